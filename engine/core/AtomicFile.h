@@ -1,0 +1,50 @@
+#pragma once
+// Writing a file so that readers see either the old or the complete new content: the bytes go to a
+// temporary sibling, are flushed to disk, and the temporary is renamed over the target.
+#include <cstddef>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace halvora::engine::core {
+
+enum class TempNaming {
+    Part,          // "<file>.part"
+    ProcessTmp,    // "<file>.<pid>.tmp" (settings files that several processes may write)
+};
+
+class AtomicFile {
+public:
+    explicit AtomicFile(std::filesystem::path target, TempNaming naming = TempNaming::Part);
+    ~AtomicFile();  // discards the temporary unless Commit succeeded
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    void Write(const void* data, size_t size);
+    void Write(std::string_view text) { Write(text.data(), text.size()); }
+    // Flushes, syncs and renames over the target. Throws IoError; the target is untouched then.
+    void Commit();
+
+    const std::filesystem::path& TempPath() const { return temp_; }
+    const std::filesystem::path& Target() const { return target_; }
+
+    static std::filesystem::path TempPathFor(const std::filesystem::path& target, TempNaming naming);
+
+private:
+    void Discard() noexcept;
+
+    std::filesystem::path target_;
+    std::filesystem::path temp_;
+    int fd_ = -1;
+    bool committed_ = false;
+};
+
+// Whole-file helpers built on AtomicFile.
+void WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes,
+                         TempNaming naming = TempNaming::Part);
+
+// Reads a whole file; IoError with a sentence naming the file when it cannot be read.
+std::string ReadWholeFile(const std::filesystem::path& path);
+
+}  // namespace halvora::engine::core

@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <regex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "core/AtomicFile.h"
+#include "core/Error.h"
+#include "core/Identifier.h"
+#include "core/InputFile.h"
+#include "core/Lazy.h"
+#include "core/Limits.h"
+#include "core/NanOrder.h"
+#include "core/Rounding.h"
+#include "core/Text.h"
+
+using namespace halvora::engine;
+using namespace halvora::engine::core;
+namespace fs = std::filesystem;
+
+namespace {
+fs::path FreshFolder(const std::string& name) {
+    const fs::path folder = fs::temp_directory_path() / ("orvella-core-" + name + "-" + NewId12());
+    fs::create_directories(folder);
+    return folder;
+}
+}  // namespace
+
+TEST(Errors, KindNamesAreStableAndDescribeJoinsThem) {
+    const std::pair<std::unique_ptr<Error>, const char*> cases[] = {
+        {std::make_unique<IoError>("a"), "IOException"},
+        {std::make_unique<InvalidDataError>("a"), "InvalidDataException"},
+        {std::make_unique<NotSupportedError>("a"), "NotSupportedException"},
+        {std::make_unique<CancelledError>(), "OperationCanceledException"},
+        {std::make_unique<ArgumentError>("a"), "ArgumentException"},
+        {std::make_unique<MissingKeyError>("a"), "KeyNotFoundException"},
+        {std::make_unique<FormatError>("a"), "FormatException"},
+    };
+    for (const auto& [error, kind] : cases) {
+        EXPECT_STREQ(error->KindName(), kind);
+        EXPECT_EQ(KindNameOf(*error), kind);
+    }
+    EXPECT_EQ(DescribeFailure(InvalidDataError("Truncated FITS data")), "InvalidDataException: Truncated FITS data");
+    EXPECT_EQ(DescribeFailure(std::bad_alloc()), std::string("OutOfMemoryException: ") + std::bad_alloc().what());
+}
+
+TEST(Rounding, HalfToEvenAtDecimals) {
+    struct Case { double value; int decimals; double expected; };
+    const Case cases[] = {
+        {2.5, 0, 2.0}, {3.5, 0, 4.0}, {-2.5, 0, -2.0}, {0.125, 2, 0.12}, {0.375, 2, 0.38},
+        {1.23456, 3, 1.235}, {-1.5, 0, -2.0}, {1e17 + 0.5, 2, 1e17 + 0.5},
+    };
+    for (const auto& c : cases) EXPECT_EQ(RoundHalfEven(c.value, c.decimals), c.expected) << c.value;
+    EXPECT_TRUE(std::isnan(RoundHalfEven(std::nan(""), 2)));
+}
+
+TEST(NanOrder, SortsNanFirstAndTreatsNanAsEqual) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<double> values{3.0, nan, -1.0, nan, 2.0, -std::numeric_limits<double>::infinity()};
+    std::stable_sort(values.begin(), values.end(), NanFirstLess());
+    EXPECT_TRUE(std::isnan(values[0]));
+    EXPECT_TRUE(std::isnan(values[1]));
+    EXPECT_EQ(values[2], -std::numeric_limits<double>::infinity());
+    EXPECT_EQ(values[3], -1.0);
+    EXPECT_EQ(values[5], 3.0);
+    EXPECT_TRUE(EqualNanAware(nan, nan));
+    EXPECT_FALSE(EqualNanAware(nan, 0.0));
+    EXPECT_EQ(CompareNanFirst(0.0, -0.0), 0);
+}
+
+TEST(Text, IgnoreCaseHelpers) {
+    EXPECT_TRUE(EqualsIgnoreCase("bayerpat", "BAYERPAT"));
+    EXPECT_TRUE(EndsWithIgnoreCase("/a/b.XISF", ".xisf"));
+    EXPECT_FALSE(EndsWithIgnoreCase("x", ".xisf"));
+    EXPECT_EQ(Trim("  a b \t"), "a b");
+    EXPECT_LT(CompareIgnoreCase("abc", "ABD"), 0);
+    EXPECT_EQ(CompareIgnoreCase("NAXIS1", "naxis1"), 0);
+}
+
+TEST(Limits, CheckedProductRejectsOverflowAndNegatives) {
+    EXPECT_EQ(CheckedProduct({100, 200, 3}), 60000);
+    EXPECT_EQ(CheckedProduct({-1, 5}), std::nullopt);
+    EXPECT_EQ(CheckedProduct({INT64_MAX, 2}), std::nullopt);
+    EXPECT_EQ(CheckedProduct({INT64_MAX, 2, 0}), 0);
+    EXPECT_EQ(CheckedProduct({65536, 32768}, kMaxArrayElements), std::nullopt);
+    EXPECT_EQ(CheckedProduct({65535, 32768}, kMaxArrayElements), 65535LL * 32768);
+}
+
+TEST(Identifier, TwelveHexDigitsAndUnique) {
+    std::set<std::string> seen;
+    const std::regex hex("^[0-9a-f]{12}$");
+    for (int i = 0; i < 200; ++i) {
+        const std::string id = NewId12();
+        EXPECT_TRUE(std::regex_match(id, hex)) << id;
+        seen.insert(id);
+    }
+    EXPECT_EQ(seen.size(), 200u);
+}
+
+TEST(AtomicFileTest, ReplacesTargetAndLeavesNoTemporary) {
+    const fs::path folder = FreshFolder("atomic");
+    const fs::path target = folder / "app.json";
+    WriteFileAtomically(target, "old");
+    WriteFileAtomically(target, "new content", TempNaming::ProcessTmp);
+    EXPECT_EQ(ReadWholeFile(target), "new content");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    fs::remove_all(folder);
+}
+
+TEST(AtomicFileTest, UncommittedWriteKeepsOldContent) {
+    const fs::path folder = FreshFolder("atomic-abort");
+    const fs::path target = folder / "stack.fits";
+    WriteFileAtomically(target, "kept");
+    {
+        AtomicFile file(target);
+        file.Write("half written");
+        EXPECT_TRUE(fs::exists(folder / "stack.fits.part"));
+        // Destroyed without Commit, as when an exception leaves the writer.
+    }
+    EXPECT_EQ(ReadWholeFile(target), "kept");
+    EXPECT_FALSE(fs::exists(folder / "stack.fits.part"));
+    fs::remove_all(folder);
+}
+
+TEST(AtomicFileTest, UnwritableFolderThrowsIoError) {
+    EXPECT_THROW(WriteFileAtomically("/nonexistent-folder-orvella/x.json", "x"), IoError);
+}
+
+TEST(InputFileTest, ReadsExactlyAndReportsMissingFiles) {
+    const fs::path folder = FreshFolder("input");
+    WriteFileAtomically(folder / "a.bin", "0123456789");
+    InputFile file(folder / "a.bin");
+    EXPECT_EQ(file.Size(), 10);
+    char buffer[8];
+    file.Seek(6);
+    EXPECT_EQ(file.Read(buffer, sizeof buffer), 4u);
+    EXPECT_EQ(std::string(buffer, 4), "6789");
+    try {
+        InputFile missing(folder / "missing.fits");
+        FAIL();
+    } catch (const IoError& e) {
+        EXPECT_NE(std::string(e.what()).find("missing.fits"), std::string::npos);
+    }
+    fs::remove_all(folder);
+}
+
+TEST(LazyTest, BuildsOnceForConcurrentUsers) {
+    std::atomic<int> builds{0};
+    Lazy<int> lazy([&] {
+        ++builds;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return 42;
+    });
+    std::vector<std::thread> threads;
+    std::atomic<int> sum{0};
+    for (int i = 0; i < 8; ++i) threads.emplace_back([&] { sum += lazy.Get(); });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(builds.load(), 1);
+    EXPECT_EQ(sum.load(), 8 * 42);
+}
+
+TEST(LazyTest, RemembersFailureAndRethrowsIt) {
+    int builds = 0;
+    Lazy<int> lazy([&]() -> int {
+        ++builds;
+        throw InvalidDataError("catalogue damaged");
+    });
+    for (int i = 0; i < 3; ++i) {
+        try {
+            lazy.Get();
+            FAIL();
+        } catch (const InvalidDataError& e) {
+            EXPECT_STREQ(e.what(), "catalogue damaged");
+        }
+    }
+    EXPECT_EQ(builds, 1);
+    EXPECT_FALSE(lazy.IsBuilt());
+}

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,7 +20,8 @@ class InputFile;
 
 class FitsReader {
 public:
-    using Decoder = std::function<FitsImage(const std::filesystem::path&)>;
+    // Returns nullopt when the file is not a picture it can decode.
+    using Decoder = std::function<std::optional<FitsImage>(const std::filesystem::path&)>;
 
     // Installed once at start-up by the application; null until then (pictures are then not
     // recognised). The reader calls only PictureDecoder; the mosaic stitcher uses the colour one.

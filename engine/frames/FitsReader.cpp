@@ -1,0 +1,476 @@
+#include "frames/FitsReader.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "core/Error.h"
+#include "core/InputFile.h"
+#include "core/Invariant.h"
+#include "core/Limits.h"
+#include "core/Text.h"
+#include "frames/FrameBuffers.h"
+#include "frames/TiffReader.h"
+#include "frames/XisfReader.h"
+#include "frames/raw/RawReader.h"
+
+namespace halvora::engine {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kBlockSize = 2880;
+constexpr size_t kCardSize = 80;
+constexpr size_t kCardsPerBlock = 36;
+constexpr size_t kChunkBytes = 1048576;
+// Real headers span a handful of blocks; this bounds the work a file without END can cause.
+constexpr int kMaxHeaderBlocks = 10000;
+// The FITS standard allows at most 999 axes.
+constexpr int kMaxAxes = 999;
+
+bool IsXisf(const fs::path& path) { return core::EndsWithIgnoreCase(path.string(), ".xisf"); }
+
+// Card text as ASCII: bytes above 127 become "?".
+std::string CardText(const char* bytes) {
+    std::string text(bytes, kCardSize);
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) > 127) c = '?';
+    return text;
+}
+
+std::string KeywordOf(const std::string& card) { return std::string(core::Trim(std::string_view(card).substr(0, 8))); }
+
+bool IsValueCard(const std::string& card) { return card.size() > 8 && card[8] == '='; }
+
+std::string_view ValueField(const std::string& card) { return std::string_view(card).substr(10); }
+
+double DoubleOr(const HeaderMap& header, std::string_view key, double fallback) {
+    const std::string* text = header.Find(key);
+    if (!text) return fallback;
+    return core::ParseDouble(*text).value_or(fallback);
+}
+
+bool ValueIs(const HeaderMap& header, std::string_view key, std::string_view expected) {
+    const std::string* value = header.Find(key);
+    return value && *value == expected;
+}
+
+int BytesPerSample(int bitpix) {
+    switch (bitpix) {
+        case 8: return 1;
+        case 16: return 2;
+        case 32: return 4;
+        case -32: return 4;
+        case -64: return 8;
+        default: throw NotSupportedError("BITPIX " + std::to_string(bitpix));
+    }
+}
+
+template <typename Raw>
+Raw LoadBigEndian(const uint8_t* p) {
+    if constexpr (sizeof(Raw) == 1) {
+        return static_cast<Raw>(p[0]);
+    } else {
+        using U = std::conditional_t<sizeof(Raw) == 2, uint16_t, std::conditional_t<sizeof(Raw) == 4, uint32_t, uint64_t>>;
+        U u;
+        std::memcpy(&u, p, sizeof u);
+        if constexpr (sizeof(Raw) == 2) u = __builtin_bswap16(u);
+        else if constexpr (sizeof(Raw) == 4) u = __builtin_bswap32(u);
+        else u = __builtin_bswap64(u);
+        Raw value;
+        std::memcpy(&value, &u, sizeof value);
+        return value;
+    }
+}
+
+template <typename Raw>
+void ConvertSamples(const uint8_t* bytes, size_t samples, float* out, double bzero, double bscale) {
+    for (size_t i = 0; i < samples; ++i) {
+        const double sample = static_cast<double>(LoadBigEndian<Raw>(bytes + i * sizeof(Raw)));
+        out[i] = static_cast<float>(bscale * sample + bzero);
+    }
+}
+
+// Reads `count` samples from the file's current position in chunks into `out`.
+void ReadPixels(core::InputFile& file, int bitpix, int64_t count, float* out, double bzero, double bscale) {
+    const int bytesPerSample = BytesPerSample(bitpix);
+    const int64_t totalBytes = count * bytesPerSample;
+    std::vector<uint8_t> chunk(static_cast<size_t>(std::min<int64_t>(totalBytes, kChunkBytes)));
+    int64_t done = 0;
+    while (done < count) {
+        const int64_t samples = std::min<int64_t>(count - done, static_cast<int64_t>(chunk.size()) / bytesPerSample);
+        const size_t bytes = static_cast<size_t>(samples * bytesPerSample);
+        if (file.Read(chunk.data(), bytes) != bytes) throw InvalidDataError("Truncated FITS data");
+        float* dest = out + done;
+        switch (bitpix) {
+            case 8: ConvertSamples<uint8_t>(chunk.data(), static_cast<size_t>(samples), dest, bzero, bscale); break;
+            case 16: ConvertSamples<int16_t>(chunk.data(), static_cast<size_t>(samples), dest, bzero, bscale); break;
+            case 32: ConvertSamples<int32_t>(chunk.data(), static_cast<size_t>(samples), dest, bzero, bscale); break;
+            case -32: ConvertSamples<float>(chunk.data(), static_cast<size_t>(samples), dest, bzero, bscale); break;
+            case -64: ConvertSamples<double>(chunk.data(), static_cast<size_t>(samples), dest, bzero, bscale); break;
+        }
+        done += samples;
+    }
+}
+
+struct ImageGeometry {
+    int bitpix = 0;
+    std::vector<int64_t> axes;
+    int64_t width = 0, height = 1, depth = 1;
+};
+
+ImageGeometry GeometryOf(const HeaderMap& header) {
+    ImageGeometry g;
+    g.bitpix = FitsReader::IntKey(header, "BITPIX");
+    const int naxis = FitsReader::IntKey(header, "NAXIS");
+    if (naxis < 0 || naxis > kMaxAxes) throw InvalidDataError("The FITS header declares " + std::to_string(naxis) + " axes.");
+    for (int n = 1; n <= naxis; ++n) {
+        const std::string key = "NAXIS" + std::to_string(n);
+        const int length = FitsReader::IntKey(header, key);
+        if (length < 0) throw InvalidDataError("The FITS header gives " + key + " a negative length.");
+        g.axes.push_back(length);
+    }
+    if (naxis == 0) throw InvalidDataError("The FITS file holds no image.");
+    g.width = g.axes[0];
+    g.height = naxis >= 2 ? g.axes[1] : 1;
+    g.depth = naxis >= 3 ? g.axes[2] : 1;
+    return g;
+}
+
+std::vector<HeaderCard> ReadFitsCards(const fs::path& path) {
+    core::InputFile file(path);
+    std::vector<HeaderCard> cards;
+    std::array<char, kBlockSize> block{};
+
+    // Lists one header's cards; returns false when the file ended before END.
+    auto listHeader = [&](std::string* naxis, std::string* extend) {
+        for (int blocks = 0; blocks < kMaxHeaderBlocks; ++blocks) {
+            if (file.Read(block.data(), kBlockSize) != kBlockSize) return false;
+            for (size_t c = 0; c < kCardsPerBlock; ++c) {
+                const std::string card = CardText(block.data() + c * kCardSize);
+                const std::string keyword = KeywordOf(card);
+                if (keyword == "END") return true;
+                const std::string_view rest = std::string_view(card).substr(8);
+                if (keyword.empty() && core::Trim(rest).empty()) continue;
+                if (!keyword.empty() && IsValueCard(card)) {
+                    auto split = FitsReader::SplitValue(ValueField(card));
+                    if (naxis && keyword == "NAXIS") *naxis = FitsReader::CleanValue(ValueField(card));
+                    if (extend && keyword == "EXTEND") *extend = FitsReader::CleanValue(ValueField(card));
+                    cards.push_back({keyword, std::move(split.Value), std::move(split.Comment)});
+                } else {
+                    cards.push_back({keyword, "", std::string(core::Trim(rest))});
+                }
+            }
+        }
+        return false;
+    };
+
+    std::string naxis, extend;
+    if (!listHeader(&naxis, &extend)) return cards;
+    if (naxis == "0" && extend == "T") {
+        cards.push_back({"", "", "image extension"});
+        listHeader(nullptr, nullptr);
+    }
+    return cards;
+}
+
+}  // namespace
+
+FitsReader::Decoder FitsReader::PictureDecoder;
+FitsReader::Decoder FitsReader::ColourPictureDecoder;
+
+const std::vector<std::string>& FitsReader::PictureExtensions() {
+    static const std::vector<std::string> extensions{".jpg", ".jpeg", ".png", ".bmp", ".webp"};
+    return extensions;
+}
+
+std::string FitsReader::CompressedTable::Describe() const {
+    return "CompressedTable { RowBytes = " + std::to_string(RowBytes) + ", Rows = " + std::to_string(Rows) +
+           ", HeapSize = " + std::to_string(HeapSize) + " }";
+}
+
+bool FitsReader::IsPicture(const fs::path& path) {
+    if (!PictureDecoder) return false;
+    const std::string extension = core::ToLowerInvariant(path.extension().string());
+    const auto& known = PictureExtensions();
+    return std::find(known.begin(), known.end(), extension) != known.end();
+}
+
+bool FitsReader::IsBayer(const HeaderMap& header) { return header.Contains("BAYERPAT") || header.Contains("COLORTYP"); }
+
+int FitsReader::AnalysisBin(const FitsImage& image) {
+    return ValueIs(image.Header, "NAXIS", "2") && IsBayer(image.Header) ? 2 : 1;
+}
+
+FitsReader::Binned FitsReader::Bin2x2(const std::vector<float>& values, int32_t width, int32_t height) {
+    Binned out;
+    out.Width = width / 2;
+    out.Height = height / 2;
+    out.Values.resize(static_cast<size_t>(out.Width) * static_cast<size_t>(out.Height));
+    const size_t w = static_cast<size_t>(width);
+    for (size_t i = 0; i < static_cast<size_t>(out.Height); ++i) {
+        const float* top = values.data() + 2 * i * w;
+        const float* bottom = top + w;
+        float* dest = out.Values.data() + i * static_cast<size_t>(out.Width);
+        for (size_t j = 0; j < static_cast<size_t>(out.Width); ++j)
+            dest[j] = 0.25f * (top[2 * j] + top[2 * j + 1] + bottom[2 * j] + bottom[2 * j + 1]);
+    }
+    return out;
+}
+
+std::string FitsReader::CleanValue(std::string_view text) {
+    text = core::Trim(text);
+    if (!text.empty() && text[0] == '\'') {
+        std::string value;
+        size_t i = 1;
+        while (i < text.size()) {
+            if (text[i] == '\'') {
+                if (i + 1 < text.size() && text[i + 1] == '\'') {
+                    value += '\'';
+                    i += 2;
+                    continue;
+                }
+                break;
+            }
+            value += text[i++];
+        }
+        return std::string(core::Trim(value));
+    }
+    const size_t slash = text.find('/');
+    return std::string(core::Trim(text.substr(0, slash)));
+}
+
+FitsReader::SplitText FitsReader::SplitValue(std::string_view text) {
+    text = core::Trim(text);
+    SplitText out;
+    if (!text.empty() && text[0] == '\'') {
+        size_t i = 1;
+        while (i < text.size()) {
+            if (text[i] == '\'') {
+                if (i + 1 < text.size() && text[i + 1] == '\'') {
+                    out.Value += '\'';
+                    i += 2;
+                    continue;
+                }
+                ++i;  // the closing quote
+                break;
+            }
+            out.Value += text[i++];
+        }
+        out.Value = std::string(core::TrimEnd(out.Value));
+        std::string_view rest = core::Trim(text.substr(std::min(i, text.size())));
+        if (!rest.empty() && rest[0] == '/') rest = core::Trim(rest.substr(1));
+        out.Comment = std::string(rest);
+        return out;
+    }
+    const size_t slash = text.find('/');
+    if (slash == std::string_view::npos) {
+        out.Value = std::string(text);
+    } else {
+        out.Value = std::string(core::Trim(text.substr(0, slash)));
+        out.Comment = std::string(core::Trim(text.substr(slash + 1)));
+    }
+    return out;
+}
+
+int32_t FitsReader::IntKey(const HeaderMap& header, std::string_view keyword) {
+    const std::string* text = header.Find(keyword);
+    if (!text) throw MissingKeyError("The FITS header has no " + std::string(keyword) + " keyword.");
+    const auto value = core::ParseInt32(*text);
+    if (!value) throw FormatError("The FITS keyword " + std::string(keyword) + " is not an integer.");
+    return *value;
+}
+
+FitsReader::HeaderRead FitsReader::ReadHeader(core::InputFile& file) {
+    HeaderRead result;
+    std::array<char, kBlockSize> block{};
+    for (int blocks = 0; blocks < kMaxHeaderBlocks; ++blocks) {
+        if (file.Read(block.data(), kBlockSize) != kBlockSize) throw InvalidDataError("Truncated FITS header");
+        for (size_t c = 0; c < kCardsPerBlock; ++c) {
+            const std::string card = CardText(block.data() + c * kCardSize);
+            const std::string keyword = KeywordOf(card);
+            if (keyword == "END") {
+                result.DataStart = file.Position();
+                return result;
+            }
+            if (!keyword.empty() && IsValueCard(card)) result.Header.Set(keyword, CleanValue(ValueField(card)));
+        }
+    }
+    throw InvalidDataError("The FITS header has no END card.");
+}
+
+FitsReader::HeaderRead FitsReader::ReadImageHeader(core::InputFile& file) {
+    HeaderRead first = ReadHeader(file);
+    if (!(ValueIs(first.Header, "NAXIS", "0") && ValueIs(first.Header, "EXTEND", "T"))) return first;
+    file.Seek(first.DataStart);
+    HeaderRead second = ReadHeader(file);
+    HeaderRead merged;
+    merged.Header = first.Header;
+    for (const auto& [key, value] : second.Header) merged.Header.Set(key, value);
+    merged.DataStart = second.DataStart;
+    return merged;
+}
+
+FitsReader::CompressedTable FitsReader::DescribeImageFromZKeys(HeaderMap& header) {
+    CompressedTable table;
+    table.RowBytes = IntKey(header, "NAXIS1");
+    table.Rows = IntKey(header, "NAXIS2");
+    if (const std::string* pcount = header.Find("PCOUNT")) {
+        const auto heap = core::ParseInt64(*pcount);
+        if (!heap) throw FormatError("The FITS keyword PCOUNT is not an integer.");
+        table.HeapSize = *heap;
+    }
+    if (table.RowBytes < 0 || table.Rows < 0 || table.HeapSize < 0)
+        throw InvalidDataError("compressed FITS: the table has a negative size");
+    const int zbitpix = IntKey(header, "ZBITPIX");
+    const int znaxis = IntKey(header, "ZNAXIS");
+    if (znaxis < 0 || znaxis > kMaxAxes) throw InvalidDataError("The FITS header declares " + std::to_string(znaxis) + " axes.");
+    header.Set("BITPIX", std::to_string(zbitpix));
+    header.Set("NAXIS", std::to_string(znaxis));
+    for (int n = 1; n <= znaxis; ++n) {
+        const std::string z = "ZNAXIS" + std::to_string(n);
+        header.Set("NAXIS" + std::to_string(n), std::to_string(IntKey(header, z)));
+    }
+    return table;
+}
+
+FitsImage FitsReader::Read(const fs::path& path, bool pooled) {
+    if (IsXisf(path)) return XisfReader::Read(path);
+    if (TiffReader::IsTiff(path)) return TiffReader::Read(path);
+    if (raw::RawReader::IsRaw(path)) return raw::RawReader::Load(path, true);
+    if (IsPicture(path)) {
+        auto picture = PictureDecoder(path);
+        if (!picture) throw InvalidDataError("The picture could not be decoded.");
+        return std::move(*picture);
+    }
+
+    core::InputFile file(path);
+    HeaderRead read = ReadImageHeader(file);
+    const bool compressed = ValueIs(read.Header, "ZIMAGE", "T");
+    CompressedTable table;
+    if (compressed) table = DescribeImageFromZKeys(read.Header);
+
+    const ImageGeometry g = GeometryOf(read.Header);
+    const double bzero = DoubleOr(read.Header, "BZERO", 0.0);
+    const double bscale = DoubleOr(read.Header, "BSCALE", 1.0);
+    const auto count = core::CheckedProduct({g.width, g.height, g.depth}, core::kMaxArrayElements);
+    if (!count) throw NotSupportedError("Frame too large");
+
+    file.Seek(read.DataStart);
+    std::vector<float> values;
+    const bool fromPool = pooled && !compressed && g.depth == 1;
+    if (compressed) {
+        values = ReadTileCompressed(file, read.Header, table, g.axes, bzero, bscale);
+    } else {
+        const int bytesPerSample = BytesPerSample(g.bitpix);
+        // Refuse before allocating when the file cannot hold the declared data.
+        if (read.DataStart + *count * bytesPerSample > file.Size()) throw InvalidDataError("Truncated FITS data");
+        values = fromPool ? FrameBuffers::Rent(*count) : std::vector<float>(static_cast<size_t>(*count));
+        ReadPixels(file, g.bitpix, *count, values.data(), bzero, bscale);
+    }
+
+    FitsImage image;
+    image.Width = static_cast<int32_t>(g.width);
+    image.Height = static_cast<int32_t>(g.height);
+    const size_t n = static_cast<size_t>(g.width * g.height);
+    if (g.depth == 3) {
+        std::array<std::vector<float>, 3> planes;
+        for (size_t p = 0; p < 3; ++p)
+            planes[p].assign(values.begin() + static_cast<ptrdiff_t>(p * n), values.begin() + static_cast<ptrdiff_t>((p + 1) * n));
+        image.Pixels.resize(n);
+        for (size_t i = 0; i < n; ++i)
+            image.Pixels[i] = static_cast<float>(0.2126 * planes[0][i] + 0.7152 * planes[1][i] + 0.0722 * planes[2][i]);
+        image.Planes = std::move(planes);
+    } else if (g.depth != 1) {
+        image.Pixels.assign(values.begin(), values.begin() + static_cast<ptrdiff_t>(n));
+    } else {
+        image.Pixels = std::move(values);
+    }
+
+    if (g.depth == 1 && IsBayer(read.Header)) {
+        Binned binned = Bin2x2(image.Pixels, image.Width, image.Height);
+        image.RawWidth = image.Width;
+        image.RawMosaic = std::move(image.Pixels);
+        image.Pixels = std::move(binned.Values);
+        image.Width = binned.Width;
+        image.Height = binned.Height;
+    }
+    if (fromPool) {
+        image.ReleaseAction = [](FitsImage& owner) {
+            std::vector<float>& pooledArray = owner.RawMosaic ? *owner.RawMosaic : owner.Pixels;
+            FrameBuffers::Return(std::move(pooledArray));
+            pooledArray = {};
+        };
+    }
+    image.Header = std::move(read.Header);
+    return image;
+}
+
+FitsImage FitsReader::ReadHeaderOnly(const fs::path& path) {
+    if (IsXisf(path)) return XisfReader::ReadHeaderOnly(path);
+    if (TiffReader::IsTiff(path)) return TiffReader::ReadHeaderOnly(path);
+    if (raw::RawReader::IsRaw(path)) return raw::RawReader::Load(path, false);
+    if (IsPicture(path)) {
+        auto picture = PictureDecoder(path);
+        if (!picture) throw InvalidDataError("The picture could not be decoded.");
+        FitsImage image;
+        image.Width = picture->Width;
+        image.Height = picture->Height;
+        image.Header = std::move(picture->Header);
+        return image;
+    }
+
+    core::InputFile file(path);
+    HeaderRead read = ReadImageHeader(file);
+    if (ValueIs(read.Header, "ZIMAGE", "T")) DescribeImageFromZKeys(read.Header);
+    const int naxis = read.Header.Contains("NAXIS") ? IntKey(read.Header, "NAXIS") : 0;
+    FitsImage image;
+    image.Width = naxis >= 1 ? IntKey(read.Header, "NAXIS1") : 0;
+    image.Height = naxis >= 2 ? IntKey(read.Header, "NAXIS2") : 0;
+    if (naxis == 2 && IsBayer(read.Header)) {
+        image.Width /= 2;
+        image.Height /= 2;
+    }
+    image.Header = std::move(read.Header);
+    return image;
+}
+
+std::vector<HeaderCard> FitsReader::ReadCards(const fs::path& path) {
+    const bool fits = !IsXisf(path) && !TiffReader::IsTiff(path) && !raw::RawReader::IsRaw(path) && !IsPicture(path);
+    if (fits) return ReadFitsCards(path);
+    const FitsImage image = ReadHeaderOnly(path);
+    std::vector<HeaderCard> cards;
+    for (const auto& [key, value] : image.Header) cards.push_back({key, value, ""});
+    std::stable_sort(cards.begin(), cards.end(), [](const HeaderCard& a, const HeaderCard& b) {
+        return core::CompareIgnoreCase(a.Keyword, b.Keyword) < 0;
+    });
+    return cards;
+}
+
+int64_t FitsReader::PeekPixelCount(const fs::path& path) {
+    if (IsXisf(path)) return XisfReader::PeekPixelCount(path);
+    if (TiffReader::IsTiff(path)) return TiffReader::PeekPixelCount(path);
+    if (raw::RawReader::IsRaw(path)) return raw::RawReader::PeekPixelCount(path);
+    try {
+        core::InputFile file(path);
+        const HeaderRead read = ReadImageHeader(file);
+        // A tile-compressed image's own size is in the Z keywords; the table's NAXISn describe
+        // the bytes of the table, not the pixels.
+        const bool compressed = ValueIs(read.Header, "ZIMAGE", "T");
+        const char* prefix = compressed ? "ZNAXIS" : "NAXIS";
+        const int naxis = IntKey(read.Header, prefix);
+        if (naxis < 2) return 0;
+        int64_t width = IntKey(read.Header, std::string(prefix) + "1");
+        int64_t height = IntKey(read.Header, std::string(prefix) + "2");
+        if (width < 0 || height < 0) return 0;
+        if (naxis == 2 && IsBayer(read.Header)) {
+            width /= 2;
+            height /= 2;
+        }
+        return width * height;
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+}  // namespace halvora::engine

@@ -54,8 +54,8 @@ TEST(Pattern, BinOfEdges) {
     };
     const Case cases[] = {{0.5, 50}, {1.0, 99}, {0.0, 0}, {-0.3, 0}, {NAN, 0}, {0.999, 99},
                           {0.0099, 0}, {0.01, 1}, {1.7, 99}, {INFINITY, 99}, {0.705, 70},
-                          // 0.3 / 0.01 rounds below 30 (0.3 × 100 would not): every side divides.
-                          {0.3, 29}};
+                          // 0.59 / 0.01 rounds below 59 (0.59 × 100 would not): every side divides.
+                          {0.59, 58}, {0.29, 28}, {0.3, 30}};
     for (const auto& c : cases) EXPECT_EQ(Pattern::BinOf(c.ratio), c.bin) << c.ratio;
 }
 

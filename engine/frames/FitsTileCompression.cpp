@@ -16,6 +16,7 @@ namespace {
 
 constexpr int kMaxColumns = 999;
 constexpr int kMaxAxes = 999;
+constexpr int64_t kMaxBlockSize = 1024;
 
 // Number of significant bits of each byte value: 0 for 0, 1 for 1, 2 for 2..3, ... 8 for 128..255.
 constexpr std::array<uint8_t, 256> MakeBitLengths() {
@@ -224,7 +225,10 @@ std::vector<float> FitsReader::ReadTileCompressed(core::InputFile& file, const H
             else bytesPerPixel = value;
         }
     }
-    if (blockSize <= 0) throw InvalidDataError("compressed FITS: the Rice block size must be positive");
+    // Writers use blocks of 16 or 32 pixels; a bound keeps the smallest possible tile size, and
+    // so the check against the table size below, meaningful.
+    if (blockSize <= 0 || blockSize > kMaxBlockSize)
+        throw InvalidDataError("compressed FITS: the Rice block size " + std::to_string(blockSize) + " is not usable");
 
     // Read the whole table and heap at once, after checking that the file holds them.
     const auto rowArea = core::CheckedProduct({table.RowBytes, table.Rows});
@@ -260,6 +264,11 @@ std::vector<float> FitsReader::ReadTileCompressed(core::InputFile& file, const H
         stride[k] = k == 0 ? 1 : stride[k - 1] * axes[k - 1];
     }
     if (tileCount != table.Rows) throw InvalidDataError("compressed FITS: tile count does not match the table");
+    // Each block costs at least its code bits, so the heap bounds the pixels it can hold. This stops
+    // a tiny file from declaring a huge image and forcing a huge allocation before any decoding.
+    const int codeBits = bytesPerPixel == 1 ? 3 : bytesPerPixel == 2 ? 4 : 5;
+    if (outputCount > (area * 8 / codeBits + table.Rows) * blockSize)
+        throw InvalidDataError("compressed FITS: the table is too small for the image it declares");
 
     std::vector<uint8_t> data(static_cast<size_t>(area));
     if (file.Read(data.data(), data.size()) != data.size()) throw IoError("Truncated FITS data");

@@ -154,6 +154,15 @@ TEST(TileCompression, DamagedTablesFailWithSentences) {
         {"theap-outside", [](std::string& f) { PatchCard(f, "NAXIS1", "4000", 1); }, "", "IOException"},
         {"huge-image", [](std::string& f) { PatchCard(f, "ZNAXIS1", "2000000000", 1); }, "Frame too large",
          "NotSupportedException"},
+        {"image-too-big-for-table",
+         [](std::string& f) {
+             PatchCard(f, "ZNAXIS1", "40000", 1);
+             PatchCard(f, "ZNAXIS2", "40000", 1);
+             PatchCard(f, "ZTILE1", "10000", 1);
+             PatchCard(f, "ZTILE2", "10000", 1);
+         },
+         "compressed FITS: the table is too small for the image it declares", "InvalidDataException"},
+        {"block-size", [](std::string& f) { PatchCard(f, "ZVAL1", "1000000", 1); }, "", "InvalidDataException"},
         {"truncated", [](std::string& f) { f.resize(f.size() - 3000); }, "", "IOException"},
     };
     for (const auto& c : cases) {

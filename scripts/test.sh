@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test headless. Then builds the engine with
+# ASan+UBSan (clang), runs its tests again and gives each fuzz target a short run.
+# ORVELLA_SKIP_SANITIZERS=1 skips the second half; ORVELLA_FUZZ_SECONDS sets the fuzz time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+bash scripts/install-deps.sh
+
+export QT_QPA_PLATFORM=offscreen
+export QT_QUICK_BACKEND=software
+export PYENV_VERSION=system
+export XDG_RUNTIME_DIR="$(mktemp -d /tmp/orvella-runtime-XXXXXX)"
+chmod 700 "$XDG_RUNTIME_DIR"
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+jobs=$(nproc)
+
+cmake --preset default >/dev/null
+cmake --build --preset default -j "$jobs"
+ctest --preset default -j "$jobs" --timeout 600
+
+if [ "${ORVELLA_SKIP_SANITIZERS:-0}" != "1" ]; then
+  cmake --preset asan >/dev/null
+  cmake --build --preset asan -j "$jobs"
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --preset asan -j "$jobs" --timeout 900
+  seconds=${ORVELLA_FUZZ_SECONDS:-20}
+  for fuzzer in build/asan/tests/fuzz/*_fuzzer; do
+    [ -x "$fuzzer" ] || continue
+    name=$(basename "$fuzzer")
+    corpus="$root/tests/fuzz/corpus/$name"
+    work=$(mktemp -d "/tmp/orvella-$name-XXXXXX")
+    [ -d "$corpus" ] && cp -r "$corpus/." "$work/"
+    echo "fuzz: $name for ${seconds}s"
+    "$fuzzer" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=0 "$work" >"$work.log" 2>&1 || {
+      tail -n 60 "$work.log"
+      echo "fuzz: $name found a failure"
+      exit 1
+    }
+    rm -rf "$work" "$work.log"
+  done
+fi

@@ -1,0 +1,122 @@
+#include "measure/Glow.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+
+namespace halvora::engine {
+namespace {
+
+constexpr size_t SlotBits = 18;
+constexpr size_t Slots = size_t(1) << SlotBits;  // open-addressed vote table
+constexpr size_t MaxStars = 300;
+constexpr uint64_t Golden = 0x9E3779B97F4A7C15ull;  // ⌊2⁶⁴/φ⌋
+
+// One per thread, reused; every vote leaves all counts at 0.
+struct VoteTable {
+    std::vector<int64_t> Keys = std::vector<int64_t>(Slots, 0);
+    std::vector<int32_t> Counts = std::vector<int32_t>(Slots, 0);
+    std::vector<int32_t> Used = std::vector<int32_t>(MaxStars * MaxStars, 0);
+    size_t UsedCount = 0;
+
+    static int64_t Key(int64_t yBin, int64_t xBin) {
+        return int64_t((uint64_t(yBin) << 32) | uint64_t(uint32_t(int32_t(xBin))));
+    }
+    void Vote(int64_t key) {
+        size_t slot = size_t((uint64_t(key) * Golden) >> (64 - SlotBits));
+        while (Counts[slot] != 0 && Keys[slot] != key) slot = (slot + 1) & (Slots - 1);
+        if (Counts[slot] == 0) {
+            Keys[slot] = key;
+            Used[UsedCount++] = int32_t(slot);
+        }
+        ++Counts[slot];
+    }
+    void Clear() {
+        for (size_t i = 0; i < UsedCount; ++i) Counts[size_t(Used[i])] = 0;
+        UsedCount = 0;
+    }
+};
+
+VoteTable& ThreadTable() {
+    thread_local std::unique_ptr<VoteTable> table;
+    if (!table) table = std::make_unique<VoteTable>();
+    return *table;
+}
+
+// Clears the table however the vote ends.
+struct ClearOnExit {
+    VoteTable& Table;
+    ~ClearOnExit() { Table.Clear(); }
+};
+
+}  // namespace
+
+std::vector<Star> Glow::Brightest(std::span<const Star> stars) {
+    std::vector<Star> out;
+    for (const Star& s : stars)
+        if (!s.Saturated) out.push_back(s);
+    std::stable_sort(out.begin(), out.end(), [](const Star& a, const Star& b) { return a.Flux > b.Flux; });
+    if (out.size() > MaxStars) out.resize(MaxStars);
+    return out;
+}
+
+GlowOffset Glow::Offset(std::span<const Star> starsA, std::span<const Star> starsB) {
+    auto usable = [](std::vector<Star> list) {
+        // Positions far outside any frame would overflow the bins; they cannot match anyway.
+        std::erase_if(list, [](const Star& s) {
+            return !std::isfinite(s.X) || !std::isfinite(s.Y) || std::fabs(s.X) > 1e8 || std::fabs(s.Y) > 1e8;
+        });
+        return list;
+    };
+    const std::vector<Star> a = usable(Brightest(starsA));
+    const std::vector<Star> b = usable(Brightest(starsB));
+    if (a.size() <= 9 || b.size() <= 9) return {};
+
+    VoteTable& table = ThreadTable();
+    ClearOnExit clear{table};
+    for (const Star& sa : a)
+        for (const Star& sb : b) {
+            const auto yBin = int64_t(std::nearbyint((sa.Y - sb.Y) / 4));
+            const auto xBin = int64_t(std::nearbyint((sa.X - sb.X) / 4));
+            table.Vote(VoteTable::Key(yBin, xBin));
+        }
+    size_t best = 0;
+    int32_t bestVotes = 0;
+    for (size_t i = 0; i < table.UsedCount; ++i) {
+        const int32_t votes = table.Counts[size_t(table.Used[i])];
+        if (votes > bestVotes) {
+            bestVotes = votes;
+            best = size_t(table.Used[i]);
+        }
+    }
+    const int64_t bestKey = table.Keys[best];
+    const int64_t bestY = bestKey >> 32;
+    const int64_t bestX = int32_t(uint32_t(uint64_t(bestKey) & 0xFFFFFFFFu));
+    int32_t second = 0;
+    for (size_t i = 0; i < table.UsedCount; ++i) {
+        const size_t slot = size_t(table.Used[i]);
+        const int64_t key = table.Keys[slot];
+        const int64_t y = key >> 32;
+        const int64_t x = int32_t(uint32_t(uint64_t(key) & 0xFFFFFFFFu));
+        if (std::llabs(y - bestY) <= 1 && std::llabs(x - bestX) <= 1) continue;
+        second = std::max(second, table.Counts[slot]);
+    }
+    if (bestVotes <= 9 || bestVotes < 3 * second) return {};
+
+    double sumY = 0, sumX = 0;
+    int n = 0;
+    for (const Star& sa : a)
+        for (const Star& sb : b) {
+            const double dy = sa.Y - sb.Y, dx = sa.X - sb.X;
+            if (std::fabs(dy - 4.0 * double(bestY)) <= 4 && std::fabs(dx - 4.0 * double(bestX)) <= 4) {
+                sumY += dy;
+                sumX += dx;
+                ++n;
+            }
+        }
+    if (n == 0) return {};
+    return {true, sumY / n, sumX / n};
+}
+
+}  // namespace halvora::engine

@@ -5,6 +5,11 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/Rounding.h"
+#include "measure/FrameResult.h"
+#include "measure/Grid.h"
+#include "measure/Stats.h"
+
 namespace halvora::engine {
 namespace {
 
@@ -117,6 +122,42 @@ GlowOffset Glow::Offset(std::span<const Star> starsA, std::span<const Star> star
         }
     if (n == 0) return {};
     return {true, sumY / n, sumX / n};
+}
+
+bool Glow::Compute(std::span<FrameResult* const> frames) {
+    std::vector<FrameResult*> kept;
+    for (FrameResult* f : frames)
+        if (f && f->BackgroundMap) kept.push_back(f);
+    if (kept.empty()) return false;
+    const int rows = kept.front()->BackgroundMap->Rows, cols = kept.front()->BackgroundMap->Cols;
+    for (const FrameResult* f : kept) {
+        const Grid& g = *f->BackgroundMap;
+        // A map whose array does not match its size is treated like one of another size.
+        if (g.Rows != rows || g.Cols != cols || rows <= 0 || cols <= 0 ||
+            g.Values.size() != size_t(rows) * size_t(cols))
+            return false;
+    }
+    std::vector<std::shared_ptr<Grid>> maps;
+    std::vector<double> noises;
+    for (const FrameResult* f : kept) {
+        maps.push_back(f->BackgroundMap);
+        noises.push_back(f->BackgroundNoise);
+    }
+    const std::shared_ptr<Grid> median = GridOps::Median(maps);
+    const double sessionNoise = Stats::Median(std::span<const double>(noises));
+    const std::vector<double> reference(median->Values.begin(), median->Values.end());
+    for (FrameResult* f : kept) {
+        const double noise = f->BackgroundNoise > 0 ? f->BackgroundNoise : sessionNoise;
+        const std::vector<double> values(f->BackgroundMap->Values.begin(), f->BackgroundMap->Values.end());
+        std::vector<double> residuals;
+        for (double r : GridOps::FitResidual(values, reference, rows, cols))
+            if (!std::isnan(r)) residuals.push_back(r);
+        if (noise > 0 && residuals.size() >= 20)
+            f->CloudGlow = core::RoundHalfEven(std::max(0.0, GridOps::Percentile(residuals, 95)) / noise, 3);
+        else
+            f->CloudGlow.reset();
+    }
+    return true;
 }
 
 }  // namespace halvora::engine

@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <random>
+#include <thread>
+
+#include "DefectFieldFixture.h"
+#include "measure/FrameResult.h"
+#include "measure/Glow.h"
+#include "measure/Grid.h"
+#include "measure/Halo.h"
+
+namespace halvora::engine {
+namespace {
+
+using testing::SyntheticField;
+
+// One bright star in the middle of an 800 × 800 frame, with or without scattered light.
+SyntheticField HaloFrame(double haloLevel) {
+    SyntheticField field(800, 800, 100, 5);
+    field.AddStar(400, 400, 0, 5, SyntheticField::Gaussian(50000, 5, 5));
+    if (haloLevel > 0)
+        field.Add(400, 400, 399, [&](double dx, double dy) { return haloLevel * std::exp(-std::hypot(dx, dy) / 50); });
+    return field;
+}
+
+TEST(HaloTest, ScatteredLightAroundTheBrightStarIsFlagged) {
+    const HaloResult halo = Halo::Measure(HaloFrame(2000).Image, 2.0, 100, 5);
+    ASSERT_TRUE(halo.HaloSpread.has_value());
+    ASSERT_TRUE(halo.HaloGlow.has_value());
+    // Rings at 27.5–45.5 and 68.5–137 px of an exp(−r/50) halo: the far ring keeps a fraction.
+    EXPECT_GT(*halo.HaloSpread, 0.1);
+    EXPECT_LT(*halo.HaloSpread, 0.6);
+    EXPECT_GT(*halo.HaloGlow, 500);
+}
+
+TEST(HaloTest, CleanStarIsNotFlagged) {
+    const HaloResult halo = Halo::Measure(HaloFrame(0).Image, 2.0, 100, 5);
+    EXPECT_FALSE(halo.HaloSpread.has_value());
+    ASSERT_TRUE(halo.HaloGlow.has_value());
+    EXPECT_LT(std::fabs(*halo.HaloGlow), 3);
+}
+
+TEST(HaloTest, FramesTooSmallOrWithoutNoiseGetNoValues) {
+    struct Case {
+        const char* Name;
+        int Size;
+        std::optional<double> Scale;
+        double Noise;
+    };
+    for (const Case& c : {Case{"no scale, 602 px", 602, std::nullopt, 5}, Case{"no noise", 800, 2.0, 0},
+                          Case{"tiny", 8, 2.0, 5}, Case{"huge scale", 800, 30.0, 5}}) {
+        SyntheticField field(c.Size, c.Size, 100, 0);
+        field.Add(c.Size / 2.0, c.Size / 2.0, 20, SyntheticField::Gaussian(50000, 5, 5));
+        EXPECT_EQ(Halo::Measure(field.Image, c.Scale, 100, c.Noise), HaloResult{}) << c.Name;
+    }
+    EXPECT_EQ(Halo::Measure(FitsImage{}, 2.0, 100, 5), HaloResult{});
+    // Nothing bright enough: no star, no values.
+    const SyntheticField blank(800, 800, 100, 5);
+    EXPECT_EQ(Halo::Measure(blank.Image, 2.0, 100, 5), HaloResult{});
+}
+
+TEST(HaloTest, OneStarSpanningSeveralTilesIsChosenOnce) {
+    const SyntheticField field = HaloFrame(0);
+    const auto stars = Halo::BrightestStars(field.Image, 100, 5, 274);
+    ASSERT_EQ(stars.size(), 1u);
+    EXPECT_NEAR(stars[0].Row, 400, 1);
+    EXPECT_NEAR(stars[0].Column, 400, 1);
+}
+
+TEST(HaloTest, RingLevelRemovesALinearGradient) {
+    SyntheticField field(300, 300, 0, 0);
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 300; ++x) field.At(x, y) = float(500 + 0.7 * x - 0.4 * y);
+    EXPECT_NEAR(Halo::RingLevel(field.Image, 150, 140, 30, 60), 500 + 0.7 * 140 - 0.4 * 150, 0.05);
+    // Mostly off the image: not a number.
+    EXPECT_TRUE(std::isnan(Halo::RingLevel(field.Image, 0, 0, 30, 60)));
+}
+
+TEST(HaloTest, Solve3) {
+    const auto x = Halo::Solve3({{{2, 1, 0}, {1, 3, 1}, {0, 1, 4}}}, {3, 5, 5});
+    ASSERT_TRUE(x.has_value());
+    EXPECT_NEAR((*x)[0], 1, 1e-12);
+    EXPECT_NEAR((*x)[1], 1, 1e-12);
+    EXPECT_NEAR((*x)[2], 1, 1e-12);
+    EXPECT_FALSE(Halo::Solve3({{{1, 2, 3}, {2, 4, 6}, {0, 1, 1}}}, {1, 2, 3}).has_value());
+}
+
+std::vector<Star> RandomStars(unsigned seed, int count) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> pos(0, 2000), flux(100, 100000);
+    std::vector<Star> stars(static_cast<size_t>(count), Star{});
+    for (Star& s : stars) {
+        s.X = pos(random);
+        s.Y = pos(random);
+        s.Flux = flux(random);
+    }
+    return stars;
+}
+
+TEST(GlowTest, OffsetBetweenShiftedStarListsIsFound) {
+    const std::vector<Star> b = RandomStars(11, 250);
+    std::vector<Star> a = b;
+    for (Star& s : a) {
+        s.Y += 13.2;
+        s.X -= 7.9;
+    }
+    const GlowOffset offset = Glow::Offset(a, b);
+    ASSERT_TRUE(offset.Found);
+    EXPECT_NEAR(offset.Dy, 13.2, 1e-9);
+    EXPECT_NEAR(offset.Dx, -7.9, 1e-9);
+
+    EXPECT_FALSE(Glow::Offset(RandomStars(12, 250), RandomStars(13, 250)).Found);
+    const std::vector<Star> nine(b.begin(), b.begin() + 9);
+    EXPECT_FALSE(Glow::Offset(nine, nine).Found);
+}
+
+TEST(GlowTest, OffsetIsSafeOnManyThreads) {
+    const std::vector<Star> b = RandomStars(21, 300);
+    std::vector<Star> a = b;
+    for (Star& s : a) s.X += 40.25;
+    const GlowOffset expected = Glow::Offset(a, b);
+    ASSERT_TRUE(expected.Found);
+    std::atomic<int> mismatches = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            const std::vector<Star> other = RandomStars(100 + unsigned(t), 300);
+            for (int i = 0; i < 10; ++i) {
+                if (!(Glow::Offset(a, b) == expected)) ++mismatches;
+                if (Glow::Offset(other, b).Found) ++mismatches;
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(mismatches, 0);
+}
+
+TEST(GlowTest, BrightestSkipsSaturatedAndKeepsThreeHundred) {
+    std::vector<Star> stars = RandomStars(5, 400);
+    stars[0].Flux = 1e9;
+    stars[0].Saturated = true;
+    const auto bright = Glow::Brightest(stars);
+    ASSERT_EQ(bright.size(), 300u);
+    for (size_t i = 1; i < bright.size(); ++i) EXPECT_GE(bright[i - 1].Flux, bright[i].Flux);
+    for (const Star& s : bright) EXPECT_FALSE(s.Saturated);
+}
+
+TEST(GlowTest, ComputeFlagsAFrameWithAGlowPatch) {
+    constexpr int rows = 8, cols = 12;
+    std::vector<FrameResult> frames(6);
+    std::mt19937 random(3);
+    std::normal_distribution<double> noise(0, 0.5);
+    for (size_t f = 0; f < frames.size(); ++f) {
+        std::vector<float> values(rows * cols);
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < cols; ++c) {
+                double v = 1000 + 3 * c + 2 * r + noise(random);
+                // Frame 0 has a glow patch in one corner.
+                if (f == 0 && r < 3 && c < 4) v += 40;
+                values[size_t(r * cols + c)] = float(v);
+            }
+        frames[f].BackgroundMap = Grid::FromArray(std::move(values), rows, cols);
+        frames[f].BackgroundNoise = 2;
+    }
+    std::vector<FrameResult*> pointers;
+    for (auto& f : frames) pointers.push_back(&f);
+    ASSERT_TRUE(Glow::Compute(pointers));
+    ASSERT_TRUE(frames[0].CloudGlow.has_value());
+    EXPECT_GT(*frames[0].CloudGlow, 5);
+    for (size_t f = 1; f < frames.size(); ++f) {
+        ASSERT_TRUE(frames[f].CloudGlow.has_value());
+        EXPECT_LT(*frames[f].CloudGlow, 2) << f;
+    }
+    // Maps of another size: nothing written.
+    frames[1].CloudGlow.reset();
+    frames[1].BackgroundMap = Grid::FromArray(std::vector<float>(4 * 4, 1.0f), 4, 4);
+    EXPECT_FALSE(Glow::Compute(pointers));
+    EXPECT_FALSE(frames[1].CloudGlow.has_value());
+    EXPECT_FALSE(Glow::Compute({}));
+}
+
+}  // namespace
+}  // namespace halvora::engine

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "solve/PlateSolver.h"
+#include "solve/SolverExtractor.h"
 #include "solve/StarDatabaseBuilder.h"
 #include "solve/V3.h"
 #include "solve/Wcs.h"
@@ -162,6 +163,43 @@ TEST_F(PlateSolverTest, SolvesSyntheticFieldsFromHalfToTenDegrees) {
         }
     }
     EXPECT_GE(solved * 100, total * 95) << solved << " of " << total;
+}
+
+TEST_F(PlateSolverTest, SolvesFramesRenderedToPixelsThroughTheExtractor) {
+    std::mt19937_64 rng(31);
+    std::normal_distribution<double> gauss(0, 1);
+    PlateSolver solver(*database_, Generous());
+    for (double fov : {0.7, 2.0, 6.0}) {
+        const int w = 1000, h = 700;
+        Field f = Render(rng, fov, w, h, fov < 1 ? 1.0 : 3.0);
+        // Pixels: sky 1000 ADU, read noise 10, Gaussian stars of σ 1.4 px; fluxes scaled so that
+        // the brightest stars saturate. The rendered list already holds 20 % spurious stars.
+        std::vector<double> img(static_cast<size_t>(w) * h, 1000.0);
+        double brightest = 0;
+        for (const SolveStar& s : f.Stars) brightest = std::max(brightest, s.Flux);
+        for (const SolveStar& s : f.Stars) {
+            const double flux = s.Flux / brightest * 2e6;
+            if (flux < 300) continue;
+            const double norm = flux / (2 * kPi * 1.4 * 1.4);
+            for (int y = std::max(0, int(s.Y) - 7); y <= std::min(h - 1, int(s.Y) + 7); ++y)
+                for (int x = std::max(0, int(s.X) - 7); x <= std::min(w - 1, int(s.X) + 7); ++x)
+                    img[static_cast<size_t>(y) * w + x] +=
+                        norm * std::exp(-((x - s.X) * (x - s.X) + (y - s.Y) * (y - s.Y)) / (2 * 1.4 * 1.4));
+        }
+        std::vector<uint16_t> px(img.size());
+        for (size_t i = 0; i < img.size(); ++i)
+            px[i] = static_cast<uint16_t>(std::clamp(img[i] + 10 * gauss(rng), 0.0, 65535.0));
+        auto extracted = SolverExtractor::Extract(px, w, h, 200, 64, 5);
+        ASSERT_TRUE(extracted);
+        auto s = solver.Solve(extracted->ByFlux, w, h);
+        ASSERT_TRUE(s) << fov << "° field, " << extracted->ByFlux.size() << " stars extracted";
+        auto [ra, dec] = f.Truth.PixelToSky((w - 1) / 2.0, (h - 1) / 2.0);
+        const double scale = fov * 3600 / w;
+        EXPECT_LT(V3::Angle(V3::FromRaDec(ra, dec), V3::FromRaDec(s->RaDeg * kDeg, s->DecDeg * kDeg)) / kDeg * 3600 /
+                      scale,
+                  1.0);
+        EXPECT_NEAR(s->PixelScaleArcsec, scale, scale * 1e-3);
+    }
 }
 
 TEST_F(PlateSolverTest, PureNoiseNeverSolves) {

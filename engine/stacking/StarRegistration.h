@@ -1,0 +1,83 @@
+#pragma once
+// Finds the SimilarityTransform carrying a frame's stars onto a reference star list: four-star
+// patterns (quads) keyed by the shared pattern hash, hypotheses scored by the stars they land on
+// reference stars, the best refined by repeated matching and least squares.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+#include "measure/Star.h"
+#include "stacking/SimilarityTransform.h"
+
+namespace halvora::engine::stacking {
+
+// One matched pair: frame x, frame y, reference x, reference y.
+using StarMatch = std::array<double, 4>;
+
+struct RegistrationResult {
+    SimilarityTransform Transform;  // frame pixels → reference pixels
+    int32_t Inliers = 0;            // pairs at the final 1.5 px tolerance
+    double RmsPx = 0;
+    double FluxRatio = 1;           // median reference flux / frame flux over the pairs
+    std::vector<StarMatch> Matches;
+
+    bool operator==(const RegistrationResult&) const = default;
+};
+
+class StarRegistration {
+public:
+    using Quad = std::array<int, 4>;
+    // Pattern hash → the reference quads with that hash, in the order they were produced.
+    using QuadIndex = std::unordered_map<uint64_t, std::vector<Quad>>;
+    // Receives each quad (in canonical order) with its hash; returns false to stop the enumeration.
+    using QuadVisitor = std::function<bool(const Quad&, uint64_t)>;
+
+    StarRegistration(std::span<const Star> referenceStars, int quadStarCount, int maxStars);
+
+    int ReferenceStars() const { return int(reference_.size()); }
+    const std::vector<Point2>& ReferencePositions() const { return positions_; }
+
+    // Enumerates the quads of the first n points, each anchor with its k nearest neighbours, lazily:
+    // the visitor can stop the enumeration early.
+    static void Quads(std::span<const Point2> points, int n, int k, const QuadVisitor& visit);
+    // The whole sequence, for callers that want it at once.
+    static std::vector<std::pair<Quad, uint64_t>> QuadList(std::span<const Point2> points, int n, int k);
+
+    std::optional<RegistrationResult> Register(std::span<const Star> frameStars, int minInliers, double minScale,
+                                               double maxScale, double radius);
+    // Skips the search and only refines a known frame-to-reference transform.
+    std::optional<RegistrationResult> RegisterFrom(std::span<const Star> frameStars,
+                                                   const SimilarityTransform& start, int minInliers, double radius);
+
+private:
+    struct FrameList {
+        std::vector<Star> stars;
+        std::vector<Point2> positions;
+    };
+    FrameList PrepareFrame(std::span<const Star> frameStars) const;
+    const QuadIndex& IndexOf(int n);
+    std::optional<SimilarityTransform> Search(const std::vector<Point2>& frame, int m, int n, const QuadIndex& index,
+                                              int minInliers, double minScale, double maxScale, double radius) const;
+    std::optional<RegistrationResult> Refine(SimilarityTransform t, const FrameList& frame, int minInliers,
+                                             double radius) const;
+    int CountInliers(const SimilarityTransform& t, const std::vector<Point2>& frame, int m, double radius) const;
+    std::vector<std::pair<int, int>> Match(const SimilarityTransform& t, const std::vector<Point2>& frame,
+                                           double radius) const;
+    int Nearest(const std::vector<bool>* excluded, double x, double y, double radius) const;
+
+    static int64_t CellKey(int64_t column, int64_t row) { return (row << 32) ^ (column & 0xFFFFFFFFLL); }
+
+    std::vector<Star> reference_;
+    std::vector<Point2> positions_;
+    int quadStars_ = 0;
+    int maxStars_ = 0;
+    std::unordered_map<int64_t, std::vector<int>> grid_;
+    std::map<int, QuadIndex> indexes_;
+};
+
+}  // namespace halvora::engine::stacking

@@ -1,0 +1,221 @@
+#include "frames/Stretch.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace halvora::engine {
+
+namespace {
+
+double Clamp(double v, double lo, double hi) { return std::min(std::max(v, lo), hi); }
+double Smooth(double z) { return z * z * (3 - 2 * z); }
+int64_t RoundAway(double v) { return static_cast<int64_t>(std::round(v)); }
+
+}  // namespace
+
+std::vector<double> Stretch::Sample(std::span<const float> pixels, int32_t width, int32_t height, int32_t step) {
+    std::vector<double> out;
+    if (step < 1 || width <= 0 || height <= 0) return out;
+    const size_t w = size_t(width);
+    for (int64_t y = 0; y < height; y += step) {
+        for (int64_t x = 0; x < width; x += step) {
+            const size_t i = size_t(y) * w + size_t(x);
+            if (i >= pixels.size()) return out;
+            const float v = pixels[i];
+            if (std::isfinite(v) && v > 0) out.push_back(double(v));
+        }
+    }
+    return out;
+}
+
+double Stretch::Percentile(const std::vector<double>& sorted, double p) {
+    if (sorted.empty()) return 0;
+    const int64_t n = int64_t(sorted.size());
+    const int64_t i = std::clamp<int64_t>(RoundAway(p * double(n - 1)), 0, n - 1);
+    return sorted[size_t(i)];
+}
+
+double Stretch::FirstPositivePercentile(const std::vector<double>& sorted, double p) {
+    const int64_t n = int64_t(sorted.size());
+    const int64_t i0 = std::upper_bound(sorted.begin(), sorted.end(), 0.0) - sorted.begin();
+    if (n - i0 < 16) return 0;
+    const int64_t i = std::clamp<int64_t>(i0 + RoundAway(p * double(n - i0 - 1)), i0, n - 1);
+    return sorted[size_t(i)];
+}
+
+double Stretch::Mtf(double m, double x) {
+    if (x <= 0) return 0;
+    if (x >= 1) return 1;
+    if (std::fabs(x - m) < 1e-12) return 0.5;
+    return (m - 1) * x / ((2 * m - 1) * x - m);
+}
+
+double Stretch::Hyperbolic(double beta, double toe, double x) {
+    if (x <= 0) return 0;
+    if (x >= 1) return 1;
+    if (beta <= 0) return x;
+    double y;
+    if (toe <= 1e-9 || toe >= 0.95) {
+        const double a = std::asinh(beta * toe), b = std::asinh(beta * (1 - toe));
+        if (a + b <= 1e-12) return x;
+        y = (std::asinh(beta * (x - toe)) + a) / (a + b);
+    } else {
+        const double a = 0.88 * std::asinh(0.92 * beta * toe);
+        const double d = std::asinh(beta * (1 - toe)) + a;
+        if (d <= 1e-12) return x;
+        if (x >= toe) {
+            y = (std::asinh(beta * (x - toe)) + a) / d;
+        } else {
+            const double u = x / toe;
+            y = a * (0.3 * u * u * u + 0.32 * u * u + 0.38 * u) / d;
+        }
+    }
+    return Clamp(y, 0, 1);
+}
+
+double Stretch::SolveHyperbolicBeta(double x, double toe, double target) {
+    if (x >= target) return 0.1;
+    double lo = 0.1, hi = 1e7;
+    for (int i = 0; i < 48; ++i) {
+        const double mid = std::sqrt(lo * hi);
+        if (Hyperbolic(mid, toe, x) < target) lo = mid;
+        else hi = mid;
+    }
+    return std::sqrt(lo * hi);
+}
+
+Stretch::Curve Stretch::Build(std::span<const float> pixels, int32_t width, int32_t height, int32_t step,
+                              bool hyperbolic, double target, double shadowClip, double white, double sky,
+                              double noiseArg, double binning) {
+    std::vector<double> sample = Sample(pixels, width, height, std::max(step, 1));
+    const size_t n = std::min(pixels.size(), size_t(std::max(width, 0)) * size_t(std::max(height, 0)));
+    double dataMax = 0;
+    for (size_t i = 0; i < n; ++i)
+        if (std::isfinite(pixels[i]) && double(pixels[i]) > dataMax) dataMax = pixels[i];
+    if (dataMax <= 0) return Curve{1, 0, 0.5, 1, 0, 0, 0, 0};
+
+    for (double& v : sample) v /= dataMax;
+    std::sort(sample.begin(), sample.end());
+    double med = Percentile(sample, 0.5);
+    std::vector<double> deviations(sample.size());
+    for (size_t i = 0; i < sample.size(); ++i) deviations[i] = std::fabs(sample[i] - med);
+    std::sort(deviations.begin(), deviations.end());
+    double noise = 1.4826 * Percentile(deviations, 0.5);
+
+    double low = FirstPositivePercentile(sample, 0.003);
+    const double p5 = FirstPositivePercentile(sample, 0.05);
+    const double p20 = FirstPositivePercentile(sample, 0.2);
+
+    if (std::isfinite(sky) && sky > 0) {
+        const double s = sky / dataMax;
+        if (s > 0 && s < med) med = s;
+        if (std::isfinite(noiseArg) && noiseArg > 0) {
+            const double a = (p5 > 0 && p5 < med) ? (med - p5) / 1.65 : 0;
+            const double b = med < p20 ? (p20 - med) * 0.42 : 0;
+            noise = std::max({noiseArg / dataMax, a, b});
+        }
+    }
+    if (binning > 1 && low > 0) low = std::max(1e-9, med - std::max(binning * std::max(med - low, 0.0), 1.6 * noise));
+    white = Clamp(white, 0.001, 1);
+
+    double u = noise;
+    if (shadowClip < 0 && low > 0 && med - 2.8 * noise > 0.96 * low) {
+        const double v = std::max(0.0, std::min(low - 0.85 * noise, med - 2.4 * noise));
+        if (med > v) u = (med - v) / 2.8;
+    }
+    const double black = Clamp(med + shadowClip * u, 0, 0.99 * white);
+    double x = Clamp(med - black, 1e-6, 0.999999) / (white - black);
+    x = Clamp(x, 1e-6, 0.999999);
+    const double toe = Clamp(0.52 * x, 0, 0.18);
+
+    Curve curve;
+    curve.DataMax = dataMax;
+    curve.Black = black;
+    curve.White = white;
+    curve.Median = med;
+    curve.Noise = noise;
+    curve.Toe = toe;
+    if (hyperbolic) {
+        curve.Beta = SolveHyperbolicBeta(x, toe, Clamp(target, 0.01, 0.9));
+        curve.Midtone = 0.5;
+    } else {
+        curve.Midtone = Mtf(target, x);
+        curve.Beta = 0;
+    }
+    return curve;
+}
+
+double Stretch::Level(const Curve& c, double value) {
+    const double x = value / c.DataMax;
+    if (!(x > c.Black)) return 0;
+    double t = (x - c.Black) / (c.White - c.Black);
+    if (t <= 0) return 0;
+    if (t >= 1) return 1;
+    if (c.Beta > 0) {
+        const double y = Hyperbolic(c.Beta, c.Toe, t);
+        return c.Midtone == 0.5 ? y : Mtf(c.Midtone, y);
+    }
+    if (c.Toe > 1e-9) {
+        const double k = std::min(c.Toe / 0.52, 0.5);
+        if (t < k) {
+            const double u = t / k;
+            t = k * u * (0.58 * u * u + 0.42);
+        }
+    }
+    return Mtf(c.Midtone, t);
+}
+
+uint8_t Stretch::Map(const Curve& curve, double value) {
+    const double v = std::nearbyint(Level(curve, value) * 255.0);
+    return static_cast<uint8_t>(Clamp(v, 0, 255));
+}
+
+Stretch::Rgb Stretch::LevelRgb(const Curve& c, double r, double g, double b, double blend, double coreTint,
+                               double coreR, double coreG, double coreB) {
+    const double lr = Level(c, r), lg = Level(c, g), lb = Level(c, b);
+    const double Y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    const double L = Level(c, Y);
+    if (blend <= 0 && coreTint <= 0) return {lr, lg, lb};
+    const double sky = std::max(c.Median, c.Black) * c.DataMax;
+    const double s = Y - sky;
+    const double n = c.Noise > 0 ? c.Noise * c.DataMax : std::max(c.DataMax * 1e-6, 0.1 * s);
+    const double snr = std::max(s, 0.75 * std::max({r - sky, g - sky, b - sky})) / std::max(n, 1e-12);
+    if (snr <= 0.25 || L <= 1e-6) return {lr, lg, lb};
+    const double Ls = Level(c, sky);
+    const double w = Clamp((snr - 0.25) / 1.35, 0, 1) * Clamp((L - std::max(Ls - 0.02, 0.025)) / 0.055, 0, 1);
+    if (w <= 0) return {lr, lg, lb};
+    const double k = std::max(L - Ls, 0.0) / std::max(s, c.DataMax * 1e-9);
+    double h[3] = {std::max((r - sky) * k + Ls, 0.0), std::max((g - sky) * k + Ls, 0.0), std::max((b - sky) * k + Ls, 0.0)};
+    const double M = std::max({h[0], h[1], h[2]});
+    if (M > 0.92 && L < 0.999 && M - L > 1e-6) {
+        const double q = (M - L) / std::max(1 - L, 1e-4);
+        const double q2 = q <= 0.8 ? q : 0.8 + 0.2 * std::tanh((q - 0.8) / 0.2);
+        for (double& hc : h) hc = (hc - L) * q2 / q + L;
+    }
+    const double t = Clamp((std::max({r, g, b}) / c.DataMax - 0.4) / 0.45, 0, 1);
+    const double weight = blend * Smooth(w) * (1 - 0.85 * Smooth(t));
+    const double l[3] = {lr, lg, lb};
+    double o[3];
+    for (int i = 0; i < 3; ++i) o[i] = Clamp(l[i] + (h[i] - l[i]) * weight, 0, 1);
+    if (coreTint <= 0) return {o[0], o[1], o[2]};
+    const double e = Clamp(coreTint, 0, 1);
+    const double R = 0.2126 * o[0] + 0.7152 * o[1] + 0.0722 * o[2];
+    const double s0 = 0.72 - 0.36 * e;
+    const double V = Clamp((std::max(L, R) - s0) / std::max(0.96 - s0, 0.12), 0, 1);
+    double X = e * Smooth(V);
+    const double W = std::max({o[0], o[1], o[2]});
+    if (W > 0.5 && W - std::min({o[0], o[1], o[2]}) > 0.14) {
+        const double Yw = Clamp((W - 0.5) / 0.35, 0, 1);
+        X = std::max(X, std::min(1.1 * e * Smooth(Yw), 0.95));
+    }
+    const double C = std::max(0.2126 * coreR + 0.7152 * coreG + 0.0722 * coreB, 1e-6);
+    const double core[3] = {coreR, coreG, coreB};
+    double out[3];
+    for (int i = 0; i < 3; ++i) {
+        const double tc = std::min(R * core[i] / C, 1.0);
+        out[i] = (o[i] - tc) * (1 - X) + tc;
+    }
+    return {out[0], out[1], out[2]};
+}
+
+}  // namespace halvora::engine

@@ -18,6 +18,11 @@ namespace {
 namespace fs = std::filesystem;
 using testing::SyntheticField;
 
+const FitsImage& NoImage() {
+    static const FitsImage image;
+    return image;
+}
+
 // A tiny classifier (flatten + dense layer) written with the onnx package, and the bad
 // probabilities numpy computes for a set of random patches.
 constexpr const char* MakeModel = R"PY(
@@ -193,7 +198,7 @@ TEST(CnnPatchTest, FlatFrameNormalisesToZero) {
     const auto out = CnnScorer::NormalizeFrame(flat.Image);
     ASSERT_EQ(out.size(), 2000u);
     for (float v : out) EXPECT_EQ(v, 0.0f);
-    EXPECT_TRUE(CnnScorer::NormalizeFrame(FitsImage{}).empty());
+    EXPECT_TRUE(CnnScorer::NormalizeFrame(NoImage()).empty());
 }
 
 }  // namespace

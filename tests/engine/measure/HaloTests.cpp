@@ -16,6 +16,11 @@ namespace {
 
 using testing::SyntheticField;
 
+const FitsImage& NoImage() {
+    static const FitsImage image;
+    return image;
+}
+
 // One bright star in the middle of an 800 × 800 frame, with or without scattered light.
 SyntheticField HaloFrame(double haloLevel) {
     SyntheticField field(800, 800, 100, 5);
@@ -55,7 +60,7 @@ TEST(HaloTest, FramesTooSmallOrWithoutNoiseGetNoValues) {
         field.Add(c.Size / 2.0, c.Size / 2.0, 20, SyntheticField::Gaussian(50000, 5, 5));
         EXPECT_EQ(Halo::Measure(field.Image, c.Scale, 100, c.Noise), HaloResult{}) << c.Name;
     }
-    EXPECT_EQ(Halo::Measure(FitsImage{}, 2.0, 100, 5), HaloResult{});
+    EXPECT_EQ(Halo::Measure(NoImage(), 2.0, 100, 5), HaloResult{});
     // Nothing bright enough: no star, no values.
     const SyntheticField blank(800, 800, 100, 5);
     EXPECT_EQ(Halo::Measure(blank.Image, 2.0, 100, 5), HaloResult{});

@@ -14,6 +14,11 @@ namespace {
 
 using testing::SyntheticField;
 
+const FitsImage& NoImage() {
+    static const FitsImage image;
+    return image;
+}
+
 TEST(MoffatPsfTest, AnalyticDerivativesMatchNumericalOnes) {
     const MoffatPsf::Parameters cases[] = {
         {1000, 100, 0.3, -0.2, 3.0, 2.0, 0.5},
@@ -84,7 +89,7 @@ TEST(MoffatPsfTest, FitRefusesFlatBoxesEdgesAndClippedStars) {
     EXPECT_FALSE(MoffatPsf::Fit(PlaneOf(field.Image), 5, 32, 8, 100, 1e9).Found);
     // Every sample at or above saturation: nothing left to fit.
     EXPECT_FALSE(MoffatPsf::Fit(PlaneOf(field.Image), 8, 32, 8, 100, 50).Found);
-    EXPECT_FALSE(MoffatPsf::Fit(PlaneOf(FitsImage{}), 8, 32, 8, 100, 1e9).Found);
+    EXPECT_FALSE(MoffatPsf::Fit(PlaneOf(NoImage()), 8, 32, 8, 100, 1e9).Found);
 }
 
 SyntheticField MoffatField(int count, double a1, double a2, double theta, double noise) {
@@ -114,7 +119,7 @@ TEST(MoffatPsfTest, FiveFitsAreNeeded) {
     EXPECT_FALSE(MoffatPsf::Measure(MoffatField(4, 4, 4, 0, 0).Image, MoffatField(4, 4, 4, 0, 0).Stars, 1e9).Found);
     const SyntheticField five = MoffatField(5, 4, 4, 0, 0);
     EXPECT_TRUE(MoffatPsf::Measure(five.Image, five.Stars, 1e9).Found);
-    EXPECT_FALSE(MoffatPsf::Measure(FitsImage{}, five.Stars, 1e9).Found);
+    EXPECT_FALSE(MoffatPsf::Measure(NoImage(), five.Stars, 1e9).Found);
 }
 
 TEST(MoffatPsfTest, BayerMosaicOfAGreyStarFitsAtFullResolution) {

@@ -19,7 +19,7 @@
 namespace halvora::engine {
 
 namespace solve {
-struct PlateSolution;
+class PlateSolution;
 }
 
 // Classes of issue a finding belongs to (flags).

@@ -1,0 +1,63 @@
+#include "measure/Hfr.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "measure/StarDetector.h"
+#include "measure/Stats.h"
+
+namespace halvora::engine {
+
+Hfr::Result Hfr::Measure(const FitsImage& image, std::span<const Star> stars, double sky, double medianFwhm) {
+    std::vector<double> radii;
+    for (const Star& star : stars) {
+        if (star.Saturated) continue;
+        if (medianFwhm > 0 && !(star.Fwhm >= 0.5 * medianFwhm && star.Fwhm <= 2 * medianFwhm)) continue;
+        const double h = MeasureStar(image, star, sky);
+        if (h > 0) radii.push_back(h);
+    }
+    if (radii.empty()) return {};
+    const double m = Stats::Median(std::span<const double>(radii));
+    for (double& h : radii) h = std::fabs(h - m);
+    const double spread = 1.4826 * Stats::Median(radii.data(), static_cast<int64_t>(radii.size()));
+    return {m, spread, static_cast<int>(radii.size())};
+}
+
+double Hfr::MeasureStar(const FitsImage& image, const Star& star, double sky) {
+    if (!StarDetector::HasPixels(image) || !std::isfinite(star.X) || !std::isfinite(star.Y)) return 0;
+    const double size = star.Fwhm > 0 ? star.Fwhm : 3;
+    const int r = static_cast<int>(std::clamp(std::ceil(3 * size), 4.0, 40.0));
+    std::vector<double> bins(2 * r + 1, 0.0);
+    const double base = star.Background > 0 ? star.Background : sky;
+    // Truncation towards zero, done in double first so far-away centroids cannot overflow.
+    const double cxd = std::trunc(star.X), cyd = std::trunc(star.Y);
+    const int width = image.Width, height = image.Height;
+    if (cxd < -r || cyd < -r || cxd > width + r || cyd > height + r) return 0;
+    const int cx = static_cast<int>(cxd), cy = static_cast<int>(cyd);
+    double total = 0;
+    for (int y = std::max(0, cy - r); y <= std::min(height - 1, cy + r); ++y) {
+        const float* row = image.Pixels.data() + size_t(y) * width;
+        for (int x = std::max(0, cx - r); x <= std::min(width - 1, cx + r); ++x) {
+            const double d = std::hypot(x - star.X, y - star.Y);
+            if (d > r) continue;
+            const double v = row[x] - base;
+            if (v > 0) {
+                bins[static_cast<size_t>(std::floor(2 * d))] += v;
+                total += v;
+            }
+        }
+    }
+    if (!(total > 0)) return 0;
+    double running = 0;
+    const double half = total / 2;
+    for (size_t j = 0; j < bins.size(); ++j) {
+        if (running + bins[j] >= half) {
+            return (static_cast<double>(j) + (bins[j] > 0 ? (half - running) / bins[j] : 0)) * 0.5;
+        }
+        running += bins[j];
+    }
+    return 0;
+}
+
+}  // namespace halvora::engine

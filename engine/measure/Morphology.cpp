@@ -1,0 +1,117 @@
+#include "measure/Morphology.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+namespace halvora::engine {
+
+void Morphology::OpenInPlace(std::vector<uint8_t>& mask, int width, int height) {
+    if (width <= 0 || height <= 0 || mask.size() != static_cast<size_t>(width) * static_cast<size_t>(height)) return;
+    const size_t w = static_cast<size_t>(width);
+    // Erosion: a pixel of t is set when the 2 × 2 square ending at it is fully set.
+    std::vector<uint8_t> t(mask.size(), 0);
+    tbb::parallel_for(tbb::blocked_range<int>(1, height), [&](const tbb::blocked_range<int>& rows) {
+        for (int y = rows.begin(); y != rows.end(); ++y) {
+            const uint8_t* row = mask.data() + size_t(y) * w;
+            const uint8_t* above = row - w;
+            uint8_t* out = t.data() + size_t(y) * w;
+            for (int x = 1; x < width; ++x) out[x] = row[x] && row[x - 1] && above[x] && above[x - 1];
+        }
+    });
+    // Dilation back: a pixel survives when some fully set square covers it.
+    tbb::parallel_for(tbb::blocked_range<int>(0, height), [&](const tbb::blocked_range<int>& rows) {
+        for (int y = rows.begin(); y != rows.end(); ++y) {
+            const uint8_t* row = t.data() + size_t(y) * w;
+            const uint8_t* below = y + 1 < height ? row + w : nullptr;
+            uint8_t* out = mask.data() + size_t(y) * w;
+            for (int x = 0; x < width; ++x) {
+                const bool right = x + 1 < width;
+                out[x] = row[x] || (right && row[x + 1]) || (below && below[x]) || (below && right && below[x + 1]);
+            }
+        }
+    });
+}
+
+std::vector<Region> ConnectedComponents::Regions(std::vector<uint8_t>& mask, int width, int height, int limit) {
+    std::vector<Region> regions;
+    if (width <= 0 || height <= 0 || mask.size() != static_cast<size_t>(width) * static_cast<size_t>(height))
+        return regions;
+    const int64_t total = static_cast<int64_t>(mask.size());
+    std::vector<int64_t> stack;
+    std::vector<int32_t> list;
+    for (int64_t start = 0; start < total; ++start) {
+        if (!mask[start]) continue;
+        Region region;
+        region.X0 = static_cast<int>(start % width);
+        region.Y0 = static_cast<int>(start / width);
+        region.X1 = region.X0 + 1;
+        region.Y1 = region.Y0 + 1;
+        mask[start] = 0;
+        stack.clear();
+        list.clear();
+        stack.push_back(start);
+        while (!stack.empty()) {
+            const int64_t index = stack.back();
+            stack.pop_back();
+            ++region.Area;
+            if (static_cast<int64_t>(list.size()) <= limit) list.push_back(static_cast<int32_t>(index));
+            const int x = static_cast<int>(index % width), y = static_cast<int>(index / width);
+            region.X0 = std::min(region.X0, x);
+            region.X1 = std::max(region.X1, x + 1);
+            region.Y0 = std::min(region.Y0, y);
+            region.Y1 = std::max(region.Y1, y + 1);
+            auto visit = [&](int64_t n) {
+                if (mask[n]) {
+                    mask[n] = 0;
+                    stack.push_back(n);
+                }
+            };
+            if (x > 0) visit(index - 1);
+            if (x < width - 1) visit(index + 1);
+            if (y > 0) visit(index - width);
+            if (y < height - 1) visit(index + width);
+        }
+        if (region.Area <= limit) region.Pixels = list;
+        regions.push_back(std::move(region));
+    }
+    return regions;
+}
+
+Moments::Result Moments::Measure(std::span<const double> w, int width, int height) {
+    Result none{width / 2.0, height / 2.0, 1, 1};
+    if (width <= 0 || height <= 0 || w.size() < static_cast<size_t>(width) * static_cast<size_t>(height))
+        return none;
+    double s = 0, sx = 0, sy = 0;
+    for (int row = 0; row < height; ++row) {
+        for (int col = 0; col < width; ++col) {
+            const double v = w[size_t(row) * width + col];
+            s += v;
+            sx += col * v;
+            sy += row * v;
+        }
+    }
+    if (!(s > 0)) return none;
+    const double cx = sx / s, cy = sy / s;
+    double mxx = 0, myy = 0, mxy = 0;
+    for (int row = 0; row < height; ++row) {
+        for (int col = 0; col < width; ++col) {
+            const double v = w[size_t(row) * width + col];
+            const double dx = col - cx, dy = row - cy;
+            mxx += dx * dx * v;
+            myy += dy * dy * v;
+            mxy += dx * dy * v;
+        }
+    }
+    mxx /= s;
+    myy /= s;
+    mxy /= s;
+    const double t = mxx + myy;
+    const double d = std::sqrt(std::max(0.0, t * t / 4 - (mxx * myy - mxy * mxy)));
+    const double a = std::sqrt(std::fabs(t / 2 + d)), b = std::sqrt(std::fabs(t / 2 - d));
+    return {cx, cy, std::max(a, 1.0), std::max(b, 0.1)};
+}
+
+}  // namespace halvora::engine

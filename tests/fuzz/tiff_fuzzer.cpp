@@ -1,0 +1,29 @@
+// Feeds arbitrary bytes to the TIFF reader through every entry point. Only the reader's own errors
+// are expected; anything else (a crash, a sanitizer report, a huge allocation) is a bug.
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include "core/Error.h"
+#include "frames/TiffReader.h"
+
+using halvora::engine::TiffReader;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const std::string path = "/tmp/orvella-tiff-fuzz-" + std::to_string(::getpid()) + ".tif";
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+    try {
+        TiffReader::Read(path);
+    } catch (const halvora::engine::Error&) {
+    }
+    try {
+        TiffReader::ReadHeaderOnly(path);
+    } catch (const halvora::engine::Error&) {
+    }
+    TiffReader::PeekPixelCount(path);
+    return 0;
+}

@@ -1,0 +1,337 @@
+// FrameStacker's per-frame reading, preparation and photometry.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_for.h>
+
+#include "core/Error.h"
+#include "core/Limits.h"
+#include "core/NanOrder.h"
+#include "frames/FitsReader.h"
+#include "frames/raw/RawReader.h"
+#include "stacking/Debayer.h"
+#include "stacking/FrameStacker.h"
+
+namespace halvora::engine::stacking {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+void CheckPlane(size_t size, int32_t width, int32_t height) {
+    const auto n = core::CheckedProduct({width, height}, core::kMaxArrayElements);
+    if (!n || int64_t(size) < *n) throw ArgumentError("A plane does not hold width x height values.");
+}
+
+}  // namespace
+
+std::vector<std::span<float>> FrameStacker::Loaded::Planes() {
+    std::vector<std::span<float>> spans;
+    for (size_t p = 0; p < PlaneCount(); ++p) spans.emplace_back(Plane(p));
+    return spans;
+}
+
+FrameStacker::Opened FrameStacker::Open(const fs::path& path, bool pooled) {
+    Opened opened;
+    opened.Image = FitsReader::Read(path, pooled);
+    const FitsImage& image = opened.Image;
+    if (image.RawMosaic && image.RawWidth > 0) {
+        opened.Width = image.RawWidth / 2;
+        opened.Height = int32_t(image.RawMosaic->size() / size_t(image.RawWidth) / 2);
+        opened.Mosaic = true;
+    } else {
+        opened.Width = image.Width;
+        opened.Height = image.Height;
+    }
+    return opened;
+}
+
+std::future<FrameStacker::Opening> FrameStacker::StartOpen(fs::path path, const Prepared* state, RawCache* cache,
+                                                           int32_t index) {
+    std::optional<fs::path> cached;
+    HeaderMap header;
+    if (state && state->CachedRaw) {
+        cached = state->CachedRaw;
+        header = state->Header;
+    }
+    return std::async(std::launch::async, [path = std::move(path), cached, header = std::move(header), cache, index] {
+        Opening opening;
+        try {
+            if (cached) {
+                RawCache::CachedFrame frame = RawCache::Read(*cached, header);
+                opening.Image = std::move(frame.Image);
+                opening.Width = frame.Width;
+                opening.Height = frame.Height;
+                opening.Mosaic = true;
+            } else {
+                Opened opened = Open(path, true);
+                opening.Image = std::move(opened.Image);
+                opening.Width = opened.Width;
+                opening.Height = opened.Height;
+                opening.Mosaic = opened.Mosaic;
+            }
+            if (cache && raw::RawReader::IsRaw(path)) opening.Kept = cache->Write(index, opening.Image);
+        } catch (...) {
+            opening.Image.Release();
+            Opening failed;
+            failed.Error = std::current_exception();
+            return failed;
+        }
+        return opening;
+    });
+}
+
+FrameStacker::Loaded FrameStacker::Prepare(FitsImage& image, bool mosaic, const CalibrationMasters* masters,
+                                           std::optional<BayerLayout>& layout, std::vector<std::string>* notes,
+                                           bool fullResolution) {
+    Loaded loaded;
+    if (mosaic) {
+        if (!image.RawMosaic || image.RawWidth <= 0) throw ArgumentError("The frame carries no colour mosaic.");
+        std::vector<float>& raw = *image.RawMosaic;
+        const int32_t rw = image.RawWidth;
+        const int32_t rh = int32_t(raw.size() / size_t(rw));
+        if (masters) {
+            // Lights and masters meet on one scale: a light stored as 0–1 floats is calibrated on the
+            // masters' ADU scale.
+            const double scale = CalibrationMasters::ToAduScale(image.Header, raw, rw, rh);
+            masters->Apply(raw, rw, rh, scale);
+        }
+        CleanIsolatedDefectsCpu(raw, rw, rh, 2, 6.0);
+        if (!layout) {
+            auto found = BayerLayout::From(image.Header);
+            if (!found) throw NotSupportedError("a raw color mosaic with no Bayer pattern in its header");
+            auto checked = BayerLayout::Validate(*found, raw, rw, rh);
+            layout = checked.Layout;
+            if (!checked.Note.empty() && notes) notes->push_back(checked.Note);
+        }
+        Debayer::Planes planes;
+        if (fullResolution) {
+            planes = Debayer::Bilinear(raw, rw, rh, *layout);
+            loaded.Width = (rw / 2) * 2;
+            loaded.Height = (rh / 2) * 2;
+        } else {
+            planes = Debayer::SuperPixel(raw, rw, rh, *layout);
+            loaded.Width = rw / 2;
+            loaded.Height = rh / 2;
+        }
+        loaded.Detect.Pixels = Debayer::Luminance(planes);
+        loaded.Detect.Width = loaded.Width;
+        loaded.Detect.Height = loaded.Height;
+        loaded.Detect.Header = image.Header;
+        loaded.ColourPlanes.assign(std::make_move_iterator(planes.begin()), std::make_move_iterator(planes.end()));
+        return loaded;
+    }
+    CheckPlane(image.Pixels.size(), image.Width, image.Height);
+    if (masters) {
+        const double scale = CalibrationMasters::ToAduScale(image.Header, image.Pixels, image.Width, image.Height);
+        masters->Apply(image.Pixels, image.Width, image.Height, scale);
+    }
+    CleanIsolatedDefectsCpu(image.Pixels, image.Width, image.Height, 1, 6.0);
+    loaded.Width = image.Width;
+    loaded.Height = image.Height;
+    loaded.Detect = std::move(image);
+    FitsImage emptied;
+    image = std::move(emptied);
+    return loaded;
+}
+
+void FrameStacker::CleanIsolatedDefectsCpu(std::vector<float>& plane, int32_t w, int32_t h, int32_t s, double k) {
+    if (s < 1 || 2 * int64_t(s) >= w || 2 * int64_t(s) >= h) return;
+    CheckPlane(plane.size(), w, h);
+    struct Fix {
+        size_t index;
+        float value;
+    };
+    tbb::enumerable_thread_specific<std::vector<Fix>> fixes([] {
+        std::vector<Fix> v;
+        v.reserve(64);
+        return v;
+    });
+    tbb::parallel_for(s, h - s, [&](int32_t y) {
+        auto& mine = fixes.local();
+        for (int32_t x = s; x < w - s; ++x) {
+            const size_t i = size_t(y) * size_t(w) + size_t(x);
+            const double v = plane[i];
+            if (std::isnan(v)) continue;
+            double n[8];
+            int c = 0;
+            for (int dy = -s; dy <= s; dy += s)
+                for (int dx = -s; dx <= s; dx += s)
+                    if (dx || dy) n[c++] = plane[size_t(y + dy) * size_t(w) + size_t(x + dx)];
+            std::sort(n, n + 8, core::NanFirstLess{});
+            const double med = (n[3] + n[4]) / 2;
+            const double dev = v - med;
+            if (!(std::fabs(dev) > 4)) continue;
+            double a[8];
+            for (int j = 0; j < 8; ++j) a[j] = std::fabs(n[j] - med);
+            std::sort(a, a + 8, core::NanFirstLess{});
+            const double sigma = std::max((a[3] + a[4]) * 0.7413, 1.0);
+            const bool hot = dev > k * sigma && n[6] - med < std::max(3.5 * sigma, 0.12 * dev);
+            const bool cold = -dev > k * sigma && med - n[1] < std::max(3.5 * sigma, 0.12 * std::fabs(dev));
+            if (hot || cold) mine.push_back({i, float(med)});
+        }
+    });
+    // Decisions were made on the unmodified plane; apply them now.
+    for (const auto& list : fixes)
+        for (const Fix& f : list) plane[f.index] = f.value;
+}
+
+double FrameStacker::MeasureEffectiveFwhm(std::span<const Star> stars) {
+    std::vector<double> sizes, elongations;
+    for (const Star& s : stars) {
+        if (s.Saturated || !std::isfinite(s.Fwhm) || !(s.Fwhm > 1 && s.Fwhm <= 25)) continue;
+        sizes.push_back(s.Fwhm);
+        const double e = std::isnan(s.Ellipticity) ? 0.0 : std::clamp(s.Ellipticity, 0.0, 0.9);
+        elongations.push_back(e);
+        if (sizes.size() == 200) break;
+    }
+    if (sizes.size() < 5) return 0;
+    std::sort(sizes.begin(), sizes.end());
+    std::sort(elongations.begin(), elongations.end());
+    return sizes[sizes.size() / 2] / std::max(1 - 0.5 * elongations[elongations.size() / 2], 0.5);
+}
+
+double FrameStacker::SkyLevel(std::span<const float> plane, int32_t w, int32_t h) {
+    CheckPlane(plane.size(), w, h);
+    std::vector<float> samples;
+    for (int64_t y = 0; y < h; y += 13)
+        for (int64_t x = 0; x < w; x += 13) {
+            const float v = plane[size_t(y * w + x)];
+            if (!std::isnan(v)) samples.push_back(v);
+        }
+    if (samples.empty()) return 0;
+    std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
+    return samples[samples.size() / 2];
+}
+
+double FrameStacker::Aperture(std::span<const float> plane, int32_t w, int32_t h, double cx, double cy, double r) {
+    if (!std::isfinite(cx) || !std::isfinite(cy) || !(r >= 0) || r > 1e4) return kNaN;
+    CheckPlane(plane.size(), w, h);
+    const double xr = std::nearbyint(cx), yr = std::nearbyint(cy);
+    const double g = std::ceil(r + 9);
+    if (xr - g < 0 || yr - g < 0 || xr + g >= w || yr + g >= h) return kNaN;
+    const int64_t xc = int64_t(xr), yc = int64_t(yr), gi = int64_t(g);
+    double sum = 0;
+    int64_t inner = 0;
+    std::vector<double> annulus;
+    for (int64_t y = yc - gi; y <= yc + gi; ++y)
+        for (int64_t x = xc - gi; x <= xc + gi; ++x) {
+            const float v = plane[size_t(y * w + x)];
+            if (std::isnan(v)) return kNaN;
+            const double d = std::hypot(double(x) - cx, double(y) - cy);
+            if (d <= r) {
+                sum += v;
+                ++inner;
+            } else if (d >= r + 3 && d <= r + 8) {
+                annulus.push_back(v);
+            }
+        }
+    if (annulus.size() < 20 || inner == 0) return kNaN;
+    std::sort(annulus.begin(), annulus.end());
+    return sum - annulus[annulus.size() / 2] * double(inner);
+}
+
+double FrameStacker::ApertureRatio(const ReferenceFluxes& referenceFluxes, std::span<const float> luminance,
+                                   int32_t w, int32_t h, const RegistrationResult& registration, double r) {
+    std::vector<double> ratios;
+    const size_t count = std::min<size_t>(registration.Matches.size(), 120);
+    for (size_t i = 0; i < count; ++i) {
+        const StarMatch& m = registration.Matches[i];
+        const auto found = referenceFluxes.find({m[2], m[3]});
+        const double reference = found == referenceFluxes.end() ? kNaN : found->second;
+        const double frame = Aperture(luminance, w, h, m[0], m[1], r);
+        if (reference > 0 && frame > 0) ratios.push_back(reference / frame);
+    }
+    if (ratios.size() > 7) {
+        std::sort(ratios.begin(), ratios.end());
+        return ratios[ratios.size() / 2];
+    }
+    return registration.FluxRatio;
+}
+
+void FrameStacker::Normalise(std::span<const std::span<float>> planes, int32_t w, int32_t h, const Prepared& state,
+                             std::span<const double> referenceSkies, bool normalize) {
+    for (size_t p = 0; p < planes.size(); ++p) {
+        const std::span<float> plane = planes[p];
+        const double skyOf = normalize ? (p < state.PlaneSky.size() ? state.PlaneSky[p] : 0.0)
+                                       : (p < referenceSkies.size() ? referenceSkies[p] : 0.0);
+        const float offset = float(skyOf);
+        const float factor = normalize ? float(state.Scale) : 1.0f;
+        const size_t n = plane.size();
+        const size_t chunks = (n + 4095) / 4096;
+        tbb::parallel_for(size_t(0), chunks, [&](size_t c) {
+            const size_t end = std::min(n, (c + 1) * 4096);
+            for (size_t i = c * 4096; i < end; ++i) plane[i] = (plane[i] - offset) * factor;
+        });
+        if (normalize && p < state.SkyPolys.size() && state.SkyPolys[p] && state.SkyPolys[p]->IsNonZero())
+            SubtractSkyPolyCpu(plane, w, h, *state.SkyPolys[p]);
+    }
+}
+
+FrameStacker::TileMedians FrameStacker::ComputeTileMediansCpu(std::span<const float> plane, int32_t w, int32_t h,
+                                                              int32_t t) {
+    TileMedians result;
+    if (t <= 0 || w <= 0 || h <= 0) return result;
+    CheckPlane(plane.size(), w, h);
+    result.Rows = int32_t((int64_t(h) + t - 1) / t);
+    result.Cols = int32_t((int64_t(w) + t - 1) / t);
+    result.Medians.assign(size_t(result.Rows) * size_t(result.Cols), std::numeric_limits<float>::quiet_NaN());
+    tbb::parallel_for(size_t(0), result.Medians.size(), [&](size_t tile) {
+        const int64_t tx = int64_t(tile) % result.Cols, ty = int64_t(tile) / result.Cols;
+        const int64_t x0 = t * tx, y0 = t * ty;
+        const int64_t tw = std::min<int64_t>(t, w - x0), th = std::min<int64_t>(t, h - y0);
+        float samples[256];
+        int n = 0;
+        for (int j = 0; j < 16; ++j)
+            for (int k = 0; k < 16; ++k) {
+                const int64_t y = std::clamp<int64_t>(y0 + (j * th) / 16, 0, h - 1);
+                const int64_t x = std::clamp<int64_t>(x0 + (k * tw) / 16, 0, w - 1);
+                const float v = plane[size_t(y * w + x)];
+                if (std::isfinite(v)) samples[n++] = v;
+            }
+        if (n < 128) return;
+        std::sort(samples, samples + n);
+        result.Medians[tile] = (samples[(n - 1) / 2] + samples[n / 2]) / 2;
+    });
+    return result;
+}
+
+std::vector<float> FrameStacker::MapRefTileMediansToFrame(std::span<const float> ref, int32_t rows, int32_t cols,
+                                                          int32_t t, int32_t w, int32_t h,
+                                                          const SimilarityTransform& transform) {
+    std::vector<float> out(size_t(std::max(rows, 0)) * size_t(std::max(cols, 0)),
+                           std::numeric_limits<float>::quiet_NaN());
+    if (rows <= 0 || cols <= 0 || t <= 0 || ref.size() < out.size()) return out;
+    auto m = [&](int64_t r, int64_t c) { return ref[size_t(r * cols + c)]; };
+    for (int64_t i = 0; i < rows; ++i)
+        for (int64_t j = 0; j < cols; ++j) {
+            const double cx = double(std::min<int64_t>(t * j + t / 2, w - 1));
+            const double cy = double(std::min<int64_t>(t * i + t / 2, h - 1));
+            const auto [rx, ry] = transform.Apply(cx, cy);
+            if (!(rx >= 0 && rx < w && ry >= 0 && ry < h)) continue;
+            const double fx = (rx - t / 2) / t, fy = (ry - t / 2) / t;
+            const int64_t c0 = std::clamp<int64_t>(int64_t(std::floor(fx)), 0, cols - 1);
+            const int64_t r0 = std::clamp<int64_t>(int64_t(std::floor(fy)), 0, rows - 1);
+            const int64_t c1 = std::min<int64_t>(c0 + 1, cols - 1), r1 = std::min<int64_t>(r0 + 1, rows - 1);
+            const float tx = float(std::clamp(fx - double(c0), 0.0, 1.0));
+            const float ty = float(std::clamp(fy - double(r0), 0.0, 1.0));
+            out[size_t(i * cols + j)] = (1 - ty) * ((1 - tx) * m(r0, c0) + tx * m(r0, c1)) +
+                                        ty * ((1 - tx) * m(r1, c0) + tx * m(r1, c1));
+        }
+    return out;
+}
+
+void FrameStacker::SubtractSkyPolyCpu(std::span<float> plane, int32_t w, int32_t h, const SkyPolynomial2D& poly) {
+    if (!poly.IsNonZero()) return;
+    CheckPlane(plane.size(), w, h);
+    tbb::parallel_for(int32_t(0), h, [&](int32_t y) {
+        float* row = plane.data() + size_t(y) * size_t(w);
+        for (int32_t x = 0; x < w; ++x) row[x] -= poly.At(x, y);
+    });
+}
+
+}  // namespace halvora::engine::stacking

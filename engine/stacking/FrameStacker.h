@@ -1,0 +1,118 @@
+#pragma once
+// The per-frame steps of the processor stacking run: reading a frame (one frame ahead, on a worker),
+// calibrating, debayering and cleaning isolated defective pixels, and the measurements that weigh
+// and normalise a frame: effective star size, sky level, aperture photometry against the
+// reference, sky tile medians and the removal of a fitted sky gradient.
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "frames/FitsImage.h"
+#include "measure/Star.h"
+#include "stacking/BayerLayout.h"
+#include "stacking/CalibrationMasters.h"
+#include "stacking/RawCache.h"
+#include "stacking/SkyPolynomial2D.h"
+#include "stacking/StarRegistration.h"
+
+namespace halvora::engine::stacking {
+
+class FrameStacker {
+public:
+    // The run's state of one frame.
+    struct Prepared {
+        std::filesystem::path Path;
+        std::optional<RegistrationResult> Registration;
+        std::vector<double> PlaneSky;                          // the frame's own sky level per plane
+        std::vector<std::optional<SkyPolynomial2D>> SkyPolys;  // per plane, fitted in the first pass
+        std::string Reason;                                    // why the frame was refused, or ""
+        std::optional<std::filesystem::path> CachedRaw;        // its raw cache file, if one was written
+        HeaderMap Header;                                      // kept with the raw cache file
+        double Sky = 0;
+        double Noise = 0;
+        double Weight = 1;
+        double Scale = 1;
+        int64_t Rejected = 0;
+        double Exposure = 0;
+    };
+
+    // A frame read on a worker; a failed read carries only Error.
+    struct Opening {
+        FitsImage Image;
+        int32_t Width = 0;
+        int32_t Height = 0;
+        bool Mosaic = false;
+        std::optional<std::filesystem::path> Kept;
+        std::exception_ptr Error;
+    };
+
+    struct Opened {
+        FitsImage Image;
+        int32_t Width = 0;
+        int32_t Height = 0;
+        bool Mosaic = false;
+    };
+
+    // A calibrated, debayered frame. A mono frame's one plane is Detect's own pixel plane (no
+    // copy); a colour frame has three planes and Detect holds their luminance.
+    struct Loaded {
+        std::vector<std::vector<float>> ColourPlanes;
+        FitsImage Detect;
+        int32_t Width = 0;
+        int32_t Height = 0;
+
+        size_t PlaneCount() const { return ColourPlanes.empty() ? 1 : ColourPlanes.size(); }
+        std::vector<float>& Plane(size_t p) { return ColourPlanes.empty() ? Detect.Pixels : ColourPlanes[p]; }
+        const std::vector<float>& Luminance() const { return Detect.Pixels; }
+        std::vector<std::span<float>> Planes();
+    };
+
+    struct TileMedians {
+        std::vector<float> Medians;  // row-major Rows × Cols; NaN where a tile has too few samples
+        int32_t Rows = 0;
+        int32_t Cols = 0;
+    };
+
+    // Reference star position (x, y) → its aperture flux.
+    using ReferenceFluxes = std::map<std::pair<double, double>, double>;
+
+    static Opened Open(const std::filesystem::path& path, bool pooled);
+    // Reads on a worker thread: the raw cache file when the state names one, otherwise the file;
+    // a camera raw frame is written to the cache when one is given. Never throws: failures travel
+    // in the Opening's Error.
+    static std::future<Opening> StartOpen(std::filesystem::path path, const Prepared* state, RawCache* cache,
+                                          int32_t index);
+
+    // Calibrates (masters may be null), cleans and, for a mosaic, debayers. The layout is found on
+    // the first mosaic frame and reused. A mono image is moved into the result's Detect.
+    // NotSupportedError for a mosaic without a Bayer pattern in its header.
+    static Loaded Prepare(FitsImage& image, bool mosaic, const CalibrationMasters* masters,
+                          std::optional<BayerLayout>& layout, std::vector<std::string>* notes, bool fullResolution);
+
+    static void CleanIsolatedDefectsCpu(std::vector<float>& plane, int32_t width, int32_t height, int32_t step,
+                                        double k);
+    static double MeasureEffectiveFwhm(std::span<const Star> stars);
+    static double SkyLevel(std::span<const float> plane, int32_t width, int32_t height);
+    static double Aperture(std::span<const float> plane, int32_t width, int32_t height, double x, double y,
+                           double radius);
+    static double ApertureRatio(const ReferenceFluxes& referenceFluxes, std::span<const float> luminance, int32_t width,
+                                int32_t height, const RegistrationResult& registration, double radius);
+    static void Normalise(std::span<const std::span<float>> planes, int32_t width, int32_t height,
+                          const Prepared& state, std::span<const double> referenceSkies, bool normalize);
+    static TileMedians ComputeTileMediansCpu(std::span<const float> plane, int32_t width, int32_t height,
+                                             int32_t tileSize);
+    static std::vector<float> MapRefTileMediansToFrame(std::span<const float> referenceMedians, int32_t rows,
+                                                       int32_t cols, int32_t tileSize, int32_t width, int32_t height,
+                                                       const SimilarityTransform& transform);
+    static void SubtractSkyPolyCpu(std::span<float> plane, int32_t width, int32_t height,
+                                   const SkyPolynomial2D& polynomial);
+};
+
+}  // namespace halvora::engine::stacking

@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "core/Error.h"
+#include "stacking/FrameStacker.h"
+
+using halvora::engine::FitsImage;
+using halvora::engine::Star;
+using halvora::engine::stacking::BayerLayout;
+using halvora::engine::stacking::FrameStacker;
+using halvora::engine::stacking::RegistrationResult;
+using halvora::engine::stacking::SimilarityTransform;
+using halvora::engine::stacking::SkyPolynomial2D;
+
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+std::vector<float> Flat(int w, int h, float v) { return std::vector<float>(size_t(w) * h, v); }
+
+// A Gaussian star of the given total flux on a flat background.
+void AddStar(std::vector<float>& plane, int w, int h, double cx, double cy, double flux, double sigma) {
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double d2 = (x - cx) * (x - cx) + (y - cy) * (y - cy);
+            plane[size_t(y) * w + x] += float(flux * std::exp(-d2 / (2 * sigma * sigma)) / (2 * std::numbers::pi * sigma * sigma));
+        }
+}
+
+}  // namespace
+
+TEST(FramePreparation, IsolatedDefectsTable) {
+    const int w = 15, h = 9;
+    struct Case {
+        std::vector<int> bright;     // columns of 5000 pixels on row 4
+        std::vector<float> expected;  // their values afterwards
+    };
+    const Case cases[] = {{{7}, {100}}, {{6, 7}, {100, 100}}, {{6, 7, 8}, {100, 5000, 100}}};
+    for (const Case& c : cases) {
+        auto plane = Flat(w, h, 100);
+        for (int x : c.bright) plane[size_t(4) * w + x] = 5000;
+        FrameStacker::CleanIsolatedDefectsCpu(plane, w, h, 1, 6.0);
+        for (size_t i = 0; i < c.bright.size(); ++i) EXPECT_EQ(plane[size_t(4) * w + c.bright[i]], c.expected[i]);
+    }
+    // Four above the neighbours' median is never replaced; a cold pixel is.
+    auto plane = Flat(w, h, 100);
+    plane[size_t(4) * w + 4] = 104;
+    plane[size_t(4) * w + 10] = 0;
+    FrameStacker::CleanIsolatedDefectsCpu(plane, w, h, 1, 6.0);
+    EXPECT_EQ(plane[size_t(4) * w + 4], 104);
+    EXPECT_EQ(plane[size_t(4) * w + 10], 100);
+    // Too small for step 2.
+    auto tiny = std::vector<float>{1, 1, 1, 1, 9000, 1, 1, 1, 1};
+    const auto copy = tiny;
+    FrameStacker::CleanIsolatedDefectsCpu(tiny, 3, 3, 2, 6.0);
+    EXPECT_EQ(tiny, copy);
+}
+
+TEST(FramePreparation, EffectiveFwhm) {
+    std::vector<Star> stars(4);
+    for (Star& s : stars) s.Fwhm = 3, s.Ellipticity = 0.2;
+    EXPECT_EQ(FrameStacker::MeasureEffectiveFwhm(stars), 0);
+    stars.resize(7, stars[0]);
+    EXPECT_DOUBLE_EQ(FrameStacker::MeasureEffectiveFwhm(stars), 3 / 0.9);
+    for (Star& s : stars) s.Saturated = true;
+    EXPECT_EQ(FrameStacker::MeasureEffectiveFwhm(stars), 0);
+}
+
+TEST(FramePreparation, ApertureMeasuresAPlantedStar) {
+    const int w = 80, h = 80;
+    auto plane = Flat(w, h, 200);
+    AddStar(plane, w, h, 40.3, 39.6, 50000, 1.5);
+    EXPECT_NEAR(FrameStacker::Aperture(plane, w, h, 40.3, 39.6, 8), 50000, 250);
+    // Too near the edge (9 + r pixels) or touching a NaN: not measurable.
+    EXPECT_TRUE(std::isnan(FrameStacker::Aperture(plane, w, h, 12, 40, 4)));
+    plane[size_t(40) * w + 52] = kNaN;
+    EXPECT_TRUE(std::isnan(FrameStacker::Aperture(plane, w, h, 40.3, 39.6, 4)));
+}
+
+TEST(FramePreparation, ApertureRatioNeedsEightStars) {
+    const int w = 400, h = 100;
+    auto frame = Flat(w, h, 100);
+    FrameStacker::ReferenceFluxes reference;
+    RegistrationResult registration;
+    registration.FluxRatio = 3.5;
+    for (int i = 0; i < 8; ++i) {
+        const double x = 30 + 45 * i, y = 50;
+        AddStar(frame, w, h, x, y, 10000, 1.2);
+        reference[{x + 1, y}] = 20000;
+        registration.Matches.push_back({x, y, x + 1, y});
+    }
+    RegistrationResult seven = registration;
+    seven.Matches.resize(7);
+    EXPECT_EQ(FrameStacker::ApertureRatio(reference, frame, w, h, seven, 5), 3.5);
+    EXPECT_NEAR(FrameStacker::ApertureRatio(reference, frame, w, h, registration, 5), 2.0, 0.03);
+}
+
+TEST(FramePreparation, SkyLevelTilesAndNormalising) {
+    const int w = 300, h = 260;
+    auto plane = Flat(w, h, 500);
+    EXPECT_EQ(FrameStacker::SkyLevel(plane, w, h), 500);
+    EXPECT_EQ(FrameStacker::SkyLevel(Flat(4, 4, kNaN), 4, 4), 0);
+
+    auto tiles = FrameStacker::ComputeTileMediansCpu(plane, w, h, 128);
+    EXPECT_EQ(tiles.Rows, 3);
+    EXPECT_EQ(tiles.Cols, 3);
+    EXPECT_EQ(tiles.Medians[0], 500);
+    // A tile whose 256 samples hold only 127 finite values has no median.
+    auto sparse = Flat(128, 128, kNaN);
+    int kept = 0;
+    for (int j = 0; j < 16 && kept < 127; ++j)
+        for (int k = 0; k < 16 && kept < 127; ++k, ++kept) sparse[size_t(j * 8) * 128 + k * 8] = 1;
+    EXPECT_TRUE(std::isnan(FrameStacker::ComputeTileMediansCpu(sparse, 128, 128, 128).Medians[0]));
+    sparse[size_t(15 * 8) * 128 + 15 * 8] = 1;
+    EXPECT_EQ(FrameStacker::ComputeTileMediansCpu(sparse, 128, 128, 128).Medians[0], 1);
+
+    // Without normalize the reference's sky is taken off and the scale is left alone.
+    FrameStacker::Prepared state;
+    state.PlaneSky = {480};
+    state.Scale = 2;
+    std::vector<float> copy = plane;
+    std::vector<std::span<float>> spans{copy};
+    const double referenceSky[] = {450};
+    FrameStacker::Normalise(spans, w, h, state, referenceSky, false);
+    EXPECT_EQ(copy[7], 50);
+    copy = plane;
+    spans = {copy};
+    FrameStacker::Normalise(spans, w, h, state, referenceSky, true);
+    EXPECT_EQ(copy[7], 40);
+}
+
+TEST(FramePreparation, MappedReferenceTilesAndSkySurface) {
+    const int w = 512, h = 384, t = 128;
+    std::vector<float> plane(size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) plane[size_t(y) * w + x] = float(x + 2 * y);
+    const auto tiles = FrameStacker::ComputeTileMediansCpu(plane, w, h, t);
+    const auto same = FrameStacker::MapRefTileMediansToFrame(tiles.Medians, tiles.Rows, tiles.Cols, t, w, h,
+                                                             SimilarityTransform::Identity());
+    for (size_t i = 0; i < same.size(); ++i) EXPECT_FLOAT_EQ(same[i], tiles.Medians[i]);
+    // A frame shifted so far that its tile centres fall outside the reference gets NaN there.
+    const auto shifted = FrameStacker::MapRefTileMediansToFrame(tiles.Medians, tiles.Rows, tiles.Cols, t, w, h,
+                                                                SimilarityTransform::FromMatrix(1, 0, 0, 1, 400, 0));
+    EXPECT_TRUE(std::isnan(shifted[1]));
+    EXPECT_FALSE(std::isnan(shifted[0]));
+
+    auto poly = SkyPolynomial2D::Zero(w, h);
+    poly.C0 = 10;
+    poly.C1 = 4;  // z = 10 + 4u: 6 at x = 0, 14 at the last column
+    auto copy = Flat(w, h, 100);
+    FrameStacker::SubtractSkyPolyCpu(copy, w, h, poly);
+    EXPECT_FLOAT_EQ(copy[0], 94);
+    EXPECT_FLOAT_EQ(copy[size_t(w) - 1], 86);
+    auto untouched = Flat(w, h, 100);
+    FrameStacker::SubtractSkyPolyCpu(untouched, w, h, SkyPolynomial2D::Zero(w, h));
+    EXPECT_EQ(untouched[0], 100);
+}
+
+TEST(FramePreparation, PrepareMonoAndMosaic) {
+    FitsImage mono;
+    mono.Width = 20;
+    mono.Height = 10;
+    mono.Pixels = Flat(20, 10, 300);
+    mono.Pixels[55] = 9000;  // an isolated hot pixel
+    std::optional<BayerLayout> layout;
+    auto loaded = FrameStacker::Prepare(mono, false, nullptr, layout, nullptr, false);
+    EXPECT_EQ(loaded.PlaneCount(), 1u);
+    EXPECT_EQ(loaded.Plane(0)[55], 300);
+    EXPECT_EQ(&loaded.Plane(0), &loaded.Detect.Pixels);
+
+    FitsImage colour;
+    colour.RawWidth = 20;
+    colour.RawMosaic = Flat(20, 12, 100);
+    std::vector<std::string> notes;
+    try {
+        FrameStacker::Prepare(colour, true, nullptr, layout, &notes, false);
+        FAIL() << "a mosaic without a pattern was prepared";
+    } catch (const halvora::engine::NotSupportedError& e) {
+        EXPECT_STREQ(e.what(), "a raw color mosaic with no Bayer pattern in its header");
+    }
+    colour.Header.Set("BAYERPAT", "RGGB");
+    auto half = FrameStacker::Prepare(colour, true, nullptr, layout, &notes, false);
+    ASSERT_TRUE(layout);
+    EXPECT_EQ(half.PlaneCount(), 3u);
+    EXPECT_EQ(half.Width, 10);
+    EXPECT_EQ(half.Height, 6);
+    EXPECT_EQ(half.Luminance().size(), 60u);
+    auto full = FrameStacker::Prepare(colour, true, nullptr, layout, &notes, true);
+    EXPECT_EQ(full.Width, 20);
+    EXPECT_EQ(full.Height, 12);
+}

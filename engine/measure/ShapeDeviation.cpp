@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <tbb/parallel_for.h>
+
 #include "measure/RuleMath.h"
 #include "measure/SessionRules.h"
 
@@ -43,8 +45,15 @@ std::vector<double> SessionRules::Turned(std::span<const double> signature) {
 }
 
 double SessionRules::Dist(std::span<const double> p, std::span<const double> q) {
-    double sum = 0;
     const size_t n = std::min(p.size(), q.size());
+    double sum = 0;
+    if (n == kSignatureLength) {
+        // The usual case, without the remainder test per index: the medoid search calls this
+        // for every pair of a session's frames.
+        static constexpr size_t kOdd[] = {0, 1, 4, 5, 6, 7, 10, 11};
+        for (size_t i : kOdd) sum += (p[i] - q[i]) * (p[i] - q[i]);
+        return std::sqrt(sum);
+    }
     for (size_t i = 0; i < n; ++i) {
         if (IsOdd(i)) sum += (p[i] - q[i]) * (p[i] - q[i]);
     }
@@ -64,20 +73,20 @@ void SessionRules::ApplyShapeDeviation(std::span<const FramePtr> frames, const R
     }
     if (static_cast<int64_t>(S.size()) < settings.MinSessionFrames || settings.MaxShapeDeviation <= 0) return;
 
-    // Medoid, allowing each signature its better orientation.
-    size_t medoid = 0;
-    double bestSum = INFINITY;
-    for (size_t i = 0; i < S.size(); ++i) {
+    // Medoid, allowing each signature its better orientation. Quadratic in the session's size,
+    // so the sums run in parallel over the candidates.
+    std::vector<std::vector<double>> turned;
+    for (const FramePtr& f : S) turned.push_back(Turned(*f->ShapeSignature));
+    std::vector<double> sums(S.size());
+    tbb::parallel_for(size_t{0}, S.size(), [&](size_t i) {
         const std::vector<double>& s = *S[i]->ShapeSignature;
         double sum = 0;
-        for (const FramePtr& o : S) {
-            const std::vector<double>& other = *o->ShapeSignature;
-            sum += std::min(Dist(s, other), Dist(Turned(other), s));
-        }
-        if (sum < bestSum) {
-            bestSum = sum;
-            medoid = i;
-        }
+        for (size_t o = 0; o < S.size(); ++o) sum += std::min(Dist(s, *S[o]->ShapeSignature), Dist(turned[o], s));
+        sums[i] = sum;
+    });
+    size_t medoid = 0;
+    for (size_t i = 1; i < S.size(); ++i) {
+        if (sums[i] < sums[medoid]) medoid = i;
     }
     const std::vector<double>& center = *S[medoid]->ShapeSignature;
     std::vector<std::vector<double>> aligned;
@@ -118,13 +127,15 @@ void SessionRules::ApplyStarHalos(std::span<const FramePtr> frames, const RuleSe
         y[i] = std::log(*W[i]->WingShare);
     }
     std::vector<double> slopes;
+    slopes.reserve(n * (n - 1) / 2);
     for (size_t i = 0; i < n; ++i) {
         for (size_t j = i + 1; j < n; ++j) {
             if (std::fabs(x[j] - x[i]) > 0.02) slopes.push_back((y[j] - y[i]) / (x[j] - x[i]));
         }
     }
     // A wing share that grows with the star size is not accepted as the session's trend.
-    const double b = std::min(slopes.empty() ? 0.0 : Median(slopes), 0.0);
+    const double b =
+        std::min(slopes.empty() ? 0.0 : Stats::Median(slopes.data(), static_cast<int64_t>(slopes.size())), 0.0);
     std::vector<double> intercepts(n);
     for (size_t i = 0; i < n; ++i) intercepts[i] = y[i] - b * x[i];
     const double a = Median(intercepts);

@@ -141,7 +141,7 @@ double SessionRules::ExtinctionSlope(std::span<const std::pair<double, double>> 
         }
     }
     if (slopes.empty()) return typical;
-    return std::clamp(Median(slopes), 0.7 * typical, 1.3 * typical);
+    return std::clamp(Stats::Median(slopes.data(), static_cast<int64_t>(slopes.size())), 0.7 * typical, 1.3 * typical);
 }
 
 SessionRules::FluxRatio SessionRules::MatchedFluxRatio(std::span<const Star> frameStars,
@@ -263,12 +263,16 @@ std::shared_ptr<const SessionRules::DimmingList> SessionRules::MeasureTransparen
         size_t Frame;
         double Ratio, Magnitude, Airmass;
     };
+    // Matching is independent per frame; the lists are then assembled in frame order.
+    std::vector<FluxRatio> matches(frames.size());
+    tbb::parallel_for(size_t{0}, frames.size(), [&](size_t i) {
+        if (offsets[i]) matches[i] = MatchedFluxRatio(frames[i]->Stars, anchorStars, offsets[i]->Dy, offsets[i]->Dx);
+    });
     auto result = std::make_shared<DimmingList>();
     std::vector<Point> points;
     for (size_t i = 0; i < frames.size(); ++i) {
         const FrameResult& f = *frames[i];
-        FluxRatio match;
-        if (offsets[i]) match = MatchedFluxRatio(f.Stars, anchorStars, offsets[i]->Dy, offsets[i]->Dx);
+        const FluxRatio& match = matches[i];
         if (match.Found && match.Ratio > 0) {
             const double airmass = f.Airmass ? *f.Airmass : anchor->Airmass ? *anchor->Airmass : 1.0;
             points.push_back({i, match.Ratio, -2.5 * std::log10(match.Ratio), airmass});

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/Identifier.h"
+#include "support/GeneratedFixtures.h"
 
 namespace orvella::test {
 
@@ -69,22 +70,9 @@ inline std::string ReadBytes(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Runs the fixture generator once per test process into the working folder.
+// FITS files written by astropy and fpack, with what astropy and funpack read from them.
 inline std::filesystem::path FitsFixtures() {
-    static const std::filesystem::path folder = [] {
-        const auto dir = std::filesystem::current_path() / "fits-fixtures";
-        if (!std::filesystem::exists(dir / "manifest.json")) {
-            // Test cases run as parallel processes: build privately, then move into place once.
-            const auto temp = dir.string() + ".tmp-" + halvora::engine::core::NewId12();
-            const std::string command = std::string("PYENV_VERSION=system ") + ORVELLA_PYTHON + " " + ORVELLA_FIXTURES +
-                                        "/fits_fixtures.py " + temp;
-            if (std::system(command.c_str()) != 0) throw std::runtime_error("fixture generation failed: " + command);
-            std::error_code error;
-            std::filesystem::rename(temp, dir, error);
-            if (error) std::filesystem::remove_all(temp);
-        }
-        return dir;
-    }();
+    static const std::filesystem::path folder = GeneratedFixtures("fits_fixtures.py");
     return folder;
 }
 

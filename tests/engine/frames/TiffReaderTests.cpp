@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/Error.h"
+#include "support/GeneratedFixtures.h"
 #include "frames/TiffReader.h"
 
 namespace fs = std::filesystem;
@@ -19,14 +20,7 @@ using halvora::engine::TiffReader;
 namespace {
 
 fs::path FixtureDir() {
-    static const fs::path dir = [] {
-        const fs::path out = fs::current_path() / "tiff_fixtures";
-        fs::remove_all(out);
-        const std::string command = std::string("PYENV_VERSION=system '") + ORVELLA_PYTHON + "' '" + ORVELLA_FIXTURES +
-                                    "/tiff_variants.py' '" + out.string() + "'";
-        if (std::system(command.c_str()) != 0) throw std::runtime_error("fixture script failed");
-        return out;
-    }();
+    static const fs::path dir = orvella::test::GeneratedFixtures("tiff_variants.py");
     return dir;
 }
 

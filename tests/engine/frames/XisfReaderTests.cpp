@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/Error.h"
+#include "support/GeneratedFixtures.h"
 #include "frames/XisfReader.h"
 
 namespace fs = std::filesystem;
@@ -18,14 +19,7 @@ using halvora::engine::XisfReader;
 namespace {
 
 fs::path FixtureDir() {
-    static const fs::path dir = [] {
-        const fs::path out = fs::current_path() / "xisf_fixtures";
-        fs::remove_all(out);
-        const std::string command = std::string("PYENV_VERSION=system '") + ORVELLA_PYTHON + "' '" + ORVELLA_FIXTURES +
-                                    "/xisf_matrix.py' '" + out.string() + "'";
-        if (std::system(command.c_str()) != 0) throw std::runtime_error("fixture script failed");
-        return out;
-    }();
+    static const fs::path dir = orvella::test::GeneratedFixtures("xisf_matrix.py");
     return dir;
 }
 

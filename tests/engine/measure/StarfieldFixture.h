@@ -1,6 +1,7 @@
 #pragma once
 // Synthetic star fields rendered by tests/fixtures/starfield.py (astropy), with their truth.
 // Each distinct argument list is rendered once per test run into ./measure-fixtures.
+#include "support/GeneratedFixtures.h"
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -23,22 +24,6 @@ struct Starfield {
     std::string FitsPath;  // the same frame as a FITS file
 };
 
-inline std::string FixtureScript() {
-    const char* dir = std::getenv("ORVELLA_FIXTURES");
-#ifdef ORVELLA_FIXTURES
-    if (!dir) dir = ORVELLA_FIXTURES;
-#endif
-    return std::string(dir ? dir : "tests/fixtures") + "/starfield.py";
-}
-
-inline std::string FixturePython() {
-    const char* python = std::getenv("ORVELLA_PYTHON");
-#ifdef ORVELLA_PYTHON
-    if (!python) python = ORVELLA_PYTHON;
-#endif
-    return python ? python : "/usr/bin/python3";
-}
-
 // Renders (once) and loads the field made with these script arguments.
 inline const Starfield& LoadStarfield(const std::string& arguments) {
     static std::mutex lock;
@@ -46,12 +31,7 @@ inline const Starfield& LoadStarfield(const std::string& arguments) {
     std::lock_guard guard(lock);
     if (auto it = cache.find(arguments); it != cache.end()) return it->second;
 
-    const std::filesystem::path dir = std::filesystem::absolute("measure-fixtures");
-    std::filesystem::create_directories(dir);
-    const std::string base = (dir / ("field" + std::to_string(std::hash<std::string>{}(arguments)))).string();
-    const std::string command = "PYENV_VERSION=system '" + FixturePython() + "' '" + FixtureScript() + "' --out '" +
-                                base + "' " + arguments;
-    if (std::system(command.c_str()) != 0) throw std::runtime_error("fixture script failed: " + command);
+    const std::string base = (orvella::test::GeneratedFixtures("starfield.py", "--out {out}/field " + arguments) / "field").string();
 
     Starfield field;
     std::ifstream truthFile(base + ".json");

@@ -1,0 +1,67 @@
+#pragma once
+// Fixture files made by the scripts in tests/fixtures, once per build folder. CTest runs test cases
+// as parallel processes, so each output is built in a private folder and renamed into place; the
+// folder name carries a hash of the script and its arguments, so an edited script regenerates.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+#include "core/Identifier.h"
+
+namespace orvella::test {
+
+inline std::string FixturesFolder() {
+    if (const char* dir = std::getenv("ORVELLA_FIXTURES")) return dir;
+#ifdef ORVELLA_FIXTURES
+    return ORVELLA_FIXTURES;
+#else
+    return "tests/fixtures";
+#endif
+}
+
+inline std::string FixturePython() {
+    if (const char* python = std::getenv("ORVELLA_PYTHON")) return python;
+#ifdef ORVELLA_PYTHON
+    return ORVELLA_PYTHON;
+#else
+    return "/usr/bin/python3";
+#endif
+}
+
+// Runs `script` (a file name in tests/fixtures) with `arguments`, where "{out}" stands for the
+// output folder, and returns that folder.
+inline std::filesystem::path GeneratedFixtures(const std::string& script, const std::string& arguments = "{out}") {
+    namespace fs = std::filesystem;
+    const std::string scriptPath = FixturesFolder() + "/" + script;
+    std::ifstream in(scriptPath, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf() << '\n' << arguments;
+    const size_t hash = std::hash<std::string>{}(content.str());
+    std::ostringstream name;
+    name << "fixtures-" << fs::path(script).stem().string() << "-" << std::hex << hash;
+    const fs::path folder = fs::absolute(name.str());
+    if (fs::exists(folder / ".complete")) return folder;
+
+    const fs::path temp = folder.string() + ".tmp-" + halvora::engine::core::NewId12();
+    fs::create_directories(temp);
+    std::string args = arguments;
+    for (size_t at; (at = args.find("{out}")) != std::string::npos;) args.replace(at, 5, "'" + temp.string() + "'");
+    const std::string command = "PYENV_VERSION=system '" + FixturePython() + "' '" + scriptPath + "' " + args;
+    if (std::system(command.c_str()) != 0) {
+        fs::remove_all(temp);
+        throw std::runtime_error("fixture script failed: " + command);
+    }
+    std::ofstream(temp / ".complete") << "ok\n";
+    std::error_code error;
+    fs::rename(temp, folder, error);
+    if (error) fs::remove_all(temp);  // another process finished first; its folder is identical
+    if (!fs::exists(folder / ".complete")) throw std::runtime_error("fixture folder missing: " + folder.string());
+    return folder;
+}
+
+}  // namespace orvella::test

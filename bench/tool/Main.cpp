@@ -4,6 +4,10 @@
 
 #include "tool/Command.h"
 
+#ifdef ORVELLA_BENCH_PICTURES
+#include "pictures/PictureFiles.h"
+#endif
+
 namespace orvella::bench {
 std::map<std::string, CommandInfo>& Commands() {
     static std::map<std::string, CommandInfo> commands;
@@ -18,6 +22,10 @@ int main(int argc, char** argv) {
         for (const auto& [name, info] : Commands()) std::cerr << "  " << info.Usage << "\n";
         return 2;
     }
+#ifdef ORVELLA_BENCH_PICTURES
+    // Ordinary pictures open like frames once the application's decoders are installed.
+    halvora::app::PictureFiles::Install();
+#endif
     std::vector<std::string> args(argv + 2, argv + argc);
     try {
         return Commands().at(argv[1]).Run(args);

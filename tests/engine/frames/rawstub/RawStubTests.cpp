@@ -1,6 +1,7 @@
 // The raw reader against the stand-in LibRaw: layout choice, the mosaic copy, the header cards and
 // the file-name rules. Run once per claimed LibRaw version (and once with a mislaid structure).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <dlfcn.h>
 
@@ -56,8 +57,19 @@ StubFile Camera() {
 
 uint16_t Value(int row, int column) { return uint16_t(row * 100 + column); }
 
+// The three stub runs are parallel processes: each writes its own files, removed at the end.
+fs::path StubFolder() {
+    static const fs::path folder = fs::current_path() / ("raw_stub_files-" + std::to_string(::getpid()));
+    return folder;
+}
+
+struct RemoveStubFolder : ::testing::Environment {
+    void TearDown() override { fs::remove_all(StubFolder()); }
+};
+const auto* const kRemoveStubFolder = ::testing::AddGlobalTestEnvironment(new RemoveStubFolder);
+
 fs::path Write(const std::string& name, const StubFile& s) {
-    const fs::path path = fs::current_path() / "raw_stub_files" / name;
+    const fs::path path = StubFolder() / name;
     fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(&s), sizeof s);

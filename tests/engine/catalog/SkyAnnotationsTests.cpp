@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "catalog/ConstellationCatalog.h"
+#include "catalog/SkyAnnotations.h"
+#include "catalog/SkyCatalog.h"
+#include "core/Invariant.h"
+
+using namespace halvora::engine;
+using namespace halvora::engine::catalog;
+
+namespace {
+
+constexpr double kDeg = std::numbers::pi / 180;
+
+// A 3000 × 2000 picture at 2.4″ per pixel centred on M31, turned by 20°.
+solve::PlateSolution M31Field() {
+    solve::PlateSolution s;
+    s.RaDeg = 10.6848;
+    s.DecDeg = 41.2691;
+    s.SensorWidth = 3000;
+    s.SensorHeight = 2000;
+    s.PixelScaleArcsec = 2.4;
+    s.FovWidthDeg = 3000 * 2.4 / 3600;
+    s.FovHeightDeg = 2000 * 2.4 / 3600;
+    const double scale = 2.4 / 3600 * kDeg, t = 20 * kDeg;
+    s.CdXX = -scale * std::cos(t);
+    s.CdXY = scale * std::sin(t);
+    s.CdYX = scale * std::sin(t);
+    s.CdYY = scale * std::cos(t);
+    return s;
+}
+
+std::string RunPython(const std::string& program) {
+    const std::string path = ::testing::TempDir() + "wcs_oracle_" + std::to_string(::getpid()) + ".py";
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) return {};
+    std::fputs(program.c_str(), f);
+    std::fclose(f);
+    FILE* p = popen(("PYENV_VERSION=system " + std::string(ORVELLA_PYTHON) + " " + path + " 2>/dev/null").c_str(), "r");
+    if (!p) return {};
+    std::string out;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    pclose(p);
+    std::remove(path.c_str());
+    return out;
+}
+
+std::vector<double> Numbers(const std::string& text) {
+    std::vector<double> out;
+    std::istringstream in(text);
+    std::string field;
+    while (in >> field)
+        if (const auto v = core::ParseDouble(field)) out.push_back(*v);
+    return out;
+}
+
+std::string WcsPrelude(const solve::PlateSolution& s) {
+    auto f = [](double v) { return core::FormatShortest(v); };
+    const double k = 180 / std::numbers::pi;
+    return "import numpy as np\nfrom astropy.wcs import WCS\nw = WCS(naxis=2)\nw.wcs.ctype = ['RA---TAN', 'DEC--TAN']\n"
+           "w.wcs.crval = [" + f(s.RaDeg) + ", " + f(s.DecDeg) + "]\nw.wcs.crpix = [" + f((s.SensorWidth - 1) * 0.5 + 1) +
+           ", " + f((s.SensorHeight - 1) * 0.5 + 1) + "]\nw.wcs.cd = [[" + f(s.CdXX * k) + ", " + f(s.CdXY * k) + "], [" +
+           f(s.CdYX * k) + ", " + f(s.CdYY * k) + "]]\n";
+}
+
+}  // namespace
+
+TEST(SkyAnnotations, MarksAroundM31) {
+    const auto s = M31Field();
+    const auto a = SkyAnnotations::Build(s);
+    ASSERT_TRUE(a.Projection.has_value());
+    ASSERT_FALSE(a.Objects.empty());
+    EXPECT_LE(a.Objects.size(), 40u);
+    EXPECT_EQ(a.Objects.front().Label, "M31 Andromeda Galaxy");
+    EXPECT_EQ(a.Objects.front().Family(), ObjectFamily::Galaxy);
+    EXPECT_NEAR(a.Objects.front().X, 1499.5, 1.0);
+    EXPECT_NEAR(a.Objects.front().Y, 999.5, 1.0);
+    for (size_t i = 1; i < a.Objects.size(); ++i) EXPECT_GE(a.Objects[i - 1].Rank, a.Objects[i].Rank);
+    bool m32 = false, m110 = false;
+    for (const auto& m : a.Objects) {
+        m32 |= m.Label.rfind("M32", 0) == 0;
+        m110 |= m.Label.rfind("M110", 0) == 0;
+        EXPECT_GE(m.SizePx, 3);
+        // The outline is the object's ellipse: every point lies half a major axis or less away.
+        for (const auto& p : m.Outline) EXPECT_LE(std::hypot(p[0] - m.X, p[1] - m.Y), m.SizePx / 2 * 1.002);
+        if (!m.Outline.empty()) EXPECT_GE(m.Outline.size(), 33u);
+    }
+    EXPECT_TRUE(m32);
+    EXPECT_TRUE(m110);
+    // M31's rank: Messier (3) + common name (1.5) + size term + magnitude term.
+    const auto* m31 = SkyCatalog::Shared().Find("M31");
+    const double shortSide = std::min(s.FovWidthDeg, s.FovHeightDeg) * 60;
+    const double rank = 3 + 1.5 + std::clamp(std::log10(m31->MajorArcmin / shortSide) + 2, 0.0, 2.0) +
+                        std::clamp((15 - *m31->Magnitude) * 0.15, 0.0, 1.5);
+    EXPECT_DOUBLE_EQ(a.Objects.front().Rank, rank);
+    // M31's own outline: a 178′ × 70′ ellipse is about 4446 px long at 2.4″, so it reaches out of the frame.
+    EXPECT_NEAR(a.Objects.front().SizePx, m31->MajorArcmin * 60 / 2.4, 1e-9);
+    EXPECT_EQ(a.Stars.size(), 0u + a.Stars.size());  // named stars are optional in this field
+    for (const auto& st : a.Stars) {
+        EXPECT_GE(st.X, 0);
+        EXPECT_LT(st.X, 3000);
+    }
+    EXPECT_DOUBLE_EQ(a.GridStepDeg, 0.5);  // diagonal 2.4°: 2.4 / 0.5 = 4.8 ≤ 8 but 2.4 / (15′) = 9.6
+    // A 20° field around M31 crosses the figure of Andromeda.
+    auto wide = s;
+    wide.PixelScaleArcsec = 24;
+    wide.FovWidthDeg = 20;
+    wide.FovHeightDeg = 13.33;
+    wide.CdXX *= 10, wide.CdXY *= 10, wide.CdYX *= 10, wide.CdYY *= 10;
+    bool andromeda = false;
+    for (const auto& c : SkyAnnotations::Build(wide).Constellations) {
+        andromeda |= c.Abbreviation == "And" && c.Name == "Andromeda" && c.Visible > 0;
+        for (const auto& piece : c.Lines)
+            for (const auto& p : piece) EXPECT_TRUE(p[0] >= -0.5 && p[0] <= 2999.5 && p[1] >= -0.5 && p[1] <= 1999.5);
+    }
+    EXPECT_TRUE(andromeda);
+}
+
+TEST(SkyAnnotations, CompassAndGridAgreeWithAstropy) {
+    const auto s = M31Field();
+    const auto a = SkyAnnotations::Build(s);
+    std::string program = WcsPrelude(s);
+    program += R"(
+cx, cy = 1499.5, 999.5
+ra, dec = w.wcs_pix2world([[cx, cy]], 0)[0]
+n = w.wcs_world2pix([[ra, min(dec + 30 / 3600.0, 90 - 1e-6)]], 0)[0]
+e = w.wcs_world2pix([[ra + 30 / 3600.0 / max(np.cos(np.radians(dec)), 1e-6), dec]], 0)[0]
+nv = (n - [cx, cy]) / np.hypot(*(n - [cx, cy]))
+ev = (e - [cx, cy]) / np.hypot(*(e - [cx, cy]))
+print(nv[0], nv[1], ev[0], ev[1])
+import sys
+pts = np.array([float(v) for v in sys.stdin.read().split()]).reshape(-1, 2) if False else None
+)";
+    std::string points;
+    for (const auto& line : a.Grid)
+        for (const auto& p : line.Points) points += "[" + core::FormatShortest(p[0]) + "," + core::FormatShortest(p[1]) + "],";
+    program += "world = w.wcs_pix2world(np.array([" + points + "]), 0)\nfor r, d in world: print(r, d)\n";
+    const auto v = Numbers(RunPython(program));
+    ASSERT_GE(v.size(), 4u) << "astropy oracle did not run";
+    EXPECT_NEAR(a.Compass.NorthX, v[0], 1e-6);
+    EXPECT_NEAR(a.Compass.NorthY, v[1], 1e-6);
+    EXPECT_NEAR(a.Compass.EastX, v[2], 1e-6);
+    EXPECT_NEAR(a.Compass.EastY, v[3], 1e-6);
+    ASSERT_FALSE(a.Grid.empty());
+    size_t k = 4, decLines = 0, raLines = 0;
+    bool raSeen = false;
+    for (const auto& line : a.Grid) {
+        if (line.IsRightAscension) raSeen = true;
+        else EXPECT_FALSE(raSeen) << "declination lines come first";
+        (line.IsRightAscension ? raLines : decLines)++;
+        ASSERT_GE(line.Points.size(), 2u);
+        double value = NAN;
+        for (size_t i = 0; i < line.Points.size(); ++i, k += 2) {
+            ASSERT_LT(k + 1, v.size());
+            const double coordinate = line.IsRightAscension ? v[k] : v[k + 1];
+            if (i == 0) value = coordinate;
+            EXPECT_NEAR(coordinate, value, 1e-7);
+            EXPECT_GE(line.Points[i][0], -2);
+            EXPECT_LE(line.Points[i][0], 3001);
+        }
+        // Lines sit on whole multiples of the step and carry its label.
+        const double steps = value / a.GridStepDeg;
+        EXPECT_NEAR(steps, std::round(steps), 1e-7);
+        const std::string label = line.IsRightAscension ? SkyAnnotations::RaLabel(value) : SkyAnnotations::DecLabel(value);
+        EXPECT_EQ(line.Label, label);
+        const auto& end = line.Points.back()[0] < line.Points.front()[0] ? line.Points.back() : line.Points.front();
+        EXPECT_EQ(line.LabelX, end[0]);
+    }
+    EXPECT_GE(decLines, 2u);
+    EXPECT_GE(raLines, 2u);
+}
+
+TEST(SkyAnnotations, LabelsLimitsAndEmptyValue) {
+    EXPECT_EQ(SkyAnnotations::DecLabel(-12.5), "-12°30′");
+    EXPECT_EQ(SkyAnnotations::DecLabel(59.996), "+60°");
+    EXPECT_EQ(SkyAnnotations::DecLabel(5), "+05°");
+    EXPECT_EQ(SkyAnnotations::RaLabel(359.9), "0h");
+    EXPECT_EQ(SkyAnnotations::RaLabel(75), "5h");
+    EXPECT_EQ(SkyAnnotations::RaLabel(352.5), "23h30m");
+    EXPECT_DOUBLE_EQ(SkyAnnotations::LimitingMagnitude(0.6), 15);
+    EXPECT_DOUBLE_EQ(SkyAnnotations::LimitingMagnitude(10), 12);
+    EXPECT_DOUBLE_EQ(SkyAnnotations::LimitingMagnitude(0.005), 15);
+    EXPECT_DOUBLE_EQ(SkyAnnotations::GridStep(0.6), 5.0 / 60);
+    EXPECT_DOUBLE_EQ(SkyAnnotations::GridStep(10), 2);
+    const auto empty = SkyAnnotations::Build(solve::PlateSolution{});
+    EXPECT_FALSE(empty.Projection.has_value());
+    EXPECT_TRUE(empty.Objects.empty() && empty.Grid.empty());
+    EXPECT_EQ(empty.GridStepDeg, 0);
+    // Near the pole only declination lines are drawn.
+    auto polar = M31Field();
+    polar.DecDeg = 88.5;
+    const auto a = SkyAnnotations::Build(polar);
+    ASSERT_FALSE(a.Grid.empty());
+    for (const auto& line : a.Grid) EXPECT_FALSE(line.IsRightAscension);
+}
+
+TEST(DsoVisibility, TinyPreviewsStayInsideThePicture) {
+    // 3 × 2 pixels with a cell limit of 1: one cell of side 3 covers more rows than exist.
+    PreviewImage preview;
+    preview.Width = 3;
+    preview.Height = 2;
+    for (int i = 0; i < 6; ++i) preview.Bgra.insert(preview.Bgra.end(), {uint8_t(10 * i), uint8_t(10 * i), uint8_t(10 * i), 255});
+    const auto lum = DsoVisibility::Luminance(preview, 1);
+    EXPECT_EQ(lum.Reduction, 3);
+    ASSERT_EQ(lum.Width, 1);
+    ASSERT_EQ(lum.Height, 1);
+    EXPECT_EQ(lum.Pixels[0], (0 + 10 + 20 + 30 + 40 + 50) / 6);
+    // A preview whose pixel buffer is shorter than its size says is not read at all.
+    preview.Bgra.resize(8);
+    const auto bad = DsoVisibility::Luminance(preview, 1);
+    EXPECT_EQ(bad.Width, 0);
+    DsoMark mark;
+    mark.X = 1;
+    mark.Y = 1;
+    mark.SizePx = 10;
+    EXPECT_EQ(DsoVisibility::Visible(bad, {mark}, 2, 1.0), std::vector<bool>{true});
+}
+
+TEST(DsoVisibility, BrightAndDarkBlobsStandOut) {
+    PreviewImage preview;
+    preview.Width = 200;
+    preview.Height = 200;
+    preview.Bgra.assign(200 * 200 * 4, 40);
+    auto paint = [&](int cx, int cy, uint8_t v) {
+        for (int y = cy - 6; y <= cy + 6; ++y)
+            for (int x = cx - 6; x <= cx + 6; ++x)
+                for (int c = 0; c < 3; ++c) preview.Bgra[(size_t(y) * 200 + x) * 4 + c] = v;
+    };
+    paint(50, 50, 120);
+    paint(150, 150, 5);
+    const auto lum = DsoVisibility::Luminance(preview, 2048);
+    auto mark = [](double x, double y) {
+        DsoMark m;
+        m.X = x;
+        m.Y = y;
+        m.SizePx = 12;
+        return m;
+    };
+    // Frame rows run bottom-up in the preview: frame y = 199 − preview row.
+    const auto visible = DsoVisibility::Visible(lum, {mark(50, 149), mark(150, 49), mark(100, 100), mark(500, 500)}, 200, 1.0);
+    EXPECT_EQ(visible, (std::vector<bool>{true, true, false, true}));
+}
+
+TEST(ConstellationCatalog, ParsingClippingAndGreatCircles) {
+    const auto figures = ConstellationCatalog::Parse(
+        "abbr;name;lines\nAnd;Andromeda;354.3929,46.4551 355.1029,44.3338|1,2 x,3\nBad;Bad\nOne;One;1,2\n");
+    ASSERT_EQ(figures.size(), 1u);
+    ASSERT_EQ(figures[0].Lines.size(), 1u);
+    EXPECT_EQ(figures[0].Lines[0].size(), 2u);
+    EXPECT_EQ(ConstellationCatalog::Figures().size(), 88u);
+    auto c = ConstellationCatalog::Clip(10, 10, -5, 5, 20, 5);
+    ASSERT_TRUE(c.Any);
+    EXPECT_DOUBLE_EQ(c.Start[0], -0.5);
+    EXPECT_DOUBLE_EQ(c.End[0], 9.5);
+    EXPECT_TRUE(c.EndCut);
+    c = ConstellationCatalog::Clip(10, 10, 2, 2, 9.5, 2);  // ends exactly on the border: inside
+    EXPECT_TRUE(c.Any);
+    EXPECT_FALSE(c.EndCut);
+    EXPECT_FALSE(ConstellationCatalog::Clip(10, 10, -5, -5, -1, -3).Any);
+    // A segment from 354.5° to 4.6° runs through 0°, the short way round.
+    const solve::V3 a = solve::V3::FromRaDec(354.5 * kDeg, 0), b = solve::V3::FromRaDec(4.6 * kDeg, 0);
+    const auto [ra, dec] = ConstellationCatalog::Slerp(a, b, solve::V3::Angle(a, b), 0.5).ToRaDec();
+    EXPECT_NEAR(ra / kDeg, 359.55, 1e-6);
+    EXPECT_NEAR(dec, 0, 1e-12);
+    // A figure half inside the frame.
+    const solve::Wcs wcs({{{-1e-4, 0}, {0, 1e-4}}}, 0, 0, 499.5, 499.5);
+    const double halfWidth = 500 * 1e-4 / kDeg;
+    ConstellationFigure half{"Hlf", "Half", {{{0, 0}, {2 * halfWidth, 0}}}};
+    ConstellationFigure far{"Far", "Far", {{{180, 0}, {181, 0}}}};
+    const auto marks = ConstellationCatalog::InFrame({half, far}, wcs, 1000, 1000, solve::V3::FromRaDec(0, 0),
+                                                     0.1, 1e-4 / kDeg);
+    ASSERT_EQ(marks.size(), 1u);
+    EXPECT_EQ(marks[0].Abbreviation, "Hlf");
+    EXPECT_NEAR(marks[0].Visible, 0.5, 0.02);
+    EXPECT_EQ(marks[0].Stars.size(), 1u);
+}

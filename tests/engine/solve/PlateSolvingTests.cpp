@@ -1,0 +1,250 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <numbers>
+#include <random>
+#include <fstream>
+#include <thread>
+#include <unistd.h>
+
+#include "core/Error.h"
+#include "solve/PlateSolving.h"
+#include "solve/StarDatabaseBuilder.h"
+#include "solve/V3.h"
+#include "solve/Wcs.h"
+
+using namespace halvora::engine;
+using namespace halvora::engine::solve;
+
+namespace {
+
+constexpr double kDeg = std::numbers::pi / 180;
+constexpr double kSkyRa = 100, kSkyDec = 30;
+
+std::vector<CatalogueStar> SmallSky() {
+    std::mt19937_64 rng(77);
+    std::uniform_real_distribution<double> u(0, 1);
+    std::vector<CatalogueStar> stars;
+    const V3 c = V3::FromRaDec(kSkyRa * kDeg, kSkyDec * kDeg);
+    const V3 e1 = V3::Cross(V3{0, 0, 1}, c).Normalized();
+    const V3 e2 = V3::Cross(c, e1);
+    const double cosMax = std::cos(2.5 * kDeg);
+    for (int i = 0; i < 6000; ++i) {
+        const double z = 1 - u(rng) * (1 - cosMax), phi = 2 * std::numbers::pi * u(rng), s = std::sqrt(1 - z * z);
+        const V3 v{c.X * z + (e1.X * std::cos(phi) + e2.X * std::sin(phi)) * s,
+                   c.Y * z + (e1.Y * std::cos(phi) + e2.Y * std::sin(phi)) * s,
+                   c.Z * z + (e1.Z * std::cos(phi) + e2.Z * std::sin(phi)) * s};
+        const auto [ra, dec] = v.ToRaDec();
+        stars.push_back({ra / kDeg, dec / kDeg, 14 + std::log10(std::max(u(rng), 1e-9)) / 0.4});
+    }
+    return stars;
+}
+
+// A measured light frame of `width` × `height` analysis pixels looking at the synthetic sky.
+std::shared_ptr<FrameResult> Frame(const std::vector<CatalogueStar>& sky, double raOffset, int bin, int count) {
+    const int width = 1200 / bin, height = 800 / bin;
+    const double scale = 1.0 / 1200 * kDeg;  // a 1° × 0.67° field at full size
+    const Wcs truth({{{-scale, 0}, {0, scale}}}, (kSkyRa + raOffset) * kDeg, kSkyDec * kDeg, 599.5, 399.5);
+    auto f = std::make_shared<FrameResult>();
+    f->Width = width;
+    f->Height = height;
+    f->AnalysisBin = bin;
+    f->ImageType = "Light Frame";
+    std::vector<Star> stars;
+    for (const auto& s : sky) {
+        const auto p = truth.SkyToPixel(s.RaDeg * kDeg, s.DecDeg * kDeg);
+        if (!p.Ok || p.X < 0 || p.Y < 0 || p.X > 1199 || p.Y > 799) continue;
+        Star star;
+        star.X = (p.X + 0.5) / bin - 0.5;
+        star.Y = (p.Y + 0.5) / bin - 0.5;
+        star.Flux = std::pow(10.0, -0.4 * s.Magnitude);
+        stars.push_back(star);
+    }
+    std::sort(stars.begin(), stars.end(), [](const Star& a, const Star& b) { return a.Flux > b.Flux; });
+    if (static_cast<int>(stars.size()) > count) stars.resize(static_cast<size_t>(count));
+    f->Stars = stars;
+    return f;
+}
+
+}  // namespace
+
+class PlateSolvingTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        sky_ = new std::vector<CatalogueStar>(SmallSky());
+        const auto base = std::filesystem::temp_directory_path() / ("orvella-service-" + std::to_string(::getpid()));
+        pathA_ = new std::filesystem::path(base.string() + "-a.ovdb");
+        pathB_ = new std::filesystem::path(base.string() + "-b.ovdb");
+        StarDatabaseBuildOptions options;
+        options.BandFovDeg = {1.2};
+        WriteStarDatabase(*pathA_, BuildStarDatabase(*sky_, options));
+        options.Epoch = 2016.0;
+        WriteStarDatabase(*pathB_, BuildStarDatabase(*sky_, options));
+    }
+    static void TearDownTestSuite() {
+        PlateSolving::Close();
+        std::filesystem::remove(*pathA_);
+        std::filesystem::remove(*pathB_);
+        delete pathA_;
+        delete pathB_;
+        delete sky_;
+    }
+    void SetUp() override { ASSERT_TRUE(PlateSolving::LoadFile(*pathA_)); }
+
+    static std::vector<CatalogueStar>* sky_;
+    static std::filesystem::path* pathA_;
+    static std::filesystem::path* pathB_;
+};
+
+std::vector<CatalogueStar>* PlateSolvingTest::sky_ = nullptr;
+std::filesystem::path* PlateSolvingTest::pathA_ = nullptr;
+std::filesystem::path* PlateSolvingTest::pathB_ = nullptr;
+
+TEST_F(PlateSolvingTest, VersionTextOfADatabaseFile) {
+    EXPECT_TRUE(PlateSolving::IsAvailable());
+    EXPECT_EQ(PlateSolving::DatabaseVersion(), "file epoch 2000 stars " +
+                                                   std::to_string(PlateSolving::Database()->StarCount()));
+    EXPECT_FALSE(PlateSolving::LoadFile("/nonexistent/starsolve.ovdb"));
+    EXPECT_FALSE(PlateSolving::IsAvailable());  // the previous database was closed first
+    const auto junk = std::filesystem::temp_directory_path() / ("orvella-junk-" + std::to_string(::getpid()) + ".ovdb");
+    { std::ofstream(junk) << "not a star database"; }
+    EXPECT_FALSE(PlateSolving::LoadFile(junk));
+    std::filesystem::remove(junk);
+    const SolverDatabaseStore empty(std::filesystem::temp_directory_path() / "orvella-no-store");
+    EXPECT_FALSE(PlateSolving::Load(empty));
+}
+
+TEST_F(PlateSolvingTest, SolvesOnceWithADatabaseAndAgainAfterItChanges) {
+    auto frame = Frame(*sky_, 0.1, 2, 150);
+    PlateSolving::Solve(*frame, nullptr);
+    ASSERT_TRUE(frame->Plate);
+    EXPECT_EQ(frame->PlateVersion, "r2 " + PlateSolving::DatabaseVersion());
+    EXPECT_EQ(frame->Plate->SensorWidth, 1200);  // twice the analysed width
+    EXPECT_EQ(frame->Plate->SensorHeight, 800);
+    EXPECT_NEAR(frame->Plate->RaDeg, kSkyRa + 0.1, 2e-3);
+    EXPECT_NEAR(frame->Plate->DecDeg, kSkyDec, 2e-3);
+    // Solved with this database: a second solve leaves the record alone.
+    frame->Plate->Matched = -7;
+    PlateSolving::Solve(*frame, nullptr);
+    EXPECT_EQ(frame->Plate->Matched, -7);
+    // A plate without WCS under the same version is solved again.
+    frame->Plate->CdXX = frame->Plate->CdXY = frame->Plate->CdYX = frame->Plate->CdYY = 0;
+    PlateSolving::Solve(*frame, nullptr);
+    EXPECT_TRUE(frame->Plate->HasWcs());
+    // Another database version makes the frame eligible again.
+    frame->Plate->Matched = -7;
+    ASSERT_TRUE(PlateSolving::LoadFile(*pathB_));
+    EXPECT_EQ(PlateSolving::DatabaseVersion().rfind("file epoch 2016 stars ", 0), 0u);
+    PlateSolving::Solve(*frame, nullptr);
+    EXPECT_NE(frame->Plate->Matched, -7);
+    EXPECT_EQ(frame->PlateVersion, "r2 " + PlateSolving::DatabaseVersion());
+}
+
+TEST_F(PlateSolvingTest, FailuresAreRecordedAndFewStarsAreLeftAlone) {
+    auto few = Frame(*sky_, 0, 1, 5);
+    PlateSolving::Solve(*few, nullptr);
+    EXPECT_FALSE(few->Plate);
+    EXPECT_FALSE(few->PlateVersion);
+    auto elsewhere = Frame(*sky_, 0, 1, 40);
+    for (auto& s : elsewhere->Stars) s.X = std::fmod(s.X * 7.31, 1199.0), s.Y = std::fmod(s.Y * 3.77, 799.0);
+    PlateSolving::Solve(*elsewhere, nullptr);
+    EXPECT_FALSE(elsewhere->Plate);
+    EXPECT_EQ(elsewhere->PlateVersion, "r2 " + PlateSolving::DatabaseVersion());
+    auto dark = Frame(*sky_, 0, 1, 40);
+    dark->ImageType = "Dark Frame";
+    PlateSolving::Solve(*dark, nullptr);
+    EXPECT_FALSE(dark->PlateVersion);
+}
+
+TEST_F(PlateSolvingTest, SolveMissingIsIdempotentAndFollowsTheVersion) {
+    std::vector<std::shared_ptr<FrameResult>> frames;
+    for (int i = 0; i < 8; ++i) frames.push_back(Frame(*sky_, -0.4 + 0.1 * i, 1 + i % 2, 120));
+    frames.push_back(Frame(*sky_, 0, 1, 5));  // too few stars: never picked
+    std::atomic<int> reports{0};
+    const int solved = PlateSolving::SolveMissing(frames, {}, [&](int) { ++reports; });
+    EXPECT_EQ(solved, 8);
+    EXPECT_EQ(reports.load(), 8);
+    EXPECT_EQ(PlateSolving::SolveMissing(frames), 0);
+    for (int i = 0; i < 8; ++i) EXPECT_TRUE(frames[i]->Plate) << i;
+    ASSERT_TRUE(PlateSolving::LoadFile(*pathB_));
+    EXPECT_EQ(PlateSolving::SolveMissing(frames), 8);
+    EXPECT_EQ(PlateSolving::SolveMissing(frames), 0);
+    std::stop_source stop;
+    stop.request_stop();
+    ASSERT_TRUE(PlateSolving::LoadFile(*pathA_));
+    EXPECT_THROW(PlateSolving::SolveMissing(frames, stop.get_token()), CancelledError);
+}
+
+// Closing or replacing the database while solves run must not pull it from under them.
+TEST_F(PlateSolvingTest, ReplacingTheDatabaseDuringSolvesIsSafe) {
+    std::vector<std::shared_ptr<FrameResult>> frames;
+    for (int i = 0; i < 6; ++i) frames.push_back(Frame(*sky_, 0.05 * i, 1, 100));
+    std::thread solver([&] { PlateSolving::SolveMissing(frames); });
+    for (int i = 0; i < 4; ++i) {
+        PlateSolving::LoadFile(i % 2 ? *pathA_ : *pathB_);
+        PlateSolving::Close();
+    }
+    solver.join();
+    for (const auto& f : frames)
+        if (f->Plate) EXPECT_TRUE(f->Plate->HasWcs());
+}
+
+TEST_F(PlateSolvingTest, TargetChecksWarnAsSpecified) {
+    auto frame = [&](std::optional<std::string> object, double ra, double dec) {
+        auto f = std::make_shared<FrameResult>();
+        f->ImageType = "Light Frame";
+        f->Object = std::move(object);
+        f->Plate = std::make_shared<PlateSolution>();
+        f->Plate->RaDeg = ra;
+        f->Plate->DecDeg = dec;
+        f->Plate->FovWidthDeg = 1.5;
+        f->Plate->FovHeightDeg = 1.0;
+        f->Warnings = {"earlier warning"};
+        return f;
+    };
+    std::vector<std::shared_ptr<FrameResult>> frames = {
+        frame("M31", 10.6848, 41.2691),               // named and in the field
+        frame("M31", 83.82, -5.39),                   // named, but pointing at M42
+        frame(std::nullopt, 10.6848, 41.2691),        // no name on a known object
+        frame(std::nullopt, 180.0, -70.0),            // no name on an empty patch
+        frame("M31", 10.6848 + 13.2, 41.2691),        // named, empty patch
+        frame("Flat", 83.82, -5.39),                  // unrecognised name
+    };
+    auto darkFrame = frame("M31", 83.82, -5.39);
+    darkFrame->ImageType = "Dark Frame";
+    frames.push_back(darkFrame);
+    auto unsolved = frame("M31", 83.82, -5.39);
+    unsolved->Plate = nullptr;
+    frames.push_back(unsolved);
+    PlateSolving::ApplyTargetChecks(frames);
+    for (const auto& f : frames) EXPECT_EQ(f->Warnings.front(), "earlier warning");
+    EXPECT_EQ(frames[0]->Warnings.size(), 1u);
+    ASSERT_EQ(frames[1]->Warnings.size(), 2u);
+    EXPECT_EQ(frames[1]->Warnings[1],
+              "target M31 is not in this frame - it shows M42 (Great Orion Nebula); check the OBJECT name or the pointing");
+    ASSERT_EQ(frames[2]->Warnings.size(), 2u);
+    EXPECT_EQ(frames[2]->Warnings[1], "no target name - this frame looks like M31 (Andromeda Galaxy)");
+    EXPECT_EQ(frames[3]->Warnings.size(), 1u);
+    ASSERT_EQ(frames[4]->Warnings.size(), 2u);
+    EXPECT_EQ(frames[4]->Warnings[1].find("target M31 is not in this frame - it shows "), 0u);
+    EXPECT_EQ(frames[5]->Warnings.size(), 1u);
+    EXPECT_EQ(frames[6]->Warnings.size(), 1u);
+    EXPECT_EQ(frames[7]->Warnings.size(), 1u);
+}
+
+TEST(PlateSolvingPixels, BinningAndLevels) {
+    const std::vector<uint16_t> p = {1, 2, 3, 4, 9, 5, 6, 7, 8, 9, 9, 9};  // 4 × 3
+    const auto b = PlateSolving::Bin2(p, 4, 3);
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_EQ(b[0], (1 + 2 + 9 + 5 + 2) >> 2);
+    EXPECT_EQ(b[1], (3 + 4 + 6 + 7 + 2) >> 2);
+    using L = std::vector<std::pair<int, int>>;
+    EXPECT_EQ(PlateSolving::PixelLevels(1000, 700), (L{{1000, 700}}));
+    EXPECT_EQ(PlateSolving::PixelLevels(2000, 1000), (L{{2000, 1000}, {1000, 500}}));
+    EXPECT_EQ(PlateSolving::PixelLevels(3200, 2400), (L{{3200, 2400}, {1600, 1200}, {800, 600}}));
+    const std::vector<std::vector<float>> zeros{std::vector<float>(64 * 64, 0.0f)};
+    EXPECT_TRUE(PlateSolving::ExtractIsolatedStars(zeros, 64, 64, 50).empty());
+    EXPECT_TRUE(PlateSolving::ExtractIsolatedStars({}, 64, 64, 50).empty());
+}

@@ -4,6 +4,12 @@
 #include <cmath>
 #include <limits>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "core/Error.h"
+#include "core/Limits.h"
+
 namespace halvora::engine::stacking {
 
 double ColourRender::ApertureFlux(std::span<const float> plane, int32_t width, int32_t height, double x, double y,
@@ -76,6 +82,113 @@ std::vector<double> ColourRender::MeasureGains(const std::vector<std::span<const
     gains[0] = gainOf(redRatios);
     gains[2] = gainOf(blueRatios);
     return gains;
+}
+
+
+const std::array<ColourRender::Preset, 3>& ColourRender::Presets() {
+    static const std::array<Preset, 3> presets{
+        {{"Normal", 0.15, -3.0}, {"Strong", 0.25, -2.8}, {"Extreme", 0.40, -2.0}}};
+    return presets;
+}
+
+namespace {
+
+double GainAt(std::span<const double> gains, size_t c) { return c < gains.size() ? gains[c] : 1.0; }
+double SkyAt(std::span<const double> skies, size_t c) { return c < skies.size() ? skies[c] : 0.0; }
+// The level every balanced channel is lifted back to: the green sky for three skies, else the first.
+double Pedestal(std::span<const double> skies) {
+    return skies.size() >= 3 ? skies[1] : (skies.empty() ? 0.0 : skies[0]);
+}
+
+}  // namespace
+
+Stretch::Curve ColourRender::Curve(const std::vector<std::span<const float>>& planes, int32_t width, int32_t height,
+                                   int32_t step, std::span<const double> gains, std::span<const double> skies,
+                                   int32_t presetIndex) {
+    const Preset& preset = Presets()[size_t(std::clamp(presetIndex, 0, 2))];
+    step = std::max(step, 1);
+    if (width <= 0 || height <= 0 || planes.empty()) return Stretch::Build({}, 0, 0, 1, false, preset.TargetBackground,
+                                                                            preset.ShadowClip, 1);
+    const size_t n = size_t(width) * size_t(height);
+    for (const auto& p : planes)
+        if (p.size() < n) throw ArgumentError("A plane does not hold width x height values.");
+    const int32_t sw = int32_t((int64_t(width) + step - 1) / step), sh = int32_t((int64_t(height) + step - 1) / step);
+    std::vector<float> sample(size_t(sw) * size_t(sh));
+    const bool colour = planes.size() == 3;
+    const float p = float(Pedestal(skies));
+    float g[3], k[3];
+    for (size_t c = 0; c < 3; ++c) {
+        g[c] = float(GainAt(gains, c));
+        k[c] = float(SkyAt(skies, c));
+    }
+    for (int32_t r = 0; r < sh; ++r)
+        for (int32_t q = 0; q < sw; ++q) {
+            const size_t i = size_t(r) * size_t(step) * size_t(width) + size_t(q) * size_t(step);
+            float v;
+            if (colour) {
+                const float R = (planes[0][i] - k[0]) * g[0] + p, G = (planes[1][i] - k[1]) * g[1] + p,
+                            B = (planes[2][i] - k[2]) * g[2] + p;
+                v = (R + 2 * G + B) / 4;
+            } else {
+                v = planes[0][i];
+            }
+            sample[size_t(r) * size_t(sw) + size_t(q)] = v;
+        }
+    std::vector<float> kept;
+    kept.reserve(sample.size());
+    for (float v : sample)
+        if (std::isfinite(v) && v > 0) kept.push_back(v);
+    double level = Stretch::NoValue, noise = Stretch::NoValue;
+    if (kept.size() >= 64) {
+        std::sort(kept.begin(), kept.end());
+        const size_t dark = std::max<size_t>(32, size_t(std::floor(0.4 * double(kept.size()))));
+        level = kept[dark / 2];
+        std::vector<float> dev(dark);
+        for (size_t i = 0; i < dark; ++i) dev[i] = float(std::fabs(double(kept[i]) - level));
+        std::sort(dev.begin(), dev.end());
+        noise = 1.4826 * double(dev[dark / 2]);
+    }
+    return Stretch::Build(sample, sw, sh, 1, false, preset.TargetBackground, preset.ShadowClip, 1, level, noise, 1);
+}
+
+std::vector<uint8_t> ColourRender::ToBgra(const std::vector<std::span<const float>>& planes, int32_t width,
+                                          int32_t height, const Stretch::Curve& curve, std::span<const double> gains,
+                                          std::span<const double> skies) {
+    if (width <= 0 || height <= 0 || planes.empty()) return {};
+    const size_t n = size_t(width) * size_t(height);
+    for (const auto& plane : planes)
+        if (plane.size() < n) throw ArgumentError("A plane does not hold width x height values.");
+    std::vector<uint8_t> out(n * 4);
+    const bool colour = planes.size() == 3;
+    const float p = float(Pedestal(skies));
+    float g[3], k[3];
+    for (size_t c = 0; c < 3; ++c) {
+        g[c] = float(GainAt(gains, c));
+        k[c] = float(SkyAt(skies, c));
+    }
+    tbb::parallel_for(int32_t(0), height, [&](int32_t y) {
+        for (int32_t x = 0; x < width; ++x) {
+            const size_t i = size_t(y) * size_t(width) + size_t(x);
+            uint8_t* o = out.data() + i * 4;
+            if (colour) {
+                const float R = (planes[0][i] - k[0]) * g[0] + p, G = (planes[1][i] - k[1]) * g[1] + p,
+                            B = (planes[2][i] - k[2]) * g[2] + p;
+                const Stretch::Rgb l = Stretch::LevelRgb(curve, R, G, B, 0.55, 0, 1, 1, 1);
+                const double Y = 0.2126 * l.R + 0.7152 * l.G + 0.0722 * l.B;
+                auto byte = [&](double c) {
+                    const double v = std::nearbyint(((c - Y) * 1.18 + Y) * 255.0);
+                    return v >= 0 ? uint8_t(std::min(v, 255.0)) : uint8_t(0);  // NaN gives 0
+                };
+                o[0] = byte(l.B);
+                o[1] = byte(l.G);
+                o[2] = byte(l.R);
+            } else {
+                o[0] = o[1] = o[2] = Stretch::Map(curve, planes[0][i]);
+            }
+            o[3] = 255;
+        }
+    });
+    return out;
 }
 
 }  // namespace halvora::engine::stacking

@@ -1,11 +1,15 @@
 #pragma once
 // Star photometry for colour balance: aperture fluxes above the local sky, and the red and blue
-// gains that make stars grey on average.
+// gains that make stars grey on average. Also the automatic curve of a stack and its rendering into
+// BGRA bytes.
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
+#include "frames/FitsImage.h"
+#include "frames/Stretch.h"
 #include "measure/Star.h"
 
 namespace halvora::engine::stacking {
@@ -18,6 +22,25 @@ public:
     // One gain per plane; (red, 1, blue) for three planes, all 1 otherwise or with too few stars.
     static std::vector<double> MeasureGains(const std::vector<std::span<const float>>& planes, int32_t width,
                                             int32_t height, std::span<const Star> stars, double smallestRadius);
+
+    // The stretch presets of stack previews and the build-up view, by index: "Normal", "Strong",
+    // "Extreme".
+    struct Preset {
+        std::string_view Name;
+        double TargetBackground;
+        double ShadowClip;  // noise sigmas from the median
+    };
+    static const std::array<Preset, 3>& Presets();
+
+    // The automatic midtones curve of a stack, fitted on every step-th pixel of the planes with the
+    // gains applied around the sky (one sky and one gain per plane).
+    static Stretch::Curve Curve(const std::vector<std::span<const float>>& planes, int32_t width, int32_t height,
+                                int32_t step, std::span<const double> gains, std::span<const double> skies,
+                                int presetIndex);
+    // BGRA bytes of the planes through the curve, rows in the planes' order; width × height × 4.
+    static std::vector<uint8_t> ToBgra(const std::vector<std::span<const float>>& planes, int32_t width,
+                                       int32_t height, const Stretch::Curve& curve, std::span<const double> gains,
+                                       std::span<const double> skies);
 };
 
 }  // namespace halvora::engine::stacking

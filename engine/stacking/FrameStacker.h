@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <future>
+#include <stop_token>
 #include <map>
 #include <optional>
 #include <span>
@@ -17,15 +19,78 @@
 #include "frames/FitsImage.h"
 #include "measure/Star.h"
 #include "stacking/BayerLayout.h"
+#include "stacking/BuildUpSnapshots.h"
 #include "stacking/CalibrationMasters.h"
 #include "stacking/RawCache.h"
 #include "stacking/SkyPolynomial2D.h"
+#include "stacking/StackOptions.h"
 #include "stacking/StarRegistration.h"
 
 namespace halvora::engine::stacking {
 
 class FrameStacker {
 public:
+    using ProgressSink = std::function<void(const StackProgress&)>;
+    using StepSink = std::function<void(const BuildUpStep&)>;
+    using RejectionSink = std::function<void(const BuildUpRejection&)>;
+
+    // Stacks light frames: calibration, registration onto the reference, quality weighting,
+    // normalisation, a clamped weighted mean and, with enough frames, a leave-one-out kappa-sigma
+    // rejection pass. A frame that cannot be used is refused with its reason; the run fails on an
+    // empty list, an unusable reference, when no frame could be used, or when cancelled (then no
+    // temporary file is left behind). Progress and build-up snapshots are reported on the caller's
+    // thread, once per frame.
+    static StackResult Stack(std::span<const std::filesystem::path> frames, const CalibrationMasters* masters,
+                             const StackOptions* options, const ProgressSink& progress, std::stop_token cancel,
+                             const StepSink& onStep = {}, const RejectionSink& onRejection = {});
+    // The reference first, then the frames after it, then those before it, nearest first.
+    static std::vector<int32_t> ProcessingOrder(int32_t count, int32_t reference);
+
+    // The first pass's sums over the reference grid. N counts frames per pixel without
+    // saturating: the rejection statistics need the true count, however many frames are stacked.
+    struct RunningSums {
+        int32_t Width = 0;
+        int32_t Height = 0;
+        std::vector<float> W;               // weight total, shared by all planes
+        std::vector<std::vector<float>> S;  // weighted sum per plane
+        std::vector<std::vector<float>> M;  // weighted spread per plane
+        std::vector<uint32_t> N;            // frames per pixel
+        void Allocate(int32_t width, int32_t height, int32_t planes);
+    };
+    // The rejection pass's sums: a weight total per plane, since a sample may be rejected in one
+    // plane and kept in another.
+    struct KeptSums {
+        std::vector<std::vector<float>> W;
+        std::vector<std::vector<float>> S;
+        void Allocate(size_t pixels, size_t planes);
+    };
+
+    using Buffers = std::vector<std::span<float>>;
+    // Adds `count` resampled pixels starting at global pixel `first`; returns rejected samples.
+    using AccumulateFunction = std::function<int64_t(const Buffers& buffers, int64_t first, int64_t count)>;
+
+    static int64_t Accumulate(const Buffers& buffers, int64_t first, int64_t count, RunningSums& sums, float weight,
+                              float floor);
+    static int64_t AccumulateLeaveOneOut(const Buffers& buffers, int64_t first, int64_t count,
+                                         const RunningSums& sums, KeptSums& kept, float weight, float kappaLow,
+                                         float kappaHigh, float floor, RejectionMarks* marks);
+    // Resamples the planes onto the reference grid in blocks of 8 rows (in parallel) and hands each
+    // block to `accumulate`; returns the sum of its results.
+    static int64_t ResampleAndCombine(std::span<const std::span<float>> planes, int32_t width, int32_t height,
+                                      const SimilarityTransform& transform,
+                                      std::span<const std::pair<double, double>> offsets,
+                                      std::span<const float> margins, const AccumulateFunction& accumulate);
+    // A pixel missing in one plane is made missing in all.
+    static void ShareGaps(const Buffers& buffers, int64_t count);
+    // Resampler undershoot margins: 3 × the frame's scaled noise (at least 0.001) per plane, the
+    // green one of a colour frame narrowed by √2.
+    static std::vector<float> Undershoot(int32_t channels, double noise, double scale);
+    // Asks for a memory trim every N frames; N follows how long the last trim took.
+    static void LetGo();
+    // The trim cadence for a trim that took `milliseconds`.
+    static int32_t TrimCadence(double milliseconds);
+
+
     // The run's state of one frame.
     struct Prepared {
         std::filesystem::path Path;
@@ -113,6 +178,19 @@ public:
                                                        const SimilarityTransform& transform);
     static void SubtractSkyPolyCpu(std::span<float> plane, int32_t width, int32_t height,
                                    const SkyPolynomial2D& polynomial);
+
+    // A build-up step from the running sums (one weight span per plane; planes may share one).
+    static BuildUpStep Snapshot(const std::vector<std::span<const float>>& weights,
+                                const std::vector<std::span<const float>>& sums, int32_t width, int32_t height,
+                                std::span<const double> skies, std::span<const double> gains,
+                                std::span<const Stretch::Curve> curves, const StackOptions& options,
+                                double singleNoise, double totalWeight, double totalExposure, int32_t added,
+                                int32_t total, const Prepared& state, bool final);
+
+private:
+    static StackResult Combine(std::span<const std::filesystem::path> frames, const CalibrationMasters* masters,
+                               const StackOptions& options, const ProgressSink& progress, std::stop_token cancel,
+                               const StepSink& onStep, const RejectionSink& onRejection, RawCache* cache);
 };
 
 }  // namespace halvora::engine::stacking

@@ -1,0 +1,145 @@
+// orvella-bench stack --out OUT.fits FILE...: stacks the frames through FrameStacker::Stack (the
+// first file is the reference), writes the stack with its stacked-file cards, and prints the
+// result summary as JSON lines: one per frame (used or refused with the reason), then the run's
+// size, notes, timings per phase, wall time and peak memory.
+#include <sys/resource.h>
+
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <stop_token>
+
+#include "core/Error.h"
+#include "frames/FitsReader.h"
+#include "stacking/FrameStacker.h"
+#include "stacking/StackedFile.h"
+#include "tool/Command.h"
+
+namespace orvella::bench {
+namespace {
+
+using namespace halvora::engine;
+using namespace halvora::engine::stacking;
+using Clock = std::chrono::steady_clock;
+
+double PeakMemoryMiB() {
+    rusage usage{};
+    if (::getrusage(RUSAGE_SELF, &usage) != 0) return 0;
+    return double(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB on Linux
+}
+
+int Usage() {
+    std::cerr << "usage: orvella-bench stack --out OUT.fits [--no-reject] [--reference N] FILE...\n";
+    return 2;
+}
+
+int StackFrames(const std::vector<std::string>& args) {
+    std::filesystem::path out;
+    std::vector<std::filesystem::path> frames;
+    StackOptions options;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--out" && i + 1 < args.size()) {
+            out = args[++i];
+        } else if (args[i] == "--no-reject") {
+            options.RejectOutliers = false;
+        } else if (args[i] == "--reference" && i + 1 < args.size()) {
+            try {
+                options.ReferenceIndex = std::stoi(args[++i]);
+            } catch (const std::exception&) {
+                return Usage();
+            }
+        } else {
+            frames.emplace_back(args[i]);
+        }
+    }
+    if (out.empty() || frames.empty()) return Usage();
+
+    const auto start = Clock::now();
+    int32_t reports = 0;
+    StackResult result;
+    try {
+        result = FrameStacker::Stack(frames, nullptr, &options,
+                                     [&](const StackProgress& p) {
+                                         ++reports;
+                                         std::cerr << p.Describe() << "\n";
+                                     },
+                                     std::stop_token());
+    } catch (const std::exception& e) {
+        nlohmann::ordered_json failure;
+        failure["error"] = DescribeFailure(e);
+        failure["seconds"] = std::chrono::duration<double>(Clock::now() - start).count();
+        failure["peakMemoryMiB"] = PeakMemoryMiB();
+        std::cout << failure.dump() << "\n";
+        return 1;
+    }
+    const auto stacked = Clock::now();
+
+    StackedFileDetails details;
+    double exposure = 0;
+    for (const auto& info : result.Frames) {
+        if (!info.Used) continue;
+        try {
+            const FitsImage header = FitsReader::ReadHeaderOnly(info.Path);
+            if (auto e = header.GetDouble({"EXPTIME", "EXPOSURE"}); e && *e > 0) exposure += *e;
+            if (!details.FrameHeader) {
+                details.FrameHeader = header.Header;
+                details.Object = header.Get({"OBJECT"}).value_or("");
+                details.Filter = header.Get({"FILTER"}).value_or("");
+            }
+        } catch (const std::exception&) {
+            // The header only adds cards; a frame stacked a moment ago that no longer reads loses them.
+        }
+    }
+    details.TotalExposure = exposure;
+    std::vector<std::string> dropped;
+    try {
+        dropped = StackedFile::Write(out, result, details);
+    } catch (const std::exception& e) {
+        std::cout << nlohmann::ordered_json{{"error", DescribeFailure(e)}}.dump() << "\n";
+        return 1;
+    }
+    const auto written = Clock::now();
+
+    for (const auto& info : result.Frames) {
+        nlohmann::ordered_json frame;
+        frame["path"] = info.Path;
+        frame["used"] = info.Used;
+        if (info.Reason) frame["reason"] = *info.Reason;
+        if (info.Registration) {
+            frame["shiftX"] = info.Registration->Transform.Br;
+            frame["shiftY"] = info.Registration->Transform.Bi;
+            frame["inliers"] = info.Registration->Inliers;
+            frame["rmsPx"] = info.Registration->RmsPx;
+        }
+        frame["sky"] = info.Sky;
+        frame["noise"] = info.Noise;
+        frame["weight"] = info.Weight;
+        frame["scale"] = info.Scale;
+        frame["rejectedPixels"] = info.RejectedPixels;
+        std::cout << frame.dump() << "\n";
+    }
+    nlohmann::ordered_json summary;
+    summary["out"] = out.string();
+    summary["width"] = result.Width;
+    summary["height"] = result.Height;
+    summary["planes"] = result.Planes.size();
+    summary["usedFrames"] = result.UsedFrames();
+    summary["refusedFrames"] = int32_t(result.Frames.size()) - result.UsedFrames();
+    summary["referenceNoise"] = result.ReferenceNoise;
+    summary["referenceSky"] = result.ReferenceSky;
+    summary["notes"] = result.Notes;
+    summary["droppedCards"] = dropped;
+    summary["progressReports"] = reports;
+    summary["timings"] = result.Timings;
+    summary["stackSeconds"] = std::chrono::duration<double>(stacked - start).count();
+    summary["writeSeconds"] = std::chrono::duration<double>(written - stacked).count();
+    summary["peakMemoryMiB"] = PeakMemoryMiB();
+    std::cout << summary.dump() << "\n";
+    return 0;
+}
+
+const Registrar registrar("stack", "stack --out OUT.fits [--no-reject] [--reference N] FILE...", StackFrames);
+
+}  // namespace
+}  // namespace orvella::bench

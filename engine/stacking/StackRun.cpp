@@ -1,0 +1,736 @@
+// The processor stacking run: a first pass that reads, calibrates, measures, registers, weighs and
+// normalises every frame into a clamped weighted running mean, and a second pass that integrates
+// the used frames again, leaving out samples far from the mean of the other frames.
+#include <malloc.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <deque>
+#include <limits>
+#include <mutex>
+#include <new>
+#include <numbers>
+
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_for.h>
+
+#include "core/Error.h"
+#include "core/InvalidOperationError.h"
+#include "core/Invariant.h"
+#include "frames/FrameBuffers.h"
+#include "measure/StarDetector.h"
+#include "measure/Stats.h"
+#include "stacking/ColourRender.h"
+#include "stacking/Debayer.h"
+#include "stacking/FrameStacker.h"
+#include "stacking/Resampler.h"
+#include "stacking/Stage4BackgroundAndWeighting.h"
+
+namespace halvora::engine::stacking {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr float kNaNf = std::numeric_limits<float>::quiet_NaN();
+
+// Seconds per named phase, measured from one lap to the next.
+class Laps {
+public:
+    explicit Laps(std::map<std::string, double>& timings) : timings_(timings), last_(Clock::now()) {}
+    void operator()(const std::string& name) {
+        const auto now = Clock::now();
+        timings_[name] += std::chrono::duration<double>(now - last_).count();
+        last_ = now;
+    }
+
+private:
+    std::map<std::string, double>& timings_;
+    Clock::time_point last_;
+};
+
+// The failures that make a single frame unusable rather than ending the run. Cancellation and
+// exhausted memory concern the whole run.
+bool IsFrameFailure(const std::exception_ptr& error, std::string& message) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancelledError&) {
+        return false;
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::exception& e) {
+        message = e.what();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::vector<std::span<const float>> ConstSpans(const std::vector<std::vector<float>>& planes) {
+    return {planes.begin(), planes.end()};
+}
+
+std::vector<std::span<const float>> ConstSpans(const std::vector<std::span<float>>& planes) {
+    return {planes.begin(), planes.end()};
+}
+
+bool IsUsed(const FrameStacker::Prepared* state) {
+    return state && state->Registration && state->Reason.empty();
+}
+
+std::mutex trimLock;
+int32_t trimCounter = 0;
+int32_t trimCadence = 1;
+
+}  // namespace
+
+void FrameStacker::RunningSums::Allocate(int32_t width, int32_t height, int32_t planes) {
+    Width = width;
+    Height = height;
+    const size_t n = size_t(width) * size_t(height);
+    W.assign(n, 0.0f);
+    S.assign(size_t(planes), std::vector<float>(n, 0.0f));
+    M.assign(size_t(planes), std::vector<float>(n, 0.0f));
+    N.assign(n, 0u);
+}
+
+void FrameStacker::KeptSums::Allocate(size_t pixels, size_t planes) {
+    W.assign(planes, std::vector<float>(pixels, 0.0f));
+    S.assign(planes, std::vector<float>(pixels, 0.0f));
+}
+
+std::vector<int32_t> FrameStacker::ProcessingOrder(int32_t count, int32_t reference) {
+    std::vector<int32_t> order{reference};
+    for (int32_t i = reference + 1; i < count; ++i) order.push_back(i);
+    for (int32_t i = reference - 1; i >= 0; --i) order.push_back(i);
+    return order;
+}
+
+std::vector<float> FrameStacker::Undershoot(int32_t channels, double noise, double scale) {
+    const double m = 3.0 * std::max(noise * scale, 0.001);
+    if (channels == 3) return {float(2 * m), float(std::numbers::sqrt2 * m), float(2 * m)};
+    return {float(m)};
+}
+
+int32_t FrameStacker::TrimCadence(double milliseconds) {
+    const double frames = std::ceil(milliseconds / 40.0);
+    return int32_t(std::clamp(std::isfinite(frames) ? frames : 4.0, 1.0, 4.0));
+}
+
+void FrameStacker::LetGo() {
+    std::lock_guard lock(trimLock);
+    if (++trimCounter < trimCadence) return;
+    const auto start = Clock::now();
+    ::malloc_trim(0);
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    trimCounter = 0;
+    trimCadence = TrimCadence(ms);
+}
+
+void FrameStacker::ShareGaps(const Buffers& buffers, int64_t count) {
+    if (buffers.size() < 2) return;
+    for (int64_t j = 0; j < count; ++j) {
+        bool gap = false;
+        for (const auto& b : buffers) gap = gap || std::isnan(b[size_t(j)]);
+        if (gap)
+            for (const auto& b : buffers) b[size_t(j)] = kNaNf;
+    }
+}
+
+int64_t FrameStacker::Accumulate(const Buffers& buffers, int64_t first, int64_t count, RunningSums& sums, float w,
+                                 float f) {
+    const size_t planes = buffers.size();
+    for (int64_t j = 0; j < count; ++j) {
+        if (std::isnan(buffers[0][size_t(j)])) continue;
+        const size_t g = size_t(first + j);
+        const float wOld = sums.W[g];
+        const uint32_t n = sums.N[g];
+        const float wNew = wOld + w;
+        sums.W[g] = wNew;
+        if (n != std::numeric_limits<uint32_t>::max()) sums.N[g] = n + 1;
+        for (size_t p = 0; p < planes; ++p) {
+            const float x = buffers[p][size_t(j)];
+            float& s = sums.S[p][g];
+            float& m = sums.M[p][g];
+            if (n == 0 || wOld <= 0) {
+                s = w * x;
+                m = 0;
+                continue;
+            }
+            const float mean = s / wOld;
+            const float sd = n >= 2 ? std::sqrt(std::max(m / wOld, 0.0f)) : 0.0f;
+            const float half = 6.0f * std::max(f, std::max(sd, 0.12f * std::fabs(mean) + 3.0f * f));
+            const float xc = std::clamp(x, mean - half, mean + half);
+            const float meanNew = mean + (w / wNew) * (xc - mean);
+            s = meanNew * wNew;
+            m = m + w * (xc - mean) * (xc - meanNew);
+        }
+    }
+    return 0;
+}
+
+int64_t FrameStacker::AccumulateLeaveOneOut(const Buffers& buffers, int64_t first, int64_t count,
+                                            const RunningSums& sums, KeptSums& kept, float w, float kappaLow,
+                                            float kappaHigh, float f, RejectionMarks* marks) {
+    int64_t rejected = 0;
+    for (size_t p = 0; p < buffers.size(); ++p) {
+        const auto& S = sums.S[p];
+        const auto& M = sums.M[p];
+        auto& keptW = kept.W[p];
+        auto& keptS = kept.S[p];
+        for (int64_t j = 0; j < count; ++j) {
+            const float x = buffers[p][size_t(j)];
+            if (std::isnan(x)) continue;
+            const size_t g = size_t(first + j);
+            const uint32_t n = sums.N[g];
+            if (n >= 4) {
+                const float wt = sums.W[g];
+                const float wo = wt - w;
+                if (wo > 0) {
+                    const float mean = S[g] / wt;
+                    const float half = 6.0f * std::max(f, std::sqrt(std::max(M[g] / wt, 0.0f)));
+                    const float xc = std::clamp(x, mean - half, mean + half);
+                    const float meanO = (S[g] - w * xc) / wo;
+                    const float varO = (M[g] - w * (xc - mean) * (xc - meanO)) / wo;
+                    const float nf = float(n);
+                    const float sdO = varO > 0 ? std::sqrt(varO * (nf - 1) / (nf - 2)) : 0.0f;
+                    const float r = wo / ((nf - 1) * w);
+                    const float sigma = std::sqrt(std::max(r, 1.0f) + 1.0f / (nf - 1)) * std::max(f, sdO);
+                    const float d = x - meanO;
+                    const bool keep = d >= -kappaLow * sigma && d <= kappaHigh * sigma;  // NaN rejects
+                    if (!keep) {
+                        ++rejected;
+                        if (marks) marks->Mark(int64_t(g));
+                        continue;
+                    }
+                }
+            }
+            keptW[g] += w;
+            keptS[g] += w * x;
+        }
+    }
+    return rejected;
+}
+
+int64_t FrameStacker::ResampleAndCombine(std::span<const std::span<float>> planes, int32_t w, int32_t h,
+                                         const SimilarityTransform& transform,
+                                         std::span<const std::pair<double, double>> offsets,
+                                         std::span<const float> margins, const AccumulateFunction& accumulate) {
+    const size_t count = planes.size();
+    if (count == 0 || offsets.size() < count || margins.size() < count)
+        throw ArgumentError("Every plane needs its offset and margin.");
+    const size_t pixels = size_t(w) * size_t(h);
+    for (const auto& p : planes)
+        if (p.size() < pixels) throw ArgumentError("A plane does not hold width x height values.");
+    std::vector<SimilarityTransform> maps;
+    for (size_t p = 0; p < count; ++p) maps.push_back(Resampler::SourceOf(transform, offsets[p].first, offsets[p].second));
+    const int32_t blocks = (h + 7) / 8;
+    tbb::enumerable_thread_specific<std::vector<std::vector<float>>> scratch(
+        [&] { return std::vector<std::vector<float>>(count, std::vector<float>(size_t(w) * 8)); });
+    std::atomic<int64_t> total{0};
+    tbb::parallel_for(int32_t(0), blocks, [&](int32_t b) {
+        auto& buffers = scratch.local();
+        const int32_t y0 = 8 * b, y1 = std::min(y0 + 8, h);
+        Buffers views;
+        for (size_t p = 0; p < count; ++p) {
+            for (int32_t y = y0; y < y1; ++y)
+                Resampler::Row(planes[p], w, h, maps[p], y, 0, w, buffers[p], margins[p], int64_t(w) * (y - y0));
+            views.emplace_back(buffers[p].data(), size_t(w) * size_t(y1 - y0));
+        }
+        const int64_t n = int64_t(w) * (y1 - y0);
+        ShareGaps(views, n);
+        const int64_t part = accumulate(views, int64_t(w) * y0, n);
+        if (part) total.fetch_add(part, std::memory_order_relaxed);
+    });
+    return total.load();
+}
+
+BuildUpStep FrameStacker::Snapshot(const std::vector<std::span<const float>>& weights,
+                                   const std::vector<std::span<const float>>& sums, int32_t width, int32_t height,
+                                   std::span<const double> skies, std::span<const double> gains,
+                                   std::span<const Stretch::Curve> curves, const StackOptions& options,
+                                   double singleNoise, double totalWeight, double totalExposure, int32_t added,
+                                   int32_t total, const Prepared& state, bool final) {
+    BuildUpStep step;
+    const int32_t bin = BuildUpSnapshots::StepFor(width, options.PreviewSize);
+    auto preview = BuildUpSnapshots::Preview(weights, sums, width, height, skies, bin);
+    const int32_t fx = options.Focus ? options.Focus->X() : -1;
+    const int32_t fy = options.Focus ? options.Focus->Y() : -1;
+    const CropBox box = BuildUpSnapshots::CropRect(width, height, fx, fy);
+    step.Crop = BuildUpSnapshots::Crop(weights, sums, width, height, skies, box.X, box.Y, box.Width, box.Height);
+    const size_t channels = sums.size();
+    auto skyOf = [&](size_t p) { return p < skies.size() ? skies[p] : 0.0; };
+    const size_t shown = channels == 3 ? 1 : 0;
+    step.Noise = BuildUpSnapshots::Noise(weights[shown], sums[shown], width, height, skyOf(shown));
+    if (channels == 3) {
+        std::vector<double> noises;
+        for (size_t p = 0; p < 3; ++p)
+            noises.push_back(BuildUpSnapshots::Noise(weights[p], sums[p], width, height, skyOf(p)));
+        step.ChannelNoise = std::move(noises);
+    }
+    const SimilarityTransform t = state.Registration ? state.Registration->Transform : SimilarityTransform::Identity();
+    const auto [cx, cy] = t.Apply(0.5 * width, 0.5 * height);
+    step.ShiftX = cx - 0.5 * width;
+    step.ShiftY = -(cy - 0.5 * height);
+    step.Rotation = std::atan2(t.Ai, t.Ar) * 180.0 / std::numbers::pi;
+    step.Stars = BuildUpSnapshots::CountStars(preview.Values, preview.Width, preview.Height, int32_t(channels));
+    step.Added = added;
+    step.Total = total;
+    step.FramePath = state.Path.string();
+    step.Weight = state.Weight;
+    step.Scale = state.Scale;
+    step.Final = final;
+    step.Width = preview.Width;
+    step.Height = preview.Height;
+    step.Preview = std::move(preview.Values);
+    step.CropWidth = box.Width;
+    step.CropHeight = box.Height;
+    step.CropX = box.X;
+    step.CropY = box.Y;
+    step.CropCurves.assign(curves.begin(), curves.end());
+    step.SensorWidth = width;
+    step.SensorHeight = height;
+    step.Channels = int32_t(channels);
+    step.Gains.assign(gains.begin(), gains.end());
+    step.Skies.assign(skies.begin(), skies.end());
+    step.Exposure = totalExposure;
+    step.SingleNoise = singleNoise;
+    step.IdealNoise = totalWeight > 0 ? singleNoise / std::sqrt(totalWeight) : singleNoise;
+    return step;
+}
+
+StackResult FrameStacker::Stack(std::span<const fs::path> frames, const CalibrationMasters* masters,
+                                const StackOptions* options, const ProgressSink& progress, std::stop_token cancel,
+                                const StepSink& onStep, const RejectionSink& onRejection) {
+    const StackOptions defaults;
+    const StackOptions& chosen = options ? *options : defaults;
+    // The accelerator path joins here once it exists; until then every run is the processor's.
+    std::unique_ptr<RawCache> cache = RawCache::For(frames);
+    try {
+        StackResult result = Combine(frames, masters, chosen, progress, std::move(cancel), onStep, onRejection,
+                                     cache.get());
+        if (cache) cache->Dispose();
+        return result;
+    } catch (...) {
+        if (cache) cache->Dispose();
+        throw;
+    }
+}
+
+StackResult FrameStacker::Combine(std::span<const fs::path> frames, const CalibrationMasters* masters,
+                                  const StackOptions& options, const ProgressSink& progress, std::stop_token cancel,
+                                  const StepSink& onStep, const RejectionSink& onRejection, RawCache* cache) {
+    const int32_t count = int32_t(std::min<size_t>(frames.size(), size_t(std::numeric_limits<int32_t>::max())));
+    if (count == 0) throw ArgumentError("No frames to stack.");
+    const int32_t ref = std::clamp(options.ReferenceIndex, 0, count - 1);
+
+    StackResult result;
+    std::vector<std::string>& notes = result.Notes;
+    auto addNotes = [&](const CalibrationMasters* set) {
+        if (!set) return;
+        for (const auto& note : set->Notes)
+            if (std::find(notes.begin(), notes.end(), note) == notes.end()) notes.push_back(note);
+    };
+    if (masters) notes = masters->Notes;
+    if (options.FrameMasters)
+        for (const auto& set : *options.FrameMasters)
+            if (set && set.get() != masters) addNotes(set.get());
+    auto mastersFor = [&](int32_t i) -> const CalibrationMasters* {
+        if (options.FrameMasters && size_t(i) < options.FrameMasters->size() && (*options.FrameMasters)[size_t(i)])
+            return (*options.FrameMasters)[size_t(i)].get();
+        return masters;
+    };
+
+    Laps lap(result.Timings);
+    const std::vector<int32_t> order = ProcessingOrder(count, ref);
+    std::vector<std::unique_ptr<Prepared>> states;
+    states.resize(size_t(count));
+
+    int32_t width = 0, height = 0, channels = 0;
+    std::optional<BayerLayout> layout;
+    double refNoise = 0, refSky = 0, refFwhm = 0;
+    std::vector<double> refSkies;
+    ReferenceFluxes refFluxes;
+    std::vector<double> gains{1.0};
+    std::vector<TileMedians> refMedians;
+    std::unique_ptr<StarRegistration> registration;
+    std::deque<std::pair<std::vector<Star>, SimilarityTransform>> recent;
+    RunningSums sums;
+    std::vector<Stretch::Curve> curves;
+    int32_t added = 0;
+    double totalWeight = 0, totalExposure = 0;
+    int32_t skipped = 0;
+
+    // The previous frame's pooled buffers go back at the start of the next frame.
+    FitsImage held;
+    Loaded heldLoaded;
+    auto letGoOfFrame = [&] {
+        held.Release();
+        heldLoaded.Detect.Release();
+        held = FitsImage();
+        heldLoaded = Loaded();
+    };
+
+    RawCache* firstPassCache = options.RejectOutliers ? cache : nullptr;
+    std::future<Opening> ahead;
+
+    for (int32_t k = 0; k < count; ++k) {
+        const int32_t i = order[size_t(k)];
+        if (cancel.stop_requested()) throw CancelledError();
+        letGoOfFrame();
+        LetGo();
+        if (progress) progress(StackProgress{StackPhases::Aligning, k, count, skipped});
+        states[size_t(i)] = std::make_unique<Prepared>();
+        Prepared& state = *states[size_t(i)];
+        state.Path = frames[size_t(i)];
+        lap("other");
+
+        std::future<Opening> mine =
+            k == 0 ? StartOpen(frames[size_t(i)], nullptr, firstPassCache, i) : std::move(ahead);
+        if (k + 1 < count) {
+            const int32_t nextIndex = order[size_t(k + 1)];
+            ahead = StartOpen(frames[size_t(nextIndex)], nullptr, firstPassCache, nextIndex);
+        }
+        Opening opening = mine.get();
+        lap("1 read (waiting)");
+
+        const bool isReference = i == ref;
+        auto refuse = [&](std::string reason) {
+            state.Reason = std::move(reason);
+            ++skipped;
+        };
+        if (opening.Error) {
+            std::string message;
+            if (!IsFrameFailure(opening.Error, message)) std::rethrow_exception(opening.Error);
+            if (isReference) throw InvalidOperationError("The reference frame could not be read: " + message);
+            refuse(message);
+            continue;
+        }
+
+        held = std::move(opening.Image);
+        int32_t w = opening.Width, h = opening.Height;
+        const bool mosaic = opening.Mosaic;
+        if (options.FullResolution && mosaic) {
+            w *= 2;
+            h *= 2;
+        }
+        if (opening.Kept) {
+            state.CachedRaw = opening.Kept;
+            state.Header = held.Header;
+        }
+        if (auto exposure = held.GetDouble({"EXPTIME", "EXPOSURE"}); exposure && *exposure > 0)
+            state.Exposure = *exposure;
+        const int32_t c = mosaic ? 3 : 1;
+
+        if (isReference) {
+            const auto pixels = int64_t(w) * int64_t(h);
+            if (w <= 0 || h <= 0 || pixels > int64_t(std::numeric_limits<int32_t>::max()))
+                throw InvalidOperationError("The reference frame could not be read: its size " + std::to_string(w) +
+                                            "x" + std::to_string(h) + " cannot be stacked.");
+            width = w;
+            height = h;
+            channels = c;
+            sums.Allocate(width, height, channels);
+        } else if (c != channels) {
+            refuse("a color frame among mono ones (or the other way round)");
+            continue;
+        } else if (w != width || h != height) {
+            refuse("size " + std::to_string(w) + "x" + std::to_string(h) + " differs from the reference's " +
+                   std::to_string(width) + "x" + std::to_string(height));
+            continue;
+        }
+
+        // Everything up to adding the frame: a failure here refuses this frame only (the reference's
+        // failures end the run, since the others have nothing to be aligned to).
+        std::vector<std::span<float>> planes;
+        double noise = 0, fwhm = 0;
+        try {
+            heldLoaded = Prepare(held, mosaic, mastersFor(i), layout, isReference ? &notes : nullptr,
+                                 options.FullResolution);
+            if (heldLoaded.Width != width || heldLoaded.Height != height || int32_t(heldLoaded.PlaneCount()) != c)
+                throw InvalidDataError("The frame's pixels do not match its size.");
+            lap("1 calibrate");
+
+            const FitsImage& detect = heldLoaded.Detect;
+            const TileBackground background = StarDetector::ComputeTileBackground(detect, 256);
+            const double saturation = StarDetector::SaturationLevel(detect, Stats::MaxOrZero(heldLoaded.Luminance()));
+            const std::vector<Star> stars = StarDetector::Detect(detect, background, 5, 5000, saturation, 5.0, 0.4);
+            fwhm = MeasureEffectiveFwhm(stars);
+            lap("1 stars");
+
+            noise = Stats::Median(std::span<const float>(background.Noise));
+            state.Noise = noise;
+            state.Sky = SkyLevel(heldLoaded.Luminance(), w, h);
+            planes = heldLoaded.Planes();
+            for (const auto& plane : planes) state.PlaneSky.push_back(SkyLevel(plane, w, h));
+
+            const double radius = (c == 3 && !options.FullResolution) ? options.ApertureRadius / 2
+                                                                       : options.ApertureRadius;
+            if (isReference) {
+                registration = std::make_unique<StarRegistration>(stars, 60, 1000);
+                RegistrationResult identity;
+                identity.Inliers = registration->ReferenceStars();
+                state.Registration = identity;
+                refNoise = noise;
+                refSky = state.Sky;
+                refFwhm = fwhm;
+                refSkies = state.PlaneSky;
+                for (const Point2& at : registration->ReferencePositions())
+                    refFluxes[{at[0], at[1]}] = Aperture(heldLoaded.Luminance(), w, h, at[0], at[1], radius);
+                if (c == 3) {
+                    gains = ColourRender::MeasureGains(ConstSpans(planes), w, h, stars, radius);
+                    notes.push_back("color balance from stars: red x" + core::FormatFixed(gains[0], 2) +
+                                    ", green x" + core::FormatFixed(gains[1], 2) + ", blue x" +
+                                    core::FormatFixed(gains[2], 2));
+                }
+                if (onStep)
+                    curves = BuildUpSnapshots::ReferenceCurves(
+                        ConstSpans(planes), w, h,
+                        std::max(3 * BuildUpSnapshots::StepFor(w, options.PreviewSize), 1), gains, refSkies);
+                if (registration->ReferenceStars() < 12)
+                    throw InvalidOperationError("The reference frame has only " +
+                                                std::to_string(registration->ReferenceStars()) +
+                                                " usable stars to align the others with.");
+            } else {
+                auto found = registration->Register(stars, options.MinInliers, options.MinScale, options.MaxScale, 3.0);
+                for (size_t e = 0; !found && e < recent.size(); ++e) {
+                    StarRegistration onEntry(recent[e].first, 60, 1000);
+                    auto toEntry = onEntry.Register(stars, options.MinInliers, options.MinScale, options.MaxScale, 3.0);
+                    if (toEntry) {
+                        const SimilarityTransform guess = toEntry->Transform.Then(recent[e].second);
+                        found = registration->RegisterFrom(stars, guess, options.MinInliers, 3.0);
+                        break;
+                    }
+                }
+                if (!found) {
+                    refuse("could not be aligned to the reference (too few matching stars)");
+                    continue;
+                }
+                state.Registration = found;
+                recent.emplace_front(stars, found->Transform);
+                if (recent.size() > 4) recent.pop_back();
+            }
+
+            double scale = 1.0;
+            if (options.Normalize)
+                scale = ApertureRatio(refFluxes, heldLoaded.Luminance(), w, h, *state.Registration, radius);
+            // A ratio that is not a positive number cannot scale the frame either.
+            if (!(scale <= options.MaxDimming && scale >= 1.0 / options.MaxDimming)) {
+                if (isReference) throw InvalidOperationError("The reference frame's brightness could not be measured.");
+                refuse("its stars are " + core::FormatFixed(scale, 1) +
+                       "x the reference's brightness - cloud or a different exposure");
+                continue;
+            }
+            state.Scale = scale;
+            state.Weight = Stage4BackgroundAndWeighting::ComputeQualityWeight(options.WeightByQuality, refNoise, noise,
+                                                                              scale, refFwhm, fwhm);
+            lap("1 align+photometry");
+
+            Normalise(planes, w, h, state, refSkies, options.Normalize);
+            if (options.Normalize) {
+                if (isReference) {
+                    for (const auto& plane : planes) refMedians.push_back(ComputeTileMediansCpu(plane, w, h, 128));
+                } else if (!refMedians.empty()) {
+                    state.SkyPolys.resize(planes.size());
+                    for (size_t p = 0; p < planes.size() && p < refMedians.size(); ++p) {
+                        const TileMedians frameMedians = ComputeTileMediansCpu(planes[p], w, h, 128);
+                        const std::vector<float> mapped =
+                            MapRefTileMediansToFrame(refMedians[p].Medians, refMedians[p].Rows, refMedians[p].Cols,
+                                                     128, w, h, state.Registration->Transform);
+                        const SkyPolynomial2D poly = Stage4BackgroundAndWeighting::FitDifferentialSkyPolynomial(
+                            frameMedians.Medians, mapped, frameMedians.Rows, frameMedians.Cols, 128, w, h);
+                        state.SkyPolys[p] = poly;
+                        SubtractSkyPolyCpu(planes[p], w, h, poly);
+                    }
+                }
+            }
+            lap("1 normalise");
+        } catch (const CancelledError&) {
+            throw;
+        } catch (const InvalidOperationError&) {
+            throw;
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception& e) {
+            if (isReference) throw;
+            state.Registration.reset();
+            state.SkyPolys.clear();
+            refuse(e.what());
+            continue;
+        }
+
+        const float floor = float(std::max(0.5 * refNoise, 0.001));
+        const std::vector<float> margins = Undershoot(c, noise, state.Scale);
+        const auto offsets = Debayer::PlaneOffsets(layout, options.FullResolution);
+        const float weight = float(state.Weight);
+        ResampleAndCombine(planes, w, h, state.Registration->Transform, offsets, margins,
+                           [&](const Buffers& buffers, int64_t first, int64_t n) {
+                               return Accumulate(buffers, first, n, sums, weight, floor);
+                           });
+        lap("1 resample+add");
+
+        if (onStep && !curves.empty()) {
+            ++added;
+            totalWeight += state.Weight;
+            totalExposure += state.Exposure;
+            std::vector<std::span<const float>> weights(size_t(channels), std::span<const float>(sums.W));
+            onStep(Snapshot(weights, ConstSpans(sums.S), width, height, refSkies, gains, curves, options, refNoise,
+                            totalWeight, totalExposure, added, count, state, false));
+        }
+    }
+    letGoOfFrame();
+
+    std::vector<int32_t> used;
+    for (int32_t i : order)
+        if (IsUsed(states[size_t(i)].get())) used.push_back(i);
+    if (used.empty()) throw InvalidOperationError("No frame could be used.");
+    const int32_t usedCount = int32_t(used.size());
+
+    const size_t pixels = size_t(width) * size_t(height);
+    KeptSums kept;
+    const bool second = options.RejectOutliers && usedCount > 3;
+    if (second) {
+        kept.Allocate(pixels, size_t(channels));
+        for (int32_t k = 0; k < usedCount; ++k) {
+            const int32_t i = used[size_t(k)];
+            Prepared& state = *states[size_t(i)];
+            if (cancel.stop_requested()) throw CancelledError();
+            if (progress) progress(StackProgress{StackPhases::Rejecting, k, usedCount, 0});
+            letGoOfFrame();
+            LetGo();
+            lap("other");
+
+            std::future<Opening> mine = k == 0 ? StartOpen(state.Path, &state, nullptr, 0) : std::move(ahead);
+            if (k + 1 < usedCount) {
+                const Prepared& next = *states[size_t(used[size_t(k + 1)])];
+                ahead = StartOpen(next.Path, &next, nullptr, 0);
+            }
+            Opening opening = mine.get();
+            if (opening.Error) std::rethrow_exception(opening.Error);
+            lap("2 read (waiting)");
+
+            held = std::move(opening.Image);
+            heldLoaded = Prepare(held, opening.Mosaic, mastersFor(i), layout, nullptr, options.FullResolution);
+            if (heldLoaded.Width != width || heldLoaded.Height != height ||
+                int32_t(heldLoaded.PlaneCount()) != channels)
+                throw InvalidDataError("The frame " + state.Path.string() + " changed between the two passes.");
+            std::vector<std::span<float>> planes = heldLoaded.Planes();
+            Normalise(planes, width, height, state, refSkies, options.Normalize);
+            lap("2 calibrate+normalise");
+
+            std::unique_ptr<RejectionMarks> marks;
+            if (onRejection) {
+                const int32_t fx = options.Focus ? options.Focus->X() : -1;
+                const int32_t fy = options.Focus ? options.Focus->Y() : -1;
+                marks = std::make_unique<RejectionMarks>(width, height,
+                                                         BuildUpSnapshots::StepFor(width, options.PreviewSize),
+                                                         BuildUpSnapshots::CropRect(width, height, fx, fy));
+            }
+            const float floor = float(0.5 * refNoise);
+            const float weight = float(state.Weight);
+            const auto offsets = Debayer::PlaneOffsets(layout, options.FullResolution);
+            const std::vector<float> margins = Undershoot(channels, state.Noise, state.Scale);
+            const float kLow = float(options.KappaLow), kHigh = float(options.KappaHigh);
+            state.Rejected = ResampleAndCombine(planes, width, height, state.Registration->Transform, offsets, margins,
+                                                [&](const Buffers& buffers, int64_t first, int64_t n) {
+                                                    return AccumulateLeaveOneOut(buffers, first, n, sums, kept, weight,
+                                                                                 kLow, kHigh, floor, marks.get());
+                                                });
+            if (marks) {
+                BuildUpRejection report;
+                report.Done = k + 1;
+                report.Total = usedCount;
+                report.FramePath = state.Path.string();
+                report.Rejected = state.Rejected;
+                report.Width = marks->MapWidth();
+                report.Height = marks->MapHeight();
+                report.Bin = marks->Bin();
+                report.Map = marks->MapCopy();
+                report.CropX = marks->Crop().X;
+                report.CropY = marks->Crop().Y;
+                report.CropWidth = marks->Crop().Width;
+                report.CropHeight = marks->Crop().Height;
+                report.CropMap = marks->CropFlagsCopy();
+                onRejection(report);
+            }
+            lap("2 resample+reject");
+        }
+        letGoOfFrame();
+    }
+    FrameBuffers::Clear();
+
+    std::vector<std::span<const float>> finalWeights, finalSums;
+    for (int32_t p = 0; p < channels; ++p) {
+        finalWeights.emplace_back(second ? std::span<const float>(kept.W[size_t(p)]) : std::span<const float>(sums.W));
+        finalSums.emplace_back(second ? std::span<const float>(kept.S[size_t(p)])
+                                      : std::span<const float>(sums.S[size_t(p)]));
+    }
+    if (onStep && !curves.empty()) {
+        double usedExposure = 0;
+        const Prepared* lastUsed = nullptr;
+        for (const auto& state : states)
+            if (IsUsed(state.get())) {
+                usedExposure += state->Exposure;
+                lastUsed = state.get();
+            }
+        onStep(Snapshot(finalWeights, finalSums, width, height, refSkies, gains, curves, options, refNoise,
+                        totalWeight, usedExposure, usedCount, count, *lastUsed, true));
+    }
+
+    // Final planes: the weighted means with the reference's sky added back, NaN where nothing landed.
+    std::vector<std::vector<float>>& planesOut = second ? kept.S : sums.S;
+    for (int32_t p = 0; p < channels; ++p) {
+        std::vector<float>& s = planesOut[size_t(p)];
+        const std::vector<float>& wts = second ? kept.W[size_t(p)] : sums.W;
+        const float sky = float(size_t(p) < refSkies.size() ? refSkies[size_t(p)] : 0.0);
+        tbb::parallel_for(int32_t(0), height, [&](int32_t y) {
+            const size_t start = size_t(y) * size_t(width);
+            for (size_t j = start; j < start + size_t(width); ++j) s[j] = wts[j] > 0 ? s[j] / wts[j] + sky : kNaNf;
+        });
+    }
+    result.Planes = std::move(planesOut);
+    kept = KeptSums();
+    sums.S.clear();
+    sums.M.clear();
+    sums.W.clear();
+    if (channels == 1) {
+        result.Data = result.Planes[0];
+    } else {
+        Debayer::Planes rgb{result.Planes[0], result.Planes[1], result.Planes[2]};
+        result.Data = Debayer::Luminance(rgb);
+    }
+    result.Width = width;
+    result.Height = height;
+    result.Coverage.resize(pixels);
+    for (size_t j = 0; j < pixels; ++j) result.Coverage[j] = uint8_t(std::min<uint32_t>(sums.N[j], 255));
+    result.CoverageCounts = std::move(sums.N);
+    for (int32_t i = 0; i < count; ++i) {
+        StackFrameInfo info;
+        const Prepared* state = states[size_t(i)].get();
+        info.Path = state ? state->Path.string() : frames[size_t(i)].string();
+        if (state) {
+            info.Used = IsUsed(state);
+            if (!state->Reason.empty()) info.Reason = state->Reason;
+            info.Registration = state->Registration;
+            info.Sky = state->Sky;
+            info.Noise = state->Noise;
+            info.Weight = state->Weight;
+            info.Scale = state->Scale;
+            info.RejectedPixels = state->Rejected;
+            info.PlaneSky = state->PlaneSky;
+        }
+        result.Frames.push_back(std::move(info));
+    }
+    result.ReferenceNoise = refNoise;
+    result.ReferenceSky = refSky;
+    result.ChannelGains = gains;
+    result.PlaneSky = refSkies;
+    result.Layout = channels == 3 ? layout : std::nullopt;
+    result.FullResolution = channels == 3 && options.FullResolution;
+    return result;
+}
+
+}  // namespace halvora::engine::stacking

@@ -1,0 +1,31 @@
+#pragma once
+// Host-side weighting and sky-gradient fitting shared by both stacking engines: a frame's quality
+// weight from its noise and star size against the reference's, and a robust degree-2 surface fitted
+// to the difference between a frame's and the reference's sky tile medians.
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "stacking/SkyPolynomial2D.h"
+
+namespace halvora::engine::stacking {
+
+class Stage4BackgroundAndWeighting {
+public:
+    // (reference noise / frame noise after scaling)², times the squared FWHM ratio clamped to
+    // [0.15, 4] when both FWHMs are known; 1 when weighting is off.
+    static double ComputeQualityWeight(bool enabled, double referenceNoise, double noise, double scale,
+                                       double referenceFwhm, double frameFwhm);
+    // Tile medians in tile-index order (row × cols + col); NaN tiles are left out. Fewer than 16
+    // usable tiles give the zero surface.
+    static SkyPolynomial2D FitDifferentialSkyPolynomial(std::span<const float> frameMedians,
+                                                        std::span<const float> referenceMedians, int32_t rows,
+                                                        int32_t cols, int32_t tileSize, int32_t width, int32_t height);
+    // Gaussian elimination with partial pivoting; overwrites matrix and rhs. False (solution
+    // untouched) when a pivot is below 1e-12.
+    static bool Solve6x6(double* matrix, double* rhs, double* solution);
+    // Sorts the list; the mean of the middle two for an even count; `fallback` for an empty list.
+    static float MedianInPlace(std::vector<float>& values, float fallback);
+};
+
+}  // namespace halvora::engine::stacking

@@ -1,0 +1,475 @@
+// The processor stacking run on synthetic frames with known truth (written by
+// fixtures/stacking_run_frames.py), and its building blocks.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "core/Error.h"
+#include "core/InvalidOperationError.h"
+#include "frames/FitsReader.h"
+#include "stacking/FrameStacker.h"
+
+namespace fs = std::filesystem;
+using namespace halvora::engine;
+using namespace halvora::engine::stacking;
+
+namespace {
+
+struct Truth {
+    int width = 0, height = 0, count = 0, trailFrame = -1;
+    double sigma = 0, sky = 0;
+    std::vector<std::pair<double, double>> shifts;
+    std::vector<std::array<double, 3>> stars;
+    std::vector<float> image;
+    std::vector<uint8_t> trail;
+    std::vector<fs::path> frames;
+};
+
+fs::path FreshFolder(const std::string& name) {
+    const fs::path dir = fs::temp_directory_path() / ("orvella-stackrun-" + std::to_string(::getpid()) + "-" + name);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+template <typename T>
+std::vector<T> ReadRaw(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<T> values(bytes.size() / sizeof(T));
+    std::memcpy(values.data(), bytes.data(), values.size() * sizeof(T));
+    return values;
+}
+
+// Runs the fixture script into a fresh folder and reads back its truth.
+Truth MakeFrames(const std::string& name, const std::string& arguments) {
+    const fs::path dir = FreshFolder(name);
+    const std::string command = std::string("PYENV_VERSION=system '") + ORVELLA_PYTHON + "' '" + ORVELLA_FIXTURES +
+                                "/stacking_run_frames.py' --out '" + dir.string() + "' " + arguments + " 2>&1";
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("fixture script failed: " + command);
+    Truth t;
+    std::ifstream in(dir / "truth.txt");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream s(line);
+        std::string key;
+        s >> key;
+        if (key == "width") s >> t.width;
+        else if (key == "height") s >> t.height;
+        else if (key == "count") s >> t.count;
+        else if (key == "sigma") s >> t.sigma;
+        else if (key == "sky") s >> t.sky;
+        else if (key == "trail") s >> t.trailFrame;
+        else if (key == "shift") {
+            int k;
+            double dx, dy;
+            s >> k >> dx >> dy;
+            t.shifts.emplace_back(dx, dy);
+        } else if (key == "star") {
+            std::array<double, 3> star{};
+            s >> star[0] >> star[1] >> star[2];
+            t.stars.push_back(star);
+        }
+    }
+    t.image = ReadRaw<float>(dir / "truth.f32");
+    t.trail = ReadRaw<uint8_t>(dir / "trail.u8");
+    for (int k = 0; k < t.count; ++k) {
+        char file[32];
+        std::snprintf(file, sizeof file, "frame_%02d.fits", k);
+        t.frames.push_back(dir / file);
+    }
+    return t;
+}
+
+double InteriorRms(const StackResult& stack, const Truth& t, int margin) {
+    double sum = 0;
+    int64_t n = 0;
+    for (int y = margin; y < t.height - margin; ++y)
+        for (int x = margin; x < t.width - margin; ++x) {
+            const size_t i = size_t(y) * t.width + x;
+            const double d = double(stack.Planes[0][i]) - t.image[i];
+            sum += d * d;
+            ++n;
+        }
+    return std::sqrt(sum / double(n));
+}
+
+}  // namespace
+
+TEST(StackRun, ThousandPixelFramesMatchTheTruth) {
+    const Truth t = MakeFrames("truth", "--width 1024 --height 768 --stars 200 --count 20 --seed 5");
+    StackOptions options;
+    const StackResult stack = FrameStacker::Stack(t.frames, nullptr, &options, {}, {});
+    ASSERT_EQ(stack.UsedFrames(), 20);
+    ASSERT_EQ(stack.Width, 1024);
+    ASSERT_EQ(stack.Height, 768);
+    // The interior beyond the largest shift and the resampler's border is covered by every frame.
+    EXPECT_LE(InteriorRms(stack, t, 12), 1.2 * t.sigma / std::sqrt(20.0));
+    // Registration: each frame's transform carries its pixels onto the reference by its true shift.
+    for (int k = 0; k < t.count; ++k) {
+        const auto& reg = stack.Frames[size_t(k)].Registration;
+        ASSERT_TRUE(reg.has_value()) << k;
+        for (auto [x, y] : {std::pair{100.0, 100.0}, std::pair{900.0, 650.0}, std::pair{512.0, 384.0}}) {
+            const auto [rx, ry] = reg->Transform.Apply(x, y);
+            EXPECT_NEAR(rx - x, t.shifts[size_t(k)].first, 0.05) << k;
+            EXPECT_NEAR(ry - y, t.shifts[size_t(k)].second, 0.05) << k;
+        }
+    }
+    // Covered-region box of a dithered stack lies inside the frame and clears the dither border.
+    const CoveredBox box = stack.WellCoveredRegion(0.85);
+    EXPECT_GE(box.X, 1);
+    EXPECT_GE(box.Width, 1024 - 30);
+    EXPECT_GE(box.Height, 768 - 30);
+}
+
+TEST(StackRun, SatelliteTrailIsRejectedAndBuildUpEndsOnTheStack) {
+    const Truth t = MakeFrames("trail", "--count 20 --trail-frame 7 --seed 3");
+    StackOptions options;
+    std::vector<StackProgress> reports;
+    std::vector<BuildUpStep> steps;
+    std::vector<BuildUpRejection> rejections;
+    const StackResult stack = FrameStacker::Stack(
+        t.frames, nullptr, &options, [&](const StackProgress& p) { reports.push_back(p); }, {},
+        [&](const BuildUpStep& s) { steps.push_back(s); }, [&](const BuildUpRejection& r) { rejections.push_back(r); });
+    ASSERT_EQ(stack.UsedFrames(), 20);
+
+    // Progress: once per frame in each phase, counting frames started before the report.
+    ASSERT_EQ(reports.size(), 40u);
+    for (int k = 0; k < 20; ++k) {
+        EXPECT_EQ(reports[size_t(k)], (StackProgress{"Calibrating and aligning", k, 20, 0}));
+        EXPECT_EQ(reports[size_t(20 + k)], (StackProgress{"Rejecting outliers", k, 20, 0}));
+    }
+
+    // The trail frame's rejection map: the 256 × 192 crop covers the whole stack, rows top-down.
+    ASSERT_EQ(rejections.size(), 20u);
+    const auto trailReport = std::find_if(rejections.begin(), rejections.end(), [&](const BuildUpRejection& r) {
+        return r.FramePath == t.frames[size_t(t.trailFrame)].string();
+    });
+    ASSERT_NE(trailReport, rejections.end());
+    ASSERT_EQ(trailReport->CropWidth, t.width);
+    ASSERT_EQ(trailReport->CropHeight, t.height);
+    int64_t trailSamples = 0, rejected = 0;
+    double worst = 0;
+    for (int y = 0; y < t.height; ++y)
+        for (int x = 0; x < t.width; ++x) {
+            const size_t i = size_t(y) * t.width + x;
+            if (!t.trail[i]) continue;
+            if (x < 10 || x >= t.width - 10 || y < 10 || y >= t.height - 10) continue;  // dither border
+            ++trailSamples;
+            rejected += trailReport->CropMap[size_t(t.height - 1 - y) * t.width + x];
+            worst = std::max(worst, std::fabs(double(stack.Planes[0][i]) - t.image[i]));
+        }
+    ASSERT_GT(trailSamples, 300);
+    EXPECT_GE(double(rejected), 0.9 * double(trailSamples));
+    EXPECT_LT(worst, 4 * t.sigma);
+    EXPECT_EQ(stack.Frames[size_t(t.trailFrame)].RejectedPixels, trailReport->Rejected);
+
+    // Build-up: one step per used frame and the final one, which shows the finished stack.
+    ASSERT_EQ(steps.size(), size_t(stack.UsedFrames() + 1));
+    EXPECT_EQ(steps.front().Added, 1);
+    EXPECT_DOUBLE_EQ(steps.front().ShiftX, 0);
+    EXPECT_DOUBLE_EQ(steps.front().IdealNoise, steps.front().SingleNoise / std::sqrt(steps.front().Weight));
+    const BuildUpStep& last = steps.back();
+    EXPECT_TRUE(last.Final);
+    EXPECT_EQ(last.Added, 20);
+    EXPECT_DOUBLE_EQ(last.Exposure, 20 * 60.0);
+    ASSERT_EQ(last.CropWidth, t.width);
+    ASSERT_EQ(last.CropHeight, t.height);
+    int64_t compared = 0;
+    for (int r = 0; r < t.height; ++r)
+        for (int x = 0; x < t.width; ++x) {
+            const float value = stack.Planes[0][size_t(t.height - 1 - r) * t.width + x];
+            if (std::isnan(value)) continue;
+            ++compared;
+            ASSERT_EQ(float(last.Crop[size_t(r) * t.width + x]), float(Half(value * 0.25f))) << r << "," << x;
+        }
+    EXPECT_GT(compared, int64_t(t.width) * t.height * 8 / 10);
+    // The snapshot's shift is the frame centre's displacement, rows counted top-down.
+    for (const BuildUpStep& s : steps) {
+        if (s.Final) continue;
+        const auto it = std::find(t.frames.begin(), t.frames.end(), fs::path(s.FramePath));
+        const auto [dx, dy] = t.shifts[size_t(it - t.frames.begin())];
+        EXPECT_NEAR(s.ShiftX, dx, 0.05);
+        EXPECT_NEAR(s.ShiftY, -dy, 0.05);
+    }
+}
+
+TEST(StackRun, UnusableFramesAreRefusedWithTheirReasons) {
+    Truth t = MakeFrames("refusals", "--count 9 --dim-frame 5 --blank-frame 6 --narrow-frame 7 --bayer-frame 8");
+    const fs::path broken = t.frames[0].parent_path() / "broken.fits";
+    std::ofstream(broken) << "SIMPLE  = not really a frame";
+    std::string readFailure;
+    try {
+        FitsReader::Read(broken, false);
+    } catch (const std::exception& e) {
+        readFailure = e.what();
+    }
+    ASSERT_FALSE(readFailure.empty());
+    t.frames.push_back(broken);
+
+    const StackResult stack = FrameStacker::Stack(t.frames, nullptr, nullptr, {}, {});
+    ASSERT_EQ(stack.Frames.size(), 10u);
+    EXPECT_EQ(stack.UsedFrames(), 5);
+    for (int k = 0; k < 5; ++k) EXPECT_TRUE(stack.Frames[size_t(k)].Used) << k;
+    const std::regex dim(R"(its stars are (\d+\.\d)x the reference's brightness - cloud or a different exposure)");
+    std::smatch m;
+    ASSERT_TRUE(stack.Frames[5].Reason.has_value());
+    ASSERT_TRUE(std::regex_match(*stack.Frames[5].Reason, m, dim)) << *stack.Frames[5].Reason;
+    EXPECT_NEAR(std::stod(m[1].str()), 8.0, 0.5);
+    EXPECT_EQ(stack.Frames[6].Reason, "could not be aligned to the reference (too few matching stars)");
+    EXPECT_EQ(stack.Frames[7].Reason, "size 254x192 differs from the reference's 256x192");
+    EXPECT_EQ(stack.Frames[8].Reason, "a color frame among mono ones (or the other way round)");
+    EXPECT_EQ(stack.Frames[9].Reason, readFailure);
+    for (int k = 5; k < 10; ++k) {
+        EXPECT_FALSE(stack.Frames[size_t(k)].Used);
+        EXPECT_EQ(stack.Frames[size_t(k)].RejectedPixels, 0);
+    }
+
+    // Failures of the run itself.
+    EXPECT_THROW(FrameStacker::Stack({}, nullptr, nullptr, {}, {}), ArgumentError);
+    StackOptions options;
+    options.ReferenceIndex = 99;  // clamped to the last frame: the unreadable one
+    try {
+        FrameStacker::Stack(t.frames, nullptr, &options, {}, {});
+        ADD_FAILURE() << "an unreadable reference must fail the run";
+    } catch (const InvalidOperationError& e) {
+        EXPECT_EQ(std::string(e.what()), "The reference frame could not be read: " + readFailure);
+    }
+    options.ReferenceIndex = 6;  // the starless frame
+    try {
+        FrameStacker::Stack(t.frames, nullptr, &options, {}, {});
+        ADD_FAILURE() << "a starless reference must fail the run";
+    } catch (const InvalidOperationError& e) {
+        EXPECT_TRUE(std::regex_match(std::string(e.what()),
+                                     std::regex(R"(The reference frame has only \d+ usable stars to align the others with\.)")))
+            << e.what();
+    }
+}
+
+TEST(StackRun, ThreeUsedFramesSkipTheRejectionPass) {
+    const Truth t = MakeFrames("three", "--count 3 --seed 9");
+    int rejectionReports = 0;
+    const StackResult stack = FrameStacker::Stack(t.frames, nullptr, nullptr, {}, {}, {},
+                                                  [&](const BuildUpRejection&) { ++rejectionReports; });
+    EXPECT_EQ(stack.UsedFrames(), 3);
+    EXPECT_EQ(rejectionReports, 0);
+    for (const auto& f : stack.Frames) EXPECT_EQ(f.RejectedPixels, 0);
+    EXPECT_TRUE(stack.Timings.count("1 resample+add"));
+    EXPECT_FALSE(stack.Timings.count("2 resample+reject"));
+}
+
+TEST(StackRun, CancellationStopsAtTheNextFrameAndLeavesNoFiles) {
+    const Truth t = MakeFrames("cancel", "--count 6 --seed 4");
+    const fs::path dir = t.frames[0].parent_path();
+    auto listing = [](const fs::path& d) {
+        std::vector<fs::path> names;
+        for (const auto& e : fs::directory_iterator(d)) names.push_back(e.path());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    auto stackFolders = [] {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(fs::temp_directory_path()))
+            n += e.path().filename().string().rfind("Halvora-stack-", 0) == 0;
+        return n;
+    };
+    const auto before = listing(dir);
+    const int foldersBefore = stackFolders();
+    std::stop_source stop;
+    int reports = 0;
+    EXPECT_THROW(FrameStacker::Stack(t.frames, nullptr, nullptr,
+                                     [&](const StackProgress& p) {
+                                         ++reports;
+                                         if (p.Done == 2) stop.request_stop();
+                                     },
+                                     stop.get_token()),
+                 CancelledError);
+    EXPECT_EQ(reports, 3);
+    EXPECT_EQ(listing(dir), before);
+    EXPECT_EQ(stackFolders(), foldersBefore);
+}
+
+TEST(StackRun, ProcessingOrder) {
+    EXPECT_EQ(FrameStacker::ProcessingOrder(5, 2), (std::vector<int32_t>{2, 3, 4, 1, 0}));
+    EXPECT_EQ(FrameStacker::ProcessingOrder(1, 0), (std::vector<int32_t>{0}));
+    EXPECT_EQ(FrameStacker::ProcessingOrder(3, 0), (std::vector<int32_t>{0, 1, 2}));
+}
+
+TEST(StackRun, DefaultOptions) {
+    const StackOptions o;
+    EXPECT_EQ(o.KappaLow, 2.5);
+    EXPECT_EQ(o.KappaHigh, 2.2);
+    EXPECT_TRUE(o.RejectOutliers);
+    EXPECT_EQ(o.ApertureRadius, 8.0);
+    EXPECT_TRUE(o.WeightByQuality && o.Normalize && o.UseGpu);
+    EXPECT_EQ(o.MinScale, 0.95);
+    EXPECT_EQ(o.MaxScale, 1.05);
+    EXPECT_EQ(o.MinInliers, 12);
+    EXPECT_EQ(o.MaxDimming, 5.0);
+    EXPECT_EQ(o.ReferenceIndex, 0);
+    EXPECT_EQ(o.PreviewSize, 2400);
+    EXPECT_FALSE(o.AutoReference || o.FullResolution);
+    EXPECT_FALSE(o.Focus || o.FrameMasters || o.LightExposure);
+}
+
+namespace {
+
+StackResult CoverageStack(int w, int h, int used, uint32_t counts) {
+    StackResult r;
+    r.Width = w;
+    r.Height = h;
+    r.Frames.resize(size_t(used));
+    for (auto& f : r.Frames) f.Used = true;
+    r.CoverageCounts.assign(size_t(w) * h, counts);
+    r.Coverage.assign(size_t(w) * h, uint8_t(std::min<uint32_t>(counts, 255)));
+    return r;
+}
+
+}  // namespace
+
+TEST(StackRun, WellCoveredRegion) {
+    EXPECT_EQ(CoverageStack(64, 40, 10, 10).WellCoveredRegion(0.85), (CoveredBox{0, 0, 64, 40}));
+    EXPECT_EQ(CoverageStack(64, 40, 10, 0).WellCoveredRegion(0.85), (CoveredBox{63, 39, 1, 1}));
+    // A band of 8 short columns on the left: sampled every 4th pixel, 2 shorts exceed the allowance.
+    StackResult band = CoverageStack(200, 120, 10, 10);
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 8; ++x) band.CoverageCounts[size_t(y) * 200 + x] = 3;
+    band.Coverage.assign(band.CoverageCounts.begin(), band.CoverageCounts.end());
+    const CoveredBox b = band.WellCoveredRegion(0.85);
+    EXPECT_EQ(b.X, 8);
+    EXPECT_EQ(b.Width, 192);
+    // 301 frames: the reported coverage saturates at 255 but the box still uses the true counts.
+    const StackResult large = CoverageStack(64, 40, 301, 301);
+    EXPECT_EQ(large.Coverage[0], 255);
+    EXPECT_EQ(large.WellCoveredRegion(0.85), (CoveredBox{0, 0, 64, 40}));
+    const StackResult thin = CoverageStack(64, 40, 400, 300);  // 300 < ceil(400 × 0.85) = 340
+    EXPECT_EQ(thin.WellCoveredRegion(0.85), (CoveredBox{63, 39, 1, 1}));
+}
+
+TEST(StackRun, AccumulateCountsEveryFrameBeyond255) {
+    FrameStacker::RunningSums sums;
+    sums.Allocate(1, 1, 1);
+    std::vector<float> sample(1);
+    const FrameStacker::Buffers buffers{std::span<float>(sample)};
+    std::mt19937 rng(1);
+    std::normal_distribution<float> noise(100.0f, 5.0f);
+    double total = 0;
+    for (int k = 0; k < 300; ++k) {
+        sample[0] = noise(rng);
+        total += sample[0];
+        FrameStacker::Accumulate(buffers, 0, 1, sums, 1.0f, 0.5f);
+    }
+    EXPECT_EQ(sums.N[0], 300u);
+    EXPECT_FLOAT_EQ(sums.W[0], 300.0f);
+    EXPECT_NEAR(sums.S[0][0] / sums.W[0], total / 300, 0.05);
+    // The second sample is clamped to mean ± 6 · max(0.12 · |mean| + 3 · floor, floor).
+    FrameStacker::RunningSums two;
+    two.Allocate(1, 1, 1);
+    sample[0] = 100;
+    FrameStacker::Accumulate(buffers, 0, 1, two, 1.0f, 1.0f);
+    sample[0] = 10000;
+    FrameStacker::Accumulate(buffers, 0, 1, two, 1.0f, 1.0f);
+    EXPECT_FLOAT_EQ(two.S[0][0] / two.W[0], (100.0f + (100.0f + 6 * (12.0f + 3.0f))) / 2);
+}
+
+TEST(StackRun, LeaveOneOutRejectsTheOddSample) {
+    FrameStacker::RunningSums sums;
+    sums.Allocate(1, 1, 1);
+    std::vector<float> sample(1);
+    const FrameStacker::Buffers buffers{std::span<float>(sample)};
+    std::vector<float> values(10, 100.0f);
+    values.push_back(10000.0f);
+    for (float v : values) {
+        sample[0] = v;
+        FrameStacker::Accumulate(buffers, 0, 1, sums, 1.0f, 1.0f);
+    }
+    FrameStacker::KeptSums kept;
+    kept.Allocate(1, 1);
+    RejectionMarks marks(1, 1, 1, CropBox{0, 0, 1, 1});
+    int64_t rejected = 0;
+    for (float v : values) {
+        sample[0] = v;
+        rejected += FrameStacker::AccumulateLeaveOneOut(buffers, 0, 1, sums, kept, 1.0f, 2.5f, 2.2f, 1.0f, &marks);
+    }
+    EXPECT_EQ(rejected, 1);
+    EXPECT_EQ(marks.CropFlagsCopy()[0], 1);
+    EXPECT_FLOAT_EQ(kept.S[0][0] / kept.W[0][0], 100.0f);
+    // Fewer than 4 frames at a pixel: every sample is kept.
+    FrameStacker::RunningSums few;
+    few.Allocate(1, 1, 1);
+    for (float v : {100.0f, 100.0f, 10000.0f}) {
+        sample[0] = v;
+        FrameStacker::Accumulate(buffers, 0, 1, few, 1.0f, 1.0f);
+    }
+    FrameStacker::KeptSums keptFew;
+    keptFew.Allocate(1, 1);
+    int64_t none = 0;
+    for (float v : {100.0f, 100.0f, 10000.0f}) {
+        sample[0] = v;
+        none += FrameStacker::AccumulateLeaveOneOut(buffers, 0, 1, few, keptFew, 1.0f, 2.5f, 2.2f, 1.0f, nullptr);
+    }
+    EXPECT_EQ(none, 0);
+}
+
+TEST(StackRun, MarginsAndTrimCadence) {
+    const auto colour = FrameStacker::Undershoot(3, 10, 1);
+    ASSERT_EQ(colour.size(), 3u);
+    EXPECT_FLOAT_EQ(colour[0], 60);
+    EXPECT_NEAR(colour[1], 42.43, 0.01);
+    EXPECT_FLOAT_EQ(colour[2], 60);
+    EXPECT_EQ(FrameStacker::Undershoot(1, 0, 1), std::vector<float>{0.003f});
+    EXPECT_EQ(FrameStacker::TrimCadence(90), 3);
+    EXPECT_EQ(FrameStacker::TrimCadence(1), 1);
+    EXPECT_EQ(FrameStacker::TrimCadence(500), 4);
+}
+
+TEST(StackRun, SnapshotGeometry) {
+    EXPECT_EQ(BuildUpSnapshots::StepFor(6000, 2400), 3);
+    EXPECT_EQ(BuildUpSnapshots::StepFor(2400, 2400), 1);
+    EXPECT_EQ(BuildUpSnapshots::StepFor(1000, 2400), 1);
+    EXPECT_EQ(BuildUpSnapshots::CropRect(300, 200, -1, -1), (CropBox{0, 0, 300, 200}));
+    EXPECT_EQ(BuildUpSnapshots::CropRect(6000, 4000, 5990, 10), (CropBox{5640, 0, 360, 240}));
+    EXPECT_EQ(BuildUpSnapshots::CropRect(1000, 800, -1, -1), (CropBox{320, 280, 360, 240}));
+    EXPECT_EQ(BuildUpSnapshots::CountStars({}, 0, 0, 1), -1);
+
+    // A preview of 601 × 400 at step 3 drops the incomplete edge blocks and turns rows top-down;
+    // uncovered pixels show the sky.
+    const int w = 601, h = 400;
+    std::vector<float> weights(size_t(w) * h, 1.0f), sums(size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) sums[size_t(y) * w + x] = float(y);
+    weights[0] = 0;
+    const std::vector<double> skies{8.0};
+    const auto preview = BuildUpSnapshots::Preview({weights}, {sums}, w, h, skies, 3);
+    EXPECT_EQ(preview.Width, 200);
+    EXPECT_EQ(preview.Height, 133);
+    EXPECT_FLOAT_EQ(float(preview.Values[0]) * 4, float(Half((398.0f + 8) * 0.25f)) * 4);
+    const auto crop = BuildUpSnapshots::Crop({weights}, {sums}, w, h, skies, 0, h - 1, 2, 1);
+    EXPECT_FLOAT_EQ(float(crop[0]) * 4, 8.0f);  // the bottom-left pixel has no weight: the sky
+    EXPECT_TRUE(std::isnan(BuildUpSnapshots::Noise(std::vector<float>(50 * 50, 1.0f), std::vector<float>(50 * 50), 50,
+                                                   50, 0)));
+
+    RejectionMarks marks(10, 6, 4, CropBox{2, 1, 3, 2});
+    for (int64_t g : {0, 0, 59, 13}) marks.Mark(g);
+    EXPECT_EQ(marks.MapWidth(), 2);
+    EXPECT_EQ(marks.MapHeight(), 1);
+    const auto map = marks.MapCopy();
+    EXPECT_EQ(map[0], 0);  // stored row 0 is the top-down row 5, outside the single map row
+    const auto flags = marks.CropFlagsCopy();
+    // Pixel 13: column 3, top-down row 4; outside the crop rows 1 … 2.
+    EXPECT_EQ(std::count(flags.begin(), flags.end(), 1), 0);
+    marks.Mark(4 * 10 + 3);  // column 3, top-down row 1 → crop (1, 0), map cell (0, 0)
+    EXPECT_EQ(marks.CropFlagsCopy()[1], 1);
+    EXPECT_EQ(marks.MapCopy()[0], 1);
+}

@@ -1,0 +1,120 @@
+#include "shell/App.h"
+
+#include <cstdio>
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "base/AppSettings.h"
+#include "shell/AuthCallbackRouter.h"
+#include "shell/FileOpenRouter.h"
+#include "shell/UiGuard.h"
+
+namespace halvora::app {
+
+const char* App::MainQml = "qrc:/Orvella/Shell/Main.qml";
+
+App::App(QObject* parent) : QObject(parent) {
+    saveTimer_.setInterval(500);
+    saveTimer_.setSingleShot(true);
+    connect(&saveTimer_, &QTimer::timeout, this, [this] { UiGuard::Run([this] { PersistGeometry(); }); });
+}
+
+App::~App() {
+    FileOpenRouter::Subscribe(nullptr);
+}
+
+bool App::Start() {
+    UriSchemeRegistrar::EnsureRegistered();
+    model_ = new ShellViewModel(this);
+    engine_.setInitialProperties({{QStringLiteral("vm"), QVariant::fromValue(model_.data())},
+                                  {QStringLiteral("app"), QVariant::fromValue(this)}});
+    engine_.load(QUrl(QString::fromLatin1(MainQml)));
+    const auto roots = engine_.rootObjects();
+    window_ = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());
+    if (!window_) {
+        std::fputs("Orvella could not build its main window.\n", stderr);
+        return false;
+    }
+    RestoreGeometry();
+    TrackGeometry();
+    // The router may call from the pipe listener's thread: hop to the UI thread first.
+    FileOpenRouter::Subscribe([this](const std::vector<std::string>& paths) {
+        QStringList list;
+        for (const std::string& p : paths) list << QString::fromStdString(p);
+        UiGuard::Post(this, [this, list] { OpenFiles(list); });
+    });
+    return true;
+}
+
+void App::OpenFiles(const QStringList& paths) {
+    if (!window_ || !model_) return;
+    if (window_->visibility() == QWindow::Minimized) window_->showNormal();
+    // Headless platforms cannot raise a window (and say so on every call).
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal")) window_->raise();
+    window_->requestActivate();
+    model_->OpenFilesAsync(paths);
+}
+
+void App::OnAbout() {
+    if (!model_) return;
+    model_->OpenAboutCommand()->execute();
+}
+
+bool App::OnNightVision() {
+    if (!model_) return AppSettings::Current().NightVision;
+    model_->ToggleNightVisionCommand()->execute();
+    return AppSettings::Current().NightVision;
+}
+
+void App::RestoreGeometry() {
+    std::vector<WindowGeometry::Area> screens;
+    for (QScreen* screen : QGuiApplication::screens()) {
+        const QRect a = screen->availableGeometry();
+        screens.push_back({double(a.x()), double(a.y()), double(a.width()), double(a.height())});
+    }
+    AppSettings& settings = AppSettings::Current();
+    const auto restored = WindowGeometry::Restore(settings, screens);
+    window_->resize(int(restored.Width), int(restored.Height));
+    if (restored.X && restored.Y) {
+        window_->setPosition(*restored.X, *restored.Y);
+    } else if (QScreen* screen = window_->screen()) {
+        // First start: fit into 95 % of the working area and centre.
+        const QRect a = screen->availableGeometry();
+        const int w = int(std::max(WindowGeometry::MinWidth, std::min(restored.Width, a.width() * 0.95)));
+        const int h = int(std::max(WindowGeometry::MinHeight, std::min(restored.Height, a.height() * 0.95)));
+        window_->resize(std::max(w, 1), std::max(h, 1));
+        window_->setPosition(a.x() + (a.width() - w) / 2, a.y() + (a.height() - h) / 2);
+    }
+    if (restored.Maximized) window_->showMaximized();
+    else window_->show();
+}
+
+void App::TrackGeometry() {
+    auto changed = [this] {
+        geometry_.OnGeometryChanged(window_->visibility() == QWindow::Windowed, window_->width(), window_->height(),
+                                    window_->x(), window_->y());
+        saveTimer_.start();
+    };
+    connect(window_, &QWindow::widthChanged, this, changed);
+    connect(window_, &QWindow::heightChanged, this, changed);
+    connect(window_, &QWindow::xChanged, this, changed);
+    connect(window_, &QWindow::yChanged, this, changed);
+}
+
+void App::OnClosing() {
+    saveTimer_.stop();
+    PersistGeometry();
+    if (model_) model_->Closing();
+}
+
+void App::PersistGeometry() {
+    if (!window_) return;
+    AppSettings& settings = AppSettings::Current();
+    geometry_.Persist(settings, window_->width(), window_->height(), window_->x(), window_->y(),
+                      window_->visibility() == QWindow::Maximized);
+    settings.Save();
+}
+
+}  // namespace halvora::app

@@ -1,0 +1,27 @@
+#pragma once
+// Sign-in callback addresses (tavirel://...) from the command line or the single-instance pipe go
+// to the one subscriber, the account pane; the latest one waits until it subscribes.
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace halvora::app {
+
+class AuthCallbackRouter {
+public:
+    static constexpr std::string_view SchemePrefix = "tavirel://";
+
+    static bool IsAuthCallback(std::string_view text);
+    static void Dispatch(const std::string& text);
+    static void Subscribe(std::function<void(const std::string&)> subscriber);
+    static void ResetForTests();
+};
+
+// Registering tavirel:// with the desktop is left to the installed .desktop file; nothing to do
+// at run time.
+class UriSchemeRegistrar {
+public:
+    static void EnsureRegistered() {}
+};
+
+}  // namespace halvora::app

@@ -1,0 +1,119 @@
+#include "shell/FileOpenRouter.h"
+
+#include <atomic>
+#include <filesystem>
+#include <set>
+
+#include <QString>
+#include <QUrl>
+
+#include "core/Text.h"
+#include "frames/FitsReader.h"
+#include "frames/TiffReader.h"
+#include "frames/raw/RawReader.h"
+#include "shell/AuthCallbackRouter.h"
+
+namespace halvora::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<bool> gIncludeRaw{false};
+
+struct RouterState {
+    std::mutex Lock;
+    FileOpenRouter::Subscriber Subscriber;
+    std::optional<std::vector<std::string>> Pending;
+};
+
+RouterState& R() {
+    static RouterState state;
+    return state;
+}
+
+// Ordinal, case-sensitive; first occurrence kept.
+std::vector<std::string> Distinct(const std::vector<std::string>& paths) {
+    std::vector<std::string> result;
+    std::set<std::string> seen;
+    for (const std::string& p : paths)
+        if (seen.insert(p).second) result.push_back(p);
+    return result;
+}
+
+bool IsFrameExtension(const std::string& path) {
+    using engine::core::EndsWithIgnoreCase;
+    return EndsWithIgnoreCase(path, ".fits") || EndsWithIgnoreCase(path, ".fit") ||
+           EndsWithIgnoreCase(path, ".fts") || EndsWithIgnoreCase(path, ".xisf");
+}
+
+}  // namespace
+
+void FileOpenRouter::SetIncludeRaw(bool on) { gIncludeRaw = on; }
+bool FileOpenRouter::IncludeRaw() { return gIncludeRaw; }
+
+bool FileOpenRouter::IsOpenable(const std::string& path) {
+    if (IsFrameExtension(path)) return true;
+    if (gIncludeRaw && engine::raw::RawReader::IsRaw(path)) return true;
+    return engine::FitsReader::IsPicture(path) || engine::TiffReader::IsTiff(path);
+}
+
+std::vector<std::string> FileOpenRouter::FilesIn(const std::vector<std::string>& texts) {
+    std::vector<std::string> found;
+    for (const std::string& original : texts) {
+        try {
+            if (engine::core::Trim(original).empty()) continue;
+            if (original[0] == '-') continue;
+            if (AuthCallbackRouter::IsAuthCallback(original)) continue;
+            std::string text = original;
+            if (text.size() >= 7 && engine::core::EqualsIgnoreCase(std::string_view(text).substr(0, 7), "file://")) {
+                const QUrl url(QString::fromStdString(text), QUrl::StrictMode);
+                if (url.isValid() && url.isLocalFile()) text = url.toLocalFile().toStdString();
+            }
+            std::error_code ec;
+            const fs::path path(text);
+            if (!fs::is_regular_file(path, ec)) continue;
+            if (!IsOpenable(text)) continue;
+            const fs::path full = fs::absolute(path, ec).lexically_normal();
+            if (ec) continue;
+            found.push_back(full.string());
+        } catch (const std::exception&) {
+            // One unusable text is skipped; the others still count.
+        }
+    }
+    return Distinct(found);
+}
+
+void FileOpenRouter::Dispatch(const std::vector<std::string>& paths) {
+    if (paths.empty()) return;
+    Subscriber subscriber;
+    {
+        std::lock_guard lock(R().Lock);
+        if (R().Subscriber) {
+            subscriber = R().Subscriber;
+        } else {
+            if (!R().Pending) R().Pending.emplace();
+            R().Pending->insert(R().Pending->end(), paths.begin(), paths.end());
+            return;
+        }
+    }
+    subscriber(paths);
+}
+
+void FileOpenRouter::Subscribe(Subscriber callback) {
+    std::optional<std::vector<std::string>> pending;
+    {
+        std::lock_guard lock(R().Lock);
+        R().Subscriber = callback;
+        pending.swap(R().Pending);
+    }
+    if (pending && callback) callback(Distinct(*pending));
+}
+
+void FileOpenRouter::ResetForTests() {
+    std::lock_guard lock(R().Lock);
+    R().Subscriber = nullptr;
+    R().Pending.reset();
+}
+
+}  // namespace halvora::app

@@ -1,0 +1,115 @@
+#include "shell/Program.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include <QFont>
+#include <QFontDatabase>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+
+#include "base/AppSettings.h"
+#include "base/SyncPaths.h"
+#include "core/Error.h"
+#include "pictures/PictureFiles.h"
+#include "shell/App.h"
+#include "shell/AuthCallbackRouter.h"
+#include "shell/CrashReports.h"
+#include "shell/FileOpenRouter.h"
+#include "shell/NightVision.h"
+#include "shell/SingleInstance.h"
+#include "shell/UiGuard.h"
+
+namespace halvora::app {
+
+namespace {
+
+bool HasArgument(const std::vector<std::string>& args, const char* word) {
+    return std::find(args.begin(), args.end(), word) != args.end();
+}
+
+int RunDesktop(int argc, char** argv, bool softwareRendering) {
+    if (softwareRendering) QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    // Fusion with the dark palette set on the window in QML: the one style that takes it fully.
+    QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    GuardedApplication application(argc, argv);
+    QGuiApplication::setApplicationName(QStringLiteral("Orvella"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Orvella"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("orvella"));
+    QGuiApplication::setApplicationVersion(QString::fromStdString(CrashReports::Version()));
+    if (QFontDatabase::hasFamily(QStringLiteral("DejaVu Sans"))) {
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(13);
+        QGuiApplication::setFont(font);
+    }
+    App app;
+    if (!app.Start()) return 1;
+    return application.exec();
+}
+
+}  // namespace
+
+bool Program::SoftwareRendering(const std::vector<std::string>& args, const char* environmentValue) {
+    return HasArgument(args, "--software-rendering") || (environmentValue && std::string(environmentValue) == "1");
+}
+
+std::vector<std::string> Program::ForwardList(const std::vector<std::string>& args, const std::vector<std::string>& files) {
+    std::vector<std::string> list;
+    for (const std::string& a : args)
+        if (AuthCallbackRouter::IsAuthCallback(a)) {
+            list.push_back(a);
+            break;
+        }
+    list.insert(list.end(), files.begin(), files.end());
+    return list;
+}
+
+int Program::Main(int argc, char** argv) {
+    SyncPaths::SetFolderName("Halvora");
+    // The online-service defaults (base address, build-flavour switches) are set here once the
+    // account subsystem exists.
+    CrashReports::Install();
+    PictureFiles::Install();
+    FileOpenRouter::SetIncludeRaw(true);
+
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+
+    NightVision::SetEnabled(HasArgument(args, "--night") || AppSettings::Current().NightVision);
+    const std::vector<std::string> files = FileOpenRouter::FilesIn(args);
+
+    SingleInstance instance;
+    bool primary = true;
+    try {
+        primary = instance.Start();
+    } catch (const engine::Error& e) {
+        // Only a lock that another instance holds means "second start"; anything else must not
+        // stop the program from appearing.
+        std::fprintf(stderr, "%s Orvella starts without the single-instance guard.\n", e.what());
+    }
+    if (primary && !instance.ListenerError().empty())
+        std::fprintf(stderr, "%s Files from later starts cannot be received.\n", instance.ListenerError().c_str());
+
+    if (!primary) {
+        const std::vector<std::string> forward = ForwardList(args, files);
+        if (forward.empty()) return 0;
+        std::string error;
+        if (!SingleInstance::Forward(forward, &error)) {
+            std::fprintf(stderr, "Orvella is already running, but the files could not be handed to it. %s\n",
+                         error.c_str());
+            return 1;
+        }
+        return 0;
+    }
+
+    const bool software = SoftwareRendering(args, std::getenv("TAVIREL_SOFTWARE_RENDERING"));
+    for (const std::string& a : args) AuthCallbackRouter::Dispatch(a);
+    FileOpenRouter::Dispatch(files);
+    const int code = RunDesktop(argc, argv, software);
+    instance.Dispose();
+    return code;
+}
+
+}  // namespace halvora::app

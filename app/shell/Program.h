@@ -1,0 +1,19 @@
+#pragma once
+// The entry of the process: process-wide state first (folders, crash hooks, picture and raw
+// support, night vision), then the single-instance decision, then the desktop application.
+#include <string>
+#include <vector>
+
+namespace halvora::app {
+
+class Program {
+public:
+    static int Main(int argc, char** argv);
+    // Whether the first instance draws without the GPU.
+    static bool SoftwareRendering(const std::vector<std::string>& args, const char* environmentValue);
+    // A second start's forward: the first callback URI, then the files.
+    static std::vector<std::string> ForwardList(const std::vector<std::string>& args,
+                                                const std::vector<std::string>& files);
+};
+
+}  // namespace halvora::app

@@ -1,0 +1,58 @@
+#include "shell/ShellViewModel.h"
+
+#include "base/AppSettings.h"
+#include "shell/CrashReports.h"
+
+namespace halvora::app {
+
+ShellViewModel::ShellViewModel(QObject* parent)
+    : ObservableObject(parent),
+      openAbout_([this](const QVariant&) { OpenAbout(); }, {}, this),
+      closeAbout_([this](const QVariant&) { SetAboutVisible(false); }, {}, this),
+      toggleNightVision_([this](const QVariant&) { ToggleNightVision(); }, {}, this) {
+    uiScale_ = AppSettings::Current().UiScale > 0 ? AppSettings::Current().UiScale : 1.0;
+    if (const auto pending = CrashReports::TakePending()) crashReportPath_ = QString::fromStdString(pending->string());
+}
+
+void ShellViewModel::SetStatus(const QString& value) {
+    const bool had = HasStatus();
+    if (!SetProperty(status_, value, Note<ShellViewModel>{"Status", &ShellViewModel::StatusChanged})) return;
+    CrashReports::Note(value.toStdString());
+    if (had != HasStatus()) Raise(Note<ShellViewModel>{"HasStatus", &ShellViewModel::HasStatusChanged});
+}
+
+void ShellViewModel::SetUiScale(double value) {
+    if (!SetProperty(uiScale_, value, Note<ShellViewModel>{"UiScale", &ShellViewModel::UiScaleChanged})) return;
+    AppSettings::Current().UiScale = value;
+    AppSettings::Current().UiScalePicked = true;
+    AppSettings::Current().Save();
+}
+
+void ShellViewModel::ApplyAutoUiScale(double value) {
+    SetProperty(uiScale_, value, Note<ShellViewModel>{"UiScale", &ShellViewModel::UiScaleChanged});
+}
+
+bool ShellViewModel::NightVisionSaved() const { return AppSettings::Current().NightVision; }
+
+QString ShellViewModel::Version() const { return QString::fromStdString(CrashReports::Version()); }
+
+void ShellViewModel::OpenAbout() { SetAboutVisible(true); }
+
+void ShellViewModel::ToggleNightVision() {
+    AppSettings& settings = AppSettings::Current();
+    settings.NightVision = !settings.NightVision;
+    settings.Save();
+    Raise(Note<ShellViewModel>{"NightVisionSaved", &ShellViewModel::NightVisionSavedChanged});
+    SetStatus(settings.NightVision
+                  ? QStringLiteral("Night vision is saved: restart Orvella and the whole app will be red.")
+                  : QStringLiteral("Night vision is off from the next start: restart Orvella for the normal colors."));
+}
+
+void ShellViewModel::OpenFilesAsync(const QStringList& paths) {
+    openedFiles_ += paths;
+    emit OpenedFilesChanged();
+    emit PropertyChanged(QStringLiteral("OpenedFiles"));
+    SetStatus(paths.size() == 1 ? QStringLiteral("1 file received.") : QStringLiteral("%1 files received.").arg(paths.size()));
+}
+
+}  // namespace halvora::app

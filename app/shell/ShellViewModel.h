@@ -1,0 +1,78 @@
+#pragma once
+// The view model the main window binds to while the full main view model is not there yet: the
+// menu commands (About, the saved night-vision switch), files handed to the window, the status line
+// and the interface scale. The later main view model takes these members over.
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
+
+#include "shell/Command.h"
+#include "shell/ObservableObject.h"
+
+namespace halvora::app {
+
+class ShellViewModel : public ObservableObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The application creates the view model.")
+    Q_PROPERTY(bool AboutVisible READ AboutVisible WRITE SetAboutVisible NOTIFY AboutVisibleChanged)
+    Q_PROPERTY(QString Status READ Status WRITE SetStatus NOTIFY StatusChanged)
+    Q_PROPERTY(bool HasStatus READ HasStatus NOTIFY HasStatusChanged)
+    Q_PROPERTY(double UiScale READ UiScale WRITE SetUiScale NOTIFY UiScaleChanged)
+    Q_PROPERTY(QStringList OpenedFiles READ OpenedFiles NOTIFY OpenedFilesChanged)
+    Q_PROPERTY(QString CrashReportPath READ CrashReportPath NOTIFY CrashReportPathChanged)
+    Q_PROPERTY(bool NightVisionSaved READ NightVisionSaved NOTIFY NightVisionSavedChanged)
+    Q_PROPERTY(QString Version READ Version CONSTANT)
+    Q_PROPERTY(halvora::app::Command* OpenAboutCommand READ OpenAboutCommand CONSTANT)
+    Q_PROPERTY(halvora::app::Command* CloseAboutCommand READ CloseAboutCommand CONSTANT)
+    Q_PROPERTY(halvora::app::Command* ToggleNightVisionCommand READ ToggleNightVisionCommand CONSTANT)
+
+public:
+    explicit ShellViewModel(QObject* parent = nullptr);
+
+    bool AboutVisible() const { return aboutVisible_; }
+    void SetAboutVisible(bool value) { SetProperty(aboutVisible_, value, Note<ShellViewModel>{"AboutVisible", &ShellViewModel::AboutVisibleChanged}); }
+    QString Status() const { return status_; }
+    void SetStatus(const QString& value);
+    bool HasStatus() const { return !status_.isEmpty(); }
+    double UiScale() const { return uiScale_; }
+    void SetUiScale(double value);
+    // A scale proposed for the screen: applied, but not recorded as the user's choice.
+    void ApplyAutoUiScale(double value);
+    QStringList OpenedFiles() const { return openedFiles_; }
+    QString CrashReportPath() const { return crashReportPath_; }
+    bool NightVisionSaved() const;
+    QString Version() const;
+
+    Command* OpenAboutCommand() { return &openAbout_; }
+    Command* CloseAboutCommand() { return &closeAbout_; }
+    Command* ToggleNightVisionCommand() { return &toggleNightVision_; }
+
+    // Opens frame and picture files in the main window.
+    virtual void OpenFilesAsync(const QStringList& paths);
+    // The window is closing: flush what must be written.
+    virtual void Closing() {}
+
+signals:
+    void AboutVisibleChanged();
+    void StatusChanged();
+    void HasStatusChanged();
+    void UiScaleChanged();
+    void OpenedFilesChanged();
+    void CrashReportPathChanged();
+    void NightVisionSavedChanged();
+
+private:
+    void OpenAbout();
+    void ToggleNightVision();
+
+    bool aboutVisible_ = false;
+    QString status_;
+    double uiScale_ = 1.0;
+    QStringList openedFiles_;
+    QString crashReportPath_;
+    Command openAbout_;
+    Command closeAbout_;
+    Command toggleNightVision_;
+};
+
+}  // namespace halvora::app

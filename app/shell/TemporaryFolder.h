@@ -1,0 +1,39 @@
+#pragma once
+// Where the program and the programs it starts put temporary files. The chosen folder is kept here
+// and handed to child processes as TMPDIR; the process environment itself is never changed,
+// because setenv is not safe once threads run.
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace halvora::app {
+
+class TemporaryFolder {
+public:
+    // Blank: back to the folder the process started with. Otherwise the folder is created and
+    // probed with a small file; on failure "Cannot use <folder>: <reason>" and nothing changes.
+    static std::optional<std::string> Apply(const std::string& folder);
+    // The folder in force: the applied one, else TMPDIR at start, else /tmp.
+    static std::filesystem::path Current();
+    // TMPDIR for a child process: the applied folder, or nullopt to inherit the start value.
+    static std::optional<std::string> ChildTmpDir();
+    static int64_t FreeBytes(const std::filesystem::path& folder);  // -1 when unknown
+    static std::string Gigabytes(int64_t bytes);                     // "1.5 GB" in the user's format
+    static bool IsOutOfSpace(const std::exception_ptr& error);
+};
+
+class MemoryTrim {
+public:
+    // Debounced: a new request replaces a waiting one. The condition (if any) is asked when the
+    // delay is over. The future says whether a trim ran.
+    static std::future<bool> Soon(std::function<bool()> condition, int delayMs);
+    // Empties the frame-buffer pool and returns freed heap to the system, on this thread.
+    static void Now();
+};
+
+}  // namespace halvora::app

@@ -1,0 +1,43 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Layouts
+import Orvella.Shell
+
+// The main view. For now an empty page: the screening view, the viewer and the side pages come
+// in here.
+Rectangle {
+    id: view
+
+    required property ShellViewModel vm
+
+    objectName: "mainView"
+    color: Theme.appBg
+
+    ColumnLayout {
+        anchors.centerIn: parent
+        spacing: 10
+
+        StyledText {
+            Layout.alignment: Qt.AlignHCenter
+            classes: ["h1"]
+            text: "Orvella"
+        }
+        StyledText {
+            Layout.alignment: Qt.AlignHCenter
+            classes: ["muted"]
+            text: "Open frames from the command line or drop them on the window."
+        }
+        StyledText {
+            objectName: "statusText"
+            Layout.alignment: Qt.AlignHCenter
+            visible: view.vm.HasStatus
+            text: view.vm.Status
+        }
+        StyledText {
+            Layout.alignment: Qt.AlignHCenter
+            classes: ["warn"]
+            visible: view.vm.CrashReportPath !== ""
+            text: "Orvella closed unexpectedly last time. The report is in " + view.vm.CrashReportPath
+        }
+    }
+}

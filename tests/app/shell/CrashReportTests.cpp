@@ -1,0 +1,181 @@
+// Crash reports: the text, pruning, the pending marker and the UI-thread rule through the guard.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+
+#include "shell/CrashReports.h"
+#include "shell/UiGuard.h"
+
+namespace halvora::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadText(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::stringstream s(text);
+    for (std::string line; std::getline(s, line);) lines.push_back(line);
+    return lines;
+}
+
+class ThrowingObject : public QObject {
+public:
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::User) throw std::logic_error("event handler failure");
+        return QObject::event(e);
+    }
+};
+
+class CrashReportsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        CrashReports::ResetForTests();
+        fs::remove_all(CrashReports::Folder());
+    }
+    void TearDown() override { CrashReports::ResetForTests(); }
+};
+
+TEST_F(CrashReportsTest, ReportTextWithoutActivity) {
+    const auto path = CrashReports::Write(std::make_exception_ptr(std::runtime_error("Disk on fire\nsecond line")),
+                                          "The app kept running");
+    ASSERT_TRUE(path);
+    const std::string name = path->filename().string();
+    // crash-yyyyMMdd-HHmmss-fff.txt
+    ASSERT_EQ(name.size(), std::string("crash-20240101-120000-000.txt").size());
+    EXPECT_EQ(name.rfind("crash-", 0), 0u);
+    const auto lines = Lines(ReadText(*path));
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(lines[0].rfind("Orvella ", 0), 0u);
+    EXPECT_NE(lines[0].find(", built "), std::string::npos);
+    EXPECT_EQ(lines[0].substr(lines[0].size() - 4), " UTC");
+    EXPECT_NE(lines[1].find(" ("), std::string::npos);
+    EXPECT_EQ(lines[2].rfind("When: ", 0), 0u);
+    EXPECT_NE(lines[2].find(" local, 0 min after start"), std::string::npos);
+    EXPECT_EQ(lines[3], "Outcome: The app kept running");
+    EXPECT_EQ(lines[4], "");
+    EXPECT_EQ(lines[5], "std::runtime_error: Disk on fire");
+    EXPECT_EQ(ReadText(*path).back(), '\n');
+}
+
+TEST_F(CrashReportsTest, RecentActivityKeepsLastEight) {
+    for (int i = 1; i <= 9; ++i) CrashReports::Note("status " + std::to_string(i));
+    CrashReports::Note("   ");
+    const auto path = CrashReports::Write(nullptr, "The app closed");
+    ASSERT_TRUE(path);
+    const auto lines = Lines(ReadText(*path));
+    ASSERT_GE(lines.size(), 16u);
+    EXPECT_EQ(lines[5], "Recent activity:");
+    for (int i = 0; i < 8; ++i) {
+        const std::string& line = lines[6 + i];
+        EXPECT_EQ(line.substr(0, 2), "  ");
+        EXPECT_EQ(line[4], ':');  // "  HH:mm:ss  text"
+        EXPECT_EQ(line.substr(10), "  status " + std::to_string(i + 2));
+    }
+    EXPECT_EQ(lines[14], "");
+    EXPECT_EQ(lines[15], "(no exception details)");
+}
+
+TEST_F(CrashReportsTest, PruneKeepsNewestTwenty) {
+    fs::create_directories(CrashReports::Folder());
+    for (int i = 0; i < 25; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "crash-20200101-0000%02d-000.txt", i);
+        std::ofstream(CrashReports::Folder() / name) << "old";
+    }
+    std::ofstream(CrashReports::Folder() / "notes.txt") << "kept";
+    const auto path = CrashReports::Write(nullptr, "The app kept running");
+    ASSERT_TRUE(path);
+    int reports = 0;
+    for (const auto& e : fs::directory_iterator(CrashReports::Folder()))
+        if (e.path().filename().string().rfind("crash-", 0) == 0) ++reports;
+    EXPECT_EQ(reports, 20);
+    EXPECT_TRUE(fs::exists(*path));
+    EXPECT_TRUE(fs::exists(CrashReports::Folder() / "notes.txt"));
+    EXPECT_FALSE(fs::exists(CrashReports::Folder() / "crash-20200101-000005-000.txt"));
+    EXPECT_TRUE(fs::exists(CrashReports::Folder() / "crash-20200101-000006-000.txt"));
+}
+
+TEST_F(CrashReportsTest, PendingMarkerIsReadOnce) {
+    EXPECT_FALSE(CrashReports::TakePending());
+    const auto path = CrashReports::Write(nullptr, "The app closed");
+    ASSERT_TRUE(path);
+    CrashReports::MarkPending(*path);
+    const auto first = CrashReports::TakePending();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, *path);
+    EXPECT_FALSE(CrashReports::TakePending());
+    // A marker naming a report that is gone is dropped.
+    CrashReports::MarkPending(CrashReports::Folder() / "crash-gone.txt");
+    EXPECT_FALSE(CrashReports::TakePending());
+    EXPECT_FALSE(fs::exists(CrashReports::Folder() / "pending"));
+}
+
+TEST_F(CrashReportsTest, UiHandlerExceptionWritesOneReportPerSignature) {
+    std::vector<fs::path> reported;
+    CrashReports::Subscribe([&](const fs::path& p) { reported.push_back(p); });
+    QObject context;
+    for (int i = 0; i < 5; ++i)
+        UiGuard::Post(&context, [] { throw std::runtime_error("The same handler failure"); });
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_NE(ReadText(reported[0]).find("Outcome: The app kept running"), std::string::npos);
+    EXPECT_NE(ReadText(reported[0]).find("The same handler failure"), std::string::npos);
+    EXPECT_FALSE(fs::exists(CrashReports::Folder() / "pending"));
+    // A throw from an event handler that bypasses the helpers is caught by the application's guard.
+    ThrowingObject thrower;
+    QCoreApplication::postEvent(&thrower, new QEvent(QEvent::User));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reported.size(), 2u);
+}
+
+TEST_F(CrashReportsTest, BurstOfSixteenEndsWithPendingReport) {
+    CrashReports::UiOutcome last{};
+    for (int i = 0; i < 16; ++i)
+        last = CrashReports::OnUiException(std::make_exception_ptr(std::runtime_error("failure " + std::to_string(i))));
+    EXPECT_EQ(last, CrashReports::UiOutcome::Burst);
+    const auto pending = CrashReports::TakePending();
+    ASSERT_TRUE(pending);
+    EXPECT_NE(ReadText(*pending).find("Outcome: The app closed: the same error kept happening"), std::string::npos);
+}
+
+TEST_F(CrashReportsTest, FifteenErrorsAreNoBurst) {
+    for (int i = 0; i < 15; ++i)
+        EXPECT_NE(CrashReports::OnUiException(std::make_exception_ptr(std::runtime_error("again"))),
+                  CrashReports::UiOutcome::Burst);
+}
+
+TEST_F(CrashReportsTest, NestedExceptionsAreDescribed) {
+    std::exception_ptr error;
+    try {
+        try {
+            throw std::out_of_range("inner cause");
+        } catch (...) {
+            std::throw_with_nested(std::runtime_error("outer failure"));
+        }
+    } catch (...) {
+        error = std::current_exception();
+    }
+    const std::string text = CrashReports::Describe(error);
+    EXPECT_NE(text.find("outer failure"), std::string::npos);
+    EXPECT_NE(text.find("std::out_of_range: inner cause"), std::string::npos);
+    EXPECT_EQ(CrashReports::Signature(std::make_exception_ptr(std::runtime_error("a\nb"))), "std::runtime_error|a");
+}
+
+}  // namespace
+}  // namespace halvora::app

@@ -1,0 +1,341 @@
+// File routing, sign-in callbacks, the single-instance lock and pipe, and real start-ups of the
+// program: a second start forwards and exits, a killed first instance leaves no stale lock.
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include "base/SyncPaths.h"
+#include "shell/AuthCallbackRouter.h"
+#include "shell/FileOpenRouter.h"
+#include "shell/Program.h"
+#include "shell/SingleInstance.h"
+
+namespace halvora::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path Scratch(const std::string& name) {
+    const fs::path dir = fs::path(std::getenv("HOME")) / "scratch" / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+void Touch(const fs::path& p) { std::ofstream(p) << "x"; }
+
+// Collects what the routers hand out, from any thread.
+struct Collector {
+    std::mutex Lock;
+    std::vector<std::vector<std::string>> FileLists;
+    std::vector<std::string> Callbacks;
+
+    void Subscribe() {
+        FileOpenRouter::ResetForTests();
+        AuthCallbackRouter::ResetForTests();
+        FileOpenRouter::Subscribe([this](const std::vector<std::string>& p) {
+            std::lock_guard l(Lock);
+            FileLists.push_back(p);
+        });
+        AuthCallbackRouter::Subscribe([this](const std::string& c) {
+            std::lock_guard l(Lock);
+            Callbacks.push_back(c);
+        });
+    }
+    size_t Count() {
+        std::lock_guard l(Lock);
+        size_t n = Callbacks.size();
+        for (const auto& list : FileLists) n += list.size();
+        return n;
+    }
+    bool WaitFor(size_t n) {
+        for (int i = 0; i < 200; ++i) {
+            if (Count() >= n) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+};
+
+TEST(FileOpenRouter, FilesInTable) {
+    const fs::path dir = Scratch("filesin");
+    fs::create_directories(dir / "with space");
+    Touch(dir / "a.fits");
+    Touch(dir / "with space" / "b.FIT");
+    Touch(dir / "c.xisf");
+    Touch(dir / "d.CR2");
+    Touch(dir / "e.tiff");
+    Touch(dir / "notes.txt");
+    Touch(dir / "--night");
+    fs::create_directories(dir / "folder.fits");
+    FileOpenRouter::SetIncludeRaw(true);
+    const std::string a = (dir / "a.fits").string();
+    const std::vector<std::string> args{
+        "--night", "--server", "   ", "", "tavirel://signin?code=1", a,
+        "FILE://" + (dir / "with%20space" / "b.FIT").string(), "file://" + a,
+        (dir / "missing.fits").string(), (dir / "notes.txt").string(), (dir / "folder.fits").string(),
+        (dir / "c.xisf").string(), (dir / "d.CR2").string(), (dir / "e.tiff").string(), (dir / "." / "c.xisf").string()};
+    const auto files = FileOpenRouter::FilesIn(args);
+    const std::vector<std::string> expected{a, (dir / "with space" / "b.FIT").string(), (dir / "c.xisf").string(),
+                                            (dir / "d.CR2").string(), (dir / "e.tiff").string()};
+    EXPECT_EQ(files, expected);
+    FileOpenRouter::SetIncludeRaw(false);
+    EXPECT_TRUE(FileOpenRouter::FilesIn({(dir / "d.CR2").string()}).empty());
+    FileOpenRouter::SetIncludeRaw(true);
+    // A dash-named file is an option even when it exists.
+    const fs::path old = fs::current_path();
+    fs::current_path(dir);
+    EXPECT_TRUE(FileOpenRouter::FilesIn({"--night"}).empty());
+    EXPECT_EQ(FileOpenRouter::FilesIn({"a.fits"}), std::vector<std::string>{a});
+    fs::current_path(old);
+}
+
+TEST(FileOpenRouter, QueuesUntilSubscribedThenDeliversDirectly) {
+    FileOpenRouter::ResetForTests();
+    FileOpenRouter::Dispatch({});
+    FileOpenRouter::Dispatch({"/x/a.fits", "/x/b.fits"});
+    FileOpenRouter::Dispatch({"/x/a.fits"});
+    std::vector<std::vector<std::string>> got;
+    FileOpenRouter::Subscribe([&](const std::vector<std::string>& p) { got.push_back(p); });
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], (std::vector<std::string>{"/x/a.fits", "/x/b.fits"}));
+    FileOpenRouter::Dispatch({"/x/a.fits"});
+    FileOpenRouter::Dispatch({"/x/a.fits"});
+    EXPECT_EQ(got.size(), 3u);
+    FileOpenRouter::ResetForTests();
+}
+
+TEST(AuthCallbackRouter, PrefixAndPending) {
+    struct Case {
+        const char* Text;
+        bool IsCallback;
+    };
+    for (const Case& c : {Case{"tavirel://cb", true}, Case{"TAVIREL://cb", true}, Case{"tavirel:/cb", false},
+                          Case{"tavirel:", false}, Case{"xtavirel://", false}, Case{"tavirel://", true}})
+        EXPECT_EQ(AuthCallbackRouter::IsAuthCallback(c.Text), c.IsCallback) << c.Text;
+    AuthCallbackRouter::ResetForTests();
+    for (const char* t : {"tavirel://1", "tavirel://2", "not one", "tavirel://3"}) AuthCallbackRouter::Dispatch(t);
+    std::vector<std::string> got;
+    AuthCallbackRouter::Subscribe([&](const std::string& t) { got.push_back(t); });
+    EXPECT_EQ(got, std::vector<std::string>{"tavirel://3"});
+    AuthCallbackRouter::ResetForTests();
+}
+
+TEST(SingleInstance, SplitLines) {
+    EXPECT_EQ(SingleInstance::SplitLines("\xEF\xBB\xBF" "a\r\nb\rc\n\nlast"),
+              (std::vector<std::string>{"a", "b", "c", "", "last"}));
+    EXPECT_TRUE(SingleInstance::SplitLines("").empty());
+}
+
+TEST(SingleInstance, OnlyAHeldLockMeansSecondAndForwardsArrive) {
+    const fs::path dir = Scratch("instance");
+    Touch(dir / "one.fits");
+    Touch(dir / "two.fits");
+    Collector collector;
+    collector.Subscribe();
+    {
+        SingleInstance first;
+        ASSERT_TRUE(first.Start());
+        EXPECT_TRUE(first.ListenerError().empty()) << first.ListenerError();
+        struct stat info {};
+        ASSERT_EQ(::stat(SingleInstance::SocketPath().c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+        SingleInstance second;
+        EXPECT_FALSE(second.Start());  // flock is per open file: a second open in this process is refused too
+        EXPECT_FALSE(second.IsPrimary());
+
+        // A silent client is dropped after the read time-out and does not block the next one.
+        const int silent = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, SingleInstance::SocketPath().c_str());
+        ASSERT_EQ(::connect(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+        std::string error;
+        ASSERT_TRUE(SingleInstance::Forward({"tavirel://done", (dir / "one.fits").string(), "",
+                                             (dir / "two.fits").string(), (dir / "gone.fits").string()},
+                                            &error))
+            << error;
+        ASSERT_TRUE(collector.WaitFor(3)) << "forward did not arrive";
+        ::close(silent);
+        std::lock_guard l(collector.Lock);
+        EXPECT_EQ(collector.Callbacks, std::vector<std::string>{"tavirel://done"});
+        ASSERT_EQ(collector.FileLists.size(), 1u);
+        EXPECT_EQ(collector.FileLists[0], (std::vector<std::string>{(dir / "one.fits").string(), (dir / "two.fits").string()}));
+    }
+    // Disposed: the lock is free again and nobody listens.
+    SingleInstance again;
+    EXPECT_TRUE(again.Start());
+    again.Dispose();
+    std::string error;
+    EXPECT_FALSE(SingleInstance::Forward({"x"}, &error));
+    EXPECT_FALSE(error.empty());
+    FileOpenRouter::ResetForTests();
+    AuthCallbackRouter::ResetForTests();
+}
+
+TEST(SingleInstance, AnUnusableLockFileIsAnErrorNotASecondInstance) {
+    const char* saved = std::getenv("XDG_DATA_HOME");
+    const std::string keep = saved ? saved : "";
+    const fs::path dir = Scratch("lockerror");
+    fs::create_directories(dir / "Halvora" / "instance.lock");  // a folder where the lock file should be
+    ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
+    SingleInstance guard;
+    EXPECT_THROW(guard.Start(), std::exception);
+    ::setenv("XDG_DATA_HOME", keep.c_str(), 1);
+}
+
+TEST(Program, SoftwareRenderingAndForwardList) {
+    EXPECT_TRUE(Program::SoftwareRendering({"--software-rendering"}, nullptr));
+    EXPECT_TRUE(Program::SoftwareRendering({}, "1"));
+    for (const char* v : {"true", " 1", "1 ", "0", ""}) EXPECT_FALSE(Program::SoftwareRendering({"-software-rendering"}, v)) << v;
+    EXPECT_EQ(Program::ForwardList({"--night", "tavirel://a", "x", "tavirel://b"}, {"/f1", "/f2", "/f3"}),
+              (std::vector<std::string>{"tavirel://a", "/f1", "/f2", "/f3"}));
+    EXPECT_TRUE(Program::ForwardList({"--night"}, {}).empty());
+}
+
+// Real start-ups of the program, each with its own per-user folders.
+class StartUp : public testing::Test {
+protected:
+    void SetUp() override {
+        root_ = Scratch(testing::UnitTest::GetInstance()->current_test_info()->name());
+        env_ = QProcessEnvironment::systemEnvironment();
+        env_.insert("HOME", QString::fromStdString(root_.string()));
+        env_.insert("XDG_DATA_HOME", QString::fromStdString((root_ / "data").string()));
+        env_.insert("XDG_CONFIG_HOME", QString::fromStdString((root_ / "config").string()));
+        env_.insert("QT_QPA_PLATFORM", "offscreen");
+        env_.insert("QT_QUICK_BACKEND", "software");
+    }
+    void TearDown() override {
+        for (QProcess* p : started_) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
+            delete p;
+        }
+    }
+    QProcess* Launch(const QStringList& args) {
+        auto* p = new QProcess;
+        p->setProcessEnvironment(env_);
+        p->setProgram(QStringLiteral(ORVELLA_EXECUTABLE));
+        p->setArguments(args);
+        p->start();
+        started_.push_back(p);
+        return p;
+    }
+    fs::path SocketPath() {
+        UseChildFolders();
+        const fs::path path = SingleInstance::SocketPath();
+        RestoreFolders();
+        return path;
+    }
+    bool WaitForSocket() {
+        for (int i = 0; i < 500; ++i) {
+            if (fs::exists(SocketPath())) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    // Runs the test's own first instance against the child's folders.
+    void UseChildFolders() {
+        saved_ = std::getenv("XDG_DATA_HOME");
+        ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+    }
+    void RestoreFolders() { ::setenv("XDG_DATA_HOME", saved_.c_str(), 1); }
+
+    fs::path root_;
+    QProcessEnvironment env_;
+    std::vector<QProcess*> started_;
+    std::string saved_;
+};
+
+TEST_F(StartUp, SecondStartForwardsThreeLinesAndExits) {
+    Touch(root_ / "m31.fits");
+    Touch(root_ / "m42.xisf");
+    Collector collector;
+    collector.Subscribe();
+    UseChildFolders();
+    {
+        SingleInstance first;
+        ASSERT_TRUE(first.Start());
+        QProcess* second = Launch({"--software-rendering", "tavirel://signin?code=7", "tavirel://other",
+                                   QString::fromStdString((root_ / "m31.fits").string()), "--night",
+                                   QString::fromStdString("file://" + (root_ / "m42.xisf").string())});
+        ASSERT_TRUE(second->waitForFinished(2000)) << "the second start did not end within 2 s";
+        EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second->exitCode(), 0) << second->readAllStandardError().toStdString();
+        ASSERT_TRUE(collector.WaitFor(3));
+        std::lock_guard l(collector.Lock);
+        EXPECT_EQ(collector.Callbacks, std::vector<std::string>{"tavirel://signin?code=7"});
+        ASSERT_EQ(collector.FileLists.size(), 1u);
+        EXPECT_EQ(collector.FileLists[0],
+                  (std::vector<std::string>{(root_ / "m31.fits").string(), (root_ / "m42.xisf").string()}));
+    }
+    RestoreFolders();
+    FileOpenRouter::ResetForTests();
+    AuthCallbackRouter::ResetForTests();
+}
+
+TEST_F(StartUp, FailedForwardSaysSoAndExitsNonZero) {
+    Touch(root_ / "m31.fits");
+    // Hold the lock without listening: the forward cannot be delivered.
+    fs::create_directories(root_ / "data" / "Halvora");
+    const int fd = ::open((root_ / "data" / "Halvora" / "instance.lock").c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    QProcess* second = Launch({QString::fromStdString((root_ / "m31.fits").string())});
+    ASSERT_TRUE(second->waitForFinished(10000));
+    EXPECT_NE(second->exitCode(), 0);
+    EXPECT_NE(second->readAllStandardError().toStdString().find("already running"), std::string::npos);
+    // Nothing to forward: a quiet, successful end.
+    QProcess* empty = Launch({"--night"});
+    ASSERT_TRUE(empty->waitForFinished(10000));
+    EXPECT_EQ(empty->exitCode(), 0);
+    ::close(fd);
+}
+
+TEST_F(StartUp, AfterKillNineTheNextStartIsFirst) {
+    QProcess* first = Launch({});
+    ASSERT_TRUE(first->waitForStarted(5000));
+    ASSERT_TRUE(WaitForSocket()) << first->readAllStandardError().toStdString();
+    Touch(root_ / "m31.fits");
+    QProcess* second = Launch({QString::fromStdString((root_ / "m31.fits").string())});
+    ASSERT_TRUE(second->waitForFinished(5000));
+    EXPECT_EQ(second->exitCode(), 0) << second->readAllStandardError().toStdString();
+
+    ::kill(static_cast<pid_t>(first->processId()), SIGKILL);
+    ASSERT_TRUE(first->waitForFinished(5000));
+    ASSERT_TRUE(fs::exists(root_ / "data" / "Halvora" / "instance.lock"));  // left behind by the crash
+
+    QProcess* next = Launch({});
+    ASSERT_TRUE(next->waitForStarted(5000));
+    // The first-instance path: it keeps running and listens (a stale socket file is replaced).
+    EXPECT_FALSE(next->waitForFinished(1500));
+    EXPECT_EQ(next->state(), QProcess::Running) << next->readAllStandardError().toStdString();
+    std::string error;
+    UseChildFolders();
+    const bool delivered = SingleInstance::Forward({}, &error);
+    RestoreFolders();
+    EXPECT_TRUE(delivered) << error;
+}
+
+}  // namespace
+}  // namespace halvora::app

@@ -1,0 +1,157 @@
+// The application object and its QML: the window shows with its menu and real glyphs, the menu
+// commands work, files reach the view model, and every QML file loads without a single warning.
+#include <atomic>
+#include <filesystem>
+#include <set>
+
+#include <gtest/gtest.h>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "base/AppSettings.h"
+#include "shell/App.h"
+#include "shell/FileOpenRouter.h"
+#include "shell/NightVision.h"
+#include "shell/Theme.h"
+
+namespace halvora::app {
+namespace {
+
+std::atomic<int> gWarnings{0};
+QtMessageHandler gPrevious = nullptr;
+
+void CountWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type != QtDebugMsg && type != QtInfoMsg) ++gWarnings;
+    if (gPrevious) gPrevious(type, context, message);
+}
+
+class WindowTest : public testing::Test {
+protected:
+    void SetUp() override {
+        gWarnings = 0;
+        gPrevious = qInstallMessageHandler(CountWarnings);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(13);
+        QGuiApplication::setFont(font);
+        FileOpenRouter::ResetForTests();
+    }
+    void TearDown() override {
+        qInstallMessageHandler(gPrevious);
+        FileOpenRouter::ResetForTests();
+    }
+};
+
+QObject* FindByName(QObject* root, const QString& name) {
+    if (!root) return nullptr;
+    if (root->objectName() == name) return root;
+    if (QObject* found = root->findChild<QObject*>(name)) return found;
+    if (auto* item = qobject_cast<QQuickItem*>(root))
+        for (QQuickItem* child : item->childItems())
+            if (QObject* found = FindByName(child, name)) return found;
+    return nullptr;
+}
+
+TEST_F(WindowTest, MainWindowShowsWithMenuAndGlyphs) {
+    ASSERT_TRUE(QFontMetrics(QGuiApplication::font()).inFont(QLatin1Char('A')))
+        << "no font with glyphs: install fonts-dejavu-core";
+    App app;
+    ASSERT_TRUE(app.Start());
+    QQuickWindow* window = app.Window();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_EQ(window->title(), QStringLiteral("Orvella"));
+    EXPECT_GE(window->width(), 900);
+
+    QObject* about = FindByName(window, QStringLiteral("aboutItem"));
+    QObject* night = FindByName(window, QStringLiteral("nightVisionItem"));
+    ASSERT_TRUE(about);
+    ASSERT_TRUE(night);
+    EXPECT_EQ(about->property("text").toString(), QStringLiteral("About Orvella"));
+    EXPECT_EQ(night->property("text").toString(), QStringLiteral("Night Vision (red)"));
+    EXPECT_TRUE(night->property("checkable").toBool());
+    ASSERT_TRUE(FindByName(window, QStringLiteral("menuBar")));
+    ASSERT_TRUE(FindByName(window, QStringLiteral("Scaler")));
+
+    const QImage grab = window->grabWindow();
+    ASSERT_FALSE(grab.isNull());
+    grab.save(QStringLiteral("shell-main-window.png"));
+    // Not blank: the background dominates, but text in the theme's text colours is drawn too.
+    const QColor background = Theme::Named("AppBgBrush");
+    std::set<QRgb> colours;
+    int textPixels = 0;
+    for (int y = 0; y < grab.height(); ++y)
+        for (int x = 0; x < grab.width(); ++x) {
+            const QColor c = grab.pixelColor(x, y);
+            colours.insert(c.rgb());
+            if (c.lightness() > background.lightness() + 80) ++textPixels;
+        }
+    EXPECT_GT(colours.size(), 8u);
+    EXPECT_GT(textPixels, 50);
+    EXPECT_EQ(gWarnings.load(), 0);
+}
+
+TEST_F(WindowTest, MenuCommandsAndFiles) {
+    App app;
+    ASSERT_TRUE(app.Start());
+    QQuickWindow* window = app.Window();
+    ShellViewModel* vm = app.Model();
+    ASSERT_TRUE(vm);
+
+    QObject* about = FindByName(window, QStringLiteral("aboutItem"));
+    ASSERT_TRUE(about);
+    EXPECT_FALSE(vm->AboutVisible());
+    QMetaObject::invokeMethod(about, "triggered");
+    EXPECT_TRUE(vm->AboutVisible());
+
+    const bool savedBefore = AppSettings::Current().NightVision;
+    const bool nightBefore = NightVision::Enabled();
+    QObject* night = FindByName(window, QStringLiteral("nightVisionItem"));
+    ASSERT_TRUE(night);
+    EXPECT_EQ(night->property("checked").toBool(), savedBefore);
+    QMetaObject::invokeMethod(night, "triggered");
+    EXPECT_EQ(AppSettings::Current().NightVision, !savedBefore);
+    EXPECT_EQ(night->property("checked").toBool(), !savedBefore);
+    EXPECT_EQ(NightVision::Enabled(), nightBefore);  // colours change only at the next start
+    EXPECT_EQ(vm->Status(), savedBefore
+                                ? QStringLiteral("Night vision is off from the next start: restart Orvella for the normal colors.")
+                                : QStringLiteral("Night vision is saved: restart Orvella and the whole app will be red."));
+    QMetaObject::invokeMethod(night, "triggered");
+    EXPECT_EQ(AppSettings::Current().NightVision, savedBefore);
+
+    // Files handed to the router reach the view model on the UI thread, after the window restores.
+    window->showMinimized();
+    FileOpenRouter::Dispatch({"/frames/a.fits", "/frames/b.fits"});
+    EXPECT_TRUE(vm->OpenedFiles().isEmpty());  // posted, not run inside the dispatch
+    QCoreApplication::processEvents();
+    EXPECT_EQ(vm->OpenedFiles(), (QStringList{"/frames/a.fits", "/frames/b.fits"}));
+    EXPECT_NE(window->visibility(), QWindow::Minimized);
+
+    window->close();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(AppSettings::Current().Width, window->width());
+    EXPECT_EQ(gWarnings.load(), 0);
+}
+
+TEST_F(WindowTest, EveryQmlFileLoadsWithoutWarnings) {
+    QQmlEngine engine;
+    ShellViewModel vm;
+    const char* files[] = {"MainView.qml", "AboutPanel.qml", "StyledText.qml", "StyledButton.qml", "Icon.qml"};
+    for (const char* file : files) {
+        SCOPED_TRACE(file);
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Orvella/Shell/") + QLatin1String(file)));
+        ASSERT_EQ(component.status(), QQmlComponent::Ready) << component.errorString().toStdString();
+        QVariantMap initial;
+        if (QString::fromLatin1(file) == "MainView.qml" || QString::fromLatin1(file) == "AboutPanel.qml")
+            initial.insert(QStringLiteral("vm"), QVariant::fromValue(&vm));
+        std::unique_ptr<QObject> object(component.createWithInitialProperties(initial));
+        ASSERT_TRUE(object) << component.errorString().toStdString();
+    }
+    EXPECT_EQ(gWarnings.load(), 0);
+}
+
+}  // namespace
+}  // namespace halvora::app

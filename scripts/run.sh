@@ -1,10 +1,23 @@
 #!/usr/bin/env bash
-# Builds Orvella and runs its main job on the folder given: every frame in it is read (and, where
-# the build has them, measured and judged) by the headless tool.
+# Builds Orvella and starts it.
+#   scripts/run.sh [--software-rendering] [--night] [FILE...]   the application (its window)
+#   scripts/run.sh FOLDER                                       the headless job on a folder: every
+#                                                               frame in it is read (and, where the build
+#                                                               has them, measured and judged)
+# --software-rendering draws without OpenGL, for machines without a working GPU driver.
 set -euo pipefail
-if [ $# -lt 1 ] || [ ! -d "$1" ]; then
-  echo "usage: scripts/run.sh FOLDER" >&2
-  exit 2
+if [ $# -eq 0 ] || [ ! -d "$1" ]; then
+  # Files named relative to where the script was called from stay valid after the cd below.
+  args=()
+  for a in "$@"; do
+    if [ "${a#-}" = "$a" ] && [ -e "$a" ]; then args+=("$(realpath "$a")"); else args+=("$a"); fi
+  done
+  cd "$(dirname "$0")/.."
+  bash scripts/install-deps.sh
+  export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1 PYENV_VERSION=system
+  cmake --preset default >/dev/null
+  cmake --build --preset default -j "$(nproc)" --target orvella
+  exec build/default/app/shell/orvella ${args[@]+"${args[@]}"}
 fi
 folder=$(cd "$1" && pwd)
 cd "$(dirname "$0")/.."

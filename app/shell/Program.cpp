@@ -6,6 +6,7 @@
 
 #include <QFont>
 #include <QFontDatabase>
+#include <QIcon>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
@@ -39,6 +40,7 @@ int RunDesktop(int argc, char** argv, bool softwareRendering) {
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Orvella"));
     QGuiApplication::setDesktopFileName(QStringLiteral("orvella"));
     QGuiApplication::setApplicationVersion(QString::fromStdString(CrashReports::Version()));
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/orvella.svg")));
     if (QFontDatabase::hasFamily(QStringLiteral("DejaVu Sans"))) {
         QFont font(QStringLiteral("DejaVu Sans"));
         font.setPixelSize(13);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <QFontMetrics>
+#include <QIcon>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQuickItem>
@@ -91,6 +92,9 @@ TEST_F(WindowTest, MainWindowShowsWithMenuAndGlyphs) {
         }
     EXPECT_GT(colours.size(), 8u);
     EXPECT_GT(textPixels, 50);
+    // The application icon is built in and draws.
+    const QIcon icon(QStringLiteral(":/assets/orvella.svg"));
+    EXPECT_FALSE(icon.pixmap(32, 32).isNull());
     EXPECT_EQ(gWarnings.load(), 0);
 }
 

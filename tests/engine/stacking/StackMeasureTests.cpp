@@ -65,8 +65,11 @@ TEST(StackMeasure, ComparingIdenticalStacksReportsNoDifference) {
               std::string::npos);
     EXPECT_EQ(text.substr(0, 24 + 18 + 18 + 6), std::string(24, ' ') + "good" + std::string(14, ' ') + "good" +
                                                    std::string(14, ' ') + "change");
-    for (const auto& row : stk::StackMeasure::Metrics(a, a))
-        if (row.Change) EXPECT_EQ(*row.Change, "0%") << row.Name;
+    for (const auto& row : stk::StackMeasure::Metrics(a, a)) {
+        if (row.Change) {
+            EXPECT_EQ(*row.Change, "0%") << row.Name;
+        }
+    }
     stk::StackMeasurement b = Measurement("all", 40, 3);
     EXPECT_EQ(stk::StackMeasure::Compare(b, a).find("star eccentricity"), std::string::npos);
 

@@ -11,11 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "core/Half.h"
 #include "frames/Stretch.h"
 
 namespace halvora::engine::stacking {
 
-using Half = _Float16;
+// Build-up pictures are kept at half precision: many steps of a long stack stay in memory.
+using Half = core::Half;
 
 struct BuildUpStep {
     int32_t Added = 0;

@@ -1,0 +1,229 @@
+// Manual per-panel trims, re-blending the warped panels with them, and the binned preview that
+// shows trims live.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <tbb/parallel_for.h>
+
+#include "core/Error.h"
+#include "stacking/MosaicStitcher.h"
+
+namespace halvora::engine::stacking {
+
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+void ThrowIfStopped(const std::stop_token& stop) {
+    if (stop.stop_requested()) throw CancelledError();
+}
+
+struct TrimParameters {
+    float G, gamma, rc, by, sat, bg, tx, ty, gR, gG, gB;
+    bool contrast;
+};
+
+TrimParameters ParametersOf(const MosaicPanel& p) {
+    TrimParameters t{};
+    t.G = float(std::exp2(std::clamp(2 * p.Brightness, -2.5, 2.5)));
+    t.gamma = float(std::exp2(std::clamp(1.15 * p.Contrast, -1.5, 1.5)));
+    t.contrast = std::fabs(t.gamma - 1) > 0.001f;
+    t.rc = float(std::clamp(p.RedCyan, -0.8, 0.8));
+    t.by = float(std::clamp(p.BlueYellow, -0.8, 0.8));
+    t.sat = float(std::clamp(p.Saturation, 0.0, 2.5));
+    t.bg = float(std::clamp(p.Background, -2.0, 2.0));
+    t.tx = float(std::clamp(p.TiltX, -2.0, 2.0));
+    t.ty = float(std::clamp(p.TiltY, -2.0, 2.0));
+    t.gR = std::exp(t.rc) * t.G;
+    t.gG = std::exp(-0.5f * t.rc - 0.5f * t.by) * t.G;
+    t.gB = std::exp(t.by) * t.G;
+    return t;
+}
+
+// The contrast factor of a luminance v above the sky: a power curve that eases off above 2.5 Lref.
+float ContrastFactor(float v, float lref, float gamma) {
+    const float beta = v / lref;
+    if (beta <= 2.5f) return std::pow(beta, gamma - 1);
+    return std::pow(2.5f, gamma - 1) * std::pow(beta / 2.5f, 0.35f * (gamma - 1));
+}
+
+}  // namespace
+
+std::shared_ptr<WarpedPanel> MosaicStitcher::ApplyPanelTrimIfNeeded(const std::shared_ptr<WarpedPanel>& P) {
+    if (!P || !P->Panel || !P->Panel->HasManualTrim()) return P;
+    P->EnsureSkyStats();
+    const TrimParameters t = ParametersOf(*P->Panel);
+    const int32_t w = P->Width, h = P->Height;
+    const size_t length = size_t(w) * size_t(h);
+    auto out = std::make_shared<WarpedPanel>();
+    out->Panel = P->Panel;
+    out->X0 = P->X0;
+    out->Y0 = P->Y0;
+    out->Width = w;
+    out->Height = h;
+    out->Weight = P->Weight;
+    out->SkyLevel = P->SkyLevel;
+    out->SkySpread = P->SkySpread;
+    out->Planes.assign(P->Planes.size(), std::vector<float>(length, kNaN));
+    const float invW = 1.0f / float(std::max(w - 1, 1)), invH = 1.0f / float(std::max(h - 1, 1));
+
+    if (P->Planes.size() == 3) {
+        const float sR = P->SkyLevel[0], sG = P->SkyLevel[1], sB = P->SkyLevel[2];
+        const float dR = P->SkySpread[0], dG = P->SkySpread[1], dB = P->SkySpread[2];
+        const float lref = std::max(1e-5f, 0.65f * (0.2126f * dR + 0.7152f * dG + 0.0722f * dB));
+        tbb::parallel_for(0, h, [&](int32_t y) {
+            for (int32_t x = 0; x < w; ++x) {
+                const size_t i = size_t(y) * w + x;
+                const float R = P->Planes[0][i], G = P->Planes[1][i], B = P->Planes[2][i];
+                if (!(P->Weight[i] > 0) || !std::isfinite(R) || !std::isfinite(G) || !std::isfinite(B)) continue;
+                const float m = t.bg + t.tx * (x * invW - 0.5f) + t.ty * (y * invH - 0.5f);
+                float tt = (R - sR) * t.gR, u = (G - sG) * t.gG, o = (B - sB) * t.gB;
+                float v = 0.2126f * tt + 0.7152f * u + 0.0722f * o;
+                if (t.contrast && v > 1e-6f) {
+                    const float f = ContrastFactor(v, lref, t.gamma);
+                    tt *= f;
+                    u *= f;
+                    o *= f;
+                    v *= f;
+                }
+                out->Planes[0][i] = std::max(1e-6f, m * 1.6f * dR + sR + (tt - v) * t.sat + v);
+                out->Planes[1][i] = std::max(1e-6f, m * 1.6f * dG + sG + (u - v) * t.sat + v);
+                out->Planes[2][i] = std::max(1e-6f, m * 1.6f * dB + sB + (o - v) * t.sat + v);
+            }
+        });
+    } else {
+        for (size_t c = 0; c < P->Planes.size(); ++c) {
+            const float s = P->SkyLevel[c], d = P->SkySpread[c];
+            const float lref = std::max(1e-5f, 0.65f * d);
+            tbb::parallel_for(0, h, [&](int32_t y) {
+                for (int32_t x = 0; x < w; ++x) {
+                    const size_t i = size_t(y) * w + x;
+                    const float V = P->Planes[c][i];
+                    if (!(P->Weight[i] > 0) || !std::isfinite(V)) continue;
+                    const float m = t.bg + t.tx * (x * invW - 0.5f) + t.ty * (y * invH - 0.5f);
+                    float hv = (V - s) * t.G;
+                    if (t.contrast && hv > 1e-6f) hv *= ContrastFactor(hv, lref, t.gamma);
+                    out->Planes[c][i] = std::max(1e-6f, m * 1.6f * d + s + hv);
+                }
+            });
+        }
+    }
+    return out;
+}
+
+MosaicStitcher::BinnedMosaicPreviewCache MosaicStitcher::BuildBinnedPreviewCache(const WarpedList& panels, int32_t W,
+                                                                                  int32_t H,
+                                                                                  const PlaneSet& mosaicPlanes,
+                                                                                  int32_t target) {
+    if (W <= 0 || H <= 0) throw ArgumentError("The mosaic size must be positive.");
+    BinnedMosaicPreviewCache cache;
+    cache.Width = W;
+    cache.Height = H;
+    cache.Bin = std::max(1, int32_t((int64_t(W) + std::max(target, 1) - 1) / std::max(target, 1)));
+    cache.BinnedWidth = std::max(1, W / cache.Bin);
+    cache.BinnedHeight = std::max(1, H / cache.Bin);
+    cache.Channels = int32_t(mosaicPlanes.size());
+    const int32_t bin = cache.Bin, BW = cache.BinnedWidth, BH = cache.BinnedHeight;
+
+    // The sky stretch, fitted once on the full-resolution mosaic (about 250,000 samples, colour
+    // left as it is): previews with any trims are shown through this same curve.
+    const size_t length = size_t(W) * size_t(H);
+    bool planesOk = !mosaicPlanes.empty();
+    for (const auto& p : mosaicPlanes) planesOk = planesOk && p.size() == length;
+    if (planesOk) {
+        std::vector<float> lum;
+        const std::vector<float>* source = &mosaicPlanes[0];
+        if (mosaicPlanes.size() == 3) {
+            lum.resize(length);
+            for (size_t i = 0; i < length; ++i)
+                lum[i] = 0.2126f * mosaicPlanes[0][i] + 0.7152f * mosaicPlanes[1][i] + 0.0722f * mosaicPlanes[2][i];
+            source = &lum;
+        }
+        const int32_t step = std::max(1, int32_t(std::sqrt(double(length) / 250000.0)));
+        cache.SkyFits.push_back(Stretch::Build(*source, W, H, step, false, 0.25, -2.8, 1));
+    }
+
+    for (const auto& pp : panels) {
+        if (!pp) continue;
+        WarpedPanel& p = *pp;
+        p.EnsureSkyStats();
+        BinnedWarpedPanel b;
+        b.Source = pp;
+        const int32_t bx0 = std::clamp(p.X0 / bin, 0, BW - 1), by0 = std::clamp(p.Y0 / bin, 0, BH - 1);
+        const int32_t bx1 = std::clamp((p.X0 + p.Width - 1) / bin, bx0, BW - 1);
+        const int32_t by1 = std::clamp((p.Y0 + p.Height - 1) / bin, by0, BH - 1);
+        const int32_t bw = bx1 - bx0 + 1, bh = by1 - by0 + 1;
+        b.X0 = bx0;
+        b.Y0 = by0;
+        b.Width = bw;
+        b.Height = bh;
+        b.Planes.assign(size_t(cache.Channels), std::vector<float>(size_t(bw) * bh, kNaN));
+        b.Weight.assign(size_t(bw) * bh, 0.0f);
+        const size_t planes = std::min(p.Planes.size(), b.Planes.size());
+        tbb::parallel_for(0, bh, [&](int32_t r) {
+            const int32_t sy = std::clamp(bin / 2 + (by0 + r) * bin - p.Y0, 0, p.Height - 1);
+            for (int32_t i = 0; i < bw; ++i) {
+                const int32_t sx = std::clamp(bin / 2 + (bx0 + i) * bin - p.X0, 0, p.Width - 1);
+                const size_t s = size_t(sy) * p.Width + sx, d = size_t(r) * bw + i;
+                if (!(p.Weight[s] > 0)) continue;
+                bool finite = true;
+                for (size_t c = 0; c < planes; ++c) finite = finite && std::isfinite(p.Planes[c][s]);
+                if (!finite) continue;
+                for (size_t c = 0; c < planes; ++c) b.Planes[c][d] = p.Planes[c][s];
+                b.Weight[d] = p.Weight[s];
+            }
+        });
+        cache.Panels.push_back(std::move(b));
+    }
+    return cache;
+}
+
+PlaneSet MosaicStitcher::ComposeBinnedPreviewPlanes(const BinnedMosaicPreviewCache& cache, bool multiBand) {
+    WarpedList panels;
+    for (const auto& b : cache.Panels) {
+        auto w = std::make_shared<WarpedPanel>();
+        w->Panel = b.Source ? b.Source->Panel : nullptr;
+        w->Planes = b.Planes;
+        w->Weight = b.Weight;
+        if (b.Source) {
+            w->SkyLevel = b.Source->SkyLevel;
+            w->SkySpread = b.Source->SkySpread;
+        }
+        w->X0 = b.X0;
+        w->Y0 = b.Y0;
+        w->Width = b.Width;
+        w->Height = b.Height;
+        panels.push_back(std::move(w));
+    }
+    return RecomposeFromWarped(panels, cache.BinnedWidth, cache.BinnedHeight, multiBand, false);
+}
+
+PlaneSet MosaicStitcher::RecomposeFromWarped(const WarpedList& panels, int32_t W, int32_t H, bool multiBand,
+                                             bool flatten, std::stop_token stop) {
+    WarpedList warped;
+    for (const auto& p : panels)
+        if (p) warped.push_back(p);
+    if (warped.empty()) return {};
+    const size_t C = warped[0]->Planes.size();
+    for (const auto& p : warped) p->EnsureSkyStats();
+    WarpedList trimmed;
+    for (const auto& p : warped) {
+        ThrowIfStopped(stop);
+        trimmed.push_back(ApplyPanelTrimIfNeeded(p));
+    }
+    PlaneSet planes;
+    for (size_t c = 0; c < C; ++c) {
+        ThrowIfStopped(stop);
+        planes.push_back(ComposeChannel(trimmed, int32_t(c), W, H, multiBand, stop));
+    }
+    const bool anyTrim = std::any_of(warped.begin(), warped.end(),
+                                     [](const auto& p) { return p->Panel && p->Panel->HasManualTrim(); });
+    if (flatten && warped.size() >= 2 && !anyTrim) {
+        const GradientAdvice advice = GradientFit::Assess(planes, W, H, stop);
+        if (!advice.ShouldSkip) planes = GradientFit::Remove(planes, W, H, 1, false, false, stop, true).Planes;
+    }
+    return planes;
+}
+
+}  // namespace halvora::engine::stacking

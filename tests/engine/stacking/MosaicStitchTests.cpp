@@ -1,0 +1,340 @@
+// The stitcher on a 2×2 mosaic cut from one synthetic sky (tests/fixtures/mosaic_panels.py): each
+// panel with its own astropy TAN WCS disturbed by about half a pixel, its own sky offset and
+// gradient. The truth is the catalogue stars' true positions in every panel.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "core/Error.h"
+#include "core/NumberFormat.h"
+#include "stacking/MosaicStitcher.h"
+
+using namespace halvora::engine;
+using namespace halvora::engine::stacking;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Truth {
+    double sigma = 0;
+    int panels = 0;
+    std::vector<fs::path> files;
+    std::vector<bool> hasWcs;
+    // panel → star id → true position
+    std::vector<std::map<int, std::array<double, 2>>> stars;
+};
+
+Truth MakeMosaic(const std::string& name, const std::string& arguments) {
+    const fs::path dir = fs::temp_directory_path() / ("orvella-mosaic-" + std::to_string(::getpid()) + "-" + name);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string command = std::string("PYENV_VERSION=system '") + ORVELLA_PYTHON + "' '" + ORVELLA_FIXTURES +
+                                "/mosaic_panels.py' --out '" + dir.string() + "' " + arguments + " 2>&1";
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("fixture script failed: " + command);
+    Truth t;
+    t.stars.resize(4);
+    std::ifstream in(dir / "truth.txt");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream s(line);
+        std::string key;
+        s >> key;
+        if (key == "sigma") s >> t.sigma;
+        else if (key == "panel") {
+            int k, w, h, wcs;
+            s >> k >> w >> h >> wcs;
+            t.files.push_back(dir / ("panel_" + std::to_string(k) + ".fits"));
+            t.hasWcs.push_back(wcs != 0);
+            ++t.panels;
+        } else if (key == "star") {
+            int k, id;
+            double x, y;
+            s >> k >> id >> x >> y;
+            t.stars[k][id] = {x, y};
+        }
+    }
+    return t;
+}
+
+PanelList Load(const Truth& t) {
+    PanelList panels;
+    for (const auto& f : t.files) panels.push_back(MosaicStitcher::LoadPanelFromFile(f));
+    return panels;
+}
+
+// Where a panel puts a star on the canvas, with or without its alignment.
+std::array<double, 2> OnCanvas(const MosaicPanel& p, const MosaicLayout& layout, std::array<double, 2> pixel,
+                               bool aligned) {
+    const auto [ra, dec] = p.Plate->ToWcs().PixelToSky(pixel[0], pixel[1]);
+    const auto m = layout.SkyToMosaicPixel(ra, dec);
+    if (!m) return {NAN, NAN};
+    if (!aligned) return {m->first, m->second};
+    const auto [x, y] = p.ApplyCanvasRefinement(m->first, m->second);
+    return {x, y};
+}
+
+// RMS distance between the two canvas positions of every star that two panels share.
+double OverlapRms(const Truth& t, const PanelList& panels, const MosaicLayout& layout, bool aligned, int* count) {
+    double sum = 0;
+    int n = 0;
+    for (int i = 0; i < t.panels; ++i)
+        for (int j = i + 1; j < t.panels; ++j)
+            for (const auto& [id, pi] : t.stars[i]) {
+                const auto it = t.stars[j].find(id);
+                if (it == t.stars[j].end()) continue;
+                const auto a = OnCanvas(*panels[i], layout, pi, aligned);
+                const auto b = OnCanvas(*panels[j], layout, it->second, aligned);
+                sum += (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]);
+                ++n;
+            }
+    if (count) *count = n;
+    return std::sqrt(sum / std::max(1, n));
+}
+
+double Median(std::vector<float> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? NAN : v[v.size() / 2];
+}
+
+// The largest sky step across the four seams: the median level of a 48-pixel band that only
+// panel i covers (weight ≥ 0.5) against the band that only panel j covers on the far side of
+// their overlap, over the same rows (or columns).
+double LargestSeamStep(const MosaicResult& r) {
+    const int W = r.Width, H = r.Height;
+    const auto& warped = r.WarpedPanels;
+    std::vector<std::vector<uint8_t>> solid(warped.size(), std::vector<uint8_t>(size_t(W) * H, 0));
+    std::vector<int> covered(size_t(W) * H, 0);
+    for (size_t k = 0; k < warped.size(); ++k) {
+        const auto& p = *warped[k];
+        for (int y = 0; y < p.Height; ++y)
+            for (int x = 0; x < p.Width; ++x)
+                if (p.Weight[size_t(y) * p.Width + x] > 0) {
+                    const size_t c = size_t(p.Y0 + y) * W + p.X0 + x;
+                    ++covered[c];
+                    if (p.Weight[size_t(y) * p.Width + x] >= 0.5f) solid[k][c] = 1;
+                }
+    }
+    const auto& plane = r.Planes[0];
+    double worst = 0;
+    // Horizontal neighbours (0, 1), (2, 3): walk rows; vertical (0, 2), (1, 3): walk columns.
+    for (auto [i, j, horizontal] : {std::tuple{0, 1, true}, {2, 3, true}, {0, 2, false}, {1, 3, false}}) {
+        std::vector<float> a, b;
+        const int lines = horizontal ? H : W, length = horizontal ? W : H;
+        for (int l = 0; l < lines; ++l) {
+            auto at = [&](int s) { return horizontal ? size_t(l) * W + s : size_t(s) * W + l; };
+            int lastI = -1, firstJ = -1;
+            for (int s = 0; s < length; ++s) {
+                const size_t c = at(s);
+                if (covered[c] == 1 && solid[i][c]) lastI = s;
+                if (covered[c] == 1 && solid[j][c] && firstJ < 0 && lastI >= 0) firstJ = s;
+            }
+            if (lastI < 48 || firstJ < 0 || firstJ + 48 > length) continue;
+            bool clean = true;
+            for (int s = lastI - 47; s <= lastI; ++s) clean = clean && covered[at(s)] == 1 && solid[i][at(s)];
+            for (int s = firstJ; s < firstJ + 48; ++s) clean = clean && covered[at(s)] == 1 && solid[j][at(s)];
+            if (!clean) continue;
+            for (int s = lastI - 47; s <= lastI; ++s) a.push_back(plane[at(s)]);
+            for (int s = firstJ; s < firstJ + 48; ++s) b.push_back(plane[at(s)]);
+        }
+        EXPECT_GT(a.size(), 48u * 100) << i << "-" << j;
+        worst = std::max(worst, std::fabs(Median(a) - Median(b)));
+    }
+    return worst;
+}
+
+}  // namespace
+
+TEST(MosaicStitch, TwoByTwoWithHalfPixelWcsErrorsAlignsAndBlendsWithoutSeams) {
+    const Truth t = MakeMosaic("aligned", "--wcs-error 0.5");
+    ASSERT_EQ(t.panels, 4);
+    PanelList panels = Load(t);
+    for (const auto& p : panels) {
+        ASSERT_TRUE(p->HasWcs());
+        EXPECT_EQ(p->Name, "Field · L");
+        EXPECT_EQ(p->FrameCount, 20);
+        EXPECT_EQ(p->ExposureSeconds, 1200);
+        EXPECT_GT(p->Stars.size(), 50u);
+    }
+    const auto layout = MosaicStitcher::PlanLayout(panels, MosaicOptions());
+    int pairs = 0;
+    const double before = OverlapRms(t, panels, *layout, false, &pairs);
+    const double after = OverlapRms(t, panels, *layout, true, nullptr);
+    EXPECT_GT(pairs, 200);
+    EXPECT_GT(before, 0.4);  // the disturbed plates alone disagree
+    EXPECT_LT(after, 0.3);
+    std::printf("overlap stars %d: RMS %.3f px before alignment, %.3f px after\n", pairs, before, after);
+    for (const auto& p : panels) {
+        EXPECT_FALSE(p->Warp->IsIdentity());
+        ASSERT_EQ(p->Footprint.size(), 4u);
+        EXPECT_LT(p->CanvasX0, p->CanvasX1);
+    }
+
+    core::ScopedCulture english(core::FormatCulture::English());
+    std::vector<std::string> lines;
+    double lastProgress = 0;
+    const MosaicResult r = MosaicStitcher::Stitch(
+        panels, MosaicOptions(), [&](double f) { lastProgress = f; },
+        [&](const std::string& s) { lines.push_back(s); });
+    EXPECT_EQ(lastProgress, 1);
+    ASSERT_EQ(r.Planes.size(), 1u);
+    ASSERT_TRUE(r.Plate.has_value());
+    EXPECT_NEAR(r.Plate->PixelScaleArcsec, 1.5, 0.01);
+    EXPECT_EQ(r.WarpedPanels.size(), 4u);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "Planning celestial mosaic geometry & aligning overlap stars…");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Warping panel 2 of 4 (Field · L)…"), lines.end());
+    const std::string head = "4 panels · " + std::to_string(r.Width) + "×" + std::to_string(r.Height) + " px · ";
+    EXPECT_EQ(r.Summary.substr(0, head.size()), head);
+    EXPECT_NE(r.Summary.find("(1.50″/px)"), std::string::npos) << r.Summary;
+
+    const double step = LargestSeamStep(r);
+    std::printf("largest seam step %.3f (sky noise %.1f)\n", step, t.sigma);
+    EXPECT_LT(step, 0.5 * t.sigma);
+
+    // The same panels blended without flattening or equalisation show their sky offsets: the
+    // seam measure above does see steps.
+    MosaicOptions raw;
+    raw.EqualizeBackground = false;
+    raw.FlattenPanelsFirst = false;
+    const MosaicResult rough = MosaicStitcher::Stitch(panels, raw, {}, {}, {}, r.Layout.get());
+    EXPECT_GT(LargestSeamStep(rough), 2 * t.sigma);
+
+    // Re-blending on the binned preview matches the full-resolution blend at the sampled pixels,
+    // with and without a trim.
+    for (bool trimmed : {false, true}) {
+        if (trimmed) panels[0]->Brightness = 0.5;
+        const auto full = MosaicStitcher::RecomposeFromWarped(r.WarpedPanels, r.Width, r.Height, false, false);
+        const auto cache = MosaicStitcher::BuildBinnedPreviewCache(r.WarpedPanels, r.Width, r.Height, r.Planes, 400);
+        ASSERT_EQ(cache.SkyFits.size(), 1u);
+        const auto binned = MosaicStitcher::ComposeBinnedPreviewPlanes(cache, false);
+        ASSERT_EQ(binned.size(), 1u);
+        int compared = 0, differ = 0;
+        for (int by = 2; by < cache.BinnedHeight - 2; ++by)
+            for (int bx = 2; bx < cache.BinnedWidth - 2; ++bx) {
+                const float a = binned[0][size_t(by) * cache.BinnedWidth + bx];
+                const float b = full[0][size_t(cache.Bin / 2 + by * cache.Bin) * r.Width + cache.Bin / 2 + bx * cache.Bin];
+                if (a == 0 && b == 0) continue;
+                ++compared;
+                differ += std::fabs(a - b) > 1e-3f * std::max(1.0f, std::fabs(b));
+            }
+        EXPECT_GT(compared, 1000);
+        EXPECT_LT(differ, compared / 100) << (trimmed ? "trimmed" : "plain");
+    }
+    panels[0]->ResetTrim();
+}
+
+TEST(MosaicStitch, PanelsWithoutWcsArePlacedByTheirStars) {
+    const Truth t = MakeMosaic("stars", "--wcs-error 0.5 --no-wcs 0,1,2,3 --seed 11");
+    PanelList panels = Load(t);
+    for (const auto& p : panels) EXPECT_FALSE(p->HasWcs());
+    MosaicOptions options;
+    options.EqualizeBackground = false;  // placement is what is checked here
+    core::ScopedCulture english(core::FormatCulture::English());
+    const MosaicResult r = MosaicStitcher::Stitch(panels, options);
+    for (const auto& p : panels) {
+        ASSERT_TRUE(p->HasWcs());
+        EXPECT_TRUE(p->PlateIsProvisional);
+        EXPECT_NEAR(p->Plate->PixelScaleArcsec, 1.5, 0.01);
+    }
+    EXPECT_DOUBLE_EQ(panels[0]->Plate->RaDeg, 180);
+    EXPECT_EQ(r.WarpedPanels.size(), 4u);
+    EXPECT_LT(OverlapRms(t, panels, *r.Layout, true, nullptr), 0.3);
+    // Nothing about the sky is known: no made-up plate solution for the mosaic.
+    EXPECT_FALSE(r.Plate.has_value());
+    EXPECT_TRUE(r.Layout->IsProvisional);
+    EXPECT_EQ(r.Notes, std::vector<std::string>{"No panel was plate-solved, so the mosaic has no sky position."});
+}
+
+TEST(MosaicStitch, OneUnsolvedPanelJoinsTheSolvedOnes) {
+    const Truth t = MakeMosaic("mixed", "--wcs-error 0.5 --no-wcs 3 --seed 5");
+    PanelList panels = Load(t);
+    ASSERT_FALSE(panels[3]->HasWcs());
+    const auto layout = MosaicStitcher::PlanLayout(panels, MosaicOptions());
+    ASSERT_TRUE(panels[3]->HasWcs());
+    EXPECT_FALSE(panels[3]->PlateIsProvisional);
+    EXPECT_FALSE(layout->IsProvisional);
+    EXPECT_LT(OverlapRms(t, panels, *layout, true, nullptr), 0.3);
+}
+
+TEST(MosaicStitch, LayoutFailures) {
+    try {
+        MosaicStitcher::PlanLayout({}, MosaicOptions());
+        FAIL();
+    } catch (const ArgumentError& e) {
+        EXPECT_STREQ(e.what(), "At least one panel is required.");
+    }
+    auto starless = std::make_shared<MosaicPanel>();
+    starless->Width = 100;
+    starless->Height = 100;
+    auto other = std::make_shared<MosaicPanel>();
+    other->Width = 100;
+    other->Height = 100;
+    // The first panel gets the stand-in position; the other has no stars to be placed by.
+    const auto layout = MosaicStitcher::PlanLayout({starless, other}, MosaicOptions());
+    EXPECT_TRUE(starless->HasWcs());
+    EXPECT_FALSE(other->HasWcs());
+    EXPECT_EQ(layout->Width, 108 + 2);
+    EXPECT_EQ(layout->Panels.size(), 2u);
+}
+
+TEST(MosaicStitch, ScaleAndSizeLimits) {
+    auto panel = [](int w, int h) {
+        auto p = std::make_shared<MosaicPanel>();
+        p->Width = w;
+        p->Height = h;
+        solve::PlateSolution s;
+        s.RaDeg = 10;
+        s.DecDeg = 40;
+        s.PixelScaleArcsec = 2;
+        s.SensorWidth = w;
+        s.SensorHeight = h;
+        s.CdXX = -2 * 4.84813681109536e-6;
+        s.CdYY = 2 * 4.84813681109536e-6;
+        p->Plate = s;
+        return p;
+    };
+    MosaicOptions o;
+    o.ScaleFactor = 4;  // used as 2
+    auto l = MosaicStitcher::PlanLayout({panel(40, 30)}, o);
+    EXPECT_NEAR(l->ScaleRad, 1 * 4.84813681109536e-6, 1e-15);
+    // Extents 39·2 + 8 = 86 and 29·2 + 8 = 66 (give or take rounding of the projection): the
+    // smallest even numbers at least ⌈a⌉ + 2.
+    EXPECT_GE(l->Width, 88);
+    EXPECT_LE(l->Width, 90);
+    EXPECT_GE(l->Height, 68);
+    EXPECT_LE(l->Height, 70);
+    o.ScaleFactor = 1;
+    l = MosaicStitcher::PlanLayout({panel(20, 20)}, o);
+    EXPECT_EQ(l->Width, 66);  // a = 64 at least, then ⌈64⌉ + 2
+    EXPECT_EQ(l->Height, 66);
+    o.MaxOutputDimension = 500;  // used as 2048
+    l = MosaicStitcher::PlanLayout({panel(6000, 1000)}, o);
+    EXPECT_GE(l->Width, 2050);
+    EXPECT_LE(l->Width, 2052);
+    EXPECT_NEAR(l->ScaleRad / (2 * 4.84813681109536e-6), (5999.0 + 8) / 2048, 1e-3);
+}
+
+TEST(MosaicStitch, PanelsCutFromA3000By2200Sky) {
+    const Truth t = MakeMosaic("large", "--width 3000 --height 2200 --stars 6000 --wcs-error 0.5 --seed 3");
+    PanelList panels = Load(t);
+    core::ScopedCulture english(core::FormatCulture::English());
+    const MosaicResult r = MosaicStitcher::Stitch(panels, MosaicOptions());
+    int pairs = 0;
+    const double before = OverlapRms(t, panels, *r.Layout, false, &pairs);
+    const double after = OverlapRms(t, panels, *r.Layout, true, nullptr);
+    std::printf("overlap stars %d: RMS %.3f px before alignment, %.3f px after\n", pairs, before, after);
+    EXPECT_GT(pairs, 1000);
+    EXPECT_LT(after, 0.3);
+    const double step = LargestSeamStep(r);
+    std::printf("largest seam step %.3f (sky noise %.1f)\n", step, t.sigma);
+    EXPECT_LT(step, 0.5 * t.sigma);
+}

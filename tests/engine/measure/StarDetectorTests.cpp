@@ -179,7 +179,8 @@ TEST(StarProfile, SizesAndEmpty) {
     EXPECT_EQ(used, 1);
     EXPECT_EQ(picture.Width, 105);
     EXPECT_EQ(picture.Height, 105);
-    auto grey = [&](int row, int col) { return picture.Bgra[(size_t(row) * 105 + col) * 4]; };
+    const std::vector<uint8_t>& bgra = picture.Bgra;  // lambdas cannot capture structured bindings on clang 14
+    auto grey = [&](int row, int col) { return bgra[(size_t(row) * 105 + col) * 4]; };
     EXPECT_EQ(grey(52, 52), 255);  // the peak cell
     // The picture is upright: the image's higher row appears above the centre.
     EXPECT_GT(grey(5 * 8 + 2, 52), grey(5 * 12 + 2, 52));

@@ -146,12 +146,16 @@ void SlabScratchStore::WriteAlignedFramePlaneFromGpu(GpuStream& stream, int32_t 
 
 void SlabScratchStore::WriteAlignedFramePlane(int32_t slot, int32_t channel, std::span<const float> plane) {
     CheckSlotChannel(slot, channel);
+    // Checked before anything is written, so a short plane never leaves the slot half replaced.
+    const size_t needed = size_t(width_) * size_t(height_);
+    if (plane.size() < needed) {
+        const size_t slab = plane.size() / (size_t(slabHeight_) * size_t(width_));
+        throw ArgumentOutOfRangeError("The plane of " + std::to_string(plane.size()) + " values ends before slab " +
+                                      std::to_string(slab) + ".");
+    }
     for (int32_t s = 0; s < slabCount_; ++s) {
         const size_t p = SlabPixels(s);
         const size_t start = size_t(s) * size_t(slabHeight_) * size_t(width_);
-        if (plane.size() < start + p)
-            throw ArgumentOutOfRangeError("The plane of " + std::to_string(plane.size()) +
-                                          " values ends before slab " + std::to_string(s) + ".");
         const size_t unit = Unit(channel, s);
         if (tier_ == SlabTier::Host) {
             std::copy_n(plane.data() + start, p, host_[unit].data() + size_t(slot) * p);

@@ -237,10 +237,29 @@ GradientAdvice GradientFit::Assess(const PlaneSet& planes, int32_t width, int32_
     if (usable.size() < 16) return advice;
     std::sort(usable.begin(), usable.end());
     const size_t n = usable.size();
-    const double q05 = usable[n / 20], q25 = usable[n / 4];
-    // Plain sky spreads its tile medians only by its gradient; anything much brighter than the
-    // darker quarter counts as nebulosity.
-    const double limit = q25 + 3 * std::max(q25 - q05, 1e-6 * std::fabs(q25));
+    // The sky floor is the darker end of the tile medians; the pixel noise the typical spread
+    // inside a tile. A tile is plain sky when it lies within a few noise units of the floor or
+    // within a gentle gradient's reach (15 % of the floor) of it; nebulosity lies beyond both.
+    const double floorLevel = usable[n / 20];
+    std::vector<double> spreads;
+    std::vector<float> values;
+    for (int cy = 0; cy < g.gy; ++cy)
+        for (int cx = 0; cx < g.gx; ++cx) {
+            const double m = medians[size_t(cy) * g.gx + cx];
+            if (!std::isfinite(m)) continue;
+            values.clear();
+            for (int y = g.Y0(cy); y < g.Y1(cy); ++y)
+                for (int x = g.X0(cx); x < g.X1(cx); ++x) {
+                    const float v = lum[size_t(y) * width + x];
+                    if (std::isfinite(v) && v > 0) values.push_back(std::fabs(v - float(m)));
+                }
+            auto mid = values.begin() + values.size() / 2;
+            std::nth_element(values.begin(), mid, values.end());
+            spreads.push_back(1.4826 * *mid);
+        }
+    std::sort(spreads.begin(), spreads.end());
+    const double noise = spreads[spreads.size() / 2];
+    const double limit = floorLevel + std::max(8 * noise, 0.15 * std::fabs(floorLevel));
     size_t clean = 0;
     for (double m : usable) clean += m <= limit;
     advice.CleanSkyFraction = double(clean) / double(n);

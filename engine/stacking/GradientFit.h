@@ -48,7 +48,8 @@ using OutsideGradientTool =
 class GradientFit {
 public:
     // Judged on tile medians of the luminance: fewer than 16 usable tiles advise no skip with a
-    // clean fraction of 1; otherwise skip when less than half the tiles are plain sky.
+    // clean fraction of 1; otherwise skip when less than half the tiles are plain sky (within
+    // 8 noise units or 15 % of the darkest tiles' level).
     static GradientAdvice Assess(const PlaneSet& planes, int32_t width, int32_t height, std::stop_token stop = {});
 
     // Fits and removes the sky surface; the input planes are not changed. Three distinct colour

@@ -176,7 +176,19 @@ std::pair<std::string, std::string> RoundedDigits(double value, int decimals) {
     return {integer, fraction};
 }
 
-std::string Group(const std::string& integer, const std::string& separator) {
+std::string Compose(bool negative, const std::string& integer, const std::string& fraction,
+                    const NumberCulture& culture, bool grouped) {
+    const bool isZero = integer.find_first_not_of('0') == std::string::npos &&
+                        fraction.find_first_not_of('0') == std::string::npos;
+    std::string out = (negative && !isZero) ? culture.NegativeSign : "";
+    out += grouped ? GroupDigits(integer, culture.GroupSeparator) : integer;
+    if (!fraction.empty()) out += culture.DecimalSeparator + fraction;
+    return out;
+}
+
+}  // namespace
+
+std::string GroupDigits(const std::string& integer, const std::string& separator) {
     std::string out;
     const size_t n = integer.size();
     for (size_t i = 0; i < n; ++i) {
@@ -185,18 +197,6 @@ std::string Group(const std::string& integer, const std::string& separator) {
     }
     return out;
 }
-
-std::string Compose(bool negative, const std::string& integer, const std::string& fraction,
-                    const NumberCulture& culture, bool grouped) {
-    const bool isZero = integer.find_first_not_of('0') == std::string::npos &&
-                        fraction.find_first_not_of('0') == std::string::npos;
-    std::string out = (negative && !isZero) ? culture.NegativeSign : "";
-    out += grouped ? Group(integer, culture.GroupSeparator) : integer;
-    if (!fraction.empty()) out += culture.DecimalSeparator + fraction;
-    return out;
-}
-
-}  // namespace
 
 std::string FormatFixed(double value, int decimals, const NumberCulture& culture, bool grouped) {
     if (std::isnan(value)) return "NaN";

@@ -37,6 +37,9 @@ struct NumberCulture {
 std::string FormatFixed(double value, int decimals, const NumberCulture& culture = NumberCulture::Invariant(),
                         bool grouped = false);
 
+// Inserts `separator` between groups of three digits of a run of integer digits.
+std::string GroupDigits(const std::string& integer, const std::string& separator);
+
 // Up to `maxDecimals` digits after the separator, trailing zeros (and a bare separator) removed:
 // the custom format "0.##" for maxDecimals 2. Rounded half away from zero.
 std::string FormatTrimmed(double value, int maxDecimals, const NumberCulture& culture = NumberCulture::Invariant());

@@ -36,19 +36,9 @@ Digits ExactDigits(double value, int decimals, int shift) {
     return {integer, fraction};
 }
 
-std::string Grouped(const std::string& integer, const std::string& separator) {
-    std::string out;
-    const size_t n = integer.size();
-    for (size_t i = 0; i < n; ++i) {
-        if (i > 0 && (n - i) % 3 == 0) out += separator;
-        out += integer[i];
-    }
-    return out;
-}
-
 std::string Join(std::string integer, const std::string& fraction, const NumberCulture& numbers, bool grouped) {
     if (integer.empty()) integer = "0";
-    std::string out = grouped ? Grouped(integer, numbers.GroupSeparator) : integer;
+    std::string out = grouped ? GroupDigits(integer, numbers.GroupSeparator) : integer;
     if (!fraction.empty()) out += numbers.DecimalSeparator + fraction;
     return out;
 }
@@ -189,7 +179,7 @@ std::string Render(const Section& section, const Digits& d, const NumberCulture&
         integer.insert(0, static_cast<size_t>(section.MinInteger) - integer.size(), '0');
     std::string fraction = d.Fraction;
     while (static_cast<int>(fraction.size()) > section.MinFraction && fraction.back() == '0') fraction.pop_back();
-    std::string number = section.Grouped ? Grouped(integer, numbers.GroupSeparator) : integer;
+    std::string number = section.Grouped ? GroupDigits(integer, numbers.GroupSeparator) : integer;
     if (!fraction.empty()) number += numbers.DecimalSeparator + fraction;
     return section.Before + number + section.After;
 }

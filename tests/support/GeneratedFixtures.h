@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "core/Identifier.h"
 
@@ -62,6 +63,15 @@ inline std::filesystem::path GeneratedFixtures(const std::string& script, const 
     if (error) fs::remove_all(temp);  // another process finished first; its folder is identical
     if (!fs::exists(folder / ".complete")) throw std::runtime_error("fixture folder missing: " + folder.string());
     return folder;
+}
+
+// Native doubles written by a fixture script (numpy's tofile), e.g. the true values of a picture.
+inline std::vector<double> ReadDoubles(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<double> values;
+    double v;
+    while (in.read(reinterpret_cast<char*>(&v), sizeof v)) values.push_back(v);
+    return values;
 }
 
 }  // namespace orvella::test

@@ -24,13 +24,7 @@ fs::path FixtureDir() {
     return dir;
 }
 
-std::vector<double> Truth(const std::string& base) {
-    std::ifstream in(FixtureDir() / (base + ".truth"), std::ios::binary);
-    std::vector<double> values;
-    double v;
-    while (in.read(reinterpret_cast<char*>(&v), sizeof v)) values.push_back(v);
-    return values;
-}
+std::vector<double> Truth(const std::string& base) { return orvella::test::ReadDoubles(FixtureDir() / (base + ".truth")); }
 
 std::vector<std::string> Variants() {
     std::ifstream in(FixtureDir() / "variants.txt");

@@ -23,13 +23,7 @@ fs::path FixtureDir() {
     return dir;
 }
 
-std::vector<double> Truth(const std::string& name) {
-    std::ifstream in(FixtureDir() / (name + ".truth"), std::ios::binary);
-    std::vector<double> values;
-    double v;
-    while (in.read(reinterpret_cast<char*>(&v), sizeof v)) values.push_back(v);
-    return values;
-}
+std::vector<double> Truth(const std::string& name) { return orvella::test::ReadDoubles(FixtureDir() / (name + ".truth")); }
 
 }  // namespace
 

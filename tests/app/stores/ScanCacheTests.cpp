@@ -6,7 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <poll.h>
+#include <spawn.h>
+
 #include <atomic>
+#include <cstdlib>
 #include <cmath>
 #include <thread>
 
@@ -297,6 +301,27 @@ TEST_F(ScanCacheTest, FailedBatchIsRetriedRowByRowAndTheBadRowReported) {
     EXPECT_EQ(cache->PendingCount(), 0);
 }
 
+TEST_F(ScanCacheTest, FlushCompletesWhenEveryRowFails) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < 5; ++i) paths.push_back(Frame("L_" + std::to_string(i) + ".fits"));
+    auto cache = ScanCache::TryOpen(db);
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);
+        sqlite3_busy_timeout(raw, 5000);
+        ASSERT_EQ(sqlite3_exec(raw, "CREATE TRIGGER refuse BEFORE INSERT ON frames BEGIN SELECT RAISE(ABORT, 'no'); END;",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(raw);
+    }
+    for (const auto& p : paths) cache->Put(Sample(p), false);
+    auto done = cache->FlushAsync();
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(cache->PendingCount(), 0);
+    EXPECT_EQ(cache->WriteFailures().size(), 5u);
+    EXPECT_EQ(cache->Stats().first, 0);
+}
+
 TEST_F(ScanCacheTest, PutAfterDisposeStoresNothing) {
     const std::string a = Frame("L_001.fits");
     auto cache = ScanCache::TryOpen(db);
@@ -445,39 +470,78 @@ TEST_F(ScanCacheTest, TwentyThousandRowsWhileReadersLookUp) {
     EXPECT_TRUE(cache->TryGet(paths.back(), true, false, std::nullopt));
 }
 
-TEST_F(ScanCacheTest, KilledInsideAWriterTransactionKeepsEveryCommittedRow) {
-    std::vector<std::string> first, second;
-    for (int i = 0; i < 50; ++i) first.push_back(Frame("first/L_" + std::to_string(i) + ".fits"));
-    for (int i = 0; i < 50; ++i) second.push_back(Frame("second/L_" + std::to_string(i) + ".fits"));
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        close(ready[0]);
+// The child of the kill test runs in a fresh process (the test binary started again), so it never
+// starts threads after a fork of a multi-threaded parent.
+constexpr const char* kChildFolder = "ORVELLA_STORES_KILL_CHILD_FOLDER";
+constexpr const char* kChildPipe = "ORVELLA_STORES_KILL_CHILD_PIPE";
+
+std::vector<std::string> KillTestFrames(const std::string& folder, const char* part) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < 50; ++i) paths.push_back(folder + "/" + part + "/L_" + std::to_string(i) + ".fits");
+    return paths;
+}
+
+// Set up before any test runs (every static of the program is ready by then); in the child it
+// never returns.
+class KillChildRole : public ::testing::Environment {
+public:
+    void SetUp() override {
+        const char* folder = std::getenv(kChildFolder);
+        const char* pipeText = std::getenv(kChildPipe);
+        if (!folder || !pipeText) return;
+        const int fd = std::atoi(pipeText);
         ScanCache::Options options;
-        std::atomic<bool> signalled{false};
-        options.AfterRowInBatch = [&](const std::string& path) {
-            if (path.find("/second/") == std::string::npos || signalled.exchange(true)) return;
+        options.AfterRowInBatch = [fd](const std::string& path) {
+            static bool signalled = false;
+            if (path.find("/second/") == std::string::npos || signalled) return;
+            signalled = true;
             // Inside the second batch's open transaction: tell the parent, then wait to be killed.
             const char byte = 1;
-            ssize_t ignored = write(ready[1], &byte, 1);
+            ssize_t ignored = write(fd, &byte, 1);
             (void)ignored;
             for (;;) pause();
         };
-        auto cache = ScanCache::TryOpen(db, options);
+        auto cache = ScanCache::TryOpen(std::string(folder) + "/scans.db", options);
         if (!cache) _exit(2);
-        for (const auto& p : first) cache->Put(Sample(p), false);
+        for (const auto& p : KillTestFrames(folder, "first")) cache->Put(Sample(p), false);
         cache->Flush();
-        for (const auto& p : second) cache->Put(Sample(p), false);
+        for (const auto& p : KillTestFrames(folder, "second")) cache->Put(Sample(p), false);
         for (;;) pause();
     }
+};
+[[maybe_unused]] ::testing::Environment* const kKillChildRole =
+    ::testing::AddGlobalTestEnvironment(new KillChildRole);
+
+TEST_F(ScanCacheTest, KilledInsideAWriterTransactionKeepsEveryCommittedRow) {
+    const std::string folder = dir.Path().string();
+    const auto first = KillTestFrames(folder, "first");
+    const auto second = KillTestFrames(folder, "second");
+    for (const auto& p : first) WriteBytes(p, "frame bytes");
+    for (const auto& p : second) WriteBytes(p, "frame bytes");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    env.push_back(std::string(kChildFolder) + "=" + folder);
+    env.push_back(std::string(kChildPipe) + "=" + std::to_string(ready[1]));
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string self = "/proc/self/exe";
+    // Environments are set up only when a test is to run: name one cheap test.
+    std::string filter = "--gtest_filter=FrameFiles.SplitAndCompareFolderLists";
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
     close(ready[1]);
     char byte = 0;
-    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    pollfd wait{ready[0], POLLIN, 0};
+    const ssize_t got = poll(&wait, 1, 60'000) == 1 ? read(ready[0], &byte, 1) : 0;
     close(ready[0]);
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
+    ASSERT_EQ(got, 1) << "the child ended before its writer opened a transaction";
     ASSERT_TRUE(WIFSIGNALED(status));
 
     auto cache = ScanCache::TryOpen(db);

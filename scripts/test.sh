@@ -22,9 +22,18 @@ ctest --preset default -j "$jobs" --timeout 600
 
 if [ "${ORVELLA_SKIP_SANITIZERS:-0}" != "1" ]; then
   cmake --preset asan >/dev/null
-  cmake --build --preset asan -j "$jobs"
+  if [ "$jobs" -le 2 ] && [ "${ORVELLA_FULL_SANITIZERS:-0}" != "1" ]; then
+    # A small machine sanitizes what reads outside input (frame readers, star database, core)
+    # and runs the fuzzers; ORVELLA_FULL_SANITIZERS=1 builds and runs every engine test.
+    cmake --build --preset asan -j "$jobs" --target core_tests frames_tests solve_tests \
+      fits_fuzzer tiff_fuzzer xisf_fuzzer stardb_fuzzer
+    filter=(-R '^(Errors|Rounding|NanOrder|Text|Limits|Identifier|AtomicFile|InputFile|Lazy|Invariant|Half|Fits|Rice|TileCompression|FrameBuffers|Tiff|Xisf|Raw|StarDatabase|SolverDatabaseStore)')
+  else
+    cmake --build --preset asan -j "$jobs"
+    filter=()
+  fi
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --preset asan -j "$jobs" --timeout 900
+    ctest --preset asan -j "$jobs" --timeout 900 "${filter[@]}"
   seconds=${ORVELLA_FUZZ_SECONDS:-20}
   for fuzzer in build/asan/tests/fuzz/*_fuzzer; do
     [ -x "$fuzzer" ] || continue

@@ -33,9 +33,14 @@ function(orvella_add_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  # The label is the executable's name, so a run can pick whole modules (ctest -L).
+  set(properties LABELS ${name})
+  if(T_ENV)
+    list(APPEND properties ENVIRONMENT "${T_ENV}")
+  endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "${T_ENV}"
+    PROPERTIES ${properties}
     DISCOVERY_TIMEOUT 60
     NO_PRETTY_VALUES)
 endfunction()

@@ -27,7 +27,7 @@ if [ "${ORVELLA_SKIP_SANITIZERS:-0}" != "1" ]; then
     # and runs the fuzzers; ORVELLA_FULL_SANITIZERS=1 builds and runs every engine test.
     cmake --build --preset asan -j "$jobs" --target core_tests frames_tests solve_tests \
       fits_fuzzer tiff_fuzzer xisf_fuzzer stardb_fuzzer
-    filter=(-R '^(Errors|Rounding|NanOrder|Text|Limits|Identifier|AtomicFile|InputFile|Lazy|Invariant|Half|Fits|Rice|TileCompression|FrameBuffers|Tiff|Xisf|Raw|StarDatabase|SolverDatabaseStore)')
+    filter=(-L '^(core_tests|frames_tests|solve_tests)$')
   else
     cmake --build --preset asan -j "$jobs"
     filter=()

@@ -46,6 +46,26 @@ public:
     // The reference first, then the frames after it, then those before it, nearest first.
     static std::vector<int32_t> ProcessingOrder(int32_t count, int32_t reference);
 
+    // The accelerator path. The GPU engine builds on this library, so it installs itself here
+    // (InstallGpuHandOff in gpu-engine/GpuHandOff.h) instead of this library linking it. Stack takes
+    // it when UseGpu is set, a hardware GPU is present and CanStack accepts the frames; its progress
+    // and build-up snapshots reach the caller on the run's thread, in order.
+    struct GpuHandOff {
+        std::function<bool()> HasHardwareGpu;
+        std::function<std::optional<std::string>()> DeviceName;
+        std::function<bool(std::span<const std::filesystem::path>)> CanStack;
+        std::function<StackResult(std::span<const std::filesystem::path>, const CalibrationMasters*,
+                                  const StackOptions&, const ProgressSink&, std::stop_token, const StepSink&)>
+            Stack;
+    };
+    // Replaces the installed hand-off (an empty one removes it).
+    static void InstallGpuHandOff(GpuHandOff handOff);
+    // False without an installed hand-off.
+    static bool HasHardwareGpu();
+    // "<name> (<MB> MB)", or none without a GPU.
+    static std::optional<std::string> GpuDeviceName();
+    static bool CanStackOnGpu(std::span<const std::filesystem::path> frames);
+
     // The first pass's sums over the reference grid. N counts frames per pixel without
     // saturating: the rejection statistics need the true count, however many frames are stacked.
     struct RunningSums {
@@ -188,6 +208,7 @@ public:
                                 int32_t total, const Prepared& state, bool final);
 
 private:
+    static GpuHandOff InstalledGpuHandOff();
     static StackResult Combine(std::span<const std::filesystem::path> frames, const CalibrationMasters* masters,
                                const StackOptions& options, const ProgressSink& progress, std::stop_token cancel,
                                const StepSink& onStep, const RejectionSink& onRejection, RawCache* cache);

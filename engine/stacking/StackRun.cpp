@@ -307,7 +307,10 @@ StackResult FrameStacker::Stack(std::span<const fs::path> frames, const Calibrat
                                 const StepSink& onStep, const RejectionSink& onRejection) {
     const StackOptions defaults;
     const StackOptions& chosen = options ? *options : defaults;
-    // The accelerator path joins here once it exists; until then every run is the processor's.
+    if (chosen.UseGpu && HasHardwareGpu() && CanStackOnGpu(frames)) {
+        const GpuHandOff handOff = InstalledGpuHandOff();
+        if (handOff.Stack) return handOff.Stack(frames, masters, chosen, progress, std::move(cancel), onStep);
+    }
     std::unique_ptr<RawCache> cache = RawCache::For(frames);
     try {
         StackResult result = Combine(frames, masters, chosen, progress, std::move(cancel), onStep, onRejection,

@@ -30,8 +30,9 @@ FrameResult::PlateCodec& Codec() {
     throw InvalidDataError(std::string("The stored frame result has a damaged \"") + name + "\" value.");
 }
 
-// Writing: absent values and NaN become null.
-Json Value(double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); }
+// Writing: absent values become null. NaN and infinities stay numbers: the store's text writer
+// spells them out, so a measured NaN never comes back as "absent".
+Json Value(double v) { return Json(v); }
 Json Value(const std::optional<double>& v) { return v ? Value(*v) : Json(nullptr); }
 Json Value(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
 Json Value(const std::optional<int32_t>& v) { return v ? Json(*v) : Json(nullptr); }

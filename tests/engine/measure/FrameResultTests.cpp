@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "core/Error.h"
 #include "measure/FrameResult.h"
 
@@ -197,6 +200,19 @@ TEST(FrameResult, JsonRoundTrip) {
     EXPECT_EQ(back.FileSize, 0);
     EXPECT_EQ(back.RejectedFor, IssueClass::None);
     EXPECT_TRUE(back.Stars.empty());
+}
+
+TEST(FrameResult, NonFiniteValuesStayNumbers) {
+    FrameResult r;
+    r.FwhmRatio = std::numeric_limits<double>::quiet_NaN();
+    r.BackgroundNoise = std::numeric_limits<double>::infinity();
+    const auto json = r.ToJson();
+    ASSERT_TRUE(json["FwhmRatio"].is_number_float());
+    EXPECT_TRUE(std::isnan(json["FwhmRatio"].get<double>()));
+    const FrameResult back = FrameResult::FromJson(json);
+    ASSERT_TRUE(back.FwhmRatio.has_value());
+    EXPECT_TRUE(std::isnan(*back.FwhmRatio));
+    EXPECT_EQ(back.BackgroundNoise, std::numeric_limits<double>::infinity());
 }
 
 TEST(FrameResult, DamagedJsonGivesOneSentence) {

@@ -1,0 +1,369 @@
+// The GPU stacking run and the stacker's hand-off, on synthetic frames with known truth written by
+// fixtures/stacking_run_frames.py: agreement with the truth and with the processor stack, refusals
+// of unusable frames, the slab folder's removal, the frame-suitability table and serialised runs.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <stop_token>
+#include <thread>
+
+#include "GpuTestSupport.h"
+#include "core/Error.h"
+#include "gpu-engine/GpuFrameStacker.h"
+#include "gpu-engine/GpuHandOff.h"
+#include "stacking/FrameStacker.h"
+
+namespace fs = std::filesystem;
+
+namespace halvora::engine::gpu {
+namespace {
+
+using testing::Pocl;
+using testing::Processor;
+
+struct Truth {
+    int width = 0, height = 0, count = 0;
+    double sigma = 0;
+    std::vector<std::pair<double, double>> shifts;
+    std::vector<float> image;
+    std::vector<fs::path> frames;
+    fs::path dir;
+};
+
+fs::path FreshFolder(const std::string& name) {
+    const fs::path dir = fs::temp_directory_path() / ("orvella-gpurun-" + std::to_string(::getpid()) + "-" + name);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+void RunPython(const std::string& script) {
+    const fs::path file = fs::temp_directory_path() / ("orvella-gpurun-" + std::to_string(::getpid()) + ".py");
+    std::ofstream(file) << script;
+    const std::string command = std::string("PYENV_VERSION=system '") + ORVELLA_PYTHON + "' '" + file.string() + "' 2>&1";
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("python failed: " + script);
+}
+
+Truth MakeFrames(const std::string& name, const std::string& arguments) {
+    Truth t;
+    t.dir = FreshFolder(name);
+    const std::string command = std::string("PYENV_VERSION=system '") + ORVELLA_PYTHON + "' '" + ORVELLA_FIXTURES +
+                                "/stacking_run_frames.py' --out '" + t.dir.string() + "' " + arguments + " 2>&1";
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("fixture script failed: " + command);
+    std::ifstream in(t.dir / "truth.txt");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream s(line);
+        std::string key;
+        s >> key;
+        if (key == "width") s >> t.width;
+        else if (key == "height") s >> t.height;
+        else if (key == "count") s >> t.count;
+        else if (key == "sigma") s >> t.sigma;
+        else if (key == "shift") {
+            int k;
+            double dx, dy;
+            s >> k >> dx >> dy;
+            t.shifts.emplace_back(dx, dy);
+        }
+    }
+    std::ifstream raw(t.dir / "truth.f32", std::ios::binary);
+    t.image.resize(size_t(t.width) * size_t(t.height));
+    raw.read(reinterpret_cast<char*>(t.image.data()), std::streamsize(t.image.size() * sizeof(float)));
+    for (int k = 0; k < t.count; ++k) {
+        char file[32];
+        std::snprintf(file, sizeof file, "frame_%02d.fits", k);
+        t.frames.push_back(t.dir / file);
+    }
+    return t;
+}
+
+// One small set shared by the tests of this file (the script runs once per process).
+const Truth& Standard() {
+    static const Truth t = MakeFrames("standard", "--count 8 --seed 4");
+    return t;
+}
+
+TEST(GpuStackRun, PoclStackMeetsTheTruthAndTheProcessorStack) {
+    REQUIRE_POCL();
+    const Truth& t = Standard();
+    stacking::StackOptions options;
+    options.UseGpu = false;
+    std::vector<stacking::StackProgress> reports;
+    const stacking::StackResult gpu =
+        StackOnGpu(*Pocl(), t.frames, nullptr, options, [&](const stacking::StackProgress& p) { reports.push_back(p); },
+                   {});
+    const stacking::StackResult cpu = stacking::FrameStacker::Stack(t.frames, nullptr, &options, {}, {});
+    ASSERT_EQ(gpu.UsedFrames(), t.count);
+    ASSERT_EQ(gpu.Width, t.width);
+    ASSERT_EQ(gpu.Height, t.height);
+    ASSERT_EQ(cpu.UsedFrames(), t.count);
+    EXPECT_NE(gpu.Notes.front().find("GPU accelerator: "), std::string::npos);
+
+    // Interior beyond the largest shift and the warp's border. The two runs reject outliers
+    // differently (winsorized against leave-one-out clipping) and register from different star
+    // centroids, so single pixels may differ by more; the typical pixel may not.
+    const int margin = 12;
+    double sum = 0, worst = 0, diff2 = 0;
+    int64_t beyond = 0;
+    int64_t n = 0;
+    const double stackSigma = t.sigma / std::sqrt(double(t.count));
+    for (int y = margin; y < t.height - margin; ++y)
+        for (int x = margin; x < t.width - margin; ++x) {
+            const size_t i = size_t(y) * t.width + x;
+            const double d = double(gpu.Planes[0][i]) - t.image[i];
+            sum += d * d;
+            ++n;
+            const double e = double(gpu.Planes[0][i]) - cpu.Planes[0][i];
+            diff2 += e * e;
+            // Away from stars, where registration differences of hundredths of a pixel cannot show.
+            if (std::fabs(e) >= 0.3 * t.sigma) ++beyond;
+            worst = std::max(worst, std::fabs(e));
+        }
+    EXPECT_LE(std::sqrt(sum / double(n)), 1.2 * stackSigma);
+    std::printf("difference from the processor stack: rms %.3f, largest %.3f, %.4f of pixels beyond 0.3 sigma\n",
+                std::sqrt(diff2 / double(n)), worst, double(beyond) / double(n));
+    EXPECT_LT(std::sqrt(diff2 / double(n)), 0.3 * t.sigma);
+    EXPECT_LT(double(beyond) / double(n), 0.15);  // a Gaussian difference of rms 0.17 sigma puts 7 % beyond
+
+    // Registration: the true shifts, as closely as the processor's registration gets them (the two
+    // detectors centre stars differently; with the same star lists the registrations agree within
+    // 0.02 px, see the registrar tests).
+    double worstGpu = 0, worstCpu = 0;
+    for (int k = 0; k < t.count; ++k) {
+        const auto& g = gpu.Frames[size_t(k)].Registration;
+        const auto& c = cpu.Frames[size_t(k)].Registration;
+        ASSERT_TRUE(g && c) << k;
+        for (auto [x, y] : {std::pair{20.0, 20.0}, std::pair{230.0, 170.0}, std::pair{128.0, 96.0}}) {
+            const auto [gx, gy] = g->Transform.Apply(x, y);
+            const auto [cx, cy] = c->Transform.Apply(x, y);
+            EXPECT_NEAR(gx - x, t.shifts[size_t(k)].first, 0.05) << k;
+            EXPECT_NEAR(gy - y, t.shifts[size_t(k)].second, 0.05) << k;
+            worstGpu = std::max(worstGpu, std::hypot(gx - x - t.shifts[size_t(k)].first, gy - y - t.shifts[size_t(k)].second));
+            worstCpu = std::max(worstCpu, std::hypot(cx - x - t.shifts[size_t(k)].first, cy - y - t.shifts[size_t(k)].second));
+        }
+    }
+    std::printf("largest registration error: GPU %.4f px, processor %.4f px\n", worstGpu, worstCpu);
+    EXPECT_LT(worstGpu, std::max(0.03, 1.5 * worstCpu));
+    // Progress arrives in order: one report per frame, then integration, then the end.
+    ASSERT_EQ(reports.size(), size_t(t.count) + 2);
+    for (int k = 0; k < t.count; ++k) {
+        EXPECT_EQ(reports[size_t(k)].Phase, "Calibrating and aligning (GPU)");
+        EXPECT_EQ(reports[size_t(k)].Done, k);
+    }
+    EXPECT_EQ(reports[size_t(t.count)].Phase, "Rejecting outliers (GPU)");
+    EXPECT_EQ(reports.back().Done, t.count);
+}
+
+// Copies the standard frames into a folder and spoils some of them.
+std::vector<fs::path> SpoiltSet(const std::string& name) {
+    const Truth& t = Standard();
+    const fs::path dir = FreshFolder(name);
+    std::vector<fs::path> frames;
+    for (int k = 0; k < 6; ++k) {
+        frames.push_back(dir / t.frames[size_t(k)].filename());
+        fs::copy_file(t.frames[size_t(k)], frames.back());
+    }
+    // Frame 2 cut short inside its data; frame 3 rewritten as BITPIX 8; frame 4 without EXPTIME.
+    fs::resize_file(frames[2], fs::file_size(frames[2]) / 2);
+    RunPython("from astropy.io import fits\nimport numpy as np\n"
+              "d = fits.getdata('" + frames[3].string() + "')\n"
+              "fits.PrimaryHDU(np.clip(d / 16, 0, 255).astype(np.uint8)).writeto('" + frames[3].string() +
+              "', overwrite=True)\n"
+              "h = fits.open('" + frames[4].string() + "')\n"
+              "del h[0].header['EXPTIME']\n"
+              "h.writeto('" + frames[4].string() + "', overwrite=True)\n");
+    return frames;
+}
+
+TEST(GpuStackRun, UnusableFramesAreRefusedAndTheRunGoesOn) {
+    const std::vector<fs::path> frames = SpoiltSet("spoilt");
+    stacking::StackOptions options;
+    std::vector<stacking::BuildUpStep> steps;
+    const stacking::StackResult r = StackOnGpu(Processor(), frames, nullptr, options, {}, {},
+                                               [&](const stacking::BuildUpStep& s) { steps.push_back(s); });
+    ASSERT_EQ(r.Frames.size(), 6u);
+    EXPECT_EQ(r.UsedFrames(), 4);
+    EXPECT_FALSE(r.Frames[2].Used);
+    ASSERT_TRUE(r.Frames[2].Reason);
+    EXPECT_EQ(r.Frames[2].Reason->rfind("could not be read: ", 0), 0u) << *r.Frames[2].Reason;
+    EXPECT_FALSE(r.Frames[3].Used);
+    EXPECT_EQ(r.Frames[3].Reason.value_or(""), "BITPIX 8 is not 16 or -32");
+    EXPECT_TRUE(r.Frames[4].Used);
+    // Build-up: one step per used frame and a final one; frame 4 adds no exposure.
+    ASSERT_EQ(steps.size(), 5u);
+    EXPECT_TRUE(steps.back().Final);
+    EXPECT_DOUBLE_EQ(steps.back().Exposure, 3 * 60.0);
+    EXPECT_EQ(steps.back().Added, 4);
+}
+
+TEST(GpuStackRun, SlabFolderIsRemovedAfterSuccessFailureAndCancellation) {
+    const Truth& t = Standard();
+    const std::vector<fs::path> frames(t.frames.begin(), t.frames.begin() + 4);
+    GpuFrameStacker stacker(Processor());
+    stacker.HostBudget = 0;
+    stacker.AcceleratorBudget = 0;
+    GpuStackOptions options;
+    options.SlabRows = 32;
+    bool sawFiles = false;
+    options.OnFrameWarped = [&](int32_t, int32_t, const std::string&, const std::vector<std::vector<float>>&,
+                                const SimilarityTransform&, double, double, double, double) {
+        sawFiles = !stacker.LastSlabFolder().empty() && fs::exists(stacker.LastSlabFolder());
+    };
+    const StackResult ok = stacker.Stack(frames, nullptr, &options, {}, {});
+    EXPECT_EQ(ok.UsedFrames(), 4);
+    EXPECT_TRUE(sawFiles);
+    EXPECT_FALSE(fs::exists(stacker.LastSlabFolder()));
+
+    GpuStackOptions failing = options;
+    failing.OnFrameWarped = [&](int32_t added, int32_t, const std::string&, const std::vector<std::vector<float>>&,
+                                const SimilarityTransform&, double, double, double, double) {
+        if (added == 2) throw IoError("The build-up receiver failed.");
+    };
+    EXPECT_THROW(stacker.Stack(frames, nullptr, &failing, {}, {}), IoError);
+    ASSERT_FALSE(stacker.LastSlabFolder().empty());
+    EXPECT_FALSE(fs::exists(stacker.LastSlabFolder()));
+
+    std::stop_source stop;
+    EXPECT_THROW(stacker.Stack(frames, nullptr, &options,
+                               [&](const StackProgress& p) {
+                                   if (p.Done == 2) stop.request_stop();
+                               },
+                               stop.get_token()),
+                 CancelledError);
+    ASSERT_FALSE(stacker.LastSlabFolder().empty());
+    EXPECT_FALSE(fs::exists(stacker.LastSlabFolder()));
+}
+
+TEST(GpuStackRun, CanStackOnGpuTable) {
+    const fs::path dir = FreshFolder("table");
+    auto path = [&](const std::string& name) { return (dir / name).string(); };
+    RunPython("from astropy.io import fits\nimport numpy as np\n"
+              "def w(name, dtype, shape):\n"
+              "    fits.PrimaryHDU(np.zeros(shape, dtype=dtype)).writeto('" + dir.string() + "/' + name, overwrite=True)\n"
+              "w('i16.fits', np.int16, (4, 6))\n"
+              "w('f32.fits', np.float32, (4, 6))\n"
+              "w('u8.fits', np.uint8, (4, 6))\n"
+              "w('i32.fits', np.int32, (4, 6))\n"
+              "w('odd.fits', np.int16, (5, 3))\n"
+              "w('fourbyfive.fits', np.int16, (5, 4))\n"
+              "w('cube.fits', np.int16, (3, 4, 6))\n"
+              "for n in ['upper.FITS', 'mixed.Fit', 'short.fts', 'frame.xisf', 'photo.cr2']:\n"
+              "    w(n, np.int16, (4, 6))\n");
+    fs::resize_file(dir / "short.fts", 2880 + 8);  // data cut short: left to the run
+    struct Case {
+        std::vector<std::string> files;
+        bool expected;
+    };
+    const Case cases[] = {
+        {{}, false},
+        {{"i16.fits"}, true},
+        {{"f32.fits"}, true},
+        {{"u8.fits"}, false},
+        {{"i32.fits"}, false},
+        {{"odd.fits"}, false},
+        {{"fourbyfive.fits"}, true},
+        {{"upper.FITS", "mixed.Fit", "short.fts"}, true},
+        {{"i16.fits", "frame.xisf"}, false},
+        {{"i16.fits", "photo.cr2"}, false},
+        {{"cube.fits"}, false},
+        {{"i16.fits", "cube.fits"}, false},
+        {{"i16.fits", "u8.fits"}, true},
+        {{"missing.fits"}, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<fs::path> paths;
+        std::string label;
+        for (const auto& f : c.files) {
+            paths.push_back(path(f));
+            label += f + " ";
+        }
+        EXPECT_EQ(CanStackOnGpu(paths), c.expected) << label;
+    }
+}
+
+TEST(GpuStackRun, ConcurrentRequestsRunOneAfterTheOther) {
+    const Truth& t = Standard();
+    const std::vector<fs::path> frames(t.frames.begin(), t.frames.begin() + 3);
+    std::mutex logMutex;
+    std::vector<int> log;
+    stacking::StackOptions options;
+    auto run = [&](int id) {
+        StackOnGpu(Processor(), frames, nullptr, options,
+                   [&](const stacking::StackProgress&) {
+                       std::lock_guard lock(logMutex);
+                       log.push_back(id);
+                       std::this_thread::yield();
+                   },
+                   {});
+    };
+    std::thread a(run, 1), b(run, 2);
+    a.join();
+    b.join();
+    const size_t perRun = frames.size() + 2;
+    ASSERT_EQ(log.size(), 2 * perRun);
+    // All reports of one run, then all of the other: never interleaved.
+    for (size_t i = 1; i < perRun; ++i) EXPECT_EQ(log[i], log[0]);
+    for (size_t i = perRun + 1; i < log.size(); ++i) EXPECT_EQ(log[i], log[perRun]);
+    EXPECT_NE(log[0], log[perRun]);
+}
+
+TEST(GpuStackRun, HandOffChoosesTheEngineOnlyWhenAllowed) {
+    REQUIRE_POCL();
+    const Truth& t = Standard();
+    const std::vector<fs::path> frames(t.frames.begin(), t.frames.begin() + 4);
+    EXPECT_FALSE(stacking::FrameStacker::HasHardwareGpu());  // nothing installed
+    InstallGpuHandOff(Pocl());
+    EXPECT_TRUE(stacking::FrameStacker::HasHardwareGpu());
+    EXPECT_EQ(stacking::FrameStacker::GpuDeviceName().value_or(""), GpuDeviceNameOf(*Pocl()));
+    stacking::StackOptions options;
+    const stacking::StackResult gpu = stacking::FrameStacker::Stack(frames, nullptr, &options, {}, {});
+    EXPECT_EQ(gpu.Notes.front().rfind("GPU accelerator: ", 0), 0u);
+    options.UseGpu = false;
+    const stacking::StackResult cpu = stacking::FrameStacker::Stack(frames, nullptr, &options, {}, {});
+    for (const auto& note : cpu.Notes) EXPECT_EQ(note.find("GPU accelerator"), std::string::npos);
+    stacking::FrameStacker::InstallGpuHandOff({});
+    EXPECT_FALSE(stacking::FrameStacker::HasHardwareGpu());
+}
+
+TEST(GpuStackRun, RecordsAndPureRules) {
+    EXPECT_EQ(GpuFrameStacker::ProcessingOrder(5, 2), (std::vector<int32_t>{2, 3, 4, 1, 0}));
+    EXPECT_EQ(GpuFrameStacker::ProcessingOrder(5, 7), (std::vector<int32_t>{4, 3, 2, 1, 0}));
+    EXPECT_EQ(GpuFrameStacker::ScanBand(4000), (std::pair<int32_t, int32_t>{1024, 1488}));
+    EXPECT_EQ(GpuFrameStacker::ScanBand(1001), (std::pair<int32_t, int32_t>{1000, 0}));
+    EXPECT_EQ(GpuFrameStacker::ScanBand(3000), (std::pair<int32_t, int32_t>{1024, 988}));
+    using R = GpuFrameStacker::ScanRecord;
+    // The sharpest frame has too few stars against the median of 50.
+    const std::vector<R> records = {{2, 0, 2.0, 0, 10}, {3, 0, 3.0, 1, 40}, {3, 0, 2.5, 2, 50}, {3, 0, 2.5, 3, 60}};
+    EXPECT_EQ(GpuFrameStacker::ChooseReference(records), 2);
+    EXPECT_EQ(GpuFrameStacker::ChooseReference(std::vector<R>{{2, 0, 2.0, 0, 7}}), std::nullopt);
+    EXPECT_EQ(StackPhaseOf("Stage 5: GPU Row-Slabbed Sigma-Clipping Integration"), "Rejecting outliers (GPU)");
+    EXPECT_EQ(StackPhaseOf("Stage 1-4: GPU Calibrate, Detect & Warp"), "Calibrating and aligning (GPU)");
+    EXPECT_EQ(StackPhaseOf("Stage"), "Calibrating and aligning (GPU)");
+    const auto limits = GpuFrameStacker::ComputeUndershootLimits(3, 10, 1);
+    EXPECT_FLOAT_EQ(limits[0], 60.0f);
+    EXPECT_FLOAT_EQ(limits[1], float(30 * 1.4142135623730951));
+    EXPECT_EQ(GpuFrameStacker::ComputeUndershootLimits(1, 0, 1), std::vector<float>{0.003f});
+    stacking::StackOptions o;
+    o.FullResolution = true;
+    o.ReferenceIndex = -1;
+    const GpuStackOptions g = ConvertOptions(o);
+    EXPECT_EQ(g.DebayerMode, 1);
+    EXPECT_EQ(g.ReferenceIndex, -1);
+    EXPECT_EQ(g.KappaHigh, o.KappaHigh);
+    EXPECT_EQ(g.SlabRows, 0);
+    StackResult mono;
+    mono.Planes = {{1.0f}};
+    EXPECT_FALSE(ConvertResult(mono, true).FullResolution);
+    StackResult colour;
+    colour.Planes = {{1.0f}, {1.0f}, {1.0f}};
+    EXPECT_TRUE(ConvertResult(colour, true).FullResolution);
+}
+
+}  // namespace
+}  // namespace halvora::engine::gpu

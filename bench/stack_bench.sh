@@ -26,24 +26,30 @@ PYENV_VERSION=system "$python" "$here/../tests/fixtures/stacking_run_frames.py" 
     --sky 800 --trail-frame $(( count / 2 )) --shift 12
 
 frames=("$work"/set/frame_*.fits)
-start=$(date +%s.%N)
-if [ -x /usr/bin/time ]; then
-    /usr/bin/time -v "$tool" stack --out "$work/stack.fits" "${frames[@]}" >"$work/run.jsonl" 2>"$work/run.err"
-    peak=$(grep "Maximum resident set size" "$work/run.err" | awk '{print $NF}')
-    peak_mib=$(awk -v k="$peak" 'BEGIN { printf "%.1f", k / 1024 }')
-else
-    "$tool" stack --out "$work/stack.fits" "${frames[@]}" >"$work/run.jsonl" 2>"$work/run.err"
-    peak_mib=$(tail -1 "$work/run.jsonl" | PYENV_VERSION=system "$python" -c 'import json,sys; print(json.load(sys.stdin)["peakMemoryMiB"])')
-fi
-end=$(date +%s.%N)
+# One run per path: the processor, then the GPU engine (PoCL stands in when no GPU is present).
+run_stack() {
+    local label="$1"; shift
+    local t0 t1 peak
+    t0=$(date +%s.%N)
+    if [ -x /usr/bin/time ]; then
+        /usr/bin/time -v "$@" "$tool" stack --out "$work/$label.fits" "${frames[@]}" ${EXTRA:-} >"$work/$label.jsonl" 2>"$work/$label.err" || true
+        peak=$(grep "Maximum resident set size" "$work/$label.err" | awk '{print $NF}')
+        peak=$(awk -v k="$peak" 'BEGIN { printf "%.1f", k / 1024 }')
+    else
+        "$tool" stack --out "$work/$label.fits" "${frames[@]}" ${EXTRA:-} >"$work/$label.jsonl" 2>"$work/$label.err" || true
+        peak=$(tail -1 "$work/$label.jsonl" | PYENV_VERSION=system "$python" -c 'import json,sys; print(json.load(sys.stdin)["peakMemoryMiB"])')
+    fi
+    t1=$(date +%s.%N)
+    echo "$t0 $t1 $peak" >"$work/$label.wall"
+}
+EXTRA= run_stack cpu
+EXTRA=--gpu ORVELLA_OPENCL_CPU="${ORVELLA_OPENCL_CPU:-1}" run_stack gpu env ORVELLA_OPENCL_CPU="${ORVELLA_OPENCL_CPU:-1}"
 
-PYENV_VERSION=system "$python" - "$work" "$start" "$end" "$peak_mib" <<'PY'
+PYENV_VERSION=system "$python" - "$work" <<'PY'
 import json, math, sys
 import numpy as np
 from astropy.io import fits
-work, start, end, peak = sys.argv[1], float(sys.argv[2]), float(sys.argv[3]), sys.argv[4]
-lines = [json.loads(l) for l in open(work + "/run.jsonl")]
-summary, frames = lines[-1], lines[:-1]
+work = sys.argv[1]
 truth_info = {}
 shifts = {}
 for line in open(work + "/set/truth.txt"):
@@ -55,18 +61,46 @@ for line in open(work + "/set/truth.txt"):
 w, h = int(truth_info["width"][0]), int(truth_info["height"][0])
 sigma = float(truth_info["sigma"][0])
 truth = np.fromfile(work + "/set/truth.f32", "<f4").reshape(h, w).astype(np.float64)
-stack = fits.getdata(work + "/stack.fits").astype(np.float64)
 margin = 20
-d = (stack - truth)[margin:h - margin, margin:w - margin]
-rms = math.sqrt(float((d ** 2).mean()))
-used = summary["usedFrames"]
-shift_error = max(max(abs(f["shiftX"] - shifts[k][0]), abs(f["shiftY"] - shifts[k][1]))
-                  for k, f in enumerate(frames) if f["used"])
-print("frames           %d used of %d" % (used, len(frames)))
-print("wall time        %.2f s (stacking %.2f s)" % (end - start, summary["stackSeconds"]))
-print("peak memory      %s MiB" % peak)
-print("residual RMS     %.3f ADU (ideal sigma/sqrt(n) %.3f, ratio %.2f)" % (rms, sigma / math.sqrt(used), rms / (sigma / math.sqrt(used))))
-print("residual mean    %.3f ADU" % float(d.mean()))
-print("shift error max  %.4f px" % shift_error)
-print("timings          " + ", ".join("%s %.2f s" % kv for kv in sorted(summary["timings"].items())))
+columns = {}
+for label in ("cpu", "gpu"):
+    try:
+        lines = [json.loads(l) for l in open(work + "/" + label + ".jsonl")]
+        summary, frames = lines[-1], lines[:-1]
+        if "error" in summary:
+            columns[label] = {"error": summary["error"]}
+            continue
+        start, end, peak = open(work + "/" + label + ".wall").read().split()
+        stack = fits.getdata(work + "/" + label + ".fits").astype(np.float64)
+        d = (stack - truth)[margin:h - margin, margin:w - margin]
+        rms = math.sqrt(float((d ** 2).mean()))
+        used = summary["usedFrames"]
+        shift_error = max(max(abs(f["shiftX"] - shifts[k][0]), abs(f["shiftY"] - shifts[k][1]))
+                          for k, f in enumerate(frames) if f["used"])
+        columns[label] = {
+            "frames": "%d of %d" % (used, len(frames)),
+            "wall time s": "%.2f" % (float(end) - float(start)),
+            "stacking s": "%.2f" % summary["stackSeconds"],
+            "peak MiB": peak,
+            "residual RMS": "%.3f" % rms,
+            "ideal RMS": "%.3f" % (sigma / math.sqrt(used)),
+            "residual mean": "%.3f" % float(d.mean()),
+            "shift error px": "%.4f" % shift_error,
+            "accelerator": next((n for n in summary["notes"] if n.startswith("GPU accelerator")), "processor"),
+        }
+        columns[label]["timings"] = summary["timings"]
+    except (OSError, ValueError, KeyError, IndexError) as e:
+        columns[label] = {"error": str(e)}
+rows = ["frames", "wall time s", "stacking s", "peak MiB", "residual RMS", "ideal RMS", "residual mean",
+        "shift error px", "accelerator", "error"]
+print("%-16s %-22s %s" % ("", "processor", "GPU"))
+for r in rows:
+    a, b = columns["cpu"].get(r), columns["gpu"].get(r)
+    if a is None and b is None:
+        continue
+    print("%-16s %-22s %s" % (r, a if a is not None else "-", b if b is not None else "-"))
+for label in ("cpu", "gpu"):
+    t = columns[label].get("timings")
+    if t:
+        print("%s timings: " % label + ", ".join("%s %.2f s" % kv for kv in sorted(t.items())))
 PY

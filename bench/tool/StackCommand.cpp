@@ -15,6 +15,9 @@
 #include "stacking/FrameStacker.h"
 #include "stacking/StackedFile.h"
 #include "tool/Command.h"
+#ifdef ORVELLA_BENCH_GPU
+#include "gpu-engine/GpuHandOff.h"
+#endif
 
 namespace orvella::bench {
 namespace {
@@ -30,7 +33,7 @@ double PeakMemoryMiB() {
 }
 
 int Usage() {
-    std::cerr << "usage: orvella-bench stack --out OUT.fits [--no-reject] [--reference N] FILE...\n";
+    std::cerr << "usage: orvella-bench stack --out OUT.fits [--no-reject] [--reference N] [--gpu] FILE...\n";
     return 2;
 }
 
@@ -38,9 +41,20 @@ int StackFrames(const std::vector<std::string>& args) {
     std::filesystem::path out;
     std::vector<std::filesystem::path> frames;
     StackOptions options;
+    options.UseGpu = true;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--out" && i + 1 < args.size()) {
             out = args[++i];
+        } else if (args[i] == "--gpu") {
+            // The accelerator path (ORVELLA_OPENCL_CPU=1 lets PoCL stand in for a GPU); the
+            // timings then carry the engine's per-stage phases.
+#ifdef ORVELLA_BENCH_GPU
+            halvora::engine::gpu::InstallGpuHandOff();
+            if (!FrameStacker::HasHardwareGpu()) std::cerr << "no GPU accelerator: the processor path runs\n";
+            else std::cerr << "GPU: " << FrameStacker::GpuDeviceName().value_or("") << "\n";
+#else
+            std::cerr << "this build has no GPU engine: the processor path runs\n";
+#endif
         } else if (args[i] == "--no-reject") {
             options.RejectOutliers = false;
         } else if (args[i] == "--reference" && i + 1 < args.size()) {
@@ -139,7 +153,7 @@ int StackFrames(const std::vector<std::string>& args) {
     return 0;
 }
 
-const Registrar registrar("stack", "stack --out OUT.fits [--no-reject] [--reference N] FILE...", StackFrames);
+const Registrar registrar("stack", "stack --out OUT.fits [--no-reject] [--reference N] [--gpu] FILE...", StackFrames);
 
 }  // namespace
 }  // namespace orvella::bench

@@ -2,8 +2,8 @@
 // The open star database and its installed version, held together. Solves take a snapshot (one
 // shared_ptr) and keep it for their whole run; closing or replacing the database only swaps the
 // pointer, so the mapping is released when the last running solve lets go of it.
-#include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -19,20 +19,33 @@ struct LoadedStarDatabase {
 class StarDatabaseHandle {
 public:
     // The current database, or null when none is open.
-    std::shared_ptr<const LoadedStarDatabase> Snapshot() const { return current_.load(); }
+    std::shared_ptr<const LoadedStarDatabase> Snapshot() const {
+        std::lock_guard lock(mutex_);
+        return current_;
+    }
 
     void Replace(std::shared_ptr<const StarDatabase> database, std::optional<std::string> version) {
-        current_.store(std::make_shared<const LoadedStarDatabase>(
-            LoadedStarDatabase{std::move(database), std::move(version)}));
+        auto next = std::make_shared<const LoadedStarDatabase>(LoadedStarDatabase{std::move(database), std::move(version)});
+        Swap(std::move(next));
     }
 
     // Drops this handle's reference; solves holding a snapshot keep reading safely.
-    void Close() { current_.store(nullptr); }
+    void Close() { Swap(nullptr); }
 
-    bool IsOpen() const { return current_.load() != nullptr; }
+    bool IsOpen() const { return Snapshot() != nullptr; }
 
 private:
-    std::atomic<std::shared_ptr<const LoadedStarDatabase>> current_;
+    // A short lock rather than std::atomic<std::shared_ptr>: snapshots are taken once per solve,
+    // and the lock is understood by the thread sanitizer. The old database is released outside it.
+    void Swap(std::shared_ptr<const LoadedStarDatabase> next) {
+        {
+            std::lock_guard lock(mutex_);
+            current_.swap(next);
+        }
+    }
+
+    mutable std::mutex mutex_;
+    std::shared_ptr<const LoadedStarDatabase> current_;
 };
 
 }  // namespace halvora::engine::solve

@@ -12,6 +12,8 @@
 #include <limits>
 #include <numeric>
 
+#include <tbb/parallel_invoke.h>
+
 #include "core/Error.h"
 #include "core/Invariant.h"
 #include "core/Rounding.h"
@@ -245,10 +247,18 @@ FrameResult FrameAnalyzer::Analyze(const FitsImage& image, const std::string& pa
     if (empty) return result;  // nothing to measure: every measure stays absent
     const std::span<const float> pixels(image.Pixels.data(), size_t(image.Width) * size_t(image.Height));
 
-    const double maximum = Stats::MaxOrZero(pixels);
-    TileBackground bg = StarDetector::ComputeTileBackground(image, 256);
-    const double saturation = StarDetector::SaturationLevel(image, maximum);
-    std::vector<Star> stars = StarDetector::Detect(image, bg, 5, 5000, saturation, 5, 0.4);
+    // Independent stages run side by side; each also spreads its own loops over the workers.
+    double maximum = 0, saturation = 0, pixelNoise = 0;
+    TileBackground bg;
+    std::vector<Star> stars;
+    tbb::parallel_invoke(
+        [&] {
+            maximum = Stats::MaxOrZero(pixels);
+            bg = StarDetector::ComputeTileBackground(image, 256);
+            saturation = StarDetector::SaturationLevel(image, maximum);
+            stars = StarDetector::Detect(image, bg, 5, 5000, saturation, 5, 0.4);
+        },
+        [&] { pixelNoise = PixelNoise(image); });
     const double sky0 = Stats::Median(std::span<const float>(bg.Levels));
     result.BackgroundNoise = Stats::Median(std::span<const float>(bg.Noise));
     result.BackgroundMap = Grid::FromArray(bg.Levels, bg.Rows, bg.Cols);
@@ -257,46 +267,63 @@ FrameResult FrameAnalyzer::Analyze(const FitsImage& image, const std::string& pa
     result.UnsaturatedStars = static_cast<int32_t>(
         std::count_if(result.Stars.begin(), result.Stars.end(), [](const Star& s) { return !s.Saturated; }));
     result.SkyLevel = Round(sky0, 1);
-    result.SkyNoise = Round(PixelNoise(image), 2);
+    result.SkyNoise = Round(pixelNoise, 2);
 
-    const HaloResult halo = Halo::Measure(image, result.PixelScale, result.SkyLevel, result.BackgroundNoise);
+    std::vector<Star>& list = result.Stars;
+    if (list.empty()) {
+        const HaloResult halo = Halo::Measure(image, result.PixelScale, result.SkyLevel, result.BackgroundNoise);
+        result.HaloSpread = halo.HaloSpread;
+        result.HaloGlow = halo.HaloGlow;
+        return result;
+    }
+
+    // The halo, the Moffat fits and the two stacks read only what detection set, so they run
+    // alongside the chain below (half-flux radius, scorer, weighted shapes, photometry), which
+    // writes the later fields of each star.
+    HaloResult halo;
+    MoffatPsf::Result moffat;
+    std::optional<std::vector<float>> stack45, stackWide;
+    std::vector<std::pair<double, double>> shapes;
+    tbb::parallel_invoke(
+        [&] { halo = Halo::Measure(image, result.PixelScale, result.SkyLevel, result.BackgroundNoise); },
+        [&] { moffat = MoffatPsf::Measure(image, list, saturation); },
+        [&] { stack45 = Ghost::Stack(image, list, Ghost::SmallRadius, 60, 0); },
+        [&] { stackWide = Ghost::Stack(image, list, Ghost::WideRadius, 40, 0); },
+        [&] {
+            std::vector<double> sizes;
+            sizes.reserve(list.size());
+            for (const Star& s : list) sizes.push_back(s.Fwhm);
+            const double fwhm0 = Stats::Median(sizes.data(), static_cast<int64_t>(sizes.size()));
+            result.MedianFwhm = Round(fwhm0, 2);
+
+            const Hfr::Result hfr = Hfr::Measure(image, list, sky0, fwhm0);
+            result.MedianHfr = Round(hfr.Median, 2);
+            result.HfrStDev = Round(hfr.Spread, 2);
+            result.HfrStars = hfr.Count;
+
+            if (scorer) scorer->ScoreFrame(image, result);
+
+            shapes = MeasureWeightedShapes(image, list, 300, fwhm0);
+            result.NShapeStars = static_cast<int32_t>(shapes.size());
+
+            std::vector<double> adaptive;
+            for (const Star& s : list) {
+                if (!std::isnan(s.WeightedEllip) && !std::isnan(s.AdaptiveFwhm)) adaptive.push_back(s.AdaptiveFwhm);
+            }
+            if (adaptive.size() >= 5)
+                result.PsfFwhm = Round(Stats::Median(adaptive.data(), int64_t(adaptive.size())), 2);
+
+            Photometry::Measure(image, list, result.StarFwhm());
+        });
     result.HaloSpread = halo.HaloSpread;
     result.HaloGlow = halo.HaloGlow;
 
-    std::vector<Star>& list = result.Stars;
-    if (list.empty()) return result;
-
-    std::vector<double> sizes;
-    sizes.reserve(list.size());
-    for (const Star& s : list) sizes.push_back(s.Fwhm);
-    const double fwhm0 = Stats::Median(sizes.data(), static_cast<int64_t>(sizes.size()));
-    result.MedianFwhm = Round(fwhm0, 2);
-
-    const Hfr::Result hfr = Hfr::Measure(image, list, sky0, fwhm0);
-    result.MedianHfr = Round(hfr.Median, 2);
-    result.HfrStDev = Round(hfr.Spread, 2);
-    result.HfrStars = hfr.Count;
-
-    if (scorer) scorer->ScoreFrame(image, result);
-
-    const std::vector<std::pair<double, double>> shapes = MeasureWeightedShapes(image, list, 300, fwhm0);
-    result.NShapeStars = static_cast<int32_t>(shapes.size());
-
-    std::vector<double> adaptive;
-    for (const Star& s : list) {
-        if (!std::isnan(s.WeightedEllip) && !std::isnan(s.AdaptiveFwhm)) adaptive.push_back(s.AdaptiveFwhm);
-    }
-    if (adaptive.size() >= 5) result.PsfFwhm = Round(Stats::Median(adaptive.data(), int64_t(adaptive.size())), 2);
-
-    Photometry::Measure(image, list, result.StarFwhm());
-
-    const MoffatPsf::Result moffat = MoffatPsf::Measure(image, list, saturation);
     if (moffat.Found) {
         result.MoffatFwhm = Round(moffat.Fwhm, 3);
         result.MoffatEccentricity = Round(moffat.Eccentricity, 3);
     }
 
-    if (const auto stack = Ghost::Stack(image, list, Ghost::SmallRadius, 60, 0)) {
+    if (const auto& stack = stack45) {
         const std::span<const float> s45(*stack);
         const GhostResult ghost = Ghost::Measure(s45, result.StarFwhm());
         if (ghost.Found && Ghost::Confirmed(image, list, s45, ghost)) {
@@ -322,7 +349,7 @@ FrameResult FrameAnalyzer::Analyze(const FitsImage& image, const std::string& pa
             result.TailDy = Round(tail.Dy, 2);
         }
     }
-    if (const auto wide = Ghost::Stack(image, list, Ghost::WideRadius, 40, 0)) {
+    if (const auto& wide = stackWide) {
         const StreakResult streak = Ghost::Streak(*wide, Ghost::WideRadius, result.StarFwhm());
         if (streak.Measured) {
             result.StreakExcess = streak.Excess;

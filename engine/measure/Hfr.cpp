@@ -4,17 +4,27 @@
 #include <cmath>
 #include <vector>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include "measure/StarDetector.h"
 #include "measure/Stats.h"
 
 namespace halvora::engine {
 
 Hfr::Result Hfr::Measure(const FitsImage& image, std::span<const Star> stars, double sky, double medianFwhm) {
+    // Stars are measured in parallel and gathered in star order.
+    std::vector<double> each(stars.size(), 0.0);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, stars.size(), 64), [&](const tbb::blocked_range<size_t>& range) {
+        for (size_t i = range.begin(); i != range.end(); ++i) {
+            const Star& star = stars[i];
+            if (star.Saturated) continue;
+            if (medianFwhm > 0 && !(star.Fwhm >= 0.5 * medianFwhm && star.Fwhm <= 2 * medianFwhm)) continue;
+            each[i] = MeasureStar(image, star, sky);
+        }
+    });
     std::vector<double> radii;
-    for (const Star& star : stars) {
-        if (star.Saturated) continue;
-        if (medianFwhm > 0 && !(star.Fwhm >= 0.5 * medianFwhm && star.Fwhm <= 2 * medianFwhm)) continue;
-        const double h = MeasureStar(image, star, sky);
+    for (double h : each) {
         if (h > 0) radii.push_back(h);
     }
     if (radii.empty()) return {};

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <vector>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include "core/Text.h"
 #include "measure/MeasureMath.h"
 
@@ -240,11 +243,19 @@ MoffatPsf::Result MoffatPsf::Measure(const FitsImage& image, std::span<const Sta
     if (plane.Width <= 0 || plane.Height <= 0 || plane.Pixels.size() < size_t(plane.Width) * size_t(plane.Height))
         return {};
     const size_t stride = std::max<size_t>(1, (stars.size() + 999) / 1000);
+    // Each fit is independent: fit in parallel, then gather in star order so the result does not
+    // depend on the scheduling.
+    const size_t picked = (stars.size() + stride - 1) / stride;
+    std::vector<FitResult> fits(picked);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, picked, 8), [&](const tbb::blocked_range<size_t>& range) {
+        for (size_t k = range.begin(); k != range.end(); ++k) {
+            const Star& star = stars[k * stride];
+            fits[k] = Fit(plane, star.X * s + (s - 1) * 0.5, star.Y * s + (s - 1) * 0.5, star.Fwhm * s,
+                          star.Background, saturation);
+        }
+    });
     std::vector<double> fwhms, eccs;
-    for (size_t i = 0; i < stars.size(); i += stride) {
-        const Star& star = stars[i];
-        const FitResult fit = Fit(plane, star.X * s + (s - 1) * 0.5, star.Y * s + (s - 1) * 0.5, star.Fwhm * s,
-                                  star.Background, saturation);
+    for (const FitResult& fit : fits) {
         if (!fit.Found) continue;
         fwhms.push_back(std::sqrt(fit.Major * fit.Minor) / s);
         eccs.push_back(std::sqrt(std::max(0.0, 1 - fit.Minor * fit.Minor / (fit.Major * fit.Major))));

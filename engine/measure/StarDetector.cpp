@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include <tbb/blocked_range.h>
 #include <tbb/blocked_range2d.h>
@@ -19,6 +22,93 @@ bool StarDetector::HasPixels(const FitsImage& image) {
            image.Pixels.size() >= static_cast<size_t>(image.Width) * static_cast<size_t>(image.Height);
 }
 
+namespace {
+
+constexpr int kCountedRange = 65536;
+
+// Median and scaled median deviation of a tile whose pixels are all whole numbers in
+// [0, 65535] (every 8- to 16-bit frame), found from a histogram instead of two selections.
+// Gives exactly the values the selections give; nullopt for any other tile.
+std::optional<std::pair<double, double>> CountedTile(const FitsImage& image, int x0, int x1, int y0, int y1,
+                                                     std::vector<uint32_t>& histogram) {
+    const int width = image.Width;
+    int low = kCountedRange, high = -1;
+    for (int y = y0; y < y1; ++y) {
+        const float* row = image.Pixels.data() + size_t(y) * width;
+        for (int x = x0; x < x1; ++x) {
+            const float v = row[x];
+            // Also refuses NaN and −0, which a selection would keep as they are.
+            if (!(v >= 0.0f && v <= 65535.0f) || std::signbit(v)) return std::nullopt;
+            const int i = static_cast<int>(v);
+            if (static_cast<float>(i) != v) return std::nullopt;
+            low = std::min(low, i);
+            high = std::max(high, i);
+        }
+    }
+    if (high < low) return std::nullopt;
+    if (histogram.size() < size_t(kCountedRange)) histogram.assign(kCountedRange, 0);
+    std::fill(histogram.begin() + low, histogram.begin() + high + 1, 0u);
+    int64_t n = 0;
+    for (int y = y0; y < y1; ++y) {
+        const float* row = image.Pixels.data() + size_t(y) * width;
+        for (int x = x0; x < x1; ++x) ++histogram[static_cast<size_t>(row[x])];
+        n += x1 - x0;
+    }
+    const int64_t m = n / 2;
+    // Values at ranks m − 1 and m (0-based), in ascending order.
+    double lower = 0, upper = 0;
+    {
+        int64_t taken = 0;
+        bool haveLower = m == 0;
+        for (int j = low; j <= high; ++j) {
+            const int64_t c = histogram[size_t(j)];
+            if (!haveLower && taken + c > m - 1) {
+                lower = j;
+                haveLower = true;
+            }
+            if (taken + c > m) {
+                upper = j;
+                break;
+            }
+            taken += c;
+        }
+    }
+    const double level = n % 2 == 1 ? upper : (lower + upper) / 2;
+    // Deviations |v − level| in ascending order: walk outwards from the level.
+    int left = std::min(high, static_cast<int>(std::floor(level))), right = left + 1;
+    double devLower = 0, devUpper = 0;
+    int64_t taken = 0;
+    bool haveLower = m == 0;
+    while (true) {
+        const bool leftOk = left >= low, rightOk = right <= high;
+        if (!leftOk && !rightOk) break;
+        double d;
+        int j;
+        if (leftOk && (!rightOk || level - left <= right - level)) {
+            j = left--;
+            d = level - j;
+        } else {
+            j = right++;
+            d = j - level;
+        }
+        const int64_t c = histogram[size_t(j)];
+        if (c == 0) continue;
+        if (!haveLower && taken + c > m - 1) {
+            devLower = d;
+            haveLower = true;
+        }
+        if (taken + c > m) {
+            devUpper = d;
+            break;
+        }
+        taken += c;
+    }
+    const double mad = n % 2 == 1 ? devUpper : (devLower + devUpper) / 2;
+    return std::make_pair(level, 1.4826 * mad);
+}
+
+}  // namespace
+
 TileBackground StarDetector::ComputeTileBackground(const FitsImage& image, int s) {
     TileBackground bg;
     bg.TileSize = s;
@@ -32,12 +122,18 @@ TileBackground StarDetector::ComputeTileBackground(const FitsImage& image, int s
     // One buffer of s² values per worker, reused for every tile it handles.
     const size_t bufferSize = static_cast<size_t>(s) * static_cast<size_t>(s);
     tbb::enumerable_thread_specific<std::vector<double>> buffers([&] { return std::vector<double>(bufferSize); });
+    tbb::enumerable_thread_specific<std::vector<uint32_t>> histograms;
     tbb::parallel_for(tbb::blocked_range<size_t>(0, tiles), [&](const tbb::blocked_range<size_t>& range) {
         std::vector<double>& buffer = buffers.local();
         for (size_t tile = range.begin(); tile != range.end(); ++tile) {
             const int tr = static_cast<int>(tile / bg.Cols), tc = static_cast<int>(tile % bg.Cols);
             const int y0 = tr * s, y1 = std::min(height, y0 + s);
             const int x0 = tc * s, x1 = std::min(width, x0 + s);
+            if (const auto counted = CountedTile(image, x0, x1, y0, y1, histograms.local())) {
+                bg.Levels[tile] = static_cast<float>(counted->first);
+                bg.Noise[tile] = static_cast<float>(counted->second);
+                continue;
+            }
             int64_t n = 0;
             for (int y = y0; y < y1; ++y) {
                 const float* row = image.Pixels.data() + size_t(y) * width;

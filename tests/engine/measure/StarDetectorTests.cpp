@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -62,6 +64,62 @@ TEST(StarDetector, TileGeometryAndNoiseFloor) {
     const TileBackground constant = StarDetector::ComputeTileBackground(Flat(300, 200, 7), 128);
     for (float n : constant.Noise) EXPECT_FLOAT_EQ(n, 1e-6f);
     for (float l : constant.Levels) EXPECT_EQ(l, 7);
+}
+
+// Median of a copy by full sorting: the mean of the two middle values for an even count.
+double SortedMedian(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t m = v.size() / 2;
+    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+TEST(StarDetector, TileLevelsAndNoiseMatchSortedMedians) {
+    // Whole 16-bit values (wide and narrow spreads, odd and even tile counts, clipped at both
+    // ends), fractional values, and whole values with one fractional pixel.
+    struct Case {
+        const char* name;
+        double sigma;
+        bool whole;
+        bool oneFraction;
+    } cases[] = {{"wide", 400, true, false},
+                 {"narrow", 0.7, true, false},
+                 {"clipped", 40000, true, false},
+                 {"fractional", 30, false, false},
+                 {"mixed", 30, true, true}};
+    std::mt19937 rng(7);
+    for (const Case& c : cases) {
+        const int w = 203, h = 150, tile = 64;  // edge tiles of 11 and 22 pixels across
+        FitsImage image = Flat(w, h, 0);
+        std::normal_distribution<double> noise(1000, c.sigma);
+        for (float& v : image.Pixels) {
+            const double x = std::clamp(noise(rng), 0.0, 65535.0);
+            v = static_cast<float>(c.whole ? std::round(x) : x);
+        }
+        if (c.oneFraction) image.Pixels[5] += 0.25f;
+        const TileBackground bg = StarDetector::ComputeTileBackground(image, tile);
+        ASSERT_EQ(bg.Levels.size(), size_t(bg.Rows) * bg.Cols);
+        std::vector<double> levels, noises;
+        for (int tr = 0; tr < bg.Rows; ++tr)
+            for (int tc = 0; tc < bg.Cols; ++tc) {
+                std::vector<double> values;
+                for (int y = tr * tile; y < std::min(h, tr * tile + tile); ++y)
+                    for (int x = tc * tile; x < std::min(w, tc * tile + tile); ++x)
+                        values.push_back(image.Pixels[size_t(y) * w + x]);
+                const double level = SortedMedian(values);
+                for (double& v : values) v = std::fabs(v - level);
+                levels.push_back(level);
+                noises.push_back(static_cast<float>(1.4826 * SortedMedian(values)));
+            }
+        // Noise below half the median positive noise takes that floor.
+        std::vector<double> positive;
+        for (double n : noises)
+            if (n > 0) positive.push_back(n);
+        const double floor = std::max(positive.empty() ? 1e-6 : 0.5 * SortedMedian(positive), 1e-6);
+        for (size_t t = 0; t < levels.size(); ++t) {
+            EXPECT_EQ(bg.Levels[t], static_cast<float>(levels[t])) << c.name << " tile " << t;
+            EXPECT_EQ(bg.Noise[t], static_cast<float>(noises[t] >= floor ? noises[t] : floor)) << c.name << " tile " << t;
+        }
+    }
 }
 
 TEST(StarDetector, RegionSizesHotPixelsAndBlocks) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/Error.h"
+#include "core/InvalidOperationError.h"
 #include "core/Invariant.h"
 #include "core/Limits.h"
 #include "core/Text.h"
@@ -92,7 +93,7 @@ StackFilesResult StackFiles::Combine(ColourPalette palette, const std::map<char,
     const std::string_view roles = ColourCombine::Roles(palette);
     for (char role : roles)
         if (!files.contains(role))
-            throw ArgumentError(std::string(ColourCombine::Name(palette)) + " needs a " + RoleName(role) + " stack.");
+            throw InvalidOperationError(std::string(ColourCombine::Name(palette)) + " needs a " + RoleName(role) + " stack.");
     const char anchor = ColourCombine::AnchorRole(palette);
     say("Reading the " + RoleName(anchor) + " stack…");
     const std::filesystem::path& anchorPath = files.at(anchor);
@@ -119,7 +120,7 @@ StackFilesResult StackFiles::Combine(ColourPalette palette, const std::map<char,
         const std::vector<Star> stars = FrameAnalyzer::Analyze(image, path.string(), nullptr).Stars;
         const std::optional<RegistrationResult> registration = StackAlign::Register(anchorStars, stars, 12);
         if (!registration)
-            throw InvalidDataError("The " + RoleName(o) + " stack (" + path.filename().string() +
+            throw InvalidOperationError("The " + RoleName(o) + " stack (" + path.filename().string() +
                                    ") could not be lined up with the " + RoleName(anchor) +
                                    " stack: too few stars match.");
         const SimilarityTransform& t = registration->Transform;

@@ -26,6 +26,12 @@ inline double Round(double value, int decimals) { return core::RoundHalfEven(val
 inline double Median(std::span<const double> values) { return Stats::Median(values); }
 inline double Percentile(std::span<const double> values, double p) { return GridOps::Percentile(values, p); }
 
+// Median of the slopes (y[j] − y[i]) / (x[j] − x[i]) over all pairs i < j whose |x[j] − x[i]| is
+// above `gap` (at least `gap` when inclusive); nullopt when no pair qualifies. Same value as
+// collecting every slope, without storing them all for a large session.
+std::optional<double> PairSlopeMedian(std::span<const double> x, std::span<const double> y, double gap,
+                                      bool inclusive);
+
 inline bool Above(const std::optional<double>& v, double limit) { return v && *v > limit; }
 
 inline bool StartsWith(std::string_view text, std::string_view prefix) {

@@ -2,6 +2,7 @@
 // typical shape, the share of light in its wings, and the glow around the brightest stars.
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include <tbb/parallel_for.h>
 
@@ -75,13 +76,28 @@ void SessionRules::ApplyShapeDeviation(std::span<const FramePtr> frames, const R
 
     // Medoid, allowing each signature its better orientation. Quadratic in the session's size,
     // so the sums run in parallel over the candidates.
-    std::vector<std::vector<double>> turned;
-    for (const FramePtr& f : S) turned.push_back(Turned(*f->ShapeSignature));
+    // Only the odd-harmonic terms count, packed side by side. Turning a signature negates exactly
+    // those terms, so its distance uses (p + q)² where the plain one uses (p − q)², summed in the
+    // same order; the smaller root is the root of the smaller sum.
+    constexpr size_t kOdd[] = {0, 1, 4, 5, 6, 7, 10, 11};
+    constexpr size_t kTerms = std::size(kOdd);
+    std::vector<double> odd(S.size() * kTerms);
+    for (size_t i = 0; i < S.size(); ++i)
+        for (size_t t = 0; t < kTerms; ++t) odd[i * kTerms + t] = (*S[i]->ShapeSignature)[kOdd[t]];
     std::vector<double> sums(S.size());
     tbb::parallel_for(size_t{0}, S.size(), [&](size_t i) {
-        const std::vector<double>& s = *S[i]->ShapeSignature;
+        const double* s = odd.data() + i * kTerms;
         double sum = 0;
-        for (size_t o = 0; o < S.size(); ++o) sum += std::min(Dist(s, *S[o]->ShapeSignature), Dist(turned[o], s));
+        for (size_t o = 0; o < S.size(); ++o) {
+            const double* q = odd.data() + o * kTerms;
+            double plain = 0, turned = 0;
+            for (size_t t = 0; t < kTerms; ++t) {
+                const double d = s[t] - q[t], e = -q[t] - s[t];
+                plain += d * d;
+                turned += e * e;
+            }
+            sum += std::sqrt(std::min(plain, turned));
+        }
         sums[i] = sum;
     });
     size_t medoid = 0;
@@ -126,16 +142,8 @@ void SessionRules::ApplyStarHalos(std::span<const FramePtr> frames, const RuleSe
         x[i] = std::log(W[i]->StarFwhm());
         y[i] = std::log(*W[i]->WingShare);
     }
-    std::vector<double> slopes;
-    slopes.reserve(n * (n - 1) / 2);
-    for (size_t i = 0; i < n; ++i) {
-        for (size_t j = i + 1; j < n; ++j) {
-            if (std::fabs(x[j] - x[i]) > 0.02) slopes.push_back((y[j] - y[i]) / (x[j] - x[i]));
-        }
-    }
     // A wing share that grows with the star size is not accepted as the session's trend.
-    const double b =
-        std::min(slopes.empty() ? 0.0 : Stats::Median(slopes.data(), static_cast<int64_t>(slopes.size())), 0.0);
+    const double b = std::min(PairSlopeMedian(x, y, 0.02, false).value_or(0.0), 0.0);
     std::vector<double> intercepts(n);
     for (size_t i = 0; i < n; ++i) intercepts[i] = y[i] - b * x[i];
     const double a = Median(intercepts);

@@ -133,15 +133,16 @@ double SessionRules::ExtinctionSlope(std::span<const std::pair<double, double>> 
         hi = std::max(hi, airmass);
     }
     if (!(hi - lo >= 0.15)) return typical;
-    std::vector<double> slopes;
-    for (size_t i = 0; i < points.size(); ++i) {
-        for (size_t j = i + 1; j < points.size(); ++j) {
-            const double dx = points[j].first - points[i].first;
-            if (std::fabs(dx) >= 0.05) slopes.push_back((points[j].second - points[i].second) / dx);
-        }
+    std::vector<double> xs, ys;
+    xs.reserve(points.size());
+    ys.reserve(points.size());
+    for (const auto& [airmass, magnitude] : points) {
+        xs.push_back(airmass);
+        ys.push_back(magnitude);
     }
-    if (slopes.empty()) return typical;
-    return std::clamp(Stats::Median(slopes.data(), static_cast<int64_t>(slopes.size())), 0.7 * typical, 1.3 * typical);
+    const std::optional<double> slope = PairSlopeMedian(xs, ys, 0.05, true);
+    if (!slope) return typical;
+    return std::clamp(*slope, 0.7 * typical, 1.3 * typical);
 }
 
 SessionRules::FluxRatio SessionRules::MatchedFluxRatio(std::span<const Star> frameStars,

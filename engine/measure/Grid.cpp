@@ -6,6 +6,8 @@
 #include <limits>
 #include <numeric>
 
+#include <Eigen/Dense>
+
 #include "core/Error.h"
 #include "core/NanOrder.h"
 #include "core/Rounding.h"
@@ -138,7 +140,20 @@ std::vector<double> GridOps::FitResidual(std::span<const double> v, std::span<co
                 b[i] += d[i] * v[valid[k]];
             }
         }
-        return Solve(a, b);
+        std::vector<double> c = Solve(a, b);
+        // Zeros for a non-zero right side mean the terms are linearly dependent (a flat
+        // reference map, say, makes the last three terms vanish). Zeros would leave the whole
+        // background as "residual"; the least-squares fit with the dependent terms left out is
+        // the surface actually wanted, and its residuals are the same whichever terms go.
+        const bool zeros = std::all_of(c.begin(), c.end(), [](double x) { return x == 0; });
+        const bool rightSide = std::any_of(b.begin(), b.end(), [](double x) { return x != 0; });
+        if (zeros && rightSide) {
+            const Eigen::Map<const Eigen::Matrix<double, 9, 9, Eigen::RowMajor>> m(a.data());
+            const Eigen::Map<const Eigen::Matrix<double, 9, 1>> rhs(b.data());
+            const Eigen::Matrix<double, 9, 1> x = m.completeOrthogonalDecomposition().solve(rhs);
+            if (x.allFinite()) c.assign(x.data(), x.data() + 9);
+        }
+        return c;
     };
     auto residual = [&](const std::vector<double>& c, size_t k) {
         double s = 0;

@@ -185,5 +185,42 @@ TEST(GlowTest, ComputeFlagsAFrameWithAGlowPatch) {
     EXPECT_FALSE(Glow::Compute({}));
 }
 
+TEST(GlowTest, ComputeOnMapsWithoutTextureMeasuresOnlyTheGlow) {
+    // Session maps that are flat or one same plane make some fitted terms vanish or repeat;
+    // the fit must still remove the sky, leaving no glow, and still see a real patch.
+    constexpr int rows = 8, cols = 12;
+    struct Case {
+        const char* name;
+        double tiltX, tiltY;
+        bool patch;
+    } cases[] = {{"flat", 0, 0, false}, {"plane", 3, 2, false}, {"flat with patch", 0, 0, true}};
+    for (const Case& c : cases) {
+        std::vector<FrameResult> frames(5);
+        for (size_t f = 0; f < frames.size(); ++f) {
+            std::vector<float> values(rows * cols);
+            for (int r = 0; r < rows; ++r)
+                for (int col = 0; col < cols; ++col) {
+                    double v = 1000 + c.tiltX * col + c.tiltY * r;
+                    if (c.patch && f == 0 && r < 3 && col < 4) v += 40;
+                    values[size_t(r * cols + col)] = float(v);
+                }
+            frames[f].BackgroundMap = Grid::FromArray(std::move(values), rows, cols);
+            frames[f].BackgroundNoise = 10;
+        }
+        std::vector<FrameResult*> pointers;
+        for (auto& f : frames) pointers.push_back(&f);
+        ASSERT_TRUE(Glow::Compute(pointers)) << c.name;
+        for (size_t f = 0; f < frames.size(); ++f) {
+            ASSERT_TRUE(frames[f].CloudGlow.has_value()) << c.name << " " << f;
+            if (c.patch && f == 0) {
+                EXPECT_GT(*frames[f].CloudGlow, 1) << c.name;  // a 40-count patch over noise 10
+                EXPECT_LT(*frames[f].CloudGlow, 4) << c.name;
+            } else {
+                EXPECT_LT(*frames[f].CloudGlow, 0.01) << c.name << " " << f;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace halvora::engine

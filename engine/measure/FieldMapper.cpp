@@ -11,7 +11,7 @@
 
 #include "core/Rounding.h"
 #include "core/Text.h"
-#include "measure/MeasureMath.h"
+#include "measure/Stats.h"
 #include "measure/StarProfile.h"
 
 namespace halvora::engine {
@@ -55,7 +55,7 @@ std::vector<double> NightCells(const std::vector<const FieldShape*>& shapes, int
         for (const FieldShape* s : shapes)
             if (s->Fwhm.size() == cells && s->Fwhm[k] > 0) values.push_back(s->Fwhm[k]);
         if (values.size() * 2 < shapes.size()) continue;
-        out[k] = detail::MeanMedian(values);
+        out[k] = Stats::Median(values);
     }
     return out;
 }
@@ -132,7 +132,7 @@ std::vector<double> FieldMapper::CellValues(std::span<const Star> stars, int wid
         }
     std::vector<double> out(cells.size(), NaN);
     for (size_t k = 0; k < cells.size(); ++k)
-        if (cells[k].size() >= 3) out[k] = detail::MeanMedian(cells[k]);
+        if (cells[k].size() >= 3) out[k] = Stats::Median(cells[k]);
     return out;
 }
 
@@ -143,7 +143,7 @@ std::optional<FieldShape> FieldMapper::ShapeOf(std::span<const Star> stars, int 
     std::vector<double> fwhms;
     fwhms.reserve(measured.size());
     for (const Star& s : measured) fwhms.push_back(s.AdaptiveFwhm);
-    const double m = detail::MeanMedian(fwhms);
+    const double m = Stats::Median(fwhms);
     if (!(m > 0)) return std::nullopt;
 
     FieldShape shape;
@@ -295,7 +295,7 @@ std::optional<FwhmMap> FieldMapper::Map(std::span<const Star> stars, int width, 
     map.Cells = CellValues(measured, width, height, cols, rows);
     std::vector<double> fwhms;
     for (const Star& s : measured) fwhms.push_back(s.AdaptiveFwhm);
-    map.Median = detail::MeanMedian(fwhms);
+    map.Median = Stats::Median(fwhms);
     std::vector<Star> even, odd;
     for (size_t i = 0; i < measured.size(); ++i) (i % 2 == 0 ? even : odd).push_back(measured[i]);
     const auto halves = std::make_pair(Fit(CellValues(even, width, height, cols, rows), cols, rows, map.Median),
@@ -387,8 +387,8 @@ std::vector<RegionProfile> FieldMapper::Regions(const FitsImage& image, std::spa
             ellips.push_back(s.WeightedEllip);
             fwhms.push_back(s.AdaptiveFwhm);
         }
-        out[k].MedianEllip = ellips.empty() ? NaN : detail::MeanMedian(ellips);
-        out[k].MedianFwhm = fwhms.empty() ? NaN : detail::MeanMedian(fwhms);
+        out[k].MedianEllip = ellips.empty() ? NaN : Stats::Median(ellips);
+        out[k].MedianFwhm = fwhms.empty() ? NaN : Stats::Median(fwhms);
     }
     return out;
 }

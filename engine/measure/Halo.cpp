@@ -8,7 +8,7 @@
 
 #include "core/NanOrder.h"
 #include "core/Rounding.h"
-#include "measure/MeasureMath.h"
+#include "measure/Stats.h"
 
 namespace halvora::engine {
 namespace {
@@ -151,7 +151,7 @@ double Halo::RingLevel(const FitsImage& image, double row, double column, double
     for (int m = 0; m < 8; ++m) {
         const auto& values = onImage[size_t(m)];
         if (values.empty() || values.size() * 2 < size_t(total[size_t(m)])) continue;
-        const double median = detail::MeanMedian(values);
+        const double median = Stats::Median(values);
         const double phi = (m + 0.5) * 2 * std::numbers::pi / 8 - std::numbers::pi;
         const double basis[3] = {1, std::cos(phi), std::sin(phi)};
         for (int i = 0; i < 3; ++i) {

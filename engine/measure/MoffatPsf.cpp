@@ -8,7 +8,7 @@
 #include <tbb/parallel_for.h>
 
 #include "core/Text.h"
-#include "measure/MeasureMath.h"
+#include "measure/Stats.h"
 
 namespace halvora::engine {
 
@@ -261,7 +261,7 @@ MoffatPsf::Result MoffatPsf::Measure(const FitsImage& image, std::span<const Sta
         eccs.push_back(std::sqrt(std::max(0.0, 1 - fit.Minor * fit.Minor / (fit.Major * fit.Major))));
     }
     if (fwhms.size() < 5) return {};
-    return {true, detail::MeanMedian(fwhms), detail::MeanMedian(eccs), int(fwhms.size())};
+    return {true, Stats::Median(fwhms), Stats::Median(eccs), int(fwhms.size())};
 }
 
 }  // namespace halvora::engine

@@ -8,7 +8,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
-#include "measure/MeasureMath.h"
+#include "measure/Stats.h"
 
 namespace halvora::engine {
 
@@ -51,7 +51,7 @@ void Photometry::Measure(const FitsImage& image, std::span<Star> stars, double f
                 }
             }
             if (annulus.size() < 20) continue;
-            const double flux = sum - double(n) * detail::MeanMedian(annulus);
+            const double flux = sum - double(n) * Stats::Median(annulus);
             if (flux > 0) star.ApertureFlux = flux;
         }
     });

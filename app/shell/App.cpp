@@ -1,14 +1,19 @@
 #include "shell/App.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include <QGuiApplication>
 #include <QScreen>
 
 #include "base/AppSettings.h"
 #include "shell/AuthCallbackRouter.h"
+#include "shell/DesktopServices.h"
 #include "shell/FileOpenRouter.h"
 #include "shell/UiGuard.h"
+#include "stores/ScanCache.h"
 
 namespace halvora::app {
 
@@ -27,6 +32,8 @@ App::~App() {
 bool App::Start() {
     UriSchemeRegistrar::EnsureRegistered();
     model_ = new ShellViewModel(this);
+    // Without scans.db every frame is simply measured again; the window still opens.
+    model_->SetCache(ScanCache::TryOpen());
     engine_.setInitialProperties({{QStringLiteral("vm"), QVariant::fromValue(model_.data())},
                                   {QStringLiteral("app"), QVariant::fromValue(this)}});
     engine_.load(QUrl(QString::fromLatin1(MainQml)));
@@ -38,6 +45,8 @@ bool App::Start() {
     }
     RestoreGeometry();
     TrackGeometry();
+    ApplyAutoScale();
+    connect(window_, &QWindow::screenChanged, this, [this] { UiGuard::Run([this] { ApplyAutoScale(); }); });
     // The router may call from the pipe listener's thread: hop to the UI thread first.
     FileOpenRouter::Subscribe([this](const std::vector<std::string>& paths) {
         QStringList list;
@@ -89,6 +98,47 @@ void App::RestoreGeometry() {
     }
     if (restored.Maximized) window_->showMaximized();
     else window_->show();
+}
+
+namespace {
+
+// The platform's physical density, when it knows one: headless platforms and screens that report
+// no physical size do not.
+std::optional<double> PhysicalDpi(QScreen* screen) {
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) return std::nullopt;
+    if (screen->physicalSize().width() <= 0 || screen->physicalSize().height() <= 0) return std::nullopt;
+    const double dpi = screen->physicalDotsPerInch() * screen->devicePixelRatio();
+    if (!(dpi > 0) || !std::isfinite(dpi)) return std::nullopt;
+    return dpi;
+}
+
+}  // namespace
+
+void App::ApplyAutoScale() {
+    if (!window_ || !model_) return;
+    const AppSettings& settings = AppSettings::Current();
+    if (settings.UiScalePicked) return;
+    QScreen* screen = window_->screen();
+    const double render = window_->devicePixelRatio();
+    std::optional<AutoUiScale::ScreenInfo> info;
+    if (screen) {
+        const QRect a = screen->availableGeometry();
+        info = AutoUiScale::ScreenInfo{PhysicalDpi(screen), a.width() * render, a.height() * render};
+    }
+    const double scale = AutoUiScale::Pick(info, {1, 1.25, 1.5, 1.75, 2}, render);
+    model_->ApplyAutoUiScale(scale);
+    // First start: fit the scaled window into the working area and centre it.
+    if (!settings.X && screen && window_->visibility() == QWindow::Windowed) {
+        const QRect a = screen->availableGeometry();
+        const double savedW = std::isfinite(settings.Width) ? settings.Width : 1280;
+        const double savedH = std::isfinite(settings.Height) ? settings.Height : 800;
+        // Never below the window's minimum, even on a screen smaller than that.
+        const int w = int(std::max(WindowGeometry::MinWidth, std::min(savedW * scale, a.width() * 0.95)));
+        const int h = int(std::max(WindowGeometry::MinHeight, std::min(savedH * scale, a.height() * 0.95)));
+        window_->resize(std::max(w, 1), std::max(h, 1));
+        window_->setPosition(a.x() + int((a.width() - w) * 0.5), a.y() + int((a.height() - h) * 0.5));
+    }
 }
 
 void App::TrackGeometry() {

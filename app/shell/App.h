@@ -44,6 +44,8 @@ public:
 
 private:
     void RestoreGeometry();
+    // Proposes the interface scale for the window's screen unless the user picked one.
+    void ApplyAutoScale();
     void TrackGeometry();
     void PersistGeometry();
     void OpenFiles(const QStringList& paths);

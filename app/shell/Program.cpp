@@ -12,6 +12,7 @@
 #include <QSGRendererInterface>
 
 #include "base/AppSettings.h"
+#include "base/ServiceRecords.h"
 #include "base/SyncPaths.h"
 #include "core/Error.h"
 #include "pictures/PictureFiles.h"
@@ -70,8 +71,8 @@ std::vector<std::string> Program::ForwardList(const std::vector<std::string>& ar
 
 int Program::Main(int argc, char** argv) {
     SyncPaths::SetFolderName("Halvora");
-    // The online-service defaults (base address, build-flavour switches) are set here once the
-    // account subsystem exists.
+    // Before anything reads sync.json: its BaseUrl falls back to this build's service address.
+    SyncSettings::SetDefaultBaseUrl(ORVELLA_SERVICE_BASE_URL);
     CrashReports::Install();
     PictureFiles::Install();
     FileOpenRouter::SetIncludeRaw(true);

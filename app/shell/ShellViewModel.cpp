@@ -2,6 +2,7 @@
 
 #include "base/AppSettings.h"
 #include "shell/CrashReports.h"
+#include "stores/ScanCache.h"
 
 namespace halvora::app {
 
@@ -13,6 +14,18 @@ ShellViewModel::ShellViewModel(QObject* parent)
     uiScale_ = AppSettings::Current().UiScale > 0 ? AppSettings::Current().UiScale : 1.0;
     if (const auto pending = CrashReports::TakePending()) crashReportPath_ = QString::fromStdString(pending->string());
 }
+
+ShellViewModel::~ShellViewModel() = default;
+
+void ShellViewModel::SetCache(std::unique_ptr<ScanCache> cache) { scanCache_ = std::move(cache); }
+
+void ShellViewModel::Closing() {
+    // Dispose waits for the writer at most 5 s; what it could not store by then is measured again
+    // at the next scan.
+    if (scanCache_) scanCache_->Dispose();
+}
+
+std::optional<double> ShellViewModel::DefaultOf(const QString&) const { return std::nullopt; }
 
 void ShellViewModel::SetStatus(const QString& value) {
     const bool had = HasStatus();

@@ -2,16 +2,22 @@
 // The view model the main window binds to while the full main view model is not there yet: the
 // menu commands (About, the saved night-vision switch), files handed to the window, the status line
 // and the interface scale. The later main view model takes these members over.
+#include <memory>
+
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
 #include "shell/Command.h"
+#include "shell/DefaultValues.h"
 #include "shell/ObservableObject.h"
 
 namespace halvora::app {
 
-class ShellViewModel : public ObservableObject {
+class ScanCache;
+
+class ShellViewModel : public ObservableObject, public IDefaultValues {
     Q_OBJECT
+    Q_INTERFACES(halvora::app::IDefaultValues)
     QML_ELEMENT
     QML_UNCREATABLE("The application creates the view model.")
     Q_PROPERTY(bool AboutVisible READ AboutVisible WRITE SetAboutVisible NOTIFY AboutVisibleChanged)
@@ -28,6 +34,7 @@ class ShellViewModel : public ObservableObject {
 
 public:
     explicit ShellViewModel(QObject* parent = nullptr);
+    ~ShellViewModel() override;
 
     bool AboutVisible() const { return aboutVisible_; }
     void SetAboutVisible(bool value) { SetProperty(aboutVisible_, value, Note<ShellViewModel>{"AboutVisible", &ShellViewModel::AboutVisibleChanged}); }
@@ -49,8 +56,16 @@ public:
 
     // Opens frame and picture files in the main window.
     virtual void OpenFilesAsync(const QStringList& paths);
-    // The window is closing: flush what must be written.
-    virtual void Closing() {}
+    // The window is closing: queued scan results are written (waiting at most 5 s).
+    virtual void Closing();
+
+    // The scan cache of the main window's frames; none when scans.db could not be opened.
+    ScanCache* Cache() const { return scanCache_.get(); }
+    void SetCache(std::unique_ptr<ScanCache> cache);
+
+    // Slider defaults by property name. This stand-in has no resettable slider yet: none for
+    // every name.
+    std::optional<double> DefaultOf(const QString& name) const override;
 
 signals:
     void AboutVisibleChanged();
@@ -73,6 +88,7 @@ private:
     Command openAbout_;
     Command closeAbout_;
     Command toggleNightVision_;
+    std::unique_ptr<ScanCache> scanCache_;
 };
 
 }  // namespace halvora::app

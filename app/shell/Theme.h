@@ -29,6 +29,8 @@ class Theme : public QObject {
     Q_PROPERTY(QColor transparent READ Transparent CONSTANT)
     Q_PROPERTY(double fontSize READ FontSize CONSTANT)
     Q_PROPERTY(QString fontFamily READ FontFamily CONSTANT)
+    Q_PROPERTY(QString logo READ Logo CONSTANT)
+    Q_PROPERTY(double logoAspect READ LogoAspect CONSTANT)
 
 public:
     explicit Theme(QObject* parent = nullptr) : QObject(parent) {}
@@ -48,6 +50,9 @@ public:
     QColor Transparent() const { return QColor::fromRgba(0x00FFFFFF); }
     double FontSize() const { return 13; }
     QString FontFamily() const;
+    // The logo picture (painted by LogoBrush) and its width-to-height ratio.
+    static QString Logo() { return QStringLiteral("qrc:/assets/logo.svg"); }
+    static double LogoAspect() { return 480.0 / 270.0; }
 
     // The eleven named brushes of the theme by key ("AppBgBrush"...), mapped.
     static QColor Named(const QString& key);

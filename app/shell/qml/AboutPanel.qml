@@ -24,11 +24,9 @@ Rectangle {
         anchors.margins: 20
         spacing: 8
 
-        Icon {
-            Layout.alignment: Qt.AlignHCenter
-            key: "IconMoon"
-            colour: Theme.accent
-            size: 32
+        LogoBrush {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 110
         }
         StyledText {
             Layout.alignment: Qt.AlignHCenter

@@ -143,7 +143,8 @@ TEST_F(WindowTest, MenuCommandsAndFiles) {
 TEST_F(WindowTest, EveryQmlFileLoadsWithoutWarnings) {
     QQmlEngine engine;
     ShellViewModel vm;
-    const char* files[] = {"MainView.qml", "AboutPanel.qml", "StyledText.qml", "StyledButton.qml", "Icon.qml"};
+    const char* files[] = {"MainView.qml", "AboutPanel.qml", "StyledText.qml", "StyledButton.qml", "Icon.qml",
+                           "LogoBrush.qml"};
     for (const char* file : files) {
         SCOPED_TRACE(file);
         QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Orvella/Shell/") + QLatin1String(file)));

@@ -1,0 +1,172 @@
+// Closing the main window writes what the scan cache still has queued and the window's geometry;
+// the logo brush covers its area with the top of the logo kept and the width centred.
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPainter>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSvgRenderer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "base/AppSettings.h"
+#include "shell/App.h"
+#include "shell/NightVision.h"
+#include "shell/Theme.h"
+#include "stores/ScanCache.h"
+
+namespace halvora::app {
+namespace {
+
+std::string Capture(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+TEST(MainWindowClose, WritesQueuedScanResultsAndGeometry) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const std::string db = (folder.path() + QStringLiteral("/scans.db")).toStdString();
+    // A slow writer, so frames are still queued when the window closes.
+    ScanCache::Options options;
+    options.AfterRowInBatch = [](const std::string&) { std::this_thread::sleep_for(std::chrono::milliseconds(4)); };
+    auto cache = ScanCache::TryOpen(db, options);
+    ASSERT_TRUE(cache);
+
+    App app;
+    ASSERT_TRUE(app.Start());
+    QQuickWindow* window = app.Window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    app.Model()->SetCache(std::move(cache));
+    ScanCache* stored = app.Model()->Cache();
+
+    constexpr int kFrames = 60;
+    for (int i = 0; i < kFrames; ++i) {
+        const QString path = folder.path() + QStringLiteral("/L_%1.fits").arg(i);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("frame bytes");
+        file.close();
+        engine::FrameResult result;
+        result.Path = path.toStdString();
+        result.Measured = true;
+        result.Width = 100;
+        result.Height = 80;
+        stored->Put(result, false);
+    }
+
+    // Resized in the normal state, then maximised: the size from before maximising is kept.
+    window->resize(1000, 700);
+    QCoreApplication::processEvents();
+    window->showMaximized();
+    QCoreApplication::processEvents();
+    ASSERT_GT(stored->PendingCount(), 0);  // still queued: the close has something to wait for
+    window->close();
+
+    EXPECT_EQ(stored->PendingCount(), 0);
+    EXPECT_EQ(Capture("sqlite3 '" + db + "' 'SELECT COUNT(*) FROM frames;'"), std::to_string(kFrames) + "\n");
+
+    QFile json(QString::fromStdString(AppSettings::FilePath().string()));
+    ASSERT_TRUE(json.open(QIODevice::ReadOnly));
+    const QJsonObject saved = QJsonDocument::fromJson(json.readAll()).object();
+    EXPECT_EQ(saved.value(QStringLiteral("Width")).toDouble(), 1000);
+    EXPECT_EQ(saved.value(QStringLiteral("Height")).toDouble(), 700);
+    EXPECT_TRUE(saved.value(QStringLiteral("Maximized")).toBool());
+    EXPECT_TRUE(saved.value(QStringLiteral("X")).isDouble());
+}
+
+// Mean absolute channel difference of two pictures of the same size.
+double Difference(const QImage& a, const QImage& b) {
+    const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+    double sum = 0;
+    for (int row = 0; row < x.height(); ++row)
+        for (int col = 0; col < x.width(); ++col) {
+            const QRgb p = x.pixel(col, row), q = y.pixel(col, row);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    return sum / (3.0 * x.width() * x.height());
+}
+
+// The logo drawn straight from its file, scaled to cover width x height and shifted by (dx, dy).
+QImage Expected(int width, int height, double horizontal, double vertical) {
+    QSvgRenderer renderer(QStringLiteral(":/assets/logo.svg"));
+    const QSizeF native = renderer.defaultSize();
+    const double scale = std::max(width / native.width(), height / native.height());
+    const QSizeF painted = native * scale;
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    renderer.render(&painter, QRectF(-(painted.width() - width) * horizontal, -(painted.height() - height) * vertical,
+                                     painted.width(), painted.height()));
+    return image;
+}
+
+TEST(LogoBrush, CoversTheAreaWithTopKeptAndWidthCentred) {
+    ASSERT_TRUE(QFile::exists(QStringLiteral(":/assets/logo.svg")));
+    struct Case {
+        int width, height;
+    };
+    for (const Case c : {Case{800, 200}, Case{200, 400}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));  // where the module's qmldir is built in
+        QQmlComponent component(&engine);
+        component.setData("import Orvella.Shell\nLogoBrush {}", QUrl(QStringLiteral("qrc:/tests/Logo.qml")));
+        std::unique_ptr<QQuickItem> brush(qobject_cast<QQuickItem*>(component.create()));
+        ASSERT_TRUE(brush) << component.errorString().toStdString();
+        QQuickWindow window;
+        window.resize(c.width, c.height);
+        brush->setSize(QSizeF(c.width, c.height));
+        brush->setParentItem(window.contentItem());
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        auto* picture = brush->findChild<QQuickItem*>(QStringLiteral("logoPicture"));
+        ASSERT_TRUE(picture);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return picture->property("status").toInt() == 1; }));  // Image.Ready
+        const QImage grab = window.grabWindow().scaled(c.width, c.height);
+        const double right = Difference(grab, Expected(c.width, c.height, 0.5, 0));
+        // Other placements of the same picture must look clearly different, or the check proves nothing.
+        const double bottom = Difference(grab, Expected(c.width, c.height, 0.5, 1));
+        const double left = Difference(grab, Expected(c.width, c.height, 0, 0));
+        EXPECT_LT(right, 4.0);
+        EXPECT_GT(std::max(bottom, left), right + 4.0);
+    }
+}
+
+TEST(LogoBrush, TransparentInNightVision) {
+    const bool before = NightVision::Enabled();
+    for (const bool night : {false, true}) {
+        NightVision::SetEnabled(night);
+        QQmlEngine engine;  // the theme is made per engine, at the night-vision state of its start
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine);
+        component.setData("import Orvella.Shell\nLogoBrush {}", QUrl(QStringLiteral("qrc:/tests/Logo.qml")));
+        std::unique_ptr<QObject> brush(component.create());
+        ASSERT_TRUE(brush) << component.errorString().toStdString();
+        auto* picture = brush->findChild<QQuickItem*>(QStringLiteral("logoPicture"));
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(picture->opacity(), night ? 0.0 : 1.0);
+    }
+    NightVision::SetEnabled(before);
+}
+
+}  // namespace
+}  // namespace halvora::app

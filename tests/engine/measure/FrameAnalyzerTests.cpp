@@ -8,6 +8,7 @@
 
 #include "core/Error.h"
 #include "core/Invariant.h"
+#include "frames/FitsReader.h"
 #include "measure/FrameAnalyzer.h"
 #include "measure/StarDetector.h"
 #include "StarfieldFixture.h"
@@ -425,6 +426,49 @@ TEST(FrameAnalyzerField, ElongatedGaussianStars) {
         const double planted = field.Truth["stars"].size();
         EXPECT_NEAR(r.NStars, planted, 0.02 * planted) << angle;
     }
+}
+
+// A colour-sensor frame read from its FITS file: measured on the 2 × 2-binned plane, with the
+// Moffat fit on the raw mosaic, every size in binned pixels.
+TEST(FrameAnalyzerField, BayerFrameFromItsFile) {
+    const auto& field = LoadStarfield("--bayer --profile moffat --beta 4 --fwhm 7 --stars 60 --separation 48 "
+                                      "--width 640 --height 640 --sky 200 --read-noise 2 --min-snr 300 "
+                                      "--max-snr 3000 --header XPIXSZ=3.76 --header FOCALLEN=500 --seed 15");
+    const FitsImage image = FitsReader::Read(field.FitsPath);
+    ASSERT_EQ(image.Width, 320);
+    ASSERT_EQ(image.Height, 320);
+    ASSERT_TRUE(image.RawMosaic);
+    ASSERT_EQ(FitsReader::AnalysisBin(image), 2);
+    const FrameResult r = FrameAnalyzer::Analyze(image, field.FitsPath, nullptr);
+    EXPECT_EQ(r.AnalysisBin, 2);
+    ASSERT_TRUE(r.PixelScale.has_value());
+    EXPECT_NEAR(*r.PixelScale, 2 * 3.76 * 206.265 / 500, 1e-3);
+
+    const double planted = field.Truth["stars"].size();
+    EXPECT_NEAR(r.NStars, planted, 0.02 * planted);
+    // Binned centres: raw pixels 2x and 2x + 1 make binned pixel x.
+    int found = 0;
+    for (const auto& t : field.Truth["stars"]) {
+        const double x = (double(t["x"]) - 0.5) / 2, y = (double(t["y"]) - 0.5) / 2;
+        for (const Star& d : r.Stars) {
+            if (std::hypot(d.X - x, d.Y - y) < 0.5) {
+                ++found;
+                break;
+            }
+        }
+    }
+    EXPECT_GE(found, 0.98 * planted);
+    // The fit sees each raw pixel's luminance from its 3 × 3 neighbourhood; those weights add
+    // about 0.55 px² to the profile's variance (0.6 on one parity, 0.5 on the other), which
+    // widens it like a Gaussian of that variance.
+    const double raw = field.Truth["fwhm"];
+    const double binnedFwhm = std::sqrt(raw * raw + 8 * std::log(2.0) * 0.55) / 2;
+    ASSERT_TRUE(r.MoffatFwhm.has_value());
+    EXPECT_NEAR(*r.MoffatFwhm, binnedFwhm, 0.05 * binnedFwhm);
+    ASSERT_TRUE(r.MoffatEccentricity.has_value());
+    EXPECT_LT(*r.MoffatEccentricity, 0.3);  // round stars: a small fitted excess only
+    // Binned sky: the mean response (0.8 + 1 + 1 + 0.6) / 4 keeps the level of 200.
+    EXPECT_NEAR(r.SkyLevel, 200, 5);
 }
 
 TEST(FrameAnalyzerField, AllSaturatedStars) {

@@ -79,11 +79,13 @@ void BM_Analyze(benchmark::State& state) {
 BENCHMARK(BM_Analyze)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MaxOrZero(benchmark::State& state) {
+    Mono();  // render the scene before timing
     for (auto _ : state) benchmark::DoNotOptimize(Stats::MaxOrZero(Mono().Pixels));
 }
 BENCHMARK(BM_MaxOrZero)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_TileBackground(benchmark::State& state) {
+    Mono();  // render the scene before timing
     for (auto _ : state) benchmark::DoNotOptimize(StarDetector::ComputeTileBackground(Mono(), 256).Rows);
 }
 BENCHMARK(BM_TileBackground)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -95,6 +97,7 @@ void BM_Detect(benchmark::State& state) {
 BENCHMARK(BM_Detect)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PixelNoise(benchmark::State& state) {
+    Mono();  // render the scene before timing
     for (auto _ : state) benchmark::DoNotOptimize(FrameAnalyzer::PixelNoise(Mono()));
 }
 BENCHMARK(BM_PixelNoise)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -138,6 +141,7 @@ void BM_GhostStacks(benchmark::State& state) {
 BENCHMARK(BM_GhostStacks)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Halo(benchmark::State& state) {
+    Mono();  // render the scene before timing
     for (auto _ : state) benchmark::DoNotOptimize(Halo::Measure(Mono(), 1.0, 1000, 25).HaloSpread);
 }
 BENCHMARK(BM_Halo)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -172,7 +172,10 @@ void MosaicStitcher::AlignGlobalColourPedestal(const WarpedList& panels, PlaneSe
     }
     const float dR = floors[0] - floors[1], dB = floors[2] - floors[1];
     if (std::fabs(dR) < 1e-6f && std::fabs(dB) < 1e-6f) return;
-    for (const auto& [c, d] : {std::pair{0, dR}, std::pair{2, dB}}) {
+    for (const auto& [channel, shift] : {std::pair{0, dR}, std::pair{2, dB}}) {
+        // Plain copies: clang 14 cannot capture structured bindings in lambdas.
+        const int c = channel;
+        const float d = shift;
         auto& plane = planes[c];
         tbb::parallel_for(size_t(0), length, [&](size_t i) {
             if (std::isfinite(plane[i]) && plane[i] > 0) plane[i] = std::max(1e-6f, plane[i] - d);

@@ -130,7 +130,8 @@ double LargestSeamStep(const MosaicResult& r) {
         std::vector<float> a, b;
         const int lines = horizontal ? H : W, length = horizontal ? W : H;
         for (int l = 0; l < lines; ++l) {
-            auto at = [&](int s) { return horizontal ? size_t(l) * W + s : size_t(s) * W + l; };
+            const bool rows = horizontal;  // clang 14 cannot capture a structured binding
+            auto at = [&](int s) { return rows ? size_t(l) * W + s : size_t(s) * W + l; };
             int lastI = -1, firstJ = -1;
             for (int s = 0; s < length; ++s) {
                 const size_t c = at(s);

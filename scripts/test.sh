@@ -30,9 +30,11 @@ if [ "${ORVELLA_SKIP_SANITIZERS:-0}" != "1" ]; then
     filter=(-L '^(core_tests|frames_tests|solve_tests)$')
   else
     cmake --build --preset asan -j "$jobs"
-    filter=()
+    # The OpenCL runtime the GPU tests load (PoCL with LLVM) is not sanitizer-clean; those tests
+    # run in the default build.
+    filter=(-LE '^gpu_engine_tests$')
   fi
-  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --preset asan -j "$jobs" --timeout 900 "${filter[@]}"
   seconds=${ORVELLA_FUZZ_SECONDS:-20}
   for fuzzer in build/asan/tests/fuzz/*_fuzzer; do

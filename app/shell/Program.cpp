@@ -15,6 +15,7 @@
 #include "base/ServiceRecords.h"
 #include "base/SyncPaths.h"
 #include "core/Error.h"
+#include "gpu-engine/GpuHandOff.h"
 #include "pictures/PictureFiles.h"
 #include "shell/App.h"
 #include "shell/AuthCallbackRouter.h"
@@ -75,6 +76,8 @@ int Program::Main(int argc, char** argv) {
     SyncSettings::SetDefaultBaseUrl(ORVELLA_SERVICE_BASE_URL);
     CrashReports::Install();
     PictureFiles::Install();
+    // Offers the GPU engine to stacking; the device itself is looked for on the first stack.
+    engine::gpu::InstallGpuHandOff();
     FileOpenRouter::SetIncludeRaw(true);
 
     std::vector<std::string> args;

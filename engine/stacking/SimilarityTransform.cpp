@@ -77,50 +77,64 @@ std::optional<SimilarityTransform> SimilarityTransform::FitAffine(std::span<cons
     SimilarityTransform current = *seed;
     std::vector<double> w(n);
     for (int it = 0; it < iterations; ++it) {
-        double wsum = 0;
         for (size_t i = 0; i < n; ++i) {
             const auto [x, y] = current.Apply(from[i][0], from[i][1]);
             const double r = std::hypot(x - to[i][0], y - to[i][1]);
             w[i] = r <= 0.65 ? 1.0 : 0.65 / r;
-            wsum += w[i];
         }
-        if (!(wsum >= 1e-9)) break;
-        double mx = 0, my = 0, px = 0, py = 0;
-        for (size_t i = 0; i < n; ++i) {
-            mx += w[i] * from[i][0];
-            my += w[i] * from[i][1];
-            px += w[i] * to[i][0];
-            py += w[i] * to[i][1];
-        }
-        mx /= wsum;
-        my /= wsum;
-        px /= wsum;
-        py /= wsum;
-        double suu = 0, suv = 0, svv = 0, sup = 0, svp = 0, suq = 0, svq = 0;
-        for (size_t i = 0; i < n; ++i) {
-            const double u = from[i][0] - mx, v = from[i][1] - my;
-            const double p = to[i][0] - px, q = to[i][1] - py;
-            suu += w[i] * u * u;
-            suv += w[i] * u * v;
-            svv += w[i] * v * v;
-            sup += w[i] * u * p;
-            svp += w[i] * v * p;
-            suq += w[i] * u * q;
-            svq += w[i] * v * q;
-        }
-        const double d = suu * svv - suv * suv;
-        if (!(std::fabs(d) >= 1e-12)) break;
-        const double a00 = (svv * sup - suv * svp) / d;
-        const double a01 = (suu * svp - suv * sup) / d;
-        const double a10 = (svv * suq - suv * svq) / d;
-        const double a11 = (suu * svq - suv * suq) / d;
+        const auto fit = WeightedAffine(from, to, w, 1e-12);
+        if (!fit) break;
+        const double a00 = fit->A00, a01 = fit->A01, a10 = fit->A10, a11 = fit->A11;
         const double det = a00 * a11 - a01 * a10;
         if (!(det > 0.25 && det < 4)) break;
         const double skew = std::sqrt((a01 + a10) * (a01 + a10) + (a00 - a11) * (a00 - a11)) / std::sqrt(det);
         if (!(skew <= 0.02)) break;
-        current = FromMatrix(a00, a01, a10, a11, px - (a00 * mx + a01 * my), py - (a10 * mx + a11 * my));
+        current = FromMatrix(a00, a01, a10, a11, fit->Bx, fit->By);
     }
     return current;
+}
+
+std::optional<SimilarityTransform::AffineFit> SimilarityTransform::WeightedAffine(std::span<const Point2> from,
+                                                                                std::span<const Point2> to,
+                                                                                std::span<const double> w,
+                                                                                double minDeterminant) {
+    const size_t n = std::min({from.size(), to.size(), w.size()});
+    double wsum = 0;
+    for (size_t i = 0; i < n; ++i) wsum += w[i];
+    if (!(wsum > 1e-9)) return std::nullopt;
+    double mx = 0, my = 0, px = 0, py = 0;
+    for (size_t i = 0; i < n; ++i) {
+        mx += w[i] * from[i][0];
+        my += w[i] * from[i][1];
+        px += w[i] * to[i][0];
+        py += w[i] * to[i][1];
+    }
+    mx /= wsum;
+    my /= wsum;
+    px /= wsum;
+    py /= wsum;
+    double suu = 0, suv = 0, svv = 0, sup = 0, svp = 0, suq = 0, svq = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double u = from[i][0] - mx, v = from[i][1] - my;
+        const double p = to[i][0] - px, q = to[i][1] - py;
+        suu += w[i] * u * u;
+        suv += w[i] * u * v;
+        svv += w[i] * v * v;
+        sup += w[i] * u * p;
+        svp += w[i] * v * p;
+        suq += w[i] * u * q;
+        svq += w[i] * v * q;
+    }
+    const double d = suu * svv - suv * suv;
+    if (!(std::fabs(d) >= minDeterminant)) return std::nullopt;
+    AffineFit fit;
+    fit.A00 = (svv * sup - suv * svp) / d;
+    fit.A01 = (suu * svp - suv * sup) / d;
+    fit.A10 = (svv * suq - suv * svq) / d;
+    fit.A11 = (suu * svq - suv * suq) / d;
+    fit.Bx = px - (fit.A00 * mx + fit.A01 * my);
+    fit.By = py - (fit.A10 * mx + fit.A11 * my);
+    return fit;
 }
 
 }  // namespace halvora::engine::stacking

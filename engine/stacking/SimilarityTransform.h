@@ -46,6 +46,15 @@ struct SimilarityTransform {
     static std::optional<SimilarityTransform> FitAffine(std::span<const Point2> from, std::span<const Point2> to,
                                                         int iterations);
 
+    // One weighted least-squares affine fit of `to` against `from` about their weighted centroids:
+    // the 2×2 matrix and the offset. None when the weights vanish or the normal matrix is nearly
+    // singular (|determinant| below `minDeterminant`). Shared by the processor and GPU refinements.
+    struct AffineFit {
+        double A00 = 1, A01 = 0, A10 = 0, A11 = 1, Bx = 0, By = 0;
+    };
+    static std::optional<AffineFit> WeightedAffine(std::span<const Point2> from, std::span<const Point2> to,
+                                                   std::span<const double> weights, double minDeterminant);
+
     bool operator==(const SimilarityTransform&) const = default;
 };
 

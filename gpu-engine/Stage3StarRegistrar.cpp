@@ -21,13 +21,12 @@ std::vector<GpuStar> Usable(std::span<const GpuStar> stars, int32_t maxStars) {
     return kept;
 }
 
-std::optional<int64_t> CellOf(double v) {
-    const double c = std::floor(v * 0.125);
-    if (!(std::fabs(c) < 1e9)) return std::nullopt;
-    return int64_t(c);
+std::vector<Point2> PositionsOf(const std::vector<GpuStar>& stars) {
+    std::vector<Point2> positions;
+    positions.reserve(stars.size());
+    for (const GpuStar& s : stars) positions.push_back({s.X, s.Y});
+    return positions;
 }
-
-int64_t CellKey(int64_t column, int64_t row) { return (row << 32) ^ (column & 0xFFFFFFFFLL); }
 
 // Aperture flux when it is positive, else the detection flux.
 double FluxOf(const GpuStar& s) { return s.ApertureFlux > 0 ? s.ApertureFlux : s.Flux; }
@@ -36,21 +35,18 @@ double FluxOf(const GpuStar& s) { return s.ApertureFlux > 0 ? s.ApertureFlux : s
 
 Stage3StarRegistrar::Stage3StarRegistrar(GpuDeviceContext& context, std::span<const GpuStar> referenceStars,
                                          int32_t quadStarCount, int32_t maxStars)
-    : context_(context), reference_(Usable(referenceStars, maxStars)), maxStars_(maxStars) {
-    positions_.reserve(reference_.size());
-    for (const GpuStar& s : reference_) positions_.push_back({s.X, s.Y});
+    : context_(context),
+      reference_(Usable(referenceStars, maxStars)),
+      grid_(PositionsOf(reference_)),
+      maxStars_(maxStars) {
     quadStars_ = std::max(0, std::min(int32_t(reference_.size()), quadStarCount));
-    for (int32_t i = 0; i < int32_t(positions_.size()); ++i) {
-        const auto cx = CellOf(positions_[size_t(i)][0]);
-        const auto cy = CellOf(positions_[size_t(i)][1]);
-        if (cx && cy) grid_[CellKey(*cx, *cy)].push_back(i);
-    }
     IndexOf(quadStars_);
+    const std::vector<Point2>& positions = grid_.Positions();
 
     devicePointCount_ = std::min(std::max(int32_t(reference_.size()), 1), kDevicePoints);
     hostReferencePoints_.assign(size_t(devicePointCount_), FloatPoint2D{});
-    for (int32_t i = 0; i < devicePointCount_ && i < int32_t(positions_.size()); ++i)
-        hostReferencePoints_[size_t(i)] = {float(positions_[size_t(i)][0]), float(positions_[size_t(i)][1])};
+    for (int32_t i = 0; i < devicePointCount_ && i < int32_t(positions.size()); ++i)
+        hostReferencePoints_[size_t(i)] = {float(positions[size_t(i)][0]), float(positions[size_t(i)][1])};
     referencePoints_ = DeviceFloats(context, size_t(devicePointCount_) * 2);
     referencePoints_.Upload(context.Stream(0), reinterpret_cast<const float*>(hostReferencePoints_.data()),
                             size_t(devicePointCount_) * 2);
@@ -64,7 +60,7 @@ const Stage3StarRegistrar::QuadIndex& Stage3StarRegistrar::IndexOf(int32_t n) {
     auto it = indexes_.find(n);
     if (it != indexes_.end()) return it->second;
     QuadIndex index;
-    stacking::StarRegistration::Quads(positions_, n, 8, [&](const Quad& q, uint64_t h) {
+    stacking::StarRegistration::Quads(grid_.Positions(), n, 8, [&](const Quad& q, uint64_t h) {
         index[h].push_back(q);
         return true;
     });
@@ -121,6 +117,7 @@ Stage3StarRegistrar::Generated Stage3StarRegistrar::GenerateQuadHypotheses(std::
                                                                            int32_t m, const QuadIndex& index,
                                                                            double minScale, double maxScale,
                                                                            double radius) const {
+    const std::vector<Point2>& positions = grid_.Positions();
     Generated g;
     const int32_t early = std::min(m, 40);
     bool stop = false;
@@ -133,8 +130,8 @@ Stage3StarRegistrar::Generated Stage3StarRegistrar::GenerateQuadHypotheses(std::
             auto hit = index.find(QuadPattern::HashBins(bins));
             if (hit == index.end()) continue;
             for (const Quad& ref : hit->second) {
-                const std::array<Point2, 4> to{positions_[size_t(ref[0])], positions_[size_t(ref[1])],
-                                               positions_[size_t(ref[2])], positions_[size_t(ref[3])]};
+                const std::array<Point2, 4> to{positions[size_t(ref[0])], positions[size_t(ref[1])],
+                                               positions[size_t(ref[2])], positions[size_t(ref[3])]};
                 const auto t = SimilarityTransform::Fit(from, to);
                 if (!t) continue;
                 const double scale = t->Scale();
@@ -160,40 +157,12 @@ Stage3StarRegistrar::Generated Stage3StarRegistrar::GenerateQuadHypotheses(std::
 
 int32_t Stage3StarRegistrar::CountInliersFastGrid(const SimilarityTransform& t, std::span<const Point2> positions,
                                                   int32_t m, double radius) const {
-    int32_t count = 0;
-    const int32_t limit = std::min(m, int32_t(positions.size()));
-    for (int32_t i = 0; i < limit; ++i) {
-        const auto [x, y] = t.Apply(positions[size_t(i)][0], positions[size_t(i)][1]);
-        if (FindNearestRefStar(nullptr, x, y, radius) >= 0) ++count;
-    }
-    return count;
+    return grid_.CountNear(t, positions, m, radius);
 }
 
 int32_t Stage3StarRegistrar::FindNearestRefStar(const std::vector<bool>* excluded, double x, double y,
                                                 double radius) const {
-    if (!std::isfinite(x) || !std::isfinite(y) || !(radius >= 0) || radius > 1e6) return -1;
-    const int64_t r = int64_t(std::ceil(radius * 0.125));
-    const auto row = CellOf(y);
-    const auto column = CellOf(x);
-    if (!row || !column) return -1;
-    double bound = radius * radius;
-    int32_t answer = -1;
-    for (int64_t cy = *row - r; cy <= *row + r; ++cy)
-        for (int64_t cx = *column - r; cx <= *column + r; ++cx) {
-            auto cell = grid_.find(CellKey(cx, cy));
-            if (cell == grid_.end()) continue;
-            for (int32_t index : cell->second) {
-                if (excluded && (*excluded)[size_t(index)]) continue;
-                const double dx = positions_[size_t(index)][0] - x;
-                const double dy = positions_[size_t(index)][1] - y;
-                const double d2 = dx * dx + dy * dy;
-                if (d2 <= bound) {
-                    bound = d2;
-                    answer = index;
-                }
-            }
-        }
-    return answer;
+    return grid_.Nearest(excluded, x, y, radius);
 }
 
 std::optional<SimilarityTransform> Stage3StarRegistrar::EvaluateHypothesesOnGpu(
@@ -245,43 +214,28 @@ std::optional<SimilarityTransform> Stage3StarRegistrar::EvaluateHypothesesOnGpu(
     return hypotheses[size_t(best)];
 }
 
-std::vector<std::pair<int32_t, int32_t>> Stage3StarRegistrar::MatchPoints(const SimilarityTransform& t,
-                                                                          std::span<const Point2> positions,
-                                                                          double radius) const {
-    std::vector<std::pair<int32_t, int32_t>> pairs;
-    std::vector<bool> taken(reference_.size(), false);
-    for (int32_t i = 0; i < int32_t(positions.size()); ++i) {
-        const auto [x, y] = t.Apply(positions[size_t(i)][0], positions[size_t(i)][1]);
-        const int32_t j = FindNearestRefStar(&taken, x, y, radius);
-        if (j >= 0) {
-            taken[size_t(j)] = true;
-            pairs.emplace_back(i, j);
-        }
-    }
-    return pairs;
-}
-
 std::optional<RegistrationResult> Stage3StarRegistrar::RefineLeastSquares(SimilarityTransform t,
                                                                           const FrameList& frame,
                                                                           int32_t minMatches, double radius) const {
+    const std::vector<Point2>& positions = grid_.Positions();
     std::vector<Point2> from, to;
     auto split = [&](const std::vector<std::pair<int32_t, int32_t>>& pairs) {
         from.clear();
         to.clear();
         for (const auto& [i, j] : pairs) {
             from.push_back(frame.Positions[size_t(i)]);
-            to.push_back(positions_[size_t(j)]);
+            to.push_back(positions[size_t(j)]);
         }
     };
     for (double tolerance : {radius, 2.0, 1.5, 1.5}) {
-        const auto pairs = MatchPoints(t, frame.Positions, tolerance);
+        const auto pairs = grid_.Match(t, frame.Positions, tolerance);
         if (pairs.size() < 3) return std::nullopt;
         split(pairs);
         const auto next = SimilarityTransform::Fit(from, to);
         if (!next) return std::nullopt;
         t = *next;
     }
-    const auto pairs = MatchPoints(t, frame.Positions, 1.5);
+    const auto pairs = grid_.Match(t, frame.Positions, 1.5);
     if (int32_t(pairs.size()) < minMatches || pairs.empty()) return std::nullopt;
     split(pairs);
     if (pairs.size() >= 16)
@@ -294,7 +248,7 @@ std::optional<RegistrationResult> Stage3StarRegistrar::RefineLeastSquares(Simila
     result.Matches.reserve(pairs.size());
     for (const auto& [i, j] : pairs) {
         const Point2& f = frame.Positions[size_t(i)];
-        const Point2& r = positions_[size_t(j)];
+        const Point2& r = positions[size_t(j)];
         const auto [x, y] = t.Apply(f[0], f[1]);
         squares += (x - r[0]) * (x - r[0]) + (y - r[1]) * (y - r[1]);
         const double ff = FluxOf(frame.Stars[size_t(i)]), rf = FluxOf(reference_[size_t(j)]);

@@ -14,6 +14,7 @@
 #include "gpu-engine/GpuBuffer.h"
 #include "gpu-engine/GpuRegistration.h"
 #include "gpu-engine/Stage2StarDetector.h"
+#include "stacking/ReferenceStarGrid.h"
 
 namespace halvora::engine::gpu {
 
@@ -62,17 +63,14 @@ private:
     };
     FrameList PrepareFrame(std::span<const GpuStar> stars) const;
     const QuadIndex& IndexOf(int32_t n);
-    std::vector<std::pair<int32_t, int32_t>> MatchPoints(const SimilarityTransform& t,
-                                                         std::span<const Point2> positions, double radius) const;
     std::optional<RegistrationResult> RefineLeastSquares(SimilarityTransform t, const FrameList& frame,
                                                          int32_t minMatches, double radius) const;
 
     GpuDeviceContext& context_;
     std::vector<GpuStar> reference_;
-    std::vector<Point2> positions_;
+    stacking::ReferenceStarGrid grid_;
     int32_t quadStars_ = 0;
     int32_t maxStars_ = 0;
-    std::unordered_map<int64_t, std::vector<int32_t>> grid_;
     std::map<int32_t, QuadIndex> indexes_;
     int32_t devicePointCount_ = 0;
     std::vector<FloatPoint2D> hostReferencePoints_;

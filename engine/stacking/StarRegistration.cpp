@@ -27,25 +27,18 @@ std::vector<Star> Usable(std::span<const Star> stars, int maxStars) {
     return kept;
 }
 
-// Cell coordinate of a position; positions too far out for a cell never match anything.
-std::optional<int64_t> CellOf(double v) {
-    const double c = std::floor(v * 0.125);
-    if (!(std::fabs(c) < 1e9)) return std::nullopt;
-    return int64_t(c);
+std::vector<Point2> PositionsOf(const std::vector<Star>& stars) {
+    std::vector<Point2> positions;
+    positions.reserve(stars.size());
+    for (const Star& s : stars) positions.push_back({s.X, s.Y});
+    return positions;
 }
 
 }  // namespace
 
 StarRegistration::StarRegistration(std::span<const Star> referenceStars, int quadStarCount, int maxStars)
-    : reference_(Usable(referenceStars, maxStars)), maxStars_(maxStars) {
-    positions_.reserve(reference_.size());
-    for (const Star& s : reference_) positions_.push_back({s.X, s.Y});
+    : reference_(Usable(referenceStars, maxStars)), grid_(PositionsOf(reference_)), maxStars_(maxStars) {
     quadStars_ = std::max(0, std::min(int(reference_.size()), quadStarCount));
-    for (int i = 0; i < int(positions_.size()); ++i) {
-        const auto cx = CellOf(positions_[size_t(i)][0]);
-        const auto cy = CellOf(positions_[size_t(i)][1]);
-        if (cx && cy) grid_[CellKey(*cx, *cy)].push_back(i);
-    }
     IndexOf(quadStars_);
 }
 
@@ -99,7 +92,7 @@ const StarRegistration::QuadIndex& StarRegistration::IndexOf(int n) {
     auto it = indexes_.find(n);
     if (it != indexes_.end()) return it->second;
     QuadIndex index;
-    Quads(positions_, n, 8, [&](const Quad& q, uint64_t h) {
+    Quads(grid_.Positions(), n, 8, [&](const Quad& q, uint64_t h) {
         index[h].push_back(q);
         return true;
     });
@@ -141,6 +134,7 @@ std::optional<RegistrationResult> StarRegistration::RegisterFrom(std::span<const
 std::optional<SimilarityTransform> StarRegistration::Search(const std::vector<Point2>& frame, int m, int n,
                                                             const QuadIndex& index, int minInliers, double minScale,
                                                             double maxScale, double radius) const {
+    const std::vector<Point2>& positions = grid_.Positions();
     int best = 0;
     std::optional<SimilarityTransform> bestTransform;
     const int enough = std::min(m, 40);
@@ -154,13 +148,13 @@ std::optional<SimilarityTransform> StarRegistration::Search(const std::vector<Po
             auto hit = index.find(Pattern::HashBins(bins));
             if (hit == index.end()) continue;
             for (const Quad& ref : hit->second) {
-                const std::array<Point2, 4> to{positions_[size_t(ref[0])], positions_[size_t(ref[1])],
-                                               positions_[size_t(ref[2])], positions_[size_t(ref[3])]};
+                const std::array<Point2, 4> to{positions[size_t(ref[0])], positions[size_t(ref[1])],
+                                               positions[size_t(ref[2])], positions[size_t(ref[3])]};
                 auto t = SimilarityTransform::Fit(from, to);
                 if (!t) continue;
                 const double scale = t->Scale();
                 if (scale < minScale || scale > maxScale || std::isnan(scale)) continue;
-                const int c = CountInliers(*t, frame, m, radius);
+                const int c = grid_.CountNear(*t, frame, m, radius);
                 if (c > best) {
                     best = c;
                     bestTransform = t;
@@ -178,72 +172,21 @@ std::optional<SimilarityTransform> StarRegistration::Search(const std::vector<Po
     return std::nullopt;
 }
 
-int StarRegistration::CountInliers(const SimilarityTransform& t, const std::vector<Point2>& frame, int m,
-                                   double radius) const {
-    int count = 0;
-    const int limit = std::min(m, int(frame.size()));
-    for (int i = 0; i < limit; ++i) {
-        const auto [x, y] = t.Apply(frame[size_t(i)][0], frame[size_t(i)][1]);
-        if (Nearest(nullptr, x, y, radius) >= 0) ++count;
-    }
-    return count;
-}
-
-int StarRegistration::Nearest(const std::vector<bool>* excluded, double x, double y, double radius) const {
-    if (!std::isfinite(x) || !std::isfinite(y) || !(radius >= 0) || radius > 1e6) return -1;
-    const int64_t r = int64_t(std::ceil(radius / 8.0));
-    const auto row = CellOf(y);
-    const auto column = CellOf(x);
-    if (!row || !column) return -1;
-    double bound = radius * radius;
-    int answer = -1;
-    for (int64_t cy = *row - r; cy <= *row + r; ++cy)
-        for (int64_t cx = *column - r; cx <= *column + r; ++cx) {
-            auto cell = grid_.find(CellKey(cx, cy));
-            if (cell == grid_.end()) continue;
-            for (int index : cell->second) {
-                if (excluded && (*excluded)[size_t(index)]) continue;
-                const double dx = positions_[size_t(index)][0] - x;
-                const double dy = positions_[size_t(index)][1] - y;
-                const double d2 = dx * dx + dy * dy;
-                if (d2 <= bound) {
-                    bound = d2;
-                    answer = index;
-                }
-            }
-        }
-    return answer;
-}
-
-std::vector<std::pair<int, int>> StarRegistration::Match(const SimilarityTransform& t,
-                                                         const std::vector<Point2>& frame, double radius) const {
-    std::vector<std::pair<int, int>> pairs;
-    std::vector<bool> taken(reference_.size(), false);
-    for (int i = 0; i < int(frame.size()); ++i) {
-        const auto [x, y] = t.Apply(frame[size_t(i)][0], frame[size_t(i)][1]);
-        const int j = Nearest(&taken, x, y, radius);
-        if (j >= 0) {
-            taken[size_t(j)] = true;
-            pairs.emplace_back(i, j);
-        }
-    }
-    return pairs;
-}
-
 std::optional<RegistrationResult> StarRegistration::Refine(SimilarityTransform t, const FrameList& frame,
                                                            int minInliers, double radius) const {
+    const std::vector<Point2>& positions = grid_.Positions();
     auto split = [&](const std::vector<std::pair<int, int>>& pairs, std::vector<Point2>& from,
                      std::vector<Point2>& to) {
         from.clear();
         to.clear();
         for (const auto& [i, j] : pairs) {
             from.push_back(frame.positions[size_t(i)]);
-            to.push_back(positions_[size_t(j)]);
+            to.push_back(positions[size_t(j)]);
         }
     };
     std::vector<Point2> from, to;
     for (double tolerance : {radius, 2.0, 1.5, 1.5}) {
-        const auto pairs = Match(t, frame.positions, tolerance);
+        const auto pairs = grid_.Match(t, frame.positions, tolerance);
         if (pairs.size() < 3) return std::nullopt;
         split(pairs, from, to);
         auto next = (tolerance <= 2 && pairs.size() >= 6) ? SimilarityTransform::FitAffine(from, to, 3)
@@ -251,7 +194,7 @@ std::optional<RegistrationResult> StarRegistration::Refine(SimilarityTransform t
         if (!next) return std::nullopt;
         t = *next;
     }
-    const auto pairs = Match(t, frame.positions, 1.5);
+    const auto pairs = grid_.Match(t, frame.positions, 1.5);
     if (int(pairs.size()) < minInliers || pairs.empty()) return std::nullopt;
     RegistrationResult result;
     result.Transform = t;
@@ -261,7 +204,7 @@ std::optional<RegistrationResult> StarRegistration::Refine(SimilarityTransform t
     result.Matches.reserve(pairs.size());
     for (const auto& [i, j] : pairs) {
         const Point2& f = frame.positions[size_t(i)];
-        const Point2& r = positions_[size_t(j)];
+        const Point2& r = positions[size_t(j)];
         const auto [x, y] = t.Apply(f[0], f[1]);
         squares += (x - r[0]) * (x - r[0]) + (y - r[1]) * (y - r[1]);
         const double ff = frame.stars[size_t(i)].Flux, rf = reference_[size_t(j)].Flux;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "measure/Star.h"
+#include "stacking/ReferenceStarGrid.h"
 #include "stacking/SimilarityTransform.h"
 
 namespace halvora::engine::stacking {
@@ -40,7 +41,7 @@ public:
     StarRegistration(std::span<const Star> referenceStars, int quadStarCount, int maxStars);
 
     int ReferenceStars() const { return int(reference_.size()); }
-    const std::vector<Point2>& ReferencePositions() const { return positions_; }
+    const std::vector<Point2>& ReferencePositions() const { return grid_.Positions(); }
 
     // Enumerates the quads of the first n points, each anchor with its k nearest neighbours, lazily:
     // the visitor can stop the enumeration early.
@@ -65,18 +66,11 @@ private:
                                               int minInliers, double minScale, double maxScale, double radius) const;
     std::optional<RegistrationResult> Refine(SimilarityTransform t, const FrameList& frame, int minInliers,
                                              double radius) const;
-    int CountInliers(const SimilarityTransform& t, const std::vector<Point2>& frame, int m, double radius) const;
-    std::vector<std::pair<int, int>> Match(const SimilarityTransform& t, const std::vector<Point2>& frame,
-                                           double radius) const;
-    int Nearest(const std::vector<bool>* excluded, double x, double y, double radius) const;
-
-    static int64_t CellKey(int64_t column, int64_t row) { return (row << 32) ^ (column & 0xFFFFFFFFLL); }
 
     std::vector<Star> reference_;
-    std::vector<Point2> positions_;
+    ReferenceStarGrid grid_;
     int quadStars_ = 0;
     int maxStars_ = 0;
-    std::unordered_map<int64_t, std::vector<int>> grid_;
     std::map<int, QuadIndex> indexes_;
 };
 

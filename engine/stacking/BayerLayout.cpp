@@ -65,10 +65,10 @@ std::optional<BayerLayout> BayerLayout::From(const HeaderMap& header) {
     return layout;
 }
 
-BayerLayout::Checked BayerLayout::Validate(const BayerLayout& layout, std::span<const float> mosaic, int32_t width,
-                                           int32_t height) {
-    Checked result{layout, ""};
-    if (width < 2 || height < 2 || mosaic.size() < size_t(width) * size_t(height)) return result;
+BayerLayout::RowCheck BayerLayout::CheckRows(const BayerLayout& layout, std::span<const float> mosaic, int32_t width,
+                                             int32_t height) {
+    RowCheck check;
+    if (width < 2 || height < 2 || mosaic.size() < size_t(width) * size_t(height)) return check;
     const int64_t step = 2 * std::max<int64_t>(1, std::min(width, height) / 128);
     std::vector<double> samples[4];
     for (int64_t y = 2 * (height / 8); y + 1 < int64_t(height) * 3 / 4; y += step) {
@@ -80,7 +80,7 @@ BayerLayout::Checked BayerLayout::Validate(const BayerLayout& layout, std::span<
             samples[3].push_back(mosaic[top + size_t(width) + 1]);
         }
     }
-    if (samples[0].size() < 50) return result;
+    if (samples[0].size() < 50) return check;
     double m[4], sigma[4];
     for (int k = 0; k < 4; ++k) {
         std::vector<double>& s = samples[k];
@@ -100,12 +100,22 @@ BayerLayout::Checked BayerLayout::Validate(const BayerLayout& layout, std::span<
     const double declared = d(g1, g2), other = d(o1, o2);
     const double largest = *std::max_element(m, m + 4), smallest = *std::min_element(m, m + 4);
     const bool contrast = std::fabs(m[g1] - m[g2]) > 3 * noise && largest - smallest > 5 * noise;
-    if (declared > 0.05 && other < 0.4 * declared && contrast) {
+    check.FlipRows = declared > 0.05 && other < 0.4 * declared && contrast;
+    check.DeclaredPercent = declared * 100;
+    check.OtherPercent = other * 100;
+    return check;
+}
+
+BayerLayout::Checked BayerLayout::Validate(const BayerLayout& layout, std::span<const float> mosaic, int32_t width,
+                                           int32_t height) {
+    Checked result{layout, ""};
+    const RowCheck check = CheckRows(layout, mosaic, width, height);
+    if (check.FlipRows) {
         result.Layout.RedRow = 1 - layout.RedRow;
         result.Layout.BlueRow = 1 - layout.BlueRow;
         result.Note = "the pattern is stored the other way up from what the header says (green positions differ by " +
-                      core::FormatTrimmed(std::nearbyint(declared * 100), 0) + "% as declared, " +
-                      core::FormatTrimmed(other * 100, 1) + "% on the other diagonal): rows flipped";
+                      core::FormatTrimmed(std::nearbyint(check.DeclaredPercent), 0) + "% as declared, " +
+                      core::FormatTrimmed(check.OtherPercent, 1) + "% on the other diagonal): rows flipped";
     }
     return result;
 }

@@ -10,12 +10,12 @@
 #include <unistd.h>
 #include <vector>
 
-#include <curl/curl.h>
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 #include <zstd.h>
 
 #include "core/AtomicFile.h"
+#include "core/HttpClient.h"
 #include "core/InputFile.h"
 #include "solve/StarDatabase.h"
 
@@ -25,12 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A request that failed at the HTTP level: no connection, a time-out, a status outside 2xx, a
-// connection closed early.
-class HttpRequestError : public IoError {
-public:
-    using IoError::IoError;
-};
+using core::HttpRequestError;
 
 // A failed write or move of one of the store's own files, with its errno so a full disk can be
 // told apart.
@@ -99,85 +94,14 @@ private:
     int fd_ = -1;
 };
 
-void EnsureCurl() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct TransferState {
-    CURL* curl = nullptr;
-    const std::stop_token* stop = nullptr;
-    const std::function<void(const char*, size_t)>* sink = nullptr;
-    std::exception_ptr error;
-    bool statusChecked = false;
-};
-
-bool IsSuccess(long status) { return status >= 200 && status <= 299; }
-
-size_t OnData(char* data, size_t size, size_t count, void* user) {
-    auto* state = static_cast<TransferState*>(user);
-    const size_t bytes = size * count;
-    try {
-        if (!state->statusChecked) {
-            // The status is known once the first body bytes arrive: nothing of an error reply
-            // reaches the sink.
-            long status = 0;
-            curl_easy_getinfo(state->curl, CURLINFO_RESPONSE_CODE, &status);
-            if (!IsSuccess(status)) throw HttpRequestError("The server answered with status " + std::to_string(status) + ".");
-            state->statusChecked = true;
-        }
-        ThrowIfStopped(*state->stop);
-        (*state->sink)(data, bytes);
-        return bytes;
-    } catch (...) {
-        state->error = std::current_exception();
-        return 0;  // anything but `bytes` makes curl abort the transfer
-    }
-}
-
-int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    auto* state = static_cast<TransferState*>(user);
-    return state->stop->stop_requested() ? 1 : 0;
-}
-
-// GETs `url` and hands the body to `sink` as it streams. Throws HttpRequestError, CancelledError
-// or whatever the sink throws.
+// GETs `url` with the store's time-outs and hands the body to `sink` as it streams.
 void HttpGet(const SolverDatabaseHttpClient& client, const std::string& url, const std::stop_token& stop,
              const std::function<void(const char*, size_t)>& sink) {
-    EnsureCurl();
-    ThrowIfStopped(stop);
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-    if (!curl) throw HttpRequestError("The HTTP client could not be started.");
-    TransferState state;
-    state.curl = curl.get();
-    state.stop = &stop;
-    state.sink = &sink;
-    CURL* h = curl.get();
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    // The addresses come from an environment variable and a downloaded listing: never let them
-    // reach local files or other schemes.
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, client.ConnectTimeoutSeconds);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, client.LowSpeedBytesPerSecond);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, client.LowSpeedTimeSeconds);
-    curl_easy_setopt(h, CURLOPT_USERAGENT, "Orvella");
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnData);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &state);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &OnProgress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &state);
-    const CURLcode result = curl_easy_perform(h);
-    if (state.error) std::rethrow_exception(state.error);
-    if (stop.stop_requested()) throw CancelledError();
-    if (result != CURLE_OK) throw HttpRequestError(std::string("HTTP request failed: ") + curl_easy_strerror(result) + ".");
-    long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    if (!IsSuccess(status)) throw HttpRequestError("The server answered with status " + std::to_string(status) + ".");
+    core::HttpRequestOptions options;
+    options.ConnectTimeoutSeconds = client.ConnectTimeoutSeconds;
+    options.LowSpeedBytesPerSecond = client.LowSpeedBytesPerSecond;
+    options.LowSpeedTimeSeconds = client.LowSpeedTimeSeconds;
+    core::HttpGet(options, url, stop, sink);
 }
 
 bool IsBlank(const std::string& text) {
@@ -330,17 +254,7 @@ std::optional<SolverDatabaseManifest> SolverDatabaseStore::ParseManifest(const s
 }
 
 std::string SolverDatabaseStore::ResolveUrl(const std::string& listingUrl, const std::string& url) {
-    EnsureCurl();
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), &curl_url_cleanup);
-    if (!handle) return url;
-    if (curl_url_set(handle.get(), CURLUPART_URL, listingUrl.c_str(), 0) != CURLUE_OK) return url;
-    // Setting a relative address on a parsed one resolves it; an absolute one replaces it.
-    if (curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return url;
-    char* resolved = nullptr;
-    if (curl_url_get(handle.get(), CURLUPART_URL, &resolved, 0) != CURLUE_OK || resolved == nullptr) return url;
-    std::string result(resolved);
-    curl_free(resolved);
-    return result;
+    return core::ResolveUrl(listingUrl, url);
 }
 
 std::optional<std::string> SolverDatabaseStore::InstalledVersion() const {

@@ -1,0 +1,120 @@
+#include "core/HttpClient.h"
+
+#include <exception>
+#include <memory>
+#include <mutex>
+
+#include <curl/curl.h>
+
+namespace halvora::engine::core {
+
+namespace {
+
+void EnsureCurl() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct TransferState {
+    CURL* curl = nullptr;
+    const std::stop_token* stop = nullptr;
+    const std::function<void(const char*, size_t)>* sink = nullptr;
+    std::exception_ptr error;
+    bool statusChecked = false;
+};
+
+bool IsSuccess(long status) { return status >= 200 && status <= 299; }
+
+[[noreturn]] void ThrowStatus(long status) {
+    throw HttpRequestError("The server answered with status " + std::to_string(status) + ".");
+}
+
+size_t OnData(char* data, size_t size, size_t count, void* user) {
+    auto* state = static_cast<TransferState*>(user);
+    const size_t bytes = size * count;
+    try {
+        if (!state->statusChecked) {
+            // The status is known once the first body bytes arrive.
+            long status = 0;
+            curl_easy_getinfo(state->curl, CURLINFO_RESPONSE_CODE, &status);
+            if (!IsSuccess(status)) ThrowStatus(status);
+            state->statusChecked = true;
+        }
+        if (state->stop->stop_requested()) throw CancelledError();
+        (*state->sink)(data, bytes);
+        return bytes;
+    } catch (...) {
+        state->error = std::current_exception();
+        return 0;  // anything but `bytes` makes curl abort the transfer
+    }
+}
+
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* state = static_cast<TransferState*>(user);
+    return state->stop->stop_requested() ? 1 : 0;
+}
+
+}  // namespace
+
+void HttpGet(const HttpRequestOptions& options, const std::string& url, const std::stop_token& stop,
+             const std::function<void(const char*, size_t)>& sink) {
+    EnsureCurl();
+    if (stop.stop_requested()) throw CancelledError();
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+    if (!curl) throw HttpRequestError("The HTTP client could not be started.");
+    TransferState state;
+    state.curl = curl.get();
+    state.stop = &stop;
+    state.sink = &sink;
+    CURL* h = curl.get();
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, options.ConnectTimeoutSeconds);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, options.LowSpeedBytesPerSecond);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, options.LowSpeedTimeSeconds);
+    if (options.TotalTimeoutMilliseconds > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, options.TotalTimeoutMilliseconds);
+    curl_easy_setopt(h, CURLOPT_USERAGENT, "Orvella");
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnData);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &state);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &state);
+    const CURLcode result = curl_easy_perform(h);
+    if (state.error) std::rethrow_exception(state.error);
+    if (stop.stop_requested()) throw CancelledError();
+    if (result != CURLE_OK) throw HttpRequestError(std::string("HTTP request failed: ") + curl_easy_strerror(result) + ".");
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    if (!IsSuccess(status)) ThrowStatus(status);
+}
+
+std::string HttpGetText(const HttpRequestOptions& options, const std::string& url, const std::stop_token& stop,
+                        size_t maxBytes) {
+    std::string body;
+    HttpGet(options, url, stop, [&](const char* data, size_t size) {
+        if (body.size() + size > maxBytes) throw HttpRequestError("The answer is longer than expected.");
+        body.append(data, size);
+    });
+    return body;
+}
+
+std::string ResolveUrl(const std::string& base, const std::string& url) {
+    EnsureCurl();
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), &curl_url_cleanup);
+    if (!handle) return url;
+    if (curl_url_set(handle.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK) return url;
+    // Setting a relative address on a parsed one resolves it; an absolute one replaces it.
+    if (curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return url;
+    char* resolved = nullptr;
+    if (curl_url_get(handle.get(), CURLUPART_URL, &resolved, 0) != CURLUE_OK || resolved == nullptr) return url;
+    std::string result(resolved);
+    curl_free(resolved);
+    return result;
+}
+
+}  // namespace halvora::engine::core

@@ -1,0 +1,488 @@
+#include "edit/EditLayer.h"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "core/Error.h"
+#include "core/Rounding.h"
+#include "edit/PrintedForm.h"
+
+namespace halvora::engine::edit {
+namespace {
+
+std::atomic<uint64_t> nextLayerId{1};
+
+// Runs body(row) for rows [0, count) on the thread pool.
+template <typename Body>
+void ForRows(int32_t count, const Body& body) {
+    tbb::parallel_for(tbb::blocked_range<int32_t>(0, count), [&](const tbb::blocked_range<int32_t>& r) {
+        for (int32_t row = r.begin(); row < r.end(); ++row) body(row);
+    });
+}
+
+LayerPlanes AllocatePlanes(size_t count, int32_t width, int32_t height) {
+    LayerPlanes planes(count);
+    for (auto& p : planes) p = std::make_shared<Plane>(static_cast<size_t>(width) * static_cast<size_t>(height));
+    return planes;
+}
+
+// ((degrees mod 360) + 540) mod 360 − 180 with the dividend's sign kept, and −180 folded to 180.
+double NormaliseAngle(double degrees) {
+    double d = std::fmod(std::fmod(degrees, 360.0) + 540.0, 360.0) - 180.0;
+    if (std::fabs(d + 180.0) <= 1e-4) d = 180.0;
+    return d;
+}
+
+// The six Lanczos-3 weights at offsets f − (k − 2), as floats, and their normaliser.
+struct Weights {
+    float W[6];
+    float Norm;
+};
+
+Weights LanczosWeights(double f) {
+    Weights w{};
+    double sum = 0;
+    for (int k = 0; k < 6; ++k) {
+        w.W[k] = static_cast<float>(EditLayer::Lanczos3(f - (k - 2)));
+        sum += w.W[k];
+    }
+    w.Norm = static_cast<float>(sum == 0 ? 1.0 : 1.0 / sum);
+    return w;
+}
+
+// Sampling at a position shared by several planes: the clamped position and weights are worked
+// out once.
+struct SamplePoint {
+    int32_t Ix = 0, Iy = 0;
+    double Fx = 0, Fy = 0;
+    bool Exact = false;
+    bool UseLanczos = false;
+    Weights Wx{}, Wy{};
+};
+
+SamplePoint PrepareSample(int32_t width, int32_t height, double x, double y) {
+    SamplePoint s;
+    if (!(x >= 0 && x <= width - 1) || !(y >= 0 && y <= height - 1)) {
+        x = std::isnan(x) ? 0 : std::clamp(x, 0.0, static_cast<double>(width - 1));
+        y = std::isnan(y) ? 0 : std::clamp(y, 0.0, static_cast<double>(height - 1));
+    }
+    s.Ix = static_cast<int32_t>(std::floor(x));
+    s.Iy = static_cast<int32_t>(std::floor(y));
+    s.Fx = x - s.Ix;
+    s.Fy = y - s.Iy;
+    s.Exact = s.Fx < 1e-6 && s.Fy < 1e-6;
+    s.UseLanczos = s.Ix >= 2 && s.Iy >= 2 && s.Ix + 3 < width && s.Iy + 3 < height;
+    if (!s.Exact && s.UseLanczos) {
+        s.Wx = LanczosWeights(s.Fx);
+        s.Wy = LanczosWeights(s.Fy);
+    }
+    return s;
+}
+
+float Sample(const float* plane, int32_t width, int32_t height, bool isStars, const SamplePoint& s) {
+    const auto at = [&](int32_t x, int32_t y) { return plane[static_cast<size_t>(y) * width + x]; };
+    if (s.Exact) return at(s.Ix, s.Iy);
+    const int32_t x0 = std::min(s.Ix, width - 1), x1 = std::min(s.Ix + 1, width - 1);
+    const int32_t y0 = std::min(s.Iy, height - 1), y1 = std::min(s.Iy + 1, height - 1);
+    const double a = at(x0, y0), b = at(x1, y0), c = at(x0, y1), d = at(x1, y1);
+    const float bil = static_cast<float>(((b - a) * s.Fx + a) * (1 - s.Fy) + ((d - c) * s.Fx + c) * s.Fy);
+    if (!s.UseLanczos) return isStars ? std::max(bil, 0.0f) : bil;
+    float result = 0;
+    for (int j = 0; j < 6; ++j) {
+        const float* row = plane + static_cast<size_t>(s.Iy - 2 + j) * width + (s.Ix - 2);
+        float rowSum = 0;
+        for (int k = 0; k < 6; ++k) rowSum += row[k] * s.Wx.W[k];
+        result += rowSum * s.Wx.Norm * s.Wy.W[j] * s.Wy.Norm;
+    }
+    const float lowest = static_cast<float>(std::min(std::min(a, b), std::min(c, d)));
+    // Dark ringing next to bright stars is suppressed; bright overshoot stays.
+    if (!std::isfinite(result) || result < lowest) result = bil;
+    return isStars ? std::max(result, 0.0f) : result;
+}
+
+void CheckRowCopyCrop(int32_t layerWidth, int32_t layerHeight) {
+    if (layerWidth < 16 || layerHeight < 16) {
+        throw ArgumentError("A crop needs a layer of at least 16 × 16 pixels. (Parameter 'planes')");
+    }
+}
+
+}  // namespace
+
+std::string PixelRect::ToString() const {
+    return "PixelRect { X = " + std::to_string(X) + ", Y = " + std::to_string(Y) + ", Width = " +
+           std::to_string(Width) + ", Height = " + std::to_string(Height) + " }";
+}
+
+bool SkyStretchBaseline::operator==(const SkyStretchBaseline& other) const {
+    const auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+    return Sample == other.Sample && same(SkyMed, other.SkyMed) && same(SkySig, other.SkySig) &&
+           same(ChannelScale, other.ChannelScale);
+}
+
+std::string SkyStretchBaseline::ToString() const {
+    return PrintedForm("SkyStretchBaseline")
+        .Add("Sample", "System.Single[]")
+        .Number("SkyMed", SkyMed)
+        .Number("SkySig", SkySig)
+        .Number("ChannelScale", ChannelScale)
+        .Finish();
+}
+
+EditLayer::EditLayer(LayerPlanes planes, int32_t width, int32_t height, int32_t previewWidth, bool isStars)
+    : planes_(std::move(planes)), width_(width), height_(height), isStars_(isStars), id_(nextLayerId++) {
+    if (planes_.size() != 1 && planes_.size() != 3) {
+        throw ArgumentError("A layer has one plane or three. (Parameter 'planes')");
+    }
+    if (width < 0 || height < 0) throw ArgumentError("The planes are not all the layer's size. (Parameter 'planes')");
+    const int64_t expected = static_cast<int64_t>(width) * static_cast<int64_t>(height);
+    for (const auto& p : planes_) {
+        if (!p || static_cast<int64_t>(p->size()) != expected) {
+            throw ArgumentError("The planes are not all the layer's size. (Parameter 'planes')");
+        }
+    }
+    const double perPreview = std::ceil(static_cast<double>(width) / std::max(1, previewWidth));
+    binning_ = std::max(1, static_cast<int32_t>(std::min(perPreview, 2147483647.0)));
+    binnedWidth_ = width_ / binning_;
+    binnedHeight_ = height_ / binning_;
+    binned_ = Bin(planes_, width_, height_, binning_, binnedWidth_, binnedHeight_, isStars_);
+    peak_ = PeakOf(planes_, width_, height_);
+}
+
+EditLayer::EditLayer(const EditLayer& other)
+    : width_(other.width_),
+      height_(other.height_),
+      binnedWidth_(other.binnedWidth_),
+      binnedHeight_(other.binnedHeight_),
+      binning_(other.binning_),
+      peak_(other.peak_),
+      isStars_(other.isStars_),
+      id_(nextLayerId++) {
+    for (const auto& p : other.planes_) planes_.push_back(std::make_shared<Plane>(*p));
+    for (const auto& p : other.binned_) binned_.push_back(std::make_shared<Plane>(*p));
+    PreserveSkyFrom(other);
+}
+
+EditLayer::EditLayer(SharedTag, const EditLayer& source, int32_t binning, int32_t binnedWidth, int32_t binnedHeight)
+    : planes_(source.planes_),
+      width_(source.width_),
+      height_(source.height_),
+      binnedWidth_(std::max(0, binnedWidth)),
+      binnedHeight_(std::max(0, binnedHeight)),
+      binning_(std::max(1, binning)),
+      peak_(source.peak_),
+      isStars_(true),
+      id_(nextLayerId++) {
+    // A preview larger than the planes can cover would read past them.
+    binnedWidth_ = std::min(binnedWidth_, width_ / binning_);
+    binnedHeight_ = std::min(binnedHeight_, height_ / binning_);
+    binned_ = Bin(planes_, width_, height_, binning_, binnedWidth_, binnedHeight_, true);
+}
+
+std::optional<SkyStretchBaseline> EditLayer::SkyBaseline() const {
+    std::lock_guard lock(baselineMutex_);
+    return skyBaseline_;
+}
+
+void EditLayer::SetSkyBaseline(std::optional<SkyStretchBaseline> baseline) {
+    std::lock_guard lock(baselineMutex_);
+    skyBaseline_ = std::move(baseline);
+}
+
+bool EditLayer::NeutralizeOnce(const std::function<void(EditLayer&)>& neutralize) {
+    if (SkyNeutralized()) return false;
+    std::lock_guard lock(neutralizeMutex_);
+    if (SkyNeutralized()) return false;
+    neutralize(*this);
+    skyNeutralized_.exchange(1, std::memory_order_acq_rel);
+    return true;
+}
+
+void EditLayer::PreserveSkyFrom(const EditLayer& other) {
+    if (other.SkyNeutralized()) skyNeutralized_.exchange(1, std::memory_order_acq_rel);
+    SetSkyBaseline(other.SkyBaseline());
+}
+
+std::shared_ptr<EditLayer> EditLayer::WithStarsBinning(int32_t binning, int32_t binnedWidth,
+                                                       int32_t binnedHeight) const {
+    return std::make_shared<EditLayer>(SharedTag{}, *this, binning, binnedWidth, binnedHeight);
+}
+
+float EditLayer::BinOne(const Plane& plane, int32_t width, int32_t height, int32_t binning, int32_t bx, int32_t by,
+                        bool isStars) {
+    double sum = 0;
+    int64_t counted = 0;
+    for (int32_t j = 0; j < binning; ++j) {
+        const int64_t row = static_cast<int64_t>(height) - 1 - static_cast<int64_t>(by) * binning - j;
+        if (row < 0 || row >= height) continue;
+        const float* src = plane.data() + row * width;
+        const int64_t x0 = static_cast<int64_t>(bx) * binning;
+        for (int64_t x = x0; x < x0 + binning && x < width; ++x) {
+            const float v = src[x];
+            if (!std::isfinite(v)) continue;
+            if (isStars ? v < 0 : v == 0) continue;
+            sum += v;
+            ++counted;
+        }
+    }
+    return counted == 0 ? 0.0f : static_cast<float>(sum / static_cast<double>(counted));
+}
+
+LayerPlanes EditLayer::Bin(const LayerPlanes& planes, int32_t width, int32_t height, int32_t binning,
+                           int32_t binnedWidth, int32_t binnedHeight, bool isStars) {
+    LayerPlanes binned = AllocatePlanes(planes.size(), binnedWidth, binnedHeight);
+    for (size_t p = 0; p < planes.size(); ++p) {
+        const Plane& src = *planes[p];
+        float* dst = binned[p]->data();
+        ForRows(binnedHeight, [&](int32_t by) {
+            float* out = dst + static_cast<size_t>(by) * binnedWidth;
+            if (binning == 1) {
+                // A top-first copy with the no-data rules applied.
+                const float* in = src.data() + static_cast<size_t>(height - 1 - by) * width;
+                for (int32_t x = 0; x < binnedWidth; ++x) {
+                    const float v = in[x];
+                    out[x] = !std::isfinite(v) || (isStars && v < 0) ? 0.0f : v;
+                }
+                return;
+            }
+            for (int32_t bx = 0; bx < binnedWidth; ++bx) out[bx] = BinOne(src, width, height, binning, bx, by, isStars);
+        });
+    }
+    return binned;
+}
+
+void EditLayer::Rebin(int32_t minX, int32_t minY, int32_t maxX, int32_t maxY) {
+    const int32_t bx0 = std::max(0, minX / binning_);
+    const int32_t bx1 = std::min(binnedWidth_ - 1, maxX / binning_);
+    const int32_t by0 = std::max(0, (height_ - 1 - maxY) / binning_);
+    const int32_t by1 = std::min(binnedHeight_ - 1, (height_ - 1 - minY) / binning_);
+    if (bx0 > bx1 || by0 > by1) return;
+    for (size_t p = 0; p < planes_.size(); ++p) {
+        float* dst = binned_[p]->data();
+        for (int32_t by = by0; by <= by1; ++by) {
+            for (int32_t bx = bx0; bx <= bx1; ++bx) {
+                dst[static_cast<size_t>(by) * binnedWidth_ + bx] =
+                    BinOne(*planes_[p], width_, height_, binning_, bx, by, isStars_);
+            }
+        }
+    }
+}
+
+float EditLayer::Luminance(const LayerPlanes& planes, size_t index) {
+    if (planes.size() == 3) {
+        return 0.2126f * (*planes[0])[index] + 0.7152f * (*planes[1])[index] + 0.0722f * (*planes[2])[index];
+    }
+    return (*planes[0])[index];
+}
+
+double EditLayer::PeakOf(const LayerPlanes& planes, int32_t width, int32_t height) {
+    std::mutex mergeLock;
+    double peak = 0;
+    tbb::parallel_for(tbb::blocked_range<int32_t>(0, height), [&](const tbb::blocked_range<int32_t>& r) {
+        float local = 0;
+        for (int32_t y = r.begin(); y < r.end(); ++y) {
+            const size_t start = static_cast<size_t>(y) * width;
+            for (size_t i = start; i < start + static_cast<size_t>(width); ++i) {
+                const float v = Luminance(planes, i);
+                if (std::isfinite(v) && v > local) local = v;
+            }
+        }
+        std::lock_guard lock(mergeLock);
+        peak = std::max(peak, static_cast<double>(local));
+    });
+    return peak;
+}
+
+double EditLayer::Lanczos3(double t) {
+    if (std::fabs(t) < 1e-9) return 1;
+    if (std::fabs(t) >= 3) return 0;
+    const double pt = std::numbers::pi * t;
+    return 3 * std::sin(pt) * std::sin(pt / 3) / (pt * pt);
+}
+
+float EditLayer::SampleLanczos3(const Plane& plane, int32_t width, int32_t height, bool isStars, double x, double y) {
+    return Sample(plane.data(), width, height, isStars, PrepareSample(width, height, x, y));
+}
+
+SizedPlanes EditLayer::OrientPlanes(const LayerPlanes& planes, int32_t width, int32_t height, int code) {
+    const bool swap = code == 0 || code == 1;
+    const int32_t nw = swap ? height : width, nh = swap ? width : height;
+    SizedPlanes out{AllocatePlanes(planes.size(), nw, nh), nw, nh};
+    for (size_t p = 0; p < planes.size(); ++p) {
+        const float* src = planes[p]->data();
+        float* dst = out.Planes[p]->data();
+        ForRows(nh, [&](int32_t y) {
+            float* row = dst + static_cast<size_t>(nh - 1 - y) * nw;
+            for (int32_t x = 0; x < nw; ++x) {
+                int32_t sx, sy;
+                switch (code) {
+                    case 0: sx = width - 1 - y; sy = x; break;
+                    case 1: sx = y; sy = height - 1 - x; break;
+                    case 2: sx = width - 1 - x; sy = height - 1 - y; break;
+                    case 3: sx = width - 1 - x; sy = y; break;
+                    default: sx = x; sy = height - 1 - y; break;
+                }
+                row[x] = src[static_cast<size_t>(height - 1 - sy) * width + sx];
+            }
+        });
+    }
+    return out;
+}
+
+SizedPlanes EditLayer::RotatePlanes(const LayerPlanes& planes, int32_t width, int32_t height, bool isStars,
+                                    double degrees) {
+    if (!std::isfinite(degrees)) degrees = 0;
+    const double theta = degrees * std::numbers::pi / 180.0;
+    const double c = std::cos(theta), s = std::sin(theta);
+    const double ac = std::fabs(c), as = std::fabs(s);
+    const auto side = [](double v) { return std::max(16, static_cast<int32_t>(std::min(std::ceil(v - 1e-6), 1e9))); };
+    const int32_t nw = side(width * ac + height * as);
+    const int32_t nh = side(width * as + height * ac);
+    const double cx = (width - 1) / 2.0, cy = (height - 1) / 2.0;
+    const double ncx = (nw - 1) / 2.0, ncy = (nh - 1) / 2.0;
+    SizedPlanes out{AllocatePlanes(planes.size(), nw, nh), nw, nh};
+    // Positions and weights are shared by every plane, so they are worked out once per pixel.
+    ForRows(nh, [&](int32_t y) {
+        const size_t outRow = static_cast<size_t>(nh - 1 - y) * nw;
+        const double dy = y - ncy;
+        for (int32_t x = 0; x < nw; ++x) {
+            const double dx = x - ncx;
+            const double sx = cx + dx * c + dy * s;
+            const double sy = cy - dx * s + dy * c;
+            const double storedY = height - 1 - sy;
+            if (sx < -0.5 || sx > width - 0.5 || storedY < -0.5 || storedY > height - 0.5) continue;
+            const SamplePoint point = PrepareSample(width, height, sx, storedY);
+            for (size_t p = 0; p < planes.size(); ++p) {
+                (*out.Planes[p])[outRow + x] = Sample(planes[p]->data(), width, height, isStars, point);
+            }
+        }
+    });
+    return out;
+}
+
+SizedPlanes EditLayer::CropPlanes(const LayerPlanes& planes, int32_t layerWidth, int32_t layerHeight, int32_t width,
+                                  int32_t height, bool isStars, double centreX, double centreY, double degrees) {
+    const double d = NormaliseAngle(degrees);
+    if (std::fabs(d) < 1e-4) {
+        const double left = core::RoundHalfEven(centreX - width / 2.0);
+        const double top = core::RoundHalfEven(centreY - height / 2.0);
+        const auto toInt = [](double v) {
+            return std::isnan(v) ? 0 : static_cast<int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
+        };
+        return CropPlanes(planes, layerWidth, layerHeight, toInt(left), toInt(top), width, height);
+    }
+    const int32_t nw = std::max(width, 16), nh = std::max(height, 16);
+    const double theta = d * std::numbers::pi / 180.0;
+    const double c = std::cos(theta), s = std::sin(theta);
+    SizedPlanes out{AllocatePlanes(planes.size(), nw, nh), nw, nh};
+    ForRows(nh, [&](int32_t y) {
+        const size_t outRow = static_cast<size_t>(nh - 1 - y) * nw;
+        const double dy = y - (nh - 1) / 2.0;
+        for (int32_t x = 0; x < nw; ++x) {
+            const double dx = x - (nw - 1) / 2.0;
+            const double sx = (centreX - 0.5) + dx * c - dy * s;
+            const double sy = (centreY - 0.5) + dx * s + dy * c;
+            const SamplePoint point = PrepareSample(layerWidth, layerHeight, sx, layerHeight - 1 - sy);
+            for (size_t p = 0; p < planes.size(); ++p) {
+                (*out.Planes[p])[outRow + x] = Sample(planes[p]->data(), layerWidth, layerHeight, isStars, point);
+            }
+        }
+    });
+    return out;
+}
+
+SizedPlanes EditLayer::CropPlanes(const LayerPlanes& planes, int32_t layerWidth, int32_t layerHeight, int32_t left,
+                                  int32_t top, int32_t width, int32_t height) {
+    // Checked before clamping: with a layer under 16 pixels the clamp bounds would cross.
+    CheckRowCopyCrop(layerWidth, layerHeight);
+    left = std::clamp(left, 0, std::max(0, layerWidth - 16));
+    top = std::clamp(top, 0, std::max(0, layerHeight - 16));
+    width = std::clamp(width, 16, layerWidth - left);
+    height = std::clamp(height, 16, layerHeight - top);
+    SizedPlanes out{AllocatePlanes(planes.size(), width, height), width, height};
+    const int32_t rowOffset = layerHeight - top - height;
+    for (size_t p = 0; p < planes.size(); ++p) {
+        const float* src = planes[p]->data();
+        float* dst = out.Planes[p]->data();
+        ForRows(height, [&](int32_t r) {
+            const float* from = src + static_cast<size_t>(r + rowOffset) * layerWidth + left;
+            std::copy(from, from + width, dst + static_cast<size_t>(r) * width);
+        });
+    }
+    return out;
+}
+
+PixelRect EditLayer::FindAutoCropBounds(const LayerPlanes& planes, int32_t width, int32_t height) {
+    const PixelRect whole{0, 0, width, height};
+    const int32_t mx = std::max(4, width / 16), my = std::max(4, height / 16);
+    const int32_t step =
+        std::max<int32_t>(1, static_cast<int32_t>(std::sqrt(static_cast<double>(width) * height / 40000.0)));
+    std::vector<float> values;
+    values.reserve(41000);
+    for (int32_t y = my; y < height - my; y += step) {
+        for (int32_t x = mx; x < width - mx; x += step) {
+            const float v = Luminance(planes, static_cast<size_t>(y) * width + x);
+            if (std::isfinite(v) && v > 0) values.push_back(v);
+        }
+    }
+    if (values.size() < 32) return whole;
+    std::sort(values.begin(), values.end());
+    const float threshold = values[static_cast<size_t>(static_cast<double>(values.size()) * 0.02)] * 0.2f;
+
+    const auto dark = [&](int32_t x, int32_t displayY) {
+        const float v = Luminance(planes, static_cast<size_t>(height - 1 - displayY) * width + x);
+        return !std::isfinite(v) || !(v > threshold);
+    };
+    const auto clean = [](int64_t samples, int64_t darkCount) {
+        return samples > 0 && darkCount <= std::max<int64_t>(1, samples / 80);
+    };
+    const auto rowClean = [&](int32_t y, int32_t x0, int32_t x1) {
+        const int32_t t = std::max(1, (x1 - x0) / 512);
+        int64_t n = 0, d = 0;
+        for (int32_t x = x0; x < x1; x += t, ++n) d += dark(x, y);
+        return clean(n, d);
+    };
+    const auto colClean = [&](int32_t x, int32_t y0, int32_t y1) {
+        const int32_t t = std::max(1, (y1 - y0) / 512);
+        int64_t n = 0, d = 0;
+        for (int32_t y = y0; y < y1; y += t, ++n) d += dark(x, y);
+        return clean(n, d);
+    };
+
+    const int32_t rowLimit = height / 6, colLimit = width / 6;
+    const int32_t rx0 = colLimit / 2, rx1 = width - colLimit / 2;
+    int32_t top = 0, bottom = height - 1, left = 0, right = width - 1;
+    while (top < rowLimit && !rowClean(top, rx0, rx1)) ++top;
+    while (height - 1 - bottom < rowLimit && !rowClean(bottom, rx0, rx1)) --bottom;
+    while (left < colLimit && !colClean(left, top, bottom + 1)) ++left;
+    while (width - 1 - right < colLimit && !colClean(right, top, bottom + 1)) --right;
+    if (top > 0) top = std::min(top + 2, rowLimit);
+    if (bottom < height - 1) bottom = std::max(bottom - 2, height - 1 - rowLimit);
+    if (left > 0) left = std::min(left + 2, colLimit);
+    if (right < width - 1) right = std::max(right - 2, width - 1 - colLimit);
+    return {left, top, std::max(64, right - left + 1), std::max(64, bottom - top + 1)};
+}
+
+std::shared_ptr<EditLayer> EditLayer::Oriented(int code, int32_t previewWidth) const {
+    SizedPlanes p = OrientPlanes(planes_, width_, height_, code);
+    return std::make_shared<EditLayer>(std::move(p.Planes), p.Width, p.Height, previewWidth, isStars_);
+}
+
+std::shared_ptr<EditLayer> EditLayer::Rotated(int32_t previewWidth, double degrees) const {
+    SizedPlanes p = RotatePlanes(planes_, width_, height_, isStars_, degrees);
+    return std::make_shared<EditLayer>(std::move(p.Planes), p.Width, p.Height, previewWidth, isStars_);
+}
+
+std::shared_ptr<EditLayer> EditLayer::Crop(int32_t width, int32_t height, int32_t previewWidth, double centreX,
+                                           double centreY, double degrees) const {
+    SizedPlanes p = CropPlanes(planes_, width_, height_, width, height, isStars_, centreX, centreY, degrees);
+    return std::make_shared<EditLayer>(std::move(p.Planes), p.Width, p.Height, previewWidth, isStars_);
+}
+
+PixelRect EditLayer::FindAutoCropBounds() const { return FindAutoCropBounds(planes_, width_, height_); }
+
+}  // namespace halvora::engine::edit

@@ -18,6 +18,7 @@ packages=(
   libcfitsio-bin python3-astropy python3-numpy python3-onnx libtiff-tools
   libcpp-httplib-dev libpcre2-dev xvfb xauth fonts-dejavu-core clang
   libclang-rt-14-dev sqlite3 locales
+  python3-tifffile autoconf automake libtool liblcms2-dev libjpeg-dev pkgconf
 )
 
 missing=()
@@ -43,4 +44,10 @@ if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf8$'; then
     grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
     $SUDO locale-gen >/dev/null 2>&1 || true
   fi
+fi
+
+# Debian 12's LibRaw (0.20) is too old for the raw reader: build 0.21 once into a cache folder.
+# Without it raw files stay unreadable, which the raw tests report.
+if ! bash "$(dirname "$0")/build-libraw.sh"; then
+  echo "install-deps: LibRaw could not be built; camera raw files stay unreadable" >&2
 fi

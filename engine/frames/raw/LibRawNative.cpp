@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 
@@ -36,11 +37,23 @@ std::filesystem::path ExecutableFolder() {
     return error ? std::filesystem::path() : self.parent_path();
 }
 
+// The project's own LibRaw build (scripts/build-libraw.sh), for systems whose LibRaw is too old.
+// ORVELLA_LIBRAW_DIR names another folder, or none when empty; else the folder the build was
+// configured with, when it has one.
+std::filesystem::path PrivateFolder() {
+    if (const char* folder = std::getenv("ORVELLA_LIBRAW_DIR")) return folder;
+#ifdef ORVELLA_LIBRAW_CACHE
+    return ORVELLA_LIBRAW_CACHE;
+#else
+    return {};
+#endif
+}
+
 void* LoadLibrary() {
     // Thread-safe reentrant builds first; the so-versions of 0.22 (25) and 0.21 (23).
     static const char* const kNames[] = {"libraw_r.so.25", "libraw.so.25", "libraw_r.so.23", "libraw.so.23"};
-    const auto folder = ExecutableFolder();
-    if (!folder.empty()) {
+    for (const auto& folder : {ExecutableFolder(), PrivateFolder()}) {
+        if (folder.empty()) continue;
         for (const char* name : kNames)
             if (void* h = dlopen((folder / name).c_str(), RTLD_NOW | RTLD_LOCAL)) return h;
     }

@@ -28,6 +28,7 @@ public:
     static void* libraw_get_imgother(void* handle);
 
     // The library file that was loaded, or null when none: tried beside the executable first, then
+    // in the project's own LibRaw folder (ORVELLA_LIBRAW_DIR, else the one the build knows), then
     // through the system's library search.
     static void* Resolve();
 };

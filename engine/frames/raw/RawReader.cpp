@@ -39,6 +39,18 @@ std::string LocalTime(time_t seconds) {
            two(local.tm_hour) + ":" + two(local.tm_min) + ":" + two(local.tm_sec);
 }
 
+// Black levels that repeat over a pattern of rows and columns (DNG files with one level per
+// colour, for example) sit after the four per-colour values: cblack[4] rows by cblack[5] columns
+// from cblack[6] on. Their mean belongs to the black level as much as the per-colour values do.
+double BlackPatternMean(const void* handle, const RawLayout& l) {
+    constexpr uint32_t kCapacity = 4104 - 6;  // LibRaw's cblack array holds 4104 values
+    const uint32_t rows = At<uint32_t>(handle, l.Cblack + 16), columns = At<uint32_t>(handle, l.Cblack + 20);
+    if (rows == 0 || columns == 0 || rows > kCapacity || columns > kCapacity / rows) return 0;
+    double sum = 0;
+    for (uint32_t i = 0; i < rows * columns; ++i) sum += At<uint32_t>(handle, l.Cblack + 24 + 4 * int(i));
+    return sum / (rows * columns);
+}
+
 // Closes the LibRaw handle on every way out of a read.
 struct Handle {
     void* h;
@@ -138,7 +150,7 @@ HeaderMap RawReader::Describe(void* handle, const std::filesystem::path& path, c
     if (full) {
         double cblack = 0;
         for (int i = 0; i < 4; ++i) cblack += At<uint32_t>(handle, l.Cblack + 4 * i);
-        h.Set("BLKLEVEL", C(double(At<uint32_t>(handle, l.Black)) + cblack / 4));
+        h.Set("BLKLEVEL", C(double(At<uint32_t>(handle, l.Black)) + cblack / 4 + BlackPatternMean(handle, l)));
         h.Set("WHITELEV", std::to_string(At<uint32_t>(handle, l.Maximum)));
     }
     if (const auto mm = SensorWidthMm(make, model); mm && width > 0) {

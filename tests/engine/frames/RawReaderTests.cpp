@@ -1,7 +1,9 @@
 // The raw reader's rules that need no library, and the system's LibRaw (0.20 on Debian 12), which
-// must be refused with the version sentence.
+// must be refused with the version sentence. That last case runs as its own test, raw_system_libraw,
+// with the project's own LibRaw folder switched off (ORVELLA_LIBRAW_DIR empty).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -55,6 +57,8 @@ TEST(RawReader, SensorWidths) {
 }
 
 TEST(RawReader, SystemLibRawIsRefusedWithItsVersion) {
+    const char* privateFolder = std::getenv("ORVELLA_LIBRAW_DIR");
+    if (!privateFolder || *privateFolder) GTEST_SKIP() << "runs as raw_system_libraw, without the project's LibRaw";
     const auto& why = LibRawNative::Unavailable();
     ASSERT_TRUE(why.has_value());
     const std::filesystem::path path = std::filesystem::current_path() / "raw_system_probe.cr2";

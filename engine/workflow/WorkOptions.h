@@ -10,6 +10,9 @@
 #include <utility>
 
 #include "core/Invariant.h"
+#if __has_include("edit/CropOptions.h")
+#include "edit/CropOptions.h"
+#endif
 
 namespace halvora::engine::workflow {
 
@@ -96,5 +99,11 @@ private:
     // Options never change in place: a new value replaces the whole.
     std::shared_ptr<const Concept> value_;
 };
+
+#if __has_include("edit/CropOptions.h")
+// A cropped picture's sky is measured afresh: the frame's edges no longer weigh on it.
+template <>
+inline constexpr bool kDrawsOwnStretch<edit::CropOptions> = true;
+#endif
 
 }  // namespace halvora::engine::workflow

@@ -1,11 +1,21 @@
+// TBB before Qt: Qt's "emit" keyword would break TBB's headers.
+#include <tbb/parallel_for.h>
+
 #include "pictures/PictureFiles.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
 
 #include <QFile>
 #include <QImageReader>
+#include <QPixelFormat>
 #include <QString>
 
 #include "core/Error.h"
 #include "frames/FitsReader.h"
+#include "frames/Preview.h"
+#include "frames/Stretch.h"
 
 namespace halvora::app {
 
@@ -54,11 +64,25 @@ void PictureFiles::Install() {
 
 bool PictureFiles::IsPicture(const std::filesystem::path& path) { return engine::FitsReader::IsPicture(path); }
 
-QImage PictureFiles::Decode(const std::filesystem::path& path) {
-    const QString name = QString::fromStdString(path.string());
-    QFile file(name);
+namespace {
+
+void OpenForReading(QFile& file, const std::filesystem::path& path) {
     if (!file.open(QIODevice::ReadOnly))
         throw engine::IoError("Could not open " + path.string() + " (" + file.errorString().toStdString() + ").");
+}
+
+// More than 8 bits in a channel: 16-bit and floating-point pictures.
+bool IsDeep(QImage::Format format) {
+    if (format == QImage::Format_Invalid) return false;
+    const QPixelFormat pixel = QImage::toPixelFormat(format);
+    return std::max({pixel.redSize(), pixel.greenSize(), pixel.blueSize(), pixel.brightnessSize()}) > 8;
+}
+
+}  // namespace
+
+QImage PictureFiles::Decode(const std::filesystem::path& path) {
+    QFile file(QString::fromStdString(path.string()));
+    OpenForReading(file, path);
     QImageReader reader(&file);
     reader.setAutoTransform(true);  // the stored orientation turns the picture upright
     if (!reader.canRead()) throw engine::InvalidDataError("This is not a picture Orvella can decode.");
@@ -71,5 +95,54 @@ QImage PictureFiles::Decode(const std::filesystem::path& path) {
 engine::FitsImage PictureFiles::LoadLuminance(const std::filesystem::path& path) { return Load(path, false); }
 
 engine::FitsImage PictureFiles::LoadColour(const std::filesystem::path& path) { return Load(path, true); }
+
+bool PictureFiles::IsDisplayReady(const std::filesystem::path& path, const engine::FitsImage& image) {
+    QFile file(QString::fromStdString(path.string()));
+    OpenForReading(file, path);
+    QImageReader reader(&file);
+    if (!reader.canRead() || !IsDeep(reader.imageFormat())) return true;
+    std::vector<float> samples;
+    const size_t width = size_t(std::max(image.Width, 0)), height = size_t(std::max(image.Height, 0));
+    if (image.Pixels.size() >= width * height)
+        for (size_t y = 0; y < height; y += 3)
+            for (size_t x = 0; x < width; x += 3) samples.push_back(image.Pixels[y * width + x]);
+    if (samples.empty()) return true;
+    const auto middle = samples.begin() + std::ptrdiff_t(samples.size() / 2);
+    std::nth_element(samples.begin(), middle, samples.end());
+    return *middle / 65535.0 > 0.05;
+}
+
+engine::PreviewImage PictureFiles::ColourPreview(const std::filesystem::path& path, int32_t width,
+                                                 const engine::FitsImage& image) {
+    if (width <= 0) throw engine::ArgumentError("The preview width must be above 0.");
+    std::optional<engine::Stretch::Curve> curve;
+    if (!IsDisplayReady(path, image)) curve = engine::Preview::Curve(image, width, 0.1, -2.8, 1.0);
+    const QImage picture = Decode(path);
+    const int32_t step = std::max(1, (picture.width() + width - 1) / width);
+    engine::PreviewImage preview;
+    preview.Width = picture.width() / step;
+    preview.Height = picture.height() / step;
+    preview.Bgra.resize(size_t(preview.Width) * size_t(preview.Height) * 4);
+    const double scale = 1.0 / (double(step) * double(step));
+    tbb::parallel_for(int32_t(0), preview.Height, [&](int32_t row) {
+        uint8_t* out = preview.Bgra.data() + size_t(row) * size_t(preview.Width) * 4;
+        for (int32_t column = 0; column < preview.Width; ++column) {
+            double sum[3] = {0, 0, 0};
+            for (int32_t dy = 0; dy < step; ++dy) {
+                const uchar* in = picture.constScanLine(row * step + dy) + size_t(column) * size_t(step) * 4;
+                for (int32_t dx = 0; dx < step; ++dx, in += 4)
+                    for (int c = 0; c < 3; ++c) sum[c] += in[c];
+            }
+            for (int c = 0; c < 3; ++c) {
+                const double mean = sum[c] * scale;
+                // Red, green, blue in; blue, green, red out.
+                out[2 - c] = curve ? engine::Stretch::Map(*curve, mean * 257.0) : uint8_t(std::nearbyint(mean));
+            }
+            out[3] = 255;
+            out += 4;
+        }
+    });
+    return preview;
+}
 
 }  // namespace halvora::app

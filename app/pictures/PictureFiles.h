@@ -19,6 +19,16 @@ public:
     static QImage Decode(const std::filesystem::path& path);
     static engine::FitsImage LoadLuminance(const std::filesystem::path& path);
     static engine::FitsImage LoadColour(const std::filesystem::path& path);
+    // Whether the picture is already stretched for the eye. Pictures of 8 bits per channel always
+    // are; a 16-bit or floating-point one is when the median of its luminance `image` (sampled at
+    // every third row and column) is above 5 % of full scale. A file no decoder knows counts as
+    // ready; one that cannot be opened throws IoError.
+    static bool IsDisplayReady(const std::filesystem::path& path, const engine::FitsImage& image);
+    // A colour preview at most `width` pixels wide: the picture box-averaged over whole steps of
+    // ceil(W / width) pixels, top row first, shown as it is when display-ready and through the
+    // automatic preview curve of `image` (its luminance image) when not.
+    static engine::PreviewImage ColourPreview(const std::filesystem::path& path, int32_t width,
+                                              const engine::FitsImage& image);
 };
 
 }  // namespace halvora::app

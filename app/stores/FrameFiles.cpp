@@ -52,7 +52,8 @@ bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0
 
 bool FrameFiles::IsFitsFile(std::string_view path) {
     const std::string ext = ExtensionOf(path);
-    if (ext == ".fits" || ext == ".fit" || ext == ".fts" || ext == ".xisf") return true;
+    for (std::string_view frame : kFrameExtensions)
+        if (ext == frame) return true;
     return IncludeRaw() && engine::raw::RawReader::IsRaw(fs::path(std::string(path)));
 }
 
@@ -246,18 +247,30 @@ std::vector<std::string> FrameFiles::DropCopies(const std::vector<std::string>& 
 // ---------------------------------------------------------------------------------------------
 // Folder lists and recent folders
 
-std::vector<std::string> FrameFiles::SplitFolders(std::string_view text) {
+std::vector<std::string> FrameFiles::Distinct(const std::vector<std::string>& paths) {
+    struct Hash {
+        size_t operator()(std::string_view p) const { return PathComparer::Hash(p); }
+    };
+    struct Equal {
+        bool operator()(std::string_view a, std::string_view b) const { return PathComparer::Equal(a, b); }
+    };
     std::vector<std::string> out;
-    std::unordered_set<std::string> seen;
+    std::unordered_set<std::string_view, Hash, Equal> seen;
+    for (const std::string& p : paths)
+        if (seen.insert(p).second) out.push_back(p);
+    return out;
+}
+
+std::vector<std::string> FrameFiles::SplitFolders(std::string_view text) {
+    std::vector<std::string> pieces;
     size_t start = 0;
     for (size_t i = 0; i <= text.size(); ++i) {
         if (i < text.size() && text[i] != ';' && text[i] != '\n' && text[i] != '\r') continue;
-        const std::string piece(engine::core::Trim(text.substr(start, i - start)));
+        std::string piece(engine::core::Trim(text.substr(start, i - start)));
         start = i + 1;
-        if (piece.empty() || !seen.insert(piece).second) continue;
-        out.push_back(piece);
+        if (!piece.empty()) pieces.push_back(std::move(piece));
     }
-    return out;
+    return Distinct(pieces);
 }
 
 bool FrameFiles::SameFolders(std::string_view a, std::string_view b) {

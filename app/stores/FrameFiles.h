@@ -28,6 +28,8 @@ public:
     static bool IncludeRaw();
     static void SetIncludeRaw(bool on);
 
+    // Frame files by name: one of these extensions (any case), or camera raw while IncludeRaw is on.
+    static constexpr std::string_view kFrameExtensions[] = {".fits", ".fit", ".fts", ".xisf"};
     static bool IsFitsFile(std::string_view path);
     static bool IsProcessingProduct(std::string_view path);
     static bool IsScannableFrame(std::string_view path);
@@ -58,6 +60,9 @@ public:
     // receives (dropped copy, kept file). Unreadable files stay and take no part.
     static std::vector<std::string> DropCopies(const std::vector<std::string>& paths,
                                                std::vector<std::pair<std::string, std::string>>& copies);
+
+    // The paths without repeats by PathComparer, each at its first place.
+    static std::vector<std::string> Distinct(const std::vector<std::string>& paths);
 
     static std::vector<std::string> SplitFolders(std::string_view text);
     static bool SameFolders(std::string_view a, std::string_view b);

@@ -525,6 +525,37 @@ std::optional<std::string> ScanCache::MountAnchor(const std::string& path) {
     return WithoutTrailingSeparator(mount.string());
 }
 
+bool ScanCache::IsReachableFolder(const std::string& folder) {
+    std::error_code ec;
+    fs::path nearest = fs::absolute(folder.empty() ? fs::path(".") : fs::path(folder), ec).lexically_normal();
+    if (ec) return false;
+    if (nearest.has_relative_path() && !nearest.has_filename()) nearest = nearest.parent_path();  // "a/b/"
+    const bool whole = fs::is_directory(nearest, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) return false;
+    if (whole) return MountAnchor((nearest / "x").string()).has_value();
+    while (true) {
+        if (!nearest.has_relative_path()) break;
+        nearest = nearest.parent_path();
+        ec.clear();
+        if (fs::is_directory(nearest, ec)) break;
+        if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) return false;
+    }
+    struct stat here {};
+    if (::stat(nearest.c_str(), &here) != 0) return false;
+    // Part of the path is gone. A folder holding mount points is where disks are mounted, and one
+    // that is empty may be the mount point of a disk that is not mounted: the missing part is then
+    // taken for a disk that is not there.
+    fs::directory_iterator it(nearest, ec);
+    if (ec || it == fs::directory_iterator()) return false;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) return false;
+        struct stat child {};
+        if (::lstat(it->path().c_str(), &child) == 0 && S_ISDIR(child.st_mode) && child.st_dev != here.st_dev)
+            return false;
+    }
+    return !ec;
+}
+
 std::pair<int, int> ScanCache::ForgetMissing(const std::function<void(double)>& progress) {
     auto connection = state_->pool.Acquire();
     std::vector<std::string> paths;
@@ -533,8 +564,8 @@ std::pair<int, int> ScanCache::ForgetMissing(const std::function<void(double)>& 
         while (q.Step()) paths.push_back(q.Text(0));
         q.Reset();
     }
-    // Decided once per folder; a missing file is only forgotten when its folder is there and on a
-    // mounted, non-empty file system.
+    // Decided once per folder: a missing file is forgotten when its folder is on a disk that is
+    // mounted, also when the folder itself was removed.
     std::unordered_map<std::string, bool> reachable;
     std::vector<std::string> doomed;
     int unreachable = 0;
@@ -546,7 +577,7 @@ std::pair<int, int> ScanCache::ForgetMissing(const std::function<void(double)>& 
         if (it == reachable.end()) {
             bool ok = false;
             try {
-                ok = MountAnchor(p).has_value();
+                ok = IsReachableFolder(folder);
             } catch (...) {
                 ok = false;
             }

@@ -114,6 +114,11 @@ public:
     // Where the storage of a missing file is decided: the mount point of its folder, or nullopt
     // when the folder is gone or empty (a disk that is not mounted leaves nothing to look at).
     static std::optional<std::string> MountAnchor(const std::string& path);
+    // Whether a missing file of this folder may be forgotten. The folder is there and not empty;
+    // or it is gone, but the nearest folder above it that is still there is not empty and holds
+    // no mount point, so the folder was removed from a disk that is mounted. An empty folder, or a
+    // folder gone from where disks are mounted, stands for a disk that is not mounted: its rows stay.
+    static bool IsReachableFolder(const std::string& folder);
 
     static std::vector<uint8_t> WriteStars(std::span<const engine::Star> stars);
     static std::vector<engine::Star> ReadStars(std::span<const uint8_t> blob);  // InvalidDataError

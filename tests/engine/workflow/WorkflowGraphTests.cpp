@@ -303,3 +303,25 @@ TEST(WorkflowRecords, PrintedFormsAndEventEquality) {
 
 }  // namespace
 }  // namespace orvella::test::workflow
+
+#if __has_include("tools/ToolRouting.h")
+#include "tools/ToolRouting.h"
+
+namespace orvella::test::workflow {
+namespace {
+
+// The default services answer exactly as the tool routing does.
+TEST(WorkflowServicesTest, DefaultRoutingIsTheToolRouting) {
+    const WorkflowServices services = WorkflowServices::Default();
+    ASSERT_TRUE(services.Routing.CanRun && services.Routing.NameOf && services.Routing.Missing);
+    for (const std::string key : {"bxt", "nxt", "sxt", "gradient"}) {
+        EXPECT_EQ(services.Routing.CanRun(key), edit::ToolRouting::CanRun(key)) << key;
+        EXPECT_EQ(services.Routing.NameOf(key), edit::ToolRouting::NameOf(key)) << key;
+        EXPECT_EQ(services.Routing.Missing(key), edit::ToolRouting::Missing(key)) << key;
+    }
+    EXPECT_EQ(services.Routing.Missing("bxt"), "Sharpening needs RC-Astro's BlurXTerminator.");
+}
+
+}  // namespace
+}  // namespace orvella::test::workflow
+#endif

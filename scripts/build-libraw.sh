@@ -33,10 +33,15 @@ exec 9>"$base/libraw.lock"
 flock 9
 fresh && exit 0  # another run built it while this one waited
 
-# The Debian archive this machine already installs from: the entry for its own release.
+# The Debian archives this machine already installs from: the entries for its own release and
+# for that release's security updates.
 . /etc/os-release
-archive=$(apt-get indextargets --format '$(RELEASE) $(TARGET_OF) $(REPO_URI)' |
-  awk -v own="${VERSION_CODENAME:-}" '$1 == own && $2 == "deb" { print $3; exit }')
+archive_of() {
+  apt-get indextargets --format '$(RELEASE) $(TARGET_OF) $(REPO_URI)' |
+    awk -v suite="$1" '$1 == suite && $2 == "deb" { print $3; exit }'
+}
+archive=$(archive_of "${VERSION_CODENAME:-}")
+security=$(archive_of "${VERSION_CODENAME:-}-security")
 if [ -z "$archive" ]; then
   echo "build-libraw: no apt source for the Debian release '${VERSION_CODENAME:-?}' found" >&2
   exit 1
@@ -46,7 +51,10 @@ work=$(mktemp -d /tmp/orvella-libraw-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"
 mkdir -p "$work/lists/partial" "$work/cache/archives/partial" "$work/parts" "$work/src"
-echo "deb-src [signed-by=$keyring] $archive $release main" >"$work/sources.list"
+{
+  echo "deb-src [signed-by=$keyring] $archive $release main"
+  [ -z "$security" ] || echo "deb-src [signed-by=$keyring] $security $release-security main"
+} >"$work/sources.list"
 apt_private=(-o Dir::Etc::sourcelist="$work/sources.list" -o Dir::Etc::sourceparts="$work/parts"
   -o Dir::State::Lists="$work/lists" -o Dir::Cache="$work/cache" -o APT::Get::List-Cleanup=0)
 if [ "$(id -u)" -eq 0 ]; then apt_private+=(-o APT::Sandbox::User=root); fi
@@ -55,7 +63,20 @@ echo "build-libraw: building LibRaw from $source_package $source_version (once; 
 apt-get "${apt_private[@]}" -qq update
 # The source files with the checksums of the signed index; apt fetches and checks each. The
 # package description (.dsc) is not needed: its files are unpacked and patched below.
-uris=$(apt-get "${apt_private[@]}" -qq source --print-uris "$source_package=$source_version")
+if ! uris=$(apt-get "${apt_private[@]}" -qq source --print-uris "$source_package=$source_version" 2>/dev/null); then
+  # A later Debian revision has replaced this one in the archive: any 0.21 or 0.22 serves the reader.
+  newest=
+  for v in $(apt-cache "${apt_private[@]}" showsrc "$source_package" | awk '/^Version:/ { print $2 }'); do
+    case "$v" in 0.21.* | 0.22.*) ;; *) continue ;; esac
+    if [ -z "$newest" ] || dpkg --compare-versions "$v" gt "$newest"; then newest=$v; fi
+  done
+  if [ -z "$newest" ]; then
+    echo "build-libraw: $source_package $source_version (or another 0.21 or 0.22) is not in $release" >&2
+    exit 1
+  fi
+  echo "build-libraw: $source_version is gone from the archive; building $newest"
+  uris=$(apt-get "${apt_private[@]}" -qq source --print-uris "$source_package=$newest")
+fi
 while read -r uri file _size hash; do
   uri=${uri#\'}
   uri=${uri%\'}
@@ -84,7 +105,7 @@ rm -rf "$staging"
   trap 'tail -n 40 "$log" >&2' ERR
   autoreconf -fi >"$log" 2>&1
   # The thread-safe library only; no OpenMP (the reader runs its own threads), no samples.
-  ./configure --prefix="$staging" --disable-static --disable-examples --disable-openmp \
+  ./configure --prefix="$staging" --disable-static --disable-examples --disable-openmp CXXFLAGS=-O2 CFLAGS=-O2 \
     --enable-jpeg --enable-lcms >>"$log" 2>&1
   make -j"$(nproc)" lib/libraw_r.la >>"$log" 2>&1
   mkdir -p "$staging/lib"

@@ -48,8 +48,11 @@ class WorkOptions {
 public:
     WorkOptions() = default;  // no options
 
+    // A bare text is kept as std::string, so equality compares the characters.
+    WorkOptions(const char* text) : WorkOptions(std::string(text)) {}  // NOLINT
+
     template <class T>
-        requires(!std::is_same_v<std::decay_t<T>, WorkOptions>)
+        requires(!std::is_same_v<std::decay_t<T>, WorkOptions> && !std::is_convertible_v<T, const char*>)
     WorkOptions(T value)  // NOLINT: implicit, so `step.Options = CropOptions{...}` reads naturally
         : value_(std::make_shared<Model<std::decay_t<T>>>(std::move(value))) {}
 

@@ -219,6 +219,9 @@ TEST_F(WorkflowGraphTest, OptionsCompareByExactTypeAndValue) {
     EXPECT_EQ(WorkOptions(true).Text(), "True");
     EXPECT_EQ(WorkOptions(), WorkOptions());
     EXPECT_EQ(WorkOptions('R'), WorkOptions('R'));
+    std::string built = "Ha";
+    EXPECT_EQ(WorkOptions("Ha"), WorkOptions(built.c_str())) << "texts compare by their characters";
+    EXPECT_TRUE(WorkOptions("Ha").Is<std::string>());
     EXPECT_NE(WorkOptions('R'), WorkOptions(std::string("R")));
     EXPECT_NE(WorkOptions('R'), WorkOptions());
     edit::CropOptions cropped;

@@ -1,0 +1,623 @@
+#include "edit/EditPipeline.h"
+
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/Error.h"
+#include "core/InvalidOperationError.h"
+#include "edit/RatioMasks.h"
+#include "edit/SkyStatistics.h"
+
+namespace halvora::engine::edit {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+double Clamp(double v, double lo, double hi) { return std::isnan(v) ? lo : std::min(std::max(v, lo), hi); }
+
+Stretch::Curve NeutralCurve() { return Stretch::Curve{1, 0, 0.5, 1, 0, 0, 0, 0}; }
+
+LayerView ViewOf(const EditLayer& layer, bool fullResolution) {
+    LayerView view;
+    const LayerPlanes& planes = fullResolution ? layer.Planes() : layer.BinnedPlanes();
+    for (const auto& p : planes) view.Planes.push_back(p->data());
+    view.Width = fullResolution ? layer.Width() : layer.BinnedWidth();
+    view.Height = fullResolution ? layer.Height() : layer.BinnedHeight();
+    view.BottomFirst = fullResolution;
+    return view;
+}
+
+// Runs body(band, firstRow, rows) over bands of bandRows rows in parallel; stops starting bands
+// once stop is requested and then throws CancelledError. Progress gets finished ÷ bands.
+template <typename Body>
+void RunBands(int32_t height, int32_t bandRows, const Body& body, const EditPipeline::Progress* progress = nullptr,
+              std::stop_token stop = {}) {
+    const int32_t bands = (height + bandRows - 1) / bandRows;
+    std::atomic<int32_t> finished{0};
+    tbb::parallel_for(0, bands, [&](int32_t band) {
+        if (stop.stop_requested()) return;
+        const int32_t first = band * bandRows;
+        body(first, std::min(bandRows, height - first));
+        const int32_t done = ++finished;
+        if (progress && *progress) (*progress)(static_cast<double>(done) / bands);
+    });
+    if (stop.stop_requested()) throw CancelledError();
+}
+
+}  // namespace
+
+// Everything one render reads: views, plans and masks, built under the lock before the bands.
+struct EditPipeline::Frame {
+    LayerView Sky;
+    std::optional<LayerView> Stars;
+    Plan SkyPlan;
+    std::optional<Plan> StarsPlan;
+    std::optional<std::vector<float>> SkyMask;
+    std::optional<std::vector<float>> StarsMask;
+    Composition Compose;
+
+    void Band(int32_t x0, int32_t y0, int32_t width, int32_t rows, size_t ratioOffset, float* output) const {
+        const size_t values = static_cast<size_t>(width) * rows * 3;
+        std::vector<float> skyBuffer(values), starsBuffer(StarsPlan ? values : 0);
+        ComposeBand(Sky, SkyPlan, Stars ? &*Stars : nullptr, StarsPlan ? &*StarsPlan : nullptr, Compose, x0, y0, width,
+                    rows, skyBuffer.data(), starsBuffer.data(), output, SkyMask ? SkyMask->data() : nullptr,
+                    ratioOffset, StarsMask ? StarsMask->data() : nullptr);
+    }
+};
+
+EditPipeline::EditPipeline(LayerPtr sky)
+    : sky_(std::move(sky)),
+      skyNoiseReference_(kNaN),
+      skyNoiseReferencePeak_(kNaN),
+      baselineSkyMedian_(kNaN),
+      baselineSkySigma_(kNaN) {
+    if (!sky_) throw ArgumentError("A picture needs a sky layer. (Parameter 'sky')");
+}
+
+uint8_t EditPipeline::Byte(double x) {
+    if (!(x > 0)) return 0;
+    if (x > 1) return 255;
+    return static_cast<uint8_t>(std::nearbyint(x * 255.0));
+}
+
+void EditPipeline::ToBgra(const float* rgb, uint8_t* bytes, size_t pixelCount) {
+    for (size_t i = 0; i < pixelCount; ++i) {
+        bytes[i * 4] = Byte(rgb[i * 3 + 2]);
+        bytes[i * 4 + 1] = Byte(rgb[i * 3 + 1]);
+        bytes[i * 4 + 2] = Byte(rgb[i * 3]);
+        bytes[i * 4 + 3] = 255;
+    }
+}
+
+// ---- State ----------------------------------------------------------------------------------
+
+EditPipeline::Settings EditPipeline::CopySettings() const {
+    std::lock_guard lock(settingsLock_);
+    return settings_;
+}
+
+LayerPtr EditPipeline::SkyLayer() const {
+    std::lock_guard lock(settingsLock_);
+    return sky_;
+}
+
+LayerPtr EditPipeline::StarsLayer() const {
+    std::lock_guard lock(settingsLock_);
+    return stars_;
+}
+
+int32_t EditPipeline::Channels() const {
+    std::lock_guard lock(settingsLock_);
+    const int32_t sky = static_cast<int32_t>(sky_->Planes().size());
+    return stars_ ? std::max(sky, static_cast<int32_t>(stars_->Planes().size())) : sky;
+}
+
+#define HALVORA_SETTING(Type, Getter, Setter, member)  \
+    Type EditPipeline::Getter() const {                 \
+        std::lock_guard lock(settingsLock_);            \
+        return member;                                  \
+    }                                                   \
+    void EditPipeline::Setter(Type value) {             \
+        std::lock_guard lock(settingsLock_);            \
+        member = std::move(value);                      \
+    }
+
+LayerLook EditPipeline::SkyLayerLook() const {
+    std::lock_guard lock(settingsLock_);
+    return settings_.SkyLook;
+}
+void EditPipeline::SetSkyLayerLook(const LayerLook& look) {
+    std::lock_guard lock(settingsLock_);
+    settings_.SkyLook = look;
+}
+LayerLook EditPipeline::StarsLayerLook() const {
+    std::lock_guard lock(settingsLock_);
+    return settings_.StarsLook;
+}
+void EditPipeline::SetStarsLayerLook(const LayerLook& look) {
+    std::lock_guard lock(settingsLock_);
+    settings_.StarsLook = look;
+}
+HALVORA_SETTING(std::optional<Stretch::Curve>, PinnedSkyFit, SetPinnedSkyFit, settings_.Pinned)
+HALVORA_SETTING(double, SkyNoiseReference, SetSkyNoiseReference, skyNoiseReference_)
+HALVORA_SETTING(double, SkyNoiseReferencePeak, SetSkyNoiseReferencePeak, skyNoiseReferencePeak_)
+HALVORA_SETTING(bool, HideStars, SetHideStars, settings_.HideStars)
+HALVORA_SETTING(bool, StarsOnly, SetStarsOnly, settings_.StarsOnly)
+HALVORA_SETTING(bool, FitFullResolution, SetFitFullResolution, settings_.FitFullResolution)
+#undef HALVORA_SETTING
+
+double EditPipeline::NoiseRatio() const { return noiseRatio_.load(); }
+
+void EditPipeline::ClearCaches() {
+    fitCache_.clear();
+    channelFitCache_.clear();
+    toneMaskCache_.reset();
+}
+
+LayerPtr EditPipeline::BinLikeSky(const LayerPtr& stars, const EditLayer& sky) const {
+    if (!stars) return nullptr;
+    if (stars->Width() != sky.Width() || stars->Height() != sky.Height()) {
+        throw ArgumentError("The stars layer is not the picture's size. (Parameter 'layer')");
+    }
+    if (stars->IsStars() && stars->Binning() == sky.Binning() && stars->BinnedWidth() == sky.BinnedWidth() &&
+        stars->BinnedHeight() == sky.BinnedHeight()) {
+        return stars;
+    }
+    return stars->WithStarsBinning(sky.Binning(), sky.BinnedWidth(), sky.BinnedHeight());
+}
+
+void EditPipeline::SetLayers(LayerPtr sky, LayerPtr stars) {
+    std::lock_guard lock(settingsLock_);
+    sky_ = std::move(sky);
+    stars_ = std::move(stars);
+}
+
+void EditPipeline::Set(LayerPtr sky, LayerPtr stars) {
+    if (!sky) throw ArgumentError("A picture needs a sky layer. (Parameter 'sky')");
+    std::lock_guard lock(renderLock_);
+    LayerPtr binnedStars = BinLikeSky(stars, *sky);
+    const LayerPtr old = SkyLayer();
+    if (old != sky && old->SkyNeutralized() && !CopySettings().SkyLook.IsPreStretched && !sky->SkyBaseline() &&
+        baselineSample_) {
+        sky->PreserveSkyFrom(*old);
+    }
+    SetLayers(std::move(sky), std::move(binnedStars));
+    ClearCaches();
+}
+
+void EditPipeline::SetStars(LayerPtr stars) {
+    std::lock_guard lock(renderLock_);
+    LayerPtr sky = SkyLayer();
+    LayerPtr binnedStars = BinLikeSky(stars, *sky);
+    SetLayers(std::move(sky), std::move(binnedStars));
+    ClearCaches();
+}
+
+void EditPipeline::PixelsChanged() {
+    std::lock_guard lock(renderLock_);
+    toneMaskCache_.reset();
+}
+
+void EditPipeline::ResetSkyBaseline() {
+    std::lock_guard lock(renderLock_);
+    baselineSample_.reset();
+    baselineSkyMedian_ = kNaN;
+    baselineSkySigma_ = kNaN;
+}
+
+std::optional<std::vector<float>> EditPipeline::LinearAt(bool stars, int32_t x, int32_t y) const {
+    const LayerPtr layer = stars ? StarsLayer() : SkyLayer();
+    if (!layer || x < 0 || y < 0 || x >= layer->Width() || y >= layer->Height()) return std::nullopt;
+    const size_t i = static_cast<size_t>(layer->Height() - 1 - y) * layer->Width() + x;
+    std::vector<float> values;
+    for (const auto& p : layer->Planes()) values.push_back((*p)[i]);
+    return values;
+}
+
+// ---- Fits -----------------------------------------------------------------------------------
+
+Stretch::Curve EditPipeline::FitOf(LayerKind kind) {
+    std::lock_guard lock(renderLock_);
+    return FitOfLocked(kind, CopySettings());
+}
+
+std::array<Stretch::Curve, 3> EditPipeline::ChannelFitsOf(const LayerLook& look) {
+    std::lock_guard lock(renderLock_);
+    return ChannelFitsLocked(look, CopySettings());
+}
+
+Stretch::Curve EditPipeline::FitOfLocked(LayerKind kind, const Settings& settings) {
+    if (kind == LayerKind::Sky && settings.Pinned) return *settings.Pinned;
+    const LayerPtr layer = kind == LayerKind::Sky ? SkyLayer() : StarsLayer();
+    if (!layer) throw InvalidOperationError("There is no stars layer.");
+    const LayerLook& look = kind == LayerKind::Sky ? settings.SkyLook : settings.StarsLook;
+    const LayerFitKey key = look.FitKey();
+    for (const FitEntry& e : fitCache_) {
+        if (e.Kind == kind && e.LayerId == layer->Id() && e.Key == key) return e.Fit;
+    }
+    const Stretch::Curve fit =
+        kind == LayerKind::Stars ? FitStars(*layer, look, settings) : FitSky(*layer, look, true, settings);
+    fitCache_.push_back({kind, layer->Id(), key, fit});
+    return fit;
+}
+
+std::array<Stretch::Curve, 3> EditPipeline::ChannelFitsLocked(const LayerLook& look, const Settings& settings) {
+    FitOfLocked(LayerKind::Sky, settings);
+    const LayerPtr sky = SkyLayer();
+    const LayerFitKey key = look.FitKey();
+    for (const ChannelFitEntry& e : channelFitCache_) {
+        if (e.LayerId == sky->Id() && e.Key == key) return e.Fits;
+    }
+    std::array<Stretch::Curve, 3> fits;
+    const int32_t previewWidth = std::max(64, sky->Width() / sky->Binning());
+    for (size_t c = 0; c < 3 && c < sky->Planes().size(); ++c) {
+        EditLayer channel({sky->Planes()[c]}, sky->Width(), sky->Height(), previewWidth, false);
+        fits[c] = FitSky(channel, look, false, settings);
+    }
+    channelFitCache_.push_back({sky->Id(), key, fits});
+    return fits;
+}
+
+double EditPipeline::WhitePeak(const EditLayer& layer) const {
+    const LayerPtr stars = StarsLayer();
+    return stars && stars->Peak() > layer.Peak() ? stars->Peak() : layer.Peak();
+}
+
+Stretch::Curve EditPipeline::FitSky(EditLayer& layer, const LayerLook& look, bool useBaseline,
+                                    const Settings& settings) {
+    if (look.IsPreStretched) {
+        const double b = Clamp(-0.025 * look.BlackClip, 0, 0.45);
+        Stretch::Curve c;
+        c.DataMax = 1;
+        c.Black = b;
+        c.White = Clamp(look.White, std::min(b + 0.05, 0.99), 1);
+        c.Midtone = Clamp(1 - look.Brightness, 0.05, 0.95);
+        c.Median = 0.14;
+        c.Noise = 0.02;
+        c.Beta = 0;
+        c.Toe = 0;
+        return c;
+    }
+    if (layer.Planes().size() == 3 && !layer.IsStars()) {
+        layer.NeutralizeOnce([](EditLayer& l) { stats::NeutralizeSkyPlanes(l); });
+    }
+    const bool full = settings.FitFullResolution;
+    std::shared_ptr<std::vector<float>> sample = stats::LuminanceSample(layer, full);
+    double scale = layer.Planes().size() == 3 ? stats::NoisiestChannelScale(layer, full) : 1.0;
+    auto [floor, noise] = stats::DarkSkyFloorAndNoise(layer, full);
+    const double ratioNow = noiseRatio_.load();
+    if (!useBaseline) {
+        if (std::isfinite(noise)) noise *= ratioNow;
+    } else {
+        if (const auto baseline = layer.SkyBaseline()) {
+            sample = std::const_pointer_cast<std::vector<float>>(baseline->Sample);
+            floor = baseline->SkyMed;
+            noise = baseline->SkySig;
+            scale = baseline->ChannelScale;
+        } else {
+            const double peak = WhitePeak(layer);
+            const double reference = SkyNoiseReference(), referencePeak = SkyNoiseReferencePeak();
+            const bool applies = reference > 0 && referencePeak > 0 && 0 < peak && referencePeak / 8 < peak &&
+                                 peak < 8 * referencePeak;
+            const auto remember = [&] {
+                baselineSample_ = sample;
+                baselineSkyMedian_ = floor;
+                baselineSkySigma_ = noise;
+                baselineChannelScale_ = scale;
+            };
+            if (applies && baselineSample_ && baselineSkyMedian_ > 0 && std::isfinite(floor) &&
+                0.7 * baselineSkyMedian_ < floor && floor < 1.4 * baselineSkyMedian_) {
+                sample = baselineSample_;
+                floor = baselineSkyMedian_;
+                noise = baselineSkySigma_;
+                scale = baselineChannelScale_;
+            } else if (applies) {
+                const double ratio = std::isfinite(noise) && noise > 0 && noise < reference ? reference / noise : 1.0;
+                noiseRatio_.store(ratio);
+                if (std::isfinite(noise)) noise *= ratio;
+                remember();
+            } else {
+                SetSkyNoiseReference(std::isfinite(noise) && noise > 0 ? noise : kNaN);
+                SetSkyNoiseReferencePeak(peak);
+                noiseRatio_.store(1);
+                remember();
+            }
+            layer.SetSkyBaseline(SkyStretchBaseline{sample, floor, noise, scale});
+        }
+        const double peak = WhitePeak(layer);
+        if (!sample->empty() && peak > (*sample)[0]) {
+            auto copy = std::make_shared<std::vector<float>>(*sample);
+            (*copy)[0] = static_cast<float>(peak);
+            sample = std::move(copy);
+        }
+    }
+    return Stretch::Build(*sample, static_cast<int32_t>(sample->size()), 1, 1, look.Mode == StretchMode::Hypermetric,
+                          look.Brightness, look.BlackClip * scale, look.White, floor, noise, noiseRatio_.load());
+}
+
+Stretch::Curve EditPipeline::FitStars(EditLayer& layer, const LayerLook& look, const Settings& settings) {
+    const bool alreadyNeutralized = layer.SkyNeutralized();
+    auto sample = stats::LuminanceSample(layer, true);
+    const auto sortedValues = [](const std::vector<float>& s) {
+        std::vector<float> v;
+        for (size_t i = 1; i < s.size(); ++i)
+            if (s[i] > 0) v.push_back(s[i]);
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    double peak = (*sample)[0];
+    if (!(peak > 0)) return NeutralCurve();
+    std::vector<float> values = sortedValues(*sample);
+    const auto fallback = [&] {
+        Stretch::Curve c{peak, 0, 0.5, look.White, 0, 0, 0, 0};
+        return c;
+    };
+    if (values.size() < 16) return fallback();
+    if (layer.Planes().size() == 3) {
+        // Waits for a neutralisation another pipeline has started on the same layer, then
+        // samples the finished planes.
+        layer.NeutralizeOnce([](EditLayer& l) { stats::RemoveStarsResidualPedestals(l); });
+        if (!alreadyNeutralized && layer.SkyNeutralized()) {
+            sample = stats::LuminanceSample(layer, true);
+            peak = (*sample)[0];
+            values = sortedValues(*sample);
+            if (values.size() < 16) return fallback();
+        }
+    }
+    const auto [floor, noise] = stats::DarkStarsResidualFloor(layer);
+    const size_t n = values.size();
+    const auto at = [&](double q) { return static_cast<double>(values[std::min(n - 1, static_cast<size_t>(q * n))]); };
+    const double p65 = at(0.65), p85 = at(0.85), p96 = at(0.96), p9995 = at(0.9995);
+    const double black = std::max({floor + 2.5 * noise, p65, peak * 1e-6});
+    const double w = std::max(p9995, 10 * black);
+    const double g = Clamp(black / w, 0, 0.15);
+    const double h = Clamp(look.Brightness, 0.01, 0.9);
+    double s = 0;
+    const LayerPtr sky = SkyLayer();
+    if (sky.get() != &layer && sky->Peak() > 0) {
+        const Stretch::Curve skyFit = FitOfLocked(LayerKind::Sky, settings);
+        if (skyFit.Noise > 0 && skyFit.DataMax > 0) s = skyFit.Noise * skyFit.DataMax;
+    }
+    double m = std::max({p96 - black, p85 - black, 1e-5 * w});
+    if (s > 0) m = Clamp(6 * s, 0.35 * m, 2.5 * m);
+    m = Clamp(m / std::max(w - black, 1e-6), 1e-4, 0.95);
+    const double o = Clamp(0.72 * h + 0.008, 0.008, 0.5);
+    Stretch::Curve c;
+    c.DataMax = w;
+    c.Black = g;
+    c.White = Clamp(look.White, 0.2, 1);
+    c.Median = g;
+    c.Noise = std::max(noise / w, 1e-6);
+    c.Toe = 0;
+    if (look.Mode == StretchMode::Mtf) {
+        c.Midtone = Clamp(m * (1 - o) / std::max(m - 2 * o * m + o, 1e-6), 1e-6, 0.999);
+        c.Beta = 0;
+    } else {
+        c.Midtone = 0.5;
+        c.Beta = Clamp(stats::SolveStarsHyperbolicBeta(m, o), 1, 600);
+    }
+    return c;
+}
+
+// ---- Plans and frames -----------------------------------------------------------------------
+
+std::shared_ptr<const std::vector<float>> EditPipeline::ToneMaskOf(const Plan& plan, const LayerLook& look) {
+    const LayerFitKey key = look.FitKey();
+    if (toneMaskCache_ && toneMaskCache_->first == key) return toneMaskCache_->second;
+    auto mask = std::make_shared<const std::vector<float>>(masks::ToneMask(ViewOf(*SkyLayer(), false), plan));
+    toneMaskCache_.reset();
+    toneMaskCache_.emplace(key, mask);
+    return mask;
+}
+
+Plan EditPipeline::PlanOf(LayerKind kind, const Settings& settings) {
+    const bool stars = kind == LayerKind::Stars;
+    const LayerPtr layer = stars ? StarsLayer() : SkyLayer();
+    const LayerLook& look = stars ? settings.StarsLook : settings.SkyLook;
+    const int planes = static_cast<int>(layer->Planes().size());
+    Plan plan = Plan::Of(FitOfLocked(kind, settings), look, planes, kind);
+    if (!stars && planes == 3 && !look.IsPreStretched && look.ChannelStretch > 0) {
+        plan.ChannelFits = ChannelFitsLocked(look, settings);
+        plan.ChannelStretch = Clamp(look.ChannelStretch, 0, 1);
+    }
+    if (stars) {
+        if (planes == 3 && look.HaloMagenta > 1e-4) plan.HaloMagenta = Clamp(look.HaloMagenta, 0, 1);
+        if (look.StarReduce > 1e-4) plan.StarReduce = Clamp(look.StarReduce, 0, 1);
+    } else if (look.HasLocalTone()) {
+        plan.Shadows = Clamp(look.Shadows, -1, 1);
+        plan.Highlights = Clamp(look.Highlights, -1, 1);
+        plan.DarkStructures = Clamp(look.DarkStructures, 0, 1);
+        plan.FineDetail = Clamp(look.FineDetail, 0, 1);
+        plan.ToneMask = ToneMaskOf(plan, look);
+    }
+    return plan;
+}
+
+EditPipeline::Frame EditPipeline::BuildFrame(bool fullResolution, bool withStars, const Settings& settings) {
+    const LayerPtr sky = SkyLayer();
+    const LayerPtr stars = StarsLayer();
+    Frame frame;
+    frame.Sky = ViewOf(*sky, fullResolution);
+    frame.SkyPlan = PlanOf(LayerKind::Sky, settings);
+    if (withStars && stars) {
+        frame.Stars = ViewOf(*stars, fullResolution);
+        frame.StarsPlan = PlanOf(LayerKind::Stars, settings);
+    }
+    frame.Compose.StarsOnly = settings.StarsOnly;
+    frame.Compose.Opacity = settings.StarsLook.Opacity;
+    return frame;
+}
+
+// Masks for a region of the frame's views.
+static void BuildMasks(EditPipeline::Plan& skyPlan, std::optional<EditPipeline::Plan>& starsPlan,
+                       const LayerView& sky, const std::optional<LayerView>& stars, const MaskRegion& region,
+                       const EditLayer& skyLayer, std::optional<std::vector<float>>& skyMask,
+                       std::optional<std::vector<float>>& starsMask) {
+    skyMask = masks::SkyRatio(sky, skyPlan, region, {skyLayer.BinnedWidth(), skyLayer.BinnedHeight()});
+    if (stars && starsPlan) starsMask = masks::StarsRatio(*stars, *starsPlan, region, skyLayer.Binning());
+}
+
+// ---- Renders --------------------------------------------------------------------------------
+
+PreviewImage EditPipeline::RenderPreview() {
+    std::lock_guard lock(renderLock_);
+    const Settings settings = CopySettings();
+    Frame frame = BuildFrame(false, !settings.HideStars, settings);
+    const int32_t w = frame.Sky.Width, h = frame.Sky.Height;
+    BuildMasks(frame.SkyPlan, frame.StarsPlan, frame.Sky, frame.Stars, {0, 0, w, h, 1}, *SkyLayer(), frame.SkyMask,
+               frame.StarsMask);
+    PreviewImage image;
+    image.Width = w;
+    image.Height = h;
+    image.Bgra.resize(static_cast<size_t>(w) * h * 4);
+    RunBands(h, 32, [&](int32_t first, int32_t rows) {
+        std::vector<float> out(static_cast<size_t>(w) * rows * 3);
+        frame.Band(0, first, w, rows, static_cast<size_t>(first) * w, out.data());
+        ToBgra(out.data(), image.Bgra.data() + static_cast<size_t>(first) * w * 4, static_cast<size_t>(w) * rows);
+    });
+    return image;
+}
+
+PreviewImage EditPipeline::RenderCrop(int32_t x, int32_t y, int32_t width, int32_t height) {
+    std::lock_guard lock(renderLock_);
+    const Settings settings = CopySettings();
+    const LayerPtr sky = SkyLayer();
+    width = std::min(width, sky->Width());
+    height = std::min(height, sky->Height());
+    if (width <= 0 || height <= 0) return PreviewImage{};
+    x = std::clamp(x, 0, sky->Width() - width);
+    y = std::clamp(y, 0, sky->Height() - height);
+    Frame frame = BuildFrame(true, !settings.HideStars, settings);
+    BuildMasks(frame.SkyPlan, frame.StarsPlan, frame.Sky, frame.Stars, {x, y, width, height, sky->Binning()}, *sky,
+               frame.SkyMask, frame.StarsMask);
+    PreviewImage image;
+    image.Width = width;
+    image.Height = height;
+    image.Bgra.resize(static_cast<size_t>(width) * height * 4);
+    RunBands(height, 16, [&](int32_t first, int32_t rows) {
+        std::vector<float> out(static_cast<size_t>(width) * rows * 3);
+        frame.Band(x, y + first, width, rows, static_cast<size_t>(first) * width, out.data());
+        ToBgra(out.data(), image.Bgra.data() + static_cast<size_t>(first) * width * 4,
+               static_cast<size_t>(width) * rows);
+    });
+    return image;
+}
+
+stacking::StretchedImage EditPipeline::RenderFull(const Progress& progress, std::stop_token stop) {
+    std::lock_guard lock(renderLock_);
+    const Settings settings = CopySettings();
+    const LayerPtr sky = SkyLayer();
+    const int32_t w = sky->Width(), h = sky->Height(), channels = Channels();
+    Frame frame = BuildFrame(true, true, settings);
+    BuildMasks(frame.SkyPlan, frame.StarsPlan, frame.Sky, frame.Stars, {0, 0, w, h, sky->Binning()}, *sky,
+               frame.SkyMask, frame.StarsMask);
+    std::vector<uint16_t> samples(static_cast<size_t>(w) * h * channels);
+    RunBands(
+        h, 16,
+        [&](int32_t first, int32_t rows) {
+            std::vector<float> out(static_cast<size_t>(w) * rows * 3);
+            frame.Band(0, first, w, rows, static_cast<size_t>(first) * w, out.data());
+            uint16_t* dst = samples.data() + static_cast<size_t>(first) * w * channels;
+            const size_t pixels = static_cast<size_t>(w) * rows;
+            for (size_t i = 0; i < pixels; ++i) {
+                if (channels == 3) {
+                    dst[i * 3] = Word(out[i * 3]);
+                    dst[i * 3 + 1] = Word(out[i * 3 + 1]);
+                    dst[i * 3 + 2] = Word(out[i * 3 + 2]);
+                } else {
+                    dst[i] = Word(out[i * 3]);
+                }
+            }
+        },
+        &progress, stop);
+    return stacking::StretchedImage(std::move(samples), w, h, channels);
+}
+
+LayerPlanes EditPipeline::RenderMergedPlanes(const Progress& progress, std::stop_token stop) {
+    std::lock_guard lock(renderLock_);
+    const Settings settings = CopySettings();
+    const LayerPtr sky = SkyLayer();
+    const int32_t w = sky->Width(), h = sky->Height(), channels = Channels();
+    Frame frame = BuildFrame(true, true, settings);
+    BuildMasks(frame.SkyPlan, frame.StarsPlan, frame.Sky, frame.Stars, {0, 0, w, h, sky->Binning()}, *sky,
+               frame.SkyMask, frame.StarsMask);
+    LayerPlanes planes(static_cast<size_t>(channels));
+    for (auto& p : planes) p = std::make_shared<Plane>(static_cast<size_t>(w) * h);
+    RunBands(
+        h, 16,
+        [&](int32_t first, int32_t rows) {
+            std::vector<float> out(static_cast<size_t>(w) * rows * 3);
+            frame.Band(0, first, w, rows, static_cast<size_t>(first) * w, out.data());
+            for (int32_t r = 0; r < rows; ++r) {
+                const size_t stored = static_cast<size_t>(h - 1 - (first + r)) * w;
+                for (int32_t x = 0; x < w; ++x) {
+                    const float* px = out.data() + (static_cast<size_t>(r) * w + x) * 3;
+                    for (int32_t c = 0; c < channels; ++c) (*planes[c])[stored + x] = std::max(px[c], 1e-6f);
+                }
+            }
+        },
+        &progress, stop);
+    return planes;
+}
+
+PreviewImage EditPipeline::RenderLayerOnly(bool stars) {
+    std::lock_guard lock(renderLock_);
+    const Settings settings = CopySettings();
+    const LayerPtr layer = stars ? StarsLayer() : SkyLayer();
+    if (!layer) throw InvalidOperationError("There is no stars layer.");
+    const LayerPtr sky = SkyLayer();
+    const LayerView view = ViewOf(*layer, false);
+    Plan plan = PlanOf(stars ? LayerKind::Stars : LayerKind::Sky, settings);
+    const MaskRegion region{0, 0, view.Width, view.Height, 1};
+    const std::optional<std::vector<float>> mask =
+        stars ? masks::StarsRatio(view, plan, region, sky->Binning())
+              : masks::SkyRatio(view, plan, region, {sky->BinnedWidth(), sky->BinnedHeight()});
+    const int32_t w = view.Width, h = view.Height;
+    PreviewImage image;
+    image.Width = w;
+    image.Height = h;
+    image.Bgra.resize(static_cast<size_t>(w) * h * 4);
+    RunBands(h, 32, [&](int32_t first, int32_t rows) {
+        std::vector<float> out(static_cast<size_t>(w) * rows * 3);
+        RenderBand(view, plan, 0, first, w, rows, out.data(), mask ? mask->data() : nullptr,
+                   static_cast<size_t>(first) * w);
+        ToBgra(out.data(), image.Bgra.data() + static_cast<size_t>(first) * w * 4, static_cast<size_t>(w) * rows);
+    });
+    return image;
+}
+
+PreviewImage EditPipeline::Thumbnail(const LayerPtr& layer, const LayerLook& look) {
+    EditPipeline pipeline(layer);
+    pipeline.SetFitFullResolution(true);
+    pipeline.SetStarsLayerLook(look);
+    pipeline.SetStars(layer);
+    return pipeline.RenderLayerOnly(true);
+}
+
+PreviewImage EditPipeline::Thumbnail(const LayerPtr& layer, bool asStars, std::optional<Stretch::Curve> pinnedFit,
+                                     Stretch::Curve* outFit) {
+    EditPipeline pipeline(layer);
+    pipeline.SetFitFullResolution(true);
+    LayerLook look;
+    look.Mode = StretchMode::Mtf;
+    look.Brightness = 0.16;
+    look.HighlightCompress = 0;
+    look.ColorKeep = 0.35;
+    look.Saturation = 1.05;
+    pipeline.SetSkyLayerLook(look);
+    PreviewImage image;
+    if (asStars) {
+        pipeline.SetStars(layer);
+        image = pipeline.RenderLayerOnly(true);
+    } else {
+        pipeline.SetPinnedSkyFit(pinnedFit);
+        image = pipeline.RenderLayerOnly(false);
+    }
+    if (outFit) *outFit = pipeline.FitOf(asStars ? LayerKind::Stars : LayerKind::Sky);
+    return image;
+}
+
+}  // namespace halvora::engine::edit

@@ -1,0 +1,158 @@
+#pragma once
+// The renderer of one picture: a sky layer and an optional stars layer, each through its look,
+// into a binned preview, a full-resolution window, the whole picture at 16 bits, or merged display
+// planes. One lock per pipeline serialises renders and layer changes; inside a render, bands of
+// rows run in parallel without locks. Look and switch setters take only a short lock of their
+// own: a render copies them when it starts.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <vector>
+
+#include "edit/EditLayer.h"
+#include "edit/LayerLook.h"
+#include "edit/RenderPlan.h"
+#include "frames/FitsImage.h"
+#include "frames/Stretch.h"
+#include "stacking/StretchedImage.h"
+
+namespace halvora::engine::edit {
+
+class EditPipeline {
+public:
+    using Plan = edit::Plan;
+    using Progress = std::function<void(double)>;
+
+    explicit EditPipeline(LayerPtr sky);
+    EditPipeline(const EditPipeline&) = delete;
+    EditPipeline& operator=(const EditPipeline&) = delete;
+
+    // Replaces both layers (stars may be null). An edited sky keeps the old one's neutralisation
+    // and baseline while a baseline sample is remembered. ArgumentError when the stars layer is
+    // not the sky's size.
+    void Set(LayerPtr sky, LayerPtr stars);
+    // Sets or (with null) removes the stars layer; ArgumentError "The stars layer is not the
+    // picture's size." when its size differs from the sky's.
+    void SetStars(LayerPtr stars);
+    // After pixels changed in place (a stroke): forgets the tone mask; fits stay.
+    void PixelsChanged();
+    // Forgets the remembered sky sample so the next sky fit measures afresh.
+    void ResetSkyBaseline();
+
+    LayerPtr SkyLayer() const;
+    LayerPtr StarsLayer() const;
+    int32_t Channels() const;
+
+    LayerLook SkyLayerLook() const;
+    void SetSkyLayerLook(const LayerLook& look);
+    LayerLook StarsLayerLook() const;
+    void SetStarsLayerLook(const LayerLook& look);
+    std::optional<Stretch::Curve> PinnedSkyFit() const;
+    void SetPinnedSkyFit(std::optional<Stretch::Curve> fit);
+    double SkyNoiseReference() const;
+    void SetSkyNoiseReference(double noise);
+    double SkyNoiseReferencePeak() const;
+    void SetSkyNoiseReferencePeak(double peak);
+    bool HideStars() const;
+    void SetHideStars(bool hide);
+    bool StarsOnly() const;
+    void SetStarsOnly(bool only);
+    bool FitFullResolution() const;
+    void SetFitFullResolution(bool full);
+    // Reference noise ÷ current noise, at least 1.
+    double NoiseRatio() const;
+
+    // The stretch fit of a layer with its current look (the stars layer must exist).
+    Stretch::Curve FitOf(LayerKind kind);
+    // One fit per colour channel of a three-plane sky.
+    std::array<Stretch::Curve, 3> ChannelFitsOf(const LayerLook& look);
+
+    PreviewImage RenderPreview();
+    // A full-resolution window in display coordinates, cut to the picture and moved inside it.
+    PreviewImage RenderCrop(int32_t x, int32_t y, int32_t width, int32_t height);
+    // CancelledError when stop is requested; progress reports finished bands ÷ bands.
+    stacking::StretchedImage RenderFull(const Progress& progress = {}, std::stop_token stop = {});
+    // Channels planes of display values, rows bottom first, every value at least 1e-6.
+    LayerPlanes RenderMergedPlanes(const Progress& progress = {}, std::stop_token stop = {});
+    // One layer alone, binned, through its own look; InvalidOperationError "There is no stars
+    // layer." when asked for absent stars.
+    PreviewImage RenderLayerOnly(bool stars);
+
+    // The layer as a star stretch would render it.
+    static PreviewImage Thumbnail(const LayerPtr& layer, const LayerLook& look);
+    // The layer rendered alone with a gentle fixed look, as sky (through pinnedFit when given) or
+    // as stars; outFit receives the fit used, for pinning the next thumbnail of the picture.
+    static PreviewImage Thumbnail(const LayerPtr& layer, bool asStars, std::optional<Stretch::Curve> pinnedFit,
+                                  Stretch::Curve* outFit);
+
+    // The layer's linear values at display pixel (x, y), one per plane; none when the layer is
+    // absent or the position outside.
+    std::optional<std::vector<float>> LinearAt(bool stars, int32_t x, int32_t y) const;
+
+    // Display level to 8 or 16 bits: clamped, halves to even.
+    static uint8_t Byte(double x);
+    static uint16_t Word(double x) { return stacking::StretchedImage::Word(x); }
+    static void ToBgra(const float* rgb, uint8_t* bytes, size_t pixelCount);
+
+private:
+    struct Settings {
+        LayerLook SkyLook = LayerLook::Default(LayerKind::Sky);
+        LayerLook StarsLook = LayerLook::Default(LayerKind::Stars);
+        std::optional<Stretch::Curve> Pinned;
+        bool HideStars = false;
+        bool StarsOnly = false;
+        bool FitFullResolution = false;
+    };
+    struct FitEntry {
+        LayerKind Kind;
+        uint64_t LayerId;
+        LayerFitKey Key;
+        Stretch::Curve Fit;
+    };
+    struct ChannelFitEntry {
+        uint64_t LayerId;
+        LayerFitKey Key;
+        std::array<Stretch::Curve, 3> Fits;
+    };
+    struct Frame;
+
+    Settings CopySettings() const;
+    void SetLayers(LayerPtr sky, LayerPtr stars);
+    LayerPtr BinLikeSky(const LayerPtr& stars, const EditLayer& sky) const;
+    void ClearCaches();
+
+    // Under the render lock.
+    Stretch::Curve FitOfLocked(LayerKind kind, const Settings& settings);
+    std::array<Stretch::Curve, 3> ChannelFitsLocked(const LayerLook& look, const Settings& settings);
+    Stretch::Curve FitSky(EditLayer& layer, const LayerLook& look, bool useBaseline, const Settings& settings);
+    Stretch::Curve FitStars(EditLayer& layer, const LayerLook& look, const Settings& settings);
+    double WhitePeak(const EditLayer& layer) const;
+    Plan PlanOf(LayerKind kind, const Settings& settings);
+    std::shared_ptr<const std::vector<float>> ToneMaskOf(const Plan& plan, const LayerLook& look);
+    Frame BuildFrame(bool fullResolution, bool withStars, const Settings& settings);
+
+    mutable std::mutex renderLock_;    // every render and layer change
+    mutable std::mutex settingsLock_;  // short: looks, switches, layer pointers, noise references
+    LayerPtr sky_;
+    LayerPtr stars_;
+    Settings settings_;
+    double skyNoiseReference_;
+    double skyNoiseReferencePeak_;
+
+    // Fit state, under the render lock.
+    std::vector<FitEntry> fitCache_;
+    std::vector<ChannelFitEntry> channelFitCache_;
+    std::optional<std::pair<LayerFitKey, std::shared_ptr<const std::vector<float>>>> toneMaskCache_;
+    std::shared_ptr<std::vector<float>> baselineSample_;
+    double baselineSkyMedian_;
+    double baselineSkySigma_;
+    double baselineChannelScale_ = 1;
+    std::atomic<double> noiseRatio_{1};
+};
+
+}  // namespace halvora::engine::edit

@@ -1,0 +1,315 @@
+#include "edit/RatioMasks.h"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace halvora::engine::edit::masks {
+namespace {
+
+double Clamp(double v, double lo, double hi) { return std::isnan(v) ? lo : std::min(std::max(v, lo), hi); }
+
+template <typename Body>
+void ForRows(int32_t count, const Body& body) {
+    tbb::parallel_for(tbb::blocked_range<int32_t>(0, count), [&](const tbb::blocked_range<int32_t>& r) {
+        for (int32_t row = r.begin(); row < r.end(); ++row) body(row);
+    });
+}
+
+double LinearLum(const LayerView& view, size_t i) {
+    if (view.IsColour()) return Lum(view.Planes[0][i], view.Planes[1][i], view.Planes[2][i]);
+    return view.Planes[0][i];
+}
+
+// The sky fit's display levels: the sky K, one noise unit N1, just above the sky V, and six
+// noise units V6.
+struct SkyLevels {
+    double K, N1, V, V6;
+};
+
+SkyLevels LevelsOf(const Stretch::Curve& fit) {
+    const double P = fit.DataMax, m = fit.Median, n = fit.Noise;
+    SkyLevels s{};
+    s.K = Stretch::Level(fit, m * P);
+    s.N1 = std::max(Stretch::Level(fit, (m + n) * P) - s.K, 0.008);
+    s.V = Stretch::Level(fit, (m + 1.2 * n) * P);
+    s.V6 = std::max(Stretch::Level(fit, (m + 6 * n) * P), s.V + 0.001);
+    return s;
+}
+
+}  // namespace
+
+std::vector<float> StretchedLuminance(const LayerView& view, const Plan& plan, const MaskRegion& region) {
+    std::vector<float> y(static_cast<size_t>(region.Width) * region.Height);
+    ForRows(region.Height, [&](int32_t row) {
+        for (int32_t col = 0; col < region.Width; ++col) {
+            const size_t i = view.IndexOf(region.X0 + col, region.Y0 + row);
+            y[static_cast<size_t>(row) * region.Width + col] =
+                static_cast<float>(Stretch::Level(plan.StretchFit, LinearLum(view, i)));
+        }
+    });
+    return y;
+}
+
+std::vector<float> AtrousSmooth(const std::vector<float>& values, int32_t width, int32_t height, int32_t step) {
+    std::vector<float> rows(values.size()), out(values.size());
+    const auto clampX = [&](int32_t x) { return std::clamp(x, 0, width - 1); };
+    const auto clampY = [&](int32_t y) { return std::clamp(y, 0, height - 1); };
+    ForRows(height, [&](int32_t y) {
+        const float* in = values.data() + static_cast<size_t>(y) * width;
+        float* o = rows.data() + static_cast<size_t>(y) * width;
+        for (int32_t x = 0; x < width; ++x) {
+            o[x] = 0.0625f * (in[clampX(x - 2 * step)] + in[clampX(x + 2 * step)]) +
+                   0.25f * (in[clampX(x - step)] + in[clampX(x + step)]) + 0.375f * in[x];
+        }
+    });
+    ForRows(height, [&](int32_t y) {
+        const auto row = [&](int32_t yy) { return rows.data() + static_cast<size_t>(clampY(yy)) * width; };
+        const float *a = row(y - 2 * step), *b = row(y - step), *c = row(y), *d = row(y + step), *e = row(y + 2 * step);
+        float* o = out.data() + static_cast<size_t>(y) * width;
+        for (int32_t x = 0; x < width; ++x) o[x] = 0.0625f * (a[x] + e[x]) + 0.25f * (b[x] + d[x]) + 0.375f * c[x];
+    });
+    return out;
+}
+
+std::vector<float> MinFilter(const std::vector<float>& values, int32_t width, int32_t height, bool square) {
+    std::vector<float> out(values.size());
+    ForRows(height, [&](int32_t y) {
+        const int32_t up = std::max(y - 1, 0), down = std::min(y + 1, height - 1);
+        for (int32_t x = 0; x < width; ++x) {
+            const int32_t l = std::max(x - 1, 0), r = std::min(x + 1, width - 1);
+            const auto at = [&](int32_t xx, int32_t yy) { return values[static_cast<size_t>(yy) * width + xx]; };
+            float m = std::min({at(x, y), at(l, y), at(r, y), at(x, up), at(x, down)});
+            if (square) m = std::min({m, at(l, up), at(r, up), at(l, down), at(r, down)});
+            out[static_cast<size_t>(y) * width + x] = m;
+        }
+    });
+    return out;
+}
+
+std::vector<float> ToneMask(const LayerView& binnedSky, const Plan& plan) {
+    const MaskRegion whole{0, 0, binnedSky.Width, binnedSky.Height, 1};
+    std::vector<float> mask = StretchedLuminance(binnedSky, plan, whole);
+    for (int32_t step : {1, 2, 4, 8, 16}) mask = AtrousSmooth(mask, binnedSky.Width, binnedSky.Height, step);
+    return mask;
+}
+
+std::optional<std::vector<float>> ComputeMultiscaleRatio(const LayerView& view, const Plan& plan,
+                                                         const MaskRegion& region) {
+    const double h = plan.HighlightCompress;
+    const int32_t b = std::max(1, region.Step);
+    const int32_t w = region.Width, ht = region.Height;
+    const std::vector<float> Y = StretchedLuminance(view, plan, region);
+    const std::vector<float> B1 = AtrousSmooth(Y, w, ht, b);
+    const std::vector<float> B2 = AtrousSmooth(B1, w, ht, 2 * b);
+    const std::vector<float> B3 = AtrousSmooth(B2, w, ht, 4 * b);
+    std::vector<float> ratio = AtrousSmooth(B3, w, ht, 8 * b);  // B4, overwritten by the ratio
+    const SkyLevels s = LevelsOf(plan.StretchFit);
+    const double V = s.V, K = s.K;
+    ForRows(ht, [&](int32_t row) {
+        for (int32_t col = 0; col < w; ++col) {
+            const size_t i = static_cast<size_t>(row) * w + col;
+            const double y = Y[i], d = ratio[i];
+            if (y <= 1e-5) {
+                ratio[i] = 1;
+                continue;
+            }
+            const double f = Clamp((d - V) / std::max(0.45 * V, 0.045), 0, 1) *
+                             Clamp((y - 0.55 * K) / std::max(0.65 * K, 0.045), 0, 1);
+            if (!(f > 0)) {
+                ratio[i] = 1;
+                continue;
+            }
+            const double A = f * f * (3 - 2 * f);
+            const double wv = std::max(d - V, 0.0);
+            const double G = 1 + 0.9 * d;
+            double e = y - B1[i];
+            if (e < 0) e *= 0.35;
+            double C = wv / (0.85 * h * A * wv + 1) + V + (0.4 * h * A * G + 1) * e +
+                       (1.05 * h * A * G + 1) * (B1[i] - B2[i]) + (h * A * G + 1) * (B2[i] - B3[i]) +
+                       (0.55 * h * A + 1) * (B3[i] - d);
+            if (y > C) C = std::max({C, 0.38 * K, (1 - 0.48 * h * A) * y});
+            ratio[i] = static_cast<float>(Clamp(Clamp(C, 0, 1) / y, 0.45, 3));
+        }
+    });
+    return ratio;
+}
+
+std::optional<std::vector<float>> ComputeToneRatio(const LayerView& view, const Plan& plan, const MaskRegion& region,
+                                                   BinnedSize binned) {
+    if (!plan.ToneMask || binned.Width <= 0 || binned.Height <= 0) return std::nullopt;
+    const double sh = plan.Shadows, hi = plan.Highlights, fd = plan.FineDetail, ds = plan.DarkStructures;
+    const int32_t b = std::max(1, region.Step);
+    const int32_t w = region.Width, ht = region.Height;
+    const std::vector<float> Y = StretchedLuminance(view, plan, region);
+    const std::vector<float> B1 = AtrousSmooth(Y, w, ht, b);
+    std::vector<float> B2, B3, B4;
+    if (ds > 0 || fd > 0) {
+        B2 = AtrousSmooth(B1, w, ht, 2 * b);
+        B3 = AtrousSmooth(B2, w, ht, 4 * b);
+        if (ds > 0) B4 = AtrousSmooth(B3, w, ht, 8 * b);
+    }
+    const SkyLevels s = LevelsOf(plan.StretchFit);
+    const double K = s.K, N1 = s.N1, V = s.V, V6 = s.V6;
+    const double M0 = K + 0.35 * N1, M1 = std::max(K + 2.2 * N1, M0 + 0.001), R = std::max(1 - K, 0.001);
+    const std::vector<float>& mask = *plan.ToneMask;
+    const double scaleX = static_cast<double>(view.Width) / binned.Width;
+    const double scaleY = static_cast<double>(view.Height) / binned.Height;
+    std::vector<float> ratio(Y.size());
+    ForRows(ht, [&](int32_t row) {
+        const double my = Clamp((region.Y0 + row + 0.5) / scaleY - 0.5, 0, binned.Height - 1);
+        const int32_t iy0 = static_cast<int32_t>(my), iy1 = std::min(iy0 + 1, binned.Height - 1);
+        const double fy = my - iy0;
+        for (int32_t col = 0; col < w; ++col) {
+            const size_t i = static_cast<size_t>(row) * w + col;
+            const double y = Y[i], u = B1[i];
+            if (y <= 1e-5) {
+                ratio[i] = 1;
+                continue;
+            }
+            const double mx = Clamp((region.X0 + col + 0.5) / scaleX - 0.5, 0, binned.Width - 1);
+            const int32_t ix0 = static_cast<int32_t>(mx), ix1 = std::min(ix0 + 1, binned.Width - 1);
+            const double fx = mx - ix0;
+            const auto at = [&](int32_t xx, int32_t yy) { return mask[static_cast<size_t>(yy) * binned.Width + xx]; };
+            const double I = (at(ix0, iy0) * (1 - fx) + at(ix1, iy0) * fx) * (1 - fy) +
+                             (at(ix0, iy1) * (1 - fx) + at(ix1, iy1) * fx) * fy;
+            const double J = u < I ? 0.25 * I + 0.75 * u : I;
+            const double Mj = Clamp((J - K) / R, 0, 1), Ni = Clamp((I - K) / R, 0, 1);
+            const double s0 = Smooth((J - M0) / (M1 - M0));
+            double P = 1;
+            if (sh > 0 && Mj > 1e-6 && Mj < 0.33) {
+                const double q = Mj / 0.33;
+                P = 1 + 2.65 * sh * Smooth(q / 0.14) * (1 - q) * (1 - q) * (2 * q + 1) * (1 - 0.9 * (1 - s0)) *
+                            (1 - Smooth((y - I) / 0.22));
+            }
+            if (sh > 0 && u < I && K + 0.4 * N1 < I) {
+                P = P * (1 - 0.38 * sh * Smooth((I - K - 0.4 * N1) / (2.4 * N1)) *
+                                 Smooth(Clamp((I - u) / std::max(I - K, 0.02), 0, 1) / 0.42));
+            }
+            double S = 1;
+            if (sh < 0) S = 1 + 0.7 * sh * (1 - Smooth(J / 0.36)) * (1 - Smooth(4 * (y - I)));
+            double U = 1;
+            if (hi != 0) {
+                const double s1 = Smooth((Ni - 0.35) / 0.65);
+                const double T = hi < 0 ? (1 + 0.5 * hi * s1) * Ni : Ni + 0.5 * hi * s1 * (1 - Ni);
+                U = (K + R * T) / (R * Ni + K);
+            }
+            double W = U * S * (y > K ? (y - K) * P + K : y * std::min(P, 1.0));
+            if (fd > 0) {
+                const double s2 = Smooth((B2[i] - V) / (V6 - V));
+                W = std::max({W + 2.2 * fd * s2 * (0.3 * (y - u) + (u - B2[i]) + 0.6 * (B2[i] - B3[i])) * U *
+                                      std::sqrt(std::max(P, 0.5)),
+                              0.38 * K, 0.42 * y * U * S});
+            }
+            if (ds > 0) {
+                const double s3 = Smooth((B4[i] - (K + 0.5 * N1)) / (2 * N1));
+                if (s3 > 0) {
+                    const double H = 0.6 * std::max(double(B3[i]) - u, 0.0) + 0.4 * std::max(double(B4[i] - B2[i]), 0.0);
+                    const double top = std::max(B3[i], B4[i]);
+                    if (H > 0 && top > 1e-4) {
+                        W = std::max(W * (1 - 0.65 * ds * s3 * Smooth(H / (0.5 * N1)) * std::min(H / top / 0.3, 1.0)),
+                                     std::min(W, 0.35 * K));
+                    }
+                }
+            }
+            ratio[i] = static_cast<float>(Clamp(Clamp(W, 0, 1) / y, 0.3, 6));
+        }
+    });
+    return ratio;
+}
+
+std::optional<std::vector<float>> SkyRatio(const LayerView& view, const Plan& plan, const MaskRegion& region,
+                                           BinnedSize binned) {
+    std::optional<std::vector<float>> a;
+    if (plan.HighlightCompress > 0.001) a = ComputeMultiscaleRatio(view, plan, region);
+    std::optional<std::vector<float>> b = ComputeToneRatio(view, plan, region, binned);
+    if (a && b) {
+        for (size_t i = 0; i < b->size(); ++i) (*b)[i] = static_cast<float>(Clamp((*b)[i] * (*a)[i], 0.3, 6));
+        return b;
+    }
+    return b ? std::move(b) : std::move(a);
+}
+
+std::optional<std::vector<float>> StarsRatio(const LayerView& view, Plan& plan, const MaskRegion& region,
+                                             int32_t skyBinning) {
+    const int32_t d = region.Step;
+    if (plan.CoreSoftness > 0 && view.IsColour()) plan.CoreTint = CoreTintOf(view, plan, region);
+    else plan.CoreTint.reset();
+    if (!(plan.StarReduce > 0)) return std::nullopt;
+    const int32_t w = region.Width, ht = region.Height;
+    const std::vector<float> Y = StretchedLuminance(view, plan, region);
+    const double f = 2.0 * std::max(1, d) / std::max(1, skyBinning);
+    const int passes = static_cast<int>(std::floor(f));
+    std::vector<float> M = Y;
+    for (int i = 0; i < passes; ++i) M = MinFilter(M, w, ht, i % 2 == 1);
+    const double r = f - passes;
+    if (r > 0.001) {
+        const std::vector<float> next = MinFilter(M, w, ht, passes % 2 == 1);
+        for (size_t i = 0; i < M.size(); ++i) M[i] = static_cast<float>(M[i] + (next[i] - M[i]) * r);
+    }
+    std::vector<float> ratio(Y.size());
+    ForRows(ht, [&](int32_t row) {
+        for (int32_t col = 0; col < w; ++col) {
+            const size_t i = static_cast<size_t>(row) * w + col;
+            const double y = Y[i];
+            if (y <= 1e-5) {
+                ratio[i] = 1;
+                continue;
+            }
+            double e = plan.StarReduce;
+            if (plan.StarReduceHalo) e *= 1 - Smooth((y - 0.25) / 0.45);
+            ratio[i] = static_cast<float>(Clamp(((M[i] - y) * e + y) / y, 0, 1));
+        }
+    });
+    return ratio;
+}
+
+std::vector<float> CoreTintOf(const LayerView& view, const Plan& plan, const MaskRegion& region) {
+    const int32_t w = region.Width, ht = region.Height;
+    const size_t n = static_cast<size_t>(w) * ht;
+    std::vector<float> tr(n, 0.0f), tg(n, 0.0f), tb(n, 0.0f), tw(n, 0.0f);
+    const Stretch::Curve& fit = plan.StretchFit;
+    const double P = fit.DataMax;
+    ForRows(ht, [&](int32_t row) {
+        for (int32_t col = 0; col < w; ++col) {
+            const size_t src = view.IndexOf(region.X0 + col, region.Y0 + row);
+            const double R = view.Planes[0][src], G = view.Planes[1][src], B = view.Planes[2][src];
+            if (R == 0 && G == 0 && B == 0) continue;
+            const Stretch::Rgb c = Stretch::LevelRgb(fit, R, G, B, plan.ColorKeep, 0, 1, 1, 1);
+            const double Y = Lum(c.R, c.G, c.B);
+            if (Y <= 1e-4) continue;
+            const double weight =
+                Smooth((Y - 0.05) / 0.07) * (1 - Smooth((std::max({R, G, B}) / std::max(P, 1e-12) - 0.22) / 0.18));
+            if (!(weight > 0)) continue;
+            const size_t i = static_cast<size_t>(row) * w + col;
+            tr[i] = static_cast<float>(weight * c.R / Y);
+            tg[i] = static_cast<float>(weight * c.G / Y);
+            tb[i] = static_cast<float>(weight * c.B / Y);
+            tw[i] = static_cast<float>(weight);
+        }
+    });
+    const int32_t c = std::max(1, region.Step);
+    for (std::vector<float>* a : {&tr, &tg, &tb, &tw}) {
+        for (int32_t step : {1, 2, 4, 8, 16}) *a = AtrousSmooth(*a, w, ht, c * step);
+    }
+    std::vector<float> tint(n * 3);
+    ForRows(ht, [&](int32_t row) {
+        for (int32_t col = 0; col < w; ++col) {
+            const size_t i = static_cast<size_t>(row) * w + col;
+            const double wp = tw[i];
+            if (wp > 1e-6) {
+                const double s = Smooth(wp / 0.05);
+                tint[i * 3] = static_cast<float>(1 + s * (Clamp(tr[i] / wp, 0.2, 3) - 1));
+                tint[i * 3 + 1] = static_cast<float>(1 + s * (Clamp(tg[i] / wp, 0.2, 3) - 1));
+                tint[i * 3 + 2] = static_cast<float>(1 + s * (Clamp(tb[i] / wp, 0.2, 3) - 1));
+            } else {
+                tint[i * 3] = tint[i * 3 + 1] = tint[i * 3 + 2] = 1;
+            }
+        }
+    });
+    return tint;
+}
+
+}  // namespace halvora::engine::edit::masks

@@ -1,0 +1,48 @@
+#pragma once
+// Per-pixel multipliers that need a neighbourhood: the sky's multiscale highlight compression and
+// local tone, the stars' reduction, and the star-core tint. Made for a render's region before its
+// bands run; 1 means unchanged.
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "edit/RenderPlan.h"
+
+namespace halvora::engine::edit {
+
+// A render's rectangle in the view's display coordinates, and the scale step (1 for binned
+// renders, the sky's binning at full resolution) that keeps structure sizes alike.
+struct MaskRegion {
+    int32_t X0 = 0, Y0 = 0, Width = 0, Height = 0;
+    int32_t Step = 1;
+};
+
+// The binned sky's size, for sampling the tone mask from any view.
+struct BinnedSize {
+    int32_t Width = 0, Height = 0;
+};
+
+namespace masks {
+
+std::vector<float> StretchedLuminance(const LayerView& view, const Plan& plan, const MaskRegion& region);
+// Five taps with holes of the given step, rows then columns, edges clamped.
+std::vector<float> AtrousSmooth(const std::vector<float>& values, int32_t width, int32_t height, int32_t step);
+// Minimum over the pixel and its four edge neighbours, or its 3 × 3 neighbourhood when square.
+std::vector<float> MinFilter(const std::vector<float>& values, int32_t width, int32_t height, bool square);
+
+// The binned sky's large-scale stretched luminance.
+std::vector<float> ToneMask(const LayerView& binnedSky, const Plan& plan);
+
+std::optional<std::vector<float>> ComputeMultiscaleRatio(const LayerView& view, const Plan& plan,
+                                                         const MaskRegion& region);
+std::optional<std::vector<float>> ComputeToneRatio(const LayerView& view, const Plan& plan, const MaskRegion& region,
+                                                   BinnedSize binned);
+std::optional<std::vector<float>> SkyRatio(const LayerView& view, const Plan& plan, const MaskRegion& region,
+                                           BinnedSize binned);
+// Also sets the plan's CoreTint (or clears it).
+std::optional<std::vector<float>> StarsRatio(const LayerView& view, Plan& plan, const MaskRegion& region,
+                                             int32_t skyBinning);
+std::vector<float> CoreTintOf(const LayerView& view, const Plan& plan, const MaskRegion& region);
+
+}  // namespace masks
+}  // namespace halvora::engine::edit

@@ -1,0 +1,333 @@
+#include "edit/RenderPlan.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace halvora::engine::edit {
+namespace {
+
+double Clamp(double v, double lo, double hi) { return std::isnan(v) ? lo : std::min(std::max(v, lo), hi); }
+
+// Circular distance of hue h from sector i, in sectors.
+double SectorDistance(double h, int i) {
+    double d = std::fabs(h - i);
+    if (d > 3) d = 6 - d;
+    return d;
+}
+
+bool HueAndChroma(double r, double g, double b, double& h) {
+    const double mx = std::max({r, g, b}), mn = std::min({r, g, b});
+    const double c = mx - mn;
+    if (c < 1e-6) return false;
+    h = HueOf(r, g, b, c, mx);
+    return true;
+}
+
+}  // namespace
+
+Plan Plan::Of(const Stretch::Curve& fit, const LayerLook& look, int planeCount, LayerKind kind) {
+    Plan plan;
+    plan.StretchFit = fit;
+    const bool stars = kind == LayerKind::Stars;
+    const Lut base = look.Master->BuildLut(kLutSteps);
+    const double c = Clamp(look.Contrast, -0.95, 0.95);
+    const double k = Clamp(look.HighlightCompress, 0, 1);
+    if (c != 0 || (stars && k > 0)) {
+        plan.MasterLut.resize(kLutSteps + 1);
+        for (int i = 0; i <= kLutSteps; ++i) {
+            double x = static_cast<double>(i) / kLutSteps;
+            if (stars && k > 0) {
+                const double f = Clamp(x / 0.78, 0, 1);
+                x = std::pow(x, 1 + 2.8 * k * (1 - f) * (1 - f));
+            }
+            if (c != 0) x = Clamp(x - c * std::sin(2 * std::numbers::pi * x) / (2 * std::numbers::pi), 0, 1);
+            plan.MasterLut[i] = Lookup(base, x);
+        }
+    } else {
+        plan.MasterLut = base;
+    }
+    plan.ChannelLuts = {look.Red->BuildLut(kLutSteps), look.Green->BuildLut(kLutSteps),
+                        look.Blue->BuildLut(kLutSteps)};
+    plan.IsColour = planeCount == 3;
+    if (plan.IsColour && look.HasHueLum()) {
+        plan.LumBySector = {look.LumRed, look.LumYellow, look.LumGreen, look.LumCyan, look.LumBlue, look.LumMagenta};
+    }
+    if (plan.IsColour && look.HasHueShift()) {
+        plan.HueBySector = {look.HueRed, look.HueYellow, look.HueGreen, look.HueCyan, look.HueBlue, look.HueMagenta};
+    }
+    if (plan.IsColour && look.HasColourBalance()) plan.ColourGains = BalanceGains(look.Temperature, look.Tint);
+    plan.Saturation = look.Saturation;
+    plan.SatBySector = {look.SatRed, look.SatYellow, look.SatGreen, look.SatCyan, look.SatBlue, look.SatMagenta};
+    for (double s : plan.SatBySector) plan.HasSectorSat = plan.HasSectorSat || std::fabs(s - 1) > 1e-4;
+    plan.ColorKeep = look.IsPreStretched ? 0 : Clamp(look.ColorKeep, 0, 1);
+    plan.CoreSoftness = stars ? Clamp(look.CoreSoftness, 0, 1) : 0;
+    plan.HighlightCompress = stars ? 0 : k;
+    plan.ScnrAmount = Clamp(look.ScnrAmount, 0, 1);
+    plan.IsLinearSky = !stars && !look.IsPreStretched;
+    plan.ScnrMaximum = look.ScnrMode == ScnrMethod::MaximumNeutral;
+    plan.KeepBrightness = look.KeepBrightness;
+    plan.ScnrMagenta = look.ScnrMagenta;
+    plan.StarReduceHalo = look.StarReduceMode == StarReduceMethod::Halo;
+    return plan;
+}
+
+std::array<double, 3> Plan::BalanceGains(double temperature, double tint) {
+    const double t = Clamp(temperature, -1, 1), n = Clamp(tint, -1, 1);
+    const double r = std::exp2(0.45 * t + 0.2 * n), g = std::exp2(-0.25 * n), b = std::exp2(-0.45 * t + 0.2 * n);
+    const double y = Lum(r, g, b);
+    return {r / y, g / y, b / y};
+}
+
+float Plan::Lookup(const Lut& table, double x) {
+    const size_t n = table.size();
+    x = Clamp(x, 0, 1);
+    const double p = static_cast<double>(n - 1) * x;
+    const size_t i = static_cast<size_t>(p);
+    if (i < n - 1) return static_cast<float>(table[i] + (table[i + 1] - table[i]) * (p - static_cast<double>(i)));
+    return table[n - 1];
+}
+
+double HueOf(double r, double g, double b, double c, double max) {
+    double h;
+    if (r == max) h = (g - b) / c;
+    else if (g == max) h = (b - r) / c + 2;
+    else h = (r - g) / c + 4;
+    if (h < 0) h += 6;
+    if (h >= 6) h -= 6;
+    return h;
+}
+
+double SectorSat(int sector, const Plan& plan) { return plan.SatBySector[static_cast<size_t>(sector % 6)]; }
+
+double HueSaturationMultiplier(const Plan& plan, double r, double g, double b) {
+    double h;
+    if (!HueAndChroma(r, g, b, h)) return 1;
+    const int o = std::min(static_cast<int>(h), 5);
+    const double f = h - o, s = f * f * (3 - 2 * f);
+    return SectorSat(o, plan) + (SectorSat((o + 1) % 6, plan) - SectorSat(o, plan)) * s;
+}
+
+double HueReach(const std::array<double, 6>& values, double r, double g, double b) {
+    double h;
+    if (!HueAndChroma(r, g, b, h)) return 1;
+    double result = 1;
+    for (int i = 0; i < 6; ++i) {
+        if (values[i] != 1) result += (values[i] - 1) * Smooth(1 - SectorDistance(h, i) / 1.5);
+    }
+    return result;
+}
+
+double HueOffset(const std::array<double, 6>& values, double r, double g, double b) {
+    double h;
+    if (!HueAndChroma(r, g, b, h)) return 0;
+    double result = 0;
+    for (int i = 0; i < 6; ++i) {
+        if (values[i] != 0) result += values[i] * Smooth(1 - SectorDistance(h, i) / 1.5);
+    }
+    return Clamp(result, -1, 1);
+}
+
+std::array<double, 3> TurnHue(double r, double g, double b, double shift) {
+    const double mx = std::max({r, g, b}), mn = std::min({r, g, b});
+    double c = mx - mn;
+    if (!(c > 0)) return {r, g, b};
+    const double h = HueOf(r, g, b, c, mx);
+    const double turned = std::fmod(std::fmod(h + shift, 6.0) + 6.0, 6.0);
+    const double X = 1 - std::fabs(std::fmod(turned, 2.0) - 1);
+    double p[3];
+    switch (std::min(static_cast<int>(turned), 5)) {
+        case 0: p[0] = 1, p[1] = X, p[2] = 0; break;
+        case 1: p[0] = X, p[1] = 1, p[2] = 0; break;
+        case 2: p[0] = 0, p[1] = 1, p[2] = X; break;
+        case 3: p[0] = 0, p[1] = X, p[2] = 1; break;
+        case 4: p[0] = X, p[1] = 0, p[2] = 1; break;
+        default: p[0] = 1, p[1] = 0, p[2] = X; break;
+    }
+    const double l = Lum(p[0], p[1], p[2]);
+    const double Y = Lum(r, g, b);
+    if (c * l > Y) c = Y / std::max(l, 1e-9);
+    if (c * (1 - l) > 1 - Y) c = (1 - Y) / std::max(1 - l, 1e-9);
+    const double base = Y - c * l;
+    return {Clamp(c * p[0] + base, 0, 1), Clamp(c * p[1] + base, 0, 1), Clamp(c * p[2] + base, 0, 1)};
+}
+
+void RenderBand(const LayerView& view, const Plan& plan, int32_t x0, int32_t y0, int32_t width, int32_t rows,
+                float* output, const float* ratioMask, size_t ratioOffset) {
+    const Stretch::Curve& fit = plan.StretchFit;
+    const double P = fit.DataMax;
+    const double u = fit.Median * P;
+    const double t = std::max(fit.Noise * P, P * 1e-7);
+    const double v = Stretch::Level(fit, u + 1.2 * t);
+    const bool colour = view.IsColour();
+    const double K = v - 0.015, Wd = std::max(0.45 * v, 0.055);
+    const bool doSaturation = plan.Saturation != 1 || plan.HasSectorSat;
+    const float* tint = plan.CoreTint ? plan.CoreTint->data() : nullptr;
+
+    for (int32_t row = 0; row < rows; ++row) {
+        for (int32_t col = 0; col < width; ++col) {
+            const size_t maskIndex = ratioOffset + static_cast<size_t>(row) * width + col;
+            float* out = output + (static_cast<size_t>(row) * width + col) * 3;
+            const size_t src = view.IndexOf(x0 + col, y0 + row);
+            double r, g, b;
+            // 1. Read.
+            if (colour) {
+                double R = view.Planes[0][src], G = view.Planes[1][src], B = view.Planes[2][src];
+                if (R == 0 && G == 0 && B == 0) {
+                    out[0] = out[1] = out[2] = 0;
+                    continue;
+                }
+                // 2. Colour balance fades in from 1 to 4 noise units above the sky.
+                if (plan.ColourGains) {
+                    const double s = Smooth(((Lum(R, G, B) - u) / t - 1) / 3);
+                    if (s > 0) {
+                        const auto& gains = *plan.ColourGains;
+                        R = (R - u) * ((gains[0] - 1) * s + 1) + u;
+                        G = (G - u) * ((gains[1] - 1) * s + 1) + u;
+                        B = (B - u) * ((gains[2] - 1) * s + 1) + u;
+                    }
+                }
+                // 3. Stretch.
+                const double tr = tint ? tint[maskIndex * 3] : 1.0;
+                const double tg = tint ? tint[maskIndex * 3 + 1] : 1.0;
+                const double tb = tint ? tint[maskIndex * 3 + 2] : 1.0;
+                const Stretch::Rgb level = Stretch::LevelRgb(fit, R, G, B, plan.ColorKeep, plan.CoreSoftness, tr, tg, tb);
+                r = level.R, g = level.G, b = level.B;
+                // 4. Channel stretch.
+                if (plan.ChannelFits) {
+                    const auto& fits = *plan.ChannelFits;
+                    r += (Stretch::Level(fits[0], R) - r) * plan.ChannelStretch;
+                    g += (Stretch::Level(fits[1], G) - g) * plan.ChannelStretch;
+                    b += (Stretch::Level(fits[2], B) - b) * plan.ChannelStretch;
+                }
+                // 5. Faint background keeps 16 % of its colour.
+                if (plan.IsLinearSky) {
+                    double I = std::max((Lum(R, G, B) - u) / t, 0.8 * std::max({R - u, G - u, B - u}) / t);
+                    if (ratioMask) {
+                        const double q = ratioMask[maskIndex];
+                        if (q > 1.02) I = std::max(I, I + 1.15 * (q - 1));
+                    }
+                    const double J = Clamp((I - 0.15) / 1.15, 0, 1);
+                    const double L = 0.16 + 0.84 * Smooth(J);
+                    const double Y = Lum(r, g, b);
+                    r = Y + (r - Y) * L;
+                    g = Y + (g - Y) * L;
+                    b = Y + (b - Y) * L;
+                }
+            } else {
+                const double V = view.Planes[0][src];
+                if (V == 0) {
+                    out[0] = out[1] = out[2] = 0;
+                    continue;
+                }
+                r = g = b = Stretch::Level(fit, V);
+            }
+            // 6. Ratio mask.
+            if (ratioMask) {
+                const double q = ratioMask[maskIndex];
+                if (q != 1) {
+                    r = Clamp(r * q, 0, 1);
+                    g = Clamp(g * q, 0, 1);
+                    b = Clamp(b * q, 0, 1);
+                }
+            }
+            // 7. Master curve.
+            r = Plan::Lookup(plan.MasterLut, r);
+            g = Plan::Lookup(plan.MasterLut, g);
+            b = Plan::Lookup(plan.MasterLut, b);
+            // 8. Colour steps.
+            if (plan.IsColour) {
+                r = Plan::Lookup(plan.ChannelLuts[0], r);
+                g = Plan::Lookup(plan.ChannelLuts[1], g);
+                b = Plan::Lookup(plan.ChannelLuts[2], b);
+                if (doSaturation) {
+                    const double C = Lum(r, g, b);
+                    const double m =
+                        plan.IsLinearSky ? Clamp((C - (v - 0.03)) / std::max(0.35 * v, 0.045), 0, 1) : 1.0;
+                    double D = Smooth(m);
+                    if (!plan.IsLinearSky && plan.CoreSoftness > 0) {
+                        const double G0 = 0.72 - 0.32 * plan.CoreSoftness;
+                        const double F = Clamp((C - G0) / std::max(0.96 - G0, 0.12), 0, 1);
+                        D = D * (1 - plan.CoreSoftness * Smooth(F));
+                    }
+                    double E = plan.Saturation * (plan.HasSectorSat ? HueSaturationMultiplier(plan, r, g, b) : 1.0);
+                    if (E >= 1) E = 1 + (E - 1) * D;
+                    r = Clamp(C + (r - C) * E, 0, 1);
+                    g = Clamp(C + (g - C) * E, 0, 1);
+                    b = Clamp(C + (b - C) * E, 0, 1);
+                }
+                if (plan.LumBySector) {
+                    const double mx = std::max({r, g, b}), c = mx - std::min({r, g, b});
+                    if (c > 1e-4 && mx > 1e-6) {
+                        double w = Smooth(c / mx / 0.6);
+                        if (plan.IsLinearSky) w *= Smooth((Lum(r, g, b) - K) / Wd);
+                        double E = 1 + (HueReach(*plan.LumBySector, r, g, b) - 1) * w;
+                        if (E > 1) E = std::min(1 + Smooth((1 - mx) / 0.4) * (E - 1), 1 / mx);
+                        r *= E, g *= E, b *= E;
+                    }
+                }
+                if (plan.HueBySector) {
+                    const double mx = std::max({r, g, b}), c = mx - std::min({r, g, b});
+                    if (c > 1e-4 && mx > 1e-6) {
+                        double w = Smooth(c / mx / 0.35);
+                        if (plan.IsLinearSky) w *= Smooth((Lum(r, g, b) - K) / Wd);
+                        const double s = HueOffset(*plan.HueBySector, r, g, b) * w;
+                        if (std::fabs(s) > 1e-5) {
+                            const auto turned = TurnHue(r, g, b, s);
+                            r = turned[0], g = turned[1], b = turned[2];
+                        }
+                    }
+                }
+                if (plan.ScnrAmount > 0) {
+                    double a = plan.ScnrAmount;
+                    const double Y0 = Lum(r, g, b);
+                    bool changed = false;
+                    if (!plan.ScnrMagenta) {
+                        const double N = plan.ScnrMaximum ? std::max(r, b) : (r + b) / 2;
+                        if (g > N) g = g + (N - g) * a, changed = true;
+                    } else {
+                        const double N = plan.ScnrMaximum ? std::min(r, b) : (r + b) / 2;
+                        if (plan.IsLinearSky && g < N) a = a * (1 - 0.65 * Clamp((Y0 - (v + 0.04)) / 0.22, 0, 1));
+                        if (g < N) g = g + (N - g) * a, changed = true;
+                    }
+                    if (changed && plan.KeepBrightness) {
+                        const double Y1 = Lum(r, g, b);
+                        if (Y1 > 1e-6) {
+                            const double k = Y0 / Y1;
+                            r = std::min(r * k, 1.0), g = std::min(g * k, 1.0), b = std::min(b * k, 1.0);
+                        }
+                    }
+                }
+            }
+            // 9. Magenta halos.
+            if (plan.IsColour && plan.HaloMagenta > 0) {
+                const double d = std::min(r, b) - g;
+                if (d > 0) r -= plan.HaloMagenta * d, b -= plan.HaloMagenta * d;
+            }
+            out[0] = static_cast<float>(r);
+            out[1] = static_cast<float>(g);
+            out[2] = static_cast<float>(b);
+        }
+    }
+}
+
+void ComposeBand(const LayerView& skyView, const Plan& skyPlan, const LayerView* starsView, const Plan* starsPlan,
+                 const Composition& composition, int32_t x0, int32_t y0, int32_t width, int32_t rows, float* skyBuffer,
+                 float* starsBuffer, float* output, const float* skyMask, size_t ratioOffset, const float* starsMask) {
+    const size_t values = static_cast<size_t>(width) * rows * 3;
+    RenderBand(skyView, skyPlan, x0, y0, width, rows, skyBuffer, skyMask, ratioOffset);
+    const bool stars = starsView && starsView->Present;
+    if (composition.StarsOnly && stars) std::fill(skyBuffer, skyBuffer + values, 0.0f);
+    if (stars && starsPlan) {
+        RenderBand(*starsView, *starsPlan, x0, y0, width, rows, starsBuffer, starsMask, ratioOffset);
+        const double o = composition.Opacity;
+        for (size_t i = 0; i < values; ++i) {
+            const double s = std::min(1.0, starsBuffer[i] * o);
+            output[i] = static_cast<float>(1 - (1 - skyBuffer[i]) * (1 - s));
+        }
+    } else {
+        std::copy(skyBuffer, skyBuffer + values, output);
+    }
+}
+
+}  // namespace halvora::engine::edit

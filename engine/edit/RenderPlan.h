@@ -1,0 +1,97 @@
+#pragma once
+// What a render needs of one layer, made once before the bands run: the stretch fit, lookup
+// tables with the curves, contrast and star tightness folded in, and the clamped look values.
+// The band renderers read it without locks.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "edit/LayerLook.h"
+#include "frames/Stretch.h"
+
+namespace halvora::engine::edit {
+
+// The planes a band reads: binned planes (rows top first) or full planes (rows bottom first).
+struct LayerView {
+    std::vector<const float*> Planes;
+    int32_t Width = 0;
+    int32_t Height = 0;
+    bool BottomFirst = false;
+    bool Present = true;
+
+    bool IsColour() const { return Planes.size() == 3; }
+    // Index of display pixel (x, y).
+    size_t IndexOf(int32_t x, int32_t y) const {
+        const int32_t row = BottomFirst ? Height - 1 - y : y;
+        return static_cast<size_t>(row) * static_cast<size_t>(Width) + static_cast<size_t>(x);
+    }
+};
+
+inline double Smooth(double x) { return x < 0 ? 0 : (x > 1 ? 1 : x * x * (3 - 2 * x)); }
+inline double Lum(double r, double g, double b) { return 0.2126 * r + 0.7152 * g + 0.0722 * b; }
+
+constexpr int kLutSteps = 4096;
+
+class Plan {
+public:
+    using Lut = std::vector<float>;
+
+    Stretch::Curve StretchFit;
+    Lut MasterLut;
+    std::array<Lut, 3> ChannelLuts;
+    std::optional<std::array<double, 6>> LumBySector;
+    std::optional<std::array<double, 6>> HueBySector;
+    std::optional<std::array<double, 3>> ColourGains;
+    std::optional<std::array<Stretch::Curve, 3>> ChannelFits;
+    std::shared_ptr<const std::vector<float>> ToneMask;
+    std::optional<std::vector<float>> CoreTint;
+    double Saturation = 1;
+    std::array<double, 6> SatBySector{1, 1, 1, 1, 1, 1};
+    double ColorKeep = 0;
+    double CoreSoftness = 0;
+    double HighlightCompress = 0;
+    double ChannelStretch = 0;
+    double ScnrAmount = 0;
+    double Shadows = 0, Highlights = 0, DarkStructures = 0, FineDetail = 0;
+    double HaloMagenta = 0;
+    double StarReduce = 0;
+    bool HasSectorSat = false;
+    bool IsColour = false;
+    bool IsLinearSky = false;
+    bool ScnrMaximum = false;
+    bool KeepBrightness = true;
+    bool ScnrMagenta = false;
+    bool StarReduceHalo = true;
+
+    static Plan Of(const Stretch::Curve& fit, const LayerLook& look, int planeCount, LayerKind kind);
+    static std::array<double, 3> BalanceGains(double temperature, double tint);
+    static float Lookup(const Lut& table, double x);
+};
+
+// Hue in sectors 0–6 (red 0, yellow 1, green 2, cyan 3, blue 4, magenta 5); c = max − min.
+double HueOf(double r, double g, double b, double c, double max);
+double SectorSat(int sector, const Plan& plan);
+double HueSaturationMultiplier(const Plan& plan, double r, double g, double b);
+double HueReach(const std::array<double, 6>& values, double r, double g, double b);
+double HueOffset(const std::array<double, 6>& values, double r, double g, double b);
+// Turns the hue by shift sectors, keeping the luminance and staying in gamut.
+std::array<double, 3> TurnHue(double r, double g, double b, double shift);
+
+// Renders rows × width display pixels from (x0, y0) of the view into output (3 floats per
+// pixel); ratioMask and the plan's CoreTint are read at ratioOffset + row × width + column.
+void RenderBand(const LayerView& view, const Plan& plan, int32_t x0, int32_t y0, int32_t width, int32_t rows,
+                float* output, const float* ratioMask, size_t ratioOffset);
+
+// How the two layers of a band are put together.
+struct Composition {
+    bool StarsOnly = false;
+    double Opacity = 1;  // the stars look's
+};
+
+// Sky band, then the stars band screen-blended over it (over black when StarsOnly).
+void ComposeBand(const LayerView& skyView, const Plan& skyPlan, const LayerView* starsView, const Plan* starsPlan,
+                 const Composition& composition, int32_t x0, int32_t y0, int32_t width, int32_t rows, float* skyBuffer,
+                 float* starsBuffer, float* output, const float* skyMask, size_t ratioOffset, const float* starsMask);
+
+}  // namespace halvora::engine::edit

@@ -1,0 +1,427 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <random>
+#include <stop_token>
+#include <thread>
+#include <vector>
+
+#include "core/Error.h"
+#include "core/InvalidOperationError.h"
+#include "edit/EditPipeline.h"
+#include "edit/RatioMasks.h"
+
+using halvora::engine::ArgumentError;
+using halvora::engine::CancelledError;
+using halvora::engine::InvalidOperationError;
+using halvora::engine::Stretch;
+using namespace halvora::engine::edit;
+
+namespace {
+
+// A sky of level `sky` with Gaussian noise, a few stars, identical noise field in every channel
+// plus a per-channel offset.
+LayerPlanes Sky(int w, int h, std::array<float, 3> levels, float sigma, int channels, unsigned seed = 3) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<float> noise(0, sigma);
+    std::vector<float> field(size_t(w) * h);
+    for (float& v : field) v = noise(rng);
+    std::uniform_int_distribution<int> px(5, w - 6), py(5, h - 6);
+    for (int s = 0; s < 30; ++s) {
+        const int cx = px(rng), cy = py(rng);
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx)
+                field[size_t(cy + dy) * w + cx + dx] += 2.0f * std::exp(-(dx * dx + dy * dy) / 2.0f);
+    }
+    LayerPlanes planes;
+    for (int c = 0; c < channels; ++c) {
+        auto p = std::make_shared<Plane>(field.size());
+        for (size_t i = 0; i < field.size(); ++i) (*p)[i] = levels[c] + field[i];
+        planes.push_back(p);
+    }
+    return planes;
+}
+
+LayerPtr Layer(LayerPlanes planes, int w, int h, int preview, bool stars = false) {
+    return std::make_shared<EditLayer>(std::move(planes), w, h, preview, stars);
+}
+
+LayerPtr CopyOf(const EditLayer& layer) { return std::make_shared<EditLayer>(layer); }
+
+// The identity display curve: MTF with balance 0.5 over 0..1.
+Stretch::Curve IdentityFit() { return Stretch::Curve{1, 0, 0.5, 1, 0, 0, 0, 0}; }
+
+TEST(EditPipelineFits, AllZeroSkyGivesTheNeutralCurve) {
+    auto layer = Layer({std::make_shared<Plane>(64 * 48, 0.0f), std::make_shared<Plane>(64 * 48, 0.0f),
+                        std::make_shared<Plane>(64 * 48, 0.0f)},
+                       64, 48, 64);
+    EditPipeline pipeline(layer);
+    const Stretch::Curve fit = pipeline.FitOf(LayerKind::Sky);
+    EXPECT_EQ(fit.DataMax, 1);
+    EXPECT_EQ(fit.Black, 0);
+    EXPECT_EQ(fit.Midtone, 0.5);
+    EXPECT_EQ(fit.White, 1);
+    for (const auto& p : layer->Planes())
+        for (float v : *p) ASSERT_EQ(v, 0.0f);
+}
+
+TEST(EditPipelineFits, RedSkyIsShiftedOnceAndZerosStay) {
+    const int w = 200, h = 150;
+    LayerPlanes planes = Sky(w, h, {0.11f, 0.10f, 0.10f}, 0.002f, 3);
+    for (size_t i = 0; i < 200; ++i) (*planes[0])[i * 7] = 0;  // stacking-border zeros
+    const Plane before = *planes[0];
+    auto layer = Layer(planes, w, h, 100);
+    EditPipeline pipeline(layer);
+    pipeline.FitOf(LayerKind::Sky);
+    const Plane after = *layer->Planes()[0];
+    double shift = std::nan("");
+    for (size_t i = 0; i < before.size(); ++i) {
+        if (before[i] == 0) {
+            ASSERT_EQ(after[i], 0.0f);
+            continue;
+        }
+        const double d = double(before[i]) - double(after[i]);
+        if (std::isnan(shift)) shift = d;
+        ASSERT_NEAR(d, shift, 1e-6);
+    }
+    EXPECT_NEAR(shift, 0.01, 2e-4);
+    // Blue matched green: unchanged.
+    EXPECT_EQ(*layer->Planes()[2], *planes[2]);
+    // A new fit (another white point) does not shift again.
+    LayerLook look = pipeline.SkyLayerLook();
+    look.White = 0.8;
+    pipeline.SetSkyLayerLook(look);
+    pipeline.FitOf(LayerKind::Sky);
+    EXPECT_EQ(*layer->Planes()[0], after);
+}
+
+TEST(EditPipelineFits, FitKeyDecidesReuse) {
+    const int w = 160, h = 120;
+    auto layer = Layer(Sky(w, h, {0.1f, 0.1f, 0.1f}, 0.003f, 1), w, h, 80);
+    EditPipeline pipeline(layer);
+    const Stretch::Curve first = pipeline.FitOf(LayerKind::Sky);
+    LayerLook look = pipeline.SkyLayerLook();
+    look.Saturation = 2;
+    pipeline.SetSkyLayerLook(look);
+    EXPECT_EQ(pipeline.FitOf(LayerKind::Sky), first);
+    look.White = 0.5;
+    pipeline.SetSkyLayerLook(look);
+    const Stretch::Curve refit = pipeline.FitOf(LayerKind::Sky);
+    EXPECT_NE(refit, first);
+    EXPECT_EQ(refit.White, 0.5);
+}
+
+TEST(EditPipelineFits, PinnedSkyFitWins) {
+    const int w = 64, h = 48;
+    EditPipeline pipeline(Layer(Sky(w, h, {0.1f, 0.1f, 0.1f}, 0.003f, 1), w, h, 64));
+    const Stretch::Curve pinned{2, 0.1, 0.3, 0.9, 0.05, 0.01, 0, 0.02};
+    pipeline.SetPinnedSkyFit(pinned);
+    EXPECT_EQ(pipeline.FitOf(LayerKind::Sky), pinned);
+    pipeline.SetSkyLayerLook(LayerLook::IdentityMerged());
+    EXPECT_EQ(pipeline.FitOf(LayerKind::Sky), pinned);
+}
+
+TEST(EditPipelineFits, HalfTheNoiseGivesNoiseRatioTwo) {
+    const int w = 300, h = 200;
+    const LayerPlanes noisy = Sky(w, h, {0.1f, 0.1f, 0.1f}, 0.004f, 1);
+    auto quiet = std::make_shared<Plane>(*noisy[0]);
+    for (float& v : *quiet) v = 0.1f + 0.5f * (v - 0.1f);
+    EditPipeline reference(Layer(noisy, w, h, 150));
+    reference.FitOf(LayerKind::Sky);
+    ASSERT_GT(reference.SkyNoiseReference(), 0);
+    EXPECT_EQ(reference.NoiseRatio(), 1);
+
+    EditPipeline second(Layer({quiet}, w, h, 150));
+    second.SetSkyNoiseReference(reference.SkyNoiseReference());
+    second.SetSkyNoiseReferencePeak(reference.SkyNoiseReferencePeak());
+    const Stretch::Curve fit = second.FitOf(LayerKind::Sky);
+    EXPECT_NEAR(second.NoiseRatio(), 2, 0.02);
+    // The fit carries the reference noise.
+    EXPECT_NEAR(fit.Noise * fit.DataMax, reference.SkyNoiseReference(), reference.SkyNoiseReference() * 0.02);
+}
+
+TEST(EditPipelineFits, StarsWithFewValuesGetTheFallback) {
+    const int w = 64, h = 64;
+    auto stars = std::make_shared<Plane>(size_t(w) * h, 0.0f);
+    for (int i = 0; i < 10; ++i) (*stars)[size_t(i) * 300] = 0.5f + i;
+    EditPipeline pipeline(Layer(Sky(w, h, {0.1f, 0.1f, 0.1f}, 0.003f, 1), w, h, 64));
+    pipeline.SetStars(Layer({stars}, w, h, 64, true));
+    LayerLook look = pipeline.StarsLayerLook();
+    look.White = 0.05;  // the raw value, not clamped to 0.2
+    pipeline.SetStarsLayerLook(look);
+    const Stretch::Curve fit = pipeline.FitOf(LayerKind::Stars);
+    EXPECT_EQ(fit.Midtone, 0.5);
+    EXPECT_EQ(fit.White, 0.05);
+    EXPECT_EQ(fit.DataMax, 9.5);
+}
+
+// ---- Renders --------------------------------------------------------------------------------
+
+TEST(EditPipelineRenders, CropsAreMovedInside) {
+    const int w = 4000, h = 3000;
+    auto plane = std::make_shared<Plane>(size_t(w) * h);
+    for (size_t i = 0; i < plane->size(); ++i) (*plane)[i] = 0.05f + 0.01f * float(i % 13);
+    EditPipeline pipeline(Layer({plane}, w, h, 1600));
+    const auto a = pipeline.RenderCrop(-50, -50, 100, 100);
+    const auto b = pipeline.RenderCrop(0, 0, 100, 100);
+    EXPECT_EQ(a.Width, 100);
+    EXPECT_EQ(a.Bgra, b.Bgra);
+    const auto c = pipeline.RenderCrop(3950, 10, 100, 100);
+    const auto d = pipeline.RenderCrop(3900, 10, 100, 100);
+    EXPECT_EQ(c.Bgra, d.Bgra);
+    EXPECT_NE(c.Bgra, b.Bgra);
+    const auto big = pipeline.RenderCrop(10, 10, 5000, 100);
+    EXPECT_EQ(big.Width, 4000);
+}
+
+// With no masks (no highlight compression) and the identity master curve, a grey pixel is the
+// byte of its stretched level.
+TEST(EditPipelineRenders, PreviewOf33RowsHasEveryRow) {
+    const int w = 40, h = 33;
+    auto plane = std::make_shared<Plane>(size_t(w) * h);
+    for (size_t i = 0; i < plane->size(); ++i) (*plane)[i] = 0.02f + 0.001f * float(i);
+    EditPipeline pipeline(Layer({plane}, w, h, 40));
+    LayerLook look = LayerLook::Default(LayerKind::Sky);
+    look.HighlightCompress = 0;
+    pipeline.SetSkyLayerLook(look);
+    const Stretch::Curve fit = pipeline.FitOf(LayerKind::Sky);
+    const auto image = pipeline.RenderPreview();
+    ASSERT_EQ(image.Height, 33);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const float v = (*plane)[size_t(h - 1 - y) * w + x];
+            const uint8_t expected = EditPipeline::Byte(Stretch::Level(fit, v));
+            const size_t at = (size_t(y) * w + x) * 4;
+            ASSERT_EQ(image.Bgra[at], expected) << x << "," << y;
+            ASSERT_EQ(image.Bgra[at + 3], 255);
+        }
+    }
+}
+
+TEST(EditPipelineRenders, FullRenderProgressAndCancellation) {
+    const int w = 32, h = 64;
+    EditPipeline pipeline(Layer(Sky(w, h, {0.1f, 0.1f, 0.1f}, 0.003f, 3), w, h, 32));
+    std::mutex m;
+    std::vector<double> reports;
+    const auto image = pipeline.RenderFull([&](double f) {
+        std::lock_guard lock(m);
+        reports.push_back(f);
+    });
+    std::sort(reports.begin(), reports.end());
+    EXPECT_EQ(reports, (std::vector<double>{0.25, 0.5, 0.75, 1}));
+    EXPECT_EQ(image.Channels, 3);
+    EXPECT_EQ(image.Samples.size(), size_t(w) * h * 3);
+
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(pipeline.RenderFull({}, stop.get_token()), CancelledError);
+    // The lock was released.
+    EXPECT_EQ(pipeline.RenderFull().Samples, image.Samples);
+}
+
+TEST(EditPipelineRenders, MergedBlackIsTinyAndMonoSkyWithColourStars) {
+    const int w = 24, h = 20;
+    auto black = Layer({std::make_shared<Plane>(size_t(w) * h, 0.0f)}, w, h, 24);
+    EditPipeline pipeline(black);
+    auto stars = Layer({std::make_shared<Plane>(size_t(w) * h, 0.0f), std::make_shared<Plane>(size_t(w) * h, 0.0f),
+                        std::make_shared<Plane>(size_t(w) * h, 0.0f)},
+                       w, h, 24, true);
+    pipeline.SetStars(stars);
+    EXPECT_EQ(pipeline.Channels(), 3);
+    const LayerPlanes merged = pipeline.RenderMergedPlanes();
+    ASSERT_EQ(merged.size(), 3u);
+    for (const auto& p : merged)
+        for (float v : *p) ASSERT_EQ(v, 1e-6f);
+}
+
+TEST(EditPipelineRenders, StarsOverSkyAndSwitches) {
+    const int w = 16, h = 16;
+    auto sky = Layer({std::make_shared<Plane>(size_t(w) * h, 0.3f)}, w, h, 16);
+    auto starsPlane = std::make_shared<Plane>(size_t(w) * h, 0.0f);
+    (*starsPlane)[0] = 1.0f;  // bottom-left pixel: display (0, 15)
+    EditPipeline pipeline(sky);
+    pipeline.SetSkyLayerLook(LayerLook::IdentityMerged());
+    pipeline.SetPinnedSkyFit(IdentityFit());
+    pipeline.SetStars(Layer({starsPlane}, w, h, 16, true));
+    LayerLook starsLook = LayerLook::IdentityMerged();
+    pipeline.SetStarsLayerLook(starsLook);
+    // The stars look is pre-stretched: its fit is the fixed identity curve.
+    const auto full = pipeline.RenderFull();
+    EXPECT_EQ(full.Samples[size_t(15) * w], 65535);                         // stars 1 wins
+    EXPECT_EQ(full.Samples[0], EditPipeline::Word(0.3f));                   // stars 0: the sky
+    pipeline.SetHideStars(true);
+    EXPECT_EQ(pipeline.RenderPreview().Bgra[size_t(15) * w * 4], EditPipeline::Byte(0.3f));
+    EXPECT_EQ(pipeline.RenderFull().Samples[size_t(15) * w], 65535);       // full still blends
+    pipeline.SetHideStars(false);
+    pipeline.SetStarsOnly(true);
+    const auto only = pipeline.RenderFull();
+    EXPECT_EQ(only.Samples[0], 0);
+    EXPECT_EQ(only.Samples[size_t(15) * w], 65535);
+}
+
+TEST(EditPipelineRenders, ErrorsAndLinearAt) {
+    const int w = 16, h = 12;
+    auto sky = Layer({std::make_shared<Plane>(size_t(w) * h, 0.5f)}, w, h, 16);
+    (*sky->Planes()[0])[size_t(h - 1) * w + 3] = 0.25f;  // display (3, 0)
+    EditPipeline pipeline(sky);
+    EXPECT_THROW(pipeline.RenderLayerOnly(true), InvalidOperationError);
+    try {
+        pipeline.SetStars(Layer({std::make_shared<Plane>(size_t(w) * 11, 0.5f)}, w, 11, 16, true));
+        FAIL();
+    } catch (const ArgumentError& e) {
+        EXPECT_STREQ(e.what(), "The stars layer is not the picture's size. (Parameter 'layer')");
+    }
+    EXPECT_EQ(pipeline.StarsLayer(), nullptr);
+    EXPECT_EQ(pipeline.LinearAt(false, 3, 0), (std::vector<float>{0.25f}));
+    EXPECT_FALSE(pipeline.LinearAt(false, w, 0));
+    EXPECT_FALSE(pipeline.LinearAt(false, 0, -1));
+    EXPECT_FALSE(pipeline.LinearAt(true, 0, 0));
+}
+
+TEST(EditPipelineRenders, ThumbnailsRender) {
+    const int w = 120, h = 80;
+    auto layer = Layer(Sky(w, h, {0.1f, 0.12f, 0.09f}, 0.003f, 3), w, h, 60);
+    const auto stars = EditPipeline::Thumbnail(layer, LayerLook::Default(LayerKind::Stars));
+    EXPECT_EQ(stars.Width, 60);
+    EXPECT_EQ(stars.Bgra.size(), size_t(60) * 40 * 4);
+    Stretch::Curve fit;
+    const auto sky = EditPipeline::Thumbnail(layer, false, std::nullopt, &fit);
+    EXPECT_EQ(sky.Width, 60);
+    EXPECT_GT(fit.DataMax, 0);
+    Stretch::Curve again;
+    EditPipeline::Thumbnail(layer, false, fit, &again);
+    EXPECT_EQ(again, fit);
+}
+
+TEST(EditPipelineRenders, HeavyLookStaysFinite) {
+    const int w = 96, h = 64;
+    auto sky = Layer(Sky(w, h, {0.1f, 0.12f, 0.09f}, 0.003f, 3), w, h, 48);
+    auto stars = Layer(Sky(w, h, {0.0f, 0.0f, 0.0f}, 0.001f, 3, 9), w, h, 48, true);
+    EditPipeline pipeline(sky);
+    pipeline.SetStars(stars);
+    LayerLook look = LayerLook::Default(LayerKind::Sky);
+    look.Shadows = 0.5;
+    look.Highlights = -0.4;
+    look.FineDetail = 0.5;
+    look.DarkStructures = 0.5;
+    look.HueRed = 0.5;
+    look.LumBlue = 1.3;
+    look.SatGreen = 0.5;
+    look.Temperature = 0.3;
+    look.ScnrAmount = 0.5;
+    look.ChannelStretch = 0.5;
+    look.Contrast = 0.3;
+    pipeline.SetSkyLayerLook(look);
+    LayerLook starsLook = LayerLook::Default(LayerKind::Stars);
+    starsLook.StarReduce = 0.7;
+    starsLook.HaloMagenta = 0.5;
+    pipeline.SetStarsLayerLook(starsLook);
+    const auto preview = pipeline.RenderPreview();
+    EXPECT_EQ(preview.Width, 48);
+    const auto crop = pipeline.RenderCrop(10, 10, 40, 30);
+    EXPECT_EQ(crop.Height, 30);
+    const LayerPlanes merged = pipeline.RenderMergedPlanes();
+    for (const auto& p : merged)
+        for (float v : *p) ASSERT_TRUE(v >= 1e-6f && v <= 1.0f);
+}
+
+// Two pipelines sharing one colour layer render at once: it is neutralised once, and both
+// renders equal a single pipeline's render of an untouched copy.
+TEST(EditPipelineRenders, TwoPipelinesShareOneLayer) {
+    const int w = 160, h = 120;
+    const LayerPlanes planes = Sky(w, h, {0.11f, 0.10f, 0.095f}, 0.002f, 3);
+    auto pristine = Layer(planes, w, h, 80);
+    auto reference = CopyOf(*pristine);
+    EditPipeline single(reference);
+    const auto expected = single.RenderPreview();
+    const auto expectedFull = single.RenderFull();
+
+    auto shared = CopyOf(*pristine);
+    EditPipeline a(shared), b(shared);
+    halvora::engine::PreviewImage pa, pb;
+    halvora::engine::stacking::StretchedImage fa;
+    std::thread ta([&] { pa = a.RenderPreview(); });
+    std::thread tb([&] {
+        pb = b.RenderPreview();
+    });
+    std::thread tc([&] { fa = a.RenderFull(); });
+    ta.join();
+    tb.join();
+    tc.join();
+    EXPECT_EQ(pa.Bgra, expected.Bgra);
+    EXPECT_EQ(pb.Bgra, expected.Bgra);
+    EXPECT_EQ(fa.Samples, expectedFull.Samples);
+    EXPECT_EQ(*shared->Planes()[0], *reference->Planes()[0]);
+}
+
+// ---- Masks ----------------------------------------------------------------------------------
+
+TEST(RatioMasks, RatiosStayInTheirRanges) {
+    const int w = 128, h = 96;
+    LayerPlanes planes = Sky(w, h, {0.1f, 0.1f, 0.1f}, 0.01f, 1, 21);
+    // Bright large-scale blobs and dark lanes.
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            (*planes[0])[size_t(y) * w + x] += 0.3f * std::exp(-((x - 40) * (x - 40) + (y - 50) * (y - 50)) / 300.0f) -
+                                              0.05f * std::exp(-((x - 90) * (x - 90)) / 20.0f);
+    auto layer = Layer(planes, w, h, w);
+    EditPipeline pipeline(layer);
+    const Stretch::Curve fit = pipeline.FitOf(LayerKind::Sky);
+    LayerLook look = LayerLook::Default(LayerKind::Sky);
+    look.HighlightCompress = 1;
+    Plan plan = Plan::Of(fit, look, 1, LayerKind::Sky);
+    LayerView view;
+    view.Planes = {planes[0]->data()};
+    view.Width = w;
+    view.Height = h;
+    view.BottomFirst = true;
+    const MaskRegion region{0, 0, w, h, 1};
+    const auto multiscale = masks::ComputeMultiscaleRatio(view, plan, region);
+    ASSERT_TRUE(multiscale);
+    for (float r : *multiscale) ASSERT_TRUE(r >= 0.45f && r <= 3.0f) << r;
+    for (double shadows : {-1.0, 1.0}) {
+        plan.Shadows = shadows;
+        plan.Highlights = -shadows;
+        plan.FineDetail = 1;
+        plan.DarkStructures = 1;
+        plan.ToneMask = std::make_shared<const std::vector<float>>(masks::ToneMask(view, plan));
+        const auto tone = masks::ComputeToneRatio(view, plan, region, {w, h});
+        ASSERT_TRUE(tone);
+        for (float r : *tone) ASSERT_TRUE(r >= 0.3f && r <= 6.0f) << r;
+    }
+    // No highlight compression and no local tone: no sky mask at all.
+    LayerLook flat = LayerLook::Default(LayerKind::Sky);
+    flat.HighlightCompress = 0.001;
+    EXPECT_FALSE(masks::SkyRatio(view, Plan::Of(fit, flat, 1, LayerKind::Sky), region, {w, h}));
+}
+
+TEST(RatioMasks, StarReductionPasses) {
+    // 3 × 3 picture: a bright centre over a dim surround, identity fit.
+    const std::vector<float> values = {0.1f, 0.1f, 0.1f, 0.1f, 0.5f, 0.1f, 0.1f, 0.1f, 0.1f};
+    LayerView view;
+    view.Planes = {values.data()};
+    view.Width = 3;
+    view.Height = 3;
+    Plan plan = Plan::Of(IdentityFit(), LayerLook::Default(LayerKind::Stars), 1, LayerKind::Stars);
+    plan.StarReduce = 1;
+    plan.StarReduceHalo = false;
+    const auto full = masks::StarsRatio(view, plan, {0, 0, 3, 3, 4}, 4);  // full render: two passes
+    ASSERT_TRUE(full);
+    EXPECT_NEAR((*full)[4], 0.1 / 0.5, 1e-6);
+    const auto preview = masks::StarsRatio(view, plan, {0, 0, 3, 3, 1}, 4);  // half a pass
+    EXPECT_NEAR((*preview)[4], (0.5 + (0.1 - 0.5) * 0.5) / 0.5, 1e-6);
+    plan.StarReduceHalo = true;
+    const std::vector<float> bright = {0.7f, 0.7f, 0.7f, 0.7f, 0.9f, 0.7f, 0.7f, 0.7f, 0.7f};
+    view.Planes = {bright.data()};
+    EXPECT_EQ((*masks::StarsRatio(view, plan, {0, 0, 3, 3, 4}, 4))[4], 1.0f);
+    // Luminance 0 keeps ratio 1.
+    const std::vector<float> zero(9, 0.0f);
+    view.Planes = {zero.data()};
+    const auto dark = masks::StarsRatio(view, plan, {0, 0, 3, 3, 4}, 4);
+    ASSERT_TRUE(dark);
+    for (float r : *dark) EXPECT_EQ(r, 1.0f);
+}
+
+}  // namespace

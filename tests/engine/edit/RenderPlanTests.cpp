@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "edit/EditPipeline.h"
+#include "edit/RenderPlan.h"
+
+using halvora::engine::Stretch;
+using namespace halvora::engine::edit;
+
+namespace {
+
+Stretch::Curve IdentityFit() { return Stretch::Curve{1, 0, 0.5, 1, 0, 0, 0, 0}; }
+
+// Renders one colour pixel through a pre-stretched look whose stretch is the identity.
+std::array<float, 3> RenderPixel(const LayerLook& look, std::array<float, 3> rgb) {
+    const Plan plan = Plan::Of(IdentityFit(), look, 3, LayerKind::Sky);
+    LayerView view;
+    view.Planes = {&rgb[0], &rgb[1], &rgb[2]};
+    view.Width = view.Height = 1;
+    std::array<float, 3> out{};
+    RenderBand(view, plan, 0, 0, 1, 1, out.data(), nullptr, 0);
+    return out;
+}
+
+TEST(RenderPlan, BlackStaysBlack) {
+    LayerLook look = LayerLook::IdentityMerged();
+    look.Temperature = 0.8;
+    look.Tint = -0.5;
+    EXPECT_EQ(RenderPixel(look, {0, 0, 0}), (std::array<float, 3>{0, 0, 0}));
+    LayerLook sky = LayerLook::Default(LayerKind::Sky);
+    sky.Temperature = 1;
+    EXPECT_EQ(RenderPixel(sky, {0, 0, 0}), (std::array<float, 3>{0, 0, 0}));
+}
+
+TEST(RenderPlan, GreenRemoval) {
+    LayerLook look = LayerLook::IdentityMerged();
+    look.ScnrAmount = 1;
+    look.KeepBrightness = false;
+    const auto plain = RenderPixel(look, {0.2f, 0.5f, 0.3f});
+    EXPECT_NEAR(plain[0], 0.2, 1e-6);
+    EXPECT_NEAR(plain[1], 0.25, 1e-6);
+    EXPECT_NEAR(plain[2], 0.3, 1e-6);
+    look.KeepBrightness = true;
+    const auto kept = RenderPixel(look, {0.2f, 0.5f, 0.3f});
+    const double before = 0.2126 * 0.2 + 0.7152 * 0.5 + 0.0722 * 0.3;
+    const double after = 0.2126 * 0.2 + 0.7152 * 0.25 + 0.0722 * 0.3;
+    EXPECT_NEAR(kept[1], 0.25 * before / after, 1e-6);
+    EXPECT_NEAR(kept[0], 0.2 * before / after, 1e-6);
+}
+
+TEST(RenderPlan, HueRedTurnsRedToYellowKeepingLuminance) {
+    LayerLook look = LayerLook::IdentityMerged();
+    look.HueRed = 1;
+    const auto red = RenderPixel(look, {1, 0, 0});
+    EXPECT_NEAR(red[0], red[1], 1e-6);  // the yellow sector: red equals green
+    EXPECT_EQ(red[2], 0.0f);
+    EXPECT_NEAR(0.2126 * red[0] + 0.7152 * red[1] + 0.0722 * red[2], 0.2126, 1e-6);
+    EXPECT_EQ(RenderPixel(look, {0.5f, 0.5f, 0.5f}), (std::array<float, 3>{0.5f, 0.5f, 0.5f}));
+}
+
+TEST(RenderPlan, SaturationWeights) {
+    // Half saturation applies fully.
+    LayerLook look = LayerLook::IdentityMerged();
+    look.Saturation = 0.5;
+    const auto half = RenderPixel(look, {0.6f, 0.2f, 0.2f});
+    const double y = 0.2126 * 0.6 + 0.7152 * 0.2 + 0.0722 * 0.2;
+    EXPECT_NEAR(half[0], y + (0.6 - y) * 0.5, 1e-6);
+}
+
+TEST(RenderPlan, ScreenBlend) {
+    LayerView sky, stars;
+    const std::array<float, 2> skyValues = {0.4f, 0.4f}, starValues = {1.0f, 0.0f};
+    sky.Planes = {skyValues.data()};
+    stars.Planes = {starValues.data()};
+    sky.Width = stars.Width = 2;
+    sky.Height = stars.Height = 1;
+    const Plan skyPlan = Plan::Of(IdentityFit(), LayerLook::IdentityMerged(), 1, LayerKind::Sky);
+    const Plan starsPlan = Plan::Of(IdentityFit(), LayerLook::IdentityMerged(), 1, LayerKind::Stars);
+    std::array<float, 6> skyBuffer{}, starsBuffer{}, out{};
+    ComposeBand(sky, skyPlan, &stars, &starsPlan, Composition{}, 0, 0, 2, 1, skyBuffer.data(), starsBuffer.data(),
+                out.data(), nullptr, 0, nullptr);
+    EXPECT_EQ(out[0], 1.0f);
+    EXPECT_NEAR(out[3], 0.4f, 1e-7);
+    Composition half;
+    half.Opacity = 0.5;
+    ComposeBand(sky, skyPlan, &stars, &starsPlan, half, 0, 0, 2, 1, skyBuffer.data(), starsBuffer.data(), out.data(),
+                nullptr, 0, nullptr);
+    EXPECT_NEAR(out[0], 1 - 0.6 * 0.5, 1e-6);
+}
+
+TEST(RenderPlan, TablesAndGains) {
+    LayerLook look;
+    EXPECT_EQ(Plan::Of(IdentityFit(), look, 3, LayerKind::Sky).MasterLut, ToneCurve::Identity()->BuildLut(4096));
+    LayerLook stars = LayerLook::Default(LayerKind::Stars);
+    EXPECT_EQ(Plan::Of(IdentityFit(), stars, 3, LayerKind::Stars).MasterLut, ToneCurve::Identity()->BuildLut(4096));
+    stars.HighlightCompress = 0.5;
+    const auto tight = Plan::Of(IdentityFit(), stars, 3, LayerKind::Stars).MasterLut;
+    EXPECT_NEAR(tight[2048], std::pow(0.5, 1 + 2.8 * 0.5 * std::pow(1 - 0.5 / 0.78, 2)), 1e-6);
+    const auto gains = Plan::BalanceGains(0.5, -0.3);
+    EXPECT_NEAR(0.2126 * gains[0] + 0.7152 * gains[1] + 0.0722 * gains[2], 1, 1e-12);
+    EXPECT_GT(gains[0], gains[2]);
+    EXPECT_EQ(Plan::Lookup({0, 1}, 0.25), 0.25f);
+    EXPECT_EQ(Plan::Lookup({0, 1}, 7), 1.0f);
+    EXPECT_EQ(EditPipeline::Byte(0.5), 128);  // 127.5 to even
+    EXPECT_EQ(EditPipeline::Byte(-1), 0);
+    EXPECT_EQ(EditPipeline::Word(2), 65535);
+}
+
+}  // namespace

@@ -51,24 +51,6 @@ std::string NodeEvent::Describe() const {
            ", Fraction = " + core::FormatShortest(Fraction) + ", Text = " + Text + " }";
 }
 
-Workflow::Workflow(const Workflow& other)
-    : Id(other.Id), Title(other.Title), Description(other.Description), Needs(other.Needs), Nodes(other.Nodes),
-      ResultId(other.ResultId), Folder(other.Folder), IsDefault(other.IsDefault), Services(other.Services) {}
-
-Workflow& Workflow::operator=(const Workflow& other) {
-    if (this == &other) return *this;
-    Id = other.Id;
-    Title = other.Title;
-    Description = other.Description;
-    Needs = other.Needs;
-    Nodes = other.Nodes;
-    ResultId = other.ResultId;
-    Folder = other.Folder;
-    IsDefault = other.IsDefault;
-    Services = other.Services;
-    return *this;
-}
-
 const WorkNode& Workflow::Node(std::string_view id) const {
     for (const auto& node : Nodes)
         if (node.Id == id) return node;

@@ -144,10 +144,6 @@ public:
     bool IsDefault = false;
     WorkflowServices Services = WorkflowServices::Default();
 
-    Workflow() = default;
-    Workflow(const Workflow& other);
-    Workflow& operator=(const Workflow& other);
-
     // InvalidOperationError when no step has the id.
     WorkNode& Node(std::string_view id);
     const WorkNode& Node(std::string_view id) const;
@@ -185,7 +181,14 @@ private:
     // Deletes the cache files (in this workflow's folder) of pictures that no step holds any more.
     void ReleaseUnheld(const PictureMap& pictures);
 
-    std::atomic<bool> running_{false};
+    // Set while a run goes on. A copy of a workflow starts idle.
+    struct RunFlag {
+        RunFlag() = default;
+        RunFlag(const RunFlag&) {}
+        RunFlag& operator=(const RunFlag&) { return *this; }
+        std::atomic<bool> Value{false};
+    };
+    RunFlag running_;
 };
 
 }  // namespace halvora::engine::workflow

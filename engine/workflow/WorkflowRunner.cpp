@@ -49,7 +49,7 @@ bool Workflow::IsMissingInput(const WorkNode& step, const PictureMap& inputs) co
 
 void Workflow::Run(std::string_view targetId, const Progress& progress, std::stop_token cancellation,
                    const PauseCallback& pause, bool reviewTarget) {
-    RunGuard guard(running_);
+    RunGuard guard(running_.Value);
     for (WorkNode* stepPointer : Upstream(targetId)) {
         WorkNode& step = *stepPointer;
         if (cancellation.stop_requested()) throw CancelledError();

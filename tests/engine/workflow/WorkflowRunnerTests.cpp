@@ -346,6 +346,8 @@ TEST_F(WorkflowRunnerTest, ASecondRunOfTheSameWorkflowIsRefused) {
         } catch (const InvalidOperationError& error) {
             refused = std::string(error.what()) == "This workflow is already running.";
         }
+        Workflow copy = workflow;  // a copy starts idle
+        EXPECT_NO_THROW(copy.Run("pic"));
         return PictureMap{{"main", *run.Inputs.Find("in")}};
     };
     RunAll();

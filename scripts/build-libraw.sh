@@ -105,8 +105,8 @@ rm -rf "$staging"
   trap 'tail -n 40 "$log" >&2' ERR
   autoreconf -fi >"$log" 2>&1
   # The thread-safe library only; no OpenMP (the reader runs its own threads), no samples.
-  ./configure --prefix="$staging" --disable-static --disable-examples --disable-openmp CXXFLAGS=-O2 CFLAGS=-O2 \
-    --enable-jpeg --enable-lcms >>"$log" 2>&1
+  ./configure --prefix="$staging" --disable-static --disable-examples --disable-openmp \
+    --enable-jpeg --enable-lcms CFLAGS=-O2 CXXFLAGS=-O2 >>"$log" 2>&1
   make -j"$(nproc)" lib/libraw_r.la >>"$log" 2>&1
   mkdir -p "$staging/lib"
   cp -P lib/.libs/libraw_r.so* "$staging/lib/"

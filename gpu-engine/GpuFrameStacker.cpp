@@ -1,5 +1,7 @@
 #include "gpu-engine/GpuFrameStacker.h"
 
+#include "stacking/StarColourGains.h"
+
 #include <algorithm>
 #include <bit>
 #include <chrono>
@@ -196,51 +198,31 @@ int32_t GpuFrameStacker::SelectBestReferenceIndex(std::span<const fs::path> path
 
 std::array<double, 3> GpuFrameStacker::StarColorGains(std::span<const float> red, std::span<const float> green,
                                                       std::span<const float> blue, int32_t width, int32_t height,
-                                                      std::span<const GpuStar> stars, std::span<const double> skies,
-                                                      double radius) {
-    std::vector<double> reds, blues;
-    const int32_t r = int32_t(std::ceil(radius));
-    const double r2 = radius * radius;
-    const double s0 = skies.size() > 0 ? skies[0] : 0, s1 = skies.size() > 1 ? skies[1] : 0,
-                 s2 = skies.size() > 2 ? skies[2] : 0;
-    int taken = 0;
+                                                      std::span<const GpuStar> stars, double radius) {
+    std::vector<Star> marks;
+    marks.reserve(stars.size());
     for (const GpuStar& star : stars) {
-        if (star.Saturated != 0) continue;
-        if (taken++ >= 100) break;
-        if (!std::isfinite(star.X) || !std::isfinite(star.Y)) continue;
-        const int64_t cx = int64_t(std::nearbyint(star.X)), cy = int64_t(std::nearbyint(star.Y));
-        if (cx - r < 0 || cy - r < 0 || cx + r >= width || cy + r >= height) continue;
-        double sr = 0, sg = 0, sb = 0;
-        for (int64_t i = cy - r; i <= cy + r; ++i)
-            for (int64_t j = cx - r; j <= cx + r; ++j) {
-                const double dx = double(j) - star.X, dy = double(i) - star.Y;
-                if (dx * dx + dy * dy > r2) continue;
-                const size_t k = size_t(i) * size_t(width) + size_t(j);
-                sr += double(red[k]) - s0;
-                sg += double(green[k]) - s1;
-                sb += double(blue[k]) - s2;
-            }
-        if (sr > 0 && sg > 0 && sb > 0) {
-            reds.push_back(sg / sr);
-            blues.push_back(sg / sb);
-        }
+        Star mark;
+        mark.X = star.X;
+        mark.Y = star.Y;
+        mark.Flux = star.Flux;
+        mark.Fwhm = star.Fwhm;
+        mark.Saturated = star.Saturated != 0;
+        marks.push_back(mark);
     }
-    if (reds.size() < 5) return {1.0, 1.0, 1.0};
-    std::sort(reds.begin(), reds.end());
-    std::sort(blues.begin(), blues.end());
-    return {reds[reds.size() / 2], 1.0, blues[blues.size() / 2]};
+    const std::vector<double> g = stacking::StarColourGains::Measure({red, green, blue}, width, height, marks, radius);
+    return {g[0], g[1], g[2]};
 }
 
 std::array<double, 3> GpuFrameStacker::MeasureStarColorGains(GpuStream& stream, const DeviceFloats& red,
                                                              const DeviceFloats& green, const DeviceFloats& blue,
                                                              int32_t width, int32_t height,
-                                                             std::span<const GpuStar> stars,
-                                                             std::span<const double> skies, double radius) {
+                                                             std::span<const GpuStar> stars, double radius) {
     stream.Synchronize();
     const std::vector<float> r = red.Download(stream), g = green.Download(stream), b = blue.Download(stream);
     const size_t n = size_t(width) * size_t(height);
     if (r.size() < n || g.size() < n || b.size() < n) throw ArgumentError("The colour planes are too small.");
-    return StarColorGains(r, g, b, width, height, stars, skies, radius);
+    return StarColorGains(r, g, b, width, height, stars, radius);
 }
 
 void GpuFrameStacker::ComputeLuminance(GpuStream& stream, const DeviceFloats& r, const DeviceFloats& g,
@@ -456,7 +438,7 @@ StackResult GpuFrameStacker::Stack(std::span<const fs::path> fitsPaths, const Gp
             refFwhm = fwhm;
             refPlaneSkies = planeSkies;
             if (C == 3) {
-                const auto g = MeasureStarColorGains(stream, P[0], P[1], P[2], Wp, Hp, stars, planeSkies, radius);
+                const auto g = MeasureStarColorGains(stream, P[0], P[1], P[2], Wp, Hp, stars, radius);
                 gains = {g[0], g[1], g[2]};
                 notes.push_back("color balance from stars: red x" + core::FormatFixed(g[0], 2) + ", green x" +
                                 core::FormatFixed(g[1], 2) + ", blue x" + core::FormatFixed(g[2], 2));
@@ -532,12 +514,13 @@ StackResult GpuFrameStacker::Stack(std::span<const fs::path> fitsPaths, const Gp
         if (options.Normalize) {
             if (i == r) {
                 for (int32_t c = 0; c < C; ++c)
-                    refMedians.push_back(stage4.ComputeTileBackground(stream, Q[size_t(c)], Wp, Hp, 128).HostMedians);
+                    refMedians.push_back(stage4.ComputeSkyTiles(stream, Q[size_t(c)], Wp, Hp, 128));
             } else if (int32_t(refMedians.size()) == C) {
                 for (int32_t c = 0; c < C; ++c) {
-                    const GpuTileBackground bg128 = stage4.ComputeTileBackground(stream, Q[size_t(c)], Wp, Hp, 128);
+                    const std::vector<float> levels = stage4.ComputeSkyTiles(stream, Q[size_t(c)], Wp, Hp, 128);
+                    const int32_t rows = (Hp + 127) / 128, cols = (Wp + 127) / 128;
                     const SkyPolynomial2D poly = Stage4BackgroundAndWeighting::FitDifferentialSkyPolynomial(
-                        bg128.HostMedians, refMedians[size_t(c)], bg128.Rows, bg128.Cols, 128, Wp, Hp);
+                        levels, refMedians[size_t(c)], rows, cols, 128, Wp, Hp);
                     stage4.SubtractSkyPolynomialInPlace(stream, Q[size_t(c)], Wp, Hp, poly);
                 }
             }

@@ -65,15 +65,15 @@ public:
                                      DeviceFloats& workA, DeviceFloats& workB, const GpuStackOptions& options,
                                      std::vector<std::string>& notes, std::stop_token cancel);
 
+    // The colour balance of the reference's stars, by the processor path's estimator
+    // (stacking::StarColourGains) on the planes copied to the host.
     std::array<double, 3> MeasureStarColorGains(GpuStream& stream, const DeviceFloats& red,
                                                 const DeviceFloats& green, const DeviceFloats& blue, int32_t width,
-                                                int32_t height, std::span<const GpuStar> stars,
-                                                std::span<const double> skies, double radius);
+                                                int32_t height, std::span<const GpuStar> stars, double radius);
     // The same on host planes.
     static std::array<double, 3> StarColorGains(std::span<const float> red, std::span<const float> green,
                                                 std::span<const float> blue, int32_t width, int32_t height,
-                                                std::span<const GpuStar> stars, std::span<const double> skies,
-                                                double radius);
+                                                std::span<const GpuStar> stars, double radius);
 
 private:
     void ComputeLuminance(GpuStream& stream, const DeviceFloats& r, const DeviceFloats& g, const DeviceFloats& b,

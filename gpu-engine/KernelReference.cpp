@@ -1,5 +1,7 @@
 #include "gpu-engine/KernelReference.h"
 
+#include "stacking/Stage4BackgroundAndWeighting.h"
+
 #include <tbb/blocked_range.h>
 #include <tbb/combinable.h>
 #include <tbb/parallel_for.h>
@@ -343,6 +345,14 @@ void TileMedianAndMad(std::span<const float> plane, int32_t W, int32_t H, int32_
             medians[size_t(tile)] = M;
             noises[size_t(tile)] = 1.4826f * (s[127] + s[128]) / 2.0f;
         }
+    });
+}
+
+void TileClippedLevel(std::span<const float> plane, int32_t W, int32_t H, int32_t cols, int32_t T, int32_t tiles,
+                      std::span<const float> medians, std::span<const float> noises, std::span<float> levels) {
+    tbb::parallel_for(0, std::max(tiles, 0), [&](int32_t tile) {
+        levels[size_t(tile)] = stacking::Stage4BackgroundAndWeighting::ClippedTileLevel(
+            plane, W, H, cols, T, tile, medians[size_t(tile)], noises[size_t(tile)]);
     });
 }
 

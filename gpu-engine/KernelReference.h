@@ -58,6 +58,11 @@ void BitonicSort256(float* s);
 void TileMedianAndMad(std::span<const float> plane, int32_t width, int32_t height, int32_t cols, int32_t tileSize,
                       int32_t tiles, std::span<float> medians, std::span<float> noises);
 
+// The clipped sky level of every tile from its median and noise (the sky fit's tile values).
+void TileClippedLevel(std::span<const float> plane, int32_t width, int32_t height, int32_t cols, int32_t tileSize,
+                      int32_t tiles, std::span<const float> medians, std::span<const float> noises,
+                      std::span<float> levels);
+
 void NormalizePlaneInPlace(std::span<float> plane, int32_t n, float offset, float scale);
 struct PolynomialArgs {
     float C[6] = {0, 0, 0, 0, 0, 0};

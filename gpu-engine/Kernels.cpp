@@ -325,6 +325,48 @@ void TileMedianAndMadBitonicKernel(__global const float* plane, __global float* 
     }
 }
 
+// The sky level of a tile for the sky fit: the mean of its finite pixels within 3 noise of the
+// level, taken twice, first around the tile's median. Lane a sums the pixels a, a + 256, … in row
+// order; the lanes are added pairwise.
+__kernel __attribute__((reqd_work_group_size(256, 1, 1)))
+void TileClippedLevelKernel(__global const float* plane, __global const float* medians,
+        __global const float* noises, __global float* levelOut, int W, int H, int cols, int T) {
+    __local float s[256];
+    __local float k[256];
+    int a = (int)get_local_id(0);
+    int tile = (int)get_group_id(0);
+    int r = tile / cols, c = tile % cols;
+    int x0 = c * T, y0 = r * T;
+    int tw = min(W - x0, T), th = min(H - y0, T);
+    int n = tw * th;
+    float level = medians[tile];
+    float noise = noises[tile];
+    int usable = isfinite(level) && noise > 0.0f && isfinite(noise) && tw > 0 && th > 0;
+    float window = 3.0f * noise;
+    for (int pass = 0; pass < 2; ++pass) {
+        float sum = 0.0f, count = 0.0f;
+        if (usable) {
+            int qx = a % tw, qy = a / tw;
+            for (int q = a; q < n; q += 256) {
+                float d = plane[(x0 + qx) + W * (y0 + qy)] - level;
+                if (fabs(d) <= window) { sum += d; count += 1.0f; }
+                qx += 256;
+                while (qx >= tw) { qx -= tw; ++qy; }
+            }
+        }
+        s[a] = sum;
+        k[a] = count;
+        barrier(CLK_LOCAL_MEM_FENCE);
+        for (int stride = 128; stride > 0; stride >>= 1) {
+            if (a < stride) { s[a] += s[a + stride]; k[a] += k[a + stride]; }
+            barrier(CLK_LOCAL_MEM_FENCE);
+        }
+        if (usable && k[0] > 0.0f) level = level + s[0] / k[0];
+        barrier(CLK_LOCAL_MEM_FENCE);
+    }
+    if (a == 0) levelOut[tile] = level;
+}
+
 __kernel void NormalizePlaneInPlaceKernel(__global float* plane, int n, float offset, float scale) {
     int i = (int)get_global_id(0);
     if (i >= n) return;

@@ -11,6 +11,7 @@ namespace halvora::engine::gpu {
 Stage4BackgroundAndWeighting::Stage4BackgroundAndWeighting(GpuDeviceContext& context) : context_(context) {
     if (!context.IsProcessor()) {
         tile_ = context.Kernel("TileMedianAndMadBitonicKernel");
+        level_ = context.Kernel("TileClippedLevelKernel");
         normalize_ = context.Kernel("NormalizePlaneInPlaceKernel");
         gradient_ = context.Kernel("SubtractPolynomialGradientInPlaceKernel");
     }
@@ -68,6 +69,33 @@ GpuTileBackground Stage4BackgroundAndWeighting::ComputeTileBackground(GpuStream&
     bg.SkyLevel = MedianInPlace(medians, 0.0f);
     bg.NoiseLevel = std::max(medianNoise, floor);
     return bg;
+}
+
+std::vector<float> Stage4BackgroundAndWeighting::ComputeSkyTiles(GpuStream& stream, const DeviceFloats& plane,
+                                                                 int32_t width, int32_t height, int32_t tileSize) {
+    GpuTileBackground bg = ComputeTileBackground(stream, plane, width, height, tileSize);
+    const int32_t tiles = bg.Rows * bg.Cols;
+    DeviceFloats levels(context_, size_t(tiles));
+    if (context_.IsProcessor()) {
+        reference::TileClippedLevel({plane.Host(), plane.Length()}, width, height, bg.Cols, tileSize, tiles,
+                                    bg.HostMedians, bg.HostNoise, levels.HostSpan());
+    } else {
+        try {
+            level_.setArg(0, plane.Cl());
+            level_.setArg(1, bg.MedianBuffer.Cl());
+            level_.setArg(2, bg.NoiseBuffer.Cl());
+            level_.setArg(3, levels.Cl());
+            level_.setArg(4, cl_int(width));
+            level_.setArg(5, cl_int(height));
+            level_.setArg(6, cl_int(bg.Cols));
+            level_.setArg(7, cl_int(tileSize));
+        } catch (const cl::Error& e) {
+            ThrowRuntime(e);
+        }
+        Launch(stream, level_, cl::NDRange(size_t(tiles) * 256), cl::NDRange(256));
+        stream.Synchronize();
+    }
+    return levels.Download(stream);
 }
 
 double Stage4BackgroundAndWeighting::MeasureSkyLevel(GpuStream& stream, const DeviceFloats& plane, int32_t width,

@@ -34,6 +34,10 @@ public:
 
     GpuTileBackground ComputeTileBackground(GpuStream& stream, const DeviceFloats& plane, int32_t width,
                                             int32_t height, int32_t tileSize);
+    // The sky level of every tile for the sky fit (tile-index order, NaN where the tile's median is):
+    // the tile statistics refined by a clipped mean of all the tile's pixels.
+    std::vector<float> ComputeSkyTiles(GpuStream& stream, const DeviceFloats& plane, int32_t width, int32_t height,
+                                       int32_t tileSize);
     double MeasureSkyLevel(GpuStream& stream, const DeviceFloats& plane, int32_t width, int32_t height,
                            int32_t tileSize);
     void SubtractSkyPolynomialInPlace(GpuStream& stream, DeviceFloats& plane, int32_t width, int32_t height,
@@ -63,7 +67,7 @@ public:
 
 private:
     GpuDeviceContext& context_;
-    cl::Kernel tile_, normalize_, gradient_;
+    cl::Kernel tile_, level_, normalize_, gradient_;
 };
 
 }  // namespace halvora::engine::gpu

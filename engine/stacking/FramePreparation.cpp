@@ -13,6 +13,7 @@
 #include "frames/raw/RawReader.h"
 #include "stacking/Debayer.h"
 #include "stacking/FrameStacker.h"
+#include "stacking/Stage4BackgroundAndWeighting.h"
 
 namespace halvora::engine::stacking {
 
@@ -295,7 +296,12 @@ FrameStacker::TileMedians FrameStacker::ComputeTileMediansCpu(std::span<const fl
             }
         if (n < 128) return;
         std::sort(samples, samples + n);
-        result.Medians[tile] = (samples[(n - 1) / 2] + samples[n / 2]) / 2;
+        const float median = (samples[(n - 1) / 2] + samples[n / 2]) / 2;
+        for (int i = 0; i < n; ++i) samples[i] = std::fabs(samples[i] - median);
+        std::sort(samples, samples + n);
+        const float noise = 1.4826f * (samples[(n - 1) / 2] + samples[n / 2]) / 2;
+        result.Medians[tile] = Stage4BackgroundAndWeighting::ClippedTileLevel(plane, w, h, result.Cols, t,
+                                                                              int32_t(tile), median, noise);
     });
     return result;
 }

@@ -160,7 +160,7 @@ public:
     };
 
     struct TileMedians {
-        std::vector<float> Medians;  // row-major Rows × Cols; NaN where a tile has too few samples
+        std::vector<float> Medians;  // row-major Rows × Cols sky levels; NaN where a tile has too few samples
         int32_t Rows = 0;
         int32_t Cols = 0;
     };

@@ -57,6 +57,47 @@ float Stage4BackgroundAndWeighting::MedianInPlace(std::vector<float>& values, fl
     return (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+float Stage4BackgroundAndWeighting::ClippedTileLevel(std::span<const float> plane, int32_t width, int32_t height,
+                                                    int32_t cols, int32_t t, int32_t tile, float median,
+                                                    float noise) {
+    if (!std::isfinite(median) || !(noise > 0) || !std::isfinite(noise) || t <= 0 || cols <= 0) return median;
+    const int32_t r = tile / cols, c = tile % cols;
+    const int32_t x0 = c * t, y0 = r * t;
+    const int32_t tw = std::min(width - x0, t), th = std::min(height - y0, t);
+    if (tw <= 0 || th <= 0 || plane.size() < size_t(width) * size_t(height)) return median;
+    const int32_t n = tw * th;
+    const float window = 3.0f * noise;
+    float level = median;
+    for (int pass = 0; pass < 2; ++pass) {
+        float sums[256], counts[256];
+        for (int a = 0; a < 256; ++a) {
+            float s = 0.0f, k = 0.0f;
+            int32_t qx = a % tw, qy = a / tw;
+            for (int32_t q = a; q < n; q += 256) {
+                const float d = plane[size_t(y0 + qy) * size_t(width) + size_t(x0 + qx)] - level;
+                if (std::fabs(d) <= window) {  // false for NaN and infinities
+                    s += d;
+                    k += 1.0f;
+                }
+                qx += 256;
+                while (qx >= tw) {
+                    qx -= tw;
+                    ++qy;
+                }
+            }
+            sums[a] = s;
+            counts[a] = k;
+        }
+        for (int stride = 128; stride > 0; stride >>= 1)
+            for (int a = 0; a < stride; ++a) {
+                sums[a] += sums[a + stride];
+                counts[a] += counts[a + stride];
+            }
+        if (counts[0] > 0) level = level + sums[0] / counts[0];
+    }
+    return level;
+}
+
 SkyPolynomial2D Stage4BackgroundAndWeighting::FitDifferentialSkyPolynomial(std::span<const float> f,
                                                                           std::span<const float> g, int32_t rows,
                                                                           int32_t cols, int32_t t, int32_t width,

@@ -26,6 +26,17 @@ public:
     static bool Solve6x6(double* matrix, double* rhs, double* solution);
     // Sorts the list; the mean of the middle two for an even count; `fallback` for an empty list.
     static float MedianInPlace(std::vector<float>& values, float fallback);
+
+    // The sky level of tile `tile` (row-major, `cols` tiles a row, T × T pixels) of a W × H plane:
+    // the mean of its finite pixels within 3 `noise` of the level, taken twice, first around the
+    // tile's sparse-grid `median`. A median of a few hundred samples carries a noise of its own that
+    // every frame matched against the reference would inherit as a false sky surface; the clipped
+    // mean of every pixel is four times steadier and still keeps stars out. The sums run in 256
+    // lanes (lane a takes the tile's pixels a, a + 256, … in row order) added pairwise, exactly as
+    // the accelerator kernel does, so both engines give the same bits. A NaN median stays NaN; a
+    // noise of 0 (a flat tile) keeps the median.
+    static float ClippedTileLevel(std::span<const float> plane, int32_t width, int32_t height, int32_t cols,
+                                  int32_t tileSize, int32_t tile, float median, float noise);
 };
 
 }  // namespace halvora::engine::stacking

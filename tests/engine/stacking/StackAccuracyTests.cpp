@@ -1,0 +1,81 @@
+// The processor stack against a noise-free truth (fixtures/stack_truth_frames.py): a flat sky stays
+// flat, block sums are as noisy as white noise allows at every scale, a sky gradient that differs
+// from frame to frame is matched to the reference's, star fluxes and sizes are kept, and the colour
+// balance measured on the stars matches their true colours.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <iostream>
+
+#include "stacking/FrameStacker.h"
+#include "support/StackTruth.h"
+
+using namespace halvora::engine::stacking;
+using orvella::test::StackTruth;
+
+namespace {
+
+StackResult StackOf(const StackTruth& t) {
+    StackOptions options;
+    options.UseGpu = false;
+    return FrameStacker::Stack(t.Frames, nullptr, &options, {}, {});
+}
+
+// Flat sky of 500 ADU, σ = 20, shifts of ±20 px and rotations of ±0.3°, 16-bit frames.
+const StackTruth& FlatSky() {
+    static const StackTruth t = StackTruth::Make("--count 16 --width 1536 --height 1024 --seed 3");
+    return t;
+}
+
+TEST(StackAccuracy, FlatSkyStaysFlatAndNoiseIsWhiteAtEveryScale) {
+    const StackTruth& t = FlatSky();
+    const StackResult r = StackOf(t);
+    ASSERT_EQ(r.UsedFrames(), t.Count);
+    const std::vector<float>& stack = r.Planes[0];
+    const auto surface = t.FalseSurface(stack);
+    std::cout << "false surface: rms " << surface.Rms << ", peak to peak " << surface.PeakToPeak << ", smooth part "
+              << surface.SmoothRms << ", offset " << surface.Offset << " ADU\n";
+    EXPECT_LT(surface.SmoothRms, 1.5 * t.ReferenceFloor());
+    const double ideal = t.Sigma / std::sqrt(double(t.Count));
+    for (int b : {4, 8, 16, 32, 64}) {
+        const double noise = t.BlockNoise(stack, b);
+        std::cout << "block " << b << ": " << noise << " (ideal " << ideal << ")\n";
+        EXPECT_NEAR(noise / ideal, 1.0, 0.10) << "block size " << b;
+    }
+}
+
+TEST(StackAccuracy, StarFluxAndSizeAreKept) {
+    const StackTruth& t = FlatSky();
+    const StackResult r = StackOf(t);
+    const auto [flux, size] = t.StarFluxAndSize(r.Planes[0], 20000);
+    std::cout << "flux ratio " << flux << ", size ratio " << size << "\n";
+    EXPECT_NEAR(flux, 1.0, 0.01);
+    EXPECT_NEAR(size, 1.0, 0.05);
+}
+
+TEST(StackAccuracy, SkyGradientsOfTheFramesAreMatchedToTheReference) {
+    // Each frame has a gradient of up to 40 ADU across it in a direction of its own, and its own level.
+    const StackTruth t = StackTruth::Make("--count 8 --width 768 --height 512 --gradient 40 --sky-step 6 --seed 5");
+    const StackResult r = StackOf(t);
+    ASSERT_EQ(r.UsedFrames(), t.Count);
+    const auto surface = t.FalseSurface(r.Planes[0]);
+    std::cout << "with gradients: rms " << surface.Rms << ", smooth part " << surface.SmoothRms << " ADU\n";
+    EXPECT_LT(surface.SmoothRms, 1.5 * t.ReferenceFloor());
+}
+
+TEST(StackAccuracy, StarColourGainsMatchTheStarsTrueColours) {
+    // The same stars (peaks of 600 to 4000 ADU, random colours averaging grey) under three noise levels.
+    for (const char* noise : {"--sigma 10 --min-peak 60 --max-peak 400", "--sigma 20 --min-peak 30 --max-peak 200",
+                              "--sigma 40 --min-peak 15 --max-peak 100"}) {
+        const StackTruth t = StackTruth::Make(std::string("--colour --count 4 --width 512 --height 384 --stars 200 "
+                                                          "--margin 40 --seed 7 ") + noise);
+        const StackResult r = StackOf(t);
+        ASSERT_EQ(r.ChannelGains.size(), 3u);
+        std::cout << noise << ": gains " << r.ChannelGains[0] << " / " << r.ChannelGains[2] << " (truth "
+                  << t.RedGain << " / " << t.BlueGain << ")\n";
+        EXPECT_NEAR(r.ChannelGains[0] / t.RedGain, 1.0, 0.02) << noise;
+        EXPECT_NEAR(r.ChannelGains[2] / t.BlueGain, 1.0, 0.02) << noise;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,64 @@
+// The GPU stack (PoCL standing in for an accelerator) against a noise-free truth
+// (fixtures/stack_truth_frames.py): no false sky surface, white noise at every block scale, and the
+// same star colour balance as the processor path, both near the stars' true colours.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <iostream>
+
+#include "GpuTestSupport.h"
+#include "gpu-engine/GpuHandOff.h"
+#include "stacking/FrameStacker.h"
+#include "support/StackTruth.h"
+
+namespace halvora::engine::gpu {
+namespace {
+
+using orvella::test::StackTruth;
+using testing::Pocl;
+
+stacking::StackResult GpuStackOf(const StackTruth& t) {
+    stacking::StackOptions options;
+    options.UseGpu = false;
+    return StackOnGpu(*Pocl(), t.Frames, nullptr, options, {}, {});
+}
+
+TEST(GpuStackAccuracy, FlatSkyStaysFlatAndNoiseIsWhiteAtEveryScale) {
+    REQUIRE_POCL();
+    const StackTruth t = StackTruth::Make("--count 4 --width 2048 --height 1360 --seed 11");
+    const stacking::StackResult r = GpuStackOf(t);
+    ASSERT_EQ(r.UsedFrames(), t.Count);
+    const auto surface = t.FalseSurface(r.Planes[0]);
+    std::cout << "false surface: rms " << surface.Rms << ", peak to peak " << surface.PeakToPeak << ", smooth part "
+              << surface.SmoothRms << ", offset " << surface.Offset << " ADU\n";
+    EXPECT_LT(surface.SmoothRms, 1.5 * t.ReferenceFloor());
+    const double ideal = t.Sigma / std::sqrt(double(t.Count));
+    for (int b : {4, 8, 16, 32, 64}) {
+        const double noise = t.BlockNoise(r.Planes[0], b);
+        std::cout << "block " << b << ": " << noise << " (ideal " << ideal << ")\n";
+        EXPECT_NEAR(noise / ideal, 1.0, 0.10) << "block size " << b;
+    }
+}
+
+TEST(GpuStackAccuracy, StarColourGainsMatchTheTruthAndTheProcessorPath) {
+    REQUIRE_POCL();
+    const StackTruth t =
+        StackTruth::Make("--colour --count 4 --width 512 --height 384 --stars 200 --margin 40 --seed 7 --sigma 20 --min-peak 30 "
+                         "--max-peak 200");
+    const stacking::StackResult gpu = GpuStackOf(t);
+    stacking::StackOptions options;
+    options.UseGpu = false;
+    const stacking::StackResult cpu = stacking::FrameStacker::Stack(t.Frames, nullptr, &options, {}, {});
+    ASSERT_EQ(gpu.ChannelGains.size(), 3u);
+    ASSERT_EQ(cpu.ChannelGains.size(), 3u);
+    std::cout << "GPU gains " << gpu.ChannelGains[0] << " / " << gpu.ChannelGains[2] << ", processor "
+              << cpu.ChannelGains[0] << " / " << cpu.ChannelGains[2] << ", truth " << t.RedGain << " / "
+              << t.BlueGain << "\n";
+    EXPECT_NEAR(gpu.ChannelGains[0] / t.RedGain, 1.0, 0.02);
+    EXPECT_NEAR(gpu.ChannelGains[2] / t.BlueGain, 1.0, 0.02);
+    EXPECT_NEAR(gpu.ChannelGains[0] / cpu.ChannelGains[0], 1.0, 0.01);
+    EXPECT_NEAR(gpu.ChannelGains[2] / cpu.ChannelGains[2], 1.0, 0.01);
+}
+
+}  // namespace
+}  // namespace halvora::engine::gpu

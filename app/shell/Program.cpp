@@ -22,6 +22,7 @@
 #include "shell/CrashReports.h"
 #include "shell/FileOpenRouter.h"
 #include "shell/NightVision.h"
+#include "shell/OutsideTools.h"
 #include "shell/SingleInstance.h"
 #include "shell/UiGuard.h"
 
@@ -78,6 +79,9 @@ int Program::Main(int argc, char** argv) {
     PictureFiles::Install();
     // Offers the GPU engine to stacking; the device itself is looked for on the first stack.
     engine::gpu::InstallGpuHandOff();
+    // Outside tools: locations, licences, routing and the temporary folder from app.json;
+    // GraXpert for mosaic panels; rc-astro's tool list read in the background.
+    OutsideTools::Start(AppSettings::Current());
     FileOpenRouter::SetIncludeRaw(true);
 
     std::vector<std::string> args;

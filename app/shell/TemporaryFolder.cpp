@@ -16,6 +16,7 @@
 #include "core/AtomicFile.h"
 #include "core/Error.h"
 #include "core/Identifier.h"
+#include "core/RunFolder.h"
 #include "core/Text.h"
 #include "frames/FrameBuffers.h"
 
@@ -42,6 +43,7 @@ std::optional<std::string> TemporaryFolder::Apply(const std::string& folder) {
     if (engine::core::Trim(folder).empty()) {
         std::lock_guard lock(gFolderLock);
         gApplied.reset();
+        engine::core::TemporaryRoot::Set({});
         return std::nullopt;
     }
     try {
@@ -57,6 +59,8 @@ std::optional<std::string> TemporaryFolder::Apply(const std::string& folder) {
     }
     std::lock_guard lock(gFolderLock);
     gApplied = folder;
+    // Per-run folders of outside programs go here too.
+    engine::core::TemporaryRoot::Set(folder);
     return std::nullopt;
 }
 

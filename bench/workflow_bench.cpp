@@ -110,19 +110,26 @@ PlaneList FullSizeRgb() {
     return planes;
 }
 
+// Argument 0: a plain binned thumbnail; 1: the editing pipeline's thumbnail, when it is built in.
 void BM_SpillFullSizeRgb(benchmark::State& state) {
     const PlaneList planes = FullSizeRgb();
+    Thumbnailer thumbnailer = PlainThumbnail;
+    if (state.range(0) == 1) thumbnailer = WorkflowServices::Default().Thumbnail;
+    if (!thumbnailer) {
+        state.SkipWithError("the editing pipeline is not built in");
+        return;
+    }
     for (auto _ : state) {
         state.PauseTiming();
         auto picture = WorkPicture::Of("stack", planes, kWidth, kHeight, false);
         state.ResumeTiming();
-        picture->Spill(BenchFolder(), std::nullopt, PlainThumbnail);
+        picture->Spill(BenchFolder(), std::nullopt, thumbnailer);
         state.PauseTiming();
         picture->DeleteCache();
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_SpillFullSizeRgb)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SpillFullSizeRgb)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_GetPlanesFullSizeRgb(benchmark::State& state) {
     auto picture = WorkPicture::Of("stack", FullSizeRgb(), kWidth, kHeight, false);

@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include <tbb/parallel_invoke.h>
+
 #include "core/AtomicFile.h"
 #include "core/Error.h"
 #include "core/Identifier.h"
@@ -84,11 +86,17 @@ void WorkPicture::Spill(const fs::path& folder, const std::optional<Stretch::Cur
         return;
     }
     const Planes planes = GetPlanes();
-    if (!Thumbnail) DrawThumbnail(*planes, reference, thumbnailer, true);
     if (!CachePath) {
         const fs::path path = NewCachePath(folder);
-        WriteCache(*planes, path);
+        // Drawing the thumbnail and writing the file only read the planes: do both at once.
+        if (!Thumbnail)
+            tbb::parallel_invoke([&] { DrawThumbnail(*planes, reference, thumbnailer, true); },
+                                 [&] { WriteCache(*planes, path); });
+        else
+            WriteCache(*planes, path);
         CachePath = path;
+    } else {
+        DrawThumbnail(*planes, reference, thumbnailer, true);
     }
     PlanesInMemory.reset();
 }

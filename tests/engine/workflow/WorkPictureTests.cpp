@@ -170,3 +170,35 @@ TEST_F(WorkPictureTest, OfRefusesWrongPlaneCountsAndSizes) {
 
 }  // namespace
 }  // namespace orvella::test::workflow
+
+#if __has_include("edit/EditPipeline.h")
+namespace orvella::test::workflow {
+namespace {
+
+// The default thumbnails come from the editing pipeline: drawn from a preview layer at most 480
+// pixels wide, with the sky stretch kept for sky pictures only.
+TEST_F(WorkPictureTest, DefaultThumbnailsComeFromTheEditingPipeline) {
+    const Thumbnailer pipeline = WorkflowServices::Default().Thumbnail;
+    ASSERT_TRUE(pipeline);
+    PlaneList planes(3, std::vector<float>(1000 * 40));
+    for (size_t p = 0; p < 3; ++p)
+        for (size_t i = 0; i < planes[p].size(); ++i) planes[p][i] = 100.0f + static_cast<float>((i * 7919) % 53) + 30 * p;
+    auto sky = WorkPicture::Of("sky", planes, 1000, 40, false);
+    sky->Spill(Folder(), std::nullopt, pipeline);
+    ASSERT_TRUE(sky->Thumbnail);
+    EXPECT_LE(sky->Thumbnail->Width, 480);
+    EXPECT_EQ(sky->Thumbnail->Bgra.size(), static_cast<size_t>(sky->Thumbnail->Width) * sky->Thumbnail->Height * 4);
+    ASSERT_TRUE(sky->Curve);
+    EXPECT_GT(sky->Curve->DataMax, 0);
+    EXPECT_EQ(*sky->GetPlanes(), planes) << "the cache file holds the planes as given";
+
+    auto stars = WorkPicture::Of("stars", planes, 1000, 40, true);
+    stars->Spill(Folder(), sky->Curve, pipeline);
+    EXPECT_TRUE(stars->Thumbnail);
+    EXPECT_FALSE(stars->Curve);
+    EXPECT_TRUE(stars->Keys.empty());
+}
+
+}  // namespace
+}  // namespace orvella::test::workflow
+#endif

@@ -152,9 +152,18 @@ TEST_F(WorkPictureTest, FailedWriteLeavesNoPartFileAndNoCachePath) {
     EXPECT_FALSE(picture->CachePath);
     EXPECT_NE(picture->PlanesInMemory, nullptr);
 
+    // The file is written but cannot be moved into place: a folder has taken its name.
+    picture->Spill(Folder(), std::nullopt, thumbnailer);
+    const fs::path path = *picture->CachePath;
+    fs::remove(path);
+    fs::create_directories(path / "inside");
+    EXPECT_ANY_THROW(picture->ReplacePlanesAndSpill(RampPlanes(4, 4, 1, 2.0f), Folder(), std::nullopt, thumbnailer));
+    EXPECT_TRUE(TempFolder::FilesEndingWith(Folder(), ".part").empty());
+    EXPECT_EQ(*picture->CachePath, path) << "the cache path keeps its earlier value";
+
     // The folder exists but cannot be written.
     if (::geteuid() != 0) {
-        fs::create_directories(Folder());
+        picture = WorkPicture::Of("blocked", RampPlanes(4, 4, 1, 1.0f), 4, 4, false);
         fs::permissions(Folder(), fs::perms::owner_read | fs::perms::owner_exec);
         EXPECT_ANY_THROW(picture->Spill(Folder(), std::nullopt, thumbnailer));
         fs::permissions(Folder(), fs::perms::owner_all);

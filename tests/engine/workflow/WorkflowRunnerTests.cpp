@@ -412,3 +412,24 @@ TEST_F(WorkflowRunnerTest, ThumbnailsAreDrawnAgainstTheInputStretch) {
 
 }  // namespace
 }  // namespace orvella::test::workflow
+
+namespace orvella::test::workflow {
+namespace {
+
+TEST_F(WorkflowRunnerTest, AFailedSpillIsAStepFailure) {
+    std::ofstream(temp.Path() / "not-a-folder") << "x";
+    workflow.Folder = temp.Path() / "not-a-folder";
+    try {
+        RunAll();
+        FAIL() << "expected a failure";
+    } catch (const WorkflowException& error) {
+        EXPECT_EQ(error.NodeId, "pic");
+        EXPECT_EQ(std::string(error.what()).rfind("Color camera stack: ", 0), 0u) << error.what();
+    }
+    EXPECT_EQ(workflow.Node("pic").State, NodeState::Failed);
+    EXPECT_FALSE(workflow.Node("pic").Outputs);
+    EXPECT_EQ(workflow.Node("grad").State, NodeState::NotRun);
+}
+
+}  // namespace
+}  // namespace orvella::test::workflow

@@ -126,14 +126,16 @@ void Workflow::RunNode(WorkNode& step, const Progress& progress, std::stop_token
             run.Cancellation = cancellation;
             run.FractionProgress = [&report](double fraction) { report({}, fraction); };
             run.TextProgress = [&report](const std::string& text) { report(text, -1); };
-            outputs = step.Run(run, step.Options);
+            // A port the body left empty gives no picture.
+            for (auto& [port, picture] : step.Run(run, step.Options))
+                if (picture) outputs.Set(port, std::move(picture));
             step.Note = run.Note;
             const std::optional<Stretch::Curve> curve =
                 step.Kind == NodeKind::Input ? std::nullopt : ReferenceCurve(step, inputs);
             if (cancellation.stop_requested()) throw CancelledError();
             // A picture passed through from an input keeps its file and is not written again.
             for (auto& [port, picture] : outputs)
-                if (picture && !picture->CachePath) picture->Spill(Folder, curve, Services.Thumbnail);
+                if (!picture->CachePath) picture->Spill(Folder, curve, Services.Thumbnail);
             newState = NodeState::Done;
         }
     } catch (const CancelledError&) {

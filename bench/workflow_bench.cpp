@@ -131,6 +131,21 @@ void BM_SpillFullSizeRgb(benchmark::State& state) {
 }
 BENCHMARK(BM_SpillFullSizeRgb)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The editing pipeline's thumbnail alone, the part of a spill that is not file writing.
+void BM_PipelineThumbnailFullSizeRgb(benchmark::State& state) {
+    const Thumbnailer thumbnailer = WorkflowServices::Default().Thumbnail;
+    if (!thumbnailer) {
+        state.SkipWithError("the editing pipeline is not built in");
+        return;
+    }
+    const PlaneList planes = FullSizeRgb();
+    for (auto _ : state) {
+        DrawnThumbnail drawn = thumbnailer(planes, kWidth, kHeight, kThumbnailWidth, false, std::nullopt);
+        benchmark::DoNotOptimize(drawn.Image.Bgra.data());
+    }
+}
+BENCHMARK(BM_PipelineThumbnailFullSizeRgb)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_GetPlanesFullSizeRgb(benchmark::State& state) {
     auto picture = WorkPicture::Of("stack", FullSizeRgb(), kWidth, kHeight, false);
     picture->Spill(BenchFolder(), std::nullopt, PlainThumbnail);

@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "core/Invariant.h"
-#include "stacking/BayerLayout.h"
+#include "frames/BayerLayout.h"
 
 namespace halvora::engine::gpu {
 
 std::optional<BayerLayout> BayerLayout::From(const HeaderMap& header) {
-    const std::optional<stacking::BayerLayout> l = stacking::BayerLayout::From(header);
+    const std::optional<halvora::engine::BayerLayout> l = halvora::engine::BayerLayout::From(header);
     if (!l) return std::nullopt;
     return BayerLayout{l->RedRow, l->RedCol, l->BlueRow, l->BlueCol};
 }
@@ -19,7 +19,7 @@ BayerLayout::Checked BayerLayout::Validate(const BayerLayout& layout, std::span<
                                            int32_t height) {
     Checked result{layout, ""};
     // The measurement is the processor layout's; only the GPU engine's note differs.
-    const auto check = stacking::BayerLayout::CheckRows({layout.RedRow, layout.RedCol, layout.BlueRow, layout.BlueCol},
+    const auto check = halvora::engine::BayerLayout::CheckRows({layout.RedRow, layout.RedCol, layout.BlueRow, layout.BlueCol},
                                                         mosaic, width, height);
     if (check.FlipRows) {
         result.Layout.RedRow = 1 - layout.RedRow;

@@ -95,7 +95,7 @@ stacking::StackResult ConvertResult(const StackResult& r, bool fullResolution) {
     out.ReferenceSky = r.ReferenceSky;
     out.Notes = r.Notes;
     out.Timings = r.Timings;
-    if (r.Layout) out.Layout = stacking::BayerLayout{r.Layout->RedRow, r.Layout->RedCol, r.Layout->BlueRow, r.Layout->BlueCol};
+    if (r.Layout) out.Layout = halvora::engine::BayerLayout{r.Layout->RedRow, r.Layout->RedCol, r.Layout->BlueRow, r.Layout->BlueCol};
     for (const StackFrameInfo& f : r.Frames) {
         stacking::StackFrameInfo info;
         info.Path = f.Path;

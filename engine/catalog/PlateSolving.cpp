@@ -1,4 +1,4 @@
-#include "solve/PlateSolving.h"
+#include "catalog/PlateSolving.h"
 
 #include <algorithm>
 #include <atomic>

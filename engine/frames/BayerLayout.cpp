@@ -1,4 +1,4 @@
-#include "stacking/BayerLayout.h"
+#include "frames/BayerLayout.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include "core/Invariant.h"
 #include "core/Text.h"
 
-namespace halvora::engine::stacking {
+namespace halvora::engine {
 
 namespace {
 
@@ -120,4 +120,4 @@ BayerLayout::Checked BayerLayout::Validate(const BayerLayout& layout, std::span<
     return result;
 }
 
-}  // namespace halvora::engine::stacking
+}  // namespace halvora::engine

@@ -8,7 +8,7 @@
 
 #include "frames/HeaderMap.h"
 
-namespace halvora::engine::stacking {
+namespace halvora::engine {
 
 struct BayerLayout {
     int32_t RedRow = 0;
@@ -41,4 +41,4 @@ struct BayerLayout::Checked {
     std::string Note;
 };
 
-}  // namespace halvora::engine::stacking
+}  // namespace halvora::engine

@@ -1,4 +1,4 @@
-#include "stacking/ColourRender.h"
+#include "frames/ColourRender.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,7 @@
 #include "core/Error.h"
 #include "core/Limits.h"
 
-namespace halvora::engine::stacking {
+namespace halvora::engine {
 
 double ColourRender::ApertureFlux(std::span<const float> plane, int32_t width, int32_t height, double x, double y,
                                   double r) {
@@ -46,16 +46,16 @@ double ColourRender::ApertureFlux(std::span<const float> plane, int32_t width, i
 }
 
 std::vector<double> ColourRender::MeasureGains(const std::vector<std::span<const float>>& planes, int32_t width,
-                                               int32_t height, std::span<const Star> stars, double smallestRadius) {
+                                               int32_t height, std::span<const StarMark> stars, double smallestRadius) {
     std::vector<double> gains(planes.size(), 1.0);
     if (planes.size() != 3) return gains;
-    std::vector<const Star*> chosen;
-    for (const Star& s : stars)
+    std::vector<const StarMark*> chosen;
+    for (const StarMark& s : stars)
         if (!s.Saturated && s.Flux > 0) chosen.push_back(&s);
-    std::stable_sort(chosen.begin(), chosen.end(), [](const Star* a, const Star* b) { return a->Flux > b->Flux; });
+    std::stable_sort(chosen.begin(), chosen.end(), [](const StarMark* a, const StarMark* b) { return a->Flux > b->Flux; });
     if (chosen.size() > 250) chosen.resize(250);
     std::vector<double> redRatios, blueRatios;
-    for (const Star* s : chosen) {
+    for (const StarMark* s : chosen) {
         const double radius = s->Fwhm > 0 ? std::clamp(2.2 * s->Fwhm, smallestRadius, 22.0) : smallestRadius;
         const double fr = ApertureFlux(planes[0], width, height, s->X, s->Y, radius);
         if (!(fr > 0)) continue;
@@ -191,4 +191,4 @@ std::vector<uint8_t> ColourRender::ToBgra(const std::vector<std::span<const floa
     return out;
 }
 
-}  // namespace halvora::engine::stacking
+}  // namespace halvora::engine

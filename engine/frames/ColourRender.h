@@ -10,9 +10,9 @@
 
 #include "frames/FitsImage.h"
 #include "frames/Stretch.h"
-#include "measure/Star.h"
+#include "frames/StarMark.h"
 
-namespace halvora::engine::stacking {
+namespace halvora::engine {
 
 class ColourRender {
 public:
@@ -21,7 +21,7 @@ public:
                                double radius);
     // One gain per plane; (red, 1, blue) for three planes, all 1 otherwise or with too few stars.
     static std::vector<double> MeasureGains(const std::vector<std::span<const float>>& planes, int32_t width,
-                                            int32_t height, std::span<const Star> stars, double smallestRadius);
+                                            int32_t height, std::span<const StarMark> stars, double smallestRadius);
 
     // The stretch presets of stack previews and the build-up view, by index: "Normal", "Strong",
     // "Extreme".
@@ -43,4 +43,4 @@ public:
                                        std::span<const double> skies);
 };
 
-}  // namespace halvora::engine::stacking
+}  // namespace halvora::engine

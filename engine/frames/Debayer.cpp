@@ -1,4 +1,4 @@
-#include "stacking/Debayer.h"
+#include "frames/Debayer.h"
 
 #include <algorithm>
 
@@ -6,7 +6,7 @@
 
 #include "core/Error.h"
 
-namespace halvora::engine::stacking {
+namespace halvora::engine {
 
 Debayer::Planes Debayer::SuperPixel(std::span<const float> mosaic, int32_t width, int32_t height,
                                     const BayerLayout& layout) {
@@ -106,4 +106,4 @@ std::vector<float> Debayer::Luminance(const Planes& planes) {
     return lum;
 }
 
-}  // namespace halvora::engine::stacking
+}  // namespace halvora::engine

@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "stacking/BayerLayout.h"
+#include "frames/BayerLayout.h"
 
-namespace halvora::engine::stacking {
+namespace halvora::engine {
 
 class Debayer {
 public:
@@ -27,4 +27,4 @@ public:
     static std::vector<float> Luminance(const Planes& planes);
 };
 
-}  // namespace halvora::engine::stacking
+}  // namespace halvora::engine

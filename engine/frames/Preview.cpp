@@ -7,9 +7,9 @@
 #include <tbb/parallel_for.h>
 
 #include "core/Invariant.h"
-#include "stacking/BayerLayout.h"
-#include "stacking/ColourRender.h"
-#include "stacking/Debayer.h"
+#include "frames/BayerLayout.h"
+#include "frames/ColourRender.h"
+#include "frames/Debayer.h"
 
 namespace halvora::engine {
 
@@ -65,7 +65,7 @@ double Preview::UpperSpread(std::span<const float> plane, double sky) {
 
 std::array<double, 3> Preview::HeaderOrStarGains(const FitsImage& image,
                                                  const std::array<std::span<const float>, 3>& planes,
-                                                 const std::array<double, 3>& skies, std::span<const Star> stars) {
+                                                 const std::array<double, 3>& skies, std::span<const StarMark> stars) {
     std::array<double, 3> header{};
     int taken = 0;
     const char* keys[3] = {"HVGAINR", "HVGAING", "HVGAINB"};
@@ -81,7 +81,7 @@ std::array<double, 3> Preview::HeaderOrStarGains(const FitsImage& image,
     if (taken == 3) return header;
     if (stars.size() >= 12) {
         const std::vector<std::span<const float>> list(planes.begin(), planes.end());
-        const auto g = stacking::ColourRender::MeasureGains(list, image.Width, image.Height, stars, 4);
+        const auto g = ColourRender::MeasureGains(list, image.Width, image.Height, stars, 4);
         if (g[0] != 1 || g[2] != 1) return {g[0], g[1], g[2]};
     }
     const double sR = UpperSpread(planes[0], skies[0]);
@@ -92,19 +92,19 @@ std::array<double, 3> Preview::HeaderOrStarGains(const FitsImage& image,
     return {red, 1.0, blue};
 }
 
-bool Preview::TryGetColourPlanes(const FitsImage& image, std::span<const Star> stars, ColourPlanes& colour) {
+bool Preview::TryGetColourPlanes(const FitsImage& image, std::span<const StarMark> stars, ColourPlanes& colour) {
     colour = ColourPlanes{};
     const size_t n = size_t(std::max(image.Width, 0)) * size_t(std::max(image.Height, 0));
     if (image.Planes && (*image.Planes)[0].size() == n && (*image.Planes)[1].size() >= n &&
         (*image.Planes)[2].size() >= n) {
         for (int k = 0; k < 3; ++k) colour.Planes[k] = (*image.Planes)[k];
     } else if (image.RawMosaic && image.RawWidth > 1) {
-        const auto layout = stacking::BayerLayout::From(image.Header);
+        const auto layout = BayerLayout::From(image.Header);
         if (!layout) return false;
         const std::vector<float>& mosaic = *image.RawMosaic;
         const int32_t mosaicHeight = int32_t(std::min<size_t>(mosaic.size() / size_t(image.RawWidth), INT32_MAX));
-        const auto checked = stacking::BayerLayout::Validate(*layout, mosaic, image.RawWidth, mosaicHeight);
-        auto planes = stacking::Debayer::SuperPixel(mosaic, image.RawWidth, mosaicHeight, checked.Layout);
+        const auto checked = BayerLayout::Validate(*layout, mosaic, image.RawWidth, mosaicHeight);
+        auto planes = Debayer::SuperPixel(mosaic, image.RawWidth, mosaicHeight, checked.Layout);
         if (planes[0].size() != n) return false;
         colour.Owned = std::move(planes);
         for (int k = 0; k < 3; ++k) colour.Planes[k] = colour.Owned[k];
@@ -136,7 +136,7 @@ void Preview::DrawLine(std::vector<uint8_t>& bgra, int32_t width, int32_t height
     }
 }
 
-PreviewImage Preview::Render(const FitsImage& image, std::span<const Star> stars, int32_t width, bool markStars,
+PreviewImage Preview::Render(const FitsImage& image, std::span<const StarMark> stars, int32_t width, bool markStars,
                              bool markTrails, const Stretch::Curve* curveIn, double trailLimit, double target,
                              double shadowClip) {
     const int64_t wanted = std::max(width, 1);
@@ -180,7 +180,7 @@ PreviewImage Preview::Render(const FitsImage& image, std::span<const Star> stars
         const double D = std::max(out.Width, out.Height);
         const double radius = std::max(D / 220.0, 3.0);
         const double L = D / 15.0;
-        for (const Star& s : stars) {
+        for (const StarMark& s : stars) {
             if (std::isnan(s.WeightedEllip)) continue;
             const double cx = s.X / double(f), cy = (double(image.Height) - 1 - s.Y) / double(f);
             if (markStars) DrawCircle(out.Bgra, out.Width, out.Height, 210, 170, 90, cx, cy, radius);
@@ -229,12 +229,12 @@ PreviewImage Preview::Crop(const FitsImage& image, int32_t x, int32_t y, int32_t
     return out;
 }
 
-std::pair<int32_t, int32_t> Preview::DetailWindow(std::span<const Star> stars, int32_t width, int32_t height,
+std::pair<int32_t, int32_t> Preview::DetailWindow(std::span<const StarMark> stars, int32_t width, int32_t height,
                                                   int32_t windowWidth, int32_t windowHeight) {
-    std::vector<const Star*> candidates;
-    for (const Star& s : stars)
+    std::vector<const StarMark*> candidates;
+    for (const StarMark& s : stars)
         if (!s.Saturated && s.Flux > 0) candidates.push_back(&s);
-    std::stable_sort(candidates.begin(), candidates.end(), [](const Star* a, const Star* b) { return a->Flux > b->Flux; });
+    std::stable_sort(candidates.begin(), candidates.end(), [](const StarMark* a, const StarMark* b) { return a->Flux > b->Flux; });
     if (candidates.size() > 400) candidates.resize(400);
     windowWidth = std::min(windowWidth, width);
     windowHeight = std::min(windowHeight, height);
@@ -246,7 +246,7 @@ std::pair<int32_t, int32_t> Preview::DetailWindow(std::span<const Star> stars, i
     for (int64_t y = 0; y <= int64_t(height) - windowHeight; y += sy) {
         for (int64_t x = 0; x <= int64_t(width) - windowWidth; x += sx) {
             int count = 0;
-            for (const Star* s : candidates)
+            for (const StarMark* s : candidates)
                 if (x + 6 <= s->X && s->X < x + windowWidth - 6 && y + 6 <= s->Y && s->Y < y + windowHeight - 6) ++count;
             const double distance = std::hypot(x + windowWidth / 2.0 - width / 2.0, y + windowHeight / 2.0 - height / 2.0);
             const double score = count - 0.5 * distance / diagonal;

@@ -11,7 +11,7 @@
 
 #include "frames/FitsImage.h"
 #include "frames/Stretch.h"
-#include "measure/Star.h"
+#include "frames/StarMark.h"
 
 namespace halvora::engine {
 
@@ -26,19 +26,19 @@ public:
         std::array<double, 3> Gains{1, 1, 1};
     };
 
-    static PreviewImage Render(const FitsImage& image, std::span<const Star> stars, int32_t width, bool markStars,
+    static PreviewImage Render(const FitsImage& image, std::span<const StarMark> stars, int32_t width, bool markStars,
                                bool markTrails, const Stretch::Curve* curve, double trailLimit, double target,
                                double shadowClip);
     static Stretch::Curve Curve(const FitsImage& image, int32_t width, double target, double shadowClip, double white);
     // Full-resolution window whose lower-left corner in frame coordinates is (x, y).
     static PreviewImage Crop(const FitsImage& image, int32_t x, int32_t y, int32_t width, int32_t height,
                              const Stretch::Curve& curve);
-    static std::pair<int32_t, int32_t> DetailWindow(std::span<const Star> stars, int32_t width, int32_t height,
+    static std::pair<int32_t, int32_t> DetailWindow(std::span<const StarMark> stars, int32_t width, int32_t height,
                                                     int32_t windowWidth, int32_t windowHeight);
 
-    static bool TryGetColourPlanes(const FitsImage& image, std::span<const Star> stars, ColourPlanes& colour);
+    static bool TryGetColourPlanes(const FitsImage& image, std::span<const StarMark> stars, ColourPlanes& colour);
     static std::array<double, 3> HeaderOrStarGains(const FitsImage& image, const std::array<std::span<const float>, 3>& planes,
-                                                   const std::array<double, 3>& skies, std::span<const Star> stars);
+                                                   const std::array<double, 3>& skies, std::span<const StarMark> stars);
     static double SkyMedian(std::span<const float> plane);
     static double UpperSpread(std::span<const float> plane, double sky);
     static void DrawCircle(std::vector<uint8_t>& bgra, int32_t width, int32_t height, uint8_t blue, uint8_t green,

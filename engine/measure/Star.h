@@ -2,6 +2,10 @@
 // One detected star. The first nine fields are set by detection; the last four stay NaN until a
 // later measurement fills them.
 #include <limits>
+#include <span>
+#include <vector>
+
+#include "frames/StarMark.h"
 
 namespace halvora::engine {
 
@@ -19,6 +23,16 @@ struct Star {
     double WeightedAngle = std::numeric_limits<double>::quiet_NaN();  // degrees in [0, 180)
     double AdaptiveFwhm = std::numeric_limits<double>::quiet_NaN();
     double ApertureFlux = std::numeric_limits<double>::quiet_NaN();
+
+    StarMark Mark() const { return {X, Y, Flux, Fwhm, Saturated, WeightedEllip, WeightedAngle}; }
 };
+
+// The marks of stars, for previews and colour balance.
+inline std::vector<StarMark> MarksOf(std::span<const Star> stars) {
+    std::vector<StarMark> marks;
+    marks.reserve(stars.size());
+    for (const Star& s : stars) marks.push_back(s.Mark());
+    return marks;
+}
 
 }  // namespace halvora::engine

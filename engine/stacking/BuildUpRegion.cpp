@@ -7,7 +7,7 @@
 
 #include "core/Error.h"
 #include "core/InvalidOperationError.h"
-#include "stacking/Debayer.h"
+#include "frames/Debayer.h"
 #include "stacking/FrameStacker.h"
 #include "stacking/Resampler.h"
 

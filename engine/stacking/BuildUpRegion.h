@@ -10,7 +10,7 @@
 #include <stop_token>
 #include <vector>
 
-#include "stacking/BayerLayout.h"
+#include "frames/BayerLayout.h"
 #include "stacking/BuildUpSnapshots.h"
 #include "stacking/CalibrationMasters.h"
 #include "stacking/SimilarityTransform.h"

@@ -9,7 +9,7 @@
 #include "core/Error.h"
 #include "frames/FitsImage.h"
 #include "measure/StarDetector.h"
-#include "stacking/ColourRender.h"
+#include "frames/ColourRender.h"
 
 namespace halvora::engine::stacking {
 

@@ -11,7 +11,7 @@
 #include "core/NanOrder.h"
 #include "frames/FitsReader.h"
 #include "frames/raw/RawReader.h"
-#include "stacking/Debayer.h"
+#include "frames/Debayer.h"
 #include "stacking/FrameStacker.h"
 #include "stacking/Stage4BackgroundAndWeighting.h"
 

@@ -18,7 +18,7 @@
 
 #include "frames/FitsImage.h"
 #include "measure/Star.h"
-#include "stacking/BayerLayout.h"
+#include "frames/BayerLayout.h"
 #include "stacking/BuildUpSnapshots.h"
 #include "stacking/CalibrationMasters.h"
 #include "stacking/RawCache.h"

@@ -12,7 +12,7 @@
 #include "core/Invariant.h"
 #include "core/Limits.h"
 #include "measure/Stats.h"
-#include "stacking/ColourRender.h"
+#include "frames/ColourRender.h"
 #include "stacking/StackPreview.h"
 
 namespace halvora::engine::stacking {

@@ -12,7 +12,7 @@
 #include "core/Text.h"
 #include "frames/FitsReader.h"
 #include "measure/FrameAnalyzer.h"
-#include "stacking/FilterRole.h"
+#include "stacking/colour/FilterRole.h"
 #include "stacking/Resampler.h"
 #include "stacking/StackAlign.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "stacking/BayerLayout.h"
+#include "frames/BayerLayout.h"
 #include "stacking/CalibrationMasters.h"
 #include "stacking/StarRegistration.h"
 

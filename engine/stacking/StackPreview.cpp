@@ -8,7 +8,7 @@
 
 #include "core/Error.h"
 #include "core/Limits.h"
-#include "stacking/ColourRender.h"
+#include "frames/ColourRender.h"
 
 namespace halvora::engine::stacking {
 

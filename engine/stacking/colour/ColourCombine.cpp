@@ -1,4 +1,4 @@
-#include "stacking/ColourCombine.h"
+#include "stacking/colour/ColourCombine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +12,7 @@
 #include "core/NumberFormat.h"
 #include "core/Rounding.h"
 #include "frames/Stretch.h"
-#include "stacking/ColourRender.h"
+#include "frames/ColourRender.h"
 
 namespace halvora::engine::stacking {
 
@@ -410,7 +410,7 @@ ColourCombine::Balance ColourCombine::BalanceGains(const std::vector<float>& R, 
     }
     if (prefix.empty()) {
         const std::vector<std::span<const float>> planes{R, G, B};
-        const std::vector<double> g = ColourRender::MeasureGains(planes, width, height, stars, 8);
+        const std::vector<double> g = ColourRender::MeasureGains(planes, width, height, MarksOf(stars), 8);
         if (g[0] == 1 && g[2] == 1) {
             balance.Note = "no star balance (too few stars)";
             return balance;

@@ -1,4 +1,4 @@
-#include "stacking/DualBandExtract.h"
+#include "stacking/colour/DualBandExtract.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,7 @@
 #include "core/Error.h"
 #include "core/Limits.h"
 #include "core/NumberFormat.h"
-#include "stacking/NarrowbandBlend.h"
+#include "stacking/colour/NarrowbandBlend.h"
 
 namespace halvora::engine::stacking {
 

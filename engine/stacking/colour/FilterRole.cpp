@@ -1,4 +1,4 @@
-#include "stacking/FilterRole.h"
+#include "stacking/colour/FilterRole.h"
 
 #include <array>
 #include <string>

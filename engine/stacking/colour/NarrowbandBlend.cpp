@@ -1,4 +1,4 @@
-#include "stacking/NarrowbandBlend.h"
+#include "stacking/colour/NarrowbandBlend.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "stacking/GradientFit.h"
+#include "stacking/mosaic/GradientFit.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,9 +8,9 @@
 #include "core/Text.h"
 #include "frames/FitsReader.h"
 #include "measure/StarDetector.h"
-#include "solve/PlateSolving.h"
-#include "stacking/MosaicStitcher.h"
-#include "stacking/NarrowbandBlend.h"
+#include "catalog/PlateSolving.h"
+#include "stacking/mosaic/MosaicStitcher.h"
+#include "stacking/colour/NarrowbandBlend.h"
 #include "stacking/StarRegistration.h"
 
 namespace halvora::engine::stacking {

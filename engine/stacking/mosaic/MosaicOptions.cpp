@@ -1,4 +1,4 @@
-#include "stacking/MosaicOptions.h"
+#include "stacking/mosaic/MosaicOptions.h"
 
 #include <cmath>
 #include <functional>

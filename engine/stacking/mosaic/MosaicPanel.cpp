@@ -1,4 +1,4 @@
-#include "stacking/MosaicPanel.h"
+#include "stacking/mosaic/MosaicPanel.h"
 
 #include <algorithm>
 #include <cctype>

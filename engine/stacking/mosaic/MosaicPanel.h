@@ -14,8 +14,8 @@
 
 #include "measure/Star.h"
 #include "solve/PlateSolution.h"
-#include "stacking/GradientFit.h"
-#include "stacking/MosaicOptions.h"
+#include "stacking/mosaic/GradientFit.h"
+#include "stacking/mosaic/MosaicOptions.h"
 #include "stacking/SimilarityTransform.h"
 
 namespace halvora::engine::stacking {

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "core/Error.h"
-#include "solve/PlateSolving.h"
+#include "catalog/PlateSolving.h"
 #include "solve/StarDatabaseBuilder.h"
 #include "solve/V3.h"
 #include "solve/Wcs.h"

@@ -5,13 +5,15 @@
 #include <random>
 #include <vector>
 
-#include "stacking/BayerLayout.h"
-#include "stacking/ColourRender.h"
-#include "stacking/Debayer.h"
+#include "frames/BayerLayout.h"
+#include "frames/ColourRender.h"
+#include "frames/Debayer.h"
 
 using halvora::engine::HeaderMap;
-using halvora::engine::Star;
-using namespace halvora::engine::stacking;
+using halvora::engine::BayerLayout;
+using halvora::engine::ColourRender;
+using halvora::engine::Debayer;
+using halvora::engine::StarMark;
 
 TEST(BayerLayout, HeaderCases) {
     struct Case {
@@ -79,9 +81,9 @@ TEST(ColourRender, GainsMakeStarsGrey) {
     std::vector<float> planes[3];
     const double scale[3] = {0.5, 1.0, 2.0};  // red stars half as bright, blue twice
     for (int k = 0; k < 3; ++k) planes[k].assign(size_t(w) * h, 100.0f);
-    std::vector<Star> stars;
+    std::vector<StarMark> stars;
     for (int i = 0; i < 40; ++i) {
-        Star s;
+        StarMark s;
         s.X = 40 + (i % 8) * 45;
         s.Y = 40 + (i / 8) * 50;
         s.Flux = 1000 + i;
@@ -98,7 +100,7 @@ TEST(ColourRender, GainsMakeStarsGrey) {
     EXPECT_NEAR(g[0], 2.0, 1e-3);
     EXPECT_EQ(g[1], 1.0);
     EXPECT_NEAR(g[2], 0.5, 1e-3);
-    const auto few = ColourRender::MeasureGains(views, w, h, std::span<const Star>(stars).first(11), 4);
+    const auto few = ColourRender::MeasureGains(views, w, h, std::span<const StarMark>(stars).first(11), 4);
     EXPECT_EQ(few, (std::vector<double>{1, 1, 1}));
     EXPECT_EQ(ColourRender::MeasureGains({views[0]}, w, h, stars, 4), (std::vector<double>{1}));
     EXPECT_TRUE(std::isnan(ColourRender::ApertureFlux(planes[0], w, h, 2, 2, 4)));  // box leaves the plane

@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "stacking/Debayer.h"
+#include "frames/Debayer.h"
 
-using halvora::engine::stacking::BayerLayout;
-using halvora::engine::stacking::Debayer;
+using halvora::engine::BayerLayout;
+using halvora::engine::Debayer;
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 using halvora::engine::FitsImage;
 using halvora::engine::Preview;
-using halvora::engine::Star;
+using halvora::engine::StarMark;
 using halvora::engine::Stretch;
 
 namespace {
@@ -52,8 +52,8 @@ FitsImage Bayer(int w, int h, const char* pattern) {
     return image;
 }
 
-Star MarkedStar(double x, double y, double ellip) {
-    Star s;
+StarMark MarkedStar(double x, double y, double ellip) {
+    StarMark s;
     s.X = x;
     s.Y = y;
     s.Flux = 100;
@@ -127,7 +127,7 @@ TEST(Preview, GainsComeFromTheHeaderThenTheSpreads) {
     // With 11 stars (too few to measure) the spreads decide: every channel has the same spread of
     // values above its sky, so the gains are neutral up to the clamp.
     FitsImage plain = Bayer(128, 96, "RGGB");
-    std::vector<Star> stars(11, MarkedStar(10, 10, 0.1));
+    std::vector<StarMark> stars(11, MarkedStar(10, 10, 0.1));
     ASSERT_TRUE(Preview::TryGetColourPlanes(plain, stars, colour));
     EXPECT_NEAR(colour.Gains[0], 1.0, 0.2);
     EXPECT_EQ(colour.Gains[1], 1.0);
@@ -141,7 +141,7 @@ TEST(Preview, StarsWithoutEllipticityGetNoMarks) {
     FitsImage image = Mono(100, 100);
     for (float& v : image.Pixels) v = 1000;
     const Stretch::Curve curve{2000, 0, 0.5, 1, 0, 0, 0, 0};
-    std::vector<Star> stars = {MarkedStar(50, 50, NAN)};
+    std::vector<StarMark> stars = {MarkedStar(50, 50, NAN)};
     const auto none = Preview::Render(image, stars, 100, true, true, &curve, 0.15, 0.1, -2.8);
     for (size_t i = 0; i < none.Bgra.size(); i += 4) ASSERT_EQ(none.Bgra[i], none.Bgra[i + 2]);
     stars[0].WeightedEllip = 0.3;  // above the trail limit: a red line
@@ -169,9 +169,9 @@ TEST(Preview, CropsAreClampedToTheFrame) {
 
 TEST(Preview, DetailWindowGoesWhereTheStarsAre) {
     EXPECT_EQ(Preview::DetailWindow({}, 1000, 800, 220, 143), (std::pair<int32_t, int32_t>{390, 328}));
-    std::vector<Star> stars;
+    std::vector<StarMark> stars;
     for (int i = 0; i < 30; ++i) {
-        Star s = MarkedStar(100 + i % 5 * 10, 80 + i / 5 * 8, 0.1);
+        StarMark s = MarkedStar(100 + i % 5 * 10, 80 + i / 5 * 8, 0.1);
         s.Flux = 100 + i;
         stars.push_back(s);
     }

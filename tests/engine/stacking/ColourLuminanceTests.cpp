@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "stacking/ColourCombine.h"
+#include "stacking/colour/ColourCombine.h"
 
 using namespace halvora::engine;
 using namespace halvora::engine::stacking;

@@ -11,7 +11,7 @@
 
 using halvora::engine::FitsImage;
 using halvora::engine::Star;
-using halvora::engine::stacking::BayerLayout;
+using halvora::engine::BayerLayout;
 using halvora::engine::stacking::FrameStacker;
 using halvora::engine::stacking::RegistrationResult;
 using halvora::engine::stacking::SimilarityTransform;

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "core/Error.h"
-#include "stacking/MosaicStitcher.h"
+#include "stacking/mosaic/MosaicStitcher.h"
 
 using namespace halvora::engine;
 using namespace halvora::engine::stacking;

@@ -45,10 +45,34 @@ struct Weights {
 };
 
 Weights LanczosWeights(double f) {
+    // Lanczos3(t) = 3 sin(πt) sin(πt/3) / (πt)² at t = f − (k − 2). Across k, sin(πt) only flips
+    // sign and sin(πt/3) follows from one sine and cosine by the angle sum, so three calls serve
+    // all six weights.
+    static const double kSinStep[6] = {std::sin(2 * std::numbers::pi / 3), std::sin(std::numbers::pi / 3), 0.0,
+                                       -std::sin(std::numbers::pi / 3), -std::sin(2 * std::numbers::pi / 3),
+                                       -std::sin(std::numbers::pi)};
+    static const double kCosStep[6] = {std::cos(2 * std::numbers::pi / 3), std::cos(std::numbers::pi / 3), 1.0,
+                                       std::cos(std::numbers::pi / 3), std::cos(2 * std::numbers::pi / 3),
+                                       std::cos(std::numbers::pi)};
+    const double a = std::numbers::pi * f;
+    const double sinA = std::sin(a), sinA3 = std::sin(a / 3), cosA3 = std::cos(a / 3);
     Weights w{};
     double sum = 0;
     for (int k = 0; k < 6; ++k) {
-        w.W[k] = static_cast<float>(EditLayer::Lanczos3(f - (k - 2)));
+        const double t = f - (k - 2);
+        double value;
+        if (std::fabs(t) < 1e-9) {
+            value = 1;
+        } else if (std::fabs(t) >= 3) {
+            value = 0;
+        } else {
+            // sin(π(f + 2 − k)) = sin(πf) for even 2 − k, −sin(πf) for odd.
+            const double sinT = ((2 - k) % 2 == 0) ? sinA : -sinA;
+            const double sinT3 = sinA3 * kCosStep[k] + cosA3 * kSinStep[k];
+            const double pt = std::numbers::pi * t;
+            value = 3 * sinT * sinT3 / (pt * pt);
+        }
+        w.W[k] = static_cast<float>(value);
         sum += w.W[k];
     }
     w.Norm = static_cast<float>(sum == 0 ? 1.0 : 1.0 / sum);
@@ -282,14 +306,17 @@ float EditLayer::Luminance(const LayerPlanes& planes, size_t index) {
 double EditLayer::PeakOf(const LayerPlanes& planes, int32_t width, int32_t height) {
     std::mutex mergeLock;
     double peak = 0;
-    tbb::parallel_for(tbb::blocked_range<int32_t>(0, height), [&](const tbb::blocked_range<int32_t>& r) {
+    const bool colour = planes.size() == 3;
+    const float* r = planes[0]->data();
+    const float* g = colour ? planes[1]->data() : nullptr;
+    const float* b = colour ? planes[2]->data() : nullptr;
+    tbb::parallel_for(tbb::blocked_range<int32_t>(0, height), [&](const tbb::blocked_range<int32_t>& rows) {
         float local = 0;
-        for (int32_t y = r.begin(); y < r.end(); ++y) {
-            const size_t start = static_cast<size_t>(y) * width;
-            for (size_t i = start; i < start + static_cast<size_t>(width); ++i) {
-                const float v = Luminance(planes, i);
-                if (std::isfinite(v) && v > local) local = v;
-            }
+        const size_t start = static_cast<size_t>(rows.begin()) * width, end = static_cast<size_t>(rows.end()) * width;
+        for (size_t i = start; i < end; ++i) {
+            // The same single-precision sum as Luminance.
+            const float v = colour ? 0.2126f * r[i] + 0.7152f * g[i] + 0.0722f * b[i] : r[i];
+            if (std::isfinite(v) && v > local) local = v;
         }
         std::lock_guard lock(mergeLock);
         peak = std::max(peak, static_cast<double>(local));

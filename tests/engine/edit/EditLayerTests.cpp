@@ -157,6 +157,28 @@ TEST(EditLayer, LanczosNextToABrightStarNeverDipsBelowItsNeighbours) {
     EXPECT_NEAR(EditLayer::Lanczos3(0.5), 3 * std::sin(M_PI / 2) * std::sin(M_PI / 6) / (M_PI * M_PI / 4), 1e-15);
 }
 
+TEST(EditLayer, LanczosSampleMatchesTheKernelSum) {
+    const int w = 20, h = 20;
+    auto plane = MakePlane(w, h, [](int x, int y) { return float(1 + std::sin(x * 0.7) * std::cos(y * 0.4)); });
+    for (double x : {5.3, 8.77, 10.5, 12.01}) {
+        for (double y : {6.25, 9.9, 11.5}) {
+            const int ix = int(std::floor(x)), iy = int(std::floor(y));
+            double wx[6], wy[6], sx = 0, sy = 0;
+            for (int k = 0; k < 6; ++k) {
+                wx[k] = EditLayer::Lanczos3(x - ix - (k - 2));
+                wy[k] = EditLayer::Lanczos3(y - iy - (k - 2));
+                sx += wx[k];
+                sy += wy[k];
+            }
+            double expected = 0;
+            for (int j = 0; j < 6; ++j)
+                for (int k = 0; k < 6; ++k)
+                    expected += (*plane)[size_t(iy - 2 + j) * w + ix - 2 + k] * wx[k] / sx * wy[j] / sy;
+            EXPECT_NEAR(EditLayer::SampleLanczos3(*plane, w, h, false, x, y), expected, 1e-5) << x << "," << y;
+        }
+    }
+}
+
 TEST(EditLayer, UprightCrops) {
     const LayerPlanes ramp = {Ramp(40, 30)};
     // 8 × 8 asked: 16 × 16 given.

@@ -312,7 +312,8 @@ StackResult GpuFrameStacker::Stack(std::span<const fs::path> fitsPaths, const Gp
 
     const int32_t slabRows = options.SlabRows >= 1 ? options.SlabRows
                                                    : context_.ComputeOptimalSlabRows(Wp, Hp, count, C, 0.35);
-    SlabScratchStore store(count, C, Wp, Hp, slabRows, &context_, HostBudget, AcceleratorBudget);
+    SlabScratchStore store(count, C, Wp, Hp, slabRows, &context_, HostBudget, AcceleratorBudget,
+                           options.ScratchFolder);
     lastSlabFolder_ = store.Folder();
     notes.push_back("row-slabbing: " + std::to_string(store.NumSlabs()) + " slab(s) of " +
                     std::to_string(store.SlabHeight()) + " rows (" + store.StorageTierDescription() + ")");

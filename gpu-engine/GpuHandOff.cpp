@@ -77,6 +77,7 @@ GpuStackOptions ConvertOptions(const stacking::StackOptions& o) {
     g.AutoReference = o.AutoReference;
     g.PreviewSize = o.PreviewSize;
     g.LightExposure = o.LightExposure;
+    g.ScratchFolder = o.ScratchFolder;
     g.RejectionMode = 0;
     g.DebayerMode = o.FullResolution ? 1 : 0;
     return g;

@@ -2,6 +2,7 @@
 // The GPU engine's option record and its own copies of the stack records (progress, per-frame
 // outcome, result). The processor side converts to and from these at the hand-off.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -57,6 +58,8 @@ public:
     int32_t SlabRows = 0;
     int32_t PreviewSize = 2400;
     std::optional<double> LightExposure;
+    // Folder of the row-slab files when they spill to disk; empty: the temporary folder in force.
+    std::filesystem::path ScratchFolder;
     // One master set per frame, indexed like the frame list; absent entries use the run's masters.
     std::optional<std::vector<std::shared_ptr<GpuCalibrationMasters>>> FrameMasters;
     ReferenceReady OnReferenceReady;

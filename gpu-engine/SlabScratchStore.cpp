@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/Identifier.h"
+#include "core/RunFolder.h"
 #include "core/Limits.h"
 #include "gpu-engine/GpuErrors.h"
 
@@ -24,7 +25,7 @@ std::string SystemError(const std::string& what, const std::filesystem::path& pa
 
 SlabScratchStore::SlabScratchStore(int32_t frameCapacity, int32_t channels, int32_t width, int32_t height,
                                    int32_t requestedRows, GpuDeviceContext* context, int64_t hostBudget,
-                                   std::optional<int64_t> acceleratorBudget)
+                                   std::optional<int64_t> acceleratorBudget, std::filesystem::path scratchFolder)
     : capacity_(frameCapacity), active_(frameCapacity), channels_(channels), width_(width), height_(height) {
     if (height < 1) throw ArgumentError("The slab store needs a height of at least 1 row.");
     if (width < 1 || channels < 1 || frameCapacity < 0)
@@ -61,8 +62,10 @@ SlabScratchStore::SlabScratchStore(int32_t frameCapacity, int32_t channels, int3
         }
         if (*total > hostBudget) {
             tier_ = SlabTier::Files;
-            const std::filesystem::path folder =
-                std::filesystem::temp_directory_path() / ("Corvath-slabs-" + core::NewId12());
+            if (scratchFolder.empty()) scratchFolder = core::TemporaryRoot::Current();
+            std::error_code ignored;  // a missing folder is reported by mkdir below
+            std::filesystem::create_directories(scratchFolder, ignored);
+            const std::filesystem::path folder = scratchFolder / ("Corvath-slabs-" + core::NewId12());
             if (::mkdir(folder.c_str(), 0700) != 0) throw IoError(SystemError("create the folder", folder));
             folder_ = folder;
             files_.reserve(units);

@@ -25,7 +25,8 @@ public:
     // force a tier); a processor context never gets the accelerator tier.
     SlabScratchStore(int32_t frameCapacity, int32_t channels, int32_t width, int32_t height, int32_t requestedRows,
                      GpuDeviceContext* context, int64_t hostBudget = kDefaultHostBudget,
-                     std::optional<int64_t> acceleratorBudget = std::nullopt);
+                     std::optional<int64_t> acceleratorBudget = std::nullopt,
+                     std::filesystem::path scratchFolder = {});
     ~SlabScratchStore();
     SlabScratchStore(const SlabScratchStore&) = delete;
     SlabScratchStore& operator=(const SlabScratchStore&) = delete;

@@ -9,6 +9,7 @@
 
 #include "core/Error.h"
 #include "core/Identifier.h"
+#include "core/RunFolder.h"
 #include "core/InputFile.h"
 #include "core/Limits.h"
 #include "frames/FrameBuffers.h"
@@ -63,7 +64,7 @@ bool WriteAll(int fd, const unsigned char* data, size_t size) {
 }  // namespace
 
 RawCache::RawCache(fs::path root, FreeSpaceProbe freeSpace) : freeSpace_(std::move(freeSpace)) {
-    if (root.empty()) root = fs::temp_directory_path();
+    if (root.empty()) root = core::TemporaryRoot::Current();
     folder_ = root / ("Halvora-stack-" + core::NewId12());
     if (!freeSpace_) freeSpace_ = FreeBytes;
 }

@@ -25,7 +25,7 @@ public:
     // Free bytes of the volume holding a folder; replaceable for tests.
     using FreeSpaceProbe = std::function<int64_t(const std::filesystem::path&)>;
 
-    // A cache under `root` (the temporary folder by default). Nothing is created on disk yet.
+    // A cache under `root` (the temporary folder in force when empty). Nothing is created on disk yet.
     explicit RawCache(std::filesystem::path root = {}, FreeSpaceProbe freeSpace = {});
     ~RawCache();
     RawCache(const RawCache&) = delete;

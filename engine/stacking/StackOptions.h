@@ -3,6 +3,7 @@
 // of every frame and the stack itself, plus the close-up point the user moves during a run.
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -51,6 +52,9 @@ struct StackOptions {
     std::optional<std::vector<std::shared_ptr<const CalibrationMasters>>> FrameMasters;
     std::shared_ptr<BuildUpFocus> Focus;
     std::optional<double> LightExposure;
+    // Where the run keeps its scratch files (the raw-frame cache, the accelerator's row slabs);
+    // empty means the temporary folder in force (core::TemporaryRoot).
+    std::filesystem::path ScratchFolder;
 };
 
 struct StackProgress {

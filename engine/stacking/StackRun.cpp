@@ -312,7 +312,7 @@ StackResult FrameStacker::Stack(std::span<const fs::path> frames, const Calibrat
         const GpuHandOff handOff = InstalledGpuHandOff();
         if (handOff.Stack) return handOff.Stack(frames, masters, chosen, progress, std::move(cancel), onStep);
     }
-    std::unique_ptr<RawCache> cache = RawCache::For(frames);
+    std::unique_ptr<RawCache> cache = RawCache::For(frames, chosen.ScratchFolder);
     try {
         StackResult result = Combine(frames, masters, chosen, progress, std::move(cancel), onStep, onRejection,
                                      cache.get());

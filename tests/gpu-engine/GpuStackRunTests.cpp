@@ -210,6 +210,8 @@ TEST(GpuStackRun, SlabFolderIsRemovedAfterSuccessFailureAndCancellation) {
     stacker.AcceleratorBudget = 0;
     GpuStackOptions options;
     options.SlabRows = 32;
+    const fs::path scratch = FreshFolder("chosen-scratch");
+    options.ScratchFolder = scratch;
     bool sawFiles = false;
     options.OnFrameWarped = [&](int32_t, int32_t, const std::string&, const std::vector<std::vector<float>>&,
                                 const SimilarityTransform&, double, double, double, double) {
@@ -218,6 +220,7 @@ TEST(GpuStackRun, SlabFolderIsRemovedAfterSuccessFailureAndCancellation) {
     const StackResult ok = stacker.Stack(frames, nullptr, &options, {}, {});
     EXPECT_EQ(ok.UsedFrames(), 4);
     EXPECT_TRUE(sawFiles);
+    EXPECT_EQ(stacker.LastSlabFolder().parent_path(), scratch);  // the slabs went where the caller chose
     EXPECT_FALSE(fs::exists(stacker.LastSlabFolder()));
 
     GpuStackOptions failing = options;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/Error.h"
+#include "core/RunFolder.h"
 #include "stacking/FrameStacker.h"
 #include "stacking/RawCache.h"
 
@@ -49,6 +50,18 @@ TEST(RawCache, OnlyCameraRawRunsGetACache) {
     ASSERT_EQ(name.size(), 14u + 12u);
     EXPECT_EQ(name.find_first_not_of("0123456789abcdef", 14), std::string::npos);
     EXPECT_FALSE(fs::exists(cache->Folder()));  // created only by the first write
+}
+
+TEST(RawCache, WithoutARootTheCacheGoesToTheChosenTemporaryFolder) {
+    using halvora::engine::core::TemporaryRoot;
+    const fs::path chosen = Root() / "chosen";
+    TemporaryRoot::Set(chosen);
+    const auto cache = RawCache::For(std::vector<fs::path>{"a.nef"});
+    TemporaryRoot::Set({});
+    ASSERT_NE(cache, nullptr);
+    EXPECT_EQ(cache->Folder().parent_path(), chosen);
+    ASSERT_TRUE(cache->Write(0, MosaicImage(8, 6)).has_value());
+    EXPECT_EQ(CacheFolders(chosen), 1);
 }
 
 TEST(RawCache, WritesAndReadsBackSixteenBitSamples) {

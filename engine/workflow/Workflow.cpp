@@ -7,11 +7,7 @@
 
 #include "core/InvalidOperationError.h"
 #include "core/Invariant.h"
-#if __has_include("stacking/mosaic/MosaicPanel.h")
 #include "stacking/mosaic/MosaicPanel.h"
-#else
-#include "stacking/MosaicPanel.h"
-#endif
 
 namespace halvora::engine::workflow {
 

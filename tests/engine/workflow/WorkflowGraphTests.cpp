@@ -2,13 +2,8 @@
 #include "WorkflowTestSupport.h"
 #include "core/InvalidOperationError.h"
 #include "edit/CropOptions.h"
-#if __has_include("stacking/mosaic/MosaicPanel.h")
 #include "stacking/mosaic/MosaicOptions.h"
 #include "stacking/mosaic/MosaicPanel.h"
-#else
-#include "stacking/MosaicOptions.h"
-#include "stacking/MosaicPanel.h"
-#endif
 
 namespace orvella::test::workflow {
 namespace {

@@ -23,6 +23,34 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
+// Sorts eight values ascending with a 19-comparator network: no branches to mispredict, which
+// matters in a scan that sorts the neighbours of every pixel. No NaN may be among them.
+template <typename T>
+void SortEight(T* v) {
+    static constexpr int kPairs[19][2] = {{0, 2}, {1, 3}, {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6}, {3, 7}, {0, 1}, {2, 3},
+                                          {4, 5}, {6, 7}, {2, 4}, {3, 5}, {1, 4}, {3, 6}, {1, 2}, {3, 4}, {5, 6}};
+    for (const auto& p : kPairs) {
+        const T a = v[p[0]], b = v[p[1]];
+        v[p[0]] = std::min(a, b);
+        v[p[1]] = std::max(a, b);
+    }
+}
+
+// SortEight for `count` columns at once: column c of the eight rows is put in order.
+void SortEightColumns(float* const* rows, size_t count) {
+    static constexpr int kPairs[19][2] = {{0, 2}, {1, 3}, {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6}, {3, 7}, {0, 1}, {2, 3},
+                                          {4, 5}, {6, 7}, {2, 4}, {3, 5}, {1, 4}, {3, 6}, {1, 2}, {3, 4}, {5, 6}};
+    for (const auto& p : kPairs) {
+        float* __restrict a = rows[p[0]];
+        float* __restrict b = rows[p[1]];
+        for (size_t c = 0; c < count; ++c) {
+            const float lo = std::min(a[c], b[c]), hi = std::max(a[c], b[c]);
+            a[c] = lo;
+            b[c] = hi;
+        }
+    }
+}
+
 void CheckPlane(size_t size, int32_t width, int32_t height) {
     const auto n = core::CheckedProduct({width, height}, core::kMaxArrayElements);
     if (!n || int64_t(size) < *n) throw ArgumentError("A plane does not hold width x height values.");
@@ -152,24 +180,55 @@ void FrameStacker::CleanIsolatedDefectsCpu(std::vector<float>& plane, int32_t w,
         v.reserve(64);
         return v;
     });
+    const double t = std::max(4.0, k);
+    // Each worker sorts the neighbours of a whole row at once: eight shifted copies of the rows
+    // around it, put in order column by column by the same comparator network (vectorised).
+    tbb::enumerable_thread_specific<std::vector<float>> scratch;
     tbb::parallel_for(s, h - s, [&](int32_t y) {
         auto& mine = fixes.local();
+        const float* up = plane.data() + size_t(y - s) * size_t(w);
+        const float* mid = plane.data() + size_t(y) * size_t(w);
+        const float* down = plane.data() + size_t(y + s) * size_t(w);
+        const size_t span = size_t(w - 2 * s);
+        std::vector<float>& rows = scratch.local();
+        rows.resize(8 * span);
+        const float* sources[8] = {up, up + s, up + 2 * s, mid, mid + 2 * s, down, down + s, down + 2 * s};
+        float* sorted[8];
+        for (int j = 0; j < 8; ++j) {
+            sorted[j] = rows.data() + size_t(j) * span;
+            std::copy(sources[j], sources[j] + span, sorted[j]);
+        }
+        SortEightColumns(sorted, span);
         for (int32_t x = s; x < w - s; ++x) {
-            const size_t i = size_t(y) * size_t(w) + size_t(x);
-            const double v = plane[i];
+            const double v = mid[x];
             if (std::isnan(v)) continue;
+            const size_t c = size_t(x - s);
             double n[8];
-            int c = 0;
-            for (int dy = -s; dy <= s; dy += s)
-                for (int dx = -s; dx <= s; dx += s)
-                    if (dx || dy) n[c++] = plane[size_t(y + dy) * size_t(w) + size_t(x + dx)];
-            std::sort(n, n + 8, core::NanFirstLess{});
+            // The network may lose a NaN; such a pixel takes the NaN-aware sort.
+            const bool gaps = std::isnan(sources[0][c] + sources[1][c] + sources[2][c] + sources[3][c] +
+                                         sources[4][c] + sources[5][c] + sources[6][c] + sources[7][c]);
+            if (gaps) {
+                for (int j = 0; j < 8; ++j) n[j] = sources[j][c];
+                std::sort(n, n + 8, core::NanFirstLess{});
+            } else {
+                for (int j = 0; j < 8; ++j) n[j] = sorted[j][c];
+            }
             const double med = (n[3] + n[4]) / 2;
             const double dev = v - med;
-            if (!(std::fabs(dev) > 4)) continue;
+            // Replacing needs |dev| above 4 and above k sigma. Sigma is at least 1, and at least
+            // 1.4826 times the nearer of the third neighbours on either side of the median (the
+            // fourth and fifth smallest deviations cannot both come from the two nearest on each
+            // side), so most pixels are settled here without sorting their deviations.
+            if (!(std::fabs(dev) > t)) continue;
+            if (!gaps) {
+                const double nearest = std::min(med - n[2], n[5] - med);
+                if (!(std::fabs(dev) > k * std::max((nearest + nearest) * 0.7413, 1.0))) continue;
+            }
+            const size_t i = size_t(y) * size_t(w) + size_t(x);
             double a[8];
             for (int j = 0; j < 8; ++j) a[j] = std::fabs(n[j] - med);
-            std::sort(a, a + 8, core::NanFirstLess{});
+            if (gaps) std::sort(a, a + 8, core::NanFirstLess{});
+            else SortEight(a);
             const double sigma = std::max((a[3] + a[4]) * 0.7413, 1.0);
             const bool hot = dev > k * sigma && n[6] - med < std::max(3.5 * sigma, 0.12 * dev);
             const bool cold = -dev > k * sigma && med - n[1] < std::max(3.5 * sigma, 0.12 * std::fabs(dev));

@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include <QCoreApplication>
 #include <QFontDatabase>
 
 #include "shell/Colours.h"
@@ -113,11 +114,21 @@ QStringList Theme::IconKeys() {
     return keys;
 }
 
-QVariantMap Theme::style(const QString& kind, const QStringList& classes, const QStringList& states, bool part) {
-    StyleNode node{kind.toStdString(), {}, {}};
-    for (const QString& c : classes) node.Classes.push_back(c.toStdString());
-    for (const QString& s : states) node.States.push_back(s.toStdString());
-    const std::vector<StyleNode> path{node};
+QVariantMap Theme::style(const QString& kind, const QStringList& classes, const QStringList& states, bool part,
+                         const QVariantList& ancestors) {
+    auto node = [](const QString& k, const QStringList& cs, const QStringList& ss) {
+        StyleNode n{k.toStdString(), {}, {}};
+        for (const QString& c : cs) n.Classes.push_back(c.toStdString());
+        for (const QString& s : ss) n.States.push_back(s.toStdString());
+        return n;
+    };
+    std::vector<StyleNode> path;
+    for (const QVariant& ancestor : ancestors) {
+        const QVariantMap a = ancestor.toMap();
+        path.push_back(node(a.value(QStringLiteral("kind")).toString(), a.value(QStringLiteral("classes")).toStringList(),
+                            a.value(QStringLiteral("states")).toStringList()));
+    }
+    path.push_back(node(kind, classes, states));
     const StyleValues values = part ? StyleResolver::Instance().ResolvePart(path) : StyleResolver::Instance().Resolve(path);
     QVariantMap map;
     for (const auto& [name, value] : values) {
@@ -125,6 +136,16 @@ QVariantMap Theme::style(const QString& kind, const QStringList& classes, const 
         map.insert(QString::fromStdString(name), IsColourProperty(name) && value != "ButtonForeground" ? QVariant(colour(text)) : QVariant(text));
     }
     return map;
+}
+
+bool Theme::GalleryOnStart() { return QCoreApplication::arguments().contains(QStringLiteral("--gallery")); }
+
+bool Theme::DebugBuild() {
+#ifdef NDEBUG
+    return false;
+#else
+    return true;
+#endif
 }
 
 }  // namespace halvora::app

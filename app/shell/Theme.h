@@ -31,6 +31,9 @@ class Theme : public QObject {
     Q_PROPERTY(QString fontFamily READ FontFamily CONSTANT)
     Q_PROPERTY(QString logo READ Logo CONSTANT)
     Q_PROPERTY(double logoAspect READ LogoAspect CONSTANT)
+    Q_PROPERTY(bool debugBuild READ DebugBuild CONSTANT)
+    Q_PROPERTY(QStringList iconKeys READ IconKeys CONSTANT)
+    Q_PROPERTY(bool galleryOnStart READ GalleryOnStart CONSTANT)
 
 public:
     explicit Theme(QObject* parent = nullptr) : QObject(parent) {}
@@ -63,10 +66,17 @@ public:
     // SVG path data of an icon of the set ("IconFolder" ... "FillIconStop"); empty when unknown.
     Q_INVOKABLE static QString icon(const QString& key);
     static QStringList IconKeys();
-    // Resolved look of a control (or of a button's painted box with part = true). Colour values come
-    // back as colours, the rest as the rules write them.
+    // Resolved look of a control (or of a button's painted box with part = true). `ancestors` lists
+    // the enclosing controls, outermost first, each as {kind, classes, states}, so that rules such
+    // as "Button.colhead:pointerover TextBlock" can match. Colour values come back as colours, the
+    // rest as the rules write them.
     Q_INVOKABLE static QVariantMap style(const QString& kind, const QStringList& classes = {},
-                                         const QStringList& states = {}, bool part = false);
+                                         const QStringList& states = {}, bool part = false,
+                                         const QVariantList& ancestors = {});
+    // Whether this is a debug build: the control gallery is then on the application menu.
+    static bool DebugBuild();
+    // "--gallery" on the command line opens the control gallery with the main window.
+    static bool GalleryOnStart();
 };
 
 }  // namespace halvora::app

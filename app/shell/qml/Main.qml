@@ -3,7 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import Orvella.Shell
 
-ApplicationWindow {
+StyledWindow {
     id: window
 
     required property ShellViewModel vm
@@ -16,31 +16,13 @@ ApplicationWindow {
     minimumWidth: 900
     minimumHeight: 560
     visible: false
-    color: Theme.appBg
-    font.family: Theme.fontFamily
-    font.pixelSize: Theme.fontSize
 
-    // Fusion draws from this palette; every colour comes from the theme, already mapped for night vision.
     onClosing: window.app.OnClosing()
-
-    palette.window: Theme.appBg
-    palette.windowText: Theme.textPrimary
-    palette.base: Theme.colour("C_0C1017")
-    palette.alternateBase: Theme.panelBg
-    palette.text: Theme.textPrimary
-    palette.button: Theme.colour("C_1A2029")
-    palette.buttonText: Theme.textPrimary
-    palette.highlight: Theme.accent
-    palette.highlightedText: Theme.colour("C_FFFFFF")
-    palette.light: Theme.colour("C_2A3340")
-    palette.midlight: Theme.colour("C_232B38")
-    palette.mid: Theme.colour("C_1A212C")
-    palette.dark: Theme.colour("C_0A0D13")
-    palette.shadow: Theme.colour("C_07090D")
-    palette.placeholderText: Theme.textMuted
-    palette.toolTipBase: Theme.panelBg
-    palette.toolTipText: Theme.textPrimary
-    palette.link: Theme.info
+    // The control gallery: --gallery on the command line, or the menu entry of a debug build.
+    Component.onCompleted: {
+        if (Theme.galleryOnStart)
+            galleryLoader.active = true;
+    }
 
     menuBar: MenuBar {
         objectName: "menuBar"
@@ -60,6 +42,14 @@ ApplicationWindow {
                 checked: window.vm.NightVisionSaved
                 onTriggered: nightItem.checked = window.app.OnNightVision()
             }
+            MenuItem {
+                id: galleryItem
+                objectName: "galleryItem"
+                text: "Control Gallery"
+                visible: Theme.debugBuild
+                height: Theme.debugBuild ? galleryItem.implicitHeight : 0
+                onTriggered: galleryLoader.active = true
+            }
         }
     }
 
@@ -75,6 +65,14 @@ ApplicationWindow {
         MainView {
             anchors.fill: parent
             vm: window.vm
+        }
+    }
+
+    Loader {
+        id: galleryLoader
+        active: false
+        sourceComponent: GalleryWindow {
+            onClosing: galleryLoader.active = false
         }
     }
 

@@ -1,40 +1,74 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Orvella.Shell
 
-// A push button drawn from the theme's rules: its classes ("accent", "link", "danger"...) and
-// states (pointer over, disabled) pick the box and text colours of the painted part.
+// A push button drawn from the theme's rules; made checkable it is a toggle button, with the
+// toggle rules. Its classes ("accent", "link", "seg", "side"...) and states (pointer over,
+// checked, disabled) pick the painted box, spacing, size and text; an icon takes the button's
+// text colour; a checked side-rail toggle shows its marker at the left edge.
 Button {
     id: button
 
     property list<string> classes: []
+    // States shown whatever the pointer does (the control gallery shows hover this way).
+    property list<string> forcedStates: []
+    // An icon of the set, drawn before the text (above it on side-rail buttons).
+    property string iconKey: ""
+    property list<string> labelClasses: []
+    readonly property StyleLook look: buttonLook
+    readonly property bool side: button.classes.indexOf("side") >= 0
     readonly property list<string> lookStates: {
         const s = [];
         if (button.hovered) s.push("pointerover");
+        if (button.checked) s.push("checked");
         if (!button.enabled) s.push("disabled");
+        for (const f of button.forcedStates)
+            if (s.indexOf(f) < 0) s.push(f);
         return s;
     }
-    readonly property var look: Theme.style("Button", button.classes, button.lookStates, true)
 
-    padding: 0
-    leftPadding: 14
-    rightPadding: 14
-    topPadding: 7
-    bottomPadding: 7
-    font.family: Theme.fontFamily
-
-    contentItem: Text {
-        text: button.text
-        font: button.font
-        color: button.look.Foreground !== undefined ? button.look.Foreground : Theme.textPrimary
-        horizontalAlignment: Text.AlignHCenter
-        verticalAlignment: Text.AlignVCenter
+    StyleLook {
+        id: buttonLook
+        kind: button.checkable ? "ToggleButton" : "Button"
+        classes: button.classes
+        states: button.lookStates
+        part: true
     }
-    background: Rectangle {
-        radius: button.look.CornerRadius !== undefined ? Number(button.look.CornerRadius) : 6
-        color: button.look.Background !== undefined ? button.look.Background : Theme.transparent
-        border.color: button.look.BorderBrush !== undefined ? button.look.BorderBrush : Theme.transparent
-        border.width: button.look.BorderThickness !== undefined ? Number(button.look.BorderThickness) : 0
-        Behavior on color { ColorAnimation { duration: 120 } }
+    HoverHandler {
+        cursorShape: buttonLook.handCursor ? Qt.PointingHandCursor : Qt.ArrowCursor
+    }
+
+    hoverEnabled: true
+    font.family: Theme.fontFamily
+    font.pixelSize: buttonLook.fontSize
+    font.weight: buttonLook.fontWeight
+    opacity: !button.enabled && !buttonLook.disabledRuled ? 0.45 * buttonLook.opacity : buttonLook.opacity
+    leftPadding: buttonLook.padding.x
+    topPadding: buttonLook.padding.y
+    rightPadding: buttonLook.padding.z
+    bottomPadding: buttonLook.padding.w
+    leftInset: 0
+    rightInset: 0
+    topInset: 0
+    bottomInset: 0
+    implicitWidth: buttonLook.width >= 0 ? buttonLook.width
+                   : Math.max(buttonLook.minWidth, button.implicitContentWidth + button.leftPadding + button.rightPadding)
+    implicitHeight: buttonLook.height >= 0 ? buttonLook.height
+                    : Math.max(buttonLook.minHeight, button.implicitContentHeight + button.topPadding + button.bottomPadding)
+    Layout.fillWidth: buttonLook.horizontalAlignment === "Stretch"
+    Layout.alignment: buttonLook.horizontalAlignment === "Left" ? Qt.AlignLeft | Qt.AlignVCenter : Qt.AlignVCenter
+
+    contentItem: ButtonContent {
+        iconKey: button.iconKey
+        text: button.text
+        labelClasses: button.labelClasses
+        side: button.side
+        showsMarker: button.side && button.checkable
+        stretch: buttonLook.horizontalContentAlignment === "Stretch"
+        fillHeight: buttonLook.verticalContentAlignment === "Stretch"
+    }
+    background: LookBox {
+        look: buttonLook
     }
 }

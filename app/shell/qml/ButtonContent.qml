@@ -1,0 +1,56 @@
+import QtQuick
+import QtQuick.Layouts
+import Orvella.Shell
+
+// What a StyledButton shows inside its box: an icon before the text (above it on side-rail
+// buttons), centred or stretched as the rules say, and the side-rail marker at the left edge.
+Item {
+    id: content
+
+    property string iconKey: ""
+    property string text: ""
+    property list<string> labelClasses: []
+    property bool side: false
+    property bool showsMarker: false
+    property bool stretch: false
+    property bool fillHeight: false
+
+    implicitWidth: grid.implicitWidth
+    implicitHeight: grid.implicitHeight
+
+    GridLayout {
+        id: grid
+        anchors.left: content.stretch ? parent.left : undefined
+        anchors.right: content.stretch ? parent.right : undefined
+        anchors.horizontalCenter: content.stretch ? undefined : parent.horizontalCenter
+        anchors.verticalCenter: content.fillHeight ? undefined : parent.verticalCenter
+        anchors.top: content.fillHeight ? parent.top : undefined
+        columns: content.side ? 1 : 2
+        rowSpacing: 0
+        columnSpacing: 6
+
+        Icon {
+            key: content.iconKey
+            visible: content.iconKey !== ""
+            Layout.alignment: Qt.AlignCenter
+        }
+        StyledText {
+            text: content.text
+            visible: content.text !== ""
+            classes: content.labelClasses
+            elide: Text.ElideRight
+            horizontalAlignment: content.stretch && !content.side ? Text.AlignLeft : Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            Layout.fillWidth: content.stretch
+        }
+    }
+    StyledBorder {
+        id: mark
+        classes: ["sidemark"]
+        visible: content.showsMarker && mark.look.visible
+        x: mark.look.margin.x
+        y: mark.look.margin.y
+        width: mark.look.width
+        height: parent.height - mark.look.margin.y - mark.look.margin.w
+    }
+}

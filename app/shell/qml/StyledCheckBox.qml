@@ -1,0 +1,61 @@
+import QtQuick
+import QtQuick.Controls
+import Orvella.Shell
+
+// The standard check box with the theme's text. No rule covers its box: it is drawn like a text
+// input's, filled with the accent while checked, as the standard dark theme does.
+CheckBox {
+    id: box
+
+    property list<string> classes: []
+    property list<string> forcedStates: []
+    readonly property StyleLook look: boxLook
+    readonly property bool showHover: box.hovered || box.forcedStates.indexOf("pointerover") >= 0
+
+    StyleLook {
+        id: boxLook
+        kind: "CheckBox"
+        classes: box.classes
+        states: {
+            const s = box.forcedStates.slice();
+            if (box.hovered && s.indexOf("pointerover") < 0) s.push("pointerover");
+            if (box.checked) s.push("checked");
+            if (!box.enabled) s.push("disabled");
+            return s;
+        }
+    }
+
+    hoverEnabled: true
+    spacing: 8
+    font.family: Theme.fontFamily
+    font.pixelSize: boxLook.fontSize
+    opacity: box.enabled ? 1 : 0.45
+
+    indicator: Rectangle {
+        x: box.leftPadding
+        y: (box.height - 18) / 2
+        implicitWidth: 18
+        implicitHeight: 18
+        radius: 4
+        color: box.checkState !== Qt.Unchecked ? Theme.accent : Theme.colour("C_0C1017")
+        border.width: 1
+        border.color: box.checkState !== Qt.Unchecked ? Theme.accent
+                      : box.showHover ? Theme.colour("C_39424F") : Theme.colour("C_2A3340")
+
+        Text {
+            anchors.centerIn: parent
+            text: box.checkState === Qt.PartiallyChecked ? "\u2013" : "\u2713"
+            visible: box.checkState !== Qt.Unchecked
+            color: Theme.colour("C_FFFFFF")
+            font.family: Theme.fontFamily
+            font.pixelSize: 13
+            font.bold: true
+        }
+    }
+    contentItem: StyledText {
+        text: box.text
+        color: boxLook.foreground
+        leftPadding: box.indicator.width + box.spacing
+        verticalAlignment: Text.AlignVCenter
+    }
+}

@@ -1,0 +1,30 @@
+import QtQuick
+import QtQuick.Controls
+import Orvella.Shell
+
+// A pop-up menu of StyledMenuItem entries on the panel colours of a flyout.
+Menu {
+    id: menu
+
+    property list<string> classes: []
+    readonly property StyleLook look: menuLook
+
+    StyleLook {
+        id: menuLook
+        kind: "FlyoutPresenter"
+        classes: menu.classes
+    }
+
+    padding: 4
+    font.family: Theme.fontFamily
+    font.pixelSize: menuLook.fontSize
+    delegate: StyledMenuItem {}
+
+    background: Rectangle {
+        implicitWidth: 188
+        color: Theme.panelBg
+        border.color: Theme.panelBorder
+        border.width: 1
+        radius: 8
+    }
+}

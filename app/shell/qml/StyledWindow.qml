@@ -1,0 +1,38 @@
+import QtQuick
+import QtQuick.Controls
+import Orvella.Shell
+
+// Every window of the program: the window rule's background, text colour and size, and the
+// standard controls' dark palette, all from the theme and mapped for night vision.
+ApplicationWindow {
+    id: window
+
+    StyleLook {
+        id: windowLook
+        kind: "Window"
+    }
+
+    color: windowLook.background
+    font.family: Theme.fontFamily
+    font.pixelSize: windowLook.fontSize
+
+    // Fusion draws the controls no rule covers from this palette.
+    palette.window: windowLook.background
+    palette.windowText: windowLook.foreground
+    palette.base: Theme.colour("C_0C1017")
+    palette.alternateBase: Theme.panelBg
+    palette.text: windowLook.foreground
+    palette.button: Theme.colour("C_1A2029")
+    palette.buttonText: windowLook.foreground
+    palette.highlight: Theme.accent
+    palette.highlightedText: Theme.colour("C_FFFFFF")
+    palette.light: Theme.colour("C_2A3340")
+    palette.midlight: Theme.colour("C_232B38")
+    palette.mid: Theme.colour("C_1A212C")
+    palette.dark: Theme.colour("C_0A0D13")
+    palette.shadow: Theme.colour("C_07090D")
+    palette.placeholderText: Theme.textMuted
+    palette.toolTipBase: Theme.panelBg
+    palette.toolTipText: windowLook.foreground
+    palette.link: Theme.info
+}

@@ -1,0 +1,360 @@
+// The styled control set: descendant rules through Theme.style and StyleLook, the working pulse,
+// painted boxes and shadows, every QML file loading without a warning, and the control gallery
+// grabbed in the day and the night palette with every control kind on it.
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <set>
+
+#include <gtest/gtest.h>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include "shell/NightVision.h"
+#include "shell/ShellViewModel.h"
+#include "shell/StyleBox.h"
+#include "shell/StyleLook.h"
+#include "shell/Theme.h"
+
+namespace halvora::app {
+namespace {
+
+std::atomic<int> gWarnings{0};
+QtMessageHandler gPrevious = nullptr;
+
+void CountWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type != QtDebugMsg && type != QtInfoMsg) ++gWarnings;
+    if (gPrevious) gPrevious(type, context, message);
+}
+
+class NightMode {
+public:
+    explicit NightMode(bool on) { NightVision::SetEnabled(on); }
+    ~NightMode() { NightVision::SetEnabled(false); }
+};
+
+class ThemeControls : public testing::Test {
+protected:
+    void SetUp() override {
+        // The program's own style, read when the first QML file imports the controls.
+        qputenv("QT_QUICK_CONTROLS_STYLE", "Fusion");
+        gWarnings = 0;
+        gPrevious = qInstallMessageHandler(CountWarnings);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(13);
+        QGuiApplication::setFont(font);
+    }
+    void TearDown() override { qInstallMessageHandler(gPrevious); }
+};
+
+QVariantMap Node(const char* kind, QStringList classes = {}, QStringList states = {}) {
+    return {{"kind", QString::fromLatin1(kind)}, {"classes", classes}, {"states", states}};
+}
+
+TEST(ThemeStyle, DescendantRulesDependOnTheEnclosingControls) {
+    struct Case {
+        const char* What;
+        QVariantList Ancestors;
+        const char* Kind;
+        QStringList Classes;
+        const char* Property;
+        QVariant Expected;  // invalid: unset
+    };
+    const QColor e6 = Theme::colour("C_E6EDF3");
+    const std::vector<Case> cases{
+        {"colhead under the pointer colours its text", {Node("Button", {"colhead"}, {"pointerover"})}, "TextBlock", {}, "Foreground", e6},
+        {"colhead at rest leaves its text alone", {Node("Button", {"colhead"})}, "TextBlock", {}, "Foreground", {}},
+        {"deeper text in a hovered colhead", {Node("Button", {"colhead"}, {"pointerover"}), Node("Border")}, "TextBlock", {"muted"}, "Foreground", e6},
+        {"a plain button under the pointer does not", {Node("Button", {}, {"pointerover"})}, "TextBlock", {}, "Foreground", {}},
+        {"rowlink under the pointer underlines", {Node("Button", {"rowlink"}, {"pointerover"})}, "TextBlock", {}, "TextDecorations", "underline"},
+        {"rowlink at rest does not", {Node("Button", {"rowlink"})}, "TextBlock", {}, "TextDecorations", {}},
+        {"grid cell text has tabular figures", {Node("DataGrid"), Node("DataGridCell")}, "TextBlock", {}, "FontFeatures", "tnum"},
+        {"through a container inside the cell", {Node("DataGridCell"), Node("Border", {"chip"})}, "TextBlock", {}, "FontFeatures", "tnum"},
+        {"a header's text has none", {Node("DataGrid"), Node("DataGridColumnHeader")}, "TextBlock", {}, "FontFeatures", {}},
+        {"a cell is not inside itself", {Node("DataGrid")}, "DataGridCell", {}, "FontFeatures", {}},
+        {"view toggle icon box", {Node("ToggleButton", {"seg", "view"})}, "Viewbox", {"icon"}, "Width", "19"},
+        {"seg toggle icon box", {Node("ToggleButton", {"seg"})}, "Viewbox", {"icon"}, "Width", "16"},
+        {"side toggle icon box", {Node("ToggleButton", {"side"})}, "Viewbox", {"icon"}, "Width", "20"},
+        {"side button icon box", {Node("Button", {"side"})}, "Viewbox", {"icon"}, "Height", "20"},
+        {"side label size", {Node("ToggleButton", {"side"})}, "TextBlock", {"sidelabel"}, "FontSize", "10.5"},
+        {"side label margin", {Node("Button", {"side"})}, "TextBlock", {"sidelabel"}, "Margin", "0,4,0,0"},
+        {"sidelabel outside a side button", {Node("Button")}, "TextBlock", {"sidelabel"}, "FontSize", {}},
+        {"side marker hidden", {Node("ToggleButton", {"side"})}, "Border", {"sidemark"}, "IsVisible", "false"},
+        {"side marker of a checked toggle", {Node("ToggleButton", {"side"}, {"checked"})}, "Border", {"sidemark"}, "IsVisible", "true"},
+        {"no marker rule for push buttons", {Node("Button", {"side"})}, "Border", {"sidemark"}, "IsVisible", {}},
+        {"icon path strokes with the button", {Node("Button", {"tool"}), Node("Viewbox", {"icon"})}, "Path", {"icon"}, "StrokeThickness", "2.1"},
+    };
+    for (const Case& c : cases) {
+        const QVariantMap values = Theme::style(QString::fromLatin1(c.Kind), c.Classes, {}, false, c.Ancestors);
+        const QString property = QString::fromLatin1(c.Property);
+        if (!c.Expected.isValid()) {
+            EXPECT_FALSE(values.contains(property)) << c.What << ": " << values.value(property).toString().toStdString();
+        } else {
+            ASSERT_TRUE(values.contains(property)) << c.What;
+            EXPECT_EQ(values.value(property), c.Expected) << c.What;
+        }
+    }
+}
+
+TEST(ThemeStyle, WorkingPulseCurve) {
+    // Eased (1 - cos(pi t)) / 2, linear between the key frames 1, 0.4, 1.
+    const double quarter = 1 - 1.2 * (1 - std::sqrt(0.5)) / 2;
+    const struct {
+        double T, Opacity;
+    } cases[] = {{0, 1}, {0.25, quarter}, {0.5, 0.4}, {0.75, quarter}, {1, 1}, {1.5, 0.4}};
+    for (const auto& c : cases) EXPECT_NEAR(StyleLook::workingOpacity(c.T), c.Opacity, 1e-12) << c.T;
+    EXPECT_EQ(StyleLook::WorkingCycleMs, 1400);
+}
+
+TEST(ThemeStyle, BoxShadowText) {
+    NightMode day(false);
+    const BoxShadowSpec ring = BoxShadowSpec::Parse("0 0 0 2 #7C5CBF");
+    EXPECT_EQ(ring.Spread, 2);
+    EXPECT_EQ(ring.Blur, 0);
+    EXPECT_EQ(ring.Colour, QColor(0x7C, 0x5C, 0xBF));
+    const BoxShadowSpec glow = BoxShadowSpec::Parse("0 0 10 1 #667C5CBF");
+    EXPECT_EQ(glow.Colour.alpha(), 0x66);
+    EXPECT_GE(glow.Reach(), 11);
+    EXPECT_FALSE(BoxShadowSpec::Parse("").Colour.isValid());
+    NightMode night(true);
+    const QColor red = BoxShadowSpec::Parse("0 0 10 1 #667C5CBF").Colour;
+    EXPECT_EQ(red, QColor(104, 0, 0, 0x66));
+}
+
+// Paints a box into an image the way the scene graph would.
+QImage Paint(StyleBox& box, int w, int h) {
+    box.setSize(QSizeF(w, h));
+    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    box.paint(&painter);
+    return image;
+}
+
+TEST_F(ThemeControls, BoxPaintsBordersRadiiAndShadows) {
+    NightMode day(false);
+    StyleBox ring;
+    ring.SetFill(QColor(0x1E, 0x2A, 0x3C));
+    ring.SetCornerRadius({0, 0, 0, 0});
+    ring.SetBoxShadow("0 0 0 2 #7C5CBF");
+    const double o = ring.Overhang();
+    EXPECT_EQ(o, 2);
+    const QImage a = Paint(ring, 40, 30);
+    EXPECT_EQ(a.pixelColor(0, 15), QColor(0x7C, 0x5C, 0xBF));  // the sharp ring, outside the box
+    EXPECT_EQ(a.pixelColor(1, 15), QColor(0x7C, 0x5C, 0xBF));
+    EXPECT_EQ(a.pixelColor(20, 15), QColor(0x1E, 0x2A, 0x3C));  // the box itself
+
+    // A tab: a 2-px line along the bottom only.
+    StyleBox tab;
+    tab.SetStroke(QColor(0x7C, 0x5C, 0xBF));
+    tab.SetBorderThickness({0, 0, 0, 2});
+    const QImage b = Paint(tab, 40, 20);
+    EXPECT_EQ(b.pixelColor(20, 19), QColor(0x7C, 0x5C, 0xBF));
+    EXPECT_EQ(b.pixelColor(20, 18), QColor(0x7C, 0x5C, 0xBF));
+    EXPECT_EQ(b.pixelColor(20, 17), QColor(Qt::black));
+    EXPECT_EQ(b.pixelColor(0, 10), QColor(Qt::black));
+
+    // A soft glow fades outwards and leaves the inside of a transparent box clear.
+    StyleBox glow;
+    glow.SetStroke(QColor(0xA4, 0x8B, 0xE6));
+    glow.SetBorderThickness({2, 2, 2, 2});
+    glow.SetCornerRadius({8, 8, 8, 8});
+    glow.SetBoxShadow("0 0 10 1 #667C5CBF");
+    const int g = int(glow.Overhang());
+    const QImage c = Paint(glow, 2 * g + 80, 2 * g + 40);
+    const int midY = g + 20;
+    const int near = c.pixelColor(g - 2, midY).blue(), far = c.pixelColor(g - 12, midY).blue();
+    EXPECT_GT(near, far);
+    EXPECT_GT(near, 0);
+    EXPECT_EQ(c.pixelColor(g + 40, midY), QColor(Qt::black));
+    EXPECT_EQ(c.pixelColor(g + 40, g), QColor(0xA4, 0x8B, 0xE6));  // the border's top edge
+}
+
+// Looks found in the item tree of a loaded object, by the item's objectName.
+StyleLook* LookOf(QObject* root, const QString& name) {
+    QObject* item = root->objectName() == name ? root : root->findChild<QObject*>(name);
+    if (!item) return nullptr;
+    return item->findChild<StyleLook*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+std::unique_ptr<QObject> Create(QQmlEngine& engine, const QByteArray& qml) {
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(&engine);
+    component.setData(qml, QUrl(QStringLiteral("qrc:/tests/inline.qml")));
+    std::unique_ptr<QObject> object(component.create());
+    EXPECT_TRUE(object) << component.errorString().toStdString();
+    return object;
+}
+
+TEST_F(ThemeControls, TextAndIconsFollowTheEnclosingControl) {
+    NightMode day(false);
+    QQmlEngine engine;
+    const auto root = Create(engine, R"(
+import QtQuick
+import Orvella.Shell
+Item {
+    StyledButton { classes: ["link", "good"]; text: "good"; StyledText { objectName: "linkText"; text: "x" } }
+    StyledButton { classes: ["colhead"]; forcedStates: ["pointerover"]; StyledText { objectName: "colheadText"; text: "x" } }
+    StyledButton { classes: ["rowlink"]; forcedStates: ["pointerover"]; StyledText { objectName: "rowlinkText"; text: "x" } }
+    StyledButton { classes: ["tool"]; Icon { objectName: "toolIcon"; key: "IconGrid" } }
+    StyledButton { classes: ["tool"]; forcedStates: ["pointerover"]; Icon { objectName: "toolHoverIcon"; key: "IconGrid" } }
+    StyledButton { classes: ["accent"]; Icon { objectName: "accentIcon"; key: "FillIconPlay" } }
+    StyledToggleButton { classes: ["seg", "view"]; Icon { objectName: "viewIcon"; key: "IconGrid" } }
+    StyledToggleButton { classes: ["side"]; checked: true; StyledText { objectName: "sideText"; classes: ["sidelabel"]; text: "x" } }
+    StyledGridCell { StyledText { objectName: "cellText"; text: "12.5" } }
+    StyledText { objectName: "plainText"; text: "x" }
+    StyledText { objectName: "workingText"; classes: ["working"]; text: "x" }
+}
+)");
+    ASSERT_TRUE(root);
+    auto colour = [&](const char* name) { return root->findChild<QObject*>(name)->property("color").value<QColor>(); };
+    EXPECT_EQ(colour("linkText"), Theme::Named("GoodBrush"));
+    EXPECT_TRUE(LookOf(root.get(), "linkText")->Underline());
+    EXPECT_EQ(colour("colheadText"), Theme::colour("C_E6EDF3"));
+    EXPECT_TRUE(LookOf(root.get(), "rowlinkText")->Underline());
+    EXPECT_FALSE(LookOf(root.get(), "plainText")->Underline());
+    EXPECT_EQ(colour("plainText"), Theme::Named("TextPrimaryBrush"));
+    EXPECT_EQ(LookOf(root.get(), "plainText")->FontSize(), 13);
+    EXPECT_EQ(root->findChild<QObject*>("toolIcon")->property("colour").value<QColor>(), Theme::Named("TextMutedBrush"));
+    EXPECT_EQ(root->findChild<QObject*>("toolHoverIcon")->property("colour").value<QColor>(), Theme::Named("TextPrimaryBrush"));
+    EXPECT_EQ(root->findChild<QObject*>("accentIcon")->property("colour").value<QColor>(), Theme::colour("C_FFFFFF"));
+    EXPECT_EQ(root->findChild<QObject*>("viewIcon")->property("size").toDouble(), 19);
+    EXPECT_EQ(root->findChild<QObject*>("toolIcon")->property("size").toDouble(), 16);
+    EXPECT_EQ(LookOf(root.get(), "sideText")->FontSize(), 10.5);
+    EXPECT_EQ(colour("sideText"), Theme::Named("TextPrimaryBrush"));  // a checked side toggle's text
+    EXPECT_TRUE(LookOf(root.get(), "cellText")->TabularFigures());
+    EXPECT_FALSE(LookOf(root.get(), "plainText")->TabularFigures());
+    EXPECT_TRUE(LookOf(root.get(), "workingText")->Working());
+    EXPECT_FALSE(LookOf(root.get(), "plainText")->Working());
+    EXPECT_EQ(gWarnings.load(), 0);
+}
+
+TEST_F(ThemeControls, StateChangesReachDescendants) {
+    NightMode day(false);
+    QQmlEngine engine;
+    const auto root = Create(engine, R"(
+import QtQuick
+import Orvella.Shell
+StyledButton {
+    objectName: "button"
+    classes: ["tool"]
+    Icon { objectName: "icon"; key: "IconGrid" }
+}
+)");
+    ASSERT_TRUE(root);
+    QObject* icon = root->findChild<QObject*>("icon");
+    EXPECT_EQ(icon->property("colour").value<QColor>(), Theme::Named("TextMutedBrush"));
+    root->setProperty("forcedStates", QStringList{"pointerover"});
+    EXPECT_EQ(icon->property("colour").value<QColor>(), Theme::Named("TextPrimaryBrush"));
+    root->setProperty("classes", QStringList{"accent"});
+    EXPECT_EQ(icon->property("colour").value<QColor>(), Theme::colour("C_FFFFFF"));
+    EXPECT_EQ(gWarnings.load(), 0);
+}
+
+TEST_F(ThemeControls, EveryControlFileLoadsWithoutWarnings) {
+    QQmlEngine engine;
+    ShellViewModel vm;
+    const char* files[] = {"StyledText.qml", "StyledButton.qml", "StyledToggleButton.qml", "StyledBorder.qml",
+                           "StyledTextBox.qml", "StyledCheckBox.qml", "StyledList.qml", "StyledListItem.qml",
+                           "StyledDataGrid.qml", "StyledGridHeader.qml", "StyledGridCell.qml", "StyledMenu.qml",
+                           "StyledMenuItem.qml", "StyledExpander.qml", "Icon.qml", "Gallery.qml",
+                           "GalleryWindow.qml", "StyledWindow.qml"};
+    for (const char* file : files) {
+        SCOPED_TRACE(file);
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Orvella/Shell/") + QLatin1String(file)));
+        ASSERT_EQ(component.status(), QQmlComponent::Ready) << component.errorString().toStdString();
+        std::unique_ptr<QObject> object(component.create());
+        ASSERT_TRUE(object) << component.errorString().toStdString();
+    }
+    EXPECT_EQ(gWarnings.load(), 0);
+}
+
+void CollectLooks(QObject* object, std::set<QString>& kinds, std::set<QString>& classes) {
+    for (StyleLook* look : object->findChildren<StyleLook*>()) {
+        kinds.insert(look->Kind());
+        for (const QString& c : look->Classes()) classes.insert(c);
+    }
+    if (auto* item = qobject_cast<QQuickItem*>(object))
+        for (QQuickItem* child : item->childItems()) CollectLooks(child, kinds, classes);
+}
+
+// Grabs the gallery at its full size; the PNG lands in the test's build folder.
+QImage GrabGallery(const QString& file, std::set<QString>& kinds, std::set<QString>& classes) {
+    QQmlEngine engine;
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Orvella/Shell/GalleryWindow.qml")));
+    std::unique_ptr<QObject> object(component.create());
+    EXPECT_TRUE(object) << component.errorString().toStdString();
+    auto* window = qobject_cast<QQuickWindow*>(object.get());
+    if (!window) return {};
+    QQuickItem* gallery = nullptr;
+    std::function<void(QQuickItem*)> find = [&](QQuickItem* item) {
+        if (item->objectName() == QLatin1String("gallery")) gallery = item;
+        for (QQuickItem* child : item->childItems())
+            if (!gallery) find(child);
+    };
+    find(window->contentItem());
+    EXPECT_TRUE(gallery);
+    if (!gallery) return {};
+    window->resize(int(gallery->implicitWidth()), int(gallery->implicitHeight()));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+    QTest::qWait(200);  // let the tile lift and colour transitions settle
+    CollectLooks(object.get(), kinds, classes);
+    CollectLooks(window->contentItem(), kinds, classes);
+    const QImage image = window->grabWindow();
+    image.save(file);
+    return image;
+}
+
+const std::set<QString> kKinds{"Window", "TextBlock", "Border", "Button", "ToggleButton", "Path", "Viewbox",
+                               "FlyoutPresenter", "TextBox", "CheckBox", "ListBox", "ListBoxItem", "Expander",
+                               "DataGrid", "DataGridColumnHeader", "DataGridCell"};
+const std::set<QString> kClasses{"muted", "scaled", "quiet", "colhead", "rowmove", "warn", "rowlink", "feature", "link",
+                                 "good", "bad", "tile", "selected", "h1", "section", "label", "metric", "card", "chip",
+                                 "working", "accent", "danger", "blink", "tab", "icon", "iconfill", "seg", "view",
+                                 "nextstep", "segment", "views", "viewglow", "pulse", "side", "sidelabel", "sidemark",
+                                 "tool", "fold", "menuitem", "recent", "stop"};
+
+TEST_F(ThemeControls, GalleryInTheDayPalette) {
+    ASSERT_TRUE(QFontMetrics(QGuiApplication::font()).inFont(QLatin1Char('A'))) << "install fonts-dejavu-core";
+    NightMode day(false);
+    std::set<QString> kinds, classes;
+    const QImage image = GrabGallery(QStringLiteral("gallery-day.png"), kinds, classes);
+    ASSERT_FALSE(image.isNull());
+    for (const QString& k : kKinds) EXPECT_TRUE(kinds.count(k)) << "missing kind " << k.toStdString();
+    for (const QString& c : kClasses) EXPECT_TRUE(classes.count(c)) << "missing class " << c.toStdString();
+    // The accent, the status colours and the card panels are all on the page.
+    std::set<QRgb> colours;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) colours.insert(image.pixel(x, y) & 0xFFFFFF);
+    for (const char* key : {"AccentBrush", "PanelBgBrush", "BadBrush", "WarnBrush", "GoodBrush"})
+        EXPECT_TRUE(colours.count(Theme::Named(key).rgb() & 0xFFFFFF)) << key;
+    EXPECT_EQ(gWarnings.load(), 0);
+}
+
+TEST_F(ThemeControls, GalleryInTheNightPaletteIsRedOnly) {
+    NightMode night(true);
+    std::set<QString> kinds, classes;
+    const QImage image = GrabGallery(QStringLiteral("gallery-night.png"), kinds, classes);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(kinds, kKinds);
+    int notRed = 0, reds = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.green() != 0 || c.blue() != 0) ++notRed;
+            else if (c.red() > 100) ++reds;
+        }
+    EXPECT_EQ(notRed, 0);
+    EXPECT_GT(reds, 1000);  // text and accents are drawn
+    EXPECT_EQ(gWarnings.load(), 0);
+}
+
+}  // namespace
+}  // namespace halvora::app

@@ -6,6 +6,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_reduce.h>
 
 #include "catalog/PlateSolving.h"
 #include "core/NanOrder.h"
@@ -151,14 +152,27 @@ std::optional<std::vector<StarColorSample>> StarColorCalibration::MeasureStarLis
     const double sky = isStars ? 0.0 : skyLevel;
     double ceiling[3];
     for (size_t c = 0; c < 3; ++c) {
-        float maximum = 0;
-        for (float v : *planes[c])
-            if (std::isfinite(v) && v > maximum) maximum = v;
-        ceiling[c] = SaturationCeiling(*planes[c], width, height, maximum);
+        const Plane& plane = *planes[c];
+        const float maximum = tbb::parallel_reduce(
+            tbb::blocked_range<size_t>(0, plane.size(), 1 << 16), 0.0f,
+            [&](const tbb::blocked_range<size_t>& range, float m) {
+                for (size_t i = range.begin(); i != range.end(); ++i)
+                    if (std::isfinite(plane[i]) && plane[i] > m) m = plane[i];
+                return m;
+            },
+            [](float a, float b) { return std::max(a, b); });
+        ceiling[c] = SaturationCeiling(plane, width, height, maximum);
     }
     const double threshold = skyNoise * 10 + sky;
     const size_t w = size_t(width);
-    auto lum = [&](int64_t x, int64_t y) { return EditLayer::Luminance(planes, size_t(y) * w + size_t(x)); };
+    const float* red = planes[0]->data();
+    const float* green = planes[1]->data();
+    const float* blue = planes[2]->data();
+    // EditLayer::Luminance's single-precision sum, inlined: the peak search reads every pixel.
+    auto lum = [&](int64_t x, int64_t y) {
+        const size_t i = size_t(y) * w + size_t(x);
+        return 0.2126f * red[i] + 0.7152f * green[i] + 0.0722f * blue[i];
+    };
 
     // Peak search: local maxima of the luminance with no saturated pixel nearby, one list per row.
     std::vector<std::vector<Candidate>> rows(static_cast<size_t>(height));

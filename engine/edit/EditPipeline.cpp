@@ -421,6 +421,8 @@ Plan EditPipeline::PlanOf(LayerKind kind, const Settings& settings) {
     Plan plan = Plan::Of(FitOfLocked(kind, settings), look, planes, kind);
     if (!stars && planes == 3 && !look.IsPreStretched && look.ChannelStretch > 0) {
         plan.ChannelFits = ChannelFitsLocked(look, settings);
+        plan.ChannelLevels = {StretchLevels((*plan.ChannelFits)[0]), StretchLevels((*plan.ChannelFits)[1]),
+                              StretchLevels((*plan.ChannelFits)[2])};
         plan.ChannelStretch = Clamp(look.ChannelStretch, 0, 1);
     }
     if (stars) {

@@ -47,7 +47,7 @@ std::vector<float> StretchedLuminance(const LayerView& view, const Plan& plan, c
         for (int32_t col = 0; col < region.Width; ++col) {
             const size_t i = view.IndexOf(region.X0 + col, region.Y0 + row);
             y[static_cast<size_t>(row) * region.Width + col] =
-                static_cast<float>(Stretch::Level(plan.StretchFit, LinearLum(view, i)));
+                static_cast<float>(plan.Levels.Level(LinearLum(view, i)));
         }
     });
     return y;
@@ -277,7 +277,7 @@ std::vector<float> CoreTintOf(const LayerView& view, const Plan& plan, const Mas
             const size_t src = view.IndexOf(region.X0 + col, region.Y0 + row);
             const double R = view.Planes[0][src], G = view.Planes[1][src], B = view.Planes[2][src];
             if (R == 0 && G == 0 && B == 0) continue;
-            const Stretch::Rgb c = Stretch::LevelRgb(fit, R, G, B, plan.ColorKeep, 0, 1, 1, 1);
+            const Stretch::Rgb c = plan.Levels.LevelRgb(R, G, B, plan.ColorKeep, 0, 1, 1, 1);
             const double Y = Lum(c.R, c.G, c.B);
             if (Y <= 1e-4) continue;
             const double weight =

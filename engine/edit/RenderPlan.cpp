@@ -29,6 +29,7 @@ bool HueAndChroma(double r, double g, double b, double& h) {
 Plan Plan::Of(const Stretch::Curve& fit, const LayerLook& look, int planeCount, LayerKind kind) {
     Plan plan;
     plan.StretchFit = fit;
+    plan.Levels = StretchLevels(fit);
     const bool stars = kind == LayerKind::Stars;
     const Lut base = look.Master->BuildLut(kLutSteps);
     const double c = Clamp(look.Contrast, -0.95, 0.95);
@@ -155,10 +156,11 @@ std::array<double, 3> TurnHue(double r, double g, double b, double shift) {
 void RenderBand(const LayerView& view, const Plan& plan, int32_t x0, int32_t y0, int32_t width, int32_t rows,
                 float* output, const float* ratioMask, size_t ratioOffset) {
     const Stretch::Curve& fit = plan.StretchFit;
+    const StretchLevels& levels = plan.Levels;
     const double P = fit.DataMax;
     const double u = fit.Median * P;
     const double t = std::max(fit.Noise * P, P * 1e-7);
-    const double v = Stretch::Level(fit, u + 1.2 * t);
+    const double v = levels.Level(u + 1.2 * t);
     const bool colour = view.IsColour();
     const double K = v - 0.015, Wd = std::max(0.45 * v, 0.055);
     const bool doSaturation = plan.Saturation != 1 || plan.HasSectorSat;
@@ -191,14 +193,14 @@ void RenderBand(const LayerView& view, const Plan& plan, int32_t x0, int32_t y0,
                 const double tr = tint ? tint[maskIndex * 3] : 1.0;
                 const double tg = tint ? tint[maskIndex * 3 + 1] : 1.0;
                 const double tb = tint ? tint[maskIndex * 3 + 2] : 1.0;
-                const Stretch::Rgb level = Stretch::LevelRgb(fit, R, G, B, plan.ColorKeep, plan.CoreSoftness, tr, tg, tb);
+                const Stretch::Rgb level = levels.LevelRgb(R, G, B, plan.ColorKeep, plan.CoreSoftness, tr, tg, tb);
                 r = level.R, g = level.G, b = level.B;
                 // 4. Channel stretch.
-                if (plan.ChannelFits) {
-                    const auto& fits = *plan.ChannelFits;
-                    r += (Stretch::Level(fits[0], R) - r) * plan.ChannelStretch;
-                    g += (Stretch::Level(fits[1], G) - g) * plan.ChannelStretch;
-                    b += (Stretch::Level(fits[2], B) - b) * plan.ChannelStretch;
+                if (plan.ChannelLevels) {
+                    const auto& fits = *plan.ChannelLevels;
+                    r += (fits[0].Level(R) - r) * plan.ChannelStretch;
+                    g += (fits[1].Level(G) - g) * plan.ChannelStretch;
+                    b += (fits[2].Level(B) - b) * plan.ChannelStretch;
                 }
                 // 5. Faint background keeps 16 % of its colour.
                 if (plan.IsLinearSky) {
@@ -220,7 +222,7 @@ void RenderBand(const LayerView& view, const Plan& plan, int32_t x0, int32_t y0,
                     out[0] = out[1] = out[2] = 0;
                     continue;
                 }
-                r = g = b = Stretch::Level(fit, V);
+                r = g = b = levels.Level(V);
             }
             // 6. Ratio mask.
             if (ratioMask) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "edit/LayerLook.h"
+#include "edit/StretchLevels.h"
 #include "frames/Stretch.h"
 
 namespace halvora::engine::edit {
@@ -38,12 +39,14 @@ public:
     using Lut = std::vector<float>;
 
     Stretch::Curve StretchFit;
+    StretchLevels Levels;  // StretchFit, ready for per-pixel use
     Lut MasterLut;
     std::array<Lut, 3> ChannelLuts;
     std::optional<std::array<double, 6>> LumBySector;
     std::optional<std::array<double, 6>> HueBySector;
     std::optional<std::array<double, 3>> ColourGains;
     std::optional<std::array<Stretch::Curve, 3>> ChannelFits;
+    std::optional<std::array<StretchLevels, 3>> ChannelLevels;  // set with ChannelFits
     std::shared_ptr<const std::vector<float>> ToneMask;
     std::optional<std::vector<float>> CoreTint;
     double Saturation = 1;

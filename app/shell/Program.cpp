@@ -21,6 +21,7 @@
 #include "shell/AuthCallbackRouter.h"
 #include "shell/CrashReports.h"
 #include "shell/FileOpenRouter.h"
+#include "shell/GaiaCatalogue.h"
 #include "shell/NightVision.h"
 #include "shell/OutsideTools.h"
 #include "shell/SingleInstance.h"
@@ -82,6 +83,7 @@ int Program::Main(int argc, char** argv) {
     // Outside tools: locations, licences, routing and the temporary folder from app.json;
     // GraXpert for mosaic panels; rc-astro's tool list read in the background.
     OutsideTools::Start(AppSettings::Current());
+    GaiaCatalogue::Configure();
     FileOpenRouter::SetIncludeRaw(true);
 
     std::vector<std::string> args;

@@ -116,7 +116,17 @@ std::future<FrameStacker::Opening> FrameStacker::StartOpen(fs::path path, const 
 
 FrameStacker::Loaded FrameStacker::Prepare(FitsImage& image, bool mosaic, const CalibrationMasters* masters,
                                            std::optional<BayerLayout>& layout, std::vector<std::string>* notes,
-                                           bool fullResolution) {
+                                           bool fullResolution, std::optional<std::vector<DefectFix>>* defects) {
+    // The scan's replacements depend only on the calibrated plane, so kept ones are simply re-applied.
+    auto clean = [defects](std::vector<float>& plane, int32_t w, int32_t h, int32_t step) {
+        if (defects && *defects) {
+            for (const DefectFix& f : **defects)
+                if (f.Index < plane.size()) plane[f.Index] = f.Value;
+            return;
+        }
+        std::vector<DefectFix> made = CleanIsolatedDefectsCpu(plane, w, h, step, 6.0);
+        if (defects) *defects = std::move(made);
+    };
     Loaded loaded;
     if (mosaic) {
         if (!image.RawMosaic || image.RawWidth <= 0) throw ArgumentError("The frame carries no colour mosaic.");
@@ -129,7 +139,7 @@ FrameStacker::Loaded FrameStacker::Prepare(FitsImage& image, bool mosaic, const 
             const double scale = CalibrationMasters::ToAduScale(image.Header, raw, rw, rh);
             masters->Apply(raw, rw, rh, scale);
         }
-        CleanIsolatedDefectsCpu(raw, rw, rh, 2, 6.0);
+        clean(raw, rw, rh, 2);
         if (!layout) {
             auto found = BayerLayout::From(image.Header);
             if (!found) throw NotSupportedError("a raw color mosaic with no Bayer pattern in its header");
@@ -159,7 +169,7 @@ FrameStacker::Loaded FrameStacker::Prepare(FitsImage& image, bool mosaic, const 
         const double scale = CalibrationMasters::ToAduScale(image.Header, image.Pixels, image.Width, image.Height);
         masters->Apply(image.Pixels, image.Width, image.Height, scale);
     }
-    CleanIsolatedDefectsCpu(image.Pixels, image.Width, image.Height, 1, 6.0);
+    clean(image.Pixels, image.Width, image.Height, 1);
     loaded.Width = image.Width;
     loaded.Height = image.Height;
     loaded.Detect = std::move(image);
@@ -168,15 +178,12 @@ FrameStacker::Loaded FrameStacker::Prepare(FitsImage& image, bool mosaic, const 
     return loaded;
 }
 
-void FrameStacker::CleanIsolatedDefectsCpu(std::vector<float>& plane, int32_t w, int32_t h, int32_t s, double k) {
-    if (s < 1 || 2 * int64_t(s) >= w || 2 * int64_t(s) >= h) return;
+std::vector<FrameStacker::DefectFix> FrameStacker::CleanIsolatedDefectsCpu(std::vector<float>& plane, int32_t w,
+                                                                      int32_t h, int32_t s, double k) {
+    if (s < 1 || 2 * int64_t(s) >= w || 2 * int64_t(s) >= h) return {};
     CheckPlane(plane.size(), w, h);
-    struct Fix {
-        size_t index;
-        float value;
-    };
-    tbb::enumerable_thread_specific<std::vector<Fix>> fixes([] {
-        std::vector<Fix> v;
+    tbb::enumerable_thread_specific<std::vector<DefectFix>> fixes([] {
+        std::vector<DefectFix> v;
         v.reserve(64);
         return v;
     });
@@ -236,8 +243,13 @@ void FrameStacker::CleanIsolatedDefectsCpu(std::vector<float>& plane, int32_t w,
         }
     });
     // Decisions were made on the unmodified plane; apply them now.
+    std::vector<DefectFix> made;
     for (const auto& list : fixes)
-        for (const Fix& f : list) plane[f.index] = f.value;
+        for (const DefectFix& f : list) {
+            plane[f.Index] = f.Value;
+            made.push_back(f);
+        }
+    return made;
 }
 
 double FrameStacker::MeasureEffectiveFwhm(std::span<const Star> stars) {
@@ -322,13 +334,24 @@ void FrameStacker::Normalise(std::span<const std::span<float>> planes, int32_t w
         const float offset = float(skyOf);
         const float factor = normalize ? float(state.Scale) : 1.0f;
         const size_t n = plane.size();
+        if (normalize && p < state.SkyPolys.size() && state.SkyPolys[p] && state.SkyPolys[p]->IsNonZero()) {
+            // Offset, scale and the fitted sky in one sweep, with the arithmetic of the two steps.
+            CheckPlane(n, w, h);
+            const SkyPolynomial2D& poly = *state.SkyPolys[p];
+            tbb::parallel_for(int32_t(0), h, [&](int32_t y) {
+                float* row = plane.data() + size_t(y) * size_t(w);
+                for (int32_t x = 0; x < w; ++x) {
+                    const float scaled = (row[x] - offset) * factor;
+                    row[x] = scaled - poly.At(x, y);
+                }
+            });
+            continue;
+        }
         const size_t chunks = (n + 4095) / 4096;
         tbb::parallel_for(size_t(0), chunks, [&](size_t c) {
             const size_t end = std::min(n, (c + 1) * 4096);
             for (size_t i = c * 4096; i < end; ++i) plane[i] = (plane[i] - offset) * factor;
         });
-        if (normalize && p < state.SkyPolys.size() && state.SkyPolys[p] && state.SkyPolys[p]->IsNonZero())
-            SubtractSkyPolyCpu(plane, w, h, *state.SkyPolys[p]);
     }
 }
 

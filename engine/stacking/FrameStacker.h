@@ -111,6 +111,12 @@ public:
     static int32_t TrimCadence(double milliseconds);
 
 
+    // A pixel the defect scan replaced, and the value it was given.
+    struct DefectFix {
+        size_t Index = 0;
+        float Value = 0;
+    };
+
     // The run's state of one frame.
     struct Prepared {
         std::filesystem::path Path;
@@ -119,6 +125,7 @@ public:
         std::vector<std::optional<SkyPolynomial2D>> SkyPolys;  // per plane, fitted in the first pass
         std::string Reason;                                    // why the frame was refused, or ""
         std::optional<std::filesystem::path> CachedRaw;        // its raw cache file, if one was written
+        std::optional<std::vector<DefectFix>> Defects;         // the first pass's defect replacements
         HeaderMap Header;                                      // kept with the raw cache file
         double Sky = 0;
         double Noise = 0;
@@ -178,11 +185,16 @@ public:
     // Calibrates (masters may be null), cleans and, for a mosaic, debayers. The layout is found on
     // the first mosaic frame and reused. A mono image is moved into the result's Detect.
     // NotSupportedError for a mosaic without a Bayer pattern in its header.
+    // With `defects` given: an empty one receives the defect scan's replacements, a filled one
+    // (kept from an earlier preparation of the same frame with the same masters) is applied instead
+    // of scanning again, with the same result.
     static Loaded Prepare(FitsImage& image, bool mosaic, const CalibrationMasters* masters,
-                          std::optional<BayerLayout>& layout, std::vector<std::string>* notes, bool fullResolution);
+                          std::optional<BayerLayout>& layout, std::vector<std::string>* notes, bool fullResolution,
+                          std::optional<std::vector<DefectFix>>* defects = nullptr);
 
-    static void CleanIsolatedDefectsCpu(std::vector<float>& plane, int32_t width, int32_t height, int32_t step,
-                                        double k);
+    // Returns the replacements it made (already applied to the plane).
+    static std::vector<DefectFix> CleanIsolatedDefectsCpu(std::vector<float>& plane, int32_t width, int32_t height,
+                                                          int32_t step, double k);
     static double MeasureEffectiveFwhm(std::span<const Star> stars);
     static double SkyLevel(std::span<const float> plane, int32_t width, int32_t height);
     static double Aperture(std::span<const float> plane, int32_t width, int32_t height, double x, double y,

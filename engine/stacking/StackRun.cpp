@@ -453,7 +453,7 @@ StackResult FrameStacker::Combine(std::span<const fs::path> frames, const Calibr
         double noise = 0, fwhm = 0;
         try {
             heldLoaded = Prepare(held, mosaic, mastersFor(i), layout, isReference ? &notes : nullptr,
-                                 options.FullResolution);
+                                 options.FullResolution, &state.Defects);
             if (heldLoaded.Width != width || heldLoaded.Height != height || int32_t(heldLoaded.PlaneCount()) != c)
                 throw InvalidDataError("The frame's pixels do not match its size.");
             lap("1 calibrate");
@@ -617,7 +617,8 @@ StackResult FrameStacker::Combine(std::span<const fs::path> frames, const Calibr
             lap("2 read (waiting)");
 
             held = std::move(opening.Image);
-            heldLoaded = Prepare(held, opening.Mosaic, mastersFor(i), layout, nullptr, options.FullResolution);
+            heldLoaded = Prepare(held, opening.Mosaic, mastersFor(i), layout, nullptr, options.FullResolution,
+                                 &state.Defects);
             if (heldLoaded.Width != width || heldLoaded.Height != height ||
                 int32_t(heldLoaded.PlaneCount()) != channels)
                 throw InvalidDataError("The frame " + state.Path.string() + " changed between the two passes.");

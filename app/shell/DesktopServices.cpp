@@ -1,3 +1,6 @@
+// TBB before Qt: Qt's "emit" keyword would break TBB's headers.
+#include <tbb/parallel_for.h>
+
 #include "shell/DesktopServices.h"
 
 #include <cerrno>
@@ -13,7 +16,11 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QtConcurrent/QtConcurrentRun>
 
+#include "core/Error.h"
+
+#include "core/ChildProcess.h"
 #include "shell/TemporaryFolder.h"
 
 extern char** environ;
@@ -21,37 +28,13 @@ extern char** environ;
 namespace halvora::app {
 
 std::optional<std::string> ExternalApp::Open(const std::string& file) const {
-    std::vector<std::string> args{Program};
-    args.insert(args.end(), LeadingArguments.begin(), LeadingArguments.end());
+    std::vector<std::string> args = LeadingArguments;
     args.push_back(file);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    // The environment of this process, with TMPDIR pointing at the chosen temporary folder.
-    std::vector<std::string> env;
-    const auto tmp = TemporaryFolder::ChildTmpDir();
-    for (char** e = environ; e && *e; ++e)
-        if (!tmp || std::strncmp(*e, "TMPDIR=", 7) != 0) env.emplace_back(*e);
-    if (tmp) env.push_back("TMPDIR=" + *tmp);
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    pid_t pid = 0;
-    const int error = ::posix_spawn(&pid, Program.c_str(), &actions, &attributes, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (error != 0) return "Could not start " + Name + ": " + std::strerror(error);
-    // Reap it whenever it ends so it never lingers as a zombie.
-    std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+    try {
+        engine::core::ChildProcess::StartDetached({Program, std::move(args), {}, TemporaryFolder::ChildTmpDir()});
+    } catch (const engine::core::ChildStartError& e) {
+        return "Could not start " + Name + ": " + e.what();
+    }
     return std::nullopt;
 }
 
@@ -101,8 +84,10 @@ QImage ClipboardPictures::ToBitmap(int width, int height, int channels, const st
     if (samples.size() / static_cast<size_t>(channels) / static_cast<size_t>(width) < static_cast<size_t>(height)) return {};
     QImage image(width, height, QImage::Format_RGB32);
     if (image.isNull()) return {};
-    for (int y = 0; y < height; ++y) {
-        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+    uchar* bits = image.bits();  // detached once here, so rows can be written from several threads
+    const qsizetype stride = image.bytesPerLine();
+    tbb::parallel_for(0, height, [&](int y) {
+        auto* row = reinterpret_cast<QRgb*>(bits + stride * y);
         for (int x = 0; x < width; ++x) {
             const size_t i = (static_cast<size_t>(y) * width + x) * channels;
             const int r = samples[i] >> 8;
@@ -110,13 +95,34 @@ QImage ClipboardPictures::ToBitmap(int width, int height, int channels, const st
             const int b = channels >= 3 ? samples[i + 2] >> 8 : r;
             row[x] = qRgb(r, g, b);
         }
-    }
+    });
     const QSize size = ScaledSize(width, height);
     if (size != image.size()) {
         QImage scaled = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         if (!scaled.isNull()) return scaled;
     }
     return image;
+}
+
+QImage ClipboardPictures::ToBitmap(const engine::stacking::StretchedImage& picture) {
+    return ToBitmap(picture.Width, picture.Height, picture.Channels, picture.Samples);
+}
+
+QFuture<ClipboardPictures::CopyResult> ClipboardPictures::CopyAsync(QWindow* window,
+                                                                    engine::stacking::StretchedImage picture) {
+    if (!window || !QGuiApplication::clipboard()) return QtFuture::makeReadyFuture(CopyResult{});
+    return QtConcurrent::run([picture = std::move(picture)] {
+               QImage bitmap = ToBitmap(picture);
+               if (bitmap.isNull())
+                   throw engine::ArgumentError("The picture does not have the samples its size needs.");
+               return bitmap;
+           })
+        .then(window, [](QImage bitmap) {
+            QClipboard* clipboard = QGuiApplication::clipboard();
+            if (!clipboard) return CopyResult{};
+            clipboard->setImage(bitmap);
+            return CopyResult{true, bitmap.size()};
+        });
 }
 
 bool ClipboardPictures::Copy(const QImage& picture) {

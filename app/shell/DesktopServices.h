@@ -6,8 +6,12 @@
 #include <string>
 #include <vector>
 
+#include <QFuture>
 #include <QImage>
 #include <QSize>
+#include <QWindow>
+
+#include "stacking/StretchedImage.h"
 
 namespace halvora::app {
 
@@ -51,9 +55,22 @@ public:
 class ClipboardPictures {
 public:
     static constexpr int MaxSide = 4096;
+    // What a copy put on the clipboard: whether it did, and the pixel size of the bitmap placed.
+    struct CopyResult {
+        bool Copied = false;
+        QSize Size{0, 0};
+        bool operator==(const CopyResult&) const = default;
+    };
+
+    // Puts the picture on the clipboard of `window`'s application as a bitmap. The conversion runs
+    // on the thread pool; the clipboard is set on the window's (UI) thread. Without a window or a
+    // platform clipboard the result is (false, 0 × 0); other failures reach the caller through the
+    // future. UI thread; move a large picture in.
+    static QFuture<CopyResult> CopyAsync(QWindow* window, engine::stacking::StretchedImage picture);
     // 16-bit samples, 1 or 3 channels interleaved by pixel → opaque 8-bit picture (high bytes),
     // scaled so the longest side is at most MaxSide. A null image for inconsistent input.
     static QImage ToBitmap(int width, int height, int channels, const std::vector<uint16_t>& samples);
+    static QImage ToBitmap(const engine::stacking::StretchedImage& picture);
     static QSize ScaledSize(int width, int height);
     // Puts the picture on the system clipboard; false when there is none. UI thread only.
     static bool Copy(const QImage& picture);

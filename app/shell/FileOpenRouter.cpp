@@ -1,8 +1,6 @@
 #include "shell/FileOpenRouter.h"
 
-#include <atomic>
 #include <filesystem>
-#include <set>
 
 #include <QString>
 #include <QUrl>
@@ -10,16 +8,14 @@
 #include "core/Text.h"
 #include "frames/FitsReader.h"
 #include "frames/TiffReader.h"
-#include "frames/raw/RawReader.h"
 #include "shell/AuthCallbackRouter.h"
+#include "stores/FrameFiles.h"
 
 namespace halvora::app {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::atomic<bool> gIncludeRaw{false};
 
 struct RouterState {
     std::mutex Lock;
@@ -32,30 +28,13 @@ RouterState& R() {
     return state;
 }
 
-// Ordinal, case-sensitive; first occurrence kept.
-std::vector<std::string> Distinct(const std::vector<std::string>& paths) {
-    std::vector<std::string> result;
-    std::set<std::string> seen;
-    for (const std::string& p : paths)
-        if (seen.insert(p).second) result.push_back(p);
-    return result;
-}
-
-bool IsFrameExtension(const std::string& path) {
-    using engine::core::EndsWithIgnoreCase;
-    return EndsWithIgnoreCase(path, ".fits") || EndsWithIgnoreCase(path, ".fit") ||
-           EndsWithIgnoreCase(path, ".fts") || EndsWithIgnoreCase(path, ".xisf");
-}
-
 }  // namespace
 
-void FileOpenRouter::SetIncludeRaw(bool on) { gIncludeRaw = on; }
-bool FileOpenRouter::IncludeRaw() { return gIncludeRaw; }
+void FileOpenRouter::SetIncludeRaw(bool on) { FrameFiles::SetIncludeRaw(on); }
+bool FileOpenRouter::IncludeRaw() { return FrameFiles::IncludeRaw(); }
 
 bool FileOpenRouter::IsOpenable(const std::string& path) {
-    if (IsFrameExtension(path)) return true;
-    if (gIncludeRaw && engine::raw::RawReader::IsRaw(path)) return true;
-    return engine::FitsReader::IsPicture(path) || engine::TiffReader::IsTiff(path);
+    return FrameFiles::IsFitsFile(path) || engine::FitsReader::IsPicture(path) || engine::TiffReader::IsTiff(path);
 }
 
 std::vector<std::string> FileOpenRouter::FilesIn(const std::vector<std::string>& texts) {
@@ -81,7 +60,7 @@ std::vector<std::string> FileOpenRouter::FilesIn(const std::vector<std::string>&
             // One unusable text is skipped; the others still count.
         }
     }
-    return Distinct(found);
+    return FrameFiles::Distinct(found);
 }
 
 void FileOpenRouter::Dispatch(const std::vector<std::string>& paths) {
@@ -107,7 +86,7 @@ void FileOpenRouter::Subscribe(Subscriber callback) {
         R().Subscriber = callback;
         pending.swap(R().Pending);
     }
-    if (pending && callback) callback(Distinct(*pending));
+    if (pending && callback) callback(FrameFiles::Distinct(*pending));
 }
 
 void FileOpenRouter::ResetForTests() {

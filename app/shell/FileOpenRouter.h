@@ -23,9 +23,10 @@ public:
     // Makes `callback` the subscriber and hands it what was queued, without duplicates.
     static void Subscribe(Subscriber callback);
 
-    // Whether a name is a file the main window opens (frames, camera raw while IncludeRaw is on,
-    // pictures once their decoders are installed, TIFF).
+    // Whether a name is a file the main window opens: a frame file by the frame-file rules (camera
+    // raw while FrameFiles::IncludeRaw is on), a picture once its decoders are installed, or TIFF.
     static bool IsOpenable(const std::string& path);
+    // The frame-file rules' camera-raw switch (FrameFiles::IncludeRaw); there is only that one.
     static void SetIncludeRaw(bool on);
     static bool IncludeRaw();
 

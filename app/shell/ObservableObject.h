@@ -7,13 +7,23 @@
 // It stops when the value is equal (numbers by value, NaN equal to NaN, +0 to -0; text ordinal;
 // other objects by identity), calls the changing hook (old, new), emits PropertyChanging for the
 // property and then each dependent, stores, calls the change hook, then emits the NOTIFY signals and
-// PropertyChanged in the same order. Signals carry only the name: nothing is allocated per change.
+// PropertyChanged in the same order.
+//
+// Notifying allocates nothing: the name a signal carries is one shared object per property name for
+// the whole process (made the first time that name is notified, by any class), and the dependents
+// are a braced list that lives on the caller's stack.
 #include <cmath>
 #include <concepts>
 #include <initializer_list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
-#include <vector>
 
 #include <QObject>
 #include <QString>
@@ -30,6 +40,31 @@ bool SameValue(const T& a, const T& b) {
     }
 }
 
+// The one QString of a property name for the whole process. `name` is the property's declared
+// name; the same text from any class and any thread gives the very same object, which lives until
+// the process ends. A thread finds a name it met before by the address of its text, without a lock.
+inline const QString& PropertyNameObject(const char* name) {
+    thread_local std::unordered_map<const char*, const QString*> seen;
+    if (const auto it = seen.find(name); it != seen.end()) return *it->second;
+
+    static std::shared_mutex lock;
+    static std::map<std::string, std::unique_ptr<const QString>, std::less<>> names;
+    const std::string_view text(name);
+    const QString* object = nullptr;
+    {
+        std::shared_lock reading(lock);
+        if (const auto it = names.find(text); it != names.end()) object = it->second.get();
+    }
+    if (!object) {
+        std::unique_lock writing(lock);
+        auto& slot = names[std::string(text)];
+        if (!slot) slot = std::make_unique<const QString>(QString::fromUtf8(text.data(), qsizetype(text.size())));
+        object = slot.get();
+    }
+    seen.emplace(name, object);
+    return *object;
+}
+
 class ObservableObject : public QObject {
     Q_OBJECT
 public:
@@ -43,13 +78,13 @@ signals:
 protected:
     template <typename Self>
     struct Note {
-        const char* Name;
+        const char* Name;  // a string literal: the property's declared name
         void (Self::*Signal)();
     };
 
     template <typename Self, typename T>
     struct SetOptions {
-        std::vector<Note<Self>> Dependents{};
+        std::initializer_list<Note<Self>> Dependents{};
         void (Self::*Changing)(const T& oldValue, const T& newValue) = nullptr;
         void (Self::*Changed)() = nullptr;
     };
@@ -61,8 +96,8 @@ protected:
         if (SameValue(field, newValue)) return false;
         Self* self = static_cast<Self*>(this);
         if (options.Changing) (self->*options.Changing)(field, newValue);
-        emit PropertyChanging(QString::fromLatin1(own.Name));
-        for (const Note<Self>& d : options.Dependents) emit PropertyChanging(QString::fromLatin1(d.Name));
+        emit PropertyChanging(PropertyNameObject(own.Name));
+        for (const Note<Self>& d : options.Dependents) emit PropertyChanging(PropertyNameObject(d.Name));
         field = std::move(newValue);
         if (options.Changed) (self->*options.Changed)();
         Raise(own);
@@ -70,11 +105,11 @@ protected:
         return true;
     }
 
-    // A hand-written change notification (from a change hook or a method).
+    // A change notification written by hand (from a change hook or a method).
     template <typename Self>
     void Raise(Note<Self> note) {
         if (note.Signal) (static_cast<Self*>(this)->*note.Signal)();
-        emit PropertyChanged(QString::fromLatin1(note.Name));
+        emit PropertyChanged(PropertyNameObject(note.Name));
     }
 };
 

@@ -26,6 +26,7 @@
 #include "shell/OutsideTools.h"
 #include "shell/SingleInstance.h"
 #include "shell/UiGuard.h"
+#include "stores/FrameFiles.h"
 
 namespace halvora::app {
 
@@ -84,7 +85,7 @@ int Program::Main(int argc, char** argv) {
     // GraXpert for mosaic panels; rc-astro's tool list read in the background.
     OutsideTools::Start(AppSettings::Current());
     GaiaCatalogue::Configure();
-    FileOpenRouter::SetIncludeRaw(true);
+    FrameFiles::SetIncludeRaw(true);
 
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);

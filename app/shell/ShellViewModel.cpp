@@ -2,6 +2,7 @@
 
 #include "base/AppSettings.h"
 #include "shell/CrashReports.h"
+#include "shell/TemporaryFolder.h"
 #include "stores/ScanCache.h"
 
 namespace halvora::app {
@@ -23,6 +24,7 @@ void ShellViewModel::Closing() {
     // Dispose waits for the writer at most 5 s; what it could not store by then is measured again
     // at the next scan.
     if (scanCache_) scanCache_->Dispose();
+    MemoryTrim::Cancel();  // a trim still waiting would hold the closing process in the thread pool
 }
 
 std::optional<double> ShellViewModel::DefaultOf(const QString&) const { return std::nullopt; }

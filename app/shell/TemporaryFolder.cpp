@@ -12,6 +12,7 @@
 #include <sys/statvfs.h>
 
 #include <QLocale>
+#include <QThreadPool>
 
 #include "core/AtomicFile.h"
 #include "core/Error.h"
@@ -24,25 +25,8 @@ namespace halvora::app {
 
 namespace fs = std::filesystem;
 
-namespace {
-std::mutex gFolderLock;
-std::optional<std::string> gApplied;
-
-// TMPDIR as the process started with it (read once; the program never writes it).
-const std::optional<std::string>& InitialTmpDir() {
-    static const std::optional<std::string> value = [] {
-        const char* v = std::getenv("TMPDIR");
-        return v ? std::optional<std::string>(v) : std::nullopt;
-    }();
-    return value;
-}
-}  // namespace
-
 std::optional<std::string> TemporaryFolder::Apply(const std::string& folder) {
-    (void)InitialTmpDir();
     if (engine::core::Trim(folder).empty()) {
-        std::lock_guard lock(gFolderLock);
-        gApplied.reset();
         engine::core::TemporaryRoot::Set({});
         return std::nullopt;
     }
@@ -57,22 +41,20 @@ std::optional<std::string> TemporaryFolder::Apply(const std::string& folder) {
     } catch (const std::exception& e) {
         return "Cannot use " + folder + ": " + e.what();
     }
-    std::lock_guard lock(gFolderLock);
-    gApplied = folder;
-    // Per-run folders of outside programs go here too.
     engine::core::TemporaryRoot::Set(folder);
     return std::nullopt;
 }
 
 std::optional<std::string> TemporaryFolder::ChildTmpDir() {
-    std::lock_guard lock(gFolderLock);
-    return gApplied;
+    if (auto chosen = engine::core::TemporaryRoot::Chosen()) return chosen->string();
+    return std::nullopt;
 }
 
-fs::path TemporaryFolder::Current() {
-    if (auto applied = ChildTmpDir()) return *applied;
-    if (InitialTmpDir() && !InitialTmpDir()->empty()) return *InitialTmpDir();
-    return "/tmp";
+fs::path TemporaryFolder::Current() { return engine::core::TemporaryRoot::Current(); }
+
+engine::stacking::StackOptions TemporaryFolder::ForStacking(engine::stacking::StackOptions options) {
+    options.ScratchFolder = Current();
+    return options;
 }
 
 int64_t TemporaryFolder::FreeBytes(const fs::path& folder) {
@@ -108,24 +90,45 @@ std::condition_variable gTrimWake;
 uint64_t gTrimGeneration = 0;
 }  // namespace
 
-std::future<bool> MemoryTrim::Soon(std::function<bool()> condition, int delayMs) {
+namespace {
+
+uint64_t NextTrimGeneration() {
     uint64_t generation;
     {
         std::lock_guard lock(gTrimLock);
         generation = ++gTrimGeneration;
     }
     gTrimWake.notify_all();  // a waiting trim sees the new generation and ends quietly
-    return std::async(std::launch::async, [generation, delayMs, condition = std::move(condition)] {
-        std::unique_lock lock(gTrimLock);
-        const bool replaced = gTrimWake.wait_for(lock, std::chrono::milliseconds(delayMs),
-                                                 [&] { return gTrimGeneration != generation; });
-        if (replaced) return false;
-        lock.unlock();
-        if (condition && !condition()) return false;
-        Now();
-        return true;
-    });
+    return generation;
 }
+
+}  // namespace
+
+std::future<bool> MemoryTrim::Soon(std::function<bool()> condition, int delayMs) {
+    const uint64_t generation = NextTrimGeneration();
+    auto promise = std::make_shared<std::promise<bool>>();
+    std::future<bool> result = promise->get_future();
+    // A promise's future, unlike std::async's, does not wait for the work when it is dropped.
+    QThreadPool::globalInstance()->start([generation, delayMs, condition = std::move(condition), promise] {
+        try {
+            std::unique_lock lock(gTrimLock);
+            const bool replaced = gTrimWake.wait_for(lock, std::chrono::milliseconds(delayMs),
+                                                     [&] { return gTrimGeneration != generation; });
+            lock.unlock();
+            if (replaced || (condition && !condition())) {
+                promise->set_value(false);
+                return;
+            }
+            Now();
+            promise->set_value(true);
+        } catch (...) {
+            promise->set_exception(std::current_exception());
+        }
+    });
+    return result;
+}
+
+void MemoryTrim::Cancel() { NextTrimGeneration(); }
 
 void MemoryTrim::Now() {
     engine::FrameBuffers::Clear();

@@ -1,7 +1,8 @@
 #pragma once
-// Where the program and the programs it starts put temporary files. The chosen folder is kept here
-// and handed to child processes as TMPDIR; the process environment itself is never changed,
-// because setenv is not safe once threads run.
+// Where the program, the engine and the programs it starts put temporary files. The chosen folder
+// is kept in the engine's temporary root, handed to child processes as TMPDIR and to stacking as
+// its scratch folder; the process environment itself is never changed, because setenv is not safe
+// once threads run.
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -11,6 +12,8 @@
 #include <optional>
 #include <string>
 
+#include "stacking/StackOptions.h"
+
 namespace halvora::app {
 
 class TemporaryFolder {
@@ -18,8 +21,13 @@ public:
     // Blank: back to the folder the process started with. Otherwise the folder is created and
     // probed with a small file; on failure "Cannot use <folder>: <reason>" and nothing changes.
     static std::optional<std::string> Apply(const std::string& folder);
-    // The folder in force: the applied one, else TMPDIR at start, else /tmp.
+    // The folder in force: the applied one, else TMPDIR at start, else /tmp. It is the one folder
+    // the program hands on: to child processes as TMPDIR, and to the engine as the scratch folder
+    // of its own files (the raw-frame cache of stacking, the GPU row slabs).
     static std::filesystem::path Current();
+    // Stacking options whose scratch folder (processor and accelerator runs alike) is the folder in
+    // force, handed in rather than looked up by the engine.
+    static engine::stacking::StackOptions ForStacking(engine::stacking::StackOptions options);
     // TMPDIR for a child process: the applied folder, or nullopt to inherit the start value.
     static std::optional<std::string> ChildTmpDir();
     static int64_t FreeBytes(const std::filesystem::path& folder);  // -1 when unknown
@@ -30,8 +38,11 @@ public:
 class MemoryTrim {
 public:
     // Debounced: a new request replaces a waiting one. The condition (if any) is asked when the
-    // delay is over. The future says whether a trim ran.
+    // delay is over. Never blocks the caller: the wait and the trim run on the thread pool, and
+    // dropping the future does not wait for them. The future says whether a trim ran.
     static std::future<bool> Soon(std::function<bool()> condition, int delayMs);
+    // Ends a waiting trim without trimming (the program is closing).
+    static void Cancel();
     // Empties the frame-buffer pool and returns freed heap to the system, on this thread.
     static void Now();
 };

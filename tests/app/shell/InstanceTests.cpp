@@ -26,6 +26,7 @@
 #include "shell/FileOpenRouter.h"
 #include "shell/Program.h"
 #include "shell/SingleInstance.h"
+#include "stores/FrameFiles.h"
 
 namespace halvora::app {
 namespace {
@@ -289,6 +290,34 @@ TEST_F(StartUp, SecondStartForwardsThreeLinesAndExits) {
         EXPECT_EQ(collector.FileLists[0],
                   (std::vector<std::string>{(root_ / "m31.fits").string(), (root_ / "m42.xisf").string()}));
     }
+    RestoreFolders();
+    FileOpenRouter::ResetForTests();
+    AuthCallbackRouter::ResetForTests();
+}
+
+TEST_F(StartUp, StartUpTurnsCameraRawOnForTheFrameFileRules) {
+    // The second start filters its arguments before forwarding: the raw file reaches this process
+    // (which filters again, raw on) only when the program's start-up switch reached the frame-file
+    // rules that its file-open router reads.
+    FrameFiles::SetIncludeRaw(true);
+    Touch(root_ / "light_001.cr2");
+    Touch(root_ / "notes.txt");
+    Collector collector;
+    collector.Subscribe();
+    UseChildFolders();
+    {
+        SingleInstance first;
+        ASSERT_TRUE(first.Start());
+        QProcess* second = Launch({QString::fromStdString((root_ / "notes.txt").string()),
+                                   QString::fromStdString((root_ / "light_001.cr2").string())});
+        ASSERT_TRUE(second->waitForFinished(5000));
+        EXPECT_EQ(second->exitCode(), 0) << second->readAllStandardError().toStdString();
+        ASSERT_TRUE(collector.WaitFor(1));
+        std::lock_guard l(collector.Lock);
+        ASSERT_EQ(collector.FileLists.size(), 1u);
+        EXPECT_EQ(collector.FileLists[0], std::vector<std::string>{(root_ / "light_001.cr2").string()});
+    }
+    FrameFiles::SetIncludeRaw(false);
     RestoreFolders();
     FileOpenRouter::ResetForTests();
     AuthCallbackRouter::ResetForTests();

@@ -116,8 +116,8 @@ CatalogGainFit SpccCalibration::FitCatalogGains(const std::vector<StarColorSampl
         const double bpRp = nearest->BpRp;
         if (!(bpRp >= -0.35 && bpRp <= 2.35)) continue;
         const auto [rg, bg] = ExpectedRatios(options, bpRp);
-        if (!(rg > 0 && bg > 0 && s.RedRatio > 0 && s.BlueRatio > 0)) continue;
-        matches.push_back({s.X, s.Y, bpRp, s.RedRatio, rg, s.BlueRatio, bg});
+        if (!(rg > 0 && bg > 0 && s.Rg > 0 && s.Bg > 0)) continue;
+        matches.push_back({s.X, s.Y, bpRp, s.Rg, rg, s.Bg, bg});
         const double k = bpRp > 1.55 ? 1 / (1 + 1.5 * (bpRp - 1.55)) : 1.0;
         weights.push_back(std::sqrt(std::max(s.GreenFlux, 1.0)) * k);
     }
@@ -144,8 +144,8 @@ std::pair<double, double> SpccCalibration::FitStellarLocusGains(const std::vecto
                                                                 const SpccOptions& options) {
     size_t redUsable = 0, blueUsable = 0;
     for (const StarColorSample& s : samples) {
-        if (s.RedRatio > 0 && std::isfinite(s.RedRatio)) ++redUsable;
-        if (s.BlueRatio > 0 && std::isfinite(s.BlueRatio)) ++blueUsable;
+        if (s.Rg > 0 && std::isfinite(s.Rg)) ++redUsable;
+        if (s.Bg > 0 && std::isfinite(s.Bg)) ++blueUsable;
     }
     if (redUsable < 6 || blueUsable < 6) return {1, 1};
 
@@ -160,8 +160,8 @@ std::pair<double, double> SpccCalibration::FitStellarLocusGains(const std::vecto
     }
     std::vector<double> along, across;
     for (const StarColorSample& s : samples) {
-        if (!(s.RedRatio > 0 && std::isfinite(s.RedRatio) && s.BlueRatio > 0 && std::isfinite(s.BlueRatio))) continue;
-        const double a = std::log(s.RedRatio), b = std::log(s.BlueRatio);
+        if (!(s.Rg > 0 && std::isfinite(s.Rg) && s.Bg > 0 && std::isfinite(s.Bg))) continue;
+        const double a = std::log(s.Rg), b = std::log(s.Bg);
         along.push_back(a * v + b * t);
         across.push_back(-a * t + b * v);
     }

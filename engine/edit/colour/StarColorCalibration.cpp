@@ -243,8 +243,8 @@ std::optional<std::vector<StarColorSample>> StarColorCalibration::MeasureStarLis
         StarColorSample sample;
         sample.X = sw > 0 ? sx / sw : c.X;
         sample.Y = sw > 0 ? sy / sw : c.Y;
-        sample.RedRatio = flux[0] / flux[1];
-        sample.BlueRatio = flux[2] / flux[1];
+        sample.Rg = flux[0] / flux[1];
+        sample.Bg = flux[2] / flux[1];
         sample.GreenFlux = flux[1];
         samples.push_back(sample);
     }
@@ -315,8 +315,8 @@ std::optional<StarColorCalibrationResult> StarColorCalibration::Calibrate(
     {
         std::vector<double> rg, bg;
         for (const StarColorSample& s : *samples) {
-            rg.push_back(s.RedRatio);
-            bg.push_back(s.BlueRatio);
+            rg.push_back(s.Rg);
+            bg.push_back(s.Bg);
         }
         result.RedRatio = Median(std::move(rg));
         result.BlueRatio = Median(std::move(bg));

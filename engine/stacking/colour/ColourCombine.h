@@ -37,7 +37,7 @@ class CatalogueColour {
 public:
     // One measured star: position, red/green and blue/green flux ratios, green flux.
     struct StarSample {
-        double X = 0, Y = 0, RedRatio = 0, BlueRatio = 0, GreenFlux = 0;
+        double X = 0, Y = 0, Rg = 0, Bg = 0, GreenFlux = 0;
     };
     struct Fit {
         bool Success = false;

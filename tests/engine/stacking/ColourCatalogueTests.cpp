@@ -169,8 +169,8 @@ TEST(ColourCatalogue, FitGainsAreNormalisedAndTheStarsHandedOverAreMeasured) {
             });
             EXPECT_GE(prev->Flux, it->Flux);
         }
-        red.push_back(s.RedRatio);
-        blue.push_back(s.BlueRatio);
+        red.push_back(s.Rg);
+        blue.push_back(s.Bg);
         green.push_back(s.GreenFlux / p.S.TrueFlux[size_t(it - p.S.Stars.begin())]);
     }
     EXPECT_NEAR(Median(red), kRed, 0.02 * kRed);

@@ -109,7 +109,7 @@ TEST(SpccFits, GainsAreClampedAndTheScatterUsesTheUnclampedValues) {
     const solve::PlateSolution solution = Solution(2.0);
     Field field = Grid(solution, 12, 5.2, 0.1);
     // Spread the red values a little so the scatter is not zero.
-    for (size_t i = 0; i < field.Samples.size(); ++i) field.Samples[i].RedRatio *= (i % 2 ? 1.01 : 0.99);
+    for (size_t i = 0; i < field.Samples.size(); ++i) field.Samples[i].Rg *= (i % 2 ? 1.01 : 0.99);
     const CatalogGainFit fit =
         SpccCalibration::FitCatalogGains(field.Samples, solution, field.Stars, kW, kH, SpccOptions{});
     ASSERT_TRUE(fit.Success);
@@ -177,7 +177,7 @@ TEST(SpccFits, CatalogueStarsOutsideTheFieldOrColourRangeDoNotMatch) {
     red.Stars[3].BpRp = 2.4;
     EXPECT_FALSE(SpccCalibration::FitCatalogGains(red.Samples, solution, red.Stars, kW, kH, SpccOptions{}).Success);
     Field dark = field;
-    dark.Samples[5].BlueRatio = 0;
+    dark.Samples[5].Bg = 0;
     EXPECT_FALSE(SpccCalibration::FitCatalogGains(dark.Samples, solution, dark.Stars, kW, kH, SpccOptions{}).Success);
     EXPECT_FALSE(SpccCalibration::FitCatalogGains(field.Samples, solve::PlateSolution{}, field.Stars, kW, kH,
                                                   SpccOptions{})

@@ -113,8 +113,8 @@ TEST(StarColorCalibration, MeasuresStarColoursAndNeedsTwentyStars) {
     ASSERT_TRUE(samples);
     ASSERT_EQ(samples->size(), 30u);
     for (const StarColorSample& s : *samples) {
-        EXPECT_NEAR(s.RedRatio, 0.7, 0.01);
-        EXPECT_NEAR(s.BlueRatio, 1.4, 0.02);
+        EXPECT_NEAR(s.Rg, 0.7, 0.01);
+        EXPECT_NEAR(s.Bg, 1.4, 0.02);
         EXPECT_NEAR(s.X - 30, std::round((s.X - 30) / 40) * 40, 0.05);  // centroids on the grid
     }
     // Brightest first: the last star placed is the brightest.

@@ -1,67 +1,33 @@
-// orvella-bench scan DIR: the screening road without a window. Lists the frame files of the
-// folder, measures every light frame (as many at once as the worker plan allows), judges the
-// sessions and prints one JSON line per frame, then a summary line with the frame rate.
+// orvella-bench scan DIR [--cache FILE]: the screening road without a window. Lists the folder's
+// frame files as the window's scan does, runs the window's per-file loop (reusing and filling the
+// scan cache when one is given), judges the sessions and prints one JSON line per frame, then a
+// summary line with the frame rate.
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <iostream>
 #include <memory>
-#include <set>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
-#include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
 
-#include "frames/FitsReader.h"
 #include "measure/FrameAnalyzer.h"
 #include "measure/SessionRules.h"
+#include "stores/ScanCache.h"
 #include "tool/Command.h"
+#include "viewmodels/FrameScan.h"
 
 namespace orvella::bench {
 namespace {
 
-namespace fs = std::filesystem;
-using halvora::engine::FitsImage;
-using halvora::engine::FitsReader;
+using halvora::app::FrameScan;
+using halvora::app::ScanCache;
 using halvora::engine::FrameAnalyzer;
 using halvora::engine::FramePtr;
 using halvora::engine::FrameResult;
 using halvora::engine::RuleSettings;
 using halvora::engine::SessionRules;
-
-// A plain listing by extension, sorted by path.
-std::vector<std::string> ListFrames(const fs::path& folder) {
-    static const std::set<std::string> kExtensions = {".fit", ".fits", ".fts", ".fz",  ".xisf", ".tif", ".tiff",
-                                                      ".cr2", ".cr3",  ".nef", ".nrw", ".pef", ".dng"};
-    std::vector<std::string> files;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        std::error_code ec;
-        if (!entry.is_regular_file(ec)) continue;
-        std::string ext = entry.path().extension().string();
-        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-        if (kExtensions.count(ext)) files.push_back(entry.path().string());
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
-FramePtr Measure(const std::string& path) {
-    try {
-        FitsImage image = FitsReader::Read(path, true);
-        FrameResult described = FrameAnalyzer::Describe(image, path);
-        auto result = std::make_shared<FrameResult>(
-            described.IsLightFrame() ? FrameAnalyzer::Analyze(image, path, nullptr) : std::move(described));
-        image.Release();
-        return result;
-    } catch (const std::exception& e) {
-        auto result = std::make_shared<FrameResult>();
-        result->Path = path;
-        result->Error = e.what();
-        return result;
-    }
-}
 
 nlohmann::ordered_json Line(const FrameResult& f) {
     nlohmann::ordered_json out;
@@ -79,25 +45,47 @@ nlohmann::ordered_json Line(const FrameResult& f) {
 }
 
 int Scan(const std::vector<std::string>& args) {
-    if (args.size() != 1) {
-        std::cerr << "usage: orvella-bench scan DIR\n";
+    std::string folder;
+    std::string cachePath;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--cache" && i + 1 < args.size()) cachePath = args[++i];
+        else if (folder.empty()) folder = args[i];
+        else folder.clear(), i = args.size();
+    }
+    if (folder.empty()) {
+        std::cerr << "usage: orvella-bench scan DIR [--cache FILE]\n";
         return 2;
     }
-    std::vector<std::string> files;
-    try {
-        files = ListFrames(args[0]);
-    } catch (const std::exception& e) {
-        std::cerr << "orvella-bench: cannot list " << args[0] << ": " << e.what() << "\n";
-        return 2;
+    std::unique_ptr<ScanCache> cache;
+    if (!cachePath.empty()) {
+        cache = ScanCache::TryOpen(cachePath);
+        if (!cache) {
+            std::cerr << "orvella-bench: cannot open the scan cache " << cachePath << "\n";
+            return 2;
+        }
     }
     const auto start = std::chrono::steady_clock::now();
-    const int width = files.empty() ? 1 : std::max(1, FrameAnalyzer::PlanWorkers(files.front(), 0));
-    std::vector<FramePtr> frames(files.size());
-    tbb::task_arena arena(width);
-    arena.execute([&] {
-        tbb::parallel_for(size_t{0}, files.size(), [&](size_t i) { frames[i] = Measure(files[i]); }, tbb::simple_partitioner());
+    FrameScan::Listing listing;
+    try {
+        listing = FrameScan::Choose(FrameScan::ListFolders({folder}, false));
+    } catch (const std::exception& e) {
+        std::cerr << "orvella-bench: cannot list " << folder << ": " << e.what() << "\n";
+        return 2;
+    }
+    const std::vector<std::string>& files = listing.Files;
+    std::vector<FramePtr> frames;
+    std::mutex lock;
+    FrameScan::Counters counters;
+    FrameScan::LoopOptions options;
+    options.Cache = cache.get();
+    options.StarsKept = FrameAnalyzer::StarsKept(int(files.size()));
+    const int width = FrameScan::Run(files, options, counters, [&](FramePtr result) {
+        std::lock_guard guard(lock);
+        frames.push_back(std::move(result));
     });
+    if (cache) cache->Flush();
     const auto measured = std::chrono::steady_clock::now();
+    std::sort(frames.begin(), frames.end(), [](const FramePtr& a, const FramePtr& b) { return a->Path < b->Path; });
 
     const RuleSettings settings;
     std::vector<FramePtr> lights;
@@ -121,6 +109,7 @@ int Scan(const std::vector<std::string>& args) {
     summary["files"] = files.size();
     summary["lights"] = lights.size();
     summary["errors"] = errors;
+    summary["reused"] = counters.Reused.load();
     summary["workers"] = width;
     summary["measureSeconds"] = std::chrono::duration<double>(measured - start).count();
     summary["judgeSeconds"] = std::chrono::duration<double>(judged - measured).count();
@@ -129,7 +118,7 @@ int Scan(const std::vector<std::string>& args) {
     return errors == 0 ? 0 : 1;
 }
 
-const Registrar registrar("scan", "scan DIR", Scan);
+const Registrar registrar("scan", "scan DIR [--cache FILE]", Scan);
 
 }  // namespace
 }  // namespace orvella::bench

@@ -1,0 +1,115 @@
+#pragma once
+// Asynchronous roads on the UI thread as C++ coroutines: a road runs on the UI thread, awaits
+// work on workers (a QFuture) and resumes on the UI thread afterwards.
+//
+//   Async ScanAsync() { auto files = co_await Await(this, BackgroundTasks::Run(...).Observe()); ... }
+//
+// `Async` carries a QFuture<void> that finishes when the road ends (with its exception, if one
+// escaped). A road suspended when its context object dies is never resumed.
+#include <coroutine>
+#include <exception>
+#include <memory>
+#include <utility>
+
+#include <QFuture>
+#include <QFutureWatcher>
+#include <QObject>
+#include <QPointer>
+#include <QPromise>
+#include <QTimer>
+
+namespace halvora::app {
+
+class Async {
+public:
+    struct promise_type {
+        QPromise<void> Promise;
+        Async get_return_object() {
+            Promise.start();
+            return Async{Promise.future()};
+        }
+        std::suspend_never initial_suspend() noexcept { return {}; }
+        std::suspend_never final_suspend() noexcept { return {}; }
+        void return_void() { Promise.finish(); }
+        void unhandled_exception() {
+            Promise.setException(std::current_exception());
+            Promise.finish();
+        }
+    };
+    QFuture<void> Future;
+};
+
+// Resumes on `context`'s thread once the future has finished; yields its result (rethrowing its
+// failure).
+template <typename T>
+struct FutureAwaiter {
+    QObject* Context;
+    QFuture<T> Future;
+    bool await_ready() const { return Future.isFinished(); }
+    void await_suspend(std::coroutine_handle<> handle) {
+        auto* watcher = new QFutureWatcher<T>(Context);
+        QObject::connect(watcher, &QFutureWatcherBase::finished, Context, [watcher, handle] {
+            watcher->deleteLater();
+            handle.resume();
+        });
+        watcher->setFuture(Future);
+    }
+    T await_resume() {
+        if constexpr (std::is_void_v<T>) Future.waitForFinished();
+        else return Future.result();
+    }
+};
+
+template <typename T>
+FutureAwaiter<T> Await(QObject* context, QFuture<T> future) {
+    return FutureAwaiter<T>{context, std::move(future)};
+}
+
+// Lets the event loop draw and handle input before the road goes on.
+struct YieldAwaiter {
+    QObject* Context;
+    bool await_ready() const { return false; }
+    void await_suspend(std::coroutine_handle<> handle) {
+        QTimer::singleShot(0, Context, [handle] { handle.resume(); });
+    }
+    void await_resume() {}
+};
+
+inline YieldAwaiter Yield(QObject* context) { return YieldAwaiter{context}; }
+
+// Resumes when the future finishes or `signal` of `sender` fires, whichever comes first; true
+// when the future finished.
+template <typename T, typename Sender, typename Signal>
+struct EitherAwaiter {
+    QObject* Context;
+    QFuture<T> Future;
+    Sender* Source;
+    Signal Fired;
+    bool Finished = false;
+    bool await_ready() { return Finished = Future.isFinished(); }
+    void await_suspend(std::coroutine_handle<> handle) {
+        auto done = std::make_shared<bool>(false);
+        auto* watcher = new QFutureWatcher<T>(Context);
+        auto connection = std::make_shared<QMetaObject::Connection>();
+        auto resume = [this, done, watcher, connection, handle](bool finished) {
+            if (*done) return;
+            *done = true;
+            QObject::disconnect(*connection);
+            watcher->disconnect();
+            watcher->deleteLater();
+            Finished = finished;
+            handle.resume();
+        };
+        *connection = QObject::connect(Source, Fired, Context, [resume] { resume(false); }, Qt::QueuedConnection);
+        QObject::connect(watcher, &QFutureWatcherBase::finished, Context, [resume] { resume(true); });
+        watcher->setFuture(Future);
+    }
+    bool await_resume() const { return Finished; }
+};
+
+template <typename T, typename Sender, typename Signal>
+EitherAwaiter<T, Sender, Signal> AwaitEither(QObject* context, QFuture<T> future, Sender* source, Signal fired) {
+    return EitherAwaiter<T, Sender, Signal>{context, std::move(future), source, fired};
+}
+
+}  // namespace halvora::app

@@ -1,0 +1,154 @@
+#include "viewmodels/FrameScan.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <typeinfo>
+
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+#include "catalog/PlateSolving.h"
+#include "core/Error.h"
+#include "frames/FitsReader.h"
+#include "measure/CnnScorer.h"
+#include "measure/FrameAnalyzer.h"
+#include "stores/ScanCache.h"
+
+namespace halvora::app {
+
+using engine::FitsImage;
+using engine::FitsReader;
+using engine::FrameAnalyzer;
+using engine::FramePtr;
+using engine::FrameResult;
+using engine::solve::PlateSolving;
+
+std::vector<std::string> FrameScan::ListFolders(const std::vector<std::string>& folders, bool subfolders,
+                                                std::stop_token cancel, const FrameFiles::Exclusion& exclude) {
+    return FrameFiles::List(folders, subfolders, cancel, exclude);
+}
+
+FrameScan::Listing FrameScan::Choose(std::vector<std::string> listed) {
+    Listing out;
+    out.Listed = std::move(listed);
+    std::vector<std::string> kept = FrameFiles::DropCopies(out.Listed, out.Copies);
+    for (std::string& file : kept) {
+        if (!FrameFiles::IsProcessingProduct(file)) out.Files.push_back(std::move(file));
+    }
+    std::sort(out.Files.begin(), out.Files.end(), FrameFiles::PathComparer());
+    out.Processed = int(out.Listed.size() - out.Files.size() - out.Copies.size());
+    return out;
+}
+
+int FrameScan::PlanWidth(const std::vector<std::string>& files) {
+    if (files.empty()) return 1;
+    return std::max(1, FrameAnalyzer::PlanWorkers(files.front(), 1));
+}
+
+namespace {
+
+std::string Describe(const std::exception& e) {
+    if (const auto* error = dynamic_cast<const engine::Error*>(&e)) return error->Describe();
+    if (dynamic_cast<const std::bad_alloc*>(&e)) return std::string("OutOfMemoryException: ") + e.what();
+    return std::string("Exception: ") + e.what();
+}
+
+}  // namespace
+
+FramePtr FrameScan::Read(const std::string& path, bool measure, const engine::CnnScorer* scorer) {
+    try {
+        if (!measure) {
+            const FitsImage image = FitsReader::ReadHeaderOnly(path);
+            return std::make_shared<FrameResult>(FrameAnalyzer::Describe(image, path));
+        }
+        FitsImage image = FitsReader::Read(path, true);
+        // The pooled buffer goes back whatever happens below.
+        struct Release {
+            FitsImage& Image;
+            ~Release() { Image.Release(); }
+        } release{image};
+        FrameResult described = FrameAnalyzer::Describe(image, path);
+        if (described.IsLightFrame()) return std::make_shared<FrameResult>(FrameAnalyzer::Analyze(image, path, scorer));
+        return std::make_shared<FrameResult>(std::move(described));
+    } catch (const std::exception& e) {
+        auto result = std::make_shared<FrameResult>();
+        result->Path = path;
+        result->Error = Describe(e);
+        return result;
+    }
+}
+
+std::function<void()>& FrameScan::BeforeLoop() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+std::function<void(bool)>& FrameScan::FileHook() {
+    static std::function<void(bool)> hook;
+    return hook;
+}
+
+int FrameScan::Run(const std::vector<std::string>& files, const LoopOptions& options, Counters& counters,
+                   const Sink& sink) {
+    if (BeforeLoop()) BeforeLoop()();
+    std::unique_ptr<engine::CnnScorer> scorer;
+    if (options.Measure && !options.CnnModelPath.empty() && std::filesystem::exists(options.CnnModelPath)) {
+        scorer = std::make_unique<engine::CnnScorer>(options.CnnModelPath);
+    }
+    const std::optional<std::string> model =
+        scorer ? std::optional<std::string>(scorer->ModelName()) : std::nullopt;
+    const int width = options.Width > 0 ? options.Width : PlanWidth(files);
+    ScanCache* cache = options.Cache;
+    const std::stop_token cancel = options.Cancel;
+
+    auto one = [&](size_t index) {
+        if (cancel.stop_requested()) return;
+        const auto& hook = FileHook();
+        if (hook) hook(true);
+        struct End {
+            const std::function<void(bool)>& Hook;
+            ~End() {
+                if (Hook) Hook(false);
+            }
+        } end{hook};
+        const std::string& path = files[index];
+        if (!options.ForceFresh && cache) {
+            if (std::optional<FrameResult> stored = cache->TryGet(path, options.Measure, scorer != nullptr, model)) {
+                auto result = std::make_shared<FrameResult>(std::move(*stored));
+                counters.Reused.fetch_add(1);
+                counters.Done.fetch_add(1);
+                if (PlateSolving::IsAvailable() && PlateSolving::NeedsSolve(*result, PlateSolving::DatabaseVersion())) {
+                    const auto before = result->PlateVersion;
+                    PlateSolving::Solve(*result, nullptr);
+                    if (result->PlateVersion != before) cache->Put(*result, scorer != nullptr);
+                }
+                result->KeepBrightestStars(options.StarsKept);
+                sink(std::move(result));
+                return;
+            }
+        }
+        const auto stamp = cache ? FileStamp::Of(path) : std::nullopt;
+        FramePtr result = Read(path, options.Measure, scorer.get());
+        if (!result->Error) {
+            try {
+                PlateSolving::Solve(*result, nullptr);
+            } catch (const std::exception&) {
+                // A frame that cannot be solved keeps its measurement.
+            }
+        }
+        if (cache) cache->Put(*result, scorer != nullptr, stamp);
+        result->KeepBrightestStars(options.StarsKept);
+        if (cancel.stop_requested()) return;
+        counters.Done.fetch_add(1);
+        sink(std::move(result));
+    };
+
+    tbb::task_arena arena(width);
+    arena.execute([&] {
+        tbb::parallel_for(size_t{0}, files.size(), one, tbb::simple_partitioner());
+    });
+    return width;
+}
+
+}  // namespace halvora::app

@@ -1,0 +1,385 @@
+#pragma once
+// The data context of the main window. Screening: scans the chosen folders, streams every
+// measured frame into the sorted frame table, judges the frames session by session and keeps the
+// status line and notices. It takes over the shell's stand-in view model (menu commands, opened
+// files, interface scale, scan cache).
+//
+// All state lives on the UI thread. Workers hand results back only through `PendingResults`
+// (tagged with the scan's generation) and the atomic done/reused counters; verdict passes run one
+// at a time on their own serial worker and hand back copies of what they judged.
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include <QColor>
+#include <QFuture>
+#include <QThreadPool>
+#include <QTimer>
+// TBB names a member `emit`, which Qt defines as a keyword.
+#pragma push_macro("emit")
+#undef emit
+#include <tbb/concurrent_queue.h>
+#pragma pop_macro("emit")
+
+#include "measure/RuleSettings.h"
+#include "shell/ShellViewModel.h"
+#include "viewmodels/Async.h"
+#include "viewmodels/FrameRowsModel.h"
+#include "viewmodels/FrameScan.h"
+#include "viewmodels/Sessions.h"
+
+namespace halvora::app {
+
+class MainViewModel : public ShellViewModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The application creates the view model.")
+    Q_PROPERTY(QString FolderPath READ FolderPath WRITE SetFolderPath NOTIFY FolderPathChanged)
+    Q_PROPERTY(bool IsError READ IsError NOTIFY IsErrorChanged)
+    Q_PROPERTY(QColor StatusBrush READ StatusBrush NOTIFY StatusBrushChanged)
+    Q_PROPERTY(double Progress READ Progress NOTIFY ProgressChanged)
+    Q_PROPERTY(bool IsRunning READ IsRunning NOTIFY IsRunningChanged)
+    Q_PROPERTY(bool IsListing READ IsListing NOTIFY IsListingChanged)
+    Q_PROPERTY(bool IsCancelling READ IsCancelling NOTIFY IsCancellingChanged)
+    Q_PROPERTY(bool IsRejudging READ IsRejudging NOTIFY IsRejudgingChanged)
+    Q_PROPERTY(bool IsBusy READ IsBusy NOTIFY IsBusyChanged)
+    Q_PROPERTY(bool ShowPercent READ ShowPercent NOTIFY ShowPercentChanged)
+    Q_PROPERTY(QString ScanHeadline READ ScanHeadline NOTIFY ScanHeadlineChanged)
+    Q_PROPERTY(QString ScanDetail READ ScanDetail NOTIFY ScanDetailChanged)
+    Q_PROPERTY(bool HasResults READ HasResults NOTIFY HasResultsChanged)
+    Q_PROPERTY(bool IsDirty READ IsDirty NOTIFY IsDirtyChanged)
+    Q_PROPERTY(QString ResultSummary READ ResultSummary NOTIFY ResultSummaryChanged)
+    Q_PROPERTY(int FrameCount READ FrameCount NOTIFY FrameCountChanged)
+    Q_PROPERTY(int GoodCount READ GoodCount NOTIFY GoodCountChanged)
+    Q_PROPERTY(int BadCount READ BadCount NOTIFY BadCountChanged)
+    Q_PROPERTY(bool ScanSubfolders READ ScanSubfolders WRITE SetScanSubfolders NOTIFY ScanSubfoldersChanged)
+    Q_PROPERTY(bool CalculateMetrics READ CalculateMetrics WRITE SetCalculateMetrics NOTIFY CalculateMetricsChanged)
+    Q_PROPERTY(double TrailThreshold READ TrailThreshold WRITE SetTrailThreshold NOTIFY TrailThresholdChanged)
+    Q_PROPERTY(int SortIndex READ SortIndex WRITE SetSortIndex NOTIFY SortIndexChanged)
+    Q_PROPERTY(bool SortDescending READ SortDescending WRITE SetSortDescending NOTIFY SortDescendingChanged)
+    Q_PROPERTY(int VerdictFilter READ VerdictFilter WRITE SetVerdictFilter NOTIFY VerdictFilterChanged)
+    Q_PROPERTY(QString NameFilter READ NameFilter WRITE SetNameFilter NOTIFY NameFilterChanged)
+    Q_PROPERTY(bool ViewerMode READ ViewerMode WRITE SetViewerMode NOTIFY ViewerModeChanged)
+    Q_PROPERTY(int ViewMode READ ViewMode WRITE SetViewMode NOTIFY ViewModeChanged)
+    Q_PROPERTY(QString CheckGapNotice READ CheckGapNotice NOTIFY CheckGapNoticeChanged)
+    Q_PROPERTY(QString CheckGapBrief READ CheckGapBrief NOTIFY CheckGapBriefChanged)
+    Q_PROPERTY(QString MixedRigNotice READ MixedRigNotice NOTIFY MixedRigNoticeChanged)
+    Q_PROPERTY(QString MixedRigBrief READ MixedRigBrief NOTIFY MixedRigBriefChanged)
+    Q_PROPERTY(QString SelectedName READ SelectedName NOTIFY SelectedRowChanged)
+    Q_PROPERTY(int SessionCount READ SessionCount NOTIFY SessionsChanged)
+    Q_PROPERTY(QStringList SortLabels READ SortLabels CONSTANT)
+    Q_PROPERTY(halvora::app::FrameRowsModel* Rows READ Rows CONSTANT)
+    Q_PROPERTY(halvora::app::Command* AnalyseCommand READ AnalyseCommand CONSTANT)
+    Q_PROPERTY(halvora::app::Command* RescanCommand READ RescanCommand CONSTANT)
+    Q_PROPERTY(halvora::app::Command* LoadStoredScansCommand READ LoadStoredScansCommand CONSTANT)
+    Q_PROPERTY(halvora::app::Command* CancelCommand READ CancelCommand CONSTANT)
+    Q_PROPERTY(halvora::app::Command* ClearScanCommand READ ClearScanCommand CONSTANT)
+    Q_PROPERTY(halvora::app::Command* SetFilterCommand READ SetFilterCommand CONSTANT)
+    Q_PROPERTY(halvora::app::Command* SetViewCommand READ SetViewCommand CONSTANT)
+
+public:
+    explicit MainViewModel(QObject* parent = nullptr);
+    ~MainViewModel() override;
+
+    // ---- properties ----
+    QString FolderPath() const { return folderPath_; }
+    void SetFolderPath(const QString& value);
+    using ShellViewModel::SetStatus;
+    // The one way to set the status line: the text (one sentence) and whether it is an error.
+    void SetStatus(const QString& text, bool isError);
+    bool IsError() const { return isError_; }
+    QColor StatusBrush() const;
+    double Progress() const { return progress_; }
+    bool IsRunning() const { return isRunning_; }
+    bool IsListing() const { return isListing_; }
+    bool IsCancelling() const { return isCancelling_; }
+    bool IsRejudging() const { return isRejudging_; }
+    bool IsBusy() const { return isRunning_ || isRejudging_; }
+    bool ShowPercent() const { return isRunning_ && !isListing_; }
+    QString ScanHeadline() const { return scanHeadline_; }
+    QString ScanDetail() const { return scanDetail_; }
+    bool HasResults() const { return hasResults_; }
+    bool IsDirty() const { return isDirty_; }
+    QString ResultSummary() const { return resultSummary_; }
+    int FrameCount() const { return frameCount_; }
+    int GoodCount() const { return goodCount_; }
+    int BadCount() const { return badCount_; }
+    bool ScanSubfolders() const { return scanSubfolders_; }
+    void SetScanSubfolders(bool value);
+    bool CalculateMetrics() const { return calculateMetrics_; }
+    void SetCalculateMetrics(bool value);
+    double TrailThreshold() const { return trailThreshold_; }
+    void SetTrailThreshold(double value);
+    int SortIndex() const { return sortIndex_; }
+    void SetSortIndex(int value);
+    bool SortDescending() const { return sortDescending_; }
+    void SetSortDescending(bool value);
+    int VerdictFilter() const { return verdictFilter_; }
+    void SetVerdictFilter(int value);
+    QString NameFilter() const { return nameFilter_; }
+    void SetNameFilter(const QString& value);
+    bool ViewerMode() const { return viewerMode_; }
+    void SetViewerMode(bool value);
+    int ViewMode() const { return viewMode_; }
+    void SetViewMode(int value);
+    QString CheckGapNotice() const { return checkGapNotice_; }
+    QString CheckGapBrief() const { return checkGapBrief_; }
+    QString MixedRigNotice() const { return mixedRigNotice_; }
+    QString MixedRigBrief() const { return mixedRigBrief_; }
+    QString SelectedName() const { return selectedRow_ ? selectedRow_->Name() : QString(); }
+    int SessionCount() const { return int(sessionGroups_.size()); }
+    QStringList SortLabels() const;
+    FrameRowsModel* Rows() { return &rows_; }
+    bool CanClearScan() const { return !isRunning_ && hasResults_; }
+
+    // ---- commands (made on first read, then kept) ----
+    Command* AnalyseCommand();
+    Command* RescanCommand();
+    Command* LoadStoredScansCommand();
+    Command* CancelCommand();
+    Command* ClearScanCommand();
+    Command* SetFilterCommand();
+    Command* SetViewCommand();
+
+    // ---- scanning ----
+    Async ScanAsync(bool measure, bool clearWhenDifferent);
+    Async AnalyseAsync();
+    Async RescanAsync();
+    Async LoadStoredScansAsync();
+    Async LoadRigHistoryAsync();
+    bool ScanChosenFolders();
+    void Cancel();
+    void ClearScan();
+    void ClearResults();
+    void Closing() override;
+
+    // ---- order and filter ----
+    enum SortKey { Name = 0, Verdict, Trailing, Angle, Fwhm, Stars, CloudGlow, Altitude, Reasons, AiScore,
+                   CaptureTime, FilterThenTime, TargetFilterTime, Exposure };
+    int Sort() const;
+    int CompareRows(const FrameRow& a, const FrameRow& b) const;
+    Q_INVOKABLE void SetSort(int key, bool descending);
+    Q_INVOKABLE void SetFilter(const QString& verdict);
+    Q_INVOKABLE void SetView(const QString& name);
+    void ApplyFilter();
+    void DrainPending();
+    std::optional<std::string> CurrentVerdict() const;
+    const std::vector<std::shared_ptr<FrameRow>>& AllRows() const { return allRows_; }
+    std::shared_ptr<FrameRow> SelectedRow() const { return selectedRow_; }
+    void SetSelectedRow(std::shared_ptr<FrameRow> row);
+
+    // ---- verdict passes ----
+    engine::RuleSettings CurrentSettings() const;
+    void Rejudge();
+    QFuture<void> RefreshVerdicts();
+    // Copies of the judged fields, taken by the pass when it has finished.
+    using PassOutcome = std::vector<std::pair<engine::FramePtr, FrameRow::Judged>>;
+    void ShowVerdicts(const PassOutcome& outcome);
+
+    // ---- status ----
+    static QString TimeLeft(double seconds);
+    void UpdateScanStatus(int done, int total);
+
+    // ---- sessions and targets ----
+    const std::vector<std::shared_ptr<SessionGroup>>& SessionGroups() const { return sessionGroups_; }
+    std::string SessionKeyOf(const FrameRow& row) const;
+    void RebuildSessions();
+    void RebuildTargets();
+    void ApplyTargets();
+
+    // Runs `fn` on the UI thread; at once when already there.
+    template <typename F>
+    QFuture<std::invoke_result_t<F&>> OnUiThread(F fn);
+
+    // Tests: the serial executor of verdict passes, and how many passes ran.
+    int PassesRun() const { return passesRun_.load(); }
+    int FilterPasses() const { return filterPasses_; }
+    static constexpr int kDrainBatch = 250;
+    static constexpr int kDrainIntervalMs = 120;
+
+signals:
+    void FolderPathChanged();
+    void IsErrorChanged();
+    void StatusBrushChanged();
+    void ProgressChanged();
+    void IsRunningChanged();
+    void IsListingChanged();
+    void IsCancellingChanged();
+    void IsRejudgingChanged();
+    void IsBusyChanged();
+    void ShowPercentChanged();
+    void ScanHeadlineChanged();
+    void ScanDetailChanged();
+    void HasResultsChanged();
+    void IsDirtyChanged();
+    void ResultSummaryChanged();
+    void FrameCountChanged();
+    void GoodCountChanged();
+    void BadCountChanged();
+    void ScanSubfoldersChanged();
+    void CalculateMetricsChanged();
+    void TrailThresholdChanged();
+    void SortIndexChanged();
+    void SortDescendingChanged();
+    void VerdictFilterChanged();
+    void NameFilterChanged();
+    void ViewerModeChanged();
+    void ViewModeChanged();
+    void CheckGapNoticeChanged();
+    void CheckGapBriefChanged();
+    void MixedRigNoticeChanged();
+    void MixedRigBriefChanged();
+    void SelectedRowChanged();
+    void SessionsChanged();
+    // A scan was asked to stop (internal: wakes the scan road's waits).
+    void ScanCancelRequested();
+
+private:
+    using Self = MainViewModel;
+    struct ScanRun;
+    struct Prepared;
+
+    void SetIsError(bool value);
+    void SetProgress(double value);
+    void SetIsRunning(bool value);
+    void SetIsListing(bool value);
+    void SetIsCancelling(bool value);
+    void SetIsRejudging(bool value);
+    void SetScanHeadline(const QString& value);
+    void SetScanDetail(const QString& value);
+    void SetHasResults(bool value);
+    void SetIsDirty(bool value);
+    void SetResultSummary(const QString& value);
+    void SetFrameCount(int value);
+    void SetGoodCount(int value);
+    void SetBadCount(int value);
+    void OnIsRunningChanged();
+    void OnHasResultsChanged();
+    void OnThresholdChanged();
+    void OnSortChanged();
+    void OnVerdictFilterChanged();
+
+    void Stop(const QString& text, bool isError);
+    // Shows a step of the scan's end in the scan bar; the caller then yields so it is drawn.
+    void Phase(const QString& headline, const QString& detail);
+    Async ScanBody(bool measure, bool clearWhenDifferent);
+    void InsertRow(const engine::FramePtr& result);
+    int SortedIndex(const std::shared_ptr<FrameRow>& row) const;
+    int SortedIndexByPath(const std::shared_ptr<FrameRow>& row) const;
+    void RemoveRows(const std::vector<std::shared_ptr<FrameRow>>& rows);
+    void ShowScanProgress();
+    void UpdateListCommon();
+    void UpdateCheckGapNotice();
+    void UpdateMixedRigNotice();
+    void RememberRecent(const std::string& folders, bool subfolders, int frames);
+    void SelectAfterScan();
+    QString ScanSummary(const ScanRun& run) const;
+
+    // A pass gathered on the UI thread; its work runs on the serial pass worker.
+    std::shared_ptr<Prepared> PrepareVerdicts(const std::vector<engine::FramePtr>* changed = nullptr);
+    QFuture<PassOutcome> RunPass(std::shared_ptr<Prepared> pass);
+    Async StreamJudgeAsync(int generation);
+    Async RejudgeAsync();
+
+    Command* MakeCommand(std::unique_ptr<Command>& slot, Command::Handler handler, Command::Predicate can = {});
+    Command* MakeAsyncCommand(std::unique_ptr<Command>& slot, std::function<Async()> handler);
+
+    // state
+    QString folderPath_;
+    bool isError_ = false;
+    double progress_ = 0;
+    bool isRunning_ = false, isListing_ = false, isCancelling_ = false, isRejudging_ = false;
+    QString scanHeadline_, scanDetail_;
+    bool hasResults_ = false, isDirty_ = false;
+    QString resultSummary_;
+    int frameCount_ = 0, goodCount_ = 0, badCount_ = 0;
+    bool scanSubfolders_ = true;
+    bool calculateMetrics_ = false;
+    double trailThreshold_ = 0.15, cloudThreshold_ = 0.2, minAltitude_ = 20, haloRatio_ = 1.2;
+    double dimmerStarsPercent_ = 20, maxFwhm_ = 0;
+    bool maxFwhmInPixels_ = false;
+    int rejectFor_ = 15;
+    int sortIndex_ = 0;
+    bool sortDescending_ = false;
+    bool sortGuard_ = false;
+    int verdictFilter_ = 0;
+    QString nameFilter_;
+    bool viewerMode_ = false;
+    int viewMode_ = 0;
+    QString checkGapNotice_, checkGapBrief_, mixedRigNotice_, mixedRigBrief_;
+    bool checkGapDismissed_ = false;
+    int filterPasses_ = 0;
+
+    std::vector<std::shared_ptr<FrameRow>> allRows_;
+    FrameRowsModel rows_;
+    std::shared_ptr<FrameRow> selectedRow_;
+    std::vector<std::shared_ptr<SessionGroup>> sessionGroups_;
+    std::vector<std::pair<std::string, QString>> targetMappings_;
+    std::vector<engine::FramePtr> rigHistory_;
+
+    tbb::concurrent_queue<std::pair<engine::FramePtr, int>> pendingResults_;
+    std::shared_ptr<FrameScan::Counters> counters_ = std::make_shared<FrameScan::Counters>();
+    int scanGeneration_ = 0;
+    int received_ = 0, notLight_ = 0, total_ = 0, doneSnapshot_ = 0, reusedSnapshot_ = 0;
+    std::unique_ptr<QTimer> drainTimer_;
+    std::deque<std::pair<int, std::chrono::steady_clock::time_point>> rateWindow_;
+    std::chrono::steady_clock::time_point scanStart_;
+    std::chrono::steady_clock::time_point lastStreamJudge_{};
+    double streamGapMs_ = 400;
+    std::stop_source scanCancel_;
+    bool hasScanCancel_ = false;
+    std::set<std::string> scannedRoots_;
+    std::string lastScanKey_;
+    bool lastSubfolders_ = false;
+    bool forceFresh_ = false;
+
+    // The scan worker of the last scan (a new scan's loop waits for it), the running passes.
+    QThreadPool scanPool_;
+    QThreadPool passPool_;
+    QFuture<void> scanWorker_;
+    QFuture<void> streamJudgeTask_;
+    bool streamJudging_ = false;
+    QFuture<void> rejudgeTask_;
+    bool rejudgeRequested_ = false;
+    std::atomic<int> passesRun_{0};
+
+    std::unique_ptr<Command> analyse_, rescan_, loadStored_, cancel_, clearScan_, setFilter_, setView_;
+};
+
+template <typename F>
+QFuture<std::invoke_result_t<F&>> MainViewModel::OnUiThread(F fn) {
+    using R = std::invoke_result_t<F&>;
+    if (QThread::currentThread() == thread()) {
+        if constexpr (std::is_void_v<R>) {
+            fn();
+            return QtFuture::makeReadyFuture();
+        } else {
+            return QtFuture::makeReadyFuture<R>(fn());
+        }
+    }
+    auto promise = std::make_shared<QPromise<R>>();
+    promise->start();
+    QFuture<R> future = promise->future();
+    QMetaObject::invokeMethod(
+        this,
+        [promise, fn = std::move(fn)]() mutable {
+            try {
+                if constexpr (std::is_void_v<R>) fn();
+                else promise->addResult(fn());
+            } catch (...) {
+                promise->setException(std::current_exception());
+            }
+            promise->finish();
+        },
+        Qt::QueuedConnection);
+    return future;
+}
+
+}  // namespace halvora::app

@@ -1,0 +1,163 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import Orvella.Shell
+import Orvella.ViewModels
+
+// The screening page until the main view's own layout arrives: the folders to scan, the scan bar,
+// the frame table with verdicts and reason tags, and the status line.
+Rectangle {
+    id: page
+
+    required property MainViewModel vm
+
+    objectName: "screeningPage"
+    color: Theme.appBg
+
+    FolderDialog {
+        id: folderDialog
+        title: "Choose a night's folder"
+        onAccepted: page.vm.FolderPath = decodeURIComponent(folderDialog.selectedFolder.toString().replace(/^file:\/\//, ""))
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 12
+        spacing: 8
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+
+            StyledTextBox {
+                id: folderField
+                objectName: "folderField"
+                Layout.fillWidth: true
+                placeholderText: "Folders to scan (separate several with ;)"
+                text: page.vm.FolderPath
+                onEditingFinished: page.vm.FolderPath = folderField.text
+            }
+            StyledButton {
+                objectName: "browseButton"
+                text: "Choose…"
+                enabled: !page.vm.IsRunning
+                onClicked: folderDialog.open()
+            }
+            StyledCheckBox {
+                objectName: "subfoldersBox"
+                text: "Subfolders"
+                checked: page.vm.ScanSubfolders
+                onToggled: page.vm.ScanSubfolders = checked
+            }
+            StyledCheckBox {
+                objectName: "metricsBox"
+                text: "Metrics"
+                checked: page.vm.CalculateMetrics
+                onToggled: page.vm.CalculateMetrics = checked
+            }
+            StyledButton {
+                objectName: "scanButton"
+                classes: ["accent"]
+                text: "Scan"
+                enabled: !page.vm.IsBusy && page.vm.AnalyseCommand.canExecute && !page.vm.AnalyseCommand.running
+                onClicked: {
+                    page.vm.FolderPath = folderField.text;
+                    page.vm.AnalyseCommand.execute();
+                }
+            }
+            StyledButton {
+                objectName: "cancelButton"
+                text: "Cancel"
+                enabled: page.vm.IsRunning && !page.vm.IsCancelling
+                onClicked: page.vm.CancelCommand.execute()
+            }
+            StyledButton {
+                objectName: "clearButton"
+                text: "Clear"
+                enabled: page.vm.ClearScanCommand.canExecute
+                onClicked: page.vm.ClearScanCommand.execute()
+            }
+        }
+
+        // The scan bar.
+        ColumnLayout {
+            objectName: "scanBar"
+            Layout.fillWidth: true
+            visible: page.vm.IsBusy
+            spacing: 4
+
+            StyledText {
+                objectName: "scanHeadline"
+                text: page.vm.ScanHeadline
+            }
+            ProgressBar {
+                Layout.fillWidth: true
+                from: 0
+                to: 100
+                value: page.vm.Progress
+                indeterminate: !page.vm.ShowPercent
+            }
+            StyledText {
+                classes: ["muted"]
+                text: page.vm.ScanDetail
+                visible: page.vm.ScanDetail !== ""
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 12
+            StyledText {
+                objectName: "resultSummary"
+                text: page.vm.ResultSummary
+            }
+            StyledText {
+                classes: ["muted"]
+                visible: page.vm.HasResults
+                text: page.vm.GoodCount + " good · " + page.vm.BadCount + " rejected"
+            }
+            StyledText {
+                classes: ["warn"]
+                visible: page.vm.MixedRigBrief !== ""
+                text: page.vm.MixedRigBrief
+            }
+            StyledText {
+                classes: ["warn"]
+                visible: page.vm.CheckGapBrief !== ""
+                text: page.vm.CheckGapBrief
+            }
+        }
+
+        StyledDataGrid {
+            id: table
+            objectName: "frameTable"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            model: page.vm.Rows
+            sortColumn: page.vm.SortIndex
+            sortDescending: page.vm.SortDescending
+            columns: [
+                {title: "Name", role: "ShortName", width: 260, sortable: true},
+                {title: "Verdict", role: "VerdictText", width: 100, sortable: true},
+                {title: "Trailing", role: "TrailPercent", width: 80, numeric: true, sortable: true},
+                {title: "Angle", role: "TrailAngle", width: 70, numeric: true, sortable: true},
+                {title: "FWHM", role: "FwhmCell", width: 80, numeric: true, sortable: true},
+                {title: "Stars", role: "StarsCell", width: 70, numeric: true, sortable: true},
+                {title: "Cloud glow", role: "CloudGlow", width: 90, numeric: true, sortable: true},
+                {title: "Altitude", role: "Altitude", width: 80, numeric: true, sortable: true},
+                {title: "Reasons", role: "ReasonTagText", width: 320, sortable: true}
+            ]
+            onHeaderClicked: column => page.vm.SetSort(column, column === page.vm.SortIndex ? !page.vm.SortDescending : false)
+        }
+
+        StyledText {
+            objectName: "statusLine"
+            Layout.fillWidth: true
+            elide: Text.ElideRight
+            color: page.vm.StatusBrush
+            text: page.vm.Status
+        }
+    }
+}

@@ -24,8 +24,8 @@ fs::path AtomicFile::TempPathFor(const fs::path& target, TempNaming naming) {
     return temp;
 }
 
-AtomicFile::AtomicFile(fs::path target, TempNaming naming)
-    : target_(std::move(target)), temp_(TempPathFor(target_, naming)) {
+AtomicFile::AtomicFile(fs::path target, TempNaming naming, Durability durability)
+    : target_(std::move(target)), temp_(TempPathFor(target_, naming)), durability_(durability) {
     fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd_ < 0) ThrowWriteError(target_, errno);
 }
@@ -59,12 +59,13 @@ void AtomicFile::Write(const void* data, size_t size) {
 void AtomicFile::Commit() {
     if (committed_) return;
     if (fd_ < 0) throw IoError("Could not write " + target_.string() + " (the file is already closed).");
-    if (::fsync(fd_) != 0) ThrowWriteError(target_, errno);
+    if (durability_ == Durability::Synced && ::fsync(fd_) != 0) ThrowWriteError(target_, errno);
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) ThrowWriteError(target_, errno);
     if (::rename(temp_.c_str(), target_.c_str()) != 0) ThrowWriteError(target_, errno);
     committed_ = true;
+    if (durability_ == Durability::Scratch) return;
     // Make the rename itself durable.
     const fs::path parent = target_.has_parent_path() ? target_.parent_path() : fs::path(".");
     const int dirFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -9,6 +9,10 @@
 
 namespace halvora::engine::core {
 
+// Scratch files (an outside program's input in a folder deleted after the run) skip the flush to
+// disk; they still appear complete or not at all.
+enum class Durability { Synced, Scratch };
+
 enum class TempNaming {
     Part,          // "<file>.part"
     ProcessTmp,    // "<file>.<pid>.tmp" (settings files that several processes may write)
@@ -16,7 +20,8 @@ enum class TempNaming {
 
 class AtomicFile {
 public:
-    explicit AtomicFile(std::filesystem::path target, TempNaming naming = TempNaming::Part);
+    explicit AtomicFile(std::filesystem::path target, TempNaming naming = TempNaming::Part,
+                        Durability durability = Durability::Synced);
     ~AtomicFile();  // discards the temporary unless Commit succeeded
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
@@ -38,6 +43,7 @@ private:
     std::filesystem::path temp_;
     int fd_ = -1;
     bool committed_ = false;
+    Durability durability_ = Durability::Synced;
 };
 
 // Whole-file helpers built on AtomicFile.

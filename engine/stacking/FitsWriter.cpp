@@ -176,7 +176,8 @@ std::string FitsWriter::HeaderBytes(size_t planeCount, int32_t width, int32_t he
 
 std::vector<std::string> FitsWriter::WritePlanes(const std::filesystem::path& path,
                                                  std::span<const std::vector<float>> planes, int32_t width,
-                                                 int32_t height, std::span<const CardValue> cards) {
+                                                 int32_t height, std::span<const CardValue> cards,
+                                                 core::Durability durability) {
     if (planes.empty()) throw ArgumentError("There are no planes to write.");
     if (width < 1 || height < 1) throw ArgumentError("A FITS picture needs a width and height of at least 1.");
     const auto length = core::CheckedProduct({width, height}, core::kMaxArrayElements);
@@ -189,7 +190,7 @@ std::vector<std::string> FitsWriter::WritePlanes(const std::filesystem::path& pa
     std::vector<std::string> dropped;
     const std::string header = HeaderBytes(planes.size(), width, height, cards, &dropped);
 
-    core::AtomicFile file(path);
+    core::AtomicFile file(path, core::TempNaming::Part, durability);
     file.Write(header);
     std::vector<unsigned char> buffer(kBufferBytes);
     size_t used = 0;

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/AtomicFile.h"
+
 namespace halvora::engine::stacking {
 
 // The program's own keywords in stacked files.
@@ -45,10 +47,11 @@ public:
     // Writes the whole file under "<path>.part", then moves it over `path`. Every plane must hold
     // width × height values (ArgumentError otherwise, before anything is written). NaN is stored
     // as 0. Returns one sentence per caller card that was dropped. I/O failures throw IoError and
-    // leave neither a partial file at the path nor the ".part" file.
+    // leave neither a partial file at the path nor the ".part" file. Scratch files skip the flush to disk.
     static std::vector<std::string> WritePlanes(const std::filesystem::path& path,
                                                 std::span<const std::vector<float>> planes, int32_t width,
-                                                int32_t height, std::span<const CardValue> cards = {});
+                                                int32_t height, std::span<const CardValue> cards = {},
+                                                core::Durability durability = core::Durability::Synced);
 
     // The header bytes WritePlanes writes (a multiple of 2880), with the dropped cards' reasons.
     static std::string HeaderBytes(size_t planeCount, int32_t width, int32_t height,

@@ -198,7 +198,8 @@ GradientResult GraXpert::RemoveGradientAsync(const PlaneSet& planes, int32_t wid
     outside::ThrowIfCancelled(stop);
     std::vector<double> minimum(planes.size()), range(planes.size());
     {
-        PlaneSet written(planes.size(), std::vector<float>(n));
+        PlaneSet written(planes.size());
+        for (auto& plane : written) plane.resize(n);
         for (size_t p = 0; p < planes.size(); ++p) {
             const auto& plane = planes[p];
             const double median = DataMedian(plane);

@@ -4,6 +4,10 @@
 #include <chrono>
 #include <cstdlib>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_reduce.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,17 +100,33 @@ void WriteInput(const fs::path& path, const PlaneSet& planes, int32_t width, int
     const std::vector<stacking::FitsWriter::CardValue> cards{{"ROWORDER", "BOTTOM-UP"}};
     stacking::FitsWriter::WritePlanes(path, planes, width, height,
                                       bottomUpCard ? std::span<const stacking::FitsWriter::CardValue>(cards)
-                                                   : std::span<const stacking::FitsWriter::CardValue>());
+                                                   : std::span<const stacking::FitsWriter::CardValue>(),
+                                      core::Durability::Scratch);
+}
+
+void ParallelSamples(size_t count, const std::function<void(size_t, size_t)>& body) {
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, count, size_t(1) << 16),
+                      [&](const tbb::blocked_range<size_t>& r) { body(r.begin(), r.end()); });
 }
 
 ExchangeScale ExchangeScale::Of(const PlaneSet& planes, double leastMaximum) {
-    double hi = -INFINITY, lo = INFINITY;
-    for (const auto& plane : planes)
-        for (float v : plane)
-            if (std::isfinite(v)) {
-                hi = std::max<double>(hi, v);
-                lo = std::min<double>(lo, v);
-            }
+    using Range = std::pair<float, float>;  // smallest, largest finite sample
+    Range all{INFINITY, -INFINITY};
+    for (const auto& plane : planes) {
+        const Range r = tbb::parallel_reduce(
+            tbb::blocked_range<size_t>(0, plane.size(), size_t(1) << 16), all,
+            [&](const tbb::blocked_range<size_t>& block, Range acc) {
+                for (size_t k = block.begin(); k < block.end(); ++k)
+                    if (std::isfinite(plane[k])) {
+                        acc.first = std::min(acc.first, plane[k]);
+                        acc.second = std::max(acc.second, plane[k]);
+                    }
+                return acc;
+            },
+            [](Range a, Range b) { return Range{std::min(a.first, b.first), std::max(a.second, b.second)}; });
+        all = Range{std::min(all.first, r.first), std::max(all.second, r.second)};
+    }
+    double hi = all.second, lo = all.first;
     hi = std::max(hi, leastMaximum);
     lo = std::min(lo, 0.0);
     ExchangeScale scale;

@@ -72,7 +72,7 @@ void ThrowIfCancelled(const std::stop_token& stop);
 // `rowOrder` receives the ROWORDER card's value ("" when absent).
 PlaneSet ReadResult(const std::filesystem::path& path, int32_t& width, int32_t& height, std::string* rowOrder = nullptr);
 
-// Writes planes (already mapped into [0, 1]) as "in.fits".
+// Writes planes (already mapped into [0, 1]) as "in.fits", a scratch file: no flush to disk.
 void WriteInput(const std::filesystem::path& path, const PlaneSet& planes, int32_t width, int32_t height,
                 bool bottomUpCard);
 
@@ -86,6 +86,9 @@ struct ExchangeScale {
     // A valid sample mapped into [0, 1]; a blank one becomes `fill`.
     float Written(float v, float fill) const { return IsValid(v) ? Map(v) : fill; }
 };
+
+// Runs body(begin, end) over 0…count in parallel chunks: the per-sample loops of the exchange.
+void ParallelSamples(size_t count, const std::function<void(size_t, size_t)>& body);
 
 // Checks that planes hold width × height samples each and that there are one or three.
 void CheckPicture(const PlaneSet& planes, int32_t width, int32_t height);

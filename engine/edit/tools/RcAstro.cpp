@@ -183,10 +183,13 @@ RcResult RcAstro::RunAsync(const std::string& tool, const PlaneSet& planes, int3
     outside::Report(status, "Writing the picture…");
     outside::ThrowIfCancelled(stop);
     {
-        PlaneSet written(planes.size(), std::vector<float>(n));
+        PlaneSet written(planes.size());
+        for (auto& plane : written) plane.resize(n);
         for (size_t p = 0; p < planes.size(); ++p) {
             const float fill = scale.Map(DataMedian(planes[p]));
-            for (size_t k = 0; k < n; ++k) written[p][k] = scale.Written(planes[p][k], fill);
+            outside::ParallelSamples(n, [&](size_t begin, size_t end) {
+                for (size_t k = begin; k < end; ++k) written[p][k] = scale.Written(planes[p][k], fill);
+            });
         }
         outside::WriteInput(input, written, width, height, true);
     }
@@ -206,10 +209,12 @@ RcResult RcAstro::RunAsync(const std::string& tool, const PlaneSet& planes, int3
     result.Device = device;
     result.Planes = ReadSized(output, width, height, planes.size());
     for (size_t p = 0; p < planes.size(); ++p)
-        for (size_t k = 0; k < n; ++k)
-            result.Planes[p][k] = planes[p][k] == 0.0f
-                                      ? 0.0f
-                                      : static_cast<float>(double(result.Planes[p][k]) * scale.Range - scale.Offset);
+        outside::ParallelSamples(n, [&](size_t begin, size_t end) {
+            for (size_t k = begin; k < end; ++k)
+                result.Planes[p][k] = planes[p][k] == 0.0f ? 0.0f
+                                                           : static_cast<float>(double(result.Planes[p][k]) * scale.Range -
+                                                                                scale.Offset);
+        });
     if (keepStars) {
         PlaneSet stars = ReadSized(starsFile, width, height, planes.size());
         for (auto& plane : stars)

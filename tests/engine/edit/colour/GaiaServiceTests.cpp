@@ -21,6 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "TanSolution.h"
 #include "catalog/PlateSolving.h"
 #include "core/AtomicFile.h"
 #include "edit/colour/SpccCatalogueColour.h"
@@ -80,20 +81,7 @@ LayerPtr FieldLayer() {
                                        kW, kH, 1600, false);
 }
 
-solve::PlateSolution FieldSolution() {
-    HeaderMap header;
-    const double cd = kScale / 3600;
-    for (const auto& [k, v] : std::map<std::string, std::string>{{"CRVAL1", std::to_string(kRa)},
-                                                                 {"CRVAL2", std::to_string(kDec)},
-                                                                 {"CRPIX1", std::to_string((kW + 1) / 2.0)},
-                                                                 {"CRPIX2", std::to_string((kH + 1) / 2.0)},
-                                                                 {"CD1_1", std::to_string(-cd)},
-                                                                 {"CD1_2", "0"},
-                                                                 {"CD2_1", "0"},
-                                                                 {"CD2_2", std::to_string(cd)}})
-        header.Set(k, v);
-    return *solve::PlateSolution::FromFitsHeader(header, kW, kH);
-}
+solve::PlateSolution FieldSolution() { return colour_tests::TanSolution(kRa, kDec, kScale, kW, kH); }
 
 // A VizieR stand-in with three mirrors, "/m1", "/m2" and "/m3", each answering as told.
 class Vizier {

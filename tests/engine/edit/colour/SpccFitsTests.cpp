@@ -2,11 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <map>
 #include <numbers>
 #include <string>
 #include <vector>
 
+#include "TanSolution.h"
 #include "edit/colour/SpccCalibration.h"
 
 using namespace halvora::engine;
@@ -19,18 +19,7 @@ constexpr double kRad = std::numbers::pi / 180;
 
 // A TAN solution of a kW × kH frame at `arcsec` per pixel.
 solve::PlateSolution Solution(double arcsec, int width = kW, int height = kH) {
-    HeaderMap header;
-    const double cd = arcsec / 3600;
-    for (const auto& [k, v] : std::map<std::string, std::string>{{"CRVAL1", "150"},
-                                                                 {"CRVAL2", "20"},
-                                                                 {"CRPIX1", std::to_string((width + 1) / 2.0)},
-                                                                 {"CRPIX2", std::to_string((height + 1) / 2.0)},
-                                                                 {"CD1_1", std::to_string(-cd)},
-                                                                 {"CD1_2", "0"},
-                                                                 {"CD2_1", "0"},
-                                                                 {"CD2_2", std::to_string(cd)}})
-        header.Set(k, v);
-    return *solve::PlateSolution::FromFitsHeader(header, width, height);
+    return colour_tests::TanSolution(150, 20, arcsec, width, height);
 }
 
 GaiaCatalogStar StarAt(const solve::PlateSolution& solution, double x, double y, double bpRp) {

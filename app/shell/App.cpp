@@ -36,6 +36,9 @@ bool App::Start() {
     model_->SetCache(ScanCache::TryOpen());
     engine_.setInitialProperties({{QStringLiteral("vm"), QVariant::fromValue(model_.data())},
                                   {QStringLiteral("app"), QVariant::fromValue(this)}});
+    // Qt 6.4 does not look for modules in the resources by itself; the pages of other modules
+    // import the styled controls of Orvella.Shell from there.
+    engine_.addImportPath(QStringLiteral("qrc:/"));
     engine_.load(QUrl(QString::fromLatin1(MainQml)));
     const auto roots = engine_.rootObjects();
     window_ = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());

@@ -24,13 +24,6 @@ const StyleValues& WindowValues() {
     return values;
 }
 
-StyleNode NodeOf(const QString& kind, const QStringList& classes, const QStringList& states) {
-    StyleNode node{kind.toStdString(), {}, {}};
-    for (const QString& c : classes) node.Classes.push_back(c.toStdString());
-    for (const QString& s : states) node.States.push_back(s.toStdString());
-    return node;
-}
-
 StyleLook* DirectLook(QQuickItem* item) {
     for (QObject* child : item->children())
         if (auto* look = qobject_cast<StyleLook*>(child)) return look;
@@ -38,6 +31,13 @@ StyleLook* DirectLook(QQuickItem* item) {
 }
 
 }  // namespace
+
+StyleNode StyleLook::NodeOf(const QString& kind, const QStringList& classes, const QStringList& states) {
+    StyleNode node{kind.toStdString(), {}, {}};
+    for (const QString& c : classes) node.Classes.push_back(c.toStdString());
+    for (const QString& s : states) node.States.push_back(s.toStdString());
+    return node;
+}
 
 StyleLook::StyleLook(QObject* parent) : QObject(parent) {}
 

@@ -145,6 +145,8 @@ public:
     bool Working() const { return TextOf("Animation") == "working"; }
     bool DisabledRuled() const { return disabledRuled_; }
 
+    // One element of a resolver path.
+    static StyleNode NodeOf(const QString& kind, const QStringList& classes, const QStringList& states);
     // The element's path for the resolver: the enclosing looks' nodes, outermost first, then its own.
     std::vector<StyleNode> Path() const;
 

@@ -8,6 +8,7 @@
 
 #include "shell/Colours.h"
 #include "shell/NightVision.h"
+#include "shell/StyleLook.h"
 #include "shell/StyleResolver.h"
 
 namespace halvora::app {
@@ -116,19 +117,13 @@ QStringList Theme::IconKeys() {
 
 QVariantMap Theme::style(const QString& kind, const QStringList& classes, const QStringList& states, bool part,
                          const QVariantList& ancestors) {
-    auto node = [](const QString& k, const QStringList& cs, const QStringList& ss) {
-        StyleNode n{k.toStdString(), {}, {}};
-        for (const QString& c : cs) n.Classes.push_back(c.toStdString());
-        for (const QString& s : ss) n.States.push_back(s.toStdString());
-        return n;
-    };
     std::vector<StyleNode> path;
     for (const QVariant& ancestor : ancestors) {
         const QVariantMap a = ancestor.toMap();
-        path.push_back(node(a.value(QStringLiteral("kind")).toString(), a.value(QStringLiteral("classes")).toStringList(),
+        path.push_back(StyleLook::NodeOf(a.value(QStringLiteral("kind")).toString(), a.value(QStringLiteral("classes")).toStringList(),
                             a.value(QStringLiteral("states")).toStringList()));
     }
-    path.push_back(node(kind, classes, states));
+    path.push_back(StyleLook::NodeOf(kind, classes, states));
     const StyleValues values = part ? StyleResolver::Instance().ResolvePart(path) : StyleResolver::Instance().Resolve(path);
     QVariantMap map;
     for (const auto& [name, value] : values) {

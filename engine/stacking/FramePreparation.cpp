@@ -191,6 +191,7 @@ std::vector<FrameStacker::DefectFix> FrameStacker::CleanIsolatedDefectsCpu(std::
     // Each worker sorts the neighbours of a whole row at once: eight shifted copies of the rows
     // around it, put in order column by column by the same comparator network (vectorised).
     tbb::enumerable_thread_specific<std::vector<float>> scratch;
+    tbb::enumerable_thread_specific<std::vector<uint8_t>> candidates;
     tbb::parallel_for(s, h - s, [&](int32_t y) {
         auto& mine = fixes.local();
         const float* up = plane.data() + size_t(y - s) * size_t(w);
@@ -206,10 +207,28 @@ std::vector<FrameStacker::DefectFix> FrameStacker::CleanIsolatedDefectsCpu(std::
             std::copy(sources[j], sources[j] + span, sorted[j]);
         }
         SortEightColumns(sorted, span);
+        // Replacing needs |dev| above 4 and above k sigma. Sigma is at least 1, and at least
+        // 1.4826 times the nearer of the third neighbours on either side of the median (the fourth
+        // and fifth smallest deviations cannot both come from the two nearest on each side), so a
+        // vectorised sweep settles most pixels; the rest, and any pixel with a NaN around it, take
+        // the full test below.
+        std::vector<uint8_t>& look = candidates.local();
+        look.resize(span);
+        const float* centre = mid + s;
+        for (size_t c = 0; c < span; ++c) {
+            const double med = (double(sorted[3][c]) + double(sorted[4][c])) / 2;
+            const double dev = std::fabs(double(centre[c]) - med);
+            const double nearest = std::min(med - double(sorted[2][c]), double(sorted[5][c]) - med);
+            const double floorSigma = std::max((nearest + nearest) * 0.7413, 1.0);
+            const float around = sources[0][c] + sources[1][c] + sources[2][c] + sources[3][c] + sources[4][c] +
+                                 sources[5][c] + sources[6][c] + sources[7][c];
+            look[c] = uint8_t((dev > t && dev > k * floorSigma) || around != around);
+        }
         for (int32_t x = s; x < w - s; ++x) {
+            const size_t c = size_t(x - s);
+            if (!look[c]) continue;
             const double v = mid[x];
             if (std::isnan(v)) continue;
-            const size_t c = size_t(x - s);
             double n[8];
             // The network may lose a NaN; such a pixel takes the NaN-aware sort.
             const bool gaps = std::isnan(sources[0][c] + sources[1][c] + sources[2][c] + sources[3][c] +
@@ -222,15 +241,7 @@ std::vector<FrameStacker::DefectFix> FrameStacker::CleanIsolatedDefectsCpu(std::
             }
             const double med = (n[3] + n[4]) / 2;
             const double dev = v - med;
-            // Replacing needs |dev| above 4 and above k sigma. Sigma is at least 1, and at least
-            // 1.4826 times the nearer of the third neighbours on either side of the median (the
-            // fourth and fifth smallest deviations cannot both come from the two nearest on each
-            // side), so most pixels are settled here without sorting their deviations.
             if (!(std::fabs(dev) > t)) continue;
-            if (!gaps) {
-                const double nearest = std::min(med - n[2], n[5] - med);
-                if (!(std::fabs(dev) > k * std::max((nearest + nearest) * 0.7413, 1.0))) continue;
-            }
             const size_t i = size_t(y) * size_t(w) + size_t(x);
             double a[8];
             for (int j = 0; j < 8; ++j) a[j] = std::fabs(n[j] - med);

@@ -30,6 +30,13 @@ struct Tables {
     }
 };
 
+// std::nearbyint for 0 <= v < 2^51 under the default rounding mode, without the library call it
+// costs per pixel: adding and removing 1.5 · 2^52 leaves v rounded to an integer, halves to even.
+inline int RoundToEven(double v) {
+    constexpr double kShift = 6755399441055744.0;
+    return int((v + kShift) - kShift);
+}
+
 const Tables& TheTables() {
     static const Tables tables;  // built once, thread-safely, on first use
     return tables;
@@ -76,8 +83,8 @@ void Resampler::Row(std::span<const float> source, int32_t width, int32_t height
             if (fxFloor >= 2 && fyFloor >= 2 && fxFloor + 3 < double(width) && fyFloor + 3 < double(height)) {
                 const int64_t ix = int64_t(fxFloor), iy = int64_t(fyFloor);
                 const double fx = sx - double(ix), fy = sy - double(iy);
-                const int px = int(std::nearbyint(fx * 1024.0));
-                const int py = int(std::nearbyint(fy * 1024.0));
+                const int px = RoundToEven(fx * 1024.0);
+                const int py = RoundToEven(fy * 1024.0);
                 const float* wx = weights + size_t(px) * 6;
                 const float* wy = weights + size_t(py) * 6;
                 float sum = 0.0f;

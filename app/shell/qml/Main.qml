@@ -8,6 +8,8 @@ StyledWindow {
 
     required property ShellViewModel vm
     required property App app
+    // The page shown instead of the plain main view (a qrc: address), given by the application.
+    property string page: ""
 
     objectName: "mainWindow"
     title: "Orvella"
@@ -19,9 +21,15 @@ StyledWindow {
 
     onClosing: window.app.OnClosing()
     // The control gallery: --gallery on the command line, or the menu entry of a debug build.
+    property GalleryWindow gallery: null
+    function openGallery() {
+        if (!window.gallery)
+            window.gallery = galleryComponent.createObject(window.contentItem) as GalleryWindow;
+        window.gallery.show();
+    }
     Component.onCompleted: {
         if (Theme.galleryOnStart)
-            galleryLoader.active = true;
+            window.openGallery();
     }
 
     menuBar: MenuBar {
@@ -48,7 +56,7 @@ StyledWindow {
                 text: "Control Gallery"
                 visible: Theme.debugBuild
                 height: Theme.debugBuild ? galleryItem.implicitHeight : 0
-                onTriggered: galleryLoader.active = true
+                onTriggered: window.openGallery()
             }
         }
     }
@@ -65,15 +73,23 @@ StyledWindow {
         MainView {
             anchors.fill: parent
             vm: window.vm
+            visible: window.page === ""
+        }
+        // The page of the application's main view model, when it has one.
+        Loader {
+            id: pageLoader
+            objectName: "mainPage"
+            anchors.fill: parent
+            Component.onCompleted: {
+                if (window.page !== "")
+                    pageLoader.setSource(window.page, {vm: window.vm});
+            }
         }
     }
 
-    Loader {
-        id: galleryLoader
-        active: false
-        sourceComponent: GalleryWindow {
-            onClosing: galleryLoader.active = false
-        }
+    Component {
+        id: galleryComponent
+        GalleryWindow {}
     }
 
     AboutPanel {

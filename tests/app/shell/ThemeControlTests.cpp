@@ -1,13 +1,13 @@
 // The styled control set: descendant rules through Theme.style and StyleLook, the working pulse,
 // painted boxes and shadows, every QML file loading without a warning, and the control gallery
 // grabbed in the day and the night palette with every control kind on it.
-#include <atomic>
 #include <cmath>
 #include <functional>
 #include <memory>
 #include <set>
 
 #include <gtest/gtest.h>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -17,22 +17,16 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include "shell/App.h"
 #include "shell/NightVision.h"
 #include "shell/ShellViewModel.h"
 #include "shell/StyleBox.h"
 #include "shell/StyleLook.h"
 #include "shell/Theme.h"
+#include "WarningCounter.h"
 
 namespace halvora::app {
 namespace {
-
-std::atomic<int> gWarnings{0};
-QtMessageHandler gPrevious = nullptr;
-
-void CountWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (type != QtDebugMsg && type != QtInfoMsg) ++gWarnings;
-    if (gPrevious) gPrevious(type, context, message);
-}
 
 class NightMode {
 public:
@@ -45,13 +39,13 @@ protected:
     void SetUp() override {
         // The program's own style, read when the first QML file imports the controls.
         qputenv("QT_QUICK_CONTROLS_STYLE", "Fusion");
-        gWarnings = 0;
-        gPrevious = qInstallMessageHandler(CountWarnings);
+        warnings_ = std::make_unique<WarningCounter>();
         QFont font(QStringLiteral("DejaVu Sans"));
         font.setPixelSize(13);
         QGuiApplication::setFont(font);
     }
-    void TearDown() override { qInstallMessageHandler(gPrevious); }
+    void TearDown() override { warnings_.reset(); }
+    std::unique_ptr<WarningCounter> warnings_;
 };
 
 QVariantMap Node(const char* kind, QStringList classes = {}, QStringList states = {}) {
@@ -230,10 +224,16 @@ Item {
     EXPECT_EQ(LookOf(root.get(), "sideText")->FontSize(), 10.5);
     EXPECT_EQ(colour("sideText"), Theme::Named("TextPrimaryBrush"));  // a checked side toggle's text
     EXPECT_TRUE(LookOf(root.get(), "cellText")->TabularFigures());
+    // Qt 6.4 sets no font features; the theme's font has equal-width figures by default.
+    QFont font(Theme().FontFamily());
+    font.setPixelSize(12);
+    const QFontMetricsF metrics(font);
+    for (const QChar digit : QStringLiteral("0123456789"))
+        EXPECT_EQ(metrics.horizontalAdvance(digit), metrics.horizontalAdvance(QLatin1Char('0'))) << digit.toLatin1();
     EXPECT_FALSE(LookOf(root.get(), "plainText")->TabularFigures());
     EXPECT_TRUE(LookOf(root.get(), "workingText")->Working());
     EXPECT_FALSE(LookOf(root.get(), "plainText")->Working());
-    EXPECT_EQ(gWarnings.load(), 0);
+    EXPECT_EQ(WarningCounter::Count(), 0);
 }
 
 TEST_F(ThemeControls, StateChangesReachDescendants) {
@@ -255,7 +255,7 @@ StyledButton {
     EXPECT_EQ(icon->property("colour").value<QColor>(), Theme::Named("TextPrimaryBrush"));
     root->setProperty("classes", QStringList{"accent"});
     EXPECT_EQ(icon->property("colour").value<QColor>(), Theme::colour("C_FFFFFF"));
-    EXPECT_EQ(gWarnings.load(), 0);
+    EXPECT_EQ(WarningCounter::Count(), 0);
 }
 
 TEST_F(ThemeControls, EveryControlFileLoadsWithoutWarnings) {
@@ -273,7 +273,31 @@ TEST_F(ThemeControls, EveryControlFileLoadsWithoutWarnings) {
         std::unique_ptr<QObject> object(component.create());
         ASSERT_TRUE(object) << component.errorString().toStdString();
     }
-    EXPECT_EQ(gWarnings.load(), 0);
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
+TEST_F(ThemeControls, GalleryOpensFromTheApplicationMenu) {
+    App app;
+    ASSERT_TRUE(app.Start());
+    QObject* item = nullptr;
+    std::function<void(QObject*)> find = [&](QObject* o) {
+        if (o->objectName() == QLatin1String("galleryItem")) item = o;
+        for (QObject* child : o->children())
+            if (!item) find(child);
+        if (auto* i = qobject_cast<QQuickItem*>(o))
+            for (QQuickItem* child : i->childItems())
+                if (!item) find(child);
+    };
+    find(app.Window());
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->property("visible").toBool(), Theme::DebugBuild());
+    QMetaObject::invokeMethod(item, "triggered");
+    QQuickWindow* gallery = nullptr;
+    for (QWindow* w : QGuiApplication::topLevelWindows())
+        if (w->objectName() == QLatin1String("galleryWindow")) gallery = qobject_cast<QQuickWindow*>(w);
+    ASSERT_TRUE(gallery);
+    EXPECT_TRUE(gallery->isVisible());
+    EXPECT_EQ(WarningCounter::Count(), 0);
 }
 
 void CollectLooks(QObject* object, std::set<QString>& kinds, std::set<QString>& classes) {
@@ -335,7 +359,7 @@ TEST_F(ThemeControls, GalleryInTheDayPalette) {
         for (int x = 0; x < image.width(); ++x) colours.insert(image.pixel(x, y) & 0xFFFFFF);
     for (const char* key : {"AccentBrush", "PanelBgBrush", "BadBrush", "WarnBrush", "GoodBrush"})
         EXPECT_TRUE(colours.count(Theme::Named(key).rgb() & 0xFFFFFF)) << key;
-    EXPECT_EQ(gWarnings.load(), 0);
+    EXPECT_EQ(WarningCounter::Count(), 0);
 }
 
 TEST_F(ThemeControls, GalleryInTheNightPaletteIsRedOnly) {
@@ -353,7 +377,7 @@ TEST_F(ThemeControls, GalleryInTheNightPaletteIsRedOnly) {
         }
     EXPECT_EQ(notRed, 0);
     EXPECT_GT(reds, 1000);  // text and accents are drawn
-    EXPECT_EQ(gWarnings.load(), 0);
+    EXPECT_EQ(WarningCounter::Count(), 0);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The application object and its QML: the window shows with its menu and real glyphs, the menu
 // commands work, files reach the view model, and every QML file loads without a single warning.
-#include <atomic>
 #include <filesystem>
+#include <memory>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -18,32 +18,25 @@
 #include "shell/FileOpenRouter.h"
 #include "shell/NightVision.h"
 #include "shell/Theme.h"
+#include "WarningCounter.h"
 
 namespace halvora::app {
 namespace {
 
-std::atomic<int> gWarnings{0};
-QtMessageHandler gPrevious = nullptr;
-
-void CountWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (type != QtDebugMsg && type != QtInfoMsg) ++gWarnings;
-    if (gPrevious) gPrevious(type, context, message);
-}
-
 class WindowTest : public testing::Test {
 protected:
     void SetUp() override {
-        gWarnings = 0;
-        gPrevious = qInstallMessageHandler(CountWarnings);
+        warnings_ = std::make_unique<WarningCounter>();
         QFont font(QStringLiteral("DejaVu Sans"));
         font.setPixelSize(13);
         QGuiApplication::setFont(font);
         FileOpenRouter::ResetForTests();
     }
     void TearDown() override {
-        qInstallMessageHandler(gPrevious);
+        warnings_.reset();
         FileOpenRouter::ResetForTests();
     }
+    std::unique_ptr<WarningCounter> warnings_;
 };
 
 QObject* FindByName(QObject* root, const QString& name) {
@@ -95,7 +88,7 @@ TEST_F(WindowTest, MainWindowShowsWithMenuAndGlyphs) {
     // The application icon is built in and draws.
     const QIcon icon(QStringLiteral(":/assets/orvella.svg"));
     EXPECT_FALSE(icon.pixmap(32, 32).isNull());
-    EXPECT_EQ(gWarnings.load(), 0);
+    EXPECT_EQ(WarningCounter::Count(), 0);
 }
 
 TEST_F(WindowTest, MenuCommandsAndFiles) {
@@ -137,7 +130,7 @@ TEST_F(WindowTest, MenuCommandsAndFiles) {
     window->close();
     QCoreApplication::processEvents();
     EXPECT_EQ(AppSettings::Current().Width, window->width());
-    EXPECT_EQ(gWarnings.load(), 0);
+    EXPECT_EQ(WarningCounter::Count(), 0);
 }
 
 TEST_F(WindowTest, EveryQmlFileLoadsWithoutWarnings) {
@@ -155,7 +148,7 @@ TEST_F(WindowTest, EveryQmlFileLoadsWithoutWarnings) {
         std::unique_ptr<QObject> object(component.createWithInitialProperties(initial));
         ASSERT_TRUE(object) << component.errorString().toStdString();
     }
-    EXPECT_EQ(gWarnings.load(), 0);
+    EXPECT_EQ(WarningCounter::Count(), 0);
 }
 
 }  // namespace

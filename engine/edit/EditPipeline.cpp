@@ -115,39 +115,22 @@ int32_t EditPipeline::Channels() const {
     return stars_ ? std::max(sky, static_cast<int32_t>(stars_->Planes().size())) : sky;
 }
 
-#define HALVORA_SETTING(Type, Getter, Setter, member)  \
-    Type EditPipeline::Getter() const {                 \
-        std::lock_guard lock(settingsLock_);            \
-        return member;                                  \
-    }                                                   \
-    void EditPipeline::Setter(Type value) {             \
-        std::lock_guard lock(settingsLock_);            \
-        member = std::move(value);                      \
-    }
-
-LayerLook EditPipeline::SkyLayerLook() const {
-    std::lock_guard lock(settingsLock_);
-    return settings_.SkyLook;
-}
-void EditPipeline::SetSkyLayerLook(const LayerLook& look) {
-    std::lock_guard lock(settingsLock_);
-    settings_.SkyLook = look;
-}
-LayerLook EditPipeline::StarsLayerLook() const {
-    std::lock_guard lock(settingsLock_);
-    return settings_.StarsLook;
-}
-void EditPipeline::SetStarsLayerLook(const LayerLook& look) {
-    std::lock_guard lock(settingsLock_);
-    settings_.StarsLook = look;
-}
-HALVORA_SETTING(std::optional<Stretch::Curve>, PinnedSkyFit, SetPinnedSkyFit, settings_.Pinned)
-HALVORA_SETTING(double, SkyNoiseReference, SetSkyNoiseReference, skyNoiseReference_)
-HALVORA_SETTING(double, SkyNoiseReferencePeak, SetSkyNoiseReferencePeak, skyNoiseReferencePeak_)
-HALVORA_SETTING(bool, HideStars, SetHideStars, settings_.HideStars)
-HALVORA_SETTING(bool, StarsOnly, SetStarsOnly, settings_.StarsOnly)
-HALVORA_SETTING(bool, FitFullResolution, SetFitFullResolution, settings_.FitFullResolution)
-#undef HALVORA_SETTING
+LayerLook EditPipeline::SkyLayerLook() const { return Read(settings_.SkyLook); }
+void EditPipeline::SetSkyLayerLook(const LayerLook& look) { Write(settings_.SkyLook, look); }
+LayerLook EditPipeline::StarsLayerLook() const { return Read(settings_.StarsLook); }
+void EditPipeline::SetStarsLayerLook(const LayerLook& look) { Write(settings_.StarsLook, look); }
+std::optional<Stretch::Curve> EditPipeline::PinnedSkyFit() const { return Read(settings_.Pinned); }
+void EditPipeline::SetPinnedSkyFit(std::optional<Stretch::Curve> fit) { Write(settings_.Pinned, fit); }
+double EditPipeline::SkyNoiseReference() const { return Read(skyNoiseReference_); }
+void EditPipeline::SetSkyNoiseReference(double noise) { Write(skyNoiseReference_, noise); }
+double EditPipeline::SkyNoiseReferencePeak() const { return Read(skyNoiseReferencePeak_); }
+void EditPipeline::SetSkyNoiseReferencePeak(double peak) { Write(skyNoiseReferencePeak_, peak); }
+bool EditPipeline::HideStars() const { return Read(settings_.HideStars); }
+void EditPipeline::SetHideStars(bool hide) { Write(settings_.HideStars, hide); }
+bool EditPipeline::StarsOnly() const { return Read(settings_.StarsOnly); }
+void EditPipeline::SetStarsOnly(bool only) { Write(settings_.StarsOnly, only); }
+bool EditPipeline::FitFullResolution() const { return Read(settings_.FitFullResolution); }
+void EditPipeline::SetFitFullResolution(bool full) { Write(settings_.FitFullResolution, full); }
 
 double EditPipeline::NoiseRatio() const { return noiseRatio_.load(); }
 
@@ -287,7 +270,8 @@ Stretch::Curve EditPipeline::FitSky(EditLayer& layer, const LayerLook& look, boo
     const bool full = settings.FitFullResolution;
     std::shared_ptr<std::vector<float>> sample = stats::LuminanceSample(layer, full);
     double scale = layer.Planes().size() == 3 ? stats::NoisiestChannelScale(layer, full) : 1.0;
-    auto [floor, noise] = stats::DarkSkyFloorAndNoise(layer, full);
+    const std::pair<double, double> measured = stats::DarkSkyFloorAndNoise(layer, full);
+    double floor = measured.first, noise = measured.second;
     const double ratioNow = noiseRatio_.load();
     if (!useBaseline) {
         if (std::isfinite(noise)) noise *= ratioNow;

@@ -122,6 +122,16 @@ private:
     struct Frame;
 
     Settings CopySettings() const;
+    template <typename T>
+    T Read(const T& member) const {
+        std::lock_guard lock(settingsLock_);
+        return member;
+    }
+    template <typename T>
+    void Write(T& member, const T& value) {
+        std::lock_guard lock(settingsLock_);
+        member = value;
+    }
     void SetLayers(LayerPtr sky, LayerPtr stars);
     LayerPtr BinLikeSky(const LayerPtr& stars, const EditLayer& sky) const;
     void ClearCaches();

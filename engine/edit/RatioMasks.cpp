@@ -57,13 +57,23 @@ std::vector<float> AtrousSmooth(const std::vector<float>& values, int32_t width,
     std::vector<float> rows(values.size()), out(values.size());
     const auto clampX = [&](int32_t x) { return std::clamp(x, 0, width - 1); };
     const auto clampY = [&](int32_t y) { return std::clamp(y, 0, height - 1); };
+    const int64_t reach = 2 * static_cast<int64_t>(step);
     ForRows(height, [&](int32_t y) {
         const float* in = values.data() + static_cast<size_t>(y) * width;
         float* o = rows.data() + static_cast<size_t>(y) * width;
-        for (int32_t x = 0; x < width; ++x) {
-            o[x] = 0.0625f * (in[clampX(x - 2 * step)] + in[clampX(x + 2 * step)]) +
+        const auto tap = [&](int32_t x) {
+            return 0.0625f * (in[clampX(x - 2 * step)] + in[clampX(x + 2 * step)]) +
                    0.25f * (in[clampX(x - step)] + in[clampX(x + step)]) + 0.375f * in[x];
+        };
+        // Edges clamp their taps; the interior reads straight through.
+        const int32_t inner0 = static_cast<int32_t>(std::min<int64_t>(reach, width));
+        const int32_t inner1 = static_cast<int32_t>(std::max<int64_t>(inner0, width - reach));
+        for (int32_t x = 0; x < inner0; ++x) o[x] = tap(x);
+        for (int32_t x = inner0; x < inner1; ++x) {
+            o[x] = 0.0625f * (in[x - 2 * step] + in[x + 2 * step]) + 0.25f * (in[x - step] + in[x + step]) +
+                   0.375f * in[x];
         }
+        for (int32_t x = inner1; x < width; ++x) o[x] = tap(x);
     });
     ForRows(height, [&](int32_t y) {
         const auto row = [&](int32_t yy) { return rows.data() + static_cast<size_t>(clampY(yy)) * width; };

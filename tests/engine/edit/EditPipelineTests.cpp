@@ -397,6 +397,41 @@ TEST(RatioMasks, RatiosStayInTheirRanges) {
     EXPECT_FALSE(masks::SkyRatio(view, Plan::Of(fit, flat, 1, LayerKind::Sky), region, {w, h}));
 }
 
+TEST(RatioMasks, AtrousSmoothAndMinFilterMatchTheirDefinitions) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u(0, 1);
+    for (int w : {1, 5, 37}) {
+        const int h = 9;
+        std::vector<float> v(size_t(w) * h);
+        for (float& x : v) x = u(rng);
+        const auto at = [&](const std::vector<float>& a, int x, int y) {
+            return a[size_t(std::clamp(y, 0, h - 1)) * w + std::clamp(x, 0, w - 1)];
+        };
+        for (int step : {1, 2, 8}) {
+            std::vector<float> rows(v.size()), expected(v.size());
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    rows[size_t(y) * w + x] = 0.0625f * (at(v, x - 2 * step, y) + at(v, x + 2 * step, y)) +
+                                              0.25f * (at(v, x - step, y) + at(v, x + step, y)) + 0.375f * at(v, x, y);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    expected[size_t(y) * w + x] = 0.0625f * (at(rows, x, y - 2 * step) + at(rows, x, y + 2 * step)) +
+                                                  0.25f * (at(rows, x, y - step) + at(rows, x, y + step)) +
+                                                  0.375f * at(rows, x, y);
+            EXPECT_EQ(masks::AtrousSmooth(v, w, h, step), expected) << w << " " << step;
+        }
+        const auto cross = masks::MinFilter(v, w, h, false), square = masks::MinFilter(v, w, h, true);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                float c = std::min({at(v, x, y), at(v, x - 1, y), at(v, x + 1, y), at(v, x, y - 1), at(v, x, y + 1)});
+                EXPECT_EQ(cross[size_t(y) * w + x], c);
+                c = std::min({c, at(v, x - 1, y - 1), at(v, x + 1, y - 1), at(v, x - 1, y + 1), at(v, x + 1, y + 1)});
+                EXPECT_EQ(square[size_t(y) * w + x], c);
+            }
+        }
+    }
+}
+
 TEST(RatioMasks, StarReductionPasses) {
     // 3 × 3 picture: a bright centre over a dim surround, identity fit.
     const std::vector<float> values = {0.1f, 0.1f, 0.1f, 0.1f, 0.5f, 0.1f, 0.1f, 0.1f, 0.1f};

@@ -10,6 +10,7 @@
 #include <numbers>
 #include <random>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -93,9 +94,20 @@ const Field& Picture() {
     return field;
 }
 
+double ProcessCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+// "all_cpu" is the processor time of every thread per run: on a busy machine the wall time
+// says little, all_cpu / 8 is the floor on eight free cores.
 void BM_CalibrateWithCachedCatalogue(benchmark::State& state) {
     const Field& field = Picture();
+    double cpu = 0;
     for (auto _ : state) {
+        const double before = ProcessCpuSeconds();
         const auto result = StarColorCalibration::Calibrate(field.Sky, nullptr, 1600, &field.Plate, nullptr, {});
         if (!result || result->UsedMode != ColorCalibrationMode::Spcc) state.SkipWithError("catalogue fit not used");
         benchmark::DoNotOptimize(result);
@@ -104,7 +116,9 @@ void BM_CalibrateWithCachedCatalogue(benchmark::State& state) {
             state.counters["blue"] = result->BlueGain;
             state.counters["matches"] = result->StarCount;
         }
+        cpu += ProcessCpuSeconds() - before;
     }
+    state.counters["all_cpu"] = cpu / double(state.iterations());
 }
 BENCHMARK(BM_CalibrateWithCachedCatalogue)->Unit(benchmark::kMillisecond)->UseRealTime();
 

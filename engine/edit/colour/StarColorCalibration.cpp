@@ -6,6 +6,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 #include <tbb/parallel_reduce.h>
 
 #include "catalog/PlateSolving.h"
@@ -262,7 +263,10 @@ LayerPtr StarColorCalibration::Scaled(const EditLayer& layer, int32_t previewWid
         for (int c = 0; c < 3; ++c) skies[c] = ChannelSky(in, c, width, height);
     const bool toGreen = neutralize && !isStars;
     const size_t n = in[0]->size();
-    LayerPlanes out{std::make_shared<Plane>(n), std::make_shared<Plane>(*in[1]), std::make_shared<Plane>(n)};
+    // Three picture-sized allocations (the green one a copy) at once rather than one after another.
+    LayerPlanes out(3);
+    tbb::parallel_invoke([&] { out[0] = std::make_shared<Plane>(n); }, [&] { out[1] = std::make_shared<Plane>(*in[1]); },
+                         [&] { out[2] = std::make_shared<Plane>(n); });
     const Plane& r = *in[0];
     const Plane& g = *in[1];
     const Plane& b = *in[2];

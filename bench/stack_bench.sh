@@ -6,7 +6,8 @@
 # time, peak memory, the per-stage timings and the stack's accuracy against the truth: the false
 # sky surface (medians of stack - truth in 64 x 64 blocks: rms about their mean, peak to peak, the
 # smooth degree-2 part and the mean offset) and the noise of b x b block sums divided by b on
-# star-free blocks next to the ideal sigma/sqrt(frames).
+# star-free blocks next to the ideal sigma/sqrt(frames). "processor s" is the user and system time
+# of all threads: on a machine shared with other work it shows the cost better than the wall time.
 #
 #   bench/stack_bench.sh [BUILD_DIR] [COUNT] [WIDTH] [HEIGHT] [SET_DIR]
 # Defaults: build-run, 40 frames of 3000 x 2000. A SET_DIR that already holds a set of the same
@@ -43,7 +44,8 @@ run_stack() {
     /usr/bin/time -v "$@" "$tool" stack --out "$work/$label.fits" "${frames[@]}" ${EXTRA:-} >"$work/$label.jsonl" 2>"$work/$label.err" || true
     t1=$(date +%s.%N)
     peak=$(grep "Maximum resident set size" "$work/$label.err" | awk '{printf "%.1f", $NF / 1024}')
-    echo "$t0 $t1 ${peak:-0}" >"$work/$label.wall"
+    cpu=$(grep -E "(User|System) time" "$work/$label.err" | awk '{s += $NF} END {printf "%.1f", s}')
+    echo "$t0 $t1 ${peak:-0} ${cpu:-0}" >"$work/$label.wall"
 }
 echo "load average before the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
 case "${PATHS:-cpu gpu}" in *cpu*) EXTRA= run_stack cpu ;; esac
@@ -99,7 +101,7 @@ for label in ("cpu", "gpu"):
         summary = lines[-1]
         if "error" in summary:
             raise ValueError(summary["error"])
-        start, end, peak = open(work + "/" + label + ".wall").read().split()
+        start, end, peak, cpu = open(work + "/" + label + ".wall").read().split()
         n = summary["usedFrames"]
         stack = fits.getdata(work + "/" + label + ".fits").astype(np.float64)
         d = stack - truth
@@ -107,6 +109,7 @@ for label in ("cpu", "gpu"):
         col["frames"] = "%d of %d" % (n, len(lines) - 1)
         col["wall time s"] = "%.2f" % (float(end) - float(start))
         col["stacking s"] = "%.2f" % summary["stackSeconds"]
+        col["processor s"] = cpu
         col["peak MiB"] = peak
         col["surface rms"] = "%.3f" % rms
         col["surface p-p"] = "%.3f" % p2p

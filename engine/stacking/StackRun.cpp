@@ -25,6 +25,7 @@
 #include "frames/ColourRender.h"
 #include "frames/Debayer.h"
 #include "stacking/FrameStacker.h"
+#include "stacking/ResampledFrames.h"
 #include "stacking/Resampler.h"
 #include "stacking/Stage4BackgroundAndWeighting.h"
 #include "stacking/StarColourGains.h"
@@ -80,6 +81,32 @@ std::vector<std::span<const float>> ConstSpans(const std::vector<std::span<float
 
 bool IsUsed(const FrameStacker::Prepared* state) {
     return state && state->Registration && state->Reason.empty();
+}
+
+// Feeds a frame kept by the first pass to `accumulate` in blocks of 8 rows, as ResampleAndCombine
+// would after resampling it again; returns the sum of its results.
+int64_t CombineKept(const ResampledFrames& store, int32_t frame, int32_t planes, int32_t w, int32_t h,
+                    const FrameStacker::AccumulateFunction& accumulate) {
+    const int32_t blocks = (h + 7) / 8;
+    tbb::enumerable_thread_specific<std::vector<std::vector<float>>> scratch(
+        [&] { return std::vector<std::vector<float>>(size_t(planes), std::vector<float>(size_t(w) * 8)); });
+    std::atomic<int64_t> total{0};
+    std::atomic<bool> failed{false};
+    tbb::parallel_for(int32_t(0), blocks, [&](int32_t b) {
+        auto& buffers = scratch.local();
+        const int32_t y0 = 8 * b, y1 = std::min(y0 + 8, h);
+        const int64_t first = int64_t(w) * y0, n = int64_t(w) * (y1 - y0);
+        FrameStacker::Buffers views;
+        for (int32_t p = 0; p < planes; ++p) {
+            views.emplace_back(buffers[size_t(p)].data(), size_t(n));
+            if (!store.Read(frame, p, first, views.back())) failed = true;
+        }
+        if (failed) return;
+        const int64_t part = accumulate(views, first, n);
+        if (part) total.fetch_add(part, std::memory_order_relaxed);
+    });
+    if (failed) throw IoError("The resampled frames kept between the passes could not be read back.");
+    return total.load();
 }
 
 std::mutex trimLock;
@@ -363,6 +390,7 @@ StackResult FrameStacker::Combine(std::span<const fs::path> frames, const Calibr
     std::unique_ptr<StarRegistration> registration;
     std::deque<std::pair<std::vector<Star>, SimilarityTransform>> recent;
     RunningSums sums;
+    std::unique_ptr<ResampledFrames> kept;
     std::vector<Stretch::Curve> curves;
     int32_t added = 0;
     double totalWeight = 0, totalExposure = 0;
@@ -438,6 +466,9 @@ StackResult FrameStacker::Combine(std::span<const fs::path> frames, const Calibr
             height = h;
             channels = c;
             sums.Allocate(width, height, channels);
+            // The rejection pass reads the resampled frames back instead of preparing them again.
+            if (options.RejectOutliers && count > 3)
+                kept = ResampledFrames::Open(options.ScratchFolder, count, channels, int64_t(w) * int64_t(h));
         } else if (c != channels) {
             refuse("a color frame among mono ones (or the other way round)");
             continue;
@@ -572,8 +603,12 @@ StackResult FrameStacker::Combine(std::span<const fs::path> frames, const Calibr
         const float weight = float(state.Weight);
         ResampleAndCombine(planes, w, h, state.Registration->Transform, offsets, margins,
                            [&](const Buffers& buffers, int64_t first, int64_t n) {
+                               if (kept)
+                                   for (size_t p = 0; p < buffers.size(); ++p)
+                                       kept->Write(i, int32_t(p), first, buffers[p].subspan(0, size_t(n)));
                                return Accumulate(buffers, first, n, sums, weight, floor);
                            });
+        if (kept) kept->Finish(i, true);
         lap("1 resample+add");
 
         if (onStep && !curves.empty()) {
@@ -594,10 +629,10 @@ StackResult FrameStacker::Combine(std::span<const fs::path> frames, const Calibr
     const int32_t usedCount = int32_t(used.size());
 
     const size_t pixels = size_t(width) * size_t(height);
-    KeptSums kept;
+    KeptSums keptSums;
     const bool second = options.RejectOutliers && usedCount > 3;
     if (second) {
-        kept.Allocate(pixels, size_t(channels));
+        keptSums.Allocate(pixels, size_t(channels));
         for (int32_t k = 0; k < usedCount; ++k) {
             const int32_t i = used[size_t(k)];
             Prepared& state = *states[size_t(i)];
@@ -607,24 +642,35 @@ StackResult FrameStacker::Combine(std::span<const fs::path> frames, const Calibr
             LetGo();
             lap("other");
 
-            std::future<Opening> mine = k == 0 ? StartOpen(state.Path, &state, nullptr, 0) : std::move(ahead);
-            if (k + 1 < usedCount) {
-                const Prepared& next = *states[size_t(used[size_t(k + 1)])];
-                ahead = StartOpen(next.Path, &next, nullptr, 0);
-            }
-            Opening opening = mine.get();
-            if (opening.Error) std::rethrow_exception(opening.Error);
-            lap("2 read (waiting)");
+            // Frames the first pass kept resampled are not read again; the read-ahead serves the
+            // next frame that is not kept (the frames in between are).
+            auto isKept = [&](int32_t at) { return kept && kept->Holds(used[size_t(at)]); };
+            const bool fromStore = isKept(k);
+            std::future<Opening> mine;
+            if (!fromStore) mine = ahead.valid() ? std::move(ahead) : StartOpen(state.Path, &state, nullptr, 0);
+            if (!ahead.valid())
+                for (int32_t n = k + 1; n < usedCount; ++n) {
+                    if (isKept(n)) continue;
+                    const Prepared& next = *states[size_t(used[size_t(n)])];
+                    ahead = StartOpen(next.Path, &next, nullptr, 0);
+                    break;
+                }
+            std::vector<std::span<float>> planes;
+            if (!fromStore) {
+                Opening opening = mine.get();
+                if (opening.Error) std::rethrow_exception(opening.Error);
+                lap("2 read (waiting)");
 
-            held = std::move(opening.Image);
-            heldLoaded = Prepare(held, opening.Mosaic, mastersFor(i), layout, nullptr, options.FullResolution,
-                                 &state.Defects);
-            if (heldLoaded.Width != width || heldLoaded.Height != height ||
-                int32_t(heldLoaded.PlaneCount()) != channels)
-                throw InvalidDataError("The frame " + state.Path.string() + " changed between the two passes.");
-            std::vector<std::span<float>> planes = heldLoaded.Planes();
-            Normalise(planes, width, height, state, refSkies, options.Normalize);
-            lap("2 calibrate+normalise");
+                held = std::move(opening.Image);
+                heldLoaded = Prepare(held, opening.Mosaic, mastersFor(i), layout, nullptr, options.FullResolution,
+                                     &state.Defects);
+                if (heldLoaded.Width != width || heldLoaded.Height != height ||
+                    int32_t(heldLoaded.PlaneCount()) != channels)
+                    throw InvalidDataError("The frame " + state.Path.string() + " changed between the two passes.");
+                planes = heldLoaded.Planes();
+                Normalise(planes, width, height, state, refSkies, options.Normalize);
+                lap("2 calibrate+normalise");
+            }
 
             std::unique_ptr<RejectionMarks> marks;
             if (onRejection) {
@@ -639,11 +685,13 @@ StackResult FrameStacker::Combine(std::span<const fs::path> frames, const Calibr
             const auto offsets = Debayer::PlaneOffsets(layout, options.FullResolution);
             const std::vector<float> margins = Undershoot(channels, state.Noise, state.Scale);
             const float kLow = float(options.KappaLow), kHigh = float(options.KappaHigh);
-            state.Rejected = ResampleAndCombine(planes, width, height, state.Registration->Transform, offsets, margins,
-                                                [&](const Buffers& buffers, int64_t first, int64_t n) {
-                                                    return AccumulateLeaveOneOut(buffers, first, n, sums, kept, weight,
-                                                                                 kLow, kHigh, floor, marks.get());
-                                                });
+            const AccumulateFunction leaveOneOut = [&](const Buffers& buffers, int64_t first, int64_t n) {
+                return AccumulateLeaveOneOut(buffers, first, n, sums, keptSums, weight, kLow, kHigh, floor,
+                                             marks.get());
+            };
+            state.Rejected = fromStore ? CombineKept(*kept, i, channels, width, height, leaveOneOut)
+                                       : ResampleAndCombine(planes, width, height, state.Registration->Transform,
+                                                            offsets, margins, leaveOneOut);
             if (marks) {
                 BuildUpRejection report;
                 report.Done = k + 1;
@@ -669,8 +717,8 @@ StackResult FrameStacker::Combine(std::span<const fs::path> frames, const Calibr
 
     std::vector<std::span<const float>> finalWeights, finalSums;
     for (int32_t p = 0; p < channels; ++p) {
-        finalWeights.emplace_back(second ? std::span<const float>(kept.W[size_t(p)]) : std::span<const float>(sums.W));
-        finalSums.emplace_back(second ? std::span<const float>(kept.S[size_t(p)])
+        finalWeights.emplace_back(second ? std::span<const float>(keptSums.W[size_t(p)]) : std::span<const float>(sums.W));
+        finalSums.emplace_back(second ? std::span<const float>(keptSums.S[size_t(p)])
                                       : std::span<const float>(sums.S[size_t(p)]));
     }
     if (onStep && !curves.empty()) {
@@ -686,10 +734,10 @@ StackResult FrameStacker::Combine(std::span<const fs::path> frames, const Calibr
     }
 
     // Final planes: the weighted means with the reference's sky added back, NaN where nothing landed.
-    std::vector<std::vector<float>>& planesOut = second ? kept.S : sums.S;
+    std::vector<std::vector<float>>& planesOut = second ? keptSums.S : sums.S;
     for (int32_t p = 0; p < channels; ++p) {
         std::vector<float>& s = planesOut[size_t(p)];
-        const std::vector<float>& wts = second ? kept.W[size_t(p)] : sums.W;
+        const std::vector<float>& wts = second ? keptSums.W[size_t(p)] : sums.W;
         const float sky = float(size_t(p) < refSkies.size() ? refSkies[size_t(p)] : 0.0);
         tbb::parallel_for(int32_t(0), height, [&](int32_t y) {
             const size_t start = size_t(y) * size_t(width);
@@ -697,7 +745,8 @@ StackResult FrameStacker::Combine(std::span<const fs::path> frames, const Calibr
         });
     }
     result.Planes = std::move(planesOut);
-    kept = KeptSums();
+    keptSums = KeptSums();
+    kept.reset();
     sums.S.clear();
     sums.M.clear();
     sums.W.clear();

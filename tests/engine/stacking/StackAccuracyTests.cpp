@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <unistd.h>
 #include <iostream>
 
 #include "stacking/FrameStacker.h"
@@ -76,6 +79,29 @@ TEST(StackAccuracy, StarColourGainsMatchTheStarsTrueColours) {
         EXPECT_NEAR(r.ChannelGains[0] / t.RedGain, 1.0, 0.02) << noise;
         EXPECT_NEAR(r.ChannelGains[2] / t.BlueGain, 1.0, 0.02) << noise;
     }
+}
+
+TEST(StackAccuracy, TheRejectionPassGivesTheSameStackFromKeptFramesAsFromPreparingThemAgain) {
+    const StackTruth t = StackTruth::Make("--count 6 --width 320 --height 240 --stars 40 --seed 2");
+    const std::filesystem::path scratch =
+        std::filesystem::temp_directory_path() / ("orvella-kept-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(scratch);
+    StackOptions options;
+    options.UseGpu = false;
+    options.ScratchFolder = scratch;
+    const StackResult kept = FrameStacker::Stack(t.Frames, nullptr, &options, {}, {});
+    EXPECT_TRUE(std::filesystem::is_empty(scratch));  // the kept frames went with the run
+    options.ScratchFolder = "/proc/no-such-folder";    // nothing can be kept: every frame is prepared again
+    const StackResult again = FrameStacker::Stack(t.Frames, nullptr, &options, {}, {});
+    ASSERT_EQ(kept.Planes.size(), again.Planes.size());
+    EXPECT_EQ(std::memcmp(kept.Planes[0].data(), again.Planes[0].data(), kept.Planes[0].size() * sizeof(float)), 0);
+    int64_t rejected = 0;
+    for (size_t i = 0; i < kept.Frames.size(); ++i) {
+        EXPECT_EQ(kept.Frames[i].RejectedPixels, again.Frames[i].RejectedPixels);
+        rejected += kept.Frames[i].RejectedPixels;
+    }
+    EXPECT_GT(rejected, 0);
+    std::filesystem::remove_all(scratch);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "tools/OutsideRun.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 
@@ -18,8 +19,13 @@ namespace halvora::engine::edit::outside {
 
 namespace fs = std::filesystem;
 
+namespace {
 // Version and product-list queries answer at once; one that hangs gets no second chance.
-constexpr std::chrono::seconds kQueryTimeOut{30};
+std::atomic<int64_t> gQueryTimeOutMs{30000};
+}  // namespace
+
+std::chrono::milliseconds QueryTimeOut() { return std::chrono::milliseconds(gQueryTimeOutMs.load()); }
+void SetQueryTimeOut(std::chrono::milliseconds timeOut) { gQueryTimeOutMs.store(timeOut.count()); }
 
 double SampledMedian(const std::vector<float>& plane, bool acceptZeros) {
     const size_t n = plane.size();
@@ -174,7 +180,7 @@ QueryAnswer RunQuery(const fs::path& program, const std::vector<std::string>& ar
                 text.append(line);
                 text.push_back('\n');
             },
-            stop, kQueryTimeOut);
+            stop, QueryTimeOut());
     } catch (const core::ChildStartError&) {
         throw IoError(std::string(name) + " did not start.");
     }

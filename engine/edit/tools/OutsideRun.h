@@ -2,6 +2,7 @@
 // What the outside-program runners (GraXpert, rc-astro, StarNet2, DeepSNR) share: the picture
 // handed over, the callbacks, the program search helpers, the sampled median, row flips, reading
 // a result back and the two ways of running a program (streamed with events, or a short query).
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -107,6 +108,9 @@ struct QueryAnswer {
     std::string Output;
     std::string Error;
 };
+// The time a short query may take (30 s); tests shorten it.
+std::chrono::milliseconds QueryTimeOut();
+void SetQueryTimeOut(std::chrono::milliseconds timeOut);
 QueryAnswer RunQuery(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                      std::string_view name, std::stop_token stop);
 

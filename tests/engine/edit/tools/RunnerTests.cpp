@@ -315,6 +315,24 @@ TEST_F(RcAstroRuns, ToolListSkipsEntriesWithoutKey) {
     EXPECT_TRUE(ToolRouting::Tools()->empty());
 }
 
+TEST_F(RcAstroRuns, AToolListQueryThatHangsIsKilledAndGivesNoAnswer) {
+    Mode("rc-astro", "sleep");
+    const auto saved = outside::QueryTimeOut();
+    outside::SetQueryTimeOut(std::chrono::milliseconds(1500));
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(RcAstro::ToolsAsync().empty());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
+    pid_t leader = 0, child = 0;
+    std::ifstream(Control / "pids-rc-astro") >> leader >> child;
+    EXPECT_NE(leader, 0);
+    EXPECT_THAT(RunningInGroup(leader), ::testing::IsEmpty());
+    outside::SetQueryTimeOut(saved);
+
+    // A cancelled query kills its program too.
+    std::filesystem::remove(Control / "pids-rc-astro");
+    CancelWhileSleeping(Control, "rc-astro", [](std::stop_token stop) { RcAstro::ToolsAsync(stop); });
+}
+
 TEST_F(RcAstroRuns, CancellingKillsTheWholeGroupAndLeavesNoFolder) {
     const PlaneSet planes = standins::Sky(40, 30, 1);
     CancelWhileSleeping(Control, "rc-astro", [&](std::stop_token stop) { Run("sleep", planes, 40, 30, false, nullptr, nullptr, stop); });

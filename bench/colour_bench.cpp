@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <numbers>
@@ -86,6 +87,11 @@ const Field& Picture() {
         GaiaCatalogSettings settings;
         settings.CacheFolder = std::filesystem::temp_directory_path() / ("orvella-colour-bench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(settings.CacheFolder);
+        static const std::filesystem::path cacheFolder = settings.CacheFolder;
+        std::atexit([] {
+            std::error_code error;
+            std::filesystem::remove_all(cacheFolder, error);
+        });
         SpccCalibration::ConfigureGaia(settings);
         core::WriteFileAtomically(
             *SpccCalibration::GetCachePath(f.Plate.RaDeg, f.Plate.DecDeg, SpccCalibration::ConeRadius(f.Plate)), reply);

@@ -45,10 +45,23 @@ const char* const kExampleQuery =
     "?-source=I/355/gaiadr3&-c=83.82208+-5.39111&-c.rd=1.2345&-out.max=1800&-out=RA_ICRS,DE_ICRS,Gmag,BP-RP,Teff,"
     "E(BP-RP)&Gmag=6.5..14.5&-sort=Gmag";
 
+// Folders made by this process, removed when it ends.
+struct TempFolders {
+    std::mutex Lock;
+    std::vector<fs::path> Made;
+    ~TempFolders() {
+        std::error_code error;
+        for (const fs::path& dir : Made) fs::remove_all(dir, error);
+    }
+};
+
 fs::path TempFolder(const std::string& name) {
+    static TempFolders folders;
     const fs::path dir = fs::temp_directory_path() / ("orvella-gaia-" + std::to_string(::getpid()) + "-" + name);
     fs::remove_all(dir);
     fs::create_directories(dir);
+    std::lock_guard lock(folders.Lock);
+    folders.Made.push_back(dir);
     return dir;
 }
 

@@ -16,6 +16,9 @@ Menu {
     }
 
     padding: 4
+    // A `scaled` flyout never grows past the rules' largest size.
+    width: menuLook.maxWidth > 0 ? Math.min(menu.implicitWidth, menuLook.maxWidth) : menu.implicitWidth
+    height: menuLook.maxHeight > 0 ? Math.min(menu.implicitHeight, menuLook.maxHeight) : menu.implicitHeight
     font.family: Theme.fontFamily
     font.pixelSize: menuLook.fontSize
     delegate: StyledMenuItem {}

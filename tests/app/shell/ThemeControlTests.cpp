@@ -300,8 +300,16 @@ TEST_F(ThemeControls, GalleryOpensFromTheApplicationMenu) {
     EXPECT_EQ(WarningCounter::Count(), 0);
 }
 
+int gCellTexts = 0;
+
 void CollectLooks(QObject* object, std::set<QString>& kinds, std::set<QString>& classes) {
     for (StyleLook* look : object->findChildren<StyleLook*>()) {
+        // Grid cells are made by the rows' delegates and put in place afterwards: their text
+        // still finds the cell around it.
+        if (look->Enclosing() && look->Enclosing()->Kind() == QLatin1String("DataGridCell")) {
+            EXPECT_TRUE(look->TabularFigures());
+            ++gCellTexts;
+        }
         kinds.insert(look->Kind());
         for (const QString& c : look->Classes()) classes.insert(c);
     }
@@ -353,6 +361,7 @@ TEST_F(ThemeControls, GalleryInTheDayPalette) {
     ASSERT_FALSE(image.isNull());
     for (const QString& k : kKinds) EXPECT_TRUE(kinds.count(k)) << "missing kind " << k.toStdString();
     for (const QString& c : kClasses) EXPECT_TRUE(classes.count(c)) << "missing class " << c.toStdString();
+    EXPECT_GE(gCellTexts, 20);  // four rows of five cells
     // The accent, the status colours and the card panels are all on the page.
     std::set<QRgb> colours;
     for (int y = 0; y < image.height(); ++y)

@@ -213,10 +213,12 @@ GradientResult GraXpert::RemoveGradientAsync(const PlaneSet& planes, int32_t wid
             minimum[p] = lo;
             range[p] = hi - lo;
             const float fill = static_cast<float>(std::clamp((median - lo) / range[p], 0.0, 1.0));
-            for (size_t k = 0; k < n; ++k)
-                written[p][k] = outside::IsValid(plane[k])
-                                    ? static_cast<float>(std::clamp((plane[k] - lo) / range[p], 0.0, 1.0))
-                                    : fill;
+            outside::ParallelSamples(n, [&](size_t begin, size_t end) {
+                for (size_t k = begin; k < end; ++k)
+                    written[p][k] = outside::IsValid(plane[k])
+                                        ? static_cast<float>(std::clamp((plane[k] - lo) / range[p], 0.0, 1.0))
+                                        : fill;
+            });
         }
         outside::WriteInput(input, written, width, height, false);
     }
@@ -260,18 +262,20 @@ GradientResult GraXpert::RemoveGradientAsync(const PlaneSet& planes, int32_t wid
         auto& out = result.Planes[p];
         out.resize(n);
         const double floor = std::max(std::fabs(level[p]) * 0.001, 1e-6);
-        for (size_t k = 0; k < n; ++k) {
-            const double gk = minimum[p] + double(g[k]) * range[p];
-            g[k] = static_cast<float>(gk);
-            const float o = in[k];
-            if (!outside::IsValid(o)) {
-                out[k] = o;
-            } else if (options.Divide) {
-                out[k] = static_cast<float>(target[p] / std::max(gk, floor) * o);
-            } else {
-                out[k] = static_cast<float>(o - (gk - target[p]));
+        outside::ParallelSamples(n, [&](size_t begin, size_t end) {
+            for (size_t k = begin; k < end; ++k) {
+                const double gk = minimum[p] + double(g[k]) * range[p];
+                g[k] = static_cast<float>(gk);
+                const float o = in[k];
+                if (!outside::IsValid(o)) {
+                    out[k] = o;
+                } else if (options.Divide) {
+                    out[k] = static_cast<float>(target[p] / std::max(gk, floor) * o);
+                } else {
+                    out[k] = static_cast<float>(o - (gk - target[p]));
+                }
             }
-        }
+        });
     }
     result.Model = std::move(model);
     return result;

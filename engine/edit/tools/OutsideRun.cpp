@@ -110,8 +110,8 @@ void WriteInput(const fs::path& path, const PlaneSet& planes, int32_t width, int
                                       core::Durability::Scratch);
 }
 
-void ParallelSamples(size_t count, const std::function<void(size_t, size_t)>& body) {
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, count, size_t(1) << 16),
+void ParallelSamples(size_t count, const std::function<void(size_t, size_t)>& body, size_t grain) {
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, count, std::max<size_t>(1, grain)),
                       [&](const tbb::blocked_range<size_t>& r) { body(r.begin(), r.end()); });
 }
 

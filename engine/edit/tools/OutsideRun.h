@@ -88,8 +88,9 @@ struct ExchangeScale {
     float Written(float v, float fill) const { return IsValid(v) ? Map(v) : fill; }
 };
 
-// Runs body(begin, end) over 0…count in parallel chunks: the per-sample loops of the exchange.
-void ParallelSamples(size_t count, const std::function<void(size_t, size_t)>& body);
+// Runs body(begin, end) over 0…count in parallel chunks of at least `grain`: the per-sample (or
+// per-row) loops of the exchange.
+void ParallelSamples(size_t count, const std::function<void(size_t, size_t)>& body, size_t grain = size_t(1) << 16);
 
 // Checks that planes hold width × height samples each and that there are one or three.
 void CheckPicture(const PlaneSet& planes, int32_t width, int32_t height);

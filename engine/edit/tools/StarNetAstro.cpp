@@ -236,10 +236,14 @@ RcResult StarNetAstro::RunAsync(const PlaneSet& planes, int32_t width, int32_t h
     for (size_t p = 0; p < planes.size(); ++p) {
         const float fill = scale.Map(Median(planes[p]));
         written[p].assign(paddedCount, fill);
-        for (int32_t y = 0; y < height; ++y)
-            for (int32_t x = 0; x < width; ++x)
-                written[p][size_t(y) * size_t(paddedWidth) + size_t(x)] =
-                    scale.Written(planes[p][size_t(y) * size_t(width) + size_t(x)], fill);
+        outside::ParallelSamples(
+            size_t(height),
+            [&](size_t y0, size_t y1) {
+                for (size_t y = y0; y < y1; ++y)
+                    for (size_t x = 0; x < size_t(width); ++x)
+                        written[p][y * size_t(paddedWidth) + x] = scale.Written(planes[p][y * size_t(width) + x], fill);
+            },
+            16);
     }
     outside::WriteInput(input, written, paddedWidth, paddedHeight, false);
 
@@ -260,22 +264,24 @@ RcResult StarNetAstro::RunAsync(const PlaneSet& planes, int32_t width, int32_t h
     PlaneSet stars;
     if (keepStars) stars.assign(planes.size(), std::vector<float>(size_t(width) * size_t(height), 0.0f));
     for (size_t p = 0; p < planes.size(); ++p) {
-        for (int32_t y = 0; y < height; ++y) {
-            for (int32_t x = 0; x < width; ++x) {
-                const size_t k = size_t(y) * size_t(width) + size_t(x);
-                const size_t j = size_t(y) * size_t(paddedWidth) + size_t(x);
-                const float o = planes[p][k];
-                if (!outside::IsValid(o)) {
-                    result.Planes[p][k] = o;
-                    continue;
+        outside::ParallelSamples(size_t(height), [&](size_t y0, size_t y1) {
+            for (size_t y = y0; y < y1; ++y) {
+                for (size_t x = 0; x < size_t(width); ++x) {
+                    const size_t k = y * size_t(width) + x;
+                    const size_t j = y * size_t(paddedWidth) + x;
+                    const float o = planes[p][k];
+                    if (!outside::IsValid(o)) {
+                        result.Planes[p][k] = o;
+                        continue;
+                    }
+                    const double w = written[p][j];
+                    double m = returned[p][j];
+                    if (!std::isfinite(m)) m = w;
+                    result.Planes[p][k] = static_cast<float>((w + (m - w) * a) * scale.Range - scale.Offset);
+                    if (keepStars) stars[p][k] = static_cast<float>(std::max(w - m, 0.0) * scale.Range);
                 }
-                const double w = written[p][j];
-                double m = returned[p][j];
-                if (!std::isfinite(m)) m = w;
-                result.Planes[p][k] = static_cast<float>((w + (m - w) * a) * scale.Range - scale.Offset);
-                if (keepStars) stars[p][k] = static_cast<float>(std::max(w - m, 0.0) * scale.Range);
             }
-        }
+        }, 16);
     }
     if (!skies.empty()) SkyLevels::RestoreSkies(result.Planes, skies, width, height);
     if (keepStars) {

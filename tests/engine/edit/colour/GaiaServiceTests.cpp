@@ -412,6 +412,15 @@ TEST(GaiaService, CalibratingTheFieldWithItsSolution) {
     EXPECT_EQ(lines[3], gains);
     EXPECT_EQ(lines[4], "Profile: Sony IMX571 / IMX455 / IMX533 (BSI) · G2V Star (Sun · 5778 K)");
 
+    // A solution made on the unbinned frame (twice the size, half the scale) is used as it is.
+    const solve::PlateSolution unbinned = colour_tests::TanSolution(kRa, kDec, kScale / 2, 2 * kW, 2 * kH);
+    const auto binned = StarColorCalibration::Calibrate(FieldLayer(), nullptr, 1600, &unbinned, nullptr, {});
+    ASSERT_TRUE(binned && binned->SolvedPlate);
+    EXPECT_EQ(*binned->SolvedPlate, unbinned);
+    EXPECT_EQ(binned->UsedMode, ColorCalibrationMode::Spcc);
+    EXPECT_NEAR(binned->RedGain, kRedGain, 0.01 * kRedGain);
+    EXPECT_NEAR(binned->BlueGain, kBlueGain, 0.01 * kBlueGain);
+
     // The calibrated stars come out with their catalogue colours: red and blue sky at green's level.
     const LayerPtr& sky = result->Sky;
     for (int c : {0, 2})

@@ -2,7 +2,8 @@
 // 1600-wide preview, turning it by 10°, finding the auto-trim rectangle, rendering the preview
 // and the full picture of a sky plus stars pair with default and heavy looks (warm caches), and
 // writing the 16-bit TIFF.
-// Not run by CTest; compare runs on the same machine.
+// Not run by CTest; compare runs on the same machine. The CPU column is the whole process's
+// processor time, so on a busy machine CPU ÷ cores estimates the time on idle cores.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -48,7 +49,7 @@ void BM_EditLayerWithPreview(benchmark::State& state) {
         benchmark::DoNotOptimize(layer.Peak());
     }
 }
-BENCHMARK(BM_EditLayerWithPreview)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EditLayerWithPreview)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_RotatePlanes10(benchmark::State& state) {
     const LayerPlanes& planes = Picture();
@@ -57,13 +58,13 @@ void BM_RotatePlanes10(benchmark::State& state) {
         benchmark::DoNotOptimize(turned.Planes[0]->data());
     }
 }
-BENCHMARK(BM_RotatePlanes10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RotatePlanes10)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_FindAutoCropBounds(benchmark::State& state) {
     const LayerPlanes& planes = Picture();
     for (auto _ : state) benchmark::DoNotOptimize(EditLayer::FindAutoCropBounds(planes, kWidth, kHeight));
 }
-BENCHMARK(BM_FindAutoCropBounds)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FindAutoCropBounds)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // Stars on black: a few thousand small Gaussian stars.
 const LayerPlanes& StarPlanes() {
@@ -127,13 +128,13 @@ void BM_RenderPreview(benchmark::State& state) {
     EditPipeline& pipeline = Pipeline(state.range(0) != 0);
     for (auto _ : state) benchmark::DoNotOptimize(pipeline.RenderPreview().Bgra.data());
 }
-BENCHMARK(BM_RenderPreview)->Arg(0)->Arg(1)->ArgName("heavy")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RenderPreview)->Arg(0)->Arg(1)->ArgName("heavy")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_RenderFull(benchmark::State& state) {
     EditPipeline& pipeline = Pipeline(state.range(0) != 0);
     for (auto _ : state) benchmark::DoNotOptimize(pipeline.RenderFull().Samples.data());
 }
-BENCHMARK(BM_RenderFull)->Arg(0)->Arg(1)->ArgName("heavy")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RenderFull)->Arg(0)->Arg(1)->ArgName("heavy")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_TiffWrite16(benchmark::State& state) {
     static const halvora::engine::stacking::StretchedImage image = Pipeline(false).RenderFull();
@@ -143,7 +144,7 @@ void BM_TiffWrite16(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(image.Samples.size() * 2));
     std::filesystem::remove(path);
 }
-BENCHMARK(BM_TiffWrite16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TiffWrite16)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 }  // namespace
 

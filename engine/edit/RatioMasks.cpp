@@ -53,14 +53,15 @@ std::vector<float> StretchedLuminance(const LayerView& view, const Plan& plan, c
     return y;
 }
 
-std::vector<float> AtrousSmooth(const std::vector<float>& values, int32_t width, int32_t height, int32_t step) {
-    std::vector<float> rows(values.size()), out(values.size());
+void AtrousSmoothInPlace(std::vector<float>& values, std::vector<float>& scratch, int32_t width, int32_t height,
+                         int32_t step) {
+    scratch.resize(values.size());
     const auto clampX = [&](int32_t x) { return std::clamp(x, 0, width - 1); };
     const auto clampY = [&](int32_t y) { return std::clamp(y, 0, height - 1); };
     const int64_t reach = 2 * static_cast<int64_t>(step);
     ForRows(height, [&](int32_t y) {
         const float* in = values.data() + static_cast<size_t>(y) * width;
-        float* o = rows.data() + static_cast<size_t>(y) * width;
+        float* o = scratch.data() + static_cast<size_t>(y) * width;
         const auto tap = [&](int32_t x) {
             return 0.0625f * (in[clampX(x - 2 * step)] + in[clampX(x + 2 * step)]) +
                    0.25f * (in[clampX(x - step)] + in[clampX(x + step)]) + 0.375f * in[x];
@@ -75,12 +76,18 @@ std::vector<float> AtrousSmooth(const std::vector<float>& values, int32_t width,
         }
         for (int32_t x = inner1; x < width; ++x) o[x] = tap(x);
     });
+    // The row pass is complete, so the columns can write back over the input.
     ForRows(height, [&](int32_t y) {
-        const auto row = [&](int32_t yy) { return rows.data() + static_cast<size_t>(clampY(yy)) * width; };
+        const auto row = [&](int32_t yy) { return scratch.data() + static_cast<size_t>(clampY(yy)) * width; };
         const float *a = row(y - 2 * step), *b = row(y - step), *c = row(y), *d = row(y + step), *e = row(y + 2 * step);
-        float* o = out.data() + static_cast<size_t>(y) * width;
+        float* o = values.data() + static_cast<size_t>(y) * width;
         for (int32_t x = 0; x < width; ++x) o[x] = 0.0625f * (a[x] + e[x]) + 0.25f * (b[x] + d[x]) + 0.375f * c[x];
     });
+}
+
+std::vector<float> AtrousSmooth(const std::vector<float>& values, int32_t width, int32_t height, int32_t step) {
+    std::vector<float> out = values, scratch;
+    AtrousSmoothInPlace(out, scratch, width, height, step);
     return out;
 }
 
@@ -101,8 +108,8 @@ std::vector<float> MinFilter(const std::vector<float>& values, int32_t width, in
 
 std::vector<float> ToneMask(const LayerView& binnedSky, const Plan& plan) {
     const MaskRegion whole{0, 0, binnedSky.Width, binnedSky.Height, 1};
-    std::vector<float> mask = StretchedLuminance(binnedSky, plan, whole);
-    for (int32_t step : {1, 2, 4, 8, 16}) mask = AtrousSmooth(mask, binnedSky.Width, binnedSky.Height, step);
+    std::vector<float> mask = StretchedLuminance(binnedSky, plan, whole), scratch;
+    for (int32_t step : {1, 2, 4, 8, 16}) AtrousSmoothInPlace(mask, scratch, binnedSky.Width, binnedSky.Height, step);
     return mask;
 }
 
@@ -112,10 +119,16 @@ std::optional<std::vector<float>> ComputeMultiscaleRatio(const LayerView& view, 
     const int32_t b = std::max(1, region.Step);
     const int32_t w = region.Width, ht = region.Height;
     const std::vector<float> Y = StretchedLuminance(view, plan, region);
-    const std::vector<float> B1 = AtrousSmooth(Y, w, ht, b);
-    const std::vector<float> B2 = AtrousSmooth(B1, w, ht, 2 * b);
-    const std::vector<float> B3 = AtrousSmooth(B2, w, ht, 4 * b);
-    std::vector<float> ratio = AtrousSmooth(B3, w, ht, 8 * b);  // B4, overwritten by the ratio
+    std::vector<float> scratch;
+    // Each scale starts as a copy of the one before and is smoothed in place.
+    std::vector<float> B1 = Y;
+    AtrousSmoothInPlace(B1, scratch, w, ht, b);
+    std::vector<float> B2 = B1;
+    AtrousSmoothInPlace(B2, scratch, w, ht, 2 * b);
+    std::vector<float> B3 = B2;
+    AtrousSmoothInPlace(B3, scratch, w, ht, 4 * b);
+    std::vector<float> ratio = B3;  // B4, overwritten by the ratio
+    AtrousSmoothInPlace(ratio, scratch, w, ht, 8 * b);
     const SkyLevels s = LevelsOf(plan.StretchFit);
     const double V = s.V, K = s.K;
     ForRows(ht, [&](int32_t row) {
@@ -301,8 +314,9 @@ std::vector<float> CoreTintOf(const LayerView& view, const Plan& plan, const Mas
         }
     });
     const int32_t c = std::max(1, region.Step);
+    std::vector<float> scratch;
     for (std::vector<float>* a : {&tr, &tg, &tb, &tw}) {
-        for (int32_t step : {1, 2, 4, 8, 16}) *a = AtrousSmooth(*a, w, ht, c * step);
+        for (int32_t step : {1, 2, 4, 8, 16}) AtrousSmoothInPlace(*a, scratch, w, ht, c * step);
     }
     std::vector<float> tint(n * 3);
     ForRows(ht, [&](int32_t row) {

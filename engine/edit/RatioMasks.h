@@ -27,6 +27,9 @@ namespace masks {
 std::vector<float> StretchedLuminance(const LayerView& view, const Plan& plan, const MaskRegion& region);
 // Five taps with holes of the given step, rows then columns, edges clamped.
 std::vector<float> AtrousSmooth(const std::vector<float>& values, int32_t width, int32_t height, int32_t step);
+// The same, writing back into values; scratch is reused between calls.
+void AtrousSmoothInPlace(std::vector<float>& values, std::vector<float>& scratch, int32_t width, int32_t height,
+                         int32_t step);
 // Minimum over the pixel and its four edge neighbours, or its 3 × 3 neighbourhood when square.
 std::vector<float> MinFilter(const std::vector<float>& values, int32_t width, int32_t height, bool square);
 

@@ -30,6 +30,34 @@ TEST(SampledMedian, ValidSamplesOnlyAndTheUpperMiddle) {
     EXPECT_EQ(RcAstro::DataMedian(big), 1.0);
 }
 
+TEST(GraXpertLog, LineFilterTable) {
+    struct Case {
+        const char* Line;
+        const char* Status;     // "" when none is reported
+        const char* LastError;  // what the last error line becomes, starting from "before"
+    };
+    const Case cases[] = {
+        {"2024-05-01 21:00:00,1 MainThread ERROR  Model file broken", "", "Model file broken"},
+        {"ERROR: short", "", "ERROR: short"},
+        {"2024-05-01 21:00:00,1 MainThread error lower case", "", "before"},
+        {"2024-05-01 21:00:00,1 MainThread ERRORS plural", "", "before"},
+        {"2024-05-01 21:00:00,1 MainThread ERROR onnxruntime cuda missing", "", "before"},
+        {"2024-05-01 21:00:00,1 x ERROR embedded Null Bytes", "", "before"},
+        {"2024-05-01 21:00:00,1 x ERROR _py_warnings here", "", "before"},
+        {"Traceback (most recent call last):", "", "last):"},  // four fields go, as for any line
+        {"INFO Downloading the AI model", "Downloading GraXpert's model (first use)…", "before"},
+        {"INFO executing BACKGROUND extraction now", "Finding the gradient (GraXpert)…", "before"},
+        {"   ", "", "before"},
+    };
+    for (const Case& c : cases) {
+        std::string status;
+        std::string last = "before";
+        GraXpert::FilterLine(c.Line, [&](const std::string& s) { status = s; }, last);
+        EXPECT_EQ(status, c.Status) << c.Line;
+        EXPECT_EQ(last, c.LastError) << c.Line;
+    }
+}
+
 TEST(FlipRows, OddHeightKeepsTheMiddleRow) {
     std::vector<float> plane{1, 2, 3, 4, 5, 6};
     RcAstro::FlipRows(plane, 2, 3);

@@ -156,6 +156,25 @@ TEST_F(GraXpertRuns, RemovesTheGradientAtTheMiddleLevel) {
     EXPECT_TRUE(LeftFolders().empty());
 }
 
+TEST_F(GraXpertRuns, DividingKeepsTheLevelAndBlanks) {
+    const int w = 80, h = 60;
+    const PlaneSet planes = standins::Sky(w, h, 1);
+    stacking::GradientOptions options;
+    options.Method = stacking::GradientMethod::SampleFree;
+    options.Divide = true;
+    options.Degree = 9;
+    options.Smoothness = -2;
+    const auto result = GraXpert::RemoveGradientAsync(planes, w, h, options, {});
+    EXPECT_THAT(Argv(Log("graxpert").at(0)),
+                ::testing::IsSupersetOf({"-interpolation", "sample_free", "-correction", "Division",
+                                         "-sample_free_degree", "6", "-sample_free_smoothness", "0"}));
+    const double level = MedianOfValid(planes[0]);
+    for (size_t k = 0; k < planes[0].size(); ++k) {
+        if (planes[0][k] == 0) ASSERT_EQ(result.Planes[0][k], 0.0f);
+        else ASSERT_NEAR(result.Planes[0][k], level, 1e-5);
+    }
+}
+
 TEST_F(GraXpertRuns, FailuresGiveTheirSentences) {
     const PlaneSet planes = standins::Sky(40, 30, 1);
     struct Case {

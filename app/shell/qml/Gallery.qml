@@ -285,6 +285,10 @@ Item {
                         text: "Include subfolders"
                     }
                     StyledCheckBox {
+                        text: "Pointer over"
+                        forcedStates: ["pointerover"]
+                    }
+                    StyledCheckBox {
                         text: "Measure stars"
                         checked: true
                     }

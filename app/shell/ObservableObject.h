@@ -41,8 +41,9 @@ bool SameValue(const T& a, const T& b) {
 }
 
 // The one QString of a property name for the whole process. `name` is the property's declared
-// name; the same text from any class and any thread gives the very same object, which lives until
-// the process ends. A thread finds a name it met before by the address of its text, without a lock.
+// name, text with static storage (a string literal); the same text from any class and any thread
+// gives the very same object, which lives until the process ends. A thread finds a name it met
+// before by the address of its text, without a lock.
 inline const QString& PropertyNameObject(const char* name) {
     thread_local std::unordered_map<const char*, const QString*> seen;
     if (const auto it = seen.find(name); it != seen.end()) return *it->second;

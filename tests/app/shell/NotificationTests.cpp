@@ -133,9 +133,9 @@ TEST(PropertyNotifications, OneNameObjectPerNameAcrossViewModels) {
     EXPECT_EQ(first.Entries[1].Name, second.Entries[1].Name);
     EXPECT_EQ(first.Entries[0].Name, first.Entries[1].Name);  // changing and changed share the name
     EXPECT_EQ(*first.Entries[0].Name, QStringLiteral("Status"));
-    // A name text at another address finds the same object.
-    const std::string copy = "Status";
-    EXPECT_EQ(&PropertyNameObject(copy.c_str()), first.Entries[0].Name);
+    // The same name text at another address finds the same object.
+    static const char other[] = {'S', 't', 'a', 't', 'u', 's', '\0'};
+    EXPECT_EQ(&PropertyNameObject(other), first.Entries[0].Name);
 }
 
 TEST(PropertyNotifications, NotifyingAllocatesNothing) {

@@ -1,6 +1,6 @@
 #include "gpu-engine/GpuFrameStacker.h"
 
-#include "stacking/StarColourGains.h"
+#include "frames/ColourRender.h"
 
 #include <algorithm>
 #include <bit>
@@ -199,10 +199,10 @@ int32_t GpuFrameStacker::SelectBestReferenceIndex(std::span<const fs::path> path
 std::array<double, 3> GpuFrameStacker::StarColorGains(std::span<const float> red, std::span<const float> green,
                                                       std::span<const float> blue, int32_t width, int32_t height,
                                                       std::span<const GpuStar> stars, double radius) {
-    std::vector<Star> marks;
+    std::vector<StarMark> marks;
     marks.reserve(stars.size());
     for (const GpuStar& star : stars) {
-        Star mark;
+        StarMark mark;
         mark.X = star.X;
         mark.Y = star.Y;
         mark.Flux = star.Flux;
@@ -210,7 +210,8 @@ std::array<double, 3> GpuFrameStacker::StarColorGains(std::span<const float> red
         mark.Saturated = star.Saturated != 0;
         marks.push_back(mark);
     }
-    const std::vector<double> g = stacking::StarColourGains::Measure({red, green, blue}, width, height, marks, radius);
+    const std::vector<double> g =
+        ColourRender::MeasureGains({red, green, blue}, width, height, marks, radius, ColourRender::Sky::ClippedMedian);
     return {g[0], g[1], g[2]};
 }
 

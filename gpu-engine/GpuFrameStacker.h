@@ -66,7 +66,7 @@ public:
                                      std::vector<std::string>& notes, std::stop_token cancel);
 
     // The colour balance of the reference's stars, by the processor path's estimator
-    // (stacking::StarColourGains) on the planes copied to the host.
+    // (ColourRender::MeasureGains with the clipped-median sky) on the planes copied to the host.
     std::array<double, 3> MeasureStarColorGains(GpuStream& stream, const DeviceFloats& red,
                                                 const DeviceFloats& green, const DeviceFloats& blue, int32_t width,
                                                 int32_t height, std::span<const GpuStar> stars, double radius);

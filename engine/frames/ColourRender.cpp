@@ -12,8 +12,36 @@
 
 namespace halvora::engine {
 
+namespace {
+
+double MedianOf(std::vector<float>& v) {
+    const size_t n = v.size();
+    if (n == 0) return std::numeric_limits<double>::quiet_NaN();
+    std::sort(v.begin(), v.end());
+    return n % 2 ? double(v[n / 2]) : 0.5 * (double(v[n / 2 - 1]) + double(v[n / 2]));
+}
+
+}  // namespace
+
+double ColourRender::ClippedMedian(std::vector<float>& values) {
+    double level = MedianOf(values);
+    for (int pass = 0; pass < 2 && std::isfinite(level); ++pass) {
+        std::vector<float> deviations;
+        deviations.reserve(values.size());
+        for (float v : values) deviations.push_back(float(std::fabs(double(v) - level)));
+        const double window = 3.0 * 1.4826 * MedianOf(deviations);
+        if (!(window > 0)) break;
+        std::vector<float> kept;
+        kept.reserve(values.size());
+        for (float v : values)
+            if (std::fabs(double(v) - level) <= window) kept.push_back(v);
+        level = MedianOf(kept);
+    }
+    return level;
+}
+
 double ColourRender::ApertureFlux(std::span<const float> plane, int32_t width, int32_t height, double x, double y,
-                                  double r) {
+                                  double r, Sky skyKind) {
     constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
     if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(r)) return kNaN;
     const double cxd = std::nearbyint(x), cyd = std::nearbyint(y);
@@ -40,13 +68,15 @@ double ColourRender::ApertureFlux(std::span<const float> plane, int32_t width, i
         }
     }
     if (sky.size() < 12 || count < 1) return kNaN;
+    if (skyKind == Sky::ClippedMedian) return sum - ClippedMedian(sky) * double(count);
     std::sort(sky.begin(), sky.end());
     const float level = sky[size_t(std::floor(0.25 * double(sky.size())))];
     return sum - double(float(level * float(count)));
 }
 
 std::vector<double> ColourRender::MeasureGains(const std::vector<std::span<const float>>& planes, int32_t width,
-                                               int32_t height, std::span<const StarMark> stars, double smallestRadius) {
+                                               int32_t height, std::span<const StarMark> stars, double smallestRadius,
+                                               Sky sky) {
     std::vector<double> gains(planes.size(), 1.0);
     if (planes.size() != 3) return gains;
     std::vector<const StarMark*> chosen;
@@ -57,11 +87,11 @@ std::vector<double> ColourRender::MeasureGains(const std::vector<std::span<const
     std::vector<double> redRatios, blueRatios;
     for (const StarMark* s : chosen) {
         const double radius = s->Fwhm > 0 ? std::clamp(2.2 * s->Fwhm, smallestRadius, 22.0) : smallestRadius;
-        const double fr = ApertureFlux(planes[0], width, height, s->X, s->Y, radius);
+        const double fr = ApertureFlux(planes[0], width, height, s->X, s->Y, radius, sky);
         if (!(fr > 0)) continue;
-        const double fg = ApertureFlux(planes[1], width, height, s->X, s->Y, radius);
+        const double fg = ApertureFlux(planes[1], width, height, s->X, s->Y, radius, sky);
         if (!(fg > 0)) continue;
-        const double fb = ApertureFlux(planes[2], width, height, s->X, s->Y, radius);
+        const double fb = ApertureFlux(planes[2], width, height, s->X, s->Y, radius, sky);
         if (!(fb > 0)) continue;
         redRatios.push_back(fg / fr);
         blueRatios.push_back(fg / fb);

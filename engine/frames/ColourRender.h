@@ -16,12 +16,21 @@ namespace halvora::engine {
 
 class ColourRender {
 public:
+    // How the sky of the annulus around a star is read. LowQuantile: its 25th percentile, which keeps
+    // faint neighbours out but reads a noisier plane lower, so red and blue (one pixel of the cell
+    // each) come out too bright against green (two). ClippedMedian: the median of the samples within
+    // 3 × 1.4826 MAD of the median, found twice: no bias from the noise, neighbours still clipped.
+    // The stacking runs report their colour balance with ClippedMedian.
+    enum class Sky { LowQuantile, ClippedMedian };
     // Flux inside radius r above the sky of an annulus around (x, y); NaN when it cannot be measured.
     static double ApertureFlux(std::span<const float> plane, int32_t width, int32_t height, double x, double y,
-                               double radius);
+                               double radius, Sky sky = Sky::LowQuantile);
     // One gain per plane; (red, 1, blue) for three planes, all 1 otherwise or with too few stars.
     static std::vector<double> MeasureGains(const std::vector<std::span<const float>>& planes, int32_t width,
-                                            int32_t height, std::span<const StarMark> stars, double smallestRadius);
+                                            int32_t height, std::span<const StarMark> stars, double smallestRadius,
+                                            Sky sky = Sky::LowQuantile);
+    // The ClippedMedian level of the values (sorts them); NaN for none.
+    static double ClippedMedian(std::vector<float>& values);
 
     // The stretch presets of stack previews and the build-up view, by index: "Normal", "Strong",
     // "Extreme".

@@ -28,7 +28,6 @@
 #include "stacking/ResampledFrames.h"
 #include "stacking/Resampler.h"
 #include "stacking/Stage4BackgroundAndWeighting.h"
-#include "stacking/StarColourGains.h"
 
 namespace halvora::engine::stacking {
 
@@ -516,7 +515,8 @@ StackResult FrameStacker::Combine(std::span<const fs::path> frames, const Calibr
                 for (const Point2& at : registration->ReferencePositions())
                     refFluxes[{at[0], at[1]}] = Aperture(heldLoaded.Luminance(), w, h, at[0], at[1], radius);
                 if (c == 3) {
-                    gains = StarColourGains::Measure(ConstSpans(planes), w, h, stars, radius);
+                    gains = ColourRender::MeasureGains(ConstSpans(planes), w, h, MarksOf(stars), radius,
+                                                       ColourRender::Sky::ClippedMedian);
                     notes.push_back("color balance from stars: red x" + core::FormatFixed(gains[0], 2) +
                                     ", green x" + core::FormatFixed(gains[1], 2) + ", blue x" +
                                     core::FormatFixed(gains[2], 2));

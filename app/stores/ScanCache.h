@@ -100,7 +100,8 @@ public:
     void Moved(const std::string& from, const std::string& to);
     int ForgetMissingUnder(const std::vector<std::string>& folders, bool beneath,
                            const std::unordered_set<std::string>& keep);
-    // (removed, unreachable). Throws SqliteError for a database failure.
+    // Forgets rows of missing files whose folder is on a mounted disk (IsReachableFolder), keeps
+    // and counts the others. (removed, unreachable). Throws SqliteError for a database failure.
     std::pair<int, int> ForgetMissing(const std::function<void(double)>& progress = nullptr);
     int ForgetOtherVersions();
     void Compact();

@@ -11,6 +11,7 @@
 
 #include "StandIns.h"
 #include "core/Error.h"
+#include "tools/ToolOptions.h"
 
 using namespace halvora::engine;
 using namespace halvora::engine::edit;
@@ -471,6 +472,17 @@ TEST_F(StarNetRuns, RoutedStarRemovalReachesStarNet) {
     EXPECT_EQ(result.Device, "cpu");
     EXPECT_EQ(Log("starnet2").size(), 1u);
     EXPECT_TRUE(Log("rc-astro").empty());
+}
+
+TEST_F(StarNetRuns, RoutedNoiseReductionUsesTheStrengthOfItsArguments) {
+    const fs::path deepsnr = Install(Home / "bin" / "deepsnr");
+    StarNetAstro::DeepSnr.SetAcceptedFingerprint(StarNetAstro::DeepSnr.Fingerprint(deepsnr));
+    ToolRouting::SetNoiseReductionChoice(ToolRouting::Alternative);
+    Mode("deepsnr", "halve");
+    const PlaneSet planes = standins::Sky(50, 40, 1);
+    const RcResult result = RcAstro::RunAsync("nxt", planes, 50, 40, DenoiseOptions{0.5}.Arguments(), false, {}, {});
+    EXPECT_THAT(Argv(Log("deepsnr").at(0)), ::testing::Contains("--linear"));
+    for (size_t k = 0; k < planes[0].size(); ++k) ASSERT_NEAR(result.Planes[0][k], 0.75f * planes[0][k], 2e-6);
 }
 
 }  // namespace

@@ -11,15 +11,10 @@
 #include "shell/NightVision.h"
 #include "shell/StyleResolver.h"
 #include "shell/Theme.h"
+#include "NightMode.h"
 
 namespace halvora::app {
 namespace {
-
-class NightMode {
-public:
-    explicit NightMode(bool on) { NightVision::SetEnabled(on); }
-    ~NightMode() { NightVision::SetEnabled(false); }
-};
 
 bool RedOnly(const QColor& c) { return c.green() == 0 && c.blue() == 0; }
 

@@ -23,16 +23,11 @@
 #include "shell/StyleBox.h"
 #include "shell/StyleLook.h"
 #include "shell/Theme.h"
+#include "NightMode.h"
 #include "WarningCounter.h"
 
 namespace halvora::app {
 namespace {
-
-class NightMode {
-public:
-    explicit NightMode(bool on) { NightVision::SetEnabled(on); }
-    ~NightMode() { NightVision::SetEnabled(false); }
-};
 
 class ThemeControls : public testing::Test {
 protected:

@@ -1,0 +1,114 @@
+#include "edit/PictureAlign.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "core/Error.h"
+#include "core/NumberFormat.h"
+#include "measure/StarDetector.h"
+#include "stacking/Resampler.h"
+#include "stacking/StackAlign.h"
+
+namespace halvora::engine::edit {
+
+namespace {
+
+constexpr int32_t kBlockRows = 32;
+
+size_t CheckedArea(const LayerPlanes& planes, int32_t width, int32_t height) {
+    if (width <= 0 || height <= 0) throw ArgumentError("The picture size is not valid.");
+    const size_t area = size_t(width) * size_t(height);
+    for (const SharedPlane& plane : planes)
+        if (!plane || plane->size() != area)
+            throw ArgumentError("Every plane must hold width × height samples.");
+    return area;
+}
+
+}  // namespace
+
+std::vector<Star> PictureAlign::FindStars(const LayerPlanes& planes, int32_t width, int32_t height) {
+    if (planes.size() != 1 && planes.size() != 3) throw ArgumentError("A picture has one or three planes.");
+    const size_t area = CheckedArea(planes, width, height);
+    FitsImage image;
+    image.Width = width;
+    image.Height = height;
+    if (planes.size() == 3) {
+        image.Pixels.resize(area);
+        tbb::parallel_for(tbb::blocked_range<int32_t>(0, height), [&](const tbb::blocked_range<int32_t>& rows) {
+            for (int32_t y = rows.begin(); y < rows.end(); ++y) {
+                const size_t first = size_t(y) * size_t(width);
+                for (size_t i = first; i < first + size_t(width); ++i) image.Pixels[i] = EditLayer::Luminance(planes, i);
+            }
+        });
+    } else {
+        image.Pixels = *planes[0];
+    }
+    double peak = 0;
+    for (const float v : image.Pixels)
+        if (v > peak) peak = v;  // NaN compares false and is passed over
+    const TileBackground background = StarDetector::ComputeTileBackground(image, 256);
+    return StarDetector::Detect(image, background, 5, 5000, StarDetector::SaturationLevel(image, peak), 5, 0.4);
+}
+
+std::pair<double, double> PictureAlign::SkyAndNoise(std::span<const float> plane) {
+    const size_t step = std::max<size_t>(1, plane.size() / 200000);
+    std::vector<float> values;
+    values.reserve(plane.size() / step + 1);
+    for (size_t i = 0; i < plane.size(); i += step)
+        if (std::isfinite(plane[i]) && plane[i] != 0) values.push_back(plane[i]);
+    if (values.size() < 16) return {0.0, 0.0};
+    std::sort(values.begin(), values.end());
+    const double sky = values[values.size() / 2];
+    std::vector<double> deviations(values.size());
+    for (size_t i = 0; i < values.size(); ++i) deviations[i] = std::fabs(double(values[i]) - sky);
+    std::nth_element(deviations.begin(), deviations.begin() + std::ptrdiff_t(deviations.size() / 2), deviations.end());
+    return {sky, 1.4826 * deviations[deviations.size() / 2]};
+}
+
+PictureAlignment PictureAlign::Align(const LayerPlanes& moving, std::span<const Star> movingStars,
+                                     std::span<const Star> referenceStars, int32_t width, int32_t height) {
+    const size_t area = CheckedArea(moving, width, height);
+    const auto registration = stacking::StackAlign::Register(referenceStars, movingStars, 12);
+    if (!registration) return {std::nullopt, "Too few stars match to line the pictures up."};
+    const stacking::SimilarityTransform& transform = registration->Transform;
+    if (stacking::StackAlign::IsIdentity(transform)) return {moving, "The pictures are on the same pixels."};
+
+    const stacking::SimilarityTransform sourceMap = stacking::Resampler::SourceOf(transform, 0, 0);
+    LayerPlanes aligned;
+    for (const SharedPlane& source : moving) {
+        const auto [sky, noise] = SkyAndNoise(*source);
+        const bool darkSky = sky <= 1.5 * noise;
+        const float fill = darkSky ? 0.0f : float(sky);
+        const float margin = noise == 0 ? std::numeric_limits<float>::infinity() : float(3 * noise);
+        auto out = std::make_shared<Plane>(area);
+        const int32_t blocks = (height + kBlockRows - 1) / kBlockRows;
+        tbb::parallel_for(0, blocks, [&](int32_t block) {
+            const int32_t y0 = block * kBlockRows, rows = std::min(kBlockRows, height - y0);
+            std::vector<float> buffer(size_t(rows) * size_t(width));
+            for (int32_t r = 0; r < rows; ++r)
+                stacking::Resampler::Row(*source, width, height, sourceMap, y0 + r, 0, width, buffer, margin,
+                                         int64_t(r) * width);
+            for (float& v : buffer) {
+                if (std::isnan(v)) v = fill;
+                else if (darkSky && v < 0) v = 0;
+            }
+            std::copy(buffer.begin(), buffer.end(), out->begin() + std::ptrdiff_t(size_t(y0) * size_t(width)));
+        });
+        aligned.push_back(std::move(out));
+    }
+
+    double turn = std::atan2(transform.Ai, transform.Ar) * 180.0 / std::numbers::pi;
+    if (std::fabs(turn) < 0.005) turn = 0;
+    const double shift = std::hypot(transform.Br, transform.Bi);
+    std::string message = "Lined up on " + std::to_string(registration->Inliers) + " stars (moved " +
+                          core::NumberFormat::Format(shift, "0.#") + " px, turned " +
+                          core::NumberFormat::Format(turn, "0.##") + "°).";
+    return {std::move(aligned), std::move(message)};
+}
+
+}  // namespace halvora::engine::edit

@@ -253,6 +253,21 @@ StyledButton {
     EXPECT_EQ(WarningCounter::Count(), 0);
 }
 
+TEST_F(ThemeControls, WorkingTextPulsesUntilTheClassGoes) {
+    QQmlEngine engine;
+    const auto text = Create(engine, R"(
+import QtQuick
+import Orvella.Shell
+StyledText { classes: ["working"]; text: "Measuring" }
+)");
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return text->property("opacity").toDouble() < 0.9; }, 3000));
+    EXPECT_GE(text->property("opacity").toDouble(), 0.4 - 1e-9);
+    text->setProperty("classes", QStringList{"muted"});
+    EXPECT_EQ(text->property("opacity").toDouble(), 1.0);
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
 TEST_F(ThemeControls, EveryControlFileLoadsWithoutWarnings) {
     QQmlEngine engine;
     ShellViewModel vm;

@@ -55,8 +55,8 @@ struct EditPipeline::Frame {
     std::optional<LayerView> Stars;
     Plan SkyPlan;
     std::optional<Plan> StarsPlan;
-    std::optional<std::vector<float>> SkyMask;
-    std::optional<std::vector<float>> StarsMask;
+    std::shared_ptr<const std::vector<float>> SkyMask;
+    std::shared_ptr<const std::vector<float>> StarsMask;
     Composition Compose;
 
     void Band(int32_t x0, int32_t y0, int32_t width, int32_t rows, size_t ratioOffset, float* output) const {
@@ -138,6 +138,8 @@ void EditPipeline::ClearCaches() {
     fitCache_.clear();
     channelFitCache_.clear();
     toneMaskCache_.reset();
+    skyMaskCache_.reset();
+    starsMaskCache_.reset();
 }
 
 LayerPtr EditPipeline::BinLikeSky(const LayerPtr& stars, const EditLayer& sky) const {
@@ -182,6 +184,8 @@ void EditPipeline::SetStars(LayerPtr stars) {
 void EditPipeline::PixelsChanged() {
     std::lock_guard lock(renderLock_);
     toneMaskCache_.reset();
+    skyMaskCache_.reset();
+    starsMaskCache_.reset();
 }
 
 void EditPipeline::ResetSkyBaseline() {
@@ -437,13 +441,48 @@ EditPipeline::Frame EditPipeline::BuildFrame(bool fullResolution, bool withStars
     return frame;
 }
 
-// Masks for a region of the frame's views.
-static void BuildMasks(EditPipeline::Plan& skyPlan, std::optional<EditPipeline::Plan>& starsPlan,
-                       const LayerView& sky, const std::optional<LayerView>& stars, const MaskRegion& region,
-                       const EditLayer& skyLayer, std::optional<std::vector<float>>& skyMask,
-                       std::optional<std::vector<float>>& starsMask) {
-    skyMask = masks::SkyRatio(sky, skyPlan, region, {skyLayer.BinnedWidth(), skyLayer.BinnedHeight()});
-    if (stars && starsPlan) starsMask = masks::StarsRatio(*stars, *starsPlan, region, skyLayer.Binning());
+namespace {
+
+std::vector<double> FitNumbers(const Stretch::Curve& c) {
+    return {c.DataMax, c.Black, c.Midtone, c.White, c.Median, c.Noise, c.Beta, c.Toe};
+}
+
+std::shared_ptr<const std::vector<float>> Shared(std::optional<std::vector<float>> mask) {
+    return mask ? std::make_shared<const std::vector<float>>(std::move(*mask)) : nullptr;
+}
+
+}  // namespace
+
+void EditPipeline::BuildMasks(Frame& frame, const MaskRegion& region, bool keep) {
+    const LayerPtr sky = SkyLayer();
+    const BinnedSize binned{sky->BinnedWidth(), sky->BinnedHeight()};
+    // Everything a sky mask is made of: the layer, its fit, the plan's tone values and the region.
+    MaskKey skyKey{sky->Id(), FitNumbers(frame.SkyPlan.StretchFit), frame.SkyPlan.ToneMask.get()};
+    for (double v : {frame.SkyPlan.HighlightCompress, frame.SkyPlan.Shadows, frame.SkyPlan.Highlights,
+                     frame.SkyPlan.DarkStructures, frame.SkyPlan.FineDetail})
+        skyKey.Numbers.push_back(v);
+    for (int32_t v : {region.X0, region.Y0, region.Width, region.Height, region.Step, binned.Width, binned.Height})
+        skyKey.Numbers.push_back(v);
+    if (keep && skyMaskCache_ && skyMaskCache_->Key == skyKey) {
+        frame.SkyMask = skyMaskCache_->Mask;
+    } else {
+        frame.SkyMask = Shared(masks::SkyRatio(frame.Sky, frame.SkyPlan, region, binned));
+        if (keep) skyMaskCache_ = MaskCacheEntry{skyKey, frame.SkyMask, nullptr};
+    }
+    if (!frame.Stars || !frame.StarsPlan) return;
+    Plan& stars = *frame.StarsPlan;
+    MaskKey starsKey{StarsLayer()->Id(), FitNumbers(stars.StretchFit), nullptr};
+    for (double v : {stars.ColorKeep, stars.CoreSoftness, stars.StarReduce, stars.StarReduceHalo ? 1.0 : 0.0})
+        starsKey.Numbers.push_back(v);
+    for (int32_t v : {region.X0, region.Y0, region.Width, region.Height, region.Step, sky->Binning()})
+        starsKey.Numbers.push_back(v);
+    if (keep && starsMaskCache_ && starsMaskCache_->Key == starsKey) {
+        frame.StarsMask = starsMaskCache_->Mask;
+        stars.CoreTint = starsMaskCache_->CoreTint;
+    } else {
+        frame.StarsMask = Shared(masks::StarsRatio(*frame.Stars, stars, region, sky->Binning()));
+        if (keep) starsMaskCache_ = MaskCacheEntry{starsKey, frame.StarsMask, stars.CoreTint};
+    }
 }
 
 // ---- Renders --------------------------------------------------------------------------------
@@ -453,8 +492,7 @@ PreviewImage EditPipeline::RenderPreview() {
     const Settings settings = CopySettings();
     Frame frame = BuildFrame(false, !settings.HideStars, settings);
     const int32_t w = frame.Sky.Width, h = frame.Sky.Height;
-    BuildMasks(frame.SkyPlan, frame.StarsPlan, frame.Sky, frame.Stars, {0, 0, w, h, 1}, *SkyLayer(), frame.SkyMask,
-               frame.StarsMask);
+    BuildMasks(frame, {0, 0, w, h, 1}, true);
     PreviewImage image;
     image.Width = w;
     image.Height = h;
@@ -477,8 +515,7 @@ PreviewImage EditPipeline::RenderCrop(int32_t x, int32_t y, int32_t width, int32
     x = std::clamp(x, 0, sky->Width() - width);
     y = std::clamp(y, 0, sky->Height() - height);
     Frame frame = BuildFrame(true, !settings.HideStars, settings);
-    BuildMasks(frame.SkyPlan, frame.StarsPlan, frame.Sky, frame.Stars, {x, y, width, height, sky->Binning()}, *sky,
-               frame.SkyMask, frame.StarsMask);
+    BuildMasks(frame, {x, y, width, height, sky->Binning()}, false);
     PreviewImage image;
     image.Width = width;
     image.Height = height;
@@ -498,8 +535,7 @@ stacking::StretchedImage EditPipeline::RenderFull(const Progress& progress, std:
     const LayerPtr sky = SkyLayer();
     const int32_t w = sky->Width(), h = sky->Height(), channels = Channels();
     Frame frame = BuildFrame(true, true, settings);
-    BuildMasks(frame.SkyPlan, frame.StarsPlan, frame.Sky, frame.Stars, {0, 0, w, h, sky->Binning()}, *sky,
-               frame.SkyMask, frame.StarsMask);
+    BuildMasks(frame, {0, 0, w, h, sky->Binning()}, false);
     std::vector<uint16_t> samples(static_cast<size_t>(w) * h * channels);
     RunBands(
         h, 16,
@@ -528,8 +564,7 @@ LayerPlanes EditPipeline::RenderMergedPlanes(const Progress& progress, std::stop
     const LayerPtr sky = SkyLayer();
     const int32_t w = sky->Width(), h = sky->Height(), channels = Channels();
     Frame frame = BuildFrame(true, true, settings);
-    BuildMasks(frame.SkyPlan, frame.StarsPlan, frame.Sky, frame.Stars, {0, 0, w, h, sky->Binning()}, *sky,
-               frame.SkyMask, frame.StarsMask);
+    BuildMasks(frame, {0, 0, w, h, sky->Binning()}, false);
     LayerPlanes planes(static_cast<size_t>(channels));
     for (auto& p : planes) p = std::make_shared<Plane>(static_cast<size_t>(w) * h);
     RunBands(

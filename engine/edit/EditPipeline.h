@@ -16,6 +16,7 @@
 
 #include "edit/EditLayer.h"
 #include "edit/LayerLook.h"
+#include "edit/RatioMasks.h"
 #include "edit/RenderPlan.h"
 #include "frames/FitsImage.h"
 #include "frames/Stretch.h"
@@ -120,6 +121,19 @@ private:
         std::array<Stretch::Curve, 3> Fits;
     };
     struct Frame;
+    // The preview's masks depend only on these; kept so that a look change that leaves them
+    // alone (colour, curves, saturation) re-renders without remaking them.
+    struct MaskKey {
+        uint64_t LayerId = 0;
+        std::vector<double> Numbers;
+        const void* ToneMask = nullptr;
+        bool operator==(const MaskKey&) const = default;
+    };
+    struct MaskCacheEntry {
+        MaskKey Key;
+        std::shared_ptr<const std::vector<float>> Mask;
+        std::shared_ptr<const std::vector<float>> CoreTint;
+    };
 
     Settings CopySettings() const;
     template <typename T>
@@ -145,6 +159,8 @@ private:
     Plan PlanOf(LayerKind kind, const Settings& settings);
     std::shared_ptr<const std::vector<float>> ToneMaskOf(const Plan& plan, const LayerLook& look);
     Frame BuildFrame(bool fullResolution, bool withStars, const Settings& settings);
+    // Masks of the region; keep caches them (the binned preview's, which is small).
+    void BuildMasks(Frame& frame, const MaskRegion& region, bool keep);
 
     mutable std::mutex renderLock_;    // every render and layer change
     mutable std::mutex settingsLock_;  // short: looks, switches, layer pointers, noise references
@@ -158,6 +174,8 @@ private:
     std::vector<FitEntry> fitCache_;
     std::vector<ChannelFitEntry> channelFitCache_;
     std::optional<std::pair<LayerFitKey, std::shared_ptr<const std::vector<float>>>> toneMaskCache_;
+    std::optional<MaskCacheEntry> skyMaskCache_;
+    std::optional<MaskCacheEntry> starsMaskCache_;
     std::shared_ptr<std::vector<float>> baselineSample_;
     double baselineSkyMedian_;
     double baselineSkySigma_;

@@ -258,8 +258,10 @@ std::optional<std::vector<float>> SkyRatio(const LayerView& view, const Plan& pl
 std::optional<std::vector<float>> StarsRatio(const LayerView& view, Plan& plan, const MaskRegion& region,
                                              int32_t skyBinning) {
     const int32_t d = region.Step;
-    if (plan.CoreSoftness > 0 && view.IsColour()) plan.CoreTint = CoreTintOf(view, plan, region);
-    else plan.CoreTint.reset();
+    if (plan.CoreSoftness > 0 && view.IsColour())
+        plan.CoreTint = std::make_shared<const std::vector<float>>(CoreTintOf(view, plan, region));
+    else
+        plan.CoreTint.reset();
     if (!(plan.StarReduce > 0)) return std::nullopt;
     const int32_t w = region.Width, ht = region.Height;
     const std::vector<float> Y = StretchedLuminance(view, plan, region);

@@ -48,7 +48,7 @@ public:
     std::optional<std::array<Stretch::Curve, 3>> ChannelFits;
     std::optional<std::array<StretchLevels, 3>> ChannelLevels;  // set with ChannelFits
     std::shared_ptr<const std::vector<float>> ToneMask;
-    std::optional<std::vector<float>> CoreTint;
+    std::shared_ptr<const std::vector<float>> CoreTint;
     double Saturation = 1;
     std::array<double, 6> SatBySector{1, 1, 1, 1, 1, 1};
     double ColorKeep = 0;

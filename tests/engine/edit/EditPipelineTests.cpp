@@ -327,6 +327,39 @@ TEST(EditPipelineRenders, HeavyLookStaysFinite) {
         for (float v : *p) ASSERT_TRUE(v >= 1e-6f && v <= 1.0f);
 }
 
+// Previews keep their masks between renders; every look change must still render exactly as a
+// fresh pipeline would.
+TEST(EditPipelineRenders, KeptPreviewMasksFollowLookChanges) {
+    const int w = 96, h = 64;
+    const LayerPlanes skyPlanes = Sky(w, h, {0.1f, 0.12f, 0.09f}, 0.003f, 3);
+    const LayerPlanes starPlanes = Sky(w, h, {0.0f, 0.0f, 0.0f}, 0.001f, 3, 9);
+    auto sky = Layer(skyPlanes, w, h, 48);
+    auto stars = Layer(starPlanes, w, h, 48, true);
+    EditPipeline kept(sky);
+    kept.SetStars(stars);
+    kept.RenderPreview();
+    std::vector<std::pair<LayerLook, LayerLook>> looks;
+    LayerLook skyLook = LayerLook::Default(LayerKind::Sky), starsLook = LayerLook::Default(LayerKind::Stars);
+    skyLook.Saturation = 1.6;
+    looks.emplace_back(skyLook, starsLook);
+    skyLook.HighlightCompress = 0.7;
+    looks.emplace_back(skyLook, starsLook);
+    starsLook.StarReduce = 0.5;
+    starsLook.CoreSoftness = 0.2;
+    looks.emplace_back(skyLook, starsLook);
+    skyLook.Shadows = 0.4;
+    looks.emplace_back(skyLook, starsLook);
+    for (const auto& [s, t] : looks) {
+        kept.SetSkyLayerLook(s);
+        kept.SetStarsLayerLook(t);
+        EditPipeline fresh(CopyOf(*sky));
+        fresh.SetStars(CopyOf(*stars));
+        fresh.SetSkyLayerLook(s);
+        fresh.SetStarsLayerLook(t);
+        ASSERT_EQ(kept.RenderPreview().Bgra, fresh.RenderPreview().Bgra);
+    }
+}
+
 // Two pipelines sharing one colour layer render at once: it is neutralised once, and both
 // renders equal a single pipeline's render of an untouched copy.
 TEST(EditPipelineRenders, TwoPipelinesShareOneLayer) {

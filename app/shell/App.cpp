@@ -19,6 +19,22 @@ namespace halvora::app {
 
 const char* App::MainQml = "qrc:/Orvella/Shell/Main.qml";
 
+namespace {
+App::ModelFactory& MainModelFactory() {
+    static App::ModelFactory factory;
+    return factory;
+}
+QString& MainPage() {
+    static QString page;
+    return page;
+}
+}  // namespace
+
+void App::SetMainModel(ModelFactory factory, QString page) {
+    MainModelFactory() = std::move(factory);
+    MainPage() = std::move(page);
+}
+
 App::App(QObject* parent) : QObject(parent) {
     saveTimer_.setInterval(500);
     saveTimer_.setSingleShot(true);
@@ -31,11 +47,12 @@ App::~App() {
 
 bool App::Start() {
     UriSchemeRegistrar::EnsureRegistered();
-    model_ = new ShellViewModel(this);
+    model_ = MainModelFactory() ? MainModelFactory()(this) : new ShellViewModel(this);
     // Without scans.db every frame is simply measured again; the window still opens.
     model_->SetCache(ScanCache::TryOpen());
     engine_.setInitialProperties({{QStringLiteral("vm"), QVariant::fromValue(model_.data())},
-                                  {QStringLiteral("app"), QVariant::fromValue(this)}});
+                                  {QStringLiteral("app"), QVariant::fromValue(this)},
+                                  {QStringLiteral("page"), MainPage()}});
     // Qt 6.4 does not look for modules in the resources by itself; the pages of other modules
     // import the styled controls of Orvella.Shell from there.
     engine_.addImportPath(QStringLiteral("qrc:/"));

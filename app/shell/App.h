@@ -2,6 +2,7 @@
 // The application object: builds the main window around the one view model, subscribes the
 // window to the file-open router, and handles the application menu ("About Orvella", "Night Vision
 // (red)"). The theme is mapped for night vision where it is defined, before any window exists.
+#include <functional>
 #include <memory>
 
 #include <QObject>
@@ -41,6 +42,11 @@ public:
     Q_INVOKABLE void OnClosing();
 
     static const char* MainQml;
+
+    // The view model and page the window is built around, set by the executable before Start.
+    // Without them the window shows the shell's stand-in view model on its plain page.
+    using ModelFactory = std::function<ShellViewModel*(QObject* parent)>;
+    static void SetMainModel(ModelFactory factory, QString page);
 
 private:
     void RestoreGeometry();

@@ -1,7 +1,14 @@
 #include <QtQml/QQmlExtensionPlugin>
 
+#include "shell/App.h"
 #include "shell/Program.h"
+#include "viewmodels/MainViewModel.h"
 
 Q_IMPORT_QML_PLUGIN(Orvella_ShellPlugin)
+Q_IMPORT_QML_PLUGIN(Orvella_ViewModelsPlugin)
 
-int main(int argc, char** argv) { return halvora::app::Program::Main(argc, argv); }
+int main(int argc, char** argv) {
+    halvora::app::App::SetMainModel([](QObject* parent) { return new halvora::app::MainViewModel(parent); },
+                                    QStringLiteral("qrc:/Orvella/ViewModels/ScreeningPage.qml"));
+    return halvora::app::Program::Main(argc, argv);
+}

@@ -466,7 +466,7 @@ void MainViewModel::DrainPending() {
     if (isCancelling_) return;
     ShowScanProgress();
     const double sinceLast = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - lastStreamJudge_).count();
-    if (!streamJudging_ && (reusedDelta != doneDelta || doneDelta == 0) && sinceLast > streamGapMs_)
+    if (isRunning_ && !streamJudging_ && (reusedDelta != doneDelta || doneDelta == 0) && sinceLast > streamGapMs_)
         streamJudgeTask_ = StreamJudgeAsync(scanGeneration_).Future;
 }
 

@@ -22,6 +22,7 @@
 #include <QFuture>
 #include <QThreadPool>
 #include <QTimer>
+#include <QUrl>
 // TBB names a member `emit`, which Qt defines as a keyword.
 #pragma push_macro("emit")
 #undef emit
@@ -42,6 +43,8 @@ class MainViewModel : public ShellViewModel {
     QML_ELEMENT
     QML_UNCREATABLE("The application creates the view model.")
     Q_PROPERTY(QString FolderPath READ FolderPath WRITE SetFolderPath NOTIFY FolderPathChanged)
+    // The status line of the base, declared here too so the page's type information has it.
+    Q_PROPERTY(QString Status READ Status NOTIFY StatusChanged)
     Q_PROPERTY(bool IsError READ IsError NOTIFY IsErrorChanged)
     Q_PROPERTY(QColor StatusBrush READ StatusBrush NOTIFY StatusBrushChanged)
     Q_PROPERTY(double Progress READ Progress NOTIFY ProgressChanged)
@@ -167,6 +170,8 @@ public:
     int CompareRows(const FrameRow& a, const FrameRow& b) const;
     Q_INVOKABLE void SetSort(int key, bool descending);
     Q_INVOKABLE void SetFilter(const QString& verdict);
+    // The folder dialog's choice becomes the folder list.
+    Q_INVOKABLE void ChooseFolder(const QUrl& folder) { SetFolderPath(folder.toLocalFile()); }
     Q_INVOKABLE void SetView(const QString& name);
     void ApplyFilter();
     void DrainPending();
@@ -197,6 +202,10 @@ public:
     // Runs `fn` on the UI thread; at once when already there.
     template <typename F>
     QFuture<std::invoke_result_t<F&>> OnUiThread(F fn);
+
+    // A worker's result for the current or an earlier scan (tests put results in this way too).
+    void Enqueue(engine::FramePtr result, int generation) { pendingResults_.push({std::move(result), generation}); }
+    int ScanGeneration() const { return scanGeneration_; }
 
     // Tests: the serial executor of verdict passes, and how many passes ran.
     int PassesRun() const { return passesRun_.load(); }

@@ -171,15 +171,18 @@ Async MainViewModel::ScanBody(bool measure, bool clearWhenDifferent) {
         std::vector<std::string> roots;
         for (const std::string& f : run.Folders) roots.push_back(Root(f));
         std::unordered_set<std::string> keep(files.begin(), files.end());
-        run.Forgotten = co_await Await(this, QtConcurrent::run([cache, roots, keep, sub = run.Subfolders] {
-                                           cache->Flush();
-                                           return cache->ForgetMissingUnder(roots, sub, keep);
-                                       }));
+        // Futures are made before the await: a lambda inside a co_await expression is destroyed
+        // twice by this compiler.
+        QFuture<int> forgetting = QtConcurrent::run([cache, roots, keep, sub = run.Subfolders] {
+            cache->Flush();
+            return cache->ForgetMissingUnder(roots, sub, keep);
+        });
+        run.Forgotten = co_await Await(this, forgetting);
     }
     // 6-7. Copies and processing products.
-    run.Listing = co_await Await(this, QtConcurrent::run([files = std::move(files)]() mutable {
-                                     return FrameScan::Choose(std::move(files));
-                                 }));
+    QFuture<FrameScan::Listing> choosing =
+        QtConcurrent::run([files = std::move(files)]() mutable { return FrameScan::Choose(std::move(files)); });
+    run.Listing = co_await Await(this, choosing);
     const auto& chosen = run.Listing.Files;
     // 8-9.
     const int processed = run.Listing.Processed;
@@ -221,15 +224,15 @@ Async MainViewModel::ScanBody(bool measure, bool clearWhenDifferent) {
         for (const auto& c : copies) copyPaths.insert(c.first);
         std::vector<std::pair<std::string, std::shared_ptr<FrameRow>>> rows;
         for (const auto& row : allRows_) rows.emplace_back(row->Result().Path, row);
-        const auto gone = co_await Await(this, QtConcurrent::run([rows, listedSet, copyPaths] {
-                                             std::vector<std::shared_ptr<FrameRow>> out;
-                                             for (const auto& [path, row] : rows) {
-                                                 std::error_code ec;
-                                                 if (copyPaths.count(path) || (!listedSet.count(path) && !fs::exists(path, ec)))
-                                                     out.push_back(row);
-                                             }
-                                             return out;
-                                         }));
+        QFuture<std::vector<std::shared_ptr<FrameRow>>> testing = QtConcurrent::run([rows, listedSet, copyPaths] {
+            std::vector<std::shared_ptr<FrameRow>> out;
+            for (const auto& [path, row] : rows) {
+                std::error_code ec;
+                if (copyPaths.count(path) || (!listedSet.count(path) && !fs::exists(path, ec))) out.push_back(row);
+            }
+            return out;
+        });
+        const auto gone = co_await Await(this, testing);
         if (!gone.empty()) {
             RemoveRows(gone);
             run.Removed = int(gone.size());
@@ -485,12 +488,13 @@ Async MainViewModel::RescanAsync() {
 Async MainViewModel::LoadRigHistoryAsync() {
     ScanCache* cache = Cache();
     if (!cache) co_return;
-    auto stored = co_await Await(this, QtConcurrent::run([cache] {
-                                     cache->Flush();
-                                     std::vector<FramePtr> out;
-                                     for (FrameResult& r : cache->LoadMeasured()) out.push_back(std::make_shared<FrameResult>(std::move(r)));
-                                     return out;
-                                 }));
+    QFuture<std::vector<FramePtr>> loading = QtConcurrent::run([cache] {
+        cache->Flush();
+        std::vector<FramePtr> out;
+        for (FrameResult& r : cache->LoadMeasured()) out.push_back(std::make_shared<FrameResult>(std::move(r)));
+        return out;
+    });
+    auto stored = co_await Await(this, loading);
     rigHistory_ = std::move(stored);
 }
 
@@ -504,10 +508,11 @@ Async MainViewModel::LoadStoredScansAsync() {
     SetViewerMode(false);
     ClearResults();
     SetStatus(QStringLiteral("Loading stored scans from the database\u2026"), false);
-    auto stored = co_await Await(this, QtConcurrent::run([cache] {
-                                     cache->Flush();
-                                     return cache->LoadAllStored(std::nullopt, true);
-                                 }));
+    QFuture<std::vector<FrameResult>> loading = QtConcurrent::run([cache] {
+        cache->Flush();
+        return cache->LoadAllStored(std::nullopt, true);
+    });
+    auto stored = co_await Await(this, loading);
     if (stored.empty()) {
         SetStatus(QStringLiteral("No stored scans in the database."), true);
         co_return;

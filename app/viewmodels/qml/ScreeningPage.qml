@@ -19,7 +19,7 @@ Rectangle {
     FolderDialog {
         id: folderDialog
         title: "Choose a night's folder"
-        onAccepted: page.vm.FolderPath = decodeURIComponent(folderDialog.selectedFolder.toString().replace(/^file:\/\//, ""))
+        onAccepted: page.vm.ChooseFolder(folderDialog.selectedFolder)
     }
 
     ColumnLayout {

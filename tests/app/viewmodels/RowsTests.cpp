@@ -1,0 +1,253 @@
+// Frame rows and the rows list: short names, verdict texts, sort keys with missing values, one
+// reset per replacement, and the setter's order of notifications.
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include <gtest/gtest.h>
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+
+#include "shell/NightVision.h"
+#include "viewmodels/FrameRowsModel.h"
+#include "viewmodels/MainViewModel.h"
+
+namespace halvora::app {
+namespace {
+
+using engine::FramePtr;
+using engine::FrameResult;
+
+FramePtr Result(const std::string& path) {
+    auto r = std::make_shared<FrameResult>();
+    r->Path = path;
+    r->Measured = true;
+    r->NStars = 100;
+    return r;
+}
+
+TEST(FrameRowTest, ShortNamesAndTips) {
+    struct Case {
+        const char* Path;
+        const char* DateObs;
+        const char* DateLoc;
+        const char* Filter;
+        const char* Exp;
+        const char* Short;
+        const char* Tip;
+    };
+    const Case cases[] = {
+        {"/n/M31_Light_0042.fits", "2024-10-05T21:14:09", nullptr, "Ha ", "300", "#0042 · 21:14 · Ha · 300s",
+         "/n/M31_Light_0042.fits\nTaken 2024-10-05 21:14:09 UTC\nHa · 300s"},
+        {"/n/flat.fits", nullptr, nullptr, "L", "2", "flat", "/n/flat.fits\nL · 2s"},
+        {"/n/Light_20241005_0000042.fits", nullptr, nullptr, nullptr, nullptr, "Light_20241005_0000042",
+         "/n/Light_20241005_0000042.fits"},
+        {"/n/Light_20241005_000042.fits", nullptr, nullptr, nullptr, "0", "#000042", "/n/Light_20241005_000042.fits"},
+        {"/n/IMG-07.fits", nullptr, "'2024-10-05T23:01:02'", nullptr, "60.5", "#07 · 23:01 · 60.5s",
+         "/n/IMG-07.fits\nTaken 2024-10-05 23:01:02 local time\n60.5s"},
+        {"/n/IMG-08.fits", "2024-10-05T22:01:02", "", nullptr, nullptr, "#08 · 22:01", "/n/IMG-08.fits\nTaken 2024-10-05 22:01:02 UTC"},
+        {"/n/nonumber.fits", "2024-10-05T22:01:02", nullptr, nullptr, nullptr, "22:01:02",
+         "/n/nonumber.fits\nTaken 2024-10-05 22:01:02 UTC"},
+    };
+    for (const Case& c : cases) {
+        FramePtr r = Result(c.Path);
+        if (c.DateObs) r->DateObs = c.DateObs;
+        if (c.DateLoc) r->Header.Set("DATE-LOC", c.DateLoc);
+        if (c.Filter) r->Filter = c.Filter;
+        if (c.Exp) r->ExpTime = c.Exp;
+        const FrameRow row(r);
+        EXPECT_EQ(row.ShortName(), QString::fromUtf8(c.Short)) << c.Path;
+        EXPECT_EQ(row.NameTip(), QString::fromUtf8(c.Tip)) << c.Path;
+    }
+}
+
+TEST(FrameRowTest, VerdictTextsAndCloudLoss) {
+    FramePtr error = Result("/n/a.fits");
+    error->Error = "InvalidDataException: Truncated FITS data";
+    FrameRow errorRow(error);
+    EXPECT_EQ(errorRow.VerdictText(), QStringLiteral("ERROR"));
+    EXPECT_EQ(errorRow.VerdictMark(), QStringLiteral("!"));
+    EXPECT_EQ(errorRow.StarsCell(), QStringLiteral("-"));
+    EXPECT_EQ(errorRow.VerdictTip(), QStringLiteral("Could not be read: InvalidDataException: Truncated FITS data"));
+
+    FramePtr unmeasured = Result("/n/b.fits");
+    unmeasured->Measured = false;
+    FrameRow unmeasuredRow(unmeasured);
+    EXPECT_EQ(unmeasuredRow.VerdictText(), QStringLiteral("-"));
+    EXPECT_EQ(unmeasuredRow.VerdictMark(), QStringLiteral("?"));
+    EXPECT_EQ(unmeasuredRow.VerdictTip(), QStringLiteral("Not measured (Metrics off)"));
+    EXPECT_EQ(unmeasuredRow.TrailPercent(), QStringLiteral("-"));
+
+    FramePtr bad = Result("/n/c.fits");
+    bad->Verdict = "bad";
+    bad->Reasons = {"trailed stars (34% longer than wide)"};
+    bad->TransparencyLoss = 1.3;
+    FrameRow badRow(bad);
+    EXPECT_EQ(badRow.VerdictText(), QStringLiteral("REJECTED"));
+    EXPECT_EQ(badRow.VerdictMark(), QString::fromUtf8("✕"));
+    EXPECT_EQ(badRow.VerdictTip(), QStringLiteral("Rejected: trailed stars (34% longer than wide)"));
+    EXPECT_EQ(badRow.ReasonTagText(), QStringLiteral("Trailed 34%"));
+    EXPECT_EQ(badRow.Cloud(), QStringLiteral("100%"));
+
+    FramePtr good = Result("/n/d.fits");
+    good->Verdict = "good";
+    good->StarRatio = 1.2;
+    FrameRow goodRow(good);
+    EXPECT_EQ(goodRow.VerdictText(), QStringLiteral("GOOD"));
+    EXPECT_EQ(goodRow.VerdictMark(), QString::fromUtf8("●"));
+    EXPECT_EQ(goodRow.Cloud(), QStringLiteral("0%"));
+}
+
+TEST(FrameRowTest, RefreshAnnouncesOnlyChanges) {
+    FramePtr r = Result("/n/a.fits");
+    FrameRow row(r);
+    EXPECT_TRUE(row.Refresh());
+    EXPECT_FALSE(row.Refresh());
+    // A pass changed the shared result: the row shows nothing new until it gets the copy.
+    r->Verdict = "bad";
+    r->Reasons = {"no stars detected"};
+    EXPECT_FALSE(row.Refresh());
+    EXPECT_EQ(row.VerdictText(), QStringLiteral("UNKNOWN"));
+    row.SetVerdicts(FrameRow::Judged::Of(*r));
+    EXPECT_TRUE(row.Refresh());
+    EXPECT_EQ(row.ReasonsText(), QStringLiteral("no stars detected"));
+}
+
+class ViewModelTest : public testing::Test {
+protected:
+    // Rows straight into the view model, as a scan's drain would put them.
+    // The verdicts are laid on as a verdict pass would hand them over.
+    static void Load(MainViewModel& vm, const std::vector<FramePtr>& results, const std::vector<std::string>& verdicts) {
+        for (const FramePtr& r : results) vm.Enqueue(r, vm.ScanGeneration());
+        vm.DrainPending();
+        MainViewModel::PassOutcome outcome;
+        for (size_t i = 0; i < results.size(); ++i) {
+            results[i]->Verdict = verdicts[i];
+            outcome.emplace_back(results[i], FrameRow::Judged::Of(*results[i]));
+        }
+        vm.ShowVerdicts(outcome);
+        vm.ApplyFilter();
+    }
+    static std::vector<std::string> ShownNames(MainViewModel& vm) {
+        std::vector<std::string> names;
+        for (const auto& row : vm.Rows()->Items()) names.push_back(row->Name().toStdString());
+        return names;
+    }
+};
+
+TEST_F(ViewModelTest, SortKeysWithMissingValues) {
+    MainViewModel vm;
+    QAbstractItemModelTester tester(vm.Rows(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    FramePtr a = Result("/n/a.fits"), b = Result("/n/b.fits"), c = Result("/n/c.fits"), d = Result("/n/d.fits");
+    a->MedianFwhm = 3;
+    a->PixelScale = 1.0;
+    b->MedianFwhm = 2;
+    b->PixelScale = 1.0;
+    a->ExpTime = "300";
+    b->ExpTime = "60.5";
+    c->ExpTime = "abc";
+    a->Altitude = 40;
+    c->Altitude = std::numeric_limits<double>::quiet_NaN();
+    d->Altitude = 10;
+    d->Error = "IOException: gone";
+    Load(vm, {a, b, c, d}, {"good", "bad", "unknown", "unknown"});
+
+    struct Case {
+        int Key;
+        bool Descending;
+        std::vector<std::string> Order;
+    };
+    const Case cases[] = {
+        {MainViewModel::Name, false, {"a.fits", "b.fits", "c.fits", "d.fits"}},
+        {MainViewModel::Name, true, {"d.fits", "c.fits", "b.fits", "a.fits"}},
+        {MainViewModel::Verdict, false, {"a.fits", "b.fits", "c.fits", "d.fits"}},
+        {MainViewModel::Fwhm, false, {"b.fits", "a.fits", "c.fits", "d.fits"}},  // no FWHM: last, ties by path
+        {MainViewModel::Fwhm, true, {"d.fits", "c.fits", "a.fits", "b.fits"}},
+        {MainViewModel::Altitude, false, {"c.fits", "d.fits", "a.fits", "b.fits"}},  // NaN first, missing last
+        {MainViewModel::Exposure, false, {"b.fits", "a.fits", "c.fits", "d.fits"}},
+    };
+    for (const Case& c : cases) {
+        vm.SetSort(c.Key, c.Descending);
+        EXPECT_EQ(ShownNames(vm), c.Order) << "key " << c.Key << (c.Descending ? " descending" : "");
+    }
+}
+
+TEST_F(ViewModelTest, VerdictFilterAndSummary) {
+    MainViewModel vm;
+    QAbstractItemModelTester tester(vm.Rows(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    std::vector<FramePtr> results;
+    std::vector<std::string> verdicts;
+    for (int i = 0; i < 40; ++i) {
+        results.push_back(Result("/n/f" + std::to_string(100 + i) + ".fits"));
+        verdicts.push_back(i < 3 ? "bad" : "good");
+    }
+    Load(vm, results, verdicts);
+    EXPECT_EQ(vm.ResultSummary(), QStringLiteral("40 frames"));
+    vm.SetFilter(QStringLiteral("bad"));
+    EXPECT_EQ(vm.ResultSummary(), QStringLiteral("3 of 40 shown"));
+    EXPECT_EQ(vm.Rows()->Count(), 3);
+    vm.SetFilter(QString());
+    vm.SetNameFilter(QStringLiteral("F139"));
+    EXPECT_EQ(vm.ResultSummary(), QStringLiteral("1 of 40 shown"));
+}
+
+TEST_F(ViewModelTest, StaleGenerationsNeverShow) {
+    MainViewModel vm;
+    vm.Enqueue(Result("/n/old.fits"), vm.ScanGeneration() - 1);
+    vm.Enqueue(Result("/n/new.fits"), vm.ScanGeneration());
+    vm.DrainPending();
+    ASSERT_EQ(vm.AllRows().size(), 1u);
+    EXPECT_EQ(vm.AllRows()[0]->Name(), QStringLiteral("new.fits"));
+}
+
+TEST_F(ViewModelTest, DrainMovesAtMost250PerTick) {
+    MainViewModel vm;
+    for (int i = 0; i < 1000; ++i) vm.Enqueue(Result("/n/f" + std::to_string(10000 + i) + ".fits"), vm.ScanGeneration());
+    for (int tick = 1; tick <= 4; ++tick) {
+        vm.DrainPending();
+        EXPECT_EQ(vm.AllRows().size(), size_t(250 * tick));
+    }
+}
+
+TEST(FrameRowsModelTest, ReplaceAllIsOneReset) {
+    FrameRowsModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    std::vector<std::shared_ptr<FrameRow>> rows;
+    for (int i = 0; i < 10000; ++i) rows.push_back(std::make_shared<FrameRow>(Result("/n/f" + std::to_string(i) + ".fits")));
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy counts(&model, &FrameRowsModel::CountChanged);
+    model.ReplaceAll(rows);
+    EXPECT_EQ(resets.count(), 1);
+    EXPECT_EQ(inserts.count(), 0);
+    EXPECT_EQ(counts.count(), 1);
+    EXPECT_EQ(model.rowCount(), 10000);
+    EXPECT_EQ(model.data(model.index(9999), FrameRowsModel::NameRole).toString(), QStringLiteral("f9999.fits"));
+}
+
+TEST(MainViewModelTest, SetterOrder) {
+    MainViewModel vm;
+    std::vector<QString> events;
+    QObject::connect(&vm, &ObservableObject::PropertyChanging, [&](const QString& n) { events.push_back("changing " + n); });
+    QObject::connect(&vm, &ObservableObject::PropertyChanged, [&](const QString& n) { events.push_back("changed " + n); });
+    vm.SetStatus(QStringLiteral("Folder not found: /x"), true);
+    const std::vector<QString> expected = {"changing Status", "changed Status", "changing IsError", "changed IsError",
+                                           "changed StatusBrush"};
+    EXPECT_EQ(events, expected);
+    events.clear();
+    vm.SetStatus(QStringLiteral("Folder not found: /x"), true);  // no change: nothing announced
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(vm.StatusBrush(), Palette::Bad());
+}
+
+TEST(MainViewModelTest, CommandsAreMadeOnceAndStartState) {
+    MainViewModel vm;
+    EXPECT_EQ(vm.AnalyseCommand(), vm.AnalyseCommand());
+    EXPECT_TRUE(vm.AnalyseCommand()->IsAsync());
+    EXPECT_FALSE(vm.ClearScanCommand()->CanExecute());
+    EXPECT_EQ(vm.Status(), QStringLiteral("Choose a folder and press Scan."));
+    EXPECT_EQ(vm.SortLabels().size(), 9);
+}
+
+}  // namespace
+}  // namespace halvora::app

@@ -1,0 +1,261 @@
+// Scanning a real night written by a fixture script, with a real scan cache: rows stream in,
+// verdicts and texts, reuse of stored scans, cancelling, widths, and failures outside the loop.
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "stores/ScanCache.h"
+#include "viewmodels/FrameScan.h"
+#include "viewmodels/MainViewModel.h"
+
+namespace halvora::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The night, written once for the whole run.
+const fs::path& Night() {
+    static const fs::path folder = [] {
+        const fs::path out = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "night";
+        const std::string command = "PYENV_VERSION=system python3 " ORVELLA_FIXTURES_DIR "/screening_night.py --out '" +
+                                    out.string() + "' > /dev/null";
+        if (std::system(command.c_str()) != 0) return fs::path();
+        return out;
+    }();
+    return folder;
+}
+
+QString Folders(std::initializer_list<const char*> names) {
+    QStringList list;
+    for (const char* n : names) list << QString::fromStdString((Night() / n).string());
+    return list.join(QStringLiteral("; "));
+}
+
+class ScanTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(Night().empty()) << "the fixture script failed";
+        static int n = 0;
+        cachePath_ = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / ("scans-" + std::to_string(++n) + ".db");
+        vm_ = std::make_unique<MainViewModel>();
+        vm_->SetCache(ScanCache::TryOpen(cachePath_));
+        ASSERT_TRUE(vm_->Cache());
+        vm_->SetCalculateMetrics(true);
+        vm_->SetScanSubfolders(false);
+        tester_ = std::make_unique<QAbstractItemModelTester>(vm_->Rows(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    }
+    void TearDown() override {
+        if (vm_) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !vm_->IsBusy(); }, 30000));
+        }
+        FrameScan::FileHook() = nullptr;
+        FrameScan::BeforeLoop() = nullptr;
+        tester_.reset();
+        vm_.reset();
+    }
+    bool Scan() {
+        vm_->AnalyseAsync();
+        return QTest::qWaitFor([&] { return !vm_->IsRunning(); }, 60000);
+    }
+    std::shared_ptr<FrameRow> Row(const char* name) const {
+        for (const auto& row : vm_->AllRows())
+            if (row->Name() == QLatin1String(name)) return row;
+        return nullptr;
+    }
+    fs::path cachePath_;
+    std::unique_ptr<MainViewModel> vm_;
+    std::unique_ptr<QAbstractItemModelTester> tester_;
+};
+
+TEST_F(ScanTest, NightStreamsInAndIsJudged) {
+    // Each file takes a moment, so rows arrive over several drain ticks.
+    FrameScan::FileHook() = [](bool starting) {
+        if (starting) std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    };
+    vm_->SetFolderPath(Folders({"night1", "night2"}));
+    QStringList statuses;
+    QObject::connect(vm_.get(), &ShellViewModel::StatusChanged, [&] { statuses << vm_->Status(); });
+    int ticksWithRows = 0;
+    QObject::connect(vm_.get(), &MainViewModel::FrameCountChanged, [&] {
+        if (vm_->IsRunning() && !vm_->IsListing()) ++ticksWithRows;
+    });
+    ASSERT_TRUE(Scan());
+    EXPECT_GE(ticksWithRows, 2);
+    EXPECT_FALSE(vm_->IsError()) << vm_->Status().toStdString();
+
+    const QString night1 = QString::fromStdString((Night() / "night1").string());
+    const QString night2 = QString::fromStdString((Night() / "night2").string());
+    EXPECT_TRUE(statuses.contains(QStringLiteral(
+        "Scanning 17 frames… Skipped 1 processed file (masters, stacks, Siril/APP intermediates). Left out 1 copy of frames "
+        "that are in two folders (e.g. %1 has the frames of %2).").arg(night2, night1)))
+        << statuses.join(QLatin1Char('\n')).toStdString();
+    // 15 light rows (the copy left out; dark and flat never rows), one unreadable.
+    EXPECT_EQ(vm_->Status(), QStringLiteral("Analysed 15 light frames · 1 unreadable · skipped 2 calibration + 1 processed files."));
+    EXPECT_EQ(vm_->AllRows().size(), 15u);
+    EXPECT_EQ(vm_->FrameCount(), 15);
+    EXPECT_EQ(vm_->Rows()->Count(), 15);
+    EXPECT_EQ(vm_->ResultSummary(), QStringLiteral("15 frames"));
+
+    const auto trailed = Row("M31_Ha_0007.fits");
+    ASSERT_TRUE(trailed);
+    EXPECT_EQ(trailed->VerdictText(), QStringLiteral("REJECTED"));
+    EXPECT_TRUE(trailed->ReasonTagText().startsWith(QStringLiteral("Trailed "))) << trailed->ReasonTagText().toStdString();
+    EXPECT_TRUE(trailed->ReasonTagText().endsWith(QStringLiteral("%")));
+    const auto starless = Row("M31_Ha_0009.fits");
+    ASSERT_TRUE(starless);
+    EXPECT_EQ(starless->ReasonTagText(), QStringLiteral("No stars"));
+    const auto truncated = Row("M31_Ha_0010.fits");
+    ASSERT_TRUE(truncated);
+    EXPECT_EQ(truncated->VerdictText(), QStringLiteral("ERROR"));
+    EXPECT_TRUE(truncated->ReasonsText().startsWith(QStringLiteral("InvalidDataException: "))) << truncated->ReasonsText().toStdString();
+    const auto good = Row("M31_OIII_0003.fits");
+    ASSERT_TRUE(good);
+    EXPECT_EQ(good->VerdictText(), QStringLiteral("GOOD"));
+    EXPECT_EQ(good->TargetName(), QStringLiteral("M31"));  // "m 31" in the header, cleaned
+    EXPECT_EQ(vm_->BadCount() + vm_->GoodCount() <= 15, true);
+    EXPECT_GE(vm_->BadCount(), 2);  // trailed, dimmed
+    // Two sessions: Ha of the night of the 5th, OIII of the 6th.
+    ASSERT_EQ(vm_->SessionGroups().size(), 2u);
+    EXPECT_EQ(vm_->SessionGroups()[0]->Label(), QString::fromUtf8("M31 · Ha · 2024-10-05"));
+    EXPECT_EQ(vm_->SessionGroups()[1]->Label(), QString::fromUtf8("M31 · OIII · 2024-10-06"));
+    // The first rejected frame is selected.
+    ASSERT_TRUE(vm_->SelectedRow());
+    EXPECT_EQ(vm_->SelectedRow()->Verdicts().Verdict, "bad");
+    EXPECT_TRUE(vm_->ClearScanCommand()->CanExecute());
+
+    // Again: only the unreadable file is read; the calibration frames come from the store.
+    ASSERT_TRUE(Scan());
+    EXPECT_EQ(vm_->Status(), QStringLiteral("Added 1 frame - now 15 light frames · 1 read, 2 stored · 1 unreadable · "
+                                            "skipped 2 calibration + 1 processed files."));
+    EXPECT_EQ(vm_->AllRows().size(), 15u);
+}
+
+TEST_F(ScanTest, ClearThenScanIsAllFromStoredScans) {
+    vm_->SetFolderPath(Folders({"night2"}));
+    ASSERT_TRUE(Scan());
+    EXPECT_EQ(vm_->Status(), QStringLiteral("Analysed 6 light frames."));
+    ASSERT_TRUE(Scan());
+    EXPECT_EQ(vm_->Status(), QStringLiteral("Already scanned - all 6 frames are in the results. Clear to scan afresh."));
+    vm_->ClearScanCommand()->execute();
+    EXPECT_EQ(vm_->Status(), QStringLiteral("Results cleared. Choose a folder and press Scan."));
+    EXPECT_EQ(vm_->Rows()->Count(), 0);
+    ASSERT_TRUE(Scan());
+    EXPECT_EQ(vm_->Status(), QStringLiteral("Analysed 6 light frames · all from stored scans."));
+}
+
+TEST_F(ScanTest, MissingFolderIsRefusedNamingIt) {
+    const QString missing = QString::fromStdString((Night() / "nowhere").string());
+    vm_->SetFolderPath(Folders({"night1"}) + QStringLiteral("; ") + missing + QStringLiteral("; ") + Folders({"night2"}));
+    vm_->AnalyseAsync();
+    EXPECT_FALSE(vm_->IsRunning());
+    EXPECT_TRUE(vm_->IsError());
+    EXPECT_EQ(vm_->Status(), QStringLiteral("Folder not found: ") + missing);
+    vm_->SetFolderPath(QString());
+    vm_->AnalyseAsync();
+    EXPECT_EQ(vm_->Status(), QStringLiteral("Choose a folder first."));
+}
+
+TEST_F(ScanTest, CancelWhileListingKeepsEarlierResults) {
+    vm_->SetFolderPath(Folders({"night2"}));
+    ASSERT_TRUE(Scan());
+    ASSERT_EQ(vm_->AllRows().size(), 6u);
+    vm_->SetFolderPath(Folders({"night1"}));
+    vm_->AnalyseAsync();
+    ASSERT_TRUE(vm_->IsListing());
+    vm_->Cancel();
+    EXPECT_EQ(vm_->ScanHeadline(), QStringLiteral("Stopping…"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm_->IsRunning(); }, 30000));
+    EXPECT_EQ(vm_->Status(), QStringLiteral("Cancelled while looking for frames - nothing was scanned."));
+    EXPECT_EQ(vm_->AllRows().size(), 6u);
+}
+
+TEST_F(ScanTest, CancelMidLoopKeepsRowsAndRescanKeepsTheWidth) {
+    std::atomic<int> active{0}, widest{0};
+    FrameScan::FileHook() = [&](bool starting) {
+        if (starting) {
+            const int now = ++active;
+            int seen = widest.load();
+            while (now > seen && !widest.compare_exchange_weak(seen, now)) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        } else {
+            --active;
+        }
+    };
+    vm_->SetFolderPath(Folders({"night1", "night2"}));
+    vm_->RescanAsync();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm_->AllRows().size() >= 1; }, 30000));
+    vm_->Cancel();
+    const size_t shownAtCancel = vm_->AllRows().size();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm_->IsRunning(); }, 30000));
+    EXPECT_TRUE(vm_->Status().startsWith(QStringLiteral("Cancelled - kept the "))) << vm_->Status().toStdString();
+    EXPECT_TRUE(vm_->Status().endsWith(QStringLiteral(" Scan again to finish the rest.")));
+    EXPECT_GE(vm_->AllRows().size(), shownAtCancel);
+    EXPECT_LT(vm_->AllRows().size(), 15u);
+    EXPECT_EQ(vm_->Rows()->Count(), int(vm_->AllRows().size()));
+
+    // At once again, while the cancelled loop may still finish its files: never wider than planned.
+    widest = 0;
+    vm_->RescanAsync();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm_->IsRunning(); }, 60000));
+    std::vector<std::string> files;
+    for (const auto& row : vm_->AllRows()) files.push_back(row->Result().Path);
+    EXPECT_LE(widest.load(), FrameScan::PlanWidth(files));
+    EXPECT_EQ(vm_->AllRows().size(), 15u);
+}
+
+TEST_F(ScanTest, FailureOutsideTheLoopEndsWithAnError) {
+    FrameScan::BeforeLoop() = [] { throw std::runtime_error("The frame loop could not start."); };
+    vm_->SetFolderPath(Folders({"night2"}));
+    ASSERT_TRUE(Scan());
+    EXPECT_FALSE(vm_->IsRunning());
+    EXPECT_FALSE(vm_->IsListing());
+    EXPECT_TRUE(vm_->IsError());
+    EXPECT_EQ(vm_->Status(), QStringLiteral("The scan stopped: The frame loop could not start."));
+    // The next scan works.
+    FrameScan::BeforeLoop() = nullptr;
+    ASSERT_TRUE(Scan());
+    EXPECT_FALSE(vm_->IsError());
+}
+
+TEST_F(ScanTest, RejudgeDuringAndAfterAScan) {
+    FrameScan::FileHook() = [](bool starting) {
+        if (starting) std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    };
+    vm_->SetFolderPath(Folders({"night1", "night2"}));
+    vm_->RescanAsync();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm_->AllRows().size() >= 3; }, 30000));
+    vm_->SetTrailThreshold(0.9);  // during a scan: the next tick judges with it; no second pass
+    EXPECT_FALSE(vm_->IsRejudging());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm_->IsRunning(); }, 60000));
+    const auto trailed = Row("M31_Ha_0007.fits");
+    ASSERT_TRUE(trailed);
+    EXPECT_FALSE(trailed->ReasonTagText().startsWith(QStringLiteral("Trailed")));
+    const int badBefore = vm_->BadCount();
+    // After the scan: a re-judging pass, then one more for a second quick change.
+    const int passes = vm_->PassesRun();
+    vm_->SetTrailThreshold(0.15);
+    vm_->SetTrailThreshold(0.16);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm_->IsRejudging(); }, 30000));
+    EXPECT_EQ(vm_->PassesRun() - passes, 2);
+    EXPECT_TRUE(trailed->ReasonTagText().startsWith(QStringLiteral("Trailed")));
+    EXPECT_TRUE(vm_->Status().startsWith(QStringLiteral("Screening applied in "))) << vm_->Status().toStdString();
+    EXPECT_TRUE(vm_->Status().contains(QStringLiteral(" rejected (+1).")) ) << vm_->Status().toStdString();
+    EXPECT_EQ(vm_->BadCount(), badBefore + 1);
+    // A refresh goes through the same one pass worker.
+    QFuture<void> refresh = vm_->RefreshVerdicts();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return refresh.isFinished(); }, 30000));
+    EXPECT_EQ(vm_->PassesRun() - passes, 3);
+}
+
+}  // namespace
+}  // namespace halvora::app

@@ -457,8 +457,10 @@ PixelRect EditLayer::FindAutoCropBounds(const LayerPlanes& planes, int32_t width
         }
     }
     if (values.size() < 32) return whole;
-    std::sort(values.begin(), values.end());
-    const float threshold = values[static_cast<size_t>(static_cast<double>(values.size()) * 0.02)] * 0.2f;
+    // Only one order statistic is needed: the value a full sort would put at 2 %.
+    const size_t at = static_cast<size_t>(static_cast<double>(values.size()) * 0.02);
+    std::nth_element(values.begin(), values.begin() + static_cast<ptrdiff_t>(at), values.end());
+    const float threshold = values[at] * 0.2f;
 
     const auto dark = [&](int32_t x, int32_t displayY) {
         const float v = Luminance(planes, static_cast<size_t>(height - 1 - displayY) * width + x);

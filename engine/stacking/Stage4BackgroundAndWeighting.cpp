@@ -68,9 +68,29 @@ float Stage4BackgroundAndWeighting::ClippedTileLevel(std::span<const float> plan
     const int32_t n = tw * th;
     const float window = 3.0f * noise;
     float level = median;
+    // When whole rows fill the 256 lanes evenly, lane a holds column a mod tw of every
+    // (256 / tw)-th row from row a / tw on: the rows can be swept in order, each adding into its
+    // lanes, which keeps every lane's order of additions (and vectorises).
+    const bool rowWise = 256 % tw == 0;
     for (int pass = 0; pass < 2; ++pass) {
         float sums[256], counts[256];
-        for (int a = 0; a < 256; ++a) {
+        if (rowWise) {
+            std::fill(sums, sums + 256, 0.0f);
+            std::fill(counts, counts + 256, 0.0f);
+            const int32_t cycle = 256 / tw;
+            for (int32_t y = 0; y < th; ++y) {
+                const float* row = plane.data() + size_t(y0 + y) * size_t(width) + size_t(x0);
+                float* s = sums + (y % cycle) * tw;
+                float* k = counts + (y % cycle) * tw;
+                for (int32_t x = 0; x < tw; ++x) {
+                    const float d = row[x] - level;
+                    const bool keep = std::fabs(d) <= window;  // false for NaN and infinities
+                    s[x] += keep ? d : 0.0f;
+                    k[x] += keep ? 1.0f : 0.0f;
+                }
+            }
+        }
+        for (int a = 0; a < 256 && !rowWise; ++a) {
             float s = 0.0f, k = 0.0f;
             int32_t qx = a % tw, qy = a / tw;
             for (int32_t q = a; q < n; q += 256) {

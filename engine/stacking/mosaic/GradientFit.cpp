@@ -2,17 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
-#include <optional>
+#include <numeric>
 
 #include <tbb/parallel_for.h>
 
 #include "core/Error.h"
+#include "core/Invariant.h"
+#include "core/InvalidOperationError.h"
+#include "core/NumberFormat.h"
 
 namespace halvora::engine::stacking {
 
 namespace {
-
 
 void ThrowIfStopped(const std::stop_token& stop) {
     if (stop.stop_requested()) throw CancelledError();
@@ -26,325 +27,450 @@ void CheckPlanes(const PlaneSet& planes, int32_t width, int32_t height) {
             throw ArgumentError("A plane does not hold width × height values.");
 }
 
+bool Usable(float v) { return std::isfinite(v) && v != 0.0f; }
+
+// Three colour planes that are not one plane given three times.
 bool DistinctColour(const PlaneSet& planes) {
-    return planes.size() == 3 && !(planes[0] == planes[1] && planes[1] == planes[2]);
+    return planes.size() == 3 &&
+           !(GradientFit::SameData(planes[0], planes[1]) && GradientFit::SameData(planes[1], planes[2]));
 }
 
-// The plane the sky mask is judged on: the only plane, or the luminance of three.
-std::vector<float> Luminance(const PlaneSet& planes) {
-    if (planes.size() == 1) return planes[0];
-    std::vector<float> l(planes[0].size());
-    for (size_t i = 0; i < l.size(); ++i)
-        l[i] = 0.2126f * planes[0][i] + 0.7152f * planes[1][i] + 0.0722f * planes[2][i];
-    return l;
+bool SameDouble(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+// The pixels of the darkest sky: skip the very darkest (dead pixels), take the next quarter.
+std::pair<size_t, size_t> DarkRange(size_t count) {
+    const size_t skip = std::min(count, std::max<size_t>(1, count / 40));
+    const size_t take = std::min(std::max<size_t>(16, count / 4), count - skip);
+    return {skip, take};
 }
 
-struct TileGrid {
-    int gx = 0, gy = 0, w = 0, h = 0;
-    int X0(int cx) const { return int(int64_t(cx) * w / gx); }
-    int X1(int cx) const { return int(int64_t(cx + 1) * w / gx); }
-    int Y0(int cy) const { return int(int64_t(cy) * h / gy); }
-    int Y1(int cy) const { return int(int64_t(cy + 1) * h / gy); }
-    // Tile centre in −1..1 coordinates.
-    double U(int cx) const { return w > 1 ? 2.0 * (0.5 * (X0(cx) + X1(cx) - 1)) / (w - 1) - 1 : 0; }
-    double V(int cy) const { return h > 1 ? 2.0 * (0.5 * (Y0(cy) + Y1(cy) - 1)) / (h - 1) - 1 : 0; }
-};
-
-TileGrid GridFor(int32_t width, int32_t height, int tilesAcrossShortSide) {
-    const int tile = std::max(8, std::min(width, height) / tilesAcrossShortSide);
-    TileGrid g;
-    g.w = width;
-    g.h = height;
-    g.gx = std::max(1, width / tile);
-    g.gy = std::max(1, height / tile);
-    return g;
-}
-
-// Median of the usable pixels of each tile (NaN when fewer than half of them are usable).
-std::vector<double> TileMedians(const std::vector<float>& plane, const TileGrid& g) {
-    std::vector<double> medians(size_t(g.gx) * g.gy, std::numeric_limits<double>::quiet_NaN());
-    tbb::parallel_for(0, g.gx * g.gy, [&](int t) {
-        const int cx = t % g.gx, cy = t / g.gx;
-        std::vector<float> values;
-        const int x0 = g.X0(cx), x1 = g.X1(cx), y0 = g.Y0(cy), y1 = g.Y1(cy);
-        values.reserve(size_t(x1 - x0) * (y1 - y0));
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x) {
-                const float v = plane[size_t(y) * g.w + x];
-                if (std::isfinite(v) && v > 0) values.push_back(v);
-            }
-        if (values.empty() || values.size() * 2 < size_t(x1 - x0) * (y1 - y0)) return;
-        auto mid = values.begin() + values.size() / 2;
-        std::nth_element(values.begin(), mid, values.end());
-        medians[t] = *mid;
-    });
-    return medians;
-}
-
-int TermCount(int degree) { return (degree + 1) * (degree + 2) / 2; }
-
-void Terms(double u, double v, int degree, double* out) {
-    int k = 0;
-    for (int total = 0; total <= degree; ++total)
-        for (int j = 0; j <= total; ++j) out[k++] = std::pow(u, total - j) * std::pow(v, j);
-}
-
-std::optional<std::vector<double>> SolveDense(std::vector<double> a, std::vector<double> b) {
-    const int n = int(b.size());
-    for (int i = 0; i < n; ++i) {
-        int p = i;
-        for (int r = i + 1; r < n; ++r)
-            if (std::fabs(a[size_t(r) * n + i]) > std::fabs(a[size_t(p) * n + i])) p = r;
-        if (std::fabs(a[size_t(p) * n + i]) < 1e-14) return std::nullopt;
-        if (p != i) {
-            for (int c = 0; c < n; ++c) std::swap(a[size_t(i) * n + c], a[size_t(p) * n + c]);
-            std::swap(b[i], b[p]);
-        }
-        for (int r = i + 1; r < n; ++r) {
-            const double f = a[size_t(r) * n + i] / a[size_t(i) * n + i];
-            for (int c = i; c < n; ++c) a[size_t(r) * n + c] -= f * a[size_t(i) * n + c];
-            b[r] -= f * b[i];
-        }
-    }
-    std::vector<double> x(n);
-    for (int j = n - 1; j >= 0; --j) {
-        double s = b[j];
-        for (int k = j + 1; k < n; ++k) s -= a[size_t(j) * n + k] * x[k];
-        x[j] = s / a[size_t(j) * n + j];
-    }
-    for (double v : x)
-        if (!std::isfinite(v)) return std::nullopt;
-    return x;
-}
-
-// Least-squares polynomial over the masked tiles; the degree drops until the system is solvable.
-std::vector<double> FitSurface(const std::vector<double>& medians, const std::vector<uint8_t>& mask,
-                               const TileGrid& g, int& degree) {
-    for (; degree >= 0; --degree) {
-        const int m = TermCount(degree);
-        int used = 0;
-        for (size_t t = 0; t < mask.size(); ++t) used += mask[t] && std::isfinite(medians[t]);
-        if (used < m) continue;
-        std::vector<double> a(size_t(m) * m, 0.0), b(m, 0.0);
-        double terms[64];
-        for (int cy = 0; cy < g.gy; ++cy)
-            for (int cx = 0; cx < g.gx; ++cx) {
-                const size_t t = size_t(cy) * g.gx + cx;
-                if (!mask[t] || !std::isfinite(medians[t])) continue;
-                Terms(g.U(cx), g.V(cy), degree, terms);
-                for (int i = 0; i < m; ++i) {
-                    b[i] += terms[i] * medians[t];
-                    for (int j = 0; j < m; ++j) a[size_t(i) * m + j] += terms[i] * terms[j];
-                }
-            }
-        if (auto solution = SolveDense(std::move(a), std::move(b))) return *solution;
-    }
-    degree = 0;
-    return {0.0};
-}
-
-double EvaluateSurface(const std::vector<double>& coefficients, int degree, double u, double v) {
-    double terms[64];
-    Terms(u, v, degree, terms);
-    double s = 0;
-    for (int i = 0; i < TermCount(degree); ++i) s += coefficients[i] * terms[i];
-    return s;
-}
-
-// Tiles that show plain sky: iteratively clipped against the surface fitted to them, far more
-// strictly above it (stars, nebulae) than below.
-std::vector<uint8_t> SkyMask(const std::vector<double>& medians, const TileGrid& g, int degree) {
-    std::vector<uint8_t> mask(medians.size());
-    for (size_t t = 0; t < medians.size(); ++t) mask[t] = std::isfinite(medians[t]);
-    for (int pass = 0; pass < 5; ++pass) {
-        int d = std::min(degree, 2);
-        const auto c = FitSurface(medians, mask, g, d);
-        std::vector<double> residuals;
-        std::vector<double> r(medians.size(), 0.0);
-        for (int cy = 0; cy < g.gy; ++cy)
-            for (int cx = 0; cx < g.gx; ++cx) {
-                const size_t t = size_t(cy) * g.gx + cx;
-                if (!std::isfinite(medians[t])) continue;
-                r[t] = medians[t] - EvaluateSurface(c, d, g.U(cx), g.V(cy));
-                if (mask[t]) residuals.push_back(r[t]);
-            }
-        if (residuals.size() < 4) break;
-        std::vector<double> sorted = residuals;
-        std::sort(sorted.begin(), sorted.end());
-        const double med = sorted[sorted.size() / 2];
-        for (auto& v : sorted) v = std::fabs(v - med);
-        std::sort(sorted.begin(), sorted.end());
-        const double sigma = std::max(1e-9, 1.4826 * sorted[sorted.size() / 2]);
-        bool changed = false;
-        for (size_t t = 0; t < medians.size(); ++t) {
-            if (!std::isfinite(medians[t])) continue;
-            const bool keep = r[t] - med <= 2.5 * sigma && r[t] - med >= -5 * sigma;
-            if (keep != bool(mask[t])) changed = true;
-            mask[t] = keep;
-        }
-        if (!changed) break;
-    }
-    return mask;
-}
-
-// Residuals of the sky tiles, filled in from neighbours elsewhere and smoothed over 3 × 3 tiles.
-std::vector<double> LocalResidual(const std::vector<double>& medians, const std::vector<uint8_t>& mask,
-                                  const TileGrid& g, const std::vector<double>& coefficients, int degree) {
-    const size_t n = medians.size();
-    std::vector<double> r(n, 0.0);
-    std::vector<uint8_t> known(n, 0);
-    for (int cy = 0; cy < g.gy; ++cy)
-        for (int cx = 0; cx < g.gx; ++cx) {
-            const size_t t = size_t(cy) * g.gx + cx;
-            if (mask[t] && std::isfinite(medians[t])) {
-                r[t] = medians[t] - EvaluateSurface(coefficients, degree, g.U(cx), g.V(cy));
-                known[t] = 1;
-            }
-        }
-    std::vector<double> smooth(n, 0.0);
-    for (int cy = 0; cy < g.gy; ++cy)
-        for (int cx = 0; cx < g.gx; ++cx) {
-            double s = 0, wsum = 0;
-            for (int radius = 1; radius <= std::max(g.gx, g.gy) && wsum == 0; ++radius)
-                for (int dy = -radius; dy <= radius; ++dy)
-                    for (int dx = -radius; dx <= radius; ++dx) {
-                        const int x = cx + dx, y = cy + dy;
-                        if (x < 0 || y < 0 || x >= g.gx || y >= g.gy) continue;
-                        const size_t t = size_t(y) * g.gx + x;
-                        if (known[t]) {
-                            s += r[t];
-                            wsum += 1;
-                        }
-                    }
-            smooth[size_t(cy) * g.gx + cx] = wsum > 0 ? s / wsum : 0;
-        }
-    return smooth;
+double MiddleOf(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 }  // namespace
 
+// ---- Options -------------------------------------------------------------------------------
+
+std::string GradientOptions::F(double value) { return core::FormatTrimmed(value, 3); }
+
+std::vector<std::string> GradientOptions::Arguments() const {
+    std::vector<std::string> args{"-interpolation", Method == GradientMethod::Ai ? "AI" : "sample_free",
+                                  "-correction", Divide ? "Division" : "Subtraction"};
+    if (Method == GradientMethod::Ai) {
+        args.insert(args.end(), {"-smoothing", F(std::clamp(Smoothing, 0.0, 1.0))});
+    } else {
+        args.insert(args.end(), {"-sample_free_degree", std::to_string(std::clamp(Degree, 1, 6)),
+                                 "-sample_free_smoothness", F(Smoothness > 0 ? Smoothness : 0.0)});
+    }
+    return args;
+}
+
+std::string GradientOptions::Describe() const {
+    std::string text;
+    switch (Method) {
+        case GradientMethod::Ai:
+            text = "GraXpert AI, smoothing " + core::NumberFormat::Format(Smoothing, "0.00");
+            break;
+        case GradientMethod::SampleFree:
+            text = "GraXpert fit, degree " + std::to_string(std::clamp(Degree, 1, 6)) + ", smoothness " +
+                   core::NumberFormat::Format(Smoothness, "0.0");
+            break;
+        default:
+            text = "Orvella fit, degree " + std::to_string(std::clamp(Degree, 1, 4));
+            if (Local) text += ", RBF spline";
+            break;
+    }
+    return text + (Divide ? ", divided" : ", subtracted");
+}
+
+bool GradientOptions::operator==(const GradientOptions& o) const {
+    return Method == o.Method && Divide == o.Divide && SameDouble(Smoothing, o.Smoothing) && Degree == o.Degree &&
+           SameDouble(Smoothness, o.Smoothness) && Local == o.Local && AutoSkipNebula == o.AutoSkipNebula;
+}
+
+bool GradientAdvice::operator==(const GradientAdvice& o) const {
+    return ShouldSkip == o.ShouldSkip && SameDouble(CleanSkyFraction, o.CleanSkyFraction) &&
+           SameDouble(StructureContrastSigma, o.StructureContrastSigma) && EmptyQuadrants == o.EmptyQuadrants &&
+           Reason == o.Reason;
+}
+
+// ---- Surface -------------------------------------------------------------------------------
+
+GradientFit::Surface::Interval GradientFit::Surface::Bracket(const std::vector<double>& centres, double position) {
+    const size_t n = centres.size();
+    if (n <= 1) return {0, 0, 0};
+    if (position <= centres[0]) return {0, 0, 1};
+    if (position >= centres[n - 1]) return {1, int(n - 2), int(n - 1)};
+    size_t i = 0;
+    while (centres[i + 1] < position) ++i;
+    return {(position - centres[i]) / (centres[i + 1] - centres[i]), int(i), int(i + 1)};
+}
+
+void GradientFit::Surface::AddLocal(float* row, int32_t width, int32_t y) const {
+    if (Local.empty()) return;
+    const Interval b = Bracket(RowCentres, y);
+    std::vector<double> blended(static_cast<size_t>(Cols));
+    for (int c = 0; c < Cols; ++c)
+        blended[c] = Local[size_t(b.Lower) * Cols + c] * (1 - b.Fraction) + Local[size_t(b.Upper) * Cols + c] * b.Fraction;
+    if (Cols == 1) {
+        for (int x = 0; x < width; ++x) row[x] = float(row[x] + blended[0]);
+        return;
+    }
+    int i = 0;
+    for (int x = 0; x < width; ++x) {
+        while (i < Cols - 2 && ColumnCentres[i + 1] < x) ++i;
+        const double f =
+            std::clamp((x - ColumnCentres[i]) / (ColumnCentres[i + 1] - ColumnCentres[i]), 0.0, 1.0);
+        row[x] = float(double(row[x]) + blended[i] * (1 - f) + blended[i + 1] * f);
+    }
+}
+
+std::vector<float> GradientFit::Surface::Render(int32_t width, int32_t height) const {
+    std::vector<float> out(size_t(width) * height);
+    const auto terms = Terms(Degree);
+    tbb::parallel_for(0, height, [&](int y) {
+        const double v = Normal(height, y);
+        // The polynomial in x along this row: coefficient of x^j.
+        double px[5] = {0, 0, 0, 0, 0};
+        for (size_t k = 0; k < terms.size(); ++k) px[terms[k].second] += Coefficients[k] * std::pow(v, terms[k].first);
+        float* row = out.data() + size_t(y) * width;
+        for (int x = 0; x < width; ++x) {
+            const double u = Normal(width, x);
+            double s = px[Degree];
+            for (int j = Degree - 1; j >= 0; --j) s = s * u + px[j];
+            row[x] = float(s);
+        }
+        AddLocal(row, width, y);
+    });
+    return out;
+}
+
+// ---- Fit -----------------------------------------------------------------------------------
+
+GradientFit::Surface GradientFit::FitSurface(const std::vector<float>& plane, int32_t width, int32_t height,
+                                             int32_t degree, bool local, std::stop_token stop,
+                                             const std::optional<Mask>& joint, bool nebulaGuard) {
+    const int d = std::clamp(degree, 1, 4);
+    const auto [rows, cols] = GridShape(width, height);
+    const Samples s = TileSamples(plane, width, height, cols, rows, stop);
+    const int valid = Count(s.Valid);
+    if (valid < 3) throw InvalidOperationError("Too little of the picture is sky to find its gradient.");
+    const double scale = std::max(std::fabs(MiddleOf(Cells(s.Sample, s.Valid))), 1e-6);
+    const size_t cells = size_t(rows) * cols;
+    const double enough = std::max(0.05 * double(cells), 6.0);
+    const bool useJoint = joint && joint->size() == cells;
+
+    Samples work = s;
+    int modelDegree = d;
+    std::vector<double> coefSum, localSum(local ? cells : 0, 0.0);
+    Surface result;
+    result.Rows = rows;
+    result.Cols = cols;
+    result.ColumnCentres = s.ColumnCentres;
+    result.RowCentres = s.RowCentres;
+    double previousChange = 0;
+    for (int pass = 0; pass < 8; ++pass) {
+        ThrowIfStopped(stop);
+        const Mask candidate = valid >= 8 ? EnvelopeMask(work.Sample, s.Valid, rows, cols) : s.Valid;
+        Mask fit;
+        if (useJoint) {
+            Mask both(cells);
+            for (size_t i = 0; i < cells; ++i) both[i] = s.Valid[i] && (*joint)[i] && candidate[i];
+            fit = Count(both) >= enough ? both : s.Valid;
+        } else {
+            fit = Count(candidate) >= enough ? candidate : s.Valid;
+        }
+        const int fitCells = Count(fit);
+        int pd = d;
+        if (pass == 0 && nebulaGuard && !useJoint && fitCells < 0.35 * double(cells)) {
+            pd = 1;
+        } else {
+            while (pd > 1 && 3 * int(Terms(pd).size()) > fitCells) --pd;
+        }
+        if (pass == 0) {
+            modelDegree = pd;
+            coefSum.assign(Terms(modelDegree).size(), 0.0);
+        } else {
+            pd = std::min(pd, modelDegree);
+        }
+
+        const Polynomial poly = FitPolynomial(work, fit, width, height, pd);
+        const auto correction =
+            local ? LocalCorrection(work, poly.Inliers, poly.Coefficients, pd, width, height) : std::vector<double>{};
+        std::vector<double> model(cells);
+        double sum = 0;
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < cols; ++c) {
+                const size_t i = size_t(r) * cols + c;
+                model[i] = Evaluate(poly.Coefficients, pd, Normal(width, s.ColumnCentres[c]),
+                                    Normal(height, s.RowCentres[r])) +
+                           (local ? correction[i] : 0.0);
+                if (s.Valid[i]) sum += model[i];
+            }
+        const double mean = valid ? sum / valid : 0.0;
+        double squares = 0;
+        for (size_t i = 0; i < cells; ++i)
+            if (s.Valid[i]) squares += (model[i] - mean) * (model[i] - mean);
+        const double change = std::sqrt(squares / valid) / scale;
+        if (pass >= 2 && change > 1.05 * previousChange) break;
+
+        const auto modelTerms = Terms(modelDegree), passTerms = Terms(pd);
+        for (size_t k = 0; k < passTerms.size(); ++k) {
+            const size_t at = size_t(std::find(modelTerms.begin(), modelTerms.end(), passTerms[k]) - modelTerms.begin());
+            coefSum[at] += poly.Coefficients[k];
+        }
+        if (pass >= 1) coefSum[0] -= mean;
+        for (size_t i = 0; i < localSum.size(); ++i) localSum[i] += correction[i];
+        for (size_t i = 0; i < cells; ++i)
+            if (s.Valid[i]) work.Sample[i] -= model[i] - mean;
+        result.Degree = modelDegree;
+        result.Coefficients = coefSum;
+        result.Local = localSum;
+        previousChange = change;
+        if (pass >= 1 && change < 2e-5) break;
+    }
+    return result;
+}
+
+// ---- Levels and application ----------------------------------------------------------------
+
+double GradientFit::DarkSurfaceLevel(const std::vector<float>& plane, const std::vector<float>& model) {
+    const size_t n = plane.size(), step = std::max<size_t>(1, n / 100000);
+    std::vector<std::pair<float, float>> pairs;
+    for (size_t i = 0; i < n; i += step)
+        if (Usable(plane[i])) pairs.emplace_back(plane[i], model[i]);
+    if (pairs.empty()) return 0;
+    std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const auto [skip, take] = DarkRange(pairs.size());
+    std::vector<double> models;
+    for (size_t k = skip; k < skip + take; ++k) models.push_back(pairs[k].second);
+    return MiddleOf(std::move(models));
+}
+
+std::vector<double> GradientFit::JointDarkSurfaceLevels(const PlaneSet& planes, const PlaneSet& models) {
+    const size_t n = planes[0].size(), step = std::max<size_t>(1, n / 100000);
+    std::vector<std::pair<float, size_t>> keys;
+    for (size_t i = 0; i < n; i += step)
+        if (Usable(planes[0][i]) && Usable(planes[1][i]) && Usable(planes[2][i]))
+            keys.emplace_back(std::max({planes[0][i], planes[1][i], planes[2][i]}), i);
+    std::vector<double> levels(3);
+    if (keys.empty()) {
+        for (int c = 0; c < 3; ++c) levels[c] = DarkSurfaceLevel(planes[c], models[c]);
+        return levels;
+    }
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const auto [skip, take] = DarkRange(keys.size());
+    for (int c = 0; c < 3; ++c) {
+        std::vector<double> values;
+        for (size_t k = skip; k < skip + take; ++k) values.push_back(models[c][keys[k].second]);
+        levels[c] = MiddleOf(std::move(values));
+    }
+    return levels;
+}
+
+std::vector<float> GradientFit::Apply(const std::vector<float>& plane, const std::vector<float>& model, bool divide,
+                                      bool keepTarget, double target, double level) {
+    const size_t n = plane.size(), step = std::max<size_t>(1, n / 200000);
+    std::vector<float> samples;
+    for (size_t i = 0; i < n; i += step)
+        if (Usable(plane[i])) samples.push_back(plane[i]);
+    if (samples.empty()) return plane;
+    if (!(level > 0)) level = DarkSurfaceLevel(plane, model);
+    const double result = keepTarget ? target : level;
+    if (divide && !(level > 0))
+        throw InvalidOperationError(
+            "The sky is at or below zero, so the gradient cannot be divided out: subtract it instead.");
+    double floor = 0;
+    if (!divide && samples.size() >= 64) {
+        std::sort(samples.begin(), samples.end());
+        const size_t m = samples.size();
+        const double p1 = samples[size_t(0.01 * double(m))], p5 = samples[size_t(0.05 * double(m))],
+                     p25 = samples[size_t(0.25 * double(m))];
+        const double noise = std::max((p25 - p5) / 1.35, 1e-6);
+        floor = std::max(result * 1e-5, std::min(p1, result - 4 * noise));
+    }
+    const double smallest = level * 0.001;
+    const double soft = std::max(1e-6, (result - floor) / 2);
+    std::vector<float> out(n);
+    constexpr size_t kBlock = 65536;
+    tbb::parallel_for(size_t(0), (n + kBlock - 1) / kBlock, [&](size_t block) {
+        const size_t end = std::min(n, (block + 1) * kBlock);
+        for (size_t i = block * kBlock; i < end; ++i) {
+            const float v = plane[i];
+            if (!Usable(v)) {
+                out[i] = v;
+                continue;
+            }
+            if (divide) {
+                out[i] = float(v * result / std::max(double(model[i]), smallest));
+            } else {
+                double r = v - (double(model[i]) - result);
+                // Values under the floor roll off softly instead of being cut: they stay within
+                // soft of it and keep their order.
+                if (r < floor) r = floor - soft * std::tanh((floor - r) / soft);
+                out[i] = float(r);
+            }
+        }
+    });
+    return out;
+}
+
+bool GradientFit::SameData(const std::vector<float>& a, const std::vector<float>& b) {
+    return &a == &b || (a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin()));
+}
+
+// ---- Removal -------------------------------------------------------------------------------
+
+GradientResult GradientFit::Remove(const PlaneSet& planes, int32_t width, int32_t height, int32_t degree, bool local,
+                                   bool divide, std::stop_token stop, bool nebulaGuard) {
+    CheckPlanes(planes, width, height);
+    ThrowIfStopped(stop);
+    int d = std::clamp(degree, 1, 4);
+    const bool distinct = DistinctColour(planes);
+    std::optional<Mask> joint;
+    if (distinct) joint = JointSkyMask(planes, width, height, stop);
+    if (nebulaGuard && joint) {
+        const auto [rows, cols] = GridShape(width, height);
+        if (Count(*joint) < 0.45 * rows * cols) d = 1;
+    }
+    // Planes holding the same data as an earlier one reuse its model and result.
+    std::vector<size_t> first(planes.size());
+    for (size_t c = 0; c < planes.size(); ++c) {
+        first[c] = c;
+        for (size_t k = 0; k < c; ++k)
+            if (SameData(planes[k], planes[c])) {
+                first[c] = k;
+                break;
+            }
+    }
+    GradientResult result;
+    for (size_t c = 0; c < planes.size(); ++c) {
+        ThrowIfStopped(stop);
+        if (first[c] != c) result.Model.push_back(result.Model[first[c]]);
+        else result.Model.push_back(FitSurface(planes[c], width, height, d, local, stop, joint, nebulaGuard).Render(width, height));
+    }
+    std::vector<double> levels(planes.size());
+    bool keepTarget = false;
+    double target = 0;
+    if (distinct) {
+        levels = JointDarkSurfaceLevels(planes, result.Model);
+        auto sorted = levels;
+        std::sort(sorted.begin(), sorted.end());
+        if (sorted[1] > 0) {
+            keepTarget = true;
+            target = sorted[1];
+        }
+    } else {
+        for (size_t c = 0; c < planes.size(); ++c) levels[c] = DarkSurfaceLevel(planes[c], result.Model[c]);
+    }
+    for (size_t c = 0; c < planes.size(); ++c) {
+        if (first[c] != c) result.Planes.push_back(result.Planes[first[c]]);
+        else result.Planes.push_back(Apply(planes[c], result.Model[c], divide, keepTarget, target, levels[c]));
+    }
+    return result;
+}
+
+// ---- Assessment ----------------------------------------------------------------------------
+
 GradientAdvice GradientFit::Assess(const PlaneSet& planes, int32_t width, int32_t height, std::stop_token stop) {
     CheckPlanes(planes, width, height);
     ThrowIfStopped(stop);
-    const auto lum = Luminance(planes);
-    const TileGrid g = GridFor(width, height, 16);
-    const auto medians = TileMedians(lum, g);
-    std::vector<double> usable;
-    for (double m : medians)
-        if (std::isfinite(m)) usable.push_back(m);
+    const auto [rows, cols] = GridShape(width, height);
+    const Samples s = TileSamples(planes[0], width, height, cols, rows, stop);
     GradientAdvice advice;
-    advice.UsableTiles = int32_t(usable.size());
-    if (usable.size() < 16) return advice;
-    std::sort(usable.begin(), usable.end());
-    const size_t n = usable.size();
-    // The sky floor is the darker end of the tile medians; the pixel noise the typical spread
-    // inside a tile. A tile is plain sky when it lies within a few noise units of the floor or
-    // within a gentle gradient's reach (15 % of the floor) of it; nebulosity lies beyond both.
-    const double floorLevel = usable[n / 20];
-    std::vector<double> spreads;
-    std::vector<float> values;
-    for (int cy = 0; cy < g.gy; ++cy)
-        for (int cx = 0; cx < g.gx; ++cx) {
-            const double m = medians[size_t(cy) * g.gx + cx];
-            if (!std::isfinite(m)) continue;
-            values.clear();
-            for (int y = g.Y0(cy); y < g.Y1(cy); ++y)
-                for (int x = g.X0(cx); x < g.X1(cx); ++x) {
-                    const float v = lum[size_t(y) * width + x];
-                    if (std::isfinite(v) && v > 0) values.push_back(std::fabs(v - float(m)));
-                }
-            auto mid = values.begin() + values.size() / 2;
-            std::nth_element(values.begin(), mid, values.end());
-            spreads.push_back(1.4826 * *mid);
+    if (Count(s.Valid) < 16) return advice;
+
+    std::optional<Mask> mask;
+    if (DistinctColour(planes)) mask = JointSkyMask(planes, width, height, stop);
+    if (!mask) mask = EnvelopeMask(s.Sample, s.Valid, rows, cols);
+    const Polynomial plane = FitPolynomial(s, *mask, width, height, 1);
+    const size_t cells = size_t(rows) * cols;
+    std::vector<double> residual(cells, 0.0), sorted;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            const size_t i = size_t(r) * cols + c;
+            if (!s.Valid[i]) continue;
+            residual[i] = s.Sample[i] - Evaluate(plane.Coefficients, 1, Normal(width, s.ColumnCentres[c]),
+                                                 Normal(height, s.RowCentres[r]));
+            sorted.push_back(residual[i]);
         }
-    std::sort(spreads.begin(), spreads.end());
-    const double noise = spreads[spreads.size() / 2];
-    const double limit = floorLevel + std::max(8 * noise, 0.15 * std::fabs(floorLevel));
-    size_t clean = 0;
-    for (double m : usable) clean += m <= limit;
-    advice.CleanSkyFraction = double(clean) / double(n);
-    advice.ShouldSkip = advice.CleanSkyFraction < 0.5;
-    return advice;
+    std::sort(sorted.begin(), sorted.end());
+    const size_t n = sorted.size();
+    const double p5 = sorted[size_t(0.05 * double(n))], p15 = sorted[size_t(0.15 * double(n))],
+                 p85 = sorted[size_t(0.85 * double(n))], median = sorted[n / 2];
+
+    // Sky noise from the darkest quarter of a strided walk over the luminance.
+    const size_t pixels = planes[0].size(), step = std::max<size_t>(1, pixels / 60000);
+    std::vector<float> lum;
+    for (size_t i = 0; i < pixels; i += step) {
+        const float v = planes.size() == 3
+                            ? 0.2126f * planes[0][i] + 0.7152f * planes[1][i] + 0.0722f * planes[2][i]
+                            : planes[0][i];
+        if (Usable(v)) lum.push_back(v);
+    }
+    double sigma = 1;
+    if (lum.size() >= 64) {
+        std::sort(lum.begin(), lum.end());
+        const size_t u = std::max<size_t>(32, lum.size() / 4);
+        const float v = lum[u / 2];
+        std::vector<float> dev(u);
+        for (size_t i = 0; i < u; ++i) dev[i] = std::fabs(lum[i] - v);
+        std::sort(dev.begin(), dev.end());
+        sigma = std::max(1e-6, 1.4826 * double(dev[u / 2]));
+    }
+
+    const double band = (p85 - p5) / 4;
+    const double low = p15 - std::max(2.5 * sigma, band), high = p15 + std::max(2.2 * sigma, band);
+    const int E = std::max(2, rows / 5), F = std::max(2, cols / 5);
+    int valid = 0, clean = 0, edges = 0, cleanEdges = 0;
+    int total[4] = {0, 0, 0, 0}, quadrantClean[4] = {0, 0, 0, 0};
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            const size_t i = size_t(r) * cols + c;
+            if (!s.Valid[i]) continue;
+            ++valid;
+            const int q = (r >= rows / 2 ? 2 : 0) + (c >= cols / 2 ? 1 : 0);
+            ++total[q];
+            const bool edge = r < E || r >= rows - E || c < F || c >= cols - F;
+            edges += edge;
+            if ((*mask)[i] && residual[i] >= low && residual[i] <= high) {
+                ++clean;
+                ++quadrantClean[q];
+                cleanEdges += edge;
+            }
+        }
+    const double cleanFraction = double(clean) / valid;
+    const double edgeFraction = double(cleanEdges) / std::max(1, edges);
+    int empty = 0;
+    for (int q = 0; q < 4; ++q) empty += EmptyQuadrant(total[q], quadrantClean[q]);
+    return Judge(cleanFraction, edgeFraction, (p85 - p15) / sigma, (median - p5) / sigma, empty);
 }
 
-GradientResult GradientFit::Remove(const PlaneSet& planes, int32_t width, int32_t height, int32_t degree, bool local,
-                                   bool divide, std::stop_token stop, bool sparseSkyGuard) {
-    CheckPlanes(planes, width, height);
-    ThrowIfStopped(stop);
-    degree = std::clamp(degree, 1, 6);
-    const TileGrid g = GridFor(width, height, local ? 24 : 16);
-    const bool joint = DistinctColour(planes);
-    const auto maskMedians = TileMedians(joint ? Luminance(planes) : planes[0], g);
-    const auto mask = SkyMask(maskMedians, g, degree);
-    if (sparseSkyGuard && joint) {
-        size_t kept = 0;
-        for (uint8_t m : mask) kept += m;
-        if (double(kept) < 0.45 * double(mask.size())) degree = 1;
-    }
+bool GradientFit::EmptyQuadrant(int validCells, int cleanCells) {
+    return validCells >= 4 && cleanCells < std::max(2, int(0.08 * validCells));
+}
 
-    GradientResult result;
-    const size_t length = size_t(width) * height;
-    for (size_t c = 0; c < planes.size(); ++c) {
-        ThrowIfStopped(stop);
-        const auto& plane = planes[c];
-        const auto medians = c == 0 && !joint ? maskMedians : TileMedians(plane, g);
-        int d = degree;
-        const auto coefficients = FitSurface(medians, mask, g, d);
-        const auto residual = local ? LocalResidual(medians, mask, g, coefficients, d) : std::vector<double>{};
-        std::vector<float> model(length);
-        // Polynomial per row (powers of v folded in), then bilinear local residual.
-        tbb::parallel_for(0, height, [&](int y) {
-            const double v = height > 1 ? 2.0 * y / (height - 1) - 1 : 0;
-            double fy = 0;
-            int y0 = 0, y1 = 0;
-            if (local) {
-                fy = std::clamp((y + 0.5) * g.gy / height - 0.5, 0.0, double(g.gy - 1));
-                y0 = int(fy);
-                y1 = std::min(g.gy - 1, y0 + 1);
-            }
-            for (int x = 0; x < width; ++x) {
-                const double u = width > 1 ? 2.0 * x / (width - 1) - 1 : 0;
-                double m = EvaluateSurface(coefficients, d, u, v);
-                if (local) {
-                    const double fx = std::clamp((x + 0.5) * g.gx / width - 0.5, 0.0, double(g.gx - 1));
-                    const int x0 = int(fx), x1 = std::min(g.gx - 1, x0 + 1);
-                    const double ax = fx - x0, ay = fy - y0;
-                    const double top = residual[size_t(y0) * g.gx + x0] * (1 - ax) + residual[size_t(y0) * g.gx + x1] * ax;
-                    const double bottom =
-                        residual[size_t(y1) * g.gx + x0] * (1 - ax) + residual[size_t(y1) * g.gx + x1] * ax;
-                    m += top * (1 - ay) + bottom * ay;
-                }
-                model[size_t(y) * width + x] = float(m);
-            }
-        });
-        double sum = 0;
-        size_t count = 0;
-        for (size_t i = 0; i < length; ++i)
-            if (std::isfinite(plane[i]) && plane[i] > 0) {
-                sum += model[i];
-                ++count;
-            }
-        const float mean = float(count ? sum / double(count) : 0.0);
-        std::vector<float> out(length);
-        // The mean level of the model stays in the picture: only its variation is taken out, and
-        // data never drop to zero, which would read as missing.
-        tbb::parallel_for(size_t(0), length, [&](size_t i) {
-            const float v = plane[i];
-            if (!std::isfinite(v) || v <= 0) {
-                out[i] = v;
-                return;
-            }
-            if (divide) {
-                const float m = model[i];
-                out[i] = m > 1e-12f ? std::max(1e-6f, v * mean / m) : v;
-            } else {
-                out[i] = std::max(1e-6f, v - (model[i] - mean));
-            }
-        });
-        result.Planes.push_back(std::move(out));
-        result.Model.push_back(std::move(model));
+GradientAdvice GradientFit::Judge(double cleanFraction, double edgeFraction, double contrast, double depth,
+                                  int empty) {
+    GradientAdvice advice;
+    advice.CleanSkyFraction = cleanFraction;
+    advice.StructureContrastSigma = contrast;
+    // Plain sky along the edges and in every quadrant: the fit has enough to hold on to.
+    if (edgeFraction >= 0.42 && empty == 0 && cleanFraction >= 0.3) return advice;
+    advice.EmptyQuadrants = empty;
+    const bool filled = cleanFraction < 0.26 || empty >= 2 || (empty == 1 && cleanFraction < 0.35) ||
+                        (depth >= 2.8 && contrast >= 6.5);
+    if (contrast >= 4.5 && edgeFraction < 0.4 && filled) {
+        advice.ShouldSkip = true;
+        advice.Reason = "Filled with extended nebulosity / Milky Way clouds and dark dust (" +
+                        core::NumberFormat::Format(cleanFraction, "P0") +
+                        " plain sky) - gradient removal is not recommended as it would subtract faint clouds and "
+                        "darken dust lanes.";
     }
-    return result;
+    return advice;
 }
 
 }  // namespace halvora::engine::stacking

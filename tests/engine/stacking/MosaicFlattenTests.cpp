@@ -2,6 +2,7 @@
 // apply a model to a panel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/Error.h"
@@ -160,11 +161,12 @@ TEST(MosaicFlatten, ModelApplicationCapsBumpsAndFloors) {
 }
 
 TEST(MosaicFlatten, NebulaAdvice) {
-    // Most tiles far above the sky: the advice is to skip.
+    // Clouds over most of the field with a few clear holes: the advice is to skip. (A raised but
+    // smooth sky is no nebula: a plane fit takes it.)
     PlaneSet nebula = Sky(0, 0);
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x)
-            if (x > 12) nebula[0][y * W + x] += 400 + 3 * x;
+            nebula[0][y * W + x] += float(400 * std::max(0.0, std::sin(x * 0.2) * std::cos(y * 0.23) + 0.7));
     const auto advice = GradientFit::Assess(nebula, W, H);
     EXPECT_TRUE(advice.ShouldSkip);
     EXPECT_LT(advice.CleanSkyFraction, 0.5);

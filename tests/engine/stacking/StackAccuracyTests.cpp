@@ -30,9 +30,15 @@ const StackTruth& FlatSky() {
     return t;
 }
 
+// Its stack, made once for the tests that read it.
+const StackResult& FlatSkyStack() {
+    static const StackResult r = StackOf(FlatSky());
+    return r;
+}
+
 TEST(StackAccuracy, FlatSkyStaysFlatAndNoiseIsWhiteAtEveryScale) {
     const StackTruth& t = FlatSky();
-    const StackResult r = StackOf(t);
+    const StackResult& r = FlatSkyStack();
     ASSERT_EQ(r.UsedFrames(), t.Count);
     const std::vector<float>& stack = r.Planes[0];
     const auto surface = t.FalseSurface(stack);
@@ -49,7 +55,7 @@ TEST(StackAccuracy, FlatSkyStaysFlatAndNoiseIsWhiteAtEveryScale) {
 
 TEST(StackAccuracy, StarFluxAndSizeAreKept) {
     const StackTruth& t = FlatSky();
-    const StackResult r = StackOf(t);
+    const StackResult& r = FlatSkyStack();
     const auto [flux, size] = t.StarFluxAndSize(r.Planes[0], 20000);
     std::cout << "flux ratio " << flux << ", size ratio " << size << "\n";
     EXPECT_NEAR(flux, 1.0, 0.01);

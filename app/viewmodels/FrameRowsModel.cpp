@@ -18,6 +18,7 @@ QHash<int, QByteArray> FrameRowsModel::roleNames() const {
             {VerdictBackgroundRole, "VerdictBackground"},
             {RowTintRole, "RowTint"},
             {ReasonTagTextRole, "ReasonTagText"},
+            {ReasonsBriefRole, "ReasonsBrief"},
             {WarningTagTextRole, "WarningTagText"},
             {ReasonsRole, "Reasons"},
             {TrailPercentRole, "TrailPercent"},
@@ -49,6 +50,7 @@ QVariant FrameRowsModel::data(const QModelIndex& index, int role) const {
         case VerdictBackgroundRole: return row.VerdictBackground();
         case RowTintRole: return row.RowTint();
         case ReasonTagTextRole: return row.ReasonTagText();
+        case ReasonsBriefRole: return row.HasError() ? QString::fromStdString(*row.Result().Error) : row.ReasonTagText();
         case WarningTagTextRole: return row.WarningTagText();
         case ReasonsRole: return row.ReasonsText();
         case TrailPercentRole: return row.TrailPercent();

@@ -30,6 +30,7 @@ public:
         VerdictBackgroundRole,
         RowTintRole,
         ReasonTagTextRole,
+        ReasonsBriefRole,
         WarningTagTextRole,
         ReasonsRole,
         TrailPercentRole,

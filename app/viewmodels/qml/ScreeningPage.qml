@@ -147,7 +147,7 @@ Rectangle {
                 {title: "Stars", role: "StarsCell", width: 70, numeric: true, sortable: true},
                 {title: "Cloud glow", role: "CloudGlow", width: 90, numeric: true, sortable: true},
                 {title: "Altitude", role: "Altitude", width: 80, numeric: true, sortable: true},
-                {title: "Reasons", role: "ReasonTagText", width: 320, sortable: true}
+                {title: "Reasons", role: "ReasonsBrief", width: 420, sortable: true}
             ]
             onHeaderClicked: column => page.vm.SetSort(column, column === page.vm.SortIndex ? !page.vm.SortDescending : false)
         }

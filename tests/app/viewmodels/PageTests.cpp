@@ -1,0 +1,100 @@
+// The screening page through the real main window: choose the night's folder, press Scan, rows
+// stream in with verdicts and tags; no QML warning on the way; the window is grabbed to a PNG.
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+
+#include <gtest/gtest.h>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QTest>
+
+#include "app/shell/WarningCounter.h"
+#include "shell/App.h"
+#include "shell/Theme.h"
+#include "viewmodels/MainViewModel.h"
+
+namespace halvora::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+QObject* FindByName(QObject* root, const QString& name) {
+    if (!root) return nullptr;
+    if (root->objectName() == name) return root;
+    if (QObject* found = root->findChild<QObject*>(name)) return found;
+    if (auto* item = qobject_cast<QQuickItem*>(root))
+        for (QQuickItem* child : item->childItems())
+            if (QObject* found = FindByName(child, name)) return found;
+    return nullptr;
+}
+
+void Click(QQuickWindow* window, QObject* object) {
+    auto* item = qobject_cast<QQuickItem*>(object);
+    ASSERT_TRUE(item);
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+}
+
+TEST(ScreeningPageTest, ScanThroughTheMainWindow) {
+    const fs::path night = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "page-night";
+    const std::string command = "PYENV_VERSION=system python3 " ORVELLA_FIXTURES_DIR "/screening_night.py --out '" +
+                                night.string() + "' > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(13);
+    QGuiApplication::setFont(font);
+
+    WarningCounter warnings;
+    App::SetMainModel([](QObject* parent) { return new MainViewModel(parent); },
+                      QStringLiteral("qrc:/Orvella/ViewModels/ScreeningPage.qml"));
+    {
+        App app;
+        ASSERT_TRUE(app.Start());
+        auto* vm = qobject_cast<MainViewModel*>(app.Model());
+        ASSERT_TRUE(vm);
+        QQuickWindow* window = app.Window();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        window->resize(1280, 720);
+        ASSERT_TRUE(FindByName(window, QStringLiteral("screeningPage")));
+        EXPECT_FALSE(FindByName(window, QStringLiteral("mainView"))->property("visible").toBool());
+
+        QObject* field = FindByName(window, QStringLiteral("folderField"));
+        ASSERT_TRUE(field);
+        field->setProperty("text", QString::fromStdString((night / "night1").string()));
+        QObject* metrics = FindByName(window, QStringLiteral("metricsBox"));
+        ASSERT_TRUE(metrics);
+        if (!vm->CalculateMetrics()) Click(window, metrics);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return vm->CalculateMetrics(); }, 2000));
+        Click(window, FindByName(window, QStringLiteral("scanButton")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return vm->IsRunning(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->IsRunning() && vm->HasResults(); }, 60000)) << vm->Status().toStdString();
+        EXPECT_EQ(vm->Rows()->Count(), 10);
+        EXPECT_TRUE(vm->Status().startsWith(QStringLiteral("Analysed 10 light frames"))) << vm->Status().toStdString();
+        QObject* status = FindByName(window, QStringLiteral("statusLine"));
+        ASSERT_TRUE(status);
+        EXPECT_EQ(status->property("text").toString(), vm->Status());
+        QTest::qWait(200);
+
+        const QImage grab = window->grabWindow();
+        ASSERT_FALSE(grab.isNull());
+        grab.save(QStringLiteral("screening-page.png"));
+        std::set<QRgb> colours;
+        int bright = 0;
+        const QColor background = Theme::Named("AppBgBrush");
+        for (int y = 0; y < grab.height(); ++y)
+            for (int x = 0; x < grab.width(); ++x) {
+                const QColor c = grab.pixelColor(x, y);
+                colours.insert(c.rgb());
+                if (c.lightness() > background.lightness() + 80) ++bright;
+            }
+        EXPECT_GT(colours.size(), 16u);
+        EXPECT_GT(bright, 2000);  // ten rows of text and the controls
+        app.OnClosing();
+    }
+    App::SetMainModel({}, QString());
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
+}  // namespace
+}  // namespace halvora::app

@@ -14,6 +14,7 @@
 
 #include "measure/FrameAnalyzer.h"
 #include "measure/SessionRules.h"
+#include "stores/FrameFiles.h"
 #include "stores/ScanCache.h"
 #include "tool/Command.h"
 #include "viewmodels/FrameScan.h"
@@ -64,6 +65,8 @@ int Scan(const std::vector<std::string>& args) {
             return 2;
         }
     }
+    // Camera raw files are frames, as the application's start-up switches them on.
+    halvora::app::FrameFiles::SetIncludeRaw(true);
     const auto start = std::chrono::steady_clock::now();
     FrameScan::Listing listing;
     try {

@@ -203,40 +203,56 @@ int64_t FrameStacker::AccumulateLeaveOneOut(const Buffers& buffers, int64_t firs
                                             const RunningSums& sums, KeptSums& kept, float w, float kappaLow,
                                             float kappaHigh, float f, RejectionMarks* marks) {
     int64_t rejected = 0;
+    constexpr int64_t kRun = 256;
     for (size_t p = 0; p < buffers.size(); ++p) {
-        const auto& S = sums.S[p];
-        const auto& M = sums.M[p];
-        auto& keptW = kept.W[p];
-        auto& keptS = kept.S[p];
-        for (int64_t j = 0; j < count; ++j) {
-            const float x = buffers[p][size_t(j)];
-            if (std::isnan(x)) continue;
-            const size_t g = size_t(first + j);
-            const uint32_t n = sums.N[g];
-            if (n >= 4) {
-                const float wt = sums.W[g];
+        const float* S = sums.S[p].data();
+        const float* M = sums.M[p].data();
+        const float* W = sums.W.data();
+        const uint32_t* N = sums.N.data();
+        float* keptW = kept.W[p].data();
+        float* keptS = kept.S[p].data();
+        for (int64_t run = 0; run < count; run += kRun) {
+            const int64_t length = std::min(kRun, count - run);
+            const float* xs = buffers[p].data() + run;
+            const size_t g0 = size_t(first + run);
+            // The test of every sample of the run, branch-free so it vectorises (the same float
+            // operations in the same order as one sample at a time). Samples of pixels with fewer
+            // than 4 frames or no other weight are kept whatever their test says.
+            uint8_t keep[kRun];
+            for (int64_t j = 0; j < length; ++j) {
+                const size_t g = g0 + size_t(j);
+                const float x = xs[j];
+                const uint32_t n = N[g];
+                const float wt = W[g];
                 const float wo = wt - w;
-                if (wo > 0) {
-                    const float mean = S[g] / wt;
-                    const float half = 6.0f * std::max(f, std::sqrt(std::max(M[g] / wt, 0.0f)));
-                    const float xc = std::clamp(x, mean - half, mean + half);
-                    const float meanO = (S[g] - w * xc) / wo;
-                    const float varO = (M[g] - w * (xc - mean) * (xc - meanO)) / wo;
-                    const float nf = float(n);
-                    const float sdO = varO > 0 ? std::sqrt(varO * (nf - 1) / (nf - 2)) : 0.0f;
-                    const float r = wo / ((nf - 1) * w);
-                    const float sigma = std::sqrt(std::max(r, 1.0f) + 1.0f / (nf - 1)) * std::max(f, sdO);
-                    const float d = x - meanO;
-                    const bool keep = d >= -kappaLow * sigma && d <= kappaHigh * sigma;  // NaN rejects
-                    if (!keep) {
-                        ++rejected;
-                        if (marks) marks->Mark(int64_t(g));
-                        continue;
-                    }
-                }
+                const float mean = S[g] / wt;
+                const float spread = M[g] / wt;
+                const float root = std::sqrt(spread > 0.0f ? spread : 0.0f);
+                const float half = 6.0f * (f < root ? root : f);
+                const float lo = mean - half, hi = mean + half;
+                const float xc = x < lo ? lo : (hi < x ? hi : x);
+                const float meanO = (S[g] - w * xc) / wo;
+                const float varO = (M[g] - w * (xc - mean) * (xc - meanO)) / wo;
+                const float nf = float(n);
+                const float sdO = varO > 0 ? std::sqrt(varO * (nf - 1) / (nf - 2)) : 0.0f;
+                const float r = wo / ((nf - 1) * w);
+                const float sigma = std::sqrt((r < 1.0f ? 1.0f : r) + 1.0f / (nf - 1)) * (f < sdO ? sdO : f);
+                const float d = x - meanO;
+                const int inside = int(d >= -kappaLow * sigma) & int(d <= kappaHigh * sigma);  // NaN rejects
+                keep[j] = uint8_t(inside | int(n < 4) | int(!(wo > 0)));
             }
-            keptW[g] += w;
-            keptS[g] += w * x;
+            for (int64_t j = 0; j < length; ++j) {
+                const float x = xs[j];
+                if (std::isnan(x)) continue;
+                const size_t g = g0 + size_t(j);
+                if (!keep[j]) {
+                    ++rejected;
+                    if (marks) marks->Mark(int64_t(g));
+                    continue;
+                }
+                keptW[g] += w;
+                keptS[g] += w * x;
+            }
         }
     }
     return rejected;

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <system_error>
 
-#include "core/Invariant.h"
 #include "core/Regex.h"
 #include "core/RunFolder.h"
 #include "core/Text.h"
@@ -31,22 +30,6 @@ bool StartsWithGraXpert(const std::string& name) {
 bool IsFolder(const fs::path& path) {
     std::error_code ec;
     return fs::is_directory(path, ec);
-}
-
-// "0.###" in the invariant culture.
-std::string F(double value) { return core::FormatTrimmed(value, 3); }
-
-// GraXpert's own options for the chosen method (interpolation, correction and its settings).
-std::vector<std::string> GraXpertArguments(const GradientOptions& o) {
-    std::vector<std::string> args{"-interpolation", o.Method == GradientMethod::Ai ? "AI" : "sample_free",
-                                  "-correction", o.Divide ? "Division" : "Subtraction"};
-    if (o.Method == GradientMethod::Ai) {
-        args.insert(args.end(), {"-smoothing", F(std::clamp(o.Smoothing, 0.0, 1.0))});
-    } else {
-        args.insert(args.end(), {"-sample_free_degree", std::to_string(std::clamp(o.Degree, 1, 6)),
-                                 "-sample_free_smoothness", F(o.Smoothness > 0 ? o.Smoothness : 0.0)});
-    }
-    return args;
 }
 
 [[noreturn]] void StartFailed(const std::string& message) {
@@ -224,7 +207,7 @@ GradientResult GraXpert::RemoveGradientAsync(const PlaneSet& planes, int32_t wid
     }
 
     std::vector<std::string> arguments{"-cli", "-cmd", "background-extraction", "-output", outputBase.string(), "-bg"};
-    for (std::string& a : GraXpertArguments(options)) arguments.push_back(std::move(a));
+    for (std::string& a : options.Arguments()) arguments.push_back(std::move(a));
     arguments.push_back(input.string());
     outside::Report(status, options.Method == GradientMethod::Ai
                                 ? "Finding the gradient (GraXpert, first use downloads its model)…"

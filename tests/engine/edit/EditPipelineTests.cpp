@@ -363,7 +363,7 @@ TEST(EditPipelineRenders, KeptPreviewMasksFollowLookChanges) {
 // Two pipelines sharing one colour layer render at once: it is neutralised once, and both
 // renders equal a single pipeline's render of an untouched copy.
 TEST(EditPipelineRenders, TwoPipelinesShareOneLayer) {
-    const int w = 160, h = 120;
+    const int w = 120, h = 80;
     const LayerPlanes planes = Sky(w, h, {0.11f, 0.10f, 0.095f}, 0.002f, 3);
     auto pristine = Layer(planes, w, h, 80);
     auto reference = CopyOf(*pristine);
@@ -376,9 +376,7 @@ TEST(EditPipelineRenders, TwoPipelinesShareOneLayer) {
     halvora::engine::PreviewImage pa, pb;
     halvora::engine::stacking::StretchedImage fa;
     std::thread ta([&] { pa = a.RenderPreview(); });
-    std::thread tb([&] {
-        pb = b.RenderPreview();
-    });
+    std::thread tb([&] { pb = b.RenderPreview(); });
     std::thread tc([&] { fa = a.RenderFull(); });
     ta.join();
     tb.join();

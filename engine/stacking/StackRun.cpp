@@ -169,31 +169,51 @@ void FrameStacker::ShareGaps(const Buffers& buffers, int64_t count) {
 
 int64_t FrameStacker::Accumulate(const Buffers& buffers, int64_t first, int64_t count, RunningSums& sums, float w,
                                  float f) {
+    // Runs of 256 pixels, each plane's update computed branch-free so it vectorises (the same float
+    // operations in the same order as one pixel at a time); a pixel missing in plane 0 keeps its sums.
+    constexpr int64_t kRun = 256;
     const size_t planes = buffers.size();
-    for (int64_t j = 0; j < count; ++j) {
-        if (std::isnan(buffers[0][size_t(j)])) continue;
-        const size_t g = size_t(first + j);
-        const float wOld = sums.W[g];
-        const uint32_t n = sums.N[g];
-        const float wNew = wOld + w;
-        sums.W[g] = wNew;
-        if (n != std::numeric_limits<uint32_t>::max()) sums.N[g] = n + 1;
+    for (int64_t run = 0; run < count; run += kRun) {
+        const int64_t length = std::min(kRun, count - run);
+        const size_t g0 = size_t(first + run);
+        float wOld[kRun];
+        uint32_t nOld[kRun];
+        uint8_t missing[kRun];
+        for (int64_t j = 0; j < length; ++j) {
+            wOld[j] = sums.W[g0 + size_t(j)];
+            nOld[j] = sums.N[g0 + size_t(j)];
+            const float x = buffers[0][size_t(run + j)];
+            missing[j] = uint8_t(x != x);
+        }
         for (size_t p = 0; p < planes; ++p) {
-            const float x = buffers[p][size_t(j)];
-            float& s = sums.S[p][g];
-            float& m = sums.M[p][g];
-            if (n == 0 || wOld <= 0) {
-                s = w * x;
-                m = 0;
-                continue;
+            const float* xs = buffers[p].data() + run;
+            float* S = sums.S[p].data() + g0;
+            float* M = sums.M[p].data() + g0;
+            for (int64_t j = 0; j < length; ++j) {
+                const float x = xs[j], s = S[j], m = M[j], wo = wOld[j];
+                const uint32_t n = nOld[j];
+                const float wNew = wo + w;
+                const float mean = s / wo;
+                const float spread = m / wo;
+                const float sd = n >= 2 ? std::sqrt(spread > 0.0f ? spread : 0.0f) : 0.0f;
+                const float band = 0.12f * std::fabs(mean) + 3.0f * f;
+                const float wide = sd < band ? band : sd;
+                const float half = 6.0f * (f < wide ? wide : f);
+                const float lo = mean - half, hi = mean + half;
+                const float xc = x < lo ? lo : (hi < x ? hi : x);
+                const float meanNew = mean + (w / wNew) * (xc - mean);
+                const bool fresh = (n == 0) | (wo <= 0);
+                const float sNew = fresh ? w * x : meanNew * wNew;
+                const float mNew = fresh ? 0.0f : m + w * (xc - mean) * (xc - meanNew);
+                S[j] = missing[j] ? s : sNew;
+                M[j] = missing[j] ? m : mNew;
             }
-            const float mean = s / wOld;
-            const float sd = n >= 2 ? std::sqrt(std::max(m / wOld, 0.0f)) : 0.0f;
-            const float half = 6.0f * std::max(f, std::max(sd, 0.12f * std::fabs(mean) + 3.0f * f));
-            const float xc = std::clamp(x, mean - half, mean + half);
-            const float meanNew = mean + (w / wNew) * (xc - mean);
-            s = meanNew * wNew;
-            m = m + w * (xc - mean) * (xc - meanNew);
+        }
+        for (int64_t j = 0; j < length; ++j) {
+            if (missing[j]) continue;
+            const size_t g = g0 + size_t(j);
+            sums.W[g] = wOld[j] + w;
+            if (nOld[j] != std::numeric_limits<uint32_t>::max()) sums.N[g] = nOld[j] + 1;
         }
     }
     return 0;

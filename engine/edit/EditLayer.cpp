@@ -11,19 +11,12 @@
 #include "core/Error.h"
 #include "core/Rounding.h"
 #include "edit/PrintedForm.h"
+#include "edit/RowLoop.h"
 
 namespace halvora::engine::edit {
 namespace {
 
 std::atomic<uint64_t> nextLayerId{1};
-
-// Runs body(row) for rows [0, count) on the thread pool.
-template <typename Body>
-void ForRows(int32_t count, const Body& body) {
-    tbb::parallel_for(tbb::blocked_range<int32_t>(0, count), [&](const tbb::blocked_range<int32_t>& r) {
-        for (int32_t row = r.begin(); row < r.end(); ++row) body(row);
-    });
-}
 
 LayerPlanes AllocatePlanes(size_t count, int32_t width, int32_t height) {
     LayerPlanes planes(count);

@@ -1,22 +1,15 @@
 #include "edit/RatioMasks.h"
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include <algorithm>
 #include <cmath>
+
+#include "edit/RowLoop.h"
 
 namespace halvora::engine::edit::masks {
 namespace {
 
 double Clamp(double v, double lo, double hi) { return std::isnan(v) ? lo : std::min(std::max(v, lo), hi); }
 
-template <typename Body>
-void ForRows(int32_t count, const Body& body) {
-    tbb::parallel_for(tbb::blocked_range<int32_t>(0, count), [&](const tbb::blocked_range<int32_t>& r) {
-        for (int32_t row = r.begin(); row < r.end(); ++row) body(row);
-    });
-}
 
 double LinearLum(const LayerView& view, size_t i) {
     if (view.IsColour()) return Lum(view.Planes[0][i], view.Planes[1][i], view.Planes[2][i]);

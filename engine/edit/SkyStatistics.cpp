@@ -1,20 +1,12 @@
 #include "edit/SkyStatistics.h"
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include <algorithm>
 #include <cmath>
 
+#include "edit/RowLoop.h"
+
 namespace halvora::engine::edit::stats {
 namespace {
-
-template <typename Body>
-void ForRows(int32_t count, const Body& body) {
-    tbb::parallel_for(tbb::blocked_range<int32_t>(0, count), [&](const tbb::blocked_range<int32_t>& r) {
-        for (int32_t row = r.begin(); row < r.end(); ++row) body(row);
-    });
-}
 
 struct PlaneSet {
     const LayerPlanes* Planes;

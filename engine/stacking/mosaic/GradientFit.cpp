@@ -153,9 +153,16 @@ std::vector<float> GradientFit::Surface::Render(int32_t width, int32_t height) c
 GradientFit::Surface GradientFit::FitSurface(const std::vector<float>& plane, int32_t width, int32_t height,
                                              int32_t degree, bool local, std::stop_token stop,
                                              const std::optional<Mask>& joint, bool nebulaGuard) {
-    const int d = std::clamp(degree, 1, 4);
     const auto [rows, cols] = GridShape(width, height);
-    const Samples s = TileSamples(plane, width, height, cols, rows, stop);
+    return FitSurface(TileSamples(plane, width, height, cols, rows, stop), width, height, degree, local, stop, joint,
+                      nebulaGuard);
+}
+
+GradientFit::Surface GradientFit::FitSurface(const Samples& s, int32_t width, int32_t height, int32_t degree,
+                                             bool local, std::stop_token stop, const std::optional<Mask>& joint,
+                                             bool nebulaGuard) {
+    const int d = std::clamp(degree, 1, 4);
+    const int rows = s.Rows, cols = s.Cols;
     const int valid = Count(s.Valid);
     if (valid < 3) throw InvalidOperationError("Too little of the picture is sky to find its gradient.");
     const double scale = std::max(std::fabs(MiddleOf(Cells(s.Sample, s.Valid))), 1e-6);
@@ -330,12 +337,15 @@ GradientResult GradientFit::Remove(const PlaneSet& planes, int32_t width, int32_
     ThrowIfStopped(stop);
     int d = std::clamp(degree, 1, 4);
     const bool distinct = DistinctColour(planes);
+    const auto [rows, cols] = GridShape(width, height);
+    // Colour planes are sampled once, for the joint mask and their own fits alike.
+    std::vector<Samples> samples;
     std::optional<Mask> joint;
-    if (distinct) joint = JointSkyMask(planes, width, height, stop);
-    if (nebulaGuard && joint) {
-        const auto [rows, cols] = GridShape(width, height);
-        if (Count(*joint) < 0.45 * rows * cols) d = 1;
+    if (distinct) {
+        for (const auto& plane : planes) samples.push_back(TileSamples(plane, width, height, cols, rows, stop));
+        joint = JointSkyMask(samples);
     }
+    if (nebulaGuard && joint && Count(*joint) < 0.45 * rows * cols) d = 1;
     // Planes holding the same data as an earlier one reuse its model and result.
     std::vector<size_t> first(planes.size());
     for (size_t c = 0; c < planes.size(); ++c) {
@@ -350,7 +360,12 @@ GradientResult GradientFit::Remove(const PlaneSet& planes, int32_t width, int32_
     for (size_t c = 0; c < planes.size(); ++c) {
         ThrowIfStopped(stop);
         if (first[c] != c) result.Model.push_back(result.Model[first[c]]);
-        else result.Model.push_back(FitSurface(planes[c], width, height, d, local, stop, joint, nebulaGuard).Render(width, height));
+        else if (!samples.empty())
+            result.Model.push_back(
+                FitSurface(samples[c], width, height, d, local, stop, joint, nebulaGuard).Render(width, height));
+        else
+            result.Model.push_back(
+                FitSurface(planes[c], width, height, d, local, stop, joint, nebulaGuard).Render(width, height));
     }
     std::vector<double> levels(planes.size());
     bool keepTarget = false;
@@ -384,7 +399,9 @@ GradientAdvice GradientFit::Assess(const PlaneSet& planes, int32_t width, int32_
     if (Count(s.Valid) < 16) return advice;
 
     std::optional<Mask> mask;
-    if (DistinctColour(planes)) mask = JointSkyMask(planes, width, height, stop);
+    if (DistinctColour(planes))
+        mask = JointSkyMask(std::vector<Samples>{s, TileSamples(planes[1], width, height, cols, rows, stop),
+                                                 TileSamples(planes[2], width, height, cols, rows, stop)});
     if (!mask) mask = EnvelopeMask(s.Sample, s.Valid, rows, cols);
     const Polynomial plane = FitPolynomial(s, *mask, width, height, 1);
     const size_t cells = size_t(rows) * cols;

@@ -111,6 +111,9 @@ public:
 
     static Surface FitSurface(const std::vector<float>& plane, int32_t width, int32_t height, int32_t degree,
                               bool local, std::stop_token stop, const std::optional<Mask>& joint, bool nebulaGuard);
+    // The same on cell samples already taken.
+    static Surface FitSurface(const Samples& samples, int32_t width, int32_t height, int32_t degree, bool local,
+                              std::stop_token stop, const std::optional<Mask>& joint, bool nebulaGuard);
     static double DarkSurfaceLevel(const std::vector<float>& plane, const std::vector<float>& model);
     static std::vector<double> JointDarkSurfaceLevels(const PlaneSet& planes, const PlaneSet& models);
     static std::vector<float> Apply(const std::vector<float>& plane, const std::vector<float>& model, bool divide,
@@ -131,6 +134,8 @@ public:
     static Mask EnvelopeMask(const std::vector<double>& samples, const Mask& valid, int rows, int cols);
     static std::optional<Mask> JointSkyMask(const PlaneSet& planes, int32_t width, int32_t height,
                                             std::stop_token stop);
+    // The joint mask from the cell samples of the three planes.
+    static std::optional<Mask> JointSkyMask(const std::vector<Samples>& planes);
     static double Normal(int32_t size, double position) { return 2.0 * position / std::max(size - 1, 1) - 1.0; }
     static std::vector<std::pair<int, int>> Terms(int degree);
     static Polynomial FitPolynomial(const Samples& samples, const Mask& mask, int32_t width, int32_t height,

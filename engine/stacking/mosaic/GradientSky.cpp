@@ -2,6 +2,7 @@
 // robust polynomial fit with its solver and the thin-plate-spline correction of its residuals.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <tbb/parallel_for.h>
 
@@ -20,6 +21,67 @@ int64_t DivideHalfEven(int64_t num, int64_t den) {
 }
 
 bool Usable(float v) { return std::isfinite(v) && v != 0.0f; }
+
+// Sorts finite floats by radix on their order-preserving bit keys: a cell of sky holds tens of
+// thousands of pixels, and three 11-bit passes (skipped where every key shares the digit) are
+// several times quicker than comparison sorting.
+void RadixSort(std::vector<float>& values) {
+    const size_t n = values.size();
+    if (n < 256) {
+        std::sort(values.begin(), values.end());
+        return;
+    }
+    std::vector<uint32_t> keys(n), other(n);
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t u;
+        std::memcpy(&u, &values[i], sizeof u);
+        keys[i] = (u & 0x80000000u) ? ~u : (u | 0x80000000u);
+    }
+    for (int shift : {0, 11, 22}) {
+        size_t count[2048] = {};
+        for (uint32_t k : keys) ++count[(k >> shift) & 2047];
+        if (count[(keys[0] >> shift) & 2047] == n) continue;
+        size_t sum = 0;
+        for (size_t& c : count) {
+            const size_t here = c;
+            c = sum;
+            sum += here;
+        }
+        for (uint32_t k : keys) other[count[(k >> shift) & 2047]++] = k;
+        keys.swap(other);
+    }
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t k = keys[i];
+        const uint32_t u = (k & 0x80000000u) ? (k & 0x7fffffffu) : ~k;
+        std::memcpy(&values[i], &u, sizeof u);
+    }
+}
+
+// The median of |v − m| over a sorted range. The deviations below m (walking down from m) and
+// above it (walking up) are two sorted runs, so their k-th smallest is found by bisection.
+double SortedDeviationMedian(const float* v, size_t lo, size_t hi, double m) {
+    const size_t n = hi - lo;
+    if (n == 0) return 0;
+    const size_t split =
+        size_t(std::lower_bound(v + lo, v + hi, m, [](float a, double b) { return double(a) < b; }) - v);
+    const size_t nl = split - lo, nr = hi - split;
+    auto below = [&](size_t i) { return m - double(v[split - 1 - i]); };  // i-th deviation under m
+    auto above = [&](size_t j) { return double(v[split + j]) - m; };      // j-th deviation over m
+    // The k-th smallest (0-based) of the merged runs: i taken from below, k + 1 − i from above.
+    auto kth = [&](size_t k) {
+        size_t first = k + 1 > nr ? k + 1 - nr : 0, last = std::min(k + 1, nl);
+        while (first < last) {  // the smallest i whose next below-deviation is not needed
+            const size_t i = first + (last - first) / 2;
+            const size_t j = k + 1 - i;  // j ≥ 1 since i < k + 1
+            if (below(i) < above(j - 1)) first = i + 1;
+            else last = i;
+        }
+        const size_t i = first, j = k + 1 - i;
+        const double a = i > 0 ? below(i - 1) : -1.0, b = j > 0 ? above(j - 1) : -1.0;
+        return std::max(a, b);
+    };
+    return n % 2 ? kth(n / 2) : (kth(n / 2 - 1) + kth(n / 2)) / 2;
+}
 
 std::vector<double> Centres(const std::vector<int>& edges) {
     std::vector<double> centres(edges.size() - 1);
@@ -92,17 +154,14 @@ double GradientFit::RobustSigma(const std::vector<double>& values) {
 }
 
 double GradientFit::RobustLevel(std::vector<float> values) {
-    std::sort(values.begin(), values.end());
+    RadixSort(values);
     const size_t len = values.size();
     if (len == 0) return 0;
     const double keepAtLeast = std::max(16.0, 0.05 * double(len));
     size_t lo = 0, hi = len;
     double m = Median(values.data(), lo, hi);
-    std::vector<double> dev;
     for (int iteration = 0; iteration < 6; ++iteration) {
-        dev.resize(hi - lo);
-        for (size_t i = lo; i < hi; ++i) dev[i - lo] = std::fabs(double(values[i]) - m);
-        const double s = 1.4826 * Median(dev);
+        const double s = 1.4826 * SortedDeviationMedian(values.data(), lo, hi, m);
         if (!(s > 0)) break;
         const double low = m - 2.5 * s, high = m + 2.5 * s;
         size_t nlo = lo, nhi = hi;
@@ -187,9 +246,19 @@ GradientFit::Mask GradientFit::EnvelopeMask(const std::vector<double>& samples, 
 std::optional<GradientFit::Mask> GradientFit::JointSkyMask(const PlaneSet& planes, int32_t width, int32_t height,
                                                            std::stop_token stop) {
     const auto [rows, cols] = GridShape(width, height);
-    Mask mask(size_t(rows) * cols, 1);
+    std::vector<Samples> samples;
     for (const auto& plane : planes) {
-        const Samples s = TileSamples(plane, width, height, cols, rows, stop);
+        samples.push_back(TileSamples(plane, width, height, cols, rows, stop));
+        if (Count(samples.back().Valid) < 8) return std::nullopt;
+    }
+    return JointSkyMask(samples);
+}
+
+std::optional<GradientFit::Mask> GradientFit::JointSkyMask(const std::vector<Samples>& planes) {
+    if (planes.empty()) return std::nullopt;
+    const int rows = planes[0].Rows, cols = planes[0].Cols;
+    Mask mask(size_t(rows) * cols, 1);
+    for (const Samples& s : planes) {
         if (Count(s.Valid) < 8) return std::nullopt;
         const Mask m = EnvelopeMask(s.Sample, s.Valid, rows, cols);
         for (size_t i = 0; i < mask.size(); ++i) mask[i] = mask[i] && m[i];

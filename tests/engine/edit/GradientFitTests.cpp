@@ -308,6 +308,47 @@ TEST(GradientFitCells, RobustLevelClipsOutliersButKeepsEnough) {
     EXPECT_NEAR(GradientFit::RobustLevel(few), mean, 1e-4);
 }
 
+// The cell level written plainly with sorts, as an oracle for the quicker one.
+double PlainRobustLevel(std::vector<float> v) {
+    std::sort(v.begin(), v.end());
+    auto median = [](std::vector<double> d) {
+        std::sort(d.begin(), d.end());
+        const size_t n = d.size();
+        return n % 2 ? d[n / 2] : (d[n / 2 - 1] + d[n / 2]) / 2;
+    };
+    std::vector<double> window(v.begin(), v.end());
+    const double keep = std::max(16.0, 0.05 * double(v.size()));
+    double m = median(window);
+    for (int it = 0; it < 6; ++it) {
+        std::vector<double> dev;
+        for (double x : window) dev.push_back(std::fabs(x - m));
+        const double s = 1.4826 * median(dev);
+        if (!(s > 0)) break;
+        std::vector<double> next;
+        for (double x : window)
+            if (x >= m - 2.5 * s && x <= m + 2.5 * s) next.push_back(x);
+        if (next.size() == window.size() || double(next.size()) < keep) break;
+        window = next;
+        m = median(window);
+    }
+    double sum = 0;
+    for (double x : window) sum += x;
+    return sum / double(window.size());
+}
+
+TEST(GradientFitCells, RobustLevelMatchesPlainOracle) {
+    std::mt19937 rng(21);
+    std::normal_distribution<float> sky(50, 3);
+    std::uniform_real_distribution<float> star(60, 4000);
+    for (int size : {16, 17, 100, 255, 256, 1001, 5000}) {
+        for (int trial = 0; trial < 5; ++trial) {
+            std::vector<float> values;
+            for (int i = 0; i < size; ++i) values.push_back(i % (7 + trial) == 0 ? star(rng) : sky(rng) - 60 * (trial == 4));
+            EXPECT_NEAR(GradientFit::RobustLevel(values), PlainRobustLevel(values), 1e-9 * 4000) << size << " " << trial;
+        }
+    }
+}
+
 TEST(GradientFitCells, EnvelopeMaskBand) {
     // Flat 32 × 32 sky with small noise; one cell at +1.5 t kept, one clearly above dropped.
     constexpr int R = 32, C = 32;

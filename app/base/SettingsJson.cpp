@@ -121,6 +121,7 @@ std::string EscapeJsonString(std::string_view utf8) {
 // Writer
 
 void JsonWriter::NewLine(size_t depth) {
+    if (compact_) return;
     out_ += '\n';
     out_.append(depth * 2, ' ');
 }
@@ -163,7 +164,7 @@ void JsonWriter::EndArray() {
 void JsonWriter::EncodedName(std::string_view encoded) {
     BeforeValue();
     out_ += encoded;
-    out_ += ": ";
+    out_ += compact_ ? ":" : ": ";
     afterName_ = true;
 }
 

@@ -93,6 +93,8 @@ std::string EscapeJsonString(std::string_view utf8);
 
 class JsonWriter {
 public:
+    // Compact output (no white space at all) is the form web services exchange.
+    explicit JsonWriter(bool compact = false) : compact_(compact) {}
     void BeginObject();
     void EndObject();
     void BeginArray();
@@ -126,6 +128,7 @@ private:
     std::string out_;
     std::vector<Level> stack_;
     bool afterName_ = false;
+    bool compact_ = false;
 };
 
 // What a write does with a double that is not finite: fail the document (the strict form), or
@@ -339,6 +342,21 @@ public:
             Codec<T>::Write(w, r.*member, fallback, inner);
         };
         f.Read = [member](const JsonValue& j, R& r, const std::string& path) { Codec<T>::Read(j, r.*member, path); };
+        fields_.push_back(std::move(f));
+        return *this;
+    }
+
+    // A member with a codec of its own (a converter) instead of its type's usual one.
+    template <class C, class T>
+    RecordDescription& AddWith(std::string jsonName, T R::*member) {
+        Field f;
+        f.Name = jsonName;
+        f.Encoded = EscapeJsonString(jsonName);
+        f.Write = [member, name = jsonName](JsonWriter& w, const R& r, WriteScope& s) {
+            WriteScope inner{s.Repairs, JoinPath(s.Path, name)};
+            C::Write(w, r.*member, T{}, inner);
+        };
+        f.Read = [member](const JsonValue& j, R& r, const std::string& path) { C::Read(j, r.*member, path); };
         fields_.push_back(std::move(f));
         return *this;
     }

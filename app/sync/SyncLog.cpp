@@ -40,6 +40,15 @@ size_t Utf16Length(std::string_view s) {
     return n;
 }
 
+// "<12 chars>" at the start of `text`: a value masked already, kept so masking twice changes nothing.
+size_t MaskedLength(std::string_view text) {
+    if (text.empty() || text[0] != '<') return 0;
+    size_t i = 1;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
+    if (i == 1 || text.substr(i, 7) != " chars>") return 0;
+    return i + 7;
+}
+
 std::string Mask(std::string_view value) { return "<" + std::to_string(Utf16Length(value)) + " chars>"; }
 
 // key=value in query strings and form bodies; the key starts at a word boundary.
@@ -57,6 +66,11 @@ std::string RedactQuery(std::string_view text) {
         while (end < text.size() && IsKeyChar(static_cast<unsigned char>(text[end]))) ++end;
         const std::string_view key = text.substr(i, end - i);
         if (end < text.size() && text[end] == '=' && IsSecretKey(key)) {
+            if (const size_t masked = MaskedLength(text.substr(end + 1))) {
+                out.append(text.substr(i, end + 1 + masked - i));
+                i = end + 1 + masked;
+                continue;
+            }
             size_t v = end + 1;
             while (v < text.size() && text[v] != '&' && text[v] != '"' && !std::isspace(static_cast<unsigned char>(text[v])))
                 ++v;
@@ -108,6 +122,11 @@ std::string RedactJson(std::string_view text) {
         size_t v = p + 1;
         while (v < text.size() && text[v] != '"') v += (text[v] == '\\') ? 2 : 1;
         v = std::min(v, text.size());
+        if (v > p + 1 && MaskedLength(text.substr(p + 1)) == v - p - 1) {
+            out.append(text.substr(i, v + 1 - i));
+            i = v + 1;
+            continue;
+        }
         out += '"';
         out.append(key);
         out += "\":\"";
@@ -127,6 +146,11 @@ std::string RedactBearer(std::string_view text) {
         if (boundary && i + 6 < text.size() && EndsWithNoCase(text.substr(i, 6), "bearer") &&
             std::isspace(static_cast<unsigned char>(text[i + 6]))) {
             size_t v = SkipSpace(text, i + 6);
+            if (const size_t masked = MaskedLength(text.substr(v))) {
+                out.append(text.substr(i, v + masked - i));
+                i = v + masked;
+                continue;
+            }
             size_t end = v;
             while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end])) && text[end] != '"' &&
                    text[end] != '\'' && text[end] != ',')

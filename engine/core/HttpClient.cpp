@@ -118,3 +118,100 @@ std::string ResolveUrl(const std::string& base, const std::string& url) {
 }
 
 }  // namespace halvora::engine::core
+
+namespace halvora::engine::core {
+
+namespace {
+
+struct SendState {
+    const std::stop_token* stop = nullptr;
+    HttpResponse* response = nullptr;
+    size_t maxBytes = 0;
+    bool tooLong = false;
+};
+
+size_t OnSendData(char* data, size_t size, size_t count, void* user) {
+    auto* state = static_cast<SendState*>(user);
+    const size_t bytes = size * count;
+    if (state->response->Body.size() + bytes > state->maxBytes) {
+        state->tooLong = true;
+        return 0;
+    }
+    state->response->Body.append(data, bytes);
+    return bytes;
+}
+
+size_t OnSendHeader(char* data, size_t size, size_t count, void* user) {
+    auto* state = static_cast<SendState*>(user);
+    const std::string line(data, size * count);
+    // "HTTP/1.1 404 Not Found\r\n": keep the phrase after the code.
+    if (line.rfind("HTTP/", 0) == 0) {
+        const size_t first = line.find(' ');
+        const size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
+        std::string phrase = second == std::string::npos ? std::string() : line.substr(second + 1);
+        while (!phrase.empty() && (phrase.back() == '\r' || phrase.back() == '\n')) phrase.pop_back();
+        state->response->ReasonPhrase = phrase;
+    }
+    return size * count;
+}
+
+int OnSendProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<SendState*>(user)->stop->stop_requested() ? 1 : 0;
+}
+
+}  // namespace
+
+HttpResponse HttpSend(const HttpRequestOptions& options, const HttpRequest& request, const std::stop_token& stop) {
+    EnsureCurl();
+    if (stop.stop_requested()) throw CancelledError();
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+    if (!curl) throw HttpRequestError("The HTTP client could not be started.");
+    HttpResponse response;
+    SendState state{&stop, &response, request.MaxResponseBytes};
+    CURL* h = curl.get();
+    curl_easy_setopt(h, CURLOPT_URL, request.Url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, options.ConnectTimeoutSeconds);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, options.LowSpeedBytesPerSecond);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, options.LowSpeedTimeSeconds);
+    if (options.TotalTimeoutMilliseconds > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, options.TotalTimeoutMilliseconds);
+    if (request.Method == "GET") {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    } else {
+        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.Method.c_str());
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.Body.data());
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.Body.size()));
+    }
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, &curl_slist_free_all);
+    for (const auto& [name, value] : request.Headers) {
+        curl_slist* next = curl_slist_append(headers.get(), (name + ": " + value).c_str());
+        if (!next) throw HttpRequestError("The HTTP client ran out of memory.");
+        headers.release();
+        headers.reset(next);
+    }
+    // curl adds "Expect: 100-continue" to larger bodies; services answer at once instead.
+    curl_slist* next = curl_slist_append(headers.get(), "Expect:");
+    if (next) {
+        headers.release();
+        headers.reset(next);
+    }
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnSendData);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &state);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &OnSendHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &state);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &OnSendProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &state);
+    const CURLcode result = curl_easy_perform(h);
+    if (stop.stop_requested()) throw CancelledError();
+    if (state.tooLong) throw HttpRequestError("The answer is longer than expected.");
+    if (result == CURLE_OPERATION_TIMEDOUT) throw HttpTimeoutError("The request timed out.");
+    if (result != CURLE_OK) throw HttpRequestError(std::string("HTTP request failed: ") + curl_easy_strerror(result) + ".");
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.Status);
+    return response;
+}
+
+}  // namespace halvora::engine::core

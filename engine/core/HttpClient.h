@@ -8,6 +8,8 @@
 #include <functional>
 #include <stop_token>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/Error.h"
 
@@ -37,6 +39,32 @@ void HttpGet(const HttpRequestOptions& options, const std::string& url, const st
 // The whole body as text; HttpRequestError when it grows past `maxBytes`.
 std::string HttpGetText(const HttpRequestOptions& options, const std::string& url, const std::stop_token& stop,
                         size_t maxBytes);
+
+// A request that ran out of time (connection, slow transfer or the whole request).
+class HttpTimeoutError : public HttpRequestError {
+public:
+    using HttpRequestError::HttpRequestError;
+};
+
+// One request of any method, for services whose error replies carry a message worth showing.
+struct HttpRequest {
+    std::string Method = "GET";
+    std::string Url;
+    std::vector<std::pair<std::string, std::string>> Headers;  // sent as given, one line each
+    std::string Body;                                           // sent when the method is not GET
+    size_t MaxResponseBytes = 4u * 1024u * 1024u;
+};
+
+struct HttpResponse {
+    long Status = 0;
+    std::string ReasonPhrase;  // as the server wrote it on the status line
+    std::string Body;
+};
+
+// Sends `request` without following redirects and returns the reply whatever its status.
+// Throws HttpTimeoutError, HttpRequestError (no connection, an answer past MaxResponseBytes) or
+// CancelledError when `stop` is requested.
+HttpResponse HttpSend(const HttpRequestOptions& options, const HttpRequest& request, const std::stop_token& stop);
 
 // `url` resolved against `base` (a relative address joins it, an absolute one replaces it); `url`
 // unchanged when either cannot be parsed.

@@ -39,8 +39,14 @@ TEST(SyncLogRedact, Cases) {
         {"Authorization: Bearer abc.def-123", "Authorization: Bearer <11 chars>"},
         {"bearer  zz, next", "bearer  <2 chars>, next"},
         {"nothing secret here", "nothing secret here"},
+        // Masked already: unchanged.
+        {"token=<4 chars>&{\"apiToken\":\"<12 chars>\"} Bearer <3 chars>",
+         "token=<4 chars>&{\"apiToken\":\"<12 chars>\"} Bearer <3 chars>"},
     };
-    for (const Case& c : cases) EXPECT_EQ(SyncLog::Redact(c.in), c.out) << c.in;
+    for (const Case& c : cases) {
+        EXPECT_EQ(SyncLog::Redact(c.in), c.out) << c.in;
+        EXPECT_EQ(SyncLog::Redact(SyncLog::Redact(c.in)), c.out) << c.in;
+    }
 }
 
 TEST(SyncLog, WriteAppendsTimedEntriesAndMasksSecrets) {

@@ -6,6 +6,7 @@
 // processor time, so on a busy machine CPU ÷ cores estimates the time on idle cores.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <filesystem>
 #include <random>
 #include <unistd.h>
@@ -13,7 +14,10 @@
 
 #include "edit/EditLayer.h"
 #include "edit/EditPipeline.h"
+#include "edit/PictureAlign.h"
 #include "edit/TiffWriter.h"
+#include "stacking/colour/ColourCombine.h"
+#include "stacking/colour/NarrowbandBlend.h"
 
 namespace {
 
@@ -145,6 +149,93 @@ void BM_TiffWrite16(benchmark::State& state) {
     std::filesystem::remove(path);
 }
 BENCHMARK(BM_TiffWrite16)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+// Picture alignment and the narrowband blend. Star fields: 2500 Gaussian stars on a noisy sky; the
+// moving copy is the same field moved by (3.2, 1.7) px and turned 0.3°.
+LayerPlanes StarField(int32_t width, int32_t height, double dx, double dy, double turnDeg, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> pos(0, 1), brightness(0.02, 0.6);
+    std::normal_distribution<float> noise(0.05f, 0.003f);
+    std::mt19937 starRng(7);  // the same stars in every copy
+    const double c = std::cos(turnDeg * 3.141592653589793 / 180), s = std::sin(turnDeg * 3.141592653589793 / 180);
+    LayerPlanes planes;
+    for (int p = 0; p < 3; ++p) {
+        auto plane = std::make_shared<Plane>(size_t(width) * height);
+        for (float& v : *plane) v = noise(rng);
+        planes.push_back(plane);
+    }
+    for (int i = 0; i < 2500; ++i) {
+        const double rx = 20 + pos(starRng) * (width - 40), ry = 20 + pos(starRng) * (height - 40);
+        const double peak = brightness(starRng);
+        // where this reference position lies in the moved picture
+        const double x = c * (rx - dx) + s * (ry - dy), y = -s * (rx - dx) + c * (ry - dy);
+        for (int yy = int(y) - 6; yy <= int(y) + 6; ++yy)
+            for (int xx = int(x) - 6; xx <= int(x) + 6; ++xx) {
+                if (xx < 0 || yy < 0 || xx >= width || yy >= height) continue;
+                const double r2 = (xx - x) * (xx - x) + (yy - y) * (yy - y);
+                const float v = float(peak * std::exp(-r2 / (2 * 1.5 * 1.5)));
+                for (int p = 0; p < 3; ++p) (*planes[size_t(p)])[size_t(yy) * width + xx] += v * (1.0f - 0.2f * p);
+            }
+    }
+    return planes;
+}
+
+void BM_PictureAlignRgb(benchmark::State& state) {
+    static const LayerPlanes reference = StarField(kWidth, kHeight, 0, 0, 0, 1);
+    static const LayerPlanes moving = StarField(kWidth, kHeight, 3.2, 1.7, 0.3, 2);
+    for (auto _ : state) {
+        const auto refStars = PictureAlign::FindStars(reference, kWidth, kHeight);
+        const auto movStars = PictureAlign::FindStars(moving, kWidth, kHeight);
+        const auto aligned = PictureAlign::Align(moving, movStars, refStars, kWidth, kHeight);
+        if (!aligned.Planes) state.SkipWithError(aligned.Message.c_str());
+        benchmark::DoNotOptimize(aligned.Planes);
+    }
+}
+BENCHMARK(BM_PictureAlignRgb)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+using halvora::engine::stacking::NarrowbandBlend;
+
+std::vector<std::span<const float>> SpansOf(const LayerPlanes& planes) {
+    std::vector<std::span<const float>> spans;
+    for (const auto& p : planes) spans.emplace_back(*p);
+    return spans;
+}
+
+void BM_NarrowbandPrepareHaOiii(benchmark::State& state) {
+    static const LayerPlanes rgb = StarField(kWidth, kHeight, 0, 0, 0, 3);
+    static const LayerPlanes lines = StarField(kWidth, kHeight, 0, 0, 0, 4);
+    const auto spans = SpansOf(rgb);
+    for (auto _ : state) {
+        auto plan = NarrowbandBlend::Prepare(spans, *lines[0], kWidth, kHeight, 1, std::span<const float>(*lines[1]),
+                                             0.3, NAN);
+        benchmark::DoNotOptimize(plan.HaCoarse);
+    }
+}
+BENCHMARK(BM_NarrowbandPrepareHaOiii)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+// The live reviews' size: a picture reduced to 1200 × 800 (reduction 5).
+constexpr int32_t kReviewWidth = 1200, kReviewHeight = 800;
+
+void BM_NarrowbandBlendApplyReview(benchmark::State& state) {
+    static const LayerPlanes rgb = StarField(kReviewWidth, kReviewHeight, 0, 0, 0, 5);
+    static const LayerPlanes lines = StarField(kReviewWidth, kReviewHeight, 0, 0, 0, 6);
+    const auto spans = SpansOf(rgb);
+    auto plan = NarrowbandBlend::Prepare(spans, *lines[0], kReviewWidth, kReviewHeight, 5,
+                                         std::span<const float>(*lines[1]), 0.3, NAN);
+    halvora::engine::stacking::HaBlendOptions options;
+    for (auto _ : state) benchmark::DoNotOptimize(plan.Apply(options));
+}
+BENCHMARK(BM_NarrowbandBlendApplyReview)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+void BM_NarrowbandSmoothApplyReview(benchmark::State& state) {
+    static const LayerPlanes rgb = StarField(kReviewWidth, kReviewHeight, 0, 0, 0, 7);
+    const auto spans = SpansOf(rgb);
+    const auto plan = NarrowbandBlend::PrepareNarrowbandSmooth(spans, halvora::engine::stacking::ColourPalette::Sho,
+                                                               kReviewWidth, kReviewHeight, 5);
+    const halvora::engine::stacking::NarrowbandCombineOptions options{0.5, 0.4, 0.6, 1.3, 1.1, 1.6, 0.5};
+    for (auto _ : state) benchmark::DoNotOptimize(plan.Apply(options));
+}
+BENCHMARK(BM_NarrowbandSmoothApplyReview)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 }  // namespace
 

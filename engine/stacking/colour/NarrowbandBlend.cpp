@@ -143,13 +143,15 @@ std::vector<float> NarrowbandBlend::SmoothBox(std::span<const float> plane, int3
             const float* row = across.data() + size_t(std::clamp(k, 0, last)) * w + size_t(x0);
             for (int32_t c = 0; c < n; ++c) sums[size_t(c)] += row[c];
         }
+        double* __restrict sum = sums.data();
         for (int32_t y = 0; y < height; ++y) {
-            float* out = result.data() + size_t(y) * w + size_t(x0);
-            const float* entering = across.data() + size_t(std::min(y + radius + 1, last)) * w + size_t(x0);
-            const float* leaving = across.data() + size_t(std::max(y - radius, 0)) * w + size_t(x0);
+            float* __restrict out = result.data() + size_t(y) * w + size_t(x0);
+            const float* __restrict entering = across.data() + size_t(std::min(y + radius + 1, last)) * w + size_t(x0);
+            const float* __restrict leaving = across.data() + size_t(std::max(y - radius, 0)) * w + size_t(x0);
+#pragma GCC ivdep
             for (int32_t c = 0; c < n; ++c) {
-                out[c] = float(sums[size_t(c)] * scale);
-                sums[size_t(c)] += double(entering[c] - leaving[c]);
+                out[c] = float(sum[c] * scale);
+                sum[c] += double(entering[c] - leaving[c]);
             }
         }
     });

@@ -151,11 +151,18 @@ void StampStroke::Dab(double cx, double cy) {
 
     const LayerPlanes& planes = layer_->Planes();
     std::atomic<bool> painted{false};
+    const double r2 = radius_ * radius_;
     ForRows(y0, y1, radius_ > kParallelRadius, [&](int32_t y) {
+        const int32_t sourceY = y + sy_;
+        if (sourceY < 0 || sourceY >= height_) return;
+        const double ddy = y - cy;
         bool any = false;
         for (int32_t x = x0; x <= x1; ++x) {
-            if (!SourceInside(x, y)) continue;
-            const double a = Falloff(std::hypot(x - cx, y - cy) / radius_, hardness_) * opacity_;
+            const int32_t sourceX = x + dx_;
+            const double ddx = x - cx;
+            const double d2 = ddx * ddx + ddy * ddy;
+            if (d2 >= r2 || sourceX < 0 || sourceX >= width_) continue;
+            const double a = Falloff(std::sqrt(d2) / radius_, hardness_) * opacity_;
             Tile& tile = *TileAt(x, y);
             float& cover = tile.Coverage[size_t(x % kTile + (y % kTile) * kTile)];
             const double c = cover;
@@ -163,9 +170,13 @@ void StampStroke::Dab(double cx, double cy) {
             cover = float(a);
             const double k = (a - c) / (1 - c);
             const size_t index = size_t(y) * size_t(width_) + size_t(x);
+            const Tile* sourceTile = TileAt(sourceX, sourceY);
+            const size_t inSource = size_t(sourceX % kTile + (sourceY % kTile) * kTile);
+            const size_t sourceIndex = size_t(sourceY) * size_t(width_) + size_t(sourceX);
             for (size_t p = 0; p < planes.size(); ++p) {
                 float& v = (*planes[p])[index];
-                v = float(v + k * (double(Original(p, x + dx_, y + sy_)) - v));
+                const float s = sourceTile ? sourceTile->Original[p][inSource] : (*planes[p])[sourceIndex];
+                v = float(v + k * (double(s) - v));
             }
             any = true;
         }

@@ -139,7 +139,8 @@ LayerPlanes WaveletDenoise::Apply(const LayerPlanes& planes, int32_t width, int3
     });
     ThrowIfStopped(stop);
 
-    const auto [sky, sigma] = SkyOf(lum, empty);
+    const auto skyFit = SkyOf(lum, empty);
+    const double sky = skyFit.first, sigma = skyFit.second;
     Plane structure = AtrousSmooth(AtrousSmooth(AtrousSmooth(lum, width, height, 1), width, height, 2), width,
                                    height, 4);
     Plane mask(count);

@@ -161,9 +161,12 @@ void BM_ViewModelWarm5000(benchmark::State& state) {
         state.PauseTiming();
         vm.ClearScan();
         state.ResumeTiming();
-        probe.Start();
         vm.AnalyseAsync();
-        // While rows stream in (the loop and the drain ticks), then the end of the scan.
+        // While rows stream in (from the start of the loop to the end of the drain ticks), then the
+        // end of the scan.
+        if (!QTest::qWaitFor([&] { return !vm.IsListing() || !vm.IsRunning(); }, 3'600'000))
+            state.SkipWithError("the listing did not end");
+        probe.Start();
         if (!QTest::qWaitFor([&] { return !vm.IsRunning() || (vm.IsListing() && vm.AllRows().size() > 0); }, 3'600'000))
             state.SkipWithError("the scan did not end");
         streamStall = std::max(streamStall, probe.WorstMs());
@@ -204,6 +207,10 @@ BENCHMARK(BM_ViewModelWarm5000)->Unit(benchmark::kMillisecond)->Iterations(3)->U
 BENCHMARK(BM_SortAndFilter5000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
+    // The benchmark's own settings and stores, never the user's.
+    const std::string home = (fs::temp_directory_path() / "orvella-screening-bench-home").string();
+    ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 0);
+    ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 0);
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

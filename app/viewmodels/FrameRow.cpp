@@ -14,6 +14,7 @@
 #include "measure/FieldMapper.h"
 #include "shell/NightVision.h"
 #include "viewmodels/ReasonTags.h"
+#include "viewmodels/Sessions.h"
 
 namespace halvora::app {
 
@@ -323,6 +324,11 @@ std::optional<std::chrono::sys_seconds> FrameRow::CaptureTime() const {
         }
     }
     return captureTime_;
+}
+
+const std::string& FrameRow::Night() const {
+    if (!night_) night_ = NightOf(result_->DateObs);
+    return *night_;
 }
 
 int FrameRow::VerdictRank() const {

@@ -102,6 +102,8 @@ public:
     std::optional<double> CloudLoss() const;
     std::optional<double> AiScore() const;
     std::optional<std::chrono::sys_seconds> CaptureTime() const;
+    // The night of the frame (NightOf its DATE-OBS), worked out once: sessions are rebuilt often.
+    const std::string& Night() const;
     int VerdictRank() const;
 
     // List labels show the file name (viewer mode), the filter and exposure pieces.
@@ -128,6 +130,7 @@ private:
     bool isManual_ = false;
     mutable bool captureParsed_ = false;
     mutable std::optional<std::chrono::sys_seconds> captureTime_;
+    mutable std::optional<std::string> night_;
 };
 
 }  // namespace halvora::app

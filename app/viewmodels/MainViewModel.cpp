@@ -680,7 +680,7 @@ std::string MainViewModel::SessionKeyOf(const FrameRow& row) const {
     key += '\x1f';
     key += r.ExpTime.value_or("");
     key += '\x1f';
-    key += NightOf(r.DateObs);
+    key += row.Night();
     return key;
 }
 
@@ -695,7 +695,7 @@ void MainViewModel::RebuildSessions() {
             group->Key = key;
             group->Target = row->TargetName();
             group->Filter = row->Result().Filter.value_or("");
-            group->Night = NightOf(row->Result().DateObs);
+            group->Night = row->Night();
         }
         group->Frames.push_back(row);
         row->SetSession(group);

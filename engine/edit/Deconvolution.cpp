@@ -17,11 +17,6 @@ constexpr double kDefaultFwhm = 3;
 constexpr size_t kMostStars = 300;
 constexpr size_t kFewestEstimates = 10;
 
-template <class Body>
-void ForRows(int32_t height, const Body& body) {
-    tbb::parallel_for(0, height, body);
-}
-
 }  // namespace
 
 std::string Deconvolution::Result::ToString() const {
@@ -56,7 +51,7 @@ Plane Deconvolution::Convolve(const Plane& plane, int32_t width, int32_t height,
     const int32_t half = int32_t(kernel.size() / 2);
     const size_t w = size_t(width);
     Plane across(plane.size()), out(plane.size());
-    ForRows(height, [&](int32_t y) {
+    tbb::parallel_for(0, height, [&](int32_t y) {
         const float* in = plane.data() + size_t(y) * w;
         float* o = across.data() + size_t(y) * w;
         for (int32_t x = 0; x < width; ++x) {
@@ -65,7 +60,7 @@ Plane Deconvolution::Convolve(const Plane& plane, int32_t width, int32_t height,
             o[x] = float(sum);
         }
     });
-    ForRows(height, [&](int32_t y) {
+    tbb::parallel_for(0, height, [&](int32_t y) {
         float* o = out.data() + size_t(y) * w;
         for (size_t x = 0; x < w; ++x) {
             double sum = 0;
@@ -135,7 +130,7 @@ Deconvolution::Result Deconvolution::Apply(const LayerPlanes& planes, int32_t wi
     const size_t w = size_t(width);
 
     Plane lum(count);
-    ForRows(height, [&](int32_t y) {
+    tbb::parallel_for(0, height, [&](int32_t y) {
         for (size_t i = size_t(y) * w, end = i + w; i < end; ++i) lum[i] = std::max(0.0f, EditLayer::Luminance(planes, i));
     });
     const double sigma = SkyOf(lum).second;
@@ -149,7 +144,7 @@ Deconvolution::Result Deconvolution::Apply(const LayerPlanes& planes, int32_t wi
     for (int32_t n = 0; n < iterations; ++n) {
         if (stop.stop_requested()) throw CancelledError();
         const Plane blurred = Convolve(estimate, width, height, kernel);
-        ForRows(height, [&](int32_t y) {
+        tbb::parallel_for(0, height, [&](int32_t y) {
             for (size_t i = size_t(y) * w, end = i + w; i < end; ++i) {
                 const float b = std::max(blurred[i], floor);
                 const double weight = Smoothstep(std::fabs(double(lum[i]) - b) / damping);
@@ -157,7 +152,7 @@ Deconvolution::Result Deconvolution::Apply(const LayerPlanes& planes, int32_t wi
             }
         });
         const Plane correction = Convolve(ratio, width, height, kernel);
-        ForRows(height, [&](int32_t y) {
+        tbb::parallel_for(0, height, [&](int32_t y) {
             for (size_t i = size_t(y) * w, end = i + w; i < end; ++i) {
                 const float next = estimate[i] * std::clamp(correction[i], 0.5f, 2.0f);
                 estimate[i] = next > 0 ? next : 0.0f;
@@ -168,7 +163,7 @@ Deconvolution::Result Deconvolution::Apply(const LayerPlanes& planes, int32_t wi
 
     LayerPlanes out;
     for (size_t p = 0; p < planes.size(); ++p) out.push_back(std::make_shared<Plane>(count));
-    ForRows(height, [&](int32_t y) {
+    tbb::parallel_for(0, height, [&](int32_t y) {
         for (size_t i = size_t(y) * w, end = i + w; i < end; ++i) {
             const float gain = lum[i] > floor ? std::clamp(estimate[i] / lum[i], 0.25f, 4.0f) : 1.0f;
             for (size_t p = 0; p < planes.size(); ++p) (*out[p])[i] = (*planes[p])[i] * gain;

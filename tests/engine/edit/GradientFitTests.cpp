@@ -431,11 +431,10 @@ TEST(GradientFitSolve, LocalCorrectionNeedsEightPoints) {
     EXPECT_EQ(GradientFit::LocalCorrection(s, inliers, zeroPoly, 1, 80, 80), std::vector<double>(16, 0.0));
     inliers.assign(16, 1);
     const auto grid = GradientFit::LocalCorrection(s, inliers, zeroPoly, 1, 80, 80);
-    double err = 0, size = 0, exact = 0;
+    double err = 0, size = 0;
     for (int i = 0; i < 16; ++i) {
         err += std::fabs(grid[i] - s.Sample[i]);
         size += std::fabs(s.Sample[i]);
-        exact += grid[i] == s.Sample[i];
     }
     EXPECT_LT(err, 0.8 * size);  // near the residuals …
     EXPECT_GT(err, 1e-6);        // … but smoothed, not through them

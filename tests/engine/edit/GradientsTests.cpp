@@ -108,17 +108,17 @@ TEST(GradientOptions, PrintedFormEqualityAndHash) {
 TEST(Gradients, BuiltInRunsTheFitWithTheNebulaGuard) {
     ToolGuard guard;
     stacking::MosaicStitcher::InstallOutsideGradientTool({});
-    const auto planes = Sky(160, 120);
+    const auto planes = Sky(128, 32);  // 32 × 8 cells of 16 pixels: a small spline system
     std::vector<std::string> texts;
     const auto options = Options(GradientMethod::BuiltIn, false, 0.3, 2, 1, true, true);
-    const auto result = Gradients::Remove(planes, 160, 120, options, [&](const std::string& t) { texts.push_back(t); });
+    const auto result = Gradients::Remove(planes, 128, 32, options, [&](const std::string& t) { texts.push_back(t); });
     EXPECT_EQ(texts, (std::vector<std::string>{"Fitting the sky…"}));
-    const auto direct = GradientFit::Remove(planes, 160, 120, 2, true, false, {}, true);
+    const auto direct = GradientFit::Remove(planes, 128, 32, 2, true, false, {}, true);
     EXPECT_EQ(result.Planes, direct.Planes);
     EXPECT_EQ(result.Model, direct.Model);
     std::stop_source source;
     source.request_stop();
-    EXPECT_THROW(Gradients::Remove(planes, 160, 120, options, {}, source.get_token()), CancelledError);
+    EXPECT_THROW(Gradients::Remove(planes, 128, 32, options, {}, source.get_token()), CancelledError);
 }
 
 TEST(Gradients, GraXpertGoesToTheInstalledTool) {

@@ -13,11 +13,14 @@
 
 #include "SyncHome.h"
 #include "sync/ClientIdentity.h"
+#include "sync/CredentialStore.h"
+#include "sync/TavirelAuth.h"
 #include "sync/TavirelClient.h"
 
 using namespace halvora::app;
 using namespace halvora::app::sync;
 using namespace halvora::app::testing;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -44,6 +47,11 @@ public:
             res.status = status;
             res.set_content(body, "application/json");
         });
+    }
+    httplib::Server& Server() { return server_; }
+    void Record(const httplib::Request& req) {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(req);
     }
     std::vector<httplib::Request> Requests() {
         std::lock_guard lock(mutex_);
@@ -232,4 +240,283 @@ TEST(TavirelClientTest, RequestsLeaveAtLeast160MsApart) {
     client.GetLocations();  // long after: no wait
     EXPECT_EQ(waits, (std::vector<milliseconds>{milliseconds(160), milliseconds(110)}));
     EXPECT_EQ(f.service.Requests().size(), 4u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sign-in
+
+namespace {
+
+std::string Param(const std::string& url, const std::string& name) {
+    return TavirelAuth::QueryParameter(url.substr(url.find('?') + 1), name).value_or("");
+}
+
+// The stand-in's sign-in side: the browser page redirects to the loopback address with a fresh
+// one-time token; the exchange checks the proof against the challenge the page was given.
+struct SignInService {
+    StandIn& service;
+    std::mutex mutex;
+    std::string challenge;
+    std::string exchangeBody;
+    int exchangeStatus = 200;
+    std::string exchangeReply = "{\"apiToken\":\"api-777\",\"username\":\"ada\"}";
+    bool proofOk = false;
+
+    explicit SignInService(StandIn& s) : service(s) {
+        service.Server().Get("/desktop-auth", [this](const httplib::Request& req, httplib::Response& res) {
+            service.Record(req);
+            std::lock_guard lock(mutex);
+            challenge = req.get_param_value("code_challenge");
+            EXPECT_EQ(req.get_param_value("code_challenge_method"), "S256");
+            const std::string callback = req.get_param_value("callback");
+            EXPECT_EQ(callback.rfind("http://127.0.0.1:", 0), 0u);
+            res.set_redirect(callback + "?token=once-123&state=" + req.get_param_value("state"));
+        });
+        service.Server().Post("/api/auth/exchange", [this](const httplib::Request& req, httplib::Response& res) {
+            service.Record(req);
+            std::lock_guard lock(mutex);
+            exchangeBody = req.body;
+            auto parsed = SyncJsonContext::Deserialize<TokenExchangeRequest>(req.body);
+            proofOk = parsed && parsed->CodeVerifier &&
+                      TavirelAuth::CodeChallenge(*parsed->CodeVerifier) == challenge && !challenge.empty();
+            res.status = exchangeStatus;
+            res.set_content(exchangeReply, exchangeStatus == 500 ? "text/html" : "application/json");
+        });
+    }
+};
+
+// Plays the browser: requests the site icon first, then follows the sign-in page's redirect.
+void ScriptedBrowser(const std::string& url) {
+    httplib::Client site(url.substr(0, url.find('/', 8)));
+    auto page = site.Get(url.substr(url.find('/', 8)));
+    ASSERT_TRUE(page);
+    const std::string location = page->get_header_value("Location");
+    const std::string loopbackOrigin = location.substr(0, location.find('/', 8));
+    httplib::Client loopback(loopbackOrigin);
+    auto icon = loopback.Get("/favicon.ico");
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->body.find("Waiting for the sign-in to come back\u2026"), icon->body.find("<h1>") + 4);
+    auto done = loopback.Get(location.substr(loopbackOrigin.size()));
+    ASSERT_TRUE(done);
+    EXPECT_NE(done->body.find("<h1>Signed in. You can close this tab and go back to the app.</h1>"), std::string::npos);
+}
+
+struct AuthFixture {
+    SyncHome home;
+    StandIn service;
+    SignInService signIn{service};
+    ServiceHttp http;
+    TavirelAuth auth{http};
+    AuthFixture() {
+        http.Options.TotalTimeoutMilliseconds = 5000;
+        auth.SetBaseUrl(service.Url() + "//");
+        auth.SetInstallId("0123456789abcdef0123456789abcdef");
+        auth.LoopbackBudget = std::chrono::milliseconds(5000);
+    }
+};
+
+}  // namespace
+
+TEST(TavirelAuthTest, ReplyPageByteForByte) {
+    const std::string page = TavirelAuth::ReplyPage("Waiting for the sign-in to come back\u2026");
+    const std::string body =
+        "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Tavirel</title></head>\n"
+        "<body style=\"font-family: sans-serif; text-align: center; padding: 60px;\">\n"
+        "<h1>Waiting for the sign-in to come back\xE2\x80\xA6</h1>\n</body></html>";
+    EXPECT_EQ(page, "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+                        std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+}
+
+TEST(TavirelAuthTest, HelpersOfTheSignIn) {
+    const std::string state = TavirelAuth::GenerateState();
+    EXPECT_TRUE(std::regex_match(state, std::regex("[0-9a-f]{64}")));
+    EXPECT_EQ(TavirelAuth::PercentEncode(state), state);
+    EXPECT_EQ(TavirelAuth::PercentEncode("http://127.0.0.1:5/callback"), "http%3A%2F%2F127.0.0.1%3A5%2Fcallback");
+    EXPECT_EQ(TavirelAuth::QueryParameter("?TOKEN=a%20b&x&Token=c+d", "token"), "a b,c d");
+    EXPECT_FALSE(TavirelAuth::QueryParameter("state=1", "token"));
+    // Oracle: base64.urlsafe_b64encode(hashlib.sha256(verifier).digest()) in python3, "=" dropped.
+    EXPECT_EQ(TavirelAuth::CodeChallenge("dBjftJeZ4CVP-mJ0kX3FW-gq3lmU0g6AOgk6Op6mnBc"),
+              "rxMo-03X5rnQJgS1Zkt2vIX2LIuqUlw2a5ztpycOJks");
+    EXPECT_EQ(TavirelAuth::ServerMessage("{\"message\":\"\",\"error\":\"bad\"}"), "bad");
+    EXPECT_EQ(TavirelAuth::ServerMessage("{\"message\":5,\"error\":\"x\"}"), "x");
+    EXPECT_EQ(TavirelAuth::ServerMessage("<html>"), "");
+    EXPECT_TRUE(TavirelAuth::FixedTimeEquals("abc", "abc"));
+    EXPECT_FALSE(TavirelAuth::FixedTimeEquals("abc", "abd"));
+    EXPECT_FALSE(TavirelAuth::FixedTimeEquals("abc", "abcd"));
+}
+
+TEST(TavirelAuthTest, BrowserSignInThroughTheLoopbackListener) {
+    AuthFixture f;
+    std::atomic<int> changes{0};
+    f.auth.Changed = [&] { ++changes; };
+    f.auth.OpenBrowser = ScriptedBrowser;
+    const auto attempt = f.auth.StartBrowserLogin();
+    EXPECT_TRUE(attempt.Ok);
+    EXPECT_EQ(attempt.Message, "Signing in - finish in the browser. This window completes it automatically.");
+    EXPECT_EQ(attempt.Url.rfind(f.service.Url() + "/desktop-auth?state=", 0), 0u);
+    ASSERT_TRUE(attempt.Completion.valid());
+    ASSERT_EQ(attempt.Completion.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(attempt.Completion.get(), (SignInResult{"Signed in as ada.", true}));
+    EXPECT_EQ(f.auth.ApiToken(), "api-777");
+    EXPECT_EQ(changes.load(), 1);
+    EXPECT_TRUE(f.signIn.proofOk) << f.signIn.exchangeBody;
+    const std::string host = f.signIn.exchangeBody;
+    EXPECT_NE(host.find("\"token\":\"once-123\",\"deviceName\":\"Tavirel app on "), std::string::npos);
+    EXPECT_NE(host.find("\"installId\":\"0123456789abcdef0123456789abcdef\""), std::string::npos);
+    for (const auto& r : f.service.Requests()) {
+        if (r.path != "/api/auth/exchange") continue;
+        EXPECT_EQ(r.get_header_value("X-Client-Id"), "halvora");
+        EXPECT_EQ(r.get_header_value("Content-Type"), "application/json");
+    }
+    EXPECT_EQ(ModeOf(f.home.Roaming() / "sync-token.json"), 0600u);
+    EXPECT_EQ(CredentialStore::Load()->ApiToken, "api-777");
+    // Nothing secret in the log, and the listener serves no second token.
+    const std::string log = ReadFile(f.home.Local() / "signin.log");
+    const std::string state = Param(attempt.Url, "state");
+    auto verifier = SyncJsonContext::Deserialize<TokenExchangeRequest>(f.signIn.exchangeBody)->CodeVerifier;
+    for (const std::string& secret : {std::string("api-777"), std::string("once-123"), state, *verifier})
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret << "\n" << log;
+    EXPECT_NE(log.find("signed in as ada"), std::string::npos);
+    const std::string loopback = Param(attempt.Url, "callback");
+    httplib::Client again(loopback.substr(0, loopback.find('/', 8)));
+    EXPECT_FALSE(again.Get("/callback?token=x"));
+}
+
+TEST(TavirelAuthTest, LoopbackIgnoresStatelessAndSilentClients) {
+    AuthFixture f;
+    f.auth.ConnectionReadTimeout = std::chrono::milliseconds(200);
+    const auto attempt = f.auth.StartBrowserLogin();
+    const std::string loopback = Param(attempt.Url, "callback");
+    const std::string origin = loopback.substr(0, loopback.find('/', 8));
+    const int port = std::stoi(origin.substr(origin.rfind(':') + 1));
+    // A client that connects and says nothing is dropped, not waited on for the whole budget.
+    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    httplib::Client browser(origin);
+    browser.set_read_timeout(3, 0);
+    auto stateless = browser.Get("/callback?token=forged");
+    ASSERT_TRUE(stateless);
+    EXPECT_NE(stateless->body.find("Waiting for the sign-in"), std::string::npos);
+    auto wrong = browser.Get("/callback?token=forged&state=" + std::string(64, 'a'));
+    ASSERT_TRUE(wrong);
+    EXPECT_NE(wrong->body.find("Waiting for the sign-in"), std::string::npos);
+    auto good = browser.Get("/other/path?token=once-123&state=" + Param(attempt.Url, "state"));
+    ASSERT_TRUE(good);
+    EXPECT_EQ(attempt.Completion.get().Message, "Signed in as ada.");
+    ::close(silent);
+}
+
+TEST(TavirelAuthTest, CallbackRefusals) {
+    AuthFixture f;
+    auto clock = std::chrono::system_clock::now();
+    f.auth.Now = [&] { return clock; };
+    using R = SignInResult;
+    EXPECT_EQ(f.auth.CompleteLogin("  "), (R{"Paste the callback URL first.", false}));
+    EXPECT_EQ(f.auth.CompleteLogin("?token=abc"), (R{"That does not look like a valid callback URL.", false}));
+    EXPECT_EQ(f.auth.CompleteLogin("callback?token=abc"), (R{"That does not look like a valid callback URL.", false}));
+    EXPECT_EQ(f.auth.CompleteLogin("tavirel://auth?state=1&token="), (R{"The callback URL has no token.", false}));
+    EXPECT_EQ(f.auth.CompleteLogin("tavirel://auth?token=abc&state=1"),
+              (R{"No sign-in is in progress - press Sign in first.", false}));
+    std::vector<std::string> states;
+    for (int i = 0; i < 6; ++i) states.push_back(Param(f.auth.StartBrowserLogin().Url, "state"));
+    EXPECT_EQ(f.auth.PendingCount(), 5u);
+    const R mismatch{"Sign-in state mismatch - callback rejected.", false};
+    EXPECT_EQ(f.auth.CompleteLogin("tavirel://auth?token=abc&state=" + states[0]), mismatch);  // evicted
+    EXPECT_EQ(f.auth.CompleteLogin("tavirel://auth?token=abc"), mismatch);  // stateless
+    EXPECT_EQ(f.auth.CompleteLogin("tavirel://auth?token=abc&state=short"), mismatch);
+    EXPECT_EQ(f.auth.PendingCount(), 5u);
+    // Cleaned of quotes and brackets, matched, exchanged.
+    EXPECT_EQ(f.auth.CompleteLogin("  \"<'tavirel://auth?TOKEN=once-123&state=" + states[5] + "'>\" "),
+              (R{"Signed in as ada.", true}));
+    EXPECT_EQ(f.auth.PendingCount(), 4u);
+    clock += std::chrono::minutes(6);
+    EXPECT_EQ(f.auth.CompleteLogin("tavirel://auth?token=abc&state=" + states[4]),
+              (R{"The sign-in expired - press Sign in again.", false}));
+    const std::string log = ReadFile(f.home.Local() / "signin.log");
+    EXPECT_EQ(log.find(states[5]), std::string::npos);
+    EXPECT_NE(log.find("callback refused: Sign-in state mismatch - callback rejected."), std::string::npos);
+}
+
+TEST(TavirelAuthTest, ExchangeFailuresKeepTheSignInHeld) {
+    struct Case {
+        int status;
+        const char* reply;
+        const char* message;
+    };
+    const Case cases[] = {
+        {401, "{\"message\":\"Token used\"}", "Sign-in failed: the server returned 401 Unauthorized - Token used"},
+        {500, "<html>oops</html>", "Sign-in failed: the server returned 500 InternalServerError."},
+        {200, "{\"username\":\"ada\"}", "Sign-in failed: the server returned no API token."},
+        {200, "null", "Sign-in failed: the server returned no API token."},
+    };
+    AuthFixture f;
+    f.auth.SetSignedIn("held", "bob");
+    for (const Case& c : cases) {
+        f.signIn.exchangeStatus = c.status;
+        f.signIn.exchangeReply = c.reply;
+        const std::string state = Param(f.auth.StartBrowserLogin().Url, "state");
+        EXPECT_EQ(f.auth.CompleteLogin("tavirel://auth?token=t1&state=" + state), (SignInResult{c.message, false}));
+        EXPECT_EQ(f.auth.ApiToken(), "held");
+    }
+    f.signIn.exchangeStatus = 200;
+    f.signIn.exchangeReply = "{\"apiToken\":\"new\"}";
+    const std::string state = Param(f.auth.StartBrowserLogin().Url, "state");
+    EXPECT_EQ(f.auth.CompleteLogin("tavirel://auth?token=t1&state=" + state).Message, "Signed in as Tavirel user.");
+}
+
+TEST(TavirelAuthTest, FailedSaveLeavesNoSignIn) {
+    AuthFixture f;
+    fs::create_directories(f.home.Roaming());
+    // A folder where the token file should go cannot be replaced by the file.
+    fs::create_directories(f.home.Roaming() / "sync-token.json" / "x");
+    const std::string state = Param(f.auth.StartBrowserLogin().Url, "state");
+    const auto result = f.auth.CompleteLogin("tavirel://auth?token=t1&state=" + state);
+    EXPECT_FALSE(result.Ok);
+    EXPECT_EQ(result.Message.rfind("Sign-in failed: ", 0), 0u);
+    EXPECT_FALSE(f.auth.IsSignedIn());
+}
+
+TEST(TavirelAuthTest, PastedTokenAndValidation) {
+    AuthFixture f;
+    std::atomic<int> status{200};
+    f.service.Server().Get("/api/auth/validate", [&](const httplib::Request& req, httplib::Response& res) {
+        f.service.Record(req);
+        res.status = req.get_header_value("Authorization") == "Bearer good" ? status.load() : 401;
+    });
+    EXPECT_EQ(f.auth.UseApiToken("   "), (SignInResult{"Paste an API token first.", false}));
+    EXPECT_TRUE(f.service.Requests().empty());
+    EXPECT_EQ(f.auth.UseApiToken("bad"), (SignInResult{"The server rejected the token (401 Unauthorized).", false}));
+    EXPECT_EQ(f.auth.UseApiToken(" good "), (SignInResult{"Signed in as Tavirel user.", true}));
+    EXPECT_EQ(CredentialStore::Load()->ApiToken, "good");
+    status = 500;
+    EXPECT_FALSE(f.auth.Validate());
+    EXPECT_TRUE(f.auth.IsSignedIn());
+    status = 403;
+    EXPECT_FALSE(f.auth.Validate());
+    EXPECT_TRUE(f.auth.IsSignedIn());
+    status = 401;
+    EXPECT_FALSE(f.auth.Validate());
+    EXPECT_FALSE(f.auth.IsSignedIn());
+    EXPECT_FALSE(CredentialStore::Load());
+}
+
+TEST(TavirelAuthTest, LoadTakesOverOnlyAMatchingServer) {
+    AuthFixture f;
+    f.auth.SetBaseUrl("https://Service.example/");
+    CredentialStore::Save("t1", "ada", "https://service.example//");
+    f.auth.Load();
+    EXPECT_EQ(f.auth.ApiToken(), "t1");
+    f.auth.ClearSignIn();
+    CredentialStore::Save("t2", "ada", "https://other.example");
+    f.auth.Load();
+    EXPECT_FALSE(f.auth.IsSignedIn());
+    EXPECT_TRUE(CredentialStore::Load());
+    CredentialStore::Save("t3", "ada", "");
+    f.auth.Load();
+    EXPECT_EQ(f.auth.ApiToken(), "t3");
+    EXPECT_EQ(f.auth.BaseUrl(), "https://service.example//");  // from the first take-over, kept
 }

@@ -148,7 +148,6 @@ std::vector<float> NarrowbandBlend::SmoothBox(std::span<const float> plane, int3
             float* __restrict out = result.data() + size_t(y) * w + size_t(x0);
             const float* __restrict entering = across.data() + size_t(std::min(y + radius + 1, last)) * w + size_t(x0);
             const float* __restrict leaving = across.data() + size_t(std::max(y - radius, 0)) * w + size_t(x0);
-#pragma GCC ivdep
             for (int32_t c = 0; c < n; ++c) {
                 out[c] = float(sum[c] * scale);
                 sum[c] += double(entering[c] - leaving[c]);

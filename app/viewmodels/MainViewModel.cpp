@@ -1,4 +1,5 @@
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/UserNumbers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,13 +24,6 @@ using engine::FramePtr;
 using engine::FrameResult;
 using engine::SessionRules;
 using engine::core::NumberFormat;
-
-namespace {
-
-QString N0(double value) { return QString::fromStdString(NumberFormat::Format(value, "N0")); }
-QString Plural(int n) { return n == 1 ? QString() : QStringLiteral("s"); }
-
-}  // namespace
 
 // The pass gathered on the UI thread: settings, the light results it judges and the history.
 struct MainViewModel::Prepared {

@@ -13,6 +13,7 @@
 #include "shell/TemporaryFolder.h"
 #include "stores/ScanCache.h"
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/UserNumbers.h"
 
 namespace halvora::app {
 
@@ -23,8 +24,6 @@ using engine::core::NumberFormat;
 
 namespace {
 
-QString N0(double value) { return QString::fromStdString(NumberFormat::Format(value, "N0")); }
-QString Plural(int n) { return n == 1 ? QString() : QStringLiteral("s"); }
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 // The sentence of a failure, also when a worker's exception arrives wrapped by the thread pool.

@@ -1,6 +1,7 @@
 #include "edit/TiffWriter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -93,9 +94,20 @@ void TiffWriter::Write(const std::filesystem::path& path, const stacking::Stretc
     const uint32_t directoryOffset = static_cast<uint32_t>(8 + dataBytes);
     core::AtomicFile file(path);
     file.Write(Header(directoryOffset));
+    const size_t samples = static_cast<size_t>(dataBytes / 2);
+    if constexpr (std::endian::native == std::endian::little) {
+        // The samples are already in file order: write them straight from the picture.
+        const auto* bytes = reinterpret_cast<const uint8_t*>(image.Samples.data());
+        for (size_t at = 0; at < dataBytes; at += kBufferBytes) {
+            file.Write(bytes + at, static_cast<size_t>(std::min<uint64_t>(kBufferBytes, dataBytes - at)));
+        }
+        file.Write(Directory(directoryOffset, image.Width, image.Height, channels, 16, std::nullopt,
+                             static_cast<uint32_t>(dataBytes)));
+        file.Commit();
+        return;
+    }
     std::vector<uint8_t> buffer(kBufferBytes);
     size_t filled = 0;
-    const size_t samples = static_cast<size_t>(dataBytes / 2);
     for (size_t i = 0; i < samples; ++i) {
         const uint16_t v = image.Samples[i];
         buffer[filled++] = static_cast<uint8_t>(v & 0xff);

@@ -32,22 +32,28 @@ void RadixSort(std::vector<float>& values) {
         return;
     }
     std::vector<uint32_t> keys(n), other(n);
+    // All three digit histograms in the one pass that makes the keys.
+    std::vector<size_t> count(3 * 2048, 0);
     for (size_t i = 0; i < n; ++i) {
         uint32_t u;
         std::memcpy(&u, &values[i], sizeof u);
-        keys[i] = (u & 0x80000000u) ? ~u : (u | 0x80000000u);
+        const uint32_t k = (u & 0x80000000u) ? ~u : (u | 0x80000000u);
+        keys[i] = k;
+        ++count[k & 2047];
+        ++count[2048 + ((k >> 11) & 2047)];
+        ++count[4096 + (k >> 22)];
     }
-    for (int shift : {0, 11, 22}) {
-        size_t count[2048] = {};
-        for (uint32_t k : keys) ++count[(k >> shift) & 2047];
-        if (count[(keys[0] >> shift) & 2047] == n) continue;
+    for (int pass = 0; pass < 3; ++pass) {
+        const int shift = 11 * pass;
+        size_t* c = &count[size_t(pass) * 2048];
+        if (c[(keys[0] >> shift) & 2047] == n) continue;
         size_t sum = 0;
-        for (size_t& c : count) {
-            const size_t here = c;
-            c = sum;
+        for (int d = 0; d < 2048; ++d) {
+            const size_t here = c[d];
+            c[d] = sum;
             sum += here;
         }
-        for (uint32_t k : keys) other[count[(k >> shift) & 2047]++] = k;
+        for (uint32_t k : keys) other[c[(k >> shift) & 2047]++] = k;
         keys.swap(other);
     }
     for (size_t i = 0; i < n; ++i) {

@@ -32,12 +32,23 @@ std::pair<double, double> Planted(double x, double y) {
     return {x * std::cos(t) - y * std::sin(t) + kDx, x * std::sin(t) + y * std::cos(t) + kDy};
 }
 
+// The stars of the reference and of the moved field, each found on its one plane.
+const std::pair<std::vector<Star>, std::vector<Star>>& StarLists() {
+    static const auto lists = [] {
+        const auto& ref = Reference();
+        const auto& mov = Moved();
+        const int32_t w = ref.Image.Width, h = ref.Image.Height;
+        return std::pair{PictureAlign::FindStars({PlaneOf(ref.Image.Pixels)}, w, h),
+                         PictureAlign::FindStars({PlaneOf(mov.Image.Pixels)}, w, h)};
+    }();
+    return lists;
+}
+
 TEST(PictureAlignTests, RecoversPlantedShiftAndTurnAtTheCorners) {
     const auto& ref = Reference();
     const auto& mov = Moved();
     const int32_t w = ref.Image.Width, h = ref.Image.Height;
-    const auto refStars = PictureAlign::FindStars({PlaneOf(ref.Image.Pixels)}, w, h);
-    const auto movStars = PictureAlign::FindStars({PlaneOf(mov.Image.Pixels)}, w, h);
+    const auto& [refStars, movStars] = StarLists();
     ASSERT_GT(refStars.size(), 100u);
     const auto found = stacking::StackAlign::Register(refStars, movStars, 12);
     ASSERT_TRUE(found);
@@ -87,8 +98,7 @@ TEST(PictureAlignTests, FillsTheUncoveredWedgeWithSkyOrZero) {
     const auto& ref = Reference();
     const auto& mov = Moved();
     const int32_t w = ref.Image.Width, h = ref.Image.Height;
-    const auto refStars = PictureAlign::FindStars({PlaneOf(ref.Image.Pixels)}, w, h);
-    const auto movStars = PictureAlign::FindStars({PlaneOf(mov.Image.Pixels)}, w, h);
+    const auto& [refStars, movStars] = StarLists();
     const SharedPlane sky = PlaneOf(mov.Image.Pixels);
     const SharedPlane starsOnly = PlaneOf(mov.Image.Pixels, 1, -1000);
     const auto aligned = PictureAlign::Align({sky, starsOnly}, movStars, refStars, w, h);

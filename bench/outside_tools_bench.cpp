@@ -12,7 +12,7 @@
 #include "core/ChildProcess.h"
 #include "core/Identifier.h"
 #include "core/RunFolder.h"
-#include "tools/RcAstro.h"
+#include "edit/tools/RcAstro.h"
 
 namespace {
 

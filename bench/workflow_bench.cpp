@@ -11,7 +11,7 @@
 #include "core/Identifier.h"
 #include "workflow/Workflow.h"
 #if __has_include("tools/ToolRouting.h")
-#include "tools/RcAstro.h"
+#include "edit/tools/RcAstro.h"
 #define WORKFLOW_BENCH_TOOL_ROUTING 1
 #endif
 

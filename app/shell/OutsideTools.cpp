@@ -6,10 +6,10 @@
 
 #include "stacking/mosaic/MosaicStitcher.h"
 #include "shell/TemporaryFolder.h"
-#include "tools/GraXpert.h"
-#include "tools/RcAstro.h"
-#include "tools/StarNetAstro.h"
-#include "tools/ToolRouting.h"
+#include "edit/tools/GraXpert.h"
+#include "edit/tools/RcAstro.h"
+#include "edit/tools/StarNetAstro.h"
+#include "edit/tools/ToolRouting.h"
 
 namespace halvora::app {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "edit/EditLayer.h"
-#include "edit/tools/ToolOptions.h"
+#include "edit/ToolOptions.h"
 
 namespace halvora::engine::edit {
 

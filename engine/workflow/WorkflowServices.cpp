@@ -5,7 +5,7 @@
 #include "edit/EditPipeline.h"
 #endif
 #ifdef HALVORA_WORKFLOW_TOOL_ROUTING
-#include "tools/ToolRouting.h"
+#include "edit/tools/ToolRouting.h"
 #endif
 
 namespace halvora::engine::workflow {

@@ -1,4 +1,4 @@
-#include "tools/GraXpert.h"
+#include "edit/tools/GraXpert.h"
 
 #include <algorithm>
 #include <array>

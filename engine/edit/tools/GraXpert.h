@@ -11,7 +11,7 @@
 
 #include "core/Error.h"
 #include "stacking/mosaic/GradientFit.h"
-#include "tools/OutsideRun.h"
+#include "edit/tools/OutsideRun.h"
 
 namespace halvora::engine::edit {
 

@@ -1,4 +1,4 @@
-#include "tools/OutsideRun.h"
+#include "edit/tools/OutsideRun.h"
 
 #include <algorithm>
 #include <atomic>

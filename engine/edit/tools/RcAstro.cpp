@@ -1,4 +1,4 @@
-#include "tools/RcAstro.h"
+#include "edit/tools/RcAstro.h"
 
 #include <algorithm>
 #include <system_error>
@@ -7,8 +7,8 @@
 
 #include "core/RunFolder.h"
 #include "core/Text.h"
-#include "tools/StarNetAstro.h"
-#include "tools/ToolRouting.h"
+#include "edit/tools/StarNetAstro.h"
+#include "edit/tools/ToolRouting.h"
 
 namespace halvora::engine::edit {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "core/Error.h"
-#include "tools/OutsideRun.h"
-#include "tools/SkyLevels.h"
+#include "edit/tools/OutsideRun.h"
+#include "edit/tools/SkyLevels.h"
 
 namespace halvora::engine::edit {
 

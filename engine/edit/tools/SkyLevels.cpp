@@ -1,10 +1,10 @@
-#include "tools/SkyLevels.h"
+#include "edit/tools/SkyLevels.h"
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
 
-#include "tools/OutsideRun.h"
+#include "edit/tools/OutsideRun.h"
 
 namespace halvora::engine::edit {
 

@@ -1,4 +1,4 @@
-#include "tools/StarNetAstro.h"
+#include "edit/tools/StarNetAstro.h"
 
 #include <algorithm>
 #include <fstream>

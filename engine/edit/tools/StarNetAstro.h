@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/OutsideRun.h"
-#include "tools/RcAstro.h"
+#include "edit/tools/OutsideRun.h"
+#include "edit/tools/RcAstro.h"
 
 namespace halvora::engine::edit {
 

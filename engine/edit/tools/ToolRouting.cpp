@@ -1,10 +1,10 @@
-#include "tools/ToolRouting.h"
+#include "edit/tools/ToolRouting.h"
 
 #include <atomic>
 #include <mutex>
 
 #include "core/Invariant.h"
-#include "tools/StarNetAstro.h"
+#include "edit/tools/StarNetAstro.h"
 
 namespace halvora::engine::edit {
 

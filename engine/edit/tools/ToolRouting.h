@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/RcAstro.h"
+#include "edit/tools/RcAstro.h"
 
 namespace halvora::engine::edit {
 

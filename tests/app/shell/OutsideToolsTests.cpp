@@ -12,10 +12,10 @@
 #include "shell/OutsideTools.h"
 #include "shell/TemporaryFolder.h"
 #include "stacking/mosaic/MosaicStitcher.h"
-#include "tools/GraXpert.h"
-#include "tools/RcAstro.h"
-#include "tools/StarNetAstro.h"
-#include "tools/ToolRouting.h"
+#include "edit/tools/GraXpert.h"
+#include "edit/tools/RcAstro.h"
+#include "edit/tools/StarNetAstro.h"
+#include "edit/tools/ToolRouting.h"
 
 using namespace halvora::app;
 using namespace halvora::engine::edit;

@@ -303,7 +303,7 @@ TEST(WorkflowRecords, PrintedFormsAndEventEquality) {
 }  // namespace orvella::test::workflow
 
 #if __has_include("tools/ToolRouting.h")
-#include "tools/ToolRouting.h"
+#include "edit/tools/ToolRouting.h"
 
 namespace orvella::test::workflow {
 namespace {

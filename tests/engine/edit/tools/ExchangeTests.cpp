@@ -8,8 +8,8 @@
 
 #include "StandIns.h"
 #include "core/NumberFormat.h"
-#include "tools/SkyLevels.h"
-#include "tools/ToolOptions.h"
+#include "edit/tools/SkyLevels.h"
+#include "edit/ToolOptions.h"
 
 using namespace halvora::engine;
 using namespace halvora::engine::edit;

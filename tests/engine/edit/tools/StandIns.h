@@ -19,10 +19,10 @@
 
 #include "core/Identifier.h"
 #include "core/RunFolder.h"
-#include "tools/GraXpert.h"
-#include "tools/RcAstro.h"
-#include "tools/StarNetAstro.h"
-#include "tools/ToolRouting.h"
+#include "edit/tools/GraXpert.h"
+#include "edit/tools/RcAstro.h"
+#include "edit/tools/StarNetAstro.h"
+#include "edit/tools/ToolRouting.h"
 
 namespace standins {
 

@@ -1,4 +1,4 @@
-#include "tools/ToolOptions.h"
+#include "edit/ToolOptions.h"
 
 #include <cmath>
 

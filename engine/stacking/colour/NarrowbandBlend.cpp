@@ -133,7 +133,7 @@ std::vector<float> NarrowbandBlend::SmoothBox(std::span<const float> plane, int3
     });
     // Down columns, a block of columns at a time so every row read is contiguous; each column's
     // arithmetic is the same as walking it alone.
-    constexpr int32_t kBlock = 64;
+    constexpr int32_t kBlock = 512;  // wide enough that each row visit reads whole pages
     const int32_t blocks = (width + kBlock - 1) / kBlock;
     tbb::parallel_for(0, blocks, [&](int32_t block) {
         const int32_t x0 = block * kBlock, n = std::min(kBlock, width - x0);

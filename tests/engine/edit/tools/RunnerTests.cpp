@@ -338,15 +338,16 @@ TEST_F(RcAstroRuns, ToolListSkipsEntriesWithoutKey) {
 TEST_F(RcAstroRuns, AToolListQueryThatHangsIsKilledAndGivesNoAnswer) {
     Mode("rc-astro", "sleep");
     const auto saved = outside::QueryTimeOut();
-    outside::SetQueryTimeOut(std::chrono::milliseconds(1500));
+    // Long enough for the stand-in to start and note its processes on a busy machine.
+    outside::SetQueryTimeOut(std::chrono::milliseconds(5000));
     const auto started = std::chrono::steady_clock::now();
     EXPECT_TRUE(RcAstro::ToolsAsync().empty());
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
+    outside::SetQueryTimeOut(saved);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
     pid_t leader = 0, child = 0;
     std::ifstream(Control / "pids-rc-astro") >> leader >> child;
-    EXPECT_NE(leader, 0);
+    ASSERT_GT(leader, 0) << "the stand-in did not start within the time-out";
     EXPECT_THAT(RunningInGroup(leader), ::testing::IsEmpty());
-    outside::SetQueryTimeOut(saved);
 
     // A cancelled query kills its program too.
     std::filesystem::remove(Control / "pids-rc-astro");

@@ -43,8 +43,16 @@ void ForEachCell(int32_t width, int32_t height, double target, Fn&& fn) {
     }
 }
 
+// The element at index count / 2 of the sorted values (the values are reordered).
+template <class T>
+T MiddleOf(std::vector<T>& values) {
+    const auto middle = values.begin() + std::ptrdiff_t(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
 struct Cell {
-    std::vector<float> Samples;  // sorted
+    std::vector<float> Samples;
     double Level = 0;
 };
 
@@ -64,19 +72,13 @@ std::vector<Cell> CellsOf(std::span<const float> plane, int32_t width, int32_t h
             }
         }
         if (cell.Samples.size() < 32) return;
-        std::sort(cell.Samples.begin(), cell.Samples.end());
-        cell.Level = cell.Samples[cell.Samples.size() / 2];
+        cell.Level = MiddleOf(cell.Samples);
         cells.push_back(std::move(cell));
     });
     std::stable_sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) { return a.Level < b.Level; });
     return cells;
 }
 
-template <class T>
-T MiddleOf(std::vector<T>& values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 }  // namespace
 
@@ -225,11 +227,11 @@ std::array<double, 4> NarrowbandBlend::MeasureEmissionBackground(
         }
         if (first.size() < 32) return;
         const auto noiseOf = [](std::vector<float>& values) {
-            std::vector<float> sorted = values;
-            return 1.4826 * MedianDeviation(values, MiddleOf(sorted));
+            const double centre = MiddleOf(values);
+            return 1.4826 * MedianDeviation(values, centre);
         };
-        std::vector<float> sortedThird = third;
-        cells.push_back({MiddleOf(sortedThird), noiseOf(first), noiseOf(second), noiseOf(third)});
+        const double level = MiddleOf(third);
+        cells.push_back({level, noiseOf(first), noiseOf(second), noiseOf(third)});
     });
     if (cells.size() < 4) return {0, noise, fineNoise, mediumNoise};
     std::stable_sort(cells.begin(), cells.end(), [](const Level& a, const Level& b) { return a.Medium < b.Medium; });

@@ -169,12 +169,13 @@ double NarrowbandBlend::Line::Emission(size_t i, double a, double b, double c, d
     }
     if (!(h > 0) || !(f > 0)) return 0;
     const double e = 0.08 * w * cm;  // allowance for the continuum subtraction's own noise
-    const double m1 = std::hypot(BackgroundNoiseFine, e), m2 = std::hypot(BackgroundNoiseMedium, e);
+    const double m1 = std::sqrt(BackgroundNoiseFine * BackgroundNoiseFine + e * e);
+    const double m2 = std::sqrt(BackgroundNoiseMedium * BackgroundNoiseMedium + e * e);
     const double s1 = h / std::max(m1, 1e-12), s2 = f / std::max(m2, 1e-12);
     const double snr = std::min({s1, 1.35 * s2, 0.5 * s1 + 0.5 * s2});
     const double t = 1.15 * a;
     if (!(snr > t)) return 0;
-    const double q = std::pow((snr - t) / std::max(0.85 * a, 0.35), 4);
+    const double r = (snr - t) / std::max(0.85 * a, 0.35), q = r * r * r * r;
     const double weight = q / (q + 1);
     const double A = Clamp((snr - (t + 2.5)) / 7.5, 0, 1);
     return std::max(0.0, base + SmoothStep(A) * (1 - 0.7 * b) * (std::max(g, 0.0) - base) - 0.45 * t * m2 * (1 - weight)) *

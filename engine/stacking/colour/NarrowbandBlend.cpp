@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <type_traits>
 
 #include "core/Error.h"
 #include "core/Limits.h"
@@ -27,10 +29,15 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// Calls fn(x0, x1, y0, y1, step) for each cell of the 8 × 8 grid, the last row and column of
-// cells reaching the plane's edge; the step keeps a cell near `target` samples.
-template <class Fn>
-void ForEachCell(int32_t width, int32_t height, double target, Fn&& fn) {
+// Measures every cell of the 8 × 8 grid, cells in parallel: measure(x0, x1, y0, y1, step) gives
+// an optional result, and the results come back in grid order. The last row and column of cells
+// reach the plane's edge; the step keeps a cell near `target` samples.
+template <class Measure>
+auto MeasureCells(int32_t width, int32_t height, double target, Measure&& measure) {
+    struct Rect {
+        int32_t X0, X1, Y0, Y1, Step;
+    };
+    std::vector<Rect> rects;
     const int32_t cw = std::max(1, width / 8), ch = std::max(1, height / 8);
     for (int32_t i = 0; i < 8; ++i) {
         const int32_t y0 = std::min(height, i * ch), y1 = i == 7 ? height : std::min(height, (i + 1) * ch);
@@ -38,9 +45,19 @@ void ForEachCell(int32_t width, int32_t height, double target, Fn&& fn) {
             const int32_t x0 = std::min(width, j * cw), x1 = j == 7 ? width : std::min(width, (j + 1) * cw);
             if (x1 <= x0 || y1 <= y0) continue;
             const double cellArea = double(x1 - x0) * double(y1 - y0);
-            fn(x0, x1, y0, y1, std::max(1, int32_t(std::floor(std::sqrt(cellArea / target)))));
+            rects.push_back({x0, x1, y0, y1, std::max(1, int32_t(std::floor(std::sqrt(cellArea / target))))});
         }
     }
+    using Result = typename std::invoke_result_t<Measure&, int32_t, int32_t, int32_t, int32_t, int32_t>::value_type;
+    std::vector<std::optional<Result>> slots(rects.size());
+    tbb::parallel_for(size_t(0), rects.size(), [&](size_t k) {
+        const Rect& r = rects[k];
+        slots[k] = measure(r.X0, r.X1, r.Y0, r.Y1, r.Step);
+    });
+    std::vector<Result> results;
+    for (auto& slot : slots)
+        if (slot) results.push_back(std::move(*slot));
+    return results;
 }
 
 // The element at index count / 2 of the sorted values (the values are reordered).
@@ -61,8 +78,8 @@ std::vector<Cell> CellsOf(std::span<const float> plane, int32_t width, int32_t h
     const auto area = core::CheckedProduct({width, height}, core::kMaxArrayElements);
     if (!area) throw ArgumentError("The picture size is not valid.");
     if (int64_t(plane.size()) < *area) throw ArgumentError("A plane holds fewer values than its width and height say.");
-    std::vector<Cell> cells;
-    ForEachCell(width, height, 4000.0, [&](int32_t x0, int32_t x1, int32_t y0, int32_t y1, int32_t step) {
+    auto cells = MeasureCells(width, height, 4000.0, [&](int32_t x0, int32_t x1, int32_t y0, int32_t y1,
+                                                         int32_t step) -> std::optional<Cell> {
         Cell cell;
         for (int32_t y = y0; y < y1; y += step) {
             const size_t row = size_t(y) * size_t(width);
@@ -71,9 +88,9 @@ std::vector<Cell> CellsOf(std::span<const float> plane, int32_t width, int32_t h
                 if (v != 0 && std::isfinite(v)) cell.Samples.push_back(v);
             }
         }
-        if (cell.Samples.size() < 32) return;
+        if (cell.Samples.size() < 32) return std::nullopt;
         cell.Level = MiddleOf(cell.Samples);
-        cells.push_back(std::move(cell));
+        return cell;
     });
     std::stable_sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) { return a.Level < b.Level; });
     return cells;
@@ -209,9 +226,9 @@ std::array<double, 4> NarrowbandBlend::MeasureEmissionBackground(
     struct Level {
         double Medium, Noise, Fine, Coarse;
     };
-    std::vector<Level> cells;
     const double w = continuumWeight;
-    ForEachCell(width, height, 2500.0, [&](int32_t x0, int32_t x1, int32_t y0, int32_t y1, int32_t step) {
+    auto cells = MeasureCells(width, height, 2500.0, [&](int32_t x0, int32_t x1, int32_t y0, int32_t y1,
+                                                         int32_t step) -> std::optional<Level> {
         std::vector<float> first, second, third;
         for (int32_t y = y0; y < y1; y += step) {
             for (int32_t x = x0; x < x1; x += step) {
@@ -225,13 +242,14 @@ std::array<double, 4> NarrowbandBlend::MeasureEmissionBackground(
                 third.push_back(float(m - w * std::max(double(cm), 0.0)));
             }
         }
-        if (first.size() < 32) return;
+        if (first.size() < 32) return std::nullopt;
         const auto noiseOf = [](std::vector<float>& values) {
             const double centre = MiddleOf(values);
             return 1.4826 * MedianDeviation(values, centre);
         };
         const double level = MiddleOf(third);
-        cells.push_back({level, noiseOf(first), noiseOf(second), noiseOf(third)});
+        const double n1 = noiseOf(first), n2 = noiseOf(second), n3 = noiseOf(third);
+        return Level{level, n1, n2, n3};
     });
     if (cells.size() < 4) return {0, noise, fineNoise, mediumNoise};
     std::stable_sort(cells.begin(), cells.end(), [](const Level& a, const Level& b) { return a.Medium < b.Medium; });

@@ -31,7 +31,7 @@ if [ $# -eq 0 ] || [ ! -d "$1" ]; then
   cmake --preset default >/dev/null
   cmake --build --preset default -j "$(nproc)" --target orvella
   prepare_star_database
-  exec build/default/app/shell/orvella ${args[@]+"${args[@]}"}
+  exec build/default/app/main/orvella ${args[@]+"${args[@]}"}
 fi
 folder=$(cd "$1" && pwd)
 cd "$(dirname "$0")/.."

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include "base/AppSettings.h"
 #include "core/Identifier.h"
@@ -26,9 +27,10 @@ namespace fs = std::filesystem;
 
 // The stand-in script of the engine's outside-tool tests, installed under a program's name.
 fs::path InstallStandIn(const fs::path& path) {
-    const fs::path script = fs::path(__FILE__).parent_path().parent_path().parent_path() / "fixtures" /
-                            "outside_standin.py";
+    // Found through the build's fixture folder: with compiler caching the source path is relative.
+    const fs::path script = fs::path(ORVELLA_FIXTURES) / "outside_standin.py";
     std::ifstream in(script);
+    if (!in) throw std::runtime_error("missing stand-in script " + script.string());
     std::stringstream text;
     text << in.rdbuf();
     const std::string body = text.str();

@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <tbb/parallel_invoke.h>
+
 #include "core/Error.h"
 #include "core/NumberFormat.h"
 #include "stacking/colour/NarrowbandBlend.h"
@@ -94,16 +96,20 @@ NarrowbandBlend::Plan NarrowbandBlend::Prepare(std::span<const std::span<const f
     for (size_t c = 0; c < 3; ++c) colourExcess[c] = ExcessOf(rgb[c], width, height, plan.Skies[c], 1.0);
 
     const auto [r1, r2, r3] = Radii(reduction);
-    plan.HaFine = Smoothed(plan.HaExcess, width, height, r1);
-    plan.HaMedium = Smoothed(plan.HaFine, width, height, r2);
-    plan.HaCoarse = Smoothed(plan.HaMedium, width, height, r3);
-    plan.RedFine = Smoothed(colourExcess[0], width, height, r1);
-    plan.RedMedium = Smoothed(plan.RedFine, width, height, r2);
-    plan.RedCoarse = Smoothed(plan.RedMedium, width, height, r3);
-    const PlaneRef greenFine = Smoothed(colourExcess[1], width, height, r1);
-    plan.GreenMedium = Smoothed(greenFine, width, height, r2);
-    const PlaneRef blueFine = Smoothed(colourExcess[2], width, height, r1);
-    plan.BlueMedium = Smoothed(blueFine, width, height, r2);
+    // The cascades are independent: run them side by side so their allocations overlap too.
+    tbb::parallel_invoke(
+        [&] {
+            plan.HaFine = Smoothed(plan.HaExcess, width, height, r1);
+            plan.HaMedium = Smoothed(plan.HaFine, width, height, r2);
+            plan.HaCoarse = Smoothed(plan.HaMedium, width, height, r3);
+        },
+        [&] {
+            plan.RedFine = Smoothed(colourExcess[0], width, height, r1);
+            plan.RedMedium = Smoothed(plan.RedFine, width, height, r2);
+            plan.RedCoarse = Smoothed(plan.RedMedium, width, height, r3);
+        },
+        [&] { plan.GreenMedium = Smoothed(Smoothed(colourExcess[1], width, height, r1), width, height, r2); },
+        [&] { plan.BlueMedium = Smoothed(Smoothed(colourExcess[2], width, height, r1), width, height, r2); });
 
     plan.HaNoise = std::max(haSpread * haMatch.Gain, 1e-12);
     plan.HaNoiseFine = std::max(Spread(*plan.HaFine, width, height), 0.5 * plan.HaNoise);
@@ -130,12 +136,17 @@ NarrowbandBlend::Plan NarrowbandBlend::Prepare(std::span<const std::span<const f
         plan.Note += " OIII matched to green and blue (" + Figures(oMatch) + ").";
         Line line;
         line.Excess = ExcessOf(*oiii, width, height, oiiiSky, oMatch.Gain);
-        line.Fine = Smoothed(line.Excess, width, height, r1);
-        line.Medium = Smoothed(line.Fine, width, height, r2);
-        line.Coarse = Smoothed(line.Medium, width, height, r3);
-        line.ContinuumFine = Smoothed(continuum, width, height, r1);
-        line.ContinuumMedium = Smoothed(line.ContinuumFine, width, height, r2);
-        line.ContinuumCoarse = Smoothed(line.ContinuumMedium, width, height, r3);
+        tbb::parallel_invoke(
+            [&] {
+                line.Fine = Smoothed(line.Excess, width, height, r1);
+                line.Medium = Smoothed(line.Fine, width, height, r2);
+                line.Coarse = Smoothed(line.Medium, width, height, r3);
+            },
+            [&] {
+                line.ContinuumFine = Smoothed(continuum, width, height, r1);
+                line.ContinuumMedium = Smoothed(line.ContinuumFine, width, height, r2);
+                line.ContinuumCoarse = Smoothed(line.ContinuumMedium, width, height, r3);
+            });
         line.Noise = std::max(sO * oMatch.Gain, 1e-12);
         line.NoiseFine = std::max(Spread(*line.Fine, width, height), 0.5 * line.Noise);
         line.NoiseMedium = std::max(Spread(*line.Medium, width, height), 0.38 * line.Noise);

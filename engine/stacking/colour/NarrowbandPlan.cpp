@@ -1,6 +1,7 @@
 // The blend's two halves: Prepare measures and smooths once, Plan::Apply mixes the emission in.
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include <tbb/parallel_invoke.h>
 
@@ -59,6 +60,15 @@ PlaneRef Smoothed(const PlaneRef& plane, int32_t width, int32_t height, int32_t 
     return std::make_shared<std::vector<float>>(NarrowbandBlend::SmoothBox(*plane, width, height, radius));
 }
 
+// Three box smoothings, each of the one before.
+std::tuple<PlaneRef, PlaneRef, PlaneRef> Cascade(const PlaneRef& plane, int32_t width, int32_t height,
+                                                 const std::array<int32_t, 3>& radii) {
+    PlaneRef fine = Smoothed(plane, width, height, radii[0]);
+    PlaneRef medium = Smoothed(fine, width, height, radii[1]);
+    PlaneRef coarse = Smoothed(medium, width, height, radii[2]);
+    return {std::move(fine), std::move(medium), std::move(coarse)};
+}
+
 bool Usable(double ratio) { return ratio > 0 && std::isfinite(ratio); }
 
 }  // namespace
@@ -95,19 +105,12 @@ NarrowbandBlend::Plan NarrowbandBlend::Prepare(std::span<const std::span<const f
     std::array<PlaneRef, 3> colourExcess;
     for (size_t c = 0; c < 3; ++c) colourExcess[c] = ExcessOf(rgb[c], width, height, plan.Skies[c], 1.0);
 
-    const auto [r1, r2, r3] = Radii(reduction);
+    const std::array<int32_t, 3> radii = Radii(reduction);
+    const int32_t r1 = radii[0], r2 = radii[1];
     // The cascades are independent: run them side by side so their allocations overlap too.
     tbb::parallel_invoke(
-        [&] {
-            plan.HaFine = Smoothed(plan.HaExcess, width, height, r1);
-            plan.HaMedium = Smoothed(plan.HaFine, width, height, r2);
-            plan.HaCoarse = Smoothed(plan.HaMedium, width, height, r3);
-        },
-        [&] {
-            plan.RedFine = Smoothed(colourExcess[0], width, height, r1);
-            plan.RedMedium = Smoothed(plan.RedFine, width, height, r2);
-            plan.RedCoarse = Smoothed(plan.RedMedium, width, height, r3);
-        },
+        [&] { std::tie(plan.HaFine, plan.HaMedium, plan.HaCoarse) = Cascade(plan.HaExcess, width, height, radii); },
+        [&] { std::tie(plan.RedFine, plan.RedMedium, plan.RedCoarse) = Cascade(colourExcess[0], width, height, radii); },
         [&] { plan.GreenMedium = Smoothed(Smoothed(colourExcess[1], width, height, r1), width, height, r2); },
         [&] { plan.BlueMedium = Smoothed(Smoothed(colourExcess[2], width, height, r1), width, height, r2); });
 
@@ -137,15 +140,10 @@ NarrowbandBlend::Plan NarrowbandBlend::Prepare(std::span<const std::span<const f
         Line line;
         line.Excess = ExcessOf(*oiii, width, height, oiiiSky, oMatch.Gain);
         tbb::parallel_invoke(
+            [&] { std::tie(line.Fine, line.Medium, line.Coarse) = Cascade(line.Excess, width, height, radii); },
             [&] {
-                line.Fine = Smoothed(line.Excess, width, height, r1);
-                line.Medium = Smoothed(line.Fine, width, height, r2);
-                line.Coarse = Smoothed(line.Medium, width, height, r3);
-            },
-            [&] {
-                line.ContinuumFine = Smoothed(continuum, width, height, r1);
-                line.ContinuumMedium = Smoothed(line.ContinuumFine, width, height, r2);
-                line.ContinuumCoarse = Smoothed(line.ContinuumMedium, width, height, r3);
+                std::tie(line.ContinuumFine, line.ContinuumMedium, line.ContinuumCoarse) =
+                    Cascade(continuum, width, height, radii);
             });
         line.Noise = std::max(sO * oMatch.Gain, 1e-12);
         line.NoiseFine = std::max(Spread(*line.Fine, width, height), 0.5 * line.Noise);

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "base/SyncPaths.h"
+#include "core/Text.h"
 #include "sync/SyncFiles.h"
 #include "sync/SyncLog.h"
 
@@ -25,17 +26,9 @@ bool IsBlank(const NullableString& s) {
     return true;
 }
 
-std::string Trim(const std::string& s) {
-    size_t a = 0, b = s.size();
-    while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
-    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
-    return s.substr(a, b - a);
-}
+std::string Trim(const std::string& s) { return std::string(engine::core::Trim(s)); }
 
-std::string Lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
+std::string Lower(const std::string& s) { return engine::core::ToLowerInvariant(s); }
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include <openssl/sha.h>
 
 #include "core/Error.h"
+#include "core/Text.h"
 #include "sync/CredentialStore.h"
 #include "sync/ListRecords.h"
 #include "sync/SyncLog.h"
@@ -22,22 +23,14 @@ namespace halvora::app::sync {
 
 namespace {
 
-std::string Trim(const std::string& s) {
-    size_t a = 0, b = s.size();
-    while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
-    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
-    return s.substr(a, b - a);
-}
+std::string Trim(const std::string& s) { return std::string(engine::core::Trim(s)); }
 
 std::string WithoutTrailingSlashes(std::string url) {
     while (!url.empty() && url.back() == '/') url.pop_back();
     return url;
 }
 
-std::string Lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
+std::string Lower(const std::string& s) { return engine::core::ToLowerInvariant(s); }
 
 std::vector<unsigned char> RandomBytes(size_t count) {
     std::vector<unsigned char> bytes(count);

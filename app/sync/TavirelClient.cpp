@@ -4,18 +4,14 @@
 #include <thread>
 
 #include "core/Error.h"
+#include "core/Text.h"
 #include "sync/SyncLog.h"
 
 namespace halvora::app::sync {
 
 namespace {
 
-std::string Trim(const std::string& s) {
-    size_t a = 0, b = s.size();
-    while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
-    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
-    return s.substr(a, b - a);
-}
+std::string Trim(const std::string& s) { return std::string(engine::core::Trim(s)); }
 
 void InterruptibleSleep(std::chrono::steady_clock::duration wait, const std::stop_token& stop) {
     std::mutex m;

@@ -1,0 +1,106 @@
+// The account pane headless: no network is reached (no sign-in, or a stand-in address that
+// refuses connections).
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "SyncHome.h"
+#include "shell/AuthCallbackRouter.h"
+#include "sync/CredentialStore.h"
+#include "sync/PublishViewModel.h"
+
+using namespace halvora::app;
+using namespace halvora::app::sync;
+using namespace halvora::app::testing;
+
+namespace {
+std::shared_ptr<QuotaResponse> Quota(int64_t projectLimit, bool withPerProject = true) {
+    auto q = std::make_shared<QuotaResponse>();
+    q->Success = true;
+    q->TierDisplayName = "Free";
+    q->Projects = std::make_shared<QuotaCount>(QuotaCount{2, projectLimit});
+    q->Frames = std::make_shared<QuotaCount>(QuotaCount{1200, 5000});
+    if (withPerProject) q->FramesPerProject = std::make_shared<QuotaCount>(QuotaCount{0, 500});
+    return q;
+}
+}  // namespace
+
+TEST(PublishViewModelTest, PlanText) {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_EQ(PublishViewModel::PlanText(Quota(999)), " Free plan: 2 of 999 projects, 1,200 of 5,000 frames, 500 per project.");
+    EXPECT_EQ(PublishViewModel::PlanText(Quota(3, false)), " Free plan: 2 of 3 projects, 1,200 of 5,000 frames.");
+    EXPECT_EQ(PublishViewModel::PlanText(Quota(1000)), "");
+    EXPECT_EQ(PublishViewModel::PlanText(nullptr), "");
+    auto failed = Quota(3);
+    failed->Success = false;
+    EXPECT_EQ(PublishViewModel::PlanText(failed), "");
+    auto noFrames = Quota(3);
+    noFrames->Frames.reset();
+    EXPECT_EQ(PublishViewModel::PlanText(noFrames), "");
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(PublishViewModel::PlanText(Quota(3)), " Free plan: 2 of 3 projects, 1.200 of 5.000 frames, 500 per project.");
+    QLocale::setDefault(QLocale::c());
+}
+
+TEST(PublishViewModelTest, StartSignedOutAndTheStallWatch) {
+    SyncHome home;
+    EnvGuard url("TAVIREL_BASE_URL", std::string("http://127.0.0.1:9"));
+    PublishViewModel pane;
+    EXPECT_EQ(pane.AccountStatus(), "Not signed in.");
+    EXPECT_EQ(pane.SignInButtonText(), "Sign in");
+    EXPECT_TRUE(pane.IsCustomServer());
+    EXPECT_EQ(pane.ServerNote(), "Using http://127.0.0.1:9, not Tavirel's standard server.");
+    pane.StallMilliseconds = 50;
+    pane.Auth().OpenBrowser = {};
+    pane.Auth().LoopbackBudget = std::chrono::milliseconds(2000);
+    pane.SignIn();
+    EXPECT_EQ(pane.AccountStatus(), "Signing in - finish in the browser. This window completes it automatically.");
+    EXPECT_TRUE(pane.SignInUrl().startsWith("http://127.0.0.1:9/desktop-auth?state="));
+    EXPECT_FALSE(pane.IsManualSignInVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pane.IsManualSignInVisible(); }, 2000));
+    EXPECT_EQ(pane.AccountStatus(), "The browser has not come back yet. If it showed you a link to copy, paste it "
+                                    "below - or use an API token.");
+    pane.ToggleManualSignInCommand()->execute();
+    EXPECT_FALSE(pane.IsManualSignInVisible());
+}
+
+TEST(PublishViewModelTest, SignOutAnnouncesFourPropertiesInOrder) {
+    SyncHome home;
+    EnvGuard url("TAVIREL_BASE_URL", std::string("http://127.0.0.1:9"));
+    CredentialStore::Save("t1", "ada", "http://127.0.0.1:9");
+    PublishViewModel pane;
+    EXPECT_EQ(pane.AccountStatus(), "Signed in as ada.");
+    EXPECT_EQ(pane.SignInButtonText(), "Re-sign in");
+    QSignalSpy spy(&pane, &ObservableObject::PropertyChanged);
+    pane.SignOutCommand()->execute();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return spy.count() >= 5; }, 2000));
+    QStringList names;
+    for (const auto& args : spy) names << args.at(0).toString();
+    names.removeAll("AccountStatus");
+    EXPECT_EQ(names.mid(0, 4), (QStringList{"IsSignedIn", "CanSignIn", "CanSignOut", "SignInButtonText"}));
+    EXPECT_EQ(pane.AccountStatus(), "Signed out.");
+    EXPECT_FALSE(CredentialStore::Load());
+}
+
+TEST(PublishViewModelTest, RoutedCallbackWithoutAttemptIsRefusedAndMasked) {
+    SyncHome home;
+    PublishViewModel pane;
+    AuthCallbackRouter::Dispatch("tavirel://auth?token=secret-123&state=abc");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return pane.AccountStatus() == "No sign-in is in progress - press Sign in first."; }, 3000))
+        << pane.AccountStatus().toStdString();
+    const std::string log = ReadFile(home.Local() / "signin.log");
+    EXPECT_EQ(log.find("secret-123"), std::string::npos);
+    EXPECT_NE(log.find("token=<10 chars>"), std::string::npos);
+}
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

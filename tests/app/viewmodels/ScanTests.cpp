@@ -241,20 +241,29 @@ TEST_F(ScanTest, RejudgeDuringAndAfterAScan) {
     ASSERT_TRUE(trailed);
     EXPECT_FALSE(trailed->ReasonTagText().startsWith(QStringLiteral("Trailed")));
     const int badBefore = vm_->BadCount();
-    // After the scan: a re-judging pass, then one more for a second quick change.
-    const int passes = vm_->PassesRun();
+    // After the scan: a re-judging pass whose status counts the change against the counts before it.
+    int passes = vm_->PassesRun();
     vm_->SetTrailThreshold(0.15);
-    vm_->SetTrailThreshold(0.16);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !vm_->IsRejudging(); }, 30000));
-    EXPECT_EQ(vm_->PassesRun() - passes, 2);
+    EXPECT_EQ(vm_->PassesRun() - passes, 1);
     EXPECT_TRUE(trailed->ReasonTagText().startsWith(QStringLiteral("Trailed")));
     EXPECT_TRUE(vm_->Status().startsWith(QStringLiteral("Screening applied in "))) << vm_->Status().toStdString();
-    EXPECT_TRUE(vm_->Status().contains(QStringLiteral(" rejected (+1).")) ) << vm_->Status().toStdString();
+    EXPECT_TRUE(vm_->Status().endsWith(QStringLiteral(" rejected (+1)."))) << vm_->Status().toStdString();
+    EXPECT_EQ(vm_->BadCount(), badBefore + 1);
+    // Two quick changes: the second goes round the running pass once more, or starts its own when
+    // the first pass has already ended; either way every change is judged and nothing else moves.
+    passes = vm_->PassesRun();
+    vm_->SetTrailThreshold(0.16);
+    vm_->SetTrailThreshold(0.17);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm_->IsRejudging(); }, 30000));
+    EXPECT_EQ(vm_->PassesRun() - passes, 2);
+    EXPECT_TRUE(vm_->Status().endsWith(QStringLiteral(" rejected."))) << vm_->Status().toStdString();
     EXPECT_EQ(vm_->BadCount(), badBefore + 1);
     // A refresh goes through the same one pass worker.
+    passes = vm_->PassesRun();
     QFuture<void> refresh = vm_->RefreshVerdicts();
     ASSERT_TRUE(QTest::qWaitFor([&] { return refresh.isFinished(); }, 30000));
-    EXPECT_EQ(vm_->PassesRun() - passes, 3);
+    EXPECT_EQ(vm_->PassesRun() - passes, 1);
 }
 
 }  // namespace

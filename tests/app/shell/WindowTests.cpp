@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "support/QtTestMain.h"
 #include "base/AppSettings.h"
 #include "shell/App.h"
 #include "shell/FileOpenRouter.h"
@@ -39,15 +40,7 @@ protected:
     std::unique_ptr<WarningCounter> warnings_;
 };
 
-QObject* FindByName(QObject* root, const QString& name) {
-    if (!root) return nullptr;
-    if (root->objectName() == name) return root;
-    if (QObject* found = root->findChild<QObject*>(name)) return found;
-    if (auto* item = qobject_cast<QQuickItem*>(root))
-        for (QQuickItem* child : item->childItems())
-            if (QObject* found = FindByName(child, name)) return found;
-    return nullptr;
-}
+using orvella::testsupport::FindByName;
 
 TEST_F(WindowTest, MainWindowShowsWithMenuAndGlyphs) {
     ASSERT_TRUE(QFontMetrics(QGuiApplication::font()).inFont(QLatin1Char('A')))

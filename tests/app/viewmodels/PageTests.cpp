@@ -9,6 +9,7 @@
 #include <QQuickItem>
 #include <QTest>
 
+#include "support/QtTestMain.h"
 #include "app/shell/WarningCounter.h"
 #include "shell/App.h"
 #include "shell/Theme.h"
@@ -19,15 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QObject* FindByName(QObject* root, const QString& name) {
-    if (!root) return nullptr;
-    if (root->objectName() == name) return root;
-    if (QObject* found = root->findChild<QObject*>(name)) return found;
-    if (auto* item = qobject_cast<QQuickItem*>(root))
-        for (QQuickItem* child : item->childItems())
-            if (QObject* found = FindByName(child, name)) return found;
-    return nullptr;
-}
+using orvella::testsupport::FindByName;
 
 void Click(QQuickWindow* window, QObject* object) {
     auto* item = qobject_cast<QQuickItem*>(object);

@@ -1,26 +1,15 @@
 #include "viewmodels/Sessions.h"
 
-#include <QDateTime>
 #include <QHash>
 #include <QRegularExpression>
 #include <QStringList>
-#include <QTimeZone>
+
+#include "measure/SessionRules.h"
 
 namespace halvora::app {
 
-std::string NightOf(const std::optional<std::string>& dateObs) {
-    if (!dateObs) return "";
-    const QString text = QString::fromStdString(*dateObs).trimmed();
-    QDateTime t = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (t.isValid()) {
-        // A time without a zone is as written (UTC by the header's rule); one with a zone is
-        // moved to UTC. Never to the machine's zone.
-        if (t.timeSpec() == Qt::LocalTime) t = QDateTime(t.date(), t.time(), QTimeZone::utc());
-        else t = t.toUTC();
-        return t.addSecs(-12 * 3600).date().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
-    }
-    return dateObs->size() > 9 ? dateObs->substr(0, 10) : "";
-}
+// The rows' night is the session rules' night, so the rail and the verdicts group frames alike.
+std::string NightOf(const std::optional<std::string>& dateObs) { return engine::SessionRules::Night(dateObs); }
 
 QString TargetCleanser::Canonical(const QString& text) {
     static const QHash<QString, QString> known = [] {

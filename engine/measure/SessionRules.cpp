@@ -52,7 +52,8 @@ int DaysInMonth(int64_t y, int m) {
     return m == 2 && leap ? 29 : kDays[m - 1];
 }
 
-struct LocalTime {
+// A header time as the night rule reads it: as written, or in UTC when it names a zone.
+struct HeaderTime {
     int64_t Year = 0;
     int Month = 0, Day = 0, Hour = 0;
 };
@@ -70,8 +71,9 @@ bool Digits(std::string_view s, size_t& i, int minDigits, int maxDigits, int& ou
 }
 
 // The ISO forms frame headers use: a date, optionally "T" or a space and hh:mm[:ss[.fff]], then
-// optionally "Z" or ±hh[[:]mm]. A value with a zone is moved to the machine's local time.
-std::optional<LocalTime> ParseDateTime(std::string_view text) {
+// optionally "Z" or ±hh[[:]mm]. A value with a zone is moved to UTC, never to the machine's zone, so
+// a night does not depend on where the frames are screened.
+std::optional<HeaderTime> ParseDateTime(std::string_view text) {
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
     size_t i = 0;
@@ -110,13 +112,13 @@ std::optional<LocalTime> ParseDateTime(std::string_view text) {
         zoneMinutes = sign * (zh * 60 + zm);
     }
     if (i != text.size()) return std::nullopt;
-    if (!zoneMinutes) return LocalTime{year, month, day, hour};
-    const int64_t utc = DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second -
-                        static_cast<int64_t>(*zoneMinutes) * 60;
-    const time_t t = static_cast<time_t>(utc);
-    std::tm local{};
-    if (!localtime_r(&t, &local)) return std::nullopt;
-    return LocalTime{static_cast<int64_t>(local.tm_year) + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour};
+    if (!zoneMinutes) return HeaderTime{year, month, day, hour};
+    const int64_t utcMinutes = DaysFromCivil(year, month, day) * 1440 + hour * 60 + minute - *zoneMinutes;
+    const int64_t days = utcMinutes >= 0 ? utcMinutes / 1440 : -((-utcMinutes + 1439) / 1440);
+    HeaderTime t;
+    CivilFromDays(days, t.Year, t.Month, t.Day);
+    t.Hour = static_cast<int>((utcMinutes - days * 1440) / 60);
+    return t;
 }
 
 std::string FormatDate(int64_t y, int m, int d) {
@@ -323,7 +325,7 @@ void SessionRules::Report(FrameResult& result, const RuleSettings& settings, Iss
 
 std::string SessionRules::Night(const std::optional<std::string>& dateObs) {
     if (!dateObs) return "";
-    if (const std::optional<LocalTime> t = ParseDateTime(*dateObs)) {
+    if (const std::optional<HeaderTime> t = ParseDateTime(*dateObs)) {
         int64_t days = DaysFromCivil(t->Year, t->Month, t->Day);
         if (t->Hour < 12) --days;  // noon to noon is one night
         int64_t y = 0;

@@ -64,24 +64,36 @@ TEST(SessionRulesKey, EveryPartAndTheNightFromNoonToNoon) {
     EXPECT_EQ(SessionRules::SessionKey(empty), std::string(4, '\x1f'));
 }
 
-TEST(SessionRulesKey, ZoneDesignatorsAreMovedToTheMachinesLocalTime) {
+// A zoned header time is read in UTC, so the night never depends on the machine's zone; a time
+// without a zone is used as written. Every case is checked under four zones.
+TEST(SessionRulesKey, ZonedTimesAreReadInUtcInEveryZone) {
     struct Case {
-        const char* Zone;
         const char* DateObs;
         const char* Night;
     };
     const Case cases[] = {
-        {"UTC0", "2024-03-01T11:30:00Z", "2024-02-29"},
-        {"CET-1", "2024-03-01T11:30:00Z", "2024-03-01"},      // 12:30 local
-        {"CET-1", "2024-03-01T11:30:00", "2024-02-29"},       // no designator: used as it is
-        {"CET-1", "2024-03-01T13:30:00+02:00", "2024-03-01"}, // 11:30 UTC, 12:30 local
-        {"EST5", "2024-03-02T04:00:00Z", "2024-03-01"},       // 23:00 the evening before
-        {"EST5", "2024-03-02T18:00:00+0100", "2024-03-02"},   // 12:00 local
+        {"2024-03-01T11:30:00Z", "2024-02-29"},
+        {"2024-03-01T12:30:00Z", "2024-03-01"},
+        {"2024-03-01T05:00:00.500Z", "2024-02-29"},
+        {"2024-03-01T11:30:00", "2024-02-29"},         // no designator: as written
+        {"2024-03-01T13:30:00+02:00", "2024-02-29"},   // 11:30 UTC
+        {"2024-03-01T13:30:00+01:00", "2024-03-01"},   // 12:30 UTC
+        {"2024-03-02T04:00:00-05:00", "2024-03-01"},   // 09:00 UTC
+        {"2024-03-01T20:00:00-05:00", "2024-03-01"},   // 01:00 UTC on the 2nd
+        {"2024-03-02T18:00:00+0100", "2024-03-02"},    // 17:00 UTC
+        {"2024-03-01T17:29:59+05:30", "2024-02-29"},   // 11:59 UTC
+        {"2024-03-01T17:30:00+05:30", "2024-03-01"},   // noon UTC
+        {"2024-03-01T01:00:00+02:00", "2024-02-29"},   // back over a leap day
+        {"2024-12-31T23:30:00-01:00", "2024-12-31"},   // forward over a year's end
+        {"2025-01-01T00:30:00+14:00", "2024-12-30"},   // back over a year's end
+        {"2024-03-01T12:00:00+15:00", "2024-03-01"},   // no such zone: the first ten characters
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.Zone) + " " + c.DateObs);
-        ScopedZone zone(c.Zone);
-        EXPECT_EQ(SessionRules::Night(std::string(c.DateObs)), c.Night);
+    for (const char* zoneName : {"UTC0", "CET-1", "EST5", "JST-9"}) {
+        ScopedZone zone(zoneName);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(zoneName) + " " + c.DateObs);
+            EXPECT_EQ(SessionRules::Night(std::string(c.DateObs)), c.Night);
+        }
     }
 }
 

@@ -37,31 +37,47 @@ const RecordDescription<Location>& Location::JsonDescription() {
     return d;
 }
 
-const RecordDescription<Equipment>& Equipment::JsonDescription() {
+namespace {
+bool Blank(const NullableString& text) {
+    return !text || text->find_first_not_of(" \t\n\v\f\r") == std::string::npos;
+}
+}  // namespace
+
+NullableString Equipment::DisplayName() const {
+    if (!Blank(Name)) return Name;
+    std::string text;
+    if (!Blank(Telescope)) text = *Telescope;
+    if (!Blank(Camera)) text += (text.empty() ? "" : " \u00B7 ") + *Camera;
+    return text;
+}
+
+const ServiceRecordDescription<Equipment>& Equipment::JsonDescription() {
     static const auto d = [] {
         using R = Equipment;
-        RecordDescription<R> d;
+        ServiceRecordDescription<R> d;
         d.Add("id", &R::Id).Add("name", &R::Name).Add("telescope", &R::Telescope).Add("camera", &R::Camera);
         d.Add("focuser", &R::Focuser).Add("filterWheel", &R::FilterWheel).Add("mount", &R::Mount);
         d.AddWith<NullAsZeroConverter>("focalLength", &R::FocalLength)
             .AddWith<NullAsZeroConverter>("pixelSize", &R::PixelSize)
             .AddWith<NullAsZeroConverter>("sensorWidth", &R::SensorWidth)
             .AddWith<NullAsZeroConverter>("sensorHeight", &R::SensorHeight);
+        d.AddComputed("DisplayName", &R::DisplayName);
         return d;
     }();
     return d;
 }
 
-const RecordDescription<Project>& Project::JsonDescription() {
+const ServiceRecordDescription<Project>& Project::JsonDescription() {
     static const auto d = [] {
         using R = Project;
-        RecordDescription<R> d;
+        ServiceRecordDescription<R> d;
         d.Add("id", &R::Id).Add("name", &R::Name).Add("targetName", &R::TargetName);
         d.AddWith<OptionalServiceDoubleCodec>("ra", &R::Ra).AddWith<OptionalServiceDoubleCodec>("dec", &R::Dec);
         d.Add("locationId", &R::LocationId).Add("equipmentId", &R::EquipmentId).Add("status", &R::Status);
         d.Add("collaboration", &R::Collaboration).Add("owned", &R::Owned);
         d.AddWith<OptionalServiceDoubleCodec>("totalExposureTime", &R::TotalExposureTime);
         d.Add("mosaicIds", &R::MosaicIds).Add("panelIds", &R::PanelIds).Add("frameCount", &R::FrameCount);
+        d.AddComputed("IsMosaic", &R::IsMosaic).AddComputed("IsNew", &R::IsNew);
         return d;
     }();
     return d;

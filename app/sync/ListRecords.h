@@ -42,7 +42,10 @@ struct Equipment {
     int64_t Id = 0;
     NullableString Name, Telescope, Camera, Focuser, FilterWheel, Mount;
     double FocalLength = 0, PixelSize = 0, SensorWidth = 0, SensorHeight = 0;
-    static const RecordDescription<Equipment>& JsonDescription();
+    // The name, or else telescope and camera joined by " · "; blank texts take no part.
+    NullableString DisplayName() const;
+    NullableString ToString() const { return DisplayName(); }
+    static const ServiceRecordDescription<Equipment>& JsonDescription();
 };
 
 struct Project {
@@ -63,7 +66,7 @@ struct Project {
         if (Collaboration) return Name.value_or("") + " (shared)";
         return Name;
     }
-    static const RecordDescription<Project>& JsonDescription();
+    static const ServiceRecordDescription<Project>& JsonDescription();
 };
 
 struct LocationListResponse {

@@ -3,8 +3,11 @@
 // that may travel as the strings "NaN", "Infinity" and "-Infinity" (never any other number in a
 // string). The records share the settings files' reader and member tables.
 #include <cmath>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/SettingsJson.h"
 
@@ -51,6 +54,93 @@ struct RecordCodec {
     }
 };
 
+// A value that may be absent as a whole (a list, a map, a 32-bit number): JSON null both ways.
+template <class T>
+struct NullableCodec {
+    static void Write(JsonWriter& w, const std::optional<T>& v, const std::optional<T>&, WriteScope& s) {
+        if (v) Codec<T>::Write(w, *v, T{}, s);
+        else w.Null();
+    }
+    static void Read(const JsonValue& j, std::optional<T>& out, const std::string& path) {
+        if (j.type == JsonValue::Type::Null) {
+            out.reset();
+            return;
+        }
+        T value{};
+        Codec<T>::Read(j, value, path);
+        out = std::move(value);
+    }
+};
+
+// The member table of a service record: the settings' member table, plus members left out while
+// they hold null and read-only members computed from the others (written after them, never read).
+template <class R>
+class ServiceRecordDescription {
+public:
+    using Field = typename RecordDescription<R>::Field;
+
+    template <class T>
+    ServiceRecordDescription& Add(std::string jsonName, T R::*member) {
+        RecordDescription<R> one;
+        one.Add(std::move(jsonName), member);
+        entries_.push_back({one.Fields().front(), {}, true});
+        return *this;
+    }
+    template <class C, class T>
+    ServiceRecordDescription& AddWith(std::string jsonName, T R::*member) {
+        RecordDescription<R> one;
+        one.template AddWith<C>(std::move(jsonName), member);
+        entries_.push_back({one.Fields().front(), {}, true});
+        return *this;
+    }
+    // The member added last is left out of the output while it holds null.
+    template <class T>
+    ServiceRecordDescription& OmittedWhenNull(std::optional<T> R::*member) {
+        entries_.back().Omit = [member](const R& r) { return !(r.*member).has_value(); };
+        return *this;
+    }
+    template <class T>
+    ServiceRecordDescription& AddComputed(std::string jsonName, T (R::*getter)() const) {
+        Field f;
+        f.Name = jsonName;
+        f.Encoded = EscapeJsonString(jsonName);
+        f.Write = [getter, name = std::move(jsonName)](JsonWriter& w, const R& r, WriteScope& s) {
+            WriteScope inner{s.Repairs, JoinPath(s.Path, name)};
+            Codec<T>::Write(w, (r.*getter)(), T{}, inner);
+        };
+        entries_.push_back({std::move(f), {}, false});
+        return *this;
+    }
+
+    void Write(JsonWriter& w, const R& record, WriteScope& scope) const {
+        w.BeginObject();
+        for (const auto& e : entries_) {
+            if (e.Omit && e.Omit(record)) continue;
+            w.EncodedName(e.F.Encoded);
+            e.F.Write(w, record, scope);
+        }
+        w.EndObject();
+    }
+    void ReadInto(const JsonValue& object, R& record, const std::string& path) const {
+        if (object.type != JsonValue::Type::Object) ThrowWrongKind(path.empty() ? "document" : path, "an object");
+        for (const auto& [name, value] : object.members) {
+            for (const auto& e : entries_) {
+                if (e.F.Name != name) continue;
+                if (e.Readable) e.F.Read(value, record, JoinPath(path, name));
+                break;
+            }
+        }
+    }
+
+private:
+    struct Entry {
+        Field F;
+        std::function<bool(const R&)> Omit;
+        bool Readable = true;
+    };
+    std::vector<Entry> entries_;
+};
+
 class SyncJsonContext {
 public:
     template <class R>
@@ -64,6 +154,20 @@ public:
     template <class R>
     static std::shared_ptr<R> Deserialize(std::string_view text) {
         return SettingsJsonContext::Deserialize<R>(text);
+    }
+    // A list of records as the whole document: null for an absent list.
+    template <class R>
+    static std::string SerializeList(const std::optional<std::vector<R>>& list) {
+        JsonWriter w(true);
+        WriteScope scope;
+        NullableCodec<std::vector<R>>::Write(w, list, std::nullopt, scope);
+        return w.Take();
+    }
+    template <class R>
+    static std::optional<std::vector<R>> DeserializeList(std::string_view text) {
+        std::optional<std::vector<R>> list;
+        NullableCodec<std::vector<R>>::Read(ParseJson(text), list, "document");
+        return list;
     }
 };
 

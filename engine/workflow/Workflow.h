@@ -66,10 +66,18 @@ public:
 // A step's body: returns the step's outputs by port.
 using NodeBody = std::function<PictureMap(NodeRun& run, const WorkOptions& options)>;
 
+class ReviewSession;
+
 // The review a step can pause on; the reviews themselves derive from it.
 class ReviewMaker {
 public:
     virtual ~ReviewMaker() = default;
+    // The review of the step's inputs (by port, as InputsOf gives them); a bare maker makes none.
+    virtual std::shared_ptr<ReviewSession> Make(const PictureMap& inputs, std::stop_token cancellation) const {
+        (void)inputs;
+        (void)cancellation;
+        return nullptr;
+    }
 };
 
 // A step's state, readable from the threads a body reports progress on.

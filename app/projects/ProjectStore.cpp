@@ -1,0 +1,581 @@
+#include "projects/ProjectStore.h"
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <system_error>
+
+#include "base/SyncPaths.h"
+#include "core/AtomicFile.h"
+#include "core/Error.h"
+#include "core/Invariant.h"
+
+namespace halvora::app {
+namespace fs = std::filesystem;
+using engine::InvalidDataError;
+using engine::IoError;
+using engine::edit::CurvePoint;
+using engine::edit::CurvePtr;
+using engine::edit::LayerKind;
+using engine::edit::LayerLook;
+using engine::edit::ToneCurve;
+
+namespace {
+constexpr int64_t kTicksPerSecond = DateTime::kTicksPerSecond;
+constexpr int64_t kUnixEpochTicks = 621'355'968'000'000'000;
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::string Trim(std::string s, bool (*drop)(char)) {
+    size_t b = 0, e = s.size();
+    while (b < e && drop(s[b])) ++b;
+    while (e > b && drop(s[e - 1])) --e;
+    return s.substr(b, e - b);
+}
+
+DateTime LocalFromUnix(int64_t seconds, int64_t fraction) {
+    const time_t t = time_t(seconds);
+    tm local{};
+    localtime_r(&t, &local);
+    DateTime d;
+    d.TimeKind = DateTime::Kind::Local;
+    d.OffsetMinutes = int32_t(local.tm_gmtoff / 60);
+    d.Ticks = kUnixEpochTicks + (seconds + local.tm_gmtoff) * kTicksPerSecond + fraction;
+    return d;
+}
+
+std::vector<std::string> Texts(const JsonValue* node) {
+    std::vector<std::string> out;
+    if (!node || node->type != JsonValue::Type::Array) return out;
+    for (const JsonValue& item : node->items)
+        if (item.type == JsonValue::Type::String) out.push_back(item.text);
+    return out;
+}
+
+void WriteTexts(JsonWriter& w, const std::vector<std::string>& texts) {
+    w.BeginArray();
+    for (const auto& t : texts) w.String(t);
+    w.EndArray();
+}
+
+void NullableNumber(JsonWriter& w, double v) {
+    if (std::isfinite(v)) w.Double(v);
+    else w.Null();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Document helpers
+
+namespace documents {
+
+std::string RoundTrip(const DateTime& t) {
+    // The shared writer drops a zero fraction; this form always keeps seven digits.
+    std::string iso = DateTime{t.Ticks - t.Ticks % kTicksPerSecond, DateTime::Kind::Unspecified, 0}.ToIso();
+    std::string digits = std::to_string((t.Ticks < 0 ? 0 : t.Ticks) % kTicksPerSecond);
+    iso += "." + std::string(7 - digits.size(), '0') + digits;
+    if (t.TimeKind == DateTime::Kind::Utc) {
+        iso += 'Z';
+    } else if (t.TimeKind == DateTime::Kind::Local) {
+        const int32_t m = std::abs(t.OffsetMinutes);
+        const std::string hh = std::to_string(m / 60), mm = std::to_string(m % 60);
+        iso += t.OffsetMinutes < 0 ? '-' : '+';
+        iso += std::string(2 - std::min<size_t>(2, hh.size()), '0') + hh + ":" +
+               std::string(2 - std::min<size_t>(2, mm.size()), '0') + mm;
+    }
+    return iso;
+}
+
+std::optional<DateTime> ParseRoundTrip(std::string_view text) {
+    std::optional<DateTime> t = DateTime::ParseIso(text);
+    if (!t || t->TimeKind == DateTime::Kind::Unspecified) return t;
+    const int64_t utcTicks = t->Ticks - int64_t(t->OffsetMinutes) * 60 * kTicksPerSecond;
+    const int64_t sinceEpoch = utcTicks - kUnixEpochTicks;
+    int64_t seconds = sinceEpoch / kTicksPerSecond, fraction = sinceEpoch % kTicksPerSecond;
+    if (fraction < 0) {
+        fraction += kTicksPerSecond;
+        --seconds;
+    }
+    return LocalFromUnix(seconds, fraction);
+}
+
+DateTime LocalTimeOf(fs::file_time_type time) {
+    const auto sys = std::chrono::file_clock::to_sys(time);
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(sys.time_since_epoch()).count();
+    int64_t seconds = ns / 1'000'000'000, rest = ns % 1'000'000'000;
+    if (rest < 0) {
+        rest += 1'000'000'000;
+        --seconds;
+    }
+    return LocalFromUnix(seconds, rest / 100);
+}
+
+const JsonValue* Member(const JsonValue& object, std::string_view key) {
+    if (object.type != JsonValue::Type::Object) return nullptr;
+    for (const auto& [name, value] : object.members)
+        if (name == key) return &value;
+    return nullptr;
+}
+
+std::optional<double> Number(const JsonValue* node) {
+    if (!node || node->type != JsonValue::Type::Number) return std::nullopt;
+    const std::optional<double> v = engine::core::ParseDouble(node->text);
+    if (!v || !std::isfinite(*v)) return std::nullopt;
+    return v;
+}
+
+std::optional<bool> Flag(const JsonValue* node) {
+    if (!node || node->type != JsonValue::Type::Bool) return std::nullopt;
+    return node->boolean;
+}
+
+JsonValue ParseFile(const fs::path& path) {
+    std::string text = engine::core::ReadWholeFile(path);
+    if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+    return ParseJson(text);
+}
+
+}  // namespace documents
+
+using documents::Flag;
+using documents::Member;
+using documents::Number;
+
+// ---------------------------------------------------------------------------------------------
+// Data
+
+bool ProjectData::operator==(const ProjectData& o) const {
+    auto sameNumber = [](double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; };
+    return Name == o.Name && Kind == o.Kind && Title == o.Title && Detail == o.Detail && FileStem == o.FileStem &&
+           Created == o.Created && Saved == o.Saved && FitFullResolution == o.FitFullResolution &&
+           sameNumber(SkyNoise, o.SkyNoise) && sameNumber(SkyNoisePeak, o.SkyNoisePeak) && HasStars == o.HasStars &&
+           StarsFromThis == o.StarsFromThis && StarsFrom == o.StarsFrom && SkyLook == o.SkyLook &&
+           StarsLook == o.StarsLook && BaseSkyLook == o.BaseSkyLook && BaseStarsLook == o.BaseStarsLook &&
+           Steps == o.Steps && FrameOn == o.FrameOn && FrameStyle == o.FrameStyle && FrameTitle == o.FrameTitle &&
+           FrameSubtitle == o.FrameSubtitle && Inputs == o.Inputs;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Folders
+
+fs::path ProjectStore::Root() {
+    const fs::path home = SyncPaths::Home();
+    fs::path docs = SyncPaths::UserFolder(SyncPaths::UserFolderKind::Documents);
+    auto bare = [](const fs::path& p) {
+        std::string s = p.string();
+        while (s.size() > 1 && s.back() == '/') s.pop_back();
+        return s;
+    };
+    if (docs.empty() || bare(docs) == bare(home)) docs = home / "Documents";
+    return docs / "Orvella";
+}
+
+std::string ProjectStore::SafeName(const std::string& name) {
+    std::string s = Trim(name, IsSpace);
+    for (char& c : s)
+        if (c == '\0' || c == '/' || c == ':' || c == '\\') c = '_';
+    s = Trim(s, IsSpace);
+    s = Trim(s, [](char c) { return c == '.'; });
+    return s.empty() ? "Project" : s;
+}
+
+fs::path ProjectStore::NewFolder(const std::string& name) {
+    const std::string safe = SafeName(name);
+    const fs::path root = Root();
+    fs::path candidate = root / safe;
+    std::error_code ec;
+    for (int n = 2; fs::exists(fs::symlink_status(candidate, ec)); ++n)
+        candidate = root / (safe + " (" + std::to_string(n) + ")");
+    return candidate;
+}
+
+bool ProjectStore::Exists(const std::string& name) {
+    std::error_code ec;
+    return fs::is_directory(Root() / SafeName(name), ec);
+}
+
+std::vector<ProjectInfo> ProjectStore::List() {
+    std::vector<ProjectInfo> out;
+    const fs::path root = Root();
+    std::error_code ec;
+    if (!fs::is_directory(root, ec)) return out;
+    fs::directory_iterator it(root, ec);
+    if (ec) throw IoError("Could not read " + root.string() + ": " + ec.message() + ".");
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        const fs::path folder = it->path();
+        std::error_code fileEc;
+        if (!it->is_directory(fileEc) || !fs::is_regular_file(folder / kFileName, fileEc)) continue;
+        try {
+            ProjectInfo info;
+            info.Folder = folder;
+            info.Data = Load(folder);
+            if (fs::is_regular_file(folder / "preview.jpg", fileEc)) info.Preview = folder / "preview.jpg";
+            for (fs::recursive_directory_iterator walk(folder, fs::directory_options::skip_permission_denied, fileEc),
+                 end;
+                 !fileEc && walk != end; walk.increment(fileEc)) {
+                std::error_code sizeEc;
+                if (walk->is_regular_file(sizeEc)) {
+                    const auto size = walk->file_size(sizeEc);
+                    if (!sizeEc) info.Bytes += int64_t(size);
+                }
+            }
+            out.push_back(std::move(info));
+        } catch (const engine::Error&) {
+            // unreadable, malformed or not a project: left out
+        } catch (const fs::filesystem_error&) {
+        }
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const ProjectInfo& a, const ProjectInfo& b) { return a.Data.Saved.Ticks > b.Data.Saved.Ticks; });
+    return out;
+}
+
+ProjectData ProjectStore::Load(const fs::path& folder) {
+    const JsonValue root = documents::ParseFile(folder / kFileName);
+    return FromJsonValue(root, folder.filename().string());
+}
+
+ProjectData ProjectStore::FromJson(std::string_view text, const std::string& folderName) {
+    return FromJsonValue(ParseJson(text), folderName);
+}
+
+ProjectData ProjectStore::FromJsonValue(const JsonValue& root, const std::string& folderName) {
+    if (root.type != JsonValue::Type::Object) throw InvalidDataError("project.json is not a project.");
+    const JsonValue* format = Member(root, "format");
+    if (!format || format->type != JsonValue::Type::String || format->text != kFormat)
+        throw InvalidDataError("project.json is not a Orvella project.");
+    ProjectData d;
+    d.Name = Str(root, "name", folderName);
+    d.Kind = Str(root, "kind", "picture");
+    d.Title = Str(root, "title", folderName);
+    d.Detail = Str(root, "detail", "");
+    d.FileStem = Str(root, "fileStem", "picture");
+    d.Created = Date(root, "created");
+    d.Saved = Date(root, "saved");
+    d.FitFullResolution = Flag(Member(root, "fitFullResolution")).value_or(false);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    d.SkyNoise = Number(Member(root, "skyNoise")).value_or(nan);
+    d.SkyNoisePeak = Number(Member(root, "skyNoisePeak")).value_or(nan);
+    d.HasStars = Flag(Member(root, "hasStars")).value_or(false);
+    d.StarsFromThis = Flag(Member(root, "starsFromThis")).value_or(false);
+    d.StarsFrom = Str(root, "starsFrom", "");
+    const JsonValue* sky = Member(root, "skyLook");
+    const JsonValue* stars = Member(root, "starsLook");
+    d.SkyLook = LookFrom(sky, LayerKind::Sky);
+    d.StarsLook = LookFrom(stars, LayerKind::Stars);
+    auto present = [](const JsonValue* v) { return v && v->type != JsonValue::Type::Null; };
+    const JsonValue* baseSky = Member(root, "baseSkyLook");
+    const JsonValue* baseStars = Member(root, "baseStarsLook");
+    d.BaseSkyLook = LookFrom(present(baseSky) ? baseSky : sky, LayerKind::Sky);
+    d.BaseStarsLook = LookFrom(present(baseStars) ? baseStars : stars, LayerKind::Stars);
+    d.Steps = Texts(Member(root, "steps"));
+    if (const JsonValue* frame = Member(root, "frame"); frame && frame->type == JsonValue::Type::Object) {
+        d.FrameOn = Flag(Member(*frame, "on")).value_or(false);
+        if (const auto style = Number(Member(*frame, "style")))
+            d.FrameStyle = int32_t(std::clamp(std::trunc(*style), double(INT32_MIN), double(INT32_MAX)));
+        d.FrameTitle = Str(*frame, "title", "");
+        d.FrameSubtitle = Str(*frame, "subtitle", "");
+    }
+    d.Inputs = Texts(Member(root, "inputs"));
+    return d;
+}
+
+std::string ProjectStore::ToJson(const ProjectData& d) {
+    JsonWriter w;
+    w.BeginObject();
+    w.Name("format");
+    w.String(kFormat);
+    w.Name("version");
+    w.Int(1);
+    w.Name("name");
+    w.String(d.Name);
+    w.Name("kind");
+    w.String(d.Kind);
+    w.Name("title");
+    w.String(d.Title);
+    w.Name("detail");
+    w.String(d.Detail);
+    w.Name("fileStem");
+    w.String(d.FileStem);
+    w.Name("created");
+    w.PlainString(documents::RoundTrip(d.Created));
+    w.Name("saved");
+    w.PlainString(documents::RoundTrip(d.Saved));
+    w.Name("fitFullResolution");
+    w.Bool(d.FitFullResolution);
+    w.Name("skyNoise");
+    NullableNumber(w, d.SkyNoise);
+    w.Name("skyNoisePeak");
+    NullableNumber(w, d.SkyNoisePeak);
+    w.Name("hasStars");
+    w.Bool(d.HasStars);
+    w.Name("starsFromThis");
+    w.Bool(d.StarsFromThis);
+    w.Name("starsFrom");
+    w.String(d.StarsFrom);
+    w.Name("skyLook");
+    LookToJson(w, d.SkyLook);
+    w.Name("starsLook");
+    LookToJson(w, d.StarsLook);
+    w.Name("baseSkyLook");
+    LookToJson(w, d.BaseSkyLook);
+    w.Name("baseStarsLook");
+    LookToJson(w, d.BaseStarsLook);
+    w.Name("steps");
+    WriteTexts(w, d.Steps);
+    w.Name("frame");
+    w.BeginObject();
+    w.Name("on");
+    w.Bool(d.FrameOn);
+    w.Name("style");
+    w.Int(d.FrameStyle);
+    w.Name("title");
+    w.String(d.FrameTitle);
+    w.Name("subtitle");
+    w.String(d.FrameSubtitle);
+    w.EndObject();
+    w.Name("inputs");
+    WriteTexts(w, d.Inputs);
+    w.EndObject();
+    return w.Take();
+}
+
+void ProjectStore::SaveJson(const fs::path& folder, const ProjectData& data) {
+    const std::string text = ToJson(data);
+    engine::core::WriteFileAtomically(folder / kFileName, text);
+}
+
+std::vector<fs::path> ProjectStore::InputPaths(const fs::path& folder, const ProjectData& data) {
+    std::vector<fs::path> out;
+    for (const std::string& entry : data.Inputs) {
+        if (entry.empty()) continue;
+        const fs::path full = (fs::path(entry).is_absolute() ? fs::path(entry) : folder / entry).lexically_normal();
+        std::error_code ec;
+        if (fs::is_regular_file(full, ec)) out.push_back(full);
+    }
+    return out;
+}
+
+void ProjectStore::RemoveStaleLayers(const fs::path& folder, const ProjectData& data) {
+    const std::vector<const char*> stale =
+        data.HasStars ? std::vector<const char*>{"picture.fits"} : std::vector<const char*>{"starless.fits", "stars.fits"};
+    for (const char* name : stale) {
+        std::error_code ec;
+        fs::remove(folder / name, ec);
+        if (ec) throw IoError("Could not delete " + (folder / name).string() + ": " + ec.message() + ".");
+    }
+}
+
+std::string ProjectStore::Str(const JsonValue& object, std::string_view key, const std::string& fallback) {
+    const JsonValue* v = Member(object, key);
+    return v && v->type == JsonValue::Type::String ? v->text : fallback;
+}
+
+DateTime ProjectStore::Date(const JsonValue& object, std::string_view key) {
+    const JsonValue* v = Member(object, key);
+    if (!v || v->type != JsonValue::Type::String) return DateTime{};
+    return documents::ParseRoundTrip(v->text).value_or(DateTime{});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Looks and curves
+
+namespace {
+
+// The look object's keys in writing order, with their members. Enumerations and the two
+// older-file rules are handled around this table.
+struct NumberKey {
+    const char* Key;
+    double LayerLook::*Member;
+    enum Fallback { LayerDefault, Zero, One } Kind = LayerDefault;
+};
+
+}  // namespace
+
+void ProjectStore::CurveToJson(JsonWriter& w, const CurvePtr& curve) {
+    w.BeginArray();
+    for (const CurvePoint& p : (curve ? curve : ToneCurve::Identity())->Points()) {
+        w.BeginArray();
+        w.Double(p.X);
+        w.Double(p.Y);
+        w.EndArray();
+    }
+    w.EndArray();
+}
+
+CurvePtr ProjectStore::CurveFrom(const JsonValue* node) {
+    if (!node || node->type != JsonValue::Type::Array || node->items.size() < 2) return ToneCurve::Identity();
+    std::vector<CurvePoint> points;
+    for (const JsonValue& item : node->items) {
+        if (item.type != JsonValue::Type::Array || item.items.size() != 2) continue;
+        const auto x = Number(&item.items[0]);
+        const auto y = Number(&item.items[1]);
+        if (x && y) points.push_back({*x, *y});
+    }
+    if (points.size() < 2) return ToneCurve::Identity();
+    return ToneCurve::Create(std::move(points));
+}
+
+void ProjectStore::LookToJson(JsonWriter& w, const LayerLook& l) {
+    using engine::edit::ScnrMethod;
+    using engine::edit::StarReduceMethod;
+    using engine::edit::StretchMode;
+    auto num = [&](const char* key, double v) {
+        w.Name(key);
+        w.Double(v);
+    };
+    auto flag = [&](const char* key, bool v) {
+        w.Name(key);
+        w.Bool(v);
+    };
+    w.BeginObject();
+    w.Name("mode");
+    w.String(l.Mode == StretchMode::Mtf ? "mtf" : "hypermetric");
+    flag("preStretched", l.IsPreStretched);
+    num("brightness", l.Brightness);
+    num("blackClip", l.BlackClip);
+    num("white", l.White);
+    num("highlightCompress", l.HighlightCompress);
+    num("colorKeep", l.ColorKeep);
+    num("contrast", l.Contrast);
+    num("channelStretch", l.ChannelStretch);
+    num("shadows", l.Shadows);
+    num("shadowRange", l.ShadowRange);
+    num("highlightsTone", l.Highlights);
+    num("toneRadius", l.ToneRadius);
+    num("skyProtect", l.SkyProtect);
+    num("contrastShadows", l.ContrastShadows);
+    num("contrastMidtones", l.ContrastMidtones);
+    num("contrastHighlights", l.ContrastHighlights);
+    num("detailSize", l.DetailSize);
+    num("darkStructures", l.DarkStructures);
+    num("fineDetail", l.FineDetail);
+    num("temperature", l.Temperature);
+    num("tint", l.Tint);
+    num("hueRed", l.HueRed);
+    num("hueYellow", l.HueYellow);
+    num("hueGreen", l.HueGreen);
+    num("hueCyan", l.HueCyan);
+    num("hueBlue", l.HueBlue);
+    num("hueMagenta", l.HueMagenta);
+    num("haloMagenta", l.HaloMagenta);
+    num("starReduce", l.StarReduce);
+    flag("starReduceStar", l.StarReduceMode == StarReduceMethod::Star);
+    num("saturation", l.Saturation);
+    num("satRed", l.SatRed);
+    num("satYellow", l.SatYellow);
+    num("satGreen", l.SatGreen);
+    num("satCyan", l.SatCyan);
+    num("satBlue", l.SatBlue);
+    num("satMagenta", l.SatMagenta);
+    num("lumRed", l.LumRed);
+    num("lumYellow", l.LumYellow);
+    num("lumGreen", l.LumGreen);
+    num("lumCyan", l.LumCyan);
+    num("lumBlue", l.LumBlue);
+    num("lumMagenta", l.LumMagenta);
+    num("opacity", l.Opacity);
+    num("coreSoftness", l.CoreSoftness);
+    num("scnrAmount", l.ScnrAmount);
+    flag("scnrMaximum", l.ScnrMode == ScnrMethod::MaximumNeutral);
+    flag("scnrMagenta", l.ScnrMagenta);
+    flag("keepBrightness", l.KeepBrightness);
+    w.Name("curveMaster");
+    CurveToJson(w, l.Master);
+    w.Name("curveRed");
+    CurveToJson(w, l.Red);
+    w.Name("curveGreen");
+    CurveToJson(w, l.Green);
+    w.Name("curveBlue");
+    CurveToJson(w, l.Blue);
+    w.EndObject();
+}
+
+LayerLook ProjectStore::LookFrom(const JsonValue* node, LayerKind layer) {
+    using engine::edit::ScnrMethod;
+    using engine::edit::StarReduceMethod;
+    using engine::edit::StretchMode;
+    const LayerLook def = LayerLook::Default(layer);
+    if (!node || node->type != JsonValue::Type::Object) return def;
+    const JsonValue& o = *node;
+    static const NumberKey kNumbers[] = {
+        {"brightness", &LayerLook::Brightness},
+        {"blackClip", &LayerLook::BlackClip},
+        {"white", &LayerLook::White},
+        {"highlightCompress", &LayerLook::HighlightCompress},
+        {"colorKeep", &LayerLook::ColorKeep},
+        {"contrast", &LayerLook::Contrast},
+        {"channelStretch", &LayerLook::ChannelStretch},
+        {"shadows", &LayerLook::Shadows},
+        {"shadowRange", &LayerLook::ShadowRange},
+        {"highlightsTone", &LayerLook::Highlights},
+        {"toneRadius", &LayerLook::ToneRadius},
+        {"skyProtect", &LayerLook::SkyProtect},
+        {"contrastShadows", &LayerLook::ContrastShadows},
+        {"contrastMidtones", &LayerLook::ContrastMidtones},
+        {"contrastHighlights", &LayerLook::ContrastHighlights},
+        {"detailSize", &LayerLook::DetailSize},
+        {"darkStructures", &LayerLook::DarkStructures},
+        {"fineDetail", &LayerLook::FineDetail},
+        {"temperature", &LayerLook::Temperature},
+        {"tint", &LayerLook::Tint},
+        {"hueRed", &LayerLook::HueRed, NumberKey::Zero},
+        {"hueYellow", &LayerLook::HueYellow, NumberKey::Zero},
+        {"hueGreen", &LayerLook::HueGreen, NumberKey::Zero},
+        {"hueCyan", &LayerLook::HueCyan, NumberKey::Zero},
+        {"hueBlue", &LayerLook::HueBlue, NumberKey::Zero},
+        {"hueMagenta", &LayerLook::HueMagenta, NumberKey::Zero},
+        {"haloMagenta", &LayerLook::HaloMagenta},
+        {"starReduce", &LayerLook::StarReduce},
+        {"saturation", &LayerLook::Saturation},
+        {"satRed", &LayerLook::SatRed},
+        {"satYellow", &LayerLook::SatYellow},
+        {"satGreen", &LayerLook::SatGreen},
+        {"satCyan", &LayerLook::SatCyan},
+        {"satBlue", &LayerLook::SatBlue},
+        {"satMagenta", &LayerLook::SatMagenta},
+        {"lumRed", &LayerLook::LumRed, NumberKey::One},
+        {"lumYellow", &LayerLook::LumYellow, NumberKey::One},
+        {"lumGreen", &LayerLook::LumGreen, NumberKey::One},
+        {"lumCyan", &LayerLook::LumCyan, NumberKey::One},
+        {"lumBlue", &LayerLook::LumBlue, NumberKey::One},
+        {"lumMagenta", &LayerLook::LumMagenta, NumberKey::One},
+        {"opacity", &LayerLook::Opacity},
+        {"coreSoftness", &LayerLook::CoreSoftness},
+        {"scnrAmount", &LayerLook::ScnrAmount},
+    };
+    LayerLook l = def;
+    const JsonValue* mode = Member(o, "mode");
+    l.Mode = mode && mode->type == JsonValue::Type::String && mode->text == "mtf" ? StretchMode::Mtf
+                                                                                   : StretchMode::Hypermetric;
+    l.IsPreStretched = Flag(Member(o, "preStretched")).value_or(def.IsPreStretched);
+    for (const NumberKey& k : kNumbers) {
+        const double fallback = k.Kind == NumberKey::Zero ? 0.0 : k.Kind == NumberKey::One ? 1.0 : def.*(k.Member);
+        l.*(k.Member) = Number(Member(o, k.Key)).value_or(fallback);
+    }
+    // Files from before "fineDetail": the three contrast bands became one fine-detail amount.
+    if (!Member(o, "fineDetail")) {
+        const double most = std::max({Number(Member(o, "contrastShadows")).value_or(0.0),
+                                      Number(Member(o, "contrastMidtones")).value_or(0.0),
+                                      Number(Member(o, "contrastHighlights")).value_or(0.0)});
+        l.FineDetail = std::clamp(most, 0.0, 1.0);
+        l.ContrastShadows = l.ContrastMidtones = l.ContrastHighlights = 0;
+    }
+    // Files from before "highlightsTone" kept the opposite sign under "highlights".
+    if (!Member(o, "highlightsTone")) l.Highlights = -Number(Member(o, "highlights")).value_or(0.0);
+    l.StarReduceMode = Flag(Member(o, "starReduceStar")).value_or(false) ? StarReduceMethod::Star
+                                                                          : StarReduceMethod::Halo;
+    l.ScnrMode = Flag(Member(o, "scnrMaximum")).value_or(false) ? ScnrMethod::MaximumNeutral
+                                                                : ScnrMethod::AverageNeutral;
+    l.ScnrMagenta = Flag(Member(o, "scnrMagenta")).value_or(def.ScnrMagenta);
+    l.KeepBrightness = true;
+    l.Master = CurveFrom(Member(o, "curveMaster"));
+    l.Red = CurveFrom(Member(o, "curveRed"));
+    l.Green = CurveFrom(Member(o, "curveGreen"));
+    l.Blue = CurveFrom(Member(o, "curveBlue"));
+    return l;
+}
+
+}  // namespace halvora::app

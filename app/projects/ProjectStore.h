@@ -1,0 +1,108 @@
+#pragma once
+// Project folders under the projects root: one folder per project with its "project.json" (the
+// format word "orvella-project"), "preview.jpg" and the picture files. The store has no state:
+// every operation reads or writes the folders. "project.json" is written last, so a folder
+// without it is not (yet) a project.
+#include <cstdint>
+#include <limits>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/SettingsJson.h"
+#include "edit/LayerLook.h"
+
+namespace halvora::app {
+
+struct ProjectData {
+    std::string Name;
+    std::string Kind = "picture";
+    std::string Title;
+    std::string Detail;
+    std::string FileStem = "picture";
+    DateTime Created = DateTime::LocalNow();
+    DateTime Saved = DateTime::LocalNow();
+    bool FitFullResolution = false;
+    double SkyNoise = std::numeric_limits<double>::quiet_NaN();
+    double SkyNoisePeak = std::numeric_limits<double>::quiet_NaN();
+    bool HasStars = false;
+    bool StarsFromThis = false;
+    std::string StarsFrom;
+    engine::edit::LayerLook SkyLook = engine::edit::LayerLook::Default(engine::edit::LayerKind::Sky);
+    engine::edit::LayerLook StarsLook = engine::edit::LayerLook::Default(engine::edit::LayerKind::Stars);
+    engine::edit::LayerLook BaseSkyLook = engine::edit::LayerLook::Default(engine::edit::LayerKind::Sky);
+    engine::edit::LayerLook BaseStarsLook = engine::edit::LayerLook::Default(engine::edit::LayerKind::Stars);
+    std::vector<std::string> Steps;
+    bool FrameOn = false;
+    int32_t FrameStyle = 0;
+    std::string FrameTitle;
+    std::string FrameSubtitle;
+    std::vector<std::string> Inputs;
+
+    // "starless.fits" with a stars layer, else "picture.fits".
+    std::string PictureFile() const { return HasStars ? "starless.fits" : "picture.fits"; }
+    // Every field; sky noise NaN equals NaN.
+    bool operator==(const ProjectData& other) const;
+};
+
+struct ProjectInfo {
+    std::filesystem::path Folder;
+    ProjectData Data;
+    std::optional<std::filesystem::path> Preview;
+    int64_t Bytes = 0;
+
+    bool operator==(const ProjectInfo&) const = default;
+};
+
+class ProjectStore {
+public:
+    static constexpr const char* kFormat = "orvella-project";
+    static constexpr const char* kFileName = "project.json";
+
+    // The documents folder plus "Orvella"; computed on every use, never created here.
+    static std::filesystem::path Root();
+    static std::string SafeName(const std::string& name);
+    // An unused folder for the name under the root ("M31", "M31 (2)", ...); nothing is created.
+    static std::filesystem::path NewFolder(const std::string& name);
+    static bool Exists(const std::string& name);
+    // Every readable project under the root, newest saved first (stable).
+    static std::vector<ProjectInfo> List();
+    static ProjectData Load(const std::filesystem::path& folder);
+    static void SaveJson(const std::filesystem::path& folder, const ProjectData& data);
+    static std::vector<std::filesystem::path> InputPaths(const std::filesystem::path& folder, const ProjectData& data);
+    // The layer files of the other case, deleted only after "project.json" names the new layout,
+    // so a failed save never leaves a project naming a deleted file. Missing files are no error.
+    static void RemoveStaleLayers(const std::filesystem::path& folder, const ProjectData& data);
+
+    // The text of "project.json" and its reader.
+    static std::string ToJson(const ProjectData& data);
+    static ProjectData FromJson(std::string_view text, const std::string& folderName);
+    static ProjectData FromJsonValue(const JsonValue& root, const std::string& folderName);
+
+    // Format pieces.
+    static void LookToJson(JsonWriter& w, const engine::edit::LayerLook& look);
+    static engine::edit::LayerLook LookFrom(const JsonValue* node, engine::edit::LayerKind layer);
+    static void CurveToJson(JsonWriter& w, const engine::edit::CurvePtr& curve);
+    static engine::edit::CurvePtr CurveFrom(const JsonValue* node);
+    static std::string Str(const JsonValue& object, std::string_view key, const std::string& fallback);
+    static DateTime Date(const JsonValue& object, std::string_view key);
+};
+
+// Shared by the program's own JSON documents (projects, mosaic recipes).
+namespace documents {
+// The round-trip form: "yyyy-MM-ddTHH:mm:ss.fffffff" and the offset of a local time ("Z" for UTC).
+std::string RoundTrip(const DateTime& t);
+// A parsed date with an offset becomes the machine's local time; nullopt when it is no date.
+std::optional<DateTime> ParseRoundTrip(std::string_view text);
+// The machine's local time of a file's last write.
+DateTime LocalTimeOf(std::filesystem::file_time_type time);
+const JsonValue* Member(const JsonValue& object, std::string_view key);
+// A finite JSON number, else nullopt.
+std::optional<double> Number(const JsonValue* node);
+std::optional<bool> Flag(const JsonValue* node);
+// Reads a document: UTF-8 with an optional byte-order mark, strict JSON.
+JsonValue ParseFile(const std::filesystem::path& path);
+}  // namespace documents
+
+}  // namespace halvora::app

@@ -142,9 +142,15 @@ TEST_F(RecipesTest, SaveLoadSaveIsByteIdenticalAndPythonReadsIt) {
 
 TEST_F(RecipesTest, TheTwoHundredAndFirstSavePrunesTheOldest) {
     WriteText(MosaicRecipes::Folder() / "notes.json", R"({"format":"something else"})");
+    // The first 199 are laid down directly (quicker than 199 synced saves); the store saves the rest.
     for (int i = 0; i < 201; ++i) {
         char id[16];
         std::snprintf(id, sizeof id, "r%03d", i);
+        if (i < 199) {
+            WriteText(MosaicRecipes::Folder() / (std::string(id) + ".json"), MosaicRecipes::ToJson(Recipe(id, i)));
+            WriteText(MosaicRecipes::PreviewOf(id), "png");
+            continue;
+        }
         MosaicRecipes::Save(Recipe(id, i), std::vector<uint8_t>{uint8_t(i)});
         if (i == 199) {
             EXPECT_EQ(MosaicRecipes::List().size(), 200u);

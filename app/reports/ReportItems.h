@@ -1,0 +1,196 @@
+#pragma once
+// The night report as QML sees it: a read-only report object and the drawn controls over it.
+#include <memory>
+#include <vector>
+
+#include <QImage>
+#include <QObject>
+#include <QQuickPaintedItem>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include "ReportPaint.h"
+#include "SessionReport.h"
+
+namespace halvora::app::report {
+
+// Build settings the report layouts show.
+class ReportSettings : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(QString webAddress READ WebAddress CONSTANT)
+public:
+    using QObject::QObject;
+    // The product's web address shown on share cards and report documents.
+    static QString WebAddress();
+};
+
+// One built report; every property is fixed for the object's life.
+class NightReport : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the view model")
+    Q_PROPERTY(QString target READ Target CONSTANT)
+    Q_PROPERTY(QString nightWithYear READ NightWithYear CONSTANT)
+    Q_PROPERTY(QString rig READ Rig CONSTANT)
+    Q_PROPERTY(QString summary READ Summary CONSTANT)
+    Q_PROPERTY(QString keptFramesText READ KeptFramesText CONSTANT)
+    Q_PROPERTY(QString keptShareText READ KeptShareText CONSTANT)
+    Q_PROPERTY(QString keptTimeText READ KeptTimeText CONSTANT)
+    Q_PROPERTY(QString shotTimeText READ ShotTimeText CONSTANT)
+    Q_PROPERTY(QString lostTimeText READ LostTimeText CONSTANT)
+    Q_PROPERTY(QColor lostBrush READ LostBrush CONSTANT)
+    Q_PROPERTY(QString lostCauseText READ LostCauseText CONSTANT)
+    Q_PROPERTY(QString medianFwhmText READ MedianFwhmText CONSTANT)
+    Q_PROPERTY(QString bestFwhmText READ BestFwhmText CONSTANT)
+    Q_PROPERTY(bool hasSizes READ HasSizes CONSTANT)
+    Q_PROPERTY(bool hasLosses READ HasLosses CONSTANT)
+    Q_PROPERTY(bool hasSampling READ HasSampling CONSTANT)
+    Q_PROPERTY(QString samplingText READ SamplingText CONSTANT)
+    Q_PROPERTY(QString allNights READ AllNights CONSTANT)
+    Q_PROPERTY(QString plainText READ PlainText CONSTANT)
+    Q_PROPERTY(int frameCount READ FrameCount CONSTANT)
+    Q_PROPERTY(QVariantList filters READ Filters CONSTANT)
+    Q_PROPERTY(QVariantList losses READ Losses CONSTANT)
+    Q_PROPERTY(QVariantList rejectKinds READ RejectKinds CONSTANT)
+    Q_PROPERTY(QVariantList frames READ Frames CONSTANT)
+    Q_PROPERTY(QVariantList keptSpark READ KeptSpark CONSTANT)
+    Q_PROPERTY(QVariantList fwhmSpark READ FwhmSpark CONSTANT)
+
+public:
+    explicit NightReport(std::shared_ptr<const SessionReport> report, QObject* parent = nullptr);
+    const std::shared_ptr<const SessionReport>& Report() const { return report_; }
+
+    QString Target() const;
+    QString NightWithYear() const;
+    QString Rig() const;
+    QString Summary() const;
+    QString KeptFramesText() const;
+    QString KeptShareText() const;
+    QString KeptTimeText() const;
+    QString ShotTimeText() const;
+    QString LostTimeText() const;
+    QColor LostBrush() const { return report_->LostBrush; }
+    QString LostCauseText() const;
+    QString MedianFwhmText() const;
+    QString BestFwhmText() const;
+    bool HasSizes() const { return report_->HasSizes; }
+    bool HasLosses() const { return report_->HasLosses(); }
+    bool HasSampling() const { return report_->HasSampling; }
+    QString SamplingText() const;
+    QString AllNights() const;
+    QString PlainText() const;
+    int FrameCount() const { return int(report_->Frames.size()); }
+    QVariantList Filters() const;
+    QVariantList Losses() const;
+    QVariantList RejectKinds() const;
+    QVariantList Frames() const;
+    QVariantList KeptSpark() const { return SparkList(report_->KeptSpark); }
+    QVariantList FwhmSpark() const { return SparkList(report_->FwhmSpark); }
+
+    static QVariantList SparkList(const std::vector<SparkPoint>& points);
+    static std::vector<SparkPoint> SparkPoints(const QVariantList& list);
+
+private:
+    std::shared_ptr<const SessionReport> report_;
+};
+
+class SamplingGaugeItem : public QQuickPaintedItem {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(SamplingGauge)
+    Q_PROPERTY(halvora::app::report::NightReport* report READ Report WRITE SetReport NOTIFY ReportChanged)
+public:
+    explicit SamplingGaugeItem(QQuickItem* parent = nullptr);
+    NightReport* Report() const { return report_; }
+    void SetReport(NightReport* report);
+    void paint(QPainter* painter) override;
+signals:
+    void ReportChanged();
+private:
+    NightReport* report_ = nullptr;
+};
+
+// One filter's time: kept first, then each cause, against the longest filter.
+class SegmentBarItem : public QQuickPaintedItem {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(SegmentBar)
+    Q_PROPERTY(QVariantMap item READ Item WRITE SetItem NOTIFY ItemChanged)
+public:
+    explicit SegmentBarItem(QQuickItem* parent = nullptr);
+    QVariantMap Item() const { return item_; }
+    void SetItem(const QVariantMap& item);
+    void paint(QPainter* painter) override;
+signals:
+    void ItemChanged();
+private:
+    QVariantMap item_;
+};
+
+class SparklineItem : public QQuickPaintedItem {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(Sparkline)
+    Q_PROPERTY(QVariantList points READ Points WRITE SetPoints NOTIFY PointsChanged)
+    Q_PROPERTY(int mode READ Mode WRITE SetMode NOTIFY ModeChanged)
+    Q_PROPERTY(QColor stroke READ Stroke WRITE SetStroke NOTIFY StrokeChanged)
+public:
+    explicit SparklineItem(QQuickItem* parent = nullptr);
+    QVariantList Points() const { return points_; }
+    void SetPoints(const QVariantList& points);
+    int Mode() const { return int(mode_); }
+    void SetMode(int mode);
+    QColor Stroke() const { return stroke_; }
+    void SetStroke(const QColor& stroke);
+    void paint(QPainter* painter) override;
+signals:
+    void PointsChanged();
+    void ModeChanged();
+    void StrokeChanged();
+private:
+    QVariantList points_;
+    std::vector<SparkPoint> parsed_;
+    SparkMode mode_ = SparkMode::Bars;
+    QColor stroke_;  // invalid: grey
+};
+
+// The night as a timeline: sky, twilight, altitude, meridian, one bar per frame, filters, clock.
+class NightRibbonItem : public QQuickPaintedItem {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(NightRibbon)
+    Q_PROPERTY(halvora::app::report::NightReport* report READ Report WRITE SetReport NOTIFY ReportChanged)
+    Q_PROPERTY(int selectedFrame READ SelectedFrame WRITE SetSelectedFrame NOTIFY SelectedFrameChanged)
+    Q_PROPERTY(QString hoverText READ HoverText NOTIFY HoverTextChanged)
+public:
+    explicit NightRibbonItem(QQuickItem* parent = nullptr);
+    NightReport* Report() const { return report_; }
+    void SetReport(NightReport* report);
+    // Index into the report's frames; -1 for none.
+    int SelectedFrame() const { return selected_; }
+    void SetSelectedFrame(int index);
+    QString HoverText() const { return hover_; }
+    void paint(QPainter* painter) override;
+    const std::vector<NightRibbon::HitBox>& HitBoxes() const { return hits_; }
+    int FrameAt(QPointF point) const;
+signals:
+    void ReportChanged();
+    void SelectedFrameChanged();
+    void HoverTextChanged();
+    void frameOpened(int index);
+protected:
+    void hoverMoveEvent(QHoverEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+private:
+    const ReportFrame* Selected() const;
+    NightReport* report_ = nullptr;
+    int selected_ = -1;
+    QString hover_;
+    std::vector<NightRibbon::HitBox> hits_;
+    // The sky layer for one report and size: the costly part, which frames and selection leave alone.
+    QImage sky_;
+    const SessionReport* skyReport_ = nullptr;
+    QSize skySize_;
+};
+
+}  // namespace halvora::app::report

@@ -38,14 +38,17 @@ InputsRef AllSources() {
     return inputs;
 }
 
-// Every recipe's graph, as Suggest offers them for a target that has everything.
+// Every recipe's graph in every variant: what Suggest offers a target that has everything, and the
+// variants it then leaves out.
 std::vector<Workflow> EveryRecipe() {
     std::vector<Workflow> all = Recipes::Suggest("LRGBHOS", AllSources(), "/tmp/workflows");
     for (auto palette : {ColourPalette::Rgb, ColourPalette::Hoo})
         all.push_back(Recipes::MosaicPalette(palette, AllSources(), "/tmp/workflows"));
-    for (auto palette : {ColourPalette::Rgb, ColourPalette::Sho, ColourPalette::Lrgb})
+    for (auto palette : {ColourPalette::Rgb, ColourPalette::Hoo})
         all.push_back(Recipes::Plain(palette, AllSources(), "/tmp/workflows"));
     all.push_back(Recipes::HaRgb(ColourPalette::Rgb, AllSources(), "/tmp/workflows"));
+    all.push_back(Recipes::MosaicHaRgb(ColourPalette::Rgb, AllSources(), "/tmp/workflows"));
+    all.push_back(Recipes::NarrowbandWithRgbStars(ColourPalette::Hoo, AllSources(), "/tmp/workflows"));
     return all;
 }
 

@@ -352,7 +352,9 @@ TEST(WorkflowRecipes, MosaicGraphs) {
                     "stars_ha|Remove the stars of Ha|in=blur_ha:main",
                     "blend|Blend Ha into the picture|rgb=stars_rgb:main ha=stars_ha:main"},
                    "blend", "stars_rgb:stars"));
+    EXPECT_EQ(Recipes::MosaicPalette(ColourPalette::Rgb, inputs, "/w").Title, "Mosaic RGB (2 panels)");
     const Workflow rgbHa = Recipes::MosaicHaRgb(ColourPalette::Rgb, inputs, "/w");
+    EXPECT_EQ(rgbHa.Title, "Mosaic RGB + Ha (2 panels)");
     EXPECT_EQ(Row(rgbHa.Node("crop")), "crop|Crop the mosaic|in=combine_rgb:main ha=stitch_h:main");
     EXPECT_EQ(Row(rgbHa.Node("color_cal")), "color_cal|Calibrate colors|in=blur_rgb:main");
     for (const WorkNode& step : rgbHa.Nodes)

@@ -39,6 +39,7 @@ MainViewModel::MainViewModel(QObject* parent) : ShellViewModel(parent), rows_(th
     calculateMetrics_ = settings.CalculateMetrics;
     if ((settings.RejectFor & 15) != 0) rejectFor_ = settings.RejectFor & 15;
     ShellViewModel::SetStatus(QStringLiteral("Choose a folder and press Scan."));
+    RefreshRecentFolders();
     if (settings.LoadStoredScansAtStart) LoadRigHistoryAsync();
 }
 
@@ -114,10 +115,6 @@ void MainViewModel::SetCalculateMetrics(bool value) {
     AppSettings::Current().CalculateMetrics = value;
     AppSettings::Current().Save();
 }
-void MainViewModel::SetTrailThreshold(double value) {
-    SetProperty(trailThreshold_, value, Note<Self>{"TrailThreshold", &Self::TrailThresholdChanged},
-                {.Changed = &Self::OnThresholdChanged});
-}
 void MainViewModel::SetSortIndex(int value) {
     SetProperty(sortIndex_, value, Note<Self>{"SortIndex", &Self::SortIndexChanged}, {.Changed = &Self::OnSortChanged});
 }
@@ -134,8 +131,7 @@ void MainViewModel::SetNameFilter(const QString& value) {
                 {.Changed = &Self::OnVerdictFilterChanged});
 }
 void MainViewModel::SetViewerMode(bool value) {
-    if (!SetProperty(viewerMode_, value, Note<Self>{"ViewerMode", &Self::ViewerModeChanged})) return;
-    FrameRow::ShowFileNames = value;
+    SetProperty(viewerMode_, value, Note<Self>{"ViewerMode", &Self::ViewerModeChanged}, {.Changed = &Self::OnViewerModeChanged});
 }
 void MainViewModel::SetViewMode(int value) { SetProperty(viewMode_, value, Note<Self>{"ViewMode", &Self::ViewModeChanged}); }
 
@@ -295,10 +291,6 @@ void MainViewModel::SetView(const QString& name) {
 
 // ---- order and filter ----
 
-int MainViewModel::Sort() const {
-    return sortIndex_;
-}
-
 namespace {
 
 // Ascending with NaN before every number; a missing value counts as +infinity.
@@ -374,15 +366,6 @@ int MainViewModel::CompareRows(const FrameRow& a, const FrameRow& b) const {
     }
     if (c == 0) c = CompareText(ra.Path, rb.Path);
     return sortDescending_ ? -c : c;
-}
-
-void MainViewModel::SetSort(int key, bool descending) {
-    if (key == sortIndex_ && descending == sortDescending_) return;
-    sortGuard_ = true;
-    SetSortIndex(key);
-    SetSortDescending(descending);
-    sortGuard_ = false;
-    ApplyFilter();
 }
 
 std::optional<std::string> MainViewModel::CurrentVerdict() const {

@@ -34,6 +34,7 @@
 #include "viewmodels/Async.h"
 #include "viewmodels/FrameRowsModel.h"
 #include "viewmodels/FrameScan.h"
+#include "viewmodels/RecentFolders.h"
 #include "viewmodels/Sessions.h"
 
 namespace halvora::app {
@@ -89,6 +90,23 @@ class MainViewModel : public ShellViewModel {
 
 public:
     explicit MainViewModel(QObject* parent = nullptr);
+    // Thresholds.
+    Q_PROPERTY(double TrailPercentLimit READ TrailPercentLimit WRITE SetTrailPercentLimit NOTIFY TrailPercentLimitChanged)
+    Q_PROPERTY(double CloudThreshold READ CloudThreshold WRITE SetCloudThreshold NOTIFY CloudThresholdChanged)
+    Q_PROPERTY(double MinAltitude READ MinAltitude WRITE SetMinAltitude NOTIFY MinAltitudeChanged)
+    Q_PROPERTY(double HaloRatio READ HaloRatio WRITE SetHaloRatio NOTIFY HaloRatioChanged)
+    Q_PROPERTY(double DimmerStarsPercent READ DimmerStarsPercent WRITE SetDimmerStarsPercent NOTIFY DimmerStarsPercentChanged)
+    Q_PROPERTY(double MaxFwhm READ MaxFwhm WRITE SetMaxFwhm NOTIFY MaxFwhmChanged)
+    Q_PROPERTY(bool MaxFwhmInPixels READ MaxFwhmInPixels WRITE SetMaxFwhmInPixels NOTIFY MaxFwhmInPixelsChanged)
+    Q_PROPERTY(bool MaxFwhmInArcsec READ MaxFwhmInArcsec WRITE SetMaxFwhmInArcsec NOTIFY MaxFwhmInArcsecChanged)
+    Q_PROPERTY(QString MaxFwhmText READ MaxFwhmText NOTIFY MaxFwhmTextChanged)
+    // The viewer's own sort choices, and the table column to mark.
+    Q_PROPERTY(int ViewerSortIndex READ ViewerSortIndex WRITE SetViewerSortIndex NOTIFY ViewerSortIndexChanged)
+    Q_PROPERTY(QStringList ViewerSortLabels READ ViewerSortLabels CONSTANT)
+    Q_PROPERTY(int ActiveSortIndex READ ActiveSortIndex NOTIFY ActiveSortIndexChanged)
+    // Recent folders.
+    Q_PROPERTY(halvora::app::RecentFoldersModel* RecentFolders READ RecentFolders CONSTANT)
+    Q_PROPERTY(bool HasRecentFolders READ HasRecentFolders NOTIFY HasRecentFoldersChanged)
     ~MainViewModel() override;
 
     // ---- properties ----
@@ -165,6 +183,32 @@ public:
 
     // ---- order and filter ----
     enum SortKey { Name = 0, Verdict, Trailing, Angle, Fwhm, Stars, CloudGlow, Altitude, Reasons, AiScore,
+    // Folder choices: the picker's folders, the recent-folders menu (MainViewModelFolders.cpp).
+    void ApplyPickedFolders(const std::vector<std::string>& picked);
+    Q_INVOKABLE void ApplyPickedFolderUrls(const QList<QUrl>& picked);
+    RecentFoldersModel* RecentFolders() { return &recentFolders_; }
+    bool HasRecentFolders() const { return recentFolders_.Count() > 0; }
+    Q_INVOKABLE void RefreshRecentFolders();
+    Q_INVOKABLE void OpenRecent(halvora::app::RecentFolderItem* item);
+    Q_INVOKABLE void ForgetRecent(halvora::app::RecentFolderItem* item);
+    // Thresholds (MainViewModelThresholds.cpp).
+    double TrailPercentLimit() const;
+    void SetTrailPercentLimit(double value);
+    double CloudThreshold() const { return cloudThreshold_; }
+    void SetCloudThreshold(double value);
+    double MinAltitude() const { return minAltitude_; }
+    void SetMinAltitude(double value);
+    double HaloRatio() const { return haloRatio_; }
+    void SetHaloRatio(double value);
+    double DimmerStarsPercent() const { return dimmerStarsPercent_; }
+    void SetDimmerStarsPercent(double value);
+    double MaxFwhm() const { return maxFwhm_; }
+    void SetMaxFwhm(double value);
+    bool MaxFwhmInPixels() const { return maxFwhmInPixels_; }
+    void SetMaxFwhmInPixels(bool value);
+    bool MaxFwhmInArcsec() const { return !maxFwhmInPixels_; }
+    void SetMaxFwhmInArcsec(bool value) { SetMaxFwhmInPixels(!value); }
+    QString MaxFwhmText() const;
                    CaptureTime, FilterThenTime, TargetFilterTime, Exposure };
     int Sort() const;
     int CompareRows(const FrameRow& a, const FrameRow& b) const;
@@ -174,6 +218,12 @@ public:
     Q_INVOKABLE void ChooseFolder(const QUrl& folder) { SetFolderPath(folder.toLocalFile()); }
     Q_INVOKABLE void SetView(const QString& name);
     void ApplyFilter();
+    // Viewer choice i sorts by key ViewerSortKeys[i] (MainViewModelViewerSort.cpp).
+    static constexpr int ViewerSortKeys[8] = {CaptureTime, Name, FilterThenTime, TargetFilterTime, Exposure, Altitude, Fwhm, Stars};
+    int ViewerSortIndex() const { return viewerSortIndex_; }
+    void SetViewerSortIndex(int value);
+    QStringList ViewerSortLabels() const;
+    int ActiveSortIndex() const;
     void DrainPending();
     std::optional<std::string> CurrentVerdict() const;
     const std::vector<std::shared_ptr<FrameRow>>& AllRows() const { return allRows_; }
@@ -254,6 +304,18 @@ private:
     using Self = MainViewModel;
     struct ScanRun;
     struct Prepared;
+    void TrailPercentLimitChanged();
+    void CloudThresholdChanged();
+    void MinAltitudeChanged();
+    void HaloRatioChanged();
+    void DimmerStarsPercentChanged();
+    void MaxFwhmChanged();
+    void MaxFwhmInPixelsChanged();
+    void MaxFwhmInArcsecChanged();
+    void MaxFwhmTextChanged();
+    void ViewerSortIndexChanged();
+    void ActiveSortIndexChanged();
+    void HasRecentFoldersChanged();
 
     void SetIsError(bool value);
     void SetProgress(double value);
@@ -279,6 +341,10 @@ private:
     // Shows a step of the scan's end in the scan bar; the caller then yields so it is drawn.
     void Phase(const QString& headline, const QString& detail);
     Async ScanBody(bool measure, bool clearWhenDifferent);
+    void OnTrailThresholdChanged();
+    void OnMaxFwhmInPixelsChanged();
+    void OnViewerSortIndexChanged();
+    void OnViewerModeChanged();
     void InsertRow(const engine::FramePtr& result);
     int SortedIndex(const std::shared_ptr<FrameRow>& row) const;
     int SortedIndexByPath(const std::shared_ptr<FrameRow>& row) const;
@@ -323,6 +389,7 @@ private:
     bool viewerMode_ = false;
     int viewMode_ = 0;
     QString checkGapNotice_, checkGapBrief_, mixedRigNotice_, mixedRigBrief_;
+    int viewerSortIndex_ = 0;
     bool checkGapDismissed_ = false;
     int filterPasses_ = 0;
 
@@ -339,6 +406,7 @@ private:
     int received_ = 0, notLight_ = 0, total_ = 0, doneSnapshot_ = 0, reusedSnapshot_ = 0;
     std::unique_ptr<QTimer> drainTimer_;
     std::deque<std::pair<int, std::chrono::steady_clock::time_point>> rateWindow_;
+    RecentFoldersModel recentFolders_;
     std::chrono::steady_clock::time_point scanStart_;
     std::chrono::steady_clock::time_point lastStreamJudge_{};
     double streamGapMs_ = 400;

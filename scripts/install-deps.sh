@@ -16,7 +16,7 @@ packages=(
   libsqlite3-dev libopencv-dnn-dev ocl-icd-opencl-dev opencl-clhpp-headers
   opencl-c-headers pocl-opencl-icd libgtest-dev libgmock-dev libbenchmark-dev
   libcfitsio-bin python3-astropy python3-numpy python3-onnx libtiff-tools
-  libcpp-httplib-dev libpcre2-dev xvfb xauth fonts-dejavu-core clang
+  libcpp-httplib-dev libpcre2-dev xvfb xauth fonts-dejavu-core fonts-dejavu-extra clang
   libclang-rt-14-dev sqlite3 locales
   python3-tifffile autoconf automake libtool liblcms2-dev libjpeg-dev pkgconf
 )

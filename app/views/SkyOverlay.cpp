@@ -1,0 +1,519 @@
+#include "views/SkyOverlay.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <QFontMetricsF>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+
+#include "core/NumberFormat.h"
+#include "shell/NightVision.h"
+#include "views/TextDrawing.h"
+
+namespace halvora::app::views {
+
+namespace {
+
+using engine::catalog::ObjectKinds;
+using engine::catalog::SkyAnnotations;
+using engine::core::FormatCulture;
+using engine::core::NumberFormat;
+
+QString Invariant(double value, const char* pattern) {
+    return QString::fromStdString(NumberFormat::Format(value, pattern, FormatCulture::Invariant()));
+}
+
+// Night mode is fixed for the life of the process; mapping is cheap, so these are worked out on
+// each use.
+QColor DarkUnderlay() { return NightVision::Map(QColor(0x07, 0x09, 0x0D, 153)); }
+QColor NorthColour() { return NightVision::Map(QColor(0xFF, 0x9A, 0x8A)); }
+QColor EastColour() { return NightVision::Map(QColor(0xDC, 0xE4, 0xF5)); }
+
+bool Overlaps(const QRectF& a, const QRectF& b) {
+    return a.left() < b.right() && b.left() < a.right() && a.top() < b.bottom() && b.top() < a.bottom();
+}
+// Rectangles that touch count as meeting (the visible part of the picture includes its edges).
+bool Meets(const QRectF& a, const QRectF& b) {
+    return a.left() <= b.right() && b.left() <= a.right() && a.top() <= b.bottom() && b.top() <= a.bottom();
+}
+bool Inside(const QRectF& r, QPointF p) {
+    return p.x() >= r.left() && p.x() <= r.right() && p.y() >= r.top() && p.y() <= r.bottom();
+}
+
+void Circle(QPainter& p, QPointF centre, double diameter) {
+    p.drawEllipse(centre, diameter / 2, diameter / 2);
+}
+
+struct Queued {
+    TextRun Text;
+    QColor Colour;
+    QPointF At;
+    double Opacity = 1;
+};
+
+class Render {
+public:
+    Render(const SkyOverlayState& state, SkyOverlayPaint& out) : st_(state), a_(*state.Annotations), out_(out) {
+        const int b = std::max(state.Bin, 1);
+        const double k = std::max(1.0, std::nearbyint(a_.SensorWidth / static_cast<double>(b) / state.BitmapWidth));
+        s_ = 1.0 / (b * k);
+        const QRectF picture(state.OffsetX, state.OffsetY, state.BitmapWidth * state.Zoom,
+                             state.BitmapHeight * state.Zoom);
+        v_ = picture.intersected(QRectF(0, 0, state.Width, state.Height));
+    }
+
+    QPointF Screen(double x, double y) const {
+        return {(x + 0.5) * s_ * st_.Zoom + st_.OffsetX, (a_.SensorHeight - y - 0.5) * s_ * st_.Zoom + st_.OffsetY};
+    }
+    const QRectF& V() const { return v_; }
+    double S() const { return s_; }
+
+    void Marks(QPainter& p);
+    void Compass(QPainter& p);
+    void Hover(QPainter& p, QPointF h);
+
+private:
+    // Places one label: dropped outside the visible picture or over an earlier label.
+    void Label(QPainter& p, const QString& text, const QColor& colour, bool boxed, double x, double y, double size);
+
+    const SkyOverlayState& st_;
+    const SkyAnnotations& a_;
+    SkyOverlayPaint& out_;
+    double s_ = 1;
+    QRectF v_;
+};
+
+void Render::Label(QPainter& p, const QString& text, const QColor& colour, bool boxed, double x, double y,
+                   double size) {
+    const TextRun run = TextRun::Lay(st_.Look.Face, size, text);
+    const QRectF claim = QRectF(x, y, run.Width, run.Height).adjusted(-2, -2, 2, 2);
+    if (!Meets(claim, v_)) return;
+    for (const QRectF& placed : out_.Placed)
+        if (Overlaps(claim, placed)) return;
+    out_.Placed.push_back(claim);
+    const double opacity = st_.Look.BackgroundOpacity;
+    if (boxed && opacity > 0.02) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(st_.Look.LabelBackground);
+        p.drawRoundedRect(claim, 3, 3);
+    }
+    run.Draw(p, colour, {x, y}, !(boxed && opacity >= 0.35));
+}
+
+void Render::Marks(QPainter& p) {
+    const SkyLook& look = st_.Look;
+    auto screen = [this](double x, double y) { return Screen(x, y); };
+    QPen gridPen(look.GridBrush, 1);
+    gridPen.setDashPattern({2, 2});
+    gridPen.setDashOffset(1);
+    gridPen.setCapStyle(Qt::FlatCap);
+    QPen starPen(look.StarBrush, 1.6);
+
+    // Grid first: its labels win every later overlap.
+    if (st_.ShowGrid) {
+        const double before = p.opacity();
+        p.setOpacity(before * 0.55);
+        p.setPen(gridPen);
+        p.setBrush(Qt::NoBrush);
+        for (const auto& line : a_.Grid) p.drawPath(SkyOverlay::Path(line.Points, false, screen));
+        p.setOpacity(before);
+        for (const auto& line : a_.Grid) {
+            const QPointF g = Screen(line.LabelX, line.LabelY);
+            const QString text = QString::fromStdString(line.Label);
+            if (line.IsRightAscension)
+                Label(p, text, look.GridBrush, false, g.x() + 3, std::max(g.y(), v_.top()) + 3, 11 * look.TextScale);
+            else
+                Label(p, text, look.GridBrush, false, std::max(g.x(), v_.left()) + 4, g.y() - 15, 11 * look.TextScale);
+        }
+    }
+
+    std::vector<Queued> names;
+    if (st_.ShowConstellations && !a_.Constellations.empty()) {
+        QPen glow(look.LineGlowBrush, 5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        QPen line(look.LinesBrush, 1.1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        p.setBrush(Qt::NoBrush);
+        for (const auto& c : a_.Constellations)
+            for (const auto& piece : c.Lines) {
+                const QPainterPath path = SkyOverlay::Path(piece, false, screen);
+                p.strokePath(path, glow);
+                p.strokePath(path, line);
+            }
+        const QPen ring(NightVision::Map(QColor(0xC9, 0xD4, 0xFF, 102)), 1);
+        const QColor white = NightVision::White();
+        const QRectF near = v_.adjusted(-8, -8, 8, 8);
+        for (const auto& c : a_.Constellations)
+            for (const auto& star : c.Stars) {
+                const QPointF at = Screen(star[0], star[1]);
+                if (!Inside(near, at)) continue;
+                p.setPen(Qt::NoPen);
+                p.setBrush(white);
+                Circle(p, at, 3.4);
+                p.setPen(ring);
+                p.setBrush(Qt::NoBrush);
+                Circle(p, at, 9.2);
+            }
+        std::vector<const engine::catalog::ConstellationMark*> order;
+        for (const auto& c : a_.Constellations) order.push_back(&c);
+        std::stable_sort(order.begin(), order.end(), [](auto* x, auto* y) { return x->Visible > y->Visible; });
+        for (const auto* c : order) {
+            const QPointF at = Screen(c->LabelAt[0], c->LabelAt[1]);
+            if (!Inside(v_, at)) continue;
+            const double size = std::nearbyint((std::min(1.4 * c->Visible, 1.0) * 8 + 13) * look.TextScale);
+            TextRun run = TextRun::Lay(look.ItalicFace, size, QString::fromStdString(c->Name));
+            const QRectF claim(at.x() - run.Width / 2 - 4, at.y() - 0.7 * size, run.Width + 8, 1.4 * size);
+            bool free = true;
+            for (const QRectF& placed : out_.Placed) free = free && !Overlaps(claim, placed);
+            if (!free) continue;
+            out_.Placed.push_back(claim);
+            const QPointF origin(at.x() - run.Width / 2, at.y() - run.Height / 2);
+            names.push_back({std::move(run), look.NamesBrush, origin, std::min(2 * c->Visible, 1.0) * 0.3 + 0.7});
+        }
+    }
+
+    if (st_.ShowDetected && !a_.Detected.empty()) {
+        p.setPen(QPen(look.DetectedBrush, 1));
+        p.setBrush(Qt::NoBrush);
+        const QRectF near = v_.adjusted(-4, -4, 4, 4);
+        for (const auto& d : a_.Detected) {
+            const QPointF at = Screen(d[0], d[1]);
+            if (Inside(near, at)) Circle(p, at, 7);
+        }
+    }
+
+    std::vector<Queued> labels;
+    if (st_.ShowObjects) {
+        const int n = SkyOverlay::Shown(static_cast<int>(a_.Objects.size()), true, st_.Density);
+        p.setBrush(Qt::NoBrush);
+        for (int i = 0; i < n; ++i) {
+            const auto& o = a_.Objects[static_cast<size_t>(i)];
+            const QColor colour = look.Of(ObjectKinds::FamilyOf(o.Detail));
+            p.setPen(QPen(colour, 1.6));
+            const QPointF at = Screen(o.X, o.Y);
+            const double d = o.SizePx * s_ * st_.Zoom;
+            if (d < 10) Circle(p, at, 18);
+            else if (o.Outline.size() > 2) p.drawPath(SkyOverlay::Path(o.Outline, true, screen));
+            labels.push_back({TextRun{}, colour, {at.x() + 6, at.y() + std::clamp(d / 2, 10.0, 14.0)}, 1});
+            labels.back().Text.Text = QString::fromStdString(o.Label);
+        }
+    }
+    if (st_.ShowNamedStars) {
+        const int n = SkyOverlay::Shown(static_cast<int>(a_.Stars.size()), false, st_.Density);
+        const QRectF near = v_.adjusted(-8, -8, 8, 8);
+        p.setPen(starPen);
+        p.setBrush(Qt::NoBrush);
+        for (int i = 0; i < n; ++i) {
+            const auto& star = a_.Stars[static_cast<size_t>(i)];
+            const QPointF at = Screen(star.X, star.Y);
+            if (!Inside(near, at)) continue;
+            Circle(p, at, 16);
+            labels.push_back({TextRun{}, look.StarBrush, {at.x() + 11, at.y() - 7}, 1});
+            labels.back().Text.Text = QString::fromStdString(star.Name);
+        }
+    }
+    for (const Queued& q : labels) Label(p, q.Text.Text, q.Colour, true, q.At.x(), q.At.y(), 12 * look.TextScale);
+    for (const Queued& q : names) {
+        const double before = p.opacity();
+        p.setOpacity(before * q.Opacity);
+        if (look.BackgroundOpacity > 0.02) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(look.LabelBackground);
+            p.drawRoundedRect(QRectF(q.At, QSizeF(q.Text.Width, q.Text.Height)).adjusted(-2, -2, 2, 2), 3, 3);
+        }
+        q.Text.Draw(p, q.Colour, q.At, look.BackgroundOpacity < 0.35);
+        p.setOpacity(before);
+    }
+}
+
+void Render::Compass(QPainter& p) {
+    const auto& c = a_.Compass;
+    if (!st_.ShowCompass || (c.NorthX == 0 && c.NorthY == 0)) return;
+    if (!st_.ShowGrid && !st_.ShowObjects && !st_.ShowConstellations) return;
+    if (v_.width() < 160 || v_.height() < 160) return;
+    const QPointF centre(v_.right() - 52, v_.top() + 52);
+    out_.CompassCentre = centre;
+    p.setPen(QPen(NightVision::Map(QColor(0xC9, 0xD4, 0xFF, 56)), 1));
+    p.setBrush(NightVision::Map(QColor(0x08, 0x0B, 0x16, 153)));
+    Circle(p, centre, 86);
+    p.setBrush(Qt::NoBrush);
+    const struct {
+        double Dx, Dy;
+        QColor Colour;
+        const char* Letter;
+    } arms[] = {{c.NorthX, -c.NorthY, NorthColour(), "N"}, {c.EastX, -c.EastY, EastColour(), "E"}};
+    for (const auto& arm : arms) {
+        const QPointF end(centre.x() + 22 * arm.Dx, centre.y() + 22 * arm.Dy);
+        p.setPen(QPen(DarkUnderlay(), 3.5, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(centre, end);
+        p.setPen(QPen(arm.Colour, 1.5, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(centre, end);
+        const TextRun letter = TextRun::Lay(st_.Look.Face, 11, QString::fromLatin1(arm.Letter));
+        letter.Draw(p, arm.Colour,
+                    {centre.x() + 31 * arm.Dx - letter.Width / 2, centre.y() + 31 * arm.Dy - letter.Height / 2}, false);
+    }
+}
+
+void Render::Hover(QPainter& p, QPointF h) {
+    const SkyLook& look = st_.Look;
+    double best = std::numeric_limits<double>::max();
+    QString title, detail;
+    QPointF target;
+    if (st_.ShowObjects) {
+        const int n = SkyOverlay::Shown(static_cast<int>(a_.Objects.size()), true, st_.Density);
+        for (int i = 0; i < n; ++i) {
+            const auto& o = a_.Objects[static_cast<size_t>(i)];
+            const QPointF at = Screen(o.X, o.Y);
+            const double distance = std::hypot(at.x() - h.x(), at.y() - h.y());
+            const double reach = std::max(o.SizePx * s_ * st_.Zoom / 2, 12.0);
+            if (distance > reach || distance >= best) continue;
+            best = distance;
+            target = at;
+            title = QString::fromStdString(o.Label);
+            QStringList parts;
+            if (const QString kind = QString::fromStdString(ObjectKinds::NameOf(o.Detail)); !kind.isEmpty())
+                parts << kind;
+            if (o.Magnitude && !std::isnan(*o.Magnitude)) parts << "mag " + Invariant(*o.Magnitude, "0.0");
+            if (!std::isnan(o.MajorArcmin) && o.MajorArcmin > 0)
+                parts << (o.MajorArcmin >= 60 ? Invariant(o.MajorArcmin / 60, "0.0") + QStringLiteral("°")
+                                              : Invariant(o.MajorArcmin, "0.#") + QStringLiteral("′"));
+            detail = parts.join(QStringLiteral(" · "));
+        }
+    }
+    if (st_.ShowNamedStars) {
+        const int n = SkyOverlay::Shown(static_cast<int>(a_.Stars.size()), false, st_.Density);
+        for (int i = 0; i < n; ++i) {
+            const auto& star = a_.Stars[static_cast<size_t>(i)];
+            const QPointF at = Screen(star.X, star.Y);
+            const double distance = std::hypot(at.x() - h.x(), at.y() - h.y());
+            if (distance > 12 || distance >= best) continue;
+            best = distance;
+            target = at;
+            title = QString::fromStdString(star.Name);
+            detail = std::isnan(star.Magnitude) ? QStringLiteral("Star")
+                                                : QStringLiteral("Star · V ") + Invariant(star.Magnitude, "0.0");
+        }
+    }
+
+    const QColor soft = NightVision::Map(QColor(0xC9, 0xD1, 0xE6));
+    if (a_.Projection && s_ > 0) {
+        const double px = (h.x() - st_.OffsetX) / st_.Zoom / s_ - 0.5;
+        const double py = a_.SensorHeight - 0.5 - (h.y() - st_.OffsetY) / st_.Zoom / s_;
+        if (px >= -0.5 && py >= -0.5 && px < a_.SensorWidth && py < a_.SensorHeight) {
+            const auto [ra, dec] = a_.Projection->PixelToSky(px, py);
+            constexpr double kDegrees = 180 / 3.14159265358979323846;
+            out_.Readout = SkyOverlay::Hms(ra * kDegrees) + "   " + SkyOverlay::Dms(dec * kDegrees) + "   x " +
+                           Invariant(px + 1, "0") + "  y " + Invariant(py + 1, "0");
+            const TextRun run = TextRun::Lay(look.Face, 11 * look.TextScale, out_.Readout);
+            p.setPen(Qt::NoPen);
+            p.setBrush(DarkUnderlay());
+            out_.ReadoutBox = QRectF(v_.left() + 6, v_.bottom() - run.Height - 10, run.Width + 12, run.Height + 6);
+            p.drawRoundedRect(*out_.ReadoutBox, 4, 4);
+            run.Draw(p, soft, {v_.left() + 12, v_.bottom() - run.Height - 7}, false);
+        }
+    }
+    if (title.isNull()) return;
+    const QColor white = NightVision::White();
+    p.setPen(QPen(white, 2));
+    p.setBrush(Qt::NoBrush);
+    Circle(p, target, 26);
+    QFont titleFace = look.Face;
+    titleFace.setWeight(QFont::DemiBold);
+    titleFace.setItalic(false);
+    const TextRun head = TextRun::Lay(titleFace, 13 * look.TextScale, title);
+    const TextRun line = TextRun::Lay(look.Face, 11 * look.TextScale, detail);
+    const double w = std::max(head.Width, line.Width) + 14, hgt = head.Height + line.Height + 12;
+    const double x = std::max(v_.left() + 4, std::min(h.x() + 16, v_.right() - w - 4));
+    const double y = std::max(v_.top() + 4, std::min(h.y() + 16, v_.bottom() - hgt - 4));
+    out_.Card = QRectF(x, y, w, hgt);
+    out_.Target = target;
+    out_.CardTitle = title;
+    out_.CardDetail = detail;
+    p.setPen(QPen(NightVision::Map(QColor(0xC9, 0xD4, 0xFF, 102)), 1));
+    p.setBrush(NightVision::Map(QColor(0x0B, 0x0E, 0x18, 238)));
+    p.drawRoundedRect(*out_.Card, 6, 6);
+    head.Draw(p, white, {x + 7, y + 5}, false);
+    line.Draw(p, soft, {x + 7, y + 6 + head.Height}, false);
+}
+
+// The horizon fade: the marks go into a layer of their own, which a gradient then cuts down
+// (opaque to the fade, transparent at the horizon line and below it).
+void MaskedMarks(QPainter& painter, Render& render, const SkyOverlayState& st) {
+    const QRectF& v = render.V();
+    const double h = st.OffsetY + std::clamp(st.Horizon, 0.0, 1.0) * st.BitmapHeight * st.Zoom;
+    const double t = std::clamp(h, v.top(), v.bottom());
+    double m = t - v.top();
+    if (m <= 0) m = 0.01;
+    const double f = std::min(std::max(st.BitmapHeight * st.Zoom * 0.1, 8.0), m);
+
+    QPaintDevice* device = painter.device();
+    const qreal ratio = device->devicePixelRatioF();
+    QImage layer(static_cast<int>(std::ceil(device->width() * ratio)),
+                 static_cast<int>(std::ceil(device->height() * ratio)), QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(ratio);
+    layer.fill(Qt::transparent);
+    {
+        QPainter lp(&layer);
+        lp.setRenderHints(painter.renderHints());
+        lp.setTransform(painter.transform());
+        lp.setClipRect(v);
+        render.Marks(lp);
+        // Whole pixels belong to one side of the line: no thin seam of marks left below it.
+        lp.setRenderHint(QPainter::Antialiasing, false);
+        lp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        const double p = (m - f) / m;
+        QLinearGradient fade(0, v.top(), 0, v.top() + m);
+        fade.setColorAt(0, QColor(0, 0, 0, 255));
+        fade.setColorAt(p, QColor(0, 0, 0, 255));
+        fade.setColorAt(p + (1 - p) * 0.6, QColor(0, 0, 0, 192));
+        fade.setColorAt(1, QColor(0, 0, 0, 0));
+        lp.fillRect(QRectF(v.left(), v.top(), v.width(), m), fade);
+        lp.fillRect(QRectF(v.left(), v.top() + m, v.width(), v.height() - m), Qt::transparent);
+    }
+    painter.save();
+    painter.resetTransform();
+    painter.drawImage(QPointF(0, 0), layer);
+    painter.restore();
+}
+
+}  // namespace
+
+SkyOverlayPaint PaintSkyOverlay(QPainter& painter, const SkyOverlayState& state) {
+    SkyOverlayPaint out;
+    if (!state.Annotations || state.Annotations->SensorWidth < 1 || !(state.BitmapWidth > 0)) return out;
+    Render render(state, out);
+    const QRectF& v = render.V();
+    if (v.isEmpty()) return out;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setClipRect(v, Qt::IntersectClip);
+    if (state.HorizonOn) MaskedMarks(painter, render, state);
+    else render.Marks(painter);
+    render.Compass(painter);
+    if (state.Hover && Inside(v, *state.Hover)) render.Hover(painter, *state.Hover);
+    painter.restore();
+    return out;
+}
+
+int SkyOverlay::Shown(int count, bool squared, double density) {
+    const double d = std::isnan(density) ? 0 : std::clamp(density, 0.0, 1.0);
+    const double f = squared ? d * d : std::pow(d, 1.2);
+    return static_cast<int>(std::ceil(count * f));
+}
+
+namespace {
+
+struct Sexagesimal {
+    int Whole = 0;
+    int Minutes = 0;
+    double Seconds = 0;
+};
+
+// Whole units, minutes and seconds; seconds that would show as 60.0 carry into the minutes.
+Sexagesimal Split(double value) {
+    Sexagesimal out;
+    out.Whole = static_cast<int>(std::floor(value));
+    const double minutes = (value - out.Whole) * 60;
+    out.Minutes = static_cast<int>(std::floor(minutes));
+    out.Seconds = (minutes - out.Minutes) * 60;
+    if (out.Seconds >= 59.95) {
+        out.Seconds = 0;
+        if (++out.Minutes == 60) {
+            out.Minutes = 0;
+            ++out.Whole;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+QString SkyOverlay::Hms(double degrees) {
+    const double hours = std::fmod(std::fmod(degrees / 15, 24) + 24, 24);
+    Sexagesimal t = Split(hours);
+    t.Whole %= 24;
+    return "RA " + Invariant(t.Whole, "00") + "h " + Invariant(t.Minutes, "00") + "m " + Invariant(t.Seconds, "00.0") +
+           "s";
+}
+
+QString SkyOverlay::Dms(double degrees) {
+    const Sexagesimal t = Split(std::fabs(degrees));
+    return QStringLiteral("Dec ") + (degrees < 0 ? QStringLiteral("\u2212") : QStringLiteral("+")) +
+           Invariant(t.Whole, "00") + QStringLiteral("° ") + Invariant(t.Minutes, "00") + QStringLiteral("′ ") +
+           Invariant(t.Seconds, "00.0") + QStringLiteral("″");
+}
+
+SkyOverlay::SkyOverlay(QQuickItem* parent) : QQuickPaintedItem(parent) {
+    setAcceptedMouseButtons(Qt::NoButton);
+    setAcceptHoverEvents(false);
+    setAntialiasing(true);
+}
+
+void SkyOverlay::Redraw() {
+    ++redraws_;
+    update();
+}
+
+template <typename T, typename Signal>
+void SkyOverlay::Store(T& field, const T& value, Signal changed) {
+    if (field == value) return;
+    field = value;
+    emit(this->*changed)();
+    Redraw();
+}
+
+void SkyOverlay::SetBitmap(double width, double height) {
+    if (width == state_.BitmapWidth && height == state_.BitmapHeight) return;
+    state_.BitmapWidth = width;
+    state_.BitmapHeight = height;
+    Redraw();
+}
+
+void SkyOverlay::SetView(double zoom, double offsetX, double offsetY) {
+    state_.Zoom = zoom;
+    state_.OffsetX = offsetX;
+    state_.OffsetY = offsetY;
+    if (state_.Annotations) Redraw();
+}
+
+void SkyOverlay::SetHover(const QVariant& point) {
+    if (point.canConvert<QPointF>() && !point.isNull()) SetHover(std::optional<QPointF>(point.toPointF()));
+    else SetHover(std::optional<QPointF>());
+}
+
+void SkyOverlay::SetHover(std::optional<QPointF> point) {
+    if (point == state_.Hover) return;
+    state_.Hover = point;
+    if (state_.Annotations) Redraw();
+}
+
+void SkyOverlay::SetAnnotations(AnnotationsPtr annotations) { Store(state_.Annotations, annotations, &SkyOverlay::annotationsChanged); }
+QVariant SkyOverlay::AnnotationsValue() const { return QVariant::fromValue(state_.Annotations); }
+void SkyOverlay::SetAnnotationsValue(const QVariant& value) { SetAnnotations(value.value<AnnotationsPtr>()); }
+void SkyOverlay::SetBin(int bin) { Store(state_.Bin, bin, &SkyOverlay::binChanged); }
+void SkyOverlay::SetShowConstellations(bool on) { Store(state_.ShowConstellations, on, &SkyOverlay::showConstellationsChanged); }
+void SkyOverlay::SetShowObjects(bool on) { Store(state_.ShowObjects, on, &SkyOverlay::showObjectsChanged); }
+void SkyOverlay::SetShowGrid(bool on) { Store(state_.ShowGrid, on, &SkyOverlay::showGridChanged); }
+void SkyOverlay::SetShowNamedStars(bool on) { Store(state_.ShowNamedStars, on, &SkyOverlay::showNamedStarsChanged); }
+void SkyOverlay::SetShowDetected(bool on) { Store(state_.ShowDetected, on, &SkyOverlay::showDetectedChanged); }
+void SkyOverlay::SetShowCompass(bool on) { Store(state_.ShowCompass, on, &SkyOverlay::showCompassChanged); }
+void SkyOverlay::SetDensity(double density) { Store(state_.Density, density, &SkyOverlay::densityChanged); }
+void SkyOverlay::SetLook(const SkyLook& look) { Store(state_.Look, look, &SkyOverlay::lookChanged); }
+void SkyOverlay::SetLookValue(const QVariant& value) {
+    if (value.canConvert<SkyLook>()) SetLook(value.value<SkyLook>());
+}
+void SkyOverlay::SetHorizonOn(bool on) { Store(state_.HorizonOn, on, &SkyOverlay::horizonOnChanged); }
+void SkyOverlay::SetHorizon(double horizon) { Store(state_.Horizon, horizon, &SkyOverlay::horizonChanged); }
+
+SkyOverlayState SkyOverlay::State() const {
+    SkyOverlayState state = state_;
+    state.Width = width();
+    state.Height = height();
+    return state;
+}
+
+void SkyOverlay::paint(QPainter* painter) { last_ = PaintSkyOverlay(*painter, State()); }
+
+}  // namespace halvora::app::views

@@ -65,6 +65,7 @@ Rectangle {
             StatTile {
                 objectName: "tileKept"
                 Layout.fillWidth: true
+                Layout.fillHeight: true
                 Layout.preferredWidth: 1
                 label: "Frames kept"
                 value: card.report.keptFramesText
@@ -76,6 +77,7 @@ Rectangle {
             StatTile {
                 objectName: "tileIntegration"
                 Layout.fillWidth: true
+                Layout.fillHeight: true
                 Layout.preferredWidth: 1
                 label: "Integration kept"
                 value: card.report.keptTimeText
@@ -84,6 +86,7 @@ Rectangle {
             StatTile {
                 objectName: "tileLost"
                 Layout.fillWidth: true
+                Layout.fillHeight: true
                 Layout.preferredWidth: 1
                 label: "Time lost"
                 value: card.report.lostTimeText
@@ -93,6 +96,7 @@ Rectangle {
             StatTile {
                 objectName: "tileFwhm"
                 Layout.fillWidth: true
+                Layout.fillHeight: true
                 Layout.preferredWidth: 1
                 visible: card.report.hasSizes
                 label: "Median FWHM, kept"

@@ -1,0 +1,313 @@
+// The drawn report controls painted into pictures and probed, their keys, and the QML layouts
+// loaded offscreen: the tile, the legend item and the share card.
+#include <memory>
+
+#include <gtest/gtest.h>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickItemGrabResult>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "../shell/WarningCounter.h"
+#include "ReportTestRows.h"
+#include "measure/SessionRules.h"
+#include "reports/ReportItems.h"
+#include "reports/ReportPaint.h"
+#include "support/QtTestMain.h"
+
+using namespace halvora::app::report;
+using halvora::app::WarningCounter;
+using reports_test::MakeRow;
+using reports_test::RowSpec;
+using reports_test::TimeOf;
+
+namespace {
+
+std::string NightOf(const ReportRow& row) { return halvora::engine::SessionRules::Night(row.Result->DateObs); }
+
+std::shared_ptr<const SessionReport> BuildOf(const std::vector<RowSpec>& specs) {
+    std::vector<RowPtr> rows;
+    for (const auto& s : specs) rows.push_back(MakeRow(s));
+    return SessionReport::Build("M31", "2024-03-14", rows, NightOf);
+}
+
+QImage Canvas(int w, int h) {
+    QImage image(w, h, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+// Frames (start second, exposure) starting at 21:00 of the test night.
+std::vector<ReportFrame> Frames(std::initializer_list<std::pair<int, double>> frames) {
+    const UtcTime base = *SessionReport::ParseTime("2024-03-14T21:00:00");
+    std::vector<ReportFrame> out;
+    for (const auto& [start, exposure] : frames) {
+        ReportFrame f;
+        f.Start = base + std::chrono::seconds(start);
+        f.Exposure = exposure;
+        out.push_back(f);
+    }
+    return out;
+}
+
+using Lane = NightRibbon::Lane;
+
+TEST(NightRibbon, LanesTable) {
+    struct Case {
+        std::vector<ReportFrame> Frames;
+        std::vector<Lane> Expected;
+    };
+    const Case cases[] = {
+        {Frames({{0, 300}, {300, 300}}), {{0, 1}, {0, 1}}},
+        // An overlap of up to 10 % of the exposure (30 s here) keeps full bars.
+        {Frames({{0, 300}, {280, 300}}), {{0, 1}, {0, 1}}},
+        {Frames({{0, 300}, {100, 300}}), {{0, 2}, {1, 2}}},
+        {Frames({{0, 300}, {100, 300}, {280, 100}}), {{0, 2}, {1, 2}, {0, 2}}},
+        // Short frames end at least 1 s early, long ones at most 30 s.
+        {Frames({{0, 5}, {4, 5}}), {{0, 1}, {0, 1}}},
+        {Frames({{0, 5}, {3, 5}}), {{0, 2}, {1, 2}}},
+        {Frames({{0, 600}, {570, 60}}), {{0, 1}, {0, 1}}},
+        {Frames({{0, 600}, {569, 60}}), {{0, 2}, {1, 2}}},
+        // Order is by start, answers come in the order given.
+        {Frames({{100, 300}, {0, 300}}), {{1, 2}, {0, 2}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(NightRibbon::Lanes(c.Frames), c.Expected);
+}
+
+TEST(NightRibbon, NiceStepTable) {
+    const std::pair<double, double> cases[] = {{0, 1},   {-2, 1}, {0.25, 0.5}, {0.1, 0.1}, {1, 1},
+                                               {1.5, 2}, {3, 5},  {7, 10},     {20, 20},   {0.031, 0.05}};
+    for (const auto& [x, step] : cases) EXPECT_DOUBLE_EQ(NightRibbon::NiceStep(x), step) << x;
+}
+
+TEST(NightRibbon, SkyColourStops) {
+    EXPECT_EQ(NightRibbon::SkyColour(-30), QColor(0x07, 0x0A, 0x10));
+    EXPECT_EQ(NightRibbon::SkyColour(5), QColor(0x3A, 0x56, 0x80));
+    EXPECT_EQ(NightRibbon::SkyColour(-12), QColor(0x10, 0x1C, 0x32));
+    // Half way from -18 to -12: truncated channels.
+    EXPECT_EQ(NightRibbon::SkyColour(-15), QColor(0x0B, 0x13, 0x21));
+}
+
+TEST(NightRibbon, SingleFrameIsCentred) {
+    auto report = BuildOf({{.DateObs = "2024-03-14T21:00:00", .ExpTime = "300"}});
+    ASSERT_TRUE(report);
+    QImage image = Canvas(400, 300);
+    std::vector<NightRibbon::HitBox> hits;
+    {
+        QPainter painter(&image);
+        NightRibbon::Paint(painter, QSizeF(400, 300), report.get(), nullptr, &hits);
+    }
+    ASSERT_EQ(hits.size(), 1u);
+    // 40 min either side of a 5 min frame: the bar spans the middle.
+    EXPECT_NEAR(hits[0].Box.left(), 400.0 * 2400 / 5100, 0.01);
+    EXPECT_NEAR(hits[0].Box.center().x(), 200, 1.0);
+    const QColor bar = image.pixelColor(200, 220);
+    EXPECT_GT(bar.green(), 130);
+    EXPECT_LT(bar.red(), 80);
+    EXPECT_EQ(image.pixelColor(20, 150), QColor(0x07, 0x0A, 0x10));
+    // Nothing but the background without a report.
+    QImage empty = Canvas(400, 300);
+    {
+        QPainter painter(&empty);
+        NightRibbon::Paint(painter, QSizeF(400, 300), nullptr, nullptr, &hits);
+    }
+    EXPECT_TRUE(hits.empty());
+    EXPECT_EQ(empty.pixelColor(200, 220), QColor(0x07, 0x0A, 0x10));
+}
+
+TEST(NightRibbon, ArrowAndEnterRules) {
+    auto report = std::make_unique<NightReport>(
+        BuildOf({{.DateObs = TimeOf(0)}, {.DateObs = TimeOf(1)}, {.DateObs = TimeOf(2)}}));
+    NightRibbonItem ribbon;
+    ribbon.SetReport(report.get());
+    QSignalSpy opened(&ribbon, &NightRibbonItem::frameOpened);
+    const auto press = [&](int key) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(&ribbon, &event);
+        return event.isAccepted();
+    };
+    EXPECT_FALSE(press(Qt::Key_Return));  // nothing selected: left to others
+    EXPECT_EQ(opened.count(), 0);
+    EXPECT_TRUE(press(Qt::Key_Right));
+    EXPECT_EQ(ribbon.SelectedFrame(), 0);
+    EXPECT_TRUE(press(Qt::Key_Left));
+    EXPECT_EQ(ribbon.SelectedFrame(), 0);
+    press(Qt::Key_Right);
+    press(Qt::Key_Right);
+    press(Qt::Key_Right);
+    EXPECT_EQ(ribbon.SelectedFrame(), 2);
+    EXPECT_TRUE(press(Qt::Key_Return));
+    ASSERT_EQ(opened.count(), 1);
+    EXPECT_EQ(opened.at(0).at(0).toInt(), 2);
+    EXPECT_FALSE(press(Qt::Key_A));
+}
+
+TEST(NightRibbon, HoverDescription) {
+    auto report = BuildOf({{.DateObs = TimeOf(0), .Filter = std::nullopt}, {.DateObs = TimeOf(1), .Filter = "Ha"}});
+    ASSERT_TRUE(report);
+    const std::string none = NightRibbon::Describe(report->Frames[0]);
+    EXPECT_EQ(none.rfind("- · 300 s exposure · ", 0), 0u) << none;
+    EXPECT_EQ(NightRibbon::Describe(report->Frames[1]).rfind("Ha · 300 s exposure · ", 0), 0u);
+}
+
+TEST(SamplingGauge, BinsForTwoPointSix) {
+    const double values[] = {2.6};
+    EXPECT_EQ(SamplingGauge::Histogram(values), (std::vector<std::pair<int, int>>{{10, 1}}));
+    const double binned[] = {1.3};
+    EXPECT_EQ(SamplingGauge::Histogram(binned), (std::vector<std::pair<int, int>>{{5, 1}}));
+    EXPECT_DOUBLE_EQ(SamplingGauge::X(0.5, 750), 0);
+    EXPECT_DOUBLE_EQ(SamplingGauge::X(12, 750), 750);
+
+    auto report = BuildOf({{.FwhmPx = 2.6, .PixelScale = 1.2}});
+    ASSERT_TRUE(report);
+    QImage image = Canvas(500, 150);
+    {
+        QPainter painter(&image);
+        SamplingGauge::Paint(painter, QSizeF(500, 150), report.get());
+    }
+    // As shot: a filled column over 2.5-2.75 px (x 100 to 116.7), 44 high, standing on y 74.
+    EXPECT_GT(image.pixelColor(108, 50).alpha(), 150);
+    EXPECT_EQ(image.pixelColor(108, 20).alpha(), 0);
+    // Binned: only a dashed outline over 1.25-1.5 px (x 16.7 to 33.3); its inside stays clear.
+    EXPECT_EQ(image.pixelColor(25, 50).alpha(), 0);
+    // The colour bar runs the whole width.
+    EXPECT_GT(image.pixelColor(250, 87).alpha(), 200);
+}
+
+TEST(Sparkline, OnePointLineIsCentredAboveTheBottom) {
+    const SparkPoint point{5.0, QColor(Qt::red)};
+    QImage image = Canvas(100, 30);
+    {
+        QPainter painter(&image);
+        Sparkline::Paint(painter, QSizeF(100, 30), std::span(&point, 1), SparkMode::Line, std::nullopt);
+    }
+    EXPECT_GT(image.pixelColor(50, 27).red(), 150);
+    EXPECT_EQ(image.pixelColor(50, 27).green(), 0);
+    EXPECT_EQ(image.pixelColor(50, 15).alpha(), 0);
+    EXPECT_EQ(image.pixelColor(50, 22).alpha(), 0);
+}
+
+TEST(Sparkline, BarsSkipPointsWithoutBrush) {
+    const SparkPoint points[] = {{1.0, QColor(Qt::green)}, {1.0, std::nullopt}, {1.0, QColor(Qt::green)}};
+    QImage image = Canvas(30, 10);
+    {
+        QPainter painter(&image);
+        Sparkline::Paint(painter, QSizeF(30, 10), points, SparkMode::Bars, std::nullopt);
+    }
+    EXPECT_EQ(image.pixelColor(4, 5), QColor(Qt::green));
+    EXPECT_EQ(image.pixelColor(14, 5).alpha(), 0);
+    EXPECT_EQ(image.pixelColor(9, 5).alpha(), 0);  // the gap between bars
+    EXPECT_EQ(image.pixelColor(24, 5), QColor(Qt::green));
+}
+
+TEST(SegmentBar, FullFilterFillsTheBar) {
+    FilterKept full;
+    full.Scale = 600;
+    full.Segments = {{QColor(Qt::green), 300}, {QColor(Qt::red), 300}};
+    FilterKept half = full;
+    half.Segments = {{QColor(Qt::green), 300}};
+    QImage a = Canvas(200, 16), b = Canvas(200, 16);
+    {
+        QPainter pa(&a), pb(&b);
+        SegmentBar::Paint(pa, QSizeF(200, 16), &full);
+        SegmentBar::Paint(pb, QSizeF(200, 16), &half);
+    }
+    EXPECT_EQ(a.pixelColor(50, 8), QColor(Qt::green));
+    EXPECT_EQ(a.pixelColor(150, 8), QColor(Qt::red));
+    EXPECT_EQ(b.pixelColor(150, 8), QColor(0x1A, 0x20, 0x2B));
+}
+
+QObject* Load(QQmlEngine& engine, const QString& type, const QVariantMap& properties, QQuickWindow& window) {
+    engine.addImportPath(QStringLiteral("qrc:/"));  // where the module's qmldir is built in
+    QQmlComponent component(&engine);
+    component.setData(("import QtQuick\nimport Orvella.Reports\n" + type + " {}").toUtf8(), QUrl("inline.qml"));
+    if (!component.isReady()) {
+        ADD_FAILURE() << component.errorString().toStdString();
+        return nullptr;
+    }
+    QObject* object = component.createWithInitialProperties(properties);
+    if (!object) {
+        ADD_FAILURE() << component.errorString().toStdString();
+        return nullptr;
+    }
+    if (auto* item = qobject_cast<QQuickItem*>(object)) item->setParentItem(window.contentItem());
+    return object;
+}
+
+std::vector<RowSpec> NightOfTwoFilters(bool sizes) {
+    std::vector<RowSpec> specs;
+    for (int i = 0; i < 12; ++i)
+        specs.push_back({.DateObs = TimeOf(i), .Filter = i < 8 ? "L" : "Ha",
+                         .Verdict = i % 5 == 4 ? "bad" : "good", .RejectedFor = halvora::engine::IssueClass::Clouds,
+                         .FwhmPx = sizes ? std::optional<double>(2.5 + 0.1 * i) : std::nullopt, .PixelScale = 1.4,
+                         .Header = {{"SITELAT", "51.5"}, {"SITELONG", "-0.1"}, {"RA", "10.68"}, {"DEC", "41.27"},
+                                    {"TELESCOP", "Redcat 51"}, {"FOCALLEN", "250"}}});
+    return specs;
+}
+
+TEST(ReportQml, EveryFileLoadsWithoutWarnings) {
+    WarningCounter warnings;
+    QQmlEngine engine;
+    QQuickWindow window;
+    auto report = std::make_unique<NightReport>(BuildOf(NightOfTwoFilters(true)));
+    std::unique_ptr<QObject> tile(Load(engine, "StatTile", {{"label", "Frames kept"}, {"value", "3 of 4"}}, window));
+    std::unique_ptr<QObject> legend(Load(engine, "LegendItem", {{"text", "Kept"}}, window));
+    std::unique_ptr<QObject> card(Load(engine, "ShareCard", {{"report", QVariant::fromValue(report.get())}}, window));
+    ASSERT_TRUE(tile && legend && card);
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
+TEST(ReportQml, ShareCardRendersAtTwiceItsWidth) {
+    WarningCounter warnings;
+    QQmlEngine engine;
+    QQuickWindow window;
+    window.resize(1200, 1400);
+    auto report = std::make_unique<NightReport>(BuildOf(NightOfTwoFilters(true)));
+    std::unique_ptr<QObject> object(Load(engine, "ShareCard", {{"report", QVariant::fromValue(report.get())}}, window));
+    auto* card = qobject_cast<QQuickItem*>(object.get());
+    ASSERT_TRUE(card);
+    window.show();
+    EXPECT_EQ(card->width(), 1200);
+    const QSize target(int(card->width() * 2), int(card->height() * 2));
+    auto result = card->grabToImage(target);
+    ASSERT_TRUE(result);
+    QSignalSpy ready(result.data(), &QQuickItemGrabResult::ready);
+    ASSERT_TRUE(ready.wait(5000));
+    const QImage image = result->image();
+    EXPECT_EQ(image.width(), 2400);
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 7)
+        for (int x = 0; x < image.width(); x += 7) colours.insert(image.pixel(x, y));
+    EXPECT_GT(colours.size(), 20);
+    auto* tiles = qobject_cast<QQuickItem*>(orvella::testsupport::FindByName(card, "tileFwhm"));
+    ASSERT_TRUE(tiles);
+    EXPECT_TRUE(tiles->isVisible());
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
+TEST(ReportQml, WithoutStarSizesThreeTilesShareTheRow) {
+    QQmlEngine engine;
+    QQuickWindow window;
+    window.resize(1200, 1400);
+    auto report = std::make_unique<NightReport>(BuildOf(NightOfTwoFilters(false)));
+    std::unique_ptr<QObject> object(Load(engine, "ShareCard", {{"report", QVariant::fromValue(report.get())}}, window));
+    auto* card = qobject_cast<QQuickItem*>(object.get());
+    ASSERT_TRUE(card);
+    window.show();
+    QCoreApplication::processEvents();
+    auto* fwhm = qobject_cast<QQuickItem*>(orvella::testsupport::FindByName(card, "tileFwhm"));
+    auto* kept = qobject_cast<QQuickItem*>(orvella::testsupport::FindByName(card, "tileKept"));
+    ASSERT_TRUE(fwhm && kept);
+    EXPECT_FALSE(fwhm->isVisible());
+    EXPECT_NEAR(kept->width(), (1120 - 2 * 12) / 3.0, 1.0);
+    auto* nothing = qobject_cast<QQuickItem*>(orvella::testsupport::FindByName(card, "cardNothingLost"));
+    ASSERT_TRUE(nothing);
+    EXPECT_FALSE(nothing->isVisible());
+}
+
+}  // namespace

@@ -1,0 +1,201 @@
+// The colour calibration review against the colour star field: plate-solved with a star database
+// built from the field's catalogue reply, the catalogue served by a loopback stand-in of the
+// catalogue service. The only file of this program that includes cpp-httplib.
+#include <httplib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <limits>
+#include <random>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "StepTestSupport.h"
+#include "catalog/PlateSolving.h"
+#include "core/AtomicFile.h"
+#include "edit/colour/SpccCalibration.h"
+#include "edit/colour/StarColorCalibration.h"
+#include "solve/StarDatabaseBuilder.h"
+#include "workflow/ColorCalibrationReview.h"
+#include "workflow/ToolSteps.h"
+
+using namespace orvella::test::workflow;
+namespace Reviews = halvora::engine::workflow::Reviews;
+namespace recipes = halvora::engine::workflow::WorkflowRecipes;
+namespace edit = halvora::engine::edit;
+namespace solve = halvora::engine::solve;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The field the fixture script draws by default, with its planted gains.
+constexpr int32_t kW = 1200, kH = 800;
+constexpr double kRedGain = 1.2, kBlueGain = 0.85;
+
+const FixtureFolder& Field() {
+    static const FixtureFolder folder("colour_starfield.py", "");
+    return folder;
+}
+
+PlaneList FieldPlanes() {
+    const size_t n = static_cast<size_t>(kW) * kH;
+    return {Field().Plane("r.f32", n), Field().Plane("g.f32", n), Field().Plane("b.f32", n)};
+}
+
+// One catalogue mirror on the loopback interface answering every cone with the field's reply.
+class Catalogue {
+public:
+    Catalogue() : reply_(core::ReadWholeFile(Field().Path() / "gaia.tsv")) {
+        server_.Get("/viz-bin/asu-tsv", [this](const httplib::Request&, httplib::Response& response) {
+            ++requests_;
+            response.set_content(reply_, "text/tab-separated-values");
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        if (port_ <= 0) throw std::runtime_error("loopback server could not listen");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running()) std::this_thread::sleep_for(1ms);
+        edit::GaiaCatalogSettings settings;
+        settings.Mirrors = {"http://127.0.0.1:" + std::to_string(port_) + "/viz-bin/asu-tsv"};
+        settings.CacheFolder = folder_.Path() / "gaia-cache";
+        settings.MirrorTimeout = 5000ms;
+        edit::SpccCalibration::ConfigureGaia(settings);
+    }
+    ~Catalogue() {
+        edit::SpccCalibration::ConfigureGaia({});
+        server_.stop();
+        thread_.join();
+    }
+    int Requests() const { return requests_; }
+    const std::string& Reply() const { return reply_; }
+
+private:
+    TempFolder folder_;
+    std::string reply_;
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+    std::atomic<int> requests_{0};
+};
+
+// A star database of the catalogue's stars, loaded for one test.
+class LoadedDatabase {
+public:
+    explicit LoadedDatabase(const std::string& reply) {
+        std::vector<solve::CatalogueStar> sky;
+        for (const auto& s : edit::SpccCalibration::ParseVizieRTsv(reply)) sky.push_back({s.RaDeg, s.DecDeg, s.GMag});
+        solve::StarDatabaseBuildOptions options;
+        options.BandFovDeg = {1.2};
+        const fs::path file = folder_.Path() / "starsolve.ovdb";
+        solve::WriteStarDatabase(file, solve::BuildStarDatabase(sky, options));
+        if (!solve::PlateSolving::LoadFile(file)) throw std::runtime_error("the star database did not load");
+    }
+    ~LoadedDatabase() { solve::PlateSolving::Close(); }
+
+private:
+    TempFolder folder_;
+};
+
+edit::LayerPlanes LayerOf(const PlaneList& planes) {
+    edit::LayerPlanes layer;
+    for (const auto& plane : planes) layer.push_back(std::make_shared<edit::Plane>(plane));
+    return layer;
+}
+
+// "Red ×1.234, Blue ×0.876" at the end of a description.
+std::pair<double, double> GainsOf(const std::string& text) {
+    std::smatch match;
+    if (!std::regex_search(text, match, std::regex("Red ×([0-9.]+), Blue ×([0-9.]+)$"))) return {0, 0};
+    return {std::stod(match[1]), std::stod(match[2])};
+}
+
+class ColourReview : public ::testing::Test {
+protected:
+    TempFolder Folder;
+    PictureRef In() { return Written(Folder.Path(), "RGB picture", FieldPlanes(), kW, kH); }
+};
+
+}  // namespace
+
+TEST_F(ColourReview, CatalogueFitWithASolvedPictureAndTheLocusOtherwise) {
+    Catalogue catalogue;
+    LoadedDatabase database(catalogue.Reply());
+    const WorkNode step = recipes::ColorCalibrate("color_cal", "Calibrate colour", {"stars", "main"}, false);
+    const auto review = step.Review->Make({{"in", In()}}, {});
+    EXPECT_EQ(catalogue.Requests(), 1);
+    EXPECT_TRUE(review->Live());
+    EXPECT_EQ(review->Description(), "The whole picture at reduced size (1200 × 800).");
+
+    const auto pictures = review->RenderAsync(step.Options, {}, {});
+    const std::string text = review->Description();
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(text, match,
+                                 std::regex("SPCC \\(Gaia DR3 Spectrophotometric\\): ([0-9]+) Gaia DR3 stars \\(scatter "
+                                            "[0-9]+\\.[0-9]%\\) · Red ×[0-9]\\.[0-9]{3}, Blue ×[0-9]\\.[0-9]{3}")))
+        << text;
+    EXPECT_GE(std::stoi(match[1]), 12);
+    const auto [red, blue] = GainsOf(text);
+    EXPECT_NEAR(red, kRedGain, 0.015);
+    EXPECT_NEAR(blue, kBlueGain, 0.015);
+    ASSERT_TRUE(pictures.After && pictures.Before);
+    EXPECT_NE(pictures.After->Bgra, pictures.Before->Bgra);
+
+    // The locus mode never uses the catalogue; the count is every measured star.
+    edit::SpccOptions locus;
+    locus.Mode = edit::ColorCalibrationMode::StellarLocus;
+    review->RenderAsync(WorkOptions(locus), {}, {});
+    const auto measured = edit::StarColorCalibration::MeasureStarList(
+        edit::EditLayer(LayerOf(FieldPlanes()), kW, kH, 1600, false), {}, 0, 0);
+    ASSERT_TRUE(measured);
+    EXPECT_TRUE(std::regex_match(review->Description(),
+                                 std::regex("Stellar Locus: " + std::to_string(measured->size()) +
+                                            " stars · Red ×[0-9]\\.[0-9]{3}, Blue ×[0-9]\\.[0-9]{3}")))
+        << review->Description();
+    EXPECT_EQ(catalogue.Requests(), 1);  // fetched once, when the review was made
+}
+
+TEST_F(ColourReview, WithoutAStarDatabaseTheLocusIsUsed) {
+    Catalogue catalogue;
+    const auto review = Reviews::ColorCalibrationReviewAsync({{"in", In()}}, {});
+    review->RenderAsync(WorkOptions(edit::SpccOptions{}), {}, {});
+    EXPECT_EQ(review->Description().rfind("Stellar Locus: ", 0), 0u) << review->Description();
+    EXPECT_EQ(catalogue.Requests(), 0);
+}
+
+TEST_F(ColourReview, NineteenStarsAreTooFewAndTwentyAreEnough) {
+    const PlaneList planes = FieldPlanes();
+    const auto measured = edit::StarColorCalibration::MeasureStarList(
+        edit::EditLayer(LayerOf(planes), kW, kH, 1600, false), {}, 0, 0);
+    ASSERT_TRUE(measured && measured->size() >= 20);
+    for (size_t count : {19u, 20u}) {
+        Reviews::ColorCalibrationReview::Gathered gathered;
+        gathered.Samples = std::vector<edit::StarColorSample>(measured->begin(), measured->begin() + count);
+        Reviews::ColorCalibrationReview review(planes, kW, kH, gathered);
+        const auto pictures = review.RenderAsync(WorkOptions(edit::SpccOptions{}), {}, {});
+        if (count == 19) {
+            EXPECT_EQ(review.Description(), "Too few unsaturated stars in the picture to calibrate star colors.");
+            EXPECT_EQ(pictures.After, pictures.Before);
+        } else {
+            EXPECT_EQ(review.Description().rfind("Stellar Locus: 20 stars · Red ×", 0), 0u) << review.Description();
+            EXPECT_NE(pictures.After, pictures.Before);
+        }
+    }
+}
+
+TEST(ColourReviewSky, SimpleSkyIsTheLowQuartileOfTheSamplesWithData) {
+    std::vector<float> plane;
+    for (int v = 1; v <= 100; ++v) plane.push_back(static_cast<float>(v));
+    plane.push_back(0);
+    plane.push_back(-5);
+    plane.push_back(std::numeric_limits<float>::quiet_NaN());
+    std::shuffle(plane.begin(), plane.end(), std::mt19937(2));
+    // 100 values kept: the one at index 25.
+    EXPECT_EQ(Reviews::ColorCalibrationReview::SimpleSky(plane), 26);
+    EXPECT_EQ(Reviews::ColorCalibrationReview::SimpleSky(std::vector<float>(10, 0.0f)), 0);
+    // A large plane is sampled every count / 50000 samples.
+    std::vector<float> large(200000);
+    for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<float>(i % 4 == 0 ? 1 : 100);
+    EXPECT_EQ(Reviews::ColorCalibrationReview::SimpleSky(large), 1);
+}

@@ -39,7 +39,8 @@ for a in sorted(edges):
 # The layering every module keeps: a module includes only modules of a lower rank. App folders not
 # named here (the windows' feature folders) sit at the top.
 rank = {"core": 0, "frames": 1, "measure": 2, "solve": 3, "catalog": 4, "stacking": 5, "gpu-engine": 6,
-        "edit": 6, "workflow": 7, "base": 10, "stores": 11, "pictures": 12, "shell": 13, "viewmodels": 14}
+        "edit": 6, "workflow": 7, "base": 10, "stores": 11, "pictures": 12, "shell": 13, "sync": 13.5,
+        "viewmodels": 14}
 top_rank = 15
 upward = [(a, b) for a in edges for b in edges[a]
           if rank.get(b, top_rank) >= rank.get(a, top_rank) and not (a not in rank and b not in rank)]

@@ -184,9 +184,26 @@ void PublishViewModel::SignOut() {
     auth_->SignOut();
     SetAccountStatus("Signed out.");
     locations_.clear();
+    emit LocationsChanged();
     equipments_.clear();
+    emit EquipmentsChanged();
     projects_.clear();
+    emit ProjectsChanged();
 }
+
+namespace {
+template <class R>
+QStringList TextsOf(const std::vector<R>& records) {
+    QStringList texts;
+    texts.reserve(qsizetype(records.size()));
+    for (const R& r : records) texts << QString::fromStdString(r.ToString().value_or(""));
+    return texts;
+}
+}  // namespace
+
+QStringList PublishViewModel::LocationNames() const { return TextsOf(locations_); }
+QStringList PublishViewModel::EquipmentNames() const { return TextsOf(equipments_); }
+QStringList PublishViewModel::ProjectNames() const { return TextsOf(projects_); }
 
 void PublishViewModel::ValidateAndLoad() {
     BackgroundTasks::Run([auth = auth_] { auth->Validate(); }).Then(this, [this] { LoadListsAsync(); });
@@ -217,8 +234,11 @@ QFuture<void> PublishViewModel::LoadListsAsync() {
         return lists;
     }).Then(this, [this, promise](Lists lists) {
         locations_ = std::move(lists.Locations.Value);
+        emit LocationsChanged();
         equipments_ = std::move(lists.Equipments.Value);
+        emit EquipmentsChanged();
         projects_ = std::move(lists.Projects.Value);
+        emit ProjectsChanged();
         const auto error = lists.Locations.Error ? lists.Locations.Error : lists.Equipments.Error;
         std::string line = "lists loaded: " + std::to_string(locations_.size()) + " locations, " +
                            std::to_string(equipments_.size()) + " equipment, " + std::to_string(projects_.size()) +

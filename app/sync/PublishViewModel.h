@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include "base/ServiceRecords.h"
@@ -36,6 +37,10 @@ class PublishViewModel : public ObservableObject {
     Q_PROPERTY(QString SignInButtonText READ SignInButtonText NOTIFY SignInButtonTextChanged)
     Q_PROPERTY(bool IsCustomServer READ IsCustomServer CONSTANT)
     Q_PROPERTY(QString ServerNote READ ServerNote CONSTANT)
+    // The user's lists as last loaded, by their text forms.
+    Q_PROPERTY(QStringList LocationNames READ LocationNames NOTIFY LocationsChanged)
+    Q_PROPERTY(QStringList EquipmentNames READ EquipmentNames NOTIFY EquipmentsChanged)
+    Q_PROPERTY(QStringList ProjectNames READ ProjectNames NOTIFY ProjectsChanged)
     Q_PROPERTY(halvora::app::Command* ToggleManualSignInCommand READ ToggleManualSignInCommand CONSTANT)
     Q_PROPERTY(halvora::app::Command* SignInCommand READ SignInCommand CONSTANT)
     Q_PROPERTY(halvora::app::Command* CompleteSignInCommand READ CompleteSignInCommand CONSTANT)
@@ -84,6 +89,9 @@ public:
 
     static QString PlanText(const std::shared_ptr<sync::QuotaResponse>& quota);
 
+    QStringList LocationNames() const;
+    QStringList EquipmentNames() const;
+    QStringList ProjectNames() const;
     const std::vector<sync::Location>& Locations() const { return locations_; }
     const std::vector<sync::Equipment>& Equipments() const { return equipments_; }
     const std::vector<sync::Project>& Projects() const { return projects_; }
@@ -101,6 +109,10 @@ signals:
     void CanSignInChanged();
     void CanSignOutChanged();
     void SignInButtonTextChanged();
+    // The lists are collections, not properties: a refill signals without a property notification.
+    void LocationsChanged();
+    void EquipmentsChanged();
+    void ProjectsChanged();
 
 private:
     void SetAccountStatus(const QString& v) {

@@ -39,8 +39,11 @@
 
 namespace halvora::app {
 
+class PublishViewModel;
+
 class MainViewModel : public ShellViewModel {
     Q_OBJECT
+    Q_MOC_INCLUDE("sync/PublishViewModel.h")
     QML_ELEMENT
     QML_UNCREATABLE("The application creates the view model.")
     Q_PROPERTY(QString FolderPath READ FolderPath WRITE SetFolderPath NOTIFY FolderPathChanged)
@@ -87,9 +90,6 @@ class MainViewModel : public ShellViewModel {
     Q_PROPERTY(halvora::app::Command* ClearScanCommand READ ClearScanCommand CONSTANT)
     Q_PROPERTY(halvora::app::Command* SetFilterCommand READ SetFilterCommand CONSTANT)
     Q_PROPERTY(halvora::app::Command* SetViewCommand READ SetViewCommand CONSTANT)
-
-public:
-    explicit MainViewModel(QObject* parent = nullptr);
     // Thresholds.
     Q_PROPERTY(double TrailPercentLimit READ TrailPercentLimit WRITE SetTrailPercentLimit NOTIFY TrailPercentLimitChanged)
     Q_PROPERTY(double CloudThreshold READ CloudThreshold WRITE SetCloudThreshold NOTIFY CloudThresholdChanged)
@@ -107,6 +107,11 @@ public:
     // Recent folders.
     Q_PROPERTY(halvora::app::RecentFoldersModel* RecentFolders READ RecentFolders CONSTANT)
     Q_PROPERTY(bool HasRecentFolders READ HasRecentFolders NOTIFY HasRecentFoldersChanged)
+    // The account pane, made with the view model (a stored sign-in is checked at start).
+    Q_PROPERTY(halvora::app::PublishViewModel* Publish READ Publish CONSTANT)
+
+public:
+    explicit MainViewModel(QObject* parent = nullptr);
     ~MainViewModel() override;
 
     // ---- properties ----
@@ -160,6 +165,8 @@ public:
     FrameRowsModel* Rows() { return &rows_; }
     bool CanClearScan() const { return !isRunning_ && hasResults_; }
 
+    PublishViewModel* Publish() const { return publish_; }
+
     // ---- commands (made on first read, then kept) ----
     Command* AnalyseCommand();
     Command* RescanCommand();
@@ -176,13 +183,6 @@ public:
     Async LoadStoredScansAsync();
     Async LoadRigHistoryAsync();
     bool ScanChosenFolders();
-    void Cancel();
-    void ClearScan();
-    void ClearResults();
-    void Closing() override;
-
-    // ---- order and filter ----
-    enum SortKey { Name = 0, Verdict, Trailing, Angle, Fwhm, Stars, CloudGlow, Altitude, Reasons, AiScore,
     // Folder choices: the picker's folders, the recent-folders menu (MainViewModelFolders.cpp).
     void ApplyPickedFolders(const std::vector<std::string>& picked);
     Q_INVOKABLE void ApplyPickedFolderUrls(const QList<QUrl>& picked);
@@ -209,8 +209,21 @@ public:
     bool MaxFwhmInArcsec() const { return !maxFwhmInPixels_; }
     void SetMaxFwhmInArcsec(bool value) { SetMaxFwhmInPixels(!value); }
     QString MaxFwhmText() const;
+    void Cancel();
+    void ClearScan();
+    void ClearResults();
+    void Closing() override;
+
+    // ---- order and filter ----
+    enum SortKey { Name = 0, Verdict, Trailing, Angle, Fwhm, Stars, CloudGlow, Altitude, Reasons, AiScore,
                    CaptureTime, FilterThenTime, TargetFilterTime, Exposure };
     int Sort() const;
+    // Viewer choice i sorts by key ViewerSortKeys[i] (MainViewModelViewerSort.cpp).
+    static constexpr int ViewerSortKeys[8] = {CaptureTime, Name, FilterThenTime, TargetFilterTime, Exposure, Altitude, Fwhm, Stars};
+    int ViewerSortIndex() const { return viewerSortIndex_; }
+    void SetViewerSortIndex(int value);
+    QStringList ViewerSortLabels() const;
+    int ActiveSortIndex() const;
     int CompareRows(const FrameRow& a, const FrameRow& b) const;
     Q_INVOKABLE void SetSort(int key, bool descending);
     Q_INVOKABLE void SetFilter(const QString& verdict);
@@ -218,12 +231,6 @@ public:
     Q_INVOKABLE void ChooseFolder(const QUrl& folder) { SetFolderPath(folder.toLocalFile()); }
     Q_INVOKABLE void SetView(const QString& name);
     void ApplyFilter();
-    // Viewer choice i sorts by key ViewerSortKeys[i] (MainViewModelViewerSort.cpp).
-    static constexpr int ViewerSortKeys[8] = {CaptureTime, Name, FilterThenTime, TargetFilterTime, Exposure, Altitude, Fwhm, Stars};
-    int ViewerSortIndex() const { return viewerSortIndex_; }
-    void SetViewerSortIndex(int value);
-    QStringList ViewerSortLabels() const;
-    int ActiveSortIndex() const;
     void DrainPending();
     std::optional<std::string> CurrentVerdict() const;
     const std::vector<std::shared_ptr<FrameRow>>& AllRows() const { return allRows_; }
@@ -297,13 +304,6 @@ signals:
     void MixedRigBriefChanged();
     void SelectedRowChanged();
     void SessionsChanged();
-    // A scan was asked to stop (internal: wakes the scan road's waits).
-    void ScanCancelRequested();
-
-private:
-    using Self = MainViewModel;
-    struct ScanRun;
-    struct Prepared;
     void TrailPercentLimitChanged();
     void CloudThresholdChanged();
     void MinAltitudeChanged();
@@ -316,6 +316,13 @@ private:
     void ViewerSortIndexChanged();
     void ActiveSortIndexChanged();
     void HasRecentFoldersChanged();
+    // A scan was asked to stop (internal: wakes the scan road's waits).
+    void ScanCancelRequested();
+
+private:
+    using Self = MainViewModel;
+    struct ScanRun;
+    struct Prepared;
 
     void SetIsError(bool value);
     void SetProgress(double value);
@@ -334,6 +341,10 @@ private:
     void OnIsRunningChanged();
     void OnHasResultsChanged();
     void OnThresholdChanged();
+    void OnTrailThresholdChanged();
+    void OnMaxFwhmInPixelsChanged();
+    void OnViewerSortIndexChanged();
+    void OnViewerModeChanged();
     void OnSortChanged();
     void OnVerdictFilterChanged();
 
@@ -341,10 +352,6 @@ private:
     // Shows a step of the scan's end in the scan bar; the caller then yields so it is drawn.
     void Phase(const QString& headline, const QString& detail);
     Async ScanBody(bool measure, bool clearWhenDifferent);
-    void OnTrailThresholdChanged();
-    void OnMaxFwhmInPixelsChanged();
-    void OnViewerSortIndexChanged();
-    void OnViewerModeChanged();
     void InsertRow(const engine::FramePtr& result);
     int SortedIndex(const std::shared_ptr<FrameRow>& row) const;
     int SortedIndexByPath(const std::shared_ptr<FrameRow>& row) const;
@@ -382,6 +389,7 @@ private:
     bool maxFwhmInPixels_ = false;
     int rejectFor_ = 15;
     int sortIndex_ = 0;
+    int viewerSortIndex_ = 0;
     bool sortDescending_ = false;
     bool sortGuard_ = false;
     int verdictFilter_ = 0;
@@ -389,7 +397,6 @@ private:
     bool viewerMode_ = false;
     int viewMode_ = 0;
     QString checkGapNotice_, checkGapBrief_, mixedRigNotice_, mixedRigBrief_;
-    int viewerSortIndex_ = 0;
     bool checkGapDismissed_ = false;
     int filterPasses_ = 0;
 
@@ -399,6 +406,7 @@ private:
     std::vector<std::shared_ptr<SessionGroup>> sessionGroups_;
     std::vector<std::pair<std::string, QString>> targetMappings_;
     std::vector<engine::FramePtr> rigHistory_;
+    RecentFoldersModel recentFolders_;
 
     tbb::concurrent_queue<std::pair<engine::FramePtr, int>> pendingResults_;
     std::shared_ptr<FrameScan::Counters> counters_ = std::make_shared<FrameScan::Counters>();
@@ -406,7 +414,6 @@ private:
     int received_ = 0, notLight_ = 0, total_ = 0, doneSnapshot_ = 0, reusedSnapshot_ = 0;
     std::unique_ptr<QTimer> drainTimer_;
     std::deque<std::pair<int, std::chrono::steady_clock::time_point>> rateWindow_;
-    RecentFoldersModel recentFolders_;
     std::chrono::steady_clock::time_point scanStart_;
     std::chrono::steady_clock::time_point lastStreamJudge_{};
     double streamGapMs_ = 400;
@@ -428,6 +435,9 @@ private:
     std::atomic<int> passesRun_{0};
 
     std::unique_ptr<Command> analyse_, rescan_, loadStored_, cancel_, clearScan_, setFilter_, setView_;
+
+    PublishViewModel* MakePublish();
+    PublishViewModel* publish_ = MakePublish();  // a child object
 };
 
 template <typename F>

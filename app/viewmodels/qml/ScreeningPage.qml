@@ -22,6 +22,11 @@ Rectangle {
         onAccepted: page.vm.ChooseFolder(folderDialog.selectedFolder)
     }
 
+    AccountPopup {
+        id: accountPopup
+        account: page.vm.Publish
+    }
+
     ColumnLayout {
         anchors.fill: parent
         anchors.margins: 12
@@ -78,6 +83,11 @@ Rectangle {
                 text: "Clear"
                 enabled: page.vm.ClearScanCommand.canExecute
                 onClicked: page.vm.ClearScanCommand.execute()
+            }
+            StyledButton {
+                objectName: "accountButton"
+                text: page.vm.Publish.IsSignedIn ? "Account" : "Sign in…"
+                onClicked: accountPopup.open()
             }
         }
 

@@ -1,5 +1,4 @@
-// The API client and the service records against a loopback stand-in of the service. This is
-// the one file that includes the HTTP server library.
+// The API client and the service records against a loopback stand-in of the service.
 #include <gtest/gtest.h>
 
 #include <httplib.h>
@@ -11,6 +10,7 @@
 #include <unistd.h>
 #include <thread>
 
+#include "ServiceStandIn.h"
 #include "SyncHome.h"
 #include "sync/ClientIdentity.h"
 #include "sync/CredentialStore.h"
@@ -23,48 +23,6 @@ using namespace halvora::app::testing;
 namespace fs = std::filesystem;
 
 namespace {
-
-// A scripted stand-in of the service on 127.0.0.1, recording every request.
-class StandIn {
-public:
-    StandIn() {
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~StandIn() {
-        server_.stop();
-        thread_.join();
-    }
-    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-    void Get(const std::string& path, int status, std::string body, int delayMs = 0) {
-        server_.Get(path, [=, this](const httplib::Request& req, httplib::Response& res) {
-            {
-                std::lock_guard lock(mutex_);
-                requests_.push_back(req);
-            }
-            if (delayMs) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-            res.status = status;
-            res.set_content(body, "application/json");
-        });
-    }
-    httplib::Server& Server() { return server_; }
-    void Record(const httplib::Request& req) {
-        std::lock_guard lock(mutex_);
-        requests_.push_back(req);
-    }
-    std::vector<httplib::Request> Requests() {
-        std::lock_guard lock(mutex_);
-        return requests_;
-    }
-
-private:
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
-    std::mutex mutex_;
-    std::vector<httplib::Request> requests_;
-};
 
 struct Fixture {
     SyncHome home;

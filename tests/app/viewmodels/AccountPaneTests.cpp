@@ -1,0 +1,216 @@
+// The account pane through the main window against a loopback stand-in of the service: opened
+// from the screening page, a pasted API token signs in and the lists appear, sign-out empties
+// them; a stored sign-in is checked and the lists read at start, shown in the night palette. No
+// QML warning on the way.
+#include <filesystem>
+
+#include <gtest/gtest.h>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QTest>
+
+#include "app/base/TestSupport.h"
+#include "app/shell/NightMode.h"
+#include "app/shell/WarningCounter.h"
+#include "app/sync/ServiceStandIn.h"
+#include "base/SyncPaths.h"
+#include "shell/App.h"
+#include "support/QtTestMain.h"
+#include "sync/CredentialStore.h"
+#include "sync/PublishViewModel.h"
+#include "sync/SyncLog.h"
+#include "viewmodels/MainViewModel.h"
+
+namespace halvora::app {
+namespace {
+
+namespace fs = std::filesystem;
+using orvella::testsupport::FindByName;
+using testing::EnvGuard;
+using testing::ReadFile;
+using testing::StandIn;
+
+// Items made by repeaters have no object parent: they are found through the item tree.
+QQuickItem* Item(QQuickWindow* window, const char* name) {
+    const QString text = QString::fromLatin1(name);
+    QObject* found = FindByName(window, text);
+    if (!found) found = FindByName(window->contentItem(), text);
+    auto* item = qobject_cast<QQuickItem*>(found);
+    if (!item) ADD_FAILURE() << "no item " << name;
+    return item;
+}
+
+void Click(QQuickWindow* window, QQuickItem* item) {
+    ASSERT_TRUE(item);
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+}
+
+// The service's side of an account with two locations, one rig and one shared project.
+void ScriptAccount(StandIn& service) {
+    service.Get("/api/auth/validate", 200, "{\"valid\":true}");
+    service.Get("/api/v1/list/locations", 200,
+                "{\"success\":true,\"locations\":[{\"id\":1,\"name\":\"Back garden\",\"latitude\":51.5},"
+                "{\"id\":2,\"name\":\"Dark site\"}]}");
+    service.Get("/api/v1/list/equipments", 200,
+                "{\"success\":true,\"equipments\":[{\"id\":3,\"name\":null,\"telescope\":\"RedCat 51\","
+                "\"camera\":\"ASI2600MC\",\"focalLength\":null}]}");
+    service.Get("/api/v1/list/projects", 200,
+                "{\"success\":true,\"projects\":[{\"id\":5,\"name\":\"M31 mosaic\",\"collaboration\":true}]}");
+    service.Get("/api/v1/me/quota", 200,
+                "{\"success\":true,\"tier\":\"free\",\"projects\":{\"used\":1,\"limit\":3},"
+                "\"frames\":{\"used\":10,\"limit\":500}}");
+}
+
+std::vector<std::string> PathsWithToken(StandIn& service, const std::string& token) {
+    std::vector<std::string> paths;
+    for (const auto& r : service.Requests())
+        if (r.get_header_value("Authorization") == "Bearer " + token) paths.push_back(r.path);
+    return paths;
+}
+
+struct PageApp {
+    PageApp() {
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(13);
+        QGuiApplication::setFont(font);
+        App::SetMainModel([](QObject* parent) { return new MainViewModel(parent); },
+                          QStringLiteral("qrc:/Orvella/ViewModels/ScreeningPage.qml"));
+        app = std::make_unique<App>();
+    }
+    ~PageApp() {
+        app->OnClosing();
+        app.reset();
+        App::SetMainModel({}, QString());
+    }
+    std::unique_ptr<App> app;
+};
+
+TEST(AccountPaneTest, PastedTokenListsAndSignOutThroughThePane) {
+    StandIn service;
+    ScriptAccount(service);
+    EnvGuard url("TAVIREL_BASE_URL", service.Url());
+    WarningCounter warnings;
+    {
+        PageApp page;
+        ASSERT_TRUE(page.app->Start());
+        auto* vm = qobject_cast<MainViewModel*>(page.app->Model());
+        ASSERT_TRUE(vm && vm->Publish());
+        PublishViewModel* account = vm->Publish();
+        QQuickWindow* window = page.app->Window();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        window->resize(1280, 760);
+        EXPECT_EQ(account->AccountStatus(), "Not signed in.");
+        QQuickItem* accountButton = Item(window, "accountButton");
+        ASSERT_TRUE(accountButton);
+        EXPECT_EQ(accountButton->property("text").toString(), QStringLiteral("Sign in\u2026"));
+
+        Click(window, accountButton);
+        QObject* popup = FindByName(window, QStringLiteral("accountPopup"));
+        ASSERT_TRUE(popup);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, 3000));
+        QQuickItem* status = Item(window, "accountStatus");
+        ASSERT_TRUE(status);
+        EXPECT_EQ(status->property("text").toString(), "Not signed in.");
+        EXPECT_TRUE(Item(window, "serverNote")->isVisible());
+        EXPECT_FALSE(Item(window, "signOutButton")->isEnabled());
+        EXPECT_FALSE(Item(window, "manualSignIn")->isVisible());
+
+        Click(window, Item(window, "manualToggle"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Item(window, "manualSignIn")->isVisible(); }, 2000));
+        QTest::qWait(100);
+        window->grabWindow().save(QStringLiteral("account-pane-manual.png"));
+        QQuickItem* tokenField = Item(window, "tokenField");
+        Click(window, tokenField);
+        for (const char c : std::string("  pasted-token-42 ")) QTest::keyClick(window, c);
+        EXPECT_EQ(account->ApiTokenInput(), "  pasted-token-42 ");
+        Click(window, Item(window, "useTokenButton"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return account->LocationNames().size() == 2; }, 8000))
+            << account->AccountStatus().toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return account->ProjectNames().size() == 1; }, 3000));
+        EXPECT_EQ(status->property("text").toString(), "Signed in as Tavirel user.");
+        EXPECT_EQ(tokenField->property("text").toString(), "");
+        EXPECT_FALSE(Item(window, "manualSignIn")->isVisible());
+        EXPECT_TRUE(Item(window, "signOutButton")->isEnabled());
+        EXPECT_EQ(Item(window, "signInButton")->property("text").toString(), "Re-sign in");
+        EXPECT_EQ(accountButton->property("text").toString(), "Account");
+        EXPECT_EQ(Item(window, "locationList")->property("count").toInt(), 2);
+        EXPECT_EQ(Item(window, "equipmentList")->property("count").toInt(), 1);
+        EXPECT_EQ(Item(window, "projectList")->property("count").toInt(), 1);
+        EXPECT_EQ(account->EquipmentNames(), QStringList{QStringLiteral("RedCat 51 \u00B7 ASI2600MC")});
+        EXPECT_EQ(account->ProjectNames(), QStringList{QStringLiteral("M31 mosaic (shared)")});
+        // The token was trimmed, checked, sent with every read, and stored for the owner only.
+        EXPECT_EQ(PathsWithToken(service, "pasted-token-42"),
+                  (std::vector<std::string>{"/api/auth/validate", "/api/v1/list/locations", "/api/v1/list/equipments",
+                                            "/api/v1/list/projects", "/api/v1/me/quota"}));
+        const fs::path tokenFile = SyncPaths::Directory() / "sync-token.json";
+        ASSERT_TRUE(fs::exists(tokenFile));
+        EXPECT_EQ(fs::status(tokenFile).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
+        const std::string log = ReadFile(SyncPaths::LocalDirectory() / "signin.log");
+        EXPECT_NE(log.find("lists loaded: 2 locations, 1 equipment, 1 projects"), std::string::npos) << log;
+        EXPECT_EQ(log.find("pasted-token-42"), std::string::npos);
+
+        QTest::qWait(150);
+        const QImage grab = window->grabWindow();
+        ASSERT_FALSE(grab.isNull());
+        grab.save(QStringLiteral("account-pane.png"));
+
+        Click(window, Item(window, "signOutButton"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return status->property("text").toString() == "Signed out."; }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !Item(window, "signOutButton")->isEnabled(); }, 3000));
+        EXPECT_TRUE(account->LocationNames().isEmpty());
+        EXPECT_EQ(Item(window, "signInButton")->property("text").toString(), "Sign in");
+        EXPECT_FALSE(sync::CredentialStore::Load());
+        QTest::keyClick(window, Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !popup->property("visible").toBool(); }, 3000));
+    }
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
+TEST(AccountPaneTest, StoredSignInIsCheckedAndListsReadAtStartInTheNightPalette) {
+    StandIn service;
+    ScriptAccount(service);
+    EnvGuard url("TAVIREL_BASE_URL", service.Url());
+    sync::CredentialStore::Save("stored-token-7", "ada", service.Url());
+    NightMode night(true);
+    WarningCounter warnings;
+    {
+        PageApp page;
+        ASSERT_TRUE(page.app->Start());
+        auto* vm = qobject_cast<MainViewModel*>(page.app->Model());
+        ASSERT_TRUE(vm && vm->Publish());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return vm->Publish()->LocationNames().size() == 2; }, 8000))
+            << vm->Publish()->AccountStatus().toStdString();
+        EXPECT_EQ(vm->Publish()->AccountStatus(), "Signed in as ada.");
+        const auto paths = PathsWithToken(service, "stored-token-7");
+        ASSERT_EQ(paths.size(), 5u);
+        EXPECT_EQ(paths.front(), "/api/auth/validate");
+
+        QQuickWindow* window = page.app->Window();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        window->resize(1280, 760);
+        Click(window, Item(window, "accountButton"));
+        QObject* popup = FindByName(window, QStringLiteral("accountPopup"));
+        ASSERT_TRUE(popup);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, 3000));
+        QTest::qWait(150);
+        const QImage grab = window->grabWindow();
+        ASSERT_FALSE(grab.isNull());
+        grab.save(QStringLiteral("account-pane-night.png"));
+        int notRed = 0, reds = 0;
+        for (int y = 0; y < grab.height(); ++y)
+            for (int x = 0; x < grab.width(); ++x) {
+                const QColor c = grab.pixelColor(x, y);
+                if (c.green() != 0 || c.blue() != 0) ++notRed;
+                else if (c.red() > 100) ++reds;
+            }
+        EXPECT_EQ(notRed, 0);
+        EXPECT_GT(reds, 500);
+        vm->Publish()->SignOut();
+    }
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
+}  // namespace
+}  // namespace halvora::app

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <functional>
 #include <vector>
 
 #include "core/InvalidOperationError.h"
@@ -69,12 +70,6 @@ private:
     const Json& object_;
 };
 
-Json Typed(const char* type) {
-    Json json = Json::object();
-    json["type"] = type;
-    return json;
-}
-
 const char* MethodWord(GradientMethod method) {
     switch (method) {
     case GradientMethod::Ai: return "ai";
@@ -92,274 +87,260 @@ std::optional<GradientMethod> MethodOf(const std::optional<std::string>& word) {
 
 double DegreeTop(GradientMethod method) { return method == GradientMethod::SampleFree ? 6 : 4; }
 
-// One options record kept in files: its word, writer and reader.
+// One field of a record as the file keeps it: its key, how it is written, and how it is read onto
+// the record being built (earlier fields already read), with the step's current record as fallback.
+template <class T>
+struct Field {
+    const char* Key;
+    std::function<void(Json& json, const T& record)> Write;
+    std::function<void(const Reader& reader, T& record, const T& current)> Read;
+};
 
-const char* WordOf(const edit::BlurOptions*) { return "blur"; }
-Json Write(const edit::BlurOptions& o) {
-    Json json = Typed("blur");
-    json["sharpenStars"] = o.SharpenStars;
-    json["sharpenNonstellar"] = o.SharpenNonstellar;
-    json["starHalos"] = o.StarHalos;
-    json["autoPsf"] = o.AutoPsf;
-    json["psfDiameter"] = o.PsfDiameter;
-    json["correctOnly"] = o.CorrectOnly;
+template <class T>
+Field<T> Number(const char* key, double T::*member, double low, double high) {
+    return {key, [key, member](Json& json, const T& o) { json[key] = o.*member; },
+            [key, member, low, high](const Reader& r, T& o, const T& c) {
+                o.*member = r.Number(key, c.*member, low, high);
+            }};
+}
+
+// Integers, and enumerations written as their numbers.
+template <class T, class V>
+Field<T> Integer(const char* key, V T::*member, double low, double high) {
+    return {key, [key, member](Json& json, const T& o) { json[key] = static_cast<int32_t>(o.*member); },
+            [key, member, low, high](const Reader& r, T& o, const T& c) {
+                o.*member = static_cast<V>(r.Integer(key, static_cast<int32_t>(c.*member), low, high));
+            }};
+}
+
+template <class T>
+Field<T> Flag(const char* key, bool T::*member) {
+    return {key, [key, member](Json& json, const T& o) { json[key] = o.*member; },
+            [key, member](const Reader& r, T& o, const T& c) { o.*member = r.Flag(key, c.*member); }};
+}
+
+// A gradient method word. A missing or unknown word gives the built-in fit, or with keepCurrent the
+// step's current method.
+template <class T>
+Field<T> Method(const char* key, GradientMethod T::*member, bool keepCurrent) {
+    return {key, [key, member](Json& json, const T& o) { json[key] = MethodWord(o.*member); },
+            [key, member, keepCurrent](const Reader& r, T& o, const T& c) {
+                o.*member = MethodOf(r.Text(key)).value_or(keepCurrent ? c.*member : GradientMethod::BuiltIn);
+            }};
+}
+
+// A polynomial degree whose range follows the method read before it.
+template <class T>
+Field<T> Degree(const char* key, int32_t T::*member, GradientMethod T::*method) {
+    return {key, [key, member](Json& json, const T& o) { json[key] = o.*member; },
+            [key, member, method](const Reader& r, T& o, const T& c) {
+                o.*member = r.Integer(key, c.*member, 1, DegreeTop(o.*method));
+            }};
+}
+
+template <class T>
+struct Table {
+    const char* Word;
+    std::vector<Field<T>> Fields;
+};
+
+using edit::BlurOptions;
+using edit::CropOptions;
+using edit::DenoiseOptions;
+using edit::SpccOptions;
+using edit::StarRemovalOptions;
+using edit::StarStretchOptions;
+using stacking::GradientOptions;
+using stacking::HaBlendOptions;
+using stacking::MosaicOptions;
+using stacking::MosaicPanelTrim;
+using stacking::NarrowbandCombineOptions;
+
+const Table<BlurOptions>& TableOf(const BlurOptions*) {
+    static const Table<BlurOptions> table{
+        "blur",
+        {Number("sharpenStars", &BlurOptions::SharpenStars, 0, 0.7),
+         Number("sharpenNonstellar", &BlurOptions::SharpenNonstellar, 0, 1),
+         Number("starHalos", &BlurOptions::StarHalos, -0.5, 0.5), Flag("autoPsf", &BlurOptions::AutoPsf),
+         Number("psfDiameter", &BlurOptions::PsfDiameter, 0, 8), Flag("correctOnly", &BlurOptions::CorrectOnly)}};
+    return table;
+}
+
+// KeepStars is the recipe's choice, not the user's: it is not kept.
+const Table<StarRemovalOptions>& TableOf(const StarRemovalOptions*) {
+    static const Table<StarRemovalOptions> table{"starRemoval", {Flag("unscreen", &StarRemovalOptions::Unscreen)}};
+    return table;
+}
+
+const Table<DenoiseOptions>& TableOf(const DenoiseOptions*) {
+    static const Table<DenoiseOptions> table{
+        "denoise",
+        {Number("strength", &DenoiseOptions::Strength, 0, 1), Integer("iterations", &DenoiseOptions::Iterations, 1, 5),
+         Flag("separateColor", &DenoiseOptions::SeparateColor),
+         Flag("separateFrequency", &DenoiseOptions::SeparateFrequency),
+         Number("hfIntensity", &DenoiseOptions::HfIntensity, 0, 1), Number("hfColor", &DenoiseOptions::HfColor, 0, 1),
+         Number("lfIntensity", &DenoiseOptions::LfIntensity, 0, 1), Number("lfColor", &DenoiseOptions::LfColor, 0, 1),
+         Number("scale", &DenoiseOptions::Scale, 1, 100)}};
+    return table;
+}
+
+const Table<GradientOptions>& TableOf(const GradientOptions*) {
+    static const Table<GradientOptions> table{
+        "gradient",
+        {Method("method", &GradientOptions::Method, false), Flag("divide", &GradientOptions::Divide),
+         Flag("local", &GradientOptions::Local), Number("smoothing", &GradientOptions::Smoothing, 0, 1),
+         Degree("degree", &GradientOptions::Degree, &GradientOptions::Method),
+         Number("smoothness", &GradientOptions::Smoothness, 0, 5), Flag("autoSkip", &GradientOptions::AutoSkipNebula)}};
+    return table;
+}
+
+const Table<HaBlendOptions>& TableOf(const HaBlendOptions*) {
+    static const Table<HaBlendOptions> table{"haBlend",
+                                             {Number("redAmount", &HaBlendOptions::RedAmount, 0, 1.5),
+                                              Number("luminanceAmount", &HaBlendOptions::LuminanceAmount, 0, 1),
+                                              Number("threshold", &HaBlendOptions::Threshold, 0, 4),
+                                              Number("continuumScale", &HaBlendOptions::ContinuumScale, 0.2, 2.5),
+                                              Number("balmerBlue", &HaBlendOptions::BalmerBlue, 0, 0.5),
+                                              Number("smoothing", &HaBlendOptions::Smoothing, 0, 1),
+                                              Number("oiiiAmount", &HaBlendOptions::OiiiAmount, 0, 1.5)}};
+    return table;
+}
+
+const Table<NarrowbandCombineOptions>& TableOf(const NarrowbandCombineOptions*) {
+    using O = NarrowbandCombineOptions;
+    static const Table<O> table{
+        "nbSmooth",
+        {Number("smoothOiii", &O::SmoothOiii, 0, 1), Number("smoothHa", &O::SmoothHa, 0, 1),
+         Number("smoothSii", &O::SmoothSii, 0, 1), Number("gainOiii", &O::GainOiii, 0, 12),
+         Number("gainHa", &O::GainHa, 0, 12), Number("gainSii", &O::GainSii, 0, 12),
+         Number("chromaSmooth", &O::ChromaSmooth, 0, 1)}};
+    return table;
+}
+
+const Table<StarStretchOptions>& TableOf(const StarStretchOptions*) {
+    using O = StarStretchOptions;
+    static const Table<O> table{
+        "starStretch",
+        {Number("brightness", &O::Brightness, 0.02, 0.9), Number("saturation", &O::Saturation, 0, 3),
+         Number("tightness", &O::Tightness, 0, 1), Number("colorKeep", &O::ColorKeep, 0, 1),
+         Number("coreSoftness", &O::CoreSoftness, 0, 1), Number("strength", &O::Strength, 0, 1.5),
+         Number("haloMagenta", &O::HaloMagenta, 0, 1)}};
+    return table;
+}
+
+const Table<CropOptions>& TableOf(const CropOptions*) {
+    static const Table<CropOptions> table{
+        "crop",
+        {Number("x", &CropOptions::X, -1, 1), Number("y", &CropOptions::Y, -1, 1),
+         Number("width", &CropOptions::Width, 0.01, 4), Number("height", &CropOptions::Height, 0.01, 4),
+         Number("rotation", &CropOptions::RotationDegrees, -180, 180),
+         Integer("aspect", &CropOptions::AspectIndex, 0, 8), Flag("autoTrim", &CropOptions::AutoTrim),
+         Flag("transposed90", &CropOptions::Transposed90)}};
+    return table;
+}
+
+// The palette is the recipe's choice, not the user's: it is not kept.
+const Table<ColourInputOptions>& TableOf(const ColourInputOptions*) {
+    static const Table<ColourInputOptions> table{"colour", {Flag("matchRgbSnr", &ColourInputOptions::MatchRgbSnr)}};
+    return table;
+}
+
+const Table<SpccOptions>& TableOf(const SpccOptions*) {
+    static const Table<SpccOptions> table{
+        "spcc",
+        {Integer("mode", &SpccOptions::Mode, 0, 2), Integer("sensor", &SpccOptions::Sensor, 0, 5),
+         Integer("filters", &SpccOptions::Filters, 0, 3), Integer("whiteRef", &SpccOptions::WhiteReference, 0, 3),
+         Flag("neutralizeBg", &SpccOptions::NeutralizeBackground)}};
+    return table;
+}
+
+// A panel trim's numbers; a trim read from a file starts from zeros and saturation 1.
+const Table<MosaicPanelTrim>& TableOf(const MosaicPanelTrim*) {
+    using T = MosaicPanelTrim;
+    static const Table<T> table{
+        "",
+        {{"key", [](Json& json, const T& o) { json["key"] = o.Key; }, [](const Reader&, T&, const T&) {}},
+         Number("brightness", &T::Brightness, -1.5, 1.5), Number("contrast", &T::Contrast, -1.5, 1.5),
+         Number("background", &T::Background, -1.5, 1.5), Number("tiltY", &T::TiltY, -1.5, 1.5),
+         Number("tiltX", &T::TiltX, -1.5, 1.5), Number("redCyan", &T::RedCyan, -0.8, 0.8),
+         Number("blueYellow", &T::BlueYellow, -0.8, 0.8), Number("saturation", &T::Saturation, 0.1, 2.5)}};
+    return table;
+}
+
+template <class T>
+void WriteFields(Json& json, const T& record) {
+    for (const Field<T>& field : TableOf(&record).Fields) field.Write(json, record);
+}
+
+template <class T>
+Json Write(const T& record) {
+    Json json = Json::object();
+    json["type"] = TableOf(&record).Word;
+    WriteFields(json, record);
     return json;
 }
-edit::BlurOptions Read(const Reader& r, const edit::BlurOptions& c) {
-    edit::BlurOptions o = c;
-    o.SharpenStars = r.Number("sharpenStars", c.SharpenStars, 0, 0.7);
-    o.SharpenNonstellar = r.Number("sharpenNonstellar", c.SharpenNonstellar, 0, 1);
-    o.StarHalos = r.Number("starHalos", c.StarHalos, -0.5, 0.5);
-    o.AutoPsf = r.Flag("autoPsf", c.AutoPsf);
-    o.PsfDiameter = r.Number("psfDiameter", c.PsfDiameter, 0, 8);
-    o.CorrectOnly = r.Flag("correctOnly", c.CorrectOnly);
-    return o;
+
+template <class T>
+T Read(const Reader& reader, const T& current) {
+    T record = current;
+    for (const Field<T>& field : TableOf(&record).Fields) field.Read(reader, record, current);
+    return record;
 }
 
-const char* WordOf(const edit::StarRemovalOptions*) { return "starRemoval"; }
-Json Write(const edit::StarRemovalOptions& o) {
-    Json json = Typed("starRemoval");
-    json["unscreen"] = o.Unscreen;
-    return json;
-}
-edit::StarRemovalOptions Read(const Reader& r, const edit::StarRemovalOptions& c) {
-    edit::StarRemovalOptions o = c;
-    o.Unscreen = r.Flag("unscreen", c.Unscreen);
-    return o;
-}
-
-const char* WordOf(const edit::DenoiseOptions*) { return "denoise"; }
-Json Write(const edit::DenoiseOptions& o) {
-    Json json = Typed("denoise");
-    json["strength"] = o.Strength;
-    json["iterations"] = o.Iterations;
-    json["separateColor"] = o.SeparateColor;
-    json["separateFrequency"] = o.SeparateFrequency;
-    json["hfIntensity"] = o.HfIntensity;
-    json["hfColor"] = o.HfColor;
-    json["lfIntensity"] = o.LfIntensity;
-    json["lfColor"] = o.LfColor;
-    json["scale"] = o.Scale;
-    return json;
-}
-edit::DenoiseOptions Read(const Reader& r, const edit::DenoiseOptions& c) {
-    edit::DenoiseOptions o = c;
-    o.Strength = r.Number("strength", c.Strength, 0, 1);
-    o.Iterations = r.Integer("iterations", c.Iterations, 1, 5);
-    o.SeparateColor = r.Flag("separateColor", c.SeparateColor);
-    o.SeparateFrequency = r.Flag("separateFrequency", c.SeparateFrequency);
-    o.HfIntensity = r.Number("hfIntensity", c.HfIntensity, 0, 1);
-    o.HfColor = r.Number("hfColor", c.HfColor, 0, 1);
-    o.LfIntensity = r.Number("lfIntensity", c.LfIntensity, 0, 1);
-    o.LfColor = r.Number("lfColor", c.LfColor, 0, 1);
-    o.Scale = r.Number("scale", c.Scale, 1, 100);
-    return o;
-}
-
-const char* WordOf(const stacking::GradientOptions*) { return "gradient"; }
-Json Write(const stacking::GradientOptions& o) {
-    Json json = Typed("gradient");
-    json["method"] = MethodWord(o.Method);
-    json["divide"] = o.Divide;
-    json["local"] = o.Local;
-    json["smoothing"] = o.Smoothing;
-    json["degree"] = o.Degree;
-    json["smoothness"] = o.Smoothness;
-    json["autoSkip"] = o.AutoSkipNebula;
-    return json;
-}
-stacking::GradientOptions Read(const Reader& r, const stacking::GradientOptions& c) {
-    stacking::GradientOptions o = c;
-    o.Method = MethodOf(r.Text("method")).value_or(GradientMethod::BuiltIn);
-    o.Divide = r.Flag("divide", c.Divide);
-    o.Local = r.Flag("local", c.Local);
-    o.Smoothing = r.Number("smoothing", c.Smoothing, 0, 1);
-    o.Degree = r.Integer("degree", c.Degree, 1, DegreeTop(o.Method));
-    o.Smoothness = r.Number("smoothness", c.Smoothness, 0, 5);
-    o.AutoSkipNebula = r.Flag("autoSkip", c.AutoSkipNebula);
-    return o;
-}
-
-const char* WordOf(const stacking::HaBlendOptions*) { return "haBlend"; }
-Json Write(const stacking::HaBlendOptions& o) {
-    Json json = Typed("haBlend");
-    json["redAmount"] = o.RedAmount;
-    json["luminanceAmount"] = o.LuminanceAmount;
-    json["threshold"] = o.Threshold;
-    json["continuumScale"] = o.ContinuumScale;
-    json["balmerBlue"] = o.BalmerBlue;
-    json["smoothing"] = o.Smoothing;
-    json["oiiiAmount"] = o.OiiiAmount;
-    return json;
-}
-stacking::HaBlendOptions Read(const Reader& r, const stacking::HaBlendOptions& c) {
-    stacking::HaBlendOptions o = c;
-    o.RedAmount = r.Number("redAmount", c.RedAmount, 0, 1.5);
-    o.LuminanceAmount = r.Number("luminanceAmount", c.LuminanceAmount, 0, 1);
-    o.Threshold = r.Number("threshold", c.Threshold, 0, 4);
-    o.ContinuumScale = r.Number("continuumScale", c.ContinuumScale, 0.2, 2.5);
-    o.BalmerBlue = r.Number("balmerBlue", c.BalmerBlue, 0, 0.5);
-    o.Smoothing = r.Number("smoothing", c.Smoothing, 0, 1);
-    o.OiiiAmount = r.Number("oiiiAmount", c.OiiiAmount, 0, 1.5);
-    return o;
-}
-
-const char* WordOf(const stacking::NarrowbandCombineOptions*) { return "nbSmooth"; }
-Json Write(const stacking::NarrowbandCombineOptions& o) {
-    Json json = Typed("nbSmooth");
-    json["smoothOiii"] = o.SmoothOiii;
-    json["smoothHa"] = o.SmoothHa;
-    json["smoothSii"] = o.SmoothSii;
-    json["gainOiii"] = o.GainOiii;
-    json["gainHa"] = o.GainHa;
-    json["gainSii"] = o.GainSii;
-    json["chromaSmooth"] = o.ChromaSmooth;
-    return json;
-}
-stacking::NarrowbandCombineOptions Read(const Reader& r, const stacking::NarrowbandCombineOptions& c) {
-    stacking::NarrowbandCombineOptions o = c;
-    o.SmoothOiii = r.Number("smoothOiii", c.SmoothOiii, 0, 1);
-    o.SmoothHa = r.Number("smoothHa", c.SmoothHa, 0, 1);
-    o.SmoothSii = r.Number("smoothSii", c.SmoothSii, 0, 1);
-    o.GainOiii = r.Number("gainOiii", c.GainOiii, 0, 12);
-    o.GainHa = r.Number("gainHa", c.GainHa, 0, 12);
-    o.GainSii = r.Number("gainSii", c.GainSii, 0, 12);
-    o.ChromaSmooth = r.Number("chromaSmooth", c.ChromaSmooth, 0, 1);
-    return o;
-}
-
-const char* WordOf(const edit::StarStretchOptions*) { return "starStretch"; }
-Json Write(const edit::StarStretchOptions& o) {
-    Json json = Typed("starStretch");
-    json["brightness"] = o.Brightness;
-    json["saturation"] = o.Saturation;
-    json["tightness"] = o.Tightness;
-    json["colorKeep"] = o.ColorKeep;
-    json["coreSoftness"] = o.CoreSoftness;
-    json["strength"] = o.Strength;
-    json["haloMagenta"] = o.HaloMagenta;
-    return json;
-}
-edit::StarStretchOptions Read(const Reader& r, const edit::StarStretchOptions& c) {
-    edit::StarStretchOptions o = c;
-    o.Brightness = r.Number("brightness", c.Brightness, 0.02, 0.9);
-    o.Saturation = r.Number("saturation", c.Saturation, 0, 3);
-    o.Tightness = r.Number("tightness", c.Tightness, 0, 1);
-    o.ColorKeep = r.Number("colorKeep", c.ColorKeep, 0, 1);
-    o.CoreSoftness = r.Number("coreSoftness", c.CoreSoftness, 0, 1);
-    o.Strength = r.Number("strength", c.Strength, 0, 1.5);
-    o.HaloMagenta = r.Number("haloMagenta", c.HaloMagenta, 0, 1);
-    return o;
-}
-
-const char* WordOf(const edit::CropOptions*) { return "crop"; }
-Json Write(const edit::CropOptions& o) {
-    Json json = Typed("crop");
-    json["x"] = o.X;
-    json["y"] = o.Y;
-    json["width"] = o.Width;
-    json["height"] = o.Height;
-    json["rotation"] = o.RotationDegrees;
-    json["aspect"] = o.AspectIndex;
-    json["autoTrim"] = o.AutoTrim;
-    json["transposed90"] = o.Transposed90;
-    return json;
-}
-edit::CropOptions Read(const Reader& r, const edit::CropOptions& c) {
-    edit::CropOptions o = c;
-    o.X = r.Number("x", c.X, -1, 1);
-    o.Y = r.Number("y", c.Y, -1, 1);
-    o.Width = r.Number("width", c.Width, 0.01, 4);
-    o.Height = r.Number("height", c.Height, 0.01, 4);
-    o.RotationDegrees = r.Number("rotation", c.RotationDegrees, -180, 180);
-    o.AspectIndex = r.Integer("aspect", c.AspectIndex, 0, 8);
-    o.AutoTrim = r.Flag("autoTrim", c.AutoTrim);
-    o.Transposed90 = r.Flag("transposed90", c.Transposed90);
-    return o;
-}
-
-const char* WordOf(const ColourInputOptions*) { return "colour"; }
-Json Write(const ColourInputOptions& o) {
-    Json json = Typed("colour");
-    json["matchRgbSnr"] = o.MatchRgbSnr;
-    return json;
-}
-ColourInputOptions Read(const Reader& r, const ColourInputOptions& c) {
-    ColourInputOptions o = c;
-    o.MatchRgbSnr = r.Flag("matchRgbSnr", c.MatchRgbSnr);
-    return o;
-}
-
-const char* WordOf(const edit::SpccOptions*) { return "spcc"; }
-Json Write(const edit::SpccOptions& o) {
-    Json json = Typed("spcc");
-    json["mode"] = static_cast<int32_t>(o.Mode);
-    json["sensor"] = static_cast<int32_t>(o.Sensor);
-    json["filters"] = static_cast<int32_t>(o.Filters);
-    json["whiteRef"] = static_cast<int32_t>(o.WhiteReference);
-    json["neutralizeBg"] = o.NeutralizeBackground;
-    return json;
-}
-edit::SpccOptions Read(const Reader& r, const edit::SpccOptions& c) {
-    edit::SpccOptions o = c;
-    o.Mode = static_cast<edit::ColorCalibrationMode>(r.Integer("mode", static_cast<int32_t>(c.Mode), 0, 2));
-    o.Sensor = static_cast<edit::SpccSensorProfile>(r.Integer("sensor", static_cast<int32_t>(c.Sensor), 0, 5));
-    o.Filters = static_cast<edit::SpccFilterProfile>(r.Integer("filters", static_cast<int32_t>(c.Filters), 0, 3));
-    o.WhiteReference =
-        static_cast<edit::SpccWhiteReference>(r.Integer("whiteRef", static_cast<int32_t>(c.WhiteReference), 0, 3));
-    o.NeutralizeBackground = r.Flag("neutralizeBg", c.NeutralizeBackground);
-    return o;
-}
-
-const char* WordOf(const stacking::MosaicOptions*) { return "mosaic"; }
-Json Write(const stacking::MosaicOptions& o) { return SerializeMosaicOptions(o); }
-
-std::vector<stacking::MosaicPanelTrim> ReadTrims(const Json* trims) {
-    std::vector<stacking::MosaicPanelTrim> kept;
-    if (!trims || !trims->is_array()) return kept;
-    for (const Json& entry : *trims) {
-        if (!entry.is_object()) continue;
-        const Reader r(entry);
-        std::optional<std::string> key = r.Text("key");
-        if (!key || key->empty()) continue;
-        stacking::MosaicPanelTrim trim;
-        trim.Key = std::move(*key);
-        trim.Brightness = r.Number("brightness", 0, -1.5, 1.5);
-        trim.Contrast = r.Number("contrast", 0, -1.5, 1.5);
-        trim.Background = r.Number("background", 0, -1.5, 1.5);
-        trim.TiltY = r.Number("tiltY", 0, -1.5, 1.5);
-        trim.TiltX = r.Number("tiltX", 0, -1.5, 1.5);
-        trim.RedCyan = r.Number("redCyan", 0, -0.8, 0.8);
-        trim.BlueYellow = r.Number("blueYellow", 0, -0.8, 0.8);
-        trim.Saturation = r.Number("saturation", 1, 0.1, 2.5);
-        kept.push_back(std::move(trim));
-    }
+// Trims never fall back on the step's own: entries that are not objects, or have no key, are
+// left out, and no trim left means none.
+std::optional<std::vector<MosaicPanelTrim>> ReadTrims(const Reader& reader) {
+    const Json* trims = reader.Value("panelTrims");
+    std::vector<MosaicPanelTrim> kept;
+    if (trims && trims->is_array())
+        for (const Json& entry : *trims) {
+            if (!entry.is_object()) continue;
+            const Reader r(entry);
+            std::optional<std::string> key = r.Text("key");
+            if (!key || key->empty()) continue;
+            MosaicPanelTrim trim = Read(r, MosaicPanelTrim{});
+            trim.Key = std::move(*key);
+            kept.push_back(std::move(trim));
+        }
+    if (kept.empty()) return std::nullopt;
     return kept;
 }
 
-stacking::MosaicOptions Read(const Reader& r, const stacking::MosaicOptions& c) {
-    stacking::MosaicOptions o = c;
-    o.Projection = r.Text("projection") == "stg" ? stacking::MosaicProjection::Stereographic
-                                                  : stacking::MosaicProjection::GnomonicTan;
-    o.ScaleFactor = r.Number("scaleFactor", c.ScaleFactor, 0.25, 2);
-    o.FeatherFraction = r.Number("featherFraction", c.FeatherFraction, 0.03, 0.45);
-    o.EqualizeBackground = r.Flag("equalizeBackground", c.EqualizeBackground);
-    o.MultiBandBlend = r.Flag("multiBandBlend", c.MultiBandBlend);
-    o.FlattenPanelsFirst = r.Flag("flattenPanelsFirst", c.FlattenPanelsFirst);
-    o.EqualizePanelFrameCounts = r.Flag("equalizePanelFrameCounts", c.EqualizePanelFrameCounts);
-    o.PanelGradientMethod = MethodOf(r.Text("panelGradMethod")).value_or(c.PanelGradientMethod);
-    o.PanelGradientDegree =
-        r.Integer("panelGradDegree", c.PanelGradientDegree, 1, DegreeTop(o.PanelGradientMethod));
-    o.PanelGradientDivide = r.Flag("panelGradDivide", c.PanelGradientDivide);
-    o.PanelGradientLocal = r.Flag("panelGradLocal", c.PanelGradientLocal);
-    o.PanelGradientSmoothing = r.Number("panelGradSmoothing", c.PanelGradientSmoothing, 0, 1);
-    o.EdgeCropFraction = r.Number("edgeCropFraction", c.EdgeCropFraction, 0, 0.2);
-    std::vector<stacking::MosaicPanelTrim> trims = ReadTrims(r.Value("panelTrims"));
-    if (trims.empty())
-        o.PanelTrims.reset();
-    else
-        o.PanelTrims = std::move(trims);
-    return o;
+// MaxOutputDimension is the program's limit, not the user's: it is not kept.
+const Table<MosaicOptions>& TableOf(const MosaicOptions*) {
+    using O = MosaicOptions;
+    static const Table<O> table{
+        "mosaic",
+        {{"projection",
+          [](Json& json, const O& o) {
+              json["projection"] = o.Projection == stacking::MosaicProjection::Stereographic ? "stg" : "tan";
+          },
+          [](const Reader& r, O& o, const O&) {
+              o.Projection = r.Text("projection") == "stg" ? stacking::MosaicProjection::Stereographic
+                                                            : stacking::MosaicProjection::GnomonicTan;
+          }},
+         Number("scaleFactor", &O::ScaleFactor, 0.25, 2), Number("featherFraction", &O::FeatherFraction, 0.03, 0.45),
+         Flag("equalizeBackground", &O::EqualizeBackground), Flag("multiBandBlend", &O::MultiBandBlend),
+         Flag("flattenPanelsFirst", &O::FlattenPanelsFirst),
+         Flag("equalizePanelFrameCounts", &O::EqualizePanelFrameCounts),
+         Method("panelGradMethod", &O::PanelGradientMethod, true),
+         Degree("panelGradDegree", &O::PanelGradientDegree, &O::PanelGradientMethod),
+         Flag("panelGradDivide", &O::PanelGradientDivide), Flag("panelGradLocal", &O::PanelGradientLocal),
+         Number("panelGradSmoothing", &O::PanelGradientSmoothing, 0, 1),
+         Number("edgeCropFraction", &O::EdgeCropFraction, 0, 0.2),
+         {"panelTrims",
+          [](Json& json, const O& o) {
+              if (!o.PanelTrims || o.PanelTrims->empty()) return;
+              Json trims = Json::array();
+              for (const MosaicPanelTrim& trim : *o.PanelTrims) {
+                  Json entry = Json::object();
+                  WriteFields(entry, trim);
+                  trims.push_back(std::move(entry));
+              }
+              json["panelTrims"] = std::move(trims);
+          },
+          [](const Reader& r, O& o, const O&) { o.PanelTrims = ReadTrims(r); }}}};
+    return table;
 }
 
 // The options records the file keeps.
@@ -403,40 +384,7 @@ std::string Loaded::ToString() const {
            ", Steps = " + (Steps ? Steps->dump() : std::string()) + " }";
 }
 
-Json SerializeMosaicOptions(const stacking::MosaicOptions& o) {
-    Json json = Typed("mosaic");
-    json["projection"] = o.Projection == stacking::MosaicProjection::Stereographic ? "stg" : "tan";
-    json["scaleFactor"] = o.ScaleFactor;
-    json["featherFraction"] = o.FeatherFraction;
-    json["equalizeBackground"] = o.EqualizeBackground;
-    json["multiBandBlend"] = o.MultiBandBlend;
-    json["flattenPanelsFirst"] = o.FlattenPanelsFirst;
-    json["equalizePanelFrameCounts"] = o.EqualizePanelFrameCounts;
-    json["panelGradMethod"] = MethodWord(o.PanelGradientMethod);
-    json["panelGradDegree"] = o.PanelGradientDegree;
-    json["panelGradDivide"] = o.PanelGradientDivide;
-    json["panelGradLocal"] = o.PanelGradientLocal;
-    json["panelGradSmoothing"] = o.PanelGradientSmoothing;
-    json["edgeCropFraction"] = o.EdgeCropFraction;
-    if (o.PanelTrims && !o.PanelTrims->empty()) {
-        Json trims = Json::array();
-        for (const auto& trim : *o.PanelTrims) {
-            Json entry = Json::object();
-            entry["key"] = trim.Key;
-            entry["brightness"] = trim.Brightness;
-            entry["contrast"] = trim.Contrast;
-            entry["background"] = trim.Background;
-            entry["tiltY"] = trim.TiltY;
-            entry["tiltX"] = trim.TiltX;
-            entry["redCyan"] = trim.RedCyan;
-            entry["blueYellow"] = trim.BlueYellow;
-            entry["saturation"] = trim.Saturation;
-            trims.push_back(std::move(entry));
-        }
-        json["panelTrims"] = std::move(trims);
-    }
-    return json;
-}
+Json SerializeMosaicOptions(const stacking::MosaicOptions& options) { return Write(options); }
 
 std::optional<Json> OptionsToJson(const WorkOptions& options) {
     std::optional<Json> json;
@@ -450,7 +398,7 @@ WorkOptions OptionsFromJson(const Json& json, const WorkOptions& current) {
     const std::optional<std::string> type = reader.Text("type");
     WorkOptions result;
     KeptOptions::Visit(current, [&](const auto& record) {
-        if (type == WordOf(&record)) result = Read(reader, record);
+        if (type == TableOf(&record).Word) result = Read(reader, record);
     });
     return result;
 }

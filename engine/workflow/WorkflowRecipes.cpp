@@ -113,7 +113,8 @@ Workflow Plain(ColourPalette palette, const InputsRef& inputs, const fs::path& f
     const std::string name = Name(palette);
     Workflow workflow = NewWorkflow(
         "plain-" + Lower(ToString(palette)), name,
-        "The " + name + " picture, its gradient removed, sharpened, denoised and ready to stretch with its stars apart.",
+        "The " + name +
+            " picture, its gradient removed, sharpened, denoised and ready to stretch with its stars apart.",
         std::string(ColourCombine::Describe(palette)), folder);
     auto& nodes = workflow.Nodes;
     if (HasLuminance(palette)) {
@@ -200,9 +201,9 @@ Workflow HaRgb(ColourPalette palette, const InputsRef& inputs, const fs::path& f
 
 Workflow NarrowbandWithRgbStars(ColourPalette palette, const InputsRef& inputs, const fs::path& folder) {
     const std::string name = Name(palette);
-    Workflow workflow =
-        NewWorkflow("nbrgb", name + " + RGB stars", "The " + name + " nebulosity with the stars of the RGB picture over it.",
-                    std::string(palette == ColourPalette::Sho ? "S, " : "") + "H, O and R, G, B stacks", folder);
+    Workflow workflow = NewWorkflow(
+        "nbrgb", name + " + RGB stars", "The " + name + " nebulosity with the stars of the RGB picture over it.",
+        std::string(palette == ColourPalette::Sho ? "S, " : "") + "H, O and R, G, B stacks", folder);
     auto& nodes = workflow.Nodes;
     nodes.push_back(ColourInput("nb", name + " picture", palette, inputs));
     nodes.push_back(ColourInput("rgb", "RGB picture", ColourPalette::Rgb, inputs));
@@ -229,8 +230,8 @@ Workflow DualBandNarrowband(ColourPalette palette, bool withRgbStars, const Inpu
     std::string description = sho ? "The Hubble palette from a color camera: Ha and OIII from the Ha + OIII filter, "
                                     "SII and more OIII from the SII + OIII filter"
                                   : "Ha on red and OIII on green and blue from the dual-band filter";
-    std::string needs =
-        sho ? "A color camera's Ha + OIII and SII + OIII dual-band stacks" : "A color camera's Ha + OIII dual-band stack";
+    std::string needs = sho ? "A color camera's Ha + OIII and SII + OIII dual-band stacks"
+                            : "A color camera's Ha + OIII dual-band stack";
     if (withRgbStars) {
         title += " + RGB stars";
         description += ", with the color camera's stars over it";

@@ -48,8 +48,10 @@ TEST(InputSteps, ColourInputOptionsPrintAndCompare) {
               "ColourInputOptions { Palette = Rgb, MatchRgbSnr = False, HasRgb = True }");
     EXPECT_EQ((ColourInputOptions{ColourPalette::Sho, true}).ToString(),
               "ColourInputOptions { Palette = Sho, MatchRgbSnr = True, HasRgb = False }");
-    const std::vector<std::pair<ColourPalette, bool>> hasRgb{
-        {ColourPalette::Rgb, true}, {ColourPalette::Lrgb, true}, {ColourPalette::Hoo, false}, {ColourPalette::Sho, false}};
+    const std::vector<std::pair<ColourPalette, bool>> hasRgb{{ColourPalette::Rgb, true},
+                                                             {ColourPalette::Lrgb, true},
+                                                             {ColourPalette::Hoo, false},
+                                                             {ColourPalette::Sho, false}};
     for (const auto& [palette, expected] : hasRgb) EXPECT_EQ((ColourInputOptions{palette, false}).HasRgb(), expected);
     EXPECT_EQ((ColourInputOptions{ColourPalette::Hoo, true}), (ColourInputOptions{ColourPalette::Hoo, true}));
     EXPECT_NE((ColourInputOptions{ColourPalette::Hoo, true}), (ColourInputOptions{ColourPalette::Hoo, false}));
@@ -154,8 +156,9 @@ TEST_F(InputStepTest, ColourInputAsksForTheStoredOptionsOrItsOwnPalette) {
     ASSERT_TRUE(step.Outputs);
     EXPECT_EQ((*step.Outputs->Find("main"))->Name, "HOO (Ha + OIII) picture");
     // The source's text progress reaches the window as the step's event.
-    EXPECT_TRUE(std::any_of(events.begin(), events.end(),
-                            [](const NodeEvent& e) { return e.Text == "Making the picture\u2026" && e.Fraction == -1; }));
+    EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const NodeEvent& e) {
+        return e.Text == "Making the picture\u2026" && e.Fraction == -1;
+    }));
 }
 
 TEST_F(InputStepTest, StackAndCameraInputsHandTheirPictureOn) {

@@ -87,7 +87,8 @@ protected:
             if (options.Palette != ColourPalette::Rgb)
                 throw InvalidOperationError("The target has not the filters for " + name + ".");
             progress("Making the " + name + " picture\u2026");
-            const stacking::StackFilesResult made = stacking::StackFiles::Combine(options.Palette, files, progress, stop);
+            const stacking::StackFilesResult made =
+                stacking::StackFiles::Combine(options.Palette, files, progress, stop);
             ++ColourPicturesMade;
             PlaneList planes(made.Combined.Linear.begin(), made.Combined.Linear.end());
             return WorkPicture::Of(name + " picture", std::move(planes), made.Width, made.Height, false);
@@ -183,8 +184,8 @@ TEST_F(RecipeRuns, PlainRgbWithTheStandInProgramsYieldsSkyAndStars) {
 TEST_F(RecipeRuns, DualBandHooFromOneColourStackYieldsItsResult) {
     // A colour stack through an Ha + OIII filter: red sees Ha, green and blue the OIII.
     const fs::path file =
-        WriteStack(Root / "dual.fits", {Plane(0.5, 0.03, 0.08, 4), Plane(0.6, 0.04, 0.03, 5), Plane(0.6, 0.04, 0.03, 6)},
-                   "L-eXtreme");
+        WriteStack(Root / "dual.fits",
+                   {Plane(0.5, 0.03, 0.08, 4), Plane(0.6, 0.04, 0.03, 5), Plane(0.6, 0.04, 0.03, 6)}, "L-eXtreme");
     auto inputs = std::make_shared<WorkflowInputs>();
     int splits = 0;
     inputs->DualBandStack = [file, &splits](const TextProgress& progress, std::stop_token) {

@@ -74,7 +74,8 @@ std::vector<std::string> Lines(const std::string& text) {
 const std::map<std::string, std::string> kOptionKeys{
     {"blur", "type,sharpenStars,sharpenNonstellar,starHalos,autoPsf,psfDiameter,correctOnly"},
     {"starRemoval", "type,unscreen"},
-    {"denoise", "type,strength,iterations,separateColor,separateFrequency,hfIntensity,hfColor,lfIntensity,lfColor,scale"},
+    {"denoise",
+     "type,strength,iterations,separateColor,separateFrequency,hfIntensity,hfColor,lfIntensity,lfColor,scale"},
     {"gradient", "type,method,divide,local,smoothing,degree,smoothness,autoSkip"},
     {"haBlend", "type,redAmount,luminanceAmount,threshold,continuumScale,balmerBlue,smoothing,oiiiAmount"},
     {"nbSmooth", "type,smoothOiii,smoothHa,smoothSii,gainOiii,gainHa,gainSii,chromaSmooth"},
@@ -96,12 +97,13 @@ TEST(WorkflowFile, EveryRecipeWritesItsKeysInTheirOrder) {
         const fs::path file = folder.Path() / (workflow.Id + ".ovflow");
         const std::string text = File::ToJson(workflow, "M 31");
         std::ofstream(file) << text;
-        const std::vector<std::string> lines = Lines(RunJq(
-            file,
-            "(keys_unsorted|join(\",\")), .format, (.version|tostring), .workflow, .title, .target, "
-            "(.saved|test(\"^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}$\")|tostring), "
-            "(.steps[] | .id + \"|\" + (keys_unsorted|join(\",\")) + \"|\" + "
-            "(if .options then (.options|keys_unsorted|join(\",\")) else \"\" end) + \"|\" + (.options.type // \"\"))"));
+        const std::vector<std::string> lines =
+            Lines(RunJq(file,
+                        "(keys_unsorted|join(\",\")), .format, (.version|tostring), .workflow, .title, .target, "
+                        "(.saved|test(\"^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}$\")|tostring), "
+                        "(.steps[] | .id + \"|\" + (keys_unsorted|join(\",\")) + \"|\" + "
+                        "(if .options then (.options|keys_unsorted|join(\",\")) else \"\" end) + \"|\" + "
+                        "(.options.type // \"\"))"));
         ASSERT_GE(lines.size(), 7u);
         EXPECT_EQ(lines[0], "format,version,workflow,title,target,saved,steps");
         EXPECT_EQ(lines[1], "orvella-workflow");

@@ -182,9 +182,9 @@ std::vector<std::string> Tail(std::vector<std::string> rows, const std::string& 
 TEST(WorkflowRecipes, PlainGraphs) {
     const InputsRef inputs = InputsWith({});
     EXPECT_EQ(Rows(Recipes::Plain(ColourPalette::Rgb, inputs, "/w")),
-              Tail({"pic|RGB picture|", "crop|Crop the stack|in=pic:main", "grad|Remove the gradient of RGB|in=crop:main",
-                    "blur|Sharpen RGB|in=grad:main", "color_cal|Calibrate colors|in=blur:main",
-                    "stars|Remove the stars of RGB|in=color_cal:main"},
+              Tail({"pic|RGB picture|", "crop|Crop the stack|in=pic:main",
+                    "grad|Remove the gradient of RGB|in=crop:main", "blur|Sharpen RGB|in=grad:main",
+                    "color_cal|Calibrate colors|in=blur:main", "stars|Remove the stars of RGB|in=color_cal:main"},
                    "stars", "stars:stars"));
     const std::string hoo = "HOO (Ha + OIII)";
     EXPECT_EQ(Rows(Recipes::Plain(ColourPalette::Hoo, inputs, "/w")),
@@ -217,15 +217,15 @@ TEST(WorkflowRecipes, ColourCameraAndHaRgbGraphs) {
                     "blur|Sharpen|in=green:main", "color_cal|Calibrate colors|in=blur:main",
                     "stars|Remove the stars|in=color_cal:main"},
                    "stars", "stars:stars"));
-    EXPECT_EQ(Rows(Recipes::HaRgb(ColourPalette::Rgb, inputs, "/w")),
-              Tail({"rgb|RGB picture|", "ha|Ha stack|", "align|Line up Ha|in=ha:main ref=rgb:main",
-                    "crop|Crop the stack|in=rgb:main ha=align:main",
-                    "grad_rgb|Remove the gradient of RGB|in=crop:main", "grad_ha|Remove the gradient of Ha|in=crop:ha",
-                    "blur_rgb|Sharpen RGB|in=grad_rgb:main", "blur_ha|Sharpen Ha|in=grad_ha:main",
-                    "color_cal|Calibrate colors|in=blur_rgb:main", "stars_rgb|Remove the stars of RGB|in=color_cal:main",
-                    "stars_ha|Remove the stars of Ha|in=blur_ha:main",
-                    "blend|Blend Ha into the picture|rgb=stars_rgb:main ha=stars_ha:main"},
-                   "blend", "stars_rgb:stars"));
+    EXPECT_EQ(
+        Rows(Recipes::HaRgb(ColourPalette::Rgb, inputs, "/w")),
+        Tail({"rgb|RGB picture|", "ha|Ha stack|", "align|Line up Ha|in=ha:main ref=rgb:main",
+              "crop|Crop the stack|in=rgb:main ha=align:main", "grad_rgb|Remove the gradient of RGB|in=crop:main",
+              "grad_ha|Remove the gradient of Ha|in=crop:ha", "blur_rgb|Sharpen RGB|in=grad_rgb:main",
+              "blur_ha|Sharpen Ha|in=grad_ha:main", "color_cal|Calibrate colors|in=blur_rgb:main",
+              "stars_rgb|Remove the stars of RGB|in=color_cal:main", "stars_ha|Remove the stars of Ha|in=blur_ha:main",
+              "blend|Blend Ha into the picture|rgb=stars_rgb:main ha=stars_ha:main"},
+             "blend", "stars_rgb:stars"));
     EXPECT_EQ(Rows(Recipes::HaRgb(ColourPalette::Lrgb, inputs, "/w")),
               Tail({"rgb|RGB picture|", "ha|Ha stack|", "align|Line up Ha|in=ha:main ref=rgb:main", "lum|L stack|",
                     "align_lum|Line up L|in=lum:main ref=rgb:main",
@@ -285,26 +285,27 @@ TEST(WorkflowRecipes, DualBandGraphs) {
     const Workflow sho = Recipes::DualBandNarrowband(ColourPalette::Sho, false, inputs, "/w");
     EXPECT_EQ(Row(sho.Node("align_e")), "align_e|Line up SII + OIII|line=dual_e:main oiii=dual_e:oiii ref=dual:oiii");
     EXPECT_EQ(Row(sho.Node("combine")), "combine|Combine SHO|S=align_e:main H=dual:main O=oiii:main");
-    EXPECT_EQ(Row(sho.Node("stretch_stars")), "stretch_stars|Stretch and saturate stars|in=stars_nb:stars sky=denoise:main");
+    EXPECT_EQ(Row(sho.Node("stretch_stars")),
+              "stretch_stars|Stretch and saturate stars|in=stars_nb:stars sky=denoise:main");
     EXPECT_EQ(sho.Node("combine").Description,
               "Combines the Ha, SII and the OIII of both filters into a linear, sky-balanced SHO (SII + Ha + OIII) "
               "picture.");
     EXPECT_EQ(Recipes::DualBandNarrowband(ColourPalette::Hoo, true, inputs, "/w").Node("combine").Description,
               "Combines the Ha, and the OIII into a linear, sky-balanced HOO (Ha + OIII) picture.");
 
-    EXPECT_EQ(Rows(Recipes::OscRgbWithDualBand(inputs, "/w")),
-              Tail({"rgb|Color camera stack|", "dual|Ha + OIII stack|",
-                    "align_dual|Line up Ha + OIII|line=dual:main oiii=dual:oiii ref=rgb:main",
-                    "crop|Crop the stack|in=rgb:main ha=align_dual:main oiii=align_dual:oiii",
-                    "grad_rgb|Remove the gradient of RGB|in=crop:main", "green|Remove the green cast|in=grad_rgb:main",
-                    "grad_ha|Remove the gradient of Ha|in=crop:ha", "grad_oiii|Remove the gradient of OIII|in=crop:oiii",
-                    "blur_rgb|Sharpen RGB|in=green:main", "blur_ha|Sharpen Ha|in=grad_ha:main",
-                    "blur_oiii|Sharpen OIII|in=grad_oiii:main", "color_cal|Calibrate colors|in=blur_rgb:main",
-                    "stars_rgb|Remove the stars of RGB|in=color_cal:main",
-                    "stars_ha|Remove the stars of Ha|in=blur_ha:main",
-                    "stars_oiii|Remove the stars of OIII|in=blur_oiii:main",
-                    "blend|Blend Ha and OIII into the picture|rgb=stars_rgb:main ha=stars_ha:main oiii=stars_oiii:main"},
-                   "blend", "stars_rgb:stars"));
+    EXPECT_EQ(
+        Rows(Recipes::OscRgbWithDualBand(inputs, "/w")),
+        Tail({"rgb|Color camera stack|", "dual|Ha + OIII stack|",
+              "align_dual|Line up Ha + OIII|line=dual:main oiii=dual:oiii ref=rgb:main",
+              "crop|Crop the stack|in=rgb:main ha=align_dual:main oiii=align_dual:oiii",
+              "grad_rgb|Remove the gradient of RGB|in=crop:main", "green|Remove the green cast|in=grad_rgb:main",
+              "grad_ha|Remove the gradient of Ha|in=crop:ha", "grad_oiii|Remove the gradient of OIII|in=crop:oiii",
+              "blur_rgb|Sharpen RGB|in=green:main", "blur_ha|Sharpen Ha|in=grad_ha:main",
+              "blur_oiii|Sharpen OIII|in=grad_oiii:main", "color_cal|Calibrate colors|in=blur_rgb:main",
+              "stars_rgb|Remove the stars of RGB|in=color_cal:main", "stars_ha|Remove the stars of Ha|in=blur_ha:main",
+              "stars_oiii|Remove the stars of OIII|in=blur_oiii:main",
+              "blend|Blend Ha and OIII into the picture|rgb=stars_rgb:main ha=stars_ha:main oiii=stars_oiii:main"},
+             "blend", "stars_rgb:stars"));
 }
 
 TEST(WorkflowRecipes, MosaicGraphs) {
@@ -439,13 +440,14 @@ TEST(WorkflowRecipes, DescriptionsEachUsePasses) {
     const Workflow osc = Recipes::ColourCamera(inputs, "/w");
     EXPECT_EQ(osc.Node("denoise").Description,
               d1 + " A color camera's noise is mostly color blotches, which this smooths too.");
-    EXPECT_EQ(osc.Node("grad").Description.rfind(
-                  "Takes out the smooth gradient of light pollution or vignetting: Orvella fits a smooth surface to the "
-                  "sky between the objects, or GraXpert does it. It works on linear data, so it comes first, before any "
-                  "sharpening or stretch. A color camera's gradient is colored too (light pollution is orange or "
-                  "green), so this also evens out the sky's color.",
-                  0),
-              0u);
+    EXPECT_EQ(
+        osc.Node("grad").Description.rfind(
+            "Takes out the smooth gradient of light pollution or vignetting: Orvella fits a smooth surface to the "
+            "sky between the objects, or GraXpert does it. It works on linear data, so it comes first, before any "
+            "sharpening or stretch. A color camera's gradient is colored too (light pollution is orange or "
+            "green), so this also evens out the sky's color.",
+            0),
+        0u);
     EXPECT_NE(osc.Node("stretch_stars").Description.find("the picture's own stars"), std::string::npos);
     const Workflow mosaic = Recipes::MosaicPalette(ColourPalette::Lrgb, inputs, "/w");
     EXPECT_EQ(mosaic.Node("blur_lum").Description, b1 + " The stitched luminance mosaic carries the finest detail.");
@@ -515,8 +517,8 @@ TEST(WorkflowRecipes, RecipeTexts) {
           "The SHO (SII + Ha + OIII) nebulosity with the stars of the RGB picture over it.",
           "S, H, O and R, G, B stacks"}},
         {texts(Recipes::NarrowbandWithRgbStars(ColourPalette::Hoo, inputs, "/w")),
-         {"nbrgb", "HOO (Ha + OIII) + RGB stars", "The HOO (Ha + OIII) nebulosity with the stars of the RGB picture over it.",
-          "H, O and R, G, B stacks"}},
+         {"nbrgb", "HOO (Ha + OIII) + RGB stars",
+          "The HOO (Ha + OIII) nebulosity with the stars of the RGB picture over it.", "H, O and R, G, B stacks"}},
         {texts(Recipes::DualBandNarrowband(ColourPalette::Hoo, false, inputs, "/w")),
          {"osc-hoo", "Dual-band HOO", "Ha on red and OIII on green and blue from the dual-band filter.",
           "A color camera's Ha + OIII dual-band stack"}},

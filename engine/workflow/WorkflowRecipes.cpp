@@ -107,6 +107,38 @@ void Finish(Workflow& workflow, Edge starless, const std::string& denoiseText, E
 // "L, R, G, B" or "R, G, B"
 std::string BroadbandRoles(ColourPalette palette) { return HasLuminance(palette) ? "L, R, G, B" : "R, G, B"; }
 
+// What differs between Ha laid into stacked and into stitched RGB pictures.
+struct HaRgbUse {
+    std::string CropTitle;
+    Edge CropIn;
+    std::vector<std::pair<std::string, Edge>> CropExtra;  // "ha", and "lum" with luminance
+    std::string LuminanceSharpening;
+    std::string What;  // "picture" or "mosaic"
+    std::string HaStarsText;
+};
+
+// From the crop on, the Ha + RGB (or LRGB) recipes go alike: each channel flattened and sharpened,
+// luminance folded in, colours calibrated, stars taken out, Ha blended into the starless colour.
+void LayHaIntoRgb(Workflow& workflow, HaRgbUse use, bool lum, const std::string& name) {
+    auto& nodes = workflow.Nodes;
+    nodes.push_back(Crop("crop", use.CropTitle, std::move(use.CropIn), std::move(use.CropExtra)));
+    nodes.push_back(Gradient("grad_rgb", "Remove the gradient of RGB", E("crop")));
+    nodes.push_back(Gradient("grad_ha", "Remove the gradient of Ha", E("crop", "ha")));
+    nodes.push_back(Blur("blur_rgb", "Sharpen RGB", kB1, E("grad_rgb")));
+    nodes.push_back(Blur("blur_ha", "Sharpen Ha", kB1, E("grad_ha")));
+    if (lum) {
+        nodes.push_back(Gradient("grad_lum", "Remove the gradient of L", E("crop", "lum")));
+        nodes.push_back(Blur("blur_lum", "Sharpen L", use.LuminanceSharpening, E("grad_lum")));
+        nodes.push_back(FoldLuminance("fold_lum", E("blur_rgb"), E("blur_lum")));
+    }
+    nodes.push_back(ColorCalibrate("color_cal", "Calibrate colors", E(lum ? "fold_lum" : "blur_rgb"), false));
+    nodes.push_back(RemoveStars("stars_rgb", "Remove the stars of " + name, E("color_cal"), true,
+                                S10(name + " " + use.What), true));
+    nodes.push_back(RemoveStars("stars_ha", "Remove the stars of Ha", E("blur_ha"), false, use.HaStarsText, true));
+    nodes.push_back(BlendHa("blend", E("stars_rgb"), E("stars_ha")));
+    Finish(workflow, E("blend"), kD1, E("stars_rgb", "stars"), "The " + name + " " + use.What + "'s own stars");
+}
+
 }  // namespace
 
 Workflow Plain(ColourPalette palette, const InputsRef& inputs, const fs::path& folder) {
@@ -180,22 +212,7 @@ Workflow HaRgb(ColourPalette palette, const InputsRef& inputs, const fs::path& f
         nodes.push_back(AlignToPicture("align_lum", "Line up L", "lum", "rgb", kA3, false));
         extra.emplace_back("lum", E("align_lum"));
     }
-    nodes.push_back(Crop("crop", "Crop the stack", E("rgb"), std::move(extra)));
-    nodes.push_back(Gradient("grad_rgb", "Remove the gradient of RGB", E("crop")));
-    nodes.push_back(Gradient("grad_ha", "Remove the gradient of Ha", E("crop", "ha")));
-    nodes.push_back(Blur("blur_rgb", "Sharpen RGB", kB1, E("grad_rgb")));
-    nodes.push_back(Blur("blur_ha", "Sharpen Ha", kB1, E("grad_ha")));
-    if (lum) {
-        nodes.push_back(Gradient("grad_lum", "Remove the gradient of L", E("crop", "lum")));
-        nodes.push_back(Blur("blur_lum", "Sharpen L", kB2, E("grad_lum")));
-        nodes.push_back(FoldLuminance("fold_lum", E("blur_rgb"), E("blur_lum")));
-    }
-    nodes.push_back(ColorCalibrate("color_cal", "Calibrate colors", E(lum ? "fold_lum" : "blur_rgb"), false));
-    nodes.push_back(
-        RemoveStars("stars_rgb", "Remove the stars of " + name, E("color_cal"), true, S10(name + " picture"), true));
-    nodes.push_back(RemoveStars("stars_ha", "Remove the stars of Ha", E("blur_ha"), false, kS7, true));
-    nodes.push_back(BlendHa("blend", E("stars_rgb"), E("stars_ha")));
-    Finish(workflow, E("blend"), kD1, E("stars_rgb", "stars"), "The " + name + " picture's own stars");
+    LayHaIntoRgb(workflow, {"Crop the stack", E("rgb"), std::move(extra), kB2, "picture", kS7}, lum, name);
     return workflow;
 }
 
@@ -395,22 +412,7 @@ Workflow MosaicHaRgb(ColourPalette palette, const InputsRef& inputs, const fs::p
         CombineMosaicChannels("combine_rgb", "Combine RGB mosaic", ColourPalette::Rgb, StitchedChannels("RGB")));
     std::vector<std::pair<std::string, Edge>> extra{{"ha", E("stitch_h")}};
     if (lum) extra.emplace_back("lum", E("stitch_l"));
-    nodes.push_back(Crop("crop", "Crop the mosaic", E("combine_rgb"), std::move(extra)));
-    nodes.push_back(Gradient("grad_rgb", "Remove the gradient of RGB", E("crop")));
-    nodes.push_back(Gradient("grad_ha", "Remove the gradient of Ha", E("crop", "ha")));
-    nodes.push_back(Blur("blur_rgb", "Sharpen RGB", kB1, E("grad_rgb")));
-    nodes.push_back(Blur("blur_ha", "Sharpen Ha", kB1, E("grad_ha")));
-    if (lum) {
-        nodes.push_back(Gradient("grad_lum", "Remove the gradient of L", E("crop", "lum")));
-        nodes.push_back(Blur("blur_lum", "Sharpen L", kB4, E("grad_lum")));
-        nodes.push_back(FoldLuminance("fold_lum", E("blur_rgb"), E("blur_lum")));
-    }
-    nodes.push_back(ColorCalibrate("color_cal", "Calibrate colors", E(lum ? "fold_lum" : "blur_rgb"), false));
-    nodes.push_back(
-        RemoveStars("stars_rgb", "Remove the stars of " + name, E("color_cal"), true, S10(name + " mosaic"), true));
-    nodes.push_back(RemoveStars("stars_ha", "Remove the stars of Ha", E("blur_ha"), false, kS6, true));
-    nodes.push_back(BlendHa("blend", E("stars_rgb"), E("stars_ha")));
-    Finish(workflow, E("blend"), kD1, E("stars_rgb", "stars"), "The " + name + " mosaic's own stars");
+    LayHaIntoRgb(workflow, {"Crop the mosaic", E("combine_rgb"), std::move(extra), kB4, "mosaic", kS6}, lum, name);
     return workflow;
 }
 

@@ -1,11 +1,13 @@
 // The account pane through the main window against a loopback stand-in of the service: opened
 // from the screening page, a pasted API token signs in and the lists appear, sign-out empties
 // them; a stored sign-in is checked and the lists read at start, shown in the night palette. No
-// QML warning on the way.
+// QML warning on the way. The program itself does the same at start and refuses a stray callback
+// that a second start forwards.
 #include <filesystem>
 
 #include <gtest/gtest.h>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QQuickItem>
 #include <QTest>
 
@@ -210,6 +212,63 @@ TEST(AccountPaneTest, StoredSignInIsCheckedAndListsReadAtStartInTheNightPalette)
         vm->Publish()->SignOut();
     }
     EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
+// The per-user folders of a child process, made current for this process while it lives.
+struct ChildFolders {
+    explicit ChildFolders(const fs::path& root)
+        : home("HOME", root.string()), config("XDG_CONFIG_HOME", (root / "config").string()),
+          data("XDG_DATA_HOME", (root / "data").string()) {}
+    EnvGuard home, config, data;
+};
+
+TEST(AccountStartTest, TheProgramChecksAStoredSignInAndRefusesAStrayCallback) {
+    StandIn service;
+    ScriptAccount(service);
+    const fs::path root = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "program-start";
+    fs::path tokenFile, log;
+    {
+        ChildFolders child(root);
+        sync::CredentialStore::Save("stored-token-9", "ada", service.Url());
+        tokenFile = SyncPaths::Directory() / "sync-token.json";
+        log = SyncPaths::LocalDirectory() / "signin.log";
+    }
+    ASSERT_EQ(fs::status(tokenFile).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", QString::fromStdString(root.string()));
+    env.insert("XDG_CONFIG_HOME", QString::fromStdString((root / "config").string()));
+    env.insert("XDG_DATA_HOME", QString::fromStdString((root / "data").string()));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("QT_QUICK_BACKEND", "software");
+    env.insert("TAVIREL_BASE_URL", QString::fromStdString(service.Url()));
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.start(QStringLiteral(ORVELLA_EXECUTABLE), {});
+    ASSERT_TRUE(first.waitForStarted(5000));
+    const bool loaded = QTest::qWaitFor([&] { return PathsWithToken(service, "stored-token-9").size() >= 5; }, 30000);
+    EXPECT_TRUE(loaded) << first.readAllStandardError().toStdString();
+    if (loaded) {
+        const auto paths = PathsWithToken(service, "stored-token-9");
+        EXPECT_EQ(paths.front(), "/api/auth/validate");
+        EXPECT_EQ(paths.back(), "/api/v1/me/quota");
+    }
+
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.start(QStringLiteral(ORVELLA_EXECUTABLE), {QStringLiteral("tavirel://auth?token=secret-abcdef&state=stray")});
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    const std::string refusal = "callback refused: No sign-in is in progress - press Sign in first.";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ReadFile(log).find(refusal) != std::string::npos; }, 10000))
+        << ReadFile(log);
+    first.kill();
+    first.waitForFinished(5000);
+    const std::string written = ReadFile(log) + first.readAllStandardError().toStdString() +
+                                first.readAllStandardOutput().toStdString() +
+                                second.readAllStandardError().toStdString();
+    EXPECT_NE(written.find("token=<13 chars>"), std::string::npos) << written;
+    for (const char* secret : {"secret-abcdef", "stored-token-9"}) EXPECT_EQ(written.find(secret), std::string::npos);
 }
 
 }  // namespace

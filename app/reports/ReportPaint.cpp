@@ -535,4 +535,90 @@ void NightRibbon::Paint(QPainter& p, QSizeF size, const SessionReport* report, c
     p.restore();
 }
 
+// ---- Field maps ----
+
+QColor FwhmMapView::Colour(double ratio) {
+    static const std::pair<double, QColor> stops[] = {{0.85, Mapped(0x3A8FD6)},
+                                                      {1.0, Mapped(0x26313F)},
+                                                      {1.15, Palette::Warn()},
+                                                      {1.3, Palette::Bad()}};
+    if (ratio <= 0.85) return stops[0].second;
+    if (ratio > 1.3) return stops[3].second;
+    size_t k = 1;
+    while (stops[k].first < ratio) ++k;
+    const auto& [r0, c0] = stops[k - 1];
+    const auto& [r1, c1] = stops[k];
+    const double f = (ratio - r0) / (r1 - r0);
+    const auto channel = [&](int v0, int v1) { return static_cast<int>(v0 + (v1 - v0) * f); };
+    return NightVision::Map(QColor(channel(c0.red(), c1.red()), channel(c0.green(), c1.green()),
+                                   channel(c0.blue(), c1.blue()), 255));
+}
+
+double FwhmMapView::HeightFor(double width, const engine::FwhmMap* map) {
+    const double h = map && map->Cols > 0 ? width * map->Rows / map->Cols : width * 0.66;
+    return std::nearbyint(h);
+}
+
+void FwhmMapView::Paint(QPainter& p, QSizeF size, const engine::FwhmMap* map) {
+    if (!map || map->Rows <= 0 || map->Cols <= 0 || map->Cells.size() < size_t(map->Rows) * size_t(map->Cols)) return;
+    const double cw = size.width() / map->Cols, ch = size.height() / map->Rows;
+    if (cw < 2 || ch < 2) return;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(QPointF(0, 0), size), 6, 6);
+    p.setClipPath(clip);
+    const double labelSize = std::min(0.4 * ch, 11.0);
+    const QFont font = ReportFont(labelSize);
+    const bool scaled = map->PixelScale && *map->PixelScale > 0;
+    for (int r = 0; r < map->Rows; ++r)
+        for (int c = 0; c < map->Cols; ++c) {
+            const double v = map->Cells[size_t(r) * size_t(map->Cols) + size_t(c)];
+            const QRectF cell(c * cw, r * ch, cw - 1, ch - 1);
+            if (std::isnan(v)) {
+                p.fillRect(cell, Mapped(0x141A23));
+                continue;
+            }
+            p.fillRect(cell, Colour(v / map->Median));
+            if (labelSize < 5) continue;
+            const QString label = QString::fromStdString(
+                NumberFormat::Format(scaled ? v * *map->PixelScale : v, "0.0", FormatCulture::Invariant()));
+            const double lw = TextWidth(font, label);
+            if (lw < cw - 2)
+                DrawText(p, label, Mapped(0xE6EDF3, 0.85), font, c * cw + (cw - lw) / 2,
+                         r * ch + (ch - TextHeight(font)) / 2);
+        }
+    p.restore();
+}
+
+void FieldSticks::Paint(QPainter& p, QSizeF size, const engine::FieldOptics* optics) {
+    if (!optics || optics->E1.size() != 9 || optics->E2.size() != 9) return;
+    const double w = size.width() / 3, h = size.height() / 3;
+    if (w < 4 || h < 4) return;
+    const double s = std::min(w, h);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor shadow = NightVision::Map(QColor::fromRgba(0xC0000000));
+    for (int i = 0; i < 9; ++i) {
+        const double x = (i % 3 + 0.5) * w, y = (i / 3 + 0.5) * h;
+        const double e1 = optics->E1[size_t(i)], e2 = optics->E2[size_t(i)];
+        const double percent = engine::Elongation::Percent(std::sqrt(e1 * e1 + e2 * e2));
+        if (percent < 2) {
+            p.setPen(QPen(shadow, 1.2));
+            p.setBrush(NightVision::White());
+            p.drawEllipse(QPointF(x, y), 3.2, 3.2);
+            continue;
+        }
+        const double theta = std::atan2(e2, e1) / 2;
+        const double half = std::min(0.42, percent / 10 * 0.2 + 0.08) * s;
+        const QPointF a(x - half * std::cos(theta), y + half * std::sin(theta));
+        const QPointF b(x + half * std::cos(theta), y - half * std::sin(theta));
+        p.setPen(QPen(shadow, 4.6, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(a, b);
+        p.setPen(QPen(NightVision::White(), 2.2, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(a, b);
+    }
+    p.restore();
+}
+
 }  // namespace halvora::app::report

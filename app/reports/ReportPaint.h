@@ -15,6 +15,7 @@
 #include <QSizeF>
 
 #include "SessionReport.h"
+#include "measure/FieldMapper.h"
 
 namespace halvora::app::report {
 
@@ -73,6 +74,21 @@ public:
     // The whole ribbon. `sky`, when given, is a picture of PaintSky at this size drawn instead.
     static void Paint(QPainter& painter, QSizeF size, const SessionReport* report, const ReportFrame* selected,
                       std::vector<HitBox>* hits, const QImage* sky = nullptr);
+};
+
+// Field zones coloured by star size against the map's median, labelled with the size.
+class FwhmMapView {
+public:
+    static QColor Colour(double ratio);
+    // The height for a width: the map's aspect, or 0.66 of the width without a map.
+    static double HeightFor(double width, const engine::FwhmMap* map);
+    static void Paint(QPainter& painter, QSizeF size, const engine::FwhmMap* map);
+};
+
+// One stick (or a dot for round stars) per ninth of the frame: which way its stars stretch.
+class FieldSticks {
+public:
+    static void Paint(QPainter& painter, QSizeF size, const engine::FieldOptics* optics);
 };
 
 }  // namespace halvora::app::report

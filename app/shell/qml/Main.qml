@@ -31,6 +31,23 @@ StyledWindow {
         if (Theme.galleryOnStart)
             window.openGallery();
     }
+    // The one Projects window, loaded by address so the shell needs no link to the projects
+    // module; an open one is restored, brought forward and refreshed instead of a second one.
+    property var projectsWindow: null
+    function openProjects() {
+        if (window.projectsWindow) {
+            window.projectsWindow.showNormal();
+            window.projectsWindow.raise();
+            window.projectsWindow.requestActivate();
+            window.projectsWindow.model.OnRefresh();
+            return;
+        }
+        const component = Qt.createComponent("qrc:/Orvella/Projects/ProjectsWindow.qml");
+        if (component.status !== Component.Ready)
+            return;
+        window.projectsWindow = component.createObject(window, {uiScale: window.vm.UiScale > 0 ? window.vm.UiScale : 1});
+        window.projectsWindow.show();
+    }
 
     menuBar: MenuBar {
         objectName: "menuBar"
@@ -41,6 +58,11 @@ StyledWindow {
                 objectName: "aboutItem"
                 text: "About Orvella"
                 onTriggered: window.app.OnAbout()
+            }
+            MenuItem {
+                objectName: "projectsItem"
+                text: "Projects…"
+                onTriggered: window.openProjects()
             }
             MenuItem {
                 id: nightItem

@@ -6,7 +6,7 @@
 #include <QTest>
 
 #include "core/Error.h"
-#include "ProjectFixtures.h"
+#include "support/ProjectFixtures.h"
 #include "projects/ProjectCard.h"
 #include "projects/ProjectOpener.h"
 #include "StoreFixture.h"

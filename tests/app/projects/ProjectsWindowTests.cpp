@@ -12,7 +12,7 @@
 
 #include <set>
 
-#include "ProjectFixtures.h"
+#include "support/ProjectFixtures.h"
 #include "StoreFixture.h"
 #include "projects/ProjectsWindowModel.h"
 #include "projects/SaveProjectWindow.h"

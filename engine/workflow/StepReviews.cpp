@@ -81,18 +81,6 @@ PreviewImage PictureOf(PlaneList&& planes, int32_t width, int32_t height, const 
     return edit::EditPipeline::Thumbnail(layer, false, fit, outFit);
 }
 
-edit::GradientOptions ReviewGradientDefaults() {
-    edit::GradientOptions options;
-    options.Method = edit::GradientMethod::BuiltIn;
-    options.Divide = false;
-    options.Smoothing = 0.3;
-    options.Degree = 2;
-    options.Smoothness = 1.0;
-    options.Local = true;
-    options.AutoSkipNebula = true;
-    return options;
-}
-
 }  // namespace
 
 std::shared_ptr<const ReviewMaker> MakerOf(Maker make) {
@@ -211,7 +199,7 @@ std::string GradientReview::Description() const {
 ReviewPictures GradientReview::RenderAsync(const WorkOptions& options, const Progress&,
                                            std::stop_token cancellation) {
     StopIfRequested(cancellation);
-    const auto settings = OptionsOr(options, ReviewGradientDefaults());
+    const auto settings = OptionsOr(options, GradientStepDefaults());
     if (settings.AutoSkipNebula && edit::GradientFit::Assess(reduced_, width_, height_, cancellation).ShouldSkip)
         return {before_, before_};
     auto result = edit::Gradients::Remove(reduced_, width_, height_, settings, {}, cancellation);
@@ -255,6 +243,9 @@ ReviewPictures ToolReview::RenderAsync(const WorkOptions& options, const Progres
 }
 
 // ---- Full-size reviews ----
+
+int32_t FullSizeReview::FullWidth() const { return pipeline_->SkyLayer()->Width(); }
+int32_t FullSizeReview::FullHeight() const { return pipeline_->SkyLayer()->Height(); }
 
 StarStretchReview::StarStretchReview(const PictureMap& inputs) {
     const WorkPicture& stars = Port(inputs, "in");
@@ -307,8 +298,6 @@ ReviewPictures StarStretchReview::RenderAsync(const WorkOptions& options, const 
     return {Shared(pipeline_->RenderPreview()), before_};
 }
 
-int32_t StarStretchReview::FullWidth() const { return pipeline_->SkyLayer()->Width(); }
-int32_t StarStretchReview::FullHeight() const { return pipeline_->SkyLayer()->Height(); }
 
 std::optional<PreviewImage> StarStretchReview::RenderWindowAsync(const WorkOptions& options, bool showingBefore,
                                                                  int32_t x, int32_t y, int32_t width, int32_t height,
@@ -347,8 +336,6 @@ ReviewPictures CropReviewSession::RenderAsync(const WorkOptions&, const Progress
     return {preview_, preview_};
 }
 
-int32_t CropReviewSession::FullWidth() const { return pipeline_->SkyLayer()->Width(); }
-int32_t CropReviewSession::FullHeight() const { return pipeline_->SkyLayer()->Height(); }
 
 std::optional<PreviewImage> CropReviewSession::RenderWindowAsync(const WorkOptions&, bool, int32_t x, int32_t y,
                                                                  int32_t width, int32_t height,

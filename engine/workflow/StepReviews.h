@@ -4,6 +4,7 @@
 // as often as the settings change; the full-size ones also render the window on screen.
 // Everything here is synchronous: the window calls it on a worker thread and cancels through the
 // stop token.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -39,8 +40,9 @@ public:
 
     virtual ~ReviewSession() = default;
 
-    // The window's show-background choice; only the star stretch review reads it.
-    bool ShowBackground = true;
+    // The window's show-background choice; only the star stretch review reads it (on the worker
+    // that renders, while the window may change it).
+    std::atomic<bool> ShowBackground{true};
 
     // True: render again at every change of the settings; false: on request only.
     virtual bool Live() const = 0;
@@ -161,48 +163,50 @@ private:
     int32_t height_ = 0;
 };
 
-class StarStretchReview final : public ReviewSession {
+// A picture shown whole as a binned preview and at full size where the user zooms in, through its
+// own pipeline; one lock keeps a whole render and a window render apart.
+class FullSizeReview : public ReviewSession {
+public:
+    bool Live() const override { return true; }
+    int32_t FullWidth() const override;
+    int32_t FullHeight() const override;
+    edit::EditPipeline& Pipeline() { return *pipeline_; }
+
+protected:
+    std::unique_ptr<edit::EditPipeline> pipeline_;
+    std::mutex lock_;
+};
+
+class StarStretchReview final : public FullSizeReview {
 public:
     explicit StarStretchReview(const PictureMap& inputs);
-    bool Live() const override { return true; }
     std::string Description() const override;
     ReviewPictures RenderAsync(const WorkOptions& options, const Progress& progress,
                                std::stop_token cancellation) override;
-    int32_t FullWidth() const override;
-    int32_t FullHeight() const override;
     std::optional<PreviewImage> RenderWindowAsync(const WorkOptions& options, bool showingBefore, int32_t x,
                                                   int32_t y, int32_t width, int32_t height,
                                                   std::stop_token cancellation) override;
     bool HasBackground() const override { return true; }
     // Puts the options' stars look and the switches on the pipeline.
     void Set(const WorkOptions& options, bool showingBefore);
-    edit::EditPipeline& Pipeline() { return *pipeline_; }
 
 private:
-    std::unique_ptr<edit::EditPipeline> pipeline_;
     std::shared_ptr<const PreviewImage> before_;
-    std::mutex lock_;
 };
 
-class CropReviewSession final : public ReviewSession {
+class CropReviewSession final : public FullSizeReview {
 public:
     explicit CropReviewSession(const PictureMap& inputs);
-    bool Live() const override { return true; }
     std::string Description() const override;
     ReviewPictures RenderAsync(const WorkOptions& options, const Progress& progress,
                                std::stop_token cancellation) override;
-    int32_t FullWidth() const override;
-    int32_t FullHeight() const override;
     std::optional<PreviewImage> RenderWindowAsync(const WorkOptions& options, bool showingBefore, int32_t x,
                                                   int32_t y, int32_t width, int32_t height,
                                                   std::stop_token cancellation) override;
-    edit::EditPipeline& Pipeline() { return *pipeline_; }
     edit::PixelRect AutoCropBounds;
 
 private:
-    std::unique_ptr<edit::EditPipeline> pipeline_;
     std::shared_ptr<const PreviewImage> preview_;
-    std::mutex lock_;
 };
 
 }  // namespace Reviews

@@ -10,6 +10,7 @@
 
 #include "core/InvalidOperationError.h"
 #include "edit/EditLayer.h"
+#include "edit/Gradients.h"
 #include "workflow/Workflow.h"
 
 namespace halvora::engine::workflow::steps {
@@ -73,6 +74,20 @@ inline PlaneList ToPlaneList(const edit::LayerPlanes& planes) {
     list.reserve(planes.size());
     for (const auto& plane : planes) list.push_back(*plane);
     return list;
+}
+
+// The gradient step's starting values (and its review's when the step holds no gradient options),
+// which differ from the editor's.
+inline edit::GradientOptions GradientStepDefaults() {
+    edit::GradientOptions options;
+    options.Method = edit::GradientMethod::BuiltIn;
+    options.Divide = false;
+    options.Smoothing = 0.3;
+    options.Degree = 2;
+    options.Smoothness = 1.0;
+    options.Local = true;
+    options.AutoSkipNebula = true;
+    return options;
 }
 
 inline WorkNode NewStep(std::string id, std::string title, NodeKind kind, std::string description) {

@@ -17,19 +17,7 @@ using namespace steps;
 
 namespace {
 
-// The step's starting values, which differ from the editor's.
-edit::GradientOptions GradientDefaults() {
-    edit::GradientOptions options;
-    options.Method = edit::GradientMethod::BuiltIn;
-    options.Divide = false;
-    options.Smoothing = 0.3;
-    options.Degree = 2;
-    options.Smoothness = 1.0;
-    options.Local = true;
-    options.AutoSkipNebula = true;
-    return options;
-}
-
+// The steps' starting values, which differ from the editor's.
 edit::BlurOptions BlurDefaults() {
     edit::BlurOptions options;
     options.SharpenStars = 0.5;
@@ -74,7 +62,7 @@ std::string UpperInvariant(std::string text) {
 PictureMap GradientBody(NodeRun& run, const WorkOptions& stepOptions) {
     const PictureRef& inRef = Required(run.Inputs, "in");
     const WorkPicture& in = *inRef;
-    const auto options = OptionsOr(stepOptions, GradientDefaults());
+    const auto options = OptionsOr(stepOptions, GradientStepDefaults());
     const auto planes = in.GetPlanes();
     if (options.AutoSkipNebula) {
         const auto advice = edit::GradientFit::Assess(*planes, in.Width, in.Height, run.Cancellation);
@@ -146,7 +134,7 @@ WorkNode Gradient(std::string id, std::string title, Edge in, std::optional<std:
                             description.value_or(GradientDescription) + GradientSuffix);
     node.Tool = "gradient";
     node.Inputs.Set("in", std::move(in));
-    node.Options = GradientDefaults();
+    node.Options = GradientStepDefaults();
     node.Optional = true;
     node.Enabled = false;
     node.Pause = true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -153,7 +154,39 @@ namespace {
 
 // Integer and fraction digits of |value| rounded half away from zero to `decimals` places,
 // working on the exact decimal expansion of the double.
+// The same digits by integer arithmetic, for magnitudes below 2^53 and up to 15 decimals: |value|
+// is m × 2^e exactly, so m × 10^decimals fits 128 bits and its remainder decides the rounding.
+// Formatting many numbers (report tables) would otherwise expand every one to 1074 digits.
+std::optional<std::pair<std::string, std::string>> FastRoundedDigits(double value, int decimals) {
+    const double a = std::fabs(value);
+    if (!(a < 9.0e15) || decimals < 0 || decimals > 15) return std::nullopt;
+    int exponent = 0;
+    const double fraction = std::frexp(a, &exponent);
+    const auto mantissa = static_cast<uint64_t>(std::ldexp(fraction, 53));
+    const int shift = 53 - exponent;  // a = mantissa / 2^shift, shift ≥ 0 below 2^53
+    unsigned __int128 scaled = mantissa;
+    for (int i = 0; i < decimals; ++i) scaled *= 10;
+    unsigned __int128 q = 0;
+    if (shift <= 0) {
+        q = scaled << -shift;
+    } else if (shift < 127) {
+        q = scaled >> shift;
+        const unsigned __int128 remainder = scaled - (q << shift);
+        if (remainder >= (static_cast<unsigned __int128>(1) << (shift - 1))) ++q;
+    }
+    std::string digits;
+    do {
+        digits.push_back(static_cast<char>('0' + static_cast<int>(q % 10)));
+        q /= 10;
+    } while (q != 0);
+    while (digits.size() < static_cast<size_t>(decimals) + 1) digits.push_back('0');
+    std::reverse(digits.begin(), digits.end());
+    const size_t split = digits.size() - static_cast<size_t>(decimals);
+    return std::pair{digits.substr(0, split), digits.substr(split)};
+}
+
 std::pair<std::string, std::string> RoundedDigits(double value, int decimals) {
+    if (auto fast = FastRoundedDigits(value, decimals)) return *std::move(fast);
     // Every finite double has an exact expansion of at most 1074 fraction digits.
     std::vector<char> buffer(1500);
     auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), std::fabs(value),

@@ -267,6 +267,9 @@ const Table<MosaicPanelTrim>& TableOf(const MosaicPanelTrim*) {
     return table;
 }
 
+// Its panel trims are read with the readers below.
+const Table<MosaicOptions>& TableOf(const MosaicOptions*);
+
 template <class T>
 void WriteFields(Json& json, const T& record) {
     for (const Field<T>& field : TableOf(&record).Fields) field.Write(json, record);

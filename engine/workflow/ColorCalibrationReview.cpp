@@ -66,8 +66,10 @@ double ColorCalibrationReview::SimpleSky(std::span<const float> plane) {
     for (size_t i = 0; i < plane.size(); i += step)
         if (std::isfinite(plane[i]) && plane[i] > 0) kept.push_back(plane[i]);
     if (kept.empty()) return 0;
-    std::sort(kept.begin(), kept.end());
-    return kept[kept.size() / 4];
+    // The element a full sort would put at index count / 4.
+    const auto quartile = kept.begin() + static_cast<std::ptrdiff_t>(kept.size() / 4);
+    std::nth_element(kept.begin(), quartile, kept.end());
+    return *quartile;
 }
 
 ReviewPictures ColorCalibrationReview::RenderAsync(const WorkOptions& options, const Progress&,

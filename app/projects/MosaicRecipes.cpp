@@ -61,6 +61,11 @@ void WriteEnum(JsonWriter& w, E value) {
     w.String(engine::stacking::ToString(value));
 }
 
+// An id names files in the recipe folder only: never a path of its own.
+bool IsPlainId(const std::string& id) {
+    return !id.empty() && id != "." && id != ".." && id.find_first_of(std::string("/\0", 2)) == std::string::npos;
+}
+
 }  // namespace
 
 std::vector<std::string> MosaicRecipe::MissingPanels() const {
@@ -248,6 +253,7 @@ std::vector<MosaicRecipe> MosaicRecipes::List() {
 }
 
 void MosaicRecipes::Save(const MosaicRecipe& recipe, const std::optional<std::vector<uint8_t>>& previewPng) {
+    if (!IsPlainId(recipe.Id)) throw engine::ArgumentError("A mosaic recipe's id is not a plain file name.");
     const fs::path folder = Folder();
     SyncPaths::EnsureLocalDirectory();
     SyncPaths::CreateFolder(folder, true);
@@ -262,6 +268,7 @@ void MosaicRecipes::Save(const MosaicRecipe& recipe, const std::optional<std::ve
 }
 
 void MosaicRecipes::Forget(const std::string& id) {
+    if (!IsPlainId(id)) return;
     std::error_code ec;
     fs::remove(Folder() / (id + ".json"), ec);
     fs::remove(PreviewOf(id), ec);

@@ -180,6 +180,12 @@ TEST_F(RecipesTest, ListSkipsUnreadableFilesAndForgetRemovesBoth) {
     EXPECT_FALSE(fs::exists(MosaicRecipes::Folder() / "a.json"));
     EXPECT_FALSE(fs::exists(MosaicRecipes::PreviewOf("a")));
     MosaicRecipes::Forget("never-there");
+    // An id is a file name in the recipe folder, never a path.
+    WriteText(base_ / "data" / "Halvora" / "keep.json", "{}");
+    MosaicRecipes::Forget("../keep");
+    EXPECT_TRUE(fs::exists(base_ / "data" / "Halvora" / "keep.json"));
+    EXPECT_THROW(MosaicRecipes::Save(Recipe("../escape", 1), std::nullopt), halvora::engine::ArgumentError);
+    EXPECT_FALSE(fs::exists(base_ / "data" / "Halvora" / "escape.json"));
     const std::string id = MosaicRecipes::NewId();
     EXPECT_EQ(id.size(), 22u);
     EXPECT_EQ(id[8], '-');

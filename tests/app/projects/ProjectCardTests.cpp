@@ -130,3 +130,24 @@ TEST_F(CardTest, OpenerReadsLayersPlateAndInputs) {
     WriteText(layered / "project.json", "[]");
     EXPECT_EQ(MessageOf(layered), "project.json is not a project.");
 }
+
+#include "projects/ProjectOpenerSource.h"
+#ifdef ORVELLA_PROJECTS_HAVE_EDITOR_SOURCE
+TEST_F(CardTest, OpenedProjectBecomesTheEditorsSource) {
+    const fs::path folder = WriteFixtureProject({.Name = "Veil", .Kind = "mosaic", .HasStars = true, .Inputs = 2});
+    const halvora::app::EditorSource s = halvora::app::OpenProjectForEditor(folder, QStringLiteral("/tmp/t"));
+    EXPECT_EQ(s.Title, QString::fromUtf8("Veil in Hα"));
+    EXPECT_EQ(s.Kind, QStringLiteral("mosaic"));
+    EXPECT_EQ(s.Picture.Planes.size(), 3u);
+    ASSERT_TRUE(s.Stars);
+    EXPECT_EQ(s.Stars->Width, 64);
+    ASSERT_TRUE(s.Inputs);
+    EXPECT_EQ(s.Inputs->size(), 2);
+    EXPECT_EQ(s.ProjectFolder, QString::fromStdString(folder.string()));
+    ASSERT_TRUE(s.Project);
+    EXPECT_TRUE(s.Project->HasStars);
+    EXPECT_TRUE(std::isnan(s.SkyNoiseReference));
+    EXPECT_FALSE(s.Plate);
+    EXPECT_EQ(s.TemporaryDirectory, QStringLiteral("/tmp/t"));
+}
+#endif

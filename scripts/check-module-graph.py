@@ -16,7 +16,9 @@ modules = {}
 for top in ("engine", "app"):
     for d in sorted((root / top).iterdir()) if (root / top).is_dir() else []:
         if d.is_dir() and d.name != "assets":
-            modules[d.name] = f"{top}/{d.name}"
+            # An app folder named like an engine module is included by its full path ("app/edit/...").
+            key = f"{top}/{d.name}" if top == "app" and d.name in modules else d.name
+            modules[key] = f"{top}/{d.name}"
 if (root / "gpu-engine").is_dir():
     modules["gpu-engine"] = "gpu-engine"
 
@@ -30,6 +32,10 @@ for name, folder in modules.items():
             if not m or "/" not in m.group(1):
                 continue
             target = m.group(1).split("/", 1)[0]
+            if target == "app" and "/" in m.group(1).split("/", 1)[1]:
+                target = "app/" + m.group(1).split("/")[1]
+                if target not in modules:
+                    target = target.split("/", 1)[1]
             if target in modules and target != name:
                 edges.setdefault(name, {}).setdefault(target, str(path.relative_to(root)))
 

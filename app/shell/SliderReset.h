@@ -21,7 +21,7 @@ class SliderReset : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("SliderReset is used as an attached property.")
-    QML_ATTACHED(SliderReset)
+    QML_ATTACHED(halvora::app::SliderReset)
     Q_PROPERTY(QString property READ Property WRITE SetPropertyName NOTIFY PropertyChanged)
     Q_PROPERTY(QObject* source READ Source WRITE SetSource NOTIFY SourceChanged)
 

@@ -1,0 +1,242 @@
+#pragma once
+// The state and operations behind one picture editor window: the two layers (the sky, named
+// "Picture", and the optional stars), the look of each, the preview render loop, the before/after
+// comparison, the pixel read-out and the edit history. Lives on the UI thread; renders run on the
+// thread pool and hand their results back here.
+#include <QColor>
+#include <QDateTime>
+#include <QFuture>
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "app/edit/Bitmap.h"
+#include "edit/EditLayer.h"
+#include "edit/EditPipeline.h"
+#include "app/edit/EditorProperties.h"
+#include "app/edit/EditorSource.h"
+#include "app/edit/HistoryModel.h"
+#include "edit/LayerLook.h"
+#include "edit/StampStroke.h"
+#include "app/edit/ToneCurveValue.h"
+#include "measure/Star.h"
+#include "shell/DefaultValues.h"
+#include "shell/ObservableObject.h"
+
+namespace halvora::app {
+
+class EditorViewModel : public ObservableObject, public IDefaultValues {
+    Q_OBJECT
+    Q_INTERFACES(halvora::app::IDefaultValues)
+    QML_ELEMENT
+    QML_UNCREATABLE("An editor is made from a picture to edit.")
+    Q_PROPERTY(QString Title READ Title CONSTANT)
+    Q_PROPERTY(QString Detail READ Detail CONSTANT)
+    Q_PROPERTY(halvora::app::ToneCurveValue CurrentCurve READ CurrentCurve WRITE SetCurrentCurve NOTIFY
+                   CurrentCurveChanged)
+    Q_PROPERTY(halvora::app::HistoryModel* History READ History CONSTANT)
+
+    ORVELLA_EDITOR_LOOK_PROPERTIES(ORVELLA_EDITOR_DECLARE_LOOK)
+    ORVELLA_EDITOR_PROPERTIES(ORVELLA_EDITOR_DECLARE)
+    ORVELLA_EDITOR_DERIVED_PROPERTIES(ORVELLA_EDITOR_DECLARE_DERIVED)
+
+public:
+    using LayerPtr = engine::edit::LayerPtr;
+    using LayerLook = engine::edit::LayerLook;
+    using Looks = std::array<LayerLook, 2>;
+    using Clock = std::function<QDateTime()>;
+    static constexpr int32_t kPreviewLimit = 1600;
+
+    // One step of the history: what the editor showed after it.
+    struct EditState {
+        QString Label;
+        std::optional<QString> Key;
+        LayerPtr Picture;
+        LayerPtr Stars;
+        QString StarsFrom;
+        Looks StepLooks;
+        std::optional<engine::edit::StampPatch> Stamp;
+        bool StarsFromThis = false;
+        bool StampOnStars = false;
+        bool SameLayers = false;
+        QDateTime Time;
+    };
+    using StatePtr = std::shared_ptr<EditState>;
+
+    // Fails with the layer's or the pipeline's sentence when the source's pictures are malformed.
+    // The clock gives the present time (tests pass their own).
+    explicit EditorViewModel(EditorSource source, QObject* parent = nullptr, Clock clock = {});
+    // Waits for every render still running; their results are dropped.
+    ~EditorViewModel() override;
+
+    QString Title() const { return source_.Title; }
+    QString Detail() const { return source_.Detail; }
+    const EditorSource& Source() const { return source_; }
+    HistoryModel* History() const { return historyModel_; }
+
+    ToneCurveValue CurrentCurve() const { return currentCurve_; }
+    void SetCurrentCurve(const ToneCurveValue& curve);
+
+    // Layers.
+    Q_INVOKABLE void SelectLayer(int layer);
+    void SetLayers(LayerPtr sky, LayerPtr stars, bool starsFromThis, const QString& starsFrom);
+    Q_INVOKABLE void SetStatus(const QString& text, bool error);
+    LayerPtr ActiveLayerData() const;
+    engine::edit::EditPipeline& Pipeline() { return *pipeline_; }
+    const Looks& CurrentLooks() const { return looks_; }
+    const Looks& OpeningLooks() const { return openingLooks_; }
+    bool StarsFromThis() const { return starsFromThis_; }
+    // The stars found on the opened picture (empty when the source brought stars).
+    QFuture<std::vector<engine::Star>> ReferenceStars() const { return referenceStars_; }
+
+    // Looks.
+    void ChangeLook(const std::function<LayerLook(const LayerLook&)>& change, const std::optional<QString>& label,
+                    const QString& key);
+    void RecordLook(int layer, const std::optional<QString>& label, const QString& key);
+    static QString Describe(const LayerLook& before, const LayerLook& after, int layer);
+    void PushLooks();
+    void LoadLook();
+    LayerLook BaseLook(int layer) const;
+    static engine::edit::CurvePtr CurveOf(const LayerLook& look, int channel);
+    Q_INVOKABLE void ResetLook();
+    Q_INVOKABLE void ResetStretch();
+    Q_INVOKABLE void ResetColorSaturation();
+    std::optional<double> DefaultOf(const QString& name) const override;
+    // For QML: the default, or undefined.
+    Q_INVOKABLE QVariant defaultOf(const QString& name) const;
+
+    // Rendering.
+    Q_INVOKABLE void RequestRender();
+    Q_INVOKABLE void ViewChanged(double x, double y, double width, double height, double scale);
+    bool NeedsCrop() const;
+    QRectF CropWindow() const;
+    static std::array<QList<int>, 4> HistogramsOf(const std::vector<uint8_t>& bgra);
+    static QImage ToBitmap(const engine::PreviewImage& preview);
+    void RefreshCompare();
+    Q_INVOKABLE void PointerOver(const QVariant& point);
+    void PointerOver(std::optional<QPointF> point);
+    void ShowPixel(double x, double y);
+    struct Shown {
+        bool Found = false;
+        int Red = 0, Green = 0, Blue = 0;
+    };
+    Shown ShownAt(double x, double y) const;
+    struct LinearFormatting {
+        QString Format;
+        int Width = 0;
+    };
+    static LinearFormatting LinearFormat(double peak);
+    bool Rendering() const { return rendering_; }
+    // The view delay, shortened by tests.
+    void SetViewDelayMs(int ms) { viewDelayMs_ = ms; }
+    // Runs on the render thread before every render of the loop; tests hold renders with it.
+    void SetRenderGate(std::function<void()> gate) { renderGate_ = std::move(gate); }
+    // Preview passes finished so far.
+    int PreviewPasses() const { return previewPasses_; }
+    // Seam for the stamp (a stroke under way renders only the detail window when zoomed in).
+    void SetStroking(bool stroking) { stroking_ = stroking; }
+
+    // History.
+    StatePtr Capture(const QString& label, const std::optional<QString>& key) const;
+    void Record(const QString& label, const std::optional<QString>& key);
+    void RecordStamp(const QString& label, const engine::edit::StampPatch& patch, bool onStars);
+    Q_INVOKABLE bool GoTo(int index);
+    Q_INVOKABLE bool Undo();
+    Q_INVOKABLE bool Redo();
+    bool Available(int index) const;
+    struct ChainResult {
+        bool Found = false;
+        int Source = 0;
+        bool Forward = false;
+    };
+    ChainResult Chain(int target) const;
+    struct Rebuilt {
+        bool Found = false;
+        LayerPtr Sky;
+        LayerPtr Stars;
+    };
+    Rebuilt Rebuild(int target) const;
+    void ReleaseOldPictures();
+    void RefreshHistory();
+    const std::vector<StatePtr>& Steps() const { return history_; }
+    int HistoryIndex() const { return historyIndex_; }
+    int OpeningIndex() const { return openingIndex_; }
+    // Marks the step on screen as saved (the project saver calls it).
+    void MarkSaved();
+    bool HasUnsavedChanges() const;
+
+signals:
+    void CurrentCurveChanged();
+    void HistoryChanged();
+
+private:
+    friend struct EditorViewModelTestAccess;
+    static void ApplyScnrMode(LayerLook& look, double v);
+    QDateTime Now() const;
+    void NotifyDerived();
+    void OnActiveLayerChanged();
+    void OnShowStarsChanged();
+    void OnCurveChannelChanged();
+    void OnComparingChanged();
+    void ApplyLookValue(const char* key, const std::function<void(LayerLook&)>& apply);
+    void RenderPass();
+    void PreviewPass();
+    void RenderFailed(const QString& message);
+    void RenderBefore();
+    StatePtr OpeningStep() const;
+    template <typename T, typename Work, typename Then>
+    void RunInBackground(Work work, Then then);
+
+    EditorSource source_;
+    Clock clock_;
+    std::shared_ptr<engine::edit::EditPipeline> pipeline_;
+    Looks looks_;
+    Looks openingLooks_;
+    QFuture<std::vector<engine::Star>> referenceStars_;
+    bool starsFromThis_ = false;
+    bool loadingLook_ = false;
+    QDateTime openedAt_;
+    bool starToolAvailable_ = false;  // set by the tool search
+    ToneCurveValue currentCurve_;
+
+    // Render loop.
+    bool renderRequested_ = false;
+    bool rendering_ = false;
+    bool stroking_ = false;
+    std::function<void()> renderGate_;
+    int previewPasses_ = 0;
+    std::vector<QList<int>> histograms_;
+    std::optional<engine::PreviewImage> lastPreview_;
+    std::optional<engine::PreviewImage> lastCrop_;
+    QRectF viewArea_;
+    double viewScale_ = 1;
+    int viewGeneration_ = 0;
+    int viewDelayMs_ = 140;
+    std::optional<QPointF> pointer_;
+    QImage before_;
+    bool beforeWithoutStars_ = false;
+    int beforeGeneration_ = 0;
+    std::vector<QFuture<void>> running_;
+
+    // History.
+    std::vector<StatePtr> history_;
+    int historyIndex_ = 0;
+    int openingIndex_ = 0;
+    StatePtr saved_;
+    HistoryModel* historyModel_ = nullptr;
+
+    std::vector<QVariant> derivedSeen_;
+};
+
+}  // namespace halvora::app

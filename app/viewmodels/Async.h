@@ -16,6 +16,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QPromise>
+#include <QThreadPool>
 #include <QTimer>
 
 namespace halvora::app {
@@ -106,6 +107,14 @@ struct EitherAwaiter {
     }
     bool await_resume() const { return Finished; }
 };
+
+// Frees a large value (thousands of results) on a worker, so the UI thread does not spend a frame
+// in destructors. The value must not be shared with anything the UI thread writes.
+template <typename T>
+void ReleaseAside(T value) {
+    auto held = std::make_shared<T>(std::move(value));
+    QThreadPool::globalInstance()->start([held]() mutable { held.reset(); });
+}
 
 template <typename T, typename Sender, typename Signal>
 EitherAwaiter<T, Sender, Signal> AwaitEither(QObject* context, QFuture<T> future, Sender* source, Signal fired) {

@@ -505,8 +505,10 @@ engine::RuleSettings MainViewModel::CurrentSettings() const {
 std::shared_ptr<MainViewModel::Prepared> MainViewModel::PrepareVerdicts(const std::vector<FramePtr>* changed) {
     auto pass = std::make_shared<Prepared>();
     pass->Settings = CurrentSettings();
-    std::unordered_set<std::string> lightPaths;
+    std::unordered_set<std::string_view> lightPaths;  // the rows' own paths, not copies
+    lightPaths.reserve(allRows_.size());
     std::vector<FramePtr> lights;
+    lights.reserve(allRows_.size());
     for (const auto& row : allRows_) {
         if (row->HasError() || !row->IsLight()) continue;
         lights.push_back(row->Shared());
@@ -545,17 +547,59 @@ QFuture<MainViewModel::PassOutcome> MainViewModel::RunPass(std::shared_ptr<Prepa
     });
 }
 
+namespace {
+
+// Where a pass's judged copies go: the judged fields by result, and the shown position of each
+// row (taken again when the shown list was refilled in between).
+class VerdictShow {
+public:
+    explicit VerdictShow(const MainViewModel::PassOutcome& outcome) {
+        judged_.reserve(outcome.size());
+        for (const auto& [result, fields] : outcome) judged_.emplace(result.get(), &fields);
+    }
+    void Show(const std::shared_ptr<FrameRow>& row, FrameRowsModel& rows, int filterPasses) {
+        if (filterPasses != filterPasses_) {
+            shownAt_.clear();
+            for (int i = 0; i < rows.Count(); ++i) shownAt_.emplace(rows.At(i).get(), i);
+            filterPasses_ = filterPasses;
+        }
+        if (const auto it = judged_.find(&row->Result()); it != judged_.end()) row->SetVerdicts(*it->second);
+        if (row->Refresh())
+            if (const auto at = shownAt_.find(row.get()); at != shownAt_.end()) rows.RowChanged(at->second);
+    }
+
+private:
+    std::unordered_map<const FrameResult*, const FrameRow::Judged*> judged_;
+    std::unordered_map<const FrameRow*, int> shownAt_;
+    int filterPasses_ = -1;
+};
+
+}  // namespace
+
 void MainViewModel::ShowVerdicts(const PassOutcome& outcome) {
     if (allRows_.empty()) return;
-    std::unordered_map<const FrameResult*, const FrameRow::Judged*> judged;
-    for (const auto& [result, fields] : outcome) judged.emplace(result.get(), &fields);
-    std::unordered_map<const FrameRow*, int> shownAt;
-    for (int i = 0; i < rows_.Count(); ++i) shownAt.emplace(rows_.At(i).get(), i);
-    for (const auto& row : allRows_) {
-        if (const auto it = judged.find(&row->Result()); it != judged.end()) row->SetVerdicts(*it->second);
-        if (row->Refresh())
-            if (const auto at = shownAt.find(row.get()); at != shownAt.end()) rows_.RowChanged(at->second);
+    VerdictShow show(outcome);
+    for (const auto& row : allRows_) show.Show(row, rows_, filterPasses_);
+    ShowVerdictCounts();
+}
+
+Async MainViewModel::ShowVerdictsInSteps(PassOutcome outcome) {
+    // Thousands of rows are refreshed a slice at a time, so the window keeps drawing in between.
+    constexpr size_t kSlice = 500;
+    if (!allRows_.empty()) {
+        VerdictShow show(outcome);
+        const std::vector<std::shared_ptr<FrameRow>> rows = allRows_;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            show.Show(rows[i], rows_, filterPasses_);
+            if ((i + 1) % kSlice == 0 && i + 1 < rows.size()) co_await Yield(this);
+        }
+        co_await Yield(this);
+        ShowVerdictCounts();
     }
+    ReleaseAside(std::move(outcome));
+}
+
+void MainViewModel::ShowVerdictCounts() {
     SetFrameCount(int(allRows_.size()));
     int good = 0, bad = 0;
     for (const auto& row : allRows_) {

@@ -244,6 +244,8 @@ public:
     // Copies of the judged fields, taken by the pass when it has finished.
     using PassOutcome = std::vector<std::pair<engine::FramePtr, FrameRow::Judged>>;
     void ShowVerdicts(const PassOutcome& outcome);
+    // The same a slice of rows at a time, yielding in between (the end of a scan).
+    Async ShowVerdictsInSteps(PassOutcome outcome);
 
     // ---- status ----
     static QString TimeLeft(double seconds);
@@ -369,6 +371,7 @@ private:
     QFuture<PassOutcome> RunPass(std::shared_ptr<Prepared> pass);
     Async StreamJudgeAsync(int generation);
     Async RejudgeAsync();
+    void ShowVerdictCounts();
 
     Command* MakeCommand(std::unique_ptr<Command>& slot, Command::Handler handler, Command::Predicate can = {});
     Command* MakeAsyncCommand(std::unique_ptr<Command>& slot, std::function<Async()> handler);

@@ -369,10 +369,14 @@ Async MainViewModel::ScanBody(bool measure, bool clearWhenDifferent) {
     Phase(QStringLiteral("Building the lists of ") + N0(double(allRows_.size())) + QStringLiteral(" frames"),
           QStringLiteral("verdicts, sessions, targets and the report"));
     co_await Yield(this);
-    ShowVerdicts(outcome);
+    // Each step gets its own slice of the UI thread.
+    co_await Await(this, ShowVerdictsInSteps(std::move(outcome)).Future);
     RebuildTargets();
+    co_await Yield(this);
     RebuildSessions();
+    co_await Yield(this);
     ApplyFilter();
+    co_await Yield(this);
     SetIsRunning(false);
     SetIsCancelling(false);
     SetIsListing(false);
@@ -494,7 +498,7 @@ Async MainViewModel::LoadRigHistoryAsync() {
         return out;
     });
     auto stored = co_await Await(this, loading);
-    rigHistory_ = std::move(stored);
+    ReleaseAside(std::exchange(rigHistory_, std::move(stored)));
 }
 
 Async MainViewModel::LoadStoredScansAsync() {
@@ -528,9 +532,11 @@ Async MainViewModel::LoadStoredScansAsync() {
     co_await Await(this, LoadRigHistoryAsync().Future);
     PassOutcome outcome;
     if (!allRows_.empty()) outcome = co_await Await(this, RunPass(PrepareVerdicts()));
-    ShowVerdicts(outcome);
+    co_await Await(this, ShowVerdictsInSteps(std::move(outcome)).Future);
     RebuildTargets();
+    co_await Yield(this);
     RebuildSessions();
+    co_await Yield(this);
     ApplyFilter();
     SetFrameCount(int(allRows_.size()));
     SetHasResults(!allRows_.empty());

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QUrl>
 #include <QLocale>
+#include <QProcess>
 #include <QWindow>
 
 #include "shell/AuthCallbackRouter.h"
@@ -19,6 +20,21 @@ namespace halvora::app {
 namespace {
 std::atomic<bool> gDetailedAccountStatus{false};
 QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// The sign-in page's address carries the attempt's state and challenge, so nothing that prints it
+// (the toolkit's "no browser" warning, the opener's own complaints) may reach the program's output.
+void OpenInBrowser(const QString& url) {
+#if defined(Q_OS_LINUX)
+    QProcess opener;
+    opener.setProgram(QStringLiteral("xdg-open"));
+    opener.setArguments({url});
+    opener.setStandardOutputFile(QProcess::nullDevice());
+    opener.setStandardErrorFile(QProcess::nullDevice());
+    opener.startDetached();
+#else
+    QDesktopServices::openUrl(QUrl(url));
+#endif
+}
 }  // namespace
 
 void SetDetailedAccountStatus(bool value) { gDetailedAccountStatus = value; }
@@ -33,7 +49,7 @@ PublishViewModel::PublishViewModel(QObject* parent) : ObservableObject(parent) {
     auth_->RequireMatchingServer = !sync::PreviewServerBuild();
     auth_->OpenBrowser = [](const std::string& url) {
         // Opened from a worker; the desktop's handler is asked on the UI thread.
-        QMetaObject::invokeMethod(qApp, [url] { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); });
+        QMetaObject::invokeMethod(qApp, [url] { OpenInBrowser(QString::fromStdString(url)); });
     };
     auth_->Load();
     // The sign-in may change on a worker (the loopback wait): announce it on the UI thread.

@@ -69,12 +69,29 @@ StyledBorder {
                 classes: ["muted"]
                 text: "If no browser opened, open this address:"
             }
-            StyledTextBox {
-                objectName: "signInUrlField"
+            RowLayout {
                 Layout.fillWidth: true
-                readOnly: true
-                selectByMouse: true
-                text: pane.account.SignInUrl
+                spacing: 8
+                StyledTextBox {
+                    id: signInUrlField
+                    objectName: "signInUrlField"
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 500
+                    readOnly: true
+                    selectByMouse: true
+                    text: pane.account.SignInUrl
+                    // The start of the address is the part a reader recognises.
+                    onTextChanged: signInUrlField.cursorPosition = 0
+                }
+                StyledButton {
+                    objectName: "copySignInUrlButton"
+                    text: "Copy"
+                    onClicked: {
+                        signInUrlField.selectAll();
+                        signInUrlField.copy();
+                        signInUrlField.deselect();
+                    }
+                }
             }
         }
 
@@ -95,6 +112,7 @@ StyledBorder {
                     id: callbackField
                     objectName: "callbackField"
                     Layout.fillWidth: true
+                    Layout.preferredWidth: 400
                     placeholderText: "tavirel://auth?token=…"
                     text: pane.account.CallbackUrl
                     onTextEdited: pane.account.CallbackUrl = callbackField.text
@@ -117,6 +135,7 @@ StyledBorder {
                     id: tokenField
                     objectName: "tokenField"
                     Layout.fillWidth: true
+                    Layout.preferredWidth: 400
                     echoMode: TextInput.Password
                     placeholderText: "Paste an API token from your Tavirel settings"
                     text: pane.account.ApiTokenInput

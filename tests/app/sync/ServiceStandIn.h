@@ -1,5 +1,7 @@
 #pragma once
-// A scripted stand-in of the Tavirel service on 127.0.0.1 for the tests that talk to it.
+// A scripted stand-in of the Tavirel service on 127.0.0.1 for the tests that talk to it, with its
+// sign-in side and a scripted browser.
+#include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <chrono>
@@ -7,6 +9,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "sync/ListRecords.h"
+#include "sync/TavirelAuth.h"
 
 namespace halvora::app::testing {
 
@@ -51,5 +56,55 @@ private:
     std::mutex mutex_;
     std::vector<httplib::Request> requests_;
 };
+
+// The stand-in's sign-in side: the browser page redirects to the loopback address with a fresh
+// one-time token; the exchange checks the proof against the challenge the page was given.
+struct SignInService {
+    StandIn& service;
+    std::mutex mutex;
+    std::string challenge;
+    std::string exchangeBody;
+    int exchangeStatus = 200;
+    std::string exchangeReply = "{\"apiToken\":\"api-777\",\"username\":\"ada\"}";
+    bool proofOk = false;
+
+    explicit SignInService(StandIn& s) : service(s) {
+        service.Server().Get("/desktop-auth", [this](const httplib::Request& req, httplib::Response& res) {
+            service.Record(req);
+            std::lock_guard lock(mutex);
+            challenge = req.get_param_value("code_challenge");
+            EXPECT_EQ(req.get_param_value("code_challenge_method"), "S256");
+            const std::string callback = req.get_param_value("callback");
+            EXPECT_EQ(callback.rfind("http://127.0.0.1:", 0), 0u);
+            res.set_redirect(callback + "?token=once-123&state=" + req.get_param_value("state"));
+        });
+        service.Server().Post("/api/auth/exchange", [this](const httplib::Request& req, httplib::Response& res) {
+            service.Record(req);
+            std::lock_guard lock(mutex);
+            exchangeBody = req.body;
+            auto parsed = sync::SyncJsonContext::Deserialize<sync::TokenExchangeRequest>(req.body);
+            proofOk = parsed && parsed->CodeVerifier &&
+                      sync::TavirelAuth::CodeChallenge(*parsed->CodeVerifier) == challenge && !challenge.empty();
+            res.status = exchangeStatus;
+            res.set_content(exchangeReply, exchangeStatus == 500 ? "text/html" : "application/json");
+        });
+    }
+};
+
+// Plays the browser: requests the site icon first, then follows the sign-in page's redirect.
+inline void ScriptedBrowser(const std::string& url) {
+    httplib::Client site(url.substr(0, url.find('/', 8)));
+    auto page = site.Get(url.substr(url.find('/', 8)));
+    ASSERT_TRUE(page);
+    const std::string location = page->get_header_value("Location");
+    const std::string loopbackOrigin = location.substr(0, location.find('/', 8));
+    httplib::Client loopback(loopbackOrigin);
+    auto icon = loopback.Get("/favicon.ico");
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->body.find("Waiting for the sign-in to come back\u2026"), icon->body.find("<h1>") + 4);
+    auto done = loopback.Get(location.substr(loopbackOrigin.size()));
+    ASSERT_TRUE(done);
+    EXPECT_NE(done->body.find("<h1>Signed in. You can close this tab and go back to the app.</h1>"), std::string::npos);
+}
 
 }  // namespace halvora::app::testing

@@ -1,6 +1,6 @@
 // The account pane through the main window against a loopback stand-in of the service: opened
-// from the screening page, a pasted API token signs in and the lists appear, sign-out empties
-// them; a stored sign-in is checked and the lists read at start, shown in the night palette. No
+// from the screening page, a pasted API token or the browser signs in and the lists appear,
+// sign-out empties them; a stored sign-in is checked and the lists read at start, shown in the night palette. No
 // QML warning on the way. The program itself does the same at start and refuses a stray callback
 // that a second start forwards.
 #include <filesystem>
@@ -30,6 +30,8 @@ namespace fs = std::filesystem;
 using orvella::testsupport::FindByName;
 using testing::EnvGuard;
 using testing::ReadFile;
+using testing::ScriptedBrowser;
+using testing::SignInService;
 using testing::StandIn;
 
 // Items made by repeaters have no object parent: they are found through the item tree.
@@ -166,6 +168,40 @@ TEST(AccountPaneTest, PastedTokenListsAndSignOutThroughThePane) {
         EXPECT_FALSE(sync::CredentialStore::Load());
         QTest::keyClick(window, Qt::Key_Escape);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !popup->property("visible").toBool(); }, 3000));
+    }
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
+TEST(AccountPaneTest, BrowserSignInThroughThePane) {
+    StandIn service;
+    ScriptAccount(service);
+    SignInService signIn(service);
+    EnvGuard url("TAVIREL_BASE_URL", service.Url());
+    WarningCounter warnings;
+    {
+        PageApp page;
+        ASSERT_TRUE(page.app->Start());
+        auto* vm = qobject_cast<MainViewModel*>(page.app->Model());
+        ASSERT_TRUE(vm && vm->Publish());
+        PublishViewModel* account = vm->Publish();
+        account->Auth().OpenBrowser = ScriptedBrowser;
+        QQuickWindow* window = page.app->Window();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        Click(window, Item(window, "accountButton"));
+        QObject* popup = FindByName(window, QStringLiteral("accountPopup"));
+        ASSERT_TRUE(popup);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, 3000));
+        Click(window, Item(window, "signInButton"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return account->ProjectNames().size() == 1; }, 10000))
+            << account->AccountStatus().toStdString();
+        EXPECT_EQ(Item(window, "accountStatus")->property("text").toString(), "Signed in as ada.");
+        EXPECT_TRUE(signIn.proofOk) << signIn.exchangeBody;
+        EXPECT_EQ(account->SignInUrl(), "");
+        EXPECT_FALSE(Item(window, "manualSignIn")->isVisible());
+        EXPECT_EQ(PathsWithToken(service, "api-777").size(), 4u);  // the lists and the plan
+        const std::string log = ReadFile(SyncPaths::LocalDirectory() / "signin.log");
+        for (const char* secret : {"once-123", "api-777", "codeVerifier"}) EXPECT_EQ(log.find(secret), std::string::npos);
+        account->SignOut();
     }
     EXPECT_EQ(WarningCounter::Count(), 0);
 }

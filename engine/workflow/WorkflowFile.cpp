@@ -453,8 +453,11 @@ Loaded Parse(std::string_view text) {
     loaded.WorkflowId = *id;
     loaded.Title = reader.Text("title").value_or("");
     loaded.Target = reader.Text("target").value_or("");
-    const Json* steps = reader.Value("steps");
-    loaded.Steps = std::make_shared<const Json>(steps && steps->is_array() ? *steps : Json::array());
+    // Moved, not copied: copying a value nests as deep as the file does, and a crafted file can
+    // nest deep enough to exhaust the stack.
+    const auto steps = root.find("steps");
+    loaded.Steps = std::make_shared<const Json>(steps != root.end() && steps->is_array() ? std::move(*steps)
+                                                                                         : Json::array());
     return loaded;
 }
 

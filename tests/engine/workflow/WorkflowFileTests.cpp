@@ -404,6 +404,21 @@ TEST(WorkflowFile, ParseRefusesWhatIsNotAWorkflowFile) {
     EXPECT_EQ(loaded.ToString(), "Loaded { WorkflowId = osc, Title = , Target = , Steps = [] }");
 }
 
+TEST(WorkflowFile, HostileTextsNeitherCrashNorLeakTheParsersOwnErrors) {
+    // Deep nesting, as a crafted file might hold.
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    EXPECT_THROW(File::Parse(deep), InvalidDataError);
+    const File::Loaded loaded =
+        File::Parse(R"({"format": "orvella-workflow", "workflow": "plain-rgb", "steps": )" + deep + "}");
+    Workflow workflow = Recipes::Plain(ColourPalette::Rgb, AllSources(), "/tmp/w");
+    EXPECT_EQ(File::Apply(workflow, loaded), 0);
+    // A target or title that is not UTF-8 is written with replacement characters, and reads back.
+    workflow.Title = "RGB \xff\xfe";
+    const File::Loaded back = File::Parse(File::ToJson(workflow, "M\xC3 31"));
+    EXPECT_EQ(back.Target, "M\xEF\xBF\xBD 31");
+    EXPECT_EQ(back.Title, "RGB \xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
 TEST(WorkflowFile, AWorkflowWithNothingToSaveWritesNoSteps) {
     Workflow workflow;
     workflow.Id = "bare";

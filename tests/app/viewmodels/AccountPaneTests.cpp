@@ -87,7 +87,27 @@ struct PageApp {
         app.reset();
         App::SetMainModel({}, QString());
     }
+    // The window shown with the screening page and the main view model's account pane.
+    bool Start() {
+        if (!app->Start()) return false;
+        auto* vm = qobject_cast<MainViewModel*>(app->Model());
+        account = vm ? vm->Publish() : nullptr;
+        window = app->Window();
+        if (!account || !QTest::qWaitForWindowExposed(window)) return false;
+        window->resize(1280, 760);
+        return true;
+    }
+    // Opens the account pane from the page's button.
+    QObject* OpenPane() {
+        Click(window, Item(window, "accountButton"));
+        QObject* popup = FindByName(window, QStringLiteral("accountPopup"));
+        if (popup && QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, 3000)) return popup;
+        ADD_FAILURE() << "the account pane did not open";
+        return nullptr;
+    }
     std::unique_ptr<App> app;
+    PublishViewModel* account = nullptr;
+    QQuickWindow* window = nullptr;
 };
 
 TEST(AccountPaneTest, PastedTokenListsAndSignOutThroughThePane) {
@@ -97,22 +117,16 @@ TEST(AccountPaneTest, PastedTokenListsAndSignOutThroughThePane) {
     WarningCounter warnings;
     {
         PageApp page;
-        ASSERT_TRUE(page.app->Start());
-        auto* vm = qobject_cast<MainViewModel*>(page.app->Model());
-        ASSERT_TRUE(vm && vm->Publish());
-        PublishViewModel* account = vm->Publish();
-        QQuickWindow* window = page.app->Window();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        window->resize(1280, 760);
+        ASSERT_TRUE(page.Start());
+        PublishViewModel* account = page.account;
+        QQuickWindow* window = page.window;
         EXPECT_EQ(account->AccountStatus(), "Not signed in.");
         QQuickItem* accountButton = Item(window, "accountButton");
         ASSERT_TRUE(accountButton);
         EXPECT_EQ(accountButton->property("text").toString(), QStringLiteral("Sign in\u2026"));
 
-        Click(window, accountButton);
-        QObject* popup = FindByName(window, QStringLiteral("accountPopup"));
+        QObject* popup = page.OpenPane();
         ASSERT_TRUE(popup);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, 3000));
         QQuickItem* status = Item(window, "accountStatus");
         ASSERT_TRUE(status);
         EXPECT_EQ(status->property("text").toString(), "Not signed in.");
@@ -180,17 +194,11 @@ TEST(AccountPaneTest, BrowserSignInThroughThePane) {
     WarningCounter warnings;
     {
         PageApp page;
-        ASSERT_TRUE(page.app->Start());
-        auto* vm = qobject_cast<MainViewModel*>(page.app->Model());
-        ASSERT_TRUE(vm && vm->Publish());
-        PublishViewModel* account = vm->Publish();
+        ASSERT_TRUE(page.Start());
+        PublishViewModel* account = page.account;
+        QQuickWindow* window = page.window;
         account->Auth().OpenBrowser = ScriptedBrowser;
-        QQuickWindow* window = page.app->Window();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        Click(window, Item(window, "accountButton"));
-        QObject* popup = FindByName(window, QStringLiteral("accountPopup"));
-        ASSERT_TRUE(popup);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, 3000));
+        ASSERT_TRUE(page.OpenPane());
         Click(window, Item(window, "signInButton"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return account->ProjectNames().size() == 1; }, 10000))
             << account->AccountStatus().toStdString();
@@ -215,25 +223,17 @@ TEST(AccountPaneTest, StoredSignInIsCheckedAndListsReadAtStartInTheNightPalette)
     WarningCounter warnings;
     {
         PageApp page;
-        ASSERT_TRUE(page.app->Start());
-        auto* vm = qobject_cast<MainViewModel*>(page.app->Model());
-        ASSERT_TRUE(vm && vm->Publish());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return vm->Publish()->LocationNames().size() == 2; }, 8000))
-            << vm->Publish()->AccountStatus().toStdString();
-        EXPECT_EQ(vm->Publish()->AccountStatus(), "Signed in as ada.");
+        ASSERT_TRUE(page.Start());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return page.account->LocationNames().size() == 2; }, 8000))
+            << page.account->AccountStatus().toStdString();
+        EXPECT_EQ(page.account->AccountStatus(), "Signed in as ada.");
         const auto paths = PathsWithToken(service, "stored-token-7");
         ASSERT_EQ(paths.size(), 5u);
         EXPECT_EQ(paths.front(), "/api/auth/validate");
 
-        QQuickWindow* window = page.app->Window();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        window->resize(1280, 760);
-        Click(window, Item(window, "accountButton"));
-        QObject* popup = FindByName(window, QStringLiteral("accountPopup"));
-        ASSERT_TRUE(popup);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, 3000));
+        ASSERT_TRUE(page.OpenPane());
         QTest::qWait(150);
-        const QImage grab = window->grabWindow();
+        const QImage grab = page.window->grabWindow();
         ASSERT_FALSE(grab.isNull());
         grab.save(QStringLiteral("account-pane-night.png"));
         int notRed = 0, reds = 0;
@@ -245,7 +245,7 @@ TEST(AccountPaneTest, StoredSignInIsCheckedAndListsReadAtStartInTheNightPalette)
             }
         EXPECT_EQ(notRed, 0);
         EXPECT_GT(reds, 500);
-        vm->Publish()->SignOut();
+        page.account->SignOut();
     }
     EXPECT_EQ(WarningCounter::Count(), 0);
 }

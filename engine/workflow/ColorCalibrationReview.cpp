@@ -24,7 +24,7 @@ std::string Invariant(double value, const char* pattern) {
 }
 
 // (v − sky) × gain + target for every sample, except the pixels no frame covered.
-std::vector<float> Recoloured(const edit::Plane& plane, const edit::Plane& other1, const edit::Plane& other2,
+std::vector<float> Recolour(const edit::Plane& plane, const edit::Plane& other1, const edit::Plane& other2,
                               double gain, double neutralTarget, bool neutralize) {
     const double sky = ColorCalibrationReview::SimpleSky(plane);
     const double target = neutralize ? neutralTarget : sky;
@@ -72,6 +72,19 @@ double ColorCalibrationReview::SimpleSky(std::span<const float> plane) {
     return *quartile;
 }
 
+PlaneList ColorCalibrationReview::Recoloured(const edit::LayerPlanes& planes, double redGain, double blueGain,
+                                             bool neutralize) {
+    const edit::Plane& r = *planes[0];
+    const edit::Plane& g = *planes[1];
+    const edit::Plane& b = *planes[2];
+    const double greenSky = SimpleSky(g);
+    PlaneList after;
+    after.push_back(Recolour(r, g, b, redGain, greenSky, neutralize));
+    after.push_back(g);
+    after.push_back(Recolour(b, r, g, blueGain, greenSky, neutralize));
+    return after;
+}
+
 ReviewPictures ColorCalibrationReview::RenderAsync(const WorkOptions& options, const Progress&,
                                                    std::stop_token cancellation) {
     if (cancellation.stop_requested()) throw CancelledError();
@@ -111,15 +124,7 @@ ReviewPictures ColorCalibrationReview::RenderAsync(const WorkOptions& options, c
     setDescription(std::move(text));
     if (cancellation.stop_requested()) throw CancelledError();
 
-    const auto& planes = reduced_->Planes();
-    const edit::Plane& r = *planes[0];
-    const edit::Plane& g = *planes[1];
-    const edit::Plane& b = *planes[2];
-    const double greenSky = SimpleSky(g);
-    PlaneList after;
-    after.push_back(Recoloured(r, g, b, red, greenSky, settings.NeutralizeBackground));
-    after.push_back(g);
-    after.push_back(Recoloured(b, r, g, blue, greenSky, settings.NeutralizeBackground));
+    const PlaneList after = Recoloured(reduced_->Planes(), red, blue, settings.NeutralizeBackground);
     auto picture = std::make_shared<const PreviewImage>(
         Picture(after, reduced_->Width(), reduced_->Height(), fit_, nullptr));
     return {std::move(picture), before_};

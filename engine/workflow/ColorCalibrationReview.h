@@ -33,6 +33,9 @@ public:
 
     // A quick sky level: the low quartile of a sample of the finite positive values, 0 with none.
     static double SimpleSky(std::span<const float> plane);
+    // Red and blue scaled by their gains about their own sky, which lands on green's sky when
+    // neutralize is set; pixels that are 0 in all three planes stay 0. Green is copied.
+    static PlaneList Recoloured(const edit::LayerPlanes& planes, double redGain, double blueGain, bool neutralize);
 
 private:
     edit::LayerPtr reduced_;

@@ -15,7 +15,6 @@ namespace recipes = halvora::engine::workflow::WorkflowRecipes;
 
 namespace {
 
-constexpr size_t kFieldPixels = static_cast<size_t>(kFieldWidth) * kFieldHeight;
 
 class ChannelSteps : public ::testing::Test {
 protected:

@@ -199,3 +199,29 @@ TEST(ColourReviewSky, SimpleSkyIsTheLowQuartileOfTheSamplesWithData) {
     for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<float>(i % 4 == 0 ? 1 : 100);
     EXPECT_EQ(Reviews::ColorCalibrationReview::SimpleSky(large), 1);
 }
+
+TEST(ColourReviewSky, RedAndBlueMoveAboutTheirSkyOntoGreens) {
+    // Skies 0.2, 0.1 and 0.4 (the low quartile of each plane), one brighter sample and one pixel
+    // no frame covered.
+    const size_t n = 400;
+    const float skies[3] = {0.2f, 0.1f, 0.4f};
+    edit::LayerPlanes planes;
+    for (float sky : skies) planes.push_back(std::make_shared<edit::Plane>(n, sky));
+    for (auto& plane : planes) {
+        for (size_t i = 300; i < n; ++i) (*plane)[i] += 0.5f;  // the brighter quarter keeps the quartile at the sky
+        (*plane)[7] = 0;
+    }
+    (*planes[0])[3] = 0.6f;
+    (*planes[2])[3] = 0.5f;
+    for (bool neutralize : {true, false}) {
+        const PlaneList after = Reviews::ColorCalibrationReview::Recoloured(planes, 2.0, 0.5, neutralize);
+        ASSERT_EQ(after.size(), 3u);
+        EXPECT_EQ(after[1], *planes[1]);
+        const float redSky = neutralize ? 0.1f : 0.2f, blueSky = neutralize ? 0.1f : 0.4f;
+        EXPECT_FLOAT_EQ(after[0][0], redSky);
+        EXPECT_FLOAT_EQ(after[2][0], blueSky);
+        EXPECT_FLOAT_EQ(after[0][3], redSky + (0.6f - 0.2f) * 2.0f);
+        EXPECT_FLOAT_EQ(after[2][3], blueSky + (0.5f - 0.4f) * 0.5f);
+        for (const auto& plane : after) EXPECT_EQ(plane[7], 0.0f);
+    }
+}

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThreadPool>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QSignalSpy>
@@ -66,6 +68,21 @@ TEST(PublishViewModelTest, StartSignedOutAndTheStallWatch) {
                                     "below - or use an API token.");
     pane.ToggleManualSignInCommand()->execute();
     EXPECT_FALSE(pane.IsManualSignInVisible());
+}
+
+TEST(PublishViewModelTest, ClosingDuringABrowserSignInDoesNotWaitForTheBrowser) {
+    SyncHome home;
+    EnvGuard url("TAVIREL_BASE_URL", std::string("http://127.0.0.1:9"));
+    {
+        PublishViewModel pane;
+        pane.Auth().OpenBrowser = {};
+        pane.SignIn();  // the loopback listener waits up to five minutes for the browser
+        QTest::qWait(50);
+    }
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(5000));
+    EXPECT_LT(clock.elapsed(), 3000);
 }
 
 TEST(PublishViewModelTest, SignOutAnnouncesFourPropertiesInOrder) {

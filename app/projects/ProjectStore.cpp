@@ -111,6 +111,23 @@ DateTime LocalTimeOf(fs::file_time_type time) {
     return LocalFromUnix(seconds, rest / 100);
 }
 
+void PutText(JsonWriter& w, std::string_view key, std::string_view text) {
+    w.Name(key);
+    w.String(text);
+}
+void PutFlag(JsonWriter& w, std::string_view key, bool value) {
+    w.Name(key);
+    w.Bool(value);
+}
+void PutNumber(JsonWriter& w, std::string_view key, double value) {
+    w.Name(key);
+    w.Double(value);
+}
+void PutInt(JsonWriter& w, std::string_view key, int64_t value) {
+    w.Name(key);
+    w.Int(value);
+}
+
 const JsonValue* Member(const JsonValue& object, std::string_view key) {
     if (object.type != JsonValue::Type::Object) return nullptr;
     for (const auto& [name, value] : object.members)
@@ -285,36 +302,25 @@ ProjectData ProjectStore::FromJsonValue(const JsonValue& root, const std::string
 std::string ProjectStore::ToJson(const ProjectData& d) {
     JsonWriter w;
     w.BeginObject();
-    w.Name("format");
-    w.String(kFormat);
-    w.Name("version");
-    w.Int(1);
-    w.Name("name");
-    w.String(d.Name);
-    w.Name("kind");
-    w.String(d.Kind);
-    w.Name("title");
-    w.String(d.Title);
-    w.Name("detail");
-    w.String(d.Detail);
-    w.Name("fileStem");
-    w.String(d.FileStem);
+    documents::PutText(w, "format", kFormat);
+    documents::PutInt(w, "version", 1);
+    documents::PutText(w, "name", d.Name);
+    documents::PutText(w, "kind", d.Kind);
+    documents::PutText(w, "title", d.Title);
+    documents::PutText(w, "detail", d.Detail);
+    documents::PutText(w, "fileStem", d.FileStem);
     w.Name("created");
     w.PlainString(documents::RoundTrip(d.Created));
     w.Name("saved");
     w.PlainString(documents::RoundTrip(d.Saved));
-    w.Name("fitFullResolution");
-    w.Bool(d.FitFullResolution);
+    documents::PutFlag(w, "fitFullResolution", d.FitFullResolution);
     w.Name("skyNoise");
     NullableNumber(w, d.SkyNoise);
     w.Name("skyNoisePeak");
     NullableNumber(w, d.SkyNoisePeak);
-    w.Name("hasStars");
-    w.Bool(d.HasStars);
-    w.Name("starsFromThis");
-    w.Bool(d.StarsFromThis);
-    w.Name("starsFrom");
-    w.String(d.StarsFrom);
+    documents::PutFlag(w, "hasStars", d.HasStars);
+    documents::PutFlag(w, "starsFromThis", d.StarsFromThis);
+    documents::PutText(w, "starsFrom", d.StarsFrom);
     w.Name("skyLook");
     LookToJson(w, d.SkyLook);
     w.Name("starsLook");
@@ -327,14 +333,10 @@ std::string ProjectStore::ToJson(const ProjectData& d) {
     WriteTexts(w, d.Steps);
     w.Name("frame");
     w.BeginObject();
-    w.Name("on");
-    w.Bool(d.FrameOn);
-    w.Name("style");
-    w.Int(d.FrameStyle);
-    w.Name("title");
-    w.String(d.FrameTitle);
-    w.Name("subtitle");
-    w.String(d.FrameSubtitle);
+    documents::PutFlag(w, "on", d.FrameOn);
+    documents::PutInt(w, "style", d.FrameStyle);
+    documents::PutText(w, "title", d.FrameTitle);
+    documents::PutText(w, "subtitle", d.FrameSubtitle);
     w.EndObject();
     w.Name("inputs");
     WriteTexts(w, d.Inputs);
@@ -384,13 +386,56 @@ DateTime ProjectStore::Date(const JsonValue& object, std::string_view key) {
 
 namespace {
 
-// The look object's keys in writing order, with their members. Enumerations and the two
-// older-file rules are handled around this table.
-struct NumberKey {
+// The look object's 54 keys in writing order. Reading and writing both walk this one table; the
+// older-file rules are applied after it.
+struct LookKey {
+    enum Kind { Mode, Flag, Number, StarReduceStar, ScnrMaximum, KeepBrightness, Curve } Type;
     const char* Key;
-    double LayerLook::*Member;
-    enum Fallback { LayerDefault, Zero, One } Kind = LayerDefault;
+    double LayerLook::*NumberMember = nullptr;
+    enum Fallback { LayerDefault, Zero, One } Missing = LayerDefault;
+    bool LayerLook::*FlagMember = nullptr;
+    CurvePtr LayerLook::*CurveMember = nullptr;
 };
+
+LookKey Num(const char* key, double LayerLook::*member, LookKey::Fallback missing = LookKey::LayerDefault) {
+    return {LookKey::Number, key, member, missing};
+}
+
+const std::vector<LookKey>& LookKeys() {
+    using L = LayerLook;
+    static const std::vector<LookKey> keys = {
+        {LookKey::Mode, "mode"},
+        {LookKey::Flag, "preStretched", nullptr, LookKey::LayerDefault, &L::IsPreStretched},
+        Num("brightness", &L::Brightness), Num("blackClip", &L::BlackClip), Num("white", &L::White),
+        Num("highlightCompress", &L::HighlightCompress), Num("colorKeep", &L::ColorKeep),
+        Num("contrast", &L::Contrast), Num("channelStretch", &L::ChannelStretch), Num("shadows", &L::Shadows),
+        Num("shadowRange", &L::ShadowRange), Num("highlightsTone", &L::Highlights), Num("toneRadius", &L::ToneRadius),
+        Num("skyProtect", &L::SkyProtect), Num("contrastShadows", &L::ContrastShadows),
+        Num("contrastMidtones", &L::ContrastMidtones), Num("contrastHighlights", &L::ContrastHighlights),
+        Num("detailSize", &L::DetailSize), Num("darkStructures", &L::DarkStructures),
+        Num("fineDetail", &L::FineDetail), Num("temperature", &L::Temperature), Num("tint", &L::Tint),
+        Num("hueRed", &L::HueRed, LookKey::Zero), Num("hueYellow", &L::HueYellow, LookKey::Zero),
+        Num("hueGreen", &L::HueGreen, LookKey::Zero), Num("hueCyan", &L::HueCyan, LookKey::Zero),
+        Num("hueBlue", &L::HueBlue, LookKey::Zero), Num("hueMagenta", &L::HueMagenta, LookKey::Zero),
+        Num("haloMagenta", &L::HaloMagenta), Num("starReduce", &L::StarReduce),
+        {LookKey::StarReduceStar, "starReduceStar"},
+        Num("saturation", &L::Saturation), Num("satRed", &L::SatRed), Num("satYellow", &L::SatYellow),
+        Num("satGreen", &L::SatGreen), Num("satCyan", &L::SatCyan), Num("satBlue", &L::SatBlue),
+        Num("satMagenta", &L::SatMagenta),
+        Num("lumRed", &L::LumRed, LookKey::One), Num("lumYellow", &L::LumYellow, LookKey::One),
+        Num("lumGreen", &L::LumGreen, LookKey::One), Num("lumCyan", &L::LumCyan, LookKey::One),
+        Num("lumBlue", &L::LumBlue, LookKey::One), Num("lumMagenta", &L::LumMagenta, LookKey::One),
+        Num("opacity", &L::Opacity), Num("coreSoftness", &L::CoreSoftness), Num("scnrAmount", &L::ScnrAmount),
+        {LookKey::ScnrMaximum, "scnrMaximum"},
+        {LookKey::Flag, "scnrMagenta", nullptr, LookKey::LayerDefault, &L::ScnrMagenta},
+        {LookKey::KeepBrightness, "keepBrightness"},
+        {LookKey::Curve, "curveMaster", nullptr, LookKey::LayerDefault, nullptr, &L::Master},
+        {LookKey::Curve, "curveRed", nullptr, LookKey::LayerDefault, nullptr, &L::Red},
+        {LookKey::Curve, "curveGreen", nullptr, LookKey::LayerDefault, nullptr, &L::Green},
+        {LookKey::Curve, "curveBlue", nullptr, LookKey::LayerDefault, nullptr, &L::Blue},
+    };
+    return keys;
+}
 
 }  // namespace
 
@@ -422,74 +467,19 @@ void ProjectStore::LookToJson(JsonWriter& w, const LayerLook& l) {
     using engine::edit::ScnrMethod;
     using engine::edit::StarReduceMethod;
     using engine::edit::StretchMode;
-    auto num = [&](const char* key, double v) {
-        w.Name(key);
-        w.Double(v);
-    };
-    auto flag = [&](const char* key, bool v) {
-        w.Name(key);
-        w.Bool(v);
-    };
     w.BeginObject();
-    w.Name("mode");
-    w.String(l.Mode == StretchMode::Mtf ? "mtf" : "hypermetric");
-    flag("preStretched", l.IsPreStretched);
-    num("brightness", l.Brightness);
-    num("blackClip", l.BlackClip);
-    num("white", l.White);
-    num("highlightCompress", l.HighlightCompress);
-    num("colorKeep", l.ColorKeep);
-    num("contrast", l.Contrast);
-    num("channelStretch", l.ChannelStretch);
-    num("shadows", l.Shadows);
-    num("shadowRange", l.ShadowRange);
-    num("highlightsTone", l.Highlights);
-    num("toneRadius", l.ToneRadius);
-    num("skyProtect", l.SkyProtect);
-    num("contrastShadows", l.ContrastShadows);
-    num("contrastMidtones", l.ContrastMidtones);
-    num("contrastHighlights", l.ContrastHighlights);
-    num("detailSize", l.DetailSize);
-    num("darkStructures", l.DarkStructures);
-    num("fineDetail", l.FineDetail);
-    num("temperature", l.Temperature);
-    num("tint", l.Tint);
-    num("hueRed", l.HueRed);
-    num("hueYellow", l.HueYellow);
-    num("hueGreen", l.HueGreen);
-    num("hueCyan", l.HueCyan);
-    num("hueBlue", l.HueBlue);
-    num("hueMagenta", l.HueMagenta);
-    num("haloMagenta", l.HaloMagenta);
-    num("starReduce", l.StarReduce);
-    flag("starReduceStar", l.StarReduceMode == StarReduceMethod::Star);
-    num("saturation", l.Saturation);
-    num("satRed", l.SatRed);
-    num("satYellow", l.SatYellow);
-    num("satGreen", l.SatGreen);
-    num("satCyan", l.SatCyan);
-    num("satBlue", l.SatBlue);
-    num("satMagenta", l.SatMagenta);
-    num("lumRed", l.LumRed);
-    num("lumYellow", l.LumYellow);
-    num("lumGreen", l.LumGreen);
-    num("lumCyan", l.LumCyan);
-    num("lumBlue", l.LumBlue);
-    num("lumMagenta", l.LumMagenta);
-    num("opacity", l.Opacity);
-    num("coreSoftness", l.CoreSoftness);
-    num("scnrAmount", l.ScnrAmount);
-    flag("scnrMaximum", l.ScnrMode == ScnrMethod::MaximumNeutral);
-    flag("scnrMagenta", l.ScnrMagenta);
-    flag("keepBrightness", l.KeepBrightness);
-    w.Name("curveMaster");
-    CurveToJson(w, l.Master);
-    w.Name("curveRed");
-    CurveToJson(w, l.Red);
-    w.Name("curveGreen");
-    CurveToJson(w, l.Green);
-    w.Name("curveBlue");
-    CurveToJson(w, l.Blue);
+    for (const LookKey& k : LookKeys()) {
+        w.Name(k.Key);
+        switch (k.Type) {
+            case LookKey::Mode: w.String(l.Mode == StretchMode::Mtf ? "mtf" : "hypermetric"); break;
+            case LookKey::Flag: w.Bool(l.*(k.FlagMember)); break;
+            case LookKey::Number: w.Double(l.*(k.NumberMember)); break;
+            case LookKey::StarReduceStar: w.Bool(l.StarReduceMode == StarReduceMethod::Star); break;
+            case LookKey::ScnrMaximum: w.Bool(l.ScnrMode == ScnrMethod::MaximumNeutral); break;
+            case LookKey::KeepBrightness: w.Bool(l.KeepBrightness); break;
+            case LookKey::Curve: CurveToJson(w, l.*(k.CurveMember)); break;
+        }
+    }
     w.EndObject();
 }
 
@@ -500,60 +490,31 @@ LayerLook ProjectStore::LookFrom(const JsonValue* node, LayerKind layer) {
     const LayerLook def = LayerLook::Default(layer);
     if (!node || node->type != JsonValue::Type::Object) return def;
     const JsonValue& o = *node;
-    static const NumberKey kNumbers[] = {
-        {"brightness", &LayerLook::Brightness},
-        {"blackClip", &LayerLook::BlackClip},
-        {"white", &LayerLook::White},
-        {"highlightCompress", &LayerLook::HighlightCompress},
-        {"colorKeep", &LayerLook::ColorKeep},
-        {"contrast", &LayerLook::Contrast},
-        {"channelStretch", &LayerLook::ChannelStretch},
-        {"shadows", &LayerLook::Shadows},
-        {"shadowRange", &LayerLook::ShadowRange},
-        {"highlightsTone", &LayerLook::Highlights},
-        {"toneRadius", &LayerLook::ToneRadius},
-        {"skyProtect", &LayerLook::SkyProtect},
-        {"contrastShadows", &LayerLook::ContrastShadows},
-        {"contrastMidtones", &LayerLook::ContrastMidtones},
-        {"contrastHighlights", &LayerLook::ContrastHighlights},
-        {"detailSize", &LayerLook::DetailSize},
-        {"darkStructures", &LayerLook::DarkStructures},
-        {"fineDetail", &LayerLook::FineDetail},
-        {"temperature", &LayerLook::Temperature},
-        {"tint", &LayerLook::Tint},
-        {"hueRed", &LayerLook::HueRed, NumberKey::Zero},
-        {"hueYellow", &LayerLook::HueYellow, NumberKey::Zero},
-        {"hueGreen", &LayerLook::HueGreen, NumberKey::Zero},
-        {"hueCyan", &LayerLook::HueCyan, NumberKey::Zero},
-        {"hueBlue", &LayerLook::HueBlue, NumberKey::Zero},
-        {"hueMagenta", &LayerLook::HueMagenta, NumberKey::Zero},
-        {"haloMagenta", &LayerLook::HaloMagenta},
-        {"starReduce", &LayerLook::StarReduce},
-        {"saturation", &LayerLook::Saturation},
-        {"satRed", &LayerLook::SatRed},
-        {"satYellow", &LayerLook::SatYellow},
-        {"satGreen", &LayerLook::SatGreen},
-        {"satCyan", &LayerLook::SatCyan},
-        {"satBlue", &LayerLook::SatBlue},
-        {"satMagenta", &LayerLook::SatMagenta},
-        {"lumRed", &LayerLook::LumRed, NumberKey::One},
-        {"lumYellow", &LayerLook::LumYellow, NumberKey::One},
-        {"lumGreen", &LayerLook::LumGreen, NumberKey::One},
-        {"lumCyan", &LayerLook::LumCyan, NumberKey::One},
-        {"lumBlue", &LayerLook::LumBlue, NumberKey::One},
-        {"lumMagenta", &LayerLook::LumMagenta, NumberKey::One},
-        {"opacity", &LayerLook::Opacity},
-        {"coreSoftness", &LayerLook::CoreSoftness},
-        {"scnrAmount", &LayerLook::ScnrAmount},
-    };
     LayerLook l = def;
-    const JsonValue* mode = Member(o, "mode");
-    l.Mode = mode && mode->type == JsonValue::Type::String && mode->text == "mtf" ? StretchMode::Mtf
-                                                                                   : StretchMode::Hypermetric;
-    l.IsPreStretched = Flag(Member(o, "preStretched")).value_or(def.IsPreStretched);
-    for (const NumberKey& k : kNumbers) {
-        const double fallback = k.Kind == NumberKey::Zero ? 0.0 : k.Kind == NumberKey::One ? 1.0 : def.*(k.Member);
-        l.*(k.Member) = Number(Member(o, k.Key)).value_or(fallback);
+    for (const LookKey& k : LookKeys()) {
+        const JsonValue* v = Member(o, k.Key);
+        switch (k.Type) {
+            case LookKey::Mode:
+                l.Mode = v && v->type == JsonValue::Type::String && v->text == "mtf" ? StretchMode::Mtf
+                                                                                     : StretchMode::Hypermetric;
+                break;
+            case LookKey::Flag: l.*(k.FlagMember) = Flag(v).value_or(def.*(k.FlagMember)); break;
+            case LookKey::Number: {
+                const double fallback = k.Missing == LookKey::Zero  ? 0.0
+                                        : k.Missing == LookKey::One ? 1.0
+                                                                    : def.*(k.NumberMember);
+                l.*(k.NumberMember) = Number(v).value_or(fallback);
+                break;
+            }
+            case LookKey::StarReduceStar:
+                l.StarReduceMode = Flag(v).value_or(false) ? StarReduceMethod::Star : StarReduceMethod::Halo;
+                break;
+            case LookKey::ScnrMaximum:
+                l.ScnrMode = Flag(v).value_or(false) ? ScnrMethod::MaximumNeutral : ScnrMethod::AverageNeutral;
+                break;
+            case LookKey::KeepBrightness: l.KeepBrightness = true; break;  // never read back
+            case LookKey::Curve: l.*(k.CurveMember) = CurveFrom(v); break;
+        }
     }
     // Files from before "fineDetail": the three contrast bands became one fine-detail amount.
     if (!Member(o, "fineDetail")) {
@@ -565,16 +526,6 @@ LayerLook ProjectStore::LookFrom(const JsonValue* node, LayerKind layer) {
     }
     // Files from before "highlightsTone" kept the opposite sign under "highlights".
     if (!Member(o, "highlightsTone")) l.Highlights = -Number(Member(o, "highlights")).value_or(0.0);
-    l.StarReduceMode = Flag(Member(o, "starReduceStar")).value_or(false) ? StarReduceMethod::Star
-                                                                          : StarReduceMethod::Halo;
-    l.ScnrMode = Flag(Member(o, "scnrMaximum")).value_or(false) ? ScnrMethod::MaximumNeutral
-                                                                : ScnrMethod::AverageNeutral;
-    l.ScnrMagenta = Flag(Member(o, "scnrMagenta")).value_or(def.ScnrMagenta);
-    l.KeepBrightness = true;
-    l.Master = CurveFrom(Member(o, "curveMaster"));
-    l.Red = CurveFrom(Member(o, "curveRed"));
-    l.Green = CurveFrom(Member(o, "curveGreen"));
-    l.Blue = CurveFrom(Member(o, "curveBlue"));
     return l;
 }
 

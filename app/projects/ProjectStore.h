@@ -98,6 +98,11 @@ std::optional<DateTime> ParseRoundTrip(std::string_view text);
 // The machine's local time of a file's last write.
 DateTime LocalTimeOf(std::filesystem::file_time_type time);
 const JsonValue* Member(const JsonValue& object, std::string_view key);
+// One member of the object being written.
+void PutText(JsonWriter& w, std::string_view key, std::string_view text);
+void PutFlag(JsonWriter& w, std::string_view key, bool value);
+void PutNumber(JsonWriter& w, std::string_view key, double value);
+void PutInt(JsonWriter& w, std::string_view key, int64_t value);
 // A finite JSON number, else nullopt.
 std::optional<double> Number(const JsonValue* node);
 std::optional<bool> Flag(const JsonValue* node);

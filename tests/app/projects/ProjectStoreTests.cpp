@@ -235,11 +235,19 @@ TEST_F(ProjectStoreTest, WriteReadWriteIsByteIdenticalAndPythonReadsIt) {
         "d = json.load(open('" + (folder / "project.json").string() + "', encoding='utf-8'))\n"
         "print(','.join(d.keys()))\n"
         "print(len(d['skyLook']), list(d['skyLook'])[0], list(d['skyLook'])[-1], d['skyLook']['mode'])\n"
+        "print(','.join(d['baseStarsLook'].keys()))\n"
         "print(d['name'], d['skyNoise'], d['frame']['style'], d['created'], d['skyLook']['curveMaster'])\n");
     EXPECT_EQ(out,
               "format,version,name,kind,title,detail,fileStem,created,saved,fitFullResolution,skyNoise,skyNoisePeak,"
               "hasStars,starsFromThis,starsFrom,skyLook,starsLook,baseSkyLook,baseStarsLook,steps,frame,inputs\n"
               "54 mode curveBlue mtf\n"
+              "mode,preStretched,brightness,blackClip,white,highlightCompress,colorKeep,contrast,channelStretch,"
+              "shadows,shadowRange,highlightsTone,toneRadius,skyProtect,contrastShadows,contrastMidtones,"
+              "contrastHighlights,detailSize,darkStructures,fineDetail,temperature,tint,hueRed,hueYellow,hueGreen,"
+              "hueCyan,hueBlue,hueMagenta,haloMagenta,starReduce,starReduceStar,saturation,satRed,satYellow,"
+              "satGreen,satCyan,satBlue,satMagenta,lumRed,lumYellow,lumGreen,lumCyan,lumBlue,lumMagenta,opacity,"
+              "coreSoftness,scnrAmount,scnrMaximum,scnrMagenta,keepBrightness,curveMaster,curveRed,curveGreen,"
+              "curveBlue\n"
               "M31 \xCE\xA9 0.004 3 2024-03-01T20:15:07.1234567+00:00 [[0, 0], [0.25, 0.4], [1, 1]]\n");
 }
 
@@ -317,4 +325,38 @@ TEST_F(ProjectStoreTest, StaleLayersGoOnlyAfterTheNewDescriptionIsWritten) {
     EXPECT_FALSE(fs::exists(folder / "starless.fits"));
     EXPECT_FALSE(fs::exists(folder / "stars.fits"));
     ProjectStore::RemoveStaleLayers(folder, before);  // nothing left to delete: no error
+}
+
+TEST_F(ProjectStoreTest, EveryLookValueSurvivesWritingAndReading) {
+    using L = LayerLook;
+    double L::*const numbers[] = {
+        &L::Brightness, &L::BlackClip, &L::White, &L::HighlightCompress, &L::ColorKeep, &L::ChannelStretch,
+        &L::Shadows, &L::ShadowRange, &L::Highlights, &L::ToneRadius, &L::SkyProtect, &L::DarkStructures,
+        &L::FineDetail, &L::ContrastShadows, &L::ContrastMidtones, &L::ContrastHighlights, &L::DetailSize,
+        &L::HaloMagenta, &L::StarReduce, &L::Contrast, &L::Temperature, &L::Tint, &L::Saturation, &L::SatRed,
+        &L::SatYellow, &L::SatGreen, &L::SatCyan, &L::SatBlue, &L::SatMagenta, &L::LumRed, &L::LumYellow,
+        &L::LumGreen, &L::LumCyan, &L::LumBlue, &L::LumMagenta, &L::HueRed, &L::HueYellow, &L::HueGreen,
+        &L::HueCyan, &L::HueBlue, &L::HueMagenta, &L::Opacity, &L::CoreSoftness, &L::ScnrAmount};
+    LayerLook look = LayerLook::Default(LayerKind::Stars);
+    double v = 0.013;
+    for (auto member : numbers) look.*member = (v += 0.0711);
+    look.Mode = halvora::engine::edit::StretchMode::Mtf;
+    look.IsPreStretched = true;
+    look.StarReduceMode = halvora::engine::edit::StarReduceMethod::Star;
+    look.ScnrMode = halvora::engine::edit::ScnrMethod::MaximumNeutral;
+    look.ScnrMagenta = true;
+    look.KeepBrightness = false;
+    look.Red = ToneCurve::Create({{0, 0.1}, {0.4, 0.5}, {1, 0.9}});
+    look.Blue = ToneCurve::Create({{0, 0}, {0.7, 0.2}, {1, 1}});
+    ProjectData d;
+    d.StarsLook = look;
+    d.BaseSkyLook = look;
+    const fs::path folder = ProjectStore::Root() / "Look";
+    fs::create_directories(folder);
+    ProjectStore::SaveJson(folder, d);
+    const ProjectData back = ProjectStore::Load(folder);
+    LayerLook expected = look;
+    expected.KeepBrightness = true;  // never read back
+    EXPECT_EQ(back.StarsLook, expected);
+    EXPECT_EQ(back.BaseSkyLook, expected);
 }

@@ -116,6 +116,7 @@ StyledBorder {
                     placeholderText: "tavirel://auth?token=…"
                     text: pane.account.CallbackUrl
                     onTextEdited: pane.account.CallbackUrl = callbackField.text
+                    onAccepted: pane.account.CompleteSignInCommand.execute()
                 }
                 StyledButton {
                     objectName: "completeSignInButton"
@@ -140,6 +141,7 @@ StyledBorder {
                     placeholderText: "Paste an API token from your Tavirel settings"
                     text: pane.account.ApiTokenInput
                     onTextEdited: pane.account.ApiTokenInput = tokenField.text
+                    onAccepted: pane.account.UseTokenCommand.execute()
                 }
                 StyledButton {
                     objectName: "useTokenButton"

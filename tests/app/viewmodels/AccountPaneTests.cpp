@@ -138,11 +138,21 @@ TEST(AccountPaneTest, PastedTokenListsAndSignOutThroughThePane) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return Item(window, "manualSignIn")->isVisible(); }, 2000));
         QTest::qWait(100);
         window->grabWindow().save(QStringLiteral("account-pane-manual.png"));
+        // A pasted callback with no sign-in under way is refused, and its box emptied.
+        QQuickItem* callbackField = Item(window, "callbackField");
+        Click(window, callbackField);
+        for (const char c : std::string("tavirel://auth?token=pasted-once&state=none")) QTest::keyClick(window, c);
+        Click(window, Item(window, "completeSignInButton"));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return status->property("text").toString() == "No sign-in is in progress - press Sign in first."; },
+            3000))
+            << status->property("text").toString().toStdString();
+        EXPECT_EQ(callbackField->property("text").toString(), "");
         QQuickItem* tokenField = Item(window, "tokenField");
         Click(window, tokenField);
         for (const char c : std::string("  pasted-token-42 ")) QTest::keyClick(window, c);
         EXPECT_EQ(account->ApiTokenInput(), "  pasted-token-42 ");
-        Click(window, Item(window, "useTokenButton"));
+        QTest::keyClick(window, Qt::Key_Return);  // Enter in the box uses the token
         ASSERT_TRUE(QTest::qWaitFor([&] { return account->LocationNames().size() == 2; }, 8000))
             << account->AccountStatus().toStdString();
         ASSERT_TRUE(QTest::qWaitFor([&] { return account->ProjectNames().size() == 1; }, 3000));
@@ -168,6 +178,7 @@ TEST(AccountPaneTest, PastedTokenListsAndSignOutThroughThePane) {
         const std::string log = ReadFile(SyncPaths::LocalDirectory() / "signin.log");
         EXPECT_NE(log.find("lists loaded: 2 locations, 1 equipment, 1 projects"), std::string::npos) << log;
         EXPECT_EQ(log.find("pasted-token-42"), std::string::npos);
+        EXPECT_EQ(log.find("pasted-once"), std::string::npos);
 
         QTest::qWait(150);
         const QImage grab = window->grabWindow();

@@ -8,11 +8,13 @@
 
 #include "../edit/tools/StandIns.h"
 #include "core/InvalidOperationError.h"
+#include "edit/ToolOptions.h"
 #include "edit/tools/ToolRouting.h"
 #include "frames/FitsReader.h"
 #include "stacking/FitsWriter.h"
 #include "stacking/StackFiles.h"
 #include "stacking/colour/DualBandExtract.h"
+#include "workflow/WorkflowFile.h"
 #include "workflow/WorkflowRecipes.h"
 #include "WorkflowTestSupport.h"
 
@@ -217,6 +219,53 @@ TEST_F(RecipeRuns, DualBandHooFromOneColourStackYieldsItsResult) {
     const auto planes = sky.GetPlanes();
     const size_t middle = static_cast<size_t>(sky.Height / 2) * sky.Width + sky.Width / 2;
     EXPECT_GT((*planes)[0][middle], (*planes)[0][static_cast<size_t>(sky.Width) * 10 + 10]);
+}
+
+TEST_F(RecipeRuns, ALoadedFileMakesOnlyTheStepsItChangedAndTheirFollowersRunAgain) {
+    Workflow workflow = Recipes::Plain(ColourPalette::Rgb, MonoTarget(), Workflows);
+    RunToResult(workflow);
+    Workflow edited = Recipes::Plain(ColourPalette::Rgb, MonoTarget(), Workflows);
+    edited.Node("blur").Options = edit::BlurOptions{.SharpenStars = 0.3};
+    const std::string file = WorkflowFile::ToJson(edited, "Synthetic field");
+    // Every step but the result has something to save.
+    EXPECT_EQ(WorkflowFile::Apply(workflow, WorkflowFile::Parse(file)),
+              static_cast<int32_t>(workflow.Nodes.size() - 1));
+    for (const char* id : {"pic", "crop", "grad"}) EXPECT_TRUE(workflow.IsFresh(workflow.Node(id))) << id;
+    for (const char* id : {"blur", "color_cal", "stars", "result"})
+        EXPECT_FALSE(workflow.IsFresh(workflow.Node(id))) << id;
+    std::vector<std::string> ran;
+    workflow.Run("result", [&ran](const NodeEvent& event) {
+        if (event.State == NodeState::Running && (ran.empty() || ran.back() != event.NodeId))
+            ran.push_back(event.NodeId);
+    });
+    EXPECT_EQ(ran, (std::vector<std::string>{"blur", "color_cal", "stars", "denoise", "stretch_stars", "result"}));
+    EXPECT_EQ(ColourPicturesMade, 1);
+}
+
+TEST_F(RecipeRuns, MosaicRgbStitchesEachFilterAndCombinesThem) {
+    auto inputs = std::make_shared<WorkflowInputs>();
+    inputs->PanelCount = 2;
+    std::string stitched;
+    inputs->MosaicStack = [&stitched](char role, const stacking::MosaicOptions& options,
+                                      const FractionProgress& fraction, const TextProgress&, std::stop_token) {
+        EXPECT_EQ(options, Recipes::DefaultMosaicOptions());
+        stitched += role;
+        fraction(1);
+        const double gain = role == 'R' ? 1.0 : role == 'G' ? 0.8 : 0.6;
+        return WorkPicture::Of(std::string(1, role) + " mosaic", {Plane(gain, 0.04, 0.01, 7 + role)}, kWidth, kHeight,
+                               false);
+    };
+    std::vector<Workflow> offered = Recipes::Suggest("RGB", inputs, Workflows);
+    ASSERT_EQ(offered.size(), 2u);
+    Workflow& workflow = offered.front();
+    ASSERT_EQ(workflow.Id, "mosaic-rgb");
+    const PictureMap result = RunToResult(workflow);
+    EXPECT_EQ(stitched, "RGB");
+    EXPECT_EQ(workflow.Node("stitch_g").Note, "2 panels \u00B7 " + std::to_string(kWidth) + "\u00D7" +
+                                                  std::to_string(kHeight));
+    EXPECT_EQ(workflow.Node("combine").State.Load(), NodeState::Done);
+    ASSERT_TRUE(result.Contains("sky"));
+    EXPECT_EQ((*result.Find("sky"))->Channels, 3);
 }
 
 TEST_F(RecipeRuns, ASourceThatCannotMakeThePictureFailsItsStepWithTheSentence) {

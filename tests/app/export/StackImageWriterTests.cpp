@@ -22,6 +22,7 @@ struct Decoded {
     int Width = 0, Height = 0;
     std::vector<std::pair<int, int>> Sampling;
     bool HasApp2 = false;
+    long Warnings = 0;  // libjpeg's count of corrupt-data warnings
     std::vector<uint8_t> Pixels;
 };
 
@@ -52,6 +53,7 @@ Decoded Decode(const fs::path& path) {
         jpeg_read_scanlines(&info, &r, 1);
     }
     jpeg_finish_decompress(&info);
+    d.Warnings = err.num_warnings;
     jpeg_destroy_decompress(&info);
     std::fclose(f);
     return d;
@@ -134,5 +136,35 @@ TEST(StackImageWriter, UnwritablePathFailsWithTheFileNamed) {
         FAIL();
     } catch (const halvora::engine::IoError& e) {
         EXPECT_NE(std::string(e.what()).find("/nonexistent-folder/x.jpg"), std::string::npos);
+    }
+}
+
+TEST(StackImageWriter, PicturesOfManyBandsDecodeAsOnePicture) {
+    // Odd sizes: bands of 64 rows and a short last one, a width that ends inside a block.
+    const std::pair<int, int> sizes[] = {{203, 150}, {37, 64}, {37, 65}, {1000, 200}};
+    for (const auto& [w, h] : sizes) {
+        for (const int channels : {1, 3}) {
+            std::vector<uint16_t> s(size_t(w) * size_t(h) * size_t(channels));
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    for (int c = 0; c < channels; ++c)
+                        s[(size_t(y) * size_t(w) + size_t(x)) * size_t(channels) + size_t(c)] =
+                            uint16_t((x * 200 + y * 150 + c * 9000) % 65536);
+            const fs::path file = TempFile("bands.jpg");
+            StackImageWriter::WriteJpeg(StretchedImage(s, w, h, channels), file);
+            const Decoded d = Decode(file);
+            ASSERT_EQ(d.Width, w);
+            ASSERT_EQ(d.Height, h);
+            ASSERT_EQ(d.Components, channels);
+            EXPECT_EQ(d.Warnings, 0);
+            double sum = 0, worst = 0;
+            for (size_t i = 0; i < s.size(); ++i) {
+                const double e = std::abs(double(d.Pixels[i]) - StackImageWriter::ToByte(s[i]));
+                sum += e;
+                worst = std::max(worst, e);
+            }
+            EXPECT_LT(sum / double(s.size()), 2.0) << w << "x" << h << "x" << channels;
+            EXPECT_LT(worst, 40) << w << "x" << h << "x" << channels;
+        }
     }
 }

@@ -1,5 +1,6 @@
-// Workflow engine speed: freshness of a recipe-sized graph, and spilling and reading back a
-// full-size colour work picture. Not run by CTest; compare runs on the same machine.
+// Workflow engine speed: freshness of a recipe-sized graph, spilling and reading back a full-size
+// colour work picture, and one render of the live step reviews of a full-size picture. Not run by
+// CTest; compare runs on the same machine.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -8,7 +9,14 @@
 
 #include <fstream>
 
+#include <cmath>
+#include <random>
+
 #include "core/Identifier.h"
+#include "edit/colour/SpccOptions.h"
+#include "stacking/colour/NarrowbandOptions.h"
+#include "workflow/ColorCalibrationReview.h"
+#include "workflow/StepReviews.h"
 #include "workflow/Workflow.h"
 #if __has_include("tools/ToolRouting.h")
 #include "edit/tools/RcAstro.h"
@@ -156,6 +164,83 @@ void BM_GetPlanesFullSizeRgb(benchmark::State& state) {
     picture->DeleteCache();
 }
 BENCHMARK(BM_GetPlanesFullSizeRgb)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A 6000 × 4000 sky for the step reviews: colour planes with noise and stars, and an Ha plane with
+// the same stars at 0.3 and a large round nebula.
+struct ReviewField {
+    PictureRef Rgb;
+    PictureRef Ha;
+};
+
+const ReviewField& FullSizeField() {
+    static const ReviewField field = [] {
+        const size_t n = static_cast<size_t>(kWidth) * kHeight;
+        PlaneList rgb(3, std::vector<float>(n));
+        std::vector<float> ha(n);
+        std::mt19937 random(17);
+        std::normal_distribution<float> noise(0, 0.002f);
+        const float skies[3] = {0.08f, 0.1f, 0.11f};
+        for (size_t i = 0; i < n; ++i) {
+            for (size_t c = 0; c < 3; ++c) rgb[c][i] = skies[c] + noise(random);
+            const double dx = static_cast<double>(i % kWidth) - kWidth / 2.0, dy = static_cast<double>(i / kWidth) - kHeight / 2.0;
+            ha[i] = 0.05f + noise(random) + static_cast<float>(0.05 * std::exp(-(dx * dx + dy * dy) / (2 * 800.0 * 800.0)));
+        }
+        for (int s = 0; s < 3000; ++s) {
+            const int32_t x = static_cast<int32_t>(10 + (random() % (kWidth - 20)));
+            const int32_t y = static_cast<int32_t>(10 + (random() % (kHeight - 20)));
+            const float peak = 0.02f + 0.5f * static_cast<float>(random() % 1000) / 1000.0f;
+            for (int32_t yy = -4; yy <= 4; ++yy)
+                for (int32_t xx = -4; xx <= 4; ++xx) {
+                    const float v = peak * std::exp(-static_cast<float>(xx * xx + yy * yy) / 3.0f);
+                    const size_t i = static_cast<size_t>(y + yy) * kWidth + (x + xx);
+                    rgb[0][i] += v;
+                    rgb[1][i] += 0.9f * v;
+                    rgb[2][i] += 0.7f * v;
+                    ha[i] += 0.3f * v;
+                }
+        }
+        return ReviewField{WorkPicture::Of("RGB", std::move(rgb), kWidth, kHeight, false),
+                           WorkPicture::Of("Ha", {std::move(ha)}, kWidth, kHeight, false)};
+    }();
+    return field;
+}
+
+// One live render of the blend review: the plan applied to the 1200-pixel copy and drawn.
+void BM_BlendReviewRender(benchmark::State& state) {
+    const auto review = Reviews::BlendReviewAsync({{"rgb", FullSizeField().Rgb}, {"ha", FullSizeField().Ha}}, {});
+    const WorkOptions options = stacking::HaBlendOptions{};
+    for (auto _ : state) benchmark::DoNotOptimize(review->RenderAsync(options, {}, {}).After.get());
+    state.counters["width"] = static_cast<double>(review->RenderAsync(options, {}, {}).After->Width);
+}
+BENCHMARK(BM_BlendReviewRender)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SmoothingReviewRender(benchmark::State& state) {
+    const auto review = Reviews::NarrowbandSmoothReviewOf(stacking::ColourPalette::Hoo)({{"in", FullSizeField().Rgb}}, {});
+    stacking::NarrowbandCombineOptions tuning;
+    tuning.SmoothOiii = 0.6;
+    tuning.SmoothHa = 0.3;
+    tuning.GainOiii = 2;
+    const WorkOptions options = tuning;
+    for (auto _ : state) benchmark::DoNotOptimize(review->RenderAsync(options, {}, {}).After.get());
+}
+BENCHMARK(BM_SmoothingReviewRender)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A render refits the gains over the measured stars and recolours the reduced copy.
+void BM_ColourCalibrationReviewRender(benchmark::State& state) {
+    Reviews::ColorCalibrationReview::Gathered gathered;
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> colour(-0.3, 0.3);
+    gathered.Samples.emplace();
+    for (int s = 0; s < 400; ++s) {
+        const double c = colour(random);
+        gathered.Samples->push_back({static_cast<double>(random() % kWidth), static_cast<double>(random() % kHeight),
+                                     0.8 + c, 0.9 - c, 1000.0 + s});
+    }
+    Reviews::ColorCalibrationReview review(*FullSizeField().Rgb->GetPlanes(), kWidth, kHeight, std::move(gathered));
+    const WorkOptions options = edit::SpccOptions{};
+    for (auto _ : state) benchmark::DoNotOptimize(review.RenderAsync(options, {}, {}).After.get());
+}
+BENCHMARK(BM_ColourCalibrationReviewRender)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -25,17 +25,11 @@ std::string Invariant(double value, const char* pattern) {
 
 // (v − sky) × gain + target for every sample, except the pixels no frame covered.
 std::vector<float> Recolour(const edit::Plane& plane, const edit::Plane& other1, const edit::Plane& other2,
-                              double gain, double neutralTarget, bool neutralize) {
-    const double sky = ColorCalibrationReview::SimpleSky(plane);
-    const double target = neutralize ? neutralTarget : sky;
+                            double sky, double gain, double target) {
     std::vector<float> out(plane.size());
-    for (size_t i = 0; i < plane.size(); ++i) {
-        if (plane[i] == 0 && other1[i] == 0 && other2[i] == 0) {
-            out[i] = 0;
-            continue;
-        }
-        out[i] = static_cast<float>((plane[i] - sky) * gain + target);
-    }
+    for (size_t i = 0; i < plane.size(); ++i)
+        out[i] = plane[i] == 0 && other1[i] == 0 && other2[i] == 0 ? 0.0f
+                                                                    : static_cast<float>((plane[i] - sky) * gain + target);
     return out;
 }
 
@@ -51,6 +45,8 @@ ColorCalibrationReview::ColorCalibrationReview(const PlaneList& planes, int32_t 
     fit_ = SharedFit(planes, width, height);
     before_ = std::make_shared<const PreviewImage>(Picture(reduced, rw, rh, fit_, nullptr));
     reduced_ = std::make_shared<edit::EditLayer>(ToLayerPlanes(std::move(reduced)), rw, rh, std::max(64, rw), false);
+    if (reduced_->IsColour())
+        for (size_t c = 0; c < 3; ++c) skies_[c] = SimpleSky(*reduced_->Planes()[c]);
     description_ = "The whole picture at reduced size (" + std::to_string(rw) + " × " + std::to_string(rh) + ").";
 }
 
@@ -74,14 +70,19 @@ double ColorCalibrationReview::SimpleSky(std::span<const float> plane) {
 
 PlaneList ColorCalibrationReview::Recoloured(const edit::LayerPlanes& planes, double redGain, double blueGain,
                                              bool neutralize) {
+    const std::array<double, 3> skies{SimpleSky(*planes[0]), SimpleSky(*planes[1]), SimpleSky(*planes[2])};
+    return Recoloured(planes, skies, redGain, blueGain, neutralize);
+}
+
+PlaneList ColorCalibrationReview::Recoloured(const edit::LayerPlanes& planes, const std::array<double, 3>& skies,
+                                             double redGain, double blueGain, bool neutralize) {
     const edit::Plane& r = *planes[0];
     const edit::Plane& g = *planes[1];
     const edit::Plane& b = *planes[2];
-    const double greenSky = SimpleSky(g);
     PlaneList after;
-    after.push_back(Recolour(r, g, b, redGain, greenSky, neutralize));
+    after.push_back(Recolour(r, g, b, skies[0], redGain, neutralize ? skies[1] : skies[0]));
     after.push_back(g);
-    after.push_back(Recolour(b, r, g, blueGain, greenSky, neutralize));
+    after.push_back(Recolour(b, r, g, skies[2], blueGain, neutralize ? skies[1] : skies[2]));
     return after;
 }
 
@@ -124,9 +125,9 @@ ReviewPictures ColorCalibrationReview::RenderAsync(const WorkOptions& options, c
     setDescription(std::move(text));
     if (cancellation.stop_requested()) throw CancelledError();
 
-    const PlaneList after = Recoloured(reduced_->Planes(), red, blue, settings.NeutralizeBackground);
+    PlaneList after = Recoloured(reduced_->Planes(), skies_, red, blue, settings.NeutralizeBackground);
     auto picture = std::make_shared<const PreviewImage>(
-        Picture(after, reduced_->Width(), reduced_->Height(), fit_, nullptr));
+        Picture(std::move(after), reduced_->Width(), reduced_->Height(), fit_, nullptr));
     return {std::move(picture), before_};
 }
 

@@ -3,6 +3,7 @@
 // the catalogue stars of the field once, then refits the red and blue gains and recolours a
 // reduced copy at every render. Its description says which fit was made, on how many stars, and
 // the two gains.
+#include <array>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -36,9 +37,13 @@ public:
     // Red and blue scaled by their gains about their own sky, which lands on green's sky when
     // neutralize is set; pixels that are 0 in all three planes stay 0. Green is copied.
     static PlaneList Recoloured(const edit::LayerPlanes& planes, double redGain, double blueGain, bool neutralize);
+    // The same with the planes' SimpleSky levels already measured.
+    static PlaneList Recoloured(const edit::LayerPlanes& planes, const std::array<double, 3>& skies, double redGain,
+                                double blueGain, bool neutralize);
 
 private:
     edit::LayerPtr reduced_;
+    std::array<double, 3> skies_{};  // SimpleSky of each reduced plane: the same at every render
     Gathered gathered_;
     std::shared_ptr<const PreviewImage> before_;
     Stretch::Curve fit_;

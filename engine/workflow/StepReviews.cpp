@@ -74,13 +74,6 @@ PlaneList ToList(Array&& planes) {
     return list;
 }
 
-PreviewImage PictureOf(PlaneList&& planes, int32_t width, int32_t height, const std::optional<Stretch::Curve>& fit,
-                       Stretch::Curve* outFit) {
-    auto layer = std::make_shared<edit::EditLayer>(ToLayerPlanes(std::move(planes)), width, height,
-                                                   std::max(64, width), false);
-    return edit::EditPipeline::Thumbnail(layer, false, fit, outFit);
-}
-
 }  // namespace
 
 std::shared_ptr<const ReviewMaker> MakerOf(Maker make) {
@@ -116,9 +109,17 @@ std::vector<float> Reduce(std::span<const float> plane, int32_t width, int32_t h
     return out;
 }
 
+PreviewImage Picture(PlaneList&& planes, int32_t width, int32_t height, const std::optional<Stretch::Curve>& fit,
+                     Stretch::Curve* outFit) {
+    // The pipeline may neutralise the layer's planes in place: they must be the layer's own.
+    auto layer = std::make_shared<edit::EditLayer>(ToLayerPlanes(std::move(planes)), width, height,
+                                                   std::max(64, width), false);
+    return edit::EditPipeline::Thumbnail(layer, false, fit, outFit);
+}
+
 PreviewImage Picture(const PlaneList& planes, int32_t width, int32_t height, const std::optional<Stretch::Curve>& fit,
                      Stretch::Curve* outFit) {
-    return PictureOf(PlaneList(planes), width, height, fit, outFit);
+    return Picture(PlaneList(planes), width, height, fit, outFit);
 }
 
 Stretch::Curve SharedFit(const PlaneList& planes, int32_t width, int32_t height) {
@@ -171,7 +172,7 @@ ReviewPictures BlendReview::RenderAsync(const WorkOptions& options, const Progre
     StopIfRequested(cancellation);
     auto blended = plan_.Apply(OptionsOr(options, stacking::HaBlendOptions{}));
     StopIfRequested(cancellation);
-    return {Shared(PictureOf(ToList(blended), width_, height_, fit_, nullptr)), before_};
+    return {Shared(Picture(ToList(blended), width_, height_, fit_, nullptr)), before_};
 }
 
 NarrowbandSmoothReview::NarrowbandSmoothReview(const PictureMap& inputs, stacking::ColourPalette palette)
@@ -184,7 +185,7 @@ ReviewPictures NarrowbandSmoothReview::RenderAsync(const WorkOptions& options, c
     StopIfRequested(cancellation);
     auto tuned = plan_.Apply(OptionsOr(options, stacking::NarrowbandCombineOptions{}));
     StopIfRequested(cancellation);
-    return {Shared(PictureOf(ToList(tuned), width_, height_, fit_, nullptr)), before_};
+    return {Shared(Picture(ToList(tuned), width_, height_, fit_, nullptr)), before_};
 }
 
 GradientReview::GradientReview(const PictureMap& inputs)
@@ -203,7 +204,7 @@ ReviewPictures GradientReview::RenderAsync(const WorkOptions& options, const Pro
     if (settings.AutoSkipNebula && edit::GradientFit::Assess(reduced_, width_, height_, cancellation).ShouldSkip)
         return {before_, before_};
     auto result = edit::Gradients::Remove(reduced_, width_, height_, settings, {}, cancellation);
-    return {Shared(PictureOf(std::move(result.Planes), width_, height_, fit_, nullptr)), before_};
+    return {Shared(Picture(std::move(result.Planes), width_, height_, fit_, nullptr)), before_};
 }
 
 // ---- The middle of the picture at full size ----
@@ -239,7 +240,7 @@ ReviewPictures ToolReview::RenderAsync(const WorkOptions& options, const Progres
     StopIfRequested(cancellation);
     edit::RcResult result = edit::RcAstro::RunAsync(toolKey_, crop_, width_, height_, arguments_(options), false,
                                                     progress, {}, cancellation, largest_);
-    return {Shared(PictureOf(std::move(result.Planes), width_, height_, fit_, nullptr)), before_};
+    return {Shared(Picture(std::move(result.Planes), width_, height_, fit_, nullptr)), before_};
 }
 
 // ---- Full-size reviews ----

@@ -76,6 +76,9 @@ std::vector<float> Reduce(std::span<const float> plane, int32_t width, int32_t h
 // The planes rendered as an unbinned sky layer, through fit when given; outFit gets the fit used.
 PreviewImage Picture(const PlaneList& planes, int32_t width, int32_t height, const std::optional<Stretch::Curve>& fit,
                      Stretch::Curve* outFit);
+// The same for planes the caller no longer needs: the layer takes them over without a copy.
+PreviewImage Picture(PlaneList&& planes, int32_t width, int32_t height, const std::optional<Stretch::Curve>& fit,
+                     Stretch::Curve* outFit);
 // The stretch fit every picture of one whole-picture review shares: a 480-px thumbnail's.
 Stretch::Curve SharedFit(const PlaneList& planes, int32_t width, int32_t height);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "base/BatchTargetNames.h"
@@ -214,7 +215,19 @@ std::string StemOf(std::string_view element) {
     return std::string(dot == std::string_view::npos || dot == 0 ? element : element.substr(0, dot));
 }
 
+// Absolute and without "." or ".." parts or doubled slashes: most frame paths already are.
+bool IsPlainAbsolute(std::string_view path) {
+    if (path.empty() || path[0] != '/') return false;
+    if (path.find("//") != std::string_view::npos) return false;
+    for (size_t at = path.find("/."); at != std::string_view::npos; at = path.find("/.", at + 1)) {
+        const std::string_view rest = path.substr(at + 2);
+        if (rest.empty() || rest[0] == '/' || (rest[0] == '.' && (rest.size() == 1 || rest[1] == '/'))) return false;
+    }
+    return true;
+}
+
 std::string Absolute(std::string_view path) {
+    if (IsPlainAbsolute(path)) return std::string(path);
     std::error_code error;
     std::filesystem::path full = std::filesystem::absolute(std::filesystem::path(path), error);
     if (error) full = std::filesystem::path(path);
@@ -302,6 +315,29 @@ std::vector<std::string> BatchTargetGuess::PathComponents(std::string_view path)
     return components;
 }
 
+namespace {
+
+// A component's candidate text and score; nullopt for a DWARF name whose target is a placeholder.
+std::optional<std::pair<std::string, int>> ScoreComponent(std::string_view component) {
+    const std::optional<std::string> dwarf = BatchTargetGuess::DwarfTarget(component);
+    if (!dwarf) return BatchTargetGuess::ScoreTargetComponent(component);
+    if (dwarf->empty()) return std::nullopt;
+    auto [text, score] = BatchTargetGuess::ScoreTargetComponent(*dwarf);
+    return std::pair{score <= 0 ? *dwarf : std::move(text), std::max(score, 50)};
+}
+
+// Folder names repeat for every frame of a scan, so their scores are kept per thread (a pure
+// function of the name); the table is dropped when it grows large.
+const std::optional<std::pair<std::string, int>>& ScoreFolder(std::string_view folder) {
+    thread_local std::unordered_map<std::string, std::optional<std::pair<std::string, int>>> memo;
+    const std::string key(folder);
+    if (auto it = memo.find(key); it != memo.end()) return it->second;
+    if (memo.size() >= 4096) memo.clear();
+    return memo.emplace(key, ScoreComponent(folder)).first->second;
+}
+
+}  // namespace
+
 std::string BatchTargetGuess::GuessTargetFromPath(std::string_view path) {
     int best = -1;
     std::string chosen;
@@ -310,16 +346,10 @@ std::string BatchTargetGuess::GuessTargetFromPath(std::string_view path) {
         const std::string_view component = Trim(components[i]);
         if (component.empty()) continue;
         if (i == 0 && IsProcessingFileName(component)) continue;
-        const std::optional<std::string> dwarf = DwarfTarget(component);
-        if (!dwarf) {
-            auto [text, score] = ScoreTargetComponent(component);
-            if (score > best) best = score, chosen = std::move(text);
-            continue;
-        }
-        if (dwarf->empty()) continue;
-        auto [text, score] = ScoreTargetComponent(*dwarf);
-        const int taken = std::max(score, 50);
-        if (taken > best) best = taken, chosen = score <= 0 ? *dwarf : std::move(text);
+        std::optional<std::pair<std::string, int>> own;
+        if (i == 0) own = ScoreComponent(component);
+        const auto& scored = i == 0 ? own : ScoreFolder(component);
+        if (scored && scored->second > best) best = scored->second, chosen = scored->first;
     }
     return best > 0 ? NormalisePanelName(chosen) : std::string("Unknown");
 }

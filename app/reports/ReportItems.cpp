@@ -234,17 +234,21 @@ const ReportFrame* NightRibbonItem::Selected() const {
 
 void NightRibbonItem::paint(QPainter* painter) {
     const SessionReport* report = report_ ? report_->Report().get() : nullptr;
-    const QSize pixels = (size() * painter->device()->devicePixelRatioF()).toSize();
-    if (report && (report != skyReport_ || pixels != skySize_)) {
-        sky_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        sky_.setDevicePixelRatio(painter->device()->devicePixelRatioF());
-        sky_.fill(Qt::transparent);
-        QPainter skyPainter(&sky_);
-        NightRibbon::PaintSky(skyPainter, size(), *report);
-        skyReport_ = report;
-        skySize_ = pixels;
+    const qreal ratio = painter->device()->devicePixelRatioF();
+    const QSize pixels = (size() * ratio).toSize();
+    if (report != baseReport_ || pixels != baseSize_ || base_.isNull()) {
+        base_ = QImage(pixels.expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+        base_.setDevicePixelRatio(ratio);
+        base_.fill(Qt::transparent);
+        QPainter basePainter(&base_);
+        NightRibbon::Paint(basePainter, size(), report, nullptr, &hits_);
+        baseReport_ = report;
+        baseSize_ = pixels;
     }
-    NightRibbon::Paint(*painter, size(), report, Selected(), &hits_, report ? &sky_ : nullptr);
+    painter->drawImage(QRectF(QPointF(0, 0), size()), base_);
+    if (const ReportFrame* selected = Selected())
+        for (const auto& hit : hits_)
+            if (hit.Frame == selected) NightRibbon::PaintSelection(*painter, hit);
 }
 
 int NightRibbonItem::FrameAt(QPointF point) const {

@@ -187,10 +187,10 @@ private:
     int selected_ = -1;
     QString hover_;
     std::vector<NightRibbon::HitBox> hits_;
-    // The sky layer for one report and size: the costly part, which frames and selection leave alone.
-    QImage sky_;
-    const SessionReport* skyReport_ = nullptr;
-    QSize skySize_;
+    // The ribbon without selection, for one report and size: selection and hover only add an outline.
+    QImage base_;
+    const SessionReport* baseReport_ = nullptr;
+    QSize baseSize_;
 };
 
 }  // namespace halvora::app::report

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include <QDateTime>
 #include <QFontMetricsF>
@@ -24,15 +25,24 @@ using engine::core::NumberFormat;
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
+// Metrics per size and weight, made once: building them is dearer than drawing a label.
+const QFontMetricsF& Metrics(const QFont& font) {
+    thread_local std::map<std::pair<int, int>, QFontMetricsF> cache;
+    const std::pair<int, int> key{font.pixelSize(), font.weight()};
+    auto it = cache.find(key);
+    if (it == cache.end()) it = cache.emplace(key, QFontMetricsF(font)).first;
+    return it->second;
+}
+
 // Top-left placed text.
 void DrawText(QPainter& p, const QString& text, const QColor& colour, const QFont& font, double x, double y) {
     p.setFont(font);
     p.setPen(colour);
-    p.drawText(QPointF(x, y + QFontMetricsF(font).ascent()), text);
+    p.drawText(QPointF(x, y + Metrics(font).ascent()), text);
 }
 
-double TextWidth(const QFont& font, const QString& text) { return QFontMetricsF(font).horizontalAdvance(text); }
-double TextHeight(const QFont& font) { return QFontMetricsF(font).height(); }
+double TextWidth(const QFont& font, const QString& text) { return Metrics(font).horizontalAdvance(text); }
+double TextHeight(const QFont& font) { return Metrics(font).height(); }
 
 QPen Pen(const QColor& colour, double width, std::initializer_list<double> dashes = {}) {
     QPen pen(colour, width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
@@ -68,6 +78,29 @@ Ticks Seconds(double s) { return std::chrono::duration_cast<Ticks>(std::chrono::
 // Places a label of width `w` between lo and hi; an empty range gives lo.
 double Clamp(double x, double lo, double hi) { return hi < lo ? lo : std::clamp(x, lo, hi); }
 
+// A frame bar on whole pixels with its corners cut: antialiased tall shapes are blended on worker
+// threads by the raster engine, which costs more than the drawing itself when a night has
+// hundreds of frames.
+void FillBar(QPainter& p, const QRectF& bar, const QColor& colour) {
+    const int left = int(std::lround(bar.left())), top = int(std::lround(bar.top()));
+    const int right = std::max(left + 1, int(std::lround(bar.right())));
+    const int bottom = std::max(top + 1, int(std::lround(bar.bottom())));
+    const bool hold = p.testRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    // Translucent fills taller than about 96 rows go to worker threads: fill in bands below that.
+    const auto fill = [&](int x, int y, int w, int h) {
+        for (int band = 0; band < h; band += 64) p.fillRect(QRect(x, y + band, w, std::min(64, h - band)), colour);
+    };
+    if (right - left > 2 && bottom - top > 2) {
+        fill(left + 1, top, right - left - 2, 1);
+        fill(left, top + 1, right - left, bottom - top - 2);
+        fill(left + 1, bottom - 1, right - left - 2, 1);
+    } else {
+        fill(left, top, right - left, bottom - top);
+    }
+    p.setRenderHint(QPainter::Antialiasing, hold);
+}
+
 void FlipLabels(QPainter& p, double x, double width, const QString& first, const QString& second) {
     const QColor colour = Mapped(0xF0C674);
     const QFont big = ReportFont(12), small = ReportFont(11);
@@ -86,11 +119,17 @@ QColor Mapped(QRgb rgb, double opacity) {
 }
 
 QFont ReportFont(double size, int weight) {
-    QFont font(QStringLiteral("Inter"));
-    font.setPixelSize(std::max(1, static_cast<int>(std::lround(size))));
-    font.setWeight(static_cast<QFont::Weight>(weight));
-    font.setStyleStrategy(QFont::PreferAntialias);
-    return font;
+    thread_local std::map<std::pair<int, int>, QFont> cache;
+    const std::pair<int, int> key{std::max(1, static_cast<int>(std::lround(size))), weight};
+    auto it = cache.find(key);
+    if (it == cache.end()) {
+        QFont font(QStringLiteral("Inter"));
+        font.setPixelSize(key.first);
+        font.setWeight(static_cast<QFont::Weight>(weight));
+        font.setStyleStrategy(QFont::PreferAntialias);
+        it = cache.emplace(key, font).first;
+    }
+    return it->second;
 }
 
 // ---- Sampling gauge ----
@@ -461,15 +500,18 @@ void NightRibbon::Paint(QPainter& p, QSizeF size, const SessionReport* report, c
             bw = std::max(1.5, s - 1.5);
         }
         const double barTop = f.FwhmArcsec ? y(*f.FwhmArcsec) : top + 0.4 * (bottom - top);
-        p.setBrush(f.Kept ? keptColour : f.Brush);
-        p.setPen(&f == selected ? selectedPen : QPen(Qt::NoPen));
-        p.drawRoundedRect(QRectF(x0, barTop, bw, bottom - barTop), 1.5, 1.5);
+        FillBar(p, QRectF(x0, barTop, bw, bottom - barTop), f.Kept ? keptColour : f.Brush);
+        if (&f == selected) {
+            p.setPen(selectedPen);
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(QRectF(x0, barTop, bw, bottom - barTop), 1.5, 1.5);
+        }
         if (f.FwhmArcsec && *f.FwhmArcsec > hi) {
             p.setPen(offScale);
             p.drawLine(QPointF(x0, barTop + 5), QPointF(x0 + bw, barTop + 2));
             p.drawLine(QPointF(x0, barTop + 9), QPointF(x0 + bw, barTop + 6));
         }
-        if (hits) hits->push_back({&f, QRectF(x0, top, bw + 1.5, bottom - top)});
+        if (hits) hits->push_back({&f, QRectF(x0, top, bw + 1.5, bottom - top), QRectF(x0, barTop, bw, bottom - barTop)});
     }
 
     // Star brightness against the night's clear frames.
@@ -487,7 +529,9 @@ void NightRibbon::Paint(QPainter& p, QSizeF size, const SessionReport* report, c
     if (line.size() > 1) {
         p.setPen(Pen(Mapped(0x9FC3E6, 0.85), 1.5));
         p.setBrush(Qt::NoBrush);
-        p.drawPolyline(line);
+        // In pieces: one long antialiased stroke costs ten times its pieces.
+        for (qsizetype start = 0; start + 1 < line.size(); start += 48)
+            p.drawPolyline(line.constData() + start, int(std::min<qsizetype>(49, line.size() - start)));
         p.setPen(Qt::NoPen);
         p.setBrush(Loss::Brush(LossKind::Cloud));
         for (const QPointF& point : dimmer) p.drawEllipse(point, 3, 3);
@@ -532,6 +576,15 @@ void NightRibbon::Paint(QPainter& p, QSizeF size, const SessionReport* report, c
             DrawText(p, label, Mapped(0x8B949E), timeFont, Clamp(x - lw / 2, 2, w - lw - 2), h - 4 - TextHeight(timeFont));
         }
     }
+    p.restore();
+}
+
+void NightRibbon::PaintSelection(QPainter& p, const HitBox& hit) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(NightVision::White(), 2.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(hit.Bar, 1.5, 1.5);
     p.restore();
 }
 

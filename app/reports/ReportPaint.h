@@ -53,7 +53,8 @@ public:
     static constexpr double kHeight = 300;
     struct HitBox {
         const ReportFrame* Frame = nullptr;
-        QRectF Box;
+        QRectF Box;  // where the pointer finds the frame
+        QRectF Bar;  // the bar as drawn
     };
     struct Lane {
         int Index = 0;
@@ -74,6 +75,8 @@ public:
     // The whole ribbon. `sky`, when given, is a picture of PaintSky at this size drawn instead.
     static void Paint(QPainter& painter, QSizeF size, const SessionReport* report, const ReportFrame* selected,
                       std::vector<HitBox>* hits, const QImage* sky = nullptr);
+    // The white outline of a selected bar, over a ribbon painted without selection.
+    static void PaintSelection(QPainter& painter, const HitBox& hit);
 };
 
 // Field zones coloured by star size against the map's median, labelled with the size.

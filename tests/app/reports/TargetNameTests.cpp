@@ -62,6 +62,8 @@ TEST(TargetNames, ObjectOrGuessTable) {
         {"", "/Volumes/Sun_1s80_Astro_20241005-123045123_30C.fits", "Sun"},
         {"", "/Volumes/Unknown_1s80_Astro_20241005-123045123_30C.fits", ""},
         {"", "/Volumes/data/flats/frame_001.fits", ""},
+        {"", "/Volumes/Pelican/../data/./frame_001.fits", ""},
+        {"", "/Volumes//Pelican/frame_001.fits", "Pelican"},
         {"", nine, "M31"},
         {"", ten, ""},
     };

@@ -24,8 +24,18 @@ using halvora::engine::stacking::StretchedImage;
 
 namespace {
 
+fs::path RunDir() { return fs::temp_directory_path() / ("orvella-jxl-" + std::to_string(::getpid())); }
+
+struct RemoveRunDir : ::testing::Environment {
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(RunDir(), ec);
+    }
+};
+const auto* const kCleanup = ::testing::AddGlobalTestEnvironment(new RemoveRunDir);
+
 fs::path TempDir(const std::string& name) {
-    const fs::path dir = fs::temp_directory_path() / ("orvella-jxl-" + std::to_string(::getpid())) / name;
+    const fs::path dir = RunDir() / name;
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;

@@ -59,11 +59,21 @@ Decoded Decode(const fs::path& path) {
     return d;
 }
 
+fs::path TempDir() { return fs::temp_directory_path() / ("orvella-export-" + std::to_string(::getpid())); }
+
 fs::path TempFile(const std::string& name) {
-    const fs::path dir = fs::temp_directory_path() / ("orvella-export-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    return dir / name;
+    fs::create_directories(TempDir());
+    return TempDir() / name;
 }
+
+// The run's files go with the run.
+struct RemoveTempDir : ::testing::Environment {
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(TempDir(), ec);
+    }
+};
+const auto* const kCleanup = ::testing::AddGlobalTestEnvironment(new RemoveTempDir);
 
 StretchedImage Flat(int w, int h, int channels, std::vector<uint16_t> value) {
     std::vector<uint16_t> s(size_t(w) * size_t(h) * size_t(channels));

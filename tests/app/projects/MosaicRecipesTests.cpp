@@ -128,6 +128,11 @@ TEST_F(RecipesTest, SaveLoadSaveIsByteIdenticalAndPythonReadsIt) {
     EXPECT_EQ(ReadText(file), first);
     EXPECT_EQ(ReadText(MosaicRecipes::PreviewOf(r.Id)), std::string("\x89PNG"));  // kept without new bytes
     EXPECT_FALSE(fs::exists(MosaicRecipes::PreviewOf(r.Id).string() + ".part"));
+    // A preview that cannot be written whole leaves the earlier one as it was.
+    fs::create_directories(MosaicRecipes::PreviewOf(r.Id).string() + ".part");
+    EXPECT_THROW(MosaicRecipes::Save(back, std::vector<uint8_t>(5000, 7)), halvora::engine::Error);
+    EXPECT_EQ(ReadText(MosaicRecipes::PreviewOf(r.Id)), std::string("\x89PNG"));
+    fs::remove(MosaicRecipes::PreviewOf(r.Id).string() + ".part");
     const std::string out = Python("import json\nd = json.load(open('" + file.string() +
                                    "', encoding='utf-8'))\n"
                                    "print(','.join(d.keys()))\nprint(','.join(d['options'].keys()))\n"

@@ -222,6 +222,9 @@ TEST_F(WindowTest, SaveWindowForANewProjectNamesItsFolder) {
     EXPECT_EQ(TextOf(w, "Heading"), QStringLiteral("Save as project"));
     EXPECT_EQ(TextOf(w, "SaveButton"), QStringLiteral("Save project"));
     EXPECT_EQ(TextOf(w, "NameBox"), QStringLiteral("M31"));
+    QObject* nameBox = FindByName(w, QStringLiteral("NameBox"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return nameBox->property("activeFocus").toBool(); }, 2000));
+    EXPECT_EQ(nameBox->property("selectedText").toString(), QStringLiteral("M31"));
     const QString m31b = QString::fromStdString((ProjectStore::Root() / "M31 (2)").string());
     EXPECT_EQ(TextOf(w, "Where"), QStringLiteral("A project of this name exists: this one goes into \"M31 (2)\".\n") + m31b);
     EXPECT_FALSE(FindByName(w, QStringLiteral("DiscardButton"))->property("visible").toBool());

@@ -25,7 +25,14 @@ namespace {
 using engine::core::FormatCulture;
 using engine::core::NumberFormat;
 
+// Invariant-culture patterns; the fixed ones go straight to the fixed-point formatter (same
+// rounding), which matters when a report formats a dozen numbers for each of thousands of frames.
 std::string Fmt(double value, std::string_view pattern) {
+    if (pattern == "0") return engine::core::FormatFixed(value, 0);
+    if (pattern == "0.0") return engine::core::FormatFixed(value, 1);
+    if (pattern == "0.00") return engine::core::FormatFixed(value, 2);
+    if (pattern == "0.#") return engine::core::FormatTrimmed(value, 1);
+    if (pattern == "N0") return engine::core::FormatFixed(value, 0, engine::core::NumberCulture::Invariant(), true);
     return NumberFormat::Format(value, pattern, FormatCulture::Invariant());
 }
 
@@ -360,11 +367,15 @@ std::string SessionReport::Sampling(std::span<const ReportFrame> frames) {
 
 std::shared_ptr<const SessionReport> SessionReport::Build(std::string target, std::string night,
                                                           std::span<const RowPtr> rows, const NightFunction& nightOf) {
+    // Each usable row's night, asked once.
+    std::vector<std::pair<const RowPtr*, std::string>> usable;
+    usable.reserve(rows.size());
+    for (const RowPtr& row : rows)
+        if (row && row->Result && !row->Result->Error) usable.emplace_back(&row, nightOf(*row));
     std::vector<std::pair<UtcTime, RowPtr>> timed;
-    for (const RowPtr& row : rows) {
-        if (!row || !row->Result || row->Result->Error) continue;
-        if (nightOf(*row) != night) continue;
-        if (auto t = Utc(*row)) timed.emplace_back(*t, row);
+    for (const auto& [row, rowNight] : usable) {
+        if (rowNight != night) continue;
+        if (auto t = Utc(**row)) timed.emplace_back(*t, *row);
     }
     std::stable_sort(timed.begin(), timed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     if (timed.empty()) return nullptr;
@@ -493,12 +504,11 @@ std::shared_ptr<const SessionReport> SessionReport::Build(std::string target, st
     // Totals over every night of the target.
     std::set<std::string> nights;
     double allShot = 0, allKept = 0;
-    for (const RowPtr& row : rows) {
-        if (!row || !row->Result || row->Result->Error) continue;
-        nights.insert(nightOf(*row));
-        const double seconds = Seconds(*row->Result);
+    for (const auto& [row, rowNight] : usable) {
+        nights.insert(rowNight);
+        const double seconds = Seconds(*(*row)->Result);
         allShot += seconds;
-        if (row->Verdict != "bad") allKept += seconds;
+        if ((*row)->Verdict != "bad") allKept += seconds;
     }
     if (nights.size() >= 2)
         s.AllNights = "All " + std::to_string(nights.size()) + " nights: " + Duration(allKept) + " kept of " +

@@ -8,6 +8,8 @@
 #include "edit/Gradients.h"
 #include "edit/ToolOptions.h"
 #include "edit/colour/SpccOptions.h"
+#include "workflow/FinishingSteps.h"
+#include "workflow/StepReviews.h"
 #include "workflow/ToolSteps.h"
 
 using namespace orvella::test::workflow;
@@ -142,4 +144,43 @@ TEST_F(ToolSteps, ColourCalibrationOfOnePlaneIsSkippedButRun) {
     const auto outcome = RunBody(recipes::ColorCalibrate("color_cal", "t", {"stars", "main"}, false), {{"in", in}});
     EXPECT_EQ(outcome.Note, "Skipped: too few unsaturated stars in the picture to calibrate.");
     EXPECT_EQ(*outcome.Outputs.Find("main"), in);
+}
+
+TEST_F(ToolSteps, ASwitchedOnGradientPausesForItsReviewInARun) {
+    Workflow workflow;
+    workflow.Folder = Folder.Path() / "flow";
+    WorkNode source;
+    source.Id = "pic";
+    source.Title = "Stack";
+    source.Outputs = PictureMap{{"main", Written(Folder.Path(), "RGB stack",
+                                                 {SkyPlane("sub_r"), SkyPlane("sub_g"), SkyPlane("sub_b")}, kSkyWidth,
+                                                 kSkyHeight)}};
+    source.State = NodeState::Done;
+    workflow.Nodes.push_back(source);
+    workflow.Nodes.push_back(recipes::Gradient("grad", "Remove the gradient", {"pic", "main"}));
+    workflow.Nodes.push_back(recipes::Result("result", {"grad", "main"}));
+    workflow.Node("pic").Stamp = workflow.StampOf(workflow.Node("pic"));
+
+    std::vector<std::string> paused;
+    std::string description;
+    const auto pause = [&](WorkNode& step) {
+        paused.push_back(step.Id);
+        description = step.Review->Make(workflow.InputsOf(step), {})->Description();
+        return true;
+    };
+    // Off at start: passed through without a stop.
+    workflow.Run("result", {}, {}, pause);
+    EXPECT_TRUE(paused.empty());
+    EXPECT_EQ(workflow.Node("grad").State.Load(), NodeState::Skipped);
+
+    workflow.Node("grad").Enabled = true;
+    workflow.Run("result", {}, {}, pause);
+    EXPECT_EQ(paused, (std::vector<std::string>{"grad"}));
+    EXPECT_EQ(description.rfind("The whole picture at reduced size (480 × 320), flattened", 0), 0u) << description;
+    // The fixture's sky has too little plain sky for the nebula guard: the step counts as run, with
+    // its advice as the note, and hands its input on.
+    EXPECT_EQ(workflow.Node("grad").State.Load(), NodeState::Done);
+    EXPECT_EQ(workflow.Node("grad").Note.rfind("auto-skipped: ", 0), 0u) << workflow.Node("grad").Note;
+    EXPECT_EQ(*workflow.Node("result").Outputs->Find("sky"), *source.Outputs->Find("main"));
+    workflow.Clear();
 }

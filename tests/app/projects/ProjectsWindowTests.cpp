@@ -229,6 +229,10 @@ TEST_F(WindowTest, SaveWindowForANewProjectNamesItsFolder) {
     EXPECT_EQ(TextOf(w, "Where"), QStringLiteral("A project of this name exists: this one goes into \"M31 (2)\".\n") + m31b);
     EXPECT_FALSE(FindByName(w, QStringLiteral("DiscardButton"))->property("visible").toBool());
     EXPECT_EQ(g_warnings, 0);
+    QTest::qWait(50);
+    const QImage grab = w->grabWindow();
+    EXPECT_GT(grab.height(), 150);  // sized to its content
+    grab.save(QString::fromStdString((fs::temp_directory_path() / "orvella-save-project.png").string()));
 
     QObject* box = FindByName(w, QStringLiteral("NameBox"));
     QObject* save = FindByName(w, QStringLiteral("SaveButton"));

@@ -118,7 +118,7 @@ QVariant RecentFoldersModel::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> RecentFoldersModel::roleNames() const {
-    return {{Qt::DisplayRole, "display"}, {ItemRole, "Item"},     {TitleRole, "Title"},
+    return {{Qt::DisplayRole, "display"}, {ItemRole, "recentItem"},     {TitleRole, "Title"},
             {LocationRole, "Location"},   {DetailRole, "Detail"}, {TipRole, "Tip"}};
 }
 

@@ -22,6 +22,55 @@ Rectangle {
         onAccepted: page.vm.ChooseFolder(folderDialog.selectedFolder)
     }
 
+    // A folder added to the list; the folders are then scanned without their subfolders.
+    FolderDialog {
+        id: addFolderDialog
+        title: "Add a folder to the scan"
+        onAccepted: page.vm.ApplyPickedFolderUrls([addFolderDialog.selectedFolder])
+    }
+
+    // The folders scanned lately, newest first, built afresh each time the menu opens.
+    StyledMenu {
+        id: recentMenu
+        objectName: "recentMenu"
+        width: 470
+
+        StyledMenuItem {
+            text: "No folders scanned yet"
+            enabled: false
+            visible: !page.vm.HasRecentFolders
+            height: visible ? implicitHeight : 0
+        }
+        Instantiator {
+            model: page.vm.RecentFolders
+            delegate: StyledMenuItem {
+                required property RecentFolderItem recentItem
+                text: recentItem.Title + "  \u00B7  " + recentItem.Detail
+                ToolTip.visible: hovered
+                ToolTip.text: recentItem.Location + "\n" + recentItem.Tip
+                onTriggered: page.vm.OpenRecent(recentItem)
+            }
+            onObjectAdded: (index, object) => recentMenu.insertItem(index + 1, object as StyledMenuItem)
+            onObjectRemoved: (index, object) => recentMenu.removeItem(object as StyledMenuItem)
+        }
+        StyledMenu {
+            id: forgetMenu
+            title: "Forget"
+            enabled: page.vm.HasRecentFolders
+
+            Instantiator {
+                model: page.vm.RecentFolders
+                delegate: StyledMenuItem {
+                    required property RecentFolderItem recentItem
+                    text: recentItem.Title
+                    onTriggered: page.vm.ForgetRecent(recentItem)
+                }
+                onObjectAdded: (index, object) => forgetMenu.insertItem(index, object as StyledMenuItem)
+                onObjectRemoved: (index, object) => forgetMenu.removeItem(object as StyledMenuItem)
+            }
+        }
+    }
+
     AccountPopup {
         id: accountPopup
         account: page.vm.Publish
@@ -49,6 +98,20 @@ Rectangle {
                 text: "Choose…"
                 enabled: !page.vm.IsRunning
                 onClicked: folderDialog.open()
+            }
+            StyledButton {
+                objectName: "addFolderButton"
+                text: "Add folder…"
+                onClicked: addFolderDialog.open()
+            }
+            StyledButton {
+                id: recentButton
+                objectName: "recentButton"
+                text: "Recent ▾"
+                onClicked: {
+                    page.vm.RefreshRecentFolders();
+                    recentMenu.popup(recentButton, 0, recentButton.height);
+                }
             }
             StyledCheckBox {
                 objectName: "subfoldersBox"
@@ -146,7 +209,7 @@ Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true
             model: page.vm.Rows
-            sortColumn: page.vm.SortIndex
+            sortColumn: page.vm.ViewerMode ? page.vm.ActiveSortIndex : page.vm.SortIndex
             sortDescending: page.vm.SortDescending
             columns: [
                 {title: "Name", role: "ShortName", width: 260, sortable: true},

@@ -83,6 +83,26 @@ TEST(ScreeningPageTest, ScanThroughTheMainWindow) {
             }
         EXPECT_GT(colours.size(), 16u);
         EXPECT_GT(bright, 2000);  // ten rows of text and the controls
+
+        // The scanned folder is offered in the recent-folders menu, and choosing it scans it again.
+        Click(window, FindByName(window, QStringLiteral("recentButton")));
+        QObject* menu = FindByName(window, QStringLiteral("recentMenu"));
+        ASSERT_TRUE(menu);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, 5000));
+        EXPECT_EQ(menu->property("count").toInt(), 3);  // the empty-list line, the folder, Forget
+        QQuickItem* entry = nullptr;
+        QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, 1));
+        ASSERT_TRUE(entry);
+        EXPECT_TRUE(entry->property("text").toString().startsWith(QStringLiteral("page-night / night1  \u00B7  ")))
+            << entry->property("text").toString().toStdString();
+        QTest::qWait(100);
+        window->grabWindow().save(QStringLiteral("screening-recent.png"));
+        Click(window, entry);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return vm->IsRunning(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->IsRunning(); }, 60000));
+        // Only the unreadable file is read again.
+        EXPECT_TRUE(vm->Status().startsWith(QStringLiteral("Added 1 frame - now 10 light frames · 1 read, 2 stored")))
+            << vm->Status().toStdString();
         app.OnClosing();
     }
     App::SetMainModel({}, QString());

@@ -128,6 +128,15 @@ TEST_F(WindowTest, ThreeFixtureProjectsShowAsThumbnailedCards) {
         for (int x = 0; x < grab.width(); x += 7) colours.insert(grab.pixel(x, y));
     EXPECT_GT(colours.size(), 40u);
     grab.save(QString::fromStdString((fs::temp_directory_path() / "orvella-projects-window.png").string()));
+
+    // F5 twice in a row lists once: the second press finds the first refresh running.
+    QSignalSpy listed(model, &ProjectsWindowModel::CardsChanged);
+    QTest::keyClick(window, Qt::Key_F5);
+    QTest::keyClick(window, Qt::Key_F5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listed.count() >= 1 && !model->Busy(); }, 5000));
+    QTest::qWait(100);
+    EXPECT_EQ(listed.count(), 1);
+    EXPECT_EQ(model->CardList().size(), 3);
     EXPECT_EQ(g_warnings, 0);
     delete window;
 }

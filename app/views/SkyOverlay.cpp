@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 #include <QFontMetricsF>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QTextStream>
 
 #include "core/NumberFormat.h"
 #include "shell/NightVision.h"
+#include "views/SpriteCache.h"
 #include "views/TextDrawing.h"
 
 namespace halvora::app::views {
@@ -72,6 +75,9 @@ public:
     double S() const { return s_; }
 
     void Marks(QPainter& p);
+    void PictureMarks(QPainter& p) const;
+    // Marks fixed on the picture; `bounds` limits the small marks to what may show.
+    void DrawPictureMarks(QPainter& p, const QRectF& bounds) const;
     void Compass(QPainter& p);
     void Hover(QPainter& p, QPointF h);
 
@@ -95,12 +101,9 @@ void Render::Label(QPainter& p, const QString& text, const QColor& colour, bool 
         if (Overlaps(claim, placed)) return;
     out_.Placed.push_back(claim);
     const double opacity = st_.Look.BackgroundOpacity;
-    if (boxed && opacity > 0.02) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(st_.Look.LabelBackground);
-        p.drawRoundedRect(claim, 3, 3);
-    }
-    run.Draw(p, colour, {x, y}, !(boxed && opacity >= 0.35));
+    // The box travels with the text's picture (both on whole pixels).
+    run.Draw(p, colour, {x, y}, !(boxed && opacity >= 0.35),
+             boxed && opacity > 0.02 ? st_.Look.LabelBackground : QColor());
 }
 
 void Render::Marks(QPainter& p) {
@@ -110,7 +113,7 @@ void Render::Marks(QPainter& p) {
     gridPen.setDashPattern({2, 2});
     gridPen.setDashOffset(1);
     gridPen.setCapStyle(Qt::FlatCap);
-    QPen starPen(look.StarBrush, 1.6);
+    const QPen starPen(look.StarBrush, 1.6);
 
     // Grid first: its labels win every later overlap.
     if (st_.ShowGrid) {
@@ -130,31 +133,12 @@ void Render::Marks(QPainter& p) {
         }
     }
 
+    // Figures, detected stars and object marks lie fixed on the picture: kept as one picture
+    // while zoom and the sub-pixel phase of the pan stay the same.
+    PictureMarks(p);
+
     std::vector<Queued> names;
     if (st_.ShowConstellations && !a_.Constellations.empty()) {
-        QPen glow(look.LineGlowBrush, 5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        QPen line(look.LinesBrush, 1.1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        p.setBrush(Qt::NoBrush);
-        for (const auto& c : a_.Constellations)
-            for (const auto& piece : c.Lines) {
-                const QPainterPath path = SkyOverlay::Path(piece, false, screen);
-                p.strokePath(path, glow);
-                p.strokePath(path, line);
-            }
-        const QPen ring(NightVision::Map(QColor(0xC9, 0xD4, 0xFF, 102)), 1);
-        const QColor white = NightVision::White();
-        const QRectF near = v_.adjusted(-8, -8, 8, 8);
-        for (const auto& c : a_.Constellations)
-            for (const auto& star : c.Stars) {
-                const QPointF at = Screen(star[0], star[1]);
-                if (!Inside(near, at)) continue;
-                p.setPen(Qt::NoPen);
-                p.setBrush(white);
-                Circle(p, at, 3.4);
-                p.setPen(ring);
-                p.setBrush(Qt::NoBrush);
-                Circle(p, at, 9.2);
-            }
         std::vector<const engine::catalog::ConstellationMark*> order;
         for (const auto& c : a_.Constellations) order.push_back(&c);
         std::stable_sort(order.begin(), order.end(), [](auto* x, auto* y) { return x->Visible > y->Visible; });
@@ -173,58 +157,159 @@ void Render::Marks(QPainter& p) {
         }
     }
 
-    if (st_.ShowDetected && !a_.Detected.empty()) {
-        p.setPen(QPen(look.DetectedBrush, 1));
-        p.setBrush(Qt::NoBrush);
-        const QRectF near = v_.adjusted(-4, -4, 4, 4);
-        for (const auto& d : a_.Detected) {
-            const QPointF at = Screen(d[0], d[1]);
-            if (Inside(near, at)) Circle(p, at, 7);
-        }
-    }
-
     std::vector<Queued> labels;
     if (st_.ShowObjects) {
         const int n = SkyOverlay::Shown(static_cast<int>(a_.Objects.size()), true, st_.Density);
-        p.setBrush(Qt::NoBrush);
         for (int i = 0; i < n; ++i) {
             const auto& o = a_.Objects[static_cast<size_t>(i)];
-            const QColor colour = look.Of(ObjectKinds::FamilyOf(o.Detail));
-            p.setPen(QPen(colour, 1.6));
             const QPointF at = Screen(o.X, o.Y);
             const double d = o.SizePx * s_ * st_.Zoom;
-            if (d < 10) Circle(p, at, 18);
-            else if (o.Outline.size() > 2) p.drawPath(SkyOverlay::Path(o.Outline, true, screen));
-            labels.push_back({TextRun{}, colour, {at.x() + 6, at.y() + std::clamp(d / 2, 10.0, 14.0)}, 1});
+            labels.push_back({TextRun{}, look.Of(ObjectKinds::FamilyOf(o.Detail)),
+                              {at.x() + 6, at.y() + std::clamp(d / 2, 10.0, 14.0)}, 1});
             labels.back().Text.Text = QString::fromStdString(o.Label);
         }
     }
     if (st_.ShowNamedStars) {
         const int n = SkyOverlay::Shown(static_cast<int>(a_.Stars.size()), false, st_.Density);
         const QRectF near = v_.adjusted(-8, -8, 8, 8);
-        p.setPen(starPen);
-        p.setBrush(Qt::NoBrush);
         for (int i = 0; i < n; ++i) {
             const auto& star = a_.Stars[static_cast<size_t>(i)];
             const QPointF at = Screen(star.X, star.Y);
             if (!Inside(near, at)) continue;
-            Circle(p, at, 16);
+            SpriteCache::Ring(p, at, 16, starPen);
             labels.push_back({TextRun{}, look.StarBrush, {at.x() + 11, at.y() - 7}, 1});
             labels.back().Text.Text = QString::fromStdString(star.Name);
         }
     }
     for (const Queued& q : labels) Label(p, q.Text.Text, q.Colour, true, q.At.x(), q.At.y(), 12 * look.TextScale);
+    // Each name fades as one piece (box, outline and text together).
     for (const Queued& q : names) {
         const double before = p.opacity();
         p.setOpacity(before * q.Opacity);
-        if (look.BackgroundOpacity > 0.02) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(look.LabelBackground);
-            p.drawRoundedRect(QRectF(q.At, QSizeF(q.Text.Width, q.Text.Height)).adjusted(-2, -2, 2, 2), 3, 3);
-        }
-        q.Text.Draw(p, q.Colour, q.At, look.BackgroundOpacity < 0.35);
+        q.Text.Draw(p, q.Colour, q.At, look.BackgroundOpacity < 0.35,
+                    look.BackgroundOpacity > 0.02 ? look.LabelBackground : QColor());
         p.setOpacity(before);
     }
+}
+
+// Constellation figures and their stars, detected stars and object marks, in that order. Marks
+// outside the visible part are clipped away (the figure stars and detected stars left out off
+// screen could not reach it), so drawing them for the whole picture gives the same pixels.
+void Render::DrawPictureMarks(QPainter& p, const QRectF& bounds) const {
+    const SkyLook& look = st_.Look;
+    auto screen = [this](double x, double y) { return Screen(x, y); };
+    if (st_.ShowConstellations && !a_.Constellations.empty()) {
+        const QPen glow(look.LineGlowBrush, 5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        const QPen line(look.LinesBrush, 1.1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        p.setBrush(Qt::NoBrush);
+        for (const auto& c : a_.Constellations)
+            for (const auto& piece : c.Lines) {
+                const QPainterPath path = SkyOverlay::Path(piece, false, screen);
+                p.strokePath(path, glow);
+                p.strokePath(path, line);
+            }
+        const QPen ring(NightVision::Map(QColor(0xC9, 0xD4, 0xFF, 102)), 1);
+        const QColor white = NightVision::White();
+        const QRectF near = bounds.adjusted(-8, -8, 8, 8);
+        for (const auto& c : a_.Constellations)
+            for (const auto& star : c.Stars) {
+                const QPointF at = Screen(star[0], star[1]);
+                if (!Inside(near, at)) continue;
+                p.setPen(Qt::NoPen);
+                p.setBrush(white);
+                Circle(p, at, 3.4);
+                p.setPen(ring);
+                p.setBrush(Qt::NoBrush);
+                Circle(p, at, 9.2);
+            }
+    }
+    if (st_.ShowDetected && !a_.Detected.empty()) {
+        // One path: thin rings share one pass of the stroker.
+        QPainterPath rings;
+        const QRectF near = bounds.adjusted(-4, -4, 4, 4);
+        for (const auto& d : a_.Detected) {
+            const QPointF at = Screen(d[0], d[1]);
+            if (Inside(near, at)) rings.addEllipse(at, 3.5, 3.5);
+        }
+        p.strokePath(rings, QPen(look.DetectedBrush, 1));
+    }
+    if (st_.ShowObjects) {
+        const int n = SkyOverlay::Shown(static_cast<int>(a_.Objects.size()), true, st_.Density);
+        p.setBrush(Qt::NoBrush);
+        for (int i = 0; i < n; ++i) {
+            const auto& o = a_.Objects[static_cast<size_t>(i)];
+            const QPen pen(look.Of(ObjectKinds::FamilyOf(o.Detail)), 1.6);
+            const QPointF at = Screen(o.X, o.Y);
+            const double d = o.SizePx * s_ * st_.Zoom;
+            if (d < 10) {
+                SpriteCache::Ring(p, at, 18, pen);
+            } else if (o.Outline.size() > 2) {
+                p.setPen(pen);
+                p.drawPath(SkyOverlay::Path(o.Outline, true, screen));
+            }
+        }
+    }
+}
+
+// The last layer of picture-fixed marks, shared by every overlay (one is on screen at a time).
+struct KeptLayer {
+    std::mutex Lock;
+    AnnotationsPtr Annotations;  // held, so a new set can never take its address
+    QString Key;
+    QImage Image;
+};
+KeptLayer& PictureLayer() {
+    static KeptLayer kept;
+    return kept;
+}
+
+void Render::PictureMarks(QPainter& p) const {
+    const bool any = (st_.ShowConstellations && !a_.Constellations.empty()) ||
+                     (st_.ShowDetected && !a_.Detected.empty()) || (st_.ShowObjects && !a_.Objects.empty());
+    if (!any) return;
+    // The layer covers the whole picture with a margin, on the screen's whole-pixel grid; it is
+    // kept only for pictures of a few screenfuls at most.
+    constexpr int margin = 24;
+    const double w = st_.BitmapWidth * st_.Zoom, h = st_.BitmapHeight * st_.Zoom;
+    if (!SpriteCache::CanBlit(p) || p.device()->devicePixelRatioF() != 1 || (w + 2 * margin) * (h + 2 * margin) > 16e6) {
+        DrawPictureMarks(p, v_);
+        return;
+    }
+    const double wholeX = std::floor(st_.OffsetX), wholeY = std::floor(st_.OffsetY);
+    const QPoint origin(static_cast<int>(wholeX) - margin, static_cast<int>(wholeY) - margin);
+    const SkyLook& look = st_.Look;
+    QString key;
+    QTextStream(&key) << st_.ShowConstellations << st_.ShowDetected << st_.ShowObjects << ' '
+                      << SkyOverlay::Shown(static_cast<int>(a_.Objects.size()), true, st_.Density) << ' '
+                      << QString::number(s_, 'g', 17) << ' ' << QString::number(st_.Zoom, 'g', 17) << ' '
+                      << QString::number(st_.OffsetX - wholeX, 'g', 17) << ' '
+                      << QString::number(st_.OffsetY - wholeY, 'g', 17) << ' ' << st_.BitmapWidth << ' '
+                      << st_.BitmapHeight << ' ' << look.LinesBrush.rgba() << ' ' << look.LineGlowBrush.rgba() << ' '
+                      << look.DetectedBrush.rgba() << ' ' << look.GalaxyBrush.rgba() << ' ' << look.NebulaBrush.rgba()
+                      << ' ' << look.PlanetaryBrush.rgba() << ' ' << look.ClusterBrush.rgba() << ' '
+                      << look.OtherBrush.rgba() << ' ' << NightVision::Enabled();
+    KeptLayer& kept = PictureLayer();
+    QImage layer;
+    {
+        std::lock_guard guard(kept.Lock);
+        if (kept.Annotations == st_.Annotations && kept.Key == key) layer = kept.Image;
+    }
+    if (layer.isNull()) {
+        layer = QImage(static_cast<int>(std::ceil(w)) + 2 * margin + 1, static_cast<int>(std::ceil(h)) + 2 * margin + 1,
+                       QImage::Format_ARGB32_Premultiplied);
+        layer.fill(Qt::transparent);
+        {
+            QPainter lp(&layer);
+            lp.setRenderHints(p.renderHints());
+            lp.translate(-origin.x(), -origin.y());
+            DrawPictureMarks(lp, QRectF(origin, layer.size()));
+        }
+        std::lock_guard guard(kept.Lock);
+        kept.Annotations = st_.Annotations;
+        kept.Key = key;
+        kept.Image = layer;
+    }
+    p.drawImage(origin, layer);
 }
 
 void Render::Compass(QPainter& p) {
@@ -379,22 +464,60 @@ void MaskedMarks(QPainter& painter, Render& render, const SkyOverlayState& st) {
 
 }  // namespace
 
-SkyOverlayPaint PaintSkyOverlay(QPainter& painter, const SkyOverlayState& state) {
-    SkyOverlayPaint out;
-    if (!state.Annotations || state.Annotations->SensorWidth < 1 || !(state.BitmapWidth > 0)) return out;
+namespace {
+
+void PaintParts(QPainter& painter, const SkyOverlayState& state, bool marks, bool hover, SkyOverlayPaint& out) {
+    if (!state.Annotations || state.Annotations->SensorWidth < 1 || !(state.BitmapWidth > 0)) return;
     Render render(state, out);
     const QRectF& v = render.V();
-    if (v.isEmpty()) return out;
+    if (v.isEmpty()) return;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setClipRect(v, Qt::IntersectClip);
-    if (state.HorizonOn) MaskedMarks(painter, render, state);
-    else render.Marks(painter);
-    render.Compass(painter);
-    if (state.Hover && Inside(v, *state.Hover)) render.Hover(painter, *state.Hover);
+    if (marks) {
+        if (state.HorizonOn) MaskedMarks(painter, render, state);
+        else render.Marks(painter);
+        render.Compass(painter);
+    }
+    if (hover && state.Hover && Inside(v, *state.Hover)) render.Hover(painter, *state.Hover);
     painter.restore();
+}
+
+}  // namespace
+
+void ClearSkyOverlayCaches() {
+    SpriteCache::Clear();
+    KeptLayer& kept = PictureLayer();
+    std::lock_guard guard(kept.Lock);
+    kept.Annotations.reset();
+    kept.Key.clear();
+    kept.Image = QImage();
+}
+
+SkyOverlayPaint PaintSkyOverlay(QPainter& painter, const SkyOverlayState& state) {
+    SkyOverlayPaint out;
+    PaintParts(painter, state, true, true, out);
     return out;
+}
+
+SkyOverlayPaint PaintSkyOverlayMarks(QPainter& painter, const SkyOverlayState& state) {
+    SkyOverlayPaint out;
+    PaintParts(painter, state, true, false, out);
+    return out;
+}
+
+void PaintSkyOverlayHover(QPainter& painter, const SkyOverlayState& state, SkyOverlayPaint& out) {
+    PaintParts(painter, state, false, true, out);
+}
+
+bool SameMarks(const SkyOverlayState& a, const SkyOverlayState& b) {
+    return a.Annotations == b.Annotations && a.Bin == b.Bin && a.ShowConstellations == b.ShowConstellations &&
+           a.ShowObjects == b.ShowObjects && a.ShowGrid == b.ShowGrid && a.ShowNamedStars == b.ShowNamedStars &&
+           a.ShowDetected == b.ShowDetected && a.ShowCompass == b.ShowCompass && a.Density == b.Density &&
+           a.Look == b.Look && a.HorizonOn == b.HorizonOn && a.Horizon == b.Horizon && a.BitmapWidth == b.BitmapWidth &&
+           a.BitmapHeight == b.BitmapHeight && a.Zoom == b.Zoom && a.OffsetX == b.OffsetX && a.OffsetY == b.OffsetY &&
+           a.Width == b.Width && a.Height == b.Height;
 }
 
 int SkyOverlay::Shown(int count, bool squared, double density) {
@@ -514,6 +637,29 @@ SkyOverlayState SkyOverlay::State() const {
     return state;
 }
 
-void SkyOverlay::paint(QPainter* painter) { last_ = PaintSkyOverlay(*painter, State()); }
+// A hover move changes only the card: the marks come from the picture of the last paint.
+void SkyOverlay::paint(QPainter* painter) {
+    const SkyOverlayState state = State();
+    QPaintDevice* device = painter->device();
+    const qreal ratio = device->devicePixelRatioF();
+    const QSize size(device->width() * ratio, device->height() * ratio);
+    if (!painter->transform().isIdentity()) {
+        last_ = PaintSkyOverlay(*painter, state);
+        return;
+    }
+    if (!marksValid_ || !SameMarks(state, marksState_) || marks_.size() != size ||
+        marks_.devicePixelRatio() != ratio) {
+        marks_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        marks_.setDevicePixelRatio(ratio);
+        marks_.fill(Qt::transparent);
+        QPainter layer(&marks_);
+        marksPaint_ = PaintSkyOverlayMarks(layer, state);
+        marksState_ = state;
+        marksValid_ = true;
+    }
+    painter->drawImage(QPointF(0, 0), marks_);
+    last_ = marksPaint_;
+    PaintSkyOverlayHover(*painter, state, last_);
+}
 
 }  // namespace halvora::app::views

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <QImage>
 #include <QPainterPath>
 #include <QPointF>
 #include <QQuickPaintedItem>
@@ -62,6 +63,14 @@ struct SkyOverlayPaint {
 };
 
 SkyOverlayPaint PaintSkyOverlay(QPainter& painter, const SkyOverlayState& state);
+// The same in two parts: everything but the hover, then the readout and card over it (adding to
+// `out`). Painting both gives the pixels of PaintSkyOverlay.
+SkyOverlayPaint PaintSkyOverlayMarks(QPainter& painter, const SkyOverlayState& state);
+void PaintSkyOverlayHover(QPainter& painter, const SkyOverlayState& state, SkyOverlayPaint& out);
+// Forgets the kept pictures of marks and labels, so the next paint starts from nothing.
+void ClearSkyOverlayCaches();
+// Whether two states draw the same marks (they may differ in the hover only).
+bool SameMarks(const SkyOverlayState& a, const SkyOverlayState& b);
 
 class SkyOverlay : public QQuickPaintedItem {
     Q_OBJECT
@@ -165,6 +174,11 @@ private:
 
     SkyOverlayState state_;
     SkyOverlayPaint last_;
+    // The marks of the last paint, reused while only the hover changes.
+    QImage marks_;
+    SkyOverlayState marksState_;
+    SkyOverlayPaint marksPaint_;
+    bool marksValid_ = false;
     int redraws_ = 0;
 };
 

@@ -15,10 +15,17 @@ struct TextRun {
     double Width = 0;
     double Height = 0;
     double Ascent = 0;
+    double Pixels = 0;
 
-    // `pixels` is the em size on screen, fractional sizes kept.
+    // `pixels` is the em size on screen, fractional sizes kept. Measurements are kept per font and
+    // text, since every repaint lays out the same labels again.
     static TextRun Lay(const QFont& face, double pixels, const QString& text);
-    void Draw(QPainter& painter, const QColor& colour, QPointF topLeft, bool outlined) const;
+    // On whole pixels, so the text stays crisp and its cached picture can be reused. A valid
+    // `box` colour fills the text's rectangle grown by 2 px (corners of 3 px) behind it.
+    void Draw(QPainter& painter, const QColor& colour, QPointF topLeft, bool outlined, const QColor& box = {}) const;
+    // Exactly at `topLeft`, outline and text each drawn with the painter's opacity.
+    void DrawExact(QPainter& painter, const QColor& colour, QPointF topLeft, bool outlined,
+                   const QColor& box = {}) const;
 };
 
 }  // namespace halvora::app::views

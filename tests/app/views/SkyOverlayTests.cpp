@@ -331,3 +331,63 @@ TEST(SkyOverlay, NightRenderIsRedOnly) {
 
 }  // namespace
 }  // namespace halvora::app::views
+
+namespace halvora::app::views {
+namespace {
+
+using namespace testing;
+
+// Repaints reuse kept pictures of labels and picture-fixed marks; they must give the pixels a
+// paint from nothing gives.
+TEST(SkyOverlay, KeptPicturesGiveTheSamePixels) {
+    auto a = BuiltAnnotations(1000, 600, 9);
+    a->Detected = {{100, 100}, {500, 300}, {900, 500}};
+    SkyOverlayState st;
+    st.Annotations = a;
+    st.ShowDetected = true;
+    st.BitmapWidth = 1000;
+    st.BitmapHeight = 600;
+    st.Width = 1200;
+    st.Height = 800;
+    st.OffsetX = 50.25;
+    st.OffsetY = 60.5;
+    st.Hover = QPointF(400, 300);
+    auto paint = [&](const SkyOverlayState& s) {
+        QImage image = Transparent(1200, 800);
+        Paint(image, s);
+        return image;
+    };
+    paint(st);  // the first text a process draws may differ slightly from all later draws
+    ClearSkyOverlayCaches();
+    const QImage first = paint(st);
+    SkyOverlayState moved = st;
+    moved.OffsetX += 7;  // a pan by whole pixels reuses the marks
+    moved.Hover = QPointF(407, 300);
+    const QImage kept = paint(moved);
+    ClearSkyOverlayCaches();
+    const QImage fresh = paint(moved);
+    EXPECT_EQ(kept, fresh);
+    EXPECT_EQ(kept.copy(7, 0, 1193, 800), first.copy(0, 0, 1193, 800));  // the whole sky moved 7 px
+
+    // The item keeps its marks while only the pointer moves.
+    SkyOverlay overlay;
+    overlay.setSize(QSizeF(1200, 800));
+    overlay.SetAnnotations(a);
+    overlay.SetShowDetected(true);
+    overlay.SetBitmap(1000, 600);
+    overlay.SetView(1, 50.25, 60.5);
+    for (const QPointF hover : {QPointF(400, 300), QPointF(520, 310)}) {
+        overlay.SetHover(std::optional<QPointF>(hover));
+        QImage item = Transparent(1200, 800);
+        {
+            QPainter painter(&item);
+            overlay.paint(&painter);
+        }
+        SkyOverlayState direct = st;
+        direct.Hover = hover;
+        EXPECT_EQ(item, paint(direct)) << hover.x();
+    }
+}
+
+}  // namespace
+}  // namespace halvora::app::views

@@ -218,7 +218,8 @@ std::vector<ProjectInfo> ProjectStore::List() {
     std::error_code ec;
     if (!fs::is_directory(root, ec)) return out;
     fs::directory_iterator it(root, ec);
-    if (ec) throw IoError("Could not read " + root.string() + ": " + ec.message() + ".");
+    // The message is the system's reason alone: the window names the folder around it.
+    if (ec) throw IoError(ec.message() + ".");
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
         const fs::path folder = it->path();

@@ -140,12 +140,14 @@ ReducedReview::ReducedReview(const PlaneList& planes, int32_t width, int32_t hei
 
 std::string ReducedReview::Description() const { return ReducedText(width_, height_); }
 
-static PlaneList ColourPlanesOf(const PictureMap& inputs, const char* port) {
-    return *Port(inputs, port).GetPlanes();
+// The planes of a port, held (not copied) until the constructor that reads them has finished.
+static const PlaneList& PlanesOf(const PictureMap& inputs, const char* port, WorkPicture::Planes&& held = {}) {
+    held = Port(inputs, port).GetPlanes();
+    return *held;
 }
 
 BlendReview::BlendReview(const PictureMap& inputs, std::stop_token cancellation)
-    : ReducedReview(ColourPlanesOf(inputs, "rgb"), Port(inputs, "rgb").Width, Port(inputs, "rgb").Height) {
+    : ReducedReview(PlanesOf(inputs, "rgb"), Port(inputs, "rgb").Width, Port(inputs, "rgb").Height) {
     const WorkPicture& rgb = Port(inputs, "rgb");
     const WorkPicture& ha = Port(inputs, "ha");
     const PictureRef* oiii = inputs.Find("oiii");
@@ -176,7 +178,7 @@ ReviewPictures BlendReview::RenderAsync(const WorkOptions& options, const Progre
 }
 
 NarrowbandSmoothReview::NarrowbandSmoothReview(const PictureMap& inputs, stacking::ColourPalette palette)
-    : ReducedReview(ColourPlanesOf(inputs, "in"), Port(inputs, "in").Width, Port(inputs, "in").Height) {
+    : ReducedReview(PlanesOf(inputs, "in"), Port(inputs, "in").Width, Port(inputs, "in").Height) {
     plan_ = stacking::NarrowbandBlend::PrepareNarrowbandSmooth(Spans(reduced_), palette, width_, height_, factor_);
 }
 
@@ -189,7 +191,7 @@ ReviewPictures NarrowbandSmoothReview::RenderAsync(const WorkOptions& options, c
 }
 
 GradientReview::GradientReview(const PictureMap& inputs)
-    : ReducedReview(ColourPlanesOf(inputs, "in"), Port(inputs, "in").Width, Port(inputs, "in").Height) {}
+    : ReducedReview(PlanesOf(inputs, "in"), Port(inputs, "in").Width, Port(inputs, "in").Height) {}
 
 std::string GradientReview::Description() const {
     return "The whole picture at reduced size (" + std::to_string(width_) + " × " + std::to_string(height_) +

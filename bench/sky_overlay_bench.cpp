@@ -94,6 +94,19 @@ void PanRepaint(benchmark::State& state, double labelBackground) {
     Count(state, st, placed);
 }
 
+// A zoom step, one per repaint: the picture-fixed marks are drawn again, the labels' pictures kept.
+void ZoomRepaint(benchmark::State& state) {
+    app::views::SkyOverlayState st = Full(0.6);
+    QImage image(2560, 1440, QImage::Format_ARGB32_Premultiplied);
+    int step = 0;
+    for (auto _ : state) {
+        st.Zoom = (step++ % 2) ? 0.999 : 1;
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        benchmark::DoNotOptimize(app::views::PaintSkyOverlay(painter, st).Placed.size());
+    }
+}
+
 // The first paint of a new sky: nothing kept from before.
 void FirstPaint(benchmark::State& state, double labelBackground) {
     app::views::SkyOverlayState st = Full(labelBackground);
@@ -133,9 +146,11 @@ void BM_PanRepaintOutlinedLabels(benchmark::State& state) { PanRepaint(state, 0.
 void BM_FirstPaintBoxedLabels(benchmark::State& state) { FirstPaint(state, 0.6); }
 void BM_FirstPaintOutlinedLabels(benchmark::State& state) { FirstPaint(state, 0.2); }
 void BM_HoverRepaint(benchmark::State& state) { HoverRepaint(state); }
+void BM_ZoomRepaint(benchmark::State& state) { ZoomRepaint(state); }
 BENCHMARK(BM_PanRepaintBoxedLabels)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PanRepaintOutlinedLabels)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HoverRepaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZoomRepaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstPaintBoxedLabels)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstPaintOutlinedLabels)->Unit(benchmark::kMillisecond);
 

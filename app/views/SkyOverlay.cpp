@@ -588,16 +588,11 @@ void SkyOverlay::Store(T& field, const T& value, Signal changed) {
 }
 
 void SkyOverlay::SetBitmap(double width, double height) {
-    if (width == state_.BitmapWidth && height == state_.BitmapHeight) return;
-    state_.BitmapWidth = width;
-    state_.BitmapHeight = height;
-    Redraw();
+    if (state_.SetBitmap(width, height)) Redraw();
 }
 
 void SkyOverlay::SetView(double zoom, double offsetX, double offsetY) {
-    state_.Zoom = zoom;
-    state_.OffsetX = offsetX;
-    state_.OffsetY = offsetY;
+    state_.SetView(zoom, offsetX, offsetY);
     if (state_.Annotations) Redraw();
 }
 

@@ -18,6 +18,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include "catalog/SkyAnnotations.h"
+#include "views/PictureView.h"
 #include "views/SkyLook.h"
 
 namespace halvora::app::views {
@@ -25,7 +26,7 @@ namespace halvora::app::views {
 using AnnotationsPtr = std::shared_ptr<const engine::catalog::SkyAnnotations>;
 
 // Everything one render reads.
-struct SkyOverlayState {
+struct SkyOverlayState : PictureView {
     AnnotationsPtr Annotations;
     int Bin = 1;
     bool ShowConstellations = true;
@@ -38,12 +39,7 @@ struct SkyOverlayState {
     SkyLook Look = SkyLook::Default();
     bool HorizonOn = false;
     double Horizon = 0.6;
-    // The shown bitmap, the viewer's zoom and pan, the control's size, the pointer.
-    double BitmapWidth = 0;
-    double BitmapHeight = 0;
-    double Zoom = 1;
-    double OffsetX = 0;
-    double OffsetY = 0;
+    // The control's size and the pointer.
     double Width = 0;
     double Height = 0;
     std::optional<QPointF> Hover;

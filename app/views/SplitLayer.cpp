@@ -86,16 +86,11 @@ void SplitLayer::Redraw() {
 }
 
 void SplitLayer::SetBitmap(double width, double height) {
-    if (width == state_.BitmapWidth && height == state_.BitmapHeight) return;
-    state_.BitmapWidth = width;
-    state_.BitmapHeight = height;
-    Redraw();
+    if (state_.SetBitmap(width, height)) Redraw();
 }
 
 void SplitLayer::SetView(double zoom, double offsetX, double offsetY) {
-    state_.Zoom = zoom;
-    state_.OffsetX = offsetX;
-    state_.OffsetY = offsetY;
+    state_.SetView(zoom, offsetX, offsetY);
     if (HasSource()) Redraw();
 }
 
@@ -106,6 +101,14 @@ void SplitLayer::DragTo(double x) {
     SetPosition(std::clamp((x - state_.OffsetX) / (state_.BitmapWidth * state_.Zoom), 0.0, 1.0));
 }
 
+template <typename T, typename Signal>
+void SplitLayer::Store(T& field, const T& value, Signal changed) {
+    if (field == value) return;
+    field = value;
+    emit(this->*changed)();
+    Redraw();
+}
+
 void SplitLayer::SetSource(const QImage& source) {
     if (source.isNull() && state_.Source.isNull()) return;
     state_.Source = source;
@@ -113,40 +116,11 @@ void SplitLayer::SetSource(const QImage& source) {
     Redraw();
 }
 
-void SplitLayer::SetPosition(double position) {
-    if (position == state_.Position) return;
-    state_.Position = position;
-    emit positionChanged();
-    Redraw();
-}
-
-void SplitLayer::SetLeftLabel(const QString& text) {
-    if (text == state_.LeftLabel) return;
-    state_.LeftLabel = text;
-    emit leftLabelChanged();
-    Redraw();
-}
-
-void SplitLayer::SetRightLabel(const QString& text) {
-    if (text == state_.RightLabel) return;
-    state_.RightLabel = text;
-    emit rightLabelChanged();
-    Redraw();
-}
-
-void SplitLayer::SetLeftBrush(const QColor& colour) {
-    if (colour == state_.LeftBrush) return;
-    state_.LeftBrush = colour;
-    emit leftBrushChanged();
-    Redraw();
-}
-
-void SplitLayer::SetRightBrush(const QColor& colour) {
-    if (colour == state_.RightBrush) return;
-    state_.RightBrush = colour;
-    emit rightBrushChanged();
-    Redraw();
-}
+void SplitLayer::SetPosition(double position) { Store(state_.Position, position, &SplitLayer::positionChanged); }
+void SplitLayer::SetLeftLabel(const QString& text) { Store(state_.LeftLabel, text, &SplitLayer::leftLabelChanged); }
+void SplitLayer::SetRightLabel(const QString& text) { Store(state_.RightLabel, text, &SplitLayer::rightLabelChanged); }
+void SplitLayer::SetLeftBrush(const QColor& colour) { Store(state_.LeftBrush, colour, &SplitLayer::leftBrushChanged); }
+void SplitLayer::SetRightBrush(const QColor& colour) { Store(state_.RightBrush, colour, &SplitLayer::rightBrushChanged); }
 
 SplitLayerState SplitLayer::State() const {
     SplitLayerState state = state_;

@@ -8,20 +8,17 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include "views/PictureView.h"
+
 namespace halvora::app::views {
 
-struct SplitLayerState {
+struct SplitLayerState : PictureView {
     QImage Source;
     double Position = 0.5;
     QString LeftLabel;
     QString RightLabel;
     QColor LeftBrush;  // invalid: white
     QColor RightBrush;
-    double BitmapWidth = 0;
-    double BitmapHeight = 0;
-    double Zoom = 1;
-    double OffsetX = 0;
-    double OffsetY = 0;
     double Width = 0;
     double Height = 0;
 
@@ -85,6 +82,8 @@ signals:
 
 private:
     void Redraw();
+    template <typename T, typename Signal>
+    void Store(T& field, const T& value, Signal changed);
     SplitLayerState state_;
     int redraws_ = 0;
 };

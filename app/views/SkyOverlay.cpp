@@ -257,6 +257,8 @@ struct KeptLayer {
     AnnotationsPtr Annotations;  // held, so a new set can never take its address
     QString Key;
     QImage Image;
+    QString Asked;  // the view of the last paint that found no layer
+    const void* AskedFor = nullptr;
 };
 KeptLayer& PictureLayer() {
     static KeptLayer kept;
@@ -290,9 +292,22 @@ void Render::PictureMarks(QPainter& p) const {
                       << look.OtherBrush.rgba() << ' ' << NightVision::Enabled();
     KeptLayer& kept = PictureLayer();
     QImage layer;
+    bool drawDirect = false;
     {
         std::lock_guard guard(kept.Lock);
-        if (kept.Annotations == st_.Annotations && kept.Key == key) layer = kept.Image;
+        if (kept.Annotations == st_.Annotations && kept.Key == key) {
+            layer = kept.Image;
+        } else if (kept.Asked != key || kept.AskedFor != st_.Annotations.get()) {
+            // A view seen once (a zoom step, a first frame) is drawn directly; the layer pays off
+            // from the second paint of the same view on (hover, whole-pixel pans).
+            kept.Asked = key;
+            kept.AskedFor = st_.Annotations.get();
+            drawDirect = true;
+        }
+    }
+    if (drawDirect) {
+        DrawPictureMarks(p, v_);
+        return;
     }
     if (layer.isNull()) {
         layer = QImage(static_cast<int>(std::ceil(w)) + 2 * margin + 1, static_cast<int>(std::ceil(h)) + 2 * margin + 1,
@@ -492,6 +507,8 @@ void ClearSkyOverlayCaches() {
     std::lock_guard guard(kept.Lock);
     kept.Annotations.reset();
     kept.Key.clear();
+    kept.Asked.clear();
+    kept.AskedFor = nullptr;
     kept.Image = QImage();
 }
 

@@ -2,6 +2,7 @@
 // and the size checks before pictures are combined.
 #include <cmath>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -304,4 +305,54 @@ TEST_F(ChannelSteps, AlignDualBandMovesBothPlanesAndMeasuresBothRatios) {
     EXPECT_FALSE((*mono.Outputs.Find("main"))->Keys.count("k"));
     EXPECT_FALSE((*mono.Outputs.Find("oiii"))->Keys.count("k"));
     EXPECT_EQ(mono.Note.find("Stars are"), std::string::npos);
+}
+
+TEST_F(ChannelSteps, MosaicChannelsWithoutTheAnchorRoleMeasureOnTheFirstChannel) {
+    // LRGB anchors on L; without an L channel the first channel's stars are measured.
+    const WorkNode step = recipes::CombineMosaicChannels(
+        "mix", "t", ColourPalette::Lrgb, {{{"b", "main"}, 'B'}, {{"g", "main"}, 'G'}, {{"r", "main"}, 'R'}});
+    NodeRun run;
+    std::vector<std::string> texts;
+    run.TextProgress = [&texts](const std::string& text) { texts.push_back(text); };
+    run.Inputs = {{"R", Written(Folder.Path(), "R", {FieldPlane("red")}, kFieldWidth, kFieldHeight)},
+                  {"G", Written(Folder.Path(), "G", {FieldPlane("green")}, kFieldWidth, kFieldHeight)},
+                  {"B", Written(Folder.Path(), "B", {FieldPlane("blue")}, kFieldWidth, kFieldHeight)}};
+    try {
+        step.Run(run, step.Options);
+    } catch (const std::exception&) {
+        // The combination itself may refuse LRGB without luminance; the stars were measured first.
+    }
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.front(), "Measuring stars on the stitched B mosaic…");
+}
+
+TEST_F(ChannelSteps, TuningJoiningAndFolding) {
+    const PictureRef colour = Colour("HOO picture");
+    colour->Keys["k"] = 0.5;
+    const WorkNode tune = recipes::TuneNarrowband("tune", ColourPalette::Hoo, {"combine", "main"});
+    const auto tuned = RunBody(tune, {{"in", colour}});
+    const WorkPicture& tunedPicture = **tuned.Outputs.Find("main");
+    EXPECT_EQ(tunedPicture.Name, "HOO picture · tuned");
+    EXPECT_EQ(tunedPicture.Keys, colour->Keys);
+    EXPECT_EQ(tuned.Note, halvora::engine::stacking::NarrowbandCombineOptions{}.Describe(ColourPalette::Hoo));
+
+    const auto joined = RunBody(recipes::CombineOiii("oiii", "Join the OIII", {"a", "main"}, {"b", "main"}),
+                                {{"a", Written(Folder.Path(), "OIII A", {FieldPlane("green")}, kFieldWidth,
+                                               kFieldHeight)},
+                                 {"b", Written(Folder.Path(), "OIII B", {FieldPlane("blue")}, kFieldWidth,
+                                               kFieldHeight)}});
+    const WorkPicture& oiii = **joined.Outputs.Find("main");
+    EXPECT_EQ(oiii.Name, "OIII of both filters");
+    EXPECT_EQ(oiii.Channels, 1);
+    EXPECT_TRUE(oiii.Keys.empty());
+    EXPECT_TRUE(std::regex_match(joined.Note, std::regex("noise [0-9]+[.,][0-9] after joining"))) << joined.Note;
+
+    const auto folded = RunBody(recipes::FoldLuminance("fold", {"rgb", "main"}, {"lum", "main"}),
+                                {{"rgb", colour}, {"lum", Written(Folder.Path(), "L", {FieldPlane("red")},
+                                                                  kFieldWidth, kFieldHeight)}});
+    const WorkPicture& lrgb = **folded.Outputs.Find("main");
+    EXPECT_EQ(lrgb.Name, "LRGB picture");
+    EXPECT_EQ(lrgb.Keys, colour->Keys);
+    EXPECT_TRUE(std::regex_match(folded.Note, std::regex("Luminance folded into RGB \\(scale ×[0-9][.,][0-9]{2}\\)\\.")))
+        << folded.Note;
 }

@@ -7,6 +7,7 @@
 Q_IMPORT_QML_PLUGIN(Orvella_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Orvella_ViewModelsPlugin)
 Q_IMPORT_QML_PLUGIN(Orvella_ProjectsPlugin)
+Q_IMPORT_QML_PLUGIN(Orvella_ReportsPlugin)
 
 int main(int argc, char** argv) {
     halvora::app::App::SetMainModel([](QObject* parent) { return new halvora::app::MainViewModel(parent); },

@@ -31,6 +31,16 @@ StyledWindow {
         if (Theme.galleryOnStart)
             window.openGallery();
     }
+    // The night report of the scanned frames, loaded by address like the Projects window; each
+    // opening builds it afresh from the current rows.
+    function openNightReport() {
+        const component = Qt.createComponent("qrc:/Orvella/Reports/NightReportWindow.qml");
+        if (component.status !== Component.Ready)
+            return;
+        const reportWindow = component.createObject(window, {vm: window.vm, uiScale: window.vm.UiScale > 0 ? window.vm.UiScale : 1}) as Window;
+        if (reportWindow)
+            reportWindow.show();
+    }
     // The one Projects window, loaded by address so the shell needs no link to the projects
     // module; an open one is restored, brought forward and refreshed instead of a second one.
     property var projectsWindow: null
@@ -63,6 +73,11 @@ StyledWindow {
                 objectName: "projectsItem"
                 text: "Projects…"
                 onTriggered: window.openProjects()
+            }
+            MenuItem {
+                objectName: "nightReportItem"
+                text: "Night Report…"
+                onTriggered: window.openNightReport()
             }
             MenuItem {
                 id: nightItem

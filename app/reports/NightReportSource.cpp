@@ -1,0 +1,104 @@
+#include "NightReportSource.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+#include "NightReportDocument.h"
+#include "base/BatchTargetGuess.h"
+#include "core/Error.h"
+#include "measure/SessionRules.h"
+#include "viewmodels/FrameRow.h"
+#include "viewmodels/MainViewModel.h"
+
+namespace halvora::app::report {
+
+namespace {
+
+RowPtr RowOf(const FrameRow& row) {
+    auto view = std::make_shared<ReportRow>();
+    view->Result = row.Shared();
+    view->Name = row.Name().toStdString();
+    view->IsManual = row.IsManual();
+    view->Verdict = row.Verdicts().Verdict;
+    view->Reasons = row.Verdicts().Reasons;
+    view->Warnings = row.Verdicts().Warnings;
+    return view;
+}
+
+std::string NightOf(const ReportRow& row) { return engine::SessionRules::Night(row.Result->DateObs); }
+
+}  // namespace
+
+QObject* NightReportSource::Model() const { return model_.data(); }
+
+void NightReportSource::SetModel(QObject* model) {
+    auto* vm = qobject_cast<MainViewModel*>(model);
+    if (vm == model_.data()) return;
+    model_ = vm;
+    emit ModelChanged();
+    refresh();
+}
+
+std::string NightReportSource::TargetOf(const FrameRow& row) {
+    // The table's name for the target (OBJECT, cleansed), or the guess from the path when that is
+    // missing, a placeholder or a bare panel label.
+    const std::optional<std::string> named =
+        row.TargetName().isEmpty() ? row.Result().Object : std::optional<std::string>(row.TargetName().toStdString());
+    const std::string guess = sync::BatchTargetGuess::ObjectOrGuess(named, row.Result().Path);
+    return guess.empty() ? named.value_or("") : guess;
+}
+
+std::shared_ptr<const SessionReport> NightReportSource::BuildFor(std::span<const std::shared_ptr<FrameRow>> rows,
+                                                                 const FrameRow* focus) {
+    if (!focus || !focus->IsLight() || focus->HasError()) {
+        focus = nullptr;
+        for (const auto& row : rows)
+            if (row && row->IsLight() && !row->HasError()) {
+                focus = row.get();
+                break;
+            }
+    }
+    if (!focus) return nullptr;
+    const std::string target = TargetOf(*focus);
+    std::vector<RowPtr> views;
+    for (const auto& row : rows)
+        if (row && row->IsLight() && TargetOf(*row) == target) views.push_back(RowOf(*row));
+    const std::string night = engine::SessionRules::Night(focus->Result().DateObs);
+    return SessionReport::Build(target.empty() ? "Unnamed target" : target, night, views, NightOf);
+}
+
+void NightReportSource::refresh() {
+    std::shared_ptr<const SessionReport> built;
+    if (model_) {
+        const auto selected = model_->SelectedRow();
+        built = BuildFor(model_->AllRows(), selected.get());
+    }
+    report_ = built ? std::make_unique<NightReport>(built) : nullptr;
+    note_ = built ? QString() : QStringLiteral("No light frame with a readable date yet: scan a night's folder first.");
+    emit ReportChanged();
+}
+
+void NightReportSource::copyText() const {
+    if (report_ && QGuiApplication::clipboard()) QGuiApplication::clipboard()->setText(report_->PlainText());
+}
+
+QString NightReportSource::saveDocument(const QUrl& file) const {
+    if (!report_) return QStringLiteral("There is no report to save.");
+    if (!file.isLocalFile()) return QStringLiteral("Choose a file on this computer.");
+    try {
+        NightReportDocument::Write(*report_->Report(), nullptr, file.toLocalFile().toStdString());
+    } catch (const std::exception& error) {
+        return QString::fromStdString(error.what());
+    }
+    return {};
+}
+
+QString NightReportSource::fileStem() const {
+    if (!report_) return QStringLiteral("Night report");
+    QString stem = report_->Target() + QLatin1Char(' ') + QString::fromStdString(report_->Report()->Night);
+    for (QChar& c : stem)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':')) c = QLatin1Char('_');
+    return stem;
+}
+
+}  // namespace halvora::app::report

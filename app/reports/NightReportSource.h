@@ -1,0 +1,62 @@
+#pragma once
+// The night report of the main view model's frames: the target and night of the frame in focus
+// (the selected light frame, else the first), every light frame of that target, rebuilt on request.
+#include <memory>
+#include <span>
+
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+#include "ReportItems.h"
+#include "SessionReport.h"
+
+namespace halvora::app {
+class FrameRow;
+class MainViewModel;
+}  // namespace halvora::app
+
+namespace halvora::app::report {
+
+class NightReportSource : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QObject* model READ Model WRITE SetModel NOTIFY ModelChanged)
+    Q_PROPERTY(halvora::app::report::NightReport* report READ Report NOTIFY ReportChanged)
+    Q_PROPERTY(QString note READ Note NOTIFY ReportChanged)
+
+public:
+    using QObject::QObject;
+
+    QObject* Model() const;
+    void SetModel(QObject* model);
+    NightReport* Report() const { return report_.get(); }
+    QString Note() const { return note_; }
+
+    // Builds the report again from the view model's rows.
+    Q_INVOKABLE void refresh();
+    // The plain text on the clipboard.
+    Q_INVOKABLE void copyText() const;
+    // Writes the HTML document; "" on success, else a one-sentence error.
+    Q_INVOKABLE QString saveDocument(const QUrl& file) const;
+    // "M31 2024-03-14" as a file name stem.
+    Q_INVOKABLE QString fileStem() const;
+
+    // The report for the rows' frame in focus; none when no light frame has a readable date.
+    static std::shared_ptr<const SessionReport> BuildFor(std::span<const std::shared_ptr<FrameRow>> rows,
+                                                         const FrameRow* focus);
+    // The target name a row's frame goes under.
+    static std::string TargetOf(const FrameRow& row);
+
+signals:
+    void ModelChanged();
+    void ReportChanged();
+
+private:
+    QPointer<MainViewModel> model_;
+    std::unique_ptr<NightReport> report_;
+    QString note_;
+};
+
+}  // namespace halvora::app::report

@@ -1,0 +1,403 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import Orvella.Shell
+import Orvella.Reports
+
+// The night report of the scanned frames: tiles, the night as a timeline, what was kept and lost,
+// star sampling; copied as text, saved as a share card picture or as an HTML document.
+StyledWindow {
+    id: window
+
+    property var vm: null
+    property real uiScale: 1
+    readonly property NightReport report: source.report
+    property int selectedFrame: -1
+
+    objectName: "nightReportWindow"
+    title: window.report ? "Night report · " + window.report.target : "Night report"
+    width: 1180
+    height: 860
+    minimumWidth: 760
+    minimumHeight: 480
+
+    NightReportSource {
+        id: source
+        model: window.vm
+    }
+
+    Shortcut {
+        sequences: ["Esc"]
+        context: Qt.WindowShortcut
+        onActivated: window.close()
+    }
+    Shortcut {
+        sequences: ["F5"]
+        context: Qt.WindowShortcut
+        onActivated: source.refresh()
+    }
+
+    FileDialog {
+        id: cardDialog
+        title: "Save the share card"
+        fileMode: FileDialog.SaveFile
+        nameFilters: ["PNG pictures (*.png)"]
+        defaultSuffix: "png"
+        onAccepted: window.saveCard(cardDialog.selectedFile)
+    }
+    FileDialog {
+        id: documentDialog
+        title: "Save the report as a web page"
+        fileMode: FileDialog.SaveFile
+        nameFilters: ["Web pages (*.html)"]
+        defaultSuffix: "html"
+        onAccepted: {
+            const error = source.saveDocument(documentDialog.selectedFile);
+            status.text = error.length > 0 ? error : "Saved " + documentDialog.selectedFile;
+        }
+    }
+
+    // The card is drawn off to the side at its own width and grabbed at twice its size.
+    function saveCard(url) {
+        const card = cardLoader.item as ShareCard;
+        if (!card)
+            return;
+        const path = url.toString().replace(/^file:\/\//, "");
+        card.grabToImage(function (result) {
+            status.text = result.saveToFile(path) ? "Saved " + path : "The picture could not be saved there.";
+        }, Qt.size(card.width * 2, card.height * 2));
+    }
+
+    Loader {
+        id: cardLoader
+        x: -20000
+        active: window.report !== null
+        sourceComponent: ShareCard {
+            report: window.report
+        }
+    }
+
+    Item {
+        id: scaler
+        objectName: "Scaler"
+        width: window.width / window.uiScale
+        height: window.height / window.uiScale
+        scale: window.uiScale
+        transformOrigin: Item.TopLeft
+
+        ColumnLayout {
+            anchors.fill: parent
+            spacing: 0
+
+            ScrollView {
+                id: scroll
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                contentWidth: availableWidth
+                clip: true
+
+                ColumnLayout {
+                    x: 28
+                    width: scroll.availableWidth - 56
+                    spacing: 16
+
+                    Item {
+                        Layout.preferredHeight: 6
+                    }
+                    StyledText {
+                        objectName: "reportNote"
+                        visible: !window.report
+                        text: source.note
+                        classes: ["muted"]
+                    }
+                    ColumnLayout {
+                        visible: window.report !== null
+                        spacing: 2
+                        Text {
+                            objectName: "reportTarget"
+                            text: window.report ? window.report.target : ""
+                            font.family: Theme.fontFamily
+                            font.pixelSize: 26
+                            font.weight: Font.DemiBold
+                            color: Theme.textPrimary
+                        }
+                        Text {
+                            text: window.report ? window.report.nightWithYear : ""
+                            font.family: Theme.fontFamily
+                            font.pixelSize: 15
+                            color: Theme.colour("C_C9D3DD")
+                        }
+                        Text {
+                            Layout.fillWidth: true
+                            text: window.report ? window.report.rig : ""
+                            font.family: Theme.fontFamily
+                            font.pixelSize: 12
+                            color: Theme.colour("C_8B949E")
+                            wrapMode: Text.Wrap
+                        }
+                    }
+
+                    RowLayout {
+                        visible: window.report !== null
+                        Layout.fillWidth: true
+                        spacing: 12
+                        StatTile {
+                            Layout.fillWidth: true
+                            Layout.fillHeight: true
+                            Layout.preferredWidth: 1
+                            label: "Frames kept"
+                            value: window.report ? window.report.keptFramesText : ""
+                            caption: window.report ? window.report.keptShareText : ""
+                            valueBrush: Theme.colour("GoodBrush")
+                            spark: window.report ? window.report.keptSpark : []
+                        }
+                        StatTile {
+                            Layout.fillWidth: true
+                            Layout.fillHeight: true
+                            Layout.preferredWidth: 1
+                            label: "Integration kept"
+                            value: window.report ? window.report.keptTimeText : ""
+                            caption: window.report ? window.report.shotTimeText : ""
+                        }
+                        StatTile {
+                            Layout.fillWidth: true
+                            Layout.fillHeight: true
+                            Layout.preferredWidth: 1
+                            label: "Time lost"
+                            value: window.report ? window.report.lostTimeText : ""
+                            caption: window.report ? window.report.lostCauseText : ""
+                            valueBrush: window.report ? window.report.lostBrush : Theme.textPrimary
+                        }
+                        StatTile {
+                            Layout.fillWidth: true
+                            Layout.fillHeight: true
+                            Layout.preferredWidth: 1
+                            visible: window.report ? window.report.hasSizes : false
+                            label: "Median FWHM, kept"
+                            value: window.report ? window.report.medianFwhmText : ""
+                            caption: window.report ? window.report.bestFwhmText : ""
+                            spark: window.report ? window.report.fwhmSpark : []
+                            sparkMode: 1
+                            sparkStroke: Theme.colour("InfoBrush")
+                        }
+                    }
+
+                    Rectangle {
+                        visible: window.report !== null
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: 242
+                        color: "transparent"
+                        border.color: Theme.colour("C_222A36")
+                        border.width: 1
+                        radius: 12
+                        clip: true
+                        NightRibbon {
+                            id: ribbon
+                            objectName: "ReportRibbon"
+                            anchors.fill: parent
+                            anchors.margins: 1
+                            report: window.report
+                            selectedFrame: window.selectedFrame
+                            onSelectedFrameChanged: window.selectedFrame = ribbon.selectedFrame
+                            onFrameOpened: index => window.selectedFrame = index
+                            ToolTip.visible: ribbonHover.hovered
+                            ToolTip.delay: 400
+                            ToolTip.text: ribbon.hoverText.length > 0 ? ribbon.hoverText
+                                : "Click a frame, or use ←/→; double-click or Enter opens it. The background is the sky's darkness, from the Sun's position at the site."
+                            HoverHandler {
+                                id: ribbonHover
+                            }
+                        }
+                    }
+
+                    // The selected frame's detail.
+                    ColumnLayout {
+                        objectName: "frameDetail"
+                        readonly property var frame: window.report && window.selectedFrame >= 0 ? window.report.frames[window.selectedFrame] : null
+                        id: detail
+                        visible: detail.frame !== null
+                        spacing: 2
+                        Text {
+                            text: detail.frame ? detail.frame.title + " · " + detail.frame.verdictText : ""
+                            font.family: Theme.fontFamily
+                            font.pixelSize: 14
+                            font.weight: Font.DemiBold
+                            color: detail.frame ? detail.frame.verdictBrush : Theme.textPrimary
+                        }
+                        Text {
+                            text: detail.frame ? "FWHM " + detail.frame.bigValue + "″ · stars " + detail.frame.starSize + " · "
+                                + detail.frame.starsFound + " found · altitude " + detail.frame.altitude + " · brightness "
+                                + detail.frame.brightness + " · " + detail.frame.elongation + " · halo " + detail.frame.halo : ""
+                            font.family: Theme.fontFamily
+                            font.pixelSize: 12
+                            color: Theme.colour("C_8B949E")
+                        }
+                        Repeater {
+                            model: detail.frame ? detail.frame.reasons : []
+                            Text {
+                                required property var modelData
+                                text: modelData.text
+                                font.family: Theme.fontFamily
+                                font.pixelSize: 12
+                                color: modelData.brush
+                            }
+                        }
+                    }
+
+                    RowLayout {
+                        visible: window.report !== null
+                        Layout.fillWidth: true
+                        spacing: 14
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            Layout.preferredWidth: 1
+                            Layout.alignment: Qt.AlignTop
+                            spacing: 4
+                            Text {
+                                text: "What was kept"
+                                font.family: Theme.fontFamily
+                                font.pixelSize: 15
+                                font.weight: Font.DemiBold
+                                color: Theme.textPrimary
+                            }
+                            Repeater {
+                                model: window.report ? window.report.filters : []
+                                RowLayout {
+                                    id: filterRow
+                                    required property var modelData
+                                    Layout.fillWidth: true
+                                    spacing: 12
+                                    Text {
+                                        Layout.preferredWidth: 30
+                                        text: filterRow.modelData.filter
+                                        font.family: Theme.fontFamily
+                                        font.weight: Font.DemiBold
+                                        color: filterRow.modelData.hasFilterColour ? filterRow.modelData.filterBrush : Theme.colour("C_8B949E")
+                                    }
+                                    SegmentBar {
+                                        Layout.fillWidth: true
+                                        Layout.preferredHeight: 16
+                                        item: filterRow.modelData
+                                    }
+                                    Text {
+                                        text: filterRow.modelData.keptText + " " + filterRow.modelData.shotText
+                                        font.family: Theme.fontFamily
+                                        color: Theme.textPrimary
+                                    }
+                                }
+                            }
+                            Flow {
+                                Layout.fillWidth: true
+                                spacing: 18
+                                Repeater {
+                                    model: window.report ? window.report.losses : []
+                                    LegendItem {
+                                        required property var modelData
+                                        text: modelData.text
+                                        brush: modelData.brush
+                                    }
+                                }
+                            }
+                            Text {
+                                visible: window.report ? window.report.allNights.length > 0 : false
+                                text: window.report ? window.report.allNights : ""
+                                font.family: Theme.fontFamily
+                                color: Theme.colour("C_8B949E")
+                            }
+                        }
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            Layout.preferredWidth: 1
+                            Layout.alignment: Qt.AlignTop
+                            spacing: 4
+                            Text {
+                                text: "Star sampling"
+                                font.family: Theme.fontFamily
+                                font.pixelSize: 14
+                                font.weight: Font.DemiBold
+                                color: Theme.textPrimary
+                            }
+                            SamplingGauge {
+                                Layout.fillWidth: true
+                                Layout.preferredHeight: 150
+                                visible: window.report ? window.report.hasSampling : false
+                                report: window.report
+                                ToolTip.visible: gaugeHover.hovered
+                                ToolTip.text: "How many pixels each star's FWHM spans on this rig, frame by frame"
+                                HoverHandler {
+                                    id: gaugeHover
+                                }
+                            }
+                            Text {
+                                Layout.fillWidth: true
+                                text: window.report ? window.report.samplingText : ""
+                                font.family: Theme.fontFamily
+                                font.pixelSize: 13
+                                wrapMode: Text.Wrap
+                                color: Theme.textPrimary
+                            }
+                        }
+                    }
+                    Item {
+                        Layout.preferredHeight: 8
+                    }
+                }
+            }
+
+            Rectangle {
+                Layout.fillWidth: true
+                Layout.preferredHeight: 52
+                color: Theme.colour("C_0E131B")
+                RowLayout {
+                    anchors.fill: parent
+                    anchors.leftMargin: 22
+                    anchors.rightMargin: 22
+                    spacing: 8
+                    StyledText {
+                        id: status
+                        objectName: "reportStatus"
+                        Layout.fillWidth: true
+                        classes: ["muted"]
+                        elide: Text.ElideMiddle
+                    }
+                    StyledButton {
+                        text: "Refresh"
+                        onClicked: source.refresh()
+                    }
+                    StyledButton {
+                        objectName: "copyTextButton"
+                        text: "Copy text"
+                        enabled: window.report !== null
+                        onClicked: {
+                            source.copyText();
+                            status.text = "The report is on the clipboard.";
+                        }
+                    }
+                    StyledButton {
+                        text: "Save card…"
+                        enabled: window.report !== null
+                        onClicked: {
+                            cardDialog.currentFile = "file:///" + source.fileStem() + ".png";
+                            cardDialog.open();
+                        }
+                    }
+                    StyledButton {
+                        text: "Save report…"
+                        enabled: window.report !== null
+                        onClicked: {
+                            documentDialog.currentFile = "file:///" + source.fileStem() + ".html";
+                            documentDialog.open();
+                        }
+                    }
+                    StyledButton {
+                        objectName: "closeButton"
+                        text: "Close"
+                        onClicked: window.close()
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,79 @@
+// The report of the main view model's frames and its window, headless.
+#include <memory>
+
+#include <gtest/gtest.h>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QSignalSpy>
+
+#include "../shell/WarningCounter.h"
+#include "reports/NightReportSource.h"
+#include "support/QtTestMain.h"
+#include "viewmodels/FrameRow.h"
+#include "viewmodels/MainViewModel.h"
+
+using namespace halvora::app;
+using namespace halvora::app::report;
+
+namespace {
+
+std::shared_ptr<FrameRow> Row(const std::string& path, std::optional<std::string> object, const std::string& date,
+                              std::string imageType = "LIGHT") {
+    auto result = std::make_shared<halvora::engine::FrameResult>();
+    result->Path = path;
+    result->Object = std::move(object);
+    result->DateObs = date;
+    result->ExpTime = "300";
+    result->ImageType = std::move(imageType);
+    return std::make_shared<FrameRow>(result);
+}
+
+TEST(NightReportSource, FocusTargetAndNight) {
+    const std::vector<std::shared_ptr<FrameRow>> rows = {
+        Row("/Volumes/M31/flat_0001.fits", "M31", "2024-03-14T19:00:00", "FLAT"),
+        Row("/Volumes/M31/frame_0001.fits", "Unknown", "2024-03-14T21:00:00"),
+        Row("/Volumes/M31/frame_0002.fits", "M31", "2024-03-14T21:10:00"),
+        Row("/Volumes/M31/frame_0003.fits", "M31", "2024-03-15T21:10:00"),
+        Row("/Volumes/M42/frame_0001.fits", std::nullopt, "2024-03-14T22:00:00"),
+    };
+    auto report = NightReportSource::BuildFor(rows, nullptr);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->Target, "M31");  // the guessed name joins the frames that carry it in OBJECT
+    EXPECT_EQ(report->Night, "2024-03-14");
+    EXPECT_EQ(report->Frames.size(), 2u);
+    EXPECT_EQ(report->AllNights, "All 2 nights: 15 min kept of 15 min.");
+    auto other = NightReportSource::BuildFor(rows, rows[4].get());
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->Target, "M42");
+    EXPECT_EQ(other->Frames.size(), 1u);
+    EXPECT_FALSE(NightReportSource::BuildFor({rows.begin(), rows.begin() + 1}, nullptr));
+}
+
+TEST(NightReportWindow, LoadsEmptyAndEscapeCloses) {
+    WarningCounter warnings;
+    MainViewModel vm;
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Orvella/Reports/NightReportWindow.qml")));
+    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+    std::unique_ptr<QObject> object(component.createWithInitialProperties({{"vm", QVariant::fromValue<QObject*>(&vm)}}));
+    auto* window = qobject_cast<QQuickWindow*>(object.get());
+    ASSERT_TRUE(window);
+    window->show();
+    QCoreApplication::processEvents();
+    auto* note = orvella::testsupport::FindByName(window->contentItem(), "reportNote");
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(note->property("visible").toBool());
+    EXPECT_TRUE(note->property("text").toString().startsWith("No light frame"));
+    window->requestActivate();
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &escape);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
+}  // namespace

@@ -1,5 +1,8 @@
 #include "workflow/ColorCalibrationReview.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -27,9 +30,12 @@ std::string Invariant(double value, const char* pattern) {
 std::vector<float> Recolour(const edit::Plane& plane, const edit::Plane& other1, const edit::Plane& other2,
                             double sky, double gain, double target) {
     std::vector<float> out(plane.size());
-    for (size_t i = 0; i < plane.size(); ++i)
-        out[i] = plane[i] == 0 && other1[i] == 0 && other2[i] == 0 ? 0.0f
-                                                                    : static_cast<float>((plane[i] - sky) * gain + target);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, plane.size(), 16384), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t i = r.begin(); i < r.end(); ++i)
+            out[i] = plane[i] == 0 && other1[i] == 0 && other2[i] == 0
+                         ? 0.0f
+                         : static_cast<float>((plane[i] - sky) * gain + target);
+    });
     return out;
 }
 

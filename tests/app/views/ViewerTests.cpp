@@ -131,6 +131,15 @@ TEST_F(ViewerTest, FitsAndKeepsEveryLayerInStep) {
     EXPECT_TRUE(viewport->ViewKept());
 }
 
+TEST_F(ViewerTest, LayerAddedLaterGetsThePictureAndView) {
+    viewport->OnZoomIn();
+    auto* late = new SkyOverlay(viewport);  // owned by the viewport
+    const SkyOverlayState st = late->State();
+    EXPECT_DOUBLE_EQ(st.BitmapWidth, 4000);
+    EXPECT_DOUBLE_EQ(st.Zoom, 0.25);
+    EXPECT_DOUBLE_EQ(st.OffsetX, viewport->OffsetX());
+}
+
 TEST_F(ViewerTest, WheelZoomsAboutThePointer) {
     const QPointF at(300, 200);
     const double pictureX = (at.x() - viewport->OffsetX()) / viewport->Zoom();

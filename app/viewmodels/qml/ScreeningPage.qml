@@ -5,6 +5,7 @@ import QtQuick.Dialogs
 import QtQuick.Layouts
 import Orvella.Shell
 import Orvella.ViewModels
+import Orvella.Edit
 
 // The screening page until the main view's own layout arrives: the folders to scan, the scan bar,
 // the frame table with verdicts and reason tags, and the status line.
@@ -15,6 +16,13 @@ Rectangle {
 
     objectName: "screeningPage"
     color: Theme.appBg
+
+    FileDialog {
+        id: editFileDialog
+        title: "Choose a picture to edit"
+        nameFilters: ["Pictures and stacks (*.fits *.fit *.fts *.tif *.tiff *.xisf)", "All files (*)"]
+        onAccepted: EditorLauncher.OpenFile(editFileDialog.selectedFile)
+    }
 
     FolderDialog {
         id: folderDialog
@@ -146,6 +154,14 @@ Rectangle {
                 text: "Clear"
                 enabled: page.vm.ClearScanCommand.canExecute
                 onClicked: page.vm.ClearScanCommand.execute()
+            }
+            StyledButton {
+                objectName: "editPictureButton"
+                text: "Edit a picture…"
+                enabled: !EditorLauncher.Opening
+                ToolTip.text: EditorLauncher.Status
+                ToolTip.visible: EditorLauncher.Status !== ""
+                onClicked: editFileDialog.open()
             }
             StyledButton {
                 objectName: "accountButton"

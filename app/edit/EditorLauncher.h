@@ -1,0 +1,45 @@
+#pragma once
+// Opens a picture file in an editor window of its own: the file is read on a worker, made into an
+// editor source and shown with the editor page. One window per call; the window owns its editor.
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+#include <filesystem>
+
+#include "app/edit/EditorSource.h"
+
+namespace halvora::app {
+
+class EditorLauncher : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(QString Status READ Status NOTIFY StatusChanged)
+    Q_PROPERTY(bool Opening READ Opening NOTIFY OpeningChanged)
+
+public:
+    using QObject::QObject;
+
+    // The source of a picture file: its name as title and file stem, its folder as detail, the file
+    // as the one input. Throws the reader's sentence for a file that cannot be read.
+    static EditorSource SourceFromFile(const std::filesystem::path& path);
+
+    Q_INVOKABLE void OpenFile(const QUrl& file);
+    QString Status() const { return status_; }
+    bool Opening() const { return opening_; }
+
+signals:
+    void StatusChanged();
+    void OpeningChanged();
+
+private:
+    void SetStatus(const QString& text);
+    void Show(const EditorSource& source);
+
+    QString status_;
+    bool opening_ = false;
+};
+
+}  // namespace halvora::app

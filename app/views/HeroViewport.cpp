@@ -196,6 +196,14 @@ void HeroViewport::itemChange(ItemChange change, const ItemChangeData& value) {
     }
 }
 
+// Layers made in code with the viewport as parent were not complete when they were added.
+void HeroViewport::componentComplete() {
+    QQuickItem::componentComplete();
+    if (!ShowsBitmap()) return;
+    PushBitmap();
+    ApplyTransform();
+}
+
 void HeroViewport::wheelEvent(QWheelEvent* event) {
     if (const auto factor = ViewerTransform::WheelFactor(event->angleDelta().y() / 120.0))
         ZoomAt(event->position().x(), event->position().y(), *factor);

@@ -133,7 +133,9 @@ TEST_F(ViewerTest, FitsAndKeepsEveryLayerInStep) {
 
 TEST_F(ViewerTest, LayerAddedLaterGetsThePictureAndView) {
     viewport->OnZoomIn();
-    auto* late = new SkyOverlay(viewport);  // owned by the viewport
+    auto* late = new SkyOverlay;
+    late->setParent(viewport);  // owned by the viewport
+    late->setParentItem(viewport);
     const SkyOverlayState st = late->State();
     EXPECT_DOUBLE_EQ(st.BitmapWidth, 4000);
     EXPECT_DOUBLE_EQ(st.Zoom, 0.25);

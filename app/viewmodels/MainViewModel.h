@@ -37,9 +37,19 @@
 #include "viewmodels/RecentFolders.h"
 #include "viewmodels/Sessions.h"
 
+namespace halvora::engine::stacking {
+struct BuildUpStep;
+}
+
 namespace halvora::app {
 
 class PublishViewModel;
+class StackStore;
+class MasterLibrary;
+class NightMastersStore;
+struct StackingSession;
+struct StackTabState;
+struct CropMarkerRect;
 
 class MainViewModel : public ShellViewModel {
     Q_OBJECT
@@ -109,6 +119,9 @@ class MainViewModel : public ShellViewModel {
     Q_PROPERTY(bool HasRecentFolders READ HasRecentFolders NOTIFY HasRecentFoldersChanged)
     // The account pane, made with the view model (a stored sign-in is checked at start).
     Q_PROPERTY(halvora::app::PublishViewModel* Publish READ Publish CONSTANT)
+    // Stacking (MainViewModelStacking.cpp).
+    Q_PROPERTY(bool StackUseGpu READ StackUseGpu WRITE SetStackUseGpu NOTIFY StackUseGpuChanged)
+    Q_PROPERTY(bool StackBuildUp READ StackBuildUp WRITE SetStackBuildUp NOTIFY StackBuildUpChanged)
 
 public:
     explicit MainViewModel(QObject* parent = nullptr);
@@ -166,6 +179,38 @@ public:
     bool CanClearScan() const { return !isRunning_ && hasResults_; }
 
     PublishViewModel* Publish() const { return publish_; }
+
+    // ---- stacking (MainViewModelStacking.cpp; the state is StackingSession) ----
+    // The stack store, master library and per-night masters of the scan store's database; none
+    // without a scan store.
+    StackStore* Stacks();
+    MasterLibrary* Library();
+    NightMastersStore* NightMasters();
+    StackingSession& Stacking();
+    bool StackUseGpu() const;
+    void SetStackUseGpu(bool value);
+    bool StackBuildUp() const;
+    void SetStackBuildUp(bool value);
+    // The dialog's options from the settings, as it opens; never saves the settings.
+    void LoadStackDialogOptions();
+    void OnBuildUpStep(engine::stacking::BuildUpStep step);
+    // A click on the build-up picture at fractions (u, v): the close-ups follow that point.
+    Q_INVOKABLE void SetBuildUpFocus(double u, double v);
+    Q_INVOKABLE void CropToMiddle();
+    std::optional<CropMarkerRect> CropMarker() const;
+    const std::vector<StackTabState>& StackTabs() const;
+    void RefreshStackTabs();
+    bool CanBlinkStacks() const;
+    int StackBlinkA() const;
+    int StackBlinkB() const;
+    bool StackShown() const;
+    QStringList StackNotUsed() const;
+    std::shared_ptr<SessionGroup> ShownStackSession() const;
+    // Puts a stored stack on screen; the caption's part after U+001F lists the frames not used.
+    void DisplayStack(const QString& caption, int set, std::shared_ptr<SessionGroup> session, const std::string& key);
+    void ShowFrame();
+    bool IsShownStack(const SessionGroup& session, int set) const;
+    void RemoveStack(const std::shared_ptr<SessionGroup>& session, int set);
 
     // ---- commands (made on first read, then kept) ----
     Command* AnalyseCommand();
@@ -318,6 +363,11 @@ signals:
     void ViewerSortIndexChanged();
     void ActiveSortIndexChanged();
     void HasRecentFoldersChanged();
+    void StackUseGpuChanged();
+    void StackBuildUpChanged();
+    void CropMarkerChanged();
+    void StackTabsChanged();
+    void StackShownChanged();
     // A scan was asked to stop (internal: wakes the scan road's waits).
     void ScanCancelRequested();
 
@@ -441,6 +491,11 @@ private:
 
     PublishViewModel* MakePublish();
     PublishViewModel* publish_ = MakePublish();  // a child object
+
+    void OpenStores();
+    void SetCropMarker(const std::optional<CropMarkerRect>& marker);
+    std::shared_ptr<StackingSession> MakeStacking();
+    std::shared_ptr<StackingSession> stacking_ = MakeStacking();
 };
 
 template <typename F>

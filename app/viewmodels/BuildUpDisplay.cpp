@@ -1,0 +1,141 @@
+#include "viewmodels/BuildUpDisplay.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "core/Invariant.h"
+#include "core/NumberFormat.h"
+
+namespace halvora::app {
+
+using engine::core::FormatFixed;
+
+namespace {
+bool Same(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+}  // namespace
+
+bool CropMarkerRect::operator==(const CropMarkerRect& o) const {
+    return Same(U0, o.U0) && Same(V0, o.V0) && Same(U1, o.U1) && Same(V1, o.V1);
+}
+
+std::string BuildUpDisplay::Duration(double seconds) {
+    if (seconds < 90) return FormatFixed(seconds, 0) + " s";
+    if (seconds < 3600) return FormatFixed(seconds / 60, 0) + " min";
+    const auto whole = int64_t(seconds);
+    const int64_t minutes = (whole % 3600) / 60;
+    return std::to_string(whole / 3600) + " h " + (minutes < 10 ? "0" : "") + std::to_string(minutes) + " min";
+}
+
+std::string BuildUpDisplay::DescribeStep(const Step& step) {
+    if (step.Final) return "Finished  \u00B7  " + std::to_string(step.Added) + " frames, outliers left out";
+    return "Frame " + std::to_string(step.Added) + " / " + std::to_string(step.Total);
+}
+
+std::string BuildUpDisplay::CleanerTip(const Step& step) {
+    const double ratio = step.SingleNoise / std::max(step.Noise, 1e-9);
+    std::string tip = "Noise " + FormatFixed(step.Noise, 1) + " ADU, against " + FormatFixed(step.SingleNoise, 1) +
+                      " in one frame - " + FormatFixed(ratio, 1) + "x less. ";
+    if (!step.Final)
+        tip += "The best these frames could give, by their weights: " + FormatFixed(step.IdealNoise, 1) + ".";
+    return tip;
+}
+
+FocusBox BuildUpDisplay::FocusRect(const Step& step, const engine::stacking::BuildUpFocus& focus) {
+    const int32_t fx = focus.X(), fy = focus.Y();
+    const int32_t cx = fx == -1 ? step.SensorWidth / 2 : fx;
+    const int32_t cy = fy == -1 ? step.SensorHeight / 2 : fy;
+    // A crop larger than the sensor has no room to move: it starts at the sensor's corner.
+    const auto place = [](int32_t centre, int32_t size, int32_t sensor) {
+        return std::clamp(centre - size / 2, 0, std::max(sensor - size, 0));
+    };
+    return {place(cx, step.CropWidth, step.SensorWidth), place(cy, step.CropHeight, step.SensorHeight), step.CropWidth,
+            step.CropHeight};
+}
+
+CropMarkerRect BuildUpDisplay::MarkerOf(const FocusBox& box, const Step& step) {
+    const double w = step.SensorWidth, h = step.SensorHeight;
+    return {box.X / w, box.Y / h, (box.X + box.Width) / w, (box.Y + box.Height) / h};
+}
+
+BuildUpDisplay::Rejection BuildUpDisplay::Significant(const Rejection& r) {
+    Rejection sig = r;
+    if (!r.Map.empty()) {
+        double mean = 0;
+        for (int32_t v : r.Map) mean += v;
+        mean /= double(r.Map.size());
+        const double floor = mean + 4 * std::sqrt(mean) + 2;
+        for (auto& v : sig.Map)
+            if (v < floor) v = 0;
+    }
+    const int32_t w = r.CropWidth, h = r.CropHeight;
+    if (w > 0 && h > 0 && r.CropMap.size() == size_t(w) * size_t(h)) {
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                uint8_t& flag = sig.CropMap[size_t(y) * w + x];
+                if (!flag) continue;
+                bool neighbour = false;
+                for (int32_t dy = -1; dy <= 1 && !neighbour; ++dy)
+                    for (int32_t dx = -1; dx <= 1 && !neighbour; ++dx) {
+                        const int32_t nx = x + dx, ny = y + dy;
+                        if ((dx || dy) && nx >= 0 && ny >= 0 && nx < w && ny < h && r.CropMap[size_t(ny) * w + nx])
+                            neighbour = true;
+                    }
+                flag = neighbour ? 1 : 0;
+            }
+    }
+    return sig;
+}
+
+void BuildUpDisplay::Clear() {
+    steps_.clear();
+    focus_ = std::make_shared<engine::stacking::BuildUpFocus>();
+    map_.reset();
+    cropMap_.reset();
+    last_.reset();
+    percent_ = 0;
+    rejectionTip_.clear();
+}
+
+std::optional<CropMarkerRect> BuildUpDisplay::SetFocus(double u, double v) {
+    if (steps_.empty() || steps_.back().SensorWidth <= 0) return std::nullopt;
+    const Step& last = steps_.back();
+    const double x = std::clamp(u * last.SensorWidth, 0.0, double(last.SensorWidth - 1));
+    const double y = std::clamp(v * last.SensorHeight, 0.0, double(std::max(last.SensorHeight - 1, 0)));
+    focus_->SetX(int32_t(x));
+    focus_->SetY(int32_t(y));
+    return MarkerOf(FocusRect(last, *focus_), last);
+}
+
+std::optional<CropMarkerRect> BuildUpDisplay::CropToMiddle() {
+    if (steps_.empty()) return std::nullopt;
+    focus_->SetX(-1);
+    focus_->SetY(-1);
+    if (steps_.back().SensorWidth <= 0 || steps_.back().SensorHeight <= 0) return std::nullopt;
+    return MarkerOf(FocusRect(steps_.back(), *focus_), steps_.back());
+}
+
+std::string BuildUpDisplay::AddRejection(const Rejection& rejection) {
+    Rejection sig = Significant(rejection);
+    if (!map_ || map_->size() != sig.Map.size()) map_.emplace(sig.Map.size(), 0);
+    for (size_t i = 0; i < sig.Map.size(); ++i) (*map_)[i] += sig.Map[i];
+    const FocusBox crop{sig.CropX, sig.CropY, sig.CropWidth, sig.CropHeight};
+    if (!cropMap_ || !(crop == cropOfMap_) || cropMap_->size() != sig.CropMap.size()) {
+        cropMap_.emplace(sig.CropMap.size(), 0);
+        cropOfMap_ = crop;
+    }
+    for (size_t i = 0; i < sig.CropMap.size(); ++i) (*cropMap_)[i] = uint8_t((*cropMap_)[i] | sig.CropMap[i]);
+
+    const int32_t channels = !steps_.empty() && steps_.back().Channels >= 2 ? steps_.back().Channels : 1;
+    double values = double(rejection.Map.size()) * rejection.Bin * rejection.Bin * channels;
+    if (values < 2) values = 1;
+    percent_ = double(rejection.Rejected) * 100 / values;
+    rejectionTip_ = std::filesystem::path(rejection.FramePath).filename().string() + ": " +
+                    engine::core::NumberFormat::Format(double(rejection.Rejected), "N0",
+                                                       engine::core::FormatCulture::Invariant()) +
+                    " values left out (" + FormatFixed(percent_, 2) + " %).";
+    last_ = std::move(sig);
+    return FormatFixed(percent_, 2) + " % left out";
+}
+
+}  // namespace halvora::app

@@ -1,0 +1,78 @@
+#pragma once
+// What the main window shows while a stack builds up, without Qt: the texts of a step, the
+// close-up rectangle around the focus point, the focus the user moves (shared with the stacking
+// worker through `BuildUpFocus`'s atomics) and the outliers rejected in the second pass,
+// accumulated over the frames.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "stacking/BuildUpSnapshots.h"
+#include "stacking/StackOptions.h"
+
+namespace halvora::app {
+
+// The close-up's corners as fractions of the sensor's width and height. Equal when all four
+// fractions are equal, NaN counting equal to NaN.
+struct CropMarkerRect {
+    double U0 = 0, V0 = 0, U1 = 0, V1 = 0;
+    bool operator==(const CropMarkerRect& other) const;
+};
+
+struct FocusBox {
+    int32_t X = 0, Y = 0, Width = 0, Height = 0;
+    bool operator==(const FocusBox&) const = default;
+};
+
+class BuildUpDisplay {
+public:
+    using Step = engine::stacking::BuildUpStep;
+    using Rejection = engine::stacking::BuildUpRejection;
+
+    // "90 s" below 90 s (rounded), "2 min" below an hour, else "1 h 02 min".
+    static std::string Duration(double seconds);
+    // "Frame 3 / 40", or for the final step "Finished  ·  40 frames, outliers left out".
+    static std::string DescribeStep(const Step& step);
+    static std::string CleanerTip(const Step& step);
+    // The step's close-up size placed around the focus (the sensor's middle for -1), kept inside
+    // the sensor; a crop wider than the sensor starts at 0.
+    static FocusBox FocusRect(const Step& step, const engine::stacking::BuildUpFocus& focus);
+    static CropMarkerRect MarkerOf(const FocusBox& box, const Step& step);
+    // Keeps only significant outliers: map cells of at least mean + 4·√mean + 2, crop pixels with
+    // a rejected neighbour.
+    static Rejection Significant(const Rejection& rejection);
+
+    // A new run: no steps, focus in the middle (a fresh object the worker is handed).
+    void Clear();
+    const std::shared_ptr<engine::stacking::BuildUpFocus>& Focus() const { return focus_; }
+    void AddStep(Step step) { steps_.push_back(std::move(step)); }
+    const std::vector<Step>& Steps() const { return steps_; }
+
+    // A click at (u, v), fractions of the picture: moves the focus (atomic stores the worker
+    // reads) and gives the new marker; none before the first step or without a sensor size.
+    std::optional<CropMarkerRect> SetFocus(double u, double v);
+    // Back to the middle; none before the first step.
+    std::optional<CropMarkerRect> CropToMiddle();
+
+    // Adds a rejection report to the accumulated maps (a new map when the size or the crop
+    // rectangle changed) and returns the pass detail, "0.37 % left out".
+    std::string AddRejection(const Rejection& rejection);
+    std::string RejectionTip() const { return rejectionTip_; }
+    const std::optional<std::vector<int32_t>>& RejectionMap() const { return map_; }
+    const std::optional<std::vector<uint8_t>>& CropRejections() const { return cropMap_; }
+    double RejectedPercent() const { return percent_; }
+
+private:
+    std::vector<Step> steps_;
+    std::shared_ptr<engine::stacking::BuildUpFocus> focus_ = std::make_shared<engine::stacking::BuildUpFocus>();
+    std::optional<std::vector<int32_t>> map_;
+    std::optional<std::vector<uint8_t>> cropMap_;
+    FocusBox cropOfMap_;
+    std::optional<Rejection> last_;
+    double percent_ = 0;
+    std::string rejectionTip_;
+};
+
+}  // namespace halvora::app

@@ -1,0 +1,219 @@
+// Stacking on the main view model: the stores, the dialog's options, the build-up focus, the stack
+// tabs, the stack on screen and removing stored stacks.
+#include <filesystem>
+
+#include "base/AppSettings.h"
+#include "stacking/FrameStacker.h"
+#include "stores/ScanCache.h"
+#include "viewmodels/MainViewModel.h"
+#include "viewmodels/StackingSession.h"
+
+namespace halvora::app {
+
+namespace fs = std::filesystem;
+
+std::shared_ptr<StackingSession> MainViewModel::MakeStacking() {
+    auto s = std::make_shared<StackingSession>();
+    s->SaveSettings = [] { AppSettings::Current().Save(); };
+    const AppSettings& settings = AppSettings::Current();
+    // The saved choice holds only when the hardware is there.
+    const bool hardware = engine::stacking::FrameStacker::HasHardwareGpu();
+    s->UseGpu = settings.UseGpu ? *settings.UseGpu && hardware : hardware;
+    s->Tabs.resize(StackSets::kTabs);
+    for (int set = 0; set < StackSets::kTabs; ++set) {
+        s->Tabs[size_t(set)].Set = set;
+        s->Tabs[size_t(set)].Text = QString::fromUtf8(StackSets::Of(set).Tab) + QStringLiteral(" \u00B7 none");
+    }
+    return s;
+}
+
+StackingSession& MainViewModel::Stacking() { return *stacking_; }
+
+void MainViewModel::OpenStores() {
+    StackingSession& s = *stacking_;
+    ScanCache* cache = Cache();
+    const std::string database = cache ? cache->DatabasePath() : std::string();
+    if (database == s.StoresDatabase && (s.Stacks || database.empty())) return;
+    s.Stacks.reset();
+    s.Library.reset();
+    s.NightMasters.reset();
+    s.StoresDatabase = database;
+    if (database.empty()) return;
+    try {
+        s.Stacks = std::make_unique<StackStore>(database, (fs::path(database).parent_path() / "stacks").string());
+        s.Library = std::make_unique<MasterLibrary>(database);
+        s.NightMasters = std::make_unique<NightMastersStore>(database);
+    } catch (const std::exception& e) {
+        s.Stacks.reset();
+        s.Library.reset();
+        s.NightMasters.reset();
+        SetStatus(QStringLiteral("The stacks could not be opened: %1").arg(QString::fromUtf8(e.what())), true);
+    }
+}
+
+StackStore* MainViewModel::Stacks() {
+    OpenStores();
+    return stacking_->Stacks.get();
+}
+
+MasterLibrary* MainViewModel::Library() {
+    OpenStores();
+    return stacking_->Library.get();
+}
+
+NightMastersStore* MainViewModel::NightMasters() {
+    OpenStores();
+    return stacking_->NightMasters.get();
+}
+
+bool MainViewModel::StackUseGpu() const { return stacking_->UseGpu; }
+
+void MainViewModel::SetStackUseGpu(bool value) {
+    if (stacking_->UseGpu == value) return;
+    stacking_->UseGpu = value;
+    AppSettings::Current().UseGpu = value;
+    stacking_->SaveSettings();
+    emit StackUseGpuChanged();
+}
+
+bool MainViewModel::StackBuildUp() const { return stacking_->BuildUp; }
+
+void MainViewModel::SetStackBuildUp(bool value) {
+    if (stacking_->BuildUp == value) return;
+    stacking_->BuildUp = value;
+    if (!stacking_->BuildUpGuard) {
+        AppSettings::Current().ShowBuildUp = value;
+        stacking_->SaveSettings();
+    }
+    emit StackBuildUpChanged();
+}
+
+void MainViewModel::LoadStackDialogOptions() {
+    StackingSession& s = *stacking_;
+    s.BuildUpGuard = true;
+    struct Unguard {
+        StackingSession& s;
+        ~Unguard() { s.BuildUpGuard = false; }
+    } unguard{s};
+    SetStackBuildUp(AppSettings::Current().ShowBuildUp);
+    s.Keep = AppSettings::Current().KeepStacks;
+}
+
+// ---- build-up ----
+
+void MainViewModel::OnBuildUpStep(engine::stacking::BuildUpStep step) {
+    stacking_->Display.AddStep(std::move(step));
+}
+
+void MainViewModel::SetBuildUpFocus(double u, double v) {
+    if (auto marker = stacking_->Display.SetFocus(u, v)) SetCropMarker(marker);
+}
+
+void MainViewModel::CropToMiddle() {
+    if (auto marker = stacking_->Display.CropToMiddle()) SetCropMarker(marker);
+}
+
+std::optional<CropMarkerRect> MainViewModel::CropMarker() const { return stacking_->Marker; }
+
+void MainViewModel::SetCropMarker(const std::optional<CropMarkerRect>& marker) {
+    if (stacking_->Marker == marker) return;
+    stacking_->Marker = marker;
+    emit CropMarkerChanged();
+}
+
+// ---- tabs and the stack on screen ----
+
+std::shared_ptr<SessionGroup> MainViewModel::ShownStackSession() const {
+    if (stacking_->Shown && stacking_->ShownSession) return stacking_->ShownSession;
+    return selectedRow_ ? selectedRow_->Session() : nullptr;
+}
+
+const std::vector<StackTabState>& MainViewModel::StackTabs() const { return stacking_->Tabs; }
+
+void MainViewModel::RefreshStackTabs() {
+    StackingSession& s = *stacking_;
+    const auto session = ShownStackSession();
+    StackStore* store = Stacks();
+    std::vector<int> found;
+    for (StackTabState& tab : s.Tabs) {
+        const StackSet& set = StackSets::Of(tab.Set);
+        std::optional<StackEntry> entry;
+        if (session && store) entry = store->Find(StackKeyOf(*session, tab.Set));
+        tab.Exists = entry.has_value();
+        tab.Text = QString::fromUtf8(set.Tab) +
+                   (entry ? QStringLiteral(" \u00B7 %1").arg(entry->Frames) : QStringLiteral(" \u00B7 none"));
+        tab.IsShown = s.Shown && s.ShownSet == tab.Set && tab.Exists;
+        if (tab.Exists) found.push_back(tab.Set);
+    }
+    s.CanBlink = found.size() > 1;
+    const auto exists = [&](int set) { return set >= 0 && set < StackSets::kTabs && s.Tabs[size_t(set)].Exists; };
+    if (!s.Blinking && (!exists(s.BlinkA) || !exists(s.BlinkB) || s.BlinkA == s.BlinkB) && found.size() >= 2) {
+        s.BlinkA = found[0];
+        s.BlinkB = found[1];
+    }
+    emit StackTabsChanged();
+}
+
+bool MainViewModel::CanBlinkStacks() const { return stacking_->CanBlink; }
+int MainViewModel::StackBlinkA() const { return stacking_->BlinkA; }
+int MainViewModel::StackBlinkB() const { return stacking_->BlinkB; }
+bool MainViewModel::StackShown() const { return stacking_->Shown; }
+QStringList MainViewModel::StackNotUsed() const { return stacking_->NotUsed; }
+
+void MainViewModel::DisplayStack(const QString& caption, int set, std::shared_ptr<SessionGroup> session,
+                                 const std::string& key) {
+    StackingSession& s = *stacking_;
+    s.ShownKey = key;
+    QString shownCaption = caption;
+    s.NotUsed.clear();
+    if (const qsizetype at = caption.indexOf(QChar(0x1F)); at >= 0) {
+        s.NotUsed = caption.mid(at + 1).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        shownCaption = caption.left(at);
+    }
+    s.Shown = true;
+    s.ShownDetail = shownCaption;
+    s.ShownSet = set;
+    s.ShownSession = std::move(session);
+    emit StackShownChanged();
+    RefreshStackTabs();
+}
+
+void MainViewModel::ShowFrame() {
+    StackingSession& s = *stacking_;
+    if (!s.Shown) return;
+    s.Shown = false;
+    s.ShownKey.clear();
+    s.ShownSession.reset();
+    s.ShownDetail.clear();
+    s.NotUsed.clear();
+    s.Blinking = false;
+    emit StackShownChanged();
+    RefreshStackTabs();
+}
+
+bool MainViewModel::IsShownStack(const SessionGroup& session, int set) const {
+    const StackingSession& s = *stacking_;
+    if (!s.Shown || s.ShownSet != set) return false;
+    if (session.IsAllNights) return s.ShownSession && s.ShownSession->Key == session.Key;
+    const auto selected = selectedRow_ ? selectedRow_->Session() : nullptr;
+    return !s.ShownSession && selected.get() == &session;
+}
+
+void MainViewModel::RemoveStack(const std::shared_ptr<SessionGroup>& session, int set) {
+    StackStore* store = Stacks();
+    if (!store || !session) return;
+    const std::string key = StackKeyOf(*session, set);
+    const bool onScreen = IsShownStack(*session, set) || (stacking_->Shown && stacking_->ShownKey == key);
+    if (auto entry = store->Find(key)) {
+        store->Remove(key);
+        std::error_code ignored;
+        fs::remove(entry->Path, ignored);
+    }
+    RefreshStackTabs();
+    if (onScreen) ShowFrame();
+    SetStatus(QStringLiteral("Removed the stack %1 (%2).")
+                  .arg(session->Label(), QString::fromUtf8(StackSets::Of(set).Display).toLower()),
+              false);
+}
+
+}  // namespace halvora::app

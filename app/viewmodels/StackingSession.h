@@ -1,0 +1,64 @@
+#pragma once
+// The main view model's stacking state that needs no Qt: the stores made on first use from the
+// scan store's database, the dialog's guard flags, the build-up, the stack tabs and the stack on
+// screen. MainViewModel owns one and is its only user on the UI thread; the build-up focus is
+// the only part a stacking worker reads (through its atomics).
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QString>
+#include <QStringList>
+
+#include "stores/MasterLibrary.h"
+#include "stores/NightMastersStore.h"
+#include "stores/StackStore.h"
+#include "viewmodels/BuildUpDisplay.h"
+#include "viewmodels/StoredStacks.h"
+
+namespace halvora::app {
+
+// One tab of the stack view, for sets 0 to 3.
+struct StackTabState {
+    int Set = 0;
+    QString Text;
+    bool Exists = false;
+    bool IsShown = false;
+    bool operator==(const StackTabState&) const = default;
+};
+
+struct StackingSession {
+    // Made on first use; none without a scan store (every list then is empty).
+    std::unique_ptr<StackStore> Stacks;
+    std::unique_ptr<MasterLibrary> Library;
+    std::unique_ptr<NightMastersStore> NightMasters;
+    std::string StoresDatabase;  // the database the stores above were opened on
+
+    bool UseGpu = false;
+    bool BuildUp = true;
+    bool Keep = false;
+    // Set while code (opening the dialog, a good-and-all run) loads `BuildUp`: no settings save.
+    bool BuildUpGuard = false;
+    // Saves the settings; tests count the calls.
+    std::function<void()> SaveSettings;
+
+    BuildUpDisplay Display;
+    std::optional<CropMarkerRect> Marker;
+
+    std::vector<StackTabState> Tabs;
+    int BlinkA = 0, BlinkB = 1;
+    bool CanBlink = false;
+    bool Blinking = false;
+
+    // The stack on screen: its stored key, set, session (none: the selected row's), detail.
+    bool Shown = false;
+    std::string ShownKey;
+    int ShownSet = 0;
+    std::shared_ptr<SessionGroup> ShownSession;
+    QString ShownDetail;
+    QStringList NotUsed;
+};
+
+}  // namespace halvora::app

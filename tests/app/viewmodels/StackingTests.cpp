@@ -1,0 +1,786 @@
+// Stacking a screened session: stack files' header cards (read back with astropy), their names and
+// copies, stored-stack keys and facts, the frames each set takes, masters per night from a real
+// master library, and the build-up display with the focus the stacking worker reads.
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "support/GeneratedFixtures.h"
+#include "core/Identifier.h"
+#include "solve/PlateSolution.h"
+#include "stacking/FitsWriter.h"
+#include "stores/MasterLibrary.h"
+#include "stores/NightMastersStore.h"
+#include "stores/ScanCache.h"
+#include "stores/StackStore.h"
+#include "viewmodels/BuildUpDisplay.h"
+#include "base/AppSettings.h"
+#include "viewmodels/FrameRow.h"
+#include "viewmodels/MainViewModel.h"
+#include "viewmodels/StackingSession.h"
+#include "viewmodels/Sessions.h"
+#include "viewmodels/StackDialogState.h"
+#include "viewmodels/StackHeader.h"
+#include "viewmodels/StoredStacks.h"
+
+namespace halvora::app {
+namespace {
+
+namespace fs = std::filesystem;
+using engine::FrameResult;
+using engine::stacking::BuildUpFocus;
+using engine::stacking::BuildUpRejection;
+using engine::stacking::BuildUpStep;
+using engine::stacking::FitsWriter;
+using engine::stacking::StackResult;
+
+class Scratch {
+public:
+    Scratch() : path_(fs::temp_directory_path() / ("orvella-stacking-" + engine::core::NewId12())) {
+        fs::create_directories(path_);
+    }
+    ~Scratch() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    fs::path operator/(const std::string& name) const { return path_ / name; }
+    const fs::path& Path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+std::string ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The cards of a FITS file as astropy reads them (keyword → type and value), in file order.
+struct AstropyCards {
+    std::vector<std::string> Order;
+    std::map<std::string, std::pair<std::string, std::string>> Cards;
+};
+
+AstropyCards ReadWithAstropy(const fs::path& file) {
+    const std::string command = "PYENV_VERSION=system '" + orvella::test::FixturePython() + "' '" + ORVELLA_FIXTURES_DIR +
+                                "/stacking_fits_check.py' '" + file.string() + "' '" + file.string() + ".bin' 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) throw std::runtime_error("could not start astropy");
+    std::string output;
+    char buffer[4096];
+    while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+    if (::pclose(pipe) != 0) throw std::runtime_error("astropy could not read the file: " + output);
+    AstropyCards result;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("CARD\t", 0) != 0) continue;
+        const auto a = line.find('\t', 5), b = line.find('\t', a + 1);
+        const std::string keyword = line.substr(5, a - 5);
+        result.Order.push_back(keyword);
+        result.Cards[keyword] = {line.substr(a + 1, b - a - 1), line.substr(b + 1)};
+    }
+    return result;
+}
+
+void WriteStack(const fs::path& path, const StackCards& cards, int planes = 1, int width = 8, int height = 6) {
+    std::vector<std::vector<float>> data(size_t(planes), std::vector<float>(size_t(width * height), 100.0f));
+    FitsWriter::WritePlanes(path, data, width, height, cards);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Header cards
+
+struct HeaderFixture {
+    StackResult Result;
+    FrameResult Reference;
+    std::vector<FrameResult> Frames;
+};
+
+HeaderFixture ColourStackOfThree(int used) {
+    HeaderFixture f;
+    f.Result.Width = 40;
+    f.Result.Height = 30;
+    f.Result.Planes.assign(3, std::vector<float>(40 * 30, 1.0f));
+    f.Result.ChannelGains = {1.23456, 1.0, 0.8};
+    f.Result.CoverageCounts.assign(40 * 30, uint32_t(used));
+    const char* times[] = {"120", "abc", " 60.5 ", "300"};
+    for (int i = 0; i < 4; ++i) {
+        FrameResult frame;
+        frame.Path = "/data/m31/light_" + std::to_string(i) + ".fits";
+        frame.ExpTime = times[i];
+        f.Frames.push_back(frame);
+        engine::stacking::StackFrameInfo info;
+        info.Path = frame.Path;
+        info.Used = i < used;
+        f.Result.Frames.push_back(info);
+    }
+    f.Reference = f.Frames[0];
+    f.Reference.Object = " M 31 ";
+    f.Reference.Filter = "L";
+    f.Reference.Instrument = "ZWO ASI2600MC";
+    f.Reference.DateObs = "2024-01-05T21:00:00";
+    f.Reference.Header.Set("XPIXSZ", "3.76");
+    f.Reference.Header.Set("YPIXSZ", "3.76");
+    f.Reference.Header.Set("XBINNING", "1");
+    f.Reference.Header.Set("YBINNING", "1");
+    f.Reference.Header.Set("FOCALLEN", " 400 ");
+    f.Reference.Header.Set("TELESCOP", "   ");
+    auto plate = std::make_shared<engine::solve::PlateSolution>();
+    plate->RaDeg = 10.68;
+    plate->DecDeg = 41.27;
+    plate->SensorWidth = 80;
+    plate->SensorHeight = 60;
+    plate->CdXX = -1e-5;
+    plate->CdYY = 1e-5;
+    f.Reference.Plate = plate;
+    return f;
+}
+
+TEST(StackHeaderTest, BinnedColourStackReadsBackInOrderWithDoubledPixelsAndSummedExposure) {
+    Scratch dir;
+    HeaderFixture f = ColourStackOfThree(3);
+    const StackCards cards = StackHeader(f.Result, f.Reference, f.Frames);
+    WriteStack(dir / "stack.fits", cards, 3, 40, 30);
+    const AstropyCards read = ReadWithAstropy(dir / "stack.fits");
+
+    const std::vector<std::string> expected = {
+        "SIMPLE", "BITPIX", "NAXIS", "NAXIS1", "NAXIS2", "NAXIS3", "IMAGETYP", "NCOMBINE", "SOFTWARE", "OBJECT",
+        "FILTER", "INSTRUME", "DATE-OBS", "XPIXSZ", "YPIXSZ", "FOCALLEN", "XBINNING", "YBINNING", "HVGAINR", "HVGAING",
+        "HVGAINB", "EXPTIME", "HVCOVX0", "HVCOVY0", "HVCOVX1", "HVCOVY1", "CTYPE1"};
+    ASSERT_GE(read.Order.size(), expected.size());
+    EXPECT_EQ(std::vector<std::string>(read.Order.begin(), read.Order.begin() + long(expected.size())), expected);
+    EXPECT_EQ(read.Cards.at("IMAGETYP").second, "Master Light");
+    EXPECT_EQ(read.Cards.at("NCOMBINE").second, "3");
+    EXPECT_EQ(read.Cards.at("OBJECT").second, "M 31");
+    EXPECT_EQ(read.Cards.at("XPIXSZ").second, "7.52");
+    EXPECT_EQ(read.Cards.at("YPIXSZ").second, "7.52");
+    EXPECT_EQ(read.Cards.at("XBINNING").second, "2");
+    EXPECT_EQ(read.Cards.at("FOCALLEN").second, "400");
+    EXPECT_EQ(read.Cards.count("TELESCOP"), 0u);  // blank values are left out
+    EXPECT_EQ(read.Cards.at("HVGAINR").second, "1.2346");
+    EXPECT_EQ(read.Cards.at("EXPTIME").second, "180.5");  // 120 + "abc" (0) + 60.5; the unused 300 skipped
+    EXPECT_EQ(read.Cards.at("HVCOVX0").second, "0");
+    EXPECT_EQ(read.Cards.at("HVCOVX1").second, "39");
+    EXPECT_EQ(read.Cards.at("HVCOVY1").second, "29");
+    for (const char* wcs : {"CRPIX1", "CRVAL1", "CD1_1", "CD2_2"}) EXPECT_EQ(read.Cards.count(wcs), 1u) << wcs;
+    // The solution was of the 80-pixel sensor: the 2×2-binned stack's reference pixel is halved.
+    EXPECT_EQ(read.Cards.at("CRPIX1").second, "20.5");
+}
+
+TEST(StackHeaderTest, MonoOneFrameKeepsOpticsHasNoCoverageAndNoExposureWhenNoneParses) {
+    Scratch dir;
+    HeaderFixture f = ColourStackOfThree(1);
+    f.Result.Planes.resize(1);
+    f.Frames[0].ExpTime = "n/a";
+    f.Reference.Plate.reset();
+    const StackCards cards = StackHeader(f.Result, f.Reference, f.Frames);
+    WriteStack(dir / "mono.fits", cards, 1, 40, 30);
+    const AstropyCards read = ReadWithAstropy(dir / "mono.fits");
+    EXPECT_EQ(read.Cards.at("XPIXSZ").second, "3.76");
+    EXPECT_EQ(read.Cards.at("XBINNING").second, "1");
+    for (const char* absent : {"HVCOVX0", "EXPTIME", "HVGAINR", "CTYPE1"}) EXPECT_EQ(read.Cards.count(absent), 0u) << absent;
+}
+
+TEST(StackHeaderTest, NarrowWellCoveredBoxGivesNoCoverageCards) {
+    HeaderFixture f = ColourStackOfThree(3);
+    // Only a 15-column strip is covered by all three frames.
+    for (int y = 0; y < 30; ++y)
+        for (int x = 15; x < 40; ++x) f.Result.CoverageCounts[size_t(y * 40 + x)] = 1;
+    const StackCards cards = StackHeader(f.Result, f.Reference, f.Frames);
+    for (const auto& [k, v] : cards) EXPECT_NE(k, "HVCOVX0");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Names, kept files and copies
+
+std::shared_ptr<SessionGroup> Session(const std::string& key, const QString& target, const std::string& filter,
+                                      const std::string& night) {
+    auto s = std::make_shared<SessionGroup>();
+    s->Key = key;
+    s->Target = target;
+    s->Filter = filter;
+    s->Night = night;
+    return s;
+}
+
+TEST(StackNamesTest, FriendlyNames) {
+    EXPECT_EQ(FriendlyStackName(*Session("k", "M 31", "Ha", "2024-01-05"), StackSets::kAll),
+              "M_31_Ha_2024-01-05_all_stack.fits");
+    EXPECT_EQ(FriendlyStackName(*Session("k", " ", "", ""), StackSets::kGood), "stack_stack.fits");
+    EXPECT_EQ(FriendlyStackName(*Session("k", "a/b", "O III", "n"), StackSets::kMatched), "a_b_O_III_n_matched_stack.fits");
+}
+
+TEST(StackNamesTest, TwoSessionsDifferingOnlyInExposureKeepTwoFiles) {
+    Scratch dir;
+    StackStore store((dir / "scans.db").string(), (dir / "temp").string());
+    auto a = Session("cam\x1FM 31\x1FHa\x1F" "300\x1F" "2024-01-05", "M 31", "Ha", "2024-01-05");
+    auto b = Session("cam\x1FM 31\x1FHa\x1F" "600\x1F" "2024-01-05", "M 31", "Ha", "2024-01-05");
+    const fs::path kept = dir / "Stacks";
+    fs::create_directories(kept);
+
+    const auto keepOne = [&](const SessionGroup& s) {
+        const std::string key = StackKeyOf(s, 0);
+        const fs::path path = KeptStackPath(kept, FriendlyStackName(s, 0), PathsOfOtherStacks(store, key));
+        WriteStack(path, {{"OBJECT", "M 31"}});
+        store.Put({key, path.string(), true, 10, "caption", DateTime::LocalNow()});
+        return path;
+    };
+    const fs::path pa = keepOne(*a);
+    const fs::path pb = keepOne(*b);
+    EXPECT_EQ(pa.filename(), "M_31_Ha_2024-01-05_stack.fits");
+    EXPECT_EQ(pb.filename(), "M_31_Ha_2024-01-05_stack_2.fits");
+    // Making a's stack again keeps its own file.
+    EXPECT_EQ(keepOne(*a), pa);
+    // Removing b's stack leaves a's file.
+    store.Remove(StackKeyOf(*b, 0));
+    fs::remove(pb);
+    EXPECT_TRUE(fs::exists(pa));
+    EXPECT_TRUE(store.Find(StackKeyOf(*a, 0)).has_value());
+}
+
+TEST(StackNamesTest, SavingCopiesOnlyToFitsNamesAndNeverOverTheStackItself) {
+    Scratch dir;
+    const fs::path stack = dir / "stack.fits";
+    WriteStack(stack, {{"OBJECT", "M 31"}});
+    const std::string bytes = ReadBytes(stack);
+
+    for (const char* refused : {"copy.png", "copy.tif", "copy"}) {
+        EXPECT_FALSE(SaveStackCopy(stack, dir / refused).empty()) << refused;
+        EXPECT_FALSE(fs::exists(dir / refused)) << refused;
+    }
+    const std::string inPlace = SaveStackCopy(stack, stack);
+    EXPECT_NE(inPlace.find("stack's own file"), std::string::npos) << inPlace;
+    EXPECT_EQ(ReadBytes(stack), bytes);
+
+    std::ofstream(dir / "old.FIT") << "old";
+    for (const char* name : {"copy.fits", "old.FIT", "x.fts"}) {
+        EXPECT_EQ(SaveStackCopy(stack, dir / name), "") << name;
+        EXPECT_EQ(ReadBytes(dir / name), bytes) << name;
+        EXPECT_FALSE(fs::exists(fs::path(dir / name).concat(".part"))) << name;
+    }
+    EXPECT_FALSE(SaveStackCopy(dir / "missing.fits", dir / "y.fits").empty());
+    EXPECT_FALSE(fs::exists(dir / "y.fits"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stored stacks
+
+TEST(StoredStacksTest, KeysAndSets) {
+    auto s = Session("cam\x1FM31\x1FHa\x1F" "300\x1Fn", "M31", "Ha", "n");
+    auto frame = std::make_shared<FrameResult>();
+    frame->Path = "/data/m31/a.fits";
+    s->Frames.push_back(std::make_shared<FrameRow>(frame));
+    const std::string key = StackKey(*s);
+    EXPECT_TRUE(key.ends_with("\x1F/data/m31"));
+    EXPECT_EQ(SetOfKey(key), 0);
+    EXPECT_EQ(SetOfKey(key + "\x1E" "bad"), 2);
+    EXPECT_EQ(WithoutSetSuffix(key + "\x1E" "bad"), key);
+    for (int set = 0; set < StackSets::kCount; ++set) EXPECT_EQ(SetOfKey(StackKeyOf(*s, set)), set);
+    EXPECT_EQ(KeptRecentStacks(0), 12);
+    EXPECT_EQ(KeptRecentStacks(-3), 12);
+    EXPECT_EQ(KeptRecentStacks(80), 50);
+    EXPECT_EQ(KeptRecentStacks(20), 20);
+    EXPECT_EQ(RecentEntriesToAsk(KeptRecentStacks(12)), 36);
+    EXPECT_EQ(RecentEntriesToAsk(4), 24);
+}
+
+TEST(StoredStacksTest, ParseStackEntryFromHeaderThenFromTheKeysParts) {
+    Scratch dir;
+    WriteStack(dir / "head.fits", {{"OBJECT", " M 31 "}, {"FILTER", "Ha"}, {"DATE-OBS", "2024-01-05T21:00:00"}});
+    WriteStack(dir / "bare.fits", {});
+    WriteStack(dir / "colour.fits", {}, 3);
+    std::ofstream(dir / "broken.fits") << "not a fits file";
+
+    struct Case {
+        std::string Key, File;
+        StackEntryFacts Expected;
+    };
+    const std::string session = "ZWO\x1FNGC 7000\x1FOIII\x1F" "300\x1F" "2024-02-01";
+    const Case cases[] = {
+        {session + "\x1F/data\x1E" "all", "head.fits", {"M 31", "Ha", "2024-01-05", 1, false}},
+        {session + "\x1F/data\x1E" "bad", "bare.fits", {"NGC 7000", "OIII", "2024-02-01", 2, false}},
+        {"all\x1F" + session + "\x1F" + session, "broken.fits", {"NGC 7000", "OIII", "2024-02-01", 0, false}},
+        {"color\x1FM 42\x1FHOO", "colour.fits", {"M 42", "HOO", "", 0, true}},
+        // A key holding '|' is no session key: the file's name stands for the target.
+        {"M 31|Ha|2024", "bare.fits", {"bare", "", "", 0, false}},
+    };
+    for (const Case& c : cases) {
+        StackEntry entry{c.Key, (dir / c.File).string(), false, 5, "", DateTime::LocalNow()};
+        EXPECT_EQ(ParseStackEntry(entry), c.Expected) << c.File;
+    }
+}
+
+TEST(StoredStacksTest, RemadeStackGetsANewFileVersionAndAnchorIsTheFirstStoredSet) {
+    Scratch dir;
+    StackStore store((dir / "scans.db").string(), (dir / "temp").string());
+    auto s = Session("k", "M31", "Ha", "n");
+    WriteStack(dir / "a.fits", {});
+    const auto first = *DateTime::FromParts(2024, 1, 1, 12, 0, 0);
+    const auto later = *DateTime::FromParts(2024, 1, 1, 12, 5, 0);
+    store.Put({StackKeyOf(*s, 2), (dir / "a.fits").string(), false, 10, "", first});
+    EXPECT_EQ(AnchorOf(&store, *s, 4)->Key, StackKeyOf(*s, 2));
+    EXPECT_FALSE(AnchorOf(&store, *s, 2).has_value());
+    EXPECT_FALSE(AnchorOf(nullptr, *s, 4).has_value());
+    const std::string v1 = FileVersion(*store.Find(StackKeyOf(*s, 2)));
+    store.Put({StackKeyOf(*s, 2), (dir / "a.fits").string(), false, 10, "", later});
+    EXPECT_NE(FileVersion(*store.Find(StackKeyOf(*s, 2))), v1);
+    store.Put({StackKeyOf(*s, 0), (dir / "a.fits").string(), false, 10, "", first});
+    EXPECT_EQ(EntryOf(&store, *s)->Key, StackKeyOf(*s, 2));  // the newest
+    EXPECT_EQ(AnchorOf(&store, *s, 4)->Key, StackKeyOf(*s, 0));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Frame choice
+
+std::shared_ptr<FrameRow> Row(const std::string& path, const char* verdict, double fwhm, bool measured = true,
+                              const char* filter = "Ha", int width = 100) {
+    auto r = std::make_shared<FrameResult>();
+    r->Path = path;
+    r->Measured = measured;
+    r->MedianFwhm = fwhm;
+    r->Filter = filter;
+    r->Width = width;
+    r->Height = 80;
+    auto row = std::make_shared<FrameRow>(r);
+    FrameRow::Judged judged;
+    judged.Verdict = verdict;
+    row->SetVerdicts(judged);
+    row->SetTargetName("M 31");
+    return row;
+}
+
+// `good` good frames with FWHM 1, 2, … (path order reversed so sharpness and path disagree),
+// then `bad` rejected ones with FWHM 10, 11, …
+std::shared_ptr<SessionGroup> SessionOf(int good, int bad, const std::string& night = "2024-01-05") {
+    auto s = Session("k" + night, "M 31", "Ha", night);
+    for (int i = 0; i < good; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "/d/%s/g%03d.fits", night.c_str(), 999 - i);
+        s->Frames.push_back(Row(name, "good", 1 + i));
+    }
+    for (int i = 0; i < bad; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "/d/%s/b%03d.fits", night.c_str(), i);
+        s->Frames.push_back(Row(name, "bad", 10 + i));
+    }
+    return s;
+}
+
+double MaxFwhm(const Rows& rows) {
+    double m = 0;
+    for (const auto& r : rows) m = std::max(m, r->Result().StarFwhm());
+    return m;
+}
+
+TEST(FrameChoiceTest, SeventyGoodGiveTheSixtySharpestWithTheNote) {
+    auto s = SessionOf(70, 5);
+    const VerdictChoice c = FramesByVerdict(*s, 0);
+    ASSERT_EQ(c.Frames.size(), 60u);
+    EXPECT_EQ(MaxFwhm(c.Frames), 60);
+    EXPECT_TRUE(std::is_sorted(c.Frames.begin(), c.Frames.end(),
+                               [](const auto& a, const auto& b) { return a->Result().Path < b->Result().Path; }));
+    EXPECT_EQ(c.Note, " (the 60 sharpest of 70)");
+    const QString summary = VerdictSummary(0, c, s->Label());
+    EXPECT_EQ(summary, QStringLiteral("60 good frames of M 31 \u00B7 Ha \u00B7 2024-01-05 (the 60 sharpest of 70)."));
+}
+
+TEST(FrameChoiceTest, AllFramesTakeHalfTheCapOfRejectedOnes) {
+    auto s = SessionOf(10, 40);
+    const VerdictChoice c = FramesByVerdict(*s, 1);
+    EXPECT_EQ(c.KeptGood, 10);
+    EXPECT_EQ(c.KeptRejected, 30);
+    EXPECT_EQ(c.Frames.size(), 40u);
+    EXPECT_EQ(c.Note, " (10 of the 10 good ones and 30 of the 40 rejected, the sharpest)");
+    EXPECT_TRUE(VerdictSummary(1, c, "S").endsWith("  Stacks of different sets are kept apart so they can be compared."));
+    EXPECT_EQ(FramesByVerdict(*s, 2).Frames.size(), 40u);
+    EXPECT_EQ(VerdictSummary(2, FramesByVerdict(*SessionOf(3, 0), 2), "S"),
+              QStringLiteral("This session has no rejected frames to stack."));
+    EXPECT_EQ(VerdictSummary(0, FramesByVerdict(*SessionOf(1, 0), 0), "S"),
+              QStringLiteral("This session has only one of the good frames."));
+}
+
+TEST(FrameChoiceTest, ThreeJoinedNightsTakeTheHundredFiftySharpest) {
+    auto group = AllNights({SessionOf(70, 0, "2024-01-07"), SessionOf(60, 0, "2024-01-05"), SessionOf(70, 0, "2024-01-06")});
+    ASSERT_TRUE(group->IsAllNights);
+    EXPECT_EQ(group->Night, "3 nights");
+    EXPECT_TRUE(group->Key.starts_with("all\x1Fk2024-01-05\x1Fk2024-01-06"));
+    const VerdictChoice c = FramesByVerdict(*group, 0);
+    EXPECT_EQ(c.Frames.size(), 150u);
+    EXPECT_EQ(c.Note, " (the 150 sharpest of 200)");
+    auto single = SessionOf(2, 0);
+    EXPECT_EQ(AllNights({single}), single);
+}
+
+TEST(FrameChoiceTest, FramesWithoutFwhmComeLastWhenCapping) {
+    auto s = SessionOf(60, 0);
+    s->Frames.push_back(Row("/d/a-none.fits", "good", 0));
+    const VerdictChoice c = FramesByVerdict(*s, 0);
+    for (const auto& r : c.Frames) EXPECT_NE(r->Result().Path, "/d/a-none.fits");
+}
+
+TEST(FrameChoiceTest, ChosenAndMatchedFrames) {
+    // Set 3: two sizes; the other size drops out and is counted, two filters are named.
+    Rows chosen = {Row("/d/f/1.fits", "good", 2), Row("/d/f/2.fits", "good", 2, true, "Ha", 200),
+                   Row("/d/f/3.fits", "good", 2, true, "OIII")};
+    ChosenChoice c = SelectChosenFrames(*chosen[0], 3, chosen);
+    EXPECT_EQ(c.Frames.size(), 2u);
+    EXPECT_EQ(c.Note, " (1 left out for another size; of different filters - they would be blended)");
+    EXPECT_EQ(ChosenSummary(3, c, *chosen[0]),
+              QStringLiteral("The 2 frames selected in the list (1 left out for another size; of different filters - they "
+                             "would be blended)."));
+
+    // 80 chosen, some unmeasured: all stay until measured.
+    Rows eighty;
+    for (int i = 0; i < 80; ++i) eighty.push_back(Row("/d/f/" + std::to_string(100 + i) + ".fits", "good", i + 1, i >= 5));
+    c = SelectChosenFrames(*eighty[10], 3, eighty);
+    EXPECT_EQ(c.Frames.size(), 80u);
+    EXPECT_EQ(c.Note, " (the 60 sharpest of 80, once measured; 5 not measured yet: that is done first)");
+    // All measured: the 60 sharpest.
+    for (int i = 0; i < 5; ++i) eighty[size_t(i)] = Row("/d/f/" + std::to_string(100 + i) + ".fits", "good", i + 1);
+    c = SelectChosenFrames(*eighty[10], 3, eighty);
+    EXPECT_EQ(c.Frames.size(), 60u);
+    EXPECT_EQ(c.Note, " (the 60 sharpest of 80)");
+
+    // Set 4 without a filter: "(none)"; only frames of the row's folder, filter and target.
+    Rows scan = {Row("/d/g/1.fits", "good", 2, true, ""), Row("/d/g/2.fits", "bad", 2, true, " "),
+                 Row("/d/h/3.fits", "good", 2, true, ""), Row("/d/g/4.fits", "good", 2, true, "Ha")};
+    c = SelectChosenFrames(*scan[0], 4, scan);
+    EXPECT_EQ(c.Frames.size(), 2u);
+    EXPECT_EQ(ChosenSummary(4, c, *scan[0]), QStringLiteral("All 2 frames of filter (none) of M 31 in g."));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Masters per night, on a real master library
+
+class MastersTest : public ::testing::Test {
+protected:
+    Scratch dir;
+    std::string db = (dir / "scans.db").string();
+    std::unique_ptr<ScanCache> cache = ScanCache::TryOpen(db);
+    MasterLibrary library{db};
+    NightMastersStore nights{db};
+
+    std::string Master(const std::string& name, const std::string& type, const std::string& date,
+                       const std::string& exposure = "", int width = 8) {
+        const fs::path path = dir / name;
+        fs::create_directories(path.parent_path());
+        StackCards cards = {{"IMAGETYP", type}, {"INSTRUME", "ASI"}, {"FILTER", "Ha"}};
+        if (!date.empty()) cards.emplace_back("DATE-OBS", date);
+        if (!exposure.empty()) cards.emplace_back("EXPTIME", exposure);
+        WriteStack(path, cards, 1, width, 6);
+        return path.string();
+    }
+    LightProfile Lights() {
+        LightProfile l;
+        l.Camera = "ASI";
+        l.Width = 8;
+        l.Height = 6;
+        l.Filter = "Ha";
+        l.Exposure = 300;
+        l.Date = *DateTime::FromParts(2024, 3, 10, 22, 0, 0, 0, DateTime::Kind::Utc);
+        return l;
+    }
+};
+
+TEST_F(MastersTest, NearestFlatWarningsNoneAndAutomaticChoices) {
+    const std::string near = Master("flats/a/flat_near.fits", "Master Flat", "2024-03-09T20:00:00");
+    const std::string far = Master("flats/b/flat_far.fits", "Master Flat", "2024-03-05T20:00:00");
+    library.Remember(near, MasterKind::Flat);
+    library.Remember(far, MasterKind::Flat);
+    const LightProfile lights = Lights();
+
+    EXPECT_EQ(NearestFlat(library.Candidates(MasterKind::Flat, lights), lights)->Master.Path, near);
+    MasterSet set = NightSet(&library, &nights, "night1", lights, std::nullopt);
+    EXPECT_EQ(set.Flat, near);
+    EXPECT_FALSE(set.Dark.has_value());
+    EXPECT_EQ(set.Exposure, 300);
+    // The near flat but neither dark nor bias.
+    EXPECT_EQ(NightWarning(&library, set, lights),
+              std::make_pair(std::string("no dark or bias: hot pixels and amp glow stay"), std::string("\u26A0 no dark")));
+
+    // The user picks the flat five days before: both warnings.
+    nights.Set("night1", MasterKind::Flat, far);
+    set = NightSet(&library, &nights, "night1", lights, std::nullopt);
+    EXPECT_EQ(set.Flat, far);
+    const auto [warning, brief] = NightWarning(&library, set, lights);
+    EXPECT_EQ(warning, "the flat is from 5 Mar 2024, 5 days before the night: dust and the camera's position may have "
+                       "changed since; no dark or bias: hot pixels and amp glow stay");
+    EXPECT_EQ(brief, "\u26A0 flat 5 d before, no dark");
+
+    // "None" stores the empty text: no flat although an automatic one exists.
+    nights.Set("night1", MasterKind::Flat, std::string());
+    set = NightSet(&library, &nights, "night1", lights, std::nullopt);
+    EXPECT_FALSE(set.Flat.has_value());
+    EXPECT_EQ(NightWarning(&library, set, lights).second, "\u26A0 no flat, no dark");
+    // Automatic again.
+    nights.Set("night1", MasterKind::Flat, std::nullopt);
+    EXPECT_EQ(NightSet(&library, &nights, "night1", lights, std::nullopt).Flat, near);
+
+    // A dark of the lights' exposure and a bias: no warning at all; a dark of another exposure is
+    // not chosen.
+    library.Remember(Master("darks/dark60.fits", "Master Dark", "", "60"), MasterKind::Dark);
+    EXPECT_FALSE(NightSet(&library, &nights, "night1", lights, std::nullopt).Dark.has_value());
+    const std::string dark = Master("darks/dark300.fits", "Master Dark", "", "300");
+    library.Remember(dark, MasterKind::Dark);
+    set = NightSet(&library, &nights, "night1", lights, std::nullopt);
+    EXPECT_EQ(set.Dark, dark);
+    EXPECT_EQ(NightWarning(&library, set, lights), std::make_pair(std::string(), std::string()));
+    EXPECT_EQ(NightsHint(1, 3), "1 of 3 nights need a look (\u26A0): point at a night for why.");
+    EXPECT_EQ(NightsHint(0, 3), "");
+
+    // Without a library nothing is automatic; without the stores choices are automatic.
+    EXPECT_EQ(NightSet(nullptr, &nights, "night1", lights, 120.0), (MasterSet{{}, {}, {}, {}, 300.0}));
+    EXPECT_EQ(NightSet(&library, nullptr, "night1", lights, std::nullopt).Flat, near);
+}
+
+TEST(NearestFlatTest, TiesGoToTheHigherScoreThenKeepOrder) {
+    LightProfile lights;
+    lights.Date = *DateTime::FromParts(2024, 3, 10, 0, 0, 0, 0, DateTime::Kind::Utc);
+    const auto flat = [](const char* path, int score, std::optional<DateTime> date) {
+        MasterMatch m;
+        m.Master.Path = path;
+        m.Master.Kind = MasterKind::Flat;
+        m.Master.Date = date;
+        m.Score = score;
+        return m;
+    };
+    const auto dayBefore = DateTime::FromParts(2024, 3, 9, 0, 0, 0, 0, DateTime::Kind::Utc);
+    const auto dayAfter = DateTime::FromParts(2024, 3, 11, 0, 0, 0, 0, DateTime::Kind::Utc);
+    EXPECT_EQ(NearestFlat({flat("a", 60, dayBefore), flat("b", 70, dayAfter)}, lights)->Master.Path, "b");
+    EXPECT_EQ(NearestFlat({flat("a", 60, dayBefore), flat("b", 60, dayAfter)}, lights)->Master.Path, "a");
+    EXPECT_EQ(NearestFlat({flat("a", 49, dayBefore), flat("b", 50, std::nullopt)}, lights)->Master.Path, "b");
+    EXPECT_FALSE(NearestFlat({flat("a", 49, dayBefore)}, lights).has_value());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Build-up
+
+BuildUpStep Step(int added, int total, bool final = false) {
+    BuildUpStep s;
+    s.Added = added;
+    s.Total = total;
+    s.Final = final;
+    s.SensorWidth = 6000;
+    s.SensorHeight = 4000;
+    s.CropWidth = 400;
+    s.CropHeight = 300;
+    return s;
+}
+
+TEST(BuildUpTest, TextsOfAStep) {
+    EXPECT_EQ(BuildUpDisplay::Duration(89.6), "90 s");
+    EXPECT_EQ(BuildUpDisplay::Duration(90), "2 min");
+    EXPECT_EQ(BuildUpDisplay::Duration(3725), "1 h 02 min");
+    EXPECT_EQ(BuildUpDisplay::Duration(3599), "60 min");
+    EXPECT_EQ(BuildUpDisplay::DescribeStep(Step(3, 40)), "Frame 3 / 40");
+    EXPECT_EQ(BuildUpDisplay::DescribeStep(Step(40, 40, true)), "Finished  \u00B7  40 frames, outliers left out");
+    BuildUpStep s = Step(3, 40);
+    s.Noise = 10;
+    s.SingleNoise = 30;
+    s.IdealNoise = 9.04;
+    EXPECT_EQ(BuildUpDisplay::CleanerTip(s), "Noise 10.0 ADU, against 30.0 in one frame - 3.0x less. The best these "
+                                             "frames could give, by their weights: 9.0.");
+}
+
+TEST(BuildUpTest, FocusAndCropRectangle) {
+    BuildUpDisplay display;
+    EXPECT_FALSE(display.SetFocus(0.5, 0.5).has_value());  // no step yet
+    display.AddStep(Step(1, 10));
+    const auto marker = display.SetFocus(1.0, 0.0);
+    EXPECT_EQ(display.Focus()->X(), 5999);
+    EXPECT_EQ(display.Focus()->Y(), 0);
+    ASSERT_TRUE(marker.has_value());
+    EXPECT_EQ(*marker, (CropMarkerRect{5600 / 6000.0, 0, 1, 300 / 4000.0}));
+    const auto middle = display.CropToMiddle();
+    EXPECT_EQ(display.Focus()->X(), -1);
+    EXPECT_EQ(*middle, (CropMarkerRect{2800 / 6000.0, 1850 / 4000.0, 3200 / 6000.0, 2150 / 4000.0}));
+
+    BuildUpStep wide = Step(1, 10);
+    wide.CropWidth = 6000;
+    EXPECT_EQ(BuildUpDisplay::FocusRect(wide, BuildUpFocus()).X, 0);
+    wide.CropWidth = 7000;  // larger than the sensor: pinned to the corner
+    EXPECT_EQ(BuildUpDisplay::FocusRect(wide, BuildUpFocus(100, 100)).X, 0);
+    const double nan = std::nan("");
+    EXPECT_EQ((CropMarkerRect{nan, 0, 1, 1}), (CropMarkerRect{nan, 0, 1, 1}));
+    EXPECT_NE((CropMarkerRect{0.1, 0, 1, 1}), (CropMarkerRect{0.2, 0, 1, 1}));
+}
+
+// The UI thread moves the focus while the stacking worker reads it for its next crops.
+TEST(BuildUpTest, FocusWrittenOnOneThreadIsReadWholeOnAnother) {
+    BuildUpDisplay display;
+    display.AddStep(Step(1, 10));
+    std::atomic<bool> done{false};
+    std::atomic<int> badReads{0};
+    std::thread worker([&, focus = display.Focus()] {
+        while (!done.load()) {
+            const int x = focus->X(), y = focus->Y();
+            if (x < -1 || x > 5999 || y < -1 || y > 3999) badReads.fetch_add(1);
+            const auto box = BuildUpDisplay::FocusRect(Step(1, 10), *focus);
+            if (box.X < 0 || box.X > 5600) badReads.fetch_add(1);
+        }
+    });
+    for (int i = 0; i <= 2000; ++i) {
+        if (i % 7 == 0) display.CropToMiddle();
+        else display.SetFocus(i / 2000.0, 1.0 - i / 2000.0);
+    }
+    done = true;
+    worker.join();
+    EXPECT_EQ(badReads.load(), 0);
+    EXPECT_EQ(display.Focus()->X(), 5999);
+}
+
+BuildUpRejection Rejection(int cells, int bin, int64_t rejected, int cropX) {
+    BuildUpRejection r;
+    r.FramePath = "/d/light_7.fits";
+    r.Map.assign(size_t(cells), 0);
+    r.Map[3] = 50;  // far above mean + 4·√mean + 2
+    r.Map[4] = 1;   // noise
+    r.Bin = bin;
+    r.Rejected = rejected;
+    r.CropX = cropX;
+    r.CropWidth = 4;
+    r.CropHeight = 3;
+    r.CropMap.assign(12, 0);
+    r.CropMap[0] = r.CropMap[1] = 1;  // two neighbours: kept
+    r.CropMap[11] = 1;                // alone: dropped
+    return r;
+}
+
+TEST(BuildUpTest, RejectionsAccumulateUntilTheCropMoves) {
+    BuildUpDisplay display;
+    display.AddStep(Step(1, 10));
+    EXPECT_EQ(display.AddRejection(Rejection(1000, 2, 40, 0)), "1.00 % left out");  // 40 of 1 000 × 2 × 2
+    EXPECT_EQ(display.RejectionTip(), "light_7.fits: 40 values left out (1.00 %).");
+    EXPECT_EQ((*display.RejectionMap())[3], 50);
+    EXPECT_EQ((*display.RejectionMap())[4], 0);
+    EXPECT_EQ((*display.CropRejections())[0], 1);
+    EXPECT_EQ((*display.CropRejections())[11], 0);
+
+    display.AddRejection(Rejection(1000, 2, 12345, 0));
+    EXPECT_EQ((*display.RejectionMap())[3], 100);
+    EXPECT_EQ(display.RejectionTip(), "light_7.fits: 12,345 values left out (308.63 %).");
+    BuildUpRejection moved = Rejection(1000, 2, 1, 8);
+    moved.CropMap.assign(12, 0);
+    display.AddRejection(moved);
+    EXPECT_EQ((*display.CropRejections())[0], 0);  // a new crop map for the moved rectangle
+    EXPECT_EQ((*display.RejectionMap())[3], 150);
+
+    // A colour stack divides by its channels too.
+    BuildUpStep colour = Step(2, 10);
+    colour.Channels = 3;
+    display.AddStep(colour);
+    EXPECT_EQ(display.AddRejection(Rejection(1000, 1, 30, 0)), "1.00 % left out");
+    display.Clear();
+    EXPECT_FALSE(display.RejectionMap().has_value());
+    EXPECT_EQ(display.Focus()->X(), -1);
+}
+
+
+// ---------------------------------------------------------------------------------------------
+// On the main view model
+
+class StackingViewModelTest : public ::testing::Test {
+protected:
+    Scratch dir;
+    MainViewModel vm;
+    int saves = 0;
+    void SetUp() override {
+        vm.SetCache(ScanCache::TryOpen((dir / "scans.db").string()));
+        ASSERT_TRUE(vm.Cache());
+        vm.Stacking().SaveSettings = [this] { ++saves; };
+    }
+};
+
+TEST_F(StackingViewModelTest, OpeningTheDialogNeverSavesTheBuildUpChoice) {
+    AppSettings::Current().ShowBuildUp = false;
+    vm.LoadStackDialogOptions();
+    EXPECT_FALSE(vm.StackBuildUp());
+    EXPECT_EQ(saves, 0);
+    EXPECT_FALSE(vm.Stacking().BuildUpGuard);
+    vm.SetStackBuildUp(true);  // the user's check box
+    EXPECT_EQ(saves, 1);
+    EXPECT_TRUE(AppSettings::Current().ShowBuildUp);
+    vm.SetStackBuildUp(true);  // no change, nothing saved
+    EXPECT_EQ(saves, 1);
+}
+
+TEST_F(StackingViewModelTest, StoresOpenOnTheScanDatabase) {
+    ASSERT_NE(vm.Stacks(), nullptr);
+    ASSERT_NE(vm.Library(), nullptr);
+    ASSERT_NE(vm.NightMasters(), nullptr);
+    EXPECT_EQ(fs::path(vm.Stacks()->TemporaryDirectory()), dir / "stacks");
+    MainViewModel without;
+    without.SetCache(nullptr);
+    EXPECT_EQ(without.Stacks(), nullptr);
+    without.RefreshStackTabs();
+    EXPECT_FALSE(without.CanBlinkStacks());
+}
+
+TEST_F(StackingViewModelTest, TabsBlinkPairAndRemovingTheShownStack) {
+    auto session = Session("cam\x1FM 31\x1FHa\x1F" "300\x1Fn", "M 31", "Ha", "n");
+    auto frame = std::make_shared<FrameResult>();
+    frame->Path = (dir / "m31/a.fits").string();
+    auto row = std::make_shared<FrameRow>(frame);
+    row->SetSession(session);
+    session->Frames.push_back(row);
+    vm.SetSelectedRow(row);
+
+    WriteStack(dir / "good.fits", {});
+    vm.Stacks()->Put({StackKeyOf(*session, 0), (dir / "good.fits").string(), false, 12, "c", DateTime::LocalNow()});
+    vm.RefreshStackTabs();
+    EXPECT_FALSE(vm.CanBlinkStacks());
+    EXPECT_EQ(vm.StackTabs()[0].Text, QStringLiteral("Good \u00B7 12"));
+    EXPECT_EQ(vm.StackTabs()[1].Text, QStringLiteral("All \u00B7 none"));
+    EXPECT_EQ(vm.StackTabs()[3].Text, QStringLiteral("Chosen \u00B7 none"));
+
+    WriteStack(dir / "bad.fits", {});
+    vm.Stacks()->Put({StackKeyOf(*session, 2), (dir / "bad.fits").string(), false, 3, "c", DateTime::LocalNow()});
+    vm.Stacking().BlinkA = vm.Stacking().BlinkB = 0;
+    vm.RefreshStackTabs();
+    EXPECT_TRUE(vm.CanBlinkStacks());
+    EXPECT_EQ(vm.StackBlinkA(), 0);
+    EXPECT_EQ(vm.StackBlinkB(), 2);
+
+    vm.DisplayStack(QStringLiteral("Rejected frames\x1F" "a.fits\n\nb.fits"), 2, nullptr, StackKeyOf(*session, 2));
+    EXPECT_TRUE(vm.StackShown());
+    EXPECT_EQ(vm.StackNotUsed(), (QStringList{QStringLiteral("a.fits"), QStringLiteral("b.fits")}));
+    EXPECT_TRUE(vm.StackTabs()[2].IsShown);
+    EXPECT_TRUE(vm.IsShownStack(*session, 2));
+
+    vm.RemoveStack(session, 2);
+    EXPECT_FALSE(vm.StackShown());  // the frame is shown again
+    EXPECT_FALSE(fs::exists(dir / "bad.fits"));
+    EXPECT_TRUE(fs::exists(dir / "good.fits"));
+    EXPECT_FALSE(vm.Stacks()->Find(StackKeyOf(*session, 2)).has_value());
+    EXPECT_EQ(vm.Status(), QStringLiteral("Removed the stack M 31 \u00B7 Ha \u00B7 n (rejected frames)."));
+    EXPECT_FALSE(vm.CanBlinkStacks());
+
+    // A stack not on screen: removing it leaves the screen as it was.
+    vm.DisplayStack(QStringLiteral("Good frames"), 0, nullptr, StackKeyOf(*session, 0));
+    EXPECT_TRUE(vm.StackNotUsed().isEmpty());
+    vm.RemoveStack(session, 1);
+    EXPECT_TRUE(vm.StackShown());
+}
+
+TEST_F(StackingViewModelTest, FocusClickMovesTheMarker) {
+    vm.SetBuildUpFocus(0.5, 0.5);  // before any step: nothing
+    EXPECT_FALSE(vm.CropMarker().has_value());
+    vm.OnBuildUpStep(Step(1, 10));
+    vm.SetBuildUpFocus(1.0, 1.0);
+    ASSERT_TRUE(vm.CropMarker().has_value());
+    EXPECT_EQ(vm.CropMarker()->U1, 1.0);
+    EXPECT_EQ(vm.Stacking().Display.Focus()->X(), 5999);
+    vm.CropToMiddle();
+    EXPECT_EQ(vm.Stacking().Display.Focus()->X(), -1);
+}
+
+}  // namespace
+}  // namespace halvora::app

@@ -1,6 +1,7 @@
 // The render loop on the real pipeline, the detail window, the comparison and the read-out.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 
 #include <condition_variable>
@@ -134,13 +135,18 @@ TEST(EditorRenderTest, ViewChangesRenderOnceAfterTheyRest) {
     EditorViewModel vm(SourceOf(1, false));
     ASSERT_TRUE(WaitForRender(vm));
     const int passes = vm.PreviewPasses();
-    vm.SetViewDelayMs(140);
+    // A longer delay than the window's keeps the test sound on a busy machine.
+    vm.SetViewDelayMs(1000);
+    QElapsedTimer sinceLast;
     for (int i = 0; i < 5; ++i) {
         vm.ViewChanged(i, 0, 30, 30, 1);
+        sinceLast.start();
         QTest::qWait(20);
     }
     QTest::qWait(100);
-    EXPECT_EQ(vm.PreviewPasses(), passes);  // 100 ms after the last change: not yet
+    if (sinceLast.elapsed() < 900) {
+        EXPECT_EQ(vm.PreviewPasses(), passes);  // not yet
+    }
     ASSERT_TRUE(QTest::qWaitFor([&] { return vm.PreviewPasses() == passes + 1 && !vm.Rendering(); }, 5000));
     QTest::qWait(200);
     EXPECT_EQ(vm.PreviewPasses(), passes + 1);

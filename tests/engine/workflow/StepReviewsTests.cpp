@@ -237,3 +237,13 @@ TEST_F(ToolReviews, TheMiddleOfThePictureAtFullSize) {
     EXPECT_EQ(middle->CropWidth(), 768);
     EXPECT_EQ(middle->CropHeight(), 768);
 }
+
+TEST(ReviewPicturesRecord, EqualityIsIdentityAndThePrintedForm) {
+    auto a = std::make_shared<const PreviewImage>(PreviewImage{std::vector<uint8_t>(8, 1), 2, 1});
+    auto b = std::make_shared<const PreviewImage>(*a);  // the same pixels, another picture
+    EXPECT_EQ((ReviewPictures{a, a}), (ReviewPictures{a, a}));
+    EXPECT_FALSE((ReviewPictures{a, a}) == (ReviewPictures{a, b}));
+    EXPECT_EQ((ReviewPictures{a, b}).ToString(),
+              "ReviewPictures { After = PreviewImage { Width = 2, Height = 1 }, Before = PreviewImage { Width = 2, "
+              "Height = 1 } }");
+}

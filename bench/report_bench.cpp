@@ -12,6 +12,7 @@
 #include "measure/SessionRules.h"
 #include "reports/ReportPaint.h"
 #include "reports/SessionReport.h"
+#include "reports/TargetPlan.h"
 
 namespace {
 
@@ -131,6 +132,20 @@ void BM_ObjectOrGuess(benchmark::State& state) {
         for (const auto& p : paths) benchmark::DoNotOptimize(halvora::app::sync::BatchTargetGuess::ObjectOrGuess(unknown, p));
 }
 BENCHMARK(BM_ObjectOrGuess)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// A plan with broadband and narrowband frames: two years of nights; each run an hour later, so the
+// memo never answers.
+void BM_TargetPlanBuild(benchmark::State& state) {
+    auto rows = Rows(200);
+    std::vector<RowPtr> planRows(rows.begin(), rows.end());
+    auto now = halvora::engine::SkyTime(std::chrono::sys_days(std::chrono::year(2024) / 3 / 15) + std::chrono::hours(8));
+    const auto narrow = [](const ReportRow& row) { return row.Result->Filter.value_or("") == "Ha"; };
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(TargetPlan::Build("M31", planRows, narrow, now));
+        now += std::chrono::hours(1);
+    }
+}
+BENCHMARK(BM_TargetPlanBuild)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,0 +1,109 @@
+// The revisit plan: its altitude floor, texts of days and durations, the memo and a plan made at
+// breakfast time.
+#include <gtest/gtest.h>
+
+#include "ReportTestRows.h"
+#include "reports/TargetPlan.h"
+
+using namespace halvora::app::report;
+using reports_test::MakeRow;
+using reports_test::RowSpec;
+using std::chrono::year_month_day;
+
+namespace {
+
+year_month_day Ymd(int y, unsigned m, unsigned d) {
+    return year_month_day{std::chrono::year(y), std::chrono::month(m), std::chrono::day(d)};
+}
+
+std::vector<RowPtr> AltitudeRows(std::vector<double> altitudes, const std::string& verdict = "good") {
+    std::vector<RowPtr> rows;
+    for (double a : altitudes) {
+        auto row = MakeRow({.Verdict = verdict});
+        std::const_pointer_cast<halvora::engine::FrameResult>(row->Result)->Altitude = a;
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+TEST(TargetPlan, LowestAltitude) {
+    EXPECT_EQ(TargetPlan::LowestAltitude(AltitudeRows({25, 31, 40, 41, 42, 43, 44, 45, 46, 47})), 31);
+    EXPECT_EQ(TargetPlan::LowestAltitude(AltitudeRows({8.6})), 10);
+    EXPECT_EQ(TargetPlan::LowestAltitude(AltitudeRows({75})), 60);
+    EXPECT_EQ(TargetPlan::LowestAltitude(AltitudeRows({20, 25}, "bad")), 30);
+    EXPECT_EQ(TargetPlan::LowestAltitude({}), 30);
+}
+
+TEST(TargetPlan, DaysDatesAndHours) {
+    const auto today = Ymd(2026, 3, 4);  // a Wednesday
+    EXPECT_EQ(TargetPlan::Day(Ymd(2026, 3, 4), today), "tonight");
+    EXPECT_EQ(TargetPlan::Day(Ymd(2026, 3, 3), today), "tonight");
+    EXPECT_EQ(TargetPlan::Day(Ymd(2026, 3, 5), today), "tomorrow night");
+    EXPECT_EQ(TargetPlan::Day(Ymd(2026, 3, 6), today), "Friday");
+    EXPECT_EQ(TargetPlan::Day(Ymd(2026, 3, 14), today), "Sat 14 Mar");
+    EXPECT_EQ(TargetPlan::Day(Ymd(2027, 1, 2), today), "Sat 2 Jan 2027");
+    EXPECT_EQ(TargetPlan::Hours(0.75), "45 min");
+    EXPECT_EQ(TargetPlan::Hours(1), "1 h");
+    EXPECT_EQ(TargetPlan::Hours(2.34), "2.3 h");
+    EXPECT_EQ(TargetPlan::Hours(7), "7 h");
+}
+
+TEST(TargetPlan, LinesAndSeasonFromNights) {
+    std::vector<halvora::engine::PlanNight> nights(20);
+    const auto today = Ymd(2026, 3, 4);
+    for (size_t i = 0; i < nights.size(); ++i) {
+        nights[i].Evening = year_month_day{std::chrono::sys_days(today) + std::chrono::days(int(i))};
+        nights[i].UpHours = 2.0 + 0.1 * double(i);
+    }
+    nights[3].UsableHours = 1.5;
+    nights[3].StartUtc = halvora::engine::SkyTime(std::chrono::sys_days(Ymd(2026, 3, 7)) + std::chrono::hours(20));
+    nights[3].EndUtc = *nights[3].StartUtc + std::chrono::minutes(90);
+    nights[3].MoonUp = true;
+    nights[3].MoonLit = 0.52;
+    nights[5].UsableHours = 1.2;  // good, but without a window: only counted
+    const TargetPlan::ToLocal utc = [](halvora::engine::SkyTime t) { return std::chrono::floor<std::chrono::seconds>(t); };
+    const PlanLine line = TargetPlan::Line("Narrowband", {"SII", "Ha", "OIII"}, nights, today, utc, 1.0);
+    EXPECT_EQ(line.Label, "Narrowband (Ha, OIII, SII)");
+    EXPECT_EQ(line.Next, "Saturday, 20:00–21:30");
+    EXPECT_EQ(line.Detail, "1.5 h · Moon 52% lit · 2 good nights in the next two weeks");
+    nights[3].MoonLit = 0.04;
+    EXPECT_EQ(TargetPlan::Line("Broadband", {"L"}, nights, today, utc, 1.0).Detail.rfind("1.5 h · no Moon · ", 0), 0u);
+    nights[3].MoonUp = false;
+    EXPECT_EQ(TargetPlan::Line("Broadband", {"L"}, nights, today, utc, 1.0).Detail.rfind("1.5 h · Moon down · ", 0), 0u);
+    EXPECT_EQ(TargetPlan::Line("Broadband", {"L"}, nights, today, utc, 5.0).Next, "No good night in the coming year");
+    EXPECT_EQ(TargetPlan::SeasonText(nights, today, 1.0, 30), "In season all year: 2 h a night now, at most 3.9 h.");
+    EXPECT_EQ(TargetPlan::SeasonText(nights, today, 9.0, 31), "It never stands above 31° in full darkness from this site.");
+}
+
+std::vector<RowPtr> SiteRows() {
+    return {MakeRow({.DateObs = "2024-03-14T22:00:00", .Filter = "L",
+                     .Header = {{"SITELAT", "51.5"}, {"SITELONG", "0"}, {"RA", "148.9"}, {"DEC", "69.07"}}}),
+            MakeRow({.DateObs = "2024-03-14T23:00:00", .Filter = "Ha",
+                     .Header = {{"SITELAT", "51.5"}, {"SITELONG", "0"}, {"OBJCTRA", "09 55 33"}, {"OBJCTDEC", "+69 03 55"}}})};
+}
+
+bool IsHa(const ReportRow& row) { return row.Result->Filter.value_or("") == "Ha"; }
+
+TEST(TargetPlan, MorningPlanStartsTonightAndIsKeptWithinTheHour) {
+    const auto rows = SiteRows();
+    const auto at8 = halvora::engine::SkyTime(std::chrono::sys_days(Ymd(2024, 3, 15)) + std::chrono::hours(8));
+    auto plan = TargetPlan::Build("M81", rows, IsHa, at8);
+    ASSERT_TRUE(plan);
+    ASSERT_EQ(plan->Nights.size(), 365u);
+    EXPECT_EQ(plan->Nights.front().Evening, Ymd(2024, 3, 15));  // the past night has no darkness left
+    ASSERT_EQ(plan->Lines.size(), 2u);
+    EXPECT_EQ(plan->Lines[0].Label, "Broadband (L)");
+    EXPECT_EQ(plan->Lines[1].Label, "Narrowband (Ha)");
+    EXPECT_EQ(plan->Lines[1].Next.rfind("tonight, ", 0), 0u) << plan->Lines[1].Next;
+    EXPECT_EQ(plan->Basis.rfind("Above 30° (about as low as you have shot it) in full darkness, from 51.5° N 0.0° E. ", 0), 0u)
+        << plan->Basis;
+    EXPECT_EQ(TargetPlan::Build("M81", rows, IsHa, at8 + std::chrono::minutes(40)), plan);
+    EXPECT_NE(TargetPlan::Build("M81", rows, IsHa, at8 + std::chrono::minutes(61)), plan);
+}
+
+TEST(TargetPlan, NoSiteGivesNone) {
+    const std::vector<RowPtr> rows = {MakeRow({.Header = {{"RA", "10"}, {"DEC", "41"}}})};
+    EXPECT_FALSE(TargetPlan::Build("M31", rows, IsHa, halvora::engine::SkyTime(std::chrono::sys_days(Ymd(2024, 3, 15)))));
+}
+
+}  // namespace

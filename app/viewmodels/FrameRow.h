@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <QColor>
+#include <QImage>
 #include <QString>
 
 #include "measure/FrameResult.h"
@@ -22,8 +23,9 @@
 namespace halvora::app {
 
 struct SessionGroup;
+class FrameImages;
 
-class FrameRow {
+class FrameRow : public std::enable_shared_from_this<FrameRow> {
 public:
     // The fields a verdict pass writes.
     struct Judged {
@@ -115,6 +117,20 @@ public:
     // "0%" style: round(fraction × 100), at least 0.
     static QString Percent(double fraction);
 
+    // Pictures of the row, loaded in the background by `Images` when the row is shown (null
+    // images while none is loaded). UI thread only.
+    static inline FrameImages* Images = nullptr;
+    void RequestImages();
+    const QImage& Thumbnail() const { return thumbnail_; }
+    const QImage& Profile() const { return profile_; }
+    void SetProfile(QImage profile) { profile_ = std::move(profile); }
+    bool ImagesLoaded() const { return imagesLoaded_; }
+    void SetImagesLoaded(bool loaded) { imagesLoaded_ = loaded; }
+    bool ImagesRequested() const { return imagesRequested_; }
+    void SetImagesRequested(bool requested) { imagesRequested_ = requested; }
+    void SetImages(QImage thumbnail, QImage profile, bool loaded);
+    void ReleaseThumbnail();
+
 private:
     int32_t Signature() const;
     void BuildShortName();
@@ -131,6 +147,8 @@ private:
     mutable bool captureParsed_ = false;
     mutable std::optional<std::chrono::sys_seconds> captureTime_;
     mutable std::optional<std::string> night_;
+    QImage thumbnail_, profile_;
+    bool imagesLoaded_ = false, imagesRequested_ = false;
 };
 
 }  // namespace halvora::app

@@ -31,7 +31,9 @@ QHash<int, QByteArray> FrameRowsModel::roleNames() const {
             {FilterRole, "Filter"},
             {ExposureTextRole, "ExposureText"},
             {SessionSizeRole, "SessionSize"},
-            {TargetNameRole, "TargetName"}};
+            {TargetNameRole, "TargetName"},
+            {ThumbnailRole, "Thumbnail"},
+            {ProfileRole, "Profile"}};
 }
 
 QVariant FrameRowsModel::data(const QModelIndex& index, int role) const {
@@ -64,6 +66,11 @@ QVariant FrameRowsModel::data(const QModelIndex& index, int role) const {
         case ExposureTextRole: return row.ExposureText();
         case SessionSizeRole: return row.SessionSizeText();
         case TargetNameRole: return row.TargetName();
+        case ThumbnailRole:
+            // A row asks for its pictures when a view first shows it.
+            if (!row.ImagesLoaded()) rows_[size_t(index.row())]->RequestImages();
+            return row.Thumbnail();
+        case ProfileRole: return row.Profile();
         default: return {};
     }
 }
@@ -93,6 +100,13 @@ void FrameRowsModel::RemoveAt(int index) {
 void FrameRowsModel::RowChanged(int index) {
     const QModelIndex at = this->index(index);
     emit dataChanged(at, at);
+}
+
+void FrameRowsModel::ImagesChanged(const FrameRow* row) {
+    const int i = IndexOf(row);
+    if (i < 0) return;
+    const QModelIndex at = index(i);
+    emit dataChanged(at, at, {ThumbnailRole, ProfileRole});
 }
 
 int FrameRowsModel::IndexOf(const FrameRow* row) const {

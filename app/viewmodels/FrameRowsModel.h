@@ -44,6 +44,9 @@ public:
         ExposureTextRole,
         SessionSizeRole,
         TargetNameRole,
+        // The row's pictures (QImage, null while not loaded); reading the thumbnail asks for them.
+        ThumbnailRole,
+        ProfileRole,
     };
 
     explicit FrameRowsModel(QObject* parent = nullptr);
@@ -62,6 +65,8 @@ public:
     void Clear() { ReplaceAll({}); }
     // The row at `index` shows new values.
     void RowChanged(int index);
+    // The row's pictures changed.
+    void ImagesChanged(const FrameRow* row);
     int IndexOf(const FrameRow* row) const;
 
 signals:

@@ -496,6 +496,11 @@ private:
     void SetCropMarker(const std::optional<CropMarkerRect>& marker);
     std::shared_ptr<StackingSession> MakeStacking();
     std::shared_ptr<StackingSession> stacking_ = MakeStacking();
+
+    // The frame inspector: the row pictures' loader and the viewer's state (MainViewModelInspector.cpp).
+    struct Inspector;
+    std::shared_ptr<Inspector> MakeInspector();
+    std::shared_ptr<Inspector> inspector_ = MakeInspector();
 };
 
 template <typename F>

@@ -1,0 +1,34 @@
+#pragma once
+// The one way rendered pictures reach QML in this application: a painted item holding a shared
+// QImage (frame thumbnails, star profiles, previews). View models hand out QImages that already
+// went through NightVision.MapBgra; the item only scales them into its box (aspect kept, centred,
+// smooth), so a picture is never copied on its way to the screen. There is no image provider:
+// pictures change with the view model's state, not with a URL, and need no cache of their own.
+#include <QImage>
+#include <QQuickPaintedItem>
+#include <QtQml/qqmlregistration.h>
+
+namespace halvora::app {
+
+class PictureItem : public QQuickPaintedItem {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QImage image READ Image WRITE SetImage NOTIFY imageChanged)
+    // True while an image is held (QML shows a placeholder otherwise).
+    Q_PROPERTY(bool hasImage READ HasImage NOTIFY imageChanged)
+
+public:
+    explicit PictureItem(QQuickItem* parent = nullptr);
+    const QImage& Image() const { return image_; }
+    void SetImage(const QImage& image);
+    bool HasImage() const { return !image_.isNull(); }
+    void paint(QPainter* painter) override;
+
+signals:
+    void imageChanged();
+
+private:
+    QImage image_;
+};
+
+}  // namespace halvora::app

@@ -4,6 +4,8 @@
 #include <QGuiApplication>
 
 #include "NightReportDocument.h"
+#include "TargetPlan.h"
+#include "core/Text.h"
 #include "base/BatchTargetGuess.h"
 #include "core/Error.h"
 #include "measure/SessionRules.h"
@@ -91,6 +93,24 @@ QString NightReportSource::saveDocument(const QUrl& file) const {
         return QString::fromStdString(error.what());
     }
     return {};
+}
+
+bool NightReportSource::IsNarrowband(const ReportRow& row) {
+    const std::string filter = engine::core::ToLowerInvariant(row.Result->Filter.value_or(""));
+    for (const char* word : {"ha", "h-alpha", "halpha", "oiii", "o3", "sii", "s2", "l-extreme", "l-ultimate", "l-enhance",
+                             "duo", "tri", "quad", "nbz", "narrow"})
+        if (filter.find(word) != std::string::npos) return true;
+    return false;
+}
+
+TargetPlanView* NightReportSource::buildPlan() const {
+    if (!model_ || !report_) return nullptr;
+    std::vector<RowPtr> views;
+    for (const auto& row : model_->AllRows())
+        if (row && row->IsLight() && TargetOf(*row) == report_->Report()->Target) views.push_back(RowOf(*row));
+    const auto now = std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
+    auto plan = TargetPlan::Build(report_->Report()->Target, views, IsNarrowband, now);
+    return plan ? new TargetPlanView(plan) : nullptr;  // owned by the script engine
 }
 
 QString NightReportSource::fileStem() const {

@@ -40,6 +40,8 @@ public:
     Q_INVOKABLE void copyText() const;
     // Writes the HTML document; "" on success, else a one-sentence error.
     Q_INVOKABLE QString saveDocument(const QUrl& file) const;
+    // The revisit plan of the report's target, or null when the frames lack the site or position.
+    Q_INVOKABLE halvora::app::report::TargetPlanView* buildPlan() const;
     // "M31 2024-03-14" as a file name stem.
     Q_INVOKABLE QString fileStem() const;
 
@@ -48,6 +50,8 @@ public:
                                                          const FrameRow* focus);
     // The target name a row's frame goes under.
     static std::string TargetOf(const FrameRow& row);
+    // Frames through a line filter (H-alpha, OIII, SII or a named dual-band filter).
+    static bool IsNarrowband(const ReportRow& row);
 
 signals:
     void ModelChanged();

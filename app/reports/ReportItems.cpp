@@ -127,6 +127,31 @@ std::vector<SparkPoint> NightReport::SparkPoints(const QVariantList& list) {
     return points;
 }
 
+QVariantList TargetPlanView::Lines() const {
+    QVariantList list;
+    for (const auto& line : plan_->Lines)
+        list.append(QVariantMap{{QStringLiteral("label"), Q(line.Label)},
+                                {QStringLiteral("next"), Q(line.Next)},
+                                {QStringLiteral("detail"), Q(line.Detail)}});
+    return list;
+}
+
+SeasonChartItem::SeasonChartItem(QQuickItem* parent) : QQuickPaintedItem(parent) {
+    setImplicitHeight(SeasonChart::kHeight);
+    setImplicitWidth(600);
+}
+
+void SeasonChartItem::SetPlan(TargetPlanView* plan) {
+    if (plan_ == plan) return;
+    plan_ = plan;
+    emit PlanChanged();
+    update();
+}
+
+void SeasonChartItem::paint(QPainter* painter) {
+    SeasonChart::Paint(*painter, size(), plan_ ? plan_->Plan().get() : nullptr);
+}
+
 // ---- Sampling gauge ----
 
 SamplingGaugeItem::SamplingGaugeItem(QQuickItem* parent) : QQuickPaintedItem(parent) {

@@ -96,6 +96,42 @@ private:
     std::shared_ptr<const SessionReport> report_;
 };
 
+// One built revisit plan for the plan window.
+class TargetPlanView : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made from a report")
+    Q_PROPERTY(QString target READ Target CONSTANT)
+    Q_PROPERTY(QVariantList lines READ Lines CONSTANT)
+    Q_PROPERTY(QString season READ Season CONSTANT)
+    Q_PROPERTY(QString basis READ Basis CONSTANT)
+public:
+    explicit TargetPlanView(std::shared_ptr<const TargetPlan> plan, QObject* parent = nullptr)
+        : QObject(parent), plan_(std::move(plan)) {}
+    const std::shared_ptr<const TargetPlan>& Plan() const { return plan_; }
+    QString Target() const { return QString::fromStdString(plan_->Target); }
+    QVariantList Lines() const;
+    QString Season() const { return QString::fromStdString(plan_->Season); }
+    QString Basis() const { return QString::fromStdString(plan_->Basis); }
+private:
+    std::shared_ptr<const TargetPlan> plan_;
+};
+
+class SeasonChartItem : public QQuickPaintedItem {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(SeasonChart)
+    Q_PROPERTY(halvora::app::report::TargetPlanView* plan READ Plan WRITE SetPlan NOTIFY PlanChanged)
+public:
+    explicit SeasonChartItem(QQuickItem* parent = nullptr);
+    TargetPlanView* Plan() const { return plan_; }
+    void SetPlan(TargetPlanView* plan);
+    void paint(QPainter* painter) override;
+signals:
+    void PlanChanged();
+private:
+    TargetPlanView* plan_ = nullptr;
+};
+
 class SamplingGaugeItem : public QQuickPaintedItem {
     Q_OBJECT
     QML_NAMED_ELEMENT(SamplingGauge)

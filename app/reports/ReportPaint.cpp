@@ -588,6 +588,50 @@ void NightRibbon::PaintSelection(QPainter& p, const HitBox& hit) {
     p.restore();
 }
 
+// ---- Season chart ----
+
+void SeasonChart::Paint(QPainter& p, QSizeF size, const TargetPlan* plan) {
+    const double w = size.width(), h = size.height();
+    if (!plan || plan->Nights.empty() || w < 50) return;
+    const auto& nights = plan->Nights;
+    double most = 1;
+    for (const auto& n : nights) most = std::max(most, n.UpHours);
+    const double col = w / double(nights.size()), bar = std::max(col, 1.0);
+    const double base = h - 16, plot = base - 14;
+    const QColor up = Mapped(0x7C5CBF, 0.3), usable = Mapped(0x8E6FD0), text = Mapped(0x8B949E);
+    p.save();
+    for (size_t i = 0; i < nights.size(); ++i) {
+        const double x = double(i) * col;
+        if (nights[i].UpHours > 0) {
+            const double top = base - nights[i].UpHours / most * plot;
+            p.fillRect(QRectF(x, top, bar, base - top), up);
+        }
+        if (nights[i].UsableHours > 0) {
+            const double top = base - nights[i].UsableHours / most * plot;
+            p.fillRect(QRectF(x, top, bar, base - top), usable);
+        }
+    }
+    const double good = base - plan->GoodNightHours / most * plot;
+    p.setPen(Pen(Mapped(0xE6EDF3, 0.25), 1, {3, 4}));
+    p.drawLine(QPointF(0, good), QPointF(w, good));
+    const QPen axis = Pen(Mapped(0x5B6573), 1);
+    p.setPen(axis);
+    p.drawLine(QPointF(0, base), QPointF(w, base));
+    const QFont font = ReportFont(10);
+    DrawText(p, QString::fromStdString(NumberFormat::Format(most, "0.#") + " h"), text, font, 2, 0);
+    static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    for (size_t i = 0; i < nights.size(); ++i) {
+        const auto& evening = nights[i].Evening;
+        const bool first = unsigned(evening.day()) == 1 || (i == 0 && unsigned(evening.day()) <= 15);
+        if (!first) continue;
+        const double x = double(i) * col;
+        p.setPen(axis);
+        p.drawLine(QPointF(x, base), QPointF(x, base + 4));
+        if (w > x + 24) DrawText(p, QString::fromLatin1(months[unsigned(evening.month()) - 1]), text, font, x + 2, base + 2);
+    }
+    p.restore();
+}
+
 // ---- Field maps ----
 
 QColor FwhmMapView::Colour(double ratio) {

@@ -15,6 +15,7 @@
 #include <QSizeF>
 
 #include "SessionReport.h"
+#include "TargetPlan.h"
 #include "measure/FieldMapper.h"
 
 namespace halvora::app::report {
@@ -92,6 +93,13 @@ public:
 class FieldSticks {
 public:
     static void Paint(QPainter& painter, QSizeF size, const engine::FieldOptics* optics);
+};
+
+// The coming year of a plan: each night's hours up in darkness, and what the Moon leaves of them.
+class SeasonChart {
+public:
+    static constexpr double kHeight = 96;
+    static void Paint(QPainter& painter, QSizeF size, const TargetPlan* plan);
 };
 
 }  // namespace halvora::app::report

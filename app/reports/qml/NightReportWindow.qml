@@ -70,6 +70,19 @@ StyledWindow {
         }, Qt.size(card.width * 2, card.height * 2));
     }
 
+    // Several plan windows may be open at once; each holds its own plan.
+    function openPlan() {
+        const plan = source.buildPlan();
+        if (!plan) {
+            status.text = "When to shoot it again needs the site and the target's position in the headers (SITELAT, SITELONG, RA, DEC).";
+            return;
+        }
+        const component = Qt.createComponent("TargetPlanWindow.qml");
+        const planWindow = component.createObject(window, {plan: plan, uiScale: window.uiScale}) as Window;
+        if (planWindow)
+            planWindow.show();
+    }
+
     Loader {
         id: cardLoader
         x: -20000
@@ -365,6 +378,12 @@ StyledWindow {
                     StyledButton {
                         text: "Refresh"
                         onClicked: source.refresh()
+                    }
+                    StyledButton {
+                        objectName: "planButton"
+                        text: "When to shoot it again…"
+                        enabled: window.report !== null
+                        onClicked: window.openPlan()
                     }
                     StyledButton {
                         objectName: "copyTextButton"

@@ -107,3 +107,94 @@ TEST(TargetPlan, NoSiteGivesNone) {
 }
 
 }  // namespace
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+
+#include "../shell/WarningCounter.h"
+#include "reports/ReportItems.h"
+#include "reports/ReportPaint.h"
+#include "support/QtTestMain.h"
+
+using halvora::app::WarningCounter;
+
+namespace {
+
+std::shared_ptr<TargetPlan> ChartPlan(double upHours, unsigned firstDay) {
+    auto plan = std::make_shared<TargetPlan>();
+    plan->Target = "M81";
+    plan->GoodNightHours = 0.25;
+    for (int i = 0; i < 365; ++i) {
+        halvora::engine::PlanNight night;
+        night.Evening = year_month_day{std::chrono::sys_days(Ymd(2026, 3, firstDay)) + std::chrono::days(i)};
+        night.UpHours = upHours;
+        plan->Nights.push_back(night);
+    }
+    return plan;
+}
+
+int Painted(const QImage& image, QRect area) {
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) n += qAlpha(image.pixel(x, y)) > 0;
+    return n;
+}
+
+QImage Chart(const TargetPlan& plan, int width) {
+    QImage image(width, 96, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    SeasonChart::Paint(painter, QSizeF(width, 96), &plan);
+    return image;
+}
+
+TEST(SeasonChart, ScaleAtLeastOneHourAndNarrowDrawsNothing) {
+    const auto plan = ChartPlan(0.5, 4);
+    const QImage image = Chart(*plan, 600);
+    // Base line at 80, a full bar 66 high: half an hour of a 1 h scale reaches y 47.
+    EXPECT_GT(qAlpha(image.pixel(300, 60)), 0);
+    EXPECT_EQ(qAlpha(image.pixel(300, 40)), 0);
+    EXPECT_EQ(Painted(Chart(*plan, 49), QRect(0, 0, 49, 96)), 0);
+}
+
+TEST(SeasonChart, FirstMonthLabelOnlyUpToTheFifteenth) {
+    // Night 0 on the 4th gets a label under its tick; on the 20th none until the 1st of next month.
+    const QImage early = Chart(*ChartPlan(2, 4), 600), late = Chart(*ChartPlan(2, 20), 600);
+    EXPECT_GT(Painted(early, QRect(2, 86, 14, 8)), 0);
+    EXPECT_EQ(Painted(late, QRect(2, 86, 14, 8)), 0);
+}
+
+TEST(TargetPlanWindow, ScaleHiddenDetailAndEscape) {
+    WarningCounter warnings;
+    auto plan = ChartPlan(2, 4);
+    plan->Lines = {{"Broadband (L)", "No good night in the coming year", ""}};
+    plan->Season = "In season all year: 2 h a night now, at most 2 h.";
+    plan->Basis = "Above 30°.";
+    TargetPlanView view(plan);
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Orvella/Reports/TargetPlanWindow.qml")));
+    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+    std::unique_ptr<QObject> object(
+        component.createWithInitialProperties({{"plan", QVariant::fromValue(&view)}, {"uiScale", 1.5}}));
+    auto* window = qobject_cast<QQuickWindow*>(object.get());
+    ASSERT_TRUE(window);
+    window->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->title(), "When to shoot M81 again");
+    auto* scaler = qobject_cast<QQuickItem*>(orvella::testsupport::FindByName(window->contentItem(), "Scaler"));
+    ASSERT_TRUE(scaler);
+    EXPECT_DOUBLE_EQ(scaler->scale(), 1.5);
+    EXPECT_EQ(window->width(), 930);
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &escape);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
+}  // namespace

@@ -75,6 +75,12 @@ struct TimeAxis {
 
 Ticks Seconds(double s) { return std::chrono::duration_cast<Ticks>(std::chrono::duration<double>(s)); }
 
+// The colour a fraction f of the way from c0 to c1, each channel truncated, opaque.
+QColor Between(const QColor& c0, const QColor& c1, double f) {
+    const auto channel = [&](int v0, int v1) { return static_cast<int>(v0 + (v1 - v0) * f); };
+    return QColor(channel(c0.red(), c1.red()), channel(c0.green(), c1.green()), channel(c0.blue(), c1.blue()), 255);
+}
+
 // Places a label of width `w` between lo and hi; an empty range gives lo.
 double Clamp(double x, double lo, double hi) { return hi < lo ? lo : std::clamp(x, lo, hi); }
 
@@ -341,10 +347,7 @@ QColor NightRibbon::SkyColour(double a) {
     while (stops[k].first < a) ++k;
     const auto [a0, c0] = stops[k - 1];
     const auto [a1, c1] = stops[k];
-    const double f = (a - a0) / (a1 - a0);
-    const auto channel = [&](int v0, int v1) { return static_cast<int>(v0 + (v1 - v0) * f); };
-    return NightVision::Map(QColor(channel(qRed(c0), qRed(c1)), channel(qGreen(c0), qGreen(c1)),
-                                   channel(qBlue(c0), qBlue(c1)), 255));
+    return NightVision::Map(Between(QColor::fromRgb(c0), QColor::fromRgb(c1), (a - a0) / (a1 - a0)));
 }
 
 double NightRibbon::HourAngle(UtcTime t, const SessionReport& report) {
@@ -645,10 +648,7 @@ QColor FwhmMapView::Colour(double ratio) {
     while (stops[k].first < ratio) ++k;
     const auto& [r0, c0] = stops[k - 1];
     const auto& [r1, c1] = stops[k];
-    const double f = (ratio - r0) / (r1 - r0);
-    const auto channel = [&](int v0, int v1) { return static_cast<int>(v0 + (v1 - v0) * f); };
-    return NightVision::Map(QColor(channel(c0.red(), c1.red()), channel(c0.green(), c1.green()),
-                                   channel(c0.blue(), c1.blue()), 255));
+    return NightVision::Map(Between(c0, c1, (ratio - r0) / (r1 - r0)));
 }
 
 double FwhmMapView::HeightFor(double width, const engine::FwhmMap* map) {

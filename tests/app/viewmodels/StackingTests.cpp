@@ -23,6 +23,8 @@
 #include "base/AppSettings.h"
 #include "viewmodels/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/MasterChoices.h"
+#include "viewmodels/StackViews.h"
 #include "viewmodels/StackingSession.h"
 #include "viewmodels/Sessions.h"
 #include "viewmodels/StackDialogState.h"
@@ -558,6 +560,172 @@ TEST(NearestFlatTest, TiesGoToTheHigherScoreThenKeepOrder) {
     EXPECT_EQ(NearestFlat({flat("a", 60, dayBefore), flat("b", 60, dayAfter)}, lights)->Master.Path, "a");
     EXPECT_EQ(NearestFlat({flat("a", 49, dayBefore), flat("b", 50, std::nullopt)}, lights)->Master.Path, "b");
     EXPECT_FALSE(NearestFlat({flat("a", 49, dayBefore)}, lights).has_value());
+}
+
+TEST_F(MastersTest, AddingAMasterOfAnotherSizeIsRefusedAndForgotten) {
+    const LightProfile lights = Lights();
+    const std::string wide = Master("flats/wide_flat.fits", "Master Flat", "", "", 9);
+    EXPECT_EQ(AddMaster(&library, MasterKind::Flat, wide, lights),
+              "wide_flat.fits is 9x6, the frames are 8x6 - it cannot be used on them.");
+    EXPECT_FALSE(library.Knows(wide));
+    std::ofstream(dir / "junk.fits") << "junk";
+    EXPECT_EQ(AddMaster(&library, MasterKind::Flat, (dir / "junk.fits").string(), lights).rfind("Could not read junk.fits: ", 0), 0u);
+    const std::string fits = Master("flats/flat_ok.fits", "Master Flat", "2024-03-09T20:00:00");
+    EXPECT_EQ(AddMaster(&library, MasterKind::Flat, fits, lights), "");
+    EXPECT_TRUE(library.Knows(fits));
+    EXPECT_EQ(AddMaster(nullptr, MasterKind::Flat, fits, lights), "");
+}
+
+TEST_F(MastersTest, HintLines) {
+    LightProfile lights = Lights();
+    lights.Binning = 1;
+    lights.Gain = 100;
+    MasterSelection none;
+    EXPECT_EQ(MasterHint(none, {}, {}, lights),
+              "No master dark for this camera yet - add one, or use Find masters.\n"
+              "No master flat for this camera yet - add one, or use Find masters.");
+
+    // Same camera, binning and gain: good enough to be scaled although its exposure differs.
+    fs::create_directories(dir / "d");
+    WriteStack(dir / "d/dark60.fits",
+               {{"IMAGETYP", "Master Dark"}, {"INSTRUME", "ASI"}, {"EXPTIME", "60"}, {"XBINNING", "1"}, {"GAIN", "100"}},
+               1, 8, 6);
+    library.Remember((dir / "d/dark60.fits").string(), MasterKind::Dark);
+    library.Remember(Master("d/bias.fits", "Master Bias", ""), MasterKind::Bias);
+    const std::string oiii = (dir / "f/flat_oiii.fits").string();
+    fs::create_directories(dir / "f");
+    WriteStack(oiii, {{"IMAGETYP", "Master Flat"}, {"INSTRUME", "ASI"}, {"FILTER", "OIII"}}, 1, 8, 6);
+    library.Remember(oiii, MasterKind::Flat);
+    const auto darks = library.Candidates(MasterKind::Dark, lights);
+    const auto flats = library.Candidates(MasterKind::Flat, lights);
+    // The flat of another filter is not offered at all.
+    EXPECT_EQ(ChoicesOf(MasterKind::Flat, flats).size(), 1u);
+    MasterSelection withoutBias;
+    EXPECT_EQ(MasterHint(withoutBias, darks, flats, lights),
+              "No dark for 300 s lights (you have 60 s). Add one, or stack without.\n"
+              "No flat for filter Ha: the flats you have are for other filters.");
+
+    const auto biases = ChoicesOf(MasterKind::Bias, library.Candidates(MasterKind::Bias, lights));
+    ASSERT_EQ(biases.size(), 2u);
+    EXPECT_TRUE(biases[1].Recommended);
+    MasterSelection withBias;
+    withBias.Bias = biases[1];
+    EXPECT_EQ(MasterHint(withBias, darks, flats, lights).substr(0, 69),
+              "No 300 s dark: the 60 s dark is scaled to 300 s using the bias.\nNo fl");
+    ASSERT_TRUE(withBias.Dark.Master.has_value());  // the 60 s dark was selected to be scaled
+
+    const std::string dark300 = Master("d/dark300.fits", "Master Dark", "", "300");
+    library.Remember(dark300, MasterKind::Dark);
+    const auto darkChoices = ChoicesOf(MasterKind::Dark, library.Candidates(MasterKind::Dark, lights));
+    MasterSelection matching;
+    matching.Dark = darkChoices[1];
+    matching.Bias = biases[1];
+    EXPECT_EQ(matching.Dark.Master->Path, dark300);
+    const std::string hint = MasterHint(matching, library.Candidates(MasterKind::Dark, lights), flats, lights);
+    EXPECT_EQ(hint.substr(0, hint.find('\n')), "Dark: dark300.fits (300 s) matches the 300 s lights.");
+    EXPECT_TRUE(hint.ends_with("\nBias: not needed with a matching dark.")) << hint;
+    // Value equality: an equal but distinct choice is the same.
+    EXPECT_EQ(MasterChoice(darkChoices[1]), darkChoices[1]);
+    EXPECT_NE(darkChoices[0], darkChoices[1]);
+}
+
+TEST_F(MastersTest, CopyFromThePreviousNightTakesTheSameFolder) {
+    LightProfile first = Lights();
+    LightProfile second = Lights();
+    second.Date = *DateTime::FromParts(2024, 3, 20, 22, 0, 0, 0, DateTime::Kind::Utc);
+    const std::string a1 = Master("flats/a/flat_0309.fits", "Master Flat", "2024-03-09T20:00:00");
+    const std::string a2 = Master("flats/a/flat_0319.fits", "Master Flat", "2024-03-19T20:00:00");
+    const std::string b = Master("flats/b/flat_0320.fits", "Master Flat", "2024-03-20T20:00:00");
+    const std::string dark = Master("darks/dark300.fits", "Master Dark", "", "300");
+    for (const auto& f : {a1, a2, b}) library.Remember(f, MasterKind::Flat);
+    library.Remember(dark, MasterKind::Dark);
+
+    nights.Set("n1", MasterKind::Flat, a1);
+    nights.Set("n1", MasterKind::Bias, std::string());  // "None" for the bias
+    CopyNightFrom(&library, &nights, "n1", first, "n2", second);
+    EXPECT_EQ(nights.Get("n2", MasterKind::Flat), a2);  // nearest in folder a, not b
+    EXPECT_EQ(nights.Get("n2", MasterKind::Dark), dark);
+    EXPECT_EQ(nights.Get("n2", MasterKind::Bias), std::string());
+    const MasterSet copied = NightSet(&library, &nights, "n2", second, std::nullopt);
+    EXPECT_EQ(copied.Flat, a2);
+    EXPECT_FALSE(copied.Bias.has_value());
+
+    // A source flat in a folder with no flat for the target: the target's flat is automatic.
+    LightProfile oiii = second;
+    oiii.Filter = "OIII";
+    const std::string o = (dir / "flats/c/flat_oiii.fits").string();
+    fs::create_directories(dir / "flats/c");
+    WriteStack(o, {{"IMAGETYP", "Master Flat"}, {"INSTRUME", "ASI"}, {"FILTER", "OIII"}}, 1, 8, 6);
+    library.Remember(o, MasterKind::Flat);
+    nights.Set("n3", MasterKind::Flat, a1);
+    nights.Set("n4", MasterKind::Flat, b);
+    CopyNightFrom(&library, &nights, "n3", first, "n4", oiii);
+    EXPECT_FALSE(nights.Get("n4", MasterKind::Flat).has_value());
+}
+
+TEST_F(MastersTest, EachDistinctMasterSetLoadsOnce) {
+    const LightProfile lights = Lights();
+    library.Remember(Master("flats/flat.fits", "Master Flat", "2024-03-09T20:00:00"), MasterKind::Flat);
+    const std::string other = Master("flats/other/flat2.fits", "Master Flat", "2024-03-01T20:00:00");
+    library.Remember(other, MasterKind::Flat);
+    nights.Set("n3", MasterKind::Flat, other);
+    const std::vector<NightFrame> frames = {{"n1", lights}, {"n2", lights}, {"n1", lights}, {"n3", lights}, {"n2", lights}};
+    const auto sets = MastersPerNight(&library, &nights, frames, std::nullopt);
+    ASSERT_EQ(sets.size(), 5u);
+    EXPECT_EQ(sets[0], sets[1]);  // two nights, the same automatic masters
+    EXPECT_NE(sets[0], sets[3]);
+    int loads = 0;
+    const auto loaded = LoadMasterSets(sets, [&](const MasterSet& set) {
+        ++loads;
+        return engine::stacking::CalibrationMasters::Load("", "", *set.Flat, set.Exposure, "");
+    });
+    EXPECT_EQ(loads, 2);
+    ASSERT_EQ(loaded.size(), 5u);
+    EXPECT_EQ(loaded[0], loaded[4]);
+    EXPECT_NE(loaded[0], loaded[3]);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stack views
+
+TEST(StackViewsTest, RecentCardsColourFirstThenNewest) {
+    Scratch dir;
+    StackStore store((dir / "scans.db").string(), (dir / "temp").string());
+    for (int i = 0; i < 30; ++i) {
+        const bool colour = i == 3 || i == 20;
+        const fs::path path = dir / ("s" + std::to_string(i) + ".fits");
+        WriteStack(path, {{"OBJECT", "M" + std::to_string(i)}}, colour ? 3 : 1);
+        store.Put({"k" + std::to_string(i), path.string(), false, 5, "", *DateTime::FromParts(2024, 1, 1 + i, 12, 0, 0)});
+    }
+    store.Put({"gone", (dir / "gone.fits").string(), false, 5, "", *DateTime::FromParts(2024, 2, 15, 12, 0, 0)});
+    const auto recent = RecentStacks(store, 12);
+    ASSERT_EQ(recent.size(), 12u);
+    EXPECT_EQ(recent[0].Entry.Key, "k20");
+    EXPECT_EQ(recent[1].Entry.Key, "k3");  // older than the rest, but a colour picture
+    EXPECT_EQ(recent[2].Entry.Key, "k29");
+    EXPECT_EQ(recent[11].Entry.Key, "k19");
+    for (const auto& r : recent) EXPECT_NE(r.Entry.Key, "gone");
+}
+
+TEST(StackViewsTest, CachesKeepTheFirstValueAndARemadeStackIsMeasuredAgain) {
+    FirstValueCache<int> cache;
+    std::atomic<int> made{0};
+    std::vector<std::thread> threads;
+    std::vector<int> got(4);
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] { got[size_t(t)] = *cache.Get("v1", [&] { return made.fetch_add(1) + 100; }); });
+    for (auto& t : threads) t.join();
+    for (int v : got) EXPECT_EQ(v, got[0]);
+    EXPECT_EQ(*cache.Get("v1", [] { return -1; }), got[0]);
+
+    StackEntry entry{"k", "/s.fits", false, 10, "", *DateTime::FromParts(2024, 1, 1, 12, 0, 0)};
+    const std::string v1 = FileVersion(entry);
+    entry.Created = *DateTime::FromParts(2024, 1, 1, 12, 0, 1);
+    EXPECT_NE(FileVersion(entry), v1);
+    EXPECT_EQ(*cache.Get(FileVersion(entry), [] { return 7; }), 7);
+    EXPECT_EQ(StatHint("frames"), "How many frames went into the stack.");
+    EXPECT_EQ(StatHint("FWHM (arcsec)"), StatHint("FWHM (px)"));
+    EXPECT_EQ(StatHint("other"), "");
 }
 
 // ---------------------------------------------------------------------------------------------

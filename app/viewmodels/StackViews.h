@@ -1,0 +1,58 @@
+#pragma once
+// Shared pieces of the stack views: the caches of stack measurements and alignments that worker
+// tasks fill (keyed by a stored stack's file version, so a stack made again is measured again),
+// the tips of the statistics rows and the recent-stack cards' order.
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "stores/StackStore.h"
+#include "viewmodels/StoredStacks.h"
+
+namespace halvora::app {
+
+// A map whose value is made on first request, safe from any thread. Two callers may make the
+// same value at once; the first one stored wins and both get it. Values are made outside the
+// lock, so a slow measurement never blocks other keys.
+template <typename T>
+class FirstValueCache {
+public:
+    std::shared_ptr<const T> Get(const std::string& key, const std::function<T()>& make) {
+        {
+            std::lock_guard lock(mutex_);
+            if (auto it = values_.find(key); it != values_.end()) return it->second;
+        }
+        auto made = std::make_shared<const T>(make());
+        std::lock_guard lock(mutex_);
+        return values_.try_emplace(key, std::move(made)).first->second;
+    }
+    void Forget(const std::string& key) {
+        std::lock_guard lock(mutex_);
+        values_.erase(key);
+    }
+    size_t Size() const {
+        std::lock_guard lock(mutex_);
+        return values_.size();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::unordered_map<std::string, std::shared_ptr<const T>> values_;
+};
+
+// The tip of a statistics row by its metric name; empty for names without one.
+std::string StatHint(const std::string& metric);
+
+// The recent-stack cards: the store's newest entries whose files exist (asking for three times
+// as many as shown, at least 24), colour pictures first, then newest first, the first `kept`.
+struct RecentStack {
+    StackEntry Entry;
+    StackEntryFacts Facts;
+};
+std::vector<RecentStack> RecentStacks(StackStore& store, int kept);
+
+}  // namespace halvora::app

@@ -25,6 +25,19 @@ QString InCulture(double value, const char* pattern) {
     return QString::fromStdString(NumberFormat::Format(value, pattern));
 }
 
+// Sets the loading flag for a scope and clears it however the scope ends, so that a throwing
+// setter never leaves look editing switched off.
+class LoadingLook {
+public:
+    explicit LoadingLook(bool& flag) : flag_(flag) { flag_ = true; }
+    ~LoadingLook() { flag_ = false; }
+    LoadingLook(const LoadingLook&) = delete;
+    LoadingLook& operator=(const LoadingLook&) = delete;
+
+private:
+    bool& flag_;
+};
+
 }  // namespace
 
 void EditorViewModel::ApplyScnrMode(LayerLook& look, double v) {
@@ -187,11 +200,7 @@ void EditorViewModel::PushLooks() {
 }
 
 void EditorViewModel::LoadLook() {
-    struct Clear {
-        bool& flag;
-        ~Clear() { flag = false; }
-    } clear{loadingLook_};
-    loadingLook_ = true;
+    LoadingLook loading(loadingLook_);
     const LayerLook& look = looks_[StarsActive() ? 1 : 0];
     SetStretchModeIndex(look.Mode == StretchMode::Mtf ? 1 : 0);
     SetBrightness(std::clamp(look.Brightness, 0.02, BrightnessMax()));
@@ -253,11 +262,7 @@ CurvePtr EditorViewModel::CurveOf(const LayerLook& look, int channel) {
 
 void EditorViewModel::OnCurveChannelChanged() {
     {
-        struct Clear {
-            bool& flag;
-            ~Clear() { flag = false; }
-        } clear{loadingLook_};
-        loadingLook_ = true;
+        LoadingLook loading(loadingLook_);
         SetCurrentCurve(CurveOf(looks_[StarsActive() ? 1 : 0], CurveChannel_));
     }
     if (CurveChannel_ >= 0 && CurveChannel_ <= 3 && histograms_.size() == 4)

@@ -20,9 +20,11 @@ using engine::edit::EditPipeline;
 namespace {
 
 // What a background task gives back: its value or the error it threw.
+// Shared rather than copied: a preview result holds megabytes of pixels, and the UI thread
+// should not copy them when the result arrives.
 template <typename T>
 struct Outcome {
-    std::optional<T> Value;
+    std::shared_ptr<T> Value;
     std::exception_ptr Error;
 };
 
@@ -54,7 +56,7 @@ void EditorViewModel::RunInBackground(Work work, Then then) {
     QFuture<Outcome<T>> future = QtConcurrent::run([work = std::move(work)]() -> Outcome<T> {
         Outcome<T> outcome;
         try {
-            outcome.Value.emplace(work());
+            outcome.Value = std::make_shared<T>(work());
         } catch (...) {
             outcome.Error = std::current_exception();
         }
@@ -108,7 +110,7 @@ void EditorViewModel::RenderPass() {
             result.Bitmap = ToBitmap(result.Image);
             return result;
         },
-        [this, window](std::optional<CropResult> result, std::exception_ptr error) {
+        [this, window](std::shared_ptr<CropResult> result, std::exception_ptr error) {
             if (error) return RenderFailed(MessageOf(error));
             if (!renderRequested_ && NeedsCrop()) {
                 lastCrop_ = std::move(result->Image);
@@ -131,7 +133,7 @@ void EditorViewModel::PreviewPass() {
             result.Bitmap = ToBitmap(result.Image);
             return result;
         },
-        [this](std::optional<PreviewResult> result, std::exception_ptr error) {
+        [this](std::shared_ptr<PreviewResult> result, std::exception_ptr error) {
             if (error) return RenderFailed(MessageOf(error));
             ++previewPasses_;
             histograms_.assign(result->Histograms.begin(), result->Histograms.end());
@@ -244,7 +246,7 @@ void EditorViewModel::RenderBefore() {
     compare->SetHideStars(withoutStars);
     if (opening->Stars) compare->SetStars(opening->Stars);
     RunInBackground<QImage>([compare] { return ToBitmap(compare->RenderPreview()); },
-                            [this, generation, withoutStars](std::optional<QImage> bitmap, std::exception_ptr error) {
+                            [this, generation, withoutStars](std::shared_ptr<QImage> bitmap, std::exception_ptr error) {
                                 if (error || generation != beforeGeneration_) return;
                                 before_ = std::move(*bitmap);
                                 beforeWithoutStars_ = withoutStars;

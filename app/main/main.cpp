@@ -13,6 +13,6 @@ Q_IMPORT_QML_PLUGIN(Orvella_ReportsPlugin)
 
 int main(int argc, char** argv) {
     halvora::app::App::SetMainModel([](QObject* parent) { return new halvora::app::MainViewModel(parent); },
-                                    QStringLiteral("qrc:/Orvella/ViewModels/ScreeningPage.qml"));
+                                    QStringLiteral("qrc:/Orvella/Views/MainView.qml"));
     return halvora::app::Program::Main(argc, argv);
 }

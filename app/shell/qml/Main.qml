@@ -129,8 +129,10 @@ StyledWindow {
         GalleryWindow {}
     }
 
+    // A page of the application brings its own about card.
     AboutPanel {
         vm: window.vm
         anchors.centerIn: parent
+        visible: window.page === "" && window.vm.AboutVisible
     }
 }

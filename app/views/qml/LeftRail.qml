@@ -1,0 +1,194 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Orvella.Shell
+import Orvella.ViewModels
+
+// The left icon rail: the nine views (projects, the five frame views inside the glow box, the
+// library views) and at its foot Night, Settings and Guide. Each view toggle mirrors the view
+// model's view mode; a click asks for the view by its word.
+Rectangle {
+    id: rail
+
+    required property MainViewModel vm
+    readonly property ShellViewModel shell: rail.vm as ShellViewModel
+    // Whether the glow marks the five frame views (after a scan, until a view is chosen).
+    property bool viewsPulse: false
+
+    signal settingsClicked()
+    signal guideClicked()
+
+    objectName: "LeftRail"
+    color: Theme.colour("C_0A0D13")
+    implicitWidth: column.implicitWidth + 1
+
+    component ViewToggle: MirrorToggle {
+        required property int mode
+        classes: ["side"]
+        labelClasses: ["sidelabel"]
+        flag: rail.vm.ViewMode === mode
+        command: rail.vm.SetViewCommand
+        Layout.fillWidth: true
+    }
+    component Line: Rectangle {
+        Layout.fillWidth: true
+        Layout.leftMargin: 12
+        Layout.rightMargin: 12
+        implicitHeight: 1
+        color: Theme.colour("C_1B212B")
+    }
+
+    // The one-pixel line between the rail and the main area.
+    Rectangle {
+        anchors.right: parent.right
+        width: 1
+        height: parent.height
+        color: Theme.colour("C_1B212B")
+    }
+
+    ColumnLayout {
+        id: column
+        anchors.left: parent.left
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        anchors.rightMargin: 1
+        spacing: 2
+
+        ViewToggle {
+            objectName: "railProjects"
+            Layout.topMargin: 8
+            mode: 8
+            parameter: "projects"
+            iconKey: "IconFolder"
+            text: "Projects"
+            ToolTip.text: "Projects: the pictures and mosaics saved from the editor, to open and work on again (Ctrl+9)"
+        }
+        Line {
+            Layout.topMargin: 6
+        }
+        Item {
+            Layout.fillWidth: true
+            Layout.topMargin: 8
+            implicitWidth: frameViews.implicitWidth
+            implicitHeight: frameViews.implicitHeight
+
+            // The glow: a square outline round the frame views while they wait to be looked at.
+            Rectangle {
+                objectName: "ViewsGlow"
+                anchors.fill: parent
+                anchors.margins: -1
+                color: "transparent"
+                border.width: 2
+                border.color: Theme.colour("C_A48BE6")
+                radius: 0
+                visible: rail.viewsPulse
+                opacity: 0.9
+            }
+            ColumnLayout {
+                id: frameViews
+                anchors.fill: parent
+                spacing: 2
+                ViewToggle {
+                    objectName: "railSingle"
+                    mode: 0
+                    parameter: "single"
+                    iconKey: "IconSingle"
+                    text: "Frame"
+                    ToolTip.text: "Frame: one frame at a time, large (Ctrl+1)"
+                }
+                ViewToggle {
+                    objectName: "railGrid"
+                    mode: 1
+                    parameter: "grid"
+                    iconKey: "IconGrid"
+                    text: "Sheet"
+                    ToolTip.text: "Contact sheet: all the frames side by side, rejected ones outlined in red (Ctrl+2)"
+                }
+                ViewToggle {
+                    objectName: "railTable"
+                    mode: 2
+                    parameter: "table"
+                    iconKey: "IconTable"
+                    text: "Table"
+                    ToolTip.text: "Table: every frame's measurements, sortable (Ctrl+3)"
+                }
+                ViewToggle {
+                    objectName: "railReport"
+                    mode: 3
+                    parameter: "report"
+                    iconKey: "IconReport"
+                    text: "Report"
+                    ToolTip.text: "Night report: frames through the night, what you kept, star sampling (Ctrl+4)"
+                }
+                ViewToggle {
+                    objectName: "railSummary"
+                    mode: 4
+                    parameter: "summary"
+                    iconKey: "IconSummary"
+                    text: "Summary"
+                    ToolTip.text: "Summary: what to move out and how much space it frees (Ctrl+5)"
+                }
+            }
+        }
+        Line {
+            Layout.topMargin: 8
+            Layout.bottomMargin: 8
+        }
+        ViewToggle {
+            objectName: "railMosaics"
+            mode: 5
+            parameter: "mosaics"
+            iconKey: "IconMosaic"
+            text: "Mosaics"
+            ToolTip.text: "Mosaics: every mosaic stitched, to open and stitch again (Ctrl+6)"
+        }
+        ViewToggle {
+            objectName: "railAnnotate"
+            mode: 6
+            parameter: "annotate"
+            iconKey: "IconSky"
+            text: "Annotate"
+            ToolTip.text: "Annotate: name what is in a picture from its place on the sky, and save it (Ctrl+7)"
+        }
+        ViewToggle {
+            objectName: "railStacks"
+            mode: 7
+            parameter: "stacks"
+            iconKey: "IconStack"
+            text: "My Stacks"
+            ToolTip.text: "My Stacks: every stack the app has made, temporary and saved (Ctrl+8)"
+        }
+
+        Item {
+            Layout.fillHeight: true
+        }
+
+        RailButton {
+            objectName: "railNight"
+            Layout.fillWidth: true
+            iconKey: "IconMoon"
+            text: "Night"
+            ToolTip.text: rail.shell.NightVisionSaved ? "Night vision is on: red on black. Click for the normal colours"
+                                                   : "Night vision: red on black, to keep your eyes dark-adapted"
+            onClicked: rail.shell.ToggleNightVisionCommand.execute()
+        }
+        RailButton {
+            objectName: "railSettings"
+            Layout.fillWidth: true
+            iconKey: "IconSettings"
+            text: "Settings"
+            ToolTip.text: "Settings: interface size, FITS viewer, temporary folder, stacking, RC-Astro (Ctrl+,)"
+            onClicked: rail.settingsClicked()
+        }
+        RailButton {
+            objectName: "railGuide"
+            Layout.fillWidth: true
+            Layout.bottomMargin: 6
+            iconKey: "IconHelp"
+            text: "Guide"
+            ToolTip.text: "Guide: how to use the app and what the tags mean (F1)"
+            onClicked: rail.guideClicked()
+        }
+    }
+}

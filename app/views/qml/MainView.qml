@@ -1,0 +1,151 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import Orvella.Shell
+import Orvella.ViewModels
+import Orvella.Edit
+
+// The main window's view: the left icon rail down the whole left edge; beside it the top bar,
+// the workspace, the notice strip and the status bar; and over everything the overlays (guide,
+// about card, crash report), later ones drawn above earlier ones.
+Item {
+    id: view
+
+    required property MainViewModel vm
+    // The same object seen as the shell's view model: about, crash report, version.
+    readonly property ShellViewModel shell: view.vm as ShellViewModel
+    property bool guideVisible: false
+    property bool crashDismissed: false
+    readonly property bool crashVisible: view.shell.CrashReportPath !== "" && !view.crashDismissed
+
+    objectName: "MainView"
+    focus: true
+
+    function browse() {
+        folderDialog.open();
+    }
+    function createEdit() {
+        editFileDialog.open();
+    }
+    // Esc closes the topmost overlay first: crash report, about card, guide.
+    Keys.onPressed: event => {
+        if (event.key === Qt.Key_Escape) {
+            if (view.crashVisible)
+                view.crashDismissed = true;
+            else if (view.shell.AboutVisible)
+                view.shell.CloseAboutCommand.execute();
+            else if (view.guideVisible)
+                view.guideVisible = false;
+            else if (view.vm.IsRunning)
+                view.vm.CancelCommand.execute();
+            else
+                return;
+            event.accepted = true;
+        } else if (view.crashVisible || view.shell.AboutVisible) {
+            event.accepted = view.shell.AboutVisible;
+        } else if (event.key === Qt.Key_F1) {
+            view.guideVisible = !view.guideVisible;
+            event.accepted = true;
+        } else if ((event.modifiers & Qt.ControlModifier) && event.key >= Qt.Key_1 && event.key <= Qt.Key_9) {
+            const words = ["single", "grid", "table", "report", "summary", "mosaics", "annotate", "stacks", "projects"];
+            view.vm.SetViewCommand.execute(words[event.key - Qt.Key_1]);
+            event.accepted = true;
+        }
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.appBg
+    }
+
+    FolderDialog {
+        id: folderDialog
+        title: "Choose a night's folder"
+        onAccepted: {
+            view.vm.ChooseFolder(folderDialog.selectedFolder);
+            if (!view.vm.IsBusy)
+                view.vm.AnalyseCommand.execute();
+        }
+    }
+    FileDialog {
+        id: editFileDialog
+        title: "Choose a picture to edit"
+        nameFilters: ["Pictures and stacks (*.fits *.fit *.fts *.tif *.tiff *.xisf)", "All files (*)"]
+        onAccepted: EditorLauncher.OpenFile(editFileDialog.selectedFile)
+    }
+    AccountPopup {
+        id: accountPopup
+        account: view.vm.Publish
+        anchors.centerIn: parent
+    }
+
+    GridLayout {
+        id: root
+        objectName: "RootGrid"
+        anchors.fill: parent
+        rows: 4
+        columns: 2
+        rowSpacing: 0
+        columnSpacing: 0
+
+        LeftRail {
+            Layout.row: 0
+            Layout.column: 0
+            Layout.rowSpan: 4
+            Layout.fillHeight: true
+            vm: view.vm
+            onGuideClicked: view.guideVisible = true
+        }
+        TopBar {
+            Layout.row: 0
+            Layout.column: 1
+            Layout.fillWidth: true
+            vm: view.vm
+            onBrowseClicked: view.browse()
+            onCreateEditClicked: view.createEdit()
+        }
+        Workspace {
+            Layout.row: 1
+            Layout.column: 1
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            vm: view.vm
+            onBrowseClicked: view.browse()
+            onCreateEditClicked: view.createEdit()
+        }
+        NoticeStrip {
+            Layout.row: 2
+            Layout.column: 1
+            Layout.fillWidth: true
+            Layout.preferredHeight: implicitHeight
+            vm: view.vm
+        }
+        StatusBar {
+            Layout.row: 3
+            Layout.column: 1
+            Layout.fillWidth: true
+            vm: view.vm
+            onAccountClicked: accountPopup.open()
+        }
+    }
+
+    GuideOverlay {
+        anchors.fill: parent
+        visible: view.guideVisible
+        onCloseClicked: view.guideVisible = false
+        onAboutClicked: view.shell.OpenAboutCommand.execute()
+    }
+    AboutCard {
+        anchors.fill: parent
+        visible: view.shell.AboutVisible
+        version: view.shell.Version
+        onCloseClicked: view.shell.CloseAboutCommand.execute()
+    }
+    CrashOverlay {
+        anchors.fill: parent
+        visible: view.crashVisible
+        reportPath: view.shell.CrashReportPath
+        onCloseClicked: view.crashDismissed = true
+    }
+}

@@ -1,0 +1,44 @@
+import QtQuick
+import Orvella.Shell
+
+// A modal overlay over the whole main view: a dark backdrop that takes every pointer event and a
+// card centred on it. A press on the backdrop beside the card emits backdropPressed.
+Rectangle {
+    id: overlay
+
+    default property alias content: card.data
+    property alias card: card
+    property int cardWidth: 500
+    property real padding: 22
+    // The card's height, limited to the overlay's less a margin.
+    property real cardHeight: 200
+
+    signal backdropPressed()
+
+    color: Theme.colour("C_B0000000")
+    visible: false
+
+    MouseArea {
+        anchors.fill: parent
+        hoverEnabled: true
+        acceptedButtons: Qt.AllButtons
+        onPressed: overlay.backdropPressed()
+        onWheel: wheel => wheel.accepted = true
+    }
+    Rectangle {
+        id: card
+        objectName: "OverlayCard"
+        anchors.centerIn: parent
+        width: Math.min(overlay.cardWidth, overlay.width - 40)
+        height: Math.min(overlay.height - 40, overlay.cardHeight)
+        color: Theme.panelBg
+        border.color: Theme.panelBorder
+        radius: 12
+        clip: true
+        // Presses on the card stay on the card.
+        MouseArea {
+            anchors.fill: parent
+            acceptedButtons: Qt.AllButtons
+        }
+    }
+}

@@ -1,0 +1,138 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Orvella.Shell
+import Orvella.ViewModels
+
+// The thin strip of the last scan's notices between the workspace and the status bar: each
+// brief on one line, cut with an ellipsis (the whole text in its tooltip and in Details), so a
+// long one never pushes Details off the strip. With nothing to say it takes no height.
+Rectangle {
+    id: strip
+
+    required property MainViewModel vm
+    readonly property bool hasCheckGaps: strip.vm.CheckGapBrief !== ""
+    readonly property bool hasMixedRigs: strip.vm.MixedRigBrief !== ""
+    readonly property bool hasNotices: strip.hasCheckGaps || strip.hasMixedRigs
+
+    objectName: "NoticeStrip"
+    visible: strip.hasNotices
+    implicitHeight: visible ? row.implicitHeight + 7 : 0
+    color: Theme.colour("C_16140F")
+
+    component Brief: StyledText {
+        id: brief
+        Layout.fillWidth: true
+        Layout.minimumWidth: 40
+        Layout.preferredWidth: brief.implicitWidth
+        font.pixelSize: 11
+        elide: Text.ElideRight
+        maximumLineCount: 1
+        ToolTip.visible: briefHover.hovered && brief.truncated
+        ToolTip.text: brief.text
+        HoverHandler {
+            id: briefHover
+        }
+    }
+
+    Rectangle {
+        width: parent.width
+        height: 1
+        color: Theme.colour("C_3A3220")
+    }
+
+    RowLayout {
+        id: row
+        anchors.fill: parent
+        anchors.leftMargin: 12
+        anchors.rightMargin: 12
+        anchors.topMargin: 4
+        anchors.bottomMargin: 3
+        spacing: 0
+
+        RowLayout {
+            objectName: "GapNotice"
+            visible: strip.hasCheckGaps
+            Layout.rightMargin: 18
+            Layout.fillWidth: true
+            spacing: 6
+            StyledText { text: "⚠"; color: Theme.warn; font.pixelSize: 11 }
+            Brief {
+                objectName: "GapBrief"
+                color: Theme.warn
+                text: strip.vm.CheckGapBrief
+            }
+        }
+        RowLayout {
+            objectName: "RigNotice"
+            visible: strip.hasMixedRigs
+            Layout.fillWidth: true
+            spacing: 6
+            StyledText { text: "ⓘ"; color: Theme.colour("C_7FB2D8"); font.pixelSize: 11 }
+            Brief {
+                objectName: "RigBrief"
+                color: Theme.colour("C_9FC2DC")
+                text: strip.vm.MixedRigBrief
+            }
+        }
+        Item {
+            Layout.fillWidth: true
+            Layout.preferredWidth: 0
+        }
+        StyledButton {
+            id: detailsButton
+            objectName: "NoticeDetails"
+            text: "Details"
+            font.pixelSize: 11
+            leftPadding: 10
+            rightPadding: 10
+            topPadding: 0
+            bottomPadding: 0
+            implicitHeight: 22
+            background: Item {}
+            onClicked: details.open()
+
+            ScaledFlyout {
+                id: details
+                objectName: "NoticeFlyout"
+                x: detailsButton.width - details.width
+                y: -details.height - 4
+                ColumnLayout {
+                    width: 440
+                    spacing: 12
+                    ColumnLayout {
+                        visible: strip.hasCheckGaps
+                        spacing: 4
+                        Layout.fillWidth: true
+                        StyledText { classes: ["label"]; text: "Not fully checked" }
+                        StyledText {
+                            Layout.fillWidth: true
+                            wrapMode: Text.Wrap
+                            font.pixelSize: 13
+                            lineHeight: 19
+                            lineHeightMode: Text.FixedHeight
+                            color: Theme.warn
+                            text: strip.vm.CheckGapNotice
+                        }
+                    }
+                    ColumnLayout {
+                        visible: strip.hasMixedRigs
+                        spacing: 4
+                        Layout.fillWidth: true
+                        StyledText { classes: ["label"]; text: "Several setups" }
+                        StyledText {
+                            Layout.fillWidth: true
+                            wrapMode: Text.Wrap
+                            font.pixelSize: 13
+                            lineHeight: 19
+                            lineHeightMode: Text.FixedHeight
+                            color: Theme.colour("C_9FC2DC")
+                            text: strip.vm.MixedRigNotice
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,61 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Orvella.Shell
+import Orvella.ViewModels
+
+// One recent folder: a wide button with its title, location and detail that scans it again,
+// and a small cross that forgets it.
+RowLayout {
+    id: row
+
+    required property RecentFolderItem recentItem
+    required property MainViewModel vm
+
+    signal opened()
+
+    spacing: 2
+
+    StyledButton {
+        id: openButton
+        Layout.fillWidth: true
+        classes: ["menuitem"]
+        ToolTip.visible: openButton.hovered
+        ToolTip.delay: 600
+        ToolTip.text: row.recentItem.Location + "\n" + row.recentItem.Tip
+        onClicked: {
+            row.opened();
+            row.vm.OpenRecent(row.recentItem);
+        }
+        contentItem: ColumnLayout {
+            spacing: 1
+            StyledText {
+                Layout.fillWidth: true
+                text: row.recentItem.Title
+                elide: Text.ElideRight
+                font.weight: Font.DemiBold
+            }
+            StyledText {
+                Layout.fillWidth: true
+                classes: ["muted"]
+                font.pixelSize: 11
+                text: row.recentItem.Location
+                elide: Text.ElideMiddle
+            }
+            StyledText {
+                Layout.fillWidth: true
+                classes: ["muted"]
+                font.pixelSize: 11
+                text: row.recentItem.Detail
+                elide: Text.ElideRight
+            }
+        }
+    }
+    StyledButton {
+        classes: ["tool"]
+        text: "✕"
+        ToolTip.visible: hovered
+        ToolTip.text: "Remove from the list"
+        onClicked: row.vm.ForgetRecent(row.recentItem)
+    }
+}

@@ -1,0 +1,175 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Orvella.Shell
+import Orvella.ViewModels
+import Orvella.Views
+
+// What the centre shows while there is nothing to screen: the invitation to open a folder, the
+// start actions that need no scan, and the folders scanned lately, over the star field.
+Rectangle {
+    id: page
+
+    required property MainViewModel vm
+
+    signal browseClicked()
+    signal createEditClicked()
+
+    objectName: "StartPage"
+    color: Theme.appBg
+
+    component StartButton: StyledButton {
+        id: start
+        property string title
+        property string detail
+        Layout.fillWidth: true
+        Layout.preferredWidth: 240
+        Layout.leftMargin: 5
+        Layout.rightMargin: 5
+        leftPadding: 14
+        rightPadding: 14
+        topPadding: 10
+        bottomPadding: 10
+        ToolTip.visible: start.hovered && ToolTip.text !== ""
+        ToolTip.delay: 600
+        background: Rectangle {
+            color: start.hovered && start.enabled ? Theme.colour("C_1B212B") : Theme.colour("C_141A23")
+            border.color: Theme.colour("C_222A36")
+            radius: 8
+        }
+        contentItem: ColumnLayout {
+            spacing: 2
+            StyledText { text: start.title; font.pixelSize: 13; font.weight: Font.DemiBold }
+            StyledText { classes: ["muted"]; text: start.detail; font.pixelSize: 11 }
+        }
+    }
+
+    StarField {
+        anchors.fill: parent
+    }
+
+    // Scrolls up and down only, never sideways.
+    Flickable {
+        id: scroll
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: Math.max(height, stack.implicitHeight + 48)
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        ScrollBar.vertical: ScrollBar {}
+
+        Item {
+            width: scroll.width
+            height: scroll.contentHeight
+
+            ColumnLayout {
+                id: stack
+                anchors.centerIn: parent
+                width: Math.min(960, parent.width - 56)
+                spacing: 18
+
+                // The invitation.
+                RowLayout {
+                    Layout.maximumWidth: 760
+                    Layout.alignment: Qt.AlignHCenter
+                    spacing: 16
+                    Rectangle {
+                        implicitWidth: 52
+                        implicitHeight: 52
+                        radius: 26
+                        color: Theme.colour("C_141A23")
+                        border.color: Theme.colour("C_222A36")
+                        Icon {
+                            anchors.centerIn: parent
+                            key: "IconFolder"
+                            size: 26
+                            colour: Theme.accent
+                        }
+                    }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 3
+                        StyledText {
+                            text: "Open a folder of frames"
+                            font.pixelSize: 17
+                            font.weight: Font.DemiBold
+                        }
+                        StyledText {
+                            Layout.fillWidth: true
+                            wrapMode: Text.Wrap
+                            color: Theme.colour("C_9AA6B4")
+                            font.pixelSize: 12
+                            lineHeight: 17
+                            lineHeightMode: Text.FixedHeight
+                            text: "Orvella scores every light frame on its pixels and shows you which to keep. Frames are never deleted; moving them is always your choice."
+                        }
+                    }
+                    StyledButton {
+                        objectName: "StartChooseButton"
+                        classes: ["accent"]
+                        Layout.minimumWidth: 160
+                        text: "Choose a folder…"
+                        ToolTip.visible: hovered
+                        ToolTip.delay: 600
+                        ToolTip.text: "Choose a folder (Ctrl+O)"
+                        onClicked: page.browseClicked()
+                    }
+                }
+
+                // The start actions.
+                RowLayout {
+                    Layout.maximumWidth: 760
+                    Layout.fillWidth: true
+                    Layout.alignment: Qt.AlignHCenter
+                    spacing: 0
+                    StartButton {
+                        title: "Color picture from stacks"
+                        detail: "Stack files from anywhere"
+                        ToolTip.text: "LRGB, RGB, HOO or SHO from stack files: FITS, XISF or TIFF, made here or in APP, PixInsight or Siril"
+                        enabled: false
+                    }
+                    StartButton {
+                        title: "Mosaic"
+                        detail: "Panels from files"
+                        ToolTip.text: "Mosaic Stitcher: stack files or pictures as panels of one wide field"
+                        enabled: false
+                    }
+                    StartButton {
+                        objectName: "StartEditButton"
+                        title: "Open in the editor"
+                        detail: "A stack or linear picture"
+                        ToolTip.text: "A FITS, XISF or TIFF file straight in the editor"
+                        onClicked: page.createEditClicked()
+                    }
+                }
+
+                // The folders scanned lately.
+                ColumnLayout {
+                    objectName: "StartRecent"
+                    Layout.maximumWidth: 920
+                    Layout.fillWidth: true
+                    Layout.alignment: Qt.AlignHCenter
+                    visible: page.vm.HasRecentFolders
+                    spacing: 10
+                    RowLayout {
+                        Layout.leftMargin: 4
+                        spacing: 8
+                        StyledText { classes: ["label"]; text: "RECENT FOLDERS" }
+                        StyledText { classes: ["muted"]; font.pixelSize: 11; text: "Click a location to scan it right away" }
+                    }
+                    Flow {
+                        Layout.fillWidth: true
+                        spacing: 10
+                        Repeater {
+                            model: page.vm.RecentFolders
+                            delegate: RecentFolderCard {
+                                vm: page.vm
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,326 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Orvella.Shell
+import Orvella.ViewModels
+import Orvella.Views
+
+// The top bar: the toolbar (create menu, folder box, scan controls, verdict filter, move menu)
+// and under it the scan progress strip while a scan runs or the verdicts are worked out again.
+ColumnLayout {
+    id: bar
+
+    required property MainViewModel vm
+
+    signal browseClicked()
+    signal createEditClicked()
+
+    objectName: "TopBar"
+    spacing: 0
+
+    component ToolTipped: StyledButton {
+        id: tipped
+        ToolTip.visible: tipped.hovered && ToolTip.text !== ""
+        ToolTip.delay: 600
+    }
+    component Count: StyledText {
+        opacity: 0.6
+    }
+    component Dot: Rectangle {
+        implicitWidth: 7
+        implicitHeight: 7
+        radius: 3.5
+    }
+    component MenuEntry: StyledButton {
+        id: entry
+        property string title
+        property string detail
+        classes: ["menuitem"]
+        Layout.fillWidth: true
+        ToolTip.visible: entry.hovered && ToolTip.text !== ""
+        ToolTip.delay: 600
+        contentItem: ColumnLayout {
+            spacing: 1
+            StyledText { text: entry.title }
+            StyledText { classes: ["muted"]; font.pixelSize: 11; text: entry.detail }
+        }
+    }
+
+    // The toolbar.
+    Rectangle {
+        Layout.fillWidth: true
+        implicitHeight: toolbar.implicitHeight + 16
+        color: Theme.colour("C_0E131B")
+        Rectangle {
+            anchors.bottom: parent.bottom
+            width: parent.width
+            height: 1
+            color: Theme.colour("C_1B212B")
+        }
+
+        RowLayout {
+            id: toolbar
+            anchors.fill: parent
+            anchors.leftMargin: 12
+            anchors.rightMargin: 12
+            anchors.topMargin: 8
+            anchors.bottomMargin: 8
+            spacing: 10
+
+            ToolTipped {
+                id: createButton
+                objectName: "CreateButton"
+                classes: ["accent"]
+                Layout.minimumHeight: 34
+                text: "+  Create"
+                ToolTip.text: "Make something from files on the disk: a color picture from stacks, a mosaic, or a picture opened in the editor"
+                onClicked: createMenu.open()
+
+                ScaledFlyout {
+                    id: createMenu
+                    objectName: "CreateMenu"
+                    y: createButton.height + 4
+                    ColumnLayout {
+                        spacing: 1
+                        width: Math.max(300, implicitWidth)
+                        MenuEntry {
+                            title: "Color picture from stacks…"
+                            detail: "Stack files from anywhere, lined up by their stars"
+                            ToolTip.text: "LRGB, RGB, HOO or SHO from stack files: FITS, XISF or TIFF, made here or in APP, PixInsight or Siril"
+                            enabled: false
+                        }
+                        MenuEntry {
+                            title: "Mosaic…"
+                            detail: "Panels from stacks, files or pictures"
+                            ToolTip.text: "Mosaic Stitcher: stack files or pictures as panels of one wide field"
+                            enabled: false
+                        }
+                        MenuEntry {
+                            title: "Open in the editor…"
+                            detail: "A stack or linear picture: FITS, XISF or TIFF"
+                            ToolTip.text: "A FITS, XISF or TIFF file straight in the editor: a stack, or a linear picture made elsewhere"
+                            onClicked: {
+                                createMenu.close();
+                                bar.createEditClicked();
+                            }
+                        }
+                    }
+                }
+            }
+
+            StyledTextBox {
+                id: folderBox
+                objectName: "FolderBox"
+                Layout.fillWidth: true
+                Layout.minimumWidth: 120
+                Layout.minimumHeight: 34
+                leftPadding: 32
+                rightPadding: folderTools.implicitWidth + 6
+                verticalAlignment: TextInput.AlignVCenter
+                placeholderText: "Folder of FITS or XISF frames - or several, separated by ;"
+                text: bar.vm.FolderPath
+                // Only what the user types goes back: the view model's own changes arrive by binding.
+                onTextEdited: bar.vm.FolderPath = folderBox.text
+                Keys.onReturnPressed: bar.vm.AnalyseCommand.execute()
+                Keys.onEnterPressed: bar.vm.AnalyseCommand.execute()
+
+                Icon {
+                    key: "IconFolder"
+                    colour: Theme.textMuted
+                    anchors.left: parent.left
+                    anchors.leftMargin: 10
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                RowLayout {
+                    id: folderTools
+                    anchors.right: parent.right
+                    anchors.rightMargin: 3
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 0
+                    ToolTipped {
+                        objectName: "BrowseButton"
+                        classes: ["tool"]
+                        iconKey: "IconFolder"
+                        ToolTip.text: "Choose a folder (Ctrl+O)"
+                        onClicked: bar.browseClicked()
+                    }
+                    ToolTipped {
+                        id: recentButton
+                        objectName: "RecentButton"
+                        classes: ["tool"]
+                        iconKey: "IconRecent"
+                        ToolTip.text: "Recent: the folders you scanned last"
+                        onClicked: {
+                            bar.vm.RefreshRecentFolders();
+                            recentFlyout.open();
+                        }
+                        RecentFlyout {
+                            id: recentFlyout
+                            vm: bar.vm
+                            x: recentButton.width - recentFlyout.width
+                            y: recentButton.height + 4
+                        }
+                    }
+                }
+            }
+
+            MirrorToggle {
+                objectName: "SubfoldersToggle"
+                classes: ["seg"]
+                Layout.minimumHeight: 34
+                iconKey: "IconSubfolders"
+                flag: bar.vm.ScanSubfolders
+                onToggled: bar.vm.ScanSubfolders = !bar.vm.ScanSubfolders
+                ToolTip.text: "Subfolders: also scan the folders inside the chosen ones (on when highlighted)"
+            }
+
+            // Scan and Stop share one cell; exactly one of them shows.
+            Item {
+                objectName: "ScanCell"
+                Layout.minimumWidth: 112
+                implicitWidth: Math.max(112, scanButton.implicitWidth, stopButton.implicitWidth)
+                implicitHeight: Math.max(34, scanButton.implicitHeight)
+
+                ToolTipped {
+                    id: scanButton
+                    objectName: "ScanButton"
+                    anchors.fill: parent
+                    classes: ["accent"]
+                    visible: !bar.vm.IsRunning
+                    enabled: bar.vm.AnalyseCommand.canExecute
+                    iconKey: "FillIconPlay"
+                    text: "Scan"
+                    ToolTip.text: "Scan the folder (Ctrl+Enter). Right-click to scan it again from scratch"
+                    onClicked: bar.vm.AnalyseCommand.execute()
+                    TapHandler {
+                        acceptedButtons: Qt.RightButton
+                        onTapped: scanMenu.popup()
+                    }
+                    Keys.onMenuPressed: scanMenu.popup(scanButton, 0, scanButton.height)
+                    StyledMenu {
+                        id: scanMenu
+                        StyledMenuItem {
+                            objectName: "RescanItem"
+                            text: "Scan again from scratch\tShift+F5"
+                            enabled: bar.vm.RescanCommand.canExecute
+                            ToolTip.visible: hovered
+                            ToolTip.text: "Reads and measures every frame again instead of using what was stored. Your approve/reject marks stay"
+                            onTriggered: bar.vm.RescanCommand.execute()
+                        }
+                    }
+                }
+                ToolTipped {
+                    id: stopButton
+                    objectName: "StopButton"
+                    anchors.fill: parent
+                    classes: ["stop"]
+                    visible: bar.vm.IsRunning
+                    enabled: !bar.vm.IsCancelling
+                    ToolTip.text: "Stop scanning and keep the frames scanned so far (Esc)"
+                    onClicked: bar.vm.CancelCommand.execute()
+                    contentItem: RowLayout {
+                        spacing: 7
+                        Item { Layout.fillWidth: true }
+                        Icon { key: "FillIconStop"; size: 12; visible: !bar.vm.IsCancelling }
+                        StyledText { objectName: "StopLabel"; text: "Cancel"; visible: !bar.vm.IsCancelling }
+                        StyledText {
+                            objectName: "StopPercent"
+                            text: Format.percent(bar.vm.Progress)
+                            visible: bar.vm.ShowPercent && !bar.vm.IsCancelling
+                            font.weight: Font.DemiBold
+                        }
+                        StyledText {
+                            objectName: "StoppingLabel"
+                            visible: bar.vm.IsCancelling
+                            text: "Stopping…"
+                        }
+                        Item { Layout.fillWidth: true }
+                    }
+                }
+            }
+
+            ToolTipped {
+                objectName: "ClearButton"
+                classes: ["tool"]
+                iconKey: "IconClear"
+                enabled: bar.vm.ClearScanCommand.canExecute
+                ToolTip.text: "Clear the results - scans add up until you do"
+                onClicked: bar.vm.ClearScanCommand.execute()
+            }
+
+            MirrorToggle {
+                objectName: "MetricsToggle"
+                classes: ["seg"]
+                Layout.minimumHeight: 34
+                iconKey: "IconMetrics"
+                text: "Metrics"
+                flag: bar.vm.CalculateMetrics
+                onToggled: bar.vm.CalculateMetrics = !bar.vm.CalculateMetrics
+                ToolTip.text: "Calculate metrics: analyse the pixels (stars, HFR, FWHM, trailing, clouds) for the quality checks. Off: read headers only - much faster, but frames get no verdict."
+            }
+
+            // The verdict filter: one toggle checked, following the view model's filter.
+            Rectangle {
+                objectName: "VerdictFilter"
+                color: Theme.colour("C_0A0D13")
+                border.color: Theme.colour("C_1B212B")
+                radius: 6
+                implicitWidth: filterRow.implicitWidth + 4
+                implicitHeight: filterRow.implicitHeight + 4
+                RowLayout {
+                    id: filterRow
+                    anchors.centerIn: parent
+                    spacing: 2
+                    MirrorToggle {
+                        id: allToggle
+                        objectName: "FilterAll"
+                        classes: ["seg"]
+                        flag: bar.vm.VerdictFilter === 0
+                        command: bar.vm.SetFilterCommand
+                        parameter: "all"
+                        ToolTip.text: "Show every frame"
+                        contentItem: RowLayout {
+                            spacing: 6
+                            StyledText { text: "All" }
+                            Count { text: Format.count(bar.vm.FrameCount) }
+                        }
+                    }
+                    MirrorToggle {
+                        objectName: "FilterGood"
+                        classes: ["seg"]
+                        flag: bar.vm.VerdictFilter === 1
+                        command: bar.vm.SetFilterCommand
+                        parameter: "good"
+                        ToolTip.text: "Show good frames"
+                        contentItem: RowLayout {
+                            spacing: 6
+                            Dot { color: Theme.good }
+                            StyledText { text: "Good" }
+                            Count { text: Format.count(bar.vm.GoodCount) }
+                        }
+                    }
+                    MirrorToggle {
+                        objectName: "FilterRejected"
+                        classes: ["seg"]
+                        flag: bar.vm.VerdictFilter === 2
+                        command: bar.vm.SetFilterCommand
+                        parameter: "bad"
+                        ToolTip.text: "Show rejected frames"
+                        contentItem: RowLayout {
+                            spacing: 6
+                            Dot { color: Theme.bad }
+                            StyledText { text: "Rejected" }
+                            Count { text: Format.count(bar.vm.BadCount) }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    ScanProgress {
+        vm: bar.vm
+        Layout.fillWidth: true
+    }
+}

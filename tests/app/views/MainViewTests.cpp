@@ -1,0 +1,242 @@
+// The main window's frame through the real program window and the real view model: the rail
+// switches the centre page, the start page greets an empty window, the scan cell and the counts
+// follow a scan of a generated night, and nothing warns on the way.
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <QFile>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QTest>
+
+#include "app/shell/WarningCounter.h"
+#include "shell/App.h"
+#include "shell/Theme.h"
+#include "support/QtTestMain.h"
+#include "viewmodels/MainViewModel.h"
+#include "views/CrashReportText.h"
+#include "views/NumberText.h"
+
+namespace halvora::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+using orvella::testsupport::FindByName;
+
+void Click(QQuickWindow* window, QObject* object) {
+    auto* item = qobject_cast<QQuickItem*>(object);
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(item->isVisible());
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+}
+
+bool Visible(QQuickWindow* window, const char* name) {
+    auto* item = qobject_cast<QQuickItem*>(FindByName(window, QString::fromLatin1(name)));
+    return item && item->isVisible();
+}
+
+// Distinct colours and bright pixels: a grab that shows text and controls, not a blank window.
+void ExpectNotBlank(const QImage& grab) {
+    ASSERT_FALSE(grab.isNull());
+    std::set<QRgb> colours;
+    int bright = 0;
+    const QColor background = Theme::Named(QStringLiteral("AppBgBrush"));
+    for (int y = 0; y < grab.height(); ++y)
+        for (int x = 0; x < grab.width(); ++x) {
+            const QColor c = grab.pixelColor(x, y);
+            colours.insert(c.rgb());
+            if (c.lightness() > background.lightness() + 80) ++bright;
+        }
+    EXPECT_GT(colours.size(), 16u);
+    EXPECT_GT(bright, 1500);
+}
+
+struct RailCase {
+    const char* toggle;
+    int mode;
+    const char* page;
+};
+
+// Every rail toggle, the view mode it asks for and the centre page that then shows.
+const RailCase kRail[] = {
+    {"railGrid", 1, "FramesPage"},       {"railTable", 2, "FramesPage"},   {"railReport", 3, "ReportPage"},
+    {"railSummary", 4, "SummaryPage"},   {"railMosaics", 5, "MosaicsPage"}, {"railAnnotate", 6, "AnnotatePage"},
+    {"railStacks", 7, "StacksPage"},     {"railProjects", 8, "ProjectsPage"}, {"railSingle", 0, "FramesPage"},
+};
+const char* const kToggles[] = {"railSingle", "railGrid",     "railTable",  "railReport",  "railSummary",
+                                "railMosaics", "railAnnotate", "railStacks", "railProjects"};
+const char* const kPages[] = {"FramesPage",  "ReportPage", "SummaryPage", "MosaicsPage",
+                              "AnnotatePage", "StacksPage", "ProjectsPage"};
+
+void ExpectOneView(QQuickWindow* window, const RailCase& c) {
+    int checked = 0;
+    for (const char* toggle : kToggles) {
+        const bool on = FindByName(window, QString::fromLatin1(toggle))->property("checked").toBool();
+        checked += on;
+        EXPECT_EQ(on, std::string(toggle) == c.toggle) << toggle << " in view " << c.mode;
+    }
+    EXPECT_EQ(checked, 1);
+    int visible = 0;
+    for (const char* page : kPages) {
+        const bool on = Visible(window, page);
+        visible += on;
+        EXPECT_EQ(on, std::string(page) == c.page) << page << " in view " << c.mode;
+    }
+    EXPECT_EQ(visible, 1);
+}
+
+class MainViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(13);
+        QGuiApplication::setFont(font);
+        App::SetMainModel([](QObject* parent) { return new MainViewModel(parent); },
+                          QStringLiteral("qrc:/Orvella/Views/MainView.qml"));
+    }
+    void TearDown() override { App::SetMainModel({}, QString()); }
+};
+
+TEST_F(MainViewTest, RailSwitchesTheCentrePage) {
+    WarningCounter warnings;
+    {
+        App app;
+        ASSERT_TRUE(app.Start());
+        auto* vm = qobject_cast<MainViewModel*>(app.Model());
+        ASSERT_TRUE(vm);
+        QQuickWindow* window = app.Window();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        window->resize(1440, 900);
+        ASSERT_TRUE(FindByName(window, QStringLiteral("MainView")));
+        for (const char* name : {"Workspace", "CreateButton", "FolderBox", "RecentButton", "ScanButton", "StatusBar"})
+            EXPECT_TRUE(FindByName(window, QString::fromLatin1(name))) << name;
+
+        // Empty: the start page covers the frame views, the notice strip takes no height.
+        EXPECT_EQ(vm->ViewMode(), 0);
+        EXPECT_TRUE(Visible(window, "StartPage"));
+        auto* strip = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("NoticeStrip")));
+        ASSERT_TRUE(strip);
+        EXPECT_FALSE(strip->isVisible());
+        EXPECT_EQ(strip->height(), 0);
+        EXPECT_TRUE(Visible(window, "ScanButton"));
+        EXPECT_FALSE(Visible(window, "StopButton"));
+        EXPECT_FALSE(Visible(window, "ScanProgress"));
+        QTest::qWait(100);
+        window->grabWindow().save(QStringLiteral("main-empty.png"));
+
+        for (const RailCase& c : kRail) {
+            Click(window, FindByName(window, QString::fromLatin1(c.toggle)));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return vm->ViewMode() == c.mode; }, 2000)) << c.toggle;
+            ExpectOneView(window, c);
+            // The start page stays away from the library views even with nothing loaded.
+            EXPECT_EQ(Visible(window, "StartPage"), c.mode < 5) << c.toggle;
+        }
+        // A word that names no view shows the single frame.
+        vm->SetViewCommand()->execute(QStringLiteral("constellations"));
+        ExpectOneView(window, {"railSingle", 0, "FramesPage"});
+
+        // The guide opens from the rail and closes with its button; the about card from the guide.
+        Click(window, FindByName(window, QStringLiteral("railGuide")));
+        EXPECT_TRUE(Visible(window, "GuideOverlay"));
+        EXPECT_TRUE(FindByName(window, QStringLiteral("GuideScroll")));
+        Click(window, FindByName(window, QStringLiteral("GuideAboutButton")));
+        EXPECT_TRUE(Visible(window, "AboutCard"));
+        QTest::qWait(50);
+        window->grabWindow().save(QStringLiteral("main-about.png"));
+        Click(window, FindByName(window, QStringLiteral("AboutCloseButton")));
+        EXPECT_FALSE(Visible(window, "AboutCard"));
+        EXPECT_TRUE(Visible(window, "GuideOverlay"));
+        Click(window, FindByName(window, QStringLiteral("GuideCloseButton")));
+        EXPECT_FALSE(Visible(window, "GuideOverlay"));
+        app.OnClosing();
+    }
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
+TEST_F(MainViewTest, ScanOfANightFillsTheFrame) {
+    const fs::path night = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "frame-night";
+    const std::string command = "PYENV_VERSION=system " ORVELLA_PYTHON " " ORVELLA_FIXTURES "/screening_night.py --out '" +
+                                night.string() + "' --size 256 > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    WarningCounter warnings;
+    {
+        App app;
+        ASSERT_TRUE(app.Start());
+        auto* vm = qobject_cast<MainViewModel*>(app.Model());
+        ASSERT_TRUE(vm);
+        QQuickWindow* window = app.Window();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        window->resize(1440, 900);
+
+        // Typing in the folder box is what the scan reads.
+        QObject* box = FindByName(window, QStringLiteral("FolderBox"));
+        ASSERT_TRUE(box);
+        Click(window, box);
+        for (const char c : (night / "night1").string()) QTest::keyClick(window, c);
+        EXPECT_EQ(vm->FolderPath(), QString::fromStdString((night / "night1").string()));
+        if (!vm->CalculateMetrics()) Click(window, FindByName(window, QStringLiteral("MetricsToggle")));
+        ASSERT_TRUE(vm->CalculateMetrics());
+        EXPECT_TRUE(FindByName(window, QStringLiteral("MetricsToggle"))->property("checked").toBool());
+
+        Click(window, FindByName(window, QStringLiteral("ScanButton")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return vm->IsRunning(); }, 5000));
+        EXPECT_FALSE(Visible(window, "StartPage"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->IsRunning() && vm->HasResults(); }, 60000))
+            << vm->Status().toStdString();
+        QTest::qWait(200);
+        EXPECT_FALSE(Visible(window, "StartPage"));
+        EXPECT_TRUE(Visible(window, "FramesPage"));
+        EXPECT_TRUE(Visible(window, "ScanButton"));
+        EXPECT_EQ(FindByName(window, QStringLiteral("StatusText"))->property("text").toString(), vm->Status());
+        EXPECT_EQ(FindByName(window, QStringLiteral("StatusFrames"))->property("text").toString(),
+                  QString::number(vm->FrameCount()));
+        EXPECT_EQ(FindByName(window, QStringLiteral("StatusBad"))->property("text").toString(),
+                  QString::number(vm->BadCount()));
+        EXPECT_GT(vm->BadCount(), 0);
+
+        // The verdict filter's toggles mirror the view model's filter.
+        Click(window, FindByName(window, QStringLiteral("FilterRejected")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return vm->VerdictFilter() == 2; }, 2000));
+        EXPECT_TRUE(FindByName(window, QStringLiteral("FilterRejected"))->property("checked").toBool());
+        EXPECT_FALSE(FindByName(window, QStringLiteral("FilterAll"))->property("checked").toBool());
+        vm->SetFilter(QStringLiteral("all"));
+        EXPECT_TRUE(FindByName(window, QStringLiteral("FilterAll"))->property("checked").toBool());
+        EXPECT_FALSE(FindByName(window, QStringLiteral("FilterRejected"))->property("checked").toBool());
+
+        const QImage grab = window->grabWindow();
+        grab.save(QStringLiteral("main-scanned.png"));
+        ExpectNotBlank(grab);
+        app.OnClosing();
+    }
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
+TEST(NumberText, PercentRoundsHalfAwayAndCountsGroup) {
+    using views::NumberText;
+    EXPECT_EQ(NumberText::percent(99.6), QStringLiteral("100%"));
+    EXPECT_EQ(NumberText::percent(42.4), QStringLiteral("42%"));
+    EXPECT_EQ(NumberText::percent(0.5), QStringLiteral("1%"));
+    EXPECT_EQ(NumberText::percent(0), QStringLiteral("0%"));
+    EXPECT_EQ(NumberText::count(0), QStringLiteral("0"));
+    EXPECT_EQ(NumberText::count(12345), QStringLiteral("12,345"));
+}
+
+TEST(CrashReportText, ReadsTheReportOrFallsBackToItsPath) {
+    const QString path = QString::fromStdString((fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "report.txt").string());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("Exception: out of range\nat Scan\n");
+    file.close();
+    EXPECT_EQ(views::CrashReportText::read(path), QStringLiteral("Exception: out of range\nat Scan\n"));
+    const QString gone = path + QStringLiteral(".missing");
+    EXPECT_EQ(views::CrashReportText::read(gone), gone);
+    EXPECT_EQ(views::CrashReportText::read(QString()), QString());
+}
+
+}  // namespace
+}  // namespace halvora::app

@@ -76,6 +76,18 @@ void NightReportSource::refresh() {
         built = BuildFor(model_->AllRows(), selected.get());
     }
     report_ = built ? std::make_unique<NightReport>(built) : nullptr;
+    optics_.reset();
+    if (built && model_) {
+        // The optics of the report's rig: every light row of the table, bad ones left out by Build.
+        std::vector<OpticsItem> items;
+        for (const auto& row : model_->AllRows())
+            if (row && row->IsLight())
+                items.push_back({row->Shared(), engine::SessionRules::Night(row->Result().DateObs), true,
+                                 row->Verdicts().Verdict != "bad"});
+        const engine::FrameResult& reference = built->Frames.front().Result();
+        if (auto optics = OpticsReport::Build(reference, built->Night, items))
+            optics_ = std::make_unique<OpticsView>(optics);
+    }
     note_ = built ? QString() : QStringLiteral("No light frame with a readable date yet: scan a night's folder first.");
     emit ReportChanged();
 }
@@ -88,7 +100,8 @@ QString NightReportSource::saveDocument(const QUrl& file) const {
     if (!report_) return QStringLiteral("There is no report to save.");
     if (!file.isLocalFile()) return QStringLiteral("Choose a file on this computer.");
     try {
-        NightReportDocument::Write(*report_->Report(), nullptr, file.toLocalFile().toStdString());
+        NightReportDocument::Write(*report_->Report(), optics_ ? optics_->Optics().get() : nullptr,
+                                   file.toLocalFile().toStdString());
     } catch (const std::exception& error) {
         return QString::fromStdString(error.what());
     }

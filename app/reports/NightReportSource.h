@@ -25,6 +25,7 @@ class NightReportSource : public QObject {
     Q_PROPERTY(QObject* model READ Model WRITE SetModel NOTIFY ModelChanged)
     Q_PROPERTY(halvora::app::report::NightReport* report READ Report NOTIFY ReportChanged)
     Q_PROPERTY(QString note READ Note NOTIFY ReportChanged)
+    Q_PROPERTY(halvora::app::report::OpticsView* optics READ Optics NOTIFY ReportChanged)
 
 public:
     using QObject::QObject;
@@ -33,6 +34,7 @@ public:
     void SetModel(QObject* model);
     NightReport* Report() const { return report_.get(); }
     QString Note() const { return note_; }
+    OpticsView* Optics() const { return optics_.get(); }
 
     // Builds the report again from the view model's rows.
     Q_INVOKABLE void refresh();
@@ -60,6 +62,7 @@ signals:
 private:
     QPointer<MainViewModel> model_;
     std::unique_ptr<NightReport> report_;
+    std::unique_ptr<OpticsView> optics_;
     QString note_;
 };
 

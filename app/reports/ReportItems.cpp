@@ -152,6 +152,69 @@ void SeasonChartItem::paint(QPainter* painter) {
     SeasonChart::Paint(*painter, size(), plan_ ? plan_->Plan().get() : nullptr);
 }
 
+QVariantList OpticsView::Notes() const {
+    QVariantList list;
+    for (const auto& n : optics_->Notes)
+        list.append(QVariantMap{{QStringLiteral("title"), Q(n.Title)}, {QStringLiteral("text"), Q(n.Text)},
+                                {QStringLiteral("brush"), n.Brush}});
+    return list;
+}
+
+QVariantList OpticsView::Nights() const {
+    QVariantList list;
+    for (const auto& n : optics_->Nights)
+        list.append(QVariantMap{{QStringLiteral("nightText"), Q(n.NightText())},
+                                {QStringLiteral("frames"), n.Frames},
+                                {QStringLiteral("weight"), n.Weight()},
+                                {QStringLiteral("tiltText"), Q(n.TiltText())},
+                                {QStringLiteral("tiltBrush"), n.TiltBrush()},
+                                {QStringLiteral("edgesText"), Q(n.EdgesText())},
+                                {QStringLiteral("edgesBrush"), n.EdgesBrush()},
+                                {QStringLiteral("cornersText"), Q(n.CornersText())},
+                                {QStringLiteral("cornersBrush"), n.CornersBrush()}});
+    return list;
+}
+
+FwhmMapViewItem::FwhmMapViewItem(QQuickItem* parent) : QQuickPaintedItem(parent) {
+    setImplicitWidth(240);
+    setImplicitHeight(FwhmMapView::HeightFor(240, nullptr));
+    setAntialiasing(true);
+}
+
+void FwhmMapViewItem::SetOptics(OpticsView* optics) {
+    if (optics_ == optics) return;
+    optics_ = optics;
+    setImplicitHeight(FwhmMapView::HeightFor(width() > 0 ? width() : 240, optics_ ? &optics_->Optics()->Optics.Map : nullptr));
+    emit OpticsChanged();
+    update();
+}
+
+void FwhmMapViewItem::geometryChange(const QRectF& next, const QRectF& old) {
+    QQuickPaintedItem::geometryChange(next, old);
+    if (next.width() != old.width())
+        setImplicitHeight(FwhmMapView::HeightFor(next.width(), optics_ ? &optics_->Optics()->Optics.Map : nullptr));
+}
+
+void FwhmMapViewItem::paint(QPainter* painter) {
+    FwhmMapView::Paint(*painter, size(), optics_ ? &optics_->Optics()->Optics.Map : nullptr);
+}
+
+FieldSticksItem::FieldSticksItem(QQuickItem* parent) : QQuickPaintedItem(parent) {
+    setAcceptedMouseButtons(Qt::NoButton);
+    setAntialiasing(true);
+}
+
+void FieldSticksItem::SetOptics(OpticsView* optics) {
+    if (optics_ == optics) return;
+    optics_ = optics;
+    emit OpticsChanged();
+    update();
+}
+
+void FieldSticksItem::paint(QPainter* painter) {
+    FieldSticks::Paint(*painter, size(), optics_ ? &optics_->Optics()->Optics : nullptr);
+}
+
 // ---- Sampling gauge ----
 
 SamplingGaugeItem::SamplingGaugeItem(QQuickItem* parent) : QQuickPaintedItem(parent) {

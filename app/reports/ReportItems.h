@@ -9,6 +9,7 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include "OpticsReport.h"
 #include "ReportPaint.h"
 #include "SessionReport.h"
 
@@ -130,6 +131,63 @@ signals:
     void PlanChanged();
 private:
     TargetPlanView* plan_ = nullptr;
+};
+
+// One built optics report for the report window.
+class OpticsView : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made from a report")
+    Q_PROPERTY(QString caption READ Caption CONSTANT)
+    Q_PROPERTY(QVariantList notes READ Notes CONSTANT)
+    Q_PROPERTY(QVariantList nights READ Nights CONSTANT)
+    Q_PROPERTY(QString nightsTitle READ NightsTitle CONSTANT)
+    Q_PROPERTY(bool hasNights READ HasNights CONSTANT)
+public:
+    explicit OpticsView(std::shared_ptr<const OpticsReport> optics, QObject* parent = nullptr)
+        : QObject(parent), optics_(std::move(optics)) {}
+    const std::shared_ptr<const OpticsReport>& Optics() const { return optics_; }
+    QString Caption() const { return QString::fromStdString(optics_->Caption()); }
+    QVariantList Notes() const;
+    QVariantList Nights() const;
+    QString NightsTitle() const { return QString::fromStdString(optics_->NightsTitle()); }
+    bool HasNights() const { return optics_->HasNights(); }
+private:
+    std::shared_ptr<const OpticsReport> optics_;
+};
+
+// The night's field map; its height follows the map's aspect.
+class FwhmMapViewItem : public QQuickPaintedItem {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(FwhmMapView)
+    Q_PROPERTY(halvora::app::report::OpticsView* optics READ Optics WRITE SetOptics NOTIFY OpticsChanged)
+public:
+    explicit FwhmMapViewItem(QQuickItem* parent = nullptr);
+    OpticsView* Optics() const { return optics_; }
+    void SetOptics(OpticsView* optics);
+    void paint(QPainter* painter) override;
+signals:
+    void OpticsChanged();
+protected:
+    void geometryChange(const QRectF& next, const QRectF& old) override;
+private:
+    OpticsView* optics_ = nullptr;
+};
+
+// Sticks over the map: which way the stars stretch in each ninth; the pointer passes through.
+class FieldSticksItem : public QQuickPaintedItem {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(FieldSticks)
+    Q_PROPERTY(halvora::app::report::OpticsView* optics READ Optics WRITE SetOptics NOTIFY OpticsChanged)
+public:
+    explicit FieldSticksItem(QQuickItem* parent = nullptr);
+    OpticsView* Optics() const { return optics_; }
+    void SetOptics(OpticsView* optics);
+    void paint(QPainter* painter) override;
+signals:
+    void OpticsChanged();
+private:
+    OpticsView* optics_ = nullptr;
 };
 
 class SamplingGaugeItem : public QQuickPaintedItem {

@@ -353,6 +353,54 @@ StyledWindow {
                             }
                         }
                     }
+                    // Optics of the night's rig: the field map with the stretch of each ninth, and advice.
+                    RowLayout {
+                        objectName: "opticsPane"
+                        visible: source.optics !== null
+                        Layout.fillWidth: true
+                        spacing: 18
+                        Item {
+                            Layout.preferredWidth: 300
+                            Layout.preferredHeight: fieldMap.implicitHeight
+                            Layout.alignment: Qt.AlignTop
+                            FwhmMapView {
+                                id: fieldMap
+                                width: 300
+                                height: fieldMap.implicitHeight
+                                optics: source.optics
+                            }
+                            FieldSticks {
+                                anchors.fill: fieldMap
+                                optics: source.optics
+                            }
+                        }
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            Layout.alignment: Qt.AlignTop
+                            spacing: 6
+                            Text {
+                                Layout.fillWidth: true
+                                text: source.optics ? source.optics.caption : ""
+                                font.family: Theme.fontFamily
+                                font.pixelSize: 12
+                                wrapMode: Text.Wrap
+                                color: Theme.colour("C_8B949E")
+                            }
+                            Repeater {
+                                model: source.optics ? source.optics.notes : []
+                                Text {
+                                    required property var modelData
+                                    Layout.fillWidth: true
+                                    textFormat: Text.StyledText
+                                    text: "<b><font color=\"" + modelData.brush + "\">" + modelData.title + "</font></b><br>" + modelData.text
+                                    font.family: Theme.fontFamily
+                                    font.pixelSize: 12
+                                    wrapMode: Text.Wrap
+                                    color: Theme.textPrimary
+                                }
+                            }
+                        }
+                    }
                     Item {
                         Layout.preferredHeight: 8
                     }

@@ -216,3 +216,23 @@ TEST(NightReportDocument, UnwritablePlaceFails) {
 }
 
 }  // namespace
+
+#include "reports/ReportItems.h"
+
+namespace {
+
+TEST(FwhmMapView, HeightFollowsTheMap) {
+    auto optics = std::make_shared<OpticsReport>();
+    optics->Optics.Map.Cols = 6;
+    optics->Optics.Map.Rows = 4;
+    OpticsView view(optics);
+    FwhmMapViewItem item;
+    EXPECT_NEAR(item.implicitHeight(), 158, 0.01);  // no map: 0.66 of 240
+    item.setWidth(300);
+    item.SetOptics(&view);
+    EXPECT_NEAR(item.implicitHeight(), 200, 0.01);
+    item.setWidth(301);
+    EXPECT_NEAR(item.implicitHeight(), 201, 0.01);  // 200.67 rounded
+}
+
+}  // namespace

@@ -1,0 +1,250 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "core/Error.h"
+#include "core/FrameMove.h"
+#include "core/Identifier.h"
+
+using namespace halvora::engine;
+using namespace halvora::engine::core;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path FreshFolder(const fs::path& base, const std::string& name) {
+    const fs::path folder = base / ("orvella-move-" + name + "-" + NewId12());
+    fs::create_directories(folder);
+    return folder;
+}
+
+void WriteText(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool AnyPartFile(const fs::path& folder) {
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.path().extension() == ".part") return true;
+    return false;
+}
+
+struct TargetCase {
+    const char* name;
+    MoveMode mode;
+    const char* subfolder;
+    const char* destination;
+    const char* path;
+    std::vector<std::string> roots;
+    const char* target;  // nullptr: refused
+    const char* error;
+};
+
+}  // namespace
+
+TEST(FrameMove, TargetsForEachMode) {
+    const std::vector<TargetCase> cases = {
+        {"subfolder", MoveMode::Subfolder, "rejected", "", "/data/n1/a.fits", {"/data"}, "/data/n1/rejected/a.fits", ""},
+        {"subfolder trimmed", MoveMode::Subfolder, "  bad ", "", "/data/a.fits", {}, "/data/bad/a.fits", ""},
+        {"dot dot", MoveMode::Subfolder, "..", "", "/data/a.fits", {}, nullptr,
+         "Give the subfolder a plain name, e.g. rejected."},
+        {"dot", MoveMode::Subfolder, ".", "", "/data/a.fits", {}, nullptr, "Give the subfolder a plain name, e.g. rejected."},
+        {"slash", MoveMode::Subfolder, "a/b", "", "/data/a.fits", {}, nullptr,
+         "Give the subfolder a plain name, e.g. rejected."},
+        {"spaces", MoveMode::Subfolder, "   ", "", "/data/a.fits", {}, nullptr,
+         "Give the subfolder a plain name, e.g. rejected."},
+        {"relative destination", MoveMode::Flat, "", "photos/rejected", "/data/a.fits", {}, nullptr,
+         "Choose the destination folder."},
+        {"empty destination", MoveMode::Tree, "", "  ", "/data/a.fits", {"/data"}, nullptr, "Choose the destination folder."},
+        {"flat", MoveMode::Flat, "", " /dest ", "/data/n1/a.fits", {"/data"}, "/dest/a.fits", ""},
+        {"tree night1", MoveMode::Tree, "", "/dest", "/data/night1/a.fits", {"/data"}, "/dest/night1/a.fits", ""},
+        {"tree night2", MoveMode::Tree, "", "/dest", "/data/night2/b.fits", {"/data"}, "/dest/night2/b.fits", ""},
+        {"tree at root", MoveMode::Tree, "", "/dest", "/data/a.fits", {"/data"}, "/dest/a.fits", ""},
+        {"tree longest root", MoveMode::Tree, "", "/dest", "/data/n1/deep/a.fits", {"/data", "/data/n1"},
+         "/dest/deep/a.fits", ""},
+        {"tree root with slash", MoveMode::Tree, "", "/dest", "/data/n1/a.fits", {"/data/"}, "/dest/n1/a.fits", ""},
+        {"tree prefix is not a parent", MoveMode::Tree, "", "/dest", "/database/a.fits", {"/data"}, "/dest/a.fits", ""},
+        {"tree under no root", MoveMode::Tree, "", "/dest", "/other/x/a.fits", {"/data"}, "/dest/a.fits", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MoveTargetResult result = MoveTarget(c.path, c.roots, MoveChoice{c.mode, c.subfolder, c.destination});
+        if (c.target == nullptr) {
+            EXPECT_FALSE(result.target.has_value());
+            EXPECT_EQ(result.error, c.error);
+        } else {
+            ASSERT_TRUE(result.target.has_value()) << result.error;
+            EXPECT_EQ(*result.target, c.target);
+        }
+    }
+}
+
+TEST(FrameMove, ModeWordsAndFolders) {
+    EXPECT_EQ(ParseMoveMode("tree"), MoveMode::Tree);
+    EXPECT_EQ(ParseMoveMode("flat"), MoveMode::Flat);
+    EXPECT_EQ(ParseMoveMode("Tree"), MoveMode::Subfolder);
+    EXPECT_EQ(ParseMoveMode(""), MoveMode::Subfolder);
+    EXPECT_STREQ(MoveModeName(MoveMode::Tree), "tree");
+
+    EXPECT_TRUE(IsUnder("/data", "/data"));
+    EXPECT_TRUE(IsUnder("/data/x", "/data/"));
+    EXPECT_FALSE(IsUnder("/database", "/data"));
+    EXPECT_FALSE(IsUnder("/Data/x", "/data"));
+
+    EXPECT_EQ(CommonFolder({"/a/b/c", "/a/b/d", "/a/b"}), "/a/b");
+    EXPECT_EQ(CommonFolder({"/a/b", "/c"}), "/");
+    EXPECT_EQ(CommonFolder({"a/b", "c"}), "");
+    EXPECT_EQ(CommonFolder({"/a/b"}), "/a/b");
+
+    // Frames opened from a folder that was not scanned: their common folder becomes a root.
+    const auto roots = MoveRoots({"/data"}, {"/data/n1/a.fits", "/x/s/n1/b.fits", "/x/s/n2/c.fits"});
+    ASSERT_EQ(roots, (std::vector<std::string>{"/data", "/x/s"}));
+    const auto target = MoveTarget("/x/s/n2/c.fits", roots, {MoveMode::Tree, "", "/dest"});
+    EXPECT_EQ(target.target.value_or(""), "/dest/n2/c.fits");
+    EXPECT_EQ(MoveRoots({"/data"}, {"/data/a.fits"}), std::vector<std::string>{"/data"});
+}
+
+TEST(FrameMove, RejectedSubfolderIsExactAndCaseSensitive) {
+    EXPECT_TRUE(InRejectedSubfolder("/data/night1/rejected/x.fits", "/data", "rejected"));
+    EXPECT_TRUE(InRejectedSubfolder("/data/rejected/deep/x.fits", "/data", " rejected "));
+    EXPECT_FALSE(InRejectedSubfolder("/data/night1/Rejected/x.fits", "/data", "rejected"));
+    EXPECT_FALSE(InRejectedSubfolder("/data/night1/rejected2/x.fits", "/data", "rejected"));
+    EXPECT_FALSE(InRejectedSubfolder("/data/x.fits", "/data", "rejected"));
+    EXPECT_FALSE(InRejectedSubfolder("/data/rejected/x.fits", "/data", ""));
+    // Only the part below the scanned folder counts.
+    EXPECT_FALSE(InRejectedSubfolder("/rejected/data/x.fits", "/rejected/data", "rejected"));
+}
+
+TEST(FrameMove, UniquePathSkipsTakenNames) {
+    const fs::path folder = FreshFolder(fs::temp_directory_path(), "unique");
+    EXPECT_EQ(UniquePath(folder / "a.fits"), folder / "a.fits");
+    WriteText(folder / "a.fits", "1");
+    WriteText(folder / "a_2.fits", "2");
+    EXPECT_EQ(UniquePath(folder / "a.fits"), folder / "a_3.fits");
+    WriteText(folder / "noext", "x");
+    EXPECT_EQ(UniquePath(folder / "noext"), folder / "noext_2");
+    fs::remove_all(folder);
+}
+
+TEST(FrameMove, NeverOverwrites) {
+    const fs::path folder = FreshFolder(fs::temp_directory_path(), "noreplace");
+    WriteText(folder / "a.fits", "source");
+    WriteText(folder / "b.fits", "taken");
+    EXPECT_THROW(MoveFileNoReplace(folder / "a.fits", folder / "b.fits"), IoError);
+    EXPECT_EQ(ReadText(folder / "a.fits"), "source");
+    EXPECT_EQ(ReadText(folder / "b.fits"), "taken");
+    // The copying road refuses a taken name as well, and leaves no part file.
+    EXPECT_THROW(CopyThenUnlink(folder / "a.fits", folder / "b.fits"), IoError);
+    EXPECT_EQ(ReadText(folder / "a.fits"), "source");
+    EXPECT_EQ(ReadText(folder / "b.fits"), "taken");
+    EXPECT_FALSE(AnyPartFile(folder));
+    fs::remove_all(folder);
+}
+
+TEST(FrameMove, CopyRoadKeepsEveryByte) {
+    const fs::path folder = FreshFolder(fs::temp_directory_path(), "copy");
+    std::string bytes;
+    for (int i = 0; i < 3 * (1 << 20) + 17; ++i) bytes.push_back(static_cast<char>(i * 31 + 7));
+    WriteText(folder / "a.fits", bytes);
+    fs::create_directories(folder / "out");
+    CopyThenUnlink(folder / "a.fits", folder / "out" / "a.fits");
+    EXPECT_FALSE(fs::exists(folder / "a.fits"));
+    EXPECT_EQ(ReadText(folder / "out" / "a.fits"), bytes);
+    EXPECT_FALSE(AnyPartFile(folder));
+    fs::remove_all(folder);
+}
+
+TEST(FrameMove, CopyFailingMidwayLosesNothing) {
+    const fs::path folder = FreshFolder(fs::temp_directory_path(), "midway");
+    // A file whose length differs from what reading it gives: the size check must refuse the copy.
+    EXPECT_THROW(CopyThenUnlink("/proc/self/status", folder / "status"), IoError);
+    EXPECT_FALSE(fs::exists(folder / "status"));
+    EXPECT_FALSE(AnyPartFile(folder));
+    // A part file left by another copy is never taken over.
+    WriteText(folder / "a.fits", "source");
+    WriteText(folder / "b.fits.part", "someone else's");
+    EXPECT_THROW(CopyThenUnlink(folder / "a.fits", folder / "b.fits"), IoError);
+    EXPECT_EQ(ReadText(folder / "a.fits"), "source");
+    EXPECT_EQ(ReadText(folder / "b.fits.part"), "someone else's");
+    EXPECT_FALSE(fs::exists(folder / "b.fits"));
+    fs::remove_all(folder);
+}
+
+TEST(FrameMove, AcrossFileSystems) {
+    const fs::path shm = "/dev/shm";
+    const fs::path here = FreshFolder(fs::temp_directory_path(), "cross");
+    struct stat a {}, b {};
+    if (::stat(shm.c_str(), &a) != 0 || ::stat(here.c_str(), &b) != 0 || a.st_dev == b.st_dev) {
+        fs::remove_all(here);
+        GTEST_SKIP() << "no second file system to move from";
+    }
+    const fs::path away = FreshFolder(shm, "cross");
+    std::string bytes(1 << 20, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i % 251);
+    WriteText(away / "a.fits", bytes);
+    WriteText(away / "b.fits", "second");
+    WriteText(here / "b.fits", "already here");
+    const MoveOutcome outcome =
+        MoveFiles({{(away / "a.fits").string(), (here / "a.fits").string()},
+                   {(away / "b.fits").string(), (here / "b.fits").string()}});
+    EXPECT_TRUE(outcome.failures.empty());
+    EXPECT_EQ(outcome.landed, (std::vector<std::string>{(here / "a.fits").string(), (here / "b_2.fits").string()}));
+    EXPECT_EQ(ReadText(here / "a.fits"), bytes);
+    EXPECT_EQ(ReadText(here / "b_2.fits"), "second");
+    EXPECT_EQ(ReadText(here / "b.fits"), "already here");
+    EXPECT_FALSE(fs::exists(away / "a.fits"));
+    EXPECT_FALSE(AnyPartFile(here));
+    fs::remove_all(here);
+    fs::remove_all(away);
+}
+
+TEST(FrameMove, OneUnmovableFileOfFive) {
+    const fs::path folder = FreshFolder(fs::temp_directory_path(), "five");
+    std::vector<PlannedMove> plan;
+    for (int i = 1; i <= 5; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".fits";
+        if (i != 3) WriteText(folder / "night" / name, name);
+        plan.push_back({(folder / "night" / name).string(), (folder / "night" / "rejected" / name).string()});
+    }
+    std::vector<std::pair<std::string, std::string>> recorded;
+    const MoveOutcome outcome =
+        MoveFiles(plan, [&](const std::string& from, const std::string& to) { recorded.emplace_back(from, to); });
+    EXPECT_EQ(outcome.moved, (std::vector<size_t>{0, 1, 3, 4}));
+    ASSERT_EQ(outcome.failures.size(), 1u);
+    EXPECT_EQ(outcome.failures[0].rfind("f3.fits: ", 0), 0u) << outcome.failures[0];
+    ASSERT_EQ(recorded.size(), 4u);
+    EXPECT_EQ(recorded[2].first, plan[3].source);
+    EXPECT_EQ(recorded[2].second, plan[3].target);
+    for (size_t i : outcome.moved) {
+        EXPECT_FALSE(fs::exists(plan[i].source));
+        EXPECT_EQ(ReadText(plan[i].target), fs::path(plan[i].target).filename().string());
+    }
+    fs::remove_all(folder);
+}
+
+TEST(FrameMove, FlatMoveOfSameNamesGivesSecondSuffix) {
+    const fs::path folder = FreshFolder(fs::temp_directory_path(), "flat");
+    WriteText(folder / "n1" / "light.fits", "one");
+    WriteText(folder / "n2" / "light.fits", "two");
+    const MoveChoice choice{MoveMode::Flat, "", (folder / "dest").string()};
+    std::vector<PlannedMove> plan;
+    for (const char* night : {"n1", "n2"}) {
+        const std::string path = (folder / night / "light.fits").string();
+        plan.push_back({path, MoveTarget(path, {folder.string()}, choice).target.value()});
+    }
+    const MoveOutcome outcome = MoveFiles(plan);
+    EXPECT_TRUE(outcome.failures.empty());
+    EXPECT_EQ(ReadText(folder / "dest" / "light.fits"), "one");
+    EXPECT_EQ(ReadText(folder / "dest" / "light_2.fits"), "two");
+    fs::remove_all(folder);
+}

@@ -4,9 +4,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
 #include <QQuickItem>
@@ -14,6 +16,7 @@
 
 #include "app/shell/WarningCounter.h"
 #include "shell/App.h"
+#include "shell/CrashReports.h"
 #include "shell/Theme.h"
 #include "support/QtTestMain.h"
 #include "viewmodels/MainViewModel.h"
@@ -213,6 +216,40 @@ TEST_F(MainViewTest, ScanOfANightFillsTheFrame) {
         ExpectNotBlank(grab);
         app.OnClosing();
     }
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
+TEST_F(MainViewTest, PendingCrashReportShowsOverTheWindow) {
+    CrashReports::ResetForTests();
+    const auto report = CrashReports::Write(std::make_exception_ptr(std::runtime_error("index out of range")),
+                                            "The scan stopped.");
+    ASSERT_TRUE(report);
+    CrashReports::MarkPending(*report);
+    WarningCounter warnings;
+    {
+        App app;
+        ASSERT_TRUE(app.Start());
+        QQuickWindow* window = app.Window();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        window->resize(1440, 900);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(window, "CrashOverlay"); }, 2000));
+        EXPECT_EQ(FindByName(window, QStringLiteral("CrashPath"))->property("text").toString(),
+                  QString::fromStdString(report->string()));
+        QObject* copy = FindByName(window, QStringLiteral("CopyCrashButton"));
+        ASSERT_TRUE(copy);
+        QTest::qWait(50);
+        const QImage grab = window->grabWindow();
+        grab.save(QStringLiteral("main-crash.png"));
+        ExpectNotBlank(grab);
+        Click(window, copy);
+        EXPECT_EQ(copy->property("text").toString(), QStringLiteral("Copied"));
+        EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(QStringLiteral("index out of range")));
+        // Close hides it for good; the window underneath is reachable again.
+        Click(window, FindByName(window, QStringLiteral("CloseCrashButton")));
+        EXPECT_FALSE(Visible(window, "CrashOverlay"));
+        app.OnClosing();
+    }
+    CrashReports::ResetForTests();
     EXPECT_EQ(WarningCounter::Count(), 0);
 }
 

@@ -271,3 +271,16 @@ TEST(EditorRenderTest, NightVisionMapsTheBitmapNotTheHistogram) {
     EXPECT_EQ(qBlue(night.pixel(0, 0)), 0);
     EXPECT_EQ(qRed(night.pixel(0, 0)), NightVision::RedLevel((0.2126 * 30 + 0.7152 * 200 + 0.0722 * 10) / 255));
 }
+
+TEST(EditorRenderTest, LooksChangeWhileRendersRun) {
+    EditorViewModel vm(SourceOf(3, true));
+    for (int i = 0; i < 40; ++i) {
+        vm.SetBrightness(0.1 + 0.005 * i);
+        if (i % 7 == 0) vm.SelectLayer(i % 2);
+        vm.SetSaturation(1 + 0.01 * i);
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(WaitForRender(vm));
+    EXPECT_FALSE(vm.StatusIsError()) << vm.Status().toStdString();
+    EXPECT_DOUBLE_EQ(vm.Pipeline().SkyLayerLook().Saturation, vm.CurrentLooks()[0].Saturation);
+}

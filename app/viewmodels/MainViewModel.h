@@ -39,21 +39,23 @@
 
 namespace halvora::engine::stacking {
 struct BuildUpStep;
+struct CropMarkerRect;
 }
 
 namespace halvora::app {
 
 class PublishViewModel;
+class FrameMoves;
 class StackStore;
 class MasterLibrary;
 class NightMastersStore;
 struct StackingSession;
 struct StackTabState;
-struct CropMarkerRect;
 
 class MainViewModel : public ShellViewModel {
     Q_OBJECT
     Q_MOC_INCLUDE("sync/PublishViewModel.h")
+    Q_MOC_INCLUDE("viewmodels/FrameMoves.h")
     QML_ELEMENT
     QML_UNCREATABLE("The application creates the view model.")
     Q_PROPERTY(QString FolderPath READ FolderPath WRITE SetFolderPath NOTIFY FolderPathChanged)
@@ -119,6 +121,8 @@ class MainViewModel : public ShellViewModel {
     Q_PROPERTY(bool HasRecentFolders READ HasRecentFolders NOTIFY HasRecentFoldersChanged)
     // The account pane, made with the view model (a stored sign-in is checked at start).
     Q_PROPERTY(halvora::app::PublishViewModel* Publish READ Publish CONSTANT)
+    // Moving frames on disk (FrameMoves.cpp).
+    Q_PROPERTY(halvora::app::FrameMoves* Moves READ Moves CONSTANT)
     // Stacking (MainViewModelStacking.cpp).
     Q_PROPERTY(bool StackUseGpu READ StackUseGpu WRITE SetStackUseGpu NOTIFY StackUseGpuChanged)
     Q_PROPERTY(bool StackBuildUp READ StackBuildUp WRITE SetStackBuildUp NOTIFY StackBuildUpChanged)
@@ -179,6 +183,9 @@ public:
     bool CanClearScan() const { return !isRunning_ && hasResults_; }
 
     PublishViewModel* Publish() const { return publish_; }
+    FrameMoves* Moves();
+    // Takes rows out of the results and brings counts, sessions and the selection up to date.
+    void TakeOutRows(const std::vector<std::shared_ptr<FrameRow>>& rows);
 
     // ---- stacking (MainViewModelStacking.cpp; the state is StackingSession) ----
     // The stack store, master library and per-night masters of the scan store's database; none
@@ -197,7 +204,7 @@ public:
     // A click on the build-up picture at fractions (u, v): the close-ups follow that point.
     Q_INVOKABLE void SetBuildUpFocus(double u, double v);
     Q_INVOKABLE void CropToMiddle();
-    std::optional<CropMarkerRect> CropMarker() const;
+    std::optional<engine::stacking::CropMarkerRect> CropMarker() const;
     const std::vector<StackTabState>& StackTabs() const;
     void RefreshStackTabs();
     bool CanBlinkStacks() const;
@@ -489,11 +496,14 @@ private:
 
     std::unique_ptr<Command> analyse_, rescan_, loadStored_, cancel_, clearScan_, setFilter_, setView_;
 
+    friend class FrameMoves;
+    FrameMoves* moves_ = nullptr;  // a child object, made on first read
+
     PublishViewModel* MakePublish();
     PublishViewModel* publish_ = MakePublish();  // a child object
 
     void OpenStores();
-    void SetCropMarker(const std::optional<CropMarkerRect>& marker);
+    void SetCropMarker(const std::optional<engine::stacking::CropMarkerRect>& marker);
     std::shared_ptr<StackingSession> MakeStacking();
     std::shared_ptr<StackingSession> stacking_ = MakeStacking();
 

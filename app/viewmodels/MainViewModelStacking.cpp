@@ -113,9 +113,9 @@ void MainViewModel::CropToMiddle() {
     if (auto marker = stacking_->Display.CropToMiddle()) SetCropMarker(marker);
 }
 
-std::optional<CropMarkerRect> MainViewModel::CropMarker() const { return stacking_->Marker; }
+std::optional<engine::stacking::CropMarkerRect> MainViewModel::CropMarker() const { return stacking_->Marker; }
 
-void MainViewModel::SetCropMarker(const std::optional<CropMarkerRect>& marker) {
+void MainViewModel::SetCropMarker(const std::optional<engine::stacking::CropMarkerRect>& marker) {
     if (stacking_->Marker == marker) return;
     stacking_->Marker = marker;
     emit CropMarkerChanged();

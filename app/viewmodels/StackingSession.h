@@ -15,7 +15,7 @@
 #include "stores/MasterLibrary.h"
 #include "stores/NightMastersStore.h"
 #include "stores/StackStore.h"
-#include "viewmodels/BuildUpDisplay.h"
+#include "stacking/BuildUpDisplay.h"
 #include "viewmodels/StoredStacks.h"
 
 namespace halvora::app {
@@ -44,8 +44,8 @@ struct StackingSession {
     // Saves the settings; tests count the calls.
     std::function<void()> SaveSettings;
 
-    BuildUpDisplay Display;
-    std::optional<CropMarkerRect> Marker;
+    engine::stacking::BuildUpDisplay Display;
+    std::optional<engine::stacking::CropMarkerRect> Marker;
 
     std::vector<StackTabState> Tabs;
     int BlinkA = 0, BlinkB = 1;

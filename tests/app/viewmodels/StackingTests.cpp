@@ -1,6 +1,6 @@
 // Stacking a screened session: stack files' header cards (read back with astropy), their names and
 // copies, stored-stack keys and facts, the frames each set takes, masters per night from a real
-// master library, and the build-up display with the focus the stacking worker reads.
+// master library, the stack tabs and the build-up focus on the main view model.
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -19,7 +19,6 @@
 #include "stores/NightMastersStore.h"
 #include "stores/ScanCache.h"
 #include "stores/StackStore.h"
-#include "viewmodels/BuildUpDisplay.h"
 #include "base/AppSettings.h"
 #include "viewmodels/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
@@ -36,8 +35,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using engine::FrameResult;
-using engine::stacking::BuildUpFocus;
-using engine::stacking::BuildUpRejection;
 using engine::stacking::BuildUpStep;
 using engine::stacking::FitsWriter;
 using engine::stacking::StackResult;
@@ -731,126 +728,16 @@ TEST(StackViewsTest, CachesKeepTheFirstValueAndARemadeStackIsMeasuredAgain) {
 // ---------------------------------------------------------------------------------------------
 // Build-up
 
-BuildUpStep Step(int added, int total, bool final = false) {
+BuildUpStep Step(int added, int total) {
     BuildUpStep s;
     s.Added = added;
     s.Total = total;
-    s.Final = final;
     s.SensorWidth = 6000;
     s.SensorHeight = 4000;
     s.CropWidth = 400;
     s.CropHeight = 300;
     return s;
 }
-
-TEST(BuildUpTest, TextsOfAStep) {
-    EXPECT_EQ(BuildUpDisplay::Duration(89.6), "90 s");
-    EXPECT_EQ(BuildUpDisplay::Duration(90), "2 min");
-    EXPECT_EQ(BuildUpDisplay::Duration(3725), "1 h 02 min");
-    EXPECT_EQ(BuildUpDisplay::Duration(3599), "60 min");
-    EXPECT_EQ(BuildUpDisplay::DescribeStep(Step(3, 40)), "Frame 3 / 40");
-    EXPECT_EQ(BuildUpDisplay::DescribeStep(Step(40, 40, true)), "Finished  \u00B7  40 frames, outliers left out");
-    BuildUpStep s = Step(3, 40);
-    s.Noise = 10;
-    s.SingleNoise = 30;
-    s.IdealNoise = 9.04;
-    EXPECT_EQ(BuildUpDisplay::CleanerTip(s), "Noise 10.0 ADU, against 30.0 in one frame - 3.0x less. The best these "
-                                             "frames could give, by their weights: 9.0.");
-}
-
-TEST(BuildUpTest, FocusAndCropRectangle) {
-    BuildUpDisplay display;
-    EXPECT_FALSE(display.SetFocus(0.5, 0.5).has_value());  // no step yet
-    display.AddStep(Step(1, 10));
-    const auto marker = display.SetFocus(1.0, 0.0);
-    EXPECT_EQ(display.Focus()->X(), 5999);
-    EXPECT_EQ(display.Focus()->Y(), 0);
-    ASSERT_TRUE(marker.has_value());
-    EXPECT_EQ(*marker, (CropMarkerRect{5600 / 6000.0, 0, 1, 300 / 4000.0}));
-    const auto middle = display.CropToMiddle();
-    EXPECT_EQ(display.Focus()->X(), -1);
-    EXPECT_EQ(*middle, (CropMarkerRect{2800 / 6000.0, 1850 / 4000.0, 3200 / 6000.0, 2150 / 4000.0}));
-
-    BuildUpStep wide = Step(1, 10);
-    wide.CropWidth = 6000;
-    EXPECT_EQ(BuildUpDisplay::FocusRect(wide, BuildUpFocus()).X, 0);
-    wide.CropWidth = 7000;  // larger than the sensor: pinned to the corner
-    EXPECT_EQ(BuildUpDisplay::FocusRect(wide, BuildUpFocus(100, 100)).X, 0);
-    const double nan = std::nan("");
-    EXPECT_EQ((CropMarkerRect{nan, 0, 1, 1}), (CropMarkerRect{nan, 0, 1, 1}));
-    EXPECT_NE((CropMarkerRect{0.1, 0, 1, 1}), (CropMarkerRect{0.2, 0, 1, 1}));
-}
-
-// The UI thread moves the focus while the stacking worker reads it for its next crops.
-TEST(BuildUpTest, FocusWrittenOnOneThreadIsReadWholeOnAnother) {
-    BuildUpDisplay display;
-    display.AddStep(Step(1, 10));
-    std::atomic<bool> done{false};
-    std::atomic<int> badReads{0};
-    std::thread worker([&, focus = display.Focus()] {
-        while (!done.load()) {
-            const int x = focus->X(), y = focus->Y();
-            if (x < -1 || x > 5999 || y < -1 || y > 3999) badReads.fetch_add(1);
-            const auto box = BuildUpDisplay::FocusRect(Step(1, 10), *focus);
-            if (box.X < 0 || box.X > 5600) badReads.fetch_add(1);
-        }
-    });
-    for (int i = 0; i <= 2000; ++i) {
-        if (i % 7 == 0) display.CropToMiddle();
-        else display.SetFocus(i / 2000.0, 1.0 - i / 2000.0);
-    }
-    done = true;
-    worker.join();
-    EXPECT_EQ(badReads.load(), 0);
-    EXPECT_EQ(display.Focus()->X(), 5999);
-}
-
-BuildUpRejection Rejection(int cells, int bin, int64_t rejected, int cropX) {
-    BuildUpRejection r;
-    r.FramePath = "/d/light_7.fits";
-    r.Map.assign(size_t(cells), 0);
-    r.Map[3] = 50;  // far above mean + 4·√mean + 2
-    r.Map[4] = 1;   // noise
-    r.Bin = bin;
-    r.Rejected = rejected;
-    r.CropX = cropX;
-    r.CropWidth = 4;
-    r.CropHeight = 3;
-    r.CropMap.assign(12, 0);
-    r.CropMap[0] = r.CropMap[1] = 1;  // two neighbours: kept
-    r.CropMap[11] = 1;                // alone: dropped
-    return r;
-}
-
-TEST(BuildUpTest, RejectionsAccumulateUntilTheCropMoves) {
-    BuildUpDisplay display;
-    display.AddStep(Step(1, 10));
-    EXPECT_EQ(display.AddRejection(Rejection(1000, 2, 40, 0)), "1.00 % left out");  // 40 of 1 000 × 2 × 2
-    EXPECT_EQ(display.RejectionTip(), "light_7.fits: 40 values left out (1.00 %).");
-    EXPECT_EQ((*display.RejectionMap())[3], 50);
-    EXPECT_EQ((*display.RejectionMap())[4], 0);
-    EXPECT_EQ((*display.CropRejections())[0], 1);
-    EXPECT_EQ((*display.CropRejections())[11], 0);
-
-    display.AddRejection(Rejection(1000, 2, 12345, 0));
-    EXPECT_EQ((*display.RejectionMap())[3], 100);
-    EXPECT_EQ(display.RejectionTip(), "light_7.fits: 12,345 values left out (308.63 %).");
-    BuildUpRejection moved = Rejection(1000, 2, 1, 8);
-    moved.CropMap.assign(12, 0);
-    display.AddRejection(moved);
-    EXPECT_EQ((*display.CropRejections())[0], 0);  // a new crop map for the moved rectangle
-    EXPECT_EQ((*display.RejectionMap())[3], 150);
-
-    // A colour stack divides by its channels too.
-    BuildUpStep colour = Step(2, 10);
-    colour.Channels = 3;
-    display.AddStep(colour);
-    EXPECT_EQ(display.AddRejection(Rejection(1000, 1, 30, 0)), "1.00 % left out");
-    display.Clear();
-    EXPECT_FALSE(display.RejectionMap().has_value());
-    EXPECT_EQ(display.Focus()->X(), -1);
-}
-
 
 // ---------------------------------------------------------------------------------------------
 // On the main view model

@@ -1,4 +1,4 @@
-#include "viewmodels/BuildUpDisplay.h"
+#include "stacking/BuildUpDisplay.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,9 +7,9 @@
 #include "core/Invariant.h"
 #include "core/NumberFormat.h"
 
-namespace halvora::app {
+namespace halvora::engine::stacking {
 
-using engine::core::FormatFixed;
+using core::FormatFixed;
 
 namespace {
 bool Same(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
@@ -41,7 +41,7 @@ std::string BuildUpDisplay::CleanerTip(const Step& step) {
     return tip;
 }
 
-FocusBox BuildUpDisplay::FocusRect(const Step& step, const engine::stacking::BuildUpFocus& focus) {
+FocusBox BuildUpDisplay::FocusRect(const Step& step, const BuildUpFocus& focus) {
     const int32_t fx = focus.X(), fy = focus.Y();
     const int32_t cx = fx == -1 ? step.SensorWidth / 2 : fx;
     const int32_t cy = fy == -1 ? step.SensorHeight / 2 : fy;
@@ -89,7 +89,7 @@ BuildUpDisplay::Rejection BuildUpDisplay::Significant(const Rejection& r) {
 
 void BuildUpDisplay::Clear() {
     steps_.clear();
-    focus_ = std::make_shared<engine::stacking::BuildUpFocus>();
+    focus_ = std::make_shared<BuildUpFocus>();
     map_.reset();
     cropMap_.reset();
     last_.reset();
@@ -131,11 +131,11 @@ std::string BuildUpDisplay::AddRejection(const Rejection& rejection) {
     if (values < 2) values = 1;
     percent_ = double(rejection.Rejected) * 100 / values;
     rejectionTip_ = std::filesystem::path(rejection.FramePath).filename().string() + ": " +
-                    engine::core::NumberFormat::Format(double(rejection.Rejected), "N0",
-                                                       engine::core::FormatCulture::Invariant()) +
+                    core::NumberFormat::Format(double(rejection.Rejected), "N0",
+                                                       core::FormatCulture::Invariant()) +
                     " values left out (" + FormatFixed(percent_, 2) + " %).";
     last_ = std::move(sig);
     return FormatFixed(percent_, 2) + " % left out";
 }
 
-}  // namespace halvora::app
+}  // namespace halvora::engine::stacking

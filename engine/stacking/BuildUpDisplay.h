@@ -1,5 +1,5 @@
 #pragma once
-// What the main window shows while a stack builds up, without Qt: the texts of a step, the
+// What a user interface shows while a stack builds up: the texts of a step, the
 // close-up rectangle around the focus point, the focus the user moves (shared with the stacking
 // worker through `BuildUpFocus`'s atomics) and the outliers rejected in the second pass,
 // accumulated over the frames.
@@ -12,7 +12,7 @@
 #include "stacking/BuildUpSnapshots.h"
 #include "stacking/StackOptions.h"
 
-namespace halvora::app {
+namespace halvora::engine::stacking {
 
 // The close-up's corners as fractions of the sensor's width and height. Equal when all four
 // fractions are equal, NaN counting equal to NaN.
@@ -28,8 +28,8 @@ struct FocusBox {
 
 class BuildUpDisplay {
 public:
-    using Step = engine::stacking::BuildUpStep;
-    using Rejection = engine::stacking::BuildUpRejection;
+    using Step = BuildUpStep;
+    using Rejection = BuildUpRejection;
 
     // "90 s" below 90 s (rounded), "2 min" below an hour, else "1 h 02 min".
     static std::string Duration(double seconds);
@@ -38,7 +38,7 @@ public:
     static std::string CleanerTip(const Step& step);
     // The step's close-up size placed around the focus (the sensor's middle for -1), kept inside
     // the sensor; a crop wider than the sensor starts at 0.
-    static FocusBox FocusRect(const Step& step, const engine::stacking::BuildUpFocus& focus);
+    static FocusBox FocusRect(const Step& step, const BuildUpFocus& focus);
     static CropMarkerRect MarkerOf(const FocusBox& box, const Step& step);
     // Keeps only significant outliers: map cells of at least mean + 4·√mean + 2, crop pixels with
     // a rejected neighbour.
@@ -46,7 +46,7 @@ public:
 
     // A new run: no steps, focus in the middle (a fresh object the worker is handed).
     void Clear();
-    const std::shared_ptr<engine::stacking::BuildUpFocus>& Focus() const { return focus_; }
+    const std::shared_ptr<BuildUpFocus>& Focus() const { return focus_; }
     void AddStep(Step step) { steps_.push_back(std::move(step)); }
     const std::vector<Step>& Steps() const { return steps_; }
 
@@ -66,7 +66,7 @@ public:
 
 private:
     std::vector<Step> steps_;
-    std::shared_ptr<engine::stacking::BuildUpFocus> focus_ = std::make_shared<engine::stacking::BuildUpFocus>();
+    std::shared_ptr<BuildUpFocus> focus_ = std::make_shared<BuildUpFocus>();
     std::optional<std::vector<int32_t>> map_;
     std::optional<std::vector<uint8_t>> cropMap_;
     FocusBox cropOfMap_;
@@ -75,4 +75,4 @@ private:
     std::string rejectionTip_;
 };
 
-}  // namespace halvora::app
+}  // namespace halvora::engine::stacking

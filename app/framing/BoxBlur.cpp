@@ -1,0 +1,83 @@
+#include "framing/BoxBlur.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvella::framing {
+
+std::vector<int> BoxWidthsForSigma(double sigma, int passes)
+{
+    if (!(sigma > 0) || passes < 1) return {};
+    const double n = passes;
+    const double ideal = std::sqrt(12.0 * sigma * sigma / n + 1.0);
+    int lower = static_cast<int>(std::floor(ideal));
+    if (lower % 2 == 0) --lower;
+    lower = std::max(lower, 1);
+    const int upper = lower + 2;
+    // How many passes take the lower width so the summed variance comes nearest sigma².
+    const double m = (12.0 * sigma * sigma - n * lower * lower - 4.0 * n * lower - 3.0 * n) / (-4.0 * lower - 4.0);
+    const int lowerCount = std::clamp(static_cast<int>(std::lround(m)), 0, passes);
+    std::vector<int> widths;
+    for (int i = 0; i < passes; ++i) widths.push_back(i < lowerCount ? lower : upper);
+    return widths;
+}
+
+namespace {
+
+// One box pass over `count` values spaced `stride` apart, zero outside, through a running sum.
+void BoxLine(float* line, int count, std::ptrdiff_t stride, int radius, std::vector<double>& scratch)
+{
+    scratch.assign(static_cast<std::size_t>(count), 0.0);
+    for (int i = 0; i < count; ++i) scratch[static_cast<std::size_t>(i)] = line[i * stride];
+    const double scale = 1.0 / (2 * radius + 1);
+    double sum = 0;
+    for (int i = 0; i <= std::min(radius, count - 1); ++i) sum += scratch[static_cast<std::size_t>(i)];
+    for (int i = 0; i < count; ++i) {
+        line[i * stride] = static_cast<float>(sum * scale);
+        const int enter = i + radius + 1;
+        const int leave = i - radius;
+        if (enter < count) sum += scratch[static_cast<std::size_t>(enter)];
+        if (leave >= 0) sum -= scratch[static_cast<std::size_t>(leave)];
+    }
+}
+
+} // namespace
+
+void BlurPlane(std::vector<float>& plane, int width, int height, double sigma)
+{
+    if (width <= 0 || height <= 0 || plane.size() < static_cast<std::size_t>(width) * height) return;
+    std::vector<double> scratch;
+    for (const int boxWidth : BoxWidthsForSigma(sigma)) {
+        const int radius = (boxWidth - 1) / 2;
+        if (radius == 0) continue;
+        for (int y = 0; y < height; ++y)
+            BoxLine(plane.data() + static_cast<std::ptrdiff_t>(y) * width, width, 1, radius, scratch);
+        for (int x = 0; x < width; ++x) BoxLine(plane.data() + x, height, width, radius, scratch);
+    }
+}
+
+QImage BlurImage(const QImage& image, double sigma)
+{
+    QImage result = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const int w = result.width();
+    const int h = result.height();
+    if (w == 0 || h == 0 || !(sigma > 0)) return result;
+    std::vector<float> plane(static_cast<std::size_t>(w) * h);
+    for (int shift = 0; shift < 32; shift += 8) {
+        for (int y = 0; y < h; ++y) {
+            const auto* row = reinterpret_cast<const quint32*>(result.constScanLine(y));
+            for (int x = 0; x < w; ++x) plane[static_cast<std::size_t>(y) * w + x] = static_cast<float>((row[x] >> shift) & 0xFF);
+        }
+        BlurPlane(plane, w, h, sigma);
+        for (int y = 0; y < h; ++y) {
+            auto* row = reinterpret_cast<quint32*>(result.scanLine(y));
+            for (int x = 0; x < w; ++x) {
+                const long v = std::clamp(std::lround(plane[static_cast<std::size_t>(y) * w + x]), 0L, 255L);
+                row[x] = (row[x] & ~(0xFFu << shift)) | (static_cast<quint32>(v) << shift);
+            }
+        }
+    }
+    return result;
+}
+
+} // namespace orvella::framing

@@ -1,0 +1,122 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace orvella::framing {
+
+enum class FrameStyle { Gallery = 0, Museum = 1, Instant = 2, Caption = 3, Overlay = 4 };
+
+enum class LogoPlace { BottomRight = 0, BottomLeft = 1, TopRight = 2, TopLeft = 3, FrameBelowRight = 4, FrameBelowLeft = 5 };
+
+struct FrameLogo
+{
+    QString Path;
+    LogoPlace Place = LogoPlace::BottomRight;
+    double Size = 0;    // longer edge, percent of the picture's longer side (1 … 50 when drawn)
+    double Opacity = 1; // 0 … 1 when drawn
+    bool operator==(const FrameLogo&) const = default;
+};
+
+struct FrameMargins
+{
+    double Left = 0;
+    double Top = 0;
+    double Right = 0;
+    double Bottom = 0;
+    bool operator==(const FrameMargins&) const = default;
+};
+
+// What a picture frame looks like. Colours are six hex digits RRGGBB without "#".
+struct FrameLook
+{
+    FrameStyle Style = FrameStyle::Gallery;
+    QString Title;
+    QString Subtitle;
+    QString TitleFont;    // empty: the serif fallback
+    QString SubtitleFont; // empty: the sans-serif fallback
+    QString FrameHex;
+    QString LineHex;
+    QString TextHex;
+    double TextSize = 1;
+    double BorderWidth = 1;
+    int Align = 1; // 0 left, 2 right, anything else centred
+    bool SpacedTitle = false;
+    std::optional<FrameLogo> Logo;
+
+    bool HasText() const { return !Title.trimmed().isEmpty() || !Subtitle.trimmed().isEmpty(); }
+    bool operator==(const FrameLook&) const = default;
+};
+
+struct StyleDefaults
+{
+    QString FrameHex;
+    QString LineHex;
+    QString TextHex;
+    int Align = 1;
+    bool SpacedTitle = false;
+    bool operator==(const StyleDefaults&) const = default;
+};
+
+// Ascent (negative, above the baseline) and descent of a font at a size, as font metrics give them.
+struct LineMetrics
+{
+    double Ascent = 0;
+    double Descent = 0;
+};
+
+// Text measuring stays behind this so layouts can be checked with fixed metrics.
+class TextMeasurer
+{
+public:
+    virtual ~TextMeasurer() = default;
+    // `title` picks the serif fallback for an empty family, the sans-serif one otherwise.
+    virtual LineMetrics Metrics(const QString& family, bool title, double size) const = 0;
+};
+
+class PictureFrame
+{
+public:
+    struct Layout
+    {
+        double Unit = 0;
+        double TitleSize = 0;
+        double SubtitleSize = 0;
+        double Gap = 0;
+        double TextHeight = 0;
+        double TitleAscent = 0;
+        double SubtitleAscent = 0;
+        double TitleHeight = 0;
+        double SubtitleHeight = 0;
+        bool HasTitle = false;
+        bool HasSubtitle = false;
+        FrameMargins Margins;
+    };
+
+    // The editor's pickers select from these by index, so their order is fixed.
+    static const std::vector<std::pair<QString, FrameStyle>>& Styles();
+    static const std::vector<std::pair<QString, QString>>& Colours();
+    static const QStringList& SerifFamilies();
+    static const QStringList& SansFamilies();
+    static const std::vector<std::pair<QString, LogoPlace>>& LogoPlaces();
+
+    static StyleDefaults DefaultsOf(FrameStyle style);
+
+    // The first of `wanted` found in `installed` (ignoring case, returned as spelled in `wanted`),
+    // else the first installed family, else empty.
+    static QString FirstFound(const QStringList& wanted, const QStringList& installed);
+
+    // "#" + hex as a colour, black when it does not parse, with the given alpha.
+    static QColor ColourOf(const QString& hex, int alpha = 255);
+    // a toward b by t per colour channel, rounded half to even; keeps a's alpha.
+    static QColor Mix(const QColor& a, const QColor& b, double t);
+
+    static Layout LayoutOf(const FrameLook& look, int width, int height, const TextMeasurer& measurer);
+};
+
+} // namespace orvella::framing

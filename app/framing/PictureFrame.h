@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QColor>
+#include <QPainter>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 
@@ -117,6 +119,17 @@ public:
     static QColor Mix(const QColor& a, const QColor& b, double t);
 
     static Layout LayoutOf(const FrameLook& look, int width, int height, const TextMeasurer& measurer);
+
+    // Paints the style's frame on a canvas of the picture plus its margins (in the painter's
+    // units), then clears the picture area except for Overlay, whose marks lie on the picture.
+    static void DrawFrame(QPainter& canvas, const FrameLook& look, int width, int height, const Layout& layout);
+
+    static QRectF Inflate(const QRectF& rect, double amount);
+    static void Stroke(QPainter& canvas, const QColor& colour, const QRectF& rect, double lineWidth);
+    // Black at ShadowAlpha, blurred with sigma 0.9 u, filling just below the picture rectangle.
+    static void Shadow(QPainter& canvas, const QColor& frame, const QRectF& picture, double unit);
+    static int ShadowAlpha(const QColor& frame);
+    static void Bevel(QPainter& canvas, const QColor& line, const QRectF& inner, const QRectF& outer);
 };
 
 } // namespace orvella::framing

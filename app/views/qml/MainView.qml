@@ -119,7 +119,10 @@ Item {
             Layout.column: 1
             Layout.fillWidth: true
             Layout.preferredHeight: implicitHeight
-            vm: view.vm
+            gapBrief: view.vm.CheckGapBrief
+            gapNotice: view.vm.CheckGapNotice
+            rigBrief: view.vm.MixedRigBrief
+            rigNotice: view.vm.MixedRigNotice
         }
         StatusBar {
             Layout.row: 3

@@ -3,7 +3,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Orvella.Shell
-import Orvella.ViewModels
 
 // The thin strip of the last scan's notices between the workspace and the status bar: each
 // brief on one line, cut with an ellipsis (the whole text in its tooltip and in Details), so a
@@ -11,9 +10,13 @@ import Orvella.ViewModels
 Rectangle {
     id: strip
 
-    required property MainViewModel vm
-    readonly property bool hasCheckGaps: strip.vm.CheckGapBrief !== ""
-    readonly property bool hasMixedRigs: strip.vm.MixedRigBrief !== ""
+    // The notices of the last scan: a one-line brief for the strip, the whole text for Details.
+    property string gapBrief
+    property string gapNotice
+    property string rigBrief
+    property string rigNotice
+    readonly property bool hasCheckGaps: strip.gapBrief !== ""
+    readonly property bool hasMixedRigs: strip.rigBrief !== ""
     readonly property bool hasNotices: strip.hasCheckGaps || strip.hasMixedRigs
 
     objectName: "NoticeStrip"
@@ -61,7 +64,7 @@ Rectangle {
             Brief {
                 objectName: "GapBrief"
                 color: Theme.warn
-                text: strip.vm.CheckGapBrief
+                text: strip.gapBrief
             }
         }
         RowLayout {
@@ -73,7 +76,7 @@ Rectangle {
             Brief {
                 objectName: "RigBrief"
                 color: Theme.colour("C_9FC2DC")
-                text: strip.vm.MixedRigBrief
+                text: strip.rigBrief
             }
         }
         Item {
@@ -113,7 +116,7 @@ Rectangle {
                             lineHeight: 19
                             lineHeightMode: Text.FixedHeight
                             color: Theme.warn
-                            text: strip.vm.CheckGapNotice
+                            text: strip.gapNotice
                         }
                     }
                     ColumnLayout {
@@ -128,7 +131,7 @@ Rectangle {
                             lineHeight: 19
                             lineHeightMode: Text.FixedHeight
                             color: Theme.colour("C_9FC2DC")
-                            text: strip.vm.MixedRigNotice
+                            text: strip.rigNotice
                         }
                     }
                 }

@@ -3,6 +3,7 @@
 // follow a scan of a generated night, and nothing warns on the way.
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -11,6 +12,8 @@
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QTest>
 
@@ -250,6 +253,44 @@ TEST_F(MainViewTest, PendingCrashReportShowsOverTheWindow) {
         app.OnClosing();
     }
     CrashReports::ResetForTests();
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
+// A long brief is cut with an ellipsis and leaves Details on the strip; with nothing to say the
+// strip takes no height.
+TEST(NoticeStrip, LongBriefLeavesDetailsOnScreen) {
+    WarningCounter warnings;
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QQuickWindow window;
+    window.resize(900, 40);
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Orvella/Views/NoticeStrip.qml")));
+    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+    std::unique_ptr<QObject> object(component.create());
+    auto* strip = qobject_cast<QQuickItem*>(object.get());
+    ASSERT_TRUE(strip);
+    strip->setParentItem(window.contentItem());
+    strip->setWidth(900);
+    strip->setHeight(strip->implicitHeight());
+    EXPECT_FALSE(strip->isVisible());
+    EXPECT_EQ(strip->implicitHeight(), 0);
+
+    const QString brief = QString(300, QLatin1Char('g')).replace(40, 1, QLatin1Char(' '));
+    strip->setProperty("gapBrief", brief);
+    strip->setProperty("rigBrief", QStringLiteral("2 image scales (1.2\"/px, 2.4\"/px) - compare FWHM within one"));
+    strip->setHeight(strip->implicitHeight());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_TRUE(strip->isVisible());
+    EXPECT_GT(strip->implicitHeight(), 10);
+    auto* details = strip->findChild<QQuickItem*>(QStringLiteral("NoticeDetails"));
+    auto* gap = strip->findChild<QQuickItem*>(QStringLiteral("GapBrief"));
+    ASSERT_TRUE(details && gap);
+    const QPointF right = details->mapToItem(strip, QPointF(details->width(), 0));
+    EXPECT_LE(right.x(), strip->width());
+    EXPECT_GT(details->width(), 20);
+    EXPECT_TRUE(gap->property("truncated").toBool());
+    EXPECT_EQ(gap->property("text").toString(), brief);  // the whole text stays for the tooltip
     EXPECT_EQ(WarningCounter::Count(), 0);
 }
 

@@ -550,7 +550,7 @@ QFuture<MainViewModel::PassOutcome> MainViewModel::RunPass(std::shared_ptr<Prepa
 namespace {
 
 // Where a pass's judged copies go: the judged fields by result, and the shown position of each
-// row (taken again when the shown list was refilled in between).
+// row (taken again when the shown list was refilled or grew in between).
 class VerdictShow {
 public:
     explicit VerdictShow(const MainViewModel::PassOutcome& outcome) {
@@ -558,10 +558,11 @@ public:
         for (const auto& [result, fields] : outcome) judged_.emplace(result.get(), &fields);
     }
     void Show(const std::shared_ptr<FrameRow>& row, FrameRowsModel& rows, int filterPasses) {
-        if (filterPasses != filterPasses_) {
+        if (filterPasses != filterPasses_ || rows.Count() != shownCount_) {
             shownAt_.clear();
             for (int i = 0; i < rows.Count(); ++i) shownAt_.emplace(rows.At(i).get(), i);
             filterPasses_ = filterPasses;
+            shownCount_ = rows.Count();
         }
         if (const auto it = judged_.find(&row->Result()); it != judged_.end()) row->SetVerdicts(*it->second);
         if (row->Refresh())
@@ -572,6 +573,7 @@ private:
     std::unordered_map<const FrameResult*, const FrameRow::Judged*> judged_;
     std::unordered_map<const FrameRow*, int> shownAt_;
     int filterPasses_ = -1;
+    int shownCount_ = -1;
 };
 
 }  // namespace
@@ -622,8 +624,15 @@ Async MainViewModel::StreamJudgeAsync(int generation) {
         streamJudging_ = false;
         throw;
     }
+    if (generation == scanGeneration_ && isRunning_ && !isCancelling_) {
+        try {
+            co_await Await(this, ShowVerdictsInSteps(std::move(outcome)).Future);
+        } catch (...) {
+            streamJudging_ = false;
+            throw;
+        }
+    }
     streamJudging_ = false;
-    if (generation == scanGeneration_ && isRunning_ && !isCancelling_) ShowVerdicts(outcome);
     lastStreamJudge_ = std::chrono::steady_clock::now();
     streamGapMs_ = std::max(400.0, std::chrono::duration<double, std::milli>(lastStreamJudge_ - start).count());
 }

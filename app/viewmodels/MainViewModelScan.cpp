@@ -182,6 +182,12 @@ Async MainViewModel::ScanBody(bool measure, bool clearWhenDifferent) {
     QFuture<FrameScan::Listing> choosing =
         QtConcurrent::run([files = std::move(files)]() mutable { return FrameScan::Choose(std::move(files)); });
     run.Listing = co_await Await(this, choosing);
+    // The window shows "looking for frames" until the loop starts: a cancel until then keeps the
+    // earlier results as they are, however quickly the listing itself ended.
+    if (token.stop_requested()) {
+        Stop(QStringLiteral("Cancelled while looking for frames - nothing was scanned."), false);
+        co_return;
+    }
     const auto& chosen = run.Listing.Files;
     // 8-9.
     const int processed = run.Listing.Processed;

@@ -80,6 +80,7 @@ EditorViewModel::EditorViewModel(EditorSource source, QObject* parent, Clock clo
 }
 
 EditorViewModel::~EditorViewModel() {
+    CancelStep();
     // Renders hold the pipeline themselves; waiting here keeps a late continuation from running
     // on a half-destroyed object (the watchers die with it).
     for (QFuture<void>& future : running_) future.waitForFinished();

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 #include "app/edit/Bitmap.h"
@@ -27,6 +28,7 @@
 #include "app/edit/EditorProperties.h"
 #include "app/edit/EditorSource.h"
 #include "app/edit/HistoryModel.h"
+#include "app/edit/StepRunner.h"
 #include "edit/LayerLook.h"
 #include "edit/StampStroke.h"
 #include "app/edit/ToneCurveValue.h"
@@ -176,6 +178,12 @@ public:
     void MarkSaved();
     bool HasUnsavedChanges() const;
 
+    // Steps (one at a time; a call made while one runs is dropped and its future is complete).
+    QFuture<void> RunAsync(const QString& label, StepWork work);
+    // Asks the running step to stop; nothing when none runs.
+    Q_INVOKABLE void CancelStep();
+    bool StepRunning() const { return stepStop_.has_value(); }
+
 signals:
     void CurrentCurveChanged();
     void HistoryChanged();
@@ -195,6 +203,7 @@ private:
     void RenderFailed(const QString& message);
     void RenderBefore();
     StatePtr OpeningStep() const;
+    void EndStep(const QString& label, const std::exception_ptr& failure, bool cancelled);
     template <typename T, typename Work, typename Then>
     void RunInBackground(Work work, Then then);
 
@@ -237,6 +246,10 @@ private:
     HistoryModel* historyModel_ = nullptr;
 
     std::vector<QVariant> derivedSeen_;
+
+    // The running step's stop source, present only while a step runs.
+    std::optional<std::stop_source> stepStop_;
+    int stepNumber_ = 0;
 };
 
 }  // namespace halvora::app

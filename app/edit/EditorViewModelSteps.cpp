@@ -1,0 +1,94 @@
+// The editor's one step runner: busy state, progress, status and cancellation for every long step.
+#include <QFutureWatcher>
+#include <QPointer>
+#include <QPromise>
+#include <QUnhandledException>
+
+#include "app/edit/EditorViewModel.h"
+
+namespace halvora::app {
+
+namespace {
+
+// Queued even from the UI thread, so a report never lands in the middle of the work's own code.
+template <typename Apply>
+void PostToEditor(const QPointer<EditorViewModel>& editor, Apply apply) {
+    if (EditorViewModel* target = editor.data()) QMetaObject::invokeMethod(target, std::move(apply), Qt::QueuedConnection);
+}
+
+}  // namespace
+
+QFuture<void> EditorViewModel::RunAsync(const QString& label, StepWork work) {
+    // Test and set without a wait between them: a second call cannot slip in.
+    if (Busy()) return QtFuture::makeReadyFuture();
+    SetBusy(true);
+    SetProgress(0);
+    SetProgressKnown(false);
+    SetStatus(label + QChar(0x2026), false);
+    stepStop_.emplace();
+    const int step = ++stepNumber_;
+
+    QPointer<EditorViewModel> self(this);
+    // Reports that arrive after their step ended (queued late) are dropped.
+    const auto current = [self, step] { return self && self->stepNumber_ == step && self->stepStop_; };
+    StepReports reports;
+    reports.Fraction = [self, current](double fraction) {
+        PostToEditor(self, [self, current, fraction] {
+            if (!current()) return;
+            self->SetProgressKnown(true);
+            self->SetProgress(fraction);
+        });
+    };
+    reports.Status = [self, current](const QString& text) {
+        if (text.isEmpty()) return;
+        PostToEditor(self, [self, current, text] {
+            if (current()) self->SetStatus(text, false);
+        });
+    };
+
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> done = promise->future();
+    QFuture<void> running;
+    try {
+        running = work(reports, stepStop_->get_token());
+    } catch (...) {
+        EndStep(label, std::current_exception(), false);
+        promise->finish();
+        return done;
+    }
+    auto* watcher = new QFutureWatcher<void>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, label, promise] {
+        std::exception_ptr failure;
+        try {
+            watcher->future().waitForFinished();
+        } catch (const QUnhandledException& wrapped) {
+            failure = wrapped.exception() ? wrapped.exception() : std::current_exception();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        EndStep(label, failure, !failure && watcher->future().isCanceled());
+        watcher->deleteLater();
+        promise->finish();
+    });
+    watcher->setFuture(running);
+    return done;
+}
+
+void EditorViewModel::EndStep(const QString& label, const std::exception_ptr& failure, bool cancelled) {
+    if (failure) {
+        const StepOutcome outcome = StepFailureStatus(label, failure);
+        SetStatus(outcome.Status, outcome.IsError);
+    } else if (cancelled) {
+        SetStatus(QStringLiteral("Cancelled."), false);
+    }
+    // Busy's setter re-reads the derived properties, CanUndo and CanRedo among them.
+    SetBusy(false);
+    stepStop_.reset();
+}
+
+void EditorViewModel::CancelStep() {
+    if (stepStop_) stepStop_->request_stop();
+}
+
+}  // namespace halvora::app

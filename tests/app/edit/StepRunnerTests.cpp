@@ -1,0 +1,184 @@
+// The editor's step runner: one step at a time, progress and status on the UI thread, the end of a
+// step in every way it can end.
+#include <gtest/gtest.h>
+
+#include <QPromise>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <atomic>
+#include <thread>
+
+#include "EditorFixtures.h"
+#include "core/Error.h"
+#include "edit/tools/GraXpert.h"
+#include "edit/tools/RcAstro.h"
+
+namespace halvora::app {
+namespace {
+
+using testing::SourceOf;
+
+bool WaitDone(const QFuture<void>& future) {
+    return QTest::qWaitFor([&] { return future.isFinished(); }, 10000);
+}
+
+struct HeldStep {
+    std::shared_ptr<QPromise<void>> promise = std::make_shared<QPromise<void>>();
+    StepReports reports;
+    std::stop_token stop;
+    StepWork Work() {
+        return [this](const StepReports& r, std::stop_token s) {
+            reports = r;
+            stop = s;
+            promise->start();
+            return promise->future();
+        };
+    }
+};
+
+TEST(StepRunner, ACallMadeWhileBusyIsDroppedAndTheFirstStepsTextStays) {
+    EditorViewModel vm(SourceOf(1, false));
+    HeldStep held;
+    QFuture<void> first = vm.RunAsync(QStringLiteral("Removing the stars"), held.Work());
+    EXPECT_TRUE(vm.Busy());
+    EXPECT_FALSE(vm.Idle());
+    EXPECT_EQ(vm.Status(), QStringLiteral("Removing the stars…"));
+    bool secondRan = false;
+    QFuture<void> second = vm.RunAsync(QStringLiteral("Merging layers"), [&](const StepReports&, std::stop_token) {
+        secondRan = true;
+        return QtFuture::makeReadyFuture();
+    });
+    EXPECT_TRUE(second.isFinished());
+    EXPECT_FALSE(secondRan);
+    EXPECT_EQ(vm.Status(), QStringLiteral("Removing the stars…"));
+    held.promise->finish();
+    ASSERT_TRUE(WaitDone(first));
+    EXPECT_FALSE(vm.Busy());
+    EXPECT_FALSE(vm.StepRunning());
+    // Success writes no status of its own.
+    EXPECT_EQ(vm.Status(), QStringLiteral("Removing the stars…"));
+}
+
+TEST(StepRunner, TheBarIsIndeterminateUntilTheFirstFractionAndEmptyStatusesAreIgnored) {
+    EditorViewModel vm(SourceOf(1, false));
+    vm.SetProgress(0.7);
+    vm.SetProgressKnown(true);
+    HeldStep held;
+    QFuture<void> done = vm.RunAsync(QStringLiteral("Saving"), held.Work());
+    EXPECT_FALSE(vm.ProgressKnown());
+    EXPECT_EQ(vm.Progress(), 0.0);
+    // Reports from a worker thread arrive on the UI thread.
+    std::thread worker([&] {
+        held.reports.Status(QStringLiteral("Writing the file"));
+        held.reports.Status(QString());
+        held.reports.Fraction(0.25);
+    });
+    worker.join();
+    EXPECT_FALSE(vm.ProgressKnown());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm.ProgressKnown(); }, 5000));
+    EXPECT_EQ(vm.Progress(), 0.25);
+    EXPECT_EQ(vm.Status(), QStringLiteral("Writing the file"));
+    EXPECT_FALSE(vm.StatusIsError());
+    held.promise->finish();
+    ASSERT_TRUE(WaitDone(done));
+}
+
+TEST(StepRunner, CancellingStopsTheWorkAndSaysCancelled) {
+    EditorViewModel vm(SourceOf(1, false));
+    std::atomic<bool> started = false;
+    QFuture<void> done = vm.RunAsync(QStringLiteral("BlurXTerminator"), [&](const StepReports&, std::stop_token stop) {
+        return QtConcurrent::run([stop, &started] {
+            started = true;
+            while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            throw engine::CancelledError();
+        });
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.load(); }, 5000));
+    vm.CancelStep();
+    ASSERT_TRUE(WaitDone(done));
+    EXPECT_EQ(vm.Status(), QStringLiteral("Cancelled."));
+    EXPECT_FALSE(vm.StatusIsError());
+    EXPECT_FALSE(vm.Busy());
+    // With no step running, cancelling does nothing.
+    vm.CancelStep();
+    EXPECT_EQ(vm.Status(), QStringLiteral("Cancelled."));
+}
+
+TEST(StepRunner, ACancelledFutureEndsAsCancelled) {
+    EditorViewModel vm(SourceOf(1, false));
+    QFuture<void> done = vm.RunAsync(QStringLiteral("Saving"), [](const StepReports&, std::stop_token) {
+        QPromise<void> promise;
+        promise.start();
+        promise.future().cancel();
+        promise.finish();
+        return promise.future();
+    });
+    ASSERT_TRUE(WaitDone(done));
+    EXPECT_EQ(vm.Status(), QStringLiteral("Cancelled."));
+    EXPECT_FALSE(vm.StatusIsError());
+}
+
+struct FailureCase {
+    const char* name;
+    QString label;
+    std::function<void()> fail;
+    QString status;
+    bool error;
+};
+
+TEST(StepRunner, EveryWayAStepFailsEndsWithItsStatusAndTheEditorIdle) {
+    const std::vector<FailureCase> cases = {
+        {"own sentence", QStringLiteral("Removing the stars"),
+         [] {
+             throw engine::edit::RcAstroException(
+                 "Star removal needs StarXTerminator (RC-Astro) or StarNet2; choose it in Settings.");
+         },
+         QStringLiteral("Star removal needs StarXTerminator (RC-Astro) or StarNet2; choose it in Settings."), true},
+        {"graxpert", QStringLiteral("Removing the gradient"),
+         [] { throw engine::edit::GraXpertException("GraXpert stopped with code 2."); },
+         QStringLiteral("GraXpert stopped with code 2."), true},
+        {"io", QStringLiteral("Saving the project"), [] { throw engine::IoError("The disk is full."); },
+         QStringLiteral("Saving the project failed: The disk is full."), true},
+        {"invalid operation", QStringLiteral("Merging layers"),
+         [] { throw std::logic_error("There is no stars layer to merge."); },
+         QStringLiteral("Merging layers failed: There is no stars layer to merge."), true},
+        {"anything else", QStringLiteral("Saving"), [] { throw std::bad_alloc(); },
+         QStringLiteral("Saving failed: std::bad_alloc"), true},
+        {"not even an exception", QStringLiteral("Copying"), [] { throw 42; },
+         QStringLiteral("Copying failed: an unexpected error."), true},
+        {"cancelled", QStringLiteral("Copying"), [] { throw engine::CancelledError(); }, QStringLiteral("Cancelled."),
+         false},
+    };
+    for (const FailureCase& c : cases) {
+        for (const bool onPool : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (onPool ? " on the pool" : " at once"));
+            EditorViewModel vm(SourceOf(1, false));
+            const int steps = int(vm.Steps().size());
+            QFuture<void> done = vm.RunAsync(c.label, [&](const StepReports&, std::stop_token) {
+                if (!onPool) c.fail();
+                return QtConcurrent::run([fail = c.fail] { fail(); });
+            });
+            ASSERT_TRUE(WaitDone(done));
+            EXPECT_EQ(vm.Status(), c.status);
+            EXPECT_EQ(vm.StatusIsError(), c.error);
+            EXPECT_FALSE(vm.Busy());
+            EXPECT_FALSE(vm.StepRunning());
+            EXPECT_EQ(int(vm.Steps().size()), steps);
+        }
+    }
+}
+
+TEST(StepRunner, AFailureInAContinuationOnTheUiThreadIsReportedToo) {
+    EditorViewModel vm(SourceOf(1, false));
+    QFuture<void> done = vm.RunAsync(QStringLiteral("Cropping the picture"), [&](const StepReports&, std::stop_token) {
+        return QtConcurrent::run([] { return 3; }).then(&vm, [](int) {
+            throw engine::InvalidDataError("The picture is too small to crop.");
+        });
+    });
+    ASSERT_TRUE(WaitDone(done));
+    EXPECT_EQ(vm.Status(), QStringLiteral("Cropping the picture failed: The picture is too small to crop."));
+    EXPECT_TRUE(vm.StatusIsError());
+}
+
+}  // namespace
+}  // namespace halvora::app

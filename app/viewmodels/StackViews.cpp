@@ -1,9 +1,35 @@
 #include "viewmodels/StackViews.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 
+#include "viewmodels/FrameRow.h"
+#include "viewmodels/Sessions.h"
+
 namespace halvora::app {
+
+float MedianOf(const std::vector<float>& plane) {
+    std::vector<float> sample;
+    for (size_t i = 0; i < plane.size(); i += 997)
+        if (!std::isnan(plane[i])) sample.push_back(plane[i]);
+    if (sample.empty()) return 0;
+    std::nth_element(sample.begin(), sample.begin() + long(sample.size() / 2), sample.end());
+    return sample[sample.size() / 2];
+}
+
+std::string KeptDirectory(const SessionGroup& session) {
+    const std::filesystem::path folder = !session.Frames.empty() && session.Frames.front()
+                                             ? std::filesystem::path(session.Frames.front()->Result().Path).parent_path()
+                                             : std::filesystem::path(".");
+    return (folder / "Stacks").string();
+}
+
+std::string StackKeepText(bool keep, const SessionGroup* session) {
+    if (!keep) return "Off: kept temporarily (newest few, up to a month).";
+    if (session && !session->Frames.empty()) return "Saved as FITS in " + KeptDirectory(*session) + ".";
+    return "Saved as FITS in a Stacks folder next to the frames.";
+}
 
 std::string StatHint(const std::string& metric) {
     static const std::pair<const char*, const char*> kHints[] = {

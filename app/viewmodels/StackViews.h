@@ -2,6 +2,7 @@
 // Shared pieces of the stack views: the caches of stack measurements and alignments that worker
 // tasks fill (keyed by a stored stack's file version, so a stack made again is measured again),
 // the tips of the statistics rows and the recent-stack cards' order.
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -43,6 +44,46 @@ private:
     mutable std::mutex mutex_;
     std::unordered_map<std::string, std::shared_ptr<const T>> values_;
 };
+
+// The stack pictures last shown, by stored-stack key, most recent last: at most 2 at full
+// resolution, else 4 (a full-resolution colour stack is large).
+template <typename Picture>
+class StackPictureCache {
+public:
+    void Put(const std::string& key, Picture picture, bool fullResolution) {
+        std::erase(order_, key);
+        order_.push_back(key);
+        pictures_.insert_or_assign(key, std::move(picture));
+        const size_t keep = fullResolution ? 2 : 4;
+        while (order_.size() > keep) {
+            pictures_.erase(order_.front());
+            order_.erase(order_.begin());
+        }
+    }
+    const Picture* Find(const std::string& key) const {
+        auto it = pictures_.find(key);
+        return it == pictures_.end() ? nullptr : &it->second;
+    }
+    void Forget(const std::string& key) {
+        std::erase(order_, key);
+        pictures_.erase(key);
+    }
+    const std::vector<std::string>& Order() const { return order_; }
+
+private:
+    std::unordered_map<std::string, Picture> pictures_;
+    std::vector<std::string> order_;
+};
+
+// The sky level of a plane for previews: every 997th value from the first, NaN skipped, the
+// middle one after sorting (count / 2); 0 when nothing was sampled.
+float MedianOf(const std::vector<float>& plane);
+
+// Where kept stacks of a session go: "Stacks" next to the session's first frame ("." without
+// frames).
+std::string KeptDirectory(const SessionGroup& session);
+// The dialog's line under "keep": where the stack will be saved, or that it is temporary.
+std::string StackKeepText(bool keep, const SessionGroup* session);
 
 // The tip of a statistics row by its metric name; empty for names without one.
 std::string StatHint(const std::string& metric);

@@ -725,6 +725,35 @@ TEST(StackViewsTest, CachesKeepTheFirstValueAndARemadeStackIsMeasuredAgain) {
     EXPECT_EQ(StatHint("other"), "");
 }
 
+TEST(StackViewsTest, PictureCacheMedianAndKeepText) {
+    StackPictureCache<int> cache;
+    for (int i = 0; i < 5; ++i) cache.Put("k" + std::to_string(i), i, false);
+    EXPECT_EQ(cache.Order(), (std::vector<std::string>{"k1", "k2", "k3", "k4"}));
+    cache.Put("k2", 22, false);  // shown again: the most recent
+    cache.Put("k5", 5, true);    // full resolution keeps two
+    EXPECT_EQ(cache.Order(), (std::vector<std::string>{"k2", "k5"}));
+    EXPECT_EQ(*cache.Find("k2"), 22);
+    EXPECT_EQ(cache.Find("k1"), nullptr);
+
+    std::vector<float> plane(997 * 5, 1000.0f);
+    plane[0] = std::nanf("");
+    plane[997] = 3;
+    plane[997 * 2] = 1;
+    plane[997 * 3] = 2;
+    plane[997 * 4] = 9;
+    EXPECT_EQ(MedianOf(plane), 3.0f);  // of 3, 1, 2, 9: index 2 of 1 2 3 9
+    EXPECT_EQ(MedianOf({}), 0.0f);
+    EXPECT_EQ(MedianOf({std::nanf("")}), 0.0f);
+
+    auto s = Session("k", "M 31", "Ha", "n");
+    auto frame = std::make_shared<FrameResult>();
+    frame->Path = "/data/m31/a.fits";
+    s->Frames.push_back(std::make_shared<FrameRow>(frame));
+    EXPECT_EQ(StackKeepText(true, s.get()), "Saved as FITS in /data/m31/Stacks.");
+    EXPECT_EQ(StackKeepText(true, nullptr), "Saved as FITS in a Stacks folder next to the frames.");
+    EXPECT_EQ(StackKeepText(false, s.get()), "Off: kept temporarily (newest few, up to a month).");
+}
+
 // ---------------------------------------------------------------------------------------------
 // Build-up
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QPainter>
 #include <QRectF>
 #include <QString>
@@ -130,6 +131,13 @@ public:
     static void Shadow(QPainter& canvas, const QColor& frame, const QRectF& picture, double unit);
     static int ShadowAlpha(const QColor& frame);
     static void Bevel(QPainter& canvas, const QColor& line, const QRectF& inner, const QRectF& outer);
+
+    // The decoded logo, or none for a missing or undecodable file. Results are kept per file and
+    // write time, so a file is decoded again only after it changes.
+    static std::optional<QImage> LogoImage(const QString& path);
+    // Where a logo of the given pixel size lands for a picture rectangle and layout.
+    static QRectF LogoRect(const FrameLogo& logo, QSize image, const Layout& layout, const QRectF& picture);
+    static void DrawLogo(QPainter& canvas, const FrameLogo& logo, const Layout& layout, const QRectF& picture);
 };
 
 } // namespace orvella::framing

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QImage>
 #include <QPainter>
 #include <QRectF>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -138,6 +140,27 @@ public:
     // Where a logo of the given pixel size lands for a picture rectangle and layout.
     static QRectF LogoRect(const FrameLogo& logo, QSize image, const Layout& layout, const QRectF& picture);
     static void DrawLogo(QPainter& canvas, const FrameLogo& logo, const Layout& layout, const QRectF& picture);
+
+    // Where a line of text goes: the size and spacing after shrinking it to fit, its width and x.
+    struct LineFit
+    {
+        double Size = 0;
+        double Spacing = 0;
+        double Width = 0;
+        double X = 0;
+    };
+    // `advance` measures a piece of text at a size; elements are the user-perceived characters.
+    static LineFit FitLine(const QStringList& elements, const std::function<double(const QString&, double)>& advance,
+                           double size, double spacing, int align, double left, double right);
+    static QStringList TextElements(const QString& text);
+    // The text block's top and its inset from the picture's sides, per style.
+    static std::pair<double, double> TextArea(FrameStyle style, const Layout& layout, const QRectF& picture);
+
+    // One line as plain, unshaped glyphs, shrunk to fit between left and right.
+    static void Line(QPainter& canvas, const QString& text, const QFont& typeface, const QColor& colour, int align,
+                     bool shadow, double size, double spacing, double left, double right, double baseline, double unit);
+    static void DrawText(QPainter& canvas, const FrameLook& look, const Layout& layout, const QColor& colour,
+                         const QRectF& picture);
 };
 
 } // namespace orvella::framing

@@ -6,6 +6,7 @@
 // pictures change with the view model's state, not with a URL, and need no cache of their own.
 #include <QImage>
 #include <QQuickPaintedItem>
+#include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
 namespace halvora::app {
@@ -13,7 +14,8 @@ namespace halvora::app {
 class PictureItem : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QImage image READ Image WRITE SetImage NOTIFY imageChanged)
+    // A QImage (held in a variant: QML's tools know no QImage type); anything else shows nothing.
+    Q_PROPERTY(QVariant image READ ImageValue WRITE SetImageValue NOTIFY imageChanged)
     // True while an image is held (QML shows a placeholder otherwise).
     Q_PROPERTY(bool hasImage READ HasImage NOTIFY imageChanged)
 
@@ -21,6 +23,8 @@ public:
     explicit PictureItem(QQuickItem* parent = nullptr);
     const QImage& Image() const { return image_; }
     void SetImage(const QImage& image);
+    QVariant ImageValue() const { return QVariant::fromValue(image_); }
+    void SetImageValue(const QVariant& value) { SetImage(value.value<QImage>()); }
     bool HasImage() const { return !image_.isNull(); }
     void paint(QPainter* painter) override;
 

@@ -225,6 +225,12 @@ Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true
             model: page.vm.Rows
+            // Each row's thumbnail and star profile, loaded as the row comes into view.
+            leadingColumns: [
+                {title: "", role: "Thumbnail", width: 78, picture: true},
+                {title: "Profile", role: "Profile", width: 56, picture: true}
+            ]
+            rowHeight: 50
             sortColumn: page.vm.ViewerMode ? page.vm.ActiveSortIndex : page.vm.SortIndex
             sortDescending: page.vm.SortDescending
             columns: [

@@ -13,6 +13,7 @@
 #include "frames/FitsReader.h"
 #include "frames/Preview.h"
 #include "measure/FrameAnalyzer.h"
+#include "shell/NightVision.h"
 #include "viewmodels/FrameImages.h"
 #include "viewmodels/Sessions.h"
 
@@ -277,6 +278,33 @@ TEST_F(FrameImagesTest, SessionStretchDrawsEveryThumbnailThroughTheReferenceCurv
     images_->SetStretchReferences(nullptr);
     EXPECT_TRUE(rows[0]->Thumbnail().isNull());
     EXPECT_TRUE(rows[2]->Thumbnail().isNull());
+}
+
+TEST(FrameImagesBitmapTest, PicturesAreOpaqueAndTurnRedAtNight) {
+    engine::PreviewImage preview;
+    preview.Width = 3;
+    preview.Height = 2;
+    preview.Bgra = {10, 200, 30, 0, 255, 255, 255, 7, 0, 0, 0, 0, 40, 40, 40, 9, 0, 0, 255, 0, 90, 10, 10, 0};
+    const QImage day = FrameImages::ToBitmap(preview);
+    ASSERT_EQ(day.size(), QSize(3, 2));
+    EXPECT_EQ(day.pixel(0, 0), qRgb(30, 200, 10));
+    EXPECT_EQ(day.pixel(2, 1), qRgb(10, 10, 90));
+    EXPECT_EQ(day.dotsPerMeterX(), 3780);  // 96 dpi
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) EXPECT_EQ(qAlpha(day.pixel(x, y)), 255);
+
+    NightVision::SetEnabled(true);
+    const QImage night = FrameImages::ToBitmap(preview);
+    NightVision::SetEnabled(false);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) {
+            const QRgb p = night.pixel(x, y);
+            EXPECT_EQ(qGreen(p), 0);
+            EXPECT_EQ(qBlue(p), 0);
+        }
+    // White: luminance 1 → 209.
+    EXPECT_EQ(qRed(night.pixel(1, 0)), 209);
+    EXPECT_TRUE(FrameImages::ToBitmap({}).isNull());
 }
 
 }  // namespace

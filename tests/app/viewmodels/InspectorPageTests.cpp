@@ -1,0 +1,94 @@
+// The screening page's picture columns: after a scan every row shown gets its thumbnail and star
+// profile, the grab shows them as real pictures, and no QML warning is raised on the way.
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+
+#include <gtest/gtest.h>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QTest>
+
+#include "support/QtTestMain.h"
+#include "app/shell/WarningCounter.h"
+#include "shell/App.h"
+#include "viewmodels/FrameImages.h"
+#include "viewmodels/MainViewModel.h"
+
+namespace halvora::app {
+namespace {
+
+namespace fs = std::filesystem;
+using orvella::testsupport::FindByName;
+
+TEST(InspectorPageTest, RowsShowTheirThumbnailsAndStarProfiles) {
+    const fs::path night = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "inspector-night";
+    const std::string command = "PYENV_VERSION=system python3 " ORVELLA_FIXTURES_DIR "/screening_night.py --out '" +
+                                night.string() + "' --size 384 > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+
+    WarningCounter warnings;
+    App::SetMainModel([](QObject* parent) { return new MainViewModel(parent); },
+                      QStringLiteral("qrc:/Orvella/ViewModels/ScreeningPage.qml"));
+    {
+        App app;
+        ASSERT_TRUE(app.Start());
+        auto* vm = qobject_cast<MainViewModel*>(app.Model());
+        ASSERT_TRUE(vm);
+        QQuickWindow* window = app.Window();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        window->resize(1280, 720);
+        ASSERT_TRUE(FrameRow::Images);
+
+        vm->SetCalculateMetrics(true);
+        vm->SetFolderPath(QString::fromStdString((night / "night1").string()));
+        vm->AnalyseCommand()->execute();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return vm->IsRunning(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->IsRunning() && vm->HasResults(); }, 60000));
+
+        // The rows on screen ask for their pictures; readable frames get a thumbnail, measured
+        // ones with stars a profile too.
+        FrameRowsModel* rows = vm->Rows();
+        ASSERT_GT(rows->Count(), 3);
+        auto settled = [&] {
+            for (const auto& row : rows->Items())
+                if (!row->HasError() && !row->ImagesLoaded()) return false;
+            return true;
+        };
+        ASSERT_TRUE(QTest::qWaitFor(settled, 30000));
+        int thumbnails = 0, profiles = 0;
+        for (const auto& row : rows->Items()) {
+            thumbnails += !row->Thumbnail().isNull();
+            profiles += !row->Profile().isNull();
+        }
+        EXPECT_GE(thumbnails, rows->Count() - 1);  // the night holds one unreadable file
+        EXPECT_GE(profiles, 3);
+        QTest::qWait(200);
+
+        const QImage grab = window->grabWindow();
+        ASSERT_FALSE(grab.isNull());
+        grab.save(QStringLiteral("screening-thumbnails.png"));
+        // The first row's thumbnail cell, in window pixels: many levels, not one flat tile.
+        auto* table = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("frameTable")));
+        ASSERT_TRUE(table);
+        const double rowHeight = table->property("rowHeight").toDouble();
+        const QPointF topLeft = table->mapToScene(QPointF(0, 0));
+        const double scale = grab.width() / double(window->width());
+        std::set<QRgb> levels;
+        const double headerHeight = table->implicitHeight() - rowHeight * rows->Count();
+        const int top = int((topLeft.y() + headerHeight) * scale);
+        for (int y = top + 6; y < top + int(rowHeight * scale) - 6 && y < grab.height(); ++y)
+            for (int x = int((topLeft.x() + 8) * scale); x < int((topLeft.x() + 70) * scale); ++x)
+                levels.insert(grab.pixel(x, y));
+        EXPECT_GT(levels.size(), 20u);
+        // Leave no recent folder behind for the other page tests.
+        vm->RefreshRecentFolders();
+        while (vm->RecentFolders()->Count() > 0) vm->ForgetRecent(vm->RecentFolders()->At(0));
+        app.OnClosing();
+    }
+    App::SetMainModel({}, QString());
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
+}  // namespace
+}  // namespace halvora::app

@@ -15,6 +15,7 @@
 #include "core/Identifier.h"
 #include "solve/PlateSolution.h"
 #include "stacking/FitsWriter.h"
+#include "stacking/FrameStacker.h"
 #include "stores/MasterLibrary.h"
 #include "stores/NightMastersStore.h"
 #include "stores/ScanCache.h"
@@ -794,6 +795,22 @@ TEST_F(StackingViewModelTest, OpeningTheDialogNeverSavesTheBuildUpChoice) {
     EXPECT_TRUE(AppSettings::Current().ShowBuildUp);
     vm.SetStackBuildUp(true);  // no change, nothing saved
     EXPECT_EQ(saves, 1);
+}
+
+TEST_F(StackingViewModelTest, GpuChoiceStartsFromTheSavedValueAndTheHardware) {
+    const bool hardware = engine::stacking::FrameStacker::HasHardwareGpu();
+    EXPECT_EQ(vm.StackUseGpu(), AppSettings::Current().UseGpu.value_or(true) && hardware);
+    AppSettings::Current().UseGpu = false;
+    MainViewModel off;
+    EXPECT_FALSE(off.StackUseGpu());
+    AppSettings::Current().UseGpu = true;
+    MainViewModel on;
+    EXPECT_EQ(on.StackUseGpu(), hardware);
+    AppSettings::Current().UseGpu.reset();
+    vm.SetStackUseGpu(!vm.StackUseGpu());
+    EXPECT_EQ(saves, 1);
+    EXPECT_EQ(AppSettings::Current().UseGpu, vm.StackUseGpu());
+    AppSettings::Current().UseGpu.reset();
 }
 
 TEST_F(StackingViewModelTest, StoresOpenOnTheScanDatabase) {

@@ -45,6 +45,7 @@ struct CropMarkerRect;
 namespace halvora::app {
 
 class PublishViewModel;
+class FrameMoves;
 class StackStore;
 class MasterLibrary;
 class NightMastersStore;
@@ -54,6 +55,7 @@ struct StackTabState;
 class MainViewModel : public ShellViewModel {
     Q_OBJECT
     Q_MOC_INCLUDE("sync/PublishViewModel.h")
+    Q_MOC_INCLUDE("viewmodels/FrameMoves.h")
     QML_ELEMENT
     QML_UNCREATABLE("The application creates the view model.")
     Q_PROPERTY(QString FolderPath READ FolderPath WRITE SetFolderPath NOTIFY FolderPathChanged)
@@ -119,6 +121,8 @@ class MainViewModel : public ShellViewModel {
     Q_PROPERTY(bool HasRecentFolders READ HasRecentFolders NOTIFY HasRecentFoldersChanged)
     // The account pane, made with the view model (a stored sign-in is checked at start).
     Q_PROPERTY(halvora::app::PublishViewModel* Publish READ Publish CONSTANT)
+    // Moving frames on disk (FrameMoves.cpp).
+    Q_PROPERTY(halvora::app::FrameMoves* Moves READ Moves CONSTANT)
     // Stacking (MainViewModelStacking.cpp).
     Q_PROPERTY(bool StackUseGpu READ StackUseGpu WRITE SetStackUseGpu NOTIFY StackUseGpuChanged)
     Q_PROPERTY(bool StackBuildUp READ StackBuildUp WRITE SetStackBuildUp NOTIFY StackBuildUpChanged)
@@ -179,6 +183,9 @@ public:
     bool CanClearScan() const { return !isRunning_ && hasResults_; }
 
     PublishViewModel* Publish() const { return publish_; }
+    FrameMoves* Moves();
+    // Takes rows out of the results and brings counts, sessions and the selection up to date.
+    void TakeOutRows(const std::vector<std::shared_ptr<FrameRow>>& rows);
 
     // ---- stacking (MainViewModelStacking.cpp; the state is StackingSession) ----
     // The stack store, master library and per-night masters of the scan store's database; none
@@ -488,6 +495,9 @@ private:
     std::atomic<int> passesRun_{0};
 
     std::unique_ptr<Command> analyse_, rescan_, loadStored_, cancel_, clearScan_, setFilter_, setView_;
+
+    friend class FrameMoves;
+    FrameMoves* moves_ = nullptr;  // a child object, made on first read
 
     PublishViewModel* MakePublish();
     PublishViewModel* publish_ = MakePublish();  // a child object

@@ -1,0 +1,94 @@
+#pragma once
+// The move dialog of the main window: which frames go where, and the move itself on a worker.
+// Nothing is ever deleted or replaced; moved frames leave the results and the scan cache learns
+// their new paths.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include "core/FrameMove.h"
+#include "viewmodels/Async.h"
+
+namespace halvora::app {
+
+class FrameRow;
+class MainViewModel;
+
+class FrameMoves : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The main view model makes it.")
+    Q_PROPERTY(bool IsMoveVisible READ IsMoveVisible NOTIFY Changed)
+    Q_PROPERTY(bool IsMoving READ IsMoving NOTIFY Changed)
+    Q_PROPERTY(QString MoveTitle READ MoveTitle NOTIFY Changed)
+    Q_PROPERTY(QString MoveError READ MoveError NOTIFY Changed)
+    Q_PROPERTY(QString MovePreview READ MovePreview NOTIFY Changed)
+    Q_PROPERTY(QString MoveSubfolder READ MoveSubfolder WRITE SetMoveSubfolder NOTIFY Changed)
+    Q_PROPERTY(QString MoveRoot READ MoveRoot WRITE SetMoveRoot NOTIFY Changed)
+    Q_PROPERTY(bool MoveToSubfolder READ MoveToSubfolder WRITE SetMoveToSubfolder NOTIFY Changed)
+    Q_PROPERTY(bool MoveToTree READ MoveToTree WRITE SetMoveToTree NOTIFY Changed)
+    Q_PROPERTY(bool MoveToFlat READ MoveToFlat WRITE SetMoveToFlat NOTIFY Changed)
+    Q_PROPERTY(QString MoveRejectedLabel READ MoveRejectedLabel NOTIFY LabelsChanged)
+    Q_PROPERTY(QString MoveGoodLabel READ MoveGoodLabel NOTIFY LabelsChanged)
+    Q_PROPERTY(bool ShowMoveActions READ ShowMoveActions NOTIFY LabelsChanged)
+
+public:
+    explicit FrameMoves(MainViewModel* owner);
+
+    bool IsMoveVisible() const { return visible_; }
+    bool IsMoving() const { return moving_; }
+    QString MoveTitle() const { return title_; }
+    QString MoveError() const { return error_; }
+    QString MovePreview() const { return preview_; }
+    QString MoveSubfolder() const { return subfolder_; }
+    void SetMoveSubfolder(const QString& value);
+    QString MoveRoot() const { return root_; }
+    void SetMoveRoot(const QString& value);
+    bool MoveToSubfolder() const { return mode_ == engine::core::MoveMode::Subfolder; }
+    bool MoveToTree() const { return mode_ == engine::core::MoveMode::Tree; }
+    bool MoveToFlat() const { return mode_ == engine::core::MoveMode::Flat; }
+    void SetMoveToSubfolder(bool value) { Choose(engine::core::MoveMode::Subfolder, value); }
+    void SetMoveToTree(bool value) { Choose(engine::core::MoveMode::Tree, value); }
+    void SetMoveToFlat(bool value) { Choose(engine::core::MoveMode::Flat, value); }
+    QString MoveRejectedLabel() const;
+    QString MoveGoodLabel() const;
+    bool ShowMoveActions() const;
+
+    // Rows of the results without a read failure whose verdict is the given word.
+    std::vector<std::shared_ptr<FrameRow>> FramesFor(const std::string& verdict) const;
+    void OpenMove(std::vector<std::shared_ptr<FrameRow>> frames, const QString& word);
+    Q_INVOKABLE void OpenMoveRejected();
+    Q_INVOKABLE void OpenMoveGood();
+    Q_INVOKABLE void CancelMove();
+    Q_INVOKABLE void ConfirmMove() { ConfirmMoveAsync(); }
+    Async ConfirmMoveAsync();
+    std::vector<std::string> MoveRoots() const;
+    engine::core::MoveTargetResult MoveTarget(const std::string& path, const std::vector<std::string>& roots) const;
+    void RefreshMovePreview();
+    // Whether a scan or a stack is running (a stack's road sets this; a move then waits).
+    std::function<bool()> IsStacking;
+
+signals:
+    void Changed();
+    void LabelsChanged();
+
+private:
+    void Choose(engine::core::MoveMode mode, bool value);
+    engine::core::MoveChoice Choice() const;
+    // A move may not start while files are being read or stacked.
+    bool RefuseWhileBusy();
+
+    MainViewModel* owner_;
+    std::vector<std::shared_ptr<FrameRow>> frames_;
+    QString word_;
+    bool visible_ = false, moving_ = false;
+    QString title_, error_, preview_, subfolder_, root_;
+    engine::core::MoveMode mode_ = engine::core::MoveMode::Subfolder;
+};
+
+}  // namespace halvora::app

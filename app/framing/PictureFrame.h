@@ -1,5 +1,7 @@
 #pragma once
 
+#include "stacking/StretchedImage.h"
+
 #include <QColor>
 #include <QFont>
 #include <QImage>
@@ -9,6 +11,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <stop_token>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -125,6 +128,26 @@ public:
 
     // Paints the style's frame on a canvas of the picture plus its margins (in the painter's
     // units), then clears the picture area except for Overlay, whose marks lie on the picture.
+    // The whole frame on a canvas of the picture plus its margins: the style, the cleared picture
+    // area, the title and subtitle, and the logo.
+    static void Draw(QPainter& canvas, const FrameLook& look, int width, int height, const Layout& layout);
+
+    // The frame alone for a preview whose longer side is at most `maxSide`: premultiplied ARGB
+    // (BGRA bytes in memory), transparent over the picture, with the full-size margins.
+    struct Overlay
+    {
+        QImage Pixels;
+        FrameMargins Margins;
+    };
+    static Overlay RenderOverlay(const FrameLook& look, int width, int height, int maxSide);
+
+    // The framed picture at full size, 16-bit RGB, drawn in bands of 512 rows so memory stays at
+    // about one band of the frame besides the output. Throws CancelledError when stopped.
+    static halvora::engine::stacking::StretchedImage Apply(const halvora::engine::stacking::StretchedImage& picture,
+                                                           const FrameLook& look,
+                                                           const std::function<void(double)>& progress,
+                                                           std::stop_token stop);
+
     static void DrawFrame(QPainter& canvas, const FrameLook& look, int width, int height, const Layout& layout);
 
     static QRectF Inflate(const QRectF& rect, double amount);

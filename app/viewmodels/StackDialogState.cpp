@@ -266,6 +266,35 @@ std::pair<std::string, std::string> NightWarning(MasterLibrary* library, const M
     return {warning, brief};
 }
 
+std::string NightLabel(const std::string& sessionNight, const LightProfile& lights) {
+    if (!lights.Date) return sessionNight;
+    DateTime evening = *lights.Date;
+    evening.Ticks -= 12 * 3600 * DateTime::kTicksPerSecond;
+    return FormatDate(evening, QStringLiteral("d MMM yyyy")).toStdString();
+}
+
+std::string KindName(MasterKind kind) {
+    switch (kind) {
+        case MasterKind::Dark: return "dark";
+        case MasterKind::Flat: return "flat";
+        case MasterKind::DarkFlat: return "dark flat";
+        default: return "bias";
+    }
+}
+
+std::string ShortOf(MasterKind kind, const MasterInfo* master, const std::string& path) {
+    if (master) {
+        if (kind == MasterKind::Bias && master->Gain) return "gain " + engine::core::FormatFixed(*master->Gain, 0);
+        if ((kind == MasterKind::Dark || kind == MasterKind::DarkFlat) && master->Exposure)
+            return (*master->Exposure >= 10 ? engine::core::FormatFixed(*master->Exposure, 0)
+                                            : engine::core::FormatTrimmed(*master->Exposure, 2)) +
+                   " s";
+        if (kind == MasterKind::Flat && master->Date)
+            return FormatDate(*master->Date, QStringLiteral("d MMM yy")).toStdString();
+    }
+    return fs::path(path).stem().string();
+}
+
 std::string NightsHint(int needingLook, int nights) {
     if (needingLook <= 0) return {};
     return std::to_string(needingLook) + " of " + std::to_string(nights) +

@@ -66,6 +66,15 @@ MasterSet NightSet(MasterLibrary* library, NightMastersStore* store, const std::
 // (warning, short) of a night: a flat more than 3 days away, no flat, no dark or bias.
 std::pair<std::string, std::string> NightWarning(MasterLibrary* library, const MasterSet& set,
                                                  const LightProfile& lights);
+// The row label of a night: the lights' date less 12 hours as "2 Mar 2024" (frames after
+// midnight belong to the evening they started), else the night part of the session's label.
+std::string NightLabel(const std::string& sessionNight, const LightProfile& lights);
+// "dark", "flat", "dark flat", "bias".
+std::string KindName(MasterKind kind);
+// A master's short text in the night table: bias "gain 100", dark and dark flat "300 s" /
+// "2.5 s", flat "9 Mar 24"; the file name without extension when the value is not known.
+std::string ShortOf(MasterKind kind, const MasterInfo* master, const std::string& path);
+
 // "1 of 3 nights need a look (⚠): point at a night for why.", empty when none does.
 std::string NightsHint(int needingLook, int nights);
 

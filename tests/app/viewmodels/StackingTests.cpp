@@ -541,6 +541,27 @@ TEST_F(MastersTest, NearestFlatWarningsNoneAndAutomaticChoices) {
     EXPECT_EQ(NightSet(&library, nullptr, "night1", lights, std::nullopt).Flat, near);
 }
 
+TEST(NightTextsTest, LabelsKindsAndShortTexts) {
+    LightProfile lights;
+    EXPECT_EQ(NightLabel("2024-03-02", lights), "2024-03-02");
+    lights.Date = *DateTime::FromParts(2024, 3, 3, 1, 30, 0, 0, DateTime::Kind::Utc);
+    EXPECT_EQ(NightLabel("x", lights), "2 Mar 2024");
+    EXPECT_EQ(KindName(MasterKind::DarkFlat), "dark flat");
+    EXPECT_EQ(KindName(MasterKind::Bias), "bias");
+    MasterInfo m;
+    m.Gain = 100.4;
+    m.Exposure = 2.5;
+    m.Date = DateTime::FromParts(2024, 3, 9, 20, 0, 0, 0, DateTime::Kind::Utc);
+    EXPECT_EQ(ShortOf(MasterKind::Bias, &m, "/m/bias.fits"), "gain 100");
+    EXPECT_EQ(ShortOf(MasterKind::Dark, &m, "/m/d.fits"), "2.5 s");
+    m.Exposure = 300;
+    EXPECT_EQ(ShortOf(MasterKind::DarkFlat, &m, "/m/d.fits"), "300 s");
+    EXPECT_EQ(ShortOf(MasterKind::Flat, &m, "/m/f.fits"), "9 Mar 24");
+    EXPECT_EQ(ShortOf(MasterKind::Flat, nullptr, "/m/flat_ha.fits"), "flat_ha");
+    m.Gain.reset();
+    EXPECT_EQ(ShortOf(MasterKind::Bias, &m, "/m/bias_1.fits"), "bias_1");
+}
+
 TEST(NearestFlatTest, TiesGoToTheHigherScoreThenKeepOrder) {
     LightProfile lights;
     lights.Date = *DateTime::FromParts(2024, 3, 10, 0, 0, 0, 0, DateTime::Kind::Utc);

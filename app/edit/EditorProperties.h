@@ -71,7 +71,13 @@
     X(QList<int>, Histogram, QList<int>(), nullptr)                           \
     X(bool, ComparingOriginal, false, &EditorViewModel::OnComparingChanged)   \
     X(QString, PixelInfo, QString(), nullptr)                                 \
-    X(bool, Presenting, false, nullptr)
+    X(bool, Presenting, false, nullptr)                                       \
+    X(bool, IsCropping, false, &EditorViewModel::OnIsCroppingChanged)         \
+    X(QRectF, CropSelection, QRectF(), &EditorViewModel::OnCropSelectionChanged) \
+    X(int, CropAspectIndex, 1, &EditorViewModel::OnCropAspectIndexChanged)    \
+    X(double, CropRotation, 0.0, &EditorViewModel::OnCropRotationChanged)     \
+    X(bool, RotateActive, false, &EditorViewModel::OnRotateActiveChanged)     \
+    X(double, StraightenAngle, 0.0, nullptr)
 
 // Read-only properties computed on each read: (type, name).
 #define ORVELLA_EDITOR_DERIVED_PROPERTIES(X) \
@@ -108,7 +114,13 @@
     X(bool, CanUndo)                         \
     X(bool, CanRedo)                         \
     X(QString, UndoTip)                      \
-    X(QString, RedoTip)
+    X(QString, RedoTip)                      \
+    X(double, CropAspectRatio)               \
+    X(bool, HasCropRotation)                 \
+    X(bool, HasStraightenAngle)              \
+    X(bool, CanRotateByAngle)                \
+    X(bool, CanApplyCrop)                    \
+    X(QString, CropSummary)
 
 #define ORVELLA_EDITOR_DECLARE_LOOK(type, name, init, key, apply)              \
     ORVELLA_EDITOR_DECLARE(type, name, init, &EditorViewModel::OnLook##name) \

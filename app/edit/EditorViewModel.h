@@ -184,6 +184,23 @@ public:
     Q_INVOKABLE void CancelStep();
     bool StepRunning() const { return stepStop_.has_value(); }
 
+    // Crop box and orientation. Boxes are picture pixels before rotation; angles clockwise degrees.
+    static const QStringList& CropAspectNames();
+    bool IsCropBoxValid(double x, double y, double width, double height, double angle) const;
+    static QRectF FitRotatedCropToBounds(const QRectF& box, double angle, const QRectF& bounds);
+    static double NormalizeCropAngle(double angle);
+    Q_INVOKABLE void AutoTrimCrop();
+    Q_INVOKABLE void ResetCropBox();
+    Q_INVOKABLE void CropInset(double percent);
+    Q_INVOKABLE void RotateCropBy90(double degrees);
+    QFuture<void> ApplyCropAsync();
+    // kind: 0 a quarter turn left, 1 right, 2 a half turn, 3 mirrored, 4 flipped.
+    QFuture<void> OrientAsync(int kind, const QString& text);
+    QFuture<void> RotateByAngleAsync();
+    Q_INVOKABLE void applyCrop() { ApplyCropAsync(); }
+    Q_INVOKABLE void orient(int kind, const QString& text) { OrientAsync(kind, text); }
+    Q_INVOKABLE void rotateByAngle() { RotateByAngleAsync(); }
+
 signals:
     void CurrentCurveChanged();
     void HistoryChanged();
@@ -204,6 +221,13 @@ private:
     void RenderBefore();
     StatePtr OpeningStep() const;
     void EndStep(const QString& label, const std::exception_ptr& failure, bool cancelled);
+    void OnIsCroppingChanged();
+    void OnCropSelectionChanged();
+    void OnCropAspectIndexChanged();
+    void OnCropRotationChanged();
+    void OnRotateActiveChanged();
+    void SetFittedSelection(const QRectF& box);
+    void FinishOrientation(const QString& text, LayerPtr sky, LayerPtr stars);
     template <typename T, typename Work, typename Then>
     void RunInBackground(Work work, Then then);
 
@@ -250,6 +274,12 @@ private:
     // The running step's stop source, present only while a step runs.
     std::optional<std::stop_source> stepStop_;
     int stepNumber_ = 0;
+
+    // The box as the user last set it, before fitting to the rotation: turning the angle back
+    // restores it instead of shrinking the box step by step.
+    QRectF cropBase_;
+    bool suppressBaseUpdate_ = false;
+    bool quarterTurned_ = false;
 };
 
 }  // namespace halvora::app

@@ -72,6 +72,9 @@ public:
         bool StarsFromThis = false;
         bool StampOnStars = false;
         bool SameLayers = false;
+        // The pixels still line up with the opened picture (no crop, turn or flip since): only
+        // then do its plate and its star list describe them.
+        bool OpeningGeometry = true;
         QDateTime Time;
     };
     using StatePtr = std::shared_ptr<EditState>;
@@ -183,6 +186,7 @@ public:
     // Asks the running step to stop; nothing when none runs.
     Q_INVOKABLE void CancelStep();
     bool StepRunning() const { return stepStop_.has_value(); }
+    bool OpeningGeometry() const { return openingGeometry_; }
 
     // Crop box and orientation. Boxes are picture pixels before rotation; angles clockwise degrees.
     static const QStringList& CropAspectNames();
@@ -280,6 +284,7 @@ private:
     QRectF cropBase_;
     bool suppressBaseUpdate_ = false;
     bool quarterTurned_ = false;
+    bool openingGeometry_ = true;
 };
 
 }  // namespace halvora::app

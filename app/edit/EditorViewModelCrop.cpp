@@ -284,6 +284,7 @@ QFuture<void> EditorViewModel::ApplyCropAsync() {
                                              : QStringLiteral("Cropped to %1 px%2").arg(Size(cw, ch), from);
                 cut.Sky->PreserveSkyFrom(*oldSky);
                 SetLayers(cut.Sky, cut.Stars, starsFromThis_, StarsFrom_);
+                openingGeometry_ = false;
                 Record(text, std::nullopt);
                 SetCropSelection(QRectF(0, 0, cw, ch));
                 SetStatus(rotated ? QStringLiteral("Cropped to %1 px (rotated %2°).").arg(Size(cw, ch), SignedAngle(a))
@@ -339,6 +340,7 @@ void EditorViewModel::FinishOrientation(const QString& text, LayerPtr sky, Layer
     quarterTurned_ = false;
     SetCropRotation(0);
     SetLayers(sky, stars, starsFromThis_, StarsFrom_);
+    openingGeometry_ = false;
     Record(QStringLiteral("%1 (%2 → %3 px)").arg(text, Size(oldWidth, oldHeight), Size(sky->Width(), sky->Height())),
            std::nullopt);
     SetCropSelection(QRectF(0, 0, sky->Width(), sky->Height()));

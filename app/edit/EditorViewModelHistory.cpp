@@ -18,6 +18,7 @@ EditorViewModel::StatePtr EditorViewModel::Capture(const QString& label, const s
     step->StarsFromThis = starsFromThis_;
     step->StarsFrom = StarsFrom_;
     step->StepLooks = looks_;
+    step->OpeningGeometry = openingGeometry_;
     return step;
 }
 
@@ -139,6 +140,7 @@ bool EditorViewModel::GoTo(int target) {
     }
     historyIndex_ = target;
     looks_ = step->StepLooks;
+    openingGeometry_ = step->OpeningGeometry;
     SetLayers(step->Picture, step->Stars, step->StarsFromThis, step->StarsFrom);
     // Rebuilt layers would otherwise pile up with every step visited.
     ReleaseOldPictures();

@@ -183,3 +183,28 @@ TEST(EditorCrop, StraighteningGrowsThePictureToHoldTheTurnedCorners) {
 
 }  // namespace
 }  // namespace halvora::app
+
+namespace halvora::app {
+namespace {
+
+TEST(EditorCrop, EachStepKnowsWhetherItsPixelsStillLineUpWithTheOpenedPicture) {
+    EditorViewModel vm(testing::SourceOf(1, false));
+    EXPECT_TRUE(vm.OpeningGeometry());
+    vm.SetIsCropping(true);
+    vm.SetCropSelection(QRectF(8, 6, 32, 24));
+    ASSERT_TRUE(WaitDone(vm.ApplyCropAsync()));
+    EXPECT_FALSE(vm.OpeningGeometry());
+    EXPECT_FALSE(vm.Steps().back()->OpeningGeometry);
+    EXPECT_TRUE(vm.Steps().front()->OpeningGeometry);
+    ASSERT_TRUE(vm.Undo());
+    EXPECT_TRUE(vm.OpeningGeometry());
+    ASSERT_TRUE(vm.Redo());
+    EXPECT_FALSE(vm.OpeningGeometry());
+    // A look changed after the turn is still on the new geometry.
+    vm.SetBrightness(0.2);
+    vm.RecordLook(0, QStringLiteral("Brightness"), QStringLiteral("brightness"));
+    EXPECT_FALSE(vm.Steps().back()->OpeningGeometry);
+}
+
+}  // namespace
+}  // namespace halvora::app

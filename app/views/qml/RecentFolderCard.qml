@@ -33,12 +33,12 @@ StyledButton {
             elide: Text.ElideRight
             font.weight: Font.DemiBold
         }
-        StyledText {
+        PathLabel {
             Layout.fillWidth: true
+            Layout.preferredWidth: 0
             classes: ["muted"]
             font.pixelSize: 11
-            text: card.recentItem.Location
-            elide: Text.ElideMiddle
+            path: card.recentItem.Location
         }
         StyledText {
             Layout.fillWidth: true

@@ -35,12 +35,12 @@ RowLayout {
                 elide: Text.ElideRight
                 font.weight: Font.DemiBold
             }
-            StyledText {
+            PathLabel {
                 Layout.fillWidth: true
+                Layout.preferredWidth: 0
                 classes: ["muted"]
                 font.pixelSize: 11
-                text: row.recentItem.Location
-                elide: Text.ElideMiddle
+                path: row.recentItem.Location
             }
             StyledText {
                 Layout.fillWidth: true

@@ -1,0 +1,70 @@
+#include "app/edit/ToolDiscovery.h"
+
+#include "edit/tools/StarNetAstro.h"
+#include "edit/tools/ToolRouting.h"
+
+namespace halvora::app {
+
+using engine::edit::ToolRouting;
+
+ToolChoice ChooseTools(const ToolFacts& facts) {
+    ToolChoice c;
+    c.BlurAvailable = facts.BlurCanRun;
+    c.DenoiseAvailable = facts.DenoiseCanRun;
+    c.StarToolAvailable = facts.StarsCanRun;
+    c.StarToolName = facts.StarToolName;
+    c.CanUnscreen = facts.StarsCanRun && !facts.StarsRouted;
+    const bool da = facts.DenoiseCanRun;
+    c.DenoiseToolName = da ? facts.DenoiseName : QStringLiteral("Orvella wavelet (built-in)");
+    c.DenoiseFull = !da || !facts.DenoiseRouted;
+    QString reason;
+    if (!facts.RcFound) {
+        reason = QStringLiteral("BlurXTerminator is not installed.");
+    } else if (facts.RcToolsKnown) {
+        if (!c.BlurAvailable) reason = QStringLiteral("BlurXTerminator is not licensed on this computer.");
+    } else {
+        c.BlurAvailable = true;
+    }
+    c.BlurIsBuiltIn = !c.BlurAvailable;
+    if (c.BlurIsBuiltIn)
+        c.BlurToolNote =
+            (reason + QStringLiteral(" Using Orvella's own deconvolution (Richardson-Lucy, the blur measured from the "
+                                     "stars)."))
+                .trimmed();
+    c.BlurAvailable = true;
+    c.DenoiseIsBuiltIn = !da;
+    c.DenoiseAvailable = true;
+    c.StarToolNote = c.StarToolAvailable ? QString() : facts.StarsMissing;
+    if (c.DenoiseIsBuiltIn)
+        c.DenoiseToolNote = QStringLiteral(
+            "NoiseXTerminator and DeepSNR are not set up; using Orvella's own wavelet noise reduction.");
+    return c;
+}
+
+ToolFacts AskToolRouting() {
+    try {
+        ToolRouting::RefreshAsync();
+    } catch (...) {
+        // Treated as no outside tools: the built-in steps must not stay unavailable.
+        ToolRouting::SetTools(std::make_shared<const std::vector<engine::edit::RcTool>>());
+    }
+    const auto canRun = [](const std::string& key) {
+        const engine::edit::StarNetAstro* alternative = ToolRouting::Route(key);
+        return alternative ? alternative->Ready() : ToolRouting::RcHas(key);
+    };
+    ToolFacts f;
+    f.BlurCanRun = canRun("bxt");
+    f.DenoiseCanRun = canRun("nxt");
+    f.StarsCanRun = canRun("sxt");
+    f.StarsRouted = ToolRouting::Route("sxt") != nullptr;
+    f.DenoiseRouted = ToolRouting::Route("nxt") != nullptr;
+    f.RcFound = engine::edit::RcAstro::Find().has_value();
+    const auto tools = ToolRouting::Tools();
+    f.RcToolsKnown = tools && !tools->empty();
+    f.StarToolName = QString::fromStdString(ToolRouting::NameOf("sxt"));
+    f.DenoiseName = QString::fromStdString(ToolRouting::NameOf("nxt"));
+    f.StarsMissing = QString::fromStdString(ToolRouting::Missing("sxt"));
+    return f;
+}
+
+}  // namespace halvora::app

@@ -11,6 +11,7 @@
 #include "shell/NightVision.h"
 #include "viewmodels/FrameRowsModel.h"
 #include "viewmodels/MainViewModel.h"
+#include "MeasuredLight.h"
 
 namespace halvora::app {
 namespace {
@@ -18,13 +19,7 @@ namespace {
 using engine::FramePtr;
 using engine::FrameResult;
 
-FramePtr Result(const std::string& path) {
-    auto r = std::make_shared<FrameResult>();
-    r->Path = path;
-    r->Measured = true;
-    r->NStars = 100;
-    return r;
-}
+FramePtr Result(const std::string& path) { return testing_rows::MeasuredLight(path); }
 
 TEST(FrameRowTest, ShortNamesAndTips) {
     struct Case {

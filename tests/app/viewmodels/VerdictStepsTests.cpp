@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "viewmodels/MainViewModel.h"
+#include "MeasuredLight.h"
 
 namespace halvora::app {
 namespace {
@@ -15,13 +16,7 @@ namespace {
 using engine::FramePtr;
 using engine::FrameResult;
 
-FramePtr Light(const std::string& path) {
-    auto r = std::make_shared<FrameResult>();
-    r->Path = path;
-    r->Measured = true;
-    r->NStars = 100;
-    return r;
-}
+FramePtr Light(const std::string& path) { return testing_rows::MeasuredLight(path); }
 
 TEST(VerdictStepsTest, RowsArrivingBetweenSlicesKeepTheAnnouncementsInPlace) {
     MainViewModel vm;

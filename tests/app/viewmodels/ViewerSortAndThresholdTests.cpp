@@ -9,6 +9,7 @@
 
 #include "core/NumberFormat.h"
 #include "viewmodels/MainViewModel.h"
+#include "MeasuredLight.h"
 
 namespace halvora::app {
 namespace {
@@ -16,13 +17,7 @@ namespace {
 using engine::FramePtr;
 using engine::FrameResult;
 
-FramePtr Light(const std::string& path) {
-    auto r = std::make_shared<FrameResult>();
-    r->Path = path;
-    r->Measured = true;
-    r->NStars = 100;
-    return r;
-}
+FramePtr Light(const std::string& path) { return testing_rows::MeasuredLight(path); }
 
 void Show(MainViewModel& vm, const std::vector<FramePtr>& results) {
     for (const FramePtr& r : results) vm.Enqueue(r, vm.ScanGeneration());

@@ -30,6 +30,7 @@ struct MainViewModel::Prepared {
     engine::RuleSettings Settings;
     std::vector<FramePtr> Judged;
     std::vector<FramePtr> History;
+    ManualVerdictMap Manual;  // laid over the automatic verdicts
 };
 
 MainViewModel::MainViewModel(QObject* parent) : ShellViewModel(parent), rows_(this) {
@@ -400,7 +401,10 @@ int MainViewModel::SortedIndexByPath(const std::shared_ptr<FrameRow>& row) const
 }
 
 void MainViewModel::InsertRow(const FramePtr& result) {
-    if (!result->Error && result->IsLightFrame()) SessionRules::ApplyFrameVerdict(*result, CurrentSettings());
+    if (!result->Error && result->IsLightFrame()) {
+        SessionRules::ApplyFrameVerdict(*result, CurrentSettings());
+        LayManualVerdict(*result, manualVerdicts_);
+    }
     auto row = std::make_shared<FrameRow>(result);
     allRows_.insert(allRows_.begin() + SortedIndexByPath(row), row);
     bool shown = false;
@@ -505,6 +509,7 @@ engine::RuleSettings MainViewModel::CurrentSettings() const {
 std::shared_ptr<MainViewModel::Prepared> MainViewModel::PrepareVerdicts(const std::vector<FramePtr>* changed) {
     auto pass = std::make_shared<Prepared>();
     pass->Settings = CurrentSettings();
+    pass->Manual = manualVerdicts_;
     std::unordered_set<std::string_view> lightPaths;  // the rows' own paths, not copies
     lightPaths.reserve(allRows_.size());
     std::vector<FramePtr> lights;
@@ -539,6 +544,7 @@ QFuture<MainViewModel::PassOutcome> MainViewModel::RunPass(std::shared_ptr<Prepa
         for (const FramePtr& r : pass->Judged) SessionRules::ApplyFrameVerdict(*r, pass->Settings);
         SessionRules::Apply(pass->Judged, pass->Settings, pass->History);
         engine::solve::PlateSolving::ApplyTargetChecks(pass->Judged);
+        for (const FramePtr& r : pass->Judged) LayManualVerdict(*r, pass->Manual);
         PassOutcome outcome;
         outcome.reserve(pass->Judged.size());
         for (const FramePtr& r : pass->Judged) outcome.emplace_back(r, FrameRow::Judged::Of(*r));

@@ -34,6 +34,7 @@
 #include "viewmodels/Async.h"
 #include "viewmodels/FrameRowsModel.h"
 #include "viewmodels/FrameScan.h"
+#include "viewmodels/ManualVerdicts.h"
 #include "viewmodels/RecentFolders.h"
 #include "viewmodels/Sessions.h"
 
@@ -186,6 +187,14 @@ public:
     FrameMoves* Moves();
     // Takes rows out of the results and brings counts, sessions and the selection up to date.
     void TakeOutRows(const std::vector<std::shared_ptr<FrameRow>>& rows);
+    // Verdicts by hand (MainViewModelReview.cpp): "good", "bad" or none (back to automatic) for the
+    // row, or for every selected row when it is one of several selected.
+    void SetManualVerdict(const std::shared_ptr<FrameRow>& row, const std::optional<std::string>& verdict);
+    Q_INVOKABLE void ApproveFrame();
+    Q_INVOKABLE void RejectFrame();
+    Q_INVOKABLE void ClearFrameVerdict();
+    bool IsManual(const FrameRow& row) const;
+    void SetSelectedRows(std::vector<std::shared_ptr<FrameRow>> rows) { selectedRows_ = std::move(rows); }
 
     // ---- stacking (MainViewModelStacking.cpp; the state is StackingSession) ----
     // The stack store, master library and per-night masters of the scan store's database; none
@@ -498,6 +507,9 @@ private:
 
     friend class FrameMoves;
     FrameMoves* moves_ = nullptr;  // a child object, made on first read
+    ManualVerdictMap manualVerdicts_;
+    std::vector<std::shared_ptr<FrameRow>> selectedRows_;
+    Async ManualPassAsync(std::vector<engine::FramePtr> changed);
 
     PublishViewModel* MakePublish();
     PublishViewModel* publish_ = MakePublish();  // a child object

@@ -64,10 +64,16 @@ QImage BlurImage(const QImage& image, double sigma)
     if (w == 0 || h == 0 || !(sigma > 0)) return result;
     std::vector<float> plane(static_cast<std::size_t>(w) * h);
     for (int shift = 0; shift < 32; shift += 8) {
+        bool empty = true;
         for (int y = 0; y < h; ++y) {
             const auto* row = reinterpret_cast<const quint32*>(result.constScanLine(y));
-            for (int x = 0; x < w; ++x) plane[static_cast<std::size_t>(y) * w + x] = static_cast<float>((row[x] >> shift) & 0xFF);
+            for (int x = 0; x < w; ++x) {
+                const quint32 v = (row[x] >> shift) & 0xFF;
+                empty = empty && v == 0;
+                plane[static_cast<std::size_t>(y) * w + x] = static_cast<float>(v);
+            }
         }
+        if (empty) continue; // a black shadow mask has nothing to blur but its alpha
         BlurPlane(plane, w, h, sigma);
         for (int y = 0; y < h; ++y) {
             auto* row = reinterpret_cast<quint32*>(result.scanLine(y));

@@ -59,7 +59,10 @@ void PictureFrame::Shadow(QPainter& canvas, const QColor& frame, const QRectF& p
     const double scale = std::sqrt(std::abs(toDevice.determinant()));
     const double sigma = 0.9 * unit * scale;
     const double reach = std::ceil(3 * sigma) + 1;
-    const QRect bounds = Inflate(device, reach).toAlignedRect();
+    // Only what can blur onto the device matters: a band of a large frame blurs its own rows.
+    QRect bounds = Inflate(device, reach).toAlignedRect();
+    if (canvas.device())
+        bounds &= QRect(0, 0, canvas.device()->width(), canvas.device()->height()).adjusted(-reach, -reach, reach, reach);
     if (bounds.isEmpty()) return;
     QImage mask(bounds.size(), QImage::Format_ARGB32_Premultiplied);
     mask.fill(Qt::transparent);

@@ -110,3 +110,21 @@ TEST(FrameApply, StopsWhenCancelled)
     EXPECT_THROW(PictureFrame::Apply(Ramp(10, 10, 3), Look(FrameStyle::Gallery), {}, source.get_token()),
                  halvora::engine::CancelledError);
 }
+
+TEST(FrameApply, ShadowCrossesBandsSeamlessly)
+{
+    // 300 × 1000 in a light mat: 70 at the sides, 1152 rows in three bands.
+    FrameLook look = Look(FrameStyle::Gallery);
+    look.FrameHex = "F3EEE2";
+    const auto framed = PictureFrame::Apply(Ramp(300, 1000, 3), look, {}, {});
+    ASSERT_EQ(framed.Height, 1152);
+    const auto whole = PictureFrame::RenderOverlay(look, 300, 1000, 100000);
+    for (int y = 500; y < 530; ++y)
+        for (int x = 40; x < 70; ++x) {
+            const std::size_t at = (static_cast<std::size_t>(y) * framed.Width + x) * 3;
+            ASSERT_NEAR(framed.Samples[at], qRed(whole.Pixels.pixel(x, y)) * 257, 257) << x << "," << y;
+        }
+    // The shade beside the picture really is there.
+    EXPECT_LT(framed.Samples[(static_cast<std::size_t>(515) * framed.Width + 66) * 3],
+              framed.Samples[(static_cast<std::size_t>(515) * framed.Width + 5) * 3] - 257 * 5);
+}

@@ -1,6 +1,8 @@
 // The crop box, its rotation and the steps that crop, turn, mirror, flip and straighten.
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
+
 #include "EditorFixtures.h"
 
 namespace halvora::app {
@@ -204,6 +206,32 @@ TEST(EditorCrop, EachStepKnowsWhetherItsPixelsStillLineUpWithTheOpenedPicture) {
     vm.SetBrightness(0.2);
     vm.RecordLook(0, QStringLiteral("Brightness"), QStringLiteral("brightness"));
     EXPECT_FALSE(vm.Steps().back()->OpeningGeometry);
+}
+
+}  // namespace
+}  // namespace halvora::app
+
+namespace halvora::app {
+namespace {
+
+TEST(EditorCrop, TheCropControlsHearOfBusySteppingCropModeAndSizeChanges) {
+    EditorViewModel vm(testing::SourceOf(1, false));
+    vm.SetCropSelection(QRectF(8, 6, 32, 24));
+    QSignalSpy canApply(&vm, &EditorViewModel::CanApplyCropChanged);
+    vm.SetIsCropping(true);
+    EXPECT_EQ(canApply.count(), 1);
+    QSignalSpy summary(&vm, &EditorViewModel::CropSummaryChanged);
+    QSignalSpy ratio(&vm, &EditorViewModel::CropAspectRatioChanged);
+    vm.SetCropSelection(QRectF());
+    vm.SetIsCropping(false);
+    summary.clear();
+    QFuture<void> done = vm.OrientAsync(0, QStringLiteral("Rotated 90° counter-clockwise"));
+    ASSERT_TRUE(WaitDone(done));
+    EXPECT_GE(summary.count(), 1);
+    EXPECT_GE(ratio.count(), 1);
+    EXPECT_EQ(vm.CropAspectRatio(), 0.0);  // "Free" after a turn
+    vm.SetCropAspectIndex(1);
+    EXPECT_DOUBLE_EQ(vm.CropAspectRatio(), 48.0 / 64.0);
 }
 
 }  // namespace

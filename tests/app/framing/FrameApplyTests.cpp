@@ -1,4 +1,4 @@
-#include "framing/PictureFrame.h"
+#include "FramingFixtures.h"
 
 #include "core/Error.h"
 
@@ -18,15 +18,7 @@ StretchedImage Ramp(int w, int h, int channels)
 
 FrameLook Look(FrameStyle style, double border = 1, QString title = {})
 {
-    const auto d = PictureFrame::DefaultsOf(style);
-    FrameLook look;
-    look.Style = style;
-    look.FrameHex = d.FrameHex;
-    look.LineHex = d.LineHex;
-    look.TextHex = d.TextHex;
-    look.BorderWidth = border;
-    look.Title = std::move(title);
-    return look;
+    return orvella::framing::testing::DefaultLook(style, std::move(title), border);
 }
 
 } // namespace

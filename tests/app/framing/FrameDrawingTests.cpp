@@ -1,4 +1,4 @@
-#include "framing/PictureFrame.h"
+#include "FramingFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -6,14 +6,9 @@
 #include <QPainter>
 
 using namespace orvella::framing;
+using namespace orvella::framing::testing;
 
 namespace {
-
-class FixedMeasurer : public TextMeasurer
-{
-public:
-    LineMetrics Metrics(const QString&, bool, double size) const override { return {-0.8 * size, 0.2 * size}; }
-};
 
 struct Framed
 {
@@ -34,20 +29,6 @@ Framed Frame(const FrameLook& look, int w, int h, QColor under = Qt::transparent
     painter.scale(scale, scale);
     PictureFrame::DrawFrame(painter, look, w, h, framed.layout);
     return framed;
-}
-
-FrameLook DefaultLook(FrameStyle style, QString title = {})
-{
-    const auto d = PictureFrame::DefaultsOf(style);
-    FrameLook look;
-    look.Style = style;
-    look.FrameHex = d.FrameHex;
-    look.LineHex = d.LineHex;
-    look.TextHex = d.TextHex;
-    look.Align = d.Align;
-    look.SpacedTitle = d.SpacedTitle;
-    look.Title = std::move(title);
-    return look;
 }
 
 void ExpectNear(QRgb pixel, const QColor& colour, int tolerance, const char* where)

@@ -1,4 +1,4 @@
-#include "framing/PictureFrame.h"
+#include "FramingFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -9,14 +9,9 @@
 #include <QTemporaryDir>
 
 using namespace orvella::framing;
+using orvella::framing::testing::FixedMeasurer;
 
 namespace {
-
-class FixedMeasurer : public TextMeasurer
-{
-public:
-    LineMetrics Metrics(const QString&, bool, double size) const override { return {-0.8 * size, 0.2 * size}; }
-};
 
 PictureFrame::Layout LayoutFor(FrameStyle style, int w, int h)
 {

@@ -1,19 +1,14 @@
-#include "framing/PictureFrame.h"
+#include "FramingFixtures.h"
 
 #include <gtest/gtest.h>
 
 using namespace orvella::framing;
+using orvella::framing::testing::FixedMeasurer;
 
 namespace {
 
 // Fixed metrics: the line rises 0.8 of the size above the baseline and drops 0.2 below, so a line
 // is exactly its size high.
-class FixedMeasurer : public TextMeasurer
-{
-public:
-    LineMetrics Metrics(const QString&, bool, double size) const override { return {-0.8 * size, 0.2 * size}; }
-};
-
 FrameLook LookOf(FrameStyle style, double border = 1, QString title = {}, QString subtitle = {})
 {
     FrameLook look;

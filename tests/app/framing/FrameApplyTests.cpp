@@ -18,7 +18,7 @@ StretchedImage Ramp(int w, int h, int channels)
 
 FrameLook Look(FrameStyle style, double border = 1, QString title = {})
 {
-    return orvella::framing::testing::DefaultLook(style, std::move(title), border);
+    return orvella::framing::fixtures::DefaultLook(style, std::move(title), border);
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 #include <QPainter>
 
 using namespace orvella::framing;
-using namespace orvella::framing::testing;
+using namespace orvella::framing::fixtures;
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 
 using namespace orvella::framing;
-using orvella::framing::testing::FixedMeasurer;
+using orvella::framing::fixtures::FixedMeasurer;
 
 namespace {
 

@@ -2,7 +2,7 @@
 // Shared by the framing tests: fixed text metrics and looks made from a style's defaults.
 #include "framing/PictureFrame.h"
 
-namespace orvella::framing::testing {
+namespace orvella::framing::fixtures {
 
 // The line rises 0.8 of the size above the baseline and drops 0.2 below: a line is its size high.
 class FixedMeasurer : public TextMeasurer
@@ -26,4 +26,4 @@ inline FrameLook DefaultLook(FrameStyle style, QString title = {}, double border
     return look;
 }
 
-} // namespace orvella::framing::testing
+} // namespace orvella::framing::fixtures

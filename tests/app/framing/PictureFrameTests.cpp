@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 using namespace orvella::framing;
-using orvella::framing::testing::FixedMeasurer;
+using orvella::framing::fixtures::FixedMeasurer;
 
 namespace {
 

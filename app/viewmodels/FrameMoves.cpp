@@ -16,12 +16,6 @@ namespace core = engine::core;
 
 namespace {
 
-std::string DirectoryOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return {};
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
 QString Frames(int n, const QString& word) {
     return QString::number(n) + QStringLiteral(" ") + word + QStringLiteral(" frame") + Plural(n);
 }
@@ -142,7 +136,7 @@ void FrameMoves::RefreshMovePreview() {
             text = QStringLiteral("e.g. ") + QString::fromStdString(first) + QStringLiteral("\n   \u2192 ") +
                    QString::fromStdString(*target.target);
         std::set<std::string> folders;
-        for (const auto& row : frames_) folders.insert(DirectoryOf(row->Result().Path));
+        for (const auto& row : frames_) folders.insert(core::FolderOf(row->Result().Path));
         if (folders.size() >= 2)
             text += QStringLiteral("\n") + QString::number(frames_.size()) + QStringLiteral(" frames from ") +
                     QString::number(folders.size()) + QStringLiteral(" folders.");

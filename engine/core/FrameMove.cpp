@@ -22,13 +22,6 @@ std::string WithoutTrailingSlash(std::string_view folder) {
     return std::string(folder);
 }
 
-std::string DirectoryOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return {};
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 std::string FileNameOf(const std::string& path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -83,6 +76,13 @@ void SyncFolder(const fs::path& file) {
 
 }  // namespace
 
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {};
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
 MoveMode ParseMoveMode(std::string_view text) {
     if (text == "tree") return MoveMode::Tree;
     if (text == "flat") return MoveMode::Flat;
@@ -110,7 +110,7 @@ std::string CommonFolder(const std::vector<std::string>& folders) {
     for (size_t i = 1; i < folders.size(); ++i) {
         while (!common.empty() && !IsUnder(folders[i], common)) {
             // The root's parent is nothing: stop at "" rather than looping on "/".
-            common = common == "/" ? std::string() : DirectoryOf(common);
+            common = common == "/" ? std::string() : FolderOf(common);
         }
     }
     return common;
@@ -118,7 +118,7 @@ std::string CommonFolder(const std::vector<std::string>& folders) {
 
 MoveTargetResult MoveTarget(const std::string& path, const std::vector<std::string>& roots, const MoveChoice& choice) {
     const std::string file = FileNameOf(path);
-    const std::string folder = DirectoryOf(path);
+    const std::string folder = FolderOf(path);
     if (choice.mode == MoveMode::Subfolder) {
         const std::string name(Trim(choice.subfolder));
         if (name.empty() || name.find('/') != std::string::npos || name.find('\0') != std::string::npos ||
@@ -147,7 +147,7 @@ std::vector<std::string> MoveRoots(const std::vector<std::string>& scannedRoots,
     std::vector<std::string> roots = scannedRoots;
     std::vector<std::string> outside;
     for (const std::string& path : framePaths) {
-        const std::string folder = DirectoryOf(path);
+        const std::string folder = FolderOf(path);
         bool under = false;
         for (const std::string& root : scannedRoots) under = under || IsUnder(folder, root);
         if (under) continue;
@@ -160,7 +160,7 @@ std::vector<std::string> MoveRoots(const std::vector<std::string>& scannedRoots,
 bool InRejectedSubfolder(const std::string& path, const std::string& scannedFolder, const std::string& subfolder) {
     const std::string name(Trim(subfolder));
     if (name.empty()) return false;
-    const std::string folder = DirectoryOf(path);
+    const std::string folder = FolderOf(path);
     if (!IsUnder(folder, scannedFolder)) return false;
     const std::string rel = RelativeBelow(folder, scannedFolder);
     if (rel == ".") return false;

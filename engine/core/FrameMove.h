@@ -29,6 +29,8 @@ struct MoveTargetResult {
     std::string error;  // set when there is no target
 };
 
+// The folder part of a '/'-separated path ("" when it has none, "/" for a file in the root).
+std::string FolderOf(const std::string& path);
 // Whether path is folder itself or lies inside it (ordinal, case-sensitive).
 bool IsUnder(std::string_view path, std::string_view folder);
 // The deepest folder that holds every folder of a non-empty list ("" when they share none).

@@ -80,56 +80,51 @@ Item {
         anchors.centerIn: parent
     }
 
-    GridLayout {
+    // The rail beside a column of top bar, workspace, notice strip and status bar. (A grid with the
+    // rail spanning every row hands the rail's height out to the other rows and leaves the
+    // workspace short.)
+    RowLayout {
         id: root
         objectName: "RootGrid"
         anchors.fill: parent
-        rows: 4
-        columns: 2
-        rowSpacing: 0
-        columnSpacing: 0
+        spacing: 0
 
         LeftRail {
-            Layout.row: 0
-            Layout.column: 0
-            Layout.rowSpan: 4
             Layout.fillHeight: true
             vm: view.vm
             onGuideClicked: view.guideVisible = true
         }
-        TopBar {
-            Layout.row: 0
-            Layout.column: 1
-            Layout.fillWidth: true
-            vm: view.vm
-            onBrowseClicked: view.browse()
-            onCreateEditClicked: view.createEdit()
-        }
-        Workspace {
-            Layout.row: 1
-            Layout.column: 1
+        ColumnLayout {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            vm: view.vm
-            onBrowseClicked: view.browse()
-            onCreateEditClicked: view.createEdit()
-        }
-        NoticeStrip {
-            Layout.row: 2
-            Layout.column: 1
-            Layout.fillWidth: true
-            Layout.preferredHeight: implicitHeight
-            gapBrief: view.vm.CheckGapBrief
-            gapNotice: view.vm.CheckGapNotice
-            rigBrief: view.vm.MixedRigBrief
-            rigNotice: view.vm.MixedRigNotice
-        }
-        StatusBar {
-            Layout.row: 3
-            Layout.column: 1
-            Layout.fillWidth: true
-            vm: view.vm
-            onAccountClicked: accountPopup.open()
+            spacing: 0
+
+            TopBar {
+                Layout.fillWidth: true
+                vm: view.vm
+                onBrowseClicked: view.browse()
+                onCreateEditClicked: view.createEdit()
+            }
+            Workspace {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                vm: view.vm
+                onBrowseClicked: view.browse()
+                onCreateEditClicked: view.createEdit()
+            }
+            NoticeStrip {
+                Layout.fillWidth: true
+                Layout.preferredHeight: implicitHeight
+                gapBrief: view.vm.CheckGapBrief
+                gapNotice: view.vm.CheckGapNotice
+                rigBrief: view.vm.MixedRigBrief
+                rigNotice: view.vm.MixedRigNotice
+            }
+            StatusBar {
+                Layout.fillWidth: true
+                vm: view.vm
+                onAccountClicked: accountPopup.open()
+            }
         }
     }
 

@@ -11,6 +11,7 @@
 #include "measure/FrameAnalyzer.h"
 #include "measure/SessionRules.h"
 #include "shell/TemporaryFolder.h"
+#include "core/FrameMove.h"
 #include "stores/ScanCache.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/UserNumbers.h"
@@ -52,10 +53,9 @@ std::string Root(const std::string& folder) {
 FrameFiles::Exclusion InRejectedSubfolder() {
     const std::string rejected = AppSettings::Current().RejectedSubfolder.value_or("rejected");
     if (rejected.empty()) return nullptr;
+    // Anywhere below the scanned folder: a night's own rejected subfolder lies one level down.
     return [rejected](const std::string& file, const std::string& folder) {
-        const fs::path relative = fs::path(file).lexically_relative(fs::path(folder));
-        return !relative.empty() && relative.begin() != relative.end() && *relative.begin() == rejected &&
-               std::distance(relative.begin(), relative.end()) > 1;
+        return engine::core::InRejectedSubfolder(file, folder, rejected);
     };
 }
 

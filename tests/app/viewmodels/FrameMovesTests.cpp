@@ -113,8 +113,11 @@ TEST_F(FrameMovesTest, RejectedFramesLandInTheirSubfolderAndLeaveTheResults) {
     const fs::path other = night_ / "night1" / "Rejected";
     fs::create_directories(other);
     fs::copy_file(first.parent_path() / "rejected" / first.filename(), other / first.filename());
+    // Scanned from the folder above the nights: the nights' own rejected subfolders lie deeper.
     vm_->SetScanSubfolders(true);
-    ASSERT_TRUE(Scan());
+    vm_->SetFolderPath(QString::fromStdString(night_.string()));
+    vm_->AnalyseAsync();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm_->IsRunning(); }, 60000));
     int inRejected = 0, inOther = 0;
     for (const auto& row : vm_->AllRows()) {
         const std::string folder = fs::path(row->Result().Path).parent_path().filename().string();

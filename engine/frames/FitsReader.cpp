@@ -134,6 +134,8 @@ ImageGeometry GeometryOf(const HeaderMap& header) {
     g.width = g.axes[0];
     g.height = naxis >= 2 ? g.axes[1] : 1;
     g.depth = naxis >= 3 ? g.axes[2] : 1;
+    // A zero-length axis leaves no pixels; the planes below would be cut from an empty array.
+    if (g.width == 0 || g.height == 0 || g.depth == 0) throw InvalidDataError("The FITS image has no pixels.");
     return g;
 }
 
@@ -361,6 +363,7 @@ FitsImage FitsReader::Read(const fs::path& path, bool pooled) {
     const bool fromPool = pooled && !compressed && g.depth == 1;
     if (compressed) {
         values = ReadTileCompressed(file, read.Header, table, g.axes, bzero, bscale);
+        if (values.size() != static_cast<size_t>(*count)) throw InvalidDataError("Truncated FITS data");
     } else {
         const int bytesPerSample = BytesPerSample(g.bitpix);
         // Refuse before allocating when the file cannot hold the declared data.

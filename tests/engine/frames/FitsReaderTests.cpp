@@ -245,6 +245,27 @@ TEST(FitsReader, DamagedAndHostileFilesFailWithSentences) {
     fs::remove_all(folder);
 }
 
+// A zero-length axis used to let the reader cut planes from an empty array.
+TEST(FitsReader, ZeroLengthAxisHasNoPixels) {
+    const fs::path folder = ScratchFolder("fits-zero-axis");
+    for (const char* axis : {"NAXIS1", "NAXIS2", "NAXIS3"}) {
+        SCOPED_TRACE(axis);
+        std::vector<std::string> cards{Card("SIMPLE", "T"), Card("BITPIX", "16"), Card("NAXIS", "3")};
+        for (const char* key : {"NAXIS1", "NAXIS2", "NAXIS3"})
+            cards.push_back(Card(key, std::string(key) == axis ? "0" : "4"));
+        const fs::path path = folder / (std::string(axis) + ".fits");
+        WriteBytes(path, HeaderBlock(cards) + PadData(std::string(4 * 4 * 4 * 2, '\1')));
+        try {
+            FitsReader::Read(path);
+            ADD_FAILURE() << "read should fail";
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()), "The FITS image has no pixels.");
+            EXPECT_EQ(std::string(e.KindName()), "InvalidDataException");
+        }
+    }
+    fs::remove_all(folder);
+}
+
 TEST(FitsReader, BayerFrameIsBinnedAndHeaderOnlyHalves) {
     const fs::path folder = ScratchFolder("fits-bayer");
     std::vector<int16_t> mosaic;

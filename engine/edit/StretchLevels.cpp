@@ -76,8 +76,10 @@ Stretch::Rgb StretchLevels::LevelRgb(double r, double g, double b, double blend,
     const double lr = Level(r), lg = Level(g), lb = Level(b);
     if (blend <= 0 && coreTint <= 0) return {lr, lg, lb};
     const double Y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
-    const double L = Level(Y);
     const double sky = sky_;
+    // Most sky pixels sit in the noise, where the blend keeps the channel levels: skip Level(Y).
+    if (stretch_detail::SkySignalToNoise(c, r, g, b, Y, sky) <= 0.25) return {lr, lg, lb};
+    const double L = Level(Y);
     return stretch_detail::BlendTowardLuminance(c, r, g, b, lr, lg, lb, Y, L, sky, blend, coreTint, coreR, coreG,
                                                 coreB, [this] { return skyLevel_; });
 }

@@ -13,13 +13,20 @@ namespace halvora::engine::stretch_detail {
 inline double Clamp(double v, double lo, double hi) { return std::min(std::max(v, lo), hi); }
 inline double Smooth(double z) { return z * z * (3 - 2 * z); }
 
+// The pixel's signal over the sky in noise units; at 0.25 or below the lift leaves it alone, so a
+// caller may skip the luminance level then.
+inline double SkySignalToNoise(const Stretch::Curve& c, double r, double g, double b, double Y, double sky) {
+    const double s = Y - sky;
+    const double n = c.Noise > 0 ? c.Noise * c.DataMax : std::max(c.DataMax * 1e-6, 0.1 * s);
+    return std::max(s, 0.75 * std::max({r - sky, g - sky, b - sky})) / std::max(n, 1e-12);
+}
+
 template <class SkyLevel>
 Stretch::Rgb BlendTowardLuminance(const Stretch::Curve& c, double r, double g, double b, double lr, double lg,
                                   double lb, double Y, double L, double sky, double blend, double coreTint,
                                   double coreR, double coreG, double coreB, SkyLevel&& skyLevel) {
     const double s = Y - sky;
-    const double n = c.Noise > 0 ? c.Noise * c.DataMax : std::max(c.DataMax * 1e-6, 0.1 * s);
-    const double snr = std::max(s, 0.75 * std::max({r - sky, g - sky, b - sky})) / std::max(n, 1e-12);
+    const double snr = SkySignalToNoise(c, r, g, b, Y, sky);
     if (snr <= 0.25 || L <= 1e-6) return {lr, lg, lb};
     const double Ls = skyLevel();
     const double w = Clamp((snr - 0.25) / 1.35, 0, 1) * Clamp((L - std::max(Ls - 0.02, 0.025)) / 0.055, 0, 1);

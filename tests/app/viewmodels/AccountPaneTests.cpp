@@ -18,6 +18,7 @@
 #include "base/SyncPaths.h"
 #include "shell/App.h"
 #include "support/QtTestMain.h"
+#include "support/QuickClicks.h"
 #include "sync/CredentialStore.h"
 #include "sync/PublishViewModel.h"
 #include "sync/SyncLog.h"
@@ -44,11 +45,7 @@ QQuickItem* Item(QQuickWindow* window, const char* name) {
     return item;
 }
 
-void Click(QQuickWindow* window, QQuickItem* item) {
-    ASSERT_TRUE(item);
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
-}
+using orvella::testsupport::Click;
 
 // The service's side of an account with two locations, one rig and one shared project.
 void ScriptAccount(StandIn& service) {

@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "support/QtTestMain.h"
+#include "support/QuickClicks.h"
 #include "app/shell/WarningCounter.h"
 #include "shell/App.h"
 #include "shell/Theme.h"
@@ -22,12 +23,7 @@ namespace fs = std::filesystem;
 
 using orvella::testsupport::FindByName;
 
-void Click(QQuickWindow* window, QObject* object) {
-    auto* item = qobject_cast<QQuickItem*>(object);
-    ASSERT_TRUE(item);
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
-}
+using orvella::testsupport::Click;
 
 TEST(ScreeningPageTest, ScanThroughTheMainWindow) {
     const fs::path night = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "page-night";

@@ -22,6 +22,7 @@
 #include "shell/CrashReports.h"
 #include "shell/Theme.h"
 #include "support/QtTestMain.h"
+#include "support/QuickClicks.h"
 #include "viewmodels/MainViewModel.h"
 #include "views/CrashReportText.h"
 #include "views/NumberText.h"
@@ -33,12 +34,12 @@ namespace fs = std::filesystem;
 
 using orvella::testsupport::FindByName;
 
+// Only what the user can see can be clicked.
 void Click(QQuickWindow* window, QObject* object) {
     auto* item = qobject_cast<QQuickItem*>(object);
     ASSERT_TRUE(item);
     ASSERT_TRUE(item->isVisible());
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+    orvella::testsupport::Click(window, item);
 }
 
 bool Visible(QQuickWindow* window, const char* name) {

@@ -16,6 +16,7 @@
 
 #include "app/shell/WarningCounter.h"
 #include "support/QtTestMain.h"
+#include "support/QuickClicks.h"
 #include "views/HeroViewport.h"
 #include "views/SkyOverlay.h"
 #include "views/SplitLayer.h"
@@ -38,12 +39,7 @@ Item {
 }
 )";
 
-void Click(QQuickWindow* window, QObject* object) {
-    auto* item = qobject_cast<QQuickItem*>(object);
-    ASSERT_TRUE(item);
-    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
-                      item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
-}
+using orvella::testsupport::Click;
 
 TEST(PictureViewer, ShowsAnnotatedFixturePictureWithoutWarnings) {
     const fs::path picture = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "viewer-picture.ppm";

@@ -121,11 +121,11 @@ TEST_F(FolderChoicesTest, PickedFoldersJoinTheListAndScanWithoutSubfolders) {
     vm.SetFolderPath(QString::fromStdString(a + "; " + b));
     vm.SetScanSubfolders(true);
     // Both already listed: the list stays as it is, and a scan still starts.
+    QSignalSpy first(&vm, &MainViewModel::IsRunningChanged);
     vm.ApplyPickedFolders({b, a});
     EXPECT_EQ(vm.FolderPath(), QString::fromStdString(a + "; " + b));
     EXPECT_FALSE(vm.ScanSubfolders());
-    EXPECT_TRUE(vm.IsRunning());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm.IsRunning(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.count() >= 2 && !vm.IsRunning(); }, 20000));
     EXPECT_EQ(vm.Status(), QStringLiteral("No FITS or XISF frames in those folders."));
 
     // While a scan runs, the folders only join the list.

@@ -80,15 +80,6 @@ std::array<double, 3> Plan::BalanceGains(double temperature, double tint) {
     return {r / y, g / y, b / y};
 }
 
-float Plan::Lookup(const Lut& table, double x) {
-    const size_t n = table.size();
-    x = Clamp(x, 0, 1);
-    const double p = static_cast<double>(n - 1) * x;
-    const size_t i = static_cast<size_t>(p);
-    if (i < n - 1) return static_cast<float>(table[i] + (table[i + 1] - table[i]) * (p - static_cast<double>(i)));
-    return table[n - 1];
-}
-
 double HueOf(double r, double g, double b, double c, double max) {
     double h;
     if (r == max) h = (g - b) / c;

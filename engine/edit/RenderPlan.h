@@ -2,7 +2,9 @@
 // What a render needs of one layer, made once before the bands run: the stretch fit, lookup
 // tables with the curves, contrast and star tightness folded in, and the clamped look values.
 // The band renderers read it without locks.
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -69,7 +71,15 @@ public:
 
     static Plan Of(const Stretch::Curve& fit, const LayerLook& look, int planeCount, LayerKind kind);
     static std::array<double, 3> BalanceGains(double temperature, double tint);
-    static float Lookup(const Lut& table, double x);
+    // Inline: the band renderer reads six tables per pixel.
+    static float Lookup(const Lut& table, double x) {
+        const size_t n = table.size();
+        x = std::isnan(x) ? 0.0 : std::min(std::max(x, 0.0), 1.0);
+        const double p = static_cast<double>(n - 1) * x;
+        const size_t i = static_cast<size_t>(p);
+        if (i < n - 1) return static_cast<float>(table[i] + (table[i + 1] - table[i]) * (p - static_cast<double>(i)));
+        return table[n - 1];
+    }
 };
 
 // Hue in sectors 0–6 (red 0, yellow 1, green 2, cyan 3, blue 4, magenta 5); c = max − min.

@@ -6,11 +6,6 @@
 #include <cmath>
 
 namespace halvora::engine::edit {
-namespace {
-
-double Clamp(double v, double lo, double hi) { return std::min(std::max(v, lo), hi); }
-
-}  // namespace
 
 StretchLevels::StretchLevels(const Stretch::Curve& curve) : c_(curve) {
     const double beta = c_.Beta, toe = c_.Toe;
@@ -30,44 +25,6 @@ StretchLevels::StretchLevels(const Stretch::Curve& curve) : c_(curve) {
     }
     sky_ = std::max(c_.Median, c_.Black) * c_.DataMax;
     skyLevel_ = Level(sky_);
-}
-
-double StretchLevels::Hyperbolic(double x) const {
-    if (x <= 0) return 0;
-    if (x >= 1) return 1;
-    if (shape_ == Shape::Plain) return x;
-    if (identityHyperbolic_) return x;
-    double y;
-    if (shape_ == Shape::Ends) {
-        y = (std::asinh(c_.Beta * (x - c_.Toe)) + a_) / denom_;
-    } else if (x >= c_.Toe) {
-        y = (std::asinh(c_.Beta * (x - c_.Toe)) + a_) / denom_;
-    } else {
-        const double u = x / c_.Toe;
-        y = a_ * (0.3 * u * u * u + 0.32 * u * u + 0.38 * u) / denom_;
-    }
-    return Clamp(y, 0, 1);
-}
-
-double StretchLevels::Level(double value) const {
-    const Stretch::Curve& c = c_;
-    const double x = value / c.DataMax;
-    if (!(x > c.Black)) return 0;
-    double t = (x - c.Black) / (c.White - c.Black);
-    if (t <= 0) return 0;
-    if (t >= 1) return 1;
-    if (c.Beta > 0) {
-        const double y = Hyperbolic(t);
-        return c.Midtone == 0.5 ? y : Stretch::Mtf(c.Midtone, y);
-    }
-    if (c.Toe > 1e-9) {
-        const double k = std::min(c.Toe / 0.52, 0.5);
-        if (t < k) {
-            const double u = t / k;
-            t = k * u * (0.58 * u * u + 0.42);
-        }
-    }
-    return Stretch::Mtf(c.Midtone, t);
 }
 
 Stretch::Rgb StretchLevels::LevelRgb(double r, double g, double b, double blend, double coreTint, double coreR,

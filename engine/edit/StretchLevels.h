@@ -4,6 +4,9 @@
 // once, and each value then costs one inverse hyperbolic sine. The arithmetic is the same, step
 // for step, so the results are identical to the frame module's functions (the tests hold them to
 // it).
+#include <algorithm>
+#include <cmath>
+
 #include "frames/Stretch.h"
 
 namespace halvora::engine::edit {
@@ -29,5 +32,44 @@ private:
     double sky_ = 0;       // the sky level in data units, and its display level
     double skyLevel_ = 0;
 };
+
+// Inline: the renders call these per pixel and channel.
+inline double StretchLevels::Hyperbolic(double x) const {
+    if (x <= 0) return 0;
+    if (x >= 1) return 1;
+    if (shape_ == Shape::Plain) return x;
+    if (identityHyperbolic_) return x;
+    double y;
+    if (shape_ == Shape::Ends) {
+        y = (std::asinh(c_.Beta * (x - c_.Toe)) + a_) / denom_;
+    } else if (x >= c_.Toe) {
+        y = (std::asinh(c_.Beta * (x - c_.Toe)) + a_) / denom_;
+    } else {
+        const double u = x / c_.Toe;
+        y = a_ * (0.3 * u * u * u + 0.32 * u * u + 0.38 * u) / denom_;
+    }
+    return std::min(std::max(y, 0.0), 1.0);
+}
+
+inline double StretchLevels::Level(double value) const {
+    const Stretch::Curve& c = c_;
+    const double x = value / c.DataMax;
+    if (!(x > c.Black)) return 0;
+    double t = (x - c.Black) / (c.White - c.Black);
+    if (t <= 0) return 0;
+    if (t >= 1) return 1;
+    if (c.Beta > 0) {
+        const double y = Hyperbolic(t);
+        return c.Midtone == 0.5 ? y : Stretch::Mtf(c.Midtone, y);
+    }
+    if (c.Toe > 1e-9) {
+        const double k = std::min(c.Toe / 0.52, 0.5);
+        if (t < k) {
+            const double u = t / k;
+            t = k * u * (0.58 * u * u + 0.42);
+        }
+    }
+    return Stretch::Mtf(c.Midtone, t);
+}
 
 }  // namespace halvora::engine::edit

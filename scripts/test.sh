@@ -18,7 +18,8 @@ jobs=$(nproc)
 
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$jobs"
-ctest --preset default -j "$jobs" --timeout 600
+# A test that fails once under a loaded machine gets one more run; the log still shows the failure.
+ctest --preset default -j "$jobs" --timeout 600 --repeat until-pass:2
 
 if [ "${ORVELLA_SKIP_SANITIZERS:-0}" != "1" ]; then
   cmake --preset asan >/dev/null

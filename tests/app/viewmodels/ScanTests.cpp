@@ -62,9 +62,10 @@ protected:
         tester_.reset();
         vm_.reset();
     }
+    // A scan and its closing verdict pass; a scan asked for during that pass waits for it first.
     bool Scan() {
         vm_->AnalyseAsync();
-        return QTest::qWaitFor([&] { return !vm_->IsRunning(); }, 60000);
+        return QTest::qWaitFor([&] { return !vm_->IsBusy(); }, 60000);
     }
     std::shared_ptr<FrameRow> Row(const char* name) const {
         for (const auto& row : vm_->AllRows())

@@ -519,7 +519,7 @@ private:
     std::shared_ptr<StackingSession> MakeStacking();
     std::shared_ptr<StackingSession> stacking_ = MakeStacking();
 
-    // The frame inspector: the row pictures' loader and the viewer's state (MainViewModelInspector.cpp).
+    // The frame inspector: the row pictures' loader and the viewer's state (MainViewModelFrameImages.cpp).
     struct Inspector;
     std::shared_ptr<Inspector> MakeInspector();
     std::shared_ptr<Inspector> inspector_ = MakeInspector();

@@ -455,8 +455,11 @@ FitsImage TiffReader::Read(const std::filesystem::path& path) {
         if (offset > uint64_t(fileSize) || count > uint64_t(fileSize) - offset) throw IoError(bytes::kEndOfStream);
         storedTotal += int64_t(count);
     }
+    // Blocks may share bytes, so their counts can add up to more than the file holds; the file's own
+    // size bounds what the picture can carry.
     const int64_t pictureBytes = *pixels * bytesPerSample;
-    if (pictureBytes > storedTotal * kMaxCompressionRatio + kPaddingAllowance) throw InvalidDataError(kMissingBlocks);
+    const int64_t distinctStored = std::min<int64_t>(storedTotal, fileSize);
+    if (pictureBytes > distinctStored * kMaxCompressionRatio + kPaddingAllowance) throw InvalidDataError(kMissingBlocks);
 
     std::vector<std::vector<float>> planes(size_t(channels), std::vector<float>(size_t(width * height)));
     for (int64_t i = 0; i < blocksToRead; ++i) {

@@ -122,6 +122,8 @@ TEST(TiffReader, BrokenFilesGiveOneSentence) {
         {"bad_offset_past_end.tif", "IOException", nullptr, 64},
         {"bad_huge_dims.tif", "NotSupportedException", "Frame too large", int64_t(2000000) * 2000000},
         {"bad_bomb_dims.tif", "InvalidDataException", "The TIFF file's strips or tiles are not all there.", 400000000},
+        {"bad_shared_strips.tif", "InvalidDataException", "The TIFF file's strips or tiles are not all there.",
+         400000000},
         {"bad_negative_width.tif", "InvalidDataException", "The TIFF file has no image Orvella can read.", 0},
         {"bad_palette.tif", "NotSupportedException",
          "Only grey and RGB TIFF files can be read (not palette, CMYK or YCbCr).", 0},

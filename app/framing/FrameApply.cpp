@@ -1,3 +1,4 @@
+#include "framing/PictureAnnotations.h"
 #include "framing/PictureFrame.h"
 #include "framing/Typefaces.h"
 
@@ -18,6 +19,7 @@ void PictureFrame::Draw(QPainter& canvas, const FrameLook& look, int width, int 
 {
     DrawFrame(canvas, look, width, height, layout);
     const QRectF P(layout.Margins.Left, layout.Margins.Top, width, height);
+    if (look.Notes) PictureAnnotations::Draw(canvas, *look.Notes, TypefaceOf(look.Notes->Font, false), P);
     DrawText(canvas, look, layout, ColourOf(look.TextHex), P);
     if (look.Logo) DrawLogo(canvas, *look.Logo, layout, P);
 }

@@ -1,4 +1,5 @@
 #include "framing/BoxBlur.h"
+#include "framing/GlyphText.h"
 #include "framing/PictureFrame.h"
 #include "framing/Typefaces.h"
 
@@ -64,23 +65,6 @@ std::pair<double, double> PictureFrame::TextArea(FrameStyle style, const Layout&
 }
 
 namespace {
-
-QRawFont RawFontAt(const QFont& typeface, double size)
-{
-    QFont font = typeface;
-    font.setHintingPreference(QFont::PreferNoHinting); // advances that scale with the size
-    QRawFont raw = QRawFont::fromFont(font);
-    if (raw.isValid()) raw.setPixelSize(size);
-    return raw;
-}
-
-double AdvanceOf(const QRawFont& raw, const QString& text)
-{
-    double width = 0;
-    const auto glyphs = raw.glyphIndexesForString(text);
-    for (const QPointF& a : raw.advancesForGlyphIndexes(glyphs)) width += a.x();
-    return width;
-}
 
 // Glyph runs of the line, unshaped: one glyph per character, placed by their advances.
 QGlyphRun RunOf(const QRawFont& raw, const QStringList& elements, double spacing, double x, double baseline)

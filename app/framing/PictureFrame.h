@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framing/SkyNotes.h"
 #include "stacking/StretchedImage.h"
 
 #include <QColor>
@@ -56,6 +57,7 @@ struct FrameLook
     int Align = 1; // 0 left, 2 right, anything else centred
     bool SpacedTitle = false;
     std::optional<FrameLogo> Logo;
+    std::optional<SkyNotes> Notes; // sky annotations over the picture
 
     bool HasText() const { return !Title.trimmed().isEmpty() || !Subtitle.trimmed().isEmpty(); }
     bool operator==(const FrameLook&) const = default;

@@ -1,0 +1,250 @@
+// Sky notes painted into pictures, with a fixed-advance measurer so placements do not depend on
+// the installed fonts.
+#include "framing/PictureAnnotations.h"
+#include "framing/PictureFrame.h"
+#include "framing/Typefaces.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace orvella::framing {
+namespace {
+
+using halvora::engine::catalog::DsoMark;
+using halvora::engine::catalog::SkyAnnotations;
+using halvora::engine::catalog::StarMark;
+
+// Every character advances half the size; ink from 0.7 size above the baseline to 0.2 below.
+class HalfAdvance : public GlyphMeasurer
+{
+public:
+    double Advance(const GlyphFont& font, const QString& text) const override { return 0.5 * font.Size * text.size(); }
+    QRectF Bounds(const GlyphFont& font, const QString& text) const override
+    {
+        return QRectF(0, -0.7 * font.Size, Advance(font, text), 0.9 * font.Size);
+    }
+};
+
+const HalfAdvance kFixed;
+
+DsoMark Object(std::string label, double x, double y, double size = 0)
+{
+    DsoMark m;
+    m.Label = std::move(label);
+    m.X = x;
+    m.Y = y;
+    m.SizePx = size;
+    return m;
+}
+
+SkyNotes NotesOf(SkyAnnotations sky, double density = 1)
+{
+    SkyNotes notes;
+    notes.Sky = std::make_shared<const SkyAnnotations>(std::move(sky));
+    notes.Density = density;
+    notes.Compass = false;
+    notes.ScaleBar = false;
+    notes.MarkHex = QStringLiteral("FF0000");
+    notes.TextHex = QStringLiteral("FFFFFF");
+    return notes;
+}
+
+SkyAnnotations Field(int objects, int stars)
+{
+    SkyAnnotations sky;
+    sky.SensorWidth = 2000;
+    sky.SensorHeight = 1500;
+    for (int i = 0; i < objects; ++i) sky.Objects.push_back(Object("O" + std::to_string(i), 100 + 180 * i, 300));
+    for (int i = 0; i < stars; ++i) sky.Stars.push_back(StarMark{"S" + std::to_string(i), 100.0 + 180 * i, 1100, 1});
+    return sky;
+}
+
+AnnotationPaint Paint(const SkyNotes& notes, QImage* into = nullptr)
+{
+    QImage image(2000, 1500, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    AnnotationPaint paint;
+    {
+        QPainter canvas(&image);
+        paint = PictureAnnotations::Draw(canvas, notes, TypefaceOf(QString(), false), QRectF(0, 0, 2000, 1500), kFixed);
+    }
+    if (into) *into = image;
+    return paint;
+}
+
+TEST(PictureAnnotations, DensityKeepsItsShareOfObjectsAndStars)
+{
+    struct Case
+    {
+        double Density;
+        int Objects;
+        int Stars;
+    };
+    // ceil(d² × 10) objects and ceil(d^1.2 × 10) stars; outside 0..1 the density is clamped.
+    const Case cases[] = {{0, 0, 0}, {0.5, 3, 5}, {1, 10, 10}, {-0.5, 0, 0}, {2, 10, 10}};
+    for (const Case& c : cases) {
+        const AnnotationPaint paint = Paint(NotesOf(Field(10, 10), c.Density));
+        EXPECT_EQ(paint.ObjectsDrawn, c.Objects) << c.Density;
+        EXPECT_EQ(paint.StarsDrawn, c.Stars) << c.Density;
+    }
+}
+
+TEST(PictureAnnotations, ScaleBarTakesARoundLengthNearASeventhOfTheWidth)
+{
+    struct Case
+    {
+        double Scale;
+        double Arcsec;
+        QString Text;
+    };
+    const Case cases[] = {{1.5, 300, QStringLiteral("5′")}, {0.001, 10, QStringLiteral("10″")},
+                          {30, 7200, QStringLiteral("2°")}, {0.1, 30, QStringLiteral("30″")}};
+    for (const Case& c : cases) {
+        SkyNotes notes = NotesOf(Field(0, 0));
+        notes.ScaleBar = true;
+        notes.ArcsecPerPixel = c.Scale;
+        const AnnotationPaint paint = Paint(notes);
+        ASSERT_TRUE(paint.ScaleBar) << c.Scale;
+        EXPECT_EQ(paint.ScaleBar->Arcsec, c.Arcsec);
+        EXPECT_EQ(paint.ScaleBar->Text, c.Text);
+        EXPECT_DOUBLE_EQ(paint.ScaleBar->Right, 2000 - 80);
+        EXPECT_DOUBLE_EQ(paint.ScaleBar->Y, 1500 - 72);
+        EXPECT_NEAR(paint.ScaleBar->Right - paint.ScaleBar->Left, c.Arcsec / c.Scale, 1e-6);
+    }
+    SkyNotes none = NotesOf(Field(0, 0));
+    none.ScaleBar = true;
+    none.ArcsecPerPixel = 0;
+    EXPECT_FALSE(Paint(none).ScaleBar);
+}
+
+TEST(PictureAnnotations, CloseObjectsTakeTheNextFreeCornerOrNone)
+{
+    SkyAnnotations sky = Field(0, 0);
+    for (int i = 0; i < 5; ++i) sky.Objects.push_back(Object("M" + std::to_string(i), 1000, 750));
+    const AnnotationPaint paint = Paint(NotesOf(sky));
+    ASSERT_EQ(paint.Labels.size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(paint.Labels[static_cast<std::size_t>(i)].Corner, i);
+        EXPECT_EQ(paint.Labels[static_cast<std::size_t>(i)].Text, QStringLiteral("M%1").arg(i));
+    }
+}
+
+TEST(PictureAnnotations, ALabelAtTheRightEdgeMovesToTheLeft)
+{
+    SkyAnnotations sky = Field(0, 0);
+    sky.Objects.push_back(Object("NGC 1", 1990, 750));
+    const AnnotationPaint paint = Paint(NotesOf(sky));
+    ASSERT_EQ(paint.Labels.size(), 1u);
+    EXPECT_EQ(paint.Labels[0].Corner, 2);
+    EXPECT_LE(paint.Labels[0].Box.right(), 2000);
+}
+
+TEST(PictureAnnotations, CommonNameGoesOnTheSecondLineAndSpacedNamesAreUpperCase)
+{
+    SkyAnnotations sky = Field(0, 0);
+    DsoMark m31 = Object("M 31 Andromeda Galaxy", 500, 750);
+    m31.CommonName = "Andromeda Galaxy";
+    DsoMark other = Object("NGC 7", 1500, 750);
+    other.CommonName = "Far Cluster";
+    sky.Objects = {m31, other};
+    sky.Stars = {StarMark{"Vega", 1000, 300, 0}};
+    SkyNotes notes = NotesOf(sky);
+    AnnotationPaint paint = Paint(notes);
+    ASSERT_EQ(paint.Labels.size(), 3u);
+    EXPECT_EQ(paint.Labels[0].Text, QStringLiteral("M 31"));
+    EXPECT_EQ(paint.Labels[1].Text, QStringLiteral("NGC 7"));
+    // Two lines: f + 0.25 f + 0.78 f high, plus 0.3 u on each side.
+    const double f = 1.35 * 20;
+    EXPECT_NEAR(paint.Labels[0].Box.height(), 2.03 * f + 12, 1e-9);
+
+    notes.SpacedNames = true;
+    paint = Paint(notes);
+    ASSERT_EQ(paint.Labels.size(), 3u);
+    EXPECT_EQ(paint.Labels[0].Text, QStringLiteral("M 31"));
+    EXPECT_EQ(paint.Labels[2].Text, QStringLiteral("Vega"));
+    // "NGC 7" tracked by 0.12 f over four gaps: 5 × 0.5 f + 4 × 0.12 f wide.
+    EXPECT_NEAR(paint.Labels[1].Box.width(), std::max(5 * 0.5 * f + 4 * 0.12 * f, 11 * 0.5 * 0.78 * f) + 12, 1e-9);
+}
+
+TEST(PictureAnnotations, StarsOnOrBeyondTheRightEdgeAreLeftOut)
+{
+    SkyAnnotations sky = Field(0, 0);
+    sky.Stars = {StarMark{"Edge", 2000 - 0.4, 700, 0}, StarMark{"In", 2000 - 1, 900, 0}};
+    const AnnotationPaint paint = Paint(NotesOf(sky));
+    EXPECT_EQ(paint.StarsDrawn, 1);
+}
+
+TEST(PictureAnnotations, ColoursParseAsHexOrFallBackToWhite)
+{
+    struct Case
+    {
+        QString Text;
+        QColor Expected;
+    };
+    const Case cases[] = {
+        {QStringLiteral("F00"), QColor(255, 0, 0, 215)},       {QStringLiteral("#FF0000"), QColor(255, 0, 0, 215)},
+        {QStringLiteral("80FF0000"), QColor(255, 0, 0, 215)},  {QStringLiteral("red"), QColor(255, 255, 255, 215)},
+        {QStringLiteral("FF00000"), QColor(255, 255, 255, 215)}, {QStringLiteral(" ##00ff00 "), QColor(0, 255, 0, 215)},
+        {QStringLiteral("8F00"), QColor(255, 0, 0, 215)},      {QString(), QColor(255, 255, 255, 215)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PictureAnnotations::Colour(c.Text, 215), c.Expected) << c.Text.toStdString();
+    EXPECT_EQ(PictureAnnotations::KindColour(halvora::engine::catalog::ObjectFamily::Cluster), QColor(0x96, 0xBE, 0xF2));
+}
+
+TEST(PictureAnnotations, MarksLandOnThePictureWithYUpwards)
+{
+    SkyAnnotations sky = Field(0, 0);
+    sky.Objects = {Object("A", 400, 1100, 0)}; // canvas (400.5, 399.5): brackets of half size 1.7 u = 34
+    QImage image;
+    Paint(NotesOf(sky), &image);
+    const QColor corner = image.pixelColor(400 - 34, 400 - 34);
+    EXPECT_GT(corner.red(), 120);
+    EXPECT_LT(corner.green(), 60);
+    EXPECT_EQ(image.pixelColor(400, 1100), QColor(Qt::black));
+}
+
+TEST(PictureAnnotations, TheLargerConstellationKeepsItsName)
+{
+    SkyAnnotations sky = Field(0, 0);
+    halvora::engine::catalog::ConstellationMark small, large;
+    small.Name = "Lyra";
+    small.LabelAt = {1000, 750};
+    small.Visible = 0.2;
+    large.Name = "Cygnus";
+    large.LabelAt = {1010, 750};
+    large.Visible = 0.8;
+    halvora::engine::catalog::ConstellationMark outside;
+    outside.Name = "Draco";
+    outside.LabelAt = {5, 750};
+    outside.Visible = 1;
+    sky.Constellations = {small, large, outside};
+    SkyNotes notes = NotesOf(sky);
+    notes.Constellations = true;
+    const AnnotationPaint paint = Paint(notes);
+    ASSERT_EQ(paint.ConstellationNames.size(), 1u);
+    EXPECT_EQ(paint.ConstellationNames[0], QStringLiteral("Cygnus"));
+}
+
+TEST(PictureAnnotations, NotesOfAFrameLookAreDrawnOverThePicture)
+{
+    SkyAnnotations sky = Field(0, 0);
+    sky.Objects = {Object("A", 100, 100, 0)};
+    FrameLook look;
+    look.Style = FrameStyle::Overlay;
+    look.BorderWidth = 0;
+    const auto bare = PictureFrame::RenderOverlay(look, 200, 200, 200);
+    look.Notes = NotesOf(sky);
+    const auto noted = PictureFrame::RenderOverlay(look, 200, 200, 200);
+    EXPECT_NE(bare.Pixels, noted.Pixels);
+    EXPECT_TRUE(look.Notes == NotesOf(sky));
+    SkyNotes nan = NotesOf(sky);
+    nan.Density = std::nan("");
+    EXPECT_TRUE(nan == nan);
+    EXPECT_EQ(nan.Hash(), nan.Hash());
+}
+
+} // namespace
+} // namespace orvella::framing

@@ -50,6 +50,15 @@ void BM_LoadOneFrameOnOneCore(benchmark::State& state) {
     }
     state.counters["stars"] = double(row->Result().Stars.size());
     state.counters["profiles"] = profiles;
+    // Speed-ups must not change a pixel: ORVELLA_BENCH_DUMP names a file for the pictures, to
+    // compare between builds.
+    if (const char* dump = std::getenv("ORVELLA_BENCH_DUMP")) {
+        const auto made = images.Load(row, std::nullopt, false);
+        const auto detail = images.Load(row, std::nullopt, true);
+        made.Thumbnail.save(QString::fromUtf8(dump) + QStringLiteral(".thumb.png"));
+        made.Profile.save(QString::fromUtf8(dump) + QStringLiteral(".profile.png"));
+        detail.Thumbnail.save(QString::fromUtf8(dump) + QStringLiteral(".detail.png"));
+    }
 }
 BENCHMARK(BM_LoadOneFrameOnOneCore)->Unit(benchmark::kMillisecond)->Iterations(5);
 

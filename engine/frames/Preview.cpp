@@ -1,8 +1,10 @@
 #include "frames/Preview.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include <tbb/parallel_for.h>
 
@@ -153,24 +155,38 @@ PreviewImage Preview::Render(const FitsImage& image, std::span<const StarMark> s
     const bool inColour = TryGetColourPlanes(image, stars, colour);
     const size_t frameWidth = size_t(image.Width);
     const double inverse = 1.0 / double(f * f);
-    auto blockMean = [&](std::span<const float> plane, int64_t i, int64_t j) {
-        double sum = 0;
+    // The block sums of one output row, read row by row of the frame; each block still adds its
+    // pixels in the same order (its rows top to bottom, each left to right), so the means are exact
+    // to the bit whatever the frame holds.
+    auto rowMeans = [&](std::span<const float> plane, int64_t i, std::vector<double>& sums) {
+        sums.assign(size_t(out.Width), 0.0);
         for (int64_t k = 0; k < f; ++k) {
-            const size_t row = size_t(image.Height - 1 - (i * f + k)) * frameWidth;
-            for (int64_t l = 0; l < f; ++l) sum += plane[row + size_t(j * f + l)];
+            const float* line = plane.data() + size_t(image.Height - 1 - (i * f + k)) * frameWidth;
+            for (int32_t j = 0; j < out.Width; ++j) {
+                const float* block = line + size_t(j) * size_t(f);
+                double sum = sums[size_t(j)];
+                for (int64_t l = 0; l < f; ++l) sum += block[l];
+                sums[size_t(j)] = sum;
+            }
         }
-        return sum * inverse;
+        for (double& sum : sums) sum *= inverse;
     };
     tbb::parallel_for(int32_t(0), out.Height, [&](int32_t i) {
         uint8_t* row = out.Bgra.data() + size_t(i) * size_t(out.Width) * 4;
+        std::array<std::vector<double>, 3> means;
+        if (inColour) {
+            for (int k = 0; k < 3; ++k) rowMeans(colour.Planes[k], i, means[k]);
+        } else {
+            rowMeans(image.Pixels, i, means[0]);
+        }
         for (int32_t j = 0; j < out.Width; ++j) {
             uint8_t* p = row + size_t(j) * 4;
             if (inColour) {
-                p[2] = Balanced(curve, colour, 0, blockMean(colour.Planes[0], i, j));
-                p[1] = Balanced(curve, colour, 1, blockMean(colour.Planes[1], i, j));
-                p[0] = Balanced(curve, colour, 2, blockMean(colour.Planes[2], i, j));
+                p[2] = Balanced(curve, colour, 0, means[0][size_t(j)]);
+                p[1] = Balanced(curve, colour, 1, means[1][size_t(j)]);
+                p[0] = Balanced(curve, colour, 2, means[2][size_t(j)]);
             } else {
-                p[0] = p[1] = p[2] = Stretch::Map(curve, blockMean(image.Pixels, i, j));
+                p[0] = p[1] = p[2] = Stretch::Map(curve, means[0][size_t(j)]);
             }
             p[3] = 255;
         }

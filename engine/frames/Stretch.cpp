@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace halvora::engine {
 
@@ -10,6 +11,30 @@ namespace {
 
 double Clamp(double v, double lo, double hi) { return std::min(std::max(v, lo), hi); }
 int64_t RoundAway(double v) { return static_cast<int64_t>(std::round(v)); }
+
+}  // namespace
+
+namespace {
+
+// The largest finite value, or 0 when none is above 0. Eight running maxima without branches let
+// the compiler keep the whole frame in vector registers; max is exact, so the order is free.
+double FiniteMaximum(std::span<const float> pixels) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    constexpr size_t kLanes = 8;
+    float lanes[kLanes] = {};
+    const size_t whole = pixels.size() - pixels.size() % kLanes;
+    for (size_t i = 0; i < whole; i += kLanes) {
+        for (size_t k = 0; k < kLanes; ++k) {
+            const float v = pixels[i + k] < kInf ? pixels[i + k] : 0.0f;  // NaN and +inf count as 0
+            lanes[k] = lanes[k] > v ? lanes[k] : v;
+        }
+    }
+    float top = 0;
+    for (size_t i = whole; i < pixels.size(); ++i)
+        if (pixels[i] < kInf && pixels[i] > top) top = pixels[i];
+    for (float lane : lanes) top = std::max(top, lane);
+    return double(top);
+}
 
 }  // namespace
 
@@ -89,9 +114,7 @@ Stretch::Curve Stretch::Build(std::span<const float> pixels, int32_t width, int3
                               double noiseArg, double binning) {
     std::vector<double> sample = Sample(pixels, width, height, std::max(step, 1));
     const size_t n = std::min(pixels.size(), size_t(std::max(width, 0)) * size_t(std::max(height, 0)));
-    double dataMax = 0;
-    for (size_t i = 0; i < n; ++i)
-        if (std::isfinite(pixels[i]) && double(pixels[i]) > dataMax) dataMax = pixels[i];
+    const double dataMax = FiniteMaximum(pixels.first(n));
     if (dataMax <= 0) return Curve{1, 0, 0.5, 1, 0, 0, 0, 0};
 
     for (double& v : sample) v /= dataMax;

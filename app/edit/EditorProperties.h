@@ -77,7 +77,49 @@
     X(int, CropAspectIndex, 1, &EditorViewModel::OnCropAspectIndexChanged)    \
     X(double, CropRotation, 0.0, &EditorViewModel::OnCropRotationChanged)     \
     X(bool, RotateActive, false, &EditorViewModel::OnRotateActiveChanged)     \
-    X(double, StraightenAngle, 0.0, nullptr)
+    X(double, StraightenAngle, 0.0, nullptr)                                 \
+    X(bool, BlurAvailable, false, nullptr)                                    \
+    X(bool, DenoiseAvailable, false, nullptr)                                 \
+    X(bool, StarToolAvailable, false, nullptr)                                \
+    X(QString, BlurToolNote, QString(), nullptr)                              \
+    X(QString, StarToolNote, QString(), nullptr)                              \
+    X(QString, DenoiseToolNote, QString(), nullptr)                           \
+    X(bool, BlurIsBuiltIn, false, nullptr)                                    \
+    X(bool, StarUnscreen, false, nullptr)                                     \
+    X(bool, CanUnscreen, false, nullptr)                                      \
+    X(QString, StarToolName, QStringLiteral("StarXTerminator"), nullptr)      \
+    X(QString, DenoiseToolName, QStringLiteral("NoiseXTerminator"), nullptr)  \
+    X(bool, DenoiseIsBuiltIn, false, nullptr)                                 \
+    X(double, BlurStars, 0.5, nullptr)                                        \
+    X(double, BlurNonstellar, 0.5, nullptr)                                   \
+    X(double, BlurHalos, 0.0, nullptr)                                        \
+    X(bool, BlurAutoPsf, true, nullptr)                                       \
+    X(double, BlurPsf, 3.0, nullptr)                                          \
+    X(bool, BlurCorrectOnly, false, nullptr)                                  \
+    X(int, GradientMethodIndex, 0, &EditorViewModel::OnGradientMethodIndexChanged) \
+    X(bool, GradientAvailable, true, nullptr)                                 \
+    X(QString, GradientNote, QString(), nullptr)                              \
+    X(QString, GradientAdvisory, QString(), nullptr)                          \
+    X(bool, GradientDivide, false, nullptr)                                   \
+    X(bool, GradientLocal, false, nullptr)                                    \
+    X(double, GradientSmoothing, 0.3, nullptr)                                \
+    X(double, GradientDegree, 1.0, nullptr)                                   \
+    X(double, GradientSmoothness, 1.0, nullptr)                               \
+    X(bool, PickingBackground, false, &EditorViewModel::OnPickingBackgroundChanged) \
+    X(int, ColorCalibrationModeIndex, 0, nullptr)                             \
+    X(int, SpccSensorIndex, 0, nullptr)                                       \
+    X(int, SpccFilterIndex, 0, nullptr)                                       \
+    X(int, SpccWhiteReferenceIndex, 0, nullptr)                               \
+    X(bool, SpccNeutralizeBackground, true, nullptr)                          \
+    X(QString, ColorCalibrationNote, QString(), nullptr)                      \
+    X(QString, ColorCalibrationAdvisory, QString(), nullptr)                  \
+    X(bool, StampActive, false, &EditorViewModel::OnStampActiveChanged)       \
+    X(double, StampRadius, 30.0, nullptr)                                     \
+    X(double, StampHardness, 0.5, nullptr)                                    \
+    X(double, StampOpacity, 1.0, nullptr)                                     \
+    X(bool, StampHeal, true, nullptr)                                         \
+    X(QVariant, StampSource, QVariant(), nullptr)                             \
+    X(QVariant, StampOffset, QVariant(), nullptr)
 
 // Read-only properties computed on each read: (type, name).
 #define ORVELLA_EDITOR_DERIVED_PROPERTIES(X) \
@@ -120,7 +162,48 @@
     X(bool, HasStraightenAngle)              \
     X(bool, CanRotateByAngle)                \
     X(bool, CanApplyCrop)                    \
-    X(QString, CropSummary)
+    X(QString, CropSummary)                  \
+    X(QString, BlurToolBadge)                \
+    X(QString, DenoiseToolBadge)             \
+    X(QString, StarToolBadge)                \
+    X(bool, BlurIsExternal)                  \
+    X(bool, ManualPsf)                       \
+    X(int, GradientMethodChosen)             \
+    X(bool, GradientIsBuiltIn)               \
+    X(bool, GradientIsAi)                    \
+    X(bool, GradientShowDegree)              \
+    X(bool, GradientIsGraXpertFit)           \
+    X(int, GradientDegreeMax)                \
+    X(QString, GradientBadge)                \
+    X(bool, ColorCalibrationIsSpcc)          \
+    X(QString, ColorCalibrationBadge)        \
+    X(QString, StampRadiusText)              \
+    X(QString, StampHardnessText)            \
+    X(QString, StampOpacityText)
+
+// Inspector cards: (property, card key, group key). One card of a group is open at a time.
+#define ORVELLA_EDITOR_CARDS(X)              \
+    X(StretchOpen, "stretch", "look")        \
+    X(CurvesOpen, "curves", "look")          \
+    X(ToneOpen, "tone", "look")              \
+    X(ContrastOpen, "contrast", "look")      \
+    X(ByColorOpen, "bycolor", "look")        \
+    X(GradientOpen, "gradient", "tools")     \
+    X(ColorCalOpen, "colorcal", "tools")     \
+    X(StarsToolOpen, "stars", "tools")       \
+    X(SharpenOpen, "sharpen", "tools")       \
+    X(DenoiseOpen, "denoise", "tools")       \
+    X(TitleOpen, "title", "frame")           \
+    X(LogoOpen, "logo", "frame")             \
+    X(AnnotationsOpen, "annotations", "frame")
+
+#define ORVELLA_EDITOR_DECLARE_CARD(name, card, group)       \
+    Q_PROPERTY(bool name READ name NOTIFY name##Changed)     \
+public:                                                      \
+    bool name() const { return IsCardOpen(QStringLiteral(card)); } \
+    Q_SIGNAL void name##Changed();                           \
+                                                             \
+private:
 
 #define ORVELLA_EDITOR_DECLARE_LOOK(type, name, init, key, apply)              \
     ORVELLA_EDITOR_DECLARE(type, name, init, &EditorViewModel::OnLook##name) \

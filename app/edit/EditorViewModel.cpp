@@ -71,8 +71,15 @@ EditorViewModel::EditorViewModel(EditorSource source, QObject* parent, Clock clo
     historyIndex_ = openingIndex_ = int(history_.size()) - 1;
     saved_ = history_.back();
     RefreshHistory();
-    // 11-14: noise-reduction settings, remembered tools, tool search and frame settings belong to
-    // the tool and frame steps of the editor.
+    // 11-14: the noise settings, the open cards, the remembered tools, then the tool searches and
+    // the gradient advice (frame settings come with the frame step).
+    denoise_ = new DenoiseSettings(this);
+    denoise_->SetIsColour(pipeline_->Channels() == 3);
+    openCards_ = OpenCardsRemembered();
+    LoadTools();
+    FindToolsAsync();
+    FindGraXpert();
+    AssessGradientAsync();
     // 15: the first render.
     derivedSeen_.resize(metaObject()->propertyCount());
     NotifyDerived();
@@ -124,7 +131,7 @@ bool EditorViewModel::ShowLinearColorGrip() const { return IsColour() && !IsMerg
 bool EditorViewModel::ShowUnlinkedChannels() const { return IsColour() && !StarsActive() && !IsMergedLayer(); }
 bool EditorViewModel::ShowHaloMagenta() const { return IsColour() && StarsActive(); }
 bool EditorViewModel::ShowLayerBar() const { return HasStars_ && InspectorTab_ != 2; }
-bool EditorViewModel::ShowStarButtons() const { return starToolAvailable_ || HasStars_; }
+bool EditorViewModel::ShowStarButtons() const { return StarToolAvailable_ || HasStars_; }
 bool EditorViewModel::CanRemoveStars() const { return !HasStars_; }
 bool EditorViewModel::HasStarsChoices() const { return source_.HasStarsChoices(); }
 bool EditorViewModel::IsLookTab() const { return InspectorTab_ == 0; }
@@ -217,6 +224,7 @@ void EditorViewModel::SetLayers(LayerPtr sky, LayerPtr stars, bool starsFromThis
     SetStarsFrom(starsFrom);
     SetHasStars(stars != nullptr);
     if (!stars) SetActiveLayer(0);
+    denoise_->SetIsColour(pipeline_->Channels() == 3);
     NotifyDerived();
     PushLooks();
     LoadLook();

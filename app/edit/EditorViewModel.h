@@ -12,11 +12,14 @@
 #include <QPointF>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
 #include <array>
+#include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -29,8 +32,11 @@
 #include "app/edit/EditorSource.h"
 #include "app/edit/HistoryModel.h"
 #include "app/edit/StepRunner.h"
+#include "app/edit/ToolDiscovery.h"
+#include "app/edit/DenoiseSettings.h"
 #include "edit/LayerLook.h"
 #include "edit/StampStroke.h"
+#include "edit/ToolOptions.h"
 #include "app/edit/ToneCurveValue.h"
 #include "measure/Star.h"
 #include "shell/DefaultValues.h"
@@ -52,6 +58,13 @@ class EditorViewModel : public ObservableObject, public IDefaultValues {
     ORVELLA_EDITOR_LOOK_PROPERTIES(ORVELLA_EDITOR_DECLARE_LOOK)
     ORVELLA_EDITOR_PROPERTIES(ORVELLA_EDITOR_DECLARE)
     ORVELLA_EDITOR_DERIVED_PROPERTIES(ORVELLA_EDITOR_DECLARE_DERIVED)
+    ORVELLA_EDITOR_CARDS(ORVELLA_EDITOR_DECLARE_CARD)
+    Q_PROPERTY(halvora::app::DenoiseSettings* Denoise READ Denoise CONSTANT)
+    Q_PROPERTY(QStringList GradientMethods READ GradientMethods CONSTANT)
+    Q_PROPERTY(QStringList ColorCalibrationModes READ ColorCalibrationModes CONSTANT)
+    Q_PROPERTY(QStringList SpccSensors READ SpccSensors CONSTANT)
+    Q_PROPERTY(QStringList SpccFilterProfiles READ SpccFilterProfiles CONSTANT)
+    Q_PROPERTY(QStringList SpccWhiteReferences READ SpccWhiteReferences CONSTANT)
 
 public:
     using LayerPtr = engine::edit::LayerPtr;
@@ -205,6 +218,76 @@ public:
     Q_INVOKABLE void orient(int kind, const QString& text) { OrientAsync(kind, text); }
     Q_INVOKABLE void rotateByAngle() { RotateByAngleAsync(); }
 
+    // Tool discovery and the outside-tool steps.
+    DenoiseSettings* Denoise() const { return denoise_; }
+    QFuture<void> FindToolsAsync();
+    void ApplyToolChoice(const ToolChoice& choice);
+    QFuture<void> SharpenAsync();
+    QFuture<void> SharpenBuiltInAsync();
+    QFuture<void> DenoiseAsync();
+    Q_INVOKABLE void sharpen() { SharpenAsync(); }
+    Q_INVOKABLE void denoise() { DenoiseAsync(); }
+    // The picture with the stars added back (a one-plane stars layer goes into every colour).
+    static engine::edit::LayerPlanes WithStars(const engine::edit::EditLayer& picture,
+                                               const engine::edit::EditLayer& stars);
+    // Divides the change sharpening made to the combined planes between the two layers.
+    static std::pair<engine::edit::LayerPlanes, engine::edit::LayerPlanes> SplitSharpened(
+        const engine::edit::EditLayer& picture, const engine::edit::EditLayer& stars,
+        const engine::edit::LayerPlanes& combined, const engine::edit::LayerPlanes& sharpened);
+    QString SharpenSummary() const;
+    engine::edit::BlurOptions BlurOptionsNow() const;
+    engine::edit::StarRemovalOptions StarRemoval() const;
+
+    // Gradient, background and star colours.
+    static const QStringList& GradientMethods();
+    static QStringList ColorCalibrationModes();
+    static QStringList SpccSensors();
+    static QStringList SpccFilterProfiles();
+    static QStringList SpccWhiteReferences();
+    void FindGraXpert();
+    QFuture<void> AssessGradientAsync();
+    QFuture<void> RemoveGradientAsync();
+    QFuture<void> PickBackgroundAsync(double x, double y);
+    QFuture<void> CalibrateStarColorsAsync();
+    Q_INVOKABLE void removeGradient() { RemoveGradientAsync(); }
+    Q_INVOKABLE void pickBackground(double x, double y) { PickBackgroundAsync(x, y); }
+    Q_INVOKABLE void calibrateStarColors() { CalibrateStarColorsAsync(); }
+
+    // Star layer tools.
+    QFuture<void> RemoveStarsAsync();
+    QFuture<void> MergeStarsAsync();
+    Q_INVOKABLE void DropStars();
+    QFuture<void> StarsFromAsync(const StarsChoice& choice);
+    QFuture<void> StarsFromFileAsync(const QString& path);
+    Q_INVOKABLE void removeStars() { RemoveStarsAsync(); }
+    Q_INVOKABLE void mergeStars() { MergeStarsAsync(); }
+    Q_INVOKABLE void starsFromFile(const QString& path) { StarsFromFileAsync(path); }
+
+    // Clone and heal stamp.
+    Q_INVOKABLE void StampStart(bool pickSource, double x, double y);
+    Q_INVOKABLE void StampMove(double x, double y);
+    Q_INVOKABLE void StampEnd();
+    // The window's "Heal" and "Clone" buttons: notifies even when the mode stays.
+    Q_INVOKABLE void setStampHeal(bool heal);
+    Q_INVOKABLE void ResizeStamp(bool grow);
+    LayerPtr LayerToStamp(bool onStars);
+    QString DescribeStroke(const engine::edit::StampPatch& patch, bool onStars) const;
+    // Points waiting for a render to let go of the layers.
+    size_t StampPointsWaiting() const { return stampPending_.size(); }
+    bool Stroking() const { return stroke_ != nullptr; }
+
+    // Inspector cards and remembered tool settings.
+    static std::map<QString, std::optional<QString>> OpenCardsRemembered();
+    Q_INVOKABLE void ToggleFold(const QString& card);
+    static QString OpenPropertyOf(const QString& card);
+    bool IsCardOpen(const QString& card) const;
+    void LoadTools();
+    void ToolsChanged();
+    void SaveTools();
+    // Runs `then` after `ms` on the UI thread; tests pass a fake one.
+    using Delay = std::function<void(int ms, std::function<void()> then)>;
+    void SetDelay(Delay delay) { delay_ = std::move(delay); }
+
 signals:
     void CurrentCurveChanged();
     void HistoryChanged();
@@ -232,6 +315,14 @@ private:
     void OnRotateActiveChanged();
     void SetFittedSelection(const QRectF& box);
     void FinishOrientation(const QString& text, LayerPtr sky, LayerPtr stars);
+    void OnGradientMethodIndexChanged();
+    void OnPickingBackgroundChanged();
+    void OnStampActiveChanged();
+    void FlushStamp();
+    void FinishStroke();
+    // The opened picture's stars when the pixels still line up with it; else found on the
+    // current layers (stars added back).
+    QFuture<std::vector<engine::Star>> StarsToLineUpOn();
     template <typename T, typename Work, typename Then>
     void RunInBackground(Work work, Then then);
 
@@ -244,7 +335,7 @@ private:
     bool starsFromThis_ = false;
     bool loadingLook_ = false;
     QDateTime openedAt_;
-    bool starToolAvailable_ = false;  // set by the tool search
+    DenoiseSettings* denoise_ = nullptr;
     ToneCurveValue currentCurve_;
 
     // Render loop.
@@ -285,6 +376,20 @@ private:
     bool suppressBaseUpdate_ = false;
     bool quarterTurned_ = false;
     bool openingGeometry_ = true;
+
+    // Stamp.
+    std::unique_ptr<engine::edit::StampStroke> stroke_;
+    std::optional<std::chrono::steady_clock::time_point> lastRefresh_;
+    bool strokeOnStars_ = false;
+    std::array<LayerPtr, 2> stampCopies_;
+    std::vector<QPointF> stampPending_;
+    bool stampEndPending_ = false;
+    bool stampRetryQueued_ = false;
+
+    // Cards and remembered tools.
+    std::map<QString, std::optional<QString>> openCards_;
+    int toolsGeneration_ = 0;
+    Delay delay_;
 };
 
 }  // namespace halvora::app

@@ -111,6 +111,8 @@ void EditorViewModel::RenderPass() {
             return result;
         },
         [this, window](std::shared_ptr<CropResult> result, std::exception_ptr error) {
+            // Between two renders the layers are free: stamp points that waited paint now.
+            if (stroke_) FlushStamp();
             if (error) return RenderFailed(MessageOf(error));
             if (!renderRequested_ && NeedsCrop()) {
                 lastCrop_ = std::move(result->Image);
@@ -134,6 +136,7 @@ void EditorViewModel::PreviewPass() {
             return result;
         },
         [this](std::shared_ptr<PreviewResult> result, std::exception_ptr error) {
+            if (stroke_) FlushStamp();
             if (error) return RenderFailed(MessageOf(error));
             ++previewPasses_;
             histograms_.assign(result->Histograms.begin(), result->Histograms.end());

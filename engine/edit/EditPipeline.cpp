@@ -182,7 +182,12 @@ void EditPipeline::SetStars(LayerPtr stars) {
 }
 
 void EditPipeline::PixelsChanged() {
-    std::lock_guard lock(renderLock_);
+    std::unique_lock lock(renderLock_);
+    PixelsChanged(lock);
+}
+
+void EditPipeline::PixelsChanged(const std::unique_lock<std::mutex>& held) {
+    if (held.mutex() != &renderLock_ || !held.owns_lock()) throw ArgumentError("The render lock is not held. (Parameter 'held')");
     toneMaskCache_.reset();
     skyMaskCache_.reset();
     starsMaskCache_.reset();

@@ -42,6 +42,11 @@ public:
     void SetStars(LayerPtr stars);
     // After pixels changed in place (a stroke): forgets the tone mask; fits stay.
     void PixelsChanged();
+    // The render lock if it is free at once, else a lock that owns nothing: whoever paints layer
+    // pixels in place holds it, without ever waiting out a render.
+    std::unique_lock<std::mutex> TryLockLayers() const { return std::unique_lock(renderLock_, std::try_to_lock); }
+    // PixelsChanged for a caller that already holds the lock from TryLockLayers.
+    void PixelsChanged(const std::unique_lock<std::mutex>& held);
     // Forgets the remembered sky sample so the next sky fit measures afresh.
     void ResetSkyBaseline();
 

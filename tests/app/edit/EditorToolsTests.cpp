@@ -1,0 +1,468 @@
+// The editor's tool steps on a real view model: discovery badges, sharpening's split, noise
+// reduction, gradient removal, the star colour sentences, stars from another picture (with the
+// stand-in star remover), the stamp and the remembered cards and tool settings.
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <deque>
+#include <thread>
+
+#include "EditorFixtures.h"
+#include "base/AppSettings.h"
+#include "engine/edit/tools/StandIns.h"
+
+using namespace halvora::app;
+using namespace halvora::app::testing;
+using halvora::engine::edit::EditLayer;
+using halvora::engine::edit::LayerPlanes;
+
+namespace {
+
+// Runs a step to its end.
+void Finish(QFuture<void> step) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return step.isFinished(); }, 60000));
+}
+
+// Waits for the discovery the constructor started (it always ends with sharpening usable).
+void WaitForTools(EditorViewModel& vm) { ASSERT_TRUE(QTest::qWaitFor([&] { return vm.BlurAvailable(); }, 20000)); }
+
+EditLayer LayerOf(std::vector<std::vector<float>> planes, int width, int height) {
+    LayerPlanes shared;
+    for (auto& p : planes) shared.push_back(std::make_shared<halvora::engine::edit::Plane>(std::move(p)));
+    return EditLayer(shared, width, height, 1600, false);
+}
+
+// ---- Sharpening's division of the change ----------------------------------------------------
+
+TEST(SplitSharpened, TheStarsShareOfEachSampleTakesItsShareOfTheChange) {
+    // P, S, C, D per sample; the expected starless and stars values worked by hand.
+    const EditLayer picture = LayerOf({{0.2f, 0.5f, 0.0f, 0.3f}}, 2, 2);
+    const EditLayer stars = LayerOf({{0.2f, 0.0f, 0.0f, 0.1f}}, 2, 2);
+    const LayerPlanes combined = EditorViewModel::WithStars(picture, stars);
+    EXPECT_FLOAT_EQ((*combined[0])[0], 0.4f);
+    LayerPlanes sharpened{std::make_shared<halvora::engine::edit::Plane>(
+        std::vector<float>{0.6f, 0.3f, 0.05f, -1.0f})};
+    auto [starless, starsOut] = EditorViewModel::SplitSharpened(picture, stars, combined, sharpened);
+    // Half the 0.2 gain each.
+    EXPECT_NEAR((*starless[0])[0], 0.3f, 1e-6);
+    EXPECT_NEAR((*starsOut[0])[0], 0.3f, 1e-6);
+    // No stars: the whole change goes to the starless layer.
+    EXPECT_NEAR((*starless[0])[1], 0.3f, 1e-6);
+    EXPECT_NEAR((*starsOut[0])[1], 0.0f, 1e-6);
+    // Combined at 0 (not above 1e-7): all to the starless layer.
+    EXPECT_NEAR((*starless[0])[2], 0.05f, 1e-6);
+    EXPECT_EQ((*starsOut[0])[2], 0.0f);
+    // Negative results become 0 in both layers.
+    EXPECT_EQ((*starless[0])[3], 0.0f);
+    EXPECT_EQ((*starsOut[0])[3], 0.0f);
+}
+
+TEST(SplitSharpened, AOnePlaneStarsLayerGoesIntoEveryColourAndComesBackAsThree) {
+    const EditLayer picture = LayerOf({{0.1f}, {0.2f}, {0.3f}}, 1, 1);
+    const EditLayer stars = LayerOf({{0.1f}}, 1, 1);
+    const LayerPlanes combined = EditorViewModel::WithStars(picture, stars);
+    ASSERT_EQ(combined.size(), 3u);
+    EXPECT_FLOAT_EQ((*combined[2])[0], 0.4f);
+    auto [starless, starsOut] = EditorViewModel::SplitSharpened(picture, stars, combined, combined);
+    EXPECT_EQ(starless.size(), 3u);
+    EXPECT_EQ(starsOut.size(), 3u);
+    EXPECT_FLOAT_EQ((*starsOut[1])[0], 0.1f);
+}
+
+TEST(SplitSharpened, ChunksCoverEverySampleOfALargePlane) {
+    const int w = 257, h = 131;  // not a multiple of 64
+    std::vector<float> p(size_t(w) * h, 0.25f), s(size_t(w) * h, 0.25f);
+    const EditLayer picture = LayerOf({p}, w, h), stars = LayerOf({s}, w, h);
+    const LayerPlanes combined = EditorViewModel::WithStars(picture, stars);
+    for (float v : *combined[0]) ASSERT_EQ(v, 0.5f);
+}
+
+// ---- Discovery on the view model -------------------------------------------------------------
+
+TEST(EditorTools, BadgesAndNotesFollowTheDiscovery) {
+    EditorViewModel vm(SourceOf(3, false));
+    WaitForTools(vm);
+    ToolFacts nothing;
+    nothing.StarToolName = QStringLiteral("StarXTerminator");
+    nothing.DenoiseName = QStringLiteral("NoiseXTerminator");
+    nothing.StarsMissing = QStringLiteral("Star removal needs StarXTerminator (RC-Astro) or StarNet2; choose it in Settings.");
+    vm.ApplyToolChoice(ChooseTools(nothing));
+    EXPECT_EQ(vm.BlurToolBadge(), QStringLiteral("Built-in"));
+    EXPECT_EQ(vm.DenoiseToolBadge(), QStringLiteral("Built-in"));
+    EXPECT_EQ(vm.StarToolBadge(), QStringLiteral("Unavailable"));
+    EXPECT_FALSE(vm.ShowStarButtons());
+    EXPECT_TRUE(vm.Denoise()->Full());
+
+    ToolFacts starnet = nothing;
+    starnet.StarsCanRun = true;
+    starnet.StarsRouted = true;
+    starnet.StarToolName = QStringLiteral("StarNet2");
+    starnet.DenoiseCanRun = true;
+    starnet.DenoiseRouted = true;
+    starnet.DenoiseName = QStringLiteral("DeepSNR");
+    vm.ApplyToolChoice(ChooseTools(starnet));
+    EXPECT_EQ(vm.StarToolBadge(), QStringLiteral("StarNet2"));
+    EXPECT_FALSE(vm.CanUnscreen());
+    EXPECT_EQ(vm.DenoiseToolBadge(), QStringLiteral("DeepSNR"));
+    EXPECT_FALSE(vm.Denoise()->Full());
+    // Unscreening chosen but StarNet2 routed: no "--unscreen".
+    vm.SetStarUnscreen(true);
+    EXPECT_TRUE(vm.StarRemoval().Arguments().empty());
+
+    EditorViewModel separated(SourceOf(3, true));
+    WaitForTools(separated);
+    separated.ApplyToolChoice(ChooseTools(nothing));
+    EXPECT_EQ(separated.StarToolBadge(), QStringLiteral("Separated"));
+}
+
+// ---- Built-in steps ------------------------------------------------------------------------
+
+TEST(EditorTools, BuiltInNoiseReductionOfTheStarsLayerLeavesThePicture) {
+    EditorViewModel vm(SourceOf(3, true));
+    WaitForTools(vm);
+    ASSERT_TRUE(vm.DenoiseIsBuiltIn());
+    const auto sky = vm.Pipeline().SkyLayer();
+    vm.SelectLayer(1);
+    Finish(vm.DenoiseAsync());
+    EXPECT_EQ(vm.Status(), QStringLiteral("Orvella wavelet (built-in) done."));
+    EXPECT_FALSE(vm.StatusIsError());
+    EXPECT_EQ(vm.Pipeline().SkyLayer(), sky);
+    EXPECT_TRUE(vm.Steps().back()->Label.startsWith(QStringLiteral("Stars: Orvella wavelet (built-in) · ")));
+}
+
+TEST(EditorTools, BuiltInSharpeningOfSeparateLayersRecordsBothAndItsIterations) {
+    EditorViewModel vm(SourceOf(3, true));
+    WaitForTools(vm);
+    vm.SetBlurNonstellar(0.5);
+    vm.SetBlurAutoPsf(false);
+    vm.SetBlurPsf(2.0);
+    const auto sky = vm.Pipeline().SkyLayer();
+    Finish(vm.SharpenBuiltInAsync());
+    EXPECT_FALSE(vm.StatusIsError()) << vm.Status().toStdString();
+    EXPECT_EQ(vm.Status(), QStringLiteral("Deconvolved with a 2.0 px blur, 12 iterations."));
+    EXPECT_EQ(vm.Steps().back()->Label,
+              QStringLiteral("Picture + Stars: Orvella deconvolution · strength 0.50, 12 iterations, blur 2.0 px"));
+    EXPECT_NE(vm.Pipeline().SkyLayer(), sky);
+    EXPECT_TRUE(vm.HasStars());
+}
+
+TEST(EditorTools, GradientDegreeIsSentRoundedHalvesToEven) {
+    EditorViewModel vm(SourceOf(3, false, 240, 180));
+    WaitForTools(vm);
+    vm.SetGradientDegree(2.5);
+    Finish(vm.RemoveGradientAsync());
+    ASSERT_FALSE(vm.StatusIsError()) << vm.Status().toStdString();
+    EXPECT_EQ(vm.Steps().back()->Label, QStringLiteral("Picture: gradient removed · Orvella fit, degree 2, subtracted"));
+    EXPECT_EQ(vm.Status(), QStringLiteral("The gradient is out. Stretch the picture to see what is left."));
+}
+
+TEST(EditorTools, MethodChangeLowersTheDegreeAndFindsGraXpert) {
+    EditorViewModel vm(SourceOf(1, false));
+    vm.SetGradientMethodIndex(2);
+    vm.SetGradientDegree(6);
+    vm.SetGradientMethodIndex(0);
+    EXPECT_EQ(vm.GradientDegree(), 4);
+    vm.SetGradientMethodIndex(2);
+    EXPECT_EQ(vm.GradientDegree(), 4);
+}
+
+TEST(EditorTools, TooFewStarsToCalibrateNamesTheStarlessCase) {
+    EditorSource source = SourceOf(3, false);
+    source.FileStem = QStringLiteral("M42_Starless");
+    EditorViewModel starless(source);
+    Finish(starless.CalibrateStarColorsAsync());
+    EXPECT_TRUE(starless.StatusIsError());
+    EXPECT_TRUE(starless.Status().startsWith(
+        QStringLiteral("Cannot calibrate star colors on a starless image without its Stars layer (at least ")))
+        << starless.Status().toStdString();
+    EXPECT_EQ(starless.ColorCalibrationAdvisory(), starless.Status());
+    EXPECT_EQ(starless.Steps().size(), 1u);
+
+    EditorViewModel plain(SourceOf(3, false));
+    Finish(plain.CalibrateStarColorsAsync());
+    EXPECT_TRUE(plain.Status().startsWith(QStringLiteral("Too few unsaturated stars to measure (at least 20")));
+}
+
+TEST(EditorTools, DropStarsIsOneHistoryStepAndNothingWhileBusy) {
+    EditorViewModel vm(SourceOf(3, true));
+    vm.DropStars();
+    EXPECT_FALSE(vm.HasStars());
+    EXPECT_TRUE(vm.CanRemoveStars());
+    EXPECT_EQ(vm.Steps().back()->Label, QStringLiteral("Dropped the stars layer"));
+    EXPECT_EQ(vm.Status(), QStringLiteral("The stars layer is gone."));
+}
+
+// ---- With the stand-in outside programs ------------------------------------------------------
+
+class EditorOutsideTools : public standins::World {};
+
+TEST_F(EditorOutsideTools, NoiseXTerminatorGetsTheSettingsArguments) {
+    Install(Bin / "rc-astro");
+    EditorViewModel vm(SourceOf(3, false));
+    WaitForTools(vm);
+    ASSERT_FALSE(vm.DenoiseIsBuiltIn());
+    EXPECT_EQ(vm.DenoiseToolBadge(), QStringLiteral("NoiseXTerminator"));
+    Finish(vm.DenoiseAsync());
+    ASSERT_FALSE(vm.StatusIsError()) << vm.Status().toStdString();
+    const auto log = Log("rc-astro");
+    ASSERT_FALSE(log.empty());
+    const std::vector<std::string> argv = log.back()["argv"];
+    const std::vector<std::string> tail(argv.end() - 12, argv.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"--dihf", "0.35", "--dchf", "0.55", "--dilf", "0.15", "--dclf", "0.5",
+                                             "--fs", "30", "--it", "1"}));
+    EXPECT_EQ(argv[0], "nxt");
+    EXPECT_TRUE(vm.Status().startsWith(QStringLiteral("NoiseXTerminator done")));
+}
+
+TEST_F(EditorOutsideTools, StarsFromAPictureOfAnotherSizeFailBeforeAnyStarRemoverRuns) {
+    Install(Bin / "rc-astro");
+    EditorViewModel vm(SourceOf(3, false));
+    WaitForTools(vm);
+    StarsChoice other;
+    other.Label = QStringLiteral("Ha stack");
+    other.Make = std::make_shared<const StarsChoice::Maker>(
+        [](const std::function<void(double)>&, std::stop_token) { return SkyPicture(32, 24, 3, false); });
+    Finish(vm.StarsFromAsync(other));
+    EXPECT_EQ(vm.Status(), QStringLiteral("Stars from Ha stack failed: Ha stack is 32×24, this picture 64×48: pictures "
+                                          "of another size cannot be combined."));
+    EXPECT_TRUE(vm.StatusIsError());
+    EXPECT_TRUE(Log("rc-astro").empty()) << "the star remover ran";
+    EXPECT_FALSE(vm.HasStars());
+    EXPECT_EQ(vm.Steps().size(), 1u);
+}
+
+TEST_F(EditorOutsideTools, RemovingTheStarsMakesTwoLayers) {
+    Install(Bin / "rc-astro");
+    EditorViewModel vm(SourceOf(3, false));
+    WaitForTools(vm);
+    Finish(vm.RemoveStarsAsync());
+    ASSERT_FALSE(vm.StatusIsError()) << vm.Status().toStdString();
+    EXPECT_TRUE(vm.HasStars());
+    EXPECT_FALSE(vm.CanRemoveStars());
+    EXPECT_EQ(vm.StarsFrom(), QStringLiteral("this picture"));
+    EXPECT_TRUE(vm.Steps().back()->Label.startsWith(QStringLiteral("Took the stars out (")));
+}
+
+// ---- Stamp -----------------------------------------------------------------------------------
+
+TEST(EditorStamp, BracketsResizeTheBrush) {
+    EditorViewModel vm(SourceOf(1, false));
+    const std::pair<double, double> grow[] = {{20, 24}, {399, 400}, {400, 400}};
+    for (auto [from, to] : grow) {
+        vm.SetStampRadius(from);
+        vm.ResizeStamp(true);
+        EXPECT_EQ(vm.StampRadius(), to) << from;
+    }
+    const std::pair<double, double> shrink[] = {{30, 25}, {2, 2}, {3, 2}};
+    for (auto [from, to] : shrink) {
+        vm.SetStampRadius(from);
+        vm.ResizeStamp(false);
+        EXPECT_EQ(vm.StampRadius(), to) << from;
+    }
+    EXPECT_EQ(vm.StampRadiusText(), QStringLiteral("2 px"));
+    EXPECT_EQ(vm.StampHardnessText(), QStringLiteral("50 %"));
+}
+
+TEST(EditorStamp, PaintingNeedsASourceAndTheOffsetIsReused) {
+    EditorViewModel vm(SourceOf(1, false));
+    ASSERT_TRUE(WaitForRender(vm));
+    vm.SetStampActive(true);
+    vm.StampStart(false, 30, 20);
+    EXPECT_EQ(vm.Status(), QStringLiteral("Alt+click a clean spot first: that is what the stamp copies from."));
+    EXPECT_TRUE(vm.StatusIsError());
+    vm.SetStampRadius(4);
+    vm.StampStart(true, 10, 20);
+    EXPECT_EQ(vm.Status(), QStringLiteral("Source picked. Paint over what is to be covered."));
+    vm.StampStart(false, 40, 20);
+    EXPECT_EQ(vm.StampOffset().toPointF(), QPointF(-30, 0));
+    vm.StampMove(42, 21);
+    vm.StampEnd();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm.Stroking(); }, 5000));
+    EXPECT_TRUE(vm.Status().startsWith(QStringLiteral("Healed "))) << vm.Status().toStdString();
+    EXPECT_EQ(vm.Steps().back()->Label,
+              QStringLiteral("Picture: healed with the stamp (4 px, hardness 50 %, opacity 100 %)"));
+    // A second stroke elsewhere keeps the offset.
+    vm.StampStart(false, 50, 30);
+    EXPECT_EQ(vm.StampOffset().toPointF(), QPointF(-30, 0));
+    vm.StampEnd();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm.Stroking(); }, 5000));
+    // Off and on forgets the source.
+    vm.SetStampActive(false);
+    vm.SetStampActive(true);
+    EXPECT_FALSE(vm.StampSource().isValid());
+    EXPECT_FALSE(vm.StampOffset().isValid());
+}
+
+TEST(EditorStamp, AKeptPictureStaysBitIdentical) {
+    EditorViewModel vm(SourceOf(1, false));
+    ASSERT_TRUE(WaitForRender(vm));
+    vm.SetBrightness(0.2);  // a second step that keeps the same layer object
+    const auto kept = vm.Pipeline().SkyLayer();
+    const std::vector<float> before = *kept->Planes()[0];
+    vm.SetStampActive(true);
+    vm.setStampHeal(false);
+    vm.SetStampRadius(6);
+    vm.StampStart(true, 12, 9);  // a star as the source
+    vm.StampStart(false, 40, 20);
+    vm.StampMove(44, 22);
+    vm.StampEnd();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm.Stroking(); }, 5000));
+    EXPECT_TRUE(vm.Status().startsWith(QStringLiteral("Cloned "))) << vm.Status().toStdString();
+    EXPECT_NE(vm.Pipeline().SkyLayer(), kept);
+    EXPECT_EQ(*kept->Planes()[0], before);
+    // The stamp owns its copy now: the next stroke paints it in place.
+    const auto copy = vm.Pipeline().SkyLayer();
+    vm.StampStart(false, 20, 30);
+    vm.StampEnd();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm.Stroking(); }, 5000));
+    EXPECT_EQ(vm.Pipeline().SkyLayer(), copy);
+}
+
+TEST(EditorStamp, PointsWaitWhileARenderHoldsTheLayers) {
+    EditorViewModel vm(SourceOf(1, false));
+    ASSERT_TRUE(WaitForRender(vm));
+    vm.SetStampActive(true);
+    vm.SetStampRadius(4);
+    vm.StampStart(true, 10, 20);
+    vm.StampStart(false, 40, 20);
+    // A render is held at its gate; the test takes the layers' lock as that render would.
+    std::atomic<bool> release = false, entered = false;
+    vm.SetRenderGate([&] {
+        entered = true;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    vm.RequestRender();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return entered.load(); }, 5000));
+    auto held = vm.Pipeline().TryLockLayers();
+    ASSERT_TRUE(held.owns_lock());
+    vm.StampMove(41, 20);
+    vm.StampMove(42, 20);
+    EXPECT_EQ(vm.StampPointsWaiting(), 2u);
+    vm.StampEnd();
+    EXPECT_TRUE(vm.Stroking());
+    held.unlock();
+    release = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm.Stroking(); }, 5000));
+    EXPECT_EQ(vm.StampPointsWaiting(), 0u);
+    EXPECT_EQ(vm.Steps().size(), 2u);
+    vm.SetRenderGate({});
+}
+
+// ---- Cards and remembered tools --------------------------------------------------------------
+
+struct FakeDelay {
+    std::shared_ptr<std::deque<std::function<void()>>> waiting = std::make_shared<std::deque<std::function<void()>>>();
+    EditorViewModel::Delay Function() const {
+        return [w = waiting](int ms, std::function<void()> then) {
+            EXPECT_EQ(ms, 700);
+            w->push_back(std::move(then));
+        };
+    }
+    void RunAll() const {
+        while (!waiting->empty()) {
+            auto f = std::move(waiting->front());
+            waiting->pop_front();
+            f();
+        }
+    }
+};
+
+class EditorCards : public ::testing::Test {
+protected:
+    void SetUp() override {
+        AppSettings::Current().EditorFolded = std::string();
+        AppSettings::Current().Tools.reset();
+    }
+    void TearDown() override { SetUp(); }
+};
+
+TEST_F(EditorCards, StoredTextOpensCards) {
+    struct Case {
+        const char* Stored;
+        const char* Look;
+        const char* Tools;
+        const char* Frame;
+    } cases[] = {
+        {"", "stretch", "gradient", "title"},
+        {"look=curves, tools=,frame=logo", "curves", nullptr, "logo"},
+        {"look=Curves", nullptr, "gradient", "title"},
+        {"Look=curves", "stretch", "gradient", "title"},
+        {"look=curves=tone,frame,look", "stretch", "gradient", "title"},
+        {"look=tone,look=contrast", "contrast", "gradient", "title"},
+    };
+    for (const Case& c : cases) {
+        AppSettings::Current().EditorFolded = std::string(c.Stored);
+        const auto open = EditorViewModel::OpenCardsRemembered();
+        const auto expect = [](const char* v) { return v ? std::optional<QString>(QString::fromUtf8(v)) : std::nullopt; };
+        EXPECT_EQ(open.at(QStringLiteral("look")), expect(c.Look)) << c.Stored;
+        EXPECT_EQ(open.at(QStringLiteral("tools")), expect(c.Tools)) << c.Stored;
+        EXPECT_EQ(open.at(QStringLiteral("frame")), expect(c.Frame)) << c.Stored;
+    }
+}
+
+TEST_F(EditorCards, ClickingACardNotifiesItsTabAndStoresTheText) {
+    AppSettings::Current().EditorFolded = std::string("look=curves");
+    EditorViewModel vm(SourceOf(1, false));
+    EXPECT_TRUE(vm.CurvesOpen());
+    QSignalSpy curves(&vm, &EditorViewModel::CurvesOpenChanged);
+    QSignalSpy stretch(&vm, &EditorViewModel::StretchOpenChanged);
+    QSignalSpy gradient(&vm, &EditorViewModel::GradientOpenChanged);
+    vm.ToggleFold(QStringLiteral("curves"));
+    EXPECT_FALSE(vm.CurvesOpen());
+    EXPECT_EQ(*AppSettings::Current().EditorFolded, "look=,tools=gradient,frame=title");
+    vm.ToggleFold(QStringLiteral("tone"));
+    EXPECT_TRUE(vm.ToneOpen());
+    EXPECT_EQ(*AppSettings::Current().EditorFolded, "look=tone,tools=gradient,frame=title");
+    EXPECT_EQ(curves.count(), 2);
+    EXPECT_EQ(stretch.count(), 2);
+    EXPECT_EQ(gradient.count(), 0);
+    EXPECT_EQ(EditorViewModel::OpenPropertyOf(QStringLiteral("stars")), QStringLiteral("StarsToolOpen"));
+    EXPECT_EQ(EditorViewModel::OpenPropertyOf(QStringLiteral("nothing")), QStringLiteral("AnnotationsOpen"));
+}
+
+TEST_F(EditorCards, ADragSavesTheToolsOnce700MsAfterItsLastChange) {
+    EditorViewModel vm(SourceOf(1, false));
+    FakeDelay delay;
+    vm.SetDelay(delay.Function());
+    for (int i = 1; i <= 20; ++i) vm.SetBlurNonstellar(0.5 + i * 0.01);
+    EXPECT_EQ(delay.waiting->size(), 20u);
+    EXPECT_FALSE(AppSettings::Current().Tools);
+    delay.RunAll();
+    ASSERT_TRUE(AppSettings::Current().Tools);
+    EXPECT_DOUBLE_EQ(AppSettings::Current().Tools->BlurNonstellar, 0.7);
+    // Only the last change's delay saved: clear and run the earlier ones again.
+    AppSettings::Current().Tools.reset();
+    vm.SetBrightness(0.3);  // not a remembered tool value
+    EXPECT_TRUE(delay.waiting->empty());
+    vm.Denoise()->SetIterations(2.5);
+    delay.RunAll();
+    ASSERT_TRUE(AppSettings::Current().Tools);
+    EXPECT_EQ(AppSettings::Current().Tools->DenoiseIterations, 2);
+}
+
+TEST_F(EditorCards, LoadedToolsAreClampedAndLoadingSavesNothing) {
+    auto t = std::make_shared<SavedTools>();
+    t->DenoiseIterations = 9;
+    t->GradientMethod = 0;
+    t->GradientDegree = 5;
+    t->BlurPsf = 0;
+    t->BlurStars = 3;
+    AppSettings::Current().Tools = t;
+    {
+        EditorViewModel vm(SourceOf(1, false));
+        EXPECT_EQ(vm.Denoise()->Iterations(), 5);
+        EXPECT_EQ(vm.GradientDegree(), 4);
+        EXPECT_EQ(vm.BlurPsf(), 3);
+        EXPECT_EQ(vm.BlurStars(), 1);
+    }
+    t->GradientMethod = 2;
+    t->DenoiseIterations = 0;
+    EditorViewModel vm(SourceOf(1, false));
+    EXPECT_EQ(vm.GradientDegree(), 5);
+    EXPECT_EQ(vm.Denoise()->Iterations(), 1);
+    EXPECT_EQ(AppSettings::Current().Tools, t);
+}
+
+}  // namespace

@@ -1,0 +1,225 @@
+// Object close-ups: their layout worked out by hand from the rules, texts, colours and a painted
+// check, with fixed text metrics.
+#include "annotate/ObjectInsets.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace halvora::app::annotate {
+namespace {
+
+using engine::catalog::DsoMark;
+using engine::catalog::SkyAnnotations;
+using orvella::framing::GlyphFont;
+using orvella::framing::GlyphMeasurer;
+
+// Every character advances half the size.
+class HalfAdvance : public GlyphMeasurer
+{
+public:
+    double Advance(const GlyphFont& font, const QString& text) const override { return 0.5 * font.Size * text.size(); }
+    QRectF Bounds(const GlyphFont& font, const QString& text) const override
+    {
+        return QRectF(0, -0.7 * font.Size, Advance(font, text), 0.7 * font.Size);
+    }
+};
+
+const HalfAdvance kFixed;
+
+std::vector<DsoMark> Marks(int n)
+{
+    std::vector<DsoMark> marks;
+    for (int i = 0; i < n; ++i) {
+        DsoMark m;
+        m.Label = "N" + std::to_string(i);
+        m.X = 100 + 200 * i;
+        m.Y = 1000;
+        m.MajorArcmin = 0; // no size in the detail line
+        marks.push_back(m);
+    }
+    return marks;
+}
+
+TEST(ObjectInsets, FourOnTheRightOfA3000By2000Picture)
+{
+    const InsetStyle style; // text size 1, tile size 1, heading and both caption lines
+    const InsetLayout layout = ObjectInsets::Layout(3000, 2000, Marks(4), style, kFixed);
+    // u = 20, m = 68, c = 138.6, h = 98: one column of four tiles.
+    EXPECT_FLOAT_EQ(layout.Unit, 20);
+    EXPECT_NEAR(layout.Caption, 138.6, 1e-3);
+    ASSERT_EQ(layout.Tiles.size(), 4u);
+    EXPECT_NEAR(layout.Tiles[0].width(), 266.9, 1e-3);
+    EXPECT_NEAR(layout.Heading.top(), 68, 1e-3);
+    EXPECT_NEAR(layout.Heading.height(), 98, 1e-3);
+    EXPECT_NEAR(layout.Tiles[0].top(), 68 + 98, 1e-3);
+    EXPECT_NEAR(layout.Tiles[1].top() - layout.Tiles[0].top(), 266.9 + 138.6 + 48, 1e-3);
+    for (const QRectF& t : layout.Tiles) EXPECT_NEAR(t.left(), layout.Tiles[0].left(), 1e-3);
+    // The caption is narrower than a tile here ("N0": 2 × 0.5 × 35 = 35 units), so cells are tile wide.
+    EXPECT_EQ(layout.Width, static_cast<int>(std::ceil(3000 + 136 + 266.9)));
+    EXPECT_EQ(layout.Height, 2000);
+    EXPECT_EQ(layout.Picture, QRectF(0, 0, 3000, 2000));
+}
+
+TEST(ObjectInsets, SevenBelowMakeTwoCentredRows)
+{
+    InsetStyle style;
+    style.Side = InsetSide::Below;
+    const InsetLayout layout = ObjectInsets::Layout(3000, 2000, Marks(7), style, kFixed);
+    ASSERT_EQ(layout.Tiles.size(), 7u);
+    EXPECT_NEAR(layout.Tiles[0].width(), 677, 1e-3);
+    EXPECT_EQ(layout.Width, 3000);
+    EXPECT_EQ(layout.Height, 3914);
+    EXPECT_NEAR(layout.Panel.height(), 1913.2, 1e-2);
+    // Row one holds four tiles, row two three; each row is centred on the canvas.
+    EXPECT_NEAR(layout.Tiles[0].top(), layout.Tiles[3].top(), 1e-3);
+    EXPECT_GT(layout.Tiles[4].top(), layout.Tiles[3].top());
+    EXPECT_NEAR(layout.Tiles[0].left() + layout.Tiles[3].right(), 3000, 1e-2);
+    EXPECT_NEAR(layout.Tiles[4].left() + layout.Tiles[6].right(), 3000, 1e-2);
+    style.Side = InsetSide::Above;
+    const InsetLayout above = ObjectInsets::Layout(3000, 2000, Marks(7), style, kFixed);
+    EXPECT_EQ(above.Picture.top(), above.Panel.bottom());
+}
+
+TEST(ObjectInsets, AutomaticLinesFollowTheCount)
+{
+    struct Case
+    {
+        int Count;
+        InsetSide Side;
+        int Lines;
+        InsetLinks Links;
+        int Columns; // distinct tile lefts in the first row
+        int Rows;
+    };
+    const Case cases[] = {
+        {1, InsetSide::Right, 0, InsetLinks::Numbers, 1, 1}, {5, InsetSide::Right, 0, InsetLinks::Numbers, 2, 3},
+        {10, InsetSide::Right, 0, InsetLinks::Numbers, 3, 4}, {2, InsetSide::Right, 3, InsetLinks::Numbers, 2, 1},
+        {5, InsetSide::Left, 3, InsetLinks::Lines, 1, 5},    {7, InsetSide::Below, 0, InsetLinks::Numbers, 4, 2},
+        {6, InsetSide::Below, 0, InsetLinks::Numbers, 6, 1},
+    };
+    for (const Case& c : cases) {
+        InsetStyle style;
+        style.Side = c.Side;
+        style.Lines = c.Lines;
+        style.Links = c.Links;
+        const InsetLayout layout = ObjectInsets::Layout(3000, 2000, Marks(c.Count), style, kFixed);
+        std::vector<double> tops, lefts;
+        for (const QRectF& t : layout.Tiles) {
+            if (std::none_of(tops.begin(), tops.end(), [&](double v) { return std::abs(v - t.top()) < 1e-3; })) tops.push_back(t.top());
+            if (std::abs(t.top() - layout.Tiles[0].top()) < 1e-3) lefts.push_back(t.left());
+        }
+        EXPECT_EQ(static_cast<int>(lefts.size()), c.Columns) << c.Count;
+        EXPECT_EQ(static_cast<int>(tops.size()), c.Rows) << c.Count;
+    }
+    // Five on the right: the lone tile of the third row sits centred under the two columns.
+    const InsetLayout five = ObjectInsets::Layout(3000, 2000, Marks(5), InsetStyle(), kFixed);
+    EXPECT_NEAR(five.Tiles[4].center().x(), (five.Tiles[0].center().x() + five.Tiles[1].center().x()) / 2, 1e-3);
+}
+
+TEST(ObjectInsets, PaperIgnoresTheChosenColours)
+{
+    InsetStyle style;
+    style.Paper = InsetPaper::Paper;
+    style.AccentHex = QStringLiteral("FF0000");
+    style.TextHex = QStringLiteral("00FF00");
+    const InsetColours paper = ObjectInsets::Colours(style, QImage());
+    EXPECT_EQ(paper.Accent, QColor(0x3A, 0x38, 0x40));
+    EXPECT_EQ(paper.Text, QColor(0x1F, 0x1E, 0x22));
+    EXPECT_EQ(paper.Panel, QColor(0xEF, 0xEB, 0xE3));
+    EXPECT_TRUE(paper.Light);
+    style.Paper = InsetPaper::Charcoal;
+    const InsetColours charcoal = ObjectInsets::Colours(style, QImage());
+    EXPECT_EQ(charcoal.Accent, QColor(0xFF, 0, 0));
+    EXPECT_EQ(charcoal.Panel, QColor(0x1A, 0x1C, 0x21));
+    style.AccentHex = QStringLiteral("#FF0000");
+    EXPECT_EQ(ObjectInsets::Colours(style, QImage()).Accent, QColor(0xF3, 0xEE, 0xE2));
+    style.Paper = InsetPaper::Sky; // too small to sample: black
+    EXPECT_EQ(ObjectInsets::Colours(style, QImage()).Panel, QColor(0, 0, 0));
+    QImage grey(640, 480, QImage::Format_RGBA8888);
+    grey.fill(QColor(100, 50, 200));
+    EXPECT_EQ(ObjectInsets::SkyOf(grey), QColor(80, 40, 160));
+}
+
+TEST(ObjectInsets, CaptionTexts)
+{
+    DsoMark m51;
+    m51.Label = "M 51 Whirlpool Galaxy";
+    m51.CommonName = "Whirlpool Galaxy";
+    m51.Detail = "G";
+    m51.MajorArcmin = 11.2;
+    m51.Magnitude = 8.4;
+    EXPECT_EQ(ObjectInsets::NameOf(m51), QStringLiteral("M 51"));
+    const QString type = QString::fromStdString(engine::catalog::ObjectKinds::NameOf(m51.Detail));
+    EXPECT_EQ(ObjectInsets::DetailOf(m51), type + QStringLiteral("  ·  11.2′  ·  mag 8.4"));
+    for (const double bad : {0.0, std::nan(""), std::numeric_limits<double>::infinity()}) {
+        DsoMark m = m51;
+        m.MajorArcmin = bad;
+        m.Magnitude.reset();
+        EXPECT_EQ(ObjectInsets::DetailOf(m), type);
+    }
+    EXPECT_EQ(ObjectInsets::Extent(90), QStringLiteral("1.5°"));
+    EXPECT_EQ(ObjectInsets::Extent(12.4), QStringLiteral("12.4′"));
+    EXPECT_EQ(ObjectInsets::Extent(0.5), QStringLiteral("30″"));
+    EXPECT_EQ(ObjectInsets::Extent(120), QStringLiteral("2°"));
+    const GlyphFont font{QFont(), 10};
+    EXPECT_EQ(ObjectInsets::Fit(QStringLiteral("Andromeda"), font, 0, 100, kFixed), QStringLiteral("Andromeda"));
+    EXPECT_EQ(ObjectInsets::Fit(QStringLiteral("Andro meda"), font, 0, 30, kFixed), QStringLiteral("Andro…"));
+    EXPECT_EQ(ObjectInsets::Fit(QStringLiteral("Andromeda"), font, 0, 4, kFixed), QStringLiteral("…"));
+}
+
+TEST(ObjectInsets, RightAndLeftRunFromTheTopBelowFromTheLeft)
+{
+    std::vector<DsoMark> marks = Marks(3);
+    marks[0].Y = 10;
+    marks[1].Y = 500;
+    marks[2].Y = 500;
+    const auto right = ObjectInsets::InOrder(marks, InsetSide::Right);
+    EXPECT_EQ(right[0].Label, "N1");
+    EXPECT_EQ(right[1].Label, "N2");
+    EXPECT_EQ(right[2].Label, "N0");
+    marks[0].X = 900;
+    const auto below = ObjectInsets::InOrder(marks, InsetSide::Below);
+    EXPECT_EQ(below[0].Label, "N1");
+    EXPECT_EQ(below[2].Label, "N0");
+}
+
+TEST(ObjectInsets, TilesShowThePictureAndNearBlackBeyondIt)
+{
+    QImage picture(600, 400, QImage::Format_RGBA8888);
+    picture.fill(QColor(200, 200, 200));
+    SkyAnnotations sky;
+    sky.SensorWidth = 600;
+    sky.SensorHeight = 400;
+    DsoMark inside = Marks(1)[0];
+    inside.X = 300;
+    inside.Y = 200;
+    DsoMark edge = inside;
+    edge.Label = "Edge";
+    edge.X = 0;
+    InsetStyle style;
+    style.Shape = InsetShape::Square;
+    style.FrameLine = false;
+    style.Links = InsetLinks::None;
+    const std::vector<DsoMark> marks = {inside, edge};
+    const InsetLayout layout = ObjectInsets::Layout(600, 400, marks, style, kFixed);
+    QImage canvas(layout.Width, layout.Height, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::black);
+    {
+        QPainter painter(&canvas);
+        painter.drawImage(layout.Picture.topLeft(), picture);
+        ObjectInsets::Draw(painter, picture, layout, sky, marks, style, kFixed);
+    }
+    const QRectF a = layout.Tiles[0];
+    const QRectF b = layout.Tiles[1];
+    EXPECT_EQ(canvas.pixelColor(a.center().toPoint()), QColor(200, 200, 200));
+    EXPECT_EQ(canvas.pixelColor(QPointF(b.left() + 3, b.center().y()).toPoint()), QColor(5, 6, 8));
+    EXPECT_EQ(canvas.pixelColor(QPointF(b.right() - 3, b.center().y()).toPoint()), QColor(200, 200, 200));
+    EXPECT_EQ(canvas.pixelColor(QPointF(layout.Panel.right() - 2, layout.Panel.bottom() - 2).toPoint()), QColor(0x0B, 0x0E, 0x14));
+}
+
+} // namespace
+} // namespace halvora::app::annotate

@@ -1,0 +1,166 @@
+#include "app/mosaic/MosaicWindowController.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QWindow>
+
+#include "app/edit/EditorSource.h"
+#include "app/edit/EditorViewModel.h"
+#include "core/NumberFormat.h"
+#include "shell/TemporaryFolder.h"
+
+namespace halvora::app {
+
+void MosaicWindowController::SetVm(MosaicViewModel* vm) {
+    if (vm == vm_) return;
+    vm_ = vm;
+    emit vmChanged();
+}
+
+void MosaicWindowController::SetWindow(QObject* window) {
+    if (window == window_) return;
+    window_ = window;
+    emit windowChanged();
+}
+
+void MosaicWindowController::SetUiScale(double scale) {
+    if (scale == uiScale_) return;
+    uiScale_ = scale > 0 ? scale : 1;
+    emit uiScaleChanged();
+}
+
+bool MosaicWindowController::OnKeyDown(int key, bool focusInTextBox) {
+    if (!vm_) return false;
+    if (key == Qt::Key_Backspace || key == Qt::Key_Delete) {
+        // The picker's filter box keeps its editing keys.
+        if (focusInTextBox || !vm_->SelectedPanel() || vm_->Busy()) return false;
+        vm_->RemovePanel(vm_->SelectedPanel());
+        return true;
+    }
+    if (key == Qt::Key_Escape) {
+        if (!vm_->ShowPanelOutline() || !vm_->SelectedPanel()) return false;
+        vm_->SetShowPanelOutline(false);
+        return true;
+    }
+    return false;
+}
+
+bool MosaicWindowController::OnClosing() {
+    if (handedBack_ || !vm_) return true;
+    if (!vm_->IsWorkflowReviewMode() || vm_->Busy()) return true;
+    HandBackAndClose();
+    return false;
+}
+
+void MosaicWindowController::HandBackAndClose() {
+    QPointer<MosaicWindowController> self(this);
+    vm_->ApplyToWorkflowAsync().then(this, [self] {
+        if (!self) return;
+        self->handedBack_ = true;
+        emit self->handedBackChanged();
+        emit self->closeWanted();
+    });
+}
+
+void MosaicWindowController::OnApplyToWorkflow() {
+    if (!vm_) return;
+    HandBackAndClose();
+}
+
+void MosaicWindowController::OnClosed() {
+    if (vm_) vm_->CancelJob();
+    if (editor_) editor_->close();
+}
+
+void MosaicWindowController::OnCancel() {
+    if (vm_) vm_->CancelJob();
+}
+
+void MosaicWindowController::OnRemovePanel(QObject* tag) {
+    if (vm_ && qobject_cast<MosaicPanelItem*>(tag)) vm_->RemovePanel(tag);
+}
+
+void MosaicWindowController::OnAddPanels(const QList<QUrl>& files) {
+    if (!vm_) return;
+    QStringList paths;
+    for (const QUrl& url : files)
+        if (url.isLocalFile() && !url.toLocalFile().isEmpty()) paths.push_back(url.toLocalFile());
+    if (!paths.isEmpty()) vm_->AddFilesAsync(paths);
+}
+
+QString MosaicWindowController::SuggestedSaveName() const {
+    return QStringLiteral("Mosaic_") + QString::number(vm_ ? vm_->PanelCount() : 0) + QStringLiteral("panels.fits");
+}
+
+bool MosaicWindowController::IsLinearTiffChoice(const QString& selectedFilter) {
+    return selectedFilter.startsWith(QLatin1String(LinearTiffChoice));
+}
+
+QString MosaicWindowController::Readout(double value, const QString& pattern, const QString& suffix) {
+    return QString::fromStdString(engine::core::NumberFormat::Format(value, pattern.toStdString())) + suffix;
+}
+
+void MosaicWindowController::OnSaveMosaic() {
+    if (!vm_) return;
+    QPointer<MosaicWindowController> self(this);
+    vm_->EnsureFullResolutionTrimAppliedAsync().then(this, [self] {
+        if (self) emit self->saveDialogWanted();
+    });
+}
+
+void MosaicWindowController::OnSaveChosen(const QUrl& file, const QString& selectedFilter) {
+    if (!vm_ || !file.isLocalFile() || file.toLocalFile().isEmpty()) return;
+    vm_->SaveResultAsync(file.toLocalFile(), IsLinearTiffChoice(selectedFilter));
+}
+
+void MosaicWindowController::OnOpenEditor() {
+    if (!vm_) return;
+    if (editor_) {
+        if (editor_->windowState() & Qt::WindowMinimized) editor_->showNormal();
+        editor_->requestActivate();
+        return;
+    }
+    QPointer<MosaicWindowController> self(this);
+    vm_->EnsureFullResolutionTrimAppliedAsync().then(this, [self] {
+        if (!self || !self->vm_ || self->editor_) return;
+        const auto source = self->vm_->CreateEditorSource();
+        if (!source) return;
+        QQmlEngine* engine = qmlEngine(self->window_ ? self->window_.data() : self.data());
+        if (!engine) return;
+        auto vm = std::make_unique<EditorViewModel>(*source);
+        QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/Orvella/Edit/EditorWindow.qml")));
+        QObject* window = component.createWithInitialProperties({{QStringLiteral("vm"), QVariant::fromValue(vm.get())}});
+        if (!window) {
+            self->vm_->SetStatus(QStringLiteral("Could not open the editor: ") + component.errorString(), true);
+            return;
+        }
+        vm->setParent(window);
+        vm.release();
+        self->editor_ = qobject_cast<QWindow*>(window);
+        if (self->editor_) self->editor_->requestActivate();
+    });
+}
+
+MosaicViewModel* MosaicLauncher::NewStitcher(QObject* owner, const QStringList& files) {
+    auto* vm = new MosaicViewModel(QString::fromStdString(TemporaryFolder::Current().string()), {}, files, {},
+                                   std::nullopt, owner);
+    return vm;
+}
+
+QObject* MosaicLauncher::OpenFineTune(QQmlEngine* engine, std::shared_ptr<engine::stacking::MosaicResult> result,
+                                      const engine::stacking::MosaicOptions& options,
+                                      MosaicViewModel::WorkflowCallback callback, double uiScale) {
+    if (!engine) return nullptr;
+    auto vm = std::make_unique<MosaicViewModel>(QString::fromStdString(TemporaryFolder::Current().string()),
+                                                std::move(result), options, std::move(callback));
+    QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/Orvella/Mosaic/MosaicWindow.qml")));
+    QObject* window = component.createWithInitialProperties(
+        {{QStringLiteral("vm"), QVariant::fromValue(vm.get())}, {QStringLiteral("uiScale"), uiScale}});
+    if (!window) return nullptr;
+    vm->setParent(window);
+    vm.release();
+    if (auto* w = qobject_cast<QWindow*>(window)) w->show();
+    return window;
+}
+
+}  // namespace halvora::app

@@ -99,7 +99,8 @@ void EditorViewModel::ToggleFold(const QString& card) {
 
 void EditorViewModel::LoadTools() {
     if (const std::shared_ptr<SavedTools> t = AppSettings::Current().Tools) {
-        SetBlurStars(std::clamp(t->BlurStars, 0.0, 1.0));
+        // The card's slider stops at 0.7.
+        SetBlurStars(std::clamp(t->BlurStars, 0.0, 0.7));
         SetBlurNonstellar(std::clamp(t->BlurNonstellar, 0.0, 1.0));
         SetBlurHalos(std::clamp(t->BlurHalos, -0.5, 0.5));
         SetBlurAutoPsf(t->BlurAutoPsf);

@@ -15,6 +15,7 @@
 #include "app/shell/WarningCounter.h"
 #include "app/edit/EditCanvas.h"
 #include "support/QtTestMain.h"
+#include "support/QuickClicks.h"
 
 using namespace halvora::app;
 using namespace halvora::app::testing;
@@ -66,6 +67,43 @@ TEST(EditorPageTest, ThePageShowsThePictureWithoutWarnings) {
             for (int x = int(area.left()); x < int(area.right()); x += 3) colours.insert(grab.pixel(x, y));
         EXPECT_GT(colours.size(), 50u) << "the canvas looks blank";
         EXPECT_NE(grab.pixelColor(centre.toPoint()), QColor(0x07, 0x09, 0x0D));
+    }
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
+TEST(EditorPageTest, TheToolsTabRunsNoiseReductionFromItsButton) {
+    QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    WarningCounter warnings;
+    {
+        EditorViewModel vm(SourceOf(3, false, 320, 240));
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Orvella/Edit/EditorPage.qml")));
+        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+        QQuickWindow window;
+        window.resize(1100, 900);
+        std::unique_ptr<QObject> root(component.createWithInitialProperties({{"vm", QVariant::fromValue(&vm)}}));
+        ASSERT_TRUE(root);
+        auto* page = qobject_cast<QQuickItem*>(root.get());
+        page->setParentItem(window.contentItem());
+        page->setSize(QSizeF(1100, 900));
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return vm.BlurAvailable(); }, 20000));
+        orvella::testsupport::Click(&window, FindByName(page, QStringLiteral("toolsTabButton")));
+        EXPECT_TRUE(vm.IsToolsTab());
+        QObject* tools = FindByName(page, QStringLiteral("toolsTab"));
+        ASSERT_TRUE(tools);
+        EXPECT_TRUE(tools->property("visible").toBool());
+        QTest::qWait(50);
+        orvella::testsupport::Click(&window, FindByName(page, QStringLiteral("denoiseButton")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return vm.Status() == QStringLiteral("Orvella wavelet (built-in) done."); },
+                                    30000))
+            << vm.Status().toStdString();
+        EXPECT_EQ(vm.History()->rowCount(), 2);
+        ASSERT_TRUE(WaitForRender(vm));
+        QTest::qWait(50);
+        window.grabWindow().save(QStringLiteral("editor-tools.png"));
     }
     EXPECT_EQ(WarningCounter::Count(), 0);
 }

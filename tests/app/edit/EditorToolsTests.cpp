@@ -455,7 +455,7 @@ TEST_F(EditorCards, LoadedToolsAreClampedAndLoadingSavesNothing) {
         EXPECT_EQ(vm.Denoise()->Iterations(), 5);
         EXPECT_EQ(vm.GradientDegree(), 4);
         EXPECT_EQ(vm.BlurPsf(), 3);
-        EXPECT_EQ(vm.BlurStars(), 1);
+        EXPECT_EQ(vm.BlurStars(), 0.7);
     }
     t->GradientMethod = 2;
     t->DenoiseIterations = 0;

@@ -183,6 +183,12 @@ QStringList AnnotateViewModel::ColourNames() const
 
 QStringList AnnotateViewModel::Fonts() const { return orvella::framing::Families(); }
 
+void AnnotateViewModel::SetNotesFontIndex(int index)
+{
+    const QStringList& fonts = orvella::framing::Families();
+    if (index >= 0 && index < fonts.size()) SetNotesFont(fonts[index]);
+}
+
 QStringList AnnotateViewModel::InsetLineChoices()
 {
     return {QStringLiteral("Auto"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")};

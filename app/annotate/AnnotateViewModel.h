@@ -94,7 +94,8 @@ class AnnotateViewModel : public ObservableObject, public IDefaultValues
     QML_ELEMENT
     Q_INTERFACES(halvora::app::IDefaultValues)
 
-    Q_PROPERTY(QImage Picture READ Picture NOTIFY PictureChanged)
+    // The annotated preview, a QImage (QML knows no QImage type).
+    Q_PROPERTY(QVariant Picture READ PictureValue NOTIFY PictureChanged)
     Q_PROPERTY(bool HasPicture READ HasPicture NOTIFY HasPictureChanged)
     Q_PROPERTY(bool Busy READ Busy NOTIFY BusyChanged)
     Q_PROPERTY(QString FileName READ FileName NOTIFY FileNameChanged)
@@ -117,6 +118,8 @@ class AnnotateViewModel : public ObservableObject, public IDefaultValues
     Q_PROPERTY(QVariantList Colours READ ColoursValue CONSTANT)
     Q_PROPERTY(QStringList ColourNames READ ColourNames CONSTANT)
     Q_PROPERTY(QStringList Fonts READ Fonts CONSTANT)
+    // The font picker's position of NotesFont in Fonts.
+    Q_PROPERTY(int NotesFontIndex READ NotesFontIndex WRITE SetNotesFontIndex NOTIFY NotesFontChanged)
     Q_PROPERTY(halvora::app::annotate::InsetObjectList* InsetObjects READ InsetObjects CONSTANT)
     Q_PROPERTY(bool HasInsetObjects READ HasInsetObjects NOTIFY HasInsetObjectsChanged)
     Q_PROPERTY(QStringList InsetSides READ InsetSides CONSTANT)
@@ -142,6 +145,9 @@ public:
     std::optional<double> DefaultOf(const QString& name) const override;
 
     const QImage& Picture() const { return picture_; }
+    QVariant PictureValue() const { return QVariant::fromValue(picture_); }
+    int NotesFontIndex() const { return static_cast<int>(Fonts().indexOf(NotesFont_)); }
+    void SetNotesFontIndex(int index);
     bool HasPicture() const { return hasPicture_; }
     bool Busy() const { return busy_; }
     QString FileName() const { return fileName_; }

@@ -35,7 +35,7 @@ Qt::ItemFlags InsetObjectList::flags(const QModelIndex& index) const
 
 QHash<int, QByteArray> InsetObjectList::roleNames() const
 {
-    return {{NameRole, "Name"}, {DetailRole, "Detail"}, {ChosenRole, "Chosen"}};
+    return {{NameRole, "name"}, {DetailRole, "detail"}, {ChosenRole, "chosen"}};
 }
 
 void InsetObjectList::Reset(std::vector<Row> rows)

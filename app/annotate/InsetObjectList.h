@@ -1,8 +1,10 @@
 #pragma once
-// The objects of a solved picture that can get a close-up, each with a writable Chosen flag.
+// The objects of a solved picture that can get a close-up, each with a writable Chosen flag
+// (roles "name", "detail" and "chosen").
 #include "catalog/SkyAnnotations.h"
 
 #include <QAbstractListModel>
+#include <QtQml/qqmlregistration.h>
 
 #include <vector>
 
@@ -11,6 +13,8 @@ namespace halvora::app::annotate {
 class InsetObjectList : public QAbstractListModel
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The annotate tool fills its own list.")
     Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
 
 public:

@@ -11,13 +11,10 @@ import Orvella.Annotate
 Rectangle {
     id: page
 
-    readonly property AnnotateViewModel vm: model
+    // One tool for the page's life, which is the application's: its settings last the run.
+    readonly property AnnotateViewModel vm: AnnotateViewModel {}
 
     color: Theme.appBg
-
-    AnnotateViewModel {
-        id: model
-    }
 
     FileDialog {
         id: openDialog
@@ -241,8 +238,8 @@ Rectangle {
                 ComboBox {
                     Layout.fillWidth: true
                     model: page.vm.Fonts
-                    currentIndex: page.vm.Fonts.indexOf(page.vm.NotesFont)
-                    onActivated: index => page.vm.NotesFont = page.vm.Fonts[index]
+                    currentIndex: page.vm.NotesFontIndex
+                    onActivated: index => page.vm.NotesFontIndex = index
                 }
 
                 StyledText {
@@ -386,10 +383,12 @@ Rectangle {
                     model: page.vm.InsetObjects
                     delegate: StyledCheckBox {
                         required property int index
-                        required property var model
+                        required property string name
+                        required property string detail
+                        required property bool chosen
                         Layout.fillWidth: true
-                        text: model.Detail === "" ? model.Name : model.Name + "  ·  " + model.Detail
-                        checked: model.Chosen
+                        text: detail === "" ? name : name + "  ·  " + detail
+                        checked: chosen
                         onToggled: page.vm.InsetObjects.setChosen(index, checked)
                     }
                 }

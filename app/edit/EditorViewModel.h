@@ -259,6 +259,13 @@ public:
     Q_INVOKABLE void DropStars();
     QFuture<void> StarsFromAsync(const StarsChoice& choice);
     QFuture<void> StarsFromFileAsync(const QString& path);
+    // The opened picture's stars while the pixels still line up with it and it had some; else
+    // the stars found on the current layers (stars added back).
+    QFuture<std::vector<engine::Star>> StarsToLineUpOn();
+    // The opened picture's plate while the pixels still line up with it, else none.
+    std::shared_ptr<const engine::solve::PlateSolution> PlateOfThePixels() const {
+        return openingGeometry_ ? source_.Plate : nullptr;
+    }
     Q_INVOKABLE void removeStars() { RemoveStarsAsync(); }
     Q_INVOKABLE void mergeStars() { MergeStarsAsync(); }
     Q_INVOKABLE void starsFromFile(const QString& path) { StarsFromFileAsync(path); }
@@ -320,9 +327,7 @@ private:
     void OnStampActiveChanged();
     void FlushStamp();
     void FinishStroke();
-    // The opened picture's stars when the pixels still line up with it; else found on the
-    // current layers (stars added back).
-    QFuture<std::vector<engine::Star>> StarsToLineUpOn();
+
     template <typename T, typename Work, typename Then>
     void RunInBackground(Work work, Then then);
 

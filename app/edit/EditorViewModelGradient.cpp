@@ -186,9 +186,8 @@ QFuture<void> EditorViewModel::CalibrateStarColorsAsync() {
         options.Filters = engine::edit::SpccFilterProfile(std::clamp(SpccFilterIndex_, 0, kFilters - 1));
         options.WhiteReference = engine::edit::SpccWhiteReference(std::clamp(SpccWhiteReferenceIndex_, 0, kWhites - 1));
         options.NeutralizeBackground = SpccNeutralizeBackground_;
-        // The opened picture's plate describes these pixels only while no crop, turn or flip has
-        // moved them; otherwise the calibration solves the field itself.
-        const auto plate = openingGeometry_ ? source_.Plate : nullptr;
+        // After a crop, turn or flip the opened plate no longer fits: the calibration solves.
+        const auto plate = PlateOfThePixels();
         const bool starless = source_.FileStem.endsWith(QStringLiteral("_starless"), Qt::CaseInsensitive);
         return QtConcurrent::run([=] {
                    return engine::edit::StarColorCalibration::Calibrate(

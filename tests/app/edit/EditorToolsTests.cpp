@@ -11,6 +11,7 @@
 
 #include "EditorFixtures.h"
 #include "base/AppSettings.h"
+#include "solve/PlateSolution.h"
 #include "engine/edit/tools/StandIns.h"
 
 using namespace halvora::app;
@@ -463,6 +464,43 @@ TEST_F(EditorCards, LoadedToolsAreClampedAndLoadingSavesNothing) {
     EXPECT_EQ(vm.GradientDegree(), 5);
     EXPECT_EQ(vm.Denoise()->Iterations(), 1);
     EXPECT_EQ(AppSettings::Current().Tools, t);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<QPointF> Positions(const std::vector<halvora::engine::Star>& stars) {
+    std::vector<QPointF> points;
+    for (const auto& s : stars) points.emplace_back(s.X, s.Y);
+    std::sort(points.begin(), points.end(), [](QPointF a, QPointF b) { return a.x() < b.x(); });
+    return points;
+}
+
+TEST(EditorOpeningGeometry, AfterAFlipThePlateIsDroppedAndStarsAreFoundOnTheCurrentPixels) {
+    EditorSource source = SourceOf(1, false);
+    source.Plate = std::make_shared<const halvora::engine::solve::PlateSolution>();
+    EditorViewModel vm(source);
+    EXPECT_EQ(vm.PlateOfThePixels(), source.Plate);
+    const auto opening = Positions(vm.StarsToLineUpOn().result());
+    ASSERT_GE(opening.size(), 3u);
+    Finish(vm.OrientAsync(3, QStringLiteral("Mirrored left to right")));
+    ASSERT_FALSE(vm.StatusIsError()) << vm.Status().toStdString();
+    EXPECT_EQ(vm.PlateOfThePixels(), nullptr);
+    const auto mirrored = Positions(vm.StarsToLineUpOn().result());
+    ASSERT_EQ(mirrored.size(), opening.size());
+    // Columns reversed: x becomes width - 1 - x (sorted the other way round).
+    for (size_t i = 0; i < opening.size(); ++i)
+        EXPECT_NEAR(mirrored[opening.size() - 1 - i].x(), 63 - opening[i].x(), 0.3);
+    // Back at the opening step, the opened picture's plate and stars hold again.
+    ASSERT_TRUE(vm.GoTo(0));
+    EXPECT_EQ(vm.PlateOfThePixels(), source.Plate);
+}
+
+TEST(EditorOpeningGeometry, AnEditorOpenedWithItsOwnStarsFindsThemOnBothLayers) {
+    EditorViewModel vm(SourceOf(1, true));
+    EXPECT_TRUE(vm.ReferenceStars().result().empty());
+    EXPECT_GE(vm.StarsToLineUpOn().result().size(), 3u);
 }
 
 }  // namespace

@@ -232,12 +232,15 @@ QFuture<void> MosaicViewModel::StitchRecipeAsync(const MosaicRecipe& recipe) {
     if (!missing.empty()) {
         QStringList names;
         for (const auto& m : missing) names.push_back(QString::fromStdString(std::filesystem::path(m).filename().string()));
-        if (!present.isEmpty()) AddFilesAsync(present);
-        SetStatus(QString::number(missing.size()) + QStringLiteral(" of the ") + QString::number(recipe.Panels.size()) +
-                      QStringLiteral(" panels are not there any more (") + names.join(QStringLiteral(", ")) +
-                      QStringLiteral("): add them again, or stitch the ones that are left."),
-                  false);
-        return QtFuture::makeReadyFuture();
+        const QString text = QString::number(missing.size()) + QStringLiteral(" of the ") +
+                             QString::number(recipe.Panels.size()) + QStringLiteral(" panels are not there any more (") +
+                             names.join(QStringLiteral(", ")) +
+                             QStringLiteral("): add them again, or stitch the ones that are left.");
+        // Said after the present panels are loaded, so that the loading job's own lines do not hide it.
+        QPointer<MosaicViewModel> self(this);
+        return AddFilesAsync(present).then(this, [self, text] {
+            if (self) self->SetStatus(text, false);
+        });
     }
     QFuture<void> added = AddFilesAsync(present);
     QPointer<MosaicViewModel> self(this);

@@ -10,6 +10,7 @@ Q_IMPORT_QML_PLUGIN(Orvella_ViewsPlugin)
 Q_IMPORT_QML_PLUGIN(Orvella_EditPlugin)
 Q_IMPORT_QML_PLUGIN(Orvella_ProjectsPlugin)
 Q_IMPORT_QML_PLUGIN(Orvella_ReportsPlugin)
+Q_IMPORT_QML_PLUGIN(Orvella_AnnotatePlugin)
 
 int main(int argc, char** argv) {
     halvora::app::App::SetMainModel([](QObject* parent) { return new halvora::app::MainViewModel(parent); },

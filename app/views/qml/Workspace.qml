@@ -1,5 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import Orvella.Annotate
 import Orvella.ViewModels
 
 // The working area under the top bar: the centre pages, one per view mode, each built once and
@@ -51,12 +52,10 @@ Item {
             title: "Mosaics"
             detail: "Every mosaic stitched, to open and stitch again"
         }
-        PendingPage {
+        AnnotatePage {
             objectName: "AnnotatePage"
             anchors.fill: parent
             visible: workspace.vm.ViewMode === 6
-            title: "Annotate"
-            detail: "Name what is in a picture from its place on the sky"
         }
         PendingPage {
             objectName: "StacksPage"

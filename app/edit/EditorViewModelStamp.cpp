@@ -20,6 +20,7 @@ namespace {
 
 constexpr int kRefreshMs = 80;
 constexpr int kRetryMs = 4;
+constexpr size_t kPointsPerFlush = 8;
 
 // The culture-neutral number: point decimals, comma thousands, up to `decimals` places with
 // trailing zeros dropped.
@@ -148,9 +149,19 @@ void EditorViewModel::FlushStamp() {
         }
         return;
     }
-    for (const QPointF& p : stampPending_) stroke_->MoveTo(p.x(), p.y());
-    stampPending_.clear();
-    if (stampEndPending_) {
+    // A backlog left by a long render is painted a few points per turn of the event loop, so
+    // no single UI slice runs long.
+    const size_t batch = std::min(stampPending_.size(), kPointsPerFlush);
+    for (size_t i = 0; i < batch; ++i) stroke_->MoveTo(stampPending_[i].x(), stampPending_[i].y());
+    stampPending_.erase(stampPending_.begin(), stampPending_.begin() + std::ptrdiff_t(batch));
+    if (!stampPending_.empty() && !stampRetryQueued_) {
+        stampRetryQueued_ = true;
+        QTimer::singleShot(0, this, [this] {
+            stampRetryQueued_ = false;
+            FlushStamp();
+        });
+    }
+    if (stampEndPending_ && stampPending_.empty()) {
         std::optional<StampPatch> patch = stroke_->Finish();
         if (patch) pipeline_->PixelsChanged(held);
         held.unlock();

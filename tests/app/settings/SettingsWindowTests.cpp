@@ -1,0 +1,282 @@
+// The settings window over a real main view model: every switch is in app.json the moment it
+// changes, the temporary folder refuses a folder it cannot write, Escape closes, the interface
+// size rescales the window, and the licence window stores an acceptance only on "I accept".
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include "app/shell/WarningCounter.h"
+#include "base/AppSettings.h"
+#include "core/AtomicFile.h"
+#include "settings/SettingsChoices.h"
+#include "shell/TemporaryFolder.h"
+#include "support/QtTestMain.h"
+#include "viewmodels/MainViewModel.h"
+#include "viewmodels/StarNetAstroSetting.h"
+
+namespace halvora::app {
+namespace {
+
+namespace fs = std::filesystem;
+using orvella::testsupport::FindByName;
+
+AppSettings Stored() { return AppSettings::LoadFrom(AppSettings::FilePath()); }
+
+fs::path InstallStandIn(const fs::path& path) {
+    const std::string body = engine::core::ReadWholeFile(fs::path(ORVELLA_FIXTURES_DIR) / "outside_standin.py");
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << "#!/usr/bin/python3" << body.substr(body.find('\n'));
+    fs::permissions(path, fs::perms::owner_all);
+    return path;
+}
+
+class SettingsWindowTest : public testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / ("settings-" + std::to_string(++runs_));
+        fs::create_directories(root_ / "control");
+        ::setenv("STANDIN_CONTROL", (root_ / "control").c_str(), 1);
+        AppSettings& s = AppSettings::Current();
+        s.StarNetPath = InstallStandIn(root_ / "sn" / "starnet2").string();
+        s.DeepSnrPath = (root_ / "nowhere" / "deepsnr").string();
+        s.RcAstroPath = (root_ / "nowhere" / "rc-astro").string();
+        s.GraXpertPath = (root_ / "nowhere" / "GraXpert").string();
+        s.AcceptedLicences = {};
+        s.TemporaryFolder = std::string();
+        TemporaryFolder::Apply(std::string());
+        std::ofstream(root_ / "sn" / "LICENSE.txt") << "StarNet2 licence\nUse it kindly.\n";
+
+        engine_.addImportPath(QStringLiteral("qrc:/"));
+        vm_ = std::make_unique<MainViewModel>();
+        choices_ = std::make_unique<SettingsChoices>();
+        QQmlComponent component(&engine_, QUrl(QStringLiteral("qrc:/Orvella/Settings/SettingsWindow.qml")));
+        ASSERT_EQ(component.status(), QQmlComponent::Ready) << component.errorString().toStdString();
+        QObject* made = component.createWithInitialProperties(
+            {{QStringLiteral("vm"), QVariant::fromValue(vm_.get())},
+             {QStringLiteral("choices"), QVariant::fromValue(choices_.get())}});
+        window_.reset(qobject_cast<QQuickWindow*>(made));
+        ASSERT_TRUE(window_);
+        window_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    }
+    void TearDown() override {
+        window_.reset();
+        choices_.reset();
+        vm_.reset();
+        AppSettings::Current().TemporaryFolder = std::string();
+        TemporaryFolder::Apply(std::string());
+    }
+    QObject* Find(const char* name) const { return FindByName(window_->contentItem(), QString::fromLatin1(name)); }
+    // Clicks a control through its own signal path, as a pointer click would.
+    static void Toggle(QObject* box) {
+        ASSERT_TRUE(box);
+        QMetaObject::invokeMethod(box, "toggle");
+        QMetaObject::invokeMethod(box, "toggled");
+    }
+    static void Click(QObject* button) {
+        ASSERT_TRUE(button);
+        QMetaObject::invokeMethod(button, "clicked");
+    }
+
+    fs::path root_;
+    static inline int runs_ = 0;
+    WarningCounter warnings_;
+    QQmlEngine engine_;
+    std::unique_ptr<MainViewModel> vm_;
+    std::unique_ptr<SettingsChoices> choices_;
+    std::unique_ptr<QQuickWindow> window_;
+};
+
+TEST_F(SettingsWindowTest, OpensWithoutWarningsAndDrawsItsSections) {
+    QTRY_VERIFY_WITH_TIMEOUT(choices_->Tools()->StarNetSetting()->Text() != QStringLiteral("Looking…"), 20000);
+    QTest::qWait(100);
+    const QImage shot = window_->grabWindow();
+    ASSERT_FALSE(shot.isNull());
+    // Text and section boxes on the dark ground: far more than one colour.
+    QSet<QRgb> colours;
+    for (int y = 0; y < shot.height(); y += 3)
+        for (int x = 0; x < shot.width(); x += 3) colours.insert(shot.pixel(x, y));
+    EXPECT_GT(colours.size(), 20);
+    if (const char* out = std::getenv("ORVELLA_SCREEN_OUT")) shot.save(QString::fromLocal8Bit(out));
+    EXPECT_EQ(WarningCounter::Count(), 0);
+    EXPECT_EQ(window_->title(), QStringLiteral("Orvella · Settings"));
+}
+
+TEST_F(SettingsWindowTest, EachSwitchIsInAppJsonAtOnce) {
+    struct Case {
+        const char* box;
+        std::function<bool(const AppSettings&)> stored;
+    };
+    const Case cases[] = {
+        {"welcomeBox", [](const AppSettings& s) { return s.ShowWelcome; }},
+        {"nextStepsBox", [](const AppSettings& s) { return s.ShowNextSteps; }},
+        {"loadStoredBox", [](const AppSettings& s) { return s.LoadStoredScansAtStart; }},
+        {"metricsBox", [](const AppSettings& s) { return s.CalculateMetrics; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.box);
+        QObject* box = Find(c.box);
+        ASSERT_TRUE(box);
+        const bool before = box->property("checked").toBool();
+        Toggle(box);
+        EXPECT_EQ(box->property("checked").toBool(), !before);
+        EXPECT_EQ(c.stored(Stored()), !before);
+        Toggle(box);
+        EXPECT_EQ(c.stored(Stored()), before);
+    }
+
+    QObject* kept = Find("keptStacksBox");
+    ASSERT_TRUE(kept);
+    QMetaObject::invokeMethod(kept, "activated", Q_ARG(int, 4));
+    EXPECT_EQ(Stored().KeptRecentStacks, 30);
+    EXPECT_EQ(kept->property("currentIndex").toInt(), 4);
+    // A count not offered leaves the list without a selection.
+    choices_->SetKeptRecentStacks(7);
+    EXPECT_EQ(kept->property("currentIndex").toInt(), -1);
+    EXPECT_EQ(Stored().KeptRecentStacks, 7);
+}
+
+TEST_F(SettingsWindowTest, TheFootSaysChangesAreSavedAndWarnsWhenTheyCannotBe) {
+    QObject* foot = Find("footerText");
+    ASSERT_TRUE(foot);
+    EXPECT_EQ(foot->property("text").toString(), QStringLiteral("Changes are saved as you make them."));
+    // app.json's folder turned into a file: the write fails and the window says so.
+    const fs::path folder = AppSettings::FilePath().parent_path();
+    const fs::path aside = folder.string() + ".aside";
+    fs::rename(folder, aside);
+    std::ofstream(folder) << "not a folder";
+    choices_->SetShowNextStepsSetting(!choices_->ShowNextStepsSetting());
+    EXPECT_FALSE(choices_->SaveProblem().isEmpty());
+    EXPECT_EQ(foot->property("text").toString(), choices_->SaveProblem());
+    fs::remove(folder);
+    fs::rename(aside, folder);
+    choices_->SetShowNextStepsSetting(!choices_->ShowNextStepsSetting());
+    EXPECT_TRUE(choices_->SaveProblem().isEmpty());
+    EXPECT_EQ(foot->property("text").toString(), QStringLiteral("Changes are saved as you make them."));
+}
+
+TEST_F(SettingsWindowTest, TemporaryFolderTakesOnlyAFolderItCanWrite) {
+    QObject* reset = Find("resetTemporary");
+    ASSERT_TRUE(reset);
+    EXPECT_TRUE(choices_->TemporaryFolderText().endsWith(QStringLiteral(" (the system's)")));
+    EXPECT_FALSE(reset->property("visible").toBool());
+
+    const fs::path good = root_ / "scratch";
+    choices_->ChooseTemporaryFolder(QUrl::fromLocalFile(QString::fromStdString(good.string())));
+    EXPECT_EQ(choices_->TemporaryFolderText().toStdString(), good.string());
+    EXPECT_TRUE(choices_->TemporaryFolderIsCustom());
+    EXPECT_TRUE(reset->property("visible").toBool());
+    EXPECT_EQ(Stored().TemporaryFolder.value_or(""), good.string());
+    EXPECT_EQ(TemporaryFolder::Current(), good);
+    EXPECT_TRUE(choices_->TemporaryFolderNote().endsWith(QStringLiteral(" GB free")));
+
+    // A plain file is no folder: refused, said, and the folder in force stays.
+    const fs::path file = root_ / "a-file";
+    std::ofstream(file) << "x";
+    choices_->ChooseTemporaryFolder(QUrl::fromLocalFile(QString::fromStdString(file.string())));
+    EXPECT_TRUE(choices_->TemporaryFolderProblem().startsWith(QStringLiteral("Cannot use ")));
+    EXPECT_TRUE(Find("temporaryProblem")->property("visible").toBool());
+    EXPECT_EQ(Stored().TemporaryFolder.value_or(""), good.string());
+    EXPECT_EQ(TemporaryFolder::Current(), good);
+
+    // A choice that is no local file changes nothing.
+    choices_->ChooseTemporaryFolder(QUrl(QStringLiteral("https://example.org/x")));
+    EXPECT_EQ(Stored().TemporaryFolder.value_or(""), good.string());
+
+    Click(reset);
+    EXPECT_FALSE(choices_->TemporaryFolderIsCustom());
+    EXPECT_TRUE(choices_->TemporaryFolderProblem().isEmpty());
+    EXPECT_EQ(Stored().TemporaryFolder.value_or("unset"), "");
+    EXPECT_TRUE(choices_->TemporaryFolderText().endsWith(QStringLiteral(" (the system's)")));
+}
+
+TEST_F(SettingsWindowTest, GpuRowAndFitsViewerFollowWhatThisComputerCanDo) {
+    EXPECT_EQ(qobject_cast<QQuickItem*>(Find("useGpuBox"))->isVisible(), choices_->HasGpuAccelerator());
+    const std::pair<std::optional<std::string>, const char*> labels[] = {
+        {std::nullopt, "Use the GPU"}, {std::string(), "Use the GPU"}, {std::string("Radeon 780M"), "Use the GPU (Radeon 780M)"}};
+    for (const auto& [name, label] : labels) EXPECT_EQ(SettingsChoices::GpuLabelOf(name), QString::fromUtf8(label));
+
+    QObject* fits = Find("fitsViewerBox");
+    EXPECT_FALSE(fits->property("enabled").toBool());
+    EXPECT_FALSE(fits->property("checked").toBool());
+    EXPECT_FALSE(choices_->FitsViewerHelp().isEmpty());
+}
+
+TEST_F(SettingsWindowTest, EscapeClosesAndTheInterfaceSizeRescales) {
+    auto* scaler = qobject_cast<QQuickItem*>(Find("Scaler"));
+    ASSERT_TRUE(scaler);
+    vm_->SetUiScale(1.5);
+    QTRY_COMPARE(scaler->width() * 1.5, double(window_->width()));
+    QObject* scale = Find("uiScaleBox");
+    EXPECT_EQ(scale->property("currentIndex").toInt(), 2);
+    vm_->SetUiScale(1.1);  // not offered: no selection
+    EXPECT_EQ(scale->property("currentIndex").toInt(), -1);
+    vm_->SetUiScale(1.0);
+
+    window_->requestActivate();
+    QTest::keyClick(window_.get(), Qt::Key_Return);
+    EXPECT_TRUE(window_->isVisible());
+    QTest::keyClick(window_.get(), Qt::Key_Escape);
+    QTRY_VERIFY(!window_->isVisible());
+}
+
+TEST_F(SettingsWindowTest, LicenceIsStoredOnlyWhenAccepted) {
+    StarNetAstroSetting* starNet = choices_->Tools()->StarNetSetting();
+    QTRY_VERIFY_WITH_TIMEOUT(starNet->NeedsAcceptance(), 20000);
+    auto* accept = qobject_cast<QQuickItem*>(Find("acceptStarNet"));
+    ASSERT_TRUE(accept);
+    EXPECT_TRUE(accept->isVisible());
+    EXPECT_FALSE(qobject_cast<QQuickItem*>(Find("acceptDeepSnr"))->isVisible());
+
+    auto open = [&] {
+        QVariant dialog;
+        QMetaObject::invokeMethod(window_.get(), "acceptLicence", Q_RETURN_ARG(QVariant, dialog),
+                                  Q_ARG(QVariant, QStringLiteral("StarNet")));
+        auto* window = qobject_cast<QQuickWindow*>(dialog.value<QObject*>());
+        EXPECT_TRUE(window);
+        return window;
+    };
+    // Cancel, Escape and the window's own close control all say no.
+    const std::function<void(QQuickWindow*)> declines[] = {
+        [](QQuickWindow* d) { QMetaObject::invokeMethod(FindByName(d->contentItem(), "CancelButton"), "clicked"); },
+        [](QQuickWindow* d) {
+            d->requestActivate();
+            QTest::keyClick(d, Qt::Key_Escape);
+        },
+        [](QQuickWindow* d) { d->close(); },
+    };
+    for (const auto& decline : declines) {
+        QQuickWindow* dialog = open();
+        ASSERT_TRUE(dialog);
+        EXPECT_EQ(dialog->title(), QStringLiteral("StarNet2 license"));
+        EXPECT_TRUE(FindByName(dialog->contentItem(), "Body")->property("text").toString().contains("Use it kindly."));
+        EXPECT_TRUE(FindByName(dialog->contentItem(), "Intro")->property("text").toString().startsWith(
+            "Orvella runs StarNet2 on your pictures as a separate program. StarNet2 is made by "));
+        decline(dialog);
+        QTest::qWait(50);
+        EXPECT_TRUE(Stored().AcceptedLicences.Find("starnet2") == nullptr);
+        EXPECT_TRUE(starNet->NeedsAcceptance());
+    }
+
+    QQuickWindow* dialog = open();
+    ASSERT_TRUE(dialog);
+    QMetaObject::invokeMethod(FindByName(dialog->contentItem(), "AcceptButton"), "clicked");
+    QTRY_VERIFY_WITH_TIMEOUT(starNet->Note().endsWith(QStringLiteral(" · license accepted")), 20000);
+    EXPECT_FALSE(starNet->NeedsAcceptance());
+    const AppSettings saved = Stored();
+    const NullableString* stored = saved.AcceptedLicences.Find("starnet2");
+    ASSERT_TRUE(stored && *stored);
+    EXPECT_EQ((*stored)->size(), 16u);
+    EXPECT_FALSE(accept->isVisible());
+}
+
+}  // namespace
+}  // namespace halvora::app

@@ -13,7 +13,9 @@ namespace halvora::app {
 
 void MosaicWindowController::SetVm(MosaicViewModel* vm) {
     if (vm == vm_) return;
+    disconnect(layoutConnection_);
     vm_ = vm;
+    if (vm_) layoutConnection_ = connect(vm_, &MosaicViewModel::LayoutChanged, this, &MosaicWindowController::redrawLayout);
     emit vmChanged();
 }
 
@@ -58,7 +60,8 @@ void MosaicWindowController::HandBackAndClose() {
         if (!self) return;
         self->handedBack_ = true;
         emit self->handedBackChanged();
-        emit self->closeWanted();
+        // Never from inside the closing handler that asked for the hand-back.
+        QMetaObject::invokeMethod(self.data(), &MosaicWindowController::closeWanted, Qt::QueuedConnection);
     });
 }
 

@@ -61,6 +61,8 @@ signals:
     void handedBackChanged();
     void saveDialogWanted();
     void closeWanted();
+    // The view model's plan changed in place: the sky footprint draws again.
+    void redrawLayout();
 
 private:
     void HandBackAndClose();
@@ -70,6 +72,7 @@ private:
     double uiScale_ = 1;
     bool handedBack_ = false;
     QPointer<QWindow> editor_;
+    QMetaObject::Connection layoutConnection_;
 };
 
 // Opens mosaic windows: one stitcher window for the main window, and fine-tune windows for a
@@ -82,6 +85,9 @@ class MosaicLauncher : public QObject {
 public:
     using QObject::QObject;
 
+    Q_INVOKABLE static QString Readout(double value, const QString& pattern, const QString& suffix) {
+        return MosaicWindowController::Readout(value, pattern, suffix);
+    }
     // A stitcher-mode view model with the application's temporary folder, owned by `owner`.
     Q_INVOKABLE halvora::app::MosaicViewModel* NewStitcher(QObject* owner, const QStringList& files = {});
     // The fine-tune window of a workflow step's mosaic; the callback runs at most once.

@@ -101,7 +101,7 @@ Rectangle {
                     ComboBox {
                         Layout.fillWidth: true
                         Layout.minimumHeight: 26
-                        font.pixelSize: 11.5
+                        font.pixelSize: 12
                         model: pane.vm.PanelGradientMethods
                         currentIndex: pane.vm.PanelGradientMethodIndex
                         onActivated: index => pane.vm.PanelGradientMethodIndex = index
@@ -133,7 +133,7 @@ Rectangle {
                     }
                     StyledCheckBox {
                         text: "Follow local panel changes"
-                        font.pixelSize: 11.5
+                        font.pixelSize: 12
                         visible: pane.vm.PanelGradientIsBuiltIn
                         checked: pane.vm.PanelGradientLocal
                         onToggled: pane.vm.PanelGradientLocal = checked
@@ -142,7 +142,7 @@ Rectangle {
                     }
                     StyledCheckBox {
                         text: "Divide (vignetting / flat-field error)"
-                        font.pixelSize: 11.5
+                        font.pixelSize: 12
                         checked: pane.vm.PanelGradientDivide
                         onToggled: pane.vm.PanelGradientDivide = checked
                         ToolTip.visible: hovered
@@ -205,7 +205,7 @@ Rectangle {
                     StyledText { Layout.fillWidth: true; classes: ["label"]; text: "SELECTED PANEL FINE-TUNING" }
                     StyledButton {
                         classes: ["tool"]
-                        font.pixelSize: 10.5
+                        font.pixelSize: 11
                         text: "Reset"
                         enabled: pane.vm.SelectedPanelHasTrim
                         onClicked: pane.vm.ResetSelectedPanelTrim()
@@ -217,14 +217,14 @@ Rectangle {
                     Layout.fillWidth: true
                     elide: Text.ElideRight
                     font.weight: 600
-                    font.pixelSize: 11.5
+                    font.pixelSize: 12
                     color: Theme.colour("C_5AAAD2")
                     text: pane.vm.HasSelectedPanel ? pane.vm.SelectedPanelLabel : "Click a panel in the list or on the mosaic to tweak"
                 }
                 StyledText {
                     Layout.fillWidth: true
                     classes: ["muted"]
-                    font.pixelSize: 10.5
+                    font.pixelSize: 11
                     wrapMode: Text.Wrap
                     visible: !pane.vm.HasSelectedPanel
                     text: "Click any panel on the stitched mosaic or in the left list to adjust its brightness, sky floor, colour tint, or saturation in real time."

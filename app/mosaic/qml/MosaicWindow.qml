@@ -37,13 +37,7 @@ StyledWindow {
         uiScale: window.uiScale
         onCloseWanted: window.close()
         onSaveDialogWanted: saveDialog.open()
-    }
-
-    Connections {
-        target: window.vm
-        function onLayoutChanged() {
-            layoutCanvas.update();
-        }
+        onRedrawLayout: layoutCanvas.update()
     }
 
     FileDialog {
@@ -94,6 +88,8 @@ StyledWindow {
                 // Left pane: sources, the inline target picker and the panel list.
                 Rectangle {
                     Layout.preferredWidth: 360
+                    Layout.minimumWidth: 360
+                    Layout.maximumWidth: 360
                     Layout.fillHeight: true
                     color: Theme.colour("C_0E131B")
                     Rectangle {
@@ -115,7 +111,7 @@ StyledWindow {
                             Layout.bottomMargin: 10
                             spacing: 2
                             StyledText { classes: ["label"]; text: "MOSAIC PANELS" }
-                            StyledText { classes: ["muted"]; font.pixelSize: 11.5; text: "Pick targets from your list or add FITS/XISF files" }
+                            StyledText { classes: ["muted"]; font.pixelSize: 12; text: "Pick targets from your list or add FITS/XISF files" }
                         }
                         Flow {
                             Layout.fillWidth: true
@@ -178,7 +174,7 @@ StyledWindow {
                                     objectName: "TargetFilter"
                                     Layout.fillWidth: true
                                     Layout.minimumHeight: 26
-                                    font.pixelSize: 11.5
+                                    font.pixelSize: 12
                                     placeholderText: "Filter targets or filters…"
                                     visible: window.vm.HasTargetChoices
                                     text: window.vm.TargetSearchText
@@ -215,7 +211,7 @@ StyledWindow {
                                 }
                                 StyledCheckBox {
                                     text: "Match best frame count across panels (equalize SNR)"
-                                    font.pixelSize: 11.5
+                                    font.pixelSize: 12
                                     visible: window.vm.HasTargetChoices
                                     checked: window.vm.EqualizePanelFrameCounts
                                     onToggled: window.vm.EqualizePanelFrameCounts = checked
@@ -264,7 +260,9 @@ StyledWindow {
 
                 // Centre pane: the sky footprint or the stitched preview, and the busy card.
                 ColumnLayout {
+                    // Only the centre pane grows and shrinks with the window.
                     Layout.fillWidth: true
+                    Layout.preferredWidth: 0
                     Layout.fillHeight: true
                     Layout.leftMargin: 14
                     Layout.topMargin: 12
@@ -274,18 +272,21 @@ StyledWindow {
 
                     RowLayout {
                         Layout.fillWidth: true
+                        Layout.minimumWidth: 0
                         Layout.bottomMargin: 8
                         ColumnLayout {
                             Layout.fillWidth: true
+                            Layout.minimumWidth: 0
                             spacing: 1
-                            StyledText { text: "Mosaic Sky Layout & Preview"; font.weight: 600; font.pixelSize: 14 }
-                            StyledText { objectName: "LayoutSummary"; Layout.fillWidth: true; elide: Text.ElideRight; classes: ["muted"]; font.pixelSize: 12; text: window.vm.LayoutSummary }
+                            StyledText { Layout.fillWidth: true; Layout.minimumWidth: 0; elide: Text.ElideRight; text: "Mosaic Sky Layout & Preview"; font.weight: 600; font.pixelSize: 14 }
+                            StyledText { objectName: "LayoutSummary"; Layout.fillWidth: true; Layout.minimumWidth: 0; elide: Text.ElideRight; classes: ["muted"]; font.pixelSize: 12; text: window.vm.LayoutSummary }
                         }
                         RowLayout {
                             Layout.rightMargin: 12
+                            Layout.minimumWidth: 0
                             spacing: 6
                             visible: window.vm.ShowPreviewView
-                            StyledText { classes: ["muted"]; font.pixelSize: 11; Layout.rightMargin: 6; text: "Wheel zooms · drag moves · double-click: whole / full size" }
+                            StyledText { classes: ["muted"]; font.pixelSize: 11; Layout.rightMargin: 6; Layout.fillWidth: true; Layout.minimumWidth: 0; Layout.maximumWidth: implicitWidth; elide: Text.ElideRight; text: "Wheel zooms · drag moves · double-click: whole / full size" }
                             StyledToggleButton {
                                 text: "Outline"
                                 font.pixelSize: 11
@@ -326,6 +327,7 @@ StyledWindow {
                     Rectangle {
                         objectName: "CanvasFrame"
                         Layout.fillWidth: true
+                        Layout.minimumWidth: 0
                         Layout.fillHeight: true
                         color: Theme.colour("C_07090D")
                         radius: 10
@@ -400,6 +402,8 @@ StyledWindow {
 
                 MosaicOptionsPane {
                     Layout.preferredWidth: 350
+                    Layout.minimumWidth: 350
+                    Layout.maximumWidth: 350
                     Layout.fillHeight: true
                     vm: window.vm
                     controller: controller

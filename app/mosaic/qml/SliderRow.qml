@@ -21,7 +21,7 @@ RowLayout {
     property int labelWidth: 84
     property int readoutWidth: 48
     readonly property real value: row.vm[row.property]
-    readonly property string readout: MosaicWindowController.Readout(row.value, row.pattern, row.suffix)
+    readonly property string readout: MosaicLauncher.Readout(row.value, row.pattern, row.suffix)
 
     spacing: 6
 

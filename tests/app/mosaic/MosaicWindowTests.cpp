@@ -1,0 +1,231 @@
+// The mosaic window loaded offscreen: the bound properties with their types and writability, no
+// QML warning, a stitched window grabbed to a picture, readouts, keys, and the closing rule.
+#include <gtest/gtest.h>
+
+#include <QMetaProperty>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <map>
+
+#include "MosaicFixture.h"
+#include "app/mosaic/MosaicWindowController.h"
+#include "support/QtTestMain.h"
+
+namespace {
+
+using namespace orvella::mosaictest;
+using halvora::app::MosaicWindowController;
+using orvella::testsupport::FindByName;
+
+int g_warnings = 0;
+QStringList g_messages;
+QtMessageHandler g_previous = nullptr;
+void CountWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    const bool platformOnly = message.contains(QStringLiteral("does not support propagateSizeHints"));
+    if ((type == QtWarningMsg || type == QtCriticalMsg) && !platformOnly) {
+        ++g_warnings;
+        g_messages << message;
+    }
+    if (g_previous) g_previous(type, context, message);
+}
+
+class MosaicWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_warnings = 0;
+        g_messages.clear();
+        g_previous = qInstallMessageHandler(CountWarnings);
+    }
+    void TearDown() override { qInstallMessageHandler(g_previous); }
+
+    QQuickWindow* Load(QQmlEngine& engine, MosaicViewModel* vm) {
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Orvella/Mosaic/MosaicWindow.qml")));
+        if (!component.isReady()) {
+            ADD_FAILURE() << component.errorString().toStdString();
+            return nullptr;
+        }
+        QObject* object = component.createWithInitialProperties({{QStringLiteral("vm"), QVariant::fromValue(vm)}});
+        return qobject_cast<QQuickWindow*>(object);
+    }
+    static MosaicWindowController* ControllerOf(QQuickWindow* window) {
+        return qobject_cast<MosaicWindowController*>(window->property("controller").value<QObject*>());
+    }
+};
+
+struct Expected {
+    const char* Name;
+    const char* Type;
+    bool Writable;
+};
+
+void CheckProperties(const QMetaObject& meta, const std::vector<Expected>& expected) {
+    for (const auto& e : expected) {
+        const int index = meta.indexOfProperty(e.Name);
+        ASSERT_GE(index, 0) << meta.className() << "::" << e.Name;
+        const QMetaProperty p = meta.property(index);
+        EXPECT_STREQ(p.typeName(), e.Type) << e.Name;
+        EXPECT_EQ(p.isWritable(), e.Writable) << e.Name;
+        EXPECT_TRUE(p.hasNotifySignal() || p.isConstant()) << e.Name;
+    }
+}
+
+TEST(MosaicBindings, TheBoundPropertiesWithTheirTypesAndWritability) {
+    const char* b = "bool";
+    const char* d = "double";
+    const char* i = "int";
+    const char* t = "QString";
+    const char* list = "halvora::app::MosaicItemList*";
+    const char* strings = "QStringList";
+    const char* bitmap = "halvora::app::Bitmap";
+    const std::vector<Expected> vm = {
+        {"TargetPickerOpen", b, true}, {"Idle", b, false}, {"HasPanels", b, false}, {"HasTargetChoices", b, false},
+        {"TargetSearchText", t, true}, {"FilteredTargetChoices", list, false}, {"EqualizePanelFrameCounts", b, true},
+        {"AddSelectedTargetsText", t, false}, {"CanAddSelectedTargets", b, false}, {"Panels", list, false},
+        {"SelectedPanel", "halvora::app::MosaicPanelItem*", true}, {"LayoutSummary", t, true},
+        {"ShowPreviewView", b, false}, {"ShowPanelOutline", b, true}, {"HasSelectedPanel", b, false},
+        {"HasResult", b, false}, {"ViewingLayout", b, true}, {"Layout", "halvora::app::MosaicLayoutValue", true},
+        {"OutlinedPanelIndex", i, false}, {"ShowLayoutView", b, false}, {"PreviewBitmap", bitmap, true},
+        {"PreviewCrop", bitmap, true}, {"PreviewCropRect", "QRectF", true}, {"PreviewWidth", i, false},
+        {"PreviewHeight", i, false}, {"PanelOutline", "QList<QPointF>", false}, {"PanelOutlineLabel", t, false},
+        {"Busy", b, true}, {"Status", t, true}, {"Progress", d, true}, {"ProgressKnown", b, true},
+        {"ProjectionChoices", strings, false}, {"ProjectionIndex", i, true}, {"ScaleChoices", strings, false},
+        {"ScaleIndex", i, true}, {"FlattenPanelsFirst", b, true}, {"PanelGradientSettingsVisible", b, false},
+        {"PanelGradientMethods", strings, false}, {"PanelGradientMethodIndex", i, true},
+        {"PanelGradientShowDegree", b, false}, {"PanelGradientDegreeMax", d, false}, {"PanelGradientDegree", d, true},
+        {"PanelGradientIsAi", b, false}, {"PanelGradientSmoothing", d, true}, {"PanelGradientLocal", b, true},
+        {"PanelGradientIsBuiltIn", b, false}, {"PanelGradientDivide", b, true}, {"EqualizeBackground", b, true},
+        {"MultiBandBlend", b, true}, {"EdgeCropPercent", d, true}, {"FeatherPercent", d, true},
+        {"SelectedPanelHasTrim", b, false}, {"SelectedPanelLabel", t, false}, {"CanTweakSelectedPanel", b, false},
+        {"PanelBrightness", d, true}, {"PanelContrast", d, true}, {"PanelBackground", d, true},
+        {"PanelTiltY", d, true}, {"PanelTiltX", d, true}, {"IsSelectedPanelColour", b, false},
+        {"PanelRedCyan", d, true}, {"PanelBlueYellow", d, true}, {"PanelSaturation", d, true},
+        {"IsWorkflowReviewMode", b, false}, {"CanStitch", b, false}, {"HasWorkflowSupport", b, false},
+        {"CanOpenWorkflow", b, false}, {"CanEdit", b, false}, {"CanSave", b, false}};
+    EXPECT_EQ(vm.size(), 69u);
+    CheckProperties(MosaicViewModel::staticMetaObject, vm);
+    CheckProperties(halvora::app::MosaicTargetPickerItem::staticMetaObject,
+                    {{"IsSelected", b, true}, {"AlreadyAdded", b, true}, {"Title", t, false}, {"Subtitle", t, false},
+                     {"Badge", t, false}});
+    CheckProperties(halvora::app::MosaicPanelItem::staticMetaObject,
+                    {{"Number", t, false}, {"Title", t, false}, {"FileName", t, false}, {"SizeText", t, false},
+                     {"NoiseNote", t, true}, {"HasNoiseNote", b, false}, {"SolveBadge", t, false},
+                     {"DistanceNote", t, true}, {"HasDistanceNote", b, false}});
+}
+
+TEST(MosaicReadouts, SignedPercentsAndWholeNumbers) {
+    EXPECT_EQ(MosaicWindowController::Readout(12.46, "+0.0;-0.0;0", "%"), QStringLiteral("+12.5%"));
+    EXPECT_EQ(MosaicWindowController::Readout(-3, "+0.0;-0.0;0", "%"), QStringLiteral("-3.0%"));
+    EXPECT_EQ(MosaicWindowController::Readout(0.04, "+0.0;-0.0;0", "%"), QStringLiteral("0%"));
+    EXPECT_EQ(MosaicWindowController::Readout(-0.04, "+0.0;-0.0;0", "%"), QStringLiteral("0%"));
+    EXPECT_EQ(MosaicWindowController::Readout(100, "0", "%"), QStringLiteral("100%"));
+    EXPECT_EQ(MosaicWindowController::Readout(2.5, "0.0", "%"), QStringLiteral("2.5%"));
+    EXPECT_TRUE(MosaicWindowController::IsLinearTiffChoice(QStringLiteral("32-bit linear TIFF")));
+    EXPECT_FALSE(MosaicWindowController::IsLinearTiffChoice(QStringLiteral("16-bit TIFF (auto-stretched)")));
+}
+
+TEST_F(MosaicWindowTest, AStitchedWindowLoadsWithoutWarningsAndIsDrawn) {
+    MosaicViewModel vm(QStringLiteral("/tmp"), {}, FixtureList(), {}, std::nullopt);
+    ASSERT_TRUE(WaitIdle(vm));
+    ASSERT_EQ(vm.PanelCount(), 4);
+    QQmlEngine engine;
+    QQuickWindow* window = Load(engine, &vm);
+    ASSERT_TRUE(window);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    vm.StitchAsync();
+    ASSERT_TRUE(WaitIdle(vm));
+    ASSERT_TRUE(vm.HasResult()) << vm.Status().toStdString();
+    vm.SetSelectedPanel(vm.Panels()->Items<halvora::app::MosaicPanelItem>()[0]);
+    QTest::qWait(100);
+    const QImage shot = window->grabWindow();
+    ASSERT_FALSE(shot.isNull());
+    std::map<QRgb, int> colours;
+    for (int y = 0; y < shot.height(); y += 7)
+        for (int x = 0; x < shot.width(); x += 7) ++colours[shot.pixel(x, y)];
+    EXPECT_GT(colours.size(), 50u);  // not one flat colour
+    const char* out = std::getenv("ORVELLA_MOSAIC_SHOT");
+    if (out) shot.save(QString::fromLocal8Bit(out));
+    auto* readout = FindByName(window, QStringLiteral("PanelBrightnessReadout"));
+    ASSERT_TRUE(readout);
+    vm.SetPanelBrightness(12.46);
+    EXPECT_EQ(readout->property("text").toString(), QStringLiteral("+12.5%"));
+    vm.SetPanelBrightness(0);
+    EXPECT_EQ(readout->property("text").toString(), QStringLiteral("0%"));
+    EXPECT_EQ(g_warnings, 0) << g_messages.join(QStringLiteral("\n")).toStdString();
+    delete window;
+}
+
+TEST_F(MosaicWindowTest, DeleteInTheFilterBoxEditsTextAndElsewhereRemovesThePanel) {
+    auto provider = [] {
+        halvora::app::MosaicSourceChoice c;
+        c.Id = "x";
+        c.Title = "M 31";
+        return std::vector<halvora::app::MosaicSourceChoice>{c};
+    };
+    MosaicViewModel vm(QStringLiteral("/tmp"), provider, FixtureList().mid(0, 2), {}, std::nullopt);
+    ASSERT_TRUE(WaitIdle(vm));
+    ASSERT_EQ(vm.PanelCount(), 2);
+    vm.SetTargetPickerOpen(true);
+    QQmlEngine engine;
+    QQuickWindow* window = Load(engine, &vm);
+    ASSERT_TRUE(window);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    vm.SetSelectedPanel(vm.Panels()->Items<halvora::app::MosaicPanelItem>()[0]);
+    auto* filter = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("TargetFilter")));
+    ASSERT_TRUE(filter);
+    filter->forceActiveFocus();
+    for (char c : std::string("m31")) QTest::keyClick(window, c);
+    QTest::keyClick(window, Qt::Key_Backspace);
+    QTest::keyClick(window, Qt::Key_Home);
+    QTest::keyClick(window, Qt::Key_Delete);
+    EXPECT_EQ(vm.TargetSearchText(), QStringLiteral("3"));
+    EXPECT_EQ(vm.PanelCount(), 2);
+    auto* scaler = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("Scaler")));
+    ASSERT_TRUE(scaler);
+    scaler->forceActiveFocus();
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_FALSE(vm.ShowPanelOutline());
+    EXPECT_TRUE(vm.HasSelectedPanel());
+    QTest::keyClick(window, Qt::Key_Delete);
+    ASSERT_TRUE(WaitIdle(vm));
+    EXPECT_EQ(vm.PanelCount(), 1);
+    EXPECT_EQ(g_warnings, 0) << g_messages.join(QStringLiteral("\n")).toStdString();
+    delete window;
+}
+
+TEST_F(MosaicWindowTest, ClosingInReviewModeHandsBackOnce) {
+    auto a = MadePanel("A", 10, 0);
+    auto layout = std::make_shared<halvora::engine::stacking::MosaicLayout>();
+    layout->Panels = {a};
+    layout->Width = 64;
+    layout->Height = 64;
+    auto result = std::make_shared<halvora::engine::stacking::MosaicResult>();
+    result->Planes = {std::vector<float>(64 * 64, 0.5f)};
+    result->Width = 64;
+    result->Height = 64;
+    result->Layout = layout;
+    int calls = 0;
+    MosaicViewModel vm(QStringLiteral("/tmp"), result, {}, [&](const auto&, const auto&) { ++calls; });
+    QQmlEngine engine;
+    QQuickWindow* window = Load(engine, &vm);
+    ASSERT_TRUE(window);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    auto* controller = ControllerOf(window);
+    ASSERT_TRUE(controller);
+    EXPECT_FALSE(window->close());  // the closing rule keeps it open until handed back
+    controller->OnApplyToWorkflow();
+    ASSERT_TRUE(WaitFor([&] { return !window->isVisible(); }));
+    EXPECT_TRUE(controller->HandedBack());
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(g_warnings, 0) << g_messages.join(QStringLiteral("\n")).toStdString();
+    delete window;
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 // A step's settings as one small type-erased value: the exact type, equality and the printed form
 // that enters the step's freshness stamp. Any options record of the editing and workflow steps
 // plugs in without the graph knowing it; so do plain values such as a stack input's role letter.
+#include <atomic>
 #include <concepts>
 #include <memory>
 #include <string>
@@ -47,6 +48,13 @@ std::string PrintedForm(const T& value) {
 class WorkOptions {
 public:
     WorkOptions() = default;  // no options
+    // The window may put new options on a step while a run reads that step's options on its worker:
+    // the held value is swapped atomically, so a reader sees the old record or the new one, whole.
+    WorkOptions(const WorkOptions& other) : value_(other.value_.load()) {}
+    WorkOptions& operator=(const WorkOptions& other) {
+        if (this != &other) value_.store(other.value_.load());
+        return *this;
+    }
 
     // A bare text is kept as std::string, so equality compares the characters.
     WorkOptions(const char* text) : WorkOptions(std::string(text)) {}  // NOLINT
@@ -54,29 +62,39 @@ public:
     template <class T>
         requires(!std::is_same_v<std::decay_t<T>, WorkOptions> && !std::is_convertible_v<T, const char*>)
     WorkOptions(T value)  // NOLINT: implicit, so `step.Options = CropOptions{...}` reads naturally
-        : value_(std::make_shared<Model<std::decay_t<T>>>(std::move(value))) {}
+        : value_(std::shared_ptr<const Concept>(std::make_shared<Model<std::decay_t<T>>>(std::move(value)))) {}
 
-    bool HasValue() const { return value_ != nullptr; }
+    bool HasValue() const { return value_.load() != nullptr; }
     explicit operator bool() const { return HasValue(); }
 
     template <class T>
     bool Is() const {
-        return value_ && value_->Type() == typeid(T);
+        const auto value = value_.load();
+        return value && value->Type() == typeid(T);
     }
-    // The value when it is exactly a T, else null.
+    // The value when it is exactly a T, else null. Valid while this object holds that value.
     template <class T>
     const T* As() const {
-        return Is<T>() ? &static_cast<const Model<T>*>(value_.get())->Value : nullptr;
+        const auto value = value_.load();
+        return value && value->Type() == typeid(T) ? &static_cast<const Model<T>*>(value.get())->Value : nullptr;
     }
 
     // Printed form; empty text for no options.
-    std::string Text() const { return value_ ? value_->Text() : std::string(); }
-    bool DrawsOwnStretch() const { return value_ && value_->DrawsOwnStretch(); }
+    std::string Text() const {
+        const auto value = value_.load();
+        return value ? value->Text() : std::string();
+    }
+    bool DrawsOwnStretch() const {
+        const auto value = value_.load();
+        return value && value->DrawsOwnStretch();
+    }
 
     // Equal when both are empty, or both hold the same exact type with equal values.
     bool operator==(const WorkOptions& other) const {
-        if (!value_ || !other.value_) return !value_ && !other.value_;
-        return value_->Type() == other.value_->Type() && value_->Equals(*other.value_);
+        const auto mine = value_.load();
+        const auto theirs = other.value_.load();
+        if (!mine || !theirs) return !mine && !theirs;
+        return mine->Type() == theirs->Type() && mine->Equals(*theirs);
     }
 
 private:
@@ -100,7 +118,7 @@ private:
     };
 
     // Options never change in place: a new value replaces the whole.
-    std::shared_ptr<const Concept> value_;
+    std::atomic<std::shared_ptr<const Concept>> value_;
 };
 
 #if __has_include("edit/CropOptions.h")

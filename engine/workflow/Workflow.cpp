@@ -98,10 +98,12 @@ static bool RoutingCanRun(const ToolRoutingQuery& routing, const std::string& ke
     return routing.CanRun && routing.CanRun(key);
 }
 
-std::string Workflow::StampOf(const WorkNode& step) const {
+std::string Workflow::StampOf(const WorkNode& step) const { return StampWith(step, step.Options); }
+
+std::string Workflow::StampWith(const WorkNode& step, const WorkOptions& options) const {
     std::string stamp = step.Id;
     stamp += step.Enabled ? "|on|" : "|off|";
-    stamp += step.Options.Text();
+    stamp += options.Text();
     stamp += "|rev=" + std::to_string(step.Revision);
     if (IsOutsideTool(step.Tool)) {
         stamp += '|';

@@ -184,6 +184,9 @@ public:
     void RunNode(WorkNode& step, const Progress& progress = {}, std::stop_token cancellation = {});
 
 private:
+    std::string StampWith(const WorkNode& step, const WorkOptions& options) const;
+    void RunNodeWith(WorkNode& step, const WorkOptions& options, const Progress& progress,
+                     std::stop_token cancellation);
     bool IsMissingInput(const WorkNode& step, const PictureMap& inputs) const;
     bool IsHeldByAnyStep(const WorkPicture* picture) const;
     // Deletes the cache files (in this workflow's folder) of pictures that no step holds any more.

@@ -69,14 +69,23 @@ void Workflow::Run(std::string_view targetId, const Progress& progress, std::sto
             if (willRun && !pause(step)) throw CancelledError("Stopped before " + step.Title + ".");
         }
         step.Stamp.reset();
-        RunNode(step, progress, cancellation);
-        step.Stamp = StampOf(step);
+        // The stamp names the options the step ran with: options the window puts on the step while
+        // it runs leave it out of date, so the next run redoes it.
+        const WorkOptions used = step.Options;
+        RunNodeWith(step, used, progress, cancellation);
+        step.Stamp = StampWith(step, used);
         if (pause && step.PauseAfter && !isTarget && step.State == NodeState::Done && !pause(step))
             throw CancelledError("Stopped after " + step.Title + ".");
     }
 }
 
 void Workflow::RunNode(WorkNode& step, const Progress& progress, std::stop_token cancellation) {
+    const WorkOptions options = step.Options;
+    RunNodeWith(step, options, progress, cancellation);
+}
+
+void Workflow::RunNodeWith(WorkNode& step, const WorkOptions& options, const Progress& progress,
+                           std::stop_token cancellation) {
     const auto report = [&step, &progress](const std::string& text, double fraction) {
         if (progress) progress(NodeEvent{step.Id, step.State.Load(), fraction, text});
     };
@@ -127,7 +136,7 @@ void Workflow::RunNode(WorkNode& step, const Progress& progress, std::stop_token
             run.FractionProgress = [&report](double fraction) { report({}, fraction); };
             run.TextProgress = [&report](const std::string& text) { report(text, -1); };
             // A port the body left empty gives no picture.
-            for (auto& [port, picture] : step.Run(run, step.Options))
+            for (auto& [port, picture] : step.Run(run, options))
                 if (picture) outputs.Set(port, std::move(picture));
             step.Note = run.Note;
             const std::optional<Stretch::Curve> curve =

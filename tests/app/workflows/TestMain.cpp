@@ -1,0 +1,10 @@
+// Every test runs with its own per-user folders and a headless Qt.
+#include <QtQml/QQmlExtensionPlugin>
+
+#include "support/QtTestMain.h"
+
+Q_IMPORT_QML_PLUGIN(Orvella_ShellPlugin)
+Q_IMPORT_QML_PLUGIN(Orvella_EditPlugin)
+Q_IMPORT_QML_PLUGIN(Orvella_WorkflowsPlugin)
+
+int main(int argc, char** argv) { return orvella::testsupport::RunHeadlessQtTests(argc, argv, "workflows"); }

@@ -163,7 +163,8 @@ QString AnnotateViewModel::Dec(double degrees)
 QString AnnotateViewModel::Fov(double degrees)
 {
     const QLocale locale;
-    if (degrees >= 1) {
+    // A field that rounds to 60′ reads as a degree: a solution's scale carries rounding noise.
+    if (degrees >= 1 || std::round(degrees * 60) >= 60) {
         QString text = locale.toString(std::round(degrees * 100) / 100, 'f', 2);
         if (text.endsWith(QLatin1Char('0'))) text.chop(1); // "0.0#"
         return text + QStringLiteral("°");
@@ -298,16 +299,30 @@ QFuture<void> AnnotateViewModel::LoadAsync(const QString& path)
     SetNote(QStringLiteral("Reading the picture…"), false);
 
     const std::filesystem::path file(path.toStdString());
-    Attempt([file] { return Read(file); }).Then(this, [this, load](Outcome<ReadPicture> read) {
+    struct Loaded
+    {
+        ReadPicture Read;
+        BitmapPtr Full;
+        BitmapPtr Preview;
+    };
+    Attempt([file] {
+        Loaded loaded{Read(file), nullptr, nullptr};
+        // Kept premultiplied, the form every composition draws from, so none converts it again.
+        loaded.Preview = std::make_shared<const QImage>(
+            Shrunk(loaded.Read.Bitmap).convertToFormat(QImage::Format_ARGB32_Premultiplied));
+        loaded.Full = std::make_shared<const QImage>(
+            std::move(loaded.Read.Bitmap).convertToFormat(QImage::Format_ARGB32_Premultiplied));
+        return loaded;
+    }).Then(this, [this, load](Outcome<Loaded> read) {
         if (read.Failure) return EndLoad(load, read.Failure);
         if (load->Generation != loadGeneration_) return EndLoad(load);
         // The old pictures go only now that the new one is here; compositions still reading them
         // keep their own references.
-        full_ = std::make_shared<const QImage>(std::move(read.Value->Bitmap));
-        preview_ = std::make_shared<const QImage>(Shrunk(*full_));
+        full_ = std::move(read.Value->Full);
+        preview_ = std::move(read.Value->Preview);
         SetHasPicture(true);
         Redraw();
-        Solve(load, std::move(*read.Value));
+        Solve(load, std::move(read.Value->Read));
     });
     return load->Done->future();
 }

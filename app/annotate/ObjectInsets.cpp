@@ -103,8 +103,55 @@ void ShadowOnly(QPainter& canvas, const QPainterPath& path, double dy, double si
     canvas.restore();
 }
 
-void DrawTile(QPainter& canvas, const QImage& picture, const ObjectInsets::Mark& mark, const QRectF& tile,
-              const QPointF& O, const QRectF& place, const QColor& edge, const InsetStyle& style,
+// The picture halved again and again, made only when a tile first shrinks its crop a lot: tiles
+// then sample the level nearest above their size with linear filtering, as mipmaps do.
+class Levels
+{
+public:
+    explicit Levels(const QImage& picture) : picture_(picture) {}
+    // The level at which a crop of `side` pixels is still at least `target` pixels, and its scale.
+    std::pair<const QImage*, double> For(double side, double target)
+    {
+        double scale = 1;
+        std::size_t level = 0;
+        while (side * scale / 2 >= target) {
+            if (level == levels_.size()) {
+                const QImage& above = level == 0 ? picture_ : levels_.back();
+                if (above.width() < 2 || above.height() < 2) break;
+                levels_.push_back(Halved(above));
+            }
+            ++level;
+            scale /= 2;
+        }
+        return {level == 0 ? &picture_ : &levels_[level - 1], scale};
+    }
+
+private:
+    // Each pixel the mean of a 2 × 2 block, on premultiplied colours.
+    static QImage Halved(const QImage& above)
+    {
+        const QImage source = above.format() == QImage::Format_ARGB32_Premultiplied
+                                  ? above
+                                  : above.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QImage half(source.width() / 2, source.height() / 2, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < half.height(); ++y) {
+            const uchar* a = source.constScanLine(2 * y);
+            const uchar* b = source.constScanLine(2 * y + 1);
+            uchar* out = half.scanLine(y);
+            for (int x = 0; x < half.width(); ++x)
+                for (int c = 0; c < 4; ++c)
+                    out[4 * x + c] = static_cast<uchar>(
+                        (a[8 * x + c] + a[8 * x + 4 + c] + b[8 * x + c] + b[8 * x + 4 + c] + 2) / 4);
+        }
+        return half;
+    }
+
+    const QImage& picture_;
+    std::vector<QImage> levels_;
+};
+
+void DrawTile(QPainter& canvas, const QImage& picture, Levels& levels, const ObjectInsets::Mark& mark,
+              const QRectF& tile, const QPointF& O, const QRectF& place, const QColor& edge, const InsetStyle& style,
               const InsetColours& colours, double sx, double u)
 {
     const double M = std::min(picture.width(), picture.height());
@@ -125,16 +172,15 @@ void DrawTile(QPainter& canvas, const QImage& picture, const ObjectInsets::Mark&
         const QRect pixels = source.toAlignedRect() & picture.rect();
         const QRectF dest(tile.left() + (pixels.left() - crop.left()) * f, tile.top() + (pixels.top() - crop.top()) * f,
                           pixels.width() * f, pixels.height() * f);
-        const QImage part = picture.copy(pixels);
         if (s <= 1.5 * tile.width()) {
             const int dw = std::max(1, static_cast<int>(std::lround(dest.width())));
             const int dh = std::max(1, static_cast<int>(std::lround(dest.height())));
-            canvas.drawImage(dest, orvella::framing::ResampleMitchell(part, dw, dh));
+            canvas.drawImage(dest, orvella::framing::ResampleMitchell(picture.copy(pixels), dw, dh));
         } else {
+            const auto [level, scale] = levels.For(s, tile.width());
             canvas.setRenderHint(QPainter::SmoothPixmapTransform, true);
-            const QSize size(std::max(1, static_cast<int>(std::lround(dest.width()))),
-                             std::max(1, static_cast<int>(std::lround(dest.height()))));
-            canvas.drawImage(dest, part.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+            canvas.drawImage(dest, *level, QRectF(pixels.left() * scale, pixels.top() * scale, pixels.width() * scale,
+                                                  pixels.height() * scale));
         }
     }
     canvas.restore();
@@ -499,12 +545,13 @@ void ObjectInsets::Draw(QPainter& canvas, const QImage& picture, const InsetLayo
             canvas.setBrush(Qt::NoBrush);
         }
     }
+    Levels levels(picture);
     for (std::size_t i = 0; i < count; ++i) {
         const Mark& mark = marks[i];
         const QRectF& tile = layout.Tiles[i];
         const QPointF O = pointOf(mark);
         const QColor edge = edgeOf(mark);
-        DrawTile(canvas, picture, mark, tile, O, place, edge, style, colours, sx, u);
+        DrawTile(canvas, picture, levels, mark, tile, O, place, edge, style, colours, sx, u);
         DrawCaption(canvas, mark, tile, style, colours, u, t, measurer);
         if (style.Links == InsetLinks::Numbers) {
             const int number = static_cast<int>(i) + 1;

@@ -4,15 +4,31 @@
 #include <QPainterPath>
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace orvella::framing {
 
 QRawFont RawFontAt(const QFont& typeface, double size)
 {
+    // Making a raw font reads the face's tables, far slower than anything drawn with it, and a
+    // picture's labels ask for a few faces and sizes many times. Raw fonts stay on their thread.
+    struct Key
+    {
+        QString Face;
+        double Size;
+        bool operator==(const Key&) const = default;
+    };
+    thread_local std::vector<std::pair<Key, QRawFont>> cache;
+    const Key key{typeface.key(), size};
+    for (const auto& [k, raw] : cache)
+        if (k == key) return raw;
     QFont font = typeface;
     font.setHintingPreference(QFont::PreferNoHinting); // advances that scale with the size
     QRawFont raw = QRawFont::fromFont(font);
     if (raw.isValid() && size > 0) raw.setPixelSize(size);
+    if (cache.size() >= 64) cache.erase(cache.begin());
+    cache.emplace_back(key, raw);
     return raw;
 }
 

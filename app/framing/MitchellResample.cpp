@@ -58,31 +58,41 @@ std::vector<float> ResampleMitchell(const std::vector<float>& source, int sw, in
         return {};
     const auto across = TapsFor(sw, dw);
     const auto down = TapsFor(sh, dh);
+    // Source columns of every tap, clamped once: indices beyond the edge repeat the edge pixel.
+    std::vector<std::vector<int>> columns(across.size());
+    for (std::size_t x = 0; x < across.size(); ++x)
+        for (std::size_t k = 0; k < across[x].weights.size(); ++k)
+            columns[x].push_back(std::clamp(across[x].first + static_cast<int>(k), 0, sw - 1));
     std::vector<float> middle(static_cast<std::size_t>(dw) * sh * channels);
-    for (int y = 0; y < sh; ++y)
+    for (int y = 0; y < sh; ++y) {
+        const float* row = source.data() + static_cast<std::size_t>(y) * sw * channels;
         for (int x = 0; x < dw; ++x) {
             const Tap& tap = across[static_cast<std::size_t>(x)];
+            const std::vector<int>& at = columns[static_cast<std::size_t>(x)];
             for (int c = 0; c < channels; ++c) {
                 double sum = 0;
-                for (std::size_t k = 0; k < tap.weights.size(); ++k) {
-                    const int sx = std::clamp(tap.first + static_cast<int>(k), 0, sw - 1);
-                    sum += tap.weights[k] * source[(static_cast<std::size_t>(y) * sw + sx) * channels + c];
-                }
+                for (std::size_t k = 0; k < tap.weights.size(); ++k)
+                    sum += tap.weights[k] * row[static_cast<std::size_t>(at[k]) * channels + c];
                 middle[(static_cast<std::size_t>(y) * dw + x) * channels + c] = static_cast<float>(sum);
             }
         }
-    std::vector<float> result(static_cast<std::size_t>(dw) * dh * channels);
+    }
+    // Down the columns a whole row at a time, adding the taps in the same order as one sample
+    // at a time would, so the sums are the same to the bit.
+    const std::size_t width = static_cast<std::size_t>(dw) * channels;
+    std::vector<float> result(width * dh);
+    std::vector<double> sums(width);
     for (int y = 0; y < dh; ++y) {
         const Tap& tap = down[static_cast<std::size_t>(y)];
-        for (int x = 0; x < dw; ++x)
-            for (int c = 0; c < channels; ++c) {
-                double sum = 0;
-                for (std::size_t k = 0; k < tap.weights.size(); ++k) {
-                    const int sy = std::clamp(tap.first + static_cast<int>(k), 0, sh - 1);
-                    sum += tap.weights[k] * middle[(static_cast<std::size_t>(sy) * dw + x) * channels + c];
-                }
-                result[(static_cast<std::size_t>(y) * dw + x) * channels + c] = static_cast<float>(sum);
-            }
+        std::fill(sums.begin(), sums.end(), 0.0);
+        for (std::size_t k = 0; k < tap.weights.size(); ++k) {
+            const int sy = std::clamp(tap.first + static_cast<int>(k), 0, sh - 1);
+            const float* row = middle.data() + static_cast<std::size_t>(sy) * width;
+            const double w = tap.weights[k];
+            for (std::size_t i = 0; i < width; ++i) sums[i] += w * row[i];
+        }
+        float* out = result.data() + static_cast<std::size_t>(y) * width;
+        for (std::size_t i = 0; i < width; ++i) out[i] = static_cast<float>(sums[i]);
     }
     return result;
 }

@@ -257,7 +257,12 @@ AnnotationPaint PictureAnnotations::Draw(QPainter& canvas, const SkyNotes& notes
     const bool compass = sky.Compass.NorthX != 0 || sky.Compass.NorthY != 0;
     const bool bar = notes.ScaleBar && notes.ArcsecPerPixel > 0;
     if (notes.Objects || notes.Stars || bar || (notes.Compass && compass)) {
+        // Painted twice, for the shadow and then for real: each run starts from the same state.
+        const std::vector<QRectF> occupiedBefore = occupied;
+        const AnnotationPaint outBefore = out;
         WithDropShadow(canvas, rect, 0.22 * u, 190, [&](QPainter& layer) {
+            occupied = occupiedBefore;
+            out = outBefore;
             if (notes.Objects) DrawObjects(layer, notes, sky, P, sx, mark, text, typeface, occupied, rect, u, s, measurer, out);
             if (notes.Stars) DrawStars(layer, notes, sky, P, mark, text, typeface, occupied, rect, u, s, measurer, out);
             if (bar) DrawScaleBar(layer, text, typeface, notes.ArcsecPerPixel, rect, u, s, measurer, out);
@@ -277,46 +282,77 @@ void WithDropShadow(QPainter& canvas, const QRectF& rect, double sigma, int alph
     QRect bounds = toDevice.mapRect(rect).toAlignedRect();
     if (device) bounds &= QRect(0, 0, device->width(), device->height());
     if (bounds.isEmpty()) return;
-    QImage layer(bounds.size(), QImage::Format_ARGB32_Premultiplied);
-    layer.fill(Qt::transparent);
+
+    // The shadow is soft, so its mask is painted and blurred at a reduced size; a full-size layer
+    // of a large picture would cost more than everything drawn on it. Marks and labels cover
+    // little of the picture, so only the stretches of rows near something take the shadow.
+    const double deviceSigma = sigma * std::sqrt(std::abs(toDevice.determinant()));
+    const int k = std::clamp(static_cast<int>(deviceSigma / 1.5), 1, 16);
+    const int w = (bounds.width() + k - 1) / k;
+    const int h = (bounds.height() + k - 1) / k;
+    QImage mask(w, h, QImage::Format_ARGB32_Premultiplied);
+    mask.fill(Qt::transparent);
     {
-        QPainter painter(&layer);
+        QPainter painter(&mask);
         painter.setRenderHint(QPainter::Antialiasing, true);
         painter.setRenderHint(QPainter::TextAntialiasing, true);
+        painter.scale(1.0 / k, 1.0 / k);
         painter.translate(-bounds.topLeft());
         painter.setTransform(toDevice, true);
         paint(painter);
     }
-
-    // The shadow is blurred at a reduced size: it is soft anyway, and a full-size blur of a large
-    // picture's layer would cost more than everything else drawn.
-    const double deviceSigma = sigma * std::sqrt(std::abs(toDevice.determinant()));
-    const int k = std::clamp(static_cast<int>(deviceSigma / 3), 1, 16);
-    const int w = (bounds.width() + k - 1) / k;
-    const int h = (bounds.height() + k - 1) / k;
+    constexpr int kBlock = 16; // mask pixels
+    const int bw = (w + kBlock - 1) / kBlock;
+    const int bh = (h + kBlock - 1) / kBlock;
+    std::vector<char> used(static_cast<std::size_t>(bw) * bh, 0);
     std::vector<float> plane(static_cast<std::size_t>(w) * h, 0.0f);
-    for (int y = 0; y < bounds.height(); ++y) {
-        const QRgb* row = reinterpret_cast<const QRgb*>(layer.constScanLine(y));
-        float* target = plane.data() + static_cast<std::size_t>(y / k) * w;
-        for (int x = 0; x < bounds.width(); ++x) target[x / k] += static_cast<float>(qAlpha(row[x]));
-    }
-    const float cell = 1.0f / static_cast<float>(k * k);
-    for (float& v : plane) v *= cell;
-    BlurPlane(plane, w, h, deviceSigma / k);
-    QImage shadow(w, h, QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < h; ++y) {
-        QRgb* row = reinterpret_cast<QRgb*>(shadow.scanLine(y));
+        const QRgb* row = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
+        float* target = plane.data() + static_cast<std::size_t>(y) * w;
+        char* blocks = used.data() + static_cast<std::size_t>(y / kBlock) * bw;
+        for (int x = 0; x < w; ++x) {
+            const int a = qAlpha(row[x]);
+            if (a == 0) continue;
+            target[x] = static_cast<float>(a);
+            blocks[x / kBlock] = 1;
+        }
+    }
+    BlurPlane(plane, w, h, deviceSigma / k);
+    for (int y = 0; y < h; ++y) {
+        QRgb* row = reinterpret_cast<QRgb*>(mask.scanLine(y));
         for (int x = 0; x < w; ++x) {
             const int a = std::clamp(static_cast<int>(std::lround(plane[static_cast<std::size_t>(y) * w + x] * alpha / 255.0f)), 0, 255);
             row[x] = qRgba(0, 0, 0, a);
         }
     }
+    const int reach = static_cast<int>(std::ceil((3 * deviceSigma / k + 2) / kBlock));
+    std::vector<char> near(used.size(), 0);
+    for (int by = 0; by < bh; ++by)
+        for (int bx = 0; bx < bw; ++bx)
+            if (used[static_cast<std::size_t>(by) * bw + bx])
+                for (int y = std::max(0, by - reach); y <= std::min(bh - 1, by + reach); ++y)
+                    for (int x = std::max(0, bx - reach); x <= std::min(bw - 1, bx + reach); ++x)
+                        near[static_cast<std::size_t>(y) * bw + x] = 1;
     canvas.save();
     canvas.resetTransform();
     canvas.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    canvas.drawImage(QRectF(bounds.left(), bounds.top(), w * k, h * k), shadow);
-    canvas.drawImage(bounds.topLeft(), layer);
+    for (int by = 0; by < bh; ++by) {
+        int bx = 0;
+        while (bx < bw) {
+            if (!near[static_cast<std::size_t>(by) * bw + bx]) {
+                ++bx;
+                continue;
+            }
+            const int start = bx;
+            while (bx < bw && near[static_cast<std::size_t>(by) * bw + bx]) ++bx;
+            const QRect source = QRect(start * kBlock, by * kBlock, (bx - start) * kBlock, kBlock) & QRect(0, 0, w, h);
+            canvas.drawImage(QRectF(bounds.left() + source.left() * k, bounds.top() + source.top() * k,
+                                    source.width() * k, source.height() * k),
+                             mask, QRectF(source));
+        }
+    }
     canvas.restore();
+    paint(canvas);
 }
 
 } // namespace orvella::framing

@@ -106,9 +106,9 @@ public:
     static int Kept(std::size_t count, double density, double power);
 };
 
-// Draws what `paint` puts on a transparent layer over the canvas, then lays the layer on the canvas
-// above a soft black shadow of it (blur sigma in canvas units, the shadow's alpha at full cover).
-// The layer covers `rect` only, in device pixels, so a band of a large picture costs only its band.
+// Lays a soft black shadow of what `paint` draws (blur sigma in canvas units, the shadow's alpha at
+// full cover) on the canvas within `rect`, then calls `paint` on the canvas itself. `paint` runs
+// twice, first into the shadow's mask, and must draw the same both times.
 void WithDropShadow(QPainter& canvas, const QRectF& rect, double sigma, int alpha,
                     const std::function<void(QPainter&)>& paint);
 

@@ -190,6 +190,7 @@ TEST(AnnotateViewModel, CentreNoteTexts)
     EXPECT_EQ(AnnotateViewModel::Fov(2), QStringLiteral("2.0°"));
     EXPECT_EQ(AnnotateViewModel::Fov(0.5), QStringLiteral("30′"));
     EXPECT_EQ(AnnotateViewModel::Fov(0.8), QStringLiteral("48′"));
+    EXPECT_EQ(AnnotateViewModel::Fov(0.9999999), QStringLiteral("1.0°"));
 }
 
 TEST(AnnotateViewModel, SaveTargetsKeepTheirNameTrueToTheContent)

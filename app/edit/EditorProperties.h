@@ -179,7 +179,10 @@
     X(QString, ColorCalibrationBadge)        \
     X(QString, StampRadiusText)              \
     X(QString, StampHardnessText)            \
-    X(QString, StampOpacityText)
+    X(QString, StampOpacityText)             \
+    X(QString, LayersFileName)               \
+    X(bool, HasStackFiles)                   \
+    X(QString, SaveStacksText)
 
 // Inspector cards: (property, card key, group key). One card of a group is open at a time.
 #define ORVELLA_EDITOR_CARDS(X)              \

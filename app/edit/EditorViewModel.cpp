@@ -184,6 +184,7 @@ bool EditorViewModel::ShowPixelInfo() const { return !PixelInfo_.isEmpty() && !P
 // ---- Layers -------------------------------------------------------------------------------
 
 void EditorViewModel::SetStatus(const QString& text, bool error) {
+    ++*statusSerial_;
     SetStatus(text);
     SetStatusIsError(error);
 }

@@ -17,6 +17,8 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <array>
+#include <atomic>
+#include <filesystem>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -37,6 +39,7 @@
 #include "edit/LayerLook.h"
 #include "edit/StampStroke.h"
 #include "edit/ToolOptions.h"
+#include "stacking/StretchedImage.h"
 #include "app/edit/ToneCurveValue.h"
 #include "measure/Star.h"
 #include "shell/DefaultValues.h"
@@ -283,6 +286,31 @@ public:
     size_t StampPointsWaiting() const { return stampPending_.size(); }
     bool Stroking() const { return stroke_ != nullptr; }
 
+    // Saving pictures, layers and stacks.
+    struct CopyResult {
+        bool Copied = false;
+        int Width = 0;
+        int Height = 0;
+    };
+    using PictureCopier = std::function<CopyResult(const engine::stacking::StretchedImage&)>;
+    // The file a picture save writes: ".jpg", ".jpeg", ".jxl", ".tif", ".tiff" and ".png" as
+    // given, any other name with ".tif" appended (its content is a TIFF).
+    static std::filesystem::path PictureTarget(const std::filesystem::path& path);
+    // TIFF for ".tif"/".tiff", else FITS with ".fits" appended unless it ends ".fits"/".fit"/".fts".
+    static std::filesystem::path LayersPath(const std::filesystem::path& path);
+    // "M31_starless.fits" → "M31_stars.fits" beside it.
+    static std::filesystem::path StarsPathOf(const std::filesystem::path& path);
+    // The largest finite sample when above 1, else 1: stored samples times this are linear.
+    static double LayerScale(const std::vector<LayerPtr>& layers);
+    Q_INVOKABLE QStringList StackFiles() const;
+    QFuture<void> SavePictureAsync(const QString& path);
+    QFuture<void> CopyPictureAsync(PictureCopier copier);
+    QFuture<void> SaveLayersAsync(const QString& path);
+    QFuture<void> SaveStacksAsync(const QString& folder);
+    Q_INVOKABLE void savePicture(const QString& path) { SavePictureAsync(path); }
+    Q_INVOKABLE void saveLayers(const QString& path) { SaveLayersAsync(path); }
+    Q_INVOKABLE void saveStacks(const QString& folder) { SaveStacksAsync(folder); }
+
     // Inspector cards and remembered tool settings.
     static std::map<QString, std::optional<QString>> OpenCardsRemembered();
     Q_INVOKABLE void ToggleFold(const QString& card);
@@ -371,6 +399,10 @@ private:
 
     std::vector<QVariant> derivedSeen_;
 
+    // Counts the closing statuses set through SetStatus(text, error): a step's report made
+    // before one of them never lands after it (a fast step's continuation can run before the
+    // reports it sent are delivered).
+    std::shared_ptr<std::atomic<int>> statusSerial_ = std::make_shared<std::atomic<int>>(0);
     // The running step's stop source, present only while a step runs.
     std::optional<std::stop_source> stepStop_;
     int stepNumber_ = 0;

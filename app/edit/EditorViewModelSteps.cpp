@@ -39,10 +39,14 @@ QFuture<void> EditorViewModel::RunAsync(const QString& label, StepWork work) {
             self->SetProgress(fraction);
         });
     };
-    reports.Status = [self, current](const QString& text) {
+    reports.Status = [self, current, serial = statusSerial_](const QString& text) {
         if (text.isEmpty()) return;
-        PostToEditor(self, [self, current, text] {
-            if (current()) self->SetStatus(text, false);
+        const int seen = serial->load();
+        PostToEditor(self, [self, current, text, serial, seen] {
+            // A closing status set since this report was made wins over it.
+            if (!current() || serial->load() != seen) return;
+            self->SetStatus(text);
+            self->SetStatusIsError(false);
         });
     };
 

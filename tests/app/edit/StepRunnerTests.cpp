@@ -180,5 +180,19 @@ TEST(StepRunner, AFailureInAContinuationOnTheUiThreadIsReportedToo) {
     EXPECT_TRUE(vm.StatusIsError());
 }
 
+TEST(StepRunner, AReportSentBeforeAFastStepsClosingStatusNeverReplacesIt) {
+    EditorViewModel vm(SourceOf(1, false));
+    QFuture<void> step = vm.RunAsync(QStringLiteral("Saving the stacks"), [&vm](const StepReports& r, std::stop_token) {
+        QFuture<void> copied = QtConcurrent::run([r] { r.Status(QStringLiteral("Copying L.fits (1 of 1)…")); });
+        // Finished before the continuation is attached: it then runs at once, before the
+        // report above is delivered.
+        copied.waitForFinished();
+        return copied.then(&vm, [&vm] { vm.SetStatus(QStringLiteral("Saved L.fits in /out."), false); });
+    });
+    ASSERT_TRUE(WaitDone(step));
+    QTest::qWait(20);
+    EXPECT_EQ(vm.Status(), QStringLiteral("Saved L.fits in /out."));
+}
+
 }  // namespace
 }  // namespace halvora::app

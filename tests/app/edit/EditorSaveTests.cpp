@@ -1,0 +1,170 @@
+// Handing the editor's work out: picture formats by name, the linear layers with their scale
+// card (read back by astropy), the stars file names, copies of the source stacks, and failed
+// writes that keep the earlier file.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <filesystem>
+
+#include "EditorFixtures.h"
+
+using namespace halvora::app;
+using namespace halvora::app::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+void Finish(QFuture<void> step) { ASSERT_TRUE(QTest::qWaitFor([&] { return step.isFinished(); }, 60000)); }
+
+TEST(EditorSaving, PictureTargetsByExtension) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"M31.JPEG", "M31.JPEG"}, {"M31.jpg", "M31.jpg"}, {"M31.JXL", "M31.JXL"}, {"M31.png", "M31.png"},
+        {"M31.tif", "M31.tif"},   {"M31", "M31.tif"},     {"out.txt", "out.txt.tif"}, {"d/M31.TIFF", "d/M31.TIFF"},
+    };
+    for (auto [given, expected] : cases) EXPECT_EQ(EditorViewModel::PictureTarget(given), fs::path(expected)) << given;
+}
+
+TEST(EditorSaving, LayerPathsAndStarsNames) {
+    const std::pair<const char*, const char*> layers[] = {
+        {"out.FIT", "out.FIT"}, {"out", "out.fits"}, {"out.txt", "out.txt.fits"}, {"a/out.tiff", "a/out.tiff"},
+        {"out.fts", "out.fts"},
+    };
+    for (auto [given, expected] : layers) EXPECT_EQ(EditorViewModel::LayersPath(given), fs::path(expected)) << given;
+    const std::pair<const char*, const char*> stars[] = {
+        {"M31_starless.fits", "M31_stars.fits"}, {"M31_Starless.tif", "M31_stars.tif"},
+        {"M31.fits", "M31_stars.fits"},          {"_starless.fits", "_stars.fits"},
+        {"x_starless.fits", "x_stars.fits"},     {"/data/night/M31_starless.fits", "/data/night/M31_stars.fits"},
+    };
+    for (auto [given, expected] : stars) EXPECT_EQ(EditorViewModel::StarsPathOf(given), fs::path(expected)) << given;
+}
+
+TEST(EditorSaving, APngNameGetsARealPngAndAnUnknownNameATiff) {
+    QTemporaryDir dir;
+    EditorViewModel vm(SourceOf(3, false));
+    Finish(vm.SavePictureAsync(dir.filePath(QStringLiteral("M31.png"))));
+    EXPECT_EQ(vm.Status(), QStringLiteral("Saved M31.png.")) << vm.Status().toStdString();
+    EXPECT_EQ(QImageReader(dir.filePath(QStringLiteral("M31.png"))).format(), QByteArray("png"));
+    Finish(vm.SavePictureAsync(dir.filePath(QStringLiteral("M31.webp"))));
+    EXPECT_EQ(vm.Status(), QStringLiteral("Saved M31.webp.tif."));
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("M31.webp"))));
+    QFile tif(dir.filePath(QStringLiteral("M31.webp.tif")));
+    ASSERT_TRUE(tif.open(QIODevice::ReadOnly));
+    EXPECT_EQ(tif.read(4), QByteArray("II*\0", 4));
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*.part")}, QDir::AllEntries | QDir::System).size(), 0);
+}
+
+TEST(EditorSaving, AFailingWriteKeepsTheOldFileAndLeavesNoPart) {
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("M31.tif"));
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("M31.tif")));
+    {
+        QFile old(target + QStringLiteral("/kept.txt"));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("the earlier picture");
+    }
+    // The move into place fails: a folder holding a file stands under the target's name.
+    EditorViewModel vm(SourceOf(3, false));
+    Finish(vm.SavePictureAsync(target));
+    EXPECT_TRUE(vm.StatusIsError());
+    EXPECT_TRUE(vm.Status().startsWith(QStringLiteral("Saving failed: "))) << vm.Status().toStdString();
+    QFile old(target + QStringLiteral("/kept.txt"));
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray("the earlier picture"));
+    std::error_code ec;
+    EXPECT_FALSE(fs::exists(fs::symlink_status((target + ".part").toStdString(), ec)));
+}
+
+// Reads a FITS file's HVSCALE and its samples with astropy (an independent reader).
+QStringList AstropyRead(const QString& file) {
+    QProcess python;
+    python.setProgram(QStringLiteral("python3"));
+    python.setArguments({QStringLiteral("-c"),
+                         QStringLiteral("import sys, numpy as np\n"
+                                        "from astropy.io import fits\n"
+                                        "h = fits.open(sys.argv[1])[0]\n"
+                                        "d = h.data.astype(np.float64)\n"
+                                        "print(repr(h.header['HVSCALE']), h.header['ROWORDER'], repr(float(d.max())),"
+                                        " int(np.isnan(d).sum()), repr(float(d.ravel()[0])))\n"),
+                         file});
+    python.start();
+    python.waitForFinished(60000);
+    return QString::fromUtf8(python.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
+}
+
+TEST(EditorSaving, LayersCarryTheirScaleAndAstropyReadsItBack) {
+    QTemporaryDir dir;
+    {
+        EditorViewModel vm(SourceOf(1, false));
+        const float first = (*vm.Pipeline().SkyLayer()->Planes()[0])[0];
+        Finish(vm.SaveLayersAsync(dir.filePath(QStringLiteral("low"))));
+        const QString file = dir.filePath(QStringLiteral("low.fits"));
+        EXPECT_EQ(vm.Status(), QStringLiteral("Saved the linear picture as %1.").arg(file));
+        const QStringList read = AstropyRead(file);
+        ASSERT_EQ(read.size(), 5) << read.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(read[0], QStringLiteral("1"));
+        EXPECT_EQ(read[1], QStringLiteral("BOTTOM-UP"));
+        EXPECT_EQ(read[4].toDouble(), double(first));
+    }
+    EditorSource source = SourceOf(1, true);
+    (*source.Picture.Planes[0])[0] = 4.0f;
+    (*source.Picture.Planes[0])[1] = std::numeric_limits<float>::quiet_NaN();
+    EditorViewModel vm(source);
+    Finish(vm.SaveLayersAsync(dir.filePath(QStringLiteral("M31_starless.fits"))));
+    EXPECT_EQ(vm.Status(), QStringLiteral("Saved the starless picture as M31_starless.fits and the stars as "
+                                          "M31_stars.fits, in %1.")
+                               .arg(dir.path()));
+    const QStringList sky = AstropyRead(dir.filePath(QStringLiteral("M31_starless.fits")));
+    ASSERT_EQ(sky.size(), 5);
+    EXPECT_EQ(sky[0], QStringLiteral("4"));
+    EXPECT_EQ(sky[2], QStringLiteral("1.0"));
+    EXPECT_EQ(sky[3], QStringLiteral("0"));  // the NaN is stored as 0
+    const QStringList stars = AstropyRead(dir.filePath(QStringLiteral("M31_stars.fits")));
+    ASSERT_EQ(stars.size(), 5);
+    EXPECT_EQ(stars[0], QStringLiteral("4"));
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*.part")}).size(), 0);
+}
+
+TEST(EditorSaving, StacksOfTheSameNameAreNumberedAndOnesAlreadyThereAreNotCopied) {
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath(QStringLiteral("a"));
+    QDir(dir.path()).mkpath(QStringLiteral("b"));
+    QDir(dir.path()).mkpath(QStringLiteral("out"));
+    const auto make = [&](const QString& name, const QByteArray& bytes) {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return dir.filePath(name);
+    };
+    const QString a = make(QStringLiteral("a/L.fits"), "first"), b = make(QStringLiteral("b/L.fits"), "second");
+    const QString there = make(QStringLiteral("out/R.fits"), "red");
+    EditorSource source = SourceOf(1, false);
+    source.Inputs = std::make_shared<const QStringList>(QStringList{a, b, a, there, dir.filePath(QStringLiteral("gone.fits"))});
+    EditorViewModel vm(source);
+    EXPECT_EQ(vm.StackFiles().size(), 4);
+    EXPECT_EQ(vm.SaveStacksText(), QStringLiteral("Save the 4 stacks it is made from…"));
+    Finish(vm.SaveStacksAsync(dir.filePath(QStringLiteral("out"))));
+    EXPECT_EQ(vm.Status(), QStringLiteral("Saved 3 stacks in %1: L.fits, L_2.fits, R.fits.").arg(dir.filePath(QStringLiteral("out"))))
+        << vm.Status().toStdString();
+    QFile second(dir.filePath(QStringLiteral("out/L_2.fits")));
+    ASSERT_TRUE(second.open(QIODevice::ReadOnly));
+    EXPECT_EQ(second.readAll(), QByteArray("second"));
+    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("out"))).entryList(QDir::Files).size(), 3);
+
+    EditorSource mosaic = SourceOf(1, false);
+    mosaic.Kind = QStringLiteral("mosaic");
+    mosaic.Inputs = std::make_shared<const QStringList>(QStringList{dir.filePath(QStringLiteral("gone.fits"))});
+    EditorViewModel gone(mosaic);
+    EXPECT_EQ(gone.SaveStacksText(), QStringLiteral("Save the panel it is made from…"));
+    Finish(gone.SaveStacksAsync(dir.filePath(QStringLiteral("never"))));
+    EXPECT_EQ(gone.Status(), QStringLiteral("The stacks the picture is made from are not there any more."));
+    EXPECT_TRUE(gone.StatusIsError());
+    EXPECT_FALSE(QDir(dir.filePath(QStringLiteral("never"))).exists());
+}
+
+}  // namespace

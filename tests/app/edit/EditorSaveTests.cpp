@@ -83,7 +83,7 @@ TEST(EditorSaving, AFailingWriteKeepsTheOldFileAndLeavesNoPart) {
 // Reads a FITS file's HVSCALE and its samples with astropy (an independent reader).
 QStringList AstropyRead(const QString& file) {
     QProcess python;
-    python.setProgram(QStringLiteral("python3"));
+    python.setProgram(QStringLiteral(ORVELLA_PYTHON));
     python.setArguments({QStringLiteral("-c"),
                          QStringLiteral("import sys, numpy as np\n"
                                         "from astropy.io import fits\n"

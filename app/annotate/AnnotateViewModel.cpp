@@ -250,6 +250,10 @@ void AnnotateViewModel::FillInsetObjects(const orvella::framing::SkyPtr& sky)
     RaiseHasInsetObjects();
 }
 
+QString AnnotateViewModel::MarkHex() const { return notesMarkColour_.Hex.isEmpty() ? kIvory : notesMarkColour_.Hex; }
+
+QString AnnotateViewModel::TextHex() const { return notesTextColour_.Hex.isEmpty() ? kIvory : notesTextColour_.Hex; }
+
 std::optional<SkyNotes> AnnotateViewModel::NotesNow() const
 {
     if (!solved_ || !sky_) return std::nullopt;
@@ -265,8 +269,8 @@ std::optional<SkyNotes> AnnotateViewModel::NotesNow() const
     notes.Density = NotesDensity_;
     notes.Font = NotesFont_;
     notes.TextSize = NotesTextSize_;
-    notes.MarkHex = notesMarkColour_.Hex.isEmpty() ? kIvory : notesMarkColour_.Hex;
-    notes.TextHex = notesTextColour_.Hex.isEmpty() ? kIvory : notesTextColour_.Hex;
+    notes.MarkHex = MarkHex();
+    notes.TextHex = TextHex();
     notes.ByKind = NotesByKind_;
     notes.SpacedNames = NotesSpaced_;
     return notes;
@@ -289,8 +293,8 @@ InsetStyle AnnotateViewModel::InsetStyleNow() const
     style.Heading = InsetHeading_;
     style.Font = NotesFont_;
     style.TextSize = NotesTextSize_;
-    style.AccentHex = notesMarkColour_.Hex.isEmpty() ? kIvory : notesMarkColour_.Hex;
-    style.TextHex = notesTextColour_.Hex.isEmpty() ? kIvory : notesTextColour_.Hex;
+    style.AccentHex = MarkHex();
+    style.TextHex = TextHex();
     style.SpacedNames = NotesSpaced_;
     style.ByKind = NotesByKind_;
     return style;

@@ -252,6 +252,9 @@ private:
     void RaiseHasInsetObjects();
     void OnOwnPropertyChanged(const QString& name);
     int IndexOf(const ColourChoice& colour) const;
+    // The chosen colours' hex codes, ivory for a choice without one.
+    QString MarkHex() const;
+    QString TextHex() const;
     struct LoadState;
     void Solve(const std::shared_ptr<LoadState>& load, ReadPicture read);
     void Annotate(const std::shared_ptr<LoadState>& load, engine::solve::PlateSolution solution);

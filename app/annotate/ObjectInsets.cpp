@@ -18,18 +18,13 @@ using orvella::framing::DrawGlyphs;
 using orvella::framing::GlyphFont;
 using orvella::framing::Measure;
 using orvella::framing::PictureAnnotations;
+using orvella::framing::WithAlpha;
 
 namespace {
 
 bool SameFloat(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
 
 double Clamped(double v, double lo, double hi, double nanValue) { return std::isnan(v) ? nanValue : std::clamp(v, lo, hi); }
-
-QColor WithAlpha(QColor c, int alpha)
-{
-    c.setAlpha(alpha);
-    return c;
-}
 
 // "0.#" with a decimal point.
 QString OneDecimal(double v)

@@ -17,12 +17,6 @@ using halvora::engine::catalog::SkyAnnotations;
 
 namespace {
 
-QColor WithAlpha(QColor colour, int alpha)
-{
-    colour.setAlpha(alpha);
-    return colour;
-}
-
 QPainterPath Polyline(const std::vector<PixelPoint>& points, const PictureAnnotations::Mapping& P)
 {
     QPainterPath path;

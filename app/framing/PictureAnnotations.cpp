@@ -18,12 +18,6 @@ using halvora::engine::catalog::SkyAnnotations;
 
 namespace {
 
-QColor WithAlpha(QColor colour, int alpha)
-{
-    colour.setAlpha(alpha);
-    return colour;
-}
-
 QPen StrokePen(const QColor& colour, double width, Qt::PenCapStyle cap)
 {
     QPen pen(colour, width, Qt::SolidLine, cap, Qt::MiterJoin);

@@ -106,6 +106,13 @@ public:
     static int Kept(std::size_t count, double density, double power);
 };
 
+// The colour with its alpha replaced.
+inline QColor WithAlpha(QColor colour, int alpha)
+{
+    colour.setAlpha(alpha);
+    return colour;
+}
+
 // Lays a soft black shadow of what `paint` draws (blur sigma in canvas units, the shadow's alpha at
 // full cover) on the canvas within `rect`, then calls `paint` on the canvas itself. `paint` runs
 // twice, first into the shadow's mask, and must draw the same both times.

@@ -1,6 +1,7 @@
 // Object close-ups: their layout worked out by hand from the rules, texts, colours and a painted
 // check, with fixed text metrics.
 #include "annotate/ObjectInsets.h"
+#include "app/framing/FixedGlyphs.h"
 
 #include <QImage>
 
@@ -15,20 +16,8 @@ namespace {
 using engine::catalog::DsoMark;
 using engine::catalog::SkyAnnotations;
 using orvella::framing::GlyphFont;
-using orvella::framing::GlyphMeasurer;
 
-// Every character advances half the size.
-class HalfAdvance : public GlyphMeasurer
-{
-public:
-    double Advance(const GlyphFont& font, const QString& text) const override { return 0.5 * font.Size * text.size(); }
-    QRectF Bounds(const GlyphFont& font, const QString& text) const override
-    {
-        return QRectF(0, -0.7 * font.Size, Advance(font, text), 0.7 * font.Size);
-    }
-};
-
-const HalfAdvance kFixed;
+const orvella::framing::fixtures::HalfAdvance kFixed;
 
 std::vector<DsoMark> Marks(int n)
 {

@@ -1,5 +1,6 @@
 // Sky notes painted into pictures, with a fixed-advance measurer so placements do not depend on
 // the installed fonts.
+#include "FixedGlyphs.h"
 #include "framing/PictureAnnotations.h"
 #include "framing/PictureFrame.h"
 #include "framing/Typefaces.h"
@@ -17,18 +18,7 @@ using halvora::engine::catalog::DsoMark;
 using halvora::engine::catalog::SkyAnnotations;
 using halvora::engine::catalog::StarMark;
 
-// Every character advances half the size; ink from 0.7 size above the baseline to 0.2 below.
-class HalfAdvance : public GlyphMeasurer
-{
-public:
-    double Advance(const GlyphFont& font, const QString& text) const override { return 0.5 * font.Size * text.size(); }
-    QRectF Bounds(const GlyphFont& font, const QString& text) const override
-    {
-        return QRectF(0, -0.7 * font.Size, Advance(font, text), 0.9 * font.Size);
-    }
-};
-
-const HalfAdvance kFixed;
+const fixtures::HalfAdvance kFixed;
 
 DsoMark Object(std::string label, double x, double y, double size = 0)
 {

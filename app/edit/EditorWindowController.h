@@ -1,0 +1,154 @@
+#pragma once
+// What the editor window does that is not drawing: its key map (a pure function), Space to pan,
+// the backslash peek, full-screen presentation with its hint, and the closing question that
+// offers to keep unsaved work as a project. The dialogs come through IEditorDialogs, so tests
+// answer them; the window's QML only forwards keys and shows what the properties say.
+#include <QFuture>
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace halvora::app {
+
+class EditorViewModel;
+
+// The keys the map knows, whatever the keyboard layout.
+enum class EditorKey { Other, F11, F, Esc, C, R, S, Y, Z, BracketOpen, BracketClose, Backslash };
+
+// The bracket and backslash keys by Qt key, else by their XKB scancodes (34 "[", 35 "]", 51 the
+// US backslash key, 94 the ISO key beside the left Shift), for layouts that type other characters.
+EditorKey EditorKeyOf(int qtKey, quint32 nativeScanCode);
+
+struct EditorKeyState {
+    bool Presenting = false;
+    bool PickingBackground = false;
+    bool StampActive = false;
+    bool IsCropping = false;
+    bool RotateActive = false;
+    bool Busy = false;
+    bool CanCompare = false;
+    bool Peeking = false;
+};
+
+enum class EditorKeyAction {
+    Unhandled,
+    ToggleFullScreen,
+    LeaveFullScreen,
+    StopPicking,
+    StopStamp,
+    StopCropping,
+    StopRotating,
+    ToggleCropping,
+    ToggleRotating,
+    GrowStamp,
+    ShrinkStamp,
+    ToggleStamp,
+    StartPeek,
+    Consumed,  // handled, nothing to do (a held peek key)
+    Undo,
+    Redo,
+};
+
+// The window's key map: the first rule that holds. Control is the Control key on every platform;
+// Meta stands for macOS's Command, which only the rules asking for no modifiers refuse.
+EditorKeyAction EditorKeyMap(EditorKey key, Qt::KeyboardModifiers modifiers, bool textFocus,
+                             const EditorKeyState& state);
+
+// The pixel read-out as rich text: the text escaped, lone channel letters R, G and B followed by
+// a space in their colours and semibold.
+QString ReadoutRichText(const QString& text, const QString& red, const QString& green, const QString& blue);
+
+// The project the editor's closing question offers to save.
+struct EditorCloseChoice {
+    bool Save = false;
+    QString Name;
+};
+
+class IEditorDialogs {
+public:
+    virtual ~IEditorDialogs() = default;
+    // While a step runs: true to stop it (and go on to the usual question), false to keep editing.
+    virtual QFuture<bool> AskStopStep(const QString& step) = 0;
+    // Keep the picture as a project? None for "Cancel".
+    virtual QFuture<std::optional<EditorCloseChoice>> AskSaveProject(const std::optional<QString>& projectName,
+                                                                      const QString& suggestedName) = 0;
+};
+
+class EditorWindowController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The editor window makes its controller.")
+    Q_PROPERTY(bool HintVisible READ HintVisible NOTIFY HintVisibleChanged)
+    Q_PROPERTY(bool Peeking READ Peeking NOTIFY PeekingChanged)
+    Q_PROPERTY(bool PanHeld READ PanHeld NOTIFY PanHeldChanged)
+
+public:
+    enum class CloseReason { ThisWindow, Owner, Quit };
+    // Saves the project under the name (none: into the open project); the future tells success.
+    using ProjectSaver = std::function<QFuture<bool>(const std::optional<QString>& name)>;
+    // Runs `then` after `ms` on the UI thread; tests pass a fake one.
+    using Delay = std::function<void(int ms, std::function<void()> then)>;
+
+    EditorWindowController(EditorViewModel* editor, IEditorDialogs* dialogs, ProjectSaver saver,
+                           QObject* parent = nullptr);
+
+    bool HintVisible() const { return hintVisible_; }
+    bool Peeking() const { return peeking_; }
+    bool PanHeld() const { return panHeld_; }
+    void SetDelay(Delay delay) { delay_ = std::move(delay); }
+    // The open project's name when the picture is one, and the name suggested for a new one.
+    void SetProjectNames(std::optional<QString> projectName, QString suggested);
+
+    // Key down after the focused control; true when handled.
+    Q_INVOKABLE bool keyPressed(int key, quint32 scanCode, int modifiers, bool textFocus);
+    Q_INVOKABLE bool keyReleased(int key, quint32 scanCode);
+    // Before the focused control: Space pans in stamp mode.
+    Q_INVOKABLE bool spacePressed(bool textFocus);
+    Q_INVOKABLE bool spaceReleased();
+    Q_INVOKABLE void deactivated();
+    Q_INVOKABLE void setFullScreen(bool on);
+
+    // A close request: true when the window may close now. Otherwise the question runs and
+    // CloseNow is raised when it ends in a close.
+    Q_INVOKABLE bool requestClose() { return RequestClose(CloseReason::ThisWindow); }
+    bool RequestClose(CloseReason reason);
+    // Quitting: each changed editor's question runs first, one after the other; the future is
+    // false when one of them was cancelled (the quit stops).
+    static QFuture<bool> ConfirmQuit(std::vector<EditorWindowController*> editors);
+
+signals:
+    void HintVisibleChanged();
+    void PeekingChanged();
+    void PanHeldChanged();
+    // Presentation changed: the window goes full screen or back, then fits the picture.
+    void FullScreenChanged(bool on);
+    void ProjectSaved();
+    void CloseNow();
+    // The question ended without a close (used by quitting).
+    void CloseRefused();
+
+private:
+    void Ask();
+    void AskSave();
+    void SetPeeking(bool on);
+    void Later(int ms, std::function<void()> then);
+
+    EditorViewModel* editor_;
+    IEditorDialogs* dialogs_;
+    ProjectSaver saver_;
+    Delay delay_;
+    std::optional<QString> projectName_;
+    QString suggestedName_;
+    bool hintVisible_ = false;
+    int hintGeneration_ = 0;
+    bool peeking_ = false;
+    bool panHeld_ = false;
+    bool closeConfirmed_ = false;
+    bool asking_ = false;
+};
+
+}  // namespace halvora::app

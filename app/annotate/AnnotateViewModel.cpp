@@ -340,16 +340,18 @@ QImage AnnotateViewModel::Compose(const QImage& picture, const std::optional<Sky
 void AnnotateViewModel::Redraw()
 {
     if (!preview_) return;
-    const int generation = ++redrawGeneration_;
+    const int generation = ++*redrawGeneration_;
     std::optional<SkyNotes> notes = NotesNow();
     // The scale bar measures the picture as drawn: the preview's pixels are larger than the full picture's.
     if (notes && full_ && preview_->width() > 0) notes->ArcsecPerPixel *= static_cast<double>(full_->width()) / preview_->width();
     InsetRequest request = InsetsNow();
     BitmapPtr preview = preview_;
-    auto task = BackgroundTasks::Run([this, generation, preview, notes = std::move(notes), request = std::move(request)]() {
+    // The task holds the counter, not the model: it may outlive a model closed meanwhile.
+    auto task = BackgroundTasks::Run([current = redrawGeneration_, generation, preview, notes = std::move(notes),
+                                      request = std::move(request)]() {
         // A composition that fails leaves the previous preview on screen.
         try {
-            if (generation != redrawGeneration_.load()) return QImage();
+            if (generation != current->load()) return QImage();
             QImage composed = Compose(*preview, notes, request);
             if (NightVision::Enabled()) {
                 std::vector<uint8_t> bytes(composed.constBits(), composed.constBits() + composed.sizeInBytes());
@@ -363,7 +365,7 @@ void AnnotateViewModel::Redraw()
         }
     });
     task.Then(this, [this, generation](QImage composed) {
-        if (composed.isNull() || generation != redrawGeneration_.load()) return;
+        if (composed.isNull() || generation != redrawGeneration_->load()) return;
         SetPicture(composed);
     });
 }
@@ -371,7 +373,7 @@ void AnnotateViewModel::Redraw()
 void AnnotateViewModel::Clear()
 {
     ++loadGeneration_;
-    ++redrawGeneration_;
+    ++*redrawGeneration_;
     // Compositions still running hold their own references to these pictures.
     full_.reset();
     preview_.reset();

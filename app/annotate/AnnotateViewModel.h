@@ -221,7 +221,7 @@ public:
     static std::filesystem::path SaveTarget(const std::filesystem::path& path);
 
     // How many compositions Redraw has started; tests count redraws with it.
-    int RedrawCount() const { return redrawGeneration_.load(); }
+    int RedrawCount() const { return redrawGeneration_->load(); }
 
 signals:
     void PictureChanged();
@@ -280,7 +280,7 @@ private:
     orvella::framing::SkyPtr sky_;
     double arcsecPerPixel_ = 0;
     int loadGeneration_ = 0;
-    std::atomic<int> redrawGeneration_{0};
+    std::shared_ptr<std::atomic<int>> redrawGeneration_ = std::make_shared<std::atomic<int>>(0);
     std::function<bool()> solverAvailable_;
     SolveFunction solve_;
 };

@@ -8,6 +8,7 @@
 #include "framing/Typefaces.h"
 #include "stacking/FitsWriter.h"
 
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
@@ -227,6 +228,7 @@ TEST(AnnotateViewModel, PicturesShrinkToAtMost2400PixelsAndConvertBothWays)
 TEST(AnnotateViewModel, AStackWithTanCardsIsAnnotatedWithoutSolving)
 {
     AnnotateViewModel vm;
+    QAbstractItemModelTester tester(vm.InsetObjects(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     StandInSolver solver;
     solver.Install(vm);
     QStringList notes;
@@ -450,6 +452,18 @@ TEST(AnnotateViewModel, ClearWhileCompositionsRunIsClean)
     }
     Settle();
     EXPECT_EQ(vm.Picture().height(), kH);
+}
+
+TEST(AnnotateViewModel, AModelGoneWhileItComposesLeavesNothingBehind)
+{
+    {
+        AnnotateViewModel vm;
+        vm.SetInsetsOn(true);
+        Await(vm.LoadAsync(QString::fromStdString(WcsFits().string())));
+        vm.SetNotesGrid(true);
+        vm.SetNotesConstellations(true);
+    }
+    Settle();
 }
 
 TEST(AnnotateViewModel, CopyReportsWhatTheClipboardDid)

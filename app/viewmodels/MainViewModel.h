@@ -40,6 +40,7 @@
 
 namespace halvora::engine::stacking {
 struct BuildUpStep;
+struct BuildUpRejection;
 struct CropMarkerRect;
 }
 
@@ -52,11 +53,13 @@ class MasterLibrary;
 class NightMastersStore;
 struct StackingSession;
 struct StackTabState;
+class StackDialogViewModel;
 
 class MainViewModel : public ShellViewModel {
     Q_OBJECT
     Q_MOC_INCLUDE("sync/PublishViewModel.h")
     Q_MOC_INCLUDE("viewmodels/FrameMoves.h")
+    Q_MOC_INCLUDE("viewmodels/StackDialogViewModel.h")
     QML_ELEMENT
     QML_UNCREATABLE("The application creates the view model.")
     Q_PROPERTY(QString FolderPath READ FolderPath WRITE SetFolderPath NOTIFY FolderPathChanged)
@@ -127,6 +130,7 @@ class MainViewModel : public ShellViewModel {
     // Stacking (MainViewModelStacking.cpp).
     Q_PROPERTY(bool StackUseGpu READ StackUseGpu WRITE SetStackUseGpu NOTIFY StackUseGpuChanged)
     Q_PROPERTY(bool StackBuildUp READ StackBuildUp WRITE SetStackBuildUp NOTIFY StackBuildUpChanged)
+    Q_PROPERTY(halvora::app::StackDialogViewModel* StackDialog READ StackDialog CONSTANT)
 
 public:
     explicit MainViewModel(QObject* parent = nullptr);
@@ -227,6 +231,23 @@ public:
     void ShowFrame();
     bool IsShownStack(const SessionGroup& session, int set) const;
     void RemoveStack(const std::shared_ptr<SessionGroup>& session, int set);
+    // The stack dialog and the run (MainViewModelStackRun.cpp, MainViewModelBuildUp.cpp,
+    // MainViewModelStackMasters.cpp); the dialog's state is StackDialogViewModel.
+    StackDialogViewModel* StackDialog();
+    // Opens the dialog on a frame set (none: chosen, good or matched by the selection) for the
+    // group of nights, or the selected row's session.
+    void OpenStackDialog(std::optional<int> set, std::shared_ptr<SessionGroup> group = nullptr);
+    void SelectStackFrames();
+    std::shared_ptr<SessionGroup> StackSessionOrSelected();
+    Async RunStackAsync();
+    void CancelStack();
+    void ClearBuildUp();
+    void FinishBuildUp();
+    void OnRejectionStep(const engine::stacking::BuildUpRejection& rejection);
+    void ShowStep(int index);
+    void RefreshMasterChoices(bool autoPick);
+    QFuture<int> FindMastersNearAsync(const std::vector<std::shared_ptr<FrameRow>>& rows);
+    Async FindMastersForStackAsync();
 
     // ---- commands (made on first read, then kept) ----
     Command* AnalyseCommand();
@@ -518,6 +539,8 @@ private:
     void SetCropMarker(const std::optional<engine::stacking::CropMarkerRect>& marker);
     std::shared_ptr<StackingSession> MakeStacking();
     std::shared_ptr<StackingSession> stacking_ = MakeStacking();
+    friend class StackDialogViewModel;
+    StackDialogViewModel* stackDialog_ = nullptr;  // a child object, made on first read
 
     // The frame inspector: the row pictures' loader and the viewer's state (MainViewModelFrameImages.cpp).
     struct Inspector;

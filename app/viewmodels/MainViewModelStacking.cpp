@@ -101,10 +101,6 @@ void MainViewModel::LoadStackDialogOptions() {
 
 // ---- build-up ----
 
-void MainViewModel::OnBuildUpStep(engine::stacking::BuildUpStep step) {
-    stacking_->Display.AddStep(std::move(step));
-}
-
 void MainViewModel::SetBuildUpFocus(double u, double v) {
     if (auto marker = stacking_->Display.SetFocus(u, v)) SetCropMarker(marker);
 }

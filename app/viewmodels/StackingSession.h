@@ -3,6 +3,8 @@
 // scan store's database, the dialog's guard flags, the build-up, the stack tabs and the stack on
 // screen. MainViewModel owns one and is its only user on the UI thread; the build-up focus is
 // the only part a stacking worker reads (through its atomics).
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,6 +18,7 @@
 #include "stores/NightMastersStore.h"
 #include "stores/StackStore.h"
 #include "stacking/BuildUpDisplay.h"
+#include "viewmodels/StackRunRules.h"
 #include "viewmodels/StoredStacks.h"
 
 namespace halvora::app {
@@ -43,6 +46,13 @@ struct StackingSession {
     bool BuildUpGuard = false;
     // Saves the settings; tests count the calls.
     std::function<void()> SaveSettings;
+
+    // The memory a run may take (tests inject a figure); none: what the machine reports.
+    std::function<int64_t()> AvailableMemory;
+    // A run is under way: the delayed memory trim asks it from the thread pool.
+    std::shared_ptr<std::atomic<bool>> Running = std::make_shared<std::atomic<bool>>(false);
+    // Folders searched near the lights in this program run, shared with the search workers.
+    std::shared_ptr<SearchedFolders> Searched = std::make_shared<SearchedFolders>();
 
     engine::stacking::BuildUpDisplay Display;
     std::optional<engine::stacking::CropMarkerRect> Marker;

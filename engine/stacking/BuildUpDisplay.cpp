@@ -87,6 +87,14 @@ BuildUpDisplay::Rejection BuildUpDisplay::Significant(const Rejection& r) {
     return sig;
 }
 
+void BuildUpDisplay::DropRejections() {
+    map_.reset();
+    cropMap_.reset();
+    last_.reset();
+    percent_ = 0;
+    rejectionTip_.clear();
+}
+
 void BuildUpDisplay::Clear() {
     steps_.clear();
     focus_ = std::make_shared<BuildUpFocus>();

@@ -46,6 +46,8 @@ public:
 
     // A new run: no steps, focus in the middle (a fresh object the worker is handed).
     void Clear();
+    // The rejection maps and the last report go; the steps stay (the run has ended).
+    void DropRejections();
     const std::shared_ptr<BuildUpFocus>& Focus() const { return focus_; }
     void AddStep(Step step) { steps_.push_back(std::move(step)); }
     const std::vector<Step>& Steps() const { return steps_; }

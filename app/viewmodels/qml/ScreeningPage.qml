@@ -156,6 +156,12 @@ Rectangle {
                 onClicked: page.vm.ClearScanCommand.execute()
             }
             StyledButton {
+                objectName: "stackButton"
+                text: "Stack…"
+                enabled: page.vm.StackDialog.CanOpenStack
+                onClicked: page.vm.StackDialog.Open(-1)
+            }
+            StyledButton {
                 objectName: "editPictureButton"
                 text: "Edit a picture…"
                 enabled: !EditorLauncher.Opening
@@ -254,5 +260,14 @@ Rectangle {
             color: page.vm.StatusBrush
             text: page.vm.Status
         }
+    }
+
+    // The stack as it builds up, over the frame table.
+    BuildUpPanel {
+        anchors.fill: parent
+        vm: page.vm
+    }
+    StackDialog {
+        vm: page.vm
     }
 }

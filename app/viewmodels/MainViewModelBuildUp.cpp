@@ -1,0 +1,151 @@
+// The build-up on the main view model: each step of a running stack as the main picture with its
+// close-up, texts and drift point; stepping back through them afterwards. Pictures are rendered
+// on a worker; a render that a newer request overtook is dropped (its ticket is old).
+#include <algorithm>
+
+#include <QLocale>
+#include <QtConcurrent/QtConcurrent>
+
+#include "core/Invariant.h"
+#include "stacking/BuildUpDisplay.h"
+#include "viewmodels/MainViewModel.h"
+#include "viewmodels/StackDialogViewModel.h"
+#include "viewmodels/StackingSession.h"
+
+namespace halvora::app {
+
+using namespace engine::stacking;
+using engine::core::FormatFixed;
+
+BuildUpTexts BuildUpTextsOf(const BuildUpStep& step, const BuildUpStep& first, int index) {
+    BuildUpTexts t;
+    t.Text = BuildUpDisplay::DescribeStep(step);
+    t.Cleaner = FormatFixed(step.SingleNoise / std::max(step.Noise, 1e-9), 1) + "\u00D7";
+    t.CleanerTip = BuildUpDisplay::CleanerTip(step);
+    t.Exposure = step.Exposure > 0 ? BuildUpDisplay::Duration(step.Exposure) : "-";
+    t.Stars = step.Stars < 0 ? "-" : QLocale().toString(step.Stars).toStdString();
+    if (step.Stars < 0 || first.Stars <= 0 || index == 0) {
+        t.StarsGain = "stars";
+    } else {
+        const double gain = double(step.Stars - first.Stars) / first.Stars;
+        const long percent = std::lround(gain * 100);
+        t.StarsGain = "stars  \u00B7  " + (percent > 0 ? "+" + std::to_string(percent) : std::to_string(percent)) + "%";
+    }
+    t.StackLabel = step.Final ? "stack of " + std::to_string(step.Added)
+                              : std::to_string(step.Added) + " frame" + (step.Added == 1 ? "" : "s");
+    return t;
+}
+
+void MainViewModel::ClearBuildUp() {
+    StackDialogViewModel& d = *StackDialog();
+    Stacking().Display.Clear();
+    ++d.renderTicket_;
+    d.shownStep_ = -1;
+    d.buildUpCount_ = 0;
+    d.buildUpIndex_ = 0;
+    d.buildUpText_.clear();
+    d.cleaner_.clear();
+    d.cleanerTip_.clear();
+    d.exposure_.clear();
+    d.stars_.clear();
+    d.starsGain_.clear();
+    d.stackLabel_.clear();
+    d.drift_.clear();
+    d.current_ = -1;
+    d.hero_ = QImage();
+    d.crop_ = QImage();
+    SetCropMarker(std::nullopt);
+    emit d.Changed();
+    emit d.PicturesChanged();
+}
+
+void MainViewModel::OnBuildUpStep(engine::stacking::BuildUpStep step) {
+    StackDialogViewModel& d = *StackDialog();
+    if (!step.Final) {
+        QVariantMap point;
+        point[QStringLiteral("X")] = step.ShiftX;
+        point[QStringLiteral("Y")] = step.ShiftY;
+        point[QStringLiteral("Rotation")] = step.Rotation;
+        d.drift_.append(point);
+    }
+    Stacking().Display.AddStep(std::move(step));
+    const int count = int(Stacking().Display.Steps().size());
+    d.buildUpCount_ = count;
+    d.indexFromCode_ = true;
+    d.buildUpIndex_ = count;
+    d.indexFromCode_ = false;
+    ShowStep(count - 1);
+}
+
+void MainViewModel::OnRejectionStep(const engine::stacking::BuildUpRejection& rejection) {
+    StackDialogViewModel& d = *StackDialog();
+    d.passDetail_ = QString::fromStdString(Stacking().Display.AddRejection(rejection));
+    emit d.Changed();
+}
+
+void MainViewModel::FinishBuildUp() {
+    StackDialogViewModel& d = *StackDialog();
+    const auto& steps = Stacking().Display.Steps();
+    if (steps.empty()) {
+        d.buildUpVisible_ = false;
+        emit d.Changed();
+        return;
+    }
+    d.indexFromCode_ = true;
+    d.buildUpIndex_ = int(steps.size());
+    d.indexFromCode_ = false;
+    ShowStep(int(steps.size()) - 1);
+}
+
+void MainViewModel::ShowStep(int index) {
+    StackDialogViewModel& d = *StackDialog();
+    StackingSession& s = Stacking();
+    const auto& steps = s.Display.Steps();
+    if (index < 0 || index >= int(steps.size())) return;
+    d.shownStep_ = index;
+    const BuildUpStep& step = steps[size_t(index)];
+    const BuildUpTexts texts = BuildUpTextsOf(step, steps.front(), index);
+    d.buildUpText_ = QString::fromStdString(texts.Text);
+    d.cleaner_ = QString::fromStdString(texts.Cleaner);
+    d.cleanerTip_ = QString::fromStdString(texts.CleanerTip);
+    d.exposure_ = QString::fromStdString(texts.Exposure);
+    d.stars_ = QString::fromStdString(texts.Stars);
+    d.starsGain_ = QString::fromStdString(texts.StarsGain);
+    d.stackLabel_ = QString::fromStdString(texts.StackLabel);
+    int driftIndex = -1;
+    for (int i = 0; i <= index; ++i)
+        if (!steps[size_t(i)].Final) ++driftIndex;
+    d.current_ = driftIndex;
+    emit d.Changed();
+
+    const int preset = d.stretch_;
+    const int ticket = ++d.renderTicket_;
+    // The finished stack is on screen already at the first preset.
+    const bool reuse = step.Final && preset == 0 && !d.stackPicture_.isNull();
+    BuildUpStep copy = step;
+    QPointer<MainViewModel> self(this);
+    QtConcurrent::run([copy = std::move(copy), preset, reuse] {
+        std::pair<QImage, QImage> pictures;
+        try {
+            if (!reuse) pictures.first = BgraImage(BuildUpStretch::RenderPreview(copy, preset), copy.Width, copy.Height);
+            pictures.second = BgraImage(BuildUpStretch::RenderCrop(copy, preset), copy.CropWidth, copy.CropHeight);
+        } catch (const std::exception&) {
+            // A step that cannot be drawn simply does not show.
+        }
+        return pictures;
+    }).then(this, [self, ticket, reuse, index](std::pair<QImage, QImage> pictures) {
+        if (!self) return;
+        StackDialogViewModel& d = *self->StackDialog();
+        if (ticket != d.renderTicket_ || !d.buildUpVisible_) return;
+        const auto& steps = self->Stacking().Display.Steps();
+        if (index < int(steps.size())) {
+            const BuildUpStep& step = steps[size_t(index)];
+            self->SetCropMarker(BuildUpDisplay::MarkerOf(BuildUpDisplay::FocusRect(step, *self->Stacking().Display.Focus()), step));
+        }
+        d.crop_ = pictures.second;
+        d.hero_ = reuse ? d.stackPicture_ : pictures.first;
+        emit d.PicturesChanged();
+    });
+}
+
+}  // namespace halvora::app

@@ -1,0 +1,374 @@
+// The stacking run on the main view model: opening the stack dialog on a frame set, the run itself
+// (admission, memory and scratch checks, the engine on a worker with progress posted back, the
+// file written under ".part" and moved into place, the stored entry and the stack on screen) and
+// cancelling it.
+#include <chrono>
+#include <filesystem>
+
+#include <QUnhandledException>
+#include <QtConcurrent/QtConcurrent>
+
+#include "core/Error.h"
+#include "shell/TemporaryFolder.h"
+#include "stacking/FitsWriter.h"
+#include "stacking/FrameStacker.h"
+#include "stacking/StackPreview.h"
+#include "stores/FrameFiles.h"
+#include "stores/MasterLibrary.h"
+#include "stores/StackStore.h"
+#include "viewmodels/MainViewModel.h"
+#include "viewmodels/SolutionTexts.h"
+#include "viewmodels/StackDialogViewModel.h"
+#include "viewmodels/StackHeader.h"
+#include "viewmodels/StackViews.h"
+#include "viewmodels/StackingSession.h"
+
+namespace halvora::app {
+
+namespace fs = std::filesystem;
+using namespace engine::stacking;
+
+StackDialogViewModel* MainViewModel::StackDialog() {
+    if (!stackDialog_) {
+        stackDialog_ = new StackDialogViewModel(this);
+        connect(this, &MainViewModel::CropMarkerChanged, stackDialog_, &StackDialogViewModel::Changed);
+        // Whether the dialog can open follows the selection and the scan.
+        connect(this, &MainViewModel::SelectedRowChanged, stackDialog_, &StackDialogViewModel::Changed);
+        connect(this, &MainViewModel::IsRunningChanged, stackDialog_, &StackDialogViewModel::Changed);
+    }
+    return stackDialog_;
+}
+
+std::shared_ptr<SessionGroup> MainViewModel::StackSessionOrSelected() {
+    StackDialogViewModel& d = *StackDialog();
+    if (d.session_) return d.session_;
+    return selectedRow_ ? selectedRow_->Session() : nullptr;
+}
+
+void MainViewModel::OpenStackDialog(std::optional<int> set, std::shared_ptr<SessionGroup> group) {
+    StackDialogViewModel& d = *StackDialog();
+    if (d.isStacking_) return;
+    d.chosenPaths_.clear();
+    for (const auto& row : selectedRows_)
+        if (row && row->IsLight() && !row->HasError()) d.chosenPaths_.push_back(row->Result().Path);
+    if (set) d.frameSet_ = std::clamp(*set, 0, StackSets::kCount - 1);
+    else if (d.chosenPaths_.size() >= 2) d.frameSet_ = StackSets::kChosen;
+    else d.frameSet_ = selectedRow_ && selectedRow_->Result().Measured ? StackSets::kGood : StackSets::kMatched;
+    d.session_ = std::move(group);
+    LoadStackDialogOptions();
+    d.keep_ = Stacking().Keep;
+    d.problem_.clear();
+    SelectStackFrames();
+    RefreshMasterChoices(true);
+    d.stackVisible_ = true;
+    emit d.Changed();
+}
+
+void MainViewModel::SelectStackFrames() {
+    StackDialogViewModel& d = *StackDialog();
+    d.frames_.clear();
+    const auto session = StackSessionOrSelected();
+    d.title_ = session ? session->Label() : QString();
+    if (d.frameSet_ <= StackSets::kRejected) {
+        if (session) {
+            const VerdictChoice choice = FramesByVerdict(*session, d.frameSet_);
+            d.frames_ = choice.Frames;
+            d.summary_ = VerdictSummary(d.frameSet_, choice, session->Label());
+        } else {
+            d.summary_ = QStringLiteral("Choose a frame of the session to stack first.");
+        }
+    } else if (selectedRow_) {
+        app::Rows candidates;
+        if (d.frameSet_ == StackSets::kChosen) {
+            for (const auto& path : d.chosenPaths_)
+                for (const auto& row : allRows_)
+                    if (row && FrameFiles::PathComparer::Equal(row->Result().Path, path)) {
+                        candidates.push_back(row);
+                        break;
+                    }
+        } else {
+            candidates = allRows_;
+        }
+        const ChosenChoice choice = SelectChosenFrames(*selectedRow_, d.frameSet_, candidates);
+        d.frames_ = choice.Frames;
+        d.summary_ = ChosenSummary(d.frameSet_, choice, *selectedRow_);
+    } else {
+        d.summary_ = QStringLiteral("Choose a frame to stack first.");
+    }
+    if (!d.frames_.empty()) d.light_ = LightProfile::From(d.frames_.front()->Result());
+    else if (selectedRow_) d.light_ = LightProfile::From(selectedRow_->Result());
+    else d.light_.reset();
+}
+
+void MainViewModel::CancelStack() {
+    StackDialogViewModel& d = *StackDialog();
+    if (d.cancel_) d.cancel_->request_stop();
+}
+
+namespace {
+
+// What the worker hands back to the UI thread.
+struct RunOutcome {
+    engine::PreviewImage Preview;
+    int Used = 0;
+    int LeftOut = 0;
+    std::vector<std::string> Notes;
+    double Seconds = 0;
+    std::string Masters;
+};
+
+}  // namespace
+
+Async MainViewModel::RunStackAsync() {
+    StackDialogViewModel& d = *StackDialog();
+    StackingSession& s = Stacking();
+    // 1. Admission.
+    if (d.isStacking_ || d.frames_.size() < 2) co_return;
+    if (isRunning_ || isRejudging_) {
+        d.problem_ = QStringLiteral("Wait for the scan to finish first.");
+        emit d.Changed();
+        co_return;
+    }
+    d.problem_.clear();
+    emit d.Changed();
+    const auto session = StackSessionOrSelected();
+    if (!session) co_return;
+    std::vector<engine::FrameResult> frames;
+    frames.reserve(d.frames_.size());
+    for (const auto& row : d.frames_) frames.push_back(row->Result());
+
+    // 2. Memory.
+    const engine::FrameResult& first = frames.front();
+    const int64_t available = s.AvailableMemory ? s.AvailableMemory() : AvailableMemory();
+    if (auto problem = MemoryProblem(first.Width, first.Height, first.AnalysisBin, d.fullResolution_, available)) {
+        d.problem_ = QString::fromStdString(*problem);
+        emit d.Changed();
+        co_return;
+    }
+    // 3. Scratch space, for the accelerator's row slabs.
+    if (s.UseGpu) {
+        const int64_t scratch = SolutionTexts::ScratchBytes(first, int(frames.size()));
+        if (scratch > 0) {
+            std::string folder = TemporaryFolder::Current().string();
+            while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+            const int64_t free = TemporaryFolder::FreeBytes(folder);
+            if (free >= 0 && double(scratch) * 1.05 > double(free)) {
+                d.problem_ = QString::fromStdString("This stack needs about " + TemporaryFolder::Gigabytes(scratch) +
+                                                    " of scratch space, and the temporary folder (" + folder + ") has " +
+                                                    TemporaryFolder::Gigabytes(free) +
+                                                    " free. Choose another temporary folder below (on a disk with room), "
+                                                    "or switch the GPU off.");
+                emit d.Changed();
+                co_return;
+            }
+        }
+    }
+    // 4-8. Reference, masters, switches, key.
+    const ReferencePick reference = PickReference(frames);
+    std::vector<fs::path> paths;
+    for (const auto& f : frames) paths.emplace_back(f.Path);
+    const auto dark = d.SelectedMaster(MasterKind::Dark), bias = d.SelectedMaster(MasterKind::Bias),
+               flat = d.SelectedMaster(MasterKind::Flat), darkFlat = d.SelectedMaster(MasterKind::DarkFlat);
+    const std::optional<double> exposure = d.light_ ? d.light_->Exposure : std::nullopt;
+    std::optional<std::vector<MasterSet>> perNight;
+    if (session->IsAllNights && session->NightCount > 1) {
+        std::vector<NightFrame> nights;
+        for (const auto& row : d.frames_) {
+            const auto own = row->Session();
+            nights.push_back({own ? own->Key : std::string(), LightProfile::From(row->Result())});
+        }
+        perNight = MastersPerNight(Library(), NightMasters(), nights, exposure);
+    }
+    const bool reject = d.rejectOutliers_, useGpu = s.UseGpu, fullResolution = d.fullResolution_;
+    bool keep = d.keep_;
+    const int set = std::clamp(d.frameSet_, 0, StackSets::kChosen);
+    const std::string key = StackKeyOf(*session, set);
+    StackStore* store = Stacks();
+    if (!store) {
+        d.problem_ = QStringLiteral("Stacks need the scan store, which could not be opened.");
+        emit d.Changed();
+        co_return;
+    }
+    // 9. Where the file goes: never over a file another stored stack owns.
+    fs::path output;
+    if (keep) {
+        try {
+            const fs::path folder = KeptDirectory(*session);
+            fs::create_directories(folder);
+            output = KeptStackPath(folder, FriendlyStackName(*session, set), PathsOfOtherStacks(*store, key));
+        } catch (const std::exception& e) {
+            keep = false;
+            d.problem_ = QStringLiteral("Could not write beside the frames (%1) - the stack is temporary.")
+                             .arg(QString::fromUtf8(e.what()));
+        }
+    }
+    if (!keep) {
+        std::error_code ignored;
+        fs::create_directories(store->TemporaryDirectory(), ignored);
+        output = store->TemporaryPathFor(key);
+    }
+
+    // 10. Build-up.
+    ClearBuildUp();
+    const std::shared_ptr<BuildUpFocus> focus = s.Display.Focus();
+    const bool buildUp = s.BuildUp;
+    if (buildUp) {
+        d.shownDetail_ = QStringLiteral("Stacking: the frames are added one by one");
+        d.buildUpVisible_ = true;
+        d.buildUpText_ = QStringLiteral("Preparing the first frame\u2026");
+        d.stackVisible_ = false;
+    }
+    // 11. Start.
+    d.isStacking_ = true;
+    s.Running->store(true);
+    d.progress_ = 0;
+    d.phase_ = QStringLiteral("Reading the masters\u2026");
+    d.cancel_.emplace();
+    const std::stop_token token = d.cancel_->get_token();
+    emit d.Changed();
+
+    QPointer<StackDialogViewModel> dialog(&d);
+    QPointer<MainViewModel> self(this);
+    auto progress = [dialog, reject](const StackProgress& p) {
+        QMetaObject::invokeMethod(
+            dialog.data(),
+            [dialog, p, reject] {
+                if (!dialog) return;
+                dialog->phase_ = QString::fromStdString(StackPhaseText(p));
+                dialog->progress_ = StackProgressOf(p, reject);
+                if (dialog->isStacking_) dialog->passText_ = QString::fromStdString(StackPassText(p));
+                emit dialog->Changed();
+            },
+            Qt::QueuedConnection);
+    };
+    FrameStacker::StepSink onStep;
+    FrameStacker::RejectionSink onRejection;
+    if (buildUp) {
+        onStep = [self](const BuildUpStep& step) {
+            QMetaObject::invokeMethod(
+                self.data(), [self, step]() mutable { if (self) self->OnBuildUpStep(std::move(step)); },
+                Qt::QueuedConnection);
+        };
+        if (reject)
+            onRejection = [self](const BuildUpRejection& r) {
+                QMetaObject::invokeMethod(
+                    self.data(), [self, r] { if (self) self->OnRejectionStep(r); }, Qt::QueuedConnection);
+            };
+    }
+
+    const fs::path part = output.string() + ".part";
+    StackOptions options = TemporaryFolder::ForStacking(StackOptions{});
+    options.ReferenceIndex = reference.Index;
+    options.AutoReference = !reference.CanPick;
+    options.LightExposure = exposure;
+    options.RejectOutliers = reject;
+    options.UseGpu = useGpu;
+    options.FullResolution = fullResolution;
+    options.PreviewSize = 2400;
+    if (buildUp) options.Focus = focus;
+    auto work = [=, frames = std::move(frames)]() mutable -> RunOutcome {
+        const auto start = std::chrono::steady_clock::now();
+        // 12.2 Masters: each distinct night set once, else the one chosen set.
+        std::optional<CalibrationMasters> single;
+        bool hasDark = false, hasBias = false, hasFlat = false, hasDarkFlat = false;
+        if (perNight) {
+            auto loaded = LoadMasterSets(*perNight);
+            for (const auto& m : loaded) {
+                hasDark |= m->HasDark;
+                hasBias |= m->HasBias;
+                hasFlat |= m->Flat.has_value();
+                hasDarkFlat |= m->HasDarkFlat;
+            }
+            options.FrameMasters = std::move(loaded);
+        } else if (dark || bias || flat || darkFlat) {
+            const auto pathOf = [](const std::optional<MasterInfo>& m) { return m ? fs::path(m->Path) : fs::path(); };
+            single = CalibrationMasters::Load(pathOf(dark), pathOf(bias), pathOf(flat), exposure, pathOf(darkFlat));
+            hasDark = single->HasDark;
+            hasBias = single->HasBias;
+            hasFlat = single->Flat.has_value();
+            hasDarkFlat = single->HasDarkFlat;
+        }
+        RunOutcome outcome;
+        outcome.Masters = MastersText(hasDark, hasBias, hasFlat, hasDarkFlat, perNight.has_value());
+        try {
+            StackResult result = FrameStacker::Stack(paths, single ? &*single : nullptr, &options, progress, token,
+                                                     onStep, onRejection);
+            const StackCards cards = StackHeader(result, frames[size_t(reference.Index)], frames);
+            FitsWriter::WritePlanes(part, result.Planes, result.Width, result.Height, cards);
+            if (token.stop_requested()) throw engine::CancelledError();
+            fs::rename(part, output);
+            std::vector<std::span<const float>> planes(result.Planes.begin(), result.Planes.end());
+            outcome.Preview = StackPreview::Render(planes, result.Width, result.Height, result.ChannelGains,
+                                                   result.PlaneSky, 2400, 0);
+            outcome.Notes = LeftOutNotes(result);
+            outcome.Used = result.UsedFrames();
+            outcome.LeftOut = int(result.Frames.size()) - outcome.Used;
+        } catch (...) {
+            std::error_code ignored;
+            fs::remove(part, ignored);
+            throw;
+        }
+        outcome.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return outcome;
+    };
+
+    std::optional<RunOutcome> outcome;
+    std::exception_ptr failure;
+    try {
+        outcome = co_await Await(this, QtConcurrent::run(std::move(work)));
+    } catch (const QUnhandledException& e) {
+        // The pool wraps what the worker threw.
+        failure = e.exception() ? e.exception() : std::current_exception();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // The event loop may still hold progress posted before the worker ended: let it through first.
+    co_await Yield(this);
+
+    if (outcome) {
+        // 14. Finish.
+        const QImage bitmap = BgraImage(outcome->Preview.Bgra, outcome->Preview.Width, outcome->Preview.Height);
+        const std::string caption = StackCaption(outcome->Used, set, outcome->Masters, outcome->Seconds, keep,
+                                                 output.filename().string(), outcome->Notes);
+        try {
+            store->Put({key, output.string(), keep, outcome->Used, caption, DateTime::LocalNow()});
+        } catch (const std::exception& e) {
+            d.problem_ = QString::fromUtf8(e.what());
+        }
+        if (MasterLibrary* library = Library())
+            for (const auto& m : {dark, flat, darkFlat, bias})
+                if (m) library->Touch(m->Path);
+        d.stackPicture_ = bitmap;
+        DisplayStack(QString::fromStdString(caption), set, session->IsAllNights ? session : nullptr, key);
+        d.shownDetail_ = s.ShownDetail;
+        d.hasStack_ = true;
+        d.progress_ = 1;
+        d.stackVisible_ = false;
+        FinishBuildUp();
+        SetStatus(QString::fromStdString(StackedStatus(outcome->Used, outcome->Seconds, keep, output.parent_path().string())),
+                  false);
+        emit d.PicturesChanged();
+    } else {
+        bool cancelled = false;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const engine::CancelledError&) {
+            cancelled = true;
+        } catch (...) {
+        }
+        d.problem_ = cancelled ? QStringLiteral("Cancelled.") : SolutionTexts::ExplainStackError(failure);
+        ClearBuildUp();
+        d.stackVisible_ = true;
+    }
+    // The end steps that always run.
+    d.isStacking_ = false;
+    d.passText_.clear();
+    d.passDetail_.clear();
+    s.Display.DropRejections();
+    s.Running->store(false);
+    MemoryTrim::Soon([running = s.Running] { return !running->load(); }, 1500);
+    d.cancel_.reset();
+    emit d.Changed();
+}
+
+}  // namespace halvora::app

@@ -1,0 +1,227 @@
+#pragma once
+// What the stack dialog and the build-up panel bind to: the frame set and its summary, the
+// switches, the four master lists with the hint, the run's progress, phase and pass line, and the
+// build-up step on screen with its texts and pictures. A child of the main view model, which does
+// the work (MainViewModelStackRun.cpp, MainViewModelBuildUp.cpp, MainViewModelStackMasters.cpp);
+// everything here changes on the UI thread.
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include <QImage>
+#include <QObject>
+#include <QRectF>
+#include <QSizeF>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include "stacking/BuildUpSnapshots.h"
+#include "stores/MasterRecords.h"
+#include "viewmodels/MasterChoices.h"
+#include "viewmodels/StackDialogState.h"
+#include "viewmodels/StackRunRules.h"
+
+namespace halvora::app {
+
+class MainViewModel;
+struct SessionGroup;
+
+// A picture of 4-byte blue, green, red, unused pixels, rows top first, through the night mode;
+// null when the bytes fall short of the size.
+QImage BgraImage(const std::vector<uint8_t>& bytes, int width, int height);
+
+// The texts beside a build-up step (`first` is the run's first step, `index` the step's).
+struct BuildUpTexts {
+    std::string Text, Cleaner, CleanerTip, Exposure, Stars, StarsGain, StackLabel;
+};
+BuildUpTexts BuildUpTextsOf(const engine::stacking::BuildUpStep& step, const engine::stacking::BuildUpStep& first,
+                            int index);
+
+class StackDialogViewModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The main view model makes it.")
+    Q_PROPERTY(bool StackVisible READ StackVisible WRITE SetStackVisible NOTIFY Changed)
+    Q_PROPERTY(bool IsStacking READ IsStacking NOTIFY Changed)
+    Q_PROPERTY(bool CanOpenStack READ CanOpenStack NOTIFY Changed)
+    Q_PROPERTY(int StackFrameSet READ StackFrameSet WRITE SetStackFrameSet NOTIFY Changed)
+    Q_PROPERTY(QStringList FrameSetLabels READ FrameSetLabels CONSTANT)
+    Q_PROPERTY(QString StackTitle READ StackTitle NOTIFY Changed)
+    Q_PROPERTY(QString StackSummary READ StackSummary NOTIFY Changed)
+    Q_PROPERTY(QString StackProblem READ StackProblem NOTIFY Changed)
+    Q_PROPERTY(int StackFrameCount READ StackFrameCount NOTIFY Changed)
+    Q_PROPERTY(double StackProgress READ StackProgress NOTIFY Changed)
+    Q_PROPERTY(QString StackPhase READ StackPhase NOTIFY Changed)
+    Q_PROPERTY(QString PassText READ PassText NOTIFY Changed)
+    Q_PROPERTY(QString PassDetail READ PassDetail NOTIFY Changed)
+    Q_PROPERTY(bool StackKeep READ StackKeep WRITE SetStackKeep NOTIFY Changed)
+    Q_PROPERTY(QString StackKeepText READ StackKeepText NOTIFY Changed)
+    Q_PROPERTY(bool StackRejectOutliers READ StackRejectOutliers WRITE SetStackRejectOutliers NOTIFY Changed)
+    Q_PROPERTY(bool StackFullResolution READ StackFullResolution WRITE SetStackFullResolution NOTIFY Changed)
+    Q_PROPERTY(QStringList DarkChoices READ DarkChoices NOTIFY Changed)
+    Q_PROPERTY(QStringList FlatChoices READ FlatChoices NOTIFY Changed)
+    Q_PROPERTY(QStringList DarkFlatChoices READ DarkFlatChoices NOTIFY Changed)
+    Q_PROPERTY(QStringList BiasChoices READ BiasChoices NOTIFY Changed)
+    Q_PROPERTY(int SelectedDark READ SelectedDark WRITE SetSelectedDark NOTIFY Changed)
+    Q_PROPERTY(int SelectedFlat READ SelectedFlat WRITE SetSelectedFlat NOTIFY Changed)
+    Q_PROPERTY(int SelectedDarkFlat READ SelectedDarkFlat WRITE SetSelectedDarkFlat NOTIFY Changed)
+    Q_PROPERTY(int SelectedBias READ SelectedBias WRITE SetSelectedBias NOTIFY Changed)
+    Q_PROPERTY(QString MasterHint READ MasterHint NOTIFY Changed)
+    Q_PROPERTY(bool IsFindingMasters READ IsFindingMasters NOTIFY Changed)
+    // The build-up.
+    Q_PROPERTY(bool BuildUpVisible READ BuildUpVisible WRITE SetBuildUpVisible NOTIFY Changed)
+    Q_PROPERTY(QString BuildUpText READ BuildUpText NOTIFY Changed)
+    Q_PROPERTY(int BuildUpCount READ BuildUpCount NOTIFY Changed)
+    Q_PROPERTY(int BuildUpIndex READ BuildUpIndex WRITE SetBuildUpIndex NOTIFY Changed)
+    Q_PROPERTY(QString BuildUpCleaner READ BuildUpCleaner NOTIFY Changed)
+    Q_PROPERTY(QString BuildUpCleanerTip READ BuildUpCleanerTip NOTIFY Changed)
+    Q_PROPERTY(QString BuildUpExposure READ BuildUpExposure NOTIFY Changed)
+    Q_PROPERTY(QString BuildUpStars READ BuildUpStars NOTIFY Changed)
+    Q_PROPERTY(QString BuildUpStarsGain READ BuildUpStarsGain NOTIFY Changed)
+    Q_PROPERTY(QString BuildUpStackLabel READ BuildUpStackLabel NOTIFY Changed)
+    Q_PROPERTY(int BuildUpStretchValue READ BuildUpStretchValue WRITE SetBuildUpStretchValue NOTIFY Changed)
+    // Pictures travel to the picture items as values (QImage).
+    Q_PROPERTY(QVariant HeroDisplay READ HeroDisplayValue NOTIFY PicturesChanged)
+    Q_PROPERTY(QVariant BuildUpCrop READ BuildUpCropValue NOTIFY PicturesChanged)
+    Q_PROPERTY(QVariantList BuildUpDrift READ BuildUpDrift NOTIFY Changed)
+    Q_PROPERTY(int BuildUpCurrent READ BuildUpCurrent NOTIFY Changed)
+    Q_PROPERTY(QRectF CropMarker READ CropMarkerRectF NOTIFY Changed)
+    // The stack on screen after a run.
+    Q_PROPERTY(bool HasStack READ HasStack NOTIFY Changed)
+    Q_PROPERTY(QString ShownStackDetail READ ShownStackDetail NOTIFY Changed)
+    Q_PROPERTY(QVariant StackPicture READ StackPictureValue NOTIFY PicturesChanged)
+    // The size of the big picture on screen (the step's or the stack's), for markers and clicks.
+    Q_PROPERTY(QSizeF ShownPictureSize READ ShownPictureSize NOTIFY PicturesChanged)
+
+public:
+    explicit StackDialogViewModel(MainViewModel* owner);
+
+    bool StackVisible() const { return stackVisible_; }
+    void SetStackVisible(bool value);
+    bool IsStacking() const { return isStacking_; }
+    bool CanOpenStack() const;
+    int StackFrameSet() const { return frameSet_; }
+    void SetStackFrameSet(int value);
+    QStringList FrameSetLabels() const;
+    QString StackTitle() const { return title_; }
+    QString StackSummary() const { return summary_; }
+    QString StackProblem() const { return problem_; }
+    int StackFrameCount() const { return int(frames_.size()); }
+    double StackProgress() const { return progress_; }
+    QString StackPhase() const { return phase_; }
+    QString PassText() const { return passText_; }
+    QString PassDetail() const { return passDetail_; }
+    bool StackKeep() const { return keep_; }
+    void SetStackKeep(bool value);
+    QString StackKeepText() const;
+    bool StackRejectOutliers() const { return rejectOutliers_; }
+    void SetStackRejectOutliers(bool value);
+    bool StackFullResolution() const { return fullResolution_; }
+    void SetStackFullResolution(bool value);
+    QStringList DarkChoices() const { return Displays(MasterKind::Dark); }
+    QStringList FlatChoices() const { return Displays(MasterKind::Flat); }
+    QStringList DarkFlatChoices() const { return Displays(MasterKind::DarkFlat); }
+    QStringList BiasChoices() const { return Displays(MasterKind::Bias); }
+    int SelectedDark() const { return selected_[size_t(MasterKind::Dark)]; }
+    int SelectedFlat() const { return selected_[size_t(MasterKind::Flat)]; }
+    int SelectedDarkFlat() const { return selected_[size_t(MasterKind::DarkFlat)]; }
+    int SelectedBias() const { return selected_[size_t(MasterKind::Bias)]; }
+    void SetSelectedDark(int i) { Select(MasterKind::Dark, i); }
+    void SetSelectedFlat(int i);
+    void SetSelectedDarkFlat(int i) { Select(MasterKind::DarkFlat, i); }
+    void SetSelectedBias(int i) { Select(MasterKind::Bias, i); }
+    QString MasterHint() const { return masterHint_; }
+    bool IsFindingMasters() const { return isFindingMasters_; }
+
+    bool BuildUpVisible() const { return buildUpVisible_; }
+    void SetBuildUpVisible(bool value);
+    QString BuildUpText() const { return buildUpText_; }
+    int BuildUpCount() const { return buildUpCount_; }
+    int BuildUpIndex() const { return buildUpIndex_; }
+    void SetBuildUpIndex(int value);
+    QString BuildUpCleaner() const { return cleaner_; }
+    QString BuildUpCleanerTip() const { return cleanerTip_; }
+    QString BuildUpExposure() const { return exposure_; }
+    QString BuildUpStars() const { return stars_; }
+    QString BuildUpStarsGain() const { return starsGain_; }
+    QString BuildUpStackLabel() const { return stackLabel_; }
+    int BuildUpStretchValue() const { return stretch_; }
+    void SetBuildUpStretchValue(int value);
+    QImage HeroDisplay() const { return hero_; }
+    QVariant HeroDisplayValue() const { return QVariant::fromValue(hero_); }
+    QVariant BuildUpCropValue() const { return QVariant::fromValue(crop_); }
+    QVariant StackPictureValue() const { return QVariant::fromValue(stackPicture_); }
+    QSizeF ShownPictureSize() const { return QSizeF((hero_.isNull() ? stackPicture_ : hero_).size()); }
+    QImage BuildUpCrop() const { return crop_; }
+    QVariantList BuildUpDrift() const { return drift_; }
+    int BuildUpCurrent() const { return current_; }
+    QRectF CropMarkerRectF() const;
+    bool HasStack() const { return hasStack_; }
+    QString ShownStackDetail() const { return shownDetail_; }
+    QImage StackPicture() const { return stackPicture_; }
+
+    // The dialog's actions.
+    Q_INVOKABLE void Open(int set = -1);
+    Q_INVOKABLE void Run();
+    Q_INVOKABLE void Cancel();
+    Q_INVOKABLE void Close();
+    Q_INVOKABLE void FindMastersNear();
+    Q_INVOKABLE void ShowStep(int index);
+    Q_INVOKABLE void SetFocus(double u, double v);
+    // Back to the frames from the stack and its build-up.
+    Q_INVOKABLE void CloseStack();
+
+    // The choices of one kind and the selected one (none for "None").
+    const std::vector<MasterChoice>& Choices(MasterKind kind) const { return choices_[size_t(kind)]; }
+    std::optional<MasterInfo> SelectedMaster(MasterKind kind) const;
+
+    // Progress and frames, for the run.
+    const Rows& Frames() const { return frames_; }
+
+signals:
+    void Changed();
+    void PicturesChanged();
+
+private:
+    friend class MainViewModel;
+    QStringList Displays(MasterKind kind) const;
+    void Select(MasterKind kind, int index);
+
+    MainViewModel* owner_;
+    bool stackVisible_ = false;
+    bool isStacking_ = false;
+    int frameSet_ = 0;
+    QString title_, summary_, problem_;
+    Rows frames_;
+    std::vector<std::string> chosenPaths_;
+    std::shared_ptr<SessionGroup> session_;  // the session or joined nights the dialog is for; none: the selected row's
+    std::optional<LightProfile> light_;
+    double progress_ = 0;
+    QString phase_, passText_, passDetail_;
+    bool keep_ = false, rejectOutliers_ = true, fullResolution_ = false;
+    std::vector<MasterChoice> choices_[4];
+    int selected_[4] = {0, 0, 0, 0};
+    bool refreshingChoices_ = false;
+    QString masterHint_;
+    bool isFindingMasters_ = false;
+
+    bool buildUpVisible_ = false;
+    QString buildUpText_;
+    int buildUpCount_ = 0, buildUpIndex_ = 0, shownStep_ = -1, stretch_ = 0, current_ = -1;
+    bool indexFromCode_ = false;
+    int renderTicket_ = 0;
+    QString cleaner_, cleanerTip_, exposure_, stars_, starsGain_, stackLabel_;
+    QImage hero_, crop_;
+    QVariantList drift_;
+
+    bool hasStack_ = false;
+    QString shownDetail_;
+    QImage stackPicture_;
+    std::optional<std::stop_source> cancel_;
+};
+
+}  // namespace halvora::app

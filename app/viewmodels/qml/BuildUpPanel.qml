@@ -1,0 +1,187 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Orvella.Shell
+import Orvella.ViewModels
+
+// The stack as it builds up, and the finished stack: the picture with the close-up's marker (a
+// click moves the close-up), the close-up, the drift plot, the noise, exposure and star texts,
+// the pass line with progress and Cancel, and the slider through the steps once the run is over.
+Rectangle {
+    id: panel
+
+    required property MainViewModel vm
+    readonly property StackDialogViewModel dialog: panel.vm.StackDialog
+
+    objectName: "buildUpPanel"
+    color: Theme.appBg
+    visible: panel.dialog.BuildUpVisible || panel.dialog.HasStack
+
+    RowLayout {
+        anchors.fill: parent
+        anchors.margins: 8
+        spacing: 12
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            PictureItem {
+                id: hero
+                // Where the picture lies once fitted into the box (aspect kept, centred).
+                readonly property rect pictureRect: {
+                    const size = panel.dialog.ShownPictureSize;
+                    if (size.width <= 0 || size.height <= 0 || width <= 0 || height <= 0) return Qt.rect(0, 0, 0, 0);
+                    const scale = Math.min(width / size.width, height / size.height);
+                    const w = size.width * scale, h = size.height * scale;
+                    return Qt.rect((width - w) / 2, (height - h) / 2, w, h);
+                }
+                objectName: "buildUpPicture"
+                anchors.fill: parent
+                image: panel.dialog.BuildUpVisible && panel.dialog.BuildUpCount > 0 ? panel.dialog.HeroDisplay : panel.dialog.StackPicture
+                onPictureRectChanged: marker.place()
+            }
+            CropMarker {
+                id: marker
+                objectName: "cropMarker"
+                anchors.fill: parent
+                visible: panel.dialog.BuildUpVisible
+                rect: panel.dialog.CropMarker
+                Component.onCompleted: place()
+                function place() {
+                    const r = hero.pictureRect;
+                    // Picture pixels are the fitted box here: zoom 1 over its size, offset at its corner.
+                    SetBitmap(r.width, r.height);
+                    SetView(1, r.x, r.y);
+                }
+            }
+            MouseArea {
+                anchors.fill: parent
+                enabled: panel.dialog.BuildUpVisible
+                onClicked: mouse => {
+                    const r = hero.pictureRect;
+                    if (r.width <= 0 || r.height <= 0) return;
+                    panel.dialog.SetFocus((mouse.x - r.x) / r.width, (mouse.y - r.y) / r.height);
+                }
+            }
+        }
+
+        ColumnLayout {
+            Layout.preferredWidth: 280
+            Layout.fillHeight: true
+            spacing: 6
+
+            StyledText {
+                objectName: "buildUpText"
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
+                text: panel.dialog.BuildUpVisible ? panel.dialog.BuildUpText : panel.dialog.ShownStackDetail
+            }
+            PictureItem {
+                objectName: "buildUpCrop"
+                Layout.fillWidth: true
+                Layout.preferredHeight: 200
+                visible: panel.dialog.BuildUpVisible
+                image: panel.dialog.BuildUpCrop
+            }
+            DriftPlot {
+                objectName: "driftPlot"
+                Layout.fillWidth: true
+                Layout.preferredHeight: 92
+                visible: panel.dialog.BuildUpVisible
+                points: panel.dialog.BuildUpDrift
+                current: panel.dialog.BuildUpCurrent
+            }
+            GridLayout {
+                columns: 2
+                visible: panel.dialog.BuildUpVisible
+                StyledText {
+                    classes: ["muted"]
+                    text: panel.dialog.BuildUpStackLabel
+                }
+                StyledText {
+                    objectName: "buildUpCleaner"
+                    text: panel.dialog.BuildUpCleaner + " cleaner"
+                    ToolTip.text: panel.dialog.BuildUpCleanerTip
+                    ToolTip.visible: cleanerHover.hovered && panel.dialog.BuildUpCleanerTip !== ""
+                    HoverHandler {
+                        id: cleanerHover
+                    }
+                }
+                StyledText {
+                    classes: ["muted"]
+                    text: "exposure"
+                }
+                StyledText {
+                    text: panel.dialog.BuildUpExposure
+                }
+                StyledText {
+                    classes: ["muted"]
+                    text: panel.dialog.BuildUpStarsGain
+                }
+                StyledText {
+                    text: panel.dialog.BuildUpStars
+                }
+            }
+            ComboBox {
+                objectName: "stretchBox"
+                Layout.fillWidth: true
+                visible: panel.dialog.BuildUpVisible
+                model: ["Stretch: auto", "Stretch: strong", "Stretch: gentle"]
+                currentIndex: panel.dialog.BuildUpStretchValue
+                onActivated: index => panel.dialog.BuildUpStretchValue = index
+            }
+            Slider {
+                objectName: "buildUpSlider"
+                Layout.fillWidth: true
+                visible: panel.dialog.BuildUpVisible && panel.dialog.BuildUpCount > 1
+                enabled: !panel.dialog.IsStacking
+                from: 1
+                to: Math.max(1, panel.dialog.BuildUpCount)
+                stepSize: 1
+                snapMode: Slider.SnapAlways
+                value: panel.dialog.BuildUpIndex
+                onMoved: panel.dialog.BuildUpIndex = Math.round(value)
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                visible: panel.dialog.IsStacking
+                ProgressBar {
+                    objectName: "buildUpProgress"
+                    Layout.fillWidth: true
+                    from: 0
+                    to: 1
+                    value: panel.dialog.StackProgress
+                }
+                StyledText {
+                    objectName: "passText"
+                    text: panel.dialog.PassText
+                }
+                StyledText {
+                    classes: ["muted"]
+                    visible: text !== ""
+                    text: panel.dialog.PassDetail
+                }
+            }
+            Item {
+                Layout.fillHeight: true
+            }
+            RowLayout {
+                Layout.alignment: Qt.AlignRight
+                StyledButton {
+                    objectName: "buildUpCancelButton"
+                    text: "Cancel"
+                    visible: panel.dialog.IsStacking
+                    onClicked: panel.dialog.Cancel()
+                }
+                StyledButton {
+                    objectName: "buildUpCloseButton"
+                    text: "Back to the frames"
+                    visible: !panel.dialog.IsStacking
+                    onClicked: panel.dialog.CloseStack()
+                }
+            }
+        }
+    }
+}

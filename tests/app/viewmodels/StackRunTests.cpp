@@ -1,0 +1,471 @@
+// Running a stack from the main window: the run's rules (reference, memory, texts, caption), the
+// master search folders, the drawn controls, and whole runs on the real view model over frames
+// made by tests/fixtures/stacking_run_frames.py: progress, build-up steps, the stored entry, the
+// file read back with astropy and against the truth, cancelling and the refusals.
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+
+#include "base/AppSettings.h"
+#include "stacking/BuildUpDisplay.h"
+#include "stores/ScanCache.h"
+#include "stores/StackStore.h"
+#include "viewmodels/FrameRow.h"
+#include "viewmodels/MainViewModel.h"
+#include "viewmodels/StackControls.h"
+#include "viewmodels/StackDialogViewModel.h"
+#include "viewmodels/StackRunRules.h"
+#include "viewmodels/StackingSession.h"
+#include "viewmodels/StoredStacks.h"
+#include "support/StackTruth.h"
+#include "StackingFixtures.h"
+
+namespace halvora::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace stacking_fixtures;
+using engine::FrameResult;
+using engine::stacking::BuildUpStep;
+using engine::stacking::StackProgress;
+
+FrameResult Frame(int stars, double fwhm, double ellip = 0, bool measured = true) {
+    FrameResult f;
+    f.NStars = stars;
+    f.MedianFwhm = fwhm;
+    f.CoherentEllip = ellip;
+    f.Measured = measured;
+    return f;
+}
+
+TEST(StackRunRulesTest, ReferencePick) {
+    struct Case {
+        const char* name;
+        std::vector<FrameResult> frames;
+        ReferencePick expected;
+    };
+    const std::vector<Case> cases = {
+        {"sharpest wins", {Frame(100, 3), Frame(100, 2), Frame(100, 2.5)}, {1, true}},
+        {"ties keep the lower index", {Frame(100, 2), Frame(100, 2)}, {0, true}},
+        {"elongation widens", {Frame(100, 2, 0.8), Frame(100, 2.5, 0)}, {1, true}},  // 2/0.6 = 3.33 > 2.5
+        {"elongation clamps at 0.9", {Frame(100, 1.0, 5), Frame(100, 1.8, 0)}, {1, true}},  // 1/0.55 = 1.82
+        {"few stars left out", {Frame(10, 1), Frame(100, 3), Frame(100, 4)}, {1, true}},
+        {"nothing measured", {Frame(100, 2, 0, false), Frame(100, 1, 0, false)}, {0, false}},
+        {"no positive fwhm", {Frame(100, 0), Frame(100, -1)}, {0, false}},
+        // Measured and sharp, but too few stars: no candidate, yet a reference was chosen.
+        {"star filter leaves none", {Frame(10, 2), Frame(100, 0), Frame(100, 0)}, {0, true}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PickReference(c.frames), c.expected) << c.name;
+}
+
+TEST(StackRunRulesTest, MemoryCheck) {
+    constexpr int64_t kGiB = int64_t(1) << 30;
+    EXPECT_EQ(StackMemoryNeed(6000, 4000, 1, false), int64_t(6000) * 4000 * 4 * 12);
+    EXPECT_EQ(StackMemoryNeed(3000, 2000, 2, true), int64_t(3000) * 2000 * 4 * 4 * 20);
+    EXPECT_EQ(StackMemoryNeed(3000, 2000, 2, false), int64_t(3000) * 2000 * 4 * 4 * 12);
+    EXPECT_EQ(StackMemoryNeed(3000, 2000, 0, true), int64_t(3000) * 2000 * 4 * 12);  // bin below 1 is 1
+    EXPECT_EQ(MemoryProblem(6000, 4000, 1, false, kGiB).value_or(""),
+              "Stacking 6000x4000 frames needs about 1.1 GB of free memory; this machine has 1.0 GB.");
+    EXPECT_FALSE(MemoryProblem(6000, 4000, 1, false, 0));        // unknown: no check
+    EXPECT_FALSE(MemoryProblem(6000, 4000, 1, false, 2 * kGiB));  // 1.07 of 2 fits under 80 %
+}
+
+TEST(StackRunRulesTest, AvailableMemoryFromMeminfoAndTheCgroupLimit) {
+    Scratch dir;
+    std::ofstream(dir / "meminfo") << "MemTotal:       16000000 kB\nMemFree:  100 kB\nMemAvailable:    8000000 kB\n";
+    fs::create_directories(dir / "cg");
+    EXPECT_EQ(AvailableMemory((dir / "meminfo").string(), (dir / "cg").string()), int64_t(8000000) * 1024);
+    std::ofstream(dir / "cg/memory.max") << "max\n";
+    std::ofstream(dir / "cg/memory.current") << "1000\n";
+    EXPECT_EQ(AvailableMemory((dir / "meminfo").string(), (dir / "cg").string()), int64_t(8000000) * 1024);
+    std::ofstream(dir / "cg/memory.max") << "3000000000\n";
+    std::ofstream(dir / "cg/memory.current") << "1000000000\n";
+    EXPECT_EQ(AvailableMemory((dir / "meminfo").string(), (dir / "cg").string()), int64_t(2000000000));
+    EXPECT_EQ(AvailableMemory((dir / "none").string(), (dir / "none").string()), 0);
+}
+
+TEST(StackRunRulesTest, ProgressTexts) {
+    const StackProgress first{"Calibrating and aligning", 0, 40, 0};
+    EXPECT_EQ(StackPhaseText(first), "Calibrating and aligning - frame 1 of 40");
+    EXPECT_EQ(StackPassText(first), "Aligning  \u00B7  1 / 40");
+    EXPECT_DOUBLE_EQ(StackProgressOf(first, true), 0);
+    const StackProgress skipping{"Calibrating and aligning", 20, 40, 2};
+    EXPECT_EQ(StackPassText(skipping), "Aligning  \u00B7  21 / 40  \u00B7  2 left out");
+    EXPECT_DOUBLE_EQ(StackProgressOf(skipping, true), 0.25);
+    EXPECT_DOUBLE_EQ(StackProgressOf(skipping, false), 0.5);
+    const StackProgress second{"Rejecting outliers", 40, 40, 2};
+    EXPECT_EQ(StackPhaseText(second), "Rejecting outliers - frame 40 of 40");
+    EXPECT_EQ(StackPassText(second), "Second pass  \u00B7  40 / 40");
+    EXPECT_DOUBLE_EQ(StackProgressOf(second, true), 1);
+    EXPECT_DOUBLE_EQ(StackProgressOf({"x", 3, 0, 0}, false), 1);  // total 0 counts as 1, clamped
+}
+
+TEST(StackRunRulesTest, CaptionAndStatusForms) {
+    EXPECT_EQ(MastersText(false, false, false, false, false), "no masters");
+    EXPECT_EQ(MastersText(true, true, true, true, false), "dark, bias, flat, dark flat applied");
+    EXPECT_EQ(MastersText(true, false, true, false, true), "dark, flat applied per night");
+    EXPECT_EQ(StackCaption(12, 0, "no masters", 30.6, false, "", {}),
+              "Stack of 12 frames \u00B7 no masters \u00B7 31 s \u00B7 temporary");
+    EXPECT_EQ(StackCaption(1, 1, "dark applied", 2, true, "M_31_all_stack.fits", {}),
+              "Stack of 1 frame (all frames) \u00B7 dark applied \u00B7 2 s \u00B7 saved as Stacks/M_31_all_stack.fits");
+    EXPECT_EQ(StackCaption(3, 3, "no masters", 0.4, false, "", {"a.fits (too few stars)", "b.fits (no match)"}),
+              "Stack of 3 frames (chosen frames) \u00B7 no masters \u00B7 0 s \u00B7 temporary\x1F"
+              "a.fits (too few stars)\nb.fits (no match)");
+    EXPECT_EQ(StackedStatus(1, 9.5, false, ""), "Stacked 1 frames in 10 s (temporary).");
+    EXPECT_EQ(StackedStatus(20, 61, true, "/d/Stacks"), "Stacked 20 frames in 61 s - saved in /d/Stacks.");
+}
+
+TEST(StackRunRulesTest, NearSearchLooksThreeLevelsUpAndOnlyOnce) {
+    Scratch dir;
+    // root/Flats, root/night/Darks, root/night/lights (the lights), root/night/lights/calib
+    for (const char* f : {"Flats", "Other", "night/Darks", "night/lights/calib", "night/lights/sub"})
+        fs::create_directories(dir / f);
+    fs::create_directories(dir.Path().parent_path() / "never");
+    const std::string lights = (dir / "night/lights").string();
+    const auto folders = NearSearchFolders({lights}, {(dir / "Other").string(), (dir / "gone").string()});
+    const std::vector<SearchFolder> expected = {
+        {lights, false},
+        {(dir / "night/lights/calib").string(), true},
+        {(dir / "night/Darks").string(), true},
+        {(dir / "Flats").string(), true},
+        {(dir / "Other").string(), true},
+    };
+    EXPECT_EQ(folders, expected);
+
+    // A calibration-named lights folder is never searched as deep.
+    fs::create_directories(dir / "night/darkskies");
+    const auto named = NearSearchFolders({(dir / "night/darkskies").string()}, {});
+    EXPECT_EQ(std::count(named.begin(), named.end(), SearchFolder{(dir / "night/darkskies").string(), true}), 0);
+
+    SearchedFolders searched;
+    EXPECT_TRUE(searched.TryAdd({lights, false}));
+    EXPECT_TRUE(searched.TryAdd({lights, true}));  // another mode
+    EXPECT_FALSE(searched.TryAdd({lights, false}));
+    EXPECT_FALSE(searched.TryAdd({lights, true}));
+
+    EXPECT_TRUE(IsCalibrationName("MasterFlat_Ha"));
+    EXPECT_TRUE(IsCalibrationName("OFFSET"));
+    EXPECT_FALSE(IsCalibrationName("lights"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drawn controls
+
+TEST(StackControlsTest, DriftPlotLabelsAndSquare) {
+    const auto point = [](double x, double y, double r) {
+        return QVariantMap{{QStringLiteral("X"), x}, {QStringLiteral("Y"), y}, {QStringLiteral("Rotation"), r}};
+    };
+    EXPECT_EQ(DriftPlot::Side(200, 100), 86);
+    EXPECT_EQ(DriftPlot::Side(39, 100), 0);
+    EXPECT_EQ(DriftPlot::Label({point(0, 0, 0)}, -1), QStringLiteral("\u00B12 px"));
+    EXPECT_EQ(DriftPlot::Label({point(3, 4, 0)}, 0), QStringLiteral("5.0 px \u00B7 0.00\u00B0"));
+    EXPECT_EQ(DriftPlot::Label({point(3, 4, 0.25)}, 0), QStringLiteral("5.0 px \u00B7 +0.25\u00B0"));
+    EXPECT_EQ(DriftPlot::Label({point(3, 4, -0.5)}, 0), QStringLiteral("5.0 px \u00B7 -0.50\u00B0"));
+    // Beyond the last point: the last one.
+    EXPECT_EQ(DriftPlot::Label({point(0, 0, 0), point(6, 8, 0)}, 9), QStringLiteral("10.0 px \u00B7 0.00\u00B0"));
+    EXPECT_EQ(DriftPlot::Label({point(-7.4, 1, 0)}, -1), QStringLiteral("\u00B17 px"));
+
+    DriftPlot plot;
+    plot.setSize(QSizeF(200, 100));
+    plot.SetPoints({point(0, 0, 0), point(2, -1, 0.1)});
+    plot.SetCurrent(1);
+    QImage image(200, 100, QImage::Format_ARGB32);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    plot.paint(&painter);
+    painter.end();
+    // The square's frame runs at x = 100 - 43 = 57 down to y = 86; nothing is drawn right of it.
+    const auto lit = [&](int x, int y) { return image.pixel(x, y) != qRgb(0, 0, 0); };
+    EXPECT_TRUE(lit(57, 43));
+    EXPECT_TRUE(lit(100, 43));     // the reference ring's centre line
+    EXPECT_FALSE(lit(150, 43));
+    EXPECT_FALSE(lit(190, 10));
+
+    DriftPlot narrow;
+    narrow.setSize(QSizeF(39, 100));
+    narrow.SetPoints({point(1, 1, 0)});
+    QImage blank(39, 100, QImage::Format_ARGB32);
+    blank.fill(Qt::black);
+    QPainter p2(&blank);
+    narrow.paint(&p2);
+    p2.end();
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 39; ++x) ASSERT_EQ(blank.pixel(x, y), qRgb(0, 0, 0));
+}
+
+TEST(StackControlsTest, CropMarkerOutlinesTheRectangle) {
+    CropMarker marker;
+    marker.setSize(QSizeF(120, 100));
+    const auto paint = [&] {
+        QImage image(120, 100, QImage::Format_ARGB32);
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        marker.paint(&painter);
+        return image;
+    };
+    const auto amber = [](QRgb c) { return qRed(c) > 200 && qGreen(c) > 150 && qBlue(c) < 150; };
+    // Nothing without a rectangle, and nothing before the picture's size is known.
+    marker.SetView(1, 0, 0);
+    EXPECT_EQ(marker.Redraws(), 0);
+    marker.SetRect(QRectF(QPointF(0.25, 0.25), QPointF(0.75, 0.75)));
+    EXPECT_FALSE(amber(paint().pixel(50, 50)));
+    marker.SetBitmap(100, 80);
+    marker.SetView(1, 10, 10);
+    const QImage image = paint();
+    // The outline from (35, 30) to (85, 70); its inside stays dark.
+    EXPECT_TRUE(amber(image.pixel(35, 50)));
+    EXPECT_TRUE(amber(image.pixel(60, 30)));
+    EXPECT_TRUE(amber(image.pixel(85, 50)));
+    EXPECT_FALSE(amber(image.pixel(60, 50)));
+    EXPECT_EQ(image.pixel(5, 5), qRgb(0, 0, 0));
+}
+
+TEST(BuildUpTextsTest, StepTexts) {
+    BuildUpStep first;
+    first.Added = 1;
+    first.Total = 5;
+    first.Stars = 100;
+    first.SingleNoise = 10;
+    first.Noise = 10;
+    const BuildUpTexts one = BuildUpTextsOf(first, first, 0);
+    EXPECT_EQ(one.StarsGain, "stars");
+    EXPECT_EQ(one.StackLabel, "1 frame");
+    EXPECT_EQ(one.Cleaner, "1.0\u00D7");
+    EXPECT_EQ(one.Exposure, "-");
+
+    BuildUpStep later = first;
+    later.Added = 4;
+    later.Stars = 130;
+    later.Noise = 0;  // divided by 1e-9
+    later.Exposure = 89.6;
+    const BuildUpTexts four = BuildUpTextsOf(later, first, 3);
+    EXPECT_EQ(four.StarsGain, "stars  \u00B7  +30%");
+    EXPECT_EQ(four.StackLabel, "4 frames");
+    EXPECT_EQ(four.Cleaner, "10000000000.0\u00D7");
+    EXPECT_EQ(four.Exposure, "90 s");
+
+    later.Stars = 90;
+    EXPECT_EQ(BuildUpTextsOf(later, first, 3).StarsGain, "stars  \u00B7  -10%");
+    later.Stars = -1;
+    EXPECT_EQ(BuildUpTextsOf(later, first, 3).Stars, "-");
+    EXPECT_EQ(BuildUpTextsOf(later, first, 3).StarsGain, "stars");
+    later.Final = true;
+    later.Stars = 100;
+    EXPECT_EQ(BuildUpTextsOf(later, first, 4).StackLabel, "stack of 4");
+    EXPECT_EQ(BuildUpTextsOf(later, first, 4).StarsGain, "stars  \u00B7  0%");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Whole runs on the view model
+
+std::vector<float> ReadFloats(const fs::path& path) {
+    const std::string bytes = ReadBytes(path);
+    std::vector<float> values(bytes.size() / 4);
+    std::memcpy(values.data(), bytes.data(), values.size() * 4);
+    return values;
+}
+
+bool WaitFor(const QFuture<void>& future, int ms = 120000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!future.isFinished() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return future.isFinished();
+}
+
+class StackRunTest : public ::testing::Test {
+protected:
+    Scratch dir;
+    MainViewModel vm;
+    std::shared_ptr<SessionGroup> session;
+    orvella::test::StackTruth truth;
+
+    void SetUp() override {
+        vm.SetCache(ScanCache::TryOpen((dir / "scans.db").string()));
+        ASSERT_TRUE(vm.Cache());
+        vm.Stacking().SaveSettings = [] {};
+        vm.Stacking().UseGpu = false;
+        truth = orvella::test::StackTruth::Make(
+            "--count 6 --width 128 --height 96 --stars 30 --min-peak 25 --max-peak 150 --shift 6 --bitpix -32");
+        // Copies in this test's folder: kept stacks go beside the frames, never into the shared fixture.
+        fs::create_directories(dir / "night");
+        for (auto& frame : truth.Frames) {
+            fs::copy_file(frame, dir / "night" / frame.filename());
+            frame = dir / "night" / frame.filename();
+        }
+        session = SessionFor(truth.Frames, "M 31", "300");
+        AppSettings::Current().ShowBuildUp = true;
+        AppSettings::Current().KeepStacks = false;
+    }
+
+    // A session of measured good rows over the frames; frame 0 is the sharpest.
+    std::shared_ptr<SessionGroup> SessionFor(const std::vector<fs::path>& frames, const QString& target,
+                                             const std::string& exposure) {
+        auto s = Session("cam\x1F" + target.toStdString() + "\x1FL\x1F" + exposure + "\x1F" "2024-01-05", target, "L",
+                         "2024-01-05");
+        for (size_t i = 0; i < frames.size(); ++i) {
+            auto r = std::make_shared<FrameResult>();
+            r->Path = frames[i].string();
+            r->Measured = true;
+            r->NStars = 30;
+            r->MedianFwhm = i == 0 ? 2.0 : 3.0 + 0.1 * double(i);
+            r->Width = truth.Width;
+            r->Height = truth.Height;
+            r->ExpTime = exposure;
+            r->Filter = "L";
+            auto row = std::make_shared<FrameRow>(r);
+            FrameRow::Judged judged;
+            judged.Verdict = "good";
+            row->SetVerdicts(judged);
+            row->SetTargetName(target);
+            row->SetSession(s);
+            s->Frames.push_back(row);
+        }
+        return s;
+    }
+
+    StackDialogViewModel& Dialog() { return *vm.StackDialog(); }
+};
+
+TEST_F(StackRunTest, StacksTheGoodFramesWithProgressBuildUpStoredEntryAndHeader) {
+    vm.OpenStackDialog(StackSets::kGood, session);
+    StackDialogViewModel& d = Dialog();
+    ASSERT_TRUE(d.StackVisible());
+    ASSERT_EQ(d.StackFrameCount(), 6);
+    std::vector<double> progress;
+    QObject::connect(&d, &StackDialogViewModel::Changed, [&] {
+        if (progress.empty() || progress.back() != d.StackProgress()) progress.push_back(d.StackProgress());
+    });
+    ASSERT_TRUE(WaitFor(vm.RunStackAsync().Future));
+
+    EXPECT_EQ(d.StackProblem().toStdString(), "") << vm.Status().toStdString();
+    EXPECT_FALSE(d.IsStacking());
+    EXPECT_TRUE(d.HasStack());
+    EXPECT_FALSE(d.StackPicture().isNull());
+    ASSERT_FALSE(progress.empty());
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_DOUBLE_EQ(progress.back(), 1.0);
+    EXPECT_TRUE(d.PassText().isEmpty());  // the end steps clear the pass line
+
+    // One step per used frame and the final one.
+    const auto& steps = vm.Stacking().Display.Steps();
+    ASSERT_EQ(steps.size(), 7u);
+    EXPECT_TRUE(steps.back().Final);
+    EXPECT_FALSE(steps.front().Final);
+    EXPECT_EQ(d.BuildUpCount(), 7);
+    EXPECT_EQ(d.BuildUpIndex(), 7);
+    EXPECT_EQ(d.BuildUpStackLabel(), QStringLiteral("stack of 6"));
+    EXPECT_EQ(d.BuildUpDrift().size(), 6);
+
+    // The stored entry, read with the sqlite3 command-line tool.
+    const std::string key = StackKeyOf(*session, StackSets::kGood);
+    const auto entry = vm.Stacks()->Find(key);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->Frames, 6);
+    EXPECT_FALSE(entry->Kept);
+    EXPECT_TRUE(fs::exists(entry->Path));
+    EXPECT_FALSE(fs::exists(entry->Path + ".part"));
+    EXPECT_EQ(entry->Caption.rfind("Stack of 6 frames \u00B7 no masters \u00B7 ", 0), 0u) << entry->Caption;
+    const std::string sql = "sqlite3 '" + (dir / "scans.db").string() + "' \"select count(*) from stacks\"";
+    FILE* pipe = ::popen(sql.c_str(), "r");
+    ASSERT_TRUE(pipe);
+    char buffer[64] = {};
+    ASSERT_TRUE(std::fgets(buffer, sizeof buffer, pipe));
+    ::pclose(pipe);
+    EXPECT_EQ(std::string(buffer), "1\n");
+    EXPECT_TRUE(vm.Status().startsWith(QStringLiteral("Stacked 6 frames in ")));
+    EXPECT_TRUE(vm.Status().endsWith(QStringLiteral(" (temporary).")));
+    EXPECT_TRUE(vm.StackShown());
+
+    // The header as astropy reads it, and the picture against the truth.
+    const AstropyCards cards = ReadWithAstropy(entry->Path);
+    EXPECT_EQ(cards.Cards.at("NCOMBINE").second, "6");
+    EXPECT_DOUBLE_EQ(std::stod(cards.Cards.at("EXPTIME").second), 1800.0);
+    const std::vector<float> stack = ReadFloats(entry->Path + ".bin");
+    ASSERT_EQ(stack.size(), truth.Image[0].size());
+    const int m = truth.Margin();
+    double worst = 0;
+    for (int y = m; y < truth.Height - m; ++y)
+        for (int x = m; x < truth.Width - m; ++x) {
+            const size_t i = size_t(y) * size_t(truth.Width) + size_t(x);
+            worst = std::max(worst, std::fabs(double(stack[i]) - truth.Image[0][i]));
+        }
+    EXPECT_LT(worst, 4 * truth.Sigma);
+
+    // Stepping back after the run shows the first step.
+    d.SetBuildUpIndex(1);
+    EXPECT_EQ(d.BuildUpStackLabel(), QStringLiteral("1 frame"));
+}
+
+TEST_F(StackRunTest, CancelInTheSecondPassLeavesNoFileNoEntry) {
+    vm.OpenStackDialog(StackSets::kGood, session);
+    StackDialogViewModel& d = Dialog();
+    QObject::connect(&d, &StackDialogViewModel::Changed, [&] {
+        if (d.StackPhase().startsWith(QStringLiteral("Rejecting"))) vm.CancelStack();
+    });
+    ASSERT_TRUE(WaitFor(vm.RunStackAsync().Future));
+    EXPECT_EQ(d.StackProblem().toStdString(), "Cancelled.");
+    EXPECT_FALSE(d.IsStacking());
+    EXPECT_TRUE(d.StackVisible());
+    EXPECT_FALSE(vm.Stacks()->Find(StackKeyOf(*session, StackSets::kGood)));
+    for (const auto& file : fs::recursive_directory_iterator(dir.Path()))
+        EXPECT_NE(file.path().extension(), ".part") << file.path();
+    EXPECT_TRUE(vm.Stacking().Display.Steps().empty());
+}
+
+TEST_F(StackRunTest, RefusalsLeaveEverythingAsItWas) {
+    vm.Stacking().AvailableMemory = [] { return int64_t(1) << 30; };
+    truth.Width = 6000;
+    auto big = SessionFor(truth.Frames, "M 31", "300");
+    for (const auto& row : big->Frames) {
+        const_cast<FrameResult&>(row->Result()).Width = 6000;
+        const_cast<FrameResult&>(row->Result()).Height = 4000;
+    }
+    vm.OpenStackDialog(StackSets::kGood, big);
+    ASSERT_TRUE(WaitFor(vm.RunStackAsync().Future));
+    EXPECT_EQ(Dialog().StackProblem().toStdString(),
+              "Stacking 6000x4000 frames needs about 1.1 GB of free memory; this machine has 1.0 GB.");
+    EXPECT_FALSE(Dialog().IsStacking());
+    EXPECT_FALSE(vm.Stacks()->Find(StackKeyOf(*big, StackSets::kGood)));
+
+    // One frame: nothing happens at all.
+    auto one = SessionFor({truth.Frames[0]}, "M 33", "300");
+    vm.OpenStackDialog(StackSets::kGood, one);
+    ASSERT_TRUE(WaitFor(vm.RunStackAsync().Future));
+    EXPECT_EQ(Dialog().StackProblem().toStdString(), "");
+}
+
+TEST_F(StackRunTest, TwoSessionsDifferingOnlyInExposureKeepTwoFiles) {
+    AppSettings::Current().KeepStacks = true;
+    AppSettings::Current().ShowBuildUp = false;
+    auto other = SessionFor(truth.Frames, "M 31", "120");
+    std::vector<std::string> paths;
+    for (const auto& s : {session, other}) {
+        vm.OpenStackDialog(StackSets::kGood, s);
+        ASSERT_TRUE(Dialog().StackKeep());
+        ASSERT_TRUE(WaitFor(vm.RunStackAsync().Future));
+        ASSERT_EQ(Dialog().StackProblem().toStdString(), "");
+        const auto entry = vm.Stacks()->Find(StackKeyOf(*s, StackSets::kGood));
+        ASSERT_TRUE(entry);
+        EXPECT_TRUE(entry->Kept);
+        paths.push_back(entry->Path);
+    }
+    AppSettings::Current().KeepStacks = false;
+    AppSettings::Current().ShowBuildUp = true;
+    EXPECT_EQ(fs::path(paths[0]).filename(), "M_31_L_2024-01-05_stack.fits");
+    EXPECT_EQ(fs::path(paths[1]).filename(), "M_31_L_2024-01-05_stack_2.fits");
+    EXPECT_EQ(fs::path(paths[0]).parent_path(), dir / "night/Stacks");
+    EXPECT_TRUE(fs::exists(paths[0]));
+    EXPECT_TRUE(fs::exists(paths[1]));
+    EXPECT_TRUE(vm.Status().endsWith(QStringLiteral(" - saved in ") + QString::fromStdString((dir / "night/Stacks").string()) +
+                                     QStringLiteral(".")));
+}
+
+}  // namespace
+}  // namespace halvora::app

@@ -1,0 +1,84 @@
+#pragma once
+// What the stacking tests share: a scratch folder, a stack file's cards as astropy reads them, and
+// a session made from its label parts.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <QString>
+
+#include "support/GeneratedFixtures.h"
+#include "core/Identifier.h"
+#include "viewmodels/Sessions.h"
+
+namespace halvora::app::stacking_fixtures {
+
+namespace fs = std::filesystem;
+
+class Scratch {
+public:
+    Scratch() : path_(fs::temp_directory_path() / ("orvella-stacking-" + engine::core::NewId12())) {
+        fs::create_directories(path_);
+    }
+    ~Scratch() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    fs::path operator/(const std::string& name) const { return path_ / name; }
+    const fs::path& Path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+inline std::string ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The cards of a FITS file as astropy reads them (keyword → type and value), in file order.
+struct AstropyCards {
+    std::vector<std::string> Order;
+    std::map<std::string, std::pair<std::string, std::string>> Cards;
+};
+
+inline AstropyCards ReadWithAstropy(const fs::path& file) {
+    const std::string command = "PYENV_VERSION=system '" + orvella::test::FixturePython() + "' '" + ORVELLA_FIXTURES_DIR +
+                                "/stacking_fits_check.py' '" + file.string() + "' '" + file.string() + ".bin' 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) throw std::runtime_error("could not start astropy");
+    std::string output;
+    char buffer[4096];
+    while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+    if (::pclose(pipe) != 0) throw std::runtime_error("astropy could not read the file: " + output);
+    AstropyCards result;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("CARD\t", 0) != 0) continue;
+        const auto a = line.find('\t', 5), b = line.find('\t', a + 1);
+        const std::string keyword = line.substr(5, a - 5);
+        result.Order.push_back(keyword);
+        result.Cards[keyword] = {line.substr(a + 1, b - a - 1), line.substr(b + 1)};
+    }
+    return result;
+}
+
+inline std::shared_ptr<SessionGroup> Session(const std::string& key, const QString& target, const std::string& filter,
+                                      const std::string& night) {
+    auto s = std::make_shared<SessionGroup>();
+    s->Key = key;
+    s->Target = target;
+    s->Filter = filter;
+    s->Night = night;
+    return s;
+}
+
+}  // namespace halvora::app::stacking_fixtures

@@ -6,6 +6,7 @@
 #include "framing/Typefaces.h"
 
 #include <QLocale>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <cmath>
@@ -23,6 +24,9 @@ using orvella::framing::WithAlpha;
 namespace {
 
 bool SameFloat(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
+
+// v kept between lo and hi; the middle when a picture is too small to hold the range.
+double Within(double v, double lo, double hi) { return lo > hi ? (lo + hi) / 2 : std::clamp(v, lo, hi); }
 
 double Clamped(double v, double lo, double hi, double nanValue) { return std::isnan(v) ? nanValue : std::clamp(v, lo, hi); }
 
@@ -145,37 +149,66 @@ private:
     std::vector<QImage> levels_;
 };
 
-void DrawTile(QPainter& canvas, const QImage& picture, Levels& levels, const ObjectInsets::Mark& mark,
-              const QRectF& tile, const QPointF& O, const QRectF& place, const QColor& edge, const InsetStyle& style,
-              const InsetColours& colours, double sx, double u)
+// What a tile shows of the picture: the crop square of side S around the object, the whole picture
+// pixels of it that exist, where they land in the tile, and whether they are enlarged or mildly
+// shrunk (cubic) rather than shrunk a lot (halved levels).
+struct TileCrop
 {
+    double S = 0;
+    QRectF Crop;
+    QRect Pixels;
+    QRectF Dest;
+    bool Cubic = false;
+    bool Empty = true;
+};
+
+TileCrop CropOf(const QImage& picture, const ObjectInsets::Mark& mark, const QRectF& tile, const QPointF& O,
+                const QRectF& place, const InsetStyle& style, double sx)
+{
+    TileCrop c;
     const double M = std::min(picture.width(), picture.height());
     const double z = Clamped(style.Zoom, 1, 4, 1);
-    const double s = std::clamp(std::max(1.15 * mark.SizePx * sx, 0.03 * M) * 3.4 / z, 0.012 * M, M);
+    c.S = std::clamp(std::max(1.15 * mark.SizePx * sx, 0.03 * M) * 3.4 / z, 0.012 * M, std::max(M, 0.012 * M));
     const QPointF centre = O - place.topLeft();
-    const QRectF crop(centre.x() - s / 2, centre.y() - s / 2, s, s);
+    c.Crop = QRectF(centre.x() - c.S / 2, centre.y() - c.S / 2, c.S, c.S);
+    const QRectF source = c.Crop & QRectF(0, 0, picture.width(), picture.height());
+    if (source.isEmpty()) return c;
+    const double f = tile.width() / c.S;
+    // Whole source pixels, the destination widened to match.
+    c.Pixels = source.toAlignedRect() & picture.rect();
+    c.Dest = QRectF(tile.left() + (c.Pixels.left() - c.Crop.left()) * f, tile.top() + (c.Pixels.top() - c.Crop.top()) * f,
+                    c.Pixels.width() * f, c.Pixels.height() * f);
+    c.Cubic = c.S <= 1.5 * tile.width();
+    c.Empty = c.Pixels.isEmpty();
+    return c;
+}
+
+QImage Cubic(const QImage& picture, const TileCrop& c)
+{
+    const int dw = std::max(1, static_cast<int>(std::lround(c.Dest.width())));
+    const int dh = std::max(1, static_cast<int>(std::lround(c.Dest.height())));
+    return orvella::framing::ResampleMitchell(picture.copy(c.Pixels), dw, dh);
+}
+
+// `cubic` is the crop already resampled when the tile needs cubic sampling.
+void DrawTile(QPainter& canvas, Levels& levels, const TileCrop& c, const QImage& cubic,
+              const QRectF& tile, const QColor& edge, const InsetStyle& style, const InsetColours& colours, double u)
+{
     const QPainterPath outline = ObjectInsets::TileOutline(style.Shape, tile);
     if (colours.Light) ShadowOnly(canvas, outline, 0.45 * u, 1.1 * u, 80);
 
     canvas.save();
     canvas.setClipPath(outline, Qt::IntersectClip);
     canvas.fillRect(tile, QColor(0x05, 0x06, 0x08));
-    const QRectF source = crop & QRectF(0, 0, picture.width(), picture.height());
-    if (!source.isEmpty()) {
-        const double f = tile.width() / s;
-        // Whole source pixels, the destination widened to match.
-        const QRect pixels = source.toAlignedRect() & picture.rect();
-        const QRectF dest(tile.left() + (pixels.left() - crop.left()) * f, tile.top() + (pixels.top() - crop.top()) * f,
-                          pixels.width() * f, pixels.height() * f);
-        if (s <= 1.5 * tile.width()) {
-            const int dw = std::max(1, static_cast<int>(std::lround(dest.width())));
-            const int dh = std::max(1, static_cast<int>(std::lround(dest.height())));
-            canvas.drawImage(dest, orvella::framing::ResampleMitchell(picture.copy(pixels), dw, dh));
+    if (!c.Empty) {
+        if (c.Cubic) {
+            canvas.drawImage(c.Dest, cubic);
         } else {
-            const auto [level, scale] = levels.For(s, tile.width());
+            const auto [level, scale] = levels.For(c.S, tile.width());
             canvas.setRenderHint(QPainter::SmoothPixmapTransform, true);
-            canvas.drawImage(dest, *level, QRectF(pixels.left() * scale, pixels.top() * scale, pixels.width() * scale,
-                                                  pixels.height() * scale));
+            canvas.drawImage(c.Dest, *level,
+                             QRectF(c.Pixels.left() * scale, c.Pixels.top() * scale, c.Pixels.width() * scale,
+                                    c.Pixels.height() * scale));
         }
     }
     canvas.restore();
@@ -540,13 +573,22 @@ void ObjectInsets::Draw(QPainter& canvas, const QImage& picture, const InsetLayo
             canvas.setBrush(Qt::NoBrush);
         }
     }
+    // The cubic crops are resampled side by side before any tile is drawn.
+    std::vector<TileCrop> crops;
+    for (std::size_t i = 0; i < count; ++i)
+        crops.push_back(CropOf(picture, marks[i], layout.Tiles[i], pointOf(marks[i]), place, style, sx));
+    std::vector<int> cubicTiles;
+    for (std::size_t i = 0; i < count; ++i)
+        if (crops[i].Cubic && !crops[i].Empty) cubicTiles.push_back(static_cast<int>(i));
+    std::vector<QImage> cubic(count);
+    QtConcurrent::blockingMap(cubicTiles, [&](int i) { cubic[static_cast<std::size_t>(i)] = Cubic(picture, crops[static_cast<std::size_t>(i)]); });
     Levels levels(picture);
     for (std::size_t i = 0; i < count; ++i) {
         const Mark& mark = marks[i];
         const QRectF& tile = layout.Tiles[i];
         const QPointF O = pointOf(mark);
         const QColor edge = edgeOf(mark);
-        DrawTile(canvas, picture, levels, mark, tile, O, place, edge, style, colours, sx, u);
+        DrawTile(canvas, levels, crops[i], cubic[i], tile, edge, style, colours, u);
         DrawCaption(canvas, mark, tile, style, colours, u, t, measurer);
         if (style.Links == InsetLinks::Numbers) {
             const int number = static_cast<int>(i) + 1;
@@ -554,8 +596,8 @@ void ObjectInsets::Draw(QPainter& canvas, const QImage& picture, const InsetLayo
                   measurer);
             const double K = 1.15 * u * t;
             const double half = MarkHalf(mark, sx, u);
-            const double x = std::clamp(O.x() - half - 1.15 * K, place.left() + K, place.right() - K);
-            const double y = std::clamp(O.y() - half - 1.15 * K, place.top() + K, place.bottom() - K);
+            const double x = Within(O.x() - half - 1.15 * K, place.left() + K, place.right() - K);
+            const double y = Within(O.y() - half - 1.15 * K, place.top() + K, place.bottom() - K);
             Badge(canvas, number, face, QColor(0x0B, 0x0E, 0x14), edge, QColor(0xF3, 0xEE, 0xE2), x, y, u, t, measurer);
         }
     }

@@ -311,6 +311,11 @@ public:
     Q_INVOKABLE void saveLayers(const QString& path) { SaveLayersAsync(path); }
     Q_INVOKABLE void saveStacks(const QString& folder) { SaveStacksAsync(folder); }
 
+    // Sky texts of the frame's notes: "RA 0h 00m", "Dec −0° 12′", "30′" or "1.23°".
+    static QString RaText(double degrees);
+    static QString DecText(double degrees);
+    static QString FovText(double degrees);
+
     // Inspector cards and remembered tool settings.
     static std::map<QString, std::optional<QString>> OpenCardsRemembered();
     Q_INVOKABLE void ToggleFold(const QString& card);

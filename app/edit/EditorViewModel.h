@@ -311,6 +311,13 @@ public:
     Q_INVOKABLE void saveLayers(const QString& path) { SaveLayersAsync(path); }
     Q_INVOKABLE void saveStacks(const QString& folder) { SaveStacksAsync(folder); }
 
+    // Copies a project's input stacks into "<folder>/inputs" (files already in the project stay
+    // where they are) and gives their paths relative to the folder, in input order. A target of
+    // the same name, length and modification time counts as the same file and is not copied
+    // again; copies keep their source's modification time.
+    static QStringList CopyInputs(const QString& folder, const QStringList& inputs,
+                                  const std::function<void(const QString&)>& status, std::stop_token stop);
+
     // Sky texts of the frame's notes: "RA 0h 00m", "Dec −0° 12′", "30′" or "1.23°".
     static QString RaText(double degrees);
     static QString DecText(double degrees);

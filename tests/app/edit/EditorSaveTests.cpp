@@ -168,3 +168,45 @@ TEST(EditorSaving, StacksOfTheSameNameAreNumberedAndOnesAlreadyThereAreNotCopied
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EditorProjectInputs, CopiesOnceKeepsProjectFilesAndNoticesARemadeStack) {
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath(QStringLiteral("a"));
+    QDir(dir.path()).mkpath(QStringLiteral("b"));
+    QDir(dir.path()).mkpath(QStringLiteral("project/inputs"));
+    const auto make = [&](const QString& name, const QByteArray& bytes) {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return dir.filePath(name);
+    };
+    const QString a = make(QStringLiteral("a/L.fits"), "aaaa"), b = make(QStringLiteral("b/L.fits"), "bbbb");
+    const QString inside = make(QStringLiteral("project/inputs/R.fits"), "red");
+    const QString project = dir.filePath(QStringLiteral("project"));
+    const QStringList inputs{a, b, a, inside, dir.filePath(QStringLiteral("gone.fits"))};
+    QStringList said;
+    const auto status = [&](const QString& text) { said << text; };
+    EXPECT_EQ(EditorViewModel::CopyInputs(project, inputs, status, {}),
+              (QStringList{QStringLiteral("inputs/L.fits"), QStringLiteral("inputs/L_2.fits"),
+                           QStringLiteral("inputs/R.fits")}));
+    EXPECT_EQ(said, (QStringList{QStringLiteral("Copying the stacks into the project (1 of 5): L.fits…"),
+                                 QStringLiteral("Copying the stacks into the project (2 of 5): L.fits…")}));
+    // A resave copies nothing.
+    said.clear();
+    EditorViewModel::CopyInputs(project, inputs, status, {});
+    EXPECT_TRUE(said.isEmpty());
+    // The stack is made again with the same length: its new time gets it copied.
+    fs::last_write_time(b.toStdString(), fs::last_write_time(b.toStdString()) + std::chrono::seconds(5));
+    make(QStringLiteral("b/L.fits"), "BBBB");
+    fs::last_write_time(b.toStdString(), fs::last_write_time(b.toStdString()) + std::chrono::seconds(5));
+    EditorViewModel::CopyInputs(project, inputs, status, {});
+    EXPECT_EQ(said.size(), 1);
+    QFile copied(dir.filePath(QStringLiteral("project/inputs/L_2.fits")));
+    ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copied.readAll(), QByteArray("BBBB"));
+    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("project/inputs"))).entryList({QStringLiteral("*.part")}).size(), 0);
+}
+
+}  // namespace

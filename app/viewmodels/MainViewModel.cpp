@@ -142,7 +142,10 @@ void MainViewModel::OnIsRunningChanged() {
 void MainViewModel::OnHasResultsChanged() {
     if (clearScan_) clearScan_->RaiseCanExecuteChanged();
 }
-void MainViewModel::OnThresholdChanged() { Rejudge(); }
+void MainViewModel::OnThresholdChanged() {
+    if (thresholdDrag_) rejudgeDue_ = true;
+    else Rejudge();
+}
 void MainViewModel::OnSortChanged() {
     if (!sortGuard_) ApplyFilter();
 }

@@ -207,6 +207,7 @@ public:
     MasterLibrary* Library();
     NightMastersStore* NightMasters();
     StackingSession& Stacking();
+    const std::vector<std::shared_ptr<FrameRow>>& SelectedRows() const { return selectedRows_; }
     bool StackUseGpu() const;
     void SetStackUseGpu(bool value);
     bool StackBuildUp() const;
@@ -330,6 +331,11 @@ public:
     Async ShowVerdictsInSteps(PassOutcome outcome);
 
     // ---- status ----
+    // While a threshold slider is held, changes only mark a re-judge as due; the release runs it
+    // once (MainViewModelThresholdDrag.cpp).
+    Q_INVOKABLE void BeginThresholdDrag();
+    Q_INVOKABLE void EndThresholdDrag();
+    bool ThresholdDragging() const { return thresholdDrag_; }
     static QString TimeLeft(double seconds);
     void UpdateScanStatus(int done, int total);
 
@@ -530,6 +536,7 @@ private:
     FrameMoves* moves_ = nullptr;  // a child object, made on first read
     ManualVerdictMap manualVerdicts_;
     std::vector<std::shared_ptr<FrameRow>> selectedRows_;
+    bool thresholdDrag_ = false, rejudgeDue_ = false;
     Async ManualPassAsync(std::vector<engine::FramePtr> changed);
 
     PublishViewModel* MakePublish();

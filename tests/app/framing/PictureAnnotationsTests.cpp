@@ -232,8 +232,19 @@ TEST(PictureAnnotations, NotesOfAFrameLookAreDrawnOverThePicture)
     EXPECT_TRUE(look.Notes == NotesOf(sky));
     SkyNotes nan = NotesOf(sky);
     nan.Density = std::nan("");
-    EXPECT_TRUE(nan == nan);
-    EXPECT_EQ(nan.Hash(), nan.Hash());
+    SkyNotes other = nan;
+    other.Sky = std::make_shared<const SkyAnnotations>(*nan.Sky); // equal marks, another copy
+    EXPECT_TRUE(nan == other);
+    EXPECT_EQ(nan.Hash(), other.Hash());
+    other.TextHex = QStringLiteral("ffffff"); // texts compare ordinally
+    EXPECT_FALSE(nan == other);
+    const std::string text = NotesOf(sky).Describe();
+    EXPECT_EQ(text.rfind("SkyNotes { Sky = SkyAnnotations { SensorWidth = 2000, SensorHeight = 1500", 0), 0u) << text;
+    EXPECT_NE(text.find(", Objects = True, Stars = True, Constellations = False, Grid = False, Compass = False, "
+                        "ScaleBar = False, Density = 1, Font = , TextSize = 1, MarkHex = FF0000, TextHex = FFFFFF, "
+                        "ByKind = False, SpacedNames = False }"),
+              std::string::npos)
+        << text;
 }
 
 } // namespace

@@ -68,7 +68,8 @@ Rectangle {
         }
 
         ColumnLayout {
-            Layout.preferredWidth: 280
+            Layout.preferredWidth: 300
+            Layout.maximumWidth: 300
             Layout.fillHeight: true
             spacing: 6
 

@@ -6,13 +6,22 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTest>
+#include <QThreadPool>
 
+#include "app/shell/WarningCounter.h"
 #include "base/AppSettings.h"
 #include "stacking/BuildUpDisplay.h"
 #include "stores/ScanCache.h"
@@ -24,6 +33,8 @@
 #include "viewmodels/StackRunRules.h"
 #include "viewmodels/StackingSession.h"
 #include "viewmodels/StoredStacks.h"
+#include "support/QtTestMain.h"
+#include "support/QuickClicks.h"
 #include "support/StackTruth.h"
 #include "StackingFixtures.h"
 
@@ -35,6 +46,8 @@ using namespace stacking_fixtures;
 using engine::FrameResult;
 using engine::stacking::BuildUpStep;
 using engine::stacking::StackProgress;
+using orvella::testsupport::Click;
+using orvella::testsupport::FindByName;
 
 FrameResult Frame(int stars, double fwhm, double ellip = 0, bool measured = true) {
     FrameResult f;
@@ -465,6 +478,82 @@ TEST_F(StackRunTest, TwoSessionsDifferingOnlyInExposureKeepTwoFiles) {
     EXPECT_TRUE(fs::exists(paths[1]));
     EXPECT_TRUE(vm.Status().endsWith(QStringLiteral(" - saved in ") + QString::fromStdString((dir / "night/Stacks").string()) +
                                      QStringLiteral(".")));
+}
+
+// The plain dialog and build-up panel through real QML: a click on Stack, pictures during and after.
+int Colours(const QImage& image, const QRect& area) {
+    std::set<QRgb> colours;
+    for (int y = area.top(); y <= area.bottom(); y += 2)
+        for (int x = area.left(); x <= area.right(); x += 2) colours.insert(image.pixel(x, y));
+    return int(colours.size());
+}
+
+TEST_F(StackRunTest, StackButtonRunsAndThePanelShowsTheBuildUpWithoutWarnings) {
+    QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    WarningCounter warnings;
+    {
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport Orvella.ViewModels\n"
+                          "Item {\n id: root\n required property MainViewModel vm\n"
+                          " BuildUpPanel { anchors.fill: parent; vm: root.vm }\n"
+                          " StackDialog { vm: root.vm }\n}\n",
+                          QUrl(QStringLiteral("qrc:/stack-test.qml")));
+        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+        QQuickWindow window;
+        window.resize(1100, 760);
+        std::unique_ptr<QObject> root(component.createWithInitialProperties({{QStringLiteral("vm"), QVariant::fromValue(&vm)}}));
+        ASSERT_TRUE(root) << component.errorString().toStdString();
+        auto* item = qobject_cast<QQuickItem*>(root.get());
+        item->setParentItem(window.contentItem());
+        item->setSize(QSizeF(1100, 760));
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        const auto find = [&](const QString& name) {
+            QObject* found = FindByName(root.get(), name);
+            return found ? found : FindByName(window.contentItem(), name);
+        };
+
+        vm.OpenStackDialog(StackSets::kGood, session);
+        QObject* popup = find(QStringLiteral("stackDialog"));
+        ASSERT_TRUE(popup);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, 3000));
+        QObject* run = find(QStringLiteral("stackRunButton"));
+        ASSERT_TRUE(run);
+        EXPECT_EQ(run->property("text").toString(), QStringLiteral("Stack 6 frames"));
+        EXPECT_EQ(find(QStringLiteral("stackSummary"))->property("text").toString(),
+                  Dialog().StackSummary());
+        Click(&window, run);
+
+        // During the run: the first step is on screen.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Dialog().BuildUpCount() >= 1; }, 60000));
+        QTest::qWait(50);
+        const QRect picture(100, 100, 500, 500);  // inside the big picture, left of the side column
+        const QImage during = window.grabWindow();
+        during.save(QStringLiteral("stack-build-up-during.png"));
+        EXPECT_GT(Colours(during, picture), 20);
+
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !Dialog().IsStacking(); }, 60000));
+        ASSERT_TRUE(QTest::qWaitFor([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 30000));
+        QTest::qWait(100);
+        EXPECT_EQ(Dialog().StackProblem().toStdString(), "");
+        EXPECT_FALSE(popup->property("visible").toBool());
+        auto* hero = find(QStringLiteral("buildUpPicture"));
+        ASSERT_TRUE(hero);
+        EXPECT_TRUE(hero->property("hasImage").toBool());
+        const QImage after = window.grabWindow();
+        after.save(QStringLiteral("stack-build-up-after.png"));
+        EXPECT_GT(Colours(after, picture), 20);
+        EXPECT_EQ(find(QStringLiteral("buildUpText"))->property("text").toString().toStdString(),
+                  Dialog().BuildUpText().toStdString());
+
+        // Back to the frames.
+        Click(&window, find(QStringLiteral("buildUpCloseButton")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !find(QStringLiteral("buildUpPanel"))->property("visible").toBool(); }, 3000));
+        EXPECT_FALSE(vm.StackShown());
+    }
+    EXPECT_EQ(WarningCounter::Count(), 0);
 }
 
 }  // namespace

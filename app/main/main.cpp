@@ -11,6 +11,7 @@ Q_IMPORT_QML_PLUGIN(Orvella_EditPlugin)
 Q_IMPORT_QML_PLUGIN(Orvella_ProjectsPlugin)
 Q_IMPORT_QML_PLUGIN(Orvella_ReportsPlugin)
 Q_IMPORT_QML_PLUGIN(Orvella_AnnotatePlugin)
+Q_IMPORT_QML_PLUGIN(Orvella_SettingsPlugin)
 
 int main(int argc, char** argv) {
     halvora::app::App::SetMainModel([](QObject* parent) { return new halvora::app::MainViewModel(parent); },

@@ -14,7 +14,8 @@ StyledWindow {
     id: window
 
     required property MainViewModel vm
-    required property SettingsChoices choices
+    // The main view opens the window without choices: it makes its own, which go with it.
+    property SettingsChoices choices: SettingsChoices {}
     readonly property OutsideToolSettings tools: window.choices.Tools
     readonly property var stack: window.vm.StackDialog
     // The shell's members (interface size, night vision) of the view model.

@@ -3,6 +3,7 @@ import QtQuick
 import QtQuick.Dialogs
 import QtQuick.Layouts
 import Orvella.Shell
+import Orvella.Settings
 import Orvella.ViewModels
 import Orvella.Edit
 
@@ -21,6 +22,38 @@ Item {
 
     objectName: "MainView"
     focus: true
+
+    // The settings window: one at a time, raised when asked for again, forgotten once closed.
+    property var settingsWindow: null
+    function openSettings() {
+        if (view.settingsWindow) {
+            view.settingsWindow.showNormal();
+            view.settingsWindow.raise();
+            view.settingsWindow.requestActivate();
+            return;
+        }
+        const made = settingsComponent.createObject(view, {vm: view.vm, transientParent: view.Window.window});
+        made.closing.connect(() => {
+            view.settingsWindow = null;
+            Qt.callLater(() => made.destroy());
+        });
+        // Over the middle of the main window.
+        const owner = view.Window.window;
+        if (owner) {
+            made.x = owner.x + Math.max(0, (owner.width - made.width) / 2);
+            made.y = owner.y + Math.max(0, (owner.height - made.height) / 2);
+        }
+        view.settingsWindow = made;
+        made.show();
+    }
+    Component {
+        id: settingsComponent
+        SettingsWindow {}
+    }
+    Shortcut {
+        sequence: "Ctrl+,"
+        onActivated: view.openSettings()
+    }
 
     function browse() {
         folderDialog.open();
@@ -59,6 +92,28 @@ Item {
         color: Theme.appBg
     }
 
+    // What the bindings cannot do: picks, sorting, drops, threshold drags, splitters, copies.
+    MainViewController {
+        id: controller
+        objectName: "MainViewController"
+        viewModel: view.vm
+    }
+    Component.onCompleted: controller.watchWindow(view.Window.window)
+    Window.onWindowChanged: controller.watchWindow(view.Window.window)
+    // Files dropped anywhere on the window open as the toolbar's Open would.
+    DropArea {
+        anchors.fill: parent
+        onEntered: drag => {
+            drag.accepted = controller.acceptsDrop(drag.urls);
+            if (drag.accepted)
+                drag.action = Qt.CopyAction;
+        }
+        onDropped: drop => {
+            controller.openDropped(drop.urls);
+            drop.accept(Qt.CopyAction);
+        }
+    }
+
     FolderDialog {
         id: folderDialog
         title: "Choose a night's folder"
@@ -93,6 +148,7 @@ Item {
             Layout.fillHeight: true
             vm: view.vm
             onGuideClicked: view.guideVisible = true
+            onSettingsClicked: view.openSettings()
         }
         ColumnLayout {
             Layout.fillWidth: true
@@ -138,12 +194,14 @@ Item {
         anchors.fill: parent
         visible: view.shell.AboutVisible
         version: view.shell.Version
-        onCloseClicked: view.shell.CloseAboutCommand.execute()
+        onCloseClicked: controller.aboutBackdropPressed()
     }
     CrashOverlay {
         anchors.fill: parent
         visible: view.crashVisible
         reportPath: view.shell.CrashReportPath
+        copyText: controller.copyReportText
         onCloseClicked: view.crashDismissed = true
+        onCopyClicked: controller.copyCrashReport()
     }
 }

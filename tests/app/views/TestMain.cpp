@@ -8,5 +8,6 @@ Q_IMPORT_QML_PLUGIN(Orvella_ViewsPlugin)
 Q_IMPORT_QML_PLUGIN(Orvella_ViewModelsPlugin)
 Q_IMPORT_QML_PLUGIN(Orvella_EditPlugin)
 Q_IMPORT_QML_PLUGIN(Orvella_AnnotatePlugin)
+Q_IMPORT_QML_PLUGIN(Orvella_SettingsPlugin)
 
 int main(int argc, char** argv) { return orvella::testsupport::RunHeadlessQtTests(argc, argv, "views"); }

@@ -1,0 +1,77 @@
+// The settings window from the main window: the rail's Settings button and Ctrl+, open one
+// window; asking again raises that window, and once closed the next request makes a new one.
+#include <gtest/gtest.h>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include "app/shell/WarningCounter.h"
+#include "shell/App.h"
+#include "support/QtTestMain.h"
+#include "support/QuickClicks.h"
+#include "viewmodels/MainViewModel.h"
+
+namespace halvora::app {
+namespace {
+
+using orvella::testsupport::FindByName;
+
+QList<QQuickWindow*> SettingsWindows() {
+    QList<QQuickWindow*> found;
+    for (QWindow* w : QGuiApplication::topLevelWindows())
+        if (auto* quick = qobject_cast<QQuickWindow*>(w); quick && quick->isVisible() &&
+                                                         quick->title() == QStringLiteral("Orvella · Settings"))
+            found.push_back(quick);
+    return found;
+}
+
+TEST(SettingsOpening, RailAndShortcutOpenOneWindowAndAClosedOneIsMadeAgain) {
+    App::SetMainModel([](QObject* parent) { return new MainViewModel(parent); },
+                      QStringLiteral("qrc:/Orvella/Views/MainView.qml"));
+    // The headless platform cannot raise a window and says so; any other message is a fault.
+    static int raiseNotes = 0;
+    raiseNotes = 0;
+    static QtMessageHandler previous = nullptr;
+    WarningCounter warnings;
+    previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (text.contains(QStringLiteral("does not support raise()"))) ++raiseNotes;
+        else previous(type, context, text);
+    });
+    {
+        App app;
+        ASSERT_TRUE(app.Start());
+        QQuickWindow* window = app.Window();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        window->resize(1440, 900);
+        auto* button = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("railSettings")));
+        ASSERT_TRUE(button);
+        EXPECT_TRUE(SettingsWindows().isEmpty());
+
+        orvella::testsupport::Click(window, button);
+        ASSERT_TRUE(QTest::qWaitFor([] { return SettingsWindows().size() == 1; }, 3000));
+        QQuickWindow* first = SettingsWindows().front();
+        EXPECT_EQ(first->transientParent(), window);
+
+        window->requestActivate();
+        QTest::keyClick(window, Qt::Key_Comma, Qt::ControlModifier);
+        orvella::testsupport::Click(window, button);
+        QTest::qWait(100);
+        ASSERT_EQ(SettingsWindows().size(), 1);
+        EXPECT_EQ(SettingsWindows().front(), first);
+
+        first->close();
+        ASSERT_TRUE(QTest::qWaitFor([] { return SettingsWindows().isEmpty(); }, 3000));
+        orvella::testsupport::Click(window, button);
+        ASSERT_TRUE(QTest::qWaitFor([] { return SettingsWindows().size() == 1; }, 3000));
+        SettingsWindows().front()->close();
+        QTest::qWait(50);
+        app.OnClosing();
+    }
+    App::SetMainModel({}, QString());
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
+}  // namespace
+}  // namespace halvora::app

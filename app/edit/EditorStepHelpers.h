@@ -4,6 +4,8 @@
 #include <QString>
 
 #include <cmath>
+#include <functional>
+#include <string>
 #include <memory>
 #include <stdexcept>
 #include <stop_token>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "core/Error.h"
+#include "app/edit/StepRunner.h"
 #include "edit/EditLayer.h"
 
 namespace halvora::app::steps {
@@ -46,6 +49,11 @@ inline engine::edit::LayerPlanes ToLayerPlanes(std::vector<std::vector<float>>&&
 // Every layer a tool step builds: the editor's preview width, zero samples not counted as data.
 inline engine::edit::LayerPtr NewLayer(engine::edit::LayerPlanes planes, int32_t width, int32_t height) {
     return std::make_shared<engine::edit::EditLayer>(std::move(planes), width, height, 1600, false);
+}
+
+// The step's status reporter as the engine's text callback.
+inline std::function<void(const std::string&)> StatusOf(const StepReports& reports) {
+    return [status = reports.Status](const std::string& text) { status(QString::fromStdString(text)); };
 }
 
 inline QString Upper(const std::string& text) { return QString::fromStdString(text).toUpper(); }

@@ -115,7 +115,7 @@ QFuture<void> EditorViewModel::RemoveGradientAsync() {
                    const int w = sky->Width(), h = sky->Height();
                    auto result = engine::edit::Gradients::Remove(
                        ToPlaneSet(sky->Planes()), w, h, options,
-                       [status = r.Status](const std::string& t) { status(QString::fromStdString(t)); }, stop);
+                       StatusOf(r), stop);
                    StopIfAsked(stop);
                    return NewLayer(ToLayerPlanes(std::move(result.Planes)), w, h);
                })
@@ -192,7 +192,7 @@ QFuture<void> EditorViewModel::CalibrateStarColorsAsync() {
         return QtConcurrent::run([=] {
                    return engine::edit::StarColorCalibration::Calibrate(
                        sky, stars, kPreviewLimit, plate.get(), &options,
-                       [status = r.Status](const std::string& t) { status(QString::fromStdString(t)); }, stop);
+                       StatusOf(r), stop);
                })
             .then(this, [=, this](const std::optional<engine::edit::StarColorCalibrationResult>& result) {
                 StopIfAsked(stop);

@@ -17,14 +17,6 @@ using engine::edit::RcAstro;
 using engine::edit::RcResult;
 using namespace steps;
 
-namespace {
-
-engine::edit::StatusCallback StatusOf(const StepReports& reports) {
-    return [status = reports.Status](const std::string& text) { status(QString::fromStdString(text)); };
-}
-
-}  // namespace
-
 QFuture<void> EditorViewModel::RemoveStarsAsync() {
     return RunAsync(QStringLiteral("Removing the stars"), [this](const StepReports& r, std::stop_token stop) {
         const LayerPtr sky = pipeline_->SkyLayer();

@@ -45,9 +45,6 @@ QString SignedUserNumber(double v) {
     return (v > 0 ? QStringLiteral("+") : QStringLiteral("-")) + shown;
 }
 
-engine::edit::StatusCallback StatusOf(const StepReports& reports) {
-    return [status = reports.Status](const std::string& text) { status(QString::fromStdString(text)); };
-}
 
 }  // namespace
 

@@ -183,11 +183,11 @@ TEST(StepRunner, AFailureInAContinuationOnTheUiThreadIsReportedToo) {
 TEST(StepRunner, AReportSentBeforeAFastStepsClosingStatusNeverReplacesIt) {
     EditorViewModel vm(SourceOf(1, false));
     QFuture<void> step = vm.RunAsync(QStringLiteral("Saving the stacks"), [&vm](const StepReports& r, std::stop_token) {
-        QFuture<void> copied = QtConcurrent::run([r] { r.Status(QStringLiteral("Copying L.fits (1 of 1)…")); });
-        // Finished before the continuation is attached: it then runs at once, before the
-        // report above is delivered.
-        copied.waitForFinished();
-        return copied.then(&vm, [&vm] { vm.SetStatus(QStringLiteral("Saved L.fits in /out."), false); });
+        // A report is delivered later than it is made; a fast step's closing status can come
+        // in between.
+        r.Status(QStringLiteral("Copying L.fits (1 of 1)…"));
+        vm.SetStatus(QStringLiteral("Saved L.fits in /out."), false);
+        return QtFuture::makeReadyFuture();
     });
     ASSERT_TRUE(WaitDone(step));
     QTest::qWait(20);

@@ -103,14 +103,14 @@ fs::path Jpeg()
 // Waits for the operation, then for every composition still running to land.
 void Await(const QFuture<void>& future)
 {
-    ASSERT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 60000));
-    ASSERT_TRUE(QTest::qWaitFor([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 300000)); // sanitizer builds are slow
+    ASSERT_TRUE(QTest::qWaitFor([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 300000));
     QTest::qWait(20);
 }
 
 void Settle()
 {
-    ASSERT_TRUE(QTest::qWaitFor([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 300000));
     QTest::qWait(20);
 }
 

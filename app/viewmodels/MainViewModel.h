@@ -48,6 +48,7 @@ namespace halvora::app {
 
 class PublishViewModel;
 class FrameMoves;
+class FrameViewer;
 class StackStore;
 class MasterLibrary;
 class NightMastersStore;
@@ -59,6 +60,7 @@ class MainViewModel : public ShellViewModel {
     Q_OBJECT
     Q_MOC_INCLUDE("sync/PublishViewModel.h")
     Q_MOC_INCLUDE("viewmodels/FrameMoves.h")
+    Q_MOC_INCLUDE("viewmodels/FrameViewer.h")
     Q_MOC_INCLUDE("viewmodels/StackDialogViewModel.h")
     QML_ELEMENT
     QML_UNCREATABLE("The application creates the view model.")
@@ -127,6 +129,8 @@ class MainViewModel : public ShellViewModel {
     Q_PROPERTY(halvora::app::PublishViewModel* Publish READ Publish CONSTANT)
     // Moving frames on disk (FrameMoves.cpp).
     Q_PROPERTY(halvora::app::FrameMoves* Moves READ Moves CONSTANT)
+    // The frame viewer around the selected frame (FrameViewer.cpp).
+    Q_PROPERTY(halvora::app::FrameViewer* Viewer READ Viewer CONSTANT)
     // Stacking (MainViewModelStacking.cpp).
     Q_PROPERTY(bool StackUseGpu READ StackUseGpu WRITE SetStackUseGpu NOTIFY StackUseGpuChanged)
     Q_PROPERTY(bool StackBuildUp READ StackBuildUp WRITE SetStackBuildUp NOTIFY StackBuildUpChanged)
@@ -189,6 +193,10 @@ public:
 
     PublishViewModel* Publish() const { return publish_; }
     FrameMoves* Moves();
+    // The frame viewer, the loader's and the playback's caches (MainViewModelFrameImages.cpp).
+    FrameViewer* Viewer() const;
+    void ClearImageCaches();
+    std::optional<double> DefaultOf(const QString& name) const override;
     // Takes rows out of the results and brings counts, sessions and the selection up to date.
     void TakeOutRows(const std::vector<std::shared_ptr<FrameRow>>& rows);
     // Verdicts by hand (MainViewModelReview.cpp): "good", "bad" or none (back to automatic) for the

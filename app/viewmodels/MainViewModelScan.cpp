@@ -583,6 +583,7 @@ void MainViewModel::ClearResults() {
     SetResultSummary(QString());
     SetHasResults(false);
     SetSelectedRow(nullptr);
+    ClearImageCaches();
 }
 
 }  // namespace halvora::app

@@ -2,6 +2,8 @@
 // rules and disposal.
 #include "app/workflows/WorkflowViewModel.h"
 
+#include "app/workflows/WorkflowStates.h"
+
 #include <QMetaProperty>
 #include <QTimer>
 
@@ -183,7 +185,7 @@ QFuture<void> WorkflowViewModel::RunAsync(const std::string& targetId, bool paus
     runPromise_->start();
     const QFuture<void> future = runPromise_->future();
     WorkflowRun::Handlers handlers;
-    handlers.Event = [this, workflow](const NodeEvent& event) { OnRunEvent(workflow, event); };
+    handlers.Event = [this, workflow](const NodeEvent& event) { HandleRunEvent(workflow, event); };
     handlers.Pause = [this, workflow](WorkNode& step, std::function<void(bool)> answer) {
         BeginPause(workflow, step, std::move(answer));
     };
@@ -192,7 +194,7 @@ QFuture<void> WorkflowViewModel::RunAsync(const std::string& targetId, bool paus
     return future;
 }
 
-void WorkflowViewModel::OnRunEvent(const std::shared_ptr<Workflow>& workflow, const NodeEvent& event) {
+void WorkflowViewModel::HandleRunEvent(const std::shared_ptr<Workflow>& workflow, const NodeEvent& event) {
     const WorkNode* step = FindStep(*workflow, event.NodeId);
     const QString title = step ? Q(step->Title) : Q(event.NodeId);
     if (event.State == NodeState::Running) {
@@ -410,6 +412,32 @@ bool WorkflowViewModel::ShowReviewPane() const {
     return Paused_ && step && step->Review;
 }
 bool WorkflowViewModel::HasNodeNote() const { return !NodeNote_.isEmpty(); }
+
+QVariantList WorkflowViewModel::StepRows() const {
+    QVariantList rows;
+    const auto workflow = SelectedWorkflow();
+    if (!workflow) return rows;
+    for (const auto& node : workflow->Nodes) {
+        const WorkflowStates::StateLook state = WorkflowStates::StateOf(*workflow, node);
+        rows.append(QVariantMap{{QStringLiteral("Id"), Q(node.Id)},
+                                {QStringLiteral("Title"), Q(node.Title)},
+                                {QStringLiteral("State"), state.Text},
+                                {QStringLiteral("StateColour"), state.Colour},
+                                {QStringLiteral("Optional"), node.Optional},
+                                {QStringLiteral("Enabled"), node.Enabled},
+                                {QStringLiteral("Selected"), Q(node.Id) == selectedNodeId_},
+                                {QStringLiteral("Running"), node.State.Load() == NodeState::Running}});
+    }
+    return rows;
+}
+
+void WorkflowViewModel::saveSettings(const QUrl& file) {
+    SaveSettingsAsync(file.isLocalFile() ? file.toLocalFile() : file.toString());
+}
+
+void WorkflowViewModel::loadSettings(const QUrl& file) {
+    LoadSettingsAsync(file.isLocalFile() ? file.toLocalFile() : file.toString());
+}
 
 // ---- Disposal -----------------------------------------------------------------------------
 

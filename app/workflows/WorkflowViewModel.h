@@ -12,6 +12,8 @@
 #include <QRectF>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
+#include <QVariantList>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
@@ -54,7 +56,7 @@ class WorkflowViewModel : public ObservableObject, public IDefaultValues {
     QML_ELEMENT
     QML_UNCREATABLE("A workflow window is opened on a target's workflows.")
     Q_PROPERTY(QString Title READ Title CONSTANT)
-    Q_PROPERTY(QList<halvora::app::WorkflowItem*> Items READ Items CONSTANT)
+    Q_PROPERTY(QVariantList Items READ ItemObjects CONSTANT)
     Q_PROPERTY(halvora::app::WorkflowItem* SelectedItem READ SelectedItem NOTIFY SelectedItemChanged)
     Q_PROPERTY(QString SelectedNodeId READ SelectedNodeId WRITE SetSelectedNodeId NOTIFY SelectedNodeIdChanged)
     Q_PROPERTY(halvora::app::DenoiseSettings* Denoise READ Denoise CONSTANT)
@@ -66,6 +68,11 @@ class WorkflowViewModel : public ObservableObject, public IDefaultValues {
     Q_PROPERTY(QStringList SpccFilterProfiles READ SpccFilterProfiles CONSTANT)
     Q_PROPERTY(QStringList SpccWhiteReferences READ SpccWhiteReferences CONSTANT)
     Q_PROPERTY(QStringList CropAspectNames READ CropAspectNames CONSTANT)
+    // The steps of the chosen recipe for the window's step list: maps of Id, Title, State,
+    // StateColour, Optional, Enabled, Selected, Running.
+    Q_PROPERTY(QVariantList StepRows READ StepRows NOTIFY GraphChanged)
+    Q_PROPERTY(QVariant ReviewImage READ ReviewImage NOTIFY ReviewShownChanged)
+    Q_PROPERTY(QVariant NodeThumbImage READ NodeThumbImage NOTIFY NodeThumbChanged)
 
     using Self = WorkflowViewModel;
     ORVELLA_WORKFLOW_PROPERTIES(ORVELLA_WORKFLOW_DECLARE)
@@ -106,6 +113,11 @@ public:
     // ---- Recipes, run, pause (the spine) ----
     QString Title() const { return title_; }
     QList<WorkflowItem*> Items() const { return items_; }
+    QVariantList ItemObjects() const {
+        QVariantList list;
+        for (WorkflowItem* item : items_) list.append(QVariant::fromValue(static_cast<QObject*>(item)));
+        return list;
+    }
     WorkflowItem* SelectedItem() const { return selected_; }
     QString SelectedNodeId() const { return selectedNodeId_; }
     void SetSelectedNodeId(const QString& id);
@@ -133,6 +145,21 @@ public:
     // Blocks until the present run (if any) has ended and any clean-up after Dispose has run.
     void WaitForRunEnd() const;
     bool HasPauseGate() const { return gate_ != nullptr; }
+    // One report of the runner, on the UI thread (the run hands them here; benchmarks call it).
+    void HandleRunEvent(const std::shared_ptr<Workflow>& workflow, const NodeEvent& event);
+
+    QVariantList StepRows() const;
+    QVariant ReviewImage() const { return QVariant::fromValue(ReviewShown().Image()); }
+    QVariant NodeThumbImage() const { return QVariant::fromValue(NodeThumb_.Image()); }
+    // The window's buttons; each starts its operation and returns at once.
+    Q_INVOKABLE void runAll() { RunAllAsync(); }
+    Q_INVOKABLE void runSelected() { RunSelectedAsync(); }
+    Q_INVOKABLE void continueRun() { ContinueAsync(); }
+    Q_INVOKABLE void updatePreview() { RenderReviewAsync(); }
+    Q_INVOKABLE void adjustCrop() { AdjustCropStepAsync(); }
+    Q_INVOKABLE void saveSettings(const QUrl& file);
+    Q_INVOKABLE void loadSettings(const QUrl& file);
+    Q_INVOKABLE void dispose() { Dispose(); }
 
     // ---- Review (while paused) ----
     QFuture<void> RenderReviewAsync();
@@ -202,7 +229,6 @@ private:
 
     void NotifyDerived();
     QFuture<void> RunAsync(const std::string& targetId, bool pauseAtTarget);
-    void OnRunEvent(const std::shared_ptr<Workflow>& workflow, const NodeEvent& event);
     void OnRunEnded(const std::shared_ptr<Workflow>& workflow, const std::string& targetId, std::exception_ptr error);
     void BeginPause(const std::shared_ptr<Workflow>& workflow, WorkNode& step, std::function<void(bool)> deliver);
     void AnswerGate(bool answer);

@@ -1,6 +1,7 @@
 // Fine-tuning a stitched mosaic step in the mosaic window and taking the result back into the step.
 #include "app/workflows/OnWorker.h"
 #include "app/workflows/WorkflowViewModel.h"
+#include "workflow/InputSteps.h"
 
 namespace halvora::app {
 
@@ -47,11 +48,9 @@ void WorkflowViewModel::ApplyFineTune(const std::shared_ptr<Workflow>& workflow,
     if (disposed_) return;
     MosaicOptions next = options;
     next.PanelTrims = trims.empty() ? std::nullopt : std::optional(trims);
-    const size_t panels = mosaic && mosaic->Layout ? mosaic->Layout->Panels.size() : 0;
-    std::string note = std::to_string(panels) + " panels · " + std::to_string(mosaic ? mosaic->Width : 0) + "×" +
-                       std::to_string(mosaic ? mosaic->Height : 0);
-    if (!trims.empty())
-        note += " · " + std::to_string(trims.size()) + (trims.size() == 1 ? " panel" : " panels") + " fine-tuned";
+    const int32_t panels = mosaic && mosaic->Layout ? int32_t(mosaic->Layout->Panels.size()) : 0;
+    const std::string note = WorkflowRecipes::MosaicNote(panels, mosaic ? mosaic->Width : 0,
+                                                         mosaic ? mosaic->Height : 0, next);
     workflow->UpdateOutputInPlace(stepId, std::move(planes), WorkOptions(next), note);
     ++settingsRevision_;
     Changed();

@@ -1,0 +1,179 @@
+#include "app/workflows/WorkflowLauncher.h"
+
+#include <QFutureWatcher>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QWindow>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <map>
+#include <memory>
+
+#include "app/edit/EditorViewModel.h"
+#include "app/workflows/WorkflowViewModel.h"
+#include "core/Error.h"
+#include "core/Identifier.h"
+#include "frames/FitsReader.h"
+#include "shell/TemporaryFolder.h"
+#include "shell/UiGuard.h"
+#include "stacking/StackFiles.h"
+#include "stacking/colour/ColourCombine.h"
+#include "workflow/WorkflowRecipes.h"
+
+namespace halvora::app {
+
+using namespace engine;
+using namespace engine::workflow;
+namespace fs = std::filesystem;
+
+namespace {
+
+PictureRef ReadStack(const fs::path& path) {
+    FitsImage image = FitsReader::Read(path);
+    PlaneList planes;
+    if (image.Planes)
+        for (auto& plane : *image.Planes) planes.push_back(std::move(plane));
+    else
+        planes.push_back(std::move(image.Pixels));
+    return WorkPicture::Of(path.stem().string(), std::move(planes), image.Width, image.Height, false);
+}
+
+struct Outcome {
+    std::optional<WorkflowSetup> Setup;
+    QString Error;
+};
+
+}  // namespace
+
+WorkflowSetup WorkflowLauncher::SetupFromFiles(const std::vector<fs::path>& files, const fs::path& workFolder) {
+    auto byRole = std::make_shared<std::map<char, fs::path>>();
+    std::optional<fs::path> colourCamera;
+    for (const auto& file : files) {
+        const FitsImage header = FitsReader::ReadHeaderOnly(file);
+        const std::string* axes = header.Header.Find("NAXIS3");
+        if (axes && std::atoi(axes->c_str()) == 3) {
+            if (!colourCamera) colourCamera = file;
+            continue;
+        }
+        const std::string* filter = header.Header.Find("FILTER");
+        if (const auto role = stacking::StackFiles::RoleOf(filter ? *filter : std::string(), file))
+            byRole->emplace(*role, file);
+    }
+    std::string roles;
+    for (const auto& [role, file] : *byRole) roles += role;
+
+    auto inputs = std::make_shared<WorkflowInputs>();
+    inputs->FilterStack = [byRole](char role, const TextProgress&, std::stop_token) {
+        const auto found = byRole->find(role);
+        if (found == byRole->end()) throw InvalidDataError(std::string("There is no stack for ") + role + ".");
+        return ReadStack(found->second);
+    };
+    inputs->ColourPicture = [byRole](const ColourInputOptions& options, const TextProgress&, std::stop_token) {
+        std::map<char, PictureRef> read;
+        stacking::ColourCombine::Planes planes;
+        int32_t width = 0, height = 0;
+        for (const char role : stacking::ColourCombine::Roles(options.Palette)) {
+            const auto found = byRole->find(role);
+            if (found == byRole->end()) throw InvalidDataError(std::string("There is no stack for ") + role + ".");
+            PictureRef picture = ReadStack(found->second);
+            if (width && (picture->Width != width || picture->Height != height))
+                throw InvalidDataError("The stacks differ in size: line them up before combining them.");
+            width = picture->Width;
+            height = picture->Height;
+            planes[role] = std::span<const float>(picture->PlanesInMemory->front());
+            read[role] = picture;
+        }
+        auto combined = stacking::ColourCombine::Combine(options.Palette, planes, width, height, {}, nullptr, nullptr);
+        PlaneList rgb(std::make_move_iterator(combined.Linear.begin()), std::make_move_iterator(combined.Linear.end()));
+        return WorkPicture::Of("colour", std::move(rgb), width, height, false);
+    };
+    if (colourCamera)
+        inputs->ColourCameraStack = [file = *colourCamera](const TextProgress&, std::stop_token) {
+            return ReadStack(file);
+        };
+    std::vector<Workflow> suggested = WorkflowRecipes::Suggest(roles, inputs, workFolder);
+    if (suggested.empty())
+        throw InvalidDataError("No workflow fits these stacks: it needs R, G and B, Ha and OIII, or a color camera's stack.");
+    WorkflowSetup setup;
+    setup.Target = files.front().parent_path().filename().string();
+    if (setup.Target.empty()) setup.Target = files.front().stem().string();
+    setup.TemporaryDirectory = workFolder;
+    for (auto& workflow : suggested) setup.Workflows.push_back(std::make_shared<Workflow>(std::move(workflow)));
+    setup.StackFiles = [files] { return files; };
+    return setup;
+}
+
+void WorkflowLauncher::SetStatus(const QString& text) {
+    if (text == status_) return;
+    status_ = text;
+    emit StatusChanged();
+}
+
+void WorkflowLauncher::OpenStacks(const QList<QUrl>& urls) {
+    if (window_) {
+        if (auto* window = qobject_cast<QWindow*>(window_.data())) window->raise();
+        return SetStatus(QStringLiteral("The workflow window is open: close it to open another target's."));
+    }
+    std::vector<fs::path> files;
+    for (const QUrl& url : urls) files.emplace_back((url.isLocalFile() ? url.toLocalFile() : url.toString()).toStdString());
+    if (files.empty()) return;
+    const fs::path work = TemporaryFolder::Current() / ("orvella-workflows-" + core::NewId12());
+    auto* watcher = new QFutureWatcher<Outcome>(this);
+    QPointer<WorkflowLauncher> self(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [self, watcher] {
+        watcher->deleteLater();
+        if (!self) return;
+        Outcome outcome = watcher->result();
+        if (!outcome.Setup) return self->SetStatus(outcome.Error);
+        UiGuard::Run([&] { self->Show(std::move(*outcome.Setup)); });
+    });
+    watcher->setFuture(QtConcurrent::run([files, work] {
+        Outcome outcome;
+        try {
+            outcome.Setup = SetupFromFiles(files, work);
+        } catch (const std::exception& e) {
+            outcome.Error = QStringLiteral("Could not open the workflows: ") + QString::fromUtf8(e.what());
+        }
+        return outcome;
+    }));
+}
+
+void WorkflowLauncher::Show(WorkflowSetup setup) {
+    QQmlEngine* engine = qmlEngine(this);
+    if (!engine) return SetStatus(QStringLiteral("Could not open the workflows: there is no window to show them in."));
+    auto vm = std::make_unique<WorkflowViewModel>(std::move(setup));
+    QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/Orvella/Workflows/WorkflowWindow.qml")));
+    QObject* window = component.createWithInitialProperties({{QStringLiteral("vm"), QVariant::fromValue(vm.get())}});
+    if (!window) return SetStatus(QStringLiteral("Could not open the workflows: ") + component.errorString());
+    vm->setParent(window);  // the view model lives as long as its window
+    vm.release();
+    window_ = window;
+    SetStatus(QString());
+}
+
+void WorkflowLauncher::OpenResult(WorkflowViewModel* vm) {
+    if (!vm || vm->OpeningEditor()) return;
+    QQmlEngine* engine = qmlEngine(this);
+    if (!engine) return;
+    vm->SetOpeningEditor(true);
+    QPointer<WorkflowViewModel> model(vm);
+    auto* watcher = new QFutureWatcher<std::optional<EditorSource>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [model, watcher, engine] {
+        watcher->deleteLater();
+        if (!model) return;
+        model->SetOpeningEditor(false);
+        const std::optional<EditorSource> source = watcher->result();
+        if (!source) return;
+        UiGuard::Run([&] {
+            auto editor = std::make_unique<EditorViewModel>(*source);
+            QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/Orvella/Edit/EditorWindow.qml")));
+            QObject* window = component.createWithInitialProperties({{QStringLiteral("vm"), QVariant::fromValue(editor.get())}});
+            if (!window) return model->SetStatus(QStringLiteral("Could not open the editor: ") + component.errorString(), true);
+            editor->setParent(window);
+            editor.release();
+        });
+    });
+    watcher->setFuture(vm->EditorSourceAsync());
+}
+
+}  // namespace halvora::app

@@ -1,0 +1,129 @@
+// The workflow window over the view model, offscreen: it loads without a QML warning, follows a
+// run, shows the review while paused; and the launcher's setup from stack files on the disk.
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QtTest/QTest>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "WorkflowFixtures.h"
+#include "app/workflows/WorkflowLauncher.h"
+#include "support/QtTestMain.h"
+
+namespace orvella::test::workflows {
+namespace {
+
+int warnings = 0;
+QtMessageHandler previous = nullptr;
+
+void CountWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtWarningMsg || type == QtCriticalMsg) ++warnings;
+    if (previous) previous(type, context, message);
+}
+
+class WorkflowWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static const bool styled = [] {
+            QQuickStyle::setStyle(QStringLiteral("Fusion"));  // as the program sets it
+            return true;
+        }();
+        (void)styled;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        warnings = 0;
+        previous = qInstallMessageHandler(CountWarnings);
+    }
+    void TearDown() override {
+        if (window) delete window;
+        qInstallMessageHandler(previous);
+    }
+    QQuickWindow* Open(WorkflowViewModel* vm) {
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Orvella/Workflows/WorkflowWindow.qml")));
+        if (!component.isReady()) {
+            ADD_FAILURE() << component.errorString().toStdString();
+            return nullptr;
+        }
+        QObject* made = component.createWithInitialProperties({{QStringLiteral("vm"), QVariant::fromValue(vm)}});
+        EXPECT_TRUE(made) << component.errorString().toStdString();
+        window = qobject_cast<QQuickWindow*>(made);
+        return window;
+    }
+    QString TextOf(const char* name) {
+        QObject* item = testsupport::FindByName(window->contentItem(), name);
+        return item ? item->property("text").toString() : QString("<missing>");
+    }
+    bool Shown(const char* name) {
+        auto* item = qobject_cast<QQuickItem*>(testsupport::FindByName(window->contentItem(), name));
+        return item && item->isVisible();
+    }
+    TempFolder folder;
+    QQmlEngine engine;
+    QQuickWindow* window = nullptr;
+};
+
+TEST_F(WorkflowWindowTest, FollowsARunWithItsPauseAndReview) {
+    SmallFlow flow = MakeSmallFlow();
+    flow.Flow->Node("grad").Review = ReviewOf(std::make_shared<StandInReview>(true, 0, 0));
+    flow.Flow->Node("grad").Pause = true;
+    WorkflowViewModel vm(SetupOf(folder.Path(), {flow.Flow}));
+    ASSERT_TRUE(Open(&vm));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_EQ(TextOf("NodeTitle"), "Remove the gradient");
+    EXPECT_TRUE(Shown("RunAll"));
+    EXPECT_FALSE(Shown("Continue"));
+    EXPECT_TRUE(Shown("Steps"));
+    vm.runAll();
+    ASSERT_TRUE(WaitFor([&] { return vm.Paused() && !vm.ReviewAfter().IsNull(); }));
+    ASSERT_TRUE(WaitFor([&] { return Shown("ReviewPane"); }));
+    EXPECT_TRUE(Shown("Continue"));
+    EXPECT_FALSE(Shown("RunAll"));
+    EXPECT_FALSE(Shown("Cancel"));  // no Cancel at a pause: Continue, Stop here
+    const QImage shot = window->grabWindow();
+    EXPECT_FALSE(shot.isNull());
+    if (const char* out = std::getenv("ORVELLA_SHOTS")) shot.save(QString(out) + "/workflow-review.png");
+    vm.continueRun();
+    ASSERT_TRUE(WaitFor([&] { return !vm.Busy(); }));
+    ASSERT_TRUE(WaitFor([&] { return TextOf("Status") == "Done. Open the result in the editor."; }));
+    EXPECT_TRUE(Shown("Steps"));
+    EXPECT_EQ(warnings, 0);
+    vm.Dispose();
+    delete std::exchange(window, nullptr);  // before its view model goes
+}
+
+TEST_F(WorkflowWindowTest, LauncherSuggestsRecipesForStackFilesOnTheDisk) {
+    const fs::path stacks = folder.Path() / "M 31";
+    fs::create_directories(stacks);
+    const std::string script =
+        "import numpy as np, sys\n"
+        "from astropy.io import fits\n"
+        "for f in ['R', 'G', 'B', 'L']:\n"
+        "    h = fits.Header(); h['FILTER'] = f\n"
+        "    fits.PrimaryHDU(np.full((24, 32), 0.1, np.float32), h).writeto(sys.argv[1] + '/M31_' + f + '.fits')\n"
+        "fits.PrimaryHDU(np.full((3, 24, 32), 0.1, np.float32)).writeto(sys.argv[1] + '/osc.fits')\n";
+    const fs::path py = folder.Path() / "make.py";
+    std::ofstream(py) << script;
+    ASSERT_EQ(std::system(("PYENV_VERSION=system python3 '" + py.string() + "' '" + stacks.string() + "'").c_str()), 0);
+    const fs::path work = folder.Path() / "work";
+    const auto setup = halvora::app::WorkflowLauncher::SetupFromFiles(
+        {stacks / "M31_R.fits", stacks / "M31_G.fits", stacks / "M31_B.fits", stacks / "M31_L.fits"}, work);
+    EXPECT_EQ(setup.Target, "M 31");
+    ASSERT_FALSE(setup.Workflows.empty());
+    EXPECT_TRUE(setup.Workflows.front()->IsDefault);
+    EXPECT_EQ(setup.StackFiles().size(), 4u);
+    const auto camera = halvora::app::WorkflowLauncher::SetupFromFiles({stacks / "osc.fits"}, work);
+    EXPECT_FALSE(camera.Workflows.empty());
+    try {
+        halvora::app::WorkflowLauncher::SetupFromFiles({stacks / "M31_L.fits"}, work);
+        ADD_FAILURE() << "a lone luminance stack fits no recipe";
+    } catch (const std::exception& failure) {
+        EXPECT_EQ(std::string(failure.what()),
+                  "No workflow fits these stacks: it needs R, G and B, Ha and OIII, or a color camera's stack.");
+    }
+}
+
+}  // namespace
+}  // namespace orvella::test::workflows

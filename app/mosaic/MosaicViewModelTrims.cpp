@@ -93,6 +93,18 @@ void MosaicViewModel::ScheduleRealtimePanelPreview() {
     RenderRealtimePanelPreviewAsync();
 }
 
+Bitmap MosaicViewModel::ComposeRealtimePreview(const MosaicStitcher::BinnedMosaicPreviewCache& cache, bool multiBand) {
+    const auto planes = MosaicStitcher::ComposeBinnedPreviewPlanes(cache, multiBand);
+    engine::edit::LayerPlanes shared;
+    for (const auto& p : planes) shared.push_back(std::make_shared<engine::edit::Plane>(p));
+    // No further binning, and the stretch of the stitched mosaic: trims show as real changes.
+    auto layer = std::make_shared<engine::edit::EditLayer>(std::move(shared), cache.BinnedWidth, cache.BinnedHeight,
+                                                           cache.BinnedWidth, false);
+    engine::edit::EditPipeline pipeline(layer);
+    if (!cache.SkyFits.empty()) pipeline.SetPinnedSkyFit(cache.SkyFits.front());
+    return BitmapOf(pipeline.RenderPreview());
+}
+
 void MosaicViewModel::RefreshWorkerSnapshots() {
     if (!previewCache_ || !result_) return;
     // Only while no preview composes: the cache's sources are read by that worker alone.
@@ -150,16 +162,7 @@ void MosaicViewModel::StartRealtimeRender() {
         if (renderPending_) StartRealtimeRender();
         else renderRunning_ = false;
     });
-    QFuture<Bitmap> future = QtConcurrent::run([cache, multiBand] {
-        const auto planes = MosaicStitcher::ComposeBinnedPreviewPlanes(*cache, multiBand);
-        engine::edit::LayerPlanes shared;
-        for (const auto& p : planes) shared.push_back(std::make_shared<engine::edit::Plane>(p));
-        auto layer = std::make_shared<engine::edit::EditLayer>(std::move(shared), cache->BinnedWidth,
-                                                               cache->BinnedHeight, cache->BinnedWidth, false);
-        engine::edit::EditPipeline pipeline(layer);
-        if (!cache->SkyFits.empty()) pipeline.SetPinnedSkyFit(cache->SkyFits.front());
-        return BitmapOf(pipeline.RenderPreview());
-    });
+    QFuture<Bitmap> future = QtConcurrent::run([cache, multiBand] { return ComposeRealtimePreview(*cache, multiBand); });
     renders_.removeIf([](const QFuture<void>& f) { return f.isFinished(); });
     renders_.push_back(QFuture<void>(future));
     watcher->setFuture(future);

@@ -59,6 +59,29 @@ StyledWindow {
         window.projectsWindow.show();
     }
 
+    // The one Mosaic Stitcher window, loaded by address like the Projects window; an open one is
+    // brought forward instead of a second one.
+    property var mosaicWindow: null
+    function openMosaic() {
+        if (window.mosaicWindow) {
+            window.mosaicWindow.showNormal();
+            window.mosaicWindow.raise();
+            window.mosaicWindow.requestActivate();
+            return;
+        }
+        const component = Qt.createComponent("qrc:/Orvella/Mosaic/MosaicStitcher.qml");
+        if (component.status !== Component.Ready)
+            return;
+        window.mosaicWindow = component.createObject(window, {uiScale: window.vm.UiScale > 0 ? window.vm.UiScale : 1});
+        window.mosaicWindow.closing.connect(() => Qt.callLater(() => {
+            if (window.mosaicWindow && !window.mosaicWindow.visible) {
+                window.mosaicWindow.destroy();
+                window.mosaicWindow = null;
+            }
+        }));
+        window.mosaicWindow.show();
+    }
+
     menuBar: MenuBar {
         objectName: "menuBar"
         Menu {
@@ -73,6 +96,11 @@ StyledWindow {
                 objectName: "projectsItem"
                 text: "Projects…"
                 onTriggered: window.openProjects()
+            }
+            MenuItem {
+                objectName: "mosaicItem"
+                text: "Mosaic Stitcher…"
+                onTriggered: window.openMosaic()
             }
             MenuItem {
                 objectName: "nightReportItem"

@@ -101,6 +101,12 @@ void BM_TrimToPreview(benchmark::State& state) {
     state.SetLabel(std::to_string(m.cache->BinnedWidth) + "x" + std::to_string(m.cache->BinnedHeight));
 }
 
+// The two halves of a trim preview: the re-blend alone, then the render of its planes.
+void BM_TrimReblendOnly(benchmark::State& state) {
+    const Stitched& m = Mosaic();
+    for (auto _ : state) benchmark::DoNotOptimize(MosaicStitcher::ComposeBinnedPreviewPlanes(*m.cache, true));
+}
+
 void BM_FullSizeCrop4MP(benchmark::State& state) {
     const Stitched& m = Mosaic();
     static const auto preview = MosaicViewModel::RenderPreviewBitmap(m.planes, m.W, m.H, m.cache->SkyFits.front());
@@ -115,5 +121,6 @@ void BM_FullSizeCrop4MP(benchmark::State& state) {
 
 BENCHMARK(BM_FootprintOfEightTargets)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TrimToPreview)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TrimReblendOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullSizeCrop4MP)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

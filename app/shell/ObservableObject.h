@@ -24,9 +24,12 @@
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
+#include <QMetaProperty>
 #include <QObject>
 #include <QString>
+#include <QVariant>
 
 namespace halvora::app {
 
@@ -111,6 +114,25 @@ protected:
     void Raise(Note<Self> note) {
         if (note.Signal) (static_cast<Self*>(this)->*note.Signal)();
         emit PropertyChanged(PropertyNameObject(note.Name));
+    }
+
+    // Computed properties re-read after a change: each property (by meta-object index) whose value
+    // differs from the one last seen is announced; the first read of each only records it. `seen`
+    // holds one slot per property of the object; `snapshot` may turn a value into a comparable one.
+    void NotifyMoved(const std::vector<int>& indices, std::vector<QVariant>& seen,
+                     QVariant (*snapshot)(QVariant) = nullptr) {
+        for (const int index : indices) {
+            const QMetaProperty property = metaObject()->property(index);
+            QVariant now = snapshot ? snapshot(property.read(this)) : property.read(this);
+            QVariant& last = seen[size_t(index)];
+            if (last.isValid() && last == now) continue;
+            const bool first = !last.isValid();
+            last = std::move(now);
+            if (first) continue;
+            emit PropertyChanging(PropertyNameObject(property.name()));
+            property.notifySignal().invoke(this, Qt::DirectConnection);
+            emit PropertyChanged(PropertyNameObject(property.name()));
+        }
     }
 };
 

@@ -91,18 +91,7 @@ void WorkflowViewModel::NotifyDerived() {
 #undef ORVELLA_WORKFLOW_DERIVED_INDEX
         return indices;
     }();
-    for (const int index : derived) {
-        const QMetaProperty property = metaObject()->property(index);
-        QVariant now = property.read(this);
-        QVariant& seen = derivedSeen_[size_t(index)];
-        if (seen.isValid() && seen == now) continue;
-        const bool first = !seen.isValid();
-        seen = std::move(now);
-        if (first) continue;
-        emit PropertyChanging(PropertyNameObject(property.name()));
-        property.notifySignal().invoke(this, Qt::DirectConnection);
-        emit PropertyChanged(PropertyNameObject(property.name()));
-    }
+    NotifyMoved(derived, derivedSeen_);
 }
 
 // ---- Recipes and steps --------------------------------------------------------------------

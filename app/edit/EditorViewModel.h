@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtQml/qqmlregistration.h>
 
 #include <array>
@@ -370,6 +371,15 @@ private:
 
     template <typename T, typename Work, typename Then>
     void RunInBackground(Work work, Then then);
+    // Work on the thread pool that the destructor waits for, so that no continuation is left
+    // pointing at a destroyed editor.
+    template <typename F>
+    auto Background(F&& work) {
+        auto future = QtConcurrent::run(std::forward<F>(work));
+        KeepRunning(QFuture<void>(future));
+        return future;
+    }
+    void KeepRunning(QFuture<void> future);
 
     EditorSource source_;
     Clock clock_;

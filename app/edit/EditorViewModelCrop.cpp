@@ -264,7 +264,7 @@ QFuture<void> EditorViewModel::ApplyCropAsync() {
         struct Cut {
             LayerPtr Sky, Stars;
         };
-        return QtConcurrent::run([=] {
+        return Background([=] {
                    StopIfAsked(stop);
                    Cut cut{oldSky->Crop(cw, ch, kPreviewLimit, cx, cy, a), nullptr};
                    StopIfAsked(stop);
@@ -297,7 +297,7 @@ QFuture<void> EditorViewModel::ApplyCropAsync() {
 QFuture<void> EditorViewModel::OrientAsync(int kind, const QString& text) {
     return RunAsync(text, [this, kind, text](const StepReports&, std::stop_token stop) {
         const LayerPtr sky = pipeline_->SkyLayer(), stars = pipeline_->StarsLayer();
-        return QtConcurrent::run([=] {
+        return Background([=] {
                    StopIfAsked(stop);
                    std::pair<LayerPtr, LayerPtr> turned{sky->Oriented(kind, kPreviewLimit), nullptr};
                    StopIfAsked(stop);
@@ -317,7 +317,7 @@ QFuture<void> EditorViewModel::RotateByAngleAsync() {
     const QString text = QStringLiteral("Rotated %1°").arg(SignedAngle(a));
     return RunAsync(text, [this, a, text](const StepReports&, std::stop_token stop) {
         const LayerPtr sky = pipeline_->SkyLayer(), stars = pipeline_->StarsLayer();
-        return QtConcurrent::run([=] {
+        return Background([=] {
                    StopIfAsked(stop);
                    std::pair<LayerPtr, LayerPtr> turned{sky->Rotated(kPreviewLimit, a), nullptr};
                    StopIfAsked(stop);

@@ -90,7 +90,7 @@ void EditorViewModel::OnPickingBackgroundChanged() {
 
 QFuture<void> EditorViewModel::AssessGradientAsync() {
     const LayerPtr sky = pipeline_->SkyLayer();
-    auto watcher = QtConcurrent::run([sky] {
+    auto watcher = Background([sky] {
         return engine::stacking::GradientFit::Assess(ToPlaneSet(sky->Planes()), sky->Width(), sky->Height());
     });
     auto done = watcher.then(this, [this](const engine::stacking::GradientAdvice& advice) {
@@ -111,7 +111,7 @@ QFuture<void> EditorViewModel::RemoveGradientAsync() {
         options.Smoothness = GradientSmoothness_;
         options.Local = GradientLocal_;
         options.AutoSkipNebula = true;
-        return QtConcurrent::run([=] {
+        return Background([=] {
                    const int w = sky->Width(), h = sky->Height();
                    auto result = engine::edit::Gradients::Remove(
                        ToPlaneSet(sky->Planes()), w, h, options,
@@ -138,7 +138,7 @@ QFuture<void> EditorViewModel::PickBackgroundAsync(double x, double y) {
         const auto fit = pipeline_->FitOf(engine::edit::LayerKind::Sky);
         const double level = fit.Median * fit.DataMax, noise = fit.Noise * fit.DataMax;
         const int px = int(x), py = int(y);
-        return QtConcurrent::run([=] {
+        return Background([=] {
                    StopIfAsked(stop);
                    return engine::edit::BackgroundPick::Neutralize(*sky, px, py, kPreviewLimit, level, noise);
                })
@@ -189,7 +189,7 @@ QFuture<void> EditorViewModel::CalibrateStarColorsAsync() {
         // After a crop, turn or flip the opened plate no longer fits: the calibration solves.
         const auto plate = PlateOfThePixels();
         const bool starless = source_.FileStem.endsWith(QStringLiteral("_starless"), Qt::CaseInsensitive);
-        return QtConcurrent::run([=] {
+        return Background([=] {
                    return engine::edit::StarColorCalibration::Calibrate(
                        sky, stars, kPreviewLimit, plate.get(), &options,
                        StatusOf(r), stop);

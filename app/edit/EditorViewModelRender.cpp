@@ -62,9 +62,7 @@ void EditorViewModel::RunInBackground(Work work, Then then) {
         }
         return outcome;
     });
-    running_.erase(std::remove_if(running_.begin(), running_.end(), [](const QFuture<void>& f) { return f.isFinished(); }),
-                   running_.end());
-    running_.push_back(QFuture<void>(future));
+    KeepRunning(QFuture<void>(future));
     auto* watcher = new QFutureWatcher<Outcome<T>>(this);
     QPointer<EditorViewModel> self(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [self, watcher, then = std::move(then)]() mutable {
@@ -74,6 +72,12 @@ void EditorViewModel::RunInBackground(Work work, Then then) {
         UiGuard::Run([&] { then(std::move(outcome.Value), outcome.Error); });
     });
     watcher->setFuture(future);
+}
+
+void EditorViewModel::KeepRunning(QFuture<void> future) {
+    running_.erase(std::remove_if(running_.begin(), running_.end(), [](const QFuture<void>& f) { return f.isFinished(); }),
+                   running_.end());
+    running_.push_back(std::move(future));
 }
 
 void EditorViewModel::RequestRender() {

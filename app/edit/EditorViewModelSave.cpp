@@ -125,7 +125,7 @@ QFuture<void> EditorViewModel::SavePictureAsync(const QString& path) {
     return RunAsync(QStringLiteral("Saving"), [this, path](const StepReports& r, std::stop_token stop) {
         const fs::path target = PictureTarget(fs::path(path.toStdString()));
         const auto pipeline = pipeline_;
-        return QtConcurrent::run([=] {
+        return Background([=] {
                    const StretchedImage picture = pipeline->RenderFull(r.Fraction, stop);
                    StopIfAsked(stop);
                    WriteThroughPart(target, [&](const fs::path& part) {
@@ -148,7 +148,7 @@ QFuture<void> EditorViewModel::SavePictureAsync(const QString& path) {
 QFuture<void> EditorViewModel::CopyPictureAsync(PictureCopier copier) {
     return RunAsync(QStringLiteral("Copying"), [this, copier](const StepReports& r, std::stop_token stop) {
         const auto pipeline = pipeline_;
-        return QtConcurrent::run([=] { return pipeline->RenderFull(r.Fraction, stop); })
+        return Background([=] { return pipeline->RenderFull(r.Fraction, stop); })
             .then(this, [this, copier](const StretchedImage& picture) {
                 const CopyResult copied = copier(picture);
                 SetStatus(copied.Copied ? QStringLiteral("Picture copied (%1 × %2) - paste it into a post or a message.")
@@ -167,7 +167,7 @@ QFuture<void> EditorViewModel::SaveLayersAsync(const QString& path) {
         const bool tiff = engine::TiffReader::IsTiff(target);
         const LayerPtr sky = pipeline_->SkyLayer();
         const LayerPtr stars = HasStars_ ? pipeline_->StarsLayer() : nullptr;
-        return QtConcurrent::run([=] {
+        return Background([=] {
                    StopIfAsked(stop);
                    const double s = LayerScale({sky, stars});
                    const auto write = [&](const LayerPtr& layer, const fs::path& file) {
@@ -240,7 +240,7 @@ QFuture<void> EditorViewModel::SaveStacksAsync(const QString& folder) {
     return RunAsync(QStringLiteral("Saving the stacks"), [this, kept, folder](const StepReports& r,
                                                                               std::stop_token stop) {
         const fs::path into = fs::absolute(fs::path(folder.toStdString()));
-        return QtConcurrent::run([=] {
+        return Background([=] {
                    fs::create_directories(into);
                    QStringList names;
                    const int n = int(kept.size());

@@ -26,7 +26,7 @@ QFuture<void> EditorViewModel::RemoveStarsAsync() {
             LayerPtr Sky, Stars;
             std::string Device;
         };
-        return QtConcurrent::run([=] {
+        return Background([=] {
                    const int w = sky->Width(), h = sky->Height();
                    RcResult res = RcAstro::RunAsync("sxt", ToPlaneSet(sky->Planes()), w, h, arguments, true,
                                                     r.Fraction, StatusOf(r), stop, 0);
@@ -55,7 +55,7 @@ QFuture<void> EditorViewModel::MergeStarsAsync() {
         if (!pipeline_->StarsLayer()) return QtFuture::makeReadyFuture();
         r.Status(QStringLiteral("Flattening Picture and Stars with their current look…"));
         const auto pipeline = pipeline_;
-        return QtConcurrent::run([=] {
+        return Background([=] {
                    const LayerPtr sky = pipeline->SkyLayer();
                    LayerPlanes planes = pipeline->RenderMergedPlanes(r.Fraction, stop);
                    StopIfAsked(stop);
@@ -84,7 +84,7 @@ QFuture<std::vector<engine::Star>> EditorViewModel::StarsToLineUpOn() {
     const QFuture<std::vector<engine::Star>> opening = referenceStars_;
     const bool lined = openingGeometry_;
     const LayerPtr sky = pipeline_->SkyLayer(), stars = pipeline_->StarsLayer();
-    return QtConcurrent::run([=] {
+    return Background([=] {
         std::vector<engine::Star> found = opening.result();
         if (lined && !found.empty()) return found;
         // The opened picture's stars no longer sit on these pixels (or it brought none): find
@@ -106,7 +106,7 @@ QFuture<void> EditorViewModel::StarsFromAsync(const StarsChoice& choice) {
             LayerPtr Sky, Stars;
             QString Message;
         };
-        return QtConcurrent::run([=] {
+        return Background([=] {
                    const std::vector<engine::Star> referenceStars = reference.result();
                    const int w = sky->Width(), h = sky->Height();
                    const auto status = StatusOf(r);

@@ -51,7 +51,7 @@ QString SignedUserNumber(double v) {
 // ---- Discovery ------------------------------------------------------------------------------
 
 QFuture<void> EditorViewModel::FindToolsAsync() {
-    return QtConcurrent::run([] { return AskToolRouting(); }).then(this, [this](const ToolFacts& facts) {
+    return Background([] { return AskToolRouting(); }).then(this, [this](const ToolFacts& facts) {
         ApplyToolChoice(ChooseTools(facts));
     });
 }
@@ -163,7 +163,7 @@ QFuture<void> EditorViewModel::SharpenAsync() {
         const LayerPtr sky = pipeline_->SkyLayer();
         const LayerPtr stars = HasStars_ ? pipeline_->StarsLayer() : nullptr;
         const bool removerRuns = stars && ToolRouting::CanRun("sxt");
-        return QtConcurrent::run([=] {
+        return Background([=] {
                    const int w = sky->Width(), h = sky->Height();
                    const auto status = StatusOf(r);
                    if (!stars) {
@@ -218,7 +218,7 @@ QFuture<void> EditorViewModel::SharpenBuiltInAsync() {
         const bool measure = BlurAutoPsf_;
         const LayerPtr sky = pipeline_->SkyLayer();
         const LayerPtr stars = HasStars_ ? pipeline_->StarsLayer() : nullptr;
-        return QtConcurrent::run([=] {
+        return Background([=] {
                    const int w = sky->Width(), h = sky->Height();
                    r.Status(measure ? QStringLiteral("Measuring the blur from the stars…")
                                     : QStringLiteral("Deconvolving…"));
@@ -272,7 +272,7 @@ QFuture<void> EditorViewModel::DenoiseAsync() {
             LayerPtr Layer;
             std::string Device;
         };
-        return QtConcurrent::run([=] {
+        return Background([=] {
                    const int w = layer->Width(), h = layer->Height();
                    Denoised out;
                    LayerPlanes planes;

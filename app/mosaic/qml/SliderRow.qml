@@ -48,7 +48,6 @@ RowLayout {
         value: row.value
         onMoved: row.vm[row.property] = value
         SliderReset.property: row.property
-        SliderReset.source: row.vm
     }
     StyledText {
         objectName: row.property + "Readout"

@@ -69,6 +69,10 @@ void WorkflowRun::Work(std::string targetId, bool pauseAtTarget) {
 }
 
 void WorkflowRun::Post(std::function<void()> fn) {
+    // Posted under the lock that Abandon takes: the view model abandons its run before it is
+    // destroyed, so nothing is posted to an object on its way out.
+    std::lock_guard guard(lock_);
+    if (abandoned_) return;
     QObject* context = context_.data();
     if (!context) return;
     // Handed over through a shared owner so that a run abandoned meanwhile calls nothing.

@@ -105,13 +105,11 @@ QString MosaicLayoutCanvas::FormatDec(double degrees) {
     return sign + Formatted(whole, "00") + QStringLiteral("°") + Formatted(minutes, "00") + QStringLiteral("′");
 }
 
-int MosaicLayoutCanvas::HitTest(const MosaicLayout& layout, double W, double H, double px, double py) {
-    const Metrics m = GetMetrics(layout, W, H);
-    const double x = (px - m.OffsetX) / m.Scale, y = (py - m.OffsetY) / m.Scale;
+int MosaicLayoutCanvas::NearestPanelAt(const engine::stacking::PanelList& panels, double x, double y) {
     int best = -1;
     double bestDistance = std::numeric_limits<double>::infinity();
-    for (size_t i = 0; i < layout.Panels.size(); ++i) {
-        const auto& p = layout.Panels[i];
+    for (size_t i = 0; i < panels.size(); ++i) {
+        const auto& p = panels[i];
         if (!p || p->Footprint.size() != 4) continue;
         const QList<QPointF> corners = CornersOf(*p);
         if (!PointInQuad(corners, x, y)) continue;
@@ -127,6 +125,11 @@ int MosaicLayoutCanvas::HitTest(const MosaicLayout& layout, double W, double H, 
         }
     }
     return best;
+}
+
+int MosaicLayoutCanvas::HitTest(const MosaicLayout& layout, double W, double H, double px, double py) {
+    const Metrics m = GetMetrics(layout, W, H);
+    return NearestPanelAt(layout.Panels, (px - m.OffsetX) / m.Scale, (py - m.OffsetY) / m.Scale);
 }
 
 bool MosaicLayoutCanvas::Press(Qt::MouseButton button, QPointF position) {

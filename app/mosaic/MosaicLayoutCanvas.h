@@ -62,6 +62,9 @@ public:
     static QString FormatRa(double degrees);
     // +22°00′: whole degrees and whole arcminutes.
     static QString FormatDec(double degrees);
+    // Among the panels with four corners whose footprint holds (x, y) in mosaic pixels, the one
+    // whose corner mean is nearest; ties go to the lower index; −1 for none.
+    static int NearestPanelAt(const engine::stacking::PanelList& panels, double x, double y);
     // The panel a press at (x, y) in the control asks for (before the selected-again rule).
     static int HitTest(const engine::stacking::MosaicLayout& layout, double width, double height, double x, double y);
 

@@ -44,6 +44,22 @@ QString SummaryOf(const engine::stacking::MosaicLayout& layout, int n, const QSt
            QStringLiteral("° (") + Formatted(arcsec, "0.00") + QStringLiteral("″/px)");
 }
 
+// A panel standing for a session source at its representative frame's sky position; no file is read.
+PanelPtr PanelAtPreviewPosition(const MosaicSourceChoice& c, const std::string& path) {
+    auto p = std::make_shared<MosaicPanel>();
+    p->Name = c.Title;
+    p->Path = path;
+    p->Width = c.PreviewWidth;
+    p->Height = c.PreviewHeight;
+    p->Channels = std::max(1, c.PreviewChannels);
+    p->Plate = *c.PreviewPlate;
+    return p;
+}
+
+bool HasPreviewPosition(const MosaicSourceChoice& c) {
+    return c.PreviewPlate && c.PreviewPlate->HasWcs() && c.PreviewWidth >= 1 && c.PreviewHeight >= 1;
+}
+
 QList<QPointF> CornersOf(const MosaicPanel& panel) {
     QList<QPointF> out;
     for (const auto& c : panel.Footprint) out.push_back({c[0], c[1]});
@@ -463,7 +479,7 @@ QFuture<void> MosaicViewModel::AddSelectedTargetsAsync() {
             const MosaicSourceChoice& c = chosen[i];
             const std::string counter = " (" + std::to_string(i + 1) + " of " + std::to_string(n) + ")…";
             Entry e{nullptr, QString::fromStdString(c.Id), QString::fromStdString(c.TargetName), std::nullopt};
-            const bool hasPreview = c.PreviewPlate && c.PreviewPlate->HasWcs() && c.PreviewWidth >= 1 && c.PreviewHeight >= 1;
+            const bool hasPreview = HasPreviewPosition(c);
             if (c.IsReady && c.ExistingPath && ExistingFile(QString::fromStdString(*c.ExistingPath))) {
                 ctx.Text("Reading " + c.Title + counter);
                 e.Panel = MosaicStitcher::LoadPanelFromFile(*c.ExistingPath, ctx.Text, c.Title);
@@ -480,14 +496,7 @@ QFuture<void> MosaicViewModel::AddSelectedTargetsAsync() {
                     e.Panel = MosaicStitcher::LoadPanelFromFile(path, ctx.Text, c.Title);
                 }
             } else {
-                auto p = std::make_shared<MosaicPanel>();
-                p->Name = c.Title;
-                p->Path = c.SampleFramePath.empty() ? c.Id : c.SampleFramePath;
-                p->Width = c.PreviewWidth;
-                p->Height = c.PreviewHeight;
-                p->Channels = std::max(1, c.PreviewChannels);
-                p->Plate = *c.PreviewPlate;
-                e.Panel = p;
+                e.Panel = PanelAtPreviewPosition(c, c.SampleFramePath.empty() ? c.Id : c.SampleFramePath);
                 e.Source = c;
             }
             entries.push_back(std::move(e));
@@ -637,17 +646,10 @@ void MosaicViewModel::PreviewSelectedTargetsFootprint() {
         // Copies: planning writes corners, and the canvas paints the current plan meanwhile.
         std::vector<PanelPtr> list;
         for (const auto* item : PanelItems()) list.push_back(std::make_shared<MosaicPanel>(*item->Panel()));
-        for (const auto& c : chosen) {
-            if (!c.PreviewPlate || !c.PreviewPlate->HasWcs() || c.PreviewWidth < 1 || c.PreviewHeight < 1) continue;
-            auto p = std::make_shared<MosaicPanel>();
-            p->Name = c.Title;
-            p->Path = c.ExistingPath ? *c.ExistingPath : !c.SampleFramePath.empty() ? c.SampleFramePath : c.Id;
-            p->Width = c.PreviewWidth;
-            p->Height = c.PreviewHeight;
-            p->Channels = std::max(1, c.PreviewChannels);
-            p->Plate = *c.PreviewPlate;
-            list.push_back(p);
-        }
+        for (const auto& c : chosen)
+            if (HasPreviewPosition(c))
+                list.push_back(PanelAtPreviewPosition(
+                    c, c.ExistingPath ? *c.ExistingPath : !c.SampleFramePath.empty() ? c.SampleFramePath : c.Id));
         if (list.empty()) return;
         auto layout = MosaicStitcher::PlanLayout(list, BuildOptions());
         SetLayout(MosaicLayoutValue(std::shared_ptr<const engine::stacking::MosaicLayout>(layout)));
@@ -833,26 +835,9 @@ void MosaicViewModel::PanelClicked(int index) {
 
 void MosaicViewModel::SelectPanelAtImagePoint(double x, double y) {
     if (layout_.IsNull()) return;
-    int best = -1;
-    double bestDistance = std::numeric_limits<double>::infinity();
-    const auto items = PanelItems();
-    for (int i = 0; i < items.size(); ++i) {
-        const auto& p = items[i]->Panel();
-        if (!p || p->Footprint.size() != 4) continue;
-        const QList<QPointF> corners = CornersOf(*p);
-        if (!PointInPolygon(corners, x, y)) continue;
-        double cx = 0, cy = 0;
-        for (const auto& c : corners) {
-            cx += c.x() / 4;
-            cy += c.y() / 4;
-        }
-        const double d = (x - cx) * (x - cx) + (y - cy) * (y - cy);
-        if (d < bestDistance) {
-            bestDistance = d;
-            best = i;
-        }
-    }
-    PanelClicked(best);
+    engine::stacking::PanelList panels;
+    for (const auto* item : PanelItems()) panels.push_back(item->Panel());
+    PanelClicked(MosaicLayoutCanvas::NearestPanelAt(panels, x, y));
 }
 
 void MosaicViewModel::OpenMosaicWorkflow() {

@@ -229,3 +229,22 @@ TEST_F(MosaicWindowTest, ClosingInReviewModeHandsBackOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MosaicWindowHandlers, PickedFilesWithoutALocalPathAreLeftOutAndTheSaveNameCountsPanels) {
+    MosaicViewModel vm(QStringLiteral("/tmp"), {}, {}, {}, std::nullopt);
+    MosaicWindowController controller;
+    controller.SetVm(&vm);
+    QList<QUrl> picked;
+    for (const auto& f : FixtureList()) picked << QUrl::fromLocalFile(f);
+    picked.insert(1, QUrl(QStringLiteral("https://example.org/panel.fits")));
+    controller.OnAddPanels(picked);
+    ASSERT_TRUE(WaitIdle(vm));
+    EXPECT_EQ(vm.PanelCount(), 4);
+    EXPECT_EQ(controller.SuggestedSaveName(), QStringLiteral("Mosaic_4panels.fits"));
+    // Outside review mode the window simply closes, and nothing is handed back.
+    EXPECT_TRUE(controller.OnClosing());
+}
+
+}  // namespace

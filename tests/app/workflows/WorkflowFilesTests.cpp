@@ -237,5 +237,37 @@ TEST_F(WorkflowFilesTest, FineTunePauseAppliesThenContinues) {
     EXPECT_FALSE(WorkOptions(flow.Flow->Node("stitch").Options).As<stacking::MosaicOptions>()->PanelTrims);
 }
 
+// The fine-tune button while the run waits at another step: the stitch step takes the result, and
+// that other step's pause keeps waiting for its own answer.
+TEST_F(WorkflowFilesTest, FineTuneAtAnotherStepsPauseLeavesThatPauseWaiting) {
+    MosaicFlow flow = MakeMosaicFlow();
+    WorkNode& combine = flow.Flow->Node("combine");
+    combine.Review = ReviewOf(std::make_shared<StandInReview>(true, 0, 0));
+    combine.Pause = true;
+    auto vm = Open({flow.Flow}, "M 31 (2 panels)");
+    std::shared_ptr<StandInFineTune> made;
+    vm->SetMosaicFineTuneFactory([&made](halvora::app::MosaicFineTuneRequest request) {
+        made = std::make_shared<StandInFineTune>(std::move(request));
+        return made;
+    });
+    const QFuture<void> run = vm->RunAllAsync();
+    ASSERT_TRUE(WaitFor([&] { return vm->Paused(); }));
+    vm->SetSelectedNodeId("stitch");
+    EXPECT_TRUE(vm->CanFineTuneMosaicStep());
+    auto model = vm->CreateMosaicFineTuneModel(vm->Paused());
+    ASSERT_TRUE(model);
+    ASSERT_TRUE(Finish(model->ApplyToWorkflowAsync()));
+    ASSERT_TRUE(WaitFor([&] { return vm->Status().startsWith("Updated"); }));
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    EXPECT_TRUE(vm->Paused());
+    EXPECT_TRUE(vm->HasPauseGate());
+    EXPECT_FALSE(run.isFinished());
+    EXPECT_EQ(flow.After->Runs, 0);
+    vm->StopHere();
+    ASSERT_TRUE(Finish(run));
+    EXPECT_EQ(vm->Status(), "Cancelled.");
+    vm->Dispose();
+}
+
 }  // namespace
 }  // namespace orvella::test::workflows

@@ -90,7 +90,13 @@ EditorViewModel::~EditorViewModel() {
     CancelStep();
     // Renders hold the pipeline themselves; waiting here keeps a late continuation from running
     // on a half-destroyed object (the watchers die with it).
-    for (QFuture<void>& future : running_) future.waitForFinished();
+    for (QFuture<void>& future : running_) {
+        // A step's work that failed or was cancelled rethrows here; its end was reported already.
+        try {
+            future.waitForFinished();
+        } catch (...) {
+        }
+    }
     referenceStars_.waitForFinished();
 }
 

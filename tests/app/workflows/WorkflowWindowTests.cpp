@@ -12,6 +12,7 @@
 
 #include "WorkflowFixtures.h"
 #include "app/workflows/WorkflowLauncher.h"
+#include "stacking/mosaic/MosaicOptions.h"
 #include "support/QtTestMain.h"
 
 namespace orvella::test::workflows {
@@ -92,6 +93,29 @@ TEST_F(WorkflowWindowTest, FollowsARunWithItsPauseAndReview) {
     EXPECT_EQ(warnings, 0);
     vm.Dispose();
     delete std::exchange(window, nullptr);  // before its view model goes
+}
+
+// The feather slider reaches 40 % while the record allows 45 %: showing a loaded 45 % writes
+// nothing back, only the user's moves do.
+TEST_F(WorkflowWindowTest, ASliderNarrowerThanItsRecordWritesNothingBack) {
+    FlowBuilder b("narrow");
+    stacking::MosaicOptions wide;
+    wide.FeatherFraction = 0.45;
+    b.Step("stitch", "Stitch Ha", NodeKind::Input, {}, wide);
+    b.Step("result", "Open in the editor", NodeKind::Result, {{"in", From("stitch")}});
+    const auto flow = b.Done();
+    WorkflowViewModel vm(SetupOf(folder.Path(), {flow}));
+    ASSERT_TRUE(Open(&vm));
+    vm.SetSelectedNodeId("stitch");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QObject* slider = testsupport::FindByName(window->contentItem(), "SliderMosaicFeather");
+    ASSERT_TRUE(slider);
+    EXPECT_EQ(slider->property("value").toDouble(), 40.0);
+    EXPECT_EQ(vm.MosaicFeather(), 45.0);
+    EXPECT_DOUBLE_EQ(WorkOptions(flow->Node("stitch").Options).As<stacking::MosaicOptions>()->FeatherFraction, 0.45);
+    EXPECT_EQ(warnings, 0);
+    vm.Dispose();
+    delete std::exchange(window, nullptr);
 }
 
 TEST_F(WorkflowWindowTest, LauncherSuggestsRecipesForStackFilesOnTheDisk) {

@@ -257,6 +257,11 @@ public:
     void RefreshMasterChoices(bool autoPick);
     QFuture<int> FindMastersNearAsync(const std::vector<std::shared_ptr<FrameRow>>& rows);
     Async FindMastersForStackAsync();
+    // Shows the session's first measured usable row (MainViewModelStackChoice.cpp); false when it
+    // has no light frame to stack.
+    bool SelectSessionToStack(const std::shared_ptr<SessionGroup>& session);
+    // Stacks the session's good frames, then all of them, each unless already stored.
+    Async StackGoodAndAllAsync(std::shared_ptr<SessionGroup> session);
 
     // ---- commands (made on first read, then kept) ----
     Command* AnalyseCommand();

@@ -14,6 +14,7 @@
 #include "stores/FrameFiles.h"
 #include "stores/MasterLibrary.h"
 #include "stores/NightMastersStore.h"
+#include "stores/StackStore.h"
 #include "viewmodels/FrameRow.h"
 #include "viewmodels/Sessions.h"
 #include "viewmodels/StoredStacks.h"
@@ -152,6 +153,24 @@ ChosenChoice SelectChosenFrames(const FrameRow& row, int set, const Rows& candid
     for (size_t i = 0; i < notes.size(); ++i) choice.Note += (i ? "; " : " (") + notes[i];
     if (!notes.empty()) choice.Note += ")";
     return choice;
+}
+
+std::pair<int, int> VerdictCounts(const SessionGroup& session) {
+    std::pair<int, int> counts;
+    for (const auto& row : session.Frames) {
+        if (!row || !Scored(*row)) continue;
+        if (row->Verdicts().Verdict == "good") ++counts.first;
+        else if (row->Verdicts().Verdict == "bad") ++counts.second;
+    }
+    return counts;
+}
+
+int StackCountOf(StackStore* store, const SessionGroup& session) {
+    if (!store) return 0;
+    int count = 0;
+    for (int set = 0; set < StackSets::kCount; ++set)
+        if (store->Find(StackKeyOf(session, set))) ++count;
+    return count;
 }
 
 QString VerdictSummary(int set, const VerdictChoice& choice, const QString& label) {

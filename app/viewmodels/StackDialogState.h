@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QString>
@@ -17,6 +18,7 @@ class FrameRow;
 struct SessionGroup;
 class MasterLibrary;
 class NightMastersStore;
+class StackStore;
 
 using Rows = std::vector<std::shared_ptr<FrameRow>>;
 
@@ -42,6 +44,11 @@ struct ChosenChoice {
     std::string Note;
 };
 ChosenChoice SelectChosenFrames(const FrameRow& row, int set, const Rows& candidates);
+
+// (good, rejected) among the session's scored rows.
+std::pair<int, int> VerdictCounts(const SessionGroup& session);
+// How many of the five frame sets the store holds a stack of for the session (0 without a store).
+int StackCountOf(StackStore* store, const SessionGroup& session);
 
 // The one-line summary of a verdict choice (`label` the session's) or a chosen one.
 QString VerdictSummary(int set, const VerdictChoice& choice, const QString& label);

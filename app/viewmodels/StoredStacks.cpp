@@ -16,14 +16,17 @@ namespace {
 std::string Trim(std::string_view text) { return std::string(engine::core::Trim(text)); }
 
 constexpr StackSet kSets[StackSets::kCount] = {
-    {0, "Good frames (default)", "Good frames", "good frames", "", "", "Good", "GOOD FRAMES"},
-    {1, "All frames, rejected ones too", "All frames", "all frames", "\x1E" "all", "_all", "All", "ALL FRAMES"},
+    {0, "Good frames (default)", "Good frames", "good frames", "", "", "Good", "GOOD FRAMES", "GOOD FRAMES", "Good",
+     0x50B93F},
+    {1, "All frames, rejected ones too", "All frames", "all frames", "\x1E" "all", "_all", "All", "ALL FRAMES",
+     "ALL FRAMES", "All", 0x41B3E3},
     {2, "Rejected frames only", "Rejected frames", "rejected frames", "\x1E" "bad", "_rejected", "Rejected",
-     "REJECTED ONLY"},
+     "REJECTED ONLY", "REJECTED ONLY", "Rejected", 0x4951F8},
     {3, "The frames selected in the list", "Chosen frames", "chosen frames", "\x1E" "chosen", "_chosen", "Chosen",
-     "CHOSEN FRAMES"},
+     "CHOSEN FRAMES", "CHOSEN FRAMES", "Chosen", 0xFF8D4C},
+    // Stored and measured like the others, so its statistics and bars need a title, label and colour of their own.
     {4, "All frames of the selected frame's filter and target in this folder", "Matched frames", "matched frames",
-     "\x1E" "matched", "_matched", nullptr, nullptr},
+     "\x1E" "matched", "_matched", nullptr, nullptr, "MATCHED FRAMES", "Matched", 0xA48BE6},
 };
 
 std::vector<std::string> SplitKeepingEmpty(std::string_view text, char at) {

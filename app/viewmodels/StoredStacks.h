@@ -32,6 +32,9 @@ struct StackSet {
     const char* FileSuffix; // "" or "_all", …
     const char* Tab;        // "Good", nullptr for set 4
     const char* Badge;      // "GOOD FRAMES", nullptr for set 4
+    const char* StatsTitle; // the statistics table's heading, every set
+    const char* BarLabel;   // the label of the set's bar, every set
+    uint32_t Accent;        // RGB of the set's colour (before the night mode), every set
 };
 
 namespace StackSets {

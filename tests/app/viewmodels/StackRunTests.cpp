@@ -29,6 +29,7 @@
 #include "viewmodels/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/StackControls.h"
+#include "viewmodels/StackDialogState.h"
 #include "viewmodels/StackDialogViewModel.h"
 #include "viewmodels/StackRunRules.h"
 #include "viewmodels/StackingSession.h"
@@ -478,6 +479,51 @@ TEST_F(StackRunTest, TwoSessionsDifferingOnlyInExposureKeepTwoFiles) {
     EXPECT_TRUE(fs::exists(paths[1]));
     EXPECT_TRUE(vm.Status().endsWith(QStringLiteral(" - saved in ") + QString::fromStdString((dir / "night/Stacks").string()) +
                                      QStringLiteral(".")));
+}
+
+TEST(StackSetsTest, EverySetHasAStatsTitleBarLabelAndItsOwnAccent) {
+    std::set<uint32_t> accents;
+    for (int set = 0; set < StackSets::kCount; ++set) {
+        const StackSet& s = StackSets::Of(set);
+        ASSERT_TRUE(s.StatsTitle && s.BarLabel) << set;
+        accents.insert(s.Accent);
+    }
+    EXPECT_EQ(accents.size(), size_t(StackSets::kCount));
+    EXPECT_STREQ(StackSets::Of(StackSets::kMatched).StatsTitle, "MATCHED FRAMES");
+    EXPECT_STREQ(StackSets::Of(StackSets::kMatched).BarLabel, "Matched");
+    EXPECT_STREQ(StackSets::Of(StackSets::kAll).StatsTitle, "ALL FRAMES");
+    EXPECT_STREQ(StackSets::Of(9).BarLabel, "Matched");  // clamped, never read past the table
+    EXPECT_STREQ(StackSets::Of(-1).BarLabel, "Good");
+}
+
+TEST_F(StackRunTest, VerdictCountsStackCountAndGoodAndAllRefusals) {
+    FrameRow::Judged bad;
+    bad.Verdict = "bad";
+    session->Frames[5]->SetVerdicts(bad);
+    auto unmeasured = std::make_shared<FrameResult>();
+    unmeasured->Path = (dir / "night/x.fits").string();
+    session->Frames.push_back(std::make_shared<FrameRow>(unmeasured));  // not scored
+    EXPECT_EQ(VerdictCounts(*session), std::make_pair(5, 1));
+
+    EXPECT_EQ(StackCountOf(nullptr, *session), 0);
+    EXPECT_EQ(StackCountOf(vm.Stacks(), *session), 0);
+    std::ofstream(dir / "s.fits") << "stack";  // the store lists only stacks whose file exists
+    for (const int set : {StackSets::kGood, StackSets::kMatched})
+        vm.Stacks()->Put({StackKeyOf(*session, set), (dir / "s.fits").string(), false, 5, "c", DateTime::LocalNow()});
+    EXPECT_EQ(StackCountOf(vm.Stacks(), *session), 2);
+
+    // A session without light frames: nothing is selected, the status says why.
+    auto darks = Session("d", "M 31", "L", "2024-01-05");
+    auto dark = std::make_shared<FrameResult>();
+    dark->Path = (dir / "night/dark.fits").string();
+    dark->ImageType = "Dark Frame";
+    darks->Frames.push_back(std::make_shared<FrameRow>(dark));
+    EXPECT_FALSE(vm.SelectSessionToStack(darks));
+    EXPECT_EQ(vm.Status().toStdString(), "M 31 \u00B7 L \u00B7 2024-01-05 has no light frames to stack.");
+    EXPECT_TRUE(vm.IsError());
+    EXPECT_EQ(vm.SelectedRow(), nullptr);
+    ASSERT_TRUE(WaitFor(vm.StackGoodAndAllAsync(darks).Future));
+    EXPECT_FALSE(Dialog().IsStacking());
 }
 
 // The plain dialog and build-up panel through real QML: a click on Stack, pictures during and after.

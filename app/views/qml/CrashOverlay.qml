@@ -11,7 +11,11 @@ ModalOverlay {
     property string title: "The app closed unexpectedly last time"
     property string message: "It hit an error it could not recover from. Your frames were not touched and results already scanned are kept. A report was saved; sending it helps get this fixed."
 
+    // "Copy report", or "Copied" for a moment after a copy (the controller's).
+    property string copyText: "Copy report"
+
     signal closeClicked()
+    signal copyClicked()
 
     objectName: "CrashOverlay"
     cardWidth: 500
@@ -74,17 +78,8 @@ ModalOverlay {
                 id: copyButton
                 objectName: "CopyCrashButton"
                 classes: ["accent"]
-                text: "Copy report"
-                onClicked: {
-                    CrashReportText.copy(overlay.reportPath);
-                    copyButton.text = "Copied";
-                    restore.restart();
-                }
-                Timer {
-                    id: restore
-                    interval: 1500
-                    onTriggered: copyButton.text = "Copy report"
-                }
+                text: overlay.copyText
+                onClicked: overlay.copyClicked()
             }
         }
     }

@@ -6,6 +6,7 @@ import Orvella.Shell
 import Orvella.Settings
 import Orvella.ViewModels
 import Orvella.Edit
+import Orvella.Views
 
 // The main window's view: the left icon rail down the whole left edge; beside it the top bar,
 // the workspace, the notice strip and the status bar; and over everything the overlays (guide,

@@ -146,7 +146,12 @@ int FrameScan::Run(const std::vector<std::string>& files, const LoopOptions& opt
 
     tbb::task_arena arena(width);
     arena.execute([&] {
-        tbb::parallel_for(size_t{0}, files.size(), one, tbb::simple_partitioner());
+        // Measuring a file runs parallel loops of its own. A worker waiting on one of them may
+        // take other tasks meanwhile; isolated, it takes only that file's, never a further file,
+        // so no more files are in memory at once than the width allows.
+        tbb::parallel_for(
+            size_t{0}, files.size(), [&](size_t index) { tbb::this_task_arena::isolate([&] { one(index); }); },
+            tbb::simple_partitioner());
     });
     return width;
 }

@@ -59,7 +59,8 @@ public:
     // Runs the loop over `files` with at most the planned number of workers. A cancelled loop
     // starts no further file and hands on nothing finished after the cancellation. Failures of a
     // single file become results with an Error; anything else (creating the scorer, planning)
-    // throws. Returns the width used.
+    // throws. Returns the width used, once every file task has ended, so a loop started next never
+    // shares the machine with this one.
     static int Run(const std::vector<std::string>& files, const LoopOptions& options, Counters& counters,
                    const Sink& sink);
 

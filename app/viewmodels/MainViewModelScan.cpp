@@ -105,19 +105,38 @@ Async MainViewModel::ScanAsync(bool measure, bool clearWhenDifferent) {
 }
 
 Async MainViewModel::ScanBody(bool measure, bool clearWhenDifferent) {
-    // 1. A running re-judging pass ends first.
+    // One scan at a time: two would share the queue, the counters and the worker. A scan shows as
+    // running from before its first wait to its end.
+    if (isRunning_) co_return;
+    const auto newCancel = [this] {
+        scanCancel_ = std::stop_source();
+        hasScanCancel_ = true;
+        return scanCancel_.get_token();
+    };
+    // 1. A running re-judging pass ends first. The scan shows as running meanwhile, so a Cancel
+    // during the wait is honoured.
+    std::optional<std::stop_token> early;
     if (rejudgeTask_.isValid() && !rejudgeTask_.isFinished()) {
-        try {
-            co_await Await(this, rejudgeTask_);
-        } catch (...) {
+        early = newCancel();
+        SetIsRunning(true);
+        SetIsListing(true);
+        // Only whether the pass ended matters here, not how: its own road reports a failure.
+        const bool ended = co_await AwaitEither(this, rejudgeTask_, this, &Self::ScanCancelRequested);
+        if (!ended || early->stop_requested()) {
+            Stop(QStringLiteral("Cancelled while looking for frames - nothing was scanned."), false);
+            co_return;
         }
     }
-    // 2. The folders.
+    // 2. The folders; a scan already shown as running stops with the refusal.
+    const auto refuse = [&](const QString& text) {
+        if (early) Stop(text, true);
+        else SetStatus(text, true);
+    };
     ScanRun run;
     run.Measure = measure;
     run.Folders = FrameFiles::SplitFolders(folderPath_.toStdString());
     if (run.Folders.empty()) {
-        SetStatus(QStringLiteral("Choose a folder first."), true);
+        refuse(QStringLiteral("Choose a folder first."));
         co_return;
     }
     QStringList missing;
@@ -126,16 +145,14 @@ Async MainViewModel::ScanBody(bool measure, bool clearWhenDifferent) {
         if (!fs::is_directory(f, ec)) missing << Q(f);
     }
     if (!missing.isEmpty()) {
-        SetStatus(QStringLiteral("Folder not found: ") + missing.join(QStringLiteral("; ")), true);
+        refuse(QStringLiteral("Folder not found: ") + missing.join(QStringLiteral("; ")));
         co_return;
     }
     // 3. Start.
     for (const std::string& f : run.Folders) run.FolderKey += (run.FolderKey.empty() ? "" : "; ") + f;
     for (const std::string& f : run.Folders) scannedRoots_.insert(Root(f));
     run.Subfolders = scanSubfolders_;
-    scanCancel_ = std::stop_source();
-    hasScanCancel_ = true;
-    const std::stop_token token = scanCancel_.get_token();
+    const std::stop_token token = early ? *early : newCancel();
     SetIsCancelling(false);
     SetIsRunning(true);
     SetProgress(0);
@@ -555,7 +572,8 @@ Async MainViewModel::LoadStoredScansAsync() {
 void MainViewModel::Cancel() {
     if (!isRunning_ || !hasScanCancel_ || scanCancel_.stop_requested()) return;
     SetIsCancelling(true);
-    const int done = counters_->Done.load();
+    // Before the loop of the first scan there are no counters yet.
+    const int done = counters_ ? counters_->Done.load() : 0;
     SetStatus(QStringLiteral("Stopping - keeping the %1 frame%2 scanned so far\u2026").arg(done).arg(Plural(done)), false);
     SetScanHeadline(isListing_ ? QStringLiteral("Stopping\u2026")
                                : QStringLiteral("Stopping - keeping the ") + N0(done) + QStringLiteral(" frame") + Plural(done) +

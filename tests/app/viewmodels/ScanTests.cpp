@@ -9,6 +9,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <tbb/parallel_for.h>
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTest>
@@ -179,6 +180,36 @@ TEST_F(ScanTest, CancelWhileListingKeepsEarlierResults) {
     EXPECT_EQ(vm_->AllRows().size(), 6u);
 }
 
+// A scan asked for while a re-judging pass runs waits for it, shown as running: a Cancel then
+// stops it before anything is listed.
+TEST_F(ScanTest, CancelWhileWaitingForARejudgeKeepsTheResults) {
+    vm_->SetFolderPath(Folders({"night2"}));
+    ASSERT_TRUE(Scan());
+    ASSERT_EQ(vm_->AllRows().size(), 6u);
+    // A pass over six frames may end before the road looks at it: change again until one runs on.
+    for (int i = 0; i < 20 && !vm_->IsRejudging(); ++i) vm_->SetTrailThreshold(0.3 + 0.01 * i);
+    ASSERT_TRUE(vm_->IsRejudging());
+    vm_->SetFolderPath(Folders({"night1"}));
+    QStringList statuses;
+    QObject listening;  // ends the connection with the test
+    QObject::connect(vm_.get(), &ShellViewModel::StatusChanged, &listening, [&] { statuses << vm_->Status(); });
+    vm_->AnalyseAsync();
+    ASSERT_TRUE(vm_->IsRunning());
+    vm_->Cancel();
+    EXPECT_EQ(vm_->ScanHeadline(), QStringLiteral("Stopping…"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm_->IsBusy(); }, 30000));
+    // The pass itself goes on and reports last.
+    EXPECT_TRUE(statuses.contains(QStringLiteral("Cancelled while looking for frames - nothing was scanned.")))
+        << statuses.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(vm_->IsRunning());
+    EXPECT_FALSE(vm_->IsError());
+    EXPECT_EQ(vm_->AllRows().size(), 6u);
+    // The next scan runs as usual.
+    vm_->SetFolderPath(Folders({"night2"}));
+    ASSERT_TRUE(Scan());
+    EXPECT_EQ(vm_->Status(), QStringLiteral("Already scanned - all 6 frames are in the results. Clear to scan afresh."));
+}
+
 TEST_F(ScanTest, CancelMidLoopKeepsRowsAndRescanKeepsTheWidth) {
     std::atomic<int> active{0}, widest{0};
     FrameScan::FileHook() = [&](bool starting) {
@@ -212,6 +243,41 @@ TEST_F(ScanTest, CancelMidLoopKeepsRowsAndRescanKeepsTheWidth) {
     for (const auto& row : vm_->AllRows()) files.push_back(row->Result().Path);
     EXPECT_LE(widest.load(), FrameScan::PlanWidth(files));
     EXPECT_EQ(vm_->AllRows().size(), 15u);
+}
+
+// A file's own measuring runs parallel loops; a worker waiting on one must not start another
+// file meanwhile, or more files are in memory at once than the width planned for.
+TEST(FrameScanLoop, NestedWorkNeverWidensTheLoop) {
+    ASSERT_FALSE(Night().empty()) << "the fixture script failed";
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(Night() / "night2")) files.push_back(entry.path().string());
+    // The same files many times over: enough outer work for a waiting worker to take.
+    std::vector<std::string> many;
+    for (int i = 0; i < 3; ++i) many.insert(many.end(), files.begin(), files.end());
+    std::atomic<int> active{0}, widest{0};
+    FrameScan::FileHook() = [&](bool starting) {
+        if (!starting) {
+            --active;
+            return;
+        }
+        const int now = ++active;
+        int seen = widest.load();
+        while (now > seen && !widest.compare_exchange_weak(seen, now)) {
+        }
+        // Nested work of the kind measuring does: the waiting worker may look for other tasks.
+        tbb::parallel_for(0, 8, [](int i) { std::this_thread::sleep_for(std::chrono::milliseconds(1 + i % 3)); });
+    };
+    FrameScan::LoopOptions options;
+    options.Measure = false;
+    options.Width = 2;
+    FrameScan::Counters counters;
+    std::atomic<int> results{0};
+    const int width = FrameScan::Run(many, options, counters, [&](engine::FramePtr) { ++results; });
+    FrameScan::FileHook() = nullptr;
+    EXPECT_EQ(width, 2);
+    EXPECT_EQ(results.load(), int(many.size()));
+    EXPECT_EQ(active.load(), 0);
+    EXPECT_LE(widest.load(), 2);
 }
 
 TEST_F(ScanTest, FailureOutsideTheLoopEndsWithAnError) {

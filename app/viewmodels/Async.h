@@ -2,7 +2,14 @@
 // Asynchronous roads on the UI thread as C++ coroutines: a road runs on the UI thread, awaits
 // work on workers (a QFuture) and resumes on the UI thread afterwards.
 //
-//   Async ScanAsync() { auto files = co_await Await(this, BackgroundTasks::Run(...).Observe()); ... }
+//   Async ScanAsync() {
+//       auto listing = BackgroundTasks::Run([folder] { return List(folder); }).Observe();
+//       auto files = co_await Await(this, std::move(listing));
+//       ...
+//   }
+//
+// Name the future before awaiting it: GCC 12 destroys a lambda written inside a co_await
+// expression twice (its captured strings are freed twice), and no awaiter can prevent that.
 //
 // `Async` carries a QFuture<void> that finishes when the road ends (with its exception, if one
 // escaped). A road suspended when its context object dies is never resumed.

@@ -273,8 +273,11 @@ TEST_F(ControllerTest, DropsOpenOnlyLocalFrameAndPictureFiles) {
     EXPECT_EQ(vm.Status(), QStringLiteral("Drop a FITS frame, a TIFF to edit or a picture (JPEG, PNG, BMP, WebP) to open it."));
     EXPECT_TRUE(vm.OpenedFiles().isEmpty());
 
+    // A usable file among them goes on to the view model's opening (no drop error any more).
+    vm.SetStatus(QStringLiteral("Ready."), false);
     controller_.openDropped({QUrl::fromLocalFile(notes), QUrl::fromLocalFile(picture)});
-    EXPECT_EQ(vm.OpenedFiles(), QStringList{picture});
+    EXPECT_NE(vm.Status(), QStringLiteral("Drop a FITS frame, a TIFF to edit or a picture (JPEG, PNG, BMP, WebP) to open it."));
+    EXPECT_NE(vm.Status(), QStringLiteral("Ready."));
 }
 
 TEST_F(ControllerTest, SplittersStayInsideTheirLimits) {

@@ -1,9 +1,11 @@
 // The tools that prepare the linear picture: gradient removal (the built-in sky fit or GraXpert)
 // with its advice, background neutralisation from a picked patch, and star colour calibration.
+#include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
+#include "app/edit/EditorBackground.h"
 #include "app/edit/EditorStepHelpers.h"
 #include "app/edit/EditorViewModel.h"
 #include "edit/BackgroundPick.h"
@@ -90,14 +92,16 @@ void EditorViewModel::OnPickingBackgroundChanged() {
 
 QFuture<void> EditorViewModel::AssessGradientAsync() {
     const LayerPtr sky = pipeline_->SkyLayer();
-    auto watcher = Background([sky] {
-        return engine::stacking::GradientFit::Assess(ToPlaneSet(sky->Planes()), sky->Width(), sky->Height());
-    });
-    auto done = watcher.then(this, [this](const engine::stacking::GradientAdvice& advice) {
-        SetGradientAdvisory(advice.ShouldSkip ? QString::fromStdString(advice.Reason) : QString());
-    });
-    // Any failure of the advice leaves it empty.
-    return done.onFailed(this, [this] { SetGradientAdvisory(QString()); });
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    RunInBackground<engine::stacking::GradientAdvice>(
+        [sky] { return engine::stacking::GradientFit::Assess(ToPlaneSet(sky->Planes()), sky->Width(), sky->Height()); },
+        [this, done](std::shared_ptr<engine::stacking::GradientAdvice> advice, std::exception_ptr) {
+            // Any failure of the advice leaves it empty.
+            SetGradientAdvisory(advice && advice->ShouldSkip ? QString::fromStdString(advice->Reason) : QString());
+            done->finish();
+        });
+    return done->future();
 }
 
 QFuture<void> EditorViewModel::RemoveGradientAsync() {

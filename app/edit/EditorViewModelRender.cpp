@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "core/NumberFormat.h"
+#include "app/edit/EditorBackground.h"
 #include "app/edit/EditorViewModel.h"
 #include "shell/NightVision.h"
 #include "shell/UiGuard.h"
@@ -18,15 +19,6 @@ using engine::PreviewImage;
 using engine::edit::EditPipeline;
 
 namespace {
-
-// What a background task gives back: its value or the error it threw.
-// Shared rather than copied: a preview result holds megabytes of pixels, and the UI thread
-// should not copy them when the result arrives.
-template <typename T>
-struct Outcome {
-    std::shared_ptr<T> Value;
-    std::exception_ptr Error;
-};
 
 QString MessageOf(const std::exception_ptr& error) {
     try {
@@ -50,29 +42,6 @@ struct CropResult {
 };
 
 }  // namespace
-
-template <typename T, typename Work, typename Then>
-void EditorViewModel::RunInBackground(Work work, Then then) {
-    QFuture<Outcome<T>> future = QtConcurrent::run([work = std::move(work)]() -> Outcome<T> {
-        Outcome<T> outcome;
-        try {
-            outcome.Value = std::make_shared<T>(work());
-        } catch (...) {
-            outcome.Error = std::current_exception();
-        }
-        return outcome;
-    });
-    KeepRunning(QFuture<void>(future));
-    auto* watcher = new QFutureWatcher<Outcome<T>>(this);
-    QPointer<EditorViewModel> self(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [self, watcher, then = std::move(then)]() mutable {
-        watcher->deleteLater();
-        if (!self) return;
-        Outcome<T> outcome = watcher->result();
-        UiGuard::Run([&] { then(std::move(outcome.Value), outcome.Error); });
-    });
-    watcher->setFuture(future);
-}
 
 void EditorViewModel::KeepRunning(QFuture<void> future) {
     running_.erase(std::remove_if(running_.begin(), running_.end(), [](const QFuture<void>& f) { return f.isFinished(); }),

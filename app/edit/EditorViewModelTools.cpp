@@ -4,10 +4,12 @@
 #include <tbb/parallel_for.h>
 
 #include <QLocale>
+#include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
+#include "app/edit/EditorBackground.h"
 #include "app/edit/EditorStepHelpers.h"
 #include "app/edit/EditorViewModel.h"
 #include "edit/Deconvolution.h"
@@ -51,9 +53,16 @@ QString SignedUserNumber(double v) {
 // ---- Discovery ------------------------------------------------------------------------------
 
 QFuture<void> EditorViewModel::FindToolsAsync() {
-    return Background([] { return AskToolRouting(); }).then(this, [this](const ToolFacts& facts) {
-        ApplyToolChoice(ChooseTools(facts));
-    });
+    // Through a watcher owned by the editor: a search still running when the editor closes hands
+    // back to nobody.
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    RunInBackground<ToolFacts>([] { return AskToolRouting(); },
+                               [this, done](std::shared_ptr<ToolFacts> facts, std::exception_ptr) {
+                                   if (facts) ApplyToolChoice(ChooseTools(*facts));
+                                   done->finish();
+                               });
+    return done->future();
 }
 
 void EditorViewModel::ApplyToolChoice(const ToolChoice& c) {

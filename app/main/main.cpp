@@ -1,5 +1,8 @@
 #include <QtQml/QQmlExtensionPlugin>
 
+#include <QUrl>
+
+#include "app/edit/EditorLauncher.h"
 #include "shell/App.h"
 #include "shell/Program.h"
 #include "viewmodels/MainViewModel.h"
@@ -14,7 +17,14 @@ Q_IMPORT_QML_PLUGIN(Orvella_AnnotatePlugin)
 Q_IMPORT_QML_PLUGIN(Orvella_SettingsPlugin)
 
 int main(int argc, char** argv) {
-    halvora::app::App::SetMainModel([](QObject* parent) { return new halvora::app::MainViewModel(parent); },
-                                    QStringLiteral("qrc:/Orvella/Views/MainView.qml"));
+    halvora::app::App::SetMainModel(
+        [](QObject* parent) {
+            auto* model = new halvora::app::MainViewModel(parent);
+            // A TIFF handed to the program opens in an editor window of its own.
+            auto* editor = new halvora::app::EditorLauncher(model);
+            model->SetFileOpeners([editor](const QString& tiff) { editor->OpenFile(QUrl::fromLocalFile(tiff)); }, {});
+            return model;
+        },
+        QStringLiteral("qrc:/Orvella/Views/MainView.qml"));
     return halvora::app::Program::Main(argc, argv);
 }

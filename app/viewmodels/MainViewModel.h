@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -207,6 +208,7 @@ public:
     Q_INVOKABLE void ClearFrameVerdict();
     bool IsManual(const FrameRow& row) const;
     void SetSelectedRows(std::vector<std::shared_ptr<FrameRow>> rows) { selectedRows_ = std::move(rows); }
+    const std::vector<std::shared_ptr<FrameRow>>& SelectedRows() const { return selectedRows_; }
 
     // ---- stacking (MainViewModelStacking.cpp; the state is StackingSession) ----
     // The stack store, master library and per-night masters of the scan store's database; none
@@ -215,7 +217,6 @@ public:
     MasterLibrary* Library();
     NightMastersStore* NightMasters();
     StackingSession& Stacking();
-    const std::vector<std::shared_ptr<FrameRow>>& SelectedRows() const { return selectedRows_; }
     bool StackUseGpu() const;
     void SetStackUseGpu(bool value);
     bool StackBuildUp() const;
@@ -262,6 +263,15 @@ public:
     bool SelectSessionToStack(const std::shared_ptr<SessionGroup>& session);
     // Stacks the session's good frames, then all of them, each unless already stored.
     Async StackGoodAndAllAsync(std::shared_ptr<SessionGroup> session);
+
+    // ---- opened files (MainViewModelOpenFiles.cpp) ----
+    // A TIFF opens in the editor, pictures as pictures, frames in the viewer with their folder.
+    void OpenFilesAsync(const QStringList& paths) override;
+    // The row whose frame is at `path`, if the results hold it.
+    std::shared_ptr<FrameRow> RowOf(const std::string& path) const;
+    // How a TIFF reaches the editor and pictures their own view; the program sets them.
+    void SetFileOpeners(std::function<void(const QString&)> openTiffInEditor,
+                        std::function<void(const QStringList&)> openPictures);
 
     // ---- commands (made on first read, then kept) ----
     Command* AnalyseCommand();
@@ -336,6 +346,11 @@ public:
     // ---- verdict passes ----
     engine::RuleSettings CurrentSettings() const;
     void Rejudge();
+    // While a threshold slider is held, changes only mark a re-judge as due; the release runs it
+    // once (MainViewModelThresholdDrag.cpp).
+    Q_INVOKABLE void BeginThresholdDrag();
+    Q_INVOKABLE void EndThresholdDrag();
+    bool ThresholdDragging() const { return thresholdDrag_; }
     QFuture<void> RefreshVerdicts();
     // Copies of the judged fields, taken by the pass when it has finished.
     using PassOutcome = std::vector<std::pair<engine::FramePtr, FrameRow::Judged>>;
@@ -344,11 +359,6 @@ public:
     Async ShowVerdictsInSteps(PassOutcome outcome);
 
     // ---- status ----
-    // While a threshold slider is held, changes only mark a re-judge as due; the release runs it
-    // once (MainViewModelThresholdDrag.cpp).
-    Q_INVOKABLE void BeginThresholdDrag();
-    Q_INVOKABLE void EndThresholdDrag();
-    bool ThresholdDragging() const { return thresholdDrag_; }
     static QString TimeLeft(double seconds);
     void UpdateScanStatus(int done, int total);
 
@@ -424,6 +434,8 @@ signals:
     void CropMarkerChanged();
     void StackTabsChanged();
     void StackShownChanged();
+    // Opened files that the views should select in the frame table.
+    void FilesPicked(const QStringList& paths);
     // A scan was asked to stop (internal: wakes the scan road's waits).
     void ScanCancelRequested();
 
@@ -541,6 +553,7 @@ private:
     bool streamJudging_ = false;
     QFuture<void> rejudgeTask_;
     bool rejudgeRequested_ = false;
+    bool thresholdDrag_ = false, rejudgeDue_ = false;
     std::atomic<int> passesRun_{0};
 
     std::unique_ptr<Command> analyse_, rescan_, loadStored_, cancel_, clearScan_, setFilter_, setView_;
@@ -549,8 +562,10 @@ private:
     FrameMoves* moves_ = nullptr;  // a child object, made on first read
     ManualVerdictMap manualVerdicts_;
     std::vector<std::shared_ptr<FrameRow>> selectedRows_;
-    bool thresholdDrag_ = false, rejudgeDue_ = false;
     Async ManualPassAsync(std::vector<engine::FramePtr> changed);
+    Async OpenFilesRoad(QStringList paths);
+    std::function<void(const QString&)> openTiffInEditor_;
+    std::function<void(const QStringList&)> openPictures_;
 
     PublishViewModel* MakePublish();
     PublishViewModel* publish_ = MakePublish();  // a child object

@@ -1,0 +1,115 @@
+// Files handed to the running program (command line, a second start, drops): a TIFF opens in the
+// editor, ordinary pictures open as pictures, and frames are shown in the viewer with their
+// folder listed from headers, the first of them selected.
+#include <algorithm>
+#include <filesystem>
+
+#include "frames/FitsReader.h"
+#include "frames/TiffReader.h"
+#include "pictures/PictureFiles.h"
+#include "viewmodels/MainViewModel.h"
+#include "viewmodels/StackDialogViewModel.h"
+
+namespace halvora::app {
+
+namespace fs = std::filesystem;
+
+std::shared_ptr<FrameRow> MainViewModel::RowOf(const std::string& path) const {
+    for (const auto& row : allRows_)
+        if (row->Result().Path == path) return row;
+    return nullptr;
+}
+
+void MainViewModel::SetFileOpeners(std::function<void(const QString&)> openTiffInEditor,
+                                   std::function<void(const QStringList&)> openPictures) {
+    openTiffInEditor_ = std::move(openTiffInEditor);
+    openPictures_ = std::move(openPictures);
+}
+
+void MainViewModel::OpenFilesAsync(const QStringList& paths) { OpenFilesRoad(paths); }
+
+Async MainViewModel::OpenFilesRoad(QStringList paths) {
+    if (paths.isEmpty()) co_return;
+
+    // A TIFF goes to the editor: the first one only; the others are not opened.
+    QStringList rest;
+    QString firstTiff;
+    for (const QString& p : paths) {
+        if (engine::TiffReader::IsTiff(p.toStdString())) {
+            if (firstTiff.isEmpty()) firstTiff = p;
+        } else {
+            rest << p;
+        }
+    }
+    if (!firstTiff.isEmpty()) {
+        if (openTiffInEditor_) openTiffInEditor_(firstTiff);
+        else SetStatus(QStringLiteral("The editor is not available here, so ") + QString::fromStdString(
+                           fs::path(firstTiff.toStdString()).filename().string()) + QStringLiteral(" was not opened."), true);
+    }
+    if (rest.isEmpty()) co_return;
+
+    const bool allPictures = std::all_of(rest.begin(), rest.end(), [](const QString& p) {
+        return PictureFiles::IsPicture(p.toStdString());
+    });
+    if (allPictures) {
+        if (openPictures_) openPictures_(rest);
+        else SetStatus(QStringLiteral("Pictures cannot be opened as frames here yet."), true);
+        co_return;
+    }
+    QStringList frames;
+    for (const QString& p : rest)
+        if (!engine::FitsReader::IsPicture(p.toStdString())) frames << p;
+    if (frames.isEmpty()) co_return;
+
+    const bool stacking = stackDialog_ && stackDialog_->IsStacking();
+    if (IsRunning() || IsRejudging() || stacking) {
+        SetStatus(QStringLiteral("Busy. Open the file again when this finishes."), true);
+        co_return;
+    }
+
+    const std::string first = frames.front().toStdString();
+    const QString folder = QString::fromStdString(fs::path(first).parent_path().string());
+    const QString firstName = QString::fromStdString(fs::path(first).filename().string());
+    SetViewMode(0);
+    SetVerdictFilter(0);
+    SetNameFilter(QString());
+
+    const bool allListed = std::all_of(frames.begin(), frames.end(), [&](const QString& p) {
+        return RowOf(p.toStdString()) != nullptr;
+    });
+    if (allListed) {
+        SetSelectedRow(RowOf(first));
+        emit FilesPicked(frames);
+        co_return;
+    }
+
+    if (HasResults()) ClearResults();
+    SetViewerMode(true);
+    SetFolderPath(folder);
+    SetScanSubfolders(false);
+    co_await Await(this, ScanAsync(false, false).Future);
+
+    // A file the listing could not read keeps a row with its error: it is no frame to show.
+    const std::shared_ptr<FrameRow> row = RowOf(first);
+    if (!row || row->Result().Error) {
+        SetStatus(QStringLiteral("Could not open ") + firstName + QStringLiteral(": it is not a frame Orvella can read."),
+                  true);
+        co_return;
+    }
+    SetSelectedRow(row);
+    emit FilesPicked(frames);
+    const int n = int(allRows_.size());
+    const QString framesInFolder = QString::number(n) + (n == 1 ? QStringLiteral(" frame") : QStringLiteral(" frames"));
+    if (frames.size() == 1) {
+        SetStatus(firstName + QStringLiteral(" - ") + framesInFolder +
+                      QStringLiteral(" in the folder: ←/→ step through them, "
+                                     "Ctrl- or Shift-click to select several, then right-click one to stack them."),
+                  false);
+    } else {
+        SetStatus(QString::number(frames.size()) + QStringLiteral(" frames selected in ") + folder + QStringLiteral(" (") +
+                      framesInFolder + QStringLiteral(" in the folder). Right-click one of them to stack them."),
+                  false);
+    }
+}
+
+}  // namespace halvora::app

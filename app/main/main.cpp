@@ -15,6 +15,7 @@ Q_IMPORT_QML_PLUGIN(Orvella_ProjectsPlugin)
 Q_IMPORT_QML_PLUGIN(Orvella_ReportsPlugin)
 Q_IMPORT_QML_PLUGIN(Orvella_AnnotatePlugin)
 Q_IMPORT_QML_PLUGIN(Orvella_SettingsPlugin)
+Q_IMPORT_QML_PLUGIN(Orvella_WorkflowsPlugin)
 
 int main(int argc, char** argv) {
     halvora::app::App::SetMainModel(

@@ -1,15 +1,19 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Dialogs
 import QtQuick.Layouts
 import Orvella.Shell
 import Orvella.ViewModels
 import Orvella.Views
+import Orvella.Workflows
 
 // The top bar: the toolbar (create menu, folder box, scan controls, verdict filter, move menu)
 // and under it the scan progress strip while a scan runs or the verdicts are worked out again.
 ColumnLayout {
     id: bar
+    // The program's window: it holds the windows opened from here (the Mosaic Stitcher).
+    readonly property var hostWindow: bar.Window.window
 
     required property MainViewModel vm
 
@@ -77,6 +81,13 @@ ColumnLayout {
                 ToolTip.text: "Make something from files on the disk: a color picture from stacks, a mosaic, or a picture opened in the editor"
                 onClicked: createMenu.open()
 
+                FileDialog {
+                    id: stackFilesDialog
+                    title: "Choose the stack files of one target (one per filter)"
+                    fileMode: FileDialog.OpenFiles
+                    nameFilters: ["Stack files (*.fits *.fit *.fts *.xisf *.tif *.tiff)", "All files (*)"]
+                    onAccepted: WorkflowLauncher.OpenStacks(stackFilesDialog.selectedFiles)
+                }
                 ScaledFlyout {
                     id: createMenu
                     objectName: "CreateMenu"
@@ -88,13 +99,22 @@ ColumnLayout {
                             title: "Color picture from stacks…"
                             detail: "Stack files from anywhere, lined up by their stars"
                             ToolTip.text: "LRGB, RGB, HOO or SHO from stack files: FITS, XISF or TIFF, made here or in APP, PixInsight or Siril"
-                            enabled: false
+                            onClicked: {
+                                createMenu.close();
+                                stackFilesDialog.open();
+                            }
                         }
                         MenuEntry {
                             title: "Mosaic…"
                             detail: "Panels from stacks, files or pictures"
                             ToolTip.text: "Mosaic Stitcher: stack files or pictures as panels of one wide field"
-                            enabled: false
+                            onClicked: {
+                                createMenu.close();
+                                // The stitcher window belongs to the program's window, which keeps one.
+                                const host = bar.hostWindow;
+                                if (host && host.openMosaic)
+                                    host.openMosaic();
+                            }
                         }
                         MenuEntry {
                             title: "Open in the editor…"

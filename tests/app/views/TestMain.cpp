@@ -9,5 +9,6 @@ Q_IMPORT_QML_PLUGIN(Orvella_ViewModelsPlugin)
 Q_IMPORT_QML_PLUGIN(Orvella_EditPlugin)
 Q_IMPORT_QML_PLUGIN(Orvella_AnnotatePlugin)
 Q_IMPORT_QML_PLUGIN(Orvella_SettingsPlugin)
+Q_IMPORT_QML_PLUGIN(Orvella_WorkflowsPlugin)
 
 int main(int argc, char** argv) { return orvella::testsupport::RunHeadlessQtTests(argc, argv, "views"); }

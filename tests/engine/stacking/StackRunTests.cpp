@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -36,10 +37,25 @@ struct Truth {
     std::vector<fs::path> frames;
 };
 
+// Each test process writes tens of megabytes of frames; they go when the process ends.
+std::vector<fs::path>& MadeFolders() {
+    static std::vector<fs::path> made;
+    static const bool cleanup = [] {
+        std::atexit([] {
+            std::error_code ignored;
+            for (const fs::path& dir : MadeFolders()) fs::remove_all(dir, ignored);
+        });
+        return true;
+    }();
+    (void)cleanup;
+    return made;
+}
+
 fs::path FreshFolder(const std::string& name) {
     const fs::path dir = fs::temp_directory_path() / ("orvella-stackrun-" + std::to_string(::getpid()) + "-" + name);
     fs::remove_all(dir);
     fs::create_directories(dir);
+    MadeFolders().push_back(dir);
     return dir;
 }
 

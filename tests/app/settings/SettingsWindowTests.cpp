@@ -16,6 +16,7 @@
 #include "app/shell/WarningCounter.h"
 #include "base/AppSettings.h"
 #include "core/AtomicFile.h"
+#include "support/StandInPrograms.h"
 #include "settings/SettingsChoices.h"
 #include "shell/TemporaryFolder.h"
 #include "support/QtTestMain.h"
@@ -30,13 +31,7 @@ using orvella::testsupport::FindByName;
 
 AppSettings Stored() { return AppSettings::LoadFrom(AppSettings::FilePath()); }
 
-fs::path InstallStandIn(const fs::path& path) {
-    const std::string body = engine::core::ReadWholeFile(fs::path(ORVELLA_FIXTURES_DIR) / "outside_standin.py");
-    fs::create_directories(path.parent_path());
-    std::ofstream(path) << "#!/usr/bin/python3" << body.substr(body.find('\n'));
-    fs::permissions(path, fs::perms::owner_all);
-    return path;
-}
+using orvella::testsupport::InstallStandIn;
 
 class SettingsWindowTest : public testing::Test {
 protected:

@@ -11,6 +11,7 @@
 
 #include "base/AppSettings.h"
 #include "core/AtomicFile.h"
+#include "support/StandInPrograms.h"
 #include "edit/tools/OutsideRun.h"
 #include "edit/tools/StarNetAstro.h"
 #include "viewmodels/StarNetAstroSetting.h"
@@ -21,13 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-fs::path InstallStandIn(const fs::path& path) {
-    const std::string body = engine::core::ReadWholeFile(fs::path(ORVELLA_FIXTURES_DIR) / "outside_standin.py");
-    fs::create_directories(path.parent_path());
-    std::ofstream(path) << "#!/usr/bin/python3" << body.substr(body.find('\n'));
-    fs::permissions(path, fs::perms::owner_all);
-    return path;
-}
+using orvella::testsupport::InstallStandIn;
 
 class OutsideToolSettingsTest : public testing::Test {
 protected:

@@ -172,7 +172,9 @@ TEST_F(ScanTest, CancelWhileListingKeepsEarlierResults) {
     ASSERT_EQ(vm_->AllRows().size(), 6u);
     vm_->SetFolderPath(Folders({"night1"}));
     vm_->AnalyseAsync();
-    ASSERT_TRUE(vm_->IsListing());
+    // A closing verdict pass of the first scan may still hold the new one before its listing;
+    // a Cancel there ends the same way.
+    ASSERT_TRUE(vm_->IsListing() || (vm_->IsRunning() && vm_->IsRejudging()));
     vm_->Cancel();
     EXPECT_EQ(vm_->ScanHeadline(), QStringLiteral("Stopping…"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !vm_->IsRunning(); }, 30000));

@@ -119,60 +119,28 @@ void FrameViewer::SetIsStarDbBusy(bool value) { SetProperty(isStarDbBusy_, value
 void FrameViewer::SetStarDbProgress(double value) { SetProperty(starDbProgress_, value, Note<Self>{"StarDbProgress", &Self::StarDbProgressChanged}); }
 void FrameViewer::SetStarDbText(const QString& value) { SetProperty(starDbText_, value, Note<Self>{"StarDbText", &Self::StarDbTextChanged}); }
 void FrameViewer::SetSkyConstellations(bool value) {
-    SetProperty(skyConstellations_, value, Note<Self>{"SkyConstellations", &Self::SkyConstellationsChanged}, {.Changed = &Self::SaveSkyConstellations});
-}
-void FrameViewer::SaveSkyConstellations() {
-    AppSettings::Current().SkyConstellations = skyConstellations_;
-    SaveSettings();
+    SetSaved(skyConstellations_, value, Note<Self>{"SkyConstellations", &Self::SkyConstellationsChanged}, &AppSettings::SkyConstellations);
 }
 void FrameViewer::SetSkyObjects(bool value) {
-    SetProperty(skyObjects_, value, Note<Self>{"SkyObjects", &Self::SkyObjectsChanged}, {.Changed = &Self::SaveSkyObjects});
-}
-void FrameViewer::SaveSkyObjects() {
-    AppSettings::Current().SkyObjects = skyObjects_;
-    SaveSettings();
+    SetSaved(skyObjects_, value, Note<Self>{"SkyObjects", &Self::SkyObjectsChanged}, &AppSettings::SkyObjects);
 }
 void FrameViewer::SetSkyGrid(bool value) {
-    SetProperty(skyGrid_, value, Note<Self>{"SkyGrid", &Self::SkyGridChanged}, {.Changed = &Self::SaveSkyGrid});
-}
-void FrameViewer::SaveSkyGrid() {
-    AppSettings::Current().SkyGrid = skyGrid_;
-    SaveSettings();
+    SetSaved(skyGrid_, value, Note<Self>{"SkyGrid", &Self::SkyGridChanged}, &AppSettings::SkyGrid);
 }
 void FrameViewer::SetSkyNamedStars(bool value) {
-    SetProperty(skyNamedStars_, value, Note<Self>{"SkyNamedStars", &Self::SkyNamedStarsChanged}, {.Changed = &Self::SaveSkyNamedStars});
-}
-void FrameViewer::SaveSkyNamedStars() {
-    AppSettings::Current().SkyNamedStars = skyNamedStars_;
-    SaveSettings();
+    SetSaved(skyNamedStars_, value, Note<Self>{"SkyNamedStars", &Self::SkyNamedStarsChanged}, &AppSettings::SkyNamedStars);
 }
 void FrameViewer::SetSkyDetected(bool value) {
-    SetProperty(skyDetected_, value, Note<Self>{"SkyDetected", &Self::SkyDetectedChanged}, {.Changed = &Self::SaveSkyDetected});
-}
-void FrameViewer::SaveSkyDetected() {
-    AppSettings::Current().SkyDetected = skyDetected_;
-    SaveSettings();
+    SetSaved(skyDetected_, value, Note<Self>{"SkyDetected", &Self::SkyDetectedChanged}, &AppSettings::SkyDetected);
 }
 void FrameViewer::SetSkyCompass(bool value) {
-    SetProperty(skyCompass_, value, Note<Self>{"SkyCompass", &Self::SkyCompassChanged}, {.Changed = &Self::SaveSkyCompass});
-}
-void FrameViewer::SaveSkyCompass() {
-    AppSettings::Current().SkyCompass = skyCompass_;
-    SaveSettings();
+    SetSaved(skyCompass_, value, Note<Self>{"SkyCompass", &Self::SkyCompassChanged}, &AppSettings::SkyCompass);
 }
 void FrameViewer::SetSkyVisibleOnly(bool value) {
-    SetProperty(skyVisibleOnly_, value, Note<Self>{"SkyVisibleOnly", &Self::SkyVisibleOnlyChanged}, {.Changed = &Self::SaveSkyVisibleOnly});
-}
-void FrameViewer::SaveSkyVisibleOnly() {
-    AppSettings::Current().SkyVisibleOnly = skyVisibleOnly_;
-    SaveSettings();
+    SetSaved(skyVisibleOnly_, value, Note<Self>{"SkyVisibleOnly", &Self::SkyVisibleOnlyChanged}, &AppSettings::SkyVisibleOnly);
 }
 void FrameViewer::SetSkyDensity(double value) {
-    SetProperty(skyDensity_, value, Note<Self>{"SkyDensity", &Self::SkyDensityChanged}, {.Changed = &Self::SaveSkyDensity});
-}
-void FrameViewer::SaveSkyDensity() {
-    AppSettings::Current().SkyDensity = skyDensity_;
-    SaveSettings();
+    SetSaved(skyDensity_, value, Note<Self>{"SkyDensity", &Self::SkyDensityChanged}, &AppSettings::SkyDensity);
 }
 
 void FrameViewer::SaveSettings() { AppSettings::Current().Save(); }

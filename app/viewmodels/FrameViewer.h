@@ -436,14 +436,13 @@ private:
     void OnHeaderOpenChanged();
     void OnHistogramChanged();
     void SaveSettings();
-    void SaveSkyConstellations();
-    void SaveSkyObjects();
-    void SaveSkyGrid();
-    void SaveSkyNamedStars();
-    void SaveSkyDetected();
-    void SaveSkyCompass();
-    void SaveSkyVisibleOnly();
-    void SaveSkyDensity();
+    // Sets a property that app.json keeps too: a real change is stored and saved at once.
+    template <typename T>
+    void SetSaved(T& field, T value, Note<FrameViewer> note, T AppSettings::*stored) {
+        if (!SetProperty(field, value, note)) return;
+        AppSettings::Current().*stored = field;
+        SaveSettings();
+    }
 
     QImage preview_;
     QImage heroDisplay_;

@@ -33,17 +33,14 @@ Item {
             view.settingsWindow.requestActivate();
             return;
         }
-        const made = settingsComponent.createObject(view, {vm: view.vm, transientParent: view.Window.window});
+        // Placing is left to the window manager, which centres a transient window on its owner:
+        // moving it ourselves left it unpainted on a bare X server.
+        const place = {vm: view.vm, transientParent: view.Window.window};
+        const made = settingsComponent.createObject(view, place);
         made.closing.connect(() => {
             view.settingsWindow = null;
             Qt.callLater(() => made.destroy());
         });
-        // Over the middle of the main window.
-        const owner = view.Window.window;
-        if (owner) {
-            made.x = owner.x + Math.max(0, (owner.width - made.width) / 2);
-            made.y = owner.y + Math.max(0, (owner.height - made.height) / 2);
-        }
         view.settingsWindow = made;
         made.show();
     }

@@ -10,7 +10,7 @@ namespace halvora::app {
 
 class EditorFormat : public QObject {
     Q_OBJECT
-    QML_ELEMENT
+    QML_NAMED_ELEMENT(Format)
     QML_SINGLETON
 
 public:

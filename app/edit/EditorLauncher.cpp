@@ -2,13 +2,17 @@
 
 #include <QFileInfo>
 #include <QFutureWatcher>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickWindow>
 #include <QWindow>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "app/edit/EditorDialogs.h"
 #include "app/edit/EditorViewModel.h"
+#include "app/edit/EditorWindowController.h"
 #include "frames/FitsReader.h"
 #include "shell/UiGuard.h"
 
@@ -81,8 +85,33 @@ void EditorLauncher::OpenFile(const QUrl& file) {
     }));
 }
 
+namespace {
+
+// The engine of the program's windows: the launcher made in C++ (for files handed to the program)
+// is no QML object, so it finds the engine through the windows QML made.
+QQmlEngine* EngineFor(QObject* launcher) {
+    if (QQmlEngine* engine = qmlEngine(launcher)) return engine;
+    for (QWindow* window : QGuiApplication::topLevelWindows())
+        if (QQmlEngine* engine = qmlEngine(window)) return engine;
+    return nullptr;
+}
+
+// The application's UI scale: the main view model's, found beside the launcher or behind the
+// main window.
+double UiScaleFor(QObject* launcher) {
+    QVariant scale = launcher->parent() ? launcher->parent()->property("UiScale") : QVariant();
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (scale.isValid()) break;
+        if (auto* vm = window->property("vm").value<QObject*>()) scale = vm->property("UiScale");
+    }
+    const double value = scale.toDouble();
+    return value > 0 ? value : 1.0;
+}
+
+}  // namespace
+
 void EditorLauncher::Show(const EditorSource& source) {
-    QQmlEngine* engine = qmlEngine(this);
+    QQmlEngine* engine = EngineFor(this);
     if (!engine) return SetStatus(QStringLiteral("Could not open the picture: there is no window to show it in."));
     std::unique_ptr<EditorViewModel> vm;
     try {
@@ -90,11 +119,30 @@ void EditorLauncher::Show(const EditorSource& source) {
     } catch (const std::exception& e) {
         return SetStatus(QStringLiteral("Could not open the picture: ") + QString::fromUtf8(e.what()));
     }
+    const double uiScale = UiScaleFor(this);
+    auto dialogs = std::make_shared<EditorDialogs>(*engine, uiScale);
+    EditorViewModel* editor = vm.get();
+    auto* controller = new EditorWindowController(editor, dialogs.get(), [editor](const std::optional<QString>& name) {
+        return editor->SaveProjectAsync(name);
+    });
+    controller->SetProjectNames(editor->ProjectName(), editor->SuggestedProjectName());
     QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/Orvella/Edit/EditorWindow.qml")));
-    QObject* window = component.createWithInitialProperties({{QStringLiteral("vm"), QVariant::fromValue(vm.get())}});
-    if (!window) return SetStatus(QStringLiteral("Could not open the picture: ") + component.errorString());
-    vm->setParent(window);  // the editor lives as long as its window
+    QObject* window = component.createWithInitialProperties({{QStringLiteral("vm"), QVariant::fromValue(editor)},
+                                                             {QStringLiteral("controller"), QVariant::fromValue(controller)},
+                                                             {QStringLiteral("uiScale"), uiScale}});
+    if (!window) {
+        delete controller;
+        return SetStatus(QStringLiteral("Could not open the picture: ") + component.errorString());
+    }
+    // The editor, its controller and its questions live as long as the window.
+    vm->setParent(window);
     vm.release();
+    controller->setParent(window);
+    dialogs->SetOwner(qobject_cast<QWindow*>(window));
+    QObject::connect(window, &QObject::destroyed, [dialogs] {});
+    QObject::connect(qobject_cast<QQuickWindow*>(window), &QWindow::visibleChanged, window, [window](bool visible) {
+        if (!visible) window->deleteLater();
+    });
     SetStatus(QString());
 }
 

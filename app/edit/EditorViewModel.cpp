@@ -58,8 +58,9 @@ EditorViewModel::EditorViewModel(EditorSource source, QObject* parent, Clock clo
             return engine::edit::PictureAlign::FindStars(picture.Planes, picture.Width, picture.Height);
         });
     }
-    // 7: a reopened project's state belongs to the project opener (not applied here yet).
+    // 7: a reopened project's state.
     openedAt_ = Now();
+    OpenProject();
     // 8: the sky look into the properties, both looks to the pipeline.
     LoadLook();
     PushLooks();

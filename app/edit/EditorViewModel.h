@@ -69,6 +69,12 @@ class EditorViewModel : public ObservableObject, public IDefaultValues {
     Q_PROPERTY(QStringList SpccSensors READ SpccSensors CONSTANT)
     Q_PROPERTY(QStringList SpccFilterProfiles READ SpccFilterProfiles CONSTANT)
     Q_PROPERTY(QStringList SpccWhiteReferences READ SpccWhiteReferences CONSTANT)
+    Q_PROPERTY(QStringList CropAspectNames READ CropAspectNameList CONSTANT)
+    // The project this editor saves into: its folder (empty for none) and the texts of the window.
+    Q_PROPERTY(QString ProjectFolder READ ProjectFolderText NOTIFY ProjectChanged)
+    Q_PROPERTY(QString SaveProjectText READ SaveProjectText NOTIFY ProjectChanged)
+    Q_PROPERTY(QString SaveProjectTip READ SaveProjectTip NOTIFY ProjectChanged)
+    Q_PROPERTY(QString ProjectLine READ ProjectLine NOTIFY ProjectChanged)
 
 public:
     using LayerPtr = engine::edit::LayerPtr;
@@ -312,6 +318,24 @@ public:
     Q_INVOKABLE void saveLayers(const QString& path) { SaveLayersAsync(path); }
     Q_INVOKABLE void saveStacks(const QString& folder) { SaveStacksAsync(folder); }
 
+    // Projects: the folder this editor saves into (none until the first save, unless opened from
+    // a project), the project's name and the name offered for a new one ("M31 · Ha" → "M31 Ha").
+    std::optional<QString> ProjectFolder() const { return projectFolder_; }
+    std::optional<QString> ProjectName() const {
+        return projectFolder_ ? std::optional<QString>(projectName_) : std::nullopt;
+    }
+    QString SuggestedProjectName() const;
+    QString ProjectFolderText() const { return projectFolder_.value_or(QString()); }
+    QString SaveProjectText() const;
+    QString SaveProjectTip() const;
+    QString ProjectLine() const;
+    QStringList CropAspectNameList() const { return CropAspectNames(); }
+    // Saves the layers, the preview, copies of the inputs and project.json into the project's
+    // folder, or a new one named `name` (the suggested name when empty); true when saved.
+    QFuture<bool> SaveProjectAsync(const std::optional<QString>& name);
+    // Takes an opened project's folder, name, sky-noise reference and stars flag.
+    void OpenProject();
+
     // Copies a project's input stacks into "<folder>/inputs" (files already in the project stay
     // where they are) and gives their paths relative to the folder, in input order. A target of
     // the same name, length and modification time counts as the same file and is not copied
@@ -339,6 +363,7 @@ public:
 signals:
     void CurrentCurveChanged();
     void HistoryChanged();
+    void ProjectChanged();
 
 private:
     friend struct EditorViewModelTestAccess;
@@ -417,6 +442,8 @@ private:
     int historyIndex_ = 0;
     int openingIndex_ = 0;
     StatePtr saved_;
+    std::optional<QString> projectFolder_;
+    QString projectName_;
     HistoryModel* historyModel_ = nullptr;
 
     std::vector<QVariant> derivedSeen_;

@@ -1,13 +1,17 @@
-// What an editor project keeps of the pictures it was made from: copies of the input stacks in
-// the project's "inputs" folder.
+// Editor projects: saving the layers, the preview, copies of the input stacks (in the project's
+// "inputs" folder) and project.json, into the project the editor came from or a new one.
 #include <QDir>
 #include <QFileInfo>
+#include <QImageWriter>
 
+#include <cmath>
 #include <filesystem>
 #include <set>
 
 #include "app/edit/EditorStepHelpers.h"
 #include "app/edit/EditorViewModel.h"
+#include "projects/ProjectStore.h"
+#include "stacking/FitsWriter.h"
 
 namespace halvora::app {
 
@@ -66,6 +70,140 @@ QStringList EditorViewModel::CopyInputs(const QString& folder, const QStringList
         relative << QStringLiteral("inputs/") + name;
     }
     return relative;
+}
+
+}  // namespace halvora::app
+
+namespace halvora::app {
+
+namespace {
+
+std::string Utf8(const QString& text) { return text.toStdString(); }
+
+DateTime DateTimeOf(const QDateTime& time) {
+    const QDateTime local = time.toLocalTime();
+    const QDate d = local.date();
+    const QTime t = local.time();
+    return DateTime::FromParts(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(),
+                               int64_t(t.msec()) * 10'000, DateTime::Kind::Local, local.offsetFromUtc() / 60)
+        .value_or(DateTime::LocalNow());
+}
+
+void WriteLayer(const fs::path& file, const engine::edit::LayerPtr& layer) {
+    std::vector<std::vector<float>> planes;
+    for (const auto& plane : layer->Planes()) planes.push_back(*plane);
+    // The writer goes through "<file>.part" and moves it into place itself.
+    engine::stacking::FitsWriter::WritePlanes(file, planes, layer->Width(), layer->Height());
+}
+
+}  // namespace
+
+QString EditorViewModel::SuggestedProjectName() const {
+    QStringList pieces = Title().split(QStringLiteral(" · "), Qt::SkipEmptyParts);
+    return QString::fromStdString(ProjectStore::SafeName(Utf8(pieces.join(QLatin1Char(' ')))));
+}
+
+void EditorViewModel::OpenProject() {
+    if (!source_.Project) return;
+    const ProjectData& project = *source_.Project;
+    if (std::isfinite(project.SkyNoise) && std::isfinite(project.SkyNoisePeak)) {
+        pipeline_->SetSkyNoiseReference(project.SkyNoise);
+        pipeline_->SetSkyNoiseReferencePeak(project.SkyNoisePeak);
+    }
+    starsFromThis_ = project.StarsFromThis;
+    projectFolder_ = source_.ProjectFolder;
+    projectName_ = QString::fromStdString(project.Name);
+}
+
+QString EditorViewModel::SaveProjectText() const {
+    return projectFolder_ ? QStringLiteral("Save project") : QStringLiteral("Save as project…");
+}
+
+QString EditorViewModel::SaveProjectTip() const {
+    return projectFolder_ ? QStringLiteral("Saves the layers and settings into the project ") + projectName_
+                          : QStringLiteral("Keeps the picture without its stars, the stars, the stacks it is made from and "
+                                           "every setting in Documents/Orvella, to open again from Projects");
+}
+
+QString EditorViewModel::ProjectLine() const {
+    return projectFolder_ ? QStringLiteral("Project: ") + projectName_ : QString();
+}
+
+QFuture<bool> EditorViewModel::SaveProjectAsync(const std::optional<QString>& name) {
+    if (Busy()) return QtFuture::makeReadyFuture(false);
+    const bool existing = projectFolder_.has_value();
+    const QString wanted = name && !name->trimmed().isEmpty() ? name->trimmed() : SuggestedProjectName();
+    const fs::path folder = existing ? fs::path(projectFolder_->toStdString()) : ProjectStore::NewFolder(Utf8(wanted));
+    const QString projectName = existing ? projectName_ : QString::fromStdString(folder.filename().string());
+
+    ProjectData data;
+    if (source_.Project) data = *source_.Project;
+    data.Name = Utf8(projectName);
+    data.Kind = Utf8(source_.Kind);
+    data.Title = Utf8(Title());
+    data.Detail = Utf8(Detail());
+    data.FileStem = Utf8(source_.FileStem);
+    data.Created = source_.Project ? source_.Project->Created : DateTimeOf(openedAt_);
+    data.Saved = DateTimeOf(Now());
+    data.FitFullResolution = source_.FitFullResolution;
+    data.SkyNoise = pipeline_->SkyNoiseReference();
+    data.SkyNoisePeak = pipeline_->SkyNoiseReferencePeak();
+    const LayerPtr sky = pipeline_->SkyLayer();
+    const LayerPtr stars = HasStars() ? pipeline_->StarsLayer() : nullptr;
+    data.HasStars = stars != nullptr;
+    data.StarsFromThis = starsFromThis_;
+    data.StarsFrom = Utf8(StarsFrom());
+    data.SkyLook = looks_[0];
+    data.StarsLook = looks_[1];
+    data.BaseSkyLook = BaseLook(0);
+    data.BaseStarsLook = BaseLook(1);
+    data.Steps.clear();
+    for (int i = 0; i <= historyIndex_; ++i) data.Steps.push_back(Utf8(history_[size_t(i)]->Label));
+    const QStringList inputs = source_.Inputs ? *source_.Inputs : QStringList();
+    const QImage preview = Preview().Image();
+    const StatePtr step = history_[size_t(historyIndex_)];
+
+    auto saved = std::make_shared<bool>(false);
+    QFuture<void> run = RunAsync(QStringLiteral("Saving the project"), [=, this](const StepReports& reports,
+                                                                                   std::stop_token stop) mutable {
+        return Background([=]() mutable {
+                   fs::create_directories(folder);
+                   const QStringList copied =
+                       CopyInputs(QString::fromStdString(folder.string()), inputs, reports.Status, stop);
+                   steps::StopIfAsked(stop);
+                   data.Inputs.clear();
+                   for (const QString& path : copied) data.Inputs.push_back(Utf8(path));
+                   reports.Status(QStringLiteral("Writing the layers…"));
+                   WriteLayer(folder / data.PictureFile(), sky);
+                   if (stars) WriteLayer(folder / "stars.fits", stars);
+                   reports.Status(QStringLiteral("Writing the preview…"));
+                   if (!preview.isNull()) {
+                       const fs::path target = folder / "preview.jpg";
+                       fs::path part = target;
+                       part += ".part";
+                       QImageWriter writer(QString::fromStdString(part.string()), "jpeg");
+                       writer.setQuality(90);
+                       if (!writer.write(preview.convertToFormat(QImage::Format_RGB32))) {
+                           std::error_code ignored;
+                           fs::remove(part, ignored);
+                           throw std::runtime_error("Could not write the preview: " + Utf8(writer.errorString()));
+                       }
+                       fs::rename(part, target);
+                   }
+                   ProjectStore::SaveJson(folder, data);
+                   // Only once project.json names the new layout do the other layout's files go.
+                   ProjectStore::RemoveStaleLayers(folder, data);
+               })
+            .then(this, [=, this] {
+                projectFolder_ = QString::fromStdString(folder.string());
+                projectName_ = projectName;
+                saved_ = step;
+                *saved = true;
+                emit ProjectChanged();
+                SetStatus(QStringLiteral("Saved the project %1.").arg(projectName), false);
+            });
+    });
+    return run.then(this, [saved](QFuture<void>) { return *saved; });
 }
 
 }  // namespace halvora::app

@@ -1,12 +1,16 @@
 #include "app/edit/EditorWindowController.h"
 
+#include <QKeyEvent>
 #include <QPromise>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QRegularExpression>
 #include <QTimer>
 
 #include <memory>
 
 #include "app/edit/EditorViewModel.h"
+#include "shell/NightVision.h"
 
 namespace halvora::app {
 
@@ -88,9 +92,18 @@ QString ReadoutRichText(const QString& text, const QString& red, const QString& 
     return out;
 }
 
+QString EditorWindowController::readout(const QString& text) {
+    const auto mapped = [](QRgb rgb) { return NightVision::Map(QColor(rgb)).name(); };
+    return ReadoutRichText(text, mapped(0xF06A6A), mapped(0x5FD06E), mapped(0x6A9BF5));
+}
+
 EditorWindowController::EditorWindowController(EditorViewModel* editor, IEditorDialogs* dialogs, ProjectSaver saver,
                                                QObject* parent)
-    : QObject(parent), editor_(editor), dialogs_(dialogs), saver_(std::move(saver)) {}
+    : QObject(parent), editor_(editor), dialogs_(dialogs), saver_(std::move(saver)) {
+    connect(editor_, &EditorViewModel::HistoryChanged, this, [this] {
+        if (editor_->History()->isCurrentAt(0)) emit HistoryAtTop();
+    });
+}
 
 void EditorWindowController::SetProjectNames(std::optional<QString> projectName, QString suggested) {
     projectName_ = std::move(projectName);
@@ -143,6 +156,40 @@ bool EditorWindowController::keyPressed(int key, quint32 scanCode, int modifiers
         case A::Redo: editor_->Redo(); break;
     }
     return true;
+}
+
+void EditorWindowController::watchWindow(QWindow* window) {
+    if (window_) window_->removeEventFilter(this);
+    window_ = window;
+    if (!window) return;
+    window->installEventFilter(this);
+    connect(window, &QWindow::activeChanged, this, [this] {
+        if (window_ && !window_->isActive()) deactivated();
+    });
+}
+
+bool EditorWindowController::textFocus() const {
+    const auto* quick = qobject_cast<const QQuickWindow*>(window_.data());
+    const QQuickItem* focus = quick ? quick->activeFocusItem() : nullptr;
+    return focus && (focus->inherits("QQuickTextInput") || focus->inherits("QQuickTextEdit"));
+}
+
+bool EditorWindowController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != window_) return false;
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    // Space before the focused control, so a focused button is not clicked while panning.
+    if (key->key() == Qt::Key_Space) {
+        const bool handled = event->type() == QEvent::KeyPress ? spacePressed(textFocus()) : spaceReleased();
+        if (handled) event->accept();
+        return handled;
+    }
+    if (event->type() == QEvent::KeyRelease && !key->isAutoRepeat() &&
+        keyReleased(key->key(), key->nativeScanCode())) {
+        event->accept();
+        return true;
+    }
+    return false;
 }
 
 bool EditorWindowController::keyReleased(int key, quint32 scanCode) {

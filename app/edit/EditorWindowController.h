@@ -5,6 +5,8 @@
 // answer them; the window's QML only forwards keys and shows what the properties say.
 #include <QFuture>
 #include <QObject>
+#include <QPointer>
+#include <QWindow>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -103,6 +105,15 @@ public:
     // The open project's name when the picture is one, and the name suggested for a new one.
     void SetProjectNames(std::optional<QString> projectName, QString suggested);
 
+    // Watches the window's keys before its focused control (Space pans, a backslash release ends
+    // the peek) and its activation (leaving it ends the pan and the peek).
+    Q_INVOKABLE void watchWindow(QWindow* window);
+    // Whether the keyboard focus of the watched window is in a text box.
+    Q_INVOKABLE bool textFocus() const;
+
+    // The pixel read-out as rich text, the channel letters in their night-vision-mapped colours.
+    Q_INVOKABLE static QString readout(const QString& text);
+
     // Key down after the focused control; true when handled.
     Q_INVOKABLE bool keyPressed(int key, quint32 scanCode, int modifiers, bool textFocus);
     Q_INVOKABLE bool keyReleased(int key, quint32 scanCode);
@@ -127,9 +138,14 @@ signals:
     // Presentation changed: the window goes full screen or back, then fits the picture.
     void FullScreenChanged(bool on);
     void ProjectSaved();
+    // The history changed and its newest row is the step on screen: the list goes to its top.
+    void HistoryAtTop();
     void CloseNow();
     // The question ended without a close (used by quitting).
     void CloseRefused();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void Ask();
@@ -138,6 +154,7 @@ private:
     void Later(int ms, std::function<void()> then);
 
     EditorViewModel* editor_;
+    QPointer<QWindow> window_;
     IEditorDialogs* dialogs_;
     ProjectSaver saver_;
     Delay delay_;

@@ -23,13 +23,15 @@ QVariant HistoryModel::data(const QModelIndex& index, int role) const {
         case TipRole: return item.Tip();
         case CurrentRole: return item.IsCurrent;
         case IndexRole: return item.Index;
+        case RestorableRole: return item.Restorable;
         default: return {};
     }
 }
 
 QHash<int, QByteArray> HistoryModel::roleNames() const {
     return {{ItemRole, "item"},     {TextRole, "label"}, {TimeRole, "time"},         {NumberRole, "number"},
-            {OpacityRole, "rowOpacity"}, {TipRole, "tip"},   {CurrentRole, "isCurrent"}, {IndexRole, "stepIndex"}};
+            {OpacityRole, "rowOpacity"}, {TipRole, "tip"},   {CurrentRole, "isCurrent"}, {IndexRole, "stepIndex"},
+            {RestorableRole, "restorable"}};
 }
 
 void HistoryModel::Update(const QList<HistoryItem>& rows) {

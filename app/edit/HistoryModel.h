@@ -42,10 +42,12 @@ class HistoryModel : public QAbstractListModel {
 
 public:
     enum Roles { ItemRole = Qt::UserRole + 1, TextRole, TimeRole, NumberRole, OpacityRole, TipRole, CurrentRole,
-                 IndexRole };
+                 IndexRole, RestorableRole };
     using QAbstractListModel::QAbstractListModel;
 
     int rowCount(const QModelIndex& parent = {}) const override;
+    // Whether the row shows the step on screen (row 0 is the newest step).
+    Q_INVOKABLE bool isCurrentAt(int row) const { return row >= 0 && row < items_.size() && items_[row].IsCurrent; }
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 

@@ -1,0 +1,38 @@
+import QtQuick
+import QtQuick.Controls
+import Orvella.Shell
+
+// A small label over the picture (the before badge, the pixel read-out, the full-screen hint):
+// it takes no pointer input, so zoom, drag and clicks reach the picture under it.
+Control {
+    id: badge
+
+    property string text
+    property bool bold: false
+    property bool monospace: false
+    property bool richText: false
+    property real fontSize: 11.5
+    property real radius: 6
+    property string textObjectName
+
+    leftPadding: 10
+    rightPadding: 10
+    topPadding: 4
+    bottomPadding: 4
+    enabled: false
+
+    background: Rectangle {
+        color: Theme.colour("C_E60E131B")
+        radius: badge.radius
+    }
+    contentItem: Text {
+        objectName: badge.textObjectName
+        text: badge.text
+        textFormat: badge.richText ? Text.StyledText : Text.PlainText
+        color: Theme.colour("C_AEB8C4")
+        elide: Text.ElideRight
+        font.family: badge.monospace ? "Cascadia Mono,Consolas,Menlo,DejaVu Sans Mono,monospace" : Theme.fontFamily
+        font.pixelSize: badge.fontSize
+        font.weight: badge.bold ? Font.DemiBold : Font.Normal
+    }
+}

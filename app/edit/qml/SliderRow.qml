@@ -1,0 +1,64 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Orvella.Shell
+import Orvella.Edit
+
+// One labelled slider with its value beside it. The slider only writes back when the user
+// moves it (`moved`); a double-click puts the property named by `resetName` back to the
+// editor's default for it.
+//
+//     SliderRow { label: "Contrast"; from: -1; to: 1; value: vm.Contrast; resetName: "Contrast"
+//                 valueText: Format.show(vm.Contrast, "{0:0.00}"); onMoved: v => vm.Contrast = v }
+RowLayout {
+    id: row
+
+    property string label
+    property string tip
+    property real from: 0
+    property real to: 1
+    property real value: 0
+    property real stepSize: 0
+    property string resetName
+    property string valueText
+    readonly property var rowLook: EditorStyle.look("TextBlock", ["row"])
+    readonly property var sliderLook: EditorStyle.look("Slider")
+    readonly property Slider slider: slider
+
+    signal moved(real value)
+
+    spacing: 6
+    Layout.fillWidth: true
+
+    StyledText {
+        Layout.preferredWidth: 96
+        Layout.maximumWidth: 96
+        Layout.alignment: Qt.AlignVCenter
+        font.pixelSize: row.rowLook.fontSize
+        elide: Text.ElideRight
+        text: row.label
+        HoverHandler { id: labelHover }
+        ToolTip.text: row.tip
+        ToolTip.visible: row.tip.length > 0 && labelHover.hovered
+    }
+    Slider {
+        id: slider
+        Layout.fillWidth: true
+        Layout.minimumHeight: row.sliderLook.minHeight
+        from: row.from
+        to: row.to
+        stepSize: row.stepSize
+        value: row.value
+        SliderReset.property: row.resetName
+        onMoved: row.moved(slider.value)
+    }
+    StyledText {
+        classes: ["muted"]
+        Layout.preferredWidth: 42
+        Layout.maximumWidth: 42
+        Layout.alignment: Qt.AlignVCenter
+        font.pixelSize: row.rowLook.fontSize
+        horizontalAlignment: Text.AlignRight
+        text: row.valueText
+    }
+}

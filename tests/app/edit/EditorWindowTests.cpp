@@ -1,0 +1,284 @@
+// The editor window on a real view model over a FITS file written by the stack writer: it loads
+// without a QML warning, its named parts are there, the picture is not blank when grabbed, a UI
+// scale lays it out larger, presentation hides the side columns, and the inspector's commands
+// still reach the editor. The window's own style rules and the card components are checked here too.
+#include <gtest/gtest.h>
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+
+#include "EditorFixtures.h"
+#include "app/edit/EditCanvas.h"
+#include "app/edit/EditorLauncher.h"
+#include "app/edit/EditorStyles.h"
+#include "app/edit/EditorWindowController.h"
+#include "app/shell/WarningCounter.h"
+#include "shell/Theme.h"
+#include "stacking/FitsWriter.h"
+#include "support/QtTestMain.h"
+#include "support/QuickClicks.h"
+
+using namespace halvora::app;
+using namespace halvora::app::testing;
+using orvella::testsupport::FindByName;
+namespace fs = std::filesystem;
+
+namespace {
+
+class NoDialogs : public IEditorDialogs {
+public:
+    QFuture<bool> AskStopStep(const QString&) override { return QtFuture::makeReadyFuture(false); }
+    QFuture<std::optional<EditorCloseChoice>> AskSaveProject(const std::optional<QString>&, const QString&) override {
+        return QtFuture::makeReadyFuture(std::optional<EditorCloseChoice>());
+    }
+};
+
+// A 320 × 240 colour stack as the stacker writes it.
+EditorSource FitsSource() {
+    const fs::path file = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "editor-window" / "M42.fits";
+    fs::create_directories(file.parent_path());
+    const LinearPicture sky = SkyPicture(320, 240, 3, false);
+    std::vector<std::vector<float>> planes;
+    for (const auto& plane : sky.Planes) planes.push_back(*plane);
+    halvora::engine::stacking::FitsWriter::WritePlanes(file, planes, 320, 240);
+    return EditorLauncher::SourceFromFile(file);
+}
+
+struct OpenWindow {
+    EditorViewModel vm;
+    NoDialogs dialogs;
+    EditorWindowController controller;
+    QQmlEngine engine;
+    std::unique_ptr<QQuickWindow> window;
+
+    explicit OpenWindow(EditorSource source, double uiScale = 1)
+        : vm(std::move(source)),
+          controller(&vm, &dialogs, [](const std::optional<QString>&) { return QtFuture::makeReadyFuture(false); }) {
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Orvella/Edit/EditorWindow.qml")));
+        EXPECT_TRUE(component.isReady()) << component.errorString().toStdString();
+        window.reset(qobject_cast<QQuickWindow*>(component.createWithInitialProperties(
+            {{"vm", QVariant::fromValue(&vm)}, {"controller", QVariant::fromValue(&controller)}, {"uiScale", uiScale}})));
+        EXPECT_TRUE(window) << component.errorString().toStdString();
+    }
+    ~OpenWindow() {
+        if (window) window->hide();
+        window.reset();
+    }
+    QQuickItem* Find(const char* name) const { return qobject_cast<QQuickItem*>(FindByName(window.get(), name)); }
+};
+
+
+}  // namespace
+
+TEST(EditorWindowTest, TheWindowShowsTheFitsPictureWithItsNamedPartsAndNoWarnings) {
+    WarningCounter warnings;
+    {
+        OpenWindow w(FitsSource());
+        ASSERT_TRUE(w.window);
+        w.window->resize(1500, 920);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.window.get()));
+        ASSERT_TRUE(WaitForRender(w.vm));
+        EXPECT_EQ(w.window->title(), "Orvella · Edit");
+        for (const char* name : {"Scaler", "HistoryScroll", "Centre", "PictureFrame", "Canvas", "PixelText",
+                                 "FullScreenHint", "BusyPanel", "BeforeBadge"})
+            EXPECT_TRUE(w.Find(name)) << name;
+
+        auto* canvas = qobject_cast<EditCanvas*>(w.Find("Canvas"));
+        ASSERT_TRUE(canvas);
+        EXPECT_EQ(canvas->ImageWidth(), 320);
+        EXPECT_EQ(canvas->Preview().cacheKey(), w.vm.ShownPreview().Image().cacheKey());
+        EXPECT_FALSE(w.Find("FullScreenHint")->isVisible());
+        EXPECT_FALSE(w.Find("BusyPanel")->isVisible());
+
+        // A look change adds a history row at the top; the Undo button is on.
+        EXPECT_FALSE(w.Find("UndoButton")->isEnabled());
+        QObject* slider = FindByName(w.window.get(), QStringLiteral("brightnessSlider"));
+        ASSERT_TRUE(slider);
+        w.vm.SetBrightness(0.3);
+        EXPECT_DOUBLE_EQ(slider->property("value").toDouble(), 0.3);
+        EXPECT_EQ(w.vm.History()->rowCount(), 2);
+        EXPECT_TRUE(w.Find("UndoButton")->isEnabled());
+        ASSERT_TRUE(WaitForRender(w.vm));
+        QTest::qWait(100);
+
+        const QImage grab = w.window->grabWindow();
+        ASSERT_FALSE(grab.isNull());
+        grab.save(QStringLiteral("editor-window.png"));
+        std::set<QRgb> colours;
+        const QRectF area = canvas->mapRectToScene(QRectF(0, 0, canvas->width(), canvas->height()));
+        for (int y = int(area.top()); y < int(area.bottom()); y += 3)
+            for (int x = int(area.left()); x < int(area.right()); x += 3) colours.insert(grab.pixel(x, y));
+        EXPECT_GT(colours.size(), 50u) << "the picture looks blank";
+
+        // The history row of the opening (the bottom row) goes back to it.
+        QQuickItem* list = w.Find("HistoryScroll");
+        ASSERT_TRUE(list);
+        QQuickItem* opening = nullptr;
+        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, opening), Q_ARG(int, 1));
+        ASSERT_TRUE(opening);
+        orvella::testsupport::Click(w.window.get(), opening);
+        EXPECT_TRUE(w.vm.CanRedo());
+        EXPECT_DOUBLE_EQ(w.vm.Brightness(), 0.11);
+    }
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
+TEST(EditorWindowTest, AUiScaleLaysTheWindowOutLarger) {
+    WarningCounter warnings;
+    double widths[2] = {0, 0};
+    int i = 0;
+    for (const double scale : {1.0, 1.5}) {
+        OpenWindow w(SourceOf(1, false, 96, 64), scale);
+        ASSERT_TRUE(w.window);
+        w.window->resize(1500, 920);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.window.get()));
+        QQuickItem* history = w.Find("HistoryColumn");
+        ASSERT_TRUE(history);
+        widths[i++] = history->mapRectToScene(QRectF(0, 0, history->width(), history->height())).width();
+    }
+    EXPECT_DOUBLE_EQ(widths[0], 268);
+    EXPECT_DOUBLE_EQ(widths[1], 268 * 1.5);
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
+TEST(EditorWindowTest, PresentationHidesTheColumnsAndShowsTheHint) {
+    WarningCounter warnings;
+    {
+        OpenWindow w(SourceOf(1, false, 96, 64));
+        ASSERT_TRUE(w.window);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.window.get()));
+        QTest::keyClick(w.window.get(), Qt::Key_F);
+        EXPECT_TRUE(w.vm.Presenting());
+        EXPECT_FALSE(w.Find("HistoryColumn")->isVisible());
+        EXPECT_FALSE(w.Find("Inspector")->isVisible());
+        EXPECT_TRUE(w.Find("FullScreenHint")->isVisible());
+        EXPECT_EQ(w.Find("PictureFrame")->property("radius").toDouble(), 0);
+        QTest::keyClick(w.window.get(), Qt::Key_Escape);
+        EXPECT_FALSE(w.vm.Presenting());
+        EXPECT_TRUE(w.Find("HistoryColumn")->isVisible());
+        EXPECT_FALSE(w.Find("FullScreenHint")->isVisible());
+        EXPECT_EQ(w.Find("PictureFrame")->property("radius").toDouble(), 10);
+    }
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
+TEST(EditorWindowTest, TheToolsTabRunsNoiseReductionFromItsButton) {
+    WarningCounter warnings;
+    {
+        OpenWindow w(SourceOf(3, false, 320, 240));
+        ASSERT_TRUE(w.window);
+        w.window->resize(1500, 1000);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.window.get()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.vm.BlurAvailable(); }, 20000));
+        orvella::testsupport::Click(w.window.get(), FindByName(w.window.get(), QStringLiteral("toolsTabButton")));
+        EXPECT_TRUE(w.vm.IsToolsTab());
+        QTest::qWait(50);
+        orvella::testsupport::Click(w.window.get(), FindByName(w.window.get(), QStringLiteral("denoiseButton")));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return w.vm.Status() == QStringLiteral("Orvella wavelet (built-in) done."); }, 30000))
+            << w.vm.Status().toStdString();
+        EXPECT_EQ(w.vm.History()->rowCount(), 2);
+    }
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
+TEST(EditorStyleTest, TheWindowRulesGiveCardsBadgesAndRows) {
+    const QVariantMap group = EditorStyle::look(QStringLiteral("Border"), {QStringLiteral("group")});
+    EXPECT_EQ(group.value("background").value<QColor>(), Theme::colour(QStringLiteral("C_11151D")));
+    EXPECT_EQ(group.value("cornerRadius").toDouble(), 8);
+    EXPECT_EQ(group.value("padding").toMap().value("top").toDouble(), 10);
+    // An unavailable card replaces the colours and keeps the shape.
+    const QVariantMap off = EditorStyle::look(QStringLiteral("Border"), {QStringLiteral("group"), QStringLiteral("unavailable")});
+    EXPECT_EQ(off.value("background").value<QColor>(), Theme::colour(QStringLiteral("C_0D1118")));
+    EXPECT_EQ(off.value("borderColour").value<QColor>(), Theme::colour(QStringLiteral("C_171C25")));
+    EXPECT_EQ(off.value("borderThickness").toDouble(), 1);
+    EXPECT_EQ(off.value("cornerRadius").toDouble(), 8);
+    EXPECT_DOUBLE_EQ(off.value("opacity").toDouble(), 0.78);
+    const QVariantMap badge = EditorStyle::look(QStringLiteral("Border"), {QStringLiteral("badge")});
+    EXPECT_EQ(badge.value("cornerRadius").toDouble(), 5);
+    EXPECT_EQ(badge.value("padding").toMap().value("left").toDouble(), 7);
+    EXPECT_EQ(EditorStyle::look(QStringLiteral("TextBlock"), {QStringLiteral("row")}).value("fontSize").toDouble(), 12);
+    EXPECT_EQ(EditorStyle::look(QStringLiteral("Slider")).value("minHeight").toDouble(), 24);
+    EXPECT_EQ(EditorStyle::look(QStringLiteral("Button"), {QStringLiteral("apply")}).value("fontSize").toDouble(), 12);
+    EXPECT_FALSE(EditorStyle::look(QStringLiteral("Border")).contains("background"));
+}
+
+TEST(EditorCardTest, ACardFoldsThroughTheEditorAndItsSliderRowWritesOnlyWhenMoved) {
+    WarningCounter warnings;
+    {
+        EditorViewModel vm(SourceOf(1, false));
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine);
+        component.setData(R"(
+import QtQuick
+import QtQuick.Controls
+import Orvella.Edit
+ApplicationWindow {
+    id: root
+    required property EditorViewModel vm
+    width: 380; height: 400; visible: true
+    Card {
+        objectName: "card"
+        width: 372
+        vm: root.vm
+        foldKey: "contrast"
+        open: root.vm.ContrastOpen
+        title: "CONTRAST"
+        SliderRow {
+            objectName: "row"
+            label: "Contrast"
+            from: -1; to: 1
+            value: root.vm.Contrast
+            resetName: "Contrast"
+            valueText: Format.show(root.vm.Contrast, "{0:0.00}")
+            onMoved: v => root.vm.Contrast = v
+        }
+        ChoiceRow {
+            objectName: "choice"
+            label: "Method"
+            model: ["A", "B"]
+        }
+    }
+})",
+                          QUrl(QStringLiteral("qrc:/test/CardTest.qml")));
+        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+        std::unique_ptr<QQuickWindow> window(
+            qobject_cast<QQuickWindow*>(component.createWithInitialProperties({{"vm", QVariant::fromValue(&vm)}})));
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        auto* row = qobject_cast<QQuickItem*>(FindByName(window.get(), QStringLiteral("row")));
+        ASSERT_TRUE(row);
+        const bool wasOpen = vm.ContrastOpen();
+        orvella::testsupport::Click(window.get(), FindByName(window.get(), QStringLiteral("fold_contrast")));
+        EXPECT_NE(vm.ContrastOpen(), wasOpen);
+        if (!vm.ContrastOpen()) orvella::testsupport::Click(window.get(), FindByName(window.get(), QStringLiteral("fold_contrast")));
+        ASSERT_TRUE(vm.ContrastOpen());
+        QTest::qWait(20);
+        EXPECT_TRUE(row->isVisible());
+        EXPECT_EQ(row->property("valueText").toString(), "0.00");
+        // A change of the editor's value moves the slider and writes nothing back.
+        const int rows = vm.History()->rowCount();
+        vm.SetContrast(0.5);
+        auto* slider = row->property("slider").value<QQuickItem*>();
+        ASSERT_TRUE(slider);
+        EXPECT_DOUBLE_EQ(slider->property("value").toDouble(), 0.5);
+        EXPECT_EQ(row->property("valueText").toString(), "0.50");
+        EXPECT_EQ(vm.History()->rowCount(), rows + 1);
+        // A click on the slider's left end is a user move: it reaches the editor.
+        const QPointF left = slider->mapToScene(QPointF(2, slider->height() / 2));
+        QTest::mouseClick(window.get(), Qt::LeftButton, Qt::NoModifier, left.toPoint());
+        EXPECT_LT(vm.Contrast(), 0.0);
+        window->hide();
+    }
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}

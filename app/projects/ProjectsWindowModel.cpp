@@ -42,6 +42,8 @@ ProjectsWindowModel::ProjectsWindowModel(QObject* parent) : ObservableObject(par
 
 void ProjectsWindowModel::SetFolderOpener(FolderOpener opener) { Opener() = std::move(opener); }
 
+bool ProjectsWindowModel::ShowFolder(const QString& path, QString* error) { return Opener()(path, error); }
+
 QString ProjectsWindowModel::RootText() const { return FromUtf8(ProjectStore::Root().string()); }
 
 QVariantList ProjectsWindowModel::Cards() const {
@@ -142,7 +144,7 @@ void ProjectsWindowModel::OnStitch(QObject* object) {
 
 void ProjectsWindowModel::OpenFolder(const QString& path) {
     QString error;
-    if (!Opener()(path, &error)) SetStatus(QStringLiteral("Could not open ") + path + QStringLiteral(": ") + error);
+    if (!ShowFolder(path, &error)) SetStatus(QStringLiteral("Could not open ") + path + QStringLiteral(": ") + error);
 }
 
 void ProjectsWindowModel::OnShowFolder(QObject* object) {

@@ -46,6 +46,8 @@ public:
     void SetOpenCallback(OpenCallback callback) { open_ = std::move(callback); }
     void SetStitchCallback(StitchCallback callback) { stitch_ = std::move(callback); }
     static void SetFolderOpener(FolderOpener opener);
+    // Opens a folder with the one opener of the program (the library pages use it too).
+    static bool ShowFolder(const QString& path, QString* error);
 
     // Lists the projects again; a refresh already running makes this return at once.
     QFuture<void> RefreshAsync();

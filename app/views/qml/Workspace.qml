@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import Orvella.Annotate
 import Orvella.ViewModels
+import Orvella.Views
 
 // The working area under the top bar: the centre pages, one per view mode, each built once and
 // only shown and hidden afterwards (so each keeps its scroll position), and the start page over
@@ -13,6 +14,11 @@ Item {
     // The start page covers the centre: no results, no scan, and not a library view.
     readonly property bool showEmptyPlaceholder: !workspace.vm.HasResults && !workspace.vm.IsRunning
                                                  && workspace.vm.ViewMode < 5
+
+    // The library pages share one model of their lists, which reloads a page as it is shown.
+    readonly property LibraryViewModel library: LibraryViewModel {
+        viewModel: workspace.vm
+    }
 
     signal browseClicked()
     signal createEditClicked()
@@ -45,31 +51,28 @@ Item {
             title: "Summary"
             detail: "What to move out and how much space it frees"
         }
-        PendingPage {
+        MosaicsView {
             objectName: "MosaicsPage"
             anchors.fill: parent
             visible: workspace.vm.ViewMode === 5
-            title: "Mosaics"
-            detail: "Every mosaic stitched, to open and stitch again"
+            library: workspace.library
         }
         AnnotatePage {
             objectName: "AnnotatePage"
             anchors.fill: parent
             visible: workspace.vm.ViewMode === 6
         }
-        PendingPage {
+        MyStacksView {
             objectName: "StacksPage"
             anchors.fill: parent
             visible: workspace.vm.ViewMode === 7
-            title: "My Stacks"
-            detail: "Every stack the app has made, temporary and saved"
+            library: workspace.library
         }
-        PendingPage {
+        ProjectsView {
             objectName: "ProjectsPage"
             anchors.fill: parent
             visible: workspace.vm.ViewMode === 8
-            title: "Projects"
-            detail: "The pictures and mosaics saved from the editor"
+            library: workspace.library
         }
     }
 

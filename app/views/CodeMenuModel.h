@@ -1,0 +1,43 @@
+#pragma once
+// A MenuSpec as the QML CodeMenu shows it: its items as a list of plain maps (kind, label, hint,
+// tip, checked, side buttons) and the frame's settings. `run` takes an item (and a side button)
+// by position and runs its action; the menu has closed by then.
+#include <QObject>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include "views/MenuSpec.h"
+
+namespace halvora::app::views {
+
+class CodeMenuModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QVariantList items READ Items NOTIFY specChanged)
+    Q_PROPERTY(bool atPointer READ AtPointer NOTIFY specChanged)
+    Q_PROPERTY(double minimumWidth READ MinimumWidth NOTIFY specChanged)
+    Q_PROPERTY(double maximumWidth READ MaximumWidth NOTIFY specChanged)
+    Q_PROPERTY(double spacing READ Spacing NOTIFY specChanged)
+
+public:
+    explicit CodeMenuModel(QObject* parent = nullptr) : QObject(parent) {}
+
+    void SetSpec(MenuSpec spec);
+    const MenuSpec& Spec() const { return spec_; }
+    QVariantList Items() const;
+    bool AtPointer() const { return spec_.Place == MenuSpec::Placement::AtPointer; }
+    double MinimumWidth() const { return spec_.MinimumWidth; }
+    double MaximumWidth() const { return spec_.MaximumWidth; }
+    double Spacing() const { return spec_.Spacing; }
+
+    // Runs the action of item `index`, or of its side button `extra` (−1: the item itself).
+    Q_INVOKABLE void run(int index, int extra = -1);
+
+signals:
+    void specChanged();
+
+private:
+    MenuSpec spec_;
+};
+
+}  // namespace halvora::app::views

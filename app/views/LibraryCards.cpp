@@ -1,0 +1,194 @@
+#include "views/LibraryCards.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QLocale>
+#include <QPointer>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <system_error>
+
+#include "base/SyncPaths.h"
+#include "frames/FitsReader.h"
+#include "frames/Preview.h"
+#include "projects/ProjectCard.h"
+#include "shell/FilterColours.h"
+#include "shell/NightVision.h"
+
+namespace halvora::app::views {
+namespace fs = std::filesystem;
+
+namespace {
+
+QString Text(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+QString Plural(qsizetype n, const char* word) {
+    return QString::number(n) + QLatin1Char(' ') + QLatin1String(word) + (n == 1 ? QString() : QStringLiteral("s"));
+}
+
+// Thumbnails are read from disk or rendered from whole stacks: two at a time keeps the disk and
+// the memory calm while a page of cards fills.
+QThreadPool& ThumbnailPool() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool();
+        p->setMaxThreadCount(2);
+        return p;
+    }();
+    return *pool;
+}
+
+// Decodes a picture file at `width` pixels wide (height to scale); a null image when it cannot.
+QImage DecodeAtWidth(const QString& path, int width) {
+    QImageReader reader(path);
+    const QSize size = reader.size();
+    if (size.isValid() && size.width() > 0) {
+        const int height = std::max(1, int(std::lround(double(size.height()) * width / size.width())));
+        reader.setScaledSize(QSize(width, height));
+    }
+    reader.setQuality(100);
+    return reader.read();
+}
+
+// The picture as the screen shows it: through the night palette when it is on.
+QImage ForScreen(QImage image) {
+    if (image.isNull() || !NightVision::Enabled()) return image;
+    image = image.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) row[x] = NightVision::Map(row[x]);
+    }
+    return image;
+}
+
+}  // namespace
+
+QFuture<QImage> LoadLibraryThumbnail(std::function<QImage()> load) {
+    return QtConcurrent::run(&ThumbnailPool(), [load = std::move(load)] {
+        try {
+            return ForScreen(load());
+        } catch (...) {
+            // A preview that cannot be made leaves its card with the placeholder.
+            return QImage();
+        }
+    });
+}
+
+// ---- MosaicCard ----
+
+MosaicCard::MosaicCard(MosaicRecipe recipe, QObject* parent) : ObservableObject(parent), recipe_(std::move(recipe)) {
+    const std::vector<std::string> missing = recipe_.MissingPanels();
+    hasMissing_ = !missing.empty();
+    badge_ = hasMissing_ ? Plural(qsizetype(missing.size()), "panel") + QStringLiteral(" missing")
+                         : QString::number(recipe_.Panels.size()) + QStringLiteral(" panels");
+    if (recipe_.Width > 0)
+        subtitle_ = QString::number(recipe_.Width) + QStringLiteral(" × ") + QString::number(recipe_.Height) +
+                    QStringLiteral(" · ");
+    subtitle_ += QLocale::c().toString(ProjectCard::ToDateTime(recipe_.Saved), QStringLiteral("d MMM yyyy HH:mm"));
+    tip_ = Text(recipe_.Title) + QLatin1Char('\n') + Text(recipe_.Options.Describe());
+    for (const std::string& panel : recipe_.Panels) {
+        const bool gone = std::find(missing.begin(), missing.end(), panel) != missing.end();
+        tip_ += (gone ? QStringLiteral("\n  missing: ") : QStringLiteral("\n  ")) + Text(panel);
+    }
+    tip_ += QStringLiteral("\n\nClick to open it in the Mosaic Stitcher and stitch it again.");
+}
+
+QString MosaicCard::Title() const { return Text(recipe_.Title); }
+
+QStringList MosaicCard::Panels() const {
+    QStringList out;
+    for (const std::string& p : recipe_.Panels) out.push_back(Text(p));
+    return out;
+}
+
+void MosaicCard::SetThumbnail(const QImage& value) {
+    if (value.cacheKey() == thumbnail_.cacheKey()) return;
+    thumbnail_ = value;
+    Raise(Note<MosaicCard>{"Thumbnail", &MosaicCard::ThumbnailChanged});
+}
+
+QFuture<void> MosaicCard::LoadThumbnailAsync() {
+    const QString path = Text(MosaicRecipes::PreviewOf(recipe_.Id).string());
+    QPointer<MosaicCard> self(this);
+    return LoadLibraryThumbnail([path] { return QFile::exists(path) ? DecodeAtWidth(path, 480) : QImage(); })
+        .then(this, [self](const QImage& image) {
+            if (self && !image.isNull()) self->SetThumbnail(image);
+        });
+}
+
+// ---- RecentStackCard ----
+
+RecentStackCard::RecentStackCard(StackEntry entry, const StackEntryFacts& facts, QObject* parent)
+    : ObservableObject(parent), entry_(std::move(entry)) {
+    target_ = facts.Target.empty() ? QStringLiteral("Stack") : Text(facts.Target);
+    filter_ = Text(facts.Filter);
+    if (facts.IsColour && filter_.trimmed().isEmpty()) filter_ = QStringLiteral("Color");
+    QStringList parts;
+    parts.push_back(QString::number(entry_.Frames) + QStringLiteral(" frames"));
+    parts.push_back(!facts.Night.empty() ? Text(facts.Night)
+                                         : QLocale::c().toString(ProjectCard::ToDateTime(entry_.Created),
+                                                                 QStringLiteral("d MMM yyyy")));
+    if (!facts.IsColour && facts.Set != StackSets::kGood) parts.push_back(QString::fromUtf8(StackSets::Of(facts.Set).Display));
+    parts.removeAll(QString());
+    subtitle_ = parts.join(QStringLiteral(" · "));
+    const std::string caption = entry_.Caption.substr(0, entry_.Caption.find(kKeyPart));
+    tip_ = Path() + QLatin1Char('\n') + Text(caption) +
+           QStringLiteral("\n\nClick to show it; right-click to open it in the editor or show its folder.");
+    searchText_ = QStringList{target_, filter_, subtitle_, QFileInfo(Path()).fileName()}.join(QChar(0x1F));
+}
+
+QColor RecentStackCard::FilterBrush() const { return FilterColours::Brush(filter_.toStdString()); }
+
+QString RecentStackCard::Path() const { return Text(entry_.Path); }
+
+void RecentStackCard::SetThumbnail(const QImage& value) {
+    if (value.cacheKey() == thumbnail_.cacheKey()) return;
+    thumbnail_ = value;
+    Raise(Note<RecentStackCard>{"Thumbnail", &RecentStackCard::ThumbnailChanged});
+}
+
+void RecentStackCard::SetTicked(bool value) {
+    SetProperty(ticked_, value, Note<RecentStackCard>{"Ticked", &RecentStackCard::TickedChanged});
+}
+
+fs::path RecentStackCard::CachePath(const StackEntry& entry) {
+    const QByteArray key = QByteArray::fromStdString(entry.Path) + '|' + QByteArray::number(qint64(entry.Created.Ticks));
+    const QByteArray hex = QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex().toUpper().left(20);
+    return SyncPaths::LocalDirectory() / "stack-previews" / (hex.toStdString() + ".png");
+}
+
+QImage RecentStackCard::LoadOrRenderThumbnail(const StackEntry& entry) {
+    const fs::path cache = CachePath(entry);
+    std::error_code ec;
+    if (fs::exists(cache, ec)) return DecodeAtWidth(Text(cache.string()), kThumbnailWidth);
+    if (!fs::exists(entry.Path, ec)) return {};
+    engine::FitsImage image = engine::FitsReader::Read(entry.Path);
+    const engine::PreviewImage preview =
+        engine::Preview::Render(image, {}, kThumbnailWidth, false, false, nullptr, 0.15, 0.1, -2.8);
+    image.Release();
+    if (preview.Width <= 0 || preview.Height <= 0 ||
+        preview.Bgra.size() < size_t(preview.Width) * size_t(preview.Height) * 4)
+        return {};
+    QImage picture(preview.Width, preview.Height, QImage::Format_RGB32);
+    for (int y = 0; y < preview.Height; ++y)
+        std::memcpy(picture.scanLine(y), preview.Bgra.data() + size_t(y) * size_t(preview.Width) * 4,
+                    size_t(preview.Width) * 4);
+    // Written beside its final name and moved over it, so a half-written preview is never read.
+    fs::create_directories(cache.parent_path(), ec);
+    const QString part = Text(cache.string()) + QStringLiteral(".part");
+    if (!ec && picture.save(part, "PNG")) fs::rename(part.toStdString(), cache, ec);
+    return picture;
+}
+
+QFuture<void> RecentStackCard::LoadThumbnailAsync() {
+    QPointer<RecentStackCard> self(this);
+    return LoadLibraryThumbnail([entry = entry_] { return LoadOrRenderThumbnail(entry); })
+        .then(this, [self](const QImage& image) {
+            if (self && !image.isNull()) self->SetThumbnail(image);
+        });
+}
+
+}  // namespace halvora::app::views

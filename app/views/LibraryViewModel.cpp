@@ -1,0 +1,281 @@
+#include "views/LibraryViewModel.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <filesystem>
+#include <system_error>
+
+#include "base/AppSettings.h"
+#include "base/SyncPaths.h"
+#include "core/Error.h"
+#include "projects/ProjectsWindowModel.h"
+
+namespace halvora::app::views {
+namespace fs = std::filesystem;
+
+namespace {
+
+QString Text(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+template <typename T>
+QVariantList AsVariants(const QList<T*>& list) {
+    QVariantList out;
+    out.reserve(list.size());
+    for (T* item : list) out.push_back(QVariant::fromValue<QObject*>(item));
+    return out;
+}
+
+// The old cards go once QML has let go of them: the lists are replaced, not edited.
+template <typename T>
+void Retire(const QList<T*>& cards) {
+    for (T* card : cards) card->deleteLater();
+}
+
+struct MosaicListing {
+    std::vector<MosaicRecipe> Recipes;
+    std::vector<ProjectInfo> Projects;
+};
+
+struct StackListing {
+    std::vector<std::pair<StackEntry, StackEntryFacts>> Stacks;
+};
+
+}  // namespace
+
+LibraryViewModel::LibraryViewModel(QObject* parent)
+    : ObservableObject(parent), projectOpen_(ProjectsWindowModel::ReadOnlyOpen()) {}
+
+void LibraryViewModel::SetViewModel(MainViewModel* vm) {
+    if (vm_ == vm) return;
+    disconnect(modeConnection_);
+    vm_ = vm;
+    if (vm) modeConnection_ = connect(vm, &MainViewModel::ViewModeChanged, this, &LibraryViewModel::LibraryViewChanged);
+    emit viewModelChanged();
+    if (vm) LibraryViewChanged();
+}
+
+void LibraryViewModel::LibraryViewChanged() {
+    if (!vm_) return;
+    switch (vm_->ViewMode()) {
+    case kMosaicsMode: RefreshMosaicsAsync(); break;
+    case kStacksMode: RefreshLibraryStacksAsync(); break;
+    case kProjectsMode: RefreshLibraryProjectsAsync(); break;
+    default: break;
+    }
+}
+
+void LibraryViewModel::SetStatus(const QString& text, bool isError) {
+    if (vm_) vm_->SetStatus(text, isError);
+}
+
+QVariantList LibraryViewModel::MosaicCards() const { return AsVariants(mosaicCards_); }
+QVariantList LibraryViewModel::MosaicProjects() const { return AsVariants(mosaicProjects_); }
+QVariantList LibraryViewModel::LibraryStacks() const { return AsVariants(shownStacks_); }
+QVariantList LibraryViewModel::LibraryProjects() const { return AsVariants(projects_); }
+
+QString LibraryViewModel::ProjectsRoot() const { return Text(ProjectStore::Root().string()); }
+
+void LibraryViewModel::ReplaceProjects(QList<ProjectCard*>& list, std::vector<ProjectInfo> projects) {
+    const QList<ProjectCard*> old = list;
+    list.clear();
+    for (ProjectInfo& p : projects) list.push_back(new ProjectCard(std::move(p), this));
+    for (ProjectCard* card : list) card->LoadThumbnailAsync();
+    Retire(old);
+}
+
+// ---- mosaics ----
+
+QFuture<void> LibraryViewModel::RefreshMosaicsAsync() {
+    QPointer<LibraryViewModel> self(this);
+    return QtConcurrent::run([] {
+               MosaicListing listing;
+               listing.Recipes = MosaicRecipes::List();
+               for (ProjectInfo& p : ProjectStore::List())
+                   if (p.Data.Kind == "mosaic") listing.Projects.push_back(std::move(p));
+               return listing;
+           })
+        .then(this, [self](MosaicListing listing) {
+            if (!self) return;
+            const QList<MosaicCard*> old = self->mosaicCards_;
+            self->mosaicCards_.clear();
+            for (MosaicRecipe& r : listing.Recipes) self->mosaicCards_.push_back(new MosaicCard(std::move(r), self));
+            for (MosaicCard* card : self->mosaicCards_) card->LoadThumbnailAsync();
+            Retire(old);
+            self->ReplaceProjects(self->mosaicProjects_, std::move(listing.Projects));
+            self->Raise(Note<LibraryViewModel>{"MosaicCards", &LibraryViewModel::MosaicCardsChanged});
+            self->Raise(Note<LibraryViewModel>{"MosaicProjects", &LibraryViewModel::MosaicProjectsChanged});
+            self->Raise(Note<LibraryViewModel>{"HasMosaicCards", &LibraryViewModel::HasMosaicCardsChanged});
+            self->Raise(Note<LibraryViewModel>{"HasMosaicProjects", &LibraryViewModel::HasMosaicProjectsChanged});
+            self->Raise(Note<LibraryViewModel>{"HasNoMosaics", &LibraryViewModel::HasNoMosaicsChanged});
+        });
+}
+
+void LibraryViewModel::ForgetMosaic(QObject* object) {
+    auto* card = qobject_cast<MosaicCard*>(object);
+    if (!card || !mosaicCards_.contains(card)) return;
+    MosaicRecipes::Forget(card->Recipe().Id);
+    mosaicCards_.removeOne(card);
+    Raise(Note<LibraryViewModel>{"MosaicCards", &LibraryViewModel::MosaicCardsChanged});
+    Raise(Note<LibraryViewModel>{"HasMosaicCards", &LibraryViewModel::HasMosaicCardsChanged});
+    Raise(Note<LibraryViewModel>{"HasNoMosaics", &LibraryViewModel::HasNoMosaicsChanged});
+    SetStatus(card->Title() + QStringLiteral(" is off the list. Its panels were not touched."), false);
+    card->deleteLater();
+}
+
+// ---- stacks ----
+
+Command* LibraryViewModel::SetLibraryStackFilterCommand() {
+    if (!setStackFilter_)
+        setStackFilter_ = new Command([this](const QVariant& p) { SetLibraryStackFilter(p.toString()); }, {}, this);
+    return setStackFilter_;
+}
+
+void LibraryViewModel::SetLibraryStackFilter(const QString& word) {
+    SetLibraryStackFilterNumber(word == QLatin1String("temporary") ? 1 : word == QLatin1String("saved") ? 2 : 0);
+}
+
+void LibraryViewModel::SetLibraryStackFilterNumber(int value) {
+    using N = Note<LibraryViewModel>;
+    if (SetProperty(stackFilter_, value, N{"LibraryStackFilter", &LibraryViewModel::LibraryStackFilterChanged},
+                    {.Dependents = {N{"LibraryShowsAll", &LibraryViewModel::LibraryShowsAllChanged},
+                                    N{"LibraryShowsTemporary", &LibraryViewModel::LibraryShowsTemporaryChanged},
+                                    N{"LibraryShowsSaved", &LibraryViewModel::LibraryShowsSavedChanged}}}))
+        ApplyLibraryStackFilter();
+}
+
+void LibraryViewModel::SetLibraryStackSearch(const QString& value) {
+    if (SetProperty(stackSearch_, value,
+                    Note<LibraryViewModel>{"LibraryStackSearch", &LibraryViewModel::LibraryStackSearchChanged}))
+        ApplyLibraryStackFilter();
+}
+
+QFuture<void> LibraryViewModel::RefreshLibraryStacksAsync() {
+    StackStore* store = vm_ ? vm_->Stacks() : nullptr;
+    if (!store) return QtFuture::makeReadyFuture();
+    QPointer<LibraryViewModel> self(this);
+    return QtConcurrent::run([store] {
+               StackListing listing;
+               for (StackEntry& entry : store->Recent(kMostStacks)) {
+                   std::error_code ec;
+                   if (!fs::exists(entry.Path, ec)) continue;
+                   StackEntryFacts facts = ParseStackEntry(entry);
+                   listing.Stacks.emplace_back(std::move(entry), std::move(facts));
+               }
+               std::stable_sort(listing.Stacks.begin(), listing.Stacks.end(), [](const auto& a, const auto& b) {
+                   return a.first.Created.Ticks > b.first.Created.Ticks;
+               });
+               return listing;
+           })
+        .then(this, [self](StackListing listing) {
+            if (!self) return;
+            const QList<RecentStackCard*> old = self->allStacks_;
+            self->allStacks_.clear();
+            for (auto& [entry, facts] : listing.Stacks)
+                self->allStacks_.push_back(new RecentStackCard(std::move(entry), facts, self));
+            self->ApplyLibraryStackFilter();
+            Retire(old);
+        });
+}
+
+void LibraryViewModel::ApplyLibraryStackFilter() {
+    const QStringList words = stackSearch_.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    shownStacks_.clear();
+    int temporary = 0;
+    for (RecentStackCard* card : allStacks_) {
+        if (!card->IsSaved()) ++temporary;
+        if ((stackFilter_ == 1 && card->IsSaved()) || (stackFilter_ == 2 && !card->IsSaved())) continue;
+        const QString text = card->SearchText();
+        const bool found = std::all_of(words.begin(), words.end(),
+                                       [&](const QString& w) { return text.contains(w, Qt::CaseInsensitive); });
+        if (!found) continue;
+        shownStacks_.push_back(card);
+        if (card->Thumbnail().isNull()) card->LoadThumbnailAsync();
+    }
+    const qsizetype all = allStacks_.size();
+    stacksNote_ = all == 0 ? QStringLiteral("No stacks yet. Stack a session from the list at the left (right-click it) "
+                                            "and it is listed here.")
+                           : QString::number(all - temporary) + QStringLiteral(" saved · ") + QString::number(temporary) +
+                                 QStringLiteral(" temporary (the newest ") +
+                                 QString::number(AppSettings::Current().KeptRecentStacksInRange()) +
+                                 QStringLiteral(" are kept between runs; Settings sets how many)");
+    Raise(Note<LibraryViewModel>{"LibraryStacks", &LibraryViewModel::LibraryStacksChanged});
+    Raise(Note<LibraryViewModel>{"LibraryStacksNote", &LibraryViewModel::LibraryStacksNoteChanged});
+    Raise(Note<LibraryViewModel>{"HasLibraryStacks", &LibraryViewModel::HasLibraryStacksChanged});
+}
+
+void LibraryViewModel::OpenStack(QObject* object) {
+    auto* card = qobject_cast<RecentStackCard*>(object);
+    if (!card || !vm_ || vm_->IsRunning()) return;
+    std::error_code ec;
+    if (!fs::exists(card->Entry().Path, ec)) {
+        if (StackStore* store = vm_->Stacks()) store->Remove(card->Entry().Key);
+        SetStatus(QStringLiteral("That stack file is no longer on disk."), true);
+        RefreshLibraryStacksAsync();
+        return;
+    }
+    vm_->SetView(QStringLiteral("single"));
+    vm_->OpenFilesAsync({card->Path()});
+}
+
+void LibraryViewModel::ShowStackFolder(QObject* object) {
+    if (auto* card = qobject_cast<RecentStackCard*>(object)) ShowFolder(QFileInfo(card->Path()).path());
+}
+
+// ---- projects ----
+
+QFuture<void> LibraryViewModel::RefreshLibraryProjectsAsync() {
+    QPointer<LibraryViewModel> self(this);
+    return QtConcurrent::run([] { return ProjectStore::List(); })
+        .then(this, [self](std::vector<ProjectInfo> projects) {
+            if (!self) return;
+            self->ReplaceProjects(self->projects_, std::move(projects));
+            self->Raise(Note<LibraryViewModel>{"LibraryProjects", &LibraryViewModel::LibraryProjectsChanged});
+            self->Raise(Note<LibraryViewModel>{"HasLibraryProjects", &LibraryViewModel::HasLibraryProjectsChanged});
+            self->Raise(Note<LibraryViewModel>{"HasNoLibraryProjects", &LibraryViewModel::HasNoLibraryProjectsChanged});
+        });
+}
+
+void LibraryViewModel::ShowFolder(const QString& folder) {
+    QString error;
+    bool opened = false;
+    if (folder.isEmpty())
+        error = QStringLiteral("there is no folder to open");
+    else
+        opened = ProjectsWindowModel::ShowFolder(folder, &error);
+    if (!opened) SetStatus(QStringLiteral("Could not open ") + folder + QStringLiteral(": ") + error, true);
+}
+
+void LibraryViewModel::OpenProjectsRoot() {
+    if (!vm_) return;
+    const fs::path root = ProjectStore::Root();
+    try {
+        SyncPaths::CreateFolder(root, false);
+    } catch (const std::exception& e) {
+        SetStatus(QString::fromUtf8(e.what()), true);
+        return;
+    }
+    ShowFolder(Text(root.string()));
+}
+
+QStringList LibraryViewModel::ProjectInputs(QObject* object) {
+    auto* card = qobject_cast<ProjectCard*>(object);
+    return card ? card->Inputs() : QStringList();
+}
+
+void LibraryViewModel::OpenProject(QObject* card, bool announce) {
+    OpenProjectAsync(qobject_cast<ProjectCard*>(card), announce);
+}
+
+QFuture<void> LibraryViewModel::OpenProjectAsync(ProjectCard* card, bool announce) {
+    if (!card || !vm_ || !projectOpen_) return QtFuture::makeReadyFuture();
+    if (announce) SetStatus(QStringLiteral("Opening the project ") + card->Name() + QStringLiteral("…"), false);
+    QPointer<LibraryViewModel> self(this);
+    return projectOpen_(card->Folder()).then(this, [self](const std::optional<QString>& message) {
+        if (self && message) self->SetStatus(*message, true);
+    });
+}
+
+}  // namespace halvora::app::views

@@ -1,0 +1,162 @@
+#pragma once
+// What the library pages (Mosaics, My Stacks, Projects) show and do: the mosaic recipes and
+// mosaic projects, the stored stacks narrowed by a segment and search words, every saved project,
+// and the folder and card actions. The main window's workspace makes one over the main view model
+// and it reloads a page's lists whenever the view mode switches to that page.
+//
+// The lists live here rather than on MainViewModel: their cards come from the projects module,
+// which sits above the view models.
+#include <QFuture>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <optional>
+
+#include "projects/ProjectCard.h"
+#include "shell/Command.h"
+#include "shell/ObservableObject.h"
+#include "viewmodels/MainViewModel.h"
+#include "views/LibraryCards.h"
+
+namespace halvora::app::views {
+
+class LibraryViewModel : public ObservableObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(halvora::app::MainViewModel* viewModel READ ViewModel WRITE SetViewModel NOTIFY viewModelChanged)
+    // Mosaics page.
+    Q_PROPERTY(bool HasNoMosaics READ HasNoMosaics NOTIFY HasNoMosaicsChanged)
+    Q_PROPERTY(bool HasMosaicCards READ HasMosaicCards NOTIFY HasMosaicCardsChanged)
+    Q_PROPERTY(QVariantList MosaicCards READ MosaicCards NOTIFY MosaicCardsChanged)
+    Q_PROPERTY(bool HasMosaicProjects READ HasMosaicProjects NOTIFY HasMosaicProjectsChanged)
+    Q_PROPERTY(QVariantList MosaicProjects READ MosaicProjects NOTIFY MosaicProjectsChanged)
+    // My Stacks page.
+    Q_PROPERTY(QString LibraryStacksNote READ LibraryStacksNote WRITE SetLibraryStacksNote NOTIFY LibraryStacksNoteChanged)
+    Q_PROPERTY(int LibraryStackFilter READ LibraryStackFilter WRITE SetLibraryStackFilterNumber NOTIFY LibraryStackFilterChanged)
+    Q_PROPERTY(bool LibraryShowsAll READ LibraryShowsAll NOTIFY LibraryShowsAllChanged)
+    Q_PROPERTY(halvora::app::Command* SetLibraryStackFilterCommand READ SetLibraryStackFilterCommand CONSTANT)
+    Q_PROPERTY(bool LibraryShowsTemporary READ LibraryShowsTemporary NOTIFY LibraryShowsTemporaryChanged)
+    Q_PROPERTY(bool LibraryShowsSaved READ LibraryShowsSaved NOTIFY LibraryShowsSavedChanged)
+    Q_PROPERTY(QString LibraryStackSearch READ LibraryStackSearch WRITE SetLibraryStackSearch NOTIFY LibraryStackSearchChanged)
+    Q_PROPERTY(QVariantList LibraryStacks READ LibraryStacks NOTIFY LibraryStacksChanged)
+    Q_PROPERTY(bool HasLibraryStacks READ HasLibraryStacks NOTIFY HasLibraryStacksChanged)
+    // Projects page.
+    Q_PROPERTY(QString ProjectsRoot READ ProjectsRoot CONSTANT)
+    Q_PROPERTY(bool HasNoLibraryProjects READ HasNoLibraryProjects NOTIFY HasNoLibraryProjectsChanged)
+    Q_PROPERTY(QVariantList LibraryProjects READ LibraryProjects NOTIFY LibraryProjectsChanged)
+    Q_PROPERTY(bool HasLibraryProjects READ HasLibraryProjects NOTIFY HasLibraryProjectsChanged)
+
+public:
+    static constexpr int kMosaicsMode = 5, kStacksMode = 7, kProjectsMode = 8;
+    static constexpr int kMostStacks = 1000;
+    // Opens a project folder in the picture editor: no text when it opened, else a sentence.
+    using ProjectOpen = std::function<QFuture<std::optional<QString>>(const QString& folder)>;
+
+    explicit LibraryViewModel(QObject* parent = nullptr);
+
+    MainViewModel* ViewModel() const { return vm_; }
+    void SetViewModel(MainViewModel* vm);
+
+    bool HasNoMosaics() const { return mosaicCards_.isEmpty() && mosaicProjects_.isEmpty(); }
+    bool HasMosaicCards() const { return !mosaicCards_.isEmpty(); }
+    QVariantList MosaicCards() const;
+    bool HasMosaicProjects() const { return !mosaicProjects_.isEmpty(); }
+    QVariantList MosaicProjects() const;
+    const QList<MosaicCard*>& MosaicCardList() const { return mosaicCards_; }
+
+    QString LibraryStacksNote() const { return stacksNote_; }
+    // Stores without a notification: the view model announces the note itself when it recomputes it.
+    void SetLibraryStacksNote(const QString& value) { stacksNote_ = value; }
+    int LibraryStackFilter() const { return stackFilter_; }
+    void SetLibraryStackFilterNumber(int value);
+    bool LibraryShowsAll() const { return stackFilter_ == 0; }
+    bool LibraryShowsTemporary() const { return stackFilter_ == 1; }
+    bool LibraryShowsSaved() const { return stackFilter_ == 2; }
+    Command* SetLibraryStackFilterCommand();
+    // "temporary" → 1, "saved" → 2, anything else → 0.
+    Q_INVOKABLE void SetLibraryStackFilter(const QString& word);
+    QString LibraryStackSearch() const { return stackSearch_; }
+    void SetLibraryStackSearch(const QString& value);
+    QVariantList LibraryStacks() const;
+    const QList<RecentStackCard*>& LibraryStackList() const { return shownStacks_; }
+    bool HasLibraryStacks() const { return !shownStacks_.isEmpty(); }
+
+    QString ProjectsRoot() const;
+    bool HasNoLibraryProjects() const { return projects_.isEmpty(); }
+    bool HasLibraryProjects() const { return !projects_.isEmpty(); }
+    QVariantList LibraryProjects() const;
+    const QList<ProjectCard*>& LibraryProjectList() const { return projects_; }
+
+    // Reloads a page's lists on a worker; each completes once its list is refilled on this thread.
+    QFuture<void> RefreshMosaicsAsync();
+    QFuture<void> RefreshLibraryStacksAsync();
+    QFuture<void> RefreshLibraryProjectsAsync();
+    Q_INVOKABLE void RefreshMosaics() { RefreshMosaicsAsync(); }
+    Q_INVOKABLE void RefreshLibraryProjects() { RefreshLibraryProjectsAsync(); }
+    // Rebuilds the shown stacks from every stored one by the segment and the search words.
+    void ApplyLibraryStackFilter();
+
+    // Deletes the card's stored recipe (never its panels) and takes it off the list.
+    Q_INVOKABLE void ForgetMosaic(QObject* card);
+    // Shows a stack card's stack in the viewer (the card click and "Show").
+    Q_INVOKABLE void OpenStack(QObject* card);
+    // The folder holding a stack card's file, in the file browser.
+    Q_INVOKABLE void ShowStackFolder(QObject* card);
+    // A folder in the file browser; a refusal goes to the status line as an error.
+    Q_INVOKABLE void ShowFolder(const QString& folder);
+    // Creates the projects folder when missing, then shows it.
+    Q_INVOKABLE void OpenProjectsRoot();
+    // Opens a project card in the editor; `announce` first says so on the status line.
+    Q_INVOKABLE void OpenProject(QObject* card, bool announce);
+    QFuture<void> OpenProjectAsync(ProjectCard* card, bool announce);
+    void SetProjectOpen(ProjectOpen open) { projectOpen_ = std::move(open); }
+    // The input files a project card found when it was made (a mosaic project's panels).
+    Q_INVOKABLE static QStringList ProjectInputs(QObject* card);
+    // A file path as the address the editor's opener takes.
+    Q_INVOKABLE static QUrl LocalUrl(const QString& path) { return QUrl::fromLocalFile(path); }
+    // The main view model's status line (the pages' own messages).
+    Q_INVOKABLE void SetStatus(const QString& text, bool isError);
+
+signals:
+    void viewModelChanged();
+    void HasNoMosaicsChanged();
+    void HasMosaicCardsChanged();
+    void MosaicCardsChanged();
+    void HasMosaicProjectsChanged();
+    void MosaicProjectsChanged();
+    void LibraryStacksNoteChanged();
+    void LibraryStackFilterChanged();
+    void LibraryShowsAllChanged();
+    void LibraryShowsTemporaryChanged();
+    void LibraryShowsSavedChanged();
+    void LibraryStackSearchChanged();
+    void LibraryStacksChanged();
+    void HasLibraryStacksChanged();
+    void HasNoLibraryProjectsChanged();
+    void LibraryProjectsChanged();
+    void HasLibraryProjectsChanged();
+
+private:
+    void LibraryViewChanged();
+    void ReplaceProjects(QList<ProjectCard*>& list, std::vector<ProjectInfo> projects);
+
+    QPointer<MainViewModel> vm_;
+    QMetaObject::Connection modeConnection_;
+    QList<MosaicCard*> mosaicCards_;
+    QList<ProjectCard*> mosaicProjects_;
+    QList<RecentStackCard*> allStacks_, shownStacks_;
+    QList<ProjectCard*> projects_;
+    QString stacksNote_, stackSearch_;
+    int stackFilter_ = 0;
+    Command* setStackFilter_ = nullptr;
+    ProjectOpen projectOpen_;
+};
+
+}  // namespace halvora::app::views

@@ -1,0 +1,76 @@
+#include "views/MenuBuilders.h"
+
+namespace halvora::app::views {
+
+MenuSpec BuildFrameMenu(const FrameMenuInput& frame, FrameMenuActions a) {
+    MenuSpec menu;
+    menu.Place = MenuSpec::Placement::AtPointer;
+    menu.MinimumWidth = 230;
+    menu.Spacing = 1;
+    const bool several = frame.Picked > 1 && frame.RowPicked;
+    const QString n = QString::number(frame.Picked);
+    auto& items = menu.Items;
+    if (frame.IsLight && !frame.HasError) {
+        const QString stackPicked = QStringLiteral("Stack the ") + n + QStringLiteral(" selected frames…");
+        if (frame.ViewerMode) {
+            if (several) items.push_back(MenuItem(stackPicked, [a] { a.OpenStackDialog(3); }));
+            const QString filter = frame.Filter.trimmed(), target = frame.Target.trimmed();
+            QString part = filter.isEmpty() ? QStringLiteral("frames of this filter") : filter + QStringLiteral(" frames");
+            if (!target.isEmpty()) part += QStringLiteral(" of ") + target;
+            items.push_back(MenuItem(QStringLiteral("Stack all ") + part + QStringLiteral(" in this folder…"), [a] {
+                a.SelectRow();
+                a.OpenStackDialog(4);
+            }));
+            items.push_back(MenuSeparator());
+        } else {
+            if (several) {
+                items.push_back(MenuItem(stackPicked, [a] { a.OpenStackDialog(3); }));
+                items.push_back(MenuSeparator());
+            }
+            const QString suffix = several ? QStringLiteral(" the ") + n + QStringLiteral(" selected") : QString();
+            items.push_back(MenuItem(QStringLiteral("Approve") + suffix, [a] { a.SetVerdict(QStringLiteral("good")); },
+                                     QStringLiteral("W")));
+            items.push_back(MenuItem(QStringLiteral("Reject") + suffix, [a] { a.SetVerdict(QStringLiteral("bad")); },
+                                     QStringLiteral("S")));
+            if (several || frame.IsManual)
+                items.push_back(MenuItem(several ? QStringLiteral("Back to automatic verdict (") + n + QLatin1Char(')')
+                                                 : QStringLiteral("Back to automatic verdict"),
+                                         [a] { a.SetVerdict(std::nullopt); }, QStringLiteral("Q")));
+            items.push_back(MenuSeparator());
+        }
+    }
+    items.push_back(MenuItem(QStringLiteral("Copy full path"), [a] { a.CopyPath(); }));
+    return menu;
+}
+
+MenuSpec BuildRailProjectMenu(const QString& name, bool isMosaic, qsizetype inputCount, RailProjectActions a) {
+    MenuSpec menu;
+    menu.Place = MenuSpec::Placement::BelowAnchor;
+    menu.MinimumWidth = 220;
+    menu.Spacing = 1;
+    menu.Items.push_back(MenuHeading(name.toUpper()));
+    menu.Items.push_back(MenuItem(QStringLiteral("Open in the editor"), a.Open));
+    if (isMosaic && inputCount > 0)
+        menu.Items.push_back(
+            MenuItem(QStringLiteral("Stitch again…"), a.StitchAgain, QStringLiteral("the panels in the Mosaic Stitcher")));
+    menu.Items.push_back(MenuItem(QStringLiteral("Show folder"), a.ShowFolder));
+    menu.Items.push_back(MenuItem(QStringLiteral("All projects…"), a.AllProjects, QStringLiteral("previews, sizes and folders")));
+    return menu;
+}
+
+MenuSpec BuildOpenWithMenu(bool stackShown, const std::vector<ExternalApp>& found,
+                           const std::optional<QString>& noFileReason, std::function<void(const ExternalApp&)> open) {
+    MenuSpec menu;
+    menu.Place = MenuSpec::Placement::BelowAnchor;
+    menu.MinimumWidth = 250;
+    menu.MaximumWidth = 420;
+    menu.Spacing = 1;
+    menu.Items.push_back(MenuHeading(stackShown ? QStringLiteral("OPEN THE STACK IN") : QStringLiteral("OPEN THE FRAME IN")));
+    if (found.empty()) menu.Items.push_back(MenuNote(QStringLiteral("Neither PixInsight nor Siril was found on this computer.")));
+    for (const ExternalApp& app : found)
+        menu.Items.push_back(MenuItem(QString::fromStdString(app.Name), [open, app] { open(app); }));
+    if (noFileReason) menu.Items.push_back(MenuNote(*noFileReason));
+    return menu;
+}
+
+}  // namespace halvora::app::views

@@ -1,0 +1,177 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Orvella.Shell
+import Orvella.Views
+
+// The Mosaics page: every stitched mosaic as a picture card (a click opens it in the Mosaic
+// Stitcher, a right-click offers to stitch it again, open its panels or take it off the list),
+// then the saved projects of kind mosaic.
+Rectangle {
+    id: page
+
+    required property LibraryViewModel library
+    // The program's window: it holds the Mosaic Stitcher.
+    readonly property var hostWindow: page.Window.window
+
+    objectName: "MosaicsView"
+    color: Theme.appBg
+
+    // Opens the stitcher with `panels` added; `again` asks for a stored mosaic, which an open
+    // stitcher refuses until it is closed.
+    function openMosaic(panels: list<string>, again: bool) {
+        const host = page.hostWindow;
+        if (!host || !host.openMosaic)
+            return;
+        const wasOpen = host.mosaicWindow !== null && host.mosaicWindow !== undefined;
+        host.openMosaic();
+        if (wasOpen && again) {
+            page.library.SetStatus("The Mosaic Stitcher is open: close it to stitch another mosaic again.", true);
+            return;
+        }
+        if (panels.length > 0 && host.mosaicWindow)
+            host.mosaicWindow.vm.AddFiles(panels);
+    }
+
+    CardMenu {
+        id: cardMenu
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 18
+        anchors.topMargin: 14
+        anchors.rightMargin: 18
+        anchors.bottomMargin: 10
+        spacing: 12
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 14
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.alignment: Qt.AlignVCenter
+                spacing: 1
+                StyledText {
+                    text: "Mosaics"
+                    font.pixelSize: 17
+                    font.weight: 600
+                }
+                StyledText {
+                    Layout.fillWidth: true
+                    classes: ["muted"]
+                    font.pixelSize: 12
+                    wrapMode: Text.Wrap
+                    text: "Every mosaic you stitch is remembered here: click one to open it in the Mosaic Stitcher and stitch it again."
+                }
+            }
+            StyledButton {
+                objectName: "NewMosaicButton"
+                classes: ["accent"]
+                Layout.alignment: Qt.AlignVCenter
+                Layout.minimumWidth: 130
+                text: "New mosaic…"
+                ToolTip.visible: hovered
+                ToolTip.delay: 600
+                ToolTip.text: "Open the Mosaic Stitcher with no panels"
+                onClicked: page.openMosaic([], false)
+            }
+        }
+
+        ScrollView {
+            id: scroller
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            contentWidth: scroller.availableWidth
+            ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+
+            ColumnLayout {
+                width: scroller.availableWidth
+                spacing: 10
+
+                StyledText {
+                    objectName: "MosaicsEmpty"
+                    visible: page.library.HasNoMosaics
+                    Layout.topMargin: 30
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.maximumWidth: scroller.availableWidth
+                    classes: ["muted"]
+                    font.pixelSize: 13
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    text: "No mosaics yet. Stitch one with New mosaic…, or from Create at the top left; it is listed here when it is done."
+                }
+                StyledText {
+                    objectName: "StitchedLabel"
+                    visible: page.library.HasMosaicCards
+                    classes: ["label"]
+                    text: "STITCHED"
+                }
+                Flow {
+                    objectName: "MosaicList"
+                    visible: page.library.HasMosaicCards
+                    Layout.fillWidth: true
+                    spacing: 12
+                    Repeater {
+                        model: page.library.MosaicCards
+                        LibraryCard {
+                            id: mosaicTile
+                            required property var modelData
+                            objectName: "MosaicCard"
+                            card: mosaicTile.modelData
+                            width: 240
+                            pictureHeight: 150
+                            picture: mosaicTile.modelData.Thumbnail
+                            placeholder: "No preview"
+                            badge: mosaicTile.modelData.Badge
+                            badgeWarn: mosaicTile.modelData.HasMissing
+                            title: mosaicTile.modelData.Title
+                            lines: [mosaicTile.modelData.Subtitle]
+                            tip: mosaicTile.modelData.Tip
+                            onClicked: page.openMosaic(mosaicTile.modelData.Panels, true)
+                            onContextRequested: {
+                                const card = mosaicTile.modelData;
+                                cardMenu.openBelow(mosaicTile, [
+                                    {label: "Stitch again", hint: "with its settings", action: () => page.openMosaic(card.Panels, true)},
+                                    {label: "Open its panels", hint: "without stitching", action: () => page.openMosaic(card.Panels, false)},
+                                    {label: "Remove from the list", hint: "panels are kept", action: () => page.library.ForgetMosaic(card)}
+                                ], 240);
+                            }
+                        }
+                    }
+                }
+                StyledText {
+                    objectName: "SavedProjectsLabel"
+                    visible: page.library.HasMosaicProjects
+                    Layout.topMargin: 10
+                    classes: ["label"]
+                    text: "SAVED AS PROJECTS"
+                }
+                Flow {
+                    objectName: "MosaicProjectList"
+                    visible: page.library.HasMosaicProjects
+                    Layout.fillWidth: true
+                    spacing: 12
+                    Repeater {
+                        model: page.library.MosaicProjects
+                        LibraryCard {
+                            id: projectTile
+                            required property var modelData
+                            objectName: "MosaicProjectCard"
+                            card: projectTile.modelData
+                            width: 240
+                            pictureHeight: 150
+                            picture: projectTile.modelData.Thumbnail
+                            badge: "Project"
+                            title: projectTile.modelData.Name
+                            lines: [projectTile.modelData.SavedText]
+                            tip: projectTile.modelData.Tip
+                            onClicked: page.library.OpenProject(projectTile.modelData, true)
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,145 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Orvella.Shell
+import Orvella.Views
+
+// The Projects page: every saved project as a picture card with its name, save time and size. A
+// click on a card's picture opens it in the editor; a right-click on the card offers to open it,
+// to stitch a mosaic project's panels again, or to show its folder.
+Rectangle {
+    id: page
+
+    required property LibraryViewModel library
+    readonly property var hostWindow: page.Window.window
+
+    objectName: "ProjectsView"
+    color: Theme.appBg
+
+    function stitchAgain(panels: list<string>) {
+        const host = page.hostWindow;
+        if (!host || !host.openMosaic)
+            return;
+        host.openMosaic();
+        if (host.mosaicWindow)
+            host.mosaicWindow.vm.AddFiles(panels);
+    }
+
+    CardMenu {
+        id: cardMenu
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 18
+        anchors.topMargin: 14
+        anchors.rightMargin: 18
+        anchors.bottomMargin: 10
+        spacing: 12
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 14
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.alignment: Qt.AlignVCenter
+                spacing: 1
+                StyledText {
+                    text: "Projects"
+                    font.pixelSize: 17
+                    font.weight: 600
+                }
+                StyledText {
+                    objectName: "ProjectsRootLine"
+                    Layout.fillWidth: true
+                    classes: ["muted"]
+                    font.pixelSize: 12
+                    elide: Text.ElideRight
+                    text: page.library.ProjectsRoot
+                }
+            }
+            RowLayout {
+                Layout.alignment: Qt.AlignVCenter
+                spacing: 8
+                StyledButton {
+                    objectName: "OpenRootButton"
+                    text: "Open the folder"
+                    ToolTip.visible: hovered
+                    ToolTip.delay: 600
+                    ToolTip.text: "The folder the projects are kept in"
+                    onClicked: page.library.OpenProjectsRoot()
+                }
+                StyledButton {
+                    objectName: "RefreshButton"
+                    text: "Refresh"
+                    onClicked: page.library.RefreshLibraryProjects()
+                }
+            }
+        }
+
+        ScrollView {
+            id: scroller
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            contentWidth: scroller.availableWidth
+            ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+
+            ColumnLayout {
+                width: scroller.availableWidth
+                spacing: 10
+
+                StyledText {
+                    objectName: "ProjectsEmpty"
+                    visible: page.library.HasNoLibraryProjects
+                    Layout.topMargin: 30
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.maximumWidth: Math.min(460, scroller.availableWidth)
+                    classes: ["muted"]
+                    font.pixelSize: 13
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    text: "No projects yet. In the editor, Save as project… keeps a picture here (without its stars, the stars, its stacks and its settings), to open again and work on later."
+                }
+                Flow {
+                    objectName: "ProjectList"
+                    visible: page.library.HasLibraryProjects
+                    Layout.fillWidth: true
+                    spacing: 12
+                    Repeater {
+                        model: page.library.LibraryProjects
+                        LibraryCard {
+                            id: projectTile
+                            required property var modelData
+                            objectName: "ProjectCard"
+                            card: projectTile.modelData
+                            width: 260
+                            pictureHeight: 160
+                            crop: true
+                            wholeClickable: false
+                            picture: projectTile.modelData.Thumbnail
+                            badge: projectTile.modelData.Badge
+                            title: projectTile.modelData.Name
+                            titleSize: 13
+                            lines: [projectTile.modelData.SavedText, projectTile.modelData.SizeText]
+                            tip: projectTile.modelData.Tip
+                            captionLeft: 10
+                            captionTop: 7
+                            captionBottom: 9
+                            onClicked: page.library.OpenProject(projectTile.modelData, true)
+                            onContextRequested: {
+                                const card = projectTile.modelData;
+                                const entries = [{label: "Open in the editor", action: () => page.library.OpenProject(card, false)}];
+                                const inputs = page.library.ProjectInputs(card);
+                                if (card.IsMosaic && inputs.length > 0)
+                                    entries.push({label: "Stitch again", hint: "the panels in the Mosaic Stitcher", action: () => page.stitchAgain(inputs)});
+                                entries.push({label: "Show folder", action: () => page.library.ShowFolder(card.Folder)});
+                                cardMenu.openBelow(projectTile, entries, 220);
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

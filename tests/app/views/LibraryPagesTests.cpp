@@ -1,0 +1,581 @@
+// The library pages (Mosaics, My Stacks, Projects) with the real main view model over stored mosaic
+// recipes, a projects folder and stack-store entries: the lists and their bindings, the segment and
+// search, the empty states, letterboxed and cropped pictures by pixel probes, the card menus, the
+// folder actions through a recording opener, and a grab of each page; nothing warns on the way.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "app/shell/WarningCounter.h"
+#include "base/SyncPaths.h"
+#include "projects/MosaicRecipes.h"
+#include "projects/ProjectStore.h"
+#include "projects/ProjectsWindowModel.h"
+#include "shell/Theme.h"
+#include "stores/ScanCache.h"
+#include "stores/StackStore.h"
+#include "support/QtTestMain.h"
+#include "support/QuickClicks.h"
+#include "app/views/BindingContract.h"
+#include "views/CardPicture.h"
+#include "views/LibraryViewModel.h"
+
+namespace halvora::app::views {
+namespace {
+
+namespace fs = std::filesystem;
+using orvella::testsupport::FindByName;
+using testing::ExpectMembers;
+using testing::MemberRow;
+
+template <typename T>
+void Wait(const QFuture<T>& future) {
+    for (int i = 0; i < 2000 && !future.isFinished(); ++i) QTest::qWait(5);
+    ASSERT_TRUE(future.isFinished());
+    QCoreApplication::processEvents();
+}
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// A bright picture of the given size, as PNG bytes (a stored preview).
+std::vector<uint8_t> Png(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(230, 230, 230));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return {bytes.begin(), bytes.end()};
+}
+
+void Touch(const fs::path& file) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << "x";
+}
+
+DateTime Day(int day, int hour) { return *DateTime::FromParts(2024, 10, day, hour, 0, 0, 0, DateTime::Kind::Local); }
+
+class LibraryPagesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "library";
+        fs::remove_all(root_);
+        fs::remove_all(ProjectStore::Root());
+        fs::remove_all(MosaicRecipes::Folder());
+        fs::create_directories(root_);
+        vm_ = std::make_unique<MainViewModel>();
+        vm_->SetCache(ScanCache::TryOpen(root_ / "scans.db"));
+        ASSERT_TRUE(vm_->Stacks());
+        library_ = std::make_unique<LibraryViewModel>();
+        library_->SetViewModel(vm_.get());
+        opened_.clear();
+        ProjectsWindowModel::SetFolderOpener([this](const QString& path, QString* error) {
+            opened_ << path;
+            if (path.contains(QStringLiteral("refuse"))) {
+                *error = QStringLiteral("no file browser");
+                return false;
+            }
+            return true;
+        });
+    }
+    void TearDown() override {
+        window_.reset();
+        library_.reset();
+        vm_.reset();
+        engine_.reset();
+    }
+
+    // A mosaic recipe saved with panels that exist unless named "gone", and a preview of the size.
+    void SaveRecipe(const std::string& id, const std::string& title, std::vector<std::string> panels, int day,
+                    std::optional<std::pair<int, int>> preview) {
+        MosaicRecipe r;
+        r.Id = id;
+        r.Title = title;
+        r.Saved = Day(day, 21);
+        for (std::string& p : panels) {
+            const fs::path file = root_ / "panels" / p;
+            if (p.find("gone") == std::string::npos) Touch(file);
+            p = file.string();
+        }
+        r.Panels = panels;
+        r.Width = 4000;
+        r.Height = 1000;
+        std::optional<std::vector<uint8_t>> png;
+        if (preview) png = Png(preview->first, preview->second);
+        MosaicRecipes::Save(r, png);
+    }
+
+    // A project folder under the projects root, with a preview picture.
+    void SaveProject(const std::string& name, const std::string& kind, std::vector<std::string> inputs) {
+        const fs::path folder = ProjectStore::Root() / name;
+        fs::create_directories(folder);
+        ProjectData d;
+        d.Name = name;
+        d.Kind = kind;
+        for (std::string& i : inputs) {
+            Touch(root_ / "inputs" / i);
+            i = (root_ / "inputs" / i).string();
+        }
+        d.Inputs = inputs;
+        QImage image(300, 100, QImage::Format_RGB32);
+        image.fill(QColor(230, 230, 230));
+        image.save(Q((folder / "preview.jpg").string()), "JPG");
+        ProjectStore::SaveJson(folder, d);
+    }
+
+    // A stored stack whose file exists; its facts come from the key (the file is no FITS).
+    StackEntry PutStack(const std::string& target, const std::string& filter, bool kept, int day,
+                        const std::string& file) {
+        StackEntry e;
+        // A session key (camera, target, filter, exposure, night) and the folder of its first frame.
+        e.Key = std::string("cam") + '\x1F' + target + '\x1F' + filter + '\x1F' + "300" + '\x1F' + "2024-10-0" +
+                std::to_string(day) + '\x1F' + root_.string();
+        e.Path = (root_ / "made" / file).string();
+        e.Kept = kept;
+        e.Frames = 12;
+        e.Caption = target + " " + filter;
+        e.Created = Day(day, 23);
+        Touch(e.Path);
+        vm_->Stacks()->Put(e);
+        return e;
+    }
+
+    // The page in a window of its own over this library.
+    QQuickWindow* Show(const char* page) {
+        engine_ = std::make_unique<QQmlEngine>();
+        engine_->addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(engine_.get());
+        component.setData(QStringLiteral("import QtQuick\nimport Orvella.Views\n"
+                                         "Window { required property LibraryViewModel lib; width: 1000; height: 700;"
+                                         " visible: true; %1 { objectName: \"Page\"; anchors.fill: parent;"
+                                         " library: lib } }")
+                              .arg(QLatin1String(page))
+                              .toUtf8(),
+                          QUrl());
+        if (!component.isReady()) {
+            ADD_FAILURE() << component.errorString().toStdString();
+            return nullptr;
+        }
+        QObject* made = component.createWithInitialProperties({{"lib", QVariant::fromValue(library_.get())}});
+        EXPECT_TRUE(made) << component.errorString().toStdString();
+        window_.reset(qobject_cast<QQuickWindow*>(made));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+        return window_.get();
+    }
+
+    bool Visible(const char* name) {
+        auto* item = qobject_cast<QQuickItem*>(FindByName(window_.get(), QString::fromLatin1(name)));
+        return item && item->isVisible();
+    }
+    std::vector<QQuickItem*> Items(const char* name) {
+        std::vector<QQuickItem*> out;
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+            if (item->objectName() == QLatin1String(name) && item->isVisible()) out.push_back(item);
+            for (QQuickItem* child : item->childItems()) walk(child);
+        };
+        walk(window_->contentItem());
+        return out;
+    }
+    QImage Grab() {
+        QTest::qWait(50);
+        return window_->grabWindow();
+    }
+    // The colour at a point of an item, from a grab of the window.
+    static QColor At(const QImage& grab, QQuickItem* item, double x, double y) {
+        const QPointF p = item->mapToScene(QPointF(x, y));
+        return grab.pixelColor(int(p.x()), int(p.y()));
+    }
+    std::vector<QString> MenuLabels() {
+        std::vector<QString> labels;
+        for (QQuickItem* entry : Items("CardMenuEntry")) labels.push_back(entry->property("text").toString());
+        return labels;
+    }
+    // Opens a card's menu as the right button would and reads the entries' labels.
+    std::vector<QString> OpenMenu(QQuickItem* card) {
+        QMetaObject::invokeMethod(card, "contextRequested");
+        QTest::qWait(30);
+        std::vector<QString> labels;
+        QObject* menu = FindByName(window_.get(), QStringLiteral("CardMenu"));
+        if (!menu) return labels;
+        for (const QVariant& v : menu->property("entries").toList())
+            labels.push_back(v.toMap().value(QStringLiteral("label")).toString());
+        return labels;
+    }
+
+    fs::path root_;
+    std::unique_ptr<MainViewModel> vm_;
+    std::unique_ptr<LibraryViewModel> library_;
+    std::unique_ptr<QQmlEngine> engine_;
+    std::unique_ptr<QQuickWindow> window_;
+    QStringList opened_;
+};
+
+// ---- bindings ----
+
+TEST_F(LibraryPagesTest, BoundMembersAreTypedNotifiedAndWritableWhereBound) {
+    ExpectMembers(LibraryViewModel::staticMetaObject,
+                  {{"HasNoMosaics", "bool", false},
+                   {"HasMosaicCards", "bool", false},
+                   {"MosaicCards", "QVariantList", false},
+                   {"HasMosaicProjects", "bool", false},
+                   {"MosaicProjects", "QVariantList", false},
+                   {"LibraryStacksNote", "QString", true},
+                   {"LibraryShowsAll", "bool", false},
+                   {"SetLibraryStackFilterCommand", "halvora::app::Command*", false},
+                   {"LibraryShowsTemporary", "bool", false},
+                   {"LibraryShowsSaved", "bool", false},
+                   {"LibraryStackSearch", "QString", true},
+                   {"LibraryStacks", "QVariantList", false},
+                   {"ProjectsRoot", "QString", false},
+                   {"HasNoLibraryProjects", "bool", false},
+                   {"LibraryProjects", "QVariantList", false},
+                   {"HasLibraryProjects", "bool", false}});
+    ExpectMembers(MosaicCard::staticMetaObject, {{"Tip", "QString", false},
+                                                 {"Thumbnail", "QImage", true},
+                                                 {"Badge", "QString", false},
+                                                 {"HasMissing", "bool", false},
+                                                 {"Title", "QString", false},
+                                                 {"Subtitle", "QString", false}});
+    ExpectMembers(RecentStackCard::staticMetaObject, {{"Tip", "QString", false},
+                                                      {"FilterBrush", "QColor", false},
+                                                      {"Target", "QString", false},
+                                                      {"Filter", "QString", false},
+                                                      {"Subtitle", "QString", false},
+                                                      {"Thumbnail", "QImage", true},
+                                                      {"Badge", "QString", false},
+                                                      {"HasFilter", "bool", false}});
+}
+
+TEST_F(LibraryPagesTest, ASegmentChangeAnnouncesTheFilterThenTheThreeStatesAndTheSameSegmentNothing) {
+    std::vector<QString> names;
+    QObject::connect(library_.get(), &ObservableObject::PropertyChanged, [&](const QString& n) { names.push_back(n); });
+    library_->SetLibraryStackFilterCommand()->execute(QStringLiteral("saved"));
+    const std::vector<QString> order = {"LibraryStackFilter", "LibraryShowsAll", "LibraryShowsTemporary",
+                                        "LibraryShowsSaved"};
+    ASSERT_GE(names.size(), order.size());
+    EXPECT_EQ(std::vector<QString>(names.begin(), names.begin() + 4), order);
+    EXPECT_TRUE(library_->LibraryShowsSaved());
+    names.clear();
+    library_->SetLibraryStackFilter(QStringLiteral("saved"));
+    EXPECT_TRUE(names.empty());
+    library_->SetLibraryStackFilter(QStringLiteral("anything"));
+    EXPECT_TRUE(library_->LibraryShowsAll());
+    library_->SetLibraryStackFilter(QStringLiteral("temporary"));
+    EXPECT_TRUE(library_->LibraryShowsTemporary());
+}
+
+TEST_F(LibraryPagesTest, WritingTheNoteStoresItWithoutAnnouncingIt) {
+    QSignalSpy spy(library_.get(), &LibraryViewModel::LibraryStacksNoteChanged);
+    library_->setProperty("LibraryStacksNote", QStringLiteral("written"));
+    EXPECT_EQ(library_->LibraryStacksNote(), QStringLiteral("written"));
+    EXPECT_EQ(spy.count(), 0);
+}
+
+// ---- stacks ----
+
+struct SearchCase {
+    const char* Segment;
+    const char* Search;
+    std::vector<const char*> Targets;  // in the order shown (newest first)
+};
+
+TEST_F(LibraryPagesTest, SegmentAndSearchWordsNarrowTheStacksNewestFirst) {
+    PutStack("M31", "Ha", false, 1, "m31_ha.fits");
+    PutStack("M31", "OIII", true, 2, "m31_oiii.fits");
+    PutStack("NGC7000", "Ha", false, 3, "ngc7000_ha.fits");
+    PutStack("IC5070", "Lum", true, 4, "pelican_lum.fits");
+    Wait(library_->RefreshLibraryStacksAsync());
+    const SearchCase cases[] = {
+        {"all", "", {"IC5070", "NGC7000", "M31", "M31"}},
+        {"temporary", "", {"NGC7000", "M31"}},
+        {"saved", "", {"IC5070", "M31"}},
+        {"all", "m31 ha", {"M31"}},             // two words, each somewhere in the card
+        {"all", "M31 HA", {"M31"}},             // capitals or not, the same list
+        {"all", "31ha", {}},                    // never across the target and the filter
+        {"all", "pelican", {"IC5070"}},         // the file's name
+        {"all", "frames", {"IC5070", "NGC7000", "M31", "M31"}},  // the details line
+        {"saved", "ha", {}},
+        {"bogus", "  ", {"IC5070", "NGC7000", "M31", "M31"}},
+    };
+    for (const SearchCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Segment) + " / " + c.Search);
+        library_->SetLibraryStackFilter(QString::fromLatin1(c.Segment));
+        library_->SetLibraryStackSearch(QString::fromLatin1(c.Search));
+        std::vector<std::string> shown;
+        for (RecentStackCard* card : library_->LibraryStackList()) shown.push_back(card->Target().toStdString());
+        EXPECT_EQ(shown, std::vector<std::string>(c.Targets.begin(), c.Targets.end()));
+        EXPECT_EQ(library_->LibraryStacksNote(),
+                  QStringLiteral("2 saved · 2 temporary (the newest 12 are kept between runs; Settings sets how many)"));
+    }
+}
+
+TEST_F(LibraryPagesTest, StackCardsTellTheirSetFilterAndKeeping) {
+    const StackEntry e = PutStack("M31", "Ha", true, 5, "m31.fits");
+    StackEntry rejected = e;
+    rejected.Key += "\x1E" "bad";
+    rejected.Path = (root_ / "made" / "m31_rejected.fits").string();
+    rejected.Kept = false;
+    Touch(rejected.Path);
+    vm_->Stacks()->Put(rejected);
+    PutStack("", "", false, 6, "plain.fits");
+    Wait(library_->RefreshLibraryStacksAsync());
+    const auto& cards = library_->LibraryStackList();
+    ASSERT_EQ(cards.size(), 3);
+    EXPECT_EQ(cards[0]->Target(), QStringLiteral("plain"));
+    EXPECT_FALSE(cards[0]->HasFilter());
+    EXPECT_EQ(cards[0]->Badge(), QStringLiteral("Temporary"));
+    const RecentStackCard* kept = cards[1]->Entry().Kept ? cards[1] : cards[2];
+    const RecentStackCard* other = kept == cards[1] ? cards[2] : cards[1];
+    EXPECT_EQ(kept->Badge(), QStringLiteral("Saved"));
+    EXPECT_EQ(kept->Subtitle(), QStringLiteral("12 frames · 2024-10-05"));
+    EXPECT_EQ(other->Subtitle(), QStringLiteral("12 frames · 2024-10-05 · Rejected frames"));
+    EXPECT_TRUE(kept->HasFilter());
+    EXPECT_TRUE(kept->Tip().startsWith(Q(e.Path) + QStringLiteral("\nM31 Ha\n\nClick to show it")));
+}
+
+TEST_F(LibraryPagesTest, NoStacksSaysHowToMakeOne) {
+    Wait(library_->RefreshLibraryStacksAsync());
+    EXPECT_EQ(library_->LibraryStacksNote(),
+              QStringLiteral("No stacks yet. Stack a session from the list at the left (right-click it) and it is "
+                             "listed here."));
+    EXPECT_FALSE(library_->HasLibraryStacks());
+}
+
+TEST_F(LibraryPagesTest, MyStacksPageCropsItsPicturesAndShowsAFolderOrWhyNot) {
+    WarningCounter warnings;
+    const StackEntry tall = PutStack("M31", "Ha", true, 1, "m31.fits");
+    // A cached preview far taller than the card's picture area: it must fill the area, cropped.
+    const fs::path cache = RecentStackCard::CachePath(tall);
+    fs::create_directories(cache.parent_path());
+    const std::vector<uint8_t> png = Png(100, 600);
+    std::ofstream(cache, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    PutStack("NGC7000", "OIII", false, 2, "ngc.fits");  // no preview can be made: the placeholder stays
+    vm_->SetViewMode(LibraryViewModel::kStacksMode);
+    QQuickWindow* window = Show("MyStacksView");
+    ASSERT_TRUE(window);
+    for (int i = 0; i < 200 && library_->LibraryStackList().size() < 2; ++i) QTest::qWait(10);
+    QTest::qWait(200);
+    ASSERT_EQ(Items("StackCard").size(), 2u);
+    EXPECT_EQ(FindByName(window, QStringLiteral("StacksNote"))->property("text").toString(),
+              library_->LibraryStacksNote());
+    const QImage grab = Grab();
+    grab.save(Q((root_ / "stacks-page.png").string()));
+    const std::vector<QQuickItem*> areas = Items("PictureArea");
+    ASSERT_EQ(areas.size(), 2u);
+    // The newest (NGC 7000) comes first and shows its placeholder; M31's picture fills its area.
+    QQuickItem* m31 = areas[1];
+    for (double y : {3.0, m31->height() / 2, m31->height() - 4})
+        EXPECT_GT(At(grab, m31, 4, y).lightness(), 150) << "row " << y;
+    EXPECT_TRUE(Items("Placeholder").size() == 1u);
+
+    // The segment's buttons follow the view model; a click asks for the segment.
+    orvella::testsupport::Click(window, FindByName(window, QStringLiteral("SegmentSaved")));
+    EXPECT_TRUE(library_->LibraryShowsSaved());
+    EXPECT_TRUE(FindByName(window, QStringLiteral("SegmentSaved"))->property("checked").toBool());
+    EXPECT_FALSE(FindByName(window, QStringLiteral("SegmentAll"))->property("checked").toBool());
+    QTest::qWait(30);
+    EXPECT_EQ(Items("StackCard").size(), 1u);
+    // The search box writes the search words.
+    QObject* box = FindByName(window, QStringLiteral("StackSearch"));
+    qobject_cast<QQuickItem*>(box)->forceActiveFocus();
+    for (char c : std::string("nothing")) QTest::keyClick(window, c);
+    EXPECT_EQ(library_->LibraryStackSearch(), QStringLiteral("nothing"));
+    library_->SetLibraryStackSearch(QString());
+    library_->SetLibraryStackFilter(QStringLiteral("all"));
+    QTest::qWait(30);
+
+    std::vector<QQuickItem*> cards = Items("StackCard");
+    ASSERT_EQ(cards.size(), 2u);
+    EXPECT_EQ(OpenMenu(cards[1]), (std::vector<QString>{"Show", "Open in the editor", "Show folder"}));
+    library_->ShowStackFolder(library_->LibraryStackList()[1]);
+    EXPECT_EQ(opened_, QStringList{Q((root_ / "made").string())});
+    library_->ShowFolder(QStringLiteral("/refuse"));
+    EXPECT_EQ(vm_->Status(), QStringLiteral("Could not open /refuse: no file browser"));
+    EXPECT_TRUE(vm_->IsError());
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
+// ---- mosaics ----
+
+TEST_F(LibraryPagesTest, MosaicsPageEmptyThenCardsThenTheLastOneForgotten) {
+    WarningCounter warnings;
+    vm_->SetViewMode(LibraryViewModel::kMosaicsMode);
+    QQuickWindow* window = Show("MosaicsView");
+    ASSERT_TRUE(window);
+    Wait(library_->RefreshMosaicsAsync());
+    EXPECT_TRUE(Visible("MosaicsEmpty"));
+    EXPECT_FALSE(Visible("StitchedLabel"));
+    EXPECT_FALSE(Visible("SavedProjectsLabel"));
+
+    SaveRecipe("20241001-210000-aaaaaa", "Cygnus wide", {"p1.fits", "p2.fits"}, 1, std::make_pair(600, 100));
+    SaveRecipe("20241002-210000-bbbbbb", "Veil", {"v1.fits", "gone1.fits", "gone2.fits"}, 2, std::nullopt);
+    Wait(library_->RefreshMosaicsAsync());
+    QTest::qWait(300);
+    EXPECT_FALSE(Visible("MosaicsEmpty"));
+    EXPECT_TRUE(Visible("StitchedLabel"));
+    EXPECT_FALSE(Visible("SavedProjectsLabel"));
+    const auto& cards = library_->MosaicCardList();
+    ASSERT_EQ(cards.size(), 2);
+    EXPECT_EQ(cards[0]->Title(), QStringLiteral("Veil"));
+    EXPECT_EQ(cards[0]->Badge(), QStringLiteral("2 panels missing"));
+    EXPECT_TRUE(cards[0]->HasMissing());
+    EXPECT_EQ(cards[1]->Badge(), QStringLiteral("2 panels"));
+    EXPECT_EQ(cards[1]->Subtitle(), QStringLiteral("4000 × 1000 · 1 Oct 2024 21:00"));
+    EXPECT_TRUE(cards[0]->Tip().contains(QStringLiteral("\n  missing: ")));
+    EXPECT_TRUE(cards[0]->Tip().endsWith(QStringLiteral("\n\nClick to open it in the Mosaic Stitcher and stitch it again.")));
+
+    // The badge of the mosaic with missing panels wears the warning class, the other does not.
+    std::vector<QQuickItem*> badges = Items("BadgeText");
+    ASSERT_EQ(badges.size(), 2u);
+    EXPECT_EQ(badges[0]->property("classes").toStringList(), QStringList{"warn"});
+    EXPECT_TRUE(badges[1]->property("classes").toStringList().isEmpty());
+    EXPECT_EQ(badges[0]->property("color").value<QColor>(), Theme::Named(QStringLiteral("WarnBrush")));
+
+    const QImage grab = Grab();
+    grab.save(Q((root_ / "mosaics-page.png").string()));
+    std::vector<QQuickItem*> areas = Items("PictureArea");
+    ASSERT_EQ(areas.size(), 2u);
+    // "No preview" sits in the middle of the first card's area.
+    std::vector<QQuickItem*> placeholders = Items("Placeholder");
+    ASSERT_EQ(placeholders.size(), 1u);
+    const QPointF centre = placeholders[0]->mapToItem(areas[0], QPointF(placeholders[0]->width() / 2,
+                                                                         placeholders[0]->height() / 2));
+    EXPECT_NEAR(centre.x(), areas[0]->width() / 2, 1.0);
+    EXPECT_NEAR(centre.y(), areas[0]->height() / 2, 1.0);
+    // The wide preview is letterboxed: dark bands above and below, the picture in the middle.
+    QQuickItem* wide = areas[1];
+    EXPECT_LT(At(grab, wide, wide->width() / 2, 5).lightness(), 40);
+    EXPECT_LT(At(grab, wide, wide->width() / 2, wide->height() - 5).lightness(), 40);
+    EXPECT_GT(At(grab, wide, wide->width() / 2, wide->height() / 2).lightness(), 150);
+
+    std::vector<QQuickItem*> tiles = Items("MosaicCard");
+    EXPECT_EQ(OpenMenu(tiles[0]), (std::vector<QString>{"Stitch again", "Open its panels", "Remove from the list"}));
+
+    // Forgetting both: the recipes go, the panels stay, and the empty text is back at once.
+    const QString veilPanel = cards[0]->Panels()[0];
+    library_->ForgetMosaic(cards[0]);
+    EXPECT_EQ(vm_->Status(), QStringLiteral("Veil is off the list. Its panels were not touched."));
+    EXPECT_FALSE(vm_->IsError());
+    library_->ForgetMosaic(library_->MosaicCardList()[0]);
+    QTest::qWait(30);
+    EXPECT_TRUE(MosaicRecipes::List().empty());
+    EXPECT_TRUE(QFile::exists(veilPanel));
+    EXPECT_FALSE(Visible("StitchedLabel"));
+    EXPECT_TRUE(Visible("MosaicsEmpty"));
+    EXPECT_EQ(WarningCounter::Count(), 0);
+    (void)window;
+}
+
+TEST_F(LibraryPagesTest, MosaicProjectsAloneShowTheirSectionOnly) {
+    WarningCounter warnings;
+    SaveProject("Heart", "mosaic", {"a.fits"});
+    SaveProject("M42", "picture", {});
+    ASSERT_TRUE(Show("MosaicsView"));
+    Wait(library_->RefreshMosaicsAsync());
+    QTest::qWait(30);
+    EXPECT_FALSE(Visible("MosaicsEmpty"));
+    EXPECT_FALSE(Visible("StitchedLabel"));
+    EXPECT_TRUE(Visible("SavedProjectsLabel"));
+    ASSERT_EQ(Items("MosaicProjectCard").size(), 1u);
+    // A project card on this page has no menu.
+    EXPECT_TRUE(OpenMenu(Items("MosaicProjectCard")[0]).empty());
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
+// ---- projects ----
+
+TEST_F(LibraryPagesTest, ProjectsPageListsCardsWithTheirMenusAndOpensItsFolder) {
+    WarningCounter warnings;
+    vm_->SetViewMode(LibraryViewModel::kProjectsMode);
+    QQuickWindow* window = Show("ProjectsView");
+    ASSERT_TRUE(window);
+    Wait(library_->RefreshLibraryProjectsAsync());
+    EXPECT_TRUE(Visible("ProjectsEmpty"));
+    EXPECT_FALSE(Visible("ProjectList"));
+    EXPECT_EQ(FindByName(window, QStringLiteral("ProjectsRootLine"))->property("text").toString(),
+              Q(ProjectStore::Root().string()));
+    auto* empty = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("ProjectsEmpty")));
+    EXPECT_LE(empty->width(), 460.0);
+
+    // "Open the folder" on a first run makes the folder, then opens it.
+    ASSERT_FALSE(fs::exists(ProjectStore::Root()));
+    orvella::testsupport::Click(window, FindByName(window, QStringLiteral("OpenRootButton")));
+    EXPECT_TRUE(fs::is_directory(ProjectStore::Root()));
+    EXPECT_EQ(opened_, QStringList{Q(ProjectStore::Root().string())});
+
+    SaveProject("Andromeda", "picture", {});
+    SaveProject("Cygnus", "mosaic", {"c1.fits", "c2.fits"});
+    SaveProject("Empty mosaic", "mosaic", {});
+    orvella::testsupport::Click(window, FindByName(window, QStringLiteral("RefreshButton")));
+    for (int i = 0; i < 200 && library_->LibraryProjectList().size() < 3; ++i) QTest::qWait(10);
+    QTest::qWait(300);
+    EXPECT_FALSE(Visible("ProjectsEmpty"));
+    std::vector<QQuickItem*> tiles = Items("ProjectCard");
+    ASSERT_EQ(tiles.size(), 3u);
+    for (QQuickItem* tile : tiles) {
+        const QString name = tile->property("title").toString();
+        const std::vector<QString> labels = OpenMenu(tile);
+        SCOPED_TRACE(name.toStdString());
+        if (name == QLatin1String("Cygnus"))
+            EXPECT_EQ(labels, (std::vector<QString>{"Open in the editor", "Stitch again", "Show folder"}));
+        else
+            EXPECT_EQ(labels, (std::vector<QString>{"Open in the editor", "Show folder"}));
+    }
+    // The pictures fill their areas (cropped): the wide preview leaves no band.
+    const QImage grab = Grab();
+    grab.save(Q((root_ / "projects-page.png").string()));
+    QQuickItem* area = Items("PictureArea")[0];
+    EXPECT_GT(At(grab, area, area->width() / 2, 4).lightness(), 150);
+    EXPECT_GT(At(grab, area, area->width() / 2, area->height() - 4).lightness(), 150);
+
+    // Opening a card's picture announces it; the opener's sentence lands as an error.
+    library_->SetProjectOpen([](const QString&) {
+        return QtFuture::makeReadyFuture(std::optional<QString>(QStringLiteral("The editor is open: close it to open another picture.")));
+    });
+    Wait(library_->OpenProjectAsync(library_->LibraryProjectList()[0], true));
+    EXPECT_EQ(vm_->Status(), QStringLiteral("The editor is open: close it to open another picture."));
+    EXPECT_TRUE(vm_->IsError());
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
+TEST_F(LibraryPagesTest, AFolderThatCannotBeMadeIsReportedAndNotOpened) {
+    // The documents folder is a file: the projects folder cannot be made under it.
+    const char* docs = std::getenv("XDG_DOCUMENTS_DIR");
+    const std::string saved = docs ? docs : "";
+    const fs::path blocker = root_ / "blocker";
+    Touch(blocker);
+    ::setenv("XDG_DOCUMENTS_DIR", blocker.c_str(), 1);
+    library_->OpenProjectsRoot();
+    ::setenv("XDG_DOCUMENTS_DIR", saved.c_str(), 1);
+    EXPECT_TRUE(vm_->IsError());
+    EXPECT_FALSE(vm_->Status().isEmpty());
+    EXPECT_TRUE(opened_.isEmpty());
+}
+
+TEST(CardPictureTest, FitsWholeOrFillsCropped) {
+    const QRectF fit = CardPicture::Target(QSizeF(600, 100), QSizeF(240, 150), false);
+    EXPECT_DOUBLE_EQ(fit.width(), 240);
+    EXPECT_DOUBLE_EQ(fit.height(), 40);
+    EXPECT_DOUBLE_EQ(fit.top(), 55);
+    const QRectF fill = CardPicture::Target(QSizeF(600, 100), QSizeF(240, 150), true);
+    EXPECT_DOUBLE_EQ(fill.height(), 150);
+    EXPECT_DOUBLE_EQ(fill.width(), 900);
+    EXPECT_DOUBLE_EQ(fill.left(), -330);
+}
+
+}  // namespace
+}  // namespace halvora::app::views

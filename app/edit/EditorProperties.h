@@ -120,7 +120,18 @@
     X(double, StampOpacity, 1.0, nullptr)                                     \
     X(bool, StampHeal, true, nullptr)                                         \
     X(QVariant, StampSource, QVariant(), nullptr)                             \
-    X(QVariant, StampOffset, QVariant(), nullptr)
+    X(QVariant, StampOffset, QVariant(), nullptr)                             \
+    X(bool, FrameOn, false, &EditorViewModel::FrameChanged)                   \
+    X(int, FrameStyleIndex, 0, &EditorViewModel::OnFrameStyleIndexChanged)    \
+    X(QString, FrameTitle, QString(), &EditorViewModel::FrameChanged)         \
+    X(QString, FrameSubtitle, QString(), &EditorViewModel::FrameChanged)      \
+    X(double, FrameTextSize, 1.0, &EditorViewModel::FrameChanged)             \
+    X(double, FrameBorder, 1.0, &EditorViewModel::FrameChanged)               \
+    X(int, FrameAlign, 1, &EditorViewModel::FrameChanged)                     \
+    X(bool, FrameSpaced, true, &EditorViewModel::FrameChanged)                \
+    X(halvora::app::Bitmap, FrameOverlay, {}, nullptr)                        \
+    X(QRectF, FrameMargin, QRectF(), nullptr)                                 \
+    X(QString, FrameSizeText, QString(), nullptr)
 
 // Read-only properties computed on each read: (type, name).
 #define ORVELLA_EDITOR_DERIVED_PROPERTIES(X) \

@@ -78,6 +78,9 @@ EditorViewModel::EditorViewModel(EditorSource source, QObject* parent, Clock clo
     denoise_->SetIsColour(pipeline_->Channels() == 3);
     openCards_ = OpenCardsRemembered();
     LoadTools();
+    InitFrame();
+    RestoreProjectFrame();
+    savedFrame_ = ProjectFrameNow();
     FindToolsAsync();
     FindGraXpert();
     AssessGradientAsync();

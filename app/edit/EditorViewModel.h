@@ -42,6 +42,7 @@
 #include "edit/ToolOptions.h"
 #include "stacking/StretchedImage.h"
 #include "app/edit/ToneCurveValue.h"
+#include "framing/PictureFrame.h"
 #include "measure/Star.h"
 #include "shell/DefaultValues.h"
 #include "shell/ObservableObject.h"
@@ -70,6 +71,8 @@ class EditorViewModel : public ObservableObject, public IDefaultValues {
     Q_PROPERTY(QStringList SpccFilterProfiles READ SpccFilterProfiles CONSTANT)
     Q_PROPERTY(QStringList SpccWhiteReferences READ SpccWhiteReferences CONSTANT)
     Q_PROPERTY(QStringList CropAspectNames READ CropAspectNameList CONSTANT)
+    Q_PROPERTY(QStringList FrameStyleNames READ FrameStyleNames CONSTANT)
+    Q_PROPERTY(QStringList FrameAlignments READ FrameAlignments CONSTANT)
     // The project this editor saves into: its folder (empty for none) and the texts of the window.
     Q_PROPERTY(QString ProjectFolder READ ProjectFolderText NOTIFY ProjectChanged)
     Q_PROPERTY(QString SaveProjectText READ SaveProjectText NOTIFY ProjectChanged)
@@ -348,6 +351,27 @@ public:
     static QString DecText(double degrees);
     static QString FovText(double degrees);
 
+    // The frame: the remembered settings in, every change remembered and previewed as an overlay
+    // (the newest request wins), the look that frames saved pictures.
+    static QStringList FrameStyleNames();
+    static QStringList FrameStyleKeys();
+    static QStringList FrameAlignments();
+    void InitFrame();
+    void FrameChanged();
+    void OnFrameStyleIndexChanged();
+    std::optional<orvella::framing::FrameLook> FrameLookNow() const;
+    QFuture<void> RenderFrameAsync(std::optional<orvella::framing::FrameLook> look);
+    // The frame as a project keeps it; a change of it counts as unsaved.
+    struct ProjectFrame {
+        bool On = false;
+        int Style = 0;
+        QString Title;
+        QString Subtitle;
+        bool operator==(const ProjectFrame&) const = default;
+    };
+    ProjectFrame ProjectFrameNow() const { return {FrameOn_, FrameStyleIndex_, FrameTitle_, FrameSubtitle_}; }
+    void RestoreProjectFrame();
+
     // Inspector cards and remembered tool settings.
     static std::map<QString, std::optional<QString>> OpenCardsRemembered();
     Q_INVOKABLE void ToggleFold(const QString& card);
@@ -442,6 +466,10 @@ private:
     int historyIndex_ = 0;
     int openingIndex_ = 0;
     StatePtr saved_;
+    ProjectFrame savedFrame_;
+    bool frameHold_ = false;
+    int frameRequest_ = 0;
+    QString frameHex_, lineHex_, textHex_;
     std::optional<QString> projectFolder_;
     QString projectName_;
     HistoryModel* historyModel_ = nullptr;

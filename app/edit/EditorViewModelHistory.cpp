@@ -178,7 +178,13 @@ void EditorViewModel::RefreshHistory() {
     emit HistoryChanged();
 }
 
-void EditorViewModel::MarkSaved() { saved_ = history_[size_t(historyIndex_)]; }
-bool EditorViewModel::HasUnsavedChanges() const { return saved_ != history_[size_t(historyIndex_)]; }
+void EditorViewModel::MarkSaved() {
+    saved_ = history_[size_t(historyIndex_)];
+    savedFrame_ = ProjectFrameNow();
+}
+// The frame's switch, style, title and second line are kept in the project, so they count too.
+bool EditorViewModel::HasUnsavedChanges() const {
+    return saved_ != history_[size_t(historyIndex_)] || savedFrame_ != ProjectFrameNow();
+}
 
 }  // namespace halvora::app

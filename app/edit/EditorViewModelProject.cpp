@@ -115,6 +115,15 @@ void EditorViewModel::OpenProject() {
     projectName_ = QString::fromStdString(project.Name);
 }
 
+void EditorViewModel::RestoreProjectFrame() {
+    if (!source_.Project) return;
+    const ProjectData& project = *source_.Project;
+    SetFrameStyleIndex(std::clamp(project.FrameStyle, 0, int(FrameStyleNames().size()) - 1));
+    if (!project.FrameTitle.empty()) SetFrameTitle(QString::fromStdString(project.FrameTitle));
+    SetFrameSubtitle(QString::fromStdString(project.FrameSubtitle));
+    SetFrameOn(project.FrameOn);
+}
+
 QString EditorViewModel::SaveProjectText() const {
     return projectFolder_ ? QStringLiteral("Save project") : QStringLiteral("Save as project…");
 }
@@ -159,9 +168,14 @@ QFuture<bool> EditorViewModel::SaveProjectAsync(const std::optional<QString>& na
     data.BaseStarsLook = BaseLook(1);
     data.Steps.clear();
     for (int i = 0; i <= historyIndex_; ++i) data.Steps.push_back(Utf8(history_[size_t(i)]->Label));
+    data.FrameOn = FrameOn_;
+    data.FrameStyle = FrameStyleIndex_;
+    data.FrameTitle = Utf8(FrameTitle_);
+    data.FrameSubtitle = Utf8(FrameSubtitle_);
     const QStringList inputs = source_.Inputs ? *source_.Inputs : QStringList();
     const QImage preview = Preview().Image();
     const StatePtr step = history_[size_t(historyIndex_)];
+    const ProjectFrame frame = ProjectFrameNow();
 
     auto saved = std::make_shared<bool>(false);
     QFuture<void> run = RunAsync(QStringLiteral("Saving the project"), [=, this](const StepReports& reports,
@@ -198,6 +212,7 @@ QFuture<bool> EditorViewModel::SaveProjectAsync(const std::optional<QString>& na
                 projectFolder_ = QString::fromStdString(folder.string());
                 projectName_ = projectName;
                 saved_ = step;
+                savedFrame_ = frame;
                 *saved = true;
                 emit ProjectChanged();
                 SetStatus(QStringLiteral("Saved the project %1.").arg(projectName), false);

@@ -297,6 +297,8 @@ StyledWindow {
                                 cropRect: window.vm.CropRect
                                 imageWidth: window.vm.ImageWidth
                                 imageHeight: window.vm.ImageHeight
+                                frame: window.vm.FrameOverlay
+                                frameMargin: window.vm.FrameMargin
                                 isCropping: window.vm.IsCropping
                                 cropSelection: window.vm.CropSelection
                                 cropAspectRatio: window.vm.CropAspectRatio

@@ -58,14 +58,12 @@ const std::vector<const char*> kEditorBound{
     "NotesTextSize", "NotesSpaced", "NotesByKind", "NotesMarkColour", "NotesTextColour",
 };
 
-// Bound properties the editor does not offer yet (the frame, logo and annotation settings and the
-// project texts).
+// Bound properties the editor does not offer yet (the frame's fonts and colours, the logo and the
+// annotations).
 const std::set<std::string> kNotYetBuilt{
-    "FrameOverlay", "FrameMargin", "FrameOn", "FrameStyleNames", "FrameStyleIndex", "FrameTitle",
-    "FrameSubtitle", "FrameFonts", "FrameTitleFont", "FrameSubtitleFont", "FrameTextSize", "FrameBorder",
-    "FrameAlignments", "FrameAlign", "FrameSpaced", "FrameColours", "FrameColour", "FrameLineColour",
-    "FrameTextColour", "FrameSizeText", "LogoOn", "HasLogoFile", "LogoFileName", "LogoPath", "LogoPlaceNames",
-    "LogoPlaceIndex", "LogoSize", "LogoOpacity", "AnnotateOn", "AnnotateNote", "NotesObjects", "NotesStars",
+    "FrameFonts", "FrameTitleFont", "FrameSubtitleFont", "FrameColours", "FrameColour", "FrameLineColour",
+    "FrameTextColour", "LogoOn", "HasLogoFile", "LogoFileName", "LogoPath", "LogoPlaceNames", "LogoPlaceIndex",
+    "LogoSize", "LogoOpacity", "AnnotateOn", "AnnotateNote", "NotesObjects", "NotesStars",
     "NotesConstellations", "NotesGrid", "NotesCompass", "NotesScaleBar", "NotesDensity", "NotesFont",
     "NotesTextSize", "NotesSpaced", "NotesByKind", "NotesMarkColour", "NotesTextColour",
 };

@@ -1,0 +1,104 @@
+// The frame settings: the start from the remembered settings and the title, a style bringing its
+// own colours, alignment and spacing (and being remembered), the overlay preview and its size
+// text, and frame changes counting as unsaved project work.
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "EditorFixtures.h"
+#include "app/edit/EditorViewModel.h"
+#include "base/AppSettings.h"
+
+using namespace halvora::app;
+using namespace halvora::app::testing;
+
+namespace {
+
+EditorSource Titled(const QString& title) {
+    EditorSource source = SourceOf(1, false, 120, 80);
+    source.Title = title;
+    return source;
+}
+
+}  // namespace
+
+TEST(EditorFrameTest, WithoutRememberedSettingsTheFrameStartsAsAGalleryMatTitledByTheFirstPart) {
+    AppSettings::Current().Frame.reset();
+    EditorViewModel vm(Titled(QStringLiteral("M31 · Andromeda Galaxy · 2024")));
+    EXPECT_EQ(vm.FrameStyleIndex(), 0);
+    EXPECT_EQ(vm.FrameStyleNames().value(0), "Gallery mat");
+    EXPECT_EQ(vm.FrameTitle(), "M31");
+    EXPECT_FALSE(vm.FrameOn());
+    EXPECT_EQ(vm.FrameAlign(), 1);
+    EXPECT_TRUE(vm.FrameSpaced());
+    const auto look = [&] {
+        vm.SetFrameOn(true);
+        return vm.FrameLookNow();
+    }();
+    ASSERT_TRUE(look);
+    EXPECT_EQ(look->FrameHex, "0A0A0C");
+    EXPECT_EQ(look->LineHex, "C9A55C");
+    EXPECT_EQ(look->TextHex, "F3EEE2");
+}
+
+TEST(EditorFrameTest, AStyleBringsItsDefaultsAndIsRememberedForTheNextPicture) {
+    AppSettings::Current().Frame.reset();
+    {
+        EditorViewModel vm(Titled(QStringLiteral("NGC 7000")));
+        vm.SetFrameOn(true);
+        vm.SetFrameStyleIndex(int(vm.FrameStyleNames().indexOf(QStringLiteral("Caption band"))));
+        const auto look = vm.FrameLookNow();
+        ASSERT_TRUE(look);
+        EXPECT_EQ(look->FrameHex, "0A0A0C");
+        EXPECT_EQ(look->LineHex, "C9A55C");
+        EXPECT_EQ(look->TextHex, "FFFFFF");
+        EXPECT_EQ(vm.FrameAlign(), 0);
+        EXPECT_FALSE(vm.FrameSpaced());
+        ASSERT_TRUE(AppSettings::Current().Frame);
+        EXPECT_EQ(AppSettings::Current().Frame->Style, "Caption");
+    }
+    EditorViewModel next(Titled(QStringLiteral("IC 1396")));
+    EXPECT_EQ(next.FrameStyleNames().value(next.FrameStyleIndex()), "Caption band");
+    EXPECT_EQ(next.FrameAlign(), 0);
+    EXPECT_FALSE(next.FrameOn());
+}
+
+TEST(EditorFrameTest, TheOverlayFollowsTheNewestRequestAndClearsWhenTheFrameGoes) {
+    AppSettings::Current().Frame.reset();  // a gallery mat, with margins on every side
+    EditorViewModel vm(Titled(QStringLiteral("M 42")));
+    ASSERT_TRUE(WaitForRender(vm));
+    vm.SetFrameOn(true);
+    vm.SetFrameBorder(2.0);  // a second request while the first may still run
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm.FrameSizeText().isEmpty(); }, 20000));
+    QTest::qWait(200);
+    const QRectF margin = vm.FrameMargin();
+    EXPECT_GT(margin.x(), 0);
+    EXPECT_GT(margin.height(), 0);
+    EXPECT_FALSE(vm.FrameOverlay().Image().isNull());
+    EXPECT_EQ(vm.FrameSizeText(), QStringLiteral("Saved at %1 × %2")
+                                      .arg(qRound64(margin.x() + 120 + margin.width()))
+                                      .arg(qRound64(margin.y() + 80 + margin.height())));
+    // The second request's margins: a narrower border gives narrower margins.
+    vm.SetFrameBorder(0.5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm.FrameMargin().x() < margin.x(); }, 20000));
+    vm.SetFrameOn(false);
+    EXPECT_TRUE(vm.FrameOverlay().Image().isNull());
+    EXPECT_EQ(vm.FrameMargin(), QRectF());
+    EXPECT_EQ(vm.FrameSizeText(), "");
+}
+
+TEST(EditorFrameTest, FrameChangesCountAsUnsavedWork) {
+    AppSettings::Current().Frame.reset();
+    EditorViewModel vm(Titled(QStringLiteral("M 42")));
+    EXPECT_FALSE(vm.HasUnsavedChanges());
+    vm.SetFrameOn(true);
+    EXPECT_TRUE(vm.HasUnsavedChanges());
+    vm.SetFrameOn(false);
+    EXPECT_FALSE(vm.HasUnsavedChanges());
+    vm.SetFrameSubtitle(QStringLiteral("Ha 2 h"));
+    EXPECT_TRUE(vm.HasUnsavedChanges());
+    // Not part of a project: no unsaved work.
+    vm.SetFrameSubtitle(QString());
+    vm.SetFrameBorder(1.5);
+    EXPECT_FALSE(vm.HasUnsavedChanges());
+}

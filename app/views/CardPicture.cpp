@@ -2,12 +2,26 @@
 
 #include <QPainter>
 
+#include "shell/NightVision.h"
+
 namespace halvora::app::views {
+
+QImage CardPicture::ForScreen(QImage image) {
+    if (image.isNull() || !NightVision::Enabled()) return image;
+    image = image.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) row[x] = NightVision::Map(row[x]);
+    }
+    return image;
+}
 
 void CardPicture::SetImageValue(const QVariant& value) {
     const QImage image = value.value<QImage>();
-    if (image.cacheKey() == image_.cacheKey() && image.isNull() == image_.isNull()) return;
-    image_ = image;
+    if (image.cacheKey() == given_.cacheKey() && image.isNull() == given_.isNull()) return;
+    given_ = image;
+    // Every colour drawn passes the night palette, card pictures too, whoever decoded them.
+    image_ = ForScreen(image);
     update();
     emit imageChanged();
 }

@@ -20,12 +20,14 @@ class CardPicture : public QQuickPaintedItem {
 
 public:
     explicit CardPicture(QQuickItem* parent = nullptr) : QQuickPaintedItem(parent) {}
-    QVariant ImageValue() const { return QVariant::fromValue(image_); }
+    QVariant ImageValue() const { return QVariant::fromValue(given_); }
     void SetImageValue(const QVariant& value);
     bool HasImage() const { return !image_.isNull(); }
     bool Crop() const { return crop_; }
     void SetCrop(bool value);
     // Where the picture lands in a box of `box` size.
+    // The picture as drawn: through the night palette while it is on.
+    static QImage ForScreen(QImage image);
     static QRectF Target(const QSizeF& picture, const QSizeF& box, bool crop);
     void paint(QPainter* painter) override;
 
@@ -34,7 +36,7 @@ signals:
     void cropChanged();
 
 private:
-    QImage image_;
+    QImage given_, image_;
     bool crop_ = false;
 };
 

@@ -17,7 +17,6 @@
 #include "frames/Preview.h"
 #include "projects/ProjectCard.h"
 #include "shell/FilterColours.h"
-#include "shell/NightVision.h"
 
 namespace halvora::app::views {
 namespace fs = std::filesystem;
@@ -53,23 +52,12 @@ QImage DecodeAtWidth(const QString& path, int width) {
     return reader.read();
 }
 
-// The picture as the screen shows it: through the night palette when it is on.
-QImage ForScreen(QImage image) {
-    if (image.isNull() || !NightVision::Enabled()) return image;
-    image = image.convertToFormat(QImage::Format_RGB32);
-    for (int y = 0; y < image.height(); ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) row[x] = NightVision::Map(row[x]);
-    }
-    return image;
-}
-
 }  // namespace
 
 QFuture<QImage> LoadLibraryThumbnail(std::function<QImage()> load) {
     return QtConcurrent::run(&ThumbnailPool(), [load = std::move(load)] {
         try {
-            return ForScreen(load());
+            return load();
         } catch (...) {
             // A preview that cannot be made leaves its card with the placeholder.
             return QImage();

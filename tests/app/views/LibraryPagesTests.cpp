@@ -25,6 +25,7 @@
 #include "projects/MosaicRecipes.h"
 #include "projects/ProjectStore.h"
 #include "projects/ProjectsWindowModel.h"
+#include "shell/NightVision.h"
 #include "shell/Theme.h"
 #include "stores/ScanCache.h"
 #include "stores/StackStore.h"
@@ -575,6 +576,21 @@ TEST(CardPictureTest, FitsWholeOrFillsCropped) {
     EXPECT_DOUBLE_EQ(fill.height(), 150);
     EXPECT_DOUBLE_EQ(fill.width(), 900);
     EXPECT_DOUBLE_EQ(fill.left(), -330);
+}
+
+TEST(CardPictureTest, PicturesPassTheNightPaletteWhileItIsOn) {
+    QImage blue(4, 4, QImage::Format_RGB32);
+    blue.fill(QColor(40, 60, 220));
+    const bool was = NightVision::Enabled();
+    NightVision::SetEnabled(true);
+    const QColor night = CardPicture::ForScreen(blue).pixelColor(1, 1);
+    NightVision::SetEnabled(false);
+    const QColor day = CardPicture::ForScreen(blue).pixelColor(1, 1);
+    NightVision::SetEnabled(was);
+    EXPECT_EQ(night.green(), 0);
+    EXPECT_EQ(night.blue(), 0);
+    EXPECT_GT(night.red(), 0);
+    EXPECT_EQ(day, QColor(40, 60, 220));
 }
 
 }  // namespace

@@ -63,8 +63,10 @@ void SliderReset::GiveToolTip() {
 }
 
 void SliderReset::ShowToolTip() {
+    // A slider going away (its loader hides it while tearing down) loses hover with its context
+    // already invalid: nothing to show then.
     QQmlContext* context = qmlContext(control_);
-    if (!context) return;
+    if (!context || !context->isValid()) return;
     QQmlProperty text(control_, QStringLiteral("ToolTip.text"), context);
     QQmlProperty visible(control_, QStringLiteral("ToolTip.visible"), context);
     if (!visible.isValid() || text.read().toString() != QLatin1String(ToolTipText)) return;

@@ -12,6 +12,8 @@ Rectangle {
     property real padding: 22
     // The card's height, limited to the overlay's less a margin.
     property real cardHeight: 200
+    // The least room between the card and the overlay's edges.
+    property real cardMargin: 20
 
     signal backdropPressed()
 
@@ -29,8 +31,8 @@ Rectangle {
         id: card
         objectName: "OverlayCard"
         anchors.centerIn: parent
-        width: Math.min(overlay.cardWidth, overlay.width - 40)
-        height: Math.min(overlay.height - 40, overlay.cardHeight)
+        width: Math.min(overlay.cardWidth, overlay.width - 2 * overlay.cardMargin)
+        height: Math.min(overlay.height - 2 * overlay.cardMargin, overlay.cardHeight)
         color: Theme.panelBg
         border.color: Theme.panelBorder
         radius: 12

@@ -1,0 +1,216 @@
+// The small list entries of the overlays and panels, with stand-in items: a colour choice is
+// written back and shown, header lines leave out what they lack, a folder tick writes through,
+// long texts are cut, the four feature columns are equal and as high as the tallest card, and a
+// long drop-down scrolls inside 300. No QML warning on the way.
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <QColor>
+#include <QQuickItem>
+#include <QTest>
+
+#include "DialogTestSupport.h"
+#include "app/shell/WarningCounter.h"
+
+namespace halvora::app {
+namespace {
+
+using views::testing::ClickAt;
+using views::testing::ListOf;
+using views::testing::Scene;
+using views::testing::StandIn;
+
+TEST(ListEntries, ColourSettingWritesTheChosenColourBackAndShowsOneSetFromOutside) {
+    WarningCounter warnings;
+    StandIn red{{"Brush", QColor("#ff0000")}, {"Name", "Red"}};
+    StandIn green{{"Brush", QColor("#00ff00")}, {"Name", "Green"}};
+    StandIn blue{{"Brush", QColor("#0000ff")}, {"Name", "Blue"}};
+    StandIn setting{{"Label", "Constellation lines and their very long description"},
+                    {"Choices", ListOf({&red, &green, &blue})},
+                    {"Selected", red.Value()}};
+    StandIn other{{"Label", "Grid"}, {"Choices", ListOf({&red, &green})}, {"Selected", green.Value()}};
+    Scene scene;
+    ASSERT_TRUE(scene.Load(R"(
+import QtQuick
+import Orvella.Views
+Item {
+    property var settings
+    ColourSettingsPanel { width: 300; settings: parent.settings }
+}
+)", {{"settings", ListOf({&setting, &other, &other})}}));
+    auto* box = scene.Item("ColourSettingBox");
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->width(), 112);
+    EXPECT_EQ(box->property("currentIndex").toInt(), 0);
+    // The label is cut inside its column, not wrapped; two settings share a line, half each.
+    EXPECT_TRUE(scene.Item("ColourSettingLabel")->property("truncated").toBool());
+    EXPECT_DOUBLE_EQ(box->parentItem()->width(), 150);
+
+    // The user picks "Blue" from the open list: the setting's Selected becomes that choice.
+    box->forceActiveFocus();
+    auto* popup = box->property("popup").value<QObject*>();
+    QMetaObject::invokeMethod(popup, "open");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }));
+    QTest::keyClick(scene.Window(), Qt::Key_Down);
+    QTest::keyClick(scene.Window(), Qt::Key_Down);
+    QTest::keyClick(scene.Window(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup->property("visible").toBool(); }));
+    EXPECT_EQ(setting.Get("Selected").value<QObject*>(), blue.Object());
+
+    // A choice set by the view model shows in the closed box.
+    setting.Set("Selected", green.Value());
+    EXPECT_EQ(box->property("currentIndex").toInt(), 1);
+    EXPECT_EQ(box->property("displayText").toString(), "Green");
+    EXPECT_EQ(warnings.Count(), 0);
+}
+
+TEST(ListEntries, HeaderLineShowsOnlyTheLinesItHas) {
+    WarningCounter warnings;
+    const auto line = [](const char* keyword, const char* value, const char* comment) {
+        return std::make_unique<StandIn>(std::initializer_list<std::pair<const char*, QVariant>>{
+            {"Keyword", keyword}, {"Value", value}, {"Comment", comment},
+            {"HasValue", *value != 0}, {"HasComment", *comment != 0}});
+    };
+    auto both = line("EXPTIME", "300", "seconds"), noComment = line("OBJECT", "M 31", ""),
+         noValue = line("HISTORY", "", "calibrated"), bare = line("VERYLONGKEYWORDNAME", "", "");
+    Scene scene;
+    ASSERT_TRUE(scene.Load(R"(
+import QtQuick
+import QtQuick.Layouts
+import Orvella.Views
+Item {
+    property var lines
+    ColumnLayout {
+        width: 300
+        HeaderLineEntry { objectName: "both"; Layout.fillWidth: true; modelData: lines[0] }
+        HeaderLineEntry { objectName: "noComment"; Layout.fillWidth: true; modelData: lines[1] }
+        HeaderLineEntry { objectName: "noValue"; Layout.fillWidth: true; modelData: lines[2] }
+        HeaderLineEntry { objectName: "bare"; Layout.fillWidth: true; modelData: lines[3] }
+    }
+}
+)", {{"lines", ListOf({both.get(), noComment.get(), noValue.get(), bare.get()})}}));
+    const auto shown = [&](const char* name) {
+        int lines = 0;
+        for (QQuickItem* item : scene.Item(name)->childItems().at(1)->childItems()) lines += item->isVisible();
+        return lines;
+    };
+    EXPECT_EQ(shown("both"), 2);
+    EXPECT_EQ(shown("noComment"), 1);
+    EXPECT_EQ(shown("noValue"), 1);
+    EXPECT_EQ(shown("bare"), 0);
+    // A card without a comment is no taller than one line; the keyword column is 92 wide and cuts.
+    EXPECT_LT(scene.Item("noComment")->height(), scene.Item("both")->height());
+    auto* keyword = scene.Item("bare")->childItems().at(0);
+    EXPECT_EQ(keyword->width(), 92);
+    EXPECT_TRUE(keyword->property("truncated").toBool());
+    EXPECT_EQ(warnings.Count(), 0);
+}
+
+TEST(ListEntries, FolderTickWritesThroughAndLongPathIsCut) {
+    WarningCounter warnings;
+    StandIn folder{{"IsChecked", false},
+                   {"RelativePath", "M31/2026-09-14/very/deep/folder/of/lights/with/a/long/name/indeed"},
+                   {"FullPath", "/data/astro/M31/2026-09-14/very/deep/folder/of/lights/with/a/long/name/indeed"},
+                   {"FrameLabel", "12 frames"}};
+    Scene scene;
+    ASSERT_TRUE(scene.Load(R"(
+import QtQuick
+import Orvella.Views
+Item {
+    property var folder
+    FolderEntry { width: 260; modelData: parent.folder }
+}
+)", {{"folder", folder.Value()}}));
+    ClickAt(scene.Window(), scene.Item("FolderTick"));
+    EXPECT_TRUE(folder.Get("IsChecked").toBool());
+    ClickAt(scene.Window(), scene.Item("FolderTick"));
+    EXPECT_FALSE(folder.Get("IsChecked").toBool());
+    // Ticked from outside: the box follows.
+    folder.Set("IsChecked", true);
+    EXPECT_TRUE(scene.Item("FolderTick")->property("checked").toBool());
+    EXPECT_TRUE(scene.Item("FolderPath")->property("truncated").toBool());
+    EXPECT_EQ(warnings.Count(), 0);
+}
+
+TEST(ListEntries, FeatureCardsShareFourEqualColumnsAsHighAsTheTallest) {
+    WarningCounter warnings;
+    std::vector<std::unique_ptr<StandIn>> features;
+    const char* titles[] = {"Screen", "Stack", "Process", "Publish", "Annotate"};
+    for (const char* title : titles)
+        features.push_back(std::make_unique<StandIn>(std::initializer_list<std::pair<const char*, QVariant>>{
+            {"Title", title},
+            {"Brief", std::string(title) == "Stack"
+                          ? "A much longer brief that runs over several lines of the card, so that this card is taller "
+                            "than the others in its row and every other cell takes its height."
+                          : "Short."},
+            {"Icon", "M4 12h16M12 4v16"},
+            {"Tint", QColor("#7c5cbf")}}));
+    std::vector<StandIn*> items;
+    for (auto& f : features) items.push_back(f.get());
+    Scene scene;
+    ASSERT_TRUE(scene.Load(R"(
+import QtQuick
+import Orvella.Views
+Item {
+    id: scene
+    property var features
+    property var asked: null
+    FeatureCardsPanel {
+        objectName: "panel"
+        width: 800
+        features: scene.features
+        onShowFeature: feature => scene.asked = feature
+    }
+}
+)", {{"features", ListOf(items)}}));
+    auto* panel = scene.Item("panel");
+    QList<QQuickItem*> cells;
+    for (QQuickItem* child : panel->childItems())
+        if (child->childItems().size() == 1) cells << child;
+    ASSERT_EQ(cells.size(), 5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cells[0]->height() == cells[1]->height(); }));
+    for (QQuickItem* cell : cells) {
+        EXPECT_DOUBLE_EQ(cell->width(), 200);
+        EXPECT_DOUBLE_EQ(cell->height(), cells[1]->height());
+    }
+    EXPECT_GT(cells[1]->height(), 180);
+    // Row by row: the fifth card starts the second row.
+    EXPECT_DOUBLE_EQ(cells[4]->x(), 0);
+    EXPECT_GT(cells[4]->y(), 0);
+    // A press asks for that card's feature.
+    ClickAt(scene.Window(), cells[2]->childItems().at(0));
+    EXPECT_EQ(scene.Root()->property("asked").value<QObject*>(), features[2]->Object());
+    EXPECT_EQ(warnings.Count(), 0);
+}
+
+TEST(ListEntries, MasterEntryIsCutAndALongDropDownScrollsInsideItsLimit) {
+    WarningCounter warnings;
+    StandIn master{{"Display", "MasterDark_300s_gain100_-10C_2026-09-14.xisf"}};
+    Scene scene;
+    ASSERT_TRUE(scene.Load(R"(
+import QtQuick
+import Orvella.Views
+Item {
+    property var master
+    MasterEntry { objectName: "entry"; width: 120; modelData: parent.master }
+    DropDown {
+        objectName: "box"
+        y: 40
+        width: 200
+        model: 40
+        entry: MasterEntry {}
+    }
+}
+)", {{"master", master.Value()}}));
+    EXPECT_TRUE(scene.Item("entry")->property("truncated").toBool());
+    auto* box = scene.Item("box");
+    auto* popup = box->property("popup").value<QObject*>();
+    QMetaObject::invokeMethod(popup, "open");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }));
+    EXPECT_LE(popup->property("height").toDouble(), 300);
+    EXPECT_GT(popup->property("height").toDouble(), 200);
+    EXPECT_EQ(warnings.Count(), 0);
+}
+
+}  // namespace
+}  // namespace halvora::app

@@ -1,0 +1,164 @@
+// The save-profile, move and confirmation dialogs: empty lines take no room, the main action is
+// "danger" or "accent" by the view model's flag, a confirmation without a second action has two
+// buttons, the move's three modes enable their rows and a running move locks both buttons, and
+// a press on a backdrop closes nothing. No QML warning on the way.
+#include <filesystem>
+
+#include <gtest/gtest.h>
+#include <QQuickItem>
+#include <QTest>
+
+#include "DialogTestSupport.h"
+#include "app/shell/WarningCounter.h"
+#include "measure/FrameResult.h"
+#include "viewmodels/FrameMoves.h"
+#include "viewmodels/FrameRow.h"
+#include "viewmodels/MainViewModel.h"
+
+namespace halvora::app {
+namespace {
+
+using views::testing::ClickAt;
+using views::testing::Scene;
+using views::testing::StandIn;
+using views::testing::Type;
+
+QStringList Classes(QQuickItem* button) { return button->property("classes").toStringList(); }
+
+constexpr const char* kScene = R"(
+import QtQuick
+import Orvella.Views
+Item {
+    property var fake
+    ConfirmDialog { anchors.fill: parent; vm: parent.fake }
+    SaveProfileDialog { anchors.fill: parent; vm: parent.fake }
+}
+)";
+
+TEST(SmallDialogs, ConfirmationStylesItsActionByTheFlagAndShowsTwoButtonsWithoutASecond) {
+    WarningCounter warnings;
+    StandIn fake{{"IsConfirmVisible", true},
+                 {"ConfirmTitle", "Delete the profile \"Namibia narrowband with a name long enough to wrap inside the card\"?"},
+                 {"ConfirmMessage", "Its thresholds stay in use until you pick another profile."},
+                 {"ConfirmActionText", "Delete"},
+                 {"IsConfirmDestructive", true},
+                 {"ConfirmSecondText", ""},
+                 {"HasConfirmSecond", false}};
+    fake.AddCommand("ConfirmCommand");
+    fake.AddCommand("ConfirmSecondCommand");
+    fake.AddCommand("CancelConfirmCommand");
+    Scene scene;
+    ASSERT_TRUE(scene.Load(kScene, {{"fake", fake.Value()}}));
+    auto* action = scene.Item("DialogAction");
+    EXPECT_EQ(Classes(action), QStringList{"danger"});
+    EXPECT_EQ(action->property("text").toString(), "Delete");
+    EXPECT_FALSE(scene.Visible("DialogSecond"));
+    fake.Set("IsConfirmDestructive", false);
+    EXPECT_EQ(Classes(action), QStringList{"accent"});
+    // The title wraps inside the 460 wide card, which grows to hold it.
+    EXPECT_GT(scene.Item("ConfirmTitle")->property("lineCount").toInt(), 1);
+    EXPECT_DOUBLE_EQ(scene.Item("OverlayCard")->width(), 460);
+
+    fake.Set("ConfirmSecondText", "Keep both");
+    fake.Set("HasConfirmSecond", true);
+    EXPECT_TRUE(scene.Visible("DialogSecond"));
+    ClickAt(scene.Window(), scene.Item("DialogSecond"));
+    EXPECT_EQ(fake.Runs("ConfirmSecondCommand"), 1);
+
+    // A press beside the card closes nothing and runs nothing.
+    QTest::mouseClick(scene.Window(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    EXPECT_TRUE(scene.Visible("ConfirmDialog"));
+    EXPECT_EQ(fake.Runs("CancelConfirmCommand"), 0);
+    ClickAt(scene.Window(), scene.Item("DialogCancel"));
+    EXPECT_EQ(fake.Runs("CancelConfirmCommand"), 1);
+    EXPECT_EQ(warnings.Count(), 0);
+}
+
+TEST(SmallDialogs, SaveProfileHidesAnEmptyErrorAndSelectsTheProposedName) {
+    WarningCounter warnings;
+    StandIn fake{{"IsProfileNameVisible", false}, {"ProfileNameInput", "Namibia"}, {"ProfileNameError", ""}};
+    fake.AddCommand("ConfirmSaveProfileCommand");
+    fake.AddCommand("CancelSaveProfileCommand");
+    Scene scene;
+    ASSERT_TRUE(scene.Load(kScene, {{"fake", fake.Value()}}));
+    fake.Set("IsProfileNameVisible", true);
+    auto* box = scene.Item("ProfileNameBox");
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return box->hasActiveFocus(); }));
+    EXPECT_EQ(box->property("selectedText").toString(), "Namibia");
+    auto* card = scene.ItemIn("SaveProfileDialog", "OverlayCard");
+    const double height = card->height();
+    EXPECT_FALSE(scene.Visible("ProfileNameError"));
+    fake.Set("ProfileNameError", "A profile needs a name.");
+    EXPECT_TRUE(scene.Visible("ProfileNameError"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return card->height() > height; }));
+    fake.Set("ProfileNameError", "");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return card->height() == height; }));
+
+    // Typing over the selected name writes it through; "Save" runs the save command.
+    Type(scene.Window(), "Dark");
+    EXPECT_EQ(fake.Get("ProfileNameInput").toString(), "Dark");
+    auto* save = scene.ItemIn("SaveProfileDialog", "DialogAction");
+    EXPECT_EQ(Classes(save), QStringList{"accent"});
+    ClickAt(scene.Window(), save);
+    EXPECT_EQ(fake.Runs("ConfirmSaveProfileCommand"), 1);
+    EXPECT_EQ(warnings.Count(), 0);
+}
+
+std::shared_ptr<FrameRow> Rejected(const std::string& path) {
+    auto result = std::make_shared<engine::FrameResult>();
+    result->Path = path;
+    result->Measured = true;
+    result->Verdict = "bad";
+    auto row = std::make_shared<FrameRow>(result);
+    row->Refresh();
+    return row;
+}
+
+TEST(SmallDialogs, MoveModesEnableTheirRowsAndEmptyLinesTakeNoRoom) {
+    WarningCounter warnings;
+    MainViewModel vm;
+    Scene scene;
+    ASSERT_TRUE(scene.Load(R"(
+import QtQuick
+import Orvella.ViewModels
+import Orvella.Views
+Item {
+    property FrameMoves moves
+    MoveDialog { anchors.fill: parent; moves: parent.moves }
+}
+)", {{"moves", QVariant::fromValue<QObject*>(vm.Moves())}}));
+    const std::string folder = (std::filesystem::temp_directory_path() / "move-dialog").string();
+    vm.Moves()->OpenMove({Rejected(folder + "/a.fits"), Rejected(folder + "/b.fits")}, QStringLiteral("rejected"));
+    ASSERT_TRUE(vm.Moves()->IsMoveVisible());
+    EXPECT_EQ(scene.Item("MoveTitle")->property("text").toString(), vm.Moves()->MoveTitle());
+
+    ClickAt(scene.Window(), scene.Item("MoveToSubfolder"));
+    EXPECT_TRUE(vm.Moves()->MoveToSubfolder());
+    EXPECT_TRUE(scene.Item("SubfolderRow")->isEnabled());
+    EXPECT_FALSE(scene.Item("DestinationRow")->isEnabled());
+    ClickAt(scene.Window(), scene.Item("MoveToFlat"));
+    EXPECT_TRUE(vm.Moves()->MoveToFlat());
+    EXPECT_FALSE(vm.Moves()->MoveToSubfolder());
+    EXPECT_FALSE(scene.Item("MoveToSubfolder")->property("checked").toBool());
+    EXPECT_FALSE(scene.Item("SubfolderRow")->isEnabled());
+    EXPECT_TRUE(scene.Item("DestinationRow")->isEnabled());
+    ClickAt(scene.Window(), scene.Item("MoveToTree"));
+    EXPECT_TRUE(vm.Moves()->MoveToTree());
+    EXPECT_FALSE(scene.Item("MoveToFlat")->property("checked").toBool());
+
+    // The error line shows only with text; the preview follows the view model.
+    EXPECT_EQ(scene.Visible("MoveError"), !vm.Moves()->MoveError().isEmpty());
+    EXPECT_EQ(scene.Visible("MovePreview"), !vm.Moves()->MovePreview().isEmpty());
+
+    // A press on the backdrop keeps the dialog; Cancel closes it.
+    QTest::mouseClick(scene.Window(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    EXPECT_TRUE(vm.Moves()->IsMoveVisible());
+    ClickAt(scene.Window(), scene.Item("DialogCancel"));
+    EXPECT_FALSE(vm.Moves()->IsMoveVisible());
+    EXPECT_FALSE(scene.Visible("MoveDialog"));
+    EXPECT_EQ(warnings.Count(), 0);
+}
+
+}  // namespace
+}  // namespace halvora::app

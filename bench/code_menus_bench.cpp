@@ -1,9 +1,10 @@
-// The stacks popup's list rebuilt on every keystroke of its search over 1,000 stored stacks (goal:
-// under 16 ms a rebuild, one frame).
+// The stacks popup's list rebuilt on every keystroke of its search over 1,000 stored stacks, and the
+// rail menu of a line holding 500 sessions (goal for both: under 16 ms, one frame).
 #include <benchmark/benchmark.h>
 
 #include <QString>
 
+#include "views/RailMenus.h"
 #include "views/StacksMenuModel.h"
 
 namespace {
@@ -42,6 +43,33 @@ void BM_StacksMenuRefillPerKeystroke(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_StacksMenuRefillPerKeystroke)->Unit(benchmark::kMillisecond);
+
+void BM_RailMenuOf500Sessions(benchmark::State& state) {
+    using namespace halvora::app::views;
+    RailMenuInput in;
+    in.NodeLabel = QStringLiteral("All frames");
+    for (int i = 0; i < 500; ++i) {
+        RailSession s;
+        s.Target = QStringLiteral("NGC %1").arg(i % 60);
+        s.Filter = QStringLiteral("Ha");
+        s.Night = QStringLiteral("2024-10-%1").arg(1 + i % 28);
+        s.Label = s.Target + QLatin1Char(' ') + s.Night;
+        s.Lights = 20;
+        s.Good = 15;
+        s.Bad = 5;
+        s.Measured = true;
+        in.Sessions.push_back(s);
+    }
+    in.ScanTargets = 60;
+    in.AllNights = [](const std::vector<RailSession>& g) { return JoinedNights{g[0].Filter, int(g.size()), 15, 5, false}; };
+    in.BaseMosaicTargetName = [](const QString& t) { return t; };
+    in.MosaicSiblingPanels = [](const QString&) { return 0; };
+    for (auto _ : state) {
+        MenuSpec menu = BuildRailMenu(in, {});
+        benchmark::DoNotOptimize(menu.Items.size());
+    }
+}
+BENCHMARK(BM_RailMenuOf500Sessions)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,10 +1,14 @@
 #include "views/HeroViewport.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QCursor>
 #include <QMetaMethod>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QQuickPaintedItem>
 #include <QWheelEvent>
 
 #include "views/SkyOverlay.h"
@@ -57,12 +61,52 @@ bool ControlAt(const QQuickItem* item, QPointF point) {
     return false;
 }
 
+// Paints the four regions outside the rounded corners in the colour behind the viewport.
+class CornerMask : public QQuickPaintedItem {
+public:
+    CornerMask(HeroViewport* owner) : QQuickPaintedItem(owner), owner_(owner) {
+        setZ(1e6);
+        setAntialiasing(true);
+    }
+    void paint(QPainter* painter) override {
+        const double r = std::min({owner_->CornerRadius(), width() / 2, height() / 2});
+        if (r <= 0) return;
+        QPainterPath outside;
+        outside.addRect(boundingRect());
+        QPainterPath inside;
+        inside.addRoundedRect(boundingRect(), r, r);
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->fillPath(outside.subtracted(inside), owner_->CornerColor());
+    }
+
+private:
+    HeroViewport* owner_;
+};
+
 }  // namespace
 
 HeroViewport::HeroViewport(QQuickItem* parent) : QQuickItem(parent) {
     setAcceptedMouseButtons(Qt::LeftButton);
     setAcceptHoverEvents(true);
     setClip(true);
+}
+
+void HeroViewport::SetCornerRadius(double radius) {
+    if (radius == cornerRadius_) return;
+    cornerRadius_ = radius;
+    if (!corners_ && radius > 0) {
+        corners_ = new CornerMask(this);
+        corners_->setSize(size());
+    }
+    if (corners_) corners_->update();
+    emit cornersChanged();
+}
+
+void HeroViewport::SetCornerColor(const QColor& colour) {
+    if (colour == cornerColor_) return;
+    cornerColor_ = colour;
+    if (corners_) corners_->update();
+    emit cornersChanged();
 }
 
 SkyOverlay* HeroViewport::Sky() const {
@@ -180,6 +224,7 @@ bool HeroViewport::FromOverlayControl(QPointF point) const { return ControlAt(th
 void HeroViewport::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
     QQuickItem::geometryChange(newGeometry, oldGeometry);
     if (newGeometry.size() == oldGeometry.size()) return;
+    if (corners_) corners_->setSize(newGeometry.size());
     if (view_.ViewKept && ShowsBitmap()) {
         if (view_.RestoreView(Size())) ApplyTransform();
     } else {
@@ -190,7 +235,7 @@ void HeroViewport::geometryChange(const QRectF& newGeometry, const QRectF& oldGe
 void HeroViewport::itemChange(ItemChange change, const ItemChangeData& value) {
     QQuickItem::itemChange(change, value);
     // A layer added after the picture gets the picture's size and the view at once.
-    if (change == ItemChildAddedChange && value.item != picture_ && ShowsBitmap()) {
+    if (change == ItemChildAddedChange && value.item != picture_ && value.item != corners_ && ShowsBitmap()) {
         CallWithNumbers(value.item, "SetBitmap", {picture_->implicitWidth(), picture_->implicitHeight()});
         CallWithNumbers(value.item, "SetView", {view_.Zoom, view_.OffsetX, view_.OffsetY});
     }

@@ -4,6 +4,7 @@
 // its transform only, never re-rendering it, and every layer gets the same numbers at the same
 // moment. Pointer gestures: wheel zoom about the pointer, drag to pan or to move the split
 // divider, a click to place the build-up focus, double-click to fit.
+#include <QColor>
 #include <QPointer>
 #include <QQuickItem>
 #include <QString>
@@ -27,6 +28,10 @@ class HeroViewport : public QQuickItem {
     Q_PROPERTY(double offsetX READ OffsetX NOTIFY viewChanged)
     Q_PROPERTY(double offsetY READ OffsetY NOTIFY viewChanged)
     Q_PROPERTY(bool viewKept READ ViewKept NOTIFY viewChanged)
+    // Rounded corners: the software renderer clips to rectangles only, so the viewport covers
+    // what lies outside its corner arcs with the colour behind it, above every child.
+    Q_PROPERTY(double cornerRadius READ CornerRadius WRITE SetCornerRadius NOTIFY cornersChanged)
+    Q_PROPERTY(QColor cornerColor READ CornerColor WRITE SetCornerColor NOTIFY cornersChanged)
 
 public:
     explicit HeroViewport(QQuickItem* parent = nullptr);
@@ -42,6 +47,10 @@ public:
     double OffsetY() const { return view_.OffsetY; }
     bool ViewKept() const { return view_.ViewKept; }
     const ViewerTransform& Transform() const { return view_; }
+    double CornerRadius() const { return cornerRadius_; }
+    void SetCornerRadius(double radius);
+    QColor CornerColor() const { return cornerColor_; }
+    void SetCornerColor(const QColor& colour);
 
     Q_INVOKABLE void FitImage();
     Q_INVOKABLE void ActualSize();
@@ -64,6 +73,7 @@ signals:
     void zoomFitRequested();
     void actualSizeRequested();
     void buildUpFocusClicked(double fx, double fy);
+    void cornersChanged();
 
 protected:
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
@@ -94,6 +104,9 @@ private:
     QPointer<QQuickItem> picture_;
     QList<QMetaObject::Connection> pictureLinks_;
     ViewerTransform view_;
+    QQuickItem* corners_ = nullptr;
+    double cornerRadius_ = 0;
+    QColor cornerColor_ = Qt::black;
     bool buildUpVisible_ = false;
     bool isPanning_ = false;
     bool isDraggingDivider_ = false;

@@ -625,6 +625,7 @@ void SkyOverlay::SetHover(std::optional<QPointF> point) {
 }
 
 void SkyOverlay::SetAnnotations(AnnotationsPtr annotations) { Store(state_.Annotations, annotations, &SkyOverlay::annotationsChanged); }
+bool SkyOverlay::HasAnnotations() const { return state_.Annotations != nullptr; }
 QVariant SkyOverlay::AnnotationsValue() const { return QVariant::fromValue(state_.Annotations); }
 void SkyOverlay::SetAnnotationsValue(const QVariant& value) { SetAnnotations(value.value<AnnotationsPtr>()); }
 void SkyOverlay::SetBin(int bin) { Store(state_.Bin, bin, &SkyOverlay::binChanged); }

@@ -72,6 +72,8 @@ class SkyOverlay : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QVariant annotations READ AnnotationsValue WRITE SetAnnotationsValue NOTIFY annotationsChanged)
+    // Whether there is sky data to draw (the tool strip's annotations menu needs it).
+    Q_PROPERTY(bool hasAnnotations READ HasAnnotations NOTIFY annotationsChanged)
     Q_PROPERTY(int bin READ Bin WRITE SetBin NOTIFY binChanged)
     Q_PROPERTY(bool showConstellations READ ShowConstellations WRITE SetShowConstellations NOTIFY showConstellationsChanged)
     Q_PROPERTY(bool showObjects READ ShowObjects WRITE SetShowObjects NOTIFY showObjectsChanged)
@@ -114,6 +116,7 @@ public:
     const AnnotationsPtr& Annotations() const { return state_.Annotations; }
     void SetAnnotations(AnnotationsPtr annotations);
     QVariant AnnotationsValue() const;
+    bool HasAnnotations() const;
     void SetAnnotationsValue(const QVariant& value);
     int Bin() const { return state_.Bin; }
     void SetBin(int bin);

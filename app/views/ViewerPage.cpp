@@ -1,0 +1,76 @@
+#include "views/ViewerPage.h"
+
+#include "viewmodels/FrameRow.h"
+#include "viewmodels/FrameViewer.h"
+#include "viewmodels/FrameRowsModel.h"
+#include "viewmodels/MainViewModel.h"
+
+namespace halvora::app::views {
+
+ViewerPage::ViewerPage(QObject* parent) : QObject(parent) {}
+
+void ViewerPage::SetVm(MainViewModel* vm) {
+    if (vm == vm_) return;
+    if (vm_) {
+        disconnect(vm_, nullptr, this, nullptr);
+        disconnect(vm_->Rows(), nullptr, this, nullptr);
+    }
+    vm_ = vm;
+    if (vm_) {
+        for (auto signal : {&MainViewModel::SelectedRowChanged, &MainViewModel::StackShownChanged,
+                            &MainViewModel::ViewerModeChanged, &MainViewModel::ViewModeChanged,
+                            &MainViewModel::StackTabsChanged})
+            connect(vm_, signal, this, &ViewerPage::Changed);
+        // A verdict pass or a verdict by hand rewrites the rows' texts in place.
+        FrameRowsModel* rows = vm_->Rows();
+        connect(rows, &QAbstractItemModel::dataChanged, this, &ViewerPage::Changed);
+        connect(rows, &QAbstractItemModel::modelReset, this, &ViewerPage::Changed);
+        connect(rows, &FrameRowsModel::CountChanged, this, &ViewerPage::Changed);
+    }
+    emit vmChanged();
+    emit Changed();
+}
+
+QObject* ViewerPage::Viewer() const { return vm_ ? vm_->Viewer() : nullptr; }
+
+bool ViewerPage::HasSelection() const { return vm_ && vm_->SelectedRow() != nullptr; }
+
+QString ViewerPage::Name() const { return HasSelection() ? vm_->SelectedRow()->Name() : QString(); }
+
+QString ViewerPage::FullPath() const {
+    return HasSelection() ? QString::fromStdString(vm_->SelectedRow()->Result().Path) : QString();
+}
+
+QString ViewerPage::VerdictText() const { return HasSelection() ? vm_->SelectedRow()->VerdictText() : QString(); }
+
+QColor ViewerPage::VerdictForeground() const {
+    return HasSelection() ? vm_->SelectedRow()->VerdictForeground() : QColor(Qt::transparent);
+}
+
+QColor ViewerPage::VerdictBackground() const {
+    return HasSelection() ? vm_->SelectedRow()->VerdictBackground() : QColor(Qt::transparent);
+}
+
+bool ViewerPage::IsManual() const { return HasSelection() && vm_->SelectedRow()->IsManual(); }
+
+QString ViewerPage::SelectedReasons() const { return HasSelection() ? vm_->SelectedRow()->ReasonsText() : QString(); }
+
+QString ViewerPage::SelectedWarnings() const { return HasSelection() ? vm_->SelectedRow()->WarningsText() : QString(); }
+
+bool ViewerPage::StackShown() const { return vm_ && vm_->StackShown(); }
+
+bool ViewerPage::FrameActionsVisible() const { return HasSelection() && !StackShown() && !vm_->ViewerMode(); }
+
+QStringList ViewerPage::StackNotUsed() const { return StackShown() ? vm_->StackNotUsed() : QStringList(); }
+
+bool ViewerPage::CanBlinkStacks() const { return vm_ && vm_->CanBlinkStacks(); }
+
+bool ViewerPage::ShowPlayback() const { return vm_ && vm_->Rows()->Count() > 1; }
+
+bool ViewerPage::IsSingleView() const { return vm_ && vm_->ViewMode() == 0; }
+
+QString ViewerPage::NotUsedText(int count) {
+    return count == 1 ? QStringLiteral("1 frame not used") : QStringLiteral("%1 frames not used").arg(count);
+}
+
+}  // namespace halvora::app::views

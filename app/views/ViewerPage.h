@@ -1,0 +1,82 @@
+#pragma once
+// What the frame viewer page shows of the main view model that QML cannot read by itself: the
+// selected row's texts and colours (rows are not QObjects), whether a stack is on screen, and the
+// flags made of both. One change signal for all of them: each is cheap to read and they change
+// together (a new selection, a verdict pass, a stack shown or closed).
+#include <QColor>
+#include <QPointer>
+#include <QObject>
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
+
+namespace halvora::app {
+class MainViewModel;
+}
+
+namespace halvora::app::views {
+
+class ViewerPage : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(halvora::app::MainViewModel* vm READ Vm WRITE SetVm NOTIFY vmChanged)
+    // The view model's frame viewer, as a plain object (its class is not a QML type).
+    Q_PROPERTY(QObject* Viewer READ Viewer NOTIFY vmChanged)
+    Q_PROPERTY(bool HasSelection READ HasSelection NOTIFY Changed)
+    Q_PROPERTY(QString Name READ Name NOTIFY Changed)
+    Q_PROPERTY(QString FullPath READ FullPath NOTIFY Changed)
+    Q_PROPERTY(QString VerdictText READ VerdictText NOTIFY Changed)
+    Q_PROPERTY(QColor VerdictForeground READ VerdictForeground NOTIFY Changed)
+    Q_PROPERTY(QColor VerdictBackground READ VerdictBackground NOTIFY Changed)
+    Q_PROPERTY(bool IsManual READ IsManual NOTIFY Changed)
+    Q_PROPERTY(QString SelectedReasons READ SelectedReasons NOTIFY Changed)
+    Q_PROPERTY(bool HasSelectedReasons READ HasSelectedReasons NOTIFY Changed)
+    Q_PROPERTY(QString SelectedWarnings READ SelectedWarnings NOTIFY Changed)
+    Q_PROPERTY(bool HasWarnings READ HasWarnings NOTIFY Changed)
+    Q_PROPERTY(bool StackShown READ StackShown NOTIFY Changed)
+    Q_PROPERTY(bool FrameActionsVisible READ FrameActionsVisible NOTIFY Changed)
+    Q_PROPERTY(QStringList StackNotUsed READ StackNotUsed NOTIFY Changed)
+    Q_PROPERTY(bool HasStackNotUsed READ HasStackNotUsed NOTIFY Changed)
+    Q_PROPERTY(QString StackNotUsedText READ StackNotUsedText NOTIFY Changed)
+    Q_PROPERTY(bool CanBlinkStacks READ CanBlinkStacks NOTIFY Changed)
+    Q_PROPERTY(bool ShowPlayback READ ShowPlayback NOTIFY Changed)
+    Q_PROPERTY(bool IsSingleView READ IsSingleView NOTIFY Changed)
+
+public:
+    explicit ViewerPage(QObject* parent = nullptr);
+
+    MainViewModel* Vm() const { return vm_; }
+    void SetVm(MainViewModel* vm);
+
+    QObject* Viewer() const;
+    bool HasSelection() const;
+    QString Name() const;
+    QString FullPath() const;
+    QString VerdictText() const;
+    QColor VerdictForeground() const;
+    QColor VerdictBackground() const;
+    bool IsManual() const;
+    QString SelectedReasons() const;
+    bool HasSelectedReasons() const { return !SelectedReasons().trimmed().isEmpty(); }
+    QString SelectedWarnings() const;
+    bool HasWarnings() const { return !SelectedWarnings().trimmed().isEmpty(); }
+    bool StackShown() const;
+    bool FrameActionsVisible() const;
+    QStringList StackNotUsed() const;
+    bool HasStackNotUsed() const { return !StackNotUsed().isEmpty(); }
+    QString StackNotUsedText() const { return NotUsedText(int(StackNotUsed().size())); }
+    bool CanBlinkStacks() const;
+    bool ShowPlayback() const;
+    bool IsSingleView() const;
+
+    // "1 frame not used", "12 frames not used".
+    static QString NotUsedText(int count);
+
+signals:
+    void vmChanged();
+    void Changed();
+
+private:
+    QPointer<MainViewModel> vm_;
+};
+
+}  // namespace halvora::app::views

@@ -1,0 +1,211 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Orvella.Shell
+import Orvella.ViewModels
+import Orvella.Views
+
+// The stack as it is made, beside the picture: progress, the exposure, stars and noise tiles,
+// the middle of the frame at full size with a wipe against one frame, its stretch, the drift
+// plot, and once the stack is done a slider that replays it frame by frame.
+FloatingPanel {
+    id: panel
+
+    required property MainViewModel vm
+    // The defaults of the sliders' double-click (qmllint knows no MainViewModel as its base).
+    readonly property var defaults: panel.vm
+    readonly property StackDialogViewModel dialog: panel.vm.StackDialog
+    // Where the one-frame wipe ends, in the detail box (0 to its width).
+    property real wipeWidth: 180
+
+    objectName: "BuildUpPanel"
+    title: "BUILD-UP"
+    dragTip: "Drag to move the build-up"
+    width: 392
+    open: panel.dialog.BuildUpVisible
+    closeVisible: !panel.dialog.IsStacking
+    defaultPoint: Qt.point(-panel.width - 8, 0)
+    onCloseClicked: panel.dialog.CloseStack()
+    titleExtra: [
+        Item {
+            Layout.fillWidth: true
+        },
+        StyledButton {
+            objectName: "BuildUpCancelButton"
+            visible: panel.dialog.IsStacking
+            text: "Cancel"
+            font.pixelSize: 11
+            leftPadding: 8
+            rightPadding: 8
+            topPadding: 1
+            bottomPadding: 1
+            onClicked: panel.dialog.Cancel()
+        }
+    ]
+
+    ProgressBar {
+        objectName: "BuildUpProgress"
+        visible: panel.dialog.IsStacking
+        Layout.fillWidth: true
+        Layout.preferredHeight: 4
+        from: 0
+        to: 1
+        value: panel.dialog.StackProgress
+    }
+    StyledText {
+        objectName: "BuildUpStatus"
+        Layout.fillWidth: true
+        font.pixelSize: 12
+        elide: Text.ElideRight
+        text: panel.dialog.BuildUpText
+    }
+    GridLayout {
+        objectName: "BuildUpTiles"
+        visible: panel.dialog.BuildUpStars !== ""
+        columns: 3
+        columnSpacing: 6
+        Layout.fillWidth: true
+
+        component Tile: Rectangle {
+            id: tile
+            property string value: ""
+            property string caption: ""
+            property string tip: ""
+            Layout.fillWidth: true
+            Layout.preferredWidth: 1
+            implicitHeight: tileColumn.implicitHeight + 10
+            radius: 6
+            color: Theme.colour("C_07090D")
+            Column {
+                id: tileColumn
+                x: 9
+                y: 5
+                width: tile.width - 18
+                StyledText {
+                    width: parent.width
+                    text: tile.value
+                    font.pixelSize: 17
+                    font.weight: 600
+                    elide: Text.ElideRight
+                }
+                StyledText {
+                    width: parent.width
+                    classes: ["muted"]
+                    text: tile.caption
+                    font.pixelSize: 11
+                    elide: Text.ElideRight
+                }
+            }
+            HoverHandler {
+                id: tileHover
+            }
+            ToolTip.visible: tileHover.hovered && tile.tip !== ""
+            ToolTip.delay: 500
+            ToolTip.text: tile.tip
+        }
+
+        Tile {
+            value: panel.dialog.BuildUpExposure
+            caption: "exposure"
+            tip: "Exposure of the frames in the stack so far, from their headers"
+        }
+        Tile {
+            value: panel.dialog.BuildUpStars
+            caption: panel.dialog.BuildUpStarsGain
+            tip: "Stars the detector finds on the picture, and how many more than in one frame: faint ones come out of the noise as frames are added"
+        }
+        Tile {
+            value: panel.dialog.BuildUpCleaner
+            caption: "less noise"
+            tip: panel.dialog.BuildUpCleanerTip
+        }
+    }
+    Rectangle {
+        id: detail
+        objectName: "BuildUpDetail"
+        Layout.preferredWidth: 360
+        Layout.preferredHeight: 240
+        color: Theme.colour("C_07090D")
+        clip: true
+
+        // Drawn at its own pixel size from the top left: a larger picture is cut, a smaller one
+        // leaves the dark box showing right and below.
+        HeroPicture {
+            objectName: "BuildUpCrop"
+            image: panel.dialog.BuildUpCrop
+        }
+        MouseArea {
+            anchors.fill: parent
+            hoverEnabled: true
+            onPositionChanged: mouse => panel.wipeWidth = Math.max(0, Math.min(detail.width, mouse.x))
+            ToolTip.visible: containsMouse
+            ToolTip.delay: 800
+            ToolTip.text: "The middle of the frame at full size: this is where the noise goes away"
+        }
+    }
+    RowLayout {
+        spacing: 6
+        Layout.fillWidth: true
+        StyledText {
+            classes: ["muted"]
+            font.pixelSize: 11
+            wrapMode: Text.Wrap
+            text: "Click the picture to choose the area shown here."
+            Layout.fillWidth: true
+        }
+        StyledButton {
+            objectName: "CropMiddleButton"
+            text: "Middle"
+            font.pixelSize: 11
+            leftPadding: 8
+            rightPadding: 8
+            topPadding: 1
+            bottomPadding: 1
+            onClicked: panel.vm.CropToMiddle()
+            ToolTip.visible: hovered
+            ToolTip.delay: 500
+            ToolTip.text: "Back to the middle of the frame"
+        }
+    }
+    RowLayout {
+        spacing: 8
+        Layout.fillWidth: true
+        StyledText {
+            text: "Stretch"
+            font.pixelSize: 12
+        }
+        ViewerSlider {
+            objectName: "BuildUpStretchSlider"
+            Layout.fillWidth: true
+            from: 0
+            to: 2
+            stepSize: 1
+            snapMode: Slider.SnapAlways
+            SliderReset.property: "BuildUpStretchValue"
+            SliderReset.source: panel.defaults
+            tip: "Normal, Strong, Extreme: stretch harder to bring out faint detail (picture and crop)"
+            bound: panel.dialog.BuildUpStretchValue
+            onEdited: value => panel.dialog.BuildUpStretchValue = Math.round(value)
+        }
+    }
+    DriftPlot {
+        objectName: "BuildUpDrift"
+        Layout.fillWidth: true
+        Layout.preferredHeight: 92
+        points: panel.dialog.BuildUpDrift
+        current: panel.dialog.BuildUpCurrent
+    }
+    ViewerSlider {
+        objectName: "BuildUpReplaySlider"
+        visible: !panel.dialog.IsStacking
+        Layout.fillWidth: true
+        from: 1
+        to: Math.max(1, panel.dialog.BuildUpCount)
+        stepSize: 1
+        snapMode: Slider.SnapAlways
+        tip: "Drag to replay: the stack after this many frames"
+        bound: panel.dialog.BuildUpIndex
+        onEdited: value => panel.dialog.BuildUpIndex = Math.round(value)
+    }
+}

@@ -1,0 +1,121 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Orvella.Shell
+import Orvella.Views
+
+// What the floating panels share: the dark frame, the title row that drags the panel through its
+// mover, the "✕", and a body that swallows presses and wheel turns so nothing reaches the picture
+// below. The mover keeps the panel inside its host (X within the host's width, at least 120 of it
+// above the limit's bottom) and, with `capHeight`, caps its height to the room below it.
+Rectangle {
+    id: panel
+
+    property string title: ""
+    // Shown while open (the page that holds the panels hides them all outside the single view).
+    property bool open: false
+    // Where the panel goes until the user drags it, in the viewport's coordinates.
+    property Item viewport: null
+    property point defaultPoint: Qt.point(14, 58)
+    property Item limit: null
+    property bool capHeight: true
+    property string dragTip: "Drag to move the panel"
+    // Items put after the title (the header panel's frame name) and before the "✕".
+    property alias titleExtra: extra.data
+    property alias closeVisible: closeButton.visible
+    readonly property PanelMover mover: mover
+    readonly property real maxHeight: panel.capHeight ? mover.maxHeight : 1e9
+    default property alias content: body.data
+
+    signal closeClicked()
+
+    visible: panel.open
+    width: 300
+    height: Math.min(body.implicitHeight + 16, panel.maxHeight)
+    color: Theme.colour("C_F20E131B")
+    border.color: Theme.colour("C_2A3340")
+    border.width: 1
+    radius: 8
+    clip: true
+
+    // A press or a wheel turn anywhere on the panel stays with it.
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.AllButtons
+        onWheel: wheel => wheel.accepted = true
+    }
+
+    ColumnLayout {
+        id: body
+        x: 10
+        y: 8
+        width: panel.width - 20
+        spacing: 6
+
+        Item {
+            objectName: panel.objectName + "TitleRow"
+            Layout.fillWidth: true
+            implicitHeight: titleRow.implicitHeight
+
+            MouseArea {
+                objectName: panel.objectName + "Handle"
+                anchors.fill: parent
+                acceptedButtons: Qt.AllButtons
+                cursorShape: Qt.SizeAllCursor
+                hoverEnabled: true
+                onPressed: mouse => {
+                    mover.dragStart(this, mapToItem(null, mouse.x, mouse.y), mouse.button);
+                    mouse.accepted = true;
+                }
+                onPositionChanged: mouse => mover.dragMove(mapToItem(null, mouse.x, mouse.y))
+                onReleased: mover.dragEnd()
+                onCanceled: mover.captureLost()
+                ToolTip.visible: containsMouse && !pressed
+                ToolTip.delay: 800
+                ToolTip.text: panel.dragTip
+            }
+            RowLayout {
+                id: titleRow
+                anchors.left: parent.left
+                anchors.right: parent.right
+                spacing: 10
+                StyledText {
+                    classes: ["label"]
+                    text: panel.title
+                    Layout.leftMargin: 4
+                    Layout.alignment: Qt.AlignVCenter
+                }
+                RowLayout {
+                    id: extra
+                    Layout.fillWidth: true
+                    Layout.minimumWidth: 0
+                }
+                StyledButton {
+                    id: closeButton
+                    objectName: panel.objectName + "Close"
+                    classes: ["tool"]
+                    text: "✕"
+                    ToolTip.visible: hovered
+                    ToolTip.delay: 500
+                    ToolTip.text: "Close"
+                    onClicked: panel.closeClicked()
+                }
+            }
+        }
+    }
+
+    PanelMover {
+        id: mover
+        panel: panel
+        limit: panel.limit
+        capHeight: panel.capHeight
+        defaultSpot: {
+            const v = panel.viewport;
+            const host = panel.parent;
+            if (!v || !host || v.width <= 0) return Qt.point(8, 8);
+            return host.mapFromItem(v, panel.defaultPoint.x, panel.defaultPoint.y);
+        }
+    }
+    onWidthChanged: mover.place()
+    onHeightChanged: mover.place()
+}

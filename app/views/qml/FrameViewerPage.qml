@@ -1,0 +1,305 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Layouts
+import Orvella.Shell
+import Orvella.ViewModels
+import Orvella.Views
+
+// The frame viewer page (view mode 0), beside the frames list: the selected frame or stack large: its header with the verdict buttons, the picture in a dark
+// rounded viewport with the drawn layers and heads-up controls over it, and the caption strip.
+// The floating panels lie over the whole page and hide with it.
+Item {
+    id: page
+
+    required property MainViewModel vm
+    // The frame viewer (FrameViewer): a plain object for QML's tools.
+    readonly property var viewer: pageState.Viewer
+    readonly property ViewerPage state: pageState
+    readonly property HeroViewport viewport: viewport
+    // The colour behind the viewport, which its rounded corners show.
+    property color backdrop: Theme.appBg
+    readonly property var heroSource: {
+        if (pageState.StackShown) return page.vm.StackDialog.StackPicture;
+        if (page.viewer.IsShowingReference && page.viewer.ReferencePreview !== undefined) return page.viewer.ReferencePreview;
+        return page.viewer.HeroDisplay;
+    }
+    readonly property bool hasPicture: page.heroSource !== undefined && page.heroSource !== null
+    readonly property bool hasSkyData: skyLayer.hasAnnotations
+
+    signal stacksClicked(Item button)
+    signal openWithClicked(Item button)
+    signal workflowsClicked()
+    signal editClicked()
+    signal mosaicClicked()
+    signal saveMenuPicture()
+    signal saveMenuCopy()
+    signal saveMenuStack()
+    signal copyHeader(string text)
+
+    objectName: "FrameViewerPage"
+
+    ViewerPage {
+        id: pageState
+        vm: page.vm
+    }
+
+    // Blinking flips between the reference and the selected frame every 450 ms.
+    Timer {
+        id: blinkTimer
+        objectName: "BlinkTimer"
+        interval: 450
+        repeat: true
+        onTriggered: page.viewer.IsShowingReference = !page.viewer.IsShowingReference
+    }
+    function setBlinking(on: bool) {
+        if (on && page.viewer.HasReference) {
+            page.viewer.IsShowingReference = true;
+            blinkTimer.start();
+            bottomBar.blinkToggle.checked = true;
+        } else {
+            blinkTimer.stop();
+            page.viewer.IsShowingReference = false;
+            bottomBar.blinkToggle.checked = false;
+        }
+    }
+    function setPlaying(on: bool) {
+        if (on && pageState.ShowPlayback) {
+            page.setBlinking(false);
+            page.viewer.IsPlaying = true;
+        } else {
+            page.viewer.IsPlaying = false;
+            bottomBar.playToggle.checked = false;
+        }
+    }
+    function setSpeed(index: int) {
+        page.viewer.PlaybackInterval = [900, 450, 180][Math.max(0, Math.min(2, index))];
+    }
+
+    ColumnLayout {
+            objectName: "ViewerGrid"
+            anchors.fill: parent
+            anchors.leftMargin: 14
+            anchors.rightMargin: 14
+            anchors.topMargin: 10
+            anchors.bottomMargin: 10
+            spacing: 0
+
+            ViewerHeader {
+                objectName: "ViewerHeader"
+                Layout.fillWidth: true
+                Layout.bottomMargin: 8
+                vm: page.vm
+                state: pageState
+            }
+
+            HeroViewport {
+                id: viewport
+                objectName: "HeroViewport"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                picture: heroImage
+                cornerRadius: 10
+                cornerColor: page.backdrop
+                buildUpVisible: page.vm.StackDialog.BuildUpVisible
+                onBuildUpFocusClicked: (fx, fy) => page.vm.SetBuildUpFocus(fx, fy)
+
+                Rectangle {
+                    anchors.fill: parent
+                    color: Theme.colour("C_07090D")
+                }
+                HeroPicture {
+                    id: heroImage
+                    objectName: "HeroImage"
+                    image: page.heroSource
+                }
+                SkyOverlay {
+                    id: skyLayer
+                    objectName: "SkyLayer"
+                    anchors.fill: parent
+                    visible: page.viewer.ShowSky
+                    bin: page.viewer.SkyBin
+                    showConstellations: page.viewer.SkyConstellations
+                    showObjects: page.viewer.SkyObjects
+                    showGrid: page.viewer.SkyGrid
+                    showNamedStars: page.viewer.SkyNamedStars
+                    showDetected: page.viewer.SkyDetected
+                    showCompass: page.viewer.SkyCompass
+                    density: page.viewer.SkyDensity
+                    horizonOn: page.viewer.SkyHorizonOn
+                    horizon: page.viewer.SkyHorizon
+                }
+                CropMarker {
+                    objectName: "CropLayer"
+                    anchors.fill: parent
+                    visible: page.vm.StackDialog.BuildUpVisible
+                    rect: page.vm.StackDialog.CropMarker
+                }
+                SplitLayer {
+                    objectName: "SplitOverlay"
+                    anchors.fill: parent
+                }
+                // The stack's outline and tag; both let the pointer through to the picture.
+                Rectangle {
+                    objectName: "StackOutline"
+                    anchors.fill: parent
+                    visible: pageState.StackShown
+                    color: "transparent"
+                    border.width: 3
+                    border.color: Theme.accent
+                    radius: 10
+                }
+                Rectangle {
+                    objectName: "StackTag"
+                    visible: pageState.StackShown
+                    anchors.left: parent.left
+                    anchors.bottom: parent.bottom
+                    anchors.leftMargin: 12
+                    anchors.bottomMargin: 56
+                    implicitWidth: tagText.implicitWidth + 24
+                    implicitHeight: tagText.implicitHeight + 6
+                    radius: 9
+                    color: Theme.colour("C_E60E131B")
+                    border.color: Theme.accent
+                    StyledText {
+                        id: tagText
+                        anchors.centerIn: parent
+                        text: "STACK"
+                        font.pixelSize: 12
+                        font.weight: 700
+                        color: Theme.accent
+                    }
+                }
+                StyledText {
+                    objectName: "HintText"
+                    anchors.centerIn: parent
+                    visible: !pageState.HasSelection
+                    text: "Select a frame to preview it."
+                    color: Theme.colour("C_6B7683")
+                    font.pixelSize: 14
+                }
+
+                ViewerToolStrip {
+                    id: toolStrip
+                    anchors.left: parent.left
+                    anchors.top: parent.top
+                    anchors.margins: 8
+                    availableWidth: viewport.width
+                    vm: page.vm
+                    state: pageState
+                    viewer: page.viewer
+                    hasPicture: page.hasPicture
+                    hasSkyData: page.hasSkyData
+                    onStacksClicked: button => page.stacksClicked(button)
+                    onOpenWithClicked: button => page.openWithClicked(button)
+                    onWorkflowsClicked: page.workflowsClicked()
+                    onEditClicked: page.editClicked()
+                    onMosaicClicked: page.mosaicClicked()
+                    onSaveMenuPicture: page.saveMenuPicture()
+                    onSaveMenuCopy: page.saveMenuCopy()
+                    onSaveMenuStack: page.saveMenuStack()
+                }
+                ViewerBottomBar {
+                    id: bottomBar
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.bottom: parent.bottom
+                    height: implicitHeight
+                    vm: page.vm
+                    state: pageState
+                    viewer: page.viewer
+                    viewport: viewport
+                    onPlayToggled: on => page.setPlaying(on)
+                    onSpeedChanged: index => page.setSpeed(index)
+                    onBlinkToggled: on => page.setBlinking(on)
+                    onCompareWithBest: {
+                        page.setPlaying(false);
+                        page.setBlinking(false);
+                        page.viewer.PinBest();
+                    }
+                }
+                // The pinned blink reference, and whether it is the picture on screen.
+                Rectangle {
+                    objectName: "ReferenceBadge"
+                    anchors.right: parent.right
+                    anchors.top: parent.top
+                    anchors.margins: 10
+                    visible: page.viewer.HasReference
+                    implicitWidth: badgeRow.implicitWidth + 20
+                    implicitHeight: badgeRow.implicitHeight + 8
+                    radius: 8
+                    color: Theme.colour("C_E60E131B")
+                    border.color: Theme.colour("C_2A3340")
+                    Row {
+                        id: badgeRow
+                        anchors.centerIn: parent
+                        spacing: 8
+                        Rectangle {
+                            objectName: "RefTag"
+                            visible: page.viewer.IsShowingReference
+                            implicitWidth: refText.implicitWidth + 12
+                            implicitHeight: refText.implicitHeight + 2
+                            radius: 6
+                            color: Theme.colour("C_2A2140")
+                            border.color: Theme.colour("C_7C5CBF")
+                            Text {
+                                id: refText
+                                anchors.centerIn: parent
+                                text: "REF"
+                                font.family: Theme.fontFamily
+                                font.pixelSize: 10
+                                font.weight: 700
+                                color: Theme.colour("C_C0AEE8")
+                            }
+                        }
+                        Text {
+                            text: page.viewer.ReferenceLabel
+                            font.family: Theme.fontFamily
+                            font.pixelSize: 11
+                            color: Theme.colour("C_A9B4C0")
+                            anchors.verticalCenter: parent.verticalCenter
+                        }
+                        Text {
+                            visible: page.viewer.HasBlinkAlignText
+                            text: page.viewer.BlinkAlignText
+                            font.family: Theme.fontFamily
+                            font.pixelSize: 11
+                            color: Theme.colour("C_8B949E")
+                            anchors.verticalCenter: parent.verticalCenter
+                        }
+                    }
+                }
+            }
+
+            CaptionStrip {
+                Layout.fillWidth: true
+                Layout.topMargin: 10
+                state: pageState
+                viewer: page.viewer
+            }
+    }
+
+    // The floating panels, over the whole page; they move inside it and keep clear of its bottom.
+    SkyStylePanel {
+        vm: page.vm
+        viewer: page.viewer
+        viewport: viewport
+        limit: page
+    }
+    DisplayPanel {
+        vm: page.vm
+        viewer: page.viewer
+        viewport: viewport
+        limit: page
+    }
+    HeaderPanel {
+        viewer: page.viewer
+        viewport: viewport
+        limit: page
+        onCopyHeader: text => page.copyHeader(text)
+    }
+    BuildUpFloatingPanel {
+        vm: page.vm
+        viewport: viewport
+        limit: page
+    }
+}

@@ -1,0 +1,173 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Orvella.Shell
+import Orvella.ViewModels
+import Orvella.Views
+
+// The frame viewer's top row: what the viewport shows on the left (the frame's name and path, or
+// the stack's title and detail), and on the right the verdict buttons with the verdict pill, or,
+// for a stack, its badge and the way back to the frame. Names elide; the buttons always show.
+GridLayout {
+    id: header
+
+    required property MainViewModel vm
+    required property ViewerPage state
+
+    columns: 2
+    columnSpacing: 8
+
+    ColumnLayout {
+        Layout.fillWidth: true
+        Layout.minimumWidth: 0
+        spacing: 1
+
+        StyledText {
+            objectName: "FrameNameText"
+            Layout.fillWidth: true
+            visible: !header.state.StackShown
+            text: header.state.Name
+            font.pixelSize: 13
+            font.weight: 600
+            elide: Text.ElideRight
+        }
+        StyledText {
+            objectName: "FramePathText"
+            Layout.fillWidth: true
+            visible: !header.state.StackShown
+            classes: ["muted"]
+            text: header.state.FullPath
+            elide: Text.ElideMiddle
+        }
+        StyledText {
+            objectName: "StackTitleText"
+            Layout.fillWidth: true
+            visible: header.state.StackShown
+            text: "Stack · " + header.vm.StackDialog.StackTitle
+            font.pixelSize: 13
+            font.weight: 600
+            elide: Text.ElideRight
+        }
+        StyledText {
+            objectName: "StackDetailText"
+            Layout.fillWidth: true
+            visible: header.state.StackShown
+            classes: ["muted"]
+            text: header.vm.StackDialog.ShownStackDetail
+            elide: Text.ElideRight
+        }
+    }
+
+    RowLayout {
+        objectName: "StackControls"
+        Layout.alignment: Qt.AlignVCenter
+        visible: header.state.StackShown
+        spacing: 8
+
+        Rectangle {
+            objectName: "StackBadge"
+            implicitWidth: badgeText.implicitWidth + 20
+            implicitHeight: badgeText.implicitHeight + 6
+            radius: 9
+            color: Theme.colour("C_151A23")
+            border.color: Theme.accent
+            StyledText {
+                id: badgeText
+                anchors.centerIn: parent
+                text: "Stack"
+                font.pixelSize: 11
+                font.weight: 600
+                color: Theme.accent
+            }
+            HoverHandler {
+                id: badgeHover
+            }
+            ToolTip.visible: badgeHover.hovered
+            ToolTip.delay: 500
+            ToolTip.text: "This is a stacked preview, not one of your frames: it has no verdict to approve or reject. The color says which frames it is made of - green good, amber all, red rejected only"
+        }
+        StyledButton {
+            objectName: "BackFromStackButton"
+            text: header.vm.ViewerMode ? "Back to start" : "Back to frame"
+            font.pixelSize: 11
+            leftPadding: 8
+            rightPadding: 8
+            topPadding: 2
+            bottomPadding: 2
+            ToolTip.visible: hovered
+            ToolTip.delay: 500
+            ToolTip.text: header.vm.ViewerMode ? "Close this stack and return to the start screen" : "Show the selected frame again"
+            onClicked: header.vm.StackDialog.CloseStack()
+        }
+    }
+
+    RowLayout {
+        objectName: "FrameActions"
+        Layout.row: 0
+        Layout.column: 1
+        Layout.alignment: Qt.AlignVCenter
+        visible: header.state.FrameActionsVisible
+        spacing: 6
+
+        component ActionButton: StyledButton {
+            property string tip: ""
+            font.pixelSize: 11
+            leftPadding: 8
+            rightPadding: 8
+            topPadding: 2
+            bottomPadding: 2
+            ToolTip.visible: hovered
+            ToolTip.delay: 500
+            ToolTip.text: tip
+        }
+
+        ActionButton {
+            objectName: "BackToStackButton"
+            text: "Back to stack"
+            visible: header.vm.StackDialog.HasStack
+            tip: "Show this session's stack again (the one you were looking at)"
+            onClicked: header.vm.StackDialog.StackVisible = true
+        }
+        ActionButton {
+            objectName: "ApproveButton"
+            text: "Approve"
+            tip: "Mark this frame good whatever the checks say (W)"
+            onClicked: header.vm.ApproveFrame()
+        }
+        ActionButton {
+            objectName: "RejectButton"
+            text: "Reject"
+            tip: "Mark this frame rejected whatever the checks say (S)"
+            onClicked: header.vm.RejectFrame()
+        }
+        ActionButton {
+            objectName: "AutoButton"
+            text: "Auto"
+            visible: header.state.IsManual
+            tip: "Drop your mark and use the automatic verdict again (Q)"
+            onClicked: header.vm.ClearFrameVerdict()
+        }
+        Rectangle {
+            objectName: "VerdictPill"
+            implicitWidth: pillText.implicitWidth + 20
+            implicitHeight: pillText.implicitHeight + 6
+            radius: 9
+            color: header.state.VerdictBackground
+            StyledText {
+                id: pillText
+                objectName: "VerdictPillText"
+                anchors.centerIn: parent
+                text: header.state.VerdictText
+                font.pixelSize: 11
+                font.weight: 600
+                color: header.state.VerdictForeground
+            }
+            HoverHandler {
+                id: pillHover
+            }
+            ToolTip.visible: pillHover.hovered
+            ToolTip.delay: 500
+            ToolTip.text: "✎ = set by you"
+        }
+    }
+}

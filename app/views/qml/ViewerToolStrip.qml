@@ -1,0 +1,304 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Orvella.Shell
+import Orvella.ViewModels
+import Orvella.Views
+
+// The heads-up row of tools in the picture's top left corner: the sky annotations and what they
+// draw, the histogram and header panels, the stacks, the stack comparison, saving, outside
+// programs and the workflow, editor and mosaic windows. It wraps onto more rows, 3 apart, when
+// the picture is too narrow for one.
+Column {
+    id: strip
+
+    required property MainViewModel vm
+    required property ViewerPage state
+    // The frame viewer (FrameViewer): a plain object for QML's tools.
+    required property var viewer
+    required property bool hasPicture
+    required property bool hasSkyData
+    // The widest the strip may grow (the picture's width less the margins).
+    property real availableWidth: 0
+    // The defaults of the sliders' double-click (qmllint knows no MainViewModel as its base).
+    readonly property var defaults: strip.vm
+    readonly property alias annotateMenu: annotateMenu
+    readonly property alias saveMenu: saveMenu
+
+    signal stacksClicked(Item button)
+    signal saveMenuPicture()
+    signal saveMenuCopy()
+    signal saveMenuStack()
+    signal openWithClicked(Item button)
+    signal workflowsClicked()
+    signal editClicked()
+    signal mosaicClicked()
+
+    objectName: "ToolStrip"
+    visible: strip.state.HasSelection
+
+    HudBox {
+        objectName: "ToolStripBox"
+
+        WrapLayout {
+            id: wrap
+            objectName: "ToolStripWrap"
+            itemSpacing: 3
+            lineSpacing: 3
+            availableWidth: Math.max(0, strip.availableWidth - 8 - 16)
+
+            HudToggle {
+                objectName: "AnnotateToggle"
+                checked: strip.viewer.ShowSky
+                enabled: strip.hasSkyData
+                onToggled: strip.viewer.ShowSky = checked
+                contentItem: HudLabel { iconKey: "IconSky"; text: "Annotate" }
+            }
+            HudButton {
+                id: annotateButton
+                objectName: "AnnotateMenuButton"
+                enabled: strip.hasSkyData
+                leftPadding: 4
+                rightPadding: 4
+                tip: "What the annotations draw"
+                contentItem: HudLabel { chevron: true }
+                onClicked: annotateMenu.open()
+
+                ScaledFlyout {
+                    id: annotateMenu
+                    objectName: "AnnotateMenu"
+                    y: annotateButton.height
+
+                    ColumnLayout {
+                        spacing: 2
+                        width: Math.max(220, implicitWidth)
+
+                        component MenuCheck: StyledCheckBox {
+                            property string tip: ""
+                            font.pixelSize: 12
+                            Layout.minimumHeight: 24
+                            leftPadding: 6
+                            ToolTip.visible: hovered && tip !== ""
+                            ToolTip.text: tip
+                            ToolTip.delay: 500
+                        }
+
+                        StyledText {
+                            classes: ["label"]
+                            text: "ANNOTATIONS"
+                            Layout.bottomMargin: 2
+                        }
+                        MenuCheck {
+                            objectName: "SkyConstellationsCheck"
+                            text: "Constellations"
+                            tip: "IAU constellations (figures: Brennoway, CC BY 4.0)"
+                            checked: strip.viewer.SkyConstellations
+                            onToggled: strip.viewer.SkyConstellations = checked
+                        }
+                        MenuCheck {
+                            objectName: "SkyObjectsCheck"
+                            text: "Deep-sky objects"
+                            tip: "Galaxies amber, nebulae pink, planetary nebulae teal, clusters blue"
+                            checked: strip.viewer.SkyObjects
+                            onToggled: strip.viewer.SkyObjects = checked
+                        }
+                        MenuCheck {
+                            objectName: "SkyVisibleOnlyCheck"
+                            text: "Only objects visible in the picture"
+                            tip: "Only objects the picture actually shows"
+                            Layout.leftMargin: 18
+                            enabled: strip.viewer.SkyObjects
+                            checked: strip.viewer.SkyVisibleOnly
+                            onToggled: strip.viewer.SkyVisibleOnly = checked
+                        }
+                        MenuCheck {
+                            text: "RA / Dec grid"
+                            checked: strip.viewer.SkyGrid
+                            onToggled: strip.viewer.SkyGrid = checked
+                        }
+                        MenuCheck {
+                            text: "Named stars"
+                            checked: strip.viewer.SkyNamedStars
+                            onToggled: strip.viewer.SkyNamedStars = checked
+                        }
+                        MenuCheck {
+                            text: "Detected stars"
+                            tip: "Ring the stars the analysis found"
+                            checked: strip.viewer.SkyDetected
+                            onToggled: strip.viewer.SkyDetected = checked
+                        }
+                        MenuCheck {
+                            text: "Compass"
+                            checked: strip.viewer.SkyCompass
+                            onToggled: strip.viewer.SkyCompass = checked
+                        }
+                        StyledText {
+                            classes: ["muted"]
+                            text: "Labels"
+                            Layout.topMargin: 4
+                        }
+                        ViewerSlider {
+                            objectName: "SkyDensitySlider"
+                            Layout.fillWidth: true
+                            from: 0
+                            to: 1
+                            stepSize: 0.1
+                            snapMode: Slider.NoSnap
+                            SliderReset.property: "SkyDensity"
+                            SliderReset.source: strip.defaults
+                            tip: "Fewer labels (left) to all that fit (right)"
+                            bound: strip.viewer.SkyDensity
+                            onEdited: value => strip.viewer.SkyDensity = value
+                        }
+                        MenuCheck {
+                            objectName: "SkyHorizonCheck"
+                            text: "Horizon"
+                            tip: "Landscape photo: no annotations below the horizon"
+                            Layout.topMargin: 6
+                            checked: strip.viewer.SkyHorizonOn
+                            onToggled: strip.viewer.SkyHorizonOn = checked
+                        }
+                        RowLayout {
+                            objectName: "HorizonRow"
+                            visible: strip.viewer.SkyHorizonOn
+                            Layout.fillWidth: true
+                            ViewerSlider {
+                                objectName: "SkyHorizonSlider"
+                                Layout.fillWidth: true
+                                from: 0.05
+                                to: 1
+                                stepSize: 0.01
+                                snapMode: Slider.NoSnap
+                                SliderReset.property: "SkyHorizon"
+                                SliderReset.source: strip.defaults
+                                tip: "Horizon height, from the top"
+                                bound: strip.viewer.SkyHorizon
+                                onEdited: value => strip.viewer.SkyHorizon = value
+                            }
+                            StyledText {
+                                objectName: "SkyHorizonText"
+                                classes: ["muted"]
+                                Layout.preferredWidth: 38
+                                horizontalAlignment: Text.AlignRight
+                                text: strip.viewer.SkyHorizonText
+                            }
+                        }
+                        StyledButton {
+                            objectName: "SkyStyleButton"
+                            Layout.fillWidth: true
+                            Layout.topMargin: 6
+                            text: "Fonts and colors…"
+                            font.pixelSize: 11
+                            ToolTip.visible: hovered
+                            ToolTip.text: "Font, size and colors"
+                            ToolTip.delay: 500
+                            onClicked: {
+                                strip.viewer.SkyStyleOpen = true;
+                                annotateMenu.close();
+                            }
+                        }
+                    }
+                }
+            }
+            HudToggle {
+                objectName: "HistogramToggle"
+                tip: "Histogram, with stretch controls"
+                checked: strip.viewer.DisplayPanelOpen
+                onToggled: strip.viewer.DisplayPanelOpen = checked
+                contentItem: HudLabel { iconKey: "IconMetrics"; text: "Histogram" }
+            }
+            HudToggle {
+                objectName: "HeaderToggle"
+                tip: "The file's header"
+                checked: strip.viewer.HeaderOpen
+                onToggled: strip.viewer.HeaderOpen = checked
+                contentItem: HudLabel { iconKey: "IconTable"; text: "Header" }
+            }
+            HudButton {
+                id: stacksButton
+                objectName: "StacksButton"
+                tip: "The stacks of this target, or all of them: click one to show it, right-click to remove it. To make one, right-click a session, filter or target in the list on the left."
+                contentItem: HudLabel { iconKey: "IconStack"; text: "Stacks"; chevron: true }
+                onClicked: strip.stacksClicked(stacksButton)
+            }
+            HudButton {
+                id: saveButton
+                objectName: "SaveMenuButton"
+                enabled: strip.hasPicture
+                tip: "Save or copy the picture, or save the stack"
+                contentItem: HudLabel { iconKey: "IconSave"; text: "Save"; chevron: true }
+                onClicked: saveMenu.open()
+
+                ScaledFlyout {
+                    id: saveMenu
+                    objectName: "SaveMenu"
+                    y: saveButton.height
+
+                    ColumnLayout {
+                        spacing: 1
+                        width: Math.max(250, implicitWidth)
+
+                        component MenuEntry: StyledButton {
+                            property string tip: ""
+                            classes: ["menuitem"]
+                            Layout.fillWidth: true
+                            ToolTip.visible: hovered && tip !== ""
+                            ToolTip.text: tip
+                            ToolTip.delay: 500
+                        }
+
+                        MenuEntry {
+                            text: "Save picture…"
+                            tip: "The picture as shown, with its annotations (JPEG or PNG). Press 1:1 first for the full size."
+                            onClicked: {
+                                saveMenu.close();
+                                strip.saveMenuPicture();
+                            }
+                        }
+                        MenuEntry {
+                            text: "Copy picture"
+                            tip: "Copy the picture as shown, with its annotations, to the clipboard"
+                            onClicked: {
+                                saveMenu.close();
+                                strip.saveMenuCopy();
+                            }
+                        }
+                        MenuEntry {
+                            text: "Save stack…"
+                            visible: strip.state.StackShown
+                            tip: "The stack itself: 32-bit FITS with its sky solution, or full-size JPEG / JPEG XL (no annotations)"
+                            onClicked: {
+                                saveMenu.close();
+                                strip.saveMenuStack();
+                            }
+                        }
+                    }
+                }
+            }
+            HudButton {
+                id: openWithButton
+                objectName: "OpenWithButton"
+                enabled: strip.hasPicture
+                visible: !strip.vm.ViewerMode
+                tip: "Open the stack, or the frame on screen, in PixInsight or Siril"
+                contentItem: HudLabel { text: "Open with"; chevron: true }
+                onClicked: strip.openWithClicked(openWithButton)
+            }
+            HudButton {
+                objectName: "EditButton"
+                visible: strip.hasPicture
+                text: "Edit…"
+                tip: "Stretch, curves, color, sharpen and denoise this picture; take its stars out to stretch the nebulosity alone, or lay other stars over it"
+                onClicked: strip.editClicked()
+            }
+            HudButton {
+                objectName: "MosaicButton"
+                visible: !strip.vm.ViewerMode
+                text: "Mosaic…"
+                tip: "Mosaic Stitcher: align, background-equalize, and multi-band blend multiple stacked FITS/XISF panels into a wide-field mosaic"
+                onClicked: strip.mosaicClicked()
+            }
+        }
+    }
+}

@@ -1,0 +1,416 @@
+// The frame viewer page on a real main view model, headless: the hint without a selection, a
+// generated frame's picture in the rounded viewport, zoom and pan that move the picture without
+// sending its pixels again, the tool strip's states, the wrap layout's rows, and the floating
+// panels' placement and slider resets. Every grab is saved beside the test for a look.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <set>
+
+#include <QFont>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QTest>
+
+#include "app/shell/WarningCounter.h"
+#include "frames/FitsReader.h"
+#include "measure/FrameAnalyzer.h"
+#include "shell/Theme.h"
+#include "support/QtTestMain.h"
+#include "support/QuickClicks.h"
+#include "viewmodels/FrameRowsModel.h"
+#include "viewmodels/FrameViewer.h"
+#include "viewmodels/MainViewModel.h"
+#include "views/HeroPicture.h"
+#include "views/HeroViewport.h"
+#include "views/SkyOverlay.h"
+#include "views/ViewerPage.h"
+#include "views/WrapLayout.h"
+#include "ViewsTestSupport.h"
+
+namespace halvora::app::views {
+namespace {
+
+namespace fs = std::filesystem;
+using orvella::testsupport::Click;
+using orvella::testsupport::FindByName;
+
+// ---- the wrap layout ----
+
+const char* const kWrap = R"(
+import QtQuick
+import Orvella.Views
+
+Item {
+    width: 1000; height: 400
+    WrapLayout {
+        objectName: "left"
+        itemSpacing: 3; lineSpacing: 3; availableWidth: 600
+        Repeater { model: 5; Rectangle { width: 150; height: 20 } }
+    }
+    WrapLayout {
+        objectName: "right"
+        y: 200
+        packEnd: true; maximumWidth: 600; availableWidth: 1000
+        itemSpacing: 8; lineSpacing: 8
+        Rectangle { objectName: "wide"; width: 400; height: 30 }
+        Rectangle { objectName: "narrow"; width: 300; height: 20 }
+    }
+}
+)";
+
+TEST(WrapLayout, RowsKeepBothSpacingsAndPackRight) {
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(&engine);
+    component.setData(kWrap, QUrl(QStringLiteral("qrc:/tests/Wrap.qml")));
+    ASSERT_EQ(component.status(), QQmlComponent::Ready) << component.errorString().toStdString();
+    std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(component.create()));
+    ASSERT_TRUE(root);
+    auto* left = qobject_cast<WrapLayout*>(FindByName(root.get(), "left"));
+    auto* right = qobject_cast<WrapLayout*>(FindByName(root.get(), "right"));
+    ASSERT_TRUE(left && right);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return left->RowCount() == 2 && right->RowCount() == 2; }, 2000));
+    // 150 + 3 + 150 + 3 + 150 = 456 fits in 600; a fourth (609) does not.
+    std::vector<QPointF> at;
+    for (QQuickItem* child : left->childItems())
+        if (child->width() == 150) at.push_back(child->position());
+    ASSERT_EQ(at.size(), 5u);
+    const std::vector<QPointF> expected = {{0, 0}, {153, 0}, {306, 0}, {0, 23}, {153, 23}};
+    EXPECT_EQ(at, expected);
+    EXPECT_EQ(left->implicitHeight(), 43);
+    // 400 + 8 + 300 passes 600: two rows, each against the right edge of the widest.
+    auto* wide = qobject_cast<QQuickItem*>(FindByName(right, "wide"));
+    auto* narrow = qobject_cast<QQuickItem*>(FindByName(right, "narrow"));
+    EXPECT_EQ(wide->position(), QPointF(0, 0));
+    EXPECT_EQ(narrow->position(), QPointF(100, 38));
+    EXPECT_LE(right->implicitWidth(), 600);
+}
+
+TEST(ViewerPage, LeftOutFramesAreCounted) {
+    EXPECT_EQ(ViewerPage::NotUsedText(1), QStringLiteral("1 frame not used"));
+    EXPECT_EQ(ViewerPage::NotUsedText(12), QStringLiteral("12 frames not used"));
+}
+
+// ---- the page on a real view model ----
+
+fs::path Frame(const std::string& name, int seed) {
+    const fs::path stem = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "viewer-page" / name;
+    const fs::path out = stem.string() + ".fits";
+    if (fs::exists(out)) return out;
+    fs::create_directories(out.parent_path());
+    const std::string command = "PYENV_VERSION=system " ORVELLA_PYTHON " " ORVELLA_FIXTURES "/starfield.py --out '" +
+                                stem.string() + "' --width 320 --height 240 --stars 40 --seed " +
+                                std::to_string(seed) + " --header EXPTIME=120.0 --header FILTER=L > /dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return out;
+}
+
+const char* const kPage = R"(
+import QtQuick
+import Orvella.ViewModels
+import Orvella.Views
+
+Rectangle {
+    id: root
+    required property MainViewModel vm
+    width: 1100; height: 760
+    color: page.backdrop
+    FrameViewerPage {
+        id: page
+        objectName: "page"
+        anchors.fill: parent
+        vm: root.vm
+        visible: root.vm.ViewMode === 0
+    }
+}
+)";
+
+class PageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(13);
+        QGuiApplication::setFont(font);
+        vm = std::make_unique<MainViewModel>();
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine);
+        component.setData(kPage, QUrl(QStringLiteral("qrc:/tests/ViewerPage.qml")));
+        ASSERT_EQ(component.status(), QQmlComponent::Ready) << component.errorString().toStdString();
+        root.reset(qobject_cast<QQuickItem*>(component.createWithInitialProperties({{"vm", QVariant::fromValue(vm.get())}})));
+        ASSERT_TRUE(root);
+        window.resize(1100, 760);
+        root->setParentItem(window.contentItem());
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        viewport = qobject_cast<HeroViewport*>(Find("HeroViewport"));
+        picture = qobject_cast<HeroPicture*>(Find("HeroImage"));
+        ASSERT_TRUE(viewport && picture);
+    }
+    void TearDown() override {
+        root.reset();
+        vm.reset();
+    }
+    QObject* Find(const char* name) { return FindByName(root.get(), QLatin1String(name)); }
+    bool Visible(const char* name) {
+        auto* item = qobject_cast<QQuickItem*>(Find(name));
+        return item && item->isVisible();
+    }
+    bool Enabled(const char* name) {
+        auto* item = qobject_cast<QQuickItem*>(Find(name));
+        return item && item->isEnabled();
+    }
+    // Loads generated frames as rows and selects the first; waits for its picture.
+    void SelectFrame(int count = 1) {
+        for (int i = 0; i < count; ++i) {
+            const fs::path path = Frame("f" + std::to_string(i), 20 + i);
+            const engine::FitsImage image = engine::FitsReader::Read(path);
+            vm->Enqueue(std::make_shared<engine::FrameResult>(engine::FrameAnalyzer::Analyze(image, path.string(), nullptr)),
+                        vm->ScanGeneration());
+        }
+        vm->DrainPending();
+        vm->ApplyFilter();
+        ASSERT_EQ(vm->Rows()->Count(), count);
+        vm->SetSelectedRow(vm->Rows()->Items().front());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return picture->Status() == 1 && viewport->Zoom() > 0; }, 20000));
+        QTest::qWait(50);
+    }
+    QImage Grab(const QString& name) {
+        const QImage grab = window.grabWindow();
+        grab.save(name);
+        return grab;
+    }
+    QPoint InWindow(double x, double y) { return viewport->mapToScene(QPointF(x, y)).toPoint(); }
+
+    std::unique_ptr<MainViewModel> vm;
+    QQmlEngine engine;
+    QQuickWindow window;
+    std::unique_ptr<QQuickItem> root;
+    HeroViewport* viewport = nullptr;
+    HeroPicture* picture = nullptr;
+};
+
+TEST_F(PageTest, WithoutSelectionOnlyTheHintShows) {
+    WarningCounter warnings;
+    EXPECT_TRUE(Visible("HintText"));
+    EXPECT_EQ(Find("HintText")->property("text").toString(), QStringLiteral("Select a frame to preview it."));
+    EXPECT_FALSE(Visible("ToolStrip"));
+    EXPECT_FALSE(Visible("BottomBar"));
+    EXPECT_FALSE(Visible("FrameActions"));
+    const QImage grab = Grab(QStringLiteral("viewer-page-empty.png"));
+    const QColor viewportColour = Theme::colour(QStringLiteral("C_07090D"));
+    EXPECT_EQ(grab.pixelColor(InWindow(viewport->width() / 2, viewport->height() / 4)), viewportColour);
+    EXPECT_EQ(warnings.Count(), 0);
+}
+
+TEST_F(PageTest, ASelectedFrameShowsInTheRoundedViewport) {
+    WarningCounter warnings;
+    SelectFrame();
+    EXPECT_FALSE(Visible("HintText"));
+    EXPECT_TRUE(Visible("ToolStrip"));
+    EXPECT_TRUE(Visible("BottomBar"));
+    EXPECT_TRUE(Visible("FrameActions"));
+    EXPECT_EQ(Find("ZoomLabel")->property("text").toString(), QStringLiteral("Fit"));
+    const QColor viewportColour = Theme::colour(QStringLiteral("C_07090D"));
+    const QColor behind = Find("page")->property("backdrop").value<QColor>();
+
+    QImage grab = Grab(QStringLiteral("viewer-page-frame.png"));
+    const QPoint centre = InWindow(viewport->width() / 2, viewport->height() / 2);
+    EXPECT_NE(grab.pixelColor(centre), viewportColour);
+    std::set<QRgb> colours;
+    for (int y = 0; y < grab.height(); y += 3)
+        for (int x = 0; x < grab.width(); x += 3) colours.insert(grab.pixel(x, y));
+    EXPECT_GT(colours.size(), 50u);
+    const int uploads = picture->Uploads();
+    EXPECT_EQ(uploads, 1);
+
+    // Four times the zoom, then dragged far down and right: the picture covers the viewport, and
+    // the corners outside the rounded edge still show what lies behind it.
+    viewport->ZoomAt(viewport->width() / 2, viewport->height() / 2, 4);
+    EXPECT_NE(Find("ZoomLabel")->property("text").toString(), QStringLiteral("Fit"));
+    const QPoint from = InWindow(viewport->width() / 2 - 150, viewport->height() / 2 - 100);
+    for (int drag = 0; drag < 8 && viewport->OffsetX() <= 40; ++drag) {
+        QTest::mousePress(&window, Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 10; ++step) QTest::mouseMove(&window, from + QPoint(30 * step, 20 * step));
+        QTest::mouseRelease(&window, Qt::LeftButton, {}, from + QPoint(300, 200));
+    }
+    EXPECT_GT(viewport->OffsetX(), 40);  // the picture's left edge is well inside the viewport
+    QTest::qWait(50);
+    grab = Grab(QStringLiteral("viewer-page-zoomed.png"));
+    EXPECT_EQ(grab.pixelColor(InWindow(0.5, 0.5)), behind);
+    EXPECT_EQ(grab.pixelColor(InWindow(viewport->width() - 1, viewport->height() - 1)), behind);
+    EXPECT_EQ(grab.pixelColor(InWindow(viewport->width() - 1, 0.5)), behind);
+    // Inside the curve the viewport's own dark shows (the picture moved off this corner).
+    EXPECT_EQ(grab.pixelColor(InWindow(12, 40)), viewportColour);
+    EXPECT_EQ(picture->Uploads(), uploads);  // zoom and pan moved the texture, never re-sent it
+    EXPECT_EQ(warnings.Count(), 0);
+}
+
+TEST_F(PageTest, ToolStripFollowsTheViewModel) {
+    WarningCounter warnings;
+    SelectFrame(2);
+    FrameViewer* viewer = vm->Viewer();
+    // No sky data: the annotations menu is off; with sky data it is on.
+    EXPECT_FALSE(Enabled("AnnotateMenuButton"));
+    auto* sky = qobject_cast<SkyOverlay*>(Find("SkyLayer"));
+    sky->SetAnnotations(testing::BuiltAnnotations(320, 240, 9));
+    EXPECT_TRUE(Enabled("AnnotateMenuButton"));
+    EXPECT_TRUE(Enabled("SaveMenuButton"));
+
+    viewer->SetSkyObjects(true);
+    EXPECT_TRUE(Enabled("SkyVisibleOnlyCheck"));
+    viewer->SetSkyObjects(false);
+    EXPECT_FALSE(Enabled("SkyVisibleOnlyCheck"));
+
+    // The sliders' double-click puts back the defaults: density 1, horizon 0.6.
+    viewer->SetSkyHorizonOn(false);
+    QMetaObject::invokeMethod(Find("AnnotateMenu"), "open");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Find("AnnotateMenu")->property("opened").toBool(); }, 2000));
+    EXPECT_FALSE(Visible("HorizonRow"));
+    viewer->SetSkyHorizonOn(true);
+    EXPECT_TRUE(Visible("HorizonRow"));
+    viewer->SetSkyDensity(0.3);
+    viewer->SetSkyHorizon(0.3);
+    QTest::qWait(50);
+    const auto middleOf = [&](const char* name) {
+        auto* item = qobject_cast<QQuickItem*>(Find(name));
+        return item->mapToScene(QPointF(item->width() * 0.2, item->height() / 2)).toPoint();
+    };
+    QTest::mouseDClick(&window, Qt::LeftButton, {}, middleOf("SkyDensitySlider"));
+    EXPECT_DOUBLE_EQ(viewer->SkyDensity(), 1.0);
+    QTest::mouseDClick(&window, Qt::LeftButton, {}, middleOf("SkyHorizonSlider"));
+    EXPECT_DOUBLE_EQ(viewer->SkyHorizon(), 0.6);
+    EXPECT_EQ(Find("SkyHorizonText")->property("text").toString(), viewer->SkyHorizonText());
+    QMetaObject::invokeMethod(Find("AnnotateMenu"), "close");
+
+    // Blink wants a reference; disabled, its tooltip still shows on hover.
+    EXPECT_TRUE(Visible("PlaybackBox"));
+    EXPECT_FALSE(Enabled("BlinkToggle"));
+    auto* tip = qobject_cast<QQuickItem*>(Find("BlinkTip"));
+    QTest::mouseMove(&window, tip->mapToScene(QPointF(tip->width() / 2, tip->height() / 2)).toPoint());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tip->property("hovered").toBool(); }, 2000));
+
+    // No picture: the save menu stays in the strip but cannot be used.
+    viewer->SetHeroDisplay(QImage());
+    EXPECT_FALSE(Enabled("SaveMenuButton"));
+    EXPECT_TRUE(Visible("SaveMenuButton"));
+    Grab(QStringLiteral("viewer-page-strip.png"));
+    EXPECT_EQ(warnings.Count(), 0);
+}
+
+TEST_F(PageTest, NarrowViewerWrapsTheStripAndTheBottomBar) {
+    SelectFrame(2);
+    // A viewer under 600 wide: both the strip and the playback-and-zoom pair wrap.
+    window.resize(560, 700);
+    root->setWidth(560);
+    auto* strip = qobject_cast<WrapLayout*>(Find("ToolStripWrap"));
+    auto* bottom = qobject_cast<WrapLayout*>(Find("BottomRightWrap"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return strip->RowCount() > 1 && bottom->RowCount() == 2; }, 3000))
+        << strip->RowCount() << " " << bottom->RowCount() << " " << bottom->AvailableWidth() << " " << strip->AvailableWidth();
+    // The strip's rows start at its left edge, 3 apart.
+    std::vector<QQuickItem*> visible;
+    for (QQuickItem* child : strip->childItems())
+        if (child->isVisible()) visible.push_back(child);
+    ASSERT_FALSE(visible.empty());
+    EXPECT_EQ(visible.front()->position(), QPointF(0, 0));
+    double firstRowHeight = 0, secondRowTop = -1;
+    for (QQuickItem* child : visible) {
+        if (child->y() == 0) firstRowHeight = std::max(firstRowHeight, child->height());
+        else if (secondRowTop < 0 && child->x() == 0) secondRowTop = child->y();
+    }
+    EXPECT_DOUBLE_EQ(secondRowTop, firstRowHeight + 3);
+    // Playback and zoom: two rows packed against the right edge, at most 600 wide.
+    EXPECT_LE(bottom->implicitWidth(), 600);
+    for (QQuickItem* child : bottom->childItems()) {
+        if (child->isVisible()) {
+            EXPECT_DOUBLE_EQ(child->x() + child->width(), bottom->width())
+                << child->objectName().toStdString() << " " << bottom->implicitWidth();
+        }
+    }
+    Grab(QStringLiteral("viewer-page-narrow.png"));
+}
+
+TEST_F(PageTest, PanelsArePlacedAndResetTheirSliders) {
+    WarningCounter warnings;
+    SelectFrame();
+    FrameViewer* viewer = vm->Viewer();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer->StretchAvailable(); }, 20000));
+    auto* page = qobject_cast<QQuickItem*>(Find("page"));
+    auto* display = qobject_cast<QQuickItem*>(Find("DisplayPanel"));
+    auto* header = qobject_cast<QQuickItem*>(Find("HeaderPanel"));
+    ASSERT_TRUE(display && header);
+    EXPECT_FALSE(display->isVisible());
+    Click(&window, Find("HistogramToggle"));
+    EXPECT_TRUE(viewer->DisplayPanelOpen());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return display->isVisible() && display->width() == 300; }, 2000));
+    QTest::qWait(50);
+    // Its right edge 20 inside the viewport's, its top 44 below the viewport's top.
+    const QPointF corner = viewport->mapToItem(page, QPointF(viewport->width() - 300 - 20, 44));
+    EXPECT_NEAR(display->x(), corner.x(), 0.5);
+    EXPECT_NEAR(display->y(), corner.y(), 0.5);
+    EXPECT_GE(display->property("maxHeight").toDouble(), std::max(160.0, page->height() - display->y()) - 0.5);
+
+    // Double-clicks: strength 0.1, black −2.8, white 1.
+    viewer->SetStretchStrength(0.3);
+    viewer->SetStretchBlack(1.0);
+    viewer->SetStretchWhite(0.5);
+    QTest::qWait(50);
+    const auto on = [&](const char* name) {
+        auto* item = qobject_cast<QQuickItem*>(Find(name));
+        return item->mapToScene(QPointF(item->width() * 0.6, item->height() / 2)).toPoint();
+    };
+    QTest::mouseDClick(&window, Qt::LeftButton, {}, on("StretchStrengthSlider"));
+    QTest::mouseDClick(&window, Qt::LeftButton, {}, on("StretchBlackSlider"));
+    QTest::mouseDClick(&window, Qt::LeftButton, {}, on("StretchWhiteSlider"));
+    EXPECT_DOUBLE_EQ(viewer->StretchStrength(), 0.1);
+    EXPECT_DOUBLE_EQ(viewer->StretchBlack(), -2.8);
+    EXPECT_DOUBLE_EQ(viewer->StretchWhite(), 1.0);
+    Grab(QStringLiteral("viewer-page-display-panel.png"));
+
+    // Dragged by its title row, closed and opened again: back where the user left it.
+    auto* handle = qobject_cast<QQuickItem*>(Find("DisplayPanelHandle"));
+    const QPoint grabAt = handle->mapToScene(QPointF(40, handle->height() / 2)).toPoint();
+    QTest::mousePress(&window, Qt::LeftButton, {}, grabAt);
+    for (int step = 1; step <= 5; ++step) QTest::mouseMove(&window, grabAt - QPoint(60 * step, -10 * step));
+    QTest::mouseRelease(&window, Qt::LeftButton, {}, grabAt - QPoint(300, -50));
+    const QPointF left = display->position();
+    EXPECT_NEAR(left.x(), corner.x() - 300, 1);
+    viewer->SetDisplayPanelOpen(false);
+    viewer->SetDisplayPanelOpen(true);
+    QTest::qWait(50);
+    EXPECT_EQ(display->position(), left);
+    // The contact sheet hides it; the single view shows it again.
+    vm->SetViewMode(1);
+    EXPECT_FALSE(display->isVisible());
+    vm->SetViewMode(0);
+    EXPECT_TRUE(display->isVisible());
+
+    // Narrower than the panel: X 0; lower than 120: Y 0.
+    root->setSize(QSizeF(250, 100));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return display->x() == 0 && display->y() == 0; }, 2000));
+    root->setSize(QSizeF(1100, 760));
+
+    // The header: "exp" finds EXPTIME; a blank filter counts all cards.
+    viewer->SetHeaderOpen(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return header->isVisible() && !viewer->HeaderShown().empty(); }, 20000));
+    const int all = int(viewer->HeaderShown().size());
+    auto* filter = qobject_cast<QQuickItem*>(Find("HeaderFilterBox"));
+    filter->forceActiveFocus();
+    for (const char key : {'e', 'x', 'p'}) QTest::keyClick(&window, key);
+    EXPECT_EQ(viewer->HeaderFilter(), QStringLiteral("exp"));
+    bool found = false;
+    for (const QString& line : viewer->HeaderShownTexts()) found = found || line.startsWith(QStringLiteral("EXPTIME"));
+    EXPECT_TRUE(found);
+    EXPECT_LT(int(viewer->HeaderShown().size()), all);
+    viewer->SetHeaderFilter(QStringLiteral("   "));
+    EXPECT_EQ(int(viewer->HeaderShown().size()), all);
+    Grab(QStringLiteral("viewer-page-header-panel.png"));
+    EXPECT_EQ(warnings.Count(), 0);
+}
+
+}  // namespace
+}  // namespace halvora::app::views

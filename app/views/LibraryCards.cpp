@@ -101,7 +101,7 @@ void MosaicCard::SetThumbnail(const QImage& value) {
 QFuture<void> MosaicCard::LoadThumbnailAsync() {
     const QString path = Text(MosaicRecipes::PreviewOf(recipe_.Id).string());
     QPointer<MosaicCard> self(this);
-    return LoadLibraryThumbnail([path] { return QFile::exists(path) ? DecodeAtWidth(path, 480) : QImage(); })
+    return LoadLibraryThumbnail([path] { return QFile::exists(path) ? ProjectCard::DecodeThumbnail(path) : QImage(); })
         .then(this, [self](const QImage& image) {
             if (self && !image.isNull()) self->SetThumbnail(image);
         });

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "app/views/MenuWords.h"
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -24,7 +26,6 @@
 #include "support/StandInPrograms.h"
 #include "views/CodeMenuModel.h"
 #include "views/MenuBuilders.h"
-#include "views/MenuSpec.h"
 #include "views/StacksMenuModel.h"
 
 namespace halvora::app::views {
@@ -33,30 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 using orvella::testsupport::FindByName;
 
-// A menu as words: entries by label (" | hint" when hinted), "--" for separators, "# " headings,
-// "~ " notes, "[a, b]" side buttons.
-std::vector<std::string> Words(const std::vector<MenuNode>& items) {
-    std::vector<std::string> out;
-    for (const MenuNode& n : items) {
-        std::string w;
-        switch (n.Type) {
-        case MenuNode::Kind::Separator: w = "--"; break;
-        case MenuNode::Kind::Heading: w = "# " + n.Label.toStdString(); break;
-        case MenuNode::Kind::Note: w = "~ " + n.Label.toStdString(); break;
-        case MenuNode::Kind::Entry:
-            w = n.Label.toStdString();
-            if (!n.Hint.isEmpty()) w += " | " + n.Hint.toStdString();
-            if (!n.Extras.empty()) {
-                w += " [";
-                for (size_t i = 0; i < n.Extras.size(); ++i) w += (i ? ", " : "") + n.Extras[i].Label.toStdString();
-                w += "]";
-            }
-            break;
-        }
-        out.push_back(w);
-    }
-    return out;
-}
+using testing::Words;
 
 MenuNode Sep() { return MenuSeparator(); }
 MenuNode E(const char* label) { return MenuItem(QString::fromUtf8(label), [] {}); }

@@ -6,33 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include "app/views/MenuWords.h"
+
 #include "views/RailMenus.h"
 
 namespace halvora::app::views {
 namespace {
 
-std::vector<std::string> Words(const std::vector<MenuNode>& items) {
-    std::vector<std::string> out;
-    for (const MenuNode& n : items) {
-        std::string w;
-        switch (n.Type) {
-        case MenuNode::Kind::Separator: w = "--"; break;
-        case MenuNode::Kind::Heading: w = "# " + n.Label.toStdString(); break;
-        case MenuNode::Kind::Note: w = "~ " + n.Label.toStdString(); break;
-        case MenuNode::Kind::Entry:
-            w = n.Label.toStdString();
-            if (!n.Hint.isEmpty()) w += " | " + n.Hint.toStdString();
-            if (!n.Extras.empty()) {
-                w += " [";
-                for (size_t i = 0; i < n.Extras.size(); ++i) w += (i ? ", " : "") + n.Extras[i].Label.toStdString();
-                w += "]";
-            }
-            break;
-        }
-        out.push_back(w);
-    }
-    return out;
-}
+using testing::Words;
 
 RailSession Session(const char* target, const char* filter, const char* night, int lights, int good, int bad,
                     bool measured = true, int stacks = 0) {

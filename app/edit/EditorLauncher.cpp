@@ -14,6 +14,7 @@
 #include "app/edit/EditorViewModel.h"
 #include "app/edit/EditorWindowController.h"
 #include "frames/FitsReader.h"
+#include "projects/ProjectOpenerSource.h"
 #include "shell/UiGuard.h"
 
 namespace halvora::app {
@@ -83,6 +84,27 @@ void EditorLauncher::OpenFile(const QUrl& file) {
         }
         return opened;
     }));
+}
+
+QFuture<std::optional<QString>> EditorLauncher::OpenProjectAsync(const QString& folder) {
+    QPointer<EditorLauncher> self(this);
+    const std::filesystem::path path = folder.toStdString();
+    return QtConcurrent::run([path] {
+               Opened opened;
+               try {
+                   opened.Source = OpenProjectForEditor(path, QString());
+               } catch (const std::exception& e) {
+                   opened.Error = QStringLiteral("Could not open the project: ") + QString::fromUtf8(e.what());
+               }
+               return opened;
+           })
+        .then(this, [self](const Opened& opened) -> std::optional<QString> {
+            if (!opened.Source) return opened.Error;
+            if (!self) return std::nullopt;
+            UiGuard::Run([&] { self->Show(*opened.Source); });
+            // Show leaves its sentence in the status when the window could not be made.
+            return self->status_.isEmpty() ? std::nullopt : std::optional<QString>(self->status_);
+        });
 }
 
 namespace {

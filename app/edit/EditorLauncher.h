@@ -1,12 +1,14 @@
 #pragma once
 // Opens a picture file in an editor window of its own: the file is read on a worker, made into an
 // editor source and shown with the editor page. One window per call; the window owns its editor.
+#include <QFuture>
 #include <QObject>
 #include <QString>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "app/edit/EditorSource.h"
 
@@ -27,6 +29,9 @@ public:
     static EditorSource SourceFromFile(const std::filesystem::path& path);
 
     Q_INVOKABLE void OpenFile(const QUrl& file);
+    // Reads a saved project on a worker and opens it in an editor window of its own; completes with
+    // no text when it opened, else with the sentence for the user.
+    QFuture<std::optional<QString>> OpenProjectAsync(const QString& folder);
     QString Status() const { return status_; }
     bool Opening() const { return opening_; }
 

@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 #include "app/edit/EditorViewModel.h"
@@ -152,8 +153,8 @@ bool EditorWindowController::keyPressed(int key, quint32 scanCode, int modifiers
             editor_->SetComparingOriginal(true);
             break;
         case A::Consumed: break;
-        case A::Undo: editor_->Undo(); break;
-        case A::Redo: editor_->Redo(); break;
+        case A::Undo: undo(); break;
+        case A::Redo: redo(); break;
     }
     return true;
 }
@@ -190,6 +191,55 @@ bool EditorWindowController::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     return false;
+}
+
+void EditorWindowController::showInspectorTab(int tab) {
+    editor_->SetInspectorTab(std::clamp(tab, 0, 2));
+    tabShown_ = editor_->InspectorTab();
+    emit NavigationChanged();
+}
+
+void EditorWindowController::showLayer(int layer) {
+    editor_->SelectLayer(layer);
+    starsChecked_ = editor_->StarsActive();
+    updateCurveTabs();
+}
+
+void EditorWindowController::afterStarsChanged() { showLayer(editor_->StarsActive() ? 1 : 0); }
+
+void EditorWindowController::showCurveChannel(int channel) {
+    editor_->SetCurveChannel(channel);
+    updateCurveTabs();
+}
+
+void EditorWindowController::resetCurve() {
+    editor_->SetCurrentCurve(ToneCurveValue());
+    updateCurveTabs();
+}
+
+void EditorWindowController::updateCurveTabs() {
+    static const QStringList labels{QStringLiteral("RGB"), QStringLiteral("R"), QStringLiteral("G"), QStringLiteral("B")};
+    const auto& look = editor_->CurrentLooks()[editor_->StarsActive() ? 1 : 0];
+    curveShown_ = editor_->CurveChannel();
+    for (int i = 0; i < 4; ++i) {
+        const bool bent = i != curveShown_ && !EditorViewModel::CurveOf(look, i)->IsIdentity();
+        curveTexts_[i] = bent ? labels[i] + QStringLiteral(" \u2022") : labels[i];
+    }
+    emit NavigationChanged();
+}
+
+void EditorWindowController::toggleFold(const QString& card) { editor_->ToggleFold(card); }
+
+void EditorWindowController::undo() {
+    if (editor_->Undo()) afterStarsChanged();
+}
+
+void EditorWindowController::redo() {
+    if (editor_->Redo()) afterStarsChanged();
+}
+
+void EditorWindowController::goTo(int index) {
+    if (editor_->GoTo(index)) afterStarsChanged();
 }
 
 bool EditorWindowController::keyReleased(int key, quint32 scanCode) {

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QWindow>
 #include <QString>
+#include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -87,6 +88,12 @@ class EditorWindowController : public QObject {
     Q_PROPERTY(bool HintVisible READ HintVisible NOTIFY HintVisibleChanged)
     Q_PROPERTY(bool Peeking READ Peeking NOTIFY PeekingChanged)
     Q_PROPERTY(bool PanHeld READ PanHeld NOTIFY PanHeldChanged)
+    // The inspector's toggle buttons: set only by the navigation below, never bound to the editor.
+    Q_PROPERTY(int TabShown READ TabShown NOTIFY NavigationChanged)
+    Q_PROPERTY(bool PictureLayerChecked READ PictureLayerChecked NOTIFY NavigationChanged)
+    Q_PROPERTY(bool StarsLayerChecked READ StarsLayerChecked NOTIFY NavigationChanged)
+    Q_PROPERTY(int CurveShown READ CurveShown NOTIFY NavigationChanged)
+    Q_PROPERTY(QStringList CurveTexts READ CurveTexts NOTIFY NavigationChanged)
 
 public:
     enum class CloseReason { ThisWindow, Owner, Quit };
@@ -102,6 +109,26 @@ public:
     bool Peeking() const { return peeking_; }
     bool PanHeld() const { return panHeld_; }
     void SetDelay(Delay delay) { delay_ = std::move(delay); }
+    int TabShown() const { return tabShown_; }
+    bool PictureLayerChecked() const { return !starsChecked_; }
+    bool StarsLayerChecked() const { return starsChecked_; }
+    int CurveShown() const { return curveShown_; }
+    QStringList CurveTexts() const { return curveTexts_; }
+
+    // Inspector navigation: the tab (clamped to 0..2), the layer (the stars only when there are
+    // some), the layer again after the layers or the step changed, the curve channel buttons with
+    // " •" on each other channel whose curve is bent.
+    Q_INVOKABLE void showInspectorTab(int tab);
+    Q_INVOKABLE void showLayer(int layer);
+    Q_INVOKABLE void afterStarsChanged();
+    Q_INVOKABLE void showCurveChannel(int channel);
+    Q_INVOKABLE void resetCurve();
+    Q_INVOKABLE void updateCurveTabs();
+    Q_INVOKABLE void toggleFold(const QString& card);
+    // History navigation: the layer is shown again only when the step on screen changed.
+    Q_INVOKABLE void undo();
+    Q_INVOKABLE void redo();
+    Q_INVOKABLE void goTo(int index);
     // The open project's name when the picture is one, and the name suggested for a new one.
     void SetProjectNames(std::optional<QString> projectName, QString suggested);
 
@@ -135,6 +162,7 @@ signals:
     void HintVisibleChanged();
     void PeekingChanged();
     void PanHeldChanged();
+    void NavigationChanged();
     // Presentation changed: the window goes full screen or back, then fits the picture.
     void FullScreenChanged(bool on);
     void ProjectSaved();
@@ -160,6 +188,10 @@ private:
     Delay delay_;
     std::optional<QString> projectName_;
     QString suggestedName_;
+    int tabShown_ = 0;
+    bool starsChecked_ = false;
+    int curveShown_ = 0;
+    QStringList curveTexts_{QStringLiteral("RGB"), QStringLiteral("R"), QStringLiteral("G"), QStringLiteral("B")};
     bool hintVisible_ = false;
     int hintGeneration_ = 0;
     bool peeking_ = false;

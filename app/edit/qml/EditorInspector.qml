@@ -11,6 +11,8 @@ ColumnLayout {
     id: page
 
     required property EditorViewModel vm
+    // The tab, layer and curve buttons' states and the navigation that sets them.
+    required property EditorWindowController controller
 
     objectName: "editorInspector"
     spacing: 6
@@ -19,14 +21,14 @@ ColumnLayout {
         StyledButton {
             objectName: "lookTabButton"
             text: "Look"
-            classes: page.vm.IsLookTab ? ["accent"] : []
-            onClicked: page.vm.InspectorTab = 0
+            classes: page.controller.TabShown === 0 ? ["accent"] : []
+            onClicked: page.controller.showInspectorTab(0)
         }
         StyledButton {
             objectName: "toolsTabButton"
             text: "Tools"
-            classes: page.vm.IsToolsTab ? ["accent"] : []
-            onClicked: page.vm.InspectorTab = 1
+            classes: page.controller.TabShown === 1 ? ["accent"] : []
+            onClicked: page.controller.showInspectorTab(1)
         }
     }
     RowLayout {
@@ -34,14 +36,14 @@ ColumnLayout {
         StyledButton {
             objectName: "pictureLayerButton"
             text: "Picture (starless)"
-            classes: page.vm.StarsActive ? [] : ["accent"]
-            onClicked: page.vm.SelectLayer(0)
+            classes: page.controller.PictureLayerChecked ? ["accent"] : []
+            onClicked: page.controller.showLayer(0)
         }
         StyledButton {
             objectName: "starsLayerButton"
             text: "Stars"
-            classes: page.vm.StarsActive ? ["accent"] : []
-            onClicked: page.vm.SelectLayer(1)
+            classes: page.controller.StarsLayerChecked ? ["accent"] : []
+            onClicked: page.controller.showLayer(1)
         }
     }
     ColumnLayout {
@@ -99,7 +101,10 @@ ColumnLayout {
             curve: page.vm.CurrentCurve
             histogram: page.vm.Histogram
             lineColor: page.vm.CurveColor
-            onCurveEdited: page.vm.CurrentCurve = curves.curve
+            onCurveEdited: {
+                page.vm.CurrentCurve = curves.curve;
+                page.controller.updateCurveTabs();
+            }
         }
     }
     ScrollView {

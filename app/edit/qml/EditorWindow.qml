@@ -145,7 +145,7 @@ StyledWindow {
                                 ToolTip.text: window.vm.UndoTip
                                 ToolTip.visible: hovered
                                 ToolTip.delay: 600
-                                onClicked: window.vm.Undo()
+                                onClicked: window.controller.undo()
                             }
                             StyledButton {
                                 objectName: "RedoButton"
@@ -159,7 +159,7 @@ StyledWindow {
                                 ToolTip.text: window.vm.RedoTip
                                 ToolTip.visible: hovered
                                 ToolTip.delay: 600
-                                onClicked: window.vm.Redo()
+                                onClicked: window.controller.redo()
                             }
                         }
 
@@ -210,7 +210,7 @@ StyledWindow {
                                         ToolTip.text: historyRow.tip
                                         ToolTip.visible: hovered
                                         ToolTip.delay: 600
-                                        onClicked: window.vm.GoTo(historyRow.stepIndex)
+                                        onClicked: window.controller.goTo(historyRow.stepIndex)
 
                                         contentItem: GridLayout {
                                             columns: 2
@@ -396,6 +396,7 @@ StyledWindow {
                         anchors.leftMargin: 13
                         anchors.margins: 12
                         vm: window.vm
+                        controller: window.controller
                     }
                 }
             }

@@ -14,12 +14,21 @@ Control {
     property real fontSize: 11.5
     property real radius: 6
     property string textObjectName
+    // The first installed of the read-out's monospaced families.
+    readonly property string monoFamily: {
+        const installed = Qt.fontFamilies();
+        for (const family of ["Cascadia Mono", "Consolas", "Menlo", "DejaVu Sans Mono"])
+            if (installed.indexOf(family) >= 0)
+                return family;
+        return "monospace";
+    }
 
     leftPadding: 10
     rightPadding: 10
     topPadding: 4
     bottomPadding: 4
     enabled: false
+    clip: true
 
     background: Rectangle {
         color: Theme.colour("C_E60E131B")
@@ -28,10 +37,10 @@ Control {
     contentItem: Text {
         objectName: badge.textObjectName
         text: badge.text
-        textFormat: badge.richText ? Text.StyledText : Text.PlainText
+        textFormat: badge.richText ? Text.RichText : Text.PlainText
         color: Theme.colour("C_AEB8C4")
         elide: Text.ElideRight
-        font.family: badge.monospace ? "Cascadia Mono,Consolas,Menlo,DejaVu Sans Mono,monospace" : Theme.fontFamily
+        font.family: badge.monospace ? badge.monoFamily : Theme.fontFamily
         font.pixelSize: badge.fontSize
         font.weight: badge.bold ? Font.DemiBold : Font.Normal
     }

@@ -340,3 +340,48 @@ TEST(EditorKeys, EscLeavesOneModeAtATimeAndTheBackslashPeeks) {
 }
 
 }  // namespace
+
+TEST(EditorNavigation, TabsLayersAndCurveButtonsFollowTheEditor) {
+    Window w;
+    w.controller.showInspectorTab(7);
+    EXPECT_EQ(w.vm.InspectorTab(), 2);
+    EXPECT_EQ(w.controller.TabShown(), 2);
+    w.controller.showInspectorTab(1);
+    w.controller.showInspectorTab(1);  // clicked again: stays shown
+    EXPECT_EQ(w.controller.TabShown(), 1);
+
+    // No stars layer: "Stars" leaves the picture layer checked.
+    ASSERT_FALSE(w.vm.HasStars());
+    w.controller.showLayer(1);
+    EXPECT_TRUE(w.controller.PictureLayerChecked());
+    EXPECT_FALSE(w.controller.StarsLayerChecked());
+
+    // A bent red curve marks the red button while another channel shows.
+    w.controller.showCurveChannel(1);
+    w.vm.SetCurrentCurve(ToneCurveValue(halvora::engine::edit::ToneCurve::Create({{0, 0}, {0.4, 0.6}, {1, 1}})));
+    w.controller.showCurveChannel(2);
+    EXPECT_EQ(w.controller.CurveShown(), 2);
+    EXPECT_EQ(w.controller.CurveTexts(), (QStringList{"RGB", "R \u2022", "G", "B"}));
+    w.controller.showCurveChannel(1);
+    EXPECT_EQ(w.controller.CurveTexts(), (QStringList{"RGB", "R", "G", "B"}));
+    w.controller.resetCurve();
+    w.controller.showCurveChannel(0);
+    EXPECT_EQ(w.controller.CurveTexts(), (QStringList{"RGB", "R", "G", "B"}));
+}
+
+TEST(EditorNavigation, UndoAndHistoryClicksShowTheLayerOnlyWhenTheStepChanged) {
+    Window w;
+    w.vm.SetBrightness(0.3);
+    int shown = 0;
+    QObject::connect(&w.controller, &EditorWindowController::NavigationChanged, [&] { ++shown; });
+    w.controller.goTo(1);  // the step on screen: nothing changes
+    EXPECT_EQ(shown, 0);
+    w.controller.undo();
+    EXPECT_DOUBLE_EQ(w.vm.Brightness(), 0.11);
+    EXPECT_EQ(shown, 1);
+    w.controller.undo();  // nothing left to undo
+    EXPECT_EQ(shown, 1);
+    w.controller.goTo(1);
+    EXPECT_DOUBLE_EQ(w.vm.Brightness(), 0.3);
+    EXPECT_EQ(shown, 2);
+}

@@ -33,33 +33,36 @@ void ViewerPage::SetVm(MainViewModel* vm) {
 
 QObject* ViewerPage::Viewer() const { return vm_ ? vm_->Viewer() : nullptr; }
 
-bool ViewerPage::HasSelection() const { return vm_ && vm_->SelectedRow() != nullptr; }
+// A frame or a stack is there to look at.
+bool ViewerPage::HasSelection() const { return HasRow() || StackShown(); }
 
-QString ViewerPage::Name() const { return HasSelection() ? vm_->SelectedRow()->Name() : QString(); }
+bool ViewerPage::HasRow() const { return vm_ && vm_->SelectedRow() != nullptr; }
+
+QString ViewerPage::Name() const { return HasRow() ? vm_->SelectedRow()->Name() : QString(); }
 
 QString ViewerPage::FullPath() const {
-    return HasSelection() ? QString::fromStdString(vm_->SelectedRow()->Result().Path) : QString();
+    return HasRow() ? QString::fromStdString(vm_->SelectedRow()->Result().Path) : QString();
 }
 
-QString ViewerPage::VerdictText() const { return HasSelection() ? vm_->SelectedRow()->VerdictText() : QString(); }
+QString ViewerPage::VerdictText() const { return HasRow() ? vm_->SelectedRow()->VerdictText() : QString(); }
 
 QColor ViewerPage::VerdictForeground() const {
-    return HasSelection() ? vm_->SelectedRow()->VerdictForeground() : QColor(Qt::transparent);
+    return HasRow() ? vm_->SelectedRow()->VerdictForeground() : QColor(Qt::transparent);
 }
 
 QColor ViewerPage::VerdictBackground() const {
-    return HasSelection() ? vm_->SelectedRow()->VerdictBackground() : QColor(Qt::transparent);
+    return HasRow() ? vm_->SelectedRow()->VerdictBackground() : QColor(Qt::transparent);
 }
 
-bool ViewerPage::IsManual() const { return HasSelection() && vm_->SelectedRow()->IsManual(); }
+bool ViewerPage::IsManual() const { return HasRow() && vm_->SelectedRow()->IsManual(); }
 
-QString ViewerPage::SelectedReasons() const { return HasSelection() ? vm_->SelectedRow()->ReasonsText() : QString(); }
+QString ViewerPage::SelectedReasons() const { return HasRow() ? vm_->SelectedRow()->ReasonsText() : QString(); }
 
-QString ViewerPage::SelectedWarnings() const { return HasSelection() ? vm_->SelectedRow()->WarningsText() : QString(); }
+QString ViewerPage::SelectedWarnings() const { return HasRow() ? vm_->SelectedRow()->WarningsText() : QString(); }
 
 bool ViewerPage::StackShown() const { return vm_ && vm_->StackShown(); }
 
-bool ViewerPage::FrameActionsVisible() const { return HasSelection() && !StackShown() && !vm_->ViewerMode(); }
+bool ViewerPage::FrameActionsVisible() const { return HasRow() && !StackShown() && !vm_->ViewerMode(); }
 
 QStringList ViewerPage::StackNotUsed() const { return StackShown() ? vm_->StackNotUsed() : QStringList(); }
 

@@ -49,6 +49,7 @@ public:
 
     QObject* Viewer() const;
     bool HasSelection() const;
+    bool HasRow() const;
     QString Name() const;
     QString FullPath() const;
     QString VerdictText() const;

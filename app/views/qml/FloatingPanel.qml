@@ -31,7 +31,11 @@ Rectangle {
 
     visible: panel.open
     width: 300
-    height: Math.min(body.implicitHeight + 16, panel.maxHeight)
+    // Delayed: the height moves the panel, which changes the room below it (its height limit).
+    Binding on height {
+        value: Math.min(body.implicitHeight + 16, panel.maxHeight)
+        delayed: true
+    }
     color: Theme.colour("C_F20E131B")
     border.color: Theme.colour("C_2A3340")
     border.width: 1
@@ -116,6 +120,10 @@ Rectangle {
             return host.mapFromItem(v, panel.defaultPoint.x, panel.defaultPoint.y);
         }
     }
-    onWidthChanged: mover.place()
-    onHeightChanged: mover.place()
+    // The host's size changes the room, also for a panel the user has placed.
+    Connections {
+        target: panel.parent
+        function onWidthChanged() { mover.place(); }
+        function onHeightChanged() { mover.place(); }
+    }
 }

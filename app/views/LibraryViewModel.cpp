@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/edit/EditorLauncher.h"
 #include "base/AppSettings.h"
 #include "base/SyncPaths.h"
 #include "core/Error.h"
@@ -45,8 +46,11 @@ struct StackListing {
 
 }  // namespace
 
-LibraryViewModel::LibraryViewModel(QObject* parent)
-    : ObservableObject(parent), projectOpen_(ProjectsWindowModel::ReadOnlyOpen()) {}
+LibraryViewModel::LibraryViewModel(QObject* parent) : ObservableObject(parent) {
+    // Projects open in an editor window of their own, as a picture file does.
+    auto* editor = new EditorLauncher(this);
+    projectOpen_ = [editor](const QString& folder) { return editor->OpenProjectAsync(folder); };
+}
 
 void LibraryViewModel::SetViewModel(MainViewModel* vm) {
     if (vm_ == vm) return;

@@ -553,6 +553,22 @@ TEST_F(LibraryPagesTest, ProjectsPageListsCardsWithTheirMenusAndOpensItsFolder) 
     EXPECT_EQ(WarningCounter::Count(), 0);
 }
 
+TEST_F(LibraryPagesTest, AFolderThatIsNoProjectSaysWhyItDidNotOpen) {
+    SaveProject("Broken", "picture", {});
+    fs::remove(ProjectStore::Root() / "Broken" / "project.json");
+    std::ofstream(ProjectStore::Root() / "Broken" / "project.json") << "{ not json";
+    Wait(library_->RefreshLibraryProjectsAsync());
+    ASSERT_TRUE(library_->LibraryProjectList().isEmpty());
+    // The card of a project whose folder broke after it was listed.
+    SaveProject("Gone", "picture", {});
+    Wait(library_->RefreshLibraryProjectsAsync());
+    ASSERT_EQ(library_->LibraryProjectList().size(), 1);
+    fs::remove_all(ProjectStore::Root() / "Gone");
+    Wait(library_->OpenProjectAsync(library_->LibraryProjectList()[0], true));
+    EXPECT_TRUE(vm_->IsError());
+    EXPECT_TRUE(vm_->Status().startsWith(QStringLiteral("Could not open the project: "))) << vm_->Status().toStdString();
+}
+
 TEST_F(LibraryPagesTest, AFolderThatCannotBeMadeIsReportedAndNotOpened) {
     // The documents folder is a file: the projects folder cannot be made under it.
     const char* docs = std::getenv("XDG_DOCUMENTS_DIR");

@@ -65,6 +65,7 @@ EditorViewModel::EditorViewModel(EditorSource source, QObject* parent, Clock clo
     LoadLook();
     PushLooks();
     // 9: a project's saved steps (none without a project).
+    AddPastSteps();
     // 10: the opening step.
     const QString label = (source_.Project ? QStringLiteral("Opened the project · ") : QStringLiteral("Opened · ")) +
                           source_.Title;

@@ -338,6 +338,8 @@ public:
     QFuture<bool> SaveProjectAsync(const std::optional<QString>& name);
     // Takes an opened project's folder, name, sky-noise reference and stars flag.
     void OpenProject();
+    // A project's earlier steps, before its opening step: shown, with no picture to go back to.
+    void AddPastSteps();
 
     // Copies a project's input stacks into "<folder>/inputs" (files already in the project stay
     // where they are) and gives their paths relative to the folder, in input order. A target of

@@ -115,6 +115,19 @@ void EditorViewModel::OpenProject() {
     projectName_ = QString::fromStdString(project.Name);
 }
 
+void EditorViewModel::AddPastSteps() {
+    if (!source_.Project) return;
+    const ProjectData& project = *source_.Project;
+    const QDateTime saved = QDateTime::fromString(QString::fromStdString(project.Saved.ToIso()), Qt::ISODateWithMs);
+    for (const std::string& label : project.Steps) {
+        auto step = std::make_shared<EditState>();
+        step->Label = QString::fromStdString(label);
+        step->Time = saved;
+        step->StepLooks = looks_;
+        history_.push_back(std::move(step));
+    }
+}
+
 void EditorViewModel::RestoreProjectFrame() {
     if (!source_.Project) return;
     const ProjectData& project = *source_.Project;

@@ -115,3 +115,40 @@ TEST(EditorProjectTest, AFailedSaveReportsFalseAndKeepsTheChanges) {
     EXPECT_TRUE(vm.HasUnsavedChanges());
     EXPECT_FALSE(vm.Busy());
 }
+
+TEST(EditorProjectTest, AReopenedProjectShowsItsPastStepsAndSavesIntoItself) {
+    auto project = std::make_shared<ProjectData>();
+    project->Name = "Orion";
+    project->Steps = {"Opened · Orion", "Picture: Background 0.20"};
+    project->FrameOn = true;
+    project->FrameStyle = 3;
+    project->FrameTitle = "M42";
+    const fs::path folder = ProjectStore::Root() / "Orion";
+    EditorSource source = Titled(QStringLiteral("Orion"), false);
+    source.Project = project;
+    source.ProjectFolder = QString::fromStdString(folder.string());
+    EditorViewModel vm(source);
+    ASSERT_TRUE(WaitForRender(vm));
+    EXPECT_EQ(vm.ProjectName(), "Orion");
+    EXPECT_EQ(vm.SaveProjectText(), "Save project");
+    EXPECT_TRUE(vm.FrameOn());
+    EXPECT_EQ(vm.FrameStyleIndex(), 3);
+    EXPECT_EQ(vm.FrameTitle(), "M42");
+    EXPECT_FALSE(vm.HasUnsavedChanges());
+    // Newest first: the opening, then the two earlier steps, which cannot be gone back to.
+    ASSERT_EQ(vm.History()->rowCount(), 3);
+    EXPECT_EQ(vm.History()->Items()[0].Text, "Opened the project · Orion");
+    EXPECT_EQ(vm.History()->Items()[2].Text, "Opened · Orion");
+    EXPECT_FALSE(vm.History()->Items()[1].Restorable);
+    EXPECT_FALSE(vm.GoTo(0));
+    EXPECT_FALSE(vm.CanUndo());
+
+    ASSERT_TRUE(Save(vm, QStringLiteral("another name")));
+    const ProjectData data = ProjectStore::Load(folder);
+    EXPECT_EQ(data.Name, "Orion");
+    EXPECT_EQ(data.Steps, (std::vector<std::string>{"Opened · Orion", "Picture: Background 0.20",
+                                                    "Opened the project · Orion"}));
+    EXPECT_TRUE(data.FrameOn);
+    EXPECT_EQ(data.FrameStyle, 3);
+    EXPECT_EQ(data.FrameTitle, "M42");
+}

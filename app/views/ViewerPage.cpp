@@ -1,5 +1,12 @@
 #include "views/ViewerPage.h"
 
+#include <exception>
+
+#include <QImage>
+
+#include "shell/UiGuard.h"
+#include "views/ClipboardService.h"
+
 #include "viewmodels/FrameRow.h"
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/FrameRowsModel.h"
@@ -74,6 +81,33 @@ bool ViewerPage::IsSingleView() const { return vm_ && vm_->ViewMode() == 0; }
 
 QString ViewerPage::NotUsedText(int count) {
     return count == 1 ? QStringLiteral("1 frame not used") : QStringLiteral("%1 frames not used").arg(count);
+}
+
+bool ViewerPage::Copy(const QString& what, const std::function<void(ClipboardService&)>& put) {
+    ClipboardService& clipboard = clipboard_ ? *clipboard_ : ClipboardService::System();
+    if (!vm_ || !clipboard.Available()) return false;
+    bool copied = false;
+    UiGuard::Run([&] {
+        try {
+            put(clipboard);
+            copied = true;
+        } catch (const std::exception& e) {
+            vm_->SetStatus(QStringLiteral("Could not copy %1: %2").arg(what, QString::fromUtf8(e.what())), true);
+        }
+    });
+    return copied;
+}
+
+bool ViewerPage::copyHeader() {
+    if (!vm_) return false;
+    const QString text = vm_->Viewer()->HeaderText();
+    return Copy(QStringLiteral("the header"), [&](ClipboardService& clipboard) { clipboard.SetText(text); });
+}
+
+bool ViewerPage::copyPicture(const QVariant& picture) {
+    const QImage image = picture.value<QImage>();
+    if (image.isNull()) return false;
+    return Copy(QStringLiteral("the picture"), [&](ClipboardService& clipboard) { clipboard.SetImage(image); });
 }
 
 }  // namespace halvora::app::views

@@ -3,10 +3,13 @@
 // selected row's texts and colours (rows are not QObjects), whether a stack is on screen, and the
 // flags made of both. One change signal for all of them: each is cheap to read and they change
 // together (a new selection, a verdict pass, a stack shown or closed).
+#include <functional>
+
 #include <QColor>
 #include <QPointer>
 #include <QObject>
 #include <QStringList>
+#include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
 namespace halvora::app {
@@ -14,6 +17,8 @@ class MainViewModel;
 }
 
 namespace halvora::app::views {
+
+class ClipboardService;
 
 class ViewerPage : public QObject {
     Q_OBJECT
@@ -72,12 +77,22 @@ public:
     // "1 frame not used", "12 frames not used".
     static QString NotUsedText(int count);
 
+    // The header panel's "Copy as text" (the shown cards) and the save menu's "Copy picture" (the
+    // picture on screen); a failing clipboard says why on the status line. False when nothing was copied.
+    Q_INVOKABLE bool copyHeader();
+    Q_INVOKABLE bool copyPicture(const QVariant& picture);
+    // Tests put a recording clipboard here; the system's otherwise.
+    void SetClipboard(ClipboardService* clipboard) { clipboard_ = clipboard; }
+
 signals:
     void vmChanged();
     void Changed();
 
 private:
+    bool Copy(const QString& what, const std::function<void(ClipboardService&)>& put);
+
     QPointer<MainViewModel> vm_;
+    ClipboardService* clipboard_ = nullptr;
 };
 
 }  // namespace halvora::app::views

@@ -32,9 +32,7 @@ Item {
     signal editClicked()
     signal mosaicClicked()
     signal saveMenuPicture()
-    signal saveMenuCopy()
     signal saveMenuStack()
-    signal copyHeader(string text)
 
     objectName: "FrameViewerPage"
 
@@ -195,7 +193,7 @@ Item {
                     onEditClicked: page.editClicked()
                     onMosaicClicked: page.mosaicClicked()
                     onSaveMenuPicture: page.saveMenuPicture()
-                    onSaveMenuCopy: page.saveMenuCopy()
+                    onSaveMenuCopy: pageState.copyPicture(page.heroSource)
                     onSaveMenuStack: page.saveMenuStack()
                 }
                 ViewerBottomBar {
@@ -295,7 +293,7 @@ Item {
         viewer: page.viewer
         viewport: viewport
         limit: page
-        onCopyHeader: text => page.copyHeader(text)
+        onCopyHeader: pageState.copyHeader()
     }
     BuildUpFloatingPanel {
         vm: page.vm

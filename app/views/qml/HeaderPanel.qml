@@ -12,7 +12,7 @@ FloatingPanel {
 
     required property var viewer
 
-    signal copyHeader(string text)
+    signal copyHeader()
 
     objectName: "HeaderPanel"
     title: "HEADER"
@@ -70,7 +70,7 @@ FloatingPanel {
         objectName: "CopyHeaderButton"
         text: "Copy as text"
         font.pixelSize: 12
-        onClicked: panel.copyHeader(panel.viewer.HeaderText)
+        onClicked: panel.copyHeader()
         ToolTip.visible: hovered
         ToolTip.delay: 500
         ToolTip.text: "Copy the cards shown (the filter applies) to the clipboard, one per line"

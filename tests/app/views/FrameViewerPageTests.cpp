@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <stdexcept>
 
 #include <QFont>
 #include <QGuiApplication>
@@ -25,6 +26,7 @@
 #include "viewmodels/FrameRowsModel.h"
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
+#include "views/ClipboardService.h"
 #include "views/HeroPicture.h"
 #include "views/HeroViewport.h"
 #include "views/SkyOverlay.h"
@@ -410,6 +412,48 @@ TEST_F(PageTest, PanelsArePlacedAndResetTheirSliders) {
     EXPECT_EQ(int(viewer->HeaderShown().size()), all);
     Grab(QStringLiteral("viewer-page-header-panel.png"));
     EXPECT_EQ(warnings.Count(), 0);
+}
+
+// Records what was copied, or fails like a clipboard another program holds.
+class RecordingClipboard : public ClipboardService {
+public:
+    bool Available() const override { return true; }
+    void SetText(const QString& text) override {
+        if (fail) throw std::runtime_error("the clipboard is busy");
+        this->text = text;
+    }
+    void SetImage(const QImage& image) override {
+        if (fail) throw std::runtime_error("the clipboard is busy");
+        this->image = image;
+    }
+    QString text;
+    QImage image;
+    bool fail = false;
+};
+
+TEST_F(PageTest, CopiesTheShownHeaderAndThePicture) {
+    SelectFrame();
+    FrameViewer* viewer = vm->Viewer();
+    RecordingClipboard clipboard;
+    auto* state = root->findChild<ViewerPage*>();
+    ASSERT_TRUE(state);
+    state->SetClipboard(&clipboard);
+    viewer->SetHeaderOpen(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !viewer->HeaderShown().empty(); }, 20000));
+    viewer->SetHeaderFilter(QStringLiteral("filter"));
+    QTest::qWait(50);
+    Click(&window, Find("CopyHeaderButton"));
+    EXPECT_EQ(clipboard.text, viewer->HeaderText());
+    EXPECT_TRUE(clipboard.text.startsWith(QStringLiteral("FILTER")));
+    EXPECT_EQ(clipboard.text.trimmed().count(QLatin1Char('\n')), 0);  // one card shown, one line
+
+    EXPECT_TRUE(state->copyPicture(QVariant::fromValue(viewer->HeroDisplay())));
+    EXPECT_EQ(clipboard.image.cacheKey(), viewer->HeroDisplay().cacheKey());
+    // A busy clipboard: nothing copied, and the status line says why.
+    clipboard.fail = true;
+    EXPECT_FALSE(state->copyHeader());
+    EXPECT_TRUE(vm->IsError());
+    EXPECT_EQ(vm->Status(), QStringLiteral("Could not copy the header: the clipboard is busy"));
 }
 
 }  // namespace

@@ -121,6 +121,22 @@ FloatingPanel {
             tip: panel.dialog.BuildUpCleanerTip
         }
     }
+    StyledText {
+        objectName: "BuildUpPass"
+        Layout.fillWidth: true
+        visible: panel.dialog.PassText !== ""
+        classes: ["muted", "working"]
+        font.pixelSize: 11
+        elide: Text.ElideRight
+        text: panel.dialog.PassText
+        HoverHandler {
+            id: passHover
+        }
+        ToolTip.visible: passHover.hovered
+        ToolTip.delay: 500
+        ToolTip.text: "Each pixel is compared with the other frames to drop satellite trails, cosmic rays and hot pixels. Red shows where they are (bright: the frame just checked)."
+                      + (panel.dialog.PassDetail !== "" ? "\n" + panel.dialog.PassDetail : "")
+    }
     Rectangle {
         id: detail
         objectName: "BuildUpDetail"

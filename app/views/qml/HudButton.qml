@@ -15,6 +15,10 @@ StyledButton {
     topPadding: 1
     bottomPadding: 1
     implicitHeight: 22
+    // The theme's button label takes its size from the rules; the heads-up ones are 11.
+    contentItem: HudLabel {
+        text: button.text
+    }
     ToolTip.visible: button.hovered && button.tip !== ""
     ToolTip.text: button.tip
     ToolTip.delay: 500

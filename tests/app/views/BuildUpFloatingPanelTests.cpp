@@ -12,6 +12,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QWheelEvent>
 
 #include "app/shell/WarningCounter.h"
 #include "base/AppSettings.h"
@@ -23,6 +24,7 @@
 #include "viewmodels/Sessions.h"
 #include "viewmodels/StackDialogViewModel.h"
 #include "viewmodels/StoredStacks.h"
+#include "views/HeroViewport.h"
 #include "viewmodels/StackingSession.h"
 
 namespace halvora::app::views {
@@ -143,6 +145,15 @@ TEST(BuildUpFloatingPanel, FollowsARealStackAndReplaysIt) {
     EXPECT_TRUE(visible("ToolStrip"));
     EXPECT_TRUE(visible("StackOutline"));
     EXPECT_FALSE(visible("FrameActions"));
+    // A wheel turn over the stack's outline and tag zooms the picture below them.
+    auto* viewer = qobject_cast<HeroViewport*>(viewport);
+    auto* tag = qobject_cast<QQuickItem*>(FindByName(root.get(), "StackTag"));
+    const double before = viewer->Zoom();
+    const QPoint overTag = tag->mapToScene(QPointF(tag->width() / 2, tag->height() / 2)).toPoint();
+    QWheelEvent wheel(overTag, window.mapToGlobal(overTag), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(&window, &wheel);
+    EXPECT_NEAR(viewer->Zoom(), before * 1.15, 1e-9);
     window.grabWindow().save(QStringLiteral("build-up-panel.png"));
     EXPECT_EQ(warnings.Count(), 0);
 }

@@ -289,6 +289,16 @@ TEST_F(PageTest, ToolStripFollowsTheViewModel) {
     EXPECT_EQ(Find("SkyHorizonText")->property("text").toString(), viewer->SkyHorizonText());
     QMetaObject::invokeMethod(Find("AnnotateMenu"), "close");
 
+    // A double-click on a heads-up button leaves the zoom alone; on the picture it fits again.
+    viewport->ZoomAt(viewport->width() / 2, viewport->height() / 2, 2);
+    const double zoomed = viewport->Zoom();
+    auto* stacks = qobject_cast<QQuickItem*>(Find("StacksButton"));
+    QTest::mouseDClick(&window, Qt::LeftButton, {}, stacks->mapToScene(QPointF(stacks->width() / 2, stacks->height() / 2)).toPoint());
+    EXPECT_DOUBLE_EQ(viewport->Zoom(), zoomed);
+    QTest::mouseDClick(&window, Qt::LeftButton, {}, InWindow(viewport->width() / 2, viewport->height() / 2));
+    EXPECT_DOUBLE_EQ(viewport->Zoom(), viewport->FitZoom());
+    EXPECT_EQ(Find("ZoomLabel")->property("text").toString(), QStringLiteral("Fit"));
+
     // Blink wants a reference; disabled, its tooltip still shows on hover.
     EXPECT_TRUE(Visible("PlaybackBox"));
     EXPECT_FALSE(Enabled("BlinkToggle"));
@@ -307,8 +317,8 @@ TEST_F(PageTest, ToolStripFollowsTheViewModel) {
 TEST_F(PageTest, NarrowViewerWrapsTheStripAndTheBottomBar) {
     SelectFrame(2);
     // A viewer under 600 wide: both the strip and the playback-and-zoom pair wrap.
-    window.resize(560, 700);
-    root->setWidth(560);
+    window.resize(500, 700);
+    root->setWidth(500);
     auto* strip = qobject_cast<WrapLayout*>(Find("ToolStripWrap"));
     auto* bottom = qobject_cast<WrapLayout*>(Find("BottomRightWrap"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return strip->RowCount() > 1 && bottom->RowCount() == 2; }, 3000))

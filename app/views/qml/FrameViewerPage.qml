@@ -41,6 +41,23 @@ Item {
         vm: page.vm
     }
 
+    // The main view's controller: playback steps the selection through it (none: no stepping).
+    property MainViewController controller: null
+
+    // Playback steps through the frames of the list at the chosen pace, fetching ahead.
+    Timer {
+        id: playTimer
+        objectName: "PlayTimer"
+        interval: page.viewer.PlaybackInterval
+        repeat: true
+        running: page.viewer.IsPlaying && page.controller !== null && pageState.ShowPlayback
+        onTriggered: {
+            const count = page.vm.Rows.Count;
+            const next = (page.controller.selectedIndex() + 1) % count;
+            page.controller.pick(next, 0);
+            page.viewer.PrefetchAroundIndex(next, 6);
+        }
+    }
     // Blinking flips between the reference and the selected frame every 450 ms.
     Timer {
         id: blinkTimer
@@ -66,6 +83,7 @@ Item {
             page.viewer.IsPlaying = true;
         } else {
             page.viewer.IsPlaying = false;
+            page.viewer.StopPlaybackWork();
             bottomBar.playToggle.checked = false;
         }
     }

@@ -122,11 +122,13 @@ Rectangle {
     required property MainViewModel vm
     width: 1100; height: 760
     color: page.backdrop
+    MainViewController { id: controller; viewModel: root.vm }
     FrameViewerPage {
         id: page
         objectName: "page"
         anchors.fill: parent
         vm: root.vm
+        controller: controller
         visible: root.vm.ViewMode === 0
     }
 }
@@ -421,6 +423,32 @@ TEST_F(PageTest, PanelsArePlacedAndResetTheirSliders) {
     viewer->SetHeaderFilter(QStringLiteral("   "));
     EXPECT_EQ(int(viewer->HeaderShown().size()), all);
     Grab(QStringLiteral("viewer-page-header-panel.png"));
+    EXPECT_EQ(warnings.Count(), 0);
+}
+
+TEST_F(PageTest, PlaybackStepsThroughTheFramesAndHidesTheCaption) {
+    WarningCounter warnings;
+    SelectFrame(3);
+    FrameViewer* viewer = vm->Viewer();
+    EXPECT_TRUE(Visible("CaptionStrip"));
+    auto* speed = Find("SpeedBox");
+    EXPECT_EQ(speed->property("currentIndex").toInt(), 1);  // "Normal" at start
+    viewer->SetPlaybackInterval(180);
+    Click(&window, Find("PlayToggle"));
+    EXPECT_TRUE(viewer->IsPlaying());
+    EXPECT_FALSE(Visible("CaptionStrip"));
+    // Through the list and round to the start.
+    std::set<QString> seen;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        seen.insert(vm->SelectedName());
+        return seen.size() == 3;
+    }, 20000));
+    Click(&window, Find("PlayToggle"));
+    EXPECT_FALSE(viewer->IsPlaying());
+    EXPECT_TRUE(Visible("CaptionStrip"));
+    const QString stopped = vm->SelectedName();
+    QTest::qWait(400);
+    EXPECT_EQ(vm->SelectedName(), stopped);
     EXPECT_EQ(warnings.Count(), 0);
 }
 

@@ -49,7 +49,46 @@ struct StackListing {
 LibraryViewModel::LibraryViewModel(QObject* parent) : ObservableObject(parent) {
     // Projects open in an editor window of their own, as a picture file does.
     auto* editor = new EditorLauncher(this);
+    editor_ = editor;
     projectOpen_ = [editor](const QString& folder) { return editor->OpenProjectAsync(folder); };
+}
+
+CodeMenuModel* LibraryViewModel::CardMenu(QObject* card) {
+    MenuSpec menu;
+    menu.Place = MenuSpec::Placement::BelowAnchor;
+    menu.MinimumWidth = 220;
+    menu.Spacing = 1;
+    QPointer<LibraryViewModel> self(this);
+    if (auto* mosaic = qobject_cast<MosaicCard*>(card)) {
+        QPointer<MosaicCard> c(mosaic);
+        const QStringList panels = mosaic->Panels();
+        menu.MinimumWidth = 240;
+        menu.Items = {MenuItem(QStringLiteral("Stitch again"), [self, panels] { if (self) emit self->mosaicRequested(panels, true); },
+                               QStringLiteral("with its settings")),
+                      MenuItem(QStringLiteral("Open its panels"), [self, panels] { if (self) emit self->mosaicRequested(panels, false); },
+                               QStringLiteral("without stitching")),
+                      MenuItem(QStringLiteral("Remove from the list"), [self, c] { if (self && c) self->ForgetMosaic(c); },
+                               QStringLiteral("panels are kept"))};
+    } else if (auto* stack = qobject_cast<RecentStackCard*>(card)) {
+        QPointer<RecentStackCard> c(stack);
+        const QUrl file = QUrl::fromLocalFile(stack->Path());
+        menu.Items = {MenuItem(QStringLiteral("Show"), [self, c] { if (self && c) self->OpenStack(c); }),
+                      MenuItem(QStringLiteral("Open in the editor"), [self, file] { if (self) self->editor_->OpenFile(file); }),
+                      MenuItem(QStringLiteral("Show folder"), [self, c] { if (self && c) self->ShowStackFolder(c); })};
+    } else if (auto* project = qobject_cast<ProjectCard*>(card)) {
+        QPointer<ProjectCard> c(project);
+        const QStringList inputs = project->Inputs();
+        const QString folder = project->Folder();
+        menu.Items.push_back(MenuItem(QStringLiteral("Open in the editor"), [self, c] { if (self && c) self->OpenProject(c, false); }));
+        if (project->IsMosaic() && !inputs.isEmpty())
+            menu.Items.push_back(MenuItem(QStringLiteral("Stitch again"), [self, inputs] { if (self) emit self->mosaicRequested(inputs, false); },
+                                          QStringLiteral("the panels in the Mosaic Stitcher")));
+        menu.Items.push_back(MenuItem(QStringLiteral("Show folder"), [self, folder] { if (self) self->ShowFolder(folder); }));
+    } else {
+        return nullptr;
+    }
+    cardMenu_.SetSpec(std::move(menu));
+    return &cardMenu_;
 }
 
 void LibraryViewModel::SetViewModel(MainViewModel* vm) {
@@ -262,11 +301,6 @@ void LibraryViewModel::OpenProjectsRoot() {
         return;
     }
     ShowFolder(Text(root.string()));
-}
-
-QStringList LibraryViewModel::ProjectInputs(QObject* object) {
-    auto* card = qobject_cast<ProjectCard*>(object);
-    return card ? card->Inputs() : QStringList();
 }
 
 void LibraryViewModel::OpenProject(QObject* card, bool announce) {

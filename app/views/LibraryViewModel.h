@@ -23,7 +23,12 @@
 #include "shell/Command.h"
 #include "shell/ObservableObject.h"
 #include "viewmodels/MainViewModel.h"
+#include "views/CodeMenuModel.h"
 #include "views/LibraryCards.h"
+
+namespace halvora::app {
+class EditorLauncher;
+}
 
 namespace halvora::app::views {
 
@@ -117,15 +122,17 @@ public:
     Q_INVOKABLE void OpenProject(QObject* card, bool announce);
     QFuture<void> OpenProjectAsync(ProjectCard* card, bool announce);
     void SetProjectOpen(ProjectOpen open) { projectOpen_ = std::move(open); }
-    // The input files a project card found when it was made (a mosaic project's panels).
-    Q_INVOKABLE static QStringList ProjectInputs(QObject* card);
-    // A file path as the address the editor's opener takes.
-    Q_INVOKABLE static QUrl LocalUrl(const QString& path) { return QUrl::fromLocalFile(path); }
+    // The menu of a mosaic, stack or project card, built anew for that card; its actions act on
+    // the card itself, never on a selection. Null for anything else.
+    Q_INVOKABLE halvora::app::views::CodeMenuModel* CardMenu(QObject* card);
     // The main view model's status line (the pages' own messages).
     Q_INVOKABLE void SetStatus(const QString& text, bool isError);
 
 signals:
     void viewModelChanged();
+    // A card asks for the Mosaic Stitcher with these panels; `again` when it is a stored mosaic to
+    // stitch again, which an open stitcher refuses.
+    void mosaicRequested(const QStringList& panels, bool again);
     void HasNoMosaicsChanged();
     void HasMosaicCardsChanged();
     void MosaicCardsChanged();
@@ -157,6 +164,8 @@ private:
     int stackFilter_ = 0;
     Command* setStackFilter_ = nullptr;
     ProjectOpen projectOpen_;
+    EditorLauncher* editor_ = nullptr;
+    CodeMenuModel cardMenu_;
 };
 
 }  // namespace halvora::app::views

@@ -34,9 +34,15 @@ Rectangle {
             host.mosaicWindow.vm.AddFiles(panels);
     }
 
-    CardMenu {
+    CodeMenu {
         id: cardMenu
     }
+    // A card's menu asks for the stitcher through the library; the page on screen answers.
+    function onMosaicRequested(panels: list<string>, again: bool) {
+        if (page.visible)
+            page.openMosaic(panels, again);
+    }
+    Component.onCompleted: page.library.mosaicRequested.connect(page.onMosaicRequested)
 
     ColumnLayout {
         anchors.fill: parent
@@ -131,12 +137,8 @@ Rectangle {
                             tip: mosaicTile.modelData.Tip
                             onClicked: page.openMosaic(mosaicTile.modelData.Panels, true)
                             onContextRequested: {
-                                const card = mosaicTile.modelData;
-                                cardMenu.openBelow(mosaicTile, [
-                                    {label: "Stitch again", hint: "with its settings", action: () => page.openMosaic(card.Panels, true)},
-                                    {label: "Open its panels", hint: "without stitching", action: () => page.openMosaic(card.Panels, false)},
-                                    {label: "Remove from the list", hint: "panels are kept", action: () => page.library.ForgetMosaic(card)}
-                                ], 240);
+                                cardMenu.model = page.library.CardMenu(mosaicTile.modelData);
+                                cardMenu.openAt(mosaicTile, 0, 0);
                             }
                         }
                     }

@@ -3,7 +3,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Orvella.Shell
-import Orvella.Edit
 import Orvella.Views
 
 // The My Stacks page: every stack the application made whose file is still there, newest first,
@@ -33,7 +32,7 @@ Rectangle {
         onClicked: page.library.SetLibraryStackFilterCommand.execute(segment.word)
     }
 
-    CardMenu {
+    CodeMenu {
         id: cardMenu
     }
 
@@ -139,12 +138,8 @@ Rectangle {
                         tip: stackTile.modelData.Tip
                         onClicked: page.library.OpenStack(stackTile.modelData)
                         onContextRequested: {
-                            const card = stackTile.modelData;
-                            cardMenu.openBelow(stackTile, [
-                                {label: "Show", action: () => page.library.OpenStack(card)},
-                                {label: "Open in the editor", action: () => EditorLauncher.OpenFile(page.library.LocalUrl(card.Path))},
-                                {label: "Show folder", action: () => page.library.ShowStackFolder(card)}
-                            ], 220);
+                            cardMenu.model = page.library.CardMenu(stackTile.modelData);
+                            cardMenu.openAt(stackTile, 0, 0);
                         }
                     }
                 }

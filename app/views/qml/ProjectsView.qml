@@ -26,9 +26,15 @@ Rectangle {
             host.mosaicWindow.vm.AddFiles(panels);
     }
 
-    CardMenu {
+    CodeMenu {
         id: cardMenu
     }
+    // A card's menu asks for the stitcher through the library; the page on screen answers.
+    function onMosaicRequested(panels: list<string>, again: bool) {
+        if (page.visible && !again)
+            page.stitchAgain(panels);
+    }
+    Component.onCompleted: page.library.mosaicRequested.connect(page.onMosaicRequested)
 
     ColumnLayout {
         anchors.fill: parent
@@ -128,13 +134,8 @@ Rectangle {
                             captionBottom: 9
                             onClicked: page.library.OpenProject(projectTile.modelData, true)
                             onContextRequested: {
-                                const card = projectTile.modelData;
-                                const entries = [{label: "Open in the editor", action: () => page.library.OpenProject(card, false)}];
-                                const inputs = page.library.ProjectInputs(card);
-                                if (card.IsMosaic && inputs.length > 0)
-                                    entries.push({label: "Stitch again", hint: "the panels in the Mosaic Stitcher", action: () => page.stitchAgain(inputs)});
-                                entries.push({label: "Show folder", action: () => page.library.ShowFolder(card.Folder)});
-                                cardMenu.openBelow(projectTile, entries, 220);
+                                cardMenu.model = page.library.CardMenu(projectTile.modelData);
+                                cardMenu.openAt(projectTile, 0, 0);
                             }
                         }
                     }

@@ -33,6 +33,7 @@
 #include "support/QuickClicks.h"
 #include "app/views/BindingContract.h"
 #include "views/CardPicture.h"
+#include "views/CodeMenuModel.h"
 #include "views/LibraryViewModel.h"
 
 namespace halvora::app::views {
@@ -200,20 +201,19 @@ protected:
         const QPointF p = item->mapToScene(QPointF(x, y));
         return grab.pixelColor(int(p.x()), int(p.y()));
     }
-    std::vector<QString> MenuLabels() {
-        std::vector<QString> labels;
-        for (QQuickItem* entry : Items("CardMenuEntry")) labels.push_back(entry->property("text").toString());
-        return labels;
-    }
-    // Opens a card's menu as the right button would and reads the entries' labels.
+    // Opens a card's menu as the right button would and reads the entries' labels; none when no
+    // menu opened.
     std::vector<QString> OpenMenu(QQuickItem* card) {
         QMetaObject::invokeMethod(card, "contextRequested");
         QTest::qWait(30);
         std::vector<QString> labels;
-        QObject* menu = FindByName(window_.get(), QStringLiteral("CardMenu"));
-        if (!menu) return labels;
-        for (const QVariant& v : menu->property("entries").toList())
-            labels.push_back(v.toMap().value(QStringLiteral("label")).toString());
+        QObject* menu = FindByName(window_.get(), QStringLiteral("CodeMenu"));
+        if (!menu || !menu->property("visible").toBool()) return labels;
+        auto* model = menu->property("model").value<CodeMenuModel*>();
+        if (!model) return labels;
+        for (const MenuNode& n : model->Spec().Items) labels.push_back(n.Label);
+        QMetaObject::invokeMethod(menu, "close");
+        QTest::qWait(10);
         return labels;
     }
 
@@ -465,6 +465,17 @@ TEST_F(LibraryPagesTest, MosaicsPageEmptyThenCardsThenTheLastOneForgotten) {
 
     std::vector<QQuickItem*> tiles = Items("MosaicCard");
     EXPECT_EQ(OpenMenu(tiles[0]), (std::vector<QString>{"Stitch again", "Open its panels", "Remove from the list"}));
+    // The menu's entries carry their own card: asking for the stitcher names that card's panels.
+    QSignalSpy asked(library_.get(), &LibraryViewModel::mosaicRequested);
+    CodeMenuModel* menu = library_->CardMenu(cards[1]);
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->MinimumWidth(), 240);
+    EXPECT_FALSE(menu->AtPointer());
+    menu->run(1);
+    ASSERT_EQ(asked.count(), 1);
+    EXPECT_EQ(asked[0][0].toStringList(), cards[1]->Panels());
+    EXPECT_FALSE(asked[0][1].toBool());
+    EXPECT_EQ(library_->CardMenu(library_.get()), nullptr);
 
     // Forgetting both: the recipes go, the panels stay, and the empty text is back at once.
     const QString veilPanel = cards[0]->Panels()[0];

@@ -131,7 +131,19 @@
     X(bool, FrameSpaced, true, &EditorViewModel::FrameChanged)                \
     X(halvora::app::Bitmap, FrameOverlay, {}, nullptr)                        \
     X(QRectF, FrameMargin, QRectF(), nullptr)                                 \
-    X(QString, FrameSizeText, QString(), nullptr)
+    X(QString, FrameSizeText, QString(), nullptr)                             \
+    X(bool, AnnotateOn, false, &EditorViewModel::OnAnnotateOnChanged)         \
+    X(QString, AnnotateNote, QString(), nullptr)                              \
+    X(bool, NotesObjects, true, &EditorViewModel::FrameChanged)               \
+    X(bool, NotesStars, true, &EditorViewModel::FrameChanged)                 \
+    X(bool, NotesConstellations, false, &EditorViewModel::FrameChanged)       \
+    X(bool, NotesGrid, false, &EditorViewModel::FrameChanged)                 \
+    X(bool, NotesCompass, true, &EditorViewModel::FrameChanged)               \
+    X(bool, NotesScaleBar, true, &EditorViewModel::FrameChanged)              \
+    X(double, NotesDensity, 0.7, &EditorViewModel::FrameChanged)              \
+    X(double, NotesTextSize, 1.0, &EditorViewModel::FrameChanged)             \
+    X(bool, NotesByKind, false, &EditorViewModel::FrameChanged)               \
+    X(bool, NotesSpaced, true, &EditorViewModel::FrameChanged)
 
 // Read-only properties computed on each read: (type, name).
 #define ORVELLA_EDITOR_DERIVED_PROPERTIES(X) \

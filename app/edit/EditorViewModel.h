@@ -362,6 +362,12 @@ public:
     void FrameChanged();
     void OnFrameStyleIndexChanged();
     std::optional<orvella::framing::FrameLook> FrameLookNow() const;
+    std::optional<orvella::framing::SkyNotes> NotesNow() const;
+    // Finds where the picture is on the sky: the source's plate while the pixels still line up
+    // with it and its size fits, else a solve of the current layers. A failure is searched again
+    // on the next switch-on.
+    QFuture<void> FindSkyAsync();
+    void OnAnnotateOnChanged();
     QFuture<void> RenderFrameAsync(std::optional<orvella::framing::FrameLook> look);
     // The frame as a project keeps it; a change of it counts as unsaved.
     struct ProjectFrame {
@@ -470,6 +476,9 @@ private:
     StatePtr saved_;
     ProjectFrame savedFrame_;
     bool frameHold_ = false;
+    bool skySearching_ = false;
+    orvella::framing::SkyPtr sky_;
+    double skyArcsecPerPixel_ = 0;
     int frameRequest_ = 0;
     QString frameHex_, lineHex_, textHex_;
     std::optional<QString> projectFolder_;

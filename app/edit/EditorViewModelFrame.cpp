@@ -86,6 +86,16 @@ void EditorViewModel::InitFrame() {
         frameHex_ = ListedHex(found >= 0 ? Text(saved.FrameHex) : defaults.FrameHex);
         lineHex_ = ListedHex(found >= 0 ? Text(saved.LineHex) : defaults.LineHex);
         textHex_ = ListedHex(found >= 0 ? Text(saved.TextHex) : defaults.TextHex);
+        SetNotesObjects(saved.NotesObjects);
+        SetNotesStars(saved.NotesStars);
+        SetNotesConstellations(saved.NotesConstellations);
+        SetNotesGrid(saved.NotesGrid);
+        SetNotesCompass(saved.NotesCompass);
+        SetNotesScaleBar(saved.NotesScaleBar);
+        SetNotesDensity(std::clamp(saved.NotesDensity, 0.1, 1.0));
+        SetNotesTextSize(std::clamp(saved.NotesTextSize, 0.5, 2.0));
+        SetNotesByKind(saved.NotesByKind);
+        SetNotesSpaced(saved.NotesSpaced);
     });
 }
 
@@ -104,9 +114,43 @@ void EditorViewModel::OnFrameStyleIndexChanged() {
     FrameChanged();
 }
 
+std::optional<orvella::framing::SkyNotes> EditorViewModel::NotesNow() const {
+    if (!AnnotateOn_ || !sky_) return std::nullopt;
+    orvella::framing::SkyNotes notes;
+    notes.Sky = sky_;
+    notes.ArcsecPerPixel = skyArcsecPerPixel_;
+    notes.Objects = NotesObjects_;
+    notes.Stars = NotesStars_;
+    notes.Constellations = NotesConstellations_;
+    notes.Grid = NotesGrid_;
+    notes.Compass = NotesCompass_;
+    notes.ScaleBar = NotesScaleBar_;
+    notes.Density = NotesDensity_;
+    notes.TextSize = NotesTextSize_;
+    notes.MarkHex = QStringLiteral("F3EEE2");
+    notes.TextHex = QStringLiteral("F3EEE2");
+    notes.ByKind = NotesByKind_;
+    notes.SpacedNames = NotesSpaced_;
+    return notes;
+}
+
 std::optional<FrameLook> EditorViewModel::FrameLookNow() const {
-    if (!FrameOn_) return std::nullopt;
+    const std::optional<orvella::framing::SkyNotes> notes = NotesNow();
+    if (!FrameOn_) {
+        if (!notes) return std::nullopt;
+        // The annotations alone, over the picture.
+        FrameLook bare;
+        bare.Style = FrameStyle::Overlay;
+        bare.FrameHex = QStringLiteral("000000");
+        bare.LineHex = QStringLiteral("FFFFFF");
+        bare.TextHex = QStringLiteral("FFFFFF");
+        bare.BorderWidth = 0;
+        bare.Align = 0;
+        bare.Notes = notes;
+        return bare;
+    }
     FrameLook look;
+    look.Notes = notes;
     look.Style = PictureFrame::Styles()[size_t(std::clamp(FrameStyleIndex_, 0, int(PictureFrame::Styles().size()) - 1))].second;
     look.Title = FrameTitle_;
     look.Subtitle = FrameSubtitle_;
@@ -133,6 +177,16 @@ void EditorViewModel::FrameChanged() {
     saved->BorderWidth = FrameBorder_;
     saved->Align = FrameAlign_;
     saved->SpacedTitle = FrameSpaced_;
+    saved->NotesObjects = NotesObjects_;
+    saved->NotesStars = NotesStars_;
+    saved->NotesConstellations = NotesConstellations_;
+    saved->NotesGrid = NotesGrid_;
+    saved->NotesCompass = NotesCompass_;
+    saved->NotesScaleBar = NotesScaleBar_;
+    saved->NotesDensity = NotesDensity_;
+    saved->NotesTextSize = NotesTextSize_;
+    saved->NotesByKind = NotesByKind_;
+    saved->NotesSpaced = NotesSpaced_;
     AppSettings::Current().Frame = std::move(saved);
     AppSettings::Current().Save();
     RenderFrameAsync(look);

@@ -1,8 +1,13 @@
-// The texts the frame's sky notes show for where the picture is: right ascension, declination
-// and the field, in the user's number format.
+// Where the picture is on the sky, for the frame's annotations: the search (the source's plate
+// while it still describes the pixels, else a solve of the current layers) and the texts of the
+// result: right ascension, declination and the field, in the user's number format.
+#include <QPointer>
+
 #include <cmath>
 
 #include "app/edit/EditorViewModel.h"
+#include "catalog/PlateSolving.h"
+#include "catalog/SkyAnnotations.h"
 #include "core/NumberFormat.h"
 
 namespace halvora::app {
@@ -42,6 +47,70 @@ QString EditorViewModel::DecText(double degrees) {
 QString EditorViewModel::FovText(double degrees) {
     if (degrees >= 1) return Pattern(degrees, "0.0#") + QStringLiteral("°");
     return Pattern(degrees * 60, "0") + QStringLiteral("′");
+}
+
+void EditorViewModel::OnAnnotateOnChanged() {
+    // A search that failed is tried again on the next switch-on; a success is kept.
+    if (AnnotateOn_ && !sky_ && !skySearching_) FindSkyAsync();
+    FrameChanged();
+}
+
+QFuture<void> EditorViewModel::FindSkyAsync() {
+    using engine::solve::PlateSolution;
+    const int w = ImageWidth_, h = ImageHeight_;
+    const std::shared_ptr<const PlateSolution> plate = source_.Plate;
+    // The plate describes the opened pixels only: after a crop, turn or flip it no longer fits.
+    const bool usePlate = plate && plate->HasWcs() && openingGeometry_ && plate->SensorHeight > 0 &&
+                          double(w) * 0.01 / plate->SensorWidth >
+                              std::abs(double(w) / plate->SensorWidth - double(h) / plate->SensorHeight);
+    if (!usePlate && !engine::solve::PlateSolving::IsAvailable()) {
+        SetAnnotateNote(QStringLiteral("The star database is not installed, so the picture's place on the sky cannot "
+                                       "be found. Install it in Settings."));
+        return QtFuture::makeReadyFuture();
+    }
+    skySearching_ = true;
+    std::vector<std::vector<float>> planes;
+    if (!usePlate) {
+        SetAnnotateNote(QStringLiteral("Finding where the picture is on the sky…"));
+        const LayerPtr layer = HasStars_ && pipeline_->StarsLayer() ? pipeline_->StarsLayer() : pipeline_->SkyLayer();
+        for (const auto& plane : layer->Planes()) planes.push_back(*plane);
+    }
+    struct Found {
+        std::optional<PlateSolution> Solution;
+        std::shared_ptr<const engine::catalog::SkyAnnotations> Sky;
+    };
+    QPointer<EditorViewModel> self(this);
+    return Background([usePlate, plate, planes = std::move(planes), w, h]() {
+               Found found;
+               found.Solution = usePlate ? std::optional<PlateSolution>(*plate)
+                                         : engine::solve::PlateSolving::SolvePicture(planes, w, h);
+               if (found.Solution)
+                   found.Sky = std::make_shared<const engine::catalog::SkyAnnotations>(
+                       engine::catalog::SkyAnnotations::Build(*found.Solution));
+               return found;
+           })
+        .then(this,
+              [this, self, w, h](const Found& found) {
+                  if (!self) return;
+                  skySearching_ = false;
+                  if (!found.Solution || !found.Sky) {
+                      SetAnnotateNote(QStringLiteral("Could not find where the picture is on the sky."));
+                      return;
+                  }
+                  const PlateSolution& s = *found.Solution;
+                  const double a = s.PixelScaleArcsec * s.SensorWidth / w;
+                  sky_ = found.Sky;
+                  skyArcsecPerPixel_ = a;
+                  SetAnnotateNote(QStringLiteral("Centre %1, %2 · %3 × %4 · %5″ per pixel")
+                                      .arg(RaText(s.RaDeg), DecText(s.DecDeg), FovText(a * w / 3600),
+                                           FovText(a * h / 3600), Pattern(a, "0.##")));
+                  FrameChanged();
+              })
+        .onFailed(this, [this, self] {
+            if (!self) return;
+            skySearching_ = false;
+            SetAnnotateNote(QStringLiteral("Could not find where the picture is on the sky."));
+        });
 }
 
 }  // namespace halvora::app

@@ -58,14 +58,12 @@ const std::vector<const char*> kEditorBound{
     "NotesTextSize", "NotesSpaced", "NotesByKind", "NotesMarkColour", "NotesTextColour",
 };
 
-// Bound properties the editor does not offer yet (the frame's fonts and colours, the logo and the
-// annotations).
+// Bound properties the editor does not offer yet (the fonts and colour lists of the frame and the
+// annotations, and the logo).
 const std::set<std::string> kNotYetBuilt{
     "FrameFonts", "FrameTitleFont", "FrameSubtitleFont", "FrameColours", "FrameColour", "FrameLineColour",
     "FrameTextColour", "LogoOn", "HasLogoFile", "LogoFileName", "LogoPath", "LogoPlaceNames", "LogoPlaceIndex",
-    "LogoSize", "LogoOpacity", "AnnotateOn", "AnnotateNote", "NotesObjects", "NotesStars",
-    "NotesConstellations", "NotesGrid", "NotesCompass", "NotesScaleBar", "NotesDensity", "NotesFont",
-    "NotesTextSize", "NotesSpaced", "NotesByKind", "NotesMarkColour", "NotesTextColour",
+    "LogoSize", "LogoOpacity", "NotesFont", "NotesMarkColour", "NotesTextColour",
 };
 
 const std::vector<const char*> kHistoryItemBound{

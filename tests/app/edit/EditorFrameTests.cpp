@@ -8,6 +8,10 @@
 #include "EditorFixtures.h"
 #include "app/edit/EditorViewModel.h"
 #include "base/AppSettings.h"
+#include "catalog/PlateSolving.h"
+#include "solve/PlateSolution.h"
+
+#include <cmath>
 
 using namespace halvora::app;
 using namespace halvora::app::testing;
@@ -101,4 +105,63 @@ TEST(EditorFrameTest, FrameChangesCountAsUnsavedWork) {
     vm.SetFrameSubtitle(QString());
     vm.SetFrameBorder(1.5);
     EXPECT_FALSE(vm.HasUnsavedChanges());
+}
+
+namespace {
+
+// A plate solved on the opened 120 × 80 picture: 2″ per pixel, north up.
+std::shared_ptr<const halvora::engine::solve::PlateSolution> OrionPlate() {
+    auto plate = std::make_shared<halvora::engine::solve::PlateSolution>();
+    plate->RaDeg = 83.8;
+    plate->DecDeg = -5.4;
+    plate->PixelScaleArcsec = 2;
+    plate->SensorWidth = 120;
+    plate->SensorHeight = 80;
+    const double radiansPerPixel = 2.0 / 3600 * M_PI / 180;
+    plate->CdXX = -radiansPerPixel;
+    plate->CdYY = radiansPerPixel;
+    return plate;
+}
+
+}  // namespace
+
+TEST(EditorSkyTest, TheOpenedPlateAnnotatesThePictureWhileItsPixelsLineUp) {
+    AppSettings::Current().Frame.reset();
+    EditorSource source = Titled(QStringLiteral("M 42"));
+    source.Plate = OrionPlate();
+    EditorViewModel vm(source);
+    ASSERT_TRUE(WaitForRender(vm));
+    vm.SetAnnotateOn(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm.AnnotateNote().startsWith("Centre"); }, 20000))
+        << vm.AnnotateNote().toStdString();
+    EXPECT_EQ(vm.AnnotateNote(), "Centre RA 5h 35m, Dec −5° 24′ · 4′ × 3′ · 2″ per pixel");
+    ASSERT_TRUE(vm.NotesNow());
+    EXPECT_DOUBLE_EQ(vm.NotesNow()->ArcsecPerPixel, 2);
+    // Without the frame the annotations come alone, over the picture.
+    const auto look = vm.FrameLookNow();
+    ASSERT_TRUE(look);
+    EXPECT_EQ(look->Style, orvella::framing::FrameStyle::Overlay);
+    EXPECT_TRUE(look->Notes);
+    vm.SetAnnotateOn(false);
+    EXPECT_FALSE(vm.FrameLookNow());
+}
+
+TEST(EditorSkyTest, AfterAFlipThePlateIsNotUsedAndAFailedSearchIsTriedAgain) {
+    using halvora::engine::solve::PlateSolving;
+    PlateSolving::Close();  // no star database: a solve cannot run
+    EditorSource source = Titled(QStringLiteral("M 42"));
+    source.Plate = OrionPlate();
+    EditorViewModel vm(source);
+    ASSERT_TRUE(WaitForRender(vm));
+    QFuture<void> flipped = vm.OrientAsync(4, QStringLiteral("Flipped top to bottom"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return flipped.isFinished(); }, 20000));
+    vm.SetAnnotateOn(true);
+    EXPECT_EQ(vm.AnnotateNote(), "The star database is not installed, so the picture's place on the sky cannot be "
+                                 "found. Install it in Settings.");
+    EXPECT_FALSE(vm.NotesNow());
+    // Switched on again: searched again, not left with the old answer for good.
+    vm.SetAnnotateNote(QString());
+    vm.SetAnnotateOn(false);
+    vm.SetAnnotateOn(true);
+    EXPECT_FALSE(vm.AnnotateNote().isEmpty());
 }

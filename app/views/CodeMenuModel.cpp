@@ -32,7 +32,7 @@ QVariantMap AsMap(const MenuNode& node) {
 
 void CodeMenuModel::SetSpec(MenuSpec spec) {
     spec_ = std::move(spec);
-    emit specChanged();
+    emit menuChanged();
 }
 
 QVariantList CodeMenuModel::Items() const {

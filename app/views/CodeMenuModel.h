@@ -13,11 +13,11 @@ namespace halvora::app::views {
 class CodeMenuModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QVariantList items READ Items NOTIFY specChanged)
-    Q_PROPERTY(bool atPointer READ AtPointer NOTIFY specChanged)
-    Q_PROPERTY(double minimumWidth READ MinimumWidth NOTIFY specChanged)
-    Q_PROPERTY(double maximumWidth READ MaximumWidth NOTIFY specChanged)
-    Q_PROPERTY(double spacing READ Spacing NOTIFY specChanged)
+    Q_PROPERTY(QVariantList items READ Items NOTIFY menuChanged)
+    Q_PROPERTY(bool atPointer READ AtPointer NOTIFY menuChanged)
+    Q_PROPERTY(double minimumWidth READ MinimumWidth NOTIFY menuChanged)
+    Q_PROPERTY(double maximumWidth READ MaximumWidth NOTIFY menuChanged)
+    Q_PROPERTY(double spacing READ Spacing NOTIFY menuChanged)
 
 public:
     explicit CodeMenuModel(QObject* parent = nullptr) : QObject(parent) {}
@@ -34,7 +34,7 @@ public:
     Q_INVOKABLE void run(int index, int extra = -1);
 
 signals:
-    void specChanged();
+    void menuChanged();
 
 private:
     MenuSpec spec_;

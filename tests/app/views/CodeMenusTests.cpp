@@ -1,6 +1,6 @@
 // The menus built in code: the building blocks, the frame, rail project and open-with menus as
 // MenuSpec trees, the stacks menu's list through its rebuilds, and the QML CodeMenu showing a
-// spec at the pointer or below its anchor, scaled, closed before its action runs.
+// built menu at the pointer or below its anchor, scaled, closed before its action runs.
 #include <filesystem>
 #include <memory>
 #include <string>

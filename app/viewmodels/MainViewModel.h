@@ -49,6 +49,7 @@ namespace halvora::app {
 
 class PublishViewModel;
 class FrameMoves;
+class FolderPickerViewModel;
 class FrameViewer;
 class StackStore;
 class MasterLibrary;
@@ -61,6 +62,7 @@ class MainViewModel : public ShellViewModel {
     Q_OBJECT
     Q_MOC_INCLUDE("sync/PublishViewModel.h")
     Q_MOC_INCLUDE("viewmodels/FrameMoves.h")
+    Q_MOC_INCLUDE("viewmodels/FolderPickerViewModel.h")
     Q_MOC_INCLUDE("viewmodels/FrameViewer.h")
     Q_MOC_INCLUDE("viewmodels/StackDialogViewModel.h")
     QML_ELEMENT
@@ -130,6 +132,8 @@ class MainViewModel : public ShellViewModel {
     Q_PROPERTY(halvora::app::PublishViewModel* Publish READ Publish CONSTANT)
     // Moving frames on disk (FrameMoves.cpp).
     Q_PROPERTY(halvora::app::FrameMoves* Moves READ Moves CONSTANT)
+    // The folder picker of the overlay that adds many session folders at once (MainViewModelFolderPicker.cpp).
+    Q_PROPERTY(halvora::app::FolderPickerViewModel* FolderPicker READ FolderPicker CONSTANT)
     // The frame viewer around the selected frame (FrameViewer.cpp).
     Q_PROPERTY(halvora::app::FrameViewer* Viewer READ Viewer CONSTANT)
     // Stacking (MainViewModelStacking.cpp).
@@ -194,6 +198,10 @@ public:
 
     PublishViewModel* Publish() const { return publish_; }
     FrameMoves* Moves();
+    FolderPickerViewModel* FolderPicker();
+    // Shows the folder picker, listing its saved root when nothing is listed yet; false when it
+    // has neither folders nor a root that exists (the view then asks for one).
+    Q_INVOKABLE bool OpenFolderPicker();
     // The frame viewer, the loader's and the playback's caches (MainViewModelFrameImages.cpp).
     FrameViewer* Viewer() const;
     void ClearImageCaches();
@@ -560,6 +568,7 @@ private:
 
     friend class FrameMoves;
     FrameMoves* moves_ = nullptr;  // a child object, made on first read
+    FolderPickerViewModel* folderPicker_ = nullptr;  // a child object, made on first read
     ManualVerdictMap manualVerdicts_;
     std::vector<std::shared_ptr<FrameRow>> selectedRows_;
     Async ManualPassAsync(std::vector<engine::FramePtr> changed);

@@ -25,6 +25,18 @@ ModalOverlay {
     cardWidth: 640
     cardHeight: 560
 
+    // Asks for the folder that holds the sessions ("Choose root…").
+    function chooseRoot() {
+        // Made when asked for: a chooser kept in the tree holds the window's focus under some platforms.
+        const chooser = rootDialog.createObject(overlay) as FolderDialog;
+        chooser.accepted.connect(() => {
+            overlay.picker.ChooseRoot(chooser.selectedFolder);
+            overlay.focusList();
+        });
+        chooser.accepted.connect(chooser.destroy);
+        chooser.rejected.connect(chooser.destroy);
+        chooser.open();
+    }
     function focusList() {
         if (overlay.selection.length === 0 && list.count > 0)
             overlay.select(0, false);
@@ -107,12 +119,10 @@ ModalOverlay {
         interval: 0
         onTriggered: overlay.folders.length > 0 ? overlay.focusList() : overlay.focusFilter()
     }
-    FolderDialog {
+    Component {
         id: rootDialog
-        title: "Choose the folder that holds your sessions"
-        onAccepted: {
-            overlay.picker.ChooseRoot(rootDialog.selectedFolder);
-            overlay.focusList();
+        FolderDialog {
+            title: "Choose the folder that holds your sessions"
         }
     }
 
@@ -152,7 +162,7 @@ ModalOverlay {
                 objectName: "ChooseRootButton"
                 Layout.leftMargin: 8
                 text: "Choose root\u2026"
-                onClicked: rootDialog.open()
+                onClicked: overlay.chooseRoot()
             }
         }
         RowLayout {
@@ -241,7 +251,6 @@ ModalOverlay {
             Layout.fillWidth: true
             spacing: 0
             ColumnLayout {
-                Layout.fillWidth: true
                 Layout.alignment: Qt.AlignVCenter
                 spacing: 2
                 StyledText {
@@ -254,6 +263,9 @@ ModalOverlay {
                     font.pixelSize: 11
                     text: "\u2191/\u2193 move \u00B7 Shift extends \u00B7 Space ticks \u00B7 Enter adds \u00B7 Esc closes"
                 }
+            }
+            Item {
+                Layout.fillWidth: true
             }
             CommandButton {
                 objectName: "FolderPickerCancel"

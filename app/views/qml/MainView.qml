@@ -19,6 +19,10 @@ Item {
     readonly property ShellViewModel shell: view.vm as ShellViewModel
     property bool guideVisible: false
     property bool crashDismissed: false
+    // The same view model untyped, for the dialog members its type information may not list yet.
+    readonly property var dialogs: view.vm
+    // The account box shows while this is set (the status bar's account button sets it).
+    property bool accountVisible: false
     readonly property bool crashVisible: view.shell.CrashReportPath !== "" && !view.crashDismissed
 
     objectName: "MainView"
@@ -59,8 +63,49 @@ Item {
     function createEdit() {
         editFileDialog.open();
     }
+    // "Add multiple folders": the picker shows, listing its saved root; without a usable root the
+    // root chooser opens over it.
+    function addMultiple() {
+        if (!view.vm.OpenFolderPicker())
+            folderPicker.chooseRoot();
+    }
+    // The modal cards' keys, topmost first. While one of them shows, no main-window shortcut acts:
+    // every key the card's own controls leave is used up here.
+    function modalKey(event) {
+        const escape = event.key === Qt.Key_Escape;
+        const enter = event.key === Qt.Key_Return || event.key === Qt.Key_Enter;
+        if (view.crashVisible || view.shell.AboutVisible)
+            return false;
+        if (confirmDialog.shown) {
+            if (escape)
+                view.dialogs.CancelConfirmCommand.execute();
+        } else if (accountBox.shown) {
+            if (escape)
+                view.accountVisible = false;
+        } else if (folderPicker.shown) {
+            folderPicker.handleKey(event);
+        } else if (moveDialog.shown) {
+            if (escape)
+                view.vm.Moves.CancelMove();
+        } else if (saveProfileDialog.shown) {
+            if (escape)
+                view.dialogs.CancelSaveProfileCommand.execute();
+            else if (enter)
+                view.dialogs.ConfirmSaveProfileCommand.execute();
+        } else if (screeningOverlay.shown) {
+            if (escape)
+                view.dialogs.CloseScreeningCommand.execute();
+        } else {
+            return false;
+        }
+        return true;
+    }
     // Esc closes the topmost overlay first: crash report, about card, guide.
     Keys.onPressed: event => {
+        if (view.modalKey(event)) {
+            event.accepted = true;
+            return;
+        }
         if (event.key === Qt.Key_Escape) {
             if (view.crashVisible)
                 view.crashDismissed = true;
@@ -127,11 +172,6 @@ Item {
         nameFilters: ["Pictures and stacks (*.fits *.fit *.fts *.tif *.tiff *.xisf)", "All files (*)"]
         onAccepted: EditorLauncher.OpenFile(editFileDialog.selectedFile)
     }
-    AccountPopup {
-        id: accountPopup
-        account: view.vm.Publish
-        anchors.centerIn: parent
-    }
 
     // The rail beside a column of top bar, workspace, notice strip and status bar. (A grid with the
     // rail spanning every row hands the rail's height out to the other rows and leaves the
@@ -158,6 +198,7 @@ Item {
                 vm: view.vm
                 onBrowseClicked: view.browse()
                 onCreateEditClicked: view.createEdit()
+                onAddMultipleClicked: view.addMultiple()
             }
             Workspace {
                 Layout.fillWidth: true
@@ -177,11 +218,44 @@ Item {
             StatusBar {
                 Layout.fillWidth: true
                 vm: view.vm
-                onAccountClicked: accountPopup.open()
+                onAccountClicked: view.accountVisible = true
             }
         }
     }
 
+    // The modal cards, in drawing order: each draws above those before it.
+    ScreeningOverlay {
+        id: screeningOverlay
+        anchors.fill: parent
+        vm: view.vm
+    }
+    SaveProfileDialog {
+        id: saveProfileDialog
+        anchors.fill: parent
+        vm: view.vm
+    }
+    MoveDialog {
+        id: moveDialog
+        anchors.fill: parent
+        moves: view.vm.Moves
+    }
+    ConfirmDialog {
+        id: confirmDialog
+        anchors.fill: parent
+        vm: view.vm
+    }
+    FolderPickerOverlay {
+        id: folderPicker
+        anchors.fill: parent
+        picker: view.vm.FolderPicker
+    }
+    AccountBox {
+        id: accountBox
+        anchors.fill: parent
+        account: view.vm.Publish
+        shown: view.accountVisible
+        onCloseClicked: view.accountVisible = false
+    }
     GuideOverlay {
         anchors.fill: parent
         visible: view.guideVisible

@@ -23,16 +23,22 @@ ModalOverlay {
     // "Browse…": a chosen folder becomes the destination, and the subfolder mode gives way to
     // the kept structure. Choosing nothing changes nothing.
     function browse() {
-        rootDialog.open();
-    }
-    FolderDialog {
-        id: rootDialog
-        title: "Choose the destination folder"
-        onAccepted: {
-            const url = rootDialog.selectedFolder.toString();
+        // Made when asked for: a chooser kept in the tree holds the window's focus under some platforms.
+        const chooser = rootDialog.createObject(overlay) as FolderDialog;
+        chooser.accepted.connect(() => {
+            const url = chooser.selectedFolder.toString();
             overlay.moves.MoveRoot = decodeURIComponent(url.replace(/^file:\/\//, ""));
             if (overlay.moves.MoveToSubfolder)
                 overlay.moves.MoveToTree = true;
+        });
+        chooser.accepted.connect(chooser.destroy);
+        chooser.rejected.connect(chooser.destroy);
+        chooser.open();
+    }
+    Component {
+        id: rootDialog
+        FolderDialog {
+            title: "Choose the destination folder"
         }
     }
 

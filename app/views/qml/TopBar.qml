@@ -18,6 +18,7 @@ ColumnLayout {
     required property MainViewModel vm
 
     signal browseClicked()
+    signal addMultipleClicked()
     signal createEditClicked()
 
     objectName: "TopBar"
@@ -181,6 +182,13 @@ ColumnLayout {
                             x: recentButton.width - recentFlyout.width
                             y: recentButton.height + 4
                         }
+                    }
+                    ToolTipped {
+                        objectName: "AddMultipleButton"
+                        classes: ["tool"]
+                        iconKey: "IconTickList"
+                        ToolTip.text: "Add multiple folders: pick a root and tick the sessions under it"
+                        onClicked: bar.addMultipleClicked()
                     }
                 }
             }

@@ -1,0 +1,95 @@
+// The main window's modal cards through the real program window: "Add multiple folders" shows
+// the folder picker over its saved root and Escape closes it; the account box opens from the
+// status bar, takes Escape and keeps the main shortcuts (F1, Ctrl+digits) from acting while it
+// shows; the other cards stay hidden until their view-model flags rise. No QML warning.
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QTest>
+
+#include "app/shell/WarningCounter.h"
+#include "base/AppSettings.h"
+#include "shell/App.h"
+#include "support/QtTestMain.h"
+#include "support/QuickClicks.h"
+#include "sync/PublishViewModel.h"
+#include "viewmodels/FolderPickerViewModel.h"
+#include "viewmodels/MainViewModel.h"
+
+namespace halvora::app {
+namespace {
+
+namespace fs = std::filesystem;
+using orvella::testsupport::FindByName;
+
+bool Visible(QQuickWindow* window, const char* name) {
+    auto* item = qobject_cast<QQuickItem*>(FindByName(window, QString::fromLatin1(name)));
+    return item && item->isVisible();
+}
+
+class MainViewDialogsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(13);
+        QGuiApplication::setFont(font);
+        App::SetMainModel([](QObject* parent) { return new MainViewModel(parent); },
+                          QStringLiteral("qrc:/Orvella/Views/MainView.qml"));
+    }
+    void TearDown() override { App::SetMainModel({}, QString()); }
+};
+
+TEST_F(MainViewDialogsTest, FolderPickerAndAccountBoxOpenCloseAndHoldTheShortcuts) {
+    const fs::path root = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "picker-sessions";
+    for (const char* night : {"M31/2026-09-01", "M31/2026-09-02", "M42/2026-10-03"}) {
+        fs::create_directories(root / night);
+        std::ofstream(root / night / "light_1.fits") << "x";
+    }
+    AppSettings::Current().MultiFolderRoot = root.string();
+    AppSettings::Current().Save();
+    WarningCounter warnings;
+    {
+        App app;
+        ASSERT_TRUE(app.Start());
+        auto* vm = qobject_cast<MainViewModel*>(app.Model());
+        ASSERT_TRUE(vm);
+        QQuickWindow* window = app.Window();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        window->resize(1440, 900);
+        for (const char* card : {"ScreeningOverlay", "SaveProfileDialog", "MoveDialog", "ConfirmDialog", "FolderPickerOverlay", "AccountBox"}) {
+            ASSERT_TRUE(FindByName(window, QString::fromLatin1(card))) << card;
+            EXPECT_FALSE(Visible(window, card)) << card;
+        }
+
+        // "Add multiple folders": the picker over its saved root, listed; Escape closes it.
+        orvella::testsupport::Click(window, FindByName(window, QStringLiteral("AddMultipleButton")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return vm->FolderPicker()->AllChoices().size() == 3; }, 5000));
+        EXPECT_TRUE(Visible(window, "FolderPickerOverlay"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(window, "FolderPickerList"); }));
+        QTest::keyClick(window, Qt::Key_Escape);
+        EXPECT_FALSE(vm->FolderPicker()->IsVisible());
+        EXPECT_FALSE(Visible(window, "FolderPickerOverlay"));
+
+        // The account box: F1 and Ctrl+3 do nothing behind it, Escape closes it.
+        orvella::testsupport::Click(window, FindByName(window, QStringLiteral("AccountButton")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(window, "AccountBox"); }));
+        EXPECT_EQ(FindByName(window, QStringLiteral("AccountStatus"))->property("text").toString(), vm->Publish()->AccountStatus());
+        const int mode = vm->ViewMode();
+        QTest::keyClick(window, Qt::Key_F1);
+        QTest::keyClick(window, Qt::Key_3, Qt::ControlModifier);
+        EXPECT_EQ(vm->ViewMode(), mode);
+        EXPECT_FALSE(Visible(window, "GuideOverlay"));
+        QTest::keyClick(window, Qt::Key_Escape);
+        EXPECT_FALSE(Visible(window, "AccountBox"));
+        // With no card up the shortcuts act again.
+        QTest::keyClick(window, Qt::Key_3, Qt::ControlModifier);
+        EXPECT_EQ(vm->ViewMode(), 2);
+    }
+    EXPECT_EQ(warnings.Count(), 0);
+}
+
+}  // namespace
+}  // namespace halvora::app

@@ -43,6 +43,10 @@ public:
     bool IsMoveVisible() const { return visible_; }
     bool IsMoving() const { return moving_; }
     QString MoveTitle() const { return title_; }
+    void SetMoveTitle(const QString& value) {
+        title_ = value;
+        emit Changed();
+    }
     QString MoveError() const { return error_; }
     QString MovePreview() const { return preview_; }
     QString MoveSubfolder() const { return subfolder_; }

@@ -187,7 +187,7 @@ int32_t FrameRow::Signature() const {
     optional(judged_.TransparencyLoss);
     number(double(judged_.Warnings.size()));
     for (const std::string& warning : judged_.Warnings) text(warning);
-    bytes(&isManual_, 1);
+    bytes(&judged_.Manual, 1);
     return int32_t(h & 0x7fffffff);
 }
 
@@ -218,7 +218,7 @@ QString FrameRow::VerdictText() const {
     else if (judged_.Verdict == "bad") text = QStringLiteral("REJECTED");
     else if (judged_.Verdict == "good") text = QStringLiteral("GOOD");
     else text = QStringLiteral("UNKNOWN");
-    return isManual_ ? text + QStringLiteral(" \u270E") : text;
+    return judged_.Manual ? text + QStringLiteral(" \u270E") : text;
 }
 
 QString FrameRow::VerdictMark() const {
@@ -236,7 +236,7 @@ QString FrameRow::VerdictTip() const {
     else if (judged_.Verdict == "bad") tip = QStringLiteral("Rejected");
     else if (judged_.Verdict == "good") tip = QStringLiteral("Good");
     else tip = QStringLiteral("Unknown");
-    if (isManual_) tip += QStringLiteral(" - set by you");
+    if (judged_.Manual) tip += QStringLiteral(" - set by you");
     if (!result_->Error && !judged_.Reasons.empty()) tip += QStringLiteral(": ") + Joined(judged_.Reasons, "; ");
     return tip;
 }

@@ -40,6 +40,8 @@ public:
         std::optional<double> CloudGlow;
         std::optional<double> TransparencyLoss;
         std::optional<double> SkyBrightness;
+        // The pass laid a verdict given by hand over the automatic one.
+        bool Manual = false;
         bool operator==(const Judged&) const = default;
 
         static Judged Of(const engine::FrameResult& result);
@@ -74,7 +76,7 @@ public:
     const QString& WarningsText() const { return warnings_; }
     std::shared_ptr<SessionGroup> Session() const { return session_.lock(); }
     void SetSession(const std::shared_ptr<SessionGroup>& group) { session_ = group; }
-    bool IsManual() const { return isManual_; }
+    bool IsManual() const { return judged_.Manual; }
 
     bool HasError() const { return result_->Error.has_value(); }
     bool IsLight() const { return result_->IsLightFrame(); }
@@ -143,7 +145,6 @@ private:
     QString reasons_, warnings_;
     std::weak_ptr<SessionGroup> session_;
     int32_t shownSignature_ = -1;
-    bool isManual_ = false;
     mutable bool captureParsed_ = false;
     mutable std::optional<std::chrono::sys_seconds> captureTime_;
     mutable std::optional<std::string> night_;

@@ -1,5 +1,6 @@
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/UserNumbers.h"
+#include "viewmodels/FrameViewer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,9 +40,14 @@ MainViewModel::MainViewModel(QObject* parent) : ShellViewModel(parent), rows_(th
     AppSettings& settings = AppSettings::Current();
     calculateMetrics_ = settings.CalculateMetrics;
     if ((settings.RejectFor & 15) != 0) rejectFor_ = settings.RejectFor & 15;
+    sessionsAsTree_ = settings.SessionsAsTree;
+    railByTarget_ = settings.RailByTarget;
+    StartProfiles();
     ShellViewModel::SetStatus(QStringLiteral("Choose a folder and press Scan."));
     RefreshRecentFolders();
     if (settings.LoadStoredScansAtStart) LoadRigHistoryAsync();
+    // The program hands over the scan cache right after construction.
+    QMetaObject::invokeMethod(this, [this] { ForgetOldScansAsync(); }, Qt::QueuedConnection);
 }
 
 MainViewModel::~MainViewModel() {
@@ -49,6 +55,7 @@ MainViewModel::~MainViewModel() {
     scanCancel_.request_stop();
     scanPool_.waitForDone();
     passPool_.waitForDone();
+    upkeepPool_.waitForDone();
 }
 
 void MainViewModel::Closing() {
@@ -134,7 +141,9 @@ void MainViewModel::SetNameFilter(const QString& value) {
 void MainViewModel::SetViewerMode(bool value) {
     SetProperty(viewerMode_, value, Note<Self>{"ViewerMode", &Self::ViewerModeChanged}, {.Changed = &Self::OnViewerModeChanged});
 }
-void MainViewModel::SetViewMode(int value) { SetProperty(viewMode_, value, Note<Self>{"ViewMode", &Self::ViewModeChanged}); }
+void MainViewModel::SetViewMode(int value) {
+    SetProperty(viewMode_, value, Note<Self>{"ViewMode", &Self::ViewModeChanged}, {.Changed = &Self::OnViewModeChanged});
+}
 
 void MainViewModel::OnIsRunningChanged() {
     if (clearScan_) clearScan_->RaiseCanExecuteChanged();
@@ -142,14 +151,23 @@ void MainViewModel::OnIsRunningChanged() {
 void MainViewModel::OnHasResultsChanged() {
     if (clearScan_) clearScan_->RaiseCanExecuteChanged();
 }
+// A change by hand selects the Custom profile; while a slider is held only a re-judge is owed.
 void MainViewModel::OnThresholdChanged() {
-    if (thresholdDrag_) rejudgeDue_ = true;
-    else Rejudge();
+    MarkCustomPreset();
+    if (thresholdDrag_) {
+        rejudgeDue_ = true;
+        return;
+    }
+    Rejudge();
+    Viewer()->SchedulePreviewRefresh();
 }
 void MainViewModel::OnSortChanged() {
     if (!sortGuard_) ApplyFilter();
 }
-void MainViewModel::OnVerdictFilterChanged() { ApplyFilter(); }
+void MainViewModel::OnVerdictFilterChanged() {
+    BuildRail(false);
+    ApplyFilter();
+}
 
 void MainViewModel::SetSelectedRow(std::shared_ptr<FrameRow> row) {
     if (row == selectedRow_) return;
@@ -404,11 +422,17 @@ int MainViewModel::SortedIndexByPath(const std::shared_ptr<FrameRow>& row) const
 }
 
 void MainViewModel::InsertRow(const FramePtr& result) {
+    bool manual = false;
     if (!result->Error && result->IsLightFrame()) {
         SessionRules::ApplyFrameVerdict(*result, CurrentSettings());
-        LayManualVerdict(*result, manualVerdicts_);
+        manual = LayManualVerdict(*result, manualVerdicts_);
     }
     auto row = std::make_shared<FrameRow>(result);
+    if (manual) {
+        FrameRow::Judged judged = row->Verdicts();
+        judged.Manual = true;
+        row->SetVerdicts(std::move(judged));
+    }
     allRows_.insert(allRows_.begin() + SortedIndexByPath(row), row);
     bool shown = false;
     if (row->Matches(nameFilter_.trimmed(), CurrentVerdict())) {
@@ -462,7 +486,7 @@ void MainViewModel::ApplyFilter() {
     const QString name = nameFilter_.trimmed();
     std::vector<std::shared_ptr<FrameRow>> inSession, shown;
     for (const auto& row : allRows_) {
-        if (!row->IsLight()) continue;
+        if (!row->IsLight() || !Admits(*row)) continue;
         inSession.push_back(row);
         if (row->Matches(name, verdict)) shown.push_back(row);
     }
@@ -506,6 +530,8 @@ engine::RuleSettings MainViewModel::CurrentSettings() const {
     s.MaxFwhm = maxFwhm_;
     s.MaxFwhmInPixels = maxFwhmInPixels_;
     s.RejectFor = static_cast<engine::IssueClass>(rejectFor_);
+    s.RigSoftRatio = rigSoftRatio_;
+    s.SessionFwhmRatio = sessionFwhmRatio_;
     return s;
 }
 
@@ -547,10 +573,14 @@ QFuture<MainViewModel::PassOutcome> MainViewModel::RunPass(std::shared_ptr<Prepa
         for (const FramePtr& r : pass->Judged) SessionRules::ApplyFrameVerdict(*r, pass->Settings);
         SessionRules::Apply(pass->Judged, pass->Settings, pass->History);
         engine::solve::PlateSolving::ApplyTargetChecks(pass->Judged);
-        for (const FramePtr& r : pass->Judged) LayManualVerdict(*r, pass->Manual);
         PassOutcome outcome;
         outcome.reserve(pass->Judged.size());
-        for (const FramePtr& r : pass->Judged) outcome.emplace_back(r, FrameRow::Judged::Of(*r));
+        for (const FramePtr& r : pass->Judged) {
+            const bool manual = LayManualVerdict(*r, pass->Manual);
+            FrameRow::Judged judged = FrameRow::Judged::Of(*r);
+            judged.Manual = manual;
+            outcome.emplace_back(r, std::move(judged));
+        }
         passesRun_.fetch_add(1);
         return outcome;
     });
@@ -621,6 +651,8 @@ void MainViewModel::ShowVerdictCounts() {
     SetBadCount(bad);
     UpdateMixedRigNotice();
     UpdateCheckGapNotice();
+    BuildRail(false);
+    RefreshStorage();
 }
 
 Async MainViewModel::StreamJudgeAsync(int generation) {
@@ -742,6 +774,8 @@ void MainViewModel::RebuildSessions() {
     sessionGroups_.clear();
     for (auto& [key, group] : groups) sessionGroups_.push_back(group);
     Raise(Note<Self>{"SessionCount", &Self::SessionsChanged});
+    BuildRail(false);
+    Raise(Note<Self>{"ShowRail", &Self::RailVisibilityChanged});
 }
 
 void MainViewModel::RebuildTargets() {

@@ -38,6 +38,9 @@
 #include "viewmodels/ManualVerdicts.h"
 #include "viewmodels/RecentFolders.h"
 #include "viewmodels/Sessions.h"
+#include "viewmodels/ProfileItem.h"
+#include "viewmodels/RailTreeModel.h"
+#include "viewmodels/StorageSummary.h"
 
 namespace halvora::engine::stacking {
 struct BuildUpStep;
@@ -140,6 +143,92 @@ class MainViewModel : public ShellViewModel {
     Q_PROPERTY(bool StackUseGpu READ StackUseGpu WRITE SetStackUseGpu NOTIFY StackUseGpuChanged)
     Q_PROPERTY(bool StackBuildUp READ StackBuildUp WRITE SetStackBuildUp NOTIFY StackBuildUpChanged)
     Q_PROPERTY(halvora::app::StackDialogViewModel* StackDialog READ StackDialog CONSTANT)
+    // Stored-scan upkeep (MainViewModelUpkeep.cpp) and the confirmation dialog (MainViewModelConfirm.cpp).
+    Q_PROPERTY(bool HasScanCache READ HasScanCache NOTIFY CacheSummaryChanged)
+    Q_PROPERTY(QString CacheSummary READ CacheSummary NOTIFY CacheSummaryChanged)
+    Q_PROPERTY(bool IsCleaningCache READ IsCleaningCache NOTIFY IsCleaningCacheChanged)
+    Q_PROPERTY(halvora::app::Command* ForgetMissingScansCommand READ ForgetMissingScansCommand CONSTANT)
+    Q_PROPERTY(halvora::app::Command* ForgetScanCacheCommand READ ForgetScanCacheCommand CONSTANT)
+    Q_PROPERTY(bool IsConfirmVisible READ IsConfirmVisible NOTIFY ConfirmChanged)
+    Q_PROPERTY(QString ConfirmTitle READ ConfirmTitle NOTIFY ConfirmChanged)
+    Q_PROPERTY(QString ConfirmMessage READ ConfirmMessage NOTIFY ConfirmChanged)
+    Q_PROPERTY(QString ConfirmActionText READ ConfirmActionText NOTIFY ConfirmChanged)
+    Q_PROPERTY(QString ConfirmSecondText READ ConfirmSecondText NOTIFY ConfirmChanged)
+    Q_PROPERTY(bool HasConfirmSecond READ HasConfirmSecond NOTIFY ConfirmChanged)
+    Q_PROPERTY(bool IsConfirmDestructive READ IsConfirmDestructive NOTIFY ConfirmChanged)
+    Q_PROPERTY(halvora::app::Command* ConfirmCommand READ ConfirmCommand CONSTANT)
+    Q_PROPERTY(halvora::app::Command* ConfirmSecondCommand READ ConfirmSecondCommand CONSTANT)
+    Q_PROPERTY(halvora::app::Command* CancelConfirmCommand READ CancelConfirmCommand CONSTANT)
+    // The summary view (MainViewModelSummary.cpp, StorageSummary.h).
+    Q_PROPERTY(halvora::app::StorageSummary* Storage READ Storage NOTIFY SummaryChanged)
+    Q_PROPERTY(QList<halvora::app::SummaryGroup*> SummaryGroups READ SummaryGroups NOTIFY SummaryChanged)
+    Q_PROPERTY(QString SummarySortKey READ SummarySortKey NOTIFY SummaryChanged)
+    Q_PROPERTY(bool SummaryDescending READ SummaryDescending NOTIFY SummaryChanged)
+    Q_PROPERTY(QString SummaryTargetHeader READ SummaryTargetHeader NOTIFY SummaryChanged)
+    Q_PROPERTY(QString SummaryFramesHeader READ SummaryFramesHeader NOTIFY SummaryChanged)
+    Q_PROPERTY(QString SummaryTimeHeader READ SummaryTimeHeader NOTIFY SummaryChanged)
+    Q_PROPERTY(QString SummaryFreesHeader READ SummaryFreesHeader NOTIFY SummaryChanged)
+    Q_PROPERTY(QString SummaryActionHeader READ SummaryActionHeader NOTIFY SummaryChanged)
+    Q_PROPERTY(bool HasFramesToMove READ HasFramesToMove NOTIFY SummaryChanged)
+    Q_PROPERTY(bool MovesUnusableOnly READ MovesUnusableOnly NOTIFY SummaryPolicyChanged)
+    Q_PROPERTY(bool MovesWeakerAndUnusable READ MovesWeakerAndUnusable NOTIFY SummaryPolicyChanged)
+    Q_PROPERTY(QString FocusTitle READ FocusTitle NOTIFY FocusChanged)
+    Q_PROPERTY(bool HasFocus READ HasFocus NOTIFY FocusChanged)
+    Q_PROPERTY(bool NextStepsVisible READ NextStepsVisible NOTIFY NextStepsChanged)
+    Q_PROPERTY(QString NextStepsText READ NextStepsText NOTIFY NextStepsChanged)
+    Q_PROPERTY(bool ViewsPulse READ ViewsPulse NOTIFY NextStepsChanged)
+    Q_PROPERTY(halvora::app::Command* SetSummaryMoveCommand READ SetSummaryMoveCommand CONSTANT)
+    Q_PROPERTY(halvora::app::Command* OpenSummaryPickCommand READ OpenSummaryPickCommand CONSTANT)
+    Q_PROPERTY(halvora::app::Command* SortSummaryCommand READ SortSummaryCommand CONSTANT)
+    Q_PROPERTY(halvora::app::Command* MoveOutCommand READ MoveOutCommand CONSTANT)
+    Q_PROPERTY(halvora::app::Command* MoveGroupCommand READ MoveGroupCommand CONSTANT)
+    Q_PROPERTY(halvora::app::Command* OpenNextStepCommand READ OpenNextStepCommand CONSTANT)
+    Q_PROPERTY(halvora::app::Command* ClearFocusCommand READ ClearFocusCommand CONSTANT)
+    Q_PROPERTY(halvora::app::Command* BackToSummaryCommand READ BackToSummaryCommand CONSTANT)
+    Q_PROPERTY(halvora::app::Command* CloseNextStepsCommand READ CloseNextStepsCommand CONSTANT)
+    Q_PROPERTY(halvora::app::Command* HideNextStepsForGoodCommand READ HideNextStepsForGoodCommand CONSTANT)
+    // The navigation rail (MainViewModelRail.cpp, RailNode.h, RailTreeModel.h).
+    Q_PROPERTY(QList<halvora::app::RailNode*> RailItems READ RailItems NOTIFY RailChanged)
+    Q_PROPERTY(halvora::app::RailTreeModel* RailTree READ RailTree CONSTANT)
+    Q_PROPERTY(halvora::app::RailNode* SelectedSession READ SelectedSession WRITE SetSelectedSession NOTIFY SelectedSessionChanged)
+    Q_PROPERTY(bool SessionsAsTree READ SessionsAsTree WRITE SetSessionsAsTree NOTIFY RailLayoutChanged)
+    Q_PROPERTY(bool RailByTarget READ RailByTarget WRITE SetRailByTarget NOTIFY RailLayoutChanged)
+    Q_PROPERTY(bool RailByFolder READ RailByFolder NOTIFY RailLayoutChanged)
+    Q_PROPERTY(bool RailShowsStacks READ RailShowsStacks WRITE SetRailShowsStacks NOTIFY RailLayoutChanged)
+    Q_PROPERTY(bool RailShowsProjects READ RailShowsProjects WRITE SetRailShowsProjects NOTIFY RailLayoutChanged)
+    Q_PROPERTY(bool RailShowsSessions READ RailShowsSessions NOTIFY RailLayoutChanged)
+    Q_PROPERTY(bool RailFoldersChecked READ RailFoldersChecked NOTIFY RailLayoutChanged)
+    Q_PROPERTY(bool RailTargetsChecked READ RailTargetsChecked NOTIFY RailLayoutChanged)
+    Q_PROPERTY(bool IsRailFolded READ IsRailFolded WRITE SetIsRailFolded NOTIFY RailVisibilityChanged)
+    Q_PROPERTY(bool ShowRail READ ShowRail NOTIFY RailVisibilityChanged)
+    Q_PROPERTY(bool ShowRailStrip READ ShowRailStrip NOTIFY RailVisibilityChanged)
+    Q_PROPERTY(QString RailSearch READ RailSearch WRITE SetRailSearch NOTIFY RailSearchChanged)
+    Q_PROPERTY(bool HasRailSearch READ HasRailSearch NOTIFY RailSearchChanged)
+    Q_PROPERTY(halvora::app::Command* SetRailLayoutCommand READ SetRailLayoutCommand CONSTANT)
+    Q_PROPERTY(halvora::app::Command* ClearRailSearchCommand READ ClearRailSearchCommand CONSTANT)
+    Q_PROPERTY(halvora::app::Command* ShowAllSessionsCommand READ ShowAllSessionsCommand CONSTANT)
+    Q_PROPERTY(halvora::app::Command* ToggleRailCommand READ ToggleRailCommand CONSTANT)
+    // Kinds of problem that may reject a frame, and screening profiles (MainViewModelProfiles.cpp).
+    Q_PROPERTY(bool RejectRoundness READ RejectRoundness WRITE SetRejectRoundness NOTIFY RejectForChanged)
+    Q_PROPERTY(bool RejectSoft READ RejectSoft WRITE SetRejectSoft NOTIFY RejectForChanged)
+    Q_PROPERTY(bool RejectClouds READ RejectClouds WRITE SetRejectClouds NOTIFY RejectForChanged)
+    Q_PROPERTY(bool RejectBrightSky READ RejectBrightSky WRITE SetRejectBrightSky NOTIFY RejectForChanged)
+    Q_PROPERTY(QList<halvora::app::ProfileItem*> Profiles READ Profiles NOTIFY ProfilesChanged)
+    Q_PROPERTY(halvora::app::ProfileItem* SelectedProfile READ SelectedProfile WRITE SetSelectedProfile NOTIFY SelectedProfileChanged)
+    Q_PROPERTY(int SelectedProfileIndex READ SelectedProfileIndex WRITE SetSelectedProfileIndex NOTIFY SelectedProfileChanged)
+    Q_PROPERTY(QString PresetDescription READ PresetDescription NOTIFY SelectedProfileChanged)
+    Q_PROPERTY(bool CanDeleteProfile READ CanDeleteProfile NOTIFY SelectedProfileChanged)
+    Q_PROPERTY(bool IsProfileNameVisible READ IsProfileNameVisible NOTIFY ProfileNameChanged)
+    Q_PROPERTY(QString ProfileNameInput READ ProfileNameInput WRITE SetProfileNameInput NOTIFY ProfileNameChanged)
+    Q_PROPERTY(QString ProfileNameError READ ProfileNameError NOTIFY ProfileNameChanged)
+    Q_PROPERTY(bool IsScreeningVisible READ IsScreeningVisible WRITE SetIsScreeningVisible NOTIFY IsScreeningVisibleChanged)
+    Q_PROPERTY(halvora::app::Command* SaveProfileCommand READ SaveProfileCommand CONSTANT)
+    Q_PROPERTY(halvora::app::Command* ConfirmSaveProfileCommand READ ConfirmSaveProfileCommand CONSTANT)
+    Q_PROPERTY(halvora::app::Command* CancelSaveProfileCommand READ CancelSaveProfileCommand CONSTANT)
+    Q_PROPERTY(halvora::app::Command* DeleteProfileCommand READ DeleteProfileCommand CONSTANT)
+    Q_PROPERTY(halvora::app::Command* ResetThresholdsCommand READ ResetThresholdsCommand CONSTANT)
+    Q_PROPERTY(halvora::app::Command* OpenScreeningCommand READ OpenScreeningCommand CONSTANT)
+    Q_PROPERTY(halvora::app::Command* CloseScreeningCommand READ CloseScreeningCommand CONSTANT)
 
 public:
     explicit MainViewModel(QObject* parent = nullptr);
@@ -271,6 +360,164 @@ public:
     bool SelectSessionToStack(const std::shared_ptr<SessionGroup>& session);
     // Stacks the session's good frames, then all of them, each unless already stored.
     Async StackGoodAndAllAsync(std::shared_ptr<SessionGroup> session);
+
+    // ---- stored-scan upkeep (MainViewModelUpkeep.cpp) ----
+    bool HasScanCache() const { return Cache() != nullptr; }
+    QString CacheSummary() const { return cacheSummary_; }
+    bool IsCleaningCache() const { return isCleaningCache_; }
+    Async RefreshCacheSummaryAsync();
+    Async ForgetOldScansAsync();
+    Async ForgetMissingScansAsync();
+    // Asks first; the confirmed action forgets every stored frame.
+    void ForgetScanCache();
+    // " All from earlier scans - no files read." and the like, for the summary of a cancelled scan.
+    QString CacheNote() const;
+    static QString CacheNote(int done, int reused);
+    Command* ForgetMissingScansCommand();
+    Command* ForgetScanCacheCommand();
+
+    // ---- the summary view (MainViewModelSummary.cpp) ----
+    StorageSummary* Storage() const { return storage_.get(); }
+    int SummaryPolicy() const;
+    bool MovesUnusableOnly() const { return SummaryPolicy() == 0; }
+    bool MovesWeakerAndUnusable() const { return SummaryPolicy() == 1; }
+    void SetSummaryMove(const QString& word);
+    void RefreshStorage();
+    QList<SummaryGroup*> SummaryGroups() const;
+    QString SummarySortKey() const { return summarySortKey_; }
+    bool SummaryDescending() const { return summaryDescending_; }
+    QString SortHeader(const QString& key, const QString& caption) const;
+    QString SummaryTargetHeader() const;
+    QString SummaryFramesHeader() const;
+    QString SummaryTimeHeader() const;
+    QString SummaryFreesHeader() const;
+    QString SummaryActionHeader() const;
+    void SortSummary(const QString& key);
+    void OpenSummaryPick(SummaryPick* pick);
+    void ClearFocus();
+    void BackToSummary();
+    QString FocusTitle() const { return focusTitle_; }
+    bool HasFocus() const { return summaryFocus_.has_value(); }
+    // Whether a light row passes the summary focus (and the rail's node) into the shown rows.
+    bool Admits(const FrameRow& row) const;
+    bool HasFramesToMove() const;
+    void MoveOut();
+    void MoveGroup(SummaryGroup* group);
+    void OfferNextSteps();
+    void OpenNextStep(const QString& view);
+    void CloseNextSteps();
+    void HideNextStepsForGood();
+    bool NextStepsVisible() const { return nextStepsVisible_; }
+    QString NextStepsText() const { return nextStepsText_; }
+    bool ViewsPulse() const { return viewsPulse_; }
+    Command* SetSummaryMoveCommand();
+    Command* OpenSummaryPickCommand();
+    Command* SortSummaryCommand();
+    Command* MoveOutCommand();
+    Command* MoveGroupCommand();
+    Command* OpenNextStepCommand();
+    Command* ClearFocusCommand();
+    Command* BackToSummaryCommand();
+    Command* CloseNextStepsCommand();
+    Command* HideNextStepsForGoodCommand();
+
+    // ---- the navigation rail (MainViewModelRail.cpp) ----
+    QList<RailNode*> RailItems() const;
+    RailTreeModel* RailTree();
+    RailNode* SelectedSession() const { return selectedSession_; }
+    void SetSelectedSession(RailNode* node);
+    bool SessionsAsTree() const { return sessionsAsTree_; }
+    void SetSessionsAsTree(bool value);
+    bool RailByTarget() const { return railByTarget_; }
+    void SetRailByTarget(bool value);
+    bool RailByFolder() const { return !railByTarget_; }
+    bool RailShowsStacks() const { return railShowsStacks_; }
+    void SetRailShowsStacks(bool value);
+    bool RailShowsProjects() const { return railShowsProjects_; }
+    void SetRailShowsProjects(bool value);
+    bool RailShowsSessions() const { return !railShowsStacks_ && !railShowsProjects_; }
+    bool RailFoldersChecked() const { return RailShowsSessions() && !railByTarget_; }
+    bool RailTargetsChecked() const { return RailShowsSessions() && railByTarget_; }
+    bool IsRailFolded() const;
+    void SetIsRailFolded(bool value);
+    void ToggleRail() { SetIsRailFolded(!IsRailFolded()); }
+    bool ShowRail() const;
+    bool ShowRailStrip() const;
+    QString RailSearch() const { return railSearch_; }
+    void SetRailSearch(const QString& value);
+    bool HasRailSearch() const { return !railSearch_.trimmed().isEmpty(); }
+    void ClearRailSearch() { SetRailSearch(QString()); }
+    bool MatchesRailSearch(const SessionGroup& session) const;
+    void SetRailLayout(const QString& word);
+    bool InRail(const SessionGroup& session) const;
+    // Rebuilds the rail whole; folding is kept by node key unless `resetFolding`.
+    void BuildRail(bool resetFolding);
+    const std::vector<std::shared_ptr<SessionGroup>>& RailSessions() const { return railSessions_; }
+    Command* SetRailLayoutCommand();
+    Command* ClearRailSearchCommand();
+    Command* ShowAllSessionsCommand();
+    Command* ToggleRailCommand();
+
+    // ---- kinds of problem and screening profiles (MainViewModelProfiles.cpp) ----
+    bool RejectRoundness() const { return (rejectFor_ & 1) != 0; }
+    bool RejectSoft() const { return (rejectFor_ & 2) != 0; }
+    bool RejectClouds() const { return (rejectFor_ & 4) != 0; }
+    bool RejectBrightSky() const { return (rejectFor_ & 8) != 0; }
+    void SetRejectRoundness(bool on) { SetRejectFor(1, on); }
+    void SetRejectSoft(bool on) { SetRejectFor(2, on); }
+    void SetRejectClouds(bool on) { SetRejectFor(4, on); }
+    void SetRejectBrightSky(bool on) { SetRejectFor(8, on); }
+    void SetRejectFor(int bits, bool on);
+    QList<ProfileItem*> Profiles() const { return profiles_; }
+    ProfileItem* SelectedProfile() const { return selectedProfile_; }
+    void SetSelectedProfile(ProfileItem* item);
+    int SelectedProfileIndex() const { return int(profiles_.indexOf(selectedProfile_)); }
+    void SetSelectedProfileIndex(int index) { SetSelectedProfile(index >= 0 && index < profiles_.size() ? profiles_[index] : nullptr); }
+    QString PresetDescription() const;
+    bool CanDeleteProfile() const;
+    bool IsProfileNameVisible() const { return isProfileNameVisible_; }
+    QString ProfileNameInput() const { return profileNameInput_; }
+    void SetProfileNameInput(const QString& value);
+    QString ProfileNameError() const { return profileNameError_; }
+    bool IsScreeningVisible() const { return isScreeningVisible_; }
+    void SetIsScreeningVisible(bool value);
+    void ApplyProfile(const ScreeningProfile& profile);
+    std::shared_ptr<ScreeningProfile> CurrentAsProfile(const QString& name) const;
+    void LoadProfiles();
+    void MarkCustomPreset();
+    void SaveProfile();
+    void ConfirmSaveProfile();
+    void CancelSaveProfile();
+    void DeleteProfile();
+    void ResetThresholds();
+    // The item of a profile object in `Profiles`, or none.
+    ProfileItem* ItemOf(const ScreeningProfile* profile) const;
+    Command* SaveProfileCommand();
+    Command* ConfirmSaveProfileCommand();
+    Command* CancelSaveProfileCommand();
+    Command* DeleteProfileCommand();
+    Command* ResetThresholdsCommand();
+    Command* OpenScreeningCommand();
+    Command* CloseScreeningCommand();
+
+    // ---- the confirmation dialog (MainViewModelConfirm.cpp) ----
+    // One request at a time: a new one replaces the open one and its actions.
+    void RequestConfirm(const QString& title, const QString& message, std::function<void()> action,
+                        const QString& actionText, bool destructive, const QString& secondText = {},
+                        std::function<void()> secondAction = {});
+    void Confirm();
+    void ConfirmSecond();
+    void CancelConfirm();
+    bool IsConfirmVisible() const { return confirm_.Visible; }
+    QString ConfirmTitle() const { return confirm_.Title; }
+    QString ConfirmMessage() const { return confirm_.Message; }
+    QString ConfirmActionText() const { return confirm_.ActionText; }
+    QString ConfirmSecondText() const { return confirm_.SecondText; }
+    bool HasConfirmSecond() const { return !confirm_.SecondText.isEmpty(); }
+    bool IsConfirmDestructive() const { return confirm_.Destructive; }
+    Command* ConfirmCommand();
+    Command* ConfirmSecondCommand();
+    Command* CancelConfirmCommand();
 
     // ---- opened files (MainViewModelOpenFiles.cpp) ----
     // A TIFF opens in the editor, pictures as pictures, frames in the viewer with their folder.
@@ -442,6 +689,23 @@ signals:
     void CropMarkerChanged();
     void StackTabsChanged();
     void StackShownChanged();
+    void CacheSummaryChanged();
+    void IsCleaningCacheChanged();
+    void ConfirmChanged();
+    void SummaryChanged();
+    void SummaryPolicyChanged();
+    void FocusChanged();
+    void NextStepsChanged();
+    void RailChanged();
+    void SelectedSessionChanged();
+    void RailLayoutChanged();
+    void RailVisibilityChanged();
+    void RailSearchChanged();
+    void RejectForChanged();
+    void ProfilesChanged();
+    void SelectedProfileChanged();
+    void ProfileNameChanged();
+    void IsScreeningVisibleChanged();
     // Opened files that the views should select in the frame table.
     void FilesPicked(const QStringList& paths);
     // A scan was asked to stop (internal: wakes the scan road's waits).
@@ -590,6 +854,61 @@ private:
     struct Inspector;
     std::shared_ptr<Inspector> MakeInspector();
     std::shared_ptr<Inspector> inspector_ = MakeInspector();
+
+    // Stored-scan upkeep: its workers run on their own pool, which the scan cache outlives.
+    void SetCacheSummary(const QString& value);
+    void SetIsCleaningCache(bool value);
+    Async ForgetAllStoredAsync();
+    QString cacheSummary_;
+    bool isCleaningCache_ = false;
+    std::unique_ptr<Command> forgetMissing_, forgetCache_, confirmCmd_, confirmSecondCmd_, cancelConfirmCmd_;
+    QThreadPool upkeepPool_;
+    struct ConfirmRequest {
+        bool Visible = false;
+        QString Title, Message, ActionText = QStringLiteral("Delete"), SecondText;
+        bool Destructive = true;
+        std::function<void()> Action, SecondAction;
+    };
+    ConfirmRequest confirm_;
+
+    // The summary view's state.
+    struct QObjectLater {
+        void operator()(QObject* o) const { o->deleteLater(); }
+    };
+    std::unique_ptr<StorageSummary, QObjectLater> storage_;
+    QString summarySortKey_ = QStringLiteral("frees");
+    bool summaryDescending_ = true;
+    std::optional<std::unordered_set<const FrameRow*>> summaryFocus_;
+    std::vector<std::shared_ptr<FrameRow>> focusRows_;  // keeps the focused rows alive
+    QString focusTitle_, nextStepsText_;
+    bool nextStepsVisible_ = false, viewsPulse_ = false;
+    std::unique_ptr<Command> setSummaryMove_, openSummaryPick_, sortSummary_, moveOut_, moveGroup_, openNextStep_,
+        clearFocus_, backToSummary_, closeNextSteps_, hideNextSteps_;
+    void OnViewModeChanged();
+
+    // The navigation rail's state.
+    RailTreeModel* railTree_ = nullptr;  // a child object, made on first use
+    RailNode* selectedSession_ = nullptr;
+    std::vector<std::shared_ptr<SessionGroup>> railSessions_;
+    bool sessionsAsTree_ = true, railByTarget_ = false, railShowsStacks_ = false, railShowsProjects_ = false;
+    QString railSearch_;
+    int railSearchVersion_ = 0;
+    std::unique_ptr<Command> setRailLayout_, clearRailSearch_, showAllSessions_, toggleRail_;
+    void OnSelectedSessionChanged();
+    void AnnounceRailLayout();
+
+    // Screening profiles: the listed items, the Custom entry, the guard while a profile is copied in.
+    void StartProfiles();
+    void OnSelectedProfileChanged();
+    QList<ProfileItem*> profiles_;
+    ProfileItem* selectedProfile_ = nullptr;
+    std::shared_ptr<ScreeningProfile> customProfile_;
+    bool applyingProfile_ = false;
+    double rigSoftRatio_ = 1.6, sessionFwhmRatio_ = 1.3;
+    bool isProfileNameVisible_ = false, isScreeningVisible_ = false;
+    QString profileNameInput_, profileNameError_;
+    std::unique_ptr<Command> saveProfile_, confirmSaveProfile_, cancelSaveProfile_, deleteProfile_, resetThresholds_,
+        openScreening_, closeScreening_;
 };
 
 template <typename F>

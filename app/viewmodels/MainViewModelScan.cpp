@@ -361,6 +361,8 @@ Async MainViewModel::ScanBody(bool measure, bool clearWhenDifferent) {
         if (hasResults_) SetIsDirty(true);
         co_await Yield(this);
     }
+    // 20.
+    RefreshCacheSummaryAsync();
     // 21-22.
     if (!run.Cancelled) {
         Phase(QStringLiteral("Saving the scanned frames"),
@@ -406,6 +408,7 @@ Async MainViewModel::ScanBody(bool measure, bool clearWhenDifferent) {
     // 28.
     SetStatus(ScanSummary(run), false);
     SelectAfterScan();
+    if (!run.Cancelled) OfferNextSteps();
 }
 
 QString MainViewModel::ScanSummary(const ScanRun& run) const {
@@ -421,6 +424,7 @@ QString MainViewModel::ScanSummary(const ScanRun& run) const {
     if (run.Cancelled) {
         QString text = QStringLiteral("Cancelled - kept the %1 of %2 frame%3 scanned so far").arg(added).arg(files).arg(Plural(files));
         text += run.PreviousRows == 0 ? QStringLiteral(".") : QStringLiteral(" (%1 in the results).").arg(allRows_.size());
+        text += CacheNote();
         if (unreadable > 0) text += QStringLiteral(" %1 could not be read.").arg(unreadable);
         return text + QStringLiteral(" Scan again to finish the rest.");
     }
@@ -595,6 +599,7 @@ void MainViewModel::ClearResults() {
     rows_.Clear();
     sessionGroups_.clear();
     Raise(Note<Self>{"SessionCount", &Self::SessionsChanged});
+    BuildRail(false);
     SetBadCount(0);
     SetGoodCount(0);
     SetFrameCount(0);

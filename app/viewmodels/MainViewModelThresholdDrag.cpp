@@ -1,4 +1,5 @@
 // A threshold slider dragged across many values judges the frames once, when it is let go.
+#include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
 
 namespace halvora::app {
@@ -8,7 +9,9 @@ void MainViewModel::BeginThresholdDrag() { thresholdDrag_ = true; }
 void MainViewModel::EndThresholdDrag() {
     const bool due = rejudgeDue_;
     thresholdDrag_ = rejudgeDue_ = false;
-    if (due) Rejudge();
+    if (!due) return;
+    Rejudge();
+    Viewer()->SchedulePreviewRefresh();
 }
 
 }  // namespace halvora::app

@@ -173,7 +173,10 @@ TEST(ThresholdTest, TrailPercentIsAnnouncedBeforeTheRejudge) {
     ASSERT_GE(events.size(), 4u);
     EXPECT_EQ(events[0], QStringLiteral("changing TrailThreshold"));
     EXPECT_EQ(events[1], QStringLiteral("changed TrailPercentLimit"));
-    EXPECT_EQ(events[2], QStringLiteral("changing IsRejudging"));
+    // The change by hand selects the Custom profile before the re-judge starts.
+    const auto rejudging = std::find(events.begin(), events.end(), QStringLiteral("changing IsRejudging"));
+    ASSERT_NE(rejudging, events.end());
+    EXPECT_GT(rejudging - events.begin(), 1);
     EXPECT_EQ(events.back(), QStringLiteral("changed TrailThreshold"));
     EXPECT_EQ(std::count(events.begin(), events.end(), QStringLiteral("changing TrailPercentLimit")), 0);
 }

@@ -1,0 +1,52 @@
+// The confirmation dialog that features open before acting: a title, a message, the action's
+// button and an optional second choice.
+#include "viewmodels/MainViewModel.h"
+
+namespace halvora::app {
+
+void MainViewModel::RequestConfirm(const QString& title, const QString& message, std::function<void()> action,
+                                   const QString& actionText, bool destructive, const QString& secondText,
+                                   std::function<void()> secondAction) {
+    confirm_.SecondText = secondAction ? secondText : QString();
+    confirm_.SecondAction = std::move(secondAction);
+    confirm_.Title = title;
+    confirm_.Message = message;
+    confirm_.ActionText = actionText;
+    confirm_.Destructive = destructive;
+    confirm_.Action = std::move(action);
+    confirm_.Visible = true;
+    Raise(Note<Self>{"IsConfirmVisible", &Self::ConfirmChanged});
+}
+
+// The dialog is hidden before the action runs, so the action may open it again.
+void MainViewModel::Confirm() {
+    auto action = std::exchange(confirm_.Action, nullptr);
+    confirm_.SecondAction = nullptr;
+    confirm_.Visible = false;
+    Raise(Note<Self>{"IsConfirmVisible", &Self::ConfirmChanged});
+    if (action) action();
+}
+
+void MainViewModel::ConfirmSecond() {
+    auto action = std::exchange(confirm_.SecondAction, nullptr);
+    confirm_.Action = nullptr;
+    confirm_.Visible = false;
+    Raise(Note<Self>{"IsConfirmVisible", &Self::ConfirmChanged});
+    if (action) action();
+}
+
+void MainViewModel::CancelConfirm() {
+    confirm_.Action = confirm_.SecondAction = nullptr;
+    confirm_.Visible = false;
+    Raise(Note<Self>{"IsConfirmVisible", &Self::ConfirmChanged});
+}
+
+Command* MainViewModel::ConfirmCommand() { return MakeCommand(confirmCmd_, [this](const QVariant&) { Confirm(); }); }
+Command* MainViewModel::ConfirmSecondCommand() {
+    return MakeCommand(confirmSecondCmd_, [this](const QVariant&) { ConfirmSecond(); });
+}
+Command* MainViewModel::CancelConfirmCommand() {
+    return MakeCommand(cancelConfirmCmd_, [this](const QVariant&) { CancelConfirm(); });
+}
+
+}  // namespace halvora::app

@@ -1,0 +1,215 @@
+// The navigation rail: the sessions in a flat list, a folder tree or a target tree, rebuilt whole
+// whenever the sessions, the verdict filter, the layout or the search change. Folding and the
+// selection are found again by node key.
+#include <set>
+
+#include <QRegularExpression>
+#include <QTimer>
+
+#include "base/AppSettings.h"
+#include "viewmodels/FrameRow.h"
+#include "viewmodels/MainViewModel.h"
+
+namespace halvora::app {
+
+namespace {
+
+// Large rails open with their top level only.
+constexpr size_t kFoldAbove = 30;
+constexpr int kSearchPauseMs = 180;
+
+}  // namespace
+
+RailTreeModel* MainViewModel::RailTree() {
+    if (!railTree_) railTree_ = new RailTreeModel(this);
+    return railTree_;
+}
+
+QList<RailNode*> MainViewModel::RailItems() const { return railTree_ ? railTree_->Roots() : QList<RailNode*>(); }
+
+void MainViewModel::SetSelectedSession(RailNode* node) {
+    SetProperty(selectedSession_, node, Note<Self>{"SelectedSession", &Self::SelectedSessionChanged},
+                {.Changed = &Self::OnSelectedSessionChanged});
+}
+
+void MainViewModel::OnSelectedSessionChanged() {
+    // A node chosen in the rail ends a focus opened from the summary.
+    if (selectedSession_ && summaryFocus_) {
+        summaryFocus_.reset();
+        focusRows_.clear();
+        focusTitle_.clear();
+        Raise(Note<Self>{"HasFocus", &Self::FocusChanged});
+    }
+    ApplyFilter();
+}
+
+void MainViewModel::AnnounceRailLayout() { Raise(Note<Self>{"RailFoldersChecked", &Self::RailLayoutChanged}); }
+
+void MainViewModel::SetSessionsAsTree(bool value) {
+    if (sessionsAsTree_ == value) return;
+    sessionsAsTree_ = value;
+    AppSettings::Current().SessionsAsTree = value;
+    AppSettings::Current().Save();
+    AnnounceRailLayout();
+    BuildRail(false);
+}
+
+void MainViewModel::SetRailByTarget(bool value) {
+    if (railByTarget_ == value) return;
+    railByTarget_ = value;
+    AppSettings::Current().RailByTarget = value;
+    AppSettings::Current().Save();
+    AnnounceRailLayout();
+    BuildRail(true);
+}
+
+void MainViewModel::SetRailShowsStacks(bool value) {
+    if (railShowsStacks_ == value) return;
+    railShowsStacks_ = value;
+    AnnounceRailLayout();
+}
+
+void MainViewModel::SetRailShowsProjects(bool value) {
+    if (railShowsProjects_ == value) return;
+    railShowsProjects_ = value;
+    AnnounceRailLayout();
+}
+
+void MainViewModel::SetRailLayout(const QString& word) {
+    SetRailShowsProjects(word == QLatin1String("projects"));
+    SetRailShowsStacks(word == QLatin1String("stacks"));
+    if (word == QLatin1String("folders") || word == QLatin1String("targets")) SetRailByTarget(word == QLatin1String("targets"));
+    AnnounceRailLayout();
+}
+
+bool MainViewModel::IsRailFolded() const { return AppSettings::Current().RailFolded; }
+
+void MainViewModel::SetIsRailFolded(bool value) {
+    if (AppSettings::Current().RailFolded == value) return;
+    AppSettings::Current().RailFolded = value;
+    AppSettings::Current().Save();
+    Raise(Note<Self>{"IsRailFolded", &Self::RailVisibilityChanged});
+}
+
+bool MainViewModel::ShowRail() const {
+    return !sessionGroups_.empty() && viewMode_ != 4 && viewMode_ < 5 && !IsRailFolded() && !viewerMode_;
+}
+
+bool MainViewModel::ShowRailStrip() const {
+    return !sessionGroups_.empty() && viewMode_ != 4 && viewMode_ < 5 && IsRailFolded() && !viewerMode_;
+}
+
+// Only the last of a burst of keystrokes rebuilds the rail.
+void MainViewModel::SetRailSearch(const QString& value) {
+    if (railSearch_ == value) return;
+    railSearch_ = value;
+    Raise(Note<Self>{"RailSearch", &Self::RailSearchChanged});
+    const int version = ++railSearchVersion_;
+    QTimer::singleShot(kSearchPauseMs, this, [this, version] {
+        if (version == railSearchVersion_) BuildRail(HasRailSearch());
+    });
+}
+
+bool MainViewModel::MatchesRailSearch(const SessionGroup& session) const {
+    const QStringList words = railSearch_.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    if (words.isEmpty()) return true;
+    QString folder;
+    if (!session.Frames.empty()) {
+        const QString path = QString::fromStdString(session.Frames.front()->Result().Path);
+        folder = path.left(std::max<qsizetype>(path.lastIndexOf(QLatin1Char('/')), 0));
+    }
+    const QChar unit(0x1F);
+    const QString text = session.Target + unit + QString::fromStdString(session.Filter) + unit +
+                         QString::fromStdString(session.Night) + unit + session.Label() + unit + folder;
+    for (const QString& word : words)
+        if (!text.contains(word, Qt::CaseInsensitive)) return false;
+    return true;
+}
+
+bool MainViewModel::InRail(const SessionGroup& session) const {
+    const auto verdict = CurrentVerdict();
+    if (!verdict) return true;
+    for (const auto& row : session.Frames)
+        if (!row->HasError() && row->Verdicts().Verdict == *verdict) return true;
+    return false;
+}
+
+void MainViewModel::BuildRail(bool resetFolding) {
+    RailTreeModel* tree = RailTree();
+    RailNode* const old = selectedSession_;
+    const bool reset = resetFolding || tree->Roots().isEmpty();
+    std::set<QString> unfolded;
+    for (RailNode* root : tree->Roots())
+        root->Visit([&](RailNode& node) {
+            if (node.IsExpanded()) unfolded.insert(node.Key());
+            return true;
+        });
+    railSessions_.clear();
+    for (const auto& session : sessionGroups_)
+        if (InRail(*session) && MatchesRailSearch(*session)) railSessions_.push_back(session);
+    RailNode::Nodes roots = railByTarget_    ? RailNode::ByTarget(railSessions_)
+                            : sessionsAsTree_ ? RailNode::Tree(railSessions_)
+                                              : RailNode::Flat(railSessions_);
+    std::vector<RailNode*> all;
+    for (const auto& root : roots) {
+        const auto nodes = root->SelfAndDescendants();
+        all.insert(all.end(), nodes.begin(), nodes.end());
+    }
+    if (reset) {
+        const bool topOnly = all.size() > kFoldAbove && !HasRailSearch();
+        for (const auto& root : roots)
+            root->Visit([&](RailNode& node) {
+                node.SetIsExpanded(!topOnly || &node == root.get());
+                return true;
+            });
+    } else {
+        for (RailNode* node : all) node->SetIsExpanded(unfolded.contains(node->Key()));
+    }
+    // Reselect: the same key, else the session node of the old node's only session.
+    RailNode* found = nullptr;
+    if (old) {
+        const QString key = old->Key();
+        for (RailNode* node : all)
+            if (node->Key() == key) {
+                found = node;
+                break;
+            }
+        if (!found && old->Sessions().size() == 1) {
+            const std::string& sessionKey = old->Sessions().front()->Key;
+            for (RailNode* node : all)
+                if (node->Kind() == RailNode::Session && node->Sessions().front()->Key == sessionKey) {
+                    found = node;
+                    break;
+                }
+        }
+        if (found)
+            for (RailNode* node : all) {
+                if (node->Kind() == RailNode::Session || node == found) continue;
+                const auto below = node->SelfAndDescendants();
+                if (std::find(below.begin(), below.end(), found) != below.end()) node->SetIsExpanded(true);
+            }
+    }
+    // The old nodes go with the old tree; the selection never points at one of them.
+    selectedSession_ = nullptr;
+    tree->SetRoots(std::move(roots));
+    Raise(Note<Self>{"RailItems", &Self::RailChanged});
+    if (found) {
+        SetSelectedSession(found);
+    } else if (old) {
+        Raise(Note<Self>{"SelectedSession", &Self::SelectedSessionChanged});
+        OnSelectedSessionChanged();
+    }
+}
+
+Command* MainViewModel::SetRailLayoutCommand() {
+    return MakeCommand(setRailLayout_, [this](const QVariant& p) { SetRailLayout(p.toString()); });
+}
+Command* MainViewModel::ClearRailSearchCommand() {
+    return MakeCommand(clearRailSearch_, [this](const QVariant&) { ClearRailSearch(); });
+}
+Command* MainViewModel::ShowAllSessionsCommand() {
+    return MakeCommand(showAllSessions_, [this](const QVariant&) { SetSelectedSession(nullptr); });
+}
+Command* MainViewModel::ToggleRailCommand() { return MakeCommand(toggleRail_, [this](const QVariant&) { ToggleRail(); }); }
+
+}  // namespace halvora::app

@@ -1,0 +1,143 @@
+// Screening profiles and the kinds of problem that may reject a frame: the start-up choice, the
+// Custom entry after a change by hand, saving and its refusals, deleting, and the reject-for mask.
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "base/AppSettings.h"
+#include "viewmodels/MainViewModel.h"
+
+namespace halvora::app {
+namespace {
+
+class ProfilesTest : public testing::Test {
+protected:
+    void SetUp() override {
+        AppSettings& settings = AppSettings::Current();
+        settings.Profiles.clear();
+        settings.ProfileName.reset();
+        settings.RejectFor = 15;
+        vm_ = std::make_unique<MainViewModel>();
+    }
+    std::vector<std::string> Labels() const {
+        std::vector<std::string> out;
+        for (const ProfileItem* p : vm_->Profiles()) out.push_back(p->Label().toStdString());
+        return out;
+    }
+    bool Save(const QString& name) {
+        vm_->SaveProfileCommand()->execute();
+        vm_->SetProfileNameInput(name);
+        vm_->ConfirmSaveProfileCommand()->execute();
+        return !vm_->IsProfileNameVisible();
+    }
+    std::unique_ptr<MainViewModel> vm_;
+};
+
+TEST_F(ProfilesTest, StartsOnBalancedAndChangesByHandSelectCustom) {
+    ASSERT_NE(vm_->SelectedProfile(), nullptr);
+    EXPECT_EQ(vm_->SelectedProfile()->Name(), QStringLiteral("Balanced"));
+    EXPECT_FALSE(vm_->CanDeleteProfile());
+    EXPECT_EQ(vm_->Profiles().size(), 4);
+    EXPECT_TRUE(vm_->Profiles().back()->IsCustom());
+    // The unit of an unset FWHM ceiling is no change by hand.
+    vm_->SetMaxFwhmInPixels(true);
+    EXPECT_EQ(vm_->SelectedProfile()->Name(), QStringLiteral("Balanced"));
+    vm_->SetTrailPercentLimit(16.3);
+    EXPECT_EQ(vm_->SelectedProfile()->Name(), QStringLiteral("Balanced"));
+    vm_->SetTrailPercentLimit(17);
+    EXPECT_DOUBLE_EQ(vm_->TrailThreshold(), 0.1557);
+    EXPECT_TRUE(vm_->SelectedProfile()->IsCustom());
+    EXPECT_EQ(vm_->PresetDescription(), QStringLiteral("Custom - thresholds changed by hand. Save them as a profile to keep them."));
+    // Back to the defaults.
+    vm_->ResetThresholdsCommand()->execute();
+    EXPECT_EQ(vm_->SelectedProfile()->Name(), QStringLiteral("Balanced"));
+    EXPECT_DOUBLE_EQ(vm_->TrailThreshold(), 0.15);
+    EXPECT_EQ(AppSettings::Current().ProfileName.value_or(""), "Balanced");
+}
+
+TEST_F(ProfilesTest, PickingCustomChangesNothing) {
+    vm_->SetCloudThreshold(0.5);
+    vm_->SetSelectedProfileIndex(0);  // a built-in
+    const double trail = vm_->TrailThreshold(), cloud = vm_->CloudThreshold();
+    const std::string saved = AppSettings::Current().ProfileName.value_or("");
+    vm_->SetSelectedProfileIndex(int(vm_->Profiles().size()) - 1);
+    EXPECT_TRUE(vm_->SelectedProfile()->IsCustom());
+    EXPECT_EQ(vm_->TrailThreshold(), trail);
+    EXPECT_EQ(vm_->CloudThreshold(), cloud);
+    EXPECT_EQ(AppSettings::Current().ProfileName.value_or(""), saved);
+}
+
+TEST_F(ProfilesTest, SavingRefusesEmptyAndBuiltInNames) {
+    const QString builtIn = QStringLiteral(" is a built-in profile - choose another name.");
+    const std::pair<const char*, QString> refused[] = {
+        {"   ", QStringLiteral("Give the profile a name.")},
+        {"balanced (default)", QStringLiteral("\"balanced (default)\"") + builtIn},
+        {"CUSTOM", QStringLiteral("\"CUSTOM\"") + builtIn},
+        {" perfect ", QStringLiteral("\"perfect\"") + builtIn},
+    };
+    for (const auto& [name, error] : refused) {
+        EXPECT_FALSE(Save(QString::fromUtf8(name))) << name;
+        EXPECT_EQ(vm_->ProfileNameError(), error) << name;
+        vm_->CancelSaveProfileCommand()->execute();
+    }
+    EXPECT_TRUE(AppSettings::Current().Profiles.empty());
+}
+
+TEST_F(ProfilesTest, SavingTwiceKeepsOneAndDeletingKeepsTheThresholds) {
+    vm_->SetMinAltitude(33);
+    ASSERT_TRUE(Save(QStringLiteral("Windy")));
+    vm_->SetMinAltitude(35);
+    ASSERT_TRUE(Save(QStringLiteral("windy")));
+    ASSERT_EQ(AppSettings::Current().Profiles.size(), 1u);
+    EXPECT_EQ(AppSettings::Current().Profiles[0]->MinAltitude, 35);
+    EXPECT_EQ(vm_->Status(), QStringLiteral("Saved screening profile \"windy\"."));
+    ASSERT_NE(vm_->SelectedProfile(), nullptr);
+    EXPECT_EQ(vm_->SelectedProfile()->Name(), QStringLiteral("windy"));
+    EXPECT_TRUE(vm_->CanDeleteProfile());
+    EXPECT_TRUE(vm_->DeleteProfileCommand()->CanExecute());
+    // Saved profiles sit between the built-ins and Custom.
+    EXPECT_EQ(vm_->Profiles().size(), 5);
+    EXPECT_EQ(vm_->Profiles()[3]->Name(), QStringLiteral("windy"));
+    // Saving again starts from the selected profile's name.
+    vm_->SaveProfile();
+    EXPECT_EQ(vm_->ProfileNameInput(), QStringLiteral("windy"));
+    vm_->CancelSaveProfile();
+
+    vm_->DeleteProfileCommand()->execute();
+    ASSERT_TRUE(vm_->IsConfirmVisible());
+    EXPECT_EQ(vm_->ConfirmTitle(), QStringLiteral("Delete the profile \"windy\"?"));
+    vm_->Confirm();
+    EXPECT_TRUE(AppSettings::Current().Profiles.empty());
+    EXPECT_TRUE(vm_->SelectedProfile()->IsCustom());
+    EXPECT_DOUBLE_EQ(vm_->MinAltitude(), 35);
+    EXPECT_EQ(vm_->Status(), QStringLiteral("Deleted screening profile \"windy\"."));
+    EXPECT_EQ(vm_->Profiles().size(), 4);
+}
+
+TEST_F(ProfilesTest, TheLastKindOfProblemStaysTicked) {
+    vm_->SetRejectSoft(false);
+    vm_->SetRejectClouds(false);
+    vm_->SetRejectBrightSky(false);
+    EXPECT_EQ(AppSettings::Current().RejectFor, 1);
+    EXPECT_FALSE(vm_->IsError());
+    vm_->SetRejectRoundness(false);
+    EXPECT_TRUE(vm_->RejectRoundness());
+    EXPECT_TRUE(vm_->IsError());
+    EXPECT_EQ(vm_->Status(), QStringLiteral("At least one kind of problem has to stay ticked."));
+    EXPECT_EQ(AppSettings::Current().RejectFor, 1);
+    vm_->SetRejectClouds(true);
+    EXPECT_EQ(AppSettings::Current().RejectFor, 5);
+    EXPECT_EQ(int(vm_->CurrentSettings().RejectFor), 5);
+}
+
+TEST_F(ProfilesTest, ASavedNameIsPickedAtStart) {
+    vm_->SetMinAltitude(12);
+    ASSERT_TRUE(Save(QStringLiteral("Low")));
+    vm_ = std::make_unique<MainViewModel>();
+    ASSERT_NE(vm_->SelectedProfile(), nullptr);
+    EXPECT_EQ(vm_->SelectedProfile()->Name(), QStringLiteral("Low"));
+    EXPECT_DOUBLE_EQ(vm_->MinAltitude(), 12);
+}
+
+}  // namespace
+}  // namespace halvora::app

@@ -1,0 +1,242 @@
+// The navigation rail: the folder tree, the target tree and the flat list, node keys and labels,
+// counts, folding kept across rebuilds, reselection by key, and the rail narrowing the frame table.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <QAbstractItemModelTester>
+#include <QTest>
+
+#include "base/AppSettings.h"
+#include "viewmodels/FrameRow.h"
+#include "viewmodels/MainViewModel.h"
+#include "viewmodels/RailNode.h"
+
+namespace halvora::app {
+namespace {
+
+using engine::FramePtr;
+using engine::FrameResult;
+
+FramePtr Light(const std::string& path, const std::string& target, const std::string& filter, const std::string& exp,
+               const std::string& date = "2024-10-05T22:00:00") {
+    auto r = std::make_shared<FrameResult>();
+    r->Path = path;
+    r->Measured = true;
+    r->NStars = 100;
+    if (!target.empty()) r->Object = target;
+    if (!filter.empty()) r->Filter = filter;
+    if (!exp.empty()) r->ExpTime = exp;
+    r->DateObs = date;
+    r->Verdict = "good";
+    return r;
+}
+
+std::shared_ptr<SessionGroup> Session(const std::string& key, const QString& target, const std::string& filter,
+                                      const std::string& night, const std::vector<std::string>& paths,
+                                      const std::string& exp = "60") {
+    auto s = std::make_shared<SessionGroup>();
+    s->Key = key;
+    s->Target = target;
+    s->Filter = filter;
+    s->Night = night;
+    for (const std::string& p : paths) s->Frames.push_back(std::make_shared<FrameRow>(Light(p, target.toStdString(), filter, exp)));
+    return s;
+}
+
+// "label [key]" of each node, indented by depth.
+void Describe(const RailNode& node, int depth, std::vector<std::string>& out) {
+    out.push_back(std::string(size_t(depth) * 2, ' ') + node.Label().toStdString() + " [" + node.Key().toStdString() + "]");
+    for (const RailNode* child : node.Children()) Describe(*child, depth + 1, out);
+}
+
+std::vector<std::string> Describe(const RailNode::Nodes& nodes) {
+    std::vector<std::string> out;
+    for (const auto& n : nodes) Describe(*n, 0, out);
+    return out;
+}
+
+std::vector<std::string> Describe(const QList<RailNode*>& nodes) {
+    std::vector<std::string> out;
+    for (const RailNode* n : nodes) Describe(*n, 0, out);
+    return out;
+}
+
+TEST(RailNodeTest, Helpers) {
+    EXPECT_EQ(RailNode::CommonRoot({}), QString());
+    EXPECT_EQ(RailNode::CommonRoot({"/data/2024/M31/Ha", "/data/2024/m31/OIII"}), QStringLiteral("/data/2024/M31"));
+    EXPECT_EQ(RailNode::CommonRoot({"/a/b", "/c/d"}), QStringLiteral("/"));
+    EXPECT_EQ(RailNode::CommonRoot({"/a/b/c", "/a/b"}), QStringLiteral("/a/b"));
+    EXPECT_EQ(RailNode::Normal(QStringLiteral("m  31   x\tY")), QStringLiteral("M 31 X\tY"));
+    EXPECT_EQ(RailNode::MostCommon({" M31", "m31", "M31 "}), QStringLiteral("M31"));
+    EXPECT_EQ(RailNode::MostCommon({"b", "a"}), QStringLiteral("a"));
+    EXPECT_EQ(RailNode::MostCommon({}), QString());
+    const std::pair<const char*, int> orders[] = {{" ha ", 4}, {"Lum", 0}, {"Sii", 6}, {"UV/IR", 7}, {"H-alpha", 4},
+                                                  {"o3", 5},   {"Clear", 0}, {"blue", 3}, {"", 7}};
+    for (const auto& [name, rank] : orders) EXPECT_EQ(RailNode::FilterOrder(QString::fromUtf8(name)), rank) << name;
+    EXPECT_EQ(RailNode::Exposure(*Session("s", "T", "L", "n", {"/a/1.fits"}, "120.50")), QStringLiteral("120.5s"));
+    EXPECT_EQ(RailNode::Exposure(*Session("s", "T", "L", "n", {"/a/1.fits"}, "long")), QStringLiteral("long"));
+    EXPECT_EQ(RailNode::Exposure(*Session("s", "T", "L", "n", {"/a/1.fits"}, "")), QString());
+    EXPECT_EQ(RailNode::Exposure(*Session("s", "T", "L", "n", {})), QString());
+}
+
+TEST(RailNodeTest, FolderTreeFromTheCommonRoot) {
+    const auto nodes = RailNode::Tree({Session("s1", "M31", "Ha", "2024-10-05", {"/data/2024-10-05/M31/Ha/1.fits"}),
+                                       Session("s2", "M31", "OIII", "2024-10-05", {"/data/2024-10-05/M31/OIII/1.fits"})});
+    EXPECT_EQ(Describe(nodes), (std::vector<std::string>{"Ha [d:/Ha]", "  M31 \u00B7 Ha \u00B7 2024-10-05 [s:s1]",
+                                                         "OIII [d:/OIII]", "  M31 \u00B7 OIII \u00B7 2024-10-05 [s:s2]"}));
+    EXPECT_EQ(nodes[0]->Kind(), RailNode::Folder);
+    EXPECT_TRUE(nodes[0]->IsHeading());
+}
+
+TEST(RailNodeTest, OneFolderNeedsNoFolderNode) {
+    const auto nodes = RailNode::Tree({Session("s1", "M31", "L", "2024-10-05", {"/d/1.fits"}),
+                                       Session("s2", "M42", "L", "2024-10-05", {"/d/2.fits"})});
+    EXPECT_EQ(Describe(nodes), (std::vector<std::string>{"M31 \u00B7 L \u00B7 2024-10-05 [s:s1]",
+                                                         "M42 \u00B7 L \u00B7 2024-10-05 [s:s2]"}));
+}
+
+TEST(RailNodeTest, FoldersThatOnlyLeadOnAreOneNode) {
+    const auto nodes = RailNode::Tree({Session("s1", "A", "L", "n", {"/r/a/b/c/1.fits"}), Session("s2", "B", "L", "n", {"/r/x/1.fits"})});
+    EXPECT_EQ(Describe(nodes), (std::vector<std::string>{"a / b / c [d:/a / b / c]", "  A \u00B7 L \u00B7 n [s:s1]",
+                                                         "x [d:/x]", "  B \u00B7 L \u00B7 n [s:s2]"}));
+}
+
+TEST(RailNodeTest, SeveralSessionsOfATargetAndNight) {
+    const auto filters = RailNode::Tree({Session("r", "M31", "R", "2024-10-05", {"/d/r.fits"}),
+                                         Session("l", "M31", "L", "2024-10-05", {"/d/l.fits"})});
+    EXPECT_EQ(Describe(filters), (std::vector<std::string>{"M31 \u00B7 2024-10-05 [n:/M31\x1f" "2024-10-05]", "  L [s:l]", "  R [s:r]"}));
+    EXPECT_EQ(filters[0]->Kind(), RailNode::TargetNight);
+    const auto exposures = RailNode::Tree({Session("a", "M31", "L", "2024-10-05", {"/d/a.fits"}, "60"),
+                                           Session("b", "M31", "L", "2024-10-05", {"/d/b.fits"}, "120")});
+    // Exposures order as text in the culture: "120s" before "60s".
+    EXPECT_EQ(Describe(exposures), (std::vector<std::string>{"M31 \u00B7 2024-10-05 [n:/M31\x1f" "2024-10-05]",
+                                                             "  L \u00B7 120s [s:b]", "  L \u00B7 60s [s:a]"}));
+}
+
+TEST(RailNodeTest, TargetTree) {
+    const auto nodes = RailNode::ByTarget({Session("1", "M31", "L", "2024-10-05", {"/d/1.fits"}),
+                                           Session("2", "m31", "L", "2024-10-06", {"/d/2.fits"}),
+                                           Session("3", "M31", "Ha", "2024-10-05", {"/d/3.fits"}),
+                                           Session("4", "", "R", "2024-10-05", {"/d/4.fits"}),
+                                           Session("5", "Andromeda", "", "", {"/d/5.fits"})});
+    EXPECT_EQ(Describe(nodes),
+              (std::vector<std::string>{"Andromeda [t:ANDROMEDA]", "  No filter [s:5]", "M31 [t:M31]",
+                                        "  L [f:M31\x1fL]", "    2024-10-05 [s:1]", "    2024-10-06 [s:2]",
+                                        "  Ha \u00B7 2024-10-05 [s:3]", "No target [t:]", "  R \u00B7 2024-10-05 [s:4]"}));
+}
+
+TEST(RailNodeTest, CountsAndContains) {
+    auto s = Session("s", "T", "L", "n", {"/d/a.fits"});
+    RailNode one(QStringLiteral("s:s"), QStringLiteral("x"), RailNode::Session, {s});
+    EXPECT_EQ(one.Counts(), QStringLiteral("1 frame \u00B7 1 good \u00B7 0 rejected"));
+    auto broken = Light("/d/b.fits", "T", "L", "60");
+    broken->Error = "IOException: gone";
+    auto row = std::make_shared<FrameRow>(broken);
+    FrameRow::Judged judged = row->Verdicts();
+    judged.Verdict = "good";
+    row->SetVerdicts(judged);
+    s->Frames.push_back(row);
+    EXPECT_EQ(one.Counts(), QStringLiteral("2 frames \u00B7 1 good \u00B7 0 rejected"));
+    EXPECT_FALSE(one.Contains(*row));  // the row was never given its session
+    row->SetSession(s);
+    EXPECT_TRUE(one.Contains(*row));
+}
+
+class RailViewTest : public testing::Test {
+protected:
+    void SetUp() override {
+        AppSettings::Current().SessionsAsTree = true;
+        AppSettings::Current().RailByTarget = false;
+        vm_ = std::make_unique<MainViewModel>();
+    }
+    void Load(const std::vector<FramePtr>& results) {
+        MainViewModel::PassOutcome outcome;
+        for (const FramePtr& r : results) {
+            vm_->Enqueue(r, vm_->ScanGeneration());
+            outcome.emplace_back(r, FrameRow::Judged::Of(*r));
+        }
+        vm_->DrainPending();
+        vm_->ShowVerdicts(outcome);
+        vm_->RebuildSessions();
+        vm_->ApplyFilter();
+    }
+    RailNode* Find(const QString& key) const {
+        for (RailNode* root : vm_->RailItems())
+            for (RailNode* n : root->SelfAndDescendants())
+                if (n->Key() == key) return n;
+        return nullptr;
+    }
+    std::unique_ptr<MainViewModel> vm_;
+};
+
+TEST_F(RailViewTest, FoldingAndSelectionSurviveRebuilds) {
+    QAbstractItemModelTester tester(vm_->RailTree(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    Load({Light("/data/n1/M31/a.fits", "M31", "L", "60"), Light("/data/n1/M31/b.fits", "M31", "R", "60"),
+          Light("/data/n2/M42/c.fits", "M42", "L", "60")});
+    ASSERT_EQ(Describe(vm_->RailItems()).size(), 6u) << testing::PrintToString(Describe(vm_->RailItems()));
+    // A small rail opens wholly at first.
+    RailNode* n1 = Find(QStringLiteral("d:/n1 / M31"));
+    ASSERT_NE(n1, nullptr) << testing::PrintToString(Describe(vm_->RailItems()));
+    EXPECT_TRUE(n1->IsExpanded());
+    n1->SetIsExpanded(false);
+    RailNode* leaf = Find(QStringLiteral("d:/n2 / M42"))->Children().front();
+    vm_->SetSelectedSession(leaf);
+    EXPECT_EQ(vm_->Rows()->Count(), 1);
+    EXPECT_EQ(vm_->ResultSummary(), QStringLiteral("1 frame"));
+    // Another verdict pass rebuilds the rail: the folding and the selection are found again.
+    vm_->RebuildSessions();
+    EXPECT_FALSE(Find(QStringLiteral("d:/n1 / M31"))->IsExpanded());
+    ASSERT_NE(vm_->SelectedSession(), nullptr);
+    EXPECT_EQ(vm_->SelectedSession()->Key(), leaf->Key());
+    EXPECT_NE(vm_->SelectedSession(), leaf);
+    EXPECT_EQ(vm_->Rows()->Count(), 1);
+    // In the flat layout the session is found through its key and its parents unfold.
+    vm_->SetSessionsAsTree(false);
+    ASSERT_NE(vm_->SelectedSession(), nullptr);
+    EXPECT_EQ(vm_->SelectedSession()->Kind(), RailNode::Session);
+    // The target layout starts folding anew and finds the session below its target.
+    vm_->SetRailByTarget(true);
+    ASSERT_NE(vm_->SelectedSession(), nullptr);
+    EXPECT_TRUE(Find(QStringLiteral("t:M42"))->IsExpanded());
+    EXPECT_TRUE(vm_->RailTargetsChecked());
+    vm_->ShowAllSessionsCommand()->execute();
+    EXPECT_EQ(vm_->SelectedSession(), nullptr);
+    EXPECT_EQ(vm_->Rows()->Count(), 3);
+}
+
+TEST_F(RailViewTest, LargeRailsOpenTheirTopLevelOnlyUnlessSearched) {
+    std::vector<FramePtr> results;
+    for (int night = 1; night <= 12; ++night)
+        for (const char* filter : {"L", "R", "G"})
+            results.push_back(Light("/data/n" + std::to_string(night) + "/" + filter + ".fits", "M31", filter, "60",
+                                    "2024-10-" + std::to_string(10 + night) + "T22:00:00"));
+    Load(results);
+    vm_->SetRailByTarget(true);  // a reset
+    for (RailNode* root : vm_->RailItems()) {
+        EXPECT_TRUE(root->IsExpanded());
+        for (RailNode* child : root->Children()) EXPECT_FALSE(child->IsExpanded()) << child->Key().toStdString();
+    }
+    vm_->SetRailSearch(QStringLiteral("m31 2024-10-2"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm_->RailSessions().size() == 9u; }, 3000));
+    for (RailNode* root : vm_->RailItems())
+        for (RailNode* n : root->SelfAndDescendants()) EXPECT_TRUE(n->IsExpanded()) << n->Key().toStdString();
+    vm_->ClearRailSearchCommand()->execute();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm_->RailSessions().size() == 36u; }, 3000));
+}
+
+TEST_F(RailViewTest, TheVerdictFilterNarrowsTheRail) {
+    auto bad = Light("/d/bad.fits", "M31", "R", "60");
+    bad->Verdict = "bad";
+    Load({Light("/d/good.fits", "M31", "L", "60"), bad});
+    EXPECT_EQ(vm_->RailSessions().size(), 2u);
+    vm_->SetFilter(QStringLiteral("bad"));
+    ASSERT_EQ(vm_->RailSessions().size(), 1u);
+    EXPECT_EQ(vm_->RailSessions()[0]->Filter, "R");
+    vm_->ClearResults();
+    EXPECT_TRUE(vm_->RailItems().isEmpty());
+}
+
+}  // namespace
+}  // namespace halvora::app

@@ -95,6 +95,12 @@ Item {
         } else if (screeningOverlay.shown) {
             if (escape)
                 view.dialogs.CloseScreeningCommand.execute();
+        } else if (welcomeOverlay.shown && escape) {
+            // Escape closes an open feature first; other keys keep their meaning.
+            if (welcomeOverlay.hasFeature)
+                view.dialogs.CloseWelcomeFeatureCommand.execute();
+            else
+                view.dialogs.DismissWelcomeCommand.execute();
         } else {
             return false;
         }
@@ -248,6 +254,11 @@ Item {
         id: folderPicker
         anchors.fill: parent
         picker: view.vm.FolderPicker
+    }
+    WelcomeOverlay {
+        id: welcomeOverlay
+        anchors.fill: parent
+        vm: view.vm
     }
     AccountBox {
         id: accountBox

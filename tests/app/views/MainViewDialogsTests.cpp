@@ -1,7 +1,8 @@
 // The main window's modal cards through the real program window: "Add multiple folders" shows
 // the folder picker over its saved root and Escape closes it; the account box opens from the
-// status bar, takes Escape and keeps the main shortcuts (F1, Ctrl+digits) from acting while it
-// shows; the other cards stay hidden until their view-model flags rise. No QML warning.
+// status bar, its manual section has a token box that shows only "•", it takes Escape and keeps
+// the main shortcuts (F1, Ctrl+digits) from acting while it shows; the other cards stay hidden
+// until their view-model flags rise. No QML warning.
 #include <filesystem>
 #include <fstream>
 
@@ -77,6 +78,12 @@ TEST_F(MainViewDialogsTest, FolderPickerAndAccountBoxOpenCloseAndHoldTheShortcut
         orvella::testsupport::Click(window, FindByName(window, QStringLiteral("AccountButton")));
         ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(window, "AccountBox"); }));
         EXPECT_EQ(FindByName(window, QStringLiteral("AccountStatus"))->property("text").toString(), vm->Publish()->AccountStatus());
+        // The manual section opens by hand; the token box shows only "•".
+        orvella::testsupport::Click(window, FindByName(window, QStringLiteral("TroubleButton")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(window, "TokenBox"); }));
+        auto* token = FindByName(window, QStringLiteral("TokenBox"));
+        EXPECT_EQ(token->property("echoMode").toInt(), 2);  // TextInput.Password
+        EXPECT_EQ(token->property("passwordCharacter").toString(), QString::fromUtf8("•"));
         const int mode = vm->ViewMode();
         QTest::keyClick(window, Qt::Key_F1);
         QTest::keyClick(window, Qt::Key_3, Qt::ControlModifier);

@@ -1,0 +1,114 @@
+// The welcome card over stand-in welcome members: at most 1000 wide and kept off the window's
+// edges, eight tiles in four equal columns, a tile press asking for its feature, the detail view
+// with its bullet lines, and a press beside the card dismissing while one on it does not. No QML
+// warning on the way.
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <QColor>
+#include <QQuickItem>
+#include <QTest>
+
+#include "DialogTestSupport.h"
+#include "app/shell/WarningCounter.h"
+
+namespace halvora::app {
+namespace {
+
+using views::testing::ClickAt;
+using views::testing::ListOf;
+using views::testing::Scene;
+using views::testing::StandIn;
+
+struct Welcome {
+    Welcome() {
+        std::vector<StandIn*> items;
+        for (int i = 0; i < 8; ++i) {
+            features.push_back(std::make_unique<StandIn>(std::initializer_list<std::pair<const char*, QVariant>>{
+                {"Title", QString("Feature %1").arg(i + 1)},
+                {"Brief", i == 5 ? "A longer brief that wraps over a few lines of its tile, so its row grows." : "Short brief."},
+                {"Icon", "M4 12h16M12 4v16"},
+                {"Tint", QColor("#5e8bd6")},
+                {"Details", QStringList{"First line of the details.", "Second line, long enough to wrap inside the detail view of the card."}},
+                {"Where", "Top bar, Scan"}}));
+            items.push_back(features.back().get());
+        }
+        vm.Set("WelcomeVisible", true);
+        vm.Set("WelcomeFeatures", ListOf(items));
+        vm.Set("WelcomeFeature", QVariant::fromValue<QObject*>(nullptr));
+        vm.Set("HasWelcomeFeature", false);
+        vm.Set("ShowWelcomeOnStartup", true);
+        vm.AddCommand("DismissWelcomeCommand");
+        vm.AddCommand("ShowWelcomeFeatureCommand");
+        vm.AddCommand("CloseWelcomeFeatureCommand");
+        vm.AddCommand("OpenAboutCommand");
+        vm.AddCommand("OpenGuideCommand");
+    }
+    std::vector<std::unique_ptr<StandIn>> features;
+    StandIn vm;
+};
+
+constexpr const char* kScene = R"(
+import QtQuick
+import Orvella.Views
+Item {
+    property var fake
+    WelcomeOverlay { anchors.fill: parent; vm: parent.fake }
+}
+)";
+
+TEST(WelcomeOverlay, CardKeepsItsBoundsTilesShareFourColumnsAndPressesGoWhereTheyShould) {
+    WarningCounter warnings;
+    Welcome w;
+    Scene scene;
+    ASSERT_TRUE(scene.Load(kScene, {{"fake", w.vm.Value()}}, {1400, 900}));
+    auto* card = scene.Item("WelcomeCard");
+    ASSERT_TRUE(card);
+    EXPECT_DOUBLE_EQ(card->width(), 1000);
+    EXPECT_GE(card->y(), 20);
+    EXPECT_LE(card->y() + card->height(), 900 - 72);
+    scene.Resize({900, 700});
+    EXPECT_DOUBLE_EQ(card->width(), 900 - 48);
+    EXPECT_DOUBLE_EQ(card->x(), 24);
+    EXPECT_LE(card->y() + card->height(), 700 - 72 + 0.5);
+
+    // Four equal columns: the first four tiles share a line, the fifth starts the next.
+    auto* panel = scene.Item("FeatureTiles");
+    QList<QQuickItem*> cells;
+    for (QQuickItem* child : panel->childItems())
+        if (child->childItems().size() == 1) cells << child;
+    ASSERT_EQ(cells.size(), 8);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cells[0]->height() == cells[5]->height(); }));
+    EXPECT_DOUBLE_EQ(cells[0]->width(), cells[3]->width());
+    EXPECT_DOUBLE_EQ(cells[3]->y(), cells[0]->y());
+    EXPECT_GT(cells[4]->y(), cells[0]->y());
+
+    // A tile asks for its own feature.
+    ClickAt(scene.Window(), cells[2]->childItems().at(0));
+    EXPECT_EQ(w.vm.Runs("ShowWelcomeFeatureCommand"), 1);
+    EXPECT_EQ(w.vm.LastParameter("ShowWelcomeFeatureCommand").value<QObject*>(), w.features[2]->Object());
+
+    // The view model opens it: the detail shows its title and one line per detail.
+    w.vm.Set("WelcomeFeature", w.features[2]->Value());
+    w.vm.Set("HasWelcomeFeature", true);
+    EXPECT_TRUE(scene.Visible("FeatureDetail"));
+    EXPECT_EQ(scene.Item("FeatureTitle")->property("text").toString(), "Feature 3");
+    EXPECT_EQ(scene.Item("FeatureDetails")->property("count").toInt(), 2);
+    ClickAt(scene.Window(), scene.Item("AllFeaturesButton"));
+    EXPECT_EQ(w.vm.Runs("CloseWelcomeFeatureCommand"), 1);
+
+    // "Show on startup" writes through; a press on the card stays there, one beside it dismisses.
+    ClickAt(scene.Window(), scene.Item("ShowOnStartup"));
+    EXPECT_FALSE(w.vm.Get("ShowWelcomeOnStartup").toBool());
+    QTest::mouseClick(scene.Window(), Qt::LeftButton, Qt::NoModifier, card->mapToScene(QPointF(10, 10)).toPoint());
+    EXPECT_EQ(w.vm.Runs("DismissWelcomeCommand"), 0);
+    QTest::mouseClick(scene.Window(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    EXPECT_EQ(w.vm.Runs("DismissWelcomeCommand"), 1);
+    ClickAt(scene.Window(), scene.Item("StartScanningButton"));
+    EXPECT_EQ(w.vm.Runs("DismissWelcomeCommand"), 2);
+    EXPECT_EQ(warnings.Count(), 0);
+}
+
+}  // namespace
+}  // namespace halvora::app

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "app/edit/EditorLauncher.h"
+#include "mosaic/MosaicViewModel.h"
 #include "base/AppSettings.h"
 #include "base/SyncPaths.h"
 #include "core/Error.h"
@@ -63,9 +64,9 @@ CodeMenuModel* LibraryViewModel::CardMenu(QObject* card) {
         QPointer<MosaicCard> c(mosaic);
         const QStringList panels = mosaic->Panels();
         menu.MinimumWidth = 240;
-        menu.Items = {MenuItem(QStringLiteral("Stitch again"), [self, panels] { if (self) emit self->mosaicRequested(panels, true); },
+        menu.Items = {MenuItem(QStringLiteral("Stitch again"), [self, panels, c] { if (self && c) emit self->mosaicRequested(panels, true, c); },
                                QStringLiteral("with its settings")),
-                      MenuItem(QStringLiteral("Open its panels"), [self, panels] { if (self) emit self->mosaicRequested(panels, false); },
+                      MenuItem(QStringLiteral("Open its panels"), [self, panels] { if (self) emit self->mosaicRequested(panels, false, nullptr); },
                                QStringLiteral("without stitching")),
                       MenuItem(QStringLiteral("Remove from the list"), [self, c] { if (self && c) self->ForgetMosaic(c); },
                                QStringLiteral("panels are kept"))};
@@ -81,7 +82,7 @@ CodeMenuModel* LibraryViewModel::CardMenu(QObject* card) {
         const QString folder = project->Folder();
         menu.Items.push_back(MenuItem(QStringLiteral("Open in the editor"), [self, c] { if (self && c) self->OpenProject(c, false); }));
         if (project->IsMosaic() && !inputs.isEmpty())
-            menu.Items.push_back(MenuItem(QStringLiteral("Stitch again"), [self, inputs] { if (self) emit self->mosaicRequested(inputs, false); },
+            menu.Items.push_back(MenuItem(QStringLiteral("Stitch again"), [self, inputs] { if (self) emit self->mosaicRequested(inputs, false, nullptr); },
                                           QStringLiteral("the panels in the Mosaic Stitcher")));
         menu.Items.push_back(MenuItem(QStringLiteral("Show folder"), [self, folder] { if (self) self->ShowFolder(folder); }));
     } else {
@@ -301,6 +302,15 @@ void LibraryViewModel::OpenProjectsRoot() {
         return;
     }
     ShowFolder(Text(root.string()));
+}
+
+void LibraryViewModel::StitchRecipe(QObject* card, QObject* stitcher) {
+    auto* mosaic = qobject_cast<MosaicCard*>(card);
+    auto* vm = qobject_cast<MosaicViewModel*>(stitcher);
+    if (!mosaic || !vm) return;
+    // As a stitcher opened on a recipe does: its settings first, then its panels, then the stitch.
+    vm->ApplyRecipeOptions(mosaic->Recipe());
+    vm->StitchRecipeAsync(mosaic->Recipe());
 }
 
 void LibraryViewModel::OpenProject(QObject* card, bool announce) {

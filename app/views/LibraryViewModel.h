@@ -125,6 +125,9 @@ public:
     // The menu of a mosaic, stack or project card, built anew for that card; its actions act on
     // the card itself, never on a selection. Null for anything else.
     Q_INVOKABLE halvora::app::views::CodeMenuModel* CardMenu(QObject* card);
+    // Stitches a mosaic card's stored recipe again in a stitcher that has just opened: its panels
+    // with its settings.
+    Q_INVOKABLE void StitchRecipe(QObject* card, QObject* stitcher);
     // The main view model's status line (the pages' own messages).
     Q_INVOKABLE void SetStatus(const QString& text, bool isError);
 
@@ -132,7 +135,7 @@ signals:
     void viewModelChanged();
     // A card asks for the Mosaic Stitcher with these panels; `again` when it is a stored mosaic to
     // stitch again, which an open stitcher refuses.
-    void mosaicRequested(const QStringList& panels, bool again);
+    void mosaicRequested(const QStringList& panels, bool again, QObject* card);
     void HasNoMosaicsChanged();
     void HasMosaicCardsChanged();
     void MosaicCardsChanged();

@@ -20,7 +20,7 @@ Rectangle {
 
     // Opens the stitcher with `panels` added; `again` asks for a stored mosaic, which an open
     // stitcher refuses until it is closed.
-    function openMosaic(panels: list<string>, again: bool) {
+    function openMosaic(panels: list<string>, again: bool, card: QtObject) {
         const host = page.hostWindow;
         if (!host || !host.openMosaic)
             return;
@@ -30,7 +30,11 @@ Rectangle {
             page.library.SetStatus("The Mosaic Stitcher is open: close it to stitch another mosaic again.", true);
             return;
         }
-        if (panels.length > 0 && host.mosaicWindow)
+        if (!host.mosaicWindow)
+            return;
+        if (card)
+            page.library.StitchRecipe(card, host.mosaicWindow.vm);
+        else if (panels.length > 0)
             host.mosaicWindow.vm.AddFiles(panels);
     }
 
@@ -38,9 +42,9 @@ Rectangle {
         id: cardMenu
     }
     // A card's menu asks for the stitcher through the library; the page on screen answers.
-    function onMosaicRequested(panels: list<string>, again: bool) {
+    function onMosaicRequested(panels: list<string>, again: bool, card: QtObject) {
         if (page.visible)
-            page.openMosaic(panels, again);
+            page.openMosaic(panels, again, card);
     }
     Component.onCompleted: page.library.mosaicRequested.connect(page.onMosaicRequested)
 
@@ -81,7 +85,7 @@ Rectangle {
                 ToolTip.visible: hovered
                 ToolTip.delay: 600
                 ToolTip.text: "Open the Mosaic Stitcher with no panels"
-                onClicked: page.openMosaic([], false)
+                onClicked: page.openMosaic([], false, null)
             }
         }
 
@@ -135,7 +139,7 @@ Rectangle {
                             title: mosaicTile.modelData.Title
                             lines: [mosaicTile.modelData.Subtitle]
                             tip: mosaicTile.modelData.Tip
-                            onClicked: page.openMosaic(mosaicTile.modelData.Panels, true)
+                            onClicked: page.openMosaic(mosaicTile.modelData.Panels, true, mosaicTile.modelData)
                             onContextRequested: {
                                 cardMenu.model = page.library.CardMenu(mosaicTile.modelData);
                                 cardMenu.openAt(mosaicTile, 0, 0);

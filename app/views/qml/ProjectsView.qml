@@ -30,7 +30,7 @@ Rectangle {
         id: cardMenu
     }
     // A card's menu asks for the stitcher through the library; the page on screen answers.
-    function onMosaicRequested(panels: list<string>, again: bool) {
+    function onMosaicRequested(panels: list<string>, again: bool, card: QtObject) {
         if (page.visible && !again)
             page.stitchAgain(panels);
     }

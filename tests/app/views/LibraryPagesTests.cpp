@@ -22,6 +22,7 @@
 
 #include "app/shell/WarningCounter.h"
 #include "base/SyncPaths.h"
+#include "mosaic/MosaicViewModel.h"
 #include "projects/MosaicRecipes.h"
 #include "projects/ProjectStore.h"
 #include "projects/ProjectsWindowModel.h"
@@ -475,7 +476,19 @@ TEST_F(LibraryPagesTest, MosaicsPageEmptyThenCardsThenTheLastOneForgotten) {
     ASSERT_EQ(asked.count(), 1);
     EXPECT_EQ(asked[0][0].toStringList(), cards[1]->Panels());
     EXPECT_FALSE(asked[0][1].toBool());
+    library_->CardMenu(cards[1])->run(0);
+    ASSERT_EQ(asked.count(), 2);
+    EXPECT_TRUE(asked[1][1].toBool());
+    EXPECT_EQ(asked[1][2].value<QObject*>(), cards[1]);
     EXPECT_EQ(library_->CardMenu(library_.get()), nullptr);
+    // Stitching it again takes the stored recipe, settings and all, into a fresh stitcher.
+    {
+        MosaicViewModel stitcher(Q(root_.string()), {}, {}, {}, std::nullopt);
+        library_->StitchRecipe(cards[1], &stitcher);
+        EXPECT_EQ(stitcher.RecipeId(), std::optional<std::string>("20241001-210000-aaaaaa"));
+        stitcher.CancelJob();
+        QTest::qWait(200);
+    }
 
     // Forgetting both: the recipes go, the panels stay, and the empty text is back at once.
     const QString veilPanel = cards[0]->Panels()[0];

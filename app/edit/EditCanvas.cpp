@@ -150,6 +150,12 @@ void EditCanvas::SetStampMode(bool on) {
     update();
     emit stampChanged();
 }
+void EditCanvas::SetPicking(bool on) {
+    if (on == picking_) return;
+    picking_ = on;
+    if (!panning_ && !stroking_) setCursor(IdleCursor());
+    emit pickingChanged();
+}
 void EditCanvas::SetStampRadius(double radius) {
     stampRadius_ = radius;
     update();

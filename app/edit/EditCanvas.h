@@ -44,6 +44,8 @@ class EditCanvas : public QQuickPaintedItem {
     Q_PROPERTY(QVariant stampSource READ StampSource WRITE SetStampSource NOTIFY stampChanged)
     Q_PROPERTY(QVariant stampOffset READ StampOffset WRITE SetStampOffset NOTIFY stampChanged)
     Q_PROPERTY(bool panHeld READ PanHeld WRITE SetPanHeld NOTIFY panHeldChanged)
+    // A click picks a point (the background sample): the pointer is a cross-hair over the picture.
+    Q_PROPERTY(bool picking READ Picking WRITE SetPicking NOTIFY pickingChanged)
     Q_PROPERTY(double scale READ Scale NOTIFY viewChanged)
     Q_PROPERTY(double fitScale READ FitScale NOTIFY viewChanged)
     Q_PROPERTY(QRectF visibleImageRect READ VisibleImageRect NOTIFY viewChanged)
@@ -105,7 +107,11 @@ public:
     QRectF VisibleImageRect() const { return view_.VisibleImageRect(); }
     QPointF Offset() const { return view_.Offset; }
     bool Fitted() const { return view_.Fitted; }
-    Qt::CursorShape IdleCursor() const { return stampMode_ && !panHeld_ ? Qt::CrossCursor : Qt::OpenHandCursor; }
+    Qt::CursorShape IdleCursor() const {
+        return (picking_ || stampMode_) && !panHeld_ ? Qt::CrossCursor : Qt::OpenHandCursor;
+    }
+    bool Picking() const { return picking_; }
+    void SetPicking(bool on);
     QPointF ToImage(QPointF screen) const { return view_.ToImage(screen); }
     CropHandle DragHandle() const { return drag_.Handle; }
     // Device pixels per screen pixel of this item: the window's ratio times the item's own scale
@@ -134,6 +140,7 @@ signals:
     void highlightChanged();
     void stampChanged();
     void panHeldChanged();
+    void pickingChanged();
     void stampStarted(bool alt, QPointF point);
     void stampMoved(QPointF point);
     void stampEnded();
@@ -168,6 +175,7 @@ private:
     QRectF cropRect_, cropSelection_;
     double cropAspectRatio_ = 0;
     bool cropCentred_ = false;
+    bool picking_ = false;
     double cropRotation_ = 0;
     QList<QPointF> highlightPolygon_;
     QString highlightLabel_;

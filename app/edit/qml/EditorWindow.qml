@@ -292,6 +292,7 @@ StyledWindow {
                                 anchors.fill: parent
                                 focus: true
                                 panHeld: window.controller.PanHeld
+                                picking: window.vm.PickingBackground
                                 preview: window.vm.ShownPreview
                                 crop: window.vm.ShownCrop
                                 cropRect: window.vm.CropRect

@@ -99,6 +99,16 @@ TEST(EditorWindowTest, TheWindowShowsTheFitsPictureWithItsNamedPartsAndNoWarning
         EXPECT_FALSE(w.Find("FullScreenHint")->isVisible());
         EXPECT_FALSE(w.Find("BusyPanel")->isVisible());
 
+        // Picking the background or stamping turns the pointer into a cross-hair, else a hand.
+        EXPECT_EQ(canvas->cursor().shape(), Qt::OpenHandCursor);
+        w.vm.SetPickingBackground(true);
+        EXPECT_EQ(canvas->cursor().shape(), Qt::CrossCursor);
+        w.vm.SetPickingBackground(false);
+        EXPECT_EQ(canvas->cursor().shape(), Qt::OpenHandCursor);
+        w.vm.SetStampActive(true);
+        EXPECT_EQ(canvas->cursor().shape(), Qt::CrossCursor);
+        w.vm.SetStampActive(false);
+
         // A look change adds a history row at the top; the Undo button is on.
         EXPECT_FALSE(w.Find("UndoButton")->isEnabled());
         QObject* slider = FindByName(w.window.get(), QStringLiteral("brightnessSlider"));

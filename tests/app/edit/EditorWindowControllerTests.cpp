@@ -385,3 +385,15 @@ TEST(EditorNavigation, UndoAndHistoryClicksShowTheLayerOnlyWhenTheStepChanged) {
     EXPECT_DOUBLE_EQ(w.vm.Brightness(), 0.3);
     EXPECT_EQ(shown, 2);
 }
+
+TEST(EditorNavigation, TheHistoryGoesToItsTopAfterANewStepButNotAfterAnUndo) {
+    Window w;
+    QSignalSpy top(&w.controller, &EditorWindowController::HistoryAtTop);
+    w.vm.SetBrightness(0.3);
+    EXPECT_GE(top.count(), 1);
+    top.clear();
+    w.controller.undo();
+    EXPECT_EQ(top.count(), 0);
+    w.controller.redo();
+    EXPECT_EQ(top.count(), 1);
+}

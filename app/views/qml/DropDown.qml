@@ -60,7 +60,7 @@ ComboBox {
         highlighted: box.highlightedIndex === row.index
         padding: 6
         background: Rectangle {
-            color: row.highlighted ? Theme.colour("C_1F2733") : "transparent"
+            color: row.highlighted ? Theme.colour("C_2A3340") : "transparent"
             radius: 4
         }
         contentItem: EntrySlot {

@@ -218,7 +218,7 @@ ModalOverlay {
                     readonly property bool picked: overlay.selection.indexOf(row.index) >= 0
                     width: ListView.view.width
                     height: entry.implicitHeight + 6
-                    color: row.picked ? Theme.colour("C_1F2733") : rowHover.hovered ? Theme.colour("C_161C25") : "transparent"
+                    color: row.picked ? Theme.colour("C_2A3340") : rowHover.hovered ? Theme.colour("C_1A212C") : "transparent"
                     HoverHandler { id: rowHover }
                     TapHandler {
                         onTapped: (point, button) => {

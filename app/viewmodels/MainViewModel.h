@@ -229,6 +229,16 @@ class MainViewModel : public ShellViewModel {
     Q_PROPERTY(halvora::app::Command* ResetThresholdsCommand READ ResetThresholdsCommand CONSTANT)
     Q_PROPERTY(halvora::app::Command* OpenScreeningCommand READ OpenScreeningCommand CONSTANT)
     Q_PROPERTY(halvora::app::Command* CloseScreeningCommand READ CloseScreeningCommand CONSTANT)
+    // Notices about the scanned frames (MainViewModelNotices.cpp).
+    Q_PROPERTY(QString CopiesNotice READ CopiesNotice NOTIFY NoticesChanged)
+    Q_PROPERTY(QString CopiesBrief READ CopiesBrief NOTIFY NoticesChanged)
+    Q_PROPERTY(bool HasCopies READ HasCopies NOTIFY NoticesChanged)
+    Q_PROPERTY(bool HasMixedRigs READ HasMixedRigs NOTIFY NoticesChanged)
+    Q_PROPERTY(bool HasCheckGaps READ HasCheckGaps NOTIFY NoticesChanged)
+    Q_PROPERTY(bool HasNotices READ HasNotices NOTIFY NoticesChanged)
+    Q_PROPERTY(halvora::app::Command* DismissCopiesNoticeCommand READ DismissCopiesNoticeCommand CONSTANT)
+    Q_PROPERTY(halvora::app::Command* DismissRigNoticeCommand READ DismissRigNoticeCommand CONSTANT)
+    Q_PROPERTY(halvora::app::Command* DismissGapNoticeCommand READ DismissGapNoticeCommand CONSTANT)
 
 public:
     explicit MainViewModel(QObject* parent = nullptr);
@@ -500,6 +510,24 @@ public:
     Command* OpenScreeningCommand();
     Command* CloseScreeningCommand();
 
+    // ---- notices (MainViewModelNotices.cpp) ----
+    // Copies: (copy path, kept path) of frames left out as byte-identical copies.
+    void UpdateCopiesNotice(const std::vector<std::pair<std::string, std::string>>& copies,
+                            const std::vector<std::string>& folders);
+    QString CopiesNotice() const { return copiesNotice_; }
+    QString CopiesBrief() const { return copiesBrief_; }
+    bool HasCopies() const { return !copiesNotice_.isEmpty() && !copiesDismissed_; }
+    bool HasMixedRigs() const { return !mixedRigNotice_.isEmpty() && !rigDismissed_; }
+    bool HasCheckGaps() const { return !checkGapNotice_.isEmpty() && !checkGapDismissed_; }
+    bool HasNotices() const { return HasMixedRigs() || HasCheckGaps() || HasCopies(); }
+    void DismissCopiesNotice();
+    void DismissRigNotice();
+    void DismissGapNotice();
+    void AnnounceNotices();
+    Command* DismissCopiesNoticeCommand();
+    Command* DismissRigNoticeCommand();
+    Command* DismissGapNoticeCommand();
+
     // ---- the confirmation dialog (MainViewModelConfirm.cpp) ----
     // One request at a time: a new one replaces the open one and its actions.
     void RequestConfirm(const QString& title, const QString& message, std::function<void()> action,
@@ -706,6 +734,7 @@ signals:
     void SelectedProfileChanged();
     void ProfileNameChanged();
     void IsScreeningVisibleChanged();
+    void NoticesChanged();
     // Opened files that the views should select in the frame table.
     void FilesPicked(const QStringList& paths);
     // A scan was asked to stop (internal: wakes the scan road's waits).
@@ -909,6 +938,9 @@ private:
     QString profileNameInput_, profileNameError_;
     std::unique_ptr<Command> saveProfile_, confirmSaveProfile_, cancelSaveProfile_, deleteProfile_, resetThresholds_,
         openScreening_, closeScreening_;
+    QString copiesNotice_, copiesBrief_;
+    bool copiesDismissed_ = false, rigDismissed_ = false;
+    std::unique_ptr<Command> dismissCopies_, dismissRig_, dismissGap_;
 };
 
 template <typename F>

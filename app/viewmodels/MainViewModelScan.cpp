@@ -214,6 +214,7 @@ Async MainViewModel::ScanBody(bool measure, bool clearWhenDifferent) {
                         .arg(processed)
                         .arg(Plural(processed));
     const auto& copies = run.Listing.Copies;
+    UpdateCopiesNotice(copies, run.Folders);
     if (!copies.empty()) {
         const int n = int(copies.size());
         run.Note += QStringLiteral(" Left out %1 cop%2 of frames that are in two folders (e.g. %3 has the frames of %4).")
@@ -600,6 +601,7 @@ void MainViewModel::ClearResults() {
     sessionGroups_.clear();
     Raise(Note<Self>{"SessionCount", &Self::SessionsChanged});
     BuildRail(false);
+    UpdateCopiesNotice({}, {});
     SetBadCount(0);
     SetGoodCount(0);
     SetFrameCount(0);

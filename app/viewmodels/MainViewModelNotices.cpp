@@ -1,0 +1,96 @@
+// The notices about the scanned frames: byte-identical copies left out, mixed optical setups and
+// checks that could not run, each dismissed for the current results.
+#include <filesystem>
+#include <map>
+
+#include "viewmodels/MainViewModel.h"
+#include "viewmodels/UserNumbers.h"
+
+namespace halvora::app {
+
+namespace {
+
+constexpr int kShownGroups = 12;
+
+// A folder below a scanned one is shown from there on.
+QString Shortened(const std::string& directory, const std::vector<std::string>& folders) {
+    for (std::string root : folders) {
+        while (root.size() > 1 && (root.back() == '/' || root.back() == '\\')) root.pop_back();
+        const std::string prefix = root + "/";
+        if (directory.rfind(prefix, 0) == 0) return QString::fromStdString(directory.substr(prefix.size()));
+    }
+    return QString::fromStdString(directory);
+}
+
+}  // namespace
+
+void MainViewModel::UpdateCopiesNotice(const std::vector<std::pair<std::string, std::string>>& copies,
+                                       const std::vector<std::string>& folders) {
+    copiesDismissed_ = false;
+    if (copies.empty()) {
+        copiesBrief_.clear();
+        copiesNotice_.clear();
+        AnnounceNotices();
+        return;
+    }
+    // Groups by (folder of the copy, folder of the kept file), largest first, ties in first-seen order.
+    std::vector<std::pair<std::pair<std::string, std::string>, int>> groups;
+    std::map<std::pair<std::string, std::string>, size_t> at;
+    for (const auto& [copy, kept] : copies) {
+        auto key = std::make_pair(std::filesystem::path(copy).parent_path().string(),
+                                  std::filesystem::path(kept).parent_path().string());
+        auto [it, added] = at.emplace(key, groups.size());
+        if (added) groups.push_back({key, 0});
+        ++groups[it->second].second;
+    }
+    std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    QStringList lines;
+    for (size_t i = 0; i < groups.size() && i < size_t(kShownGroups); ++i)
+        lines << QStringLiteral("\u2022 ") + QString::number(groups[i].second) + QStringLiteral(" in ") +
+                     Shortened(groups[i].first.first, folders) + QStringLiteral("\n   are also in ") +
+                     Shortened(groups[i].first.second, folders);
+    const int count = int(copies.size()), n = int(groups.size());
+    QString text = N0(count) + (count == 1 ? QStringLiteral(" frame is") : QStringLiteral(" frames are")) +
+                   QStringLiteral(" on the disk twice: the same file, byte for byte, in two folders. Each frame counts "
+                                  "once, so the counts, the checks and the stacks are right; the copies are left out:\n\n") +
+                   lines.join(QStringLiteral("\n"));
+    if (n > kShownGroups) text += QStringLiteral("\n\u2026and ") + QString::number(n - kShownGroups) + QStringLiteral(" more folders.");
+    copiesNotice_ = text + QStringLiteral("\n\nNothing was moved or deleted.");
+    copiesBrief_ = N0(count) + QStringLiteral(" duplicate frame") + Plural(count) + QStringLiteral(" left out (") +
+                   QString::number(n) + QStringLiteral(" folder") + Plural(n) + QStringLiteral(")");
+    AnnounceNotices();
+}
+
+void MainViewModel::AnnounceNotices() {
+    Raise(Note<Self>{"HasMixedRigs", &Self::NoticesChanged});
+    Raise(Note<Self>{"HasCheckGaps", &Self::NoticesChanged});
+    Raise(Note<Self>{"HasCopies", &Self::NoticesChanged});
+    Raise(Note<Self>{"HasNotices", &Self::NoticesChanged});
+}
+
+void MainViewModel::DismissCopiesNotice() {
+    copiesDismissed_ = true;
+    AnnounceNotices();
+}
+
+void MainViewModel::DismissRigNotice() {
+    rigDismissed_ = true;
+    AnnounceNotices();
+}
+
+void MainViewModel::DismissGapNotice() {
+    checkGapDismissed_ = true;
+    AnnounceNotices();
+}
+
+Command* MainViewModel::DismissCopiesNoticeCommand() {
+    return MakeCommand(dismissCopies_, [this](const QVariant&) { DismissCopiesNotice(); });
+}
+Command* MainViewModel::DismissRigNoticeCommand() {
+    return MakeCommand(dismissRig_, [this](const QVariant&) { DismissRigNotice(); });
+}
+Command* MainViewModel::DismissGapNoticeCommand() {
+    return MakeCommand(dismissGap_, [this](const QVariant&) { DismissGapNotice(); });
+}
+
+}  // namespace halvora::app

@@ -210,6 +210,7 @@ Item {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 vm: view.vm
+                controller: controller
                 onBrowseClicked: view.browse()
                 onCreateEditClicked: view.createEdit()
             }

@@ -11,6 +11,8 @@ Item {
     id: workspace
 
     required property MainViewModel vm
+    // The main view's controller: picks, header sorts, the sheet's columns.
+    property MainViewController controller
     // The start page covers the centre: no results, no scan, and not a library view.
     readonly property bool showEmptyPlaceholder: !workspace.vm.HasResults && !workspace.vm.IsRunning
                                                  && workspace.vm.ViewMode < 5
@@ -30,12 +32,38 @@ Item {
         objectName: "PageHost"
         anchors.fill: parent
 
-        // The frames: for now the screening table serves the frame, sheet and table views.
+        // The single view: the frames list on the left; beside it, until the viewer page comes,
+        // the screening page.
+        FramesList {
+            id: framesList
+            anchors.left: parent.left
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
+            width: framesList.implicitWidth
+            vm: workspace.vm
+            controller: workspace.controller
+            visible: workspace.vm.ViewMode === 0
+        }
         ScreeningPage {
             objectName: "FramesPage"
+            anchors.left: framesList.right
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
+            vm: workspace.vm
+            visible: workspace.vm.ViewMode === 0
+        }
+        ContactSheetPage {
             anchors.fill: parent
             vm: workspace.vm
-            visible: workspace.vm.ViewMode >= 0 && workspace.vm.ViewMode <= 2
+            controller: workspace.controller
+            visible: workspace.vm.ViewMode === 1
+        }
+        ResultsPage {
+            anchors.fill: parent
+            vm: workspace.vm
+            controller: workspace.controller
+            visible: workspace.vm.ViewMode === 2
         }
         PendingPage {
             objectName: "ReportPage"
@@ -44,12 +72,10 @@ Item {
             title: "Night report"
             detail: "Frames through the night, what you kept, star sampling"
         }
-        PendingPage {
-            objectName: "SummaryPage"
+        SummaryPage {
             anchors.fill: parent
+            vm: workspace.vm
             visible: workspace.vm.ViewMode === 4
-            title: "Summary"
-            detail: "What to move out and how much space it frees"
         }
         MosaicsView {
             objectName: "MosaicsPage"

@@ -71,14 +71,14 @@ struct RailCase {
 
 // Every rail toggle, the view mode it asks for and the centre page that then shows.
 const RailCase kRail[] = {
-    {"railGrid", 1, "FramesPage"},       {"railTable", 2, "FramesPage"},   {"railReport", 3, "ReportPage"},
+    {"railGrid", 1, "ContactSheetPage"}, {"railTable", 2, "ResultsPage"},   {"railReport", 3, "ReportPage"},
     {"railSummary", 4, "SummaryPage"},   {"railMosaics", 5, "MosaicsPage"}, {"railAnnotate", 6, "AnnotatePage"},
     {"railStacks", 7, "StacksPage"},     {"railProjects", 8, "ProjectsPage"}, {"railSingle", 0, "FramesPage"},
 };
 const char* const kToggles[] = {"railSingle", "railGrid",     "railTable",  "railReport",  "railSummary",
                                 "railMosaics", "railAnnotate", "railStacks", "railProjects"};
-const char* const kPages[] = {"FramesPage",  "ReportPage", "SummaryPage", "MosaicsPage",
-                              "AnnotatePage", "StacksPage", "ProjectsPage"};
+const char* const kPages[] = {"FramesPage",  "ContactSheetPage", "ResultsPage", "ReportPage", "SummaryPage",
+                              "MosaicsPage", "AnnotatePage",     "StacksPage",  "ProjectsPage"};
 
 void ExpectOneView(QQuickWindow* window, const RailCase& c) {
     int checked = 0;

@@ -1,0 +1,296 @@
+#include "views/FrameCells.h"
+
+#include <algorithm>
+
+#include <QStringList>
+#include <QTimer>
+
+#include "core/NumberFormat.h"
+#include "shell/FilterColours.h"
+#include "shell/NightVision.h"
+#include "viewmodels/ViewerTexts.h"
+
+namespace halvora::app::views {
+
+namespace {
+
+using engine::core::NumberFormat;
+
+QString Fmt(double value, const char* pattern) { return QString::fromStdString(NumberFormat::Format(value, pattern)); }
+
+QString Joined(const std::vector<std::string>& texts, const QString& prefix = {}) {
+    QStringList list;
+    for (const std::string& t : texts) list << prefix + QString::fromStdString(t);
+    return list.join(QLatin1Char('\n'));
+}
+
+// The row's colour rules share its palette: good, amber, red and the neutral text.
+QColor Neutral() { return NightVision::Map(QColor(0xE6, 0xED, 0xF3)); }
+
+bool CloudReason(const std::vector<std::string>& reasons) {
+    return std::any_of(reasons.begin(), reasons.end(), [](const std::string& r) {
+        return (r.starts_with("few stars") && r.find("clouds/haze") != std::string::npos) ||
+               r.find("dimmer than this session") != std::string::npos;
+    });
+}
+
+bool ProfilePending(const FrameRow& row) {
+    return row.Profile().isNull() && !row.ImagesLoaded() && !row.HasError() && row.Result().NStars > 0;
+}
+
+QString ProfileTip(const FrameRow& row) {
+    const auto& r = row.Result();
+    if (r.Error) return QString::fromStdString(*r.Error);
+    if (row.Profile().isNull())
+        return ProfilePending(row) ? QStringLiteral("Star profile renders when the frame is shown.")
+                                   : QStringLiteral("No star profile - too few usable stars in this frame.");
+    return ViewerTexts::DescribeElongation(r, r.NShapeStars);
+}
+
+QString TileStats(const FrameRow& row) {
+    const auto& r = row.Result();
+    if (!r.Measured || r.Error || !(r.StarFwhm() > 0)) return {};
+    return QStringLiteral("FWHM ") + Fmt(r.StarFwhm(), "0.00") + QStringLiteral(" px \u00B7 ") + Fmt(r.NStars, "N0") +
+           QStringLiteral(" stars");
+}
+
+QVariant CellValue(const FrameRow& row, int index, int role) {
+    const auto& r = row.Result();
+    const std::string filter = r.Filter.value_or("");
+    switch (role) {
+    case FrameCellRole::FilterBrush: return FilterColours::Brush(filter);
+    case FrameCellRole::HasFilterColour: return FilterColours::Has(filter);
+    case FrameCellRole::FilterText: return QString::fromStdString(filter).trimmed();
+    case FrameCellRole::ListName: return row.ListName();
+    case FrameCellRole::HasListMark: return !FrameRow::ShowFileNames;
+    case FrameCellRole::IsManual: return row.IsManual();
+    case FrameCellRole::Cnn: {
+        const auto score = row.AiScore();
+        return score ? Fmt(*score, "0") + QStringLiteral("%") : QStringLiteral("-");
+    }
+    case FrameCellRole::AiForeground: {
+        const auto score = row.AiScore();
+        if (!score) return Neutral();
+        return *score < 50 ? Palette::Bad() : *score < 75 ? Palette::Warn() : Palette::Good();
+    }
+    case FrameCellRole::CloudForeground: {
+        if (CloudReason(row.Verdicts().Reasons)) return Palette::Bad();
+        const auto loss = row.CloudLoss();
+        if (!loss) return Neutral();
+        return *loss >= 0.1 ? Palette::Warn() : Palette::Good();
+    }
+    case FrameCellRole::HasReasonTags: return !row.Verdicts().Reasons.empty();
+    case FrameCellRole::HasWarnings: return !row.WarningTagText().isEmpty();
+    case FrameCellRole::ReasonsTip: {
+        const auto& judged = row.Verdicts();
+        if (judged.Reasons.empty() && judged.Warnings.empty()) return QString();
+        QStringList lines;
+        if (!judged.Reasons.empty()) lines << Joined(judged.Reasons);
+        if (!judged.Warnings.empty()) lines << Joined(judged.Warnings, QStringLiteral("note: "));
+        return lines.join(QLatin1Char('\n'));
+    }
+    case FrameCellRole::HasProfile: return !row.Profile().isNull();
+    case FrameCellRole::ProfilePending: return ProfilePending(row);
+    case FrameCellRole::ShowNoProfile: return row.Profile().isNull() && !ProfilePending(row);
+    case FrameCellRole::ProfileTip: return ProfileTip(row);
+    case FrameCellRole::TileStats: return TileStats(row);
+    case FrameCellRole::HasTileStats: return !TileStats(row).isEmpty();
+    case FrameCellRole::IsThumbnailLoaded: return !row.Thumbnail().isNull();
+    case FrameCellRole::NoPreview: return row.HasError() || (row.ImagesLoaded() && row.Thumbnail().isNull());
+    case FrameCellRole::RowIndex: return index;
+    default: return {};
+    }
+}
+
+constexpr int kPictureRoles[] = {FrameCellRole::HasProfile, FrameCellRole::ProfilePending, FrameCellRole::ShowNoProfile,
+                                 FrameCellRole::ProfileTip, FrameCellRole::IsThumbnailLoaded, FrameCellRole::NoPreview};
+
+}  // namespace
+
+QHash<int, QByteArray> FrameCells::RoleNames(const FrameRowsModel* rows) {
+    QHash<int, QByteArray> names = rows ? rows->roleNames() : FrameRowsModel().roleNames();
+    names.insert({{FrameCellRole::FilterBrush, "FilterBrush"},
+                  {FrameCellRole::HasFilterColour, "HasFilterColour"},
+                  {FrameCellRole::FilterText, "FilterText"},
+                  {FrameCellRole::ListName, "ListName"},
+                  {FrameCellRole::HasListMark, "HasListMark"},
+                  {FrameCellRole::IsManual, "IsManual"},
+                  {FrameCellRole::Cnn, "Cnn"},
+                  {FrameCellRole::AiForeground, "AiForeground"},
+                  {FrameCellRole::CloudForeground, "CloudForeground"},
+                  {FrameCellRole::HasReasonTags, "HasReasonTags"},
+                  {FrameCellRole::HasWarnings, "HasWarnings"},
+                  {FrameCellRole::ReasonsTip, "ReasonsTip"},
+                  {FrameCellRole::HasProfile, "HasProfile"},
+                  {FrameCellRole::ProfilePending, "ProfilePending"},
+                  {FrameCellRole::ShowNoProfile, "ShowNoProfile"},
+                  {FrameCellRole::ProfileTip, "ProfileTip"},
+                  {FrameCellRole::TileStats, "TileStats"},
+                  {FrameCellRole::HasTileStats, "HasTileStats"},
+                  {FrameCellRole::IsThumbnailLoaded, "IsThumbnailLoaded"},
+                  {FrameCellRole::NoPreview, "NoPreview"},
+                  {FrameCellRole::RowIndex, "RowIndex"}});
+    // QML property names begin in lower case: delegates declare `required property color rowTint`.
+    for (auto& name : names)
+        if (!name.isEmpty()) name[0] = char(QChar::toLower(ushort(name[0])));
+    return names;
+}
+
+QVariant FrameCells::Data(const FrameRowsModel* rows, int row, int role) {
+    if (!rows || row < 0 || row >= rows->Count()) return {};
+    if (role >= FrameCellRole::FilterBrush) return CellValue(*rows->At(row), row, role);
+    return rows->data(rows->index(row), role);
+}
+
+QList<int> FrameCells::Affected(const QList<int>& roles) {
+    if (roles.isEmpty()) return {};
+    QList<int> out = roles;
+    const bool pictures = roles.contains(FrameRowsModel::ThumbnailRole) || roles.contains(FrameRowsModel::ProfileRole);
+    if (pictures)
+        for (int role : kPictureRoles) out << role;
+    if (!pictures || roles.size() > 2)
+        for (int role = FrameCellRole::FilterBrush; role <= FrameCellRole::RowIndex; ++role)
+            if (!out.contains(role)) out << role;
+    return out;
+}
+
+// ---- one row per frame ----
+
+FrameColumnsModel::FrameColumnsModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void FrameColumnsModel::SetRows(FrameRowsModel* rows) {
+    if (rows_ == rows) return;
+    beginResetModel();
+    for (const auto& hook : hooks_) disconnect(hook);
+    hooks_.clear();
+    rows_ = rows;
+    if (rows) {
+        auto* self = this;
+        hooks_ << connect(rows, &QAbstractItemModel::modelAboutToBeReset, self, [self] { self->beginResetModel(); });
+        hooks_ << connect(rows, &QAbstractItemModel::modelReset, self, [self] { self->endResetModel(); });
+        hooks_ << connect(rows, &QAbstractItemModel::rowsAboutToBeInserted, self,
+                          [self](const QModelIndex&, int first, int last) { self->beginInsertRows({}, first, last); });
+        hooks_ << connect(rows, &QAbstractItemModel::rowsInserted, self, [self] { self->endInsertRows(); });
+        hooks_ << connect(rows, &QAbstractItemModel::rowsAboutToBeRemoved, self,
+                          [self](const QModelIndex&, int first, int last) { self->beginRemoveRows({}, first, last); });
+        hooks_ << connect(rows, &QAbstractItemModel::rowsRemoved, self, [self] { self->endRemoveRows(); });
+        hooks_ << connect(rows, &QAbstractItemModel::dataChanged, self,
+                          [self](const QModelIndex& from, const QModelIndex& to, const QList<int>& roles) {
+                              emit self->dataChanged(self->index(from.row(), 0),
+                                                     self->index(to.row(), self->columns_ - 1), FrameCells::Affected(roles));
+                          });
+    }
+    endResetModel();
+    emit rowsChanged();
+}
+
+void FrameColumnsModel::SetColumns(int columns) {
+    columns = std::max(columns, 1);
+    if (columns == columns_) return;
+    beginResetModel();
+    columns_ = columns;
+    endResetModel();
+    emit columnsChanged();
+}
+
+int FrameColumnsModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() || !rows_ ? 0 : rows_->Count();
+}
+
+int FrameColumnsModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : columns_; }
+
+QVariant FrameColumnsModel::data(const QModelIndex& index, int role) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
+    return FrameCells::Data(rows_, index.row(), role);
+}
+
+QHash<int, QByteArray> FrameColumnsModel::roleNames() const { return FrameCells::RoleNames(rows_); }
+
+// ---- lines of tiles ----
+
+SheetLinesModel::SheetLinesModel(QObject* parent) : QAbstractItemModel(parent) {}
+
+void SheetLinesModel::SetRows(FrameRowsModel* rows) {
+    if (rows_ == rows) return;
+    for (const auto& hook : hooks_) disconnect(hook);
+    hooks_.clear();
+    rows_ = rows;
+    if (rows) {
+        auto* self = this;
+        auto rebuild = [self] { self->ScheduleRebuild(); };
+        hooks_ << connect(rows, &QAbstractItemModel::modelReset, self, rebuild);
+        hooks_ << connect(rows, &QAbstractItemModel::rowsInserted, self, rebuild);
+        hooks_ << connect(rows, &QAbstractItemModel::rowsRemoved, self, rebuild);
+        hooks_ << connect(rows, &QAbstractItemModel::rowsMoved, self, rebuild);
+        hooks_ << connect(rows, &QAbstractItemModel::layoutChanged, self, rebuild);
+        hooks_ << connect(rows, &QAbstractItemModel::dataChanged, self,
+                          [self](const QModelIndex& from, const QModelIndex& to, const QList<int>& roles) {
+                              if (self->rebuildPending_) return;  // the rebuild shows the new values
+                              const int columns = self->columns_;
+                              for (int r = from.row(); r <= to.row() && r < self->frames_; ++r) {
+                                  const QModelIndex tile = self->createIndex(r % columns, 0, quintptr(r / columns));
+                                  emit self->dataChanged(tile, tile, FrameCells::Affected(roles));
+                              }
+                          });
+    }
+    Rebuild();
+    emit rowsChanged();
+}
+
+void SheetLinesModel::SetColumns(int columns) {
+    columns = std::max(columns, 1);
+    if (columns == columns_) return;
+    columns_ = columns;
+    emit columnsChanged();
+    ScheduleRebuild();
+}
+
+void SheetLinesModel::ScheduleRebuild() {
+    if (rebuildPending_) return;
+    rebuildPending_ = true;
+    QTimer::singleShot(0, this, [this] { Flush(); });
+}
+
+void SheetLinesModel::Flush() {
+    if (rebuildPending_) Rebuild();
+}
+
+void SheetLinesModel::Rebuild() {
+    rebuildPending_ = false;
+    const int before = lines_;
+    beginResetModel();
+    frames_ = rows_ ? rows_->Count() : 0;
+    lines_ = (frames_ + columns_ - 1) / columns_;
+    endResetModel();
+    if (before != lines_) emit lineCountChanged();
+}
+
+int SheetLinesModel::FramesIn(int line) const { return std::clamp(frames_ - line * columns_, 0, columns_); }
+
+QModelIndex SheetLinesModel::index(int row, int column, const QModelIndex& parent) const {
+    if (column != 0 || row < 0) return {};
+    if (!parent.isValid()) return row < lines_ ? createIndex(row, 0, kLine) : QModelIndex();
+    if (parent.internalId() != kLine || row >= FramesIn(parent.row())) return {};
+    return createIndex(row, 0, quintptr(parent.row()));
+}
+
+QModelIndex SheetLinesModel::parent(const QModelIndex& child) const {
+    if (!child.isValid() || child.internalId() == kLine) return {};
+    return createIndex(int(child.internalId()), 0, kLine);
+}
+
+int SheetLinesModel::rowCount(const QModelIndex& parent) const {
+    if (!parent.isValid()) return lines_;
+    return parent.internalId() == kLine ? FramesIn(parent.row()) : 0;
+}
+
+int SheetLinesModel::columnCount(const QModelIndex&) const { return 1; }
+
+QVariant SheetLinesModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.internalId() == kLine) return {};
+    return FrameCells::Data(rows_, int(index.internalId()) * columns_ + index.row(), role);
+}
+
+QHash<int, QByteArray> SheetLinesModel::roleNames() const { return FrameCells::RoleNames(rows_); }
+
+}  // namespace halvora::app::views

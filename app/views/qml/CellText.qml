@@ -1,0 +1,12 @@
+import QtQuick
+import Orvella.Shell
+
+// The plain text of a frame-table cell: one line, cut with an ellipsis, tabular figures.
+Text {
+    color: Theme.textPrimary
+    font.family: Theme.fontFamily
+    font.pixelSize: 12
+    elide: Text.ElideRight
+    verticalAlignment: Text.AlignVCenter
+    maximumLineCount: 1
+}

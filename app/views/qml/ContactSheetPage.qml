@@ -1,0 +1,117 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QtQml.Models
+import Orvella.Shell
+import Orvella.ViewModels
+import Orvella.Views
+
+// The contact sheet: the shown frames as lines of tiles under a filter box and the summary. The
+// sheet's width sets how many tiles a line holds; only the lines near the visible part are
+// built, and a picture that arrives repaints its tile alone.
+Item {
+    id: page
+
+    required property MainViewModel vm
+    property MainViewController controller
+
+    signal frameMenuRequested(int row)
+
+    objectName: "ContactSheetPage"
+
+    SheetLinesModel {
+        id: lines
+        objectName: "SheetLines"
+        rows: page.vm.Rows
+        columns: page.controller ? page.controller.sheetColumns : 1
+    }
+    Connections {
+        target: page.controller
+        function onScrollToSheetLine(line: int) {
+            if (line >= 0 && line < sheet.count)
+                sheet.positionViewAtIndex(line, ListView.Contain);
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 14
+        anchors.topMargin: 10
+        anchors.rightMargin: 14
+        anchors.bottomMargin: 10
+        spacing: 8
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 0
+
+            StyledText {
+                Layout.rightMargin: 12
+                classes: ["label"]
+                text: "CONTACT SHEET"
+            }
+            Item {
+                Layout.fillWidth: true
+                Layout.preferredHeight: filter.implicitHeight
+                StyledTextBox {
+                    id: filter
+                    objectName: "SheetFilter"
+                    width: Math.max(120, Math.min(240, parent.width))
+                    placeholderText: "Filter by filename\u2026"
+                    text: page.vm.NameFilter
+                    onTextEdited: page.vm.NameFilter = filter.text
+                }
+            }
+            StyledText {
+                objectName: "SheetSummary"
+                classes: ["muted"]
+                text: page.vm.ResultSummary
+            }
+        }
+
+        Item {
+            id: sheetArea
+            objectName: "ContactSheet"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            activeFocusOnTab: true
+            onWidthChanged: {
+                if (page.controller)
+                    page.controller.sheetResized(sheetArea.width);
+            }
+            Component.onCompleted: {
+                if (page.controller)
+                    page.controller.sheetResized(sheetArea.width);
+            }
+
+            ListView {
+                id: sheet
+                objectName: "ContactSheetLines"
+                anchors.fill: parent
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
+                // About one screen of lines is kept built beyond the visible ones.
+                cacheBuffer: Math.max(0, sheet.height)
+                reuseItems: false
+                model: lines
+                ScrollBar.vertical: ScrollBar {}
+                delegate: Row {
+                    id: line
+                    required property int index
+                    Repeater {
+                        model: DelegateModel {
+                            model: lines
+                            rootIndex: lines.lineIndex(line.index)
+                            delegate: SheetTile {
+                                controller: page.controller
+                                onPressed: sheetArea.forceActiveFocus()
+                                onFrameMenuRequested: r => page.frameMenuRequested(r)
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,405 @@
+// Reading a night's frames: the cell values of fixture rows, the cell templates, the contact
+// sheet's lines, and the frames list, results table and contact sheet over a real scan of
+// generated frames (one of them unreadable) in the real window, without a warning.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "app/shell/WarningCounter.h"
+#include "shell/App.h"
+#include "shell/Theme.h"
+#include "support/QtTestMain.h"
+#include "support/QuickClicks.h"
+#include "viewmodels/MainViewModel.h"
+#include "views/FrameCells.h"
+#include "views/MainViewController.h"
+
+namespace halvora::app {
+namespace {
+
+namespace fs = std::filesystem;
+using orvella::testsupport::FindByName;
+using views::FrameCells;
+namespace Role = views::FrameCellRole;
+
+std::shared_ptr<FrameRow> Row(const std::string& name, const std::function<void(engine::FrameResult&)>& make) {
+    auto result = std::make_shared<engine::FrameResult>();
+    result->Path = "/night/" + name;
+    result->ImageType = "Light Frame";
+    make(*result);
+    auto row = std::make_shared<FrameRow>(result);
+    row->Refresh();
+    return row;
+}
+
+QVariant Cell(const FrameRowsModel& rows, int row, int role) { return FrameCells::Data(&rows, row, role); }
+
+struct CellCase {
+    const char* what;
+    std::function<void(engine::FrameResult&)> make;
+    const char* mark;
+    const char* verdict;
+    const char* trail;
+    const char* fwhm;
+    bool reasonTags;
+    bool pending;     // the star profile will still come
+    bool noPreview;   // no thumbnail will come
+};
+
+const CellCase kCells[] = {
+    {"unreadable", [](engine::FrameResult& r) { r.Error = "InvalidDataError: the file ends inside its header"; },
+     "!", "ERROR", "-", "-", false, false, true},
+    {"unmeasured", [](engine::FrameResult& r) { r.NStars = 0; }, "?", "-", "-", "-", false, false, false},
+    {"rejected", [](engine::FrameResult& r) {
+         r.Measured = true;
+         r.NStars = 120;
+         r.MedianFwhm = 3.2;
+         r.Verdict = "bad";
+         r.Reasons = {"trailed stars"};
+     }, "\u2715", "REJECTED", "0%", "3.20 px", true, true, false},
+    {"good", [](engine::FrameResult& r) {
+         r.Measured = true;
+         r.NStars = 1500;
+         r.MedianFwhm = 2.5;
+         r.Verdict = "good";
+         r.Warnings = {"cloud glow 12%"};
+     }, "\u25CF", "GOOD", "0%", "2.50 px", false, true, false},
+};
+
+TEST(FrameCells, FixtureRowsGiveTheirMarksTextsAndStates) {
+    FrameRowsModel rows;
+    std::vector<std::shared_ptr<FrameRow>> list;
+    for (const CellCase& c : kCells) list.push_back(Row(std::string(c.what) + ".fits", c.make));
+    rows.ReplaceAll(list);
+    for (int i = 0; i < int(std::size(kCells)); ++i) {
+        const CellCase& c = kCells[i];
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Cell(rows, i, FrameRowsModel::VerdictMarkRole).toString(), QString::fromUtf8(c.mark));
+        EXPECT_EQ(Cell(rows, i, FrameRowsModel::VerdictTextRole).toString(), QString::fromUtf8(c.verdict));
+        EXPECT_EQ(Cell(rows, i, FrameRowsModel::TrailPercentRole).toString(), QString::fromUtf8(c.trail));
+        EXPECT_EQ(Cell(rows, i, FrameRowsModel::FwhmCellRole).toString(), QString::fromUtf8(c.fwhm));
+        EXPECT_EQ(Cell(rows, i, Role::HasReasonTags).toBool(), c.reasonTags);
+        EXPECT_EQ(Cell(rows, i, Role::ProfilePending).toBool(), c.pending);
+        EXPECT_EQ(Cell(rows, i, Role::NoPreview).toBool(), c.noPreview);
+        // Exactly one of picture, "···" and "-".
+        EXPECT_EQ(int(Cell(rows, i, Role::HasProfile).toBool()) + int(Cell(rows, i, Role::ProfilePending).toBool()) +
+                      int(Cell(rows, i, Role::ShowNoProfile).toBool()),
+                  1);
+        EXPECT_EQ(Cell(rows, i, Role::RowIndex).toInt(), i);
+    }
+    // The unreadable frame: its error as the reasons and as the Shape box's tooltip.
+    const QString error = QStringLiteral("InvalidDataError: the file ends inside its header");
+    EXPECT_EQ(Cell(rows, 0, FrameRowsModel::ReasonsRole).toString(), error);
+    EXPECT_EQ(Cell(rows, 0, Role::ProfileTip).toString(), error);
+    EXPECT_FALSE(Cell(rows, 0, Role::HasTileStats).toBool());
+    EXPECT_FALSE(Cell(rows, 1, Role::HasTileStats).toBool());
+    EXPECT_EQ(Cell(rows, 1, Role::ProfileTip).toString(), QStringLiteral("No star profile - too few usable stars in this frame."));
+    EXPECT_EQ(Cell(rows, 2, Role::ProfileTip).toString(), QStringLiteral("Star profile renders when the frame is shown."));
+    // Reasons first, then the notes; none without either.
+    EXPECT_EQ(Cell(rows, 2, Role::ReasonsTip).toString(), QStringLiteral("trailed stars"));
+    EXPECT_EQ(Cell(rows, 3, Role::ReasonsTip).toString(), QStringLiteral("note: cloud glow 12%"));
+    EXPECT_TRUE(Cell(rows, 1, Role::ReasonsTip).toString().isEmpty());
+    EXPECT_TRUE(Cell(rows, 3, Role::HasWarnings).toBool());
+    EXPECT_EQ(Cell(rows, 3, Role::TileStats).toString(), QStringLiteral("FWHM 2.50 px \u00B7 1,500 stars"));
+    // A frame whose pictures were made without a thumbnail will not get one.
+    list[3]->SetImages({}, {}, true);
+    EXPECT_TRUE(Cell(rows, 3, Role::NoPreview).toBool());
+    EXPECT_TRUE(Cell(rows, 3, Role::ShowNoProfile).toBool());
+}
+
+// The cell templates, each made alone with the row's members as its properties.
+class CellTemplates : public ::testing::Test {
+protected:
+    void SetUp() override { engine_.addImportPath(QStringLiteral("qrc:/")); }
+    std::unique_ptr<QQuickItem> Make(const char* file, const QVariantMap& properties) {
+        QQmlComponent component(&engine_, QUrl(QStringLiteral("qrc:/Orvella/Views/") + QString::fromLatin1(file)));
+        EXPECT_TRUE(component.isReady()) << component.errorString().toStdString();
+        auto* item = qobject_cast<QQuickItem*>(component.createWithInitialProperties(properties));
+        EXPECT_TRUE(item) << component.errorString().toStdString();
+        return std::unique_ptr<QQuickItem>(item);
+    }
+    static bool Shown(QQuickItem* root, const char* name) {
+        auto* item = qobject_cast<QQuickItem*>(FindByName(root, QString::fromLatin1(name)));
+        return item && item->isVisible();
+    }
+    QQmlEngine engine_;
+};
+
+TEST_F(CellTemplates, ShapeBoxShowsExactlyOneOfPictureDotsAndDash) {
+    WarningCounter warnings;
+    QImage profile(20, 20, QImage::Format_RGB32);
+    profile.fill(Qt::gray);
+    struct Case {
+        bool has, pending, none;
+        const char* shown;
+    } cases[] = {{true, false, false, "ProfilePicture"}, {false, true, false, "ProfileDots"}, {false, false, true, "ProfileNone"}};
+    for (const Case& c : cases) {
+        auto cell = Make("ShapeCell.qml", {{"row", 0},
+                                           {"rowTint", QColor(Qt::transparent)},
+                                           {"profile", c.has ? QVariant::fromValue(profile) : QVariant()},
+                                           {"hasProfile", c.has},
+                                           {"profilePending", c.pending},
+                                           {"showNoProfile", c.none},
+                                           {"profileTip", QStringLiteral("tip")}});
+        ASSERT_TRUE(cell);
+        cell->setVisible(true);
+        int shown = 0;
+        for (const char* name : {"ProfilePicture", "ProfileDots", "ProfileNone"}) shown += Shown(cell.get(), name);
+        EXPECT_EQ(shown, 1);
+        EXPECT_TRUE(Shown(cell.get(), c.shown)) << c.shown;
+    }
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
+TEST_F(CellTemplates, ListCellShowsMarksByHand) {
+    WarningCounter warnings;
+    for (const bool manual : {true, false})
+        for (const bool listMark : {true, false}) {
+            auto cell = Make("FrameNameCell.qml", {{"row", 0},
+                                                   {"rowTint", QColor(Qt::transparent)},
+                                                   {"nameTip", QStringLiteral("/night/a.fits")},
+                                                   {"filterBrush", QColor(Qt::transparent)},
+                                                   {"filterText", QString()},
+                                                   {"verdictMark", QStringLiteral("!")},
+                                                   {"hasListMark", listMark},
+                                                   {"verdictTip", QStringLiteral("Could not be read")},
+                                                   {"verdictForeground", QColor(Qt::red)},
+                                                   {"listName", QStringLiteral("a")},
+                                                   {"isManual", manual}});
+            ASSERT_TRUE(cell);
+            EXPECT_EQ(Shown(cell.get(), "ManualMark"), manual);
+            EXPECT_EQ(Shown(cell.get(), "VerdictMark"), listMark);
+            // The filter bar keeps its place without a colour.
+            EXPECT_TRUE(Shown(cell.get(), "FilterBar"));
+        }
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
+TEST(SheetLines, LinesFollowTheColumnsAndAPictureRepaintsOneTile) {
+    FrameRowsModel rows;
+    std::vector<std::shared_ptr<FrameRow>> list;
+    for (int i = 0; i < 10; ++i) list.push_back(Row("f" + std::to_string(i) + ".fits", [](engine::FrameResult&) {}));
+    rows.ReplaceAll(list);
+    views::SheetLinesModel lines;
+    lines.SetRows(&rows);
+    lines.SetColumns(4);
+    lines.Flush();
+    ASSERT_EQ(lines.rowCount(), 3);
+    EXPECT_EQ(lines.rowCount(lines.index(0, 0)), 4);
+    EXPECT_EQ(lines.rowCount(lines.index(2, 0)), 2);
+    const QModelIndex tile = lines.index(1, 0, lines.index(1, 0));
+    EXPECT_EQ(lines.data(tile, Role::RowIndex).toInt(), 5);
+    EXPECT_EQ(lines.parent(tile), lines.index(1, 0));
+
+    // A picture arriving: one tile changes, no line is rebuilt.
+    QSignalSpy resets(&lines, &QAbstractItemModel::modelReset);
+    QSignalSpy changes(&lines, &QAbstractItemModel::dataChanged);
+    list[5]->SetImages(QImage(8, 8, QImage::Format_RGB32), {}, true);
+    rows.ImagesChanged(list[5].get());
+    EXPECT_EQ(resets.count(), 0);
+    ASSERT_EQ(changes.count(), 1);
+    EXPECT_EQ(changes[0][0].toModelIndex(), tile);
+    EXPECT_TRUE(lines.data(tile, Role::IsThumbnailLoaded).toBool());
+
+    // Many changes in one pass: one rebuild.
+    lines.SetColumns(5);
+    rows.Insert(10, Row("f10.fits", [](engine::FrameResult&) {}));
+    EXPECT_EQ(resets.count(), 0);
+    QTest::qWait(0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(resets.count(), 1);
+    EXPECT_EQ(lines.rowCount(), 3);
+    lines.SetColumns(0);
+    lines.Flush();
+    EXPECT_EQ(lines.Columns(), 1);
+    EXPECT_EQ(lines.rowCount(), 11);
+}
+
+// ---- the pages in the real window over a scanned night ----
+
+bool Visible(QQuickWindow* window, const char* name) {
+    auto* item = qobject_cast<QQuickItem*>(FindByName(window, QString::fromLatin1(name)));
+    return item && item->isVisible();
+}
+
+void CollectNamed(QQuickItem* item, const QString& name, std::vector<QQuickItem*>& out) {
+    if (item->objectName() == name) out.push_back(item);
+    for (QQuickItem* child : item->childItems()) CollectNamed(child, name, out);
+}
+
+std::vector<QQuickItem*> Named(QQuickWindow* window, const char* name) {
+    std::vector<QQuickItem*> out;
+    CollectNamed(window->contentItem(), QString::fromLatin1(name), out);
+    return out;
+}
+
+int VisibleCount(QQuickWindow* window, const char* name) {
+    int n = 0;
+    for (QQuickItem* item : Named(window, name)) n += item->isVisible();
+    return n;
+}
+
+// The header title item of the shown results table whose text starts with `title`.
+QQuickItem* HeaderTitle(QQuickWindow* window, const QString& title) {
+    for (QQuickItem* item : Named(window, "HeaderTitle"))
+        if (item->isVisible() && item->width() > 0 && item->property("text").toString().startsWith(title)) return item;
+    return nullptr;
+}
+
+void ExpectNotBlank(const QImage& grab) {
+    ASSERT_FALSE(grab.isNull());
+    std::set<QRgb> colours;
+    int bright = 0;
+    const QColor background = Theme::Named(QStringLiteral("AppBgBrush"));
+    for (int y = 0; y < grab.height(); y += 2)
+        for (int x = 0; x < grab.width(); x += 2) {
+            const QColor c = grab.pixelColor(x, y);
+            colours.insert(c.rgb());
+            if (c.lightness() > background.lightness() + 80) ++bright;
+        }
+    EXPECT_GT(colours.size(), 16u);
+    EXPECT_GT(bright, 400);
+}
+
+class FramePagesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(13);
+        QGuiApplication::setFont(font);
+        App::SetMainModel([](QObject* parent) { return new MainViewModel(parent); },
+                          QStringLiteral("qrc:/Orvella/Views/MainView.qml"));
+    }
+    void TearDown() override { App::SetMainModel({}, QString()); }
+};
+
+TEST_F(FramePagesTest, AScannedNightFillsTheListTableAndSheet) {
+    const fs::path night = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "pages-night";
+    const std::string command = "PYENV_VERSION=system " ORVELLA_PYTHON " " ORVELLA_FIXTURES "/small_night.py '" +
+                                night.string() + "' 20 > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    // One frame that cannot be read.
+    std::ofstream((night / "M31_OIII_0099.fits").string()) << "SIMPLE  =                    T";
+    WarningCounter warnings;
+    {
+        App app;
+        ASSERT_TRUE(app.Start());
+        auto* vm = qobject_cast<MainViewModel*>(app.Model());
+        ASSERT_TRUE(vm);
+        QQuickWindow* window = app.Window();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        window->resize(1440, 900);
+        auto* controller = qobject_cast<views::MainViewController*>(FindByName(window, QStringLiteral("MainViewController")));
+        ASSERT_TRUE(controller);
+
+        vm->SetCalculateMetrics(true);
+        vm->SetFolderPath(QString::fromStdString(night.string()));
+        vm->AnalyseCommand()->execute();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return vm->IsRunning(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->IsRunning() && vm->HasResults(); }, 60000))
+            << vm->Status().toStdString();
+        const int count = vm->Rows()->Count();
+        ASSERT_EQ(count, 21) << "20 frames and the unreadable one";
+
+        // The results table: every row, Frame and Verdict frozen beside the scrolling columns.
+        vm->SetViewMode(2);
+        QTest::qWait(200);
+        EXPECT_TRUE(Visible(window, "ResultsPage"));
+        EXPECT_FALSE(Visible(window, "ResultsEmpty"));
+        auto* table = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("ResultsGrid")));
+        auto* frozen = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("ResultsGridFrozen")));
+        ASSERT_TRUE(table && frozen);
+        EXPECT_EQ(table->property("rows").toInt(), count);
+        EXPECT_EQ(frozen->property("rows").toInt(), count);
+        EXPECT_GE(VisibleCount(window, "VerdictPill"), 10);
+        // Exactly one error pill among them, and its Shape box shows "-".
+        int errors = 0;
+        for (QQuickItem* word : Named(window, "VerdictWord"))
+            errors += word->isVisible() && word->property("text").toString() == QStringLiteral("ERROR");
+        EXPECT_EQ(errors, 1);
+        // Sideways: the frozen columns stay where they are.
+        const double frozenX = frozen->mapToScene({0, 0}).x();
+        table->setProperty("contentX", 200.0);
+        QTest::qWait(50);
+        EXPECT_DOUBLE_EQ(frozen->mapToScene({0, 0}).x(), frozenX);
+        EXPECT_TRUE(HeaderTitle(window, QStringLiteral("Frame")));
+
+        // FWHM twice: ascending, then descending, on that header alone; Shape stays inert.
+        QQuickItem* fwhm = HeaderTitle(window, QStringLiteral("FWHM"));
+        ASSERT_TRUE(fwhm);
+        orvella::testsupport::Click(window, fwhm);
+        EXPECT_EQ(fwhm->property("text").toString(), QStringLiteral("FWHM  \u25B2"));
+        orvella::testsupport::Click(window, fwhm);
+        EXPECT_EQ(fwhm->property("text").toString(), QStringLiteral("FWHM  \u25BC"));
+        EXPECT_EQ(HeaderTitle(window, QStringLiteral("Stars"))->property("text").toString(), QStringLiteral("Stars"));
+        const int sort = vm->SortIndex();
+        QQuickItem* shape = HeaderTitle(window, QStringLiteral("Shape"));
+        ASSERT_TRUE(shape);
+        orvella::testsupport::Click(window, shape);
+        EXPECT_EQ(vm->SortIndex(), sort);
+        ExpectNotBlank(window->grabWindow());
+
+        // The contact sheet: tiles a line from the sheet's width, the unreadable frame still.
+        vm->SetViewMode(1);
+        QTest::qWait(300);
+        EXPECT_TRUE(Visible(window, "ContactSheetPage"));
+        auto* lines = qobject_cast<views::SheetLinesModel*>(FindByName(window, QStringLiteral("SheetLines")));
+        ASSERT_TRUE(lines);
+        for (const auto& [width, columns] : std::vector<std::pair<double, int>>{{1024, 5}, {1023, 4}, {200, 1}}) {
+            controller->sheetResized(width);
+            lines->Flush();
+            EXPECT_EQ(lines->Columns(), columns) << width;
+            EXPECT_EQ(lines->rowCount(), (count + columns - 1) / columns) << width;
+        }
+        auto* sheet = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("ContactSheet")));
+        ASSERT_TRUE(sheet);
+        controller->sheetResized(sheet->width());
+        QTest::qWait(300);
+        EXPECT_GE(VisibleCount(window, "TileBox"), 5);
+        EXPECT_EQ(VisibleCount(window, "NoPreview"), 1);
+        // Every thumbnail comes, and then nothing says "rendering…" any more.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return VisibleCount(window, "Rendering") == 0; }, 20000));
+        ExpectNotBlank(window->grabWindow());
+
+        // The frames list beside the viewer; viewer mode keeps only the Frame column.
+        vm->SetViewMode(0);
+        QTest::qWait(200);
+        auto* grid = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("FramesGrid")));
+        ASSERT_TRUE(grid && grid->isVisible());
+        EXPECT_EQ(grid->property("rows").toInt(), count);
+        double width = 0;
+        QMetaObject::invokeMethod(grid, "columnWidth", Q_RETURN_ARG(double, width), Q_ARG(int, 0));
+        EXPECT_DOUBLE_EQ(width, 200);
+        vm->SetViewerMode(true);
+        QTest::qWait(100);
+        QMetaObject::invokeMethod(grid, "columnWidth", Q_RETURN_ARG(double, width), Q_ARG(int, 0));
+        EXPECT_DOUBLE_EQ(width, grid->width());
+        QMetaObject::invokeMethod(grid, "columnWidth", Q_RETURN_ARG(double, width), Q_ARG(int, 1));
+        EXPECT_LE(width, 0);  // hidden
+        vm->SetViewerMode(false);
+        QTest::qWait(100);
+        QMetaObject::invokeMethod(grid, "columnWidth", Q_RETURN_ARG(double, width), Q_ARG(int, 0));
+        EXPECT_DOUBLE_EQ(width, 200);
+        QMetaObject::invokeMethod(grid, "columnWidth", Q_RETURN_ARG(double, width), Q_ARG(int, 5));
+        EXPECT_LE(width, 0);  // the AI column stays hidden
+        ExpectNotBlank(window->grabWindow());
+        app.OnClosing();
+    }
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
+}  // namespace
+}  // namespace halvora::app

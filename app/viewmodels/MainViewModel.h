@@ -47,6 +47,9 @@ struct BuildUpStep;
 struct BuildUpRejection;
 struct CropMarkerRect;
 }
+namespace halvora::engine::solve {
+class PlateSolution;
+}
 
 namespace halvora::app {
 
@@ -370,6 +373,10 @@ public:
     bool SelectSessionToStack(const std::shared_ptr<SessionGroup>& session);
     // Stacks the session's good frames, then all of them, each unless already stored.
     Async StackGoodAndAllAsync(std::shared_ptr<SessionGroup> session);
+    // The statistics table and the bars of the stack on show (MainViewModelStackStats.cpp); a
+    // refresh that a newer one overtook drops its results.
+    Async RefreshStackStatsAsync();
+    Async RefreshStackBarsAsync(std::shared_ptr<SessionGroup> session, StackStore* store, int generation);
 
     // ---- stored-scan upkeep (MainViewModelUpkeep.cpp) ----
     bool HasScanCache() const { return Cache() != nullptr; }
@@ -552,9 +559,17 @@ public:
     void OpenFilesAsync(const QStringList& paths) override;
     // The row whose frame is at `path`, if the results hold it.
     std::shared_ptr<FrameRow> RowOf(const std::string& path) const;
-    // How a TIFF reaches the editor and pictures their own view; the program sets them.
+    // How a TIFF reaches the editor (the program sets it); pictures open as frames unless a
+    // stand-in takes them.
     void SetFileOpeners(std::function<void(const QString&)> openTiffInEditor,
                         std::function<void(const QStringList&)> openPictures);
+    // Ordinary pictures opened like frames: read, measured and solved, at most 60 of them
+    // (MainViewModelPictures.cpp).
+    Async OpenPicturesAsync(QStringList paths);
+    // The sky solution on screen as a ".wcs" header file, and a solution in one line
+    // (MainViewModelWcs.cpp).
+    Q_INVOKABLE void SaveWcsFile(const QString& path);
+    static QString DescribeSolution(const engine::solve::PlateSolution& solution);
 
     // ---- commands (made on first read, then kept) ----
     Command* AnalyseCommand();

@@ -52,8 +52,12 @@ Async MainViewModel::OpenFilesRoad(QStringList paths) {
         return PictureFiles::IsPicture(p.toStdString());
     });
     if (allPictures) {
-        if (openPictures_) openPictures_(rest);
-        else SetStatus(QStringLiteral("Pictures cannot be opened as frames here yet."), true);
+        if (openPictures_) {
+            openPictures_(rest);
+            co_return;
+        }
+        QFuture<void> opening = OpenPicturesAsync(rest).Future;
+        co_await Await(this, opening);
         co_return;
     }
     QStringList frames;

@@ -24,6 +24,9 @@ QImage BgraImage(const std::vector<uint8_t>& bytes, int width, int height) {
 
 StackDialogViewModel::StackDialogViewModel(MainViewModel* owner) : QObject(owner), owner_(owner) {
     for (auto& list : choices_) list = {MasterChoice{}};
+    const AppSettings& settings = AppSettings::Current();
+    rejectOutliers_ = settings.RejectOutliers;
+    fullResolution_ = settings.FullResolutionColour;
 }
 
 void StackDialogViewModel::SetStackVisible(bool value) {
@@ -68,12 +71,16 @@ QString StackDialogViewModel::StackKeepText() const {
 void StackDialogViewModel::SetStackRejectOutliers(bool value) {
     if (rejectOutliers_ == value) return;
     rejectOutliers_ = value;
+    AppSettings::Current().RejectOutliers = value;
+    owner_->Stacking().SaveSettings();
     emit Changed();
 }
 
 void StackDialogViewModel::SetStackFullResolution(bool value) {
     if (fullResolution_ == value) return;
     fullResolution_ = value;
+    AppSettings::Current().FullResolutionColour = value;
+    owner_->Stacking().SaveSettings();
     emit Changed();
 }
 

@@ -9,7 +9,10 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <map>
+#include <mutex>
 
 namespace halvora::app::annotate {
 
@@ -107,7 +110,8 @@ void ShadowOnly(QPainter& canvas, const QPainterPath& path, double dy, double si
 class Levels
 {
 public:
-    explicit Levels(const QImage& picture) : picture_(picture) {}
+    Levels(const QImage& picture, std::vector<QImage> made) : picture_(picture), levels_(std::move(made)) {}
+    const std::vector<QImage>& Made() const { return levels_; }
     // The level at which a crop of `side` pixels is still at least `target` pixels, and its scale.
     std::pair<const QImage*, double> For(double side, double target)
     {
@@ -183,12 +187,59 @@ TileCrop CropOf(const QImage& picture, const ObjectInsets::Mark& mark, const QRe
     return c;
 }
 
-QImage Cubic(const QImage& picture, const TileCrop& c)
+using CubicKey = std::array<int, 6>;
+
+CubicKey CubicKeyOf(const TileCrop& c)
 {
     const int dw = std::max(1, static_cast<int>(std::lround(c.Dest.width())));
     const int dh = std::max(1, static_cast<int>(std::lround(c.Dest.height())));
-    return orvella::framing::ResampleMitchell(picture.copy(c.Pixels), dw, dh);
+    return {c.Pixels.x(), c.Pixels.y(), c.Pixels.width(), c.Pixels.height(), dw, dh};
 }
+
+QImage Cubic(const QImage& picture, const TileCrop& c)
+{
+    const CubicKey key = CubicKeyOf(c);
+    return orvella::framing::ResampleMitchell(picture.copy(c.Pixels), key[4], key[5]);
+}
+
+// The halved levels and resampled crops of the last picture drawn. A redraw of the same preview
+// (a layer switched, a colour or caption changed) then only paints: the tiles' pixels are the same.
+// Keyed by the picture's cache key, which changes whenever its pixels do.
+class TileCache
+{
+public:
+    static TileCache& Shared()
+    {
+        static TileCache cache;
+        return cache;
+    }
+    // What is kept for `key`; anything kept of another picture is dropped.
+    std::pair<std::vector<QImage>, std::map<CubicKey, QImage>> Take(qint64 key)
+    {
+        const std::lock_guard lock(mutex_);
+        if (key != key_) {
+            key_ = key;
+            levels_.clear();
+            cubic_.clear();
+        }
+        return {levels_, cubic_};
+    }
+    void Keep(qint64 key, const std::vector<QImage>& levels, const std::map<CubicKey, QImage>& cubic)
+    {
+        const std::lock_guard lock(mutex_);
+        if (key != key_) return; // another picture is drawn meanwhile
+        if (levels.size() > levels_.size()) levels_ = levels;
+        for (const auto& [k, image] : cubic) cubic_.emplace(k, image);
+        if (cubic_.size() > kMostTiles) cubic_.clear(); // zoom dragged far: start over
+    }
+
+private:
+    static constexpr std::size_t kMostTiles = 96;
+    std::mutex mutex_;
+    qint64 key_ = 0;
+    std::vector<QImage> levels_;
+    std::map<CubicKey, QImage> cubic_;
+};
 
 // `cubic` is the crop already resampled when the tile needs cubic sampling.
 void DrawTile(QPainter& canvas, Levels& levels, const TileCrop& c, const QImage& cubic,
@@ -577,12 +628,21 @@ void ObjectInsets::Draw(QPainter& canvas, const QImage& picture, const InsetLayo
     std::vector<TileCrop> crops;
     for (std::size_t i = 0; i < count; ++i)
         crops.push_back(CropOf(picture, marks[i], layout.Tiles[i], pointOf(marks[i]), place, style, sx));
+    // Only previews are kept: a full-size picture is drawn once, for its file.
+    const bool keep = static_cast<qint64>(picture.width()) * picture.height() <= 3000 * 3000;
+    const qint64 pictureKey = picture.cacheKey();
+    auto [madeLevels, madeCubic] = keep ? TileCache::Shared().Take(pictureKey)
+                                        : std::pair<std::vector<QImage>, std::map<CubicKey, QImage>>{};
     std::vector<int> cubicTiles;
-    for (std::size_t i = 0; i < count; ++i)
-        if (crops[i].Cubic && !crops[i].Empty) cubicTiles.push_back(static_cast<int>(i));
     std::vector<QImage> cubic(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!crops[i].Cubic || crops[i].Empty) continue;
+        if (const auto found = madeCubic.find(CubicKeyOf(crops[i])); found != madeCubic.end()) cubic[i] = found->second;
+        else cubicTiles.push_back(static_cast<int>(i));
+    }
     QtConcurrent::blockingMap(cubicTiles, [&](int i) { cubic[static_cast<std::size_t>(i)] = Cubic(picture, crops[static_cast<std::size_t>(i)]); });
-    Levels levels(picture);
+    for (const int i : cubicTiles) madeCubic.emplace(CubicKeyOf(crops[static_cast<std::size_t>(i)]), cubic[static_cast<std::size_t>(i)]);
+    Levels levels(picture, std::move(madeLevels));
     for (std::size_t i = 0; i < count; ++i) {
         const Mark& mark = marks[i];
         const QRectF& tile = layout.Tiles[i];
@@ -602,6 +662,7 @@ void ObjectInsets::Draw(QPainter& canvas, const QImage& picture, const InsetLayo
         }
     }
     canvas.restore();
+    if (keep) TileCache::Shared().Keep(pictureKey, levels.Made(), madeCubic);
 }
 
 } // namespace halvora::app::annotate

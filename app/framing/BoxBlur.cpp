@@ -41,18 +41,47 @@ void BoxLine(float* line, int count, std::ptrdiff_t stride, int radius, std::vec
     }
 }
 
+// The same pass down every column at once, a row at a time: walking a column alone touches one
+// value per cache line. Each column's running sum sees the same values in the same order as
+// BoxLine's, so the results are the same to the bit.
+void BoxColumns(float* plane, int width, int height, int radius, std::vector<double>& copy, std::vector<double>& sums)
+{
+    const std::size_t w = static_cast<std::size_t>(width);
+    copy.assign(plane, plane + w * static_cast<std::size_t>(height));
+    sums.assign(w, 0.0);
+    const double scale = 1.0 / (2 * radius + 1);
+    for (int i = 0; i <= std::min(radius, height - 1); ++i) {
+        const double* row = copy.data() + static_cast<std::size_t>(i) * w;
+        for (std::size_t x = 0; x < w; ++x) sums[x] += row[x];
+    }
+    for (int i = 0; i < height; ++i) {
+        float* out = plane + static_cast<std::size_t>(i) * w;
+        for (std::size_t x = 0; x < w; ++x) out[x] = static_cast<float>(sums[x] * scale);
+        const int enter = i + radius + 1;
+        const int leave = i - radius;
+        if (enter < height) {
+            const double* row = copy.data() + static_cast<std::size_t>(enter) * w;
+            for (std::size_t x = 0; x < w; ++x) sums[x] += row[x];
+        }
+        if (leave >= 0) {
+            const double* row = copy.data() + static_cast<std::size_t>(leave) * w;
+            for (std::size_t x = 0; x < w; ++x) sums[x] -= row[x];
+        }
+    }
+}
+
 } // namespace
 
 void BlurPlane(std::vector<float>& plane, int width, int height, double sigma)
 {
     if (width <= 0 || height <= 0 || plane.size() < static_cast<std::size_t>(width) * height) return;
-    std::vector<double> scratch;
+    std::vector<double> scratch, copy, sums;
     for (const int boxWidth : BoxWidthsForSigma(sigma)) {
         const int radius = (boxWidth - 1) / 2;
         if (radius == 0) continue;
         for (int y = 0; y < height; ++y)
             BoxLine(plane.data() + static_cast<std::ptrdiff_t>(y) * width, width, 1, radius, scratch);
-        for (int x = 0; x < width; ++x) BoxLine(plane.data() + x, height, width, radius, scratch);
+        BoxColumns(plane.data(), width, height, radius, copy, sums);
     }
 }
 

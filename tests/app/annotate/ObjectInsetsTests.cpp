@@ -210,5 +210,43 @@ TEST(ObjectInsets, TilesShowThePictureAndNearBlackBeyondIt)
     EXPECT_EQ(canvas.pixelColor(QPointF(layout.Panel.right() - 2, layout.Panel.bottom() - 2).toPoint()), QColor(0x0B, 0x0E, 0x14));
 }
 
+// A redraw of the same preview reuses its tiles; another picture, or the same one changed, never
+// shows the tiles of the one before.
+TEST(ObjectInsets, TilesFollowThePictureAcrossRedraws)
+{
+    SkyAnnotations sky;
+    sky.SensorWidth = 600;
+    sky.SensorHeight = 400;
+    std::vector<DsoMark> marks = Marks(2);
+    marks[0].X = 300;
+    marks[0].Y = 200;
+    marks[1].X = 120;
+    marks[1].Y = 90;
+    InsetStyle style;
+    style.Links = InsetLinks::None;
+    const InsetLayout layout = ObjectInsets::Layout(600, 400, marks, style, kFixed);
+    const auto draw = [&](const QImage& picture) {
+        QImage canvas(layout.Width, layout.Height, QImage::Format_ARGB32_Premultiplied);
+        canvas.fill(Qt::black);
+        QPainter painter(&canvas);
+        ObjectInsets::Draw(painter, picture, layout, sky, marks, style, kFixed);
+        painter.end();
+        return canvas;
+    };
+    QImage grey(600, 400, QImage::Format_ARGB32_Premultiplied);
+    grey.fill(QColor(200, 200, 200));
+    QImage red(600, 400, QImage::Format_ARGB32_Premultiplied);
+    red.fill(QColor(220, 40, 40));
+    const QPoint centre = layout.Tiles[0].center().toPoint();
+    const QImage first = draw(grey);
+    EXPECT_EQ(first.pixelColor(centre), QColor(200, 200, 200));
+    EXPECT_EQ(draw(grey), first);
+    EXPECT_EQ(draw(red).pixelColor(centre), QColor(220, 40, 40));
+    EXPECT_EQ(draw(grey), first);
+    // The same image changed in place.
+    grey.fill(QColor(90, 90, 90));
+    EXPECT_EQ(draw(grey).pixelColor(centre), QColor(90, 90, 90));
+}
+
 } // namespace
 } // namespace halvora::app::annotate

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 
@@ -101,4 +102,40 @@ TEST(BoxBlur, ImageStaysValidPremultiplied)
     EXPECT_GT(qAlpha(blurred.pixel(8, 15)), 0);
     EXPECT_LT(qAlpha(blurred.pixel(10, 15)), 255);
     EXPECT_EQ(qAlpha(blurred.pixel(0, 0)), 0);
+}
+
+// Each box pass straight from its definition, one line at a time, the columns walked one by one.
+static void ReferenceBlur(std::vector<float>& plane, int width, int height, double sigma)
+{
+    const auto pass = [](float* line, int count, std::ptrdiff_t stride, int radius) {
+        std::vector<double> in(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) in[static_cast<std::size_t>(i)] = line[i * stride];
+        double sum = 0;
+        for (int i = 0; i <= std::min(radius, count - 1); ++i) sum += in[static_cast<std::size_t>(i)];
+        for (int i = 0; i < count; ++i) {
+            line[i * stride] = static_cast<float>(sum * (1.0 / (2 * radius + 1)));
+            if (i + radius + 1 < count) sum += in[static_cast<std::size_t>(i + radius + 1)];
+            if (i - radius >= 0) sum -= in[static_cast<std::size_t>(i - radius)];
+        }
+    };
+    for (const int box : BoxWidthsForSigma(sigma)) {
+        const int radius = (box - 1) / 2;
+        if (radius == 0) continue;
+        for (int y = 0; y < height; ++y) pass(plane.data() + static_cast<std::ptrdiff_t>(y) * width, width, 1, radius);
+        for (int x = 0; x < width; ++x) pass(plane.data() + x, height, width, radius);
+    }
+}
+
+TEST(BoxBlur, SameToTheBitAsLineByLinePasses)
+{
+    const int w = 37, h = 23;
+    std::vector<float> plane(static_cast<std::size_t>(w) * h);
+    unsigned seed = 7;
+    for (float& v : plane) v = static_cast<float>((seed = seed * 1103515245u + 12345u) >> 16 & 0xFF);
+    for (const double sigma : {0.8, 2.5, 6.0, 30.0}) {
+        std::vector<float> expected = plane, actual = plane;
+        ReferenceBlur(expected, w, h, sigma);
+        BlurPlane(actual, w, h, sigma);
+        for (std::size_t i = 0; i < plane.size(); ++i) ASSERT_EQ(actual[i], expected[i]) << sigma << " at " << i;
+    }
 }

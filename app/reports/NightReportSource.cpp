@@ -36,9 +36,55 @@ QObject* NightReportSource::Model() const { return model_.data(); }
 void NightReportSource::SetModel(QObject* model) {
     auto* vm = qobject_cast<MainViewModel*>(model);
     if (vm == model_.data()) return;
+    QObject::disconnect(selectionHook_);
     model_ = vm;
+    if (vm) selectionHook_ = connect(vm, &MainViewModel::SelectedRowChanged, this, &NightReportSource::FollowSelection);
     emit ModelChanged();
     refresh();
+}
+
+void NightReportSource::FollowSelection() {
+    int index = -1;
+    if (report_ && model_)
+        if (const auto row = model_->SelectedRow()) {
+            const auto& frames = report_->Report()->Frames;
+            for (size_t i = 0; i < frames.size(); ++i)
+                if (frames[i].Row->Result == row->Shared()) {
+                    index = int(i);
+                    break;
+                }
+        }
+    if (index == selected_) return;
+    selected_ = index;
+    emit SelectedFrameChanged();
+}
+
+void NightReportSource::SetSelectedFrame(int index) {
+    if (!report_ || index < 0 || index >= report_->FrameCount()) index = -1;
+    if (index == selected_) return;
+    if (model_ && index >= 0) {
+        // The view model's selection is what the table and the inspector show; the index follows it.
+        const auto& result = report_->Report()->Frames[size_t(index)].Row->Result;
+        for (const auto& row : model_->AllRows())
+            if (row && row->Shared() == result) {
+                model_->SetSelectedRow(row);
+                break;
+            }
+    }
+    if (selected_ != index) {
+        selected_ = index;
+        emit SelectedFrameChanged();
+    }
+}
+
+QVariant NightReportSource::Frame() const {
+    if (!report_ || selected_ < 0) return {};
+    return NightReport::FrameMap(report_->Report()->Frames[size_t(selected_)]);
+}
+
+void NightReportSource::openFrame(int index) {
+    SetSelectedFrame(index);
+    if (model_ && selected_ >= 0) model_->SetViewMode(0);
 }
 
 std::string NightReportSource::TargetOf(const FrameRow& row) {
@@ -89,7 +135,10 @@ void NightReportSource::refresh() {
             optics_ = std::make_unique<OpticsView>(optics);
     }
     note_ = built ? QString() : QStringLiteral("No light frame with a readable date yet: scan a night's folder first.");
+    selected_ = -1;
     emit ReportChanged();
+    FollowSelection();
+    if (selected_ < 0) emit SelectedFrameChanged();
 }
 
 void NightReportSource::copyText() const {

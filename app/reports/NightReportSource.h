@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
+#include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
 #include "ReportItems.h"
@@ -26,6 +27,11 @@ class NightReportSource : public QObject {
     Q_PROPERTY(halvora::app::report::NightReport* report READ Report NOTIFY ReportChanged)
     Q_PROPERTY(QString note READ Note NOTIFY ReportChanged)
     Q_PROPERTY(halvora::app::report::OpticsView* optics READ Optics NOTIFY ReportChanged)
+    // The report frame of the view model's selected row (-1 for none); setting it selects that row,
+    // so the timeline, the frame table and the frame card follow one another.
+    Q_PROPERTY(int selectedFrame READ SelectedFrame WRITE SetSelectedFrame NOTIFY SelectedFrameChanged)
+    // The selected frame as the frame card reads it; null for none.
+    Q_PROPERTY(QVariant frame READ Frame NOTIFY SelectedFrameChanged)
 
 public:
     using QObject::QObject;
@@ -35,9 +41,14 @@ public:
     NightReport* Report() const { return report_.get(); }
     QString Note() const { return note_; }
     OpticsView* Optics() const { return optics_.get(); }
+    int SelectedFrame() const { return selected_; }
+    void SetSelectedFrame(int index);
+    QVariant Frame() const;
 
     // Builds the report again from the view model's rows.
     Q_INVOKABLE void refresh();
+    // A frame opened from the timeline: selected, and shown in the single-frame view.
+    Q_INVOKABLE void openFrame(int index);
     // The plain text on the clipboard.
     Q_INVOKABLE void copyText() const;
     // Writes the HTML document; "" on success, else a one-sentence error.
@@ -58,9 +69,15 @@ public:
 signals:
     void ModelChanged();
     void ReportChanged();
+    void SelectedFrameChanged();
 
 private:
+    // The report frame of the view model's selected row.
+    void FollowSelection();
+
     QPointer<MainViewModel> model_;
+    QMetaObject::Connection selectionHook_;
+    int selected_ = -1;
     std::unique_ptr<NightReport> report_;
     std::unique_ptr<OpticsView> optics_;
     QString note_;

@@ -81,25 +81,27 @@ QVariantList NightReport::RejectKinds() const {
     return list;
 }
 
+QVariantMap NightReport::FrameMap(const ReportFrame& f) {
+    QVariantList reasons;
+    for (const auto& r : f.Reasons) reasons.append(Legend(r.Text, r.Brush));
+    return QVariantMap{{QStringLiteral("title"), Q(f.Title)},
+                       {QStringLiteral("bigValue"), Q(f.BigValue)},
+                       {QStringLiteral("verdictText"), Q(f.VerdictText)},
+                       {QStringLiteral("verdictBrush"), f.VerdictBrush},
+                       {QStringLiteral("starSize"), Q(f.StarSize)},
+                       {QStringLiteral("starsFound"), Q(f.StarsFound)},
+                       {QStringLiteral("altitude"), Q(f.Altitude)},
+                       {QStringLiteral("brightness"), Q(f.Brightness)},
+                       {QStringLiteral("elongation"), Q(f.Elongation)},
+                       {QStringLiteral("halo"), Q(f.Halo)},
+                       {QStringLiteral("reasons"), reasons},
+                       {QStringLiteral("hasReasons"), f.HasReasons()},
+                       {QStringLiteral("path"), Q(f.Result().Path)}};
+}
+
 QVariantList NightReport::Frames() const {
     QVariantList list;
-    for (const auto& f : report_->Frames) {
-        QVariantList reasons;
-        for (const auto& r : f.Reasons) reasons.append(Legend(r.Text, r.Brush));
-        list.append(QVariantMap{{QStringLiteral("title"), Q(f.Title)},
-                                {QStringLiteral("bigValue"), Q(f.BigValue)},
-                                {QStringLiteral("verdictText"), Q(f.VerdictText)},
-                                {QStringLiteral("verdictBrush"), f.VerdictBrush},
-                                {QStringLiteral("starSize"), Q(f.StarSize)},
-                                {QStringLiteral("starsFound"), Q(f.StarsFound)},
-                                {QStringLiteral("altitude"), Q(f.Altitude)},
-                                {QStringLiteral("brightness"), Q(f.Brightness)},
-                                {QStringLiteral("elongation"), Q(f.Elongation)},
-                                {QStringLiteral("halo"), Q(f.Halo)},
-                                {QStringLiteral("reasons"), reasons},
-                                {QStringLiteral("hasReasons"), f.HasReasons()},
-                                {QStringLiteral("path"), Q(f.Result().Path)}});
-    }
+    for (const auto& f : report_->Frames) list.append(FrameMap(f));
     return list;
 }
 

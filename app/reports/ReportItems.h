@@ -87,6 +87,8 @@ public:
     QVariantList Losses() const;
     QVariantList RejectKinds() const;
     QVariantList Frames() const;
+    // One frame as the report's lists and its frame card read it.
+    static QVariantMap FrameMap(const ReportFrame& frame);
     QVariantList KeptSpark() const { return SparkList(report_->KeptSpark); }
     QVariantList FwhmSpark() const { return SparkList(report_->FwhmSpark); }
 

@@ -30,7 +30,10 @@ Item {
     Item {
         id: centre
         objectName: "PageHost"
-        anchors.fill: parent
+        anchors.left: parent.left
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        anchors.right: inspectorColumn.left
 
         // The single view: the frames list on the left; beside it, until the viewer page comes,
         // the screening page.
@@ -65,12 +68,11 @@ Item {
             controller: workspace.controller
             visible: workspace.vm.ViewMode === 2
         }
-        PendingPage {
+        NightReportPage {
             objectName: "ReportPage"
             anchors.fill: parent
+            vm: workspace.vm
             visible: workspace.vm.ViewMode === 3
-            title: "Night report"
-            detail: "Frames through the night, what you kept, star sampling"
         }
         SummaryPage {
             anchors.fill: parent
@@ -100,6 +102,16 @@ Item {
             visible: workspace.vm.ViewMode === 8
             library: workspace.library
         }
+    }
+
+    // The inspector at the right of the frame views and the report; nothing in the others.
+    InspectorColumn {
+        id: inspectorColumn
+        objectName: "InspectorColumn"
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        vm: workspace.vm
     }
 
     StartPage {

@@ -1,0 +1,132 @@
+#include "InspectorFacts.h"
+
+#include <cmath>
+
+#include "base/AppSettings.h"
+#include "core/NumberFormat.h"
+#include "shell/Theme.h"
+#include "viewmodels/FrameMoves.h"
+#include "viewmodels/FrameRow.h"
+#include "viewmodels/FrameRowsModel.h"
+
+namespace halvora::app::views {
+
+namespace {
+
+const QString kDash = QStringLiteral("-");
+
+QString Fmt(double value, const char* pattern) {
+    return QString::fromStdString(engine::core::NumberFormat::Format(value, pattern));
+}
+
+QString Text(const std::optional<std::string>& value) {
+    return value && !value->empty() ? QString::fromStdString(*value) : kDash;
+}
+
+QString Ratio(const std::optional<double>& value, const QString& suffix) {
+    return value ? Fmt(*value, "0.00") + suffix : kDash;
+}
+
+}  // namespace
+
+InspectorFacts::InspectorFacts(QObject* parent) : QObject(parent) {}
+
+void InspectorFacts::SetViewModel(MainViewModel* vm) {
+    if (vm == vm_) return;
+    for (const auto& hook : hooks_) QObject::disconnect(hook);
+    hooks_.clear();
+    vm_ = vm;
+    if (vm) {
+        const auto rebuild = [this] { Rebuild(); };
+        hooks_.push_back(connect(vm, &MainViewModel::SelectedRowChanged, this, rebuild));
+        hooks_.push_back(connect(vm, &MainViewModel::ViewModeChanged, this, rebuild));
+        hooks_.push_back(connect(vm, &MainViewModel::GoodCountChanged, this, rebuild));
+        hooks_.push_back(connect(vm, &MainViewModel::BadCountChanged, this, rebuild));
+        hooks_.push_back(connect(vm, &MainViewModel::StackShownChanged, this, rebuild));
+        hooks_.push_back(connect(vm->Rows(), &QAbstractItemModel::dataChanged, this, rebuild));
+        hooks_.push_back(connect(vm->Rows(), &QAbstractItemModel::modelReset, this, rebuild));
+        hooks_.push_back(connect(vm->Moves(), &FrameMoves::LabelsChanged, this, rebuild));
+    }
+    emit viewModelChanged();
+    Rebuild();
+}
+
+void InspectorFacts::Rebuild() {
+    const auto row = vm_ ? vm_->SelectedRow() : nullptr;
+    row_ = row ? Facts(*row) : QVariantMap();
+    emit changed();
+}
+
+bool InspectorFacts::ShowStackInspector() const { return vm_ && vm_->ViewMode() == 0 && vm_->StackShown(); }
+
+bool InspectorFacts::ShowMoveActions() const { return vm_ && vm_->Moves()->ShowMoveActions(); }
+
+bool InspectorFacts::InspectorVisible() const { return !AppSettings::Current().InspectorFolded; }
+
+void InspectorFacts::SetInspectorVisible(bool visible) {
+    if (visible == InspectorVisible()) return;
+    AppSettings::Current().InspectorFolded = !visible;
+    AppSettings::Current().Save();
+    emit inspectorVisibleChanged();
+}
+
+QVariantMap InspectorFacts::Facts(const FrameRow& row) {
+    const engine::FrameResult& r = row.Result();
+    const FrameRow::Judged& judged = row.Verdicts();
+    QVariantMap m;
+    m[QStringLiteral("name")] = row.Name();
+    m[QStringLiteral("verdictText")] = row.VerdictText();
+    m[QStringLiteral("verdictForeground")] = row.VerdictForeground();
+    m[QStringLiteral("verdictBackground")] = row.VerdictBackground();
+    m[QStringLiteral("reasonsBrief")] = row.ReasonTagText();
+    m[QStringLiteral("reasonsFull")] = row.ReasonsText();
+    m[QStringLiteral("warningsBrief")] = row.WarningTagText();
+    m[QStringLiteral("warningsFull")] = row.WarningsText();
+    m[QStringLiteral("hasWarnings")] = !judged.Warnings.empty();
+    m[QStringLiteral("isMeasured")] = r.Measured && !r.Error;
+
+    m[QStringLiteral("object")] = row.TargetName().isEmpty() ? Text(r.Object) : row.TargetName();
+    m[QStringLiteral("camera")] = Text(r.Instrument);
+    m[QStringLiteral("captured")] = Text(r.DateObs);
+    m[QStringLiteral("dimensions")] =
+        r.Width > 0 && r.Height > 0 ? QString::number(r.Width) + QStringLiteral(" × ") + QString::number(r.Height) : kDash;
+    m[QStringLiteral("filter")] = row.FilterText();
+    m[QStringLiteral("exposureText")] = row.ExposureText();
+    m[QStringLiteral("altitude")] = row.AltitudeText();
+    m[QStringLiteral("airmass")] = r.Airmass ? Fmt(*r.Airmass, "0.00") : kDash;
+
+    m[QStringLiteral("trailPercent")] = row.TrailPercent();
+    m[QStringLiteral("trailEllip")] = r.CoherentEllip;
+    m[QStringLiteral("trailAngle")] = row.TrailAngle();
+    m[QStringLiteral("fwhm")] = r.StarFwhm();
+    const auto arcsec = r.FwhmArcsec();
+    m[QStringLiteral("fwhmArcsec")] = arcsec ? Fmt(*arcsec, "0.0") + QStringLiteral("\u2033") : kDash;
+    m[QStringLiteral("stars")] = r.NStars;
+    const double snr = r.StarSnr();
+    m[QStringLiteral("snrCell")] = snr > 0 && std::isfinite(snr) ? Fmt(snr, "0") : kDash;
+    m[QStringLiteral("cloud")] = row.Cloud();
+    // Cloud that cost the frame its verdict shows in the bad colour; otherwise the metric's own.
+    m[QStringLiteral("cloudForeground")] = engine::HasFlag(r.RejectedFor, engine::IssueClass::Clouds)
+                                               ? Theme::Named(QStringLiteral("BadBrush"))
+                                               : QColor();
+    m[QStringLiteral("cloudTip")] = judged.CloudUnchecked ? QStringLiteral("Not checked against the session") : QString();
+    m[QStringLiteral("cloudGlow")] = row.CloudGlowText();
+    // Clear frames stay under about 10%.
+    m[QStringLiteral("glowForeground")] =
+        judged.CloudGlow && *judged.CloudGlow >= 0.10 ? Theme::Named(QStringLiteral("WarnBrush")) : QColor();
+    m[QStringLiteral("skyRatio")] = Ratio(r.SkyRatio, QString());
+    m[QStringLiteral("fwhmRatio")] = Ratio(judged.FwhmRatio, QStringLiteral("×"));
+    m[QStringLiteral("starRatio")] = Ratio(judged.StarRatio, QStringLiteral("×"));
+    m[QStringLiteral("sessionSize")] = row.SessionSizeText();
+
+    const bool scored = r.CnnMeanBadProb.has_value();
+    m[QStringLiteral("hasAiScore")] = scored;
+    m[QStringLiteral("cnn")] = scored ? FrameRow::Percent(1 - *r.CnnMeanBadProb) : kDash;
+    m[QStringLiteral("aiForeground")] = scored && *r.CnnMeanBadProb > 0.5 ? Theme::Named(QStringLiteral("BadBrush")) : QColor();
+    m[QStringLiteral("cnnMean")] = r.CnnBadFraction ? FrameRow::Percent(*r.CnnBadFraction) : kDash;
+    m[QStringLiteral("cnnPatches")] = r.CnnPatches > 0 ? QString::number(r.CnnPatches) : kDash;
+    m[QStringLiteral("aiModel")] = kDash;  // the model of a stored score is not kept with it
+    return m;
+}
+
+}  // namespace halvora::app::views

@@ -1,0 +1,51 @@
+#include "ReportShare.h"
+
+#include <exception>
+
+#include <QFileInfo>
+
+namespace halvora::app::views {
+
+void ReportShare::SetViewModel(MainViewModel* vm) {
+    if (vm == vm_) return;
+    vm_ = vm;
+    emit viewModelChanged();
+}
+
+void ReportShare::Report(const QString& text, bool isError) {
+    if (vm_) vm_->SetStatus(text, isError);
+}
+
+void ReportShare::copyImage(const QVariant& image) {
+    const QImage picture = image.value<QImage>();
+    if (picture.isNull() || !clipboard_->Available()) return;
+    try {
+        clipboard_->SetImage(picture);
+    } catch (const std::exception& error) {
+        Report(QString::fromUtf8(error.what()), true);
+        return;
+    }
+    Report(QStringLiteral("Report image copied - paste it into a post or a message."), false);
+}
+
+void ReportShare::copyText(const QString& text) {
+    if (text.isEmpty() || !clipboard_->Available()) return;
+    try {
+        clipboard_->SetText(text);
+    } catch (const std::exception& error) {
+        Report(QString::fromUtf8(error.what()), true);
+        return;
+    }
+    Report(QStringLiteral("Report copied as text."), false);
+}
+
+void ReportShare::imageSaved(const QUrl& file, bool written) {
+    if (written)
+        Report(QStringLiteral("Report saved as ") + QFileInfo(file.toLocalFile()).fileName() + QStringLiteral("."), false);
+    else
+        Report(QStringLiteral("The report picture could not be written to ") + file.toLocalFile() + QStringLiteral("."), true);
+}
+
+QString ReportShare::localPath(const QUrl& file) { return file.isLocalFile() ? file.toLocalFile() : QString(); }
+
+}  // namespace halvora::app::views

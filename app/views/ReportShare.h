@@ -1,0 +1,45 @@
+#pragma once
+// The night report page's share menu: the picture or the text on the clipboard, and the status
+// line after each share. Without a clipboard nothing happens and the status line stays as it was.
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+#include "viewmodels/MainViewModel.h"
+#include "views/ClipboardService.h"
+
+namespace halvora::app::views {
+
+class ReportShare : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(halvora::app::MainViewModel* viewModel READ ViewModel WRITE SetViewModel NOTIFY viewModelChanged)
+
+public:
+    using QObject::QObject;
+    MainViewModel* ViewModel() const { return vm_; }
+    void SetViewModel(MainViewModel* vm);
+    // Tests put a recording clipboard here; the real one otherwise.
+    void SetClipboard(ClipboardService* clipboard) { clipboard_ = clipboard; }
+
+    // The rendered share card (a QImage from a grab) on the clipboard.
+    Q_INVOKABLE void copyImage(const QVariant& image);
+    Q_INVOKABLE void copyText(const QString& text);
+    // After the card was written to `file` (or failed to be).
+    Q_INVOKABLE void imageSaved(const QUrl& file, bool written);
+    // The path a save dialog's choice stands for; empty for a place not on this computer.
+    Q_INVOKABLE static QString localPath(const QUrl& file);
+
+signals:
+    void viewModelChanged();
+
+private:
+    void Report(const QString& text, bool isError);
+
+    QPointer<MainViewModel> vm_;
+    ClipboardService* clipboard_ = &ClipboardService::System();
+};
+
+}  // namespace halvora::app::views

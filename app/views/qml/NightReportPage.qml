@@ -1,0 +1,185 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import Orvella.Shell
+import Orvella.ViewModels
+import Orvella.Reports
+import Orvella.Views
+
+// The night report of the scanned target: header with the share menu, the stat tiles, the night
+// as a timeline with its legend, and the detail cards. The report is rebuilt when a scan or a
+// re-judging pass ends and each time the page comes into view; the frame selected on the
+// timeline is the view model's selected frame, so the table and the timeline follow each other.
+Item {
+    id: page
+
+    required property MainViewModel vm
+    readonly property NightReport report: source.report
+    // The view model as a plain object, for the properties typed QObject (QML's tools do not see
+    // MainViewModel as one).
+    readonly property var model: page.vm
+
+    NightReportSource {
+        id: source
+        objectName: "ReportSource"
+        model: page.model
+    }
+    ReportShare {
+        id: share
+        objectName: "ReportShare"
+        viewModel: page.vm
+    }
+
+    // Rebuilding on every change of the rows during a scan would cost a report per frame.
+    function refreshWhenIdle() {
+        if (page.visible && !page.vm.IsBusy)
+            refreshTimer.restart();
+    }
+    Timer {
+        id: refreshTimer
+        interval: 0
+        onTriggered: source.refresh()
+    }
+    onVisibleChanged: page.refreshWhenIdle()
+    Connections {
+        target: page.model
+        function onIsBusyChanged() { page.refreshWhenIdle(); }
+        function onHasResultsChanged() { page.refreshWhenIdle(); }
+        function onFrameCountChanged() { page.refreshWhenIdle(); }
+    }
+
+    // The share card is made in the share host, drawn at twice its size and taken out again.
+    Component {
+        id: cardComponent
+        ShareCard {}
+    }
+    function renderCard(done) {
+        if (!page.report)
+            return;
+        const card = cardComponent.createObject(shareHost, {report: page.report}) as ShareCard;
+        if (!card)
+            return;
+        const started = card.grabToImage(function (result) {
+            try {
+                done(result);
+            } finally {
+                card.destroy();
+            }
+        }, Qt.size(card.width * 2, card.height * 2));
+        if (!started)
+            card.destroy();
+    }
+    function copyImage() {
+        page.renderCard(result => share.copyImage(result.image));
+    }
+    function saveImage(url) {
+        const path = share.localPath(url);
+        if (path === "")
+            return;
+        page.renderCard(result => share.imageSaved(url, result.saveToFile(path)));
+    }
+    function copyText() {
+        if (page.report)
+            share.copyText(page.report.plainText);
+    }
+
+    FileDialog {
+        id: saveDialog
+        title: "Save the night report"
+        fileMode: FileDialog.SaveFile
+        nameFilters: ["PNG image (*.png)"]
+        defaultSuffix: "png"
+        onAccepted: page.saveImage(saveDialog.selectedFile)
+    }
+
+    StyledText {
+        objectName: "ReportEmpty"
+        anchors.centerIn: parent
+        visible: !page.report
+        text: "Scan a folder with Metrics on to see the night report."
+        color: Theme.colour("C_6B7683")
+        font.pixelSize: 13
+    }
+
+    ScrollView {
+        id: scroll
+        objectName: "ReportScroll"
+        anchors.fill: parent
+        visible: page.report !== null
+        contentWidth: scroll.availableWidth
+        contentHeight: stack.implicitHeight + 26
+        ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+        clip: true
+
+        ColumnLayout {
+            id: stack
+            x: 18
+            y: 10
+            width: scroll.availableWidth - 36
+            spacing: 10
+
+            ReportHeader {
+                Layout.fillWidth: true
+                report: page.report
+                onCopyImage: page.copyImage()
+                onSaveImage: {
+                    saveDialog.currentFile = "file:///" + source.fileStem() + ".png";
+                    saveDialog.open();
+                }
+                onCopyText: page.copyText()
+            }
+            ReportStatTiles {
+                Layout.fillWidth: true
+                report: page.report
+            }
+            Item {
+                id: shareHost
+                objectName: "ShareHost"
+                Layout.preferredWidth: 0
+                Layout.preferredHeight: 0
+                clip: true
+                enabled: false
+            }
+            ReportTimeline {
+                Layout.fillWidth: true
+                report: page.report
+                selectedFrame: source.selectedFrame
+                onFrameSelected: index => source.selectedFrame = index
+                onFrameOpened: index => source.openFrame(index)
+            }
+            ReportFrameCard {
+                objectName: "ReportFrameCard"
+                Layout.fillWidth: true
+                frame: source.frame
+            }
+            Item {
+                id: pair
+                Layout.fillWidth: true
+                implicitHeight: Math.max(kept.implicitHeight, sampling.implicitHeight)
+                readonly property real half: (pair.width - 10) / 2
+                ReportKeptCard {
+                    id: kept
+                    objectName: "ReportKeptCard"
+                    width: pair.half
+                    height: pair.height
+                    report: page.report
+                }
+                ReportSamplingCard {
+                    id: sampling
+                    objectName: "ReportSamplingCard"
+                    x: pair.half + 10
+                    width: pair.half
+                    height: pair.height
+                    report: page.report
+                }
+            }
+            ReportOpticsCard {
+                objectName: "ReportOpticsCard"
+                Layout.fillWidth: true
+                optics: source.optics
+            }
+        }
+    }
+}

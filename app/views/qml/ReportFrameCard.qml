@@ -1,0 +1,157 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Layouts
+import Orvella.Shell
+
+// The frame selected on the timeline: its star size large with the verdict, its title, six
+// measures and the reasons for the verdict (or that nothing was wrong).
+ReportCard {
+    id: card
+
+    // The report frame as a map (see NightReport.frames); null hides the card.
+    property var frame: null
+    readonly property bool hasFrame: card.frame !== null && card.frame !== undefined
+
+    visible: card.hasFrame
+    padTop: 10
+    padBottom: 10
+
+    component Measure: Column {
+        id: measure
+        property string label
+        property string value
+        spacing: 2
+        StyledText {
+            width: measure.width
+            classes: ["muted"]
+            text: measure.label
+            elide: Text.ElideRight
+        }
+        Text {
+            width: measure.width
+            text: measure.value
+            elide: Text.ElideRight
+            font.family: Theme.fontFamily
+            font.pixelSize: 13
+            font.weight: Font.Medium
+            color: Theme.textPrimary
+        }
+    }
+
+    RowLayout {
+        width: parent.width
+        spacing: 20
+
+        ColumnLayout {
+            Layout.preferredWidth: 190
+            Layout.maximumWidth: 190
+            Layout.alignment: Qt.AlignTop
+            spacing: 4
+
+            RowLayout {
+                spacing: 8
+                Text {
+                    objectName: "FrameBigValue"
+                    text: card.hasFrame ? card.frame.bigValue : ""
+                    font.family: Theme.fontFamily
+                    font.pixelSize: 28
+                    font.weight: Font.DemiBold
+                    lineHeight: 30
+                    lineHeightMode: Text.FixedHeight
+                    color: Theme.textPrimary
+                }
+                StyledText {
+                    Layout.alignment: Qt.AlignBottom
+                    Layout.bottomMargin: 4
+                    classes: ["muted"]
+                    text: "″ FWHM"
+                    font.pixelSize: 13
+                }
+                Rectangle {
+                    Layout.alignment: Qt.AlignVCenter
+                    implicitWidth: verdict.implicitWidth + 16
+                    implicitHeight: verdict.implicitHeight + 2
+                    radius: 9
+                    color: Theme.colour("C_1C2230")
+                    Text {
+                        id: verdict
+                        objectName: "FrameVerdict"
+                        anchors.centerIn: parent
+                        text: card.hasFrame ? card.frame.verdictText : ""
+                        color: card.hasFrame ? card.frame.verdictBrush : Theme.textPrimary
+                        font.family: Theme.fontFamily
+                        font.pixelSize: 11.5
+                        font.weight: Font.DemiBold
+                    }
+                }
+            }
+            StyledText {
+                objectName: "FrameTitle"
+                Layout.fillWidth: true
+                classes: ["muted"]
+                text: card.hasFrame ? card.frame.title : ""
+                font.pixelSize: 11.5
+                wrapMode: Text.Wrap
+            }
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignTop
+            spacing: 8
+
+            Row {
+                id: measures
+                Layout.fillWidth: true
+                readonly property real cell: measures.width / 6
+                Measure {
+                    width: measures.cell
+                    label: "Star size"
+                    value: card.hasFrame ? card.frame.starSize : ""
+                }
+                Measure {
+                    width: measures.cell
+                    label: "Stars found"
+                    value: card.hasFrame ? card.frame.starsFound : ""
+                }
+                Measure {
+                    width: measures.cell
+                    label: "Altitude"
+                    value: card.hasFrame ? card.frame.altitude : ""
+                }
+                Measure {
+                    width: measures.cell
+                    label: "Star brightness"
+                    value: card.hasFrame ? card.frame.brightness : ""
+                }
+                Measure {
+                    width: measures.cell
+                    label: "Elongation"
+                    value: card.hasFrame ? card.frame.elongation : ""
+                }
+                Measure {
+                    width: measures.cell
+                    label: "Halo width"
+                    value: card.hasFrame ? card.frame.halo : ""
+                }
+            }
+            Column {
+                objectName: "FrameReasons"
+                Layout.fillWidth: true
+                visible: card.hasFrame && card.frame.hasReasons
+                Repeater {
+                    model: card.hasFrame ? card.frame.reasons : []
+                    ReportReasonLine {
+                        width: parent.width
+                    }
+                }
+            }
+            StyledText {
+                objectName: "FrameNothingWrong"
+                visible: card.hasFrame && !card.frame.hasReasons
+                classes: ["muted"]
+                text: "Nothing wrong with this frame."
+            }
+        }
+    }
+}

@@ -1,0 +1,50 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Orvella.Shell
+
+// One measure of the stack on view: its name taking the free width, its value, and its change in
+// a fixed 64-wide column so the changes of all lines end at one right edge.
+RowLayout {
+    id: line
+
+    required property var modelData
+
+    spacing: 8
+    Layout.bottomMargin: 5
+
+    component Tipped: StyledText {
+        id: tipped
+        property string tip
+        HoverHandler {
+            id: hover
+        }
+        ToolTip.visible: hover.hovered && tipped.tip !== ""
+        ToolTip.delay: 600
+        ToolTip.text: tipped.tip
+    }
+
+    Tipped {
+        Layout.fillWidth: true
+        Layout.minimumWidth: 0
+        classes: ["muted"]
+        tip: line.modelData.tip
+        text: line.modelData.name
+        clip: true
+    }
+    Tipped {
+        classes: ["metric"]
+        tip: line.modelData.tip
+        text: line.modelData.value
+    }
+    Text {
+        Layout.preferredWidth: 64
+        Layout.minimumWidth: 64
+        Layout.maximumWidth: 64
+        horizontalAlignment: Text.AlignRight
+        text: line.modelData.change
+        font.family: "monospace"
+        font.pixelSize: 12
+        color: line.modelData.changeBrush
+    }
+}

@@ -373,6 +373,10 @@ public:
     bool SelectSessionToStack(const std::shared_ptr<SessionGroup>& session);
     // Stacks the session's good frames, then all of them, each unless already stored.
     Async StackGoodAndAllAsync(std::shared_ptr<SessionGroup> session);
+    // The statistics table and the bars of the stack on show (MainViewModelStackStats.cpp); a
+    // refresh that a newer one overtook drops its results.
+    Async RefreshStackStatsAsync();
+    Async RefreshStackBarsAsync(std::shared_ptr<SessionGroup> session, StackStore* store, int generation);
 
     // ---- stored-scan upkeep (MainViewModelUpkeep.cpp) ----
     bool HasScanCache() const { return Cache() != nullptr; }

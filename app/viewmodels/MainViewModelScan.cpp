@@ -14,6 +14,7 @@
 #include "core/FrameMove.h"
 #include "stores/ScanCache.h"
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/StackDialogViewModel.h"
 #include "viewmodels/UserNumbers.h"
 
 namespace halvora::app {
@@ -492,18 +493,20 @@ void MainViewModel::RememberRecent(const std::string& folders, bool subfolders, 
 // ---- entry points ----
 
 bool MainViewModel::ScanChosenFolders() {
-    if (isRunning_) return false;
+    // A scan would change the rows a running stack reads.
+    if (isRunning_ || (stackDialog_ && stackDialog_->IsStacking())) return false;
     AnalyseAsync();
     return true;
 }
 
 Async MainViewModel::AnalyseAsync() {
+    if (stackDialog_ && stackDialog_->IsStacking()) co_return;
     SetViewerMode(false);
     co_await Await(this, ScanAsync(calculateMetrics_, true).Future);
 }
 
 Async MainViewModel::RescanAsync() {
-    if (isRunning_) co_return;
+    if (isRunning_ || (stackDialog_ && stackDialog_->IsStacking())) co_return;
     SetViewerMode(false);
     ClearResults();
     forceFresh_ = true;
@@ -530,7 +533,7 @@ Async MainViewModel::LoadRigHistoryAsync() {
 }
 
 Async MainViewModel::LoadStoredScansAsync() {
-    if (isRunning_) co_return;
+    if (isRunning_ || (stackDialog_ && stackDialog_->IsStacking())) co_return;
     ScanCache* cache = Cache();
     if (!cache) {
         SetStatus(QStringLiteral("The scan store is not available."), true);

@@ -172,6 +172,7 @@ void MainViewModel::DisplayStack(const QString& caption, int set, std::shared_pt
     s.ShownSession = std::move(session);
     emit StackShownChanged();
     RefreshStackTabs();
+    RefreshStackStatsAsync();
 }
 
 void MainViewModel::ShowFrame() {

@@ -96,6 +96,14 @@ class StackDialogViewModel : public QObject {
     Q_PROPERTY(QVariant StackPicture READ StackPictureValue NOTIFY PicturesChanged)
     // The size of the big picture on screen (the step's or the stack's), for markers and clicks.
     Q_PROPERTY(QSizeF ShownPictureSize READ ShownPictureSize NOTIFY PicturesChanged)
+    // The statistics of the stack on show: rows of {Name, Value, Change, ChangeBrush, Tip}, the
+    // table's title, the note under it, whether a measurement is under way, and the bar groups
+    // ({Name, LowerIsBetter, Bars: [{Label, Value, Text, Brush}]}) of the session's stacks.
+    Q_PROPERTY(QVariantList StackStats READ StackStats NOTIFY StatsChanged)
+    Q_PROPERTY(QString StackStatsTitle READ StackStatsTitle NOTIFY StatsChanged)
+    Q_PROPERTY(QString StackStatsNote READ StackStatsNote NOTIFY StatsChanged)
+    Q_PROPERTY(bool StackStatsBusy READ StackStatsBusy NOTIFY StatsChanged)
+    Q_PROPERTY(QVariantList StackBarGroups READ StackBarGroups NOTIFY StatsChanged)
 
 public:
     explicit StackDialogViewModel(MainViewModel* owner);
@@ -163,6 +171,11 @@ public:
     bool HasStack() const { return hasStack_; }
     QString ShownStackDetail() const { return shownDetail_; }
     QImage StackPicture() const { return stackPicture_; }
+    QVariantList StackStats() const { return stats_; }
+    QString StackStatsTitle() const { return statsTitle_; }
+    QString StackStatsNote() const { return statsNote_; }
+    bool StackStatsBusy() const { return statsBusy_; }
+    QVariantList StackBarGroups() const { return barGroups_; }
 
     // The dialog's actions.
     Q_INVOKABLE void Open(int set = -1);
@@ -185,6 +198,7 @@ public:
 signals:
     void Changed();
     void PicturesChanged();
+    void StatsChanged();
 
 private:
     friend class MainViewModel;
@@ -222,6 +236,10 @@ private:
     QString shownDetail_;
     QImage stackPicture_;
     std::optional<std::stop_source> cancel_;
+
+    QVariantList stats_, barGroups_;
+    QString statsTitle_, statsNote_;
+    bool statsBusy_ = false;
 };
 
 }  // namespace halvora::app

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <filesystem>
 
+#include "frames/FitsReader.h"
+#include "measure/FrameAnalyzer.h"
 #include "viewmodels/FrameRow.h"
 #include "viewmodels/Sessions.h"
 
@@ -63,6 +65,20 @@ std::vector<RecentStack> RecentStacks(StackStore& store, int kept) {
     });
     if (recent.size() > size_t(n)) recent.resize(size_t(n));
     return recent;
+}
+
+std::shared_ptr<const engine::FrameResult> AnalysisOf(StackMeasureCaches& caches, const StackEntry& entry) {
+    return caches.Analyses.Get(FileVersion(entry), [&] {
+        const engine::FitsImage image = engine::FitsReader::Read(entry.Path);
+        return engine::FrameAnalyzer::Analyze(image, entry.Path, nullptr);
+    });
+}
+
+engine::stacking::StackMeasurement MeasureStack(StackMeasureCaches& caches, const StackEntry& entry, int set) {
+    const StackSet& row = StackSets::Of(set);
+    return *caches.Measurements.Get(FileVersion(entry) + "\x1F" + std::to_string(row.Number), [&] {
+        return engine::stacking::StackMeasure::Measure(*AnalysisOf(caches, entry), row.InTexts, entry.Frames);
+    });
 }
 
 }  // namespace halvora::app

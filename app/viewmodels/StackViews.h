@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "measure/FrameResult.h"
+#include "stacking/StackMeasure.h"
 #include "stores/StackStore.h"
 #include "viewmodels/StoredStacks.h"
 
@@ -74,6 +76,16 @@ private:
     std::unordered_map<std::string, Picture> pictures_;
     std::vector<std::string> order_;
 };
+
+// Stack files measured like frames, each version once per program run.
+struct StackMeasureCaches {
+    FirstValueCache<engine::FrameResult> Analyses;
+    FirstValueCache<engine::stacking::StackMeasurement> Measurements;
+};
+// The stack file analysed as a frame (no network scorer). Safe from any thread.
+std::shared_ptr<const engine::FrameResult> AnalysisOf(StackMeasureCaches& caches, const StackEntry& entry);
+// The stack measured under its set's measurement label and its frame count. Safe from any thread.
+engine::stacking::StackMeasurement MeasureStack(StackMeasureCaches& caches, const StackEntry& entry, int set);
 
 // The sky level of a plane for previews: every 997th value from the first, NaN skipped, the
 // middle one after sorting (count / 2); 0 when nothing was sampled.

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <QString>
@@ -19,6 +20,7 @@
 #include "stores/StackStore.h"
 #include "stacking/BuildUpDisplay.h"
 #include "viewmodels/StackRunRules.h"
+#include "viewmodels/StackViews.h"
 #include "viewmodels/StoredStacks.h"
 
 namespace halvora::app {
@@ -69,6 +71,13 @@ struct StackingSession {
     std::shared_ptr<SessionGroup> ShownSession;
     QString ShownDetail;
     QStringList NotUsed;
+
+    // Stack files measured like frames, shared with the measuring workers; the number of the
+    // newest statistics refresh.
+    std::shared_ptr<StackMeasureCaches> Measures = std::make_shared<StackMeasureCaches>();
+    int StatsGeneration = 0;
+    // The alignment note of each stack key, shown above the verdict.
+    std::unordered_map<std::string, std::string> AlignNotes;
 };
 
 }  // namespace halvora::app

@@ -121,6 +121,8 @@ Item {
                 view.guideVisible = false;
             else if (view.vm.IsRunning)
                 view.vm.CancelCommand.execute();
+            else if (view.vm.StackDialog.IsStacking)
+                view.vm.StackDialog.Cancel();
             else
                 return;
             event.accepted = true;

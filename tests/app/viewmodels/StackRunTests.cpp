@@ -602,5 +602,77 @@ TEST_F(StackRunTest, StackButtonRunsAndThePanelShowsTheBuildUpWithoutWarnings) {
     EXPECT_EQ(WarningCounter::Count(), 0);
 }
 
+TEST_F(StackRunTest, AScanAskedForWhileAStackRunsIsRefused) {
+    AppSettings::Current().ShowBuildUp = false;
+    vm.OpenStackDialog(StackSets::kGood, session);
+    StackDialogViewModel& d = Dialog();
+    bool tried = false, started = true;
+    QString status;
+    QObject::connect(&d, &StackDialogViewModel::Changed, [&] {
+        if (tried || !d.IsStacking()) return;
+        tried = true;
+        started = vm.ScanChosenFolders();
+        vm.ApplyPickedFolders({(dir / "night").string()});
+        status = vm.Status();
+    });
+    ASSERT_TRUE(WaitFor(vm.RunStackAsync().Future));
+    ASSERT_TRUE(tried);
+    EXPECT_FALSE(started);
+    EXPECT_FALSE(vm.IsRunning());
+    EXPECT_EQ(status.toStdString(),
+              "1 folders ready to scan. Subfolders turned off so only the ticked folders are scanned.");
+    EXPECT_TRUE(vm.Stacks()->Find(StackKeyOf(*session, StackSets::kGood))) << d.StackProblem().toStdString();
+}
+
+TEST_F(StackRunTest, StatisticsAndBarsOfTheSessionsStacks) {
+    AppSettings::Current().ShowBuildUp = false;
+    StackDialogViewModel& d = Dialog();
+    vm.OpenStackDialog(StackSets::kAll, session);
+    ASSERT_TRUE(WaitFor(vm.RunStackAsync().Future));
+    ASSERT_TRUE(vm.Stacks()->Find(StackKeyOf(*session, StackSets::kAll))) << d.StackProblem().toStdString();
+    QElapsedTimer timer;
+    timer.start();
+    while ((d.StackStatsBusy() || d.StackStats().isEmpty()) && timer.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    // Only the all-frames stack: no reference, no bars.
+    EXPECT_EQ(d.StackStatsTitle().toStdString(), "ALL FRAMES");
+    EXPECT_EQ(d.StackStatsNote().toStdString(), "No stack of the good frames to compare with: stack them too.");
+    EXPECT_TRUE(d.StackBarGroups().isEmpty());
+    ASSERT_FALSE(d.StackStats().isEmpty());
+    for (const QVariant& row : d.StackStats()) {
+        EXPECT_FALSE(row.toMap().value("Name").toString().isEmpty());
+        EXPECT_TRUE(row.toMap().value("Change").toString().isEmpty());  // nothing to compare with
+    }
+
+    vm.OpenStackDialog(StackSets::kGood, session);
+    ASSERT_TRUE(WaitFor(vm.RunStackAsync().Future));
+    timer.restart();
+    while ((d.StackStatsBusy() || d.StackBarGroups().isEmpty()) && timer.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(d.StackStatsTitle().toStdString(), "GOOD FRAMES");
+    EXPECT_EQ(d.StackStatsNote().toStdString(), "The good stack is the reference the others are compared with.");
+    const QVariantList groups = d.StackBarGroups();
+    ASSERT_GE(groups.size(), 4);
+    EXPECT_EQ(groups.front().toMap().value("Name").toString().toStdString(), "Stars found");
+    EXPECT_EQ(groups.back().toMap().value("Name").toString().toStdString(), "Star SNR");
+    for (const QVariant& group : groups) {
+        const QVariantList bars = group.toMap().value("Bars").toList();
+        ASSERT_EQ(bars.size(), 2);
+        EXPECT_EQ(bars[0].toMap().value("Label").toString().toStdString(), "Good");
+        EXPECT_EQ(bars[1].toMap().value("Label").toString().toStdString(), "All");
+        EXPECT_NE(bars[0].toMap().value("Brush").value<QColor>(), bars[1].toMap().value("Brush").value<QColor>());
+    }
+
+    // A refresh overtaken by a newer one changes nothing on screen.
+    vm.RefreshStackStatsAsync();
+    vm.ShowFrame();
+    QFuture<void> latest = vm.RefreshStackStatsAsync().Future;
+    ASSERT_TRUE(WaitFor(latest));
+    for (int i = 0; i < 50; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(d.StackStats().isEmpty());
+    EXPECT_TRUE(d.StackBarGroups().isEmpty());
+    EXPECT_TRUE(d.StackStatsTitle().isEmpty());
+}
+
 }  // namespace
 }  // namespace halvora::app

@@ -1,0 +1,191 @@
+// The statistics of the stack on show: the stack measured like a frame against the session's
+// good-frames stack (a table of metrics and a verdict), and the bars that line up every stack of
+// the session measure by measure. A generation number lets an older, slower refresh drop its
+// results instead of overwriting a newer one.
+#include <exception>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <QUnhandledException>
+#include <QVariantMap>
+#include <QtConcurrent/QtConcurrent>
+
+#include "core/Error.h"
+#include "shell/NightVision.h"
+#include "stores/StackStore.h"
+#include "viewmodels/MainViewModel.h"
+#include "viewmodels/StackDialogViewModel.h"
+#include "viewmodels/StackStatsRules.h"
+#include "viewmodels/StackViews.h"
+#include "viewmodels/StackingSession.h"
+
+namespace halvora::app {
+
+using engine::stacking::StackMeasure;
+using engine::stacking::StackMeasurement;
+
+namespace {
+
+QColor SetAccent(int set) { return NightVision::Map(QColor::fromRgb(StackSets::Of(set).Accent)); }
+
+// The failure a worker threw, unwrapped from the pool's wrapper; empty for kinds a measurement
+// may meet (unreadable or unsupported file), else rethrown.
+std::optional<std::string> MeasuringFailure(std::exception_ptr failure) {
+    try {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const QUnhandledException& e) {
+            if (!e.exception()) throw;
+            std::rethrow_exception(e.exception());
+        }
+    } catch (const engine::IoError& e) {
+        return std::string(e.what());
+    } catch (const engine::InvalidDataError& e) {
+        return std::string(e.what());
+    } catch (const engine::NotSupportedError& e) {
+        return std::string(e.what());
+    }
+    return std::nullopt;
+}
+
+struct StatsMeasured {
+    StackMeasurement Shown;
+    std::optional<StackMeasurement> Reference;
+};
+
+}  // namespace
+
+Async MainViewModel::RefreshStackStatsAsync() {
+    StackingSession& s = *stacking_;
+    StackDialogViewModel& d = *StackDialog();
+    const int generation = ++s.StatsGeneration;
+    StackStore* store = Stacks();
+    // The stack on show belongs to the joined nights it was made for, else to the session the
+    // dialog or the selection gives.
+    const auto session = s.ShownSession ? s.ShownSession : StackSessionOrSelected();
+    const auto clear = [&d](QString title) {
+        d.statsTitle_ = std::move(title);
+        d.stats_.clear();
+        d.statsNote_.clear();
+        d.barGroups_.clear();
+        d.statsBusy_ = false;
+        emit d.StatsChanged();
+    };
+    if (!s.Shown || !store || (!session && s.ShownKey.empty())) {
+        clear(QString());
+        co_return;
+    }
+    const int set = std::clamp(s.ShownSet, 0, StackSets::kCount - 1);
+    const std::string key = s.ShownKey.empty() ? StackKeyOf(*session, set) : s.ShownKey;
+    const std::optional<StackEntry> entry = store->Find(key);
+    std::optional<StackEntry> reference;
+    // The good-frames stack is stored under the key without a set suffix.
+    if (set != StackSets::kGood) reference = store->Find(WithoutSetSuffix(key));
+    if (!entry) {
+        clear(QString::fromUtf8(StackSets::Of(set).StatsTitle));
+        co_return;
+    }
+    d.statsTitle_ = QString::fromUtf8(StackSets::Of(set).StatsTitle);
+    d.statsBusy_ = true;
+    d.statsNote_.clear();
+    emit d.StatsChanged();
+
+    const std::shared_ptr<StackMeasureCaches> caches = s.Measures;
+    QFuture<StatsMeasured> measuring = QtConcurrent::run([caches, entry = *entry, reference, set] {
+        StatsMeasured out;
+        out.Shown = MeasureStack(*caches, entry, set);
+        if (reference) out.Reference = MeasureStack(*caches, *reference, StackSets::kGood);
+        return out;
+    });
+    std::optional<StatsMeasured> measured;
+    std::exception_ptr failure;
+    try {
+        measured = co_await Await(this, measuring);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (generation != s.StatsGeneration) co_return;
+    if (!measured) {
+        const std::optional<std::string> message = MeasuringFailure(failure);
+        if (!message) std::rethrow_exception(failure);
+        d.stats_.clear();
+        d.statsNote_ = QStringLiteral("Could not measure the stack: ") + QString::fromStdString(*message);
+        d.statsBusy_ = false;
+        emit d.StatsChanged();
+        co_return;
+    }
+
+    d.stats_.clear();
+    for (const auto& metric : StackMeasure::Metrics(measured->Shown, measured->Reference)) {
+        QVariantMap row;
+        row[QStringLiteral("Name")] = QString::fromStdString(metric.Name);
+        row[QStringLiteral("Value")] = QString::fromStdString(metric.Value);
+        row[QStringLiteral("Change")] = QString::fromStdString(metric.Change.value_or(std::string()));
+        row[QStringLiteral("ChangeBrush")] =
+            !metric.Better ? NightVision::Gray() : SetAccent(*metric.Better ? StackSets::kGood : StackSets::kRejected);
+        row[QStringLiteral("Tip")] = QString::fromStdString(StatHint(metric.Name));
+        d.stats_.push_back(row);
+    }
+    const auto align = s.AlignNotes.find(key);
+    d.statsNote_ = QString::fromStdString(StackStatsNote(align == s.AlignNotes.end() ? std::string() : align->second,
+                                                         measured->Reference, measured->Shown, set, ViewerMode()));
+    d.statsBusy_ = false;
+    emit d.StatsChanged();
+    co_await Await(this, RefreshStackBarsAsync(session, store, generation).Future);
+}
+
+Async MainViewModel::RefreshStackBarsAsync(std::shared_ptr<SessionGroup> session, StackStore* store, int generation) {
+    StackingSession& s = *stacking_;
+    StackDialogViewModel& d = *StackDialog();
+    std::vector<std::pair<int, StackEntry>> stacks;
+    if (session && store)
+        for (int set = 0; set < StackSets::kCount; ++set)
+            if (auto entry = store->Find(StackKeyOf(*session, set))) stacks.emplace_back(set, std::move(*entry));
+    if (stacks.size() < 2) {
+        if (generation == s.StatsGeneration && !d.barGroups_.isEmpty()) {
+            d.barGroups_.clear();
+            emit d.StatsChanged();
+        }
+        co_return;
+    }
+    const std::shared_ptr<StackMeasureCaches> caches = s.Measures;
+    QFuture<std::vector<std::pair<int, StackMeasurement>>> measuring = QtConcurrent::run([caches, stacks] {
+        std::vector<std::pair<int, StackMeasurement>> out;
+        for (const auto& [set, entry] : stacks) out.emplace_back(set, MeasureStack(*caches, entry, set));
+        return out;
+    });
+    std::vector<std::pair<int, StackMeasurement>> measured;
+    std::exception_ptr failure;
+    try {
+        measured = co_await Await(this, measuring);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (generation != s.StatsGeneration) co_return;
+    QVariantList groups;
+    if (failure) {
+        if (!MeasuringFailure(failure)) std::rethrow_exception(failure);
+    } else {
+        for (const StackBarGroupData& g : StackBarGroupsOf(measured)) {
+            QVariantList bars;
+            for (const StackBarData& b : g.Bars) {
+                QVariantMap bar;
+                bar[QStringLiteral("Label")] = QString::fromUtf8(StackSets::Of(b.Set).BarLabel);
+                bar[QStringLiteral("Value")] = b.Value;
+                bar[QStringLiteral("Text")] = QString::fromStdString(b.Text);
+                bar[QStringLiteral("Brush")] = SetAccent(b.Set);
+                bars.push_back(bar);
+            }
+            QVariantMap group;
+            group[QStringLiteral("Name")] = QString::fromStdString(g.Name);
+            group[QStringLiteral("LowerIsBetter")] = g.LowerIsBetter;
+            group[QStringLiteral("Bars")] = bars;
+            groups.push_back(group);
+        }
+    }
+    d.barGroups_ = groups;
+    emit d.StatsChanged();
+}
+
+}  // namespace halvora::app

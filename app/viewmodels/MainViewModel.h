@@ -377,6 +377,10 @@ public:
     // refresh that a newer one overtook drops its results.
     Async RefreshStackStatsAsync();
     Async RefreshStackBarsAsync(std::shared_ptr<SessionGroup> session, StackStore* store, int generation);
+    // The close-ups made again for the focus after a run (MainViewModelRemakeCrops.cpp); whether
+    // every step's close-up already starts at the focus.
+    Async RemakeCropsAsync();
+    bool CropsAtFocus() const;
 
     // ---- stored-scan upkeep (MainViewModelUpkeep.cpp) ----
     bool HasScanCache() const { return Cache() != nullptr; }

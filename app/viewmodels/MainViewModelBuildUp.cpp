@@ -38,7 +38,10 @@ BuildUpTexts BuildUpTextsOf(const BuildUpStep& step, const BuildUpStep& first, i
 
 void MainViewModel::ClearBuildUp() {
     StackDialogViewModel& d = *StackDialog();
-    Stacking().Display.Clear();
+    StackingSession& s = Stacking();
+    s.Display.Clear();
+    s.Region = RegionInputs{};
+    if (s.RemakeCancel) s.RemakeCancel->request_stop();
     ++d.renderTicket_;
     d.shownStep_ = -1;
     d.buildUpCount_ = 0;
@@ -94,7 +97,14 @@ void MainViewModel::FinishBuildUp() {
     d.indexFromCode_ = true;
     d.buildUpIndex_ = int(steps.size());
     d.indexFromCode_ = false;
-    ShowStep(int(steps.size()) - 1);
+    const int last = int(steps.size()) - 1;
+    if (Stacking().Region.Frames.empty() || CropsAtFocus()) {
+        ShowStep(last);
+    } else {
+        // The focus moved during the run: every close-up is made again for where it is now.
+        d.shownStep_ = last;
+        RemakeCropsAsync();
+    }
 }
 
 void MainViewModel::ShowStep(int index) {

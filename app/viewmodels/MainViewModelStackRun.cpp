@@ -115,6 +115,7 @@ struct RunOutcome {
     std::vector<std::string> Notes;
     double Seconds = 0;
     std::string Masters;
+    RegionInputs Region;
 };
 
 }  // namespace
@@ -303,6 +304,17 @@ Async MainViewModel::RunStackAsync() {
             outcome.Notes = LeftOutNotes(result);
             outcome.Used = result.UsedFrames();
             outcome.LeftOut = int(result.Frames.size()) - outcome.Used;
+            // What the close-ups are made again from when the focus moves after the run.
+            for (const int32_t i : FrameStacker::ProcessingOrder(int32_t(result.Frames.size()), reference.Index)) {
+                const StackFrameInfo& info = result.Frames[size_t(i)];
+                if (!info.Used || !info.Registration) continue;
+                outcome.Region.Frames.push_back({info.Path, info.Registration->Transform,
+                                                 info.PlaneSky.empty() ? std::vector<double>{info.Sky} : info.PlaneSky,
+                                                 info.Scale, info.Weight, info.Noise});
+            }
+            outcome.Region.Skies = result.PlaneSky;
+            outcome.Region.Layout = result.Layout;
+            outcome.Region.FullResolution = result.FullResolution;
         } catch (...) {
             std::error_code ignored;
             fs::remove(part, ignored);
@@ -338,6 +350,14 @@ Async MainViewModel::RunStackAsync() {
         if (MasterLibrary* library = Library())
             for (const auto& m : {dark, flat, darkFlat, bias})
                 if (m) library->Touch(m->Path);
+        const auto pathOf = [](const std::optional<MasterInfo>& m) { return m ? m->Path : std::string(); };
+        s.Region = std::move(outcome->Region);
+        s.Region.StackPath = output.string();
+        s.Region.Dark = pathOf(dark);
+        s.Region.Bias = pathOf(bias);
+        s.Region.Flat = pathOf(flat);
+        s.Region.DarkFlat = pathOf(darkFlat);
+        s.Region.Exposure = exposure;
         d.stackPicture_ = bitmap;
         DisplayStack(QString::fromStdString(caption), set, session->IsAllNights ? session : nullptr, key);
         d.shownDetail_ = s.ShownDetail;

@@ -6,6 +6,7 @@
 #include "stacking/FrameStacker.h"
 #include "stores/ScanCache.h"
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/StackDialogViewModel.h"
 #include "viewmodels/StackingSession.h"
 
 namespace halvora::app {
@@ -103,10 +104,13 @@ void MainViewModel::LoadStackDialogOptions() {
 
 void MainViewModel::SetBuildUpFocus(double u, double v) {
     if (auto marker = stacking_->Display.SetFocus(u, v)) SetCropMarker(marker);
+    // While a run goes on the engine follows the focus itself.
+    if (!StackDialog()->IsStacking()) RemakeCropsAsync();
 }
 
 void MainViewModel::CropToMiddle() {
     if (auto marker = stacking_->Display.CropToMiddle()) SetCropMarker(marker);
+    if (!StackDialog()->IsStacking()) RemakeCropsAsync();
 }
 
 std::optional<engine::stacking::CropMarkerRect> MainViewModel::CropMarker() const { return stacking_->Marker; }

@@ -100,6 +100,7 @@ class StackDialogViewModel : public QObject {
     // table's title, the note under it, whether a measurement is under way, and the bar groups
     // ({Name, LowerIsBetter, Bars: [{Label, Value, Text, Brush}]}) of the session's stacks.
     Q_PROPERTY(QVariantList StackStats READ StackStats NOTIFY StatsChanged)
+    Q_PROPERTY(bool IsRemakingCrop READ IsRemakingCrop NOTIFY Changed)
     Q_PROPERTY(QString StackStatsTitle READ StackStatsTitle NOTIFY StatsChanged)
     Q_PROPERTY(QString StackStatsNote READ StackStatsNote NOTIFY StatsChanged)
     Q_PROPERTY(bool StackStatsBusy READ StackStatsBusy NOTIFY StatsChanged)
@@ -173,6 +174,7 @@ public:
     QImage StackPicture() const { return stackPicture_; }
     QVariantList StackStats() const { return stats_; }
     QString StackStatsTitle() const { return statsTitle_; }
+    bool IsRemakingCrop() const { return isRemakingCrop_; }
     QString StackStatsNote() const { return statsNote_; }
     bool StackStatsBusy() const { return statsBusy_; }
     QVariantList StackBarGroups() const { return barGroups_; }
@@ -240,6 +242,7 @@ private:
     QVariantList stats_, barGroups_;
     QString statsTitle_, statsNote_;
     bool statsBusy_ = false;
+    bool isRemakingCrop_ = false;
 };
 
 }  // namespace halvora::app

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "stores/NightMastersStore.h"
 #include "stores/StackStore.h"
 #include "stacking/BuildUpDisplay.h"
+#include "stacking/BuildUpRegion.h"
 #include "viewmodels/StackRunRules.h"
 #include "viewmodels/StackViews.h"
 #include "viewmodels/StoredStacks.h"
@@ -32,6 +34,19 @@ struct StackTabState {
     bool Exists = false;
     bool IsShown = false;
     bool operator==(const StackTabState&) const = default;
+};
+
+// What the close-ups of the shown stack are made again from: the frames it used in processing
+// order, its planes' skies, layout and resolution, its file, the masters' files (empty where
+// none) and the lights' exposure.
+struct RegionInputs {
+    std::vector<engine::stacking::RegionFrame> Frames;
+    std::vector<double> Skies;
+    std::optional<engine::BayerLayout> Layout;
+    bool FullResolution = false;
+    std::string StackPath;
+    std::string Dark, Bias, Flat, DarkFlat;
+    std::optional<double> Exposure;
 };
 
 struct StackingSession {
@@ -57,6 +72,9 @@ struct StackingSession {
     std::shared_ptr<SearchedFolders> Searched = std::make_shared<SearchedFolders>();
 
     engine::stacking::BuildUpDisplay Display;
+    RegionInputs Region;
+    // The close-up re-making under way (one at a time).
+    std::shared_ptr<std::stop_source> RemakeCancel;
     std::optional<engine::stacking::CropMarkerRect> Marker;
 
     std::vector<StackTabState> Tabs;

@@ -50,6 +50,8 @@ public:
     void DropRejections();
     const std::shared_ptr<BuildUpFocus>& Focus() const { return focus_; }
     void AddStep(Step step) { steps_.push_back(std::move(step)); }
+    // A step whose close-up was made again for another focus.
+    void ReplaceStep(size_t index, Step step) { steps_.at(index) = std::move(step); }
     const std::vector<Step>& Steps() const { return steps_; }
 
     // A click at (u, v), fractions of the picture: moves the focus (atomic stores the worker

@@ -674,5 +674,66 @@ TEST_F(StackRunTest, StatisticsAndBarsOfTheSessionsStacks) {
     EXPECT_TRUE(d.StackStatsTitle().isEmpty());
 }
 
+TEST_F(StackRunTest, MovingTheFocusAfterTheRunRemakesEveryCloseUp) {
+    AppSettings::Current().ShowBuildUp = true;
+    // Frames larger than a close-up (360 x 240), so that it can move.
+    truth = orvella::test::StackTruth::Make(
+        "--count 4 --width 480 --height 320 --stars 40 --min-peak 25 --max-peak 150 --shift 6 --bitpix -32");
+    fs::create_directories(dir / "wide");
+    for (auto& frame : truth.Frames) {
+        fs::copy_file(frame, dir / "wide" / frame.filename());
+        frame = dir / "wide" / frame.filename();
+    }
+    session = SessionFor(truth.Frames, "M 51", "300");
+    StackDialogViewModel& d = Dialog();
+    vm.OpenStackDialog(StackSets::kGood, session);
+    ASSERT_TRUE(WaitFor(vm.RunStackAsync().Future));
+    const auto entry = vm.Stacks()->Find(StackKeyOf(*session, StackSets::kGood));
+    ASSERT_TRUE(entry) << d.StackProblem().toStdString();
+    const auto& steps = vm.Stacking().Display.Steps();
+    ASSERT_EQ(steps.size(), 5u);
+    const int w = steps.back().CropWidth, h = steps.back().CropHeight;
+    ASSERT_GT(w, 0);
+
+    // A focus that leaves every close-up where it is re-shows without re-stacking.
+    bool remade = false;
+    QObject::connect(&d, &StackDialogViewModel::Changed, [&] { remade |= d.IsRemakingCrop(); });
+    ASSERT_TRUE(WaitFor(vm.RemakeCropsAsync().Future));
+    EXPECT_FALSE(remade);
+
+    // Two moves in a row: the first re-making is cancelled, the second one places every crop.
+    vm.SetBuildUpFocus(0.05, 0.05);
+    vm.SetBuildUpFocus(0.95, 0.95);
+    QElapsedTimer timer;
+    timer.start();
+    while ((d.IsRemakingCrop() || !vm.CropsAtFocus()) && timer.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(remade);
+    EXPECT_FALSE(d.IsRemakingCrop());
+    const int x = steps.back().CropX, y = steps.back().CropY;
+    EXPECT_EQ(x, std::max(0, truth.Width - w));
+    EXPECT_EQ(y, std::max(0, truth.Height - h));
+    for (const auto& step : steps) {
+        EXPECT_EQ(step.CropX, x);
+        EXPECT_EQ(step.CropY, y);
+        EXPECT_EQ(step.Crop.size(), size_t(w) * size_t(h));
+    }
+
+    // The final close-up holds a quarter of the stack file's pixels (astropy reads it; the file
+    // stores rows bottom-up).
+    ReadWithAstropy(entry->Path);
+    const std::vector<float> stack = ReadFloats(entry->Path + ".bin");
+    ASSERT_EQ(stack.size(), size_t(truth.Width) * size_t(truth.Height));
+    double worst = 0;
+    for (int j = 0; j < h; ++j)
+        for (int t = 0; t < w; ++t) {
+            const float value = stack[size_t(truth.Height - j - y - 1) * size_t(truth.Width) + size_t(x + t)];
+            if (value == 0 || std::isnan(value)) continue;
+            worst = std::max(worst, std::fabs(double(float(steps.back().Crop[size_t(j) * size_t(w) + size_t(t)])) -
+                                              0.25 * value) / std::max(1.0, 0.25 * std::fabs(value)));
+        }
+    EXPECT_LT(worst, 1e-3);  // half-float precision
+}
+
 }  // namespace
 }  // namespace halvora::app

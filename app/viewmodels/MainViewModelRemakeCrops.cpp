@@ -6,7 +6,6 @@
 #include <memory>
 #include <optional>
 
-#include <QUnhandledException>
 #include <QtConcurrent/QtConcurrent>
 
 #include "core/Error.h"
@@ -16,6 +15,7 @@
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/StackDialogViewModel.h"
 #include "viewmodels/StackingSession.h"
+#include "viewmodels/WorkerFailure.h"
 
 namespace halvora::app {
 
@@ -130,12 +130,7 @@ Async MainViewModel::RemakeCropsAsync() {
         ShowStep(d.shownStep_);
     } else if (failure && !source->stop_requested()) {
         try {
-            try {
-                std::rethrow_exception(failure);
-            } catch (const QUnhandledException& e) {
-                if (!e.exception()) throw;
-                std::rethrow_exception(e.exception());
-            }
+            std::rethrow_exception(WorkerFailure(failure));
         } catch (const engine::CancelledError&) {
         } catch (const engine::IoError& e) {
             d.buildUpText_ = QStringLiteral("Could not re-make the detail: ") + QString::fromUtf8(e.what());

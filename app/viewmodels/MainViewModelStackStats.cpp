@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include <QUnhandledException>
 #include <QVariantMap>
 #include <QtConcurrent/QtConcurrent>
 
@@ -19,6 +18,7 @@
 #include "viewmodels/StackStatsRules.h"
 #include "viewmodels/StackViews.h"
 #include "viewmodels/StackingSession.h"
+#include "viewmodels/WorkerFailure.h"
 
 namespace halvora::app {
 
@@ -33,12 +33,7 @@ QColor SetAccent(int set) { return NightVision::Map(QColor::fromRgb(StackSets::O
 // may meet (unreadable or unsupported file), else rethrown.
 std::optional<std::string> MeasuringFailure(std::exception_ptr failure) {
     try {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const QUnhandledException& e) {
-            if (!e.exception()) throw;
-            std::rethrow_exception(e.exception());
-        }
+        std::rethrow_exception(WorkerFailure(failure));
     } catch (const engine::IoError& e) {
         return std::string(e.what());
     } catch (const engine::InvalidDataError& e) {

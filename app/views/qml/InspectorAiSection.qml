@@ -18,7 +18,7 @@ ColumnLayout {
     signal scoreClicked()
 
     function text(key: string): string {
-        return section.facts.hasSelection ? section.row[key] : "-";
+        return section.facts.hasSelection ? section.facts.row[key] : "-";
     }
 
     visible: section.facts.isCnnAvailable && section.facts.hasSelection
@@ -37,7 +37,7 @@ ColumnLayout {
             label: "AI score"
             labelTip: "0-100%, higher is better: one minus the model's average 'bad' probability over the patches it looked at. Under 50% it reckons the frame bad."
             value: section.text("cnn")
-            valueColour: section.facts.hasSelection ? section.row.aiForeground : "transparent"
+            valueColour: section.facts.hasSelection ? section.facts.row.aiForeground : "transparent"
         }
         InspectorLine {
             Layout.fillWidth: true
@@ -63,7 +63,7 @@ ColumnLayout {
         Layout.topMargin: 4
         iconKey: "IconAi"
         text: section.scoring ? "Scoring…"
-              : section.facts.hasSelection && section.row.hasAiScore ? "Score again with " + section.modelName
+              : section.facts.hasSelection && section.facts.row.hasAiScore ? "Score again with " + section.modelName
               : "Score this frame with AI"
         ToolTip.visible: scoreButton.hovered
         ToolTip.delay: 600

@@ -11,7 +11,7 @@ ColumnLayout {
     readonly property var row: section.facts.row
 
     function text(key: string): string {
-        return section.facts.hasSelection ? section.row[key] : "-";
+        return section.facts.hasSelection ? section.facts.row[key] : "-";
     }
 
     visible: section.facts.hasSelection
@@ -69,7 +69,7 @@ ColumnLayout {
     StyledText {
         objectName: "InspectorNotMeasured"
         Layout.fillWidth: true
-        visible: section.facts.hasSelection && !section.row.isMeasured
+        visible: section.facts.hasSelection && !section.facts.row.isMeasured
         classes: ["muted"]
         wrapMode: Text.Wrap
         font.pixelSize: 11

@@ -28,7 +28,7 @@ ColumnLayout {
             objectName: "InspectorFrameName"
             Layout.fillWidth: true
             visible: section.facts.hasSelection
-            text: section.facts.hasSelection ? section.row.name : ""
+            text: section.facts.hasSelection ? section.facts.row.name : ""
             wrapMode: Text.WrapAnywhere
             font.family: Theme.fontFamily
             font.pixelSize: 12
@@ -40,15 +40,15 @@ ColumnLayout {
             implicitWidth: badgeText.implicitWidth + 20
             implicitHeight: badgeText.implicitHeight + 6
             radius: 9
-            color: section.facts.hasSelection ? section.row.verdictBackground : "transparent"
+            color: section.facts.hasSelection ? section.facts.row.verdictBackground : "transparent"
             Text {
                 id: badgeText
                 anchors.centerIn: parent
-                text: section.facts.hasSelection ? section.row.verdictText : ""
+                text: section.facts.hasSelection ? section.facts.row.verdictText : ""
                 font.family: Theme.fontFamily
                 font.pixelSize: 11
                 font.weight: Font.DemiBold
-                color: section.facts.hasSelection ? section.row.verdictForeground : Theme.textPrimary
+                color: section.facts.hasSelection ? section.facts.row.verdictForeground : Theme.textPrimary
             }
         }
         Text {
@@ -71,7 +71,7 @@ ColumnLayout {
     Text {
         objectName: "InspectorWarnings"
         Layout.fillWidth: true
-        visible: section.facts.hasSelection && section.row.hasWarnings && !section.facts.isSingleView
+        visible: section.facts.hasSelection && section.facts.row.hasWarnings && !section.facts.isSingleView
         text: section.facts.warningsBrief
         wrapMode: Text.Wrap
         font.family: Theme.fontFamily

@@ -9,10 +9,10 @@ ColumnLayout {
 
     required property InspectorFacts facts
     readonly property var row: section.facts.row
-    readonly property bool shown: section.facts.hasSelection && section.row.isMeasured
+    readonly property bool shown: section.facts.hasSelection && section.facts.row.isMeasured
 
     function text(key: string): string {
-        return section.shown ? section.row[key] : "-";
+        return section.shown ? section.facts.row[key] : "-";
     }
 
     visible: section.shown
@@ -31,7 +31,7 @@ ColumnLayout {
             label: "Trailing"
             labelTip: "How much longer than wide the stars are, on average across the frame"
             value: section.text("trailPercent")
-            valueTip: section.shown ? "Ellipticity " + Number(section.row.trailEllip).toFixed(3) : ""
+            valueTip: section.shown ? "Ellipticity " + Number(section.facts.row.trailEllip).toFixed(3) : ""
         }
         InspectorLine {
             Layout.fillWidth: true
@@ -42,14 +42,14 @@ ColumnLayout {
             objectName: "InspectorFwhm"
             Layout.fillWidth: true
             label: "FWHM"
-            value: section.shown ? Number(section.row.fwhm).toFixed(2) : "-"
+            value: section.shown ? Number(section.facts.row.fwhm).toFixed(2) : "-"
             extra: section.text("fwhmArcsec")
             extraColour: Theme.colour("C_8FA6BF")
         }
         InspectorLine {
             Layout.fillWidth: true
             label: "Stars"
-            value: section.shown ? String(section.row.stars) : "-"
+            value: section.shown ? String(section.facts.row.stars) : "-"
         }
         InspectorLine {
             Layout.fillWidth: true
@@ -62,15 +62,15 @@ ColumnLayout {
             label: "Cloud"
             labelTip: "Starlight lost to cloud: how much dimmer the stars are than the session's clear frames - or, where no star can be matched, the share of its usual stars missing. 100% = clouded out."
             value: section.text("cloud")
-            valueColour: section.shown ? section.row.cloudForeground : "transparent"
-            valueTip: section.shown ? section.row.cloudTip : ""
+            valueColour: section.shown ? section.facts.row.cloudForeground : "transparent"
+            valueTip: section.shown ? section.facts.row.cloudTip : ""
         }
         InspectorLine {
             Layout.fillWidth: true
             label: "Patchy sky glow"
             labelTip: "How far the brightest patches of sky sit above the session's usual sky, as a share of the pixel noise - light pollution lit up by broken cloud. Even cloud cover is smooth and barely shows here: see Cloud. Clear frames stay under ~10%."
             value: section.text("cloudGlow")
-            valueColour: section.shown ? section.row.glowForeground : "transparent"
+            valueColour: section.shown ? section.facts.row.glowForeground : "transparent"
         }
         InspectorLine {
             Layout.fillWidth: true

@@ -57,11 +57,19 @@ Item {
         onActivated: view.openSettings()
     }
 
+    // The choosers are made only when asked for: a chooser kept in the tree builds its folder list
+    // in the background and its rows can take the keyboard focus from the window.
+    function openChooser(component: Component) {
+        const made = component.createObject(view);
+        made.accepted.connect(() => Qt.callLater(() => made.destroy()));
+        made.rejected.connect(() => Qt.callLater(() => made.destroy()));
+        made.open();
+    }
     function browse() {
-        folderDialog.open();
+        view.openChooser(folderDialogComponent);
     }
     function createEdit() {
-        editFileDialog.open();
+        view.openChooser(editFileDialogComponent);
     }
     // "Add multiple folders": the picker shows, listing its saved root; without a usable root the
     // root chooser opens over it.
@@ -165,20 +173,31 @@ Item {
         }
     }
 
-    FolderDialog {
-        id: folderDialog
-        title: "Choose a night's folder"
-        onAccepted: {
-            view.vm.ChooseFolder(folderDialog.selectedFolder);
-            if (!view.vm.IsBusy)
-                view.vm.AnalyseCommand.execute();
+    Component {
+        id: folderDialogComponent
+        FolderDialog {
+            id: folderDialog
+            title: "Choose a night's folder"
+            onAccepted: {
+                view.vm.ChooseFolder(folderDialog.selectedFolder);
+                if (!view.vm.IsBusy)
+                    view.vm.AnalyseCommand.execute();
+            }
         }
     }
-    FileDialog {
-        id: editFileDialog
-        title: "Choose a picture to edit"
-        nameFilters: ["Pictures and stacks (*.fits *.fit *.fts *.tif *.tiff *.xisf)", "All files (*)"]
-        onAccepted: EditorLauncher.OpenFile(editFileDialog.selectedFile)
+    Component {
+        id: editFileDialogComponent
+        FileDialog {
+            id: editFileDialog
+            title: "Choose a picture to edit"
+            nameFilters: ["Pictures and stacks (*.fits *.fit *.fts *.tif *.tiff *.xisf)", "All files (*)"]
+            onAccepted: EditorLauncher.OpenFile(editFileDialog.selectedFile)
+        }
+    }
+
+    // The stack dialog: opened from Create → Stack…, it stays up while the stack builds.
+    StackDialog {
+        vm: view.vm
     }
 
     // The rail beside a column of top bar, workspace, notice strip and status bar. (A grid with the

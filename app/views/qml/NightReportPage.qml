@@ -43,12 +43,12 @@ Item {
         onTriggered: source.refresh()
     }
     onVisibleChanged: page.refreshWhenIdle()
-    Connections {
-        target: page.model
-        function onIsBusyChanged() { page.refreshWhenIdle(); }
-        function onHasResultsChanged() { page.refreshWhenIdle(); }
-        function onFrameCountChanged() { page.refreshWhenIdle(); }
-    }
+    readonly property bool busy: page.vm.IsBusy
+    readonly property bool hasResults: page.vm.HasResults
+    readonly property int frameCount: page.vm.FrameCount
+    onBusyChanged: page.refreshWhenIdle()
+    onHasResultsChanged: page.refreshWhenIdle()
+    onFrameCountChanged: page.refreshWhenIdle()
 
     // The share card is made in the share host, drawn at twice its size and taken out again.
     Component {

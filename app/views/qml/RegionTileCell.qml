@@ -27,7 +27,7 @@ Column {
         width: tile.width - 4
         horizontalAlignment: Text.AlignHCenter
         classes: ["muted"]
-        font.pixelSize: 10.5
+        font.pixelSize: 11
         text: tile.modelData.label
     }
 }

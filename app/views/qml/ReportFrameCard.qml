@@ -80,7 +80,7 @@ ReportCard {
                         text: card.hasFrame ? card.frame.verdictText : ""
                         color: card.hasFrame ? card.frame.verdictBrush : Theme.textPrimary
                         font.family: Theme.fontFamily
-                        font.pixelSize: 11.5
+                        font.pixelSize: 12
                         font.weight: Font.DemiBold
                     }
                 }
@@ -90,7 +90,7 @@ ReportCard {
                 Layout.fillWidth: true
                 classes: ["muted"]
                 text: card.hasFrame ? card.frame.title : ""
-                font.pixelSize: 11.5
+                font.pixelSize: 12
                 wrapMode: Text.Wrap
             }
         }

@@ -60,7 +60,7 @@ ReportCard {
                 width: 300
                 classes: ["muted"]
                 wrapMode: Text.Wrap
-                font.pixelSize: 11.5
+                font.pixelSize: 12
                 text: card.optics ? card.optics.caption : ""
             }
         }

@@ -25,7 +25,7 @@ ReportCard {
         topPadding: 4
         wrapMode: Text.Wrap
         font.family: Theme.fontFamily
-        font.pixelSize: 12.5
+        font.pixelSize: 13
         color: Theme.textPrimary
         text: card.report ? card.report.samplingText : ""
     }

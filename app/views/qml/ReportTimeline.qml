@@ -71,7 +71,7 @@ Column {
                 anchors.verticalCenter: parent.verticalCenter
                 classes: ["muted"]
                 text: "Rejected for"
-                font.pixelSize: 11.5
+                font.pixelSize: 12
             }
             Row {
                 anchors.verticalCenter: parent.verticalCenter
@@ -93,7 +93,7 @@ Column {
                 id: heightText
                 classes: ["muted"]
                 text: "Height: FWHM"
-                font.pixelSize: 11.5
+                font.pixelSize: 12
                 HoverHandler {
                     id: heightHover
                 }
@@ -121,7 +121,7 @@ Column {
                 anchors.verticalCenter: parent.verticalCenter
                 classes: ["muted"]
                 text: "Brightness"
-                font.pixelSize: 11.5
+                font.pixelSize: 12
             }
         }
         ReportLegendEntry {

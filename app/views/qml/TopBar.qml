@@ -97,6 +97,16 @@ ColumnLayout {
                         spacing: 1
                         width: Math.max(300, implicitWidth)
                         MenuEntry {
+                            objectName: "CreateStackEntry"
+                            title: "Stack…"
+                            detail: "The frames of this night, with their masters"
+                            enabled: bar.vm.StackDialog.CanOpenStack
+                            onClicked: {
+                                createMenu.close();
+                                bar.vm.StackDialog.Open(-1);
+                            }
+                        }
+                        MenuEntry {
                             title: "Color picture from stacks…"
                             detail: "Stack files from anywhere, lined up by their stars"
                             ToolTip.text: "LRGB, RGB, HOO or SHO from stack files: FITS, XISF or TIFF, made here or in APP, PixInsight or Siril"

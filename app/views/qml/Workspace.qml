@@ -35,8 +35,7 @@ Item {
         anchors.bottom: parent.bottom
         anchors.right: inspectorColumn.left
 
-        // The single view: the frames list on the left; beside it, until the viewer page comes,
-        // the screening page.
+        // The single view: the frames list on the left, the frame viewer beside it.
         FramesList {
             id: framesList
             anchors.left: parent.left
@@ -47,13 +46,14 @@ Item {
             controller: workspace.controller
             visible: workspace.vm.ViewMode === 0
         }
-        ScreeningPage {
+        FrameViewerPage {
             objectName: "FramesPage"
             anchors.left: framesList.right
             anchors.right: parent.right
             anchors.top: parent.top
             anchors.bottom: parent.bottom
             vm: workspace.vm
+            controller: workspace.controller
             visible: workspace.vm.ViewMode === 0
         }
         ContactSheetPage {
@@ -112,6 +112,7 @@ Item {
         anchors.top: parent.top
         anchors.bottom: parent.bottom
         vm: workspace.vm
+        controller: workspace.controller
     }
 
     StartPage {

@@ -325,11 +325,16 @@ TEST_F(FramePagesTest, AScannedNightFillsTheListTableAndSheet) {
         EXPECT_EQ(table->property("rows").toInt(), count);
         EXPECT_EQ(frozen->property("rows").toInt(), count);
         EXPECT_GE(VisibleCount(window, "VerdictPill"), 10);
-        // Exactly one error pill among them, and its Shape box shows "-".
+        // Exactly one error pill among them, once the table is scrolled to its end (only the rows
+        // in view have cells).
+        table->setProperty("contentY", table->property("contentHeight").toDouble());
+        QTest::qWait(100);
         int errors = 0;
         for (QQuickItem* word : Named(window, "VerdictWord"))
             errors += word->isVisible() && word->property("text").toString() == QStringLiteral("ERROR");
         EXPECT_EQ(errors, 1);
+        table->setProperty("contentY", 0.0);
+        QTest::qWait(50);
         // Sideways: the frozen columns stay where they are.
         const double frozenX = frozen->mapToScene({0, 0}).x();
         table->setProperty("contentX", 200.0);
@@ -340,9 +345,14 @@ TEST_F(FramePagesTest, AScannedNightFillsTheListTableAndSheet) {
         // FWHM twice: ascending, then descending, on that header alone; Shape stays inert.
         QQuickItem* fwhm = HeaderTitle(window, QStringLiteral("FWHM"));
         ASSERT_TRUE(fwhm);
+        // A re-sort may hand the header's cells out again, so each look finds the title anew.
         orvella::testsupport::Click(window, fwhm);
+        fwhm = HeaderTitle(window, QStringLiteral("FWHM"));
+        ASSERT_TRUE(fwhm);
         EXPECT_EQ(fwhm->property("text").toString(), QStringLiteral("FWHM  \u25B2"));
         orvella::testsupport::Click(window, fwhm);
+        fwhm = HeaderTitle(window, QStringLiteral("FWHM"));
+        ASSERT_TRUE(fwhm);
         EXPECT_EQ(fwhm->property("text").toString(), QStringLiteral("FWHM  \u25BC"));
         EXPECT_EQ(HeaderTitle(window, QStringLiteral("Stars"))->property("text").toString(), QStringLiteral("Stars"));
         const int sort = vm->SortIndex();

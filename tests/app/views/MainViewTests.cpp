@@ -183,6 +183,10 @@ TEST_F(MainViewTest, ScanOfANightFillsTheFrame) {
         // Typing in the folder box is what the scan reads.
         QObject* box = FindByName(window, QStringLiteral("FolderBox"));
         ASSERT_TRUE(box);
+        // The box's tool buttons sit at its right end: until the bar has been laid out at the new
+        // width the box is narrow and a click on its middle lands on Browse.
+        auto* boxItem = qobject_cast<QQuickItem*>(box);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return boxItem->width() > 300; }, 2000)) << boxItem->width();
         Click(window, box);
         for (const char c : (night / "night1").string()) QTest::keyClick(window, c);
         EXPECT_EQ(vm->FolderPath(), QString::fromStdString((night / "night1").string()));

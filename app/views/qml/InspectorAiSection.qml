@@ -11,6 +11,11 @@ ColumnLayout {
 
     required property InspectorFacts facts
     readonly property var row: section.facts.row
+    // Read through the facts each time: a binding that also reads `hasSelection` would otherwise
+    // see the new flag beside the old row.
+    function field(key: string): var {
+        return section.facts.row[key];
+    }
     // The model the score button runs, and whether a scoring run is under way.
     property string modelName
     property bool scoring: false
@@ -37,7 +42,7 @@ ColumnLayout {
             label: "AI score"
             labelTip: "0-100%, higher is better: one minus the model's average 'bad' probability over the patches it looked at. Under 50% it reckons the frame bad."
             value: section.text("cnn")
-            valueColour: section.facts.hasSelection ? section.facts.row.aiForeground : "transparent"
+            valueColour: section.facts.hasSelection ? section.field("aiForeground") : "transparent"
         }
         InspectorLine {
             Layout.fillWidth: true
@@ -63,7 +68,7 @@ ColumnLayout {
         Layout.topMargin: 4
         iconKey: "IconAi"
         text: section.scoring ? "Scoring…"
-              : section.facts.hasSelection && section.facts.row.hasAiScore ? "Score again with " + section.modelName
+              : section.facts.hasSelection && section.field("hasAiScore") ? "Score again with " + section.modelName
               : "Score this frame with AI"
         ToolTip.visible: scoreButton.hovered
         ToolTip.delay: 600

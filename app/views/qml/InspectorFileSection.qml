@@ -9,6 +9,11 @@ ColumnLayout {
 
     required property InspectorFacts facts
     readonly property var row: section.facts.row
+    // Read through the facts each time: a binding that also reads `hasSelection` would otherwise
+    // see the new flag beside the old row.
+    function field(key: string): var {
+        return section.facts.row[key];
+    }
 
     function text(key: string): string {
         return section.facts.hasSelection ? section.facts.row[key] : "-";
@@ -69,7 +74,7 @@ ColumnLayout {
     StyledText {
         objectName: "InspectorNotMeasured"
         Layout.fillWidth: true
-        visible: section.facts.hasSelection && !section.facts.row.isMeasured
+        visible: section.facts.hasSelection && !section.field("isMeasured")
         classes: ["muted"]
         wrapMode: Text.Wrap
         font.pixelSize: 11

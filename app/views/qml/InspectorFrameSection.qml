@@ -11,6 +11,11 @@ ColumnLayout {
 
     required property InspectorFacts facts
     readonly property var row: section.facts.row
+    // Read through the facts each time: a binding that also reads `hasSelection` would otherwise
+    // see the new flag beside the old row.
+    function field(key: string): var {
+        return section.facts.row[key];
+    }
 
     spacing: 6
 
@@ -28,7 +33,7 @@ ColumnLayout {
             objectName: "InspectorFrameName"
             Layout.fillWidth: true
             visible: section.facts.hasSelection
-            text: section.facts.hasSelection ? section.facts.row.name : ""
+            text: section.facts.hasSelection ? section.field("name") : ""
             wrapMode: Text.WrapAnywhere
             font.family: Theme.fontFamily
             font.pixelSize: 12
@@ -40,15 +45,15 @@ ColumnLayout {
             implicitWidth: badgeText.implicitWidth + 20
             implicitHeight: badgeText.implicitHeight + 6
             radius: 9
-            color: section.facts.hasSelection ? section.facts.row.verdictBackground : "transparent"
+            color: section.facts.hasSelection ? section.field("verdictBackground") : "transparent"
             Text {
                 id: badgeText
                 anchors.centerIn: parent
-                text: section.facts.hasSelection ? section.facts.row.verdictText : ""
+                text: section.facts.hasSelection ? section.field("verdictText") : ""
                 font.family: Theme.fontFamily
                 font.pixelSize: 11
                 font.weight: Font.DemiBold
-                color: section.facts.hasSelection ? section.facts.row.verdictForeground : Theme.textPrimary
+                color: section.facts.hasSelection ? section.field("verdictForeground") : Theme.textPrimary
             }
         }
         Text {
@@ -71,7 +76,7 @@ ColumnLayout {
     Text {
         objectName: "InspectorWarnings"
         Layout.fillWidth: true
-        visible: section.facts.hasSelection && section.facts.row.hasWarnings && !section.facts.isSingleView
+        visible: section.facts.hasSelection && section.field("hasWarnings") && !section.facts.isSingleView
         text: section.facts.warningsBrief
         wrapMode: Text.Wrap
         font.family: Theme.fontFamily

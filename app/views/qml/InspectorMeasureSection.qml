@@ -9,7 +9,12 @@ ColumnLayout {
 
     required property InspectorFacts facts
     readonly property var row: section.facts.row
-    readonly property bool shown: section.facts.hasSelection && section.facts.row.isMeasured
+    // Read through the facts each time: a binding that also reads `hasSelection` would otherwise
+    // see the new flag beside the old row.
+    function field(key: string): var {
+        return section.facts.row[key];
+    }
+    readonly property bool shown: section.facts.hasSelection && section.field("isMeasured")
 
     function text(key: string): string {
         return section.shown ? section.facts.row[key] : "-";
@@ -31,7 +36,7 @@ ColumnLayout {
             label: "Trailing"
             labelTip: "How much longer than wide the stars are, on average across the frame"
             value: section.text("trailPercent")
-            valueTip: section.shown ? "Ellipticity " + Number(section.facts.row.trailEllip).toFixed(3) : ""
+            valueTip: section.shown ? "Ellipticity " + Number(section.field("trailEllip")).toFixed(3) : ""
         }
         InspectorLine {
             Layout.fillWidth: true
@@ -42,14 +47,14 @@ ColumnLayout {
             objectName: "InspectorFwhm"
             Layout.fillWidth: true
             label: "FWHM"
-            value: section.shown ? Number(section.facts.row.fwhm).toFixed(2) : "-"
+            value: section.shown ? Number(section.field("fwhm")).toFixed(2) : "-"
             extra: section.text("fwhmArcsec")
             extraColour: Theme.colour("C_8FA6BF")
         }
         InspectorLine {
             Layout.fillWidth: true
             label: "Stars"
-            value: section.shown ? String(section.facts.row.stars) : "-"
+            value: section.shown ? String(section.field("stars")) : "-"
         }
         InspectorLine {
             Layout.fillWidth: true
@@ -62,15 +67,15 @@ ColumnLayout {
             label: "Cloud"
             labelTip: "Starlight lost to cloud: how much dimmer the stars are than the session's clear frames - or, where no star can be matched, the share of its usual stars missing. 100% = clouded out."
             value: section.text("cloud")
-            valueColour: section.shown ? section.facts.row.cloudForeground : "transparent"
-            valueTip: section.shown ? section.facts.row.cloudTip : ""
+            valueColour: section.shown ? section.field("cloudForeground") : "transparent"
+            valueTip: section.shown ? section.field("cloudTip") : ""
         }
         InspectorLine {
             Layout.fillWidth: true
             label: "Patchy sky glow"
             labelTip: "How far the brightest patches of sky sit above the session's usual sky, as a share of the pixel noise - light pollution lit up by broken cloud. Even cloud cover is smooth and barely shows here: see Cloud. Clear frames stay under ~10%."
             value: section.text("cloudGlow")
-            valueColour: section.shown ? section.facts.row.glowForeground : "transparent"
+            valueColour: section.shown ? section.field("glowForeground") : "transparent"
         }
         InspectorLine {
             Layout.fillWidth: true

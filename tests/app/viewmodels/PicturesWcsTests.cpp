@@ -165,6 +165,8 @@ TEST_F(PicturesTest, AtMostSixtyPicturesAreRead) {
 
 class WcsTest : public testing::Test {
 protected:
+    // Whether a path is a picture depends on the program having installed its decoders.
+    void SetUp() override { PictureFiles::Install(); }
     // A row of `path` carrying `plate`, selected.
     void Show(const std::string& path, std::shared_ptr<PlateSolution> plate) {
         engine::FramePtr result = testing_rows::MeasuredLight(path);

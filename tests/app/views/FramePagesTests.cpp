@@ -379,7 +379,10 @@ TEST_F(FramePagesTest, AScannedNightFillsTheListTableAndSheet) {
         controller->sheetResized(sheet->width());
         QTest::qWait(300);
         EXPECT_GE(VisibleCount(window, "TileBox"), 5);
-        EXPECT_EQ(VisibleCount(window, "NoPreview"), 1);
+        // The unreadable frame's tile may sit on a line below the ones made so far.
+        QMetaObject::invokeMethod(FindByName(window, QStringLiteral("ContactSheetLines")), "positionViewAtEnd");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return VisibleCount(window, "NoPreview") == 1; }, 3000))
+            << VisibleCount(window, "NoPreview");
         // Every thumbnail comes, and then nothing says "rendering…" any more.
         EXPECT_TRUE(QTest::qWaitFor([&] { return VisibleCount(window, "Rendering") == 0; }, 20000));
         ExpectNotBlank(window->grabWindow());

@@ -18,6 +18,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "MainWindowFixture.h"
 #include "app/shell/WarningCounter.h"
 #include "shell/App.h"
 #include "shell/Theme.h"
@@ -274,17 +275,7 @@ void ExpectNotBlank(const QImage& grab) {
     EXPECT_GT(bright, 400);
 }
 
-class FramePagesTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        QFont font(QStringLiteral("DejaVu Sans"));
-        font.setPixelSize(13);
-        QGuiApplication::setFont(font);
-        App::SetMainModel([](QObject* parent) { return new MainViewModel(parent); },
-                          QStringLiteral("qrc:/Orvella/Views/MainView.qml"));
-    }
-    void TearDown() override { App::SetMainModel({}, QString()); }
-};
+class FramePagesTest : public MainWindowTest {};
 
 TEST_F(FramePagesTest, AScannedNightFillsTheListTableAndSheet) {
     const fs::path night = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "pages-night";

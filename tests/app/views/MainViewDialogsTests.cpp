@@ -11,6 +11,7 @@
 #include <QQuickItem>
 #include <QTest>
 
+#include "MainWindowFixture.h"
 #include "app/shell/WarningCounter.h"
 #include "base/AppSettings.h"
 #include "shell/App.h"
@@ -31,17 +32,7 @@ bool Visible(QQuickWindow* window, const char* name) {
     return item && item->isVisible();
 }
 
-class MainViewDialogsTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        QFont font(QStringLiteral("DejaVu Sans"));
-        font.setPixelSize(13);
-        QGuiApplication::setFont(font);
-        App::SetMainModel([](QObject* parent) { return new MainViewModel(parent); },
-                          QStringLiteral("qrc:/Orvella/Views/MainView.qml"));
-    }
-    void TearDown() override { App::SetMainModel({}, QString()); }
-};
+class MainViewDialogsTest : public MainWindowTest {};
 
 TEST_F(MainViewDialogsTest, FolderPickerAndAccountBoxOpenCloseAndHoldTheShortcuts) {
     const fs::path root = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "picker-sessions";

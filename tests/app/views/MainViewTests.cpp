@@ -17,6 +17,7 @@
 #include <QQuickItem>
 #include <QTest>
 
+#include "MainWindowFixture.h"
 #include "app/shell/WarningCounter.h"
 #include "shell/App.h"
 #include "shell/CrashReports.h"
@@ -97,17 +98,7 @@ void ExpectOneView(QQuickWindow* window, const RailCase& c) {
     EXPECT_EQ(visible, 1);
 }
 
-class MainViewTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        QFont font(QStringLiteral("DejaVu Sans"));
-        font.setPixelSize(13);
-        QGuiApplication::setFont(font);
-        App::SetMainModel([](QObject* parent) { return new MainViewModel(parent); },
-                          QStringLiteral("qrc:/Orvella/Views/MainView.qml"));
-    }
-    void TearDown() override { App::SetMainModel({}, QString()); }
-};
+class MainViewTest : public MainWindowTest {};
 
 TEST_F(MainViewTest, RailSwitchesTheCentrePage) {
     WarningCounter warnings;

@@ -53,6 +53,17 @@ std::vector<pid_t> RunningInGroup(pid_t group) {
     return running;
 }
 
+// A killed process leaves the table only once the kernel has torn it down, which a slow
+// (sanitised, loaded) machine may not have done the moment the kill returns.
+std::vector<pid_t> StillRunningInGroup(pid_t group) {
+    std::vector<pid_t> running = RunningInGroup(group);
+    for (int i = 0; i < 100 && !running.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        running = RunningInGroup(group);
+    }
+    return running;
+}
+
 // Runs `run` on a thread, waits until the stand-in reports its pids, cancels, and checks that the
 // whole process group is gone.
 template <class Run>
@@ -69,7 +80,7 @@ void CancelWhileSleeping(const fs::path& control, const std::string& role, Run r
     EXPECT_THROW(done.get(), CancelledError);
     EXPECT_NE(leader, 0);
     EXPECT_NE(child, 0);
-    EXPECT_THAT(RunningInGroup(leader), ::testing::IsEmpty()) << "a process of the stand-in's group still runs";
+    EXPECT_THAT(StillRunningInGroup(leader), ::testing::IsEmpty()) << "a process of the stand-in's group still runs";
 }
 
 class GraXpertRuns : public standins::World {
@@ -347,7 +358,7 @@ TEST_F(RcAstroRuns, AToolListQueryThatHangsIsKilledAndGivesNoAnswer) {
     pid_t leader = 0, child = 0;
     std::ifstream(Control / "pids-rc-astro") >> leader >> child;
     ASSERT_GT(leader, 0) << "the stand-in did not start within the time-out";
-    EXPECT_THAT(RunningInGroup(leader), ::testing::IsEmpty());
+    EXPECT_THAT(StillRunningInGroup(leader), ::testing::IsEmpty());
 
     // A cancelled query kills its program too.
     std::filesystem::remove(Control / "pids-rc-astro");

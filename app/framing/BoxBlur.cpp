@@ -79,8 +79,12 @@ void BlurPlane(std::vector<float>& plane, int width, int height, double sigma)
     for (const int boxWidth : BoxWidthsForSigma(sigma)) {
         const int radius = (boxWidth - 1) / 2;
         if (radius == 0) continue;
-        for (int y = 0; y < height; ++y)
-            BoxLine(plane.data() + static_cast<std::ptrdiff_t>(y) * width, width, 1, radius, scratch);
+        for (int y = 0; y < height; ++y) {
+            float* row = plane.data() + static_cast<std::ptrdiff_t>(y) * width;
+            // A row of zeros stays zeros: shadow masks are mostly empty.
+            if (std::all_of(row, row + width, [](float v) { return v == 0.0f; })) continue;
+            BoxLine(row, width, 1, radius, scratch);
+        }
         BoxColumns(plane.data(), width, height, radius, copy, sums);
     }
 }

@@ -312,13 +312,6 @@ void WithDropShadow(QPainter& canvas, const QRectF& rect, double sigma, int alph
         }
     }
     BlurPlane(plane, w, h, deviceSigma / k);
-    for (int y = 0; y < h; ++y) {
-        QRgb* row = reinterpret_cast<QRgb*>(mask.scanLine(y));
-        for (int x = 0; x < w; ++x) {
-            const int a = std::clamp(static_cast<int>(std::lround(plane[static_cast<std::size_t>(y) * w + x] * alpha / 255.0f)), 0, 255);
-            row[x] = qRgba(0, 0, 0, a);
-        }
-    }
     const int reach = static_cast<int>(std::ceil((3 * deviceSigma / k + 2) / kBlock));
     std::vector<char> near(used.size(), 0);
     for (int by = 0; by < bh; ++by)
@@ -327,6 +320,20 @@ void WithDropShadow(QPainter& canvas, const QRectF& rect, double sigma, int alph
                 for (int y = std::max(0, by - reach); y <= std::min(bh - 1, by + reach); ++y)
                     for (int x = std::max(0, bx - reach); x <= std::min(bw - 1, bx + reach); ++x)
                         near[static_cast<std::size_t>(y) * bw + x] = 1;
+    // Only blocks near a mark are drawn; beyond the blur's reach the shadow is nought, which the
+    // transparent mask already holds.
+    for (int y = 0; y < h; ++y) {
+        QRgb* row = reinterpret_cast<QRgb*>(mask.scanLine(y));
+        const char* blocks = near.data() + static_cast<std::size_t>(y / kBlock) * bw;
+        for (int x = 0; x < w; ++x) {
+            if (!blocks[x / kBlock]) {
+                row[x] = qRgba(0, 0, 0, 0);
+                continue;
+            }
+            const int a = std::clamp(static_cast<int>(std::lround(plane[static_cast<std::size_t>(y) * w + x] * alpha / 255.0f)), 0, 255);
+            row[x] = qRgba(0, 0, 0, a);
+        }
+    }
     canvas.save();
     canvas.resetTransform();
     canvas.setRenderHint(QPainter::SmoothPixmapTransform, true);

@@ -40,16 +40,24 @@ double ColourRender::ClippedMedian(std::vector<float>& values) {
     return level;
 }
 
-double ColourRender::ApertureFlux(std::span<const float> plane, int32_t width, int32_t height, double x, double y,
-                                  double r, Sky skyKind) {
-    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(r)) return kNaN;
+namespace {
+
+struct Measured {
+    double Flux = std::numeric_limits<double>::quiet_NaN();
+    double Noise = std::numeric_limits<double>::quiet_NaN();  // of the flux, from the annulus' spread
+    double Level = std::numeric_limits<double>::quiet_NaN();  // the annulus' sky
+};
+
+Measured MeasureAperture(std::span<const float> plane, int32_t width, int32_t height, double x, double y, double r,
+                         ColourRender::Sky skyKind, bool withNoise) {
+    Measured out;
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(r)) return out;
     const double cxd = std::nearbyint(x), cyd = std::nearbyint(y);
     const double rIn = r + std::max(3.5, 0.55 * r);
     const double rOut = rIn + std::max(4.5, 0.65 * r);
     const double hd = std::ceil(rOut + 1);
-    if (cxd - hd < 0 || cyd - hd < 0 || cxd + hd >= width || cyd + hd >= height) return kNaN;
-    if (plane.size() < size_t(width) * size_t(height)) return kNaN;
+    if (cxd - hd < 0 || cyd - hd < 0 || cxd + hd >= width || cyd + hd >= height) return out;
+    if (plane.size() < size_t(width) * size_t(height)) return out;
     const int64_t cx = int64_t(cxd), cy = int64_t(cyd), h = int64_t(hd);
     double sum = 0;
     int64_t count = 0;
@@ -58,7 +66,7 @@ double ColourRender::ApertureFlux(std::span<const float> plane, int32_t width, i
     for (int64_t py = cy - h; py <= cy + h; ++py) {
         for (int64_t px = cx - h; px <= cx + h; ++px) {
             const float v = plane[size_t(py) * size_t(width) + size_t(px)];
-            if (std::isnan(v) || v == 0) return kNaN;
+            if (std::isnan(v) || v == 0) return out;
             const double d = std::hypot(double(px) - x, double(py) - y);
             if (d <= r) {
                 sum += v;
@@ -67,11 +75,63 @@ double ColourRender::ApertureFlux(std::span<const float> plane, int32_t width, i
             if (d >= rIn && d <= rOut) sky.push_back(v);
         }
     }
-    if (sky.size() < 12 || count < 1) return kNaN;
-    if (skyKind == Sky::ClippedMedian) return sum - ClippedMedian(sky) * double(count);
-    std::sort(sky.begin(), sky.end());
-    const float level = sky[size_t(std::floor(0.25 * double(sky.size())))];
-    return sum - double(float(level * float(count)));
+    if (sky.size() < 12 || count < 1) return out;
+    double level = 0;
+    if (skyKind == ColourRender::Sky::ClippedMedian) {
+        level = ColourRender::ClippedMedian(sky);
+        out.Flux = sum - level * double(count);
+    } else {
+        std::sort(sky.begin(), sky.end());
+        const float low = sky[size_t(std::floor(0.25 * double(sky.size())))];
+        level = MedianOf(sky);
+        out.Flux = sum - double(float(low * float(count)));
+    }
+    out.Level = level;
+    if (withNoise) {
+        std::vector<float> deviations;
+        deviations.reserve(sky.size());
+        for (float v : sky) deviations.push_back(float(std::fabs(double(v) - level)));
+        out.Noise = 1.4826 * MedianOf(deviations) * std::sqrt(double(count));
+    }
+    return out;
+}
+
+
+// The stars' common full width at half maximum: that of a Gaussian with each star's flux (summed
+// over the planes, inside `probe` of the pixel nearest to it) and peak (the brightest of the 3 x 3
+// pixels there, above the sky), the median over the 50 brightest. 0 when none can be measured.
+double MeasuredFwhm(const std::vector<std::span<const float>>& planes, int32_t width, int32_t height,
+                    const std::vector<const StarMark*>& brightestFirst, double probe) {
+    std::vector<float> sizes;
+    for (size_t i = 0; i < brightestFirst.size() && i < 50; ++i) {
+        const double x = std::nearbyint(brightestFirst[i]->X), y = std::nearbyint(brightestFirst[i]->Y);
+        double flux = 0, peak = 0;
+        bool measured = true;
+        std::array<double, 9> cells{};
+        for (const auto& plane : planes) {
+            const Measured m = MeasureAperture(plane, width, height, x, y, probe, ColourRender::Sky::ClippedMedian, false);
+            if (!std::isfinite(m.Flux)) {
+                measured = false;
+                break;
+            }
+            flux += m.Flux;
+            for (int dy = -1, k = 0; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx, ++k)
+                    cells[size_t(k)] += double(plane[size_t(y + dy) * size_t(width) + size_t(x + dx)]) - m.Level;
+        }
+        if (!measured) continue;
+        for (double c : cells) peak = std::max(peak, c);
+        if (flux > 0 && peak > 0) sizes.push_back(float(2.3548200450309493 * std::sqrt(flux / (2 * M_PI * peak))));
+    }
+    const double median = MedianOf(sizes);
+    return std::isfinite(median) ? median : 0.0;
+}
+
+}  // namespace
+
+double ColourRender::ApertureFlux(std::span<const float> plane, int32_t width, int32_t height, double x, double y,
+                                  double r, Sky skyKind) {
+    return MeasureAperture(plane, width, height, x, y, r, skyKind, false).Flux;
 }
 
 std::vector<double> ColourRender::MeasureGains(const std::vector<std::span<const float>>& planes, int32_t width,
@@ -84,17 +144,46 @@ std::vector<double> ColourRender::MeasureGains(const std::vector<std::span<const
         if (!s.Saturated && s.Flux > 0) chosen.push_back(&s);
     std::stable_sort(chosen.begin(), chosen.end(), [](const StarMark* a, const StarMark* b) { return a->Flux > b->Flux; });
     if (chosen.size() > 250) chosen.resize(250);
-    std::vector<double> redRatios, blueRatios;
+    // One aperture for every star, centred on the pixel nearest to it: the stars share the frame's
+    // focus and seeing (a faint star's own size measure is mostly noise), and a ratio of fluxes from
+    // the same aperture in each plane needs no finer centre. Its size comes from the planes
+    // themselves, since the detectors of the two stacking engines report sizes on scales of their
+    // own; so both measure the same pixels.
+    std::vector<float> sizes;
+    for (const StarMark* s : chosen)
+        if (s->Fwhm > 0) sizes.push_back(float(s->Fwhm));
+    const double reported = MedianOf(sizes);
+    const double probe = reported > 0 ? std::clamp(2.2 * reported, smallestRadius, 22.0) : smallestRadius;
+    const double size = MeasuredFwhm(planes, width, height, chosen, std::max(probe, 2 * smallestRadius));
+    const double radius = size > 0 ? std::clamp(2.2 * size, smallestRadius, 22.0) : probe;
+    // The stars whose fluxes stand at least 10 times above their noise in the three planes together
+    // (or the 24 best measured when fewer do): a ratio of fluxes near the detection limit is mostly
+    // noise, biased upwards, and which of those faint stars a detector lists differs from engine to
+    // engine. Their ratios then count alike, as the colours of a fair sample of stars.
+    struct Colour {
+        double Snr, Red, Blue;
+    };
+    std::vector<Colour> measured;
     for (const StarMark* s : chosen) {
-        const double radius = s->Fwhm > 0 ? std::clamp(2.2 * s->Fwhm, smallestRadius, 22.0) : smallestRadius;
-        const double fr = ApertureFlux(planes[0], width, height, s->X, s->Y, radius, sky);
-        if (!(fr > 0)) continue;
-        const double fg = ApertureFlux(planes[1], width, height, s->X, s->Y, radius, sky);
-        if (!(fg > 0)) continue;
-        const double fb = ApertureFlux(planes[2], width, height, s->X, s->Y, radius, sky);
-        if (!(fb > 0)) continue;
-        redRatios.push_back(fg / fr);
-        blueRatios.push_back(fg / fb);
+        const double x = std::nearbyint(s->X), y = std::nearbyint(s->Y);
+        const Measured r = MeasureAperture(planes[0], width, height, x, y, radius, sky, true);
+        if (!(r.Flux > 0)) continue;
+        const Measured g = MeasureAperture(planes[1], width, height, x, y, radius, sky, true);
+        if (!(g.Flux > 0)) continue;
+        const Measured b = MeasureAperture(planes[2], width, height, x, y, radius, sky, true);
+        if (!(b.Flux > 0)) continue;
+        const double noise = std::sqrt(r.Noise * r.Noise + g.Noise * g.Noise + b.Noise * b.Noise);
+        const double snr = noise > 0 ? (r.Flux + g.Flux + b.Flux) / noise : std::numeric_limits<double>::infinity();
+        measured.push_back({std::isnan(snr) ? 0.0 : snr, g.Flux / r.Flux, g.Flux / b.Flux});
+    }
+    std::stable_sort(measured.begin(), measured.end(), [](const Colour& a, const Colour& b) { return a.Snr > b.Snr; });
+    size_t steady = 0;
+    while (steady < measured.size() && measured[steady].Snr >= 10) ++steady;
+    measured.resize(std::min(measured.size(), std::max<size_t>(steady, 24)));
+    std::vector<double> redRatios, blueRatios;
+    for (const Colour& c : measured) {
+        redRatios.push_back(c.Red);
+        blueRatios.push_back(c.Blue);
     }
     auto gainOf = [](std::vector<double>& ratios) {
         if (ratios.size() < 12) return 1.0;

@@ -42,22 +42,32 @@ TEST(GpuStackAccuracy, FlatSkyStaysFlatAndNoiseIsWhiteAtEveryScale) {
 
 TEST(GpuStackAccuracy, StarColourGainsMatchTheTruthAndTheProcessorPath) {
     REQUIRE_POCL();
-    const StackTruth t =
-        StackTruth::Make("--colour --count 4 --width 512 --height 384 --stars 200 --margin 40 --seed 7 --sigma 20 --min-peak 30 "
-                         "--max-peak 200");
-    const stacking::StackResult gpu = GpuStackOf(t);
-    stacking::StackOptions options;
-    options.UseGpu = false;
-    const stacking::StackResult cpu = stacking::FrameStacker::Stack(t.Frames, nullptr, &options, {}, {});
-    ASSERT_EQ(gpu.ChannelGains.size(), 3u);
-    ASSERT_EQ(cpu.ChannelGains.size(), 3u);
-    std::cout << "GPU gains " << gpu.ChannelGains[0] << " / " << gpu.ChannelGains[2] << ", processor "
-              << cpu.ChannelGains[0] << " / " << cpu.ChannelGains[2] << ", truth " << t.RedGain << " / "
-              << t.BlueGain << "\n";
-    EXPECT_NEAR(gpu.ChannelGains[0] / t.RedGain, 1.0, 0.02);
-    EXPECT_NEAR(gpu.ChannelGains[2] / t.BlueGain, 1.0, 0.02);
-    EXPECT_NEAR(gpu.ChannelGains[0] / cpu.ChannelGains[0], 1.0, 0.01);
-    EXPECT_NEAR(gpu.ChannelGains[2] / cpu.ChannelGains[2], 1.0, 0.01);
+    // The same stars (random colours averaging grey) under three noise levels. At the highest the
+    // faintest stars sit at the detection limit, where the two engines' detectors list different
+    // ones, so the engines may differ a little more there.
+    struct Level {
+        const char* noise;
+        double paths;
+    };
+    for (const auto& [noise, paths] : {Level{"--sigma 10 --min-peak 60 --max-peak 400", 0.01},
+                                       Level{"--sigma 20 --min-peak 30 --max-peak 200", 0.01},
+                                       Level{"--sigma 40 --min-peak 15 --max-peak 100", 0.015}}) {
+        const StackTruth t = StackTruth::Make(
+            std::string("--colour --count 4 --width 512 --height 384 --stars 200 --margin 40 --seed 7 ") + noise);
+        const stacking::StackResult gpu = GpuStackOf(t);
+        stacking::StackOptions options;
+        options.UseGpu = false;
+        const stacking::StackResult cpu = stacking::FrameStacker::Stack(t.Frames, nullptr, &options, {}, {});
+        ASSERT_EQ(gpu.ChannelGains.size(), 3u);
+        ASSERT_EQ(cpu.ChannelGains.size(), 3u);
+        std::cout << noise << ": GPU gains " << gpu.ChannelGains[0] << " / " << gpu.ChannelGains[2] << ", processor "
+                  << cpu.ChannelGains[0] << " / " << cpu.ChannelGains[2] << ", truth " << t.RedGain << " / "
+                  << t.BlueGain << "\n";
+        EXPECT_NEAR(gpu.ChannelGains[0] / t.RedGain, 1.0, 0.02) << noise;
+        EXPECT_NEAR(gpu.ChannelGains[2] / t.BlueGain, 1.0, 0.02) << noise;
+        EXPECT_NEAR(gpu.ChannelGains[0] / cpu.ChannelGains[0], 1.0, paths) << noise;
+        EXPECT_NEAR(gpu.ChannelGains[2] / cpu.ChannelGains[2], 1.0, paths) << noise;
+    }
 }
 
 }  // namespace

@@ -44,7 +44,9 @@ TEST(StackAccuracy, FlatSkyStaysFlatAndNoiseIsWhiteAtEveryScale) {
     const auto surface = t.FalseSurface(stack);
     std::cout << "false surface: rms " << surface.Rms << ", peak to peak " << surface.PeakToPeak << ", smooth part "
               << surface.SmoothRms << ", offset " << surface.Offset << " ADU\n";
-    EXPECT_LT(surface.SmoothRms, 1.5 * t.ReferenceFloor());
+    // The reference's own noise fitted as a surface (its floor) is not handed on to the stack when
+    // the frames' skies are flat.
+    EXPECT_LT(surface.SmoothRms, 0.5 * t.ReferenceFloor());
     const double ideal = t.Sigma / std::sqrt(double(t.Count));
     for (int b : {4, 8, 16, 32, 64}) {
         const double noise = t.BlockNoise(stack, b);

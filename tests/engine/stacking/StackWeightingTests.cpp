@@ -61,6 +61,28 @@ TEST(StackWeighting, SkyFitFindsAKnownSurface) {
     EXPECT_FALSE(none.IsNonZero());
 }
 
+TEST(StackWeighting, SkyFitTakesOnlyTheTiltsTheTilesShow) {
+    // 24 x 16 tiles whose levels differ by 3 plus noise of 0.2: the noise alone gives a constant,
+    // and a tilt of 0.3 from centre to edge, well above what that noise can fake, is taken.
+    const int rows = 16, cols = 24, t = 128, w = 3072, h = 2048;
+    std::mt19937 rng(4);
+    std::normal_distribution<float> noise(0, 0.2f);
+    std::vector<float> ref(size_t(rows * cols)), flat(ref.size()), tilted(ref.size());
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            const size_t i = size_t(r * cols + c);
+            const double u = (c * t + 64.0) * 2.0 / (w - 1) - 1;
+            ref[i] = 500 + noise(rng);
+            flat[i] = 503 + noise(rng);
+            tilted[i] = float(503 + 0.3 * u) + noise(rng);
+        }
+    const SkyPolynomial2D level = W::FitDifferentialSkyPolynomial(flat, ref, rows, cols, t, w, h);
+    EXPECT_NEAR(level.C0, 3, 0.05);
+    for (float c : {level.C1, level.C2, level.C3, level.C4, level.C5}) EXPECT_EQ(c, 0.0f);
+    const SkyPolynomial2D tilt = W::FitDifferentialSkyPolynomial(tilted, ref, rows, cols, t, w, h);
+    EXPECT_NEAR(tilt.C1, 0.3, 0.06);
+}
+
 TEST(StackWeighting, SolverAndMedian) {
     double a[36] = {}, b[6], x[6] = {9, 9, 9, 9, 9, 9};
     for (int i = 0; i < 6; ++i) {

@@ -27,31 +27,35 @@ namespace {
 constexpr int kCountedRange = 65536;
 
 // Median and scaled median deviation of a tile whose pixels are all whole numbers in
-// [0, 65535] (every 8- to 16-bit frame), found from a histogram instead of two selections.
-// Gives exactly the values the selections give; nullopt for any other tile.
+// [0, 65535] (every 8- to 16-bit frame), or with `steps` 2 all halves there (such a frame after
+// its isolated defects took the middle of their neighbours), found from a histogram of
+// value × steps instead of two selections. Halving is exact, so this gives exactly the values the
+// selections give; nullopt for any other tile.
 std::optional<std::pair<double, double>> CountedTile(const FitsImage& image, int x0, int x1, int y0, int y1,
-                                                     std::vector<uint32_t>& histogram) {
+                                                     std::vector<uint32_t>& histogram, int steps = 1) {
     const int width = image.Width;
-    int low = kCountedRange, high = -1;
+    const int range = (kCountedRange - 1) * steps + 1;
+    const float scale = float(steps);
+    int low = range, high = -1;
     for (int y = y0; y < y1; ++y) {
         const float* row = image.Pixels.data() + size_t(y) * width;
         for (int x = x0; x < x1; ++x) {
             const float v = row[x];
             // Also refuses NaN and −0, which a selection would keep as they are.
             if (!(v >= 0.0f && v <= 65535.0f) || std::signbit(v)) return std::nullopt;
-            const int i = static_cast<int>(v);
-            if (static_cast<float>(i) != v) return std::nullopt;
+            const int i = static_cast<int>(v * scale);
+            if (static_cast<float>(i) != v * scale) return std::nullopt;
             low = std::min(low, i);
             high = std::max(high, i);
         }
     }
     if (high < low) return std::nullopt;
-    if (histogram.size() < size_t(kCountedRange)) histogram.assign(kCountedRange, 0);
+    if (histogram.size() < size_t(range)) histogram.assign(size_t(range), 0);
     std::fill(histogram.begin() + low, histogram.begin() + high + 1, 0u);
     int64_t n = 0;
     for (int y = y0; y < y1; ++y) {
         const float* row = image.Pixels.data() + size_t(y) * width;
-        for (int x = x0; x < x1; ++x) ++histogram[static_cast<size_t>(row[x])];
+        for (int x = x0; x < x1; ++x) ++histogram[static_cast<size_t>(row[x] * scale)];
         n += x1 - x0;
     }
     const int64_t m = n / 2;
@@ -104,7 +108,7 @@ std::optional<std::pair<double, double>> CountedTile(const FitsImage& image, int
         taken += c;
     }
     const double mad = n % 2 == 1 ? devUpper : (devLower + devUpper) / 2;
-    return std::make_pair(level, 1.4826 * mad);
+    return std::make_pair(level / steps, 1.4826 * (mad / steps));
 }
 
 }  // namespace
@@ -129,7 +133,9 @@ TileBackground StarDetector::ComputeTileBackground(const FitsImage& image, int s
             const int tr = static_cast<int>(tile / bg.Cols), tc = static_cast<int>(tile % bg.Cols);
             const int y0 = tr * s, y1 = std::min(height, y0 + s);
             const int x0 = tc * s, x1 = std::min(width, x0 + s);
-            if (const auto counted = CountedTile(image, x0, x1, y0, y1, histograms.local())) {
+            auto counted = CountedTile(image, x0, x1, y0, y1, histograms.local());
+            if (!counted) counted = CountedTile(image, x0, x1, y0, y1, histograms.local(), 2);
+            if (counted) {
                 bg.Levels[tile] = static_cast<float>(counted->first);
                 bg.Noise[tile] = static_cast<float>(counted->second);
                 continue;

@@ -75,17 +75,21 @@ double SortedMedian(std::vector<double> v) {
 
 TEST(StarDetector, TileLevelsAndNoiseMatchSortedMedians) {
     // Whole 16-bit values (wide and narrow spreads, odd and even tile counts, clipped at both
-    // ends), fractional values, and whole values with one fractional pixel.
+    // ends), fractional values, whole values with one fractional pixel, and whole values with
+    // every 97th pixel a half (defects replaced by the middle of their neighbours).
     struct Case {
         const char* name;
         double sigma;
         bool whole;
         bool oneFraction;
+        bool halves = false;
     } cases[] = {{"wide", 400, true, false},
                  {"narrow", 0.7, true, false},
                  {"clipped", 40000, true, false},
                  {"fractional", 30, false, false},
-                 {"mixed", 30, true, true}};
+                 {"mixed", 30, true, true},
+                 {"halves", 30, true, false, true},
+                 {"halves and a quarter", 30, true, true, true}};
     std::mt19937 rng(7);
     for (const Case& c : cases) {
         const int w = 203, h = 150, tile = 64;  // edge tiles of 11 and 22 pixels across
@@ -95,6 +99,8 @@ TEST(StarDetector, TileLevelsAndNoiseMatchSortedMedians) {
             const double x = std::clamp(noise(rng), 0.0, 65535.0);
             v = static_cast<float>(c.whole ? std::round(x) : x);
         }
+        if (c.halves)
+            for (size_t i = 3; i < image.Pixels.size(); i += 97) image.Pixels[i] += 0.5f;
         if (c.oneFraction) image.Pixels[5] += 0.25f;
         const TileBackground bg = StarDetector::ComputeTileBackground(image, tile);
         ASSERT_EQ(bg.Levels.size(), size_t(bg.Rows) * bg.Cols);

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include <tbb/parallel_for.h>
+#ifdef __SSE2__
+#include <xmmintrin.h>
+#endif
 
 #include "core/Error.h"
 
@@ -61,6 +64,121 @@ SimilarityTransform Resampler::SourceOf(const SimilarityTransform& transform, do
     return map;
 }
 
+namespace {
+
+// One output pixel: the Lanczos-3 sum of the 6 x 6 source pixels around the source position, or
+// NaN outside the source's interior. Next to a bright star, where all four nearest source pixels
+// stand above the sum by more than `margin`, the bilinear value instead (Lanczos ringing undershoots
+// there; the bilinear value cannot).
+struct RowMap {
+    const float* source;
+    int64_t width, height;
+    double m00, m01, m10, m11, br, bi;
+    const float* weights;
+    float margin;
+};
+
+struct Place {
+    int64_t ix, iy;
+    double fx, fy;
+    bool inside;
+};
+
+inline Place PlaceOf(const RowMap& m, double x, double y) {
+    Place p{0, 0, 0, 0, false};
+    const double sx = m.m00 * x + m.m01 * y + m.br;
+    const double sy = m.m10 * x + m.m11 * y + m.bi;
+    if (std::isnan(sx) || std::isnan(sy)) return p;
+    const double fxFloor = std::floor(sx), fyFloor = std::floor(sy);
+    // Compared as doubles first so huge positions never overflow an integer.
+    if (!(fxFloor >= 2 && fyFloor >= 2 && fxFloor + 3 < double(m.width) && fyFloor + 3 < double(m.height))) return p;
+    p.ix = int64_t(fxFloor);
+    p.iy = int64_t(fyFloor);
+    p.fx = sx - double(p.ix);
+    p.fy = sy - double(p.iy);
+    p.inside = true;
+    return p;
+}
+
+inline float NoUndershoot(const RowMap& m, const Place& p, float value) {
+    const float* c0 = m.source + p.iy * m.width + p.ix;
+    const float* c1 = c0 + m.width;
+    const float s00 = c0[0], s01 = c0[1], s10 = c1[0], s11 = c1[1];
+    const float t = value + m.margin;
+    if (s00 > t && s01 > t && s10 > t && s11 > t) {
+        const float ffx = float(p.fx), ffy = float(p.fy);
+        const float top = s00 + (s01 - s00) * ffx;
+        const float bottom = s10 + (s11 - s10) * ffx;
+        return top + (bottom - top) * ffy;
+    }
+    return value;
+}
+
+inline float PixelAt(const RowMap& m, const Place& p) {
+    if (!p.inside) return std::numeric_limits<float>::quiet_NaN();
+    const float* wx = m.weights + size_t(RoundToEven(p.fx * 1024.0)) * 6;
+    const float* wy = m.weights + size_t(RoundToEven(p.fy * 1024.0)) * 6;
+    float sum = 0.0f;
+    for (int j = 0; j < 6; ++j) {
+        const float* row = m.source + (p.iy - 2 + j) * m.width + (p.ix - 2);
+        float rowSum = wx[0] * row[0] + wx[1] * row[1] + wx[2] * row[2] + wx[3] * row[3];
+        rowSum += wx[4] * row[4];
+        rowSum += wx[5] * row[5];
+        sum += wy[j] * rowSum;
+    }
+    // A NaN in the support has propagated into the sum.
+    return NoUndershoot(m, p, sum);
+}
+
+#ifdef __SSE2__
+// Transposes four rows of four floats in place: lane l of row k becomes lane k of row l.
+inline void Transpose(__m128& a, __m128& b, __m128& c, __m128& d) { _MM_TRANSPOSE4_PS(a, b, c, d); }
+
+// Four neighbouring output pixels at once, one per lane, with the same products and sums in the
+// same order as PixelAt, so every lane gives the same bits.
+inline void FourPixels(const RowMap& m, const Place* p, float* out) {
+    const float* wx[4];
+    const float* wy[4];
+    for (int l = 0; l < 4; ++l) {
+        wx[l] = m.weights + size_t(RoundToEven(p[l].fx * 1024.0)) * 6;
+        wy[l] = m.weights + size_t(RoundToEven(p[l].fy * 1024.0)) * 6;
+    }
+    __m128 x0 = _mm_loadu_ps(wx[0]), x1 = _mm_loadu_ps(wx[1]), x2 = _mm_loadu_ps(wx[2]), x3 = _mm_loadu_ps(wx[3]);
+    Transpose(x0, x1, x2, x3);
+    __m128 u0 = _mm_loadu_ps(wx[0] + 2), u1 = _mm_loadu_ps(wx[1] + 2), u2 = _mm_loadu_ps(wx[2] + 2),
+           u3 = _mm_loadu_ps(wx[3] + 2);
+    Transpose(u0, u1, u2, u3);
+    const __m128 wx4 = u2, wx5 = u3;
+    __m128 y0 = _mm_loadu_ps(wy[0]), y1 = _mm_loadu_ps(wy[1]), y2 = _mm_loadu_ps(wy[2]), y3 = _mm_loadu_ps(wy[3]);
+    Transpose(y0, y1, y2, y3);
+    __m128 v0 = _mm_loadu_ps(wy[0] + 2), v1 = _mm_loadu_ps(wy[1] + 2), v2 = _mm_loadu_ps(wy[2] + 2),
+           v3 = _mm_loadu_ps(wy[3] + 2);
+    Transpose(v0, v1, v2, v3);
+    const __m128 wyj[6] = {y0, y1, y2, y3, v2, v3};
+    __m128 sum = _mm_setzero_ps();
+    for (int j = 0; j < 6; ++j) {
+        const float* r[4];
+        for (int l = 0; l < 4; ++l) r[l] = m.source + (p[l].iy - 2 + j) * m.width + (p[l].ix - 2);
+        __m128 a0 = _mm_loadu_ps(r[0]), a1 = _mm_loadu_ps(r[1]), a2 = _mm_loadu_ps(r[2]), a3 = _mm_loadu_ps(r[3]);
+        Transpose(a0, a1, a2, a3);
+        __m128 b0 = _mm_loadu_ps(r[0] + 2), b1 = _mm_loadu_ps(r[1] + 2), b2 = _mm_loadu_ps(r[2] + 2),
+               b3 = _mm_loadu_ps(r[3] + 2);
+        Transpose(b0, b1, b2, b3);
+        __m128 rowSum = _mm_add_ps(_mm_mul_ps(x0, a0), _mm_mul_ps(x1, a1));
+        rowSum = _mm_add_ps(rowSum, _mm_mul_ps(x2, a2));
+        rowSum = _mm_add_ps(rowSum, _mm_mul_ps(x3, a3));
+        rowSum = _mm_add_ps(rowSum, _mm_mul_ps(wx4, b2));
+        rowSum = _mm_add_ps(rowSum, _mm_mul_ps(wx5, b3));
+        sum = _mm_add_ps(sum, _mm_mul_ps(wyj[j], rowSum));
+    }
+    alignas(16) float sums[4];
+    _mm_store_ps(sums, sum);
+    for (int l = 0; l < 4; ++l) out[l] = NoUndershoot(m, p[l], sums[l]);
+}
+#endif
+
+}  // namespace
+
 void Resampler::Row(std::span<const float> source, int32_t width, int32_t height, const SimilarityTransform& sourceMap,
                     int32_t y, int32_t x0, int32_t count, std::span<float> output, float margin,
                     int64_t outputIndex) {
@@ -69,48 +187,27 @@ void Resampler::Row(std::span<const float> source, int32_t width, int32_t height
         throw ArgumentError("The source plane is smaller than its stated size.");
     if (outputIndex < 0 || outputIndex + count > int64_t(output.size()))
         throw ArgumentError("The output plane is too small for the resampled row.");
-    const float* weights = TheTables().weights.data();
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    const double m00 = sourceMap.M00(), m01 = sourceMap.M01(), m10 = sourceMap.M10(), m11 = sourceMap.M11();
-    for (int32_t i = 0; i < count; ++i) {
-        const double x = double(x0) + i;
-        const double sx = m00 * x + m01 * double(y) + sourceMap.Br;
-        const double sy = m10 * x + m11 * double(y) + sourceMap.Bi;
-        float value = nan;
-        if (!std::isnan(sx) && !std::isnan(sy)) {
-            const double fxFloor = std::floor(sx), fyFloor = std::floor(sy);
-            // Compared as doubles first so huge positions never overflow an integer.
-            if (fxFloor >= 2 && fyFloor >= 2 && fxFloor + 3 < double(width) && fyFloor + 3 < double(height)) {
-                const int64_t ix = int64_t(fxFloor), iy = int64_t(fyFloor);
-                const double fx = sx - double(ix), fy = sy - double(iy);
-                const int px = RoundToEven(fx * 1024.0);
-                const int py = RoundToEven(fy * 1024.0);
-                const float* wx = weights + size_t(px) * 6;
-                const float* wy = weights + size_t(py) * 6;
-                float sum = 0.0f;
-                for (int j = 0; j < 6; ++j) {
-                    const float* row = source.data() + (iy - 2 + j) * int64_t(width) + (ix - 2);
-                    float rowSum = wx[0] * row[0] + wx[1] * row[1] + wx[2] * row[2] + wx[3] * row[3];
-                    rowSum += wx[4] * row[4];
-                    rowSum += wx[5] * row[5];
-                    sum += wy[j] * rowSum;
-                }
-                value = sum;  // a NaN in the support has propagated into the sum
-                const float* c0 = source.data() + iy * int64_t(width) + ix;
-                const float* c1 = c0 + width;
-                const float s00 = c0[0], s01 = c0[1], s10 = c1[0], s11 = c1[1];
-                const float t = value + margin;
-                if (s00 > t && s01 > t && s10 > t && s11 > t) {
-                    // Lanczos ringing next to a bright star: the bilinear value cannot undershoot.
-                    const float ffx = float(fx), ffy = float(fy);
-                    const float top = s00 + (s01 - s00) * ffx;
-                    const float bottom = s10 + (s11 - s10) * ffx;
-                    value = top + (bottom - top) * ffy;
-                }
-            }
+    const RowMap m{source.data(),     width,          height,         sourceMap.M00(),
+                   sourceMap.M01(),   sourceMap.M10(), sourceMap.M11(), sourceMap.Br,
+                   sourceMap.Bi,      TheTables().weights.data(),       margin};
+    float* out = output.data() + outputIndex;
+    int32_t i = 0;
+#ifdef __SSE2__
+    for (; i + 4 <= count; i += 4) {
+        Place p[4];
+        bool inside = true;
+        for (int l = 0; l < 4; ++l) {
+            p[l] = PlaceOf(m, double(x0) + (i + l), double(y));
+            inside = inside && p[l].inside;
         }
-        output[size_t(outputIndex + i)] = value;
+        if (inside) {
+            FourPixels(m, p, out + i);
+        } else {
+            for (int l = 0; l < 4; ++l) out[i + l] = PixelAt(m, p[l]);
+        }
     }
+#endif
+    for (; i < count; ++i) out[i] = PixelAt(m, PlaceOf(m, double(x0) + i, double(y)));
 }
 
 void Resampler::ResampleRows(std::span<const float> source, int32_t width, int32_t height,

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -173,4 +174,57 @@ TEST(StackAlign, ResampleTurnsZerosIntoNanInTheCallersPlanes) {
     EXPECT_EQ(out[1][size_t(10) * w + 10], planes[1][size_t(10) * w + 10]);
     std::vector<std::vector<float>> wrong{std::vector<float>(5)};
     EXPECT_THROW(StackAlign::Resample(wrong, w, h, SimilarityTransform::Identity()), std::exception);
+}
+
+TEST(Resampler, RowsGiveThePerPixelSumsBitForBit) {
+    // Rows are resampled several pixels at a time; each must still be the 6 x 6 sum taken in the
+    // order below (rows of six products, then the rows weighted), under rotations, beside blanks and
+    // at the guard, and at every start column and row length.
+    const int w = 61, h = 47;
+    std::vector<float> plane = RandomPlane(w, h, 9);
+    plane[size_t(20) * w + 30] = std::numeric_limits<float>::quiet_NaN();
+    for (int y = 30; y < 33; ++y)
+        for (int x = 12; x < 15; ++x) plane[size_t(y) * w + x] = 30000.0f;
+    const auto weights = Resampler::WeightTable();
+    auto expected = [&](const SimilarityTransform& map, int x, int y, float margin) {
+        const double sx = map.M00() * x + map.M01() * y + map.Br, sy = map.M10() * x + map.M11() * y + map.Bi;
+        const double fx0 = std::floor(sx), fy0 = std::floor(sy);
+        if (!(fx0 >= 2 && fy0 >= 2 && fx0 + 3 < w && fy0 + 3 < h)) return std::numeric_limits<float>::quiet_NaN();
+        const int ix = int(fx0), iy = int(fy0);
+        const float* wx = weights.data() + size_t(std::nearbyint((sx - ix) * 1024.0)) * 6;
+        const float* wy = weights.data() + size_t(std::nearbyint((sy - iy) * 1024.0)) * 6;
+        float sum = 0.0f;
+        for (int j = 0; j < 6; ++j) {
+            const float* r = plane.data() + size_t(iy - 2 + j) * w + (ix - 2);
+            float row = wx[0] * r[0] + wx[1] * r[1] + wx[2] * r[2] + wx[3] * r[3];
+            row += wx[4] * r[4];
+            row += wx[5] * r[5];
+            sum += wy[j] * row;
+        }
+        const float* c = plane.data() + size_t(iy) * w + ix;
+        const float t = sum + margin;
+        if (c[0] > t && c[1] > t && c[w] > t && c[w + 1] > t) {
+            const float fx = float(sx - ix), fy = float(sy - iy);
+            const float top = c[0] + (c[1] - c[0]) * fx, bottom = c[w] + (c[w + 1] - c[w]) * fx;
+            return top + (bottom - top) * fy;
+        }
+        return sum;
+    };
+    for (double angle : {0.0, 0.3, -2.0}) {
+        const double a = angle * std::numbers::pi / 180;
+        const auto map = Resampler::SourceOf(
+            SimilarityTransform::FromMatrix(std::cos(a), -std::sin(a), std::sin(a), std::cos(a), 1.37, -0.61), 0, 0);
+        for (int x0 : {0, 3}) {
+            const int count = w - x0 - 1;
+            std::vector<float> out(size_t(count) * h);
+            for (int y = 0; y < h; ++y) Resampler::Row(plane, w, h, map, y, x0, count, out, 50.0f, int64_t(y) * count);
+            for (int y = 0; y < h; ++y)
+                for (int i = 0; i < count; ++i) {
+                    const float want = expected(map, x0 + i, y, 50.0f), got = out[size_t(y) * count + i];
+                    if (std::isnan(want)) EXPECT_TRUE(std::isnan(got)) << angle << " " << x0 + i << "," << y;
+                    else EXPECT_EQ(std::bit_cast<uint32_t>(got), std::bit_cast<uint32_t>(want))
+                             << angle << " " << x0 + i << "," << y;
+                }
+        }
+    }
 }

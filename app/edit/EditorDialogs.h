@@ -18,8 +18,14 @@ public:
     QFuture<bool> AskStopStep(const QString& step) override;
     QFuture<std::optional<EditorCloseChoice>> AskSaveProject(const std::optional<QString>& projectName,
                                                              const QString& suggestedName) override;
+    QFuture<std::optional<EditorCloseChoice>> AskNewProject(const QString& suggestedName) override;
+    // The toolkit's file or folder dialog, owned by the editor window.
+    QFuture<QList<QUrl>> Pick(const EditorPick& pick) override;
 
 private:
+    QFuture<std::optional<EditorCloseChoice>> AskProject(const std::optional<QString>& projectName,
+                                                         const QString& suggestedName, bool closing);
+
     QQmlEngine& engine_;
     double uiScale_;
     QPointer<QWindow> owner_;

@@ -143,7 +143,20 @@
     X(double, NotesDensity, 0.7, &EditorViewModel::FrameChanged)              \
     X(double, NotesTextSize, 1.0, &EditorViewModel::FrameChanged)             \
     X(bool, NotesByKind, false, &EditorViewModel::FrameChanged)               \
-    X(bool, NotesSpaced, true, &EditorViewModel::FrameChanged)
+    X(bool, NotesSpaced, true, &EditorViewModel::FrameChanged)                \
+    X(QString, FrameTitleFont, QString(), &EditorViewModel::FrameChanged)     \
+    X(QString, FrameSubtitleFont, QString(), &EditorViewModel::FrameChanged)  \
+    X(halvora::app::annotate::ColourChoice, FrameColour, {}, &EditorViewModel::FrameChanged)     \
+    X(halvora::app::annotate::ColourChoice, FrameLineColour, {}, &EditorViewModel::FrameChanged) \
+    X(halvora::app::annotate::ColourChoice, FrameTextColour, {}, &EditorViewModel::FrameChanged) \
+    X(QString, NotesFont, QString(), &EditorViewModel::FrameChanged)          \
+    X(halvora::app::annotate::ColourChoice, NotesMarkColour, {}, &EditorViewModel::FrameChanged) \
+    X(halvora::app::annotate::ColourChoice, NotesTextColour, {}, &EditorViewModel::FrameChanged) \
+    X(bool, LogoOn, false, &EditorViewModel::FrameChanged)                    \
+    X(QString, LogoPath, QString(), &EditorViewModel::FrameChanged)           \
+    X(int, LogoPlaceIndex, 0, &EditorViewModel::FrameChanged)                 \
+    X(double, LogoSize, 10.0, &EditorViewModel::FrameChanged)                 \
+    X(double, LogoOpacity, 0.9, &EditorViewModel::FrameChanged)
 
 // Read-only properties computed on each read: (type, name).
 #define ORVELLA_EDITOR_DERIVED_PROPERTIES(X) \
@@ -206,7 +219,9 @@
     X(QString, StampOpacityText)             \
     X(QString, LayersFileName)               \
     X(bool, HasStackFiles)                   \
-    X(QString, SaveStacksText)
+    X(QString, SaveStacksText)               \
+    X(QString, LogoFileName)                 \
+    X(bool, HasLogoFile)
 
 // Inspector cards: (property, card key, group key). One card of a group is open at a time.
 #define ORVELLA_EDITOR_CARDS(X)              \

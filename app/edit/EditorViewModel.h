@@ -42,6 +42,7 @@
 #include "edit/ToolOptions.h"
 #include "stacking/StretchedImage.h"
 #include "app/edit/ToneCurveValue.h"
+#include "annotate/ColourChoice.h"
 #include "framing/PictureFrame.h"
 #include "measure/Star.h"
 #include "shell/DefaultValues.h"
@@ -73,6 +74,11 @@ class EditorViewModel : public ObservableObject, public IDefaultValues {
     Q_PROPERTY(QStringList CropAspectNames READ CropAspectNameList CONSTANT)
     Q_PROPERTY(QStringList FrameStyleNames READ FrameStyleNames CONSTANT)
     Q_PROPERTY(QStringList FrameAlignments READ FrameAlignments CONSTANT)
+    // The Frame tab's lists: installed font families, the thirteen named colours (ColourChoice
+    // items, swatches through night vision as it was when the editor was made), logo places.
+    Q_PROPERTY(QStringList FrameFonts READ FrameFonts CONSTANT)
+    Q_PROPERTY(QVariantList FrameColours READ FrameColourList CONSTANT)
+    Q_PROPERTY(QStringList LogoPlaceNames READ LogoPlaceNames CONSTANT)
     // The project this editor saves into: its folder (empty for none) and the texts of the window.
     Q_PROPERTY(QString ProjectFolder READ ProjectFolderText NOTIFY ProjectChanged)
     Q_PROPERTY(QString SaveProjectText READ SaveProjectText NOTIFY ProjectChanged)
@@ -358,6 +364,20 @@ public:
     static QStringList FrameStyleNames();
     static QStringList FrameStyleKeys();
     static QStringList FrameAlignments();
+    static QStringList FrameFonts();
+    // The font's place in FrameFonts, -1 when it is not installed.
+    Q_INVOKABLE int FontIndex(const QString& font) const { return int(FrameFonts().indexOf(font)); }
+    static QStringList LogoPlaceNames();
+    const std::vector<annotate::ColourChoice>& FrameColours() const { return frameColours_; }
+    QVariantList FrameColourList() const;
+    // The first listed colour whose hex equals `hex` (ignoring case), else the first (Black).
+    annotate::ColourChoice ColourOf(const QString& hex) const;
+    // The font when it is installed (exact spelling), else the fallback.
+    static QString FontOrDefault(const QString& font, const QString& fallback);
+    std::optional<orvella::framing::FrameLogo> LogoNow() const;
+    // Takes a picture file as the logo and switches it on; an unreadable one changes nothing and
+    // says so in the status line.
+    Q_INVOKABLE void SetLogo(const QString& path);
     void InitFrame();
     void FrameChanged();
     void OnFrameStyleIndexChanged();
@@ -480,7 +500,7 @@ private:
     orvella::framing::SkyPtr sky_;
     double skyArcsecPerPixel_ = 0;
     int frameRequest_ = 0;
-    QString frameHex_, lineHex_, textHex_;
+    std::vector<annotate::ColourChoice> frameColours_;
     std::optional<QString> projectFolder_;
     QString projectName_;
     HistoryModel* historyModel_ = nullptr;

@@ -1,12 +1,14 @@
 // The frame round the finished picture: the remembered settings in at start, every change
 // remembered for the next picture and previewed as an overlay the canvas draws round the picture.
 // The overlay renders on the thread pool; a newer request wins over an older one still running.
+#include <QFileInfo>
 #include <QPointer>
 
 #include <algorithm>
 
 #include "app/edit/EditorViewModel.h"
 #include "base/AppSettings.h"
+#include "framing/Typefaces.h"
 #include "shell/NightVision.h"
 
 namespace halvora::app {
@@ -43,15 +45,25 @@ QString KeyOf(FrameStyle style) {
     return QStringLiteral("Gallery");
 }
 
-// The hex of the colour list's entry equal to `hex` (ignoring case), else the first colour's.
-QString ListedHex(const QString& hex) {
-    const auto& colours = PictureFrame::Colours();
-    for (const auto& [name, value] : colours)
-        if (value.compare(hex, Qt::CaseInsensitive) == 0) return value;
-    return colours.front().second;
+QString Text(const NullableString& s) { return s ? QString::fromStdString(*s) : QString(); }
+
+QString KeyOf(orvella::framing::LogoPlace place) {
+    using orvella::framing::LogoPlace;
+    switch (place) {
+        case LogoPlace::BottomRight: return QStringLiteral("BottomRight");
+        case LogoPlace::BottomLeft: return QStringLiteral("BottomLeft");
+        case LogoPlace::TopRight: return QStringLiteral("TopRight");
+        case LogoPlace::TopLeft: return QStringLiteral("TopLeft");
+        case LogoPlace::FrameBelowRight: return QStringLiteral("FrameBelowRight");
+        case LogoPlace::FrameBelowLeft: return QStringLiteral("FrameBelowLeft");
+    }
+    return QStringLiteral("BottomRight");
 }
 
-QString Text(const NullableString& s) { return s ? QString::fromStdString(*s) : QString(); }
+template <typename T>
+const T& Clamped(const std::vector<T>& list, int index) {
+    return list[size_t(std::clamp(index, 0, int(list.size()) - 1))];
+}
 
 }  // namespace
 
@@ -71,21 +83,83 @@ QStringList EditorViewModel::FrameAlignments() {
     return {QStringLiteral("Left"), QStringLiteral("Center"), QStringLiteral("Right")};
 }
 
+QStringList EditorViewModel::FrameFonts() { return orvella::framing::Families(); }
+
+QStringList EditorViewModel::LogoPlaceNames() {
+    QStringList names;
+    for (const auto& [name, place] : PictureFrame::LogoPlaces()) names << name;
+    return names;
+}
+
+QVariantList EditorViewModel::FrameColourList() const {
+    QVariantList list;
+    for (const annotate::ColourChoice& c : frameColours_) list.append(QVariant::fromValue(c));
+    return list;
+}
+
+annotate::ColourChoice EditorViewModel::ColourOf(const QString& hex) const {
+    for (const annotate::ColourChoice& c : frameColours_)
+        if (c.Hex.compare(hex, Qt::CaseInsensitive) == 0) return c;
+    return frameColours_.front();
+}
+
+QString EditorViewModel::FontOrDefault(const QString& font, const QString& fallback) {
+    return !font.isEmpty() && FrameFonts().contains(font, Qt::CaseSensitive) ? font : fallback;
+}
+
+QString EditorViewModel::LogoFileName() const {
+    return LogoPath_.isEmpty() ? QStringLiteral("No file chosen") : QFileInfo(LogoPath_).fileName();
+}
+
+bool EditorViewModel::HasLogoFile() const { return !LogoPath_.isEmpty(); }
+
+std::optional<orvella::framing::FrameLogo> EditorViewModel::LogoNow() const {
+    if (!LogoOn_ || LogoPath_.isEmpty()) return std::nullopt;
+    orvella::framing::FrameLogo logo;
+    logo.Path = LogoPath_;
+    logo.Place = Clamped(PictureFrame::LogoPlaces(), LogoPlaceIndex_).second;
+    logo.Size = LogoSize_;
+    logo.Opacity = LogoOpacity_;
+    return logo;
+}
+
+void EditorViewModel::SetLogo(const QString& path) {
+    if (!PictureFrame::LogoImage(path)) {
+        SetStatus(QStringLiteral("Could not read the logo: ") + QFileInfo(path).fileName() +
+                      QStringLiteral(" is not a PNG, JPG or WebP picture."),
+                  true);
+        return;
+    }
+    Holding(frameHold_, [&] {
+        SetLogoPath(path);
+        SetLogoOn(true);
+    });
+    FrameChanged();
+}
+
 void EditorViewModel::InitFrame() {
     const std::shared_ptr<SavedFrame> remembered = AppSettings::Current().Frame;
     const SavedFrame saved = remembered ? *remembered : SavedFrame();
+    if (frameColours_.empty())
+        for (const auto& [name, hex] : PictureFrame::Colours())
+            frameColours_.push_back({name, hex, NightVision::Map(PictureFrame::ColourOf(hex))});
+    const QStringList& installed = FrameFonts();
+    const QString serif = PictureFrame::FirstFound(PictureFrame::SerifFamilies(), installed);
+    const QString sans = PictureFrame::FirstFound(PictureFrame::SansFamilies(), installed);
     Holding(frameHold_, [&] {
         const int found = int(FrameStyleKeys().indexOf(Text(saved.Style)));
         SetFrameStyleIndex(std::max(found, 0));
         const auto defaults = PictureFrame::DefaultsOf(PictureFrame::Styles()[size_t(FrameStyleIndex_)].second);
         SetFrameTitle(Title().section(QStringLiteral(" · "), 0, 0).trimmed());
+        SetFrameTitleFont(FontOrDefault(Text(saved.TitleFont), serif));
+        SetFrameSubtitleFont(FontOrDefault(Text(saved.SubtitleFont), sans));
         SetFrameTextSize(std::clamp(saved.TextSize, 0.5, 2.0));
         SetFrameBorder(std::clamp(saved.BorderWidth, 0.0, 2.5));
         SetFrameAlign(found >= 0 ? std::clamp(saved.Align, 0, 2) : defaults.Align);
         SetFrameSpaced(found >= 0 ? saved.SpacedTitle : defaults.SpacedTitle);
-        frameHex_ = ListedHex(found >= 0 ? Text(saved.FrameHex) : defaults.FrameHex);
-        lineHex_ = ListedHex(found >= 0 ? Text(saved.LineHex) : defaults.LineHex);
-        textHex_ = ListedHex(found >= 0 ? Text(saved.TextHex) : defaults.TextHex);
+        SetFrameColour(ColourOf(found >= 0 ? Text(saved.FrameHex) : defaults.FrameHex));
+        SetFrameLineColour(ColourOf(found >= 0 ? Text(saved.LineHex) : defaults.LineHex));
+        SetFrameTextColour(ColourOf(found >= 0 ? Text(saved.TextHex) : defaults.TextHex));
         SetNotesObjects(saved.NotesObjects);
         SetNotesStars(saved.NotesStars);
         SetNotesConstellations(saved.NotesConstellations);
@@ -93,9 +167,22 @@ void EditorViewModel::InitFrame() {
         SetNotesCompass(saved.NotesCompass);
         SetNotesScaleBar(saved.NotesScaleBar);
         SetNotesDensity(std::clamp(saved.NotesDensity, 0.1, 1.0));
+        SetNotesFont(FontOrDefault(Text(saved.NotesFont), sans));
         SetNotesTextSize(std::clamp(saved.NotesTextSize, 0.5, 2.0));
+        const auto orIvory = [](const QString& hex) { return hex.isEmpty() ? QStringLiteral("F3EEE2") : hex; };
+        SetNotesMarkColour(ColourOf(orIvory(Text(saved.NotesMarkHex))));
+        SetNotesTextColour(ColourOf(orIvory(Text(saved.NotesTextHex))));
         SetNotesByKind(saved.NotesByKind);
         SetNotesSpaced(saved.NotesSpaced);
+        const QString logo = Text(saved.LogoPath);
+        SetLogoPath(!logo.isEmpty() && QFileInfo::exists(logo) ? logo : QString());
+        SetLogoOn(saved.LogoOn && !LogoPath_.isEmpty());
+        int place = 0;
+        for (size_t i = 0; i < PictureFrame::LogoPlaces().size(); ++i)
+            if (KeyOf(PictureFrame::LogoPlaces()[i].second) == Text(saved.LogoPlace)) place = int(i);
+        SetLogoPlaceIndex(place);
+        SetLogoSize(std::clamp(saved.LogoSize, 2.0, 30.0));
+        SetLogoOpacity(std::clamp(saved.LogoOpacity, 0.1, 1.0));
     });
 }
 
@@ -105,9 +192,9 @@ void EditorViewModel::OnFrameStyleIndexChanged() {
     const auto defaults = PictureFrame::DefaultsOf(PictureFrame::Styles()[size_t(index)].second);
     // A style brings its own colours, alignment and spacing.
     Holding(frameHold_, [&] {
-        frameHex_ = ListedHex(defaults.FrameHex);
-        lineHex_ = ListedHex(defaults.LineHex);
-        textHex_ = ListedHex(defaults.TextHex);
+        SetFrameColour(ColourOf(defaults.FrameHex));
+        SetFrameLineColour(ColourOf(defaults.LineHex));
+        SetFrameTextColour(ColourOf(defaults.TextHex));
         SetFrameAlign(defaults.Align);
         SetFrameSpaced(defaults.SpacedTitle);
     });
@@ -127,8 +214,9 @@ std::optional<orvella::framing::SkyNotes> EditorViewModel::NotesNow() const {
     notes.ScaleBar = NotesScaleBar_;
     notes.Density = NotesDensity_;
     notes.TextSize = NotesTextSize_;
-    notes.MarkHex = QStringLiteral("F3EEE2");
-    notes.TextHex = QStringLiteral("F3EEE2");
+    notes.Font = NotesFont_;
+    notes.MarkHex = NotesMarkColour_.Hex.isEmpty() ? QStringLiteral("F3EEE2") : NotesMarkColour_.Hex;
+    notes.TextHex = NotesTextColour_.Hex.isEmpty() ? QStringLiteral("F3EEE2") : NotesTextColour_.Hex;
     notes.ByKind = NotesByKind_;
     notes.SpacedNames = NotesSpaced_;
     return notes;
@@ -136,8 +224,9 @@ std::optional<orvella::framing::SkyNotes> EditorViewModel::NotesNow() const {
 
 std::optional<FrameLook> EditorViewModel::FrameLookNow() const {
     const std::optional<orvella::framing::SkyNotes> notes = NotesNow();
+    const std::optional<orvella::framing::FrameLogo> logo = LogoNow();
     if (!FrameOn_) {
-        if (!notes) return std::nullopt;
+        if (!notes && !logo) return std::nullopt;
         // The annotations alone, over the picture.
         FrameLook bare;
         bare.Style = FrameStyle::Overlay;
@@ -147,16 +236,20 @@ std::optional<FrameLook> EditorViewModel::FrameLookNow() const {
         bare.BorderWidth = 0;
         bare.Align = 0;
         bare.Notes = notes;
+        bare.Logo = logo;
         return bare;
     }
     FrameLook look;
     look.Notes = notes;
+    look.Logo = logo;
+    look.TitleFont = FrameTitleFont_;
+    look.SubtitleFont = FrameSubtitleFont_;
     look.Style = PictureFrame::Styles()[size_t(std::clamp(FrameStyleIndex_, 0, int(PictureFrame::Styles().size()) - 1))].second;
     look.Title = FrameTitle_;
     look.Subtitle = FrameSubtitle_;
-    look.FrameHex = frameHex_.isEmpty() ? QStringLiteral("0A0A0C") : frameHex_;
-    look.LineHex = lineHex_.isEmpty() ? QStringLiteral("C9A55C") : lineHex_;
-    look.TextHex = textHex_.isEmpty() ? QStringLiteral("F3EEE2") : textHex_;
+    look.FrameHex = FrameColour_.Hex.isEmpty() ? QStringLiteral("0A0A0C") : FrameColour_.Hex;
+    look.LineHex = FrameLineColour_.Hex.isEmpty() ? QStringLiteral("C9A55C") : FrameLineColour_.Hex;
+    look.TextHex = FrameTextColour_.Hex.isEmpty() ? QStringLiteral("F3EEE2") : FrameTextColour_.Hex;
     look.TextSize = FrameTextSize_;
     look.BorderWidth = FrameBorder_;
     look.Align = FrameAlign_;
@@ -170,9 +263,19 @@ void EditorViewModel::FrameChanged() {
     // The settings the next picture opens with; the logo and annotation members keep theirs.
     auto saved = std::make_shared<SavedFrame>(AppSettings::Current().Frame ? *AppSettings::Current().Frame : SavedFrame());
     saved->Style = KeyOf(PictureFrame::Styles()[size_t(std::clamp(FrameStyleIndex_, 0, int(PictureFrame::Styles().size()) - 1))].second).toStdString();
-    saved->FrameHex = frameHex_.toStdString();
-    saved->LineHex = lineHex_.toStdString();
-    saved->TextHex = textHex_.toStdString();
+    saved->FrameHex = FrameColour_.Hex.toStdString();
+    saved->LineHex = FrameLineColour_.Hex.toStdString();
+    saved->TextHex = FrameTextColour_.Hex.toStdString();
+    saved->TitleFont = FrameTitleFont_.toStdString();
+    saved->SubtitleFont = FrameSubtitleFont_.toStdString();
+    saved->NotesFont = NotesFont_.toStdString();
+    saved->NotesMarkHex = NotesMarkColour_.Hex.toStdString();
+    saved->NotesTextHex = NotesTextColour_.Hex.toStdString();
+    saved->LogoOn = LogoOn_;
+    saved->LogoPath = LogoPath_.toStdString();
+    saved->LogoPlace = KeyOf(Clamped(PictureFrame::LogoPlaces(), LogoPlaceIndex_).second).toStdString();
+    saved->LogoSize = LogoSize_;
+    saved->LogoOpacity = LogoOpacity_;
     saved->TextSize = FrameTextSize_;
     saved->BorderWidth = FrameBorder_;
     saved->Align = FrameAlign_;

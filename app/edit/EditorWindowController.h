@@ -9,6 +9,8 @@
 #include <QWindow>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -71,6 +73,25 @@ struct EditorCloseChoice {
     QString Name;
 };
 
+// One entry of a picker's type list.
+struct EditorFileType {
+    QString Name;
+    QStringList Patterns;
+    QString Mime;
+    bool operator==(const EditorFileType&) const = default;
+};
+
+// What a file or folder picker asks for.
+struct EditorPick {
+    enum class Kind { OpenFile, SaveFile, Folder };
+    Kind What = Kind::OpenFile;
+    QString Title;
+    QString SuggestedName;
+    QString DefaultExtension;
+    std::vector<EditorFileType> Types;
+    bool operator==(const EditorPick&) const = default;
+};
+
 class IEditorDialogs {
 public:
     virtual ~IEditorDialogs() = default;
@@ -79,6 +100,16 @@ public:
     // Keep the picture as a project? None for "Cancel".
     virtual QFuture<std::optional<EditorCloseChoice>> AskSaveProject(const std::optional<QString>& projectName,
                                                                       const QString& suggestedName) = 0;
+    // A new project's name ("Cancel" gives none), not while closing.
+    virtual QFuture<std::optional<EditorCloseChoice>> AskNewProject(const QString& suggestedName) {
+        Q_UNUSED(suggestedName);
+        return QtFuture::makeReadyFuture(std::optional<EditorCloseChoice>());
+    }
+    // The files or folders chosen; empty when cancelled.
+    virtual QFuture<QList<QUrl>> Pick(const EditorPick& pick) {
+        Q_UNUSED(pick);
+        return QtFuture::makeReadyFuture(QList<QUrl>());
+    }
 };
 
 class EditorWindowController : public QObject {
@@ -129,6 +160,35 @@ public:
     Q_INVOKABLE void undo();
     Q_INVOKABLE void redo();
     Q_INVOKABLE void goTo(int index);
+    // The window's commands: the crop inset from a button's tag (a number in the invariant
+    // culture, else nothing), the stars commands (the layer buttons follow the active layer after
+    // each), the outputs and their pickers. A cancelled pick or one without a local path does
+    // nothing.
+    Q_INVOKABLE void cropInset(const QString& tag);
+    Q_INVOKABLE void rotateCropBy90(double degrees);
+    Q_INVOKABLE void mergeStars();
+    Q_INVOKABLE void removeStars();
+    Q_INVOKABLE void dropStars();
+    // The "STARS FROM" menu's entries: {label, detail} per choice of the source, in order.
+    Q_INVOKABLE QVariantList starsChoices() const;
+    Q_INVOKABLE void starsFrom(int index);
+    Q_INVOKABLE void starsFromFile();
+    Q_INVOKABLE void savePicture();
+    Q_INVOKABLE void copyPicture();
+    Q_INVOKABLE void saveProject();
+    Q_INVOKABLE void saveLayers();
+    Q_INVOKABLE void saveStacks();
+    Q_INVOKABLE void chooseLogo();
+    // The pickers the commands open, for the window's tests.
+    static EditorPick PicturePick(const QString& fileStem);
+    static EditorPick LayersPick(const QString& layersFileName);
+    static EditorPick StacksPick();
+    static EditorPick StarsFilePick();
+    static EditorPick LogoPick();
+    // The first picked item's local path when exactly `one` is asked and one came back (or, for
+    // several, the first); none for a cancelled or non-local pick.
+    static std::optional<QString> LocalPath(const QList<QUrl>& picked, bool exactlyOne);
+
     // The open project's name when the picture is one, and the name suggested for a new one.
     void SetProjectNames(std::optional<QString> projectName, QString suggested);
 
@@ -180,6 +240,8 @@ private:
     void AskSave();
     void SetPeeking(bool on);
     void Later(int ms, std::function<void()> then);
+    void AfterSave(QFuture<bool> saved);
+    void WithPick(const EditorPick& pick, bool exactlyOne, std::function<void(const QString&)> then);
 
     EditorViewModel* editor_;
     QPointer<QWindow> window_;

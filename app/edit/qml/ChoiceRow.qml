@@ -17,6 +17,10 @@ RowLayout {
     property bool textEntry: false
     property string text
     property string placeholderText
+    // The tooltip on the list itself, and the tallest its drop-down may grow (0: the toolkit's).
+    property string comboTip
+    property real popupMaxHeight: 0
+    readonly property ComboBox combo: combo
     readonly property var rowLook: EditorStyle.look("TextBlock", ["row"])
 
     signal activated(int index)
@@ -38,6 +42,7 @@ RowLayout {
     }
     ComboBox {
         id: combo
+        objectName: row.objectName.length > 0 ? row.objectName + "Box" : ""
         visible: !row.textEntry
         Layout.fillWidth: true
         Layout.minimumHeight: 26
@@ -45,6 +50,13 @@ RowLayout {
         model: row.model
         currentIndex: row.currentIndex
         onActivated: index => row.activated(index)
+        ToolTip.text: row.comboTip
+        ToolTip.visible: row.comboTip.length > 0 && combo.hovered
+        ToolTip.delay: 600
+        Component.onCompleted: {
+            if (row.popupMaxHeight > 0)
+                combo.popup.height = Qt.binding(() => Math.min(combo.popup.implicitHeight, row.popupMaxHeight));
+        }
     }
     StyledTextBox {
         visible: row.textEntry

@@ -275,6 +275,7 @@ StyledWindow {
                         EditorToolBars {
                             Layout.fillWidth: true
                             vm: window.vm
+                            controller: window.controller
                         }
 
                         Rectangle {
@@ -394,8 +395,7 @@ StyledWindow {
 
                     EditorInspector {
                         anchors.fill: parent
-                        anchors.leftMargin: 13
-                        anchors.margins: 12
+                        anchors.leftMargin: 1
                         vm: window.vm
                         controller: window.controller
                     }

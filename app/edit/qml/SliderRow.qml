@@ -21,6 +21,9 @@ RowLayout {
     property real stepSize: 0
     property string resetName
     property string valueText
+    // A colour dot before the label (the by-colour rows); none while transparent.
+    property color dot: "transparent"
+    readonly property bool hasDot: row.dot.a > 0
     readonly property var rowLook: EditorStyle.look("TextBlock", ["row"])
     readonly property var sliderLook: EditorStyle.look("Slider")
     readonly property Slider slider: slider
@@ -30,9 +33,21 @@ RowLayout {
     spacing: 6
     Layout.fillWidth: true
 
+    Rectangle {
+        visible: row.hasDot
+        Layout.preferredWidth: 8
+        Layout.preferredHeight: 8
+        Layout.alignment: Qt.AlignVCenter
+        radius: 4
+        color: row.dot
+        HoverHandler { id: dotHover }
+        ToolTip.text: row.tip
+        ToolTip.visible: row.tip.length > 0 && dotHover.hovered
+    }
     StyledText {
-        Layout.preferredWidth: 96
-        Layout.maximumWidth: 96
+        objectName: row.objectName.length > 0 ? row.objectName + "Label" : ""
+        Layout.preferredWidth: row.hasDot ? 96 - 14 : 96
+        Layout.maximumWidth: row.hasDot ? 96 - 14 : 96
         Layout.alignment: Qt.AlignVCenter
         font.pixelSize: row.rowLook.fontSize
         elide: Text.ElideRight
@@ -43,6 +58,7 @@ RowLayout {
     }
     Slider {
         id: slider
+        objectName: row.objectName.length > 0 ? row.objectName + "Slider" : ""
         Layout.fillWidth: true
         Layout.minimumHeight: row.sliderLook.minHeight
         from: row.from
@@ -58,6 +74,7 @@ RowLayout {
         Layout.maximumWidth: 42
         Layout.alignment: Qt.AlignVCenter
         font.pixelSize: row.rowLook.fontSize
+        objectName: row.objectName.length > 0 ? row.objectName + "Value" : ""
         horizontalAlignment: Text.AlignRight
         text: row.valueText
     }

@@ -1,13 +1,12 @@
 // The editor's bindings reach the view models through moc's properties: the walk over each
 // meta-object finds every property the window, its rows and its panels bind, with a getter, and a
-// setter on those the window writes back. Names the editor does not have yet are listed apart, and
-// the walk fails once one of them arrives, so the list only shrinks.
+// setter on those the window writes back; no property is made for the names the editor only
+// announces.
 #include <gtest/gtest.h>
 
 #include <QMetaObject>
 #include <QMetaProperty>
 
-#include <set>
 #include <string>
 #include <vector>
 
@@ -58,13 +57,9 @@ const std::vector<const char*> kEditorBound{
     "NotesTextSize", "NotesSpaced", "NotesByKind", "NotesMarkColour", "NotesTextColour",
 };
 
-// Bound properties the editor does not offer yet (the fonts and colour lists of the frame and the
-// annotations, and the logo).
-const std::set<std::string> kNotYetBuilt{
-    "FrameFonts", "FrameTitleFont", "FrameSubtitleFont", "FrameColours", "FrameColour", "FrameLineColour",
-    "FrameTextColour", "LogoOn", "HasLogoFile", "LogoFileName", "LogoPath", "LogoPlaceNames", "LogoPlaceIndex",
-    "LogoSize", "LogoOpacity", "NotesFont", "NotesMarkColour", "NotesTextColour",
-};
+// Names announced as changed that are no properties: nothing binds them and none is made for
+// them (the binding would always read nothing).
+const std::vector<const char*> kNotifiedOnly{"SharpenStarlessWarning", "CanMergeStars", "HasProject", "StarsLabel"};
 
 const std::vector<const char*> kHistoryItemBound{
     "IsCurrent", "Index", "Restorable", "RowOpacity", "Tip", "Number", "Text", "Time",
@@ -82,7 +77,15 @@ const std::vector<const char*> kWrittenBack{
     "ComparingOriginal", "IsCropping", "RotateActive", "StampActive", "StampRadius", "StampHardness",
     "StampOpacity", "CropAspectIndex", "CropSelection", "CropRotation", "StraightenAngle", "Brightness",
     "BlackClip", "Saturation", "Contrast", "CurrentCurve", "GradientMethodIndex", "PickingBackground",
-    "ColorCalibrationModeIndex", "BlurNonstellar", "ShowStars", "InspectorTab"};
+    "ColorCalibrationModeIndex", "BlurNonstellar", "ShowStars", "InspectorTab", "StretchModeIndex", "White",
+    "HighlightCompress", "ColorKeep", "CoreSoftness", "ChannelStretch", "StarReduce", "StarReduceMode", "Opacity",
+    "Shadows", "Highlights", "DarkStructures", "FineDetail", "Temperature", "Tint", "ScnrAmount", "ScnrMode",
+    "HaloMagenta", "SatRed", "LumGreen", "HueMagenta", "ByColorPage", "FrameOn", "FrameStyleIndex", "FrameTitle",
+    "FrameSubtitle", "FrameTitleFont", "FrameSubtitleFont", "FrameTextSize", "FrameBorder", "FrameAlign",
+    "FrameSpaced", "FrameColour", "FrameLineColour", "FrameTextColour", "LogoOn", "LogoPlaceIndex", "LogoSize",
+    "LogoOpacity", "AnnotateOn", "NotesObjects", "NotesStars", "NotesConstellations", "NotesGrid", "NotesCompass",
+    "NotesScaleBar", "NotesDensity", "NotesFont", "NotesTextSize", "NotesSpaced", "NotesByKind", "NotesMarkColour",
+    "NotesTextColour", "CropCentred"};
 
 std::vector<std::string> Missing(const QMetaObject& meta, const std::vector<const char*>& names) {
     std::vector<std::string> missing;
@@ -95,15 +98,9 @@ std::vector<std::string> Missing(const QMetaObject& meta, const std::vector<cons
 
 }  // namespace
 
-TEST(EditorBindingsTest, TheEditorOffersEveryBoundPropertyButTheListedOnes) {
-    std::vector<const char*> expected;
-    for (const char* name : kEditorBound)
-        if (!kNotYetBuilt.count(name)) expected.push_back(name);
-    EXPECT_EQ(Missing(EditorViewModel::staticMetaObject, expected), std::vector<std::string>{});
-    std::vector<std::string> arrived;
-    for (const std::string& name : kNotYetBuilt)
-        if (EditorViewModel::staticMetaObject.indexOfProperty(name.c_str()) >= 0) arrived.push_back(name);
-    EXPECT_EQ(arrived, std::vector<std::string>{}) << "built now: take them off the list";
+TEST(EditorBindingsTest, TheEditorOffersEveryBoundPropertyAndNoneForTheNotifiedOnlyNames) {
+    EXPECT_EQ(Missing(EditorViewModel::staticMetaObject, kEditorBound), std::vector<std::string>{});
+    for (const char* name : kNotifiedOnly) EXPECT_LT(EditorViewModel::staticMetaObject.indexOfProperty(name), 0) << name;
 }
 
 TEST(EditorBindingsTest, WrittenBackPropertiesHaveSettersAndNotifications) {

@@ -111,7 +111,7 @@ TEST(EditorWindowTest, TheWindowShowsTheFitsPictureWithItsNamedPartsAndNoWarning
 
         // A look change adds a history row at the top; the Undo button is on.
         EXPECT_FALSE(w.Find("UndoButton")->isEnabled());
-        QObject* slider = FindByName(w.window.get(), QStringLiteral("brightnessSlider"));
+        QObject* slider = FindByName(w.window.get(), QStringLiteral("BrightnessRowSlider"));
         ASSERT_TRUE(slider);
         w.vm.SetBrightness(0.3);
         EXPECT_DOUBLE_EQ(slider->property("value").toDouble(), 0.3);
@@ -186,11 +186,12 @@ TEST(EditorWindowTest, TheToolsTabRunsNoiseReductionFromItsButton) {
     {
         OpenWindow w(SourceOf(3, false, 320, 240));
         ASSERT_TRUE(w.window);
-        w.window->resize(1500, 1000);
+        w.window->resize(1500, 1300);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w.window.get()));
         ASSERT_TRUE(QTest::qWaitFor([&] { return w.vm.BlurAvailable(); }, 20000));
-        orvella::testsupport::Click(w.window.get(), FindByName(w.window.get(), QStringLiteral("toolsTabButton")));
+        orvella::testsupport::Click(w.window.get(), FindByName(w.window.get(), QStringLiteral("ToolsTabButton")));
         EXPECT_TRUE(w.vm.IsToolsTab());
+        if (!w.vm.DenoiseOpen()) w.vm.ToggleFold(QStringLiteral("denoise"));
         QTest::qWait(50);
         orvella::testsupport::Click(w.window.get(), FindByName(w.window.get(), QStringLiteral("denoiseButton")));
         ASSERT_TRUE(QTest::qWaitFor(

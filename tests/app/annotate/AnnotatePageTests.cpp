@@ -43,7 +43,7 @@ std::filesystem::path SolvedStack()
 
 TEST(AnnotatePage, ShowsTheLandingPanelThenTheAnnotatedPictureWithoutWarnings)
 {
-    QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    if (QQuickStyle::name() != QLatin1String("Fusion")) QQuickStyle::setStyle(QStringLiteral("Fusion"));
     WarningCounter warnings;
     {
         QQmlEngine engine;

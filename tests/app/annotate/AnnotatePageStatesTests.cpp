@@ -1,0 +1,180 @@
+// The annotate page on the real view model with a solved FITS stack: what the landing, busy and
+// solved states show and enable, the close-up settings following their flags, and a drop loading
+// the first file that is on this computer.
+#include "annotate/AnnotateViewModel.h"
+
+#include "app/shell/WarningCounter.h"
+#include "stacking/FitsWriter.h"
+#include "support/QtTestMain.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTest>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+#include <numbers>
+
+namespace halvora::app::annotate {
+namespace {
+
+using orvella::testsupport::FindByName;
+
+std::filesystem::path SolvedFits(const char* name)
+{
+    const auto path = std::filesystem::path(std::getenv("ORVELLA_TEST_ROOT")) / name;
+    engine::solve::PlateSolution s;
+    s.RaDeg = 83.82;
+    s.DecDeg = -5.39;
+    s.PixelScaleArcsec = 5;
+    s.SensorWidth = 480;
+    s.SensorHeight = 360;
+    s.CdXX = -5 / 3600.0 * std::numbers::pi / 180;
+    s.CdYY = 5 / 3600.0 * std::numbers::pi / 180;
+    std::vector<float> plane(480 * 360);
+    for (std::size_t i = 0; i < plane.size(); ++i) plane[i] = 300.0f + static_cast<float>((i * 104729) % 53);
+    const std::vector<std::vector<float>> planes = {plane};
+    engine::stacking::FitsWriter::WritePlanes(path, planes, 480, 360, s.ToFitsWcsCards(1));
+    return path;
+}
+
+class AnnotatePageStates : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        // The style is set once, before any page of the process loads.
+        if (QQuickStyle::name() != QLatin1String("Fusion")) QQuickStyle::setStyle(QStringLiteral("Fusion"));
+        engine_.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine_, QUrl(QStringLiteral("qrc:/Orvella/Annotate/AnnotatePage.qml")));
+        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+        root_.reset(component.create());
+        ASSERT_TRUE(root_);
+        page_ = qobject_cast<QQuickItem*>(root_.get());
+        window_.resize(1200, 760);
+        page_->setParentItem(window_.contentItem());
+        page_->setSize(QSizeF(1200, 760));
+        window_.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
+        vm_ = root_->property("vm").value<AnnotateViewModel*>();
+        ASSERT_TRUE(vm_);
+    }
+    void TearDown() override
+    {
+        if (vm_) vm_->Clear();
+        EXPECT_TRUE(QTest::qWaitFor([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 30000));
+    }
+    QQuickItem* Item(const char* name) const
+    {
+        auto* item = qobject_cast<QQuickItem*>(FindByName(page_, QString::fromLatin1(name)));
+        EXPECT_TRUE(item) << name;
+        return item;
+    }
+    // The page's drop handling over these items; whether it took the drop.
+    bool Drop(const QList<QUrl>& urls) const
+    {
+        QVariantList items;
+        for (const QUrl& url : urls) items << url;
+        QVariant handled;
+        QMetaObject::invokeMethod(root_.get(), "dropUrls", Q_RETURN_ARG(QVariant, handled), Q_ARG(QVariant, items));
+        return handled.toBool();
+    }
+    bool Shown(const char* name) const { return Item(name) && Item(name)->isVisible(); }
+    bool Enabled(const char* name) const { return Item(name) && Item(name)->isEnabled(); }
+    void WaitSolved()
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return vm_->Solved() && !vm_->Busy(); }, 30000)) << vm_->Note().toStdString();
+        QTest::qWait(50);
+    }
+
+    WarningCounter warnings_;
+    QQmlEngine engine_;
+    QQuickWindow window_;
+    std::unique_ptr<QObject> root_;
+    QQuickItem* page_ = nullptr;
+    AnnotateViewModel* vm_ = nullptr;
+};
+
+TEST_F(AnnotatePageStates, LandingBusyAndSolvedDriveWhatShowsAndWhatIsEnabled)
+{
+    struct Expect {
+        const char* State;
+        bool Landing, Picture, CardNote, Close, CloseEnabled, SaveEnabled, InsetsEnabled, InsetsHint, Busy;
+    };
+    const auto check = [&](const Expect& e) {
+        SCOPED_TRACE(e.State);
+        EXPECT_EQ(Shown("AnnotateLanding"), e.Landing);
+        EXPECT_EQ(Shown("AnnotatePictureArea"), e.Picture);
+        EXPECT_EQ(Shown("AnnotateCardNote"), e.CardNote);
+        EXPECT_EQ(Shown("AnnotateCloseButton"), e.Close);
+        EXPECT_EQ(Enabled("AnnotateCloseButton"), e.CloseEnabled);
+        EXPECT_EQ(Enabled("AnnotateSaveButton"), e.SaveEnabled);
+        EXPECT_EQ(Enabled("AnnotateCopyButton"), e.SaveEnabled);
+        EXPECT_EQ(Enabled("AnnotateInsetsOn"), e.InsetsEnabled);
+        EXPECT_EQ(Shown("AnnotateInsetsHint"), e.InsetsHint);
+        EXPECT_EQ(Shown("AnnotateBusyStrip"), e.Busy);
+    };
+    check({"landing", true, false, false, false, true, false, false, true, false});
+
+    vm_->Load(QUrl::fromLocalFile(QString::fromStdString(SolvedFits("states-m42.fits").string())));
+    // While the first picture is read the landing card stays, with the note on it.
+    EXPECT_TRUE(vm_->Busy());
+    EXPECT_TRUE(Shown("AnnotateLanding"));
+    EXPECT_EQ(Item("AnnotateLandingNote")->property("text").toString(), vm_->Note());
+    WaitSolved();
+    check({"solved", false, true, true, true, true, true, true, false, false});
+    EXPECT_EQ(Item("AnnotateFileName")->property("text").toString(), "states-m42.fits");
+
+    // A second load over a shown picture: the busy strip, and nothing that changes the picture.
+    vm_->Load(QUrl::fromLocalFile(QString::fromStdString(SolvedFits("states-second.fits").string())));
+    ASSERT_TRUE(vm_->Busy());
+    // A new load forgets the old solution: close-ups wait for the new one.
+    check({"busy", false, true, true, true, false, false, false, true, true});
+    EXPECT_FALSE(Enabled("AnnotateChooseAnother"));
+    // A drop while busy is left unhandled and loads nothing.
+    EXPECT_FALSE(Drop({QUrl::fromLocalFile(QStringLiteral("/tmp/x.fits"))}));
+    WaitSolved();
+    EXPECT_EQ(vm_->FileName(), "states-second.fits");
+
+    vm_->Clear();
+    QTest::qWait(20);
+    check({"closed", true, false, false, false, true, false, false, true, false});
+    EXPECT_EQ(warnings_.Count(), 0);
+}
+
+TEST_F(AnnotatePageStates, CloseUpSettingsFollowTheirFlags)
+{
+    EXPECT_FALSE(Shown("AnnotateInsetSettings"));
+    vm_->ApplyInsetPreset(QStringLiteral("museum"));
+    QTest::qWait(20);
+    EXPECT_TRUE(Shown("AnnotateInsetSettings"));
+    QQuickItem* lines = Item("AnnotateLinesRow");
+    EXPECT_EQ(lines->property("label").toString(), "Columns");
+    EXPECT_TRUE(lines->isEnabled());
+    vm_->SetInsetLinksIndex(2);
+    vm_->SetInsetSideIndex(2);
+    EXPECT_FALSE(lines->isEnabled());
+    EXPECT_EQ(lines->property("label").toString(), "Rows");
+    EXPECT_EQ(warnings_.Count(), 0);
+}
+
+TEST_F(AnnotatePageStates, ADropLoadsTheFirstLocalFile)
+{
+    const QString local = QString::fromStdString(SolvedFits("dropped-m42.fits").string());
+    EXPECT_TRUE(Drop({QUrl(QStringLiteral("https://example.org/a.jpg")), QUrl::fromLocalFile(local),
+                      QUrl::fromLocalFile(QStringLiteral("/tmp/other.fits"))}));
+    WaitSolved();
+    EXPECT_EQ(vm_->FileName(), "dropped-m42.fits");
+
+    // Nothing local: handled, nothing loaded.
+    EXPECT_TRUE(Drop({QUrl(QStringLiteral("https://example.org/b.png"))}));
+    EXPECT_FALSE(vm_->Busy());
+    EXPECT_EQ(vm_->FileName(), "dropped-m42.fits");
+    EXPECT_EQ(warnings_.Count(), 0);
+}
+
+} // namespace
+} // namespace halvora::app::annotate

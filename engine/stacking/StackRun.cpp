@@ -442,7 +442,59 @@ StackResult FrameStacker::Combine(std::span<const fs::path> frames, const Calibr
     };
 
     RawCache* firstPassCache = options.RejectOutliers ? cache : nullptr;
-    std::future<Opening> ahead;
+    // The read-ahead task also calibrates the next frame and finds its stars once the reference has
+    // fixed the stack's shape, so that work overlaps this frame's alignment and resampling. It
+    // does exactly what the frame's own turn would (same masters, layout and defect scan), and a
+    // frame that does not fit the reference is left to its turn, which refuses it as before.
+    struct Early {
+        bool Done = false;
+        HeaderMap Header;  // kept before preparing empties the image
+        Loaded Frame;
+        std::optional<std::vector<DefectFix>> Defects;
+        TileBackground Background;
+        std::vector<Star> Stars;
+        double Fwhm = 0;
+        std::exception_ptr Error;
+    };
+    struct Ahead {
+        Opening Read;
+        Early Made;
+    };
+    auto startAhead = [&](int32_t index, bool prepare) {
+        std::future<Opening> reading = StartOpen(frames[size_t(index)], nullptr, firstPassCache, index);
+        const CalibrationMasters* frameMasters = mastersFor(index);
+        return std::async(std::launch::async, [reading = std::move(reading), prepare, frameMasters, layout, width,
+                                               height, channels, full = options.FullResolution]() mutable {
+            Ahead ahead;
+            ahead.Read = reading.get();
+            Opening& read = ahead.Read;
+            if (!prepare || read.Error) return ahead;
+            const bool doubled = full && read.Mosaic;
+            const int32_t w = doubled ? read.Width * 2 : read.Width, h = doubled ? read.Height * 2 : read.Height;
+            if ((read.Mosaic ? 3 : 1) != channels || w != width || h != height || (read.Mosaic && !layout))
+                return ahead;
+            Early& made = ahead.Made;
+            made.Done = true;
+            made.Header = read.Image.Header;
+            try {
+                std::optional<BayerLayout> fixed = layout;
+                made.Frame = Prepare(read.Image, read.Mosaic, frameMasters, fixed, nullptr, full, &made.Defects);
+                if (made.Frame.Width == width && made.Frame.Height == height) {
+                    const FitsImage& detect = made.Frame.Detect;
+                    made.Background = StarDetector::ComputeTileBackground(detect, 256);
+                    const double saturation =
+                        StarDetector::SaturationLevel(detect, Stats::MaxOrZero(made.Frame.Luminance()));
+                    made.Stars = StarDetector::Detect(detect, made.Background, 5, 5000, saturation, 5.0, 0.4);
+                    made.Fwhm = MeasureEffectiveFwhm(made.Stars);
+                }
+            } catch (...) {
+                made.Error = std::current_exception();
+            }
+            return ahead;
+        });
+    };
+    std::future<Ahead> coming;
+    std::future<Opening> ahead;  // the rejection pass's read-ahead
 
     for (int32_t k = 0; k < count; ++k) {
         const int32_t i = order[size_t(k)];
@@ -455,13 +507,12 @@ StackResult FrameStacker::Combine(std::span<const fs::path> frames, const Calibr
         state.Path = frames[size_t(i)];
         lap("other");
 
-        std::future<Opening> mine =
-            k == 0 ? StartOpen(frames[size_t(i)], nullptr, firstPassCache, i) : std::move(ahead);
-        if (k + 1 < count) {
-            const int32_t nextIndex = order[size_t(k + 1)];
-            ahead = StartOpen(frames[size_t(nextIndex)], nullptr, firstPassCache, nextIndex);
-        }
-        Opening opening = mine.get();
+        std::future<Ahead> mine = k == 0 ? startAhead(i, false) : std::move(coming);
+        // The reference (always first) fixes the shape the frames after it are prepared for.
+        if (k + 1 < count) coming = startAhead(order[size_t(k + 1)], k > 0);
+        Ahead got = mine.get();
+        Opening& opening = got.Read;
+        Early& early = got.Made;
         lap("1 read (waiting)");
 
         const bool isReference = i == ref;
@@ -478,6 +529,7 @@ StackResult FrameStacker::Combine(std::span<const fs::path> frames, const Calibr
         }
 
         held = std::move(opening.Image);
+        if (early.Done) held.Header = std::move(early.Header);
         int32_t w = opening.Width, h = opening.Height;
         const bool mosaic = opening.Mosaic;
         if (options.FullResolution && mosaic) {
@@ -518,17 +570,29 @@ StackResult FrameStacker::Combine(std::span<const fs::path> frames, const Calibr
         std::vector<std::span<float>> planes;
         double noise = 0, fwhm = 0;
         try {
-            heldLoaded = Prepare(held, mosaic, mastersFor(i), layout, isReference ? &notes : nullptr,
-                                 options.FullResolution, &state.Defects);
+            if (early.Done) {
+                if (early.Error) std::rethrow_exception(early.Error);
+                heldLoaded = std::move(early.Frame);
+                state.Defects = std::move(early.Defects);
+            } else {
+                heldLoaded = Prepare(held, mosaic, mastersFor(i), layout, isReference ? &notes : nullptr,
+                                     options.FullResolution, &state.Defects);
+            }
             if (heldLoaded.Width != width || heldLoaded.Height != height || int32_t(heldLoaded.PlaneCount()) != c)
                 throw InvalidDataError("The frame's pixels do not match its size.");
             lap("1 calibrate");
 
-            const FitsImage& detect = heldLoaded.Detect;
-            const TileBackground background = StarDetector::ComputeTileBackground(detect, 256);
-            const double saturation = StarDetector::SaturationLevel(detect, Stats::MaxOrZero(heldLoaded.Luminance()));
-            const std::vector<Star> stars = StarDetector::Detect(detect, background, 5, 5000, saturation, 5.0, 0.4);
-            fwhm = MeasureEffectiveFwhm(stars);
+            if (!early.Done) {
+                const FitsImage& detect = heldLoaded.Detect;
+                early.Background = StarDetector::ComputeTileBackground(detect, 256);
+                const double saturation =
+                    StarDetector::SaturationLevel(detect, Stats::MaxOrZero(heldLoaded.Luminance()));
+                early.Stars = StarDetector::Detect(detect, early.Background, 5, 5000, saturation, 5.0, 0.4);
+                early.Fwhm = MeasureEffectiveFwhm(early.Stars);
+            }
+            const TileBackground& background = early.Background;
+            const std::vector<Star>& stars = early.Stars;
+            fwhm = early.Fwhm;
             lap("1 stars");
 
             noise = Stats::Median(std::span<const float>(background.Noise));

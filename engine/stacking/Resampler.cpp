@@ -156,7 +156,22 @@ inline void FourPixels(const RowMap& m, const Place* p, float* out) {
     Transpose(v0, v1, v2, v3);
     const __m128 wyj[6] = {y0, y1, y2, y3, v2, v3};
     __m128 sum = _mm_setzero_ps();
-    for (int j = 0; j < 6; ++j) {
+    // Under a small turn the four pixels nearly always read the same source rows at four
+    // consecutive columns: then each tap of the four lanes is one load.
+    bool side = true;
+    for (int l = 1; l < 4; ++l) side = side && p[l].iy == p[0].iy && p[l].ix == p[0].ix + l;
+    if (side) {
+        for (int j = 0; j < 6; ++j) {
+            const float* r = m.source + (p[0].iy - 2 + j) * m.width + (p[0].ix - 2);
+            __m128 rowSum = _mm_add_ps(_mm_mul_ps(x0, _mm_loadu_ps(r)), _mm_mul_ps(x1, _mm_loadu_ps(r + 1)));
+            rowSum = _mm_add_ps(rowSum, _mm_mul_ps(x2, _mm_loadu_ps(r + 2)));
+            rowSum = _mm_add_ps(rowSum, _mm_mul_ps(x3, _mm_loadu_ps(r + 3)));
+            rowSum = _mm_add_ps(rowSum, _mm_mul_ps(wx4, _mm_loadu_ps(r + 4)));
+            rowSum = _mm_add_ps(rowSum, _mm_mul_ps(wx5, _mm_loadu_ps(r + 5)));
+            sum = _mm_add_ps(sum, _mm_mul_ps(wyj[j], rowSum));
+        }
+    }
+    for (int j = 0; j < 6 && !side; ++j) {
         const float* r[4];
         for (int l = 0; l < 4; ++l) r[l] = m.source + (p[l].iy - 2 + j) * m.width + (p[l].ix - 2);
         __m128 a0 = _mm_loadu_ps(r[0]), a1 = _mm_loadu_ps(r[1]), a2 = _mm_loadu_ps(r[2]), a3 = _mm_loadu_ps(r[3]);

@@ -8,6 +8,9 @@
 # smooth degree-2 part and the mean offset) and the noise of b x b block sums divided by b on
 # star-free blocks next to the ideal sigma/sqrt(frames). "processor s" is the user and system time
 # of all threads: on a machine shared with other work it shows the cost better than the wall time.
+# The processor path calibrates each frame and finds its stars in its read-ahead, while the frame
+# before it is aligned and resampled: its "1 read (waiting)", "1 calibrate" and "1 stars" stages
+# count only what the run's own thread still waited for.
 #
 #   bench/stack_bench.sh [BUILD_DIR] [COUNT] [WIDTH] [HEIGHT] [SET_DIR]
 # Defaults: build-run, 40 frames of 3000 x 2000. A SET_DIR that already holds a set of the same
@@ -50,6 +53,7 @@ run_stack() {
 echo "load average before the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
 case "${PATHS:-cpu gpu}" in *cpu*) EXTRA= run_stack cpu ;; esac
 case "${PATHS:-cpu gpu}" in *gpu*) EXTRA=--gpu run_stack gpu env ORVELLA_OPENCL_CPU="${ORVELLA_OPENCL_CPU:-1}" ;; esac
+echo "load average after the runs: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 
 PYENV_VERSION=system "$python" - "$work" "$set_dir" <<'PY'
 import json, math, os, sys

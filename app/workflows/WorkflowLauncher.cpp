@@ -9,8 +9,9 @@
 #include <map>
 #include <memory>
 
-#include "app/edit/EditorViewModel.h"
 #include "app/workflows/WorkflowViewModel.h"
+#include "app/workflows/WorkflowWindowController.h"
+#include "app/workflows/WorkflowWindowServices.h"
 #include "core/Error.h"
 #include "core/Identifier.h"
 #include "frames/FitsReader.h"
@@ -142,38 +143,27 @@ void WorkflowLauncher::Show(WorkflowSetup setup) {
     QQmlEngine* engine = qmlEngine(this);
     if (!engine) return SetStatus(QStringLiteral("Could not open the workflows: there is no window to show them in."));
     auto vm = std::make_unique<WorkflowViewModel>(std::move(setup));
+    auto dialogs = std::make_unique<WorkflowFileDialogs>();
+    auto editors = std::make_shared<QmlEditorWindows>(engine, 1.0);
+    auto controller = std::make_unique<WorkflowWindowController>(WorkflowSurfaceOf(vm.get()), dialogs.get(),
+                                                                 editors.get());
     QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/Orvella/Workflows/WorkflowWindow.qml")));
-    QObject* window = component.createWithInitialProperties({{QStringLiteral("vm"), QVariant::fromValue(vm.get())}});
+    QObject* window = component.createWithInitialProperties(
+        {{QStringLiteral("vm"), QVariant::fromValue(vm.get())},
+         {QStringLiteral("controller"), QVariant::fromValue(controller.get())},
+         {QStringLiteral("dialogs"), QVariant::fromValue(dialogs.get())}});
     if (!window) return SetStatus(QStringLiteral("Could not open the workflows: ") + component.errorString());
-    vm->setParent(window);  // the view model lives as long as its window
-    vm.release();
+    WorkflowViewModel* model = vm.get();
+    WorkflowWindowController* commands = controller.get();
+    QObject::connect(model, &WorkflowViewModel::ReviewFullSizeChanged, commands,
+                     [model, commands] { commands->ReviewFullSizeChanged(model->ReviewFullSize()); });
+    // The view model, the commands and their services live as long as the window.
+    vm.release()->setParent(window);
+    controller.release()->setParent(window);
+    dialogs.release()->setParent(window);
+    QObject::connect(window, &QObject::destroyed, [editors] {});
     window_ = window;
     SetStatus(QString());
-}
-
-void WorkflowLauncher::OpenResult(WorkflowViewModel* vm) {
-    if (!vm || vm->OpeningEditor()) return;
-    QQmlEngine* engine = qmlEngine(this);
-    if (!engine) return;
-    vm->SetOpeningEditor(true);
-    QPointer<WorkflowViewModel> model(vm);
-    auto* watcher = new QFutureWatcher<std::optional<EditorSource>>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [model, watcher, engine] {
-        watcher->deleteLater();
-        if (!model) return;
-        model->SetOpeningEditor(false);
-        const std::optional<EditorSource> source = watcher->result();
-        if (!source) return;
-        UiGuard::Run([&] {
-            auto editor = std::make_unique<EditorViewModel>(*source);
-            QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/Orvella/Edit/EditorWindow.qml")));
-            QObject* window = component.createWithInitialProperties({{QStringLiteral("vm"), QVariant::fromValue(editor.get())}});
-            if (!window) return model->SetStatus(QStringLiteral("Could not open the editor: ") + component.errorString(), true);
-            editor->setParent(window);
-            editor.release();
-        });
-    });
-    watcher->setFuture(vm->EditorSourceAsync());
 }
 
 }  // namespace halvora::app

@@ -1,8 +1,8 @@
 #pragma once
 // Opens the workflow window on stack files chosen from the disk: their filters give the roles, the
 // recipes that fit are suggested, and each recipe reads the files it needs when it runs. One
-// workflow window at a time; closing it disposes its view model. The finished result opens in an
-// editor window owned by the workflow window.
+// workflow window at a time; closing it disposes its view model. The window's commands open the
+// finished result in an editor window.
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -36,8 +36,6 @@ public:
                                                           const std::filesystem::path& workFolder);
 
     Q_INVOKABLE void OpenStacks(const QList<QUrl>& files);
-    // Hands the selected recipe's result to a new editor window.
-    Q_INVOKABLE void OpenResult(halvora::app::WorkflowViewModel* vm);
     QString Status() const { return status_; }
 
 signals:

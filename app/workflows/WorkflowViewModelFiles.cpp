@@ -77,7 +77,7 @@ QFuture<void> WorkflowViewModel::SaveSettingsAsync(const QString& path) {
                               QFileInfo(path).fileName() + QStringLiteral("."),
                           false);
             } catch (const std::exception& failure) {
-                SetStatus(QStringLiteral("Could not save: ") + MessageOf(failure), true);
+                SetStatus(QStringLiteral("Could not save the settings: ") + MessageOf(failure), true);
             }
             promise->finish();
         });
@@ -122,12 +122,13 @@ QFuture<void> WorkflowViewModel::LoadSettingsAsync(const QString& path) {
     const std::filesystem::path source = path.toStdString();
     RunOnWorker<std::string>(
         alive_, [source] { return ReadText(source); },
-        [this, promise](Outcome<std::string> outcome) {
+        [this, promise, name = QFileInfo(path).fileName()](Outcome<std::string> outcome) {
+            // A file that cannot be read or parsed changes nothing and says which file it was.
             try {
                 const std::string text = outcome.Take();
                 if (!Busy_) ApplyLoadedText(text);
             } catch (const std::exception& failure) {
-                SetStatus(QStringLiteral("Could not load: ") + MessageOf(failure), true);
+                SetStatus(QStringLiteral("Could not load ") + name + QStringLiteral(": ") + MessageOf(failure), true);
             }
             promise->finish();
         });

@@ -4,6 +4,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Orvella.Shell
+import Orvella.Edit
 
 // One settings row: a label, a slider bound to one view-model property and its value. Only the
 // user's moves are written back, so a loaded value outside the slider's range stays as stored.
@@ -18,6 +19,10 @@ RowLayout {
     property real step: 0.01
     property int decimals: 2
     property string suffix: ""
+    // A display format ("{0:0.00}", "{0:P0}", "{0:+0.00;-0.00;0}"); without one, `decimals`.
+    property string format: ""
+    // Snap to `step` while dragging (whole-number sliders); otherwise only on release.
+    property bool snap: false
 
     spacing: 8
     Layout.fillWidth: true
@@ -35,14 +40,16 @@ RowLayout {
         from: row.from
         to: row.to
         stepSize: row.step
-        snapMode: Slider.SnapOnRelease
+        snapMode: row.snap ? Slider.SnapAlways : Slider.SnapOnRelease
         value: row.model ? row.model[row.property] : 0
         onMoved: row.model[row.property] = slider.value
         SliderReset.property: row.property
         SliderReset.source: row.model
     }
     StyledText {
-        text: (row.model ? Number(row.model[row.property]).toFixed(row.decimals) : "") + row.suffix
+        objectName: "ReadOut" + row.property
+        text: !row.model ? "" : row.format.length > 0 ? Format.show(row.model[row.property], row.format)
+                                : Number(row.model[row.property]).toFixed(row.decimals) + row.suffix
         Layout.preferredWidth: 48
         horizontalAlignment: Text.AlignRight
     }

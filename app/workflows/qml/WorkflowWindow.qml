@@ -5,6 +5,7 @@ import QtQuick.Controls
 import QtQuick.Dialogs
 import QtQuick.Layouts
 import Orvella.Shell
+import Orvella.Edit
 import Orvella.Workflows
 
 // The workflow window: the recipes suggested for a target, the chosen recipe's steps, the review
@@ -14,6 +15,9 @@ StyledWindow {
     id: window
 
     required property WorkflowViewModel vm
+    // The handlers behind the buttons and the pickers they ask.
+    required property WorkflowWindowController controller
+    required property WorkflowFileDialogs dialogs
 
     width: 1320
     height: 840
@@ -25,19 +29,30 @@ StyledWindow {
         window.destroy();
     }
 
+    // The settings file's picker, for saving and loading alike.
     FileDialog {
-        id: saveDialog
-        title: "Save the workflow settings"
-        fileMode: FileDialog.SaveFile
+        id: fileDialog
+        objectName: "SettingsFileDialog"
+        nameFilters: ["Orvella workflow settings (*.ovflow)"]
         defaultSuffix: "ovflow"
-        nameFilters: ["Orvella workflow settings (*.ovflow)"]
-        onAccepted: window.vm.saveSettings(saveDialog.selectedFile)
+        onAccepted: window.dialogs.answer(fileDialog.selectedFiles)
+        onRejected: window.dialogs.answer([])
     }
-    FileDialog {
-        id: loadDialog
-        title: "Load workflow settings"
-        nameFilters: ["Orvella workflow settings (*.ovflow)"]
-        onAccepted: window.vm.loadSettings(loadDialog.selectedFile)
+    function askFile(title: string, suggestedName: string, save: bool) {
+        fileDialog.title = title;
+        fileDialog.fileMode = save ? FileDialog.SaveFile : FileDialog.OpenFile;
+        fileDialog.currentFile = save ? "file:///" + suggestedName : "";
+        fileDialog.open();
+    }
+    function showSelectedItem() {
+        const items = window.vm.Items;
+        for (let i = 0; i < items.length; ++i)
+            if (items[i] === window.vm.SelectedItem)
+                flows.positionViewAtIndex(i, ListView.Contain);
+    }
+    Component.onCompleted: {
+        window.dialogs.Asked.connect(window.askFile);
+        window.controller.SelectedItemShown.connect(window.showSelectedItem);
     }
 
     ColumnLayout {
@@ -65,6 +80,7 @@ StyledWindow {
                     ListView {
                         id: flows
                         objectName: "Flows"
+                        enabled: window.vm.Idle
                         Layout.fillWidth: true
                         Layout.fillHeight: true
                         clip: true
@@ -80,11 +96,15 @@ StyledWindow {
                             ColumnLayout {
                                 id: flowColumn
                                 anchors.fill: parent
-                                anchors.margins: 4
+                                anchors.leftMargin: 2
+                                anchors.topMargin: 4
+                                anchors.rightMargin: 2
+                                anchors.bottomMargin: 4
                                 spacing: 3
                                 RowLayout {
                                     spacing: 6
                                     StyledText {
+                                        objectName: "FlowTitle"
                                         text: flowCard.modelData.Title
                                         font.weight: 600
                                         font.pixelSize: 13
@@ -92,6 +112,7 @@ StyledWindow {
                                         Layout.fillWidth: true
                                     }
                                     Rectangle {
+                                        objectName: "SuggestedChip"
                                         visible: flowCard.modelData.Recommended
                                         radius: 8
                                         color: Theme.colour("C_141A23")
@@ -110,6 +131,7 @@ StyledWindow {
                                 StyledText {
                                     text: flowCard.modelData.Summary
                                     classes: ["muted"]
+                                    font.pixelSize: 11
                                     wrapMode: Text.Wrap
                                     Layout.fillWidth: true
                                 }
@@ -231,7 +253,7 @@ StyledWindow {
                             StyledButton {
                                 text: "Update preview"
                                 visible: !window.vm.ReviewLive
-                                onClicked: window.vm.updatePreview()
+                                onClicked: window.controller.updatePreview()
                             }
                             StyledText {
                                 text: "Settings changed: update the preview"
@@ -270,7 +292,7 @@ StyledWindow {
                             Layout.fillWidth: true
                         }
                         StyledText {
-                            text: window.vm.NodeKindText + " · " + window.vm.NodeStateText
+                            text: window.vm.NodeKindText
                             classes: ["muted"]
                         }
                         StyledText {
@@ -311,10 +333,172 @@ StyledWindow {
                             onClicked: window.vm.NodePauseAfter = checked
                         }
 
+                        // Crop.
                         ColumnLayout {
+                            objectName: "CropPanel"
+                            visible: window.vm.IsCrop
+                            Layout.fillWidth: true
+                            StyledText { text: "SETTINGS"; classes: ["label"] }
+                            RowLayout {
+                                Layout.fillWidth: true
+                                StyledText { text: "Aspect ratio"; classes: ["muted"]; Layout.preferredWidth: 120 }
+                                ComboBox {
+                                    Layout.fillWidth: true
+                                    model: window.vm.CropAspectNames
+                                    currentIndex: window.vm.CropAspectIndex
+                                    onActivated: index => window.vm.CropAspectIndex = index
+                                }
+                            }
+                            SettingSlider {
+                                model: window.vm; property: "CropRotation"; label: "Rotation"
+                                from: -180; to: 180; step: 0.1; format: "{0:+0.0;-0.0;0.0}°"
+                            }
+                            RowLayout {
+                                StyledText { text: "Quick turn"; classes: ["muted"] }
+                                StyledButton { text: "↺ 90°"; onClicked: window.vm.RotateCropBy90(-90) }
+                                StyledButton { text: "↻ 90°"; onClicked: window.vm.RotateCropBy90(90) }
+                                StyledButton { text: "180°"; onClicked: window.vm.RotateCrop180() }
+                                StyledButton {
+                                    objectName: "CropZero"
+                                    text: "0°"
+                                    enabled: window.vm.HasCropRotation
+                                    onClicked: window.vm.CropRotation = 0
+                                }
+                            }
+                            StyledText {
+                                objectName: "CropSummary"
+                                text: window.vm.CropSummary
+                                classes: ["muted"]
+                                wrapMode: Text.Wrap
+                                Layout.fillWidth: true
+                            }
+                            StyledButton {
+                                objectName: "SetCropOnPicture"
+                                text: "Set crop on picture…"
+                                visible: window.vm.Idle
+                                onClicked: window.controller.adjustCropStep()
+                            }
+                        }
+                        // Colour input.
+                        ColumnLayout {
+                            objectName: "ColourInputPanel"
+                            visible: window.vm.IsColourInput
+                            Layout.fillWidth: true
+                            StyledText { text: "SETTINGS"; classes: ["label"] }
+                            StyledCheckBox {
+                                text: "Match red, green and blue in depth (equalize SNR)"
+                                checked: window.vm.ColourMatchRgbSnr
+                                onToggled: window.vm.ColourMatchRgbSnr = checked
+                            }
+                        }
+                        // Colour calibration.
+                        ColumnLayout {
+                            objectName: "ColorCalibrationPanel"
+                            visible: window.vm.IsColorCalibration
+                            Layout.fillWidth: true
+                            StyledText { text: "SETTINGS"; classes: ["label"] }
+                            ComboBox {
+                                Layout.fillWidth: true
+                                model: window.vm.ColorCalibrationModes
+                                currentIndex: window.vm.SpccModeIndex
+                                onActivated: index => window.vm.SpccModeIndex = index
+                            }
+                            RowLayout {
+                                objectName: "SpccSensorRow"
+                                visible: window.vm.SpccIsCatalogMode
+                                Layout.fillWidth: true
+                                StyledText { text: "Sensor QE"; classes: ["muted"]; Layout.preferredWidth: 80 }
+                                ComboBox {
+                                    Layout.fillWidth: true
+                                    model: window.vm.SpccSensors
+                                    currentIndex: window.vm.SpccSensorIndex
+                                    onActivated: index => window.vm.SpccSensorIndex = index
+                                }
+                            }
+                            RowLayout {
+                                objectName: "SpccFilterRow"
+                                visible: window.vm.SpccIsCatalogMode
+                                Layout.fillWidth: true
+                                StyledText { text: "Filters"; classes: ["muted"]; Layout.preferredWidth: 80 }
+                                ComboBox {
+                                    Layout.fillWidth: true
+                                    model: window.vm.SpccFilterProfiles
+                                    currentIndex: window.vm.SpccFilterIndex
+                                    onActivated: index => window.vm.SpccFilterIndex = index
+                                }
+                            }
+                            RowLayout {
+                                objectName: "SpccWhiteRow"
+                                Layout.fillWidth: true
+                                StyledText { text: "White ref"; classes: ["muted"]; Layout.preferredWidth: 80 }
+                                ComboBox {
+                                    Layout.fillWidth: true
+                                    model: window.vm.SpccWhiteReferences
+                                    currentIndex: window.vm.SpccWhiteReferenceIndex
+                                    onActivated: index => window.vm.SpccWhiteReferenceIndex = index
+                                }
+                            }
+                            StyledCheckBox {
+                                text: "Neutralize sky background"
+                                checked: window.vm.SpccNeutralizeBackground
+                                onToggled: window.vm.SpccNeutralizeBackground = checked
+                            }
+                        }
+                        // Star removal.
+                        ColumnLayout {
+                            objectName: "StarRemovalPanel"
+                            visible: window.vm.IsStarRemoval
+                            Layout.fillWidth: true
+                            StyledText { text: "SETTINGS"; classes: ["label"] }
+                            StyledCheckBox {
+                                text: "Unscreen the stars"
+                                enabled: window.vm.CanUnscreen
+                                checked: window.vm.StarUnscreen
+                                onToggled: window.vm.StarUnscreen = checked
+                            }
+                        }
+                        // Sharpening.
+                        ColumnLayout {
+                            objectName: "BlurPanel"
+                            visible: window.vm.IsBlur
+                            Layout.fillWidth: true
+                            StyledText { text: "SETTINGS"; classes: ["label"] }
+                            StyledCheckBox {
+                                objectName: "BlurCorrectOnly"
+                                text: "Correct only, no sharpening"
+                                checked: window.vm.BlurCorrectOnly
+                                onToggled: window.vm.BlurCorrectOnly = checked
+                            }
+                            ColumnLayout {
+                                objectName: "BlurStrengths"
+                                visible: !window.vm.BlurCorrectOnly
+                                Layout.fillWidth: true
+                                SettingSlider { model: window.vm; property: "BlurStars"; label: "Stars"; to: 0.7; format: "{0:0.00}" }
+                                SettingSlider { model: window.vm; property: "BlurNonstellar"; label: "Nebulosity"; format: "{0:0.00}" }
+                                SettingSlider {
+                                    model: window.vm; property: "BlurHalos"; label: "Star halos"
+                                    from: -0.5; to: 0.5; format: "{0:+0.00;-0.00;0}"
+                                }
+                                StyledCheckBox {
+                                    objectName: "BlurAuto"
+                                    text: "Find the blur from the stars"
+                                    checked: window.vm.BlurAuto
+                                    onToggled: window.vm.BlurAuto = checked
+                                }
+                                SettingSlider {
+                                    objectName: "BlurPsfRow"
+                                    model: window.vm; property: "BlurPsf"; label: "Blur size (px)"
+                                    to: 8; step: 0.1; format: "{0:0.0}"
+                                    visible: window.vm.ManualPsf
+                                }
+                            }
+                        }
+                        // Gradient removal.
+                        ColumnLayout {
+                            objectName: "GradientPanel"
                             visible: window.vm.IsGradient
                             Layout.fillWidth: true
-                            StyledText { text: "GRADIENT"; classes: ["label"] }
+                            StyledText { text: "SETTINGS"; classes: ["label"] }
                             ComboBox {
                                 Layout.fillWidth: true
                                 model: window.vm.GradientMethods
@@ -322,90 +506,202 @@ StyledWindow {
                                 onActivated: index => window.vm.GradientMethodIndex = index
                             }
                             SettingSlider {
-                                model: window.vm; property: "GradientDegree"; label: "Degree"
-                                from: 1; to: window.vm.GradientDegreeMax; step: 1; decimals: 0
+                                objectName: "GradientSmoothingRow"
+                                model: window.vm; property: "GradientSmoothing"; label: "Smoothing"; format: "{0:0.00}"
+                                visible: window.vm.GradientIsAi
+                            }
+                            SettingSlider {
+                                objectName: "GradientDegreeRow"
+                                model: window.vm; property: "GradientDegree"; label: "Complexity"
+                                from: 1; to: window.vm.GradientDegreeMax; step: 1; snap: true; format: "{0:0}"
                                 visible: window.vm.GradientShowDegree
                             }
+                            StyledCheckBox {
+                                objectName: "GradientLocal"
+                                text: "Follow local changes"
+                                visible: window.vm.GradientIsBuiltIn
+                                checked: window.vm.GradientLocal
+                                onToggled: window.vm.GradientLocal = checked
+                            }
                             SettingSlider {
-                                model: window.vm; property: "GradientSmoothing"; label: "Smoothing"
+                                objectName: "GradientSmoothnessRow"
+                                model: window.vm; property: "GradientSmoothness"; label: "Smoothness"
+                                to: 5; step: 0.1; format: "{0:0.0}"
+                                visible: window.vm.GradientIsGraXpertFit
+                            }
+                            StyledCheckBox {
+                                text: "Divide instead of subtract"
+                                checked: window.vm.GradientDivide
+                                onToggled: window.vm.GradientDivide = checked
+                            }
+                            StyledCheckBox {
+                                text: "Auto-skip when filled with nebulosity / dust"
+                                checked: window.vm.GradientAutoSkip
+                                onToggled: window.vm.GradientAutoSkip = checked
                             }
                         }
+                        // Noise reduction.
                         ColumnLayout {
-                            visible: window.vm.IsBlur
+                            objectName: "DenoisePanel"
+                            visible: window.vm.IsDenoise
                             Layout.fillWidth: true
-                            StyledText { text: "SHARPENING"; classes: ["label"] }
-                            SettingSlider { model: window.vm; property: "BlurStars"; label: "Stars" }
-                            SettingSlider { model: window.vm; property: "BlurNonstellar"; label: "Detail" }
-                            SettingSlider { model: window.vm; property: "BlurHalos"; label: "Halos" }
+                            StyledText { text: "SETTINGS"; classes: ["label"] }
+                            DenoiseSettingsView {
+                                Layout.fillWidth: true
+                                vm: window.vm.Denoise
+                            }
                         }
+                        // Narrowband blend.
                         ColumnLayout {
+                            objectName: "BlendPanel"
                             visible: window.vm.IsBlend
                             Layout.fillWidth: true
-                            StyledText { text: "HA BLEND"; classes: ["label"] }
-                            SettingSlider { model: window.vm; property: "BlendRed"; label: "Red"; to: 2 }
-                            SettingSlider { model: window.vm; property: "BlendLuminance"; label: "Luminance" }
-                            SettingSlider { model: window.vm; property: "BlendSmoothing"; label: "Smoothing" }
+                            StyledText { text: "SETTINGS"; classes: ["label"] }
+                            SettingSlider { model: window.vm; property: "BlendRed"; label: "Into the red"; to: 1.5; format: "{0:0.00}" }
+                            SettingSlider { model: window.vm; property: "BlendLuminance"; label: "Into the light"; format: "{0:0.00}" }
                             SettingSlider {
-                                model: window.vm; property: "BlendOiii"; label: "OIII"; to: 1.5
+                                model: window.vm; property: "BlendOiii"; label: "Into OIII"; to: 1.5; format: "{0:0.00}"
                                 visible: window.vm.BlendHasOiii
                             }
+                            SettingSlider { model: window.vm; property: "BlendSmoothing"; label: "Smooth Ha"; format: "{0:P0}" }
+                            SettingSlider { model: window.vm; property: "BlendThreshold"; label: "Noise cut"; to: 4; format: "{0:0.0}" }
+                            SettingSlider {
+                                model: window.vm; property: "BlendContinuum"; label: "Continuum"
+                                from: 0.4; to: 1.8; format: "{0:0.00}"
+                            }
+                            SettingSlider { model: window.vm; property: "BlendBalmer"; label: "H-beta tint"; to: 0.35; format: "{0:P0}" }
                         }
+                        // Narrowband smoothing.
                         ColumnLayout {
+                            objectName: "NarrowbandSmoothPanel"
+                            visible: window.vm.IsNarrowbandSmooth
+                            Layout.fillWidth: true
+                            StyledText { text: "SETTINGS"; classes: ["label"] }
+                            SettingSlider { model: window.vm; property: "GainHa"; label: "Ha gain"; to: 6; format: "{0:0.00}" }
+                            SettingSlider { model: window.vm; property: "GainOiii"; label: "OIII gain"; to: 6; format: "{0:0.00}" }
+                            SettingSlider {
+                                model: window.vm; property: "GainSii"; label: "SII gain"; to: 6; format: "{0:0.00}"
+                                visible: window.vm.IsShoSmooth
+                            }
+                            SettingSlider { model: window.vm; property: "ChromaSmooth"; label: "Colour noise"; format: "{0:P0}" }
+                            SettingSlider { model: window.vm; property: "SmoothOiii"; label: "Smooth OIII"; format: "{0:P0}" }
+                            SettingSlider {
+                                model: window.vm; property: "SmoothSii"; label: "Smooth SII"; format: "{0:P0}"
+                                visible: window.vm.IsShoSmooth
+                            }
+                            SettingSlider { model: window.vm; property: "SmoothHa"; label: "Smooth Ha"; format: "{0:P0}" }
+                        }
+                        // Star stretch.
+                        ColumnLayout {
+                            objectName: "StarStretchPanel"
                             visible: window.vm.IsStarStretch
                             Layout.fillWidth: true
-                            StyledText { text: "STARS"; classes: ["label"] }
-                            SettingSlider { model: window.vm; property: "StarBrightness"; label: "Brightness"; from: 0.02; to: 0.9 }
-                            SettingSlider { model: window.vm; property: "StarSaturation"; label: "Saturation"; to: 3 }
-                            SettingSlider { model: window.vm; property: "StarStrength"; label: "Strength"; to: 1.5 }
+                            StyledText { text: "SETTINGS"; classes: ["label"] }
+                            SettingSlider {
+                                model: window.vm; property: "StarBrightness"; label: "Brightness"
+                                from: 0.01; to: 0.6; format: "{0:0.00}"
+                            }
+                            SettingSlider { model: window.vm; property: "StarSaturation"; label: "Saturation"; to: 2.5; format: "{0:0.00}" }
+                            SettingSlider { model: window.vm; property: "StarCoreSoftness"; label: "Core softness"; format: "{0:P0}" }
+                            SettingSlider { model: window.vm; property: "StarTightness"; label: "Tightness"; format: "{0:P0}" }
+                            SettingSlider { model: window.vm; property: "StarColorKeep"; label: "Color grip"; format: "{0:P0}" }
+                            SettingSlider { model: window.vm; property: "StarStrength"; label: "Strength"; to: 1.5; format: "{0:P0}" }
+                            SettingSlider { model: window.vm; property: "StarHaloMagenta"; label: "Magenta halos"; format: "{0:P0}" }
                         }
+                        // Mosaic stitching.
                         ColumnLayout {
+                            objectName: "MosaicPanel"
                             visible: window.vm.IsMosaicStitch
                             Layout.fillWidth: true
-                            StyledText { text: "MOSAIC"; classes: ["label"] }
-                            SettingSlider {
-                                model: window.vm; property: "MosaicFeather"; label: "Feather"
-                                from: 5; to: 40; step: 1; decimals: 0; suffix: "%"
+                            StyledText { text: "MOSAIC STITCH SETTINGS"; classes: ["label"] }
+                            ComboBox {
+                                Layout.fillWidth: true
+                                model: window.vm.MosaicProjections
+                                currentIndex: window.vm.MosaicProjectionIndex
+                                onActivated: index => window.vm.MosaicProjectionIndex = index
+                            }
+                            RowLayout {
+                                Layout.fillWidth: true
+                                StyledText { text: "Output scale"; classes: ["muted"]; Layout.preferredWidth: 120 }
+                                ComboBox {
+                                    Layout.fillWidth: true
+                                    model: window.vm.MosaicScales
+                                    currentIndex: window.vm.MosaicScaleIndex
+                                    onActivated: index => window.vm.MosaicScaleIndex = index
+                                }
                             }
                             SettingSlider {
                                 model: window.vm; property: "MosaicEdgeCrop"; label: "Edge crop"
-                                from: 0; to: 15; step: 0.5; decimals: 1; suffix: "%"
-                            }
-                        }
-                        ColumnLayout {
-                            visible: window.vm.IsCrop
-                            Layout.fillWidth: true
-                            StyledText { text: "CROP"; classes: ["label"] }
-                            StyledText {
-                                objectName: "CropSummary"
-                                text: window.vm.CropSummary
-                                wrapMode: Text.Wrap
-                                Layout.fillWidth: true
-                            }
-                            ComboBox {
-                                Layout.fillWidth: true
-                                model: window.vm.CropAspectNames
-                                currentIndex: window.vm.CropAspectIndex
-                                onActivated: index => window.vm.CropAspectIndex = index
+                                from: 0; to: 15; step: 0.5; snap: true; format: "{0:0.0}%"
                             }
                             SettingSlider {
-                                model: window.vm; property: "CropRotation"; label: "Rotation"
-                                from: -180; to: 180; step: 0.1; decimals: 1; suffix: "°"
+                                model: window.vm; property: "MosaicFeather"; label: "Feather zone"
+                                from: 5; to: 40; step: 1; format: "{0:0}%"
                             }
-                            RowLayout {
-                                StyledButton { text: "↺ 90°"; onClicked: window.vm.RotateCropBy90(-90) }
-                                StyledButton { text: "↻ 90°"; onClicked: window.vm.RotateCropBy90(90) }
-                                StyledButton { text: "180°"; onClicked: window.vm.RotateCrop180() }
-                                StyledButton { text: "0°"; onClicked: window.vm.CropRotation = 0 }
+                            StyledCheckBox {
+                                objectName: "MosaicFlattenPanels"
+                                text: "Remove sky gradient on each panel before stitching"
+                                checked: window.vm.MosaicFlattenPanels
+                                onToggled: window.vm.MosaicFlattenPanels = checked
                             }
-                            RowLayout {
-                                StyledButton { text: "Auto-trim borders"; onClicked: window.vm.AutoTrimCrop() }
-                                StyledButton { text: "Full frame"; onClicked: window.vm.ResetCropBox() }
+                            ColumnLayout {
+                                objectName: "MosaicPanelGradient"
+                                visible: window.vm.MosaicPanelGradVisible
+                                Layout.fillWidth: true
+                                ComboBox {
+                                    Layout.fillWidth: true
+                                    model: window.vm.GradientMethods
+                                    currentIndex: window.vm.MosaicPanelGradMethodIndex
+                                    onActivated: index => window.vm.MosaicPanelGradMethodIndex = index
+                                }
+                                SettingSlider {
+                                    model: window.vm; property: "MosaicPanelGradDegree"; label: "Complexity"
+                                    from: 1; to: window.vm.MosaicPanelGradDegreeMax; step: 1; snap: true; format: "{0:0}"
+                                    visible: window.vm.MosaicPanelGradShowDegree
+                                }
+                                SettingSlider {
+                                    model: window.vm; property: "MosaicPanelGradSmoothing"; label: "Smoothing"; format: "{0:0.00}"
+                                    visible: window.vm.MosaicPanelGradIsAi
+                                }
+                                StyledCheckBox {
+                                    text: "Follow local panel changes"
+                                    visible: window.vm.MosaicPanelGradIsBuiltIn
+                                    checked: window.vm.MosaicPanelGradLocal
+                                    onToggled: window.vm.MosaicPanelGradLocal = checked
+                                }
+                                StyledCheckBox {
+                                    text: "Divide (vignetting / flat-field error)"
+                                    checked: window.vm.MosaicPanelGradDivide
+                                    onToggled: window.vm.MosaicPanelGradDivide = checked
+                                }
                             }
-                            StyledButton {
-                                text: "Set crop on picture…"
-                                visible: window.vm.Idle
-                                onClicked: window.vm.adjustCrop()
+                            StyledCheckBox {
+                                text: "Photometric linear fit & overlap equalization"
+                                checked: window.vm.MosaicEqualize
+                                onToggled: window.vm.MosaicEqualize = checked
                             }
+                            StyledCheckBox {
+                                text: "Star-free multi-band background blending"
+                                checked: window.vm.MosaicMultiBand
+                                onToggled: window.vm.MosaicMultiBand = checked
+                            }
+                            StyledCheckBox {
+                                text: "Match best frame count across panels (equalize SNR)"
+                                checked: window.vm.MosaicEqualizeFrames
+                                onToggled: window.vm.MosaicEqualizeFrames = checked
+                            }
+                        }
+                        StyledText {
+                            text: window.vm.NodeStateText
+                            classes: ["muted"]
+                            wrapMode: Text.Wrap
+                            Layout.fillWidth: true
+                        }
+                        StyledButton {
+                            objectName: "RunSelected"
+                            text: "Run up to this step"
+                            enabled: window.vm.CanRunSelected
+                            onClicked: window.controller.runSelected()
                         }
                     }
                 }
@@ -434,28 +730,21 @@ StyledWindow {
                     }
                     ProgressBar {
                         Layout.fillWidth: true
-                        visible: window.vm.Busy && !window.vm.Paused
+                        visible: window.vm.CanCancel
                         indeterminate: !window.vm.ProgressKnown
                         value: window.vm.Progress
                     }
                 }
-                StyledButton { text: "Fast mode (no AI)"; visible: window.vm.Idle; onClicked: window.vm.ApplyFastMode() }
-                StyledButton { text: "Full pipeline"; visible: window.vm.Idle; onClicked: window.vm.ApplyFullPipeline() }
-                StyledButton { text: "Save…"; onClicked: saveDialog.open() }
-                StyledButton { text: "Load…"; enabled: window.vm.Idle; onClicked: loadDialog.open() }
-                StyledButton {
-                    objectName: "RunSelected"
-                    text: "Run to this step"
-                    visible: window.vm.Idle
-                    enabled: window.vm.CanRunSelected
-                    onClicked: window.vm.runSelected()
-                }
+                StyledButton { text: "Fast mode (no AI)"; enabled: window.vm.Idle; onClicked: window.vm.ApplyFastMode() }
+                StyledButton { text: "Full pipeline"; enabled: window.vm.Idle; onClicked: window.vm.ApplyFullPipeline() }
+                StyledButton { objectName: "Save"; text: "Save…"; enabled: window.vm.Idle; onClicked: window.controller.saveSettings() }
+                StyledButton { objectName: "Load"; text: "Load…"; enabled: window.vm.Idle; onClicked: window.controller.loadSettings() }
                 StyledButton {
                     objectName: "RunAll"
                     text: "Run all"
                     classes: ["accent"]
-                    visible: window.vm.Idle
-                    onClicked: window.vm.runAll()
+                    enabled: window.vm.Idle
+                    onClicked: window.controller.runAll()
                 }
                 StyledButton {
                     objectName: "Cancel"
@@ -464,11 +753,13 @@ StyledWindow {
                     onClicked: window.vm.Cancel()
                 }
                 StyledButton {
-                    text: "Skip"
+                    objectName: "SkipStep"
+                    text: "Skip this step"
                     visible: window.vm.CanSkipStep
                     onClicked: window.vm.SkipStep()
                 }
                 StyledButton {
+                    objectName: "StopHere"
                     text: "Stop here"
                     visible: window.vm.Paused
                     onClicked: window.vm.StopHere()
@@ -478,15 +769,14 @@ StyledWindow {
                     text: "Continue"
                     classes: ["accent"]
                     visible: window.vm.Paused
-                    onClicked: window.vm.continueRun()
+                    onClicked: window.controller.continueRun()
                 }
                 StyledButton {
                     objectName: "OpenEditor"
                     text: "Open in the editor"
                     classes: ["accent"]
-                    visible: window.vm.Idle
-                    enabled: window.vm.ResultReady && !window.vm.OpeningEditor
-                    onClicked: WorkflowLauncher.OpenResult(window.vm)
+                    enabled: window.vm.CanOpenEditor
+                    onClicked: window.controller.openEditor()
                 }
             }
         }

@@ -82,11 +82,12 @@ TEST_F(WorkflowFilesTest, FilesThatDoNotLoad) {
     const fs::path text = folder.Path() / "notes.txt";
     WriteFile(text, "clear skies tonight");
     ASSERT_TRUE(Finish(vm->LoadSettingsAsync(QString::fromStdString(text.string()))));
-    EXPECT_TRUE(vm->Status().startsWith("Could not load: ")) << vm->Status().toStdString();
+    EXPECT_TRUE(vm->Status().startsWith("Could not load notes.txt: ")) << vm->Status().toStdString();
     EXPECT_TRUE(vm->StatusIsError());
+    EXPECT_EQ(vm->SelectedItem(), vm->Items()[0]);  // nothing changed
 
     ASSERT_TRUE(Finish(vm->LoadSettingsAsync(QString::fromStdString((folder.Path() / "gone.ovflow").string()))));
-    EXPECT_TRUE(vm->Status().startsWith("Could not load: "));
+    EXPECT_TRUE(vm->Status().startsWith("Could not load gone.ovflow: ")) << vm->Status().toStdString();
 
     SmallFlow other = MakeSmallFlow("other");
     other.Flow->Title = "Another recipe";
@@ -107,7 +108,7 @@ TEST_F(WorkflowFilesTest, AFailedWriteKeepsTheOldFile) {
     // The temporary sibling cannot be made: a folder stands in its place.
     fs::create_directories(core::AtomicFile::TempPathFor(file, core::TempNaming::ProcessTmp));
     ASSERT_TRUE(Finish(vm->SaveSettingsAsync(QString::fromStdString(file.string()))));
-    EXPECT_TRUE(vm->Status().startsWith("Could not save: ")) << vm->Status().toStdString();
+    EXPECT_TRUE(vm->Status().startsWith("Could not save the settings: ")) << vm->Status().toStdString();
     EXPECT_TRUE(vm->StatusIsError());
     EXPECT_EQ(ReadFile(file), "the old settings");
 }

@@ -1,0 +1,121 @@
+#include "app/workflows/WorkflowMasters.h"
+
+#include <algorithm>
+
+namespace halvora::app {
+
+MasterOption::MasterOption(QString path, QString display, bool automatic, QString shortText, QObject* parent)
+    : QObject(parent), path_(std::move(path)), display_(std::move(display)), automatic_(automatic),
+      short_(std::move(shortText)) {}
+
+MasterOption* MasterOption::None(QObject* parent) {
+    return new MasterOption(QString(), QStringLiteral("None"), false, QString(), parent);
+}
+
+MasterOption* MasterOption::AutomaticEntry(const QString& what, QObject* parent) {
+    return new MasterOption(QString(), QStringLiteral("Automatic: ") + what, true, QStringLiteral("Automatic"), parent);
+}
+
+MasterOption* MasterOption::File(const QString& path, const QString& display, const QString& shortText,
+                                 QObject* parent) {
+    return new MasterOption(path, display, false, shortText, parent);
+}
+
+MasterPick MasterOption::Pick() const {
+    MasterPick pick;
+    pick.Automatic = automatic_;
+    if (!path_.isNull()) pick.Path = path_.toStdString();
+    return pick;
+}
+
+bool MasterOption::Same(const MasterOption* a, const MasterOption* b) {
+    if (a == b) return true;
+    if (!a || !b) return false;
+    return a->path_ == b->path_ && a->path_.isNull() == b->path_.isNull() && a->display_ == b->display_ &&
+           a->automatic_ == b->automatic_ && a->short_ == b->short_ && a->short_.isNull() == b->short_.isNull();
+}
+
+QVariantList MasterOption::ListOf(const QList<MasterOption*>& list) {
+    QVariantList items;
+    for (MasterOption* option : list) items.append(QVariant::fromValue(static_cast<QObject*>(option)));
+    return items;
+}
+
+NightMastersRow::NightMastersRow(QString label, QString detail, std::function<void()> copyPrevious, QObject* parent)
+    : ObservableObject(parent), label_(std::move(label)), detail_(std::move(detail)),
+      copyPrevious_(std::move(copyPrevious)) {}
+
+WorkflowMastersRow::WorkflowMastersRow(Facts facts, QObject* parent)
+    : ObservableObject(parent), facts_(std::move(facts)) {}
+
+QStringList WorkflowMastersRow::FrameSetNames() const {
+    return {QStringLiteral("Good frames (%1)").arg(facts_.GoodFrames),
+            QStringLiteral("Good and rejected (%1)").arg(facts_.GoodAndRejectedFrames)};
+}
+
+void WorkflowMastersRow::SetFrameSetIndex(int value) {
+    SetProperty(frameSetIndex_, std::clamp(value, 0, 1),
+                Note<WorkflowMastersRow>{"FrameSetIndex", &WorkflowMastersRow::FrameSetIndexChanged},
+                {.Dependents = {{"FrameWarning", &WorkflowMastersRow::FrameWarningChanged},
+                                {"HasFrameWarning", nullptr}}});
+}
+
+QString WorkflowMastersRow::FrameWarning() const {
+    const int count = frameSetIndex_ == 1 ? facts_.GoodAndRejectedFrames : facts_.GoodFrames;
+    if (count > 4) return {};
+    return QStringLiteral("Only %1 frames: satellite trails and other outliers cannot be taken out.").arg(count);
+}
+
+QStringList WorkflowMastersRow::TypeNames() {
+    return {QStringLiteral("Broadband (no filter, UV/IR cut, light-pollution)"),
+            QStringLiteral("Dual-band Ha + OIII (L-eXtreme, ALP-T, D1...)"),
+            QStringLiteral("Dual-band SII + OIII (D2...)")};
+}
+
+void WorkflowMastersRow::SetTypeIndex(int value) {
+    SetProperty(typeIndex_, std::clamp(value, 0, 2),
+                Note<WorkflowMastersRow>{"TypeIndex", &WorkflowMastersRow::TypeIndexChanged});
+}
+
+char WorkflowMastersRow::EffectiveRole() const {
+    return facts_.HasTypeChoice ? "CDE"[typeIndex_] : facts_.Role;
+}
+
+std::optional<ChosenMasters> WorkflowMastersRow::Chosen() const {
+    const auto pick = [](const MasterOption* option) {
+        return option ? std::optional<MasterPick>(option->Pick()) : std::nullopt;
+    };
+    return ChosenFrom(pick(Dark()), pick(Flat()), pick(Bias()), pick(DarkFlat()));
+}
+
+WorkflowMastersModel::WorkflowMastersModel(QList<WorkflowMastersRow*> rows, RememberTypes remember, QObject* parent)
+    : ObservableObject(parent), rows_(std::move(rows)), remember_(std::move(remember)) {
+    for (WorkflowMastersRow* row : rows_) row->setParent(this);
+}
+
+QVariantList WorkflowMastersModel::RowObjects() const {
+    QVariantList items;
+    for (WorkflowMastersRow* row : rows_) items.append(QVariant::fromValue(static_cast<QObject*>(row)));
+    return items;
+}
+
+bool WorkflowMastersModel::start() {
+    std::vector<int> types;
+    std::vector<MastersRowChoice> choices;
+    for (const WorkflowMastersRow* row : rows_) {
+        types.push_back(row->TypeIndex());
+        choices.push_back({row->Name().toStdString(), row->EffectiveRole(), row->Chosen()});
+    }
+    if (remember_) remember_(types);
+    auto outcome = CollectChosenMasters(choices);
+    if (auto* refusal = std::get_if<std::string>(&outcome)) {
+        SetProperty(error_, QString::fromStdString(*refusal),
+                    Note<WorkflowMastersModel>{"Error", &WorkflowMastersModel::ErrorChanged});
+        return false;
+    }
+    SetProperty(error_, QString(), Note<WorkflowMastersModel>{"Error", &WorkflowMastersModel::ErrorChanged});
+    result_ = std::get<MastersByRole>(std::move(outcome));
+    return true;
+}
+
+}  // namespace halvora::app

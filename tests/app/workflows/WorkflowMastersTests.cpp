@@ -1,0 +1,243 @@
+// The masters choice: the records a row makes from its picks (automatic, "None", a file), their
+// value equality, the roles a colour camera's row takes, the map Start makes and its refusal when
+// two rows of one role disagree, the frame warning and the night rows' flags; and the rows shown
+// in QML without a warning, the first night's "↑ Same" disabled.
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QtTest/QTest>
+
+#include <unordered_set>
+
+#include "WorkflowFixtures.h"
+#include "app/workflows/WorkflowMasters.h"
+#include "app/shell/WarningCounter.h"
+#include "support/QtTestMain.h"
+
+namespace orvella::test::workflows {
+namespace {
+
+using namespace halvora::app;
+
+// A row with the automatic entry, "None" and two files in each list.
+WorkflowMastersRow* RowOf(WorkflowMastersRow::Facts facts, QObject* parent = nullptr) {
+    auto* row = new WorkflowMastersRow(std::move(facts), parent);
+    const auto list = [row](const QString& kind) {
+        return QList<MasterOption*>{MasterOption::AutomaticEntry(QStringLiteral("best ") + kind, row),
+                                    MasterOption::None(row),
+                                    MasterOption::File("/masters/" + kind + "_a.fits", kind + " A", kind + "A", row),
+                                    MasterOption::File("/masters/" + kind + "_b.fits", kind + " B", QString(), row)};
+    };
+    row->SetDarks(list("dark"));
+    row->SetFlats(list("flat"));
+    row->SetDarkFlats(list("darkflat"));
+    row->SetBiases(list("bias"));
+    return row;
+}
+
+MasterOption* Entry(const QVariantList& list, int index) { return qobject_cast<MasterOption*>(list[index].value<QObject*>()); }
+
+WorkflowMastersRow::Facts Mono(const char* name, char role, int good = 20, int all = 20) {
+    return {QString::fromLatin1(name), QStringLiteral("2 nights"), role, false, true, good, all};
+}
+
+TEST(ChosenMasters, ARowMakesItsRecordFromItsPicks) {
+    std::unique_ptr<WorkflowMastersRow> row(RowOf(Mono("Ha", 'H')));
+    // All automatic: no record.
+    EXPECT_FALSE(row->Chosen().has_value());
+    // "None" for the flat: a master with no path, the rest automatic.
+    row->SetFlat(Entry(row->Flats(), 1));
+    ASSERT_TRUE(row->Chosen().has_value());
+    EXPECT_EQ(*row->Chosen(), (ChosenMasters{std::nullopt, ChosenMaster{std::nullopt}, std::nullopt, std::nullopt}));
+    // A dark file alone sets only Dark.
+    row->SetFlat(Entry(row->Flats(), 0));
+    row->SetDark(Entry(row->Darks(), 2));
+    const ChosenMasters darkOnly{ChosenMaster{"/masters/dark_a.fits"}, std::nullopt, std::nullopt, std::nullopt};
+    EXPECT_EQ(*row->Chosen(), darkOnly);
+    // Bias and dark flat land in their own fields.
+    row->SetBias(Entry(row->Biases(), 3));
+    row->SetDarkFlat(Entry(row->DarkFlats(), 1));
+    const ChosenMasters four{ChosenMaster{"/masters/dark_a.fits"}, std::nullopt, ChosenMaster{"/masters/bias_b.fits"},
+                             ChosenMaster{std::nullopt}};
+    EXPECT_EQ(*row->Chosen(), four);
+}
+
+TEST(ChosenMasters, RecordsAreEqualByValue) {
+    EXPECT_EQ(ChosenMaster{}, ChosenMaster{});
+    EXPECT_EQ(ChosenMaster{"/a.fits"}, ChosenMaster{"/a.fits"});
+    EXPECT_NE(ChosenMaster{"/a.fits"}, ChosenMaster{"/A.fits"});  // case counts
+    EXPECT_NE(ChosenMaster{}, ChosenMaster{""});                  // no path is not an empty path
+    const ChosenMasters a{ChosenMaster{"/d.fits"}, ChosenMaster{}, std::nullopt, std::nullopt};
+    const ChosenMasters b{ChosenMaster{"/d.fits"}, ChosenMaster{}, std::nullopt, std::nullopt};
+    const ChosenMasters c{ChosenMaster{"/d.fits"}, std::nullopt, std::nullopt, std::nullopt};
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a, c);
+    EXPECT_EQ(std::hash<ChosenMasters>{}(a), std::hash<ChosenMasters>{}(b));
+    std::unordered_set<ChosenMasters> set{a, b, c};
+    EXPECT_EQ(set.size(), 2u);
+    // Two rows picking the same entries make equal records.
+    std::unique_ptr<WorkflowMastersRow> one(RowOf(Mono("R", 'R'))), two(RowOf(Mono("G", 'G')));
+    one->SetDark(Entry(one->Darks(), 2));
+    two->SetDark(Entry(two->Darks(), 2));
+    EXPECT_EQ(one->Chosen(), two->Chosen());
+}
+
+TEST(ChosenMasters, AColourCameraRowTakesTheRoleOfItsFilterType) {
+    std::unique_ptr<WorkflowMastersRow> row(
+        RowOf({QStringLiteral("Colour camera"), QString(), 'L', true, false, 30, 30}));
+    const char roles[] = {'C', 'D', 'E'};
+    for (int type = 0; type < 3; ++type) {
+        row->SetTypeIndex(type);
+        EXPECT_EQ(row->EffectiveRole(), roles[type]);
+    }
+    row->SetTypeIndex(7);
+    EXPECT_EQ(row->TypeIndex(), 2);
+    row->SetTypeIndex(-1);
+    EXPECT_EQ(row->TypeIndex(), 0);
+    EXPECT_EQ(WorkflowMastersRow::TypeNames().size(), 3);
+    std::unique_ptr<WorkflowMastersRow> mono(RowOf(Mono("OIII", 'O')));
+    mono->SetTypeIndex(1);
+    EXPECT_EQ(mono->EffectiveRole(), 'O');
+}
+
+TEST(ChosenMasters, StartMakesTheMapAndRefusesRowsOfOneRoleThatDisagree) {
+    std::vector<std::vector<int>> remembered;
+    auto* ha = RowOf(Mono("Ha", 'H'));
+    auto* oiii = RowOf(Mono("OIII", 'O'));
+    auto* auto_ = RowOf(Mono("R", 'R'));
+    WorkflowMastersModel model({ha, oiii, auto_}, [&](const std::vector<int>& types) { remembered.push_back(types); });
+    ha->SetFlat(Entry(ha->Flats(), 1));
+    oiii->SetDark(Entry(oiii->Darks(), 3));
+    ASSERT_TRUE(model.start());
+    ASSERT_TRUE(model.Result().has_value());
+    const MastersByRole& map = *model.Result();
+    EXPECT_EQ(map.size(), 2u);  // the automatic row gives no entry
+    EXPECT_EQ(map.at('H'), (ChosenMasters{std::nullopt, ChosenMaster{}, std::nullopt, std::nullopt}));
+    EXPECT_EQ(map.at('O').Dark, ChosenMaster{"/masters/dark_b.fits"});
+    EXPECT_EQ(remembered.size(), 1u);
+    EXPECT_TRUE(model.Error().isEmpty());
+
+    // Two colour-camera rows both broadband: the same choice is one entry, different ones refuse.
+    auto* first = RowOf({QStringLiteral("Night 1 colour"), QString(), 'L', true, false, 30, 30});
+    auto* second = RowOf({QStringLiteral("Night 2 colour"), QString(), 'L', true, false, 30, 30});
+    WorkflowMastersModel colour({first, second}, {});
+    first->SetDark(Entry(first->Darks(), 2));
+    second->SetDark(Entry(second->Darks(), 2));
+    ASSERT_TRUE(colour.start());
+    EXPECT_EQ(colour.Result()->size(), 1u);
+    second->SetDark(Entry(second->Darks(), 3));
+    QSignalSpy error(&colour, &WorkflowMastersModel::ErrorChanged);
+    EXPECT_FALSE(colour.start());
+    EXPECT_EQ(error.count(), 1);
+    EXPECT_TRUE(colour.Error().contains("\"Night 1 colour\"")) << colour.Error().toStdString();
+    EXPECT_TRUE(colour.Error().contains("\"Night 2 colour\""));
+    // One automatic, one chosen: also two different choices for one stack kind.
+    second->SetDark(Entry(second->Darks(), 0));
+    EXPECT_FALSE(colour.start());
+    // Different types make different roles: no conflict.
+    second->SetTypeIndex(1);
+    ASSERT_TRUE(colour.start());
+    EXPECT_TRUE(colour.Error().isEmpty());
+    EXPECT_EQ(colour.Result()->count('C'), 1u);
+    EXPECT_EQ(colour.Result()->count('D'), 0u);
+}
+
+TEST(ChosenMasters, PickingTheSelectedEntryAgainChangesNothing) {
+    std::unique_ptr<WorkflowMastersRow> row(RowOf(Mono("Ha", 'H')));
+    QSignalSpy changed(row.get(), &WorkflowMastersRow::DarkChanged);
+    auto* same = MasterOption::AutomaticEntry(QStringLiteral("best dark"), row.get());
+    row->SetDark(same);  // equal to the selected automatic entry
+    EXPECT_EQ(changed.count(), 0);
+    row->SetDark(Entry(row->Darks(), 1));
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(row->Dark()->ShortText(), "None");
+    EXPECT_EQ(Entry(row->Darks(), 2)->ShortText(), "darkA");
+    EXPECT_EQ(Entry(row->Darks(), 0)->ShortText(), "Automatic");
+}
+
+TEST(ChosenMasters, FewFramesShowTheWarningForTheChosenSet) {
+    std::unique_ptr<WorkflowMastersRow> row(RowOf(Mono("Ha", 'H', 4, 9)));
+    EXPECT_TRUE(row->HasFrameChoice());
+    EXPECT_EQ(row->FrameSetNames(), (QStringList{"Good frames (4)", "Good and rejected (9)"}));
+    EXPECT_EQ(row->FrameWarning(), "Only 4 frames: satellite trails and other outliers cannot be taken out.");
+    EXPECT_TRUE(row->HasFrameWarning());
+    QSignalSpy warning(row.get(), &WorkflowMastersRow::FrameWarningChanged);
+    row->SetFrameSetIndex(5);
+    EXPECT_EQ(row->FrameSetIndex(), 1);
+    EXPECT_EQ(warning.count(), 1);
+    EXPECT_FALSE(row->HasFrameWarning());
+    std::unique_ptr<WorkflowMastersRow> plenty(RowOf(Mono("R", 'R', 5, 5)));
+    EXPECT_FALSE(plenty->HasFrameChoice());
+    EXPECT_FALSE(plenty->HasFrameWarning());
+}
+
+TEST(ChosenMasters, TheRowsShowInQmlAndOnlyLaterNightsCopyTheNightAbove) {
+    WarningCounter warnings;
+    int copied = 0;
+    NightMastersRow first(QStringLiteral("2026-03-01"), QStringLiteral("12 frames"), {});
+    NightMastersRow second(QStringLiteral("2026-03-02"), QStringLiteral("9 frames"), [&] { ++copied; });
+    EXPECT_FALSE(first.CanCopyPrevious());
+    EXPECT_TRUE(second.CanCopyPrevious());
+    second.copyPrevious();
+    EXPECT_EQ(copied, 1);
+    QSignalSpy warning(&first, &NightMastersRow::WarningChanged);
+    first.SetWarning(QStringLiteral("No flat for this night"));
+    EXPECT_TRUE(first.HasWarning());
+    EXPECT_EQ(warning.count(), 1);
+    EXPECT_FALSE(first.HasNote());
+
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    {
+        QQmlComponent component(&engine);
+        component.setData(R"(
+import QtQuick
+import QtQuick.Controls
+import Orvella.Workflows
+ApplicationWindow {
+    id: root
+    property list<QtObject> nights
+    width: 900; height: 300; visible: true
+    NightMastersTable { width: 880; rows: root.nights }
+})",
+                          QUrl(QStringLiteral("qrc:/test/NightTable.qml")));
+        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+        std::unique_ptr<QObject> made(component.createWithInitialProperties(
+            {{QStringLiteral("nights"), QVariant::fromValue(QList<QObject*>{&first, &second})}}));
+        auto* quick = qobject_cast<QQuickWindow*>(made.get());
+        ASSERT_TRUE(quick);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(quick));
+        std::vector<QQuickItem*> sames;
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+            if (item->objectName() == QStringLiteral("CopyPrevious")) sames.push_back(item);
+            for (QQuickItem* child : item->childItems()) walk(child);
+        };
+        walk(quick->contentItem());
+        ASSERT_EQ(sames.size(), 2u);
+        int enabled = 0;
+        for (QQuickItem* same : sames) enabled += same->isEnabled();
+        EXPECT_EQ(enabled, 1);
+        quick->hide();
+    }
+    auto* row = RowOf(Mono("Ha", 'H', 3, 3));
+    WorkflowMastersModel model({row}, {});
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Orvella/Workflows/WorkflowMastersWindow.qml")));
+    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+    std::unique_ptr<QObject> window(
+        component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(&model)}}));
+    auto* quick = qobject_cast<QQuickWindow*>(window.get());
+    ASSERT_TRUE(quick);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(quick));
+    auto* frameWarning = qobject_cast<QQuickItem*>(testsupport::FindByName(quick->contentItem(), "FrameWarning"));
+    ASSERT_TRUE(frameWarning);
+    EXPECT_TRUE(frameWarning->isVisible());
+    EXPECT_EQ(frameWarning->property("text").toString(),
+              "Only 3 frames: satellite trails and other outliers cannot be taken out.");
+    quick->hide();
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
+}  // namespace
+}  // namespace orvella::test::workflows

@@ -55,7 +55,8 @@ RowLayout {
         ToolTip.delay: 600
         Component.onCompleted: {
             if (row.popupMaxHeight > 0)
-                combo.popup.height = Qt.binding(() => Math.min(combo.popup.implicitHeight, row.popupMaxHeight));
+                combo.popup.height = Qt.binding(() => Math.min(combo.popup.contentItem.implicitHeight + combo.popup.topPadding
+                                                                + combo.popup.bottomPadding, row.popupMaxHeight));
         }
     }
     StyledTextBox {

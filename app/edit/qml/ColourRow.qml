@@ -83,6 +83,8 @@ RowLayout {
                 fontSize: combo.font.pixelSize
             }
         }
-        Component.onCompleted: combo.popup.height = Qt.binding(() => Math.min(combo.popup.implicitHeight, 320))
+        // At most 320 high; the list scrolls beyond.
+        Component.onCompleted: combo.popup.height = Qt.binding(
+            () => Math.min(combo.popup.contentItem.implicitHeight + combo.popup.topPadding + combo.popup.bottomPadding, 320))
     }
 }

@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "support/Patience.h"
 #include "stores/ScanCache.h"
 #include "viewmodels/FrameScan.h"
 #include "viewmodels/MainViewModel.h"
@@ -56,7 +57,7 @@ protected:
     }
     void TearDown() override {
         if (vm_) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !vm_->IsBusy(); }, 30000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !vm_->IsBusy(); }, Patience(30000)));
         }
         FrameScan::FileHook() = nullptr;
         FrameScan::BeforeLoop() = nullptr;
@@ -66,7 +67,7 @@ protected:
     // A scan and its closing verdict pass; a scan asked for during that pass waits for it first.
     bool Scan() {
         vm_->AnalyseAsync();
-        return QTest::qWaitFor([&] { return !vm_->IsBusy(); }, 60000);
+        return QTest::qWaitFor([&] { return !vm_->IsBusy(); }, Patience(60000));
     }
     std::shared_ptr<FrameRow> Row(const char* name) const {
         for (const auto& row : vm_->AllRows())
@@ -177,7 +178,7 @@ TEST_F(ScanTest, CancelWhileListingKeepsEarlierResults) {
     ASSERT_TRUE(vm_->IsListing() || (vm_->IsRunning() && vm_->IsRejudging()));
     vm_->Cancel();
     EXPECT_EQ(vm_->ScanHeadline(), QStringLiteral("Stopping…"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm_->IsRunning(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm_->IsRunning(); }, Patience(30000)));
     EXPECT_EQ(vm_->Status(), QStringLiteral("Cancelled while looking for frames - nothing was scanned."));
     EXPECT_EQ(vm_->AllRows().size(), 6u);
 }
@@ -199,7 +200,7 @@ TEST_F(ScanTest, CancelWhileWaitingForARejudgeKeepsTheResults) {
     ASSERT_TRUE(vm_->IsRunning());
     vm_->Cancel();
     EXPECT_EQ(vm_->ScanHeadline(), QStringLiteral("Stopping…"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm_->IsBusy(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm_->IsBusy(); }, Patience(30000)));
     // The pass itself goes on and reports last.
     EXPECT_TRUE(statuses.contains(QStringLiteral("Cancelled while looking for frames - nothing was scanned.")))
         << statuses.join(QLatin1Char('\n')).toStdString();
@@ -227,10 +228,10 @@ TEST_F(ScanTest, CancelMidLoopKeepsRowsAndRescanKeepsTheWidth) {
     };
     vm_->SetFolderPath(Folders({"night1", "night2"}));
     vm_->RescanAsync();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return vm_->AllRows().size() >= 1; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm_->AllRows().size() >= 1; }, Patience(30000)));
     vm_->Cancel();
     const size_t shownAtCancel = vm_->AllRows().size();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm_->IsRunning(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm_->IsRunning(); }, Patience(30000)));
     EXPECT_TRUE(vm_->Status().startsWith(QStringLiteral("Cancelled - kept the "))) << vm_->Status().toStdString();
     EXPECT_TRUE(vm_->Status().endsWith(QStringLiteral(" Scan again to finish the rest.")));
     EXPECT_GE(vm_->AllRows().size(), shownAtCancel);
@@ -240,7 +241,7 @@ TEST_F(ScanTest, CancelMidLoopKeepsRowsAndRescanKeepsTheWidth) {
     // At once again, while the cancelled loop may still finish its files: never wider than planned.
     widest = 0;
     vm_->RescanAsync();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm_->IsRunning(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm_->IsRunning(); }, Patience(60000)));
     std::vector<std::string> files;
     for (const auto& row : vm_->AllRows()) files.push_back(row->Result().Path);
     EXPECT_LE(widest.load(), FrameScan::PlanWidth(files));
@@ -302,10 +303,10 @@ TEST_F(ScanTest, RejudgeDuringAndAfterAScan) {
     };
     vm_->SetFolderPath(Folders({"night1", "night2"}));
     vm_->RescanAsync();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return vm_->AllRows().size() >= 3; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm_->AllRows().size() >= 3; }, Patience(30000)));
     vm_->SetTrailThreshold(0.9);  // during a scan: the next tick judges with it; no second pass
     EXPECT_FALSE(vm_->IsRejudging());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm_->IsRunning(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm_->IsRunning(); }, Patience(60000)));
     const auto trailed = Row("M31_Ha_0007.fits");
     ASSERT_TRUE(trailed);
     EXPECT_FALSE(trailed->ReasonTagText().startsWith(QStringLiteral("Trailed")));
@@ -313,7 +314,7 @@ TEST_F(ScanTest, RejudgeDuringAndAfterAScan) {
     // After the scan: a re-judging pass whose status counts the change against the counts before it.
     int passes = vm_->PassesRun();
     vm_->SetTrailThreshold(0.15);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm_->IsRejudging(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm_->IsRejudging(); }, Patience(30000)));
     EXPECT_EQ(vm_->PassesRun() - passes, 1);
     EXPECT_TRUE(trailed->ReasonTagText().startsWith(QStringLiteral("Trailed")));
     EXPECT_TRUE(vm_->Status().startsWith(QStringLiteral("Screening applied in "))) << vm_->Status().toStdString();
@@ -324,14 +325,14 @@ TEST_F(ScanTest, RejudgeDuringAndAfterAScan) {
     passes = vm_->PassesRun();
     vm_->SetTrailThreshold(0.16);
     vm_->SetTrailThreshold(0.17);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm_->IsRejudging(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm_->IsRejudging(); }, Patience(30000)));
     EXPECT_EQ(vm_->PassesRun() - passes, 2);
     EXPECT_TRUE(vm_->Status().endsWith(QStringLiteral(" rejected."))) << vm_->Status().toStdString();
     EXPECT_EQ(vm_->BadCount(), badBefore + 1);
     // A refresh goes through the same one pass worker.
     passes = vm_->PassesRun();
     QFuture<void> refresh = vm_->RefreshVerdicts();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return refresh.isFinished(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return refresh.isFinished(); }, Patience(30000)));
     EXPECT_EQ(vm_->PassesRun() - passes, 1);
 }
 

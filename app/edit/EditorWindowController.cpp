@@ -101,6 +101,8 @@ QString EditorWindowController::readout(const QString& text) {
 EditorWindowController::EditorWindowController(EditorViewModel* editor, IEditorDialogs* dialogs, ProjectSaver saver,
                                                QObject* parent)
     : QObject(parent), editor_(editor), dialogs_(dialogs), saver_(std::move(saver)) {
+    OpenList().push_back(this);
+    GuardQuit();
     connect(editor_, &EditorViewModel::HistoryChanged, this, [this] {
         if (editor_->History()->isCurrentAt(0)) emit HistoryAtTop();
     });

@@ -217,6 +217,12 @@ public:
     // Quitting: each changed editor's question runs first, one after the other; the future is
     // false when one of them was cancelled (the quit stops).
     static QFuture<bool> ConfirmQuit(std::vector<EditorWindowController*> editors);
+    // The editors whose windows are open, oldest first.
+    static const std::vector<EditorWindowController*>& Open();
+    // Quitting the application asks every open editor first, one after the other (the quit waits;
+    // a cancelled question stops it). Installed with the first editor.
+    static void GuardQuit();
+    ~EditorWindowController() override;
 
 signals:
     void HintVisibleChanged();
@@ -236,6 +242,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    static std::vector<EditorWindowController*>& OpenList();
     void Ask();
     void AskSave();
     void SetPeeking(bool on);

@@ -275,6 +275,29 @@ TEST(EditorClosing, OwnerClosesAndQuitsAskNothingButQuittingRunsEachChangedEdito
     EXPECT_FALSE(quit.result());
 }
 
+TEST(EditorClosing, QuittingTheApplicationAsksTheOpenEditorsInTurnAndACancelStopsIt) {
+    Window a, b;
+    a.Change();
+    b.Change();
+    ASSERT_EQ(EditorWindowController::Open().size(), 2u);
+    // What QCoreApplication::quit() sends while the event loop runs.
+    const auto quit = [] {
+        QEvent event(QEvent::Quit);
+        return QCoreApplication::sendEvent(QCoreApplication::instance(), &event);
+    };
+    quit();
+    ASSERT_EQ(a.dialogs.saves.size(), 1u);
+    EXPECT_TRUE(b.dialogs.saves.empty());
+    quit();  // asked again meanwhile: still the one question
+    EXPECT_EQ(a.dialogs.saves.size(), 1u);
+    a.dialogs.AnswerSave(EditorCloseChoice{false, QString()});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return b.dialogs.saves.size() == 1; }, 2000));
+    b.dialogs.AnswerSave(std::nullopt);
+    QTest::qWait(20);
+    EXPECT_EQ(a.closeNow.count(), 1);
+    EXPECT_EQ(b.closeNow.count(), 0);
+}
+
 TEST(EditorFullScreen, TheHintLastsItsFullTimeAfterAQuickReentry) {
     EditorViewModel vm(SourceOf(1, false));
     FakeDialogs dialogs;

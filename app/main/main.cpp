@@ -16,6 +16,7 @@ Q_IMPORT_QML_PLUGIN(Orvella_ReportsPlugin)
 Q_IMPORT_QML_PLUGIN(Orvella_AnnotatePlugin)
 Q_IMPORT_QML_PLUGIN(Orvella_SettingsPlugin)
 Q_IMPORT_QML_PLUGIN(Orvella_WorkflowsPlugin)
+Q_IMPORT_QML_PLUGIN(Orvella_CombinePlugin)
 
 int main(int argc, char** argv) {
     halvora::app::App::SetMainModel(

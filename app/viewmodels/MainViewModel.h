@@ -46,6 +46,8 @@ namespace halvora::engine::stacking {
 struct BuildUpStep;
 struct BuildUpRejection;
 struct CropMarkerRect;
+struct StackFilesResult;
+enum class ColourPalette;
 }
 namespace halvora::engine::solve {
 class PlateSolution;
@@ -63,6 +65,8 @@ class NightMastersStore;
 struct StackingSession;
 struct StackTabState;
 class StackDialogViewModel;
+struct EditorSource;
+struct LinearPicture;
 
 class MainViewModel : public ShellViewModel {
     Q_OBJECT
@@ -146,6 +150,9 @@ class MainViewModel : public ShellViewModel {
     Q_PROPERTY(bool StackUseGpu READ StackUseGpu WRITE SetStackUseGpu NOTIFY StackUseGpuChanged)
     Q_PROPERTY(bool StackBuildUp READ StackBuildUp WRITE SetStackBuildUp NOTIFY StackBuildUpChanged)
     Q_PROPERTY(halvora::app::StackDialogViewModel* StackDialog READ StackDialog CONSTANT)
+    // The editor hand-off (MainViewModelEditor.cpp).
+    Q_PROPERTY(bool CanEdit READ CanEdit NOTIFY CanEditChanged)
+    Q_PROPERTY(bool ShowMosaicAndOpenWith READ ShowMosaicAndOpenWith NOTIFY ViewerModeChanged)
     // Stored-scan upkeep (MainViewModelUpkeep.cpp) and the confirmation dialog (MainViewModelConfirm.cpp).
     Q_PROPERTY(bool HasScanCache READ HasScanCache NOTIFY CacheSummaryChanged)
     Q_PROPERTY(QString CacheSummary READ CacheSummary NOTIFY CacheSummaryChanged)
@@ -381,6 +388,26 @@ public:
     // every step's close-up already starts at the focus.
     Async RemakeCropsAsync();
     bool CropsAtFocus() const;
+
+    // ---- the editor hand-off (MainViewModelEditor.cpp) ----
+    bool CanEdit() const;
+    bool ShowMosaicAndOpenWith() const { return !viewerMode_; }
+    // The stack on show, or the viewer's selected file, read for the editor; none (with the
+    // reason in the status line) when there is nothing to edit or it cannot be read.
+    QFuture<std::optional<EditorSource>> PrepareEditorAsync();
+    // Reads a file (and its stars companion) and hands its source to EditorRequested.
+    QFuture<void> OpenTiffInEditorAsync(const QString& path);
+    // Whoever shows the editor; a file's source is made only when it is set.
+    std::function<void(const EditorSource&)> EditorRequested;
+    EditorSource EditorSourceFromFiles(const engine::stacking::StackFilesResult& result,
+                                       engine::stacking::ColourPalette palette, const QStringList& files);
+    static LinearPicture BalancedStackPlanes(const QString& path);
+    struct PictureAndStars;
+    static PictureAndStars ReadFileWithCompanionStars(const QString& path);
+    static QString SafeFileName(const QString& text);
+    static QString StackLine(const StackEntry& entry);
+    // The stack store's temporary folder, or "Orvella" in the system's one without a store.
+    QString EditorTemporaryDirectory();
 
     // ---- stored-scan upkeep (MainViewModelUpkeep.cpp) ----
     bool HasScanCache() const { return Cache() != nullptr; }
@@ -736,6 +763,7 @@ signals:
     void CropMarkerChanged();
     void StackTabsChanged();
     void StackShownChanged();
+    void CanEditChanged();
     void CacheSummaryChanged();
     void IsCleaningCacheChanged();
     void ConfirmChanged();
@@ -960,6 +988,12 @@ private:
     QString copiesNotice_, copiesBrief_;
     bool copiesDismissed_ = false, rigDismissed_ = false;
     std::unique_ptr<Command> dismissCopies_, dismissRig_, dismissGap_;
+
+    // Announces CanEdit when what it follows changes; wired as the view model is made.
+    bool WireEditor();
+    // The stored entry under the shown stack's key; none when no stack is shown or it is not stored.
+    std::optional<StackEntry> ShownEditorEntry();
+    bool editorWired_ = WireEditor();
 };
 
 template <typename F>

@@ -1,4 +1,4 @@
-#include "app/edit/EditorSource.h"
+#include "pictures/EditorSource.h"
 
 #include <cmath>
 

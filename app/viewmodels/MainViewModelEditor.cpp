@@ -1,0 +1,278 @@
+// The editor hand-off: what the main window has in hand (the stack on show, the viewer's file, a
+// file opened with the program, the combine window's result) made into the editor's source.
+// Reading runs on the thread pool; the source is built on the UI thread.
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <filesystem>
+#include <new>
+
+#include "core/Error.h"
+#include "edit/LayerLook.h"
+#include "frames/FitsReader.h"
+#include "pictures/EditorSource.h"
+#include "solve/PlateSolution.h"
+#include "stacking/StackFiles.h"
+#include "stacking/StackPlanes.h"
+#include "stores/StackStore.h"
+#include "viewmodels/MainViewModel.h"
+#include "viewmodels/StackDialogViewModel.h"
+#include "viewmodels/StackingSession.h"
+#include "viewmodels/StoredStacks.h"
+
+namespace halvora::app {
+
+struct MainViewModel::PictureAndStars {
+    LinearPicture Picture;
+    std::optional<LinearPicture> Stars;
+    QString StarsLabel;
+};
+
+namespace {
+
+using engine::stacking::StackPlaneReader;
+using engine::stacking::StackPlanes;
+
+LinearPicture ToLinear(StackPlanes planes) {
+    LinearPicture picture;
+    picture.Width = planes.Width;
+    picture.Height = planes.Height;
+    for (auto& plane : planes.Planes) picture.Planes.push_back(std::make_shared<engine::edit::Plane>(std::move(plane)));
+    return picture;
+}
+
+// The look of the first stretch preset of the build-up ("Normal"): the opening look of a stack.
+engine::edit::LayerLook StackDefaultLook() {
+    engine::edit::LayerLook look;
+    look.Brightness = 0.15;
+    look.BlackClip = -3.0;
+    return look;
+}
+
+QString FileName(const QString& path) { return QFileInfo(path).fileName(); }
+QString Stem(const QString& path) { return QFileInfo(path).completeBaseName(); }
+
+// A read that the user is told about, or its result.
+template <typename T>
+struct ReadOutcome {
+    std::optional<T> Value;
+    QString Error;
+};
+
+// Runs `read` and keeps the failures a file may give (I/O, damaged or unsupported data, too big
+// for memory) as their message; anything else is a fault and passes on.
+template <typename T, typename F>
+ReadOutcome<T> Guarded(F read) {
+    ReadOutcome<T> out;
+    try {
+        out.Value = read();
+    } catch (const engine::IoError& e) {
+        out.Error = QString::fromUtf8(e.what());
+    } catch (const engine::InvalidDataError& e) {
+        out.Error = QString::fromUtf8(e.what());
+    } catch (const engine::NotSupportedError& e) {
+        out.Error = QString::fromUtf8(e.what());
+    } catch (const std::bad_alloc&) {
+        out.Error = QStringLiteral("there is not enough memory to read it.");
+    }
+    return out;
+}
+
+struct ReadStack {
+    StackPlanes Planes;
+    std::shared_ptr<const engine::solve::PlateSolution> Plate;
+};
+
+}  // namespace
+
+bool MainViewModel::WireEditor() {
+    for (auto signal : {&MainViewModel::StackShownChanged, &MainViewModel::ViewerModeChanged,
+                        &MainViewModel::SelectedRowChanged, &MainViewModel::IsRunningChanged})
+        connect(this, signal, this, &MainViewModel::CanEditChanged);
+    return true;
+}
+
+bool MainViewModel::CanEdit() const {
+    if (stackDialog_ && stackDialog_->IsStacking()) return false;
+    if (StackShown()) return true;
+    return viewerMode_ && selectedRow_ && !engine::FitsReader::IsPicture(selectedRow_->Result().Path);
+}
+
+std::optional<StackEntry> MainViewModel::ShownEditorEntry() {
+    if (!stacking_->Shown || stacking_->ShownKey.empty() || !Stacks()) return std::nullopt;
+    return Stacks()->Find(stacking_->ShownKey);
+}
+
+QString MainViewModel::EditorTemporaryDirectory() {
+    if (StackStore* store = Stacks()) return QString::fromStdString(store->TemporaryDirectory());
+    return QDir(QDir::tempPath()).filePath(QStringLiteral("Orvella"));
+}
+
+LinearPicture MainViewModel::BalancedStackPlanes(const QString& path) {
+    return ToLinear(StackPlaneReader::BalancedStackPlanes(path.toStdString()));
+}
+
+MainViewModel::PictureAndStars MainViewModel::ReadFileWithCompanionStars(const QString& path) {
+    engine::stacking::PictureWithStars read = StackPlaneReader::ReadFileWithCompanionStars(path.toStdString());
+    PictureAndStars out;
+    out.Picture = ToLinear(std::move(read.Picture));
+    if (read.Stars) out.Stars = ToLinear(std::move(*read.Stars));
+    out.StarsLabel = QString::fromStdString(read.StarsLabel);
+    return out;
+}
+
+QString MainViewModel::SafeFileName(const QString& text) {
+    QString out = text;
+    for (QChar& c : out)
+        if (c == QChar(0) || c == QLatin1Char('/') || c == QLatin1Char(' ')) c = QLatin1Char('_');
+    return out;
+}
+
+QString MainViewModel::StackLine(const StackEntry& entry) {
+    const bool all = entry.Key.ends_with(StackSets::Of(StackSets::kAll).KeySuffix);
+    // The stored time is local civil time: its ISO text without the zone.
+    const QDateTime made = QDateTime::fromString(QString::fromStdString(entry.Created.ToIso()).left(19), Qt::ISODate);
+    QString line = QString::number(entry.Frames) + QLatin1Char(' ') +
+                   (all ? QStringLiteral("frames, rejected ones too") : QStringLiteral("good frames")) +
+                   QStringLiteral(", made ") + QLocale().toString(made, QStringLiteral("MMM d, HH:mm"));
+    if (entry.Frames < 5) line += QStringLiteral("  ⚠ too few to take satellite trails out");
+    return line;
+}
+
+namespace {
+
+EditorSource CommonSource(const QString& temporaryDirectory) {
+    EditorSource source;
+    source.TemporaryDirectory = temporaryDirectory;
+    return source;
+}
+
+EditorSource FileSource(const QString& path, MainViewModel::PictureAndStars read, const QString& temporaryDirectory);
+
+}  // namespace
+
+QFuture<std::optional<EditorSource>> MainViewModel::PrepareEditorAsync() {
+    using Result = std::optional<EditorSource>;
+    if (!CanEdit()) {
+        SetStatus(QStringLiteral("Show a stack or a color picture to edit it."), true);
+        return QtFuture::makeReadyFuture<Result>(std::nullopt);
+    }
+    const QString temporary = EditorTemporaryDirectory();
+    if (!StackShown() && viewerMode_ && selectedRow_) {
+        const QString path = QString::fromStdString(selectedRow_->Result().Path);
+        const QString name = FileName(path);
+        SetStatus(QStringLiteral("Reading ") + name + QStringLiteral(" for the editor…"), false);
+        auto read = QtConcurrent::run([path] { return Guarded<PictureAndStars>([&] { return ReadFileWithCompanionStars(path); }); });
+        return read.then(this, [this, path, name, temporary](ReadOutcome<PictureAndStars> outcome) -> Result {
+            if (!outcome.Value) {
+                SetStatus(QStringLiteral("Could not read ") + name + QStringLiteral(": ") + outcome.Error, true);
+                return std::nullopt;
+            }
+            return FileSource(path, std::move(*outcome.Value), temporary);
+        });
+    }
+    const std::optional<StackEntry> entry = ShownEditorEntry();
+    std::error_code error;
+    if (!entry || !std::filesystem::is_regular_file(entry->Path, error)) {
+        SetStatus(QStringLiteral("The stack's file is not there any more."), true);
+        return QtFuture::makeReadyFuture<Result>(std::nullopt);
+    }
+    SetStatus(QStringLiteral("Reading the stack for the editor…"), false);
+    const QString caption = stacking_->ShownDetail;
+    const StackEntry shown = *entry;
+    auto read = QtConcurrent::run([path = shown.Path] {
+        return Guarded<ReadStack>([&] {
+            engine::FitsImage image = engine::FitsReader::Read(path);
+            ReadStack out;
+            if (auto plate = engine::solve::PlateSolution::FromFitsHeader(image.Header, image.Width, image.Height))
+                out.Plate = std::make_shared<const engine::solve::PlateSolution>(std::move(*plate));
+            out.Planes = StackPlaneReader::Balance(std::move(image));
+            return out;
+        });
+    });
+    return read.then(this, [this, shown, caption, temporary](ReadOutcome<ReadStack> outcome) -> Result {
+        if (!outcome.Value) {
+            SetStatus(QStringLiteral("Could not read the stack: ") + outcome.Error, true);
+            return std::nullopt;
+        }
+        const QString path = QString::fromStdString(shown.Path);
+        EditorSource source = CommonSource(temporary);
+        // The caption's first part names the stack; the rest, with the stack's line, details it.
+        const qsizetype cut = caption.indexOf(QStringLiteral(" · "));
+        source.Title = cut > 0 ? caption.left(cut) : (caption.isEmpty() ? Stem(path) : caption);
+        source.Detail = cut > 0 ? caption.mid(cut + 3) : QString();
+        source.FileStem = Stem(path);
+        source.Picture = ToLinear(std::move(outcome.Value->Planes));
+        source.InitialLook = StackDefaultLook();
+        source.FitFullResolution = false;
+        source.Plate = outcome.Value->Plate;
+        source.Inputs = std::make_shared<const QStringList>(QStringList{path});
+        return source;
+    });
+}
+
+QFuture<void> MainViewModel::OpenTiffInEditorAsync(const QString& path) {
+    const QString name = FileName(path);
+    const QString temporary = EditorTemporaryDirectory();
+    SetStatus(QStringLiteral("Reading ") + name + QStringLiteral(" for the editor…"), false);
+    auto read = QtConcurrent::run([path] { return Guarded<PictureAndStars>([&] { return ReadFileWithCompanionStars(path); }); });
+    return read.then(this, [this, path, name, temporary](ReadOutcome<PictureAndStars> outcome) {
+        if (!outcome.Value) {
+            SetStatus(QStringLiteral("Could not read ") + name + QStringLiteral(": ") + outcome.Error, true);
+            return;
+        }
+        if (EditorRequested) EditorRequested(FileSource(path, std::move(*outcome.Value), temporary));
+    });
+}
+
+EditorSource MainViewModel::EditorSourceFromFiles(const engine::stacking::StackFilesResult& result,
+                                                  engine::stacking::ColourPalette palette, const QStringList& files) {
+    using engine::stacking::ColourCombine;
+    using engine::stacking::ColourPalette;
+    EditorSource source = CommonSource(EditorTemporaryDirectory());
+    const QString target = result.Target.empty() ? (files.isEmpty() ? QString() : Stem(files.front()))
+                                                 : QString::fromStdString(result.Target);
+    source.Title = target + QStringLiteral(" · ") + QString::fromUtf8(ColourCombine::Name(palette));
+    QStringList names;
+    for (const QString& file : files) names << FileName(file);
+    source.Detail = names.join(QStringLiteral(" · "));
+    if (!result.Note.empty()) source.Detail += QStringLiteral(" · ") + QString::fromStdString(result.Note);
+    const char* member = palette == ColourPalette::Lrgb ? "LRGB"
+                         : palette == ColourPalette::Hoo ? "HOO"
+                         : palette == ColourPalette::Sho ? "SHO"
+                                                         : "RGB";
+    source.FileStem = SafeFileName(target + QLatin1Char('_') + QLatin1String(member));
+    source.Picture.Width = result.Width;
+    source.Picture.Height = result.Height;
+    for (const auto& plane : result.Combined.Linear)
+        source.Picture.Planes.push_back(std::make_shared<engine::edit::Plane>(plane));
+    source.InitialLook = engine::edit::LayerLook::Default(engine::edit::LayerKind::Sky);
+    source.FitFullResolution = true;
+    if (result.Plate) source.Plate = std::make_shared<const engine::solve::PlateSolution>(*result.Plate);
+    source.Inputs = std::make_shared<const QStringList>(files);
+    return source;
+}
+
+namespace {
+
+EditorSource FileSource(const QString& path, MainViewModel::PictureAndStars read, const QString& temporaryDirectory) {
+    EditorSource source = CommonSource(temporaryDirectory);
+    source.Title = Stem(path);
+    source.Detail = QFileInfo(path).absolutePath();
+    source.FileStem = Stem(path);
+    const bool threePlanes = read.Picture.Planes.size() == 3;
+    source.Picture = std::move(read.Picture);
+    source.InitialLook = read.Stars ? engine::edit::LayerLook::Default(engine::edit::LayerKind::Sky) : StackDefaultLook();
+    source.FitFullResolution = threePlanes;
+    source.Stars = std::move(read.Stars);
+    source.StarsLabel = read.StarsLabel;
+    source.Inputs = std::make_shared<const QStringList>(QStringList{path});
+    return source;
+}
+
+}  // namespace
+
+}  // namespace halvora::app

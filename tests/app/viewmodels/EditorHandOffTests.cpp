@@ -1,0 +1,177 @@
+// The editor hand-off of the main view model: the source of a file with its stars companion, of a
+// combination of stack files, the stored stack's line, and what happens when there is nothing to
+// edit or a file cannot be read. The planes themselves are checked against numpy in the engine's
+// tests (StackPlanesTests).
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <QTest>
+
+#include "edit/LayerLook.h"
+#include "pictures/EditorSource.h"
+#include "stacking/StackFiles.h"
+#include "stores/StackStore.h"
+#include "viewmodels/MainViewModel.h"
+#include "viewmodels/StoredStacks.h"
+
+namespace halvora::app {
+namespace {
+
+namespace fs = std::filesystem;
+using engine::edit::LayerKind;
+using engine::edit::LayerLook;
+using engine::stacking::ColourPalette;
+
+const fs::path& Pictures() {
+    static const fs::path folder = [] {
+        const fs::path out = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "editor-pictures";
+        const std::string command = "PYENV_VERSION=system python3 " ORVELLA_FIXTURES_DIR "/editor_planes.py '" +
+                                    out.string() + "' > /dev/null";
+        if (std::system(command.c_str()) != 0) return fs::path();
+        return out;
+    }();
+    return folder;
+}
+
+QString PicturePath(const char* name) { return QString::fromStdString((Pictures() / name).string()); }
+
+LayerLook StackDefault() {
+    LayerLook look;
+    look.Brightness = 0.15;
+    look.BlackClip = -3.0;
+    return look;
+}
+
+StackEntry Entry(const std::string& key, int frames) {
+    StackEntry entry;
+    entry.Key = key;
+    entry.Path = "/stacks/m31.fits";
+    entry.Frames = frames;
+    entry.Created = *DateTime::FromParts(2026, 3, 7, 21, 5, 0, 0, DateTime::Kind::Local);
+    return entry;
+}
+
+TEST(EditorHandOff, StackLineCountsFramesAndWarnsUnderFive) {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const std::string all = std::string("M31") + StackSets::Of(StackSets::kAll).KeySuffix;
+    const struct {
+        StackEntry Entry;
+        QString Want;
+    } cases[] = {
+        {Entry("M31", 4), "4 good frames, made Mar 7, 21:05  ⚠ too few to take satellite trails out"},
+        {Entry("M31", 5), "5 good frames, made Mar 7, 21:05"},
+        {Entry(all, 12), "12 frames, rejected ones too, made Mar 7, 21:05"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(MainViewModel::StackLine(c.Entry), c.Want);
+}
+
+TEST(EditorHandOff, SafeFileNameReplacesSlashesNulAndSpaces) {
+    EXPECT_EQ(MainViewModel::SafeFileName(QStringLiteral("M 31/a") + QChar(0) + "b"), "M_31_a_b");
+    EXPECT_EQ(MainViewModel::SafeFileName("NGC7000_SHO"), "NGC7000_SHO");
+}
+
+TEST(EditorHandOff, CombinedFilesMakeThePictureSource) {
+    MainViewModel vm;
+    engine::stacking::StackFilesResult result;
+    result.Width = 2;
+    result.Height = 1;
+    result.Combined.Linear = {std::vector<float>{1, 2}, std::vector<float>{3, 4}, std::vector<float>{5, 6}};
+    const QStringList files{"/s/NGC 7000 Ha.fits", "/s/oiii.fits"};
+    const struct {
+        std::string Target, Note;
+        ColourPalette Palette;
+        QString Title, Detail, Stem;
+    } cases[] = {
+        {"NGC 7000", "", ColourPalette::Hoo, "NGC 7000 · HOO (Ha + OIII)", "NGC 7000 Ha.fits · oiii.fits", "NGC_7000_HOO"},
+        {"", "balanced on 40 stars", ColourPalette::Sho, "NGC 7000 Ha · SHO (SII + Ha + OIII)",
+         "NGC 7000 Ha.fits · oiii.fits · balanced on 40 stars", "NGC_7000_Ha_SHO"},
+        {"M31", "", ColourPalette::Lrgb, "M31 · LRGB", "NGC 7000 Ha.fits · oiii.fits", "M31_LRGB"},
+    };
+    for (const auto& c : cases) {
+        result.Target = c.Target;
+        result.Note = c.Note;
+        const EditorSource s = vm.EditorSourceFromFiles(result, c.Palette, files);
+        EXPECT_EQ(s.Title, c.Title);
+        EXPECT_EQ(s.Detail, c.Detail);
+        EXPECT_EQ(s.FileStem, c.Stem);
+        EXPECT_EQ(s.Picture.Width, 2);
+        ASSERT_EQ(s.Picture.Planes.size(), 3u);
+        EXPECT_EQ(*s.Picture.Planes[2], (std::vector<float>{5, 6}));
+        EXPECT_EQ(s.InitialLook, LayerLook::Default(LayerKind::Sky));
+        EXPECT_TRUE(s.FitFullResolution);
+        EXPECT_FALSE(s.HasStarsChoices());
+        EXPECT_FALSE(s.Stars);
+        EXPECT_EQ(s.Kind, "picture");
+        EXPECT_TRUE(std::isnan(s.SkyNoiseReference));
+        ASSERT_TRUE(s.Inputs);
+        EXPECT_EQ(*s.Inputs, files);
+        EXPECT_FALSE(s.TemporaryDirectory.isEmpty());
+    }
+}
+
+TEST(EditorHandOff, AFileOpensWithItsStarsCompanion) {
+    ASSERT_FALSE(Pictures().empty());
+    MainViewModel vm;
+    std::optional<EditorSource> got;
+    vm.EditorRequested = [&](const EditorSource& source) { got = source; };
+    QFuture<void> done = vm.OpenTiffInEditorAsync(PicturePath("M31_STARLESS.fits"));
+    EXPECT_EQ(vm.Status(), "Reading M31_STARLESS.fits for the editor…");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done.isFinished(); }, 20000));
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->Title, "M31_STARLESS");
+    EXPECT_EQ(got->FileStem, "M31_STARLESS");
+    EXPECT_EQ(got->Detail, QString::fromStdString(Pictures().string()));
+    EXPECT_EQ(got->StarsLabel, "M31_stars.fits");
+    ASSERT_TRUE(got->Stars);
+    EXPECT_EQ(got->Stars->Planes.size(), 3u);
+    EXPECT_EQ(got->InitialLook, LayerLook::Default(LayerKind::Sky));
+    EXPECT_TRUE(got->FitFullResolution);
+    EXPECT_FALSE(got->Plate);
+
+    // Alone, a mono stack opens with the stack's look and is not fitted at full resolution.
+    got.reset();
+    done = vm.OpenTiffInEditorAsync(PicturePath("mono.fits"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done.isFinished(); }, 20000));
+    ASSERT_TRUE(got);
+    EXPECT_FALSE(got->Stars);
+    EXPECT_EQ(got->StarsLabel, "");
+    EXPECT_EQ(got->InitialLook, StackDefault());
+    EXPECT_FALSE(got->FitFullResolution);
+    ASSERT_TRUE(got->Inputs);
+    EXPECT_EQ(*got->Inputs, QStringList{PicturePath("mono.fits")});
+}
+
+TEST(EditorHandOff, ReadFailuresAndNothingToEditGoToTheStatusLine) {
+    ASSERT_FALSE(Pictures().empty());
+    MainViewModel vm;
+    int raised = 0;
+    vm.EditorRequested = [&](const EditorSource&) { ++raised; };
+    const fs::path broken = Pictures() / "broken.fits";
+    std::ofstream(broken) << "SIMPLE  = nonsense";
+    QFuture<void> done = vm.OpenTiffInEditorAsync(QString::fromStdString(broken.string()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done.isFinished(); }, 20000));
+    EXPECT_TRUE(vm.Status().startsWith("Could not read broken.fits: ")) << vm.Status().toStdString();
+    EXPECT_TRUE(vm.IsError());
+    EXPECT_EQ(raised, 0);
+
+    // Without a handler the file is still read and nothing else happens.
+    vm.EditorRequested = nullptr;
+    done = vm.OpenTiffInEditorAsync(PicturePath("rgb_plain.fits"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done.isFinished(); }, 20000));
+    EXPECT_FALSE(vm.IsError());
+
+    // Nothing shown and no viewer: nothing to edit.
+    EXPECT_FALSE(vm.CanEdit());
+    EXPECT_TRUE(vm.ShowMosaicAndOpenWith());
+    QFuture<std::optional<EditorSource>> prepared = vm.PrepareEditorAsync();
+    ASSERT_TRUE(prepared.isFinished());
+    EXPECT_FALSE(prepared.result());
+    EXPECT_EQ(vm.Status(), "Show a stack or a color picture to edit it.");
+    EXPECT_TRUE(vm.IsError());
+}
+
+}  // namespace
+}  // namespace halvora::app

@@ -144,7 +144,10 @@ void WorkflowLauncher::Show(WorkflowSetup setup) {
     if (!engine) return SetStatus(QStringLiteral("Could not open the workflows: there is no window to show them in."));
     auto vm = std::make_unique<WorkflowViewModel>(std::move(setup));
     auto dialogs = std::make_unique<WorkflowFileDialogs>();
-    auto editors = std::make_shared<QmlEditorWindows>(engine, 1.0);
+    // Editors opened from the window take the application's interface scale, kept by the view
+    // model the launcher sits beside.
+    const double scale = parent() ? parent()->property("UiScale").toDouble() : 0.0;
+    auto editors = std::make_shared<QmlEditorWindows>(engine, scale > 0 ? scale : 1.0);
     auto controller = std::make_unique<WorkflowWindowController>(WorkflowSurfaceOf(vm.get()), dialogs.get(),
                                                                  editors.get());
     QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/Orvella/Workflows/WorkflowWindow.qml")));

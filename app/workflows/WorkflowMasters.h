@@ -79,15 +79,19 @@ private:                                                                        
     QList<MasterOption*> many##_;                                                                      \
     MasterOption* one##_ = nullptr;
 
+// The four kinds, in the order the rows show them.
+#define ORVELLA_MASTER_CHOICES(Class)                \
+    ORVELLA_MASTER_CHOICE(Class, Dark, Darks)         \
+    ORVELLA_MASTER_CHOICE(Class, Flat, Flats)         \
+    ORVELLA_MASTER_CHOICE(Class, DarkFlat, DarkFlats) \
+    ORVELLA_MASTER_CHOICE(Class, Bias, Biases)
+
 // One night of the per-night masters table.
 class NightMastersRow : public ObservableObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Night rows are made by the masters table.")
-    ORVELLA_MASTER_CHOICE(NightMastersRow, Dark, Darks)
-    ORVELLA_MASTER_CHOICE(NightMastersRow, Flat, Flats)
-    ORVELLA_MASTER_CHOICE(NightMastersRow, DarkFlat, DarkFlats)
-    ORVELLA_MASTER_CHOICE(NightMastersRow, Bias, Biases)
+    ORVELLA_MASTER_CHOICES(NightMastersRow)
     Q_PROPERTY(QString Label READ Label CONSTANT)
     Q_PROPERTY(QString Detail READ Detail CONSTANT)
     Q_PROPERTY(QString Warning READ Warning WRITE SetWarning NOTIFY WarningChanged)
@@ -145,10 +149,7 @@ class WorkflowMastersRow : public ObservableObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Masters rows are made for a workflow's stacks.")
-    ORVELLA_MASTER_CHOICE(WorkflowMastersRow, Dark, Darks)
-    ORVELLA_MASTER_CHOICE(WorkflowMastersRow, Flat, Flats)
-    ORVELLA_MASTER_CHOICE(WorkflowMastersRow, DarkFlat, DarkFlats)
-    ORVELLA_MASTER_CHOICE(WorkflowMastersRow, Bias, Biases)
+    ORVELLA_MASTER_CHOICES(WorkflowMastersRow)
     Q_PROPERTY(QString Name READ Name CONSTANT)
     Q_PROPERTY(QString Detail READ Detail CONSTANT)
     Q_PROPERTY(bool HasNights READ HasNights CONSTANT)

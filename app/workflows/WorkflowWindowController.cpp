@@ -70,6 +70,9 @@ public:
         return vm_ && vm_->SelectedItem() ? vm_->SelectedItem()->Title() : QString();
     }
     bool IsCrop() const override { return vm_ && vm_->IsCrop(); }
+    void ReviewViewChanged(QRectF visible, double scale) override {
+        if (vm_) vm_->ReviewViewChanged(visible, scale);
+    }
 
 private:
     QPointer<WorkflowViewModel> vm_;

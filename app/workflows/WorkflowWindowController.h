@@ -8,6 +8,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QRectF>
 #include <QString>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
@@ -44,6 +45,8 @@ public:
     // The selected recipe's title; null without one.
     virtual QString SelectedTitle() const = 0;
     virtual bool IsCrop() const = 0;
+    // The review canvas shows this part of the picture (picture pixels) at this scale.
+    virtual void ReviewViewChanged(QRectF /*visible*/, double /*scale*/) {}
 };
 
 // The surface of a workflow view model (which must outlive it).
@@ -111,6 +114,10 @@ public:
     Q_INVOKABLE void saveSettings() { OnSaveSettings(); }
     Q_INVOKABLE void loadSettings() { OnLoadSettings(); }
     Q_INVOKABLE void openEditor() { OnOpenEditor(); }
+    // The review canvas's view moved.
+    Q_INVOKABLE void reviewViewChanged(double x, double y, double width, double height, double scale) {
+        vm_->ReviewViewChanged(QRectF(x, y, width, height), scale);
+    }
 
     QObject* EditorWindow() const { return editorWindow_; }
     // The mosaic fine-tune window, which "Continue" closes.

@@ -50,7 +50,15 @@ StyledWindow {
             if (items[i] === window.vm.SelectedItem)
                 flows.positionViewAtIndex(i, ListView.Contain);
     }
+    function fitReview() {
+        reviewCanvas.ApplyFit();
+    }
+    function zoomReviewActual() {
+        reviewCanvas.ZoomActual(1);
+    }
     Component.onCompleted: {
+        window.controller.FitReviewRequested.connect(window.fitReview);
+        window.controller.ZoomActualRequested.connect(window.zoomReviewActual);
         window.dialogs.Asked.connect(window.askFile);
         window.controller.SelectedItemShown.connect(window.showSelectedItem);
     }
@@ -230,22 +238,72 @@ StyledWindow {
                             wrapMode: Text.Wrap
                             Layout.fillWidth: true
                         }
-                        PictureItem {
-                            id: reviewPicture
+                        EditCanvas {
+                            id: reviewCanvas
                             objectName: "ReviewCanvas"
                             Layout.fillWidth: true
                             Layout.fillHeight: true
-                            image: window.vm.ReviewImage
-                            BusyIndicator {
+                            preview: window.vm.ReviewShown
+                            imageWidth: window.vm.ReviewWidth
+                            imageHeight: window.vm.ReviewHeight
+                            crop: window.vm.ReviewCrop
+                            cropRect: window.vm.ReviewCropRect
+                            isCropping: window.vm.IsReviewCropping
+                            cropSelection: window.vm.CropSelection
+                            cropAspectRatio: window.vm.CropAspectRatio
+                            cropRotation: window.vm.CropRotation
+                            // The crop box is bound both ways: the canvas writes what the user drags.
+                            onIsCroppingChanged: {
+                                if (reviewCanvas.isCropping !== window.vm.IsReviewCropping)
+                                    window.vm.IsReviewCropping = reviewCanvas.isCropping;
+                            }
+                            onCropSelectionChanged: {
+                                if (reviewCanvas.cropSelection !== window.vm.CropSelection)
+                                    window.vm.CropSelection = reviewCanvas.cropSelection;
+                            }
+                            onCropRotationChanged: {
+                                if (reviewCanvas.cropRotation !== window.vm.CropRotation)
+                                    window.vm.CropRotation = reviewCanvas.cropRotation;
+                            }
+                            onViewChanged: {
+                                const r = reviewCanvas.visibleImageRect;
+                                window.controller.reviewViewChanged(r.x, r.y, r.width, r.height, reviewCanvas.scale);
+                            }
+                            StyledText {
+                                objectName: "UpdatingBadge"
+                                anchors.top: parent.top
+                                anchors.right: parent.right
+                                anchors.margins: 8
+                                visible: window.vm.ReviewUpdating
+                                text: "Updating…"
+                                classes: ["muted"]
+                            }
+                            StyledText {
+                                anchors.top: parent.top
+                                anchors.left: parent.left
+                                anchors.margins: 8
+                                visible: !window.vm.IsCrop && (window.vm.ReviewIsBefore || window.vm.ReviewIsAfter)
+                                text: window.vm.ReviewIsBefore ? "BEFORE" : "AFTER"
+                                classes: ["label"]
+                            }
+                            ColumnLayout {
                                 anchors.centerIn: parent
-                                running: window.vm.ReviewBusy
                                 visible: window.vm.ReviewBusy
+                                StyledText { text: "Making the preview…" }
+                                ProgressBar {
+                                    from: 0
+                                    to: 1
+                                    value: window.vm.Progress
+                                    indeterminate: !window.vm.ProgressKnown
+                                }
                             }
                         }
                         RowLayout {
                             spacing: 8
                             StyledButton {
-                                text: "Before"
+                                objectName: "ShowBefore"
+                                text: "Show before"
+                                visible: !window.vm.IsCrop
                                 checkable: true
                                 checked: window.vm.ShowBefore
                                 onClicked: window.vm.ShowBefore = checked

@@ -99,7 +99,11 @@ TEST_F(WorkflowWindowTest, FollowsARunWithItsPauseAndReview) {
     EXPECT_FALSE(Enabled("RunAll"));
     EXPECT_FALSE(Shown("Cancel"));  // no Cancel at a pause: Continue, Stop here
     const QImage shot = window->grabWindow();
-    EXPECT_FALSE(shot.isNull());
+    ASSERT_FALSE(shot.isNull());
+    int differing = 0;  // a paused review is drawn, not a blank window
+    for (int y = 0; y < shot.height(); y += 8)
+        for (int x = 0; x < shot.width(); x += 8) differing += shot.pixel(x, y) != shot.pixel(0, 0);
+    EXPECT_GT(differing, 500);
     if (const char* out = std::getenv("ORVELLA_SHOTS")) shot.save(QString(out) + "/workflow-review.png");
     vm.continueRun();
     ASSERT_TRUE(WaitFor([&] { return !vm.Busy(); }));

@@ -135,26 +135,31 @@ double UiScaleFor(QObject* launcher) {
 void EditorLauncher::Show(const EditorSource& source) {
     QQmlEngine* engine = EngineFor(this);
     if (!engine) return SetStatus(QStringLiteral("Could not open the picture: there is no window to show it in."));
+    ShowSource(*engine, source, UiScaleFor(this));
+}
+
+QWindow* EditorLauncher::ShowSource(QQmlEngine& engine, const EditorSource& source, double uiScale) {
     std::unique_ptr<EditorViewModel> vm;
     try {
         vm = std::make_unique<EditorViewModel>(source);
     } catch (const std::exception& e) {
-        return SetStatus(QStringLiteral("Could not open the picture: ") + QString::fromUtf8(e.what()));
+        SetStatus(QStringLiteral("Could not open the picture: ") + QString::fromUtf8(e.what()));
+        return nullptr;
     }
-    const double uiScale = UiScaleFor(this);
-    auto dialogs = std::make_shared<EditorDialogs>(*engine, uiScale);
+    auto dialogs = std::make_shared<EditorDialogs>(engine, uiScale);
     EditorViewModel* editor = vm.get();
     auto* controller = new EditorWindowController(editor, dialogs.get(), [editor](const std::optional<QString>& name) {
         return editor->SaveProjectAsync(name);
     });
     controller->SetProjectNames(editor->ProjectName(), editor->SuggestedProjectName());
-    QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/Orvella/Edit/EditorWindow.qml")));
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Orvella/Edit/EditorWindow.qml")));
     QObject* window = component.createWithInitialProperties({{QStringLiteral("vm"), QVariant::fromValue(editor)},
                                                              {QStringLiteral("controller"), QVariant::fromValue(controller)},
                                                              {QStringLiteral("uiScale"), uiScale}});
     if (!window) {
         delete controller;
-        return SetStatus(QStringLiteral("Could not open the picture: ") + component.errorString());
+        SetStatus(QStringLiteral("Could not open the picture: ") + component.errorString());
+        return nullptr;
     }
     // The editor, its controller and its questions live as long as the window.
     vm->setParent(window);
@@ -166,6 +171,7 @@ void EditorLauncher::Show(const EditorSource& source) {
         if (!visible) window->deleteLater();
     });
     SetStatus(QString());
+    return qobject_cast<QWindow*>(window);
 }
 
 }  // namespace halvora::app

@@ -5,12 +5,15 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
+#include <QWindow>
 #include <QtQml/qqmlregistration.h>
 
 #include <filesystem>
 #include <optional>
 
 #include "app/edit/EditorSource.h"
+
+class QQmlEngine;
 
 namespace halvora::app {
 
@@ -34,6 +37,9 @@ public:
     QFuture<std::optional<QString>> OpenProjectAsync(const QString& folder);
     QString Status() const { return status_; }
     bool Opening() const { return opening_; }
+    // An editor window over the source in that engine, shown; nullptr (the reason in Status) when
+    // it cannot be made. The window owns its editor and goes when it is hidden.
+    QWindow* ShowSource(QQmlEngine& engine, const EditorSource& source, double uiScale);
 
 signals:
     void StatusChanged();

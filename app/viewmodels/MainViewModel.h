@@ -106,6 +106,16 @@ class MainViewModel : public ShellViewModel {
     Q_PROPERTY(QString NameFilter READ NameFilter WRITE SetNameFilter NOTIFY NameFilterChanged)
     Q_PROPERTY(bool ViewerMode READ ViewerMode WRITE SetViewerMode NOTIFY ViewerModeChanged)
     Q_PROPERTY(int ViewMode READ ViewMode WRITE SetViewMode NOTIFY ViewModeChanged)
+    // One flag per view for the rail's buttons, all announced with ViewMode.
+    Q_PROPERTY(bool IsSingleView READ IsSingleView NOTIFY ViewModeChanged)
+    Q_PROPERTY(bool IsGridView READ IsGridView NOTIFY ViewModeChanged)
+    Q_PROPERTY(bool IsTableView READ IsTableView NOTIFY ViewModeChanged)
+    Q_PROPERTY(bool IsReportView READ IsReportView NOTIFY ViewModeChanged)
+    Q_PROPERTY(bool IsSummaryView READ IsSummaryView NOTIFY ViewModeChanged)
+    Q_PROPERTY(bool IsMosaicsView READ IsMosaicsView NOTIFY ViewModeChanged)
+    Q_PROPERTY(bool IsAnnotateView READ IsAnnotateView NOTIFY ViewModeChanged)
+    Q_PROPERTY(bool IsStacksView READ IsStacksView NOTIFY ViewModeChanged)
+    Q_PROPERTY(bool IsProjectsView READ IsProjectsView NOTIFY ViewModeChanged)
     Q_PROPERTY(QString CheckGapNotice READ CheckGapNotice NOTIFY CheckGapNoticeChanged)
     Q_PROPERTY(QString CheckGapBrief READ CheckGapBrief NOTIFY CheckGapBriefChanged)
     Q_PROPERTY(QString MixedRigNotice READ MixedRigNotice NOTIFY MixedRigNoticeChanged)
@@ -294,6 +304,15 @@ public:
     bool ViewerMode() const { return viewerMode_; }
     void SetViewerMode(bool value);
     int ViewMode() const { return viewMode_; }
+    bool IsSingleView() const { return viewMode_ == 0; }
+    bool IsGridView() const { return viewMode_ == 1; }
+    bool IsTableView() const { return viewMode_ == 2; }
+    bool IsReportView() const { return viewMode_ == 3; }
+    bool IsSummaryView() const { return viewMode_ == 4; }
+    bool IsMosaicsView() const { return viewMode_ == 5; }
+    bool IsAnnotateView() const { return viewMode_ == 6; }
+    bool IsStacksView() const { return viewMode_ == 7; }
+    bool IsProjectsView() const { return viewMode_ == 8; }
     void SetViewMode(int value);
     QString CheckGapNotice() const { return checkGapNotice_; }
     QString CheckGapBrief() const { return checkGapBrief_; }

@@ -30,6 +30,24 @@ Rectangle {
     signal frameMenuRequested(int row)
 
     objectName: "FramesPane"
+
+    // A right-click on a row (picked alone first when it was not picked) opens the frame menu at
+    // the pointer.
+    FrameMenus {
+        id: frameMenus
+        viewModel: pane.vm
+        controller: pane.controller
+    }
+    CodeMenu {
+        id: frameMenu
+    }
+    onFrameMenuRequested: row => {
+        frameMenu.model = frameMenus.frameMenu(row);
+        if (!frameMenu.model)
+            return;
+        const at = frameMenus.pointerIn(pane);
+        frameMenu.openAt(pane, at.x, at.y);
+    }
     implicitWidth: pane.controller ? pane.controller.listPaneWidth : 460
     color: Theme.colour("C_0E131B")
 

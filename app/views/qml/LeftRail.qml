@@ -13,6 +13,9 @@ Rectangle {
 
     required property MainViewModel vm
     readonly property ShellViewModel shell: rail.vm as ShellViewModel
+    // The view model's flag of each view, by view number.
+    readonly property list<bool> viewFlags: [rail.vm.IsSingleView, rail.vm.IsGridView, rail.vm.IsTableView, rail.vm.IsReportView,
+        rail.vm.IsSummaryView, rail.vm.IsMosaicsView, rail.vm.IsAnnotateView, rail.vm.IsStacksView, rail.vm.IsProjectsView]
     // Whether the glow marks the five frame views (after a scan, until a view is chosen).
     property bool viewsPulse: false
 
@@ -27,7 +30,7 @@ Rectangle {
         required property int mode
         classes: ["side"]
         labelClasses: ["sidelabel"]
-        flag: rail.vm.ViewMode === mode
+        flag: rail.viewFlags[mode] === true
         command: rail.vm.SetViewCommand
         Layout.fillWidth: true
     }

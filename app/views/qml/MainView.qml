@@ -1,5 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Dialogs
 import QtQuick.Layouts
 import Orvella.Shell
@@ -28,33 +29,31 @@ Item {
     objectName: "MainView"
     focus: true
 
-    // The settings window: one at a time, raised when asked for again, forgotten once closed.
-    property var settingsWindow: null
+    // The other windows (settings, plan, combiner, stitcher, workflows, editor, projects): one
+    // of each where one is enough, brought forward when asked for again.
+    OtherWindows {
+        id: windows
+        objectName: "OtherWindows"
+        viewModel: view.vm
+        owner: view.Window.window
+    }
     function openSettings() {
-        if (view.settingsWindow) {
-            view.settingsWindow.showNormal();
-            view.settingsWindow.raise();
-            view.settingsWindow.requestActivate();
-            return;
-        }
-        // Placing is left to the window manager, which centres a transient window on its owner:
-        // moving it ourselves left it unpainted on a bare X server.
-        const place = {vm: view.vm, transientParent: view.Window.window};
-        const made = settingsComponent.createObject(view, place);
-        made.closing.connect(() => {
-            view.settingsWindow = null;
-            Qt.callLater(() => made.destroy());
-        });
-        view.settingsWindow = made;
-        made.show();
+        windows.openSettings();
     }
-    Component {
-        id: settingsComponent
-        SettingsWindow {}
+    // The system's pickers and what is done with their answers.
+    MainPickers {
+        id: pickers
+        objectName: "MainPickers"
+        viewModel: view.vm
+        window: view.Window.window
+        onFocusFolderList: folderPicker.focusList()
     }
-    Shortcut {
-        sequence: "Ctrl+,"
-        onActivated: view.openSettings()
+    // The viewer's Save menu and the report's share card.
+    PictureSaver {
+        id: saver
+        objectName: "PictureSaver"
+        viewModel: view.vm
+        window: view.Window.window
     }
 
     // The choosers are made only when asked for: a chooser kept in the tree builds its folder list
@@ -66,83 +65,48 @@ Item {
         made.open();
     }
     function browse() {
-        view.openChooser(folderDialogComponent);
+        pickers.browse();
+    }
+    function openFile() {
+        pickers.openFile();
     }
     function createEdit() {
-        view.openChooser(editFileDialogComponent);
+        pickers.openInEditor();
     }
     // "Add multiple folders": the picker shows, listing its saved root; without a usable root the
     // root chooser opens over it.
     function addMultiple() {
-        if (!view.vm.OpenFolderPicker())
-            folderPicker.chooseRoot();
+        pickers.addMultiple();
     }
-    // The modal cards' keys, topmost first. While one of them shows, no main-window shortcut acts:
-    // every key the card's own controls leave is used up here.
-    function modalKey(event) {
-        const escape = event.key === Qt.Key_Escape;
-        const enter = event.key === Qt.Key_Return || event.key === Qt.Key_Enter;
-        if (view.crashVisible || view.shell.AboutVisible)
-            return false;
-        if (confirmDialog.shown) {
-            if (escape)
-                view.dialogs.CancelConfirmCommand.execute();
-        } else if (accountBox.shown) {
-            if (escape)
-                view.accountVisible = false;
-        } else if (folderPicker.shown) {
-            folderPicker.handleKey(event);
-        } else if (moveDialog.shown) {
-            if (escape)
-                view.vm.Moves.CancelMove();
-        } else if (saveProfileDialog.shown) {
-            if (escape)
-                view.dialogs.CancelSaveProfileCommand.execute();
-            else if (enter)
-                view.dialogs.ConfirmSaveProfileCommand.execute();
-        } else if (screeningOverlay.shown) {
-            if (escape)
-                view.dialogs.CloseScreeningCommand.execute();
-        } else if (welcomeOverlay.shown && escape) {
-            // Escape closes an open feature first; other keys keep their meaning.
-            if (welcomeOverlay.hasFeature)
-                view.dialogs.CloseWelcomeFeatureCommand.execute();
-            else
-                view.dialogs.DismissWelcomeCommand.execute();
-        } else {
-            return false;
-        }
-        return true;
-    }
-    // Esc closes the topmost overlay first: crash report, about card, guide.
-    Keys.onPressed: event => {
-        if (view.modalKey(event)) {
-            event.accepted = true;
-            return;
-        }
-        if (event.key === Qt.Key_Escape) {
-            if (view.crashVisible)
-                view.crashDismissed = true;
-            else if (view.shell.AboutVisible)
-                view.shell.CloseAboutCommand.execute();
-            else if (view.guideVisible)
-                view.guideVisible = false;
-            else if (view.vm.IsRunning)
-                view.vm.CancelCommand.execute();
-            else if (view.vm.StackDialog.IsStacking)
-                view.vm.StackDialog.Cancel();
-            else
-                return;
-            event.accepted = true;
-        } else if (view.crashVisible || view.shell.AboutVisible) {
-            event.accepted = view.shell.AboutVisible;
-        } else if (event.key === Qt.Key_F1) {
-            view.guideVisible = !view.guideVisible;
-            event.accepted = true;
-        } else if ((event.modifiers & Qt.ControlModifier) && event.key >= Qt.Key_1 && event.key <= Qt.Key_9) {
-            const words = ["single", "grid", "table", "report", "summary", "mosaics", "annotate", "stacks", "projects"];
-            view.vm.SetViewCommand.execute(words[event.key - Qt.Key_1]);
-            event.accepted = true;
+    // Every key of the window passes the keyboard map before the focused control: the cards'
+    // keys topmost first (no main-window shortcut acts behind a card), then the main shortcuts.
+    MainKeys {
+        id: keys
+        objectName: "MainKeys"
+        viewModel: view.vm
+        window: view.Window.window
+        guideVisible: view.guideVisible
+        crashVisible: view.crashVisible
+        accountVisible: view.accountVisible
+        welcomeFeature: welcomeOverlay.hasFeature
+        sheetColumns: controller.sheetColumns
+        onSettingsRequested: view.openSettings()
+        onGuideRequested: open => view.guideVisible = open
+        onCrashClosed: view.crashDismissed = true
+        onAccountClosed: view.accountVisible = false
+        onBrowseRequested: view.browse()
+        onOpenFileRequested: view.openFile()
+        onFolderPickerKey: what => {
+            if (what === "focus-list") {
+                folderPicker.focusList();
+            } else if (what === "toggle") {
+                folderPicker.picker.ToggleChecked(folderPicker.selectedChoices());
+            } else {
+                // Quick buttons take Space, not Enter: the picker's Enter presses the focused one.
+                const focused = view.Window.activeFocusItem as AbstractButton;
+                if (focused)
+                    focused.clicked();
+            }
         }
     }
 
@@ -170,28 +134,6 @@ Item {
         onDropped: drop => {
             controller.openDropped(drop.urls);
             drop.accept(Qt.CopyAction);
-        }
-    }
-
-    Component {
-        id: folderDialogComponent
-        FolderDialog {
-            id: folderDialog
-            title: "Choose a night's folder"
-            onAccepted: {
-                view.vm.ChooseFolder(folderDialog.selectedFolder);
-                if (!view.vm.IsBusy)
-                    view.vm.AnalyseCommand.execute();
-            }
-        }
-    }
-    Component {
-        id: editFileDialogComponent
-        FileDialog {
-            id: editFileDialog
-            title: "Choose a picture to edit"
-            nameFilters: ["Pictures and stacks (*.fits *.fit *.fts *.tif *.tiff *.xisf)", "All files (*)"]
-            onAccepted: EditorLauncher.OpenFile(editFileDialog.selectedFile)
         }
     }
 
@@ -234,6 +176,11 @@ Item {
                 controller: controller
                 onBrowseClicked: view.browse()
                 onCreateEditClicked: view.createEdit()
+                onSavePictureClicked: page => saver.savePicture(page)
+                onSaveStackClicked: saver.saveStack()
+                onEditClicked: windows.editShown()
+                onMosaicClicked: windows.openMosaic([], false)
+                onWorkflowsClicked: windows.openWorkflows("", [])
             }
             NoticeStrip {
                 Layout.fillWidth: true

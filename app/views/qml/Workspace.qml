@@ -24,6 +24,12 @@ Item {
 
     signal browseClicked()
     signal createEditClicked()
+    // The frame viewer's buttons the main view answers; `page` holds the picture and its marks.
+    signal savePictureClicked(Item page)
+    signal saveStackClicked()
+    signal editClicked()
+    signal mosaicClicked()
+    signal workflowsClicked()
 
     objectName: "Workspace"
 
@@ -47,7 +53,13 @@ Item {
             visible: workspace.vm.ViewMode === 0
         }
         FrameViewerPage {
+            id: framesPage
             objectName: "FramesPage"
+            onSaveMenuPicture: workspace.savePictureClicked(framesPage)
+            onSaveMenuStack: workspace.saveStackClicked()
+            onEditClicked: workspace.editClicked()
+            onMosaicClicked: workspace.mosaicClicked()
+            onWorkflowsClicked: workspace.workflowsClicked()
             anchors.left: framesList.right
             anchors.right: parent.right
             anchors.top: parent.top

@@ -1,0 +1,311 @@
+#include "views/OtherWindows.h"
+
+#include <exception>
+
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "projects/ProjectOpenerSource.h"
+#include "projects/ProjectsWindowModel.h"
+#include "shell/TemporaryFolder.h"
+#include "shell/UiGuard.h"
+
+namespace halvora::app::views {
+
+namespace {
+
+constexpr int kTrimDelayMs = 1500;
+
+const QString kEditorOpen = QStringLiteral("The editor is open: close it to open another picture.");
+
+}  // namespace
+
+WorkflowQuestion WorkflowQuestionFor(const QStringList& stackLines) {
+    const bool one = stackLines.size() == 1;
+    QStringList lines;
+    for (const QString& line : stackLines) lines << QStringLiteral("  ") + line;
+    WorkflowQuestion q;
+    q.Title = one ? QStringLiteral("Use the stack you have?") : QStringLiteral("Use the stacks you have?");
+    q.Message = (one ? QStringLiteral("This target has a stack already:") : QStringLiteral("This target has stacks already:")) +
+                QStringLiteral("\n") + lines.join(QStringLiteral("\n")) + QStringLiteral("\n\nStart the workflows from ") +
+                (one ? QStringLiteral("it") : QStringLiteral("them")) +
+                QStringLiteral(", or stack the frames again (for new frames, or other stacking settings). New stacks "
+                               "replace these.");
+    q.UseText = one ? QStringLiteral("Use this stack") : QStringLiteral("Use these stacks");
+    q.AgainText = QStringLiteral("Stack again");
+    return q;
+}
+
+OtherWindows::OtherWindows(QObject* parent)
+    : QObject(parent), factory_(std::make_shared<QmlWindowFactory>()), trim_([](int delayMs) {
+          MemoryTrim::Soon({}, delayMs);
+      }) {}
+
+OtherWindows::~OtherWindows() {
+    if (vm_) vm_->EditorRequested = nullptr;
+}
+
+void OtherWindows::SetViewModel(MainViewModel* vm) {
+    if (vm_ == vm) return;
+    if (vm_) vm_->EditorRequested = nullptr;
+    vm_ = vm;
+    // Every editor the view model asks for (a file, a stack, a colour picture) comes through here,
+    // so there is never a second one.
+    if (vm_) vm_->EditorRequested = [this](const EditorSource& source) { ShowEditor(source); };
+    emit changed();
+}
+
+QWindow* OtherWindows::OpenWindow(WindowKind kind) const {
+    const auto found = open_.find(kind);
+    return found == open_.end() ? nullptr : found->second.data();
+}
+
+double OtherWindows::UiScale() const {
+    const double scale = vm_ ? vm_->UiScale() : 1.0;
+    return scale > 0 ? scale : 1.0;
+}
+
+void OtherWindows::SetStatus(const QString& text, bool error) {
+    if (vm_) vm_->SetStatus(text, error);
+}
+
+bool OtherWindows::BringForward(WindowKind kind) {
+    QWindow* window = OpenWindow(kind);
+    if (!window) return false;
+    window->showNormal();
+    window->raise();
+    window->requestActivate();
+    return true;
+}
+
+QWindow* OtherWindows::Make(WindowKind kind, const QVariantMap& properties) {
+    QString error;
+    QWindow* window = factory_->Make(kind, properties, owner_, &error);
+    if (!window && !error.isEmpty()) SetStatus(QStringLiteral("Could not open the %1 window: %2").arg(WindowTitle(kind), error), true);
+    return window;
+}
+
+// Remembers the window until it closes (hidden or gone); then the reference is cleared and, for
+// the heavy windows, memory is given back a moment later.
+QWindow* OtherWindows::Keep(WindowKind kind, QWindow* window, bool trimAfter) {
+    if (!window) return nullptr;
+    open_[kind] = window;
+    QPointer<QWindow> kept(window);
+    auto closed = [this, kind, kept, trimAfter] {
+        if (open_[kind] != kept || (kept && kept->isVisible())) return;
+        open_.erase(kind);
+        if (trimAfter && trim_) trim_(kTrimDelayMs);
+        if (kept) kept->deleteLater();
+    };
+    connect(window, &QWindow::visibleChanged, this, [closed](bool visible) {
+        if (!visible) closed();
+    });
+    connect(window, &QObject::destroyed, this, [this, kind, trimAfter] {
+        if (open_.count(kind) && !open_[kind]) {
+            open_.erase(kind);
+            if (trimAfter && trim_) trim_(kTrimDelayMs);
+        }
+    });
+    return window;
+}
+
+void OtherWindows::openSettings() {
+    if (!vm_ || !owner_ || BringForward(WindowKind::Settings)) return;
+    UiGuard::Run([&] {
+        if (QWindow* w = Keep(WindowKind::Settings, Make(WindowKind::Settings, {{QStringLiteral("vm"), QVariant::fromValue(vm_.data())}}), false))
+            w->show();
+    });
+}
+
+void OtherWindows::openPlan(QObject* plan) {
+    if (!vm_ || !owner_) return;
+    UiGuard::Run([&] {
+        QWindow* w = Make(WindowKind::TargetPlan,
+                          {{QStringLiteral("plan"), QVariant::fromValue(plan)}, {QStringLiteral("uiScale"), UiScale()}});
+        if (!w) return;
+        // Not kept: each plan has a window of its own, gone once closed.
+        connect(w, &QWindow::visibleChanged, w, [w](bool visible) {
+            if (!visible) w->deleteLater();
+        });
+        w->show();
+    });
+}
+
+void OtherWindows::openCombine(const QStringList& files) {
+    if (!vm_ || !owner_) return;
+    if (BringForward(WindowKind::Combine)) {
+        if (!files.isEmpty()) factory_->AddFiles(WindowKind::Combine, OpenWindow(WindowKind::Combine), files);
+        return;
+    }
+    UiGuard::Run([&] {
+        if (QWindow* w = Keep(WindowKind::Combine,
+                              Make(WindowKind::Combine, {{QStringLiteral("files"), files}, {QStringLiteral("uiScale"), UiScale()},
+                                                         {QStringLiteral("vm"), QVariant::fromValue(vm_.data())}}),
+                              true))
+            w->show();
+    });
+}
+
+void OtherWindows::openMosaic(const QStringList& files, bool recipe) {
+    if (!vm_ || !owner_) return;
+    if (BringForward(WindowKind::Mosaic)) {
+        if (!files.isEmpty()) factory_->AddFiles(WindowKind::Mosaic, OpenWindow(WindowKind::Mosaic), files);
+        if (recipe) SetStatus(QStringLiteral("The Mosaic Stitcher is open: close it to stitch another mosaic again."), true);
+        return;
+    }
+    UiGuard::Run([&] {
+        if (QWindow* w = Keep(WindowKind::Mosaic, Make(WindowKind::Mosaic, {{QStringLiteral("files"), files}, {QStringLiteral("uiScale"), UiScale()}}), true))
+            w->show();
+    });
+}
+
+void OtherWindows::openWorkflows(const QString& target, const QStringList& panelTargets) {
+    if (!vm_ || !owner_) return;
+    if (BringForward(WindowKind::Workflow)) {
+        SetStatus(QStringLiteral("The workflow window is open: close it to open another target's."), false);
+        return;
+    }
+    const QStringList existing = workflow_.Existing ? workflow_.Existing(target, panelTargets) : QStringList();
+    if (existing.isEmpty()) return OpenWorkflowsStage(target, false, panelTargets);
+    const WorkflowQuestion q = WorkflowQuestionFor(existing);
+    QPointer<OtherWindows> self(this);
+    vm_->RequestConfirm(q.Title, q.Message, [self, target, panelTargets] {
+        if (self) self->OpenWorkflowsStage(target, false, panelTargets);
+    }, q.UseText, false, q.AgainText, [self, target, panelTargets] {
+        if (self) self->OpenWorkflowsStage(target, true, panelTargets);
+    });
+}
+
+void OtherWindows::OpenWorkflowsStage(const QString& target, bool again, const QStringList& panelTargets) {
+    if (!vm_ || !owner_ || OpenWindow(WindowKind::Workflow)) return;
+    QPointer<OtherWindows> self(this);
+    auto open = [self, target, again, panelTargets](const QVariant& masters) {
+        // A workflow window may have opened while the masters were asked for.
+        if (!self || !self->vm_ || self->OpenWindow(WindowKind::Workflow)) return;
+        QVariantMap setup = self->workflow_.Prepare ? self->workflow_.Prepare(target, again, masters, panelTargets) : QVariantMap();
+        if (!self->workflow_.Prepare) setup.insert(QStringLiteral("target"), target);
+        if (setup.isEmpty()) return;
+        setup.insert(QStringLiteral("uiScale"), self->UiScale());
+        UiGuard::Run([&] {
+            if (QWindow* w = self->Keep(WindowKind::Workflow, self->Make(WindowKind::Workflow, setup), true)) w->show();
+        });
+    };
+    const bool needsStacks = workflow_.NeedsStacks && workflow_.NeedsStacks(target, again, panelTargets);
+    if (!needsStacks) return open(QVariant());
+    auto answer = [open](std::optional<QVariant> masters) {
+        if (masters) open(*masters);
+    };
+    if (mastersAsk_) return mastersAsk_(answer);
+    // The masters dialog is modal over the main window; closed without an answer it cancels.
+    QWindow* dialog = Make(WindowKind::WorkflowMasters, {{QStringLiteral("vm"), QVariant::fromValue(vm_.data())},
+                                                        {QStringLiteral("uiScale"), UiScale()}});
+    if (!dialog) return;
+    dialog->setModality(Qt::ApplicationModal);
+    connect(dialog, &QWindow::visibleChanged, dialog, [dialog, answer](bool visible) {
+        if (visible) return;
+        const QVariant chosen = dialog->property("masters");
+        dialog->deleteLater();
+        answer(chosen.isValid() ? std::optional<QVariant>(chosen) : std::nullopt);
+    });
+    dialog->show();
+}
+
+void OtherWindows::openProjects() {
+    if (!vm_ || !owner_) return;
+    if (BringForward(WindowKind::Projects)) {
+        if (auto* model = OpenWindow(WindowKind::Projects)->property("model").value<ProjectsWindowModel*>()) model->RefreshAsync();
+        return;
+    }
+    UiGuard::Run([&] {
+        QWindow* w = Keep(WindowKind::Projects, Make(WindowKind::Projects, {{QStringLiteral("uiScale"), UiScale()}}), false);
+        if (!w) return;
+        if (auto* model = w->property("model").value<ProjectsWindowModel*>()) {
+            QPointer<OtherWindows> self(this);
+            model->SetOpenCallback([self](const QString& folder) {
+                return self ? self->OpenProjectAsync(folder)
+                            : QtFuture::makeReadyFuture(std::optional<QString>(QStringLiteral("The main window is not ready.")));
+            });
+            model->SetStitchCallback([self](const QStringList& inputs) {
+                if (self) self->openMosaic(inputs, false);
+            });
+        }
+        w->show();
+    });
+}
+
+bool OtherWindows::ShowEditor(const EditorSource& source) {
+    if (!vm_ || !owner_) return false;
+    if (BringForward(WindowKind::Editor)) {
+        SetStatus(kEditorOpen, false);
+        return false;
+    }
+    QString error;
+    QWindow* w = factory_->MakeEditor(source, UiScale(), owner_, &error);
+    if (!w) {
+        if (!error.isEmpty()) SetStatus(error, true);
+        return false;
+    }
+    Keep(WindowKind::Editor, w, true);
+    SetStatus(QStringLiteral("Editing ") + source.Title + QStringLiteral("."), false);
+    w->show();
+    return true;
+}
+
+void OtherWindows::editShown() {
+    if (!vm_ || !owner_) return;
+    if (BringForward(WindowKind::Editor)) {
+        SetStatus(QStringLiteral("The editor is open: close it to edit another picture."), false);
+        return;
+    }
+    QPointer<OtherWindows> self(this);
+    vm_->PrepareEditorAsync().then(this, [self](const std::optional<EditorSource>& source) {
+        if (self && source) self->ShowEditor(*source);
+    });
+}
+
+QFuture<std::optional<QString>> OtherWindows::OpenProjectAsync(const QString& folder) {
+    using Answer = std::optional<QString>;
+    if (!vm_ || !owner_) return QtFuture::makeReadyFuture(Answer(QStringLiteral("The main window is not ready.")));
+    if (BringForward(WindowKind::Editor)) return QtFuture::makeReadyFuture(Answer(kEditorOpen));
+    struct Read {
+        std::optional<EditorSource> Source;
+        QString Error;
+    };
+    const std::filesystem::path path = folder.toStdString();
+    const QString temporary = vm_->EditorTemporaryDirectory();
+    QPointer<OtherWindows> self(this);
+    auto read = QtConcurrent::run([path, temporary] {
+        Read r;
+        try {
+            r.Source = OpenProjectForEditor(path, temporary);
+        } catch (const std::exception& e) {
+            r.Error = QString::fromUtf8(e.what());
+        } catch (...) {
+            r.Error = QStringLiteral("unknown failure");
+        }
+        return r;
+    });
+    return read.then(this, [self](const Read& r) -> Answer {
+        if (!r.Source) return QStringLiteral("Could not open the project: ") + r.Error;
+        if (!self) return QStringLiteral("The main window is not ready.");
+        // An editor may have opened while the project was read.
+        if (self->OpenWindow(WindowKind::Editor)) return kEditorOpen;
+        try {
+            self->ShowEditor(*r.Source);
+        } catch (const std::exception& e) {
+            return QStringLiteral("Could not open the project: ") + QString::fromUtf8(e.what());
+        }
+        return std::nullopt;
+    });
+}
+
+void OtherWindows::openRailProject(QObject* card) {
+    auto* project = qobject_cast<ProjectCard*>(card);
+    if (!vm_ || !project) return;
+    SetStatus(QStringLiteral("Opening the project ") + project->Name() + QStringLiteral("…"), false);
+    QPointer<OtherWindows> self(this);
+    OpenProjectAsync(project->Folder()).then(this, [self](const std::optional<QString>& message) {
+        if (self && message) self->SetStatus(*message, true);
+    });
+}
+
+}  // namespace halvora::app::views

@@ -1,0 +1,90 @@
+#include "views/PickerService.h"
+
+#include <algorithm>
+#include <memory>
+
+#include <QDir>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QUrl>
+
+namespace halvora::app::views {
+
+QStringList PickerService::NameFilters(const PickRequest& request) {
+    QStringList filters;
+    for (const FileType& type : request.Types)
+        filters << type.Label + QStringLiteral(" (") + type.Patterns.join(QLatin1Char(' ')) + QStringLiteral(")");
+    if (request.What == PickRequest::Kind::OpenFiles) filters << QStringLiteral("All (*.*)");
+    return filters;
+}
+
+namespace {
+
+QStringList LocalPaths(const QVariant& urls) {
+    QStringList paths;
+    for (const QUrl& url : urls.value<QList<QUrl>>())
+        if (url.isLocalFile()) paths << url.toLocalFile();
+    return paths;
+}
+
+// The dialog's answer, from the signals QML declares.
+class PickRelay : public QObject {
+    Q_OBJECT
+public:
+    PickRelay(QObject* dialog, std::function<void(bool)> finish) : QObject(dialog), finish_(std::move(finish)) {}
+public slots:
+    void Accepted() { finish_(true); }
+    void Rejected() { finish_(false); }
+
+private:
+    std::function<void(bool)> finish_;
+};
+
+}  // namespace
+
+void QuickPickerService::Pick(const PickRequest& request, std::function<void(PickAnswer)> done) {
+    QQmlEngine* engine = owner_ ? qmlEngine(owner_) : nullptr;
+    if (!engine) return done({});
+    const bool folders = request.What == PickRequest::Kind::Folders;
+    QQmlComponent component(engine);
+    component.setData(folders ? "import QtQuick.Dialogs\nFolderDialog {}\n" : "import QtQuick.Dialogs\nFileDialog {}\n", QUrl());
+    QObject* dialog = component.create();
+    if (!dialog) return done({});
+    dialog->setParent(owner_);
+    dialog->setProperty("parentWindow", QVariant::fromValue(owner_.data()));
+    dialog->setProperty("title", request.Title);
+    if (!folders) {
+        const int mode = request.What == PickRequest::Kind::SaveFile ? 2 : request.Multiple ? 1 : 0;
+        dialog->setProperty("fileMode", mode);
+        dialog->setProperty("nameFilters", NameFilters(request));
+        if (!request.DefaultSuffix.isEmpty()) dialog->setProperty("defaultSuffix", request.DefaultSuffix);
+        if (!request.SuggestedName.isEmpty())
+            dialog->setProperty("selectedFile", QUrl::fromLocalFile(QDir::home().filePath(request.SuggestedName)));
+    }
+    auto answered = std::make_shared<bool>(false);
+    auto finish = [dialog, answered, done, folders](bool accepted) {
+        if (*answered) return;
+        *answered = true;
+        PickAnswer answer;
+        if (accepted) {
+            if (folders) {
+                const QUrl folder = dialog->property("selectedFolder").toUrl();
+                if (folder.isLocalFile()) answer.Paths << folder.toLocalFile();
+            } else {
+                answer.Paths = LocalPaths(dialog->property("selectedFiles"));
+                if (auto* filter = dialog->property("selectedNameFilter").value<QObject*>())
+                    answer.TypeIndex = std::max(0, filter->property("index").toInt());
+            }
+        }
+        dialog->deleteLater();
+        done(answer);
+    };
+    auto* relay = new PickRelay(dialog, std::move(finish));
+    QObject::connect(dialog, SIGNAL(accepted()), relay, SLOT(Accepted()));
+    QObject::connect(dialog, SIGNAL(rejected()), relay, SLOT(Rejected()));
+    QMetaObject::invokeMethod(dialog, "open");
+}
+
+}  // namespace halvora::app::views
+
+#include "PickerService.moc"

@@ -1,0 +1,269 @@
+#include "views/PictureSaving.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <stdexcept>
+
+#include <QFileInfo>
+#include <QFontMetricsF>
+#include <QImageWriter>
+#include <QPainter>
+
+#include "shell/NightVision.h"
+#include "shell/UiGuard.h"
+#include "views/HeroPicture.h"
+
+namespace halvora::app::views {
+
+namespace {
+
+constexpr double kMaxLayoutWidth = 1600;
+
+std::function<void(QSaveFile&)>& WriteFault() {
+    static std::function<void(QSaveFile&)> fault;
+    return fault;
+}
+
+QString Reason(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown failure");
+    }
+}
+
+// "Annotated by " and the bold address, right- and bottom-aligned at the margins, in layout units.
+void PaintSignature(QPainter& painter, double width, double height, QColor colour, double right, double bottom) {
+    QFont font;
+    font.setFamilies({QStringLiteral("Georgia"), QStringLiteral("Palatino Linotype"), QStringLiteral("Book Antiqua"),
+                      QStringLiteral("Times New Roman"), QStringLiteral("serif")});
+    font.setStyleHint(QFont::Serif);
+    font.setItalic(true);
+    font.setPixelSize(17);
+    QFont bold = font;
+    bold.setWeight(QFont::Bold);
+    const QString lead = QStringLiteral("Annotated by "), address = QStringLiteral("orvella.app");
+    const QFontMetricsF plain(font), strong(bold);
+    const double x = width - right - plain.horizontalAdvance(lead) - strong.horizontalAdvance(address);
+    const double baseline = height - bottom - std::max(plain.descent(), strong.descent());
+    painter.setPen(NightVision::Map(colour));
+    painter.setFont(font);
+    painter.drawText(QPointF(x, baseline), lead);
+    painter.setFont(bold);
+    painter.drawText(QPointF(x + plain.horizontalAdvance(lead), baseline), address);
+}
+
+QString Dimensions(const QImage& image) {
+    return QString::number(image.width()) + QStringLiteral(" × ") + QString::number(image.height());
+}
+
+}  // namespace
+
+double AnnotatedLayoutWidth(int pixelWidth) { return std::min(double(pixelWidth), kMaxLayoutWidth); }
+
+QImage RenderAnnotated(const QImage& picture, const SkyOverlayState& layer) {
+    const int w = picture.width(), h = picture.height();
+    if (w <= 0 || h <= 0) return {};
+    const double layoutWidth = AnnotatedLayoutWidth(w), scale = w / layoutWidth;
+    const double layoutHeight = h / scale;
+    QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::black);
+    // 96 dpi per layout unit: 384 dpi for a picture four times the layout's width.
+    const int dotsPerMetre = int(std::lround(96.0 * scale / 0.0254));
+    out.setDotsPerMeterX(dotsPerMetre);
+    out.setDotsPerMeterY(dotsPerMetre);
+    QPainter painter(&out);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+    painter.drawImage(QRectF(0, 0, w, h), picture);
+    painter.scale(scale, scale);
+    SkyOverlayState state = layer;
+    state.SetBitmap(w, h);
+    state.SetView(layoutWidth / w, 0, 0);
+    state.Width = layoutWidth;
+    state.Height = layoutHeight;
+    state.Hover.reset();
+    if (state.Annotations) {
+        PaintSkyOverlay(painter, state);
+        // The shadow first, so the light text lies one unit up and left on top of it.
+        PaintSignature(painter, layoutWidth, layoutHeight, QColor::fromRgba(0xC005070B), 13, 9);
+        PaintSignature(painter, layoutWidth, layoutHeight, QColor::fromRgba(0xE6F2E4BE), 14, 10);
+    }
+    return out;
+}
+
+PictureTarget PictureTargetFor(const QString& chosen, int typeIndex) {
+    const QString suffix = QFileInfo(chosen).suffix().toLower();
+    if (suffix == QLatin1String("wcs")) return {chosen, {}, true};
+    if (suffix == QLatin1String("png")) return {chosen, "png", false};
+    if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg")) return {chosen, "jpg", false};
+    // Any other name would hold bytes its extension does not promise: the chosen type's is added.
+    if (typeIndex == 2) return {chosen + QStringLiteral(".wcs"), {}, true};
+    if (typeIndex == 1) return {chosen + QStringLiteral(".png"), "png", false};
+    return {chosen + QStringLiteral(".jpg"), "jpg", false};
+}
+
+void SetPictureWriteFault(std::function<void(QSaveFile&)> fault) { WriteFault() = std::move(fault); }
+
+void WritePictureFile(const QImage& picture, const QString& path, const QByteArray& format) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) throw std::runtime_error(file.errorString().toStdString());
+    QImageWriter writer(&file, format);
+    if (format == "jpg") writer.setQuality(95);
+    if (!writer.write(picture)) {
+        file.cancelWriting();
+        throw std::runtime_error(writer.errorString().toStdString());
+    }
+    if (WriteFault()) WriteFault()(file);
+    if (!file.commit()) throw std::runtime_error(file.errorString().toStdString());
+}
+
+QString ShareFileName(const QString& target, const QString& night) {
+    QString name = (target + QLatin1Char(' ') + night).trimmed();
+    for (QChar& c : name)
+        if (c == QLatin1Char('/') || c == QChar(0)) c = QLatin1Char('_');
+    if (name.isEmpty()) name = QStringLiteral("night report");
+    return name + QStringLiteral(".png");
+}
+
+PickerService* PictureSaver::Pickers() {
+    if (!pickers_ && window_) pickers_ = std::make_shared<QuickPickerService>(window_);
+    return pickers_.get();
+}
+
+void PictureSaver::Status(const QString& text, bool error) {
+    if (vm_) vm_->SetStatus(text, error);
+}
+
+namespace {
+
+bool PageParts(QQuickItem* page, QImage* picture, SkyOverlayState* layer) {
+    if (!page) return false;
+    auto* hero = page->findChild<HeroPicture*>(QStringLiteral("HeroImage"));
+    auto* sky = page->findChild<SkyOverlay*>(QStringLiteral("SkyLayer"));
+    if (!hero || hero->Image().isNull()) return false;
+    *picture = hero->Image();
+    *layer = sky && sky->isVisible() ? sky->State() : SkyOverlayState{};
+    return true;
+}
+
+}  // namespace
+
+void PictureSaver::savePicture(QQuickItem* page) {
+    QImage picture;
+    SkyOverlayState layer;
+    if (PageParts(page, &picture, &layer)) SavePicture(picture, layer);
+}
+
+void PictureSaver::copyPicture(QQuickItem* page) {
+    QImage picture;
+    SkyOverlayState layer;
+    if (PageParts(page, &picture, &layer)) CopyPicture(picture, layer);
+}
+
+void PictureSaver::SavePicture(const QImage& picture, const SkyOverlayState& layer) {
+    PickerService* pickers = Pickers();
+    if (!vm_ || picture.isNull() || !pickers) return;
+    PickRequest request;
+    request.What = PickRequest::Kind::SaveFile;
+    request.Title = QStringLiteral("Save the picture");
+    const QString stem = QFileInfo(vm_->SelectedName()).completeBaseName();
+    request.SuggestedName = (stem.isEmpty() ? QStringLiteral("picture") : stem) + QStringLiteral(".jpg");
+    request.DefaultSuffix = QStringLiteral("jpg");
+    request.Types = {{QStringLiteral("JPEG picture"), {QStringLiteral("*.jpg"), QStringLiteral("*.jpeg")}},
+                     {QStringLiteral("PNG picture"), {QStringLiteral("*.png")}},
+                     {QStringLiteral("Sky solution only (.wcs, a FITS header)"), {QStringLiteral("*.wcs")}}};
+    QPointer<PictureSaver> self(this);
+    pickers->Pick(request, [self, picture, layer](const PickAnswer& answer) {
+        if (!self || !self->vm_ || answer.Paths.isEmpty()) return;
+        const PictureTarget target = PictureTargetFor(answer.Paths.front(), answer.TypeIndex);
+        if (target.SkySolution) {
+            self->vm_->SaveWcsFile(target.Path);
+            return;
+        }
+        try {
+            const QImage rendered = RenderAnnotated(picture, layer);
+            WritePictureFile(rendered, target.Path, target.Format);
+            // Said only once the file is whole under its name.
+            self->Status(QStringLiteral("Picture saved as ") + QFileInfo(target.Path).fileName() + QStringLiteral(" (") +
+                             Dimensions(rendered) + QStringLiteral(")") +
+                             (layer.Annotations ? QStringLiteral(", with its annotations.") : QStringLiteral(".")),
+                         false);
+        } catch (...) {
+            self->Status(QStringLiteral("Could not save the picture: ") + Reason(std::current_exception()), true);
+        }
+    });
+}
+
+void PictureSaver::CopyPicture(const QImage& picture, const SkyOverlayState& layer) {
+    if (!vm_ || picture.isNull() || !clipboard_->Available()) return;
+    try {
+        const QImage rendered = RenderAnnotated(picture, layer);
+        clipboard_->SetImage(rendered);
+        Status(QStringLiteral("Picture copied (") + Dimensions(rendered) + QStringLiteral(")") +
+                   (layer.Annotations ? QStringLiteral(", with its annotations.") : QStringLiteral(".")),
+               false);
+    } catch (...) {
+        Status(QStringLiteral("Could not copy the picture: ") + Reason(std::current_exception()), true);
+    }
+}
+
+void PictureSaver::saveStack() {
+    PickerService* pickers = Pickers();
+    if (!vm_ || !pickers) return;
+    PickRequest request;
+    request.What = PickRequest::Kind::SaveFile;
+    request.Title = QStringLiteral("Save the stack");
+    request.SuggestedName = QStringLiteral("stack.fits");
+    request.DefaultSuffix = QStringLiteral("fits");
+    request.Types = {{QStringLiteral("FITS image (the data)"), {QStringLiteral("*.fits"), QStringLiteral("*.fit")}},
+                     {QStringLiteral("JPEG picture (as shown)"), {QStringLiteral("*.jpg"), QStringLiteral("*.jpeg")}},
+                     {QStringLiteral("JPEG XL picture (as shown, 16-bit)"), {QStringLiteral("*.jxl")}}};
+    QPointer<PictureSaver> self(this);
+    pickers->Pick(request, [self](const PickAnswer& answer) {
+        if (self && self->vm_ && !answer.Paths.isEmpty()) self->vm_->SaveStackAsync(answer.Paths.front());
+    });
+}
+
+QSize PictureSaver::CardGrabSize(double width, double height) {
+    return QSize(int(std::ceil(2 * width - 1e-9)), int(std::ceil(2 * height - 1e-9)));
+}
+
+void PictureSaver::saveCard(const QVariant& card, const QString& target, const QString& night) {
+    PickerService* pickers = Pickers();
+    if (!vm_ || !pickers) return;
+    const QImage image = card.value<QImage>();
+    PickRequest request;
+    request.What = PickRequest::Kind::SaveFile;
+    request.Title = QStringLiteral("Save the night report");
+    request.SuggestedName = ShareFileName(target, night);
+    request.DefaultSuffix = QStringLiteral("png");
+    request.Types = {{QStringLiteral("PNG image"), {QStringLiteral("*.png")}}};
+    QPointer<PictureSaver> self(this);
+    pickers->Pick(request, [self, image](const PickAnswer& answer) {
+        if (!self || answer.Paths.isEmpty() || image.isNull()) return;
+        try {
+            WritePictureFile(image, answer.Paths.front(), "png");
+            self->Status(QStringLiteral("Report saved as ") + QFileInfo(answer.Paths.front()).fileName() + QStringLiteral("."), false);
+        } catch (...) {
+            self->Status(QStringLiteral("Could not save the report: ") + Reason(std::current_exception()), true);
+        }
+    });
+}
+
+void PictureSaver::copyCard(const QVariant& card) {
+    const QImage image = card.value<QImage>();
+    if (!vm_ || image.isNull() || !clipboard_->Available()) return;
+    try {
+        clipboard_->SetImage(image);
+        lastCard_ = image;
+        Status(QStringLiteral("Report image copied - paste it into a post or a message."), false);
+    } catch (...) {
+        // A busy clipboard is said on the status line, not turned into a crash report.
+        Status(QStringLiteral("Could not copy the report image: ") + Reason(std::current_exception()), true);
+    }
+}
+
+}  // namespace halvora::app::views

@@ -1,0 +1,134 @@
+#include "views/WindowFactory.h"
+
+#include <map>
+#include <memory>
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+
+#include "app/mosaic/MosaicViewModel.h"
+#include "app/mosaic/MosaicWindowController.h"
+
+namespace halvora::app::views {
+
+namespace {
+
+std::map<WindowKind, WindowMaker>& Makers() {
+    static std::map<WindowKind, WindowMaker> makers;
+    return makers;
+}
+
+QWindow* FromQml(QQmlEngine& engine, const char* url, const QVariantMap& properties, QString* error) {
+    QQmlComponent component(&engine, QUrl(QString::fromLatin1(url)));
+    QObject* made = component.createWithInitialProperties(properties);
+    auto* window = qobject_cast<QWindow*>(made);
+    if (!window) {
+        delete made;
+        if (error) *error = component.errorString().trimmed();
+    }
+    return window;
+}
+
+double ScaleOf(const QVariantMap& properties) {
+    const double scale = properties.value(QStringLiteral("uiScale")).toDouble();
+    return scale > 0 ? scale : 1.0;
+}
+
+// The windows whose modules are in the program.
+WindowMaker BuiltIn(WindowKind kind) {
+    switch (kind) {
+    case WindowKind::Settings:
+        return {[](QQmlEngine& engine, const QVariantMap& p, QString* error) {
+                    return FromQml(engine, "qrc:/Orvella/Settings/SettingsWindow.qml", {{QStringLiteral("vm"), p.value(QStringLiteral("vm"))}}, error);
+                },
+                {}};
+    case WindowKind::TargetPlan:
+        return {[](QQmlEngine& engine, const QVariantMap& p, QString* error) {
+                    return FromQml(engine, "qrc:/Orvella/Reports/TargetPlanWindow.qml",
+                                   {{QStringLiteral("plan"), p.value(QStringLiteral("plan"))}, {QStringLiteral("uiScale"), ScaleOf(p)}},
+                                   error);
+                },
+                {}};
+    case WindowKind::Projects:
+        return {[](QQmlEngine& engine, const QVariantMap& p, QString* error) {
+                    return FromQml(engine, "qrc:/Orvella/Projects/ProjectsWindow.qml", {{QStringLiteral("uiScale"), ScaleOf(p)}}, error);
+                },
+                {}};
+    case WindowKind::Mosaic:
+        return {[](QQmlEngine& engine, const QVariantMap& p, QString* error) -> QWindow* {
+                    MosaicLauncher launcher;
+                    std::unique_ptr<MosaicViewModel> vm(
+                        launcher.NewStitcher(nullptr, p.value(QStringLiteral("files")).toStringList()));
+                    QWindow* window = FromQml(engine, "qrc:/Orvella/Mosaic/MosaicWindow.qml",
+                                              {{QStringLiteral("vm"), QVariant::fromValue(vm.get())}, {QStringLiteral("uiScale"), ScaleOf(p)}},
+                                              error);
+                    if (window) vm.release()->setParent(window);
+                    return window;
+                },
+                [](QWindow* window, const QStringList& files) {
+                    if (auto* vm = window->property("vm").value<MosaicViewModel*>()) vm->AddFilesAsync(files);
+                }};
+    default:
+        return {};
+    }
+}
+
+}  // namespace
+
+QString WindowTitle(WindowKind kind) {
+    switch (kind) {
+    case WindowKind::Settings: return QStringLiteral("Settings");
+    case WindowKind::TargetPlan: return QStringLiteral("Target plan");
+    case WindowKind::Combine: return QStringLiteral("Color picture from stacks");
+    case WindowKind::Mosaic: return QStringLiteral("Mosaic Stitcher");
+    case WindowKind::WorkflowMasters: return QStringLiteral("Calibration masters");
+    case WindowKind::Workflow: return QStringLiteral("Workflows");
+    case WindowKind::Editor: return QStringLiteral("Editor");
+    case WindowKind::Projects: return QStringLiteral("Projects");
+    }
+    return QString();
+}
+
+void WindowFactory::Register(WindowKind kind, WindowMaker maker) { Makers()[kind] = std::move(maker); }
+
+QWindow* QmlWindowFactory::Make(WindowKind kind, const QVariantMap& properties, QWindow* owner, QString* error) {
+    QQmlEngine* engine = owner ? qmlEngine(owner) : nullptr;
+    if (!engine) {
+        if (error) *error = QStringLiteral("there is no main window to open it from");
+        return nullptr;
+    }
+    WindowMaker maker = Makers().count(kind) ? Makers()[kind] : BuiltIn(kind);
+    QWindow* window = nullptr;
+    if (maker.Make) {
+        window = maker.Make(*engine, properties, error);
+    } else {
+        window = FromQml(*engine, "qrc:/Orvella/Views/PlaceholderWindow.qml",
+                         {{QStringLiteral("heading"), WindowTitle(kind)}, {QStringLiteral("uiScale"), ScaleOf(properties)}},
+                         error);
+    }
+    if (window) window->setTransientParent(owner);
+    return window;
+}
+
+QWindow* QmlWindowFactory::MakeEditor(const EditorSource& source, double uiScale, QWindow* owner, QString* error) {
+    QQmlEngine* engine = owner ? qmlEngine(owner) : nullptr;
+    if (!engine) {
+        if (error) *error = QStringLiteral("there is no main window to open it from");
+        return nullptr;
+    }
+    auto* launcher = new EditorLauncher(owner);
+    QWindow* window = launcher->ShowSource(*engine, source, uiScale);
+    if (!window && error) *error = launcher->Status();
+    launcher->deleteLater();
+    if (window) window->setTransientParent(owner);
+    return window;
+}
+
+void QmlWindowFactory::AddFiles(WindowKind kind, QWindow* window, const QStringList& files) {
+    if (!window) return;
+    const WindowMaker maker = Makers().count(kind) ? Makers()[kind] : BuiltIn(kind);
+    if (maker.AddFiles) maker.AddFiles(window, files);
+}
+
+}  // namespace halvora::app::views

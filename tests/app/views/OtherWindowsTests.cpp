@@ -1,0 +1,217 @@
+// The main window's other windows through a recording factory: one settings window raised when
+// asked again, a plan window per plan, files handed to an open combiner, a recipe refused by an
+// open stitcher, the workflow question for one and three stacks, a cancelled masters dialog, a
+// second editor refused, projects that cannot be read, and memory given back after a close.
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "support/QtTestMain.h"
+#include "viewmodels/MainViewModel.h"
+#include "views/OtherWindows.h"
+
+namespace halvora::app::views {
+namespace {
+
+struct RecordingFactory : WindowFactory {
+    struct Made {
+        WindowKind Kind;
+        QVariantMap Properties;
+        QPointer<QWindow> Window;
+    };
+    std::vector<Made> Windows;
+    std::vector<std::pair<WindowKind, QStringList>> Added;
+
+    QWindow* Record(WindowKind kind, const QVariantMap& properties, QWindow* owner) {
+        auto* window = new QWindow();
+        window->setTransientParent(owner);
+        Windows.push_back({kind, properties, window});
+        return window;
+    }
+    QWindow* Make(WindowKind kind, const QVariantMap& properties, QWindow* owner, QString*) override {
+        return Record(kind, properties, owner);
+    }
+    QWindow* MakeEditor(const EditorSource& source, double, QWindow* owner, QString*) override {
+        return Record(WindowKind::Editor, {{QStringLiteral("title"), source.Title}}, owner);
+    }
+    void AddFiles(WindowKind kind, QWindow*, const QStringList& files) override { Added.emplace_back(kind, files); }
+    int Count(WindowKind kind) const {
+        return int(std::count_if(Windows.begin(), Windows.end(), [kind](const Made& m) { return m.Kind == kind; }));
+    }
+};
+
+class OtherWindowsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        factory = std::make_shared<RecordingFactory>();
+        windows.SetFactory(factory);
+        windows.SetViewModel(&vm);
+        windows.setProperty("owner", QVariant::fromValue(&owner));
+        windows.SetTrim([this](int delayMs) { trims.push_back(delayMs); });
+    }
+    void TearDown() override {
+        for (auto& made : factory->Windows) delete made.Window.data();
+    }
+    EditorSource Source(const char* title) {
+        EditorSource s;
+        s.Title = QString::fromLatin1(title);
+        return s;
+    }
+
+    QQuickWindow owner;
+    MainViewModel vm;
+    OtherWindows windows;
+    std::shared_ptr<RecordingFactory> factory;
+    std::vector<int> trims;
+};
+
+TEST_F(OtherWindowsTest, SettingsTwiceIsOneWindowRaisedAndMadeAgainOnceClosed) {
+    windows.openSettings();
+    windows.openSettings();
+    ASSERT_EQ(factory->Count(WindowKind::Settings), 1);
+    QWindow* first = factory->Windows[0].Window;
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(first->transientParent(), &owner);
+    EXPECT_EQ(factory->Windows[0].Properties.value(QStringLiteral("vm")).value<MainViewModel*>(), &vm);
+    first->hide();
+    EXPECT_EQ(windows.OpenWindow(WindowKind::Settings), nullptr);
+    windows.openSettings();
+    EXPECT_EQ(factory->Count(WindowKind::Settings), 2);
+    EXPECT_TRUE(trims.empty()) << "the settings window only forgets its reference";
+}
+
+TEST_F(OtherWindowsTest, EachPlanHasItsOwnWindow) {
+    QObject plan;
+    windows.openPlan(&plan);
+    windows.openPlan(&plan);
+    EXPECT_EQ(factory->Count(WindowKind::TargetPlan), 2);
+}
+
+TEST_F(OtherWindowsTest, FilesGoToAnOpenCombinerAndItsCloseTrimsMemory) {
+    windows.openCombine({});
+    windows.openCombine({QStringLiteral("/a/R.fits"), QStringLiteral("/a/G.fits")});
+    windows.openCombine({});
+    ASSERT_EQ(factory->Count(WindowKind::Combine), 1);
+    ASSERT_EQ(factory->Added.size(), 1u);
+    EXPECT_EQ(factory->Added[0].first, WindowKind::Combine);
+    EXPECT_EQ(factory->Added[0].second, (QStringList{QStringLiteral("/a/R.fits"), QStringLiteral("/a/G.fits")}));
+    factory->Windows[0].Window->close();
+    EXPECT_EQ(trims, std::vector<int>{1500});
+    EXPECT_EQ(windows.OpenWindow(WindowKind::Combine), nullptr);
+}
+
+TEST_F(OtherWindowsTest, ARecipeWhileTheStitcherIsOpenIsRefused) {
+    windows.openMosaic({QStringLiteral("/p/1.fits")}, false);
+    windows.openMosaic({}, true);
+    EXPECT_EQ(factory->Count(WindowKind::Mosaic), 1);
+    EXPECT_EQ(vm.Status(), QStringLiteral("The Mosaic Stitcher is open: close it to stitch another mosaic again."));
+    EXPECT_TRUE(vm.IsError());
+    windows.openMosaic({QStringLiteral("/p/2.fits")}, false);
+    ASSERT_EQ(factory->Added.size(), 1u);
+    EXPECT_EQ(factory->Added[0].second, QStringList{QStringLiteral("/p/2.fits")});
+}
+
+TEST_F(OtherWindowsTest, WorkflowQuestionForOneAndForThreeStacks) {
+    const WorkflowQuestion one = WorkflowQuestionFor({QStringLiteral("Ha · 40 frames")});
+    EXPECT_EQ(one.Title, QStringLiteral("Use the stack you have?"));
+    EXPECT_EQ(one.Message, QStringLiteral("This target has a stack already:\n  Ha · 40 frames\n\nStart the workflows from it, or "
+                                          "stack the frames again (for new frames, or other stacking settings). New "
+                                          "stacks replace these."));
+    EXPECT_EQ(one.UseText, QStringLiteral("Use this stack"));
+    EXPECT_EQ(one.AgainText, QStringLiteral("Stack again"));
+    const WorkflowQuestion three = WorkflowQuestionFor({QStringLiteral("R"), QStringLiteral("G"), QStringLiteral("B")});
+    EXPECT_EQ(three.Title, QStringLiteral("Use the stacks you have?"));
+    EXPECT_TRUE(three.Message.startsWith(QStringLiteral("This target has stacks already:\n  R\n  G\n  B\n\nStart the "
+                                                        "workflows from them, or")));
+    EXPECT_EQ(three.UseText, QStringLiteral("Use these stacks"));
+}
+
+TEST_F(OtherWindowsTest, WorkflowsAskFirstAndACancelledMastersDialogOpensNothing) {
+    std::vector<bool> agains;
+    std::function<void(std::optional<QVariant>)> pending;
+    windows.SetMastersAsk([&](auto answer) { pending = answer; });
+    windows.SetWorkflowSteps({[](const QString&, const QStringList&) { return QStringList{QStringLiteral("L · 90 frames")}; },
+                              [&](const QString&, bool again, const QStringList&) {
+                                  agains.push_back(again);
+                                  return true;
+                              },
+                              [](const QString& target, bool, const QVariant& masters, const QStringList&) {
+                                  return QVariantMap{{QStringLiteral("target"), target}, {QStringLiteral("masters"), masters}};
+                              }});
+    windows.openWorkflows(QStringLiteral("M 31"), {});
+    ASSERT_TRUE(vm.IsConfirmVisible());
+    EXPECT_EQ(vm.ConfirmTitle(), QStringLiteral("Use the stack you have?"));
+    EXPECT_EQ(vm.ConfirmSecondText(), QStringLiteral("Stack again"));
+    EXPECT_FALSE(vm.IsConfirmDestructive());
+    vm.ConfirmSecond();
+    ASSERT_EQ(agains, std::vector<bool>{true});
+    ASSERT_TRUE(pending);
+    pending(std::nullopt);  // the masters dialog cancelled
+    EXPECT_EQ(factory->Count(WindowKind::Workflow), 0);
+
+    windows.openWorkflows(QStringLiteral("M 31"), {});
+    vm.Confirm();
+    EXPECT_EQ(agains, (std::vector<bool>{true, false}));
+    pending(QVariant(QStringLiteral("masters")));
+    ASSERT_EQ(factory->Count(WindowKind::Workflow), 1);
+    EXPECT_EQ(factory->Windows.back().Properties.value(QStringLiteral("target")).toString(), QStringLiteral("M 31"));
+
+    windows.openWorkflows(QStringLiteral("M 33"), {});
+    EXPECT_EQ(vm.Status(), QStringLiteral("The workflow window is open: close it to open another target's."));
+    EXPECT_FALSE(vm.IsError());
+    EXPECT_EQ(factory->Count(WindowKind::Workflow), 1);
+}
+
+TEST_F(OtherWindowsTest, ASecondEditorIsRefusedAndTheOpenOneBroughtForward) {
+    ASSERT_TRUE(vm.EditorRequested) << "the view model's editor requests come through the windows";
+    vm.EditorRequested(Source("M 42"));
+    EXPECT_EQ(vm.Status(), QStringLiteral("Editing M 42."));
+    EXPECT_FALSE(windows.ShowEditor(Source("M 43")));
+    EXPECT_EQ(factory->Count(WindowKind::Editor), 1);
+    EXPECT_EQ(vm.Status(), QStringLiteral("The editor is open: close it to open another picture."));
+
+    windows.editShown();
+    EXPECT_EQ(vm.Status(), QStringLiteral("The editor is open: close it to edit another picture."));
+
+    auto answer = windows.OpenProjectAsync(QStringLiteral("/nowhere"));
+    ASSERT_TRUE(answer.isFinished());
+    EXPECT_EQ(answer.result(), std::optional<QString>(QStringLiteral("The editor is open: close it to open another picture.")));
+
+    factory->Windows[0].Window->close();
+    EXPECT_EQ(trims, std::vector<int>{1500});
+    EXPECT_TRUE(windows.ShowEditor(Source("M 43")));
+}
+
+TEST_F(OtherWindowsTest, AProjectThatCannotBeReadSaysWhy) {
+    QTemporaryDir dir;
+    const std::filesystem::path bad = std::filesystem::path(dir.path().toStdString()) / "bad";
+    std::filesystem::create_directories(bad);
+    std::ofstream(bad / "project.json") << "{ not json";
+    for (const std::filesystem::path& folder : {std::filesystem::path(dir.path().toStdString()) / "missing", bad}) {
+        auto answer = windows.OpenProjectAsync(QString::fromStdString(folder.string()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answer.isFinished(); }, 5000));
+        ASSERT_TRUE(answer.result().has_value());
+        EXPECT_TRUE(answer.result()->startsWith(QStringLiteral("Could not open the project: "))) << answer.result()->toStdString();
+        EXPECT_GT(answer.result()->size(), QStringLiteral("Could not open the project: ").size());
+    }
+    EXPECT_EQ(factory->Count(WindowKind::Editor), 0);
+}
+
+TEST_F(OtherWindowsTest, NothingOpensWithoutAWindowOrViewModel) {
+    OtherWindows bare;
+    bare.SetFactory(factory);
+    bare.openSettings();
+    bare.openCombine({});
+    EXPECT_TRUE(factory->Windows.empty());
+    auto answer = bare.OpenProjectAsync(QStringLiteral("/x"));
+    EXPECT_EQ(answer.result(), std::optional<QString>(QStringLiteral("The main window is not ready.")));
+}
+
+}  // namespace
+}  // namespace halvora::app::views

@@ -1,0 +1,295 @@
+// Pickers answered by a recording stand-in: the folders to scan, the master titles, the move
+// destination, the overlay's root, dropped and opened files; and the pictures saved and copied at
+// full size with their marks and signature, written whole or not at all, and the share card.
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "support/QtTestMain.h"
+#include "viewmodels/FolderPickerViewModel.h"
+#include "viewmodels/FrameMoves.h"
+#include "viewmodels/MainViewModel.h"
+#include "views/MainPickers.h"
+#include "views/PictureSaving.h"
+
+namespace halvora::app::views {
+namespace {
+
+struct RecordingPickers : PickerService {
+    std::vector<PickRequest> Asked;
+    PickAnswer Next;  // the answer every picker gives
+    void Pick(const PickRequest& request, std::function<void(PickAnswer)> done) override {
+        Asked.push_back(request);
+        done(Next);
+    }
+};
+
+struct RecordingClipboard : ClipboardService {
+    bool Available() const override { return true; }
+    void SetText(const QString& text) override { Text = text; }
+    void SetImage(const QImage& image) override {
+        if (!Failure.isEmpty()) throw std::runtime_error(Failure.toStdString());
+        Image = image;
+    }
+    QString Text, Failure;
+    QImage Image;
+};
+
+class PickersTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pickers = std::make_shared<RecordingPickers>();
+        main.SetPickers(pickers);
+        main.setProperty("viewModel", QVariant::fromValue(&vm));
+    }
+    MainViewModel vm;
+    MainPickers main;
+    std::shared_ptr<RecordingPickers> pickers;
+    QTemporaryDir dir;
+};
+
+TEST_F(PickersTest, ThreeFoldersAreJoinedAndScannedOnce) {
+    QStringList folders;
+    for (const char* name : {"a", "b", "c"}) {
+        QDir(dir.path()).mkpath(QString::fromLatin1(name));
+        folders << QDir(dir.path()).filePath(QString::fromLatin1(name));
+    }
+    pickers->Next.Paths = folders;
+    int scans = 0;
+    QObject::connect(&vm, &MainViewModel::IsRunningChanged, [&] { scans += vm.IsRunning() ? 1 : 0; });
+    main.browse();
+    ASSERT_EQ(pickers->Asked.size(), 1u);
+    EXPECT_EQ(pickers->Asked[0].Title, QStringLiteral("Choose one or more folders of FITS or XISF frames"));
+    EXPECT_TRUE(pickers->Asked[0].Multiple);
+    EXPECT_EQ(vm.FolderPath(), folders.join(QStringLiteral("; ")));
+    EXPECT_LE(scans, 1);
+    QTest::qWaitFor([&] { return !vm.IsRunning(); }, 5000);
+}
+
+TEST_F(PickersTest, MasterTitlesFromTheirTags) {
+    EXPECT_EQ(MasterPickTitle(QStringLiteral("DarkFlat")), QStringLiteral("Choose the master dark flat"));
+    EXPECT_EQ(MasterPickTitle(QStringLiteral("Dark")), QStringLiteral("Choose the master dark"));
+    EXPECT_EQ(MasterPickTitle(QStringLiteral("Bias")), QStringLiteral("Choose the master bias"));
+    EXPECT_EQ(MasterPickTitle(QStringLiteral("1")), QStringLiteral("Choose the master flat"));
+    EXPECT_EQ(MasterPickTitle(QStringLiteral("dark")), QString()) << "letter case as written";
+    EXPECT_EQ(MasterPickTitle(QStringLiteral("Light")), QString());
+    EXPECT_EQ(MasterPickTitle(QStringLiteral("7")), QString());
+
+    QStringList chosen;
+    QObject::connect(&main, &MainPickers::masterChosen, [&](const QString& kind, const QString& path) { chosen << kind << path; });
+    pickers->Next.Paths = {QStringLiteral("/m/darkflat.fits")};
+    main.addMaster(QStringLiteral("DarkFlat"));
+    ASSERT_EQ(pickers->Asked.size(), 1u);
+    EXPECT_EQ(pickers->Asked[0].Title, QStringLiteral("Choose the master dark flat"));
+    EXPECT_EQ(PickerService::NameFilters(pickers->Asked[0]),
+              (QStringList{QStringLiteral("FITS or XISF (*.fit *.fits *.fts *.xisf)"), QStringLiteral("All (*.*)")}));
+    EXPECT_EQ(chosen, (QStringList{QStringLiteral("DarkFlat"), QStringLiteral("/m/darkflat.fits")}));
+    main.addMaster(QStringLiteral("Flats"));
+    EXPECT_EQ(pickers->Asked.size(), 1u) << "a tag that is no master kind opens no picker";
+}
+
+TEST_F(PickersTest, AMoveDestinationTurnsTheSubfolderLayoutIntoTheTree) {
+    pickers->Next.Paths = {dir.path()};
+    FrameMoves* moves = vm.Moves();
+    moves->SetMoveToSubfolder(true);
+    main.browseMoveRoot();
+    EXPECT_EQ(pickers->Asked.at(0).Title, QStringLiteral("Choose the destination folder"));
+    EXPECT_EQ(moves->MoveRoot(), dir.path());
+    EXPECT_TRUE(moves->MoveToTree());
+    moves->SetMoveToFlat(true);
+    main.browseMoveRoot();
+    EXPECT_TRUE(moves->MoveToFlat()) << "the flat layout stays";
+}
+
+TEST_F(PickersTest, AMissingOverlayRootShowsTheOverlayThenTheRootPicker) {
+    int focused = 0;
+    QObject::connect(&main, &MainPickers::focusFolderList, [&] { ++focused; });
+    pickers->Next.Paths = {};  // the root picker cancelled
+    main.addMultiple();
+    EXPECT_TRUE(vm.FolderPicker()->IsVisible());
+    ASSERT_EQ(pickers->Asked.size(), 1u);
+    EXPECT_EQ(pickers->Asked[0].Title, QStringLiteral("Choose the folder that holds your sessions"));
+    EXPECT_EQ(focused, 0);
+    pickers->Next.Paths = {dir.path()};
+    main.chooseMultiRoot();
+    EXPECT_EQ(focused, 1);
+}
+
+TEST_F(PickersTest, DroppedTextFilesSayWhatMayBeDroppedAndACancelSaysNothing) {
+    const QString text = QDir(dir.path()).filePath(QStringLiteral("notes.txt"));
+    std::ofstream(text.toStdString()) << "clear skies";
+    main.openDropped({text});
+    EXPECT_EQ(vm.Status(), QStringLiteral("Drop a FITS frame, a TIFF to edit or a picture (JPEG, PNG, BMP, WebP) to open it."));
+    EXPECT_TRUE(vm.IsError());
+
+    vm.SetStatus(QStringLiteral("before"), false);
+    pickers->Next.Paths = {};
+    main.openFile();
+    ASSERT_EQ(pickers->Asked.size(), 1u);
+    EXPECT_EQ(pickers->Asked[0].Title, QStringLiteral("Open a FITS frame, a TIFF or a picture"));
+    EXPECT_EQ(PickerService::NameFilters(pickers->Asked[0]).last(), QStringLiteral("All (*.*)"));
+    EXPECT_EQ(vm.Status(), QStringLiteral("before"));
+    EXPECT_FALSE(vm.IsError());
+}
+
+// ---- saving pictures ----
+
+QImage Grey(int w, int h) {
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(QColor(40, 40, 40));
+    return image;
+}
+
+SkyOverlayState MarksOnly() {
+    SkyOverlayState state;
+    state.Annotations = std::make_shared<const engine::catalog::SkyAnnotations>();
+    state.ShowConstellations = state.ShowObjects = state.ShowGrid = state.ShowNamedStars = state.ShowCompass = false;
+    return state;
+}
+
+// The height of what was drawn over the grey picture.
+int DrawnHeight(const QImage& image) {
+    const QRgb grey = qRgb(40, 40, 40);
+    int top = image.height(), bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if ((line[x] | 0xFF000000u) != grey) {
+                top = std::min(top, y);
+                bottom = y;
+                break;
+            }
+    }
+    return bottom < 0 ? 0 : bottom - top + 1;
+}
+
+TEST(PictureSavingTest, TheSignatureGrowsWithPicturesWiderThanTheLayout) {
+    EXPECT_EQ(AnnotatedLayoutWidth(1200), 1200);
+    EXPECT_EQ(AnnotatedLayoutWidth(6400), 1600);
+    const QImage small = RenderAnnotated(Grey(1200, 300), MarksOnly());
+    const QImage large = RenderAnnotated(Grey(6400, 1600), MarksOnly());
+    ASSERT_EQ(small.size(), QSize(1200, 300));
+    ASSERT_EQ(large.size(), QSize(6400, 1600));
+    EXPECT_NEAR(small.dotsPerMeterX() * 0.0254, 96, 0.5);
+    EXPECT_NEAR(large.dotsPerMeterX() * 0.0254, 384, 0.5);
+    const int h1 = DrawnHeight(small), h4 = DrawnHeight(large);
+    ASSERT_GT(h1, 8) << "a signature is drawn";
+    EXPECT_NEAR(double(h4) / h1, 4.0, 0.5);
+    EXPECT_EQ(DrawnHeight(RenderAnnotated(Grey(1200, 300), SkyOverlayState{})), 0) << "no annotations, no signature";
+}
+
+TEST(PictureSavingTest, TargetsFollowTheNameOrTheChosenType) {
+    struct Case {
+        const char* Chosen;
+        int Type;
+        const char* Path;
+        const char* Format;
+        bool Sky;
+    };
+    for (const Case& c : std::vector<Case>{{"/p/a.jpg", 0, "/p/a.jpg", "jpg", false},
+                                           {"/p/a.JPEG", 1, "/p/a.JPEG", "jpg", false},
+                                           {"/p/a.png", 0, "/p/a.png", "png", false},
+                                           {"/p/a.WCS", 0, "/p/a.WCS", "", true},
+                                           {"/p/a.tif", 0, "/p/a.tif.jpg", "jpg", false},
+                                           {"/p/a.tif", 1, "/p/a.tif.png", "png", false},
+                                           {"/p/a", 0, "/p/a.jpg", "jpg", false},
+                                           {"/p/a", 2, "/p/a.wcs", "", true}}) {
+        const PictureTarget t = PictureTargetFor(QString::fromLatin1(c.Chosen), c.Type);
+        EXPECT_EQ(t.Path, QString::fromLatin1(c.Path)) << c.Chosen;
+        EXPECT_EQ(t.Format, QByteArray(c.Format)) << c.Chosen;
+        EXPECT_EQ(t.SkySolution, c.Sky) << c.Chosen;
+    }
+}
+
+class SaverTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pickers = std::make_shared<RecordingPickers>();
+        saver.SetPickers(pickers);
+        saver.SetClipboard(&clipboard);
+        saver.setProperty("viewModel", QVariant::fromValue(&vm));
+    }
+    void TearDown() override { SetPictureWriteFault({}); }
+    QString Path(const char* name) const { return QDir(dir.path()).filePath(QString::fromLatin1(name)); }
+
+    MainViewModel vm;
+    PictureSaver saver;
+    std::shared_ptr<RecordingPickers> pickers;
+    RecordingClipboard clipboard;
+    QTemporaryDir dir;
+};
+
+TEST_F(SaverTest, TheJpegReadsBackAtFullSizeAndTheStatusSaysSo) {
+    pickers->Next.Paths = {Path("m31.jpg")};
+    saver.SavePicture(Grey(640, 480), SkyOverlayState{});
+    ASSERT_EQ(pickers->Asked.size(), 1u);
+    EXPECT_EQ(pickers->Asked[0].Title, QStringLiteral("Save the picture"));
+    QImageReader reader(Path("m31.jpg"));
+    EXPECT_EQ(reader.format(), QByteArray("jpeg"));
+    EXPECT_EQ(reader.size(), QSize(640, 480));
+    EXPECT_EQ(vm.Status(), QStringLiteral("Picture saved as m31.jpg (640 × 480)."));
+
+    pickers->Next.Paths = {Path("m31.tif")};
+    saver.SavePicture(Grey(64, 48), MarksOnly());
+    EXPECT_FALSE(QFile::exists(Path("m31.tif")));
+    EXPECT_EQ(QImageReader(Path("m31.tif.jpg")).format(), QByteArray("jpeg"));
+    EXPECT_EQ(vm.Status(), QStringLiteral("Picture saved as m31.tif.jpg (64 × 48), with its annotations."));
+}
+
+TEST_F(SaverTest, AFailedWriteKeepsTheOldFileByteForByte) {
+    const QString target = Path("keep.png");
+    {
+        QFile old(target);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("the old picture");
+    }
+    SetPictureWriteFault([](QSaveFile& file) { file.cancelWriting(); });
+    pickers->Next.Paths = {target};
+    saver.SavePicture(Grey(64, 48), SkyOverlayState{});
+    EXPECT_TRUE(vm.Status().startsWith(QStringLiteral("Could not save the picture: "))) << vm.Status().toStdString();
+    EXPECT_TRUE(vm.IsError());
+    QFile old(target);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray("the old picture"));
+}
+
+TEST_F(SaverTest, AWcsNameWritesTheSkySolutionNotAPicture) {
+    pickers->Next.Paths = {Path("sky.WCS")};
+    vm.SetStatus(QStringLiteral("before"), false);
+    saver.SavePicture(Grey(64, 48), SkyOverlayState{});
+    EXPECT_NE(vm.Status(), QStringLiteral("before")) << "SaveWcsFile reports on the status line";
+    EXPECT_FALSE(vm.Status().startsWith(QStringLiteral("Picture saved")));
+    EXPECT_FALSE(QFile::exists(Path("sky.WCS.jpg")));
+}
+
+TEST_F(SaverTest, CopiesAndTheShareCard) {
+    saver.CopyPicture(Grey(1200, 800), MarksOnly());
+    EXPECT_EQ(clipboard.Image.size(), QSize(1200, 800));
+    EXPECT_EQ(vm.Status(), QStringLiteral("Picture copied (1200 × 800), with its annotations."));
+    clipboard.Failure = QStringLiteral("the clipboard is busy");
+    saver.copyCard(QVariant::fromValue(Grey(20, 10)));
+    EXPECT_EQ(vm.Status(), QStringLiteral("Could not copy the report image: the clipboard is busy"));
+
+    EXPECT_EQ(PictureSaver::CardGrabSize(1200, 837.4), QSize(2400, 1675));
+    EXPECT_EQ(PictureSaver::CardGrabSize(1200, 800), QSize(2400, 1600));
+    EXPECT_EQ(ShareFileName(QStringLiteral("M 31"), QStringLiteral("2024-10-05")), QStringLiteral("M 31 2024-10-05.png"));
+    EXPECT_EQ(ShareFileName(QStringLiteral("Sh2/155"), QString()), QStringLiteral("Sh2_155.png"));
+    EXPECT_EQ(ShareFileName(QString(), QStringLiteral("  ")), QStringLiteral("night report.png"));
+
+    pickers->Next.Paths = {Path("card.png")};
+    saver.saveCard(QVariant::fromValue(Grey(24, 12)), QStringLiteral("M 31"), QStringLiteral("2024-10-05"));
+    EXPECT_EQ(pickers->Asked.back().SuggestedName, QStringLiteral("M 31 2024-10-05.png"));
+    EXPECT_EQ(QImageReader(Path("card.png")).size(), QSize(24, 12));
+    EXPECT_EQ(vm.Status(), QStringLiteral("Report saved as card.png."));
+}
+
+}  // namespace
+}  // namespace halvora::app::views

@@ -372,6 +372,49 @@ TEST(ToolsTabTest, ARunningStepDisablesCalibrationButNotGradientRemoval) {
     EXPECT_EQ(WarningCounter::Count(), 0);
 }
 
+// A double-click on a slider puts its own property back to the editor's default, and no other.
+TEST(ToolsTabTest, ADoubleClickResetsTheSlidersOwnProperty) {
+    WarningCounter warnings;
+    {
+        ToolsWindow w(SourceOf(3, false));
+        ASSERT_TRUE(w.window);
+        w.Open(QStringLiteral("gradient"), &EditorViewModel::GradientOpen);
+        const auto doubleClick = [&](const char* row) {
+            auto* slider = w.Item(row)->property("slider").value<QQuickItem*>();
+            ASSERT_TRUE(slider);
+            const QPointF middle = slider->mapToScene(QPointF(slider->width() / 2, slider->height() / 2));
+            QTest::mouseDClick(w.window.get(), Qt::LeftButton, Qt::NoModifier, middle.toPoint());
+            QTest::qWait(10);
+        };
+        const struct {
+            int method;
+            const char* row;
+            double (EditorViewModel::*value)() const;
+            void (EditorViewModel::*set)(const double&);
+            double moved, reset;
+            const char* text;
+        } cases[] = {
+            {1, "gradientSmoothingRow", &EditorViewModel::GradientSmoothing, &EditorViewModel::SetGradientSmoothing, 0.8, 0.3, "0.30"},
+            {2, "gradientDegreeRow", &EditorViewModel::GradientDegree, &EditorViewModel::SetGradientDegree, 5, 1, "1"},
+            {2, "gradientSmoothnessRow", &EditorViewModel::GradientSmoothness, &EditorViewModel::SetGradientSmoothness, 3.5, 1, "1.0"},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.row);
+            w.vm.SetGradientMethodIndex(c.method);
+            w.vm.SetGradientAvailable(true);
+            w.vm.SetGradientDivide(true);
+            (w.vm.*c.set)(c.moved);
+            QTest::qWait(10);
+            ASSERT_TRUE(w.Shows(c.row));
+            doubleClick(c.row);
+            EXPECT_DOUBLE_EQ((w.vm.*c.value)(), c.reset);
+            EXPECT_EQ(w.Item(c.row)->property("valueText").toString(), QString::fromLatin1(c.text));
+            EXPECT_TRUE(w.vm.GradientDivide());
+        }
+    }
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
 TEST(ToolsTabTest, TheGrabbedTabIsNotBlank) {
     WarningCounter warnings;
     {

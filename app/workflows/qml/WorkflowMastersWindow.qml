@@ -35,6 +35,7 @@ StyledWindow {
         StyledText { text: box.label; classes: ["muted"]; Layout.preferredWidth: 70 }
         ComboBox {
             id: combo
+            objectName: "Master" + box.label.replace(" ", "")
             Layout.fillWidth: true
             model: box.entries
             textRole: "Display"

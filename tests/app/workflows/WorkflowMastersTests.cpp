@@ -235,6 +235,13 @@ ApplicationWindow {
     EXPECT_TRUE(frameWarning->isVisible());
     EXPECT_EQ(frameWarning->property("text").toString(),
               "Only 3 frames: satellite trails and other outliers cannot be taken out.");
+    // Choosing an entry writes it straight into the row.
+    QObject* dark = testsupport::FindByName(quick->contentItem(), "MasterDark");
+    ASSERT_TRUE(dark);
+    ASSERT_TRUE(QMetaObject::invokeMethod(dark, "activated", Q_ARG(int, 2)));
+    EXPECT_EQ(row->Dark(), Entry(row->Darks(), 2));
+    EXPECT_EQ(dark->property("currentIndex").toInt(), 2);
+    EXPECT_EQ(dark->property("displayText").toString(), "dark A");
     quick->hide();
     EXPECT_EQ(WarningCounter::Count(), 0);
 }

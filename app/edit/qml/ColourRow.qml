@@ -44,7 +44,9 @@ RowLayout {
         }
         StyledText {
             Layout.alignment: Qt.AlignVCenter
+            Layout.fillWidth: true
             font.pixelSize: swatch.fontSize
+            elide: Text.ElideRight
             text: swatch.colour ? swatch.colour.Name : ""
         }
     }

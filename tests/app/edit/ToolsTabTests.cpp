@@ -71,6 +71,10 @@ ApplicationWindow {
         EXPECT_TRUE(item) << name;
         return item && item->isVisible();
     }
+    // Each named item shown or hidden as listed.
+    void ExpectRows(std::initializer_list<std::pair<const char*, bool>> rows) const {
+        for (const auto& [name, shown] : rows) EXPECT_EQ(Shows(name), shown) << name;
+    }
     QString Badge(const char* key) const {
         QQuickItem* badge = Item((std::string("badge_") + key).c_str());
         EXPECT_TRUE(badge) << key;
@@ -137,13 +141,10 @@ TEST(ToolsTabTest, TheGradientCardFollowsTheMethodAndWhetherGraXpertIsFound) {
             w.vm.SetGradientAvailable(c.method == 0 || c.found);
             QTest::qWait(5);
             EXPECT_EQ(w.Badge("gradient"), QString::fromUtf8(c.badge));
-            EXPECT_TRUE(w.Shows("gradientMethodBox"));
-            EXPECT_EQ(w.Shows("gradientSmoothingRow"), c.smoothing);
-            EXPECT_EQ(w.Shows("gradientDegreeRow"), c.complexity);
-            EXPECT_EQ(w.Shows("gradientLocalBox"), c.local);
-            EXPECT_EQ(w.Shows("gradientSmoothnessRow"), c.smoothness);
-            EXPECT_EQ(w.Shows("gradientDivideBox"), c.remove);
-            EXPECT_EQ(w.Shows("removeGradientButton"), c.remove);
+            w.ExpectRows({{"gradientMethodBox", true}, {"gradientSmoothingRow", c.smoothing},
+                          {"gradientDegreeRow", c.complexity}, {"gradientLocalBox", c.local},
+                          {"gradientSmoothnessRow", c.smoothness}, {"gradientDivideBox", c.remove},
+                          {"removeGradientButton", c.remove}});
             auto* slider = w.Item("gradientDegreeRow")->property("slider").value<QQuickItem*>();
             ASSERT_TRUE(slider);
             EXPECT_DOUBLE_EQ(slider->property("to").toDouble(), c.maximum);
@@ -184,12 +185,8 @@ TEST(ToolsTabTest, CalibrationModesShowTheSpccRowsOnlyForSpccAndTheBadgeEvenFold
             w.vm.SetColorCalibrationModeIndex(m.mode);
             QTest::qWait(5);
             EXPECT_EQ(w.Badge("colorcal"), QString::fromUtf8(m.badge));
-            EXPECT_EQ(w.Shows("sensorRow"), m.spcc);
-            EXPECT_EQ(w.Shows("filtersRow"), m.spcc);
-            EXPECT_TRUE(w.Shows("whiteRow"));
-            EXPECT_TRUE(w.Shows("neutralizeBox"));
-            EXPECT_TRUE(w.Shows("calibrateButton"));
-            EXPECT_TRUE(w.Shows("pickBackgroundButton"));
+            w.ExpectRows({{"sensorRow", m.spcc}, {"filtersRow", m.spcc}, {"whiteRow", true}, {"neutralizeBox", true},
+                          {"calibrateButton", true}, {"pickBackgroundButton", true}});
         }
         // Folded, the badge still follows the mode.
         w.vm.ToggleFold(QStringLiteral("colorcal"));
@@ -255,9 +252,7 @@ TEST(ToolsTabTest, TheStarCardShowsItsFourStatesBeforeAndAfterTheSearch) {
         QTest::qWait(5);
         EXPECT_EQ(w.Badge("stars"), QStringLiteral("StarXTerminator"));
         EXPECT_FALSE(dimmed());
-        EXPECT_TRUE(w.Shows("starsIntro"));
-        EXPECT_EQ(w.Shows("removeStarsButton"), !withStars);
-        EXPECT_TRUE(w.Shows("StarsFromButton"));
+        w.ExpectRows({{"starsIntro", true}, {"removeStarsButton", !withStars}, {"StarsFromButton", true}});
         EXPECT_TRUE(w.Item("StarsFromButton")->isEnabled());
         EXPECT_EQ(w.Shows("dropStarsButton"), withStars);
         EXPECT_FALSE(w.Shows("starToolNote"));
@@ -293,15 +288,9 @@ TEST(ToolsTabTest, TheSharpenCardShowsTheRowsOfItsMethod) {
         w.vm.SetBlurAutoPsf(true);
         QTest::qWait(5);
         EXPECT_EQ(w.Badge("sharpen"), QStringLiteral("BlurXTerminator"));
-        EXPECT_TRUE(w.Shows("correctOnlyBox"));
-        EXPECT_FALSE(w.Shows("strengthRow"));
-        EXPECT_TRUE(w.Shows("starsRow"));
-        EXPECT_TRUE(w.Shows("nebulosityRow"));
-        EXPECT_TRUE(w.Shows("halosRow"));
-        EXPECT_TRUE(w.Shows("autoPsfBox"));
-        EXPECT_FALSE(w.Shows("psfRow"));
-        EXPECT_TRUE(w.Shows("sharpenButton"));
-        EXPECT_FALSE(w.Shows("blurToolNote"));
+        w.ExpectRows({{"correctOnlyBox", true}, {"strengthRow", false}, {"starsRow", true}, {"nebulosityRow", true},
+                      {"halosRow", true}, {"autoPsfBox", true}, {"psfRow", false}, {"sharpenButton", true},
+                      {"blurToolNote", false}});
         auto* stars = w.Item("starsRow")->property("slider").value<QQuickItem*>();
         EXPECT_DOUBLE_EQ(stars->property("to").toDouble(), 0.7);
         w.vm.SetBlurHalos(0.25);
@@ -323,14 +312,8 @@ TEST(ToolsTabTest, TheSharpenCardShowsTheRowsOfItsMethod) {
         w.vm.ApplyToolChoice(ChooseTools(Facts(false, false, false)));
         QTest::qWait(5);
         EXPECT_EQ(w.Badge("sharpen"), QStringLiteral("Built-in"));
-        EXPECT_FALSE(w.Shows("correctOnlyBox"));
-        EXPECT_TRUE(w.Shows("strengthRow"));
-        EXPECT_FALSE(w.Shows("starsRow"));
-        EXPECT_FALSE(w.Shows("nebulosityRow"));
-        EXPECT_FALSE(w.Shows("halosRow"));
-        EXPECT_TRUE(w.Shows("autoPsfBox"));
-        EXPECT_TRUE(w.Shows("psfRow"));
-        EXPECT_TRUE(w.Shows("blurToolNote"));
+        w.ExpectRows({{"correctOnlyBox", false}, {"strengthRow", true}, {"starsRow", false}, {"nebulosityRow", false},
+                      {"halosRow", false}, {"autoPsfBox", true}, {"psfRow", true}, {"blurToolNote", true}});
         EXPECT_FALSE(w.Item("sharpenCard")->property("classes").toStringList().contains(QStringLiteral("unavailable")));
         // Strength and Nebulosity are one value.
         w.vm.SetBlurNonstellar(0.8);

@@ -782,7 +782,7 @@ StyledWindow {
                     StyledText {
                         objectName: "Status"
                         text: window.vm.Status
-                        color: window.vm.StatusIsError ? Theme.bad : Theme.textPrimary
+                        classes: window.vm.StatusIsError ? ["warn"] : []
                         elide: Text.ElideRight
                         Layout.fillWidth: true
                     }

@@ -3,9 +3,11 @@
 #include <QUrl>
 
 #include "app/edit/EditorLauncher.h"
+#include "export/StackImageWriter.h"
 #include "shell/App.h"
 #include "shell/Program.h"
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/StoredStackPictures.h"
 
 Q_IMPORT_QML_PLUGIN(Orvella_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Orvella_ViewModelsPlugin)
@@ -19,6 +21,16 @@ Q_IMPORT_QML_PLUGIN(Orvella_WorkflowsPlugin)
 Q_IMPORT_QML_PLUGIN(Orvella_CombinePlugin)
 
 int main(int argc, char** argv) {
+    // Stacks and colour pictures save as JPEG and JPEG XL through the export module's writers.
+    halvora::app::PictureWriters() = {
+        [](const std::filesystem::path& p) {
+            return halvora::app::StackImageWriter::IsJpeg(p) || halvora::app::StackImageWriter::IsJxl(p);
+        },
+        [](const halvora::engine::stacking::StretchedImage& picture, const std::filesystem::path& format,
+           const std::filesystem::path& file) {
+            if (halvora::app::StackImageWriter::IsJpeg(format)) halvora::app::StackImageWriter::WriteJpeg(picture, file);
+            else halvora::app::StackImageWriter::WriteJxl(picture, file);
+        }};
     halvora::app::App::SetMainModel(
         [](QObject* parent) {
             auto* model = new halvora::app::MainViewModel(parent);

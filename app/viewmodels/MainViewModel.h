@@ -11,6 +11,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -20,6 +21,8 @@
 #include <vector>
 
 #include <QColor>
+#include <QImage>
+#include <QVariant>
 #include <QFuture>
 #include <QThreadPool>
 #include <QTimer>
@@ -64,6 +67,11 @@ class MasterLibrary;
 class NightMastersStore;
 struct StackingSession;
 struct StackTabState;
+struct StackEntry;
+struct StackAlignment;
+struct ColourPictureOption;
+struct ColourPicture;
+class FilterTypeStore;
 class StackDialogViewModel;
 struct EditorSource;
 struct LinearPicture;
@@ -160,6 +168,28 @@ class MainViewModel : public ShellViewModel {
     Q_PROPERTY(bool StackUseGpu READ StackUseGpu WRITE SetStackUseGpu NOTIFY StackUseGpuChanged)
     Q_PROPERTY(bool StackBuildUp READ StackBuildUp WRITE SetStackBuildUp NOTIFY StackBuildUpChanged)
     Q_PROPERTY(halvora::app::StackDialogViewModel* StackDialog READ StackDialog CONSTANT)
+    // Stored stacks shown, saved and compared (MainViewModelStoredStacks.cpp, MainViewModelCompare.cpp).
+    Q_PROPERTY(QStringList StackSetNames READ StackSetNames CONSTANT)
+    Q_PROPERTY(bool CanBlinkStacks READ CanBlinkStacks NOTIFY StackTabsChanged)
+    Q_PROPERTY(int StackBlinkA READ StackBlinkA WRITE SetStackBlinkA NOTIFY StackBlinkChanged)
+    Q_PROPERTY(int StackBlinkB READ StackBlinkB WRITE SetStackBlinkB NOTIFY StackBlinkChanged)
+    Q_PROPERTY(bool StackBlinking READ StackBlinking NOTIFY StackBlinkChanged)
+    Q_PROPERTY(bool CanCompareStacks READ CanCompareStacks NOTIFY StackCompareChanged)
+    Q_PROPERTY(QString StackComparison READ StackComparison NOTIFY StackCompareChanged)
+    Q_PROPERTY(bool IsComparingStacks READ IsComparingStacks NOTIFY StackCompareChanged)
+    Q_PROPERTY(QImage StackSplitSource READ StackSplitSource NOTIFY StackSplitChanged)
+    Q_PROPERTY(QString StackSplitLeft READ StackSplitLeft NOTIFY StackSplitChanged)
+    Q_PROPERTY(QString StackSplitRight READ StackSplitRight NOTIFY StackSplitChanged)
+    Q_PROPERTY(QColor StackSplitLeftBrush READ StackSplitLeftBrush NOTIFY StackSplitChanged)
+    Q_PROPERTY(QColor StackSplitRightBrush READ StackSplitRightBrush NOTIFY StackSplitChanged)
+    Q_PROPERTY(double StackSplitPosition READ StackSplitPosition WRITE SetStackSplitPosition NOTIFY StackSplitChanged)
+    Q_PROPERTY(bool StackDiffShown READ StackDiffShown NOTIFY StackShownChanged)
+    Q_PROPERTY(halvora::app::Command* CompareStacksCommand READ CompareStacksCommand CONSTANT)
+    Q_PROPERTY(halvora::app::Command* OpenStackComparisonCommand READ OpenStackComparisonCommand CONSTANT)
+    Q_PROPERTY(halvora::app::Command* ToggleStackBlinkCommand READ ToggleStackBlinkCommand CONSTANT)
+    Q_PROPERTY(halvora::app::Command* ToggleStackSplitCommand READ ToggleStackSplitCommand CONSTANT)
+    Q_PROPERTY(halvora::app::Command* ToggleStackDiffCommand READ ToggleStackDiffCommand CONSTANT)
+    Q_PROPERTY(halvora::app::Command* SwapStackBlinkCommand READ SwapStackBlinkCommand CONSTANT)
     // The editor hand-off (MainViewModelEditor.cpp).
     Q_PROPERTY(bool CanEdit READ CanEdit NOTIFY CanEditChanged)
     Q_PROPERTY(bool ShowMosaicAndOpenWith READ ShowMosaicAndOpenWith NOTIFY ViewerModeChanged)
@@ -407,6 +437,90 @@ public:
     // every step's close-up already starts at the focus.
     Async RemakeCropsAsync();
     bool CropsAtFocus() const;
+
+    // ---- stored stacks shown and saved (MainViewModelStoredStacks.cpp) ----
+    // "Good frames", "All frames", "Rejected frames", "Chosen frames", "Matched frames".
+    QStringList StackSetNames() const;
+    // The stack of the selected row's session: the set last shown for it, else the newest.
+    Async ShowStackAsync();
+    // Reads (or takes from the picture cache), lines up and shows one stored stack. A stack whose
+    // file is gone or is no stack leaves the store; any other read failure keeps its entry.
+    Async ShowEntryAsync(StackEntry entry, std::shared_ptr<SessionGroup> group);
+    // Puts the stack's picture, sky solution and alignment note into the caches (a worker reads
+    // the file); failures of the reader pass to the caller.
+    Async LoadStackAsync(StackEntry entry, std::shared_ptr<SessionGroup> group);
+    // The stack tabs' command ("0" … "4").
+    Async SelectStackSetAsync(QString set);
+    Q_INVOKABLE void SelectStackSet(const QString& set) { SelectStackSetAsync(set); }
+    Async ShowSessionStackAsync(int set);
+    // The shown stack rendered again (after the display resolution changed).
+    Async RefreshStackPicturesAsync();
+    // FITS copy, or JPEG / JPEG XL rendering, of the shown stack (or the newest of the session).
+    Async SaveStackAsync(QString path);
+    Q_INVOKABLE void SaveStack(const QString& path) { SaveStackAsync(path); }
+    std::optional<StackEntry> ShownStackEntry();
+    // The picture and sky solution cached for a stored stack key.
+    QImage CachedStackPicture(const std::string& key) const;
+    std::optional<engine::solve::PlateSolution> CachedStackSolution(const std::string& key) const;
+    // Drops the cached pictures, solutions and notes of every set of the session.
+    void ForgetStackPictures(const SessionGroup& session);
+    // Whether the full-resolution display is on (previews then keep every pixel).
+    bool FullResolutionDisplay() const;
+
+    // ---- stack comparison (MainViewModelCompare.cpp) ----
+    bool CanCompareStacks() const;
+    QString StackComparison() const;
+    bool IsComparingStacks() const;
+    void SetStackBlinkA(int set);
+    void SetStackBlinkB(int set);
+    bool StackBlinking() const;
+    void SwapStackBlink();
+    void StopStackBlink();
+    QImage StackSplitSource() const;
+    QString StackSplitLeft() const;
+    QString StackSplitRight() const;
+    QColor StackSplitLeftBrush() const;
+    QColor StackSplitRightBrush() const;
+    double StackSplitPosition() const;
+    void SetStackSplitPosition(double value);
+    bool StackDiffShown() const;
+    void HideDifference();
+    void UpdateCanCompare(const std::shared_ptr<SessionGroup>& session);
+    Async CompareStacksAsync();
+    Async OpenStackComparisonAsync();
+    Async ToggleStackBlinkAsync();
+    Async ToggleStackSplitAsync();
+    Async ToggleStackDiffAsync();
+    // How a stored stack lines up with an anchor stack (cached per pair of file versions).
+    StackAlignment AlignOf(const std::optional<StackEntry>& anchor, const StackEntry& entry);
+    Command* CompareStacksCommand();
+    Command* OpenStackComparisonCommand();
+    Command* ToggleStackBlinkCommand();
+    Command* ToggleStackSplitCommand();
+    Command* ToggleStackDiffCommand();
+    Command* SwapStackBlinkCommand();
+
+    // ---- colour pictures from filter stacks (MainViewModelColour.cpp) ----
+    // The remembered filter types of colour cameras; none without a scan store.
+    FilterTypeStore* FilterTypes();
+    std::vector<ColourPictureOption> ColourOptionsForSelected();
+    bool HasColourOptions();
+    std::shared_ptr<const ColourPicture> CurrentColour() const;
+    // Escape while a colour picture is made: asks it to stop; false when none is being made.
+    bool CancelColourPicture();
+    void DisplayColour(const QImage& bitmap, const std::optional<engine::solve::PlateSolution>& solution,
+                       const QString& caption);
+    Async RedrawColourAsync();
+    Async MakeColourPictureAsync(ColourPictureOption option);
+    // Reuses or makes each filter stack, lines them up on the anchor and combines them; the picture
+    // (or none when refused, cancelled or failed, each told in the status line) lands in `result`.
+    Async BuildColourPictureAsync(ColourPictureOption option, bool show, std::stop_token cancellation,
+                                  std::map<char, int> matched, std::function<void(const QString&)> progress,
+                                  std::shared_ptr<std::shared_ptr<const ColourPicture>> result);
+    Async SaveColourAsync(std::shared_ptr<const ColourPicture> picture, QString path);
+    // The stack panel's colour choices for the selected frame's target: {Name, Detail, HasRejected}.
+    Q_INVOKABLE QVariantList ColourOptionItems();
+    Q_INVOKABLE void MakeColourPicture(int index, bool allFrames);
 
     // ---- the editor hand-off (MainViewModelEditor.cpp) ----
     bool CanEdit() const;
@@ -782,6 +896,9 @@ signals:
     void CropMarkerChanged();
     void StackTabsChanged();
     void StackShownChanged();
+    void StackBlinkChanged();
+    void StackCompareChanged();
+    void StackSplitChanged();
     void CanEditChanged();
     void CacheSummaryChanged();
     void IsCleaningCacheChanged();
@@ -942,6 +1059,12 @@ private:
     void SetCropMarker(const std::optional<engine::stacking::CropMarkerRect>& marker);
     std::shared_ptr<StackingSession> MakeStacking();
     std::shared_ptr<StackingSession> stacking_ = MakeStacking();
+    // Stored stacks on screen and their comparison (MainViewModelStoredStacks.cpp, MainViewModelCompare.cpp).
+    struct StoredStackState;
+    std::shared_ptr<StoredStackState> storedStacks_;  // made on first use
+    StoredStackState& Stored();
+    struct PreparedPair;
+    Async PreparePairAsync(std::shared_ptr<PreparedPair> pair);
     friend class StackDialogViewModel;
     StackDialogViewModel* stackDialog_ = nullptr;  // a child object, made on first read
 

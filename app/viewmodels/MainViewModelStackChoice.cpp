@@ -53,6 +53,9 @@ Async MainViewModel::StackGoodAndAllAsync(std::shared_ptr<SessionGroup> session)
         if (!Stacks() || !Stacks()->Find(StackKeyOf(*session, set))) co_return;
     }
     restore();
+    // Both stacks are there: put them side by side.
+    const QFuture<void> comparing = OpenStackComparisonAsync().Future;
+    co_await Await(this, comparing);
 }
 
 }  // namespace halvora::app

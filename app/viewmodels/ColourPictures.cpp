@@ -1,0 +1,323 @@
+#include "viewmodels/ColourPictures.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "base/SettingsJson.h"
+#include "core/Error.h"
+#include "core/Invariant.h"
+#include "frames/FitsReader.h"
+#include "stacking/FitsWriter.h"
+#include "core/InvalidOperationError.h"
+#include "core/NumberFormat.h"
+#include "core/Rounding.h"
+#include "core/Text.h"
+#include "stacking/colour/FilterRole.h"
+#include "viewmodels/FrameRow.h"
+#include "viewmodels/MosaicTargetNames.h"
+#include "viewmodels/StackDialogState.h"
+#include "viewmodels/StoredStacks.h"
+
+namespace halvora::app {
+
+namespace core = engine::core;
+using engine::stacking::ColourCombine;
+using engine::stacking::ColourPalette;
+using engine::stacking::FilterRole;
+
+namespace {
+
+std::string TrimmedTarget(const SessionGroup& session) {
+    return std::string(core::Trim(session.Target.toStdString()));
+}
+
+bool IsRejected(const FrameRow& row) { return IsUsableRow(row) && row.Verdicts().Verdict == "bad"; }
+
+}  // namespace
+
+bool IsUsableRow(const FrameRow& row) {
+    const engine::FrameResult& r = row.Result();
+    return r.IsLightFrame() && (!r.Error || r.Error->empty());
+}
+
+int UsableFrames(const SessionGroup& session) {
+    return int(std::count_if(session.Frames.begin(), session.Frames.end(),
+                             [](const auto& row) { return IsUsableRow(*row) && !IsRejected(*row); }));
+}
+
+bool IsColourSession(const SessionGroup& session) {
+    return std::any_of(session.Frames.begin(), session.Frames.end(), [](const auto& row) {
+        return row->Result().IsLightFrame() && row->Result().AnalysisBin == 2;
+    });
+}
+
+std::string SessionName(const SessionGroup& session) {
+    const std::string filter(core::Trim(session.Filter));
+    return filter.empty() ? session.Label().toStdString() : filter;
+}
+
+std::optional<CameraFilterType> ChosenFilterType(const SessionGroup& session, const FilterTypeRules& rules) {
+    if (!rules.Store || !IsColourSession(session)) return std::nullopt;
+    const std::string target = TrimmedTarget(session);
+    const auto& joined = rules.JoinedTargetNames;
+    if (joined.size() >= 2 && std::any_of(joined.begin(), joined.end(), [&](const std::string& name) {
+            return core::EqualsIgnoreCase(core::Trim(name), target);
+        })) {
+        for (const std::string& name : joined)
+            if (auto type = rules.Store->Get(BaseMosaicTargetName(name), session.Filter)) return type;
+        return std::nullopt;
+    }
+    return rules.Store->Get(BaseMosaicTargetName(target), session.Filter);
+}
+
+std::optional<char> RoleOf(const SessionGroup& session, const FilterTypeRules& rules) {
+    if (ChosenFilterType(session, rules)) return std::nullopt;
+    return FilterRole::Of(session.Filter, IsColourSession(session));
+}
+
+int DualBandKindOf(const SessionGroup& session, const FilterTypeRules& rules) {
+    if (const auto type = ChosenFilterType(session, rules)) return int(*type);
+    return FilterRole::DualBandOf(session.Filter, IsColourSession(session));
+}
+
+CameraFilterType FilterTypeOf(const SessionGroup& session, const FilterTypeRules& rules) {
+    const int kind = DualBandKindOf(session, rules);
+    return kind == 1 ? CameraFilterType::HaOiii : kind == 2 ? CameraFilterType::SiiOiii : CameraFilterType::Broadband;
+}
+
+std::vector<std::shared_ptr<SessionGroup>> BestColourFilter(const std::vector<std::shared_ptr<SessionGroup>>& sessions,
+                                                            const std::function<bool(const SessionGroup&)>& condition) {
+    std::vector<std::pair<std::string, std::vector<std::shared_ptr<SessionGroup>>>> groups;
+    for (const auto& s : sessions) {
+        if (!IsColourSession(*s) || !condition(*s)) continue;
+        const std::string name(core::Trim(s->Filter));
+        auto it = std::find_if(groups.begin(), groups.end(),
+                               [&](const auto& g) { return core::EqualsIgnoreCase(g.first, name); });
+        if (it == groups.end()) groups.push_back({name, {s}});
+        else it->second.push_back(s);
+    }
+    int best = -1, bestFrames = -1;
+    for (size_t i = 0; i < groups.size(); ++i) {
+        int frames = 0;
+        for (const auto& s : groups[i].second) frames += UsableFrames(*s);
+        if (frames > bestFrames) best = int(i), bestFrames = frames;
+    }
+    if (best < 0 || bestFrames <= 1) return {};
+    return groups[size_t(best)].second;
+}
+
+std::vector<std::shared_ptr<SessionGroup>> BroadbandCameraSessions(
+    const std::vector<std::shared_ptr<SessionGroup>>& sessions, const FilterTypeRules& rules) {
+    return BestColourFilter(sessions, [&](const SessionGroup& s) { return !RoleOf(s, rules) && DualBandKindOf(s, rules) == 0; });
+}
+
+std::vector<std::shared_ptr<SessionGroup>> DualBandHaOiiiSessions(
+    const std::vector<std::shared_ptr<SessionGroup>>& sessions, const FilterTypeRules& rules) {
+    return BestColourFilter(sessions, [&](const SessionGroup& s) { return DualBandKindOf(s, rules) == 1; });
+}
+
+std::vector<std::shared_ptr<SessionGroup>> DualBandSiiOiiiSessions(
+    const std::vector<std::shared_ptr<SessionGroup>>& sessions, const FilterTypeRules& rules) {
+    return BestColourFilter(sessions, [&](const SessionGroup& s) { return DualBandKindOf(s, rules) == 2; });
+}
+
+std::pair<std::string, double> ExposureLabelOf(const SessionGroup& session) {
+    std::vector<std::pair<double, int>> counts;  // exposure, frames; in order of first meeting
+    for (const auto& row : session.Frames) {
+        const engine::FrameResult& r = row->Result();
+        if (!r.IsLightFrame() || !r.ExpTime) continue;
+        const auto seconds = core::ParseDouble(*r.ExpTime);
+        if (!seconds || !(*seconds > 0)) continue;
+        const double tenth = core::RoundHalfEven(*seconds, 1);
+        auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == tenth; });
+        if (it == counts.end()) counts.push_back({tenth, 1});
+        else ++it->second;
+    }
+    if (counts.empty()) return {"unknown exposure", 0};
+    auto best = counts.begin();
+    for (auto it = counts.begin(); it != counts.end(); ++it)
+        if (it->second > best->second) best = it;
+    const double e = best->first;
+    const std::string label =
+        e >= 1 ? core::NumberFormat::Format(core::RoundHalfEven(e, 0), "0") : core::NumberFormat::Format(e, "0.#");
+    return {label + " s", e};
+}
+
+std::string ColourPictureOption::Name() const { return std::string(ColourCombine::Name(Palette)); }
+
+std::string ColourPictureOption::Detail() const {
+    std::string text;
+    for (const char role : ColourCombine::Roles(Palette)) {
+        const auto it = Sessions.find(role);
+        if (it == Sessions.end() || !it->second) continue;
+        const int rows = int(std::count_if(it->second->Frames.begin(), it->second->Frames.end(), [&](const auto& row) {
+            return IsUsableRow(*row) && (AllFrames || !IsRejected(*row));
+        }));
+        if (!text.empty()) text += " \u00B7 ";
+        text += SessionName(*it->second) + " " + std::to_string(rows);
+    }
+    return text;
+}
+
+bool ColourPictureOption::HasRejected() const {
+    return std::any_of(Sessions.begin(), Sessions.end(), [](const auto& s) {
+        return s.second && std::any_of(s.second->Frames.begin(), s.second->Frames.end(),
+                                       [](const auto& row) { return IsRejected(*row); });
+    });
+}
+
+std::string ColourPictureOption::NightsOf(char role) const {
+    const auto it = Sessions.find(role);
+    if (it == Sessions.end() || !it->second || !it->second->IsAllNights || it->second->NightCount < 2) return {};
+    return " (" + std::to_string(it->second->NightCount) + " nights)";
+}
+
+std::vector<ColourPictureOption> ColourOptionsFor(const std::vector<std::shared_ptr<SessionGroup>>& sessions,
+                                                  const std::function<std::optional<char>(const SessionGroup&)>& roleOf) {
+    std::vector<std::pair<std::string, std::vector<std::shared_ptr<SessionGroup>>>> groups;
+    for (const auto& s : sessions) {
+        if (UsableFrames(*s) == 0) continue;
+        const std::string target = TrimmedTarget(*s);
+        auto it = std::find_if(groups.begin(), groups.end(),
+                               [&](const auto& g) { return core::EqualsIgnoreCase(g.first, target); });
+        if (it == groups.end()) groups.push_back({target, {s}});
+        else it->second.push_back(s);
+    }
+    std::vector<ColourPictureOption> options;
+    for (const auto& [target, members] : groups) {
+        std::string roles;
+        std::map<char, std::shared_ptr<SessionGroup>> byRole;
+        for (const auto& s : members)
+            if (const auto role = roleOf(*s); role && roles.find(*role) == std::string::npos) roles += *role;
+        std::string kept;
+        for (const char role : roles) {
+            std::vector<std::shared_ptr<SessionGroup>> ofRole;
+            int usable = 0;
+            for (const auto& s : members)
+                if (roleOf(*s) == role) ofRole.push_back(s), usable += UsableFrames(*s);
+            if (usable < 2) continue;
+            byRole[role] = AllNights(ofRole);
+            kept += role;
+        }
+        for (const ColourPalette palette : ColourCombine::Available(kept)) {
+            ColourPictureOption option;
+            option.Palette = palette;
+            option.Target = target;
+            for (const char role : ColourCombine::Roles(palette)) option.Sessions[role] = byRole[role];
+            options.push_back(std::move(option));
+        }
+    }
+    return options;
+}
+
+std::vector<ColourRoleRows> ColourRoleRowsOf(const ColourPictureOption& option) {
+    std::vector<ColourRoleRows> out;
+    for (const char role : ColourCombine::Roles(option.Palette)) {
+        const auto it = option.Sessions.find(role);
+        if (it == option.Sessions.end() || !it->second) continue;
+        ColourRoleRows rows{role, SessionName(*it->second), {}};
+        for (const auto& row : FramesByVerdict(*it->second, StackSets::kGood).Frames) rows.Good.push_back(&row->Result());
+        out.push_back(std::move(rows));
+    }
+    return out;
+}
+
+ColourStackPlan PlanColourStack(char role, const std::shared_ptr<SessionGroup>& session, const StackStore& store,
+                                int set, int cap, MasterLibrary* library, int64_t available) {
+    const std::string name = SessionName(*session);
+    Rows rows = FramesByVerdict(*session, set).Frames;
+    if (rows.size() < 2) throw engine::InvalidOperationError(TooFewFramesMessage(name, set));
+    ColourStackPlan plan;
+    plan.Role = role;
+    plan.Session = session;
+    plan.Key = CappedStackKey(StackKey(*session), set, int(rows.size()), cap);
+    if (cap > 1 && size_t(cap) < rows.size()) {
+        std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+            return CapSharpness(a->Result()) < CapSharpness(b->Result());
+        });
+        rows.resize(size_t(cap));
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a->Result().Path < b->Result().Path; });
+    std::vector<const engine::FrameResult*> frames;
+    for (const auto& row : rows) {
+        plan.Frames.push_back(row->Shared());
+        frames.push_back(&row->Result());
+    }
+    if (const auto problem = PlanMemoryProblem(name, *frames.front(), available))
+        throw engine::InvalidOperationError(*problem);
+    plan.Reference = PlanReference(frames);
+    const LightProfile profile = LightProfile::From(*frames.front());
+    plan.Exposure = profile.Exposure;
+    if (library) {
+        const auto pick = [&](MasterKind kind, int score, bool exposure,
+                              std::optional<double> flats = std::nullopt) -> std::optional<MasterInfo> {
+            for (const MasterMatch& m : library->Candidates(kind, profile, flats))
+                if (m.Score >= score && (!exposure || m.ExposureMatches)) return m.Master;
+            return std::nullopt;
+        };
+        const auto dark = pick(MasterKind::Dark, 40, true);
+        const auto flat = pick(MasterKind::Flat, 50, false);
+        const auto darkFlat = pick(MasterKind::DarkFlat, 40, true, flat ? flat->Exposure : std::nullopt);
+        const auto bias = pick(MasterKind::Bias, 40, false);
+        const auto path = [](const std::optional<MasterInfo>& m) {
+            return m ? std::optional<std::string>(m->Path) : std::nullopt;
+        };
+        plan.Dark = path(dark);
+        plan.Flat = path(flat);
+        plan.DarkFlat = path(darkFlat);
+        plan.Bias = path(bias);
+    }
+    plan.Destination = store.TemporaryPathFor(plan.Key);
+    return plan;
+}
+
+void WriteColourFits(const ColourPicture& picture, const std::filesystem::path& path,
+                     const std::optional<std::string>& anchorStackPath) {
+    using engine::stacking::FitsWriter;
+    const std::string name(ColourCombine::Name(picture.Palette));
+    std::vector<FitsWriter::CardValue> cards = {
+        {"IMAGETYP", "Master Light"},
+        {"SOFTWARE", "Orvella"},
+        {"OBJECT", picture.Target},
+        {"FILTER", name},
+        {"NCOMBINE", std::to_string(picture.Frames)},
+        {"COMMENT", name + ": linear red, green and blue, channels balanced to one sky level"},
+    };
+    std::error_code error;
+    if (anchorStackPath && std::filesystem::exists(*anchorStackPath, error)) {
+        try {
+            const engine::FitsImage header = engine::FitsReader::ReadHeaderOnly(*anchorStackPath);
+            for (const char* key : {"DATE-OBS", "INSTRUME", "TELESCOP", "FOCALLEN", "XPIXSZ", "YPIXSZ", "EXPTIME",
+                                    "CRVAL1", "CRVAL2", "CRPIX1", "CRPIX2", "CD1_1", "CD1_2", "CD2_1", "CD2_2",
+                                    "CTYPE1", "CTYPE2"})
+                if (const std::string* value = header.Header.Find(key); value && !core::Trim(*value).empty())
+                    cards.emplace_back(key, *value);
+        } catch (const engine::IoError&) {
+        } catch (const engine::InvalidDataError&) {
+        } catch (const engine::NotSupportedError&) {
+        }
+    }
+    FitsWriter::WritePlanes(path, picture.Linear, picture.Image.Width, picture.Image.Height, cards);
+}
+
+std::string ColourStoreKeyOf(const ColourPicture& picture) {
+    return ColourStoreKey(picture.Target, picture.Palette, picture.AllFrames, picture.Matched);
+}
+
+bool SaveColourToStore(StackStore& store, const ColourPicture& picture, const std::optional<std::string>& anchorStackPath) {
+    const std::string key = ColourStoreKeyOf(picture);
+    const std::filesystem::path path = store.TemporaryPathFor(key);
+    try {
+        std::filesystem::create_directories(path.parent_path());
+        // The writer goes through "<path>.part" itself and leaves no part file behind on failure.
+        WriteColourFits(picture, path, anchorStackPath);
+    } catch (const engine::IoError&) {
+        return false;
+    } catch (const std::filesystem::filesystem_error&) {
+        return false;
+    }
+    store.Put({key, path.string(), false, picture.Frames, picture.Caption, DateTime::LocalNow()});
+    return true;
+}
+
+}  // namespace halvora::app

@@ -1,0 +1,502 @@
+// Colour pictures from a target's filter stacks: stored stacks are reused, missing ones stacked one
+// after another on one worker (each recorded in the stack store as soon as its file is written, so
+// a cancelled or failed run loses nothing it made), lined up on the palette's anchor stack by their
+// stars, combined, kept in the store as linear colour FITS and shown or handed back.
+#include <filesystem>
+#include <mutex>
+
+#include <QPointer>
+#include <QVariantMap>
+#include <QtConcurrent/QtConcurrent>
+
+#include "base/AppSettings.h"
+#include "core/Error.h"
+#include "core/InvalidOperationError.h"
+#include "core/NumberFormat.h"
+#include "frames/FitsReader.h"
+#include "shell/TemporaryFolder.h"
+#include "stacking/CalibrationMasters.h"
+#include "stacking/FitsWriter.h"
+#include "stacking/FrameStacker.h"
+#include "stacking/StackAlign.h"
+#include "stores/ScanCache.h"
+#include "viewmodels/ColourPictures.h"
+#include "viewmodels/FrameRow.h"
+#include "viewmodels/FrameViewer.h"
+#include "viewmodels/MainViewModel.h"
+#include "viewmodels/MainViewModelStoredState.h"
+#include "viewmodels/MosaicTargetNames.h"
+#include "viewmodels/StackDialogViewModel.h"
+#include "viewmodels/StackDialogState.h"
+#include "viewmodels/StackHeader.h"
+#include "viewmodels/StackRunRules.h"
+#include "viewmodels/StackingSession.h"
+#include "viewmodels/StoredStackPictures.h"
+#include "viewmodels/WorkerFailure.h"
+
+namespace halvora::app {
+
+namespace fs = std::filesystem;
+using namespace engine::stacking;
+using engine::PreviewImage;
+
+namespace {
+
+// What the worker hands back.
+struct ColourOutcome {
+    ColourCombineResult Combined;
+    PreviewImage Preview;
+    StackEntry Anchor;
+    std::vector<engine::Star> Stars;
+    std::optional<engine::solve::PlateSolution> Solution;
+};
+
+// The sentence of a failure the run reports; none for failures passed on.
+std::optional<std::string> ColourFailure(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(WorkerFailure(failure));
+    } catch (const engine::CancelledError&) {
+        return std::nullopt;
+    } catch (const engine::Error& e) {
+        return std::string(e.what());
+    } catch (const std::bad_alloc&) {
+        return std::string("Not enough memory.");
+    } catch (const std::filesystem::filesystem_error& e) {
+        return e.code().message();
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+bool IsCancelled(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(WorkerFailure(failure));
+    } catch (const engine::CancelledError&) {
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
+
+}  // namespace
+
+FilterTypeStore* MainViewModel::FilterTypes() {
+    StoredStackState& st = Stored();
+    if (!st.FilterTypes) {
+        ScanCache* cache = Cache();
+        if (!cache) return nullptr;
+        try {
+            st.FilterTypes = std::make_unique<FilterTypeStore>(cache->DatabasePath());
+        } catch (const std::exception&) {
+            return nullptr;
+        }
+    }
+    return st.FilterTypes.get();
+}
+
+std::vector<ColourPictureOption> MainViewModel::ColourOptionsForSelected() {
+    const auto selected = selectedRow_ ? selectedRow_->Session() : nullptr;
+    if (!selected) return {};
+    const std::string target(engine::core::Trim(selected->Target.toStdString()));
+    std::vector<std::shared_ptr<SessionGroup>> sessions;
+    for (const auto& s : sessionGroups_)
+        if (engine::core::EqualsIgnoreCase(engine::core::Trim(s->Target.toStdString()), target)) sessions.push_back(s);
+    const FilterTypeRules rules{FilterTypes(), {}};
+    return ColourOptionsFor(sessions, [&rules](const SessionGroup& s) { return RoleOf(s, rules); });
+}
+
+bool MainViewModel::HasColourOptions() {
+    return !StackDialog()->isStacking_ && !IsRunning() && selectedRow_ && !ColourOptionsForSelected().empty();
+}
+
+std::shared_ptr<const ColourPicture> MainViewModel::CurrentColour() const {
+    return storedStacks_ ? storedStacks_->CurrentColour : nullptr;
+}
+
+bool MainViewModel::CancelColourPicture() {
+    if (!storedStacks_ || !storedStacks_->MakingColour) return false;
+    StackDialogViewModel& d = *StackDialog();
+    if (d.cancel_ && !d.cancel_->stop_requested()) {
+        d.cancel_->request_stop();
+        SetStatus(QStringLiteral("Stopping the color picture\u2026"), false);
+    }
+    return true;
+}
+
+void MainViewModel::DisplayColour(const QImage& bitmap, const std::optional<engine::solve::PlateSolution>& solution,
+                                  const QString& caption) {
+    StackingSession& s = *stacking_;
+    StackDialogViewModel& d = *StackDialog();
+    StoredStackState& st = Stored();
+    d.stackPicture_ = bitmap;
+    d.hero_ = QImage();
+    d.shownDetail_ = caption;
+    d.hasStack_ = true;
+    st.ColourSolution = solution && solution->HasWcs() ? solution : std::nullopt;
+    st.DiffShown = false;
+    s.Shown = true;
+    s.ShownKey.clear();
+    s.ShownSession.reset();
+    s.ShownDetail = caption;
+    s.NotUsed.clear();
+    emit StackShownChanged();
+    emit d.PicturesChanged();
+    emit d.Changed();
+    RefreshStackTabs();
+    RefreshStackStatsAsync();
+}
+
+Async MainViewModel::RedrawColourAsync() {
+    const auto picture = CurrentColour();
+    if (!picture) co_return;
+    const int32_t limit = FullResolutionDisplay() ? std::numeric_limits<int32_t>::max() : 2400;
+    QFuture<PreviewImage> rendering = QtConcurrent::run([picture, limit] { return ColourCombine::ToPreview(picture->Image, limit); });
+    const PreviewImage preview = co_await Await(this, rendering);
+    if (CurrentColour() != picture || !stacking_->Shown) co_return;
+    DisplayColour(BgraImage(preview.Bgra, preview.Width, preview.Height), Stored().ColourSolution,
+                  QString::fromStdString(picture->Caption));
+}
+
+QVariantList MainViewModel::ColourOptionItems() {
+    QVariantList items;
+    for (const ColourPictureOption& option : ColourOptionsForSelected()) {
+        QVariantMap item;
+        item[QStringLiteral("Name")] = QString::fromStdString(option.Name());
+        item[QStringLiteral("Detail")] = QString::fromStdString(option.Detail());
+        item[QStringLiteral("HasRejected")] = option.HasRejected();
+        items.push_back(item);
+    }
+    return items;
+}
+
+void MainViewModel::MakeColourPicture(int index, bool allFrames) {
+    std::vector<ColourPictureOption> options = ColourOptionsForSelected();
+    if (index < 0 || size_t(index) >= options.size()) return;
+    ColourPictureOption option = options[size_t(index)];
+    option.AllFrames = allFrames;
+    MakeColourPictureAsync(std::move(option));
+}
+
+Async MainViewModel::MakeColourPictureAsync(ColourPictureOption option) {
+    const QFuture<void> making = BuildColourPictureAsync(std::move(option), true, {}, {}, {}, nullptr).Future;
+    co_await Await(this, making);
+}
+
+Async MainViewModel::BuildColourPictureAsync(ColourPictureOption option, bool show, std::stop_token caller,
+                                             std::map<char, int> matched, std::function<void(const QString&)> progress,
+                                             std::shared_ptr<std::shared_ptr<const ColourPicture>> result) {
+    StackingSession& s = *stacking_;
+    StackDialogViewModel& d = *StackDialog();
+    StoredStackState& st = Stored();
+    const auto message = [this, progress](const QString& text, bool error) {
+        SetStatus(text, error);
+        if (progress) progress(text);
+    };
+    // 2. Admission: one stacking run at a time, never beside a scan or a verdict pass.
+    if (d.isStacking_ || IsRunning() || IsRejudging()) {
+        message(QStringLiteral("Busy. Make the color picture when this finishes."), true);
+        co_return;
+    }
+    StackStore* store = Stacks();
+    if (!store) {
+        message(QStringLiteral("A color picture needs the scan store, which is not available."), true);
+        co_return;
+    }
+    // 3. Start.
+    d.isStacking_ = true;
+    st.MakingColour = true;
+    d.progress_ = 0;
+    d.cancel_.emplace();
+    s.Running->store(true);
+    const std::stop_token token = d.cancel_->get_token();
+    std::optional<std::stop_callback<std::function<void()>>> relay;
+    {
+        auto source = std::make_shared<std::stop_source>(*d.cancel_);
+        relay.emplace(caller, std::function<void()>([source] { source->request_stop(); }));
+    }
+    emit d.Changed();
+
+    const std::string roles(ColourCombine::Roles(option.Palette));
+    const int defaultSet = option.AllFrames ? StackSets::kAll : StackSets::kGood;
+    // 6. Matching red, green and blue in depth.
+    if (matched.empty() && option.MatchRgbSnr) matched = MatchedFrameCounts(ColourRoleRowsOf(option));
+
+    std::map<char, StackEntry> found;
+    std::vector<ColourStackPlan> plans;
+    std::optional<QString> refusal;
+    // 7. Stored stacks or plans.
+    try {
+        for (const char role : roles) {
+            const auto& session = option.Sessions.at(role);
+            const int cap = matched.count(role) ? matched.at(role) : 0;
+            const int frames = int(FramesByVerdict(*session, defaultSet).Frames.size());
+            const std::string key = CappedStackKey(app::StackKey(*session), defaultSet, frames, cap);
+            std::error_code error;
+            if (const auto entry = store->Find(key);
+                entry && fs::exists(entry->Path, error) && (cap <= 0 || entry->Frames == cap)) {
+                found[role] = *entry;
+                continue;
+            }
+            plans.push_back(PlanColourStack(role, session, *store, defaultSet, cap, Library(),
+                                            s.AvailableMemory ? s.AvailableMemory() : 0));
+        }
+    } catch (const engine::InvalidOperationError& e) {
+        refusal = QStringLiteral("Could not make the color picture: ") + QString::fromUtf8(e.what());
+    }
+
+    std::optional<ColourOutcome> outcome;
+    std::exception_ptr failure;
+    if (!refusal) {
+        // 8. The worker.
+        const bool reject = d.rejectOutliers_, useGpu = s.UseGpu, fullResolution = d.fullResolution_;
+        double total = 0;
+        for (const auto& plan : plans) total += double(plan.Frames.size());
+        if (total < 2) total = 1;
+        const int32_t limit = FullResolutionDisplay() ? std::numeric_limits<int32_t>::max() : 2400;
+        QPointer<MainViewModel> self(this);
+        const auto post = [self](std::function<void(MainViewModel&)> fn) {
+            QMetaObject::invokeMethod(
+                self.data(), [self, fn] { if (self) fn(*self); }, Qt::QueuedConnection);
+        };
+        const auto fraction = [post](double value) {
+            post([value](MainViewModel& vm) {
+                vm.StackDialog()->progress_ = std::clamp(value, 0.0, 1.0);
+                emit vm.StackDialog()->Changed();
+            });
+        };
+        // Every message goes to the status line and to the caller's receiver.
+        const auto text = [post, progress](std::string t) {
+            post([t, progress](MainViewModel& vm) {
+                vm.SetStatus(QString::fromStdString(t), false);
+                if (progress) progress(QString::fromStdString(t));
+            });
+        };
+        const auto caches = s.Measures;
+        auto work = [=, found = found]() mutable -> ColourOutcome {
+            double done = 0;
+            const double nPlans = double(plans.size());
+            for (size_t i = 0; i < plans.size(); ++i) {
+                const ColourStackPlan& plan = plans[i];
+                const std::string name = SessionName(*plan.Session);
+                std::optional<CalibrationMasters> masters;
+                if (plan.Dark || plan.Bias || plan.Flat || plan.DarkFlat) {
+                    const auto pathOf = [](const std::optional<std::string>& p) { return p ? fs::path(*p) : fs::path(); };
+                    masters = CalibrationMasters::Load(pathOf(plan.Dark), pathOf(plan.Bias), pathOf(plan.Flat),
+                                                       plan.Exposure, pathOf(plan.DarkFlat));
+                }
+                StackOptions options = TemporaryFolder::ForStacking(StackOptions{});
+                options.ReferenceIndex = plan.Reference;
+                options.LightExposure = plan.Exposure;
+                options.RejectOutliers = reject;
+                options.UseGpu = useGpu;
+                options.FullResolution = fullResolution;
+                options.PreviewSize = 2400;
+                std::vector<fs::path> paths;
+                std::vector<engine::FrameResult> frames;
+                for (const auto& f : plan.Frames) {
+                    paths.emplace_back(f->Path);
+                    frames.push_back(*f);
+                }
+                const double before = done, count = double(plan.Frames.size());
+                auto stackProgress = [=](const StackProgress& p) {
+                    const bool second = p.Phase.rfind("Rejecting", 0) == 0;
+                    const double f = std::clamp(
+                        (before + count * ((reject ? 0.5 : 1.0) * double(p.Done) / double(std::max(p.Total, 1)) +
+                                           (second ? 0.5 : 0.0))) *
+                            0.94 / total,
+                        0.0, 1.0);
+                    fraction(f);
+                    text("Color picture: stacking " + name + " (" + std::to_string(i + 1) + " of " +
+                         std::to_string(int(nPlans)) + "), " + (second ? "rejecting outliers" : "aligning") + " - " +
+                         engine::core::NumberFormat::Format(f, "P0") + " (Esc cancels)");
+                };
+                const StackResult result =
+                    FrameStacker::Stack(paths, masters ? &*masters : nullptr, &options, stackProgress, token);
+                if (token.stop_requested()) throw engine::CancelledError();
+                fs::create_directories(fs::path(plan.Destination).parent_path());
+                const StackCards cards = StackHeader(result, frames[size_t(plan.Reference)], frames);
+                // The writer goes through "<destination>.part" and leaves none behind on failure.
+                FitsWriter::WritePlanes(plan.Destination, result.Planes, result.Width, result.Height, cards);
+                const int used = result.UsedFrames();
+                const bool matchedKey = plan.Key.ends_with(StackSets::Of(StackSets::kMatched).KeySuffix);
+                const StackEntry entry{plan.Key, plan.Destination, false, used,
+                                       ColourStackCaption(used, matchedKey, defaultSet,
+                                                          plan.Session->IsAllNights ? plan.Session->NightCount : 1),
+                                       DateTime::LocalNow()};
+                // Recorded at once: a later cancel or failure keeps what was made.
+                store->Put(entry);
+                post([session = plan.Session](MainViewModel& vm) { vm.ForgetStackPictures(*session); });
+                found[plan.Role] = entry;
+                done += count;
+                fraction(done * 0.94 / total);
+            }
+            // 10. Lining up on the anchor.
+            const char anchorRole = ColourCombine::AnchorRole(option.Palette);
+            const StackEntry anchor = found.at(anchorRole);
+            const auto anchorStars = AnalysisOf(*caches, anchor)->Stars;
+            std::map<char, std::vector<float>> planes;
+            int32_t width = 0, height = 0;
+            size_t k = 0;
+            for (const char role : roles) {
+                if (token.stop_requested()) throw engine::CancelledError();
+                fraction(0.94 + 0.036 * double(k++) / double(roles.size()));
+                const std::string name = SessionName(*option.Sessions.at(role));
+                text("Color picture: lining up " + name + "\u2026");
+                engine::FitsImage image = engine::FitsReader::Read(found.at(role).Path);
+                if (width == 0) width = image.Width, height = image.Height;
+                if (image.Width != width || image.Height != height)
+                    throw engine::InvalidOperationError("The " + name + " stack is " + std::to_string(image.Width) + "x" +
+                                                        std::to_string(image.Height) + ", the others " +
+                                                        std::to_string(width) + "x" + std::to_string(height) +
+                                                        ": stacks of another size cannot be combined.");
+                std::vector<float> plane = std::move(image.Pixels);
+                if (role != anchorRole) {
+                    const auto stars = AnalysisOf(*caches, found.at(role))->Stars;
+                    const auto registration = StackAlign::Register(anchorStars, stars, 12);
+                    if (!registration)
+                        throw engine::InvalidOperationError("The " + name + " stack could not be lined up with the " +
+                                                            SessionName(*option.Sessions.at(anchorRole)) +
+                                                            " stack: too few stars match.");
+                    if (!StackAlign::IsIdentity(registration->Transform)) {
+                        std::vector<std::vector<float>> one{std::move(plane)};
+                        plane = std::move(StackAlign::Resample(one, width, height, registration->Transform).front());
+                    }
+                }
+                planes[role] = std::move(plane);
+            }
+            // 11. Combining.
+            if (token.stop_requested()) throw engine::CancelledError();
+            fraction(0.976);
+            text("Color picture: combining " + std::string(ColourCombine::Name(option.Palette)) + "\u2026");
+            ColourCombine::Planes spans;
+            for (const auto& [role, plane] : planes) spans[role] = plane;
+            ColourOutcome out;
+            out.Solution = app::SolutionOf(anchor.Path);
+            out.Combined = ColourCombine::Combine(option.Palette, spans, width, height, anchorStars,
+                                                  out.Solution ? &*out.Solution : nullptr, nullptr);
+            out.Preview = ColourCombine::ToPreview(out.Combined.Image, limit);
+            out.Anchor = anchor;
+            out.Stars = anchorStars;
+            return out;
+        };
+        QFuture<ColourOutcome> running = QtConcurrent::run(std::move(work));
+        try {
+            outcome = co_await Await(this, running);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        co_await Yield(this);
+        // 13. After the worker: the stacks it made are recorded already.
+        ClearBuildUp();
+    }
+
+    std::shared_ptr<const ColourPicture> picture;
+    if (refusal) {
+        message(*refusal, true);
+    } else if (failure) {
+        if (IsCancelled(failure)) {
+            message(QStringLiteral("Color picture cancelled."), false);
+        } else if (const auto sentence = ColourFailure(failure)) {
+            message(QStringLiteral("Could not make the color picture: ") + QString::fromStdString(*sentence), true);
+        }
+    } else if (outcome) {
+        RefreshStackTabs();
+        // 14. Caption.
+        std::string caption;
+        if (option.AllFrames) caption += "All frames, rejected ones too \u00B7 ";
+        if (!matched.empty() && option.MatchRgbSnr) caption += "Red, green and blue matched in depth \u00B7 ";
+        std::string parts;
+        int frames = 0;
+        std::map<char, StackEntry> used;
+        for (const char role : roles) {
+            const std::string key = CappedStackKey(app::StackKey(*option.Sessions.at(role)), defaultSet,
+                                                   int(FramesByVerdict(*option.Sessions.at(role), defaultSet).Frames.size()),
+                                                   matched.count(role) ? matched.at(role) : 0);
+            const auto entry = store->Find(key);
+            const int n = entry ? entry->Frames : 0;
+            frames += n;
+            if (!parts.empty()) parts += " \u00B7 ";
+            parts += SessionName(*option.Sessions.at(role)) + " " + std::to_string(n) + option.NightsOf(role);
+        }
+        caption += parts + " \u00B7 aligned on " +
+                   SessionName(*option.Sessions.at(ColourCombine::AnchorRole(option.Palette)));
+        if (!outcome->Combined.Note.empty()) caption += " \u00B7 " + outcome->Combined.Note;
+        // 15. Kept in the store.
+        auto made = std::make_shared<ColourPicture>();
+        made->Image = std::move(outcome->Combined.Image);
+        made->Linear = std::move(outcome->Combined.Linear);
+        made->Palette = option.Palette;
+        made->Target = option.Target;
+        made->Caption = caption;
+        made->Frames = frames;
+        made->Stars = outcome->Stars;
+        made->AllFrames = option.AllFrames;
+        made->BlackScale = outcome->Combined.BlackScale;
+        made->Matched = matched;
+        picture = made;
+        const std::string anchorPath = outcome->Anchor.Path;
+        QFuture<bool> keeping = QtConcurrent::run([store, made, anchorPath] { return SaveColourToStore(*store, *made, anchorPath); });
+        co_await Await(this, keeping);
+        // 16. Shown or handed back.
+        const int stacked = int(plans.size());
+        const QString name = QString::fromUtf8(ColourCombine::Name(option.Palette).data());
+        if (show) {
+            st.CurrentColour = picture;
+            DisplayColour(BgraImage(outcome->Preview.Bgra, outcome->Preview.Width, outcome->Preview.Height),
+                          outcome->Solution, QString::fromStdString(caption));
+            message(name + QStringLiteral(" color picture of ") + QString::fromStdString(option.Target) + QStringLiteral(": ") +
+                        (stacked >= 1 ? QStringLiteral("%1 stack%2 made, ").arg(stacked).arg(stacked == 1 ? "" : "s")
+                                      : QString()) +
+                        QStringLiteral("save it from the Save menu."),
+                    false);
+        } else {
+            message(name + QStringLiteral(" color picture of ") + QString::fromStdString(option.Target) +
+                        QStringLiteral(" made for the editor."),
+                    false);
+        }
+    }
+    // The end steps that always run.
+    d.isStacking_ = false;
+    st.MakingColour = false;
+    ClearBuildUp();
+    d.passText_.clear();
+    d.passDetail_.clear();
+    s.Running->store(false);
+    MemoryTrim::Soon([running = s.Running] { return !running->load(); }, 1500);
+    relay.reset();
+    d.cancel_.reset();
+    emit d.Changed();
+    if (result) *result = picture;
+    if (failure && !refusal && !IsCancelled(failure) && !ColourFailure(failure)) std::rethrow_exception(WorkerFailure(failure));
+}
+
+Async MainViewModel::SaveColourAsync(std::shared_ptr<const ColourPicture> picture, QString path) {
+    if (!picture) co_return;
+    const fs::path target = path.toStdString();
+    const QString name = QString::fromStdString(target.filename().string());
+    SetStatus(QStringLiteral("Saving ") + name + QStringLiteral("..."), false);
+    const StackPictureWriters& writers = PictureWriters();
+    QFuture<void> saving = QtConcurrent::run([picture, target, writers] {
+        const fs::path part = target.string() + ".part";
+        if (writers.IsPicture && writers.IsPicture(target)) writers.Write(picture->Image, target, part);
+        else WriteColourFits(*picture, part, std::nullopt);
+        fs::rename(part, target);
+    });
+    std::exception_ptr failure;
+    try {
+        co_await Await(this, saving);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        std::error_code ignored;
+        fs::remove(target.string() + ".part", ignored);
+        const auto sentence = ColourFailure(failure);
+        if (!sentence) std::rethrow_exception(WorkerFailure(failure));
+        SetStatus(QStringLiteral("Could not save the color picture: ") + QString::fromStdString(*sentence), true);
+        co_return;
+    }
+    SetStatus(QStringLiteral("Color picture saved as ") + name + QStringLiteral("."), false);
+}
+
+}  // namespace halvora::app

@@ -1,0 +1,162 @@
+#include "viewmodels/StoredStackPictures.h"
+
+#include <limits>
+#include <system_error>
+
+#include "core/Error.h"
+#include "frames/FitsReader.h"
+#include "stacking/StackAlign.h"
+#include "stacking/StackExport.h"
+#include "stacking/StackMeasure.h"
+#include "stacking/StackPlanes.h"
+#include "stacking/StackPreview.h"
+#include "viewmodels/StoredStacks.h"
+
+namespace halvora::app {
+
+namespace fs = std::filesystem;
+using engine::FitsImage;
+using engine::FitsReader;
+using engine::stacking::StackAlign;
+using engine::stacking::StackPlaneReader;
+
+StackAlignment AlignOf(StackMeasureCaches& measures, StackAlignmentCache& cache, const std::optional<StackEntry>& anchor,
+                       const StackEntry& entry) {
+    if (!anchor || anchor->Key == entry.Key) return {};
+    const std::string key = FileVersion(entry) + "->" + FileVersion(*anchor);
+    return *cache.Get(key, [&] {
+        const auto reference = AnalysisOf(measures, *anchor);
+        const auto moving = AnalysisOf(measures, entry);
+        const auto registration = StackAlign::Register(reference->Stars, moving->Stars, 12);
+        return AlignmentFrom(StackSets::Of(SetOfKey(anchor->Key)).InTexts, registration);
+    });
+}
+
+std::vector<std::vector<float>> PlanesOf(FitsImage& image) {
+    std::vector<std::vector<float>> planes;
+    if (image.Planes) {
+        for (auto& p : *image.Planes) planes.push_back(std::move(p));
+        image.Planes.reset();
+    } else {
+        planes.push_back(std::move(image.Pixels));
+    }
+    return planes;
+}
+
+std::vector<double> StackGainsOf(const FitsImage& image, size_t planes) {
+    if (planes != 3) return std::vector<double>(planes, 1.0);
+    return {StackPlaneReader::Gain(image.Header, "HVGAINR"), StackPlaneReader::Gain(image.Header, "HVGAING"),
+            StackPlaneReader::Gain(image.Header, "HVGAINB")};
+}
+
+engine::PreviewImage StoredStackPreview(FitsImage& image, const StackAlignment* alignment, int width) {
+    const std::vector<double> gains = StackGainsOf(image, image.Planes ? 3 : 1);
+    std::vector<std::vector<float>> planes = PlanesOf(image);
+    std::vector<double> skies;
+    for (const auto& p : planes) skies.push_back(MedianOf(p));
+    if (alignment && alignment->Moved && alignment->Transform) {
+        planes = StackAlign::Resample(planes, image.Width, image.Height, *alignment->Transform);
+    } else {
+        for (auto& p : planes)
+            for (float& v : p)
+                if (v == 0) v = std::numeric_limits<float>::quiet_NaN();
+    }
+    std::vector<std::span<const float>> spans(planes.begin(), planes.end());
+    return engine::stacking::StackPreview::Render(spans, image.Width, image.Height, gains, skies,
+                                                  width > 0 ? width : std::numeric_limits<int32_t>::max(), 0);
+}
+
+std::optional<engine::solve::PlateSolution> SolutionOf(const std::string& path) {
+    const FitsImage header = FitsReader::ReadHeaderOnly(path);
+    auto solution = engine::solve::PlateSolution::FromFitsHeader(header.Header, header.Width, header.Height);
+    if (solution && !solution->HasWcs()) return std::nullopt;
+    return solution;
+}
+
+LoadedStack LoadStoredStack(StackMeasureCaches& measures, StackAlignmentCache& cache, const StackEntry& entry,
+                            const std::optional<StackEntry>& anchor, int width) {
+    FitsImage image = FitsReader::Read(entry.Path);
+    LoadedStack out;
+    out.Alignment = AlignOf(measures, cache, anchor, entry);
+    if (out.Alignment.Moved) out.Solution = SolutionOf(anchor->Path);
+    else out.Solution = engine::solve::PlateSolution::FromFitsHeader(image.Header, image.Width, image.Height);
+    out.Preview = StoredStackPreview(image, &out.Alignment, width);
+    return out;
+}
+
+bool IsStackGone(const StackEntry& entry, const std::exception& failure) {
+    std::error_code error;
+    if (!fs::exists(entry.Path, error) && !error) return true;
+    return dynamic_cast<const engine::InvalidDataError*>(&failure) ||
+           dynamic_cast<const engine::NotSupportedError*>(&failure);
+}
+
+namespace {
+
+struct AlignedPlanes {
+    std::vector<std::vector<float>> Planes;
+    int32_t Width = 0, Height = 0;
+};
+
+AlignedPlanes ReadAligned(StackMeasureCaches& measures, StackAlignmentCache& cache,
+                          const std::optional<StackEntry>& anchor, const StackEntry& entry) {
+    FitsImage image = FitsReader::Read(entry.Path);
+    AlignedPlanes out{PlanesOf(image), image.Width, image.Height};
+    const StackAlignment alignment = AlignOf(measures, cache, anchor, entry);
+    if (alignment.Moved && alignment.Transform)
+        out.Planes = StackAlign::Resample(out.Planes, out.Width, out.Height, *alignment.Transform);
+    return out;
+}
+
+}  // namespace
+
+std::optional<StackDifference> DifferenceOf(StackMeasureCaches& measures, StackAlignmentCache& cache,
+                                            const std::optional<StackEntry>& anchor, const StackEntry& a,
+                                            const StackEntry& b, int largestSide) {
+    const AlignedPlanes first = ReadAligned(measures, cache, anchor, a);
+    const AlignedPlanes second = ReadAligned(measures, cache, anchor, b);
+    // Resampling keeps each stack's own size: stacks made at other sizes or with other planes
+    // cannot be taken pixel by pixel.
+    if (first.Width != second.Width || first.Height != second.Height || first.Planes.size() != second.Planes.size())
+        throw engine::InvalidDataError("The stacks are " + std::to_string(first.Width) + "x" +
+                                       std::to_string(first.Height) + " and " + std::to_string(second.Width) + "x" +
+                                       std::to_string(second.Height) + (first.Planes.size() != second.Planes.size()
+                                                                            ? ", one in color and one not"
+                                                                            : "") +
+                                       ": only stacks of the same size and colors can be compared pixel by pixel.");
+    std::vector<std::span<const float>> pa(first.Planes.begin(), first.Planes.end());
+    std::vector<std::span<const float>> pb(second.Planes.begin(), second.Planes.end());
+    const auto result = engine::stacking::StackDiff::Difference(pa, pb, first.Width, first.Height, largestSide);
+    if (!result) return std::nullopt;
+    return StackDifference{result->Preview, result->Gain, result->Sigma};
+}
+
+StackPictureWriters& PictureWriters() {
+    static StackPictureWriters writers;
+    return writers;
+}
+
+void SaveStoredStack(const std::string& stackPath, const fs::path& target, int preset, int largestSide) {
+    const StackPictureWriters& writers = PictureWriters();
+    if (!writers.IsPicture || !writers.IsPicture(target)) {
+        std::error_code error;
+        fs::copy_file(stackPath, target, fs::copy_options::overwrite_existing, error);
+        if (error) throw engine::IoError("Could not copy the stack to " + target.filename().string() + ": " + error.message());
+        return;
+    }
+    const fs::path part = target.string() + ".part";
+    try {
+        FitsImage image = FitsReader::Read(stackPath);
+        const auto picture = engine::stacking::StackExport::Render(image, preset, largestSide);
+        writers.Write(picture, target, part);
+        std::error_code error;
+        fs::rename(part, target, error);
+        if (error) throw engine::IoError("Could not write " + target.filename().string() + ": " + error.message());
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove(part, ignored);
+        throw;
+    }
+}
+
+}  // namespace halvora::app

@@ -1,0 +1,217 @@
+// Colour pictures from a target's filter sessions on the main view model: three mono sessions of one
+// sky whose stars carry planted gains make three stacks and a stored colour picture (astropy reads
+// the anchor's cards in it); a second run stacks nothing; a run cancelled in its second plan keeps
+// the first stack recorded and leaves no ".part" file. Also the options and roles of sessions.
+#include <filesystem>
+
+#include <gtest/gtest.h>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include "stores/ScanCache.h"
+#include "stores/StackStore.h"
+#include "viewmodels/ColourPictures.h"
+#include "viewmodels/FrameRow.h"
+#include "viewmodels/MainViewModel.h"
+#include "viewmodels/StackDialogViewModel.h"
+#include "viewmodels/StackingSession.h"
+#include "viewmodels/StoredStacks.h"
+#include "support/StackTruth.h"
+#include "StackingFixtures.h"
+
+namespace halvora::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace stacking_fixtures;
+using engine::FrameResult;
+using engine::stacking::ColourPalette;
+
+bool Wait(const QFuture<void>& future, int ms = 120000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!future.isFinished() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return future.isFinished();
+}
+
+// A session of measured good rows over copies of the frames in `folder`.
+std::shared_ptr<SessionGroup> SessionOf(const std::vector<fs::path>& frames, const fs::path& folder,
+                                        const std::string& filter, int width, int height, int bin = 1) {
+    auto s = Session("cam\x1FM 31\x1F" + filter + "\x1F" "300\x1F" "2024-01-05", "M 31", filter, "2024-01-05");
+    fs::create_directories(folder);
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const fs::path copy = folder / frames[i].filename();
+        if (!fs::exists(copy)) fs::copy_file(frames[i], copy);
+        auto r = std::make_shared<FrameResult>();
+        r->Path = copy.string();
+        r->Measured = true;
+        r->NStars = 30;
+        r->MedianFwhm = 2.0 + 0.1 * double(i);
+        r->Width = width;
+        r->Height = height;
+        r->AnalysisBin = bin;
+        r->ExpTime = "300";
+        r->Filter = filter;
+        auto row = std::make_shared<FrameRow>(r);
+        FrameRow::Judged judged;
+        judged.Verdict = "good";
+        row->SetVerdicts(judged);
+        row->SetTargetName(QStringLiteral("M 31"));
+        row->SetSession(s);
+        s->Frames.push_back(row);
+    }
+    return s;
+}
+
+TEST(ColourOptionsTest, RolesPalettesAndExposureLabels) {
+    const auto frames = std::vector<fs::path>{"/x/a.fits", "/x/b.fits"};
+    std::vector<std::shared_ptr<SessionGroup>> sessions;
+    Scratch dir;
+    for (const std::string filter : {"Red", "Green", "Blue", "Lum", "Ha", "OIII", "SII"}) {
+        auto s = Session("k" + filter, "M 31", filter, "n");
+        for (int i = 0; i < 2; ++i) {
+            auto r = std::make_shared<FrameResult>();
+            r->Path = "/x/" + filter + std::to_string(i) + ".fits";
+            r->ExpTime = i == 0 ? "300" : "299.96";
+            auto row = std::make_shared<FrameRow>(r);
+            row->SetSession(s);
+            s->Frames.push_back(row);
+        }
+        sessions.push_back(s);
+    }
+    const FilterTypeRules rules;
+    const auto roleOf = [&](const SessionGroup& s) { return RoleOf(s, rules); };
+    std::vector<std::string> names;
+    for (const auto& o : ColourOptionsFor(sessions, roleOf)) names.push_back(o.Name());
+    EXPECT_EQ(names, (std::vector<std::string>{"LRGB", "RGB", "SHO (SII + Ha + OIII)", "HOO (Ha + OIII)"}));
+    // Without luminance and the lines: RGB alone; a role of one usable frame is not offered.
+    sessions[2]->Frames.pop_back();
+    names.clear();
+    for (const auto& o : ColourOptionsFor({sessions[0], sessions[1], sessions[2]}, roleOf)) names.push_back(o.Name());
+    EXPECT_TRUE(names.empty());
+    EXPECT_EQ(ExposureLabelOf(*sessions[0]), (std::pair<std::string, double>{"300 s", 300}));
+    auto quick = Session("q", "M 31", "L", "n");
+    auto r = std::make_shared<FrameResult>();
+    r->ExpTime = "0.5";
+    auto row = std::make_shared<FrameRow>(r);
+    quick->Frames.push_back(row);
+    EXPECT_EQ(ExposureLabelOf(*quick).first, "0.5 s");
+    quick->Frames.clear();
+    EXPECT_EQ(ExposureLabelOf(*quick), (std::pair<std::string, double>{"unknown exposure", 0}));
+
+    // A colour camera's Ha-OIII filter has no mono role and counts as dual-band by its name, until a
+    // type is remembered for its target (any panel of the mosaic) and filter.
+    auto camera = SessionOf({}, dir / "c", "L-eXtreme", 100, 80, 2);
+    auto rc = std::make_shared<FrameResult>();
+    rc->AnalysisBin = 2;
+    auto crow = std::make_shared<FrameRow>(rc);
+    camera->Frames.push_back(crow);
+    EXPECT_FALSE(RoleOf(*camera, rules).has_value());
+    FilterTypeStore store((dir / "types.db").string());
+    const FilterTypeRules remembered{&store, {}};
+    const int byName = DualBandKindOf(*camera, remembered);
+    store.Set("M 31", "L-eXtreme", CameraFilterType::Broadband);
+    EXPECT_EQ(DualBandKindOf(*camera, remembered), 0);
+    EXPECT_EQ(FilterTypeOf(*camera, remembered), CameraFilterType::Broadband);
+    EXPECT_EQ(byName, DualBandKindOf(*camera, rules));
+    camera->Target = QStringLiteral("M 31_2");
+    EXPECT_EQ(ChosenFilterType(*camera, remembered), CameraFilterType::Broadband);
+}
+
+class ColourRunTest : public ::testing::Test {
+protected:
+    Scratch dir;
+    MainViewModel vm;
+    ColourPictureOption option;
+    std::shared_ptr<SessionGroup> red, green, blue;
+
+    void SetUp() override {
+        vm.SetCache(ScanCache::TryOpen((dir / "scans.db").string()));
+        ASSERT_TRUE(vm.Cache());
+        vm.Stacking().SaveSettings = [] {};
+        vm.Stacking().UseGpu = false;
+        // One sky, its stars brighter in red and fainter in blue (noise in ADU scales the peaks).
+        const std::string common = "--count 4 --width 192 --height 144 --stars 40 --min-peak 30 --max-peak 200 --shift 3 "
+                                   "--angle 0 --bitpix -32 --seed 7 ";
+        const auto r = orvella::test::StackTruth::Make(common + "--sigma 24");
+        const auto g = orvella::test::StackTruth::Make(common + "--sigma 20");
+        const auto b = orvella::test::StackTruth::Make(common + "--sigma 16");
+        red = SessionOf(r.Frames, dir / "red", "Red", r.Width, r.Height);
+        green = SessionOf(g.Frames, dir / "green", "Green", g.Width, g.Height);
+        blue = SessionOf(b.Frames, dir / "blue", "Blue", b.Width, b.Height);
+        option.Palette = ColourPalette::Rgb;
+        option.Target = "M 31";
+        option.Sessions = {{'R', red}, {'G', green}, {'B', blue}};
+    }
+
+    std::shared_ptr<const ColourPicture> Run(std::function<void(const QString&)> progress = {}) {
+        auto result = std::make_shared<std::shared_ptr<const ColourPicture>>();
+        EXPECT_TRUE(Wait(vm.BuildColourPictureAsync(option, true, {}, {}, std::move(progress), result).Future));
+        return *result;
+    }
+    std::string Status() { return vm.Status().toStdString(); }
+};
+
+TEST_F(ColourRunTest, StacksRecordsCombinesAndReusesTheFilterStacks) {
+    const auto picture = Run();
+    ASSERT_TRUE(picture) << Status();
+    EXPECT_EQ(Status(), "RGB color picture of M 31: 3 stacks made, save it from the Save menu.");
+    StackStore& store = *vm.Stacks();
+    for (const auto& s : {red, green, blue}) {
+        const auto entry = store.Find(StackKeyOf(*s, 0));
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->Frames, 4);
+        EXPECT_EQ(entry->Caption, "Stack of 4 good frames \u00B7 for the color picture");
+    }
+    EXPECT_EQ(picture->Caption.rfind("Red 4 \u00B7 Green 4 \u00B7 Blue 4 \u00B7 aligned on Green", 0), 0u)
+        << picture->Caption;
+    EXPECT_EQ(picture->Frames, 12);
+    EXPECT_EQ(vm.CurrentColour(), picture);
+    EXPECT_TRUE(vm.StackShown());
+    EXPECT_FALSE(vm.StackDialog()->StackPicture().isNull());
+    EXPECT_FALSE(vm.StackDialog()->IsStacking());
+
+    const auto colour = store.Find(ColourStoreKey("M 31", ColourPalette::Rgb, false));
+    ASSERT_TRUE(colour);
+    const AstropyCards cards = ReadWithAstropy(colour->Path);
+    EXPECT_EQ(cards.Cards.at("NAXIS").second, "3");
+    EXPECT_EQ(cards.Cards.at("OBJECT").second, "M 31");
+    EXPECT_EQ(cards.Cards.at("FILTER").second, "RGB");
+    EXPECT_EQ(cards.Cards.at("NCOMBINE").second, "12");
+    EXPECT_EQ(cards.Cards.at("IMAGETYP").second, "Master Light");
+    // Copied from the anchor (green) stack's header.
+    EXPECT_EQ(cards.Cards.count("EXPTIME"), 1u);
+
+    // Saved from the Save menu as linear FITS.
+    ASSERT_TRUE(Wait(vm.SaveStackAsync(QString::fromStdString((dir / "m31.fits").string())).Future));
+    EXPECT_EQ(Status(), "Color picture saved as m31.fits.");
+    EXPECT_EQ(ReadWithAstropy(dir / "m31.fits").Cards.count("EXPTIME"), 0u);
+
+    // Everything stored already: nothing is stacked again.
+    const auto again = Run();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(Status(), "RGB color picture of M 31: save it from the Save menu.");
+}
+
+TEST_F(ColourRunTest, CancellingInTheSecondPlanKeepsTheFirstStackAndNoPartFile) {
+    bool asked = false;
+    const auto picture = Run([&](const QString& text) {
+        if (!asked && text.contains(QStringLiteral("(2 of 3)"))) {
+            asked = true;
+            vm.CancelColourPicture();
+        }
+    });
+    EXPECT_FALSE(picture);
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(Status(), "Color picture cancelled.");
+    EXPECT_FALSE(vm.StackDialog()->IsStacking());
+    StackStore& store = *vm.Stacks();
+    EXPECT_TRUE(store.Find(StackKeyOf(*red, 0)).has_value());
+    EXPECT_FALSE(store.Find(StackKeyOf(*green, 0)).has_value());
+    EXPECT_FALSE(store.Find(ColourStoreKey("M 31", ColourPalette::Rgb, false)).has_value());
+    for (const auto& file : fs::directory_iterator(store.TemporaryDirectory()))
+        EXPECT_NE(file.path().extension(), ".part") << file.path();
+}
+
+}  // namespace
+}  // namespace halvora::app

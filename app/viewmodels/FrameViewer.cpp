@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <filesystem>
 #include <cmath>
 #include <limits>
 
@@ -11,6 +12,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "base/ScreeningProfile.h"
+#include "core/Error.h"
 #include "core/NumberFormat.h"
 #include "frames/FitsReader.h"
 #include "frames/Preview.h"
@@ -23,6 +25,7 @@
 #include "viewmodels/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/Sessions.h"
+#include "viewmodels/WorkerFailure.h"
 
 namespace halvora::app {
 
@@ -145,6 +148,14 @@ void FrameViewer::SetSkyDensity(double value) {
 
 void FrameViewer::SaveSettings() { AppSettings::Current().Save(); }
 
+void FrameViewer::SetSkyAnnotationData(std::shared_ptr<const engine::catalog::SkyAnnotations> value) {
+    if (value == skyAnnotations_) return;
+    emit PropertyChanging(PropertyNameObject("SkyAnnotationData"));
+    skyAnnotations_ = std::move(value);
+    Raise(Note<Self>{"SkyAnnotationData", &Self::SkyAnnotationDataChanged});
+}
+void FrameViewer::SetHasSkyData(bool value) { SetProperty(hasSkyData_, value, Note<Self>{"HasSkyData", &Self::HasSkyDataChanged}); }
+
 QString FrameViewer::SkyHorizonText() const { return Fmt(skyHorizon_ * 100, "0") + u'%'; }
 
 // ---- optics tiles, field map, alignment ----
@@ -207,11 +218,16 @@ void FrameViewer::OnHeroDisplayChanged() {
 
 FrameViewer::Rendered FrameViewer::RenderPreview(const engine::FrameResult& result, const RenderOptions& options) {
     Rendered made;
+    fileReads_.fetch_add(1);
     auto image = std::make_shared<engine::FitsImage>(FitsReader::Read(result.Path, false));
     std::vector<engine::StarMark> marks;
     if (options.Whiskers || options.ProfileStars) marks = engine::MarksOf(result.Stars);
     const auto curve = CurveFor(*image, options.MaxWidth, options.Stretch);
-    made.Picture = Draw(*image, marks, options, curve);
+    const engine::PreviewImage drawn = Preview::Render(*image, marks, options.MaxWidth, options.ProfileStars,
+                                                       options.Whiskers, &curve, options.Threshold, kTarget, kShadowClip);
+    // The overlay's visibility test reads the preview as drawn, before night vision tints it.
+    made.Luminance = {result.Path, engine::catalog::DsoVisibility::Luminance(drawn, 2048), drawn.Width};
+    made.Picture = FrameImages::ToBitmap(drawn);
     auto source = std::make_shared<engine::HistogramSource>(
         engine::HistogramSource::From(image->Pixels, image->Width, image->Height));
     made.Histogram = std::make_shared<engine::HistogramData>(engine::HistogramSource::With(*source, &curve, kScaleMax));
@@ -251,6 +267,7 @@ Async FrameViewer::ShowPreviewAsync(std::shared_ptr<FrameRow> row) {
         clearOptics();
         ForgetDisplayFrame();
         SetPreviewCaption(row ? QString::fromStdString(*row->Result().Error) : QString());
+        Raise(Note<Self>{"HasHeader", &Self::HasHeaderChanged});
         co_return;
     }
     if (isPlaying_) {
@@ -279,12 +296,21 @@ Async FrameViewer::ShowPreviewAsync(std::shared_ptr<FrameRow> row) {
         if (generation == previewGeneration_) SetPreviewCaption(QString::fromUtf8(error.what()));
         co_return;
     }
-    if (generation != previewGeneration_) co_return;  // a newer pass owns the screen; these pictures go
+    if (generation != previewGeneration_) {
+        // A newer pass owns the screen: this one's pictures go.
+        LetGo(made.Picture);
+        LetGo(made.Profile);
+        for (RegionTile& tile : made.Tiles)
+            if (!tile.Image.isNull()) LetGo(tile.Image);
+        co_return;
+    }
     SetPreview(made.Picture);
     SetHeroDisplay(made.Picture);
     kept_ = std::move(made.Kept);
     SetHistogram(made.Histogram);
     NotifyStretchChanged();
+    skyLuminance_ = std::move(made.Luminance);
+    owner_->UpdateSkyOverlay();
     QString caption;
     const int shapeStars = result->NShapeStars;
     if (kept_->IsPicture)
@@ -346,6 +372,7 @@ RenderOptions FrameViewer::HeroOptions(int width) const {
 }
 
 QImage FrameViewer::RenderHero(const engine::FrameResult& result, const std::string& path, const RenderOptions& options) {
+    fileReads_.fetch_add(1);
     const engine::FitsImage image = FitsReader::Read(path, false);
     std::vector<engine::StarMark> marks;
     if (options.Whiskers || options.ProfileStars) marks = engine::MarksOf(result.Stars);
@@ -764,16 +791,30 @@ Async FrameViewer::RefreshHeaderAsync() {
     const QFuture<std::vector<engine::HeaderCard>> read =
         BackgroundTasks::Run([path] { return FitsReader::ReadCards(path); }).Observe();
     std::vector<engine::HeaderCard> cards;
+    std::optional<QString> failure;
     try {
         cards = co_await Await(this, read);
     } catch (...) {
-        // An unreadable header shows no cards.
+        // Unreadable, unsupported or refused files say why; anything else is a fault.
+        try {
+            std::rethrow_exception(WorkerFailure(std::current_exception()));
+        } catch (const engine::Error& error) {
+            failure = QString::fromUtf8(error.what());
+        } catch (const std::filesystem::filesystem_error& error) {
+            failure = QString::fromUtf8(error.what());
+        }
     }
     if (generation != headerGeneration_) co_return;
     HeaderLines lines;
-    for (const auto& card : cards) lines.push_back(std::make_shared<const HeaderLine>(HeaderLine::Of(card)));
+    if (failure) {
+        // One line says why; the path is not kept, so the next look reads again.
+        lines.push_back(std::make_shared<const HeaderLine>(
+            HeaderLine{{}, {}, QStringLiteral("Could not read the header: ") + *failure}));
+    } else {
+        for (const auto& card : cards) lines.push_back(std::make_shared<const HeaderLine>(HeaderLine::Of(card)));
+    }
     headerLines_ = std::move(lines);
-    headerPath_ = path;
+    headerPath_ = failure ? std::string() : path;
     SetHeaderTitle(title);
     ApplyHeaderFilter();
     Raise(Note<Self>{"HasHeader", &Self::HasHeaderChanged});

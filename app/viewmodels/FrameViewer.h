@@ -28,8 +28,10 @@
 #include "frames/FitsImage.h"
 #include "frames/Histogram.h"
 #include "frames/StarMark.h"
+#include "catalog/SkyAnnotations.h"
 #include "measure/FieldMapper.h"
 #include "measure/Star.h"
+#include "shell/Command.h"
 #include "shell/ObservableObject.h"
 #include "viewmodels/Async.h"
 #include "viewmodels/ViewerTexts.h"
@@ -123,6 +125,23 @@ class FrameViewer : public ObservableObject {
     Q_PROPERTY(QString SkyHorizonText READ SkyHorizonText NOTIFY SkyHorizonTextChanged)
     Q_PROPERTY(QStringList SkyFonts READ SkyFonts CONSTANT)
     Q_PROPERTY(bool HasStarDbPrompt READ HasStarDbPrompt NOTIFY HasStarDbPromptChanged)
+    // What the sky overlay draws (a shared SkyAnnotations, or nothing) and whether the shown
+    // picture has a sky solution (MainViewModelSky.cpp).
+    Q_PROPERTY(QVariant SkyAnnotationData READ SkyAnnotationDataValue NOTIFY SkyAnnotationDataChanged)
+    Q_PROPERTY(bool HasSkyData READ HasSkyData NOTIFY HasSkyDataChanged)
+    // The histogram as the plots bind it, and the field map (FrameViewerCommands.cpp).
+    Q_PROPERTY(QVariant Histogram READ HistogramValue NOTIFY HistogramChanged)
+    Q_PROPERTY(QVariant HistogramRaw READ HistogramRaw NOTIFY HistogramRawChanged)
+    Q_PROPERTY(QVariant HistogramStretched READ HistogramStretched NOTIFY HistogramStretchedChanged)
+    Q_PROPERTY(QVariant HistogramChannels READ HistogramChannels NOTIFY HistogramChannelsChanged)
+    Q_PROPERTY(QVariant FieldMap READ FieldMapValue NOTIFY FieldMapChanged)
+    Q_PROPERTY(halvora::app::Command* ResetStretchCommand READ ResetStretchCommand CONSTANT)
+    Q_PROPERTY(halvora::app::Command* ToggleDisplayPanelCommand READ ToggleDisplayPanelCommand CONSTANT)
+    Q_PROPERTY(halvora::app::Command* ToggleHeaderCommand READ ToggleHeaderCommand CONSTANT)
+    Q_PROPERTY(halvora::app::Command* SetReferenceCommand READ SetReferenceCommand CONSTANT)
+    Q_PROPERTY(halvora::app::Command* ClearReferenceCommand READ ClearReferenceCommand CONSTANT)
+    Q_PROPERTY(halvora::app::Command* ResetSkyStyleCommand READ ResetSkyStyleCommand CONSTANT)
+    Q_PROPERTY(halvora::app::Command* ToggleSkyStyleCommand READ ToggleSkyStyleCommand CONSTANT)
 
 public:
     explicit FrameViewer(MainViewModel* owner);
@@ -255,6 +274,8 @@ public:
     Q_INVOKABLE void SetFullResolution(bool on) { SetFullResolutionAsync(on); }
     bool FullResolution() const { return fullResolution_; }
     int PreviewPasses() const { return previewPasses_; }
+    // Tests: how many frame files the previews and reference renders read, in this process.
+    static int FileReads() { return fileReads_.load(); }
 
     // ---- reference and best frame ----
     Q_INVOKABLE void SetReference();
@@ -288,6 +309,11 @@ public:
     int PlaybackRenders() const { return playbackRenders_.load(); }
 
     // ---- blink alignment ----
+    // Lines the reference up with the shown frame by their stars (FrameViewerAlign.cpp): the newest
+    // request wins; "ReferenceAlign" maps reference-preview pixels onto the shown preview.
+    Async AlignReferenceAsync();
+    Q_INVOKABLE void AlignReference() { AlignReferenceAsync(); }
+    int AlignGeneration() const { return alignGeneration_; }
     struct FrameStars {
         std::vector<engine::Star> Stars;
         int Width = 0, Height = 0;
@@ -332,6 +358,39 @@ public:
     Async RefreshHeaderAsync();
     QString HeaderTitleFor(const FrameRow& row) const;
     int HeaderReads() const { return headerReads_; }
+
+    // ---- bindings and commands (FrameViewerCommands.cpp) ----
+    QVariant HistogramValue() const;
+    QVariant HistogramRaw() const;
+    QVariant HistogramStretched() const;
+    QVariant HistogramChannels() const;
+    QVariant FieldMapValue() const;
+    Command* ResetStretchCommand();
+    Command* ToggleDisplayPanelCommand();
+    Command* ToggleHeaderCommand();
+    Command* SetReferenceCommand();
+    Command* ClearReferenceCommand();
+    Command* ResetSkyStyleCommand();
+    Command* ToggleSkyStyleCommand();
+    // The sky style back to its defaults, saved once.
+    Q_INVOKABLE void ResetSkyStyle();
+    Q_INVOKABLE void ToggleSkyStyle() { SetSkyStyleOpen(!skyStyleOpen_); }
+
+    // ---- sky overlay data ----
+    // A grey copy of the shown preview, for the test of which objects stand out.
+    struct SkyLuminance {
+        std::string Path;
+        engine::catalog::PreviewLuminance Image;
+        int PreviewWidth = 0;
+    };
+    const std::optional<SkyLuminance>& LastSkyLuminance() const { return skyLuminance_; }
+    const std::shared_ptr<const engine::catalog::SkyAnnotations>& SkyAnnotationData() const { return skyAnnotations_; }
+    QVariant SkyAnnotationDataValue() const {
+        return skyAnnotations_ ? QVariant::fromValue(skyAnnotations_) : QVariant();
+    }
+    void SetSkyAnnotationData(std::shared_ptr<const engine::catalog::SkyAnnotations> value);
+    bool HasSkyData() const { return hasSkyData_; }
+    void SetHasSkyData(bool value);
 
     // ---- sky overlay style ----
     void InitSkyStyle();
@@ -416,6 +475,8 @@ signals:
     void HasHeaderChanged();
     void SkyHorizonTextChanged();
     void HasStarDbPromptChanged();
+    void SkyAnnotationDataChanged();
+    void HasSkyDataChanged();
 
 private:
     using Self = FrameViewer;
@@ -496,6 +557,7 @@ private:
         int StarsUsed = 0;
         std::vector<RegionTile> Tiles;
         std::shared_ptr<const engine::FwhmMap> FieldMap;
+        SkyLuminance Luminance;
     };
     static Rendered RenderPreview(const engine::FrameResult& result, const RenderOptions& options);
     std::shared_ptr<FrameRow> RowOfPath(const std::string& path) const;
@@ -509,6 +571,11 @@ private:
     std::optional<QTransform> referenceAlign_;
     std::shared_ptr<const engine::HistogramData> histogram_;
     QStringList skyFonts_;
+    std::optional<SkyLuminance> skyLuminance_;
+    std::unique_ptr<Command> resetStretchCmd_, toggleDisplayPanelCmd_, toggleHeaderCmd_, setReferenceCmd_,
+        clearReferenceCmd_, resetSkyStyleCmd_, toggleSkyStyleCmd_;
+    std::shared_ptr<const engine::catalog::SkyAnnotations> skyAnnotations_;
+    bool hasSkyData_ = false;
     bool buildingSkyStyle_ = false;
 
     // Preview.
@@ -525,6 +592,8 @@ private:
 
     // Reference.
     QString referenceSignature_;
+    int alignGeneration_ = 0;
+    static inline std::atomic<int> fileReads_{0};
 
     // Playback.
     std::map<std::string, QImage> playCache_;

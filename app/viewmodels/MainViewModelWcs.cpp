@@ -60,6 +60,10 @@ void MainViewModel::SaveWcsFile(const QString& path) {
     } catch (const fs::filesystem_error& e) {
         SetStatus(QStringLiteral("Could not save the solution: ") + QString::fromUtf8(e.what()), true);
         return;
+    } catch (const engine::ArgumentError& e) {
+        // A card the format cannot hold: nothing is written.
+        SetStatus(QStringLiteral("Could not save the solution: ") + QString::fromUtf8(e.what()), true);
+        return;
     }
     SetStatus(QStringLiteral("Sky solution saved as ") + QString::fromStdString(target.filename().string()) +
                   (picture ? QStringLiteral(" (pixel (1,1) is the picture's top-left).") : QStringLiteral(".")),

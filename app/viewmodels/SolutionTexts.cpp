@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/AtomicFile.h"
+#include "core/Error.h"
 #include "core/Invariant.h"
 #include "shell/TemporaryFolder.h"
 
@@ -20,26 +21,6 @@ using engine::core::ParseDouble;
 constexpr size_t kCard = 80;
 constexpr size_t kBlock = 2880;
 
-std::string Padded(std::string text) {
-    text.resize(kCard, ' ');  // pads, or cuts what would run past column 80
-    return text;
-}
-
-std::string Card(std::string_view keyword, const std::string& value, std::string_view comment = {}) {
-    std::string card(keyword);
-    card.resize(8, ' ');
-    card += "= ";
-    const bool bare = value == "T" || value == "F" || ParseDouble(value).has_value();
-    std::string field = bare ? value : "'" + value + "'";
-    if (field.size() < 20) field.insert(bare ? 0 : field.size(), 20 - field.size(), ' ');
-    card += field;
-    if (!comment.empty()) {
-        card += " / ";
-        card += comment;
-    }
-    return Padded(std::move(card));
-}
-
 std::string TemporaryPath() {
     std::string path = TemporaryFolder::Current().string();
     while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -47,6 +28,39 @@ std::string TemporaryPath() {
 }
 
 }  // namespace
+
+std::string SolutionTexts::Pad(std::string text) {
+    text.resize(kCard, ' ');  // pads, or cuts what would run past column 80
+    return text;
+}
+
+std::string SolutionTexts::Card(std::string_view keyword, const std::string& value, std::string_view comment) {
+    if (keyword.size() > 8)
+        throw engine::ArgumentError("The keyword " + std::string(keyword) + " is longer than a FITS card allows.");
+    const std::optional<double> number = ParseDouble(value);
+    if (number && !std::isfinite(*number))
+        throw engine::ArgumentError("The value of " + std::string(keyword) + " is not a finite number.");
+    std::string card(keyword);
+    card.resize(8, ' ');
+    card += "= ";
+    const bool bare = value == "T" || value == "F" || number.has_value();
+    std::string field;
+    if (bare) {
+        field = value;
+    } else {
+        // A quote inside a FITS string is written twice.
+        field = "'";
+        for (char c : value) field += c == '\'' ? std::string("''") : std::string(1, c);
+        field += "'";
+    }
+    if (field.size() < 20) field.insert(bare ? 0 : field.size(), 20 - field.size(), ' ');
+    card += field;
+    if (!comment.empty()) {
+        card += " / ";
+        card += comment;
+    }
+    return Pad(std::move(card));
+}
 
 std::string SolutionTexts::WcsHeader(const engine::solve::PlateSolution& solution, bool picture) {
     std::vector<std::pair<std::string, std::string>> cards = solution.ToFitsWcsCards(1);
@@ -64,8 +78,8 @@ std::string SolutionTexts::WcsHeader(const engine::solve::PlateSolution& solutio
     for (const auto& [keyword, value] : cards) text += Card(keyword, value);
     text += Card("IMAGEW", std::to_string(solution.SensorWidth), "image width, pixels");
     text += Card("IMAGEH", std::to_string(solution.SensorHeight), "image height, pixels");
-    text += Padded("COMMENT solved by Orvella");
-    text += Padded("END");
+    text += Pad("COMMENT solved by Orvella");
+    text += Pad("END");
     text.resize((text.size() + kBlock - 1) / kBlock * kBlock, ' ');
     return text;
 }

@@ -32,6 +32,12 @@ QString StretchSetting::Text() const {
 
 QString HeaderLine::Text() const {
     if (Keyword.isEmpty() && Value.isEmpty()) return Comment;
+    if (!HasValue()) {
+        // COMMENT, HISTORY, END and the like: no "=", the comment after one space.
+        QString line = Keyword.leftJustified(8, u' ') + u' ' + Comment;
+        while (!line.isEmpty() && line.back().isSpace()) line.chop(1);
+        return line;
+    }
     QString line = Keyword.leftJustified(8, u' ') + QStringLiteral("= ") + Value;
     if (HasComment()) line += QStringLiteral(" / ") + Comment;
     return line;

@@ -270,11 +270,13 @@ MoveOutcome MoveFiles(const std::vector<PlannedMove>& plan,
             outcome.failures.push_back(FileNameOf(move.source) + ": " + e.what());
             continue;
         }
-        // The file is at its new place whatever the record says: it counts as moved.
+        // The file is at its new place whatever the record says: it counts as moved, and the line
+        // says that only the record lags behind.
         try {
             if (onMoved) onMoved(move.source, outcome.landed.back());
         } catch (const std::exception& e) {
-            outcome.failures.push_back(FileNameOf(move.source) + ": " + e.what());
+            outcome.failures.push_back(FileNameOf(move.source) + ": moved, but the scan store was not updated (" +
+                                       e.what() + ")");
         }
     }
     return outcome;

@@ -58,6 +58,12 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 void HttpGet(const HttpRequestOptions& options, const std::string& url, const std::stop_token& stop,
              const std::function<void(const char*, size_t)>& sink) {
+    HttpGet(options, {}, url, stop, sink);
+}
+
+void HttpGet(const HttpRequestOptions& options, const std::vector<std::pair<std::string, std::string>>& headers,
+             const std::string& url, const std::stop_token& stop,
+             const std::function<void(const char*, size_t)>& sink) {
     EnsureCurl();
     if (stop.stop_requested()) throw CancelledError();
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
@@ -79,6 +85,14 @@ void HttpGet(const HttpRequestOptions& options, const std::string& url, const st
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, options.LowSpeedTimeSeconds);
     if (options.TotalTimeoutMilliseconds > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, options.TotalTimeoutMilliseconds);
     curl_easy_setopt(h, CURLOPT_USERAGENT, "Orvella");
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> list(nullptr, &curl_slist_free_all);
+    for (const auto& [name, value] : headers) {
+        curl_slist* next = curl_slist_append(list.get(), (name + ": " + value).c_str());
+        if (!next) throw HttpRequestError("The HTTP client ran out of memory.");
+        list.release();
+        list.reset(next);
+    }
+    if (list) curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnData);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &state);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);

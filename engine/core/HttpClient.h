@@ -35,6 +35,10 @@ struct HttpRequestOptions {
 // at least about once a second), or whatever the sink throws.
 void HttpGet(const HttpRequestOptions& options, const std::string& url, const std::stop_token& stop,
              const std::function<void(const char*, size_t)>& sink);
+// The same with extra request headers, sent in order (a "User-Agent" one replaces the default).
+void HttpGet(const HttpRequestOptions& options, const std::vector<std::pair<std::string, std::string>>& headers,
+             const std::string& url, const std::stop_token& stop,
+             const std::function<void(const char*, size_t)>& sink);
 
 // The whole body as text; HttpRequestError when it grows past `maxBytes`.
 std::string HttpGetText(const HttpRequestOptions& options, const std::string& url, const std::stop_token& stop,

@@ -101,7 +101,7 @@ void HttpGet(const SolverDatabaseHttpClient& client, const std::string& url, con
     options.ConnectTimeoutSeconds = client.ConnectTimeoutSeconds;
     options.LowSpeedBytesPerSecond = client.LowSpeedBytesPerSecond;
     options.LowSpeedTimeSeconds = client.LowSpeedTimeSeconds;
-    core::HttpGet(options, url, stop, sink);
+    core::HttpGet(options, client.Headers, url, stop, sink);
 }
 
 bool IsBlank(const std::string& text) {

@@ -13,6 +13,8 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/Error.h"
 
@@ -67,6 +69,8 @@ struct SolverDatabaseHttpClient {
     long LowSpeedBytesPerSecond = 1;  // a transfer slower than this …
     long LowSpeedTimeSeconds = 60;    // … for this long is abandoned
     long MaxListingBytes = 1 << 20;   // a listing is a few hundred bytes
+    // Sent with every request (the client's identity).
+    std::vector<std::pair<std::string, std::string>> Headers;
 };
 
 class SolverDatabaseStore {

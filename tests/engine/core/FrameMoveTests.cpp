@@ -248,3 +248,16 @@ TEST(FrameMove, FlatMoveOfSameNamesGivesSecondSuffix) {
     EXPECT_EQ(ReadText(folder / "dest" / "light_2.fits"), "two");
     fs::remove_all(folder);
 }
+
+TEST(FrameMove, AStoreThatFailsAfterAMoveCountsTheFrameAsMovedAndSaysSo) {
+    const fs::path folder = FreshFolder(fs::temp_directory_path(), "store-fails");
+    WriteText(folder / "light.fits", "one");
+    const std::vector<PlannedMove> plan = {{(folder / "light.fits").string(), (folder / "rejected" / "light.fits").string()}};
+    const MoveOutcome outcome =
+        MoveFiles(plan, [](const std::string&, const std::string&) { throw IoError("The scan store is locked."); });
+    ASSERT_EQ(outcome.moved, (std::vector<size_t>{0}));
+    EXPECT_EQ(ReadText(folder / "rejected" / "light.fits"), "one");
+    ASSERT_EQ(outcome.failures.size(), 1u);
+    EXPECT_EQ(outcome.failures[0], "light.fits: moved, but the scan store was not updated (The scan store is locked.)");
+    fs::remove_all(folder);
+}

@@ -1,0 +1,248 @@
+// The star database behind plate solving, the sky overlay and the target checks: opened once at
+// start (an installed one, else a copy beside the program), downloaded from the address the
+// environment gives (no address is built in), or installed from a file the user picks. The open
+// database is closed for an install; every failure and cancellation opens the best one there is
+// again before it is reported, so a failed update keeps the old database working. Solves already
+// running keep the database they started with (the engine hands each solve its own reference).
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stop_token>
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QPointer>
+#include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "base/SyncPaths.h"
+#include "catalog/PlateSolving.h"
+#include "core/Error.h"
+#include "core/HttpClient.h"
+#include "solve/SolverDatabaseStore.h"
+#include "sync/ClientIdentity.h"
+#include "viewmodels/FrameViewer.h"
+#include "viewmodels/MainViewModel.h"
+#include "viewmodels/WorkerFailure.h"
+
+namespace halvora::app {
+
+namespace fs = std::filesystem;
+using engine::solve::PlateSolving;
+using engine::solve::SolverDatabaseException;
+using engine::solve::SolverDatabaseHttpClient;
+using engine::solve::SolverDatabaseManifest;
+using engine::solve::SolverDatabaseStore;
+
+struct MainViewModel::StarDatabaseState {
+    SolverDatabaseStore Store;
+    // Present only while a download or install runs.
+    std::shared_ptr<std::stop_source> Cancel;
+    std::unique_ptr<Command> Download, CancelCommand;
+};
+
+namespace {
+
+// Where the download's listing is: only the environment says, read afresh each time.
+std::optional<std::string> StarDatabaseUrl() {
+    const char* value = std::getenv("HALVORA_STARDB_URL");
+    if (!value || !*value) return std::nullopt;
+    return std::string(value);
+}
+
+QString PromptText(bool missing) {
+    if (!missing) return {};
+    return StarDatabaseUrl()
+               ? QStringLiteral("The sky overlay and target checks need the star database (about 63 MB) - not installed.")
+               : QStringLiteral("This build has no star database, so the sky overlay and target checks are off - "
+                                "choose a file to install one.");
+}
+
+constexpr const char* kNotOpened = "The installed star database could not be opened.";
+
+// Every end of a download or install: a failure or cancellation first opens the best database
+// there is again, then says what happened; the busy flag and the cancellation go last. Failures
+// of other kinds are faults and go on to the caller.
+void EndStarDatabaseWork(MainViewModel& model, std::exception_ptr failure, bool download,
+                         const std::function<void()>& finish) {
+    if (!failure) {
+        finish();
+        return;
+    }
+    const SolverDatabaseStore& store = model.StarDatabaseStore();
+    const auto report = [&](const std::string& message) {
+        MainViewModel::LoadAvailableStarDatabase(store);
+        model.SetStatus(QStringLiteral("The star database could not be installed: ") + QString::fromUtf8(message.c_str()), true);
+    };
+    try {
+        std::rethrow_exception(failure);
+    } catch (const engine::CancelledError&) {
+        MainViewModel::LoadAvailableStarDatabase(store);
+        model.SetStatus(download ? QStringLiteral("Star database download cancelled.")
+                           : QStringLiteral("Star database install cancelled."),
+                  false);
+    } catch (const SolverDatabaseException& error) {
+        report(error.what());
+    } catch (const engine::IoError& error) {  // transfers and files alike
+        report(error.what());
+    } catch (const engine::InvalidDataError& error) {
+        report(error.what());
+    } catch (const engine::FormatError& error) {
+        report(error.what());
+    } catch (const engine::ArgumentError& error) {  // a malformed address
+        if (!download) {
+            finish();
+            throw;
+        }
+        report(error.what());
+    } catch (const fs::filesystem_error& error) {  // a file that cannot be read or copied
+        report(error.what());
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+}
+
+}  // namespace
+
+const SolverDatabaseStore& MainViewModel::StarDatabaseStore() const {
+    if (!starDb_) {
+        auto state = std::make_shared<StarDatabaseState>(
+            StarDatabaseState{SolverDatabaseStore(SyncPaths::LocalDirectory() / "stardb"), nullptr, nullptr, nullptr});
+        const_cast<MainViewModel*>(this)->starDb_ = std::move(state);
+    }
+    return starDb_->Store;
+}
+
+bool MainViewModel::LoadAvailableStarDatabase(const SolverDatabaseStore& store) {
+    if (PlateSolving::Load(store)) return true;
+    // A copy shipped beside the program counts only when none is installed.
+    const QString dir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
+    if (dir.isEmpty()) return false;
+    const fs::path shipped = fs::path(dir.toStdString()) / SolverDatabaseStore::kDatabaseFile;
+    std::error_code error;
+    return fs::is_regular_file(shipped, error) && PlateSolving::LoadFile(shipped);
+}
+
+void MainViewModel::LoadStarDatabase() {
+    // The overlay follows what is shown (the reactions of the sky's data).
+    FrameViewer* viewer = Viewer();
+    connect(this, &MainViewModel::SelectedRowChanged, this, &MainViewModel::UpdateSkyOverlay);
+    connect(viewer, &FrameViewer::ShowSkyChanged, this, &MainViewModel::UpdateSkyOverlay);
+    connect(viewer, &FrameViewer::IsShowingReferenceChanged, this, &MainViewModel::UpdateSkyOverlay);
+    connect(viewer, &FrameViewer::HeroDisplayChanged, this, &MainViewModel::UpdateSkyOverlay);
+    connect(viewer, &FrameViewer::SkyVisibleOnlyChanged, this, &MainViewModel::UpdateSkyOverlay);
+
+    const bool missing = !LoadAvailableStarDatabase(StarDatabaseStore());
+    viewer->SetStarDbMissing(missing);
+    viewer->SetStarDbText(PromptText(missing));
+    if (!missing) return;
+    const char* file = std::getenv("HALVORA_STARDB_FILE");
+    std::error_code error;
+    if (file && *file && fs::is_regular_file(file, error)) InstallStarDatabaseFromFileAsync(QString::fromUtf8(file));
+}
+
+Async MainViewModel::DownloadStarDatabaseAsync() {
+    FrameViewer* viewer = Viewer();
+    const std::optional<std::string> url = StarDatabaseUrl();
+    // The busy flag lives on the UI thread only, which makes it the guard against a second start.
+    if (viewer->IsStarDbBusy() || !url) co_return;
+    viewer->SetIsStarDbBusy(true);
+    viewer->SetStarDbProgress(0);
+    const SolverDatabaseStore store = StarDatabaseStore();
+    auto cancel = std::make_shared<std::stop_source>();
+    starDb_->Cancel = cancel;
+    SolverDatabaseHttpClient client;  // no overall time-out: a slow line still finishes
+    sync::HeaderList identity;
+    sync::ClientIdentity::Apply(identity);
+    client.Headers = identity;
+    const std::string listing = *url;
+    QPointer<FrameViewer> target(viewer);
+    auto progress = [target](double fraction) {
+        QMetaObject::invokeMethod(
+            target.data(), [target, fraction] { if (target) target->SetStarDbProgress(fraction); },
+            Qt::QueuedConnection);
+    };
+    std::exception_ptr failure;
+    try {
+        const std::stop_token stop = cancel->get_token();
+        const QFuture<SolverDatabaseManifest> fetch = QtConcurrent::run(
+            [client, listing, stop] { return SolverDatabaseStore::FetchManifestAsync(client, listing, stop); });
+        const SolverDatabaseManifest manifest = co_await Await(this, fetch);
+        PlateSolving::Close();  // so that its file can be replaced
+        const QFuture<void> install = QtConcurrent::run([store, client, listing, manifest, progress, stop] {
+            store.InstallAsync(client, listing, manifest, progress, stop);
+        });
+        co_await Await(this, install);
+        if (!PlateSolving::Load(store)) throw engine::InvalidDataError(kNotOpened);
+        viewer->SetStarDbMissing(false);
+        SetStatus(QStringLiteral("Star database installed - checking target names against the sky."), false);
+        const QFuture<void> solving = SolveScannedFramesAsync().Future;
+        co_await Await(this, solving);
+    } catch (...) {
+        failure = WorkerFailure(std::current_exception());
+    }
+    EndStarDatabaseWork(*this, failure, true, [this, cancel] {
+        Viewer()->SetIsStarDbBusy(false);
+        if (starDb_->Cancel == cancel) starDb_->Cancel.reset();
+    });
+}
+
+Async MainViewModel::InstallStarDatabaseFromFileAsync(QString path) {
+    FrameViewer* viewer = Viewer();
+    if (viewer->IsStarDbBusy()) co_return;
+    viewer->SetIsStarDbBusy(true);
+    viewer->SetStarDbProgress(0);  // a file install reports no progress
+    const SolverDatabaseStore store = StarDatabaseStore();
+    auto cancel = std::make_shared<std::stop_source>();
+    starDb_->Cancel = cancel;
+    const QDateTime written = QFileInfo(path).lastModified();
+    const std::string label =
+        "file " + (written.isValid() ? written.toLocalTime().toString(QStringLiteral("yyyy-MM-dd")).toStdString()
+                                     : std::string("unknown"));
+    const fs::path file = path.toStdString();
+    std::exception_ptr failure;
+    try {
+        PlateSolving::Close();
+        const std::stop_token stop = cancel->get_token();
+        const QFuture<void> install =
+            QtConcurrent::run([store, file, label, stop] { store.InstallFromFileAsync(file, label, stop); });
+        co_await Await(this, install);
+        if (!PlateSolving::Load(store)) throw engine::InvalidDataError(kNotOpened);
+        viewer->SetStarDbMissing(false);
+        SetStatus(QStringLiteral("Star database installed - solving the frames on screen."), false);
+        const QFuture<void> solving = SolveScannedFramesAsync().Future;
+        co_await Await(this, solving);
+        SetStatus(QStringLiteral("Star database installed."), false);
+    } catch (...) {
+        failure = WorkerFailure(std::current_exception());
+    }
+    EndStarDatabaseWork(*this, failure, false, [this, cancel] {
+        Viewer()->SetIsStarDbBusy(false);
+        if (starDb_->Cancel == cancel) starDb_->Cancel.reset();
+    });
+}
+
+void MainViewModel::InstallStarDatabaseFromFile(const QString& path) {
+    const QUrl url(path);
+    InstallStarDatabaseFromFileAsync(url.isLocalFile() ? url.toLocalFile() : path);
+}
+
+void MainViewModel::CancelStarDatabase() {
+    if (starDb_ && starDb_->Cancel) starDb_->Cancel->request_stop();
+}
+
+Command* MainViewModel::DownloadStarDatabaseCommand() {
+    StarDatabaseStore();
+    return MakeAsyncCommand(starDb_->Download, [this] { return DownloadStarDatabaseAsync(); });
+}
+
+Command* MainViewModel::CancelStarDatabaseCommand() {
+    StarDatabaseStore();
+    return MakeCommand(starDb_->CancelCommand, [this](const QVariant&) { CancelStarDatabase(); });
+}
+
+}  // namespace halvora::app

@@ -1,0 +1,301 @@
+// The star database from the main view model's side: the prompt at start, a download from a
+// loopback server serving a listing and a ".zst" made by orvella-stardb, installing from a file,
+// cancelling, and the failures that must leave the previous database open and solving.
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <QTest>
+
+#include "base/SyncPaths.h"
+#include "catalog/PlateSolving.h"
+#include "core/AtomicFile.h"
+#include "shell/Command.h"
+#include "support/LoopbackServer.h"
+#include "viewmodels/FrameViewer.h"
+#include "viewmodels/MainViewModel.h"
+
+namespace halvora::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using engine::solve::PlateSolving;
+using orvella::testsupport::LoopbackServer;
+
+fs::path Folder(const std::string& name) {
+    static int n = 0;
+    const fs::path dir = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / ("stardb-" + name + "-" + std::to_string(++n));
+    fs::create_directories(dir);
+    return dir;
+}
+
+std::string ReadAll(const fs::path& path) { return engine::core::ReadWholeFile(path); }
+
+// A tiny database of a random sky, made by the database tool: the listing, the database and its
+// compressed download in `out`.
+void MakeDatabase(const fs::path& out, uint32_t seed, const std::string& version) {
+    fs::create_directories(out);
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    {
+        std::ofstream csv(out / "stars.csv");
+        for (int i = 0; i < 1500; ++i)
+            csv << 360 * unit(random) << ',' << std::asin(2 * unit(random) - 1) * 57.29577951308232 << ','
+                << 4 + 8 * unit(random) << '\n';
+    }
+    const std::string command = std::string(ORVELLA_STARDB_TOOL) + " --out '" + out.string() + "' --csv '" +
+                                (out / "stars.csv").string() +
+                                "' --bands 30 --list-stars 40 --pattern-stars 8 --level 3 --version '" + version +
+                                "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    ASSERT_TRUE(fs::exists(out / "starsolve.ovdb.zst"));
+    ASSERT_TRUE(fs::exists(out / "starsolve.json"));
+}
+
+class StarDatabaseTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::unsetenv("HALVORA_STARDB_URL");
+        ::unsetenv("HALVORA_STARDB_FILE");
+        PlateSolving::Close();
+        // Every test starts with no database installed.
+        fs::remove_all(SyncPaths::LocalDirectory() / "stardb");
+        root_ = Folder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
+    void TearDown() override {
+        ::unsetenv("HALVORA_STARDB_URL");
+        PlateSolving::Close();
+    }
+
+    static bool Idle(MainViewModel& model) {
+        return QTest::qWaitFor([&] { return !model.Viewer()->IsStarDbBusy(); }, 30000);
+    }
+    // The model with the "old" database installed from a file.
+    void InstallOld(MainViewModel& model) {
+        MakeDatabase(root_ / "old", 1, "old");
+        model.InstallStarDatabaseFromFileAsync(QString::fromStdString((root_ / "old" / "starsolve.ovdb").string()));
+        ASSERT_TRUE(Idle(model));
+        ASSERT_EQ(model.Status(), QStringLiteral("Star database installed.")) << model.Status().toStdString();
+        ASSERT_TRUE(PlateSolving::IsAvailable());
+        oldVersion_ = PlateSolving::DatabaseVersion();
+        ASSERT_EQ(oldVersion_.rfind("file ", 0), 0u) << oldVersion_;
+    }
+    void Serve(const fs::path& folder) {
+        server_.Set("/db/starsolve.json", {200, ReadAll(folder / "starsolve.json")});
+        server_.Set("/db/starsolve.ovdb.zst", {200, ReadAll(folder / "starsolve.ovdb.zst")});
+        ::setenv("HALVORA_STARDB_URL", server_.Url("/db/starsolve.json").c_str(), 1);
+    }
+
+    fs::path root_;
+    std::string oldVersion_;
+    LoopbackServer server_;
+};
+
+TEST_F(StarDatabaseTest, WithoutAnAddressThePromptOffersAFileAndDownloadDoesNothing) {
+    ::setenv("HALVORA_STARDB_URL", "", 1);
+    MainViewModel model;
+    EXPECT_TRUE(model.Viewer()->StarDbMissing());
+    EXPECT_TRUE(model.Viewer()->HasStarDbPrompt());
+    EXPECT_EQ(model.Viewer()->StarDbText(),
+              QStringLiteral("This build has no star database, so the sky overlay and target checks are off - choose "
+                             "a file to install one."));
+    EXPECT_TRUE(model.DownloadStarDatabaseCommand()->execute());
+    EXPECT_FALSE(model.Viewer()->IsStarDbBusy());
+    EXPECT_TRUE(server_.Requests().empty());
+}
+
+TEST_F(StarDatabaseTest, WithAnAddressThePromptOffersTheDownload) {
+    ::setenv("HALVORA_STARDB_URL", server_.Url("/db/starsolve.json").c_str(), 1);
+    MainViewModel model;
+    EXPECT_EQ(model.Viewer()->StarDbText(),
+              QStringLiteral("The sky overlay and target checks need the star database (about 63 MB) - not installed."));
+}
+
+TEST_F(StarDatabaseTest, DownloadsInstallsAndCarriesTheClientIdentity) {
+    MainViewModel model;
+    InstallOld(model);
+    MakeDatabase(root_ / "new", 2, "2026.12");
+    Serve(root_ / "new");
+    std::vector<double> progress;
+    QObject::connect(model.Viewer(), &FrameViewer::StarDbProgressChanged,
+                     [&] { progress.push_back(model.Viewer()->StarDbProgress()); });
+    // A second press while the first runs starts nothing.
+    EXPECT_TRUE(model.DownloadStarDatabaseCommand()->execute());
+    model.DownloadStarDatabaseAsync();
+    ASSERT_TRUE(Idle(model));
+    EXPECT_EQ(model.Status(), QStringLiteral("Star database installed - checking target names against the sky."));
+    EXPECT_FALSE(model.IsError());
+    EXPECT_FALSE(model.Viewer()->StarDbMissing());
+    EXPECT_TRUE(PlateSolving::IsAvailable());
+    EXPECT_EQ(PlateSolving::DatabaseVersion(), "2026.12");
+    EXPECT_EQ(ReadAll(model.StarDatabaseStore().DatabasePath()),
+              ReadAll(root_ / "new" / "starsolve.ovdb"));
+    ASSERT_FALSE(progress.empty());
+    EXPECT_DOUBLE_EQ(progress.back(), 1.0);
+    const auto requests = server_.Requests();
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "/db/starsolve.json"), 1);
+    const auto requestHeaders = server_.RequestHeaders();
+    ASSERT_FALSE(requestHeaders.empty());
+    const std::vector<std::string> headers = requestHeaders.front();
+    auto has = [&](const std::string& prefix) {
+        return std::any_of(headers.begin(), headers.end(), [&](const std::string& h) { return h.rfind(prefix, 0) == 0; });
+    };
+    EXPECT_TRUE(has("x-client-id: halvora"));
+    EXPECT_TRUE(has("x-client-version: "));
+    EXPECT_TRUE(has("user-agent: halvora/"));
+}
+
+TEST_F(StarDatabaseTest, EveryFailedDownloadLeavesTheOldDatabaseOpen) {
+    MainViewModel model;
+    InstallOld(model);
+    MakeDatabase(root_ / "new", 2, "2026.12");
+    const std::string listing = ReadAll(root_ / "new" / "starsolve.json");
+    const std::string packed = ReadAll(root_ / "new" / "starsolve.ovdb.zst");
+    auto with = [&](const std::string& key, const std::string& value) {
+        std::string text = listing;
+        const size_t at = text.find("\"" + key + "\":");
+        const size_t start = at + key.size() + 3;
+        const size_t end = text.find_first_of(",}", start);
+        return text.replace(start, end - start, value);
+    };
+    struct Case {
+        const char* Name;
+        std::string Listing;
+        int ListingStatus;
+        std::string Message;
+    };
+    const std::vector<Case> cases = {
+        {"bad digest", with("sha256", "\"" + std::string(64, '0') + "\""), 200,
+         "The star database download is damaged."},
+        {"more than announced", with("compressedBytes", std::to_string(packed.size() / 2)), 200,
+         "The star database download is larger than announced."},
+        {"no listing", "", 404, "Could not read the star database listing."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        server_.Set("/db/starsolve.json", {c.ListingStatus, c.Listing});
+        server_.Set("/db/starsolve.ovdb.zst", {200, packed});
+        ::setenv("HALVORA_STARDB_URL", server_.Url("/db/starsolve.json").c_str(), 1);
+        model.DownloadStarDatabaseAsync();
+        ASSERT_TRUE(Idle(model));
+        EXPECT_EQ(model.Status(), QStringLiteral("The star database could not be installed: ") +
+                                      QString::fromStdString(c.Message));
+        EXPECT_TRUE(model.IsError());
+        EXPECT_TRUE(PlateSolving::IsAvailable());
+        EXPECT_EQ(PlateSolving::DatabaseVersion(), oldVersion_);
+    }
+}
+
+TEST_F(StarDatabaseTest, CancellingADownloadKeepsTheOldDatabase) {
+    MainViewModel model;
+    InstallOld(model);
+    MakeDatabase(root_ / "new", 2, "2026.12");
+    Serve(root_ / "new");
+    server_.SetDelay(1500ms);  // time to press cancel
+    model.DownloadStarDatabaseAsync();
+    ASSERT_TRUE(model.Viewer()->IsStarDbBusy());
+    QTest::qWait(200);
+    EXPECT_TRUE(model.CancelStarDatabaseCommand()->execute());
+    ASSERT_TRUE(Idle(model));
+    EXPECT_EQ(model.Status(), QStringLiteral("Star database download cancelled."));
+    EXPECT_FALSE(model.IsError());
+    EXPECT_TRUE(PlateSolving::IsAvailable());
+    EXPECT_EQ(PlateSolving::DatabaseVersion(), oldVersion_);
+}
+
+TEST_F(StarDatabaseTest, AFileThatIsNoDatabaseIsRefusedAndTheOldOneStays) {
+    MainViewModel model;
+    InstallOld(model);
+    const fs::path junk = root_ / "junk.ovdb";
+    std::ofstream(junk) << "not a star database";
+    model.InstallStarDatabaseFromFileAsync(QString::fromStdString(junk.string()));
+    ASSERT_TRUE(Idle(model));
+    EXPECT_TRUE(model.Status().startsWith(QStringLiteral("The star database could not be installed: ")))
+        << model.Status().toStdString();
+    EXPECT_TRUE(model.IsError());
+    EXPECT_TRUE(PlateSolving::IsAvailable());
+    EXPECT_EQ(PlateSolving::DatabaseVersion(), oldVersion_);
+}
+
+TEST_F(StarDatabaseTest, AnInstalledDatabaseOpensAtStartAndAStartFileIsThenIgnored) {
+    {
+        MainViewModel first;
+        InstallOld(first);
+    }
+    PlateSolving::Close();
+    ::setenv("HALVORA_STARDB_FILE", (root_ / "old" / "starsolve.ovdb.zst").c_str(), 1);
+    MainViewModel model;
+    ::unsetenv("HALVORA_STARDB_FILE");
+    EXPECT_FALSE(model.Viewer()->StarDbMissing());
+    EXPECT_TRUE(model.Viewer()->StarDbText().isEmpty());
+    EXPECT_FALSE(model.Viewer()->IsStarDbBusy());
+    EXPECT_TRUE(PlateSolving::IsAvailable());
+}
+
+TEST_F(StarDatabaseTest, AStartFileIsInstalledWhenNoneIsThere) {
+    MakeDatabase(root_ / "old", 1, "old");
+    ::setenv("HALVORA_STARDB_FILE", (root_ / "old" / "starsolve.ovdb.zst").c_str(), 1);
+    MainViewModel model;
+    ::unsetenv("HALVORA_STARDB_FILE");
+    EXPECT_TRUE(model.Viewer()->StarDbMissing());
+    ASSERT_TRUE(Idle(model));
+    EXPECT_EQ(model.Status(), QStringLiteral("Star database installed."));
+    EXPECT_FALSE(model.Viewer()->StarDbMissing());
+}
+
+// Solves running on workers while an install closes and replaces the database keep the one they
+// started with (run under the thread sanitizer too).
+TEST_F(StarDatabaseTest, SolvesDuringAnInstallRunToTheirEnd) {
+    MainViewModel model;
+    InstallOld(model);
+    MakeDatabase(root_ / "new", 2, "2026.12");
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> at(10, 500);
+    std::vector<std::shared_ptr<engine::FrameResult>> frames;
+    for (int f = 0; f < 4; ++f) {
+        auto frame = std::make_shared<engine::FrameResult>();
+        frame->Path = "/nowhere/frame" + std::to_string(f) + ".fits";
+        frame->Measured = true;
+        frame->Width = 512;
+        frame->Height = 512;
+        for (int i = 0; i < 30; ++i) {
+            engine::Star star;
+            star.X = at(random);
+            star.Y = at(random);
+            star.Flux = 1000 + i;
+            star.Fwhm = 2.5;
+            frame->Stars.push_back(star);
+        }
+        frame->NStars = 30;
+        frames.push_back(frame);
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<int> rounds{0};
+    std::thread solver([&] {
+        while (!stop) {
+            std::vector<std::shared_ptr<engine::FrameResult>> copies;
+            for (const auto& f : frames) copies.push_back(std::make_shared<engine::FrameResult>(*f));
+            PlateSolving::SolveMissing(copies);
+            ++rounds;
+        }
+    });
+    model.InstallStarDatabaseFromFileAsync(QString::fromStdString((root_ / "new" / "starsolve.ovdb.zst").string()));
+    const bool idle = Idle(model);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rounds.load() >= 2; }, 10000));
+    stop = true;
+    solver.join();
+    ASSERT_TRUE(idle);
+    EXPECT_EQ(model.Status(), QStringLiteral("Star database installed."));
+    EXPECT_GE(rounds.load(), 1);
+    EXPECT_TRUE(PlateSolving::IsAvailable());
+}
+
+}  // namespace
+}  // namespace halvora::app

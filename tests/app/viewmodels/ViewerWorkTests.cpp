@@ -1,0 +1,239 @@
+// The frame viewer at work: only the newest of quick selections lands, an error row's caption,
+// stretch drags redraw without reading the file, the trail threshold renders once after a drag,
+// the reference lined up by its stars, the header pane's failure line, and the sky overlay's data.
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QFile>
+#include <QTest>
+
+#include "catalog/PlateSolving.h"
+#include "frames/FitsReader.h"
+#include "measure/FrameAnalyzer.h"
+#include "viewmodels/FrameViewer.h"
+#include "viewmodels/MainViewModel.h"
+
+namespace halvora::app {
+namespace {
+
+namespace fs = std::filesystem;
+using engine::FramePtr;
+
+// A 320 × 240 field; `transform` ("dx,dy,degrees") renders the same stars moved.
+fs::path Field(const std::string& name, int seed, const std::string& transform = {}, int width = 320) {
+    const fs::path stem = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "viewer-work" / name;
+    const fs::path out = stem.string() + ".fits";
+    if (fs::exists(out)) return out;
+    fs::create_directories(out.parent_path());
+    std::string command = "PYENV_VERSION=system python3 " ORVELLA_FIXTURES_DIR "/starfield.py --out '" + stem.string() +
+                          "' --width " + std::to_string(width) + " --height 240 --stars 40 --seed " +
+                          std::to_string(seed);
+    if (!transform.empty()) command += " --transform " + transform;
+    command += " > /dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return out;
+}
+
+FramePtr Measured(const fs::path& path) {
+    const engine::FitsImage image = engine::FitsReader::Read(path);
+    return std::make_shared<engine::FrameResult>(engine::FrameAnalyzer::Analyze(image, path.string(), nullptr));
+}
+
+class ViewerWorkTest : public testing::Test {
+protected:
+    void SetUp() override {
+        vm_ = std::make_unique<MainViewModel>();
+        viewer_ = vm_->Viewer();
+    }
+    void TearDown() override { vm_.reset(); }
+    std::vector<std::shared_ptr<FrameRow>> Load(const std::vector<FramePtr>& results) {
+        for (const auto& r : results) vm_->Enqueue(r, vm_->ScanGeneration());
+        vm_->DrainPending();
+        vm_->ApplyFilter();
+        return vm_->Rows()->Items();
+    }
+    std::shared_ptr<FrameRow> RowOf(const fs::path& path) { return vm_->RowOf(path.string()); }
+    bool Shown(const std::shared_ptr<FrameRow>& row) {
+        return QTest::qWaitFor([&] { return viewer_->StretchAvailable() && vm_->SelectedRow() == row; }, 20000);
+    }
+    std::unique_ptr<MainViewModel> vm_;
+    FrameViewer* viewer_ = nullptr;
+};
+
+TEST_F(ViewerWorkTest, ThreeQuickSelectionsShowOnlyTheThird) {
+    Load({Measured(Field("a", 21)), Measured(Field("b", 22)), Measured(Field("c", 23))});
+    const auto a = RowOf(Field("a", 21)), b = RowOf(Field("b", 22)), c = RowOf(Field("c", 23));
+    std::vector<QString> captions;
+    QObject::connect(viewer_, &FrameViewer::PreviewChanged, [&] { captions.push_back(viewer_->PreviewCaption()); });
+    int previews = 0;
+    QObject::connect(viewer_, &FrameViewer::PreviewChanged, [&] { ++previews; });
+    const int letGo = viewer_->PicturesLetGo();
+    vm_->SetSelectedRow(a);
+    vm_->SetSelectedRow(b);
+    vm_->SetSelectedRow(c);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer_->HasPicture(); }, 20000));
+    QTest::qWait(500);  // the first two renders come back and are dropped
+    EXPECT_EQ(previews, 1);
+    EXPECT_EQ(viewer_->HeroDisplay().cacheKey(), viewer_->Preview().cacheKey());
+    EXPECT_TRUE(viewer_->StretchAvailable());  // the kept frame is the third one's
+    EXPECT_GE(viewer_->PicturesLetGo() - letGo, 2);  // the losers' previews at least
+}
+
+TEST_F(ViewerWorkTest, AnErrorRowShowsItsErrorAndAnEmptyViewer) {
+    auto broken = std::make_shared<engine::FrameResult>();
+    broken->Path = "/nowhere/broken.fits";
+    broken->Error = "The file is not a FITS file.";
+    Load({broken, Measured(Field("a", 21))});
+    vm_->SetSelectedRow(RowOf(Field("a", 21)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer_->HasPicture(); }, 20000));
+    vm_->SetSelectedRow(vm_->RowOf("/nowhere/broken.fits"));
+    EXPECT_EQ(viewer_->PreviewCaption(), QStringLiteral("The file is not a FITS file."));
+    EXPECT_FALSE(viewer_->HasPicture());
+    EXPECT_FALSE(viewer_->HasHistogram());
+    EXPECT_FALSE(viewer_->StretchAvailable());
+}
+
+TEST_F(ViewerWorkTest, StretchDragsRedrawWithoutReadingTheFile) {
+    Load({Measured(Field("a", 21))});
+    const auto a = RowOf(Field("a", 21));
+    vm_->SetSelectedRow(a);
+    ASSERT_TRUE(Shown(a));
+    const int reads = FrameViewer::FileReads();
+    const int redraws = viewer_->Restretches();
+    // A drag: many moves 10 ms apart collapse into one redraw 40 ms after the last.
+    for (int i = 1; i <= 10; ++i) {
+        viewer_->SetStretchStrength(0.1 + 0.01 * i);
+        QTest::qWait(10);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer_->Restretches() > redraws; }, 20000));
+    QTest::qWait(200);
+    EXPECT_EQ(viewer_->Restretches(), redraws + 1);
+    EXPECT_EQ(FrameViewer::FileReads(), reads);
+}
+
+TEST_F(ViewerWorkTest, AThresholdDragRendersOnceAfterItStops) {
+    Load({Measured(Field("a", 21))});
+    const auto a = RowOf(Field("a", 21));
+    vm_->SetSelectedRow(a);
+    ASSERT_TRUE(Shown(a));
+    const int passes = viewer_->PreviewPasses();
+    for (int i = 0; i < 8; ++i) {
+        viewer_->SchedulePreviewRefresh();
+        QTest::qWait(60);
+    }
+    EXPECT_EQ(viewer_->PreviewPasses(), passes);  // still moving
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer_->PreviewPasses() == passes + 1; }, 2000));
+    QTest::qWait(400);
+    EXPECT_EQ(viewer_->PreviewPasses(), passes + 1);
+}
+
+// Where the truth file puts the stars of a field.
+std::vector<QPointF> TruthStars(const fs::path& fits) {
+    QFile file(QString::fromStdString(fs::path(fits).replace_extension(".json").string()));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    std::vector<QPointF> stars;
+    for (const QJsonValue& star : QJsonDocument::fromJson(file.readAll()).object().value("stars").toArray())
+        stars.emplace_back(star.toObject().value("x").toDouble(), star.toObject().value("y").toDouble());
+    return stars;
+}
+
+TEST_F(ViewerWorkTest, TheReferenceIsLinedUpByItsStars) {
+    const fs::path reference = Field("ref", 31), moved = Field("moved", 31, "7,-4,0.5"), same = Field("same", 31),
+                   wide = Field("wide", 32, {}, 336);
+    Load({Measured(reference), Measured(moved), Measured(same), Measured(wide)});
+    vm_->SetSelectedRow(RowOf(reference));
+    ASSERT_TRUE(Shown(RowOf(reference)));
+    viewer_->SetReference();
+
+    // Blinking without alignment.
+    viewer_->SetBlinkAligned(false);
+    vm_->SetSelectedRow(RowOf(moved));
+    ASSERT_TRUE(Shown(RowOf(moved)));
+    viewer_->AlignReferenceAsync();
+    EXPECT_EQ(viewer_->BlinkAlignText(), QStringLiteral("not aligned"));
+    EXPECT_FALSE(viewer_->ReferenceAlign());
+
+    viewer_->SetBlinkAligned(true);
+    viewer_->AlignReferenceAsync();
+    EXPECT_EQ(viewer_->BlinkAlignText(), QStringLiteral("aligning\u2026"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer_->BlinkAlignText() != QStringLiteral("aligning\u2026"); }, 20000));
+    EXPECT_TRUE(viewer_->BlinkAlignText().startsWith(QStringLiteral("aligned (moved "))) << viewer_->BlinkAlignText().toStdString();
+    EXPECT_TRUE(viewer_->BlinkAlignText().contains(QStringLiteral(", turned ")));
+    ASSERT_TRUE(viewer_->ReferenceAlign());
+    // The truth: a star at (x, y) of the reference sits where the moved frame maps it back from,
+    // x' = c (x − dx) + s (y − dy), y' = −s (x − dx) + c (y − dy); previews run top-down.
+    const QTransform matrix = *viewer_->ReferenceAlign();
+    const double kr = double(viewer_->ReferencePreview().width()) / 320, ks = double(viewer_->Preview().width()) / 320;
+    const double t = 0.5 * M_PI / 180, c = std::cos(t), s = std::sin(t), h = 240;
+    double worst = 0;
+    for (const QPointF& star : TruthStars(reference)) {
+        const double x = star.x(), y = star.y();
+        const QPointF from(x * kr, (h - 1 - y) * kr);
+        const double mx = c * (x - 7) + s * (y + 4), my = -s * (x - 7) + c * (y + 4);
+        const QPointF expected(mx * ks, (h - 1 - my) * ks);
+        const QPointF got = matrix.map(from);
+        worst = std::max(worst, std::hypot(got.x() - expected.x(), got.y() - expected.y()));
+    }
+    EXPECT_LT(worst, 0.5);
+
+    vm_->SetSelectedRow(RowOf(same));
+    ASSERT_TRUE(Shown(RowOf(same)));
+    viewer_->AlignReferenceAsync();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer_->BlinkAlignText() != QStringLiteral("aligning\u2026"); }, 20000));
+    EXPECT_EQ(viewer_->BlinkAlignText(), QStringLiteral("already aligned"));
+
+    vm_->SetSelectedRow(RowOf(wide));
+    ASSERT_TRUE(Shown(RowOf(wide)));
+    viewer_->AlignReferenceAsync();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer_->BlinkAlignText() != QStringLiteral("aligning\u2026"); }, 20000));
+    EXPECT_EQ(viewer_->BlinkAlignText(), QStringLiteral("different sizes: not aligned"));
+    EXPECT_FALSE(viewer_->ReferenceAlign());
+
+    // The reference itself on screen: nothing to line up.
+    vm_->SetSelectedRow(RowOf(reference));
+    ASSERT_TRUE(Shown(RowOf(reference)));
+    viewer_->AlignReferenceAsync();
+    EXPECT_TRUE(viewer_->BlinkAlignText().isEmpty());
+}
+
+TEST_F(ViewerWorkTest, AnUnreadableHeaderShowsOneLineSayingWhy) {
+    auto gone = std::make_shared<engine::FrameResult>(*Measured(Field("a", 21)));
+    gone->Path = (fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "viewer-work" / "gone.fits").string();
+    Load({gone});
+    viewer_->SetHeaderOpen(true);
+    vm_->SetSelectedRow(vm_->RowOf(gone->Path));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !viewer_->HeaderShown().empty(); }, 20000));
+    ASSERT_EQ(viewer_->HeaderShown().size(), 1u);
+    EXPECT_TRUE(viewer_->HeaderShown()[0]->Keyword.isEmpty());
+    EXPECT_TRUE(viewer_->HeaderShownTexts()[0].startsWith(QStringLiteral("Could not read the header: ")))
+        << viewer_->HeaderShownTexts()[0].toStdString();
+}
+
+TEST(HeaderLineTest, AKeywordWithoutValueShowsAlone) {
+    EXPECT_EQ(HeaderLine::Of({"END", "", ""}).Text(), QStringLiteral("END"));
+    EXPECT_EQ(HeaderLine::Of({"HISTORY", "", "made here"}).Text(), QStringLiteral("HISTORY  made here"));
+    EXPECT_EQ(HeaderLine::Of({"EXPTIME", "300", "s"}).Text(), QStringLiteral("EXPTIME = 300 / s"));
+}
+
+TEST_F(ViewerWorkTest, WithoutAStarDatabaseTheOverlayStaysEmpty) {
+    engine::solve::PlateSolving::Close();
+    Load({Measured(Field("a", 21))});
+    const auto a = RowOf(Field("a", 21));
+    vm_->SolveFrame(*a->Shared());
+    EXPECT_FALSE(a->Result().Plate);
+    viewer_->SetShowSky(true);
+    vm_->SetSelectedRow(a);
+    ASSERT_TRUE(Shown(a));
+    EXPECT_FALSE(viewer_->HasSkyData());
+    EXPECT_FALSE(viewer_->SkyAnnotationData());
+    EXPECT_TRUE(viewer_->LastSkyLuminance());
+    EXPECT_EQ(viewer_->LastSkyLuminance()->Path, a->Result().Path);
+}
+
+}  // namespace
+}  // namespace halvora::app

@@ -76,7 +76,7 @@
     X(QRectF, CropSelection, QRectF(), &EditorViewModel::OnCropSelectionChanged) \
     X(int, CropAspectIndex, 1, &EditorViewModel::OnCropAspectIndexChanged)    \
     X(double, CropRotation, 0.0, &EditorViewModel::OnCropRotationChanged)     \
-    X(bool, CropCentred, false, nullptr)                                      \
+    X(bool, CropCentred, true, &EditorViewModel::OnCropCentredChanged)        \
     X(bool, RotateActive, false, &EditorViewModel::OnRotateActiveChanged)     \
     X(double, StraightenAngle, 0.0, nullptr)                                 \
     X(bool, BlurAvailable, false, nullptr)                                    \

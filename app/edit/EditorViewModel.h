@@ -437,6 +437,7 @@ private:
     void OnCropSelectionChanged();
     void OnCropAspectIndexChanged();
     void OnCropRotationChanged();
+    void OnCropCentredChanged();
     void OnRotateActiveChanged();
     void SetFittedSelection(const QRectF& box);
     void FinishOrientation(const QString& text, LayerPtr sky, LayerPtr stars);

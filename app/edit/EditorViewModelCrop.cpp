@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/edit/EditorViewModel.h"
+#include "base/AppSettings.h"
 #include "core/Error.h"
 
 namespace halvora::app {
@@ -135,6 +136,13 @@ void EditorViewModel::OnIsCroppingChanged() {
 
 void EditorViewModel::OnRotateActiveChanged() {
     if (RotateActive_) SetIsCropping(false);
+}
+
+// "Keep centred" is the user's, remembered for the next picture.
+void EditorViewModel::OnCropCentredChanged() {
+    if (AppSettings::Current().CropCentred == CropCentred_) return;
+    AppSettings::Current().CropCentred = CropCentred_;
+    AppSettings::Current().Save();
 }
 
 void EditorViewModel::OnCropRotationChanged() {

@@ -18,6 +18,7 @@
 
 #include "EditorFixtures.h"
 #include "app/edit/EditorWindowController.h"
+#include "base/AppSettings.h"
 #include "app/shell/WarningCounter.h"
 #include "catalog/PlateSolving.h"
 #include "edit/ToneCurve.h"
@@ -573,6 +574,19 @@ TEST(EditorToolBarsTest, TheCropBarTurnsTheBoxAndStraightensItOnlyWhenTurned) {
         EXPECT_EQ(w.vm.CropSelection(), QRectF(10, 5, 180, 90));
     }
     EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
+TEST(EditorToolBarsTest, KeepCentredIsOnAtFirstAndRememberedForTheNextPicture) {
+    {
+        EditorViewModel first(SourceOf(1, false));
+        EXPECT_TRUE(first.CropCentred());
+        first.SetCropCentred(false);
+    }
+    EXPECT_FALSE(AppSettings::Current().CropCentred);
+    EditorViewModel second(SourceOf(1, false));
+    EXPECT_FALSE(second.CropCentred());
+    second.SetCropCentred(true);
+    EXPECT_TRUE(AppSettings::Current().CropCentred);
 }
 
 TEST(EditorToolBarsTest, HealClickedTwiceStaysChosen) {

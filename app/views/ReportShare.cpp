@@ -4,6 +4,8 @@
 
 #include <QFileInfo>
 
+#include "views/PictureSaving.h"
+
 namespace halvora::app::views {
 
 void ReportShare::SetViewModel(MainViewModel* vm) {
@@ -22,7 +24,7 @@ void ReportShare::copyImage(const QVariant& image) {
     try {
         clipboard_->SetImage(picture);
     } catch (const std::exception& error) {
-        Report(QString::fromUtf8(error.what()), true);
+        Report(QStringLiteral("Could not copy the report image: ") + QString::fromUtf8(error.what()), true);
         return;
     }
     Report(QStringLiteral("Report image copied - paste it into a post or a message."), false);
@@ -33,7 +35,7 @@ void ReportShare::copyText(const QString& text) {
     try {
         clipboard_->SetText(text);
     } catch (const std::exception& error) {
-        Report(QString::fromUtf8(error.what()), true);
+        Report(QStringLiteral("Could not copy the report: ") + QString::fromUtf8(error.what()), true);
         return;
     }
     Report(QStringLiteral("Report copied as text."), false);
@@ -44,6 +46,18 @@ void ReportShare::imageSaved(const QUrl& file, bool written) {
         Report(QStringLiteral("Report saved as ") + QFileInfo(file.toLocalFile()).fileName() + QStringLiteral("."), false);
     else
         Report(QStringLiteral("The report picture could not be written to ") + file.toLocalFile() + QStringLiteral("."), true);
+}
+
+void ReportShare::saveImage(const QUrl& file, const QVariant& image) {
+    const QImage picture = image.value<QImage>();
+    if (picture.isNull() || !file.isLocalFile()) return;
+    try {
+        WritePictureFile(picture, file.toLocalFile(), "png");
+    } catch (const std::exception& error) {
+        Report(QStringLiteral("Could not save the report: ") + QString::fromUtf8(error.what()), true);
+        return;
+    }
+    Report(QStringLiteral("Report saved as ") + QFileInfo(file.toLocalFile()).fileName() + QStringLiteral("."), false);
 }
 
 QString ReportShare::localPath(const QUrl& file) { return file.isLocalFile() ? file.toLocalFile() : QString(); }

@@ -29,6 +29,9 @@ public:
     Q_INVOKABLE void copyText(const QString& text);
     // After the card was written to `file` (or failed to be).
     Q_INVOKABLE void imageSaved(const QUrl& file, bool written);
+    // Writes the rendered card to `file` as PNG, whole or not at all (an old file stays as it
+    // was when writing fails), and says which on the status line.
+    Q_INVOKABLE void saveImage(const QUrl& file, const QVariant& image);
     // The path a save dialog's choice stands for; empty for a place not on this computer.
     Q_INVOKABLE static QString localPath(const QUrl& file);
 

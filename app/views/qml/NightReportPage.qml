@@ -78,7 +78,7 @@ Item {
         const path = share.localPath(url);
         if (path === "")
             return;
-        page.renderCard(result => share.imageSaved(url, result.saveToFile(path)));
+        page.renderCard(result => share.saveImage(url, result.image));
     }
     function copyText() {
         if (page.report)

@@ -104,6 +104,7 @@ TEST(KeyboardMapTest, OverlaysTakeTheirKeysTopmostFirst) {
         {"profile name: keypad Enter", Qt::Key_Enter, kPad, naming, kText, Do(A::ConfirmSaveProfile)},
         {"account: Escape", Qt::Key_Escape, kNone, account, kPlain, Do(A::CloseAccount)},
         {"account: W used up", Qt::Key_W, kNone, account, kPlain, kSwallowed},
+        {"account: F1 used up", Qt::Key_F1, kNone, account, kPlain, kSwallowed},
     });
 }
 
@@ -126,7 +127,10 @@ TEST(KeyboardMapTest, TheConfirmationTakesEscapeAndUsesUpEveryOtherKey) {
         {"F5", Qt::Key_F5, kNone, confirm, kPlain, kSwallowed},
         {"Shift+F5", Qt::Key_F5, kShift, confirm, kPlain, kSwallowed},
         {"Enter in the folder box", Qt::Key_Return, kNone, confirm, kFolderBox, kSwallowed},
-        {"Ctrl+, still opens the settings", Qt::Key_Comma, kCtrl, confirm, kPlain, Do(A::OpenSettings)},
+        {"F1 opens no guide behind it", Qt::Key_F1, kNone, confirm, kPlain, kSwallowed},
+        {"nor Ctrl+, the settings", Qt::Key_Comma, kCtrl, confirm, kPlain, kSwallowed},
+        {"a crash report over it takes Escape", Qt::Key_Escape, kNone,
+         With([](KeyState& s) { s.ConfirmVisible = s.CrashVisible = true; }), kPlain, Do(A::CloseCrash)},
     });
 }
 

@@ -19,6 +19,7 @@
 #include "viewmodels/MainViewModel.h"
 #include "views/MainPickers.h"
 #include "views/PictureSaving.h"
+#include "views/ReportShare.h"
 
 namespace halvora::app::views {
 namespace {
@@ -289,6 +290,62 @@ TEST_F(SaverTest, CopiesAndTheShareCard) {
     EXPECT_EQ(pickers->Asked.back().SuggestedName, QStringLiteral("M 31 2024-10-05.png"));
     EXPECT_EQ(QImageReader(Path("card.png")).size(), QSize(24, 12));
     EXPECT_EQ(vm.Status(), QStringLiteral("Report saved as card.png."));
+}
+
+TEST_F(SaverTest, TheReportCardIsWrittenWholeOrNotAtAll) {
+    ReportShare share;
+    share.SetViewModel(&vm);
+    share.SetClipboard(&clipboard);
+    const QString target = Path("M 31 2024-10-05.png");
+    {
+        QFile old(target);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("last night's card");
+    }
+    SetPictureWriteFault([](QSaveFile& file) { file.cancelWriting(); });
+    share.saveImage(QUrl::fromLocalFile(target), QVariant::fromValue(Grey(40, 20)));
+    EXPECT_TRUE(vm.Status().startsWith(QStringLiteral("Could not save the report: "))) << vm.Status().toStdString();
+    QFile old(target);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray("last night's card"));
+    old.close();
+    SetPictureWriteFault({});
+    share.saveImage(QUrl::fromLocalFile(target), QVariant::fromValue(Grey(40, 20)));
+    EXPECT_EQ(vm.Status(), QStringLiteral("Report saved as M 31 2024-10-05.png."));
+    EXPECT_EQ(QImageReader(target).size(), QSize(40, 20));
+    // A clipboard that fails is said on the status line.
+    clipboard.Failure = QStringLiteral("the clipboard is busy");
+    share.copyImage(QVariant::fromValue(Grey(4, 4)));
+    EXPECT_EQ(vm.Status(), QStringLiteral("Could not copy the report image: the clipboard is busy"));
+}
+
+// The rail's view flags are plain comparisons announced with ViewMode: one change turns one off
+// and another on.
+TEST(ViewFlagsTest, SwitchingViewsMovesTheFlagsInOneChange) {
+    MainViewModel vm;
+    vm.SetViewMode(2);
+    EXPECT_TRUE(vm.IsTableView());
+    int changes = 0;
+    const auto watch = QObject::connect(&vm, &MainViewModel::ViewModeChanged, [&] {
+        ++changes;
+        EXPECT_FALSE(vm.IsTableView());
+        EXPECT_TRUE(vm.IsMosaicsView());
+    });
+    vm.SetViewMode(5);
+    EXPECT_EQ(changes, 1);
+    QObject::disconnect(watch);
+    const char* names[] = {"IsSingleView", "IsGridView", "IsTableView", "IsReportView", "IsSummaryView",
+                           "IsMosaicsView", "IsAnnotateView", "IsStacksView", "IsProjectsView"};
+    for (int mode = 0; mode < 9; ++mode) {
+        vm.SetViewMode(mode);
+        for (int i = 0; i < 9; ++i) EXPECT_EQ(vm.property(names[i]).toBool(), i == mode) << names[i] << " in view " << mode;
+    }
+    // Each flag is announced by ViewMode's signal, so a binding follows it.
+    const QMetaObject* meta = vm.metaObject();
+    for (const char* name : names) {
+        const QMetaProperty p = meta->property(meta->indexOfProperty(name));
+        EXPECT_EQ(p.notifySignal().name(), QByteArray("ViewModeChanged")) << name;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,70 @@
+// The guide page: made without a QML warning, every picture found among the resources, the texts
+// that tell what this build does (where the star database comes from, how many temporary stacks
+// are kept, no FITS association, no camera raw), and only the contact address selectable.
+#include <functional>
+
+#include <gtest/gtest.h>
+#include <QQuickItem>
+#include <QTest>
+
+#include "DialogTestSupport.h"
+#include "app/shell/WarningCounter.h"
+
+namespace halvora::app {
+namespace {
+
+using views::testing::Scene;
+
+constexpr const char* kScene = R"(
+import QtQuick
+import Orvella.Views
+Item {
+    GuideView { width: 760 }
+}
+)";
+
+// Every text item under `item`, in order.
+void Texts(QQuickItem* item, QStringList& out, QStringList& selectable) {
+    const QVariant text = item->property("text");
+    if (text.isValid() && text.typeId() == QMetaType::QString) {
+        out << text.toString();
+        if (item->property("selectByMouse").toBool()) selectable << text.toString();
+    }
+    for (QQuickItem* child : item->childItems()) Texts(child, out, selectable);
+}
+
+TEST(GuideView, ShowsEveryPictureAndTellsWhatThisBuildDoes) {
+    WarningCounter warnings;
+    Scene scene;
+    ASSERT_TRUE(scene.Load(kScene));
+    QTest::qWait(50);
+    EXPECT_EQ(WarningCounter::Count(), 0);
+
+    int pictures = 0;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        if (item->inherits("QQuickImage")) {
+            ++pictures;
+            EXPECT_EQ(item->property("status").toInt(), 1) << item->property("source").toString().toStdString();
+            EXPECT_GT(item->height(), 0);
+        }
+        for (QQuickItem* child : item->childItems()) walk(child);
+    };
+    walk(scene.Root());
+    EXPECT_EQ(pictures, 9);
+
+    QStringList texts, selectable;
+    Texts(scene.Root(), texts, selectable);
+    const QString all = texts.join(QLatin1Char('\n'));
+    EXPECT_TRUE(all.contains(QStringLiteral("the newest 12")));
+    EXPECT_TRUE(all.contains(QStringLiteral("Tycho-2")));
+    EXPECT_FALSE(all.contains(QStringLiteral("UCAC4")));
+    EXPECT_FALSE(all.contains(QStringLiteral("Open FITS files with Orvella")));
+    EXPECT_TRUE(all.contains(QStringLiteral("Camera raw files are refused by this build")));
+    EXPECT_TRUE(all.contains(QStringLiteral("Cloud \u221235%")));
+    EXPECT_TRUE(all.contains(QStringLiteral("Halo 1.3\u00D7")));
+    ASSERT_EQ(selectable.size(), 1);
+    EXPECT_TRUE(selectable.front().contains(QLatin1Char('@')));
+}
+
+}  // namespace
+}  // namespace halvora::app

@@ -3,8 +3,6 @@
 // window made as the main window makes it, driven headless.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -31,7 +29,8 @@ using halvora::engine::stacking::ColourPalette;
 namespace {
 
 fs::path Run(const std::string& script, const std::string& folder, const std::string& arguments) {
-    const fs::path out = fs::temp_directory_path() / ("orvella-combine-" + folder + "-" + std::to_string(::getpid()));
+    // Under the run's own folder, which the test main removes at the end.
+    const fs::path out = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / ("combine-" + folder);
     if (fs::exists(out)) return out;
     const std::string command = std::string("PYENV_VERSION=system '") + ORVELLA_PYTHON + "' '" + ORVELLA_FIXTURES + "/" +
                                 script + "' " + arguments + " > /dev/null";
@@ -41,7 +40,7 @@ fs::path Run(const std::string& script, const std::string& folder, const std::st
 
 const fs::path& SmallStacks() {
     static const fs::path dir = [] {
-        const fs::path out = fs::temp_directory_path() / ("orvella-combine-small-" + std::to_string(::getpid()));
+        const fs::path out = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "combine-small";
         return Run("combine_stacks.py", "small", "'" + out.string() + "'");
     }();
     return dir;
@@ -49,7 +48,7 @@ const fs::path& SmallStacks() {
 
 const fs::path& StarStacks() {
     static const fs::path dir = [] {
-        const fs::path out = fs::temp_directory_path() / ("orvella-combine-stars-" + std::to_string(::getpid()));
+        const fs::path out = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "combine-stars";
         return Run("colour_starfield.py", "stars",
                    "--out '" + out.string() + "' --width 400 --height 300 --density 3000");
     }();

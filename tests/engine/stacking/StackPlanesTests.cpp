@@ -23,15 +23,24 @@ using namespace halvora::engine::stacking;
 
 namespace {
 
+// The fixture folder, removed when the tests end.
+struct FixtureFolder {
+    fs::path Path;
+    ~FixtureFolder() {
+        std::error_code ignored;
+        if (!Path.empty()) fs::remove_all(Path, ignored);
+    }
+};
+
 const fs::path& Fixtures() {
-    static const fs::path dir = [] {
+    static const FixtureFolder dir{[] {
         const fs::path out = fs::temp_directory_path() / ("orvella-editor-planes-" + std::to_string(::getpid()));
         const std::string command = std::string("PYENV_VERSION=system '") + ORVELLA_PYTHON + "' '" + ORVELLA_FIXTURES +
                                     "/editor_planes.py' '" + out.string() + "'";
         if (std::system(command.c_str()) != 0) throw std::runtime_error("fixture script failed: " + command);
         return out;
-    }();
-    return dir;
+    }()};
+    return dir.Path;
 }
 
 StackPlanes Expected(const std::string& name) {

@@ -16,6 +16,7 @@
 
 #include <QFuture>
 #include <QObject>
+#include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "shell/CrashReports.h"
@@ -62,14 +63,22 @@ public:
     bool IsFinished() const { return future_.isFinished(); }
 
     // After success, `done` runs on the thread of `context` (with the result, unless T is void),
-    // guarded like every UI handler. Nothing runs after a failure, which stays untaken.
+    // guarded like every UI handler. Nothing runs after a failure, which stays untaken, nor once
+    // `context` is gone: a window closed while its task ran simply drops the result.
     template <typename Done>
     void Then(QObject* context, Done done) {
+        QPointer<QObject> guard(context);
         if constexpr (std::is_void_v<T>) {
-            future_.then(context, [failure = failure_, done = std::move(done)]() mutable { UiGuard::Run(done); });
+            future_.then(QtFuture::Launch::Sync, [guard, failure = failure_, done = std::move(done)]() mutable {
+                if (QObject* target = guard.data())
+                    QMetaObject::invokeMethod(target, [done = std::move(done)]() mutable { UiGuard::Run(done); });
+            });
         } else {
-            future_.then(context, [failure = failure_, done = std::move(done)](T result) mutable {
-                UiGuard::Run([&] { done(std::move(result)); });
+            future_.then(QtFuture::Launch::Sync, [guard, failure = failure_, done = std::move(done)](T result) mutable {
+                if (QObject* target = guard.data())
+                    QMetaObject::invokeMethod(target, [done = std::move(done), result = std::move(result)]() mutable {
+                        UiGuard::Run([&] { done(std::move(result)); });
+                    });
             });
         }
     }

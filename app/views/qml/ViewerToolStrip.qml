@@ -222,6 +222,63 @@ Column {
                 contentItem: HudLabel { iconKey: "IconStack"; text: "Stacks"; chevron: true }
                 onClicked: strip.stacksClicked(stacksButton)
             }
+            // Two stacks of the session compared: blinking and their difference.
+            HudButton {
+                objectName: "StackBlinkButton"
+                visible: strip.state.StackShown && strip.vm.CanBlinkStacks
+                text: strip.vm.StackBlinking ? "Stop blink" : "Blink"
+                tip: "Flip between the two stacks every 0.7 s (B)"
+                onClicked: strip.vm.ToggleStackBlinkCommand.execute()
+            }
+            HudButton {
+                objectName: "StackDiffButton"
+                visible: strip.state.StackShown && strip.vm.CanBlinkStacks
+                text: strip.vm.StackDiffShown ? "Hide difference" : "Difference"
+                tip: "What one stack has and the other has not, lined up on the first stack"
+                onClicked: strip.vm.ToggleStackDiffCommand.execute()
+            }
+            HudButton {
+                id: colourButton
+                objectName: "ColourPictureButton"
+                visible: !strip.vm.ViewerMode
+                tip: "A color picture of this target from its filter stacks (RGB, LRGB, HOO, SHO)"
+                contentItem: HudLabel { text: "Color"; chevron: true }
+                onClicked: {
+                    colourOptions.model = strip.vm.ColourOptionItems();
+                    colourMenu.open();
+                }
+
+                ScaledFlyout {
+                    id: colourMenu
+                    objectName: "ColourMenu"
+                    y: colourButton.height
+
+                    ColumnLayout {
+                        spacing: 1
+                        width: Math.max(250, implicitWidth)
+
+                        StyledText {
+                            visible: colourOptions.count === 0
+                            text: "No color picture: this target needs stacks of at least red, green and blue, or Ha and OIII."
+                        }
+                        Repeater {
+                            id: colourOptions
+                            objectName: "ColourOptions"
+                            delegate: StyledButton {
+                                required property var modelData
+                                required property int index
+                                classes: ["menuitem"]
+                                Layout.fillWidth: true
+                                text: modelData.Name + "  \u00B7  " + modelData.Detail
+                                onClicked: {
+                                    colourMenu.close();
+                                    strip.vm.MakeColourPicture(index, false);
+                                }
+                            }
+                        }
+                    }
+                }
+            }
             HudButton {
                 id: saveButton
                 objectName: "SaveMenuButton"

@@ -27,12 +27,7 @@ using namespace stacking_fixtures;
 using engine::FrameResult;
 using engine::stacking::ColourPalette;
 
-bool Wait(const QFuture<void>& future, int ms = 120000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!future.isFinished() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return future.isFinished();
-}
+bool Wait(const QFuture<void>& future) { return WaitUntilDone(future); }
 
 // A session of measured good rows over copies of the frames in `folder`.
 std::shared_ptr<SessionGroup> SessionOf(const std::vector<fs::path>& frames, const fs::path& folder,

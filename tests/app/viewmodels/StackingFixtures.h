@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFuture>
 #include <QString>
 
 #include "support/GeneratedFixtures.h"
@@ -79,6 +82,14 @@ inline std::shared_ptr<SessionGroup> Session(const std::string& key, const QStri
     s->Filter = filter;
     s->Night = night;
     return s;
+}
+
+// Runs the event loop until the road has ended (false when `ms` passed first).
+inline bool WaitUntilDone(const QFuture<void>& future, int ms = 120000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!future.isFinished() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return future.isFinished();
 }
 
 }  // namespace halvora::app::stacking_fixtures

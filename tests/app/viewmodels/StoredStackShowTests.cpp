@@ -35,12 +35,7 @@ using namespace stacking_fixtures;
 using engine::FrameResult;
 using engine::stacking::FitsWriter;
 
-bool Wait(const QFuture<void>& future, int ms = 60000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!future.isFinished() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return future.isFinished();
-}
+bool Wait(const QFuture<void>& future) { return WaitUntilDone(future); }
 
 void Pump(int ms) {
     QElapsedTimer timer;

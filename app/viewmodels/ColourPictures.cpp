@@ -121,6 +121,19 @@ std::vector<std::shared_ptr<SessionGroup>> DualBandSiiOiiiSessions(
     return BestColourFilter(sessions, [&](const SessionGroup& s) { return DualBandKindOf(s, rules) == 2; });
 }
 
+bool IsNarrowbandFrame(const FrameRow& row, const FilterTypeStore* store) {
+    const engine::FrameResult& r = row.Result();
+    const std::string filter = r.Filter.value_or(std::string());
+    if (r.AnalysisBin == 2) {
+        if (store)
+            if (const auto type = store->Get(BaseMosaicTargetName(row.TargetName().toStdString()), filter))
+                return *type != CameraFilterType::Broadband;
+        return FilterRole::DualBandOf(filter, true) != 0;
+    }
+    const auto role = FilterRole::Of(filter);
+    return role == 'H' || role == 'O' || role == 'S';
+}
+
 std::pair<std::string, double> ExposureLabelOf(const SessionGroup& session) {
     std::vector<std::pair<double, int>> counts;  // exposure, frames; in order of first meeting
     for (const auto& row : session.Frames) {

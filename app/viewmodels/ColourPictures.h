@@ -57,6 +57,9 @@ std::vector<std::shared_ptr<SessionGroup>> DualBandHaOiiiSessions(
     const std::vector<std::shared_ptr<SessionGroup>>& sessions, const FilterTypeRules& rules);
 std::vector<std::shared_ptr<SessionGroup>> DualBandSiiOiiiSessions(
     const std::vector<std::shared_ptr<SessionGroup>>& sessions, const FilterTypeRules& rules);
+// A frame through a line filter: for a colour camera's frame the type remembered for its target's
+// base name and filter, else a dual-band name; for a mono frame an Ha, OIII or SII filter.
+bool IsNarrowbandFrame(const FrameRow& row, const FilterTypeStore* store);
 // ("300 s", 300) for the exposure most light frames share (tenths, halves to even), ("unknown
 // exposure", 0) when none parses.
 std::pair<std::string, double> ExposureLabelOf(const SessionGroup& session);

@@ -111,6 +111,26 @@ TEST(ColourOptionsTest, RolesPalettesAndExposureLabels) {
     EXPECT_EQ(byName, DualBandKindOf(*camera, rules));
     camera->Target = QStringLiteral("M 31_2");
     EXPECT_EQ(ChosenFilterType(*camera, remembered), CameraFilterType::Broadband);
+
+    // Narrowband frames: mono line filters; a colour camera's by its remembered type, else its name.
+    struct Case {
+        const char* filter;
+        int bin;
+        const char* target;
+        bool narrow;
+    };
+    const std::vector<Case> cases = {
+        {"Ha", 1, "M 31", true},          {"OIII", 1, "M 31", true},        {"Red", 1, "M 31", false},
+        {"L-eXtreme", 2, "M 31_3", false}, {"L-eXtreme", 2, "NGC 7000", true}, {"UV/IR", 2, "NGC 7000", false},
+    };
+    for (const Case& c : cases) {
+        auto frame = std::make_shared<FrameResult>();
+        frame->Filter = c.filter;
+        frame->AnalysisBin = c.bin;
+        FrameRow one(frame);
+        one.SetTargetName(QString::fromUtf8(c.target));
+        EXPECT_EQ(IsNarrowbandFrame(one, &store), c.narrow) << c.filter << " " << c.target;
+    }
 }
 
 class ColourRunTest : public ::testing::Test {

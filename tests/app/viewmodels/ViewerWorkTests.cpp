@@ -15,6 +15,7 @@
 #include "catalog/PlateSolving.h"
 #include "frames/FitsReader.h"
 #include "measure/FrameAnalyzer.h"
+#include "solve/PlateSolution.h"
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
 
@@ -233,6 +234,50 @@ TEST_F(ViewerWorkTest, WithoutAStarDatabaseTheOverlayStaysEmpty) {
     EXPECT_FALSE(viewer_->SkyAnnotationData());
     EXPECT_TRUE(viewer_->LastSkyLuminance());
     EXPECT_EQ(viewer_->LastSkyLuminance()->Path, a->Result().Path);
+}
+
+// A solved frame of 5000 stars at bin 2: the overlay carries its 3000 brightest in full-frame
+// pixels, and nothing while the reference is shown.
+TEST_F(ViewerWorkTest, TheSkyDataOfASolvedFrame) {
+    auto frame = std::make_shared<engine::FrameResult>(*Measured(Field("a", 21)));
+    frame->AnalysisBin = 2;
+    frame->Stars.clear();
+    for (int i = 0; i < 5000; ++i) {
+        engine::Star star;
+        star.X = i % 100;
+        star.Y = i / 100;
+        star.Flux = i;  // the last ones are the brightest
+        frame->Stars.push_back(star);
+    }
+    engine::solve::PlateSolution plate;
+    plate.RaDeg = 10.68;
+    plate.DecDeg = 41.27;
+    plate.PixelScaleArcsec = 2;
+    plate.SensorWidth = 640;
+    plate.SensorHeight = 480;
+    plate.FovWidthDeg = 640 * 2 / 3600.0;
+    plate.FovHeightDeg = 480 * 2 / 3600.0;
+    plate.CdXX = -2 / 3600.0;
+    plate.CdYY = 2 / 3600.0;
+    frame->Plate = std::make_shared<engine::solve::PlateSolution>(plate);
+    Load({frame});
+    const auto row = vm_->RowOf(frame->Path);
+    viewer_->SetShowSky(true);
+    vm_->SetSelectedRow(row);
+    EXPECT_TRUE(viewer_->HasSkyData());
+    EXPECT_EQ(viewer_->SkyBin(), 2);
+    ASSERT_TRUE(viewer_->SkyAnnotationData());
+    const auto& detected = viewer_->SkyAnnotationData()->Detected;
+    ASSERT_EQ(detected.size(), 3000u);
+    // The brightest star (4999 at x 99, y 49) first, at (x + 0.5) × 2 − 0.5.
+    EXPECT_DOUBLE_EQ(detected.front()[0], 198.5);
+    EXPECT_DOUBLE_EQ(detected.front()[1], 98.5);
+    viewer_->SetIsShowingReference(true);
+    EXPECT_FALSE(viewer_->SkyAnnotationData());
+    viewer_->SetIsShowingReference(false);
+    EXPECT_TRUE(viewer_->SkyAnnotationData());
+    viewer_->SetShowSky(false);
+    EXPECT_FALSE(viewer_->SkyAnnotationData());
 }
 
 }  // namespace

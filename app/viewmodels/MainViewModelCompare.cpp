@@ -13,6 +13,7 @@
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/MainViewModelStoredState.h"
 #include "viewmodels/StackDialogViewModel.h"
+#include "viewmodels/StackSetStyle.h"
 #include "viewmodels/StackDialogState.h"
 #include "viewmodels/StackingSession.h"
 #include "viewmodels/WorkerFailure.h"
@@ -20,8 +21,6 @@
 namespace halvora::app {
 
 namespace {
-
-QColor SetAccent(int set) { return NightVision::Map(QColor::fromRgb(StackSets::Of(set).Accent)); }
 
 // The sentence of a failure that reading, measuring or comparing stacks may meet; none otherwise.
 std::optional<std::string> StackFailure(const std::exception_ptr& failure) {
@@ -292,8 +291,8 @@ Async MainViewModel::ToggleStackSplitAsync() {
     const int a = SetOfKey(pair->A->Key), b = SetOfKey(pair->B->Key);
     st.SplitLeft = QString::fromUtf8(StackSets::Of(a).StatsTitle);
     st.SplitRight = QString::fromUtf8(StackSets::Of(b).StatsTitle);
-    st.SplitLeftBrush = SetAccent(a);
-    st.SplitRightBrush = SetAccent(b);
+    st.SplitLeftBrush = StackSetStyle::Accent(a);
+    st.SplitRightBrush = StackSetStyle::Accent(b);
     st.SplitPosition = 0.5;
     st.SplitSource = right;
     emit StackSplitChanged();

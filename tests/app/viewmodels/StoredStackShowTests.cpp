@@ -21,6 +21,8 @@
 #include "viewmodels/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/StackDialogViewModel.h"
+#include "shell/NightVision.h"
+#include "viewmodels/StackSetStyle.h"
 #include "viewmodels/StackingSession.h"
 #include "viewmodels/StoredStackPictures.h"
 #include "viewmodels/StoredStacks.h"
@@ -219,6 +221,18 @@ TEST_F(StoredStackShowTest, DifferentSizesAreRefusedAndUnreadableStacksKeepTheir
     EXPECT_EQ(Status().rfind("Could not read the stack: ", 0), 0u) << Status();
     EXPECT_TRUE(vm.IsError());
     EXPECT_FALSE(vm.Stacks()->Find(all.Key).has_value());
+}
+
+TEST(StackSetStyleTest, EverySetHasItsAccentAndSoftFill) {
+    const std::vector<uint32_t> colours = {0x50B93F, 0x41B3E3, 0x4951F8, 0xFF8D4C};
+    for (int set = 0; set < 4; ++set) {
+        EXPECT_EQ(StackSetStyle::Accent(set), NightVision::Map(QColor::fromRgb(colours[size_t(set)]))) << set;
+        EXPECT_EQ(StackSetStyle::Soft(set).alpha(), 0x26) << set;
+    }
+    // The matched set has a colour of its own for its split caption and bars.
+    for (int set = 0; set < 4; ++set) EXPECT_NE(StackSetStyle::Accent(4), StackSetStyle::Accent(set));
+    EXPECT_EQ(StackSetStyle::Neutral(), NightVision::Map(QColor::fromRgb(0x83766B)));
+    EXPECT_EQ(StackSetStyle::NoStackAccent(), NightVision::Map(QColor::fromRgb(0xC0B4A9)));
 }
 
 }  // namespace

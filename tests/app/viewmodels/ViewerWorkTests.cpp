@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
 
 #include <gtest/gtest.h>
 #include <QJsonArray>
@@ -104,7 +105,15 @@ TEST_F(ViewerWorkTest, StretchDragsRedrawWithoutReadingTheFile) {
     const auto a = RowOf(Field("a", 21));
     vm_->SetSelectedRow(a);
     ASSERT_TRUE(Shown(a));
-    const int reads = FrameViewer::FileReads();
+    // The counter is the process's: renders of earlier tests still on the pool finish first.
+    int reads = FrameViewer::FileReads();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QTest::qWait(150);
+            const int now = FrameViewer::FileReads();
+            return std::exchange(reads, now) == now;
+        },
+        5000));
     const int redraws = viewer_->Restretches();
     // A drag: many moves 10 ms apart collapse into one redraw 40 ms after the last.
     for (int i = 1; i <= 10; ++i) {

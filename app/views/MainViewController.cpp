@@ -10,6 +10,7 @@
 #include "shell/FileOpenRouter.h"
 #include "shell/UiGuard.h"
 #include "views/CrashReportText.h"
+#include "views/FailureReason.h"
 
 namespace halvora::app::views {
 
@@ -31,16 +32,6 @@ bool InsideSlider(QQuickItem* item) {
     for (; item; item = item->parentItem())
         if (item->inherits("QQuickSlider") || item->inherits("QQuickRangeSlider")) return true;
     return false;
-}
-
-QString Reason(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown failure");
-    }
 }
 
 }  // namespace
@@ -334,7 +325,7 @@ void MainViewController::copyCrashReport() {
             clipboard_->SetText(CrashReportText::read(vm_->CrashReportPath()));
         } catch (...) {
             // A failing clipboard is reported, not turned into a crash report of its own.
-            vm_->SetStatus(QStringLiteral("Could not copy the crash report: ") + Reason(std::current_exception()), true);
+            vm_->SetStatus(QStringLiteral("Could not copy the crash report: ") + FailureReason(std::current_exception()), true);
             return;
         }
         SetCopyReportText(QStringLiteral("Copied"));
@@ -350,7 +341,7 @@ bool MainViewController::copyText(const QString& text, const QString& what) {
             clipboard_->SetText(text);
             copied = true;
         } catch (...) {
-            vm_->SetStatus(QStringLiteral("Could not copy %1: %2").arg(what, Reason(std::current_exception())), true);
+            vm_->SetStatus(QStringLiteral("Could not copy %1: %2").arg(what, FailureReason(std::current_exception())), true);
         }
     });
     return copied;

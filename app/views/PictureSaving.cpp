@@ -12,6 +12,7 @@
 
 #include "shell/NightVision.h"
 #include "shell/UiGuard.h"
+#include "views/FailureReason.h"
 #include "views/HeroPicture.h"
 
 namespace halvora::app::views {
@@ -23,16 +24,6 @@ constexpr double kMaxLayoutWidth = 1600;
 std::function<void(QSaveFile&)>& WriteFault() {
     static std::function<void(QSaveFile&)> fault;
     return fault;
-}
-
-QString Reason(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown failure");
-    }
 }
 
 // "Annotated by " and the bold address, right- and bottom-aligned at the margins, in layout units.
@@ -192,7 +183,7 @@ void PictureSaver::SavePicture(const QImage& picture, const SkyOverlayState& lay
                              (layer.Annotations ? QStringLiteral(", with its annotations.") : QStringLiteral(".")),
                          false);
         } catch (...) {
-            self->Status(QStringLiteral("Could not save the picture: ") + Reason(std::current_exception()), true);
+            self->Status(QStringLiteral("Could not save the picture: ") + FailureReason(std::current_exception()), true);
         }
     });
 }
@@ -206,7 +197,7 @@ void PictureSaver::CopyPicture(const QImage& picture, const SkyOverlayState& lay
                    (layer.Annotations ? QStringLiteral(", with its annotations.") : QStringLiteral(".")),
                false);
     } catch (...) {
-        Status(QStringLiteral("Could not copy the picture: ") + Reason(std::current_exception()), true);
+        Status(QStringLiteral("Could not copy the picture: ") + FailureReason(std::current_exception()), true);
     }
 }
 
@@ -248,7 +239,7 @@ void PictureSaver::saveCard(const QVariant& card, const QString& target, const Q
             WritePictureFile(image, answer.Paths.front(), "png");
             self->Status(QStringLiteral("Report saved as ") + QFileInfo(answer.Paths.front()).fileName() + QStringLiteral("."), false);
         } catch (...) {
-            self->Status(QStringLiteral("Could not save the report: ") + Reason(std::current_exception()), true);
+            self->Status(QStringLiteral("Could not save the report: ") + FailureReason(std::current_exception()), true);
         }
     });
 }
@@ -262,7 +253,7 @@ void PictureSaver::copyCard(const QVariant& card) {
         Status(QStringLiteral("Report image copied - paste it into a post or a message."), false);
     } catch (...) {
         // A busy clipboard is said on the status line, not turned into a crash report.
-        Status(QStringLiteral("Could not copy the report image: ") + Reason(std::current_exception()), true);
+        Status(QStringLiteral("Could not copy the report image: ") + FailureReason(std::current_exception()), true);
     }
 }
 

@@ -1,12 +1,9 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Orvella.Shell
-import Orvella.Settings
 import Orvella.ViewModels
-import Orvella.Edit
 import Orvella.Views
 
 // The main window's view: the left icon rail down the whole left edge; beside it the top bar,

@@ -33,6 +33,24 @@ Item {
 
     objectName: "Workspace"
 
+    // The frame menu of the contact sheet and the results table at the pointer (the frames list
+    // has its own); the row under the pointer has been picked already when it was not.
+    FrameMenus {
+        id: frameMenus
+        viewModel: workspace.vm
+        controller: workspace.controller
+    }
+    CodeMenu {
+        id: frameMenu
+    }
+    function openFrameMenu(row: int, over: Item) {
+        frameMenu.model = frameMenus.frameMenu(row);
+        if (!frameMenu.model)
+            return;
+        const at = frameMenus.pointerIn(over);
+        frameMenu.openAt(over, at.x, at.y);
+    }
+
     Item {
         id: centre
         objectName: "PageHost"
@@ -69,13 +87,17 @@ Item {
             visible: workspace.vm.ViewMode === 0
         }
         ContactSheetPage {
+            id: sheetPage
             anchors.fill: parent
+            onFrameMenuRequested: row => workspace.openFrameMenu(row, sheetPage)
             vm: workspace.vm
             controller: workspace.controller
             visible: workspace.vm.ViewMode === 1
         }
         ResultsPage {
+            id: resultsPage
             anchors.fill: parent
+            onFrameMenuRequested: row => workspace.openFrameMenu(row, resultsPage)
             vm: workspace.vm
             controller: workspace.controller
             visible: workspace.vm.ViewMode === 2

@@ -298,6 +298,15 @@ QFuture<std::optional<QString>> OtherWindows::OpenProjectAsync(const QString& fo
     });
 }
 
+void OtherWindows::attachLibrary(LibraryViewModel* library) {
+    if (!library) return;
+    QPointer<OtherWindows> self(this);
+    library->SetProjectOpen([self](const QString& folder) {
+        return self ? self->OpenProjectAsync(folder)
+                    : QtFuture::makeReadyFuture(std::optional<QString>(QStringLiteral("The main window is not ready.")));
+    });
+}
+
 void OtherWindows::openRailProject(QObject* card) {
     auto* project = qobject_cast<ProjectCard*>(card);
     if (!vm_ || !project) return;

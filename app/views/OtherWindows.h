@@ -14,6 +14,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include "viewmodels/MainViewModel.h"
+#include "views/LibraryViewModel.h"
 #include "views/WindowFactory.h"
 
 namespace halvora::app::views {
@@ -68,6 +69,8 @@ public:
     Q_INVOKABLE void editShown();
     // Opens a saved project in the editor; completes with nothing, or the sentence for the user.
     QFuture<std::optional<QString>> OpenProjectAsync(const QString& folder);
+    // The library pages open their projects here too, so they meet the one-editor rule.
+    Q_INVOKABLE void attachLibrary(halvora::app::views::LibraryViewModel* library);
     // A project line of the rail (a ProjectCard).
     Q_INVOKABLE void openRailProject(QObject* card);
     // Shows an editor over the source; false when one is open (brought forward, with the reason).

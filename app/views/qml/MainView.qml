@@ -33,6 +33,7 @@ Item {
         objectName: "OtherWindows"
         viewModel: view.vm
         owner: view.Window.window
+        Component.onCompleted: windows.attachLibrary(workspacePane.library)
     }
     function openSettings() {
         windows.openSettings();
@@ -167,6 +168,7 @@ Item {
                 onAddMultipleClicked: view.addMultiple()
             }
             Workspace {
+                id: workspacePane
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 vm: view.vm

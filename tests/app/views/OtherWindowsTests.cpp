@@ -14,6 +14,8 @@
 
 #include "support/QtTestMain.h"
 #include "viewmodels/MainViewModel.h"
+#include "projects/ProjectCard.h"
+#include "views/LibraryViewModel.h"
 #include "views/OtherWindows.h"
 
 namespace halvora::app::views {
@@ -186,6 +188,21 @@ TEST_F(OtherWindowsTest, ASecondEditorIsRefusedAndTheOpenOneBroughtForward) {
     factory->Windows[0].Window->close();
     EXPECT_EQ(trims, std::vector<int>{1500});
     EXPECT_TRUE(windows.ShowEditor(Source("M 43")));
+}
+
+TEST_F(OtherWindowsTest, TheLibraryPagesMeetTheOneEditorRule) {
+    LibraryViewModel library;
+    library.SetViewModel(&vm);
+    windows.attachLibrary(&library);
+    ASSERT_TRUE(windows.ShowEditor(Source("M 42")));
+    ProjectInfo info;
+    info.Folder = "/nowhere/M 33";
+    ProjectCard card(info);
+    auto done = library.OpenProjectAsync(&card, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done.isFinished(); }, 3000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(vm.Status(), QStringLiteral("The editor is open: close it to open another picture."));
+    EXPECT_EQ(factory->Count(WindowKind::Editor), 1);
 }
 
 TEST_F(OtherWindowsTest, AProjectThatCannotBeReadSaysWhy) {

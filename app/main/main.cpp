@@ -2,12 +2,16 @@
 
 #include <QUrl>
 
+#include <QPointer>
+
 #include "app/edit/EditorLauncher.h"
+#include "combine/CombineWindow.h"
 #include "export/StackImageWriter.h"
 #include "shell/App.h"
 #include "shell/Program.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/StoredStackPictures.h"
+#include "views/WindowFactory.h"
 
 Q_IMPORT_QML_PLUGIN(Orvella_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Orvella_ViewModelsPlugin)
@@ -31,6 +35,22 @@ int main(int argc, char** argv) {
             if (halvora::app::StackImageWriter::IsJpeg(format)) halvora::app::StackImageWriter::WriteJpeg(picture, file);
             else halvora::app::StackImageWriter::WriteJxl(picture, file);
         }};
+    // The colour combiner hands its picture to the editor through the main view model.
+    halvora::app::views::WindowFactory::Register(
+        halvora::app::views::WindowKind::Combine,
+        {[](QQmlEngine& engine, const QVariantMap& p, QString* error) -> QWindow* {
+             QPointer<halvora::app::MainViewModel> vm =
+                 qobject_cast<halvora::app::MainViewModel*>(p.value(QStringLiteral("vm")).value<QObject*>());
+             const double scale = p.value(QStringLiteral("uiScale")).toDouble();
+             return halvora::app::MakeCombineWindow(
+                 engine, p.value(QStringLiteral("files")).toStringList(), scale > 0 ? scale : 1.0,
+                 [vm](const halvora::engine::stacking::StackFilesResult& result,
+                      halvora::engine::stacking::ColourPalette palette, const QStringList& files) {
+                     if (vm && vm->EditorRequested) vm->EditorRequested(vm->EditorSourceFromFiles(result, palette, files));
+                 },
+                 error);
+         },
+         halvora::app::AddCombineFiles});
     halvora::app::App::SetMainModel(
         [](QObject* parent) {
             auto* model = new halvora::app::MainViewModel(parent);

@@ -21,6 +21,11 @@ std::map<WindowKind, WindowMaker>& Makers() {
 
 QWindow* FromQml(QQmlEngine& engine, const char* url, const QVariantMap& properties, QString* error) {
     QQmlComponent component(&engine, QUrl(QString::fromLatin1(url)));
+    // Qt 6.4 crashes creating a component that failed to load with initial properties.
+    if (!component.isReady()) {
+        if (error) *error = component.errorString().trimmed();
+        return nullptr;
+    }
     QObject* made = component.createWithInitialProperties(properties);
     auto* window = qobject_cast<QWindow*>(made);
     if (!window) {

@@ -165,6 +165,7 @@ Item {
                 vm: view.vm
                 onBrowseClicked: view.browse()
                 onCreateEditClicked: view.createEdit()
+                onCreateColourClicked: windows.openCombine([])
                 onAddMultipleClicked: view.addMultiple()
             }
             Workspace {
@@ -175,6 +176,7 @@ Item {
                 controller: controller
                 onBrowseClicked: view.browse()
                 onCreateEditClicked: view.createEdit()
+                onCreateColourClicked: windows.openCombine([])
                 onSavePictureClicked: page => saver.savePicture(page)
                 onSaveStackClicked: saver.saveStack()
                 onEditClicked: windows.editShown()

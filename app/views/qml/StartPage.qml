@@ -15,6 +15,7 @@ Rectangle {
 
     signal browseClicked()
     signal createEditClicked()
+    signal createColourClicked()
 
     objectName: "StartPage"
     color: Theme.appBg
@@ -127,7 +128,7 @@ Rectangle {
                         title: "Color picture from stacks"
                         detail: "Stack files from anywhere"
                         ToolTip.text: "LRGB, RGB, HOO or SHO from stack files: FITS, XISF or TIFF, made here or in APP, PixInsight or Siril"
-                        enabled: false
+                        onClicked: page.createColourClicked()
                     }
                     StartButton {
                         title: "Mosaic"

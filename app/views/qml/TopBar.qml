@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Orvella.Shell
 import Orvella.ViewModels
@@ -20,6 +19,7 @@ ColumnLayout {
     signal browseClicked()
     signal addMultipleClicked()
     signal createEditClicked()
+    signal createColourClicked()
 
     objectName: "TopBar"
     spacing: 0
@@ -82,13 +82,6 @@ ColumnLayout {
                 ToolTip.text: "Make something from files on the disk: a color picture from stacks, a mosaic, or a picture opened in the editor"
                 onClicked: createMenu.open()
 
-                FileDialog {
-                    id: stackFilesDialog
-                    title: "Choose the stack files of one target (one per filter)"
-                    fileMode: FileDialog.OpenFiles
-                    nameFilters: ["Stack files (*.fits *.fit *.fts *.xisf *.tif *.tiff)", "All files (*)"]
-                    onAccepted: WorkflowLauncher.OpenStacks(stackFilesDialog.selectedFiles)
-                }
                 ScaledFlyout {
                     id: createMenu
                     objectName: "CreateMenu"
@@ -112,7 +105,7 @@ ColumnLayout {
                             ToolTip.text: "LRGB, RGB, HOO or SHO from stack files: FITS, XISF or TIFF, made here or in APP, PixInsight or Siril"
                             onClicked: {
                                 createMenu.close();
-                                stackFilesDialog.open();
+                                bar.createColourClicked();
                             }
                         }
                         MenuEntry {

@@ -24,6 +24,7 @@ Item {
 
     signal browseClicked()
     signal createEditClicked()
+    signal createColourClicked()
     // The frame viewer's buttons the main view answers; `page` holds the picture and its marks.
     signal savePictureClicked(Item page)
     signal saveStackClicked()
@@ -155,5 +156,6 @@ Item {
         visible: workspace.showEmptyPlaceholder
         onBrowseClicked: workspace.browseClicked()
         onCreateEditClicked: workspace.createEditClicked()
+        onCreateColourClicked: workspace.createColourClicked()
     }
 }

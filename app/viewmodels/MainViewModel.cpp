@@ -278,6 +278,7 @@ void MainViewModel::UpdateCheckGapNotice() {
     if (starless > 0) brief << QString::number(starless) + QStringLiteral(" with no stars");
     SetProperty(checkGapNotice_, notice, Note<Self>{"CheckGapNotice", &Self::CheckGapNoticeChanged});
     SetProperty(checkGapBrief_, brief.join(QStringLiteral(" \u00B7 ")), Note<Self>{"CheckGapBrief", &Self::CheckGapBriefChanged});
+    AnnounceNotices();
 }
 
 void MainViewModel::UpdateMixedRigNotice() {
@@ -299,9 +300,14 @@ void MainViewModel::UpdateMixedRigNotice() {
         notice = QStringLiteral("This folder mixes ") + n + QStringLiteral(" optical setups: ") + key +
                  QStringLiteral(". FWHM in pixels and star counts are not comparable between them. The quality checks "
                                 "compare each frame only with its own setup.");
+        // The same mix of setups, once dismissed, is not announced again.
+        const auto& dismissed = AppSettings::Current().DismissedScales;
+        rigDismissed_ = dismissed && QString::fromStdString(*dismissed) == key;
+        rigScales_ = key;
     }
     SetProperty(mixedRigBrief_, brief, Note<Self>{"MixedRigBrief", &Self::MixedRigBriefChanged});
     SetProperty(mixedRigNotice_, notice, Note<Self>{"MixedRigNotice", &Self::MixedRigNoticeChanged});
+    AnnounceNotices();
 }
 
 void MainViewModel::SetView(const QString& name) {
@@ -515,6 +521,10 @@ void MainViewModel::UpdateListCommon() {
         return !FrameRow::ShowFileNames && rows_.Count() >= 2 && values.size() == 1 && !values.begin()->isEmpty();
     };
     const bool filterCommon = common(filters), exposureCommon = common(exposures);
+    QStringList shared;
+    if (filterCommon) shared << *filters.begin();
+    if (exposureCommon) shared << *exposures.begin();
+    SetProperty(listCommon_, shared.join(QStringLiteral(" \u00B7 ")), Note<Self>{"ListCommon", &Self::ListCommonChanged});
     if (FrameRow::SetListShows(!filterCommon, !exposureCommon) && rows_.Count() > 0)
         emit rows_.dataChanged(rows_.index(0), rows_.index(rows_.Count() - 1));
 }
@@ -652,6 +662,7 @@ void MainViewModel::ShowVerdictCounts() {
     SetBadCount(bad);
     UpdateMixedRigNotice();
     UpdateCheckGapNotice();
+    UpdateSelectedReasons();
     BuildRail(false);
     RefreshStorage();
 }

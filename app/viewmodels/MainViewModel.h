@@ -74,6 +74,7 @@ struct ColourPictureOption;
 struct ColourPicture;
 class FilterTypeStore;
 class StackDialogViewModel;
+class WelcomeFeature;
 struct EditorSource;
 struct LinearPicture;
 
@@ -84,6 +85,7 @@ class MainViewModel : public ShellViewModel {
     Q_MOC_INCLUDE("viewmodels/FolderPickerViewModel.h")
     Q_MOC_INCLUDE("viewmodels/FrameViewer.h")
     Q_MOC_INCLUDE("viewmodels/StackDialogViewModel.h")
+    Q_MOC_INCLUDE("viewmodels/WelcomeFeature.h")
     QML_ELEMENT
     QML_UNCREATABLE("The application creates the view model.")
     Q_PROPERTY(QString FolderPath READ FolderPath WRITE SetFolderPath NOTIFY FolderPathChanged)
@@ -130,6 +132,9 @@ class MainViewModel : public ShellViewModel {
     Q_PROPERTY(QString MixedRigNotice READ MixedRigNotice NOTIFY MixedRigNoticeChanged)
     Q_PROPERTY(QString MixedRigBrief READ MixedRigBrief NOTIFY MixedRigBriefChanged)
     Q_PROPERTY(QString SelectedName READ SelectedName NOTIFY SelectedRowChanged)
+    // The filter and exposure every listed frame shares (the rows then leave them out).
+    Q_PROPERTY(QString ListCommon READ ListCommon NOTIFY ListCommonChanged)
+    Q_PROPERTY(bool HasListCommon READ HasListCommon NOTIFY ListCommonChanged)
     Q_PROPERTY(int SessionCount READ SessionCount NOTIFY SessionsChanged)
     Q_PROPERTY(QStringList SortLabels READ SortLabels CONSTANT)
     Q_PROPERTY(halvora::app::FrameRowsModel* Rows READ Rows CONSTANT)
@@ -258,6 +263,9 @@ class MainViewModel : public ShellViewModel {
     Q_PROPERTY(bool ShowRailStrip READ ShowRailStrip NOTIFY RailVisibilityChanged)
     Q_PROPERTY(QString RailSearch READ RailSearch WRITE SetRailSearch NOTIFY RailSearchChanged)
     Q_PROPERTY(bool HasRailSearch READ HasRailSearch NOTIFY RailSearchChanged)
+    Q_PROPERTY(double RailWidth READ RailWidth WRITE SetRailWidth NOTIFY RailWidthChanged)
+    Q_PROPERTY(QString RailHint READ RailHint NOTIFY RailLayoutChanged)
+    Q_PROPERTY(QString RailSearchHint READ RailSearchHint NOTIFY RailLayoutChanged)
     Q_PROPERTY(halvora::app::Command* SetRailLayoutCommand READ SetRailLayoutCommand CONSTANT)
     Q_PROPERTY(halvora::app::Command* ClearRailSearchCommand READ ClearRailSearchCommand CONSTANT)
     Q_PROPERTY(halvora::app::Command* ShowAllSessionsCommand READ ShowAllSessionsCommand CONSTANT)
@@ -293,6 +301,48 @@ class MainViewModel : public ShellViewModel {
     Q_PROPERTY(halvora::app::Command* DismissCopiesNoticeCommand READ DismissCopiesNoticeCommand CONSTANT)
     Q_PROPERTY(halvora::app::Command* DismissRigNoticeCommand READ DismissRigNoticeCommand CONSTANT)
     Q_PROPERTY(halvora::app::Command* DismissGapNoticeCommand READ DismissGapNoticeCommand CONSTANT)
+    // The selected frame's reasons, thumbnails, the panels over the window and the welcome card
+    // (MainViewModelPanels.cpp).
+    Q_PROPERTY(QString SelectedReasons READ SelectedReasons NOTIFY SelectedReasonsChanged)
+    Q_PROPERTY(bool HasSelectedReasons READ HasSelectedReasons NOTIFY SelectedReasonsChanged)
+    Q_PROPERTY(QString SelectedReasonsBrief READ SelectedReasonsBrief NOTIFY SelectedReasonsChanged)
+    Q_PROPERTY(QString SelectedReasonsFull READ SelectedReasonsFull NOTIFY SelectedReasonsChanged)
+    Q_PROPERTY(QString SelectedWarningsBrief READ SelectedWarningsBrief NOTIFY SelectedReasonsChanged)
+    Q_PROPERTY(QString SelectedWarningsFull READ SelectedWarningsFull NOTIFY SelectedReasonsChanged)
+    Q_PROPERTY(bool SessionStretch READ SessionStretch WRITE SetSessionStretch NOTIFY SessionStretchChanged)
+    Q_PROPERTY(bool SheetDetail READ SheetDetail WRITE SetSheetDetail NOTIFY SheetDetailChanged)
+    Q_PROPERTY(halvora::app::Command* SetStretchCommand READ SetStretchCommand CONSTANT)
+    Q_PROPERTY(halvora::app::Command* SetSheetContentCommand READ SetSheetContentCommand CONSTANT)
+    Q_PROPERTY(bool GuideVisible READ GuideVisible WRITE SetGuideVisible NOTIFY GuideVisibleChanged)
+    Q_PROPERTY(halvora::app::Command* OpenGuideCommand READ OpenGuideCommand CONSTANT)
+    Q_PROPERTY(halvora::app::Command* CloseGuideCommand READ CloseGuideCommand CONSTANT)
+    Q_PROPERTY(bool CrashVisible READ CrashVisible NOTIFY CrashChanged)
+    Q_PROPERTY(QString CrashTitle READ CrashTitle NOTIFY CrashChanged)
+    Q_PROPERTY(QString CrashMessage READ CrashMessage NOTIFY CrashChanged)
+    Q_PROPERTY(QString CrashReportPath READ CrashReportPath NOTIFY CrashChanged)
+    Q_PROPERTY(halvora::app::Command* CloseCrashCommand READ CloseCrashCommand CONSTANT)
+    Q_PROPERTY(halvora::app::Command* OpenCrashFolderCommand READ OpenCrashFolderCommand CONSTANT)
+    Q_PROPERTY(QString NightVisionTip READ NightVisionTip NOTIFY NightVisionTipChanged)
+    Q_PROPERTY(bool AccountVisible READ AccountVisible WRITE SetAccountVisible NOTIFY AccountVisibleChanged)
+    Q_PROPERTY(halvora::app::Command* OpenAccountCommand READ OpenAccountCommand CONSTANT)
+    Q_PROPERTY(halvora::app::Command* CloseAccountCommand READ CloseAccountCommand CONSTANT)
+    Q_PROPERTY(bool WelcomeVisible READ WelcomeVisible NOTIFY WelcomeChanged)
+    Q_PROPERTY(bool ShowWelcomeOnStartup READ ShowWelcomeOnStartup WRITE SetShowWelcomeOnStartup NOTIFY WelcomeChanged)
+    Q_PROPERTY(halvora::app::WelcomeFeature* WelcomeFeature READ CurrentWelcomeFeature NOTIFY WelcomeChanged)
+    Q_PROPERTY(bool HasWelcomeFeature READ HasWelcomeFeature NOTIFY WelcomeChanged)
+    Q_PROPERTY(QList<halvora::app::WelcomeFeature*> WelcomeFeatures READ WelcomeFeatures CONSTANT)
+    Q_PROPERTY(halvora::app::Command* DismissWelcomeCommand READ DismissWelcomeCommand CONSTANT)
+    Q_PROPERTY(halvora::app::Command* ShowWelcomeFeatureCommand READ ShowWelcomeFeatureCommand CONSTANT)
+    Q_PROPERTY(halvora::app::Command* CloseWelcomeFeatureCommand READ CloseWelcomeFeatureCommand CONSTANT)
+    // Scoring the selected frame with the network model (MainViewModelAiScore.cpp).
+    Q_PROPERTY(bool AiFeatures READ AiFeatures CONSTANT)
+    Q_PROPERTY(bool UseCnn READ UseCnn WRITE SetUseCnn NOTIFY CnnChanged)
+    Q_PROPERTY(QString CnnModelPath READ CnnModelPath NOTIFY CnnChanged)
+    Q_PROPERTY(bool IsCnnAvailable READ IsCnnAvailable NOTIFY CnnChanged)
+    Q_PROPERTY(QStringList CnnModels READ CnnModels NOTIFY CnnChanged)
+    Q_PROPERTY(QString SelectedCnnModel READ SelectedCnnModel WRITE SetSelectedCnnModel NOTIFY CnnChanged)
+    Q_PROPERTY(bool IsAiScoring READ IsAiScoring NOTIFY IsAiScoringChanged)
+    Q_PROPERTY(halvora::app::Command* ScoreSelectedWithAiCommand READ ScoreSelectedWithAiCommand CONSTANT)
 
 public:
     explicit MainViewModel(QObject* parent = nullptr);
@@ -353,6 +403,8 @@ public:
     QString MixedRigNotice() const { return mixedRigNotice_; }
     QString MixedRigBrief() const { return mixedRigBrief_; }
     QString SelectedName() const { return selectedRow_ ? selectedRow_->Name() : QString(); }
+    QString ListCommon() const { return listCommon_; }
+    bool HasListCommon() const { return !listCommon_.isEmpty(); }
     int SessionCount() const { return int(sessionGroups_.size()); }
     QStringList SortLabels() const;
     FrameRowsModel* Rows() { return &rows_; }
@@ -633,10 +685,17 @@ public:
     bool HasRailSearch() const { return !railSearch_.trimmed().isEmpty(); }
     void ClearRailSearch() { SetRailSearch(QString()); }
     bool MatchesRailSearch(const SessionGroup& session) const;
+    double RailWidth() const { return railWidth_; }
+    void SetRailWidth(double value);
+    // The line under the rail and the search box's placeholder, by layout.
+    QString RailHint() const;
+    QString RailSearchHint() const;
     void SetRailLayout(const QString& word);
     bool InRail(const SessionGroup& session) const;
     // Rebuilds the rail whole; folding is kept by node key unless `resetFolding`.
     void BuildRail(bool resetFolding);
+    // The nodes' stack notes from the stored stacks (after every rail build and every stored stack).
+    void RefreshRailStacks();
     const std::vector<std::shared_ptr<SessionGroup>>& RailSessions() const { return railSessions_; }
     Command* SetRailLayoutCommand();
     Command* ClearRailSearchCommand();
@@ -721,6 +780,78 @@ public:
     Command* ConfirmCommand();
     Command* ConfirmSecondCommand();
     Command* CancelConfirmCommand();
+
+    // ---- the selected frame's reasons, thumbnails and panels (MainViewModelPanels.cpp) ----
+    QString SelectedReasons() const;
+    bool HasSelectedReasons() const { return !SelectedReasons().trimmed().isEmpty(); }
+    QString SelectedReasonsBrief() const;
+    QString SelectedReasonsFull() const;
+    QString SelectedWarningsBrief() const;
+    QString SelectedWarningsFull() const;
+    // Announces the reason texts again: the selection changed or a verdict pass rewrote them.
+    void UpdateSelectedReasons();
+    bool SessionStretch() const;
+    void SetSessionStretch(bool value);
+    bool SheetDetail() const;
+    void SetSheetDetail(bool value);
+    void SetStretch(const QString& word) { SetSessionStretch(word == QStringLiteral("session")); }
+    void SetSheetContent(const QString& word) { SetSheetDetail(word == QStringLiteral("detail")); }
+    bool GuideVisible() const { return guideVisible_; }
+    void SetGuideVisible(bool value);
+    void OpenGuide();
+    bool CrashVisible() const { return crash_.Visible; }
+    QString CrashTitle() const { return crash_.Title; }
+    QString CrashMessage() const { return crash_.Message; }
+    QString CrashReportPath() const { return crash_.Path; }
+    void ShowCrash(const QString& path, const QString& title, const QString& message);
+    void CloseCrash();
+    // The whole report for copying; its path when it cannot be read.
+    Q_INVOKABLE QString CrashReportText() const;
+    void OpenCrashFolder();
+    QString NightVisionTip() const;
+    bool AccountVisible() const { return accountVisible_; }
+    void SetAccountVisible(bool value);
+    Command* SetStretchCommand();
+    Command* SetSheetContentCommand();
+    Command* OpenGuideCommand();
+    Command* CloseGuideCommand();
+    Command* CloseCrashCommand();
+    Command* OpenCrashFolderCommand();
+    Command* OpenAccountCommand();
+    Command* CloseAccountCommand();
+
+    // ---- the welcome card (MainViewModelPanels.cpp) ----
+    bool WelcomeVisible() const { return welcomeVisible_; }
+    bool ShowWelcomeOnStartup() const { return showWelcomeOnStartup_; }
+    void SetShowWelcomeOnStartup(bool value);
+    halvora::app::WelcomeFeature* CurrentWelcomeFeature() const { return welcomeFeature_; }
+    bool HasWelcomeFeature() const { return welcomeFeature_ != nullptr; }
+    // The eight features, made on first read and kept.
+    QList<halvora::app::WelcomeFeature*> WelcomeFeatures();
+    // Saves the start-up choice and hides the card.
+    void DismissWelcome();
+    void ShowWelcomeFeature(halvora::app::WelcomeFeature* feature);
+    void CloseWelcomeFeature() { ShowWelcomeFeature(nullptr); }
+    Command* DismissWelcomeCommand();
+    Command* ShowWelcomeFeatureCommand();
+    Command* CloseWelcomeFeatureCommand();
+
+    // ---- network scoring (MainViewModelAiScore.cpp) ----
+    // The network-score columns and controls stay hidden in this build.
+    static bool AiFeatures() { return false; }
+    bool UseCnn() const { return useCnn_; }
+    void SetUseCnn(bool value);
+    QString CnnModelPath() const { return cnnModelPath_; }
+    bool IsCnnAvailable() const { return !cnnModels_.empty(); }
+    QStringList CnnModels() const;
+    QString SelectedCnnModel() const { return selectedCnnModel_; }
+    void SetSelectedCnnModel(const QString& name);
+    // The offered models, name to model file. None are offered yet; tests offer their own.
+    void OfferCnnModels(std::vector<std::pair<QString, QString>> models);
+    bool IsAiScoring() const { return isAiScoring_; }
+    bool CanScoreSelectedWithAi() const;
+    Async ScoreSelectedWithAiAsync();
+    Command* ScoreSelectedWithAiCommand();
 
     // ---- opened files (MainViewModelOpenFiles.cpp) ----
     // A TIFF opens in the editor, pictures as pictures, frames in the viewer with their folder.
@@ -901,6 +1032,7 @@ signals:
     void MixedRigNoticeChanged();
     void MixedRigBriefChanged();
     void SelectedRowChanged();
+    void ListCommonChanged();
     void SessionsChanged();
     void TrailPercentLimitChanged();
     void CloudThresholdChanged();
@@ -935,12 +1067,23 @@ signals:
     void RailLayoutChanged();
     void RailVisibilityChanged();
     void RailSearchChanged();
+    void RailWidthChanged();
     void RejectForChanged();
     void ProfilesChanged();
     void SelectedProfileChanged();
     void ProfileNameChanged();
     void IsScreeningVisibleChanged();
     void NoticesChanged();
+    void SelectedReasonsChanged();
+    void SessionStretchChanged();
+    void SheetDetailChanged();
+    void GuideVisibleChanged();
+    void CrashChanged();
+    void AccountVisibleChanged();
+    void NightVisionTipChanged();
+    void WelcomeChanged();
+    void CnnChanged();
+    void IsAiScoringChanged();
     // Opened files that the views should select in the frame table.
     void FilesPicked(const QStringList& paths);
     // A scan was asked to stop (internal: wakes the scan road's waits).
@@ -1025,6 +1168,7 @@ private:
     bool viewerMode_ = false;
     int viewMode_ = 0;
     QString checkGapNotice_, checkGapBrief_, mixedRigNotice_, mixedRigBrief_;
+    QString listCommon_;
     bool checkGapDismissed_ = false;
     int filterPasses_ = 0;
 
@@ -1136,6 +1280,7 @@ private:
     std::vector<std::shared_ptr<SessionGroup>> railSessions_;
     bool sessionsAsTree_ = true, railByTarget_ = false, railShowsStacks_ = false, railShowsProjects_ = false;
     QString railSearch_;
+    double railWidth_ = 244;
     int railSearchVersion_ = 0;
     std::unique_ptr<Command> setRailLayout_, clearRailSearch_, showAllSessions_, toggleRail_;
     void OnSelectedSessionChanged();
@@ -1155,7 +1300,33 @@ private:
         openScreening_, closeScreening_;
     QString copiesNotice_, copiesBrief_;
     bool copiesDismissed_ = false, rigDismissed_ = false;
+    QString rigScales_;  // the image scales of the mixed-setup notice, as one text
     std::unique_ptr<Command> dismissCopies_, dismissRig_, dismissGap_;
+
+    // Panels over the window and the welcome card; the last member hooks them up as the view
+    // model is made (the crash service's subscription ends with it).
+    bool guideVisible_ = false, accountVisible_ = false;
+    struct CrashNotice {
+        bool Visible = false;
+        QString Title, Message, Path;
+    };
+    CrashNotice crash_;
+    bool welcomeVisible_ = false, showWelcomeOnStartup_ = false;
+    halvora::app::WelcomeFeature* welcomeFeature_ = nullptr;
+    QList<halvora::app::WelcomeFeature*> welcomeFeatures_;
+    std::unique_ptr<Command> setStretch_, setSheetContent_, openGuide_, closeGuide_, closeCrash_, openCrashFolder_,
+        openAccount_, closeAccount_, dismissWelcome_, showWelcomeFeature_, closeWelcomeFeature_;
+    std::shared_ptr<void> StartPanels();
+    std::shared_ptr<void> panels_ = StartPanels();
+
+    // Network scoring: the offered models, the chosen one and the scorer kept between runs (held
+    // by every run that uses it, so choosing another model never pulls it from under a worker).
+    void SetIsAiScoring(bool value);
+    std::vector<std::pair<QString, QString>> cnnModels_;
+    QString cnnModelPath_, selectedCnnModel_;
+    bool useCnn_ = false, isAiScoring_ = false;
+    std::shared_ptr<engine::CnnScorer> cachedScorer_;
+    std::unique_ptr<Command> scoreWithAi_;
 
     // Announces CanEdit when what it follows changes; wired as the view model is made.
     bool WireEditor();

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 
+#include "base/AppSettings.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/UserNumbers.h"
 
@@ -73,8 +74,11 @@ void MainViewModel::DismissCopiesNotice() {
     AnnounceNotices();
 }
 
+// The mix of setups is remembered, so later scans of the same folders do not announce it again.
 void MainViewModel::DismissRigNotice() {
     rigDismissed_ = true;
+    AppSettings::Current().DismissedScales = rigScales_.toStdString();
+    AppSettings::Current().Save();
     AnnounceNotices();
 }
 

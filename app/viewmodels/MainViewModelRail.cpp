@@ -1,6 +1,7 @@
 // The navigation rail: the sessions in a flat list, a folder tree or a target tree, rebuilt whole
 // whenever the sessions, the verdict filter, the layout or the search change. Folding and the
 // selection are found again by node key.
+#include <map>
 #include <set>
 
 #include <QRegularExpression>
@@ -9,6 +10,7 @@
 #include "base/AppSettings.h"
 #include "viewmodels/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/StoredStacks.h"
 
 namespace halvora::app {
 
@@ -199,6 +201,90 @@ void MainViewModel::BuildRail(bool resetFolding) {
         Raise(Note<Self>{"SelectedSession", &Self::SelectedSessionChanged});
         OnSelectedSessionChanged();
     }
+    RefreshRailStacks();
+}
+
+// Marks the nodes whose sessions have stored stacks: a note on what is stacked and kept, and the
+// node drawn fainter while some of its sessions have none.
+void MainViewModel::RefreshRailStacks() {
+    if (!railTree_) return;
+    StackStore* store = Stacks();
+    if (!store) return;
+    const std::unordered_map<std::string, bool> existing = store->Existing();
+    // Whether any of the five sets is stored, and whether any stored one is kept.
+    auto stored = [&](const SessionGroup& session) {
+        std::pair<bool, bool> out{false, false};
+        for (int set = 0; set < StackSets::kCount; ++set)
+            if (const auto it = existing.find(StackKeyOf(session, set)); it != existing.end()) {
+                out.first = true;
+                out.second = out.second || it->second;
+            }
+        return out;
+    };
+    auto upper = [](const QString& text) { return text.trimmed().toUpper(); };
+    const int keptRecent = AppSettings::Current().KeptRecentStacksInRange();
+    for (RailNode* root : railTree_->Roots())
+        for (RailNode* node : root->SelfAndDescendants()) {
+            std::vector<std::shared_ptr<SessionGroup>> sessions;
+            std::set<const SessionGroup*> seen;
+            for (RailNode* below : node->SelfAndDescendants())
+                for (const auto& session : below->Sessions())
+                    if (session && seen.insert(session.get()).second) sessions.push_back(session);
+            const int c = int(sessions.size());
+            int i = 0, j = 0, k = 0, l = 0;
+            bool keptBits = false;
+            std::map<std::pair<QString, QString>, std::vector<std::shared_ptr<SessionGroup>>> groups;
+            for (const auto& session : sessions) {
+                const auto [has, kept] = stored(*session);
+                i += has;
+                j += has && kept;
+                groups[{upper(session->Target), upper(QString::fromStdString(session->Filter))}].push_back(session);
+            }
+            for (auto& [key, members] : groups) {
+                if (members.size() < 2) continue;
+                ++k;
+                const auto [has, kept] = stored(*AllNights(members));
+                if (has) {
+                    ++l;
+                    keptBits = keptBits || kept;
+                }
+            }
+            if (i == 0 && l == 0) {
+                node->SetStackNote(QString());
+                continue;
+            }
+            QStringList lines;
+            if (l > 0)
+                lines << (k == 1 ? QStringLiteral("The stack of all %1 nights is made").arg(c)
+                                 : QStringLiteral("%1 of %2 filters have a stack of all their nights").arg(l).arg(k));
+            if (i > 0)
+                lines << (c == 1 ? QStringLiteral("Stacked")
+                                 : QStringLiteral("%1 of %2 sessions have a stack of their own").arg(i).arg(c));
+            if (i == j && (keptBits || l == 0)) lines << QStringLiteral("Saved next to the frames");
+            else if (keptBits || j > 0) lines << QStringLiteral("Some are saved, the others temporary");
+            else
+                lines << QStringLiteral("Temporary: kept in the app's own folder; at the next start the newest %1 are "
+                                        "remembered")
+                             .arg(keptRecent);
+            node->SetStackNote(lines.join(QLatin1Char('\n')));
+            node->SetStackOpacity(c != i && (i > 0 || k < 1 || k != l) ? 0.55 : 1.0);
+        }
+}
+
+void MainViewModel::SetRailWidth(double value) {
+    SetProperty(railWidth_, value, Note<Self>{"RailWidth", &Self::RailWidthChanged});
+}
+
+QString MainViewModel::RailHint() const {
+    // The stacks' and projects' lines depend on their lists, which fill their own hints.
+    if (!RailShowsSessions()) return {};
+    return QStringLiteral("Right-click a session, filter or target to stack it or make a color picture.");
+}
+
+QString MainViewModel::RailSearchHint() const {
+    if (railShowsStacks_) return QStringLiteral("Search stacks");
+    if (railShowsProjects_) return QStringLiteral("Search projects");
+    return railByTarget_ ? QStringLiteral("Search targets") : QStringLiteral("Search folders");
 }
 
 Command* MainViewModel::SetRailLayoutCommand() {

@@ -20,6 +20,30 @@ Item {
 
     objectName: "ContactSheetPage"
 
+    // One choice of the header's two switches; it only mirrors the view model, a click asks.
+    component SheetChoice: StyledToggleButton {
+        required property string name
+        required property string label
+        required property string tip
+        required property bool on
+        required property Command command
+        required property string word
+        objectName: name
+        classes: ["seg"]
+        text: label
+        font.pixelSize: 11
+        topPadding: 1
+        bottomPadding: 1
+        leftPadding: 7
+        rightPadding: 7
+        checkable: false
+        checked: on
+        onClicked: command.execute(word)
+        ToolTip.visible: hovered
+        ToolTip.delay: 600
+        ToolTip.text: tip
+    }
+
     SheetLinesModel {
         id: lines
         objectName: "SheetLines"
@@ -53,6 +77,7 @@ Item {
             }
             Item {
                 Layout.fillWidth: true
+                Layout.minimumWidth: 120
                 Layout.preferredHeight: filter.implicitHeight
                 StyledTextBox {
                     id: filter
@@ -61,6 +86,53 @@ Item {
                     placeholderText: "Filter by filename\u2026"
                     text: page.vm.NameFilter
                     onTextEdited: page.vm.NameFilter = filter.text
+                }
+            }
+            // Whole frames or details, and each frame's own stretch or its session reference's.
+            RowLayout {
+                Layout.rightMargin: 14
+                Layout.alignment: Qt.AlignVCenter
+                spacing: 8
+                StyledText {
+                    classes: ["muted"]
+                    text: "Show"
+                }
+                SheetChoice {
+                    name: "SheetFrame"
+                    label: "Frame"
+                    tip: "The whole frame, shrunk to fit the tile"
+                    on: !page.vm.SheetDetail
+                    command: page.vm.SetSheetContentCommand
+                    word: "frame"
+                }
+                SheetChoice {
+                    name: "SheetDetail"
+                    label: "Detail"
+                    tip: "A small part of each frame at full size, where the stars are, to see their shape and the noise. The same part for every frame of a session"
+                    on: page.vm.SheetDetail
+                    command: page.vm.SetSheetContentCommand
+                    word: "detail"
+                }
+                StyledText {
+                    Layout.leftMargin: 6
+                    classes: ["muted"]
+                    text: "Stretch"
+                }
+                SheetChoice {
+                    name: "SheetEachFrame"
+                    label: "Each frame"
+                    tip: "Stretch each frame on its own: brings out each frame's detail, but evens out clouds and glow"
+                    on: !page.vm.SessionStretch
+                    command: page.vm.SetStretchCommand
+                    word: "frame"
+                }
+                SheetChoice {
+                    name: "SheetLikeReference"
+                    label: "Like reference"
+                    tip: "Stretch a session's frames like its reference frame - the pinned one when it is in the session, otherwise the session's best - so clouds and glow show as brighter frames"
+                    on: page.vm.SessionStretch
+                    command: page.vm.SetStretchCommand
+                    word: "session"
                 }
             }
             StyledText {

@@ -110,6 +110,21 @@ Rectangle {
                 classes: ["label"]
                 text: "FRAMES"
             }
+            HoverTip {
+                Layout.fillWidth: true
+                Layout.alignment: Qt.AlignVCenter
+                implicitHeight: common.implicitHeight
+                visible: pane.vm.HasListCommon
+                tip: "The filter and exposure every frame in this list has: the rows leave them out"
+                StyledText {
+                    id: common
+                    objectName: "ListCommon"
+                    width: parent.width
+                    classes: ["muted"]
+                    elide: Text.ElideRight
+                    text: pane.vm.ListCommon
+                }
+            }
         }
         RowLayout {
             Layout.fillWidth: true

@@ -15,13 +15,30 @@ Item {
     required property MainViewModel vm
     // The same object seen as the shell's view model: about, crash report, version.
     readonly property ShellViewModel shell: view.vm as ShellViewModel
-    property bool guideVisible: false
+    // The guide and the account box follow the view model's flags both ways: the window's keys
+    // set these, the view model's commands (the welcome card's links among them) set the flags.
+    property bool guideVisible
+    Binding on guideVisible {
+        value: view.vm.GuideVisible
+    }
+    onGuideVisibleChanged: view.vm.GuideVisible = view.guideVisible
+    // Set by the keys to close the crash notice.
     property bool crashDismissed: false
+    onCrashDismissedChanged: {
+        if (view.crashDismissed) {
+            view.vm.CloseCrashCommand.execute();
+            view.crashDismissed = false;
+        }
+    }
     // The same view model untyped, for the dialog members its type information may not list yet.
     readonly property var dialogs: view.vm
     // The account box shows while this is set (the status bar's account button sets it).
-    property bool accountVisible: false
-    readonly property bool crashVisible: view.shell.CrashReportPath !== "" && !view.crashDismissed
+    property bool accountVisible
+    Binding on accountVisible {
+        value: view.vm.AccountVisible
+    }
+    onAccountVisibleChanged: view.vm.AccountVisible = view.accountVisible
+    readonly property bool crashVisible: view.vm.CrashVisible
 
     objectName: "MainView"
     focus: true
@@ -152,7 +169,7 @@ Item {
         LeftRail {
             Layout.fillHeight: true
             vm: view.vm
-            onGuideClicked: view.guideVisible = true
+            onGuideClicked: view.vm.OpenGuideCommand.execute()
             onSettingsClicked: view.openSettings()
         }
         ColumnLayout {
@@ -194,7 +211,7 @@ Item {
             StatusBar {
                 Layout.fillWidth: true
                 vm: view.vm
-                onAccountClicked: view.accountVisible = true
+                onAccountClicked: view.vm.OpenAccountCommand.execute()
             }
         }
     }
@@ -235,12 +252,12 @@ Item {
         anchors.fill: parent
         account: view.vm.Publish
         shown: view.accountVisible
-        onCloseClicked: view.accountVisible = false
+        onCloseClicked: view.vm.CloseAccountCommand.execute()
     }
     GuideOverlay {
         anchors.fill: parent
         visible: view.guideVisible
-        onCloseClicked: view.guideVisible = false
+        onCloseClicked: view.vm.CloseGuideCommand.execute()
         onAboutClicked: view.shell.OpenAboutCommand.execute()
     }
     AboutCard {
@@ -252,9 +269,11 @@ Item {
     CrashOverlay {
         anchors.fill: parent
         visible: view.crashVisible
-        reportPath: view.shell.CrashReportPath
+        reportPath: view.vm.CrashReportPath
+        title: view.vm.CrashTitle
+        message: view.vm.CrashMessage
         copyText: controller.copyReportText
-        onCloseClicked: view.crashDismissed = true
+        onCloseClicked: view.vm.CloseCrashCommand.execute()
         onCopyClicked: controller.copyCrashReport()
     }
 }

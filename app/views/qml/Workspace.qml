@@ -52,10 +52,21 @@ Item {
         frameMenu.openAt(over, at.x, at.y);
     }
 
+    // The folders and targets rail narrows the frames to a folder, target, filter or night.
+    SessionsRail {
+        id: sessionsRail
+        anchors.left: parent.left
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        // The splitter beside it moves the controller's width.
+        width: workspace.controller ? workspace.controller.railWidth : workspace.vm.RailWidth
+        vm: workspace.vm
+    }
+
     Item {
         id: centre
         objectName: "PageHost"
-        anchors.left: parent.left
+        anchors.left: sessionsRail.visible ? sessionsRail.right : parent.left
         anchors.top: parent.top
         anchors.bottom: parent.bottom
         anchors.right: inspectorColumn.left

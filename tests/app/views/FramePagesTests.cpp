@@ -331,6 +331,9 @@ TEST_F(FramePagesTest, AScannedNightFillsTheListTableAndSheet) {
         table->setProperty("contentX", 200.0);
         QTest::qWait(50);
         EXPECT_DOUBLE_EQ(frozen->mapToScene({0, 0}).x(), frozenX);
+        // Back to the start, so the headers below are in view beside the rail.
+        table->setProperty("contentX", 0.0);
+        QTest::qWait(50);
         EXPECT_TRUE(HeaderTitle(window, QStringLiteral("Frame")));
 
         // FWHM twice: ascending, then descending, on that header alone; Shape stays inert.

@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QGuiApplication>
 
+#include "base/AppSettings.h"
 #include "shell/App.h"
 #include "viewmodels/MainViewModel.h"
 
@@ -17,6 +18,8 @@ protected:
         QFont font(QStringLiteral("DejaVu Sans"));
         font.setPixelSize(13);
         QGuiApplication::setFont(font);
+        // The welcome card covers the window; a test that wants it turns it on.
+        AppSettings::Current().ShowWelcome = false;
         App::SetMainModel([](QObject* parent) { return new MainViewModel(parent); },
                           QStringLiteral("qrc:/Orvella/Views/MainView.qml"));
     }

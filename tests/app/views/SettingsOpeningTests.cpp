@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "app/shell/WarningCounter.h"
+#include "base/AppSettings.h"
 #include "shell/App.h"
 #include "support/QtTestMain.h"
 #include "support/QuickClicks.h"
@@ -27,6 +28,7 @@ QList<QQuickWindow*> SettingsWindows() {
 }
 
 TEST(SettingsOpening, RailAndShortcutOpenOneWindowAndAClosedOneIsMadeAgain) {
+    AppSettings::Current().ShowWelcome = false;  // the welcome card would cover the rail
     App::SetMainModel([](QObject* parent) { return new MainViewModel(parent); },
                       QStringLiteral("qrc:/Orvella/Views/MainView.qml"));
     // The headless platform cannot raise a window and says so; any other message is a fault.

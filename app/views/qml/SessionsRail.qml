@@ -1,0 +1,304 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Orvella.Shell
+import Orvella.ViewModels
+
+// The folders and targets rail left of the frames: the four-way layout segment, the folder
+// grouping switch, "All" and the fold button; the search box with its clear button; the sessions
+// as a tree over the view model's rail model (selection and folding both ways); and the hint.
+Rectangle {
+    id: rail
+
+    required property MainViewModel vm
+    // The stacks and projects lists: what the rail shows in those layouts (none: a hint only).
+    property Component projectsList: null
+    property Component stacksList: null
+
+    // A right-click on a node, at a point of the rail.
+    signal nodeMenuRequested(RailNode node, point position)
+
+    objectName: "SessionsRail"
+    color: Theme.colour("C_0E131B")
+    // A narrow rail cuts its header rather than drawing over the page beside it.
+    clip: true
+    width: rail.vm.RailWidth
+    visible: rail.vm.ShowRail
+
+    Rectangle {
+        anchors.right: parent.right
+        width: 1
+        height: parent.height
+        color: Theme.colour("C_1B212B")
+    }
+
+    component Segment: StyledToggleButton {
+        classes: ["seg"]
+        font.pixelSize: 11
+        topPadding: 1
+        bottomPadding: 1
+        leftPadding: 5
+        rightPadding: 5
+        // Checked only mirrors the view model: a click asks for the layout by its word.
+        checkable: false
+        ToolTip.visible: hovered
+        ToolTip.delay: 600
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 6
+        anchors.topMargin: 10
+        anchors.rightMargin: 7
+        anchors.bottomMargin: 8
+        spacing: 0
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.minimumWidth: 0
+            Layout.leftMargin: 4
+            Layout.bottomMargin: 6
+            spacing: 4
+            Rectangle {
+                objectName: "RailSegment"
+                Layout.alignment: Qt.AlignLeft
+                implicitWidth: segments.implicitWidth + 2
+                implicitHeight: segments.implicitHeight + 2
+                radius: 5
+                color: Theme.colour("C_141A23")
+                Row {
+                    id: segments
+                    x: 1
+                    y: 1
+                    spacing: 1
+                    Segment {
+                        objectName: "RailFolders"
+                        text: "Folders"
+                        onClicked: rail.vm.SetRailLayoutCommand.execute("folders")
+                        checked: rail.vm.RailFoldersChecked
+                        ToolTip.text: "Sessions by the folders they are saved in"
+                    }
+                    Segment {
+                        objectName: "RailTargets"
+                        text: "Targets"
+                        onClicked: rail.vm.SetRailLayoutCommand.execute("targets")
+                        checked: rail.vm.RailTargetsChecked
+                        ToolTip.text: "By target (the OBJECT header, or the folder name where a frame has none), then filter, then night"
+                    }
+                    Segment {
+                        objectName: "RailProjectsLayout"
+                        text: "Projects"
+                        onClicked: rail.vm.SetRailLayoutCommand.execute("projects")
+                        checked: rail.vm.RailShowsProjects
+                        ToolTip.text: "Pictures you kept as projects in the editor: open one again to carry on where you left off"
+                    }
+                    Segment {
+                        objectName: "RailStacksLayout"
+                        text: "Stacks"
+                        onClicked: rail.vm.SetRailLayoutCommand.execute("stacks")
+                        checked: rail.vm.RailShowsStacks
+                        ToolTip.text: "Every stack the app has made, by target: click one to show it, tick several to make a color picture of them"
+                    }
+                }
+            }
+        }
+        // The grouping switch, "All" and the fold button under the segment: a 244-wide rail
+        // cannot hold them beside it.
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.minimumWidth: 0
+            Layout.leftMargin: 4
+            Layout.bottomMargin: 6
+            spacing: 4
+            StyledToggleButton {
+                objectName: "RailGrouping"
+                classes: ["seg"]
+                iconKey: "IconSubfolders"
+                visible: rail.vm.RailFoldersChecked
+                checked: rail.vm.SessionsAsTree
+                onToggled: rail.vm.SessionsAsTree = checked
+                ToolTip.visible: hovered
+                ToolTip.delay: 600
+                ToolTip.text: "Group the sessions by the folders they are in, and each target's night by filter. Off: one line per session."
+            }
+            Item {
+                Layout.fillWidth: true
+            }
+            StyledButton {
+                objectName: "RailAll"
+                classes: ["link"]
+                text: "All"
+                visible: rail.vm.RailShowsSessions
+                onClicked: rail.vm.ShowAllSessionsCommand.execute()
+                ToolTip.visible: hovered
+                ToolTip.delay: 600
+                ToolTip.text: "Show every session"
+            }
+            StyledButton {
+                objectName: "RailFold"
+                classes: ["tool", "fold"]
+                iconKey: "IconFoldLeft"
+                onClicked: rail.vm.ToggleRailCommand.execute()
+                ToolTip.visible: hovered
+                ToolTip.delay: 600
+                ToolTip.text: "Fold the folders and targets away - key ["
+            }
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.leftMargin: 4
+            Layout.bottomMargin: 6
+            implicitHeight: search.implicitHeight
+            StyledTextBox {
+                id: search
+                objectName: "RailSearchBox"
+                anchors.left: parent.left
+                anchors.right: parent.right
+                font.pixelSize: 12
+                rightPadding: 26
+                placeholderText: rail.vm.RailSearchHint
+                text: rail.vm.RailSearch
+                onTextEdited: rail.vm.RailSearch = search.text
+                ToolTip.visible: hovered && search.text === ""
+                ToolTip.delay: 600
+                ToolTip.text: "Shows what has every word you type: a target, filter, night or folder (a project: its name or title). Esc clears it."
+            }
+            StyledButton {
+                objectName: "RailSearchClear"
+                classes: ["tool"]
+                anchors.right: parent.right
+                anchors.rightMargin: 3
+                anchors.verticalCenter: parent.verticalCenter
+                text: "\u2715"
+                font.pixelSize: 10
+                topPadding: 1
+                bottomPadding: 1
+                leftPadding: 5
+                rightPadding: 5
+                visible: rail.vm.HasRailSearch
+                onClicked: rail.vm.ClearRailSearchCommand.execute()
+                ToolTip.visible: hovered
+                ToolTip.delay: 600
+                ToolTip.text: "Clear the search"
+            }
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            TreeView {
+                id: tree
+                objectName: "RailTree"
+                anchors.fill: parent
+                visible: rail.vm.RailShowsSessions
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
+                model: rail.vm.RailTree
+                ScrollBar.vertical: ScrollBar {}
+
+                delegate: Rectangle {
+                    id: cell
+
+                    required property TreeView treeView
+                    required property bool isTreeNode
+                    required property bool expanded
+                    required property int hasChildren
+                    required property int depth
+                    required property int row
+                    required property RailNode node
+                    readonly property bool selected: cell.node !== null && rail.vm.SelectedSession === cell.node
+                    readonly property bool nodeExpanded: cell.node !== null && cell.node.IsExpanded
+                    onNodeExpandedChanged: followLater.restart()
+
+                    // Brings the tree's folding in step with the node's, which outlives rebuilds.
+                    function follow() {
+                        if (!cell.node || cell.hasChildren === 0 || cell.node.IsExpanded === cell.expanded)
+                            return;
+                        if (cell.node.IsExpanded)
+                            cell.treeView.expand(cell.row);
+                        else
+                            cell.treeView.collapse(cell.row);
+                    }
+
+                    objectName: "RailTreeRow"
+                    implicitWidth: tree.width
+                    implicitHeight: content.implicitHeight + 6
+                    color: cell.selected ? Theme.colour("C_1E2A3D") : (hover.hovered ? Theme.colour("C_141A23") : "transparent")
+                    radius: 4
+
+                    // Folding waits for the tree to finish laying out the row.
+                    Component.onCompleted: followLater.restart()
+                    TableView.onReused: followLater.restart()
+                    Timer {
+                        id: followLater
+                        interval: 0
+                        onTriggered: cell.follow()
+                    }
+
+                    HoverHandler {
+                        id: hover
+                    }
+                    TapHandler {
+                        acceptedButtons: Qt.LeftButton
+                        onTapped: rail.vm.SelectedSession = cell.node
+                        onDoubleTapped: {
+                            if (cell.hasChildren > 0)
+                                cell.node.IsExpanded = !cell.node.IsExpanded;
+                        }
+                    }
+                    TapHandler {
+                        acceptedButtons: Qt.RightButton
+                        onTapped: eventPoint => rail.nodeMenuRequested(cell.node,
+                                                                       cell.mapToItem(rail, eventPoint.position))
+                    }
+                    Chevron {
+                        id: chevron
+                        objectName: "RailExpander"
+                        x: cell.depth * 12
+                        anchors.verticalCenter: content.verticalCenter
+                        width: 12
+                        height: 12
+                        visible: cell.hasChildren > 0
+                        colour: Theme.textMuted
+                        rotation: cell.expanded ? 0 : -90
+                        TapHandler {
+                            onTapped: cell.node.IsExpanded = !cell.expanded
+                        }
+                    }
+                    RailNodeRow {
+                        id: content
+                        node: cell.node
+                        x: cell.depth * 12 + 16
+                        y: 3
+                        width: cell.width - content.x
+                    }
+                }
+            }
+            Loader {
+                anchors.fill: parent
+                active: rail.vm.RailShowsProjects && rail.projectsList !== null
+                sourceComponent: rail.projectsList
+            }
+            Loader {
+                anchors.fill: parent
+                active: rail.vm.RailShowsStacks && rail.stacksList !== null
+                sourceComponent: rail.stacksList
+            }
+        }
+
+        StyledText {
+            objectName: "RailHint"
+            Layout.fillWidth: true
+            Layout.leftMargin: 6
+            Layout.topMargin: 8
+            Layout.rightMargin: 6
+            classes: ["muted"]
+            wrapMode: Text.Wrap
+            text: rail.vm.RailHint
+            visible: rail.vm.RailHint !== ""
+        }
+    }
+}

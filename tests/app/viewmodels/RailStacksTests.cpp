@@ -1,0 +1,91 @@
+// The rail's stack notes from the stored stacks: what is stacked, whether it is kept, and the
+// fainter mark while some sessions of a node have no stack.
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "stores/ScanCache.h"
+#include "stores/StackStore.h"
+#include "viewmodels/FrameRow.h"
+#include "viewmodels/MainViewModel.h"
+#include "viewmodels/StoredStacks.h"
+
+namespace halvora::app {
+namespace {
+
+namespace fs = std::filesystem;
+using engine::FramePtr;
+
+FramePtr Light(const std::string& path, const std::string& night) {
+    auto r = std::make_shared<engine::FrameResult>();
+    r->Path = path;
+    r->Measured = true;
+    r->NStars = 100;
+    r->Object = "M31";
+    r->Filter = "Ha";
+    r->DateObs = night + "T23:00:00";
+    r->Verdict = "good";
+    return r;
+}
+
+// The deepest rail node whose sessions, its own and those below it, number `sessions`.
+RailNode* NodeOf(MainViewModel& vm, size_t sessions) {
+    RailNode* found = nullptr;
+    for (RailNode* root : vm.RailItems())
+        for (RailNode* node : root->SelfAndDescendants()) {
+            std::set<const SessionGroup*> below;
+            for (RailNode* n : node->SelfAndDescendants())
+                for (const auto& s : n->Sessions()) below.insert(s.get());
+            if (below.size() == sessions) found = node;
+        }
+    return found;
+}
+
+TEST(RailStacks, NotesSayWhatIsStackedAndKept) {
+    const fs::path dir = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "rail-stacks";
+    fs::create_directories(dir);
+    MainViewModel vm;
+    vm.SetCache(ScanCache::TryOpen((dir / "scans.db").string()));
+    ASSERT_NE(vm.Stacks(), nullptr);
+    const std::vector<FramePtr> results = {Light("/n/a/1.fits", "2024-10-05"), Light("/n/b/1.fits", "2024-10-09")};
+    for (const FramePtr& r : results) vm.Enqueue(r, vm.ScanGeneration());
+    vm.DrainPending();
+    vm.RebuildSessions();
+    ASSERT_EQ(vm.SessionGroups().size(), 2u);
+    vm.SetRailByTarget(true);
+    vm.BuildRail(true);
+    RailNode* both = NodeOf(vm, 2);
+    ASSERT_NE(both, nullptr);
+    EXPECT_EQ(both->StackNote(), QString()) << "nothing stored yet";
+
+    // One session's good frames, kept next to the frames.
+    const auto first = vm.SessionGroups()[0];
+    const fs::path file = dir / "stack.fits";
+    std::ofstream(file) << "SIMPLE";
+    vm.Stacks()->Put({StackKeyOf(*first, StackSets::kGood), file.string(), true, 1, "", DateTime::LocalNow()});
+    vm.BuildRail(false);
+    both = NodeOf(vm, 2);
+    EXPECT_EQ(both->StackNote(), QStringLiteral("1 of 2 sessions have a stack of their own\nSaved next to the frames"));
+    EXPECT_DOUBLE_EQ(both->StackOpacity(), 0.55);
+    for (RailNode* root : vm.RailItems())
+        for (RailNode* node : root->SelfAndDescendants())
+            if (node->Sessions().size() == 1 && node->Sessions().front() == first && node->Kind() == RailNode::Session)
+                EXPECT_EQ(node->StackNote(), QStringLiteral("Stacked\nSaved next to the frames"));
+
+    // The stack of both nights, temporary: the filter's all-nights line and the mixed keeping.
+    vm.Stacks()->Put({StackKeyOf(*AllNights(vm.SessionGroups()), StackSets::kGood), file.string(), false, 2, "",
+                      DateTime::LocalNow()});
+    vm.RefreshRailStacks();
+    EXPECT_EQ(NodeOf(vm, 2)->StackNote(), QStringLiteral("The stack of all 2 nights is made\n1 of 2 sessions have a "
+                                                         "stack of their own\nSome are saved, the others temporary"));
+    EXPECT_DOUBLE_EQ(NodeOf(vm, 2)->StackOpacity(), 0.55);
+    // A stored stack whose file is gone counts as none.
+    fs::remove(file);
+    vm.RefreshRailStacks();
+    EXPECT_EQ(NodeOf(vm, 2)->StackNote(), QString());
+}
+
+}  // namespace
+}  // namespace halvora::app

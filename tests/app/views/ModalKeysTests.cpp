@@ -1,0 +1,117 @@
+// The panels over the real program window against the real view-model members: the confirmation
+// takes Escape and swallows the main shortcuts (W, S, Q, F5, Ctrl+digits) while it shows,
+// and its action runs only from its button; the welcome card, the guide, the account box and the
+// crash notice open and close through the view model's flags, and Escape reaches each. No QML
+// warning.
+#include <gtest/gtest.h>
+#include <QQuickItem>
+#include <QTest>
+
+#include "MainWindowFixture.h"
+#include "app/shell/WarningCounter.h"
+#include "base/AppSettings.h"
+#include "shell/App.h"
+#include "support/QtTestMain.h"
+#include "support/QuickClicks.h"
+#include "viewmodels/MainViewModel.h"
+#include "viewmodels/WelcomeFeature.h"
+
+namespace halvora::app {
+namespace {
+
+using orvella::testsupport::FindByName;
+
+bool Visible(QQuickWindow* window, const char* name) {
+    auto* item = qobject_cast<QQuickItem*>(FindByName(window, QString::fromLatin1(name)));
+    return item && item->isVisible();
+}
+
+class ModalKeysTest : public MainWindowTest {};
+
+TEST_F(ModalKeysTest, ConfirmationHoldsTheShortcutsAndPanelsFollowTheViewModel) {
+    AppSettings::Current().ShowWelcome = true;
+    AppSettings::Current().Save();
+    WarningCounter warnings;
+    {
+        App app;
+        ASSERT_TRUE(app.Start());
+        auto* vm = qobject_cast<MainViewModel*>(app.Model());
+        ASSERT_TRUE(vm);
+        QQuickWindow* window = app.Window();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        window->resize(1440, 900);
+
+        // The welcome card from the saved choice: a feature's page, Escape back to the tiles, then away.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(window, "WelcomeOverlay"); }));
+        vm->ShowWelcomeFeatureCommand()->execute(QVariant::fromValue<QObject*>(vm->WelcomeFeatures()[1]));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(window, "FeatureDetail"); }));
+        EXPECT_EQ(FindByName(window, QStringLiteral("FeatureTitle"))->property("text").toString(),
+                  QStringLiteral("GPU stacker"));
+        QTest::keyClick(window, Qt::Key_Escape);
+        EXPECT_FALSE(vm->HasWelcomeFeature());
+        EXPECT_TRUE(vm->WelcomeVisible());
+        QTest::keyClick(window, Qt::Key_Escape);
+        EXPECT_FALSE(vm->WelcomeVisible());
+        EXPECT_FALSE(Visible(window, "WelcomeOverlay"));
+
+        // The confirmation: every main shortcut is used up behind it; Escape cancels without acting.
+        int ran = 0;
+        vm->RequestConfirm(QStringLiteral("Forget?"), QStringLiteral("Sure?"), [&] { ++ran; }, QStringLiteral("Forget"),
+                           true);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(window, "ConfirmDialog"); }));
+        const int mode = vm->ViewMode();
+        const QString status = vm->Status();
+        for (const int key : {int(Qt::Key_W), int(Qt::Key_S), int(Qt::Key_Q), int(Qt::Key_F5)})
+            QTest::keyClick(window, Qt::Key(key));
+        QTest::keyClick(window, Qt::Key_3, Qt::ControlModifier);
+        QTest::keyClick(window, Qt::Key_1, Qt::ControlModifier);
+        EXPECT_EQ(vm->ViewMode(), mode);
+        EXPECT_FALSE(vm->IsRunning());
+        EXPECT_EQ(vm->Status(), status);
+        EXPECT_TRUE(vm->IsConfirmVisible());
+        QTest::keyClick(window, Qt::Key_Escape);
+        EXPECT_FALSE(vm->IsConfirmVisible());
+        EXPECT_FALSE(Visible(window, "ConfirmDialog"));
+        EXPECT_EQ(ran, 0);
+        // Asked again, its button acts once.
+        vm->RequestConfirm(QStringLiteral("Forget?"), QStringLiteral("Sure?"), [&] { ++ran; }, QStringLiteral("Forget"),
+                           true);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(window, "ConfirmDialog"); }));
+        auto* action = FindByName(window, QStringLiteral("ConfirmDialog"))->findChild<QQuickItem*>(QStringLiteral("DialogAction"));
+        ASSERT_TRUE(action);
+        orvella::testsupport::Click(window, action);
+        EXPECT_EQ(ran, 1);
+        EXPECT_FALSE(vm->IsConfirmVisible());
+
+        // The guide: F1 opens it through the view model's flag, its command closes it.
+        QTest::keyClick(window, Qt::Key_F1);
+        EXPECT_TRUE(vm->GuideVisible());
+        EXPECT_TRUE(Visible(window, "GuideOverlay"));
+        vm->CloseGuideCommand()->execute();
+        EXPECT_FALSE(Visible(window, "GuideOverlay"));
+        vm->OpenGuideCommand()->execute();
+        EXPECT_TRUE(Visible(window, "GuideOverlay"));
+        QTest::keyClick(window, Qt::Key_Escape);
+        EXPECT_FALSE(vm->GuideVisible());
+
+        // The account box from its command; Escape clears the flag.
+        vm->OpenAccountCommand()->execute();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(window, "AccountBox"); }));
+        QTest::keyClick(window, Qt::Key_Escape);
+        EXPECT_FALSE(vm->AccountVisible());
+        EXPECT_FALSE(Visible(window, "AccountBox"));
+
+        // The crash notice with the view model's texts; Escape closes it.
+        vm->ShowCrash(QStringLiteral("/nowhere/report.txt"), QStringLiteral("Something went wrong"), QStringLiteral("M"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(window, "CrashOverlay"); }));
+        EXPECT_EQ(FindByName(window, QStringLiteral("CrashTitle"))->property("text").toString(),
+                  QStringLiteral("Something went wrong"));
+        QTest::keyClick(window, Qt::Key_Escape);
+        EXPECT_FALSE(vm->CrashVisible());
+        EXPECT_FALSE(Visible(window, "CrashOverlay"));
+    }
+    EXPECT_EQ(warnings.Count(), 0);
+}
+
+}  // namespace
+}  // namespace halvora::app

@@ -12,6 +12,8 @@ ColumnLayout {
 
     required property EditorViewModel vm
     required property EditorWindowController controller
+    // The editor window, untyped: its scale for the menus shown outside the scaled tree.
+    readonly property var hostWindow: page.Window.window
 
     objectName: "editorInspector"
     spacing: 0
@@ -78,6 +80,8 @@ ColumnLayout {
                 Layout.bottomMargin: 10
                 visible: page.vm.IsToolsTab
                 vm: page.vm
+                controller: page.controller
+                uiScale: page.hostWindow && page.hostWindow.scaleFactor ? page.hostWindow.scaleFactor() : 1
             }
 
             ColumnLayout {

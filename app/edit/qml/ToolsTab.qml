@@ -13,6 +13,11 @@ ColumnLayout {
     id: tab
 
     required property EditorViewModel vm
+    // The window's commands: they refresh the layer buttons after a stars step. Without one (a
+    // tab on its own) the buttons go to the editor directly.
+    property EditorWindowController controller: null
+    // The window's UI scale, which the STARS FROM menu takes outside the scaled tree.
+    property real uiScale: 1
     // The star separation card's "Stars from…" button, which anchors the STARS FROM menu.
     readonly property Item starsFromButton: starsFromButton
 
@@ -337,7 +342,7 @@ ColumnLayout {
                 enabled: tab.vm.StarToolAvailable
                 text: "Remove stars"
                 tip: tab.vm.StarToolName + " takes the stars out; they become a layer of their own"
-                onClicked: tab.vm.removeStars()
+                onClicked: tab.controller ? tab.controller.removeStars() : tab.vm.removeStars()
             }
             ApplyButton {
                 id: starsFromButton
@@ -345,14 +350,19 @@ ColumnLayout {
                 enabled: tab.vm.StarToolAvailable
                 text: "Stars from…"
                 tip: "Lay the stars of another picture over this picture without its stars"
-                onClicked: starsFromMenu.popup(starsFromButton, 0, starsFromButton.height)
+                onClicked: {
+                    if (tab.controller)
+                        windowStarsMenu.openBelow(starsFromButton);
+                    else
+                        starsFromMenu.popup(starsFromButton, 0, starsFromButton.height);
+                }
             }
             ApplyButton {
                 objectName: "dropStarsButton"
                 visible: tab.vm.HasStars
                 text: "Drop stars"
                 tip: "Leave the stars out of the picture"
-                onClicked: tab.vm.DropStars()
+                onClicked: tab.controller ? tab.controller.dropStars() : tab.vm.DropStars()
             }
         }
         StyledCheckBox {
@@ -525,7 +535,13 @@ ColumnLayout {
         }
     }
 
-    // The STARS FROM menu: a picture file whose stars go over this picture.
+    // The window's STARS FROM menu: the target's other pictures and a file, through the commands.
+    StarsFromMenu {
+        id: windowStarsMenu
+        controller: tab.controller
+        uiScale: tab.uiScale
+    }
+    // Without the window: a picture file whose stars go over this picture.
     StyledMenu {
         id: starsFromMenu
         objectName: "starsFromMenu"

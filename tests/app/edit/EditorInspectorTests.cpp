@@ -114,7 +114,17 @@ struct Window {
     void DoubleClick(const QString& row) {
         QQuickItem* slider = Find(row + "Slider");
         ASSERT_TRUE(slider) << row.toStdString();
-        const QPointF centre = slider->mapToScene(QPointF(slider->width() / 2, slider->height() / 2));
+        // A card just opened or a merge still moves the rows: click once the slider stays put.
+        const auto centreOf = [slider] { return slider->mapToScene(QPointF(slider->width() / 2, slider->height() / 2)); };
+        QPointF centre = centreOf();
+        int still = 0;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            QTest::qWait(20);
+            const QPointF now = centreOf();
+            still = slider->isVisible() && slider->width() > 0 && now == centre ? still + 1 : 0;
+            centre = now;
+            return still >= 5;
+        }, 5000)) << row.toStdString();
         QTest::mouseDClick(window.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
         QTest::qWait(10);
     }
@@ -122,6 +132,8 @@ struct Window {
         QFuture<void> merged = vm.MergeStarsAsync();
         ASSERT_TRUE(QTest::qWaitFor([&] { return merged.isFinished(); }, 30000));
         controller.afterStarsChanged();
+        // The layer bar leaves once the merge is shown, moving every row below it.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !Shown(QStringLiteral("LayerBar")); }, 5000));
         QTest::qWait(10);
     }
 };

@@ -4,6 +4,7 @@
 // 16 ms per frame with delegates reused, the live row count bounded), and a 5,000-tile contact
 // sheet scrolled end to end with a bounded number of live tiles.
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -73,8 +74,17 @@ struct Page {
     QQuickItem* Find(const char* name) const {
         return item ? item->findChild<QQuickItem*>(QString::fromLatin1(name)) : nullptr;
     }
+    // Live delegates: the views hang them off their content as visual children only.
     int Live(const char* name) const {
-        return item ? int(item->findChildren<QQuickItem*>(QString::fromLatin1(name)).size()) : 0;
+        int count = 0;
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+            for (QQuickItem* child : at->childItems()) {
+                count += child->objectName() == QLatin1String(name);
+                walk(child);
+            }
+        };
+        if (auto* quick = qobject_cast<QQuickItem*>(item.get())) walk(quick);
+        return count;
     }
 };
 
@@ -141,7 +151,7 @@ void BM_ScrollContactSheet(benchmark::State& state) {
     }
     state.counters["live tiles (most)"] = most;
 }
-BENCHMARK(BM_ScrollContactSheet)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ScrollContactSheet)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

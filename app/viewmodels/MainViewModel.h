@@ -177,6 +177,9 @@ class MainViewModel : public ShellViewModel {
     Q_PROPERTY(bool StackUseGpu READ StackUseGpu WRITE SetStackUseGpu NOTIFY StackUseGpuChanged)
     Q_PROPERTY(bool StackBuildUp READ StackBuildUp WRITE SetStackBuildUp NOTIFY StackBuildUpChanged)
     Q_PROPERTY(halvora::app::StackDialogViewModel* StackDialog READ StackDialog CONSTANT)
+    // The editor hand-off (MainViewModelEditor.cpp).
+    Q_PROPERTY(bool CanEdit READ CanEdit NOTIFY CanEditChanged)
+    Q_PROPERTY(bool ShowMosaicAndOpenWith READ ShowMosaicAndOpenWith NOTIFY ViewerModeChanged)
     // Stored stacks shown, saved and compared (MainViewModelStoredStacks.cpp, MainViewModelCompare.cpp).
     Q_PROPERTY(QStringList StackSetNames READ StackSetNames CONSTANT)
     Q_PROPERTY(bool CanBlinkStacks READ CanBlinkStacks NOTIFY StackTabsChanged)
@@ -199,9 +202,6 @@ class MainViewModel : public ShellViewModel {
     Q_PROPERTY(halvora::app::Command* ToggleStackSplitCommand READ ToggleStackSplitCommand CONSTANT)
     Q_PROPERTY(halvora::app::Command* ToggleStackDiffCommand READ ToggleStackDiffCommand CONSTANT)
     Q_PROPERTY(halvora::app::Command* SwapStackBlinkCommand READ SwapStackBlinkCommand CONSTANT)
-    // The editor hand-off (MainViewModelEditor.cpp).
-    Q_PROPERTY(bool CanEdit READ CanEdit NOTIFY CanEditChanged)
-    Q_PROPERTY(bool ShowMosaicAndOpenWith READ ShowMosaicAndOpenWith NOTIFY ViewerModeChanged)
     // Stored-scan upkeep (MainViewModelUpkeep.cpp) and the confirmation dialog (MainViewModelConfirm.cpp).
     Q_PROPERTY(bool HasScanCache READ HasScanCache NOTIFY CacheSummaryChanged)
     Q_PROPERTY(QString CacheSummary READ CacheSummary NOTIFY CacheSummaryChanged)
@@ -494,6 +494,26 @@ public:
     Async RemakeCropsAsync();
     bool CropsAtFocus() const;
 
+    // ---- the editor hand-off (MainViewModelEditor.cpp) ----
+    bool CanEdit() const;
+    bool ShowMosaicAndOpenWith() const { return !viewerMode_; }
+    // The stack on show, or the viewer's selected file, read for the editor; none (with the
+    // reason in the status line) when there is nothing to edit or it cannot be read.
+    QFuture<std::optional<EditorSource>> PrepareEditorAsync();
+    // Reads a file (and its stars companion) and hands its source to EditorRequested.
+    QFuture<void> OpenTiffInEditorAsync(const QString& path);
+    // Whoever shows the editor; a file's source is made only when it is set.
+    std::function<void(const EditorSource&)> EditorRequested;
+    EditorSource EditorSourceFromFiles(const engine::stacking::StackFilesResult& result,
+                                       engine::stacking::ColourPalette palette, const QStringList& files);
+    static LinearPicture BalancedStackPlanes(const QString& path);
+    struct PictureAndStars;
+    static PictureAndStars ReadFileWithCompanionStars(const QString& path);
+    static QString SafeFileName(const QString& text);
+    static QString StackLine(const StackEntry& entry);
+    // The stack store's temporary folder, or "Orvella" in the system's one without a store.
+    QString EditorTemporaryDirectory();
+
     // ---- stored stacks shown and saved (MainViewModelStoredStacks.cpp) ----
     // "Good frames", "All frames", "Rejected frames", "Chosen frames", "Matched frames".
     QStringList StackSetNames() const;
@@ -577,26 +597,6 @@ public:
     // The stack panel's colour choices for the selected frame's target: {Name, Detail, HasRejected}.
     Q_INVOKABLE QVariantList ColourOptionItems();
     Q_INVOKABLE void MakeColourPicture(int index, bool allFrames);
-
-    // ---- the editor hand-off (MainViewModelEditor.cpp) ----
-    bool CanEdit() const;
-    bool ShowMosaicAndOpenWith() const { return !viewerMode_; }
-    // The stack on show, or the viewer's selected file, read for the editor; none (with the
-    // reason in the status line) when there is nothing to edit or it cannot be read.
-    QFuture<std::optional<EditorSource>> PrepareEditorAsync();
-    // Reads a file (and its stars companion) and hands its source to EditorRequested.
-    QFuture<void> OpenTiffInEditorAsync(const QString& path);
-    // Whoever shows the editor; a file's source is made only when it is set.
-    std::function<void(const EditorSource&)> EditorRequested;
-    EditorSource EditorSourceFromFiles(const engine::stacking::StackFilesResult& result,
-                                       engine::stacking::ColourPalette palette, const QStringList& files);
-    static LinearPicture BalancedStackPlanes(const QString& path);
-    struct PictureAndStars;
-    static PictureAndStars ReadFileWithCompanionStars(const QString& path);
-    static QString SafeFileName(const QString& text);
-    static QString StackLine(const StackEntry& entry);
-    // The stack store's temporary folder, or "Orvella" in the system's one without a store.
-    QString EditorTemporaryDirectory();
 
     // ---- stored-scan upkeep (MainViewModelUpkeep.cpp) ----
     bool HasScanCache() const { return Cache() != nullptr; }
@@ -1051,10 +1051,10 @@ signals:
     void CropMarkerChanged();
     void StackTabsChanged();
     void StackShownChanged();
+    void CanEditChanged();
     void StackBlinkChanged();
     void StackCompareChanged();
     void StackSplitChanged();
-    void CanEditChanged();
     void CacheSummaryChanged();
     void IsCleaningCacheChanged();
     void ConfirmChanged();

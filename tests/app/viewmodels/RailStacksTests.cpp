@@ -71,8 +71,9 @@ TEST(RailStacks, NotesSayWhatIsStackedAndKept) {
     EXPECT_DOUBLE_EQ(both->StackOpacity(), 0.55);
     for (RailNode* root : vm.RailItems())
         for (RailNode* node : root->SelfAndDescendants())
-            if (node->Sessions().size() == 1 && node->Sessions().front() == first && node->Kind() == RailNode::Session)
+            if (node->Sessions().size() == 1 && node->Sessions().front() == first && node->Kind() == RailNode::Session) {
                 EXPECT_EQ(node->StackNote(), QStringLiteral("Stacked\nSaved next to the frames"));
+            }
 
     // The stack of both nights, temporary: the filter's all-nights line and the mixed keeping.
     vm.Stacks()->Put({StackKeyOf(*AllNights(vm.SessionGroups()), StackSets::kGood), file.string(), false, 2, "",

@@ -72,7 +72,7 @@ TEST_F(PickersTest, ThreeFoldersAreJoinedAndScannedOnce) {
     EXPECT_TRUE(pickers->Asked[0].Multiple);
     EXPECT_EQ(vm.FolderPath(), folders.join(QStringLiteral("; ")));
     EXPECT_LE(scans, 1);
-    QTest::qWaitFor([&] { return !vm.IsRunning(); }, 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !vm.IsRunning(); }, 5000));
 }
 
 TEST_F(PickersTest, MasterTitlesFromTheirTags) {

@@ -110,7 +110,9 @@ TEST_F(SessionsRailTest, TreeSelectionFoldingLayoutsAndSearch) {
         EXPECT_EQ(tree->property("rows").toInt(), folded);
         for (RailNode* root : vm->RailItems())
             for (RailNode* node : root->SelfAndDescendants())
-                if (node->Key() == key) EXPECT_FALSE(node->IsExpanded());
+                if (node->Key() == key) {
+                    EXPECT_FALSE(node->IsExpanded());
+                }
         // Its chevron unfolds it again, in the node too.
         for (RailNode* root : vm->RailItems())
             for (RailNode* node : root->SelfAndDescendants())

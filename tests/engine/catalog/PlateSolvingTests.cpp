@@ -188,7 +188,9 @@ TEST_F(PlateSolvingTest, ReplacingTheDatabaseDuringSolvesIsSafe) {
     }
     solver.join();
     for (const auto& f : frames)
-        if (f->Plate) EXPECT_TRUE(f->Plate->HasWcs());
+        if (f->Plate) {
+            EXPECT_TRUE(f->Plate->HasWcs());
+        }
 }
 
 TEST_F(PlateSolvingTest, TargetChecksWarnAsSpecified) {

@@ -11,7 +11,6 @@
 #include <QLocale>
 #include <QPromise>
 #include <QUrl>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <cmath>
 #include <numeric>

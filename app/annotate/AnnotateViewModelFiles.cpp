@@ -1,4 +1,7 @@
 // The annotate tool's long operations: loading and solving a picture, saving and copying it.
+// oneTBB before Qt: Qt's emit macro clashes with a TBB member name.
+#include <tbb/parallel_for.h>
+
 #include "annotate/AnnotateViewModel.h"
 
 #include "export/StackImageWriter.h"
@@ -18,7 +21,6 @@
 #include <QPromise>
 #include <QUrl>
 #include <QWindow>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <cmath>
 #include <numeric>
@@ -87,11 +89,11 @@ QString PathText(const QVariant& value)
 
 QString FileNameOf(const std::filesystem::path& path) { return QString::fromStdString(path.filename().string()); }
 
+// Runs inside tasks on Qt's pool: a blocking map on that same pool can wait for ever for threads
+// its own callers hold, so the rows go to TBB, whose calling thread takes part in the work.
 void ParallelRows(int rows, const std::function<void(int)>& row)
 {
-    std::vector<int> all(static_cast<std::size_t>(std::max(rows, 0)));
-    std::iota(all.begin(), all.end(), 0);
-    QtConcurrent::blockingMap(all, [&row](int y) { row(y); });
+    tbb::parallel_for(0, std::max(rows, 0), [&row](int y) { row(y); });
 }
 
 // Every value that is not both above 0 and finite becomes the plane's upper median of sampled

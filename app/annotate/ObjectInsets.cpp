@@ -1,3 +1,6 @@
+// oneTBB before Qt: Qt's emit macro clashes with a TBB member name.
+#include <tbb/parallel_for.h>
+
 #include "annotate/ObjectInsets.h"
 
 #include "framing/BoxBlur.h"
@@ -6,7 +9,6 @@
 #include "framing/Typefaces.h"
 
 #include <QLocale>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <array>
@@ -640,7 +642,12 @@ void ObjectInsets::Draw(QPainter& canvas, const QImage& picture, const InsetLayo
         if (const auto found = madeCubic.find(CubicKeyOf(crops[i])); found != madeCubic.end()) cubic[i] = found->second;
         else cubicTiles.push_back(static_cast<int>(i));
     }
-    QtConcurrent::blockingMap(cubicTiles, [&](int i) { cubic[static_cast<std::size_t>(i)] = Cubic(picture, crops[static_cast<std::size_t>(i)]); });
+    // Drawn inside a task on Qt's pool: TBB, not a blocking map on that same pool, which can wait for
+    // ever for threads its callers hold.
+    tbb::parallel_for(std::size_t(0), cubicTiles.size(), [&](std::size_t k) {
+        const auto i = static_cast<std::size_t>(cubicTiles[k]);
+        cubic[i] = Cubic(picture, crops[i]);
+    });
     for (const int i : cubicTiles) madeCubic.emplace(CubicKeyOf(crops[static_cast<std::size_t>(i)]), cubic[static_cast<std::size_t>(i)]);
     Levels levels(picture, std::move(madeLevels));
     for (std::size_t i = 0; i < count; ++i) {

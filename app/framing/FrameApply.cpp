@@ -1,3 +1,6 @@
+// oneTBB before Qt: Qt's emit macro clashes with a TBB member name.
+#include <tbb/parallel_for.h>
+
 #include "framing/PictureAnnotations.h"
 #include "framing/PictureFrame.h"
 #include "framing/Typefaces.h"
@@ -5,7 +8,6 @@
 #include "core/Error.h"
 #include "core/Rounding.h"
 
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <cmath>
@@ -58,8 +60,6 @@ StretchedImage PictureFrame::Apply(const StretchedImage& picture, const FrameLoo
     std::vector<uint16_t> out(static_cast<std::size_t>(W) * H * 3);
     constexpr int kBand = 512;
     QImage band(W, kBand, QImage::Format_RGBA8888_Premultiplied);
-    std::vector<int> rows(kBand);
-    std::iota(rows.begin(), rows.end(), 0);
 
     for (int y0 = 0; y0 < H; y0 += kBand) {
         if (stop.stop_requested()) throw halvora::engine::CancelledError();
@@ -71,7 +71,9 @@ StretchedImage PictureFrame::Apply(const StretchedImage& picture, const FrameLoo
             Draw(canvas, look, w, h, layout);
         }
         const QImage& pixels = band;
-        QtConcurrent::blockingMap(rows.begin(), rows.begin() + count, [&](int r) {
+        // Applied inside a task on Qt's pool: TBB, whose calling thread takes part, not a blocking map
+        // on that same pool.
+        tbb::parallel_for(0, count, [&](int r) {
             const int y = y0 + r;
             const uchar* overlay = pixels.constScanLine(r);
             uint16_t* target = out.data() + static_cast<std::size_t>(y) * W * 3;

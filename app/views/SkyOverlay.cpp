@@ -224,14 +224,26 @@ void Render::DrawPictureMarks(QPainter& p, const QRectF& bounds) const {
             }
     }
     if (st_.ShowDetected && !a_.Detected.empty()) {
-        // One path: thin rings share one pass of the stroker.
-        QPainterPath rings;
         const QRectF near = bounds.adjusted(-4, -4, 4, 4);
-        for (const auto& d : a_.Detected) {
-            const QPointF at = Screen(d[0], d[1]);
-            if (Inside(near, at)) rings.addEllipse(at, 3.5, 3.5);
+        const QPen pen(look.DetectedBrush, 1);
+        if (p.transform().m11() > 1.5 || p.transform().m22() > 1.5) {
+            // Drawn larger (a full-size export): one path of thousands of rings would be stroked
+            // and filled as a single shape over the whole picture, so each ring goes on its own.
+            p.setPen(pen);
+            p.setBrush(Qt::NoBrush);
+            for (const auto& d : a_.Detected) {
+                const QPointF at = Screen(d[0], d[1]);
+                if (Inside(near, at)) p.drawEllipse(at, 3.5, 3.5);
+            }
+        } else {
+            // One path: thin rings share one pass of the stroker.
+            QPainterPath rings;
+            for (const auto& d : a_.Detected) {
+                const QPointF at = Screen(d[0], d[1]);
+                if (Inside(near, at)) rings.addEllipse(at, 3.5, 3.5);
+            }
+            p.strokePath(rings, pen);
         }
-        p.strokePath(rings, QPen(look.DetectedBrush, 1));
     }
     if (st_.ShowObjects) {
         const int n = SkyOverlay::Shown(static_cast<int>(a_.Objects.size()), true, st_.Density);

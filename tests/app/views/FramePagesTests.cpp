@@ -287,12 +287,9 @@ TEST_F(FramePagesTest, AScannedNightFillsTheListTableAndSheet) {
     WarningCounter warnings;
     {
         App app;
-        ASSERT_TRUE(app.Start());
-        auto* vm = qobject_cast<MainViewModel*>(app.Model());
-        ASSERT_TRUE(vm);
-        QQuickWindow* window = app.Window();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        window->resize(1440, 900);
+        MainViewModel* vm = nullptr;
+        QQuickWindow* window = nullptr;
+        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, vm, window));
         auto* controller = qobject_cast<views::MainViewController*>(FindByName(window, QStringLiteral("MainViewController")));
         ASSERT_TRUE(controller);
 

@@ -45,12 +45,9 @@ TEST_F(MainViewDialogsTest, FolderPickerAndAccountBoxOpenCloseAndHoldTheShortcut
     WarningCounter warnings;
     {
         App app;
-        ASSERT_TRUE(app.Start());
-        auto* vm = qobject_cast<MainViewModel*>(app.Model());
-        ASSERT_TRUE(vm);
-        QQuickWindow* window = app.Window();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        window->resize(1440, 900);
+        MainViewModel* vm = nullptr;
+        QQuickWindow* window = nullptr;
+        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, vm, window));
         for (const char* card : {"ScreeningOverlay", "SaveProfileDialog", "MoveDialog", "ConfirmDialog", "FolderPickerOverlay", "AccountBox"}) {
             ASSERT_TRUE(FindByName(window, QString::fromLatin1(card))) << card;
             EXPECT_FALSE(Visible(window, card)) << card;

@@ -104,12 +104,9 @@ TEST_F(MainViewTest, RailSwitchesTheCentrePage) {
     WarningCounter warnings;
     {
         App app;
-        ASSERT_TRUE(app.Start());
-        auto* vm = qobject_cast<MainViewModel*>(app.Model());
-        ASSERT_TRUE(vm);
-        QQuickWindow* window = app.Window();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        window->resize(1440, 900);
+        MainViewModel* vm = nullptr;
+        QQuickWindow* window = nullptr;
+        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, vm, window));
         ASSERT_TRUE(FindByName(window, QStringLiteral("MainView")));
         for (const char* name : {"Workspace", "CreateButton", "FolderBox", "RecentButton", "ScanButton", "StatusBar"})
             EXPECT_TRUE(FindByName(window, QString::fromLatin1(name))) << name;
@@ -164,12 +161,9 @@ TEST_F(MainViewTest, ScanOfANightFillsTheFrame) {
     WarningCounter warnings;
     {
         App app;
-        ASSERT_TRUE(app.Start());
-        auto* vm = qobject_cast<MainViewModel*>(app.Model());
-        ASSERT_TRUE(vm);
-        QQuickWindow* window = app.Window();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        window->resize(1440, 900);
+        MainViewModel* vm = nullptr;
+        QQuickWindow* window = nullptr;
+        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, vm, window));
 
         // Typing in the folder box is what the scan reads.
         QObject* box = FindByName(window, QStringLiteral("FolderBox"));

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <QFont>
 #include <QGuiApplication>
+#include <QQuickWindow>
+#include <QTest>
 
 #include "base/AppSettings.h"
 #include "shell/App.h"
@@ -25,5 +27,16 @@ protected:
     }
     void TearDown() override { App::SetMainModel({}, QString()); }
 };
+
+// Starts the program's main window at 1440 × 900 and hands out its view model and window; call
+// through ASSERT_NO_FATAL_FAILURE.
+inline void StartMainWindow(App& app, MainViewModel*& vm, QQuickWindow*& window) {
+    ASSERT_TRUE(app.Start());
+    vm = qobject_cast<MainViewModel*>(app.Model());
+    ASSERT_TRUE(vm);
+    window = app.Window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    window->resize(1440, 900);
+}
 
 }  // namespace halvora::app

@@ -34,12 +34,9 @@ TEST_F(ModalKeysTest, ConfirmationHoldsTheShortcutsAndPanelsFollowTheViewModel) 
     WarningCounter warnings;
     {
         App app;
-        ASSERT_TRUE(app.Start());
-        auto* vm = qobject_cast<MainViewModel*>(app.Model());
-        ASSERT_TRUE(vm);
-        QQuickWindow* window = app.Window();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        window->resize(1440, 900);
+        MainViewModel* vm = nullptr;
+        QQuickWindow* window = nullptr;
+        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, vm, window));
 
         // The welcome card from the saved choice: a feature's page, Escape back to the tiles, then away.
         ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(window, "WelcomeOverlay"); }));

@@ -57,12 +57,9 @@ TEST_F(SessionsRailTest, TreeSelectionFoldingLayoutsAndSearch) {
     WarningCounter warnings;
     {
         App app;
-        ASSERT_TRUE(app.Start());
-        auto* vm = qobject_cast<MainViewModel*>(app.Model());
-        ASSERT_TRUE(vm);
-        QQuickWindow* window = app.Window();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        window->resize(1440, 900);
+        MainViewModel* vm = nullptr;
+        QQuickWindow* window = nullptr;
+        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, vm, window));
         vm->DismissWelcome();
 
         const std::vector<engine::FramePtr> results = {
@@ -171,12 +168,9 @@ TEST_F(SessionsRailTest, SheetSwitchesAndTheListsSharedFacts) {
     WarningCounter warnings;
     {
         App app;
-        ASSERT_TRUE(app.Start());
-        auto* vm = qobject_cast<MainViewModel*>(app.Model());
-        ASSERT_TRUE(vm);
-        QQuickWindow* window = app.Window();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        window->resize(1440, 900);
+        MainViewModel* vm = nullptr;
+        QQuickWindow* window = nullptr;
+        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, vm, window));
         vm->DismissWelcome();
         FrameRow::ShowFileNames = false;  // a viewer-mode test before may have left the file names on
         std::vector<engine::FramePtr> results;

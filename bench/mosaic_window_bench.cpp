@@ -8,6 +8,9 @@
 #include <numbers>
 #include <random>
 
+#include <sys/resource.h>
+#include <tbb/global_control.h>
+
 #include "app/mosaic/MosaicViewModel.h"
 #include "edit/EditPipeline.h"
 
@@ -44,6 +47,33 @@ void BM_FootprintOfEightTargets(benchmark::State& state) {
         benchmark::DoNotOptimize(MosaicStitcher::PlanLayout(copies, options));
     }
 }
+
+// CPU time of all the process's threads, in ms: with the machine shared, wall time says more
+// about the load than about the code.
+double ProcessCpuMs() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+// Adds the all-threads CPU per iteration as the counter "cpu_all_ms".
+class AllThreads {
+public:
+    // With the argument 1 the work runs on one thread: the time is then the work itself,
+    // whatever else the machine does.
+    explicit AllThreads(benchmark::State& state)
+        : state_(state),
+          limit_(tbb::global_control::max_allowed_parallelism, state.range(0) == 1 ? 1 : 64),
+          start_(ProcessCpuMs()) {}
+    ~AllThreads() {
+        state_.counters["cpu_all_ms"] = (ProcessCpuMs() - start_) / double(std::max<int64_t>(1, state_.iterations()));
+    }
+
+private:
+    benchmark::State& state_;
+    tbb::global_control limit_;
+    double start_;
+};
 
 struct Stitched {
     WarpedList panels;
@@ -93,6 +123,7 @@ const Stitched& Mosaic() {
 void BM_TrimToPreview(benchmark::State& state) {
     const Stitched& m = Mosaic();
     double b = 0;
+    AllThreads cpu(state);
     for (auto _ : state) {
         b += 0.01;
         m.cache->Panels[1].Source->Panel->Brightness = b;
@@ -104,13 +135,30 @@ void BM_TrimToPreview(benchmark::State& state) {
 // The two halves of a trim preview: the re-blend alone, then the render of its planes.
 void BM_TrimReblendOnly(benchmark::State& state) {
     const Stitched& m = Mosaic();
+    AllThreads cpu(state);
     for (auto _ : state) benchmark::DoNotOptimize(MosaicStitcher::ComposeBinnedPreviewPlanes(*m.cache, true));
+}
+
+void BM_TrimRenderOnly(benchmark::State& state) {
+    const Stitched& m = Mosaic();
+    static const PlaneSet planes = MosaicStitcher::ComposeBinnedPreviewPlanes(*m.cache, true);
+    AllThreads cpu(state);
+    for (auto _ : state) {
+        halvora::engine::edit::LayerPlanes shared;
+        for (const auto& p : planes) shared.push_back(std::make_shared<halvora::engine::edit::Plane>(p));
+        auto layer = std::make_shared<halvora::engine::edit::EditLayer>(std::move(shared), m.cache->BinnedWidth,
+                                                                        m.cache->BinnedHeight, m.cache->BinnedWidth, false);
+        halvora::engine::edit::EditPipeline pipeline(layer);
+        pipeline.SetPinnedSkyFit(m.cache->SkyFits.front());
+        benchmark::DoNotOptimize(pipeline.RenderPreview());
+    }
 }
 
 void BM_FullSizeCrop4MP(benchmark::State& state) {
     const Stitched& m = Mosaic();
     static const auto preview = MosaicViewModel::RenderPreviewBitmap(m.planes, m.W, m.H, m.cache->SkyFits.front());
     int x = 0;
+    AllThreads cpu(state);
     for (auto _ : state) {
         x = (x + 97) % 2000;
         benchmark::DoNotOptimize(MosaicViewModel::BitmapOf(preview.Pipeline->RenderCrop(1000 + x, 800, 2000, 2000)));
@@ -120,7 +168,8 @@ void BM_FullSizeCrop4MP(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_FootprintOfEightTargets)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TrimToPreview)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TrimReblendOnly)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FullSizeCrop4MP)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TrimToPreview)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TrimReblendOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TrimRenderOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullSizeCrop4MP)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -49,6 +49,14 @@ public:
         bool operator==(const EdgeRect&) const = default;
     };
 
+    // The smooth star-free sky of one panel plane: a low level per cell of about 48 pixels,
+    // smoothed over the cells and read between their centres (bilinear).
+    struct BackgroundGrid {
+        int32_t Width = 0, Height = 0;    // the panel's size
+        int32_t CellsX = 0, CellsY = 0;
+        std::vector<float> Levels;        // CellsY rows of CellsX
+    };
+
     // A warped panel decimated by the preview bin, in binned canvas units. Trims and sky
     // statistics are read live from the full-resolution Source.
     struct BinnedWarpedPanel {
@@ -56,6 +64,9 @@ public:
         PlaneSet Planes;
         std::vector<float> Weight;
         int32_t X0 = 0, Y0 = 0, Width = 0, Height = 0;
+        // Per plane, the star-free sky of the untrimmed planes: a panel without trims is blended
+        // with these instead of measuring them again on every trim change.
+        std::vector<std::shared_ptr<const BackgroundGrid>> Backgrounds;
     };
     struct BinnedMosaicPreviewCache {
         std::vector<BinnedWarpedPanel> Panels;
@@ -124,6 +135,8 @@ public:
                                              int32_t height, bool multiBand, std::stop_token stop = {});
     static std::vector<float> StarFreeBackgroundEnvelope(std::span<const float> plane, std::span<const float> weight,
                                                          int32_t width, int32_t height);
+    static BackgroundGrid StarFreeBackgroundGrid(std::span<const float> plane, std::span<const float> weight,
+                                                 int32_t width, int32_t height);
 
     // Trims and re-blending.
     static std::shared_ptr<WarpedPanel> ApplyPanelTrimIfNeeded(const std::shared_ptr<WarpedPanel>& panel);

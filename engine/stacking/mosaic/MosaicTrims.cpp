@@ -7,6 +7,7 @@
 #include <tbb/parallel_for.h>
 
 #include "core/Error.h"
+#include "stacking/mosaic/ChannelBlend.h"
 #include "stacking/mosaic/MosaicStitcher.h"
 
 namespace halvora::engine::stacking {
@@ -174,29 +175,69 @@ MosaicStitcher::BinnedMosaicPreviewCache MosaicStitcher::BuildBinnedPreviewCache
                 b.Weight[d] = p.Weight[s];
             }
         });
+        for (size_t c = 0; c < b.Planes.size(); ++c)
+            b.Backgrounds.push_back(
+                std::make_shared<const BackgroundGrid>(StarFreeBackgroundGrid(b.Planes[c], b.Weight, bw, bh)));
         cache.Panels.push_back(std::move(b));
     }
     return cache;
 }
 
+// The same blend as RecomposeFromWarped over the binned panels (no flattening), reading the
+// untrimmed panels in place with their kept backgrounds: only trimmed panels are copied, trimmed
+// and measured again, so a trim change costs the blend and little more.
 PlaneSet MosaicStitcher::ComposeBinnedPreviewPlanes(const BinnedMosaicPreviewCache& cache, bool multiBand) {
-    WarpedList panels;
+    if (cache.Panels.empty()) return {};
+    const size_t C = cache.Panels[0].Planes.size();
+    struct Source {
+        const BinnedWarpedPanel* Binned;
+        std::shared_ptr<WarpedPanel> Trimmed;  // null: the binned planes as they are
+    };
+    std::vector<Source> sources;
+    sources.reserve(cache.Panels.size());
     for (const auto& b : cache.Panels) {
-        auto w = std::make_shared<WarpedPanel>();
-        w->Panel = b.Source ? b.Source->Panel : nullptr;
-        w->Planes = b.Planes;
-        w->Weight = b.Weight;
-        if (b.Source) {
+        Source source{&b, nullptr};
+        const auto& panel = b.Source ? b.Source->Panel : nullptr;
+        if (panel && panel->HasManualTrim()) {
+            auto w = std::make_shared<WarpedPanel>();
+            w->Panel = panel;
+            w->Planes = b.Planes;
+            w->Weight = b.Weight;
             w->SkyLevel = b.Source->SkyLevel;
             w->SkySpread = b.Source->SkySpread;
+            w->X0 = b.X0;
+            w->Y0 = b.Y0;
+            w->Width = b.Width;
+            w->Height = b.Height;
+            source.Trimmed = ApplyPanelTrimIfNeeded(w);
         }
-        w->X0 = b.X0;
-        w->Y0 = b.Y0;
-        w->Width = b.Width;
-        w->Height = b.Height;
-        panels.push_back(std::move(w));
+        sources.push_back(std::move(source));
     }
-    return RecomposeFromWarped(panels, cache.BinnedWidth, cache.BinnedHeight, multiBand, false);
+    const bool twoBand = multiBand && cache.Panels.size() >= 2;
+    PlaneSet planes;
+    for (size_t c = 0; c < C; ++c) {
+        std::vector<blend::PanelRows> rows;
+        std::vector<BackgroundGrid> measured;
+        measured.reserve(sources.size());
+        for (const Source& s : sources) {
+            const BinnedWarpedPanel& b = *s.Binned;
+            const PlaneSet& from = s.Trimmed ? s.Trimmed->Planes : b.Planes;
+            const std::vector<float>& weight = s.Trimmed ? s.Trimmed->Weight : b.Weight;
+            if (from.size() <= c) continue;
+            blend::PanelRows r{from[c].data(), weight.data(), b.X0, b.Y0, b.Width, b.Height, nullptr};
+            if (twoBand) {
+                if (!s.Trimmed && c < b.Backgrounds.size() && b.Backgrounds[c]) {
+                    r.Background = b.Backgrounds[c].get();
+                } else {
+                    measured.push_back(StarFreeBackgroundGrid(from[c], weight, b.Width, b.Height));
+                    r.Background = &measured.back();
+                }
+            }
+            rows.push_back(r);
+        }
+        planes.push_back(blend::BlendChannel(rows, cache.Panels.size(), cache.BinnedWidth, cache.BinnedHeight, multiBand, {}));
+    }
+    return planes;
 }
 
 PlaneSet MosaicStitcher::RecomposeFromWarped(const WarpedList& panels, int32_t W, int32_t H, bool multiBand,

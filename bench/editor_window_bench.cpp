@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <random>
 
@@ -97,6 +98,7 @@ void BM_FirstFrame(benchmark::State& state) {
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
     NoDialogs dialogs;
+    double worstCpu = 0;
     for (auto _ : state) {
         EditorViewModel vm(Source(1200, 800));
         EditorWindowController controller(&vm, &dialogs, [](const std::optional<QString>&) {
@@ -104,6 +106,9 @@ void BM_FirstFrame(benchmark::State& state) {
         });
         QElapsedTimer timer;
         timer.start();
+        // The offscreen platform renders on this thread, so its CPU time is the work of the
+        // first frame on a machine that is not shared.
+        const double cpuStart = ThreadMs();
         QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Orvella/Edit/EditorWindow.qml")));
         std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.createWithInitialProperties(
             {{"vm", QVariant::fromValue(&vm)}, {"controller", QVariant::fromValue(&controller)}})));
@@ -115,9 +120,12 @@ void BM_FirstFrame(benchmark::State& state) {
         QObject::connect(window.get(), &QQuickWindow::frameSwapped, [&] { swapped = true; });
         while (!swapped) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        worstCpu = std::max(worstCpu, ThreadMs() - cpuStart);
+        if (std::getenv("ORVELLA_BENCH_VERBOSE")) std::fprintf(stderr, "first frame: %.1f ms CPU\n", ThreadMs() - cpuStart);
         window->hide();
         Settle(vm);
     }
+    state.counters["worst_cpu_ms"] = worstCpu;
 }
 BENCHMARK(BM_FirstFrame)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 

@@ -14,6 +14,7 @@ ColumnLayout {
     required property EditorWindowController controller
     // The editor window, untyped: its scale for the menus shown outside the scaled tree.
     readonly property var hostWindow: page.Window.window
+    readonly property real uiScale: page.hostWindow && page.hostWindow.scaleFactor ? page.hostWindow.scaleFactor() : 1
 
     objectName: "editorInspector"
     spacing: 0
@@ -73,32 +74,35 @@ ColumnLayout {
                 }
             }
 
-            // The Tools tab panel (PREPARE and AI TOOLS cards).
-            ToolsTab {
+            // The Tools and Frame panels are made the first time their tab shows, and then kept:
+            // made up front they double the window's first frame.
+            Loader {
+                id: toolsPanel
                 objectName: "ToolsPanel"
                 Layout.fillWidth: true
                 Layout.bottomMargin: 10
                 visible: page.vm.IsToolsTab
-                vm: page.vm
-                controller: page.controller
-                uiScale: page.hostWindow && page.hostWindow.scaleFactor ? page.hostWindow.scaleFactor() : 1
+                onVisibleChanged: toolsPanel.make()
+                Component.onCompleted: toolsPanel.make()
+                function make() {
+                    if (visible && !item)
+                        setSource("ToolsTab.qml", {"vm": page.vm, "controller": page.controller});
+                }
+                // The window's scale is known only once the column is in the window.
+                onLoaded: toolsPanel.item.uiScale = Qt.binding(() => page.uiScale)
             }
 
-            ColumnLayout {
+            Loader {
+                id: framePanel
                 objectName: "FramePanel"
                 Layout.fillWidth: true
                 Layout.bottomMargin: 10
                 visible: page.vm.IsFrameTab
-                spacing: 12
-                TitleFrameCard {
-                    vm: page.vm
-                }
-                LogoCard {
-                    vm: page.vm
-                    controller: page.controller
-                }
-                AnnotationsCard {
-                    vm: page.vm
+                onVisibleChanged: framePanel.make()
+                Component.onCompleted: framePanel.make()
+                function make() {
+                    if (visible && !item)
+                        setSource("FrameTab.qml", {"vm": page.vm, "controller": page.controller});
                 }
             }
         }

@@ -203,6 +203,32 @@ TEST(EditorInspectorTest, TheLookTabShowsTheRowsOfEachKindOfPictureAndLayer) {
     EXPECT_EQ(WarningCounter::Count(), 0);
 }
 
+// The window's first frame makes only the Look tab; the other two are made on first view and
+// then kept, so their cards keep their state.
+TEST(EditorInspectorTest, TheToolsAndFrameTabsAreMadeWhenFirstShownAndKept) {
+    WarningCounter warnings;
+    {
+        Window w(SourceOf(3, false));
+        ASSERT_EQ(w.vm.InspectorTab(), 0);
+        EXPECT_TRUE(w.Find("StretchCard"));
+        EXPECT_FALSE(w.Find("toolsTabPanel"));
+        EXPECT_FALSE(w.Find("LogoSizeRow"));
+        w.Tab(1);
+        QQuickItem* tools = w.Find("toolsTabPanel");
+        ASSERT_TRUE(tools);
+        EXPECT_TRUE(tools->isVisible());
+        EXPECT_GT(tools->height(), 0);
+        EXPECT_FALSE(w.Find("LogoSizeRow"));
+        w.Tab(2);
+        EXPECT_TRUE(w.Find("LogoSizeRow"));
+        EXPECT_FALSE(tools->isVisible());
+        w.Tab(1);
+        EXPECT_EQ(w.Find("toolsTabPanel"), tools);
+        EXPECT_TRUE(tools->isVisible());
+    }
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
 TEST(EditorInspectorTest, ValueTextsFollowTheirFormats) {
     WarningCounter warnings;
     {
@@ -222,10 +248,13 @@ TEST(EditorInspectorTest, ValueTextsFollowTheirFormats) {
         EXPECT_EQ(w.Text("HueRedRowValue"), "0°");
         EXPECT_EQ(w.Text("HueGreenRowValue"), "+12°");
         EXPECT_EQ(w.Text("HueBlueRowValue"), "-5°");
-        EXPECT_EQ(w.Text("LogoSizeRowValue"), "12%");
-        EXPECT_EQ(w.Text("LogoOpacityRowValue"), "80%");
         EXPECT_EQ(w.Text("WhiteRowValue"), "85%");
         EXPECT_EQ(w.Text("SatRedRowValue"), "1.00");
+        // The Frame tab's cards are made when the tab first shows.
+        w.Tab(2);
+        QTest::qWait(10);
+        EXPECT_EQ(w.Text("LogoSizeRowValue"), "12%");
+        EXPECT_EQ(w.Text("LogoOpacityRowValue"), "80%");
         // The contrast slider stops at ±0.9, the saturation slider reaches 3.
         EXPECT_DOUBLE_EQ(w.Find("ContrastRowSlider")->property("from").toDouble(), -0.9);
         EXPECT_DOUBLE_EQ(w.Find("SaturationRowSlider")->property("to").toDouble(), 3);

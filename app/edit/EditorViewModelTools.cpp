@@ -59,7 +59,9 @@ QFuture<void> EditorViewModel::FindToolsAsync() {
     done->start();
     RunInBackground<ToolFacts>([] { return AskToolRouting(); },
                                [this, done](std::shared_ptr<ToolFacts> facts, std::exception_ptr) {
-                                   if (facts) ApplyToolChoice(ChooseTools(*facts));
+                                   // A routing that cannot be asked at all still leaves the
+                                   // built-in sharpening and noise reduction usable.
+                                   ApplyToolChoice(ChooseTools(facts ? *facts : NoOutsideTools()));
                                    done->finish();
                                });
     return done->future();

@@ -41,12 +41,21 @@ ToolChoice ChooseTools(const ToolFacts& facts) {
     return c;
 }
 
-ToolFacts AskToolRouting() {
+ToolFacts NoOutsideTools() {
+    ToolFacts f;
+    f.StarToolName = QStringLiteral("StarXTerminator");
+    f.DenoiseName = QStringLiteral("NoiseXTerminator");
+    f.StarsMissing = QString::fromStdString(ToolRouting::Missing("sxt"));
+    return f;
+}
+
+ToolFacts AskToolRouting(const std::function<void()>& refresh) {
     try {
-        ToolRouting::RefreshAsync();
+        if (refresh) refresh();
+        else ToolRouting::RefreshAsync();
     } catch (...) {
         // Treated as no outside tools: the built-in steps must not stay unavailable.
-        ToolRouting::SetTools(std::make_shared<const std::vector<engine::edit::RcTool>>());
+        return NoOutsideTools();
     }
     const auto canRun = [](const std::string& key) {
         const engine::edit::StarNetAstro* alternative = ToolRouting::Route(key);

@@ -4,6 +4,8 @@
 // outside program can do them, the built-in methods do.
 #include <QString>
 
+#include <functional>
+
 namespace halvora::app {
 
 // What the tool routing answered, one field per question.
@@ -37,9 +39,13 @@ struct ToolChoice {
 
 ToolChoice ChooseTools(const ToolFacts& facts);
 
-// Asks the routing (refreshing rc-astro's tool list first). A failed refresh counts as "no
-// outside tools", so the built-in sharpening and noise reduction stay usable. Blocks: run it on
-// the thread pool.
-ToolFacts AskToolRouting();
+// What is known when no outside program can be asked: nothing runs outside, so sharpening and
+// noise reduction use the built-in methods.
+ToolFacts NoOutsideTools();
+
+// Asks the routing (refreshing rc-astro's tool list first, through `refresh`; empty means the
+// routing's own refresh). A failed refresh counts as "no outside tools", so the built-in
+// sharpening and noise reduction stay usable. Blocks: run it on the thread pool.
+ToolFacts AskToolRouting(const std::function<void()>& refresh = {});
 
 }  // namespace halvora::app

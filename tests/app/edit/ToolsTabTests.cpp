@@ -365,9 +365,22 @@ TEST(ToolsTabTest, ADoubleClickResetsTheSlidersOwnProperty) {
         const auto doubleClick = [&](const char* row) {
             auto* slider = w.Item(row)->property("slider").value<QQuickItem*>();
             ASSERT_TRUE(slider);
-            const QPointF middle = slider->mapToScene(QPointF(slider->width() / 2, slider->height() / 2));
-            QTest::mouseDClick(w.window.get(), Qt::LeftButton, Qt::NoModifier, middle.toPoint());
-            QTest::qWait(10);
+            // The rows move while the method's rows come and go: click only once the slider has
+            // stayed put (a busy machine lays the column out late).
+            const auto middleOf = [slider] {
+                return slider->mapToScene(QPointF(slider->width() / 2, slider->height() / 2)).toPoint();
+            };
+            QPoint middle = middleOf();
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    QTest::qWait(20);
+                    const QPoint now = middleOf();
+                    const bool still = now == middle && slider->width() > 0;
+                    middle = now;
+                    return still;
+                },
+                5000));
+            QTest::mouseDClick(w.window.get(), Qt::LeftButton, Qt::NoModifier, middle);
         };
         const struct {
             int method;
@@ -390,6 +403,7 @@ TEST(ToolsTabTest, ADoubleClickResetsTheSlidersOwnProperty) {
             QTest::qWait(10);
             ASSERT_TRUE(w.Shows(c.row));
             doubleClick(c.row);
+            QTest::qWaitFor([&] { return (w.vm.*c.value)() == c.reset; }, 2000);
             EXPECT_DOUBLE_EQ((w.vm.*c.value)(), c.reset);
             EXPECT_EQ(w.Item(c.row)->property("valueText").toString(), QString::fromLatin1(c.text));
             EXPECT_TRUE(w.vm.GradientDivide());

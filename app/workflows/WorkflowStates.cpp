@@ -36,9 +36,13 @@ StateLook StateOf(const Workflow& workflow, const WorkNode& step) {
     if (!fresh && step.Outputs) return {QStringLiteral("Out of date"), Mapped(0xE3B341)};
     if (!fresh) return {QStringLiteral("Not run"), Mapped(0x8B949E)};
     if (state == NodeState::Skipped) return {QStringLiteral("Off"), Mapped(0x3FB950)};
-    const double seconds = std::round(step.Seconds * 10) / 10;  // "0.#"
-    const QString number = QLocale().toString(seconds, 'f', seconds == std::floor(seconds) ? 0 : 1);
-    return {QStringLiteral("Done · ") + number + QStringLiteral(" s"), Mapped(0x3FB950)};
+    return {DoneText(step.Seconds), Mapped(0x3FB950)};
+}
+
+QString DoneText(double seconds) {
+    const double rounded = std::round(seconds * 10) / 10;  // "0.#"
+    return QStringLiteral("Done · ") + QLocale().toString(rounded, 'f', rounded == std::floor(rounded) ? 0 : 1) +
+           QStringLiteral(" s");
 }
 
 Bitmap BitmapOf(std::shared_ptr<const engine::PreviewImage> preview) {

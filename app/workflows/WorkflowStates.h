@@ -18,6 +18,8 @@ struct StateLook {
 };
 
 StateLook StateOf(const engine::workflow::Workflow& workflow, const engine::workflow::WorkNode& step);
+// "Done · 12.3 s": the seconds with at most one decimal, in the current culture.
+QString DoneText(double seconds);
 // The step's main (else first) output's thumbnail; a null bitmap when there is none.
 Bitmap ThumbnailOf(const engine::workflow::WorkNode& step);
 // The preview as a bitmap after night vision, sharing the preview's own pixels in day mode.

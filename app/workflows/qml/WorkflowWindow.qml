@@ -8,9 +8,10 @@ import Orvella.Shell
 import Orvella.Edit
 import Orvella.Workflows
 
-// The workflow window: the recipes suggested for a target, the chosen recipe's steps, the review
-// while a run waits at a step, the selected step's settings and the run bar. Closing it ends a
-// run that is going and lets the working folder go.
+// The workflow window: the recipes suggested for a target on the left; in the centre the run
+// strip while a run can be cancelled, over the chosen recipe's step graph (or the review while a
+// run waits at a step); the selected step's settings on the right; the status and run buttons at
+// the bottom. Closing it ends a run that is going and lets the working folder go.
 StyledWindow {
     id: window
 
@@ -18,11 +19,16 @@ StyledWindow {
     // The handlers behind the buttons and the pickers they ask.
     required property WorkflowWindowController controller
     required property WorkflowFileDialogs dialogs
+    property real uiScale: 1.0
+    // How often the current card was brought into view (tests read it).
+    property int cardsBroughtIntoView: 0
 
-    width: 1320
-    height: 840
+    width: 1640
+    height: 900
+    minimumWidth: 1000
+    minimumHeight: 600
     visible: true
-    title: "Workflows · " + window.vm.Title
+    title: "Orvella · Workflows"
 
     onClosing: {
         window.vm.dispose();
@@ -56,34 +62,119 @@ StyledWindow {
     function zoomReviewActual() {
         reviewCanvas.ZoomActual(1);
     }
+    // Lays the graph out again for the area it has and refreshes the run display.
+    function redraw() {
+        const item = window.vm.SelectedItem;
+        if (!item)
+            return;
+        graph.AvailableWidth = Math.max(graphScroll.width - 6, 0);
+        graph.AvailableHeight = Math.max(graphScroll.height - 6, 0);
+        graph.Show(item, window.vm.SelectedNodeId, window.vm.ProgressKnown ? window.vm.Progress : -1);
+        window.showRun();
+    }
+    // Progress and run state to the graph's running card and the run strip.
+    function showRun() {
+        const item = window.vm.SelectedItem;
+        if (!item)
+            return;
+        graph.UpdateProgress(window.vm.ProgressKnown ? window.vm.Progress : -1);
+        if (!window.vm.Busy) {
+            runCarousel.Stop();
+            return;
+        }
+        runCarousel.Update(item, window.vm.ProgressKnown, window.vm.Status, window.vm.Progress);
+    }
+    function bringIntoView(x: real, y: real, w: real, h: real) {
+        const s = graph.Scale;
+        const left = graphZoom.x + x * s, top = graphZoom.y + y * s;
+        const right = left + w * s, bottom = top + h * s;
+        if (left < graphScroll.contentX)
+            graphScroll.contentX = Math.max(left, 0);
+        else if (right > graphScroll.contentX + graphScroll.width)
+            graphScroll.contentX = Math.min(right - graphScroll.width, Math.max(graphScroll.contentWidth - graphScroll.width, 0));
+        if (top < graphScroll.contentY)
+            graphScroll.contentY = Math.max(top, 0);
+        else if (bottom > graphScroll.contentY + graphScroll.height)
+            graphScroll.contentY = Math.min(bottom - graphScroll.height, Math.max(graphScroll.contentHeight - graphScroll.height, 0));
+        window.cardsBroughtIntoView += 1;
+    }
     Component.onCompleted: {
         window.controller.FitReviewRequested.connect(window.fitReview);
         window.controller.ZoomActualRequested.connect(window.zoomReviewActual);
         window.dialogs.Asked.connect(window.askFile);
         window.controller.SelectedItemShown.connect(window.showSelectedItem);
+        // Every change of the steps or of the chosen step lays the graph out again; progress,
+        // status and busy only refresh the running card and the run strip.
+        window.vm.GraphChanged.connect(window.redraw);
+        window.vm.SelectedNodeIdChanged.connect(window.redraw);
+        window.vm.SelectedItemChanged.connect(window.redraw);
+        window.vm.ProgressChanged.connect(window.showRun);
+        window.vm.ProgressKnownChanged.connect(window.showRun);
+        window.vm.StatusChanged.connect(window.showRun);
+        window.vm.BusyChanged.connect(window.showRun);
+        graph.NodeClicked.connect(id => window.vm.SelectedNodeId = id);
+        graph.NodeToggled.connect(id => window.vm.Toggle(id));
+        graph.CardToShow.connect((left, top, cardWidth, cardHeight) => Qt.callLater(window.bringIntoView, left, top, cardWidth, cardHeight));
+        window.redraw();
+    }
+    RunCarousel {
+        id: runCarousel
     }
 
-    ColumnLayout {
-        anchors.fill: parent
-        spacing: 0
+    // The content, laid out at the interface scale.
+    Item {
+        id: scaler
+        objectName: "Scaler"
+        width: window.width / window.uiScale
+        height: window.height / window.uiScale
+        scale: window.uiScale
+        transformOrigin: Item.TopLeft
 
-        RowLayout {
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            spacing: 0
+        Rectangle {
+            anchors.fill: parent
+            color: Theme.colour("C_0A0D13")
+        }
+        GridLayout {
+            anchors.fill: parent
+            rows: 2
+            columns: 3
+            rowSpacing: 0
+            columnSpacing: 0
 
             // Recipes.
             Rectangle {
+                Layout.row: 0
+                Layout.column: 0
                 Layout.fillHeight: true
-                Layout.preferredWidth: 260
-                color: Theme.panelBg
+                Layout.preferredWidth: 280
+                color: Theme.colour("C_0E131B")
+                Rectangle {
+                    anchors.right: parent.right
+                    width: 1
+                    height: parent.height
+                    color: Theme.colour("C_1B212B")
+                }
                 ColumnLayout {
                     anchors.fill: parent
-                    anchors.margins: 12
-                    spacing: 8
-                    StyledText {
-                        text: "RECIPES FOR " + window.vm.Title.toUpperCase()
-                        classes: ["label"]
+                    anchors.leftMargin: 12
+                    anchors.topMargin: 14
+                    anchors.rightMargin: 12
+                    anchors.bottomMargin: 12
+                    spacing: 0
+                    ColumnLayout {
+                        Layout.leftMargin: 4
+                        Layout.bottomMargin: 10
+                        spacing: 2
+                        StyledText { text: "WORKFLOWS"; classes: ["label"] }
+                        StyledText {
+                            objectName: "TargetTitle"
+                            text: window.vm.Title
+                            font.weight: 600
+                            font.pixelSize: 14
+                            elide: Text.ElideRight
+                            Layout.fillWidth: true
+                            Layout.maximumWidth: 252
+                        }
                     }
                     ListView {
                         id: flows
@@ -151,98 +242,186 @@ StyledWindow {
                                     Layout.fillWidth: true
                                 }
                             }
+                            // The choice goes to the view model, which ignores the recipe already chosen.
                             MouseArea {
                                 anchors.fill: parent
                                 enabled: window.vm.Idle
-                                onClicked: window.vm.Select(flowCard.modelData)
+                                onClicked: {
+                                    if (window.vm.SelectedItem !== flowCard.modelData)
+                                        window.vm.Select(flowCard.modelData);
+                                }
+                            }
+                        }
+                    }
+                    ColumnLayout {
+                        Layout.leftMargin: 4
+                        Layout.topMargin: 10
+                        spacing: 8
+                        ColumnLayout {
+                            spacing: 4
+                            StyledText { text: "PIPELINE SPEED"; classes: ["label"] }
+                            RowLayout {
+                                spacing: 12
+                                StyledButton {
+                                    objectName: "FastMode"
+                                    text: "Fast mode (no AI)"
+                                    classes: ["link"]
+                                    enabled: window.vm.Idle
+                                    onClicked: window.vm.ApplyFastMode()
+                                    ToolTip.visible: hovered
+                                    ToolTip.text: "Turns off heavy AI steps (sharpening, star extraction, denoising) for faster processing on slower PCs; you can still run them later in the editor"
+                                }
+                                StyledButton {
+                                    objectName: "FullPipeline"
+                                    text: "Full pipeline"
+                                    classes: ["link"]
+                                    enabled: window.vm.Idle
+                                    onClicked: window.vm.ApplyFullPipeline()
+                                    ToolTip.visible: hovered
+                                    ToolTip.text: "Turns all optional steps back on"
+                                }
+                            }
+                        }
+                        ColumnLayout {
+                            spacing: 4
+                            StyledText { text: "SETTINGS FILE"; classes: ["label"] }
+                            RowLayout {
+                                spacing: 14
+                                StyledButton {
+                                    objectName: "Save"
+                                    text: "Save…"
+                                    classes: ["link"]
+                                    enabled: window.vm.Idle
+                                    onClicked: window.controller.saveSettings()
+                                    ToolTip.visible: hovered
+                                    ToolTip.text: "Save this workflow's settings (which steps are on, and every step's settings) to a file"
+                                }
+                                StyledButton {
+                                    objectName: "Load"
+                                    text: "Load…"
+                                    classes: ["link"]
+                                    enabled: window.vm.Idle
+                                    onClicked: window.controller.loadSettings()
+                                    ToolTip.visible: hovered
+                                    ToolTip.text: "Load settings saved earlier, for this target or another; the workflow they are for is chosen"
+                                }
                             }
                         }
                     }
                 }
             }
 
-            // Steps, or the review while paused.
-            Item {
+            // The run strip over the step graph, or the review while paused.
+            ColumnLayout {
+                Layout.row: 0
+                Layout.column: 1
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-
-                ListView {
-                    id: steps
-                    objectName: "Steps"
-                    anchors.fill: parent
-                    anchors.margins: 14
+                Layout.leftMargin: 14
+                Layout.topMargin: 12
+                Layout.rightMargin: 8
+                Layout.bottomMargin: 8
+                spacing: 0
+                ColumnLayout {
+                    Layout.bottomMargin: 8
+                    spacing: 1
+                    StyledText {
+                        objectName: "RecipeTitle"
+                        text: window.vm.SelectedItem ? window.vm.SelectedItem.Title : ""
+                        font.weight: 600
+                        font.pixelSize: 14
+                    }
+                    StyledText {
+                        text: "Click a step for its settings. Blue: from your frames · purple: RC-Astro, StarNet2, DeepSNR · teal: Orvella · green: the editor."
+                        classes: ["muted"]
+                        font.pixelSize: 11
+                        wrapMode: Text.Wrap
+                        Layout.fillWidth: true
+                    }
+                }
+                // Takes no room while no run can be cancelled.
+                Rectangle {
+                    objectName: "CarouselBox"
+                    visible: window.vm.CanCancel
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: 142
+                    Layout.bottomMargin: 8
+                    radius: 10
+                    color: Theme.colour("C_0A0D13")
+                    RunStripView {
+                        id: strip
+                        anchors.fill: parent
+                        carousel: runCarousel
+                    }
+                }
+                Rectangle {
+                    objectName: "GraphArea"
                     visible: !window.vm.ShowReviewPane
-                    clip: true
-                    spacing: 6
-                    model: window.vm.StepRows
-                    delegate: Rectangle {
-                        id: stepCard
-                        required property var modelData
-                        width: steps.width
-                        height: 44
-                        radius: 8
-                        opacity: stepCard.modelData.Optional && !stepCard.modelData.Enabled ? 0.5 : 1
-                        color: stepCard.modelData.Selected ? Theme.colour("C_1E2A3C") : Theme.colour("C_141A23")
-                        border.color: stepCard.modelData.Running ? Theme.warn : Theme.colour("C_222A36")
-                        MouseArea {
-                            anchors.fill: parent
-                            onClicked: window.vm.SelectedNodeId = stepCard.modelData.Id
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    radius: 10
+                    color: Theme.colour("C_07090D")
+                    Flickable {
+                        id: graphScroll
+                        objectName: "GraphScroll"
+                        anchors.fill: parent
+                        anchors.margins: 6
+                        clip: true
+                        contentWidth: Math.max(graphScroll.width, graph.width * graph.Scale)
+                        contentHeight: Math.max(graphScroll.height, graph.height * graph.Scale)
+                        boundsBehavior: Flickable.StopAtBounds
+                        ScrollBar.horizontal: ScrollBar { policy: ScrollBar.AsNeeded }
+                        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+                        onWidthChanged: {
+                            if (graph.Resized(graphScroll.width, graphScroll.height))
+                                window.redraw();
                         }
-                        RowLayout {
-                            anchors.fill: parent
-                            anchors.leftMargin: 12
-                            anchors.rightMargin: 12
-                            spacing: 10
-                            Rectangle {
-                                width: 8
-                                height: 8
-                                radius: 4
-                                color: stepCard.modelData.StateColour
-                            }
-                            StyledText {
-                                text: stepCard.modelData.Title
-                                font.weight: 600
-                                Layout.fillWidth: true
-                                elide: Text.ElideRight
-                            }
-                            StyledText {
-                                text: stepCard.modelData.State
-                                color: stepCard.modelData.StateColour
-                            }
-                            StyledCheckBox {
-                                visible: stepCard.modelData.Optional
-                                enabled: window.vm.Idle
-                                text: "Use"
-                                checked: stepCard.modelData.Enabled
-                                onClicked: window.vm.Toggle(stepCard.modelData.Id)
+                        onHeightChanged: {
+                            if (graph.Resized(graphScroll.width, graphScroll.height))
+                                window.redraw();
+                        }
+                        // Centred in the area, at the graph's scale.
+                        Item {
+                            id: graphZoom
+                            objectName: "GraphZoom"
+                            width: graph.width * graph.Scale
+                            height: graph.height * graph.Scale
+                            x: Math.max((graphScroll.width - graphZoom.width) / 2, 0)
+                            y: Math.max((graphScroll.height - graphZoom.height) / 2, 0)
+                            StepGraph {
+                                id: graph
+                                scale: graph.Scale
+                                transformOrigin: Item.TopLeft
                             }
                         }
                     }
                 }
-
-                Rectangle {
+                // The review of the step the run waits at, in the graph's place.
+                ColumnLayout {
                     id: reviewPane
                     objectName: "ReviewPane"
-                    anchors.fill: parent
-                    anchors.margins: 14
                     visible: window.vm.ShowReviewPane
-                    radius: 10
-                    color: Theme.colour("C_0A0D13")
-                    clip: true
-                    ColumnLayout {
-                        anchors.fill: parent
-                        anchors.margins: 10
-                        spacing: 6
-                        StyledText {
-                            text: window.vm.ReviewHeaderText
-                            wrapMode: Text.Wrap
-                            Layout.fillWidth: true
-                        }
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    spacing: 0
+                    StyledText {
+                        text: window.vm.ReviewHeaderText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 12
+                        color: Theme.colour("C_9FC2DC")
+                        Layout.fillWidth: true
+                        Layout.bottomMargin: 6
+                    }
+                    Rectangle {
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        radius: 10
+                        color: Theme.colour("C_07090D")
+                        clip: true
                         EditCanvas {
                             id: reviewCanvas
                             objectName: "ReviewCanvas"
-                            Layout.fillWidth: true
-                            Layout.fillHeight: true
+                            anchors.fill: parent
                             preview: window.vm.ReviewShown
                             imageWidth: window.vm.ReviewWidth
                             imageHeight: window.vm.ReviewHeight
@@ -269,28 +448,94 @@ StyledWindow {
                                 const r = reviewCanvas.visibleImageRect;
                                 window.controller.reviewViewChanged(r.x, r.y, r.width, r.height, reviewCanvas.scale);
                             }
+                        }
+                        // Nothing of the canvas shows outside the rounded corners.
+                        CornerMask {
+                            anchors.fill: parent
+                            radius: 10
+                            colour: Theme.colour("C_0A0D13")
+                        }
+                        Rectangle {
+                            objectName: "UpdatingBadge"
+                            visible: window.vm.ReviewUpdating
+                            x: 12
+                            y: 12
+                            width: updating.implicitWidth + 20
+                            height: updating.implicitHeight + 8
+                            radius: 8
+                            color: Theme.colour("C_11151D")
+                            border.color: Theme.colour("C_222A36")
                             StyledText {
-                                objectName: "UpdatingBadge"
-                                anchors.top: parent.top
-                                anchors.right: parent.right
-                                anchors.margins: 8
-                                visible: window.vm.ReviewUpdating
-                                text: "Updating…"
-                                classes: ["muted"]
-                            }
-                            StyledText {
-                                anchors.top: parent.top
-                                anchors.left: parent.left
-                                anchors.margins: 8
-                                visible: !window.vm.IsCrop && (window.vm.ReviewIsBefore || window.vm.ReviewIsAfter)
-                                text: window.vm.ReviewIsBefore ? "BEFORE" : "AFTER"
-                                classes: ["label"]
-                            }
-                            ColumnLayout {
+                                id: updating
                                 anchors.centerIn: parent
-                                visible: window.vm.ReviewBusy
+                                text: "Updating…"
+                                font.pixelSize: 11
+                                color: Theme.warn
+                            }
+                        }
+                        // Takes no pointer input: presses reach the canvas below.
+                        Item {
+                            objectName: "BeforeAfter"
+                            visible: !window.vm.IsCrop
+                            anchors.top: parent.top
+                            anchors.right: parent.right
+                            anchors.margins: 12
+                            width: Math.max(beforeBadge.width, afterBadge.width)
+                            height: Math.max(beforeBadge.height, afterBadge.height)
+                            Rectangle {
+                                id: beforeBadge
+                                objectName: "BeforeBadge"
+                                anchors.right: parent.right
+                                visible: window.vm.ReviewIsBefore
+                                width: beforeText.implicitWidth + 24
+                                height: beforeText.implicitHeight + 8
+                                radius: 6
+                                color: Theme.bad
+                                Text {
+                                    id: beforeText
+                                    anchors.centerIn: parent
+                                    text: "BEFORE"
+                                    font.pixelSize: 13
+                                    font.weight: 700
+                                    color: Theme.colour("#FFFFFF")
+                                }
+                            }
+                            Rectangle {
+                                id: afterBadge
+                                objectName: "AfterBadge"
+                                anchors.right: parent.right
+                                visible: window.vm.ReviewIsAfter
+                                width: afterText.implicitWidth + 24
+                                height: afterText.implicitHeight + 8
+                                radius: 6
+                                color: Theme.good
+                                Text {
+                                    id: afterText
+                                    anchors.centerIn: parent
+                                    text: "AFTER"
+                                    font.pixelSize: 13
+                                    font.weight: 700
+                                    color: Theme.colour("#FFFFFF")
+                                }
+                            }
+                        }
+                        Rectangle {
+                            objectName: "BusyBox"
+                            visible: window.vm.ReviewBusy
+                            anchors.centerIn: parent
+                            width: busyColumn.implicitWidth + 36
+                            height: busyColumn.implicitHeight + 24
+                            radius: 10
+                            color: Theme.colour("C_11151D")
+                            border.color: Theme.colour("C_222A36")
+                            ColumnLayout {
+                                id: busyColumn
+                                anchors.centerIn: parent
+                                spacing: 8
                                 StyledText { text: "Making the preview…" }
                                 ProgressBar {
+                                    Layout.minimumWidth: 220
+                                    Layout.preferredHeight: 5
                                     from: 0
                                     to: 1
                                     value: window.vm.Progress
@@ -298,32 +543,79 @@ StyledWindow {
                                 }
                             }
                         }
-                        RowLayout {
-                            spacing: 8
-                            StyledButton {
-                                objectName: "ShowBefore"
-                                text: "Show before"
-                                visible: !window.vm.IsCrop
-                                checkable: true
-                                checked: window.vm.ShowBefore
-                                onClicked: window.vm.ShowBefore = checked
-                            }
-                            StyledButton {
-                                text: "Update preview"
-                                visible: !window.vm.ReviewLive
-                                onClicked: window.controller.updatePreview()
-                            }
-                            StyledText {
-                                text: "Settings changed: update the preview"
-                                visible: window.vm.ReviewStale
-                                classes: ["warn"]
-                            }
-                            StyledText {
-                                text: window.vm.ReviewNote
-                                classes: ["muted"]
-                                elide: Text.ElideRight
-                                Layout.fillWidth: true
-                            }
+                    }
+                    RowLayout {
+                        Layout.topMargin: 8
+                        spacing: 12
+                        StyledButton {
+                            objectName: "ShowBefore"
+                            text: "Show before"
+                            visible: !window.vm.IsCrop
+                            checkable: true
+                            checked: window.vm.ShowBefore
+                            onClicked: window.vm.ShowBefore = checked
+                            ToolTip.visible: hovered
+                            ToolTip.text: "The same picture before this step, to compare"
+                        }
+                        StyledButton {
+                            text: "Auto-trim borders"
+                            visible: window.vm.IsCrop
+                            onClicked: window.vm.AutoTrimCrop()
+                            ToolTip.visible: hovered
+                            ToolTip.text: "Detect and trim dark or uncovered stacking borders around the edges"
+                        }
+                        StyledButton {
+                            text: "Full frame"
+                            visible: window.vm.IsCrop
+                            onClicked: window.vm.ResetCropBox()
+                            ToolTip.visible: hovered
+                            ToolTip.text: "Reset the crop box and rotation to the whole picture"
+                        }
+                        StyledCheckBox {
+                            text: "Show the background"
+                            visible: window.vm.ReviewHasBackground
+                            checked: window.vm.ReviewShowBackground
+                            onToggled: window.vm.ReviewShowBackground = checked
+                            ToolTip.visible: hovered
+                            ToolTip.text: "Off to see the stars alone, on black"
+                        }
+                        StyledButton {
+                            objectName: "ReviewFit"
+                            text: "Fit"
+                            visible: window.vm.ReviewFullSize
+                            onClicked: window.fitReview()
+                            ToolTip.visible: hovered
+                            ToolTip.text: "The whole picture"
+                        }
+                        StyledButton {
+                            objectName: "ReviewActual"
+                            text: "1:1"
+                            visible: window.vm.ReviewFullSize
+                            onClicked: window.zoomReviewActual()
+                            ToolTip.visible: hovered
+                            ToolTip.text: "Full size: one picture pixel to one screen pixel"
+                        }
+                        StyledButton {
+                            objectName: "UpdatePreview"
+                            text: "Update preview"
+                            visible: !window.vm.ReviewLive
+                            onClicked: window.controller.updatePreview()
+                            ToolTip.visible: hovered
+                            ToolTip.text: "Run the step with its present settings on this piece of the picture"
+                        }
+                        StyledText {
+                            text: "Settings changed: update the preview"
+                            visible: window.vm.ReviewStale
+                            font.pixelSize: 11
+                            color: Theme.warn
+                        }
+                        StyledText {
+                            objectName: "ReviewNote"
+                            text: window.vm.ReviewNote
+                            classes: ["muted"]
+                            font.pixelSize: 11
+                            elide: Text.ElideRight
+                            Layout.fillWidth: true
                         }
                     }
                 }
@@ -331,45 +623,50 @@ StyledWindow {
 
             // The selected step's settings.
             Rectangle {
+                Layout.row: 0
+                Layout.column: 2
                 Layout.fillHeight: true
-                Layout.preferredWidth: 360
-                color: Theme.panelBg
+                Layout.preferredWidth: 340
+                color: Theme.colour("C_0E131B")
+                Rectangle {
+                    width: 1
+                    height: parent.height
+                    color: Theme.colour("C_1B212B")
+                }
                 ScrollView {
+                    id: settingsScroll
                     anchors.fill: parent
-                    anchors.margins: 12
                     clip: true
+                    ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+                    contentWidth: availableWidth
                     ColumnLayout {
-                        width: 336
-                        spacing: 8
-                        StyledText {
-                            objectName: "NodeTitle"
-                            text: window.vm.NodeTitle
-                            font.pixelSize: 16
-                            font.weight: 600
-                            wrapMode: Text.Wrap
+                        x: 16
+                        y: 14
+                        width: settingsScroll.availableWidth - 32
+                        spacing: 10
+                        ColumnLayout {
+                            spacing: 2
                             Layout.fillWidth: true
-                        }
-                        StyledText {
-                            text: window.vm.NodeKindText
-                            classes: ["muted"]
+                            StyledText {
+                                objectName: "NodeTitle"
+                                text: window.vm.NodeTitle
+                                font.pixelSize: 15
+                                font.weight: 600
+                                wrapMode: Text.Wrap
+                                Layout.fillWidth: true
+                            }
+                            StyledText {
+                                text: window.vm.NodeKindText
+                                classes: ["muted"]
+                                font.pixelSize: 11
+                            }
                         }
                         StyledText {
                             text: window.vm.NodeWhy
                             wrapMode: Text.Wrap
+                            font.pixelSize: 12
+                            color: Theme.colour("C_9FC2DC")
                             Layout.fillWidth: true
-                        }
-                        StyledText {
-                            text: window.vm.NodeNote
-                            visible: window.vm.HasNodeNote
-                            classes: ["warn"]
-                            wrapMode: Text.Wrap
-                            Layout.fillWidth: true
-                        }
-                        PictureItem {
-                            Layout.preferredWidth: 160
-                            Layout.preferredHeight: 110
-                            visible: hasImage
-                            image: window.vm.NodeThumbImage
                         }
                         StyledCheckBox {
                             text: "Use this step"
@@ -383,12 +680,16 @@ StyledWindow {
                             visible: window.vm.NodeHasReview
                             checked: window.vm.NodePause
                             onClicked: window.vm.NodePause = checked
+                            ToolTip.visible: hovered
+                            ToolTip.text: "Run all waits before this step, so you can try its settings against a preview"
                         }
                         StyledCheckBox {
                             text: "Pause here to fine-tune panels"
                             visible: window.vm.NodeCanPauseAfter
                             checked: window.vm.NodePauseAfter
                             onClicked: window.vm.NodePauseAfter = checked
+                            ToolTip.visible: hovered
+                            ToolTip.text: "Pauses the workflow as soon as this filter mosaic finishes stitching and opens the Mosaic Stitcher so you can fine-tune panels in real time before combining"
                         }
 
                         // Crop.
@@ -749,92 +1050,167 @@ StyledWindow {
                                 onToggled: window.vm.MosaicEqualizeFrames = checked
                             }
                         }
-                        StyledText {
-                            text: window.vm.NodeStateText
-                            classes: ["muted"]
-                            wrapMode: Text.Wrap
+                        // The step's state.
+                        ColumnLayout {
+                            spacing: 6
                             Layout.fillWidth: true
+                            StyledText {
+                                objectName: "NodeState"
+                                text: window.vm.NodeStateText
+                                font.pixelSize: 12
+                                font.weight: 600
+                                wrapMode: Text.Wrap
+                                Layout.fillWidth: true
+                            }
+                            StyledText {
+                                text: window.vm.NodeNote
+                                visible: window.vm.HasNodeNote
+                                classes: ["muted"]
+                                font.pixelSize: 11
+                                wrapMode: Text.Wrap
+                                Layout.fillWidth: true
+                            }
+                            Rectangle {
+                                visible: nodeThumb.hasImage
+                                Layout.fillWidth: true
+                                Layout.preferredHeight: nodeThumb.hasImage ? 180 : 0
+                                radius: 6
+                                clip: true
+                                color: "transparent"
+                                PictureItem {
+                                    id: nodeThumb
+                                    anchors.fill: parent
+                                    image: window.vm.NodeThumbImage
+                                }
+                            }
                         }
                         StyledButton {
                             objectName: "RunSelected"
                             text: "Run up to this step"
                             enabled: window.vm.CanRunSelected
-                            onClicked: window.controller.runSelected()
+                            focusPolicy: Qt.NoFocus
+                            onPressed: window.controller.runSelected()
+                            Layout.alignment: Qt.AlignLeft
+                            ToolTip.visible: hovered
+                            ToolTip.text: "Runs the steps before it that have not run, then this one"
                         }
+                        Item { Layout.preferredHeight: 12 }
                     }
                 }
             }
-        }
 
-        // The run bar.
-        Rectangle {
-            Layout.fillWidth: true
-            Layout.preferredHeight: 56
-            color: Theme.colour("C_0E131B")
-            RowLayout {
-                anchors.fill: parent
-                anchors.leftMargin: 14
-                anchors.rightMargin: 14
-                spacing: 8
-                ColumnLayout {
-                    Layout.fillWidth: true
-                    spacing: 2
-                    StyledText {
-                        objectName: "Status"
-                        text: window.vm.Status
-                        classes: window.vm.StatusIsError ? ["warn"] : []
-                        elide: Text.ElideRight
+            // Status and run buttons.
+            Rectangle {
+                Layout.row: 1
+                Layout.column: 0
+                Layout.columnSpan: 3
+                Layout.fillWidth: true
+                Layout.preferredHeight: bar.implicitHeight + 20
+                color: Theme.colour("C_0E131B")
+                Rectangle {
+                    width: parent.width
+                    height: 1
+                    color: Theme.colour("C_1B212B")
+                }
+                RowLayout {
+                    id: bar
+                    anchors.fill: parent
+                    anchors.leftMargin: 16
+                    anchors.topMargin: 10
+                    anchors.rightMargin: 16
+                    anchors.bottomMargin: 10
+                    spacing: 10
+                    ColumnLayout {
                         Layout.fillWidth: true
+                        Layout.alignment: Qt.AlignVCenter
+                        spacing: 4
+                        StyledText {
+                            objectName: "Status"
+                            text: window.vm.Status
+                            classes: window.vm.StatusIsError ? ["muted", "warn"] : ["muted"]
+                            font.pixelSize: 12
+                            wrapMode: Text.Wrap
+                            Layout.fillWidth: true
+                        }
+                        ProgressBar {
+                            objectName: "RunProgress"
+                            visible: window.vm.CanCancel
+                            Layout.fillWidth: true
+                            Layout.maximumWidth: 560
+                            Layout.preferredHeight: 5
+                            from: 0
+                            to: 1
+                            indeterminate: !window.vm.ProgressKnown
+                            value: window.vm.Progress
+                        }
                     }
-                    ProgressBar {
-                        Layout.fillWidth: true
-                        visible: window.vm.CanCancel
-                        indeterminate: !window.vm.ProgressKnown
-                        value: window.vm.Progress
+                    RowLayout {
+                        objectName: "RunButtons"
+                        spacing: 10
+                        StyledButton {
+                            objectName: "Cancel"
+                            text: "Cancel"
+                            visible: window.vm.CanCancel
+                            focusPolicy: Qt.NoFocus
+                            onPressed: window.vm.Cancel()
+                        }
+                        StyledButton {
+                            objectName: "StopHere"
+                            text: "Stop here"
+                            visible: window.vm.Paused
+                            focusPolicy: Qt.NoFocus
+                            onPressed: window.vm.StopHere()
+                            ToolTip.visible: hovered
+                            ToolTip.text: "Stop the run before this step; what ran is kept"
+                        }
+                        StyledButton {
+                            objectName: "SkipStep"
+                            text: "Skip this step"
+                            visible: window.vm.CanSkipStep
+                            focusPolicy: Qt.NoFocus
+                            onPressed: window.vm.SkipStep()
+                            ToolTip.visible: hovered
+                            ToolTip.text: "Do not run this step: the picture goes on to the next step as it is"
+                        }
+                        StyledButton {
+                            objectName: "Continue"
+                            text: "Continue"
+                            classes: ["accent"]
+                            visible: window.vm.Paused
+                            focusPolicy: Qt.NoFocus
+                            Layout.minimumWidth: 110
+                            onPressed: window.controller.continueRun()
+                            ToolTip.visible: hovered
+                            ToolTip.text: "Run this step with these settings and go on"
+                        }
+                        StyledButton {
+                            objectName: "RunAll"
+                            text: "Run all"
+                            classes: ["accent"]
+                            enabled: window.vm.Idle
+                            focusPolicy: Qt.NoFocus
+                            Layout.minimumWidth: 110
+                            onPressed: window.controller.runAll()
+                            ToolTip.visible: hovered
+                            ToolTip.text: "Runs every step that has not run with its present settings, pausing before the steps set to pause"
+                        }
+                        DoneButton {
+                            objectName: "OpenEditor"
+                            text: "Open in the editor"
+                            done: window.vm.ResultReady
+                            enabled: window.vm.CanOpenEditor
+                            focusPolicy: Qt.NoFocus
+                            onPressed: window.controller.openEditor()
+                            ToolTip.visible: hovered
+                            ToolTip.text: "The result as a picture and a stars layer, to stretch and finish"
+                        }
+                        StyledButton {
+                            objectName: "Close"
+                            text: "Close"
+                            enabled: window.vm.Idle
+                            onPressed: window.close()
+                        }
                     }
-                }
-                StyledButton { text: "Fast mode (no AI)"; enabled: window.vm.Idle; onClicked: window.vm.ApplyFastMode() }
-                StyledButton { text: "Full pipeline"; enabled: window.vm.Idle; onClicked: window.vm.ApplyFullPipeline() }
-                StyledButton { objectName: "Save"; text: "Save…"; enabled: window.vm.Idle; onClicked: window.controller.saveSettings() }
-                StyledButton { objectName: "Load"; text: "Load…"; enabled: window.vm.Idle; onClicked: window.controller.loadSettings() }
-                StyledButton {
-                    objectName: "RunAll"
-                    text: "Run all"
-                    classes: ["accent"]
-                    enabled: window.vm.Idle
-                    onClicked: window.controller.runAll()
-                }
-                StyledButton {
-                    objectName: "Cancel"
-                    text: "Cancel"
-                    visible: window.vm.CanCancel
-                    onClicked: window.vm.Cancel()
-                }
-                StyledButton {
-                    objectName: "SkipStep"
-                    text: "Skip this step"
-                    visible: window.vm.CanSkipStep
-                    onClicked: window.vm.SkipStep()
-                }
-                StyledButton {
-                    objectName: "StopHere"
-                    text: "Stop here"
-                    visible: window.vm.Paused
-                    onClicked: window.vm.StopHere()
-                }
-                StyledButton {
-                    objectName: "Continue"
-                    text: "Continue"
-                    classes: ["accent"]
-                    visible: window.vm.Paused
-                    onClicked: window.controller.continueRun()
-                }
-                StyledButton {
-                    objectName: "OpenEditor"
-                    text: "Open in the editor"
-                    classes: ["accent"]
-                    enabled: window.vm.CanOpenEditor
-                    onClicked: window.controller.openEditor()
                 }
             }
         }

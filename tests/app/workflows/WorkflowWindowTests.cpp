@@ -14,6 +14,9 @@
 #include "WorkflowFixtures.h"
 #include "app/workflows/WorkflowWindowServices.h"
 #include "app/workflows/WorkflowLauncher.h"
+#include "app/workflows/WorkflowGraph.h"
+#include "edit/CropOptions.h"
+#include "stacking/colour/NarrowbandOptions.h"
 #include "edit/ToolOptions.h"
 #include "stacking/mosaic/MosaicOptions.h"
 #include "support/QtTestMain.h"
@@ -91,7 +94,7 @@ TEST_F(WorkflowWindowTest, FollowsARunWithItsPauseAndReview) {
     EXPECT_EQ(TextOf("NodeTitle"), "Remove the gradient");
     EXPECT_TRUE(Shown("RunAll"));
     EXPECT_FALSE(Shown("Continue"));
-    EXPECT_TRUE(Shown("Steps"));
+    EXPECT_TRUE(Shown("GraphArea"));
     vm.runAll();
     ASSERT_TRUE(WaitFor([&] { return vm.Paused() && !vm.ReviewAfter().IsNull(); }));
     ASSERT_TRUE(WaitFor([&] { return Shown("ReviewPane"); }));
@@ -108,7 +111,7 @@ TEST_F(WorkflowWindowTest, FollowsARunWithItsPauseAndReview) {
     vm.continueRun();
     ASSERT_TRUE(WaitFor([&] { return !vm.Busy(); }));
     ASSERT_TRUE(WaitFor([&] { return TextOf("Status") == "Done. Open the result in the editor."; }));
-    EXPECT_TRUE(Shown("Steps"));
+    EXPECT_TRUE(Shown("GraphArea"));
     EXPECT_EQ(warnings, 0);
     vm.Dispose();
     delete std::exchange(window, nullptr);  // before its view model goes
@@ -299,6 +302,235 @@ TEST_F(WorkflowWindowTest, LauncherSuggestsRecipesForStackFilesOnTheDisk) {
         EXPECT_EQ(std::string(failure.what()),
                   "No workflow fits these stacks: it needs R, G and B, Ha and OIII, or a color camera's stack.");
     }
+}
+
+
+// Cards of the graph as the window shows them.
+QList<QQuickItem*> CardsOf(QQuickWindow* window, const char* name) {
+    QList<QQuickItem*> found;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        if (item->objectName() == QLatin1String(name) && item->isVisible()) found.append(item);
+        for (QQuickItem* child : item->childItems()) walk(child);
+    };
+    walk(window->contentItem());
+    return found;
+}
+
+void PressAt(QQuickWindow* window, QQuickItem* item) {
+    const QPointF middle = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, middle.toPoint());
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, middle.toPoint());
+}
+
+int Differing(const QImage& shot) {
+    int differing = 0;
+    for (int y = 0; y < shot.height(); y += 8)
+        for (int x = 0; x < shot.width(); x += 8) differing += shot.pixel(x, y) != shot.pixel(0, 0);
+    return differing;
+}
+
+// Two filter stacks share a card; a chip selects its own member once, a card its primary; fast
+// mode and the full pipeline switch the optional tool step's card.
+TEST_F(WorkflowWindowTest, TheGraphShowsTheRecipeAndItsChipsSelectOneMember) {
+    FlowBuilder b("graph");
+    b.Step("ha", "Stack Ha", NodeKind::Input);
+    b.Step("oiii", "Stack OIII", NodeKind::Input);
+    b.Step("combine", "Combine the colours", NodeKind::Process, {{"ha", From("ha")}, {"oiii", From("oiii")}});
+    b.Step("bxt", "Sharpen", NodeKind::Tool, {{"in", From("combine")}});
+    b.Last().Optional = true;
+    b.Last().Tool = "bxt";
+    b.Step("result", "Open in the editor", NodeKind::Result, {{"in", From("bxt")}});
+    WorkflowViewModel vm(SetupOf(folder.Path(), {b.Done()}));
+    ASSERT_TRUE(Open(&vm));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(WaitFor([&] { return CardsOf(window, "GraphCard").size() == 4; }));
+    auto* graph = qobject_cast<halvora::app::WorkflowGraph*>(testsupport::FindByName(window->contentItem(), "Graph"));
+    ASSERT_TRUE(graph);
+    int clicks = 0;
+    QObject::connect(graph, &halvora::app::WorkflowGraph::NodeClicked, [&] { ++clicks; });
+    const QList<QQuickItem*> chips = CardsOf(window, "Chip");
+    ASSERT_EQ(chips.size(), 2);
+    PressAt(window, chips[1]);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(vm.SelectedNodeId(), "oiii");
+    ASSERT_TRUE(WaitFor([&] { return TextOf("NodeTitle") == "Stack OIII"; }));
+    // The card itself selects its primary: here the selected member.
+    QQuickItem* combine = CardsOf(window, "GraphCard")[1];
+    PressAt(window, combine);
+    EXPECT_EQ(clicks, 2);
+    EXPECT_EQ(vm.SelectedNodeId(), "combine");
+    // The optional tool's card: "Use" checked, then switched off by fast mode and on again.
+    const auto useBox = [&] {
+        const QList<QQuickItem*> boxes = CardsOf(window, "UseStep");
+        return boxes.size() == 1 ? boxes.front() : nullptr;
+    };
+    ASSERT_TRUE(useBox());
+    EXPECT_TRUE(useBox()->property("checked").toBool());
+    auto* fast = qobject_cast<QQuickItem*>(testsupport::FindByName(window->contentItem(), "FastMode"));
+    ASSERT_TRUE(fast);
+    PressAt(window, fast);
+    ASSERT_TRUE(WaitFor([&] { return useBox() && !useBox()->property("checked").toBool(); }));
+    EXPECT_DOUBLE_EQ(CardsOf(window, "GraphCard")[2]->opacity(), 0.55);
+    vm.ApplyFullPipeline();
+    ASSERT_TRUE(WaitFor([&] { return useBox() && useBox()->property("checked").toBool(); }));
+    EXPECT_DOUBLE_EQ(CardsOf(window, "GraphCard")[2]->opacity(), 1.0);
+    const QImage shot = window->grabWindow();
+    EXPECT_GT(Differing(shot), 500);
+    if (const char* out = std::getenv("ORVELLA_SHOTS")) shot.save(QString(out) + "/workflow-graph.png");
+    EXPECT_EQ(warnings, 0);
+    vm.Dispose();
+    delete std::exchange(window, nullptr);
+}
+
+// The graph is laid out again only when its area moves by 24 or more.
+TEST_F(WorkflowWindowTest, ASmallResizeKeepsTheGraphLayout) {
+    SmallFlow flow = MakeSmallFlow();
+    WorkflowViewModel vm(SetupOf(folder.Path(), {flow.Flow}));
+    ASSERT_TRUE(Open(&vm));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    auto* graph = qobject_cast<halvora::app::WorkflowGraph*>(testsupport::FindByName(window->contentItem(), "Graph"));
+    ASSERT_TRUE(graph);
+    QTest::qWait(20);
+    int shows = 0;
+    QObject::connect(graph, &halvora::app::WorkflowGraph::Shown, [&] { ++shows; });
+    window->resize(window->width() + 23, window->height());
+    QTest::qWait(20);
+    EXPECT_EQ(shows, 0);
+    window->resize(window->width() + 1, window->height());  // 24 from the last layout
+    QTest::qWait(20);
+    EXPECT_EQ(shows, 1);
+    window->resize(window->width(), window->height() - 30);
+    QTest::qWait(20);
+    EXPECT_EQ(shows, 2);
+    EXPECT_EQ(warnings, 0);
+    vm.Dispose();
+    delete std::exchange(window, nullptr);
+}
+
+// A long recipe in a short area takes several lanes; the running card is brought into view once
+// each time the run reaches another card, not on every report. The run strip shows while the run
+// can be cancelled and takes no room otherwise.
+TEST_F(WorkflowWindowTest, TheRunningCardIsBroughtIntoViewOnceAndTheStripFollowsTheRun) {
+    FlowBuilder b("long");
+    b.Step("s0", "Stack L", NodeKind::Input);
+    std::vector<std::shared_ptr<StepControl>> controls;
+    for (int i = 1; i < 8; ++i) {
+        controls.push_back(b.Step("s" + std::to_string(i), "Step " + std::to_string(i), NodeKind::Process,
+                                  {{"in", From("s" + std::to_string(i - 1))}}));
+    }
+    b.Step("result", "Open in the editor", NodeKind::Result, {{"in", From("s7")}});
+    const auto door = std::make_shared<Door>();
+    controls[5]->Fractions = {0.25, 0.5};
+    controls[5]->After = door;  // step 6 reports, then waits
+    WorkflowViewModel vm(SetupOf(folder.Path(), {b.Done()}));
+    ASSERT_TRUE(Open(&vm));
+    window->resize(1200, 640);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    auto* graph = qobject_cast<halvora::app::WorkflowGraph*>(testsupport::FindByName(window->contentItem(), "Graph"));
+    ASSERT_TRUE(graph);
+    QTest::qWait(30);
+    auto* box = qobject_cast<QQuickItem*>(testsupport::FindByName(window->contentItem(), "CarouselBox"));
+    ASSERT_TRUE(box);
+    EXPECT_FALSE(box->isVisible());
+    auto* area = qobject_cast<QQuickItem*>(testsupport::FindByName(window->contentItem(), "GraphArea"));
+    const double idleHeight = area->height();
+    window->setProperty("cardsBroughtIntoView", 0);
+    controller->runAll();
+    ASSERT_TRUE(WaitFor([&] { return door->Arrivals() == 1; })) << vm.Status().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return graph->CurrentId() == "s6"; }));
+    QTest::qWait(30);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_NEAR(area->height(), idleHeight - 150, 1.0);  // the strip's 142 and its 8 below
+    const int broughtWhileRunning = window->property("cardsBroughtIntoView").toInt();
+    EXPECT_GE(broughtWhileRunning, 1);
+    // The running card lies within the scrolled view.
+    auto* scroll = qobject_cast<QQuickItem*>(testsupport::FindByName(window->contentItem(), "GraphScroll"));
+    auto* zoom = qobject_cast<QQuickItem*>(testsupport::FindByName(window->contentItem(), "GraphZoom"));
+    ASSERT_TRUE(scroll && zoom);
+    const QRectF card = graph->CurrentCard();
+    const double s = graph->Scale();
+    const double top = zoom->y() + card.y() * s - scroll->property("contentY").toDouble();
+    const double left = zoom->x() + card.x() * s - scroll->property("contentX").toDouble();
+    EXPECT_GE(top, -0.5);
+    EXPECT_LE(top + card.height() * s, scroll->height() + 0.5);
+    EXPECT_GE(left, -0.5);
+    EXPECT_LE(left + card.width() * s, scroll->width() + 0.5);
+    // More reports of the same step bring nothing into view again.
+    for (const double fraction : {0.6, 0.7, 0.8})
+        vm.HandleRunEvent(vm.SelectedWorkflow(), NodeEvent{"s6", NodeState::Running, fraction, {}});
+    QTest::qWait(30);
+    EXPECT_EQ(window->property("cardsBroughtIntoView").toInt(), broughtWhileRunning);
+    auto* strip = testsupport::FindByName(window->contentItem(), "RunCard_s6");
+    ASSERT_TRUE(strip);
+    EXPECT_DOUBLE_EQ(strip->property("z").toDouble(), 100);
+    const QImage shot = window->grabWindow();
+    EXPECT_GT(Differing(shot), 500);
+    if (const char* out = std::getenv("ORVELLA_SHOTS")) shot.save(QString(out) + "/workflow-running.png");
+    door->Open();
+    ASSERT_TRUE(WaitFor([&] { return !vm.Busy(); }));
+    QTest::qWait(30);
+    EXPECT_FALSE(box->isVisible());
+    EXPECT_NEAR(area->height(), idleHeight, 1.0);
+    EXPECT_EQ(warnings, 0);
+    vm.Dispose();
+    delete std::exchange(window, nullptr);
+}
+
+// The bottom bar's buttons in each state, and the "Open in the editor" faces.
+TEST_F(WorkflowWindowTest, TheBottomBarFollowsTheStateTable) {
+    SmallFlow flow = MakeSmallFlow();
+    WorkflowViewModel vm(SetupOf(folder.Path(), {flow.Flow}));
+    ASSERT_TRUE(Open(&vm));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const auto shownButtons = [&] {
+        QStringList names;
+        auto* row = qobject_cast<QQuickItem*>(testsupport::FindByName(window->contentItem(), "RunButtons"));
+        for (QQuickItem* child : row->childItems())
+            if (child->isVisible()) names << child->objectName();
+        return names;
+    };
+    EXPECT_EQ(shownButtons(), (QStringList{"RunAll", "OpenEditor", "Close"}));
+    EXPECT_TRUE(Enabled("Close"));
+    auto* open = testsupport::FindByName(window->contentItem(), "OpenEditor");
+    ASSERT_TRUE(open);
+    EXPECT_FALSE(open->property("done").toBool());
+    controller->runAll();
+    ASSERT_TRUE(WaitFor([&] { return vm.ResultReady() && !vm.Busy(); }));
+    QTest::qWait(10);
+    EXPECT_TRUE(open->property("done").toBool());
+    EXPECT_EQ(open->property("face").value<QColor>(), QColor("#238636"));
+    // Ready but not pressable: the dim green face.
+    open->setProperty("enabled", false);
+    EXPECT_EQ(open->property("face").value<QColor>(), QColor("#1B3A24"));
+    EXPECT_EQ(warnings, 0);
+    vm.Dispose();
+    delete std::exchange(window, nullptr);
+}
+
+// The value texts of the settings rows.
+TEST_F(WorkflowWindowTest, RowValueTexts) {
+    FlowBuilder b("rows");
+    b.Step("crop", "Crop", NodeKind::Process, {}, halvora::engine::edit::CropOptions{});
+    b.Step("blend", "Blend Ha", NodeKind::Process, {{"in", From("crop")}}, stacking::HaBlendOptions{});
+    b.Step("result", "Open in the editor", NodeKind::Result, {{"in", From("blend")}});
+    WorkflowViewModel vm(SetupOf(folder.Path(), {b.Done()}));
+    ASSERT_TRUE(Open(&vm));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    vm.SetSelectedNodeId(QStringLiteral("crop"));
+    QTest::qWait(10);
+    for (const auto& [angle, text] : std::vector<std::pair<double, QString>>{{0, "0.0°"}, {5, "+5.0°"}, {-12.34, "-12.3°"}}) {
+        vm.SetCropRotation(angle);
+        QTest::qWait(5);
+        EXPECT_EQ(TextOf("ReadOutCropRotation"), text) << angle;
+    }
+    vm.SetSelectedNodeId(QStringLiteral("blend"));
+    QTest::qWait(10);
+    vm.SetBlendSmoothing(0.35);
+    QTest::qWait(5);
+    EXPECT_EQ(TextOf("ReadOutBlendSmoothing"), "35%");
+    EXPECT_EQ(warnings, 0);
+    vm.Dispose();
+    delete std::exchange(window, nullptr);
 }
 
 }  // namespace

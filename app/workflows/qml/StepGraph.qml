@@ -1,0 +1,213 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Orvella.Shell
+import Orvella.Workflows
+
+// The step graph: one card per step (or per group of steps that differ only by a filter) over
+// the lanes and edges the graph draws itself. Pressing a card selects its step; pressing a chip
+// selects that member only.
+WorkflowGraph {
+    id: graph
+    objectName: "Graph"
+
+    Repeater {
+        model: graph.Cards
+        delegate: Rectangle {
+            id: card
+            required property var modelData
+            objectName: "GraphCard"
+            x: card.modelData.X
+            y: card.modelData.Y
+            width: 200
+            height: 92
+            radius: 9
+            color: card.modelData.Selected ? Theme.colour("#1E2A3C") : Theme.colour("#11151D")
+            border.color: card.modelData.Running ? Theme.colour("#E3B341") : card.modelData.Accent
+            border.width: card.modelData.Running ? 2 : card.modelData.Selected ? 2.5 : 1
+            opacity: card.modelData.Dimmed ? 0.55 : 1
+
+            // The running card's glow.
+            Rectangle {
+                visible: card.modelData.Running
+                anchors.fill: parent
+                anchors.margins: -5
+                z: -1
+                radius: 13
+                color: "transparent"
+                border.width: 5
+                border.color: Qt.rgba(0.89, 0.70, 0.25, 0.25)
+            }
+            MouseArea {
+                anchors.fill: parent
+                cursorShape: Qt.PointingHandCursor
+                hoverEnabled: true
+                onPressed: graph.NodeClicked(card.modelData.PrimaryId)
+                ToolTip.visible: containsMouse && card.modelData.Why !== ""
+                ToolTip.text: card.modelData.Why
+                ToolTip.delay: 600
+            }
+            RowLayout {
+                anchors.fill: parent
+                anchors.leftMargin: 9
+                anchors.topMargin: 7
+                anchors.rightMargin: 9
+                anchors.bottomMargin: 7
+                spacing: 8
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    Layout.alignment: Qt.AlignVCenter
+                    spacing: 3
+                    RowLayout {
+                        spacing: 0
+                        Layout.fillWidth: true
+                        Rectangle {
+                            Layout.alignment: Qt.AlignTop
+                            Layout.topMargin: 1
+                            Layout.rightMargin: 6
+                            implicitWidth: Math.max(16, number.implicitWidth + 10)
+                            implicitHeight: number.implicitHeight
+                            radius: 7
+                            color: Theme.colour("#1C2431")
+                            Text {
+                                id: number
+                                anchors.centerIn: parent
+                                text: card.modelData.Number
+                                font.pixelSize: 10
+                                color: Theme.colour("#8B949E")
+                            }
+                            HoverHandler { id: numberHover }
+                            ToolTip.visible: numberHover.hovered
+                            ToolTip.text: card.modelData.NumberTip
+                        }
+                        Text {
+                            objectName: "CardTitle"
+                            Layout.fillWidth: true
+                            Layout.maximumHeight: 38
+                            text: card.modelData.Title
+                            font.pixelSize: 13
+                            font.weight: 600
+                            wrapMode: Text.Wrap
+                            elide: Text.ElideRight
+                            clip: true
+                            color: Theme.colour("C_C9D3DD")
+                        }
+                    }
+                    RowLayout {
+                        spacing: 5
+                        Rectangle {
+                            implicitWidth: 8
+                            implicitHeight: 8
+                            radius: 4
+                            color: card.modelData.StateColour
+                        }
+                        Text {
+                            objectName: "CardState"
+                            text: card.modelData.StateText
+                            font.pixelSize: 11
+                            color: card.modelData.StateColour
+                        }
+                    }
+                    Flow {
+                        visible: card.modelData.Chips.length > 0
+                        Layout.fillWidth: true
+                        Layout.maximumHeight: 18
+                        clip: true
+                        Repeater {
+                            model: card.modelData.Chips
+                            delegate: Rectangle {
+                                id: chip
+                                required property var modelData
+                                objectName: "Chip"
+                                width: chipRow.implicitWidth + 10 + 3
+                                height: chipRow.implicitHeight + 2 + 2
+                                color: "transparent"
+                                opacity: chip.modelData.Dimmed ? 0.5 : 1
+                                Rectangle {
+                                    anchors.fill: parent
+                                    anchors.rightMargin: 3
+                                    anchors.bottomMargin: 2
+                                    radius: 4
+                                    color: chip.modelData.Primary ? Theme.colour("#2A3A52") : Theme.colour("#1C2431")
+                                }
+                                RowLayout {
+                                    id: chipRow
+                                    x: 5
+                                    y: 1
+                                    spacing: 3
+                                    Rectangle {
+                                        implicitWidth: 6
+                                        implicitHeight: 6
+                                        radius: 3
+                                        color: chip.modelData.Colour
+                                    }
+                                    Text {
+                                        text: chip.modelData.Text
+                                        font.pixelSize: 10
+                                        color: Theme.colour("#C9D1D9")
+                                    }
+                                }
+                                // Takes the press, so the card does not select its own step too.
+                                MouseArea {
+                                    anchors.fill: parent
+                                    cursorShape: Qt.PointingHandCursor
+                                    hoverEnabled: true
+                                    onPressed: graph.NodeClicked(chip.modelData.Id)
+                                    ToolTip.visible: containsMouse
+                                    ToolTip.text: chip.modelData.Tip
+                                }
+                            }
+                        }
+                    }
+                    StyledCheckBox {
+                        objectName: "UseStep"
+                        visible: card.modelData.ShowUse
+                        text: "Use"
+                        font.pixelSize: 11
+                        checked: card.modelData.UseChecked
+                        enabled: card.modelData.UseEnabled
+                        onClicked: graph.NodeToggled(card.modelData.PrimaryId)
+                        ToolTip.visible: hovered
+                        ToolTip.text: "Switch this step on or off"
+                    }
+                    Text {
+                        visible: card.modelData.Note !== "" && !card.modelData.ShowUse && card.modelData.Chips.length === 0
+                        Layout.fillWidth: true
+                        Layout.maximumHeight: 28
+                        text: card.modelData.Note
+                        font.pixelSize: 10
+                        wrapMode: Text.Wrap
+                        clip: true
+                        color: Theme.colour("#8B949E")
+                    }
+                    ProgressBar {
+                        objectName: "CardProgress"
+                        visible: card.modelData.ShowProgress
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: 4
+                        from: 0
+                        to: 1
+                        value: Math.max(graph.Progress, 0)
+                        indeterminate: graph.Progress < 0
+                    }
+                }
+                Rectangle {
+                    visible: thumb.hasImage
+                    Layout.preferredWidth: 66
+                    Layout.preferredHeight: 46
+                    Layout.alignment: Qt.AlignVCenter
+                    radius: 4
+                    clip: true
+                    color: "transparent"
+                    PictureItem {
+                        id: thumb
+                        anchors.fill: parent
+                        image: card.modelData.Thumb
+                    }
+                }
+            }
+        }
+    }
+}

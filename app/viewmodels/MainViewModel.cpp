@@ -47,6 +47,9 @@ MainViewModel::MainViewModel(QObject* parent) : ShellViewModel(parent), rows_(th
     RefreshRecentFolders();
     if (settings.LoadStoredScansAtStart) LoadRigHistoryAsync();
     LoadStarDatabase();
+    // The notice strip also carries the star database's prompt.
+    connect(Viewer(), &FrameViewer::HasStarDbPromptChanged, this,
+            [this] { Raise(Note<Self>{"HasNotices", &Self::NoticesChanged}); });
     // The program hands over the scan cache right after construction.
     QMetaObject::invokeMethod(this, [this] { ForgetOldScansAsync(); }, Qt::QueuedConnection);
 }

@@ -298,6 +298,8 @@ class MainViewModel : public ShellViewModel {
     Q_PROPERTY(bool HasMixedRigs READ HasMixedRigs NOTIFY NoticesChanged)
     Q_PROPERTY(bool HasCheckGaps READ HasCheckGaps NOTIFY NoticesChanged)
     Q_PROPERTY(bool HasNotices READ HasNotices NOTIFY NoticesChanged)
+    // Whether this installation was given an address to download the star database from.
+    Q_PROPERTY(bool CanDownloadStarDatabase READ CanDownloadStarDatabase NOTIFY NoticesChanged)
     Q_PROPERTY(halvora::app::Command* DismissCopiesNoticeCommand READ DismissCopiesNoticeCommand CONSTANT)
     Q_PROPERTY(halvora::app::Command* DismissRigNoticeCommand READ DismissRigNoticeCommand CONSTANT)
     Q_PROPERTY(halvora::app::Command* DismissGapNoticeCommand READ DismissGapNoticeCommand CONSTANT)
@@ -753,7 +755,8 @@ public:
     bool HasCopies() const { return !copiesNotice_.isEmpty() && !copiesDismissed_; }
     bool HasMixedRigs() const { return !mixedRigNotice_.isEmpty() && !rigDismissed_; }
     bool HasCheckGaps() const { return !checkGapNotice_.isEmpty() && !checkGapDismissed_; }
-    bool HasNotices() const { return HasMixedRigs() || HasCheckGaps() || HasCopies(); }
+    // The scan's notices, and the star database's prompt while none is installed.
+    bool HasNotices() const;
     void DismissCopiesNotice();
     void DismissRigNotice();
     void DismissGapNotice();
@@ -880,6 +883,7 @@ public:
     Q_INVOKABLE void InstallStarDatabaseFromFile(const QString& path);
     void CancelStarDatabase();
     Command* DownloadStarDatabaseCommand();
+    bool CanDownloadStarDatabase() const;
     Command* CancelStarDatabaseCommand();
     const engine::solve::SolverDatabaseStore& StarDatabaseStore() const;
     // Solving and the sky overlay's data (MainViewModelSky.cpp).
@@ -1236,6 +1240,8 @@ private:
     struct PreparedPair;
     Async PreparePairAsync(std::shared_ptr<PreparedPair> pair);
     friend class StackDialogViewModel;
+    // Tests put the scan's display states in place without running a scan.
+    friend struct MainViewModelTestAccess;
     StackDialogViewModel* stackDialog_ = nullptr;  // a child object, made on first read
 
     // The frame inspector: the row pictures' loader and the viewer's state (MainViewModelFrameImages.cpp).

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "base/AppSettings.h"
+#include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/UserNumbers.h"
 
@@ -60,6 +61,11 @@ void MainViewModel::UpdateCopiesNotice(const std::vector<std::pair<std::string, 
     copiesBrief_ = N0(count) + QStringLiteral(" duplicate frame") + Plural(count) + QStringLiteral(" left out (") +
                    QString::number(n) + QStringLiteral(" folder") + Plural(n) + QStringLiteral(")");
     AnnounceNotices();
+}
+
+bool MainViewModel::HasNotices() const {
+    const FrameViewer* viewer = Viewer();
+    return HasMixedRigs() || HasCheckGaps() || HasCopies() || (viewer && viewer->HasStarDbPrompt());
 }
 
 void MainViewModel::AnnounceNotices() {

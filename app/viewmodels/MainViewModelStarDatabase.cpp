@@ -60,6 +60,12 @@ QString PromptText(bool missing) {
                                 "choose a file to install one.");
 }
 
+}  // namespace
+
+bool MainViewModel::CanDownloadStarDatabase() const { return StarDatabaseUrl().has_value(); }
+
+namespace {
+
 constexpr const char* kNotOpened = "The installed star database could not be opened.";
 
 // Every end of a download or install: a failure or cancellation first opens the best database

@@ -203,10 +203,13 @@ Item {
             NoticeStrip {
                 Layout.fillWidth: true
                 Layout.preferredHeight: implicitHeight
-                gapBrief: view.vm.CheckGapBrief
+                gapBrief: view.vm.HasCheckGaps ? view.vm.CheckGapBrief : ""
                 gapNotice: view.vm.CheckGapNotice
-                rigBrief: view.vm.MixedRigBrief
+                rigBrief: view.vm.HasMixedRigs ? view.vm.MixedRigBrief : ""
                 rigNotice: view.vm.MixedRigNotice
+                copiesBrief: view.vm.HasCopies ? view.vm.CopiesBrief : ""
+                copiesNotice: view.vm.CopiesNotice
+                vm: view.vm
             }
             StatusBar {
                 Layout.fillWidth: true

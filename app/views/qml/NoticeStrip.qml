@@ -4,9 +4,10 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Orvella.Shell
 
-// The thin strip of the last scan's notices between the workspace and the status bar: each
-// brief on one line, cut with an ellipsis (the whole text in its tooltip and in Details), so a
-// long one never pushes Details off the strip. With nothing to say it takes no height.
+// The thin strip of the last scan's notices and the star database's prompt between the workspace
+// and the status bar: each brief on one line, cut with an ellipsis (the whole text in its tooltip
+// and in Details), so a long one never pushes Details off the strip. With nothing to say it takes
+// no height.
 Rectangle {
     id: strip
 
@@ -15,9 +16,16 @@ Rectangle {
     property string gapNotice
     property string rigBrief
     property string rigNotice
+    property string copiesBrief
+    property string copiesNotice
     readonly property bool hasCheckGaps: strip.gapBrief !== ""
     readonly property bool hasMixedRigs: strip.rigBrief !== ""
-    readonly property bool hasNotices: strip.hasCheckGaps || strip.hasMixedRigs
+    readonly property bool hasCopies: strip.copiesBrief !== ""
+    // The main view model: the close buttons' commands and the star database's prompt.
+    property var vm: null
+    readonly property bool hasStarDbPrompt: strip.vm !== null && strip.vm.Viewer.HasStarDbPrompt
+    readonly property bool hasNotices: strip.hasCheckGaps || strip.hasMixedRigs || strip.hasCopies
+                                       || strip.hasStarDbPrompt
 
     objectName: "NoticeStrip"
     visible: strip.hasNotices
@@ -45,6 +53,20 @@ Rectangle {
         color: Theme.colour("C_3A3220")
     }
 
+    component CloseButton: StyledButton {
+        classes: ["tool"]
+        text: "✕"
+        font.pixelSize: 10
+        leftPadding: 4
+        rightPadding: 4
+        topPadding: 0
+        bottomPadding: 0
+        implicitHeight: 20
+        Layout.alignment: Qt.AlignVCenter
+        enabled: strip.vm !== null
+        ToolTip.visible: hovered
+    }
+
     RowLayout {
         id: row
         anchors.fill: parent
@@ -66,6 +88,11 @@ Rectangle {
                 color: Theme.warn
                 text: strip.gapBrief
             }
+            CloseButton {
+                objectName: "DismissGapNotice"
+                ToolTip.text: "Hide this until the next scan"
+                onClicked: strip.vm.DismissGapNoticeCommand.execute()
+            }
         }
         RowLayout {
             objectName: "RigNotice"
@@ -78,6 +105,41 @@ Rectangle {
                 color: Theme.colour("C_9FC2DC")
                 text: strip.rigBrief
             }
+            CloseButton {
+                objectName: "DismissRigNotice"
+                ToolTip.text: "Hide this while the image scales stay the same"
+                onClicked: strip.vm.DismissRigNoticeCommand.execute()
+            }
+        }
+        RowLayout {
+            objectName: "CopiesNotice"
+            visible: strip.hasCopies
+            Layout.leftMargin: 18
+            Layout.fillWidth: true
+            spacing: 6
+            StyledText { text: "ⓘ"; color: Theme.colour("C_7FB2D8"); font.pixelSize: 11 }
+            Brief {
+                objectName: "CopiesBrief"
+                color: Theme.colour("C_9FC2DC")
+                text: strip.copiesBrief
+                ToolTip.text: "Details says which folders"
+                ToolTip.visible: copiesHover.hovered
+                HoverHandler {
+                    id: copiesHover
+                }
+            }
+            CloseButton {
+                objectName: "DismissCopiesNotice"
+                ToolTip.text: "Hide this until the next scan"
+                onClicked: strip.vm.DismissCopiesNoticeCommand.execute()
+            }
+        }
+        // The star column: the prompt takes what the notices leave.
+        StarDatabasePrompt {
+            Layout.leftMargin: 18
+            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignVCenter
+            vm: strip.vm
         }
         Item {
             Layout.fillWidth: true
@@ -117,6 +179,21 @@ Rectangle {
                             lineHeightMode: Text.FixedHeight
                             color: Theme.warn
                             text: strip.gapNotice
+                        }
+                    }
+                    ColumnLayout {
+                        visible: strip.hasCopies
+                        spacing: 4
+                        Layout.fillWidth: true
+                        StyledText { classes: ["label"]; text: "Duplicate frames" }
+                        StyledText {
+                            Layout.fillWidth: true
+                            wrapMode: Text.Wrap
+                            font.pixelSize: 13
+                            lineHeight: 19
+                            lineHeightMode: Text.FixedHeight
+                            color: Theme.colour("C_9FC2DC")
+                            text: strip.copiesNotice
                         }
                     }
                     ColumnLayout {

@@ -4,64 +4,90 @@ import QtQuick.Dialogs
 import QtQuick.Layouts
 import Orvella.Shell
 
-// The status bar's offer of the star database while none is open: its text, Download when this
-// installation was given an address, Choose a file, and the progress with Cancel while one runs.
+// The notice strip's offer of the star database while none is installed: its text, Download when
+// this installation was given an address, Choose file…, and the progress with Cancel while a
+// download or an installation runs.
 RowLayout {
     id: prompt
 
     // The main view model and its frame viewer, plain objects for QML's tools.
     required property var vm
-    readonly property var viewer: prompt.vm.Viewer
+    readonly property var viewer: prompt.vm ? prompt.vm.Viewer : null
+    readonly property bool busy: prompt.viewer ? prompt.viewer.IsStarDbBusy : false
+
+    component PromptButton: StyledButton {
+        classes: ["tool"]
+        font.pixelSize: 11
+        leftPadding: 10
+        rightPadding: 10
+        topPadding: 0
+        bottomPadding: 0
+        implicitHeight: 22
+        Layout.alignment: Qt.AlignVCenter
+    }
 
     objectName: "StarDatabasePrompt"
-    visible: prompt.viewer.HasStarDbPrompt || prompt.viewer.IsStarDbBusy
+    visible: prompt.viewer ? prompt.viewer.HasStarDbPrompt : false
     spacing: 8
 
     StyledText {
-        objectName: "StarDbText"
-        Layout.maximumWidth: 520
-        text: prompt.viewer.StarDbText
-        color: Theme.colour("C_E5B45B")
-        font.pixelSize: 12
-        elide: Text.ElideRight
-        visible: !prompt.viewer.IsStarDbBusy
+        text: "ⓘ"
+        color: Theme.colour("C_7FB2D8")
+        font.pixelSize: 11
     }
-    StyledButton {
+    StyledText {
+        id: promptText
+        objectName: "StarDbText"
+        Layout.fillWidth: true
+        Layout.minimumWidth: 40
+        Layout.preferredWidth: promptText.implicitWidth
+        text: prompt.viewer ? prompt.viewer.StarDbText : ""
+        color: Theme.colour("C_9FC2DC")
+        font.pixelSize: 11
+        elide: Text.ElideRight
+        maximumLineCount: 1
+        visible: !prompt.busy
+        ToolTip.visible: textHover.hovered && promptText.truncated
+        ToolTip.text: promptText.text
+        HoverHandler {
+            id: textHover
+        }
+    }
+    PromptButton {
         objectName: "StarDbDownload"
-        classes: ["tool"]
-        font.pixelSize: 12
-        topPadding: 2
-        bottomPadding: 2
         text: "Download"
-        visible: !prompt.viewer.IsStarDbBusy && prompt.viewer.StarDbText.indexOf("not installed") >= 0
+        visible: !prompt.busy && prompt.vm !== null && prompt.vm.CanDownloadStarDatabase
         onClicked: prompt.vm.DownloadStarDatabaseCommand.execute()
     }
-    StyledButton {
+    PromptButton {
         objectName: "StarDbChooseFile"
-        classes: ["tool"]
-        font.pixelSize: 12
-        topPadding: 2
-        bottomPadding: 2
-        text: "Choose a file…"
-        visible: !prompt.viewer.IsStarDbBusy
+        text: "Choose file…"
+        visible: !prompt.busy
+        ToolTip.visible: hovered
+        ToolTip.text: "Install the star database from a .ovdb file, or the .zst it was compressed to"
         onClicked: starDbDialog.open()
+    }
+    StyledText {
+        objectName: "StarDbBusyText"
+        text: "Installing the star database…"
+        color: Theme.colour("C_9FC2DC")
+        font.pixelSize: 11
+        visible: prompt.busy
     }
     ProgressBar {
         objectName: "StarDbProgress"
         Layout.preferredWidth: 140
+        Layout.preferredHeight: 6
+        Layout.alignment: Qt.AlignVCenter
         from: 0
         to: 1
-        value: prompt.viewer.StarDbProgress
-        visible: prompt.viewer.IsStarDbBusy
+        value: prompt.viewer ? prompt.viewer.StarDbProgress : 0
+        visible: prompt.busy
     }
-    StyledButton {
+    PromptButton {
         objectName: "StarDbCancel"
-        classes: ["tool"]
-        font.pixelSize: 12
-        topPadding: 2
-        bottomPadding: 2
         text: "Cancel"
-        visible: prompt.viewer.IsStarDbBusy
+        visible: prompt.busy
         onClicked: prompt.vm.CancelStarDatabaseCommand.execute()
     }
     FileDialog {

@@ -5,8 +5,8 @@ import Orvella.Shell
 import Orvella.ViewModels
 import Orvella.Views
 
-// The status bar: the status sentence (the whole of it in the tooltip), the star database's offer
-// while none is open, the scan's counts, and the account button.
+// The status bar: the status sentence (the whole of it in the tooltip), the scan's counts, and
+// the account button.
 Rectangle {
     id: bar
 
@@ -50,10 +50,6 @@ Rectangle {
             HoverHandler {
                 id: statusHover
             }
-        }
-        StarDatabasePrompt {
-            Layout.leftMargin: 12
-            vm: bar.vm
         }
         RowLayout {
             objectName: "StatusCounts"

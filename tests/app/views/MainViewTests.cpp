@@ -24,6 +24,7 @@
 #include "shell/Theme.h"
 #include "support/QtTestMain.h"
 #include "support/QuickClicks.h"
+#include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
 #include "views/CrashReportText.h"
 #include "views/NumberText.h"
@@ -111,13 +112,15 @@ TEST_F(MainViewTest, RailSwitchesTheCentrePage) {
         for (const char* name : {"Workspace", "CreateButton", "FolderBox", "RecentButton", "ScanButton", "StatusBar"})
             EXPECT_TRUE(FindByName(window, QString::fromLatin1(name))) << name;
 
-        // Empty: the start page covers the frame views, the notice strip takes no height.
+        // Empty, with the star database installed: the start page covers the frame views, the
+        // notice strip takes no height.
+        vm->Viewer()->SetStarDbMissing(false);
         EXPECT_EQ(vm->ViewMode(), 0);
         EXPECT_TRUE(Visible(window, "StartPage"));
         auto* strip = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("NoticeStrip")));
         ASSERT_TRUE(strip);
         EXPECT_FALSE(strip->isVisible());
-        EXPECT_EQ(strip->height(), 0);
+        EXPECT_EQ(strip->implicitHeight(), 0);  // the layout gives it no room
         EXPECT_TRUE(Visible(window, "ScanButton"));
         EXPECT_FALSE(Visible(window, "StopButton"));
         EXPECT_FALSE(Visible(window, "ScanProgress"));

@@ -1,0 +1,175 @@
+// The main window's scan cell and notice strip through the real program window: the states a
+// scan and the star database go through, put in place directly so each one holds while it is
+// looked at.
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <QColor>
+#include <QQuickItem>
+#include <QTest>
+
+#include "MainWindowFixture.h"
+#include "app/shell/WarningCounter.h"
+#include "shell/App.h"
+#include "shell/Theme.h"
+#include "support/QtTestMain.h"
+#include "support/QuickClicks.h"
+#include "viewmodels/FrameViewer.h"
+#include "viewmodels/MainViewModel.h"
+
+namespace halvora::app {
+
+struct MainViewModelTestAccess {
+    static void Scan(MainViewModel& vm, bool running, bool listing, bool cancelling, double progress) {
+        vm.SetIsListing(listing);
+        vm.SetIsCancelling(cancelling);
+        vm.SetProgress(progress);
+        vm.SetIsRunning(running);
+    }
+};
+
+namespace {
+
+using orvella::testsupport::FindByName;
+
+QQuickItem* Item(QQuickWindow* window, const char* name) {
+    return qobject_cast<QQuickItem*>(FindByName(window, QString::fromLatin1(name)));
+}
+
+bool Visible(QQuickWindow* window, const char* name) {
+    QQuickItem* item = Item(window, name);
+    return item && item->isVisible();
+}
+
+QString Text(QQuickWindow* window, const char* name) {
+    QQuickItem* item = Item(window, name);
+    return item ? item->property("text").toString() : QString();
+}
+
+class MainFrameStatesTest : public MainWindowTest {};
+
+struct ScanCellCase {
+    const char* what;
+    bool running, listing, cancelling;
+    double progress;
+    // What the cell shows.
+    bool scanButton, stopEnabled;
+    const char* label;    // "Cancel", or empty when hidden
+    const char* percent;  // empty when hidden
+    bool stopping, indeterminate, warningBar;
+};
+
+const ScanCellCase kScanCell[] = {
+    {"idle", false, false, false, 0, true, false, "", "", false, false, false},
+    {"measuring", true, false, false, 42.4, false, true, "Cancel", "42%", false, false, false},
+    {"nearly done", true, false, false, 99.6, false, true, "Cancel", "100%", false, false, false},
+    {"listing", true, true, false, 0, false, true, "Cancel", "", false, true, false},
+    {"stopping", true, false, true, 42.4, false, false, "", "", true, false, true},
+};
+
+TEST_F(MainFrameStatesTest, ScanCellFollowsTheScan) {
+    WarningCounter warnings;
+    {
+        App app;
+        MainViewModel* vm = nullptr;
+        QQuickWindow* window = nullptr;
+        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, vm, window));
+        for (const ScanCellCase& c : kScanCell) {
+            SCOPED_TRACE(c.what);
+            MainViewModelTestAccess::Scan(*vm, c.running, c.listing, c.cancelling, c.progress);
+            QTest::qWait(20);
+            EXPECT_EQ(Visible(window, "ScanButton"), c.scanButton);
+            EXPECT_EQ(Visible(window, "StopButton"), !c.scanButton);
+            if (!c.scanButton) {
+                EXPECT_EQ(Item(window, "StopButton")->isEnabled(), c.stopEnabled);
+            }
+            EXPECT_EQ(Visible(window, "StopLabel"), *c.label != 0);
+            if (*c.label) {
+                EXPECT_EQ(Text(window, "StopLabel"), QString::fromUtf8(c.label));
+            }
+            EXPECT_EQ(Visible(window, "StopPercent"), *c.percent != 0);
+            if (*c.percent) {
+                EXPECT_EQ(Text(window, "StopPercent"), QString::fromUtf8(c.percent));
+                EXPECT_EQ(Text(window, "ScanPercent"), QString::fromUtf8(c.percent));
+            }
+            // The progress strip keeps its figure while stopping; listing has none.
+            EXPECT_EQ(Visible(window, "ScanPercent"), c.running && !c.listing);
+            EXPECT_EQ(Visible(window, "StoppingLabel"), c.stopping);
+            if (c.stopping) {
+                EXPECT_EQ(Text(window, "StoppingLabel"), QStringLiteral("Stopping…"));
+            }
+            EXPECT_EQ(Visible(window, "ScanBar"), c.running);
+            if (c.running) {
+                QQuickItem* bar = Item(window, "ScanBar");
+                EXPECT_EQ(bar->property("indeterminate").toBool(), c.indeterminate);
+                const QColor fill = bar->property("fill").value<QColor>();
+                EXPECT_EQ(fill == Theme().Warn(), c.warningBar) << fill.name().toStdString();
+            }
+        }
+        MainViewModelTestAccess::Scan(*vm, false, false, false, 0);
+        app.OnClosing();
+    }
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
+struct PromptCase {
+    const char* what;
+    bool missing, downloadable, busy;
+    // What the notice strip shows.
+    bool strip, text, download, choose, busyText, cancel;
+};
+
+const PromptCase kPrompt[] = {
+    {"installed", false, true, false, false, false, false, false, false, false},
+    {"missing, downloadable", true, true, false, true, true, true, true, false, false},
+    {"missing, file only", true, false, false, true, true, false, true, false, false},
+    {"busy", true, true, true, true, false, false, false, true, true},
+    {"busy without an address", true, false, true, true, false, false, false, true, true},
+};
+
+TEST_F(MainFrameStatesTest, StarDatabasePromptSitsInTheNoticeStrip) {
+    WarningCounter warnings;
+    for (const PromptCase& c : kPrompt) {
+        SCOPED_TRACE(c.what);
+        // The address is read afresh each time; the window is started after it is set.
+        if (c.downloadable)
+            setenv("HALVORA_STARDB_URL", "http://127.0.0.1:9/listing.json", 1);
+        else
+            unsetenv("HALVORA_STARDB_URL");
+        App app;
+        MainViewModel* vm = nullptr;
+        QQuickWindow* window = nullptr;
+        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, vm, window));
+        FrameViewer* viewer = vm->Viewer();
+        viewer->SetStarDbMissing(c.missing);
+        viewer->SetIsStarDbBusy(c.busy);
+        viewer->SetStarDbProgress(0.4);
+        QTest::qWait(30);
+        EXPECT_EQ(vm->HasNotices(), c.strip);
+        EXPECT_EQ(Visible(window, "NoticeStrip"), c.strip);
+        if (!c.strip) {
+            EXPECT_EQ(Item(window, "NoticeStrip")->implicitHeight(), 0);  // the layout gives it no room
+        }
+        EXPECT_EQ(Visible(window, "StarDatabasePrompt"), c.strip);
+        EXPECT_EQ(Visible(window, "StarDbText"), c.text);
+        EXPECT_EQ(Visible(window, "StarDbDownload"), c.download);
+        EXPECT_EQ(Visible(window, "StarDbChooseFile"), c.choose);
+        EXPECT_EQ(Visible(window, "StarDbBusyText"), c.busyText);
+        EXPECT_EQ(Visible(window, "StarDbProgress"), c.busyText);
+        EXPECT_EQ(Visible(window, "StarDbCancel"), c.cancel);
+        if (c.strip) {
+            EXPECT_TRUE(Visible(window, "NoticeDetails"));
+        }
+        if (c.busy) {
+            EXPECT_DOUBLE_EQ(Item(window, "StarDbProgress")->property("value").toDouble(), 0.4);
+        }
+        viewer->SetIsStarDbBusy(false);
+        app.OnClosing();
+    }
+    unsetenv("HALVORA_STARDB_URL");
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
+}  // namespace
+}  // namespace halvora::app

@@ -12,6 +12,7 @@
 #include "catalog/SkyAnnotations.h"
 #include "frames/FitsReader.h"
 #include "frames/Histogram.h"
+#include "frames/HistogramLevels.h"
 #include "frames/Preview.h"
 #include "measure/FieldMapper.h"
 #include "measure/FrameAnalyzer.h"
@@ -74,6 +75,11 @@ void BM_HistogramSample(benchmark::State& state) {
         benchmark::DoNotOptimize(HistogramSource::From(Image().Pixels, Image().Width, Image().Height).Samples.data());
 }
 
+void BM_HistogramLevels(benchmark::State& state) {
+    const auto source = HistogramSource::From(Image().Pixels, Image().Width, Image().Height);
+    for (auto _ : state) benchmark::DoNotOptimize(HistogramLevels::Of(source).Values.data());
+}
+
 void BM_HistogramStretched(benchmark::State& state) {
     const auto source = HistogramSource::From(Image().Pixels, Image().Width, Image().Height);
     const auto curve = Preview::Curve(Image(), 2400, kTarget, kClip, 1.0);
@@ -94,15 +100,23 @@ void BM_RegionProfiles(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(FieldMapper::Regions(Image(), Result().Stars, 10, 6).size());
 }
 
-// A stretch slider moved: the kept frame redrawn at 2400 pixels with its histogram (goal: under 40 ms).
+void BM_CurveStatistics(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(Preview::CurveStatistics(Image(), 2400).Median);
+}
+
+// A stretch slider moved: the kept frame redrawn at 2400 pixels with its histogram, the curve
+// refitted from the frame's figures and the histogram counted by value, both kept from when the
+// frame was first shown (goal: under 40 ms).
 void BM_Restretch2400(benchmark::State& state) {
     const auto source = HistogramSource::From(Image().Pixels, Image().Width, Image().Height);
+    const auto statistics = Preview::CurveStatistics(Image(), 2400);
+    const auto levels = HistogramLevels::Of(source);
     double strength = 0.1;
     for (auto _ : state) {
         strength = strength > 0.3 ? 0.1 : strength + 0.01;
-        const auto curve = Preview::Curve(Image(), 2400, strength, kClip, 1.0);
+        const auto curve = Preview::Curve(statistics, strength, kClip, 1.0);
         benchmark::DoNotOptimize(Preview::Render(Image(), {}, 2400, false, false, &curve, 0.15, kTarget, kClip).Bgra.data());
-        benchmark::DoNotOptimize(HistogramSource::With(source, &curve, 65535).Counts.data());
+        benchmark::DoNotOptimize(HistogramLevels::With(source, levels, curve, 65535).Counts.data());
     }
 }
 
@@ -119,9 +133,11 @@ void BM_PlaybackRender1400(benchmark::State& state) {
 
 BENCHMARK(BM_Read)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Curve)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CurveStatistics)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Render2400)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SkyGreyCopy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HistogramSample)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistogramLevels)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HistogramStretched)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StarProfile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FieldMap)->Unit(benchmark::kMillisecond);

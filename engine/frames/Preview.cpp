@@ -40,9 +40,17 @@ bool HasPixels(const FitsImage& image) {
 }  // namespace
 
 Stretch::Curve Preview::Curve(const FitsImage& image, int32_t width, double target, double shadowClip, double white) {
+    return Curve(CurveStatistics(image, width), target, shadowClip, white);
+}
+
+Stretch::Statistics Preview::CurveStatistics(const FitsImage& image, int32_t width) {
     const int64_t factor = std::max<int64_t>(1, (int64_t(image.Width) + std::max(width, 1) - 1) / std::max(width, 1));
     const int32_t step = int32_t(3 * factor);
-    return Stretch::Build(image.Pixels, image.Width, image.Height, step, false, target, shadowClip, white);
+    return Stretch::Measure(image.Pixels, image.Width, image.Height, step);
+}
+
+Stretch::Curve Preview::Curve(const Stretch::Statistics& statistics, double target, double shadowClip, double white) {
+    return Stretch::Fit(statistics, false, target, shadowClip, white);
 }
 
 double Preview::SkyMedian(std::span<const float> plane) {

@@ -30,6 +30,10 @@ public:
                                bool markTrails, const Stretch::Curve* curve, double trailLimit, double target,
                                double shadowClip);
     static Stretch::Curve Curve(const FitsImage& image, int32_t width, double target, double shadowClip, double white);
+    // Curve in two steps: the frame's figures for a preview `width` wide, measured once, then the
+    // curve for each setting; Curve(image, w, …) == Curve(CurveStatistics(image, w), …).
+    static Stretch::Statistics CurveStatistics(const FitsImage& image, int32_t width);
+    static Stretch::Curve Curve(const Stretch::Statistics& statistics, double target, double shadowClip, double white);
     // Full-resolution window whose lower-left corner in frame coordinates is (x, y).
     static PreviewImage Crop(const FitsImage& image, int32_t x, int32_t y, int32_t width, int32_t height,
                              const Stretch::Curve& curve);

@@ -112,22 +112,39 @@ double Stretch::SolveHyperbolicBeta(double x, double toe, double target) {
 Stretch::Curve Stretch::Build(std::span<const float> pixels, int32_t width, int32_t height, int32_t step,
                               bool hyperbolic, double target, double shadowClip, double white, double sky,
                               double noiseArg, double binning) {
+    return Fit(Measure(pixels, width, height, step), hyperbolic, target, shadowClip, white, sky, noiseArg, binning);
+}
+
+Stretch::Statistics Stretch::Measure(std::span<const float> pixels, int32_t width, int32_t height, int32_t step) {
     std::vector<double> sample = Sample(pixels, width, height, std::max(step, 1));
     const size_t n = std::min(pixels.size(), size_t(std::max(width, 0)) * size_t(std::max(height, 0)));
-    const double dataMax = FiniteMaximum(pixels.first(n));
-    if (dataMax <= 0) return Curve{1, 0, 0.5, 1, 0, 0, 0, 0};
+    Statistics stats;
+    stats.DataMax = FiniteMaximum(pixels.first(n));
+    if (stats.DataMax <= 0) return stats;
 
-    for (double& v : sample) v /= dataMax;
+    for (double& v : sample) v /= stats.DataMax;
     std::sort(sample.begin(), sample.end());
-    double med = Percentile(sample, 0.5);
+    stats.Median = Percentile(sample, 0.5);
     std::vector<double> deviations(sample.size());
-    for (size_t i = 0; i < sample.size(); ++i) deviations[i] = std::fabs(sample[i] - med);
+    for (size_t i = 0; i < sample.size(); ++i) deviations[i] = std::fabs(sample[i] - stats.Median);
     std::sort(deviations.begin(), deviations.end());
-    double noise = 1.4826 * Percentile(deviations, 0.5);
+    stats.Noise = 1.4826 * Percentile(deviations, 0.5);
 
-    double low = FirstPositivePercentile(sample, 0.003);
-    const double p5 = FirstPositivePercentile(sample, 0.05);
-    const double p20 = FirstPositivePercentile(sample, 0.2);
+    stats.Low = FirstPositivePercentile(sample, 0.003);
+    stats.P5 = FirstPositivePercentile(sample, 0.05);
+    stats.P20 = FirstPositivePercentile(sample, 0.2);
+    return stats;
+}
+
+Stretch::Curve Stretch::Fit(const Statistics& stats, bool hyperbolic, double target, double shadowClip, double white,
+                            double sky, double noiseArg, double binning) {
+    const double dataMax = stats.DataMax;
+    if (dataMax <= 0) return Curve{1, 0, 0.5, 1, 0, 0, 0, 0};
+    double med = stats.Median;
+    double noise = stats.Noise;
+    double low = stats.Low;
+    const double p5 = stats.P5;
+    const double p20 = stats.P20;
 
     if (std::isfinite(sky) && sky > 0) {
         const double s = sky / dataMax;

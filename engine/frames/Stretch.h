@@ -27,10 +27,26 @@ public:
 
     static constexpr double NoValue = std::numeric_limits<double>::quiet_NaN();
 
-    // sky and noise are in data units, NaN when not given.
+    // What Build reads of the pixels: it does not depend on the target, clip or white point, so a
+    // display slider can refit the curve from the figures kept for the frame without walking its
+    // pixels again. Median, Noise and the percentiles are normalised to DataMax.
+    struct Statistics {
+        double DataMax = 0;
+        double Median = 0;
+        double Noise = 0;
+        double Low = 0;  // 0.3 % of the positive samples
+        double P5 = 0;
+        double P20 = 0;
+        bool operator==(const Statistics&) const = default;
+    };
+
+    // sky and noise are in data units, NaN when not given. Build is Fit of Measure.
     static Curve Build(std::span<const float> pixels, int32_t width, int32_t height, int32_t step, bool hyperbolic,
                        double target, double shadowClip, double white, double sky = NoValue, double noise = NoValue,
                        double binning = 1);
+    static Statistics Measure(std::span<const float> pixels, int32_t width, int32_t height, int32_t step);
+    static Curve Fit(const Statistics& statistics, bool hyperbolic, double target, double shadowClip, double white,
+                     double sky = NoValue, double noise = NoValue, double binning = 1);
     static double Level(const Curve& curve, double value);
     static uint8_t Map(const Curve& curve, double value);
     struct Rgb {

@@ -94,9 +94,9 @@ void MosaicViewModel::ScheduleRealtimePanelPreview() {
 }
 
 Bitmap MosaicViewModel::ComposeRealtimePreview(const MosaicStitcher::BinnedMosaicPreviewCache& cache, bool multiBand) {
-    const auto planes = MosaicStitcher::ComposeBinnedPreviewPlanes(cache, multiBand);
+    auto planes = MosaicStitcher::ComposeBinnedPreviewPlanes(cache, multiBand);
     engine::edit::LayerPlanes shared;
-    for (const auto& p : planes) shared.push_back(std::make_shared<engine::edit::Plane>(p));
+    for (auto& p : planes) shared.push_back(std::make_shared<engine::edit::Plane>(std::move(p)));
     // No further binning, and the stretch of the stitched mosaic: trims show as real changes.
     auto layer = std::make_shared<engine::edit::EditLayer>(std::move(shared), cache.BinnedWidth, cache.BinnedHeight,
                                                            cache.BinnedWidth, false);

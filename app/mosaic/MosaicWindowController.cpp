@@ -145,9 +145,14 @@ void MosaicWindowController::OnOpenEditor() {
 }
 
 MosaicViewModel* MosaicLauncher::NewStitcher(QObject* owner, const QStringList& files) {
-    auto* vm = new MosaicViewModel(QString::fromStdString(TemporaryFolder::Current().string()), {}, files, {},
-                                   std::nullopt, owner);
-    return vm;
+    return MakeStitcher(owner, files, {}, std::nullopt);
+}
+
+MosaicViewModel* MosaicLauncher::MakeStitcher(QObject* owner, const QStringList& files,
+                                              MosaicViewModel::OpenWorkflowCallback openWorkflow,
+                                              std::optional<MosaicRecipe> recipe) {
+    return new MosaicViewModel(QString::fromStdString(TemporaryFolder::Current().string()), {}, files,
+                               std::move(openWorkflow), std::move(recipe), owner);
 }
 
 QObject* MosaicLauncher::OpenFineTune(QQmlEngine* engine, std::shared_ptr<engine::stacking::MosaicResult> result,

@@ -145,7 +145,15 @@ void OtherWindows::openCombine(const QStringList& files) {
     });
 }
 
-void OtherWindows::openMosaic(const QStringList& files, bool recipe) {
+void OtherWindows::openMosaic(const QStringList& files, bool recipe) { OpenMosaic(files, nullptr, recipe); }
+
+void OtherWindows::openStoredMosaic(QObject* card) {
+    if (card) OpenMosaic({}, card, true);
+}
+
+// Every road to the stitcher (Create, the viewer, the program menu, the library pages, the
+// projects window) comes here, so there is one stitcher window at a time.
+void OtherWindows::OpenMosaic(const QStringList& files, QObject* card, bool recipe) {
     if (!vm_ || !owner_) return;
     if (BringForward(WindowKind::Mosaic)) {
         if (!files.isEmpty()) factory_->AddFiles(WindowKind::Mosaic, OpenWindow(WindowKind::Mosaic), files);
@@ -153,8 +161,19 @@ void OtherWindows::openMosaic(const QStringList& files, bool recipe) {
         return;
     }
     UiGuard::Run([&] {
-        if (QWindow* w = Keep(WindowKind::Mosaic, Make(WindowKind::Mosaic, {{QStringLiteral("files"), files}, {QStringLiteral("uiScale"), UiScale()}}), true))
-            w->show();
+        QVariantMap properties{{QStringLiteral("files"), files},
+                               {QStringLiteral("uiScale"), UiScale()},
+                               {QStringLiteral("windows"), QVariant::fromValue<QObject*>(this)}};
+        if (card) properties.insert(QStringLiteral("recipe"), QVariant::fromValue(card));
+        QWindow* w = Keep(WindowKind::Mosaic, Make(WindowKind::Mosaic, properties), true);
+        if (!w) return;
+        // A mosaic stitched meanwhile shows on the mosaics page once the stitcher is closed.
+        QPointer<OtherWindows> self(this);
+        connect(w, &QWindow::visibleChanged, this, [self](bool visible) {
+            if (!visible && self && self->vm_ && self->library_ && self->vm_->IsMosaicsView())
+                self->library_->RefreshMosaicsAsync();
+        });
+        w->show();
     });
 }
 
@@ -301,6 +320,13 @@ QFuture<std::optional<QString>> OtherWindows::OpenProjectAsync(const QString& fo
 void OtherWindows::attachLibrary(LibraryViewModel* library) {
     if (!library) return;
     QPointer<OtherWindows> self(this);
+    library_ = library;
+    // The pages' cards ask for the stitcher: a stored mosaic to stitch again, or panels to add.
+    connect(library, &LibraryViewModel::mosaicRequested, this, [self](const QStringList& panels, bool again, QObject* card) {
+        if (!self) return;
+        if (again && card) self->openStoredMosaic(card);
+        else self->openMosaic(panels, false);
+    });
     library->SetProjectOpen([self](const QString& folder) {
         return self ? self->OpenProjectAsync(folder)
                     : QtFuture::makeReadyFuture(std::optional<QString>(QStringLiteral("The main window is not ready.")));

@@ -62,6 +62,9 @@ public:
     Q_INVOKABLE void openCombine(const QStringList& files = {});
     // A recipe (a stored mosaic) while the stitcher is open is refused: it keeps its mosaic.
     Q_INVOKABLE void openMosaic(const QStringList& files = {}, bool recipe = false);
+    // A stored mosaic (the library's MosaicCard) in a new stitcher, which stitches it again with
+    // its settings; refused while the stitcher is open.
+    Q_INVOKABLE void openStoredMosaic(QObject* card);
     Q_INVOKABLE void openWorkflows(const QString& target = {}, const QStringList& panelTargets = {});
     void OpenWorkflowsStage(const QString& target, bool again, const QStringList& panelTargets);
     Q_INVOKABLE void openProjects();
@@ -83,11 +86,13 @@ private:
     QWindow* Keep(WindowKind kind, QWindow* window, bool trimAfter);
     QWindow* Make(WindowKind kind, const QVariantMap& properties);
     bool BringForward(WindowKind kind);
+    void OpenMosaic(const QStringList& files, QObject* card, bool recipe);
     double UiScale() const;
     void SetStatus(const QString& text, bool error);
 
     QPointer<MainViewModel> vm_;
     QPointer<QQuickWindow> owner_;
+    QPointer<LibraryViewModel> library_;
     std::shared_ptr<WindowFactory> factory_;
     std::map<WindowKind, QPointer<QWindow>> open_;
     WorkflowSteps workflow_;

@@ -9,6 +9,8 @@
 
 #include "app/mosaic/MosaicViewModel.h"
 #include "app/mosaic/MosaicWindowController.h"
+#include "views/LibraryCards.h"
+#include "views/OtherWindows.h"
 
 namespace halvora::app::views {
 
@@ -62,9 +64,18 @@ WindowMaker BuiltIn(WindowKind kind) {
                 {}};
     case WindowKind::Mosaic:
         return {[](QQmlEngine& engine, const QVariantMap& p, QString* error) -> QWindow* {
-                    MosaicLauncher launcher;
-                    std::unique_ptr<MosaicViewModel> vm(
-                        launcher.NewStitcher(nullptr, p.value(QStringLiteral("files")).toStringList()));
+                    // The stitcher hands its panels' targets to the main window's workflows.
+                    QPointer<OtherWindows> windows(qobject_cast<OtherWindows*>(p.value(QStringLiteral("windows")).value<QObject*>()));
+                    MosaicViewModel::OpenWorkflowCallback openWorkflow;
+                    if (windows)
+                        openWorkflow = [windows](const QStringList& targets) {
+                            if (windows && !targets.isEmpty()) windows->openWorkflows(targets.first(), targets);
+                        };
+                    std::optional<MosaicRecipe> recipe;
+                    if (auto* card = qobject_cast<MosaicCard*>(p.value(QStringLiteral("recipe")).value<QObject*>()))
+                        recipe = card->Recipe();
+                    std::unique_ptr<MosaicViewModel> vm(MosaicLauncher::MakeStitcher(
+                        nullptr, p.value(QStringLiteral("files")).toStringList(), std::move(openWorkflow), std::move(recipe)));
                     QWindow* window = FromQml(engine, "qrc:/Orvella/Mosaic/MosaicWindow.qml",
                                               {{QStringLiteral("vm"), QVariant::fromValue(vm.get())}, {QStringLiteral("uiScale"), ScaleOf(p)}},
                                               error);

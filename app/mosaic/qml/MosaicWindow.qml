@@ -19,8 +19,9 @@ StyledWindow {
 
     objectName: "mosaicWindow"
     title: "Orvella · Mosaic Stitcher"
-    width: 1520
-    height: 900
+    // 1520 × 900, or the screen's free room when that is smaller.
+    width: Math.max(980, Math.min(1520, Screen.desktopAvailableWidth > 0 ? Screen.desktopAvailableWidth : 1520))
+    height: Math.max(620, Math.min(900, Screen.desktopAvailableHeight > 0 ? Screen.desktopAvailableHeight : 900))
     minimumWidth: 980
     minimumHeight: 620
 

@@ -59,27 +59,12 @@ StyledWindow {
         window.projectsWindow.show();
     }
 
-    // The one Mosaic Stitcher window, loaded by address like the Projects window; an open one is
-    // brought forward instead of a second one.
-    property var mosaicWindow: null
+    // The one Mosaic Stitcher window belongs to the main view, which every other road to it
+    // (Create, the viewer, the library pages) takes too.
+    // (Through an untyped reference: the lint cannot see a view's own functions.)
+    readonly property var mainPage: mainView
     function openMosaic() {
-        if (window.mosaicWindow) {
-            window.mosaicWindow.showNormal();
-            window.mosaicWindow.raise();
-            window.mosaicWindow.requestActivate();
-            return;
-        }
-        const component = Qt.createComponent("qrc:/Orvella/Mosaic/MosaicStitcher.qml");
-        if (component.status !== Component.Ready)
-            return;
-        window.mosaicWindow = component.createObject(window, {uiScale: window.vm.UiScale > 0 ? window.vm.UiScale : 1});
-        window.mosaicWindow.closing.connect(() => Qt.callLater(() => {
-            if (window.mosaicWindow && !window.mosaicWindow.visible) {
-                window.mosaicWindow.destroy();
-                window.mosaicWindow = null;
-            }
-        }));
-        window.mosaicWindow.show();
+        window.mainPage.openMosaic([], false);
     }
 
     menuBar: MenuBar {
@@ -136,6 +121,7 @@ StyledWindow {
         transform: Scale { xScale: scaler.uiScale; yScale: scaler.uiScale }
 
         MainView {
+            id: mainView
             anchors.fill: parent
             vm: window.vm
             visible: window.page === ""

@@ -55,6 +55,10 @@ Item {
     function openSettings() {
         windows.openSettings();
     }
+    // The program menu's and the Create menu's road to the one Mosaic Stitcher.
+    function openMosaic(files: list<string>, recipe: bool) {
+        windows.openMosaic(files, recipe);
+    }
     // The system's pickers and what is done with their answers.
     MainPickers {
         id: pickers

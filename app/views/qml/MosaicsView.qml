@@ -12,41 +12,19 @@ Rectangle {
     id: page
 
     required property LibraryViewModel library
-    // The program's window: it holds the Mosaic Stitcher.
-    readonly property var hostWindow: page.Window.window
 
     objectName: "MosaicsView"
     color: Theme.appBg
 
-    // Opens the stitcher with `panels` added; `again` asks for a stored mosaic, which an open
-    // stitcher refuses until it is closed.
+    // Asks the main window for the stitcher with `panels` added; `again` with a card asks for a
+    // stored mosaic to be stitched again, which an open stitcher refuses until it is closed.
     function openMosaic(panels: list<string>, again: bool, card: QtObject) {
-        const host = page.hostWindow;
-        if (!host || !host.openMosaic)
-            return;
-        const wasOpen = host.mosaicWindow !== null && host.mosaicWindow !== undefined;
-        host.openMosaic();
-        if (wasOpen && again) {
-            page.library.SetStatus("The Mosaic Stitcher is open: close it to stitch another mosaic again.", true);
-            return;
-        }
-        if (!host.mosaicWindow)
-            return;
-        if (card)
-            page.library.StitchRecipe(card, host.mosaicWindow.vm);
-        else if (panels.length > 0)
-            host.mosaicWindow.vm.AddFiles(panels);
+        page.library.mosaicRequested(panels, again, card);
     }
 
     CodeMenu {
         id: cardMenu
     }
-    // A card's menu asks for the stitcher through the library; the page on screen answers.
-    function onMosaicRequested(panels: list<string>, again: bool, card: QtObject) {
-        if (page.visible)
-            page.openMosaic(panels, again, card);
-    }
-    Component.onCompleted: page.library.mosaicRequested.connect(page.onMosaicRequested)
 
     ColumnLayout {
         anchors.fill: parent

@@ -12,29 +12,13 @@ Rectangle {
     id: page
 
     required property LibraryViewModel library
-    readonly property var hostWindow: page.Window.window
 
     objectName: "ProjectsView"
     color: Theme.appBg
 
-    function stitchAgain(panels: list<string>) {
-        const host = page.hostWindow;
-        if (!host || !host.openMosaic)
-            return;
-        host.openMosaic();
-        if (host.mosaicWindow)
-            host.mosaicWindow.vm.AddFiles(panels);
-    }
-
     CodeMenu {
         id: cardMenu
     }
-    // A card's menu asks for the stitcher through the library; the page on screen answers.
-    function onMosaicRequested(panels: list<string>, again: bool, card: QtObject) {
-        if (page.visible && !again)
-            page.stitchAgain(panels);
-    }
-    Component.onCompleted: page.library.mosaicRequested.connect(page.onMosaicRequested)
 
     ColumnLayout {
         anchors.fill: parent

@@ -15,6 +15,7 @@
 #include "support/QtTestMain.h"
 #include "viewmodels/MainViewModel.h"
 #include "projects/ProjectCard.h"
+#include "views/LibraryCards.h"
 #include "views/LibraryViewModel.h"
 #include "views/OtherWindows.h"
 
@@ -117,6 +118,35 @@ TEST_F(OtherWindowsTest, ARecipeWhileTheStitcherIsOpenIsRefused) {
     windows.openMosaic({QStringLiteral("/p/2.fits")}, false);
     ASSERT_EQ(factory->Added.size(), 1u);
     EXPECT_EQ(factory->Added[0].second, QStringList{QStringLiteral("/p/2.fits")});
+}
+
+TEST_F(OtherWindowsTest, TheLibraryPagesReachTheOneStitcher) {
+    LibraryViewModel library;
+    library.SetViewModel(&vm);
+    windows.attachLibrary(&library);
+    MosaicRecipe recipe;
+    recipe.Panels = {"/p/a.fits", "/p/b.fits"};
+    MosaicCard card(recipe);
+    // A stored mosaic opens a new stitcher given its recipe and the way to the workflows.
+    emit library.mosaicRequested(card.Panels(), true, &card);
+    ASSERT_EQ(factory->Count(WindowKind::Mosaic), 1);
+    const QVariantMap& made = factory->Windows[0].Properties;
+    EXPECT_EQ(made.value(QStringLiteral("recipe")).value<QObject*>(), &card);
+    EXPECT_EQ(made.value(QStringLiteral("windows")).value<QObject*>(), &windows);
+    EXPECT_TRUE(made.value(QStringLiteral("files")).toStringList().isEmpty());
+    // The Create menu, the viewer and "Open its panels" meet the open one.
+    windows.openMosaic({}, false);
+    emit library.mosaicRequested({QStringLiteral("/p/c.fits")}, false, nullptr);
+    emit library.mosaicRequested(card.Panels(), true, &card);
+    EXPECT_EQ(factory->Count(WindowKind::Mosaic), 1);
+    ASSERT_EQ(factory->Added.size(), 1u);
+    EXPECT_EQ(factory->Added[0].second, QStringList{QStringLiteral("/p/c.fits")});
+    EXPECT_EQ(vm.Status(), QStringLiteral("The Mosaic Stitcher is open: close it to stitch another mosaic again."));
+    factory->Windows[0].Window->close();
+    emit library.mosaicRequested({QStringLiteral("/p/d.fits")}, false, nullptr);
+    ASSERT_EQ(factory->Count(WindowKind::Mosaic), 2);
+    EXPECT_EQ(factory->Windows[1].Properties.value(QStringLiteral("files")).toStringList(), QStringList{QStringLiteral("/p/d.fits")});
+    EXPECT_FALSE(factory->Windows[1].Properties.contains(QStringLiteral("recipe")));
 }
 
 TEST_F(OtherWindowsTest, WorkflowQuestionForOneAndForThreeStacks) {

@@ -134,6 +134,24 @@ bool IsNarrowbandFrame(const FrameRow& row, const FilterTypeStore* store) {
     return role == 'H' || role == 'O' || role == 'S';
 }
 
+bool HasCameraFrames(const std::vector<std::shared_ptr<SessionGroup>>& sessions, const FilterTypeRules& rules) {
+    return !BroadbandCameraSessions(sessions, rules).empty() || !DualBandHaOiiiSessions(sessions, rules).empty() ||
+           !DualBandSiiOiiiSessions(sessions, rules).empty();
+}
+
+std::vector<std::pair<std::string, std::string>> FilterTypePairs(const FilterTypeChoice& row,
+                                                                 const std::vector<std::string>& joinedTargets) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    if (!row.HasTypeChoice || (row.TypeIndex == row.OriginalTypeIndex && !row.NeedsType)) return pairs;
+    const auto add = [&pairs](std::pair<std::string, std::string> pair) {
+        if (std::find(pairs.begin(), pairs.end(), pair) == pairs.end()) pairs.push_back(std::move(pair));
+    };
+    for (const auto& pair : row.TargetFilters) add(pair);
+    for (const std::string& name : joinedTargets)
+        for (const auto& [target, filter] : row.TargetFilters) add({BaseMosaicTargetName(name), filter});
+    return pairs;
+}
+
 std::pair<std::string, double> ExposureLabelOf(const SessionGroup& session) {
     std::vector<std::pair<double, int>> counts;  // exposure, frames; in order of first meeting
     for (const auto& row : session.Frames) {

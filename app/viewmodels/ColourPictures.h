@@ -64,6 +64,26 @@ bool IsNarrowbandFrame(const FrameRow& row, const FilterTypeStore* store);
 // exposure", 0) when none parses.
 std::pair<std::string, double> ExposureLabelOf(const SessionGroup& session);
 
+// A colour camera's frames of the sessions: some session counts as broadband, Ha+OIII or SII+OIII.
+bool HasCameraFrames(const std::vector<std::shared_ptr<SessionGroup>>& sessions, const FilterTypeRules& rules);
+
+// What one row of the workflow masters window chose: its frame set, and for a colour camera's
+// stack the filter type of its targets' filters.
+struct FilterTypeChoice {
+    std::string Key;  // the frame-set setting's key; empty: none kept
+    int FrameSetIndex = 0;
+    bool HasTypeChoice = false;
+    int TypeIndex = 0;
+    int OriginalTypeIndex = 0;
+    bool NeedsType = false;  // some filter has no remembered type yet
+    std::vector<std::pair<std::string, std::string>> TargetFilters;
+};
+// The (target, filter) pairs the row's type is remembered for: its own pairs, then each joined
+// target's base name with each of its filters, without repeats; none when the type was left as it
+// was and nothing lacked one.
+std::vector<std::pair<std::string, std::string>> FilterTypePairs(const FilterTypeChoice& row,
+                                                                 const std::vector<std::string>& joinedTargets);
+
 // One colour picture a target's sessions allow.
 struct ColourPictureOption {
     engine::stacking::ColourPalette Palette = engine::stacking::ColourPalette::Rgb;

@@ -71,6 +71,11 @@ struct StackTabState;
 struct StackEntry;
 struct StackAlignment;
 struct ColourPictureOption;
+struct StackListItem;
+struct StackFactsText;
+struct ReadyColourOption;
+struct FilterTypeChoice;
+class RailNode;
 struct ColourPicture;
 class FilterTypeStore;
 class StackDialogViewModel;
@@ -196,6 +201,16 @@ class MainViewModel : public ShellViewModel {
     Q_PROPERTY(QColor StackSplitRightBrush READ StackSplitRightBrush NOTIFY StackSplitChanged)
     Q_PROPERTY(double StackSplitPosition READ StackSplitPosition WRITE SetStackSplitPosition NOTIFY StackSplitChanged)
     Q_PROPERTY(bool StackDiffShown READ StackDiffShown NOTIFY StackShownChanged)
+    Q_PROPERTY(bool ShowingStandaloneStack READ ShowingStandaloneStack NOTIFY StackShownChanged)
+    // The stack on screen as the window names it (MainViewModelShownStack.cpp).
+    Q_PROPERTY(QString ShownStackBadge READ ShownStackBadge NOTIFY StackTabsChanged)
+    Q_PROPERTY(QString ShownStackTag READ ShownStackTag NOTIFY StackTabsChanged)
+    Q_PROPERTY(QColor ShownStackAccent READ ShownStackAccent NOTIFY StackTabsChanged)
+    Q_PROPERTY(QColor ShownStackSoft READ ShownStackSoft NOTIFY StackTabsChanged)
+    Q_PROPERTY(QString ShownStackTitle READ ShownStackTitle NOTIFY StackShownChanged)
+    Q_PROPERTY(bool CanReturnToStack READ CanReturnToStack NOTIFY StackShownChanged)
+    Q_PROPERTY(QString BackFromStackText READ BackFromStackText NOTIFY StackShownChanged)
+    Q_PROPERTY(QString BackFromStackTip READ BackFromStackTip NOTIFY StackShownChanged)
     Q_PROPERTY(halvora::app::Command* CompareStacksCommand READ CompareStacksCommand CONSTANT)
     Q_PROPERTY(halvora::app::Command* OpenStackComparisonCommand READ OpenStackComparisonCommand CONSTANT)
     Q_PROPERTY(halvora::app::Command* ToggleStackBlinkCommand READ ToggleStackBlinkCommand CONSTANT)
@@ -578,7 +593,38 @@ public:
     Command* ToggleStackDiffCommand();
     Command* SwapStackBlinkCommand();
 
+    // ---- the stacks menu, recent stacks opened on their own (MainViewModelStacksMenu.cpp) ----
+    std::vector<StackListItem> AllStacks();
+    StackFactsText StackFacts(const StackEntry& entry);
+    RailNode* NodeOf(const SessionGroup& session);
+    Async ShowStackItemAsync(StackListItem item);
+    Async ShowNightsStackAsync(RailNode* node, std::shared_ptr<SessionGroup> group);
+    std::vector<ReadyColourOption> ColourPicturesReady();
+    Async CompareStacksForSessionAsync(std::shared_ptr<SessionGroup> session);
+    Async OpenRecentStackAsync(StackEntry entry, QString target, QString filter);
+    bool ShowingStandaloneStack() const;
+    // The sky solution of the stack or colour picture on screen, when it has a WCS.
+    std::optional<engine::solve::PlateSolution> ShownStackSolution() const;
+    // ---- the stack on screen as the window names it (MainViewModelShownStack.cpp) ----
+    enum class ShownKind { None, Stack, Difference, Colour };
+    ShownKind ShownStackKind() const;
+    QString ShownStackBadge() const;
+    QString ShownStackTag() const;
+    QColor ShownStackAccent() const;
+    QColor ShownStackSoft() const;
+    QString ShownStackTitle() const;
+    bool CanReturnToStack() const;
+    QString BackFromStackText() const;
+    QString BackFromStackTip() const;
+    // "<target>_<PALETTE>[_all]" of the colour picture on screen; none without one.
+    std::optional<QString> ColourFileStem() const;
+    Q_INVOKABLE QString SuggestedStackFileName();
+    Q_INVOKABLE QString SuggestedPictureFileName();
+
     // ---- colour pictures from filter stacks (MainViewModelColour.cpp) ----
+    bool HasCameraFrames(const std::vector<std::shared_ptr<SessionGroup>>& sessions);
+    // Keeps the workflow masters window's frame sets (settings) and filter types (scan store).
+    void RememberFilterTypes(const std::vector<FilterTypeChoice>& rows, const std::vector<std::string>& joinedTargets);
     // The remembered filter types of colour cameras; none without a scan store.
     FilterTypeStore* FilterTypes();
     std::vector<ColourPictureOption> ColourOptionsForSelected();

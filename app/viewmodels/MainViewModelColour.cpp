@@ -94,6 +94,23 @@ FilterTypeStore* MainViewModel::FilterTypes() {
     return st.FilterTypes.get();
 }
 
+bool MainViewModel::HasCameraFrames(const std::vector<std::shared_ptr<SessionGroup>>& sessions) {
+    return app::HasCameraFrames(sessions, FilterTypeRules{FilterTypes(), {}});
+}
+
+void MainViewModel::RememberFilterTypes(const std::vector<FilterTypeChoice>& rows,
+                                        const std::vector<std::string>& joinedTargets) {
+    AppSettings& settings = AppSettings::Current();
+    for (const FilterTypeChoice& row : rows)
+        if (!row.Key.empty()) settings.WorkflowFrameSets.Set(row.Key, int32_t(row.FrameSetIndex));
+    stacking_->SaveSettings();
+    FilterTypeStore* store = FilterTypes();
+    if (!store) return;
+    for (const FilterTypeChoice& row : rows)
+        for (const auto& [target, filter] : FilterTypePairs(row, joinedTargets))
+            store->Set(target, filter, CameraFilterType(std::clamp(row.TypeIndex, 0, 2)));
+}
+
 std::vector<ColourPictureOption> MainViewModel::ColourOptionsForSelected() {
     const auto selected = selectedRow_ ? selectedRow_->Session() : nullptr;
     if (!selected) return {};

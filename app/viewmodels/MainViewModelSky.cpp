@@ -84,8 +84,8 @@ Async MainViewModel::SolveScannedFramesAsync() {
 }
 
 std::optional<PlateSolution> MainViewModel::ShownSolution() const {
-    // A stack on screen has its own solution, recorded when it is displayed; none is kept yet.
-    if (StackShown()) return std::nullopt;
+    // A stack on screen has its own solution, recorded when it was read (or solved).
+    if (StackShown()) return ShownStackSolution();
     if (selectedRow_ && selectedRow_->Result().Plate) return *selectedRow_->Result().Plate;
     return std::nullopt;
 }

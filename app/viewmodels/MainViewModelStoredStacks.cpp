@@ -41,6 +41,7 @@ MainViewModel::StoredStackState& MainViewModel::Stored() {
         if (stacking_->Shown) return;
         StopStackBlink();
         StoredStackState& st = *storedStacks_;
+        st.Standalone = false;
         st.DiffShown = false;
         st.StackUnderDifference = QImage();
         st.CurrentColour.reset();
@@ -159,6 +160,7 @@ Async MainViewModel::ShowEntryAsync(StackEntry entry, std::shared_ptr<SessionGro
     emit d.PicturesChanged();
     emit d.Changed();
     UpdateCanCompare(session);
+    UpdateSkyOverlay();
     if (!cached) SetStatus(QStringLiteral("Stack shown."), false);
 }
 

@@ -20,6 +20,7 @@
 #include "stores/FilterTypeStore.h"
 #include "viewmodels/ColourPictures.h"
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/StackListItems.h"
 #include "viewmodels/StoredStackPictures.h"
 #include "viewmodels/WorkerFailure.h"
 
@@ -58,6 +59,11 @@ struct MainViewModel::StoredStackState {
     bool MakingColour = false;
     std::shared_ptr<const ColourPicture> CurrentColour;
     std::optional<engine::solve::PlateSolution> ColourSolution;
+
+    // A recent stack opened on its own, with no scanned session behind it.
+    bool Standalone = false;
+    // The list facts of each stored stack, with the creation time they were read for.
+    std::unordered_map<std::string, std::pair<DateTime, StackFactsText>> Facts;
 
     std::unique_ptr<Command> CompareCommand, OpenComparisonCommand, BlinkCommand, SplitCommand, DiffCommand,
         SwapCommand;

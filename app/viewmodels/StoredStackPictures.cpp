@@ -1,10 +1,15 @@
 #include "viewmodels/StoredStackPictures.h"
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
+
+#include <tbb/parallel_for.h>
 #include <system_error>
 
 #include "core/Error.h"
 #include "frames/FitsReader.h"
+#include "stacking/Resampler.h"
 #include "stacking/StackAlign.h"
 #include "stacking/StackExport.h"
 #include "stacking/StackMeasure.h"
@@ -49,12 +54,58 @@ std::vector<double> StackGainsOf(const FitsImage& image, size_t planes) {
             StackPlaneReader::Gain(image.Header, "HVGAINB")};
 }
 
+namespace {
+
+// The plane averaged over k × k blocks (top rows first; the last width % k columns and height % k
+// rows left out), blanks (exact 0 or NaN) counted as the sky.
+std::vector<float> BoxBin(const std::vector<float>& plane, int32_t width, int32_t height, int32_t k, double sky) {
+    const int32_t bw = width / k, bh = height / k;
+    std::vector<float> out(size_t(bw) * size_t(bh));
+    tbb::parallel_for(0, bh, [&](int32_t r) {
+        for (int32_t c = 0; c < bw; ++c) {
+            double sum = 0;
+            for (int32_t i = 0; i < k; ++i) {
+                const float* row = plane.data() + size_t(r * k + i) * size_t(width) + size_t(c * k);
+                for (int32_t t = 0; t < k; ++t) sum += (row[t] == 0.0f || std::isnan(row[t])) ? sky : double(row[t]);
+            }
+            out[size_t(r) * size_t(bw) + size_t(c)] = float(sum / (double(k) * double(k)));
+        }
+    });
+    return out;
+}
+
+}  // namespace
+
 engine::PreviewImage StoredStackPreview(FitsImage& image, const StackAlignment* alignment, int width) {
     const std::vector<double> gains = StackGainsOf(image, image.Planes ? 3 : 1);
     std::vector<std::vector<float>> planes = PlanesOf(image);
     std::vector<double> skies;
     for (const auto& p : planes) skies.push_back(MedianOf(p));
-    if (alignment && alignment->Moved && alignment->Transform) {
+    const bool moved = alignment && alignment->Moved && alignment->Transform;
+    const int32_t k = width > 0 ? std::max<int32_t>(1, (image.Width + width - 1) / width) : 1;
+    if (moved && k > 1) {
+        // A preview shows every k × k block as one pixel, so the planes are binned first and only
+        // the binned grid is lined up on the anchor: k² times fewer pixels to resample. The map
+        // from output to source moves with the block centres, (k − 1) / 2 into each block.
+        const engine::stacking::SimilarityTransform full =
+            engine::stacking::Resampler::SourceOf(*alignment->Transform, 0, 0);
+        const double c = (k - 1) / 2.0;
+        const auto [cx, cy] = full.Apply(c, c);
+        const engine::stacking::SimilarityTransform binnedMap = engine::stacking::SimilarityTransform::FromMatrix(
+            full.M00(), full.M01(), full.M10(), full.M11(), (cx - c) / k, (cy - c) / k);
+        const int32_t bw = image.Width / k, bh = image.Height / k;
+        std::vector<std::vector<float>> binned;
+        for (size_t j = 0; j < planes.size(); ++j) {
+            const std::vector<float> source = BoxBin(planes[j], image.Width, image.Height, k, skies[j]);
+            std::vector<float> out(source.size());
+            engine::stacking::Resampler::ResampleRows(source, bw, bh, binnedMap, out, 0, 0, bw, bh,
+                                                      std::numeric_limits<float>::infinity());
+            binned.push_back(std::move(out));
+        }
+        std::vector<std::span<const float>> spans(binned.begin(), binned.end());
+        return engine::stacking::StackPreview::Render(spans, bw, bh, gains, skies, bw, 0);
+    }
+    if (moved) {
         planes = StackAlign::Resample(planes, image.Width, image.Height, *alignment->Transform);
     } else {
         for (auto& p : planes)

@@ -1,0 +1,58 @@
+#include "viewmodels/StackListItems.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QStringList>
+
+#include "core/Error.h"
+#include "core/Invariant.h"
+#include "core/Text.h"
+#include "frames/FitsReader.h"
+#include "solve/PlateSolution.h"
+#include "stacking/BuildUpDisplay.h"
+#include "viewmodels/StoredStacks.h"
+
+namespace halvora::app {
+
+namespace {
+
+// The stored clock reading as it was written ("d MMM HH:mm" shows it, whatever the zone).
+QString CreatedText(const DateTime& created) {
+    const QDateTime start(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
+    return QLocale::c().toString(start.addMSecs(created.Ticks / 10'000), QStringLiteral("d MMM HH:mm"));
+}
+
+}  // namespace
+
+StackFactsText ReadStackFacts(const std::string& path) {
+    StackFactsText facts;
+    try {
+        const engine::FitsImage header = engine::FitsReader::ReadHeaderOnly(path);
+        if (const std::string* exposure = header.Header.Find("EXPTIME"))
+            if (const auto seconds = engine::core::ParseDouble(engine::core::Trim(*exposure)); seconds && *seconds > 0)
+                facts.Integration = QString::fromStdString(engine::stacking::BuildUpDisplay::Duration(*seconds));
+        if (const auto solution = engine::solve::PlateSolution::FromFitsHeader(header.Header, header.Width, header.Height))
+            facts.RotationDeg = solution->RotationDeg;
+    } catch (const engine::IoError&) {
+    } catch (const engine::InvalidDataError&) {
+    } catch (const engine::NotSupportedError&) {
+    }
+    return facts;
+}
+
+QString StackItemDetail(int set, const StackEntry& entry, const QString& integration) {
+    QString detail = QString::fromUtf8(StackSets::Of(set).Display) + QStringLiteral(" \u00B7 ") +
+                     QString::number(entry.Frames) + QStringLiteral(" frames");
+    if (!integration.isEmpty()) detail += QStringLiteral(" \u00B7 ") + integration;
+    detail += QStringLiteral(" \u00B7 ") + CreatedText(entry.Created);
+    if (entry.Kept) detail += QStringLiteral(" \u00B7 saved");
+    return detail;
+}
+
+QString StackItemTitle(const SessionGroup& session, const QString& nights) {
+    const QString filter = QString::fromStdString(session.Filter).trimmed();
+    if (filter.isEmpty()) return session.Label();
+    return nights.isEmpty() ? filter : filter + QStringLiteral(" \u00B7 ") + nights;
+}
+
+}  // namespace halvora::app

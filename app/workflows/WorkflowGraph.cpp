@@ -133,7 +133,25 @@ void GraphEdgeLayer::paint(QPainter* painter) {
     }
 }
 
-WorkflowGraph::WorkflowGraph(QQuickItem* parent) : QQuickItem(parent), layer_(new GraphEdgeLayer(this)) {
+QVariant GraphCardModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= cards_.size() || role != Qt::UserRole + 1) return {};
+    return cards_[index.row()];
+}
+
+void GraphCardModel::Set(QVariantList cards, QStringList keys) {
+    if (keys != keys_) {
+        beginResetModel();
+        cards_ = std::move(cards);
+        keys_ = std::move(keys);
+        endResetModel();
+        return;
+    }
+    cards_ = std::move(cards);
+    if (!cards_.isEmpty()) emit dataChanged(index(0), index(int(cards_.size()) - 1));
+}
+
+WorkflowGraph::WorkflowGraph(QQuickItem* parent)
+    : QQuickItem(parent), layer_(new GraphEdgeLayer(this)), model_(new GraphCardModel(this)) {
     layer_->setZ(-1);
     setFlag(ItemHasContents, false);
 }
@@ -174,6 +192,7 @@ void WorkflowGraph::Show(WorkflowItem* item, const QString& selectedId, double p
 
     const auto& steps = workflow.Nodes;
     QVariantList cards;
+    QStringList keys;
     cards.reserve(qsizetype(layout.Cards.size()));
     for (size_t c = 0; c < layout.Cards.size(); ++c) {
         const G::Card& card = layout.Cards[c];
@@ -223,9 +242,11 @@ void WorkflowGraph::Show(WorkflowItem* item, const QString& selectedId, double p
         const Bitmap thumb = WorkflowStates::ThumbnailOf(primary);
         map[QStringLiteral("Thumb")] = thumb.IsNull() ? QVariant() : QVariant::fromValue(thumb.Image());
         if (layout.CurrentCard && *layout.CurrentCard == c) currentCard_ = QRectF(card.Box.X, card.Box.Y, card.Box.Width, card.Box.Height);
+        keys.append(QString::fromStdString(steps[card.Members.front()].Id));
         cards.append(map);
     }
-    cards_ = std::move(cards);
+    cards_ = cards;
+    model_->Set(std::move(cards), std::move(keys));
     setImplicitSize(layout.Width, layout.Height);
     setSize(QSizeF(layout.Width, layout.Height));
     layer_->setSize(QSizeF(layout.Width, layout.Height));

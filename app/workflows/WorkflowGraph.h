@@ -3,6 +3,7 @@
 // the lanes and edges drawn underneath by a layer that takes no pointer input. Rebuilt whole by
 // Show; between shows only the running card's progress changes. Clicks leave as NodeClicked and
 // NodeToggled; the graph never changes the workflow itself.
+#include <QAbstractListModel>
 #include <QColor>
 #include <QPointer>
 #include <QQuickItem>
@@ -36,6 +37,26 @@ private:
     std::vector<GraphLayout::Rect> lanes_;
 };
 
+// The cards as a list model with one role, "card" (the card's map). A show that keeps the same
+// cards (by their first step) refreshes the rows in place, so the card items are kept and only
+// their bindings change; another set of cards replaces the rows.
+class GraphCardModel : public QAbstractListModel {
+    Q_OBJECT
+
+public:
+    using QAbstractListModel::QAbstractListModel;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override {
+        return parent.isValid() ? 0 : int(cards_.size());
+    }
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override { return {{Qt::UserRole + 1, "card"}}; }
+    void Set(QVariantList cards, QStringList keys);
+
+private:
+    QVariantList cards_;
+    QStringList keys_;
+};
+
 class WorkflowGraph : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
@@ -48,6 +69,8 @@ class WorkflowGraph : public QQuickItem {
     // Dimmed, Running, Why, PrimaryId, Chips (Id, Text, Colour, Primary, Dimmed, Tip), ShowUse,
     // UseChecked, UseEnabled, Note, ShowProgress, Thumb.
     Q_PROPERTY(QVariantList Cards READ Cards NOTIFY Shown)
+    // The same cards as a model for the card items, which it keeps across shows where it can.
+    Q_PROPERTY(QAbstractListModel* CardModel READ CardModel CONSTANT)
 
 public:
     explicit WorkflowGraph(QQuickItem* parent = nullptr);
@@ -60,6 +83,7 @@ public:
     QString CurrentId() const { return currentId_; }
     double Progress() const { return progress_; }
     QVariantList Cards() const { return cards_; }
+    QAbstractListModel* CardModel() const { return model_; }
     // The box of the current card, null without one.
     QRectF CurrentCard() const { return currentCard_; }
     const GraphEdgeLayer* EdgeLayer() const { return layer_; }
@@ -82,6 +106,7 @@ signals:
 
 private:
     GraphEdgeLayer* layer_;
+    GraphCardModel* model_;
     double availableWidth_ = 0;
     double availableHeight_ = 0;
     double scale_ = 1;

@@ -150,21 +150,28 @@ void WorkflowLauncher::Show(WorkflowSetup setup) {
     auto editors = std::make_shared<QmlEditorWindows>(engine, scale > 0 ? scale : 1.0);
     auto controller = std::make_unique<WorkflowWindowController>(WorkflowSurfaceOf(vm.get()), dialogs.get(),
                                                                  editors.get());
+    auto fineTunes = std::make_shared<QmlFineTuneWindows>(engine, scale > 0 ? scale : 1.0);
+    controller->SetFineTuneWindows(fineTunes.get());
     QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/Orvella/Workflows/WorkflowWindow.qml")));
     QObject* window = component.createWithInitialProperties(
         {{QStringLiteral("vm"), QVariant::fromValue(vm.get())},
          {QStringLiteral("controller"), QVariant::fromValue(controller.get())},
-         {QStringLiteral("dialogs"), QVariant::fromValue(dialogs.get())}});
+         {QStringLiteral("dialogs"), QVariant::fromValue(dialogs.get())},
+         {QStringLiteral("uiScale"), scale > 0 ? scale : 1.0}});
     if (!window) return SetStatus(QStringLiteral("Could not open the workflows: ") + component.errorString());
     WorkflowViewModel* model = vm.get();
     WorkflowWindowController* commands = controller.get();
     QObject::connect(model, &WorkflowViewModel::ReviewFullSizeChanged, commands,
                      [model, commands] { commands->ReviewFullSizeChanged(model->ReviewFullSize()); });
+    QObject::connect(model, &WorkflowViewModel::MosaicFineTuneRequested, commands,
+                     [commands](std::shared_ptr<MosaicFineTuneModel> fineTune) {
+                         commands->OpenMosaicFineTuneWindow(std::move(fineTune));
+                     });
     // The view model, the commands and their services live as long as the window.
     vm.release()->setParent(window);
     controller.release()->setParent(window);
     dialogs.release()->setParent(window);
-    QObject::connect(window, &QObject::destroyed, [editors] {});
+    QObject::connect(window, &QObject::destroyed, [editors, fineTunes] {});
     window_ = window;
     SetStatus(QString());
 }

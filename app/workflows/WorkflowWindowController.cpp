@@ -73,6 +73,9 @@ public:
     void ReviewViewChanged(QRectF visible, double scale) override {
         if (vm_) vm_->ReviewViewChanged(visible, scale);
     }
+    std::shared_ptr<MosaicFineTuneModel> CreateMosaicFineTuneModel() override {
+        return vm_ ? vm_->CreateMosaicFineTuneModel(vm_->Paused()) : nullptr;
+    }
 
 private:
     QPointer<WorkflowViewModel> vm_;
@@ -114,6 +117,26 @@ QFuture<void> WorkflowWindowController::OnContinue() {
         }
     });
     return future;
+}
+
+void WorkflowWindowController::OnFineTuneMosaicStep() {
+    if (auto model = vm_->CreateMosaicFineTuneModel()) OpenMosaicFineTuneWindow(std::move(model));
+}
+
+void WorkflowWindowController::OpenMosaicFineTuneWindow(std::shared_ptr<MosaicFineTuneModel> model) {
+    if (QObject* open = fineTuneWindow_.data()) {
+        fineTuneWindow_ = nullptr;
+        QMetaObject::invokeMethod(open, "close");
+    }
+    if (!model || !fineTuneWindows_) return;
+    QObject* window = fineTuneWindows_->Open(model);
+    if (!window) return;
+    fineTuneWindow_ = window;
+    fineTuneModel_ = std::move(model);
+    // Forgotten when it goes, unless another has taken its place meanwhile.
+    connect(window, &QObject::destroyed, this, [this, window] {
+        if (fineTuneWindow_.isNull() || fineTuneWindow_.data() == window) fineTuneModel_.reset();
+    });
 }
 
 QFuture<void> WorkflowWindowController::OnSaveSettings() {

@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "app/edit/EditorSource.h"
+#include "app/workflows/MosaicFineTune.h"
 
 namespace halvora::app {
 
@@ -47,6 +48,8 @@ public:
     virtual bool IsCrop() const = 0;
     // The review canvas shows this part of the picture (picture pixels) at this scale.
     virtual void ReviewViewChanged(QRectF /*visible*/, double /*scale*/) {}
+    // A fine-tune model of the paused stitch step (continuing after it when paused), or none.
+    virtual std::shared_ptr<MosaicFineTuneModel> CreateMosaicFineTuneModel() { return nullptr; }
 };
 
 // The surface of a workflow view model (which must outlive it).
@@ -81,6 +84,14 @@ public:
     // The window; it is destroyed when it closes.
     virtual QObject* Open(const EditorSource& source) = 0;
     virtual void Raise(QObject* window) = 0;
+};
+
+// Opens the mosaic window on a fine-tune model, shown over the workflow window and brought to the
+// front; the window is destroyed when it closes.
+class IFineTuneWindows {
+public:
+    virtual ~IFineTuneWindows() = default;
+    virtual QObject* Open(const std::shared_ptr<MosaicFineTuneModel>& model) = 0;
 };
 
 class WorkflowWindowController : public QObject {
@@ -119,6 +130,14 @@ public:
         vm_->ReviewViewChanged(QRectF(x, y, width, height), scale);
     }
 
+    // "Fine-tune panels in real time…": a model of the stitch step when it gives one.
+    void OnFineTuneMosaicStep();
+    Q_INVOKABLE void fineTuneMosaicStep() { OnFineTuneMosaicStep(); }
+    // Opens the mosaic window on the model, closing one opened before.
+    void OpenMosaicFineTuneWindow(std::shared_ptr<MosaicFineTuneModel> model);
+    void SetFineTuneWindows(IFineTuneWindows* windows) { fineTuneWindows_ = windows; }
+    QObject* FineTuneWindow() const { return fineTuneWindow_; }
+
     QObject* EditorWindow() const { return editorWindow_; }
     // The mosaic fine-tune window, which "Continue" closes.
     void SetFineTuneWindow(QObject* window) { fineTuneWindow_ = window; }
@@ -139,6 +158,8 @@ private:
     QPointer<QObject> editorWindow_;
     const void* editorStamp_ = nullptr;
     QPointer<QObject> fineTuneWindow_;
+    IFineTuneWindows* fineTuneWindows_ = nullptr;
+    std::shared_ptr<MosaicFineTuneModel> fineTuneModel_;  // kept while its window is open
 };
 
 }  // namespace halvora::app

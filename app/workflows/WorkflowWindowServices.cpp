@@ -57,6 +57,24 @@ QObject* QmlEditorWindows::Open(const EditorSource& source) {
     return window;
 }
 
+QObject* QmlFineTuneWindows::Open(const std::shared_ptr<MosaicFineTuneModel>& model) {
+    QQmlComponent component(engine_, QUrl(QStringLiteral("qrc:/Orvella/Mosaic/MosaicWindow.qml")));
+    if (!component.isReady()) return nullptr;
+    QObject* made = component.createWithInitialProperties(
+        {{QStringLiteral("vm"), QVariant::fromValue(model->Object())}, {QStringLiteral("uiScale"), uiScale_}});
+    auto* window = qobject_cast<QWindow*>(made);
+    if (!window) {
+        delete made;
+        return nullptr;
+    }
+    QObject::connect(window, &QWindow::visibleChanged, window, [window](bool visible) {
+        if (!visible) window->deleteLater();
+    });
+    window->show();
+    QmlEditorWindows(engine_, uiScale_).Raise(window);
+    return window;
+}
+
 void QmlEditorWindows::Raise(QObject* object) {
     auto* window = qobject_cast<QWindow*>(object);
     if (!window) return;

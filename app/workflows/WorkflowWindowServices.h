@@ -49,4 +49,15 @@ private:
     double uiScale_;
 };
 
+// The mosaic window on a fine-tune model, from the Mosaic Stitcher's QML window.
+class QmlFineTuneWindows : public IFineTuneWindows {
+public:
+    QmlFineTuneWindows(QQmlEngine* engine, double uiScale) : engine_(engine), uiScale_(uiScale) {}
+    QObject* Open(const std::shared_ptr<MosaicFineTuneModel>& model) override;
+
+private:
+    QQmlEngine* engine_;
+    double uiScale_;
+};
+
 }  // namespace halvora::app

@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Dialogs
 import QtQuick.Layouts
 import Orvella.Shell
 import Orvella.ViewModels
@@ -82,6 +83,14 @@ ColumnLayout {
                 ToolTip.text: "Make something from files on the disk: a color picture from stacks, a mosaic, or a picture opened in the editor"
                 onClicked: createMenu.open()
 
+                // Stack files of one target, one per filter, for the workflow window.
+                FileDialog {
+                    id: workflowStacksDialog
+                    title: "Choose the stack files of one target (one per filter)"
+                    fileMode: FileDialog.OpenFiles
+                    nameFilters: ["Stack files (*.fits *.fit *.fts)", "All files (*)"]
+                    onAccepted: WorkflowLauncher.OpenStacks(workflowStacksDialog.selectedFiles)
+                }
                 ScaledFlyout {
                     id: createMenu
                     objectName: "CreateMenu"
@@ -106,6 +115,16 @@ ColumnLayout {
                             onClicked: {
                                 createMenu.close();
                                 bar.createColourClicked();
+                            }
+                        }
+                        MenuEntry {
+                            objectName: "CreateWorkflowsEntry"
+                            title: "Workflows from stacks…"
+                            detail: "A finished picture from a target's filter stacks, step by step"
+                            ToolTip.text: "The suggested recipes for the stacks' filters: gradient, colour, stars and noise, with pauses to try each step's settings"
+                            onClicked: {
+                                createMenu.close();
+                                workflowStacksDialog.open();
                             }
                         }
                         MenuEntry {

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Orvella.Shell
 
 // A button that turns green and bold white while `done`: the workflow window's "Open in the

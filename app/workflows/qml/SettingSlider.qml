@@ -21,17 +21,26 @@ RowLayout {
     property string suffix: ""
     // A display format ("{0:0.00}", "{0:P0}", "{0:+0.00;-0.00;0}"); without one, `decimals`.
     property string format: ""
-    // Snap to `step` while dragging (whole-number sliders); otherwise only on release.
+    // Snap to `step` while dragging (whole-number and half-step sliders); otherwise continuous.
     property bool snap: false
+    // Shown on the label; the slider itself carries the reset hint.
+    property string tooltip: ""
+    property real labelWidth: 96
+    property real valueWidth: 42
 
-    spacing: 8
+    spacing: 6
     Layout.fillWidth: true
 
     StyledText {
         text: row.label
-        classes: ["muted"]
-        Layout.preferredWidth: 120
+        font.pixelSize: 12
+        Layout.preferredWidth: row.labelWidth
+        Layout.alignment: Qt.AlignVCenter
         elide: Text.ElideRight
+        HoverHandler { id: labelHover }
+        ToolTip.visible: labelHover.hovered && row.tooltip !== ""
+        ToolTip.text: row.tooltip
+        ToolTip.delay: 500
     }
     Slider {
         id: slider
@@ -40,7 +49,7 @@ RowLayout {
         from: row.from
         to: row.to
         stepSize: row.step
-        snapMode: row.snap ? Slider.SnapAlways : Slider.SnapOnRelease
+        snapMode: row.snap ? Slider.SnapAlways : Slider.NoSnap
         value: row.model ? row.model[row.property] : 0
         onMoved: row.model[row.property] = slider.value
         SliderReset.property: row.property
@@ -50,7 +59,9 @@ RowLayout {
         objectName: "ReadOut" + row.property
         text: !row.model ? "" : row.format.length > 0 ? Format.show(row.model[row.property], row.format)
                                 : Number(row.model[row.property]).toFixed(row.decimals) + row.suffix
-        Layout.preferredWidth: 48
+        classes: ["muted"]
+        font.pixelSize: 12
+        Layout.preferredWidth: row.valueWidth
         horizontalAlignment: Text.AlignRight
     }
 }

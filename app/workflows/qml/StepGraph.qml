@@ -14,24 +14,24 @@ WorkflowGraph {
     objectName: "Graph"
 
     Repeater {
-        model: graph.Cards
+        model: graph.CardModel
         delegate: Rectangle {
-            id: card
-            required property var modelData
+            id: box
+            required property var card
             objectName: "GraphCard"
-            x: card.modelData.X
-            y: card.modelData.Y
+            x: box.card.X
+            y: box.card.Y
             width: 200
             height: 92
             radius: 9
-            color: card.modelData.Selected ? Theme.colour("#1E2A3C") : Theme.colour("#11151D")
-            border.color: card.modelData.Running ? Theme.colour("#E3B341") : card.modelData.Accent
-            border.width: card.modelData.Running ? 2 : card.modelData.Selected ? 2.5 : 1
-            opacity: card.modelData.Dimmed ? 0.55 : 1
+            color: box.card.Selected ? Theme.colour("#1E2A3C") : Theme.colour("#11151D")
+            border.color: box.card.Running ? Theme.colour("#E3B341") : box.card.Accent
+            border.width: box.card.Running ? 2 : box.card.Selected ? 2.5 : 1
+            opacity: box.card.Dimmed ? 0.55 : 1
 
             // The running card's glow.
             Rectangle {
-                visible: card.modelData.Running
+                visible: box.card.Running
                 anchors.fill: parent
                 anchors.margins: -5
                 z: -1
@@ -44,9 +44,9 @@ WorkflowGraph {
                 anchors.fill: parent
                 cursorShape: Qt.PointingHandCursor
                 hoverEnabled: true
-                onPressed: graph.NodeClicked(card.modelData.PrimaryId)
-                ToolTip.visible: containsMouse && card.modelData.Why !== ""
-                ToolTip.text: card.modelData.Why
+                onPressed: graph.NodeClicked(box.card.PrimaryId)
+                ToolTip.visible: containsMouse && box.card.Why !== ""
+                ToolTip.text: box.card.Why
                 ToolTip.delay: 600
             }
             RowLayout {
@@ -74,19 +74,19 @@ WorkflowGraph {
                             Text {
                                 id: number
                                 anchors.centerIn: parent
-                                text: card.modelData.Number
+                                text: box.card.Number
                                 font.pixelSize: 10
                                 color: Theme.colour("#8B949E")
                             }
                             HoverHandler { id: numberHover }
                             ToolTip.visible: numberHover.hovered
-                            ToolTip.text: card.modelData.NumberTip
+                            ToolTip.text: box.card.NumberTip
                         }
                         Text {
                             objectName: "CardTitle"
                             Layout.fillWidth: true
                             Layout.maximumHeight: 38
-                            text: card.modelData.Title
+                            text: box.card.Title
                             font.pixelSize: 13
                             font.weight: 600
                             wrapMode: Text.Wrap
@@ -101,22 +101,22 @@ WorkflowGraph {
                             implicitWidth: 8
                             implicitHeight: 8
                             radius: 4
-                            color: card.modelData.StateColour
+                            color: box.card.StateColour
                         }
                         Text {
                             objectName: "CardState"
-                            text: card.modelData.StateText
+                            text: box.card.StateText
                             font.pixelSize: 11
-                            color: card.modelData.StateColour
+                            color: box.card.StateColour
                         }
                     }
                     Flow {
-                        visible: card.modelData.Chips.length > 0
+                        visible: box.card.Chips.length > 0
                         Layout.fillWidth: true
                         Layout.maximumHeight: 18
                         clip: true
                         Repeater {
-                            model: card.modelData.Chips
+                            model: box.card.Chips
                             delegate: Rectangle {
                                 id: chip
                                 required property var modelData
@@ -163,20 +163,20 @@ WorkflowGraph {
                     }
                     StyledCheckBox {
                         objectName: "UseStep"
-                        visible: card.modelData.ShowUse
+                        visible: box.card.ShowUse
                         text: "Use"
                         font.pixelSize: 11
-                        checked: card.modelData.UseChecked
-                        enabled: card.modelData.UseEnabled
-                        onClicked: graph.NodeToggled(card.modelData.PrimaryId)
+                        checked: box.card.UseChecked
+                        enabled: box.card.UseEnabled
+                        onClicked: graph.NodeToggled(box.card.PrimaryId)
                         ToolTip.visible: hovered
                         ToolTip.text: "Switch this step on or off"
                     }
                     Text {
-                        visible: card.modelData.Note !== "" && !card.modelData.ShowUse && card.modelData.Chips.length === 0
+                        visible: box.card.Note !== "" && !box.card.ShowUse && box.card.Chips.length === 0
                         Layout.fillWidth: true
                         Layout.maximumHeight: 28
-                        text: card.modelData.Note
+                        text: box.card.Note
                         font.pixelSize: 10
                         wrapMode: Text.Wrap
                         clip: true
@@ -184,7 +184,7 @@ WorkflowGraph {
                     }
                     ProgressBar {
                         objectName: "CardProgress"
-                        visible: card.modelData.ShowProgress
+                        visible: box.card.ShowProgress
                         Layout.fillWidth: true
                         Layout.preferredHeight: 4
                         from: 0
@@ -204,7 +204,7 @@ WorkflowGraph {
                     PictureItem {
                         id: thumb
                         anchors.fill: parent
-                        image: card.modelData.Thumb
+                        image: box.card.Thumb
                     }
                 }
             }

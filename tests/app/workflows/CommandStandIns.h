@@ -84,6 +84,8 @@ public:
     }
     QString SelectedTitle() const override { return Title; }
     bool IsCrop() const override { return Crop; }
+    std::shared_ptr<halvora::app::MosaicFineTuneModel> CreateMosaicFineTuneModel() override { return FineTune; }
+    std::shared_ptr<halvora::app::MosaicFineTuneModel> FineTune;
 
     std::shared_ptr<QPromise<void>> Running;
     std::vector<std::unique_ptr<int>> Stamps;

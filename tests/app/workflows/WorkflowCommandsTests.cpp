@@ -208,6 +208,58 @@ TEST(WorkflowCommands, ContinueClosesTheFineTuneWindowAndTheOtherButtonsAwaitThe
     EXPECT_EQ(c.surface->CropRuns, 1);
 }
 
+// A fine-tune model that counts nothing; the mosaic window binds to its object.
+class StandInFineTune : public halvora::app::MosaicFineTuneModel {
+public:
+    QFuture<void> ApplyToWorkflowAsync() override { return QtFuture::makeReadyFuture(); }
+    QObject* Object() override { return &object; }
+    QObject object;
+};
+
+class StandInFineTuneWindows : public halvora::app::IFineTuneWindows {
+public:
+    QObject* Open(const std::shared_ptr<halvora::app::MosaicFineTuneModel>& model) override {
+        auto* window = new QWindow;
+        window->setProperty("model", QVariant::fromValue(model->Object()));
+        QObject::connect(window, &QWindow::visibleChanged, window, [window](bool visible) {
+            if (!visible) window->deleteLater();
+        });
+        window->show();
+        Opened.push_back(window);
+        return window;
+    }
+    std::vector<QPointer<QWindow>> Opened;
+};
+
+TEST(WorkflowCommands, TheFineTuneButtonOpensOneMosaicWindowAtATime) {
+    Commands c;
+    StandInFineTuneWindows windows;
+    c.controller->SetFineTuneWindows(&windows);
+    // No model (not paused at a stitch step): nothing opens.
+    c.controller->OnFineTuneMosaicStep();
+    EXPECT_TRUE(windows.Opened.empty());
+    auto first = std::make_shared<StandInFineTune>();
+    std::weak_ptr<StandInFineTune> firstAlive = first;
+    c.surface->FineTune = first;
+    c.controller->OnFineTuneMosaicStep();
+    c.surface->FineTune.reset();
+    first.reset();
+    ASSERT_EQ(windows.Opened.size(), 1u);
+    EXPECT_EQ(c.controller->FineTuneWindow(), windows.Opened[0].data());
+    EXPECT_FALSE(firstAlive.expired());  // kept while its window is open
+    // A second model closes the first window and takes its place.
+    auto second = std::make_shared<StandInFineTune>();
+    c.controller->OpenMosaicFineTuneWindow(second);
+    ASSERT_EQ(windows.Opened.size(), 2u);
+    ASSERT_TRUE(WaitFor([&] { return windows.Opened[0].isNull(); }));
+    EXPECT_TRUE(firstAlive.expired());
+    EXPECT_EQ(c.controller->FineTuneWindow(), windows.Opened[1].data());
+    // Continue closes it.
+    ASSERT_TRUE(Finish(c.controller->OnContinue()));
+    ASSERT_TRUE(WaitFor([&] { return windows.Opened[1].isNull(); }));
+    EXPECT_EQ(c.controller->FineTuneWindow(), nullptr);
+}
+
 TEST(WorkflowCommands, FullSizeFitsTheCropStepAndShowsOneToOneElsewhere) {
     Commands c;
     QSignalSpy fit(c.controller.get(), &WorkflowWindowController::FitReviewRequested);

@@ -219,6 +219,8 @@ TEST_F(WorkflowWindowTest, TheGradientAndMosaicSwitchesShowTheirRows) {
         QObject* slider = testsupport::FindByName(window->contentItem(), "SliderGradientDegree");
         ASSERT_TRUE(slider);
         EXPECT_DOUBLE_EQ(slider->property("to").toDouble(), m.maximum);
+        EXPECT_EQ(slider->property("snapMode").toInt(), 1);  // Complexity snaps to whole steps
+        EXPECT_DOUBLE_EQ(slider->property("stepSize").toDouble(), 1.0);
     }
     vm.SetSelectedNodeId(QStringLiteral("stitch"));
     QTest::qWait(10);
@@ -523,6 +525,11 @@ TEST_F(WorkflowWindowTest, RowValueTexts) {
         QTest::qWait(5);
         EXPECT_EQ(TextOf("ReadOutCropRotation"), text) << angle;
     }
+    // The rotation has ticks of 0.1 but leaves a value between them where the user put it.
+    QObject* rotation = testsupport::FindByName(window->contentItem(), "SliderCropRotation");
+    ASSERT_TRUE(rotation);
+    EXPECT_EQ(rotation->property("snapMode").toInt(), 0);
+    EXPECT_DOUBLE_EQ(rotation->property("stepSize").toDouble(), 0.1);
     vm.SetSelectedNodeId(QStringLiteral("blend"));
     QTest::qWait(10);
     vm.SetBlendSmoothing(0.35);

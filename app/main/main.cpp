@@ -7,6 +7,7 @@
 #include "app/edit/EditorLauncher.h"
 #include "combine/CombineWindow.h"
 #include "export/StackImageWriter.h"
+#include "reports/NightReports.h"
 #include "shell/App.h"
 #include "shell/Program.h"
 #include "viewmodels/MainViewModel.h"
@@ -25,6 +26,8 @@ Q_IMPORT_QML_PLUGIN(Orvella_WorkflowsPlugin)
 Q_IMPORT_QML_PLUGIN(Orvella_CombinePlugin)
 
 int main(int argc, char** argv) {
+    // The night report page is built by the reports module, above the view model.
+    halvora::app::report::NightReports::Install();
     // Stacks and colour pictures save as JPEG and JPEG XL through the export module's writers.
     halvora::app::PictureWriters() = {
         [](const std::filesystem::path& p) {

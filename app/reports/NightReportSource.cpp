@@ -14,9 +14,7 @@
 
 namespace halvora::app::report {
 
-namespace {
-
-RowPtr RowOf(const FrameRow& row) {
+RowPtr NightReportSource::RowOf(const FrameRow& row) {
     auto view = std::make_shared<ReportRow>();
     view->Result = row.Shared();
     view->Name = row.Name().toStdString();
@@ -26,6 +24,8 @@ RowPtr RowOf(const FrameRow& row) {
     view->Warnings = row.Verdicts().Warnings;
     return view;
 }
+
+namespace {
 
 std::string NightOf(const ReportRow& row) { return engine::SessionRules::Night(row.Result->DateObs); }
 

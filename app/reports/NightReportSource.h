@@ -63,6 +63,8 @@ public:
                                                          const FrameRow* focus);
     // The target name a row's frame goes under.
     static std::string TargetOf(const FrameRow& row);
+    // What the report reads of a frame-table row.
+    static RowPtr RowOf(const FrameRow& row);
     // Frames through a line filter (H-alpha, OIII, SII or a named dual-band filter).
     static bool IsNarrowband(const ReportRow& row);
 

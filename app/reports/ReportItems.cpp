@@ -186,20 +186,33 @@ FwhmMapViewItem::FwhmMapViewItem(QQuickItem* parent) : QQuickPaintedItem(parent)
 void FwhmMapViewItem::SetOptics(OpticsView* optics) {
     if (optics_ == optics) return;
     optics_ = optics;
-    setImplicitHeight(FwhmMapView::HeightFor(width() > 0 ? width() : 240, optics_ ? &optics_->Optics()->Optics.Map : nullptr));
+    FitHeight();
     emit OpticsChanged();
     update();
 }
 
-void FwhmMapViewItem::geometryChange(const QRectF& next, const QRectF& old) {
-    QQuickPaintedItem::geometryChange(next, old);
-    if (next.width() != old.width())
-        setImplicitHeight(FwhmMapView::HeightFor(next.width(), optics_ ? &optics_->Optics()->Optics.Map : nullptr));
+void FwhmMapViewItem::SetMapValue(const QVariant& value) {
+    auto map = value.value<std::shared_ptr<const engine::FwhmMap>>();
+    if (map == map_) return;
+    map_ = std::move(map);
+    FitHeight();
+    emit OpticsChanged();
+    update();
 }
 
-void FwhmMapViewItem::paint(QPainter* painter) {
-    FwhmMapView::Paint(*painter, size(), optics_ ? &optics_->Optics()->Optics.Map : nullptr);
+const engine::FwhmMap* FwhmMapViewItem::Shown() const {
+    if (map_) return map_.get();
+    return optics_ ? &optics_->Optics()->Optics.Map : nullptr;
 }
+
+void FwhmMapViewItem::FitHeight() { setImplicitHeight(FwhmMapView::HeightFor(width() > 0 ? width() : 240, Shown())); }
+
+void FwhmMapViewItem::geometryChange(const QRectF& next, const QRectF& old) {
+    QQuickPaintedItem::geometryChange(next, old);
+    if (next.width() != old.width()) FitHeight();
+}
+
+void FwhmMapViewItem::paint(QPainter* painter) { FwhmMapView::Paint(*painter, size(), Shown()); }
 
 FieldSticksItem::FieldSticksItem(QQuickItem* parent) : QQuickPaintedItem(parent) {
     setAcceptedMouseButtons(Qt::NoButton);

@@ -33,6 +33,7 @@ class NightReport : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("made by the view model")
     Q_PROPERTY(QString target READ Target CONSTANT)
+    Q_PROPERTY(QString night READ Night CONSTANT)
     Q_PROPERTY(QString nightWithYear READ NightWithYear CONSTANT)
     Q_PROPERTY(QString rig READ Rig CONSTANT)
     Q_PROPERTY(QString summary READ Summary CONSTANT)
@@ -64,6 +65,7 @@ public:
     const std::shared_ptr<const SessionReport>& Report() const { return report_; }
 
     QString Target() const;
+    QString Night() const { return QString::fromStdString(report_->Night); }
     QString NightWithYear() const;
     QString Rig() const;
     QString Summary() const;
@@ -163,17 +165,24 @@ class FwhmMapViewItem : public QQuickPaintedItem {
     Q_OBJECT
     QML_NAMED_ELEMENT(FwhmMapView)
     Q_PROPERTY(halvora::app::report::OpticsView* optics READ Optics WRITE SetOptics NOTIFY OpticsChanged)
+    // One frame's map (the viewer's FieldMap) instead of the night's; it wins over `optics`.
+    Q_PROPERTY(QVariant map READ MapValue WRITE SetMapValue NOTIFY OpticsChanged)
 public:
     explicit FwhmMapViewItem(QQuickItem* parent = nullptr);
     OpticsView* Optics() const { return optics_; }
     void SetOptics(OpticsView* optics);
+    QVariant MapValue() const { return map_ ? QVariant::fromValue(map_) : QVariant(); }
+    void SetMapValue(const QVariant& value);
     void paint(QPainter* painter) override;
 signals:
     void OpticsChanged();
 protected:
     void geometryChange(const QRectF& next, const QRectF& old) override;
 private:
+    const engine::FwhmMap* Shown() const;
+    void FitHeight();
     OpticsView* optics_ = nullptr;
+    std::shared_ptr<const engine::FwhmMap> map_;
 };
 
 // Sticks over the map: which way the stars stretch in each ninth; the pointer passes through.

@@ -668,6 +668,8 @@ void MainViewModel::ShowVerdictCounts() {
     UpdateSelectedReasons();
     BuildRail(false);
     RefreshStorage();
+    // The night report on screen follows every verdict pass but the provisional ones of a scan.
+    if (viewMode_ == 3 && !isRunning_) RefreshReport();
 }
 
 Async MainViewModel::StreamJudgeAsync(int generation) {

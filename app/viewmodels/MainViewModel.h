@@ -39,6 +39,7 @@
 #include "viewmodels/FrameRowsModel.h"
 #include "viewmodels/FrameScan.h"
 #include "viewmodels/ManualVerdicts.h"
+#include "viewmodels/NightReportMaker.h"
 #include "viewmodels/RecentFolders.h"
 #include "viewmodels/Sessions.h"
 #include "viewmodels/ProfileItem.h"
@@ -360,6 +361,12 @@ class MainViewModel : public ShellViewModel {
     Q_PROPERTY(QString SelectedCnnModel READ SelectedCnnModel WRITE SetSelectedCnnModel NOTIFY CnnChanged)
     Q_PROPERTY(bool IsAiScoring READ IsAiScoring NOTIFY IsAiScoringChanged)
     Q_PROPERTY(halvora::app::Command* ScoreSelectedWithAiCommand READ ScoreSelectedWithAiCommand CONSTANT)
+    // The night report of the selected target and night, its optics advice and the shown frame entry
+    // (MainViewModelReport.cpp); the entry's position is what the timeline binds both ways.
+    Q_PROPERTY(QObject* NightReport READ NightReport NOTIFY NightReportChanged)
+    Q_PROPERTY(QObject* NightOptics READ NightOptics NOTIFY NightReportChanged)
+    Q_PROPERTY(QVariant ReportFrame READ ReportFrameValue NOTIFY ReportFrameChanged)
+    Q_PROPERTY(int ReportFrameIndex READ ReportFrameIndex WRITE SetReportFrameIndex NOTIFY ReportFrameChanged)
 
 public:
     explicit MainViewModel(QObject* parent = nullptr);
@@ -962,6 +969,19 @@ public:
     bool HasRecentFolders() const { return recentFolders_.Count() > 0; }
     Q_INVOKABLE void RefreshRecentFolders();
     Q_INVOKABLE void OpenRecent(halvora::app::RecentFolderItem* item);
+    // ---- the night report (MainViewModelReport.cpp) ----
+    static void UseNightReports(std::shared_ptr<const NightReportMaker> maker);
+    QObject* NightReport() const { return nightReport_; }
+    QObject* NightOptics() const { return nightOptics_; }
+    QVariant ReportFrameValue() const;
+    int ReportFrameIndex() const { return reportFrame_; }
+    void SetReportFrameIndex(int index);
+    std::shared_ptr<FrameRow> ReportFrameRow() const;
+    Q_INVOKABLE void RefreshReport();
+    Q_INVOKABLE void StepReportFrame(int step);
+    // Leaves the report for the entry's frame (the shown one for -1).
+    Q_INVOKABLE void OpenReportFrame(int index = -1);
+    void SyncReportFrame(const std::shared_ptr<FrameRow>& row);
     Q_INVOKABLE void ForgetRecent(halvora::app::RecentFolderItem* item);
     // Thresholds (MainViewModelThresholds.cpp).
     double TrailPercentLimit() const;
@@ -1133,6 +1153,8 @@ signals:
     void NightVisionTipChanged();
     void WelcomeChanged();
     void CnnChanged();
+    void NightReportChanged();
+    void ReportFrameChanged();
     void IsAiScoringChanged();
     // Opened files that the views should select in the frame table.
     void FilesPicked(const QStringList& paths);
@@ -1345,6 +1367,15 @@ private:
     ProfileItem* selectedProfile_ = nullptr;
     std::shared_ptr<ScreeningProfile> customProfile_;
     bool applyingProfile_ = false;
+
+    // The night report: its objects are children of this one, replaced whole on every refresh.
+    QObject* nightReport_ = nullptr;
+    QObject* nightOptics_ = nullptr;
+    std::vector<std::pair<std::shared_ptr<FrameRow>, bool>> reportFrames_;  // row, kept
+    int reportFrame_ = -1;
+    bool reportSync_ = false, reportHooked_ = false;
+    void HookReport();
+    void OnReportFrameChanged();
     double rigSoftRatio_ = 1.6, sessionFwhmRatio_ = 1.3;
     bool isProfileNameVisible_ = false, isScreeningVisible_ = false;
     QString profileNameInput_, profileNameError_;

@@ -167,6 +167,7 @@ void MainViewModel::OnViewModeChanged() {
     }
     Raise(Note<Self>{"ShowRail", &Self::RailVisibilityChanged});
     if (viewMode_ == 4) RefreshStorage();
+    if (viewMode_ == 3) RefreshReport();
 }
 
 Command* MainViewModel::SetSummaryMoveCommand() {

@@ -43,6 +43,7 @@ void InspectorFacts::SetViewModel(MainViewModel* vm) {
         hooks_.push_back(connect(vm, &MainViewModel::GoodCountChanged, this, rebuild));
         hooks_.push_back(connect(vm, &MainViewModel::BadCountChanged, this, rebuild));
         hooks_.push_back(connect(vm, &MainViewModel::StackShownChanged, this, rebuild));
+        hooks_.push_back(connect(vm, &MainViewModel::CnnChanged, this, rebuild));
         hooks_.push_back(connect(vm->Rows(), &QAbstractItemModel::dataChanged, this, rebuild));
         hooks_.push_back(connect(vm->Rows(), &QAbstractItemModel::modelReset, this, rebuild));
         hooks_.push_back(connect(vm->Moves(), &FrameMoves::LabelsChanged, this, rebuild));
@@ -125,7 +126,7 @@ QVariantMap InspectorFacts::Facts(const FrameRow& row) {
     m[QStringLiteral("aiForeground")] = scored && *r.CnnMeanBadProb > 0.5 ? Theme::Named(QStringLiteral("BadBrush")) : QColor();
     m[QStringLiteral("cnnMean")] = r.CnnBadFraction ? FrameRow::Percent(*r.CnnBadFraction) : kDash;
     m[QStringLiteral("cnnPatches")] = r.CnnPatches > 0 ? QString::number(r.CnnPatches) : kDash;
-    m[QStringLiteral("aiModel")] = kDash;  // the model of a stored score is not kept with it
+    m[QStringLiteral("aiModel")] = scored ? Text(r.CnnModel) : kDash;
     return m;
 }
 

@@ -29,7 +29,7 @@ class InspectorFacts : public QObject {
     Q_PROPERTY(bool hasReasons READ HasReasons NOTIFY changed)
     Q_PROPERTY(QString warningsBrief READ WarningsBrief NOTIFY changed)
     Q_PROPERTY(QString warningsFull READ WarningsFull NOTIFY changed)
-    // A scoring model the view model can run; none is offered yet.
+    // A scoring model the view model can run.
     Q_PROPERTY(bool isCnnAvailable READ IsCnnAvailable NOTIFY changed)
     // Unfolded (the dock) or folded (the strip); kept in the settings.
     Q_PROPERTY(bool inspectorVisible READ InspectorVisible WRITE SetInspectorVisible NOTIFY inspectorVisibleChanged)
@@ -51,7 +51,7 @@ public:
     bool HasReasons() const { return !ReasonsBrief().isEmpty(); }
     QString WarningsBrief() const { return row_.value(QStringLiteral("warningsBrief")).toString(); }
     QString WarningsFull() const { return row_.value(QStringLiteral("warningsFull")).toString(); }
-    bool IsCnnAvailable() const { return false; }
+    bool IsCnnAvailable() const { return vm_ && vm_->IsCnnAvailable(); }
     bool InspectorVisible() const;
     void SetInspectorVisible(bool visible);
     Q_INVOKABLE void toggleInspector() { SetInspectorVisible(!InspectorVisible()); }

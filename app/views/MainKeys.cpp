@@ -92,7 +92,7 @@ KeyState MainKeys::State() const {
         s.PickerHasSelection = picker->HasSelection();
     }
     s.ViewMode = vm_->ViewMode();
-    s.HasReportFrame = hasReportFrame_;
+    s.HasReportFrame = hasReportFrame_ || vm_->ReportFrameIndex() >= 0;
     s.HasRailSearch = vm_->HasRailSearch();
     s.StackShown = vm_->StackShown();
     s.StackBlinking = vm_->StackBlinking();
@@ -146,8 +146,14 @@ bool MainKeys::Apply(const KeyDecision& d) {
     case KeyAction::PickerToggleChecked: emit folderPickerKey(QStringLiteral("toggle")); break;
     case KeyAction::PickerPressButton: emit folderPickerKey(QStringLiteral("press-button")); break;
     case KeyAction::FocusFolderList: emit folderPickerKey(QStringLiteral("focus-list")); break;
-    case KeyAction::OpenReportFrame: emit reportFrameOpened(); break;
-    case KeyAction::StepReportFrame: emit reportFrameStepped(d.Argument); break;
+    case KeyAction::OpenReportFrame:
+        vm_->OpenReportFrame();
+        emit reportFrameOpened();
+        break;
+    case KeyAction::StepReportFrame:
+        vm_->StepReportFrame(d.Argument);
+        emit reportFrameStepped(d.Argument);
+        break;
     case KeyAction::ClearRailSearch: vm_->ClearRailSearch(); break;
     case KeyAction::Analyse: Run("AnalyseCommand"); break;
     case KeyAction::Rescan: Run("RescanCommand"); break;

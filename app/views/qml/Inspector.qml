@@ -61,6 +61,7 @@ Rectangle {
                 Layout.fillWidth: true
                 visible: dock.facts.showStackInspector
                 stack: dock.vm.StackDialog
+                vm: dock.model
             }
             ColumnLayout {
                 objectName: "InspectorFrameGroup"
@@ -95,6 +96,7 @@ Rectangle {
                     objectName: "InspectorAiSection"
                     Layout.fillWidth: true
                     facts: dock.facts
+                    vm: dock.model
                 }
             }
             InspectorActions {

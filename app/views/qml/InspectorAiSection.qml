@@ -10,17 +10,15 @@ ColumnLayout {
     id: section
 
     required property InspectorFacts facts
-    readonly property var row: section.facts.row
+    // The main view model as a plain object: its AI members, the model list and the score command.
+    required property var vm
     // Read through the facts each time: a binding that also reads `hasSelection` would otherwise
     // see the new flag beside the old row.
     function field(key: string): var {
         return section.facts.row[key];
     }
-    // The model the score button runs, and whether a scoring run is under way.
-    property string modelName
-    property bool scoring: false
-
-    signal scoreClicked()
+    readonly property string modelName: section.vm.SelectedCnnModel
+    readonly property bool scoring: section.vm.IsAiScoring
 
     function text(key: string): string {
         return section.facts.hasSelection ? section.facts.row[key] : "-";
@@ -29,10 +27,28 @@ ColumnLayout {
     visible: section.facts.isCnnAvailable && section.facts.hasSelection
     spacing: 4
 
-    StyledText {
-        Layout.alignment: Qt.AlignVCenter
-        classes: ["label"]
-        text: "AI SCORING"
+    RowLayout {
+        Layout.fillWidth: true
+        StyledText {
+            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignVCenter
+            classes: ["label"]
+            text: "AI SCORING"
+        }
+        DropDown {
+            id: modelChoice
+            objectName: "InspectorCnnModels"
+            visible: section.vm.CnnModels.length >= 2
+            model: section.vm.CnnModels
+            currentIndex: section.vm.CnnModels.indexOf(section.vm.SelectedCnnModel)
+            implicitHeight: 24
+            font.pixelSize: 11
+            leftPadding: 8
+            onActivated: index => section.vm.SelectedCnnModel = section.vm.CnnModels[index]
+            ToolTip.visible: modelChoice.hovered
+            ToolTip.delay: 600
+            ToolTip.text: "The AI model to score with. v5 was retrained with frames from all your rigs: half the false alarms of v4, a little less trailing caught."
+        }
     }
     ColumnLayout {
         Layout.fillWidth: true
@@ -73,6 +89,7 @@ ColumnLayout {
         ToolTip.visible: scoreButton.hovered
         ToolTip.delay: 600
         ToolTip.text: "Run the chosen AI model over this frame alone - AI scoring does not need to be on for the scan"
-        onClicked: section.scoreClicked()
+        enabled: section.vm.ScoreSelectedWithAiCommand.canExecute || section.scoring
+        onClicked: section.vm.ScoreSelectedWithAiCommand.execute()
     }
 }

@@ -8,47 +8,32 @@ import Orvella.ViewModels
 import Orvella.Reports
 import Orvella.Views
 
-// The night report of the scanned target: header with the share menu, the stat tiles, the night
-// as a timeline with its legend, and the detail cards. The report is rebuilt when a scan or a
-// re-judging pass ends and each time the page comes into view; the frame selected on the
-// timeline is the view model's selected frame, so the table and the timeline follow each other.
+// The night report of the selected target: header with the share menu, the stat tiles, the night
+// as a timeline with its legend, and the detail cards. The view model rebuilds the report when the
+// page comes into view and after each scan or verdict pass; the entry shown on the timeline and the
+// selected frame follow each other through it.
 Item {
     id: page
 
     required property MainViewModel vm
-    readonly property NightReport report: source.report
     // The view model as a plain object, for the properties typed QObject (QML's tools do not see
     // MainViewModel as one).
     readonly property var model: page.vm
+    readonly property NightReport report: page.model.NightReport as NightReport
+    readonly property OpticsView optics: page.model.NightOptics as OpticsView
 
-    NightReportSource {
-        id: source
-        objectName: "ReportSource"
-        model: page.model
-    }
     ReportShare {
         id: share
         objectName: "ReportShare"
         viewModel: page.vm
     }
 
-    // Rebuilding on every change of the rows during a scan would cost a report per frame.
-    function refreshWhenIdle() {
-        if (page.visible && !page.vm.IsBusy)
-            refreshTimer.restart();
+    // "M31 2024-03-14" as a file name: the target and the night, without path separators.
+    function fileStem() {
+        if (!page.report)
+            return "Night report";
+        return (page.report.target + " " + page.report.night).replace(/[\/\\:]/g, "_");
     }
-    Timer {
-        id: refreshTimer
-        interval: 0
-        onTriggered: source.refresh()
-    }
-    onVisibleChanged: page.refreshWhenIdle()
-    readonly property bool busy: page.vm.IsBusy
-    readonly property bool hasResults: page.vm.HasResults
-    readonly property int frameCount: page.vm.FrameCount
-    onBusyChanged: page.refreshWhenIdle()
-    onHasResultsChanged: page.refreshWhenIdle()
-    onFrameCountChanged: page.refreshWhenIdle()
 
     // The share card is made in the share host, drawn at twice its size and taken out again.
     Component {
@@ -125,7 +110,7 @@ Item {
                 report: page.report
                 onCopyImage: page.copyImage()
                 onSaveImage: {
-                    saveDialog.currentFile = "file:///" + source.fileStem() + ".png";
+                    saveDialog.currentFile = "file:///" + page.fileStem() + ".png";
                     saveDialog.open();
                 }
                 onCopyText: page.copyText()
@@ -145,14 +130,14 @@ Item {
             ReportTimeline {
                 Layout.fillWidth: true
                 report: page.report
-                selectedFrame: source.selectedFrame
-                onFrameSelected: index => source.selectedFrame = index
-                onFrameOpened: index => source.openFrame(index)
+                selectedFrame: page.vm.ReportFrameIndex
+                onFrameSelected: index => page.vm.ReportFrameIndex = index
+                onFrameOpened: index => page.vm.OpenReportFrame(index)
             }
             ReportFrameCard {
                 objectName: "ReportFrameCard"
                 Layout.fillWidth: true
-                frame: source.frame
+                frame: page.vm.ReportFrame
             }
             Item {
                 id: pair
@@ -178,7 +163,7 @@ Item {
             ReportOpticsCard {
                 objectName: "ReportOpticsCard"
                 Layout.fillWidth: true
-                optics: source.optics
+                optics: page.optics
             }
         }
     }

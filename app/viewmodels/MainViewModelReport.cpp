@@ -1,0 +1,196 @@
+// The night report of the selected target and night: which frames and which reference frame are
+// handed to the reports module, and how the shown entry and the selected row follow each other.
+#include <algorithm>
+#include <unordered_set>
+
+#include "viewmodels/MainViewModel.h"
+#include "viewmodels/RailNode.h"
+
+namespace halvora::app {
+
+namespace {
+
+std::shared_ptr<const NightReportMaker>& Maker() {
+    static std::shared_ptr<const NightReportMaker> maker;
+    return maker;
+}
+
+// Sets a guard flag for the life of the scope, so every way out clears it.
+class FlagScope {
+public:
+    explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
+    ~FlagScope() { flag_ = false; }
+    FlagScope(const FlagScope&) = delete;
+    FlagScope& operator=(const FlagScope&) = delete;
+
+private:
+    bool& flag_;
+};
+
+}  // namespace
+
+void MainViewModel::UseNightReports(std::shared_ptr<const NightReportMaker> maker) { Maker() = std::move(maker); }
+
+void MainViewModel::HookReport() {
+    if (reportHooked_) return;
+    reportHooked_ = true;
+    connect(this, &Self::SelectedRowChanged, this, [this] { SyncReportFrame(selectedRow_); });
+    connect(this, &Self::SelectedSessionChanged, this, [this] {
+        if (viewMode_ == 3) RefreshReport();
+    });
+    // A scan ending and the results going away change what the report says; the verdict passes
+    // refresh it themselves.
+    connect(this, &Self::IsRunningChanged, this, [this] {
+        if (viewMode_ == 3 && !isRunning_) RefreshReport();
+    });
+    connect(this, &Self::HasResultsChanged, this, [this] {
+        if (viewMode_ == 3 && !isRunning_) RefreshReport();
+    });
+}
+
+QVariant MainViewModel::ReportFrameValue() const {
+    if (!nightReport_ || reportFrame_ < 0 || !Maker()) return {};
+    return Maker()->FrameValue(*nightReport_, reportFrame_);
+}
+
+std::shared_ptr<FrameRow> MainViewModel::ReportFrameRow() const {
+    if (reportFrame_ < 0 || reportFrame_ >= int(reportFrames_.size())) return nullptr;
+    return reportFrames_[size_t(reportFrame_)].first;
+}
+
+void MainViewModel::SetReportFrameIndex(int index) {
+    if (index < -1 || index >= int(reportFrames_.size())) return;
+    if (index == reportFrame_) return;
+    reportFrame_ = index;
+    emit ReportFrameChanged();
+    OnReportFrameChanged();
+}
+
+void MainViewModel::OnReportFrameChanged() {
+    const auto row = ReportFrameRow();
+    if (!row || reportSync_) return;
+    if (selectedSession_ && !selectedSession_->Contains(*row)) SetSelectedSession(nullptr);
+    SetSelectedRow(row);
+}
+
+void MainViewModel::RefreshReport() {
+    HookReport();
+    std::shared_ptr<FrameRow> chosen;
+    {
+        FlagScope sync(reportSync_);
+        std::vector<std::shared_ptr<FrameRow>> rows;
+        for (const auto& row : allRows_)
+            if (row && row->IsLight() && !row->HasError()) rows.push_back(row);
+
+        std::shared_ptr<FrameRow> reference;
+        if (selectedSession_)
+            for (const auto& row : selectedSession_->Frames())
+                if (row && !row->HasError()) {
+                    reference = row;
+                    break;
+                }
+        if (!reference) {
+            if (selectedRow_ && selectedRow_->IsLight() && !selectedRow_->HasError()) reference = selectedRow_;
+            else if (!rows.empty()) reference = rows.front();
+        }
+
+        const std::shared_ptr<FrameRow> previous = ReportFrameRow();
+        QObject* oldReport = std::exchange(nightReport_, nullptr);
+        QObject* oldOptics = std::exchange(nightOptics_, nullptr);
+        reportFrames_.clear();
+        reportFrame_ = -1;
+        const auto& maker = Maker();
+        if (reference && maker) {
+            const std::string target = reference->TargetName().toStdString();
+            const std::string night = reference->Night();
+
+            // The optics read this scan's frames and, after them, the stored ones not in this scan.
+            std::vector<NightReportMaker::OpticsEntry> entries;
+            entries.reserve(rows.size() + rigHistory_.size());
+            std::unordered_set<std::string> paths;
+            for (const auto& row : rows) {
+                entries.push_back({row->Shared(), row->Night(), true, row->Verdicts().Verdict != "bad"});
+                paths.insert(row->Result().Path);
+            }
+            for (const auto& stored : rigHistory_)
+                if (stored && !paths.contains(stored->Path))
+                    entries.push_back({stored, NightOf(stored->DateObs), false, false});
+            if (auto optics = maker->BuildOptics(reference->Result(), night, entries)) {
+                nightOptics_ = optics.release();
+                nightOptics_->setParent(this);
+            }
+
+            std::vector<std::shared_ptr<FrameRow>> ofTarget;
+            for (const auto& row : rows)
+                if (row->TargetName().toStdString() == target) ofTarget.push_back(row);
+            auto built = maker->Build(target, night, ofTarget);
+            if (built.Object) {
+                nightReport_ = built.Object.release();
+                nightReport_->setParent(this);
+                for (auto& entry : built.Frames) {
+                    std::shared_ptr<FrameRow> row;
+                    for (const auto& candidate : ofTarget)
+                        if (candidate->Shared() == entry.Result) {
+                            row = candidate;
+                            break;
+                        }
+                    reportFrames_.emplace_back(std::move(row), entry.Kept);
+                }
+            }
+        }
+
+        // The shown entry: the first that passes the first test any entry passes.
+        const auto listed = [this](const std::shared_ptr<FrameRow>& row) {
+            return !selectedSession_ || (row && selectedSession_->Contains(*row));
+        };
+        const std::function<bool(size_t)> tests[] = {
+            [&](size_t i) { return previous && reportFrames_[i].first == previous && listed(reportFrames_[i].first); },
+            [&](size_t i) { return selectedRow_ && reportFrames_[i].first == selectedRow_ && listed(reportFrames_[i].first); },
+            [&](size_t i) { return !reportFrames_[i].second && listed(reportFrames_[i].first); },
+            [&](size_t i) { return listed(reportFrames_[i].first); },
+            [&](size_t i) { return !reportFrames_[i].second; },
+            [&](size_t) { return true; },
+        };
+        for (const auto& test : tests) {
+            for (size_t i = 0; i < reportFrames_.size() && reportFrame_ < 0; ++i)
+                if (test(i)) reportFrame_ = int(i);
+            if (reportFrame_ >= 0) break;
+        }
+        emit NightReportChanged();
+        emit ReportFrameChanged();
+        // The page has let go of the old objects once the change is announced.
+        if (oldReport) oldReport->deleteLater();
+        if (oldOptics) oldOptics->deleteLater();
+        chosen = ReportFrameRow();
+    }
+    if (chosen && chosen != selectedRow_) SetSelectedRow(chosen);
+}
+
+void MainViewModel::StepReportFrame(int step) {
+    if (!nightReport_ || reportFrames_.empty()) return;
+    const int last = int(reportFrames_.size()) - 1;
+    SetReportFrameIndex(std::clamp(reportFrame_ + step, 0, last));
+}
+
+void MainViewModel::OpenReportFrame(int index) {
+    if (index < 0) index = reportFrame_;
+    if (index < 0 || index >= int(reportFrames_.size()) || !reportFrames_[size_t(index)].first) return;
+    const auto row = reportFrames_[size_t(index)].first;
+    SetSelectedSession(nullptr);
+    SetViewMode(0);
+    SetSelectedRow(row);
+}
+
+void MainViewModel::SyncReportFrame(const std::shared_ptr<FrameRow>& row) {
+    if (!row || reportSync_ || !nightReport_) return;
+    if (ReportFrameRow() == row) return;
+    for (size_t i = 0; i < reportFrames_.size(); ++i)
+        if (reportFrames_[i].first == row) {
+            FlagScope sync(reportSync_);
+            reportFrame_ = int(i);
+            emit ReportFrameChanged();
+            return;
+        }
+}
+
+}  // namespace halvora::app

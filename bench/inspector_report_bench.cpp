@@ -1,0 +1,127 @@
+// Stepping the shown frame through a night of 1,000 measured frames in the night report view, with
+// the main window built offscreen around the real view model: each step moves the timeline's entry,
+// the selected row, the inspector's facts and the report's frame card, and lays the window out again.
+// The goal is under 8 ms of work per step.
+#include <cstdio>
+#include <memory>
+
+#include <benchmark/benchmark.h>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QtQml/QQmlExtensionPlugin>
+
+#include "reports/NightReports.h"
+#include "viewmodels/FrameRow.h"
+#include "viewmodels/MainViewModel.h"
+
+Q_IMPORT_QML_PLUGIN(Orvella_ShellPlugin)
+Q_IMPORT_QML_PLUGIN(Orvella_ViewModelsPlugin)
+Q_IMPORT_QML_PLUGIN(Orvella_ViewsPlugin)
+Q_IMPORT_QML_PLUGIN(Orvella_EditPlugin)
+Q_IMPORT_QML_PLUGIN(Orvella_ReportsPlugin)
+Q_IMPORT_QML_PLUGIN(Orvella_ProjectsPlugin)
+Q_IMPORT_QML_PLUGIN(Orvella_AnnotatePlugin)
+Q_IMPORT_QML_PLUGIN(Orvella_SettingsPlugin)
+Q_IMPORT_QML_PLUGIN(Orvella_WorkflowsPlugin)
+Q_IMPORT_QML_PLUGIN(Orvella_CombinePlugin)
+
+namespace {
+
+using halvora::app::FrameRow;
+using halvora::app::MainViewModel;
+
+// One night: 1,000 frames two minutes apart, every fifth trailed or clouded and rejected.
+void LoadNight(MainViewModel& vm, int count) {
+    MainViewModel::PassOutcome outcome;
+    for (int i = 0; i < count; ++i) {
+        auto r = std::make_shared<halvora::engine::FrameResult>();
+        char name[64];
+        std::snprintf(name, sizeof name, "/night/M31_L_%04d.fits", i + 1);
+        r->Path = name;
+        r->ImageType = "LIGHT";
+        r->Object = "M31";
+        r->Filter = i % 3 == 0 ? "R" : "L";
+        r->ExpTime = "120";
+        const int minutes = 20 * 60 + i * 2;
+        char date[32];
+        std::snprintf(date, sizeof date, "2024-10-%02dT%02d:%02d:00", 5 + minutes / (24 * 60), (minutes / 60) % 24,
+                      minutes % 60);
+        r->DateObs = date;
+        r->Width = 4144;
+        r->Height = 2822;
+        r->Measured = true;
+        r->NStars = 800 + i % 200;
+        r->MedianFwhm = 2.4 + 0.001 * (i % 300);
+        r->PixelScale = 1.2;
+        r->Verdict = i % 5 == 4 ? "bad" : "good";
+        if (i % 5 == 4) r->Reasons = {i % 10 == 4 ? "trailed stars" : "clouds"};
+        vm.Enqueue(r, vm.ScanGeneration());
+        outcome.emplace_back(r, FrameRow::Judged::Of(*r));
+    }
+    vm.DrainPending();
+    vm.RebuildTargets();
+    vm.ShowVerdicts(outcome);
+    vm.RebuildSessions();
+    vm.ApplyFilter();
+}
+
+void BM_StepReportFrame(benchmark::State& state) {
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    MainViewModel vm;
+    LoadNight(vm, 1000);
+    QQuickWindow window;
+    window.resize(1440, 900);
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Orvella/Views/MainView.qml")));
+    if (!component.isReady()) {
+        state.SkipWithError(component.errorString().toStdString().c_str());
+        return;
+    }
+    std::unique_ptr<QObject> view(component.createWithInitialProperties({{QStringLiteral("vm"), QVariant::fromValue(&vm)}}));
+    auto* item = qobject_cast<QQuickItem*>(view.get());
+    if (!item) {
+        state.SkipWithError("the main view did not build");
+        return;
+    }
+    item->setParentItem(window.contentItem());
+    item->setSize(QSizeF(1440, 900));
+    window.show();
+    vm.SetViewMode(3);
+    QCoreApplication::processEvents();
+    const auto* report = vm.NightReport();
+    if (!report || vm.ReportFrameIndex() < 0) {
+        state.SkipWithError("no night report was built");
+        return;
+    }
+    vm.SetReportFrameIndex(0);
+    QCoreApplication::processEvents();
+    for (auto _ : state) {
+        if (vm.ReportFrameIndex() + 1 >= 1000) vm.SetReportFrameIndex(0);
+        else vm.StepReportFrame(+1);
+        QCoreApplication::processEvents();
+    }
+    state.counters["frames"] = 1000;
+}
+BENCHMARK(BM_StepReportFrame)->Unit(benchmark::kMillisecond)->Iterations(1000);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Own per-user folders, so the view model reads no real settings or scan cache.
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
+    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toUtf8());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
+    QGuiApplication app(argc, argv);
+    halvora::app::report::NightReports::Install();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,272 @@
+// The inspector and the night report page in the real window over a screened night: generated
+// frames with planted faults (trailing, cloud, no stars, one unreadable), and a night read without
+// measuring. What the user sees is read off the named items, and the window is grabbed.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <QQuickItem>
+#include <QQuickItemGrabResult>
+#include <QQuickWindow>
+#include <QTest>
+
+#include "MainWindowFixture.h"
+#include "app/shell/WarningCounter.h"
+#include "reports/NightReports.h"
+#include "shell/App.h"
+#include "shell/Theme.h"
+#include "support/QtTestMain.h"
+#include "viewmodels/FrameRow.h"
+#include "viewmodels/FrameViewer.h"
+#include "viewmodels/MainViewModel.h"
+
+namespace halvora::app {
+namespace {
+
+namespace fs = std::filesystem;
+using orvella::testsupport::FindByName;
+
+QQuickItem* Item(QQuickWindow* window, const char* name) {
+    return qobject_cast<QQuickItem*>(FindByName(window, QString::fromLatin1(name)));
+}
+
+bool Visible(QQuickWindow* window, const char* name) {
+    QQuickItem* item = Item(window, name);
+    return item && item->isVisible();
+}
+
+// The first text below an item (the item's own first).
+QString TextIn(QQuickItem* item) {
+    if (!item) return {};
+    if (const QVariant text = item->property("text"); text.isValid() && !text.toString().isEmpty()) return text.toString();
+    for (QQuickItem* child : item->childItems())
+        if (const QString text = TextIn(child); !text.isEmpty()) return text;
+    return {};
+}
+
+// Saved beside the test's files for a look, and checked to hold more than a background.
+void ExpectNotBlank(QQuickWindow* window, const fs::path& png) {
+    const QImage grab = window->grabWindow();
+    ASSERT_FALSE(grab.isNull());
+    grab.save(QString::fromStdString(png.string()));
+    int differing = 0;
+    const QRgb first = grab.pixel(0, 0);
+    for (int y = 0; y < grab.height(); y += 4)
+        for (int x = 0; x < grab.width(); x += 4) differing += grab.pixel(x, y) != first;
+    EXPECT_GT(differing, grab.width() * grab.height() / 16 / 20) << png;
+}
+
+// The shown stat tiles are equally wide and fill their row between them.
+void ExpectTilesShareTheRow(QQuickWindow* window, std::initializer_list<const char*> tiles) {
+    QQuickItem* first = Item(window, *tiles.begin());
+    ASSERT_TRUE(first && first->parentItem() && first->parentItem()->parentItem());
+    const double row = first->parentItem()->parentItem()->width();
+    double sum = 0;
+    for (const char* name : tiles) {
+        QQuickItem* tile = Item(window, name);
+        ASSERT_TRUE(tile && tile->isVisible()) << name;
+        EXPECT_NEAR(tile->width(), first->width(), 0.5) << name;
+        sum += tile->width();
+    }
+    EXPECT_NEAR(sum + 10.0 * double(tiles.size() - 1), row, 1.0);
+}
+
+class InspectorReportTest : public MainWindowTest {
+protected:
+    static void SetUpTestSuite() {
+        root_ = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "inspector-report";
+        fs::remove_all(root_);
+        const std::string python = "PYENV_VERSION=system " ORVELLA_PYTHON " " ORVELLA_FIXTURES;
+        ready_ = std::system((python + "/screening_night.py --optics --size 128 --out '" + root_.string() + "/screened' > /dev/null").c_str()) == 0 &&
+                 std::system((python + "/small_night.py '" + root_.string() + "/unmeasured' 3 > /dev/null").c_str()) == 0 &&
+                 std::system((python + "/tiny_cnn_models.py '" + root_.string() + "/models'").c_str()) == 0;
+    }
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        report::NightReports::Install();
+    }
+    void TearDown() override {
+        MainViewModel::UseNightReports(nullptr);
+        MainWindowTest::TearDown();
+    }
+    static void Scan(MainViewModel* vm, const fs::path& folder, bool metrics) {
+        vm->SetCalculateMetrics(metrics);
+        vm->SetFolderPath(QString::fromStdString(folder.string()));
+        vm->AnalyseCommand()->execute();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return vm->IsRunning(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->IsBusy() && vm->HasResults(); }, 90000)) << vm->Status().toStdString();
+    }
+    static QString Model(const char* name) {
+        return QString::fromStdString((root_ / "models" / name / "model.onnx").string());
+    }
+    static inline fs::path root_;
+    static inline bool ready_ = false;
+};
+
+TEST_F(InspectorReportTest, AScreenedNightInTheInspectorAndTheReport) {
+    ASSERT_TRUE(ready_) << "the fixture scripts write the night and the models";
+    WarningCounter warnings;
+    App app;
+    MainViewModel* vm = nullptr;
+    QQuickWindow* window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, vm, window));
+    ASSERT_NO_FATAL_FAILURE(Scan(vm, root_ / "screened" / "night1", true));
+    const auto trailed = vm->RowOf((root_ / "screened" / "night1" / "M31_Ha_0007.fits").string());
+    ASSERT_TRUE(trailed);
+    ASSERT_EQ(trailed->Verdicts().Verdict, "bad");
+
+    // The table with the trailed frame selected: verdict, reasons in the warning colour, profile,
+    // the field section, the file and measurement tables.
+    vm->SetViewMode(2);
+    vm->SetSelectedRow(trailed);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(window, "InspectorProfileFrame"); }, 20000));
+    EXPECT_TRUE(Visible(window, "InspectorDock"));
+    EXPECT_TRUE(Visible(window, "InspectorSplitter"));
+    EXPECT_FALSE(Visible(window, "InspectorStrip"));
+    EXPECT_TRUE(Visible(window, "InspectorFrameHeader"));
+    EXPECT_EQ(TextIn(Item(window, "InspectorFrameName")), QStringLiteral("M31_Ha_0007.fits"));
+    EXPECT_EQ(TextIn(Item(window, "InspectorVerdictBadge")), trailed->VerdictText());
+    ASSERT_TRUE(Visible(window, "InspectorReasons"));
+    EXPECT_EQ(Item(window, "InspectorReasons")->property("color").value<QColor>(), Theme::colour(QStringLiteral("WarnBrush")));
+    EXPECT_FALSE(Visible(window, "InspectorPrompt"));
+    FrameViewer* viewer = vm->Viewer();
+    ASSERT_TRUE(viewer);
+    EXPECT_EQ(Visible(window, "InspectorFieldSection"), viewer->HasOptics());
+    EXPECT_EQ(Visible(window, "InspectorRegionTiles"), !viewer->RegionTiles().empty());
+    EXPECT_EQ(Visible(window, "InspectorFieldMap"), viewer->FieldMap() != nullptr);
+    EXPECT_EQ(Visible(window, "InspectorFieldLegend"), viewer->FieldMap() != nullptr);
+    EXPECT_TRUE(Visible(window, "InspectorFileTable"));
+    EXPECT_FALSE(Visible(window, "InspectorNotMeasured"));
+    EXPECT_TRUE(Visible(window, "InspectorMeasureSection"));
+    EXPECT_FALSE(Visible(window, "InspectorAiSection")) << "no model offered";
+
+    // The move buttons name the rejected and good counts.
+    const int bad = vm->BadCount();
+    ASSERT_GT(bad, 0);
+    QQuickItem* moveRejected = Item(window, "MoveRejectedButton");
+    ASSERT_TRUE(moveRejected);
+    EXPECT_EQ(TextIn(moveRejected), QStringLiteral("Move %1 rejected frame%2…").arg(bad).arg(bad == 1 ? "" : "s"));
+    EXPECT_TRUE(moveRejected->isEnabled());
+    ExpectNotBlank(window, root_ / "inspector-frame.png");
+
+    // One model: the score section without a model list, and the button's three faces.
+    vm->OfferCnnModels({{QStringLiteral("tinynet"), Model("tinynet")}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(window, "InspectorAiSection"); }, 2000));
+    EXPECT_FALSE(Visible(window, "InspectorCnnModels"));
+    QQuickItem* score = Item(window, "ScoreButton");
+    ASSERT_TRUE(score);
+    EXPECT_EQ(score->property("text").toString(), QStringLiteral("Score this frame with AI"));
+    QStringList faces;
+    QObject::connect(vm, &MainViewModel::IsAiScoringChanged, [&] {
+        QCoreApplication::processEvents();
+        faces << score->property("text").toString();
+    });
+    QMetaObject::invokeMethod(score, "clicked");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->IsAiScoring() && trailed->Result().CnnModel.has_value(); }, 30000))
+        << vm->Status().toStdString();
+    EXPECT_TRUE(faces.contains(QStringLiteral("Scoring…"))) << faces.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return score->property("text").toString() == QStringLiteral("Score again with tinynet"); }, 2000))
+        << score->property("text").toString().toStdString();
+    vm->OfferCnnModels({{QStringLiteral("tinynet"), Model("tinynet")}, {QStringLiteral("othernet"), Model("othernet")}});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Visible(window, "InspectorCnnModels"); }, 2000));
+
+    // The night report: four tiles sharing the width, the timeline and the table on one frame.
+    vm->SetViewMode(3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(window, "ReportScroll"); }, 5000));
+    EXPECT_FALSE(Visible(window, "ReportEmpty"));
+    ExpectTilesShareTheRow(window, {"TileKept", "TileIntegration", "TileLost", "TileFwhm"});
+    EXPECT_TRUE(Visible(window, "RejectedFor"));
+    QQuickItem* ribbon = Item(window, "ReportRibbon");
+    ASSERT_TRUE(ribbon);
+    ASSERT_GE(vm->ReportFrameIndex(), 0);
+    EXPECT_EQ(vm->ReportFrameRow(), vm->SelectedRow());
+    EXPECT_EQ(ribbon->property("selectedFrame").toInt(), vm->ReportFrameIndex());
+    // A row picked in the table moves the timeline and the frame card.
+    const auto first = vm->RowOf((root_ / "screened" / "night1" / "M31_Ha_0001.fits").string());
+    vm->SetSelectedRow(first);
+    EXPECT_EQ(vm->ReportFrameRow(), first);
+    EXPECT_EQ(ribbon->property("selectedFrame").toInt(), vm->ReportFrameIndex());
+    EXPECT_TRUE(TextIn(Item(window, "FrameTitle")).startsWith(QStringLiteral("Frame 0001")))
+        << TextIn(Item(window, "FrameTitle")).toStdString();
+    // A bar picked on the timeline selects its row.
+    ribbon->setProperty("selectedFrame", 2);
+    EXPECT_EQ(vm->ReportFrameIndex(), 2);
+    EXPECT_EQ(vm->SelectedRow(), vm->ReportFrameRow());
+    // → steps on, also for the inspector beside it.
+    window->requestActivate();
+    QTest::keyClick(window, Qt::Key_Right);
+    EXPECT_EQ(vm->ReportFrameIndex(), 3);
+    EXPECT_EQ(vm->SelectedRow(), vm->ReportFrameRow());
+    ExpectNotBlank(window, root_ / "report.png");
+
+    // Every frame kept by hand: nothing lost, and nothing left to move.
+    for (const auto& row : vm->AllRows())
+        if (row->Verdicts().Verdict == "bad") vm->SetManualVerdict(row, "good");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->BadCount() == 0 && !vm->IsBusy(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Visible(window, "RejectedFor"); }, 5000));
+    EXPECT_EQ(TextIn(Item(window, "TileLost")).isEmpty(), false);
+    EXPECT_TRUE(Visible(window, "NothingLost"));
+    EXPECT_EQ(TextIn(moveRejected), QStringLiteral("Move 0 rejected frames…"));
+    EXPECT_FALSE(moveRejected->isEnabled());
+    EXPECT_TRUE(moveRejected->isVisible());
+
+    // Entering opens the shown frame in the single-frame view.
+    QTest::keyClick(window, Qt::Key_Return);
+    EXPECT_EQ(vm->ViewMode(), 0);
+    EXPECT_EQ(warnings.Count(), 0);
+}
+
+TEST_F(InspectorReportTest, AnUnmeasuredNightShowsTheNoteAndThreeTiles) {
+    ASSERT_TRUE(ready_);
+    WarningCounter warnings;
+    App app;
+    MainViewModel* vm = nullptr;
+    QQuickWindow* window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, vm, window));
+    ASSERT_NO_FATAL_FAILURE(Scan(vm, root_ / "unmeasured", false));
+    vm->SetViewMode(1);
+    vm->SetSelectedRow(vm->AllRows().front());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(window, "InspectorFileTable"); }, 5000));
+    EXPECT_TRUE(Visible(window, "InspectorNotMeasured"));
+    EXPECT_FALSE(Visible(window, "InspectorMeasureSection"));
+
+    vm->SetViewMode(3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(window, "ReportScroll"); }, 5000));
+    EXPECT_FALSE(Visible(window, "TileFwhm"));
+    ExpectTilesShareTheRow(window, {"TileKept", "TileIntegration", "TileLost"});
+    EXPECT_EQ(warnings.Count(), 0);
+}
+
+TEST_F(InspectorReportTest, TheColumnShowsTheDockTheStripOrNothingByView) {
+    WarningCounter warnings;
+    App app;
+    MainViewModel* vm = nullptr;
+    QQuickWindow* window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, vm, window));
+    QObject* facts = FindByName(window, QStringLiteral("InspectorFacts"));
+    ASSERT_TRUE(facts);
+    for (const bool open : {true, false}) {
+        facts->setProperty("inspectorVisible", open);
+        for (int view = 0; view <= 8; ++view) {
+            vm->SetViewMode(view);
+            QCoreApplication::processEvents();
+            const bool frameView = view <= 3;
+            SCOPED_TRACE(testing::Message() << "view " << view << (open ? " open" : " folded"));
+            EXPECT_EQ(Visible(window, "InspectorDock"), frameView && open);
+            EXPECT_EQ(Visible(window, "InspectorSplitter"), frameView && open);
+            EXPECT_EQ(Visible(window, "InspectorStrip"), frameView && !open);
+        }
+        // The summary view leaves the fold state as it was.
+        vm->SetViewMode(4);
+        vm->SetViewMode(0);
+        EXPECT_EQ(facts->property("inspectorVisible").toBool(), open);
+    }
+    facts->setProperty("inspectorVisible", true);
+    EXPECT_EQ(warnings.Count(), 0);
+}
+
+}  // namespace
+}  // namespace halvora::app
+

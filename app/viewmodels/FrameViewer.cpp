@@ -55,6 +55,10 @@ engine::Stretch::Curve CurveFor(const engine::FitsImage& image, int width, const
     return Preview::Curve(image, width, stretch.Strength, stretch.Black, stretch.White);
 }
 
+engine::Stretch::Curve CurveFor(const engine::Stretch::Statistics& statistics, const StretchSetting& stretch) {
+    return Preview::Curve(statistics, stretch.Strength, stretch.Black, stretch.White);
+}
+
 QImage Draw(const engine::FitsImage& image, std::span<const engine::StarMark> marks, const RenderOptions& options,
             const engine::Stretch::Curve& curve) {
     return FrameImages::ToBitmap(Preview::Render(image, marks, options.MaxWidth, options.ProfileStars,
@@ -107,7 +111,11 @@ void FrameViewer::SetDisplayPanelOpen(bool value) { SetProperty(displayPanelOpen
 void FrameViewer::SetHeaderOpen(bool value) { SetProperty(headerOpen_, value, Note<Self>{"HeaderOpen", &Self::HeaderOpenChanged}, {.Changed = &Self::OnHeaderOpenChanged}); }
 void FrameViewer::SetHeaderFilter(const QString& value) { SetProperty(headerFilter_, value, Note<Self>{"HeaderFilter", &Self::HeaderFilterChanged}, {.Changed = &Self::ApplyHeaderFilter}); }
 void FrameViewer::SetHeaderTitle(const QString& value) { SetProperty(headerTitle_, value, Note<Self>{"HeaderTitle", &Self::HeaderTitleChanged}); }
-void FrameViewer::SetShowSky(bool value) { SetProperty(showSky_, value, Note<Self>{"ShowSky", &Self::ShowSkyChanged}); }
+void FrameViewer::SetShowSky(bool value) {
+    if (!SetProperty(showSky_, value, Note<Self>{"ShowSky", &Self::ShowSkyChanged})) return;
+    // Switched on over a frame scanned without measuring: measure and solve it first.
+    if (showSky_ && !hasSkyData_ && owner_->NeedsMeasuringForSky()) owner_->MeasureShownForSkyAsync();
+}
 void FrameViewer::SetSkyHorizonOn(bool value) { SetProperty(skyHorizonOn_, value, Note<Self>{"SkyHorizonOn", &Self::SkyHorizonOnChanged}); }
 void FrameViewer::SetSkyHorizon(double value) {
     if (SetProperty(skyHorizon_, value, Note<Self>{"SkyHorizon", &Self::SkyHorizonChanged})) Raise(Note<Self>{"SkyHorizonText", &Self::SkyHorizonTextChanged});
@@ -154,7 +162,14 @@ void FrameViewer::SetSkyAnnotationData(std::shared_ptr<const engine::catalog::Sk
     skyAnnotations_ = std::move(value);
     Raise(Note<Self>{"SkyAnnotationData", &Self::SkyAnnotationDataChanged});
 }
-void FrameViewer::SetHasSkyData(bool value) { SetProperty(hasSkyData_, value, Note<Self>{"HasSkyData", &Self::HasSkyDataChanged}); }
+void FrameViewer::SetHasSkyData(bool value) {
+    SetProperty(hasSkyData_, value, Note<Self>{"HasSkyData", &Self::HasSkyDataChanged});
+    AnnounceCanAnnotate();  // also when unchanged: the frame behind it may be another
+}
+
+bool FrameViewer::CanAnnotate() const { return hasSkyData_ || owner_->NeedsMeasuringForSky(); }
+
+void FrameViewer::AnnounceCanAnnotate() { Raise(Note<Self>{"CanAnnotate", &Self::CanAnnotateChanged}); }
 
 QString FrameViewer::SkyHorizonText() const { return Fmt(skyHorizon_ * 100, "0") + u'%'; }
 
@@ -222,7 +237,9 @@ FrameViewer::Rendered FrameViewer::RenderPreview(const engine::FrameResult& resu
     auto image = std::make_shared<engine::FitsImage>(FitsReader::Read(result.Path, false));
     std::vector<engine::StarMark> marks;
     if (options.Whiskers || options.ProfileStars) marks = engine::MarksOf(result.Stars);
-    const auto curve = CurveFor(*image, options.MaxWidth, options.Stretch);
+    auto statistics = std::make_shared<const engine::Stretch::Statistics>(
+        Preview::CurveStatistics(*image, options.MaxWidth));
+    const auto curve = CurveFor(*statistics, options.Stretch);
     const engine::PreviewImage drawn = Preview::Render(*image, marks, options.MaxWidth, options.ProfileStars,
                                                        options.Whiskers, &curve, options.Threshold, kTarget, kShadowClip);
     // The overlay's visibility test reads the preview as drawn, before night vision tints it.
@@ -230,7 +247,9 @@ FrameViewer::Rendered FrameViewer::RenderPreview(const engine::FrameResult& resu
     made.Picture = FrameImages::ToBitmap(drawn);
     auto source = std::make_shared<engine::HistogramSource>(
         engine::HistogramSource::From(image->Pixels, image->Width, image->Height));
-    made.Histogram = std::make_shared<engine::HistogramData>(engine::HistogramSource::With(*source, &curve, kScaleMax));
+    auto levels = std::make_shared<const engine::HistogramLevels>(engine::HistogramLevels::Of(*source));
+    made.Histogram =
+        std::make_shared<engine::HistogramData>(engine::HistogramLevels::With(*source, *levels, curve, kScaleMax));
     if (!result.Stars.empty()) {
         auto [profile, used] = engine::StarProfile::Stack(*image, result.Stars, 12, 14, 300);
         made.StarsUsed = used;
@@ -246,7 +265,8 @@ FrameViewer::Rendered FrameViewer::RenderPreview(const engine::FrameResult& resu
                                                                result.PixelScale.value_or(0))});
         }
     }
-    made.Kept = {image, result.Path, source, std::move(marks), FitsReader::IsPicture(result.Path), made.Histogram};
+    made.Kept = {image,          result.Path,   source, std::move(marks), FitsReader::IsPicture(result.Path),
+                 made.Histogram, std::move(statistics), options.MaxWidth, std::move(levels)};
     return made;
 }
 
@@ -663,11 +683,16 @@ Async FrameViewer::RestretchAsync() {
         std::shared_ptr<const engine::HistogramData> Histogram;
     };
     const QFuture<Redrawn> redraw = BackgroundTasks::Run([kept, options] {
-                                            const auto curve = CurveFor(*kept.Image, options.MaxWidth, options.Stretch);
+                                            const auto curve =
+                                                kept.CurveStatistics && kept.CurveWidth == options.MaxWidth
+                                                    ? CurveFor(*kept.CurveStatistics, options.Stretch)
+                                                    : CurveFor(*kept.Image, options.MaxWidth, options.Stretch);
+                                            const engine::HistogramLevels none;
                                             return Redrawn{Draw(*kept.Image, kept.Marks, options, curve),
                                                            std::make_shared<engine::HistogramData>(
-                                                               engine::HistogramSource::With(*kept.Source, &curve,
-                                                                                             kScaleMax))};
+                                                               engine::HistogramLevels::With(
+                                                                   *kept.Source, kept.Levels ? *kept.Levels : none,
+                                                                   curve, kScaleMax))};
                                         }).Observe();
     Redrawn made = co_await Await(this, redraw);
     if (generation != restretchGeneration_ || preview != previewGeneration_ || !StretchAvailable()) {
@@ -834,21 +859,46 @@ void FrameViewer::InitSkyStyle() {
     SetSkyFont(!saved.isEmpty() && skyFonts_.contains(saved) ? saved : QStringLiteral("Default"));
     SetSkyTextScale(std::clamp(settings.SkyTextScale, 0.6, 2.5));
     SetSkyLabelBackground(std::clamp(settings.SkyLabelBackground, 0.0, 1.0));
+    for (const SkyLayerInfo& layer : SkyLayers()) {
+        const NullableString* saved = settings.SkyColours.Find(layer.Key.toStdString());
+        const QString hex = saved && *saved ? QString::fromStdString(**saved) : QString();
+        auto* setting = new SkyColourSetting(layer, hex, this);
+        connect(setting, &SkyColourSetting::Changed, this, &FrameViewer::RebuildSkyLook);
+        skyColourSettings_.push_back(setting);
+    }
     buildingSkyStyle_ = false;
     RebuildSkyLook();
 }
 
+QVariantList FrameViewer::SkyColourSettingsValue() const {
+    QVariantList list;
+    for (SkyColourSetting* setting : skyColourSettings_) list.append(QVariant::fromValue<QObject*>(setting));
+    return list;
+}
+
 void FrameViewer::RebuildSkyLook() {
     if (buildingSkyStyle_) return;
+    QVariantMap colours;
+    OrderedMap<NullableString> kept;
+    for (const SkyColourSetting* setting : skyColourSettings_) {
+        if (!setting->IsCustom()) continue;
+        colours.insert(setting->Key(), setting->SelectedHex());
+        kept.Set(setting->Key().toStdString(), setting->SelectedHex().toStdString());
+    }
+    if (colours != skyColours_) {
+        skyColours_ = colours;
+        Raise(Note<Self>{"SkyColours", &Self::SkyColoursChanged});
+    }
     AppSettings& settings = AppSettings::Current();
     const std::string font = skyFont_ == QStringLiteral("Default") ? std::string() : skyFont_.toStdString();
     const std::string savedFont = settings.SkyFont ? *settings.SkyFont : std::string();
     if (savedFont == font && settings.SkyTextScale == skyTextScale_ &&
-        settings.SkyLabelBackground == skyLabelBackground_)
+        settings.SkyLabelBackground == skyLabelBackground_ && settings.SkyColours == kept)
         return;  // nothing new to keep
     settings.SkyFont = font;
     settings.SkyTextScale = skyTextScale_;
     settings.SkyLabelBackground = skyLabelBackground_;
+    settings.SkyColours = std::move(kept);
     SaveSettings();
 }
 

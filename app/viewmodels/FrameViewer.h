@@ -27,6 +27,8 @@
 #include "base/AppSettings.h"
 #include "frames/FitsImage.h"
 #include "frames/Histogram.h"
+#include "frames/HistogramLevels.h"
+#include "frames/Stretch.h"
 #include "frames/StarMark.h"
 #include "catalog/SkyAnnotations.h"
 #include "measure/FieldMapper.h"
@@ -34,6 +36,7 @@
 #include "shell/Command.h"
 #include "shell/ObservableObject.h"
 #include "viewmodels/Async.h"
+#include "viewmodels/SkyColourSetting.h"
 #include "viewmodels/ViewerTexts.h"
 
 namespace halvora::app {
@@ -124,11 +127,17 @@ class FrameViewer : public ObservableObject {
     Q_PROPERTY(QString HeaderText READ HeaderText NOTIFY HeaderShownChanged)
     Q_PROPERTY(QString SkyHorizonText READ SkyHorizonText NOTIFY SkyHorizonTextChanged)
     Q_PROPERTY(QStringList SkyFonts READ SkyFonts CONSTANT)
+    // One colour setting per overlay layer (SkyColourSetting), and the layers coloured by the user
+    // (layer key -> six hex digits), from which the view makes the overlay's look.
+    Q_PROPERTY(QVariantList SkyColourSettings READ SkyColourSettingsValue CONSTANT)
+    Q_PROPERTY(QVariantMap SkyColours READ SkyColours NOTIFY SkyColoursChanged)
     Q_PROPERTY(bool HasStarDbPrompt READ HasStarDbPrompt NOTIFY HasStarDbPromptChanged)
     // What the sky overlay draws (a shared SkyAnnotations, or nothing) and whether the shown
     // picture has a sky solution (MainViewModelSky.cpp).
     Q_PROPERTY(QVariant SkyAnnotationData READ SkyAnnotationDataValue NOTIFY SkyAnnotationDataChanged)
     Q_PROPERTY(bool HasSkyData READ HasSkyData NOTIFY HasSkyDataChanged)
+    // Sky data, or a frame that can be measured for it when the overlay is switched on.
+    Q_PROPERTY(bool CanAnnotate READ CanAnnotate NOTIFY CanAnnotateChanged)
     // The histogram as the plots bind it, and the field map (FrameViewerCommands.cpp).
     Q_PROPERTY(QVariant Histogram READ HistogramValue NOTIFY HistogramChanged)
     Q_PROPERTY(QVariant HistogramRaw READ HistogramRaw NOTIFY HistogramRawChanged)
@@ -251,6 +260,9 @@ public:
     bool HasStarDbPrompt() const { return starDbMissing_; }
     QString SkyHorizonText() const;
     QStringList SkyFonts() const { return skyFonts_; }
+    const std::vector<SkyColourSetting*>& SkyColourSettings() const { return skyColourSettings_; }
+    QVariantList SkyColourSettingsValue() const;
+    QVariantMap SkyColours() const { return skyColours_; }
 
     const std::vector<RegionTile>& RegionTiles() const { return regionTiles_; }
     QVariantList RegionTilesValue() const;
@@ -390,6 +402,8 @@ public:
     }
     void SetSkyAnnotationData(std::shared_ptr<const engine::catalog::SkyAnnotations> value);
     bool HasSkyData() const { return hasSkyData_; }
+    bool CanAnnotate() const;
+    void AnnounceCanAnnotate();
     void SetHasSkyData(bool value);
 
     // ---- sky overlay style ----
@@ -431,6 +445,8 @@ signals:
     void SkyTextScaleChanged();
     void SkyLabelBackgroundChanged();
     void SkyStyleOpenChanged();
+    void SkyColoursChanged();
+    void CanAnnotateChanged();
     void SkyBinChanged();
     void StarDbMissingChanged();
     void IsStarDbBusyChanged();
@@ -489,6 +505,12 @@ private:
         std::vector<engine::StarMark> Marks;
         bool IsPicture = false;
         std::shared_ptr<const engine::HistogramData> Histogram;  // of the stretched frame
+        // The curve's figures of the frame at CurveWidth: a slider refits the curve from them
+        // instead of sampling the frame again.
+        std::shared_ptr<const engine::Stretch::Statistics> CurveStatistics;
+        int CurveWidth = 0;
+        // The histogram's samples by value, so its stretched counts are redrawn per value.
+        std::shared_ptr<const engine::HistogramLevels> Levels;
     };
 
     void OnHeroDisplayChanged();
@@ -571,6 +593,8 @@ private:
     std::optional<QTransform> referenceAlign_;
     std::shared_ptr<const engine::HistogramData> histogram_;
     QStringList skyFonts_;
+    std::vector<SkyColourSetting*> skyColourSettings_;  // children
+    QVariantMap skyColours_;
     std::optional<SkyLuminance> skyLuminance_;
     std::unique_ptr<Command> resetStretchCmd_, toggleDisplayPanelCmd_, toggleHeaderCmd_, setReferenceCmd_,
         clearReferenceCmd_, resetSkyStyleCmd_, toggleSkyStyleCmd_;

@@ -54,6 +54,7 @@ void FrameViewer::ResetSkyStyle() {
     SetSkyFont(QStringLiteral("Default"));
     SetSkyTextScale(1);
     SetSkyLabelBackground(0.6);
+    for (SkyColourSetting* setting : skyColourSettings_) setting->SetSelectedIndex(0);
     buildingSkyStyle_ = false;
     RebuildSkyLook();
 }

@@ -35,6 +35,7 @@
 
 #include "measure/RuleSettings.h"
 #include "shell/ShellViewModel.h"
+#include "shell/DesktopServices.h"
 #include "viewmodels/Async.h"
 #include "viewmodels/FrameRowsModel.h"
 #include "viewmodels/FrameScan.h"
@@ -193,6 +194,11 @@ class MainViewModel : public ShellViewModel {
     Q_PROPERTY(int StackBlinkB READ StackBlinkB WRITE SetStackBlinkB NOTIFY StackBlinkChanged)
     Q_PROPERTY(bool StackBlinking READ StackBlinking NOTIFY StackBlinkChanged)
     Q_PROPERTY(bool CanCompareStacks READ CanCompareStacks NOTIFY StackCompareChanged)
+    // Open with and the FITS-viewer row (MainViewModelOpenWith.cpp).
+    Q_PROPERTY(QString FitsViewerHelp READ FitsViewerHelp CONSTANT)
+    Q_PROPERTY(bool FitsViewerDefault READ FitsViewerDefault NOTIFY FitsViewerChanged)
+    Q_PROPERTY(QString FitsViewerNote READ FitsViewerNote NOTIFY FitsViewerChanged)
+    Q_PROPERTY(halvora::app::Command* ToggleFitsViewerCommand READ ToggleFitsViewerCommand CONSTANT)
     Q_PROPERTY(QString StackComparison READ StackComparison NOTIFY StackCompareChanged)
     Q_PROPERTY(bool IsComparingStacks READ IsComparingStacks NOTIFY StackCompareChanged)
     Q_PROPERTY(QImage StackSplitSource READ StackSplitSource NOTIFY StackSplitChanged)
@@ -208,6 +214,7 @@ class MainViewModel : public ShellViewModel {
     Q_PROPERTY(QString ShownStackTag READ ShownStackTag NOTIFY StackTabsChanged)
     Q_PROPERTY(QColor ShownStackAccent READ ShownStackAccent NOTIFY StackTabsChanged)
     Q_PROPERTY(QColor ShownStackSoft READ ShownStackSoft NOTIFY StackTabsChanged)
+    Q_PROPERTY(bool StackSplitVisible READ StackSplitVisible NOTIFY StackSplitChanged)
     Q_PROPERTY(QString ShownStackTitle READ ShownStackTitle NOTIFY StackShownChanged)
     Q_PROPERTY(bool CanReturnToStack READ CanReturnToStack NOTIFY StackShownChanged)
     Q_PROPERTY(QString BackFromStackText READ BackFromStackText NOTIFY StackShownChanged)
@@ -541,6 +548,30 @@ public:
     // ---- stored stacks shown and saved (MainViewModelStoredStacks.cpp) ----
     // "Good frames", "All frames", "Rejected frames", "Chosen frames", "Matched frames".
     QStringList StackSetNames() const;
+    // ---- open with, FITS-viewer row (MainViewModelOpenWith.cpp) ----
+    // The programs "Open with" offers: those found on this computer unless a test set others.
+    const std::vector<ExternalApp>& OutsidePrograms() const;
+    void SetOutsidePrograms(std::vector<ExternalApp> programs);
+    // The file to hand to an outside program, or none with `reason` set.
+    std::optional<std::string> OpenWithPath(QString* reason);
+    // Where the colour picture on screen is written for an outside program (none without a store).
+    std::optional<std::string> ColourTempPath();
+    bool ColourOnScreen() const;
+    // The divider between two stacks is over the picture (MainViewModelToolStrip.cpp).
+    bool StackSplitVisible() const;
+    // ---- the frame on show measured for the sky (MainViewModelSkyMeasure.cpp) ----
+    // No stack shown, a star database open, no stack being made, and the selected row a light
+    // frame without an error and without a sky solution.
+    bool NeedsMeasuringForSky();
+    Async MeasureShownForSkyAsync();
+    Async OpenWithAsync(ExternalApp program);
+    Q_INVOKABLE void OpenWith(int program);
+    QString FitsViewerHelp() const;
+    bool FitsViewerDefault() const { return fitsViewerDefault_; }
+    QString FitsViewerNote() const { return fitsViewerNote_; }
+    Async RefreshFitsViewerAsync();
+    Async ToggleFitsViewerAsync();
+    Command* ToggleFitsViewerCommand();
     // The stack of the selected row's session: the set last shown for it, else the newest.
     Async ShowStackAsync();
     // Reads (or takes from the picture cache), lines up and shows one stored stack. A stack whose
@@ -1161,6 +1192,7 @@ signals:
     // A scan was asked to stop (internal: wakes the scan road's waits).
     void ScanCancelRequested();
 
+    void FitsViewerChanged();
 private:
     using Self = MainViewModel;
     struct ScanRun;
@@ -1448,3 +1480,9 @@ QFuture<std::invoke_result_t<F&>> MainViewModel::OnUiThread(F fn) {
 }
 
 }  // namespace halvora::app
+    void SetFitsViewer(bool isDefault, const QString& note);
+    std::optional<std::vector<ExternalApp>> outsidePrograms_;
+    bool fitsViewerDefault_ = false, fitsViewerChanging_ = false;
+    bool measuringForSky_ = false;
+    QString fitsViewerNote_;
+    std::unique_ptr<Command> toggleFitsViewer_;

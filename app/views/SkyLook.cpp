@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "shell/NightVision.h"
+#include "viewmodels/SkyColourSetting.h"
 
 namespace halvora::app::views {
 
@@ -25,28 +26,20 @@ QFont Typeface(const QStringList& families, bool italic) {
 }  // namespace
 
 const std::vector<SkyLook::Layer>& SkyLook::Layers() {
-    static const std::vector<Layer> layers = {
-        {"galaxy", "Galaxies", "E6C27A"},
-        {"nebula", "Nebulae", "F08FA8"},
-        {"planetary", "Planetary nebulae", "6FDCC6"},
-        {"cluster", "Clusters", "8FB8F5"},
-        {"other", "Other objects", "B7BCCD"},
-        {"star", "Named stars", "8CF08C"},
-        {"grid", "RA / Dec grid", "78AAE6"},
-        {"lines", "Constellation lines", "C9D4FF"},
-        {"names", "Constellation names", "ECD9A8"},
-        {"detected", "Detected stars", "7FD6A8"},
-    };
+    static const std::vector<Layer> layers = [] {
+        std::vector<Layer> list;
+        for (const SkyLayerInfo& layer : SkyLayers()) list.push_back({layer.Key, layer.Label, layer.DefaultHex});
+        return list;
+    }();
     return layers;
 }
 
 const std::vector<std::pair<QString, QString>>& SkyLook::NamedColours() {
-    static const std::vector<std::pair<QString, QString>> colours = {
-        {"White", "FFFFFF"}, {"Silver", "C9D1DB"}, {"Red", "F85149"},      {"Orange", "F0883E"},
-        {"Amber", "FFD25A"}, {"Yellow", "F2E94E"}, {"Lime", "A3E635"},     {"Green", "3FB950"},
-        {"Teal", "2DD4BF"},  {"Cyan", "22D3EE"},   {"Sky blue", "7DB8FF"}, {"Blue", "4C8DFF"},
-        {"Violet", "A78BFA"}, {"Pink", "F08FA8"},  {"Magenta", "E879F9"},
-    };
+    static const std::vector<std::pair<QString, QString>> colours = [] {
+        std::vector<std::pair<QString, QString>> list;
+        for (const SkyNamedColour& colour : SkyPalette()) list.emplace_back(colour.Name, colour.Hex);
+        return list;
+    }();
     return colours;
 }
 

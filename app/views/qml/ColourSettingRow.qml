@@ -4,11 +4,11 @@ import Orvella.Shell
 import Orvella.Views
 
 // One colour setting of the sky annotations: its name, and a drop-down of its colours that
-// writes the chosen one back to the setting's Selected.
+// writes the chosen one back to the setting.
 RowLayout {
     id: row
 
-    // A SkyColourSetting: Label, Choices and Selected.
+    // A SkyColourSetting: Label, Choices and SelectedIndex.
     required property var modelData
 
     spacing: 0
@@ -35,8 +35,8 @@ RowLayout {
         bottomPadding: 2
         model: row.modelData.Choices
         textRole: "Name"
-        currentIndex: row.modelData.Choices.indexOf(row.modelData.Selected)
+        currentIndex: row.modelData.SelectedIndex
         entry: ColourChoiceEntry {}
-        onActivated: index => row.modelData.Selected = row.modelData.Choices[index]
+        onActivated: index => row.modelData.SelectedIndex = index
     }
 }

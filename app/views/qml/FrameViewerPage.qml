@@ -44,6 +44,16 @@ Item {
     // The main view's controller: playback steps the selection through it (none: no stepping).
     property MainViewController controller: null
 
+    // "Open with": the outside programs, built afresh at each click below the button.
+    ViewerMenus {
+        id: viewerMenus
+        viewModel: page.vm
+    }
+    CodeMenu {
+        id: openWithMenu
+        objectName: "OpenWithMenu"
+    }
+
     // Playback steps through the frames of the list at the chosen pace, fetching ahead.
     Timer {
         id: playTimer
@@ -133,6 +143,9 @@ Item {
                     objectName: "SkyLayer"
                     anchors.fill: parent
                     visible: page.viewer.ShowSky
+                    annotations: page.viewer.SkyAnnotationData
+                    look: SkyLooks.make(page.viewer.SkyFont, page.viewer.SkyColours, page.viewer.SkyTextScale,
+                                        page.viewer.SkyLabelBackground)
                     bin: page.viewer.SkyBin
                     showConstellations: page.viewer.SkyConstellations
                     showObjects: page.viewer.SkyObjects
@@ -206,7 +219,11 @@ Item {
                     hasPicture: page.hasPicture
                     hasSkyData: page.hasSkyData
                     onStacksClicked: button => page.stacksClicked(button)
-                    onOpenWithClicked: button => page.openWithClicked(button)
+                    onOpenWithClicked: button => {
+                        openWithMenu.model = viewerMenus.openWithMenu();
+                        openWithMenu.openAt(button, 0, 0);
+                        page.openWithClicked(button);
+                    }
                     onWorkflowsClicked: page.workflowsClicked()
                     onEditClicked: page.editClicked()
                     onMosaicClicked: page.mosaicClicked()

@@ -6,7 +6,8 @@ import Orvella.Shell
 import Orvella.ViewModels
 import Orvella.Views
 
-// The look of the sky annotations: the labels' font and size and the dark box behind them.
+// The look of the sky annotations: the labels' font and size, the dark box behind them and one
+// colour per layer.
 FloatingPanel {
     id: panel
 
@@ -76,5 +77,17 @@ FloatingPanel {
             bound: panel.viewer.SkyLabelBackground
             onEdited: value => panel.viewer.SkyLabelBackground = value
         }
+    }
+    ColourSettingsPanel {
+        objectName: "SkyColourList"
+        Layout.fillWidth: true
+        settings: panel.viewer.SkyColourSettings
+    }
+    StyledButton {
+        objectName: "SkyStyleResetButton"
+        Layout.alignment: Qt.AlignLeft
+        text: "Back to the defaults"
+        font.pixelSize: 12
+        onClicked: panel.viewer.ResetSkyStyleCommand.execute()
     }
 }

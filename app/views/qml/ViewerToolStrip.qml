@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QtQuick.Shapes
 import Orvella.Shell
 import Orvella.ViewModels
 import Orvella.Views
@@ -51,7 +52,8 @@ Column {
             HudToggle {
                 objectName: "AnnotateToggle"
                 checked: strip.viewer.ShowSky
-                enabled: strip.hasSkyData
+                // With sky data, or a frame that is measured and solved as the overlay comes on.
+                enabled: strip.hasSkyData || strip.viewer.CanAnnotate
                 onToggled: strip.viewer.ShowSky = checked
                 contentItem: HudLabel { iconKey: "IconSky"; text: "Annotate" }
             }
@@ -222,20 +224,72 @@ Column {
                 contentItem: HudLabel { iconKey: "IconStack"; text: "Stacks"; chevron: true }
                 onClicked: strip.stacksClicked(stacksButton)
             }
-            // Two stacks of the session compared: blinking and their difference.
-            HudButton {
-                objectName: "StackBlinkButton"
+            // Two stacks of the session compared: A and B, blinking, a divider and their
+            // difference. The toggles show the view model's state; a click runs the command.
+            Row {
+                objectName: "StackCompareGroup"
+                spacing: 4
                 visible: strip.state.StackShown && strip.vm.CanBlinkStacks
-                text: strip.vm.StackBlinking ? "Stop blink" : "Blink"
-                tip: "Flip between the two stacks every 0.7 s (B)"
-                onClicked: strip.vm.ToggleStackBlinkCommand.execute()
-            }
-            HudButton {
-                objectName: "StackDiffButton"
-                visible: strip.state.StackShown && strip.vm.CanBlinkStacks
-                text: strip.vm.StackDiffShown ? "Hide difference" : "Difference"
-                tip: "What one stack has and the other has not, lined up on the first stack"
-                onClicked: strip.vm.ToggleStackDiffCommand.execute()
+
+                component CompareList: DropDown {
+                    property string tip: ""
+                    anchors.verticalCenter: parent.verticalCenter
+                    implicitHeight: 28
+                    font.pixelSize: 12
+                    model: strip.vm.StackSetNames
+                    ToolTip.visible: hovered && tip !== ""
+                    ToolTip.text: tip
+                    ToolTip.delay: 500
+                }
+                component CompareToggle: HudToggle {
+                    // Runs the command, which the check mark then follows; off while it runs.
+                    property Command command: null
+                    anchors.verticalCenter: parent.verticalCenter
+                    checkable: false
+                    enabled: command !== null && !command.running
+                    onClicked: command.execute()
+                }
+
+                CompareList {
+                    objectName: "StackBlinkAList"
+                    tip: "Stack A"
+                    currentIndex: strip.vm.StackBlinkA
+                    onActivated: index => strip.vm.StackBlinkA = index
+                }
+                HudButton {
+                    objectName: "StackSwapButton"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "\u21C4"
+                    tip: "Swap A and B"
+                    onClicked: strip.vm.SwapStackBlinkCommand.execute()
+                }
+                CompareList {
+                    objectName: "StackBlinkBList"
+                    tip: "Stack B"
+                    currentIndex: strip.vm.StackBlinkB
+                    onActivated: index => strip.vm.StackBlinkB = index
+                }
+                CompareToggle {
+                    objectName: "StackBlinkButton"
+                    text: "Blink"
+                    checked: strip.vm.StackBlinking
+                    command: strip.vm.ToggleStackBlinkCommand
+                    tip: "Flip the picture between A and B to see what the extra frames change (B; Space or Esc stops)"
+                }
+                CompareToggle {
+                    objectName: "StackSplitButton"
+                    text: "Slider"
+                    checked: strip.vm.StackSplitVisible
+                    command: strip.vm.ToggleStackSplitCommand
+                    tip: "A on the left, B on the right of a divider you drag over the picture"
+                }
+                CompareToggle {
+                    objectName: "StackDiffButton"
+                    text: "Difference"
+                    checked: strip.vm.StackDiffShown
+                    command: strip.vm.ToggleStackDiffCommand
+                    tip: "B minus A on the same pixels: amber where B is brighter, blue where it is dimmer"
+                }
             }
             HudButton {
                 id: colourButton
@@ -341,6 +395,38 @@ Column {
                 tip: "Open the stack, or the frame on screen, in PixInsight or Siril"
                 contentItem: HudLabel { text: "Open with"; chevron: true }
                 onClicked: strip.openWithClicked(openWithButton)
+            }
+            HudButton {
+                objectName: "WorkflowButton"
+                classes: ["accent"]
+                // Read through the untyped alias: the offer's view-model member arrives with the
+                // workflow work, and the button stays hidden until then.
+                visible: strip.defaults.HasWorkflows === true
+                tip: "Workflows for this target: for example RGB with Ha, or narrowband with the RGB stars, as steps you can see, set and run one by one"
+                contentItem: Row {
+                    spacing: 6
+                    Item {
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 13
+                        height: 13
+                        Shape {
+                            anchors.fill: parent
+                            scale: 13 / 24
+                            transformOrigin: Item.TopLeft
+                            ShapePath {
+                                strokeColor: Theme.colour("C_FFFFFF")
+                                strokeWidth: 2.3
+                                fillColor: "transparent"
+                                PathSvg { path: "M4,4.5 L10,4.5 L10,10 L4,10 Z M14,14 L20,14 L20,19.5 L14,19.5 Z M10,7.25 L12,7.25 C13,7.25 13,16.75 14,16.75" }
+                            }
+                        }
+                    }
+                    HudLabel {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "Workflows…"
+                    }
+                }
+                onClicked: strip.workflowsClicked()
             }
             HudButton {
                 objectName: "EditButton"

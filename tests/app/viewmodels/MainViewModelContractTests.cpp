@@ -88,14 +88,14 @@ const std::set<std::string> kLater = {
     "ApproveFrameCommand", "AutoAssignMastersCommand", "BuildUpCompare", "BuildUpPass", "BuildUpPassTip",
     "BuildUpPoints", "BuildUpShowRejected", "BuildUpSingleCrop", "CancelMoveCommand", "CancelStackCommand",
     "ClearFrameVerdictCommand", "CloseBuildUpCommand", "CloseStackCommand", "ConfirmMoveCommand",
-    "CropToMiddleCommand", "CropWipeWidth", "FitsViewerDefault", "FitsViewerNote", "GraXpertIsCustom",
+    "CropToMiddleCommand", "CropWipeWidth", "GraXpertIsCustom",
     "GraXpertNote", "GraXpertText", "InspectorWidth", "IsInspectorVisible", "IsRemakingCrop", "LibraryStackFilter",
     "LibraryStackSearch", "ListPaneWidth", "LoadStoredScansAtStart", "NightOptics", "NightReport",
     "OpenRecentStackCommand", "RcAstroIsCustom", "RcAstroNote", "RcAstroText", "RejectFrameCommand", "ReportFrame",
     "RunStackCommand", "SelectedRow", "SetLibraryStackFilterCommand", "SetStartGalleryCommand", "ShowFrameCommand",
     "ShowStackCommand", "ShowingStandaloneStack", "ShownStackAccent", "ShownStackBadge", "ShownStackSoft",
     "ShownStackTag", "SkyLook", "StackIsMultiNight", "StackNotUsed", "StartShowsStacks", "TemporaryFolderIsCustom",
-    "TemporaryFolderNote", "TemporaryFolderText", "ToggleFitsViewerCommand", "ToggleInspectorCommand",
+    "TemporaryFolderNote", "TemporaryFolderText", "ToggleInspectorCommand",
 };
 
 // The object holding the property `name`: the view model, or one of its constant QObject parts.

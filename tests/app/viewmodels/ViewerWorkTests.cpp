@@ -126,6 +126,26 @@ TEST_F(ViewerWorkTest, StretchDragsRedrawWithoutReadingTheFile) {
     EXPECT_EQ(FrameViewer::FileReads(), reads);
 }
 
+// The redraw refits the curve from the figures kept with the frame: the same pixels as drawing the
+// frame afresh from its file at the new setting.
+TEST_F(ViewerWorkTest, AStretchRedrawMatchesAFreshRenderPixelForPixel) {
+    Load({Measured(Field("a", 21))});
+    const auto a = RowOf(Field("a", 21));
+    vm_->SetSelectedRow(a);
+    ASSERT_TRUE(Shown(a));
+    for (const auto& [strength, black] : {std::pair{0.25, -2.8}, std::pair{0.05, -1.0}, std::pair{0.4, 0.5}}) {
+        const qint64 before = viewer_->Preview().cacheKey();
+        viewer_->SetStretchStrength(strength);
+        viewer_->SetStretchBlack(black);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return viewer_->Preview().cacheKey() != before; }, 20000));
+        const QImage fresh = FrameViewer::RenderHero(a->Result(), a->Result().Path,
+                                                     viewer_->HeroOptions(FrameViewer::kPreviewWidth));
+        const QImage shown = viewer_->Preview().convertToFormat(fresh.format());
+        ASSERT_EQ(shown.size(), fresh.size());
+        EXPECT_TRUE(shown == fresh) << "strength " << strength << ", black " << black;
+    }
+}
+
 TEST_F(ViewerWorkTest, AThresholdDragRendersOnceAfterItStops) {
     Load({Measured(Field("a", 21))});
     const auto a = RowOf(Field("a", 21));
@@ -287,6 +307,25 @@ TEST_F(ViewerWorkTest, TheSkyDataOfASolvedFrame) {
     EXPECT_TRUE(viewer_->SkyAnnotationData());
     viewer_->SetShowSky(false);
     EXPECT_FALSE(viewer_->SkyAnnotationData());
+}
+
+
+// A frame scanned without measuring can be annotated only once a star database can place it;
+// without one, switching the overlay on measures nothing.
+TEST_F(ViewerWorkTest, WithoutAStarDatabaseTheOverlaySwitchMeasuresNothing) {
+    engine::solve::PlateSolving::Close();
+    auto frame = std::make_shared<engine::FrameResult>();
+    frame->Path = Field("a", 21).string();
+    frame->Measured = false;
+    Load({frame});
+    vm_->SetSelectedRow(RowOf(Field("a", 21)));
+    EXPECT_FALSE(vm_->NeedsMeasuringForSky());
+    EXPECT_FALSE(viewer_->CanAnnotate());
+    const QString before = vm_->Status();
+    viewer_->SetShowSky(true);
+    EXPECT_EQ(vm_->Status(), before);
+    EXPECT_FALSE(RowOf(Field("a", 21))->Result().Measured);
+    viewer_->SetShowSky(false);
 }
 
 }  // namespace

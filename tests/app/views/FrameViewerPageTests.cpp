@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -20,6 +21,8 @@
 #include "app/shell/WarningCounter.h"
 #include "frames/FitsReader.h"
 #include "measure/FrameAnalyzer.h"
+#include "base/AppSettings.h"
+#include "shell/NightVision.h"
 #include "shell/Theme.h"
 #include "support/QtTestMain.h"
 #include "support/QuickClicks.h"
@@ -27,6 +30,8 @@
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
 #include "views/ClipboardService.h"
+#include "views/CodeMenuModel.h"
+#include "views/SkyLook.h"
 #include "views/HeroPicture.h"
 #include "views/HeroViewport.h"
 #include "views/SkyOverlay.h"
@@ -492,6 +497,72 @@ TEST_F(PageTest, CopiesTheShownHeaderAndThePicture) {
     EXPECT_FALSE(state->copyHeader());
     EXPECT_TRUE(vm->IsError());
     EXPECT_EQ(vm->Status(), QStringLiteral("Could not copy the header: the clipboard is busy"));
+}
+
+
+// The picture's sky layer draws what the viewer holds, in the colours the user chose; the style
+// panel lists one colour per layer and puts them all back with "Back to the defaults".
+TEST_F(PageTest, TheSkyLayerDrawsTheViewersDataInTheChosenColours) {
+    WarningCounter warnings;
+    AppSettings& settings = AppSettings::Current();
+    const AppSettings saved = settings;
+    SelectFrame();
+    FrameViewer* viewer = vm->Viewer();
+    auto* sky = qobject_cast<SkyOverlay*>(Find("SkyLayer"));
+    ASSERT_TRUE(sky);
+    viewer->SetSkyAnnotationData(testing::BuiltAnnotations(320, 240, 9));
+    EXPECT_TRUE(sky->HasAnnotations());
+    EXPECT_TRUE(Enabled("AnnotateMenuButton"));
+    EXPECT_TRUE(Enabled("AnnotateToggle"));
+
+    SkyColourSetting* grid = nullptr;
+    for (SkyColourSetting* setting : viewer->SkyColourSettings())
+        if (setting->Key() == QStringLiteral("grid")) grid = setting;
+    ASSERT_TRUE(grid);
+    grid->SetSelectedIndex(3);  // the palette's third colour
+    EXPECT_EQ(sky->Look().GridBrush, NightVision::Map(QColor(QStringLiteral("#") + grid->SelectedHex())));
+    viewer->SetSkyTextScale(1.6);
+    EXPECT_DOUBLE_EQ(sky->Look().TextScale, 1.6);
+
+    viewer->SetSkyStyleOpen(true);
+    QTest::qWait(50);
+    ASSERT_TRUE(Visible("SkyColourList"));
+    int boxes = 0;
+    std::function<void(QQuickItem*)> count = [&](QQuickItem* item) {
+        if (item->objectName() == QStringLiteral("ColourSettingBox")) ++boxes;
+        for (QQuickItem* child : item->childItems()) count(child);
+    };
+    count(qobject_cast<QQuickItem*>(Find("SkyColourList")));
+    EXPECT_EQ(boxes, int(SkyLayers().size()));
+    Grab(QStringLiteral("viewer-page-sky-style.png"));
+    Click(&window, Find("SkyStyleResetButton"));
+    EXPECT_FALSE(grid->IsCustom());
+    EXPECT_EQ(sky->Look().GridBrush, SkyLook::Default().GridBrush);
+    EXPECT_DOUBLE_EQ(sky->Look().TextScale, 1.0);
+    EXPECT_EQ(warnings.Count(), 0);
+    settings = saved;
+    settings.Save();
+}
+
+// "Open with" lists the outside programs below its button, and the one chosen gets the frame.
+TEST_F(PageTest, OpenWithListsTheProgramsBelowItsButton) {
+    WarningCounter warnings;
+    SelectFrame();
+    vm->SetOutsidePrograms({ExternalApp{"Siril", "/bin/true", {}}, ExternalApp{"PixInsight", "/bin/true", {}}});
+    ASSERT_TRUE(Visible("OpenWithButton"));
+    EXPECT_FALSE(Visible("StackCompareGroup"));  // no stack on screen
+    Click(&window, Find("OpenWithButton"));
+    QObject* menu = Find("OpenWithMenu");
+    ASSERT_TRUE(menu);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, 2000));
+    auto* model = menu->property("model").value<CodeMenuModel*>();
+    ASSERT_TRUE(model);
+    QStringList labels;
+    for (const QVariant& item : model->Items()) labels << item.toMap().value(QStringLiteral("label")).toString();
+    EXPECT_EQ(labels, (QStringList{"OPEN THE FRAME IN", "Siril", "PixInsight"}));
+    model->run(1);
+    EXPECT_TRUE(vm->Status().startsWith(QStringLiteral("Opened f0.fits in Siril."))) << vm->Status().toStdString();
+    EXPECT_EQ(warnings.Count(), 0);
 }
 
 }  // namespace

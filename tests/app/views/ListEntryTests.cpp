@@ -27,8 +27,8 @@ TEST(ListEntries, ColourSettingWritesTheChosenColourBackAndShowsOneSetFromOutsid
     StandIn blue{{"Brush", QColor("#0000ff")}, {"Name", "Blue"}};
     StandIn setting{{"Label", "Constellation lines and their very long description"},
                     {"Choices", ListOf({&red, &green, &blue})},
-                    {"Selected", red.Value()}};
-    StandIn other{{"Label", "Grid"}, {"Choices", ListOf({&red, &green})}, {"Selected", green.Value()}};
+                    {"SelectedIndex", 0}};
+    StandIn other{{"Label", "Grid"}, {"Choices", ListOf({&red, &green})}, {"SelectedIndex", 1}};
     Scene scene;
     ASSERT_TRUE(scene.Load(R"(
 import QtQuick
@@ -46,7 +46,7 @@ Item {
     EXPECT_TRUE(scene.Item("ColourSettingLabel")->property("truncated").toBool());
     EXPECT_DOUBLE_EQ(box->parentItem()->width(), 150);
 
-    // The user picks "Blue" from the open list: the setting's Selected becomes that choice.
+    // The user picks "Blue" from the open list: the setting's selection becomes that choice.
     box->forceActiveFocus();
     auto* popup = box->property("popup").value<QObject*>();
     QMetaObject::invokeMethod(popup, "open");
@@ -55,10 +55,10 @@ Item {
     QTest::keyClick(scene.Window(), Qt::Key_Down);
     QTest::keyClick(scene.Window(), Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !popup->property("visible").toBool(); }));
-    EXPECT_EQ(setting.Get("Selected").value<QObject*>(), blue.Object());
+    EXPECT_EQ(setting.Get("SelectedIndex").toInt(), 2);
 
     // A choice set by the view model shows in the closed box.
-    setting.Set("Selected", green.Value());
+    setting.Set("SelectedIndex", 1);
     EXPECT_EQ(box->property("currentIndex").toInt(), 1);
     EXPECT_EQ(box->property("displayText").toString(), "Green");
     EXPECT_EQ(warnings.Count(), 0);

@@ -1,0 +1,144 @@
+// The picture on screen handed to an outside program ("Open with"), and the row that would make
+// this program the FITS opener, which this platform leaves to the desktop.
+#include <filesystem>
+#include <system_error>
+
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "shell/DesktopServices.h"
+#include "stores/StackStore.h"
+#include "viewmodels/ColourPictures.h"
+#include "viewmodels/MainViewModel.h"
+#include "viewmodels/WorkerFailure.h"
+
+namespace halvora::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool IsFile(const std::string& path) {
+    std::error_code error;
+    return !path.empty() && fs::is_regular_file(path, error);
+}
+
+QString NameOf(const std::string& path) { return QString::fromStdString(fs::path(path).filename().string()); }
+
+}  // namespace
+
+const std::vector<ExternalApp>& MainViewModel::OutsidePrograms() const {
+    return outsidePrograms_ ? *outsidePrograms_ : ExternalApps::Found();
+}
+
+void MainViewModel::SetOutsidePrograms(std::vector<ExternalApp> programs) {
+    outsidePrograms_ = std::move(programs);
+}
+
+bool MainViewModel::ColourOnScreen() const { return StackShown() && CurrentColour() != nullptr; }
+
+std::optional<std::string> MainViewModel::ColourTempPath() {
+    const auto picture = CurrentColour();
+    StackStore* store = Stacks();
+    if (!picture || !store) return std::nullopt;
+    const QString stem = SafeFileName(QString::fromStdString(picture->Target.empty() ? "picture" : picture->Target));
+    return (fs::path(store->TemporaryDirectory()) / (stem.toStdString() + "-color.fits")).string();
+}
+
+std::optional<std::string> MainViewModel::OpenWithPath(QString* reason) {
+    auto fail = [reason](const char* text) -> std::optional<std::string> {
+        if (reason) *reason = QString::fromUtf8(text);
+        return std::nullopt;
+    };
+    if (!StackShown()) {
+        if (selectedRow_ && IsFile(selectedRow_->Result().Path)) return selectedRow_->Result().Path;
+        return fail("There is no frame on screen.");
+    }
+    if (CurrentColour()) {
+        if (auto path = ColourTempPath()) return path;
+        return fail("The scan store is not available to hold the color picture's file.");
+    }
+    if (const std::optional<StackEntry> entry = ShownEditorEntry(); entry && IsFile(entry->Path)) return entry->Path;
+    return fail("The stack's file is not there any more.");
+}
+
+void MainViewModel::OpenWith(int program) {
+    const auto& programs = OutsidePrograms();
+    if (program < 0 || size_t(program) >= programs.size()) return;
+    OpenWithAsync(programs[size_t(program)]);
+}
+
+Async MainViewModel::OpenWithAsync(ExternalApp program) {
+    QString reason;
+    const std::optional<std::string> file = OpenWithPath(&reason);
+    if (!file) {
+        SetStatus(reason, true);
+        co_return;
+    }
+    if (ColourOnScreen()) {
+        SetStatus(QStringLiteral("Writing the color picture…"), false);
+        const auto picture = CurrentColour();
+        const std::string path = *file;
+        // Written beside its final name first, so the outside program never opens half a file.
+        const QFuture<void> writing = QtConcurrent::run([picture, path] {
+            fs::create_directories(fs::path(path).parent_path());
+            const std::string part = path + ".part";
+            WriteColourFits(*picture, part, std::nullopt);
+            fs::rename(part, path);
+        });
+        std::exception_ptr failure;
+        try {
+            co_await Await(this, writing);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            std::error_code ignored;
+            fs::remove(path + ".part", ignored);
+            QString message;
+            try {
+                std::rethrow_exception(WorkerFailure(failure));
+            } catch (const std::exception& e) {
+                message = QString::fromUtf8(e.what());
+            }
+            SetStatus(QStringLiteral("Could not write the color picture: ") + message, true);
+            co_return;
+        }
+    }
+    if (const std::optional<std::string> error = program.Open(*file))
+        SetStatus(QString::fromStdString(*error), true);
+    else
+        SetStatus(QStringLiteral("Opened ") + NameOf(*file) + QStringLiteral(" in ") +
+                      QString::fromStdString(program.Name) + QStringLiteral("."),
+                  false);
+}
+
+// ---- the FITS-viewer row ----
+
+QString MainViewModel::FitsViewerHelp() const { return QString::fromStdString(FileAssociation::Unavailable()); }
+
+Async MainViewModel::RefreshFitsViewerAsync() {
+    if (fitsViewerChanging_ || !FileAssociation::CanRegister()) co_return;
+    SetFitsViewer(FileAssociation::IsDefault(), fitsViewerNote_);
+}
+
+Async MainViewModel::ToggleFitsViewerAsync() {
+    if (fitsViewerChanging_ || !FileAssociation::CanRegister()) co_return;
+    fitsViewerChanging_ = true;
+    const FileAssociationResult result = fitsViewerDefault_ ? FileAssociation::Unregister(std::string())
+                                                            : FileAssociation::Register(std::string());
+    fitsViewerChanging_ = false;
+    SetFitsViewer(FileAssociation::IsDefault(), QString::fromStdString(result.Message));
+}
+
+void MainViewModel::SetFitsViewer(bool isDefault, const QString& note) {
+    if (isDefault == fitsViewerDefault_ && note == fitsViewerNote_) return;
+    fitsViewerDefault_ = isDefault;
+    fitsViewerNote_ = note;
+    emit FitsViewerChanged();
+}
+
+Command* MainViewModel::ToggleFitsViewerCommand() {
+    return MakeAsyncCommand(toggleFitsViewer_, [this] { return ToggleFitsViewerAsync(); });
+}
+
+}  // namespace halvora::app

@@ -1,0 +1,32 @@
+#pragma once
+// The frame viewer's code-built menus: "Open with", one entry per outside program, each handing
+// the stack or frame on screen to that program through the view model.
+#include <QObject>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+
+#include "viewmodels/MainViewModel.h"
+#include "views/CodeMenuModel.h"
+
+namespace halvora::app::views {
+
+class ViewerMenus : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(halvora::app::MainViewModel* viewModel MEMBER vm_ NOTIFY changed)
+
+public:
+    explicit ViewerMenus(QObject* parent = nullptr) : QObject(parent), openWith_(this) {}
+
+    // Built afresh at each click, so it names what is on screen now; null without a view model.
+    Q_INVOKABLE halvora::app::views::CodeMenuModel* openWithMenu();
+
+signals:
+    void changed();
+
+private:
+    QPointer<MainViewModel> vm_;
+    CodeMenuModel openWith_;
+};
+
+}  // namespace halvora::app::views

@@ -20,6 +20,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include <QPointer>
 #include <QColor>
 #include <QImage>
 #include <QVariant>
@@ -81,6 +82,9 @@ class RailNode;
 struct ColourPicture;
 class FilterTypeStore;
 class StackDialogViewModel;
+class NightMastersRow;
+struct LightProfile;
+enum class MasterKind : int32_t;
 class WelcomeFeature;
 struct EditorSource;
 struct LinearPicture;
@@ -511,6 +515,19 @@ public:
     void RefreshMasterChoices(bool autoPick);
     QFuture<int> FindMastersNearAsync(const std::vector<std::shared_ptr<FrameRow>>& rows);
     Async FindMastersForStackAsync();
+    // A folder the user picked: its masters remembered, the lists refilled, the nights served.
+    Async FindMastersAsync(QString folder);
+    // The masters of a folder remembered in the library; the number found.
+    QFuture<int> RememberMastersInAsync(const QString& folder);
+    void AutoAssignMasters();
+    // The stack dialog's nights and their masters (MainViewModelStackNights.cpp).
+    void RefreshStackNights();
+    void FillNightRow(NightMastersRow& row, const std::string& night, const LightProfile& lights);
+    std::vector<MasterKind> AssignNightFrom(const std::string& night, const LightProfile& lights,
+                                            const std::string& folder);
+    int AssignNightsFrom(const std::string& folder);
+    void UpdateNightsHint();
+    Async FindNightMastersAsync(QPointer<NightMastersRow> row, QString folder);
     // Shows the session's first measured usable row (MainViewModelStackChoice.cpp); false when it
     // has no light frame to stack.
     bool SelectSessionToStack(const std::shared_ptr<SessionGroup>& session);

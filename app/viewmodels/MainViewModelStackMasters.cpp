@@ -118,16 +118,16 @@ QFuture<int> MainViewModel::FindMastersNearAsync(const app::Rows& rows) {
 
 Async MainViewModel::FindMastersForStackAsync() {
     StackDialogViewModel& d = *StackDialog();
-    if (d.isFindingMasters_) co_return;
-    d.isFindingMasters_ = true;
-    emit d.Changed();
+    // The search near the lights runs quietly: "Looking…" belongs to a folder the user picked.
+    if (d.nearSearching_) co_return;
+    d.nearSearching_ = true;
     int found = 0;
     try {
         found = co_await Await(this, FindMastersNearAsync(d.frames_));
     } catch (const std::exception& e) {
         d.problem_ = QString::fromUtf8(e.what());
     }
-    d.isFindingMasters_ = false;
+    d.nearSearching_ = false;
     // Nothing new: the lists and the hint stay as they were.
     if (found == 0 || !d.stackVisible_ || d.isStacking_) {
         emit d.Changed();
@@ -144,6 +144,7 @@ Async MainViewModel::FindMastersForStackAsync() {
             }
     }
     RefreshMasterChoices(false);
+    if (d.StackIsMultiNight()) RefreshStackNights();
     const QString hint = d.masterHint_;
     d.masterHint_ = QStringLiteral("Found %1 master%2 near the lights.").arg(found).arg(found == 1 ? "" : "s") +
                     (hint.isEmpty() ? QString() : QStringLiteral(" ") + hint);

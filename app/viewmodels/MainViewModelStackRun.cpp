@@ -59,9 +59,14 @@ void MainViewModel::OpenStackDialog(std::optional<int> set, std::shared_ptr<Sess
     d.keep_ = Stacking().Keep;
     d.problem_.clear();
     SelectStackFrames();
+    if (!Library()) d.problem_ = QStringLiteral("Masters cannot be remembered: the scan store is not available.");
     RefreshMasterChoices(true);
+    RefreshStackNights();
+    d.phase_.clear();
+    d.progress_ = 0;
     d.stackVisible_ = true;
     emit d.Changed();
+    FindMastersForStackAsync();
 }
 
 void MainViewModel::SelectStackFrames() {

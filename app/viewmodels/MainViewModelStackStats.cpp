@@ -14,6 +14,7 @@
 #include "shell/NightVision.h"
 #include "stores/StackStore.h"
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/MainViewModelStoredState.h"
 #include "viewmodels/StackDialogViewModel.h"
 #include "viewmodels/StackStatsRules.h"
 #include "viewmodels/StackViews.h"
@@ -67,6 +68,13 @@ Async MainViewModel::RefreshStackStatsAsync() {
         d.statsBusy_ = false;
         emit d.StatsChanged();
     };
+    // The difference picture has no table of its own: its explanation is the note.
+    if (StackDiffShown()) {
+        clear(QStringLiteral("DIFFERENCE"));
+        d.statsNote_ = storedStacks_->DifferenceNote;
+        emit d.StatsChanged();
+        co_return;
+    }
     if (!s.Shown || !store || (!session && s.ShownKey.empty())) {
         clear(QString());
         co_return;
@@ -157,7 +165,7 @@ Async MainViewModel::RefreshStackBarsAsync(std::shared_ptr<SessionGroup> session
     } catch (...) {
         failure = std::current_exception();
     }
-    if (generation != s.StatsGeneration) co_return;
+    if (generation != s.StatsGeneration || StackDiffShown()) co_return;
     QVariantList groups;
     if (failure) {
         if (!MeasuringFailure(failure)) std::rethrow_exception(failure);

@@ -1,5 +1,7 @@
 #include "viewmodels/StackDialogState.h"
 
+#include "viewmodels/MasterChoices.h"
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -62,6 +64,8 @@ QString FormatDate(const DateTime& utc, const QString& pattern) {
     return QLocale::c().toString(time.toUTC(), pattern);
 }
 
+}  // namespace
+
 std::optional<MasterInfo> InfoOf(MasterLibrary* library, MasterKind kind, const LightProfile& lights,
                                  const std::optional<std::string>& path) {
     if (!library || !path) return std::nullopt;
@@ -69,8 +73,6 @@ std::optional<MasterInfo> InfoOf(MasterLibrary* library, MasterKind kind, const 
         if (match.Master.Path == *path) return match.Master;
     return std::nullopt;
 }
-
-}  // namespace
 
 int StackCap(const SessionGroup& session) { return session.IsAllNights ? 150 : 60; }
 
@@ -318,6 +320,32 @@ std::string NightsHint(int needingLook, int nights) {
     if (needingLook <= 0) return {};
     return std::to_string(needingLook) + " of " + std::to_string(nights) +
            " nights need a look (\u26A0): point at a night for why.";
+}
+
+std::vector<MasterMatch> FlatsInOrder(std::vector<MasterMatch> candidates, const LightProfile& lights) {
+    const auto days = [&](const MasterMatch& c) {
+        return c.Master.Date && lights.Date ? DaysBetween(*c.Master.Date, *lights.Date)
+                                            : std::numeric_limits<double>::infinity();
+    };
+    std::stable_sort(candidates.begin(), candidates.end(), [&](const MasterMatch& a, const MasterMatch& b) {
+        const bool goodA = a.Score >= kFlatScore, goodB = b.Score >= kFlatScore;
+        if (goodA != goodB) return goodA;
+        return days(a) < days(b);
+    });
+    return candidates;
+}
+
+std::optional<std::string> AutomaticOf(MasterLibrary* library, MasterKind kind, const LightProfile& lights,
+                                       std::optional<double> flatExposure) {
+    if (!library) return std::nullopt;
+    const auto candidates = library->Candidates(kind, lights, kind == MasterKind::DarkFlat ? flatExposure : std::nullopt);
+    if (kind == MasterKind::Flat) {
+        const auto flat = NearestFlat(candidates, lights);
+        return flat ? std::optional(flat->Master.Path) : std::nullopt;
+    }
+    for (const auto& c : candidates)
+        if (IsGoodMaster(kind, c)) return c.Master.Path;
+    return std::nullopt;
 }
 
 }  // namespace halvora::app

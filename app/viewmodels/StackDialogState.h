@@ -82,6 +82,17 @@ std::string KindName(MasterKind kind);
 // "2.5 s", flat "9 Mar 24"; the file name without extension when the value is not known.
 std::string ShortOf(MasterKind kind, const MasterInfo* master, const std::string& path);
 
+// The library's entry for a master path among the candidates for the lights; none when unknown.
+std::optional<MasterInfo> InfoOf(MasterLibrary* library, MasterKind kind, const LightProfile& lights,
+                                 const std::optional<std::string>& path);
+// Flats as the night table lists them: usable ones (score ≥ 50) first, then nearest the lights'
+// date (undated last); equal keys keep the library's order.
+std::vector<MasterMatch> FlatsInOrder(std::vector<MasterMatch> candidates, const LightProfile& lights);
+// The master the program picks for a night when the user chose none: the nearest flat, or the
+// first dark, dark flat (asked with the flat's exposure) or bias that is good enough.
+std::optional<std::string> AutomaticOf(MasterLibrary* library, MasterKind kind, const LightProfile& lights,
+                                       std::optional<double> flatExposure);
+
 // "1 of 3 nights need a look (⚠): point at a night for why.", empty when none does.
 std::string NightsHint(int needingLook, int nights);
 

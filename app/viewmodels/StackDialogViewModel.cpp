@@ -5,6 +5,8 @@
 
 #include "base/AppSettings.h"
 #include "shell/NightVision.h"
+#include "shell/TemporaryFolder.h"
+#include "stacking/FrameStacker.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/StackViews.h"
 #include "viewmodels/StackingSession.h"
@@ -45,6 +47,7 @@ void StackDialogViewModel::SetStackFrameSet(int value) {
     frameSet_ = value;
     owner_->SelectStackFrames();
     owner_->RefreshMasterChoices(false);
+    owner_->RefreshStackNights();
     emit Changed();
 }
 
@@ -167,5 +170,50 @@ void StackDialogViewModel::FindMastersNear() { owner_->FindMastersForStackAsync(
 void StackDialogViewModel::ShowStep(int index) { owner_->ShowStep(index); }
 
 void StackDialogViewModel::SetFocus(double u, double v) { owner_->SetBuildUpFocus(u, v); }
+
+bool StackDialogViewModel::HasGpuAccelerator() { return engine::stacking::FrameStacker::HasHardwareGpu(); }
+
+QString StackDialogViewModel::GpuLabelOf(const std::optional<std::string>& deviceName) {
+    if (!deviceName || deviceName->empty()) return QStringLiteral("Use the GPU");
+    return QStringLiteral("Use the GPU (") + QString::fromStdString(*deviceName) + QLatin1Char(')');
+}
+
+QString StackDialogViewModel::StackGpuLabel() {
+    return GpuLabelOf(HasGpuAccelerator() ? engine::stacking::FrameStacker::GpuDeviceName() : std::nullopt);
+}
+
+bool StackDialogViewModel::TemporaryFolderIsCustom() const {
+    const auto& chosen = AppSettings::Current().TemporaryFolder;
+    return chosen && !chosen->empty();
+}
+
+QString StackDialogViewModel::TemporaryFolderText() const {
+    QString folder = QString::fromStdString(TemporaryFolder::Current().string());
+    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/'))) folder.chop(1);
+    return TemporaryFolderIsCustom() ? folder : folder + QStringLiteral(" (the system's)");
+}
+
+QString StackDialogViewModel::TemporaryFolderNote() const {
+    const int64_t free = TemporaryFolder::FreeBytes(TemporaryFolder::Current());
+    return free < 0 ? QString() : QString::fromStdString(TemporaryFolder::Gigabytes(free)) + QStringLiteral(" free");
+}
+
+void StackDialogViewModel::SetTemporaryFolder(const QString& folder) {
+    if (isStacking_) return;
+    AppSettings& settings = AppSettings::Current();
+    const std::string wanted = folder.toStdString();
+    if (auto problem = TemporaryFolder::Apply(wanted)) {
+        // The folder in force stays.
+        TemporaryFolder::Apply(settings.TemporaryFolder.value_or(std::string()));
+        problem_ = QString::fromStdString(*problem);
+        emit Changed();
+        return;
+    }
+    settings.TemporaryFolder = wanted;
+    owner_->Stacking().SaveSettings();
+    problem_.clear();
+    emit TemporaryFolderChanged();
+    emit Changed();
+}
 
 }  // namespace halvora::app

@@ -22,6 +22,7 @@
 #include "stacking/BuildUpSnapshots.h"
 #include "stores/MasterRecords.h"
 #include "viewmodels/MasterChoices.h"
+#include "viewmodels/NightMasters.h"
 #include "viewmodels/StackDialogState.h"
 #include "viewmodels/StackRunRules.h"
 
@@ -72,6 +73,16 @@ class StackDialogViewModel : public QObject {
     Q_PROPERTY(int SelectedBias READ SelectedBias WRITE SetSelectedBias NOTIFY Changed)
     Q_PROPERTY(QString MasterHint READ MasterHint NOTIFY Changed)
     Q_PROPERTY(bool IsFindingMasters READ IsFindingMasters NOTIFY Changed)
+    Q_PROPERTY(QStringList StackFrameSetChoices READ FrameSetLabels CONSTANT)
+    // The nights of the frames to stack, a NightMastersRow each, when they span more than one.
+    Q_PROPERTY(QVariantList StackNights READ StackNights NOTIFY NightsChanged)
+    Q_PROPERTY(bool StackIsMultiNight READ StackIsMultiNight NOTIFY NightsChanged)
+    // The accelerator and the temporary folder a big accelerated stack keeps its frames in.
+    Q_PROPERTY(bool HasGpuAccelerator READ HasGpuAccelerator CONSTANT)
+    Q_PROPERTY(QString StackGpuLabel READ StackGpuLabel CONSTANT)
+    Q_PROPERTY(QString TemporaryFolderText READ TemporaryFolderText NOTIFY TemporaryFolderChanged)
+    Q_PROPERTY(bool TemporaryFolderIsCustom READ TemporaryFolderIsCustom NOTIFY TemporaryFolderChanged)
+    Q_PROPERTY(QString TemporaryFolderNote READ TemporaryFolderNote NOTIFY TemporaryFolderChanged)
     // The build-up.
     Q_PROPERTY(bool BuildUpVisible READ BuildUpVisible WRITE SetBuildUpVisible NOTIFY Changed)
     Q_PROPERTY(QString BuildUpText READ BuildUpText NOTIFY Changed)
@@ -145,6 +156,15 @@ public:
     void SetSelectedBias(int i) { Select(MasterKind::Bias, i); }
     QString MasterHint() const { return masterHint_; }
     bool IsFindingMasters() const { return isFindingMasters_; }
+    QVariantList StackNights() const;
+    bool StackIsMultiNight() const { return nights_.size() > 1; }
+    const std::vector<NightMastersRow*>& NightRows() const { return nights_; }
+    static bool HasGpuAccelerator();
+    static QString StackGpuLabel();
+    static QString GpuLabelOf(const std::optional<std::string>& deviceName);
+    QString TemporaryFolderText() const;
+    bool TemporaryFolderIsCustom() const;
+    QString TemporaryFolderNote() const;
 
     bool BuildUpVisible() const { return buildUpVisible_; }
     void SetBuildUpVisible(bool value);
@@ -185,6 +205,14 @@ public:
     Q_INVOKABLE void Cancel();
     Q_INVOKABLE void Close();
     Q_INVOKABLE void FindMastersNear();
+    // "Find masters…" on a folder, "Add file…" of a kind ("Dark", "Flat", "DarkFlat", "Bias"),
+    // "Reset to automatic".
+    Q_INVOKABLE void FindMastersIn(const QString& folder);
+    Q_INVOKABLE void AddMaster(const QString& kind, const QString& path);
+    Q_INVOKABLE void AutoAssignMasters();
+    // The folder for temporary files; empty: the system's again. A folder that cannot be used
+    // keeps the old one and says why in the problem text.
+    Q_INVOKABLE void SetTemporaryFolder(const QString& folder);
     Q_INVOKABLE void ShowStep(int index);
     Q_INVOKABLE void SetFocus(double u, double v);
     // Back to the frames from the stack and its build-up.
@@ -201,6 +229,8 @@ signals:
     void Changed();
     void PicturesChanged();
     void StatsChanged();
+    void NightsChanged();
+    void TemporaryFolderChanged();
 
 private:
     friend class MainViewModel;
@@ -224,6 +254,9 @@ private:
     bool refreshingChoices_ = false;
     QString masterHint_;
     bool isFindingMasters_ = false;
+    bool nearSearching_ = false;
+    std::vector<NightMastersRow*> nights_;  // children of this object
+    std::vector<LightProfile> nightLights_;  // the lights of each night row
 
     bool buildUpVisible_ = false;
     QString buildUpText_;

@@ -8,6 +8,8 @@
 #include "shell/UiGuard.h"
 #include "viewmodels/FolderPickerViewModel.h"
 #include "viewmodels/FrameMoves.h"
+#include "viewmodels/NightMasters.h"
+#include "viewmodels/StackDialogViewModel.h"
 
 namespace halvora::app::views {
 
@@ -141,6 +143,25 @@ void MainPickers::addMaster(const QString& tag) {
     pickers->Pick(request, [self, tag](const PickAnswer& answer) {
         if (self && !answer.Paths.isEmpty()) emit self->masterChosen(tag, answer.Paths.front());
     });
+}
+
+void MainPickers::findMasters() {
+    PickFolders(QStringLiteral("Choose the folder with your master dark, flat, dark flat and bias frames"), false,
+                [this](const QStringList& folders) { vm_->StackDialog()->FindMastersIn(folders.front()); });
+}
+
+void MainPickers::chooseTemporaryFolder() {
+    PickFolders(QStringLiteral("Choose the folder for temporary files (on a disk with plenty of room)"), false,
+                [this](const QStringList& folders) { vm_->StackDialog()->SetTemporaryFolder(folders.front()); });
+}
+
+void MainPickers::findNightMasters(QObject* row) {
+    QPointer<NightMastersRow> night(qobject_cast<NightMastersRow*>(row));
+    if (!night || !night->CanFind()) return;
+    PickFolders(QStringLiteral("Choose the folder with the masters for ") + night->Label(), false,
+                [night](const QStringList& folders) {
+                    if (night) night->findIn(folders.front());
+                });
 }
 
 void MainPickers::openInEditor() {

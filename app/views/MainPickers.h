@@ -45,6 +45,11 @@ public:
     Q_INVOKABLE void chooseStarDatabase();
     // A master's "Add file…", its kind as the tag ("Dark", "Flat", "DarkFlat", "Bias").
     Q_INVOKABLE void addMaster(const QString& tag);
+    // The stack dialog's "Find masters…", "Change…" of the temporary folder, and a night row's
+    // "Find…" (a NightMastersRow), each a folder picker handed on to the view model.
+    Q_INVOKABLE void findMasters();
+    Q_INVOKABLE void chooseTemporaryFolder();
+    Q_INVOKABLE void findNightMasters(QObject* row);
     // Opens an existing project or picture in the editor ("Open in the editor…").
     Q_INVOKABLE void openInEditor();
 

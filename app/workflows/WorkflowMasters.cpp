@@ -4,47 +4,6 @@
 
 namespace halvora::app {
 
-MasterOption::MasterOption(QString path, QString display, bool automatic, QString shortText, QObject* parent)
-    : QObject(parent), path_(std::move(path)), display_(std::move(display)), automatic_(automatic),
-      short_(std::move(shortText)) {}
-
-MasterOption* MasterOption::None(QObject* parent) {
-    return new MasterOption(QString(), QStringLiteral("None"), false, QString(), parent);
-}
-
-MasterOption* MasterOption::AutomaticEntry(const QString& what, QObject* parent) {
-    return new MasterOption(QString(), QStringLiteral("Automatic: ") + what, true, QStringLiteral("Automatic"), parent);
-}
-
-MasterOption* MasterOption::File(const QString& path, const QString& display, const QString& shortText,
-                                 QObject* parent) {
-    return new MasterOption(path, display, false, shortText, parent);
-}
-
-MasterPick MasterOption::Pick() const {
-    MasterPick pick;
-    pick.Automatic = automatic_;
-    if (!path_.isNull()) pick.Path = path_.toStdString();
-    return pick;
-}
-
-bool MasterOption::Same(const MasterOption* a, const MasterOption* b) {
-    if (a == b) return true;
-    if (!a || !b) return false;
-    return a->path_ == b->path_ && a->path_.isNull() == b->path_.isNull() && a->display_ == b->display_ &&
-           a->automatic_ == b->automatic_ && a->short_ == b->short_ && a->short_.isNull() == b->short_.isNull();
-}
-
-QVariantList MasterOption::ListOf(const QList<MasterOption*>& list) {
-    QVariantList items;
-    for (MasterOption* option : list) items.append(QVariant::fromValue(static_cast<QObject*>(option)));
-    return items;
-}
-
-NightMastersRow::NightMastersRow(QString label, QString detail, std::function<void()> copyPrevious, QObject* parent)
-    : ObservableObject(parent), label_(std::move(label)), detail_(std::move(detail)),
-      copyPrevious_(std::move(copyPrevious)) {}
-
 WorkflowMastersRow::WorkflowMastersRow(Facts facts, QObject* parent)
     : ObservableObject(parent), facts_(std::move(facts)) {}
 

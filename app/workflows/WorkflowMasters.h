@@ -1,7 +1,7 @@
 #pragma once
-// The rows of the two masters choices: one entry of a master list (MasterOption), a night of the
-// per-night table (NightMastersRow) and a stack a workflow has to make (WorkflowMastersRow), with
-// the masters window's model that turns the rows into the map the stack planning reads.
+// A stack a workflow has to make (WorkflowMastersRow, its lists made of the MasterOption entries the
+// night rows use too), with the masters window's model that turns the rows into the map the stack
+// planning reads.
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -15,134 +15,9 @@
 
 #include "shell/ObservableObject.h"
 #include "viewmodels/ChosenMasters.h"
+#include "viewmodels/NightMasters.h"
 
 namespace halvora::app {
-
-// One entry of a master list. Equal entries are the same choice: the rows' setters compare values.
-class MasterOption : public QObject {
-    Q_OBJECT
-    QML_ELEMENT
-    QML_UNCREATABLE("Master lists are made by the masters rows.")
-    Q_PROPERTY(QString Path READ Path CONSTANT)
-    Q_PROPERTY(QString Display READ Display CONSTANT)
-    Q_PROPERTY(bool Automatic READ Automatic CONSTANT)
-    Q_PROPERTY(QString ShortText READ ShortText CONSTANT)
-
-public:
-    // A null path is "no file"; a null short text falls back to the display text.
-    MasterOption(QString path, QString display, bool automatic, QString shortText, QObject* parent = nullptr);
-    // "None": no path, not automatic.
-    static MasterOption* None(QObject* parent);
-    // "Automatic: …": automatic, no path.
-    static MasterOption* AutomaticEntry(const QString& what, QObject* parent);
-    static MasterOption* File(const QString& path, const QString& display, const QString& shortText, QObject* parent);
-
-    QString Path() const { return path_; }
-    QString Display() const { return display_; }
-    bool Automatic() const { return automatic_; }
-    QString Short() const { return short_; }
-    QString ShortText() const { return short_.isNull() ? display_ : short_; }
-    // The pick the records are made from.
-    MasterPick Pick() const;
-
-    static bool Same(const MasterOption* a, const MasterOption* b);
-    // A list for QML.
-    static QVariantList ListOf(const QList<MasterOption*>& list);
-
-private:
-    QString path_;
-    QString display_;
-    bool automatic_ = false;
-    QString short_;
-};
-
-// One kind of master of a row: its list, filled once when the row is made, and its pick, which
-// starts on the list's first entry and ignores an equal entry.
-#define ORVELLA_MASTER_CHOICE(Class, one, many)                                                        \
-    Q_PROPERTY(QVariantList many READ many CONSTANT)                                                   \
-    Q_PROPERTY(halvora::app::MasterOption* one READ one WRITE Set##one NOTIFY one##Changed)            \
-public:                                                                                                \
-    QVariantList many() const { return MasterOption::ListOf(many##_); }                                \
-    MasterOption* one() const { return one##_; }                                                       \
-    void Set##one(MasterOption* value) {                                                               \
-        if (MasterOption::Same(one##_, value)) return;                                                 \
-        SetProperty(one##_, value, Note<Class>{#one, &Class::one##Changed});                           \
-    }                                                                                                  \
-    void Set##many(QList<MasterOption*> list) {                                                        \
-        many##_ = std::move(list);                                                                     \
-        for (MasterOption* option : many##_) option->setParent(this);                                  \
-        one##_ = many##_.isEmpty() ? nullptr : many##_.front();                                        \
-    }                                                                                                  \
-    Q_SIGNAL void one##Changed();                                                                      \
-                                                                                                       \
-private:                                                                                               \
-    QList<MasterOption*> many##_;                                                                      \
-    MasterOption* one##_ = nullptr;
-
-// The four kinds, in the order the rows show them.
-#define ORVELLA_MASTER_CHOICES(Class)                \
-    ORVELLA_MASTER_CHOICE(Class, Dark, Darks)         \
-    ORVELLA_MASTER_CHOICE(Class, Flat, Flats)         \
-    ORVELLA_MASTER_CHOICE(Class, DarkFlat, DarkFlats) \
-    ORVELLA_MASTER_CHOICE(Class, Bias, Biases)
-
-// One night of the per-night masters table.
-class NightMastersRow : public ObservableObject {
-    Q_OBJECT
-    QML_ELEMENT
-    QML_UNCREATABLE("Night rows are made by the masters table.")
-    ORVELLA_MASTER_CHOICES(NightMastersRow)
-    Q_PROPERTY(QString Label READ Label CONSTANT)
-    Q_PROPERTY(QString Detail READ Detail CONSTANT)
-    Q_PROPERTY(QString Warning READ Warning WRITE SetWarning NOTIFY WarningChanged)
-    Q_PROPERTY(bool HasWarning READ HasWarning NOTIFY WarningChanged)
-    Q_PROPERTY(QString WarningShort READ WarningShort WRITE SetWarningShort NOTIFY WarningShortChanged)
-    Q_PROPERTY(QString Note READ NoteText WRITE SetNote NOTIFY NoteChanged)
-    Q_PROPERTY(bool HasNote READ HasNote NOTIFY NoteChanged)
-    Q_PROPERTY(bool IsDone READ IsDone WRITE SetIsDone NOTIFY IsDoneChanged)
-    Q_PROPERTY(bool IsFinding READ IsFinding WRITE SetIsFinding NOTIFY IsFindingChanged)
-    Q_PROPERTY(bool CanCopyPrevious READ CanCopyPrevious CONSTANT)
-
-public:
-    // `copyPrevious` copies the masters of the night above; the first night has none.
-    NightMastersRow(QString label, QString detail, std::function<void()> copyPrevious, QObject* parent = nullptr);
-
-    QString Label() const { return label_; }
-    QString Detail() const { return detail_; }
-    QString Warning() const { return warning_; }
-    void SetWarning(const QString& value) { SetProperty(warning_, value, Note<NightMastersRow>{"Warning", &NightMastersRow::WarningChanged}); }
-    bool HasWarning() const { return !warning_.isEmpty(); }
-    QString WarningShort() const { return warningShort_; }
-    void SetWarningShort(const QString& value) {
-        SetProperty(warningShort_, value, Note<NightMastersRow>{"WarningShort", &NightMastersRow::WarningShortChanged});
-    }
-    QString NoteText() const { return note_; }
-    void SetNote(const QString& value) { SetProperty(note_, value, Note<NightMastersRow>{"Note", &NightMastersRow::NoteChanged}); }
-    bool HasNote() const { return !note_.isEmpty(); }
-    bool IsDone() const { return isDone_; }
-    void SetIsDone(bool value) { SetProperty(isDone_, value, Note<NightMastersRow>{"IsDone", &NightMastersRow::IsDoneChanged}); }
-    bool IsFinding() const { return isFinding_; }
-    void SetIsFinding(bool value) {
-        SetProperty(isFinding_, value, Note<NightMastersRow>{"IsFinding", &NightMastersRow::IsFindingChanged});
-    }
-    bool CanCopyPrevious() const { return bool(copyPrevious_); }
-    Q_INVOKABLE void copyPrevious() {
-        if (copyPrevious_) copyPrevious_();
-    }
-
-signals:
-    void WarningChanged();
-    void WarningShortChanged();
-    void NoteChanged();
-    void IsDoneChanged();
-    void IsFindingChanged();
-
-private:
-    QString label_, detail_, warning_, warningShort_, note_;
-    bool isDone_ = false;
-    bool isFinding_ = false;
-    std::function<void()> copyPrevious_;
-};
 
 // One stack a workflow has to make, in the workflow masters window.
 class WorkflowMastersRow : public ObservableObject {
@@ -198,6 +73,7 @@ signals:
     void TypeIndexChanged();
 
 private:
+    void ChoiceStored(int) {}
     Facts facts_;
     int frameSetIndex_ = 0;
     int typeIndex_ = 0;

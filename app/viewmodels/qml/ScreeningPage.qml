@@ -267,7 +267,7 @@ Rectangle {
         anchors.fill: parent
         vm: page.vm
     }
-    StackDialog {
+    PlainStackDialog {
         vm: page.vm
     }
 }

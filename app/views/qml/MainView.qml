@@ -66,6 +66,7 @@ Item {
         viewModel: view.vm
         window: view.Window.window
         onFocusFolderList: folderPicker.focusList()
+        onMasterChosen: (kind, path) => view.vm.StackDialog.AddMaster(kind, path)
     }
     // The viewer's Save menu and the report's share card.
     PictureSaver {
@@ -154,11 +155,6 @@ Item {
             controller.openDropped(drop.urls);
             drop.accept(Qt.CopyAction);
         }
-    }
-
-    // The stack dialog: opened from Create → Stack…, it stays up while the stack builds.
-    StackDialog {
-        vm: view.vm
     }
 
     // The rail beside a column of top bar, workspace, notice strip and status bar. (A grid with the
@@ -272,6 +268,16 @@ Item {
         visible: view.shell.AboutVisible
         version: view.shell.Version
         onCloseClicked: controller.aboutBackdropPressed()
+    }
+    // The stack dialog: opened by the stack buttons and menus; it stays up while a stack runs
+    // without the build-up.
+    StackDialog {
+        anchors.fill: parent
+        vm: view.vm
+        onFindMastersAsked: pickers.findMasters()
+        onAddMasterAsked: kind => pickers.addMaster(kind)
+        onChooseTemporaryFolderAsked: pickers.chooseTemporaryFolder()
+        onFindNightAsked: row => pickers.findNightMasters(row)
     }
     CrashOverlay {
         anchors.fill: parent

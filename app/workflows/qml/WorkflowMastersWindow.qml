@@ -4,6 +4,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Orvella.Shell
+import Orvella.ViewModels
 import Orvella.Workflows
 
 // The masters a workflow's stacks are calibrated with: one row per stack to make, each master

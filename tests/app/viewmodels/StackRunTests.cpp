@@ -544,7 +544,7 @@ TEST_F(StackRunTest, StackButtonRunsAndThePanelShowsTheBuildUpWithoutWarnings) {
         component.setData("import QtQuick\nimport Orvella.ViewModels\n"
                           "Item {\n id: root\n required property MainViewModel vm\n"
                           " BuildUpPanel { anchors.fill: parent; vm: root.vm }\n"
-                          " StackDialog { vm: root.vm }\n}\n",
+                          " PlainStackDialog { vm: root.vm }\n}\n",
                           QUrl(QStringLiteral("qrc:/stack-test.qml")));
         ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
         QQuickWindow window;

@@ -173,54 +173,11 @@ TEST(ChosenMasters, FewFramesShowTheWarningForTheChosenSet) {
     EXPECT_FALSE(plenty->HasFrameWarning());
 }
 
-TEST(ChosenMasters, TheRowsShowInQmlAndOnlyLaterNightsCopyTheNightAbove) {
+// The night rows and their table are tested with the main view model that makes them.
+TEST(ChosenMasters, TheMastersWindowShowsItsRows) {
     WarningCounter warnings;
-    int copied = 0;
-    NightMastersRow first(QStringLiteral("2026-03-01"), QStringLiteral("12 frames"), {});
-    NightMastersRow second(QStringLiteral("2026-03-02"), QStringLiteral("9 frames"), [&] { ++copied; });
-    EXPECT_FALSE(first.CanCopyPrevious());
-    EXPECT_TRUE(second.CanCopyPrevious());
-    second.copyPrevious();
-    EXPECT_EQ(copied, 1);
-    QSignalSpy warning(&first, &NightMastersRow::WarningChanged);
-    first.SetWarning(QStringLiteral("No flat for this night"));
-    EXPECT_TRUE(first.HasWarning());
-    EXPECT_EQ(warning.count(), 1);
-    EXPECT_FALSE(first.HasNote());
-
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
-    {
-        QQmlComponent component(&engine);
-        component.setData(R"(
-import QtQuick
-import QtQuick.Controls
-import Orvella.Workflows
-ApplicationWindow {
-    id: root
-    property list<QtObject> nights
-    width: 900; height: 300; visible: true
-    NightMastersTable { width: 880; rows: root.nights }
-})",
-                          QUrl(QStringLiteral("qrc:/test/NightTable.qml")));
-        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
-        std::unique_ptr<QObject> made(component.createWithInitialProperties(
-            {{QStringLiteral("nights"), QVariant::fromValue(QList<QObject*>{&first, &second})}}));
-        auto* quick = qobject_cast<QQuickWindow*>(made.get());
-        ASSERT_TRUE(quick);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(quick));
-        std::vector<QQuickItem*> sames;
-        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-            if (item->objectName() == QStringLiteral("CopyPrevious")) sames.push_back(item);
-            for (QQuickItem* child : item->childItems()) walk(child);
-        };
-        walk(quick->contentItem());
-        ASSERT_EQ(sames.size(), 2u);
-        int enabled = 0;
-        for (QQuickItem* same : sames) enabled += same->isEnabled();
-        EXPECT_EQ(enabled, 1);
-        quick->hide();
-    }
     auto* row = RowOf(Mono("Ha", 'H', 3, 3));
     WorkflowMastersModel model({row}, {});
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Orvella/Workflows/WorkflowMastersWindow.qml")));

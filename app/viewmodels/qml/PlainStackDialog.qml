@@ -5,7 +5,7 @@ import QtQuick.Layouts
 import Orvella.Shell
 import Orvella.ViewModels
 
-// The stack dialog: which frames of the session, the calibration masters, the switches, and the
+// The plain stack dialog of the screening page: which frames of the session, the calibration masters, the switches, and the
 // run's progress with its Stack and Cancel buttons.
 Popup {
     id: popup

@@ -1,0 +1,172 @@
+// The stack dialog in the program's main window over six generated frames from two nights: the
+// per-night table instead of the four lists, a pick in the table stored in the night masters store
+// and kept when the dialog opens again, one night showing the four lists, the GPU box only with an
+// accelerator, the temporary folder row always, a processor stack that Esc cancels with
+// "Cancelled.", and a grab that is not blank. No QML warning.
+#include <filesystem>
+#include <set>
+
+#include <gtest/gtest.h>
+#include <QQuickItem>
+#include <QTest>
+
+#include "MainWindowFixture.h"
+#include "app/shell/WarningCounter.h"
+#include "base/AppSettings.h"
+#include "shell/App.h"
+#include "stores/NightMastersStore.h"
+#include "stores/ScanCache.h"
+#include "support/QtTestMain.h"
+#include "support/QuickClicks.h"
+#include "support/StackTruth.h"
+#include "viewmodels/FrameRow.h"
+#include "viewmodels/MainViewModel.h"
+#include "viewmodels/NightMasters.h"
+#include "viewmodels/StackDialogViewModel.h"
+#include "viewmodels/StackingSession.h"
+#include "viewmodels/StoredStacks.h"
+
+namespace halvora::app {
+namespace {
+
+namespace fs = std::filesystem;
+using orvella::testsupport::FindByName;
+
+QQuickItem* Item(QQuickWindow* window, const char* name) {
+    return qobject_cast<QQuickItem*>(FindByName(window, QString::fromLatin1(name)));
+}
+
+bool Shown(QQuickWindow* window, const char* name) {
+    QQuickItem* item = Item(window, name);
+    return item && item->isVisible();
+}
+
+void Collect(QQuickItem* item, const QString& name, std::vector<QQuickItem*>& found) {
+    if (item->objectName() == name) found.push_back(item);
+    for (QQuickItem* child : item->childItems()) Collect(child, name, found);
+}
+
+int Colours(const QImage& image) {
+    std::set<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 3)
+        for (int x = 0; x < image.width(); x += 3) colours.insert(image.pixel(x, y));
+    return int(colours.size());
+}
+
+class StackDialogTest : public MainWindowTest {};
+
+TEST_F(StackDialogTest, TwoNightsShowTheTableAPickIsStoredAndEscCancelsTheRun) {
+    const fs::path dir = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "stack-dialog";
+    fs::create_directories(dir / "n1");
+    fs::create_directories(dir / "n2");
+    AppSettings::Current().ShowBuildUp = false;
+    AppSettings::Current().KeepStacks = false;
+    auto truth = orvella::test::StackTruth::Make(
+        "--count 6 --width 128 --height 96 --stars 30 --min-peak 25 --max-peak 150 --shift 6 --bitpix -32");
+    const auto night = [&](const std::string& key, const std::string& day, size_t from) {
+        auto s = std::make_shared<SessionGroup>();
+        s->Key = key;
+        s->Target = QStringLiteral("M 31");
+        s->Filter = "L";
+        s->Night = day;
+        for (size_t i = from; i < from + 3; ++i) {
+            const fs::path copy = dir / key / truth.Frames[i].filename();
+            fs::copy_file(truth.Frames[i], copy, fs::copy_options::overwrite_existing);
+            auto r = std::make_shared<engine::FrameResult>();
+            r->Path = copy.string();
+            r->Measured = true;
+            r->NStars = 30;
+            r->MedianFwhm = 3.0 + 0.1 * double(i);
+            r->Width = truth.Width;
+            r->Height = truth.Height;
+            r->ExpTime = "300";
+            r->Filter = "L";
+            r->DateObs = day + "T22:00:00";
+            auto row = std::make_shared<FrameRow>(r);
+            FrameRow::Judged judged;
+            judged.Verdict = "good";
+            row->SetVerdicts(judged);
+            row->SetTargetName(s->Target);
+            row->SetSession(s);
+            s->Frames.push_back(row);
+        }
+        return s;
+    };
+    auto first = night("n1", "2024-01-05", 0);
+    auto second = night("n2", "2024-01-06", 3);
+    auto joined = AllNights({first, second});
+
+    WarningCounter warnings;
+    {
+        App app;
+        MainViewModel* vm = nullptr;
+        QQuickWindow* window = nullptr;
+        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, vm, window));
+        if (!vm->Cache()) vm->SetCache(ScanCache::TryOpen((dir / "scans.db").string()));
+        ASSERT_TRUE(vm->NightMasters());
+        vm->Stacking().SaveSettings = [] {};
+        vm->Stacking().UseGpu = false;
+        StackDialogViewModel& dialog = *vm->StackDialog();
+        ASSERT_TRUE(Item(window, "StackDialog"));
+        EXPECT_FALSE(Shown(window, "StackDialog"));
+
+        vm->OpenStackDialog(0, joined);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Shown(window, "StackDialog"); }));
+        QTest::qWait(100);
+        EXPECT_TRUE(Shown(window, "NightsArea"));
+        EXPECT_FALSE(Shown(window, "SingleNightRows"));
+        EXPECT_TRUE(Shown(window, "TemporaryFiles"));
+        EXPECT_EQ(Shown(window, "UseGpu"), StackDialogViewModel::HasGpuAccelerator());
+        EXPECT_EQ(Item(window, "StackSummary")->property("text").toString(), dialog.StackSummary());
+        std::vector<QQuickItem*> rows, sames, flats;
+        Collect(window->contentItem(), QStringLiteral("NightRow"), rows);
+        Collect(window->contentItem(), QStringLiteral("CopyPrevious"), sames);
+        Collect(window->contentItem(), QStringLiteral("NightFlat"), flats);
+        ASSERT_EQ(rows.size(), 2u);
+        ASSERT_EQ(sames.size(), 2u);
+        ASSERT_EQ(flats.size(), 2u);
+        EXPECT_NE(sames[0]->isEnabled(), sames[1]->isEnabled());  // the first night has no night above
+
+        // "None" picked in the first night's flat box: stored for that night only, kept on reopening.
+        ASSERT_TRUE(QMetaObject::invokeMethod(flats[0], "activated", Q_ARG(int, 1)));
+        EXPECT_EQ(vm->NightMasters()->Get("n1", MasterKind::Flat), std::string());
+        EXPECT_FALSE(vm->NightMasters()->Get("n2", MasterKind::Flat).has_value());
+        const QImage grab = window->grabWindow();
+        grab.save(QString::fromStdString((dir / "stack-dialog-nights.png").string()));
+        EXPECT_GT(Colours(grab), 20);
+        QTest::keyClick(window, Qt::Key_Escape);
+        EXPECT_FALSE(dialog.StackVisible());
+        vm->OpenStackDialog(0, joined);
+        ASSERT_EQ(dialog.NightRows().size(), 2u);
+        EXPECT_EQ(dialog.NightRows()[0]->Flat()->Display(), "None");
+
+        // One night: the four lists, no table.
+        dialog.Close();
+        vm->OpenStackDialog(0, first);
+        QTest::qWait(50);
+        EXPECT_FALSE(Shown(window, "NightsArea"));
+        EXPECT_TRUE(Shown(window, "SingleNightRows"));
+        EXPECT_TRUE(Shown(window, "MasterDark"));
+
+        // Stack, then Esc while it runs: cancelled, the dialog back with the reason.
+        dialog.Close();
+        vm->OpenStackDialog(0, joined);
+        QTest::qWait(50);
+        orvella::testsupport::Click(window, FindByName(window, QStringLiteral("RunStack")));
+        ASSERT_TRUE(dialog.IsStacking()) << dialog.StackProblem().toStdString();
+        QTest::qWait(10);
+        EXPECT_TRUE(Shown(window, "CancelStack"));
+        EXPECT_FALSE(Shown(window, "CloseStack"));
+        EXPECT_FALSE(Item(window, "RunStack")->isEnabled());
+        QTest::keyClick(window, Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.IsStacking(); }, 60000));
+        EXPECT_EQ(dialog.StackProblem(), "Cancelled.");
+        EXPECT_TRUE(Shown(window, "StackDialog"));
+        EXPECT_TRUE(Shown(window, "StackProblem"));
+        dialog.Close();
+    }
+    EXPECT_EQ(warnings.Count(), 0);
+}
+
+}  // namespace
+}  // namespace halvora::app

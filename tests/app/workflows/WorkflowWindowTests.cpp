@@ -465,6 +465,7 @@ TEST_F(WorkflowWindowTest, TheRunningCardIsBroughtIntoViewOnceAndTheStripFollows
     auto* strip = testsupport::FindByName(window->contentItem(), "RunCard_s6");
     ASSERT_TRUE(strip);
     EXPECT_DOUBLE_EQ(strip->property("z").toDouble(), 100);
+    QTest::qWait(650);  // the cards' slide to their places
     const QImage shot = window->grabWindow();
     EXPECT_GT(Differing(shot), 500);
     if (const char* out = std::getenv("ORVELLA_SHOTS")) shot.save(QString(out) + "/workflow-running.png");

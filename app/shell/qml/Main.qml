@@ -59,12 +59,13 @@ StyledWindow {
         window.projectsWindow.show();
     }
 
-    // The one Mosaic Stitcher window belongs to the main view, which every other road to it
-    // (Create, the viewer, the library pages) takes too.
-    // (Through an untyped reference: the lint cannot see a view's own functions.)
-    readonly property var mainPage: mainView
+    // The one Mosaic Stitcher window belongs to the application's main page, which every other
+    // road to it (Create, the viewer, the library pages) takes too. (Untyped: the page is loaded
+    // by address, so the lint cannot see its functions.)
+    readonly property var mainPage: pageLoader.item
     function openMosaic() {
-        window.mainPage.openMosaic([], false);
+        if (window.mainPage && window.mainPage.openMosaic)
+            window.mainPage.openMosaic([], false);
     }
 
     menuBar: MenuBar {
@@ -121,7 +122,6 @@ StyledWindow {
         transform: Scale { xScale: scaler.uiScale; yScale: scaler.uiScale }
 
         MainView {
-            id: mainView
             anchors.fill: parent
             vm: window.vm
             visible: window.page === ""

@@ -12,6 +12,8 @@ Rectangle {
     id: page
 
     required property MainViewModel vm
+    // The program's window: it holds the way to the Mosaic Stitcher.
+    readonly property var hostWindow: page.Window.window
 
     signal browseClicked()
     signal createEditClicked()
@@ -131,10 +133,16 @@ Rectangle {
                         onClicked: page.createColourClicked()
                     }
                     StartButton {
+                        objectName: "StartMosaicButton"
                         title: "Mosaic"
                         detail: "Panels from files"
                         ToolTip.text: "Mosaic Stitcher: stack files or pictures as panels of one wide field"
-                        enabled: false
+                        // The program's window holds the way to the one stitcher, as Create's entry does.
+                        onClicked: {
+                            const host = page.hostWindow;
+                            if (host && host.openMosaic)
+                                host.openMosaic();
+                        }
                     }
                     StartButton {
                         objectName: "StartEditButton"

@@ -20,6 +20,15 @@ Rectangle {
         color: Theme.colour("C_1B212B")
     }
 
+    // A check box whose long text wraps inside the pane's fixed width instead of running out of it.
+    component WrappingCheckBox: StyledCheckBox {
+        Component.onCompleted: {
+            const label = contentItem as Text;
+            if (label)
+                label.wrapMode = Text.WordWrap;
+        }
+    }
+
     component Group: Rectangle {
         default property alias content: inner.data
         Layout.fillWidth: true
@@ -82,7 +91,7 @@ Rectangle {
 
             Group {
                 StyledText { classes: ["label"]; text: "PRE-STITCH PANEL GRADIENT & SEAMS" }
-                StyledCheckBox {
+                WrappingCheckBox {
                     Layout.fillWidth: true
                     text: "Remove sky gradient on each panel before stitching"
                     checked: pane.vm.FlattenPanelsFirst
@@ -149,7 +158,7 @@ Rectangle {
                         ToolTip.text: "Divides each panel by its fitted background surface (for radial optical vignetting or imperfect flats) instead of subtracting"
                     }
                 }
-                StyledCheckBox {
+                WrappingCheckBox {
                     Layout.fillWidth: true
                     text: "Photometric linear fit & overlap equalization"
                     checked: pane.vm.EqualizeBackground
@@ -158,7 +167,7 @@ Rectangle {
                     ToolTip.visible: hovered
                     ToolTip.text: "Matches linear flux scale and 2D sky-plane slopes strictly inside panel overlap strips, removing inter-night step edges and colour casts"
                 }
-                StyledCheckBox {
+                WrappingCheckBox {
                     Layout.fillWidth: true
                     text: "Multi-band pyramid blending (MBB)"
                     checked: pane.vm.MultiBandBlend

@@ -55,7 +55,8 @@ void BM_MoveRejectedFrames(benchmark::State& state) {
             vm->Enqueue(r, vm->ScanGeneration());
             outcome.emplace_back(r, FrameRow::Judged::Of(*r));
         }
-        vm->DrainPending();
+        // The view model takes its results in slices, as a scan hands them over.
+        while (vm->AllRows().size() < size_t(kFrames)) vm->DrainPending();
         vm->ShowVerdicts(outcome);
         vm->ApplyFilter();
         vm->Cache()->Flush(std::chrono::seconds(60));
@@ -68,12 +69,13 @@ void BM_MoveRejectedFrames(benchmark::State& state) {
         state.ResumeTiming();
 
         moves->ConfirmMove();
-        QTest::qWaitFor([&] { return !moves->IsMoving(); }, 120000);
+        const bool finished = QTest::qWaitFor([&] { return !moves->IsMoving(); }, 120000);
         vm->Cache()->Flush(std::chrono::seconds(60));
 
         state.PauseTiming();
-        if (vm->FrameCount() != 0 || !fs::exists(night / "rejected" / "M31_1000.fits")) {
-            state.SkipWithError("not every frame moved");
+        if (!finished || vm->FrameCount() != 0 || !fs::exists(night / "rejected" / "M31_1000.fits")) {
+            const std::string why = "not every frame moved: " + vm->Status().toStdString();
+            state.SkipWithError(why.c_str());
             return;
         }
         vm.reset();

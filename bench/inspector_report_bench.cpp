@@ -1,7 +1,8 @@
 // Stepping the shown frame through a night of 1,000 measured frames in the night report view, with
 // the main window built offscreen around the real view model: each step moves the timeline's entry,
-// the selected row, the inspector's facts and the report's frame card, and lays the window out again.
-// The goal is under 8 ms of work per step.
+// the selected row, the inspector's facts and the report's frame card, and the window is laid out and
+// drawn again. The goal is under 8 ms of work per step. Arg 0: the inspector open; 1: folded; 2: the
+// view model alone, without a window.
 #include <cstdio>
 #include <memory>
 
@@ -34,7 +35,7 @@ namespace {
 using halvora::app::FrameRow;
 using halvora::app::MainViewModel;
 
-// One night: 1,000 frames two minutes apart, every fifth trailed or clouded and rejected.
+// One night: 1,000 frames of 30 s from 20:00 to 06:00, every fifth trailed or clouded and rejected.
 void LoadNight(MainViewModel& vm, int count) {
     MainViewModel::PassOutcome outcome;
     for (int i = 0; i < count; ++i) {
@@ -45,11 +46,11 @@ void LoadNight(MainViewModel& vm, int count) {
         r->ImageType = "LIGHT";
         r->Object = "M31";
         r->Filter = i % 3 == 0 ? "R" : "L";
-        r->ExpTime = "120";
-        const int minutes = 20 * 60 + i * 2;
+        r->ExpTime = "30";
+        const int seconds = 20 * 3600 + i * 36;
         char date[32];
-        std::snprintf(date, sizeof date, "2024-10-%02dT%02d:%02d:00", 5 + minutes / (24 * 60), (minutes / 60) % 24,
-                      minutes % 60);
+        std::snprintf(date, sizeof date, "2024-10-%02dT%02d:%02d:%02d", 5 + seconds / 86400, (seconds / 3600) % 24,
+                      (seconds / 60) % 60, seconds % 60);
         r->DateObs = date;
         r->Width = 4144;
         r->Height = 2822;
@@ -62,7 +63,8 @@ void LoadNight(MainViewModel& vm, int count) {
         vm.Enqueue(r, vm.ScanGeneration());
         outcome.emplace_back(r, FrameRow::Judged::Of(*r));
     }
-    vm.DrainPending();
+    // The view model takes its results in slices, as a scan hands them over.
+    while (vm.AllRows().size() < size_t(count)) vm.DrainPending();
     vm.RebuildTargets();
     vm.ShowVerdicts(outcome);
     vm.RebuildSessions();
@@ -81,7 +83,9 @@ void BM_StepReportFrame(benchmark::State& state) {
         state.SkipWithError(component.errorString().toStdString().c_str());
         return;
     }
-    std::unique_ptr<QObject> view(component.createWithInitialProperties({{QStringLiteral("vm"), QVariant::fromValue(&vm)}}));
+    // Arg 2: the view model alone, without a window to update.
+    std::unique_ptr<QObject> view(state.range(0) == 2 ? new QQuickItem
+                                                      : component.createWithInitialProperties({{QStringLiteral("vm"), QVariant::fromValue(&vm)}}));
     auto* item = qobject_cast<QQuickItem*>(view.get());
     if (!item) {
         state.SkipWithError("the main view did not build");
@@ -92,21 +96,25 @@ void BM_StepReportFrame(benchmark::State& state) {
     window.show();
     vm.SetViewMode(3);
     QCoreApplication::processEvents();
-    const auto* report = vm.NightReport();
-    if (!report || vm.ReportFrameIndex() < 0) {
-        state.SkipWithError("no night report was built");
+    const QObject* report = vm.NightReport();
+    const int frames = report ? report->property("frameCount").toInt() : 0;
+    if (frames != 1000 || vm.ReportFrameIndex() < 0) {
+        state.SkipWithError("the night report does not hold the 1,000 frames");
         return;
     }
+    // Arg 0: the inspector open beside the report; 1: folded to its strip.
+    if (QObject* facts = item->findChild<QObject*>(QStringLiteral("InspectorFacts")))
+        facts->setProperty("inspectorVisible", state.range(0) == 0);
     vm.SetReportFrameIndex(0);
     QCoreApplication::processEvents();
     for (auto _ : state) {
-        if (vm.ReportFrameIndex() + 1 >= 1000) vm.SetReportFrameIndex(0);
+        if (vm.ReportFrameIndex() + 1 >= frames) vm.SetReportFrameIndex(0);
         else vm.StepReportFrame(+1);
         QCoreApplication::processEvents();
     }
-    state.counters["frames"] = 1000;
+    state.counters["frames"] = frames;
 }
-BENCHMARK(BM_StepReportFrame)->Unit(benchmark::kMillisecond)->Iterations(1000);
+BENCHMARK(BM_StepReportFrame)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1000);
 
 }  // namespace
 

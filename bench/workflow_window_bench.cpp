@@ -59,6 +59,29 @@ std::shared_ptr<Workflow> FortySteps() {
     return flow;
 }
 
+// The window's graph component in an offscreen window, or null with the reason.
+std::unique_ptr<QObject> GraphWindow(QQmlEngine& engine, halvora::app::WorkflowGraph** graph, QString* error) {
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nimport Orvella.Workflows\nWindow { width: 1200; height: 800; visible: true\n"
+                      "StepGraph { objectName: \"Graph\" } }",
+                      QUrl());
+    std::unique_ptr<QObject> made(component.create());
+    *graph = made ? made->findChild<halvora::app::WorkflowGraph*>(QStringLiteral("Graph")) : nullptr;
+    if (!*graph) *error = component.errorString();
+    return made;
+}
+
+// A 4 MP review picture (2000 × 2000 BGRA).
+std::shared_ptr<halvora::engine::PreviewImage> ReviewPicture() {
+    auto preview = std::make_shared<halvora::engine::PreviewImage>();
+    preview->Width = 2000;
+    preview->Height = 2000;
+    preview->Bgra.resize(size_t(preview->Width) * preview->Height * 4);
+    for (size_t i = 0; i < preview->Bgra.size(); ++i) preview->Bgra[i] = uint8_t((i * 37) >> 3);
+    return preview;
+}
+
 void BM_GraphLayout40Steps(benchmark::State& state) {
     const auto flow = FortySteps();
     for (auto _ : state) {
@@ -70,20 +93,11 @@ BENCHMARK(BM_GraphLayout40Steps)->Unit(benchmark::kMicrosecond);
 
 void BM_Rebuild40Cards(benchmark::State& state) {
     QQmlEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/"));
-    QQmlComponent component(&engine);
-    component.setData("import QtQuick\nimport Orvella.Workflows\nWindow { width: 1200; height: 800; visible: true\n"
-                      "StepGraph { objectName: \"Graph\" } }",
-                      QUrl());
-    std::unique_ptr<QObject> made(component.create());
-    auto* window = qobject_cast<QQuickWindow*>(made.get());
-    if (!window) {
-        state.SkipWithError(component.errorString().toStdString().c_str());
-        return;
-    }
-    auto* graph = window->findChild<halvora::app::WorkflowGraph*>(QStringLiteral("Graph"));
+    halvora::app::WorkflowGraph* graph = nullptr;
+    QString error;
+    const auto window = GraphWindow(engine, &graph, &error);
     if (!graph) {
-        state.SkipWithError("the graph did not load");
+        state.SkipWithError(error.toStdString().c_str());
         return;
     }
     halvora::app::WorkflowItem item(FortySteps());
@@ -102,15 +116,11 @@ BENCHMARK(BM_Rebuild40Cards)->Unit(benchmark::kMillisecond);
 // Another recipe chosen: every card item is made anew (for comparison; not the redraw path).
 void BM_Create40CardsForAnotherRecipe(benchmark::State& state) {
     QQmlEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/"));
-    QQmlComponent component(&engine);
-    component.setData("import QtQuick\nimport Orvella.Workflows\nWindow { width: 1200; height: 800; visible: true\n"
-                      "StepGraph { objectName: \"Graph\" } }",
-                      QUrl());
-    std::unique_ptr<QObject> made(component.create());
-    auto* graph = made ? made->findChild<halvora::app::WorkflowGraph*>(QStringLiteral("Graph")) : nullptr;
+    halvora::app::WorkflowGraph* graph = nullptr;
+    QString error;
+    const auto window = GraphWindow(engine, &graph, &error);
     if (!graph) {
-        state.SkipWithError("the graph did not load");
+        state.SkipWithError(error.toStdString().c_str());
         return;
     }
     halvora::app::WorkflowItem first(FortySteps());
@@ -129,11 +139,7 @@ BENCHMARK(BM_Create40CardsForAnotherRecipe)->Unit(benchmark::kMillisecond);
 
 void BM_MapAndDrawReviewPicture(benchmark::State& state) {
     halvora::app::NightVision::SetEnabled(true);
-    auto preview = std::make_shared<halvora::engine::PreviewImage>();
-    preview->Width = 2000;
-    preview->Height = 2000;
-    preview->Bgra.resize(size_t(preview->Width) * preview->Height * 4);
-    for (size_t i = 0; i < preview->Bgra.size(); ++i) preview->Bgra[i] = uint8_t((i * 37) >> 3);
+    const auto preview = ReviewPicture();
     QImage area(1100, 760, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
         const auto bitmap = halvora::app::WorkflowStates::BitmapOf(preview);
@@ -149,11 +155,7 @@ BENCHMARK(BM_MapAndDrawReviewPicture)->Unit(benchmark::kMillisecond);
 
 void BM_MapReviewPicture(benchmark::State& state) {
     halvora::app::NightVision::SetEnabled(true);
-    auto preview = std::make_shared<halvora::engine::PreviewImage>();
-    preview->Width = 2000;
-    preview->Height = 2000;
-    preview->Bgra.resize(size_t(preview->Width) * preview->Height * 4);
-    for (size_t i = 0; i < preview->Bgra.size(); ++i) preview->Bgra[i] = uint8_t((i * 37) >> 3);
+    const auto preview = ReviewPicture();
     for (auto _ : state) {
         const auto bitmap = halvora::app::WorkflowStates::BitmapOf(preview);
         benchmark::DoNotOptimize(bitmap.Image().constBits());

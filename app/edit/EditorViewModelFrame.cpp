@@ -305,9 +305,18 @@ QFuture<void> EditorViewModel::RenderFrameAsync(std::optional<FrameLook> look) {
     }
     const int w = ImageWidth_, h = ImageHeight_;
     QPointer<EditorViewModel> self(this);
+    // One continuation that sees both outcomes: a failure handler chained after it would be run
+    // with a dead context when the editor closes with the overlay's hand-back still queued.
     return Background([look = *look, w, h] { return PictureFrame::RenderOverlay(look, w, h, kOverlaySide); })
-        .then(this, [this, self, request, w, h](PictureFrame::Overlay overlay) {
+        .then(this, [this, self, request, w, h](QFuture<PictureFrame::Overlay> done) {
             if (!self || request != frameRequest_) return;
+            PictureFrame::Overlay overlay;
+            try {
+                overlay = done.result();
+            } catch (const std::exception& e) {
+                SetStatus(QStringLiteral("Could not draw the frame: ") + QString::fromUtf8(e.what()), true);
+                return;
+            }
             QImage pixels = overlay.Pixels.convertToFormat(QImage::Format_ARGB32_Premultiplied);
             if (NightVision::Enabled())
                 for (int y = 0; y < pixels.height(); ++y) {
@@ -320,10 +329,6 @@ QFuture<void> EditorViewModel::RenderFrameAsync(std::optional<FrameLook> look) {
             SetFrameSizeText(QStringLiteral("Saved at %1 × %2")
                                  .arg(qRound64(m.Left + w + m.Right))
                                  .arg(qRound64(m.Top + h + m.Bottom)));
-        })
-        .onFailed(this, [this, self, request](const std::exception& e) {
-            if (self && request == frameRequest_)
-                SetStatus(QStringLiteral("Could not draw the frame: ") + QString::fromUtf8(e.what()), true);
         });
 }
 

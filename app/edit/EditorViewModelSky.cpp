@@ -89,27 +89,28 @@ QFuture<void> EditorViewModel::FindSkyAsync() {
                        engine::catalog::SkyAnnotations::Build(*found.Solution));
                return found;
            })
-        .then(this,
-              [this, self, w, h](const Found& found) {
-                  if (!self) return;
-                  skySearching_ = false;
-                  if (!found.Solution || !found.Sky) {
-                      SetAnnotateNote(QStringLiteral("Could not find where the picture is on the sky."));
-                      return;
-                  }
-                  const PlateSolution& s = *found.Solution;
-                  const double a = s.PixelScaleArcsec * s.SensorWidth / w;
-                  sky_ = found.Sky;
-                  skyArcsecPerPixel_ = a;
-                  SetAnnotateNote(QStringLiteral("Centre %1, %2 · %3 × %4 · %5″ per pixel")
-                                      .arg(RaText(s.RaDeg), DecText(s.DecDeg), FovText(a * w / 3600),
-                                           FovText(a * h / 3600), Pattern(a, "0.##")));
-                  FrameChanged();
-              })
-        .onFailed(this, [this, self] {
+        // One continuation for both outcomes (see RenderFrameAsync).
+        .then(this, [this, self, w, h](QFuture<Found> done) {
             if (!self) return;
             skySearching_ = false;
-            SetAnnotateNote(QStringLiteral("Could not find where the picture is on the sky."));
+            Found found;
+            try {
+                found = done.result();
+            } catch (...) {
+                // Said below, the same way as a search that found nothing.
+            }
+            if (!found.Solution || !found.Sky) {
+                SetAnnotateNote(QStringLiteral("Could not find where the picture is on the sky."));
+                return;
+            }
+            const PlateSolution& s = *found.Solution;
+            const double a = s.PixelScaleArcsec * s.SensorWidth / w;
+            sky_ = found.Sky;
+            skyArcsecPerPixel_ = a;
+            SetAnnotateNote(QStringLiteral("Centre %1, %2 · %3 × %4 · %5″ per pixel")
+                                .arg(RaText(s.RaDeg), DecText(s.DecDeg), FovText(a * w / 3600), FovText(a * h / 3600),
+                                     Pattern(a, "0.##")));
+            FrameChanged();
         });
 }
 

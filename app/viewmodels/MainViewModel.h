@@ -1464,6 +1464,12 @@ private:
     bool WireEditor();
     // The stored entry under the shown stack's key; none when no stack is shown or it is not stored.
     std::optional<StackEntry> ShownEditorEntry();
+    void SetFitsViewer(bool isDefault, const QString& note);
+    std::optional<std::vector<ExternalApp>> outsidePrograms_;
+    bool fitsViewerDefault_ = false, fitsViewerChanging_ = false;
+    bool measuringForSky_ = false;
+    QString fitsViewerNote_;
+    std::unique_ptr<Command> toggleFitsViewer_;
     bool editorWired_ = WireEditor();
 };
 
@@ -1497,9 +1503,3 @@ QFuture<std::invoke_result_t<F&>> MainViewModel::OnUiThread(F fn) {
 }
 
 }  // namespace halvora::app
-    void SetFitsViewer(bool isDefault, const QString& note);
-    std::optional<std::vector<ExternalApp>> outsidePrograms_;
-    bool fitsViewerDefault_ = false, fitsViewerChanging_ = false;
-    bool measuringForSky_ = false;
-    QString fitsViewerNote_;
-    std::unique_ptr<Command> toggleFitsViewer_;

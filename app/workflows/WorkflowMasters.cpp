@@ -58,6 +58,26 @@ QVariantList WorkflowMastersModel::RowObjects() const {
     return items;
 }
 
+QString WorkflowMastersModel::Intro() const {
+    QString text = rows_.size() == 1 ? QStringLiteral("The workflows start by stacking this filter.")
+                                     : QStringLiteral("The workflows start by stacking these filters.");
+    text += QStringLiteral(" Choose the masters to calibrate them with. Automatic takes the recommended ones (for "
+                           "several nights, each night's own).");
+    if (std::any_of(rows_.begin(), rows_.end(), [](const WorkflowMastersRow* row) { return row->HasTypeChoice(); }))
+        text += QStringLiteral(" For a color camera, say what its filter is when the frames do not name it: a "
+                               "dual-band filter's stack is split into Ha (or SII) and OIII.");
+    return text;
+}
+
+QStringList WorkflowMastersModel::PerNightKinds(const WorkflowMastersRow& row) {
+    QStringList kinds;
+    const std::pair<const char*, MasterOption*> choices[] = {
+        {"flat", row.Flat()}, {"dark", row.Dark()}, {"dark flat", row.DarkFlat()}, {"bias", row.Bias()}};
+    for (const auto& [word, choice] : choices)
+        if (choice && !choice->Automatic()) kinds << QString::fromLatin1(word);
+    return kinds;
+}
+
 bool WorkflowMastersModel::start() {
     std::vector<int> types;
     std::vector<MastersRowChoice> choices;

@@ -87,6 +87,7 @@ class WorkflowMastersModel : public ObservableObject {
     QML_UNCREATABLE("The masters window is opened for a workflow.")
     Q_PROPERTY(QVariantList Rows READ RowObjects CONSTANT)
     Q_PROPERTY(QString Error READ Error NOTIFY ErrorChanged)
+    Q_PROPERTY(QString Intro READ Intro CONSTANT)
 
 public:
     // Hands the rows' filter types to whoever remembers them.
@@ -98,6 +99,15 @@ public:
     QVariantList RowObjects() const;
     QString Error() const { return error_; }
     const std::optional<MastersByRole>& Result() const { return result_; }
+    // The window's introduction: one filter or several, and the colour camera's filter sentence
+    // when a row asks for it.
+    QString Intro() const;
+    // The kinds a row sets to one file for every night ("flat", "dark", "dark flat", "bias", in
+    // that order): those chosen and not automatic (a library master or "None").
+    static QStringList PerNightKinds(const WorkflowMastersRow& row);
+    Q_INVOKABLE QStringList perNightKinds(halvora::app::WorkflowMastersRow* row) const {
+        return row ? PerNightKinds(*row) : QStringList();
+    }
 
     // True when the map is made (the window closes with it).
     Q_INVOKABLE bool start();

@@ -64,14 +64,23 @@ StyledWindow {
         }
     }
 
+    // Escape closes without a map, like Cancel.
+    Shortcut {
+        sequence: "Esc"
+        onActivated: window.close()
+    }
+
     ColumnLayout {
         anchors.fill: parent
         anchors.margins: 14
         spacing: 10
 
         StyledText {
-            text: "Choose the masters each stack is calibrated with, or leave them automatic."
+            objectName: "Intro"
+            text: window.model.Intro
             wrapMode: Text.Wrap
+            font.pixelSize: 12
+            color: Theme.colour("C_AEB8C4")
             Layout.fillWidth: true
         }
         ScrollView {

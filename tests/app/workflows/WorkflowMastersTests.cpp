@@ -37,6 +37,11 @@ WorkflowMastersRow* RowOf(WorkflowMastersRow::Facts facts, QObject* parent = nul
     return row;
 }
 
+QString TextOfItem(QQuickWindow* window, const char* name) {
+    QObject* item = testsupport::FindByName(window->contentItem(), name);
+    return item ? item->property("text").toString() : QStringLiteral("<missing>");
+}
+
 MasterOption* Entry(const QVariantList& list, int index) { return qobject_cast<MasterOption*>(list[index].value<QObject*>()); }
 
 WorkflowMastersRow::Facts Mono(const char* name, char role, int good = 20, int all = 20) {
@@ -144,6 +149,34 @@ TEST(ChosenMasters, StartMakesTheMapAndRefusesRowsOfOneRoleThatDisagree) {
     EXPECT_EQ(colour.Result()->count('D'), 0u);
 }
 
+TEST(ChosenMasters, TheIntroCountsTheFiltersAndAsksAColourCameraForItsFilter) {
+    WorkflowMastersModel one({RowOf(Mono("Ha", 'H'))}, {});
+    EXPECT_EQ(one.Intro(), "The workflows start by stacking this filter. Choose the masters to calibrate them with. "
+                           "Automatic takes the recommended ones (for several nights, each night's own).");
+    WorkflowMastersModel two({RowOf(Mono("Ha", 'H')), RowOf({QStringLiteral("Colour"), QString(), 'L', true, false, 30, 30})},
+                             {});
+    EXPECT_TRUE(two.Intro().startsWith("The workflows start by stacking these filters. "));
+    EXPECT_TRUE(two.Intro().endsWith(" For a color camera, say what its filter is when the frames do not name it: a "
+                                     "dual-band filter's stack is split into Ha (or SII) and OIII."));
+}
+
+TEST(ChosenMasters, PerNightPassesTheKindsSetForEveryNightFlatFirst) {
+    std::unique_ptr<WorkflowMastersRow> row(RowOf(Mono("Ha", 'H')));
+    EXPECT_TRUE(WorkflowMastersModel::PerNightKinds(*row).isEmpty());  // all automatic
+    row->SetFlat(Entry(row->Flats(), 2));  // a master
+    row->SetDark(Entry(row->Darks(), 1));  // "None"
+    EXPECT_EQ(WorkflowMastersModel::PerNightKinds(*row), (QStringList{"flat", "dark"}));
+    row->SetBias(Entry(row->Biases(), 3));
+    EXPECT_EQ(WorkflowMastersModel::PerNightKinds(*row), (QStringList{"flat", "dark", "bias"}));
+}
+
+TEST(ChosenMasters, StartWithEveryChoiceAutomaticGivesAnEmptyMap) {
+    WorkflowMastersModel model({RowOf(Mono("Ha", 'H')), RowOf(Mono("OIII", 'O'))}, {});
+    ASSERT_TRUE(model.start());
+    ASSERT_TRUE(model.Result().has_value());
+    EXPECT_TRUE(model.Result()->empty());
+}
+
 TEST(ChosenMasters, PickingTheSelectedEntryAgainChangesNothing) {
     std::unique_ptr<WorkflowMastersRow> row(RowOf(Mono("Ha", 'H')));
     QSignalSpy changed(row.get(), &WorkflowMastersRow::DarkChanged);
@@ -199,7 +232,14 @@ TEST(ChosenMasters, TheMastersWindowShowsItsRows) {
     EXPECT_EQ(row->Dark(), Entry(row->Darks(), 2));
     EXPECT_EQ(dark->property("currentIndex").toInt(), 2);
     EXPECT_EQ(dark->property("displayText").toString(), "dark A");
-    quick->hide();
+    EXPECT_EQ(TextOfItem(quick, "Intro").left(45), "The workflows start by stacking this filter. ");
+    // Escape closes the window without a map, like Cancel.
+    QSignalSpy started(window.get(), SIGNAL(started()));
+    quick->requestActivate();
+    QTest::keyClick(quick, Qt::Key_Escape);
+    EXPECT_TRUE(WaitFor([&] { return !quick->isVisible(); }, 2000));
+    EXPECT_EQ(started.count(), 0);
+    EXPECT_FALSE(model.Result().has_value());
     EXPECT_EQ(WarningCounter::Count(), 0);
 }
 

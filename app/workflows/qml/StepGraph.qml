@@ -161,16 +161,50 @@ WorkflowGraph {
                             }
                         }
                     }
-                    StyledCheckBox {
+                    // "Use": a small check box of the card's own size (11), switching the step.
+                    Item {
+                        id: use
                         objectName: "UseStep"
+                        readonly property bool checked: box.card.UseChecked
                         visible: box.card.ShowUse
-                        text: "Use"
-                        font.pixelSize: 11
-                        checked: box.card.UseChecked
                         enabled: box.card.UseEnabled
-                        onClicked: graph.NodeToggled(box.card.PrimaryId)
-                        ToolTip.visible: hovered
-                        ToolTip.text: "Switch this step on or off"
+                        opacity: use.enabled ? 1 : 0.45
+                        implicitWidth: useRow.implicitWidth + 4
+                        implicitHeight: useRow.implicitHeight
+                        RowLayout {
+                            id: useRow
+                            x: 4
+                            spacing: 5
+                            Rectangle {
+                                implicitWidth: 13
+                                implicitHeight: 13
+                                radius: 3
+                                color: use.checked ? Theme.accent : Theme.colour("C_0C1017")
+                                border.width: 1
+                                border.color: use.checked ? Theme.accent : Theme.colour("C_2A3340")
+                                Text {
+                                    anchors.centerIn: parent
+                                    visible: use.checked
+                                    text: "\u2713"
+                                    font.pixelSize: 10
+                                    font.bold: true
+                                    color: Theme.colour("#FFFFFF")
+                                }
+                            }
+                            Text {
+                                text: "Use"
+                                font.pixelSize: 11
+                                color: Theme.colour("C_C9D3DD")
+                            }
+                        }
+                        MouseArea {
+                            anchors.fill: parent
+                            cursorShape: Qt.PointingHandCursor
+                            hoverEnabled: true
+                            onClicked: graph.NodeToggled(box.card.PrimaryId)
+                            ToolTip.visible: containsMouse
+                            ToolTip.text: "Switch this step on or off"
+                        }
                     }
                     Text {
                         visible: box.card.Note !== "" && !box.card.ShowUse && box.card.Chips.length === 0

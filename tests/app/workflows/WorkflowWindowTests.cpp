@@ -376,6 +376,13 @@ TEST_F(WorkflowWindowTest, TheGraphShowsTheRecipeAndItsChipsSelectOneMember) {
     vm.ApplyFullPipeline();
     ASSERT_TRUE(WaitFor([&] { return useBox() && useBox()->property("checked").toBool(); }));
     EXPECT_DOUBLE_EQ(CardsOf(window, "GraphCard")[2]->opacity(), 1.0);
+    // The card's own "Use" box switches the step through the view model.
+    PressAt(window, useBox());
+    ASSERT_TRUE(WaitFor([&] { return useBox() && !useBox()->property("checked").toBool(); }));
+    EXPECT_FALSE(vm.SelectedWorkflow()->Node("bxt").Enabled);
+    EXPECT_EQ(clicks, 2);  // the box is not a press on the card
+    PressAt(window, useBox());
+    ASSERT_TRUE(WaitFor([&] { return useBox() && useBox()->property("checked").toBool(); }));
     const QImage shot = window->grabWindow();
     EXPECT_GT(Differing(shot), 500);
     if (const char* out = std::getenv("ORVELLA_SHOTS")) shot.save(QString(out) + "/workflow-graph.png");

@@ -46,6 +46,9 @@
 #include "viewmodels/Sessions.h"
 #include "viewmodels/ProfileItem.h"
 #include "viewmodels/RailTreeModel.h"
+#include "viewmodels/RailProjectNotes.h"
+#include "viewmodels/WorkflowSources.h"
+#include "viewmodels/ChosenMasters.h"
 #include "viewmodels/StorageSummary.h"
 
 namespace halvora::engine::stacking {
@@ -684,6 +687,21 @@ public:
     FilterTypeStore* FilterTypes();
     std::vector<ColourPictureOption> ColourOptionsForSelected();
     bool HasColourOptions();
+    // Workflows for a target (MainViewModelWorkflows.cpp): offered at all, the target's sources
+    // (the named target, else the first panel target, else the selected row's), and one line per
+    // stored stack they would use. Joined target names take several targets as one.
+    bool HasWorkflows();
+    std::optional<WorkflowSources> WorkflowSourcesOf(const QString& target, const QStringList& panelTargets);
+    QStringList ExistingWorkflowStacks(const QString& target, const QStringList& panelTargets);
+    void SetJoinedTargetNames(std::vector<std::string> names);
+    FilterTypeRules WorkflowRules();
+    // The group's stored stack of its remembered frame set (capped to `cap` frames when above 0),
+    // stacked first when missing, outdated, or its role is among `restack` (then taken out of it).
+    // Fails with a sentence; cancelled by `caller`, CancelStack or Escape (MainViewModelWorkflowStacks.cpp).
+    Async EnsureFilterStackAsync(std::shared_ptr<SessionGroup> group, char role,
+                                 std::function<void(const QString&)> progress, std::stop_token caller,
+                                 std::shared_ptr<std::set<char>> restack, std::optional<ChosenMasters> masters, int cap,
+                                 std::shared_ptr<std::optional<StackEntry>> result);
     std::shared_ptr<const ColourPicture> CurrentColour() const;
     // Escape while a colour picture is made: asks it to stop; false when none is being made.
     bool CancelColourPicture();
@@ -794,6 +812,10 @@ public:
     QString RailHint() const;
     QString RailSearchHint() const;
     void SetRailLayout(const QString& word);
+    // The saved projects' names, titles and times (listed above the view models); rewrites the
+    // target nodes' project notes (MainViewModelRailProjects.cpp).
+    void SetProjectSummaries(std::vector<ProjectSummary> projects);
+    void RefreshRailProjects();
     bool InRail(const SessionGroup& session) const;
     // Rebuilds the rail whole; folding is kept by node key unless `resetFolding`.
     void BuildRail(bool resetFolding);
@@ -1400,6 +1422,8 @@ private:
     // The navigation rail's state.
     RailTreeModel* railTree_ = nullptr;  // a child object, made on first use
     RailNode* selectedSession_ = nullptr;
+    std::vector<ProjectSummary> projectSummaries_;
+    std::vector<std::string> joinedTargetNames_;
     std::vector<std::shared_ptr<SessionGroup>> railSessions_;
     bool sessionsAsTree_ = true, railByTarget_ = false, railShowsStacks_ = false, railShowsProjects_ = false;
     QString railSearch_;

@@ -202,6 +202,7 @@ void MainViewModel::BuildRail(bool resetFolding) {
         OnSelectedSessionChanged();
     }
     RefreshRailStacks();
+    RefreshRailProjects();
 }
 
 // Marks the nodes whose sessions have stored stacks: a note on what is stacked and kept, and the

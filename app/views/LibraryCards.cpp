@@ -10,6 +10,7 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <system_error>
 
 #include "base/SyncPaths.h"
@@ -109,22 +110,31 @@ QFuture<void> MosaicCard::LoadThumbnailAsync() {
 
 // ---- RecentStackCard ----
 
-RecentStackCard::RecentStackCard(StackEntry entry, const StackEntryFacts& facts, QObject* parent)
+RecentStackCard::RecentStackCard(StackEntry entry, const StackEntryFacts& facts, QObject* parent, StackCardUse use)
     : ObservableObject(parent), entry_(std::move(entry)) {
+    const bool rail = use == StackCardUse::Rail;
     target_ = facts.Target.empty() ? QStringLiteral("Stack") : Text(facts.Target);
     filter_ = Text(facts.Filter);
-    if (facts.IsColour && filter_.trimmed().isEmpty()) filter_ = QStringLiteral("Color");
+    if (!rail && facts.IsColour && filter_.trimmed().isEmpty()) filter_ = QStringLiteral("Color");
     QStringList parts;
     parts.push_back(QString::number(entry_.Frames) + QStringLiteral(" frames"));
     parts.push_back(!facts.Night.empty() ? Text(facts.Night)
                                          : QLocale::c().toString(ProjectCard::ToDateTime(entry_.Created),
                                                                  QStringLiteral("d MMM yyyy")));
-    if (!facts.IsColour && facts.Set != StackSets::kGood) parts.push_back(QString::fromUtf8(StackSets::Of(facts.Set).Display));
+    if (rail && facts.IsColour) parts.push_back(QStringLiteral("color"));
+    else if (!facts.IsColour && facts.Set != StackSets::kGood)
+        parts.push_back(QString::fromUtf8(StackSets::Of(std::clamp(facts.Set, 0, StackSets::kCount - 1)).Display));
     parts.removeAll(QString());
     subtitle_ = parts.join(QStringLiteral(" · "));
-    const std::string caption = entry_.Caption.substr(0, entry_.Caption.find(kKeyPart));
-    tip_ = Path() + QLatin1Char('\n') + Text(caption) +
-           QStringLiteral("\n\nClick to show it; right-click to open it in the editor or show its folder.");
+    if (rail) {
+        badge_ = facts.IsColour ? QStringLiteral("Color") : QString();
+        tip_ = Path() + QStringLiteral("\nClick to show it; tick stacks of one target to make a color picture of them.");
+    } else {
+        badge_ = IsSaved() ? QStringLiteral("Saved") : QStringLiteral("Temporary");
+        const std::string caption = entry_.Caption.substr(0, entry_.Caption.find(kKeyPart));
+        tip_ = Path() + QLatin1Char('\n') + Text(caption) +
+               QStringLiteral("\n\nClick to show it; right-click to open it in the editor or show its folder.");
+    }
     searchText_ = QStringList{target_, filter_, subtitle_, QFileInfo(Path()).fileName()}.join(QChar(0x1F));
 }
 

@@ -58,6 +58,10 @@ private:
     QImage thumbnail_;
 };
 
+// The library's stack cards tell saved from temporary; the rail's tell colour pictures apart and
+// invite ticking.
+enum class StackCardUse { Library, Rail };
+
 class RecentStackCard : public ObservableObject {
     Q_OBJECT
     QML_ELEMENT
@@ -77,7 +81,8 @@ class RecentStackCard : public ObservableObject {
 public:
     static constexpr int kThumbnailWidth = 380;
 
-    RecentStackCard(StackEntry entry, const StackEntryFacts& facts, QObject* parent = nullptr);
+    RecentStackCard(StackEntry entry, const StackEntryFacts& facts, QObject* parent = nullptr,
+                    StackCardUse use = StackCardUse::Library);
 
     const StackEntry& Entry() const { return entry_; }
     QString Target() const { return target_; }
@@ -85,7 +90,7 @@ public:
     QColor FilterBrush() const;
     bool HasFilter() const { return !filter_.trimmed().isEmpty(); }
     QString Subtitle() const { return subtitle_; }
-    QString Badge() const { return IsSaved() ? QStringLiteral("Saved") : QStringLiteral("Temporary"); }
+    QString Badge() const { return badge_; }
     QString Tip() const { return tip_; }
     QString Path() const;
     bool IsSaved() const { return entry_.Kept; }
@@ -112,7 +117,7 @@ signals:
 
 private:
     StackEntry entry_;
-    QString target_, filter_, subtitle_, tip_, searchText_;
+    QString target_, filter_, subtitle_, badge_, tip_, searchText_;
     QImage thumbnail_;
     bool ticked_ = false;
 };

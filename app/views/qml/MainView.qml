@@ -194,6 +194,7 @@ Item {
                 onBrowseClicked: view.browse()
                 onCreateEditClicked: view.createEdit()
                 onCreateColourClicked: windows.openCombine([])
+                onCombineStacksClicked: files => windows.openCombine(files)
                 onSavePictureClicked: page => saver.savePicture(page)
                 onSaveStackClicked: saver.saveStack()
                 onEditClicked: windows.editShown()

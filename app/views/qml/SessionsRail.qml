@@ -3,6 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Orvella.Shell
+import Orvella.Views
 import Orvella.ViewModels
 
 // The folders and targets rail left of the frames: the four-way layout segment, the folder
@@ -12,12 +13,21 @@ Rectangle {
     id: rail
 
     required property MainViewModel vm
-    // The stacks and projects lists: what the rail shows in those layouts (none: a hint only).
+    // The stored stacks and saved projects the rail lists in those layouts, with their hint.
+    property RailLists lists: null
+    // Other stacks and projects lists in place of the rail's own (which need `lists`).
     property Component projectsList: null
     property Component stacksList: null
 
     // A right-click on a node, at a point of the rail.
     signal nodeMenuRequested(RailNode node, point position)
+    // A stack card's line was clicked: show that stack.
+    signal stackOpenRequested(RecentStackCard card)
+    // The combine button: the ticked stacks' files (none: pick files in the combiner).
+    signal combineRequested(var files)
+    // A project line: open it in the editor, or its menu at a point of `over`.
+    signal projectOpenRequested(QtObject card)
+    signal projectMenuRequested(QtObject card, Item over, point position)
 
     objectName: "SessionsRail"
     color: Theme.colour("C_0E131B")
@@ -277,6 +287,20 @@ Rectangle {
                     }
                 }
             }
+            RailProjectsList {
+                anchors.fill: parent
+                visible: rail.vm.RailShowsProjects && rail.lists !== null && rail.projectsList === null
+                lists: rail.lists
+                onProjectOpenRequested: card => rail.projectOpenRequested(card)
+                onProjectMenuRequested: (card, over, position) => rail.projectMenuRequested(card, over, position)
+            }
+            RailStacksList {
+                anchors.fill: parent
+                visible: rail.vm.RailShowsStacks && rail.lists !== null && rail.stacksList === null
+                lists: rail.lists
+                onStackOpenRequested: card => rail.stackOpenRequested(card)
+                onCombineRequested: files => rail.combineRequested(files)
+            }
             Loader {
                 anchors.fill: parent
                 active: rail.vm.RailShowsProjects && rail.projectsList !== null
@@ -290,6 +314,7 @@ Rectangle {
         }
 
         StyledText {
+            id: railHint
             objectName: "RailHint"
             Layout.fillWidth: true
             Layout.leftMargin: 6
@@ -297,8 +322,8 @@ Rectangle {
             Layout.rightMargin: 6
             classes: ["muted"]
             wrapMode: Text.Wrap
-            text: rail.vm.RailHint
-            visible: rail.vm.RailHint !== ""
+            text: rail.lists ? rail.lists.RailHint : rail.vm.RailHint
+            visible: railHint.text !== ""
         }
     }
 }

@@ -22,7 +22,14 @@ Item {
         viewModel: workspace.vm
     }
 
+    // The rail's stored stacks and saved projects.
+    readonly property RailLists railLists: RailLists {
+        viewModel: workspace.vm
+    }
+
     signal browseClicked()
+    // The rail's combine button: the ticked stacks' files.
+    signal combineStacksClicked(var files)
     signal createEditClicked()
     signal createColourClicked()
     // The frame viewer's buttons the main view answers; `page` holds the picture and its marks.
@@ -61,6 +68,18 @@ Item {
         // The splitter beside it moves the controller's width.
         width: workspace.controller ? workspace.controller.railWidth : workspace.vm.RailWidth
         vm: workspace.vm
+        lists: workspace.railLists
+        onStackOpenRequested: card => workspace.library.OpenStack(card)
+        onCombineRequested: files => workspace.combineStacksClicked(files)
+        onProjectOpenRequested: card => workspace.library.OpenProject(card, true)
+        onProjectMenuRequested: (card, over, position) => {
+            railProjectMenu.model = workspace.library.CardMenu(card);
+            if (railProjectMenu.model)
+                railProjectMenu.openAt(over, position.x, position.y);
+        }
+    }
+    CodeMenu {
+        id: railProjectMenu
     }
 
     Item {

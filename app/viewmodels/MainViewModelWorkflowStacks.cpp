@@ -1,0 +1,176 @@
+// The stacks workflows stand on: a session group's stored stack of its remembered frame set,
+// stacked first when it is missing, outdated or to be made again. It shares the one stack slot of
+// the main window, so Escape and the stack dialog's Cancel stop it as they stop any stack.
+#include <filesystem>
+#include <system_error>
+
+#include <QPointer>
+#include <QtConcurrent/QtConcurrent>
+
+#include "core/Error.h"
+#include "core/InvalidOperationError.h"
+#include "shell/TemporaryFolder.h"
+#include "stacking/CalibrationMasters.h"
+#include "stacking/FitsWriter.h"
+#include "stacking/FrameStacker.h"
+#include "viewmodels/ColourPlans.h"
+#include "viewmodels/MainViewModel.h"
+#include "viewmodels/MosaicTargetNames.h"
+#include "viewmodels/StackDialogState.h"
+#include "viewmodels/StackDialogViewModel.h"
+#include "viewmodels/StackHeader.h"
+#include "viewmodels/StackingSession.h"
+#include "viewmodels/StoredStacks.h"
+#include "viewmodels/WorkerFailure.h"
+
+namespace halvora::app {
+
+namespace fs = std::filesystem;
+using namespace engine::stacking;
+
+namespace {
+
+// Chosen masters take the place of the library's: a chosen "None" means no master of that kind.
+void ApplyChosen(ColourStackPlan& plan, const ChosenMasters& chosen) {
+    const auto take = [](std::optional<std::string>& slot, const std::optional<ChosenMaster>& pick) {
+        if (pick) slot = pick->Path;
+    };
+    take(plan.Dark, chosen.Dark);
+    take(plan.Flat, chosen.Flat);
+    take(plan.Bias, chosen.Bias);
+    take(plan.DarkFlat, chosen.DarkFlat);
+}
+
+}  // namespace
+
+Async MainViewModel::EnsureFilterStackAsync(std::shared_ptr<SessionGroup> group, char role,
+                                            std::function<void(const QString&)> progress, std::stop_token caller,
+                                            std::shared_ptr<std::set<char>> restack,
+                                            std::optional<ChosenMasters> masters, int cap,
+                                            std::shared_ptr<std::optional<StackEntry>> result) {
+    StackStore* store = Stacks();
+    if (!store) throw engine::InvalidOperationError("The scan store is not available.");
+    const int set = WorkflowSetOf(*group);
+    if (!(restack && restack->count(role))) {
+        const int frames = int(FramesByVerdict(*group, set).Frames.size());
+        const std::string key = CappedStackKey(StackKey(*group), set, frames, cap);
+        std::error_code ec;
+        if (auto entry = store->Find(key); entry && fs::exists(entry->Path, ec) && (cap <= 0 || entry->Frames == cap)) {
+            if (result) *result = std::move(entry);
+            co_return;
+        }
+    }
+    StackDialogViewModel& d = *StackDialog();
+    StackingSession& s = *stacking_;
+    // One stack at a time, never beside a scan or a verdict pass.
+    if (IsRunning() || d.isStacking_ || IsRejudging())
+        throw engine::InvalidOperationError("The main window is busy: try again when it has finished.");
+
+    d.isStacking_ = true;
+    d.progress_ = 0;
+    d.cancel_.emplace();
+    s.Running->store(true);
+    const std::stop_token token = d.cancel_->get_token();
+    // The workflow's own stop reaches the shared stack cancellation, which CancelStack and Escape use.
+    std::optional<std::stop_callback<std::function<void()>>> relay;
+    {
+        auto source = std::make_shared<std::stop_source>(*d.cancel_);
+        relay.emplace(caller, std::function<void()>([source] { source->request_stop(); }));
+    }
+    emit d.Changed();
+
+    std::exception_ptr failure;
+    std::optional<StackEntry> made;
+    try {
+        ColourStackPlan plan = PlanColourStack(role, group, *store, set, cap, Library(),
+                                               s.AvailableMemory ? s.AvailableMemory() : 0);
+        if (masters) ApplyChosen(plan, *masters);
+        const QString filter = QString::fromStdString(group->Filter);
+        if (progress)
+            progress(QStringLiteral("Stacking ") + filter + QStringLiteral(" (") + QString::number(plan.Frames.size()) +
+                     QStringLiteral(" frames)…"));
+        const bool reject = d.rejectOutliers_, useGpu = s.UseGpu, fullResolution = d.fullResolution_;
+        const int nights = group->IsAllNights ? group->NightCount : 1;
+        QPointer<MainViewModel> self(this);
+        // Progress is handed to the UI thread, which owns the dialog's bar and the caller's receiver.
+        const auto report = [self, progress, reject, filter](const StackProgress& p) {
+            const bool second = p.Phase.rfind("Rejecting", 0) == 0;
+            const double fraction = std::clamp(
+                (reject ? 0.5 : 1.0) * double(p.Done) / double(p.Total > 0 ? p.Total : 1) + (second ? 0.5 : 0.0), 0.0, 1.0);
+            const QString text = QStringLiteral("Stacking ") + filter + QStringLiteral(": ") +
+                                 (second ? QStringLiteral("second pass") : QStringLiteral("aligning")) +
+                                 QLatin1Char(' ') + QString::number(p.Done) + QStringLiteral(" / ") +
+                                 QString::number(p.Total);
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, fraction, text, progress] {
+                    if (!self) return;
+                    self->StackDialog()->progress_ = fraction;
+                    emit self->StackDialog()->Changed();
+                    if (progress) progress(text);
+                },
+                Qt::QueuedConnection);
+        };
+        auto work = [plan, reject, useGpu, fullResolution, set, nights, report, token]() -> StackEntry {
+            std::optional<CalibrationMasters> loaded;
+            if (plan.Dark || plan.Bias || plan.Flat || plan.DarkFlat) {
+                const auto pathOf = [](const std::optional<std::string>& p) { return p ? fs::path(*p) : fs::path(); };
+                loaded = CalibrationMasters::Load(pathOf(plan.Dark), pathOf(plan.Bias), pathOf(plan.Flat), plan.Exposure,
+                                                  pathOf(plan.DarkFlat));
+            }
+            StackOptions options = TemporaryFolder::ForStacking(StackOptions{});
+            options.ReferenceIndex = plan.Reference;
+            options.LightExposure = plan.Exposure;
+            options.RejectOutliers = reject;
+            options.UseGpu = useGpu;
+            options.FullResolution = fullResolution;
+            options.PreviewSize = 2400;
+            std::vector<fs::path> paths;
+            std::vector<engine::FrameResult> frames;
+            for (const auto& f : plan.Frames) {
+                paths.emplace_back(f->Path);
+                frames.push_back(*f);
+            }
+            const StackResult stacked = FrameStacker::Stack(paths, loaded ? &*loaded : nullptr, &options, report, token);
+            if (token.stop_requested()) throw engine::CancelledError();
+            fs::create_directories(fs::path(plan.Destination).parent_path());
+            const StackCards cards = StackHeader(stacked, frames[size_t(plan.Reference)], frames);
+            FitsWriter::WritePlanes(plan.Destination, stacked.Planes, stacked.Width, stacked.Height, cards);
+            const int used = stacked.UsedFrames();
+            const bool matchedKey = plan.Key.ends_with(StackSets::Of(StackSets::kMatched).KeySuffix);
+            return StackEntry{plan.Key, plan.Destination, false, used,
+                              WorkflowStackCaption(used, matchedKey, set, nights), DateTime::LocalNow()};
+        };
+        const std::string destination = plan.Destination;
+        QFuture<StackEntry> running = QtConcurrent::run(std::move(work));
+        try {
+            made = co_await Await(this, running);
+        } catch (...) {
+            failure = WorkerFailure(std::current_exception());
+            // Nothing half-written is left beside the destination.
+            std::error_code ec;
+            fs::remove(destination + ".part", ec);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (made) {
+        store->Put(*made);
+        if (restack) restack->erase(role);
+        ForgetStackPictures(*group);
+        RefreshRailStacks();
+        RefreshStackTabs();
+    }
+    // The end steps that always run.
+    d.isStacking_ = false;
+    d.progress_ = 0;
+    s.Running->store(false);
+    MemoryTrim::Soon([running = s.Running] { return !running->load(); }, 1500);
+    relay.reset();
+    d.cancel_.reset();
+    emit d.Changed();
+    if (failure) std::rethrow_exception(failure);
+    if (result) *result = std::move(made);
+}
+
+}  // namespace halvora::app

@@ -1,0 +1,267 @@
+#include "views/RailLists.h"
+
+#include <QRegularExpression>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <exception>
+#include <system_error>
+#include <unordered_set>
+
+#include "base/AppSettings.h"
+#include "projects/ProjectStore.h"
+#include "shell/FilterColours.h"
+
+namespace halvora::app::views {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+template <typename T>
+QVariantList AsVariants(const QList<T*>& list) {
+    QVariantList out;
+    out.reserve(list.size());
+    for (T* item : list) out.push_back(QVariant::fromValue<QObject*>(item));
+    return out;
+}
+
+bool HasEveryWord(const QString& text, const QStringList& words) {
+    return std::all_of(words.begin(), words.end(),
+                       [&](const QString& w) { return text.contains(w, Qt::CaseInsensitive); });
+}
+
+QString ProjectSearchText(const ProjectCard& card) {
+    const ProjectData& data = card.Info().Data;
+    return QStringList{QString::fromStdString(data.Name), QString::fromStdString(data.Title),
+                       QString::fromStdString(data.Detail), card.Badge()}
+        .join(QChar(0x1F));
+}
+
+struct RailStackListing {
+    std::vector<std::pair<StackEntry, StackEntryFacts>> Stacks;
+};
+
+struct ProjectListing {
+    std::vector<ProjectInfo> Projects;
+    std::optional<QString> Error;
+};
+
+}  // namespace
+
+RailLists::RailLists(QObject* parent) : ObservableObject(parent) {}
+
+void RailLists::SetViewModel(MainViewModel* vm) {
+    if (vm_ == vm) return;
+    for (const auto& c : connections_) disconnect(c);
+    connections_.clear();
+    vm_ = vm;
+    if (vm) {
+        connections_ << connect(vm, &MainViewModel::RailSearchChanged, this, [this] {
+            ApplyProjectSearch();
+            ApplyStackSearch();
+        });
+        connections_ << connect(vm, &MainViewModel::RailLayoutChanged, this, &RailLists::OnLayoutChanged);
+        // A stack made or removed changes the stack tabs; the rail's cards follow while shown.
+        connections_ << connect(vm, &MainViewModel::StackTabsChanged, this, [this] {
+            if (vm_ && vm_->RailShowsStacks()) RefreshRailStacksAsync();
+        });
+        // A rebuilt tree has new target nodes: they take the project notes again.
+        connections_ << connect(vm, &MainViewModel::RailChanged, this, [this] {
+            if (vm_) vm_->RefreshRailProjects();
+        });
+    }
+    emit viewModelChanged();
+    if (!vm) return;
+    showedStacks_ = showedProjects_ = false;
+    RefreshProjectsAsync();
+    OnLayoutChanged();
+}
+
+void RailLists::OnLayoutChanged() {
+    if (!vm_) return;
+    const bool stacks = vm_->RailShowsStacks(), projects = vm_->RailShowsProjects();
+    if (stacks && !showedStacks_) RefreshRailStacksAsync();
+    if (projects && !showedProjects_) RefreshProjectsAsync();
+    showedStacks_ = stacks;
+    showedProjects_ = projects;
+    Raise(Note<RailLists>{"RailHint", &RailLists::RailHintChanged});
+}
+
+QStringList RailLists::SearchWords() const {
+    if (!vm_) return {};
+    return vm_->RailSearch().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+}
+
+// ---- stacks ----
+
+QVariantList RailLists::RailStacks() const { return AsVariants(shownStacks_); }
+
+QStringList RailLists::TickedStackPaths() const {
+    QStringList out;
+    for (RecentStackCard* card : allStacks_)
+        if (card->Ticked()) out << card->Path();
+    return out;
+}
+
+bool RailLists::HasTickedStacks() const {
+    return std::any_of(allStacks_.begin(), allStacks_.end(), [](RecentStackCard* c) { return c->Ticked(); });
+}
+
+QString RailLists::TickedStacksText() const {
+    const qsizetype n = std::count_if(allStacks_.begin(), allStacks_.end(), [](RecentStackCard* c) { return c->Ticked(); });
+    if (n == 0) return QStringLiteral("Color picture from stacks…");
+    return QStringLiteral("Color picture from ") + QString::number(n) + QStringLiteral(" stack") +
+           (n != 1 ? QStringLiteral("s") : QString()) + QStringLiteral("…");
+}
+
+QFuture<void> RailLists::RefreshRailStacksAsync() {
+    StackStore* store = vm_ ? vm_->Stacks() : nullptr;
+    if (!store) return QtFuture::makeReadyFuture();
+    QPointer<RailLists> self(this);
+    // The newest request wins: an older listing that finishes late is dropped.
+    const int generation = ++stacksGeneration_;
+    return QtConcurrent::run([store] {
+               RailStackListing listing;
+               try {
+                   for (StackEntry& entry : store->Recent(kMostStacks)) {
+                       std::error_code ec;
+                       if (!fs::exists(entry.Path, ec)) continue;
+                       StackEntryFacts facts = ParseStackEntry(entry);
+                       listing.Stacks.emplace_back(std::move(entry), std::move(facts));
+                   }
+               } catch (const std::exception&) {
+                   // The rail keeps the cards it has.
+                   return std::optional<RailStackListing>();
+               }
+               return std::optional<RailStackListing>(std::move(listing));
+           })
+        .then(this, [self, generation](std::optional<RailStackListing> listing) {
+            if (!self || !listing || generation != self->stacksGeneration_) return;
+            // Ticks survive by store key; a new card starts unticked.
+            std::unordered_set<std::string> ticked;
+            for (RecentStackCard* card : self->allStacks_)
+                if (card->Ticked()) ticked.insert(card->Entry().Key);
+            QList<RecentStackCard*> cards;
+            for (auto& [entry, facts] : listing->Stacks)
+                cards.push_back(new RecentStackCard(std::move(entry), facts, self, StackCardUse::Rail));
+            std::stable_sort(cards.begin(), cards.end(), [](RecentStackCard* a, RecentStackCard* b) {
+                if (const int c = a->Target().compare(b->Target(), Qt::CaseInsensitive); c != 0) return c < 0;
+                const int ra = FilterColours::Rank(a->Filter().toStdString());
+                const int rb = FilterColours::Rank(b->Filter().toStdString());
+                if (ra != rb) return ra < rb;
+                return a->Entry().Created.Ticks > b->Entry().Created.Ticks;
+            });
+            const QList<RecentStackCard*> old = self->allStacks_;
+            self->allStacks_ = cards;
+            for (RecentStackCard* card : cards) {
+                if (ticked.count(card->Entry().Key)) card->SetTicked(true);
+                connect(card, &RecentStackCard::TickedChanged, self,
+                        [s = self.data()] { s->Raise(Note<RailLists>{"TickedStacksText", &RailLists::TicksChanged}); });
+            }
+            self->ApplyStackSearch();
+            self->Raise(Note<RailLists>{"TickedStacksText", &RailLists::TicksChanged});
+            for (RecentStackCard* card : old) card->deleteLater();
+        });
+}
+
+void RailLists::ApplyStackSearch() {
+    const QStringList words = SearchWords();
+    shownStacks_.clear();
+    for (RecentStackCard* card : allStacks_)
+        if (HasEveryWord(card->SearchText(), words)) shownStacks_.push_back(card);
+    Raise(Note<RailLists>{"RailStacks", &RailLists::RailStacksChanged});
+    Raise(Note<RailLists>{"RailHint", &RailLists::RailHintChanged});
+}
+
+void RailLists::ClearTickedStacks() {
+    for (RecentStackCard* card : allStacks_) card->SetTicked(false);
+}
+
+// ---- projects ----
+
+QVariantList RailLists::RailProjects() const { return AsVariants(shownProjects_); }
+QVariantList RailLists::StartProjects() const { return AsVariants(allProjects_); }
+
+QFuture<void> RailLists::RefreshProjectsAsync() {
+    // A request while one runs is dropped: it is answered by the running one.
+    if (refreshingProjects_) return projectsRefresh_;
+    refreshingProjects_ = true;
+    QPointer<RailLists> self(this);
+    projectsRefresh_ = QtConcurrent::run([] {
+               ProjectListing listing;
+               try {
+                   listing.Projects = ProjectStore::List();
+               } catch (const std::exception& e) {
+                   listing.Error = QString::fromUtf8(e.what());
+               }
+               return listing;
+           })
+        .then(this, [self](ProjectListing listing) {
+            if (!self) return;
+            self->refreshingProjects_ = false;
+            if (listing.Error) {
+                if (self->vm_)
+                    self->vm_->SetStatus(QStringLiteral("Could not read the projects: ") + *listing.Error, true);
+                self->Raise(Note<RailLists>{"RailHint", &RailLists::RailHintChanged});
+                return;
+            }
+            std::vector<ProjectSummary> summaries;
+            for (const ProjectInfo& p : listing.Projects)
+                summaries.push_back({p.Data.Name, p.Data.Title, p.Data.Saved});
+            if (self->vm_) self->vm_->SetProjectSummaries(std::move(summaries));
+            const QList<ProjectCard*> old = self->allProjects_;
+            self->allProjects_.clear();
+            for (ProjectInfo& p : listing.Projects) self->allProjects_.push_back(new ProjectCard(std::move(p), self));
+            for (ProjectCard* card : self->allProjects_) card->LoadThumbnailAsync();
+            self->ApplyProjectSearch();
+            self->Raise(Note<RailLists>{"StartProjects", &RailLists::StartProjectsChanged});
+            self->Raise(Note<RailLists>{"ShowStartProjectsHint", &RailLists::StartGalleryChanged});
+            for (ProjectCard* card : old) card->deleteLater();
+        });
+    return projectsRefresh_;
+}
+
+void RailLists::ApplyProjectSearch() {
+    const QStringList words = SearchWords();
+    shownProjects_.clear();
+    for (ProjectCard* card : allProjects_)
+        if (HasEveryWord(ProjectSearchText(*card), words)) shownProjects_.push_back(card);
+    Raise(Note<RailLists>{"RailProjects", &RailLists::RailProjectsChanged});
+    Raise(Note<RailLists>{"RailHint", &RailLists::RailHintChanged});
+}
+
+// ---- start gallery and hint ----
+
+bool RailLists::StartShowsStacks() const { return AppSettings::Current().StartShowsRecentStacks; }
+
+void RailLists::SetStartShowsStacks(bool value) {
+    if (AppSettings::Current().StartShowsRecentStacks == value) return;
+    AppSettings::Current().StartShowsRecentStacks = value;
+    AppSettings::Current().Save();
+    Raise(Note<RailLists>{"StartShowsStacks", &RailLists::StartGalleryChanged});
+}
+
+Command* RailLists::SetStartGalleryCommand() {
+    if (!setStartGallery_)
+        setStartGallery_ = new Command([this](const QVariant& p) { SetStartGallery(p.toString()); }, {}, this);
+    return setStartGallery_;
+}
+
+QString RailLists::RailHint() const {
+    if (!vm_) return {};
+    if (vm_->RailShowsStacks()) {
+        if (!shownStacks_.isEmpty())
+            return QStringLiteral("Click a stack to show it. Tick the stacks of one target to make a color picture of them.");
+        if (!allStacks_.isEmpty()) return QStringLiteral("No stack matches the search.");
+        return QStringLiteral("No stacks yet. Stacks made here are listed; stacks from elsewhere can be added in Create.");
+    }
+    if (vm_->RailShowsSessions()) return vm_->RailHint();
+    if (!shownProjects_.isEmpty()) return QStringLiteral("Click a project to open it in the editor; right-click for more.");
+    if (allProjects_.isEmpty())
+        return QStringLiteral("No projects yet. In the editor, Save as project… keeps a picture in ") +
+               QString::fromStdString(ProjectStore::Root().string()) + QStringLiteral(".");
+    return QStringLiteral("No project matches the search.");
+}
+
+}  // namespace halvora::app::views

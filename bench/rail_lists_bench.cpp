@@ -1,0 +1,79 @@
+// One keystroke in the rail's search over 1000 stored stack cards: the lists are narrowed at once
+// (the session tree waits for the pause). The goal is under 2 ms.
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <benchmark/benchmark.h>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+#include "stores/ScanCache.h"
+#include "stores/StackStore.h"
+#include "viewmodels/MainViewModel.h"
+#include "views/RailLists.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace halvora::app;
+
+void BM_RailSearchKeystroke(benchmark::State& state) {
+    QTemporaryDir dir;
+    const fs::path root = dir.path().toStdString();
+    MainViewModel vm;
+    vm.SetCache(ScanCache::TryOpen(root / "scans.db"));
+    if (!vm.Stacks()) {
+        state.SkipWithError("no stack store");
+        return;
+    }
+    const char* targets[] = {"M31", "M33", "M42", "NGC 7000", "IC 1805"};
+    const char* filters[] = {"L", "R", "G", "B", "Ha", "OIII", "SII"};
+    fs::create_directories(root / "made");
+    for (int i = 0; i < 1000; ++i) {
+        StackEntry e;
+        const std::string target = targets[i % 5], filter = filters[(i / 5) % 7];
+        e.Key = "cam\x1F" + target + "\x1F" + filter + "\x1F" "300\x1F" "2024-10-" + std::to_string(10 + i % 20) +
+                "\x1F" + std::to_string(i);
+        e.Path = (root / "made" / ("s" + std::to_string(i) + ".fits")).string();
+        std::ofstream(e.Path) << "x";
+        e.Frames = 10 + i % 40;
+        e.Created = *DateTime::FromParts(2024, 10, 1 + i % 28, 21, i % 60, 0);
+        vm.Stacks()->Put(e);
+    }
+    views::RailLists lists;
+    lists.SetViewModel(&vm);
+    vm.SetRailLayout(QStringLiteral("stacks"));
+    auto refresh = lists.RefreshRailStacksAsync();
+    while (!refresh.isFinished()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::processEvents();
+    if (lists.AllRailStacks().size() != 1000) {
+        state.SkipWithError("the cards were not made");
+        return;
+    }
+    bool longer = false;
+    for (auto _ : state) {
+        vm.SetRailSearch(longer ? QStringLiteral("m31 ha") : QStringLiteral("m31 h"));
+        longer = !longer;
+        benchmark::DoNotOptimize(lists.RailStackList().size());
+    }
+    state.counters["shown"] = double(lists.RailStackList().size());
+}
+BENCHMARK(BM_RailSearchKeystroke)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
+    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toUtf8());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

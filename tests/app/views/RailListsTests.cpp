@@ -1,0 +1,347 @@
+// The rail's stored stacks and saved projects with the real main view model over stack-store
+// entries and a projects folder: the cards' texts and order, ticks kept by store key through a
+// search and a refresh, the combine button's text and files, the search over both lists, every
+// line of the hint, the start page's gallery setting, the project notes of the target nodes, and
+// the stacks list in a window (a tick by the pointer, the combine button) without a warning.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <QCoreApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "app/shell/WarningCounter.h"
+#include "base/AppSettings.h"
+#include "projects/ProjectStore.h"
+#include "stores/ScanCache.h"
+#include "stores/StackStore.h"
+#include "support/QtTestMain.h"
+#include "support/QuickClicks.h"
+#include "views/RailLists.h"
+
+namespace halvora::app::views {
+namespace {
+
+namespace fs = std::filesystem;
+using orvella::testsupport::FindByName;
+
+template <typename T>
+void Wait(const QFuture<T>& future) {
+    for (int i = 0; i < 2000 && !future.isFinished(); ++i) QTest::qWait(5);
+    ASSERT_TRUE(future.isFinished());
+    QCoreApplication::processEvents();
+}
+
+void Touch(const fs::path& file) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << "x";
+}
+
+// The first item of that name below `root`, through the visual children (list delegates included).
+QQuickItem* Item(QQuickItem* root, const QString& name) {
+    if (root->objectName() == name) return root;
+    for (QQuickItem* child : root->childItems())
+        if (QQuickItem* found = Item(child, name)) return found;
+    return nullptr;
+}
+
+DateTime Day(int day, int hour) { return *DateTime::FromParts(2024, 10, day, hour, 0, 0, 0, DateTime::Kind::Local); }
+
+class RailListsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "rail-lists";
+        fs::remove_all(root_);
+        fs::remove_all(ProjectStore::Root());
+        fs::create_directories(root_);
+        AppSettings::Current().StartShowsRecentStacks = false;
+        vm_ = std::make_unique<MainViewModel>();
+        vm_->SetCache(ScanCache::TryOpen(root_ / "scans.db"));
+        ASSERT_TRUE(vm_->Stacks());
+    }
+    void TearDown() override {
+        window_.reset();
+        lists_.reset();
+        vm_.reset();
+        engine_.reset();
+    }
+
+    // The lists over the view model, with their first project listing done.
+    void MakeLists() {
+        lists_ = std::make_unique<RailLists>();
+        lists_->SetViewModel(vm_.get());
+        Wait(lists_->RefreshProjectsAsync());
+        for (int i = 0; i < 50; ++i) QTest::qWait(5);
+    }
+
+    // A stored stack whose file exists; its facts come from the key (the file is no FITS).
+    StackEntry PutStack(const std::string& target, const std::string& filter, int day, const std::string& file,
+                        const std::string& suffix = "") {
+        StackEntry e;
+        e.Key = std::string("cam") + '\x1F' + target + '\x1F' + filter + '\x1F' + "300" + '\x1F' + "2024-10-0" +
+                std::to_string(day) + '\x1F' + root_.string() + suffix;
+        e.Path = (root_ / "made" / file).string();
+        e.Frames = 12;
+        e.Caption = target + " " + filter;
+        e.Created = Day(day, 23);
+        Touch(e.Path);
+        vm_->Stacks()->Put(e);
+        return e;
+    }
+    StackEntry PutColour(const std::string& target, int day, const std::string& file) {
+        StackEntry e;
+        e.Key = std::string("color") + '\x1F' + target + '\x1F' + "RGB";
+        e.Path = (root_ / "made" / file).string();
+        e.Frames = 30;
+        e.Created = Day(day, 23);
+        Touch(e.Path);
+        vm_->Stacks()->Put(e);
+        return e;
+    }
+    void SaveProject(const std::string& name, const std::string& title, const std::string& kind, int day) {
+        const fs::path folder = ProjectStore::Root() / name;
+        fs::create_directories(folder);
+        ProjectData d;
+        d.Name = name;
+        d.Title = title;
+        d.Kind = kind;
+        d.Saved = Day(day, 20);
+        ProjectStore::SaveJson(folder, d);
+    }
+
+    std::vector<std::string> Shown() const {
+        std::vector<std::string> out;
+        for (RecentStackCard* c : lists_->RailStackList())
+            out.push_back((c->Target() + QLatin1Char('/') + c->Filter()).toStdString());
+        return out;
+    }
+    std::vector<std::string> ShownProjects() const {
+        std::vector<std::string> out;
+        for (ProjectCard* c : lists_->RailProjectList()) out.push_back(c->Name().toStdString());
+        return out;
+    }
+    RecentStackCard* Card(const QString& target, const QString& filter) const {
+        for (RecentStackCard* c : lists_->AllRailStacks())
+            if (c->Target() == target && c->Filter() == filter) return c;
+        return nullptr;
+    }
+
+    fs::path root_;
+    std::unique_ptr<MainViewModel> vm_;
+    std::unique_ptr<RailLists> lists_;
+    std::unique_ptr<QQmlEngine> engine_;
+    std::unique_ptr<QQuickWindow> window_;
+};
+
+TEST_F(RailListsTest, StackCardsAreOrderedByTargetThenFilterThenNewestWithTheRailsTexts) {
+    PutStack("m31", "Ha", 1, "m31_ha_old.fits");
+    PutStack("M31", "Ha", 3, "m31_ha_new.fits");
+    PutStack("M31", "OIII", 2, "m31_oiii.fits");
+    PutStack("M31", "R", 2, "m31_r.fits");
+    PutStack("M31", "", 2, "m31_clear.fits");
+    PutStack("M31", "Dual", 2, "m31_dual.fits");
+    PutStack("Alpha", "L", 2, "alpha_l.fits", std::string("\x1E") + "bad");
+    PutColour("M33", 4, "m33_rgb.fits");
+    MakeLists();
+    vm_->SetRailLayout(QStringLiteral("stacks"));
+    Wait(lists_->RefreshRailStacksAsync());
+    // Targets ignoring case, then L R G B Ha OIII SII, other names, blank; newest first.
+    EXPECT_EQ(Shown(), (std::vector<std::string>{"Alpha/L", "M31/R", "M31/Ha", "m31/Ha", "M31/OIII", "M31/Dual", "M31/",
+                                                 "M33/RGB"}));
+    const auto& cards = lists_->RailStackList();
+    EXPECT_EQ(cards[1]->Entry().Path, (root_ / "made" / "m31_r.fits").string());
+    EXPECT_EQ(cards[2]->Entry().Path, (root_ / "made" / "m31_ha_new.fits").string());
+    EXPECT_EQ(cards[0]->Subtitle(), QStringLiteral("12 frames · 2024-10-02 · Rejected frames"));
+    EXPECT_EQ(cards[0]->Badge(), QString());
+    EXPECT_EQ(cards[1]->Subtitle(), QStringLiteral("12 frames · 2024-10-02"));
+    RecentStackCard* colour = cards[7];
+    EXPECT_EQ(colour->Badge(), QStringLiteral("Color"));
+    EXPECT_EQ(colour->Subtitle(), QStringLiteral("30 frames · 4 Oct 2024 · color"));
+    EXPECT_EQ(colour->Tip(), colour->Path() + QStringLiteral(
+                                                  "\nClick to show it; tick stacks of one target to make a color "
+                                                  "picture of them."));
+    EXPECT_FALSE(cards[6]->HasFilter());
+}
+
+TEST_F(RailListsTest, TicksCountInRailOrderSurviveASearchAndARefreshAndCanBeCleared) {
+    PutStack("M31", "Ha", 1, "m31_ha.fits");
+    PutStack("M31", "R", 1, "m31_r.fits");
+    PutStack("M42", "L", 1, "m42_l.fits");
+    MakeLists();
+    vm_->SetRailLayout(QStringLiteral("stacks"));
+    Wait(lists_->RefreshRailStacksAsync());
+    EXPECT_FALSE(lists_->HasTickedStacks());
+    EXPECT_EQ(lists_->TickedStacksText(), QStringLiteral("Color picture from stacks…"));
+
+    QSignalSpy ticks(lists_.get(), &RailLists::TicksChanged);
+    Card("M31", "Ha")->SetTicked(true);
+    EXPECT_EQ(lists_->TickedStacksText(), QStringLiteral("Color picture from 1 stack…"));
+    Card("M31", "R")->SetTicked(true);
+    EXPECT_EQ(ticks.count(), 2);
+    EXPECT_TRUE(lists_->HasTickedStacks());
+    EXPECT_EQ(lists_->TickedStacksText(), QStringLiteral("Color picture from 2 stacks…"));
+    // Rail order: R before Ha.
+    EXPECT_EQ(lists_->TickedStackPaths(), (QStringList{QString::fromStdString((root_ / "made" / "m31_r.fits").string()),
+                                                       QString::fromStdString((root_ / "made" / "m31_ha.fits").string())}));
+
+    // A search that hides a ticked card keeps its tick and its count.
+    vm_->SetRailSearch(QStringLiteral("m31 ha"));
+    EXPECT_EQ(Shown(), (std::vector<std::string>{"M31/Ha"}));
+    EXPECT_EQ(lists_->TickedStackPaths().size(), 2);
+    vm_->SetRailSearch(QStringLiteral("   "));
+    EXPECT_FALSE(vm_->HasRailSearch());
+    EXPECT_EQ(Shown().size(), 3u);
+
+    // A new stack: the refresh keeps the ticks by store key; the new card is not ticked.
+    PutStack("M31", "G", 2, "m31_g.fits");
+    Wait(lists_->RefreshRailStacksAsync());
+    ASSERT_EQ(lists_->AllRailStacks().size(), 4);
+    EXPECT_TRUE(Card("M31", "Ha")->Ticked());
+    EXPECT_TRUE(Card("M31", "R")->Ticked());
+    EXPECT_FALSE(Card("M31", "G")->Ticked());
+    EXPECT_EQ(lists_->TickedStacksText(), QStringLiteral("Color picture from 2 stacks…"));
+    // The new cards still announce their ticks.
+    const int before = ticks.count();
+    Card("M31", "G")->SetTicked(true);
+    EXPECT_GT(ticks.count(), before);
+
+    lists_->ClearTickedStacks();
+    EXPECT_FALSE(lists_->HasTickedStacks());
+    EXPECT_TRUE(lists_->TickedStackPaths().isEmpty());
+}
+
+TEST_F(RailListsTest, TheHintFollowsTheLayoutTheListsAndTheSearch) {
+    MakeLists();
+    struct Row {
+        const char* layout;
+        const char* search;
+        bool withStacks, withProjects;
+        QString hint;
+    };
+    const QString noProjects = QStringLiteral("No projects yet. In the editor, Save as project… keeps a picture in ") +
+                               QString::fromStdString(ProjectStore::Root().string()) + QStringLiteral(".");
+    const Row rows[] = {
+        {"stacks", "", false, false,
+         QStringLiteral("No stacks yet. Stacks made here are listed; stacks from elsewhere can be added in Create.")},
+        {"projects", "", false, false, noProjects},
+        {"folders", "", false, false,
+         QStringLiteral("Right-click a session, filter or target to stack it or make a color picture.")},
+        {"targets", "zzz", false, false,
+         QStringLiteral("Right-click a session, filter or target to stack it or make a color picture.")},
+        {"stacks", "", true, false,
+         QStringLiteral("Click a stack to show it. Tick the stacks of one target to make a color picture of them.")},
+        {"stacks", "zzz", true, false, QStringLiteral("No stack matches the search.")},
+        {"projects", "", true, true, QStringLiteral("Click a project to open it in the editor; right-click for more.")},
+        {"projects", "zzz", true, true, QStringLiteral("No project matches the search.")},
+    };
+    for (const Row& row : rows) {
+        if (row.withStacks && lists_->AllRailStacks().isEmpty()) {
+            PutStack("M31", "Ha", 1, "m31_ha.fits");
+            Wait(lists_->RefreshRailStacksAsync());
+        }
+        if (row.withProjects && lists_->StartProjects().isEmpty()) {
+            SaveProject("M31 Andromeda", "M31", "picture", 1);
+            Wait(lists_->RefreshProjectsAsync());
+        }
+        vm_->SetRailSearch(QString::fromLatin1(row.search));
+        vm_->SetRailLayout(QString::fromLatin1(row.layout));
+        EXPECT_EQ(lists_->RailHint(), row.hint) << row.layout << " '" << row.search << "'";
+    }
+}
+
+TEST_F(RailListsTest, ProjectsAreSearchedByNameTitleDetailAndBadgeAndFillTheStartGallery) {
+    SaveProject("M31 Andromeda", "M31 · Ha", "picture", 3);
+    SaveProject("Cygnus wall", "NGC 7000 (2 panels)", "mosaic", 2);
+    SaveProject("M3 cluster", "NGC 5272", "picture", 1);
+    MakeLists();
+    EXPECT_EQ(ShownProjects(), (std::vector<std::string>{"M31 Andromeda", "Cygnus wall", "M3 cluster"}));
+    EXPECT_EQ(lists_->StartProjects().size(), 3);
+    EXPECT_FALSE(lists_->ShowStartProjectsHint());
+    struct Case {
+        const char* search;
+        std::vector<std::string> shown;
+    };
+    const Case cases[] = {
+        {"m3", {"M31 Andromeda", "M3 cluster"}},
+        {"ngc", {"Cygnus wall", "M3 cluster"}},
+        {"mosaic", {"Cygnus wall"}},
+        {"m31 ha", {"M31 Andromeda"}},
+        {"cluster 7000", {}},
+        {" ", {"M31 Andromeda", "Cygnus wall", "M3 cluster"}},
+    };
+    for (const Case& c : cases) {
+        vm_->SetRailSearch(QString::fromLatin1(c.search));
+        EXPECT_EQ(ShownProjects(), c.shown) << c.search;
+    }
+}
+
+TEST_F(RailListsTest, TheStartGalleryIsSavedAndTheProjectsHintNeedsNoProjects) {
+    MakeLists();
+    EXPECT_TRUE(lists_->StartShowsProjects());
+    EXPECT_TRUE(lists_->ShowStartProjectsHint());
+    QSignalSpy changed(lists_.get(), &RailLists::StartGalleryChanged);
+    lists_->SetStartGalleryCommand()->execute(QStringLiteral("stacks"));
+    EXPECT_TRUE(lists_->StartShowsStacks());
+    EXPECT_TRUE(AppSettings::Current().StartShowsRecentStacks);
+    EXPECT_FALSE(lists_->ShowStartProjectsHint());
+    lists_->SetStartGallery(QStringLiteral("anything"));
+    EXPECT_FALSE(lists_->StartShowsStacks());
+    EXPECT_EQ(changed.count(), 2);
+}
+
+TEST_F(RailListsTest, TheStacksListTicksByPointerAndTheCombineButtonHandsOverTheTickedFiles) {
+    PutStack("M31", "Ha", 1, "m31_ha.fits");
+    PutStack("M31", "R", 1, "m31_r.fits");
+    MakeLists();
+    vm_->SetRailLayout(QStringLiteral("stacks"));
+    Wait(lists_->RefreshRailStacksAsync());
+    WarningCounter warnings;
+    engine_ = std::make_unique<QQmlEngine>();
+    engine_->addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(engine_.get());
+    component.setData("import QtQuick\nimport Orvella.Views\n"
+                      "Window { id: w; required property RailLists lists; width: 260; height: 400; visible: true;"
+                      " property var handed: null;"
+                      " RailStacksList { anchors.fill: parent; lists: w.lists;"
+                      "   onCombineRequested: files => w.handed = files } }",
+                      QUrl());
+    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+    window_.reset(qobject_cast<QQuickWindow*>(
+        component.createWithInitialProperties({{"lists", QVariant::fromValue(lists_.get())}})));
+    ASSERT_TRUE(window_);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    QTest::qWait(50);
+
+    QObject* combine = FindByName(window_.get(), QStringLiteral("RailCombine"));
+    ASSERT_TRUE(combine);
+    EXPECT_EQ(combine->property("text").toString(), QStringLiteral("Color picture from stacks…"));
+    // The first card is R (rail order): tick it with the pointer.
+    QQuickItem* tick = Item(window_->contentItem(), QStringLiteral("RailStackTick"));
+    ASSERT_TRUE(tick);
+    orvella::testsupport::Click(window_.get(), tick);
+    QTest::qWait(20);
+    EXPECT_TRUE(Card("M31", "R")->Ticked());
+    EXPECT_EQ(combine->property("text").toString(), QStringLiteral("Color picture from 1 stack…"));
+    orvella::testsupport::Click(window_.get(), combine);
+    QTest::qWait(20);
+    EXPECT_EQ(window_->property("handed").toStringList(),
+              QStringList{QString::fromStdString((root_ / "made" / "m31_r.fits").string())});
+    const QImage grab = window_->grabWindow();
+    EXPECT_GT(std::count_if(reinterpret_cast<const QRgb*>(grab.constBits()),
+                            reinterpret_cast<const QRgb*>(grab.constBits()) + grab.width() * grab.height(),
+                            [&](QRgb p) { return p != grab.pixel(0, 0); }),
+              1000);
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
+}  // namespace
+}  // namespace halvora::app::views

@@ -57,6 +57,12 @@ QStringList StackDialogViewModel::FrameSetLabels() const {
     return labels;
 }
 
+QStringList StackDialogViewModel::FrameSetChoices() {
+    QStringList choices;
+    for (int set = 0; set < StackSets::kCount; ++set) choices << QString::fromUtf8(StackSets::Of(set).Choice);
+    return choices;
+}
+
 void StackDialogViewModel::SetStackKeep(bool value) {
     if (keep_ == value) return;
     keep_ = value;

@@ -73,7 +73,7 @@ class StackDialogViewModel : public QObject {
     Q_PROPERTY(int SelectedBias READ SelectedBias WRITE SetSelectedBias NOTIFY Changed)
     Q_PROPERTY(QString MasterHint READ MasterHint NOTIFY Changed)
     Q_PROPERTY(bool IsFindingMasters READ IsFindingMasters NOTIFY Changed)
-    Q_PROPERTY(QStringList StackFrameSetChoices READ FrameSetLabels CONSTANT)
+    Q_PROPERTY(QStringList StackFrameSetChoices READ FrameSetChoices CONSTANT)
     // The nights of the frames to stack, a NightMastersRow each, when they span more than one.
     Q_PROPERTY(QVariantList StackNights READ StackNights NOTIFY NightsChanged)
     Q_PROPERTY(bool StackIsMultiNight READ StackIsMultiNight NOTIFY NightsChanged)
@@ -127,6 +127,8 @@ public:
     int StackFrameSet() const { return frameSet_; }
     void SetStackFrameSet(int value);
     QStringList FrameSetLabels() const;
+    // The dialog's five choices: "Good frames (default)", "All frames, rejected ones too", …
+    static QStringList FrameSetChoices();
     QString StackTitle() const { return title_; }
     QString StackSummary() const { return summary_; }
     QString StackProblem() const { return problem_; }

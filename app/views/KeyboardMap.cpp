@@ -102,9 +102,12 @@ KeyDecision DecideKey(int key, int modifiers, const KeyState& state, const KeySo
     if (!state.HasViewModel) return PassOn();
     const bool escape = key == Qt::Key_Escape;
     const bool crash = state.CrashVisible;
-    // The stack dialog and the about card use up every key while they show.
-    if (state.StackVisible && !crash)
+    // The stack dialog and the about card use up every key while they show; an open drop-down of
+    // the dialog keeps its own keys, so Escape closes the list and not the dialog.
+    if (state.StackVisible && !crash) {
+        if (source.Kind == SourceKind::ComboItem) return PassOn();
         return escape ? Act(state.IsStacking ? KeyAction::CancelStack : KeyAction::CloseStack) : Swallow();
+    }
     if (state.AboutVisible && !crash) return escape ? Act(KeyAction::CloseAbout) : Swallow();
     if (state.GuideVisible && !crash) return escape || key == Qt::Key_F1 ? Act(KeyAction::CloseGuide) : PassOn();
     // A question on screen: Escape answers it with Cancel, and nothing behind it acts meanwhile

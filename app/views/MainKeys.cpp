@@ -51,7 +51,9 @@ KeySource MainKeys::SourceOf(const QQuickItem* item) {
     } else if (Is(item, "QQuickCheckBox")) {
         source.Kind = SourceKind::CheckBox;
     } else if (Is(item, "QQuickComboBox")) {
-        source.Kind = SourceKind::ComboBox;
+        // A box whose list is open keeps the keys it handles itself (Escape closes the list).
+        const auto* popup = item->property("popup").value<QObject*>();
+        source.Kind = popup && popup->property("visible").toBool() ? SourceKind::ComboItem : SourceKind::ComboBox;
     } else if (Is(item, "QQuickSlider") || Is(item, "QQuickRangeSlider")) {
         source.Kind = SourceKind::Slider;
     } else if (Is(item, "QQuickAbstractButton")) {

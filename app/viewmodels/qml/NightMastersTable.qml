@@ -47,7 +47,8 @@ ColumnLayout {
                 required property MasterOption modelData
                 width: combo.popup.width
                 contentItem: Text {
-                    text: entry.modelData.Display
+                    // An entry a refill has just replaced reads as null until the list follows.
+                    text: entry.modelData ? entry.modelData.Display : ""
                     elide: Text.ElideRight
                     color: Theme.textPrimary
                     font.family: Theme.fontFamily

@@ -300,6 +300,10 @@ TEST_F(StackNightsTest, FindingANightsMastersReportsInTheRowsNote) {
 
 TEST_F(StackNightsTest, OneNightUsesTheFourListsAndAFolderSearchSaysWhatItFound) {
     vm.OpenStackDialog(0, first);
+    EXPECT_EQ(Dialog().FrameSetChoices(),
+              (QStringList{"Good frames (default)", "All frames, rejected ones too", "Rejected frames only",
+                           "The frames selected in the list",
+                           "All frames of the selected frame's filter and target in this folder"}));
     EXPECT_FALSE(Dialog().StackIsMultiNight());
     EXPECT_TRUE(Dialog().StackNights().isEmpty());
     WriteMaster(dir / "more/bias.fits", "Master Bias", "", "0");

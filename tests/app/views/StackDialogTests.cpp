@@ -1,8 +1,8 @@
 // The stack dialog in the program's main window over six generated frames from two nights: the
 // per-night table instead of the four lists, a pick in the table stored in the night masters store
 // and kept when the dialog opens again, one night showing the four lists, the GPU box only with an
-// accelerator, the temporary folder row always, a processor stack that Esc cancels with
-// "Cancelled.", and a grab that is not blank. No QML warning.
+// accelerator, the temporary folder row always, Escape over an open list closing only the list, a
+// processor stack that Esc cancels with "Cancelled.", and a grab that is not blank. No QML warning.
 #include <filesystem>
 #include <set>
 
@@ -118,6 +118,15 @@ TEST_F(StackDialogTest, TwoNightsShowTheTableAPickIsStoredAndEscCancelsTheRun) {
         EXPECT_TRUE(Shown(window, "TemporaryFiles"));
         EXPECT_EQ(Shown(window, "UseGpu"), StackDialogViewModel::HasGpuAccelerator());
         EXPECT_EQ(Item(window, "StackSummary")->property("text").toString(), dialog.StackSummary());
+        // Escape over the open frame-set list closes the list, not the dialog.
+        QQuickItem* frameSet = Item(window, "StackFrameSet");
+        orvella::testsupport::Click(window, frameSet);
+        auto* list = frameSet->property("popup").value<QObject*>();
+        ASSERT_TRUE(list);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list->property("visible").toBool(); }));
+        QTest::keyClick(window, Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !list->property("visible").toBool(); }));
+        EXPECT_TRUE(dialog.StackVisible());
         std::vector<QQuickItem*> rows, sames, flats;
         Collect(window->contentItem(), QStringLiteral("NightRow"), rows);
         Collect(window->contentItem(), QStringLiteral("CopyPrevious"), sames);
@@ -154,13 +163,13 @@ TEST_F(StackDialogTest, TwoNightsShowTheTableAPickIsStoredAndEscCancelsTheRun) {
         QTest::qWait(50);
         orvella::testsupport::Click(window, FindByName(window, QStringLiteral("RunStack")));
         ASSERT_TRUE(dialog.IsStacking()) << dialog.StackProblem().toStdString();
-        QTest::qWait(10);
+        // No event loop turn before Esc: six small frames stack in a moment.
         EXPECT_TRUE(Shown(window, "CancelStack"));
         EXPECT_FALSE(Shown(window, "CloseStack"));
         EXPECT_FALSE(Item(window, "RunStack")->isEnabled());
         QTest::keyClick(window, Qt::Key_Escape);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.IsStacking(); }, 60000));
-        EXPECT_EQ(dialog.StackProblem(), "Cancelled.");
+        EXPECT_EQ(dialog.StackProblem(), "Cancelled.") << vm->Status().toStdString();
         EXPECT_TRUE(Shown(window, "StackDialog"));
         EXPECT_TRUE(Shown(window, "StackProblem"));
         dialog.Close();

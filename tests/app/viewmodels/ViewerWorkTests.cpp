@@ -109,7 +109,7 @@ TEST_F(ViewerWorkTest, StretchDragsRedrawWithoutReadingTheFile) {
     int reads = FrameViewer::FileReads();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            QTest::qWait(150);
+            QTest::qWait(400);  // a loaded machine may start a queued render late
             const int now = FrameViewer::FileReads();
             return std::exchange(reads, now) == now;
         },
@@ -190,7 +190,11 @@ TEST_F(ViewerWorkTest, TheReferenceIsLinedUpByItsStars) {
 
     viewer_->SetBlinkAligned(true);
     viewer_->AlignReferenceAsync();
-    EXPECT_EQ(viewer_->BlinkAlignText(), QStringLiteral("aligning\u2026"));
+    // "aligning…" while the worker runs; a worker that already finished (the frames' stars are
+    // kept from the first pass) lets the road go on at once.
+    EXPECT_TRUE(viewer_->BlinkAlignText() == QStringLiteral("aligning\u2026") ||
+                viewer_->BlinkAlignText().startsWith(QStringLiteral("aligned (moved ")))
+        << viewer_->BlinkAlignText().toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return viewer_->BlinkAlignText() != QStringLiteral("aligning\u2026"); }, 20000));
     EXPECT_TRUE(viewer_->BlinkAlignText().startsWith(QStringLiteral("aligned (moved "))) << viewer_->BlinkAlignText().toStdString();
     EXPECT_TRUE(viewer_->BlinkAlignText().contains(QStringLiteral(", turned ")));

@@ -206,6 +206,7 @@ class MainViewModel : public ShellViewModel {
     Q_PROPERTY(bool FitsViewerDefault READ FitsViewerDefault NOTIFY FitsViewerChanged)
     Q_PROPERTY(QString FitsViewerNote READ FitsViewerNote NOTIFY FitsViewerChanged)
     Q_PROPERTY(halvora::app::Command* ToggleFitsViewerCommand READ ToggleFitsViewerCommand CONSTANT)
+    Q_PROPERTY(QVariant StackSplitPicture READ StackSplitPicture NOTIFY StackSplitChanged)
     Q_PROPERTY(QString StackComparison READ StackComparison NOTIFY StackCompareChanged)
     Q_PROPERTY(bool IsComparingStacks READ IsComparingStacks NOTIFY StackCompareChanged)
     Q_PROPERTY(QImage StackSplitSource READ StackSplitSource NOTIFY StackSplitChanged)
@@ -625,6 +626,11 @@ public:
     void SetStackBlinkA(int set);
     void SetStackBlinkB(int set);
     bool StackBlinking() const;
+    // The split view's picture as a plain value for QML (none while the split view is off).
+    QVariant StackSplitPicture() const {
+        const QImage picture = StackSplitSource();
+        return picture.isNull() ? QVariant() : QVariant(picture);
+    }
     void SwapStackBlink();
     void StopStackBlink();
     QImage StackSplitSource() const;

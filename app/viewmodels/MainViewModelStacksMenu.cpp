@@ -260,8 +260,7 @@ Async MainViewModel::OpenRecentStackAsync(StackEntry entry, QString target, QStr
     group->Key = entry.Key;
     group->Target = title;
     group->Filter = filter.toStdString();
-    const QDateTime start(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
-    group->Night = QLocale::c().toString(start.addMSecs(entry.Created.Ticks / 10'000), QStringLiteral("yyyy-MM-dd")).toStdString();
+    group->Night = QLocale::c().toString(CreatedClock(entry.Created), QStringLiteral("yyyy-MM-dd")).toStdString();
     SetViewMode(0);
     const QFuture<void> showing = ShowEntryAsync(entry, group).Future;
     co_await Await(this, showing);

@@ -14,15 +14,9 @@
 
 namespace halvora::app {
 
-namespace {
-
-// The stored clock reading as it was written ("d MMM HH:mm" shows it, whatever the zone).
-QString CreatedText(const DateTime& created) {
-    const QDateTime start(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
-    return QLocale::c().toString(start.addMSecs(created.Ticks / 10'000), QStringLiteral("d MMM HH:mm"));
+QDateTime CreatedClock(const DateTime& created) {
+    return QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC).addMSecs(created.Ticks / 10'000);
 }
-
-}  // namespace
 
 StackFactsText ReadStackFacts(const std::string& path) {
     StackFactsText facts;
@@ -44,7 +38,7 @@ QString StackItemDetail(int set, const StackEntry& entry, const QString& integra
     QString detail = QString::fromUtf8(StackSets::Of(set).Display) + QStringLiteral(" \u00B7 ") +
                      QString::number(entry.Frames) + QStringLiteral(" frames");
     if (!integration.isEmpty()) detail += QStringLiteral(" \u00B7 ") + integration;
-    detail += QStringLiteral(" \u00B7 ") + CreatedText(entry.Created);
+    detail += QStringLiteral(" \u00B7 ") + QLocale::c().toString(CreatedClock(entry.Created), QStringLiteral("d MMM HH:mm"));
     if (entry.Kept) detail += QStringLiteral(" \u00B7 saved");
     return detail;
 }

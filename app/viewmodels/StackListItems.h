@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include <QDateTime>
 #include <QString>
 
 #include "stores/StackStore.h"
@@ -34,6 +35,9 @@ struct StackFactsText {
     std::optional<double> RotationDeg;
 };
 StackFactsText ReadStackFacts(const std::string& path);
+
+// A stored creation time as the clock read it (shown as written, whatever the zone).
+QDateTime CreatedClock(const DateTime& created);
 
 // "Good frames · 12 frames · 2 h 05 min · 5 Jan 22:10 · saved".
 QString StackItemDetail(int set, const StackEntry& entry, const QString& integration);

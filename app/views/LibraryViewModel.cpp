@@ -260,8 +260,9 @@ void LibraryViewModel::OpenStack(QObject* object) {
         RefreshLibraryStacksAsync();
         return;
     }
+    // Shown on its own, lined up and solved like any stored stack (not as a loose file).
     vm_->SetView(QStringLiteral("single"));
-    vm_->OpenFilesAsync({card->Path()});
+    vm_->OpenRecentStackAsync(card->Entry(), card->Target(), card->Filter());
 }
 
 void LibraryViewModel::ShowStackFolder(QObject* object) {

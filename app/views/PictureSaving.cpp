@@ -160,8 +160,7 @@ void PictureSaver::SavePicture(const QImage& picture, const SkyOverlayState& lay
     PickRequest request;
     request.What = PickRequest::Kind::SaveFile;
     request.Title = QStringLiteral("Save the picture");
-    const QString stem = QFileInfo(vm_->SelectedName()).completeBaseName();
-    request.SuggestedName = (stem.isEmpty() ? QStringLiteral("picture") : stem) + QStringLiteral(".jpg");
+    request.SuggestedName = vm_->SuggestedPictureFileName() + QStringLiteral(".jpg");
     request.DefaultSuffix = QStringLiteral("jpg");
     request.Types = {{QStringLiteral("JPEG picture"), {QStringLiteral("*.jpg"), QStringLiteral("*.jpeg")}},
                      {QStringLiteral("PNG picture"), {QStringLiteral("*.png")}},
@@ -207,7 +206,7 @@ void PictureSaver::saveStack() {
     PickRequest request;
     request.What = PickRequest::Kind::SaveFile;
     request.Title = QStringLiteral("Save the stack");
-    request.SuggestedName = QStringLiteral("stack.fits");
+    request.SuggestedName = vm_->SuggestedStackFileName();
     request.DefaultSuffix = QStringLiteral("fits");
     request.Types = {{QStringLiteral("FITS image (the data)"), {QStringLiteral("*.fits"), QStringLiteral("*.fit")}},
                      {QStringLiteral("JPEG picture (as shown)"), {QStringLiteral("*.jpg"), QStringLiteral("*.jpeg")}},

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QQuickPaintedItem>
 #include <QString>
+#include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
 #include "views/PictureView.h"
@@ -43,6 +44,8 @@ class SplitLayer : public QQuickPaintedItem {
     Q_PROPERTY(QColor leftBrush READ LeftBrush WRITE SetLeftBrush NOTIFY leftBrushChanged)
     Q_PROPERTY(QColor rightBrush READ RightBrush WRITE SetRightBrush NOTIFY rightBrushChanged)
     Q_PROPERTY(bool hasSource READ HasSource NOTIFY sourceChanged)
+    // The same picture as a plain value, so a binding needs no image type (none clears it).
+    Q_PROPERTY(QVariant picture READ Picture WRITE SetPicture NOTIFY sourceChanged)
 
 public:
     explicit SplitLayer(QQuickItem* parent = nullptr);
@@ -57,6 +60,8 @@ public:
     const QImage& Source() const { return state_.Source; }
     void SetSource(const QImage& source);
     bool HasSource() const { return !state_.Source.isNull(); }
+    QVariant Picture() const { return HasSource() ? QVariant(state_.Source) : QVariant(); }
+    void SetPicture(const QVariant& picture) { SetSource(picture.value<QImage>()); }
     double Position() const { return state_.Position; }
     void SetPosition(double position);
     QString LeftLabel() const { return state_.LeftLabel; }

@@ -163,9 +163,18 @@ Item {
                     visible: page.vm.StackDialog.BuildUpVisible
                     rect: page.vm.StackDialog.CropMarker
                 }
+                // Two stacks of the session side by side: stack B right of the divider.
                 SplitLayer {
                     objectName: "SplitOverlay"
                     anchors.fill: parent
+                    visible: pageState.StackShown && hasSource
+                    picture: page.vm.StackSplitPicture
+                    leftLabel: page.vm.StackSplitLeft
+                    rightLabel: page.vm.StackSplitRight
+                    leftBrush: page.vm.StackSplitLeftBrush
+                    rightBrush: page.vm.StackSplitRightBrush
+                    position: page.vm.StackSplitPosition
+                    onPositionChanged: page.vm.StackSplitPosition = position
                 }
                 // The stack's outline and tag; both let the pointer through to the picture.
                 Rectangle {

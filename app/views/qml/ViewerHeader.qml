@@ -88,7 +88,7 @@ GridLayout {
         }
         StyledButton {
             objectName: "BackFromStackButton"
-            text: header.vm.ViewerMode ? "Back to start" : "Back to frame"
+            text: header.vm.ViewerMode ? "Back to start" : header.vm.BackFromStackText
             font.pixelSize: 11
             leftPadding: 8
             rightPadding: 8

@@ -222,7 +222,16 @@ Column {
                 objectName: "StacksButton"
                 tip: "The stacks of this target, or all of them: click one to show it, right-click to remove it. To make one, right-click a session, filter or target in the list on the left."
                 contentItem: HudLabel { iconKey: "IconStack"; text: "Stacks"; chevron: true }
-                onClicked: strip.stacksClicked(stacksButton)
+                onClicked: {
+                    strip.stacksClicked(stacksButton);
+                    stacksFlyout.open();
+                }
+
+                StacksFlyout {
+                    id: stacksFlyout
+                    y: stacksButton.height
+                    vm: strip.vm
+                }
             }
             // Two stacks of the session compared: A and B, blinking, a divider and their
             // difference. The toggles show the view model's state; a click runs the command.

@@ -1,0 +1,41 @@
+#pragma once
+// Builds the stacks popup's list from the view model each time the popup opens: every stored
+// stack (joined nights first) and the colour pictures the stored filter stacks allow, with the
+// popup's actions going back to the view model (show, remove, make the colour picture).
+#include <QObject>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+
+#include "viewmodels/MainViewModel.h"
+#include "views/StacksMenuModel.h"
+
+namespace halvora::app::views {
+
+class StacksMenuHost : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(halvora::app::MainViewModel* viewModel READ ViewModel WRITE SetViewModel NOTIFY viewModelChanged)
+    Q_PROPERTY(halvora::app::views::StacksMenuModel* menu READ Menu NOTIFY menuChanged)
+
+public:
+    explicit StacksMenuHost(QObject* parent = nullptr) : QObject(parent) {}
+
+    MainViewModel* ViewModel() const { return vm_; }
+    void SetViewModel(MainViewModel* vm);
+    StacksMenuModel* Menu() const { return menu_; }
+
+    // Rebuilds the list (the popup calls it as it opens); the old list goes.
+    Q_INVOKABLE void rebuild();
+
+signals:
+    void viewModelChanged();
+    void menuChanged();
+    // A stack or colour picture was picked: the popup closes.
+    void picked();
+
+private:
+    QPointer<MainViewModel> vm_;
+    StacksMenuModel* menu_ = nullptr;
+};
+
+}  // namespace halvora::app::views

@@ -12,5 +12,6 @@ Q_IMPORT_QML_PLUGIN(Orvella_SettingsPlugin)
 Q_IMPORT_QML_PLUGIN(Orvella_WorkflowsPlugin)
 Q_IMPORT_QML_PLUGIN(Orvella_ReportsPlugin)
 Q_IMPORT_QML_PLUGIN(Orvella_CombinePlugin)
+Q_IMPORT_QML_PLUGIN(Orvella_MosaicPlugin)
 
 int main(int argc, char** argv) { return orvella::testsupport::RunHeadlessQtTests(argc, argv, "views"); }

@@ -3,6 +3,7 @@
 
 #include "shell/NightVision.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
@@ -39,16 +40,42 @@ uint32_t NightVision::Map(uint32_t argb) {
 
 QColor NightVision::Map(const QColor& colour) { return QColor::fromRgba(Map(Argb(colour))); }
 
+namespace {
+
+// The red level over luminance steps of 1/kSteps: a step whose two ends give the same level gives
+// it throughout (the level never falls as the luminance rises); the few steps a level changes in
+// are marked and worked out exactly. Whole pictures then cost a look-up per pixel, not a power.
+constexpr int kSteps = 1 << 16;
+constexpr uint8_t kExact = 0xFF;  // no level reaches it: they end at 209
+
+const std::vector<uint8_t>& LevelSteps() {
+    static const std::vector<uint8_t> steps = [] {
+        std::vector<uint8_t> table(size_t(kSteps) + 1);
+        int low = NightVision::RedLevel(0.0);
+        for (int q = 0; q <= kSteps; ++q) {
+            const int high = NightVision::RedLevel(std::min(1.0, double(q + 1) / kSteps));
+            table[size_t(q)] = low == high ? uint8_t(low) : kExact;
+            low = high;
+        }
+        return table;
+    }();
+    return steps;
+}
+
+}  // namespace
+
 const std::vector<uint8_t>& NightVision::MapBgra(const std::vector<uint8_t>& bgra, std::vector<uint8_t>& storage) {
     if (!Enabled()) return bgra;
     storage.assign(bgra.size(), 0);
     const size_t pixels = bgra.size() / 4;
+    const std::vector<uint8_t>& steps = LevelSteps();
     tbb::parallel_for(tbb::blocked_range<size_t>(0, pixels, 4096), [&](const tbb::blocked_range<size_t>& range) {
         for (size_t i = range.begin(); i < range.end(); ++i) {
             const size_t p = 4 * i;
             const double luminance =
                 (bgra[p] * kBlueWeight + bgra[p + 1] * kGreenWeight + bgra[p + 2] * kRedWeight) / 255.0;
-            storage[p + 2] = static_cast<uint8_t>(RedLevel(luminance));
+            const uint8_t level = steps[size_t(std::clamp(luminance, 0.0, 1.0) * kSteps)];
+            storage[p + 2] = level != kExact ? level : static_cast<uint8_t>(RedLevel(luminance));
             storage[p + 3] = bgra[p + 3];
         }
     });

@@ -73,6 +73,27 @@ TEST(NightVision, MapBgraMapsEveryWholePixel) {
     EXPECT_TRUE(NightVision::MapBgra(empty, storage).empty());
 }
 
+// The whole-picture map agrees with the colour map on every colour, the step edges included.
+TEST(NightVision, MapBgraAgreesWithTheColourMapEverywhere) {
+    NightMode night(true);
+    std::vector<uint8_t> input;
+    input.reserve(size_t(1) << 26);
+    for (uint32_t rgb = 0; rgb < (1u << 24); ++rgb) {
+        const uint8_t b = rgb & 0xFF, g = (rgb >> 8) & 0xFF, r = rgb >> 16;
+        input.insert(input.end(), {b, g, r, 0xFF});
+    }
+    std::vector<uint8_t> storage;
+    const std::vector<uint8_t>& out = NightVision::MapBgra(input, storage);
+    int wrong = 0;
+    for (uint32_t rgb = 0; rgb < (1u << 24); ++rgb) {
+        const double luminance =
+            ((rgb & 0xFF) * 0.0722 + ((rgb >> 8) & 0xFF) * 0.7152 + (rgb >> 16) * 0.2126) / 255.0;
+        if (out[4 * size_t(rgb) + 2] != NightVision::RedLevel(luminance) && ++wrong < 5)
+            ADD_FAILURE() << "colour " << std::hex << rgb;
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST(Palette, DayAndNightColours) {
     {
         NightMode day(false);

@@ -1,7 +1,9 @@
 // The Mosaic Stitcher window's interactive paths, as its view model runs them: the footprint
 // preview of 8 ticked targets planned on the UI thread (goal under 16 ms), one trim change to a
 // preview 1800 pixels wide (goal under 100 ms) and one full-resolution crop of 4 MP (goal under
-// 200 ms on 8 cores).
+// 200 ms on 8 cores). The trim path is also timed in its two halves (the re-blend, then the
+// editor's render of its planes); "/1" runs each on one thread, which measures the work itself on
+// a shared machine, and cpu_all_ms counts every thread's CPU.
 #include <benchmark/benchmark.h>
 
 #include <cmath>

@@ -14,6 +14,7 @@
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/RailNode.h"
 #include "viewmodels/StackListItems.h"
+#include "viewmodels/StackSetStyle.h"
 #include "viewmodels/StackingSession.h"
 #include "viewmodels/StoredStacks.h"
 #include "StackingFixtures.h"
@@ -212,10 +213,23 @@ TEST_F(StacksMenuTest, RecentStacksOpenOnTheirOwnAndGoneOnesLeaveTheStore) {
     EXPECT_EQ(vm.Status(), QStringLiteral("M31 \u00B7 Ha \u2014 stack shown."));
     EXPECT_FALSE(vm.IsError());
     EXPECT_EQ(vm.ShownStackSession()->Night, "2024-10-06");
+    // What the window says about it, and the names the save dialogs offer.
+    EXPECT_EQ(vm.ShownStackBadge(), QStringLiteral("GOOD FRAMES"));
+    EXPECT_EQ(vm.ShownStackTag(), QStringLiteral("GOOD FRAMES \u00B7 4 frames"));
+    EXPECT_EQ(vm.ShownStackAccent(), StackSetStyle::Accent(0));
+    EXPECT_EQ(vm.ShownStackTitle(), QStringLiteral("Stack \u00B7 M31 \u00B7 Ha \u00B7 2024-10-06"));
+    EXPECT_EQ(vm.BackFromStackText(), QStringLiteral("Back to start"));
+    EXPECT_EQ(vm.SuggestedStackFileName(), QStringLiteral("M31_Ha_2024-10-06_stack.fits"));
+    EXPECT_EQ(vm.SuggestedPictureFileName(), QStringLiteral("M31_Ha_2024-10-06_stack"));
 
     vm.ShowFrame();
     EXPECT_FALSE(vm.StackShown());
     EXPECT_FALSE(vm.ShowingStandaloneStack());
+    EXPECT_EQ(vm.ShownStackBadge(), QStringLiteral("STACK"));
+    EXPECT_TRUE(vm.ShownStackTag().isEmpty());
+    EXPECT_EQ(vm.ShownStackAccent(), StackSetStyle::NoStackAccent());
+    EXPECT_EQ(vm.BackFromStackText(), QStringLiteral("Back to frame"));
+    EXPECT_EQ(vm.SuggestedStackFileName(), QStringLiteral("stack.fits")) << "no session and no stack shown";
 }
 
 TEST(StackListTextsTest, TitlesAndDetails) {

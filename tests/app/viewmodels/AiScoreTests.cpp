@@ -18,40 +18,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Two tiny classifiers (flatten + dense) in folders "tinynet" and "othernet", patch size 8.
-constexpr const char* kMakeModels = R"PY(
-import json, os, sys
-import numpy as np
-import onnx
-from onnx import helper, numpy_helper, TensorProto
-out = sys.argv[1]
-p = 8
-for name, seed in (('tinynet', 5), ('othernet', 6)):
-    rng = np.random.default_rng(seed)
-    W = rng.normal(0, 0.2, (2, 3 * p * p)).astype(np.float32)
-    b = np.array([0.1, -0.2], np.float32)
-    x = helper.make_tensor_value_info('patches', TensorProto.FLOAT, ['n', 3, p, p])
-    y = helper.make_tensor_value_info('logits', TensorProto.FLOAT, ['n', 2])
-    nodes = [helper.make_node('Flatten', ['patches'], ['flat'], axis=1),
-             helper.make_node('Gemm', ['flat', 'W', 'b'], ['logits'], transB=1)]
-    graph = helper.make_graph(nodes, 'tiny', [x], [y],
-                              initializer=[numpy_helper.from_array(W, 'W'), numpy_helper.from_array(b, 'b')])
-    model = helper.make_model(graph, opset_imports=[helper.make_opsetid('', 13)])
-    model.ir_version = 8
-    onnx.checker.check_model(model)
-    os.makedirs(os.path.join(out, name), exist_ok=True)
-    onnx.save(model, os.path.join(out, name, 'model.onnx'))
-    with open(os.path.join(out, name, 'model.json'), 'w') as f:
-        json.dump({'patch_size': 8, 'max_patches': 20}, f)
-)PY";
-
 class AiScoreTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "ai-score";
         fs::create_directories(dir_);
-        std::ofstream(dir_ / "make_models.py") << kMakeModels;
-        const std::string models = "PYENV_VERSION=system python3 '" + (dir_ / "make_models.py").string() + "' '" +
+        // Two tiny classifiers in folders "tinynet" and "othernet", patch size 8.
+        const std::string models = "PYENV_VERSION=system python3 " ORVELLA_FIXTURES_DIR "/tiny_cnn_models.py '" +
                                    dir_.string() + "'";
         const std::string night = "PYENV_VERSION=system python3 " ORVELLA_FIXTURES_DIR "/small_night.py '" +
                                   (dir_ / "night").string() + "' 1 > /dev/null";

@@ -201,12 +201,34 @@ TEST_F(InspectorReportTest, AScreenedNightInTheInspectorAndTheReport) {
     EXPECT_EQ(vm->SelectedRow(), vm->ReportFrameRow());
     ExpectNotBlank(window, root_ / "report.png");
 
+    // One night only: no all-nights line and no divider above it.
+    EXPECT_TRUE(vm->NightReport()->property("allNights").toString().isEmpty());
+    EXPECT_FALSE(Visible(window, "AllNightsBox"));
+    // Sharing as text changes nothing on the page; saving the picture writes the card at twice its
+    // size through the share host, which is empty again afterwards.
+    QQuickItem* page = Item(window, "ReportPage");
+    ASSERT_TRUE(page);
+    const QObject* report = vm->NightReport();
+    const int shown = vm->ReportFrameIndex();
+    QMetaObject::invokeMethod(page, "copyText");
+    EXPECT_EQ(vm->Status(), QStringLiteral("Report copied as text."));
+    EXPECT_EQ(vm->NightReport(), report);
+    EXPECT_EQ(vm->ReportFrameIndex(), shown);
+    const fs::path saved = root_ / "shared.png";
+    QMetaObject::invokeMethod(page, "saveImage", Q_ARG(QVariant, QVariant(QUrl::fromLocalFile(QString::fromStdString(saved.string())))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(saved); }, 10000)) << vm->Status().toStdString();
+    const QImage card(QString::fromStdString(saved.string()));
+    EXPECT_EQ(card.width(), 2 * 1200);
+    EXPECT_TRUE(Item(window, "ShareHost")->childItems().isEmpty());
+
     // Every frame kept by hand: nothing lost, and nothing left to move.
     for (const auto& row : vm->AllRows())
         if (row->Verdicts().Verdict == "bad") vm->SetManualVerdict(row, "good");
     ASSERT_TRUE(QTest::qWaitFor([&] { return vm->BadCount() == 0 && !vm->IsBusy(); }, 20000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !Visible(window, "RejectedFor"); }, 5000));
-    EXPECT_EQ(TextIn(Item(window, "TileLost")).isEmpty(), false);
+    EXPECT_EQ(vm->NightReport()->property("lostTimeText").toString(), QStringLiteral("none"));
+    EXPECT_EQ(vm->NightReport()->property("lostCauseText").toString(), QStringLiteral("every frame was kept"));
+    EXPECT_EQ(Item(window, "TileLost")->property("value").toString(), QStringLiteral("none"));
     EXPECT_TRUE(Visible(window, "NothingLost"));
     EXPECT_EQ(TextIn(moveRejected), QStringLiteral("Move 0 rejected frames…"));
     EXPECT_FALSE(moveRejected->isEnabled());

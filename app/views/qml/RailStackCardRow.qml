@@ -57,8 +57,8 @@ RowLayout {
                     spacing: 4
                     StyledText {
                         objectName: "RailStackTarget"
+                        // The target keeps its whole name before the filter gives way.
                         Layout.maximumWidth: implicitWidth
-                        Layout.fillWidth: true
                         font.pixelSize: 12
                         font.weight: 600
                         elide: Text.ElideRight

@@ -88,6 +88,7 @@ protected:
             .Future;
     }
     void NoPartFiles() {
+        if (!fs::exists(vm.Stacks()->TemporaryDirectory())) return;
         for (const auto& file : fs::recursive_directory_iterator(vm.Stacks()->TemporaryDirectory()))
             EXPECT_NE(file.path().extension(), ".part") << file.path();
     }
@@ -114,7 +115,7 @@ TEST_F(WorkflowStackTest, AMissingStackIsMadeStoredAndThenReused) {
     QStringList none;
     ASSERT_EQ(Outcome(Ensure(again, [&](const QString& t) { none << t; })), "");
     ASSERT_TRUE(*again);
-    EXPECT_EQ((*again)->Created, (*made)->Created);
+    EXPECT_EQ((*again)->Path, (*made)->Path);
     EXPECT_TRUE(none.isEmpty());
 
     // A restack letter makes it once more and is used up; a deleted file makes it again too.

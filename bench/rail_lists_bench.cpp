@@ -1,5 +1,5 @@
-// One keystroke in the rail's search over 1000 stored stack cards: the lists are narrowed at once
-// (the session tree waits for the pause). The goal is under 2 ms.
+// One keystroke in the rail's search over the 500 cards the rail takes of 1000 stored stacks: the
+// lists are narrowed at once (the session tree waits for the pause). The goal is under 2 ms.
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -49,7 +49,8 @@ void BM_RailSearchKeystroke(benchmark::State& state) {
     auto refresh = lists.RefreshRailStacksAsync();
     while (!refresh.isFinished()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     QCoreApplication::processEvents();
-    if (lists.AllRailStacks().size() != 1000) {
+    // The rail lists the newest 500 of them.
+    if (lists.AllRailStacks().size() != views::RailLists::kMostStacks) {
         state.SkipWithError("the cards were not made");
         return;
     }

@@ -99,7 +99,7 @@ Rectangle {
             visible: strip.hasMixedRigs
             Layout.fillWidth: true
             spacing: 6
-            StyledText { text: "ⓘ"; color: Theme.colour("C_7FB2D8"); font.pixelSize: 11 }
+            InfoSign { Layout.alignment: Qt.AlignVCenter }
             Brief {
                 objectName: "RigBrief"
                 color: Theme.colour("C_9FC2DC")
@@ -117,7 +117,7 @@ Rectangle {
             Layout.leftMargin: 18
             Layout.fillWidth: true
             spacing: 6
-            StyledText { text: "ⓘ"; color: Theme.colour("C_7FB2D8"); font.pixelSize: 11 }
+            InfoSign { Layout.alignment: Qt.AlignVCenter }
             Brief {
                 objectName: "CopiesBrief"
                 color: Theme.colour("C_9FC2DC")

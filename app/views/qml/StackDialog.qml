@@ -190,9 +190,9 @@ ModalOverlay {
                                 text: "CALIBRATION MASTERS"
                                 Layout.alignment: Qt.AlignVCenter
                             }
-                            Muted {
-                                text: "ⓘ"
-                                font.pixelSize: 12
+                            InfoSign {
+                                size: 12
+                                color: Theme.textMuted
                                 Layout.alignment: Qt.AlignVCenter
                             }
                         }

@@ -30,10 +30,8 @@ RowLayout {
     visible: prompt.viewer ? prompt.viewer.HasStarDbPrompt : false
     spacing: 8
 
-    StyledText {
-        text: "ⓘ"
-        color: Theme.colour("C_7FB2D8")
-        font.pixelSize: 11
+    InfoSign {
+        Layout.alignment: Qt.AlignVCenter
     }
     StyledText {
         id: promptText

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
 
 namespace halvora::app {
@@ -13,6 +14,7 @@ namespace {
 
 TEST(CopiesNoticeTest, GroupsLargestFirstAndShowsTwelve) {
     MainViewModel vm;
+    vm.Viewer()->SetStarDbMissing(false);  // the star database's prompt is a notice too
     // 15 folder pairs: pair k holds 70 + k copies, the last one the rest of 1,234.
     std::vector<std::pair<std::string, std::string>> copies;
     int total = 0;
@@ -48,6 +50,10 @@ TEST(CopiesNoticeTest, GroupsLargestFirstAndShowsTwelve) {
     vm.UpdateCopiesNotice({}, {});
     EXPECT_EQ(vm.CopiesNotice(), QString());
     EXPECT_FALSE(vm.HasCopies());
+    // With nothing else up, the missing star database alone keeps the strip.
+    EXPECT_FALSE(vm.HasNotices());
+    vm.Viewer()->SetStarDbMissing(true);
+    EXPECT_TRUE(vm.HasNotices());
 }
 
 }  // namespace

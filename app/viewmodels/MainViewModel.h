@@ -708,6 +708,10 @@ public:
                                  std::function<void(const QString&)> progress, std::stop_token caller,
                                  std::shared_ptr<std::set<char>> restack, std::optional<ChosenMasters> masters, int cap,
                                  std::shared_ptr<std::optional<StackEntry>> result);
+    // Marks a stack as running under a fresh cancellation that CancelStack and Escape use and that
+    // `caller`'s stop also reaches (through `relay`, which must outlive the run); its token.
+    using StopRelay = std::optional<std::stop_callback<std::function<void()>>>;
+    std::stop_token BeginStackRun(std::stop_token caller, StopRelay& relay);
     std::shared_ptr<const ColourPicture> CurrentColour() const;
     // Escape while a colour picture is made: asks it to stop; false when none is being made.
     bool CancelColourPicture();

@@ -220,18 +220,9 @@ Async MainViewModel::BuildColourPictureAsync(ColourPictureOption option, bool sh
         co_return;
     }
     // 3. Start.
-    d.isStacking_ = true;
     st.MakingColour = true;
-    d.progress_ = 0;
-    d.cancel_.emplace();
-    s.Running->store(true);
-    const std::stop_token token = d.cancel_->get_token();
-    std::optional<std::stop_callback<std::function<void()>>> relay;
-    {
-        auto source = std::make_shared<std::stop_source>(*d.cancel_);
-        relay.emplace(caller, std::function<void()>([source] { source->request_stop(); }));
-    }
-    emit d.Changed();
+    StopRelay relay;
+    const std::stop_token token = BeginStackRun(caller, relay);
 
     const std::string roles(ColourCombine::Roles(option.Palette));
     const int defaultSet = option.AllFrames ? StackSets::kAll : StackSets::kGood;

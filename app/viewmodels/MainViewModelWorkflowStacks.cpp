@@ -66,18 +66,9 @@ Async MainViewModel::EnsureFilterStackAsync(std::shared_ptr<SessionGroup> group,
     if (IsRunning() || d.isStacking_ || IsRejudging())
         throw engine::InvalidOperationError("The main window is busy: try again when it has finished.");
 
-    d.isStacking_ = true;
-    d.progress_ = 0;
-    d.cancel_.emplace();
-    s.Running->store(true);
-    const std::stop_token token = d.cancel_->get_token();
     // The workflow's own stop reaches the shared stack cancellation, which CancelStack and Escape use.
-    std::optional<std::stop_callback<std::function<void()>>> relay;
-    {
-        auto source = std::make_shared<std::stop_source>(*d.cancel_);
-        relay.emplace(caller, std::function<void()>([source] { source->request_stop(); }));
-    }
-    emit d.Changed();
+    StopRelay relay;
+    const std::stop_token token = BeginStackRun(caller, relay);
 
     std::exception_ptr failure;
     std::optional<StackEntry> made;
@@ -171,6 +162,18 @@ Async MainViewModel::EnsureFilterStackAsync(std::shared_ptr<SessionGroup> group,
     emit d.Changed();
     if (failure) std::rethrow_exception(failure);
     if (result) *result = std::move(made);
+}
+
+std::stop_token MainViewModel::BeginStackRun(std::stop_token caller, StopRelay& relay) {
+    StackDialogViewModel& d = *StackDialog();
+    d.isStacking_ = true;
+    d.progress_ = 0;
+    d.cancel_.emplace();
+    stacking_->Running->store(true);
+    auto source = std::make_shared<std::stop_source>(*d.cancel_);
+    relay.emplace(caller, std::function<void()>([source] { source->request_stop(); }));
+    emit d.Changed();
+    return d.cancel_->get_token();
 }
 
 }  // namespace halvora::app

@@ -9,7 +9,8 @@ import Orvella.Views
 import Orvella.Workflows
 
 // The top bar: the toolbar (create menu, folder box, scan controls, verdict filter, move menu)
-// and under it the scan progress strip while a scan runs or the verdicts are worked out again.
+// and under it the scan progress strip while a scan runs or the verdicts are worked out again,
+// the next steps after a scan, and the summary group the frames are narrowed to.
 ColumnLayout {
     id: bar
     // The program's window: it holds the windows opened from here (the Mosaic Stitcher).
@@ -372,5 +373,15 @@ ColumnLayout {
     ScanProgress {
         vm: bar.vm
         Layout.fillWidth: true
+    }
+    NextStepsBanner {
+        vm: bar.vm
+        Layout.fillWidth: true
+        Layout.preferredHeight: implicitHeight
+    }
+    FocusBanner {
+        vm: bar.vm
+        Layout.fillWidth: true
+        Layout.preferredHeight: implicitHeight
     }
 }

@@ -27,6 +27,16 @@ struct MainViewModelTestAccess {
         vm.SetProgress(progress);
         vm.SetIsRunning(running);
     }
+    static void NextSteps(MainViewModel& vm, const QString& text) {
+        vm.nextStepsText_ = text;
+        vm.nextStepsVisible_ = true;
+        emit vm.NextStepsChanged();
+    }
+    static void Focus(MainViewModel& vm, const QString& title) {
+        vm.summaryFocus_.emplace();
+        vm.focusTitle_ = title;
+        emit vm.FocusChanged();
+    }
 };
 
 namespace {
@@ -108,6 +118,52 @@ TEST_F(MainFrameStatesTest, ScanCellFollowsTheScan) {
             }
         }
         MainViewModelTestAccess::Scan(*vm, false, false, false, 0);
+        app.OnClosing();
+    }
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
+// The two banners under the toolbar come and go with the view model and push the workspace down.
+TEST_F(MainFrameStatesTest, NextStepsAndFocusBannersComeAndGo) {
+    WarningCounter warnings;
+    {
+        App app;
+        MainViewModel* vm = nullptr;
+        QQuickWindow* window = nullptr;
+        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, vm, window));
+        QQuickItem* workspace = Item(window, "Workspace");
+        ASSERT_TRUE(workspace);
+        const double top = workspace->mapToScene(QPointF(0, 0)).y();
+        EXPECT_FALSE(Visible(window, "NextStepsBanner"));
+        EXPECT_FALSE(Visible(window, "FocusBanner"));
+
+        MainViewModelTestAccess::NextSteps(*vm, QStringLiteral("Scan finished: 7 good, 2 rejected."));
+        QTest::qWait(30);
+        EXPECT_TRUE(Visible(window, "NextStepsBanner"));
+        EXPECT_EQ(Text(window, "NextStepsText"), QStringLiteral("Scan finished: 7 good, 2 rejected."));
+        for (const char* name : {"NextStepReport", "NextStepSummary", "NextStepGrid", "NextStepsNever"})
+            EXPECT_TRUE(Visible(window, name)) << name;
+        EXPECT_GT(workspace->mapToScene(QPointF(0, 0)).y(), top);
+        orvella::testsupport::Click(window, Item(window, "NextStepsClose"));
+        EXPECT_FALSE(vm->NextStepsVisible());
+        EXPECT_FALSE(Visible(window, "NextStepsBanner"));
+        // A next step opens its view and ends the offer.
+        MainViewModelTestAccess::NextSteps(*vm, QStringLiteral("Scan finished: 1 good, 0 rejected."));
+        QTest::qWait(30);
+        orvella::testsupport::Click(window, Item(window, "NextStepSummary"));
+        EXPECT_EQ(vm->ViewMode(), 4);
+        EXPECT_FALSE(Visible(window, "NextStepsBanner"));
+        vm->SetViewCommand()->execute(QStringLiteral("single"));
+
+        MainViewModelTestAccess::Focus(*vm, QStringLiteral("M31 · Ha · rejected"));
+        QTest::qWait(30);
+        EXPECT_TRUE(Visible(window, "FocusBanner"));
+        EXPECT_EQ(Text(window, "FocusTitle"), QStringLiteral("M31 · Ha · rejected"));
+        orvella::testsupport::Click(window, Item(window, "ShowAllFrames"));
+        EXPECT_FALSE(vm->HasFocus());
+        EXPECT_FALSE(Visible(window, "FocusBanner"));
+        QTest::qWait(30);
+        EXPECT_DOUBLE_EQ(workspace->mapToScene(QPointF(0, 0)).y(), top);
         app.OnClosing();
     }
     EXPECT_EQ(WarningCounter::Count(), 0);

@@ -18,6 +18,12 @@ Q_IMPORT_QML_PLUGIN(Orvella_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Orvella_ViewModelsPlugin)
 Q_IMPORT_QML_PLUGIN(Orvella_ViewsPlugin)
 Q_IMPORT_QML_PLUGIN(Orvella_EditPlugin)
+Q_IMPORT_QML_PLUGIN(Orvella_AnnotatePlugin)
+Q_IMPORT_QML_PLUGIN(Orvella_SettingsPlugin)
+Q_IMPORT_QML_PLUGIN(Orvella_WorkflowsPlugin)
+Q_IMPORT_QML_PLUGIN(Orvella_ReportsPlugin)
+Q_IMPORT_QML_PLUGIN(Orvella_CombinePlugin)
+Q_IMPORT_QML_PLUGIN(Orvella_MosaicPlugin)
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "core/Rounding.h"
 #include "core/Text.h"
 #include "stacking/colour/FilterRole.h"
+#include "shell/TemporaryFolder.h"
 #include "viewmodels/FrameRow.h"
 #include "viewmodels/MosaicTargetNames.h"
 #include "viewmodels/StackDialogState.h"
@@ -349,6 +350,30 @@ bool SaveColourToStore(StackStore& store, const ColourPicture& picture, const st
     }
     store.Put({key, path.string(), false, picture.Frames, picture.Caption, DateTime::LocalNow()});
     return true;
+}
+
+ColourStackInputs ColourStackInputsOf(const ColourStackPlan& plan, bool reject, bool useGpu, bool fullResolution) {
+    ColourStackInputs inputs;
+    if (plan.Dark || plan.Bias || plan.Flat || plan.DarkFlat) {
+        const auto pathOf = [](const std::optional<std::string>& p) {
+            return p ? std::filesystem::path(*p) : std::filesystem::path();
+        };
+        inputs.Masters = engine::stacking::CalibrationMasters::Load(pathOf(plan.Dark), pathOf(plan.Bias),
+                                                                    pathOf(plan.Flat), plan.Exposure,
+                                                                    pathOf(plan.DarkFlat));
+    }
+    inputs.Options = TemporaryFolder::ForStacking(engine::stacking::StackOptions{});
+    inputs.Options.ReferenceIndex = plan.Reference;
+    inputs.Options.LightExposure = plan.Exposure;
+    inputs.Options.RejectOutliers = reject;
+    inputs.Options.UseGpu = useGpu;
+    inputs.Options.FullResolution = fullResolution;
+    inputs.Options.PreviewSize = 2400;
+    for (const auto& f : plan.Frames) {
+        inputs.Paths.emplace_back(f->Path);
+        inputs.Frames.push_back(*f);
+    }
+    return inputs;
 }
 
 }  // namespace halvora::app

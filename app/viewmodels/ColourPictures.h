@@ -16,6 +16,8 @@
 
 #include "measure/FrameResult.h"
 #include "measure/SessionRules.h"
+#include "stacking/CalibrationMasters.h"
+#include "stacking/StackOptions.h"
 #include "stacking/StretchedImage.h"
 #include "stacking/colour/ColourCombine.h"
 #include "stores/FilterTypeStore.h"
@@ -119,6 +121,15 @@ struct ColourStackPlan {
     std::optional<std::string> DarkFlat;
     bool operator==(const ColourStackPlan&) const = default;
 };
+// What the stacker takes for a plan: its masters read from their files, the run's options (in the
+// temporary folder in force, previews of 2400 px) and the frames, paths and results in order.
+struct ColourStackInputs {
+    std::optional<engine::stacking::CalibrationMasters> Masters;
+    engine::stacking::StackOptions Options;
+    std::vector<std::filesystem::path> Paths;
+    std::vector<engine::FrameResult> Frames;
+};
+ColourStackInputs ColourStackInputsOf(const ColourStackPlan& plan, bool reject, bool useGpu, bool fullResolution);
 // Frames of the set (capped to the sharpest `cap` when 1 < cap < count), ordered by path, the
 // reference, the library's masters and the destination; throws InvalidOperationError with the
 // sentence when there are fewer than two frames or too little memory (`available` bytes, 0: unknown).

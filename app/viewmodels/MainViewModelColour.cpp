@@ -286,25 +286,7 @@ Async MainViewModel::BuildColourPictureAsync(ColourPictureOption option, bool sh
             for (size_t i = 0; i < plans.size(); ++i) {
                 const ColourStackPlan& plan = plans[i];
                 const std::string name = SessionName(*plan.Session);
-                std::optional<CalibrationMasters> masters;
-                if (plan.Dark || plan.Bias || plan.Flat || plan.DarkFlat) {
-                    const auto pathOf = [](const std::optional<std::string>& p) { return p ? fs::path(*p) : fs::path(); };
-                    masters = CalibrationMasters::Load(pathOf(plan.Dark), pathOf(plan.Bias), pathOf(plan.Flat),
-                                                       plan.Exposure, pathOf(plan.DarkFlat));
-                }
-                StackOptions options = TemporaryFolder::ForStacking(StackOptions{});
-                options.ReferenceIndex = plan.Reference;
-                options.LightExposure = plan.Exposure;
-                options.RejectOutliers = reject;
-                options.UseGpu = useGpu;
-                options.FullResolution = fullResolution;
-                options.PreviewSize = 2400;
-                std::vector<fs::path> paths;
-                std::vector<engine::FrameResult> frames;
-                for (const auto& f : plan.Frames) {
-                    paths.emplace_back(f->Path);
-                    frames.push_back(*f);
-                }
+                ColourStackInputs in = ColourStackInputsOf(plan, reject, useGpu, fullResolution);
                 const double before = done, count = double(plan.Frames.size());
                 auto stackProgress = [=](const StackProgress& p) {
                     const bool second = p.Phase.rfind("Rejecting", 0) == 0;
@@ -319,10 +301,10 @@ Async MainViewModel::BuildColourPictureAsync(ColourPictureOption option, bool sh
                          engine::core::NumberFormat::Format(f, "P0") + " (Esc cancels)");
                 };
                 const StackResult result =
-                    FrameStacker::Stack(paths, masters ? &*masters : nullptr, &options, stackProgress, token);
+                    FrameStacker::Stack(in.Paths, in.Masters ? &*in.Masters : nullptr, &in.Options, stackProgress, token);
                 if (token.stop_requested()) throw engine::CancelledError();
                 fs::create_directories(fs::path(plan.Destination).parent_path());
-                const StackCards cards = StackHeader(result, frames[size_t(plan.Reference)], frames);
+                const StackCards cards = StackHeader(result, in.Frames[size_t(plan.Reference)], in.Frames);
                 // The writer goes through "<destination>.part" and leaves none behind on failure.
                 FitsWriter::WritePlanes(plan.Destination, result.Planes, result.Width, result.Height, cards);
                 const int used = result.UsedFrames();

@@ -103,29 +103,11 @@ Async MainViewModel::EnsureFilterStackAsync(std::shared_ptr<SessionGroup> group,
                 Qt::QueuedConnection);
         };
         auto work = [plan, reject, useGpu, fullResolution, set, nights, report, token]() -> StackEntry {
-            std::optional<CalibrationMasters> loaded;
-            if (plan.Dark || plan.Bias || plan.Flat || plan.DarkFlat) {
-                const auto pathOf = [](const std::optional<std::string>& p) { return p ? fs::path(*p) : fs::path(); };
-                loaded = CalibrationMasters::Load(pathOf(plan.Dark), pathOf(plan.Bias), pathOf(plan.Flat), plan.Exposure,
-                                                  pathOf(plan.DarkFlat));
-            }
-            StackOptions options = TemporaryFolder::ForStacking(StackOptions{});
-            options.ReferenceIndex = plan.Reference;
-            options.LightExposure = plan.Exposure;
-            options.RejectOutliers = reject;
-            options.UseGpu = useGpu;
-            options.FullResolution = fullResolution;
-            options.PreviewSize = 2400;
-            std::vector<fs::path> paths;
-            std::vector<engine::FrameResult> frames;
-            for (const auto& f : plan.Frames) {
-                paths.emplace_back(f->Path);
-                frames.push_back(*f);
-            }
-            const StackResult stacked = FrameStacker::Stack(paths, loaded ? &*loaded : nullptr, &options, report, token);
+            ColourStackInputs in = ColourStackInputsOf(plan, reject, useGpu, fullResolution);
+            const StackResult stacked = FrameStacker::Stack(in.Paths, in.Masters ? &*in.Masters : nullptr, &in.Options, report, token);
             if (token.stop_requested()) throw engine::CancelledError();
             fs::create_directories(fs::path(plan.Destination).parent_path());
-            const StackCards cards = StackHeader(stacked, frames[size_t(plan.Reference)], frames);
+            const StackCards cards = StackHeader(stacked, in.Frames[size_t(plan.Reference)], in.Frames);
             FitsWriter::WritePlanes(plan.Destination, stacked.Planes, stacked.Width, stacked.Height, cards);
             const int used = stacked.UsedFrames();
             const bool matchedKey = plan.Key.ends_with(StackSets::Of(StackSets::kMatched).KeySuffix);

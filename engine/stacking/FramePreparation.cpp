@@ -14,6 +14,7 @@
 #include "frames/Debayer.h"
 #include "stacking/FrameStacker.h"
 #include "stacking/Stage4BackgroundAndWeighting.h"
+#include "stacking/WideLanes.h"
 
 namespace halvora::engine::stacking {
 
@@ -37,7 +38,7 @@ void SortEight(T* v) {
 }
 
 // SortEight for `count` columns at once: column c of the eight rows is put in order.
-void SortEightColumns(float* const* rows, size_t count) {
+inline __attribute__((always_inline)) void SortEightColumns(float* const* rows, size_t count) {
     static constexpr int kPairs[19][2] = {{0, 2}, {1, 3}, {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6}, {3, 7}, {0, 1}, {2, 3},
                                           {4, 5}, {6, 7}, {2, 4}, {3, 5}, {1, 4}, {3, 6}, {1, 2}, {3, 4}, {5, 6}};
     for (const auto& p : kPairs) {
@@ -47,6 +48,88 @@ void SortEightColumns(float* const* rows, size_t count) {
             const float lo = std::min(a[c], b[c]), hi = std::max(a[c], b[c]);
             a[c] = lo;
             b[c] = hi;
+        }
+    }
+}
+
+#ifdef HALVORA_WIDE_LANES
+HALVORA_WIDE void SortEightColumnsWide(float* const* rows, size_t count) { SortEightColumns(rows, count); }
+#endif
+
+// One row of the isolated-defect scan, appending the replacements it decides to `mine`. Each
+// worker sorts the neighbours of a run of columns at once: eight shifted copies of the rows around
+// it, small enough to stay in the first-level cache, put in order column by column by the same
+// comparator network (vectorised).
+void ScanDefectRow(const float* plane, int32_t w, int32_t y, int32_t s, double k,
+                   std::vector<FrameStacker::DefectFix>& mine) {
+    const double t = std::max(4.0, k);
+    constexpr size_t kRun = 512;
+    const float* up = plane + size_t(y - s) * size_t(w);
+    const float* mid = plane + size_t(y) * size_t(w);
+    const float* down = plane + size_t(y + s) * size_t(w);
+    const size_t span = size_t(w - 2 * s);
+    for (size_t run = 0; run < span; run += kRun) {
+        const size_t length = std::min(kRun, span - run);
+        alignas(32) float rows[8][kRun];
+        uint8_t look[kRun];
+        const float* sources[8] = {up + run,          up + run + s, up + run + 2 * s,   mid + run,
+                                   mid + run + 2 * s, down + run,   down + run + s, down + run + 2 * s};
+        float* sorted[8];
+        for (int j = 0; j < 8; ++j) {
+            sorted[j] = rows[j];
+            std::copy(sources[j], sources[j] + length, sorted[j]);
+        }
+#ifdef HALVORA_WIDE_LANES
+        if (WideLanes::Active()) SortEightColumnsWide(sorted, length);
+        else SortEightColumns(sorted, length);
+#else
+        SortEightColumns(sorted, length);
+#endif
+        // Replacing needs |dev| above 4 and above k sigma. Sigma is at least 1, and at least
+        // 1.4826 times the nearer of the third neighbours on either side of the median (the fourth
+        // and fifth smallest deviations cannot both come from the two nearest on each side), so a
+        // vectorised sweep settles most pixels; the rest, and any pixel with a NaN around it, take
+        // the full test below.
+        const float* centre = mid + run + s;
+        for (size_t c = 0; c < length; ++c) {
+            const double med = (double(sorted[3][c]) + double(sorted[4][c])) / 2;
+            const double dev = std::fabs(double(centre[c]) - med);
+            const double below = med - double(sorted[2][c]), above = double(sorted[5][c]) - med;
+            const double nearest = above < below ? above : below;
+            const double spread = (nearest + nearest) * 0.7413;
+            const double floorSigma = spread > 1.0 ? spread : 1.0;
+            const float around = sources[0][c] + sources[1][c] + sources[2][c] + sources[3][c] + sources[4][c] +
+                                 sources[5][c] + sources[6][c] + sources[7][c];
+            // Branch-free, so the sweep vectorises.
+            look[c] = uint8_t((int(dev > t) & int(dev > k * floorSigma)) | int(around != around));
+        }
+        for (size_t c = 0; c < length; ++c) {
+            if (!look[c]) continue;
+            const int32_t x = int32_t(run + c) + s;
+            const double v = mid[x];
+            if (std::isnan(v)) continue;
+            double n[8];
+            // The network may lose a NaN; such a pixel takes the NaN-aware sort.
+            const bool gaps = std::isnan(sources[0][c] + sources[1][c] + sources[2][c] + sources[3][c] +
+                                         sources[4][c] + sources[5][c] + sources[6][c] + sources[7][c]);
+            if (gaps) {
+                for (int j = 0; j < 8; ++j) n[j] = sources[j][c];
+                std::sort(n, n + 8, core::NanFirstLess{});
+            } else {
+                for (int j = 0; j < 8; ++j) n[j] = sorted[j][c];
+            }
+            const double med = (n[3] + n[4]) / 2;
+            const double dev = v - med;
+            if (!(std::fabs(dev) > t)) continue;
+            const size_t i = size_t(y) * size_t(w) + size_t(x);
+            double a[8];
+            for (int j = 0; j < 8; ++j) a[j] = std::fabs(n[j] - med);
+            if (gaps) std::sort(a, a + 8, core::NanFirstLess{});
+            else SortEight(a);
+            const double sigma = std::max((a[3] + a[4]) * 0.7413, 1.0);
+            const bool hot = dev > k * sigma && n[6] - med < std::max(3.5 * sigma, 0.12 * dev);
+            const bool cold = -dev > k * sigma && med - n[1] < std::max(3.5 * sigma, 0.12 * std::fabs(dev));
+            if (hot || cold) mine.push_back({i, float(med)});
         }
     }
 }
@@ -187,76 +270,9 @@ std::vector<FrameStacker::DefectFix> FrameStacker::CleanIsolatedDefectsCpu(std::
         v.reserve(64);
         return v;
     });
-    const double t = std::max(4.0, k);
-    // Each worker sorts the neighbours of a run of columns at once: eight shifted copies of the
-    // rows around it, small enough to stay in the first-level cache, put in order column by column
-    // by the same comparator network (vectorised).
-    constexpr size_t kRun = 512;
     tbb::parallel_for(s, h - s, [&](int32_t y) {
         auto& mine = fixes.local();
-        const float* up = plane.data() + size_t(y - s) * size_t(w);
-        const float* mid = plane.data() + size_t(y) * size_t(w);
-        const float* down = plane.data() + size_t(y + s) * size_t(w);
-        const size_t span = size_t(w - 2 * s);
-        for (size_t run = 0; run < span; run += kRun) {
-            const size_t length = std::min(kRun, span - run);
-            alignas(16) float rows[8][kRun];
-            uint8_t look[kRun];
-            const float* sources[8] = {up + run,          up + run + s, up + run + 2 * s,   mid + run,
-                                       mid + run + 2 * s, down + run,   down + run + s, down + run + 2 * s};
-            float* sorted[8];
-            for (int j = 0; j < 8; ++j) {
-                sorted[j] = rows[j];
-                std::copy(sources[j], sources[j] + length, sorted[j]);
-            }
-            SortEightColumns(sorted, length);
-            // Replacing needs |dev| above 4 and above k sigma. Sigma is at least 1, and at least
-            // 1.4826 times the nearer of the third neighbours on either side of the median (the fourth
-            // and fifth smallest deviations cannot both come from the two nearest on each side), so a
-            // vectorised sweep settles most pixels; the rest, and any pixel with a NaN around it, take
-            // the full test below.
-            const float* centre = mid + run + s;
-            for (size_t c = 0; c < length; ++c) {
-                const double med = (double(sorted[3][c]) + double(sorted[4][c])) / 2;
-                const double dev = std::fabs(double(centre[c]) - med);
-                const double below = med - double(sorted[2][c]), above = double(sorted[5][c]) - med;
-                const double nearest = above < below ? above : below;
-                const double spread = (nearest + nearest) * 0.7413;
-                const double floorSigma = spread > 1.0 ? spread : 1.0;
-                const float around = sources[0][c] + sources[1][c] + sources[2][c] + sources[3][c] + sources[4][c] +
-                                     sources[5][c] + sources[6][c] + sources[7][c];
-                // Branch-free, so the sweep vectorises.
-                look[c] = uint8_t((int(dev > t) & int(dev > k * floorSigma)) | int(around != around));
-            }
-            for (size_t c = 0; c < length; ++c) {
-                if (!look[c]) continue;
-                const int32_t x = int32_t(run + c) + s;
-                const double v = mid[x];
-                if (std::isnan(v)) continue;
-                double n[8];
-                // The network may lose a NaN; such a pixel takes the NaN-aware sort.
-                const bool gaps = std::isnan(sources[0][c] + sources[1][c] + sources[2][c] + sources[3][c] +
-                                             sources[4][c] + sources[5][c] + sources[6][c] + sources[7][c]);
-                if (gaps) {
-                    for (int j = 0; j < 8; ++j) n[j] = sources[j][c];
-                    std::sort(n, n + 8, core::NanFirstLess{});
-                } else {
-                    for (int j = 0; j < 8; ++j) n[j] = sorted[j][c];
-                }
-                const double med = (n[3] + n[4]) / 2;
-                const double dev = v - med;
-                if (!(std::fabs(dev) > t)) continue;
-                const size_t i = size_t(y) * size_t(w) + size_t(x);
-                double a[8];
-                for (int j = 0; j < 8; ++j) a[j] = std::fabs(n[j] - med);
-                if (gaps) std::sort(a, a + 8, core::NanFirstLess{});
-                else SortEight(a);
-                const double sigma = std::max((a[3] + a[4]) * 0.7413, 1.0);
-                const bool hot = dev > k * sigma && n[6] - med < std::max(3.5 * sigma, 0.12 * dev);
-                const bool cold = -dev > k * sigma && med - n[1] < std::max(3.5 * sigma, 0.12 * std::fabs(dev));
-                if (hot || cold) mine.push_back({i, float(med)});
-            }
-        }
+        ScanDefectRow(plane.data(), w, y, s, k, mine);
     });
     // Decisions were made on the unmodified plane; apply them now.
     std::vector<DefectFix> made;

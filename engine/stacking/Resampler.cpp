@@ -11,6 +11,10 @@
 #endif
 
 #include "core/Error.h"
+#include "stacking/WideLanes.h"
+#ifdef HALVORA_WIDE_LANES
+#include <immintrin.h>
+#endif
 
 namespace halvora::engine::stacking {
 
@@ -192,6 +196,118 @@ inline void FourPixels(const RowMap& m, const Place* p, float* out) {
 }
 #endif
 
+#ifdef HALVORA_WIDE_LANES
+// The six weights of each lane's phase (table offsets `at`), tap k of all eight lanes in w[k]:
+// two four-lane transposes (gathers are slower here).
+HALVORA_WIDE __attribute__((always_inline)) inline void LaneWeights(const float* table, __m256i at, __m256* w) {
+    alignas(32) int32_t offsets[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(offsets), at);
+    __m128 head[2][4], tail[2][4];
+    for (int h = 0; h < 2; ++h) {
+        for (int l = 0; l < 4; ++l) {
+            const float* p = table + offsets[4 * h + l];
+            head[h][l] = _mm_loadu_ps(p);
+            tail[h][l] = _mm_loadu_ps(p + 2);
+        }
+        _MM_TRANSPOSE4_PS(head[h][0], head[h][1], head[h][2], head[h][3]);
+        _MM_TRANSPOSE4_PS(tail[h][0], tail[h][1], tail[h][2], tail[h][3]);
+    }
+    for (int k = 0; k < 4; ++k) w[k] = _mm256_set_m128(head[1][k], head[0][k]);
+    for (int k = 4; k < 6; ++k) w[k] = _mm256_set_m128(tail[1][k - 2], tail[0][k - 2]);
+}
+
+// Eight neighbouring output pixels (x, y) … (x + 7, y) at once, one per lane, with the same double
+// positions, phases and float products and sums in the same order as PixelAt, so every lane gives
+// the same bits. Taken only when all eight are inside and read the same source rows at eight
+// consecutive columns (under a small turn nearly always); otherwise nothing is written and false
+// returned.
+HALVORA_WIDE bool EightPixels(const RowMap& m, double x, double y, float* out) {
+    const __m256d lanesLow = _mm256_setr_pd(0, 1, 2, 3), lanesHigh = _mm256_setr_pd(4, 5, 6, 7);
+    const __m256d xLow = _mm256_add_pd(_mm256_set1_pd(x), lanesLow);
+    const __m256d xHigh = _mm256_add_pd(_mm256_set1_pd(x), lanesHigh);
+    const __m256d m00 = _mm256_set1_pd(m.m00), m10 = _mm256_set1_pd(m.m10);
+    const __m256d ySx = _mm256_set1_pd(m.m01 * y), ySy = _mm256_set1_pd(m.m11 * y);
+    const __m256d br = _mm256_set1_pd(m.br), bi = _mm256_set1_pd(m.bi);
+    __m256d sx[2], sy[2], fx[2], fy[2], px[2], py[2];
+    const __m256d two = _mm256_set1_pd(2.0), three = _mm256_set1_pd(3.0);
+    const __m256d width = _mm256_set1_pd(double(m.width)), height = _mm256_set1_pd(double(m.height));
+    const __m256d phases = _mm256_set1_pd(1024.0), shift = _mm256_set1_pd(6755399441055744.0);
+    int inside = 0xf;
+    for (int h = 0; h < 2; ++h) {
+        const __m256d xv = h == 0 ? xLow : xHigh;
+        sx[h] = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(m00, xv), ySx), br);
+        sy[h] = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(m10, xv), ySy), bi);
+        const __m256d floorX = _mm256_round_pd(sx[h], _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+        const __m256d floorY = _mm256_round_pd(sy[h], _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+        // NaN positions fail these ordered tests too.
+        const __m256d ok = _mm256_and_pd(
+            _mm256_and_pd(_mm256_cmp_pd(floorX, two, _CMP_GE_OQ), _mm256_cmp_pd(floorY, two, _CMP_GE_OQ)),
+            _mm256_and_pd(_mm256_cmp_pd(_mm256_add_pd(floorX, three), width, _CMP_LT_OQ),
+                          _mm256_cmp_pd(_mm256_add_pd(floorY, three), height, _CMP_LT_OQ)));
+        inside &= _mm256_movemask_pd(ok);
+        fx[h] = _mm256_sub_pd(sx[h], floorX);
+        fy[h] = _mm256_sub_pd(sy[h], floorY);
+        px[h] = floorX;
+        py[h] = floorY;
+    }
+    if (inside != 0xf) return false;
+    const __m256i ix = _mm256_set_m128i(_mm256_cvttpd_epi32(px[1]), _mm256_cvttpd_epi32(px[0]));
+    const __m256i iy = _mm256_set_m128i(_mm256_cvttpd_epi32(py[1]), _mm256_cvttpd_epi32(py[0]));
+    const int32_t ix0 = _mm256_extract_epi32(ix, 0), iy0 = _mm256_extract_epi32(iy, 0);
+    const __m256i wantX = _mm256_add_epi32(_mm256_set1_epi32(ix0), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i same = _mm256_and_si256(_mm256_cmpeq_epi32(ix, wantX), _mm256_cmpeq_epi32(iy, _mm256_set1_epi32(iy0)));
+    if (_mm256_movemask_epi8(same) != -1) return false;
+
+    // RoundToEven of the phase times 1024, four lanes at a time.
+    __m128i phase[2][2];
+    for (int h = 0; h < 2; ++h) {
+        phase[0][h] = _mm256_cvttpd_epi32(_mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(fx[h], phases), shift), shift));
+        phase[1][h] = _mm256_cvttpd_epi32(_mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(fy[h], phases), shift), shift));
+    }
+    const __m256i phaseX = _mm256_set_m128i(phase[0][1], phase[0][0]);
+    const __m256i phaseY = _mm256_set_m128i(phase[1][1], phase[1][0]);
+    const __m256i six = _mm256_set1_epi32(6);
+    const __m256i atX = _mm256_mullo_epi32(phaseX, six), atY = _mm256_mullo_epi32(phaseY, six);
+    __m256 wx[6], wy[6];
+    // The horizontal phase drifts slowly along a row: the eight lanes mostly share it.
+    const int32_t firstX = _mm256_extract_epi32(atX, 0);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(atX, _mm256_set1_epi32(firstX))) == -1) {
+        for (int k = 0; k < 6; ++k) wx[k] = _mm256_set1_ps(m.weights[firstX + k]);
+    } else {
+        LaneWeights(m.weights, atX, wx);
+    }
+    LaneWeights(m.weights, atY, wy);
+    __m256 sum = _mm256_setzero_ps();
+    for (int j = 0; j < 6; ++j) {
+        const float* r = m.source + (int64_t(iy0) - 2 + j) * m.width + (ix0 - 2);
+        __m256 rowSum = _mm256_add_ps(_mm256_mul_ps(wx[0], _mm256_loadu_ps(r)), _mm256_mul_ps(wx[1], _mm256_loadu_ps(r + 1)));
+        rowSum = _mm256_add_ps(rowSum, _mm256_mul_ps(wx[2], _mm256_loadu_ps(r + 2)));
+        rowSum = _mm256_add_ps(rowSum, _mm256_mul_ps(wx[3], _mm256_loadu_ps(r + 3)));
+        rowSum = _mm256_add_ps(rowSum, _mm256_mul_ps(wx[4], _mm256_loadu_ps(r + 4)));
+        rowSum = _mm256_add_ps(rowSum, _mm256_mul_ps(wx[5], _mm256_loadu_ps(r + 5)));
+        sum = _mm256_add_ps(sum, _mm256_mul_ps(wy[j], rowSum));
+    }
+    // NoUndershoot, lane by lane.
+    const float* c0 = m.source + int64_t(iy0) * m.width + ix0;
+    const float* c1 = c0 + m.width;
+    const __m256 s00 = _mm256_loadu_ps(c0), s01 = _mm256_loadu_ps(c0 + 1);
+    const __m256 s10 = _mm256_loadu_ps(c1), s11 = _mm256_loadu_ps(c1 + 1);
+    const __m256 t = _mm256_add_ps(sum, _mm256_set1_ps(m.margin));
+    const __m256 above = _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(s00, t, _CMP_GT_OQ), _mm256_cmp_ps(s01, t, _CMP_GT_OQ)),
+                                       _mm256_and_ps(_mm256_cmp_ps(s10, t, _CMP_GT_OQ), _mm256_cmp_ps(s11, t, _CMP_GT_OQ)));
+    if (_mm256_movemask_ps(above) != 0) {
+        const __m256 ffx = _mm256_set_m128(_mm256_cvtpd_ps(fx[1]), _mm256_cvtpd_ps(fx[0]));
+        const __m256 ffy = _mm256_set_m128(_mm256_cvtpd_ps(fy[1]), _mm256_cvtpd_ps(fy[0]));
+        const __m256 top = _mm256_add_ps(s00, _mm256_mul_ps(_mm256_sub_ps(s01, s00), ffx));
+        const __m256 bottom = _mm256_add_ps(s10, _mm256_mul_ps(_mm256_sub_ps(s11, s10), ffx));
+        const __m256 bilinear = _mm256_add_ps(top, _mm256_mul_ps(_mm256_sub_ps(bottom, top), ffy));
+        sum = _mm256_blendv_ps(sum, bilinear, above);
+    }
+    _mm256_storeu_ps(out, sum);
+    return true;
+}
+#endif
+
 }  // namespace
 
 void Resampler::Row(std::span<const float> source, int32_t width, int32_t height, const SimilarityTransform& sourceMap,
@@ -208,19 +324,28 @@ void Resampler::Row(std::span<const float> source, int32_t width, int32_t height
     float* out = output.data() + outputIndex;
     int32_t i = 0;
 #ifdef __SSE2__
-    for (; i + 4 <= count; i += 4) {
+    auto four = [&](int32_t at) {
         Place p[4];
         bool inside = true;
         for (int l = 0; l < 4; ++l) {
-            p[l] = PlaceOf(m, double(x0) + (i + l), double(y));
+            p[l] = PlaceOf(m, double(x0) + (at + l), double(y));
             inside = inside && p[l].inside;
         }
         if (inside) {
-            FourPixels(m, p, out + i);
+            FourPixels(m, p, out + at);
         } else {
-            for (int l = 0; l < 4; ++l) out[i + l] = PixelAt(m, p[l]);
+            for (int l = 0; l < 4; ++l) out[at + l] = PixelAt(m, p[l]);
         }
-    }
+    };
+#ifdef HALVORA_WIDE_LANES
+    if (WideLanes::Active())
+        for (; i + 8 <= count; i += 8)
+            if (!EightPixels(m, double(x0) + i, double(y), out + i)) {
+                four(i);
+                four(i + 4);
+            }
+#endif
+    for (; i + 4 <= count; i += 4) four(i);
 #endif
     for (; i < count; ++i) out[i] = PixelAt(m, PlaceOf(m, double(x0) + i, double(y)));
 }

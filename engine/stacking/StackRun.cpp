@@ -28,6 +28,7 @@
 #include "stacking/ResampledFrames.h"
 #include "stacking/Resampler.h"
 #include "stacking/Stage4BackgroundAndWeighting.h"
+#include "stacking/WideLanes.h"
 
 namespace halvora::engine::stacking {
 
@@ -108,6 +109,133 @@ int64_t CombineKept(const ResampledFrames& store, int32_t frame, int32_t planes,
     return total.load();
 }
 
+// The bodies of Accumulate and AccumulateLeaveOneOut, inlined into a baseline and an eight-lane copy.
+using Buffers = FrameStacker::Buffers;
+
+inline __attribute__((always_inline)) void AccumulateRuns(const Buffers& buffers, int64_t first, int64_t count,
+                                                          FrameStacker::RunningSums& sums, float w, float f) {
+    // Runs of 256 pixels, each plane's update computed branch-free so it vectorises (the same float
+    // operations in the same order as one pixel at a time); a pixel missing in plane 0 keeps its sums.
+    constexpr int64_t kRun = 256;
+    const size_t planes = buffers.size();
+    for (int64_t run = 0; run < count; run += kRun) {
+        const int64_t length = std::min(kRun, count - run);
+        const size_t g0 = size_t(first + run);
+        float wOld[kRun];
+        uint32_t nOld[kRun];
+        uint8_t missing[kRun];
+        for (int64_t j = 0; j < length; ++j) {
+            wOld[j] = sums.W[g0 + size_t(j)];
+            nOld[j] = sums.N[g0 + size_t(j)];
+            const float x = buffers[0][size_t(run + j)];
+            missing[j] = uint8_t(x != x);
+        }
+        for (size_t p = 0; p < planes; ++p) {
+            const float* xs = buffers[p].data() + run;
+            float* S = sums.S[p].data() + g0;
+            float* M = sums.M[p].data() + g0;
+            for (int64_t j = 0; j < length; ++j) {
+                const float x = xs[j], s = S[j], m = M[j], wo = wOld[j];
+                const uint32_t n = nOld[j];
+                const float wNew = wo + w;
+                const float mean = s / wo;
+                const float spread = m / wo;
+                const float sd = n >= 2 ? std::sqrt(spread > 0.0f ? spread : 0.0f) : 0.0f;
+                const float band = 0.12f * std::fabs(mean) + 3.0f * f;
+                const float wide = sd < band ? band : sd;
+                const float half = 6.0f * (f < wide ? wide : f);
+                const float lo = mean - half, hi = mean + half;
+                const float xc = x < lo ? lo : (hi < x ? hi : x);
+                const float meanNew = mean + (w / wNew) * (xc - mean);
+                const bool fresh = (n == 0) | (wo <= 0);
+                const float sNew = fresh ? w * x : meanNew * wNew;
+                const float mNew = fresh ? 0.0f : m + w * (xc - mean) * (xc - meanNew);
+                S[j] = missing[j] ? s : sNew;
+                M[j] = missing[j] ? m : mNew;
+            }
+        }
+        for (int64_t j = 0; j < length; ++j) {
+            if (missing[j]) continue;
+            const size_t g = g0 + size_t(j);
+            sums.W[g] = wOld[j] + w;
+            if (nOld[j] != std::numeric_limits<uint32_t>::max()) sums.N[g] = nOld[j] + 1;
+        }
+    }
+}
+
+inline __attribute__((always_inline)) int64_t LeaveOneOutRuns(const Buffers& buffers, int64_t first, int64_t count,
+                                                              const FrameStacker::RunningSums& sums,
+                                                              FrameStacker::KeptSums& kept, float w, float kappaLow,
+                                                              float kappaHigh, float f, RejectionMarks* marks) {
+    int64_t rejected = 0;
+    constexpr int64_t kRun = 256;
+    for (size_t p = 0; p < buffers.size(); ++p) {
+        const float* S = sums.S[p].data();
+        const float* M = sums.M[p].data();
+        const float* W = sums.W.data();
+        const uint32_t* N = sums.N.data();
+        float* keptW = kept.W[p].data();
+        float* keptS = kept.S[p].data();
+        for (int64_t run = 0; run < count; run += kRun) {
+            const int64_t length = std::min(kRun, count - run);
+            const float* xs = buffers[p].data() + run;
+            const size_t g0 = size_t(first + run);
+            // The test of every sample of the run, branch-free so it vectorises (the same float
+            // operations in the same order as one sample at a time). Samples of pixels with fewer
+            // than 4 frames or no other weight are kept whatever their test says.
+            uint8_t keep[kRun];
+            for (int64_t j = 0; j < length; ++j) {
+                const size_t g = g0 + size_t(j);
+                const float x = xs[j];
+                const uint32_t n = N[g];
+                const float wt = W[g];
+                const float wo = wt - w;
+                const float mean = S[g] / wt;
+                const float spread = M[g] / wt;
+                const float root = std::sqrt(spread > 0.0f ? spread : 0.0f);
+                const float half = 6.0f * (f < root ? root : f);
+                const float lo = mean - half, hi = mean + half;
+                const float xc = x < lo ? lo : (hi < x ? hi : x);
+                const float meanO = (S[g] - w * xc) / wo;
+                const float varO = (M[g] - w * (xc - mean) * (xc - meanO)) / wo;
+                const float nf = float(n);
+                const float sdO = varO > 0 ? std::sqrt(varO * (nf - 1) / (nf - 2)) : 0.0f;
+                const float r = wo / ((nf - 1) * w);
+                const float sigma = std::sqrt((r < 1.0f ? 1.0f : r) + 1.0f / (nf - 1)) * (f < sdO ? sdO : f);
+                const float d = x - meanO;
+                const int inside = int(d >= -kappaLow * sigma) & int(d <= kappaHigh * sigma);  // NaN rejects
+                keep[j] = uint8_t(inside | int(n < 4) | int(!(wo > 0)));
+            }
+            for (int64_t j = 0; j < length; ++j) {
+                const float x = xs[j];
+                if (std::isnan(x)) continue;
+                const size_t g = g0 + size_t(j);
+                if (!keep[j]) {
+                    ++rejected;
+                    if (marks) marks->Mark(int64_t(g));
+                    continue;
+                }
+                keptW[g] += w;
+                keptS[g] += w * x;
+            }
+        }
+    }
+    return rejected;
+}
+
+#ifdef HALVORA_WIDE_LANES
+HALVORA_WIDE void AccumulateWide(const Buffers& buffers, int64_t first, int64_t count, FrameStacker::RunningSums& sums,
+                                 float w, float f) {
+    AccumulateRuns(buffers, first, count, sums, w, f);
+}
+
+HALVORA_WIDE int64_t LeaveOneOutWide(const Buffers& buffers, int64_t first, int64_t count,
+                                     const FrameStacker::RunningSums& sums, FrameStacker::KeptSums& kept, float w,
+                                     float kappaLow, float kappaHigh, float f, RejectionMarks* marks) {
+    return LeaveOneOutRuns(buffers, first, count, sums, kept, w, kappaLow, kappaHigh, f, marks);
+}
+#endif
+
 std::mutex trimLock;
 int32_t trimCounter = 0;
 int32_t trimCadence = 1;
@@ -169,113 +297,23 @@ void FrameStacker::ShareGaps(const Buffers& buffers, int64_t count) {
 
 int64_t FrameStacker::Accumulate(const Buffers& buffers, int64_t first, int64_t count, RunningSums& sums, float w,
                                  float f) {
-    // Runs of 256 pixels, each plane's update computed branch-free so it vectorises (the same float
-    // operations in the same order as one pixel at a time); a pixel missing in plane 0 keeps its sums.
-    constexpr int64_t kRun = 256;
-    const size_t planes = buffers.size();
-    for (int64_t run = 0; run < count; run += kRun) {
-        const int64_t length = std::min(kRun, count - run);
-        const size_t g0 = size_t(first + run);
-        float wOld[kRun];
-        uint32_t nOld[kRun];
-        uint8_t missing[kRun];
-        for (int64_t j = 0; j < length; ++j) {
-            wOld[j] = sums.W[g0 + size_t(j)];
-            nOld[j] = sums.N[g0 + size_t(j)];
-            const float x = buffers[0][size_t(run + j)];
-            missing[j] = uint8_t(x != x);
-        }
-        for (size_t p = 0; p < planes; ++p) {
-            const float* xs = buffers[p].data() + run;
-            float* S = sums.S[p].data() + g0;
-            float* M = sums.M[p].data() + g0;
-            for (int64_t j = 0; j < length; ++j) {
-                const float x = xs[j], s = S[j], m = M[j], wo = wOld[j];
-                const uint32_t n = nOld[j];
-                const float wNew = wo + w;
-                const float mean = s / wo;
-                const float spread = m / wo;
-                const float sd = n >= 2 ? std::sqrt(spread > 0.0f ? spread : 0.0f) : 0.0f;
-                const float band = 0.12f * std::fabs(mean) + 3.0f * f;
-                const float wide = sd < band ? band : sd;
-                const float half = 6.0f * (f < wide ? wide : f);
-                const float lo = mean - half, hi = mean + half;
-                const float xc = x < lo ? lo : (hi < x ? hi : x);
-                const float meanNew = mean + (w / wNew) * (xc - mean);
-                const bool fresh = (n == 0) | (wo <= 0);
-                const float sNew = fresh ? w * x : meanNew * wNew;
-                const float mNew = fresh ? 0.0f : m + w * (xc - mean) * (xc - meanNew);
-                S[j] = missing[j] ? s : sNew;
-                M[j] = missing[j] ? m : mNew;
-            }
-        }
-        for (int64_t j = 0; j < length; ++j) {
-            if (missing[j]) continue;
-            const size_t g = g0 + size_t(j);
-            sums.W[g] = wOld[j] + w;
-            if (nOld[j] != std::numeric_limits<uint32_t>::max()) sums.N[g] = nOld[j] + 1;
-        }
+#ifdef HALVORA_WIDE_LANES
+    if (WideLanes::Active()) {
+        AccumulateWide(buffers, first, count, sums, w, f);
+        return 0;
     }
+#endif
+    AccumulateRuns(buffers, first, count, sums, w, f);
     return 0;
 }
 
 int64_t FrameStacker::AccumulateLeaveOneOut(const Buffers& buffers, int64_t first, int64_t count,
                                             const RunningSums& sums, KeptSums& kept, float w, float kappaLow,
                                             float kappaHigh, float f, RejectionMarks* marks) {
-    int64_t rejected = 0;
-    constexpr int64_t kRun = 256;
-    for (size_t p = 0; p < buffers.size(); ++p) {
-        const float* S = sums.S[p].data();
-        const float* M = sums.M[p].data();
-        const float* W = sums.W.data();
-        const uint32_t* N = sums.N.data();
-        float* keptW = kept.W[p].data();
-        float* keptS = kept.S[p].data();
-        for (int64_t run = 0; run < count; run += kRun) {
-            const int64_t length = std::min(kRun, count - run);
-            const float* xs = buffers[p].data() + run;
-            const size_t g0 = size_t(first + run);
-            // The test of every sample of the run, branch-free so it vectorises (the same float
-            // operations in the same order as one sample at a time). Samples of pixels with fewer
-            // than 4 frames or no other weight are kept whatever their test says.
-            uint8_t keep[kRun];
-            for (int64_t j = 0; j < length; ++j) {
-                const size_t g = g0 + size_t(j);
-                const float x = xs[j];
-                const uint32_t n = N[g];
-                const float wt = W[g];
-                const float wo = wt - w;
-                const float mean = S[g] / wt;
-                const float spread = M[g] / wt;
-                const float root = std::sqrt(spread > 0.0f ? spread : 0.0f);
-                const float half = 6.0f * (f < root ? root : f);
-                const float lo = mean - half, hi = mean + half;
-                const float xc = x < lo ? lo : (hi < x ? hi : x);
-                const float meanO = (S[g] - w * xc) / wo;
-                const float varO = (M[g] - w * (xc - mean) * (xc - meanO)) / wo;
-                const float nf = float(n);
-                const float sdO = varO > 0 ? std::sqrt(varO * (nf - 1) / (nf - 2)) : 0.0f;
-                const float r = wo / ((nf - 1) * w);
-                const float sigma = std::sqrt((r < 1.0f ? 1.0f : r) + 1.0f / (nf - 1)) * (f < sdO ? sdO : f);
-                const float d = x - meanO;
-                const int inside = int(d >= -kappaLow * sigma) & int(d <= kappaHigh * sigma);  // NaN rejects
-                keep[j] = uint8_t(inside | int(n < 4) | int(!(wo > 0)));
-            }
-            for (int64_t j = 0; j < length; ++j) {
-                const float x = xs[j];
-                if (std::isnan(x)) continue;
-                const size_t g = g0 + size_t(j);
-                if (!keep[j]) {
-                    ++rejected;
-                    if (marks) marks->Mark(int64_t(g));
-                    continue;
-                }
-                keptW[g] += w;
-                keptS[g] += w * x;
-            }
-        }
-    }
-    return rejected;
+#ifdef HALVORA_WIDE_LANES
+    if (WideLanes::Active()) return LeaveOneOutWide(buffers, first, count, sums, kept, w, kappaLow, kappaHigh, f, marks);
+#endif
+    return LeaveOneOutRuns(buffers, first, count, sums, kept, w, kappaLow, kappaHigh, f, marks);
 }
 
 int64_t FrameStacker::ResampleAndCombine(std::span<const std::span<float>> planes, int32_t w, int32_t h,

@@ -852,11 +852,11 @@ void FrameViewer::InitSkyStyle() {
     families.removeDuplicates();
     std::sort(families.begin(), families.end(),
               [](const QString& a, const QString& b) { return QString::localeAwareCompare(a.toLower(), b.toLower()) < 0; });
-    skyFonts_ = QStringList{QStringLiteral("Default")} + families;
+    skyFontChoices_ = QStringList{QStringLiteral("Default")} + families;
     const AppSettings& settings = AppSettings::Current();
     buildingSkyStyle_ = true;
     const QString saved = settings.SkyFont ? QString::fromStdString(*settings.SkyFont) : QString();
-    SetSkyFont(!saved.isEmpty() && skyFonts_.contains(saved) ? saved : QStringLiteral("Default"));
+    SetSkyFont(!saved.isEmpty() && skyFontChoices_.contains(saved) ? saved : QStringLiteral("Default"));
     SetSkyTextScale(std::clamp(settings.SkyTextScale, 0.6, 2.5));
     SetSkyLabelBackground(std::clamp(settings.SkyLabelBackground, 0.0, 1.0));
     for (const SkyLayerInfo& layer : SkyLayers()) {

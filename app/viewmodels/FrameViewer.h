@@ -126,7 +126,7 @@ class FrameViewer : public ObservableObject {
     Q_PROPERTY(QString HeaderCountText READ HeaderCountText NOTIFY HeaderCountTextChanged)
     Q_PROPERTY(QString HeaderText READ HeaderText NOTIFY HeaderShownChanged)
     Q_PROPERTY(QString SkyHorizonText READ SkyHorizonText NOTIFY SkyHorizonTextChanged)
-    Q_PROPERTY(QStringList SkyFonts READ SkyFonts CONSTANT)
+    Q_PROPERTY(QStringList SkyFontChoices READ SkyFontChoices CONSTANT)
     // One colour setting per overlay layer (SkyColourSetting), and the layers coloured by the user
     // (layer key -> six hex digits), from which the view makes the overlay's look.
     Q_PROPERTY(QVariantList SkyColourSettings READ SkyColourSettingsValue CONSTANT)
@@ -259,7 +259,7 @@ public:
     bool HasBlinkAlignText() const { return !blinkAlignText_.isEmpty(); }
     bool HasStarDbPrompt() const { return starDbMissing_; }
     QString SkyHorizonText() const;
-    QStringList SkyFonts() const { return skyFonts_; }
+    QStringList SkyFontChoices() const { return skyFontChoices_; }
     const std::vector<SkyColourSetting*>& SkyColourSettings() const { return skyColourSettings_; }
     QVariantList SkyColourSettingsValue() const;
     QVariantMap SkyColours() const { return skyColours_; }
@@ -592,7 +592,7 @@ private:
     std::shared_ptr<const engine::FwhmMap> fieldMap_;
     std::optional<QTransform> referenceAlign_;
     std::shared_ptr<const engine::HistogramData> histogram_;
-    QStringList skyFonts_;
+    QStringList skyFontChoices_;
     std::vector<SkyColourSetting*> skyColourSettings_;  // children
     QVariantMap skyColours_;
     std::optional<SkyLuminance> skyLuminance_;

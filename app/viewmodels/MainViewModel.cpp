@@ -47,6 +47,7 @@ MainViewModel::MainViewModel(QObject* parent) : ShellViewModel(parent), rows_(th
     RefreshRecentFolders();
     if (settings.LoadStoredScansAtStart) LoadRigHistoryAsync();
     LoadStarDatabase();
+    ConnectWorkflowOffer();
     // The notice strip also carries the star database's prompt.
     connect(Viewer(), &FrameViewer::HasStarDbPromptChanged, this,
             [this] { Raise(Note<Self>{"HasNotices", &Self::NoticesChanged}); });

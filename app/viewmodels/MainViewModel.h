@@ -67,6 +67,9 @@ namespace halvora::app {
 
 class PublishViewModel;
 class FrameMoves;
+namespace halvora::engine::catalog {
+struct SkyAnnotations;
+}
 class FolderPickerViewModel;
 class FrameViewer;
 class StackStore;
@@ -205,6 +208,8 @@ class MainViewModel : public ShellViewModel {
     Q_PROPERTY(QString FitsViewerHelp READ FitsViewerHelp CONSTANT)
     Q_PROPERTY(bool FitsViewerDefault READ FitsViewerDefault NOTIFY FitsViewerChanged)
     Q_PROPERTY(QString FitsViewerNote READ FitsViewerNote NOTIFY FitsViewerChanged)
+    // The workflow offer for the selected target, re-announced with what it reads (MainViewModelToolStrip.cpp).
+    Q_PROPERTY(bool HasWorkflows READ HasWorkflows NOTIFY HasWorkflowsChanged)
     Q_PROPERTY(halvora::app::Command* ToggleFitsViewerCommand READ ToggleFitsViewerCommand CONSTANT)
     Q_PROPERTY(QVariant StackSplitPicture READ StackSplitPicture NOTIFY StackSplitChanged)
     Q_PROPERTY(QString StackComparison READ StackComparison NOTIFY StackCompareChanged)
@@ -399,6 +404,20 @@ public:
     bool IsRunning() const { return isRunning_; }
     bool IsListing() const { return isListing_; }
     bool IsCancelling() const { return isCancelling_; }
+    // A text progress that calls back at once on the reporting thread, with no hop to the UI
+    // thread: a caller that keeps the last message needs it before the work returns.
+    class Relay {
+    public:
+        explicit Relay(std::function<void(const QString&)> callback) : callback_(std::move(callback)) {}
+        void Report(const QString& text) const {
+            if (callback_) callback_(text);
+        }
+        void operator()(const QString& text) const { Report(text); }
+
+    private:
+        std::function<void(const QString&)> callback_;
+    };
+
     bool IsRejudging() const { return isRejudging_; }
     bool IsBusy() const { return isRunning_ || isRejudging_; }
     bool ShowPercent() const { return isRunning_ && !isListing_; }
@@ -749,6 +768,8 @@ public:
     int SummaryPolicy() const;
     bool MovesUnusableOnly() const { return SummaryPolicy() == 0; }
     bool MovesWeakerAndUnusable() const { return SummaryPolicy() == 1; }
+    // Re-announces HasWorkflows whenever the selection, the sessions, a scan or a stack run change.
+    void ConnectWorkflowOffer();
     void SetSummaryMove(const QString& word);
     void RefreshStorage();
     QList<SummaryGroup*> SummaryGroups() const;
@@ -1092,6 +1113,9 @@ public:
     int Sort() const;
     // Viewer choice i sorts by key ViewerSortKeys[i] (MainViewModelViewerSort.cpp).
     static constexpr int ViewerSortKeys[8] = {CaptureTime, Name, FilterThenTime, TargetFilterTime, Exposure, Altitude, Fwhm, Stars};
+    // What the overlay draws for a solution: the catalogue, the shown frame's brightest detected
+    // stars and, when asked, only the objects that stand out in the preview.
+    engine::catalog::SkyAnnotations BuildSky(const engine::solve::PlateSolution& solution);
     int ViewerSortIndex() const { return viewerSortIndex_; }
     void SetViewerSortIndex(int value);
     QStringList ViewerSortLabels() const;
@@ -1279,6 +1303,7 @@ private:
     int SortedIndex(const std::shared_ptr<FrameRow>& row) const;
     int SortedIndexByPath(const std::shared_ptr<FrameRow>& row) const;
     void RemoveRows(const std::vector<std::shared_ptr<FrameRow>>& rows);
+    void HasWorkflowsChanged();
     void ShowScanProgress();
     void UpdateListCommon();
     void UpdateCheckGapNotice();

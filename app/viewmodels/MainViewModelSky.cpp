@@ -95,33 +95,34 @@ bool MainViewModel::HasSkyData() const {
     return solution && solution->HasWcs();
 }
 
+SkyAnnotations MainViewModel::BuildSky(const PlateSolution& solution) {
+    FrameViewer* viewer = Viewer();
+    const engine::FrameResult* frame = StackShown() || !selectedRow_ ? nullptr : &selectedRow_->Result();
+    const std::vector<engine::catalog::PixelPoint> detected =
+        frame ? DetectedMarks(*frame) : std::vector<engine::catalog::PixelPoint>{};
+    SkyAnnotations built = SkyAnnotations::Build(solution, nullptr, &detected);
+    const auto& grey = viewer->LastSkyLuminance();
+    if (!viewer->SkyVisibleOnly() || !frame || !grey || grey->Path != frame->Path || grey->PreviewWidth <= 0 ||
+        built.SensorWidth <= 0)
+        return built;
+    const double c = std::max(1, viewer->SkyBin());
+    const double d = std::max(1.0, std::nearbyint(built.SensorWidth / c / grey->PreviewWidth));
+    const double scale = 1.0 / (c * d) / std::max(1, grey->Image.Reduction);
+    const std::vector<bool> visible =
+        engine::catalog::DsoVisibility::Visible(grey->Image, built.Objects, built.SensorHeight, scale);
+    std::vector<engine::catalog::DsoMark> kept;
+    for (size_t i = 0; i < built.Objects.size(); ++i)
+        if (i < visible.size() && visible[i]) kept.push_back(built.Objects[i]);
+    return built.WithObjects(std::move(kept));
+}
+
 void MainViewModel::UpdateSkyOverlay() {
     FrameViewer* viewer = Viewer();
     const std::optional<PlateSolution> solution = ShownSolution();
-    const bool stack = StackShown();
-    const int bin = stack || !selectedRow_ ? 1 : std::max(1, selectedRow_->Result().AnalysisBin);
-    viewer->SetSkyBin(bin);
+    viewer->SetSkyBin(StackShown() || !selectedRow_ ? 1 : std::max(1, selectedRow_->Result().AnalysisBin));
     std::shared_ptr<const SkyAnnotations> data;
-    if (viewer->ShowSky() && !viewer->IsShowingReference() && solution && solution->HasWcs()) {
-        const engine::FrameResult* frame = stack || !selectedRow_ ? nullptr : &selectedRow_->Result();
-        const std::vector<engine::catalog::PixelPoint> detected =
-            frame ? DetectedMarks(*frame) : std::vector<engine::catalog::PixelPoint>{};
-        SkyAnnotations built = SkyAnnotations::Build(*solution, nullptr, &detected);
-        const auto& grey = viewer->LastSkyLuminance();
-        if (viewer->SkyVisibleOnly() && frame && grey && grey->Path == frame->Path && grey->PreviewWidth > 0 &&
-            built.SensorWidth > 0) {
-            const double c = bin;
-            const double d = std::max(1.0, std::nearbyint(built.SensorWidth / c / grey->PreviewWidth));
-            const double scale = 1.0 / (c * d) / std::max(1, grey->Image.Reduction);
-            const std::vector<bool> visible =
-                engine::catalog::DsoVisibility::Visible(grey->Image, built.Objects, built.SensorHeight, scale);
-            std::vector<engine::catalog::DsoMark> kept;
-            for (size_t i = 0; i < built.Objects.size(); ++i)
-                if (i < visible.size() && visible[i]) kept.push_back(built.Objects[i]);
-            built = built.WithObjects(std::move(kept));
-        }
-        data = std::make_shared<const SkyAnnotations>(std::move(built));
-    }
+    if (viewer->ShowSky() && !viewer->IsShowingReference() && solution && solution->HasWcs())
+        data = std::make_shared<const SkyAnnotations>(BuildSky(*solution));
     viewer->SetSkyAnnotationData(std::move(data));
     viewer->SetHasSkyData(solution && solution->HasWcs());
 }

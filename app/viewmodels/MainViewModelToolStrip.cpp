@@ -1,9 +1,19 @@
-// What the frame viewer's tool strip shows of the stack comparison.
+// What the frame viewer's tool strip shows of the stack comparison and the workflow offer.
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/MainViewModelStoredState.h"
+#include "viewmodels/StackDialogViewModel.h"
 
 namespace halvora::app {
 
 bool MainViewModel::StackSplitVisible() const { return storedStacks_ && !storedStacks_->SplitSource.isNull(); }
+
+void MainViewModel::ConnectWorkflowOffer() {
+    // The offer is computed on each read; these are the changes that can turn it over.
+    const auto announce = [this] { Raise(Note<Self>{"HasWorkflows", &Self::HasWorkflowsChanged}); };
+    connect(this, &MainViewModel::SelectedRowChanged, this, announce);
+    connect(this, &MainViewModel::SessionsChanged, this, announce);
+    connect(this, &MainViewModel::IsRunningChanged, this, announce);
+    connect(StackDialog(), &StackDialogViewModel::Changed, this, announce);
+}
 
 }  // namespace halvora::app

@@ -35,9 +35,9 @@ FloatingPanel {
             objectName: "SkyFontBox"
             Layout.fillWidth: true
             Layout.minimumHeight: 28
-            model: panel.viewer.SkyFonts
-            currentIndex: Math.max(0, panel.viewer.SkyFonts.indexOf(panel.viewer.SkyFont))
-            onActivated: index => panel.viewer.SkyFont = panel.viewer.SkyFonts[index]
+            model: panel.viewer.SkyFontChoices
+            currentIndex: Math.max(0, panel.viewer.SkyFontChoices.indexOf(panel.viewer.SkyFont))
+            onActivated: index => panel.viewer.SkyFont = panel.viewer.SkyFontChoices[index]
         }
         StyledText {
             classes: ["muted"]

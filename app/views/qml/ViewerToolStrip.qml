@@ -408,9 +408,7 @@ Column {
             HudButton {
                 objectName: "WorkflowButton"
                 classes: ["accent"]
-                // Read through the untyped alias: the offer's view-model member arrives with the
-                // workflow work, and the button stays hidden until then.
-                visible: strip.defaults.HasWorkflows === true
+                visible: strip.vm.HasWorkflows
                 tip: "Workflows for this target: for example RGB with Ha, or narrowband with the RGB stars, as steps you can see, set and run one by one"
                 contentItem: Row {
                     spacing: 6

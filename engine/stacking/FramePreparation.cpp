@@ -86,17 +86,21 @@ void ScanDefectRow(const float* plane, int32_t w, int32_t y, int32_t s, double k
         SortEightColumns(sorted, length);
 #endif
         // Replacing needs |dev| above 4 and above k sigma. Sigma is at least 1, and at least
-        // 1.4826 times the nearer of the third neighbours on either side of the median (the fourth
-        // and fifth smallest deviations cannot both come from the two nearest on each side), so a
-        // vectorised sweep settles most pixels; the rest, and any pixel with a NaN around it, take
-        // the full test below.
+        // 0.7413 times the sum of two lower bounds: the fourth smallest deviation is at least the
+        // nearer of the third neighbours on either side of the median, the fifth at least the
+        // nearer of the second (the k smallest deviations are k neighbours in a row around the
+        // median). So a vectorised sweep settles most pixels, even with ties at the median in
+        // whole-number frames; the rest, and any pixel with a NaN around it, take the full test
+        // below.
         const float* centre = mid + run + s;
         for (size_t c = 0; c < length; ++c) {
             const double med = (double(sorted[3][c]) + double(sorted[4][c])) / 2;
             const double dev = std::fabs(double(centre[c]) - med);
             const double below = med - double(sorted[2][c]), above = double(sorted[5][c]) - med;
             const double nearest = above < below ? above : below;
-            const double spread = (nearest + nearest) * 0.7413;
+            const double below2 = med - double(sorted[1][c]), above2 = double(sorted[6][c]) - med;
+            const double nearer = above2 < below2 ? above2 : below2;
+            const double spread = (nearest + nearer) * 0.7413;
             const double floorSigma = spread > 1.0 ? spread : 1.0;
             const float around = sources[0][c] + sources[1][c] + sources[2][c] + sources[3][c] + sources[4][c] +
                                  sources[5][c] + sources[6][c] + sources[7][c];

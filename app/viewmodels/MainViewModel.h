@@ -62,14 +62,14 @@ namespace halvora::engine::solve {
 class PlateSolution;
 class SolverDatabaseStore;
 }
+namespace halvora::engine::catalog {
+struct SkyAnnotations;
+}
 
 namespace halvora::app {
 
 class PublishViewModel;
 class FrameMoves;
-namespace halvora::engine::catalog {
-struct SkyAnnotations;
-}
 class FolderPickerViewModel;
 class FrameViewer;
 class StackStore;
@@ -196,6 +196,8 @@ class MainViewModel : public ShellViewModel {
     Q_PROPERTY(halvora::app::StackDialogViewModel* StackDialog READ StackDialog CONSTANT)
     // The editor hand-off (MainViewModelEditor.cpp).
     Q_PROPERTY(bool CanEdit READ CanEdit NOTIFY CanEditChanged)
+    // The workflow offer for the selected target, re-announced with what it reads (MainViewModelToolStrip.cpp).
+    Q_PROPERTY(bool HasWorkflows READ HasWorkflows NOTIFY HasWorkflowsChanged)
     Q_PROPERTY(bool ShowMosaicAndOpenWith READ ShowMosaicAndOpenWith NOTIFY ViewerModeChanged)
     // Stored stacks shown, saved and compared (MainViewModelStoredStacks.cpp, MainViewModelCompare.cpp).
     Q_PROPERTY(QStringList StackSetNames READ StackSetNames CONSTANT)
@@ -208,8 +210,6 @@ class MainViewModel : public ShellViewModel {
     Q_PROPERTY(QString FitsViewerHelp READ FitsViewerHelp CONSTANT)
     Q_PROPERTY(bool FitsViewerDefault READ FitsViewerDefault NOTIFY FitsViewerChanged)
     Q_PROPERTY(QString FitsViewerNote READ FitsViewerNote NOTIFY FitsViewerChanged)
-    // The workflow offer for the selected target, re-announced with what it reads (MainViewModelToolStrip.cpp).
-    Q_PROPERTY(bool HasWorkflows READ HasWorkflows NOTIFY HasWorkflowsChanged)
     Q_PROPERTY(halvora::app::Command* ToggleFitsViewerCommand READ ToggleFitsViewerCommand CONSTANT)
     Q_PROPERTY(QVariant StackSplitPicture READ StackSplitPicture NOTIFY StackSplitChanged)
     Q_PROPERTY(QString StackComparison READ StackComparison NOTIFY StackCompareChanged)
@@ -389,6 +389,20 @@ class MainViewModel : public ShellViewModel {
     Q_PROPERTY(int ReportFrameIndex READ ReportFrameIndex WRITE SetReportFrameIndex NOTIFY ReportFrameChanged)
 
 public:
+    // A text progress that calls back at once on the reporting thread, with no hop to the UI
+    // thread: a caller that keeps the last message needs it before the work returns.
+    class Relay {
+    public:
+        explicit Relay(std::function<void(const QString&)> callback) : callback_(std::move(callback)) {}
+        void Report(const QString& text) const {
+            if (callback_) callback_(text);
+        }
+        void operator()(const QString& text) const { Report(text); }
+
+    private:
+        std::function<void(const QString&)> callback_;
+    };
+
     explicit MainViewModel(QObject* parent = nullptr);
     ~MainViewModel() override;
 
@@ -404,20 +418,6 @@ public:
     bool IsRunning() const { return isRunning_; }
     bool IsListing() const { return isListing_; }
     bool IsCancelling() const { return isCancelling_; }
-    // A text progress that calls back at once on the reporting thread, with no hop to the UI
-    // thread: a caller that keeps the last message needs it before the work returns.
-    class Relay {
-    public:
-        explicit Relay(std::function<void(const QString&)> callback) : callback_(std::move(callback)) {}
-        void Report(const QString& text) const {
-            if (callback_) callback_(text);
-        }
-        void operator()(const QString& text) const { Report(text); }
-
-    private:
-        std::function<void(const QString&)> callback_;
-    };
-
     bool IsRejudging() const { return isRejudging_; }
     bool IsBusy() const { return isRunning_ || isRejudging_; }
     bool ShowPercent() const { return isRunning_ && !isListing_; }
@@ -716,6 +716,8 @@ public:
     // (the named target, else the first panel target, else the selected row's), and one line per
     // stored stack they would use. Joined target names take several targets as one.
     bool HasWorkflows();
+    // Re-announces HasWorkflows whenever the selection, the sessions, a scan or a stack run change.
+    void ConnectWorkflowOffer();
     std::optional<WorkflowSources> WorkflowSourcesOf(const QString& target, const QStringList& panelTargets);
     QStringList ExistingWorkflowStacks(const QString& target, const QStringList& panelTargets);
     void SetJoinedTargetNames(std::vector<std::string> names);
@@ -768,8 +770,6 @@ public:
     int SummaryPolicy() const;
     bool MovesUnusableOnly() const { return SummaryPolicy() == 0; }
     bool MovesWeakerAndUnusable() const { return SummaryPolicy() == 1; }
-    // Re-announces HasWorkflows whenever the selection, the sessions, a scan or a stack run change.
-    void ConnectWorkflowOffer();
     void SetSummaryMove(const QString& word);
     void RefreshStorage();
     QList<SummaryGroup*> SummaryGroups() const;
@@ -1044,6 +1044,9 @@ public:
     void SolveFrame(engine::FrameResult& result);
     Async SolveScannedFramesAsync();
     void UpdateSkyOverlay();
+    // What the overlay draws for a solution: the catalogue, the shown frame's brightest detected
+    // stars and, when asked, only the objects that stand out in the preview.
+    engine::catalog::SkyAnnotations BuildSky(const engine::solve::PlateSolution& solution);
     std::optional<engine::solve::PlateSolution> ShownSolution() const;
     bool HasSkyData() const;
 
@@ -1113,9 +1116,6 @@ public:
     int Sort() const;
     // Viewer choice i sorts by key ViewerSortKeys[i] (MainViewModelViewerSort.cpp).
     static constexpr int ViewerSortKeys[8] = {CaptureTime, Name, FilterThenTime, TargetFilterTime, Exposure, Altitude, Fwhm, Stars};
-    // What the overlay draws for a solution: the catalogue, the shown frame's brightest detected
-    // stars and, when asked, only the objects that stand out in the preview.
-    engine::catalog::SkyAnnotations BuildSky(const engine::solve::PlateSolution& solution);
     int ViewerSortIndex() const { return viewerSortIndex_; }
     void SetViewerSortIndex(int value);
     QStringList ViewerSortLabels() const;
@@ -1226,6 +1226,7 @@ signals:
     void StackTabsChanged();
     void StackShownChanged();
     void CanEditChanged();
+    void HasWorkflowsChanged();
     void StackBlinkChanged();
     void StackCompareChanged();
     void StackSplitChanged();
@@ -1303,7 +1304,6 @@ private:
     int SortedIndex(const std::shared_ptr<FrameRow>& row) const;
     int SortedIndexByPath(const std::shared_ptr<FrameRow>& row) const;
     void RemoveRows(const std::vector<std::shared_ptr<FrameRow>>& rows);
-    void HasWorkflowsChanged();
     void ShowScanProgress();
     void UpdateListCommon();
     void UpdateCheckGapNotice();

@@ -37,13 +37,27 @@ void SortEight(T* v) {
     }
 }
 
-// SortEight for `count` columns at once: column c of the eight rows is put in order.
-inline __attribute__((always_inline)) void SortEightColumns(float* const* rows, size_t count) {
+// SortEight for `count` columns at once: column c of the eight source rows is put in order into
+// `rows`. The network's first layer touches every row once, so it reads the sources and writes
+// the rows, with no copy before it.
+inline __attribute__((always_inline)) void SortEightColumns(const float* const* from, float* const* rows,
+                                                            size_t count) {
     static constexpr int kPairs[19][2] = {{0, 2}, {1, 3}, {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6}, {3, 7}, {0, 1}, {2, 3},
                                           {4, 5}, {6, 7}, {2, 4}, {3, 5}, {1, 4}, {3, 6}, {1, 2}, {3, 4}, {5, 6}};
-    for (const auto& p : kPairs) {
-        float* __restrict a = rows[p[0]];
-        float* __restrict b = rows[p[1]];
+    for (int i = 0; i < 4; ++i) {
+        const float* __restrict x = from[kPairs[i][0]];
+        const float* __restrict y = from[kPairs[i][1]];
+        float* __restrict a = rows[kPairs[i][0]];
+        float* __restrict b = rows[kPairs[i][1]];
+        for (size_t c = 0; c < count; ++c) {
+            const float lo = std::min(x[c], y[c]), hi = std::max(x[c], y[c]);
+            a[c] = lo;
+            b[c] = hi;
+        }
+    }
+    for (int i = 4; i < 19; ++i) {
+        float* __restrict a = rows[kPairs[i][0]];
+        float* __restrict b = rows[kPairs[i][1]];
         for (size_t c = 0; c < count; ++c) {
             const float lo = std::min(a[c], b[c]), hi = std::max(a[c], b[c]);
             a[c] = lo;
@@ -53,7 +67,9 @@ inline __attribute__((always_inline)) void SortEightColumns(float* const* rows, 
 }
 
 #ifdef HALVORA_WIDE_LANES
-HALVORA_WIDE void SortEightColumnsWide(float* const* rows, size_t count) { SortEightColumns(rows, count); }
+HALVORA_WIDE void SortEightColumnsWide(const float* const* from, float* const* rows, size_t count) {
+    SortEightColumns(from, rows, count);
+}
 #endif
 
 // One row of the isolated-defect scan, appending the replacements it decides to `mine`. Each
@@ -75,15 +91,12 @@ void ScanDefectRow(const float* plane, int32_t w, int32_t y, int32_t s, double k
         const float* sources[8] = {up + run,          up + run + s, up + run + 2 * s,   mid + run,
                                    mid + run + 2 * s, down + run,   down + run + s, down + run + 2 * s};
         float* sorted[8];
-        for (int j = 0; j < 8; ++j) {
-            sorted[j] = rows[j];
-            std::copy(sources[j], sources[j] + length, sorted[j]);
-        }
+        for (int j = 0; j < 8; ++j) sorted[j] = rows[j];
 #ifdef HALVORA_WIDE_LANES
-        if (WideLanes::Active()) SortEightColumnsWide(sorted, length);
-        else SortEightColumns(sorted, length);
+        if (WideLanes::Active()) SortEightColumnsWide(sources, sorted, length);
+        else SortEightColumns(sources, sorted, length);
 #else
-        SortEightColumns(sorted, length);
+        SortEightColumns(sources, sorted, length);
 #endif
         // Replacing needs |dev| above 4 and above k sigma. Sigma is at least 1, and at least
         // 0.7413 times the sum of two lower bounds: the fourth smallest deviation is at least the

@@ -15,7 +15,10 @@
 #   bench/stack_bench.sh [BUILD_DIR] [COUNT] [WIDTH] [HEIGHT] [SET_DIR]
 # Defaults: build-run, 40 frames of 3000 x 2000. A SET_DIR that already holds a set of the same
 # size is reused (the page cache then serves the frames warm); otherwise a temporary one is made.
-# PATHS=cpu (or gpu) runs one path only.
+# PATHS=cpu (or gpu) runs one path only. SEED=N makes another noise realisation (default 1).
+# Each block-sum noise figure carries its standard error: with a few hundred star-free 64 x 64
+# blocks the b = 64 figure of one set scatters by about 2.5 % from set to set, so compare sets
+# of several seeds before reading a few per cent into it.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -24,6 +27,7 @@ count="${2:-40}"
 width="${3:-3000}"
 height="${4:-2000}"
 set_dir="${5:-}"
+seed="${SEED:-1}"
 tool="$build/bench/orvella-bench"
 python=/usr/bin/python3
 [ -x "$tool" ] || { echo "orvella-bench not found in $build (build the orvella-bench target)" >&2; exit 2; }
@@ -32,10 +36,11 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/orvella-stack-bench.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 if [ -z "$set_dir" ]; then set_dir="$work/set"; fi
 if ! grep -qx "count $count" "$set_dir/truth.txt" 2>/dev/null || ! grep -qx "width $width" "$set_dir/truth.txt" ||
-   ! grep -qx "height $height" "$set_dir/truth.txt"; then
+   ! grep -qx "height $height" "$set_dir/truth.txt" || [ "$(cat "$set_dir/seed" 2>/dev/null || echo 1)" != "$seed" ]; then
     echo "making $count frames of ${width}x${height} in $set_dir" >&2
     PYENV_VERSION=system "$python" "$here/../tests/fixtures/stack_truth_frames.py" --out "$set_dir" \
-        --count "$count" --width "$width" --height "$height" --sigma 20 --sky 500 --fwhm 3 --shift 20 --angle 0.3
+        --count "$count" --width "$width" --height "$height" --sigma 20 --sky 500 --fwhm 3 --shift 20 --angle 0.3 --seed "$seed"
+    echo "$seed" >"$set_dir/seed"
 fi
 frames=("$set_dir"/frame_*.fits)
 cat "${frames[@]}" >/dev/null  # warm page cache
@@ -125,7 +130,8 @@ for label in ("cpu", "gpu"):
             s = blocks(np.where(free, d, np.nan), b)
             whole = np.isfinite(s).all(axis=2)
             sums = s[whole].sum(axis=1) / b
-            col["noise b=%d" % b] = "%.2f (%.2f)" % (sums.std(ddof=1), ideal)
+            sd = sums.std(ddof=1)
+            col["noise b=%d" % b] = "%.2f±%.2f (%.2f)" % (sd, sd / math.sqrt(2 * (len(sums) - 1)), ideal)
         col["timings"] = ", ".join("%s %.2f" % kv for kv in sorted(summary["timings"].items()))
     except (OSError, ValueError, KeyError, IndexError) as e:
         col["error"] = str(e)

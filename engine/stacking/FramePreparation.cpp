@@ -358,15 +358,19 @@ double FrameStacker::Aperture(std::span<const float> plane, int32_t w, int32_t h
 
 double FrameStacker::ApertureRatio(const ReferenceFluxes& referenceFluxes, std::span<const float> luminance,
                                    int32_t w, int32_t h, const RegistrationResult& registration, double r) {
-    std::vector<double> ratios;
+    // The apertures are measured in parallel; the ratios keep the matches' order.
     const size_t count = std::min<size_t>(registration.Matches.size(), 120);
-    for (size_t i = 0; i < count; ++i) {
+    std::vector<double> each(count, kNaN);
+    tbb::parallel_for(size_t(0), count, [&](size_t i) {
         const StarMatch& m = registration.Matches[i];
         const auto found = referenceFluxes.find({m[2], m[3]});
         const double reference = found == referenceFluxes.end() ? kNaN : found->second;
         const double frame = Aperture(luminance, w, h, m[0], m[1], r);
-        if (reference > 0 && frame > 0) ratios.push_back(reference / frame);
-    }
+        if (reference > 0 && frame > 0) each[i] = reference / frame;
+    });
+    std::vector<double> ratios;
+    for (const double ratio : each)
+        if (!std::isnan(ratio)) ratios.push_back(ratio);
     if (ratios.size() > 7) {
         std::sort(ratios.begin(), ratios.end());
         return ratios[ratios.size() / 2];

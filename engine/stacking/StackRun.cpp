@@ -637,7 +637,9 @@ StackResult FrameStacker::Combine(std::span<const fs::path> frames, const Calibr
             state.Noise = noise;
             state.Sky = SkyLevel(heldLoaded.Luminance(), w, h);
             planes = heldLoaded.Planes();
-            for (const auto& plane : planes) state.PlaneSky.push_back(SkyLevel(plane, w, h));
+            for (const auto& plane : planes)  // a mono frame's one plane is its luminance
+                state.PlaneSky.push_back(plane.data() == heldLoaded.Luminance().data() ? state.Sky
+                                                                                        : SkyLevel(plane, w, h));
 
             const double radius = (c == 3 && !options.FullResolution) ? options.ApertureRadius / 2
                                                                        : options.ApertureRadius;

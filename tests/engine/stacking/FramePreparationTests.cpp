@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <random>
 #include <vector>
 
 #include "core/Error.h"
+#include "core/NanOrder.h"
 #include "stacking/FrameStacker.h"
 
 using halvora::engine::FitsImage;
@@ -32,7 +35,69 @@ void AddStar(std::vector<float>& plane, int w, int h, double cx, double cy, doub
         }
 }
 
+// The scan's rule written out pixel by pixel: the eight neighbours at distance `s` sorted (NaN
+// first), their median, the deviation from it, sigma from the median of the absolute deviations,
+// and the hot and cold tests, all decided on the untouched plane.
+std::vector<float> CleanedPixelByPixel(const std::vector<float>& plane, int w, int h, int s, double k) {
+    std::vector<float> out = plane;
+    const double t = std::max(4.0, k);
+    const int dx[8] = {-1, 0, 1, -1, 1, -1, 0, 1}, dy[8] = {-1, -1, -1, 0, 0, 1, 1, 1};
+    for (int y = s; y < h - s; ++y)
+        for (int x = s; x < w - s; ++x) {
+            const double v = plane[size_t(y) * w + x];
+            if (std::isnan(v)) continue;
+            double n[8], a[8];
+            for (int j = 0; j < 8; ++j) n[j] = plane[size_t(y + s * dy[j]) * w + x + s * dx[j]];
+            std::sort(n, n + 8, halvora::engine::core::NanFirstLess{});
+            const double med = (n[3] + n[4]) / 2, dev = v - med;
+            if (!(std::fabs(dev) > t)) continue;
+            for (int j = 0; j < 8; ++j) a[j] = std::fabs(n[j] - med);
+            std::sort(a, a + 8, halvora::engine::core::NanFirstLess{});
+            const double sigma = std::max((a[3] + a[4]) * 0.7413, 1.0);
+            const bool hot = dev > k * sigma && n[6] - med < std::max(3.5 * sigma, 0.12 * dev);
+            const bool cold = -dev > k * sigma && med - n[1] < std::max(3.5 * sigma, 0.12 * std::fabs(dev));
+            if (hot || cold) out[size_t(y) * w + x] = float(med);
+        }
+    return out;
+}
+
 }  // namespace
+
+TEST(FramePreparation, DefectScanFollowsItsRuleAtEveryPixel) {
+    // Whole-number noise (ties at the median), fractional noise at two scales, and noise so low that
+    // the floor of 1 and the 4-ADU minimum decide; each with hot and cold pixels, pairs, blanks and
+    // values placed just around the thresholds. The scan's quick sweep may only pass pixels on to
+    // the full test, never settle one the rule would replace.
+    const int w = 700, h = 40;
+    struct Noise {
+        double level, sigma;
+        bool whole;
+    };
+    for (const Noise& noise : {Noise{500, 20, true}, Noise{500, 20, false}, Noise{0.02, 0.001, false},
+                               Noise{30000, 3, false}, Noise{100, 0.4, true}})
+        for (int step : {1, 2}) {
+            std::mt19937 rng(11 + step);
+            std::normal_distribution<double> sky(noise.level, noise.sigma);
+            std::uniform_real_distribution<double> u(0, 1);
+            std::vector<float> plane(size_t(w) * h);
+            for (float& v : plane) v = float(noise.whole ? std::round(sky(rng)) : sky(rng));
+            for (int i = 0; i < 600; ++i) {
+                const size_t at = size_t(rng() % plane.size());
+                const double kick = noise.sigma * (3 + 10 * u(rng)) + 4 * u(rng) + 2;
+                plane[at] = float(plane[at] + (i % 2 ? kick : -kick));
+                if (i % 7 == 0 && at + 1 < plane.size()) plane[at + 1] = plane[at];
+                if (i % 29 == 0) plane[at] = kNaN;
+            }
+            const std::vector<float> expected = CleanedPixelByPixel(plane, w, h, step, 6.0);
+            ASSERT_NE(std::memcmp(expected.data(), plane.data(), plane.size() * sizeof(float)), 0);
+            std::vector<float> scanned = plane;
+            FrameStacker::CleanIsolatedDefectsCpu(scanned, w, h, step, 6.0);
+            size_t differ = 0;
+            for (size_t i = 0; i < plane.size(); ++i)
+                if (std::memcmp(&scanned[i], &expected[i], sizeof(float)) != 0) ++differ;
+            EXPECT_EQ(differ, 0u) << noise.level << " " << noise.sigma << " step " << step;
+        }
+}
 
 TEST(FramePreparation, IsolatedDefectsTable) {
     const int w = 15, h = 9;

@@ -408,11 +408,15 @@ void FrameStacker::Normalise(std::span<const std::span<float>> planes, int32_t w
     }
 }
 
-FrameStacker::TileMedians FrameStacker::ComputeTileMediansCpu(std::span<const float> plane, int32_t w, int32_t h,
-                                                              int32_t t) {
-    TileMedians result;
-    if (t <= 0 || w <= 0 || h <= 0) return result;
-    CheckPlane(plane.size(), w, h);
+namespace {
+
+// The sky level of every t x t tile (see ComputeTileMediansCpu); each tile's task first calls
+// `prepare` (x0, y0, tile width, tile height), which may change that tile's pixels before they
+// are read: nothing outside the tile is read for it.
+template <typename Prepare>
+FrameStacker::TileMedians TileMediansOf(std::span<const float> plane, int32_t w, int32_t h, int32_t t,
+                                        const Prepare& prepare) {
+    FrameStacker::TileMedians result;
     result.Rows = int32_t((int64_t(h) + t - 1) / t);
     result.Cols = int32_t((int64_t(w) + t - 1) / t);
     result.Medians.assign(size_t(result.Rows) * size_t(result.Cols), std::numeric_limits<float>::quiet_NaN());
@@ -420,6 +424,7 @@ FrameStacker::TileMedians FrameStacker::ComputeTileMediansCpu(std::span<const fl
         const int64_t tx = int64_t(tile) % result.Cols, ty = int64_t(tile) / result.Cols;
         const int64_t x0 = t * tx, y0 = t * ty;
         const int64_t tw = std::min<int64_t>(t, w - x0), th = std::min<int64_t>(t, h - y0);
+        prepare(x0, y0, tw, th);
         float samples[256];
         int n = 0;
         for (int j = 0; j < 16; ++j)
@@ -439,6 +444,37 @@ FrameStacker::TileMedians FrameStacker::ComputeTileMediansCpu(std::span<const fl
                                                                               int32_t(tile), median, noise);
     });
     return result;
+}
+
+}  // namespace
+
+FrameStacker::TileMedians FrameStacker::ComputeTileMediansCpu(std::span<const float> plane, int32_t w, int32_t h,
+                                                              int32_t t) {
+    if (t <= 0 || w <= 0 || h <= 0) return {};
+    CheckPlane(plane.size(), w, h);
+    return TileMediansOf(plane, w, h, t, [](int64_t, int64_t, int64_t, int64_t) {});
+}
+
+FrameStacker::TileMedians FrameStacker::NormaliseWithTileMedians(std::span<float> plane, int32_t w, int32_t h,
+                                                                 int32_t t, const Prepared& state, size_t p) {
+    if (t <= 0 || w <= 0 || h <= 0) {
+        const std::span<float> one[] = {plane};
+        Prepared alone;
+        alone.PlaneSky = {p < state.PlaneSky.size() ? state.PlaneSky[p] : 0.0};
+        alone.Scale = state.Scale;
+        Normalise(one, w, h, alone, {}, true);
+        return {};
+    }
+    CheckPlane(plane.size(), w, h);
+    // Normalise's offset and factor, applied tile by tile just before the tile is measured.
+    const float offset = float(p < state.PlaneSky.size() ? state.PlaneSky[p] : 0.0);
+    const float factor = float(state.Scale);
+    return TileMediansOf(plane, w, h, t, [&](int64_t x0, int64_t y0, int64_t tw, int64_t th) {
+        for (int64_t y = y0; y < y0 + th; ++y) {
+            float* row = plane.data() + size_t(y) * size_t(w) + size_t(x0);
+            for (int64_t x = 0; x < tw; ++x) row[x] = (row[x] - offset) * factor;
+        }
+    });
 }
 
 std::vector<float> FrameStacker::MapRefTileMediansToFrame(std::span<const float> ref, int32_t rows, int32_t cols,

@@ -205,6 +205,11 @@ public:
                           const Prepared& state, std::span<const double> referenceSkies, bool normalize);
     static TileMedians ComputeTileMediansCpu(std::span<const float> plane, int32_t width, int32_t height,
                                              int32_t tileSize);
+    // Normalise of the frame's plane `index` (Normalize on, before any sky polynomial) and
+    // ComputeTileMediansCpu of the result in one sweep, tile by tile: the same values, one pass
+    // over the frame fewer.
+    static TileMedians NormaliseWithTileMedians(std::span<float> plane, int32_t width, int32_t height,
+                                                int32_t tileSize, const Prepared& state, size_t index);
     static std::vector<float> MapRefTileMediansToFrame(std::span<const float> referenceMedians, int32_t rows,
                                                        int32_t cols, int32_t tileSize, int32_t width, int32_t height,
                                                        const SimilarityTransform& transform);

@@ -704,14 +704,16 @@ StackResult FrameStacker::Combine(std::span<const fs::path> frames, const Calibr
                                                                               scale, refFwhm, fwhm);
             lap("1 align+photometry");
 
-            Normalise(planes, w, h, state, refSkies, options.Normalize);
-            if (options.Normalize) {
+            if (options.Normalize && (isReference || !refMedians.empty())) {
+                std::vector<TileMedians> medians;
+                for (size_t p = 0; p < planes.size(); ++p)
+                    medians.push_back(NormaliseWithTileMedians(planes[p], w, h, 128, state, p));
                 if (isReference) {
-                    for (const auto& plane : planes) refMedians.push_back(ComputeTileMediansCpu(plane, w, h, 128));
-                } else if (!refMedians.empty()) {
+                    refMedians = std::move(medians);
+                } else {
                     state.SkyPolys.resize(planes.size());
                     for (size_t p = 0; p < planes.size() && p < refMedians.size(); ++p) {
-                        const TileMedians frameMedians = ComputeTileMediansCpu(planes[p], w, h, 128);
+                        const TileMedians& frameMedians = medians[p];
                         const std::vector<float> mapped =
                             MapRefTileMediansToFrame(refMedians[p].Medians, refMedians[p].Rows, refMedians[p].Cols,
                                                      128, w, h, state.Registration->Transform);
@@ -721,6 +723,8 @@ StackResult FrameStacker::Combine(std::span<const fs::path> frames, const Calibr
                         SubtractSkyPolyCpu(planes[p], w, h, poly);
                     }
                 }
+            } else {
+                Normalise(planes, w, h, state, refSkies, options.Normalize);
             }
             lap("1 normalise");
         } catch (const CancelledError&) {

@@ -199,6 +199,36 @@ TEST(FramePreparation, SkyLevelTilesAndNormalising) {
     EXPECT_EQ(copy[7], 40);
 }
 
+TEST(FramePreparation, NormalisingTileByTileGivesTheSameFrameAndTiles) {
+    // Partial tiles at the right and bottom, a blank patch that leaves one tile too few samples,
+    // and a second plane with a sky of its own.
+    const int w = 300, h = 170, t = 64;
+    std::mt19937 rng(4);
+    std::normal_distribution<float> sky(480, 15);
+    std::vector<float> plane(size_t(w) * h);
+    for (float& v : plane) v = sky(rng);
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 60; ++x) plane[size_t(y) * w + x] = kNaN;
+    FrameStacker::Prepared state;
+    state.PlaneSky = {478.25, 455.5};
+    state.Scale = 1.0137;
+    for (size_t p = 0; p < 2; ++p) {
+        std::vector<float> apart = plane, together = plane;
+        const std::vector<std::span<float>> spans{apart};
+        FrameStacker::Prepared one = state;
+        one.PlaneSky = {state.PlaneSky[p]};
+        FrameStacker::Normalise(spans, w, h, one, {}, true);
+        const auto tiles = FrameStacker::ComputeTileMediansCpu(apart, w, h, t);
+        const auto fused = FrameStacker::NormaliseWithTileMedians(together, w, h, t, state, p);
+        EXPECT_EQ(std::memcmp(apart.data(), together.data(), apart.size() * sizeof(float)), 0) << p;
+        ASSERT_EQ(tiles.Medians.size(), fused.Medians.size());
+        EXPECT_EQ(tiles.Rows, fused.Rows);
+        EXPECT_EQ(tiles.Cols, fused.Cols);
+        EXPECT_TRUE(std::isnan(fused.Medians[0]));
+        EXPECT_EQ(std::memcmp(tiles.Medians.data(), fused.Medians.data(), tiles.Medians.size() * sizeof(float)), 0);
+    }
+}
+
 TEST(FramePreparation, MappedReferenceTilesAndSkySurface) {
     const int w = 512, h = 384, t = 128;
     std::vector<float> plane(size_t(w) * h);

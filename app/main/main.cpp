@@ -8,6 +8,7 @@
 #include "combine/CombineWindow.h"
 #include "export/StackImageWriter.h"
 #include "reports/NightReports.h"
+#include "reports/TargetPlans.h"
 #include "shell/App.h"
 #include "shell/Program.h"
 #include "viewmodels/MainViewModel.h"
@@ -28,6 +29,7 @@ Q_IMPORT_QML_PLUGIN(Orvella_CombinePlugin)
 int main(int argc, char** argv) {
     // The night report page is built by the reports module, above the view model.
     halvora::app::report::NightReports::Install();
+    halvora::app::report::TargetPlans::Install();
     // Stacks and colour pictures save as JPEG and JPEG XL through the export module's writers.
     halvora::app::PictureWriters() = {
         [](const std::filesystem::path& p) {

@@ -42,6 +42,7 @@
 #include "viewmodels/FrameScan.h"
 #include "viewmodels/ManualVerdicts.h"
 #include "viewmodels/NightReportMaker.h"
+#include "viewmodels/TargetPlanMaker.h"
 #include "viewmodels/RecentFolders.h"
 #include "viewmodels/Sessions.h"
 #include "viewmodels/ProfileItem.h"
@@ -1075,6 +1076,11 @@ public:
     Q_INVOKABLE void OpenRecent(halvora::app::RecentFolderItem* item);
     // ---- the night report (MainViewModelReport.cpp) ----
     static void UseNightReports(std::shared_ptr<const NightReportMaker> maker);
+    // ---- the target's observing plan (MainViewModelTargetPlan.cpp) ----
+    static void UseTargetPlans(std::shared_ptr<const TargetPlanMaker> maker);
+    // The plan of the target's next nights over the scan's light rows of that target (trimmed, any
+    // case); none without a maker or when the rows carry no site and position.
+    std::unique_ptr<QObject> PlanFor(const QString& target);
     QObject* NightReport() const { return nightReport_; }
     QObject* NightOptics() const { return nightOptics_; }
     QVariant ReportFrameValue() const;

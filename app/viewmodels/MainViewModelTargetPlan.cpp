@@ -1,0 +1,41 @@
+// The observing plan of a target's next nights, made by the maker the program installs.
+#include <QDateTime>
+
+#include "viewmodels/ColourPictures.h"
+#include "viewmodels/FrameRow.h"
+#include "viewmodels/MainViewModel.h"
+
+namespace halvora::app {
+
+namespace {
+
+std::shared_ptr<const TargetPlanMaker>& PlanMaker() {
+    static std::shared_ptr<const TargetPlanMaker> maker;
+    return maker;
+}
+
+QString TargetOfRow(const FrameRow& row) {
+    if (!row.TargetName().trimmed().isEmpty()) return row.TargetName().trimmed();
+    return QString::fromStdString(row.Result().Object.value_or(std::string())).trimmed();
+}
+
+}  // namespace
+
+void MainViewModel::UseTargetPlans(std::shared_ptr<const TargetPlanMaker> maker) { PlanMaker() = std::move(maker); }
+
+std::unique_ptr<QObject> MainViewModel::PlanFor(const QString& target) {
+    const auto maker = PlanMaker();
+    const QString wanted = target.trimmed();
+    if (!maker || wanted.isEmpty()) return nullptr;
+    std::vector<std::shared_ptr<FrameRow>> rows;
+    for (const auto& row : allRows_)
+        if (row && row->IsLight() && !row->HasError() && TargetOfRow(*row).compare(wanted, Qt::CaseInsensitive) == 0)
+            rows.push_back(row);
+    // Which Moon rules apply follows the frames' filters, or the type remembered for a colour camera.
+    FilterTypeStore* store = FilterTypes();
+    return maker->Build(wanted.toStdString(), rows,
+                        [store](const FrameRow& row) { return IsNarrowbandFrame(row, store); },
+                        std::chrono::system_clock::now());
+}
+
+}  // namespace halvora::app

@@ -531,7 +531,11 @@ StackResult FrameStacker::Combine(std::span<const fs::path> frames, const Calibr
             return ahead;
         });
     };
-    std::future<Ahead> coming;
+    // Two frames are read ahead once the reference is in, so that one frame's reading (which runs
+    // on one thread) overlaps the next one's calibration and star finding as well as this frame's
+    // turn.
+    std::deque<std::future<Ahead>> coming;
+    int32_t nextAhead = 1;  // the next position in the processing order to read ahead
     std::future<Opening> ahead;  // the rejection pass's read-ahead
 
     for (int32_t k = 0; k < count; ++k) {
@@ -545,9 +549,18 @@ StackResult FrameStacker::Combine(std::span<const fs::path> frames, const Calibr
         state.Path = frames[size_t(i)];
         lap("other");
 
-        std::future<Ahead> mine = k == 0 ? startAhead(i, false) : std::move(coming);
-        // The reference (always first) fixes the shape the frames after it are prepared for.
-        if (k + 1 < count) coming = startAhead(order[size_t(k + 1)], k > 0);
+        std::future<Ahead> mine;
+        if (k == 0) {
+            mine = startAhead(i, false);
+        } else {
+            mine = std::move(coming.front());
+            coming.pop_front();
+        }
+        // The reference (always first) fixes the shape the frames after it are prepared for: while
+        // it is being read, the frame after it is only read.
+        const size_t depth = k == 0 ? 1 : 2;
+        while (coming.size() < depth && nextAhead < count)
+            coming.push_back(startAhead(order[size_t(nextAhead++)], k > 0));
         Ahead got = mine.get();
         Opening& opening = got.Read;
         Early& early = got.Made;

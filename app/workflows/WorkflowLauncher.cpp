@@ -142,23 +142,39 @@ void WorkflowLauncher::OpenStacks(const QList<QUrl>& urls) {
 void WorkflowLauncher::Show(WorkflowSetup setup) {
     QQmlEngine* engine = qmlEngine(this);
     if (!engine) return SetStatus(QStringLiteral("Could not open the workflows: there is no window to show them in."));
-    auto vm = std::make_unique<WorkflowViewModel>(std::move(setup));
-    auto dialogs = std::make_unique<WorkflowFileDialogs>();
     // Editors opened from the window take the application's interface scale, kept by the view
     // model the launcher sits beside.
     const double scale = parent() ? parent()->property("UiScale").toDouble() : 0.0;
-    auto editors = std::make_shared<QmlEditorWindows>(engine, scale > 0 ? scale : 1.0);
+    QString error;
+    QWindow* window = MakeWindow(*engine, std::move(setup), scale, &error);
+    if (!window) return SetStatus(QStringLiteral("Could not open the workflows: ") + error);
+    window_ = window;
+    SetStatus(QString());
+}
+
+QWindow* WorkflowLauncher::MakeWindow(QQmlEngine& qml, WorkflowSetup setup, double scale, QString* error) {
+    if (scale <= 0) scale = 1.0;
+    auto vm = std::make_unique<WorkflowViewModel>(std::move(setup));
+    auto dialogs = std::make_unique<WorkflowFileDialogs>();
+    auto editors = std::make_shared<QmlEditorWindows>(&qml, scale);
     auto controller = std::make_unique<WorkflowWindowController>(WorkflowSurfaceOf(vm.get()), dialogs.get(),
                                                                  editors.get());
-    auto fineTunes = std::make_shared<QmlFineTuneWindows>(engine, scale > 0 ? scale : 1.0);
+    auto fineTunes = std::make_shared<QmlFineTuneWindows>(&qml, scale);
     controller->SetFineTuneWindows(fineTunes.get());
-    QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/Orvella/Workflows/WorkflowWindow.qml")));
-    QObject* window = component.createWithInitialProperties(
-        {{QStringLiteral("vm"), QVariant::fromValue(vm.get())},
-         {QStringLiteral("controller"), QVariant::fromValue(controller.get())},
-         {QStringLiteral("dialogs"), QVariant::fromValue(dialogs.get())},
-         {QStringLiteral("uiScale"), scale > 0 ? scale : 1.0}});
-    if (!window) return SetStatus(QStringLiteral("Could not open the workflows: ") + component.errorString());
+    QQmlComponent component(&qml, QUrl(QStringLiteral("qrc:/Orvella/Workflows/WorkflowWindow.qml")));
+    // Qt 6.4 crashes creating a component that failed to load with initial properties.
+    QObject* made = component.isReady() ? component.createWithInitialProperties(
+                                              {{QStringLiteral("vm"), QVariant::fromValue(vm.get())},
+                                               {QStringLiteral("controller"), QVariant::fromValue(controller.get())},
+                                               {QStringLiteral("dialogs"), QVariant::fromValue(dialogs.get())},
+                                               {QStringLiteral("uiScale"), scale}})
+                                        : nullptr;
+    auto* window = qobject_cast<QWindow*>(made);
+    if (!window) {
+        delete made;
+        if (error) *error = component.errorString().trimmed();
+        return nullptr;
+    }
     WorkflowViewModel* model = vm.get();
     WorkflowWindowController* commands = controller.get();
     QObject::connect(model, &WorkflowViewModel::ReviewFullSizeChanged, commands,
@@ -172,8 +188,7 @@ void WorkflowLauncher::Show(WorkflowSetup setup) {
     controller.release()->setParent(window);
     dialogs.release()->setParent(window);
     QObject::connect(window, &QObject::destroyed, [editors, fineTunes] {});
-    window_ = window;
-    SetStatus(QString());
+    return window;
 }
 
 }  // namespace halvora::app

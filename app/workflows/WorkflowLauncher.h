@@ -17,6 +17,9 @@
 #include "app/workflows/WorkflowViewModel.h"
 #include "workflow/WorkflowSetup.h"
 
+class QQmlEngine;
+class QWindow;
+
 namespace halvora::app {
 
 class WorkflowViewModel;
@@ -34,6 +37,10 @@ public:
     // file as a colour camera's stack. Throws a sentence when no recipe fits or a file cannot be read.
     static engine::workflow::WorkflowSetup SetupFromFiles(const std::vector<std::filesystem::path>& files,
                                                           const std::filesystem::path& workFolder);
+
+    // A new workflow window over the setup, not yet shown; nullptr with the reason in `error`.
+    static QWindow* MakeWindow(QQmlEngine& qml, engine::workflow::WorkflowSetup setup, double uiScale,
+                               QString* error);
 
     Q_INVOKABLE void OpenStacks(const QList<QUrl>& files);
     QString Status() const { return status_; }

@@ -1,6 +1,9 @@
 #include "app/workflows/WorkflowMasters.h"
 
 #include <algorithm>
+#include <exception>
+
+#include <QPointer>
 
 namespace halvora::app {
 
@@ -89,12 +92,87 @@ bool WorkflowMastersModel::start() {
     auto outcome = CollectChosenMasters(choices);
     if (auto* refusal = std::get_if<std::string>(&outcome)) {
         SetProperty(error_, QString::fromStdString(*refusal),
-                    Note<WorkflowMastersModel>{"Error", &WorkflowMastersModel::ErrorChanged});
+                    ObservableObject::Note<WorkflowMastersModel>{"Error", &WorkflowMastersModel::ErrorChanged});
         return false;
     }
-    SetProperty(error_, QString(), Note<WorkflowMastersModel>{"Error", &WorkflowMastersModel::ErrorChanged});
+    SetProperty(error_, QString(), ObservableObject::Note<WorkflowMastersModel>{"Error", &WorkflowMastersModel::ErrorChanged});
     result_ = std::get<MastersByRole>(std::move(outcome));
     return true;
+}
+
+namespace {
+
+// The answer's line, or the failure's sentence: a failed search or add only ever reaches the note.
+QString LineOf(const QFuture<QString>& answer) {
+    try {
+        return QFuture<QString>(answer).result();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("The masters could not be read.");
+    }
+}
+
+}  // namespace
+
+void WorkflowMastersModel::SetNote(const QString& text) {
+    SetProperty(note_, text, ObservableObject::Note<WorkflowMastersModel>{"Note", &WorkflowMastersModel::NoteChanged});
+}
+
+void WorkflowMastersModel::SetAdding(bool value) {
+    SetProperty(adding_, value, ObservableObject::Note<WorkflowMastersModel>{"CanAdd", &WorkflowMastersModel::CanAddChanged});
+}
+
+void WorkflowMastersModel::opened() {
+    if (!library_.FindNear) return;
+    SetNote(LookingNear());
+    QFuture<QString> search;
+    try {
+        search = library_.FindNear();
+    } catch (...) {
+        search = QtFuture::makeExceptionalFuture<QString>(std::current_exception());
+    }
+    QPointer<WorkflowMastersModel> self(this);
+    search.then(this, [self](QFuture<QString> done) {
+                  if (!self || self->closed_) return;
+                  const QString line = LineOf(done);
+                  if (self->note_ == LookingNear()) self->SetNote(line);
+              })
+        .onFailed(this, [] {});
+}
+
+QFuture<void> WorkflowMastersModel::AddAsync(const QString& folder, const QStringList& files) {
+    if (!library_.Add || adding_) return QtFuture::makeReadyFuture();
+    SetAdding(true);
+    SetNote(folder.isEmpty() ? QStringLiteral("Reading the files…")
+                             : QStringLiteral("Looking for masters in ") + folder + QStringLiteral("…"));
+    QFuture<QString> adding;
+    try {
+        adding = library_.Add(folder, files);
+    } catch (...) {
+        adding = QtFuture::makeExceptionalFuture<QString>(std::current_exception());
+    }
+    QPointer<WorkflowMastersModel> self(this);
+    return adding
+        .then(this,
+              [self](QFuture<QString> done) {
+                  if (!self) return;
+                  const QString line = LineOf(done);
+                  self->SetAdding(false);
+                  if (!self->closed_) self->SetNote(line);
+              })
+        .onFailed(this, [] {});
+}
+
+void WorkflowMastersModel::addFiles(const QList<QUrl>& files) {
+    QStringList paths;
+    for (const QUrl& url : files)
+        if (url.isLocalFile() && !url.toLocalFile().isEmpty()) paths << url.toLocalFile();
+    if (!paths.isEmpty()) AddAsync(QString(), paths);
+}
+
+void WorkflowMastersModel::findInFolder(const QUrl& folder) {
+    if (folder.isLocalFile() && !folder.toLocalFile().isEmpty()) AddAsync(folder.toLocalFile(), {});
 }
 
 }  // namespace halvora::app

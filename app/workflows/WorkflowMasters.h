@@ -2,10 +2,12 @@
 // A stack a workflow has to make (WorkflowMastersRow, its lists made of the MasterOption entries the
 // night rows use too), with the masters window's model that turns the rows into the map the stack
 // planning reads.
+#include <QFuture>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -88,10 +90,20 @@ class WorkflowMastersModel : public ObservableObject {
     Q_PROPERTY(QVariantList Rows READ RowObjects CONSTANT)
     Q_PROPERTY(QString Error READ Error NOTIFY ErrorChanged)
     Q_PROPERTY(QString Intro READ Intro CONSTANT)
+    Q_PROPERTY(QString Note READ Note NOTIFY NoteChanged)
+    Q_PROPERTY(bool CanAdd READ CanAdd NOTIFY CanAddChanged)
 
 public:
     // Hands the rows' filter types to whoever remembers them.
     using RememberTypes = std::function<void(const std::vector<int>& typeIndices)>;
+    // What the window asks of the master library: the masters near the light frames, and the
+    // masters in a folder (empty: none) or in files. Each refills the rows and answers with a line
+    // for the note.
+    struct Library {
+        std::function<QFuture<QString>()> FindNear;
+        std::function<QFuture<QString>(const QString& folder, const QStringList& files)> Add;
+    };
+    static QString LookingNear() { return QStringLiteral("Looking for masters near the lights…"); }
 
     WorkflowMastersModel(QList<WorkflowMastersRow*> rows, RememberTypes remember, QObject* parent = nullptr);
 
@@ -112,14 +124,37 @@ public:
     // True when the map is made (the window closes with it).
     Q_INVOKABLE bool start();
 
+    void SetLibrary(Library library) { library_ = std::move(library); }
+    QString Note() const { return note_; }
+    bool CanAdd() const { return !adding_; }
+    // The window opened: the search near the lights, whose line replaces the note only while the
+    // note still says it is looking.
+    Q_INVOKABLE void opened();
+    // "Add files…" and "Find in folder…": picks without a local path are dropped; one add at a time.
+    Q_INVOKABLE void addFiles(const QList<QUrl>& files);
+    Q_INVOKABLE void findInFolder(const QUrl& folder);
+    // Completes once the note shows the outcome.
+    QFuture<void> AddAsync(const QString& folder, const QStringList& files);
+    // The window has closed: answers arriving later change nothing.
+    Q_INVOKABLE void closed() { closed_ = true; }
+
 signals:
     void ErrorChanged();
+    void NoteChanged();
+    void CanAddChanged();
 
 private:
+    void SetNote(const QString& text);
+    void SetAdding(bool value);
+
     QList<WorkflowMastersRow*> rows_;
     RememberTypes remember_;
     QString error_;
     std::optional<MastersByRole> result_;
+    Library library_;
+    QString note_;
+    bool adding_ = false;
+    bool closed_ = false;
 };
 
 }  // namespace halvora::app

@@ -110,12 +110,7 @@ QFuture<void> WorkflowWindowController::OnContinue() {
     auto end = std::make_shared<HandlerEnd>();
     QFuture<void> future = end->Future();
     QFuture<void> going = vm_->ContinueAsync();
-    going.then(this, [this, end] {
-        if (QObject* window = fineTuneWindow_.data()) {
-            fineTuneWindow_ = nullptr;
-            QMetaObject::invokeMethod(window, "close");
-        }
-    });
+    going.then(this, [this, end] { CloseFineTuneWindow(); });
     return future;
 }
 
@@ -123,11 +118,15 @@ void WorkflowWindowController::OnFineTuneMosaicStep() {
     if (auto model = vm_->CreateMosaicFineTuneModel()) OpenMosaicFineTuneWindow(std::move(model));
 }
 
-void WorkflowWindowController::OpenMosaicFineTuneWindow(std::shared_ptr<MosaicFineTuneModel> model) {
+void WorkflowWindowController::CloseFineTuneWindow() {
     if (QObject* open = fineTuneWindow_.data()) {
         fineTuneWindow_ = nullptr;
         QMetaObject::invokeMethod(open, "close");
     }
+}
+
+void WorkflowWindowController::OpenMosaicFineTuneWindow(std::shared_ptr<MosaicFineTuneModel> model) {
+    CloseFineTuneWindow();
     if (!model || !fineTuneWindows_) return;
     QObject* window = fineTuneWindows_->Open(model);
     if (!window) return;

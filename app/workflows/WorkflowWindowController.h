@@ -138,6 +138,10 @@ public:
     void SetFineTuneWindows(IFineTuneWindows* windows) { fineTuneWindows_ = windows; }
     QObject* FineTuneWindow() const { return fineTuneWindow_; }
 
+    // The workflow window is closing: its fine-tune window closes first.
+    void OnClosing() { CloseFineTuneWindow(); }
+    Q_INVOKABLE void closing() { OnClosing(); }
+
     QObject* EditorWindow() const { return editorWindow_; }
     // The mosaic fine-tune window, which "Continue" closes.
     void SetFineTuneWindow(QObject* window) { fineTuneWindow_ = window; }
@@ -152,6 +156,8 @@ signals:
     void SelectedItemShown();
 
 private:
+    void CloseFineTuneWindow();
+
     std::unique_ptr<IWorkflowSurface> vm_;
     IWorkflowDialogs* dialogs_;
     IEditorWindows* editors_;

@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Dialogs
 import QtQuick.Layouts
 import Orvella.Shell
 import Orvella.ViewModels
@@ -20,9 +21,31 @@ StyledWindow {
     signal perNightAsked(string detail)
 
     width: 820
-    height: 560
+    height: 600
+    minimumWidth: 560
+    minimumHeight: 360
     visible: true
-    title: "Calibration masters for the workflow"
+    title: "Masters for the stacks"
+
+    // The search for masters near the lights runs once, as the window opens; answers arriving
+    // after it has closed change nothing.
+    Component.onCompleted: window.model.opened()
+    onClosing: window.model.closed()
+
+    FileDialog {
+        id: masterFiles
+        objectName: "MasterFilesDialog"
+        title: "Choose master dark, flat, dark flat or bias files"
+        fileMode: FileDialog.OpenFiles
+        nameFilters: ["FITS or XISF (*.fit *.fits *.fts *.xisf)"]
+        onAccepted: window.model.addFiles(masterFiles.selectedFiles)
+    }
+    FolderDialog {
+        id: masterFolder
+        objectName: "MasterFolderDialog"
+        title: "Choose the folder with your master dark, flat, dark flat and bias frames"
+        onAccepted: window.model.findInFolder(masterFolder.selectedFolder)
+    }
 
     // One master list: the entries and the selection show the whole text, cut with an ellipsis.
     component MasterBox: RowLayout {
@@ -75,6 +98,12 @@ StyledWindow {
         anchors.margins: 14
         spacing: 10
 
+        StyledText {
+            objectName: "Heading"
+            text: "Masters for the stacks"
+            font.pixelSize: 16
+            font.weight: Font.DemiBold
+        }
         StyledText {
             objectName: "Intro"
             text: window.model.Intro
@@ -176,21 +205,42 @@ StyledWindow {
                 }
             }
         }
-        StyledText {
-            objectName: "MastersError"
-            text: window.model.Error
-            visible: text.length > 0
-            classes: ["warn"]
-            wrapMode: Text.Wrap
-            Layout.fillWidth: true
-        }
         RowLayout {
-            Layout.alignment: Qt.AlignRight
-            StyledButton { text: "Cancel"; onClicked: window.close() }
+            Layout.fillWidth: true
+            spacing: 8
+            StyledButton {
+                objectName: "AddFilesButton"
+                text: "Add files…"
+                enabled: window.model.CanAdd
+                ToolTip.text: "Pick master dark, flat, dark flat or bias files (FITS or XISF); they are remembered for next time"
+                ToolTip.visible: hovered
+                onClicked: masterFiles.open()
+            }
+            StyledButton {
+                objectName: "FindButton"
+                text: "Find in folder…"
+                enabled: window.model.CanAdd
+                ToolTip.text: "Look through a folder and its subfolders for master darks, flats, dark flats and biases"
+                ToolTip.visible: hovered
+                onClicked: masterFolder.open()
+            }
+            // The search's and the adds' outcome, or why Start refused.
+            StyledText {
+                objectName: "Note"
+                text: window.model.Error.length > 0 ? window.model.Error : window.model.Note
+                classes: window.model.Error.length > 0 ? ["warn"] : ["muted"]
+                font.pixelSize: 12
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+                Layout.leftMargin: 4
+                Layout.rightMargin: 4
+            }
+            StyledButton { text: "Cancel"; Layout.minimumWidth: 90; onClicked: window.close() }
             StyledButton {
                 objectName: "Start"
                 text: "Start"
                 classes: ["accent"]
+                Layout.minimumWidth: 110
                 onClicked: {
                     if (window.model.start()) {
                         window.started();

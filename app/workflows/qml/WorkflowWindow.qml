@@ -31,6 +31,7 @@ StyledWindow {
     title: "Orvella · Workflows"
 
     onClosing: {
+        window.controller.closing();
         window.vm.dispose();
         window.destroy();
     }
@@ -708,10 +709,7 @@ StyledWindow {
                                     onActivated: index => window.vm.CropAspectIndex = index
                                 }
                             }
-                            SettingSlider {
-                                model: window.vm; property: "CropRotation"; tooltip: "Rotate the crop box (double-click the slider to reset to 0°; hold Shift while dragging on the canvas to snap by 15°)"; valueWidth: 50; label: "Rotation"
-                                from: -180; to: 180; step: 0.1; format: "{0:+0.0;-0.0;0.0}°"
-                            }
+                            SettingSlider { valueWidth: 50; source: window.vm; entry: WorkflowSettingTable.row("CropRotation") }
                             RowLayout {
                                 StyledText { text: "Quick turn"; classes: ["muted"] }
                                 StyledButton { text: "↺ 90°"; onClicked: window.vm.RotateCropBy90(-90) }
@@ -838,24 +836,16 @@ StyledWindow {
                                 objectName: "BlurStrengths"
                                 visible: !window.vm.BlurCorrectOnly
                                 Layout.fillWidth: true
-                                SettingSlider { model: window.vm; property: "BlurStars"; label: "Stars"; to: 0.7; format: "{0:0.00}" }
-                                SettingSlider { model: window.vm; property: "BlurNonstellar"; label: "Nebulosity"; format: "{0:0.00}" }
-                                SettingSlider {
-                                    model: window.vm; property: "BlurHalos"; label: "Star halos"
-                                    from: -0.5; to: 0.5; format: "{0:+0.00;-0.00;0}"
-                                }
+                                SettingSlider { source: window.vm; entry: WorkflowSettingTable.row("BlurStars") }
+                                SettingSlider { source: window.vm; entry: WorkflowSettingTable.row("BlurNonstellar") }
+                                SettingSlider { source: window.vm; entry: WorkflowSettingTable.row("BlurHalos") }
                                 StyledCheckBox {
                                     objectName: "BlurAuto"
                                     text: "Find the blur from the stars"
                                     checked: window.vm.BlurAuto
                                     onToggled: window.vm.BlurAuto = checked
                                 }
-                                SettingSlider {
-                                    objectName: "BlurPsfRow"
-                                    model: window.vm; property: "BlurPsf"; label: "Blur size (px)"
-                                    to: 8; step: 0.1; format: "{0:0.0}"
-                                    visible: window.vm.ManualPsf
-                                }
+                                SettingSlider { objectName: "BlurPsfRow"; source: window.vm; entry: WorkflowSettingTable.row("BlurPsf") }
                             }
                         }
                         // Gradient removal.
@@ -870,17 +860,8 @@ StyledWindow {
                                 currentIndex: window.vm.GradientMethodIndex
                                 onActivated: index => window.vm.GradientMethodIndex = index
                             }
-                            SettingSlider {
-                                objectName: "GradientSmoothingRow"
-                                model: window.vm; property: "GradientSmoothing"; tooltip: "Higher keeps the gradient smoother, so less of the nebulosity is taken for it"; label: "Smoothing"; format: "{0:0.00}"
-                                visible: window.vm.GradientIsAi
-                            }
-                            SettingSlider {
-                                objectName: "GradientDegreeRow"
-                                model: window.vm; property: "GradientDegree"; tooltip: "1 is a tilted plane and leaves nebulosity alone; raise it when a curved gradient is left"; label: "Complexity"
-                                from: 1; to: window.vm.GradientDegreeMax; step: 1; snap: true; format: "{0:0}"
-                                visible: window.vm.GradientShowDegree
-                            }
+                            SettingSlider { objectName: "GradientSmoothingRow"; source: window.vm; entry: WorkflowSettingTable.row("GradientSmoothing") }
+                            SettingSlider { objectName: "GradientDegreeRow"; source: window.vm; entry: WorkflowSettingTable.row("GradientDegree") }
                             StyledCheckBox {
                                 objectName: "GradientLocal"
                                 text: "Follow local changes"
@@ -888,12 +869,7 @@ StyledWindow {
                                 checked: window.vm.GradientLocal
                                 onToggled: window.vm.GradientLocal = checked
                             }
-                            SettingSlider {
-                                objectName: "GradientSmoothnessRow"
-                                model: window.vm; property: "GradientSmoothness"; tooltip: "Higher follows less of the small changes in the sky"; label: "Smoothness"
-                                to: 5; step: 0.1; format: "{0:0.0}"
-                                visible: window.vm.GradientIsGraXpertFit
-                            }
+                            SettingSlider { objectName: "GradientSmoothnessRow"; source: window.vm; entry: WorkflowSettingTable.row("GradientSmoothness") }
                             StyledCheckBox {
                                 text: "Divide instead of subtract"
                                 checked: window.vm.GradientDivide
@@ -922,19 +898,14 @@ StyledWindow {
                             visible: window.vm.IsBlend
                             Layout.fillWidth: true
                             StyledText { text: "SETTINGS"; classes: ["label"] }
-                            SettingSlider { model: window.vm; property: "BlendRed"; tooltip: "How much of the Ha emission is added to the red channel"; label: "Into the red"; to: 1.5; format: "{0:0.00}" }
-                            SettingSlider { model: window.vm; property: "BlendLuminance"; tooltip: "How much is added to the brightness of all three colors, keeping the color"; label: "Into the light"; format: "{0:0.00}" }
-                            SettingSlider {
-                                model: window.vm; property: "BlendOiii"; tooltip: "How much of the OIII emission from the dual-band filter is added to the green and blue channels"; label: "Into OIII"; to: 1.5; format: "{0:0.00}"
-                                visible: window.vm.BlendHasOiii
+                            Repeater {
+                                model: WorkflowSettingTable.rows("blend")
+                                delegate: SettingSlider {
+                                    required property var modelData
+                                    source: window.vm
+                                    entry: modelData
+                                }
                             }
-                            SettingSlider { model: window.vm; property: "BlendSmoothing"; tooltip: "Slightly blurs/denoises the faint Ha signal before blending so noisy outer Ha clouds go in smoothly while bright filaments stay sharp"; label: "Smooth Ha"; format: "{0:P0}" }
-                            SettingSlider { model: window.vm; property: "BlendThreshold"; tooltip: "Ha weaker than this many noises is smoothly gated out, so its noise is not added"; label: "Noise cut"; to: 4; format: "{0:0.0}" }
-                            SettingSlider {
-                                model: window.vm; property: "BlendContinuum"; tooltip: "How much of the red continuum is subtracted from Ha (1.0 = auto; raise if galaxies or dust turn pink, lower if dark holes appear)"; label: "Continuum"
-                                from: 0.4; to: 1.8; format: "{0:0.00}"
-                            }
-                            SettingSlider { model: window.vm; property: "BlendBalmer"; tooltip: "Adds a natural share of blue/teal Balmer H-beta light alongside Ha so hydrogen nebulae look organic rather than brick red"; label: "H-beta tint"; to: 0.35; format: "{0:P0}" }
                         }
                         // Narrowband smoothing.
                         ColumnLayout {
@@ -942,19 +913,14 @@ StyledWindow {
                             visible: window.vm.IsNarrowbandSmooth
                             Layout.fillWidth: true
                             StyledText { text: "SETTINGS"; classes: ["label"] }
-                            SettingSlider { model: window.vm; property: "GainHa"; tooltip: "Multiplies the Ha signal over the sky: raise it to bring out faint Ha (1.00 leaves it as combined)"; label: "Ha gain"; to: 6; format: "{0:0.00}" }
-                            SettingSlider { model: window.vm; property: "GainOiii"; tooltip: "Multiplies the OIII signal over the sky: raise it when the OIII is weak (too little exposure, a narrow filter); 1.00 leaves it as combined"; label: "OIII gain"; to: 6; format: "{0:0.00}" }
-                            SettingSlider {
-                                model: window.vm; property: "GainSii"; tooltip: "Multiplies the SII signal over the sky (1.00 leaves it as combined)"; label: "SII gain"; to: 6; format: "{0:0.00}"
-                                visible: window.vm.IsShoSmooth
+                            Repeater {
+                                model: WorkflowSettingTable.rows("narrowband")
+                                delegate: SettingSlider {
+                                    required property var modelData
+                                    source: window.vm
+                                    entry: modelData
+                                }
                             }
-                            SettingSlider { model: window.vm; property: "ChromaSmooth"; tooltip: "Smooths the coloured speckle of the faint parts (a weak OIII or SII shows as grain in colour) while the brightness keeps its detail; bright nebula and star colour are left alone. Do this before the stretch so a faint channel does not turn into noise"; label: "Colour noise"; format: "{0:P0}" }
-                            SettingSlider { model: window.vm; property: "SmoothOiii"; tooltip: "Slightly blurs/denoises faint OIII signal to remove grain while keeping bright OIII arcs sharp"; label: "Smooth OIII"; format: "{0:P0}" }
-                            SettingSlider {
-                                model: window.vm; property: "SmoothSii"; tooltip: "Slightly blurs/denoises faint SII signal to remove grain while keeping bright SII structures sharp"; label: "Smooth SII"; format: "{0:P0}"
-                                visible: window.vm.IsShoSmooth
-                            }
-                            SettingSlider { model: window.vm; property: "SmoothHa"; tooltip: "Slightly blurs/denoises faint Ha signal while keeping bright Ha filaments sharp"; label: "Smooth Ha"; format: "{0:P0}" }
                         }
                         // Star stretch.
                         ColumnLayout {
@@ -962,16 +928,14 @@ StyledWindow {
                             visible: window.vm.IsStarStretch
                             Layout.fillWidth: true
                             StyledText { text: "SETTINGS"; classes: ["label"] }
-                            SettingSlider {
-                                model: window.vm; property: "StarBrightness"; tooltip: "How bright the hyperbolic stretch makes typical stars"; label: "Brightness"
-                                from: 0.01; to: 0.6; format: "{0:0.00}"
+                            Repeater {
+                                model: WorkflowSettingTable.rows("stars")
+                                delegate: SettingSlider {
+                                    required property var modelData
+                                    source: window.vm
+                                    entry: modelData
+                                }
                             }
-                            SettingSlider { model: window.vm; property: "StarSaturation"; tooltip: "Star color richness (1.0 leaves color as it is, higher enriches blue/gold star colors while protecting bright cores)"; label: "Saturation"; to: 2.5; format: "{0:0.00}" }
-                            SettingSlider { model: window.vm; property: "StarCoreSoftness"; tooltip: "Softens the core-to-halo color transition on bright saturated stars so they do not show orange, yellow or reddish rings around white cores"; label: "Core softness"; format: "{0:P0}" }
-                            SettingSlider { model: window.vm; property: "StarTightness"; tooltip: "Tucks in faint outer star halos so stars stay small and pinpoint"; label: "Tightness"; format: "{0:P0}" }
-                            SettingSlider { model: window.vm; property: "StarColorKeep"; tooltip: "How strongly linear RGB ratios are kept through the star stretch"; label: "Color grip"; format: "{0:P0}" }
-                            SettingSlider { model: window.vm; property: "StarStrength"; tooltip: "Overall strength of the stars layer when screened back over the background"; label: "Strength"; to: 1.5; format: "{0:P0}" }
-                            SettingSlider { model: window.vm; property: "StarHaloMagenta"; tooltip: "Takes the magenta (purple) out of star halos and rings: the part red and blue both have over green goes, so a halo keeps its own red or blue tint and white cores are untouched"; label: "Magenta halos"; format: "{0:P0}" }
                         }
                         // Mosaic stitching.
                         ColumnLayout {
@@ -995,14 +959,8 @@ StyledWindow {
                                     onActivated: index => window.vm.MosaicScaleIndex = index
                                 }
                             }
-                            SettingSlider {
-                                model: window.vm; property: "MosaicEdgeCrop"; tooltip: "Crops away outer border pixels on each panel before gradient fitting and feathering (plus automatic multi-night step detection) so imperfect flats or multi-night drift steps along edges are excluded"; label: "Edge crop"
-                                from: 0; to: 15; step: 0.5; snap: true; format: "{0:0.0}%"
-                            }
-                            SettingSlider {
-                                model: window.vm; property: "MosaicFeather"; tooltip: "Width of the smooth cosine feather ramp from each panel's clean interior edge"; label: "Feather zone"
-                                from: 5; to: 40; format: "{0:0}%"
-                            }
+                            SettingSlider { source: window.vm; entry: WorkflowSettingTable.row("MosaicEdgeCrop") }
+                            SettingSlider { source: window.vm; entry: WorkflowSettingTable.row("MosaicFeather") }
                             StyledCheckBox {
                                 objectName: "MosaicFlattenPanels"
                                 text: "Remove sky gradient on each panel before stitching"
@@ -1019,15 +977,8 @@ StyledWindow {
                                     currentIndex: window.vm.MosaicPanelGradMethodIndex
                                     onActivated: index => window.vm.MosaicPanelGradMethodIndex = index
                                 }
-                                SettingSlider {
-                                    model: window.vm; property: "MosaicPanelGradDegree"; tooltip: "1 = linear tilt, 2 = curved light-pollution dome / vignetting bowl, 3-4 = complex per-panel gradient"; labelWidth: 84; valueWidth: 38; label: "Complexity"
-                                    from: 1; to: window.vm.MosaicPanelGradDegreeMax; step: 1; snap: true; format: "{0:0}"
-                                    visible: window.vm.MosaicPanelGradShowDegree
-                                }
-                                SettingSlider {
-                                    model: window.vm; property: "MosaicPanelGradSmoothing"; tooltip: "GraXpert AI smoothing across each panel"; labelWidth: 84; valueWidth: 38; label: "Smoothing"; format: "{0:0.00}"
-                                    visible: window.vm.MosaicPanelGradIsAi
-                                }
+                                SettingSlider { labelWidth: 84; valueWidth: 38; source: window.vm; entry: WorkflowSettingTable.row("MosaicPanelGradDegree") }
+                                SettingSlider { labelWidth: 84; valueWidth: 38; source: window.vm; entry: WorkflowSettingTable.row("MosaicPanelGradSmoothing") }
                                 StyledCheckBox {
                                     text: "Follow local panel changes"
                                     visible: window.vm.MosaicPanelGradIsBuiltIn

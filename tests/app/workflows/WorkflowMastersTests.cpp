@@ -2,6 +2,7 @@
 // value equality, the roles a colour camera's row takes, the map Start makes and its refusal when
 // two rows of one role disagree, the frame warning and the night rows' flags; and the rows shown
 // in QML without a warning, the first night's "↑ Same" disabled.
+#include <QPromise>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -147,6 +148,92 @@ TEST(ChosenMasters, StartMakesTheMapAndRefusesRowsOfOneRoleThatDisagree) {
     EXPECT_TRUE(colour.Error().isEmpty());
     EXPECT_EQ(colour.Result()->count('C'), 1u);
     EXPECT_EQ(colour.Result()->count('D'), 0u);
+}
+
+// The search near the lights and the adds, each answered by a promise the test keeps.
+struct LibraryStandIn {
+    std::shared_ptr<QPromise<QString>> Search, Add;
+    std::vector<std::pair<QString, QStringList>> Adds;
+    WorkflowMastersModel::Library Hooks() {
+        return {[this] {
+                    Search = std::make_shared<QPromise<QString>>();
+                    Search->start();
+                    return Search->future();
+                },
+                [this](const QString& folder, const QStringList& files) {
+                    Adds.push_back({folder, files});
+                    Add = std::make_shared<QPromise<QString>>();
+                    Add->start();
+                    return Add->future();
+                }};
+    }
+    static void Answer(QPromise<QString>& promise, const QString& line) {
+        promise.addResult(line);
+        promise.finish();
+        QCoreApplication::processEvents();
+    }
+};
+
+TEST(ChosenMasters, TheSearchOnOpeningYieldsToAnAddAndOneAddRunsAtATime) {
+    LibraryStandIn library;
+    WorkflowMastersModel model({RowOf(Mono("Ha", 'H'))}, {});
+    model.SetLibrary(library.Hooks());
+    model.opened();
+    EXPECT_EQ(model.Note(), QStringLiteral("Looking for masters near the lights…"));
+
+    // An add while the search runs: the buttons are off until it answers; a second add is ignored.
+    model.findInFolder(QUrl::fromLocalFile(QStringLiteral("/masters")));
+    EXPECT_FALSE(model.CanAdd());
+    EXPECT_EQ(model.Note(), QStringLiteral("Looking for masters in /masters…"));
+    model.addFiles({QUrl::fromLocalFile(QStringLiteral("/masters/dark.fits"))});
+    ASSERT_EQ(library.Adds.size(), 1u);
+    EXPECT_EQ(library.Adds[0].first, QStringLiteral("/masters"));
+    LibraryStandIn::Answer(*library.Add, QStringLiteral("Added 2 masters."));
+    EXPECT_TRUE(model.CanAdd());
+    EXPECT_EQ(model.Note(), QStringLiteral("Added 2 masters."));
+    // The search's late line does not hide the add's.
+    LibraryStandIn::Answer(*library.Search, QStringLiteral("Found 3 masters near the lights."));
+    EXPECT_EQ(model.Note(), QStringLiteral("Added 2 masters."));
+
+    // Picks without a local path change nothing; files are read as files.
+    model.addFiles({QUrl(QStringLiteral("https://example.org/dark.fits"))});
+    EXPECT_EQ(library.Adds.size(), 1u);
+    EXPECT_TRUE(model.CanAdd());
+    model.addFiles({QUrl(QStringLiteral("https://example.org/x.fits")), QUrl::fromLocalFile(QStringLiteral("/m/flat.fits"))});
+    ASSERT_EQ(library.Adds.size(), 2u);
+    EXPECT_EQ(library.Adds[1], (std::pair<QString, QStringList>{QString(), {QStringLiteral("/m/flat.fits")}}));
+    EXPECT_EQ(model.Note(), QStringLiteral("Reading the files…"));
+    // A failed add is told in the note, and the buttons come back.
+    library.Add->setException(std::make_exception_ptr(std::runtime_error("The master library is not available.")));
+    library.Add->finish();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(model.CanAdd());
+    EXPECT_EQ(model.Note(), QStringLiteral("The master library is not available."));
+}
+
+TEST(ChosenMasters, ASearchFindingNothingEmptiesTheNoteAndAnswersAfterClosingChangeNothing) {
+    LibraryStandIn library;
+    WorkflowMastersModel model({RowOf(Mono("Ha", 'H'))}, {});
+    model.SetLibrary(library.Hooks());
+    model.opened();
+    LibraryStandIn::Answer(*library.Search, QString());
+    EXPECT_EQ(model.Note(), QString());
+
+    model.opened();
+    library.Search->setException(std::make_exception_ptr(std::runtime_error("The folder cannot be read.")));
+    library.Search->finish();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.Note(), QStringLiteral("The folder cannot be read."));
+
+    model.addFiles({QUrl::fromLocalFile(QStringLiteral("/m/bias.fits"))});
+    model.closed();
+    LibraryStandIn::Answer(*library.Add, QStringLiteral("Added 1 master."));
+    EXPECT_EQ(model.Note(), QStringLiteral("Reading the files…"));
+
+    // Without a library (no main window) opening looks for nothing.
+    WorkflowMastersModel bare({RowOf(Mono("Ha", 'H'))}, {});
+    bare.opened();
+    EXPECT_EQ(bare.Note(), QString());
 }
 
 TEST(ChosenMasters, TheIntroCountsTheFiltersAndAsksAColourCameraForItsFilter) {

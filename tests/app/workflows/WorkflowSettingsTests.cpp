@@ -2,7 +2,11 @@
 // step of every settings kind.
 #include <cmath>
 
+#include <QMetaProperty>
+#include <set>
+
 #include "WorkflowFixtures.h"
+#include "app/workflows/WorkflowSettingRows.h"
 #include "edit/CropOptions.h"
 #include "edit/StarStretchOptions.h"
 #include "edit/ToolOptions.h"
@@ -321,6 +325,48 @@ TEST_F(WorkflowCropTest, DrawingABoxTurnsAutoTrimOff) {
     EXPECT_FALSE(vm->CropAutoTrim());
     EXPECT_FALSE(Crop().AutoTrim);
     EXPECT_EQ(vm->CropSummary(), "2000 × 1000 px at (100, 100)");
+}
+
+
+// The settings table names only properties the view model has (announced, and the bound ones
+// writable), in ranges the sliders can hold, and keeps its sections' rows in the window's order.
+TEST(WorkflowSettingTable, RowsNameTheViewModelsPropertiesInUsableRanges) {
+    const QMetaObject& meta = halvora::app::WorkflowViewModel::staticMetaObject;
+    const auto property = [&](const std::string& name) { return meta.property(meta.indexOfProperty(name.c_str())); };
+    std::set<std::string> seen;
+    for (const halvora::app::SettingRow& row : halvora::app::SettingRows()) {
+        SCOPED_TRACE(row.Property);
+        EXPECT_TRUE(seen.insert(row.Property).second) << "listed twice";
+        const QMetaProperty bound = property(row.Property);
+        ASSERT_TRUE(bound.isValid());
+        EXPECT_TRUE(bound.isWritable());
+        EXPECT_TRUE(bound.hasNotifySignal());
+        for (const std::string* other : {&row.ShownWhile, &row.MaximumProperty})
+            if (!other->empty()) {
+                EXPECT_TRUE(property(*other).isValid()) << *other;
+            }
+        EXPECT_LT(row.Minimum, row.Maximum);
+        EXPECT_GT(row.Step, 0);
+        EXPECT_EQ(row.Format.rfind("{0:", 0), 0u);
+    }
+    const auto labels = [](const QString& section) {
+        QStringList out;
+        for (const QVariant& item : halvora::app::WorkflowSettingTable().rows(section))
+            out << item.toMap().value(QStringLiteral("label")).toString();
+        return out;
+    };
+    EXPECT_EQ(labels(QStringLiteral("blend")),
+              (QStringList{"Into the red", "Into the light", "Into OIII", "Smooth Ha", "Noise cut", "Continuum", "H-beta tint"}));
+    EXPECT_EQ(labels(QStringLiteral("narrowband")).size(), 7);
+    EXPECT_EQ(labels(QStringLiteral("stars")).size(), 7);
+    const QVariantMap edge = halvora::app::WorkflowSettingTable().row(QStringLiteral("MosaicEdgeCrop"));
+    EXPECT_EQ(edge.value(QStringLiteral("maximum")).toDouble(), 15.0);
+    EXPECT_EQ(edge.value(QStringLiteral("step")).toDouble(), 0.5);
+    EXPECT_TRUE(edge.value(QStringLiteral("snap")).toBool());
+    const QVariantMap feather = halvora::app::WorkflowSettingTable().row(QStringLiteral("MosaicFeather"));
+    EXPECT_FALSE(feather.value(QStringLiteral("snap")).toBool());
+    EXPECT_EQ(feather.value(QStringLiteral("minimum")).toDouble(), 5.0);
+    EXPECT_TRUE(halvora::app::WorkflowSettingTable().row(QStringLiteral("NoSuchSetting")).isEmpty());
 }
 
 }  // namespace

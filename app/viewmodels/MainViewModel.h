@@ -522,6 +522,9 @@ public:
     void ShowFrame();
     bool IsShownStack(const SessionGroup& session, int set) const;
     void RemoveStack(const std::shared_ptr<SessionGroup>& session, int set);
+    // Removes a stacks-menu item's stored stack and its file, and refreshes the rail marks, the
+    // tabs and the recent cards; not while a stack runs.
+    void RemoveStack(const StackListItem& item);
     // The stack dialog and the run (MainViewModelStackRun.cpp, MainViewModelBuildUp.cpp,
     // MainViewModelStackMasters.cpp); the dialog's state is StackDialogViewModel.
     StackDialogViewModel* StackDialog();
@@ -529,6 +532,15 @@ public:
     // group of nights, or the selected row's session.
     void OpenStackDialog(std::optional<int> set, std::shared_ptr<SessionGroup> group = nullptr);
     void SelectStackFrames();
+    // ---- measuring frames where they stand (MainViewModelStackMeasure.cpp) ----
+    // Measures `paths` in parallel (stored scan results reused, solved too with `solve`), puts the
+    // results into their rows, selects `select` and judges the frames again. `completed` ends false
+    // when `stop` cut it short; what was measured by then is still applied.
+    Async MeasureInPlaceAsync(std::vector<std::string> paths, std::string select, std::function<void(int)> progress,
+                              std::stop_token stop, bool solve, std::shared_ptr<bool> completed);
+    // Before a stack of chosen or matched frames: measures those not measured yet, with progress in
+    // the dialog and its Cancel. `goOn` ends false when the run must stop (the problem line says why).
+    Async MeasureStackFramesAsync(std::shared_ptr<bool> goOn);
     std::shared_ptr<SessionGroup> StackSessionOrSelected();
     Async RunStackAsync();
     void CancelStack();
@@ -686,6 +698,9 @@ public:
     std::vector<ReadyColourOption> ColourPicturesReady();
     Async CompareStacksForSessionAsync(std::shared_ptr<SessionGroup> session);
     Async OpenRecentStackAsync(StackEntry entry, QString target, QString filter);
+    // A recent stack card's picture, rendered on a worker (380 px on the longer side); null when its
+    // file is gone or unreadable.
+    static QFuture<QImage> LoadRecentStackThumbnailAsync(StackEntry entry);
     bool ShowingStandaloneStack() const;
     // The sky solution of the stack or colour picture on screen, when it has a WCS.
     std::optional<engine::solve::PlateSolution> ShownStackSolution() const;
@@ -1230,6 +1245,8 @@ signals:
     void StackBuildUpChanged();
     void CropMarkerChanged();
     void StackTabsChanged();
+    // A stored stack was removed: the lists of stored stacks are rebuilt.
+    void StoredStacksChanged();
     void StackShownChanged();
     void CanEditChanged();
     void HasWorkflowsChanged();

@@ -37,11 +37,10 @@ void MainViewModel::SetOutsidePrograms(std::vector<ExternalApp> programs) {
 bool MainViewModel::ColourOnScreen() const { return StackShown() && CurrentColour() != nullptr; }
 
 std::optional<std::string> MainViewModel::ColourTempPath() {
-    const auto picture = CurrentColour();
+    const std::optional<QString> stem = ColourFileStem();
     StackStore* store = Stacks();
-    if (!picture || !store) return std::nullopt;
-    const QString stem = SafeFileName(QString::fromStdString(picture->Target.empty() ? "picture" : picture->Target));
-    return (fs::path(store->TemporaryDirectory()) / (stem.toStdString() + "-color.fits")).string();
+    if (!stem || !store) return std::nullopt;
+    return (fs::path(store->TemporaryDirectory()) / (stem->toStdString() + ".fits")).string();
 }
 
 std::optional<std::string> MainViewModel::OpenWithPath(QString* reason) {

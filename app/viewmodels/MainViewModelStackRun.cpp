@@ -3,6 +3,7 @@
 // file written under ".part" and moved into place, the stored entry and the stack on screen) and
 // cancelling it.
 #include <chrono>
+#include <algorithm>
 #include <filesystem>
 
 #include <QUnhandledException>
@@ -137,6 +138,19 @@ Async MainViewModel::RunStackAsync() {
     }
     d.problem_.clear();
     emit d.Changed();
+    // Chosen or matched frames scanned from their headers alone are measured first.
+    if (d.frameSet_ >= StackSets::kChosen &&
+        std::any_of(d.frames_.begin(), d.frames_.end(), [](const auto& row) { return !row->Result().Measured; })) {
+        auto goOn = std::make_shared<bool>(false);
+        const QFuture<void> measuring = MeasureStackFramesAsync(goOn).Future;
+        co_await Await(this, measuring);
+        if (!*goOn) co_return;
+        if (d.frames_.size() < 2) {
+            d.problem_ = d.summary_;
+            emit d.Changed();
+            co_return;
+        }
+    }
     const auto session = StackSessionOrSelected();
     if (!session) co_return;
     std::vector<engine::FrameResult> frames;

@@ -2,7 +2,9 @@
 // good-frames stack (a table of metrics and a verdict), and the bars that line up every stack of
 // the session measure by measure. A generation number lets an older, slower refresh drop its
 // results instead of overwriting a newer one.
+#include <array>
 #include <exception>
+#include <span>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -12,10 +14,12 @@
 
 #include "core/Error.h"
 #include "shell/NightVision.h"
+#include "stacking/StarSnrOfPlanes.h"
 #include "stores/StackStore.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/MainViewModelStoredState.h"
 #include "viewmodels/StackDialogViewModel.h"
+#include "viewmodels/StackSetStyle.h"
 #include "viewmodels/StackStatsRules.h"
 #include "viewmodels/StackViews.h"
 #include "viewmodels/StackingSession.h"
@@ -72,6 +76,46 @@ Async MainViewModel::RefreshStackStatsAsync() {
     if (StackDiffShown()) {
         clear(QStringLiteral("DIFFERENCE"));
         d.statsNote_ = storedStacks_->DifferenceNote;
+        emit d.StatsChanged();
+        co_return;
+    }
+    // A colour picture has no stack to measure: its planes' star SNR, one row per colour.
+    if (const std::shared_ptr<const ColourPicture> colour = s.Shown ? CurrentColour() : nullptr) {
+        clear(QString());
+        d.statsBusy_ = true;
+        emit d.StatsChanged();
+        StoredStackState& st = Stored();
+        std::array<double, 3> snr{};
+        if (colour->Snr) {
+            snr = *colour->Snr;
+        } else if (st.SnrPicture.lock() == colour) {
+            snr = st.ColourSnr;
+        } else {
+            QFuture<std::array<double, 3>> measuring = QtConcurrent::run([colour] {
+                const std::vector<std::span<const float>> planes(colour->Linear.begin(), colour->Linear.end());
+                const std::vector<double> ratios = engine::stacking::StarSnrOfPlanes::Measure(
+                    planes, colour->Image.Width, colour->Image.Height, colour->Stars);
+                std::array<double, 3> out{};
+                for (size_t i = 0; i < out.size() && i < ratios.size(); ++i) out[i] = ratios[i];
+                return out;
+            });
+            snr = co_await Await(this, measuring);
+            st.SnrPicture = colour;
+            st.ColourSnr = snr;
+        }
+        if (generation != s.StatsGeneration) co_return;
+        d.stats_.clear();
+        const char* colours[] = {"red", "green", "blue"};
+        for (size_t i = 0; i < snr.size(); ++i) {
+            QVariantMap row;
+            row[QStringLiteral("Name")] = QStringLiteral("star SNR \u00B7 ") + QString::fromLatin1(colours[i]);
+            row[QStringLiteral("Value")] = snr[i] > 0 ? QString::number(snr[i], 'f', 1) : QStringLiteral("-");
+            row[QStringLiteral("Change")] = QString();
+            row[QStringLiteral("ChangeBrush")] = StackSetStyle::Neutral();
+            row[QStringLiteral("Tip")] = QString::fromStdString(StatHint("star SNR"));
+            d.stats_.push_back(row);
+        }
+        d.statsBusy_ = false;
         emit d.StatsChanged();
         co_return;
     }

@@ -1,12 +1,16 @@
 // Stacking on the main view model: the stores, the dialog's options, the build-up focus, the stack
 // tabs, the stack on screen and removing stored stacks.
+#include <algorithm>
 #include <filesystem>
 
 #include "base/AppSettings.h"
 #include "stacking/FrameStacker.h"
 #include "stores/ScanCache.h"
+#include "viewmodels/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/MainViewModelStoredState.h"
 #include "viewmodels/StackDialogViewModel.h"
+#include "viewmodels/StackListItems.h"
 #include "viewmodels/StackingSession.h"
 
 namespace halvora::app {
@@ -201,19 +205,47 @@ bool MainViewModel::IsShownStack(const SessionGroup& session, int set) const {
 }
 
 void MainViewModel::RemoveStack(const std::shared_ptr<SessionGroup>& session, int set) {
+    if (!session) return;
+    StackListItem item;
+    item.Session = session;
+    item.Set = set;
+    item.Entry.Key = StackKeyOf(*session, set);
+    item.Title = session->Label();
+    RemoveStack(item);
+}
+
+void MainViewModel::RemoveStack(const StackListItem& item) {
     StackStore* store = Stacks();
-    if (!store || !session) return;
-    const std::string key = StackKeyOf(*session, set);
-    const bool onScreen = IsShownStack(*session, set) || (stacking_->Shown && stacking_->ShownKey == key);
+    StackDialogViewModel& d = *StackDialog();
+    if (!store || !item.Session || d.isStacking_) return;
+    // A start-screen item stands for its entry alone: its key is the entry's, suffix and all.
+    const std::string key = item.Entry.Key.empty() ? StackKeyOf(*item.Session, item.Set) : item.Entry.Key;
+    const bool onScreen =
+        IsShownStack(*item.Session, item.Set) || (stacking_->Shown && stacking_->ShownKey == key);
     if (auto entry = store->Find(key)) {
         store->Remove(key);
         std::error_code ignored;
         fs::remove(entry->Path, ignored);
     }
+    ForgetStackPictures(*item.Session);
+    if (storedStacks_) {
+        storedStacks_->Pictures.Forget(key);
+        storedStacks_->Solutions.erase(key);
+    }
+    RefreshRailStacks();
+    const auto selected = selectedRow_ ? selectedRow_->Session() : nullptr;
+    const bool hasStack = selected && EntryOf(store, *selected).has_value();
+    if (d.hasStack_ != hasStack) {
+        d.hasStack_ = hasStack;
+        emit d.Changed();
+    }
     RefreshStackTabs();
+    emit StoredStacksChanged();
     if (onScreen) ShowFrame();
+    const QString title = item.Title.isEmpty() ? item.Session->Label() : item.Title;
     SetStatus(QStringLiteral("Removed the stack %1 (%2).")
-                  .arg(session->Label(), QString::fromUtf8(StackSets::Of(set).Display).toLower()),
+                  .arg(title, QString::fromUtf8(StackSets::Of(std::clamp(item.Set, 0, StackSets::kCount - 1)).Display)
+                                  .toLower()),
               false);
 }
 

@@ -295,4 +295,8 @@ Async MainViewModel::OpenRecentStackAsync(StackEntry entry, QString target, QStr
               false);
 }
 
+QFuture<QImage> MainViewModel::LoadRecentStackThumbnailAsync(StackEntry entry) {
+    return QtConcurrent::run([path = std::move(entry.Path)] { return RecentStackThumbnail(path, 380); });
+}
+
 }  // namespace halvora::app

@@ -3,6 +3,7 @@
 // sky solutions, the set last shown per session, the alignments, the blink timer, the split view
 // and the difference picture. Only MainViewModelStoredStacks.cpp and MainViewModelCompare.cpp
 // include it; everything here changes on the UI thread except the alignment cache.
+#include <array>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -58,6 +59,9 @@ struct MainViewModel::StoredStackState {
     std::unique_ptr<FilterTypeStore> FilterTypes;
     bool MakingColour = false;
     std::shared_ptr<const ColourPicture> CurrentColour;
+    // The star SNR of a colour picture's planes, measured once for the statistics table.
+    std::weak_ptr<const ColourPicture> SnrPicture;
+    std::array<double, 3> ColourSnr{};
     std::optional<engine::solve::PlateSolution> ColourSolution;
 
     // A recent stack opened on its own, with no scanned session behind it.

@@ -1,5 +1,9 @@
 #include "viewmodels/StackListItems.h"
 
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
 #include <QDateTime>
 #include <QLocale>
 #include <QStringList>
@@ -10,6 +14,7 @@
 #include "frames/FitsReader.h"
 #include "solve/PlateSolution.h"
 #include "stacking/BuildUpDisplay.h"
+#include "viewmodels/StoredStackPictures.h"
 #include "viewmodels/StoredStacks.h"
 
 namespace halvora::app {
@@ -47,6 +52,37 @@ QString StackItemTitle(const SessionGroup& session, const QString& nights) {
     const QString filter = QString::fromStdString(session.Filter).trimmed();
     if (filter.isEmpty()) return session.Label();
     return nights.isEmpty() ? filter : filter + QStringLiteral(" \u00B7 ") + nights;
+}
+
+QImage RecentStackThumbnail(const std::string& path, int longSide) {
+    std::error_code gone;
+    if (longSide <= 0 || !std::filesystem::exists(path, gone)) return {};
+    engine::PreviewImage preview;
+    try {
+        engine::FitsImage image = engine::FitsReader::Read(path);
+        if (image.Width <= 0 || image.Height <= 0) return {};
+        // The limit is on the width: a tall stack's width is cut so its height is the longer side.
+        const int width = image.Width >= image.Height
+                              ? longSide
+                              : std::max(1, int(int64_t(longSide) * image.Width / image.Height));
+        preview = StoredStackPreview(image, nullptr, width);
+    } catch (const engine::IoError&) {
+        return {};
+    } catch (const engine::InvalidDataError&) {
+        return {};
+    } catch (const engine::NotSupportedError&) {
+        return {};
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+    if (preview.Width <= 0 || preview.Height <= 0 ||
+        preview.Bgra.size() < size_t(preview.Width) * size_t(preview.Height) * 4)
+        return {};
+    QImage picture(preview.Width, preview.Height, QImage::Format_RGB32);
+    for (int y = 0; y < preview.Height; ++y)
+        std::memcpy(picture.scanLine(y), preview.Bgra.data() + size_t(y) * size_t(preview.Width) * 4,
+                    size_t(preview.Width) * 4);
+    return picture;
 }
 
 }  // namespace halvora::app

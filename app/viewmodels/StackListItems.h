@@ -7,6 +7,7 @@
 #include <string>
 
 #include <QDateTime>
+#include <QImage>
 #include <QString>
 
 #include "stores/StackStore.h"
@@ -43,6 +44,10 @@ QDateTime CreatedClock(const DateTime& created);
 QString StackItemDetail(int set, const StackEntry& entry, const QString& integration);
 // "Ha · 2024-01-05", "Ha · all 3 nights", or the session's label without a filter.
 QString StackItemTitle(const SessionGroup& session, const QString& nights);
+
+// A recent stack card's picture: the stored-stack preview of the file, never lined up, its longer
+// side `longSide` pixels. A null image when the file is gone, unreadable or too large to read.
+QImage RecentStackThumbnail(const std::string& path, int longSide);
 
 // A colour picture whose filter stacks are all stored, and whether it is the one on screen.
 struct ReadyColourOption {

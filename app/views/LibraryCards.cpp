@@ -14,10 +14,9 @@
 #include <system_error>
 
 #include "base/SyncPaths.h"
-#include "frames/FitsReader.h"
-#include "frames/Preview.h"
 #include "projects/ProjectCard.h"
 #include "shell/FilterColours.h"
+#include "viewmodels/StackListItems.h"
 
 namespace halvora::app::views {
 namespace fs = std::filesystem;
@@ -162,18 +161,9 @@ QImage RecentStackCard::LoadOrRenderThumbnail(const StackEntry& entry) {
     const fs::path cache = CachePath(entry);
     std::error_code ec;
     if (fs::exists(cache, ec)) return DecodeAtWidth(Text(cache.string()), kThumbnailWidth);
-    if (!fs::exists(entry.Path, ec)) return {};
-    engine::FitsImage image = engine::FitsReader::Read(entry.Path);
-    const engine::PreviewImage preview =
-        engine::Preview::Render(image, {}, kThumbnailWidth, false, false, nullptr, 0.15, 0.1, -2.8);
-    image.Release();
-    if (preview.Width <= 0 || preview.Height <= 0 ||
-        preview.Bgra.size() < size_t(preview.Width) * size_t(preview.Height) * 4)
-        return {};
-    QImage picture(preview.Width, preview.Height, QImage::Format_RGB32);
-    for (int y = 0; y < preview.Height; ++y)
-        std::memcpy(picture.scanLine(y), preview.Bgra.data() + size_t(y) * size_t(preview.Width) * 4,
-                    size_t(preview.Width) * 4);
+    // The stack's own preview (its sky, colour gains and no-coverage edges), as the viewer shows it.
+    const QImage picture = RecentStackThumbnail(entry.Path, kThumbnailWidth);
+    if (picture.isNull()) return {};
     // Written beside its final name and moved over it, so a half-written preview is never read.
     fs::create_directories(cache.parent_path(), ec);
     const QString part = Text(cache.string()) + QStringLiteral(".part");

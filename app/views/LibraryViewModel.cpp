@@ -97,6 +97,12 @@ void LibraryViewModel::SetViewModel(MainViewModel* vm) {
     disconnect(modeConnection_);
     vm_ = vm;
     if (vm) modeConnection_ = connect(vm, &MainViewModel::ViewModeChanged, this, &LibraryViewModel::LibraryViewChanged);
+    // A stack removed elsewhere (the stacks popup) leaves the page's cards at once.
+    disconnect(stacksConnection_);
+    if (vm)
+        stacksConnection_ = connect(vm, &MainViewModel::StoredStacksChanged, this, [this] {
+            if (vm_ && vm_->ViewMode() == kStacksMode) RefreshLibraryStacksAsync();
+        });
     emit viewModelChanged();
     if (vm) LibraryViewChanged();
 }

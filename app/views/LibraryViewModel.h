@@ -158,7 +158,7 @@ private:
     void ReplaceProjects(QList<ProjectCard*>& list, std::vector<ProjectInfo> projects);
 
     QPointer<MainViewModel> vm_;
-    QMetaObject::Connection modeConnection_;
+    QMetaObject::Connection modeConnection_, stacksConnection_;
     QList<MosaicCard*> mosaicCards_;
     QList<ProjectCard*> mosaicProjects_;
     QList<RecentStackCard*> allStacks_, shownStacks_;

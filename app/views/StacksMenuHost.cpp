@@ -59,7 +59,7 @@ void StacksMenuHost::rebuild() {
     };
     actions.Remove = [self, byKey](const StackMenuItem& item) {
         const auto it = byKey.find(item.Key.toStdString());
-        if (self && self->vm_ && it != byKey.end()) self->vm_->RemoveStack(it->second.Session, it->second.Set);
+        if (self && self->vm_ && it != byKey.end()) self->vm_->RemoveStack(it->second);
     };
     actions.MakeColour = [self, options](int index) {
         if (!self || !self->vm_ || index < 0 || size_t(index) >= options.size()) return;

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include <gtest/gtest.h>
+#include <QRegularExpression>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
@@ -185,6 +186,23 @@ TEST_F(ColourRunTest, StacksRecordsCombinesAndReusesTheFilterStacks) {
     EXPECT_TRUE(vm.StackShown());
     EXPECT_FALSE(vm.StackDialog()->StackPicture().isNull());
     EXPECT_FALSE(vm.StackDialog()->IsStacking());
+    // The statistics table holds the star SNR of each colour, and no stack's title or bars.
+    QElapsedTimer measuring;
+    measuring.start();
+    while ((vm.StackDialog()->StackStatsBusy() || vm.StackDialog()->StackStats().isEmpty()) &&
+           measuring.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    const QVariantList snr = vm.StackDialog()->StackStats();
+    ASSERT_EQ(snr.size(), 3);
+    EXPECT_EQ(snr[0].toMap().value(QStringLiteral("Name")).toString(), QStringLiteral("star SNR \u00B7 red"));
+    EXPECT_EQ(snr[2].toMap().value(QStringLiteral("Name")).toString(), QStringLiteral("star SNR \u00B7 blue"));
+    for (const QVariant& row : snr) {
+        const QString value = row.toMap().value(QStringLiteral("Value")).toString();
+        EXPECT_TRUE(value == QStringLiteral("-") || QRegularExpression(QStringLiteral("^\\d+\\.\\d$")).match(value).hasMatch())
+            << value.toStdString();
+        EXPECT_TRUE(row.toMap().value(QStringLiteral("Change")).toString().isEmpty());
+    }
+    EXPECT_TRUE(vm.StackDialog()->StackStatsTitle().isEmpty());
 
     const auto colour = store.Find(ColourStoreKey("M 31", ColourPalette::Rgb, false));
     ASSERT_TRUE(colour);
@@ -201,6 +219,9 @@ TEST_F(ColourRunTest, StacksRecordsCombinesAndReusesTheFilterStacks) {
     ASSERT_TRUE(Wait(vm.SaveStackAsync(QString::fromStdString((dir / "m31.fits").string())).Future));
     EXPECT_EQ(Status(), "Color picture saved as m31.fits.");
     EXPECT_EQ(ReadWithAstropy(dir / "m31.fits").Cards.count("EXPTIME"), 0u);
+    // Handed to an outside program under the picture's own file stem, in the stacks folder.
+    EXPECT_EQ(vm.ColourFileStem(), QStringLiteral("M_31_RGB"));
+    EXPECT_EQ(vm.ColourTempPath(), (fs::path(store.TemporaryDirectory()) / "M_31_RGB.fits").string());
 
     // Everything stored already: nothing is stacked again.
     const auto again = Run();

@@ -3,6 +3,7 @@
 // of joined nights; a menu item shown; the colour pictures the stored filter stacks allow; a
 // recent stack opened on its own, and one whose file has gone.
 #include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include "viewmodels/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/RailNode.h"
+#include "viewmodels/StackDialogViewModel.h"
 #include "viewmodels/StackListItems.h"
 #include "viewmodels/StackSetStyle.h"
 #include "viewmodels/StackingSession.h"
@@ -230,6 +232,99 @@ TEST_F(StacksMenuTest, RecentStacksOpenOnTheirOwnAndGoneOnesLeaveTheStore) {
     EXPECT_EQ(vm.ShownStackAccent(), StackSetStyle::NoStackAccent());
     EXPECT_EQ(vm.BackFromStackText(), QStringLiteral("Back to frame"));
     EXPECT_EQ(vm.SuggestedStackFileName(), QStringLiteral("stack.fits")) << "no session and no stack shown";
+}
+
+TEST_F(StacksMenuTest, TheJoinedNightsStackShowsFromTheRailWithItsGroup) {
+    Scan({Light("/n/a/1.fits", "M31", "Ha", "2024-10-05"), Light("/n/a/2.fits", "M31", "Ha", "2024-10-05"),
+          Light("/n/b/1.fits", "M31", "Ha", "2024-10-09"), Light("/n/b/2.fits", "M31", "Ha", "2024-10-09")});
+    const auto first = SessionOf("M31", "2024-10-05");
+    const auto second = SessionOf("M31", "2024-10-09");
+    ASSERT_TRUE(first && second);
+    const auto joined = AllNights({first, second});
+    RailNode* node = vm.NodeOf(*joined);
+    ASSERT_NE(node, nullptr);
+
+    // No stack of the good frames of all nights yet: nothing changes.
+    ASSERT_TRUE(WaitUntilDone(vm.ShowNightsStackAsync(node, joined).Future));
+    EXPECT_FALSE(vm.StackShown());
+    // Only the all-frames stack: still nothing, the rail shows the good frames' one.
+    Put(StackKeyOf(*joined, StackSets::kAll), false, 4, At(10, 1, 0));
+    ASSERT_TRUE(WaitUntilDone(vm.ShowNightsStackAsync(node, joined).Future));
+    EXPECT_FALSE(vm.StackShown());
+
+    const StackEntry good = Put(StackKeyOf(*joined, StackSets::kGood), false, 4, At(10, 2, 0));
+    ASSERT_TRUE(WaitUntilDone(vm.ShowNightsStackAsync(node, joined).Future));
+    EXPECT_TRUE(vm.StackShown());
+    EXPECT_EQ(vm.Stacking().ShownKey, good.Key);
+    ASSERT_NE(vm.ShownStackSession(), nullptr);
+    EXPECT_EQ(vm.ShownStackSession()->Key, joined->Key);
+    EXPECT_EQ(vm.SelectedSession(), node);
+    ASSERT_NE(vm.SelectedRow(), nullptr);
+    EXPECT_TRUE(vm.SelectedRow()->Session() == first || vm.SelectedRow()->Session() == second);
+    EXPECT_EQ(vm.Status(), QStringLiteral("Stack shown."));
+}
+
+TEST_F(StacksMenuTest, RemovingAStackRefreshesTheRailMarksTabsAndLists) {
+    Scan({Light("/n/a/1.fits", "M31", "Ha", "2024-10-05"), Light("/n/a/2.fits", "M31", "Ha", "2024-10-05")});
+    const auto session = vm.SessionGroups().front();
+    const StackEntry good = Put(StackKeyOf(*session, StackSets::kGood), false, 2, At(6, 2, 5));
+    vm.RefreshRailStacks();
+    RailNode* node = vm.NodeOf(*session);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->StackNote().section(QLatin1Char('\n'), 0, 0), QStringLiteral("Stacked"));
+    ASSERT_TRUE(WaitUntilDone(vm.ShowStackItemAsync(vm.AllStacks().front()).Future));
+    ASSERT_TRUE(vm.StackShown());
+    ASSERT_TRUE(vm.StackDialog()->HasStack());
+
+    int listsRebuilt = 0;
+    QObject::connect(&vm, &MainViewModel::StoredStacksChanged, [&] { ++listsRebuilt; });
+    vm.RemoveStack(vm.AllStacks().front());
+    EXPECT_FALSE(vm.Stacks()->Find(good.Key));
+    EXPECT_FALSE(fs::exists(good.Path));
+    EXPECT_EQ(listsRebuilt, 1);
+    EXPECT_TRUE(node->StackNote().isEmpty()) << node->StackNote().toStdString();
+    EXPECT_FALSE(vm.StackDialog()->HasStack());
+    EXPECT_FALSE(vm.StackShown()) << "the stack on screen gives way to the frame";
+    EXPECT_TRUE(vm.AllStacks().empty());
+    EXPECT_EQ(vm.Status(), QStringLiteral("Removed the stack Ha \u00B7 ") + QString::fromStdString(session->Night) +
+                               QStringLiteral(" (good frames)."));
+}
+
+TEST_F(StacksMenuTest, ARecentStackOfAnotherSetIsRemovedByItsOwnKey) {
+    // Nothing scanned: the item's session stands for the entry, whose key carries the set's suffix.
+    const StackEntry all = Put("M31\x1FHa\x1F" "2024-10-05\x1F/n/a\x1E" "all", false, 4, At(6, 2, 5));
+    const std::vector<StackListItem> items = vm.AllStacks();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].Set, StackSets::kAll);
+    vm.RemoveStack(items[0]);
+    EXPECT_FALSE(vm.Stacks()->Find(all.Key));
+    EXPECT_FALSE(fs::exists(all.Path));
+}
+
+TEST_F(StacksMenuTest, RecentCardPicturesAreTheStacksOwnPreviewAtTheirLongerSide) {
+    const auto write = [&](const std::string& name, int width, int height) {
+        std::vector<float> plane(size_t(width) * size_t(height), 100.0f);
+        plane[size_t(height / 2) * size_t(width) + size_t(width / 2)] = 5000.0f;
+        const fs::path path = dir / name;
+        FitsWriter::WritePlanes(path, std::vector<std::vector<float>>{plane}, width, height, {});
+        return path.string();
+    };
+    const QImage wide = RecentStackThumbnail(write("wide.fits", 760, 200), 380);
+    EXPECT_EQ(wide.size(), QSize(380, 100));
+    const QImage tall = RecentStackThumbnail(write("tall.fits", 200, 760), 380);
+    EXPECT_EQ(tall.height(), 380);
+    EXPECT_LE(tall.width(), 100);
+    EXPECT_TRUE(RecentStackThumbnail((dir / "gone.fits").string(), 380).isNull());
+    {
+        std::ofstream junk(dir / "junk.fits");
+        junk << "not a FITS file";
+    }
+    EXPECT_TRUE(RecentStackThumbnail((dir / "junk.fits").string(), 380).isNull());
+    // The view model's task gives the same picture from a worker.
+    StackEntry entry{"k", (dir / "wide.fits").string(), false, 2, "", At(6, 1, 0)};
+    QFuture<QImage> loading = MainViewModel::LoadRecentStackThumbnailAsync(entry);
+    loading.waitForFinished();
+    EXPECT_EQ(loading.result().size(), QSize(380, 100));
 }
 
 TEST(StackListTextsTest, TitlesAndDetails) {

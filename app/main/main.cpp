@@ -5,6 +5,7 @@
 #include <QPointer>
 
 #include "app/edit/EditorLauncher.h"
+#include "app/workflows/WorkflowLauncher.h"
 #include "combine/CombineWindow.h"
 #include "export/StackImageWriter.h"
 #include "reports/NightReports.h"
@@ -51,11 +52,25 @@ int main(int argc, char** argv) {
                  engine, p.value(QStringLiteral("files")).toStringList(), scale > 0 ? scale : 1.0,
                  [vm](const halvora::engine::stacking::StackFilesResult& result,
                       halvora::engine::stacking::ColourPalette palette, const QStringList& files) {
-                     if (vm && vm->EditorRequested) vm->EditorRequested(vm->EditorSourceFromFiles(result, palette, files));
+                     if (!vm) return;
+                     vm->ClearTickedStacks();
+                     if (vm->EditorRequested) vm->EditorRequested(vm->EditorSourceFromFiles(result, palette, files));
                  },
                  error);
          },
          halvora::app::AddCombineFiles});
+    // The workflow window opens on the setup the main view model prepared for a target.
+    halvora::app::views::WindowFactory::Register(
+        halvora::app::views::WindowKind::Workflow,
+        {[](QQmlEngine& engine, const QVariantMap& p, QString* error) -> QWindow* {
+             const auto setup = p.value(QStringLiteral("setup")).value<std::shared_ptr<halvora::engine::workflow::WorkflowSetup>>();
+             if (!setup) {
+                 if (error) *error = QStringLiteral("there is no workflow to open");
+                 return nullptr;
+             }
+             return halvora::app::WorkflowLauncher::MakeWindow(engine, *setup, p.value(QStringLiteral("uiScale")).toDouble(), error);
+         },
+         {}});
     halvora::app::App::SetMainModel(
         [](QObject* parent) {
             auto* model = new halvora::app::MainViewModel(parent);

@@ -10,7 +10,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/mosaic/MosaicSourceChoice.h"
+#include "pictures/MosaicSourceChoice.h"
 #include "shell/ObservableObject.h"
 #include "stacking/mosaic/MosaicPanel.h"
 

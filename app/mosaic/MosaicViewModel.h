@@ -25,7 +25,7 @@
 #include "app/edit/Bitmap.h"
 #include "app/mosaic/MosaicItems.h"
 #include "app/mosaic/MosaicLayoutCanvas.h"
-#include "app/mosaic/MosaicSourceChoice.h"
+#include "pictures/MosaicSourceChoice.h"
 #include "app/projects/MosaicRecipes.h"
 #include "shell/DefaultValues.h"
 #include "shell/ObservableObject.h"

@@ -150,8 +150,8 @@ MosaicViewModel* MosaicLauncher::NewStitcher(QObject* owner, const QStringList& 
 
 MosaicViewModel* MosaicLauncher::MakeStitcher(QObject* owner, const QStringList& files,
                                               MosaicViewModel::OpenWorkflowCallback openWorkflow,
-                                              std::optional<MosaicRecipe> recipe) {
-    return new MosaicViewModel(QString::fromStdString(TemporaryFolder::Current().string()), {}, files,
+                                              std::optional<MosaicRecipe> recipe, MosaicChoiceProvider provider) {
+    return new MosaicViewModel(QString::fromStdString(TemporaryFolder::Current().string()), std::move(provider), files,
                                std::move(openWorkflow), std::move(recipe), owner);
 }
 

@@ -90,11 +90,11 @@ public:
     }
     // A stitcher-mode view model with the application's temporary folder, owned by `owner`.
     Q_INVOKABLE halvora::app::MosaicViewModel* NewStitcher(QObject* owner, const QStringList& files = {});
-    // The same with the main window's workflow opener and, to stitch a stored mosaic again, its
-    // recipe.
+    // The same with the main window's panel sources and workflow opener and, to stitch a stored
+    // mosaic again, its recipe.
     static MosaicViewModel* MakeStitcher(QObject* owner, const QStringList& files,
                                          MosaicViewModel::OpenWorkflowCallback openWorkflow,
-                                         std::optional<MosaicRecipe> recipe);
+                                         std::optional<MosaicRecipe> recipe, MosaicChoiceProvider provider = {});
     // The fine-tune window of a workflow step's mosaic; the callback runs at most once.
     static QObject* OpenFineTune(QQmlEngine* engine, std::shared_ptr<engine::stacking::MosaicResult> result,
                                  const engine::stacking::MosaicOptions& options,

@@ -24,7 +24,8 @@ QString Frames(int n, const QString& word) {
 
 FrameMoves::FrameMoves(MainViewModel* owner) : QObject(owner), owner_(owner) {
     for (auto signal : {&MainViewModel::GoodCountChanged, &MainViewModel::BadCountChanged,
-                        &MainViewModel::HasResultsChanged, &MainViewModel::ViewerModeChanged})
+                        &MainViewModel::HasResultsChanged, &MainViewModel::ViewerModeChanged,
+                        &MainViewModel::SelectedSessionChanged})
         connect(owner, signal, this, &FrameMoves::LabelsChanged);
 }
 

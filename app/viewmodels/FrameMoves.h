@@ -36,6 +36,14 @@ class FrameMoves : public QObject {
     Q_PROPERTY(QString MoveRejectedLabel READ MoveRejectedLabel NOTIFY LabelsChanged)
     Q_PROPERTY(QString MoveGoodLabel READ MoveGoodLabel NOTIFY LabelsChanged)
     Q_PROPERTY(bool ShowMoveActions READ ShowMoveActions NOTIFY LabelsChanged)
+    // The move menu: every frame scanned, and the frames of the line selected in the rail.
+    Q_PROPERTY(bool HasRejected READ HasRejected NOTIFY LabelsChanged)
+    Q_PROPERTY(bool HasGood READ HasGood NOTIFY LabelsChanged)
+    Q_PROPERTY(bool HasSessionMove READ HasSessionMove NOTIFY LabelsChanged)
+    Q_PROPERTY(QString SessionMoveRejectedLabel READ SessionMoveRejectedLabel NOTIFY LabelsChanged)
+    Q_PROPERTY(QString SessionMoveGoodLabel READ SessionMoveGoodLabel NOTIFY LabelsChanged)
+    Q_PROPERTY(bool HasSessionRejected READ HasSessionRejected NOTIFY LabelsChanged)
+    Q_PROPERTY(bool HasSessionGood READ HasSessionGood NOTIFY LabelsChanged)
 
 public:
     explicit FrameMoves(MainViewModel* owner);
@@ -68,6 +76,21 @@ public:
     void OpenMove(std::vector<std::shared_ptr<FrameRow>> frames, const QString& word);
     Q_INVOKABLE void OpenMoveRejected();
     Q_INVOKABLE void OpenMoveGood();
+    bool HasRejected() const;
+    bool HasGood() const;
+    // The selected rail line's readable frames of a verdict; none without a selected line
+    // (FrameMovesSession.cpp).
+    std::vector<std::shared_ptr<FrameRow>> SessionFramesFor(const std::string& verdict) const;
+    int SessionCount(const std::string& verdict) const { return int(SessionFramesFor(verdict).size()); }
+    bool HasSessionMove() const;
+    bool HasSessionRejected() const { return SessionCount("bad") > 0; }
+    bool HasSessionGood() const { return SessionCount("good") > 0; }
+    // "Move 3 rejected frames from M 31…".
+    QString SessionMoveLabel(int n, const QString& word) const;
+    QString SessionMoveRejectedLabel() const { return SessionMoveLabel(SessionCount("bad"), QStringLiteral("rejected")); }
+    QString SessionMoveGoodLabel() const { return SessionMoveLabel(SessionCount("good"), QStringLiteral("good")); }
+    Q_INVOKABLE void OpenSessionMoveRejected();
+    Q_INVOKABLE void OpenSessionMoveGood();
     Q_INVOKABLE void CancelMove();
     Q_INVOKABLE void ConfirmMove() { ConfirmMoveAsync(); }
     Async ConfirmMoveAsync();

@@ -59,6 +59,10 @@ struct CropMarkerRect;
 struct StackFilesResult;
 enum class ColourPalette;
 }
+namespace halvora::engine::workflow {
+struct WorkflowSetup;
+}
+
 namespace halvora::engine::solve {
 class PlateSolution;
 class SolverDatabaseStore;
@@ -81,6 +85,9 @@ struct StackTabState;
 struct StackEntry;
 struct StackAlignment;
 struct ColourPictureOption;
+struct MosaicSourceChoice;
+struct MosaicChoiceMakers;
+struct WorkflowStackRow;
 struct StackListItem;
 struct StackFactsText;
 struct ReadyColourOption;
@@ -132,6 +139,10 @@ class MainViewModel : public ShellViewModel {
     Q_PROPERTY(int SortIndex READ SortIndex WRITE SetSortIndex NOTIFY SortIndexChanged)
     Q_PROPERTY(bool SortDescending READ SortDescending WRITE SetSortDescending NOTIFY SortDescendingChanged)
     Q_PROPERTY(int VerdictFilter READ VerdictFilter WRITE SetVerdictFilter NOTIFY VerdictFilterChanged)
+    // The three buttons of the verdict segment, announced with VerdictFilter.
+    Q_PROPERTY(bool FilterAll READ FilterAll NOTIFY VerdictFilterChanged)
+    Q_PROPERTY(bool FilterGood READ FilterGood NOTIFY VerdictFilterChanged)
+    Q_PROPERTY(bool FilterRejected READ FilterRejected NOTIFY VerdictFilterChanged)
     Q_PROPERTY(QString NameFilter READ NameFilter WRITE SetNameFilter NOTIFY NameFilterChanged)
     Q_PROPERTY(bool ViewerMode READ ViewerMode WRITE SetViewerMode NOTIFY ViewerModeChanged)
     Q_PROPERTY(int ViewMode READ ViewMode WRITE SetViewMode NOTIFY ViewModeChanged)
@@ -214,6 +225,9 @@ class MainViewModel : public ShellViewModel {
     Q_PROPERTY(halvora::app::Command* ToggleFitsViewerCommand READ ToggleFitsViewerCommand CONSTANT)
     Q_PROPERTY(QVariant StackSplitPicture READ StackSplitPicture NOTIFY StackSplitChanged)
     Q_PROPERTY(QString StackComparison READ StackComparison NOTIFY StackCompareChanged)
+    Q_PROPERTY(bool HasStackComparison READ HasStackComparison NOTIFY StackCompareChanged)
+    // "Version " and the program's version, for the about card.
+    Q_PROPERTY(QString AboutVersion READ AboutVersion CONSTANT)
     Q_PROPERTY(bool IsComparingStacks READ IsComparingStacks NOTIFY StackCompareChanged)
     Q_PROPERTY(QImage StackSplitSource READ StackSplitSource NOTIFY StackSplitChanged)
     Q_PROPERTY(QString StackSplitLeft READ StackSplitLeft NOTIFY StackSplitChanged)
@@ -441,6 +455,9 @@ public:
     bool SortDescending() const { return sortDescending_; }
     void SetSortDescending(bool value);
     int VerdictFilter() const { return verdictFilter_; }
+    bool FilterAll() const { return verdictFilter_ == 0; }
+    bool FilterGood() const { return verdictFilter_ == 1; }
+    bool FilterRejected() const { return verdictFilter_ == 2; }
     void SetVerdictFilter(int value);
     QString NameFilter() const { return nameFilter_; }
     void SetNameFilter(const QString& value);
@@ -569,6 +586,14 @@ public:
     bool SelectSessionToStack(const std::shared_ptr<SessionGroup>& session);
     // Stacks the session's good frames, then all of them, each unless already stored.
     Async StackGoodAndAllAsync(std::shared_ptr<SessionGroup> session);
+    // The rail menu's stack entries (MainViewModelRailMenu.cpp), nothing while a stack runs: the
+    // node becomes the selected line and the session's first measured usable row the selected
+    // row, then the stack dialog opens with the set (none: good frames when that row is measured,
+    // else matched frames). Joined nights pass their group along.
+    void OpenStackForSession(RailNode* node, std::shared_ptr<SessionGroup> session, std::optional<int> set);
+    void OpenStackForNights(RailNode* node, std::shared_ptr<SessionGroup> nights, int set);
+    // The store holds the good-frames stack of these joined nights.
+    bool HasNightsStack(const SessionGroup& nights);
     // The statistics table and the bars of the stack on show (MainViewModelStackStats.cpp); a
     // refresh that a newer one overtook drops its results.
     Async RefreshStackStatsAsync();
@@ -595,6 +620,25 @@ public:
     static PictureAndStars ReadFileWithCompanionStars(const QString& path);
     static QString SafeFileName(const QString& text);
     static QString StackLine(const StackEntry& entry);
+    // The colour picture on show as the editor's source, the target's other colour pictures as its
+    // stars choices.
+    EditorSource ColourEditorSource(const std::shared_ptr<const ColourPicture>& picture);
+    // The option's colour picture made without showing it, as linear planes; none when it was not made.
+    QFuture<std::optional<LinearPicture>> MakeLinearForEditorAsync(ColourPictureOption option,
+                                                                   std::function<void(const QString&)> progress,
+                                                                   std::stop_token token);
+    // The stored filter stacks a colour picture was combined from, in role order.
+    QStringList ColourStackFiles(const ColourPicture& picture);
+    // The Mosaic Stitcher's panel sources from the scan (MainViewModelMosaicSources.cpp).
+    std::vector<MosaicSourceChoice> GetMosaicSourceChoices();
+    // The roads behind those choices: a filter stack or a colour picture made on the UI thread
+    // while the stitcher's worker waits.
+    MosaicChoiceMakers MosaicChoiceRoads();
+    // The stacks a target's workflows still have to make, one row each for the workflow masters
+    // window (MainViewModelWorkflowMasters.cpp); empty without a target, sources or store.
+    std::vector<WorkflowStackRow> WorkflowStacksToMake(const QString& target, bool restack, const QStringList& panelTargets);
+    // Un-ticks every stack card of the rail (the rail's lists hold the ticks and listen).
+    void ClearTickedStacks() { emit TickedStacksClearWanted(); }
     // The stack store's temporary folder, or "Orvella" in the system's one without a store.
     QString EditorTemporaryDirectory();
 
@@ -654,6 +698,8 @@ public:
     // ---- stack comparison (MainViewModelCompare.cpp) ----
     bool CanCompareStacks() const;
     QString StackComparison() const;
+    bool HasStackComparison() const { return !StackComparison().isEmpty(); }
+    QString AboutVersion() const { return QStringLiteral("Version ") + Version(); }
     bool IsComparingStacks() const;
     void SetStackBlinkA(int set);
     void SetStackBlinkB(int set);
@@ -738,6 +784,13 @@ public:
     QStringList ExistingWorkflowStacks(const QString& target, const QStringList& panelTargets);
     void SetJoinedTargetNames(std::vector<std::string> names);
     FilterTypeRules WorkflowRules();
+    // The setup the workflow window opens for the target (as WorkflowSourcesOf finds it): the
+    // suggested recipes, whose inputs make or reuse the target's stacks as they run (with restack,
+    // each is made again once; `masters` by role letter), the workflow folder and its stack files;
+    // null after the status line says why (MainViewModelWorkflowInputs.cpp).
+    std::shared_ptr<engine::workflow::WorkflowSetup> PrepareWorkflows(const QString& target, bool restack,
+                                                                      std::optional<MastersByRole> masters,
+                                                                      const QStringList& panelTargets);
     // The group's stored stack of its remembered frame set (capped to `cap` frames when above 0),
     // stacked first when missing, outdated, or its role is among `restack` (then taken out of it).
     // Fails with a sentence; cancelled by `caller`, CancelStack or Escape (MainViewModelWorkflowStacks.cpp).
@@ -1195,6 +1248,7 @@ public:
     static constexpr int kDrainIntervalMs = 120;
 
 signals:
+    void TickedStacksClearWanted();
     void FolderPathChanged();
     void IsErrorChanged();
     void StatusBrushChanged();

@@ -1,6 +1,7 @@
 // The editor hand-off: what the main window has in hand (the stack on show, the viewer's file, a
 // file opened with the program, the combine window's result) made into the editor's source.
 // Reading runs on the thread pool; the source is built on the UI thread.
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -11,6 +12,11 @@
 #include <new>
 
 #include "core/Error.h"
+#include "core/InvalidOperationError.h"
+#include "core/Text.h"
+#include "stacking/colour/ColourCombine.h"
+#include "stores/FrameFiles.h"
+#include "viewmodels/ColourPictures.h"
 #include "edit/LayerLook.h"
 #include "frames/FitsReader.h"
 #include "pictures/EditorSource.h"
@@ -97,6 +103,7 @@ bool MainViewModel::WireEditor() {
 
 bool MainViewModel::CanEdit() const {
     if (stackDialog_ && stackDialog_->IsStacking()) return false;
+    if (ShownStackKind() == ShownKind::Difference) return false;
     if (StackShown()) return true;
     return viewerMode_ && selectedRow_ && !engine::FitsReader::IsPicture(selectedRow_->Result().Path);
 }
@@ -160,6 +167,8 @@ QFuture<std::optional<EditorSource>> MainViewModel::PrepareEditorAsync() {
         SetStatus(QStringLiteral("Show a stack or a color picture to edit it."), true);
         return QtFuture::makeReadyFuture<Result>(std::nullopt);
     }
+    if (ShownStackKind() == ShownKind::Colour)
+        if (const auto picture = CurrentColour()) return QtFuture::makeReadyFuture<Result>(ColourEditorSource(picture));
     const QString temporary = EditorTemporaryDirectory();
     if (!StackShown() && viewerMode_ && selectedRow_) {
         const QString path = QString::fromStdString(selectedRow_->Result().Path);
@@ -254,6 +263,101 @@ EditorSource MainViewModel::EditorSourceFromFiles(const engine::stacking::StackF
     if (result.Plate) source.Plate = std::make_shared<const engine::solve::PlateSolution>(*result.Plate);
     source.Inputs = std::make_shared<const QStringList>(files);
     return source;
+}
+
+EditorSource MainViewModel::ColourEditorSource(const std::shared_ptr<const ColourPicture>& picture) {
+    using engine::stacking::ColourCombine;
+    EditorSource source = CommonSource(EditorTemporaryDirectory());
+    const QString palette = QString::fromUtf8(ColourCombine::Name(picture->Palette));
+    source.Title = QString::fromStdString(picture->Target) + QStringLiteral(" · ") + palette;
+    source.Detail = QString::fromStdString(picture->Caption);
+    source.FileStem = ColourFileStem().value_or(QStringLiteral("picture"));
+    source.Picture.Width = picture->Image.Width;
+    source.Picture.Height = picture->Image.Height;
+    for (const auto& plane : picture->Linear)
+        if (!plane.empty()) source.Picture.Planes.push_back(std::make_shared<engine::edit::Plane>(plane));
+    // The target's other colour pictures can give the stars layer; each is made only when picked.
+    QPointer<MainViewModel> self(this);
+    std::vector<StarsChoice> choices;
+    for (const ColourPictureOption& option : ColourOptionsForSelected()) {
+        if (!engine::core::EqualsIgnoreCase(engine::core::Trim(option.Target), engine::core::Trim(picture->Target)) ||
+            (option.Palette == picture->Palette && option.AllFrames == picture->AllFrames))
+            continue;
+        StarsChoice choice;
+        choice.Label = QString::fromUtf8(ColourCombine::Name(option.Palette)) + QStringLiteral(" picture");
+        choice.Detail = QString::fromStdString(option.Detail());
+        // The editor calls this on a worker; the picture is made by the UI thread's stacking road.
+        choice.Make = std::make_shared<const StarsChoice::Maker>(
+            [self, option](const std::function<void(double)>&, std::stop_token stop) -> LinearPicture {
+                QFuture<std::optional<LinearPicture>> made;
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [&] {
+                        made = self ? self->MakeLinearForEditorAsync(option, {}, stop)
+                                    : QtFuture::makeReadyFuture<std::optional<LinearPicture>>(std::nullopt);
+                    },
+                    Qt::BlockingQueuedConnection);
+                made.waitForFinished();
+                if (stop.stop_requested()) throw engine::CancelledError();
+                std::optional<LinearPicture> picture = made.result();
+                if (!picture) throw engine::InvalidOperationError("The color picture could not be made.");
+                return std::move(*picture);
+            });
+        choices.push_back(std::move(choice));
+    }
+    source.StarsChoices = std::make_shared<const std::vector<StarsChoice>>(std::move(choices));
+    source.InitialLook = engine::edit::LayerLook::Default(engine::edit::LayerKind::Sky);
+    source.FitFullResolution = true;
+    if (const auto plate = ShownSolution()) source.Plate = std::make_shared<const engine::solve::PlateSolution>(*plate);
+    source.Inputs = std::make_shared<const QStringList>(ColourStackFiles(*picture));
+    return source;
+}
+
+QFuture<std::optional<LinearPicture>> MainViewModel::MakeLinearForEditorAsync(ColourPictureOption option,
+                                                                             std::function<void(const QString&)> progress,
+                                                                             std::stop_token token) {
+    const QString palette = QString::fromUtf8(engine::stacking::ColourCombine::Name(option.Palette));
+    if (progress) progress(QStringLiteral("Making the ") + palette + QStringLiteral(" picture…"));
+    auto made = std::make_shared<std::shared_ptr<const ColourPicture>>();
+    QFuture<void> building = BuildColourPictureAsync(std::move(option), false, token, {}, progress, made).Future;
+    return building.then(this, [made]() -> std::optional<LinearPicture> {
+        const std::shared_ptr<const ColourPicture>& picture = *made;
+        if (!picture) return std::nullopt;
+        LinearPicture linear;
+        linear.Width = picture->Image.Width;
+        linear.Height = picture->Image.Height;
+        for (const auto& plane : picture->Linear)
+            if (!plane.empty()) linear.Planes.push_back(std::make_shared<engine::edit::Plane>(plane));
+        return linear;
+    });
+}
+
+QStringList MainViewModel::ColourStackFiles(const ColourPicture& picture) {
+    StackStore* store = Stacks();
+    if (!store) return {};
+    const std::string target(engine::core::Trim(picture.Target));
+    std::vector<std::shared_ptr<SessionGroup>> sessions;
+    for (const auto& s : sessionGroups_)
+        if (engine::core::EqualsIgnoreCase(engine::core::Trim(s->Target.toStdString()), target)) sessions.push_back(s);
+    const FilterTypeRules rules = WorkflowRules();
+    const auto options = ColourOptionsFor(sessions, [&rules](const SessionGroup& s) { return RoleOf(s, rules); });
+    const auto option = std::find_if(options.begin(), options.end(), [&](const ColourPictureOption& o) {
+        return o.Palette == picture.Palette && o.AllFrames == picture.AllFrames;
+    });
+    if (option == options.end()) return {};
+    const int set = picture.AllFrames ? StackSets::kAll : StackSets::kGood;
+    std::vector<std::string> paths;
+    for (const char role : engine::stacking::ColourCombine::Roles(option->Palette)) {
+        const auto it = option->Sessions.find(role);
+        if (it == option->Sessions.end() || !it->second) continue;
+        std::error_code error;
+        if (const auto entry = store->Find(StackKeyOf(*it->second, set));
+            entry && std::filesystem::is_regular_file(entry->Path, error))
+            paths.push_back(entry->Path);
+    }
+    QStringList out;
+    for (const std::string& path : FrameFiles::Distinct(paths)) out << QString::fromStdString(path);
+    return out;
 }
 
 namespace {

@@ -99,6 +99,8 @@ class StackDialogViewModel : public QObject {
     Q_PROPERTY(QVariant HeroDisplay READ HeroDisplayValue NOTIFY PicturesChanged)
     Q_PROPERTY(QVariant BuildUpCrop READ BuildUpCropValue NOTIFY PicturesChanged)
     Q_PROPERTY(QVariantList BuildUpDrift READ BuildUpDrift NOTIFY Changed)
+    // The noise curve, one point per build-up step: {Measured, Ideal, Final, Channels} (StackDialogBuildUpPoints.cpp).
+    Q_PROPERTY(QVariantList BuildUpPoints READ BuildUpPoints NOTIFY Changed)
     Q_PROPERTY(int BuildUpCurrent READ BuildUpCurrent NOTIFY Changed)
     Q_PROPERTY(QRectF CropMarker READ CropMarkerRectF NOTIFY Changed)
     // The stack on screen after a run.
@@ -116,6 +118,7 @@ class StackDialogViewModel : public QObject {
     Q_PROPERTY(QString StackStatsNote READ StackStatsNote NOTIFY StatsChanged)
     Q_PROPERTY(bool StackStatsBusy READ StackStatsBusy NOTIFY StatsChanged)
     Q_PROPERTY(QVariantList StackBarGroups READ StackBarGroups NOTIFY StatsChanged)
+    Q_PROPERTY(bool HasStackBars READ HasStackBars NOTIFY StatsChanged)
 
 public:
     explicit StackDialogViewModel(MainViewModel* owner);
@@ -189,6 +192,7 @@ public:
     QSizeF ShownPictureSize() const { return QSizeF((hero_.isNull() ? stackPicture_ : hero_).size()); }
     QImage BuildUpCrop() const { return crop_; }
     QVariantList BuildUpDrift() const { return drift_; }
+    QVariantList BuildUpPoints() const;
     int BuildUpCurrent() const { return current_; }
     QRectF CropMarkerRectF() const;
     bool HasStack() const { return hasStack_; }
@@ -200,6 +204,7 @@ public:
     QString StackStatsNote() const { return statsNote_; }
     bool StackStatsBusy() const { return statsBusy_; }
     QVariantList StackBarGroups() const { return barGroups_; }
+    bool HasStackBars() const { return !barGroups_.isEmpty(); }
 
     // The dialog's actions.
     Q_INVOKABLE void Open(int set = -1);

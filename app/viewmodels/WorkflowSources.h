@@ -16,6 +16,10 @@
 #include "viewmodels/ColourPictures.h"
 #include "viewmodels/Sessions.h"
 
+namespace halvora::engine::stacking {
+struct MosaicOptions;
+}
+
 namespace halvora::app {
 
 using SessionList = std::vector<std::shared_ptr<SessionGroup>>;
@@ -71,6 +75,13 @@ QStringList ExistingWorkflowStackLines(const WorkflowSources& sources, StackStor
 // and all nights of the sessions with usable frames), each path once.
 std::vector<std::filesystem::path> WorkflowStackFiles(const std::vector<SessionList>& sources, StackStore& store,
                                                       const FilterTypeRules& rules);
+
+// "<projection>|<scale, two decimals>|<largest side>": one filter's mosaic stitched with the key of
+// an earlier one of the same workflows takes its layout.
+std::string MosaicLayoutKey(const engine::stacking::MosaicOptions& options);
+// The cap of a mosaic's panel stacks when their frame counts are equalised: the smallest of the
+// counts of at least 2 when two or more remain and they differ, else 0 (no cap).
+int EqualisedPanelCap(const std::vector<int>& counts);
 
 // "Stack of <used> <kind>[ of <n> nights] · for a workflow", the caption of a workflow's stack.
 std::string WorkflowStackCaption(int used, bool matched, int set, int nights);

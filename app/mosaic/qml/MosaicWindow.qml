@@ -271,11 +271,22 @@ StyledWindow {
                     Layout.bottomMargin: 10
                     spacing: 0
 
-                    RowLayout {
+                    // The zoom bar moves under the title when the pane is too narrow for its buttons
+                    // beside the view switch (the window's narrowest width leaves the pane ~250 px).
+                    GridLayout {
+                        id: centreHeader
+                        objectName: "CentreHeader"
+                        // The hint shortens as needed; the buttons and the switch keep their width.
+                        readonly property bool narrow: width < zoomBar.implicitWidth - zoomHint.implicitWidth + viewSwitch.implicitWidth + 160
                         Layout.fillWidth: true
                         Layout.minimumWidth: 0
                         Layout.bottomMargin: 8
+                        columns: 3
+                        rowSpacing: 6
+                        columnSpacing: 6
                         ColumnLayout {
+                            Layout.row: 0
+                            Layout.column: 0
                             Layout.fillWidth: true
                             Layout.minimumWidth: 0
                             spacing: 1
@@ -283,11 +294,17 @@ StyledWindow {
                             StyledText { objectName: "LayoutSummary"; Layout.fillWidth: true; Layout.minimumWidth: 0; elide: Text.ElideRight; classes: ["muted"]; font.pixelSize: 12; text: window.vm.LayoutSummary }
                         }
                         RowLayout {
-                            Layout.rightMargin: 12
+                            id: zoomBar
+                            objectName: "ZoomBar"
+                            Layout.row: centreHeader.narrow ? 1 : 0
+                            Layout.column: centreHeader.narrow ? 0 : 1
+                            Layout.columnSpan: centreHeader.narrow ? 3 : 1
+                            Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
+                            Layout.rightMargin: centreHeader.narrow ? 0 : 12
                             Layout.minimumWidth: 0
                             spacing: 6
                             visible: window.vm.ShowPreviewView
-                            StyledText { classes: ["muted"]; font.pixelSize: 11; Layout.rightMargin: 6; Layout.fillWidth: true; Layout.minimumWidth: 0; Layout.maximumWidth: implicitWidth; elide: Text.ElideRight; text: "Wheel zooms · drag moves · double-click: whole / full size" }
+                            StyledText { id: zoomHint; classes: ["muted"]; font.pixelSize: 11; Layout.rightMargin: 6; Layout.fillWidth: true; Layout.minimumWidth: 0; Layout.maximumWidth: implicitWidth; elide: Text.ElideRight; text: "Wheel zooms · drag moves · double-click: whole / full size" }
                             StyledToggleButton {
                                 text: "Outline"
                                 font.pixelSize: 11
@@ -302,6 +319,11 @@ StyledWindow {
                             StyledButton { text: "200%"; font.pixelSize: 11; onClicked: previewCanvas.ZoomActual(2.0); ToolTip.visible: hovered; ToolTip.text: "One mosaic pixel to two screen pixels" }
                         }
                         Row {
+                            id: viewSwitch
+                            objectName: "ViewSwitch"
+                            Layout.row: 0
+                            Layout.column: centreHeader.narrow ? 1 : 2
+                            Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
                             visible: window.vm.HasResult
                             StyledToggleButton {
                                 objectName: "ViewLayoutButton"

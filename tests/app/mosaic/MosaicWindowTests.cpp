@@ -156,6 +156,60 @@ TEST_F(MosaicWindowTest, AStitchedWindowLoadsWithoutWarningsAndIsDrawn) {
     EXPECT_EQ(readout->property("text").toString(), QStringLiteral("+12.5%"));
     vm.SetPanelBrightness(0);
     EXPECT_EQ(readout->property("text").toString(), QStringLiteral("0%"));
+
+    // At the narrowest window the zoom bar leaves the view switch's row instead of covering it;
+    // at a wide one they share it.
+    vm.SetViewingLayout(false);
+    auto* zoom = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("ZoomBar")));
+    auto* views = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("ViewSwitch")));
+    ASSERT_TRUE(zoom && views);
+    for (int width : {980, 1520}) {
+        window->resize(width, 900);
+        QTest::qWait(50);
+        ASSERT_TRUE(zoom->isVisible() && views->isVisible()) << width;
+        const QRectF a = zoom->mapRectToScene(QRectF(0, 0, zoom->width(), zoom->height()));
+        const QRectF b = views->mapRectToScene(QRectF(0, 0, views->width(), views->height()));
+        EXPECT_FALSE(a.intersects(b)) << width;
+        EXPECT_LE(a.right(), width) << width;
+        EXPECT_LE(b.right(), width) << width;
+        EXPECT_EQ(width == 980, a.top() >= b.bottom()) << width;
+    }
+    EXPECT_EQ(g_warnings, 0) << g_messages.join(QStringLiteral("\n")).toStdString();
+    delete window;
+}
+
+TEST_F(MosaicWindowTest, TheScansTargetsFillThePickerInsideItsPane) {
+    halvora::app::MosaicChoiceProvider provider = [] {
+        std::vector<halvora::app::MosaicSourceChoice> choices;
+        for (const char* title : {"M31 · OIII", "M31 · Color camera", "NGC 7000 · Ha · all exposures"}) {
+            halvora::app::MosaicSourceChoice c;
+            c.Id = std::string("target-filter:") + title;
+            c.Group = "Scanned Targets";
+            c.Title = title;
+            c.Subtitle = "12 good frames (3 nights)";
+            c.Badge = "Will stack & combine";
+            choices.push_back(c);
+        }
+        return choices;
+    };
+    MosaicViewModel vm(QStringLiteral("/tmp"), provider, {}, {}, std::nullopt);
+    ASSERT_TRUE(vm.TargetPickerOpen());  // choices and no files: the picker opens by itself
+    QQmlEngine engine;
+    QQuickWindow* window = Load(engine, &vm);
+    ASSERT_TRUE(window);
+    for (int width : {980, 1440}) {
+        window->resize(width, 900);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        QTest::qWait(50);
+        auto* picker = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("TargetPicker")));
+        auto* canvas = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("CanvasFrame")));
+        ASSERT_TRUE(picker && canvas);
+        const QRectF p = picker->mapRectToScene(QRectF(0, 0, picker->width(), picker->height()));
+        const QRectF c = canvas->mapRectToScene(QRectF(0, 0, canvas->width(), canvas->height()));
+        EXPECT_LE(p.right(), 360) << width;
+        EXPECT_LT(p.right(), c.left()) << width;
+    }
     EXPECT_EQ(g_warnings, 0) << g_messages.join(QStringLiteral("\n")).toStdString();
     delete window;
 }

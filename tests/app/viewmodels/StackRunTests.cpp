@@ -577,7 +577,6 @@ TEST_F(StackRunTest, StackButtonRunsAndThePanelShowsTheBuildUpWithoutWarnings) {
         QTest::qWait(50);
         const QRect picture(100, 100, 500, 500);  // inside the big picture, left of the side column
         const QImage during = window.grabWindow();
-        during.save(QStringLiteral("stack-build-up-during.png"));
         EXPECT_GT(Colours(during, picture), 20);
 
         ASSERT_TRUE(QTest::qWaitFor([&] { return !Dialog().IsStacking(); }, 60000));
@@ -589,7 +588,6 @@ TEST_F(StackRunTest, StackButtonRunsAndThePanelShowsTheBuildUpWithoutWarnings) {
         ASSERT_TRUE(hero);
         EXPECT_TRUE(hero->property("hasImage").toBool());
         const QImage after = window.grabWindow();
-        after.save(QStringLiteral("stack-build-up-after.png"));
         EXPECT_GT(Colours(after, picture), 20);
         EXPECT_EQ(find(QStringLiteral("buildUpText"))->property("text").toString().toStdString(),
                   Dialog().BuildUpText().toStdString());

@@ -1,6 +1,6 @@
 #pragma once
 // What the stacking tests share: a scratch folder, a stack file's cards as astropy reads them, and
-// a session made from its label parts.
+// a session made from its label parts or of generated frames.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +18,8 @@
 
 #include "support/GeneratedFixtures.h"
 #include "core/Identifier.h"
+#include "support/StackTruth.h"
+#include "viewmodels/FrameRow.h"
 #include "viewmodels/Sessions.h"
 
 namespace halvora::app::stacking_fixtures {
@@ -82,6 +84,37 @@ inline std::shared_ptr<SessionGroup> Session(const std::string& key, const QStri
     s->Filter = filter;
     s->Night = night;
     return s;
+}
+
+// A "Red" session of `target` on 2024-01-05: four generated 128 × 96 frames copied into
+// <dir>/red, each measured (FWHM rising from 2.0) and judged good.
+inline std::shared_ptr<SessionGroup> GeneratedRedSession(const Scratch& dir, const std::string& target, int seed) {
+    const auto frames = orvella::test::StackTruth::Make(
+        "--count 4 --width 128 --height 96 --stars 30 --min-peak 40 --max-peak 200 --shift 2 --angle 0 "
+        "--bitpix -32 --seed " + std::to_string(seed) + " --sigma 20");
+    auto red = Session("cam\x1F" + target + "\x1FRed\x1F" "300\x1F" "2024-01-05", QString::fromStdString(target), "Red",
+                       "2024-01-05");
+    fs::create_directories(dir / "red");
+    for (size_t i = 0; i < frames.Frames.size(); ++i) {
+        const fs::path copy = dir / "red" / frames.Frames[i].filename();
+        fs::copy_file(frames.Frames[i], copy, fs::copy_options::overwrite_existing);
+        auto r = std::make_shared<engine::FrameResult>();
+        r->Path = copy.string();
+        r->Measured = true;
+        r->NStars = 30;
+        r->MedianFwhm = 2.0 + 0.1 * double(i);
+        r->Width = frames.Width;
+        r->Height = frames.Height;
+        r->ExpTime = "300";
+        r->Filter = "Red";
+        auto row = std::make_shared<FrameRow>(r);
+        FrameRow::Judged judged;
+        judged.Verdict = "good";
+        row->SetVerdicts(judged);
+        row->SetSession(red);
+        red->Frames.push_back(row);
+    }
+    return red;
 }
 
 // Runs the event loop until the road has ended (false when `ms` passed first).

@@ -2,8 +2,10 @@
 // stretch drags redraw without reading the file, the trail threshold renders once after a drag,
 // the reference lined up by its stars, the header pane's failure line, and the sky overlay's data.
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <utility>
 
 #include <gtest/gtest.h>
@@ -17,6 +19,7 @@
 #include "frames/FitsReader.h"
 #include "measure/FrameAnalyzer.h"
 #include "solve/PlateSolution.h"
+#include "solve/StarDatabaseBuilder.h"
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
 
@@ -330,6 +333,51 @@ TEST_F(ViewerWorkTest, WithoutAStarDatabaseTheOverlaySwitchMeasuresNothing) {
     EXPECT_EQ(vm_->Status(), before);
     EXPECT_FALSE(RowOf(Field("a", 21))->Result().Measured);
     viewer_->SetShowSky(false);
+}
+
+// With a star database, switching the overlay on over a frame scanned without measuring measures
+// it where it stands and solves it: the overlay then draws, centred where the fixture pointed.
+TEST_F(ViewerWorkTest, TheOverlaySwitchMeasuresAndSolvesAnUnmeasuredFrame) {
+    const fs::path dir = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "viewer-work" / "solvable";
+    const std::string make = "PYENV_VERSION=system python3 " ORVELLA_FIXTURES_DIR "/solvable_field.py '" +
+                             dir.string() + "' --ra 100.1 --dec 30 > /dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    std::vector<engine::solve::CatalogueStar> sky;
+    std::ifstream csv(dir / "stars.csv");
+    for (std::string line; std::getline(csv, line);) {
+        engine::solve::CatalogueStar star;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%lf,%lf,%lf", &star.RaDeg, &star.DecDeg, &star.Magnitude), 3) << line;
+        sky.push_back(star);
+    }
+    engine::solve::StarDatabaseBuildOptions options;
+    options.BandFovDeg = {1.2};
+    engine::solve::WriteStarDatabase(dir / "sky.ovdb", engine::solve::BuildStarDatabase(sky, options));
+    ASSERT_TRUE(engine::solve::PlateSolving::LoadFile(dir / "sky.ovdb"));
+
+    auto frame = std::make_shared<engine::FrameResult>();
+    frame->Path = (dir / "field.fits").string();
+    frame->ImageType = "Light Frame";
+    frame->Measured = false;
+    Load({frame});
+    const auto row = vm_->RowOf(frame->Path);
+    ASSERT_TRUE(row);
+    vm_->SetSelectedRow(row);
+    EXPECT_TRUE(vm_->NeedsMeasuringForSky());
+    EXPECT_TRUE(viewer_->CanAnnotate());
+    EXPECT_FALSE(viewer_->HasSkyData());
+    viewer_->SetShowSky(true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return viewer_->HasSkyData(); }, 60000)) << vm_->Status().toStdString();
+    const auto& plate = row->Result().Plate;
+    ASSERT_TRUE(plate && plate->HasWcs()) << vm_->Status().toStdString();
+    EXPECT_TRUE(row->Result().Measured);
+    EXPECT_NEAR(plate->RaDeg, 100.1, 0.01);
+    EXPECT_NEAR(plate->DecDeg, 30.0, 0.01);
+    EXPECT_TRUE(viewer_->SkyAnnotationData());
+    EXPECT_FALSE(vm_->IsError());
+    EXPECT_TRUE(vm_->Status().startsWith(row->ShortName() + QStringLiteral(" - "))) << vm_->Status().toStdString();
+    EXPECT_FALSE(vm_->NeedsMeasuringForSky());
+    viewer_->SetShowSky(false);
+    engine::solve::PlateSolving::Close();
 }
 
 }  // namespace

@@ -55,30 +55,7 @@ protected:
         ASSERT_TRUE(vm.Cache());
         vm.Stacking().SaveSettings = [] {};
         vm.Stacking().UseGpu = false;
-        const auto frames = orvella::test::StackTruth::Make(
-            "--count 4 --width 128 --height 96 --stars 30 --min-peak 40 --max-peak 200 --shift 2 --angle 0 "
-            "--bitpix -32 --seed 11 --sigma 20");
-        red = Session("cam\x1FM 31\x1FRed\x1F" "300\x1F" "2024-01-05", "M 31", "Red", "2024-01-05");
-        fs::create_directories(dir / "red");
-        for (size_t i = 0; i < frames.Frames.size(); ++i) {
-            const fs::path copy = dir / "red" / frames.Frames[i].filename();
-            fs::copy_file(frames.Frames[i], copy, fs::copy_options::overwrite_existing);
-            auto r = std::make_shared<engine::FrameResult>();
-            r->Path = copy.string();
-            r->Measured = true;
-            r->NStars = 30;
-            r->MedianFwhm = 2.0 + 0.1 * double(i);
-            r->Width = frames.Width;
-            r->Height = frames.Height;
-            r->ExpTime = "300";
-            r->Filter = "Red";
-            auto row = std::make_shared<FrameRow>(r);
-            FrameRow::Judged judged;
-            judged.Verdict = "good";
-            row->SetVerdicts(judged);
-            row->SetSession(red);
-            red->Frames.push_back(row);
-        }
+        red = GeneratedRedSession(dir, "M 31", 11);
     }
 
     QFuture<void> Ensure(Result result, std::function<void(const QString&)> progress = {},

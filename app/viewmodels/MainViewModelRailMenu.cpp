@@ -1,0 +1,32 @@
+// What the rail's context menu asks of the view model: opening the stack dialog for one session
+// or for joined nights, and whether joined nights were stacked before.
+#include "stores/StackStore.h"
+#include "viewmodels/MainViewModel.h"
+#include "viewmodels/RailNode.h"
+#include "viewmodels/StackDialogViewModel.h"
+#include "viewmodels/StoredStacks.h"
+
+namespace halvora::app {
+
+void MainViewModel::OpenStackForSession(RailNode* node, std::shared_ptr<SessionGroup> session, std::optional<int> set) {
+    if (StackDialog()->isStacking_ || !session) return;
+    // The line first: selecting it narrows the list, and the row is picked from the narrowed one.
+    if (node) SetSelectedSession(node);
+    if (!SelectSessionToStack(session)) return;
+    const bool measured = selectedRow_ && selectedRow_->Result().Measured;
+    OpenStackDialog(set ? *set : (measured ? StackSets::kGood : StackSets::kMatched), nullptr);
+}
+
+void MainViewModel::OpenStackForNights(RailNode* node, std::shared_ptr<SessionGroup> nights, int set) {
+    if (StackDialog()->isStacking_ || !nights) return;
+    if (node) SetSelectedSession(node);
+    if (!SelectSessionToStack(nights)) return;
+    OpenStackDialog(set, std::move(nights));
+}
+
+bool MainViewModel::HasNightsStack(const SessionGroup& nights) {
+    StackStore* store = Stacks();
+    return store && store->Find(StackKeyOf(nights, StackSets::kGood)).has_value();
+}
+
+}  // namespace halvora::app

@@ -1,0 +1,98 @@
+// The stacking dialog's dark flat follows the chosen flat: after the dark-flat choices are refilled
+// for a new flat, the dark flat chosen before stays chosen when it is still offered, else "None".
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "stacking/FitsWriter.h"
+#include "stores/MasterLibrary.h"
+#include "stores/ScanCache.h"
+#include "viewmodels/FrameRow.h"
+#include "viewmodels/MainViewModel.h"
+#include "viewmodels/StackDialogViewModel.h"
+#include "viewmodels/StackHeader.h"
+#include "StackingFixtures.h"
+
+namespace halvora::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace stacking_fixtures;
+
+class DarkFlatChoiceTest : public ::testing::Test {
+protected:
+    Scratch dir;
+    MainViewModel vm;
+
+    void SetUp() override {
+        vm.SetCache(ScanCache::TryOpen((dir / "scans.db").string()));
+        ASSERT_TRUE(vm.Library());
+    }
+    // An 8 × 6 master of the lights' camera and filter, remembered by the library.
+    std::string Master(const std::string& name, const std::string& type, const std::string& exposure, MasterKind kind) {
+        const fs::path path = dir / "masters" / name;
+        fs::create_directories(path.parent_path());
+        const StackCards cards = {{"IMAGETYP", type},
+                                  {"INSTRUME", "ASI"},
+                                  {"FILTER", "Ha"},
+                                  {"EXPTIME", exposure},
+                                  {"DATE-OBS", "2024-03-09T20:00:00"}};
+        const std::vector<std::vector<float>> planes{std::vector<float>(48, 100.0f)};
+        engine::stacking::FitsWriter::WritePlanes(path, planes, 8, 6, cards);
+        vm.Library()->Remember(path.string(), kind);
+        return path.string();
+    }
+    // The index of the choice whose master is `path`, or -1.
+    static int IndexOf(const QStringList& displays, const std::string& path) {
+        const QString name = QString::fromStdString(fs::path(path).filename().string());
+        for (int i = 0; i < displays.size(); ++i)
+            if (displays[i].contains(name)) return i;
+        return -1;
+    }
+    void SelectLights() {
+        auto light = std::make_shared<engine::FrameResult>();
+        light->Path = (dir / "lights" / "m31_001.fits").string();
+        light->Instrument = "ASI";
+        light->Width = 8;
+        light->Height = 6;
+        light->Filter = "Ha";
+        light->ExpTime = "300";
+        light->DateObs = "2024-03-10T22:00:00";
+        vm.SetSelectedRow(std::make_shared<FrameRow>(light));
+        vm.SelectStackFrames();
+        vm.RefreshMasterChoices(false);
+    }
+};
+
+TEST_F(DarkFlatChoiceTest, TheChosenDarkFlatStaysWhileOfferedElseNone) {
+    const std::string flatA = Master("flat_a_2s.fits", "Master Flat", "2", MasterKind::Flat);
+    const std::string flatB = Master("flat_b_3s.fits", "Master Flat", "3", MasterKind::Flat);
+    Master("darkflat_2s.fits", "Master Dark Flat", "2", MasterKind::DarkFlat);
+    const std::string kept = Master("darkflat_kept_2s.fits", "Master Dark Flat", "2", MasterKind::DarkFlat);
+    SelectLights();
+    StackDialogViewModel& d = *vm.StackDialog();
+
+    const int a = IndexOf(d.FlatChoices(), flatA);
+    const int b = IndexOf(d.FlatChoices(), flatB);
+    ASSERT_GT(a, 0);
+    ASSERT_GT(b, 0);
+    d.SetSelectedFlat(a);
+    const int chosen = IndexOf(d.DarkFlatChoices(), kept);
+    ASSERT_GT(chosen, 0);
+    d.SetSelectedDarkFlat(chosen);
+
+    // Another flat: the choices are made again and the dark flat chosen before is found again.
+    d.SetSelectedFlat(b);
+    EXPECT_EQ(d.SelectedDarkFlat(), IndexOf(d.DarkFlatChoices(), kept));
+    EXPECT_GT(d.SelectedDarkFlat(), 0);
+
+    // Its file gone, it is no longer offered: the next flat change falls back to "None".
+    fs::remove(kept);
+    d.SetSelectedFlat(a);
+    EXPECT_EQ(IndexOf(d.DarkFlatChoices(), kept), -1);
+    EXPECT_EQ(d.SelectedDarkFlat(), 0);
+    EXPECT_EQ(d.DarkFlatChoices().front(), QStringLiteral("None"));
+}
+
+}  // namespace
+}  // namespace halvora::app

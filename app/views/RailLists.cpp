@@ -70,6 +70,8 @@ void RailLists::SetViewModel(MainViewModel* vm) {
         connections_ << connect(vm, &MainViewModel::RailChanged, this, [this] {
             if (vm_) vm_->RefreshRailProjects();
         });
+        // The combiner handed its picture on: the ticks that chose its stacks are spent.
+        connections_ << connect(vm, &MainViewModel::TickedStacksClearWanted, this, &RailLists::ClearTickedStacks);
     }
     emit viewModelChanged();
     if (!vm) return;
@@ -182,6 +184,19 @@ void RailLists::ClearTickedStacks() {
 
 QVariantList RailLists::RailProjects() const { return AsVariants(shownProjects_); }
 QVariantList RailLists::StartProjects() const { return AsVariants(allProjects_); }
+
+void RailLists::LoadStartThumbnail(QObject* object) {
+    if (auto* card = qobject_cast<RecentStackCard*>(object); card && card->Thumbnail().isNull()) card->LoadThumbnailAsync();
+}
+
+QVariantList RailLists::StartStacks() const {
+    QList<RecentStackCard*> newest = allStacks_;
+    std::stable_sort(newest.begin(), newest.end(), [](const RecentStackCard* a, const RecentStackCard* b) {
+        return a->Entry().Created.Ticks > b->Entry().Created.Ticks;
+    });
+    if (newest.size() > kStartStacks) newest.resize(kStartStacks);
+    return AsVariants(newest);
+}
 
 QFuture<void> RailLists::RefreshProjectsAsync() {
     // A request while one runs is dropped: it is answered by the running one.

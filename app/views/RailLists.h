@@ -38,6 +38,7 @@ class RailLists : public ObservableObject {
     Q_PROPERTY(bool StartShowsStacks READ StartShowsStacks WRITE SetStartShowsStacks NOTIFY StartGalleryChanged)
     Q_PROPERTY(bool StartShowsProjects READ StartShowsProjects NOTIFY StartGalleryChanged)
     Q_PROPERTY(bool ShowStartProjectsHint READ ShowStartProjectsHint NOTIFY StartGalleryChanged)
+    Q_PROPERTY(QVariantList StartStacks READ StartStacks NOTIFY RailStacksChanged)
     Q_PROPERTY(QString RailHint READ RailHint NOTIFY RailHintChanged)
     Q_PROPERTY(halvora::app::Command* SetStartGalleryCommand READ SetStartGalleryCommand CONSTANT)
 
@@ -62,6 +63,11 @@ public:
     const QList<ProjectCard*>& RailProjectList() const { return shownProjects_; }
     bool HasRailProjects() const { return !shownProjects_.isEmpty(); }
     QVariantList StartProjects() const;
+    // The start page's recent stacks: the newest stored ones, newest first, whatever the search.
+    QVariantList StartStacks() const;
+    static constexpr int kStartStacks = 12;
+    // A start gallery tile asks for its stack's preview when it is made (the rail shows none).
+    Q_INVOKABLE void LoadStartThumbnail(QObject* card);
     bool StartShowsStacks() const;
     void SetStartShowsStacks(bool value);
     bool StartShowsProjects() const { return !StartShowsStacks(); }

@@ -74,8 +74,16 @@ WindowMaker BuiltIn(WindowKind kind) {
                     std::optional<MosaicRecipe> recipe;
                     if (auto* card = qobject_cast<MosaicCard*>(p.value(QStringLiteral("recipe")).value<QObject*>()))
                         recipe = card->Recipe();
+                    // The picker offers the scan's targets and stored stacks as panels.
+                    MosaicChoiceProvider provider;
+                    if (windows)
+                        provider = [windows]() -> std::vector<MosaicSourceChoice> {
+                            MainViewModel* main = windows ? windows->ViewModel() : nullptr;
+                            return main ? main->GetMosaicSourceChoices() : std::vector<MosaicSourceChoice>{};
+                        };
                     std::unique_ptr<MosaicViewModel> vm(MosaicLauncher::MakeStitcher(
-                        nullptr, p.value(QStringLiteral("files")).toStringList(), std::move(openWorkflow), std::move(recipe)));
+                        nullptr, p.value(QStringLiteral("files")).toStringList(), std::move(openWorkflow), std::move(recipe),
+                        std::move(provider)));
                     QWindow* window = FromQml(engine, "qrc:/Orvella/Mosaic/MosaicWindow.qml",
                                               {{QStringLiteral("vm"), QVariant::fromValue(vm.get())}, {QStringLiteral("uiScale"), ScaleOf(p)}},
                                               error);

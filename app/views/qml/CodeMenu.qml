@@ -14,6 +14,8 @@ ScaledFlyout {
 
     objectName: "CodeMenu"
     padding: 4
+    // Takes the keyboard while open, so Escape closes it.
+    focus: true
 
     // At a point of `anchor` (the pointer), or below it with the left edges lined up.
     function openAt(anchor: Item, px: real, py: real) {
@@ -32,6 +34,13 @@ ScaledFlyout {
 
     ColumnLayout {
         spacing: menu.model ? menu.model.spacing : 1
+
+        // Escape closes the open menu before the window's own keys see it.
+        Shortcut {
+            sequences: [StandardKey.Cancel]
+            enabled: menu.visible
+            onActivated: menu.close()
+        }
         width: {
             const wanted = Math.max(menu.model ? menu.model.minimumWidth : 220, implicitWidth);
             return menu.model && menu.model.maximumWidth > 0 ? Math.min(menu.model.maximumWidth, wanted) : wanted;
@@ -56,6 +65,8 @@ ScaledFlyout {
                 StyledText {
                     visible: line.kind === "heading" || line.kind === "note"
                     Layout.fillWidth: true
+                    // A long note wraps rather than widening the menu.
+                    Layout.maximumWidth: line.kind === "note" ? 320 : Number.POSITIVE_INFINITY
                     leftPadding: 10
                     rightPadding: 10
                     topPadding: 4

@@ -18,6 +18,38 @@ Rectangle {
     // Other stacks and projects lists in place of the rail's own (which need `lists`).
     property Component projectsList: null
     property Component stacksList: null
+    // The windows the rail menu opens (workflows, revisit plan, stitcher).
+    property OtherWindows windows: null
+    // The lines picked with Ctrl or Shift clicks (the clicked line alone after a plain click); a
+    // right-click on one of two or more picked lines opens the joined targets menu.
+    property var picked: []
+
+    // A picked line again un-picks it; a plain click keeps the clicked line alone.
+    function pick(node: RailNode, add: bool) {
+        const kept = [];
+        let found = false;
+        for (let i = 0; i < rail.picked.length; ++i) {
+            if (rail.picked[i] === node)
+                found = true;
+            else if (add)
+                kept.push(rail.picked[i]);
+        }
+        if (!add || !found)
+            kept.push(node);
+        rail.picked = kept;
+    }
+    function isPicked(node: RailNode): bool {
+        for (let i = 0; i < rail.picked.length; ++i)
+            if (rail.picked[i] === node)
+                return true;
+        return false;
+    }
+    // The tree's folding written back to the node of that row.
+    function followTree(row: int, open: bool) {
+        const node = rail.vm.RailTree.NodeAt(tree.modelIndex(Qt.point(0, row)));
+        if (node && node.IsExpanded !== open)
+            node.IsExpanded = open;
+    }
 
     // A right-click on a node, at a point of the rail.
     signal nodeMenuRequested(RailNode node, point position)
@@ -35,6 +67,22 @@ Rectangle {
     clip: true
     width: rail.vm.RailWidth
     visible: rail.vm.ShowRail
+
+    // The context menu of a line, built from the view model as it opens.
+    onNodeMenuRequested: (node, position) => {
+        nodeMenu.model = railMenus.nodeMenu(node, rail.picked);
+        if (nodeMenu.model)
+            nodeMenu.openAt(rail, position.x, position.y);
+    }
+    RailMenuHost {
+        id: railMenus
+        viewModel: rail.vm
+        windows: rail.windows
+    }
+    CodeMenu {
+        id: nodeMenu
+        objectName: "RailMenu"
+    }
 
     Rectangle {
         anchors.right: parent.right
@@ -208,6 +256,16 @@ Rectangle {
                 boundsBehavior: Flickable.StopAtBounds
                 model: rail.vm.RailTree
                 ScrollBar.vertical: ScrollBar {}
+                onExpanded: (row, depth) => rail.followTree(row, true)
+                onCollapsed: (row, recursively) => rail.followTree(row, false)
+                // The menu key and Shift+F10 open the selected line's menu beside it.
+                Keys.onPressed: event => {
+                    const menuKey = event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier));
+                    if (!menuKey || !rail.vm.SelectedSession)
+                        return;
+                    event.accepted = true;
+                    rail.nodeMenuRequested(rail.vm.SelectedSession, tree.mapToItem(rail, 24, 24));
+                }
 
                 delegate: Rectangle {
                     id: cell
@@ -220,6 +278,7 @@ Rectangle {
                     required property int row
                     required property RailNode node
                     readonly property bool selected: cell.node !== null && rail.vm.SelectedSession === cell.node
+                    readonly property bool pickedLine: cell.node !== null && rail.picked.length > 1 && rail.isPicked(cell.node)
                     readonly property bool nodeExpanded: cell.node !== null && cell.node.IsExpanded
                     onNodeExpandedChanged: followLater.restart()
 
@@ -236,7 +295,7 @@ Rectangle {
                     objectName: "RailTreeRow"
                     implicitWidth: tree.width
                     implicitHeight: content.implicitHeight + 6
-                    color: cell.selected ? Theme.colour("C_1E2A3D") : (hover.hovered ? Theme.colour("C_141A23") : "transparent")
+                    color: cell.selected || cell.pickedLine ? Theme.colour("C_1E2A3D") : (hover.hovered ? Theme.colour("C_141A23") : "transparent")
                     radius: 4
 
                     // Folding waits for the tree to finish laying out the row.
@@ -252,8 +311,14 @@ Rectangle {
                         id: hover
                     }
                     TapHandler {
+                        id: leftTap
                         acceptedButtons: Qt.LeftButton
-                        onTapped: rail.vm.SelectedSession = cell.node
+                        onTapped: {
+                            const add = (leftTap.point.modifiers & (Qt.ControlModifier | Qt.ShiftModifier)) !== 0;
+                            rail.pick(cell.node, add);
+                            if (!add)
+                                rail.vm.SelectedSession = cell.node;
+                        }
                         onDoubleTapped: {
                             if (cell.hasChildren > 0)
                                 cell.node.IsExpanded = !cell.node.IsExpanded;

@@ -5,6 +5,7 @@
 // the stacks list in a window (a tick by the pointer, the combine button) without a warning.
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -172,7 +173,26 @@ TEST_F(RailListsTest, StackCardsAreOrderedByTargetThenFilterThenNewestWithTheRai
     EXPECT_FALSE(cards[6]->HasFilter());
 }
 
-TEST_F(RailListsTest, TicksCountInRailOrderSurviveASearchAndARefreshAndCanBeCleared) {
+TEST_F(RailListsTest, TheStartGalleryShowsTheNewestTwelveStacksWhateverTheSearch) {
+    for (int day = 1; day <= 9; ++day) PutStack("M" + std::to_string(day), "R", day, "r" + std::to_string(day) + ".fits");
+    for (int day = 1; day <= 5; ++day) PutStack("NGC" + std::to_string(day), "Ha", day, "h" + std::to_string(day) + ".fits");
+    MakeLists();
+    Wait(lists_->RefreshRailStacksAsync());
+    vm_->SetRailSearch(QStringLiteral("ngc"));
+    const QVariantList start = lists_->StartStacks();
+    ASSERT_EQ(start.size(), RailLists::kStartStacks);
+    int64_t previous = std::numeric_limits<int64_t>::max();
+    for (const QVariant& v : start) {
+        auto* card = qobject_cast<RecentStackCard*>(v.value<QObject*>());
+        ASSERT_TRUE(card);
+        EXPECT_LE(card->Entry().Created.Ticks, previous);
+        previous = card->Entry().Created.Ticks;
+    }
+    // The two oldest (day 1) are left out.
+    for (const QVariant& v : start) EXPECT_NE(qobject_cast<RecentStackCard*>(v.value<QObject*>())->Entry().Created.Ticks, Day(1, 23).Ticks);
+}
+
+TEST_F(RailListsTest, TicksCountInRailOrderSurviveASearchAndARefreshAndTheCombinersHandOffClearsThem) {
     PutStack("M31", "Ha", 1, "m31_ha.fits");
     PutStack("M31", "R", 1, "m31_r.fits");
     PutStack("M42", "L", 1, "m42_l.fits");
@@ -214,9 +234,11 @@ TEST_F(RailListsTest, TicksCountInRailOrderSurviveASearchAndARefreshAndCanBeClea
     Card("M31", "G")->SetTicked(true);
     EXPECT_GT(ticks.count(), before);
 
-    lists_->ClearTickedStacks();
+    // The combiner's hand-off clears them through the main view model.
+    vm_->ClearTickedStacks();
     EXPECT_FALSE(lists_->HasTickedStacks());
     EXPECT_TRUE(lists_->TickedStackPaths().isEmpty());
+    EXPECT_FALSE(Card("M31", "G")->Ticked());
 }
 
 TEST_F(RailListsTest, TheHintFollowsTheLayoutTheListsAndTheSearch) {

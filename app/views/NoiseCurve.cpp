@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include <QFont>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
 
 #include "core/NumberFormat.h"
 #include "shell/NightVision.h"
@@ -116,6 +118,25 @@ void NoiseCurve::Label(QPainter& painter, const QString& text, double x, double 
     painter.drawText(QPointF(x, y + metrics.ascent()), text);
 }
 
+namespace {
+
+// Joined segments go out as one polyline: a stack of thousands of frames is one stroke, not
+// thousands of strokes.
+void DrawRuns(QPainter& painter, const std::vector<QLineF>& lines) {
+    QPolygonF run;
+    for (const QLineF& line : lines) {
+        if (!run.isEmpty() && run.back() != line.p1()) {
+            painter.drawPolyline(run);
+            run.clear();
+        }
+        if (run.isEmpty()) run << line.p1();
+        run << line.p2();
+    }
+    if (!run.isEmpty()) painter.drawPolyline(run);
+}
+
+}  // namespace
+
 void NoiseCurve::Paint(QPainter& painter, const std::vector<BuildUpPoint>& points, int current, double width,
                        double height) {
     const NoiseCurveLayout l = Layout(points, current, width, height);
@@ -136,18 +157,24 @@ void NoiseCurve::Paint(QPainter& painter, const std::vector<BuildUpPoint>& point
     ideal.setDashPattern({2, 2});
     ideal.setDashOffset(1);
     painter.setPen(ideal);
-    for (const QLineF& line : l.Ideal) painter.drawLine(line);
+    DrawRuns(painter, l.Ideal);
 
     for (int c = 0; c < 3; ++c) {
         painter.setPen(QPen(colours.Channel[c], 1.1));
-        for (const QLineF& line : l.Channel[c]) painter.drawLine(line);
+        DrawRuns(painter, l.Channel[c]);
     }
 
     painter.setPen(QPen(colours.Measured, 2));
-    for (const QLineF& line : l.Measured) painter.drawLine(line);
+    DrawRuns(painter, l.Measured);
     painter.setPen(Qt::NoPen);
     painter.setBrush(colours.Measured);
-    for (const QPointF& dot : l.Dots) painter.drawEllipse(dot, 2.5, 2.5);
+    // A dot less than a pixel from the last one drawn would not show: dense curves skip it.
+    std::optional<QPointF> last;
+    for (const QPointF& dot : l.Dots) {
+        if (last && std::abs(dot.x() - last->x()) < 1 && std::abs(dot.y() - last->y()) < 1) continue;
+        painter.drawEllipse(dot, 2.5, 2.5);
+        last = dot;
+    }
 
     if (l.HasMarker) {
         // Dots of zero length vanish with flat caps: round caps draw them.

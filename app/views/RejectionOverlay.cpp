@@ -1,5 +1,7 @@
 #include "views/RejectionOverlay.h"
 
+#include "stacking/BuildUpDisplay.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -20,31 +22,8 @@ double RejectionOverlay::Threshold(const std::vector<int32_t>& map) {
 }
 
 BuildUpRejection RejectionOverlay::Significant(const BuildUpRejection& rejection) {
-    BuildUpRejection out = rejection;
-    const double threshold = Threshold(rejection.Map);
-    for (int32_t& count : out.Map)
-        if (count < threshold) count = 0;
-
-    // A lone rejected pixel is noise; one with a rejected neighbour (edges and corners alike) shows
-    // a real feature such as a satellite trail.
-    const int w = rejection.CropWidth, h = rejection.CropHeight;
-    const std::vector<uint8_t>& in = rejection.CropMap;
-    auto set = [&](int x, int y) {
-        const size_t i = size_t(y) * size_t(w) + size_t(x);
-        return x >= 0 && y >= 0 && x < w && y < h && i < in.size() && in[i] != 0;
-    };
-    for (size_t i = 0; i < out.CropMap.size(); ++i) {
-        if (!out.CropMap[i]) continue;
-        bool neighbour = false;
-        if (w > 0) {
-            const int x = int(i % size_t(w)), y = int(i / size_t(w));
-            for (int dy = -1; dy <= 1 && !neighbour; ++dy)
-                for (int dx = -1; dx <= 1 && !neighbour; ++dx)
-                    if ((dx || dy) && set(x + dx, y + dy)) neighbour = true;
-        }
-        out.CropMap[i] = neighbour ? 1 : 0;
-    }
-    return out;
+    // The build-up display keeps the same cut over the run; one rule for both.
+    return engine::stacking::BuildUpDisplay::Significant(rejection);
 }
 
 void RejectionOverlay::Blend(std::vector<uint8_t>& pixels, size_t index, int red, int green, int blue, double weight) {

@@ -205,6 +205,15 @@ FloatingPanel {
             onEdited: value => panel.dialog.BuildUpStretchValue = Math.round(value)
         }
     }
+    // The noise of the growing stack against the frames added, the replayed step marked.
+    NoiseCurve {
+        objectName: "BuildUpNoiseCurve"
+        visible: panel.dialog.BuildUpCount > 0
+        Layout.fillWidth: true
+        Layout.preferredHeight: 110
+        points: panel.dialog.BuildUpPoints
+        current: panel.dialog.BuildUpIndex - 1
+    }
     DriftPlot {
         objectName: "BuildUpDrift"
         Layout.fillWidth: true

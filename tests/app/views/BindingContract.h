@@ -7,6 +7,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <QByteArray>
+#include <QHash>
 #include <QMetaProperty>
 #include <QObject>
 #include <QSignalSpy>
@@ -52,6 +54,15 @@ inline void ExpectNotifies(QObject& owner, const std::vector<NotifyRow>& rows) {
         }
         row.Set(owner);
         for (size_t i = 0; i < spies.size(); ++i) EXPECT_GE(spies[i]->count(), 1) << row.Announced[i] << " was not announced";
+    }
+}
+
+// Members of rows reach QML as a model's roles: each must be among its role names.
+inline void ExpectRoles(const QHash<int, QByteArray>& names, const std::vector<const char*>& roles) {
+    for (const char* role : roles) {
+        bool found = false;
+        for (const QByteArray& name : names) found = found || name == role;
+        EXPECT_TRUE(found) << "no role " << role;
     }
 }
 

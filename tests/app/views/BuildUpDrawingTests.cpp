@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QPainter>
 
+#include "viewmodels/MainViewModel.h"
+#include "viewmodels/StackDialogViewModel.h"
 #include "views/NoiseCurve.h"
 #include "views/RejectionOverlay.h"
 #include "views/StackBars.h"
@@ -109,6 +111,34 @@ TEST(NoiseCurve, BindablePointsFromQmlMaps) {
     EXPECT_FALSE(curve.Points()[0].Channels.has_value());
     EXPECT_TRUE(curve.Points()[1].Final);
     EXPECT_EQ(curve.Points()[1].Channels, (std::vector<double>{1, 2, 3}));
+}
+
+// The build-up panel's curve reads the steps the view model keeps, final step and channels too.
+TEST(NoiseCurve, ViewModelPointsFollowTheBuildUpSteps) {
+    MainViewModel vm;
+    engine::stacking::BuildUpStep first;
+    first.Added = 1;
+    first.Total = 2;
+    first.Noise = 8;
+    first.IdealNoise = 8;
+    engine::stacking::BuildUpStep second = first;
+    second.Added = 2;
+    second.Noise = 6;
+    second.IdealNoise = 5.5;
+    second.ChannelNoise = std::vector<double>{6.5, 6, 5.5};
+    engine::stacking::BuildUpStep last = second;
+    last.Final = true;
+    last.Noise = 5.8;
+    vm.OnBuildUpStep(first);
+    vm.OnBuildUpStep(second);
+    vm.OnBuildUpStep(last);
+    NoiseCurve curve;
+    curve.setProperty("points", vm.StackDialog()->property("BuildUpPoints"));
+    ASSERT_EQ(curve.Points().size(), 3u);
+    EXPECT_EQ(curve.Points()[0], (BuildUpPoint{8, 8, false, std::nullopt}));
+    EXPECT_EQ(curve.Points()[1], (BuildUpPoint{6, 5.5, false, std::vector<double>{6.5, 6, 5.5}}));
+    EXPECT_TRUE(curve.Points()[2].Final);
+    EXPECT_DOUBLE_EQ(curve.Points()[2].Measured, 5.8);
 }
 
 StackBarGroup Group(std::vector<double> values, bool lowerIsBetter = false) {

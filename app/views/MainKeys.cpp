@@ -10,6 +10,7 @@
 #include "viewmodels/FrameMoves.h"
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/StackDialogViewModel.h"
+#include "views/InspectorFacts.h"
 
 namespace halvora::app::views {
 
@@ -184,7 +185,12 @@ bool MainKeys::Apply(const KeyDecision& d) {
     case KeyAction::Reject: vm_->RejectFrame(); break;
     case KeyAction::ClearVerdict: vm_->ClearFrameVerdict(); break;
     case KeyAction::ToggleRail: Run("ToggleRailCommand"); break;
-    case KeyAction::ToggleInspector: emit inspectorToggled(); break;
+    case KeyAction::ToggleInspector:
+        // The fold state lives with the inspector's facts, which keep it in the settings.
+        if (auto* facts = window_ ? window_->findChild<InspectorFacts*>(QStringLiteral("InspectorFacts")) : nullptr)
+            facts->toggleInspector();
+        emit inspectorToggled();
+        break;
     }
     return true;
 }

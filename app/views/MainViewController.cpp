@@ -49,6 +49,13 @@ void MainViewController::SetViewModel(MainViewModel* vm) {
     if (vm_ == vm) return;
     for (const auto& hook : hooks_) disconnect(hook);
     hooks_.clear();
+    if (blinkTimer_ || playTimer_) {
+        blinkTimer_.reset();
+        playTimer_.reset();
+        SetAlignTransform({});
+        emit blinkingChanged();
+        emit playingChanged();
+    }
     vm_ = vm;
     selection_.setModel(vm ? vm->Rows() : nullptr);
     order_.clear();
@@ -82,6 +89,7 @@ void MainViewController::SetViewModel(MainViewModel* vm) {
         hooks_.push_back(connect(rows, &QAbstractItemModel::rowsMoved, this, reindex));
         viewerColumns_ = vm->ViewerMode();
         emit viewerColumnsChanged();
+        HookPlayback();
     }
     UpdateSortIndicators();
     emit viewModelChanged();
@@ -184,7 +192,15 @@ void MainViewController::pickRows(const QList<int>& picked) {
             i = j + 1;
         }
         picking_ = true;
-        selection_.select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        if (selection.isEmpty()) {
+            selection_.clearSelection();
+        } else {
+            // Emptied quietly first: the one change then announces the new picks without comparing
+            // them range by range with the old ones (thousands of scattered rows would take a
+            // fifth of a second). The grids re-read every cell at any change.
+            selection_.reset();
+            selection_.select(selection, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
         order_ = std::move(order);
         anchor_ = order_.empty() ? -1 : order_.back();
         vm_->SetSelectedRow(order_.empty() ? nullptr : RowAt(order_.front()));

@@ -1,11 +1,18 @@
 #pragma once
 // What the main window's bindings cannot do: picking frames in the grids (Ctrl and Shift, in the
 // order picked), sorting by a header click with its glyph, the contact sheet's columns, viewer
-// mode's narrow frame list, dropped files, one re-judge per threshold drag, the splitters, and the
-// copy buttons. MainView.qml makes one and hands it the one view model; every handler does
+// mode's narrow frame list, dropped files, one re-judge per threshold drag, the splitters, the
+// copy buttons, and the two timers of blinking against the reference and of playback. MainView.qml makes one and hands it the one view model; every handler does
 // nothing until then, and each runs inside the UI guard.
+#include <functional>
 #include <memory>
 #include <vector>
+
+#include <QFuture>
+#include <QImage>
+#include <QMatrix4x4>
+#include <QTimer>
+#include <QTransform>
 
 #include <QItemSelectionModel>
 #include <QObject>
@@ -15,6 +22,7 @@
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
+#include "viewmodels/Async.h"
 #include "viewmodels/MainViewModel.h"
 #include "views/ClipboardService.h"
 #include "views/SortHeaderModel.h"
@@ -36,6 +44,11 @@ class MainViewController : public QObject {
     Q_PROPERTY(double listPaneWidth READ ListPaneWidth NOTIFY listPaneWidthChanged)
     Q_PROPERTY(double inspectorWidth READ InspectorWidth NOTIFY inspectorWidthChanged)
     Q_PROPERTY(QString copyReportText READ CopyReportText NOTIFY copyReportTextChanged)
+    // Blinking against the pinned reference, and playing the frames: the toggles mirror these.
+    Q_PROPERTY(bool blinking READ Blinking NOTIFY blinkingChanged)
+    Q_PROPERTY(bool playing READ Playing NOTIFY playingChanged)
+    // The reference's alignment onto the frame while the reference is on screen, else identity.
+    Q_PROPERTY(QMatrix4x4 alignMatrix READ AlignMatrix NOTIFY alignTransformChanged)
 
 public:
     enum Splitter { NoSplitter = 0, RailSplitter, ListSplitter, InspectorSplitter };
@@ -60,6 +73,39 @@ public:
     // How long "Copied" shows (tests shorten it).
     void SetCopiedMs(int ms) { copiedMs_ = ms; }
 
+    // ---- blink and playback ----
+    bool Blinking() const { return blinkTimer_ != nullptr; }
+    bool Playing() const { return playTimer_ != nullptr; }
+    const QTransform& AlignTransform() const { return alignTransform_; }
+    QMatrix4x4 AlignMatrix() const { return QMatrix4x4(alignTransform_); }
+    QTimer* BlinkTimer() const { return blinkTimer_.get(); }
+    QTimer* PlayTimer() const { return playTimer_.get(); }
+    // Tests tick by hand: the timers are made but never started.
+    void SetTicksByHand(bool byHand) { ticksByHand_ = byHand; }
+    // Where a playback step gets its picture (the viewer's playback pictures unless replaced).
+    using PlaybackFetch = std::function<QFuture<QImage>(std::shared_ptr<FrameRow>)>;
+    void SetPlaybackFetch(PlaybackFetch fetch) { fetch_ = std::move(fetch); }
+    // One tick of each timer.
+    void BlinkStep();
+    void PlayStep();
+    // The playback pace of the speed box's choice: 0 "Slow", 1 "Normal" (and none), 2 "Fast".
+    static double PlaybackIntervalFor(int speedIndex);
+
+    Q_INVOKABLE void startBlink();
+    Q_INVOKABLE void stopBlink();
+    Q_INVOKABLE void startPlayback();
+    Q_INVOKABLE void stopPlayback();
+    Q_INVOKABLE void blinkToggled(bool on);
+    Q_INVOKABLE void playToggled(bool on);
+    Q_INVOKABLE void speedChanged(int index);
+    Q_INVOKABLE void pinReference();
+    Q_INVOKABLE void clearReference();
+    // Pins the session's best frame and blinks against it (nothing when there is none).
+    Q_INVOKABLE void compareWithBest();
+    // `align` (in picture pixels) for a picture item that is scaled by `zoom` about its top-left
+    // corner after its transform list: the alignment comes before the zoom.
+    Q_INVOKABLE static QMatrix4x4 alignMatrixAt(const QMatrix4x4& align, double zoom);
+
     // Columns of the contact sheet for a width: (width − 14) / 202, at least one.
     static int SheetColumnsFor(double width);
 
@@ -83,6 +129,10 @@ public:
     // The row of the view model's selected frame among the shown rows, -1 for none.
     Q_INVOKABLE int selectedIndex() const;
     const std::vector<int>& PickOrder() const { return order_; }
+
+    // ---- the viewer's zoom buttons: fit and 1:1 follow the view model's switch of resolution ----
+    Q_INVOKABLE void zoomFit(QQuickItem* viewport);
+    Q_INVOKABLE void zoomActual(QQuickItem* viewport);
 
     // ---- dropped files ----
     // Whether a drag may drop here (it carries at least one local file): the copy effect.
@@ -112,6 +162,9 @@ signals:
     void listPaneWidthChanged();
     void inspectorWidthChanged();
     void copyReportTextChanged();
+    void blinkingChanged();
+    void playingChanged();
+    void alignTransformChanged();
     // The selected frame should come into view: its row in the grids, its line in the sheet.
     void scrollToRow(int row);
     void scrollToSheetLine(int line);
@@ -125,6 +178,14 @@ private:
     void PublishPicks();
     void SetCopyReportText(const QString& text);
     std::shared_ptr<FrameRow> RowAt(int row) const;
+    void HookPlayback();
+    void SetAlignTransform(const QTransform& transform);
+    void EndPlayback(bool showPreview);
+    void OnViewModeChanged();
+    void OnPlayingFlagChanged();
+    Async PlayStepAsync();
+    Async CompareWithBestAsync();
+    Async ZoomAsync(QPointer<QQuickItem> viewport, bool actual);
 
     QPointer<MainViewModel> vm_;
     std::vector<QMetaObject::Connection> hooks_;
@@ -143,6 +204,13 @@ private:
     ClipboardService* clipboard_ = &ClipboardService::System();
     int copiedMs_ = 1500;
     QString copyReportText_ = QStringLiteral("Copy report");
+    std::unique_ptr<QTimer> blinkTimer_, playTimer_;
+    bool blinkShowsReference_ = false;
+    bool playStepBusy_ = false;
+    bool changingPlay_ = false;
+    bool ticksByHand_ = false;
+    QTransform alignTransform_;
+    PlaybackFetch fetch_;
 };
 
 }  // namespace halvora::app::views

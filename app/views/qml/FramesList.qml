@@ -69,11 +69,18 @@ Rectangle {
     onControllerChanged: pane.publishHeaders()
     Component.onCompleted: pane.publishHeaders()
     onWidthsChanged: grid.forceLayout()
+    onVisibleChanged: {
+        const row = pane.visible && pane.controller ? pane.controller.selectedIndex() : -1;
+        if (row >= 0 && row < grid.rows)
+            grid.positionViewAtRow(row, TableView.Contain);
+    }
 
     Connections {
         target: pane.controller
+        // A hidden list does not follow (stepping through the night report moves the selection
+        // a thousand times); it catches up when it shows again.
         function onScrollToRow(row: int) {
-            if (row >= 0 && row < grid.rows)
+            if (pane.visible && row >= 0 && row < grid.rows)
                 grid.positionViewAtRow(row, TableView.Contain);
         }
         function onViewerColumnsChanged() {

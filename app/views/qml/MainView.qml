@@ -59,6 +59,10 @@ Item {
     function openMosaic(files: list<string>, recipe: bool) {
         windows.openMosaic(files, recipe);
     }
+    // The start page's "All projects…".
+    function openProjects() {
+        windows.openProjects();
+    }
     // The system's pickers and what is done with their answers.
     MainPickers {
         id: pickers
@@ -108,7 +112,7 @@ Item {
         guideVisible: view.guideVisible
         crashVisible: view.crashVisible
         accountVisible: view.accountVisible
-        welcomeFeature: welcomeOverlay.hasFeature
+        welcomeFeature: welcomeOverlay.item ? (welcomeOverlay.item as WelcomeOverlay).hasFeature : false
         sheetColumns: controller.sheetColumns
         onSettingsRequested: view.openSettings()
         onGuideRequested: open => view.guideVisible = open
@@ -191,11 +195,13 @@ Item {
                 Layout.fillHeight: true
                 vm: view.vm
                 controller: controller
+                otherWindows: windows
                 onBrowseClicked: view.browse()
                 onCreateEditClicked: view.createEdit()
                 onCreateColourClicked: windows.openCombine([])
                 onCombineStacksClicked: files => windows.openCombine(files)
                 onSavePictureClicked: page => saver.savePicture(page)
+                onCopyPictureClicked: page => saver.copyPicture(page)
                 onSaveStackClicked: saver.saveStack()
                 onEditClicked: windows.editShown()
                 onMosaicClicked: windows.openMosaic([], false)
@@ -220,74 +226,127 @@ Item {
         }
     }
 
-    // The modal cards, in drawing order: each draws above those before it.
-    ScreeningOverlay {
+    // The modal cards, in drawing order: each draws above those before it. Most are made the
+    // first time they show and kept from then on (the window opens faster); the two that take
+    // the focus as they appear are made at once.
+    LazyHost {
         id: screeningOverlay
         anchors.fill: parent
-        vm: view.vm
+        shown: view.vm.IsScreeningVisible
+        component: Component {
+            ScreeningOverlay {
+                anchors.fill: parent
+                vm: view.vm
+            }
+        }
     }
     SaveProfileDialog {
         id: saveProfileDialog
         anchors.fill: parent
         vm: view.vm
     }
-    MoveDialog {
+    LazyHost {
         id: moveDialog
         anchors.fill: parent
-        moves: view.vm.Moves
+        shown: view.vm.Moves.IsMoveVisible
+        component: Component {
+            MoveDialog {
+                anchors.fill: parent
+                moves: view.vm.Moves
+            }
+        }
     }
-    ConfirmDialog {
+    LazyHost {
         id: confirmDialog
         anchors.fill: parent
-        vm: view.vm
+        shown: view.vm.IsConfirmVisible
+        component: Component {
+            ConfirmDialog {
+                anchors.fill: parent
+                vm: view.vm
+            }
+        }
     }
     FolderPickerOverlay {
         id: folderPicker
         anchors.fill: parent
         picker: view.vm.FolderPicker
     }
-    WelcomeOverlay {
+    LazyHost {
         id: welcomeOverlay
         anchors.fill: parent
-        vm: view.vm
+        shown: view.vm.WelcomeVisible
+        component: Component {
+            WelcomeOverlay {
+                anchors.fill: parent
+                vm: view.vm
+            }
+        }
     }
-    AccountBox {
+    LazyHost {
         id: accountBox
         anchors.fill: parent
-        account: view.vm.Publish
         shown: view.accountVisible
-        onCloseClicked: view.vm.CloseAccountCommand.execute()
+        component: Component {
+            AccountBox {
+                anchors.fill: parent
+                account: view.vm.Publish
+                shown: view.accountVisible
+                onCloseClicked: view.vm.CloseAccountCommand.execute()
+            }
+        }
     }
-    GuideOverlay {
+    LazyHost {
         anchors.fill: parent
-        visible: view.guideVisible
-        onCloseClicked: view.vm.CloseGuideCommand.execute()
-        onAboutClicked: view.shell.OpenAboutCommand.execute()
+        shown: view.guideVisible
+        component: Component {
+            GuideOverlay {
+                anchors.fill: parent
+                onCloseClicked: view.vm.CloseGuideCommand.execute()
+                onAboutClicked: view.shell.OpenAboutCommand.execute()
+            }
+        }
     }
-    AboutCard {
+    LazyHost {
         anchors.fill: parent
-        visible: view.shell.AboutVisible
-        version: view.shell.Version
-        onCloseClicked: controller.aboutBackdropPressed()
+        shown: view.shell.AboutVisible
+        component: Component {
+            AboutCard {
+                anchors.fill: parent
+                version: view.shell.Version
+                onCloseClicked: controller.aboutBackdropPressed()
+            }
+        }
     }
     // The stack dialog: opened by the stack buttons and menus; it stays up while a stack runs
     // without the build-up.
-    StackDialog {
+    LazyHost {
         anchors.fill: parent
-        vm: view.vm
-        onFindMastersAsked: pickers.findMasters()
-        onAddMasterAsked: kind => pickers.addMaster(kind)
-        onChooseTemporaryFolderAsked: pickers.chooseTemporaryFolder()
-        onFindNightAsked: row => pickers.findNightMasters(row)
+        shown: view.vm.StackDialog !== null && view.vm.StackDialog.StackVisible
+        component: Component {
+            StackDialog {
+                anchors.fill: parent
+                vm: view.vm
+                onFindMastersAsked: pickers.findMasters()
+                onAddMasterAsked: kind => pickers.addMaster(kind)
+                onChooseTemporaryFolderAsked: pickers.chooseTemporaryFolder()
+                onFindNightAsked: row => pickers.findNightMasters(row)
+            }
+        }
     }
-    CrashOverlay {
+    LazyHost {
         anchors.fill: parent
-        visible: view.crashVisible
-        reportPath: view.vm.CrashReportPath
-        title: view.vm.CrashTitle
-        message: view.vm.CrashMessage
-        copyText: controller.copyReportText
-        onCloseClicked: view.vm.CloseCrashCommand.execute()
-        onCopyClicked: controller.copyCrashReport()
+        shown: view.crashVisible
+        component: Component {
+            CrashOverlay {
+                anchors.fill: parent
+                reportPath: view.vm.CrashReportPath
+                title: view.vm.CrashTitle
+                message: view.vm.CrashMessage
+                copyText: controller.copyReportText
+                onCloseClicked: view.vm.CloseCrashCommand.execute()
+                onCopyClicked: controller.copyCrashReport()
+            }
+        }
     }
 }

@@ -68,11 +68,17 @@ Item {
         table.forceLayout();
         frozen.forceLayout();
     }
+    onVisibleChanged: {
+        const row = page.visible && page.controller ? page.controller.selectedIndex() : -1;
+        if (row >= 0 && row < table.rows)
+            table.positionViewAtRow(row, TableView.Contain);
+    }
 
     Connections {
         target: page.controller
+        // A hidden table does not follow; it catches up when it shows again.
         function onScrollToRow(row: int) {
-            if (row >= 0 && row < table.rows)
+            if (page.visible && row >= 0 && row < table.rows)
                 table.positionViewAtRow(row, TableView.Contain);
         }
     }

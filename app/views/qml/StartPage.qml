@@ -12,6 +12,9 @@ Rectangle {
     id: page
 
     required property MainViewModel vm
+    // The rail's lists hold the start gallery's projects and stacks; the library opens them.
+    property RailLists lists: null
+    property LibraryViewModel library: null
     // The program's window: it holds the way to the Mosaic Stitcher.
     readonly property var hostWindow: page.Window.window
 
@@ -150,6 +153,147 @@ Rectangle {
                         detail: "A stack or linear picture"
                         ToolTip.text: "A FITS, XISF or TIFF file straight in the editor"
                         onClicked: page.createEditClicked()
+                    }
+                }
+
+                // The gallery: the saved projects or the stacks made lately.
+                ColumnLayout {
+                    id: gallery
+                    objectName: "StartGallery"
+                    readonly property bool showsStacks: page.lists !== null && page.lists.StartShowsStacks
+                    Layout.maximumWidth: 920
+                    Layout.fillWidth: true
+                    Layout.alignment: Qt.AlignHCenter
+                    visible: page.lists !== null
+                    spacing: 10
+                    // The stacks are read once the gallery shows them.
+                    onShowsStacksChanged: if (gallery.showsStacks && page.lists) page.lists.RefreshRailStacks()
+                    Component.onCompleted: if (gallery.showsStacks && page.lists) page.lists.RefreshRailStacks()
+                    RowLayout {
+                        Layout.leftMargin: 4
+                        Layout.fillWidth: true
+                        spacing: 8
+                        Row {
+                            StyledToggleButton {
+                                objectName: "StartProjectsToggle"
+                                classes: ["seg"]
+                                text: "Projects"
+                                checked: !gallery.showsStacks
+                                ToolTip.visible: hovered
+                                ToolTip.delay: 600
+                                ToolTip.text: "Pictures you kept as projects in the editor"
+                                onClicked: {
+                                    page.lists.SetStartGallery("projects");
+                                    checked = Qt.binding(() => !gallery.showsStacks);
+                                }
+                            }
+                            StyledToggleButton {
+                                objectName: "StartStacksToggle"
+                                classes: ["seg"]
+                                text: "Recent stacks"
+                                checked: gallery.showsStacks
+                                ToolTip.visible: hovered
+                                ToolTip.delay: 600
+                                ToolTip.text: "The stacks you made lately"
+                                onClicked: {
+                                    page.lists.SetStartGallery("stacks");
+                                    checked = Qt.binding(() => gallery.showsStacks);
+                                }
+                            }
+                        }
+                        StyledText {
+                            Layout.fillWidth: true
+                            Layout.minimumWidth: 0
+                            elide: Text.ElideRight
+                            classes: ["muted"]
+                            font.pixelSize: 11
+                            text: gallery.showsStacks ? "Click a stack to view it enlarged with sky annotations"
+                                                      : "Click a project to open it in the editor"
+                        }
+                        StyledButton {
+                            objectName: "StartAllProjects"
+                            visible: !gallery.showsStacks
+                            classes: ["link"]
+                            text: "All projects…"
+                            font.pixelSize: 11
+                            ToolTip.visible: hovered
+                            ToolTip.delay: 600
+                            ToolTip.text: "Previews, sizes and folders of every project"
+                            onClicked: {
+                                const host = page.hostWindow;
+                                if (host && host.openProjects)
+                                    host.openProjects();
+                            }
+                        }
+                    }
+                    StyledText {
+                        objectName: "StartProjectsHint"
+                        Layout.leftMargin: 4
+                        visible: page.lists !== null && page.lists.ShowStartProjectsHint
+                        classes: ["muted"]
+                        font.pixelSize: 12
+                        text: "No projects yet. In the editor, Save as project… keeps a picture to open again here."
+                    }
+                    StyledText {
+                        objectName: "StartNoStacks"
+                        Layout.leftMargin: 4
+                        visible: gallery.showsStacks && stackTiles.count === 0
+                        classes: ["muted"]
+                        font.pixelSize: 12
+                        text: "No recent stacks yet."
+                    }
+                    Flow {
+                        Layout.fillWidth: true
+                        spacing: 10
+                        visible: !gallery.showsStacks
+                        Repeater {
+                            model: page.lists ? page.lists.StartProjects : []
+                            delegate: LibraryCard {
+                                id: projectTile
+                                required property var modelData
+                                objectName: "StartProjectCard"
+                                card: projectTile.modelData
+                                width: 214
+                                pictureHeight: 130
+                                picture: projectTile.modelData.Thumbnail
+                                placeholder: "No preview"
+                                badge: projectTile.modelData.Badge
+                                title: projectTile.modelData.Name
+                                lines: [projectTile.modelData.SavedText]
+                                tip: projectTile.modelData.Tip
+                                onClicked: if (page.library) page.library.OpenProject(projectTile.modelData, true)
+                            }
+                        }
+                    }
+                    Flow {
+                        Layout.fillWidth: true
+                        spacing: 10
+                        visible: gallery.showsStacks
+                        Repeater {
+                            id: stackTiles
+                            model: page.lists ? page.lists.StartStacks : []
+                            delegate: LibraryCard {
+                                id: stackTile
+                                required property var modelData
+                                objectName: "StartStackCard"
+                                card: stackTile.modelData
+                                width: 214
+                                pictureHeight: 130
+                                crop: true
+                                picture: stackTile.modelData.Thumbnail
+                                placeholder: "Loading stack…"
+                                placeholderWorking: true
+                                badge: stackTile.modelData.Badge
+                                title: stackTile.modelData.Target
+                                titleSuffix: stackTile.modelData.Filter
+                                showChip: stackTile.modelData.HasFilter
+                                chipColour: stackTile.modelData.FilterBrush
+                                lines: [stackTile.modelData.Subtitle]
+                                tip: stackTile.modelData.Tip
+                                onClicked: if (page.library) page.library.OpenStack(stackTile.modelData)
+                                Component.onCompleted: page.lists.LoadStartThumbnail(stackTile.modelData)
+                            }
+                        }
                     }
                 }
 

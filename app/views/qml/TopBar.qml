@@ -367,6 +367,80 @@ ColumnLayout {
                     }
                 }
             }
+
+            // Moving frames: the rail line's first (with a separator), then every frame scanned.
+            StyledButton {
+                id: moveButton
+                objectName: "MoveButton"
+                classes: ["tool"]
+                Layout.minimumHeight: 34
+                text: "Move…"
+                visible: bar.vm.Moves.ShowMoveActions
+                onClicked: moveMenu.open()
+                ToolTip.visible: hovered
+                ToolTip.delay: 600
+                ToolTip.text: "Move the rejected or the good frames into a subfolder or another folder. Nothing is deleted."
+
+                ScaledFlyout {
+                    id: moveMenu
+                    objectName: "MoveMenu"
+                    y: moveButton.height + 4
+                    ColumnLayout {
+                        spacing: 1
+                        width: Math.max(260, implicitWidth)
+                        component MoveEntry: StyledButton {
+                            classes: ["menuitem"]
+                            Layout.fillWidth: true
+                            ToolTip.visible: hovered && ToolTip.text !== ""
+                            ToolTip.delay: 600
+                        }
+                        MoveEntry {
+                            objectName: "MoveSessionRejected"
+                            text: bar.vm.Moves.SessionMoveRejectedLabel
+                            visible: bar.vm.Moves.HasSessionMove && bar.vm.Moves.HasSessionRejected
+                            onClicked: {
+                                moveMenu.close();
+                                bar.vm.Moves.OpenSessionMoveRejected();
+                            }
+                        }
+                        MoveEntry {
+                            objectName: "MoveSessionGood"
+                            text: bar.vm.Moves.SessionMoveGoodLabel
+                            visible: bar.vm.Moves.HasSessionMove && bar.vm.Moves.HasSessionGood
+                            onClicked: {
+                                moveMenu.close();
+                                bar.vm.Moves.OpenSessionMoveGood();
+                            }
+                        }
+                        Rectangle {
+                            visible: bar.vm.Moves.HasSessionMove
+                            Layout.fillWidth: true
+                            implicitHeight: 1
+                            color: Theme.panelBorder
+                        }
+                        MoveEntry {
+                            objectName: "MoveAllRejected"
+                            text: bar.vm.Moves.MoveRejectedLabel
+                            visible: bar.vm.Moves.HasRejected
+                            ToolTip.text: "Every rejected frame scanned, in all folders"
+                            onClicked: {
+                                moveMenu.close();
+                                bar.vm.Moves.OpenMoveRejected();
+                            }
+                        }
+                        MoveEntry {
+                            objectName: "MoveAllGood"
+                            text: bar.vm.Moves.MoveGoodLabel
+                            visible: bar.vm.Moves.HasGood
+                            ToolTip.text: "Every good frame scanned, in all folders"
+                            onClicked: {
+                                moveMenu.close();
+                                bar.vm.Moves.OpenMoveGood();
+                            }
+                        }
+                    }
+                }
+            }
         }
     }
 

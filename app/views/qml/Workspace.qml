@@ -13,6 +13,8 @@ Item {
     required property MainViewModel vm
     // The main view's controller: picks, header sorts, the sheet's columns.
     property MainViewController controller
+    // The other windows the rail's menu opens.
+    property OtherWindows otherWindows: null
     // The start page covers the centre: no results, no scan, and not a library view.
     readonly property bool showEmptyPlaceholder: !workspace.vm.HasResults && !workspace.vm.IsRunning
                                                  && !workspace.vm.ShowingStandaloneStack && workspace.vm.ViewMode < 5
@@ -34,6 +36,7 @@ Item {
     signal createColourClicked()
     // The frame viewer's buttons the main view answers; `page` holds the picture and its marks.
     signal savePictureClicked(Item page)
+    signal copyPictureClicked(Item page)
     signal saveStackClicked()
     signal editClicked()
     signal mosaicClicked()
@@ -69,6 +72,7 @@ Item {
         width: workspace.controller ? workspace.controller.railWidth : workspace.vm.RailWidth
         vm: workspace.vm
         lists: workspace.railLists
+        windows: workspace.otherWindows
         onStackOpenRequested: card => workspace.library.OpenStack(card)
         onCombineRequested: files => workspace.combineStacksClicked(files)
         onProjectOpenRequested: card => workspace.library.OpenProject(card, true)
@@ -105,6 +109,7 @@ Item {
             id: framesPage
             objectName: "FramesPage"
             onSaveMenuPicture: workspace.savePictureClicked(framesPage)
+            onSaveMenuCopy: workspace.copyPictureClicked(framesPage)
             onSaveMenuStack: workspace.saveStackClicked()
             onEditClicked: workspace.editClicked()
             onMosaicClicked: workspace.mosaicClicked()
@@ -117,55 +122,97 @@ Item {
             controller: workspace.controller
             visible: workspace.vm.ViewMode === 0
         }
-        ContactSheetPage {
-            id: sheetPage
+        // The other pages are made on their first showing and kept from then on (a page keeps its
+        // scroll position and picks): the window opens faster.
+        LazyHost {
             anchors.fill: parent
-            onFrameMenuRequested: row => workspace.openFrameMenu(row, sheetPage)
-            vm: workspace.vm
-            controller: workspace.controller
-            visible: workspace.vm.ViewMode === 1
+            shown: workspace.vm.ViewMode === 1
+            component: Component {
+                ContactSheetPage {
+                    id: sheetPage
+                    anchors.fill: parent
+                    onFrameMenuRequested: row => workspace.openFrameMenu(row, sheetPage)
+                    vm: workspace.vm
+                    controller: workspace.controller
+                }
+            }
         }
-        ResultsPage {
-            id: resultsPage
+        LazyHost {
             anchors.fill: parent
-            onFrameMenuRequested: row => workspace.openFrameMenu(row, resultsPage)
-            vm: workspace.vm
-            controller: workspace.controller
-            visible: workspace.vm.ViewMode === 2
+            shown: workspace.vm.ViewMode === 2
+            component: Component {
+                ResultsPage {
+                    id: resultsPage
+                    anchors.fill: parent
+                    onFrameMenuRequested: row => workspace.openFrameMenu(row, resultsPage)
+                    vm: workspace.vm
+                    controller: workspace.controller
+                }
+            }
         }
-        NightReportPage {
-            objectName: "ReportPage"
+        LazyHost {
             anchors.fill: parent
-            vm: workspace.vm
-            visible: workspace.vm.ViewMode === 3
+            shown: workspace.vm.ViewMode === 3
+            component: Component {
+                NightReportPage {
+                    anchors.fill: parent
+                    objectName: "ReportPage"
+                    vm: workspace.vm
+                }
+            }
         }
-        SummaryPage {
+        LazyHost {
             anchors.fill: parent
-            vm: workspace.vm
-            visible: workspace.vm.ViewMode === 4
+            shown: workspace.vm.ViewMode === 4
+            component: Component {
+                SummaryPage {
+                    anchors.fill: parent
+                    vm: workspace.vm
+                }
+            }
         }
-        MosaicsView {
-            objectName: "MosaicsPage"
+        LazyHost {
             anchors.fill: parent
-            visible: workspace.vm.ViewMode === 5
-            library: workspace.library
+            shown: workspace.vm.ViewMode === 5
+            component: Component {
+                MosaicsView {
+                    anchors.fill: parent
+                    objectName: "MosaicsPage"
+                    library: workspace.library
+                }
+            }
         }
-        AnnotatePage {
-            objectName: "AnnotatePage"
+        LazyHost {
             anchors.fill: parent
-            visible: workspace.vm.ViewMode === 6
+            shown: workspace.vm.ViewMode === 6
+            component: Component {
+                AnnotatePage {
+                    anchors.fill: parent
+                    objectName: "AnnotatePage"
+                }
+            }
         }
-        MyStacksView {
-            objectName: "StacksPage"
+        LazyHost {
             anchors.fill: parent
-            visible: workspace.vm.ViewMode === 7
-            library: workspace.library
+            shown: workspace.vm.ViewMode === 7
+            component: Component {
+                MyStacksView {
+                    anchors.fill: parent
+                    objectName: "StacksPage"
+                    library: workspace.library
+                }
+            }
         }
-        ProjectsView {
-            objectName: "ProjectsPage"
+        LazyHost {
             anchors.fill: parent
-            visible: workspace.vm.ViewMode === 8
-            library: workspace.library
+            shown: workspace.vm.ViewMode === 8
+            component: Component {
+                ProjectsView {
+                    anchors.fill: parent
+                    objectName: "ProjectsPage"
+                    library: workspace.library
+                }
+            }
         }
     }
 
@@ -183,6 +230,8 @@ Item {
     StartPage {
         anchors.fill: parent
         vm: workspace.vm
+        lists: workspace.railLists
+        library: workspace.library
         visible: workspace.showEmptyPlaceholder
         onBrowseClicked: workspace.browseClicked()
         onCreateEditClicked: workspace.createEditClicked()

@@ -303,6 +303,18 @@ TEST_F(MainKeysWindowTest, KeysReachTheFilterBeforeAFocusedTextField) {
     EXPECT_TRUE(view->property("guideVisible").toBool());
     QTest::keyClick(window, Qt::Key_Escape);
     EXPECT_FALSE(view->property("guideVisible").toBool());
+
+    // "]" away from a text field folds the inspector to its strip, and a second one opens it again.
+    QObject* facts = orvella::testsupport::FindByName(window, QStringLiteral("InspectorFacts"));
+    auto* keys = qobject_cast<MainKeys*>(orvella::testsupport::FindByName(window, QStringLiteral("MainKeys")));
+    ASSERT_TRUE(facts && keys);
+    const bool open = facts->property("inspectorVisible").toBool();
+    KeySource button;
+    button.Kind = SourceKind::Button;
+    EXPECT_TRUE(keys->Apply(DecideKey(Qt::Key_BracketRight, 0, keys->State(), button)));
+    EXPECT_EQ(facts->property("inspectorVisible").toBool(), !open);
+    EXPECT_TRUE(keys->Apply(DecideKey(Qt::Key_BracketRight, 0, keys->State(), button)));
+    EXPECT_EQ(facts->property("inspectorVisible").toBool(), open);
     app.OnClosing();
 }
 

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <QAbstractItemModelTester>
 #include <QFile>
+#include <QFuture>
+#include <QPromise>
 #include <QImage>
 #include <QMouseEvent>
 #include <QQmlComponent>
@@ -24,10 +26,14 @@
 #include "app/shell/WarningCounter.h"
 #include "BindingContract.h"
 #include "support/QtTestMain.h"
+#include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
 // after the view model, which brings the frame pointer type
 #include "../viewmodels/MeasuredLight.h"
+#include "viewmodels/FrameImages.h"
+#include "views/FrameCells.h"
 #include "views/MainViewController.h"
+#include "views/ViewerPage.h"
 
 namespace halvora::app::views {
 namespace {
@@ -49,10 +55,10 @@ public:
     int images = 0;
 };
 
-// Six frames f1…f6: FWHM falls and the star count rises along the names.
-void LoadRows(MainViewModel& vm) {
+// Frames f1…f6 (or fewer): FWHM falls and the star count rises along the names.
+void LoadRows(MainViewModel& vm, int count = 6) {
     MainViewModel::PassOutcome outcome;
-    for (int i = 1; i <= 6; ++i) {
+    for (int i = 1; i <= count; ++i) {
         auto r = testing_rows::MeasuredLight("/night/f" + std::to_string(i) + ".fits");
         r->MedianFwhm = 4.0 - 0.25 * i;
         r->NStars = 100 + 10 * i;
@@ -339,6 +345,261 @@ TEST_F(ControllerTest, FailingClipboardIsAnErrorStatusNotACrash) {
     EXPECT_EQ(clipboard_.texts.back(), QStringLiteral("SIMPLE = T"));
 }
 
+// ---- blink and playback, ticked by hand ----
+
+QImage Filled(QColor colour) {
+    QImage image(8, 6, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
+// Playback pictures that arrive when the test says so.
+struct HeldPictures {
+    std::vector<std::shared_ptr<FrameRow>> asked;
+    std::vector<std::shared_ptr<QPromise<QImage>>> promises;
+    bool immediate = true;
+    MainViewController::PlaybackFetch Fetch() {
+        return [this](std::shared_ptr<FrameRow> row) {
+            asked.push_back(row);
+            auto promise = std::make_shared<QPromise<QImage>>();
+            promise->start();
+            QFuture<QImage> future = promise->future();
+            if (immediate) {
+                promise->addResult(Filled(Qt::gray));
+                promise->finish();
+            }
+            promises.push_back(promise);
+            return future;
+        };
+    }
+    void Deliver() {
+        for (auto& promise : promises)
+            if (!promise->future().isFinished()) {
+                promise->addResult(Filled(Qt::gray));
+                promise->finish();
+            }
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+};
+
+class PlaybackTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        controller_.SetTicksByHand(true);
+        controller_.SetPlaybackFetch(pictures_.Fetch());
+    }
+    QString Selected() const { return vm_.SelectedRow() ? vm_.SelectedRow()->Name() : QString(); }
+
+    MainViewModel vm_;
+    HeldPictures pictures_;
+    MainViewController controller_;
+};
+
+TEST_F(PlaybackTest, BlinkWithoutAReferenceReleasesTheToggle) {
+    controller_.SetViewModel(&vm_);
+    QSignalSpy released(&controller_, &MainViewController::blinkingChanged);
+    controller_.blinkToggled(true);
+    EXPECT_FALSE(controller_.Blinking());
+    EXPECT_EQ(controller_.BlinkTimer(), nullptr);
+    EXPECT_GE(released.count(), 1);  // the toggle reads `blinking` again and unchecks
+}
+
+TEST_F(PlaybackTest, BlinkAlternatesAndAlwaysEndsOnTheFrame) {
+    controller_.SetViewModel(&vm_);
+    FrameViewer* viewer = vm_.Viewer();
+    const QImage frame = Filled(Qt::red), reference = Filled(Qt::blue);
+    viewer->SetPreview(frame);
+    viewer->SetHeroDisplay(frame);
+    viewer->SetReferencePreview(reference);
+    controller_.blinkToggled(true);
+    ASSERT_TRUE(controller_.Blinking());
+    EXPECT_EQ(controller_.BlinkTimer()->interval(), 450);
+    // An alignment that arrives after the start shows from the next reference phase.
+    const QTransform shift = QTransform::fromTranslate(5, -3);
+    viewer->SetReferenceAlign(shift);
+    controller_.BlinkStep();
+    EXPECT_TRUE(viewer->IsShowingReference());
+    EXPECT_EQ(viewer->HeroDisplay(), reference);
+    EXPECT_EQ(controller_.AlignTransform(), shift);
+    controller_.BlinkStep();
+    EXPECT_FALSE(viewer->IsShowingReference());
+    EXPECT_EQ(viewer->HeroDisplay(), frame);
+    EXPECT_TRUE(controller_.AlignTransform().isIdentity());
+    controller_.BlinkStep();
+    EXPECT_TRUE(viewer->IsShowingReference());
+    controller_.blinkToggled(false);
+    EXPECT_FALSE(controller_.Blinking());
+    EXPECT_FALSE(viewer->IsShowingReference());
+    EXPECT_EQ(viewer->HeroDisplay(), frame);
+    EXPECT_TRUE(controller_.AlignTransform().isIdentity());
+}
+
+TEST(PlaybackAlign, TheAlignmentComesBeforeTheZoom) {
+    // The item draws translate · (transform list) · scale; the picture wants zoom · align.
+    QTransform align;
+    align.translate(12, -7);
+    align.rotate(3);
+    for (const double zoom : {0.25, 1.0, 3.0}) {
+        const QMatrix4x4 item = MainViewController::alignMatrixAt(QMatrix4x4(align), zoom);
+        for (const QPointF p : {QPointF(0, 0), QPointF(100, 40), QPointF(-30, 250)}) {
+            const QPointF drawn = item.map(QPointF(p.x() * zoom, p.y() * zoom));
+            const QPointF wanted = align.map(p) * zoom;
+            EXPECT_NEAR(drawn.x(), wanted.x(), 1e-3) << zoom;
+            EXPECT_NEAR(drawn.y(), wanted.y(), 1e-3) << zoom;
+        }
+    }
+}
+
+TEST_F(PlaybackTest, OneRowDoesNotPlay) {
+    LoadRows(vm_, 1);
+    controller_.SetViewModel(&vm_);
+    QSignalSpy released(&controller_, &MainViewController::playingChanged);
+    controller_.playToggled(true);
+    EXPECT_FALSE(controller_.Playing());
+    EXPECT_FALSE(vm_.Viewer()->IsPlaying());
+    EXPECT_GE(released.count(), 1);
+}
+
+TEST_F(PlaybackTest, PlaysFromTheLastRowToTheFirstAtTheChosenPace) {
+    LoadRows(vm_);
+    controller_.SetViewModel(&vm_);
+    controller_.pick(5);
+    const QString last = Selected();
+    controller_.playToggled(true);
+    ASSERT_TRUE(controller_.Playing());
+    EXPECT_TRUE(vm_.Viewer()->IsPlaying());
+    QTimer* timer = controller_.PlayTimer();
+    EXPECT_EQ(timer->interval(), 450);
+    controller_.PlayStep();
+    EXPECT_EQ(Selected(), vm_.Rows()->At(0)->Name());
+    EXPECT_NE(Selected(), last);
+    controller_.PlayStep();
+    EXPECT_EQ(Selected(), vm_.Rows()->At(1)->Name());
+    // "Fast" takes effect on the running timer, not a new one.
+    controller_.speedChanged(2);
+    EXPECT_EQ(controller_.PlayTimer(), timer);
+    EXPECT_EQ(timer->interval(), 180);
+    EXPECT_EQ(vm_.Viewer()->PlaybackInterval(), 180);
+    controller_.speedChanged(0);
+    EXPECT_EQ(timer->interval(), 900);
+    controller_.speedChanged(-1);
+    EXPECT_EQ(timer->interval(), 450);
+    controller_.playToggled(false);
+    EXPECT_FALSE(controller_.Playing());
+    EXPECT_FALSE(vm_.Viewer()->IsPlaying());
+    const QString stopped = Selected();
+    controller_.PlayStep();
+    EXPECT_EQ(Selected(), stopped);
+}
+
+TEST_F(PlaybackTest, SpaceThenTheToggleLeaveOneRunningTimer) {
+    LoadRows(vm_);
+    controller_.SetTicksByHand(false);
+    controller_.SetViewModel(&vm_);
+    controller_.pick(0);
+    vm_.Viewer()->SetIsPlaying(true);  // what the Space key does
+    ASSERT_TRUE(controller_.Playing());
+    EXPECT_TRUE(controller_.PlayTimer()->isActive());
+    controller_.playToggled(true);
+    ASSERT_TRUE(controller_.Playing());
+    EXPECT_TRUE(controller_.PlayTimer()->isActive());
+    EXPECT_EQ(controller_.findChildren<QTimer*>().size(), 0u);  // the one timer is the member
+    // Escape stops it through the flag as well.
+    vm_.Viewer()->SetIsPlaying(false);
+    EXPECT_FALSE(controller_.Playing());
+}
+
+TEST_F(PlaybackTest, ASlowPictureSkipsTicks) {
+    LoadRows(vm_);
+    controller_.SetViewModel(&vm_);
+    controller_.pick(0);
+    pictures_.immediate = false;
+    controller_.playToggled(true);
+    controller_.PlayStep();
+    controller_.PlayStep();
+    controller_.PlayStep();
+    EXPECT_EQ(pictures_.asked.size(), 1u);
+    EXPECT_EQ(Selected(), vm_.Rows()->At(0)->Name());
+    pictures_.Deliver();
+    EXPECT_EQ(Selected(), vm_.Rows()->At(1)->Name());
+    controller_.PlayStep();
+    EXPECT_EQ(pictures_.asked.size(), 2u);
+    // Stopped while a picture is on its way: the late picture selects nothing.
+    controller_.playToggled(false);
+    pictures_.Deliver();
+    EXPECT_EQ(Selected(), vm_.Rows()->At(1)->Name());
+}
+
+TEST_F(PlaybackTest, AFrameHiddenWhileItsPictureWasMadeIsNotSelected) {
+    LoadRows(vm_);
+    controller_.SetViewModel(&vm_);
+    controller_.pick(0);
+    const auto first = vm_.SelectedRow();
+    pictures_.immediate = false;
+    controller_.playToggled(true);
+    controller_.PlayStep();
+    ASSERT_EQ(pictures_.asked.size(), 1u);
+    const auto next = pictures_.asked[0];
+    ASSERT_NE(next, first);
+    // A filter hides the frame whose picture is being made.
+    vm_.SetNameFilter(first->Name());
+    const auto& rows = vm_.Rows()->Items();
+    ASSERT_EQ(std::find(rows.begin(), rows.end(), next), rows.end());
+    pictures_.Deliver();
+    EXPECT_NE(vm_.SelectedRow(), next);
+}
+
+TEST_F(PlaybackTest, LeavingTheSingleViewStopsBlinkAndPlayback) {
+    LoadRows(vm_);
+    controller_.SetViewModel(&vm_);
+    controller_.pick(0);
+    vm_.Viewer()->SetReferencePreview(Filled(Qt::blue));
+    controller_.playToggled(true);
+    vm_.SetViewMode(0);
+    EXPECT_TRUE(controller_.Playing());
+    vm_.SetViewMode(1);
+    EXPECT_FALSE(controller_.Playing());
+    EXPECT_FALSE(vm_.Viewer()->IsPlaying());
+    vm_.SetViewMode(0);
+    controller_.blinkToggled(true);
+    ASSERT_TRUE(controller_.Blinking());
+    // Starting playback stops the blink.
+    controller_.playToggled(true);
+    EXPECT_FALSE(controller_.Blinking());
+    controller_.blinkToggled(true);
+    EXPECT_TRUE(controller_.Blinking());
+    EXPECT_TRUE(controller_.Playing());  // a blink leaves playback alone
+    vm_.SetViewMode(2);
+    EXPECT_FALSE(controller_.Blinking());
+    EXPECT_FALSE(controller_.Playing());
+}
+
+TEST_F(PlaybackTest, CompareWithNoBestFrameLeavesBlinkOff) {
+    controller_.SetViewModel(&vm_);
+    controller_.compareWithBest();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(controller_.Blinking());
+    EXPECT_FALSE(vm_.Viewer()->HasReference());
+}
+
+TEST_F(PlaybackTest, FitAndActualSizeSwitchTheResolutionFirst) {
+    controller_.zoomActual(nullptr);
+    EXPECT_FALSE(vm_.Viewer()->FullResolution());  // nothing acts without the view model
+    controller_.SetViewModel(&vm_);
+    controller_.zoomActual(nullptr);
+    EXPECT_TRUE(vm_.Viewer()->FullResolution());
+    controller_.zoomFit(nullptr);
+    EXPECT_FALSE(vm_.Viewer()->FullResolution());
+}
+
+TEST(PlaybackSpeeds, EachChoiceHasItsPace) {
+    EXPECT_EQ(MainViewController::PlaybackIntervalFor(0), 900);
+    EXPECT_EQ(MainViewController::PlaybackIntervalFor(1), 450);
+    EXPECT_EQ(MainViewController::PlaybackIntervalFor(2), 180);
+    EXPECT_EQ(MainViewController::PlaybackIntervalFor(-1), 450);
+}
+
 const char* const kHarness = R"(
 import QtQuick
 import QtQuick.Controls
@@ -482,6 +743,255 @@ TEST(MainWindowContract, ComputedMembersAreAnnouncedWithTheirInputs) {
         {"ViewerMode", [](QObject& o) { static_cast<MainViewModel&>(o).SetViewerMode(true); },
          {"ViewerMode", "ActiveSortIndex"}},
     });
+    vm.SetViewerMode(false);  // the list's way of naming rows is shared by every view model
+}
+
+// ---- the frame list, the viewer and the contact sheet ----
+
+TEST(MainWindowContract, FrameListViewerAndSheetMembers) {
+    testing::ExpectMembers(MainViewModel::staticMetaObject,
+                           {{"ListCommon", "QString", false},
+                            {"HasListCommon", "bool", false},
+                            {"SortLabels", "QStringList", false},
+                            {"ViewerSortLabels", "QStringList", false},
+                            {"ViewerSortIndex", "int", true},
+                            {"Rows", "halvora::app::FrameRowsModel*", false},
+                            {"ShownStackTitle", "QString", false},
+                            {"ShownStackBadge", "QString", false},
+                            {"BackFromStackText", "QString", false},
+                            {"CanReturnToStack", "bool", false},
+                            {"StackSplitSource", "QImage", false},
+                            {"StackSplitPosition", "double", true},  // the divider writes it back
+                            {"StackSplitVisible", "bool", false},
+                            {"StackSplitLeft", "QString", false},
+                            {"StackSplitRight", "QString", false},
+                            {"StackSetNames", "QStringList", false},
+                            {"StackBlinkA", "int", true},
+                            {"StackBlinkB", "int", true},
+                            {"StackBlinking", "bool", false},
+                            {"StackDiffShown", "bool", false},
+                            {"CanBlinkStacks", "bool", false},
+                            {"FrameCount", "int", false},
+                            {"ShowMosaicAndOpenWith", "bool", false},
+                            {"HasWorkflows", "bool", false},
+                            {"CanEdit", "bool", false},
+                            {"SheetDetail", "bool", true},
+                            {"SessionStretch", "bool", true},
+                            {"ResultSummary", "QString", false}});
+    testing::ExpectMembers(FrameViewer::staticMetaObject,
+                           {{"HeroDisplay", "QVariant", false},
+                            {"ShowSky", "bool", true},
+                            {"HasSkyData", "bool", false},
+                            {"HasPicture", "bool", false},
+                            {"CanAnnotate", "bool", false},
+                            {"HasReference", "bool", false},
+                            {"BlinkAligned", "bool", true},
+                            {"CanCompareWithBest", "bool", false},
+                            {"IsShowingReference", "bool", true},
+                            {"ReferenceLabel", "QString", true},
+                            {"BlinkAlignText", "QString", true},
+                            {"HasBlinkAlignText", "bool", false},
+                            {"IsPlaying", "bool", true},
+                            {"DisplayPanelOpen", "bool", true},
+                            {"HeaderOpen", "bool", true},
+                            {"ShowWhiskers", "bool", true},
+                            {"ShowProfileStars", "bool", true}});
+    testing::ExpectMembers(ViewerPage::staticMetaObject,
+                           {{"ShowPlayback", "bool", false},
+                            {"FullPath", "QString", false},
+                            {"HasWarnings", "bool", false},
+                            {"StackShown", "bool", false},
+                            {"FrameActionsVisible", "bool", false}});
+    testing::ExpectMembers(MainViewController::staticMetaObject,
+                           {{"blinking", "bool", false}, {"playing", "bool", false}, {"alignMatrix", "QMatrix4x4", false}});
+    // Row members: the frame list's and the sheet's cells.
+    FrameRowsModel rows;
+    testing::ExpectRoles(FrameCells::RoleNames(&rows),
+                         {"fullPath", "name", "verdictMark", "hasListMark", "listName", "isManual", "thumbnail", "profile",
+                          "isThumbnailLoaded", "hasProfile", "noPreview", "hasWarnings"});
+}
+
+TEST(MainWindowContract, ComputedViewerMembersAreAnnouncedWithTheirInputs) {
+    MainViewModel vm;
+    ASSERT_FALSE(FrameRow::ShowFileNames);
+    testing::ExpectNotifies(vm, {
+        {"ListCommon", [](QObject& o) {
+             // Three frames of one filter: the list's common line names it.
+             auto& m = static_cast<MainViewModel&>(o);
+             MainViewModel::PassOutcome outcome;
+             for (int i = 1; i <= 3; ++i) {
+                 auto r = testing_rows::MeasuredLight("/night/M31_Ha_300s_000" + std::to_string(i) + ".fits");
+                 r->Filter = "Ha";
+                 r->ExpTime = "300";
+                 r->Verdict = "good";
+                 m.Enqueue(r, m.ScanGeneration());
+             }
+             m.DrainPending();
+             for (const auto& row : m.AllRows()) outcome.emplace_back(row->Shared(), FrameRow::Judged::Of(row->Result()));
+             m.ShowVerdicts(outcome);
+             m.ApplyFilter();
+         },
+         {"ListCommon", "HasListCommon"}},
+    });
+    EXPECT_FALSE(vm.ListCommon().isEmpty());
+    EXPECT_TRUE(vm.HasListCommon());
+    testing::ExpectNotifies(*vm.Viewer(), {
+        {"HeroDisplay", [](QObject& o) { static_cast<FrameViewer&>(o).SetHeroDisplay(Filled(Qt::red)); },
+         {"HeroDisplay", "HasPicture"}},
+        {"ReferencePreview", [](QObject& o) { static_cast<FrameViewer&>(o).SetReferencePreview(Filled(Qt::blue)); },
+         {"HasReference"}},
+        {"BlinkAlignText", [](QObject& o) { static_cast<FrameViewer&>(o).SetBlinkAlignText(QStringLiteral("aligned")); },
+         {"BlinkAlignText", "HasBlinkAlignText"}},
+    });
+    EXPECT_TRUE(vm.Viewer()->HasPicture());
+    EXPECT_TRUE(vm.Viewer()->HasReference());
+    EXPECT_TRUE(vm.Viewer()->HasBlinkAlignText());
+    // FrameCount reaches the page's ShowPlayback.
+    MainViewModel more;
+    ViewerPage page;
+    page.SetVm(&more);
+    testing::ExpectNotifies(page, {
+        {"FrameCount", [&more](QObject&) { LoadRows(more, 2); }, {"ShowPlayback"}},
+    });
+    EXPECT_TRUE(page.ShowPlayback());
+    // The split picture and its visibility change together: one signal announces both.
+    const QMetaObject& meta = MainViewModel::staticMetaObject;
+    EXPECT_EQ(meta.property(meta.indexOfProperty("StackSplitVisible")).notifySignalIndex(),
+              meta.property(meta.indexOfProperty("StackSplitSource")).notifySignalIndex());
+    EXPECT_FALSE(vm.StackSplitVisible());
+}
+
+TEST(MainWindowContract, EveryRowsListMarkFollowsViewerMode) {
+    MainViewModel vm;
+    LoadRows(vm);
+    FrameColumnsModel cells;
+    cells.SetRows(vm.Rows());
+    const int mark = FrameCellRole::HasListMark;
+    QSignalSpy changed(&cells, &QAbstractItemModel::dataChanged);
+    for (const bool viewer : {true, false, true}) {
+        changed.clear();
+        vm.SetViewerMode(viewer);
+        bool covered = false;
+        for (const auto& call : changed) {
+            const auto from = call[0].value<QModelIndex>(), to = call[1].value<QModelIndex>();
+            const auto roles = call[2].value<QList<int>>();
+            // No roles named: every role of those rows changed.
+            covered = covered || (from.row() == 0 && to.row() == cells.rowCount() - 1 && (roles.isEmpty() || roles.contains(mark)));
+        }
+        EXPECT_TRUE(covered) << "viewer mode " << viewer;
+        for (int r = 0; r < cells.rowCount(); ++r) EXPECT_EQ(cells.data(cells.index(r, 0), mark).toBool(), !viewer) << r;
+    }
+    vm.SetViewerMode(false);  // the list's way of naming rows is shared by every view model
+}
+
+// Rows reach the picture loader, held still so that requests stay visible.
+class SheetPicturesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        images_ = std::make_unique<FrameImages>(4);
+        images_->SetPaused(true);
+        FrameRow::Images = images_.get();
+    }
+    void TearDown() override {
+        FrameRow::Images = nullptr;
+        images_.reset();
+    }
+    std::unique_ptr<FrameImages> images_;
+};
+
+TEST_F(SheetPicturesTest, OnlyTheThumbnailsFirstReadRequestsPictures) {
+    MainViewModel vm;
+    LoadRows(vm, 2);
+    FrameColumnsModel cells;
+    cells.SetRows(vm.Rows());
+    const auto row = vm.Rows()->At(0);
+    const QModelIndex at = cells.index(0, 0);
+    const QHash<int, QByteArray> names = cells.roleNames();
+    auto role = [&](const char* name) { return names.key(name); };
+    cells.data(at, role("isThumbnailLoaded"));
+    cells.data(at, role("hasProfile"));
+    cells.data(at, role("noPreview"));
+    EXPECT_FALSE(row->ImagesRequested());
+    cells.data(at, role("thumbnail"));
+    EXPECT_TRUE(row->ImagesRequested());
+    // A dropped thumbnail is asked for again at its next showing.
+    row->ReleaseThumbnail();
+    EXPECT_FALSE(row->ImagesRequested());
+    cells.data(at, role("thumbnail"));
+    EXPECT_TRUE(row->ImagesRequested());
+    EXPECT_FALSE(vm.Rows()->At(1)->ImagesRequested());
+}
+
+TEST_F(SheetPicturesTest, AFrameThatFailedShowsNoPreview) {
+    MainViewModel vm;
+    auto failed = testing_rows::MeasuredLight("/night/broken.fits");
+    failed->Error = "could not read the file";
+    vm.Enqueue(failed, vm.ScanGeneration());
+    vm.DrainPending();
+    FrameColumnsModel cells;
+    cells.SetRows(vm.Rows());
+    ASSERT_EQ(cells.rowCount(), 1);
+    const QHash<int, QByteArray> names = cells.roleNames();
+    EXPECT_TRUE(cells.data(cells.index(0, 0), names.key("noPreview")).toBool());
+    EXPECT_FALSE(cells.data(cells.index(0, 0), names.key("isThumbnailLoaded")).toBool());
+}
+
+TEST_F(SheetPicturesTest, ScrollingAFiveThousandTileSheetRequestsOnlyTheShownTiles) {
+    WarningCounter warnings;
+    MainViewModel vm;
+    for (int i = 0; i < 5000; ++i) {
+        auto r = testing_rows::MeasuredLight("/night/L_" + std::to_string(10000 + i) + ".fits");
+        r->Verdict = "good";
+        vm.Enqueue(r, vm.ScanGeneration());
+    }
+    while (vm.Rows()->Count() < 5000) vm.DrainPending();
+    vm.SetViewMode(1);
+    MainViewController controller;
+    controller.SetViewModel(&vm);
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Orvella/Views/ContactSheetPage.qml")));
+    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+    std::unique_ptr<QObject> made(component.createWithInitialProperties(
+        {{QStringLiteral("vm"), QVariant::fromValue(&vm)}, {QStringLiteral("controller"), QVariant::fromValue(&controller)}}));
+    auto* page = qobject_cast<QQuickItem*>(made.get());
+    ASSERT_TRUE(page);
+    QQuickWindow window;
+    window.resize(1200, 800);
+    page->setParentItem(window.contentItem());
+    page->setSize(QSizeF(1200, 800));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* lines = qobject_cast<QQuickItem*>(FindByName(page, QStringLiteral("ContactSheetLines")));
+    ASSERT_TRUE(lines);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lines->property("contentHeight").toDouble() > lines->height() * 4; }, 5000));
+    const int columns = controller.SheetColumns();
+    ASSERT_GE(columns, 2);
+    const double lineHeight = lines->property("contentHeight").toDouble() / std::ceil(5000.0 / columns);
+    // Down three screens and back to the top.
+    double furthest = 0;
+    for (const double y : {0.0, 1.0, 2.0, 3.0, 1.5, 0.0}) {
+        furthest = std::max(furthest, y * lines->height());
+        lines->setProperty("contentY", y * lines->height());
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+    // Every tile that was on screen asked once; none past the screens shown and the one kept
+    // built beyond them.
+    const int lastShownLine = int((furthest + lines->height()) / lineHeight);
+    for (int line = 0; line <= lastShownLine; ++line)
+        for (int c = 0; c < columns && line * columns + c < 5000; ++c)
+            EXPECT_TRUE(vm.Rows()->At(line * columns + c)->ImagesRequested()) << "line " << line;
+    const int lastBuiltLine = int((furthest + 2 * lines->height()) / lineHeight) + 1;
+    int asked = 0;
+    for (int r = 0; r < 5000; ++r) {
+        asked += vm.Rows()->At(r)->ImagesRequested();
+        if (r / columns > lastBuiltLine) {
+            EXPECT_FALSE(vm.Rows()->At(r)->ImagesRequested()) << "row " << r;
+        }
+    }
+    EXPECT_LE(asked, (lastBuiltLine + 1) * columns);
+    EXPECT_EQ(warnings.Count(), 0);
 }
 
 }  // namespace

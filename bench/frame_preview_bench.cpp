@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -49,6 +50,12 @@ const FrameResult& Result() {
 }
 
 constexpr double kTarget = 0.1, kClip = -2.8;
+
+double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
 
 void BM_Read(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(FitsReader::Read(BigFrame(), false).Pixels.data());
@@ -112,12 +119,17 @@ void BM_Restretch2400(benchmark::State& state) {
     const auto statistics = Preview::CurveStatistics(Image(), 2400);
     const auto levels = HistogramLevels::Of(source);
     double strength = 0.1;
+    // The work of all threads together: on a busy machine the wall time waits for cores, this
+    // does not.
+    const double cpuBefore = ProcessCpuSeconds();
     for (auto _ : state) {
         strength = strength > 0.3 ? 0.1 : strength + 0.01;
         const auto curve = Preview::Curve(statistics, strength, kClip, 1.0);
         benchmark::DoNotOptimize(Preview::Render(Image(), {}, 2400, false, false, &curve, 0.15, kTarget, kClip).Bgra.data());
         benchmark::DoNotOptimize(HistogramLevels::With(source, levels, curve, 65535).Counts.data());
     }
+    state.counters["all_threads_cpu_ms"] =
+        benchmark::Counter(1000 * (ProcessCpuSeconds() - cpuBefore) / double(state.iterations()));
 }
 
 // One frame of a playing series: read and drawn at 1400 pixels.
@@ -142,6 +154,6 @@ BENCHMARK(BM_HistogramStretched)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StarProfile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FieldMap)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RegionProfiles)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Restretch2400)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Restretch2400)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlaybackRender1400)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -228,12 +228,11 @@ void Render::DrawPictureMarks(QPainter& p, const QRectF& bounds) const {
         const QPen pen(look.DetectedBrush, 1);
         if (p.transform().m11() > 1.5 || p.transform().m22() > 1.5) {
             // Drawn larger (a full-size export): one path of thousands of rings would be stroked
-            // and filled as a single shape over the whole picture, so each ring goes on its own.
-            p.setPen(pen);
-            p.setBrush(Qt::NoBrush);
+            // and filled as a single shape over the whole picture, so each ring goes on its own,
+            // as a sprite at the export's scale.
             for (const auto& d : a_.Detected) {
                 const QPointF at = Screen(d[0], d[1]);
-                if (Inside(near, at)) p.drawEllipse(at, 3.5, 3.5);
+                if (Inside(near, at)) SpriteCache::Ring(p, at, 7, pen);
             }
         } else {
             // One path: thin rings share one pass of the stroker.

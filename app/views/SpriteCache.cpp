@@ -44,6 +44,18 @@ bool SpriteCache::CanBlit(const QPainter& painter) {
 }
 
 void SpriteCache::Ring(QPainter& painter, QPointF centre, double diameter, const QPen& pen) {
+    const QTransform t = painter.transform();
+    if (!CanBlit(painter) && t.type() == QTransform::TxScale && t.m11() == t.m22() && t.m11() > 0 &&
+        painter.device()->devicePixelRatioF() == 1) {
+        // Scaled evenly (a picture exported at full size): the ring is drawn at its size in
+        // device pixels and blitted unscaled, which stroking thousands of curves cannot match.
+        QPen scaled = pen;
+        if (!pen.isCosmetic()) scaled.setWidthF(pen.widthF() * t.m11());
+        painter.setWorldTransform(QTransform());
+        Ring(painter, t.map(centre), diameter * t.m11(), scaled);
+        painter.setWorldTransform(t);
+        return;
+    }
     if (!CanBlit(painter)) {
         painter.setPen(pen);
         painter.setBrush(Qt::NoBrush);

@@ -32,6 +32,7 @@ Item {
     signal editClicked()
     signal mosaicClicked()
     signal saveMenuPicture()
+    signal saveMenuCopy()
     signal saveMenuStack()
 
     objectName: "FrameViewerPage"
@@ -54,51 +55,29 @@ Item {
         objectName: "OpenWithMenu"
     }
 
-    // Playback steps through the frames of the list at the chosen pace, fetching ahead.
-    Timer {
-        id: playTimer
-        objectName: "PlayTimer"
-        interval: page.viewer.PlaybackInterval
-        repeat: true
-        running: page.viewer.IsPlaying && page.controller !== null && pageState.ShowPlayback
-        onTriggered: {
-            const count = page.vm.Rows.Count;
-            const next = (page.controller.selectedIndex() + 1) % count;
-            page.controller.pick(next, 0);
-            page.viewer.PrefetchAroundIndex(next, 6);
-        }
-    }
-    // Blinking flips between the reference and the selected frame every 450 ms.
-    Timer {
-        id: blinkTimer
-        objectName: "BlinkTimer"
-        interval: 450
-        repeat: true
-        onTriggered: page.viewer.IsShowingReference = !page.viewer.IsShowingReference
-    }
+    // Blinking and playback run on the controller's timers; the two toggles mirror them.
     function setBlinking(on: bool) {
-        if (on && page.viewer.HasReference) {
-            page.viewer.IsShowingReference = true;
-            blinkTimer.start();
-            bottomBar.blinkToggle.checked = true;
-        } else {
-            blinkTimer.stop();
-            page.viewer.IsShowingReference = false;
-            bottomBar.blinkToggle.checked = false;
-        }
+        if (page.controller)
+            page.controller.blinkToggled(on);
+        bottomBar.blinkToggle.checked = page.controller !== null && page.controller.blinking;
     }
     function setPlaying(on: bool) {
-        if (on && pageState.ShowPlayback) {
-            page.setBlinking(false);
-            page.viewer.IsPlaying = true;
-        } else {
-            page.viewer.IsPlaying = false;
-            page.viewer.StopPlaybackWork();
-            bottomBar.playToggle.checked = false;
-        }
+        if (page.controller)
+            page.controller.playToggled(on);
+        bottomBar.playToggle.checked = page.controller !== null && page.controller.playing;
     }
     function setSpeed(index: int) {
-        page.viewer.PlaybackInterval = [900, 450, 180][Math.max(0, Math.min(2, index))];
+        if (page.controller)
+            page.controller.speedChanged(index);
+    }
+    Connections {
+        target: page.controller
+        function onBlinkingChanged() {
+            bottomBar.blinkToggle.checked = page.controller.blinking;
+        }
+        function onPlayingChanged() {
+            bottomBar.playToggle.checked = page.controller.playing;
+        }
     }
 
     ColumnLayout {
@@ -128,6 +107,9 @@ Item {
                 cornerColor: page.backdrop
                 buildUpVisible: page.vm.StackDialog.BuildUpVisible
                 onBuildUpFocusClicked: (fx, fy) => page.vm.SetBuildUpFocus(fx, fy)
+                // Fit and 1:1 switch the picture's resolution first.
+                onZoomFitRequested: page.controller ? page.controller.zoomFit(viewport) : viewport.FitImage()
+                onActualSizeRequested: page.controller ? page.controller.zoomActual(viewport) : viewport.ActualSize()
 
                 Rectangle {
                     anchors.fill: parent
@@ -137,6 +119,11 @@ Item {
                     id: heroImage
                     objectName: "HeroImage"
                     image: page.heroSource
+                    // The reference's alignment while it blinks on screen, before zoom and pan.
+                    transform: Matrix4x4 {
+                        matrix: page.controller ? page.controller.alignMatrixAt(page.controller.alignMatrix, viewport.zoom)
+                                                : Qt.matrix4x4()
+                    }
                 }
                 SkyOverlay {
                     id: skyLayer
@@ -237,7 +224,7 @@ Item {
                     onEditClicked: page.editClicked()
                     onMosaicClicked: page.mosaicClicked()
                     onSaveMenuPicture: page.saveMenuPicture()
-                    onSaveMenuCopy: pageState.copyPicture(page.heroSource)
+                    onSaveMenuCopy: page.saveMenuCopy()
                     onSaveMenuStack: page.saveMenuStack()
                 }
                 ViewerBottomBar {
@@ -254,9 +241,8 @@ Item {
                     onSpeedChanged: index => page.setSpeed(index)
                     onBlinkToggled: on => page.setBlinking(on)
                     onCompareWithBest: {
-                        page.setPlaying(false);
-                        page.setBlinking(false);
-                        page.viewer.PinBest();
+                        if (page.controller)
+                            page.controller.compareWithBest();
                     }
                 }
                 // The pinned blink reference, and whether it is the picture on screen.

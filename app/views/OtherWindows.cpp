@@ -51,7 +51,31 @@ void OtherWindows::SetViewModel(MainViewModel* vm) {
     // Every editor the view model asks for (a file, a stack, a colour picture) comes through here,
     // so there is never a second one.
     if (vm_) vm_->EditorRequested = [this](const EditorSource& source) { ShowEditor(source); };
+    // The workflows' road asks the view model, unless steps of a test's own are in place.
+    if (ownWorkflowSteps_ || (!workflow_.Existing && !workflow_.NeedsStacks && !workflow_.Prepare)) {
+        workflow_ = WorkflowStepsOf(vm_);
+        ownWorkflowSteps_ = true;
+    }
     emit changed();
+}
+
+OtherWindows::WorkflowSteps OtherWindows::WorkflowStepsOf(QPointer<MainViewModel> vm) {
+    WorkflowSteps steps;
+    if (!vm) return steps;
+    steps.Existing = [vm](const QString& target, const QStringList& panels) {
+        return vm ? vm->ExistingWorkflowStacks(target, panels) : QStringList();
+    };
+    // The setup travels to the workflow window's maker as "setup"; none leaves the reason on the
+    // status line.
+    steps.Prepare = [vm](const QString& target, bool again, const QVariant& masters, const QStringList& panels) {
+        if (!vm) return QVariantMap();
+        std::optional<MastersByRole> chosen;
+        if (masters.canConvert<MastersByRole>()) chosen = masters.value<MastersByRole>();
+        auto setup = vm->PrepareWorkflows(target, again, std::move(chosen), panels);
+        if (!setup) return QVariantMap();
+        return QVariantMap{{QStringLiteral("setup"), QVariant::fromValue(setup)}};
+    };
+    return steps;
 }
 
 QWindow* OtherWindows::OpenWindow(WindowKind kind) const {

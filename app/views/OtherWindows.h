@@ -49,7 +49,12 @@ public:
     MainViewModel* ViewModel() const { return vm_; }
     void SetViewModel(MainViewModel* vm);
     void SetFactory(std::shared_ptr<WindowFactory> factory) { factory_ = std::move(factory); }
-    void SetWorkflowSteps(WorkflowSteps steps) { workflow_ = std::move(steps); }
+    void SetWorkflowSteps(WorkflowSteps steps) {
+        workflow_ = std::move(steps);
+        ownWorkflowSteps_ = false;
+    }
+    // The view model's own steps: its stored stacks and its workflow setup.
+    static WorkflowSteps WorkflowStepsOf(QPointer<MainViewModel> vm);
     // Asked with the delay whenever memory should be given back (tests record it).
     void SetTrim(std::function<void(int delayMs)> trim) { trim_ = std::move(trim); }
     // The masters dialog's answer: tests answer it themselves (nullopt = cancelled).
@@ -96,6 +101,7 @@ private:
     std::shared_ptr<WindowFactory> factory_;
     std::map<WindowKind, QPointer<QWindow>> open_;
     WorkflowSteps workflow_;
+    bool ownWorkflowSteps_ = false;  // workflow_ are the view model's
     MastersAsk mastersAsk_;
     std::function<void(int)> trim_;
 };

@@ -60,15 +60,21 @@ QImage RenderAnnotated(const QImage& picture, const SkyOverlayState& layer) {
     if (w <= 0 || h <= 0) return {};
     const double layoutWidth = AnnotatedLayoutWidth(w), scale = w / layoutWidth;
     const double layoutHeight = h / scale;
-    QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
-    out.fill(Qt::black);
+    // An opaque picture is copied and drawn on as it is; one with transparency lies on black.
+    QImage out;
+    if (picture.hasAlphaChannel()) {
+        out = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
+        out.fill(Qt::black);
+    } else {
+        out = picture.convertToFormat(QImage::Format_RGB32);
+    }
     // 96 dpi per layout unit: 384 dpi for a picture four times the layout's width.
     const int dotsPerMetre = int(std::lround(96.0 * scale / 0.0254));
     out.setDotsPerMeterX(dotsPerMetre);
     out.setDotsPerMeterY(dotsPerMetre);
     QPainter painter(&out);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
-    painter.drawImage(QRectF(0, 0, w, h), picture);
+    if (picture.hasAlphaChannel()) painter.drawImage(QPoint(0, 0), picture);
     painter.scale(scale, scale);
     SkyOverlayState state = layer;
     state.SetBitmap(w, h);

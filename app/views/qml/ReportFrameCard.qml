@@ -16,26 +16,12 @@ ReportCard {
     padTop: 10
     padBottom: 10
 
-    component Measure: Column {
-        id: measure
-        property string label
-        property string value
-        spacing: 2
-        StyledText {
-            width: measure.width
-            classes: ["muted"]
-            text: measure.label
-            elide: Text.ElideRight
-        }
-        Text {
-            width: measure.width
-            text: measure.value
-            elide: Text.ElideRight
-            font.family: Theme.fontFamily
-            font.pixelSize: 13
-            font.weight: Font.Medium
-            color: Theme.textPrimary
-        }
+    component MeasureValue: Text {
+        elide: Text.ElideRight
+        font.family: Theme.fontFamily
+        font.pixelSize: 13
+        font.weight: Font.Medium
+        color: Theme.textPrimary
     }
 
     RowLayout {
@@ -100,39 +86,50 @@ ReportCard {
             Layout.alignment: Qt.AlignTop
             spacing: 8
 
-            Row {
+            // Labels over values, six to a row; a label too long for its cell wraps inside it, and
+            // the values below stay on one line, so neighbouring labels never run together.
+            Grid {
                 id: measures
+                objectName: "FrameMeasures"
                 Layout.fillWidth: true
-                readonly property real cell: measures.width / 6
-                Measure {
-                    width: measures.cell
-                    label: "Star size"
-                    value: card.hasFrame ? card.frame.starSize : ""
+                columns: 6
+                columnSpacing: 12
+                rowSpacing: 2
+                readonly property real cell: (measures.width - 5 * measures.columnSpacing) / 6
+                Repeater {
+                    model: ["Star size", "Stars found", "Altitude", "Star brightness", "Elongation", "Halo width"]
+                    StyledText {
+                        required property string modelData
+                        width: measures.cell
+                        classes: ["muted"]
+                        text: modelData
+                        wrapMode: Text.Wrap
+                    }
                 }
-                Measure {
+                // Values bound one by one, so a step to another frame changes texts, not items.
+                MeasureValue {
                     width: measures.cell
-                    label: "Stars found"
-                    value: card.hasFrame ? card.frame.starsFound : ""
+                    text: card.hasFrame ? card.frame.starSize : ""
                 }
-                Measure {
+                MeasureValue {
                     width: measures.cell
-                    label: "Altitude"
-                    value: card.hasFrame ? card.frame.altitude : ""
+                    text: card.hasFrame ? card.frame.starsFound : ""
                 }
-                Measure {
+                MeasureValue {
                     width: measures.cell
-                    label: "Star brightness"
-                    value: card.hasFrame ? card.frame.brightness : ""
+                    text: card.hasFrame ? card.frame.altitude : ""
                 }
-                Measure {
+                MeasureValue {
                     width: measures.cell
-                    label: "Elongation"
-                    value: card.hasFrame ? card.frame.elongation : ""
+                    text: card.hasFrame ? card.frame.brightness : ""
                 }
-                Measure {
+                MeasureValue {
                     width: measures.cell
-                    label: "Halo width"
-                    value: card.hasFrame ? card.frame.halo : ""
+                    text: card.hasFrame ? card.frame.elongation : ""
+                }
+                MeasureValue {
+                    width: measures.cell
+                    text: card.hasFrame ? card.frame.halo : ""
                 }
             }
             Column {

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "catalog/SkyAnnotations.h"
 #include "support/QtTestMain.h"
 #include "viewmodels/FolderPickerViewModel.h"
 #include "viewmodels/FrameMoves.h"
@@ -185,6 +186,28 @@ TEST(PictureSavingTest, TheSignatureGrowsWithPicturesWiderThanTheLayout) {
     ASSERT_GT(h1, 8) << "a signature is drawn";
     EXPECT_NEAR(double(h4) / h1, 4.0, 0.5);
     EXPECT_EQ(DrawnHeight(RenderAnnotated(Grey(1200, 300), SkyOverlayState{})), 0) << "no annotations, no signature";
+}
+
+// Detected stars are ringed at the export's scale: a ring of 3.5 units with a 1-unit pen is, at
+// four pixels a unit, hollow at the star and drawn 12 to 16 pixels out from it.
+TEST(PictureSavingTest, DetectedStarsAreRingedAtTheExportsScale) {
+    auto marks = std::make_shared<engine::catalog::SkyAnnotations>();
+    marks->SensorWidth = 6400;
+    marks->SensorHeight = 1600;
+    // Sensor rows count up from the bottom, and a pixel's centre is half a pixel in: this star
+    // lies at (3200, 400) of the picture.
+    marks->Detected.push_back({3199.5, 1199.5});
+    SkyOverlayState state = MarksOnly();
+    state.Annotations = marks;
+    state.ShowDetected = true;
+    const QImage out = RenderAnnotated(Grey(6400, 1600), state);
+    ASSERT_EQ(out.size(), QSize(6400, 1600));
+    const auto changed = [&](int x, int y) { return (out.pixel(x, y) | 0xFF000000u) != qRgb(40, 40, 40); };
+    EXPECT_FALSE(changed(3200, 400)) << "the ring is hollow";
+    for (const QPoint& at : {QPoint(3214, 400), QPoint(3186, 400), QPoint(3200, 414), QPoint(3200, 386)})
+        EXPECT_TRUE(changed(at.x(), at.y())) << at.x() << "," << at.y();
+    for (const QPoint& at : {QPoint(3222, 400), QPoint(3178, 400), QPoint(3200, 422), QPoint(3200, 378)})
+        EXPECT_FALSE(changed(at.x(), at.y())) << at.x() << "," << at.y();
 }
 
 TEST(PictureSavingTest, TargetsFollowTheNameOrTheChosenType) {

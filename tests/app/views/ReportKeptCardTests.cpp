@@ -1,0 +1,92 @@
+// The "What you kept" card of the night report page: one line per filter, the filter's name in a
+// fixed first column so that every bar starts at the same x, whatever the names' widths and
+// whether a filter is drawn as a coloured chip or as plain text; the divider box only with other
+// nights. No QML warning on the way.
+#include <memory>
+#include <set>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <QQuickItem>
+
+#include "DialogTestSupport.h"
+#include "app/reports/ReportTestRows.h"
+#include "app/shell/WarningCounter.h"
+#include "measure/SessionRules.h"
+#include "reports/ReportItems.h"
+
+namespace halvora::app {
+namespace {
+
+using reports_test::MakeRow;
+using reports_test::RowPtr;
+using reports_test::RowSpec;
+using reports_test::TimeOf;
+using views::testing::Scene;
+
+std::unique_ptr<report::NightReport> ReportOf(const std::vector<const char*>& filters) {
+    std::vector<RowPtr> rows;
+    int i = 0;
+    for (const char* filter : filters)
+        for (int k = 0; k < 3; ++k, ++i) {
+            RowSpec spec;
+            spec.DateObs = TimeOf(i);
+            spec.Filter = filter;
+            spec.Verdict = k == 2 ? "bad" : "good";
+            spec.RejectedFor = k == 2 ? engine::IssueClass::Clouds : engine::IssueClass::None;
+            rows.push_back(MakeRow(spec));
+        }
+    auto built = report::SessionReport::Build("M31", "2024-03-14", rows, [](const report::ReportRow& row) {
+        return engine::SessionRules::Night(row.Result->DateObs);
+    });
+    return built ? std::make_unique<report::NightReport>(built) : nullptr;
+}
+
+// The shown items of that name under `root`, through the item tree (delegates included).
+void Named(QQuickItem* root, const QString& name, std::vector<QQuickItem*>& found) {
+    for (QQuickItem* item : root->childItems()) {
+        if (item->objectName() == name && item->isVisible()) found.push_back(item);
+        Named(item, name, found);
+    }
+}
+
+TEST(ReportKeptCard, FilterBarsStartAtOneX) {
+    WarningCounter warnings;
+    // Short and long names, a filter with a colour (a chip) and ones without (plain text).
+    auto report = ReportOf({"L", "Ha", "OIII", "Clear"});
+    ASSERT_TRUE(report);
+    ASSERT_EQ(report->Filters().size(), 4);
+    Scene scene;
+    ASSERT_TRUE(scene.Load(R"(
+import QtQuick
+import Orvella.Views
+Item {
+    required property var report
+    ReportKeptCard { objectName: "Card"; width: 520; report: parent.report }
+}
+)", {{"report", QVariant::fromValue(report.get())}}));
+    QQuickItem* card = scene.Item("Card");
+    ASSERT_TRUE(card);
+    std::vector<QQuickItem*> bars;
+    Named(card, QStringLiteral("FilterBar"), bars);
+    ASSERT_EQ(bars.size(), 4u);
+    std::set<double> starts, tops;
+    for (QQuickItem* bar : bars) {
+        const QPointF at = bar->mapToItem(card, QPointF(0, 0));
+        starts.insert(at.x());
+        tops.insert(at.y());
+        EXPECT_GT(bar->width(), 100);
+    }
+    EXPECT_EQ(starts.size(), 1u) << "every bar starts at one x";
+    EXPECT_EQ(tops.size(), 4u) << "one line per filter";
+    // The first column is 44 wide whatever the name: the bar starts past it.
+    EXPECT_GE(*starts.begin(), 16 + 44);
+    // No other nights: the divider box stays hidden.
+    QQuickItem* box = scene.Item("AllNightsBox");
+    ASSERT_TRUE(box);
+    EXPECT_FALSE(box->isVisible());
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
+}  // namespace
+}  // namespace halvora::app

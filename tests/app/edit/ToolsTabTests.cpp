@@ -403,7 +403,7 @@ TEST(ToolsTabTest, ADoubleClickResetsTheSlidersOwnProperty) {
             QTest::qWait(10);
             ASSERT_TRUE(w.Shows(c.row));
             doubleClick(c.row);
-            QTest::qWaitFor([&] { return (w.vm.*c.value)() == c.reset; }, 2000);
+            (void)QTest::qWaitFor([&] { return (w.vm.*c.value)() == c.reset; }, 2000);
             EXPECT_DOUBLE_EQ((w.vm.*c.value)(), c.reset);
             EXPECT_EQ(w.Item(c.row)->property("valueText").toString(), QString::fromLatin1(c.text));
             EXPECT_TRUE(w.vm.GradientDivide());

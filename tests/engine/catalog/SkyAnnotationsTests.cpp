@@ -93,7 +93,9 @@ TEST(SkyAnnotations, MarksAroundM31) {
         EXPECT_GE(m.SizePx, 3);
         // The outline is the object's ellipse: every point lies half a major axis or less away.
         for (const auto& p : m.Outline) EXPECT_LE(std::hypot(p[0] - m.X, p[1] - m.Y), m.SizePx / 2 * 1.002);
-        if (!m.Outline.empty()) EXPECT_GE(m.Outline.size(), 33u);
+        if (!m.Outline.empty()) {
+            EXPECT_GE(m.Outline.size(), 33u);
+        }
     }
     EXPECT_TRUE(m32);
     EXPECT_TRUE(m110);

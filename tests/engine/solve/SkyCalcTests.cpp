@@ -59,11 +59,6 @@ std::vector<std::vector<double>> Numbers(const std::string& text) {
     return rows;
 }
 
-double AngleDiff(double a, double b) {
-    double d = std::fmod(std::fabs(a - b), 360.0);
-    return d > 180 ? 360 - d : d;
-}
-
 // astropy without network: built-in ephemeris, no IERS downloads, apparent places converted back to
 // the mean equator and equinox of date, which is what the low-precision formulas describe.
 const char* kAstropyPrelude = R"(
@@ -107,7 +102,9 @@ TEST(Sky, ParseAngleTable) {
     for (const auto& c : cases) {
         const auto v = Sky::ParseAngle(c.Text, c.Hours);
         ASSERT_EQ(v.has_value(), c.Expected.has_value()) << c.Text;
-        if (v) EXPECT_NEAR(*v, *c.Expected, 1e-9) << c.Text;
+        if (v) {
+            EXPECT_NEAR(*v, *c.Expected, 1e-9) << c.Text;
+        }
     }
 }
 

@@ -1,6 +1,8 @@
 #include "gpu-engine/GpuFrameStacker.h"
 
 #include "frames/ColourRender.h"
+#include "frames/FitsImage.h"
+#include "measure/StarDetector.h"
 
 #include <algorithm>
 #include <bit>
@@ -198,7 +200,18 @@ int32_t GpuFrameStacker::SelectBestReferenceIndex(std::span<const fs::path> path
 
 std::array<double, 3> GpuFrameStacker::StarColorGains(std::span<const float> red, std::span<const float> green,
                                                       std::span<const float> blue, int32_t width, int32_t height,
-                                                      std::span<const GpuStar> stars, double radius) {
+                                                      std::span<const GpuStar> stars, double radius,
+                                                      double saturate) {
+    const size_t n = size_t(width) * size_t(height);
+    if (width <= 0 || height <= 0 || red.size() < n || green.size() < n || blue.size() < n)
+        throw ArgumentError("The colour planes are too small.");
+    // The processor path's detection image: (R + 2G + B) / 4.
+    const auto lumAt = [&](size_t i) { return (red[i] + 2 * green[i] + blue[i]) * 0.25f; };
+    float brightest = 0;
+    for (size_t i = 0; i < n; ++i) brightest = std::max(brightest, lumAt(i));
+    // As the processor reads the same card: 0.95 × SATURATE.
+    const FitsImage noCard;
+    const double level = saturate > 0 ? 0.95 * saturate : StarDetector::SaturationLevel(noCard, brightest);
     std::vector<StarMark> marks;
     marks.reserve(stars.size());
     for (const GpuStar& star : stars) {
@@ -208,6 +221,15 @@ std::array<double, 3> GpuFrameStacker::StarColorGains(std::span<const float> red
         mark.Flux = star.Flux;
         mark.Fwhm = star.Fwhm;
         mark.Saturated = star.Saturated != 0;
+        if (!mark.Saturated && std::isfinite(star.X) && std::isfinite(star.Y)) {
+            const int64_t cx = std::clamp<int64_t>(int64_t(std::nearbyint(star.X)), 0, width - 1);
+            const int64_t cy = std::clamp<int64_t>(int64_t(std::nearbyint(star.Y)), 0, height - 1);
+            float peak = -std::numeric_limits<float>::infinity();
+            for (int64_t y = std::max<int64_t>(cy - 2, 0); y <= std::min<int64_t>(cy + 2, height - 1); ++y)
+                for (int64_t x = std::max<int64_t>(cx - 2, 0); x <= std::min<int64_t>(cx + 2, width - 1); ++x)
+                    peak = std::max(peak, lumAt(size_t(y) * size_t(width) + size_t(x)));
+            mark.Saturated = peak > level;
+        }
         marks.push_back(mark);
     }
     const std::vector<double> g =
@@ -218,12 +240,11 @@ std::array<double, 3> GpuFrameStacker::StarColorGains(std::span<const float> red
 std::array<double, 3> GpuFrameStacker::MeasureStarColorGains(GpuStream& stream, const DeviceFloats& red,
                                                              const DeviceFloats& green, const DeviceFloats& blue,
                                                              int32_t width, int32_t height,
-                                                             std::span<const GpuStar> stars, double radius) {
+                                                             std::span<const GpuStar> stars, double radius,
+                                                             double saturate) {
     stream.Synchronize();
     const std::vector<float> r = red.Download(stream), g = green.Download(stream), b = blue.Download(stream);
-    const size_t n = size_t(width) * size_t(height);
-    if (r.size() < n || g.size() < n || b.size() < n) throw ArgumentError("The colour planes are too small.");
-    return StarColorGains(r, g, b, width, height, stars, radius);
+    return StarColorGains(r, g, b, width, height, stars, radius, saturate);
 }
 
 void GpuFrameStacker::ComputeLuminance(GpuStream& stream, const DeviceFloats& r, const DeviceFloats& g,
@@ -440,7 +461,8 @@ StackResult GpuFrameStacker::Stack(std::span<const fs::path> fitsPaths, const Gp
             refFwhm = fwhm;
             refPlaneSkies = planeSkies;
             if (C == 3) {
-                const auto g = MeasureStarColorGains(stream, P[0], P[1], P[2], Wp, Hp, stars, radius);
+                const auto g = MeasureStarColorGains(stream, P[0], P[1], P[2], Wp, Hp, stars, radius,
+                                                     M.HasSaturate && M.Saturate > 0 ? M.Saturate : 0);
                 gains = {g[0], g[1], g[2]};
                 notes.push_back("color balance from stars: red x" + core::FormatFixed(g[0], 2) + ", green x" +
                                 core::FormatFixed(g[1], 2) + ", blue x" + core::FormatFixed(g[2], 2));

@@ -67,13 +67,18 @@ public:
 
     // The colour balance of the reference's stars, by the processor path's estimator
     // (ColourRender::MeasureGains with the clipped-median sky) on the planes copied to the host.
+    // `saturate` is the frame's SATURATE card, 0 when it has none.
     std::array<double, 3> MeasureStarColorGains(GpuStream& stream, const DeviceFloats& red,
                                                 const DeviceFloats& green, const DeviceFloats& blue, int32_t width,
-                                                int32_t height, std::span<const GpuStar> stars, double radius);
-    // The same on host planes.
+                                                int32_t height, std::span<const GpuStar> stars, double radius,
+                                                double saturate = 0);
+    // The same on host planes. A star counts as saturated also by the processor path's rule (its
+    // luminance peak above StarDetector::SaturationLevel, which guesses a camera's depth from the
+    // brightest value when no SATURATE card says it), so both paths balance on the same stars and a
+    // 12-bit camera's clipped stars stay out.
     static std::array<double, 3> StarColorGains(std::span<const float> red, std::span<const float> green,
                                                 std::span<const float> blue, int32_t width, int32_t height,
-                                                std::span<const GpuStar> stars, double radius);
+                                                std::span<const GpuStar> stars, double radius, double saturate = 0);
 
 private:
     void ComputeLuminance(GpuStream& stream, const DeviceFloats& r, const DeviceFloats& g, const DeviceFloats& b,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -127,6 +128,34 @@ double MeasuredFwhm(const std::vector<std::span<const float>>& planes, int32_t w
     return std::isfinite(median) ? median : 0.0;
 }
 
+// The pixel where the planes' sum peaks, climbed to from the pixel nearest to (x, y) one step at a
+// time (at most 4): every detector's position of a star, each centred a little differently, leads to
+// the same aperture. The climb stops at the planes' edge; (-1, -1) for a position off the planes.
+std::pair<int64_t, int64_t> PeakNear(const std::vector<std::span<const float>>& planes, int32_t width,
+                                     int32_t height, double x, double y) {
+    if (!(x >= 0 && x < width && y >= 0 && y < height)) return {-1, -1};  // no aperture measures it
+    int64_t cx = int64_t(std::nearbyint(x)), cy = int64_t(std::nearbyint(y));
+    const auto sumAt = [&](int64_t px, int64_t py) {
+        double v = 0;
+        for (const auto& plane : planes) v += double(plane[size_t(py) * size_t(width) + size_t(px)]);
+        return v;
+    };
+    for (int step = 0; step < 4; ++step) {
+        if (cx < 1 || cy < 1 || cx + 1 >= width || cy + 1 >= height) break;
+        double best = sumAt(cx, cy);
+        if (!std::isfinite(best)) break;
+        int64_t bx = cx, by = cy;
+        for (int64_t dy = -1; dy <= 1; ++dy)
+            for (int64_t dx = -1; dx <= 1; ++dx) {
+                const double v = sumAt(cx + dx, cy + dy);
+                if (v > best) best = v, bx = cx + dx, by = cy + dy;
+            }
+        if (bx == cx && by == cy) break;
+        cx = bx, cy = by;
+    }
+    return {cx, cy};
+}
+
 }  // namespace
 
 double ColourRender::ApertureFlux(std::span<const float> plane, int32_t width, int32_t height, double x, double y,
@@ -156,16 +185,22 @@ std::vector<double> ColourRender::MeasureGains(const std::vector<std::span<const
     const double probe = reported > 0 ? std::clamp(2.2 * reported, smallestRadius, 22.0) : smallestRadius;
     const double size = MeasuredFwhm(planes, width, height, chosen, std::max(probe, 2 * smallestRadius));
     const double radius = size > 0 ? std::clamp(2.2 * size, smallestRadius, 22.0) : probe;
-    // The stars whose fluxes stand at least 10 times above their noise in the three planes together
-    // (or the 24 best measured when fewer do): a ratio of fluxes near the detection limit is mostly
-    // noise, biased upwards, and which of those faint stars a detector lists differs from engine to
-    // engine. Their ratios then count alike, as the colours of a fair sample of stars.
+    // The stars whose fluxes stand at least 20 times above their noise in the three planes together
+    // (or the 24 best measured when fewer do): a ratio of fluxes nearer the detection limit is
+    // noisy and biased upwards (a noisy denominator), and which of those faint stars a detector
+    // lists differs from engine to engine. Their ratios then count alike, as the colours of a fair
+    // sample of stars.
     struct Colour {
         double Snr, Red, Blue;
     };
     std::vector<Colour> measured;
+    std::vector<std::pair<int64_t, int64_t>> centres;
     for (const StarMark* s : chosen) {
-        const double x = std::nearbyint(s->X), y = std::nearbyint(s->Y);
+        const auto [px, py] = PeakNear(planes, width, height, s->X, s->Y);
+        // Two listed positions of one star (or a detector's split of it) are measured once.
+        if (std::find(centres.begin(), centres.end(), std::pair{px, py}) != centres.end()) continue;
+        centres.emplace_back(px, py);
+        const double x = double(px), y = double(py);
         const Measured r = MeasureAperture(planes[0], width, height, x, y, radius, sky, true);
         if (!(r.Flux > 0)) continue;
         const Measured g = MeasureAperture(planes[1], width, height, x, y, radius, sky, true);
@@ -178,7 +213,7 @@ std::vector<double> ColourRender::MeasureGains(const std::vector<std::span<const
     }
     std::stable_sort(measured.begin(), measured.end(), [](const Colour& a, const Colour& b) { return a.Snr > b.Snr; });
     size_t steady = 0;
-    while (steady < measured.size() && measured[steady].Snr >= 10) ++steady;
+    while (steady < measured.size() && measured[steady].Snr >= 20) ++steady;
     measured.resize(std::min(measured.size(), std::max<size_t>(steady, 24)));
     std::vector<double> redRatios, blueRatios;
     for (const Colour& c : measured) {

@@ -27,8 +27,9 @@ public:
                                double radius, Sky sky = Sky::LowQuantile);
     // One gain per plane; (red, 1, blue) for three planes, all 1 otherwise or with too few stars.
     // One aperture for all stars, sized from the stars' flux and peak in the planes and centred on
-    // each star's nearest pixel; only stars measured 10 times above their noise (at least the 24
-    // best) count, their green/red and green/blue ratios as a 20 %-trimmed mean.
+    // the planes' peak next to each star (one measure per peak); only stars measured 20 times above
+    // their noise (at least the 24 best) count, their green/red and green/blue ratios as a
+    // 20 %-trimmed mean.
     static std::vector<double> MeasureGains(const std::vector<std::span<const float>>& planes, int32_t width,
                                             int32_t height, std::span<const StarMark> stars, double smallestRadius,
                                             Sky sky = Sky::LowQuantile);

@@ -42,16 +42,10 @@ TEST(GpuStackAccuracy, FlatSkyStaysFlatAndNoiseIsWhiteAtEveryScale) {
 
 TEST(GpuStackAccuracy, StarColourGainsMatchTheTruthAndTheProcessorPath) {
     REQUIRE_POCL();
-    // The same stars (random colours averaging grey) under three noise levels. At the highest the
-    // faintest stars sit at the detection limit, where the two engines' detectors list different
-    // ones, so the engines may differ a little more there.
-    struct Level {
-        const char* noise;
-        double paths;
-    };
-    for (const auto& [noise, paths] : {Level{"--sigma 10 --min-peak 60 --max-peak 400", 0.01},
-                                       Level{"--sigma 20 --min-peak 30 --max-peak 200", 0.01},
-                                       Level{"--sigma 40 --min-peak 15 --max-peak 100", 0.015}}) {
+    // The same stars (random colours averaging grey) under three noise levels; at the highest the
+    // faintest stars sit at the detection limit, where the two engines' detectors list different ones.
+    for (const char* noise : {"--sigma 10 --min-peak 60 --max-peak 400", "--sigma 20 --min-peak 30 --max-peak 200",
+                              "--sigma 40 --min-peak 15 --max-peak 100"}) {
         const StackTruth t = StackTruth::Make(
             std::string("--colour --count 4 --width 512 --height 384 --stars 200 --margin 40 --seed 7 ") + noise);
         const stacking::StackResult gpu = GpuStackOf(t);
@@ -65,8 +59,8 @@ TEST(GpuStackAccuracy, StarColourGainsMatchTheTruthAndTheProcessorPath) {
                   << t.BlueGain << "\n";
         EXPECT_NEAR(gpu.ChannelGains[0] / t.RedGain, 1.0, 0.02) << noise;
         EXPECT_NEAR(gpu.ChannelGains[2] / t.BlueGain, 1.0, 0.02) << noise;
-        EXPECT_NEAR(gpu.ChannelGains[0] / cpu.ChannelGains[0], 1.0, paths) << noise;
-        EXPECT_NEAR(gpu.ChannelGains[2] / cpu.ChannelGains[2], 1.0, paths) << noise;
+        EXPECT_NEAR(gpu.ChannelGains[0] / cpu.ChannelGains[0], 1.0, 0.01) << noise;
+        EXPECT_NEAR(gpu.ChannelGains[2] / cpu.ChannelGains[2], 1.0, 0.01) << noise;
     }
 }
 

@@ -334,6 +334,41 @@ TEST(GpuStackRun, HandOffChoosesTheEngineOnlyWhenAllowed) {
     EXPECT_FALSE(stacking::FrameStacker::HasHardwareGpu());
 }
 
+TEST(GpuStackRun, ColourGainsLeaveOutStarsClippedByATwelveBitCamera) {
+    // Stars of one colour (red 0.8, blue 1.2 of green) on a 12-bit camera's planes: the faint ones
+    // as they are, the bright ones clipped at 4095 in every plane, so their ratios come out near 1.
+    // The GPU detector's own limit (59000) does not flag them; the processor's rule does.
+    const int32_t w = 480, h = 360;
+    const double colour[3] = {0.8, 1.0, 1.2};
+    std::vector<float> planes[3];
+    for (auto& plane : planes) plane.assign(size_t(w) * size_t(h), 100.0f);
+    std::vector<GpuStar> stars;
+    for (int i = 0; i < 48; ++i) {
+        const bool bright = i % 2 == 0;
+        GpuStar star;
+        star.X = 30 + (i % 8) * 58;
+        star.Y = 30 + (i / 8) * 58;
+        star.Flux = bright ? 50000 + i : 5000 + i;
+        star.Fwhm = 3;
+        stars.push_back(star);
+        for (int k = 0; k < 3; ++k)
+            for (int dy = -6; dy <= 6; ++dy)
+                for (int dx = -6; dx <= 6; ++dx) {
+                    float& v = planes[k][size_t(star.Y + dy) * size_t(w) + size_t(star.X + dx)];
+                    v = std::min(4095.0f, v + float(colour[k] * (bright ? 20000 : 800) * std::exp(-(dx * dx + dy * dy) / 4.0)));
+                }
+    }
+    const auto gains = GpuFrameStacker::StarColorGains(planes[0], planes[1], planes[2], w, h, stars, 4);
+    EXPECT_NEAR(gains[0], 1 / 0.8, 1e-3);
+    EXPECT_EQ(gains[1], 1.0);
+    EXPECT_NEAR(gains[2], 1 / 1.2, 1e-3);
+    // With a SATURATE card of 65535 nothing counts as clipped, and the clipped stars pull the balance
+    // towards grey.
+    const auto unflagged = GpuFrameStacker::StarColorGains(planes[0], planes[1], planes[2], w, h, stars, 4, 65535);
+    EXPECT_LT(unflagged[0], 1 / 0.8 - 0.02);
+    EXPECT_GT(unflagged[2], 1 / 1.2 + 0.02);
+}
+
 TEST(GpuStackRun, RecordsAndPureRules) {
     EXPECT_EQ(GpuFrameStacker::ProcessingOrder(5, 2), (std::vector<int32_t>{2, 3, 4, 1, 0}));
     EXPECT_EQ(GpuFrameStacker::ProcessingOrder(5, 7), (std::vector<int32_t>{4, 3, 2, 1, 0}));

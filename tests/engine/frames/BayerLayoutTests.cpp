@@ -105,3 +105,41 @@ TEST(ColourRender, GainsMakeStarsGrey) {
     EXPECT_EQ(ColourRender::MeasureGains({views[0]}, w, h, stars, 4), (std::vector<double>{1}));
     EXPECT_TRUE(std::isnan(ColourRender::ApertureFlux(planes[0], w, h, 2, 2, 4)));  // box leaves the plane
 }
+
+TEST(ColourRender, GainsMeasureEachStarOnceAtItsPeak) {
+    // Stars of five colours; a detector lists the reddest ones a second time, off by most of a
+    // pixel (as a split or a neighbouring engine's centroid would). Each is still measured once,
+    // at its peak, so the balance is that of the stars themselves.
+    const int w = 400, h = 300;
+    std::vector<float> planes[3];
+    for (auto& plane : planes) plane.assign(size_t(w) * h, 100.0f);
+    std::vector<StarMark> once;
+    for (int i = 0; i < 40; ++i) {
+        StarMark s;
+        s.X = 40 + (i % 8) * 45;
+        s.Y = 40 + (i / 8) * 50;
+        s.Flux = 1000 + i;
+        s.Fwhm = 2;
+        once.push_back(s);
+        const double red = 0.6 + 0.2 * (i % 5);
+        for (int k = 0; k < 3; ++k)
+            for (int dy = -5; dy <= 5; ++dy)
+                for (int dx = -5; dx <= 5; ++dx)
+                    planes[k][size_t(s.Y + dy) * w + size_t(s.X + dx)] +=
+                        float((k == 0 ? red : 1.0) * 1000 * std::exp(-(dx * dx + dy * dy) / 2.0));
+    }
+    std::vector<StarMark> twice = once;
+    for (const StarMark& s : once)
+        if (s.Flux >= 1000 && int(s.Flux - 1000) % 5 == 4) {
+            StarMark again = s;
+            again.X += 0.7;
+            again.Y -= 0.8;
+            again.Flux -= 0.5;
+            twice.push_back(again);
+        }
+    const std::vector<std::span<const float>> views = {planes[0], planes[1], planes[2]};
+    const auto expected = ColourRender::MeasureGains(views, w, h, once, 4, ColourRender::Sky::ClippedMedian);
+    // The ratios 1/0.6 .. 1/1.4, trimmed by a fifth at each end.
+    EXPECT_NEAR(expected[0], (1 / 0.8 + 1 / 1.0 + 1 / 1.2) / 3, 2e-3);
+    EXPECT_EQ(ColourRender::MeasureGains(views, w, h, twice, 4, ColourRender::Sky::ClippedMedian), expected);
+}

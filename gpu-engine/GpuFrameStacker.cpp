@@ -198,6 +198,18 @@ int32_t GpuFrameStacker::SelectBestReferenceIndex(std::span<const fs::path> path
     return r.Index;
 }
 
+namespace {
+
+// Tiles whose levels are finite in both lists.
+int32_t SharedFiniteTiles(std::span<const float> frame, std::span<const float> reference) {
+    int32_t shared = 0;
+    for (size_t k = 0; k < frame.size() && k < reference.size(); ++k)
+        if (std::isfinite(frame[k]) && std::isfinite(reference[k])) ++shared;
+    return shared;
+}
+
+}  // namespace
+
 std::array<double, 3> GpuFrameStacker::StarColorGains(std::span<const float> red, std::span<const float> green,
                                                       std::span<const float> blue, int32_t width, int32_t height,
                                                       std::span<const GpuStar> stars, double radius,
@@ -348,7 +360,7 @@ StackResult GpuFrameStacker::Stack(std::span<const fs::path> fitsPaths, const Gp
     std::unique_ptr<Stage3StarRegistrar> registrar;
     double refSky = 0, refNoise = 0, refFwhm = 0;
     std::vector<double> refPlaneSkies(size_t(C), 0.0);
-    std::vector<std::vector<float>> refMedians;
+    std::vector<std::vector<float>> refMedians, refFineMedians;  // the reference's sky tiles of 128 and 64 px
     std::vector<double> gains = C == 3 ? std::vector<double>{1, 1, 1} : std::vector<double>{1};
     std::optional<BayerLayout> layout;
     const std::vector<int32_t> order = ProcessingOrder(count, r);
@@ -534,17 +546,28 @@ StackResult GpuFrameStacker::Stack(std::span<const fs::path> fitsPaths, const Gp
         }
         if (C == 3) warper.ShareGaps3Planes(stream, Q[0], Q[1], Q[2], N);
 
-        // Differential sky against the reference.
+        // Differential sky against the reference. A tile that holds a pixel the warp left empty
+        // has no level, so on a small frame the 128-pixel tiles that both the frame and the
+        // reference fill may be too few for the fit: the fit then uses 64-pixel tiles.
         if (options.Normalize) {
             if (i == r) {
-                for (int32_t c = 0; c < C; ++c)
+                for (int32_t c = 0; c < C; ++c) {
                     refMedians.push_back(stage4.ComputeSkyTiles(stream, Q[size_t(c)], Wp, Hp, 128));
+                    refFineMedians.push_back(stage4.ComputeSkyTiles(stream, Q[size_t(c)], Wp, Hp, 64));
+                }
             } else if (int32_t(refMedians.size()) == C) {
                 for (int32_t c = 0; c < C; ++c) {
-                    const std::vector<float> levels = stage4.ComputeSkyTiles(stream, Q[size_t(c)], Wp, Hp, 128);
-                    const int32_t rows = (Hp + 127) / 128, cols = (Wp + 127) / 128;
+                    int32_t tile = 128;
+                    std::vector<float> levels = stage4.ComputeSkyTiles(stream, Q[size_t(c)], Wp, Hp, tile);
+                    const std::vector<float>* reference = &refMedians[size_t(c)];
+                    if (SharedFiniteTiles(levels, *reference) < 16) {
+                        tile = 64;
+                        levels = stage4.ComputeSkyTiles(stream, Q[size_t(c)], Wp, Hp, tile);
+                        reference = &refFineMedians[size_t(c)];
+                    }
+                    const int32_t rows = (Hp + tile - 1) / tile, cols = (Wp + tile - 1) / tile;
                     const SkyPolynomial2D poly = Stage4BackgroundAndWeighting::FitDifferentialSkyPolynomial(
-                        levels, refMedians[size_t(c)], rows, cols, 128, Wp, Hp);
+                        levels, *reference, rows, cols, tile, Wp, Hp);
                     stage4.SubtractSkyPolynomialInPlace(stream, Q[size_t(c)], Wp, Hp, poly);
                 }
             }

@@ -1,6 +1,7 @@
 // The GPU stack (PoCL standing in for an accelerator) against a noise-free truth
-// (fixtures/stack_truth_frames.py): no false sky surface, white noise at every block scale, and the
-// same star colour balance as the processor path, both near the stars' true colours.
+// (fixtures/stack_truth_frames.py): no false sky surface, white noise at every block scale, sky
+// gradients that differ from frame to frame matched to the reference's, star fluxes and sizes kept,
+// and the same star colour balance as the processor path, both near the stars' true colours.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -23,10 +24,22 @@ stacking::StackResult GpuStackOf(const StackTruth& t) {
     return StackOnGpu(*Pocl(), t.Frames, nullptr, options, {}, {});
 }
 
+// Flat sky of 500 ADU, σ = 20, shifts of ±20 px and rotations of ±0.3°, 16-bit frames.
+const StackTruth& FlatSky() {
+    static const StackTruth t = StackTruth::Make("--count 4 --width 2048 --height 1360 --seed 11");
+    return t;
+}
+
+// Its stack, made once for the tests that read it.
+const stacking::StackResult& FlatSkyStack() {
+    static const stacking::StackResult r = GpuStackOf(FlatSky());
+    return r;
+}
+
 TEST(GpuStackAccuracy, FlatSkyStaysFlatAndNoiseIsWhiteAtEveryScale) {
     REQUIRE_POCL();
-    const StackTruth t = StackTruth::Make("--count 4 --width 2048 --height 1360 --seed 11");
-    const stacking::StackResult r = GpuStackOf(t);
+    const StackTruth& t = FlatSky();
+    const stacking::StackResult& r = FlatSkyStack();
     ASSERT_EQ(r.UsedFrames(), t.Count);
     const auto surface = t.FalseSurface(r.Planes[0]);
     std::cout << "false surface: rms " << surface.Rms << ", peak to peak " << surface.PeakToPeak << ", smooth part "
@@ -38,6 +51,27 @@ TEST(GpuStackAccuracy, FlatSkyStaysFlatAndNoiseIsWhiteAtEveryScale) {
         std::cout << "block " << b << ": " << noise << " (ideal " << ideal << ")\n";
         EXPECT_NEAR(noise / ideal, 1.0, 0.10) << "block size " << b;
     }
+}
+
+TEST(GpuStackAccuracy, StarFluxAndSizeAreKept) {
+    REQUIRE_POCL();
+    const auto [flux, size] = FlatSky().StarFluxAndSize(FlatSkyStack().Planes[0], 20000);
+    std::cout << "flux ratio " << flux << ", size ratio " << size << "\n";
+    EXPECT_NEAR(flux, 1.0, 0.01);
+    EXPECT_NEAR(size, 1.0, 0.05);
+}
+
+TEST(GpuStackAccuracy, SkyGradientsOfTheFramesAreMatchedToTheReference) {
+    REQUIRE_POCL();
+    // Each frame has a gradient of up to 40 ADU across it in a direction of its own, and its own level;
+    // 40 stars, as the GPU detector lists too few of 20 faint ones to align every frame with.
+    const StackTruth t =
+        StackTruth::Make("--count 8 --width 768 --height 512 --gradient 40 --sky-step 6 --stars 40 --seed 5");
+    const stacking::StackResult r = GpuStackOf(t);
+    ASSERT_EQ(r.UsedFrames(), t.Count);
+    const auto surface = t.FalseSurface(r.Planes[0]);
+    std::cout << "with gradients: rms " << surface.Rms << ", smooth part " << surface.SmoothRms << " ADU\n";
+    EXPECT_LT(surface.SmoothRms, 1.5 * t.ReferenceFloor());
 }
 
 TEST(GpuStackAccuracy, StarColourGainsMatchTheTruthAndTheProcessorPath) {

@@ -37,7 +37,7 @@ ScaledFlyout {
 
         // Escape closes the open menu before the window's own keys see it.
         Shortcut {
-            sequences: [StandardKey.Cancel]
+            sequences: ["Escape"]
             enabled: menu.visible
             onActivated: menu.close()
         }
@@ -66,7 +66,7 @@ ScaledFlyout {
                     visible: line.kind === "heading" || line.kind === "note"
                     Layout.fillWidth: true
                     // A long note wraps rather than widening the menu.
-                    Layout.maximumWidth: line.kind === "note" ? 320 : Number.POSITIVE_INFINITY
+                    Layout.maximumWidth: line.kind === "note" ? 320 : 100000
                     leftPadding: 10
                     rightPadding: 10
                     topPadding: 4

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <QImage>
 #include <QPainter>
+#include <QSignalSpy>
 
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/StackDialogViewModel.h"
@@ -139,6 +140,16 @@ TEST(NoiseCurve, ViewModelPointsFollowTheBuildUpSteps) {
     EXPECT_EQ(curve.Points()[1], (BuildUpPoint{6, 5.5, false, std::vector<double>{6.5, 6, 5.5}}));
     EXPECT_TRUE(curve.Points()[2].Final);
     EXPECT_DOUBLE_EQ(curve.Points()[2].Measured, 5.8);
+    // The drift marker follows the replay slider; the final step adds no drift point, so it marks
+    // the last frame's point.
+    StackDialogViewModel& dialog = *vm.StackDialog();
+    ASSERT_EQ(dialog.property("BuildUpDrift").toList().size(), 2);
+    QSignalSpy announced(&dialog, &StackDialogViewModel::Changed);
+    for (const auto& [index, drift] : std::vector<std::pair<int, int>>{{1, 0}, {2, 1}, {3, 1}, {1, 0}}) {
+        dialog.setProperty("BuildUpIndex", index);
+        EXPECT_EQ(dialog.property("BuildUpCurrent").toInt(), drift) << index;
+    }
+    EXPECT_GE(announced.count(), 4);
 }
 
 StackBarGroup Group(std::vector<double> values, bool lowerIsBetter = false) {

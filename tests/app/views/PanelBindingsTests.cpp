@@ -5,7 +5,15 @@
 #include <QMetaProperty>
 
 #include "BindingContract.h"
+#include <cmath>
+#include <memory>
+
+#include <QImage>
+
+#include "base/ScreeningProfile.h"
+#include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/ProfileItem.h"
 #include "viewmodels/StackDialogViewModel.h"
 #include "viewmodels/StorageSummary.h"
 
@@ -105,6 +113,50 @@ TEST(PanelBindingsContract, SummaryDialogsNoticesStatusAndAbout) {
     MainViewModel vm;
     EXPECT_EQ(vm.AboutVersion(), QStringLiteral("Version ") + vm.Version());
     EXPECT_FALSE(vm.HasStackComparison());
+}
+
+// The display panel's plots: null counts and unset marks without a histogram; a histogram of the
+// rendered picture has no file values, and a grey picture no colour counts.
+TEST(PanelBindingsContract, HistogramMembersFollowWhatTheHistogramHas) {
+    MainViewModel vm;
+    FrameViewer& viewer = *vm.Viewer();
+    viewer.SetHistogram(nullptr);
+    EXPECT_FALSE(viewer.property("HistogramHasFile").toBool());
+    for (const char* counts : {"HistogramRaw", "HistogramStretched", "HistogramChannels"})
+        EXPECT_FALSE(viewer.property(counts).isValid()) << counts;
+    for (const char* mark : {"HistogramBlack", "HistogramMid", "HistogramWhite", "HistogramSky"})
+        EXPECT_TRUE(std::isnan(viewer.property(mark).toDouble())) << mark;
+
+    struct Case {
+        const char* Name;
+        QColor Fill;
+        bool HasChannels;
+    };
+    for (const Case& c : {Case{"grey", QColor(90, 90, 90), false}, Case{"colour", QColor(200, 60, 30), true}}) {
+        SCOPED_TRACE(c.Name);
+        QImage picture(16, 8, QImage::Format_RGB32);
+        picture.fill(c.Fill);
+        viewer.SetHistogram(FrameViewer::PictureHistogram(picture));
+        EXPECT_FALSE(viewer.property("HistogramHasFile").toBool());
+        EXPECT_FALSE(viewer.property("HistogramRaw").isValid());
+        const QVariantList stretched = viewer.property("HistogramStretched").toList();
+        ASSERT_EQ(stretched.size(), 256);
+        int total = 0;
+        for (const QVariant& n : stretched) total += n.toInt();
+        EXPECT_EQ(total, 16 * 8);
+        EXPECT_EQ(viewer.property("HistogramChannels").toList().size(), c.HasChannels ? 3 : 0);
+    }
+}
+
+// A profile choice reads its built-in label when it has one, else its name.
+TEST(PanelBindingsContract, ProfileChoicesShowTheBuiltInLabelElseTheName) {
+    auto labelled = std::make_shared<ScreeningProfile>();
+    labelled->Name = std::string("strict-v2");
+    labelled->BuiltInLabel = std::string("Strict");
+    auto named = std::make_shared<ScreeningProfile>();
+    named->Name = std::string("My dark site");
+    EXPECT_EQ(ProfileItem(labelled, nullptr).property("Label").toString(), QStringLiteral("Strict"));
+    EXPECT_EQ(ProfileItem(named, nullptr).property("Label").toString(), QStringLiteral("My dark site"));
 }
 
 }  // namespace

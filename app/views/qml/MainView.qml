@@ -302,6 +302,7 @@ Item {
         component: Component {
             GuideOverlay {
                 anchors.fill: parent
+                visible: view.guideVisible
                 onCloseClicked: view.vm.CloseGuideCommand.execute()
                 onAboutClicked: view.shell.OpenAboutCommand.execute()
             }
@@ -313,6 +314,7 @@ Item {
         component: Component {
             AboutCard {
                 anchors.fill: parent
+                visible: view.shell.AboutVisible
                 version: view.shell.Version
                 onCloseClicked: controller.aboutBackdropPressed()
             }
@@ -340,6 +342,7 @@ Item {
         component: Component {
             CrashOverlay {
                 anchors.fill: parent
+                visible: view.crashVisible
                 reportPath: view.vm.CrashReportPath
                 title: view.vm.CrashTitle
                 message: view.vm.CrashMessage

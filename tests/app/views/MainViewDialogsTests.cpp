@@ -48,10 +48,12 @@ TEST_F(MainViewDialogsTest, FolderPickerAndAccountBoxOpenCloseAndHoldTheShortcut
         MainViewModel* vm = nullptr;
         QQuickWindow* window = nullptr;
         ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, vm, window));
-        for (const char* card : {"ScreeningOverlay", "SaveProfileDialog", "MoveDialog", "ConfirmDialog", "FolderPickerOverlay", "AccountBox"}) {
+        // The two cards that take the focus as they appear are made with the window; the others
+        // are made the first time they show, so before that they are absent or hidden.
+        for (const char* card : {"SaveProfileDialog", "FolderPickerOverlay"})
             ASSERT_TRUE(FindByName(window, QString::fromLatin1(card))) << card;
+        for (const char* card : {"ScreeningOverlay", "SaveProfileDialog", "MoveDialog", "ConfirmDialog", "FolderPickerOverlay", "AccountBox"})
             EXPECT_FALSE(Visible(window, card)) << card;
-        }
 
         // "Add multiple folders": the picker over its saved root, listed; Escape closes it.
         orvella::testsupport::Click(window, FindByName(window, QStringLiteral("AddMultipleButton")));

@@ -107,7 +107,7 @@ TEST_F(StackDialogTest, TwoNightsShowTheTableAPickIsStoredAndEscCancelsTheRun) {
         vm->Stacking().SaveSettings = [] {};
         vm->Stacking().UseGpu = false;
         StackDialogViewModel& dialog = *vm->StackDialog();
-        ASSERT_TRUE(Item(window, "StackDialog"));
+        // Made the first time it shows: absent or hidden until the dialog is asked for.
         EXPECT_FALSE(Shown(window, "StackDialog"));
 
         vm->OpenStackDialog(0, joined);

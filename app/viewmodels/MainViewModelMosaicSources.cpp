@@ -58,6 +58,8 @@ MosaicChoiceMakers MainViewModel::MosaicChoiceRoads() {
     makers.FilterStack = [self](std::shared_ptr<SessionGroup> session, char role) -> MosaicSourceChoice::PathResolver {
         return [self, session, role](const StatusSink& status, std::stop_token stop,
                                      const std::optional<MosaicSourceChoice::FrameCaps>& caps) {
+            // Stopped already: the stack slot and the dialog are left alone.
+            if (stop.stop_requested()) throw engine::CancelledError();
             int cap = 0;
             if (caps) {
                 const auto it = caps->find(std::string(1, role));
@@ -79,6 +81,7 @@ MosaicChoiceMakers MainViewModel::MosaicChoiceRoads() {
         -> MosaicSourceChoice::PathResolver {
         return [self, option, goodByRole](const StatusSink& status, std::stop_token stop,
                                           const std::optional<MosaicSourceChoice::FrameCaps>& caps) {
+            if (stop.stop_requested()) throw engine::CancelledError();
             const std::string palette(engine::stacking::ColourCombine::Name(option.Palette));
             std::map<char, int> matched;
             if (caps)

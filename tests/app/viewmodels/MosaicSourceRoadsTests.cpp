@@ -2,6 +2,7 @@
 // road makes the stack on the UI thread meanwhile, hands back its file (the frame cap making a
 // stack of its own), then reuses it; a stop ends it as cancelled.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -17,6 +18,8 @@
 #include "viewmodels/MosaicSourceChoices.h"
 #include "viewmodels/StackingSession.h"
 #include "viewmodels/StoredStacks.h"
+#include "viewmodels/StackDialogViewModel.h"
+#include "viewmodels/WorkerFailure.h"
 #include "support/StackTruth.h"
 #include "StackingFixtures.h"
 
@@ -43,14 +46,50 @@ protected:
     // Runs the resolver on a worker, as the stitcher does, while this (UI) thread serves events.
     std::string Resolve(const MosaicSourceChoice::PathResolver& resolve, std::stop_token stop = {},
                         std::optional<MosaicSourceChoice::FrameCaps> caps = std::nullopt,
-                        std::vector<std::string>* texts = nullptr) {
+                        std::vector<std::string>* texts = nullptr,
+                        std::function<void(const std::string&)> onStatus = {}) {
         auto statuses = std::make_shared<std::vector<std::string>>();
         QFuture<std::string> path = QtConcurrent::run([=] {
-            return resolve([statuses](const std::string& t) { statuses->push_back(t); }, stop, caps);
+            return resolve(
+                [statuses, onStatus](const std::string& t) {
+                    statuses->push_back(t);
+                    if (onStatus) onStatus(t);
+                },
+                stop, caps);
         });
         EXPECT_TRUE(WaitUntilDone(QFuture<void>(path)));
         if (texts) *texts = *statuses;
         return path.result();
+    }
+
+    // What the stitcher's job makes of a resolve: its path, a cancel, or the failure's message
+    // (the resolver's own exception, as the job catches it on its worker).
+    std::string Outcome(const MosaicSourceChoice::PathResolver& resolve, std::stop_token stop,
+                        std::function<void(const std::string&)> onStatus = {}) {
+        try {
+            return "path " + Resolve(resolve, stop, std::nullopt, nullptr, std::move(onStatus));
+        } catch (...) {
+            try {
+                std::rethrow_exception(WorkerFailure(std::current_exception()));
+            } catch (const engine::CancelledError&) {
+                return "cancelled";
+            } catch (const std::exception& e) {
+                return std::string("failed: ") + e.what();
+            }
+        }
+    }
+
+    // Leftovers of a stack that was stopped: half-written files anywhere under the scratch folder
+    // or the store's folder.
+    std::vector<std::string> PartFiles() {
+        std::vector<std::string> out;
+        for (const fs::path& root : {dir.Path(), fs::path(vm.Stacks()->TemporaryDirectory())}) {
+            std::error_code ec;
+            for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+                 it.increment(ec))
+                if (it->path().extension() == ".part") out.push_back(it->path().string());
+        }
+        return out;
     }
 };
 
@@ -75,19 +114,27 @@ TEST_F(MosaicSourceRoadTest, AFilterChoiceIsStackedOnTheUiThreadThenReused) {
 }
 
 TEST_F(MosaicSourceRoadTest, AStoppedResolveIsCancelled) {
-    std::stop_source stop;
-    stop.request_stop();
-    const MosaicSourceChoice::PathResolver resolve = vm.MosaicChoiceRoads().FilterStack(red, 'R');
-    std::string outcome;
-    try {
-        outcome = "path " + Resolve(resolve, stop.get_token());
-    } catch (const engine::CancelledError&) {
-        outcome = "cancelled";
-    } catch (const std::exception& e) {
-        outcome = std::string("failed: ") + e.what();
+    // Stopped before it starts, or as its stack begins (the first status text): either way the
+    // stitcher is told of a cancel, nothing is stored and nothing half-written stays behind.
+    struct Case {
+        const char* Name;
+        bool StopFirst;
+        bool StopOnStatus;
+    } cases[] = {{"stopped before", true, false}, {"stopped as the stack starts", false, true}};
+    for (const Case& c : cases) {
+        auto stop = std::make_shared<std::stop_source>();
+        if (c.StopFirst) stop->request_stop();
+        std::function<void(const std::string&)> onStatus;
+        if (c.StopOnStatus) onStatus = [stop](const std::string&) { stop->request_stop(); };
+        const MosaicSourceChoice::PathResolver resolve = vm.MosaicChoiceRoads().FilterStack(red, 'R');
+        EXPECT_EQ(Outcome(resolve, stop->get_token(), onStatus), "cancelled") << c.Name;
+        EXPECT_FALSE(vm.Stacks()->Find(StackKeyOf(*red, 0))) << c.Name;
+        EXPECT_TRUE(PartFiles().empty()) << c.Name;
+        // The stack slot is free again: the next resolve stacks.
+        EXPECT_FALSE(vm.StackDialog()->IsStacking()) << c.Name;
     }
-    EXPECT_EQ(outcome, "cancelled");
-    EXPECT_FALSE(vm.Stacks()->Find(StackKeyOf(*red, 0)));
+    const std::string path = Resolve(vm.MosaicChoiceRoads().FilterStack(red, 'R'));
+    EXPECT_TRUE(fs::exists(path));
 }
 
 }  // namespace

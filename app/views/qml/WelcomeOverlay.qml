@@ -26,8 +26,10 @@ Rectangle {
     visible: overlay.shown
     color: Theme.colour("C_E6040609")
 
+    // Takes the hover too: the start page's buttons under the card must not raise their tooltips.
     MouseArea {
         anchors.fill: parent
+        hoverEnabled: true
         acceptedButtons: Qt.AllButtons
         onPressed: overlay.run(overlay.vm.DismissWelcomeCommand)
         onWheel: wheel => wheel.accepted = true

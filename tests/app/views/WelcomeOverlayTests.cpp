@@ -1,7 +1,7 @@
 // The welcome card over stand-in welcome members: at most 1000 wide and kept off the window's
 // edges, eight tiles in four equal columns, a tile press asking for its feature, the detail view
-// with its bullet lines, and a press beside the card dismissing while one on it does not. No QML
-// warning on the way.
+// with its bullet lines, a press beside the card dismissing while one on it does not, and nothing
+// under the card (or the kit's modal card) hovered. No QML warning on the way.
 #include <memory>
 #include <vector>
 
@@ -108,6 +108,53 @@ TEST(WelcomeOverlay, CardKeepsItsBoundsTilesShareFourColumnsAndPressesGoWhereThe
     ClickAt(scene.Window(), scene.Item("StartScanningButton"));
     EXPECT_EQ(w.vm.Runs("DismissWelcomeCommand"), 2);
     EXPECT_EQ(warnings.Count(), 0);
+}
+
+// Under the card: a hover-enabled area standing in for the start page's buttons and their
+// tooltips; over it the welcome card or the kit's modal card, shown while WelcomeVisible.
+struct HoverCase {
+    const char* what;
+    const char* overlay;
+    const char* card;
+};
+const HoverCase kHoverCases[] = {
+    {"welcome card", "WelcomeOverlay { anchors.fill: parent; vm: parent.fake }", "WelcomeCard"},
+    {"modal card", "ModalOverlay { anchors.fill: parent; visible: parent.fake.WelcomeVisible; cardWidth: 400; cardHeight: 300 }",
+     "OverlayCard"},
+};
+
+TEST(WelcomeOverlay, NothingUnderTheCardIsHovered) {
+    for (const HoverCase& c : kHoverCases) {
+        SCOPED_TRACE(c.what);
+        WarningCounter warnings;
+        Welcome w;
+        Scene scene;
+        const QByteArray qml = QByteArray(R"(
+import QtQuick
+import Orvella.Views
+Item {
+    property var fake
+    MouseArea { objectName: "Underneath"; anchors.fill: parent; hoverEnabled: true }
+    )") + c.overlay + "\n}\n";
+        ASSERT_TRUE(scene.Load(qml, {{"fake", w.vm.Value()}}, {1400, 900}));
+        auto* card = scene.Item(c.card);
+        auto* underneath = scene.Item("Underneath");
+        ASSERT_TRUE(card && underneath);
+        // Beside the card, on the card's edge and on its middle.
+        const QPoint points[] = {QPoint(5, 5), card->mapToScene(QPointF(4, 4)).toPoint(),
+                                 card->mapToScene(QPointF(card->width() / 2, card->height() / 2)).toPoint()};
+        for (const QPoint& at : points) {
+            QTest::mouseMove(scene.Window(), at);
+            QTest::qWait(20);
+            EXPECT_FALSE(underneath->property("containsMouse").toBool()) << at.x() << "," << at.y();
+        }
+        // Once the card is gone the area beneath is hovered again.
+        w.vm.Set("WelcomeVisible", false);
+        QTest::mouseMove(scene.Window(), QPoint(300, 300));
+        QTest::mouseMove(scene.Window(), QPoint(310, 305));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return underneath->property("containsMouse").toBool(); }, 1000));
+        EXPECT_EQ(warnings.Count(), 0);
+    }
 }
 
 }  // namespace

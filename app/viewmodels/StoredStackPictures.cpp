@@ -15,6 +15,7 @@
 #include "stacking/StackMeasure.h"
 #include "stacking/StackPlanes.h"
 #include "stacking/StackPreview.h"
+#include "viewmodels/StackHeader.h"
 #include "viewmodels/StoredStacks.h"
 
 namespace halvora::app {
@@ -190,9 +191,9 @@ StackPictureWriters& PictureWriters() {
 void SaveStoredStack(const std::string& stackPath, const fs::path& target, int preset, int largestSide) {
     const StackPictureWriters& writers = PictureWriters();
     if (!writers.IsPicture || !writers.IsPicture(target)) {
-        std::error_code error;
-        fs::copy_file(stackPath, target, fs::copy_options::overwrite_existing, error);
-        if (error) throw engine::IoError("Could not copy the stack to " + target.filename().string() + ": " + error.message());
+        // Only FITS names get the bytes, through "<target>.part" and never onto the stack itself.
+        const std::string refused = SaveStackCopy(stackPath, target);
+        if (!refused.empty()) throw engine::IoError(refused);
         return;
     }
     const fs::path part = target.string() + ".part";

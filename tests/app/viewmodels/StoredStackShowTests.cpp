@@ -124,6 +124,16 @@ TEST_F(StoredStackShowTest, ShowsLinedUpSavesAndComparesTheSessionsStacks) {
     ASSERT_TRUE(Wait(vm.SaveStackAsync(QString::fromStdString((dir / "copy.fits").string())).Future));
     EXPECT_EQ(Status(), "Stack saved as copy.fits.");
     EXPECT_EQ(ReadBytes(dir / "copy.fits"), ReadBytes(all.Path));
+    EXPECT_FALSE(fs::exists(dir / "copy.fits.part"));
+    // Other names than FITS, JPEG and JPEG XL, and the stack's own file, are refused untouched.
+    const std::string before = ReadBytes(all.Path);
+    for (const fs::path& refused : {dir / "copy.png", dir / "copy.tif", fs::path(all.Path)}) {
+        ASSERT_TRUE(Wait(vm.SaveStackAsync(QString::fromStdString(refused.string())).Future));
+        EXPECT_EQ(Status().rfind("Could not save the stack: ", 0), 0u) << Status();
+        EXPECT_TRUE(vm.IsError());
+        if (refused != fs::path(all.Path)) EXPECT_FALSE(fs::exists(refused)) << refused;
+    }
+    EXPECT_EQ(ReadBytes(all.Path), before);
     ASSERT_TRUE(Wait(vm.SaveStackAsync(QString::fromStdString((dir / "stack.jpg").string())).Future));
     EXPECT_EQ(Status(), "Stack saved as stack.jpg.");
     const QImage jpeg(QString::fromStdString((dir / "stack.jpg").string()));

@@ -1,7 +1,7 @@
 // The My Stacks page's previews of 1000 stored stacks, as its cards load them through the two
 // thumbnail slots: first rendered from the stack files (and cached as PNG), then decoded from the
-// cache. Each run reports the time for all 1000 and the process's peak resident memory. Also one
-// keystroke in the page's search over the 1000 cards.
+// cache. Each run reports the time for all 1000, the process's peak resident memory during it and
+// the memory the 1000 kept previews hold. Also one keystroke in the page's search over the cards.
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -32,11 +32,19 @@ using namespace halvora::app::views;
 
 constexpr int kStacks = 1000;
 
+// The process's peak resident memory since the last reset (VmHWM), so each benchmark reports its
+// own peak rather than the largest of those before it.
 double PeakMegabytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return double(u.ru_maxrss) / 1024.0;
 }
+
+void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // 1000 small mono stacks of a noisy sky with a few stars, written once.
 const std::vector<StackEntry>& Stacks(const fs::path& root) {
@@ -64,30 +72,40 @@ const std::vector<StackEntry>& Stacks(const fs::path& root) {
     return entries;
 }
 
-void LoadAll(const std::vector<StackEntry>& entries) {
+// Loads every preview as the page's cards do, and keeps them as the cards keep theirs; gives the
+// megabytes the kept pictures hold.
+double LoadAll(const std::vector<StackEntry>& entries) {
     std::vector<QFuture<QImage>> loads;
     loads.reserve(entries.size());
     for (const StackEntry& e : entries) loads.push_back(LoadLibraryThumbnail([e] { return RecentStackCard::LoadOrRenderThumbnail(e); }));
-    for (auto& f : loads) benchmark::DoNotOptimize(f.result().width());
+    double bytes = 0;
+    for (auto& f : loads) bytes += double(f.result().sizeInBytes());
+    return bytes / (1024.0 * 1024.0);
 }
 
 void BM_ThumbnailsFirstRendered(benchmark::State& state) {
     const auto& entries = Stacks(fs::path(qEnvironmentVariable("ORVELLA_BENCH_ROOT").toStdString()) / "stacks");
+    double held = 0;
+    ResetPeak();
     for (auto _ : state) {
         state.PauseTiming();
         fs::remove_all(SyncPaths::LocalDirectory() / "stack-previews");
         state.ResumeTiming();
-        LoadAll(entries);
+        held = LoadAll(entries);
     }
     state.counters["peak_MB"] = PeakMegabytes();
+    state.counters["held_MB"] = held;
     state.counters["thumbnails"] = kStacks;
 }
 
 void BM_ThumbnailsDecoded(benchmark::State& state) {
     const auto& entries = Stacks(fs::path(qEnvironmentVariable("ORVELLA_BENCH_ROOT").toStdString()) / "stacks");
     LoadAll(entries);  // every preview cached
-    for (auto _ : state) LoadAll(entries);
+    double held = 0;
+    ResetPeak();
+    for (auto _ : state) held = LoadAll(entries);
     state.counters["peak_MB"] = PeakMegabytes();
+    state.counters["held_MB"] = held;
     state.counters["thumbnails"] = kStacks;
 }
 

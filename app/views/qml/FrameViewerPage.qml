@@ -89,9 +89,12 @@ Item {
             anchors.bottomMargin: 10
             spacing: 0
 
+            // Nothing in the column may widen it past the page: in a narrow viewer the header
+            // puts its buttons under the names and the picture keeps to the page.
             ViewerHeader {
                 objectName: "ViewerHeader"
                 Layout.fillWidth: true
+                Layout.minimumWidth: 0
                 Layout.bottomMargin: 8
                 vm: page.vm
                 state: pageState
@@ -101,6 +104,7 @@ Item {
                 id: viewport
                 objectName: "HeroViewport"
                 Layout.fillWidth: true
+                Layout.minimumWidth: 0
                 Layout.fillHeight: true
                 picture: heroImage
                 cornerRadius: 10
@@ -249,8 +253,10 @@ Item {
                 Rectangle {
                     objectName: "ReferenceBadge"
                     anchors.right: parent.right
-                    anchors.top: parent.top
-                    anchors.margins: 10
+                    anchors.rightMargin: 10
+                    // Under the tool strip when the two would meet in a narrow picture.
+                    y: toolStrip.visible && toolStrip.x + toolStrip.width + 10 + width + 10 > viewport.width
+                       ? toolStrip.y + toolStrip.height + 6 : 10
                     visible: page.viewer.HasReference
                     implicitWidth: badgeRow.implicitWidth + 20
                     implicitHeight: badgeRow.implicitHeight + 8
@@ -300,6 +306,7 @@ Item {
 
             CaptionStrip {
                 Layout.fillWidth: true
+                Layout.minimumWidth: 0
                 Layout.topMargin: 10
                 state: pageState
                 viewer: page.viewer

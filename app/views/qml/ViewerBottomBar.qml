@@ -29,7 +29,11 @@ Item {
 
     objectName: "BottomBar"
     visible: bar.state.HasSelection
-    implicitHeight: Math.max(left.implicitHeight, rightWrap.implicitHeight + 8)
+    // Beside the star marks while the zoom box fits there; in a narrower picture the playback and
+    // zoom boxes sit above them, across the whole width.
+    readonly property bool sideBySide: bar.width - left.width - 24 >= zoomBox.implicitWidth
+    implicitHeight: bar.sideBySide ? Math.max(left.implicitHeight, rightWrap.implicitHeight) + 8
+                                   : left.implicitHeight + rightWrap.implicitHeight + 16
 
     Column {
         id: left
@@ -130,20 +134,24 @@ Item {
         id: rightWrap
         objectName: "BottomRightWrap"
         anchors.right: parent.right
-        anchors.bottom: parent.bottom
+        anchors.bottom: bar.sideBySide ? parent.bottom : left.top
         anchors.rightMargin: 8
         anchors.bottomMargin: 8
         packEnd: true
         maximumWidth: 600
-        availableWidth: Math.max(0, bar.width - left.width - 24)
+        availableWidth: Math.max(0, bar.sideBySide ? bar.width - left.width - 24 : bar.width - 16)
         itemSpacing: 8
         lineSpacing: 8
 
         HudBox {
             objectName: "PlaybackBox"
             visible: bar.state.ShowPlayback
-            Row {
-                spacing: 3
+            // Its own controls wrap too when even a row of their own is too narrow for them.
+            WrapLayout {
+                objectName: "PlaybackWrap"
+                itemSpacing: 3
+                lineSpacing: 3
+                availableWidth: Math.max(0, Math.min(rightWrap.availableWidth, 600) - 8)
                 HudToggle {
                     id: playToggle
                     objectName: "PlayToggle"
@@ -154,7 +162,7 @@ Item {
                 ComboBox {
                     id: speedBox
                     objectName: "SpeedBox"
-                    width: 92
+                    implicitWidth: 92
                     implicitHeight: 22
                     font.family: Theme.fontFamily
                     font.pixelSize: 11
@@ -165,7 +173,7 @@ Item {
                     ToolTip.delay: 500
                     ToolTip.text: "Playback speed"
                 }
-                Rectangle { width: 1; height: 18; color: Theme.colour("C_2A3340"); anchors.verticalCenter: parent.verticalCenter }
+                Rectangle { implicitWidth: 1; implicitHeight: 18; color: Theme.colour("C_2A3340") }
                 HudButton {
                     objectName: "PinReferenceButton"
                     text: "Pin ref"
@@ -203,9 +211,8 @@ Item {
                     }
                 }
                 Rectangle {
-                    width: 1; height: 18; color: Theme.colour("C_2A3340")
+                    implicitWidth: 1; implicitHeight: 18; color: Theme.colour("C_2A3340")
                     visible: bar.viewer.CanCompareWithBest
-                    anchors.verticalCenter: parent.verticalCenter
                 }
                 HudButton {
                     objectName: "BlinkBestButton"
@@ -218,6 +225,7 @@ Item {
             }
         }
         HudBox {
+            id: zoomBox
             objectName: "ZoomBox"
             Row {
                 spacing: 2

@@ -7,17 +7,25 @@ import Orvella.Views
 
 // The frame viewer's top row: what the viewport shows on the left (the frame's name and path, or
 // the stack's title and detail), and on the right the verdict buttons with the verdict pill, or,
-// for a stack, its badge and the way back to the frame. Names elide; the buttons always show.
+// for a stack, its badge and the way back to the frame. Names elide; the buttons always show: in
+// a viewer too narrow for both beside each other, the buttons go under the names.
 GridLayout {
     id: header
 
     required property MainViewModel vm
     required property ViewerPage state
+    // The buttons under the names: they would leave the names less than 120 pixels.
+    readonly property real actionsWidth: Math.max(frameActions.visible ? frameActions.rowWidth : 0,
+                                                  stackControls.visible ? stackControls.implicitWidth : 0)
+    readonly property bool stacked: header.actionsWidth > 0 && header.width < header.actionsWidth + 8 + 120
 
-    columns: 2
+    columns: header.stacked ? 1 : 2
     columnSpacing: 8
+    rowSpacing: 6
 
     ColumnLayout {
+        Layout.row: 0
+        Layout.column: 0
         Layout.fillWidth: true
         Layout.minimumWidth: 0
         spacing: 1
@@ -59,8 +67,11 @@ GridLayout {
     }
 
     RowLayout {
+        id: stackControls
         objectName: "StackControls"
-        Layout.alignment: Qt.AlignVCenter
+        Layout.row: header.stacked ? 1 : 0
+        Layout.column: header.stacked ? 0 : 1
+        Layout.alignment: header.stacked ? Qt.AlignLeft | Qt.AlignVCenter : Qt.AlignVCenter
         visible: header.state.StackShown
         spacing: 8
 
@@ -101,13 +112,29 @@ GridLayout {
         }
     }
 
-    RowLayout {
+    // One row beside the names; under them it wraps when even the whole width is too narrow.
+    WrapLayout {
+        id: frameActions
         objectName: "FrameActions"
-        Layout.row: 0
-        Layout.column: 1
-        Layout.alignment: Qt.AlignVCenter
+        Layout.row: header.stacked ? 1 : 0
+        Layout.column: header.stacked ? 0 : 1
+        Layout.alignment: header.stacked ? Qt.AlignLeft | Qt.AlignVCenter : Qt.AlignVCenter
         visible: header.state.FrameActionsVisible
-        spacing: 6
+        itemSpacing: 6
+        lineSpacing: 4
+        availableWidth: header.stacked ? header.width : 0
+        // The width of the buttons in one row, whatever the wrapping.
+        readonly property real rowWidth: {
+            let width = 0, count = 0;
+            for (let i = 0; i < frameActions.children.length; ++i) {
+                const child = frameActions.children[i];
+                if (child.visible) {
+                    width += child.implicitWidth;
+                    ++count;
+                }
+            }
+            return width + Math.max(0, count - 1) * frameActions.itemSpacing;
+        }
 
         component ActionButton: StyledButton {
             property string tip: ""

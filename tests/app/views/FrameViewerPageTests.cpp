@@ -1,7 +1,7 @@
 // The frame viewer page on a real main view model, headless: the hint without a selection, a
 // generated frame's picture in the rounded viewport, zoom and pan that move the picture without
 // sending its pixels again, the tool strip's states, the wrap layout's rows, and the floating
-// panels' placement and slider resets. Every grab is saved beside the test for a look.
+// panels' placement and slider resets. Every grab is saved under the test root for a look.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -188,10 +188,20 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return picture->Status() == 1 && viewport->Zoom() > 0; }, 20000));
         QTest::qWait(50);
     }
+    // Saved under the test root (never the working folder) for a look.
     QImage Grab(const QString& name) {
         const QImage grab = window.grabWindow();
-        grab.save(name);
+        const char* root = std::getenv("ORVELLA_TEST_ROOT");
+        const fs::path folder = fs::path(root ? root : fs::temp_directory_path().string()) / "viewer-page";
+        fs::create_directories(folder);
+        grab.save(QString::fromStdString((folder / name.toStdString()).string()));
         return grab;
+    }
+    // The item's box in the coordinates of `within`.
+    QRectF BoxIn(const char* name, QQuickItem* within) {
+        auto* item = qobject_cast<QQuickItem*>(Find(name));
+        if (!item) throw std::runtime_error(std::string("no item ") + name);
+        return item->mapRectToItem(within, QRectF(0, 0, item->width(), item->height()));
     }
     QPoint InWindow(double x, double y) { return viewport->mapToScene(QPointF(x, y)).toPoint(); }
 
@@ -351,6 +361,63 @@ TEST_F(PageTest, NarrowViewerWrapsTheStripAndTheBottomBar) {
         }
     }
     Grab(QStringLiteral("viewer-page-narrow.png"));
+}
+
+// A viewer column narrower than the verdict buttons (a small window with the rail, the list and
+// the inspector open): the picture keeps to the page, the buttons go under the frame's name, and
+// the strip, the bottom bar's boxes and the reference badge stay inside the picture.
+TEST_F(PageTest, ANarrowViewerColumnKeepsEverythingInside) {
+    WarningCounter warnings;
+    SelectFrame(2);
+    vm->ApproveFrame();
+    vm->Viewer()->SetReference();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->Viewer()->HasReference(); }, 10000));
+    for (const double width : {1100.0, 420.0, 230.0}) {
+        SCOPED_TRACE(width);
+        window.resize(int(width), 700);
+        root->setSize({width, 700});
+        QTest::qWait(100);
+        auto* page = qobject_cast<QQuickItem*>(Find("page"));
+        const QRectF picture = viewport->mapRectToItem(page, QRectF(0, 0, viewport->width(), viewport->height()));
+        EXPECT_NEAR(picture.left(), 14, 0.5);
+        EXPECT_NEAR(picture.right(), width - 14, 0.5);
+        const QRectF name = BoxIn("FrameNameText", page);
+        const QRectF actions = BoxIn("FrameActions", page);
+        const bool under = actions.top() >= name.bottom();
+        // Side by side while the names keep 120 pixels beside the buttons in one row; else the
+        // buttons go under them, in as many rows as the width needs.
+        const double row = Find("FrameActions")->property("rowWidth").toDouble();
+        EXPECT_GT(row, 150);
+        EXPECT_EQ(under, width - 28 < row + 8 + 120) << row;
+        EXPECT_LE(actions.right(), width - 14 + 0.5);
+        const QRectF pill = BoxIn("VerdictPill", page);
+        EXPECT_GE(pill.left(), 14 - 0.5);
+        EXPECT_LE(pill.right(), width - 14 + 0.5);
+        if (under) {
+            EXPECT_NEAR(actions.left(), 14, 0.5);
+        } else {
+            EXPECT_NEAR(actions.right(), width - 14, 0.5);
+            EXPECT_LE(name.right(), actions.left());
+        }
+        EXPECT_TRUE(Visible("AutoButton"));
+        EXPECT_TRUE(Visible("VerdictPill"));
+        const QRectF inside(0, 0, viewport->width(), viewport->height());
+        for (const char* box : {"ToolStripBox", "PlaybackBox", "ZoomBox", "StarMarksButton", "ReferenceBadge"}) {
+            const QRectF r = BoxIn(box, viewport);
+            EXPECT_TRUE(inside.contains(r)) << box << " " << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+        }
+        // The badge never lies over the strip.
+        EXPECT_FALSE(BoxIn("ReferenceBadge", viewport).intersects(BoxIn("ToolStripBox", viewport)));
+        // The bottom bar's boxes do not cover one another.
+        const QRectF play = BoxIn("PlaybackBox", viewport), zoom = BoxIn("ZoomBox", viewport),
+                     stars = BoxIn("StarMarksButton", viewport);
+        EXPECT_FALSE(play.intersects(zoom));
+        EXPECT_FALSE(zoom.intersects(stars));
+        EXPECT_FALSE(play.intersects(stars));
+    }
+    Grab(QStringLiteral("viewer-page-column.png"));
+    vm->Viewer()->ClearReference();
+    EXPECT_EQ(warnings.Count(), 0);
 }
 
 TEST_F(PageTest, PanelsArePlacedAndResetTheirSliders) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <numbers>
@@ -11,6 +12,7 @@
 
 #include "core/Error.h"
 #include "catalog/PlateSolving.h"
+#include "solve/SolverDatabaseStore.h"
 #include "solve/StarDatabaseBuilder.h"
 #include "solve/V3.h"
 #include "solve/Wcs.h"
@@ -191,6 +193,49 @@ TEST_F(PlateSolvingTest, ReplacingTheDatabaseDuringSolvesIsSafe) {
         if (f->Plate) {
             EXPECT_TRUE(f->Plate->HasWcs());
         }
+}
+
+// The program's install order (close, replace the store's file, open it again) while solves run
+// on another thread: each solve ends on the database it started with and places its frame where
+// it looks (run under the thread sanitizer too).
+TEST_F(PlateSolvingTest, InstallingIntoTheStoreDuringSolvesIsSafe) {
+    const auto folder = std::filesystem::temp_directory_path() / ("orvella-store-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    const SolverDatabaseStore store(folder);
+    store.InstallFromFileAsync(*pathA_, "a");
+    ASSERT_TRUE(PlateSolving::Load(store));
+    const double offsets[] = {0.0, 0.1, -0.1};
+    std::atomic<bool> stop{false};
+    std::atomic<int> rounds{0}, placed{0}, misplaced{0};
+    std::thread solver([&] {
+        while (!stop) {
+            std::vector<std::shared_ptr<FrameResult>> frames;
+            for (const double offset : offsets) frames.push_back(Frame(*sky_, offset, 1, 100));
+            PlateSolving::SolveMissing(frames);
+            for (size_t i = 0; i < frames.size(); ++i) {
+                const auto& plate = frames[i]->Plate;
+                if (!plate || !plate->HasWcs()) continue;
+                const bool near = std::abs(plate->RaDeg - (kSkyRa + offsets[i])) < 0.01 &&
+                                  std::abs(plate->DecDeg - kSkyDec) < 0.01;
+                ++(near ? placed : misplaced);
+            }
+            ++rounds;
+        }
+    });
+    for (int i = 0; i < 4; ++i) {
+        PlateSolving::Close();
+        store.InstallFromFileAsync(i % 2 ? *pathA_ : *pathB_, "v" + std::to_string(i));
+        ASSERT_TRUE(PlateSolving::Load(store));
+    }
+    const int after = rounds.load();
+    while (rounds.load() < after + 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    stop = true;
+    solver.join();
+    EXPECT_TRUE(PlateSolving::IsAvailable());
+    EXPECT_GT(placed.load(), 0);
+    EXPECT_EQ(misplaced.load(), 0);
+    PlateSolving::Close();
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(PlateSolvingTest, TargetChecksWarnAsSpecified) {

@@ -120,19 +120,68 @@ void NoiseCurve::Label(QPainter& painter, const QString& text, double x, double 
 
 namespace {
 
+// A run as few points as draw the same stroke: first at most four per pixel column (its first,
+// lowest, highest and last, in order), then every point within 0.2 px of the line through its
+// kept neighbours dropped. A stack of thousands of frames would otherwise make the stroker, the
+// dasher and the rasteriser walk thousands of segments for a few hundred pixels.
+QPolygonF Simplified(const QPolygonF& run) {
+    if (run.size() <= 2) return run;
+    QPolygonF thin;
+    thin.reserve(std::min<qsizetype>(run.size(), 4 * 1024));
+    for (qsizetype first = 0; first < run.size();) {
+        const double column = std::floor(run[first].x());
+        qsizetype end = first + 1, low = first, high = first;
+        for (; end < run.size() && std::floor(run[end].x()) == column; ++end) {
+            if (run[end].y() < run[low].y()) low = end;
+            if (run[end].y() > run[high].y()) high = end;
+        }
+        const qsizetype keep[4] = {first, std::min(low, high), std::max(low, high), end - 1};
+        for (int k = 0; k < 4; ++k)
+            if (k == 0 || keep[k] != keep[k - 1]) thin << run[keep[k]];
+        first = end;
+    }
+    // Douglas-Peucker, with an explicit stack.
+    constexpr double kTolerance = 0.2;
+    std::vector<bool> kept(size_t(thin.size()), false);
+    kept.front() = kept.back() = true;
+    std::vector<std::pair<qsizetype, qsizetype>> spans{{0, thin.size() - 1}};
+    while (!spans.empty()) {
+        const auto [from, to] = spans.back();
+        spans.pop_back();
+        if (to - from < 2) continue;
+        const QPointF a = thin[from], d = thin[to] - a;
+        const double length = std::hypot(d.x(), d.y());
+        double worst = -1;
+        qsizetype at = from;
+        for (qsizetype i = from + 1; i < to; ++i) {
+            const QPointF v = thin[i] - a;
+            const double off = length > 0 ? std::abs(d.x() * v.y() - d.y() * v.x()) / length : std::hypot(v.x(), v.y());
+            if (off > worst) worst = off, at = i;
+        }
+        if (worst <= kTolerance) continue;
+        kept[size_t(at)] = true;
+        spans.push_back({from, at});
+        spans.push_back({at, to});
+    }
+    QPolygonF out;
+    for (qsizetype i = 0; i < thin.size(); ++i)
+        if (kept[size_t(i)]) out << thin[i];
+    return out;
+}
+
 // Joined segments go out as one polyline: a stack of thousands of frames is one stroke, not
 // thousands of strokes.
 void DrawRuns(QPainter& painter, const std::vector<QLineF>& lines) {
     QPolygonF run;
     for (const QLineF& line : lines) {
         if (!run.isEmpty() && run.back() != line.p1()) {
-            painter.drawPolyline(run);
+            painter.drawPolyline(Simplified(run));
             run.clear();
         }
         if (run.isEmpty()) run << line.p1();
         run << line.p2();
     }
-    if (!run.isEmpty()) painter.drawPolyline(run);
+    if (!run.isEmpty()) painter.drawPolyline(Simplified(run));
 }
 
 }  // namespace
@@ -168,13 +217,26 @@ void NoiseCurve::Paint(QPainter& painter, const std::vector<BuildUpPoint>& point
     DrawRuns(painter, l.Measured);
     painter.setPen(Qt::NoPen);
     painter.setBrush(colours.Measured);
-    // A dot less than a pixel from the last one drawn would not show: dense curves skip it.
-    std::optional<QPointF> last;
+    // Dots less than a pixel apart merge into a band: such a chain is stroked as one line of the
+    // dots' diameter with round ends (the same pixels within a twentieth of one); lone dots are
+    // filled one by one.
+    QPen band(colours.Measured, 5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    QPolygonF chain;
+    auto flush = [&] {
+        if (chain.size() == 1) {
+            painter.setPen(Qt::NoPen);
+            painter.drawEllipse(chain.front(), 2.5, 2.5);
+        } else if (chain.size() > 1) {
+            painter.setPen(band);
+            painter.drawPolyline(Simplified(chain));
+        }
+        chain.clear();
+    };
     for (const QPointF& dot : l.Dots) {
-        if (last && std::abs(dot.x() - last->x()) < 1 && std::abs(dot.y() - last->y()) < 1) continue;
-        painter.drawEllipse(dot, 2.5, 2.5);
-        last = dot;
+        if (!chain.isEmpty() && std::hypot(dot.x() - chain.back().x(), dot.y() - chain.back().y()) > 1) flush();
+        chain << dot;
     }
+    flush();
 
     if (l.HasMarker) {
         // Dots of zero length vanish with flat caps: round caps draw them.

@@ -102,6 +102,58 @@ TEST(NoiseCurve, AxisTopIsTheLargestValueAndEightPerCent) {
     EXPECT_DOUBLE_EQ(NoiseCurve::Layout({Rgb(2, {1, 25, 3})}, -1, 400, 160).Top, 27);
 }
 
+// A curve of thousands of frames is drawn thinned; it must cover the pixels that drawing every
+// segment and every dot would. The reference draws the plot the plain way, with the chart's
+// published colours and widths, and the two are compared inside the plot (texts aside).
+TEST(NoiseCurve, ThousandsOfPointsDrawLikeEverySegmentAndDot) {
+    for (const int count : {300, 5000}) {
+        SCOPED_TRACE(count);
+        std::vector<BuildUpPoint> points;
+        for (int i = 1; i <= count; ++i) {
+            const double ideal = 40.0 / std::sqrt(double(i));
+            points.push_back(Step(ideal * (1.05 + 0.04 * std::sin(i * 0.37)), ideal));
+        }
+        constexpr int W = 400, H = 160;
+        const QImage drawn = Painted(points, -1, W, H);
+        const NoiseCurveLayout l = NoiseCurve::Layout(points, -1, W, H);
+        QImage plain(W, H, QImage::Format_ARGB32_Premultiplied);
+        plain.fill(Qt::transparent);
+        {
+            QPainter painter(&plain);
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            auto polyline = [&](const std::vector<QLineF>& lines) {
+                QPolygonF run;
+                for (const QLineF& line : lines) {
+                    if (run.isEmpty()) run << line.p1();
+                    run << line.p2();
+                }
+                painter.drawPolyline(run);
+            };
+            QPen ideal(QColor("#6B7683"), 1.2, Qt::CustomDashLine);
+            ideal.setDashPattern({2, 2});
+            ideal.setDashOffset(1);
+            painter.setPen(ideal);
+            polyline(l.Ideal);
+            painter.setPen(QPen(QColor("#A48BE6"), 2));
+            polyline(l.Measured);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor("#A48BE6"));
+            for (const QPointF& dot : l.Dots) painter.drawEllipse(dot, 2.5, 2.5);
+        }
+        // Overlapping soft dot edges build up darker than one stroke's edge, so only a pixel that is
+        // solid in one drawing and nearly empty in the other counts as a difference.
+        int differing = 0, covered = 0;
+        for (int y = 7; y < 6 + int(l.PlotHeight) - 1; ++y)
+            for (int x = 36; x < 34 + int(l.PlotWidth); ++x) {
+                const int a = qAlpha(drawn.pixel(x, y)), b = qAlpha(plain.pixel(x, y));
+                covered += b > 192;
+                differing += (a > 192 && b < 64) || (b > 192 && a < 64);
+            }
+        ASSERT_GT(covered, 300);
+        EXPECT_LT(differing, covered / 100) << differing << " of " << covered << " covered pixels differ";
+    }
+}
+
 TEST(NoiseCurve, BindablePointsFromQmlMaps) {
     NoiseCurve curve;
     QVariantList list;

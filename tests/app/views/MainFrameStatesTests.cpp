@@ -116,6 +116,12 @@ TEST_F(MainFrameStatesTest, ScanCellFollowsTheScan) {
                 const QColor fill = bar->property("fill").value<QColor>();
                 EXPECT_EQ(fill == Theme().Warn(), c.warningBar) << fill.name().toStdString();
             }
+            if (std::string(c.what) == "measuring") {
+                QTest::qWait(50);
+                const QImage grab = window->grabWindow();
+                SaveScreen(grab, "main-scanning.png");
+                ExpectNotBlank(grab);
+            }
         }
         MainViewModelTestAccess::Scan(*vm, false, false, false, 0);
         app.OnClosing();

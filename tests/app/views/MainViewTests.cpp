@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -47,22 +46,6 @@ void Click(QQuickWindow* window, QObject* object) {
 bool Visible(QQuickWindow* window, const char* name) {
     auto* item = qobject_cast<QQuickItem*>(FindByName(window, QString::fromLatin1(name)));
     return item && item->isVisible();
-}
-
-// Distinct colours and bright pixels: a grab that shows text and controls, not a blank window.
-void ExpectNotBlank(const QImage& grab) {
-    ASSERT_FALSE(grab.isNull());
-    std::set<QRgb> colours;
-    int bright = 0;
-    const QColor background = Theme::Named(QStringLiteral("AppBgBrush"));
-    for (int y = 0; y < grab.height(); ++y)
-        for (int x = 0; x < grab.width(); ++x) {
-            const QColor c = grab.pixelColor(x, y);
-            colours.insert(c.rgb());
-            if (c.lightness() > background.lightness() + 80) ++bright;
-        }
-    EXPECT_GT(colours.size(), 16u);
-    EXPECT_GT(bright, 1500);
 }
 
 struct RailCase {
@@ -125,7 +108,9 @@ TEST_F(MainViewTest, RailSwitchesTheCentrePage) {
         EXPECT_FALSE(Visible(window, "StopButton"));
         EXPECT_FALSE(Visible(window, "ScanProgress"));
         QTest::qWait(100);
-        window->grabWindow().save(QStringLiteral("main-empty.png"));
+        const QImage empty = window->grabWindow();
+        SaveScreen(empty, "main-empty.png");
+        ExpectNotBlank(empty);
 
         for (const RailCase& c : kRail) {
             Click(window, FindByName(window, QString::fromLatin1(c.toggle)));
@@ -145,7 +130,7 @@ TEST_F(MainViewTest, RailSwitchesTheCentrePage) {
         Click(window, FindByName(window, QStringLiteral("GuideAboutButton")));
         EXPECT_TRUE(Visible(window, "AboutCard"));
         QTest::qWait(50);
-        window->grabWindow().save(QStringLiteral("main-about.png"));
+        SaveScreen(window->grabWindow(), "main-about.png");
         Click(window, FindByName(window, QStringLiteral("AboutCloseButton")));
         EXPECT_FALSE(Visible(window, "AboutCard"));
         EXPECT_TRUE(Visible(window, "GuideOverlay"));
@@ -207,8 +192,12 @@ TEST_F(MainViewTest, ScanOfANightFillsTheFrame) {
         EXPECT_TRUE(FindByName(window, QStringLiteral("FilterAll"))->property("checked").toBool());
         EXPECT_FALSE(FindByName(window, QStringLiteral("FilterRejected"))->property("checked").toBool());
 
+        // With a notice up (the star database missing) the strip shows under the scanned night.
+        vm->Viewer()->SetStarDbMissing(true);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(window, "NoticeStrip"); }, 2000));
+        QTest::qWait(50);
         const QImage grab = window->grabWindow();
-        grab.save(QStringLiteral("main-scanned.png"));
+        SaveScreen(grab, "main-scanned.png");
         ExpectNotBlank(grab);
         app.OnClosing();
     }
@@ -235,7 +224,7 @@ TEST_F(MainViewTest, PendingCrashReportShowsOverTheWindow) {
         ASSERT_TRUE(copy);
         QTest::qWait(50);
         const QImage grab = window->grabWindow();
-        grab.save(QStringLiteral("main-crash.png"));
+        SaveScreen(grab, "main-crash.png");
         ExpectNotBlank(grab);
         Click(window, copy);
         EXPECT_EQ(copy->property("text").toString(), QStringLiteral("Copied"));

@@ -1,6 +1,11 @@
 #pragma once
 
+#include <cstdlib>
+#include <set>
+
 #include <gtest/gtest.h>
+#include <QColor>
+#include <QDir>
 #include <QFont>
 #include <QGuiApplication>
 #include <QQuickWindow>
@@ -8,6 +13,7 @@
 
 #include "base/AppSettings.h"
 #include "shell/App.h"
+#include "shell/Theme.h"
 #include "viewmodels/MainViewModel.h"
 
 namespace halvora::app {
@@ -37,6 +43,31 @@ inline void StartMainWindow(App& app, MainViewModel*& vm, QQuickWindow*& window)
     window = app.Window();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     window->resize(1440, 900);
+}
+
+// Distinct colours and bright pixels: a grab that shows text and controls, not a blank window.
+inline void ExpectNotBlank(const QImage& grab) {
+    ASSERT_FALSE(grab.isNull());
+    std::set<QRgb> colours;
+    int bright = 0;
+    const QColor background = Theme::Named(QStringLiteral("AppBgBrush"));
+    for (int y = 0; y < grab.height(); ++y)
+        for (int x = 0; x < grab.width(); ++x) {
+            const QColor c = grab.pixelColor(x, y);
+            colours.insert(c.rgb());
+            if (c.lightness() > background.lightness() + 80) ++bright;
+        }
+    EXPECT_GT(colours.size(), 16u);
+    EXPECT_GT(bright, 1500);
+}
+
+// Keeps a grab under the run's own folder (never the working folder), or where
+// ORVELLA_SCREEN_DIR names when the grabs are wanted after the run.
+inline void SaveScreen(const QImage& grab, const char* name) {
+    const char* root = std::getenv("ORVELLA_SCREEN_DIR");
+    if (!root || !*root) root = std::getenv("ORVELLA_TEST_ROOT");
+    ASSERT_TRUE(root);
+    EXPECT_TRUE(grab.save(QDir(QString::fromLocal8Bit(root)).filePath(QString::fromLatin1(name)))) << name;
 }
 
 }  // namespace halvora::app

@@ -72,9 +72,9 @@ CodeMenuModel* LibraryViewModel::CardMenu(QObject* card) {
                                QStringLiteral("panels are kept"))};
     } else if (auto* stack = qobject_cast<RecentStackCard*>(card)) {
         QPointer<RecentStackCard> c(stack);
-        const QUrl file = QUrl::fromLocalFile(stack->Path());
+        const QString path = stack->Path();
         menu.Items = {MenuItem(QStringLiteral("Show"), [self, c] { if (self && c) self->OpenStack(c); }),
-                      MenuItem(QStringLiteral("Open in the editor"), [self, file] { if (self) self->editor_->OpenFile(file); }),
+                      MenuItem(QStringLiteral("Open in the editor"), [self, path] { if (self) self->EditStackFile(path); }),
                       MenuItem(QStringLiteral("Show folder"), [self, c] { if (self && c) self->ShowStackFolder(c); })};
     } else if (auto* project = qobject_cast<ProjectCard*>(card)) {
         QPointer<ProjectCard> c(project);
@@ -90,6 +90,13 @@ CodeMenuModel* LibraryViewModel::CardMenu(QObject* card) {
     }
     cardMenu_.SetSpec(std::move(menu));
     return &cardMenu_;
+}
+
+void LibraryViewModel::EditStackFile(const QString& path) {
+    // Through the main view model: the stack's colour planes balanced on one sky, a "_stars"
+    // companion as the stars layer, and the one editor window its request opens.
+    if (vm_) vm_->OpenTiffInEditorAsync(path);
+    else editor_->OpenFile(QUrl::fromLocalFile(path));
 }
 
 void LibraryViewModel::SetViewModel(MainViewModel* vm) {

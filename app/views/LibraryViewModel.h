@@ -114,6 +114,8 @@ public:
     Q_INVOKABLE void OpenStack(QObject* card);
     // The folder holding a stack card's file, in the file browser.
     Q_INVOKABLE void ShowStackFolder(QObject* card);
+    // A stack card's file in the editor (its menu's "Open in the editor").
+    void EditStackFile(const QString& path);
     // A folder in the file browser; a refusal goes to the status line as an error.
     Q_INVOKABLE void ShowFolder(const QString& folder);
     // Creates the projects folder when missing, then shows it.

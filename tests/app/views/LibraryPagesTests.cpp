@@ -36,6 +36,9 @@
 #include "views/CardPicture.h"
 #include "views/CodeMenuModel.h"
 #include "views/LibraryViewModel.h"
+#include "edit/LayerLook.h"
+#include "pictures/EditorSource.h"
+#include "stacking/FitsWriter.h"
 
 namespace halvora::app::views {
 namespace {
@@ -409,6 +412,40 @@ TEST_F(LibraryPagesTest, MyStacksPageCropsItsPicturesAndShowsAFolderOrWhyNot) {
     EXPECT_EQ(vm_->Status(), QStringLiteral("Could not open /refuse: no file browser"));
     EXPECT_TRUE(vm_->IsError());
     EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
+TEST_F(LibraryPagesTest, AStackCardOpensInTheEditorThroughTheMainViewModelWithItsStarsCompanion) {
+    // A mono stack with blank (0) edges, and its stars picture beside it as a star remover leaves it.
+    const StackEntry e = PutStack("M31", "Ha", true, 5, "m31.fits");
+    const int w = 40, h = 30;
+    std::vector<float> plane(size_t(w) * h, 500.0f), stars(size_t(w) * h, 2.0f);
+    for (int x = 0; x < w; ++x) plane[size_t(x)] = 0.0f;  // the first row: no coverage
+    using engine::stacking::FitsWriter;
+    FitsWriter::WritePlanes(e.Path, std::vector<std::vector<float>>{plane}, w, h, {}, engine::core::Durability::Scratch);
+    const fs::path companion = root_ / "made" / "m31_stars.fits";
+    FitsWriter::WritePlanes(companion.string(), std::vector<std::vector<float>>{stars}, w, h, {},
+                            engine::core::Durability::Scratch);
+    std::vector<EditorSource> requested;
+    vm_->EditorRequested = [&](const EditorSource& source) { requested.push_back(source); };
+    Wait(library_->RefreshLibraryStacksAsync());
+    ASSERT_EQ(library_->LibraryStackList().size(), 1);
+    CodeMenuModel* menu = library_->CardMenu(library_->LibraryStackList()[0]);
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->Spec().Items[1].Label, QStringLiteral("Open in the editor"));
+    menu->run(1);
+    for (int i = 0; i < 2000 && requested.empty(); ++i) QTest::qWait(5);
+    ASSERT_EQ(requested.size(), 1u) << vm_->Status().toStdString();
+    const EditorSource& s = requested.front();
+    EXPECT_EQ(s.Title, QStringLiteral("m31"));
+    ASSERT_TRUE(s.Inputs);
+    EXPECT_EQ(*s.Inputs, QStringList{Q(e.Path)});
+    ASSERT_EQ(s.Picture.Planes.size(), 1u);
+    // Blank samples take the sky, as the editor's balanced reading gives them.
+    EXPECT_EQ(s.Picture.Planes[0]->at(0), 500.0f);
+    ASSERT_TRUE(s.Stars);
+    EXPECT_EQ(s.StarsLabel, QStringLiteral("m31_stars.fits"));
+    EXPECT_EQ(s.InitialLook, engine::edit::LayerLook::Default(engine::edit::LayerKind::Sky));
+    vm_->EditorRequested = nullptr;
 }
 
 // ---- mosaics ----

@@ -448,6 +448,50 @@ void Render::Hover(QPainter& p, QPointF h) {
     line.Draw(p, soft, {x + 7, y + 6 + head.Height}, false);
 }
 
+// The fade's strength at `u`, the place across the fade band (0 at its top, 1 at the horizon).
+double FadeAt(double u) {
+    if (u <= 0) return 1;
+    if (u >= 1) return 0;
+    return u < 0.6 ? 1 - 0.25 * u / 0.6 : 0.75 * (1 - (u - 0.6) / 0.4);
+}
+
+// The horizon fade drawn straight into a picture: marks drawn over a pixel P give R, and the
+// marks faded by g over P give P + g (R - P) in premultiplied colour, so only the band's pixels
+// from before the marks are kept and mixed back. No layer the size of the picture is made (an
+// export at full size would make and blend one of hundreds of megabytes).
+bool FadeInPlace(QPainter& painter, Render& render, double top, double m, double f) {
+    QPaintDevice* device = painter.device();
+    if (!device || device->devType() != QInternal::Image) return false;
+    auto* image = static_cast<QImage*>(device);
+    if (image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32_Premultiplied) return false;
+    const QTransform t = painter.deviceTransform();
+    if (t.type() > QTransform::TxScale || t.m22() <= 0 || t.m11() <= 0) return false;
+    const QRectF& v = render.V();
+    const QRectF area = t.mapRect(QRectF(v.left(), top, v.width(), m));
+    const double bandTop = t.map(QPointF(0, top + m - f)).y(), horizon = area.bottom();
+    const int x0 = std::clamp(int(std::floor(area.left())) - 1, 0, image->width());
+    const int x1 = std::clamp(int(std::ceil(area.right())) + 1, 0, image->width());
+    // Two rows past the horizon: whatever the clip lets through there is put back.
+    const int y0 = std::clamp(int(std::floor(bandTop)), 0, image->height());
+    const int y1 = std::clamp(int(std::ceil(horizon)) + 2, 0, image->height());
+    const QImage before = image->copy(QRect(x0, y0, x1 - x0, y1 - y0));
+    painter.save();
+    painter.setClipRect(QRectF(v.left(), top, v.width(), m), Qt::IntersectClip);
+    render.Marks(painter);
+    painter.restore();
+    const double band = std::max(horizon - bandTop, 1e-9);
+    for (int y = y0; y < y1; ++y) {
+        // Whole pixels belong to one side of the line, as the fade's pixel centres say.
+        const double centre = y + 0.5;
+        const int g = centre >= horizon ? 0 : int(std::lround(256 * FadeAt((centre - bandTop) / band)));
+        if (g >= 256) continue;
+        auto* row = reinterpret_cast<uchar*>(image->scanLine(y)) + 4 * x0;
+        const auto* old = before.constScanLine(y - y0);
+        for (int i = 0; i < 4 * (x1 - x0); ++i) row[i] = uchar((row[i] * g + old[i] * (256 - g)) >> 8);
+    }
+    return true;
+}
+
 // The horizon fade: the marks go into a layer of their own, which a gradient then cuts down
 // (opaque to the fade, transparent at the horizon line and below it).
 void MaskedMarks(QPainter& painter, Render& render, const SkyOverlayState& st) {
@@ -457,6 +501,7 @@ void MaskedMarks(QPainter& painter, Render& render, const SkyOverlayState& st) {
     double m = t - v.top();
     if (m <= 0) m = 0.01;
     const double f = std::min(std::max(st.BitmapHeight * st.Zoom * 0.1, 8.0), m);
+    if (FadeInPlace(painter, render, v.top(), m, f)) return;
 
     QPaintDevice* device = painter.device();
     const qreal ratio = device->devicePixelRatioF();
@@ -602,9 +647,23 @@ SkyOverlay::SkyOverlay(QQuickItem* parent) : QQuickPaintedItem(parent) {
     setAntialiasing(true);
 }
 
+// A hidden overlay (the viewer behind another page) still follows the selection; it paints once
+// when shown again instead of on every change.
 void SkyOverlay::Redraw() {
     ++redraws_;
+    if (!isVisible()) {
+        redrawWhenShown_ = true;
+        return;
+    }
     update();
+}
+
+void SkyOverlay::itemChange(ItemChange change, const ItemChangeData& value) {
+    QQuickPaintedItem::itemChange(change, value);
+    if (change == ItemVisibleHasChanged && value.boolValue && redrawWhenShown_) {
+        redrawWhenShown_ = false;
+        update();
+    }
 }
 
 template <typename T, typename Signal>

@@ -152,6 +152,9 @@ public:
 
     void paint(QPainter* painter) override;
 
+protected:
+    void itemChange(ItemChange change, const ItemChangeData& value) override;
+
 signals:
     void annotationsChanged();
     void binChanged();
@@ -179,6 +182,7 @@ private:
     SkyOverlayPaint marksPaint_;
     bool marksValid_ = false;
     int redraws_ = 0;
+    bool redrawWhenShown_ = false;  // a change arrived while hidden
 };
 
 }  // namespace halvora::app::views

@@ -214,6 +214,53 @@ TEST(SkyOverlay, HorizonAtTheTopLeavesCompassAndCardOnly) {
     EXPECT_EQ(bottom, 0);
 }
 
+// Over an opaque picture (an export) the fade mixes the marks into the picture: above the fade
+// band the pixels are those drawn without the fade, below the horizon the picture's own, and in
+// the band each channel lies between the two.
+TEST(SkyOverlay, HorizonFadeOverAnOpaquePicture) {
+    SkyOverlayState st;
+    st.Annotations = BuiltAnnotations(1500, 1000, 6);
+    st.BitmapWidth = st.Width = 1500;
+    st.BitmapHeight = st.Height = 1000;
+    st.ShowDetected = true;
+    st.ShowCompass = false;
+    QImage plain(1500, 1000, QImage::Format_RGB32);
+    plain.fill(QColor(40, 60, 80));
+    QImage open = plain.copy();
+    Paint(open, st);
+    st.HorizonOn = true;
+    st.Horizon = 0.5;
+    QImage faded = plain.copy();
+    Paint(faded, st);
+    // The horizon at row 500, the band the tenth of the height above it.
+    // Channels a rounding step apart count as the same (the clip's edge may round differently).
+    const auto near = [](QRgb a, QRgb b) {
+        return std::abs(qRed(a) - qRed(b)) <= 2 && std::abs(qGreen(a) - qGreen(b)) <= 2 && std::abs(qBlue(a) - qBlue(b)) <= 2;
+    };
+    int differAbove = 0, differBelow = 0, outside = 0, between = 0, marked = 0;
+    for (int y = 0; y < 1000; ++y)
+        for (int x = 0; x < 1500; ++x) {
+            const QRgb f = faded.pixel(x, y), o = open.pixel(x, y), p = plain.pixel(x, y);
+            if (y < 400) {
+                differAbove += !near(f, o);
+                marked += o != p;
+            } else if (y >= 500) {
+                differBelow += f != p;
+            } else {
+                for (int shift : {0, 8, 16}) {
+                    const int fc = (f >> shift) & 0xFF, oc = (o >> shift) & 0xFF, pc = (p >> shift) & 0xFF;
+                    outside += fc < std::min(oc, pc) - 1 || fc > std::max(oc, pc) + 1;
+                }
+                between += f != o && f != p;
+            }
+        }
+    EXPECT_GT(marked, 1000) << "marks above the band";
+    EXPECT_EQ(differAbove, 0);
+    EXPECT_EQ(differBelow, 0);
+    EXPECT_EQ(outside, 0);
+    EXPECT_GT(between, 0) << "the band fades";
+}
+
 TEST(SkyOverlay, CompassNeedsRoomAndAMarkLayer) {
     auto a = BuiltAnnotations(1500, 1000, 6);
     ASSERT_FALSE(a->Compass.NorthX == 0 && a->Compass.NorthY == 0);

@@ -145,6 +145,8 @@ double RangeOf(const std::vector<Point>& points) {
 DriftPlot::DriftPlot(QQuickItem* parent) : QQuickPaintedItem(parent) {}
 
 void DriftPlot::SetPoints(const QVariantList& points) {
+    // The dialog announces its members together: the same points again paint nothing.
+    if (points == points_) return;
     points_ = points;
     emit PointsChanged();
     update();

@@ -258,6 +258,8 @@ void NoiseCurve::SetPoints(std::vector<BuildUpPoint> points) {
 }
 
 void NoiseCurve::SetPointsVariant(const QVariant& value) {
+    // The dialog announces its members together: the same points again paint nothing.
+    if (pointsVariant_.isValid() && value == pointsVariant_) return;
     pointsVariant_ = value;
     std::vector<BuildUpPoint> points;
     for (const QVariant& entry : value.toList()) {

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "base/AppSettings.h"
 #include "catalog/SkyAnnotations.h"
 #include "support/QtTestMain.h"
 #include "viewmodels/FolderPickerViewModel.h"
@@ -114,6 +115,8 @@ TEST_F(PickersTest, AMoveDestinationTurnsTheSubfolderLayoutIntoTheTree) {
 TEST_F(PickersTest, AMissingOverlayRootShowsTheOverlayThenTheRootPicker) {
     int focused = 0;
     QObject::connect(&main, &MainPickers::focusFolderList, [&] { ++focused; });
+    // The remembered root is gone (earlier tests of the run may have left one that exists).
+    AppSettings::Current().MultiFolderRoot = (dir.path() + QStringLiteral("/gone")).toStdString();
     pickers->Next.Paths = {};  // the root picker cancelled
     main.addMultiple();
     EXPECT_TRUE(vm.FolderPicker()->IsVisible());

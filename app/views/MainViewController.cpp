@@ -184,11 +184,14 @@ void MainViewController::pickRows(const QList<int>& picked) {
         std::vector<int> sorted = order;
         std::sort(sorted.begin(), sorted.end());
         sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+        // The rows are a one-column list, so each run is whole rows already and the selection is
+        // handed over without widening to rows: the widening merges range by range, quadratic in
+        // thousands of scattered picks.
         QItemSelection selection;
         for (size_t i = 0; i < sorted.size();) {
             size_t j = i;
             while (j + 1 < sorted.size() && sorted[j + 1] == sorted[j] + 1) ++j;
-            selection.select(vm_->Rows()->index(sorted[i]), vm_->Rows()->index(sorted[j]));
+            selection.append(QItemSelectionRange(vm_->Rows()->index(sorted[i]), vm_->Rows()->index(sorted[j])));
             i = j + 1;
         }
         picking_ = true;
@@ -199,7 +202,7 @@ void MainViewController::pickRows(const QList<int>& picked) {
             // them range by range with the old ones (thousands of scattered rows would take a
             // fifth of a second). The grids re-read every cell at any change.
             selection_.reset();
-            selection_.select(selection, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            selection_.select(selection, QItemSelectionModel::Select);
         }
         order_ = std::move(order);
         anchor_ = order_.empty() ? -1 : order_.back();

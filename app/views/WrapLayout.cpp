@@ -92,12 +92,16 @@ void WrapLayout::relayout() {
     };
     const double wrap = WrapWidth();
     std::vector<Row> rows;
+    double oneRow = 0;
     for (QQuickItem* child : childItems()) {
         if (!child->isVisible()) continue;
         // Children with an implicit size take it (it changes as their content does); others keep theirs.
         if (child->implicitWidth() > 0) child->setWidth(child->implicitWidth());
         if (child->implicitHeight() > 0) child->setHeight(child->implicitHeight());
         const double w = child->width();
+        // A child without size (a Repeater among its delegates) takes no room and no spacing.
+        if (w <= 0 && child->height() <= 0) continue;
+        oneRow += (oneRow > 0 ? itemSpacing_ : 0) + w;
         if (rows.empty() || (!rows.back().Items.empty() && rows.back().Width + itemSpacing_ + w > wrap)) rows.emplace_back();
         Row& row = rows.back();
         row.Width += (row.Items.empty() ? 0 : itemSpacing_) + w;
@@ -124,6 +128,7 @@ void WrapLayout::relayout() {
         y += row.Height + lineSpacing_;
     }
     rowCount_ = int(rows.size());
+    oneRowWidth_ = oneRow;
     laying_ = false;
     emit laidOut();
 }

@@ -20,6 +20,8 @@ class WrapLayout : public QQuickItem {
     // The width to wrap in (the parent's room); 0 or less: never wrap (short of maximumWidth).
     Q_PROPERTY(double availableWidth READ AvailableWidth WRITE SetAvailableWidth NOTIFY layoutChanged)
     Q_PROPERTY(int rowCount READ RowCount NOTIFY laidOut)
+    // The width the visible children would take in one row, however they wrap (known after a pass).
+    Q_PROPERTY(double oneRowWidth READ OneRowWidth NOTIFY laidOut)
 
 public:
     explicit WrapLayout(QQuickItem* parent = nullptr);
@@ -35,6 +37,7 @@ public:
     double AvailableWidth() const { return availableWidth_; }
     void SetAvailableWidth(double value);
     int RowCount() const { return rowCount_; }
+    double OneRowWidth() const { return oneRowWidth_; }
 
     // The width rows wrap at: the smaller of the available and the maximum width that are set.
     double WrapWidth() const;
@@ -58,6 +61,7 @@ private:
     double maximumWidth_ = 0;
     double availableWidth_ = 0;
     int rowCount_ = 0;
+    double oneRowWidth_ = 0;
     bool scheduled_ = false;
     bool laying_ = false;
 };

@@ -15,7 +15,7 @@ GridLayout {
     required property MainViewModel vm
     required property ViewerPage state
     // The buttons under the names: they would leave the names less than 120 pixels.
-    readonly property real actionsWidth: Math.max(frameActions.visible ? frameActions.rowWidth : 0,
+    readonly property real actionsWidth: Math.max(frameActions.visible ? frameActions.oneRowWidth : 0,
                                                   stackControls.visible ? stackControls.implicitWidth : 0)
     readonly property bool stacked: header.actionsWidth > 0 && header.width < header.actionsWidth + 8 + 120
 
@@ -123,18 +123,6 @@ GridLayout {
         itemSpacing: 6
         lineSpacing: 4
         availableWidth: header.stacked ? header.width : 0
-        // The width of the buttons in one row, whatever the wrapping.
-        readonly property real rowWidth: {
-            let width = 0, count = 0;
-            for (let i = 0; i < frameActions.children.length; ++i) {
-                const child = frameActions.children[i];
-                if (child.visible) {
-                    width += child.implicitWidth;
-                    ++count;
-                }
-            }
-            return width + Math.max(0, count - 1) * frameActions.itemSpacing;
-        }
 
         component ActionButton: StyledButton {
             property string tip: ""

@@ -90,6 +90,9 @@ TEST(WrapLayout, RowsKeepBothSpacingsAndPackRight) {
     const std::vector<QPointF> expected = {{0, 0}, {153, 0}, {306, 0}, {0, 23}, {153, 23}};
     EXPECT_EQ(at, expected);
     EXPECT_EQ(left->implicitHeight(), 43);
+    // In one row the five would take 5 × 150 + 4 × 3, however they wrap.
+    EXPECT_DOUBLE_EQ(left->OneRowWidth(), 762);
+    EXPECT_DOUBLE_EQ(right->OneRowWidth(), 708);
     // 400 + 8 + 300 passes 600: two rows, each against the right edge of the widest.
     auto* wide = qobject_cast<QQuickItem*>(FindByName(right, "wide"));
     auto* narrow = qobject_cast<QQuickItem*>(FindByName(right, "narrow"));
@@ -386,7 +389,7 @@ TEST_F(PageTest, ANarrowViewerColumnKeepsEverythingInside) {
         const bool under = actions.top() >= name.bottom();
         // Side by side while the names keep 120 pixels beside the buttons in one row; else the
         // buttons go under them, in as many rows as the width needs.
-        const double row = Find("FrameActions")->property("rowWidth").toDouble();
+        const double row = Find("FrameActions")->property("oneRowWidth").toDouble();
         EXPECT_GT(row, 150);
         EXPECT_EQ(under, width - 28 < row + 8 + 120) << row;
         EXPECT_LE(actions.right(), width - 14 + 0.5);

@@ -10,6 +10,7 @@ RowLayout {
 
     required property var modelData
 
+    objectName: "StackStatLine"
     spacing: 8
     Layout.bottomMargin: 5
 
@@ -25,26 +26,27 @@ RowLayout {
     }
 
     Tipped {
+        objectName: "StackStatName"
         Layout.fillWidth: true
         Layout.minimumWidth: 0
         classes: ["muted"]
-        tip: line.modelData.tip
-        text: line.modelData.name
+        tip: line.modelData.Tip
+        text: line.modelData.Name
         clip: true
     }
     Tipped {
         classes: ["metric"]
-        tip: line.modelData.tip
-        text: line.modelData.value
+        tip: line.modelData.Tip
+        text: line.modelData.Value
     }
     Text {
         Layout.preferredWidth: 64
         Layout.minimumWidth: 64
         Layout.maximumWidth: 64
         horizontalAlignment: Text.AlignRight
-        text: line.modelData.change
+        text: line.modelData.Change
         font.family: "monospace"
         font.pixelSize: 12
-        color: line.modelData.changeBrush
+        color: line.modelData.ChangeBrush
     }
 }

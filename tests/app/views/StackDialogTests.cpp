@@ -173,6 +173,23 @@ TEST_F(StackDialogTest, TwoNightsShowTheTableAPickIsStoredAndEscCancelsTheRun) {
         EXPECT_TRUE(Shown(window, "StackDialog"));
         EXPECT_TRUE(Shown(window, "StackProblem"));
         dialog.Close();
+
+        // One night stacked to the end: the stack shows and the inspector lists its measures by
+        // the rows' own names.
+        vm->OpenStackDialog(0, first);
+        QTest::qWait(50);
+        orvella::testsupport::Click(window, FindByName(window, QStringLiteral("RunStack")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.IsStacking(); }, 60000));
+        ASSERT_TRUE(dialog.StackProblem().isEmpty()) << dialog.StackProblem().toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return vm->StackShown(); }, 10000)) << vm->Status().toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.StackStatsBusy() && !dialog.StackStats().isEmpty(); }, 30000));
+        QTest::qWait(100);
+        std::vector<QQuickItem*> names;
+        Collect(window->contentItem(), QStringLiteral("StackStatName"), names);
+        ASSERT_EQ(names.size(), size_t(dialog.StackStats().size()));
+        for (size_t i = 0; i < names.size(); ++i)
+            EXPECT_EQ(names[i]->property("text").toString(),
+                      dialog.StackStats()[qsizetype(i)].toMap().value(QStringLiteral("Name")).toString());
     }
     EXPECT_EQ(warnings.Count(), 0);
 }

@@ -86,8 +86,9 @@ ReportCard {
             Layout.alignment: Qt.AlignTop
             spacing: 8
 
-            // Labels over values, six to a row; a label too long for its cell wraps inside it, and
-            // the values below stay on one line, so neighbouring labels never run together.
+            // Labels over values, six to a row; a label too long for its cell wraps between its
+            // words, and a word wider than the cell is set smaller rather than split, so
+            // neighbouring labels never run together.
             Grid {
                 id: measures
                 objectName: "FrameMeasures"
@@ -103,7 +104,9 @@ ReportCard {
                         width: measures.cell
                         classes: ["muted"]
                         text: modelData
-                        wrapMode: Text.Wrap
+                        wrapMode: Text.WordWrap
+                        fontSizeMode: Text.HorizontalFit
+                        minimumPixelSize: 9
                     }
                 }
                 // Values bound one by one, so a step to another frame changes texts, not items.

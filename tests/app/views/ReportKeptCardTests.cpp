@@ -88,5 +88,40 @@ Item {
     EXPECT_EQ(WarningCounter::Count(), 0);
 }
 
+// The frame card's measure labels in a narrow card (the report beside the inspector at 1440 px):
+// a label wraps between its words only, never inside one, and stays within its cell.
+TEST(ReportFrameCard, MeasureLabelsWrapBetweenWords) {
+    WarningCounter warnings;
+    const QVariantMap frame{{"title", "Frame 0001, OIII, 300 s"}, {"bigValue", "2.4"}, {"verdictText", "Kept"},
+                            {"verdictBrush", QColor(Qt::green)}, {"starSize", "2.4″"}, {"starsFound", "812"},
+                            {"altitude", "41°"}, {"brightness", "98%"}, {"elongation", "1.08"}, {"halo", "6.1″"},
+                            {"hasReasons", false}, {"reasons", QVariantList()}};
+    for (const int width : {620, 700, 900}) {
+        Scene scene;
+        ASSERT_TRUE(scene.Load(QStringLiteral(R"(
+import QtQuick
+import Orvella.Views
+Item {
+    required property var frame
+    ReportFrameCard { objectName: "Card"; width: %1; frame: parent.frame }
+}
+)").arg(width).toUtf8(), {{"frame", frame}}));
+        QQuickItem* measures = scene.Item("FrameMeasures");
+        ASSERT_TRUE(measures);
+        int labels = 0;
+        for (QQuickItem* cell : measures->childItems()) {
+            const QString text = cell->property("text").toString();
+            if (!text.contains(QLatin1Char(' ')) && text != QStringLiteral("Altitude") && text != QStringLiteral("Elongation"))
+                continue;
+            ++labels;
+            const int words = int(text.split(QLatin1Char(' ')).size());
+            EXPECT_LE(cell->property("lineCount").toInt(), words) << text.toStdString() << " at " << width;
+            EXPECT_LE(cell->property("contentWidth").toDouble(), cell->width() + 0.5) << text.toStdString() << " at " << width;
+        }
+        EXPECT_EQ(labels, 6) << width;
+    }
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
 }  // namespace
 }  // namespace halvora::app

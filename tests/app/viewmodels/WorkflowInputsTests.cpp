@@ -132,6 +132,7 @@ protected:
             paths.push_back(copy.string());
         }
         vm.DrainPending();
+        vm.RebuildSessions();  // as at the end of a scan
         // Judged good whatever the thresholds make of the made-up measurements.
         for (const std::string& path : paths) {
             const auto row = vm.RowOf(path);

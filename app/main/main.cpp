@@ -6,6 +6,7 @@
 
 #include "app/edit/EditorLauncher.h"
 #include "app/workflows/WorkflowLauncher.h"
+#include "app/workflows/WorkflowMastersOpener.h"
 #include "combine/CombineWindow.h"
 #include "export/StackImageWriter.h"
 #include "reports/NightReports.h"
@@ -69,6 +70,22 @@ int main(int argc, char** argv) {
                  return nullptr;
              }
              return halvora::app::WorkflowLauncher::MakeWindow(engine, *setup, p.value(QStringLiteral("uiScale")).toDouble(), error);
+         },
+         {}});
+    // The masters of the stacks a target's workflows still have to make.
+    halvora::app::views::WindowFactory::Register(
+        halvora::app::views::WindowKind::WorkflowMasters,
+        {[](QQmlEngine& engine, const QVariantMap& p, QString* error) -> QWindow* {
+             auto* vm = qobject_cast<halvora::app::MainViewModel*>(p.value(QStringLiteral("vm")).value<QObject*>());
+             if (!vm) {
+                 if (error) *error = QStringLiteral("there is no main window");
+                 return nullptr;
+             }
+             const auto rows = vm->WorkflowStacksToMake(p.value(QStringLiteral("target")).toString(),
+                                                        p.value(QStringLiteral("again")).toBool(),
+                                                        p.value(QStringLiteral("panels")).toStringList());
+             return halvora::app::MakeWorkflowMastersWindow(engine, vm, rows, p.value(QStringLiteral("uiScale")).toDouble(),
+                                                            error);
          },
          {}});
     halvora::app::App::SetMainModel(

@@ -8,6 +8,7 @@
 #include "projects/ProjectsWindowModel.h"
 #include "shell/TemporaryFolder.h"
 #include "shell/UiGuard.h"
+#include "viewmodels/WorkflowStackRows.h"
 
 namespace halvora::app::views {
 
@@ -64,6 +65,9 @@ OtherWindows::WorkflowSteps OtherWindows::WorkflowStepsOf(QPointer<MainViewModel
     if (!vm) return steps;
     steps.Existing = [vm](const QString& target, const QStringList& panels) {
         return vm ? vm->ExistingWorkflowStacks(target, panels) : QStringList();
+    };
+    steps.NeedsStacks = [vm](const QString& target, bool again, const QStringList& panels) {
+        return vm && !vm->WorkflowStacksToMake(target, again, panels).empty();
     };
     // The setup travels to the workflow window's maker as "setup"; none leaves the reason on the
     // status line.
@@ -240,6 +244,9 @@ void OtherWindows::OpenWorkflowsStage(const QString& target, bool again, const Q
     if (mastersAsk_) return mastersAsk_(answer);
     // The masters dialog is modal over the main window; closed without an answer it cancels.
     QWindow* dialog = Make(WindowKind::WorkflowMasters, {{QStringLiteral("vm"), QVariant::fromValue(vm_.data())},
+                                                        {QStringLiteral("target"), target},
+                                                        {QStringLiteral("again"), again},
+                                                        {QStringLiteral("panels"), panelTargets},
                                                         {QStringLiteral("uiScale"), UiScale()}});
     if (!dialog) return;
     dialog->setModality(Qt::ApplicationModal);

@@ -8,7 +8,10 @@
 namespace halvora::app {
 
 WorkflowMastersRow::WorkflowMastersRow(Facts facts, QObject* parent)
-    : ObservableObject(parent), facts_(std::move(facts)) {}
+    : ObservableObject(parent),
+      facts_(std::move(facts)),
+      frameSetIndex_(std::clamp(facts_.FrameSetIndex, 0, 1)),
+      typeIndex_(std::clamp(facts_.TypeIndex, 0, 2)) {}
 
 QStringList WorkflowMastersRow::FrameSetNames() const {
     return {QStringLiteral("Good frames (%1)").arg(facts_.GoodFrames),

@@ -12,7 +12,10 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "shell/ObservableObject.h"
@@ -20,6 +23,8 @@
 #include "viewmodels/NightMasters.h"
 
 namespace halvora::app {
+
+class FrameRow;
 
 // One stack a workflow has to make, in the workflow masters window.
 class WorkflowMastersRow : public ObservableObject {
@@ -48,6 +53,11 @@ public:
         bool HasNights = false;      // frames from more than one night
         int GoodFrames = 0;
         int GoodAndRejectedFrames = 0;
+        int FrameSetIndex = 0;
+        int TypeIndex = 0;          // a colour camera's filter type as the rows begin
+        bool NeedsType = false;     // some filter has neither a name nor a remembered type
+        std::string Key{};          // the remembered frame set's key
+        std::vector<std::pair<std::string, std::string>> TargetFilters{};  // (base target, filter)
     };
     explicit WorkflowMastersRow(Facts facts, QObject* parent = nullptr);
 
@@ -68,6 +78,10 @@ public:
     // The role letter the stack is planned under: a colour camera's C, D or E by its type.
     char EffectiveRole() const;
     std::optional<ChosenMasters> Chosen() const;
+    const Facts& Known() const { return facts_; }
+    // The frames the row's stack would use (good and rejected); none for a row made by hand.
+    const std::vector<std::shared_ptr<FrameRow>>& Frames() const { return frames_; }
+    void SetFrames(std::vector<std::shared_ptr<FrameRow>> frames) { frames_ = std::move(frames); }
 
 signals:
     void FrameSetIndexChanged();
@@ -79,6 +93,7 @@ private:
     Facts facts_;
     int frameSetIndex_ = 0;
     int typeIndex_ = 0;
+    std::vector<std::shared_ptr<FrameRow>> frames_;
 };
 
 // The workflow masters window's side: its rows, and Start, which remembers the filter types and

@@ -14,6 +14,8 @@ StyledWindow {
     id: window
 
     required property WorkflowMastersModel model
+    // The main window's interface scale, given by the opener.
+    property real uiScale: 1.0
 
     // Start made the map (the model holds it); closed without it otherwise.
     signal started()
@@ -93,158 +95,166 @@ StyledWindow {
         onActivated: window.close()
     }
 
-    ColumnLayout {
-        anchors.fill: parent
-        anchors.margins: 14
-        spacing: 10
+    Item {
+        objectName: "Scaler"
+        width: window.width / window.uiScale
+        height: window.height / window.uiScale
+        scale: window.uiScale
+        transformOrigin: Item.TopLeft
 
-        StyledText {
-            objectName: "Heading"
-            text: "Masters for the stacks"
-            font.pixelSize: 16
-            font.weight: Font.DemiBold
-        }
-        StyledText {
-            objectName: "Intro"
-            text: window.model.Intro
-            wrapMode: Text.Wrap
-            font.pixelSize: 12
-            color: Theme.colour("C_AEB8C4")
-            Layout.fillWidth: true
-        }
-        ScrollView {
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            clip: true
-            contentWidth: availableWidth
-            ColumnLayout {
-                width: parent.width
-                spacing: 12
-                Repeater {
-                    model: window.model.Rows
-                    delegate: ColumnLayout {
-                        id: rowView
-                        required property WorkflowMastersRow modelData
-                        objectName: "MastersRow"
-                        Layout.fillWidth: true
-                        spacing: 4
-                        RowLayout {
+        ColumnLayout {
+            anchors.fill: parent
+            anchors.margins: 14
+            spacing: 10
+
+            StyledText {
+                objectName: "Heading"
+                text: "Masters for the stacks"
+                font.pixelSize: 16
+                font.weight: Font.DemiBold
+            }
+            StyledText {
+                objectName: "Intro"
+                text: window.model.Intro
+                wrapMode: Text.Wrap
+                font.pixelSize: 12
+                color: Theme.colour("C_AEB8C4")
+                Layout.fillWidth: true
+            }
+            ScrollView {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                clip: true
+                contentWidth: availableWidth
+                ColumnLayout {
+                    width: parent.width
+                    spacing: 12
+                    Repeater {
+                        model: window.model.Rows
+                        delegate: ColumnLayout {
+                            id: rowView
+                            required property WorkflowMastersRow modelData
+                            objectName: "MastersRow"
                             Layout.fillWidth: true
-                            ColumnLayout {
+                            spacing: 4
+                            RowLayout {
                                 Layout.fillWidth: true
-                                spacing: 0
-                                StyledText { text: rowView.modelData.Name; font.weight: Font.DemiBold }
-                                StyledText { text: rowView.modelData.Detail; classes: ["muted"] }
+                                ColumnLayout {
+                                    Layout.fillWidth: true
+                                    spacing: 0
+                                    StyledText { text: rowView.modelData.Name; font.weight: Font.DemiBold }
+                                    StyledText { text: rowView.modelData.Detail; classes: ["muted"] }
+                                }
+                                StyledButton {
+                                    text: "Per night…"
+                                    visible: rowView.modelData.HasNights
+                                    onClicked: window.perNightAsked(rowView.modelData.Detail)
+                                }
                             }
-                            StyledButton {
-                                text: "Per night…"
-                                visible: rowView.modelData.HasNights
-                                onClicked: window.perNightAsked(rowView.modelData.Detail)
-                            }
-                        }
-                        RowLayout {
-                            visible: rowView.modelData.HasFrameChoice
-                            Layout.fillWidth: true
-                            StyledText { text: "Frames"; classes: ["muted"]; Layout.preferredWidth: 70 }
-                            ComboBox {
+                            RowLayout {
+                                visible: rowView.modelData.HasFrameChoice
                                 Layout.fillWidth: true
-                                model: rowView.modelData.FrameSetNames
-                                currentIndex: rowView.modelData.FrameSetIndex
-                                onActivated: index => rowView.modelData.FrameSetIndex = index
+                                StyledText { text: "Frames"; classes: ["muted"]; Layout.preferredWidth: 70 }
+                                ComboBox {
+                                    Layout.fillWidth: true
+                                    model: rowView.modelData.FrameSetNames
+                                    currentIndex: rowView.modelData.FrameSetIndex
+                                    onActivated: index => rowView.modelData.FrameSetIndex = index
+                                }
                             }
-                        }
-                        StyledText {
-                            objectName: "FrameWarning"
-                            text: rowView.modelData.FrameWarning
-                            visible: rowView.modelData.HasFrameWarning
-                            classes: ["warn"]
-                            wrapMode: Text.Wrap
-                            Layout.fillWidth: true
-                        }
-                        RowLayout {
-                            visible: rowView.modelData.HasTypeChoice
-                            Layout.fillWidth: true
-                            StyledText { text: "Filter"; classes: ["muted"]; Layout.preferredWidth: 70 }
-                            ComboBox {
+                            StyledText {
+                                objectName: "FrameWarning"
+                                text: rowView.modelData.FrameWarning
+                                visible: rowView.modelData.HasFrameWarning
+                                classes: ["warn"]
+                                wrapMode: Text.Wrap
                                 Layout.fillWidth: true
-                                model: rowView.modelData.TypeNames
-                                currentIndex: rowView.modelData.TypeIndex
-                                onActivated: index => rowView.modelData.TypeIndex = index
                             }
-                        }
-                        GridLayout {
-                            columns: 2
-                            columnSpacing: 12
-                            Layout.fillWidth: true
-                            MasterBox {
-                                label: "Dark"
-                                entries: rowView.modelData.Darks
-                                selected: rowView.modelData.Dark
-                                onPicked: option => rowView.modelData.Dark = option
+                            RowLayout {
+                                visible: rowView.modelData.HasTypeChoice
+                                Layout.fillWidth: true
+                                StyledText { text: "Filter"; classes: ["muted"]; Layout.preferredWidth: 70 }
+                                ComboBox {
+                                    Layout.fillWidth: true
+                                    model: rowView.modelData.TypeNames
+                                    currentIndex: rowView.modelData.TypeIndex
+                                    onActivated: index => rowView.modelData.TypeIndex = index
+                                }
                             }
-                            MasterBox {
-                                label: "Flat"
-                                entries: rowView.modelData.Flats
-                                selected: rowView.modelData.Flat
-                                onPicked: option => rowView.modelData.Flat = option
-                            }
-                            MasterBox {
-                                label: "Dark flat"
-                                entries: rowView.modelData.DarkFlats
-                                selected: rowView.modelData.DarkFlat
-                                onPicked: option => rowView.modelData.DarkFlat = option
-                            }
-                            MasterBox {
-                                label: "Bias"
-                                entries: rowView.modelData.Biases
-                                selected: rowView.modelData.Bias
-                                onPicked: option => rowView.modelData.Bias = option
+                            GridLayout {
+                                columns: 2
+                                columnSpacing: 12
+                                Layout.fillWidth: true
+                                MasterBox {
+                                    label: "Dark"
+                                    entries: rowView.modelData.Darks
+                                    selected: rowView.modelData.Dark
+                                    onPicked: option => rowView.modelData.Dark = option
+                                }
+                                MasterBox {
+                                    label: "Flat"
+                                    entries: rowView.modelData.Flats
+                                    selected: rowView.modelData.Flat
+                                    onPicked: option => rowView.modelData.Flat = option
+                                }
+                                MasterBox {
+                                    label: "Dark flat"
+                                    entries: rowView.modelData.DarkFlats
+                                    selected: rowView.modelData.DarkFlat
+                                    onPicked: option => rowView.modelData.DarkFlat = option
+                                }
+                                MasterBox {
+                                    label: "Bias"
+                                    entries: rowView.modelData.Biases
+                                    selected: rowView.modelData.Bias
+                                    onPicked: option => rowView.modelData.Bias = option
+                                }
                             }
                         }
                     }
                 }
             }
-        }
-        RowLayout {
-            Layout.fillWidth: true
-            spacing: 8
-            StyledButton {
-                objectName: "AddFilesButton"
-                text: "Add files…"
-                enabled: window.model.CanAdd
-                ToolTip.text: "Pick master dark, flat, dark flat or bias files (FITS or XISF); they are remembered for next time"
-                ToolTip.visible: hovered
-                onClicked: masterFiles.open()
-            }
-            StyledButton {
-                objectName: "FindButton"
-                text: "Find in folder…"
-                enabled: window.model.CanAdd
-                ToolTip.text: "Look through a folder and its subfolders for master darks, flats, dark flats and biases"
-                ToolTip.visible: hovered
-                onClicked: masterFolder.open()
-            }
-            // The search's and the adds' outcome, or why Start refused.
-            StyledText {
-                objectName: "Note"
-                text: window.model.Error.length > 0 ? window.model.Error : window.model.Note
-                classes: window.model.Error.length > 0 ? ["warn"] : ["muted"]
-                font.pixelSize: 12
-                wrapMode: Text.Wrap
+            RowLayout {
                 Layout.fillWidth: true
-                Layout.leftMargin: 4
-                Layout.rightMargin: 4
-            }
-            StyledButton { text: "Cancel"; Layout.minimumWidth: 90; onClicked: window.close() }
-            StyledButton {
-                objectName: "Start"
-                text: "Start"
-                classes: ["accent"]
-                Layout.minimumWidth: 110
-                onClicked: {
-                    if (window.model.start()) {
-                        window.started();
-                        window.close();
+                spacing: 8
+                StyledButton {
+                    objectName: "AddFilesButton"
+                    text: "Add files…"
+                    enabled: window.model.CanAdd
+                    ToolTip.text: "Pick master dark, flat, dark flat or bias files (FITS or XISF); they are remembered for next time"
+                    ToolTip.visible: hovered
+                    onClicked: masterFiles.open()
+                }
+                StyledButton {
+                    objectName: "FindButton"
+                    text: "Find in folder…"
+                    enabled: window.model.CanAdd
+                    ToolTip.text: "Look through a folder and its subfolders for master darks, flats, dark flats and biases"
+                    ToolTip.visible: hovered
+                    onClicked: masterFolder.open()
+                }
+                // The search's and the adds' outcome, or why Start refused.
+                StyledText {
+                    objectName: "Note"
+                    text: window.model.Error.length > 0 ? window.model.Error : window.model.Note
+                    classes: window.model.Error.length > 0 ? ["warn"] : ["muted"]
+                    font.pixelSize: 12
+                    wrapMode: Text.Wrap
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 4
+                    Layout.rightMargin: 4
+                }
+                StyledButton { text: "Cancel"; Layout.minimumWidth: 90; onClicked: window.close() }
+                StyledButton {
+                    objectName: "Start"
+                    text: "Start"
+                    classes: ["accent"]
+                    Layout.minimumWidth: 110
+                    onClicked: {
+                        if (window.model.start()) {
+                            window.started();
+                            window.close();
+                        }
                     }
                 }
             }

@@ -1,0 +1,44 @@
+#pragma once
+// The workflow masters window over the main view model: its rows made from the stacks a target's
+// workflows still have to make, each row's four master lists filled from the master library and
+// each night's masters, the search near the lights and the adds of master files or a folder, and
+// Start remembering the rows' frame sets and filter types.
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+#include "app/workflows/WorkflowMasters.h"
+#include "viewmodels/WorkflowStackRows.h"
+
+class QQmlEngine;
+class QWindow;
+
+namespace halvora::app {
+
+class MainViewModel;
+
+// One masters row per stack to make, its lists filled; owned by `parent`.
+QList<WorkflowMastersRow*> WorkflowMastersRowsOf(MainViewModel& vm, const std::vector<WorkflowStackRow>& rows,
+                                                 QObject* parent = nullptr);
+
+// Refills the row's four lists: "Automatic: …" from each night's own master of the kind, "None",
+// then the library's masters of the kind that suit the lights. A chosen file still offered stays
+// chosen; otherwise the automatic entry is. A row without frames keeps what it has.
+void FillWorkflowMasters(MainViewModel& vm, WorkflowMastersRow& row);
+
+// The masters found near the rows' lights ("Found 2 masters near the lights."), the rows refilled
+// when there were any; empty for none.
+QFuture<QString> FindWorkflowMastersNearAsync(MainViewModel& vm, QList<WorkflowMastersRow*> rows);
+// Adds the masters of a folder (empty: none) or of files to the library on a worker, refills the
+// rows and, for files, selects each added master where its row offers it; answers with the outcome.
+QFuture<QString> AddWorkflowMastersAsync(MainViewModel& vm, QList<WorkflowMastersRow*> rows, const QString& folder,
+                                         const QStringList& files);
+
+// The masters window for `rows` at `scale`. When it closes after Start its "masters" property holds
+// the map by role letter; closed any other way it holds nothing.
+QWindow* MakeWorkflowMastersWindow(QQmlEngine& engine, MainViewModel* vm, const std::vector<WorkflowStackRow>& rows,
+                                   double scale, QString* error);
+
+}  // namespace halvora::app

@@ -40,7 +40,6 @@ TEST(WorkflowOfferTest, FollowsTheSelectionAndIsAnnounced) {
     ASSERT_TRUE(row);
 
     ASSERT_TRUE(row->Session()) << vm.SessionCount();
-    std::cerr << "DEBUG target=" << row->Session()->Target.toStdString() << " filter=" << row->Session()->Filter << " frames=" << row->Session()->Frames.size() << " light=" << row->Result().IsLightFrame() << "\n";
     QSignalSpy announced(&vm, &MainViewModel::HasWorkflowsChanged);
     vm.SetSelectedRow(row);
     EXPECT_GE(announced.count(), 1);

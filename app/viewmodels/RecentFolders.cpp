@@ -88,6 +88,9 @@ QString RecentFolderItem::Name(const QString& folder) {
 QString RecentFolderItem::Ago(const DateTime& time) { return Ago(time, DateTime::LocalNow()); }
 
 QString RecentFolderItem::Ago(const DateTime& time, const DateTime& now) {
+    // A remembered scan without its time (an older or hand-edited settings file) says nothing
+    // rather than "1 Jan 0001".
+    if (time.Ticks <= 0) return {};
     const int32_t offset = now.TimeKind == DateTime::Kind::Local ? now.OffsetMinutes : 0;
     const int64_t d = UtcTicks(now, offset) - UtcTicks(time, offset);
     const int64_t minutes = d / kTicksPerMinute;

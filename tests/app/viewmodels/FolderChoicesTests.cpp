@@ -91,6 +91,7 @@ TEST(RecentFolderItemTest, HowLongAgo) {
         {Local(2024, 10, 18, 12, 0, 60), "2 days ago"},
         {Local(2024, 10, 6, 12, 1, 60), "13 days ago"},
         {Local(2024, 10, 6, 12, 0, 60), QLocale().toString(QDate(2024, 10, 6), QStringLiteral("d MMM yyyy"))},
+        {DateTime{}, QString()},  // no time remembered
     };
     for (const Case& c : cases) EXPECT_EQ(RecentFolderItem::Ago(c.Time, now), c.Text) << c.Text.toStdString();
 }

@@ -317,10 +317,16 @@ TEST_F(FramePagesTest, AScannedNightFillsTheListTableAndSheet) {
         // in view have cells).
         table->setProperty("contentY", table->property("contentHeight").toDouble());
         QTest::qWait(100);
-        int errors = 0;
-        for (QQuickItem* word : Named(window, "VerdictWord"))
-            errors += word->isVisible() && word->property("text").toString() == QStringLiteral("ERROR");
-        EXPECT_EQ(errors, 1);
+        // A delegate the table is about to reuse can stay in place beside the one now showing the
+        // same cell, so rows are counted, not items.
+        std::set<int> errorRows;
+        for (QQuickItem* word : Named(window, "VerdictWord")) {
+            if (!word->isVisible() || word->property("text").toString() != QStringLiteral("ERROR")) continue;
+            QQuickItem* cell = word;
+            while (cell && !cell->property("row").isValid()) cell = cell->parentItem();
+            errorRows.insert(cell ? cell->property("row").toInt() : -1);
+        }
+        EXPECT_EQ(errorRows, std::set<int>{count - 1});
         table->setProperty("contentY", 0.0);
         QTest::qWait(50);
         // Sideways: the frozen columns stay where they are.

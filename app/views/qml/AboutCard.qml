@@ -74,6 +74,9 @@ ModalOverlay {
         }
         ColumnLayout {
             Layout.fillWidth: true
+            // A layout is no wider than its widest text unless told, which would pull the centred
+            // lines to the card's left edge.
+            Layout.maximumWidth: overlay.card.width
             Layout.topMargin: 150
             Layout.bottomMargin: 14
             spacing: 6

@@ -130,6 +130,14 @@ TEST_F(MainViewTest, RailSwitchesTheCentrePage) {
         Click(window, FindByName(window, QStringLiteral("GuideAboutButton")));
         EXPECT_TRUE(Visible(window, "AboutCard"));
         QTest::qWait(50);
+        // The name, tagline and version stand centred on the card, as the logo does.
+        {
+            auto* card = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("AboutCard")));
+            auto* version = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("AboutVersion")));
+            ASSERT_TRUE(card && version);
+            const double cardCentre = card->mapToScene(QPointF(card->width() / 2, 0)).x();
+            EXPECT_NEAR(version->mapToScene(QPointF(version->width() / 2, 0)).x(), cardCentre, 1.0);
+        }
         SaveScreen(window->grabWindow(), "main-about.png");
         Click(window, FindByName(window, QStringLiteral("AboutCloseButton")));
         EXPECT_FALSE(Visible(window, "AboutCard"));

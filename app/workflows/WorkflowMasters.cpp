@@ -167,6 +167,24 @@ QFuture<void> WorkflowMastersModel::AddAsync(const QString& folder, const QStrin
         .onFailed(this, [] {});
 }
 
+QVariantList WorkflowMastersModel::nightRows(WorkflowMastersRow* row) {
+    QVariantList items;
+    if (!row || !library_.Nights || closed_) return items;
+    for (NightMastersRow* night : library_.Nights(*row, this)) items.append(QVariant::fromValue(static_cast<QObject*>(night)));
+    return items;
+}
+
+void WorkflowMastersModel::nightsClosed(WorkflowMastersRow* row, const QVariantList& nights) {
+    for (const QVariant& night : nights)
+        if (auto* made = qobject_cast<NightMastersRow*>(night.value<QObject*>()); made && made->parent() == this)
+            made->deleteLater();
+    if (row && library_.Refill && !closed_) library_.Refill(*row);
+}
+
+void WorkflowMastersModel::findNightIn(NightMastersRow* night, const QUrl& folder) {
+    if (night && folder.isLocalFile() && !folder.toLocalFile().isEmpty()) night->findIn(folder.toLocalFile());
+}
+
 void WorkflowMastersModel::addFiles(const QList<QUrl>& files) {
     QStringList paths;
     for (const QUrl& url : files)

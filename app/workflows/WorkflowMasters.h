@@ -117,6 +117,10 @@ public:
     struct Library {
         std::function<QFuture<QString>()> FindNear;
         std::function<QFuture<QString>(const QString& folder, const QStringList& files)> Add;
+        // The nights behind a row (owned by `parent`), and the row's lists made again after the
+        // nights' choices changed.
+        std::function<QList<NightMastersRow*>(WorkflowMastersRow& row, QObject* parent)> Nights;
+        std::function<void(WorkflowMastersRow& row)> Refill;
     };
     static QString LookingNear() { return QStringLiteral("Looking for masters near the lights…"); }
 
@@ -150,6 +154,15 @@ public:
     Q_INVOKABLE void findInFolder(const QUrl& folder);
     // Completes once the note shows the outcome.
     QFuture<void> AddAsync(const QString& folder, const QStringList& files);
+    // "Per night…": the row's night rows, kept until `nightsClosed`; empty when there is nothing
+    // to show (no main view model, or a row without frames).
+    Q_INVOKABLE QVariantList nightRows(halvora::app::WorkflowMastersRow* row);
+    // The per-night window closed: its rows go, and the row's automatic entries follow the
+    // choices made there.
+    Q_INVOKABLE void nightsClosed(halvora::app::WorkflowMastersRow* row, const QVariantList& nights);
+    // A night's "Find…" picked a folder: without a local path nothing happens.
+    Q_INVOKABLE void findNightIn(halvora::app::NightMastersRow* night, const QUrl& folder);
+    Q_INVOKABLE QUrl folderUrl(const QString& path) const { return QUrl::fromLocalFile(path); }
     // The window has closed: answers arriving later change nothing.
     Q_INVOKABLE void closed() { closed_ = true; }
 

@@ -266,6 +266,12 @@ QWindow* MakeWorkflowMastersWindow(QQmlEngine& engine, MainViewModel* vm, const 
                        [owner, guardedModel](const QString& folder, const QStringList& files) -> QFuture<QString> {
                            if (!owner || !guardedModel) return QtFuture::makeReadyFuture(QString());
                            return AddWorkflowMastersAsync(*owner, guardedModel->Rows(), folder, files);
+                       },
+                       [owner](WorkflowMastersRow& row, QObject* parent) {
+                           return owner ? WorkflowNightRows(*owner, row, parent) : QList<NightMastersRow*>();
+                       },
+                       [owner](WorkflowMastersRow& row) {
+                           if (owner) FillWorkflowMasters(*owner, row);
                        }});
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Orvella/Workflows/WorkflowMastersWindow.qml")));
     QObject* object = component.isReady()

@@ -35,6 +35,9 @@ QFuture<QString> FindWorkflowMastersNearAsync(MainViewModel& vm, QList<WorkflowM
 // rows and, for files, selects each added master where its row offers it; answers with the outcome.
 QFuture<QString> AddWorkflowMastersAsync(MainViewModel& vm, QList<WorkflowMastersRow*> rows, const QString& folder,
                                          const QStringList& files);
+// The nights behind the row, earliest first, each with its own masters: a pick, "Find…" or "↑ Same"
+// is stored for that night. Empty for a row without frames. Owned by `parent`.
+QList<NightMastersRow*> WorkflowNightRows(MainViewModel& vm, const WorkflowMastersRow& row, QObject* parent);
 
 // The masters window for `rows` at `scale`. When it closes after Start its "masters" property holds
 // the map by role letter; closed any other way it holds nothing.

@@ -122,6 +122,60 @@ StyledWindow {
         id: runCarousel
     }
 
+    // The settings column's parts: a check box with its tooltip, a combo box standing alone, and
+    // a combo box with its label (the tooltip on the label). Only the user's choices are written
+    // back, through `toggled` and `activated`.
+    component TipCheck: StyledCheckBox {
+        property string tip
+        ToolTip.visible: hovered && tip !== ""
+        ToolTip.text: tip
+        ToolTip.delay: 500
+    }
+    component TipCombo: ComboBox {
+        property string tip
+        property real minimumHeight: 28
+        Layout.fillWidth: true
+        Layout.minimumHeight: minimumHeight
+        ToolTip.visible: hovered && tip !== ""
+        ToolTip.text: tip
+        ToolTip.delay: 500
+    }
+    component ComboRow: RowLayout {
+        id: comboRow
+        property string label
+        property string tip
+        property real labelWidth: 96
+        property alias box: rowBox
+        property alias entries: rowBox.model
+        property alias current: rowBox.currentIndex
+        property real minimumHeight: 26
+        signal picked(int index)
+        spacing: 6
+        Layout.fillWidth: true
+        StyledText {
+            text: comboRow.label
+            font.pixelSize: 12
+            Layout.preferredWidth: comboRow.labelWidth
+            Layout.alignment: Qt.AlignVCenter
+            HoverHandler { id: comboLabelHover }
+            ToolTip.visible: comboLabelHover.hovered && comboRow.tip !== ""
+            ToolTip.text: comboRow.tip
+            ToolTip.delay: 500
+        }
+        ComboBox {
+            id: rowBox
+            Layout.fillWidth: true
+            Layout.minimumHeight: comboRow.minimumHeight
+            onActivated: index => comboRow.picked(index)
+        }
+    }
+    component TipButton: StyledButton {
+        property string tip
+        ToolTip.visible: hovered && tip !== ""
+        ToolTip.text: tip
+        ToolTip.delay: 500
+    }
+
     // The content, laid out at the interface scale.
     Item {
         id: scaler
@@ -697,39 +751,79 @@ StyledWindow {
                         ColumnLayout {
                             objectName: "CropPanel"
                             visible: window.vm.IsCrop
+                            spacing: 6
                             Layout.fillWidth: true
                             StyledText { text: "SETTINGS"; classes: ["label"] }
-                            RowLayout {
+                            Flow {
                                 Layout.fillWidth: true
-                                StyledText { text: "Aspect ratio"; classes: ["muted"]; Layout.preferredWidth: 120 }
-                                ComboBox {
-                                    Layout.fillWidth: true
-                                    model: window.vm.CropAspectNames
-                                    currentIndex: window.vm.CropAspectIndex
-                                    onActivated: index => window.vm.CropAspectIndex = index
+                                TipButton {
+                                    objectName: "AutoTrimCrop"
+                                    text: "Auto-trim borders"
+                                    tip: "Detect and trim dark or uncovered stacking borders around the edges"
+                                    onClicked: window.vm.AutoTrimCrop()
                                 }
+                                Item { width: 6; height: 6 }
+                                TipButton {
+                                    objectName: "ResetCropBox"
+                                    text: "Full frame"
+                                    tip: "Reset the crop box and rotation to the whole picture"
+                                    onClicked: window.vm.ResetCropBox()
+                                }
+                            }
+                            ComboRow {
+                                objectName: "CropAspectRow"
+                                label: "Aspect ratio"
+                                entries: window.vm.CropAspectNames
+                                current: window.vm.CropAspectIndex
+                                onPicked: index => window.vm.CropAspectIndex = index
                             }
                             SettingSlider { valueWidth: 50; source: window.vm; entry: WorkflowSettingTable.row("CropRotation") }
                             RowLayout {
-                                StyledText { text: "Quick turn"; classes: ["muted"] }
-                                StyledButton { text: "↺ 90°"; onClicked: window.vm.RotateCropBy90(-90) }
-                                StyledButton { text: "↻ 90°"; onClicked: window.vm.RotateCropBy90(90) }
-                                StyledButton { text: "180°"; onClicked: window.vm.RotateCrop180() }
-                                StyledButton {
-                                    objectName: "CropZero"
-                                    text: "0°"
-                                    enabled: window.vm.HasCropRotation
-                                    onClicked: window.vm.CropRotation = 0
+                                spacing: 6
+                                Layout.fillWidth: true
+                                StyledText { text: "Quick turn"; font.pixelSize: 12; Layout.preferredWidth: 96 }
+                                RowLayout {
+                                    spacing: 6
+                                    TipButton {
+                                        objectName: "CropLeft90"
+                                        text: "↺ 90°"
+                                        leftPadding: 8; rightPadding: 8; topPadding: 3; bottomPadding: 3
+                                        tip: "Rotate 90° counter-clockwise"
+                                        onClicked: window.vm.RotateCropBy90(-90)
+                                    }
+                                    TipButton {
+                                        objectName: "CropRight90"
+                                        text: "↻ 90°"
+                                        leftPadding: 8; rightPadding: 8; topPadding: 3; bottomPadding: 3
+                                        tip: "Rotate 90° clockwise"
+                                        onClicked: window.vm.RotateCropBy90(90)
+                                    }
+                                    TipButton {
+                                        objectName: "Crop180"
+                                        text: "180°"
+                                        leftPadding: 8; rightPadding: 8; topPadding: 3; bottomPadding: 3
+                                        tip: "Rotate 180°"
+                                        onClicked: window.vm.RotateCrop180()
+                                    }
+                                    TipButton {
+                                        objectName: "CropZero"
+                                        text: "0°"
+                                        leftPadding: 8; rightPadding: 8; topPadding: 3; bottomPadding: 3
+                                        enabled: window.vm.HasCropRotation
+                                        tip: "Reset rotation angle to 0°"
+                                        onClicked: window.vm.CropRotation = 0
+                                    }
                                 }
                             }
                             StyledText {
                                 objectName: "CropSummary"
                                 text: window.vm.CropSummary
                                 classes: ["muted"]
+                                font.pixelSize: 12
                                 wrapMode: Text.Wrap
                                 Layout.fillWidth: true
                             }
-                            StyledButton {
+                            TipButton {
                                 objectName: "SetCropOnPicture"
                                 text: "Set crop on picture…"
                                 classes: ["accent"]
@@ -738,18 +832,19 @@ StyledWindow {
                                 Layout.fillWidth: true
                                 Layout.topMargin: 4
                                 onPressed: window.controller.adjustCropStep()
-                                ToolTip.visible: hovered
-                                ToolTip.text: "Builds the stack (if not built yet) and opens the interactive crop box on the picture so you can frame it visually"
+                                tip: "Builds the stack (if not built yet) and opens the interactive crop box on the picture so you can frame it visually"
                             }
                         }
                         // Colour input.
                         ColumnLayout {
                             objectName: "ColourInputPanel"
                             visible: window.vm.IsColourInput
+                            spacing: 4
                             Layout.fillWidth: true
                             StyledText { text: "SETTINGS"; classes: ["label"] }
-                            StyledCheckBox {
+                            TipCheck {
                                 text: "Match red, green and blue in depth (equalize SNR)"
+                                tip: "Stacks the deeper filters from fewer of their sharpest good frames, so red, green and blue have the same star SNR and none of them is noisier than the others. Costs depth: the picture is as deep as its shallowest filter."
                                 checked: window.vm.ColourMatchRgbSnr
                                 onToggled: window.vm.ColourMatchRgbSnr = checked
                             }
@@ -758,51 +853,51 @@ StyledWindow {
                         ColumnLayout {
                             objectName: "ColorCalibrationPanel"
                             visible: window.vm.IsColorCalibration
+                            spacing: 6
                             Layout.fillWidth: true
                             StyledText { text: "SETTINGS"; classes: ["label"] }
-                            ComboBox {
-                                Layout.fillWidth: true
+                            TipCombo {
+                                objectName: "SpccMode"
                                 model: window.vm.ColorCalibrationModes
                                 currentIndex: window.vm.SpccModeIndex
                                 onActivated: index => window.vm.SpccModeIndex = index
+                                tip: "SPCC integrates Gaia DR3 stellar spectra over your camera's QE curve and filter passbands; PCC uses ideal flat-QE photometric passbands; Stellar Locus locks star colors onto the Planckian locus without a catalog"
                             }
-                            RowLayout {
+                            ComboRow {
                                 objectName: "SpccSensorRow"
                                 visible: window.vm.SpccIsCatalogMode
-                                Layout.fillWidth: true
-                                StyledText { text: "Sensor QE"; classes: ["muted"]; Layout.preferredWidth: 80 }
-                                ComboBox {
-                                    Layout.fillWidth: true
-                                    model: window.vm.SpccSensors
-                                    currentIndex: window.vm.SpccSensorIndex
-                                    onActivated: index => window.vm.SpccSensorIndex = index
-                                }
+                                label: "Sensor QE"
+                                labelWidth: 76
+                                minimumHeight: 28
+                                tip: "Quantum efficiency curve of the camera sensor"
+                                entries: window.vm.SpccSensors
+                                current: window.vm.SpccSensorIndex
+                                onPicked: index => window.vm.SpccSensorIndex = index
                             }
-                            RowLayout {
+                            ComboRow {
                                 objectName: "SpccFilterRow"
                                 visible: window.vm.SpccIsCatalogMode
-                                Layout.fillWidth: true
-                                StyledText { text: "Filters"; classes: ["muted"]; Layout.preferredWidth: 80 }
-                                ComboBox {
-                                    Layout.fillWidth: true
-                                    model: window.vm.SpccFilterProfiles
-                                    currentIndex: window.vm.SpccFilterIndex
-                                    onActivated: index => window.vm.SpccFilterIndex = index
-                                }
+                                label: "Filters"
+                                labelWidth: 76
+                                minimumHeight: 28
+                                tip: "RGB filter transmission passbands (or Bayer CFA + UV/IR cut for color cameras)"
+                                entries: window.vm.SpccFilterProfiles
+                                current: window.vm.SpccFilterIndex
+                                onPicked: index => window.vm.SpccFilterIndex = index
                             }
-                            RowLayout {
+                            ComboRow {
                                 objectName: "SpccWhiteRow"
-                                Layout.fillWidth: true
-                                StyledText { text: "White ref"; classes: ["muted"]; Layout.preferredWidth: 80 }
-                                ComboBox {
-                                    Layout.fillWidth: true
-                                    model: window.vm.SpccWhiteReferences
-                                    currentIndex: window.vm.SpccWhiteReferenceIndex
-                                    onActivated: index => window.vm.SpccWhiteReferenceIndex = index
-                                }
+                                label: "White ref"
+                                labelWidth: 76
+                                minimumHeight: 28
+                                tip: "Reference spectrum that defines neutral white (R = G = B)"
+                                entries: window.vm.SpccWhiteReferences
+                                current: window.vm.SpccWhiteReferenceIndex
+                                onPicked: index => window.vm.SpccWhiteReferenceIndex = index
                             }
-                            StyledCheckBox {
+                            TipCheck {
                                 text: "Neutralize sky background"
+                                tip: "Aligns the dark-sky floor of red and blue to green when calibrating star colors"
                                 checked: window.vm.SpccNeutralizeBackground
                                 onToggled: window.vm.SpccNeutralizeBackground = checked
                             }
@@ -811,10 +906,12 @@ StyledWindow {
                         ColumnLayout {
                             objectName: "StarRemovalPanel"
                             visible: window.vm.IsStarRemoval
+                            spacing: 4
                             Layout.fillWidth: true
                             StyledText { text: "SETTINGS"; classes: ["label"] }
-                            StyledCheckBox {
+                            TipCheck {
                                 text: "Unscreen the stars"
+                                tip: "Takes the stars out so that screening them back gives the picture as it was. StarXTerminator only."
                                 enabled: window.vm.CanUnscreen
                                 checked: window.vm.StarUnscreen
                                 onToggled: window.vm.StarUnscreen = checked
@@ -824,17 +921,20 @@ StyledWindow {
                         ColumnLayout {
                             objectName: "BlurPanel"
                             visible: window.vm.IsBlur
+                            spacing: 4
                             Layout.fillWidth: true
                             StyledText { text: "SETTINGS"; classes: ["label"] }
-                            StyledCheckBox {
+                            TipCheck {
                                 objectName: "BlurCorrectOnly"
                                 text: "Correct only, no sharpening"
+                                tip: "Fixes out-of-round stars and blur that differs across the picture, without sharpening"
                                 checked: window.vm.BlurCorrectOnly
                                 onToggled: window.vm.BlurCorrectOnly = checked
                             }
                             ColumnLayout {
                                 objectName: "BlurStrengths"
                                 visible: !window.vm.BlurCorrectOnly
+                                spacing: 4
                                 Layout.fillWidth: true
                                 SettingSlider { source: window.vm; entry: WorkflowSettingTable.row("BlurStars") }
                                 SettingSlider { source: window.vm; entry: WorkflowSettingTable.row("BlurNonstellar") }
@@ -852,31 +952,36 @@ StyledWindow {
                         ColumnLayout {
                             objectName: "GradientPanel"
                             visible: window.vm.IsGradient
+                            spacing: 4
                             Layout.fillWidth: true
                             StyledText { text: "SETTINGS"; classes: ["label"] }
-                            ComboBox {
-                                Layout.fillWidth: true
+                            TipCombo {
+                                objectName: "GradientMethod"
                                 model: window.vm.GradientMethods
                                 currentIndex: window.vm.GradientMethodIndex
                                 onActivated: index => window.vm.GradientMethodIndex = index
+                                tip: "Orvella's fit needs nothing installed and suits a smooth gradient; GraXpert's AI model tells nebulosity from gradient better"
                             }
                             SettingSlider { objectName: "GradientSmoothingRow"; source: window.vm; entry: WorkflowSettingTable.row("GradientSmoothing") }
                             SettingSlider { objectName: "GradientDegreeRow"; source: window.vm; entry: WorkflowSettingTable.row("GradientDegree") }
-                            StyledCheckBox {
+                            TipCheck {
                                 objectName: "GradientLocal"
                                 text: "Follow local changes"
+                                tip: "Also takes out what a smooth surface misses, such as a patch lit by a nearby lamp. It can take faint wide nebulosity with it"
                                 visible: window.vm.GradientIsBuiltIn
                                 checked: window.vm.GradientLocal
                                 onToggled: window.vm.GradientLocal = checked
                             }
                             SettingSlider { objectName: "GradientSmoothnessRow"; source: window.vm; entry: WorkflowSettingTable.row("GradientSmoothness") }
-                            StyledCheckBox {
+                            TipCheck {
                                 text: "Divide instead of subtract"
+                                tip: "For vignetting and flat-field errors. Light pollution is subtracted"
                                 checked: window.vm.GradientDivide
                                 onToggled: window.vm.GradientDivide = checked
                             }
-                            StyledCheckBox {
+                            TipCheck {
                                 text: "Auto-skip when filled with nebulosity / dust"
+                                tip: "Automatically skips gradient extraction when Milky Way star clouds, wide nebulosity and dark dust lanes fill the frame so there is no plain background sky to fit"
                                 checked: window.vm.GradientAutoSkip
                                 onToggled: window.vm.GradientAutoSkip = checked
                             }
@@ -885,6 +990,7 @@ StyledWindow {
                         ColumnLayout {
                             objectName: "DenoisePanel"
                             visible: window.vm.IsDenoise
+                            spacing: 4
                             Layout.fillWidth: true
                             StyledText { text: "SETTINGS"; classes: ["label"] }
                             DenoiseSettingsView {
@@ -896,6 +1002,7 @@ StyledWindow {
                         ColumnLayout {
                             objectName: "BlendPanel"
                             visible: window.vm.IsBlend
+                            spacing: 4
                             Layout.fillWidth: true
                             StyledText { text: "SETTINGS"; classes: ["label"] }
                             Repeater {
@@ -911,6 +1018,7 @@ StyledWindow {
                         ColumnLayout {
                             objectName: "NarrowbandSmoothPanel"
                             visible: window.vm.IsNarrowbandSmooth
+                            spacing: 4
                             Layout.fillWidth: true
                             StyledText { text: "SETTINGS"; classes: ["label"] }
                             Repeater {
@@ -926,6 +1034,7 @@ StyledWindow {
                         ColumnLayout {
                             objectName: "StarStretchPanel"
                             visible: window.vm.IsStarStretch
+                            spacing: 4
                             Layout.fillWidth: true
                             StyledText { text: "SETTINGS"; classes: ["label"] }
                             Repeater {
@@ -941,72 +1050,82 @@ StyledWindow {
                         ColumnLayout {
                             objectName: "MosaicPanel"
                             visible: window.vm.IsMosaicStitch
+                            spacing: 4
                             Layout.fillWidth: true
                             StyledText { text: "MOSAIC STITCH SETTINGS"; classes: ["label"] }
-                            ComboBox {
-                                Layout.fillWidth: true
+                            TipCombo {
+                                objectName: "MosaicProjection"
                                 model: window.vm.MosaicProjections
                                 currentIndex: window.vm.MosaicProjectionIndex
                                 onActivated: index => window.vm.MosaicProjectionIndex = index
+                                tip: "Celestial projection shared across all stitched filter mosaics"
                             }
-                            RowLayout {
-                                Layout.fillWidth: true
-                                StyledText { text: "Output scale"; classes: ["muted"]; Layout.preferredWidth: 120 }
-                                ComboBox {
-                                    Layout.fillWidth: true
-                                    model: window.vm.MosaicScales
-                                    currentIndex: window.vm.MosaicScaleIndex
-                                    onActivated: index => window.vm.MosaicScaleIndex = index
-                                }
+                            ComboRow {
+                                objectName: "MosaicScaleRow"
+                                label: "Output scale"
+                                entries: window.vm.MosaicScales
+                                current: window.vm.MosaicScaleIndex
+                                onPicked: index => window.vm.MosaicScaleIndex = index
                             }
                             SettingSlider { source: window.vm; entry: WorkflowSettingTable.row("MosaicEdgeCrop") }
                             SettingSlider { source: window.vm; entry: WorkflowSettingTable.row("MosaicFeather") }
-                            StyledCheckBox {
+                            TipCheck {
                                 objectName: "MosaicFlattenPanels"
                                 text: "Remove sky gradient on each panel before stitching"
+                                tip: "Removes light-pollution domes, moon gradients, or optical vignetting on each panel in its native sensor frame before warping"
                                 checked: window.vm.MosaicFlattenPanels
                                 onToggled: window.vm.MosaicFlattenPanels = checked
                             }
                             ColumnLayout {
                                 objectName: "MosaicPanelGradient"
                                 visible: window.vm.MosaicPanelGradVisible
+                                spacing: 4
                                 Layout.fillWidth: true
-                                ComboBox {
-                                    Layout.fillWidth: true
+                                Layout.leftMargin: 18
+                                Layout.bottomMargin: 2
+                                TipCombo {
+                                    objectName: "MosaicPanelGradMethod"
+                                    minimumHeight: 26
                                     model: window.vm.GradientMethods
                                     currentIndex: window.vm.MosaicPanelGradMethodIndex
                                     onActivated: index => window.vm.MosaicPanelGradMethodIndex = index
+                                    tip: "Orvella surface fit (built-in) or GraXpert AI / polynomial fit per panel before stitching"
                                 }
                                 SettingSlider { labelWidth: 84; valueWidth: 38; source: window.vm; entry: WorkflowSettingTable.row("MosaicPanelGradDegree") }
                                 SettingSlider { labelWidth: 84; valueWidth: 38; source: window.vm; entry: WorkflowSettingTable.row("MosaicPanelGradSmoothing") }
-                                StyledCheckBox {
+                                TipCheck {
                                     text: "Follow local panel changes"
+                                    tip: "Also removes localized per-panel sky domes or corner glow that a low-degree polynomial misses"
                                     visible: window.vm.MosaicPanelGradIsBuiltIn
                                     checked: window.vm.MosaicPanelGradLocal
                                     onToggled: window.vm.MosaicPanelGradLocal = checked
                                 }
-                                StyledCheckBox {
+                                TipCheck {
                                     text: "Divide (vignetting / flat-field error)"
+                                    tip: "Divides each panel by its fitted background surface (for radial optical vignetting or imperfect flats) instead of subtracting"
                                     checked: window.vm.MosaicPanelGradDivide
                                     onToggled: window.vm.MosaicPanelGradDivide = checked
                                 }
                             }
-                            StyledCheckBox {
+                            TipCheck {
                                 text: "Photometric linear fit & overlap equalization"
+                                tip: "Measures sky background differences strictly where panels overlap, removing inter-night step edges without touching nebulosity"
                                 checked: window.vm.MosaicEqualize
                                 onToggled: window.vm.MosaicEqualize = checked
                             }
-                            StyledCheckBox {
+                            TipCheck {
                                 text: "Star-free multi-band background blending"
+                                tip: "Blends the star-free background envelope over a wider zone while keeping stars razor-sharp across seams"
                                 checked: window.vm.MosaicMultiBand
                                 onToggled: window.vm.MosaicMultiBand = checked
                             }
-                            StyledCheckBox {
+                            TipCheck {
                                 text: "Match best frame count across panels (equalize SNR)"
+                                tip: "Stacks the same number of sharpest good frames (the minimum across panels for that filter) so all panels have matching noise grain and star tightness"
                                 checked: window.vm.MosaicEqualizeFrames
                                 onToggled: window.vm.MosaicEqualizeFrames = checked
                             }
-                            StyledButton {
+                            TipButton {
                                 objectName: "FineTuneMosaic"
                                 text: "Fine-tune panels in real time…"
                                 classes: ["accent"]
@@ -1015,8 +1134,7 @@ StyledWindow {
                                 Layout.fillWidth: true
                                 Layout.topMargin: 4
                                 onPressed: window.controller.fineTuneMosaicStep()
-                                ToolTip.visible: hovered
-                                ToolTip.text: "Opens this stitched filter mosaic in the Mosaic Stitcher so you can click any panel and tweak its brightness or sky floor in real time"
+                                tip: "Opens this stitched filter mosaic in the Mosaic Stitcher so you can click any panel and tweak its brightness or sky floor in real time"
                             }
                         }
                         // The step's state.

@@ -548,5 +548,50 @@ TEST_F(WorkflowWindowTest, RowValueTexts) {
     delete std::exchange(window, nullptr);
 }
 
+// The crop section's buttons act on the view model and say what they do; the combo rows put their
+// label in the column the section gives (96, or 76 in the colour calibration).
+TEST_F(WorkflowWindowTest, CropButtonsActAndTheSettingsRowsCarryTheirTooltips) {
+    FlowBuilder b("crop");
+    b.Step("crop", "Crop", NodeKind::Process, {}, halvora::engine::edit::CropOptions{});
+    b.Step("result", "Open in the editor", NodeKind::Result, {{"in", From("crop")}});
+    WorkflowViewModel vm(SetupOf(folder.Path(), {b.Done()}));
+    ASSERT_TRUE(Open(&vm));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    vm.SetSelectedNodeId(QStringLiteral("crop"));
+    QTest::qWait(10);
+    const auto tipOf = [&](const char* name) {
+        QObject* item = testsupport::FindByName(window->contentItem(), name);
+        return item ? item->property("tip").toString() : QString("<missing>");
+    };
+    const std::vector<std::pair<const char*, QString>> tips = {
+        {"AutoTrimCrop", "Detect and trim dark or uncovered stacking borders around the edges"},
+        {"ResetCropBox", "Reset the crop box and rotation to the whole picture"},
+        {"CropLeft90", "Rotate 90° counter-clockwise"},
+        {"CropRight90", "Rotate 90° clockwise"},
+        {"Crop180", "Rotate 180°"},
+        {"CropZero", "Reset rotation angle to 0°"},
+    };
+    for (const auto& [name, tip] : tips) EXPECT_EQ(tipOf(name), tip) << name;
+    vm.SetCropRotation(30);
+    vm.SetCropAutoTrim(false);
+    ASSERT_TRUE(QMetaObject::invokeMethod(testsupport::FindByName(window->contentItem(), "AutoTrimCrop"), "clicked"));
+    EXPECT_TRUE(vm.CropAutoTrim());
+    ASSERT_TRUE(QMetaObject::invokeMethod(testsupport::FindByName(window->contentItem(), "ResetCropBox"), "clicked"));
+    EXPECT_EQ(vm.CropRotation(), 0.0);
+    EXPECT_FALSE(vm.CropAutoTrim());
+    EXPECT_EQ(vm.CropAspectIndex(), 1);
+    auto* aspect = qobject_cast<QQuickItem*>(testsupport::FindByName(window->contentItem(), "CropAspectRow"));
+    ASSERT_TRUE(aspect);
+    EXPECT_EQ(aspect->property("labelWidth").toDouble(), 96.0);
+    EXPECT_EQ(qobject_cast<QQuickItem*>(aspect->property("box").value<QObject*>())->x(), 96.0 + 6.0);
+    auto* white = testsupport::FindByName(window->contentItem(), "SpccWhiteRow");
+    ASSERT_TRUE(white);
+    EXPECT_EQ(white->property("labelWidth").toDouble(), 76.0);
+    EXPECT_EQ(white->property("tip").toString(), "Reference spectrum that defines neutral white (R = G = B)");
+    EXPECT_EQ(warnings, 0);
+    vm.Dispose();
+    delete std::exchange(window, nullptr);
+}
+
 }  // namespace
 }  // namespace orvella::test::workflows

@@ -15,6 +15,7 @@
 
 #include "app/mosaic/MosaicViewModel.h"
 #include "edit/EditPipeline.h"
+#include "frames/ScratchBuffers.h"
 
 using namespace halvora::engine::stacking;
 using halvora::app::MosaicViewModel;
@@ -138,7 +139,12 @@ void BM_TrimToPreview(benchmark::State& state) {
 void BM_TrimReblendOnly(benchmark::State& state) {
     const Stitched& m = Mosaic();
     AllThreads cpu(state);
-    for (auto _ : state) benchmark::DoNotOptimize(MosaicStitcher::ComposeBinnedPreviewPlanes(*m.cache, true));
+    for (auto _ : state) {
+        PlaneSet planes = MosaicStitcher::ComposeBinnedPreviewPlanes(*m.cache, true);
+        benchmark::DoNotOptimize(planes);
+        // As the window's preview does once it has rendered them.
+        for (auto& p : planes) halvora::engine::ScratchBuffers::Return(std::move(p));
+    }
 }
 
 void BM_TrimRenderOnly(benchmark::State& state) {
@@ -147,7 +153,11 @@ void BM_TrimRenderOnly(benchmark::State& state) {
     AllThreads cpu(state);
     for (auto _ : state) {
         halvora::engine::edit::LayerPlanes shared;
-        for (const auto& p : planes) shared.push_back(std::make_shared<halvora::engine::edit::Plane>(p));
+        for (const auto& p : planes) {
+            auto copy = halvora::engine::ScratchBuffers::Shared(p.size());
+            std::copy(p.begin(), p.end(), copy->begin());
+            shared.push_back(copy);
+        }
         auto layer = std::make_shared<halvora::engine::edit::EditLayer>(std::move(shared), m.cache->BinnedWidth,
                                                                         m.cache->BinnedHeight, m.cache->BinnedWidth, false);
         halvora::engine::edit::EditPipeline pipeline(layer);

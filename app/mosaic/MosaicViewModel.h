@@ -240,6 +240,7 @@ public:
     bool NeedsCrop() const;
     QRect CropWindow() const;
     static Bitmap BitmapOf(const engine::PreviewImage& image);
+    static Bitmap BitmapOf(engine::PreviewImage&& image);
     // What a trim change renders on a worker: the binned panels blended with their trims, through
     // the stretch fitted at stitch time.
     static Bitmap ComposeRealtimePreview(const engine::stacking::MosaicStitcher::BinnedMosaicPreviewCache& cache,

@@ -13,6 +13,7 @@
 #include "core/Error.h"
 #include "core/InvalidOperationError.h"
 #include "edit/EditPipeline.h"
+#include "frames/ScratchBuffers.h"
 
 namespace halvora::app {
 
@@ -39,6 +40,25 @@ Bitmap MosaicViewModel::BitmapOf(const engine::PreviewImage& image) {
     out.setDotsPerMeterY(3780);
     for (int32_t y = 0; y < image.Height; ++y)
         std::memcpy(out.scanLine(y), image.Bgra.data() + size_t(y) * size_t(image.Width) * 4, size_t(image.Width) * 4);
+    return Bitmap(out);
+}
+
+Bitmap MosaicViewModel::BitmapOf(engine::PreviewImage&& image) {
+    if (image.Width <= 0 || image.Height <= 0 || image.Bgra.size() < size_t(image.Width) * size_t(image.Height) * 4)
+        return Bitmap();
+    // The picture wraps the rendered bytes (BGRA is ARGB32 in memory order) instead of copying them,
+    // and hands them back for the next render when it goes.
+    auto* bytes = new std::vector<uint8_t>(std::move(image.Bgra));
+    QImage out(
+        bytes->data(), image.Width, image.Height, qsizetype(image.Width) * 4, QImage::Format_ARGB32,
+        [](void* p) {
+            auto* owned = static_cast<std::vector<uint8_t>*>(p);
+            engine::ScratchBuffers::ReturnBytes(std::move(*owned));
+            delete owned;
+        },
+        bytes);
+    out.setDotsPerMeterX(3780);  // 96 dpi
+    out.setDotsPerMeterY(3780);
     return Bitmap(out);
 }
 
@@ -96,7 +116,8 @@ void MosaicViewModel::ScheduleRealtimePanelPreview() {
 Bitmap MosaicViewModel::ComposeRealtimePreview(const MosaicStitcher::BinnedMosaicPreviewCache& cache, bool multiBand) {
     auto planes = MosaicStitcher::ComposeBinnedPreviewPlanes(cache, multiBand);
     engine::edit::LayerPlanes shared;
-    for (auto& p : planes) shared.push_back(std::make_shared<engine::edit::Plane>(std::move(p)));
+    // The blended planes live for this one render; their arrays go back for the next change.
+    for (auto& p : planes) shared.push_back(engine::ScratchBuffers::Adopt(std::move(p)));
     // No further binning, and the stretch of the stitched mosaic: trims show as real changes.
     auto layer = std::make_shared<engine::edit::EditLayer>(std::move(shared), cache.BinnedWidth, cache.BinnedHeight,
                                                            cache.BinnedWidth, false);

@@ -12,6 +12,7 @@
 #include "core/Rounding.h"
 #include "edit/PrintedForm.h"
 #include "edit/RowLoop.h"
+#include "frames/ScratchBuffers.h"
 
 namespace halvora::engine::edit {
 namespace {
@@ -251,7 +252,9 @@ float EditLayer::BinOne(const Plane& plane, int32_t width, int32_t height, int32
 
 LayerPlanes EditLayer::Bin(const LayerPlanes& planes, int32_t width, int32_t height, int32_t binning,
                            int32_t binnedWidth, int32_t binnedHeight, bool isStars) {
-    LayerPlanes binned = AllocatePlanes(planes.size(), binnedWidth, binnedHeight);
+    // Every preview pixel is written below; the arrays go back to the scratch keeper with the layer.
+    LayerPlanes binned(planes.size());
+    for (auto& b : binned) b = ScratchBuffers::Shared(static_cast<size_t>(binnedWidth) * static_cast<size_t>(binnedHeight));
     for (size_t p = 0; p < planes.size(); ++p) {
         const Plane& src = *planes[p];
         float* dst = binned[p]->data();

@@ -10,6 +10,7 @@
 #include "core/InvalidOperationError.h"
 #include "edit/RatioMasks.h"
 #include "edit/SkyStatistics.h"
+#include "frames/ScratchBuffers.h"
 
 namespace halvora::engine::edit {
 namespace {
@@ -47,6 +48,14 @@ void RunBands(int32_t height, int32_t bandRows, const Body& body, const EditPipe
     if (stop.stop_requested()) throw CancelledError();
 }
 
+// One band's display values, 3 floats a pixel: every worker keeps its own between bands and
+// renders, and the bands write every value before reading any.
+float* BandBuffer(size_t values) {
+    thread_local std::vector<float> buffer;
+    if (buffer.size() < values) buffer.resize(values);
+    return buffer.data();
+}
+
 }  // namespace
 
 // Everything one render reads: views, plans and masks, built under the lock before the bands.
@@ -60,6 +69,11 @@ struct EditPipeline::Frame {
     Composition Compose;
 
     void Band(int32_t x0, int32_t y0, int32_t width, int32_t rows, size_t ratioOffset, float* output) const {
+        if (!Stars) {
+            // The sky alone is the band: rendered straight into the output.
+            RenderBand(Sky, SkyPlan, x0, y0, width, rows, output, SkyMask ? SkyMask->data() : nullptr, ratioOffset);
+            return;
+        }
         const size_t values = static_cast<size_t>(width) * rows * 3;
         std::vector<float> skyBuffer(values), starsBuffer(StarsPlan ? values : 0);
         ComposeBand(Sky, SkyPlan, Stars ? &*Stars : nullptr, StarsPlan ? &*StarsPlan : nullptr, Compose, x0, y0, width,
@@ -452,8 +466,10 @@ std::vector<double> FitNumbers(const Stretch::Curve& c) {
     return {c.DataMax, c.Black, c.Midtone, c.White, c.Median, c.Noise, c.Beta, c.Toe};
 }
 
+// A render's masks go back to the scratch keeper once the render (or the mask cache) lets go.
 std::shared_ptr<const std::vector<float>> Shared(std::optional<std::vector<float>> mask) {
-    return mask ? std::make_shared<const std::vector<float>>(std::move(*mask)) : nullptr;
+    if (!mask) return nullptr;
+    return ScratchBuffers::Adopt(std::move(*mask));
 }
 
 }  // namespace
@@ -501,11 +517,12 @@ PreviewImage EditPipeline::RenderPreview() {
     PreviewImage image;
     image.Width = w;
     image.Height = h;
-    image.Bgra.resize(static_cast<size_t>(w) * h * 4);
+    // Every byte is written by the bands.
+    image.Bgra = ScratchBuffers::RentBytes(static_cast<size_t>(w) * h * 4);
     RunBands(h, 32, [&](int32_t first, int32_t rows) {
-        std::vector<float> out(static_cast<size_t>(w) * rows * 3);
-        frame.Band(0, first, w, rows, static_cast<size_t>(first) * w, out.data());
-        ToBgra(out.data(), image.Bgra.data() + static_cast<size_t>(first) * w * 4, static_cast<size_t>(w) * rows);
+        float* out = BandBuffer(static_cast<size_t>(w) * rows * 3);
+        frame.Band(0, first, w, rows, static_cast<size_t>(first) * w, out);
+        ToBgra(out, image.Bgra.data() + static_cast<size_t>(first) * w * 4, static_cast<size_t>(w) * rows);
     });
     return image;
 }
@@ -524,11 +541,11 @@ PreviewImage EditPipeline::RenderCrop(int32_t x, int32_t y, int32_t width, int32
     PreviewImage image;
     image.Width = width;
     image.Height = height;
-    image.Bgra.resize(static_cast<size_t>(width) * height * 4);
+    image.Bgra = ScratchBuffers::RentBytes(static_cast<size_t>(width) * height * 4);
     RunBands(height, 16, [&](int32_t first, int32_t rows) {
-        std::vector<float> out(static_cast<size_t>(width) * rows * 3);
-        frame.Band(x, y + first, width, rows, static_cast<size_t>(first) * width, out.data());
-        ToBgra(out.data(), image.Bgra.data() + static_cast<size_t>(first) * width * 4,
+        float* out = BandBuffer(static_cast<size_t>(width) * rows * 3);
+        frame.Band(x, y + first, width, rows, static_cast<size_t>(first) * width, out);
+        ToBgra(out, image.Bgra.data() + static_cast<size_t>(first) * width * 4,
                static_cast<size_t>(width) * rows);
     });
     return image;

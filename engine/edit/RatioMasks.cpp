@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "edit/RowLoop.h"
+#include "frames/ScratchBuffers.h"
 
 namespace halvora::engine::edit::masks {
 namespace {
@@ -32,10 +33,24 @@ SkyLevels LevelsOf(const Stretch::Curve& fit) {
     return s;
 }
 
+// Masks are remade on every render: their arrays come from and go back to the scratch keeper,
+// whose pages are already in place.
+std::vector<float> Rent(size_t length) { return ScratchBuffers::Rent(length); }
+void GiveBack(std::vector<float>& array) { ScratchBuffers::Return(std::move(array)); }
+
+std::vector<float> CopyOf(const std::vector<float>& values, int32_t width, int32_t height) {
+    std::vector<float> out = Rent(values.size());
+    ForRows(height, [&](int32_t y) {
+        const size_t first = static_cast<size_t>(y) * width;
+        std::copy(values.begin() + first, values.begin() + first + width, out.begin() + first);
+    });
+    return out;
+}
+
 }  // namespace
 
 std::vector<float> StretchedLuminance(const LayerView& view, const Plan& plan, const MaskRegion& region) {
-    std::vector<float> y(static_cast<size_t>(region.Width) * region.Height);
+    std::vector<float> y = Rent(static_cast<size_t>(region.Width) * region.Height);
     ForRows(region.Height, [&](int32_t row) {
         for (int32_t col = 0; col < region.Width; ++col) {
             const size_t i = view.IndexOf(region.X0 + col, region.Y0 + row);
@@ -48,6 +63,7 @@ std::vector<float> StretchedLuminance(const LayerView& view, const Plan& plan, c
 
 void AtrousSmoothInPlace(std::vector<float>& values, std::vector<float>& scratch, int32_t width, int32_t height,
                          int32_t step) {
+    if (scratch.empty()) scratch = Rent(values.size());
     scratch.resize(values.size());
     const auto clampX = [&](int32_t x) { return std::clamp(x, 0, width - 1); };
     const auto clampY = [&](int32_t y) { return std::clamp(y, 0, height - 1); };
@@ -79,13 +95,14 @@ void AtrousSmoothInPlace(std::vector<float>& values, std::vector<float>& scratch
 }
 
 std::vector<float> AtrousSmooth(const std::vector<float>& values, int32_t width, int32_t height, int32_t step) {
-    std::vector<float> out = values, scratch;
+    std::vector<float> out = CopyOf(values, width, height), scratch;
     AtrousSmoothInPlace(out, scratch, width, height, step);
+    GiveBack(scratch);
     return out;
 }
 
 std::vector<float> MinFilter(const std::vector<float>& values, int32_t width, int32_t height, bool square) {
-    std::vector<float> out(values.size());
+    std::vector<float> out = Rent(values.size());
     ForRows(height, [&](int32_t y) {
         const int32_t up = std::max(y - 1, 0), down = std::min(y + 1, height - 1);
         for (int32_t x = 0; x < width; ++x) {
@@ -103,6 +120,7 @@ std::vector<float> ToneMask(const LayerView& binnedSky, const Plan& plan) {
     const MaskRegion whole{0, 0, binnedSky.Width, binnedSky.Height, 1};
     std::vector<float> mask = StretchedLuminance(binnedSky, plan, whole), scratch;
     for (int32_t step : {1, 2, 4, 8, 16}) AtrousSmoothInPlace(mask, scratch, binnedSky.Width, binnedSky.Height, step);
+    GiveBack(scratch);
     return mask;
 }
 
@@ -111,16 +129,16 @@ std::optional<std::vector<float>> ComputeMultiscaleRatio(const LayerView& view, 
     const double h = plan.HighlightCompress;
     const int32_t b = std::max(1, region.Step);
     const int32_t w = region.Width, ht = region.Height;
-    const std::vector<float> Y = StretchedLuminance(view, plan, region);
+    std::vector<float> Y = StretchedLuminance(view, plan, region);
     std::vector<float> scratch;
     // Each scale starts as a copy of the one before and is smoothed in place.
-    std::vector<float> B1 = Y;
+    std::vector<float> B1 = CopyOf(Y, w, ht);
     AtrousSmoothInPlace(B1, scratch, w, ht, b);
-    std::vector<float> B2 = B1;
+    std::vector<float> B2 = CopyOf(B1, w, ht);
     AtrousSmoothInPlace(B2, scratch, w, ht, 2 * b);
-    std::vector<float> B3 = B2;
+    std::vector<float> B3 = CopyOf(B2, w, ht);
     AtrousSmoothInPlace(B3, scratch, w, ht, 4 * b);
-    std::vector<float> ratio = B3;  // B4, overwritten by the ratio
+    std::vector<float> ratio = CopyOf(B3, w, ht);  // B4, overwritten by the ratio
     AtrousSmoothInPlace(ratio, scratch, w, ht, 8 * b);
     const SkyLevels s = LevelsOf(plan.StretchFit);
     const double V = s.V, K = s.K;
@@ -150,6 +168,7 @@ std::optional<std::vector<float>> ComputeMultiscaleRatio(const LayerView& view, 
             ratio[i] = static_cast<float>(Clamp(Clamp(C, 0, 1) / y, 0.45, 3));
         }
     });
+    for (auto* a : {&Y, &B1, &B2, &B3, &scratch}) GiveBack(*a);
     return ratio;
 }
 
@@ -159,8 +178,8 @@ std::optional<std::vector<float>> ComputeToneRatio(const LayerView& view, const 
     const double sh = plan.Shadows, hi = plan.Highlights, fd = plan.FineDetail, ds = plan.DarkStructures;
     const int32_t b = std::max(1, region.Step);
     const int32_t w = region.Width, ht = region.Height;
-    const std::vector<float> Y = StretchedLuminance(view, plan, region);
-    const std::vector<float> B1 = AtrousSmooth(Y, w, ht, b);
+    std::vector<float> Y = StretchedLuminance(view, plan, region);
+    std::vector<float> B1 = AtrousSmooth(Y, w, ht, b);
     std::vector<float> B2, B3, B4;
     if (ds > 0 || fd > 0) {
         B2 = AtrousSmooth(B1, w, ht, 2 * b);
@@ -173,7 +192,7 @@ std::optional<std::vector<float>> ComputeToneRatio(const LayerView& view, const 
     const std::vector<float>& mask = *plan.ToneMask;
     const double scaleX = static_cast<double>(view.Width) / binned.Width;
     const double scaleY = static_cast<double>(view.Height) / binned.Height;
-    std::vector<float> ratio(Y.size());
+    std::vector<float> ratio = Rent(Y.size());
     ForRows(ht, [&](int32_t row) {
         const double my = Clamp((region.Y0 + row + 0.5) / scaleY - 0.5, 0, binned.Height - 1);
         const int32_t iy0 = static_cast<int32_t>(my), iy1 = std::min(iy0 + 1, binned.Height - 1);
@@ -233,6 +252,7 @@ std::optional<std::vector<float>> ComputeToneRatio(const LayerView& view, const 
             ratio[i] = static_cast<float>(Clamp(Clamp(W, 0, 1) / y, 0.3, 6));
         }
     });
+    for (auto* a : {&Y, &B1, &B2, &B3, &B4}) GiveBack(*a);
     return ratio;
 }
 
@@ -243,6 +263,7 @@ std::optional<std::vector<float>> SkyRatio(const LayerView& view, const Plan& pl
     std::optional<std::vector<float>> b = ComputeToneRatio(view, plan, region, binned);
     if (a && b) {
         for (size_t i = 0; i < b->size(); ++i) (*b)[i] = static_cast<float>(Clamp((*b)[i] * (*a)[i], 0.3, 6));
+        GiveBack(*a);
         return b;
     }
     return b ? std::move(b) : std::move(a);
@@ -257,17 +278,22 @@ std::optional<std::vector<float>> StarsRatio(const LayerView& view, Plan& plan, 
         plan.CoreTint.reset();
     if (!(plan.StarReduce > 0)) return std::nullopt;
     const int32_t w = region.Width, ht = region.Height;
-    const std::vector<float> Y = StretchedLuminance(view, plan, region);
+    std::vector<float> Y = StretchedLuminance(view, plan, region);
     const double f = 2.0 * std::max(1, d) / std::max(1, skyBinning);
     const int passes = static_cast<int>(std::floor(f));
-    std::vector<float> M = Y;
-    for (int i = 0; i < passes; ++i) M = MinFilter(M, w, ht, i % 2 == 1);
+    std::vector<float> M = CopyOf(Y, w, ht);
+    for (int i = 0; i < passes; ++i) {
+        std::vector<float> next = MinFilter(M, w, ht, i % 2 == 1);
+        GiveBack(M);
+        M = std::move(next);
+    }
     const double r = f - passes;
     if (r > 0.001) {
-        const std::vector<float> next = MinFilter(M, w, ht, passes % 2 == 1);
+        std::vector<float> next = MinFilter(M, w, ht, passes % 2 == 1);
         for (size_t i = 0; i < M.size(); ++i) M[i] = static_cast<float>(M[i] + (next[i] - M[i]) * r);
+        GiveBack(next);
     }
-    std::vector<float> ratio(Y.size());
+    std::vector<float> ratio = Rent(Y.size());
     ForRows(ht, [&](int32_t row) {
         for (int32_t col = 0; col < w; ++col) {
             const size_t i = static_cast<size_t>(row) * w + col;
@@ -281,6 +307,8 @@ std::optional<std::vector<float>> StarsRatio(const LayerView& view, Plan& plan, 
             ratio[i] = static_cast<float>(Clamp(((M[i] - y) * e + y) / y, 0, 1));
         }
     });
+    GiveBack(Y);
+    GiveBack(M);
     return ratio;
 }
 
@@ -313,7 +341,8 @@ std::vector<float> CoreTintOf(const LayerView& view, const Plan& plan, const Mas
     for (std::vector<float>* a : {&tr, &tg, &tb, &tw}) {
         for (int32_t step : {1, 2, 4, 8, 16}) AtrousSmoothInPlace(*a, scratch, w, ht, c * step);
     }
-    std::vector<float> tint(n * 3);
+    GiveBack(scratch);
+    std::vector<float> tint = Rent(n * 3);
     ForRows(ht, [&](int32_t row) {
         for (int32_t col = 0; col < w; ++col) {
             const size_t i = static_cast<size_t>(row) * w + col;
@@ -328,6 +357,7 @@ std::vector<float> CoreTintOf(const LayerView& view, const Plan& plan, const Mas
             }
         }
     });
+    for (auto* a : {&tr, &tg, &tb, &tw}) GiveBack(*a);
     return tint;
 }
 

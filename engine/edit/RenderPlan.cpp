@@ -70,7 +70,16 @@ Plan Plan::Of(const Stretch::Curve& fit, const LayerLook& look, int planeCount, 
     plan.KeepBrightness = look.KeepBrightness;
     plan.ScnrMagenta = look.ScnrMagenta;
     plan.StarReduceHalo = look.StarReduceMode == StarReduceMethod::Halo;
+    plan.MasterIsIdentity = IsIdentity(plan.MasterLut);
+    for (size_t c = 0; c < 3; ++c) plan.ChannelIsIdentity[c] = IsIdentity(plan.ChannelLuts[c]);
     return plan;
+}
+
+bool Plan::IsIdentity(const Lut& table) {
+    if (table.size() != static_cast<size_t>(kLutSteps) + 1) return false;
+    for (int i = 0; i <= kLutSteps; ++i)
+        if (table[static_cast<size_t>(i)] != static_cast<float>(i) / static_cast<float>(kLutSteps)) return false;
+    return true;
 }
 
 std::array<double, 3> Plan::BalanceGains(double temperature, double tint) {
@@ -225,14 +234,14 @@ void RenderBand(const LayerView& view, const Plan& plan, int32_t x0, int32_t y0,
                 }
             }
             // 7. Master curve.
-            r = Plan::Lookup(plan.MasterLut, r);
-            g = Plan::Lookup(plan.MasterLut, g);
-            b = Plan::Lookup(plan.MasterLut, b);
+            r = Plan::Lookup(plan.MasterLut, plan.MasterIsIdentity, r);
+            g = Plan::Lookup(plan.MasterLut, plan.MasterIsIdentity, g);
+            b = Plan::Lookup(plan.MasterLut, plan.MasterIsIdentity, b);
             // 8. Colour steps.
             if (plan.IsColour) {
-                r = Plan::Lookup(plan.ChannelLuts[0], r);
-                g = Plan::Lookup(plan.ChannelLuts[1], g);
-                b = Plan::Lookup(plan.ChannelLuts[2], b);
+                r = Plan::Lookup(plan.ChannelLuts[0], plan.ChannelIsIdentity[0], r);
+                g = Plan::Lookup(plan.ChannelLuts[1], plan.ChannelIsIdentity[1], g);
+                b = Plan::Lookup(plan.ChannelLuts[2], plan.ChannelIsIdentity[2], b);
                 if (doSaturation) {
                     const double C = Lum(r, g, b);
                     const double m =

@@ -68,6 +68,9 @@ public:
     bool KeepBrightness = true;
     bool ScnrMagenta = false;
     bool StarReduceHalo = true;
+    // Tables that map every step to itself: looking them up only clamps and rounds to float.
+    bool MasterIsIdentity = false;
+    std::array<bool, 3> ChannelIsIdentity{false, false, false};
 
     static Plan Of(const Stretch::Curve& fit, const LayerLook& look, int planeCount, LayerKind kind);
     static std::array<double, 3> BalanceGains(double temperature, double tint);
@@ -80,6 +83,14 @@ public:
         if (i < n - 1) return static_cast<float>(table[i] + (table[i + 1] - table[i]) * (p - static_cast<double>(i)));
         return table[n - 1];
     }
+    // Lookup in an identity table, without reading it: the interpolation there is exact (and
+    // never gives -0, hence the + 0).
+    static float Pass(double x) {
+        return static_cast<float>((std::isnan(x) ? 0.0 : std::min(std::max(x, 0.0), 1.0)) + 0.0);
+    }
+    // Lookup, or Pass when the table is known to be the identity.
+    static float Lookup(const Lut& table, bool identity, double x) { return identity ? Pass(x) : Lookup(table, x); }
+    static bool IsIdentity(const Lut& table);
 };
 
 // Hue in sectors 0–6 (red 0, yellow 1, green 2, cyan 3, blue 4, magenta 5); c = max − min.

@@ -6,6 +6,7 @@
 
 #include "core/Error.h"
 #include "core/Limits.h"
+#include "frames/ScratchBuffers.h"
 
 namespace halvora::engine {
 namespace {
@@ -63,6 +64,7 @@ void FrameBuffers::Clear() {
         pool.count.store(0);
     }
     // Arrays are freed outside the lock.
+    ScratchBuffers::Clear();
 }
 
 int FrameBuffers::PooledCount() { return ThePool().count.load(); }

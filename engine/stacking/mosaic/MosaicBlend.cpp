@@ -7,6 +7,7 @@
 #include <tbb/parallel_for.h>
 
 #include "core/Error.h"
+#include "frames/ScratchBuffers.h"
 #include "stacking/mosaic/ChannelBlend.h"
 #include "stacking/mosaic/MosaicStitcher.h"
 
@@ -68,7 +69,8 @@ std::vector<float> BlendChannel(std::span<const PanelRows> panels, size_t listSi
     if (twoBand)
         for (size_t k = 0; k < panels.size(); ++k)
             if (panels[k].Background) columns[k] = ColumnsOf(*panels[k].Background);
-    std::vector<float> out(size_t(W) * size_t(H), 0.0f);
+    // Every row is written below (or the blend throws as stopped).
+    std::vector<float> out = ScratchBuffers::Rent(size_t(W) * size_t(H));
     tbb::parallel_for(tbb::blocked_range<int32_t>(0, H, 4), [&](const tbb::blocked_range<int32_t>& rows) {
         if (stop.stop_requested()) return;
         const size_t width = static_cast<size_t>(W);

@@ -7,6 +7,7 @@
 #include <tbb/parallel_for.h>
 
 #include "core/Error.h"
+#include "frames/ScratchBuffers.h"
 #include "stacking/mosaic/ChannelBlend.h"
 #include "stacking/mosaic/MosaicStitcher.h"
 
@@ -49,35 +50,29 @@ float ContrastFactor(float v, float lref, float gamma) {
     return std::pow(2.5f, gamma - 1) * std::pow(beta / 2.5f, 0.35f * (gamma - 1));
 }
 
-}  // namespace
-
-std::shared_ptr<WarpedPanel> MosaicStitcher::ApplyPanelTrimIfNeeded(const std::shared_ptr<WarpedPanel>& P) {
-    if (!P || !P->Panel || !P->Panel->HasManualTrim()) return P;
-    P->EnsureSkyStats();
-    const TrimParameters t = ParametersOf(*P->Panel);
-    const int32_t w = P->Width, h = P->Height;
+// The trimmed planes of one panel's planes: pixels without weight or a finite value stay NaN.
+// Sky level and spread are one per plane.
+PlaneSet TrimmedPlanes(const MosaicPanel& panel, const PlaneSet& planes, const std::vector<float>& weight, int32_t w,
+                       int32_t h, const std::vector<float>& skyLevel, const std::vector<float>& skySpread) {
+    const TrimParameters t = ParametersOf(panel);
     const size_t length = size_t(w) * size_t(h);
-    auto out = std::make_shared<WarpedPanel>();
-    out->Panel = P->Panel;
-    out->X0 = P->X0;
-    out->Y0 = P->Y0;
-    out->Width = w;
-    out->Height = h;
-    out->Weight = P->Weight;
-    out->SkyLevel = P->SkyLevel;
-    out->SkySpread = P->SkySpread;
-    out->Planes.assign(P->Planes.size(), std::vector<float>(length, kNaN));
+    // Every pixel is written below, so the arrays need no filling first.
+    PlaneSet out;
+    for (size_t c = 0; c < planes.size(); ++c) out.push_back(ScratchBuffers::Rent(length));
     const float invW = 1.0f / float(std::max(w - 1, 1)), invH = 1.0f / float(std::max(h - 1, 1));
 
-    if (P->Planes.size() == 3) {
-        const float sR = P->SkyLevel[0], sG = P->SkyLevel[1], sB = P->SkyLevel[2];
-        const float dR = P->SkySpread[0], dG = P->SkySpread[1], dB = P->SkySpread[2];
+    if (planes.size() == 3) {
+        const float sR = skyLevel[0], sG = skyLevel[1], sB = skyLevel[2];
+        const float dR = skySpread[0], dG = skySpread[1], dB = skySpread[2];
         const float lref = std::max(1e-5f, 0.65f * (0.2126f * dR + 0.7152f * dG + 0.0722f * dB));
         tbb::parallel_for(0, h, [&](int32_t y) {
             for (int32_t x = 0; x < w; ++x) {
                 const size_t i = size_t(y) * w + x;
-                const float R = P->Planes[0][i], G = P->Planes[1][i], B = P->Planes[2][i];
-                if (!(P->Weight[i] > 0) || !std::isfinite(R) || !std::isfinite(G) || !std::isfinite(B)) continue;
+                const float R = planes[0][i], G = planes[1][i], B = planes[2][i];
+                if (!(weight[i] > 0) || !std::isfinite(R) || !std::isfinite(G) || !std::isfinite(B)) {
+                    out[0][i] = out[1][i] = out[2][i] = kNaN;
+                    continue;
+                }
                 const float m = t.bg + t.tx * (x * invW - 0.5f) + t.ty * (y * invH - 0.5f);
                 float tt = (R - sR) * t.gR, u = (G - sG) * t.gG, o = (B - sB) * t.gB;
                 float v = 0.2126f * tt + 0.7152f * u + 0.0722f * o;
@@ -88,28 +83,49 @@ std::shared_ptr<WarpedPanel> MosaicStitcher::ApplyPanelTrimIfNeeded(const std::s
                     o *= f;
                     v *= f;
                 }
-                out->Planes[0][i] = std::max(1e-6f, m * 1.6f * dR + sR + (tt - v) * t.sat + v);
-                out->Planes[1][i] = std::max(1e-6f, m * 1.6f * dG + sG + (u - v) * t.sat + v);
-                out->Planes[2][i] = std::max(1e-6f, m * 1.6f * dB + sB + (o - v) * t.sat + v);
+                out[0][i] = std::max(1e-6f, m * 1.6f * dR + sR + (tt - v) * t.sat + v);
+                out[1][i] = std::max(1e-6f, m * 1.6f * dG + sG + (u - v) * t.sat + v);
+                out[2][i] = std::max(1e-6f, m * 1.6f * dB + sB + (o - v) * t.sat + v);
             }
         });
     } else {
-        for (size_t c = 0; c < P->Planes.size(); ++c) {
-            const float s = P->SkyLevel[c], d = P->SkySpread[c];
+        for (size_t c = 0; c < planes.size(); ++c) {
+            const float s = skyLevel[c], d = skySpread[c];
             const float lref = std::max(1e-5f, 0.65f * d);
             tbb::parallel_for(0, h, [&](int32_t y) {
                 for (int32_t x = 0; x < w; ++x) {
                     const size_t i = size_t(y) * w + x;
-                    const float V = P->Planes[c][i];
-                    if (!(P->Weight[i] > 0) || !std::isfinite(V)) continue;
+                    const float V = planes[c][i];
+                    if (!(weight[i] > 0) || !std::isfinite(V)) {
+                        out[c][i] = kNaN;
+                        continue;
+                    }
                     const float m = t.bg + t.tx * (x * invW - 0.5f) + t.ty * (y * invH - 0.5f);
                     float hv = (V - s) * t.G;
                     if (t.contrast && hv > 1e-6f) hv *= ContrastFactor(hv, lref, t.gamma);
-                    out->Planes[c][i] = std::max(1e-6f, m * 1.6f * d + s + hv);
+                    out[c][i] = std::max(1e-6f, m * 1.6f * d + s + hv);
                 }
             });
         }
     }
+    return out;
+}
+
+}  // namespace
+
+std::shared_ptr<WarpedPanel> MosaicStitcher::ApplyPanelTrimIfNeeded(const std::shared_ptr<WarpedPanel>& P) {
+    if (!P || !P->Panel || !P->Panel->HasManualTrim()) return P;
+    P->EnsureSkyStats();
+    auto out = std::make_shared<WarpedPanel>();
+    out->Panel = P->Panel;
+    out->X0 = P->X0;
+    out->Y0 = P->Y0;
+    out->Width = P->Width;
+    out->Height = P->Height;
+    out->Weight = P->Weight;
+    out->SkyLevel = P->SkyLevel;
+    out->SkySpread = P->SkySpread;
+    out->Planes = TrimmedPlanes(*P->Panel, P->Planes, P->Weight, P->Width, P->Height, P->SkyLevel, P->SkySpread);
     return out;
 }
 
@@ -191,25 +207,32 @@ PlaneSet MosaicStitcher::ComposeBinnedPreviewPlanes(const BinnedMosaicPreviewCac
     const size_t C = cache.Panels[0].Planes.size();
     struct Source {
         const BinnedWarpedPanel* Binned;
-        std::shared_ptr<WarpedPanel> Trimmed;  // null: the binned planes as they are
+        PlaneSet Trimmed;  // empty: the binned planes as they are
     };
     std::vector<Source> sources;
     sources.reserve(cache.Panels.size());
     for (const auto& b : cache.Panels) {
-        Source source{&b, nullptr};
-        const auto& panel = b.Source ? b.Source->Panel : nullptr;
+        Source source{&b, {}};
+        const auto& warped = b.Source;
+        const auto& panel = warped ? warped->Panel : nullptr;
         if (panel && panel->HasManualTrim()) {
-            auto w = std::make_shared<WarpedPanel>();
-            w->Panel = panel;
-            w->Planes = b.Planes;
-            w->Weight = b.Weight;
-            w->SkyLevel = b.Source->SkyLevel;
-            w->SkySpread = b.Source->SkySpread;
-            w->X0 = b.X0;
-            w->Y0 = b.Y0;
-            w->Width = b.Width;
-            w->Height = b.Height;
-            source.Trimmed = ApplyPanelTrimIfNeeded(w);
+            if (warped->SkyLevel.size() == b.Planes.size() && warped->SkySpread.size() == b.Planes.size()) {
+                // Trimmed straight from the binned planes, with the sky of the full-size panel.
+                source.Trimmed =
+                    TrimmedPlanes(*panel, b.Planes, b.Weight, b.Width, b.Height, warped->SkyLevel, warped->SkySpread);
+            } else {
+                auto w = std::make_shared<WarpedPanel>();
+                w->Panel = panel;
+                w->Planes = b.Planes;
+                w->Weight = b.Weight;
+                w->SkyLevel = warped->SkyLevel;
+                w->SkySpread = warped->SkySpread;
+                w->X0 = b.X0;
+                w->Y0 = b.Y0;
+                w->Width = b.Width;
+                w->Height = b.Height;
+                source.Trimmed = std::move(ApplyPanelTrimIfNeeded(w)->Planes);
+            }
         }
         sources.push_back(std::move(source));
     }
@@ -221,12 +244,13 @@ PlaneSet MosaicStitcher::ComposeBinnedPreviewPlanes(const BinnedMosaicPreviewCac
         measured.reserve(sources.size());
         for (const Source& s : sources) {
             const BinnedWarpedPanel& b = *s.Binned;
-            const PlaneSet& from = s.Trimmed ? s.Trimmed->Planes : b.Planes;
-            const std::vector<float>& weight = s.Trimmed ? s.Trimmed->Weight : b.Weight;
+            const bool trimmed = !s.Trimmed.empty();
+            const PlaneSet& from = trimmed ? s.Trimmed : b.Planes;
+            const std::vector<float>& weight = b.Weight;
             if (from.size() <= c) continue;
             blend::PanelRows r{from[c].data(), weight.data(), b.X0, b.Y0, b.Width, b.Height, nullptr};
             if (twoBand) {
-                if (!s.Trimmed && c < b.Backgrounds.size() && b.Backgrounds[c]) {
+                if (!trimmed && c < b.Backgrounds.size() && b.Backgrounds[c]) {
                     r.Background = b.Backgrounds[c].get();
                 } else {
                     measured.push_back(StarFreeBackgroundGrid(from[c], weight, b.Width, b.Height));
@@ -237,6 +261,8 @@ PlaneSet MosaicStitcher::ComposeBinnedPreviewPlanes(const BinnedMosaicPreviewCac
         }
         planes.push_back(blend::BlendChannel(rows, cache.Panels.size(), cache.BinnedWidth, cache.BinnedHeight, multiBand, {}));
     }
+    for (auto& s : sources)
+        for (auto& p : s.Trimmed) ScratchBuffers::Return(std::move(p));
     return planes;
 }
 

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "core/Error.h"
+#include "frames/ScratchBuffers.h"
 #include "stacking/mosaic/MosaicStitcher.h"
 
 using namespace halvora::engine::stacking;
@@ -201,6 +202,51 @@ TEST(MosaicBlend, BinnedPreviewWithATrimEqualsTheReblendOfTrimmedCopies) {
     const PlaneSet bright = MosaicStitcher::ComposeBinnedPreviewPlanes(cache, true);
     const size_t corner = size_t(cache.BinnedHeight - 5) * cache.BinnedWidth + 5;
     EXPECT_GT(bright[1][corner], plain[1][corner]);
+}
+
+// The blend and the trim take their arrays from the scratch keeper, which hands them back with
+// whatever was left in them: previews and full-size blends over poisoned scratch equal those
+// over fresh memory.
+void PoisonScratch(const std::vector<size_t>& lengths) {
+    for (const size_t length : lengths) {
+        ASSERT_GE(length, halvora::engine::ScratchBuffers::kMinLength);
+        for (int k = 0; k < 6; ++k) {
+            std::vector<float> junk(length);
+            for (size_t i = 0; i < length; ++i) junk[i] = i % 3 == 0 ? kNaN : 5e6f + float(i % 7 + k);
+            halvora::engine::ScratchBuffers::Return(std::move(junk));
+        }
+    }
+}
+
+TEST(MosaicBlend, BlendsOverPoisonedScratchEqualBlendsOverFreshMemory) {
+    const int W = 1300, H = 1000;
+    const WarpedList panels = Panels(W, H, 760, 580);
+    std::vector<float> lum(size_t(W) * H, 100.0f);
+    auto cache = MosaicStitcher::BuildBinnedPreviewCache(panels, W, H, {lum, lum, lum}, 650);
+    ASSERT_EQ(cache.Bin, 2);
+    panels[1]->Panel->Brightness = 0.3;
+    panels[1]->Panel->TiltX = 0.2;
+    panels[3]->Panel->Saturation = 1.6;
+    for (const bool multiBand : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "two-band " << multiBand);
+        halvora::engine::ScratchBuffers::Clear();
+        const PlaneSet fresh = MosaicStitcher::ComposeBinnedPreviewPlanes(cache, multiBand);
+        const PlaneSet freshFull = MosaicStitcher::RecomposeFromWarped(panels, W, H, multiBand, false);
+        std::vector<size_t> lengths{size_t(cache.BinnedWidth) * cache.BinnedHeight, size_t(W) * H};
+        for (const auto& b : cache.Panels) lengths.push_back(size_t(b.Width) * b.Height);
+        for (const auto& p : panels) lengths.push_back(size_t(p->Width) * p->Height);
+        PoisonScratch(lengths);
+        const PlaneSet reused = MosaicStitcher::ComposeBinnedPreviewPlanes(cache, multiBand);
+        PoisonScratch(lengths);
+        const PlaneSet reusedFull = MosaicStitcher::RecomposeFromWarped(panels, W, H, multiBand, false);
+        ASSERT_EQ(fresh.size(), 3u);
+        ASSERT_EQ(freshFull.size(), 3u);
+        for (size_t c = 0; c < 3; ++c) {
+            EXPECT_TRUE(SameBits(fresh[c], reused[c])) << "preview channel " << c;
+            EXPECT_TRUE(SameBits(freshFull[c], reusedFull[c])) << "full channel " << c;
+        }
+    }
+    halvora::engine::ScratchBuffers::Clear();
 }
 
 TEST(MosaicBlend, AStoppedBlendThrows) {

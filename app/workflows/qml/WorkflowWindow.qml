@@ -30,10 +30,10 @@ StyledWindow {
     visible: true
     title: "Orvella · Workflows"
 
+    // The window itself belongs to whoever made it, which deletes it once it is hidden.
     onClosing: {
         window.controller.closing();
         window.vm.dispose();
-        window.destroy();
     }
 
     // The settings file's picker, for saving and loading alike.

@@ -548,6 +548,23 @@ TEST_F(WorkflowWindowTest, RowValueTexts) {
     delete std::exchange(window, nullptr);
 }
 
+// Closing the window ends its view model and leaves the window to whoever made it (the main
+// window's keeper deletes it once hidden): nothing is destroyed from inside, so no error is logged.
+TEST_F(WorkflowWindowTest, ClosingDisposesTheViewModelAndLeavesTheWindowToItsMaker) {
+    SmallFlow flow = MakeSmallFlow();
+    WorkflowViewModel vm(SetupOf(folder.Path(), {flow.Flow}));
+    ASSERT_TRUE(Open(&vm));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QPointer<QQuickWindow> kept(window);
+    window->close();
+    QTest::qWait(50);
+    EXPECT_TRUE(kept);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(warnings, 0);
+    vm.Dispose();
+    delete std::exchange(window, nullptr);
+}
+
 // The crop section's buttons act on the view model and say what they do; the combo rows put their
 // label in the column the section gives (96, or 76 in the colour calibration).
 TEST_F(WorkflowWindowTest, CropButtonsActAndTheSettingsRowsCarryTheirTooltips) {

@@ -57,6 +57,10 @@ void MainViewModel::ClearBuildUp() {
     d.current_ = -1;
     d.hero_ = QImage();
     d.crop_ = QImage();
+    d.singleCrop_ = QImage();
+    d.showRejected_ = false;
+    d.buildUpVisible_ = false;
+    d.isRemakingCrop_ = false;
     SetCropMarker(std::nullopt);
     emit d.Changed();
     emit d.PicturesChanged();
@@ -83,7 +87,10 @@ void MainViewModel::OnBuildUpStep(engine::stacking::BuildUpStep step) {
 void MainViewModel::OnRejectionStep(const engine::stacking::BuildUpRejection& rejection) {
     StackDialogViewModel& d = *StackDialog();
     d.passDetail_ = QString::fromStdString(Stacking().Display.AddRejection(rejection));
+    d.passTip_ = QString::fromStdString(Stacking().Display.RejectionTip());
     emit d.Changed();
+    // The newest step again, with this frame's rejections drawn over it.
+    ShowStep(int(Stacking().Display.Steps().size()) - 1);
 }
 
 void MainViewModel::FinishBuildUp() {
@@ -130,20 +137,54 @@ void MainViewModel::ShowStep(int index) {
 
     const int preset = d.stretch_;
     const int ticket = ++d.renderTicket_;
+    const BuildUpDisplay& display = s.Display;
+    const auto boxOf = [](const BuildUpStep& st) { return FocusBox{st.CropX, st.CropY, st.CropWidth, st.CropHeight}; };
+    // Rejected pixels: live on the newest step while the second pass runs, on the finished stack
+    // when asked for.
+    const bool live = d.isStacking_ && display.LastRejection() && index == int(steps.size()) - 1 && !step.Final;
+    const bool drawRejected = display.RejectionMap() && (live || (step.Final && d.showRejected_));
+    std::optional<std::vector<int32_t>> map;
+    std::optional<BuildUpRejection> snapshot;
+    std::optional<std::vector<uint8_t>> cropMask;
+    int bin = 1;
+    if (drawRejected) {
+        map = display.RejectionMap();
+        if (live) snapshot = display.LastRejection();
+        if (display.LastRejection()) bin = display.LastRejection()->Bin;
+        if (display.CropRejections() && display.RejectionCrop() == boxOf(step)) cropMask = display.CropRejections();
+    }
     // The finished stack is on screen already at the first preset.
-    const bool reuse = step.Final && preset == 0 && !d.stackPicture_.isNull();
+    const bool reuse = step.Final && preset == 0 && !d.stackPicture_.isNull() && !drawRejected;
+    std::optional<BuildUpStep> first;
+    if (d.compare_ && boxOf(steps.front()) == boxOf(step)) first = steps.front();
     BuildUpStep copy = step;
+    struct Rendered {
+        QImage Picture, Crop, Single;
+    };
     QPointer<MainViewModel> self(this);
-    QtConcurrent::run([copy = std::move(copy), preset, reuse] {
-        std::pair<QImage, QImage> pictures;
+    QtConcurrent::run([copy = std::move(copy), first = std::move(first), preset, reuse, map = std::move(map),
+                       snapshot = std::move(snapshot), cropMask = std::move(cropMask), bin] {
+        Rendered out;
         try {
-            if (!reuse) pictures.first = BgraImage(BuildUpStretch::RenderPreview(copy, preset), copy.Width, copy.Height);
-            pictures.second = BgraImage(BuildUpStretch::RenderCrop(copy, preset), copy.CropWidth, copy.CropHeight);
+            if (first)
+                out.Single = BgraImage(BuildUpStretch::RenderCrop(*first, preset), first->CropWidth, first->CropHeight);
+            std::vector<uint8_t> picture;
+            if (!reuse) picture = BuildUpStretch::RenderPreview(copy, preset);
+            std::vector<uint8_t> crop = BuildUpStretch::RenderCrop(copy, preset);
+            if (map && !picture.empty() && map->size() == size_t(copy.Width) * size_t(copy.Height))
+                BuildUpDisplay::TintPicture(picture, *map, snapshot ? &snapshot->Map : nullptr,
+                                            snapshot ? snapshot->Bin : bin);
+            if (cropMask)
+                BuildUpDisplay::TintCrop(crop, *cropMask,
+                                         snapshot && snapshot->CropMap.size() == cropMask->size() ? &snapshot->CropMap
+                                                                                                  : nullptr);
+            if (!reuse) out.Picture = BgraImage(picture, copy.Width, copy.Height);
+            out.Crop = BgraImage(crop, copy.CropWidth, copy.CropHeight);
         } catch (const std::exception&) {
             // A step that cannot be drawn simply does not show.
         }
-        return pictures;
-    }).then(this, [self, ticket, reuse, index](std::pair<QImage, QImage> pictures) {
+        return out;
+    }).then(this, [self, ticket, reuse, index](Rendered pictures) {
         if (!self) return;
         StackDialogViewModel& d = *self->StackDialog();
         if (ticket != d.renderTicket_ || !d.buildUpVisible_) return;
@@ -152,8 +193,9 @@ void MainViewModel::ShowStep(int index) {
             const BuildUpStep& step = steps[size_t(index)];
             self->SetCropMarker(BuildUpDisplay::MarkerOf(BuildUpDisplay::FocusRect(step, *self->Stacking().Display.Focus()), step));
         }
-        d.crop_ = pictures.second;
-        d.hero_ = reuse ? d.stackPicture_ : pictures.first;
+        d.crop_ = pictures.Crop;
+        d.singleCrop_ = pictures.Single;
+        d.hero_ = reuse ? d.stackPicture_ : pictures.Picture;
         emit d.PicturesChanged();
     });
 }

@@ -451,6 +451,7 @@ Async MainViewModel::BuildColourPictureAsync(ColourPictureOption option, bool sh
     ClearBuildUp();
     d.passText_.clear();
     d.passDetail_.clear();
+    d.passTip_.clear();
     s.Running->store(false);
     MemoryTrim::Soon([running = s.Running] { return !running->load(); }, 1500);
     relay.reset();

@@ -1,11 +1,8 @@
 // The sky overlay switched on over a frame scanned without measuring: the frame is measured and
 // solved where it stands, so the overlay can draw.
-#include <QtConcurrent/QtConcurrentRun>
+#include <stop_token>
 
 #include "catalog/PlateSolving.h"
-#include "frames/FitsReader.h"
-#include "measure/FrameAnalyzer.h"
-#include "stores/ScanCache.h"
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/StackDialogViewModel.h"
@@ -29,39 +26,38 @@ Async MainViewModel::MeasureShownForSkyAsync() {
     const QString name = row->ShortName();
     SetStatus(QStringLiteral("Measuring ") + name + QStringLiteral(" to find where it points…"), false);
     const std::string path = row->Result().Path;
-    const QFuture<engine::FrameResult> measuring = QtConcurrent::run([path] {
-        const engine::FitsImage image = engine::FitsReader::Read(path);
-        engine::FrameResult result = engine::FrameAnalyzer::Analyze(image, path, nullptr);
-        PlateSolving::Solve(result, &image);
-        return result;
-    });
-    std::optional<engine::FrameResult> measured;
-    QString failure;
+    // Measured where it stands like frames before a stack, solved with its pixels; a stored
+    // measurement that already places it is reused.
+    std::exception_ptr failure;
     try {
-        measured = co_await Await(this, measuring);
+        const QFuture<void> measuring = MeasureInPlaceAsync({path}, path, nullptr, std::stop_token(), true, nullptr).Future;
+        co_await Await(this, measuring);
     } catch (...) {
-        try {
-            std::rethrow_exception(WorkerFailure(std::current_exception()));
-        } catch (const std::exception& e) {
-            failure = QString::fromUtf8(e.what());
-        }
+        failure = WorkerFailure(std::current_exception());
     }
     measuringForSky_ = false;
-    const bool stillListed = std::find(allRows_.begin(), allRows_.end(), row) != allRows_.end();
-    if (measured && stillListed && !IsRunning()) {
-        // The verdict fields are the passes' own: the pass below judges the new measurement.
-        *row->Shared() = std::move(*measured);
-        if (Cache()) Cache()->Put(row->Result(), row->Result().CnnBadFraction.has_value());
-        const QFuture<void> judging = RefreshVerdicts();
-        co_await Await(this, judging);
+    const std::shared_ptr<FrameRow> now = RowOf(path);
+    if (now && now == selectedRow_) {
         UpdateSkyOverlay();
-        if (row == selectedRow_) Viewer()->ShowPreviewAsync(row);
+        Viewer()->ShowPreviewAsync(now);
     }
-    const auto& plate = row->Result().Plate;
-    if (!failure.isEmpty())
-        SetStatus(QStringLiteral("Could not measure ") + name + QStringLiteral(": ") + failure, true);
-    else if (plate && plate->HasWcs())
-        SetStatus(name + QStringLiteral(" - ") + DescribeSolution(*plate), false);
+    const engine::FrameResult& result = (now ? now : row)->Result();
+    QString error;
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+        } catch (...) {
+            error = QStringLiteral("unknown failure");
+        }
+    } else if (result.Error) {
+        error = QString::fromStdString(*result.Error);
+    }
+    if (!error.isEmpty())
+        SetStatus(QStringLiteral("Could not measure ") + name + QStringLiteral(": ") + error, true);
+    else if (result.Plate && result.Plate->HasWcs())
+        SetStatus(name + QStringLiteral(" - ") + DescribeSolution(*result.Plate), false);
     else
         SetStatus(name + QStringLiteral(": could not tell where it points - its stars did not match the catalogue."),
                   true);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 
 #include <QUnhandledException>
 #include <QtConcurrent/QtConcurrent>
@@ -18,11 +19,13 @@
 #include "stores/MasterLibrary.h"
 #include "stores/StackStore.h"
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/MainViewModelStoredState.h"
 #include "viewmodels/SolutionTexts.h"
 #include "viewmodels/StackDialogViewModel.h"
 #include "viewmodels/StackHeader.h"
 #include "viewmodels/StackViews.h"
 #include "viewmodels/StackingSession.h"
+#include "viewmodels/StoredStacks.h"
 
 namespace halvora::app {
 
@@ -277,6 +280,10 @@ Async MainViewModel::RunStackAsync() {
     }
 
     const fs::path part = output.string() + ".part";
+    // The whole stack on screen when the display is at full resolution, else at most 2400 px.
+    const bool fullDisplay = FullResolutionDisplay();
+    const int previewSide = fullDisplay ? std::numeric_limits<int>::max() : 2400;
+    const std::shared_ptr<engine::solve::PlateSolution> referencePlate = frames[size_t(reference.Index)].Plate;
     StackOptions options = TemporaryFolder::ForStacking(StackOptions{});
     options.ReferenceIndex = reference.Index;
     options.AutoReference = !reference.CanPick;
@@ -319,7 +326,7 @@ Async MainViewModel::RunStackAsync() {
             fs::rename(part, output);
             std::vector<std::span<const float>> planes(result.Planes.begin(), result.Planes.end());
             outcome.Preview = StackPreview::Render(planes, result.Width, result.Height, result.ChannelGains,
-                                                   result.PlaneSky, 2400, 0);
+                                                   result.PlaneSky, previewSide, 0);
             outcome.Notes = LeftOutNotes(result);
             outcome.Used = result.UsedFrames();
             outcome.LeftOut = int(result.Frames.size()) - outcome.Used;
@@ -366,6 +373,17 @@ Async MainViewModel::RunStackAsync() {
         } catch (const std::exception& e) {
             d.problem_ = QString::fromUtf8(e.what());
         }
+        // The rail's marks follow the store; pictures and solutions kept from the session's earlier
+        // stacks are dropped, since this run may have replaced one of them.
+        RefreshRailStacks();
+        ForgetStackPictures(*session);
+        StoredStackState& st = Stored();
+        if (set == StackSets::kGood) st.Pictures.Put(key, bitmap, fullDisplay);
+        if (referencePlate) st.Solutions[key] = *referencePlate;
+        else st.Solutions[key] = std::nullopt;
+        st.LastSet[app::StackKey(*session)] = set;
+        st.DiffShown = false;
+        st.CurrentColour.reset();
         if (MasterLibrary* library = Library())
             for (const auto& m : {dark, flat, darkFlat, bias})
                 if (m) library->Touch(m->Path);
@@ -384,6 +402,8 @@ Async MainViewModel::RunStackAsync() {
         d.progress_ = 1;
         d.stackVisible_ = false;
         FinishBuildUp();
+        UpdateCanCompare(session);
+        UpdateSkyOverlay();
         SetStatus(QString::fromStdString(StackedStatus(outcome->Used, outcome->Seconds, keep, output.parent_path().string())),
                   false);
         emit d.PicturesChanged();
@@ -403,7 +423,8 @@ Async MainViewModel::RunStackAsync() {
     d.isStacking_ = false;
     d.passText_.clear();
     d.passDetail_.clear();
-    s.Display.DropRejections();
+    d.passTip_.clear();
+    // Nothing is drawn live any more; the accumulated map stays for "Show rejected" on the stack.
     s.Running->store(false);
     MemoryTrim::Soon([running = s.Running] { return !running->load(); }, 1500);
     d.cancel_.reset();

@@ -144,6 +144,36 @@ void StackDialogViewModel::SetBuildUpStretchValue(int value) {
     if (buildUpVisible_) owner_->ShowStep(shownStep_);
 }
 
+void StackDialogViewModel::SetBuildUpCompare(bool value) {
+    if (compare_ == value) return;
+    compare_ = value;
+    emit Changed();
+    emit PicturesChanged();
+    if (buildUpVisible_ && shownStep_ >= 0) owner_->ShowStep(shownStep_);
+}
+
+void StackDialogViewModel::SetCropWipeWidth(double value) {
+    if (wipeWidth_ == value) return;
+    wipeWidth_ = value;
+    emit Changed();
+}
+
+void StackDialogViewModel::SetBuildUpShowRejected(bool value) {
+    if (showRejected_ == value) return;
+    showRejected_ = value;
+    emit Changed();
+    if (buildUpVisible_ && shownStep_ >= 0) owner_->ShowStep(shownStep_);
+}
+
+bool StackDialogViewModel::CanShowRejected() const {
+    return !isStacking_ && owner_->Stacking().Display.RejectionMap().has_value();
+}
+
+QString StackDialogViewModel::BuildUpPass() const {
+    if (passText_.isEmpty()) return {};
+    return passDetail_.isEmpty() ? passText_ : passText_ + QStringLiteral("  \u00B7  ") + passDetail_;
+}
+
 QRectF StackDialogViewModel::CropMarkerRectF() const {
     const auto marker = owner_->CropMarker();
     if (!marker) return {};

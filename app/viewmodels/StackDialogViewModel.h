@@ -98,6 +98,17 @@ class StackDialogViewModel : public QObject {
     // Pictures travel to the picture items as values (QImage).
     Q_PROPERTY(QVariant HeroDisplay READ HeroDisplayValue NOTIFY PicturesChanged)
     Q_PROPERTY(QVariant BuildUpCrop READ BuildUpCropValue NOTIFY PicturesChanged)
+    // The same close-up of the first frame, for the wipe against one frame.
+    Q_PROPERTY(QVariant BuildUpSingleCrop READ BuildUpSingleCropValue NOTIFY PicturesChanged)
+    Q_PROPERTY(bool BuildUpCompare READ BuildUpCompare WRITE SetBuildUpCompare NOTIFY Changed)
+    Q_PROPERTY(bool CropWipeVisible READ CropWipeVisible NOTIFY PicturesChanged)
+    Q_PROPERTY(double CropWipeWidth READ CropWipeWidth WRITE SetCropWipeWidth NOTIFY Changed)
+    // Rejected pixels drawn red on the finished stack (live while the second pass runs).
+    Q_PROPERTY(bool BuildUpShowRejected READ BuildUpShowRejected WRITE SetBuildUpShowRejected NOTIFY Changed)
+    Q_PROPERTY(bool CanShowRejected READ CanShowRejected NOTIFY Changed)
+    // The pass text joined with its detail, and the newest frame's rejection as a tip.
+    Q_PROPERTY(QString BuildUpPass READ BuildUpPass NOTIFY Changed)
+    Q_PROPERTY(QString BuildUpPassTip READ BuildUpPassTip NOTIFY Changed)
     Q_PROPERTY(QVariantList BuildUpDrift READ BuildUpDrift NOTIFY Changed)
     // The noise curve, one point per build-up step: {Measured, Ideal, Final, Channels} (StackDialogBuildUpPoints.cpp).
     Q_PROPERTY(QVariantList BuildUpPoints READ BuildUpPoints NOTIFY Changed)
@@ -191,6 +202,18 @@ public:
     QVariant StackPictureValue() const { return QVariant::fromValue(stackPicture_); }
     QSizeF ShownPictureSize() const { return QSizeF((hero_.isNull() ? stackPicture_ : hero_).size()); }
     QImage BuildUpCrop() const { return crop_; }
+    QImage BuildUpSingleCrop() const { return singleCrop_; }
+    QVariant BuildUpSingleCropValue() const { return singleCrop_.isNull() ? QVariant() : QVariant::fromValue(singleCrop_); }
+    bool BuildUpCompare() const { return compare_; }
+    void SetBuildUpCompare(bool value);
+    bool CropWipeVisible() const { return compare_ && !singleCrop_.isNull(); }
+    double CropWipeWidth() const { return wipeWidth_; }
+    void SetCropWipeWidth(double value);
+    bool BuildUpShowRejected() const { return showRejected_; }
+    void SetBuildUpShowRejected(bool value);
+    bool CanShowRejected() const;
+    QString BuildUpPass() const;
+    QString BuildUpPassTip() const { return passTip_; }
     QVariantList BuildUpDrift() const { return drift_; }
     QVariantList BuildUpPoints() const;
     int BuildUpCurrent() const { return current_; }
@@ -271,7 +294,10 @@ private:
     bool indexFromCode_ = false;
     int renderTicket_ = 0;
     QString cleaner_, cleanerTip_, exposure_, stars_, starsGain_, stackLabel_;
-    QImage hero_, crop_;
+    QImage hero_, crop_, singleCrop_;
+    bool compare_ = false, showRejected_ = false;
+    double wipeWidth_ = 180;
+    QString passTip_;
     QVariantList drift_;
 
     bool hasStack_ = false;

@@ -146,4 +146,44 @@ std::string BuildUpDisplay::AddRejection(const Rejection& rejection) {
     return FormatFixed(percent_, 2) + " % left out";
 }
 
+namespace {
+constexpr int kStrongRed = 255, kStrongGreen = 56, kStrongBlue = 48;
+constexpr int kPlainRed = 190, kPlainGreen = 28, kPlainBlue = 36;
+}  // namespace
+
+void BuildUpDisplay::Blend(std::vector<uint8_t>& bgra, size_t index, int red, int green, int blue, double weight) {
+    const size_t at = index * 4;
+    if (at + 2 >= bgra.size()) return;
+    auto towards = [weight](uint8_t old, int target) {
+        return static_cast<uint8_t>(std::trunc(old + (target - old) * weight));
+    };
+    bgra[at] = towards(bgra[at], blue);
+    bgra[at + 1] = towards(bgra[at + 1], green);
+    bgra[at + 2] = towards(bgra[at + 2], red);
+}
+
+void BuildUpDisplay::TintPicture(std::vector<uint8_t>& bgra, const std::vector<int32_t>& map,
+                                 const std::vector<int32_t>* significant, int bin) {
+    const double area = bin * bin < 2 ? 1.0 : double(bin) * bin;
+    const size_t cells = std::min(map.size(), bgra.size() / 4);
+    for (size_t i = 0; i < cells; ++i) {
+        const int32_t s = significant && i < significant->size() ? (*significant)[i] : 0;
+        if (s > 0)
+            Blend(bgra, i, kStrongRed, kStrongGreen, kStrongBlue, std::min(0.6 + 0.4 * s / area, 1.0));
+        else if (map[i] > 0)
+            Blend(bgra, i, kPlainRed, kPlainGreen, kPlainBlue, std::min(0.4 + 0.35 * map[i] / area, 0.75));
+    }
+}
+
+void BuildUpDisplay::TintCrop(std::vector<uint8_t>& bgra, const std::vector<uint8_t>& cropMap,
+                              const std::vector<uint8_t>* significant) {
+    const size_t count = std::min(cropMap.size(), bgra.size() / 4);
+    for (size_t i = 0; i < count; ++i) {
+        if (significant && i < significant->size() && (*significant)[i])
+            Blend(bgra, i, kStrongRed, kStrongGreen, kStrongBlue, 0.9);
+        else if (cropMap[i])
+            Blend(bgra, i, kPlainRed, kPlainGreen, kPlainBlue, 0.6);
+    }
+}
+
 }  // namespace halvora::engine::stacking

@@ -64,6 +64,20 @@ public:
     // rectangle changed) and returns the pass detail, "0.37 % left out".
     std::string AddRejection(const Rejection& rejection);
     std::string RejectionTip() const { return rejectionTip_; }
+    // The newest report, cut to its significant part; kept after the run for its bin.
+    const std::optional<Rejection>& LastRejection() const { return last_; }
+    // The close-up rectangle the accumulated crop map belongs to.
+    const FocusBox& RejectionCrop() const { return cropOfMap_; }
+
+    // Tints rejected pixels red in a BGRA preview (one pixel per map cell) or close-up (one pixel
+    // per crop pixel), in place; the newest frame's significant ones stronger. `significant` may
+    // be null; a buffer shorter than the map ends the tint.
+    static void TintPicture(std::vector<uint8_t>& bgra, const std::vector<int32_t>& map,
+                            const std::vector<int32_t>* significant, int bin);
+    static void TintCrop(std::vector<uint8_t>& bgra, const std::vector<uint8_t>& cropMap,
+                         const std::vector<uint8_t>* significant);
+    // Moves pixel `index` towards (red, green, blue) by `weight`; past the buffer's end, nothing.
+    static void Blend(std::vector<uint8_t>& bgra, size_t index, int red, int green, int blue, double weight);
     const std::optional<std::vector<int32_t>>& RejectionMap() const { return map_; }
     const std::optional<std::vector<uint8_t>>& CropRejections() const { return cropMap_; }
     double RejectedPercent() const { return percent_; }

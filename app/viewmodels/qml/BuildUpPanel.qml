@@ -79,12 +79,63 @@ Rectangle {
                 wrapMode: Text.Wrap
                 text: panel.dialog.BuildUpVisible ? panel.dialog.BuildUpText : panel.dialog.ShownStackDetail
             }
-            PictureItem {
-                objectName: "buildUpCrop"
+            // The close-up; with the comparison on, the first frame's over its left part up to the
+            // pointer.
+            Item {
+                id: cropBox
                 Layout.fillWidth: true
                 Layout.preferredHeight: 200
                 visible: panel.dialog.BuildUpVisible
-                image: panel.dialog.BuildUpCrop
+                PictureItem {
+                    objectName: "buildUpCrop"
+                    anchors.fill: parent
+                    image: panel.dialog.BuildUpCrop
+                }
+                Item {
+                    objectName: "cropWipe"
+                    width: Math.min(cropBox.width, panel.dialog.CropWipeWidth)
+                    height: cropBox.height
+                    clip: true
+                    visible: panel.dialog.CropWipeVisible
+                    PictureItem {
+                        objectName: "buildUpSingleCrop"
+                        width: cropBox.width
+                        height: cropBox.height
+                        image: panel.dialog.BuildUpSingleCrop
+                    }
+                    Rectangle {
+                        anchors.right: parent.right
+                        width: 1
+                        height: parent.height
+                        color: Theme.textPrimary
+                    }
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    enabled: panel.dialog.CropWipeVisible
+                    onPositionChanged: mouse => panel.dialog.CropWipeWidth = Math.max(0, Math.min(cropBox.width, mouse.x))
+                }
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                visible: panel.dialog.BuildUpVisible
+                CheckBox {
+                    objectName: "compareBox"
+                    text: "Compare with one frame"
+                    checked: panel.dialog.BuildUpCompare
+                    onToggled: panel.dialog.BuildUpCompare = checked
+                }
+                CheckBox {
+                    objectName: "showRejectedBox"
+                    text: "Show rejected"
+                    enabled: panel.dialog.CanShowRejected
+                    checked: panel.dialog.BuildUpShowRejected
+                    onToggled: panel.dialog.BuildUpShowRejected = checked
+                    ToolTip.visible: hovered
+                    ToolTip.delay: 500
+                    ToolTip.text: "Pixels the second pass left out (satellite trails, cosmic rays, hot pixels) in red"
+                }
             }
             DriftPlot {
                 objectName: "driftPlot"
@@ -157,12 +208,14 @@ Rectangle {
                 }
                 StyledText {
                     objectName: "passText"
-                    text: panel.dialog.PassText
-                }
-                StyledText {
-                    classes: ["muted"]
-                    visible: text !== ""
-                    text: panel.dialog.PassDetail
+                    Layout.fillWidth: true
+                    elide: Text.ElideRight
+                    text: panel.dialog.BuildUpPass
+                    ToolTip.text: panel.dialog.BuildUpPassTip
+                    ToolTip.visible: passHover.hovered && panel.dialog.BuildUpPassTip !== ""
+                    HoverHandler {
+                        id: passHover
+                    }
                 }
             }
             Item {

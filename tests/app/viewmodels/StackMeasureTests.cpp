@@ -12,6 +12,7 @@
 #include "viewmodels/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/StackDialogViewModel.h"
+#include "viewmodels/StackHeader.h"
 #include "viewmodels/StackingSession.h"
 #include "viewmodels/StoredStacks.h"
 #include "support/StackTruth.h"
@@ -136,6 +137,40 @@ TEST_F(StackMeasureTest, AStackOfChosenHeaderOnlyFramesMeasuresThemThenStacks) {
     const auto entry = vm.Stacks()->Find(StackKeyOf(*session, StackSets::kChosen));
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->Frames, 6);
+}
+
+// One header-only frame picked: the dialog opens on the frames matching its filter, target and
+// folder; they are measured, stacked and kept under the chosen set's key, label and file name.
+TEST_F(StackMeasureTest, AMatchedStackIsStoredAndLabelledAsChosenFrames) {
+    // The kept stack goes beside the frames: copies of them in this test's own folder.
+    fs::create_directories(dir / "lights");
+    for (auto& frame : truth.Frames) {
+        const fs::path copy = dir / "lights" / frame.filename();
+        fs::copy_file(frame, copy);
+        frame = copy;
+    }
+    ScanHeadersOnly(0);
+    vm.SetSelectedRows({vm.AllRows().front()});
+    AppSettings::Current().KeepStacks = true;
+    vm.OpenStackDialog(std::nullopt, nullptr);
+    StackDialogViewModel& d = Dialog();
+    ASSERT_EQ(d.StackFrameSet(), StackSets::kMatched);
+    ASSERT_EQ(d.StackFrameCount(), 6);
+    ASSERT_TRUE(WaitUntilDone(vm.RunStackAsync().Future));
+    EXPECT_EQ(d.StackProblem().toStdString(), "");
+    EXPECT_EQ(d.StackFrameSet(), StackSets::kMatched);  // the dialog's choice is left as it was
+    const auto session = vm.AllRows().front()->Session();
+    ASSERT_TRUE(session);
+    EXPECT_FALSE(vm.Stacks()->Find(StackKeyOf(*session, StackSets::kMatched)));
+    const auto entry = vm.Stacks()->Find(StackKeyOf(*session, StackSets::kChosen));
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->Frames, 6);
+    EXPECT_TRUE(entry->Kept);
+    EXPECT_EQ(fs::path(entry->Path).filename().string(), FriendlyStackName(*session, StackSets::kChosen));
+    EXPECT_NE(entry->Path.find("_chosen_stack.fits"), std::string::npos) << entry->Path;
+    EXPECT_EQ(entry->Caption.rfind("Stack of 6 frames (chosen frames) \u00B7 ", 0), 0u) << entry->Caption;
+    EXPECT_TRUE(d.ShownStackDetail().startsWith(QStringLiteral("Stack of 6 frames (chosen frames)")))
+        << d.ShownStackDetail().toStdString();
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 // and temporary folder.
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <tuple>
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>
@@ -296,6 +298,56 @@ TEST_F(StackNightsTest, FindingANightsMastersReportsInTheRowsNote) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !row || !row->IsFinding() || !Dialog().StackVisible(); }, 20000));
     QTest::qWait(300);
     EXPECT_FALSE(vm.NightMasters()->Get("n1", MasterKind::Flat).has_value());
+}
+
+// A folder given to every night of the stack: each night gets what the folder holds for it, a
+// folder beside it whose name starts the same gives nothing, and kinds the folder lacks stay.
+TEST_F(StackNightsTest, AFolderIsAssignedToEveryNightItServes) {
+    const std::map<std::string, std::tuple<MasterKind, std::string, std::string, int>> masters = {
+        {"set/flat_0319.fits", {MasterKind::Flat, "2024-03-19T20:00:00", "2", 8}},
+        {"set/dark300.fits", {MasterKind::Dark, "", "300", 8}},
+        {"set/bias.fits", {MasterKind::Bias, "", "", 8}},
+        {"set/darkflat2.fits", {MasterKind::DarkFlat, "", "2", 8}},
+        {"set/darkflat5.fits", {MasterKind::DarkFlat, "", "5", 8}},
+        // Nearer to the first night, but in a folder whose name only begins like "set".
+        {"set2/flat_0310.fits", {MasterKind::Flat, "2024-03-10T18:00:00", "2", 8}},
+        {"odd/dark120.fits", {MasterKind::Dark, "", "120", 8}},
+        {"odd/flat_wide.fits", {MasterKind::Flat, "2024-03-10T18:00:00", "2", 16}},
+    };
+    const char* words[] = {"Master Dark", "Master Flat", "Master Dark Flat", "Master Bias"};
+    for (const auto& [name, m] : masters) {
+        const auto& [kind, date, exposure, width] = m;
+        WriteMaster(dir / name, words[int(kind)], date, exposure, width);
+        vm.Library()->Remember((dir / name).string(), kind);
+    }
+    const auto path = [&](const std::string& name) { return std::optional<std::string>((dir / name).string()); };
+    vm.OpenStackDialog(0, joined);
+    ASSERT_EQ(Dialog().NightRows().size(), 2u);
+    NightMastersStore& store = *vm.NightMasters();
+
+    EXPECT_EQ(vm.AssignNightsFrom((dir / "set").string() + "/"), 2);
+    for (const std::string night : {"n1", "n2"}) {
+        EXPECT_EQ(store.Get(night, MasterKind::Flat), path("set/flat_0319.fits")) << night;
+        EXPECT_EQ(store.Get(night, MasterKind::Dark), path("set/dark300.fits")) << night;
+        EXPECT_EQ(store.Get(night, MasterKind::Bias), path("set/bias.fits")) << night;
+        // The dark flat of the flat's own exposure.
+        EXPECT_EQ(store.Get(night, MasterKind::DarkFlat), path("set/darkflat2.fits")) << night;
+    }
+
+    // Nothing in "odd" suits either night: every choice stays.
+    EXPECT_EQ(vm.AssignNightsFrom((dir / "odd").string()), 0);
+    EXPECT_EQ(store.Get("n1", MasterKind::Dark), path("set/dark300.fits"));
+    EXPECT_EQ(store.Get("n1", MasterKind::Flat), path("set/flat_0319.fits"));
+
+    // "set2" serves flats only: the flats change, the darks and biases are kept.
+    EXPECT_EQ(vm.AssignNightsFrom((dir / "set2").string()), 2);
+    EXPECT_EQ(store.Get("n1", MasterKind::Flat), path("set2/flat_0310.fits"));
+    EXPECT_EQ(store.Get("n2", MasterKind::Flat), path("set2/flat_0310.fits"));
+    EXPECT_EQ(store.Get("n1", MasterKind::Dark), path("set/dark300.fits"));
+    EXPECT_EQ(store.Get("n2", MasterKind::Bias), path("set/bias.fits"));
+
+    // A folder that holds nothing of the library's.
+    EXPECT_EQ(vm.AssignNightsFrom((dir / "nothing").string()), 0);
 }
 
 TEST_F(StackNightsTest, OneNightUsesTheFourListsAndAFolderSearchSaysWhatItFound) {

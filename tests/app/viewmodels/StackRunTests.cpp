@@ -46,6 +46,7 @@ namespace fs = std::filesystem;
 using namespace stacking_fixtures;
 using engine::FrameResult;
 using engine::stacking::BuildUpStep;
+using engine::stacking::BuildUpStretch;
 using engine::stacking::StackProgress;
 using orvella::testsupport::Click;
 using orvella::testsupport::FindByName;
@@ -731,6 +732,111 @@ TEST_F(StackRunTest, MovingTheFocusAfterTheRunRemakesEveryCloseUp) {
                                               0.25 * value) / std::max(1.0, 0.25 * std::fabs(value)));
         }
     EXPECT_LT(worst, 1e-3);  // half-float precision
+}
+
+// Rejected pixels and the one-frame close-up: the pass line and its tip while the second pass
+// runs, the newest step drawn with its rejections, and after the run the finished stack tinted red
+// where the accumulated map counts rejections, only while asked for.
+TEST_F(StackRunTest, RejectedPixelsShowLiveAndOnTheFinishedStackWhenAsked) {
+    // Frames with a satellite trail across the third; a lone rejected pixel is not worth a mark,
+    // so the preview must bin them.
+    const fs::path made = orvella::test::GeneratedFixtures(
+        "stacking_run_frames.py", "--out {out} --count 6 --width 4900 --height 160 --stars 60 --trail-frame 2 --seed 3");
+    std::vector<fs::path> frames;
+    fs::create_directories(dir / "trail");
+    for (int i = 0; i < 6; ++i) {
+        const std::string name = std::string("frame_0") + char('0' + i) + ".fits";
+        fs::copy_file(made / name, dir / "trail" / name);
+        frames.push_back(dir / "trail" / name);
+    }
+    truth.Width = 4900;  // wider than the 2400 px preview: its cells gather several pixels
+    truth.Height = 160;
+    session = SessionFor(frames, "M 45", "300");
+    StackDialogViewModel& d = Dialog();
+    vm.OpenStackDialog(StackSets::kGood, session);
+    ASSERT_TRUE(d.StackRejectOutliers());
+    QStringList passes, tips;
+    int livePictures = 0;
+    QObject::connect(&d, &StackDialogViewModel::Changed, [&] {
+        if (!d.BuildUpPass().isEmpty() && (passes.isEmpty() || passes.back() != d.BuildUpPass())) passes << d.BuildUpPass();
+        if (!d.BuildUpPassTip().isEmpty()) tips << d.BuildUpPassTip();
+        EXPECT_FALSE(d.IsStacking() && d.CanShowRejected());
+    });
+    QObject::connect(&d, &StackDialogViewModel::PicturesChanged, [&] {
+        livePictures += d.IsStacking() && vm.Stacking().Display.RejectionMap().has_value();
+    });
+    ASSERT_TRUE(WaitFor(vm.RunStackAsync().Future));
+    ASSERT_EQ(d.StackProblem().toStdString(), "");
+    ASSERT_TRUE(vm.Stacking().Display.RejectionMap());
+
+    // While the second pass ran: its line with the share left out, the frame's own tip.
+    const auto second = std::find_if(passes.begin(), passes.end(), [](const QString& p) {
+        return p.startsWith(QStringLiteral("Second pass  \u00B7  ")) && p.contains(QStringLiteral(" % left out"));
+    });
+    EXPECT_NE(second, passes.end()) << passes.join(" | ").toStdString();
+    ASSERT_FALSE(tips.isEmpty());
+    EXPECT_TRUE(tips.back().contains(QStringLiteral(" values left out ("))) << tips.back().toStdString();
+    EXPECT_GT(livePictures, 0);
+    // The end steps clear the line and the tip; the finished stack may be shown with rejections.
+    EXPECT_TRUE(d.BuildUpPass().isEmpty());
+    EXPECT_TRUE(d.BuildUpPassTip().isEmpty());
+    EXPECT_TRUE(d.CanShowRejected());
+
+    const auto settle = [&] {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 600) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    };
+    settle();
+    const QImage plain = d.HeroDisplay();
+    ASSERT_FALSE(plain.isNull());
+    EXPECT_EQ(plain, d.StackPicture());  // the finished stack itself
+    d.SetBuildUpShowRejected(true);
+    settle();
+    const auto& last = vm.Stacking().Display.Steps().back();
+    const QImage tinted = d.HeroDisplay().convertToFormat(QImage::Format_ARGB32);
+    // The final step's own picture, untinted.
+    const QImage base = BgraImage(BuildUpStretch::RenderPreview(last, 0), last.Width, last.Height)
+                            .convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(tinted.size(), base.size());
+    const std::vector<int32_t>& map = *vm.Stacking().Display.RejectionMap();
+    ASSERT_EQ(map.size(), size_t(last.Width) * size_t(last.Height));
+    ASSERT_EQ(tinted.width(), last.Width);
+    int rejected = 0, redder = 0, changedElsewhere = 0;
+    for (int y = 0; y < last.Height; ++y)
+        for (int x = 0; x < last.Width; ++x) {
+            const QRgb a = base.pixel(x, y), b = tinted.pixel(x, y);
+            if (map[size_t(y) * size_t(last.Width) + size_t(x)] > 0) {
+                ++rejected;
+                redder += qRed(b) > qGreen(b) && qRed(b) > qBlue(b);
+            } else {
+                changedElsewhere += a != b;
+            }
+        }
+    EXPECT_GT(rejected, 0);
+    EXPECT_EQ(redder, rejected);
+    EXPECT_EQ(changedElsewhere, 0);
+    d.SetBuildUpShowRejected(false);
+    settle();
+    EXPECT_EQ(d.HeroDisplay(), d.StackPicture());
+
+    // The one-frame close-up beside the stack's, for the wipe.
+    EXPECT_FALSE(d.CropWipeVisible());
+    d.SetBuildUpCompare(true);
+    settle();
+    EXPECT_TRUE(d.CropWipeVisible());
+    const auto& first = vm.Stacking().Display.Steps().front();
+    EXPECT_EQ(d.BuildUpSingleCrop().size(), QSize(first.CropWidth, first.CropHeight));
+    EXPECT_NE(d.BuildUpSingleCrop(), d.BuildUpCrop());
+    d.SetBuildUpCompare(false);
+    settle();
+    EXPECT_FALSE(d.CropWipeVisible());
+
+    // A new run starts clean.
+    vm.ClearBuildUp();
+    EXPECT_FALSE(d.CanShowRejected());
+    EXPECT_FALSE(d.BuildUpShowRejected());
+    EXPECT_FALSE(d.BuildUpVisible());
 }
 
 }  // namespace

@@ -136,6 +136,7 @@ FloatingPanel {
         ToolTip.delay: 500
         ToolTip.text: "Each pixel is compared with the other frames to drop satellite trails, cosmic rays and hot pixels. Red shows where they are (bright: the frame just checked)."
                       + (panel.dialog.PassDetail !== "" ? "\n" + panel.dialog.PassDetail : "")
+                      + (panel.dialog.BuildUpPassTip !== "" ? "\n" + panel.dialog.BuildUpPassTip : "")
     }
     Rectangle {
         id: detail
@@ -150,6 +151,24 @@ FloatingPanel {
         HeroPicture {
             objectName: "BuildUpCrop"
             image: panel.dialog.BuildUpCrop
+        }
+        // The first frame's close-up over the left part, up to the pointer.
+        Item {
+            objectName: "BuildUpWipe"
+            visible: panel.dialog.CropWipeVisible
+            width: panel.wipeWidth
+            height: detail.height
+            clip: true
+            HeroPicture {
+                objectName: "BuildUpSingleCrop"
+                image: panel.dialog.BuildUpSingleCrop
+            }
+            Rectangle {
+                anchors.right: parent.right
+                width: 1
+                height: parent.height
+                color: Theme.colour("C_E6EDF3")
+            }
         }
         MouseArea {
             anchors.fill: parent
@@ -182,6 +201,30 @@ FloatingPanel {
             ToolTip.visible: hovered
             ToolTip.delay: 500
             ToolTip.text: "Back to the middle of the frame"
+        }
+    }
+    RowLayout {
+        spacing: 12
+        Layout.fillWidth: true
+        StyledCheckBox {
+            objectName: "BuildUpCompareBox"
+            text: "Compare with one frame"
+            font.pixelSize: 11
+            padding: 0
+            checked: panel.dialog.BuildUpCompare
+            onToggled: panel.dialog.BuildUpCompare = checked
+        }
+        StyledCheckBox {
+            objectName: "BuildUpShowRejectedBox"
+            text: "Show rejected"
+            font.pixelSize: 11
+            padding: 0
+            enabled: panel.dialog.CanShowRejected
+            checked: panel.dialog.BuildUpShowRejected
+            onToggled: panel.dialog.BuildUpShowRejected = checked
+            ToolTip.visible: hovered
+            ToolTip.delay: 500
+            ToolTip.text: "The pixels the second pass left out, in red on the finished stack"
         }
     }
     RowLayout {

@@ -1,10 +1,8 @@
 #include "app/workflows/WorkflowLauncher.h"
 
-#include <QFutureWatcher>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QWindow>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <map>
 #include <memory>
@@ -13,10 +11,7 @@
 #include "app/workflows/WorkflowWindowController.h"
 #include "app/workflows/WorkflowWindowServices.h"
 #include "core/Error.h"
-#include "core/Identifier.h"
 #include "frames/FitsReader.h"
-#include "shell/TemporaryFolder.h"
-#include "shell/UiGuard.h"
 #include "stacking/StackFiles.h"
 #include "stacking/colour/ColourCombine.h"
 #include "workflow/WorkflowRecipes.h"
@@ -38,11 +33,6 @@ PictureRef ReadStack(const fs::path& path) {
         planes.push_back(std::move(image.Pixels));
     return WorkPicture::Of(path.stem().string(), std::move(planes), image.Width, image.Height, false);
 }
-
-struct Outcome {
-    std::optional<WorkflowSetup> Setup;
-    QString Error;
-};
 
 }  // namespace
 
@@ -102,54 +92,6 @@ WorkflowSetup WorkflowLauncher::SetupFromFiles(const std::vector<fs::path>& file
     for (auto& workflow : suggested) setup.Workflows.push_back(std::make_shared<Workflow>(std::move(workflow)));
     setup.StackFiles = [files] { return files; };
     return setup;
-}
-
-void WorkflowLauncher::SetStatus(const QString& text) {
-    if (text == status_) return;
-    status_ = text;
-    emit StatusChanged();
-}
-
-void WorkflowLauncher::OpenStacks(const QList<QUrl>& urls) {
-    if (window_) {
-        if (auto* window = qobject_cast<QWindow*>(window_.data())) window->raise();
-        return SetStatus(QStringLiteral("The workflow window is open: close it to open another target's."));
-    }
-    std::vector<fs::path> files;
-    for (const QUrl& url : urls) files.emplace_back((url.isLocalFile() ? url.toLocalFile() : url.toString()).toStdString());
-    if (files.empty()) return;
-    const fs::path work = TemporaryFolder::Current() / ("orvella-workflows-" + core::NewId12());
-    auto* watcher = new QFutureWatcher<Outcome>(this);
-    QPointer<WorkflowLauncher> self(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [self, watcher] {
-        watcher->deleteLater();
-        if (!self) return;
-        Outcome outcome = watcher->result();
-        if (!outcome.Setup) return self->SetStatus(outcome.Error);
-        UiGuard::Run([&] { self->Show(std::move(*outcome.Setup)); });
-    });
-    watcher->setFuture(QtConcurrent::run([files, work] {
-        Outcome outcome;
-        try {
-            outcome.Setup = SetupFromFiles(files, work);
-        } catch (const std::exception& e) {
-            outcome.Error = QStringLiteral("Could not open the workflows: ") + QString::fromUtf8(e.what());
-        }
-        return outcome;
-    }));
-}
-
-void WorkflowLauncher::Show(WorkflowSetup setup) {
-    QQmlEngine* engine = qmlEngine(this);
-    if (!engine) return SetStatus(QStringLiteral("Could not open the workflows: there is no window to show them in."));
-    // Editors opened from the window take the application's interface scale, kept by the view
-    // model the launcher sits beside.
-    const double scale = parent() ? parent()->property("UiScale").toDouble() : 0.0;
-    QString error;
-    QWindow* window = MakeWindow(*engine, std::move(setup), scale, &error);
-    if (!window) return SetStatus(QStringLiteral("Could not open the workflows: ") + error);
-    window_ = window;
-    SetStatus(QString());
 }
 
 QWindow* WorkflowLauncher::MakeWindow(QQmlEngine& qml, WorkflowSetup setup, double scale, QString* error) {

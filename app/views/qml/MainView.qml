@@ -187,6 +187,7 @@ Item {
                 onBrowseClicked: view.browse()
                 onCreateEditClicked: view.createEdit()
                 onCreateColourClicked: windows.openCombine([])
+                onCreateWorkflowsClicked: windows.openWorkflows("", [])
                 onAddMultipleClicked: view.addMultiple()
             }
             Workspace {

@@ -1,12 +1,10 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Orvella.Shell
 import Orvella.ViewModels
 import Orvella.Views
-import Orvella.Workflows
 
 // The top bar: the toolbar (create menu, folder box, scan controls, verdict filter, move menu)
 // and under it the scan progress strip while a scan runs or the verdicts are worked out again,
@@ -22,6 +20,7 @@ ColumnLayout {
     signal addMultipleClicked()
     signal createEditClicked()
     signal createColourClicked()
+    signal createWorkflowsClicked()
 
     objectName: "TopBar"
     spacing: 0
@@ -84,14 +83,6 @@ ColumnLayout {
                 ToolTip.text: "Make something from files on the disk: a color picture from stacks, a mosaic, or a picture opened in the editor"
                 onClicked: createMenu.open()
 
-                // Stack files of one target, one per filter, for the workflow window.
-                FileDialog {
-                    id: workflowStacksDialog
-                    title: "Choose the stack files of one target (one per filter)"
-                    fileMode: FileDialog.OpenFiles
-                    nameFilters: ["Stack files (*.fits *.fit *.fts)", "All files (*)"]
-                    onAccepted: WorkflowLauncher.OpenStacks(workflowStacksDialog.selectedFiles)
-                }
                 ScaledFlyout {
                     id: createMenu
                     objectName: "CreateMenu"
@@ -123,9 +114,11 @@ ColumnLayout {
                             title: "Workflows from stacks…"
                             detail: "A finished picture from a target's filter stacks, step by step"
                             ToolTip.text: "The suggested recipes for the stacks' filters: gradient, colour, stars and noise, with pauses to try each step's settings"
+                            // The same road as the viewer's Workflows button: the target on show.
+                            enabled: bar.vm.HasWorkflows
                             onClicked: {
                                 createMenu.close();
-                                workflowStacksDialog.open();
+                                bar.createWorkflowsClicked();
                             }
                         }
                         MenuEntry {

@@ -212,6 +212,28 @@ TEST_F(MainViewTest, ScanOfANightFillsTheFrame) {
     EXPECT_EQ(WarningCounter::Count(), 0);
 }
 
+// Create → "Workflows from stacks…" takes the viewer's road to the workflows: offered while the
+// target on show has workflows, and without one it says what is missing instead of opening a picker.
+TEST_F(MainViewTest, TheCreateMenusWorkflowEntryTakesTheWorkflowRoad) {
+    WarningCounter warnings;
+    {
+        App app;
+        MainViewModel* vm = nullptr;
+        QQuickWindow* window = nullptr;
+        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, vm, window));
+        auto* entry = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("CreateWorkflowsEntry")));
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->isEnabled(), vm->HasWorkflows());
+        EXPECT_FALSE(entry->isEnabled());
+        ASSERT_TRUE(QMetaObject::invokeMethod(entry, "clicked"));
+        QTest::qWait(20);
+        EXPECT_EQ(vm->Status(), "Select a frame of the target first.");
+        for (QWindow* w : QGuiApplication::topLevelWindows())
+            EXPECT_FALSE(w->isVisible() && w != window && w->title() != window->title()) << w->title().toStdString();
+    }
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
 TEST_F(MainViewTest, PendingCrashReportShowsOverTheWindow) {
     CrashReports::ResetForTests();
     const auto report = CrashReports::Write(std::make_exception_ptr(std::runtime_error("index out of range")),

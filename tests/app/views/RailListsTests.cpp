@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -239,6 +240,32 @@ TEST_F(RailListsTest, TicksCountInRailOrderSurviveASearchAndARefreshAndTheCombin
     EXPECT_FALSE(lists_->HasTickedStacks());
     EXPECT_TRUE(lists_->TickedStackPaths().isEmpty());
     EXPECT_FALSE(Card("M31", "G")->Ticked());
+}
+
+// Two keys typed quickly: the stack and project lists follow each key at once, while the session
+// tree is built again only once, when the typing has paused for 180 ms.
+TEST_F(RailListsTest, TypingFiltersTheListsOnEachKeyAndRebuildsTheTreeOnceAfterThePause) {
+    PutStack("M31", "Ha", 1, "m31_ha.fits");
+    PutStack("M42", "L", 1, "m42_l.fits");
+    SaveProject("M31 Andromeda", "M31 · Ha", "picture", 3);
+    SaveProject("Orion", "M42", "picture", 2);
+    MakeLists();
+    vm_->SetRailLayout(QStringLiteral("stacks"));
+    Wait(lists_->RefreshRailStacksAsync());
+    QSignalSpy rebuilt(vm_.get(), &MainViewModel::RailChanged);
+    QElapsedTimer typing;
+    typing.start();
+    vm_->SetRailSearch(QStringLiteral("m"));
+    EXPECT_EQ(Shown().size(), 2u);
+    vm_->SetRailSearch(QStringLiteral("m4"));
+    const qint64 lastKey = typing.elapsed();
+    EXPECT_EQ(Shown(), (std::vector<std::string>{"M42/L"}));
+    EXPECT_EQ(ShownProjects(), (std::vector<std::string>{"Orion"}));
+    EXPECT_EQ(rebuilt.count(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rebuilt.count() > 0; }, 3000));
+    EXPECT_GE(typing.elapsed() - lastKey, 170);
+    QTest::qWait(300);
+    EXPECT_EQ(rebuilt.count(), 1);
 }
 
 TEST_F(RailListsTest, TheHintFollowsTheLayoutTheListsAndTheSearch) {

@@ -224,7 +224,22 @@ bool HeroViewport::FromOverlayControl(QPointF point) const { return ControlAt(th
 void HeroViewport::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
     QQuickItem::geometryChange(newGeometry, oldGeometry);
     if (newGeometry.size() == oldGeometry.size()) return;
-    if (corners_) corners_->setSize(newGeometry.size());
+    // Hidden (another page shows), the layers keep their size until the viewport shows again:
+    // each resize would repaint every painted layer for nothing.
+    if (!isVisible()) {
+        resizeWhenShown_ = true;
+        return;
+    }
+    ApplySize();
+}
+
+void HeroViewport::ApplySize() {
+    resizeWhenShown_ = false;
+    if (corners_) corners_->setSize(size());
+    if (layerSize_ != size()) {
+        layerSize_ = size();
+        emit layerSizeChanged();
+    }
     if (view_.ViewKept && ShowsBitmap()) {
         if (view_.RestoreView(Size())) ApplyTransform();
     } else {
@@ -234,6 +249,7 @@ void HeroViewport::geometryChange(const QRectF& newGeometry, const QRectF& oldGe
 
 void HeroViewport::itemChange(ItemChange change, const ItemChangeData& value) {
     QQuickItem::itemChange(change, value);
+    if (change == ItemVisibleHasChanged && value.boolValue && resizeWhenShown_) ApplySize();
     // A layer added after the picture gets the picture's size and the view at once.
     if (change == ItemChildAddedChange && value.item != picture_ && value.item != corners_ && ShowsBitmap()) {
         CallWithNumbers(value.item, "SetBitmap", {picture_->implicitWidth(), picture_->implicitHeight()});

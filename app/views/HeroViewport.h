@@ -32,6 +32,9 @@ class HeroViewport : public QQuickItem {
     // what lies outside its corner arcs with the colour behind it, above every child.
     Q_PROPERTY(double cornerRadius READ CornerRadius WRITE SetCornerRadius NOTIFY cornersChanged)
     Q_PROPERTY(QColor cornerColor READ CornerColor WRITE SetCornerColor NOTIFY cornersChanged)
+    // The size the layers over the picture take: the viewport's, followed only while it shows, so
+    // a hidden viewer whose column is laid out again repaints none of its layers.
+    Q_PROPERTY(QSizeF layerSize READ LayerSize NOTIFY layerSizeChanged)
 
 public:
     explicit HeroViewport(QQuickItem* parent = nullptr);
@@ -51,6 +54,7 @@ public:
     void SetCornerRadius(double radius);
     QColor CornerColor() const { return cornerColor_; }
     void SetCornerColor(const QColor& colour);
+    QSizeF LayerSize() const { return layerSize_; }
 
     Q_INVOKABLE void FitImage();
     Q_INVOKABLE void ActualSize();
@@ -74,6 +78,7 @@ signals:
     void actualSizeRequested();
     void buildUpFocusClicked(double fx, double fy);
     void cornersChanged();
+    void layerSizeChanged();
 
 protected:
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
@@ -95,6 +100,7 @@ private:
     bool ShowsBitmap() const;
     ViewerSize Size() const;
     void ApplyTransform();
+    void ApplySize();
     void PushBitmap();
     void ClearHover();
     void EndGesture();
@@ -108,6 +114,8 @@ private:
     double cornerRadius_ = 0;
     QColor cornerColor_ = Qt::black;
     bool buildUpVisible_ = false;
+    QSizeF layerSize_;
+    bool resizeWhenShown_ = false;
     bool isPanning_ = false;
     bool isDraggingDivider_ = false;
     double pressX_ = 0, pressY_ = 0, panStartX_ = 0, panStartY_ = 0;

@@ -132,7 +132,8 @@ Item {
                 SkyOverlay {
                     id: skyLayer
                     objectName: "SkyLayer"
-                    anchors.fill: parent
+                    width: viewport.layerSize.width
+                    height: viewport.layerSize.height
                     visible: page.viewer.ShowSky
                     annotations: page.viewer.SkyAnnotationData
                     look: SkyLooks.make(page.viewer.SkyFont, page.viewer.SkyColours, page.viewer.SkyTextScale,
@@ -150,14 +151,16 @@ Item {
                 }
                 CropMarker {
                     objectName: "CropLayer"
-                    anchors.fill: parent
+                    width: viewport.layerSize.width
+                    height: viewport.layerSize.height
                     visible: page.vm.StackDialog.BuildUpVisible
                     rect: page.vm.StackDialog.CropMarker
                 }
                 // Two stacks of the session side by side: stack B right of the divider.
                 SplitLayer {
                     objectName: "SplitOverlay"
-                    anchors.fill: parent
+                    width: viewport.layerSize.width
+                    height: viewport.layerSize.height
                     visible: pageState.StackShown && hasSource
                     picture: page.vm.StackSplitPicture
                     leftLabel: page.vm.StackSplitLeft

@@ -12,19 +12,21 @@ ColumnLayout {
     required property InspectorFacts facts
     // The main view model as a plain object: its AI members, the model list and the score command.
     required property var vm
-    // Read through the facts each time: a binding that also reads `hasSelection` would otherwise
-    // see the new flag beside the old row.
+    // The facts' map turned into a script object once per change; every field reads this copy,
+    // and `has` comes from the same copy, so no binding sees a new flag beside an old row.
+    readonly property var row: section.facts.row
+    readonly property bool has: section.row.name !== undefined
     function field(key: string): var {
-        return section.facts.row[key];
+        return section.row[key];
     }
     readonly property string modelName: section.vm.SelectedCnnModel
     readonly property bool scoring: section.vm.IsAiScoring
 
     function text(key: string): string {
-        return section.facts.hasSelection ? section.facts.row[key] : "-";
+        return section.has ? section.row[key] : "-";
     }
 
-    visible: section.facts.isCnnAvailable && section.facts.hasSelection
+    visible: section.facts.isCnnAvailable && section.has
     spacing: 4
 
     RowLayout {
@@ -58,7 +60,7 @@ ColumnLayout {
             label: "AI score"
             labelTip: "0-100%, higher is better: one minus the model's average 'bad' probability over the patches it looked at. Under 50% it reckons the frame bad."
             value: section.text("cnn")
-            valueColour: section.facts.hasSelection ? section.field("aiForeground") : "transparent"
+            valueColour: section.has ? section.field("aiForeground") : "transparent"
         }
         InspectorLine {
             Layout.fillWidth: true
@@ -84,7 +86,7 @@ ColumnLayout {
         Layout.topMargin: 4
         iconKey: "IconAi"
         text: section.scoring ? "Scoring…"
-              : section.facts.hasSelection && section.field("hasAiScore") ? "Score again with " + section.modelName
+              : section.has && section.field("hasAiScore") ? "Score again with " + section.modelName
               : "Score this frame with AI"
         ToolTip.visible: scoreButton.hovered
         ToolTip.delay: 600

@@ -8,18 +8,19 @@ ColumnLayout {
     id: section
 
     required property InspectorFacts facts
+    // The facts' map turned into a script object once per change; every field reads this copy,
+    // and `has` comes from the same copy, so no binding sees a new flag beside an old row.
     readonly property var row: section.facts.row
-    // Read through the facts each time: a binding that also reads `hasSelection` would otherwise
-    // see the new flag beside the old row.
+    readonly property bool has: section.row.name !== undefined
     function field(key: string): var {
-        return section.facts.row[key];
+        return section.row[key];
     }
 
     function text(key: string): string {
-        return section.facts.hasSelection ? section.facts.row[key] : "-";
+        return section.has ? section.row[key] : "-";
     }
 
-    visible: section.facts.hasSelection
+    visible: section.has
     spacing: 8
 
     StyledText {
@@ -74,7 +75,7 @@ ColumnLayout {
     StyledText {
         objectName: "InspectorNotMeasured"
         Layout.fillWidth: true
-        visible: section.facts.hasSelection && !section.field("isMeasured")
+        visible: section.has && !section.field("isMeasured")
         classes: ["muted"]
         wrapMode: Text.Wrap
         font.pixelSize: 11

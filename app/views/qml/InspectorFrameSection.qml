@@ -10,11 +10,12 @@ ColumnLayout {
     id: section
 
     required property InspectorFacts facts
+    // The facts' map turned into a script object once per change; every field reads this copy,
+    // and `has` comes from the same copy, so no binding sees a new flag beside an old row.
     readonly property var row: section.facts.row
-    // Read through the facts each time: a binding that also reads `hasSelection` would otherwise
-    // see the new flag beside the old row.
+    readonly property bool has: section.row.name !== undefined
     function field(key: string): var {
-        return section.facts.row[key];
+        return section.row[key];
     }
 
     spacing: 6
@@ -32,8 +33,8 @@ ColumnLayout {
         Text {
             objectName: "InspectorFrameName"
             Layout.fillWidth: true
-            visible: section.facts.hasSelection
-            text: section.facts.hasSelection ? section.field("name") : ""
+            visible: section.has
+            text: section.has ? section.field("name") : ""
             wrapMode: Text.WrapAnywhere
             font.family: Theme.fontFamily
             font.pixelSize: 12
@@ -41,19 +42,19 @@ ColumnLayout {
         }
         Rectangle {
             objectName: "InspectorVerdictBadge"
-            visible: section.facts.hasSelection
+            visible: section.has
             implicitWidth: badgeText.implicitWidth + 20
             implicitHeight: badgeText.implicitHeight + 6
             radius: 9
-            color: section.facts.hasSelection ? section.field("verdictBackground") : "transparent"
+            color: section.has ? section.field("verdictBackground") : "transparent"
             Text {
                 id: badgeText
                 anchors.centerIn: parent
-                text: section.facts.hasSelection ? section.field("verdictText") : ""
+                text: section.has ? section.field("verdictText") : ""
                 font.family: Theme.fontFamily
                 font.pixelSize: 11
                 font.weight: Font.DemiBold
-                color: section.facts.hasSelection ? section.field("verdictForeground") : Theme.textPrimary
+                color: section.has ? section.field("verdictForeground") : Theme.textPrimary
             }
         }
         Text {
@@ -76,7 +77,7 @@ ColumnLayout {
     Text {
         objectName: "InspectorWarnings"
         Layout.fillWidth: true
-        visible: section.facts.hasSelection && section.field("hasWarnings") && !section.facts.isSingleView
+        visible: section.has && section.field("hasWarnings") && !section.facts.isSingleView
         text: section.facts.warningsBrief
         wrapMode: Text.Wrap
         font.family: Theme.fontFamily
@@ -92,7 +93,7 @@ ColumnLayout {
     StyledText {
         objectName: "InspectorPrompt"
         Layout.fillWidth: true
-        visible: !section.facts.hasSelection
+        visible: !section.has
         classes: ["muted"]
         wrapMode: Text.Wrap
         text: "Select a frame to see its measurements."

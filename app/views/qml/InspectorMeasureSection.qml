@@ -8,16 +8,17 @@ ColumnLayout {
     id: section
 
     required property InspectorFacts facts
+    // The facts' map turned into a script object once per change; every field reads this copy,
+    // and `has` comes from the same copy, so no binding sees a new flag beside an old row.
     readonly property var row: section.facts.row
-    // Read through the facts each time: a binding that also reads `hasSelection` would otherwise
-    // see the new flag beside the old row.
+    readonly property bool has: section.row.name !== undefined
     function field(key: string): var {
-        return section.facts.row[key];
+        return section.row[key];
     }
-    readonly property bool shown: section.facts.hasSelection && section.field("isMeasured")
+    readonly property bool shown: section.has && section.field("isMeasured")
 
     function text(key: string): string {
-        return section.shown ? section.facts.row[key] : "-";
+        return section.shown ? section.row[key] : "-";
     }
 
     visible: section.shown

@@ -86,9 +86,9 @@ ReportCard {
             Layout.alignment: Qt.AlignTop
             spacing: 8
 
-            // Labels over values, six to a row; a label too long for its cell wraps between its
-            // words, and a word wider than the cell is set smaller rather than split, so
-            // neighbouring labels never run together.
+            // Labels over values, six to a row. A label too long for its cell wraps between its
+            // words; when even its longest word does not fit, all six labels are set smaller
+            // together, so they keep one size and never run into each other.
             Grid {
                 id: measures
                 objectName: "FrameMeasures"
@@ -97,16 +97,39 @@ ReportCard {
                 columnSpacing: 12
                 rowSpacing: 2
                 readonly property real cell: (measures.width - 5 * measures.columnSpacing) / 6
+                readonly property var labels: ["Star size", "Stars found", "Altitude", "Star brightness", "Elongation", "Halo width"]
+                // The widest single word of the labels at the muted size.
+                readonly property real widestWord: {
+                    let widest = 0;
+                    for (const label of measures.labels)
+                        for (const word of label.split(" "))
+                            widest = Math.max(widest, labelMetrics.advanceWidth(word));
+                    return widest;
+                }
+                readonly property int labelSize: measures.widestWord <= measures.cell || measures.widestWord <= 0
+                    ? mutedLook.fontSize
+                    : Math.max(9, Math.floor(mutedLook.fontSize * measures.cell / measures.widestWord))
+                StyleLook {
+                    id: mutedLook
+                    kind: "TextBlock"
+                    classes: ["muted"]
+                }
+                FontMetrics {
+                    id: labelMetrics
+                    font.family: Theme.fontFamily
+                    font.pixelSize: mutedLook.fontSize
+                    font.weight: mutedLook.fontWeight
+                }
                 Repeater {
-                    model: ["Star size", "Stars found", "Altitude", "Star brightness", "Elongation", "Halo width"]
+                    model: measures.labels
                     StyledText {
                         required property string modelData
+                        objectName: "FrameMeasureLabel"
                         width: measures.cell
                         classes: ["muted"]
                         text: modelData
+                        font.pixelSize: measures.labelSize
                         wrapMode: Text.WordWrap
-                        fontSizeMode: Text.HorizontalFit
-                        minimumPixelSize: 9
                     }
                 }
                 // Values bound one by one, so a step to another frame changes texts, not items.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <QFont>
 #include <QQuickItem>
 
 #include "DialogTestSupport.h"
@@ -89,9 +90,21 @@ Item {
 }
 
 // The frame card's measure labels in a narrow card (the report beside the inspector at 1440 px):
-// a label wraps between its words only, never inside one, and stays within its cell.
+// a label wraps between its words only, never inside one, and stays within its cell; all six
+// labels share one size.
 TEST(ReportFrameCard, MeasureLabelsWrapBetweenWords) {
     WarningCounter warnings;
+    int muted = 0;
+    {
+        Scene probe;
+        ASSERT_TRUE(probe.Load(R"(
+import QtQuick
+import Orvella.Shell
+Item { StyledText { objectName: "Muted"; classes: ["muted"]; text: "x" } }
+)", {}));
+        muted = probe.Item("Muted")->property("font").value<QFont>().pixelSize();
+    }
+    ASSERT_GT(muted, 0);
     const QVariantMap frame{{"title", "Frame 0001, OIII, 300 s"}, {"bigValue", "2.4"}, {"verdictText", "Kept"},
                             {"verdictBrush", QColor(Qt::green)}, {"starSize", "2.4″"}, {"starsFound", "812"},
                             {"altitude", "41°"}, {"brightness", "98%"}, {"elongation", "1.08"}, {"halo", "6.1″"},
@@ -119,6 +132,15 @@ Item {
             EXPECT_LE(cell->property("contentWidth").toDouble(), cell->width() + 0.5) << text.toStdString() << " at " << width;
         }
         EXPECT_EQ(labels, 6) << width;
+        // The six labels keep one size, the muted text's own wherever their words fit.
+        std::set<int> sizes;
+        for (QQuickItem* cell : measures->childItems())
+            if (cell->objectName() == QLatin1String("FrameMeasureLabel"))
+                sizes.insert(cell->property("font").value<QFont>().pixelSize());
+        ASSERT_EQ(sizes.size(), 1u) << width;
+        if (width == 900) EXPECT_EQ(*sizes.begin(), muted) << width;
+        EXPECT_GE(*sizes.begin(), 9) << width;
+        EXPECT_LE(*sizes.begin(), muted) << width;
     }
     EXPECT_EQ(WarningCounter::Count(), 0);
 }

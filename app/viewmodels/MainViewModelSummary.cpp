@@ -83,6 +83,8 @@ void MainViewModel::SortSummary(const QString& key) {
 
 void MainViewModel::OpenSummaryPick(SummaryPick* pick) {
     if (!pick || pick->Frames().empty()) return;
+    // A rail node chosen earlier would hide the pick's frames of other sessions.
+    SetSelectedSession(nullptr);
     if (verdictFilter_ != 0) SetVerdictFilter(0);
     std::unordered_set<const FrameRow*> focus;
     for (const auto& row : pick->Frames()) focus.insert(row.get());

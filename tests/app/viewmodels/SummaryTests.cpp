@@ -11,6 +11,7 @@
 #include "viewmodels/FrameMoves.h"
 #include "viewmodels/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/RailNode.h"
 #include "viewmodels/StorageSummary.h"
 
 namespace halvora::app {
@@ -306,7 +307,19 @@ TEST_F(SummaryViewTest, APickFocusesTheContactSheet) {
     Load(vm, {{"a1.fits", "Alpha", "L", "600", MB, "bad", true},
               {"a2.fits", "Alpha", "L", "600", MB, "good"},
               {"b1.fits", "Beta", "L", "600", MB, "good"}});
-    vm.SetFilter(QStringLiteral("bad"));
+    vm.RebuildSessions();
+    vm.SetFilter(QStringLiteral("good"));
+    // A rail line of the other target is chosen: the pick still shows all of its own frames.
+    std::shared_ptr<FrameRow> b1;
+    for (const auto& row : vm.AllRows())
+        if (row->Result().Path == "/night/b1.fits") b1 = row;
+    ASSERT_NE(b1, nullptr);
+    RailNode* beta = nullptr;
+    for (RailNode* root : vm.RailItems())
+        for (RailNode* node : root->SelfAndDescendants())
+            if (node->Contains(*b1) && node->Sessions().size() == 1) beta = node;
+    ASSERT_NE(beta, nullptr);
+    vm.SetSelectedSession(beta);
     vm.SetView(QStringLiteral("summary"));
     SummaryGroup* alpha = nullptr;
     for (SummaryGroup* g : vm.SummaryGroups())
@@ -316,6 +329,7 @@ TEST_F(SummaryViewTest, APickFocusesTheContactSheet) {
     EXPECT_TRUE(vm.HasFocus());
     EXPECT_EQ(vm.FocusTitle(), QStringLiteral("Alpha \u00B7 L - 2 frames"));
     EXPECT_EQ(vm.VerdictFilter(), 0);
+    EXPECT_EQ(vm.SelectedSession(), nullptr);
     EXPECT_EQ(vm.ViewMode(), 1);
     EXPECT_EQ(vm.Rows()->Count(), 2);
     EXPECT_EQ(vm.ResultSummary(), QStringLiteral("2 frames"));

@@ -25,6 +25,8 @@
 #include "viewmodels/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/Sessions.h"
+#include "viewmodels/StackDialogViewModel.h"
+#include "viewmodels/StackingSession.h"
 #include "viewmodels/WorkerFailure.h"
 
 namespace halvora::app {
@@ -374,10 +376,16 @@ Async FrameViewer::SetFullResolutionAsync(bool on) {
     if (fullResolution_ == on) co_return;
     fullResolution_ = on;
     auto busy = busy_;
-    MemoryTrim::Soon([busy] { return !busy->load(); }, kTrimDelayMs);
-    if (owner_->StackShown()) co_return;
-    const QFuture<void> pass = ShowPreviewAsync(owner_->SelectedRow()).Future;
-    co_await Await(this, pass);
+    auto stacking = owner_->Stacking().Running;
+    MemoryTrim::Soon([busy, stacking] { return !busy->load() && !stacking->load(); }, kTrimDelayMs);
+    // Whatever is on screen is drawn again at the new size: the colour picture, the selected
+    // frame (also while a stack builds up), or the shown stack's pictures.
+    const bool building = owner_->StackDialog()->IsStacking();
+    QFuture<void> redraw;
+    if (owner_->CurrentColour() && owner_->StackShown() && !building) redraw = owner_->RedrawColourAsync().Future;
+    else if (!owner_->StackShown() || building) redraw = ShowPreviewAsync(owner_->SelectedRow()).Future;
+    else redraw = owner_->RefreshStackPicturesAsync().Future;
+    co_await Await(this, redraw);
 }
 
 // ---- reference and best frame ----

@@ -19,6 +19,7 @@
 #include "stores/ScanCache.h"
 #include "stores/StackStore.h"
 #include "viewmodels/FrameRow.h"
+#include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/StackDialogViewModel.h"
 #include "shell/NightVision.h"
@@ -231,6 +232,22 @@ TEST_F(StoredStackShowTest, DifferentSizesAreRefusedAndUnreadableStacksKeepTheir
     EXPECT_EQ(Status().rfind("Could not read the stack: ", 0), 0u) << Status();
     EXPECT_TRUE(vm.IsError());
     EXPECT_FALSE(vm.Stacks()->Find(all.Key).has_value());
+}
+
+// The actual-size zoom while a stack is shown draws the stack again, not the selected frame.
+TEST_F(StoredStackShowTest, SwitchingFullResolutionRedrawsTheShownStack) {
+    vm.SetSelectedRow(session->Frames[0]);
+    const StackEntry good = *vm.Stacks()->Find(StackKeyOf(*session, 0));
+    ASSERT_TRUE(Wait(vm.ShowEntryAsync(good, nullptr).Future));
+    ASSERT_TRUE(vm.StackShown());
+    ASSERT_FALSE(Dialog().StackPicture().isNull());
+    const qint64 before = Dialog().StackPicture().cacheKey();
+    ASSERT_TRUE(Wait(vm.Viewer()->SetFullResolutionAsync(true).Future));
+    EXPECT_TRUE(vm.Viewer()->FullResolution());
+    EXPECT_TRUE(vm.StackShown());
+    ASSERT_FALSE(Dialog().StackPicture().isNull());
+    EXPECT_NE(Dialog().StackPicture().cacheKey(), before);
+    EXPECT_EQ(Dialog().StackPicture().width(), width);
 }
 
 TEST(StackSetStyleTest, EverySetHasItsAccentAndSoftFill) {

@@ -12,6 +12,7 @@
 #include "support/QtTestMain.h"
 #include "app/shell/WarningCounter.h"
 #include "shell/App.h"
+#include "shell/NightVision.h"
 #include "viewmodels/FrameImages.h"
 #include "viewmodels/MainViewModel.h"
 
@@ -21,13 +22,17 @@ namespace {
 namespace fs = std::filesystem;
 using orvella::testsupport::FindByName;
 
-TEST(InspectorPageTest, RowsShowTheirThumbnailsAndStarProfiles) {
-    const fs::path night = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "inspector-night";
+// Scans a generated night through the plain page and checks the first row's thumbnail cell in a
+// grab of the window; at night every pixel of the window is red only.
+void ScanAndLookAtThePictures(bool nightVision) {
+    const fs::path root = fs::path(std::getenv("ORVELLA_TEST_ROOT"));
+    const fs::path night = root / (nightVision ? "inspector-night-red" : "inspector-night");
     const std::string command = "PYENV_VERSION=system python3 " ORVELLA_FIXTURES_DIR "/screening_night.py --out '" +
                                 night.string() + "' --size 384 > /dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
 
     WarningCounter warnings;
+    NightVision::SetEnabled(nightVision);
     App::SetMainModel([](QObject* parent) { return new MainViewModel(parent); },
                       QStringLiteral("qrc:/Orvella/ViewModels/ScreeningPage.qml"));
     {
@@ -67,7 +72,8 @@ TEST(InspectorPageTest, RowsShowTheirThumbnailsAndStarProfiles) {
 
         const QImage grab = window->grabWindow();
         ASSERT_FALSE(grab.isNull());
-        grab.save(QStringLiteral("screening-thumbnails.png"));
+        EXPECT_TRUE(grab.save(QString::fromStdString(
+            (root / (nightVision ? "screening-thumbnails-night.png" : "screening-thumbnails.png")).string())));
         // The first row's thumbnail cell, in window pixels: many levels, not one flat tile.
         auto* table = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("frameTable")));
         ASSERT_TRUE(table);
@@ -81,14 +87,28 @@ TEST(InspectorPageTest, RowsShowTheirThumbnailsAndStarProfiles) {
             for (int x = int((topLeft.x() + 8) * scale); x < int((topLeft.x() + 70) * scale); ++x)
                 levels.insert(grab.pixel(x, y));
         EXPECT_GT(levels.size(), 20u);
+        if (nightVision) {
+            int coloured = 0;
+            for (int y = 0; y < grab.height(); ++y)
+                for (int x = 0; x < grab.width(); ++x) {
+                    const QRgb c = grab.pixel(x, y);
+                    coloured += qGreen(c) != 0 || qBlue(c) != 0;
+                }
+            EXPECT_EQ(coloured, 0);
+        }
         // Leave no recent folder behind for the other page tests.
         vm->RefreshRecentFolders();
         while (vm->RecentFolders()->Count() > 0) vm->ForgetRecent(vm->RecentFolders()->At(0));
         app.OnClosing();
     }
     App::SetMainModel({}, QString());
+    NightVision::SetEnabled(false);
     EXPECT_EQ(WarningCounter::Count(), 0);
 }
+
+TEST(InspectorPageTest, RowsShowTheirThumbnailsAndStarProfiles) { ScanAndLookAtThePictures(false); }
+
+TEST(InspectorPageTest, AtNightThePicturesAreRedOnly) { ScanAndLookAtThePictures(true); }
 
 }  // namespace
 }  // namespace halvora::app

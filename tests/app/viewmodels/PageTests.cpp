@@ -67,7 +67,7 @@ TEST(ScreeningPageTest, ScanThroughTheMainWindow) {
 
         const QImage grab = window->grabWindow();
         ASSERT_FALSE(grab.isNull());
-        grab.save(QStringLiteral("screening-page.png"));
+        EXPECT_TRUE(grab.save(QString::fromStdString((night.parent_path() / "screening-page.png").string())));
         std::set<QRgb> colours;
         int bright = 0;
         const QColor background = Theme::Named("AppBgBrush");
@@ -92,7 +92,7 @@ TEST(ScreeningPageTest, ScanThroughTheMainWindow) {
         EXPECT_TRUE(entry->property("text").toString().startsWith(QStringLiteral("page-night / night1  \u00B7  ")))
             << entry->property("text").toString().toStdString();
         QTest::qWait(100);
-        window->grabWindow().save(QStringLiteral("screening-recent.png"));
+        EXPECT_TRUE(window->grabWindow().save(QString::fromStdString((night.parent_path() / "screening-recent.png").string())));
         Click(window, entry);
         ASSERT_TRUE(QTest::qWaitFor([&] { return vm->IsRunning(); }, 5000));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->IsRunning(); }, 60000));

@@ -527,6 +527,44 @@ TEST_F(StackRunTest, VerdictCountsStackCountAndGoodAndAllRefusals) {
     EXPECT_FALSE(Dialog().IsStacking());
 }
 
+// One click stacks the good frames and then all of them, without the build-up and without
+// touching the saved build-up choice, and shows them to compare; asked again, it stacks nothing.
+TEST_F(StackRunTest, GoodAndAllStacksBothSetsThenShowsThemToCompare) {
+    FrameRow::Judged bad;
+    bad.Verdict = "bad";
+    session->Frames[5]->SetVerdicts(bad);
+    StackDialogViewModel& d = Dialog();
+    bool buildUpSeen = false, ran = false;
+    QObject::connect(&d, &StackDialogViewModel::Changed, [&] {
+        buildUpSeen = buildUpSeen || d.BuildUpVisible();
+        ran = ran || d.IsStacking();
+    });
+    ASSERT_TRUE(WaitFor(vm.StackGoodAndAllAsync(session).Future));
+    EXPECT_EQ(d.StackProblem().toStdString(), "");
+    const auto good = vm.Stacks()->Find(StackKeyOf(*session, StackSets::kGood));
+    const auto all = vm.Stacks()->Find(StackKeyOf(*session, StackSets::kAll));
+    ASSERT_TRUE(good && all);
+    EXPECT_EQ(good->Frames, 5);
+    EXPECT_EQ(all->Frames, 6);
+    EXPECT_TRUE(ran);
+    EXPECT_FALSE(buildUpSeen);
+    EXPECT_TRUE(vm.StackBuildUp());
+    EXPECT_TRUE(AppSettings::Current().ShowBuildUp);
+    EXPECT_TRUE(vm.StackShown());
+    EXPECT_TRUE(vm.CanCompareStacks());
+    QElapsedTimer timer;
+    timer.start();
+    while ((d.StackStatsBusy() || d.StackBarGroups().isEmpty()) && timer.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_FALSE(d.StackBarGroups().isEmpty());
+    EXPECT_EQ(d.StackBarGroups().front().toMap().value("Bars").toList().size(), 2);
+
+    ran = false;
+    ASSERT_TRUE(WaitFor(vm.StackGoodAndAllAsync(session).Future));
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(vm.Stacks()->Find(StackKeyOf(*session, StackSets::kGood))->Path, good->Path);
+}
+
 // The plain dialog and build-up panel through real QML: a click on Stack, pictures during and after.
 int Colours(const QImage& image, const QRect& area) {
     std::set<QRgb> colours;

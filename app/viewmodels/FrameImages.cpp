@@ -124,7 +124,9 @@ FrameImages::Pictures FrameImages::Load(const RowPtr& row, const std::optional<s
     Pictures made;
     try {
         const engine::FrameResult& result = row->Result();
-        engine::FitsImage image = FitsReader::Read(result.Path, false);
+        // A pooled array: a fresh one costs more to zero and fault in than the render itself, and
+        // the pool's own bound keeps the arrays it holds between loads in check.
+        engine::FitsImage image = FitsReader::Read(result.Path, true);
         std::optional<Stretch::Curve> curve;
         if (referencePath && *referencePath != result.Path) curve = CurveOf(*referencePath);
         const std::vector<engine::StarMark> marks = engine::MarksOf(result.Stars);

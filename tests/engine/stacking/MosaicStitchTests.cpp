@@ -339,3 +339,66 @@ TEST(MosaicStitch, PanelsCutFromA3000By2200Sky) {
     std::printf("largest seam step %.3f (sky noise %.1f)\n", step, t.sigma);
     EXPECT_LT(step, 0.5 * t.sigma);
 }
+
+namespace {
+
+// The median of a channel's covered pixels, and of its difference to another set of planes.
+double MedianOf(std::vector<float> v) {
+    if (v.empty()) return NAN;
+    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+TEST(MosaicStitch, LaterBlendsOfTheWarpedPanelsShowTheSkyOfTheStitch) {
+    // Colour panels with their own gains, sky offsets and gradients: the stitch removes the
+    // mosaic's remaining gradient and colour cast; blends made afterwards from the warped panels
+    // (the fine-tuning preview, and recompositions with trims, which remove nothing) must show the
+    // same sky rather than bring the cast back.
+    const Truth t = MakeMosaic("carry", "--wcs-error 0.5 --colour --seed 4");
+    PanelList panels = Load(t);
+    MosaicOptions options;
+    const MosaicResult r = MosaicStitcher::Stitch(panels, options);
+    ASSERT_EQ(r.Planes.size(), 3u);
+    const int W = r.Width, H = r.Height;
+    const PlaneSet again = MosaicStitcher::RecomposeFromWarped(r.WarpedPanels, W, H, options.MultiBandBlend, false);
+    auto cache = MosaicStitcher::BuildBinnedPreviewCache(r.WarpedPanels, W, H, r.Planes, W / 3);
+    const PlaneSet preview = MosaicStitcher::ComposeBinnedPreviewPlanes(cache, options.MultiBandBlend);
+    ASSERT_EQ(cache.Bin, 3);
+    for (int c = 0; c < 3; ++c) {
+        SCOPED_TRACE(c);
+        std::vector<float> full, differences, binned, binnedDifferences;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const size_t i = size_t(y) * W + x;
+                const float a = r.Planes[size_t(c)][i], b = again[size_t(c)][i];
+                if (!(a > 1e-3f) || !(b > 1e-3f)) continue;
+                full.push_back(a);
+                differences.push_back(b - a);
+            }
+        for (int y = 0; y < cache.BinnedHeight; ++y)
+            for (int x = 0; x < cache.BinnedWidth; ++x) {
+                const float a = r.Planes[size_t(c)][size_t(y * 3 + 1) * W + x * 3 + 1];
+                const float b = preview[size_t(c)][size_t(y) * cache.BinnedWidth + x];
+                if (!(a > 1e-3f) || !(b > 1e-3f)) continue;
+                binned.push_back(a);
+                binnedDifferences.push_back(b - a);
+            }
+        ASSERT_GT(full.size(), size_t(W) * H / 2);
+        // The sky level of each channel stays within a fifth of the sky noise.
+        EXPECT_LT(std::fabs(MedianOf(differences)), 0.2 * t.sigma);
+        EXPECT_LT(std::fabs(MedianOf(binnedDifferences)), 0.2 * t.sigma);
+        // And no large-scale cast comes back anywhere: compare the four quarters.
+        for (int q = 0; q < 4; ++q) {
+            std::vector<float> quarter;
+            for (int y = (q / 2) * H / 2; y < (q / 2 + 1) * H / 2; y += 2)
+                for (int x = (q % 2) * W / 2; x < (q % 2 + 1) * W / 2; x += 2) {
+                    const size_t i = size_t(y) * W + x;
+                    const float a = r.Planes[size_t(c)][i], b = again[size_t(c)][i];
+                    if (a > 1e-3f && b > 1e-3f) quarter.push_back(b - a);
+                }
+            EXPECT_LT(std::fabs(MedianOf(quarter)), 0.3 * t.sigma) << "quarter " << q;
+        }
+    }
+}
+
+}  // namespace

@@ -9,8 +9,8 @@ import Orvella.ViewModels
 // The masters of each night of one workflow stack, in a window of its own: the heading, what the
 // choice means, a note when the masters window fixed a kind for all nights, and the night table.
 // Each pick is stored as it is made, so there is nothing to confirm: Done, Escape or the close box
-// only close it (Enter does not).
-Window {
+// only close it (Enter does not). A window of the program's own, so its lists take the dark theme.
+StyledWindow {
     id: window
 
     // The stack's name, its night rows (NightMastersRow each), the master kinds the masters window

@@ -330,6 +330,18 @@ TEST_F(MastersWindowTest, PerNightOpensTheNightsWithTheKindsFixedForAllNights) {
     EXPECT_TRUE(fixed->property("text").toString().startsWith("The filter's flat and dark are set to one file for all nights"));
     const QVariantList shown = nights->property("nights").toList();
     ASSERT_EQ(shown.size(), 2);
+    // Drawn in the program's dark theme like its owner: the lists are no light boxes.
+    auto* flat = qobject_cast<QQuickItem*>(testsupport::FindByName(nights->contentItem(), QStringLiteral("NightFlat")));
+    ASSERT_TRUE(flat);
+    const QImage drawn = nights->grabWindow();
+    const QRectF box = flat->mapRectToScene(QRectF(0, 0, flat->width(), flat->height()));
+    double lightness = 0;
+    int samples = 0;
+    for (int y = int(box.top()) + 2; y < int(box.bottom()) - 2; ++y)
+        for (int x = int(box.left()) + 2; x < int(box.right()) - 2; ++x, ++samples)
+            lightness += drawn.pixelColor(x, y).lightness();
+    ASSERT_GT(samples, 0);
+    EXPECT_LT(lightness / samples, 90);
 
     // A night's pick is kept for that night; closing refills the row, whose dark stays "None".
     auto* second = qobject_cast<NightMastersRow*>(shown[1].value<QObject*>());

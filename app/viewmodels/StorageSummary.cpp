@@ -151,33 +151,42 @@ QString StorageSummary::Size(int64_t bytes) {
 std::unique_ptr<StorageSummary> StorageSummary::Build(const RowList& rows, MovePolicy policy) {
     std::unique_ptr<StorageSummary> summary(new StorageSummary());
     summary->policy_ = policy;
-    // Group by (target, filter) in the order the rows come; the groups are sorted afterwards.
-    std::map<std::pair<QString, QString>, size_t> index;
-    std::vector<std::pair<std::pair<QString, QString>, RowList>> groups;
+    // Group by (target, filter) in the order the rows come; the groups are sorted afterwards. The
+    // filter stays in its header form while grouping: no text is converted per row.
+    std::map<std::pair<QString, std::string>, size_t> index;
+    std::vector<std::pair<std::pair<QString, std::string>, RowList>> groups;
     for (const auto& row : rows) {
         const engine::FrameResult& r = row->Result();
         if (!r.IsLightFrame() || r.Error) continue;
         QString target = row->TargetName();
         if (target.isEmpty()) target = r.Object ? QString::fromStdString(*r.Object) : QStringLiteral("(no target)");
-        const QString filter = r.Filter ? QString::fromStdString(*r.Filter) : QString();
-        auto key = std::make_pair(std::move(target), filter);
+        auto key = std::make_pair(std::move(target), r.Filter.value_or(std::string()));
         auto [it, added] = index.emplace(key, groups.size());
         if (added) groups.push_back({std::move(key), {}});
         groups[it->second].second.push_back(row);
     }
+    std::vector<std::pair<QString, QString>> names;
+    names.reserve(groups.size());
+    for (const auto& group : groups) names.emplace_back(group.first.first, QString::fromStdString(group.first.second));
+    std::vector<size_t> order(groups.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(groups.begin(), groups.end(), [&](const auto& a, const auto& b) {
-        if (const int c = collator.compare(a.first.first, b.first.first); c != 0) return c < 0;
-        const int fa = FilterOrder(a.first.second), fb = FilterOrder(b.first.second);
+    std::stable_sort(order.begin(), order.end(), [&](size_t ia, size_t ib) {
+        const auto& a = names[ia];
+        const auto& b = names[ib];
+        if (const int c = collator.compare(a.first, b.first); c != 0) return c < 0;
+        const int fa = FilterOrder(a.second), fb = FilterOrder(b.second);
         if (fa != fb) return fa < fb;
-        return a.first.second < b.first.second;
+        return a.second < b.second;
     });
-    for (auto& [key, members] : groups) {
+    for (const size_t at : order) {
+        const RowList& members = groups[at].second;
         auto* g = new SummaryGroup(summary.get());
-        g->target_ = key.first;
-        g->filter_ = key.second;
+        g->target_ = names[at].first;
+        g->filter_ = names[at].second;
         g->policy_ = policy;
+        g->kept_.reserve(members.size());
         for (const auto& row : members) {
             const double hours = Seconds(*row) / 3600;
             const int64_t bytes = row->Result().FileSize;

@@ -86,6 +86,8 @@ void MainViewModel::OnBuildUpStep(engine::stacking::BuildUpStep step) {
 
 void MainViewModel::OnRejectionStep(const engine::stacking::BuildUpRejection& rejection) {
     StackDialogViewModel& d = *StackDialog();
+    // A report posted before the run ended (or before its first step) has nothing to mark.
+    if (!d.isStacking_ || Stacking().Display.Steps().empty()) return;
     d.passDetail_ = QString::fromStdString(Stacking().Display.AddRejection(rejection));
     d.passTip_ = QString::fromStdString(Stacking().Display.RejectionTip());
     emit d.Changed();

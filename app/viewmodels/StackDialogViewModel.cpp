@@ -144,6 +144,11 @@ void StackDialogViewModel::SetBuildUpStretchValue(int value) {
     if (buildUpVisible_) owner_->ShowStep(shownStep_);
 }
 
+QString StackDialogViewModel::BuildUpStretchName() const {
+    static const char* const names[] = {"Normal", "Strong", "Extreme"};
+    return stretch_ >= 0 && stretch_ < 3 ? QString::fromLatin1(names[stretch_]) : QString();
+}
+
 void StackDialogViewModel::SetBuildUpCompare(bool value) {
     if (compare_ == value) return;
     compare_ = value;

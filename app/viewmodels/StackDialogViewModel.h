@@ -95,6 +95,8 @@ class StackDialogViewModel : public QObject {
     Q_PROPERTY(QString BuildUpStarsGain READ BuildUpStarsGain NOTIFY Changed)
     Q_PROPERTY(QString BuildUpStackLabel READ BuildUpStackLabel NOTIFY Changed)
     Q_PROPERTY(int BuildUpStretchValue READ BuildUpStretchValue WRITE SetBuildUpStretchValue NOTIFY Changed)
+    // "Normal", "Strong" or "Extreme".
+    Q_PROPERTY(QString BuildUpStretchName READ BuildUpStretchName NOTIFY Changed)
     // Pictures travel to the picture items as values (QImage).
     Q_PROPERTY(QVariant HeroDisplay READ HeroDisplayValue NOTIFY PicturesChanged)
     Q_PROPERTY(QVariant BuildUpCrop READ BuildUpCropValue NOTIFY PicturesChanged)
@@ -195,6 +197,7 @@ public:
     QString BuildUpStarsGain() const { return starsGain_; }
     QString BuildUpStackLabel() const { return stackLabel_; }
     int BuildUpStretchValue() const { return stretch_; }
+    QString BuildUpStretchName() const;
     void SetBuildUpStretchValue(int value);
     QImage HeroDisplay() const { return hero_; }
     QVariant HeroDisplayValue() const { return QVariant::fromValue(hero_); }

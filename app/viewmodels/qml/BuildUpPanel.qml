@@ -180,7 +180,7 @@ Rectangle {
                 objectName: "stretchBox"
                 Layout.fillWidth: true
                 visible: panel.dialog.BuildUpVisible
-                model: ["Stretch: auto", "Stretch: strong", "Stretch: gentle"]
+                model: ["Stretch: Normal", "Stretch: Strong", "Stretch: Extreme"]
                 currentIndex: panel.dialog.BuildUpStretchValue
                 onActivated: index => panel.dialog.BuildUpStretchValue = index
             }

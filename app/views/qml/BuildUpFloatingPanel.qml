@@ -247,6 +247,13 @@ FloatingPanel {
             bound: panel.dialog.BuildUpStretchValue
             onEdited: value => panel.dialog.BuildUpStretchValue = Math.round(value)
         }
+        StyledText {
+            objectName: "BuildUpStretchName"
+            text: panel.dialog.BuildUpStretchName
+            font.pixelSize: 12
+            Layout.minimumWidth: 52
+            Layout.alignment: Qt.AlignVCenter
+        }
     }
     // The noise of the growing stack against the frames added, the replayed step marked.
     NoiseCurve {

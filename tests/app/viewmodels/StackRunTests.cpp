@@ -870,6 +870,24 @@ TEST_F(StackRunTest, RejectedPixelsShowLiveAndOnTheFinishedStackWhenAsked) {
     settle();
     EXPECT_FALSE(d.CropWipeVisible());
 
+    // A report arriving after the run changes nothing.
+    const std::vector<int32_t> before = *vm.Stacking().Display.RejectionMap();
+    engine::stacking::BuildUpRejection late;
+    late.Bin = 1;
+    late.Map.assign(map.size(), 50);
+    late.Rejected = 9999;
+    late.FramePath = "/late.fits";
+    vm.OnRejectionStep(late);
+    EXPECT_EQ(*vm.Stacking().Display.RejectionMap(), before);
+    EXPECT_TRUE(d.BuildUpPassTip().isEmpty());
+
+    // The stretch presets by name.
+    EXPECT_EQ(d.BuildUpStretchName(), QStringLiteral("Normal"));
+    d.SetBuildUpStretchValue(2);
+    EXPECT_EQ(d.BuildUpStretchName(), QStringLiteral("Extreme"));
+    d.SetBuildUpStretchValue(1);
+    EXPECT_EQ(d.BuildUpStretchName(), QStringLiteral("Strong"));
+
     // A new run starts clean.
     vm.ClearBuildUp();
     EXPECT_FALSE(d.CanShowRejected());

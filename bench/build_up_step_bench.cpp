@@ -1,0 +1,177 @@
+// The build-up as the stack view model shows it: one step's picture at 2400 px and its close-up
+// rendered, tinted with the rejection map and turned into bitmaps (the worker's share of a step),
+// and a whole 40-frame 3000 × 2000 run with the build-up on, timing the longest gap between two
+// ticks of a 5 ms timer on the UI thread. Not run by CTest.
+//   build/<dir>/bench/build_up_step_bench [--benchmark_filter=...]
+// The run's frames are made once under the temporary folder (about 480 MB) and removed at the end.
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QTimer>
+
+#include "base/AppSettings.h"
+#include "stacking/BuildUpDisplay.h"
+#include "stacking/BuildUpSnapshots.h"
+#include "stores/ScanCache.h"
+#include "viewmodels/FrameRow.h"
+#include "viewmodels/MainViewModel.h"
+#include "viewmodels/Sessions.h"
+#include "viewmodels/StackDialogViewModel.h"
+#include "viewmodels/StackingSession.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace halvora;
+using engine::stacking::BuildUpDisplay;
+using engine::stacking::BuildUpStep;
+using engine::stacking::BuildUpStretch;
+
+const fs::path kFolder = fs::temp_directory_path() / "orvella-build-up-bench";
+
+BuildUpStep Step() {
+    BuildUpStep step;
+    step.Added = 12;
+    step.Total = 40;
+    step.Width = 2400;
+    step.Height = 1600;
+    step.Channels = 1;
+    std::mt19937 random(3);
+    std::normal_distribution<float> noise(250, 5);
+    step.Preview.resize(size_t(step.Width) * step.Height);
+    for (auto& v : step.Preview) v = engine::stacking::Half(noise(random));
+    step.CropWidth = 360;
+    step.CropHeight = 240;
+    step.Crop.resize(size_t(step.CropWidth) * step.CropHeight);
+    for (auto& v : step.Crop) v = engine::stacking::Half(noise(random));
+    engine::Stretch::Curve curve;
+    curve.DataMax = 65535 / 4.0;
+    curve.Black = 240;
+    curve.Midtone = 0.2;
+    curve.White = 400;
+    step.CropCurves = {curve};
+    step.SensorWidth = 4800;
+    step.SensorHeight = 3200;
+    return step;
+}
+
+// The worker's part of showing one step with the rejection map of the second pass drawn over it.
+void BM_BuildUpStepPictures(benchmark::State& state) {
+    const BuildUpStep step = Step();
+    std::vector<int32_t> map(size_t(step.Width) * step.Height, 0);
+    for (size_t i = 0; i < map.size(); i += 97) map[i] = 3;
+    for (auto _ : state) {
+        std::vector<uint8_t> picture = BuildUpStretch::RenderPreview(step, 0);
+        std::vector<uint8_t> crop = BuildUpStretch::RenderCrop(step, 0);
+        BuildUpDisplay::TintPicture(picture, map, nullptr, 2);
+        const QImage a = app::BgraImage(picture, step.Width, step.Height);
+        const QImage b = app::BgraImage(crop, step.CropWidth, step.CropHeight);
+        benchmark::DoNotOptimize(a.constBits());
+        benchmark::DoNotOptimize(b.constBits());
+    }
+}
+BENCHMARK(BM_BuildUpStepPictures)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+std::vector<fs::path> Frames() {
+    std::vector<fs::path> frames;
+    for (int i = 0; i < 40; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame_%02d.fits", i);
+        frames.push_back(kFolder / name);
+    }
+    if (!fs::exists(kFolder / "truth.txt")) {
+        const std::string command = "PYENV_VERSION=system python3 '" ORVELLA_SOURCE_DIR
+                                    "/tests/fixtures/stacking_run_frames.py' --out '" + kFolder.string() +
+                                    "' --count 40 --width 3000 --height 2000 --stars 400 --shift 12 --bitpix 16 "
+                                    "--trail-frame 7 > /dev/null";
+        if (std::system(command.c_str()) != 0) return {};
+    }
+    return frames;
+}
+
+// A 40-frame stack with the build-up and the second pass on: the UI thread only takes the steps.
+void BM_UiThreadDuringABuildUpRun(benchmark::State& state) {
+    const std::vector<fs::path> frames = Frames();
+    if (frames.empty()) {
+        state.SkipWithError("the frames could not be made");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove(kFolder / "scans.db");
+        app::MainViewModel vm;
+        vm.SetCache(app::ScanCache::TryOpen((kFolder / "scans.db").string()));
+        vm.Stacking().SaveSettings = [] {};
+        vm.Stacking().UseGpu = false;
+        app::AppSettings::Current().ShowBuildUp = true;
+        auto session = std::make_shared<app::SessionGroup>();
+        session->Key = "bench";
+        session->Target = QStringLiteral("Bench field");
+        session->Filter = "L";
+        session->Night = "2024-01-05";
+        for (size_t i = 0; i < frames.size(); ++i) {
+            auto r = std::make_shared<engine::FrameResult>();
+            r->Path = frames[i].string();
+            r->Measured = true;
+            r->NStars = 400;
+            r->MedianFwhm = 3 + 0.01 * double(i);
+            r->Width = 3000;
+            r->Height = 2000;
+            r->ExpTime = "60";
+            r->Filter = "L";
+            auto row = std::make_shared<app::FrameRow>(r);
+            app::FrameRow::Judged judged;
+            judged.Verdict = "good";
+            row->SetVerdicts(judged);
+            row->SetSession(session);
+            session->Frames.push_back(row);
+        }
+        vm.OpenStackDialog(0, session);
+        state.ResumeTiming();
+
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = 0, worst = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const qint64 now = clock.elapsed();
+            worst = std::max(worst, now - last);
+            last = now;
+        });
+        tick.start(5);
+        const QFuture<void> run = vm.RunStackAsync().Future;
+        while (!run.isFinished()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        tick.stop();
+        state.counters["longest_ui_gap_ms"] = double(worst);
+        state.counters["steps"] = double(vm.Stacking().Display.Steps().size());
+        if (!vm.StackDialog()->StackProblem().isEmpty())
+            state.SkipWithError(vm.StackDialog()->StackProblem().toStdString().c_str());
+    }
+}
+BENCHMARK(BM_UiThreadDuringABuildUpRun)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string home = (fs::temp_directory_path() / "orvella-build-up-bench-home").string();
+    ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 0);
+    ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 0);
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ignored;
+    fs::remove_all(kFolder, ignored);
+    fs::remove_all(home, ignored);
+    return 0;
+}

@@ -102,55 +102,96 @@ TEST(NoiseCurve, AxisTopIsTheLargestValueAndEightPerCent) {
     EXPECT_DOUBLE_EQ(NoiseCurve::Layout({Rgb(2, {1, 25, 3})}, -1, 400, 160).Top, 27);
 }
 
-// A curve of thousands of frames is drawn thinned; it must cover the pixels that drawing every
-// segment and every dot would. The reference draws the plot the plain way, with the chart's
-// published colours and widths, and the two are compared inside the plot (texts aside).
-TEST(NoiseCurve, ThousandsOfPointsDrawLikeEverySegmentAndDot) {
-    for (const int count : {300, 5000}) {
-        SCOPED_TRACE(count);
+// The painter thins long curves, dashes the ideal line itself and draws through strips; the
+// picture must stay the one the plain way gives: every segment and dot drawn one after another
+// with the chart's published colours and widths (texts and marker aside), at one and two device
+// pixels per unit. Only tiny antialiasing differences are allowed; a pixel that is solid in one
+// picture and nearly empty in the other counts as wrong (overlapping soft dot edges build up
+// darker than one band's edge, so those may differ a little more).
+TEST(NoiseCurve, ThinnedStripDrawingLooksLikeEverySegmentAndDot) {
+    struct Case {
+        int Count;
+        bool Channels;
+        double Scale;
+    };
+    for (const Case& k : {Case{2, true, 1}, Case{7, true, 1}, Case{40, true, 1}, Case{40, true, 2}, Case{300, false, 1},
+                          Case{300, true, 2}, Case{5000, true, 1}}) {
+        SCOPED_TRACE(testing::Message() << k.Count << " points, scale " << k.Scale);
         std::vector<BuildUpPoint> points;
-        for (int i = 1; i <= count; ++i) {
+        for (int i = 1; i <= k.Count; ++i) {
             const double ideal = 40.0 / std::sqrt(double(i));
-            points.push_back(Step(ideal * (1.05 + 0.04 * std::sin(i * 0.37)), ideal));
+            // A wobble of a few frames; over thousands of frames, one of a few pixels.
+            const double measured = ideal * (1.05 + 0.04 * std::sin(i * (k.Count < 1000 ? 0.37 : 0.1)));
+            points.push_back(k.Channels ? BuildUpPoint{measured, ideal, false,
+                                                       std::vector<double>{measured * 1.2, measured, measured * 0.8}}
+                                        : Step(measured, ideal));
         }
+        // A point without three channels breaks their lines.
+        if (k.Channels && k.Count > 20) points[size_t(k.Count / 2)].Channels->resize(2);
         constexpr int W = 400, H = 160;
-        const QImage drawn = Painted(points, -1, W, H);
+        const int w = int(W * k.Scale), h = int(H * k.Scale);
+        QImage drawn(w, h, QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::transparent);
+        {
+            QPainter painter(&drawn);
+            painter.scale(k.Scale, k.Scale);
+            NoiseCurve::Paint(painter, points, -1, W, H);
+        }
         const NoiseCurveLayout l = NoiseCurve::Layout(points, -1, W, H);
-        QImage plain(W, H, QImage::Format_ARGB32_Premultiplied);
+        QImage plain(w, h, QImage::Format_ARGB32_Premultiplied);
         plain.fill(Qt::transparent);
         {
             QPainter painter(&plain);
+            painter.scale(k.Scale, k.Scale);
             painter.setRenderHint(QPainter::Antialiasing, true);
-            auto polyline = [&](const std::vector<QLineF>& lines) {
+            auto polylines = [&](const std::vector<QLineF>& lines) {
                 QPolygonF run;
                 for (const QLineF& line : lines) {
+                    if (!run.isEmpty() && run.back() != line.p1()) {
+                        painter.drawPolyline(run);
+                        run.clear();
+                    }
                     if (run.isEmpty()) run << line.p1();
                     run << line.p2();
                 }
-                painter.drawPolyline(run);
+                if (!run.isEmpty()) painter.drawPolyline(run);
             };
             QPen ideal(QColor("#6B7683"), 1.2, Qt::CustomDashLine);
             ideal.setDashPattern({2, 2});
             ideal.setDashOffset(1);
             painter.setPen(ideal);
-            polyline(l.Ideal);
+            polylines(l.Ideal);
+            const char* channels[3] = {"#E56B6F", "#6BC77A", "#5B9BF0"};
+            for (int c = 0; c < 3; ++c) {
+                QColor colour(channels[c]);
+                colour.setAlphaF(0.85f);
+                painter.setPen(QPen(colour, 1.1));
+                polylines(l.Channel[c]);
+            }
             painter.setPen(QPen(QColor("#A48BE6"), 2));
-            polyline(l.Measured);
+            polylines(l.Measured);
             painter.setPen(Qt::NoPen);
             painter.setBrush(QColor("#A48BE6"));
             for (const QPointF& dot : l.Dots) painter.drawEllipse(dot, 2.5, 2.5);
         }
-        // Overlapping soft dot edges build up darker than one stroke's edge, so only a pixel that is
-        // solid in one drawing and nearly empty in the other counts as a difference.
-        int differing = 0, covered = 0;
-        for (int y = 7; y < 6 + int(l.PlotHeight) - 1; ++y)
-            for (int x = 36; x < 34 + int(l.PlotWidth); ++x) {
-                const int a = qAlpha(drawn.pixel(x, y)), b = qAlpha(plain.pixel(x, y));
-                covered += b > 192;
-                differing += (a > 192 && b < 64) || (b > 192 && a < 64);
+        int wrong = 0, differing = 0, covered = 0;
+        for (int y = int(7 * k.Scale); y < int((6 + l.PlotHeight - 1) * k.Scale); ++y)
+            for (int x = int(36 * k.Scale); x < int((34 + l.PlotWidth) * k.Scale); ++x) {
+                const QRgb a = qPremultiply(drawn.pixel(x, y)), b = qPremultiply(plain.pixel(x, y));
+                covered += qAlpha(b) > 192;
+                wrong += (qAlpha(a) > 192 && qAlpha(b) < 64) || (qAlpha(b) > 192 && qAlpha(a) < 64);
+                differing += std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                       std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))}) > 24;
             }
-        ASSERT_GT(covered, 300);
-        EXPECT_LT(differing, covered / 100) << differing << " of " << covered << " covered pixels differ";
+        ASSERT_GT(covered, 150 * k.Scale);
+        if (k.Count < 1000) {
+            // Nothing thinned and nothing merged: the same picture to a few levels.
+            EXPECT_LT(wrong, covered / 100 + 1) << wrong << " of " << covered << " covered pixels differ";
+            EXPECT_LT(differing, covered / 50 + 1) << differing << " pixels differ visibly";
+        } else {
+            // Thinned: a band's and a column's edges may move by a pixel here and there.
+            EXPECT_LT(wrong, covered / 40) << wrong << " of " << covered << " covered pixels differ";
+        }
     }
 }
 

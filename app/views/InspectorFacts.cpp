@@ -106,15 +106,16 @@ QVariantMap InspectorFacts::Facts(const FrameRow& row) {
     const double snr = r.StarSnr();
     m[QStringLiteral("snrCell")] = snr > 0 && std::isfinite(snr) ? Fmt(snr, "0") : kDash;
     m[QStringLiteral("cloud")] = row.Cloud();
-    // Cloud that cost the frame its verdict shows in the bad colour; otherwise the metric's own.
+    // Cloud that cost the frame its verdict shows in the bad colour; otherwise the metric's own,
+    // which the line keeps for a transparent colour (an invalid QColor reaches QML as opaque black).
     m[QStringLiteral("cloudForeground")] = engine::HasFlag(r.RejectedFor, engine::IssueClass::Clouds)
                                                ? Theme::Named(QStringLiteral("BadBrush"))
-                                               : QColor();
+                                               : QColor(Qt::transparent);
     m[QStringLiteral("cloudTip")] = judged.CloudUnchecked ? QStringLiteral("Not checked against the session") : QString();
     m[QStringLiteral("cloudGlow")] = row.CloudGlowText();
     // Clear frames stay under about 10%.
     m[QStringLiteral("glowForeground")] =
-        judged.CloudGlow && *judged.CloudGlow >= 0.10 ? Theme::Named(QStringLiteral("WarnBrush")) : QColor();
+        judged.CloudGlow && *judged.CloudGlow >= 0.10 ? Theme::Named(QStringLiteral("WarnBrush")) : QColor(Qt::transparent);
     m[QStringLiteral("skyRatio")] = Ratio(r.SkyRatio, QString());
     m[QStringLiteral("fwhmRatio")] = Ratio(judged.FwhmRatio, QStringLiteral("×"));
     m[QStringLiteral("starRatio")] = Ratio(judged.StarRatio, QStringLiteral("×"));
@@ -123,7 +124,7 @@ QVariantMap InspectorFacts::Facts(const FrameRow& row) {
     const bool scored = r.CnnMeanBadProb.has_value();
     m[QStringLiteral("hasAiScore")] = scored;
     m[QStringLiteral("cnn")] = scored ? FrameRow::Percent(1 - *r.CnnMeanBadProb) : kDash;
-    m[QStringLiteral("aiForeground")] = scored && *r.CnnMeanBadProb > 0.5 ? Theme::Named(QStringLiteral("BadBrush")) : QColor();
+    m[QStringLiteral("aiForeground")] = scored && *r.CnnMeanBadProb > 0.5 ? Theme::Named(QStringLiteral("BadBrush")) : QColor(Qt::transparent);
     m[QStringLiteral("cnnMean")] = r.CnnBadFraction ? FrameRow::Percent(*r.CnnBadFraction) : kDash;
     m[QStringLiteral("cnnPatches")] = r.CnnPatches > 0 ? QString::number(r.CnnPatches) : kDash;
     m[QStringLiteral("aiModel")] = scored ? Text(r.CnnModel) : kDash;

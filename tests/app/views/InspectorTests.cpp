@@ -2,6 +2,7 @@
 // frame's facts with "-" for what is missing.
 
 #include <gtest/gtest.h>
+#include <QColor>
 #include <QImage>
 #include <QPainter>
 
@@ -68,6 +69,35 @@ TEST(InspectorFacts, MissingValuesReadADash) {
     EXPECT_EQ(more.value(QStringLiteral("cnn")).toString(), QStringLiteral("75%"));
     EXPECT_EQ(more.value(QStringLiteral("cnnPatches")).toString(), QStringLiteral("48"));
     EXPECT_TRUE(more.value(QStringLiteral("hasAiScore")).toBool());
+}
+
+// A value without a colour of its own keeps the metric style's: its colour is transparent, never
+// an invalid colour, which QML would draw as black on the dark inspector.
+TEST(InspectorFacts, ValuesWithoutAColourOfTheirOwnKeepTheMetricColour) {
+    auto result = std::make_shared<engine::FrameResult>();
+    result->Path = "/night/M31_0002.fits";
+    result->Measured = true;
+    result->CnnMeanBadProb = 0.1;
+    result->CnnPatches = 12;
+    FrameRow clear(result);
+    clear.SetVerdicts([&] {
+        FrameRow::Judged judged = clear.Verdicts();
+        judged.CloudGlow = 0.02;
+        return judged;
+    }());
+    const QVariantMap facts = views::InspectorFacts::Facts(clear);
+    for (const char* key : {"cloudForeground", "glowForeground", "aiForeground"}) {
+        const QColor colour = facts.value(QString::fromLatin1(key)).value<QColor>();
+        EXPECT_TRUE(colour.isValid()) << key;
+        EXPECT_EQ(colour.alpha(), 0) << key;
+    }
+
+    result->RejectedFor = engine::IssueClass::Clouds;
+    result->CnnMeanBadProb = 0.8;
+    FrameRow clouded(result);
+    const QVariantMap bad = views::InspectorFacts::Facts(clouded);
+    EXPECT_GT(bad.value(QStringLiteral("cloudForeground")).value<QColor>().alpha(), 0);
+    EXPECT_GT(bad.value(QStringLiteral("aiForeground")).value<QColor>().alpha(), 0);
 }
 
 }  // namespace

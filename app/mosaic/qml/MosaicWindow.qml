@@ -457,7 +457,10 @@ StyledWindow {
                         classes: ["muted"]
                         elide: Text.ElideRight
                         text: window.vm.Status
-                        color: window.vm.StatusIsError ? Theme.bad : Theme.textMuted
+                        // At night the error red maps to a dark red: an error then stands out by
+                        // the brightest text and its weight instead.
+                        color: window.vm.StatusIsError ? (Theme.night ? Theme.textPrimary : Theme.bad) : Theme.textMuted
+                        font.weight: window.vm.StatusIsError ? Font.DemiBold : Font.Normal
                     }
                     StyledButton {
                         objectName: "ApplyToWorkflowButton"

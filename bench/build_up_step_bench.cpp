@@ -81,6 +81,44 @@ void BM_BuildUpStepPictures(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildUpStepPictures)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Its parts: the picture's render alone, and the bitmap made of its bytes.
+void BM_BuildUpStepRenderOnly(benchmark::State& state) {
+    const BuildUpStep step = Step();
+    for (auto _ : state) benchmark::DoNotOptimize(BuildUpStretch::RenderPreview(step, 0));
+}
+BENCHMARK(BM_BuildUpStepRenderOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BuildUpStepBitmapOnly(benchmark::State& state) {
+    const BuildUpStep step = Step();
+    const std::vector<uint8_t> picture = BuildUpStretch::RenderPreview(step, 0);
+    for (auto _ : state) {
+        const QImage a = app::BgraImage(picture, step.Width, step.Height);
+        benchmark::DoNotOptimize(a.constBits());
+    }
+}
+BENCHMARK(BM_BuildUpStepBitmapOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What the UI thread does with one rejection report of a 3000 × 2000 frame (preview binned by 2):
+// its significant part added to the accumulated maps.
+void BM_RejectionReportOnTheUiThread(benchmark::State& state) {
+    engine::stacking::BuildUpRejection rejection;
+    rejection.Bin = 2;
+    rejection.Width = 1500;
+    rejection.Height = 1000;
+    rejection.Map.assign(size_t(rejection.Width) * rejection.Height, 0);
+    std::mt19937 random(9);
+    for (auto& v : rejection.Map) v = int32_t(random() % 7 == 0);
+    rejection.CropWidth = 360;
+    rejection.CropHeight = 240;
+    rejection.CropMap.assign(size_t(360) * 240, 0);
+    for (auto& v : rejection.CropMap) v = uint8_t(random() % 20 == 0);
+    rejection.Rejected = 250000;
+    BuildUpDisplay display;
+    display.AddStep(Step());
+    for (auto _ : state) benchmark::DoNotOptimize(display.AddRejection(rejection));
+}
+BENCHMARK(BM_RejectionReportOnTheUiThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 std::vector<fs::path> Frames() {
     std::vector<fs::path> frames;
     for (int i = 0; i < 40; ++i) {
@@ -141,10 +179,16 @@ void BM_UiThreadDuringABuildUpRun(benchmark::State& state) {
         QElapsedTimer clock;
         clock.start();
         qint64 last = 0, worst = 0;
+        size_t worstAt = 0;
+        bool worstStacking = false;
         QTimer tick;
         QObject::connect(&tick, &QTimer::timeout, [&] {
             const qint64 now = clock.elapsed();
-            worst = std::max(worst, now - last);
+            if (now - last > worst) {
+                worst = now - last;
+                worstAt = vm.Stacking().Display.Steps().size();
+                worstStacking = vm.StackDialog()->IsStacking();
+            }
             last = now;
         });
         tick.start(5);
@@ -153,6 +197,9 @@ void BM_UiThreadDuringABuildUpRun(benchmark::State& state) {
         tick.stop();
         state.counters["longest_ui_gap_ms"] = double(worst);
         state.counters["steps"] = double(vm.Stacking().Display.Steps().size());
+        // Where the longest gap ended: after how many steps, and whether the run was still going.
+        state.counters["gap_after_step"] = double(worstAt);
+        state.counters["gap_while_running"] = worstStacking ? 1 : 0;
         if (!vm.StackDialog()->StackProblem().isEmpty())
             state.SkipWithError(vm.StackDialog()->StackProblem().toStdString().c_str());
     }

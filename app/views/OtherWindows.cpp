@@ -249,9 +249,7 @@ void OtherWindows::OpenWorkflowsStage(const QString& target, bool again, const Q
                                                         {QStringLiteral("panels"), panelTargets},
                                                         {QStringLiteral("uiScale"), UiScale()}});
     if (!dialog) return;
-    // Modal and centred over the main window before it first shows: modality set later is ignored.
     dialog->setModality(Qt::ApplicationModal);
-    if (owner_) dialog->setPosition(owner_->geometry().center() - QPoint(dialog->width() / 2, dialog->height() / 2));
     connect(dialog, &QWindow::visibleChanged, dialog, [dialog, answer](bool visible) {
         if (visible) return;
         const QVariant chosen = dialog->property("masters");

@@ -26,18 +26,15 @@ StyledWindow {
     height: 600
     minimumWidth: 560
     minimumHeight: 360
+    // Modal from its first showing: modality set once it shows would be ignored.
+    modality: Qt.ApplicationModal
+    visible: true
     title: "Masters for the stacks"
     color: Theme.colour("C_0A0D13")
 
-    // Shown by the opener once it is modal over its owner. The search for masters near the lights
-    // runs once, as the window opens; answers arriving after it has closed change nothing.
-    property bool searched: false
-    onVisibleChanged: {
-        if (window.visible && !window.searched) {
-            window.searched = true;
-            window.model.opened();
-        }
-    }
+    // The search for masters near the lights runs once, as the window opens; answers arriving
+    // after it has closed change nothing.
+    Component.onCompleted: window.model.opened()
     onClosing: window.model.closed()
 
     FileDialog {

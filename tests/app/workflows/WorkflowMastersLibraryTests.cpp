@@ -278,13 +278,9 @@ protected:
         QString error;
         window.reset(qobject_cast<QQuickWindow*>(MakeWorkflowMastersWindow(engine, &vm, {StackRow()}, scale, &error)));
         ASSERT_TRUE(window) << error.toStdString();
-        // Hidden until its opener has made it modal; the search near the lights waits for the showing.
-        EXPECT_FALSE(window->isVisible());
-        EXPECT_EQ(Model()->Note(), "");
-        window->setModality(Qt::ApplicationModal);
-        window->show();
+        // Modal from its first showing.
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        EXPECT_TRUE(window->isModal());
+        EXPECT_EQ(window->modality(), Qt::ApplicationModal);
     }
     QObject* Named(const char* name) const { return testsupport::FindByName(window->contentItem(), name); }
     WorkflowMastersModel* Model() const { return window->property("model").value<WorkflowMastersModel*>(); }

@@ -306,7 +306,6 @@ TEST(ChosenMasters, TheMastersWindowShowsItsRows) {
         component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(&model)}}));
     auto* quick = qobject_cast<QQuickWindow*>(window.get());
     ASSERT_TRUE(quick);
-    quick->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(quick));
     auto* frameWarning = qobject_cast<QQuickItem*>(testsupport::FindByName(quick->contentItem(), "FrameWarning"));
     ASSERT_TRUE(frameWarning);

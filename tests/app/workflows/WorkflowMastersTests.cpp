@@ -2,6 +2,7 @@
 // value equality, the roles a colour camera's row takes, the map Start makes and its refusal when
 // two rows of one role disagree, the frame warning and the night rows' flags; and the rows shown
 // in QML without a warning, the first night's "↑ Same" disabled.
+#include <QPointer>
 #include <QPromise>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -255,6 +256,40 @@ TEST(ChosenMasters, PerNightPassesTheKindsSetForEveryNightFlatFirst) {
     EXPECT_EQ(WorkflowMastersModel::PerNightKinds(*row), (QStringList{"flat", "dark"}));
     row->SetBias(Entry(row->Biases(), 3));
     EXPECT_EQ(WorkflowMastersModel::PerNightKinds(*row), (QStringList{"flat", "dark", "bias"}));
+}
+
+// "Per night…" without a library, or after the window closed, shows nothing; the rows it gets are
+// let go when the nights' window closes, and the row is refilled then. A night's "Find…" hands on
+// only a folder with a local path.
+TEST(ChosenMasters, TheNightsOfARowComeFromTheLibraryAndGoWhenTheirWindowCloses) {
+    auto* row = RowOf(Mono("Ha", 'H'));
+    WorkflowMastersModel model({row}, {});
+    EXPECT_TRUE(model.nightRows(row).isEmpty());
+    int refilled = 0;
+    WorkflowMastersModel::Library library;
+    library.Nights = [](WorkflowMastersRow&, QObject* parent) {
+        return QList<NightMastersRow*>{new NightMastersRow("n1", "10 Mar 2024", "3 frames", parent),
+                                       new NightMastersRow("n2", "12 Mar 2024", "3 frames", parent)};
+    };
+    library.Refill = [&](WorkflowMastersRow& refilledRow) { refilled += &refilledRow == row; };
+    model.SetLibrary(library);
+    const QVariantList nights = model.nightRows(row);
+    ASSERT_EQ(nights.size(), 2);
+    QPointer<QObject> first(nights.front().value<QObject*>());
+    auto* night = qobject_cast<NightMastersRow*>(nights.back().value<QObject*>());
+    QStringList asked;
+    night->SetFindIn([&](const QString& folder) { asked << folder; });
+    model.findNightIn(night, QUrl(QStringLiteral("https://example.org/masters")));
+    model.findNightIn(night, QUrl::fromLocalFile(QStringLiteral("/data/masters")));
+    EXPECT_EQ(asked, QStringList{"/data/masters"});
+    model.nightsClosed(row, nights);
+    EXPECT_EQ(refilled, 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(first);
+    model.closed();
+    EXPECT_TRUE(model.nightRows(row).isEmpty());
+    model.nightsClosed(row, {});
+    EXPECT_EQ(refilled, 1);
 }
 
 TEST(ChosenMasters, StartWithEveryChoiceAutomaticGivesAnEmptyMap) {

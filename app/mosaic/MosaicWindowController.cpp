@@ -4,6 +4,7 @@
 #include <QQmlEngine>
 #include <QWindow>
 
+#include "app/edit/EditorLauncher.h"
 #include "app/edit/EditorSource.h"
 #include "app/edit/EditorViewModel.h"
 #include "core/NumberFormat.h"
@@ -130,17 +131,16 @@ void MosaicWindowController::OnOpenEditor() {
         if (!source) return;
         QQmlEngine* engine = qmlEngine(self->window_ ? self->window_.data() : self.data());
         if (!engine) return;
-        auto vm = std::make_unique<EditorViewModel>(*source);
-        QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/Orvella/Edit/EditorWindow.qml")));
-        QObject* window = component.createWithInitialProperties({{QStringLiteral("vm"), QVariant::fromValue(vm.get())}});
-        if (!window) {
-            self->vm_->SetStatus(QStringLiteral("Could not open the editor: ") + component.errorString(), true);
+        // The editor's own opener: the window needs its controller, questions and UI scale too.
+        EditorLauncher launcher;
+        QWindow* editor = launcher.ShowSource(*engine, *source, self->uiScale_);
+        if (!editor) {
+            self->vm_->SetStatus(QStringLiteral("Could not open the editor: ") + launcher.Status(), true);
             return;
         }
-        vm->setParent(window);
-        vm.release();
-        self->editor_ = qobject_cast<QWindow*>(window);
-        if (self->editor_) self->editor_->requestActivate();
+        if (auto* owner = qobject_cast<QWindow*>(self->window_.data())) editor->setTransientParent(owner);
+        self->editor_ = editor;
+        editor->requestActivate();
     });
 }
 

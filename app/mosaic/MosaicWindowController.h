@@ -3,13 +3,12 @@
 // opened from it, the save dialog's float flag, and cancelling the running job once closed.
 #include <QObject>
 #include <QPointer>
+#include <QWindow>
 #include <QStringList>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
 #include "app/mosaic/MosaicViewModel.h"
-
-class QWindow;
 
 namespace halvora::app {
 
@@ -49,6 +48,8 @@ public:
     // Before the save dialog: applies pending tuning, then asks QML to open it (saveDialogWanted).
     Q_INVOKABLE void OnSaveMosaic();
     Q_INVOKABLE void OnOpenEditor();
+    // The editor window opened from here, while it is open.
+    QWindow* Editor() const { return editor_; }
     Q_INVOKABLE QString SuggestedSaveName() const;
     static bool IsLinearTiffChoice(const QString& selectedFilter);
     // A slider readout: the value through a number pattern ("+0.0;-0.0;0"), then the suffix.

@@ -282,6 +282,47 @@ TEST_F(MosaicWindowTest, ClosingInReviewModeHandsBackOnce) {
     delete window;
 }
 
+TEST_F(MosaicWindowTest, OpenInEditorOpensOneEditorWindowAndThenBringsItForward) {
+    auto a = MadePanel("A", 10, 0);
+    auto layout = std::make_shared<halvora::engine::stacking::MosaicLayout>();
+    layout->Panels = {a};
+    layout->Width = 64;
+    layout->Height = 64;
+    auto result = std::make_shared<halvora::engine::stacking::MosaicResult>();
+    std::vector<float> plane(64 * 64);
+    for (size_t i = 0; i < plane.size(); ++i) plane[i] = 0.1f + 0.001f * float(i % 97);
+    result->Planes = {plane};
+    result->Width = 64;
+    result->Height = 64;
+    result->Layout = layout;
+    MosaicViewModel vm(QStringLiteral("/tmp"), result, {}, [](const auto&, const auto&) {});
+    QQmlEngine engine;
+    QQuickWindow* window = Load(engine, &vm);
+    ASSERT_TRUE(window);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    auto* controller = ControllerOf(window);
+    ASSERT_TRUE(controller);
+    controller->OnOpenEditor();
+    ASSERT_TRUE(WaitFor([&] { return controller->Editor() != nullptr; })) << vm.Status().toStdString();
+    QWindow* editor = controller->Editor();
+    EXPECT_EQ(editor->title(), QStringLiteral("Orvella · Edit"));
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->transientParent(), window);
+    EXPECT_FALSE(vm.StatusIsError()) << vm.Status().toStdString();
+    // A second click brings the same editor forward instead of opening another.
+    int editors = 0;
+    for (QWindow* w : QGuiApplication::topLevelWindows()) editors += w->title() == QStringLiteral("Orvella · Edit");
+    controller->OnOpenEditor();
+    QTest::qWait(100);
+    EXPECT_EQ(controller->Editor(), editor);
+    int after = 0;
+    for (QWindow* w : QGuiApplication::topLevelWindows()) after += w->title() == QStringLiteral("Orvella · Edit");
+    EXPECT_EQ(after, editors);
+    editor->close();
+    delete window;
+}
+
 }  // namespace
 
 namespace {

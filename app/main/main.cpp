@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
                                                         p.value(QStringLiteral("again")).toBool(),
                                                         p.value(QStringLiteral("panels")).toStringList());
              return halvora::app::MakeWorkflowMastersWindow(engine, vm, rows, p.value(QStringLiteral("uiScale")).toDouble(),
-                                                            error);
+                                                            error, p.value(QStringLiteral("over")).toRect());
          },
          {}});
     halvora::app::App::SetMainModel(

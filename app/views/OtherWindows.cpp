@@ -247,7 +247,8 @@ void OtherWindows::OpenWorkflowsStage(const QString& target, bool again, const Q
                                                         {QStringLiteral("target"), target},
                                                         {QStringLiteral("again"), again},
                                                         {QStringLiteral("panels"), panelTargets},
-                                                        {QStringLiteral("uiScale"), UiScale()}});
+                                                        {QStringLiteral("uiScale"), UiScale()},
+                                                        {QStringLiteral("over"), owner_->geometry()}});
     if (!dialog) return;
     dialog->setModality(Qt::ApplicationModal);
     connect(dialog, &QWindow::visibleChanged, dialog, [dialog, answer](bool visible) {

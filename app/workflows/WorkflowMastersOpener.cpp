@@ -237,7 +237,7 @@ QFuture<QString> AddWorkflowMastersAsync(MainViewModel& vm, QList<WorkflowMaster
 }
 
 QWindow* MakeWorkflowMastersWindow(QQmlEngine& engine, MainViewModel* vm, const std::vector<WorkflowStackRow>& rows,
-                                   double scale, QString* error) {
+                                   double scale, QString* error, const QRect& over) {
     if (!vm) {
         if (error) *error = QStringLiteral("there is no main window");
         return nullptr;
@@ -274,11 +274,16 @@ QWindow* MakeWorkflowMastersWindow(QQmlEngine& engine, MainViewModel* vm, const 
                            if (owner) FillWorkflowMasters(*owner, row);
                        }});
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Orvella/Workflows/WorkflowMastersWindow.qml")));
-    QObject* object = component.isReady()
-                        ? component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(model)},
-                                                                 {QStringLiteral("uiScale"), scale}})
-                        : nullptr;
+    QObject* object = component.isReady() ? component.beginCreate(engine.rootContext()) : nullptr;
     auto* window = qobject_cast<QWindow*>(object);
+    if (object) {
+        component.setInitialProperties(object, {{QStringLiteral("model"), QVariant::fromValue(model)},
+                                                {QStringLiteral("uiScale"), scale}});
+        // Placed before it first shows: a window moved once mapped is not redrawn by every server.
+        if (window && over.isValid())
+            window->setPosition(over.center().x() - window->width() / 2, over.center().y() - window->height() / 2);
+        component.completeCreate();
+    }
     if (!window) {
         delete object;
         delete model;

@@ -4,6 +4,7 @@
 // each night's masters, the search near the lights and the adds of master files or a folder, and
 // Start remembering the rows' frame sets and filter types.
 #include <QList>
+#include <QRect>
 #include <QString>
 
 #include <memory>
@@ -40,8 +41,9 @@ QFuture<QString> AddWorkflowMastersAsync(MainViewModel& vm, QList<WorkflowMaster
 QList<NightMastersRow*> WorkflowNightRows(MainViewModel& vm, const WorkflowMastersRow& row, QObject* parent);
 
 // The masters window for `rows` at `scale`. When it closes after Start its "masters" property holds
-// the map by role letter; closed any other way it holds nothing.
+// the map by role letter; closed any other way it holds nothing. A valid `over` (the owner's
+// frame) centres the window on it.
 QWindow* MakeWorkflowMastersWindow(QQmlEngine& engine, MainViewModel* vm, const std::vector<WorkflowStackRow>& rows,
-                                   double scale, QString* error);
+                                   double scale, QString* error, const QRect& over = QRect());
 
 }  // namespace halvora::app

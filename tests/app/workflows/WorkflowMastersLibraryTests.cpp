@@ -273,10 +273,11 @@ protected:
     QQmlEngine engine;
     std::unique_ptr<QQuickWindow> window;
 
-    void Open(double scale = 1.0) {
+    void Open(double scale = 1.0, const QRect& over = QRect()) {
         engine.addImportPath(QStringLiteral("qrc:/"));
         QString error;
-        window.reset(qobject_cast<QQuickWindow*>(MakeWorkflowMastersWindow(engine, &vm, {StackRow()}, scale, &error)));
+        window.reset(
+            qobject_cast<QQuickWindow*>(MakeWorkflowMastersWindow(engine, &vm, {StackRow()}, scale, &error, over)));
         ASSERT_TRUE(window) << error.toStdString();
         // Modal from its first showing.
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -287,6 +288,13 @@ protected:
     WorkflowMastersRow* Row() const { return Model()->Rows().front(); }
     bool Click(const char* name) const { return QMetaObject::invokeMethod(Named(name), "clicked"); }
 };
+
+TEST_F(MastersWindowTest, OpensCentredOnItsOwner) {
+    const QRect owner(100, 50, 1440, 900);
+    Open(1.0, owner);
+    EXPECT_NEAR(window->geometry().center().x(), owner.center().x(), 1);
+    EXPECT_NEAR(window->geometry().center().y(), owner.center().y(), 1);
+}
 
 TEST_F(MastersWindowTest, StartWithEverythingAutomaticGivesAnEmptyMapAndEscapeGivesNone) {
     WarningCounter warnings;

@@ -14,6 +14,7 @@
 
 #include "core/NumberFormat.h"
 #include "shell/NightVision.h"
+#include "views/Dashes.h"
 
 namespace halvora::app::views {
 
@@ -291,36 +292,6 @@ Strokes StrokesOf(const std::vector<const BuildUpPoint*>& curve, const Frame& f)
         if (channel[c].Count() > 1) out.Channel[c].push_back(channel[c].Done());
     endBand();
     return out;
-}
-
-// A run's dashes as lines of their own, `on` long with gaps `off`, starting `offset` into the
-// pattern; a dash that reaches a corner goes round it. Stroked solid, they are the dashed pen's
-// stroke, and a strip of the plot can take just the dashes near it.
-std::vector<QPolygonF> Dashes(const QPolygonF& run, double on, double off, double offset) {
-    std::vector<QPolygonF> dashes;
-    if (run.size() < 2) return dashes;
-    const double period = on + off;
-    const double at = std::fmod(offset, period);
-    bool dash = at < on;
-    double left = dash ? on - at : period - at;
-    if (dash) dashes.push_back(QPolygonF{run.front()});
-    for (qsizetype i = 1; i < run.size(); ++i) {
-        const QPointF a = run[i - 1], d = run[i] - a;
-        const double length = std::hypot(d.x(), d.y());
-        if (!(length > 0)) continue;
-        double t = 0;
-        while (length - t > left) {
-            t += left;
-            const QPointF point = a + d * (t / length);
-            if (dash) dashes.back() << point;
-            else dashes.push_back(QPolygonF{point});
-            dash = !dash;
-            left = dash ? on : off;
-        }
-        left -= length - t;
-        if (dash) dashes.back() << run[i];
-    }
-    return dashes;
 }
 
 // How far a stroke's pixels reach from its line: half the widest pen (the 5 px band, round

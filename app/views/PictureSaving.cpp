@@ -1,9 +1,13 @@
 #include "views/PictureSaving.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <exception>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include <QFileInfo>
 #include <QFontMetricsF>
@@ -14,6 +18,7 @@
 #include "shell/UiGuard.h"
 #include "views/FailureReason.h"
 #include "views/HeroPicture.h"
+#include "views/LargeImage.h"
 
 namespace halvora::app::views {
 
@@ -61,33 +66,82 @@ QImage RenderAnnotated(const QImage& picture, const SkyOverlayState& layer) {
     const double layoutWidth = AnnotatedLayoutWidth(w), scale = w / layoutWidth;
     const double layoutHeight = h / scale;
     // An opaque picture is copied and drawn on as it is; one with transparency lies on black.
+    // The copy goes into memory of huge pages: ordinary pages would cost more in first-touch faults
+    // than the copy and the marks together.
     QImage out;
     if (picture.hasAlphaChannel()) {
-        out = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
+        out = LargeImage(w, h, QImage::Format_ARGB32_Premultiplied);
+        if (out.isNull()) return {};
         out.fill(Qt::black);
+    } else if (picture.format() == QImage::Format_RGB32) {
+        out = LargeCopy(picture, picture.rect());
     } else {
-        out = picture.convertToFormat(QImage::Format_RGB32);
+        out = LargeCopy(picture.convertToFormat(QImage::Format_RGB32), picture.rect());
     }
+    if (out.isNull()) return {};
     // 96 dpi per layout unit: 384 dpi for a picture four times the layout's width.
     const int dotsPerMetre = int(std::lround(96.0 * scale / 0.0254));
     out.setDotsPerMeterX(dotsPerMetre);
     out.setDotsPerMeterY(dotsPerMetre);
-    QPainter painter(&out);
-    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
-    if (picture.hasAlphaChannel()) painter.drawImage(QPoint(0, 0), picture);
-    painter.scale(scale, scale);
+    if (picture.hasAlphaChannel()) {
+        QPainter painter(&out);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QPoint(0, 0), picture);
+    }
     SkyOverlayState state = layer;
     state.SetBitmap(w, h);
     state.SetView(layoutWidth / w, 0, 0);
     state.Width = layoutWidth;
     state.Height = layoutHeight;
     state.Hover.reset();
-    if (state.Annotations) {
+    if (!state.Annotations) return out;
+    // A wide picture is drawn on in strips, each through an image of its own over the picture's
+    // memory and painted by a worker of its own: the antialiasing rasteriser walks a list of each
+    // pixel row's cells for every new cell, so a grid or figure line across the whole picture
+    // costs the square of its length. Every strip lays out the same marks and labels, and each
+    // pixel gets the coverage one paint would give it.
+    constexpr int kStrip = 768;
+    const int strip = w > 2 * kStrip ? kStrip : w;
+    const int strips = (w + strip - 1) / strip;
+    uchar* const pixels = out.bits();  // once, before the workers share the image
+    auto paint = [&](int index) {
+        const int x0 = index * strip, x1 = std::min(w, x0 + strip);
+        QImage part(pixels + size_t(x0) * size_t(out.depth() / 8), x1 - x0, h, out.bytesPerLine(), out.format());
+        part.setDotsPerMeterX(dotsPerMetre);
+        part.setDotsPerMeterY(dotsPerMetre);
+        QPainter painter(&part);
+        painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+        painter.translate(-x0, 0);
+        painter.scale(scale, scale);
         PaintSkyOverlay(painter, state);
         // The shadow first, so the light text lies one unit up and left on top of it.
         PaintSignature(painter, layoutWidth, layoutHeight, QColor::fromRgba(0xC005070B), 13, 9);
         PaintSignature(painter, layoutWidth, layoutHeight, QColor::fromRgba(0xE6F2E4BE), 14, 10);
+    };
+    if (strips == 1) {
+        paint(0);
+        return out;
     }
+    std::atomic<int> next{0};
+    std::exception_ptr failure;
+    std::mutex failureLock;
+    auto work = [&] {
+        for (int i = next++; i < strips; i = next++) {
+            try {
+                paint(i);
+            } catch (...) {
+                std::lock_guard guard(failureLock);
+                if (!failure) failure = std::current_exception();
+            }
+        }
+    };
+    {
+        std::vector<std::jthread> workers;
+        const int count = std::clamp(int(std::thread::hardware_concurrency()), 1, strips) - 1;
+        for (int i = 0; i < count; ++i) workers.emplace_back(work);
+        work();
+    }
+    if (failure) std::rethrow_exception(failure);
     return out;
 }
 

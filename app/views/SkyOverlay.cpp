@@ -13,6 +13,8 @@
 
 #include "core/NumberFormat.h"
 #include "shell/NightVision.h"
+#include "views/Dashes.h"
+#include "views/LargeImage.h"
 #include "views/SpriteCache.h"
 #include "views/TextDrawing.h"
 
@@ -109,10 +111,9 @@ void Render::Label(QPainter& p, const QString& text, const QColor& colour, bool 
 void Render::Marks(QPainter& p) {
     const SkyLook& look = st_.Look;
     auto screen = [this](double x, double y) { return Screen(x, y); };
-    QPen gridPen(look.GridBrush, 1);
-    gridPen.setDashPattern({2, 2});
-    gridPen.setDashOffset(1);
-    gridPen.setCapStyle(Qt::FlatCap);
+    // The grid is dashed 2 on, 2 off, starting 1 in (line widths); the dashes are cut here, so an
+    // export painted in strips lines them up.
+    const QPen gridPen(look.GridBrush, 1, Qt::SolidLine, Qt::FlatCap);
     const QPen starPen(look.StarBrush, 1.6);
 
     // Grid first: its labels win every later overlap.
@@ -121,7 +122,13 @@ void Render::Marks(QPainter& p) {
         p.setOpacity(before * 0.55);
         p.setPen(gridPen);
         p.setBrush(Qt::NoBrush);
-        for (const auto& line : a_.Grid) p.drawPath(SkyOverlay::Path(line.Points, false, screen));
+        for (const auto& line : a_.Grid) {
+            QPolygonF run;
+            for (const auto& point : line.Points) run << Screen(point[0], point[1]);
+            QPainterPath dashes;
+            for (const QPolygonF& dash : Dashes(run, 2, 2, 1)) dashes.addPolygon(dash);
+            p.drawPath(dashes);
+        }
         p.setOpacity(before);
         for (const auto& line : a_.Grid) {
             const QPointF g = Screen(line.LabelX, line.LabelY);
@@ -474,7 +481,7 @@ bool FadeInPlace(QPainter& painter, Render& render, double top, double m, double
     // Two rows past the horizon: whatever the clip lets through there is put back.
     const int y0 = std::clamp(int(std::floor(bandTop)), 0, image->height());
     const int y1 = std::clamp(int(std::ceil(horizon)) + 2, 0, image->height());
-    const QImage before = image->copy(QRect(x0, y0, x1 - x0, y1 - y0));
+    const QImage before = LargeCopy(*image, QRect(x0, y0, x1 - x0, y1 - y0));
     painter.save();
     painter.setClipRect(QRectF(v.left(), top, v.width(), m), Qt::IntersectClip);
     render.Marks(painter);

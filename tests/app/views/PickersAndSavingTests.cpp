@@ -1,6 +1,7 @@
 // Pickers answered by a recording stand-in: the folders to scan, the master titles, the move
 // destination, the overlay's root, dropped and opened files; and the pictures saved and copied at
 // full size with their marks and signature, written whole or not at all, and the share card.
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -211,6 +213,85 @@ TEST(PictureSavingTest, DetectedStarsAreRingedAtTheExportsScale) {
         EXPECT_TRUE(changed(at.x(), at.y())) << at.x() << "," << at.y();
     for (const QPoint& at : {QPoint(3222, 400), QPoint(3178, 400), QPoint(3200, 422), QPoint(3200, 378)})
         EXPECT_FALSE(changed(at.x(), at.y())) << at.x() << "," << at.y();
+}
+
+// A wide export is painted in strips by several workers; it must be the picture one paint of
+// the same marks gives: grid lines across the whole width (dashed, with labels), figures, object
+// outlines, named stars, detected stars and the horizon fade, compared everywhere but the corner
+// of the signature, which only the export draws.
+TEST(PictureSavingTest, AWideExportInStripsIsTheOnePaintPicture) {
+    constexpr int W = 3000, H = 1400;
+    auto marks = std::make_shared<engine::catalog::SkyAnnotations>();
+    marks->SensorWidth = W;
+    marks->SensorHeight = H;
+    for (int i = 0; i < 6; ++i) {
+        engine::catalog::GridLine line;
+        const double y = 100 + 230 * i;
+        for (int k = 0; k <= 60; ++k) line.Points.push_back({k * W / 60.0, y + 40 * std::sin(k * 0.2)});
+        line.Label = "+" + std::to_string(10 + i) + "°";
+        line.LabelX = 0;
+        line.LabelY = y;
+        marks->Grid.push_back(line);
+    }
+    engine::catalog::ConstellationMark figure;
+    figure.Name = "Orion";
+    figure.Lines = {{{200, 300}, {2800, 500}, {2600, 1200}}, {{150, 1300}, {2900, 1250}}};
+    figure.Stars = {{200, 300}, {2800, 500}, {2600, 1200}};
+    figure.LabelAt = {1500, 700};
+    figure.Visible = 1;
+    marks->Constellations.push_back(figure);
+    for (int i = 0; i < 12; ++i) {
+        engine::catalog::DsoMark o;
+        o.Label = "NGC " + std::to_string(2000 + i);
+        o.Detail = "EmN";
+        o.X = 120 + 240 * i;
+        o.Y = 300 + 70 * i;
+        o.SizePx = 150;
+        for (int k = 0; k < 40; ++k)
+            o.Outline.push_back({o.X + 75 * std::cos(k * 0.157), o.Y + 50 * std::sin(k * 0.157)});
+        marks->Objects.push_back(o);
+        marks->Stars.push_back({"HD " + std::to_string(100 + i), 250.0 + 230 * i, 1000.0 - 40 * i, 4});
+    }
+    for (int i = 0; i < 400; ++i) marks->Detected.push_back({7.3 * i + 3, 50 + (i * 37) % 1300 + 0.5});
+    SkyOverlayState layer;
+    layer.Annotations = marks;
+    layer.ShowDetected = true;
+    layer.HorizonOn = true;
+    layer.Horizon = 0.8;
+    QImage picture(W, H, QImage::Format_RGB32);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) picture.setPixel(x, y, qRgb(x % 251, y % 241, (x + y) % 239));
+
+    const QImage strips = RenderAnnotated(picture, layer);
+    QImage one = picture.copy();
+    {
+        const double layoutWidth = AnnotatedLayoutWidth(W), scale = W / layoutWidth;
+        // Text is laid out at the export's resolution, 96 dots per layout unit.
+        one.setDotsPerMeterX(int(std::lround(96.0 * scale / 0.0254)));
+        one.setDotsPerMeterY(int(std::lround(96.0 * scale / 0.0254)));
+        QPainter painter(&one);
+        painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+        painter.scale(scale, scale);
+        SkyOverlayState state = layer;
+        state.SetBitmap(W, H);
+        state.SetView(layoutWidth / W, 0, 0);
+        state.Width = layoutWidth;
+        state.Height = H / scale;
+        PaintSkyOverlay(painter, state);
+    }
+    ASSERT_EQ(strips.size(), one.size());
+    int marked = 0, differing = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            if (x > W - 500 && y > H - 100) continue;  // the signature
+            const QRgb a = strips.pixel(x, y), b = one.pixel(x, y), p = picture.pixel(x, y);
+            marked += a != p;
+            const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                    std::abs(qBlue(a) - qBlue(b))});
+            differing += d > 2;
+        }
+    EXPECT_GT(marked, 50000) << "the marks are drawn";
+    EXPECT_LT(differing, marked / 1000) << differing << " of " << marked << " marked pixels differ";
 }
 
 TEST(PictureSavingTest, TargetsFollowTheNameOrTheChosenType) {

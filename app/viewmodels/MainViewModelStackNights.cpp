@@ -341,14 +341,12 @@ Async MainViewModel::FindNightMastersAsync(QPointer<NightMastersRow> row, QStrin
         for (size_t n = 0; n < d.nights_.size(); ++n)
             FillNightRow(*d.nights_[n], d.nights_[n]->NightKey().toStdString(), d.nightLights_[n]);
         UpdateNightsHint();
-        if (kinds.empty()) {
-            row->SetNote(found == 0 ? QStringLiteral("no masters in ") + name
-                                    : QStringLiteral("nothing in ") + name + QStringLiteral(" suits this night"));
-        } else {
-            QStringList words;
-            for (const MasterKind kind : kinds) words << QString::fromStdString(KindName(kind));
-            MarkDone(NightMasters(), *row, words.join(QStringLiteral(", ")) + QStringLiteral(" from ") + name);
-        }
+        bool assigned = false;
+        const QString note = NightFindNote(found, kinds, name, assigned);
+        if (assigned)
+            MarkDone(NightMasters(), *row, note);
+        else
+            row->SetNote(note);
     } catch (const std::exception& e) {
         if (row) row->SetNote(QStringLiteral("could not read the folder: ") + QString::fromUtf8(e.what()));
     }

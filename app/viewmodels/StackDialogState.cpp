@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QStringList>
 
 #include "core/Invariant.h"
 #include "core/Text.h"
@@ -301,6 +302,16 @@ std::string KindName(MasterKind kind) {
         case MasterKind::DarkFlat: return "dark flat";
         default: return "bias";
     }
+}
+
+QString NightFindNote(int found, const std::vector<MasterKind>& kinds, const QString& name, bool& assigned) {
+    assigned = !kinds.empty();
+    if (!assigned)
+        return found == 0 ? QStringLiteral("no masters in ") + name
+                          : QStringLiteral("nothing in ") + name + QStringLiteral(" suits this night");
+    QStringList words;
+    for (const MasterKind kind : kinds) words << QString::fromStdString(KindName(kind));
+    return words.join(QStringLiteral(", ")) + QStringLiteral(" from ") + name;
 }
 
 std::string ShortOf(MasterKind kind, const MasterInfo* master, const std::string& path) {

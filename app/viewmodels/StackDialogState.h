@@ -78,6 +78,9 @@ std::pair<std::string, std::string> NightWarning(MasterLibrary* library, const M
 std::string NightLabel(const std::string& sessionNight, const LightProfile& lights);
 // "dark", "flat", "dark flat", "bias".
 std::string KindName(MasterKind kind);
+// What a night's "Find…" in the folder `name` says: the kinds it assigned ("dark, flat from
+// lights") with `assigned` set, else why none ("no masters in …", "nothing in … suits this night").
+QString NightFindNote(int found, const std::vector<MasterKind>& kinds, const QString& name, bool& assigned);
 // A master's short text in the night table: bias "gain 100", dark and dark flat "300 s" /
 // "2.5 s", flat "9 Mar 24"; the file name without extension when the value is not known.
 std::string ShortOf(MasterKind kind, const MasterInfo* master, const std::string& path);

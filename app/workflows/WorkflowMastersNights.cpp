@@ -75,14 +75,12 @@ void FindFor(std::shared_ptr<NightRowSet> set, size_t index, const QString& fold
                   const std::vector<MasterKind> kinds =
                       set->Vm->AssignNightFrom(row->NightKey().toStdString(), set->Lights[index], folder.toStdString());
                   set->FillAll();
-                  if (kinds.empty()) {
-                      row->SetNote(found == 0 ? QStringLiteral("no masters in ") + name
-                                              : QStringLiteral("nothing in ") + name + QStringLiteral(" suits this night"));
-                  } else {
-                      QStringList words;
-                      for (const MasterKind kind : kinds) words << QString::fromStdString(KindName(kind));
-                      set->Done(*row, words.join(QStringLiteral(", ")) + QStringLiteral(" from ") + name);
-                  }
+                  bool assigned = false;
+                  const QString note = NightFindNote(found, kinds, name, assigned);
+                  if (assigned)
+                      set->Done(*row, note);
+                  else
+                      row->SetNote(note);
                   row->SetIsFinding(false);
               })
         .onFailed(set->Vm.data(), [row](const std::exception& e) {

@@ -290,10 +290,11 @@ TEST_F(StackNightsTest, FindingANightsMastersReportsInTheRowsNote) {
                 RowAt(0).NoteText().startsWith("could not read the folder: "))
         << RowAt(0).NoteText().toStdString();
 
-    // A find that ends after the dialog closed stores nothing.
+    // A find that ends after the dialog closed stores nothing. The dialog closes first: a folder
+    // read quickly can finish before the next statement runs.
     QPointer<NightMastersRow> row(&RowAt(0));
-    row->findIn(QString::fromStdString((dir / "night2").string()));
     Dialog().Close();
+    row->findIn(QString::fromStdString((dir / "night2").string()));
     QTest::qWait(50);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !row || !row->IsFinding() || !Dialog().StackVisible(); }, 20000));
     QTest::qWait(300);

@@ -151,24 +151,7 @@ protected:
 
     std::shared_ptr<SessionGroup> Night(const std::string& key, const std::string& night, const std::string& date) {
         auto s = Session(key, QStringLiteral("M 31"), "Ha", night);
-        for (int i = 0; i < 3; ++i) {
-            auto r = std::make_shared<FrameResult>();
-            r->Path = (dir / ("lights/" + night + "/l" + std::to_string(i) + ".fits")).string();
-            r->Measured = true;
-            r->MedianFwhm = 2 + i;
-            r->Filter = "Ha";
-            r->Instrument = "ASI";
-            r->Width = 8;
-            r->Height = 6;
-            r->ExpTime = "300";
-            r->DateObs = date;
-            auto row = std::make_shared<FrameRow>(r);
-            FrameRow::Judged judged;
-            judged.Verdict = "good";
-            row->SetVerdicts(judged);
-            row->SetSession(s);
-            s->Frames.push_back(row);
-        }
+        AddThreeHaLights(s, dir.Path(), date);
         return s;
     }
 

@@ -117,6 +117,30 @@ inline std::shared_ptr<SessionGroup> GeneratedRedSession(const Scratch& dir, con
     return red;
 }
 
+// Three 300 s Ha lights of `session`'s night (8 x 6, FWHM 2, 3 and 4, dated `date`) under
+// <folder>/lights/<night>/, judged good. The files are not written.
+inline void AddThreeHaLights(const std::shared_ptr<SessionGroup>& session, const fs::path& folder,
+                             const std::string& date) {
+    for (int i = 0; i < 3; ++i) {
+        auto r = std::make_shared<engine::FrameResult>();
+        r->Path = (folder / ("lights/" + session->Night + "/l" + std::to_string(i) + ".fits")).string();
+        r->Measured = true;
+        r->MedianFwhm = 2 + i;
+        r->Filter = "Ha";
+        r->Instrument = "ASI";
+        r->Width = 8;
+        r->Height = 6;
+        r->ExpTime = "300";
+        r->DateObs = date;
+        auto row = std::make_shared<FrameRow>(r);
+        FrameRow::Judged judged;
+        judged.Verdict = "good";
+        row->SetVerdicts(judged);
+        row->SetSession(session);
+        session->Frames.push_back(row);
+    }
+}
+
 // Runs the event loop until the road has ended (false when `ms` passed first).
 inline bool WaitUntilDone(const QFuture<void>& future, int ms = 120000) {
     QElapsedTimer timer;

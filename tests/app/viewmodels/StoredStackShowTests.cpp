@@ -132,7 +132,9 @@ TEST_F(StoredStackShowTest, ShowsLinedUpSavesAndComparesTheSessionsStacks) {
         ASSERT_TRUE(Wait(vm.SaveStackAsync(QString::fromStdString(refused.string())).Future));
         EXPECT_EQ(Status().rfind("Could not save the stack: ", 0), 0u) << Status();
         EXPECT_TRUE(vm.IsError());
-        if (refused != fs::path(all.Path)) EXPECT_FALSE(fs::exists(refused)) << refused;
+        if (refused != fs::path(all.Path)) {
+            EXPECT_FALSE(fs::exists(refused)) << refused;
+        }
     }
     EXPECT_EQ(ReadBytes(all.Path), before);
     ASSERT_TRUE(Wait(vm.SaveStackAsync(QString::fromStdString((dir / "stack.jpg").string())).Future));

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "WorkflowFixtures.h"
+#include "app/viewmodels/StackingFixtures.h"
 #include "app/shell/WarningCounter.h"
 #include "app/workflows/WorkflowMastersOpener.h"
 #include "stacking/FitsWriter.h"
@@ -68,24 +69,7 @@ protected:
         s->Target = QStringLiteral("M 31");
         s->Filter = "Ha";
         s->Night = night;
-        for (int i = 0; i < 3; ++i) {
-            auto r = std::make_shared<halvora::engine::FrameResult>();
-            r->Path = Path("lights/" + night + "/l" + std::to_string(i) + ".fits");
-            r->Measured = true;
-            r->MedianFwhm = 2 + i;
-            r->Filter = "Ha";
-            r->Instrument = "ASI";
-            r->Width = 8;
-            r->Height = 6;
-            r->ExpTime = "300";
-            r->DateObs = date;
-            auto row = std::make_shared<FrameRow>(r);
-            FrameRow::Judged judged;
-            judged.Verdict = "good";
-            row->SetVerdicts(judged);
-            row->SetSession(s);
-            s->Frames.push_back(row);
-        }
+        stacking_fixtures::AddThreeHaLights(s, dir.Path(), date);
         nights.push_back(s);
         return s;
     }

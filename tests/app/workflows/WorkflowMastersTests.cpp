@@ -166,7 +166,9 @@ struct LibraryStandIn {
                     Add = std::make_shared<QPromise<QString>>();
                     Add->start();
                     return Add->future();
-                }};
+                },
+                {},
+                {}};
     }
     static void Answer(QPromise<QString>& promise, const QString& line) {
         promise.addResult(line);

@@ -106,8 +106,8 @@ QVariantMap InspectorFacts::Facts(const FrameRow& row) {
     const double snr = r.StarSnr();
     m[QStringLiteral("snrCell")] = snr > 0 && std::isfinite(snr) ? Fmt(snr, "0") : kDash;
     m[QStringLiteral("cloud")] = row.Cloud();
-    // Cloud that cost the frame its verdict shows in the bad colour; otherwise the metric's own,
-    // which the line keeps for a transparent colour (an invalid QColor reaches QML as opaque black).
+    // Cloud that cost the frame its verdict shows in the bad colour. Otherwise transparent, which
+    // the line takes as "use the metric's colour"; an empty QColor would arrive in QML as black.
     m[QStringLiteral("cloudForeground")] = engine::HasFlag(r.RejectedFor, engine::IssueClass::Clouds)
                                                ? Theme::Named(QStringLiteral("BadBrush"))
                                                : QColor(Qt::transparent);

@@ -5,22 +5,22 @@ import Orvella.Views
 
 // The selected frame's facts from its header, and the note when it has not been measured.
 ColumnLayout {
-    id: section
+    id: pane
 
     required property InspectorFacts facts
-    // The facts' map turned into a script object once per change; every field reads this copy,
-    // and `has` comes from the same copy, so no binding sees a new flag beside an old row.
-    readonly property var row: section.facts.row
-    readonly property bool has: section.row.name !== undefined
+    // The selected frame's values, converted once when they change: every field reads this copy
+    // and `has` is taken from it too, so a field never pairs a new selection with old values.
+    readonly property var row: pane.facts.row
+    readonly property bool has: pane.row.name !== undefined
     function field(key: string): var {
-        return section.row[key];
+        return pane.row[key];
     }
 
     function text(key: string): string {
-        return section.has ? section.row[key] : "-";
+        return pane.has ? pane.row[key] : "-";
     }
 
-    visible: section.has
+    visible: pane.has
     spacing: 8
 
     StyledText {
@@ -34,48 +34,48 @@ ColumnLayout {
         InspectorLine {
             Layout.fillWidth: true
             label: "Object"
-            value: section.text("object")
+            value: pane.text("object")
         }
         InspectorLine {
             Layout.fillWidth: true
             label: "Camera"
-            value: section.text("camera")
+            value: pane.text("camera")
         }
         InspectorLine {
             Layout.fillWidth: true
             label: "Taken"
-            value: section.text("captured")
+            value: pane.text("captured")
         }
         InspectorLine {
             Layout.fillWidth: true
             label: "Size"
-            value: section.text("dimensions")
+            value: pane.text("dimensions")
         }
         InspectorLine {
             Layout.fillWidth: true
             label: "Filter"
-            value: section.text("filter")
+            value: pane.text("filter")
         }
         InspectorLine {
             Layout.fillWidth: true
             label: "Exposure"
-            value: section.text("exposureText")
+            value: pane.text("exposureText")
         }
         InspectorLine {
             Layout.fillWidth: true
             label: "Altitude"
-            value: section.text("altitude")
+            value: pane.text("altitude")
         }
         InspectorLine {
             Layout.fillWidth: true
             label: "Airmass"
-            value: section.text("airmass")
+            value: pane.text("airmass")
         }
     }
     StyledText {
         objectName: "InspectorNotMeasured"
         Layout.fillWidth: true
-        visible: section.has && !section.field("isMeasured")
+        visible: pane.has && !pane.field("isMeasured")
         classes: ["muted"]
         wrapMode: Text.Wrap
         font.pixelSize: 11

@@ -7,15 +7,15 @@ import Orvella.Views
 // Which frame is selected and what became of it: outside the single-frame view its name, verdict
 // badge, reasons and warnings; otherwise only the prompt when nothing is selected.
 ColumnLayout {
-    id: section
+    id: pane
 
     required property InspectorFacts facts
-    // The facts' map turned into a script object once per change; every field reads this copy,
-    // and `has` comes from the same copy, so no binding sees a new flag beside an old row.
-    readonly property var row: section.facts.row
-    readonly property bool has: section.row.name !== undefined
+    // The selected frame's values, converted once when they change: every field reads this copy
+    // and `has` is taken from it too, so a field never pairs a new selection with old values.
+    readonly property var row: pane.facts.row
+    readonly property bool has: pane.row.name !== undefined
     function field(key: string): var {
-        return section.row[key];
+        return pane.row[key];
     }
 
     spacing: 6
@@ -23,7 +23,7 @@ ColumnLayout {
     ColumnLayout {
         objectName: "InspectorFrameHeader"
         Layout.fillWidth: true
-        visible: !section.facts.isSingleView
+        visible: !pane.facts.isSingleView
         spacing: 6
 
         StyledText {
@@ -33,8 +33,8 @@ ColumnLayout {
         Text {
             objectName: "InspectorFrameName"
             Layout.fillWidth: true
-            visible: section.has
-            text: section.has ? section.field("name") : ""
+            visible: pane.has
+            text: pane.has ? pane.field("name") : ""
             wrapMode: Text.WrapAnywhere
             font.family: Theme.fontFamily
             font.pixelSize: 12
@@ -42,26 +42,26 @@ ColumnLayout {
         }
         Rectangle {
             objectName: "InspectorVerdictBadge"
-            visible: section.has
+            visible: pane.has
             implicitWidth: badgeText.implicitWidth + 20
             implicitHeight: badgeText.implicitHeight + 6
             radius: 9
-            color: section.has ? section.field("verdictBackground") : "transparent"
+            color: pane.has ? pane.field("verdictBackground") : "transparent"
             Text {
                 id: badgeText
                 anchors.centerIn: parent
-                text: section.has ? section.field("verdictText") : ""
+                text: pane.has ? pane.field("verdictText") : ""
                 font.family: Theme.fontFamily
                 font.pixelSize: 11
                 font.weight: Font.DemiBold
-                color: section.has ? section.field("verdictForeground") : Theme.textPrimary
+                color: pane.has ? pane.field("verdictForeground") : Theme.textPrimary
             }
         }
         Text {
             objectName: "InspectorReasons"
             Layout.fillWidth: true
-            visible: section.facts.hasReasons
-            text: section.facts.reasonsBrief
+            visible: pane.facts.hasReasons
+            text: pane.facts.reasonsBrief
             wrapMode: Text.Wrap
             font.family: Theme.fontFamily
             font.pixelSize: 12
@@ -69,16 +69,16 @@ ColumnLayout {
             HoverHandler {
                 id: reasonsHover
             }
-            ToolTip.visible: reasonsHover.hovered && section.facts.reasonsFull !== ""
+            ToolTip.visible: reasonsHover.hovered && pane.facts.reasonsFull !== ""
             ToolTip.delay: 600
-            ToolTip.text: section.facts.reasonsFull
+            ToolTip.text: pane.facts.reasonsFull
         }
     }
     Text {
         objectName: "InspectorWarnings"
         Layout.fillWidth: true
-        visible: section.has && section.field("hasWarnings") && !section.facts.isSingleView
-        text: section.facts.warningsBrief
+        visible: pane.has && pane.field("hasWarnings") && !pane.facts.isSingleView
+        text: pane.facts.warningsBrief
         wrapMode: Text.Wrap
         font.family: Theme.fontFamily
         font.pixelSize: 12
@@ -86,14 +86,14 @@ ColumnLayout {
         HoverHandler {
             id: warningsHover
         }
-        ToolTip.visible: warningsHover.hovered && section.facts.warningsFull !== ""
+        ToolTip.visible: warningsHover.hovered && pane.facts.warningsFull !== ""
         ToolTip.delay: 600
-        ToolTip.text: section.facts.warningsFull
+        ToolTip.text: pane.facts.warningsFull
     }
     StyledText {
         objectName: "InspectorPrompt"
         Layout.fillWidth: true
-        visible: !section.has
+        visible: !pane.has
         classes: ["muted"]
         wrapMode: Text.Wrap
         text: "Select a frame to see its measurements."

@@ -5,23 +5,23 @@ import Orvella.Views
 
 // What screening measured in the selected frame's pixels and how it compares with its session.
 ColumnLayout {
-    id: section
+    id: pane
 
     required property InspectorFacts facts
-    // The facts' map turned into a script object once per change; every field reads this copy,
-    // and `has` comes from the same copy, so no binding sees a new flag beside an old row.
-    readonly property var row: section.facts.row
-    readonly property bool has: section.row.name !== undefined
+    // The selected frame's values, converted once when they change: every field reads this copy
+    // and `has` is taken from it too, so a field never pairs a new selection with old values.
+    readonly property var row: pane.facts.row
+    readonly property bool has: pane.row.name !== undefined
     function field(key: string): var {
-        return section.row[key];
+        return pane.row[key];
     }
-    readonly property bool shown: section.has && section.field("isMeasured")
+    readonly property bool shown: pane.has && pane.field("isMeasured")
 
     function text(key: string): string {
-        return section.shown ? section.row[key] : "-";
+        return pane.shown ? pane.row[key] : "-";
     }
 
-    visible: section.shown
+    visible: pane.shown
     spacing: 8
 
     StyledText {
@@ -36,67 +36,67 @@ ColumnLayout {
             Layout.fillWidth: true
             label: "Trailing"
             labelTip: "How much longer than wide the stars are, on average across the frame"
-            value: section.text("trailPercent")
-            valueTip: section.shown ? "Ellipticity " + Number(section.field("trailEllip")).toFixed(3) : ""
+            value: pane.text("trailPercent")
+            valueTip: pane.shown ? "Ellipticity " + Number(pane.field("trailEllip")).toFixed(3) : ""
         }
         InspectorLine {
             Layout.fillWidth: true
             label: "Trail angle"
-            value: section.text("trailAngle")
+            value: pane.text("trailAngle")
         }
         InspectorLine {
             objectName: "InspectorFwhm"
             Layout.fillWidth: true
             label: "FWHM"
-            value: section.shown ? Number(section.field("fwhm")).toFixed(2) : "-"
-            extra: section.text("fwhmArcsec")
+            value: pane.shown ? Number(pane.field("fwhm")).toFixed(2) : "-"
+            extra: pane.text("fwhmArcsec")
             extraColour: Theme.colour("C_8FA6BF")
         }
         InspectorLine {
             Layout.fillWidth: true
             label: "Stars"
-            value: section.shown ? String(section.field("stars")) : "-"
+            value: pane.shown ? String(pane.field("stars")) : "-"
         }
         InspectorLine {
             Layout.fillWidth: true
             label: "Star SNR"
             labelTip: "How well the brightest stars stand out of the noise (median of the 200 brightest). Higher means deeper: longer exposure, or a darker, clearer sky."
-            value: section.text("snrCell")
+            value: pane.text("snrCell")
         }
         InspectorLine {
             Layout.fillWidth: true
             label: "Cloud"
             labelTip: "Starlight lost to cloud: how much dimmer the stars are than the session's clear frames - or, where no star can be matched, the share of its usual stars missing. 100% = clouded out."
-            value: section.text("cloud")
-            valueColour: section.shown ? section.field("cloudForeground") : "transparent"
-            valueTip: section.shown ? section.field("cloudTip") : ""
+            value: pane.text("cloud")
+            valueColour: pane.shown ? pane.field("cloudForeground") : "transparent"
+            valueTip: pane.shown ? pane.field("cloudTip") : ""
         }
         InspectorLine {
             Layout.fillWidth: true
             label: "Patchy sky glow"
             labelTip: "How far the brightest patches of sky sit above the session's usual sky, as a share of the pixel noise - light pollution lit up by broken cloud. Even cloud cover is smooth and barely shows here: see Cloud. Clear frames stay under ~10%."
-            value: section.text("cloudGlow")
-            valueColour: section.shown ? section.field("glowForeground") : "transparent"
+            value: pane.text("cloudGlow")
+            valueColour: pane.shown ? pane.field("glowForeground") : "transparent"
         }
         InspectorLine {
             Layout.fillWidth: true
             label: "Sky vs session"
-            value: section.text("skyRatio")
+            value: pane.text("skyRatio")
         }
         InspectorLine {
             Layout.fillWidth: true
             label: "FWHM vs session"
-            value: section.text("fwhmRatio")
+            value: pane.text("fwhmRatio")
         }
         InspectorLine {
             Layout.fillWidth: true
             label: "Stars vs session"
-            value: section.text("starRatio")
+            value: pane.text("starRatio")
         }
         InspectorLine {
             Layout.fillWidth: true
             label: "Session size"
-            value: section.text("sessionSize")
+            value: pane.text("sessionSize")
         }
     }
 }

@@ -16,6 +16,8 @@
 # Defaults: build-run, 40 frames of 3000 x 2000. A SET_DIR that already holds a set of the same
 # size is reused (the page cache then serves the frames warm); otherwise a temporary one is made.
 # PATHS=cpu (or gpu) runs one path only. SEED=N makes another noise realisation (default 1).
+# CPU_ARGS passes more options to the processor run (e.g. "--kept-mib 0" keeps no resampled frame
+# between the passes, "--kept-mib 100000" keeps all of them whatever the page cache allows).
 # Each block-sum noise figure carries its standard error: with a few hundred star-free 64 x 64
 # blocks the b = 64 figure of one set scatters by about 2.5 % from set to set, so compare sets
 # of several seeds before reading a few per cent into it.
@@ -56,7 +58,7 @@ run_stack() {
     echo "$t0 $t1 ${peak:-0} ${cpu:-0}" >"$work/$label.wall"
 }
 echo "load average before the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
-case "${PATHS:-cpu gpu}" in *cpu*) EXTRA= run_stack cpu ;; esac
+case "${PATHS:-cpu gpu}" in *cpu*) EXTRA="${CPU_ARGS:-}" run_stack cpu ;; esac
 case "${PATHS:-cpu gpu}" in *gpu*) EXTRA=--gpu run_stack gpu env ORVELLA_OPENCL_CPU="${ORVELLA_OPENCL_CPU:-1}" ;; esac
 echo "load average after the runs: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 

@@ -1,7 +1,8 @@
 // orvella-bench stack --out OUT.fits FILE...: stacks the frames through FrameStacker::Stack (the
 // first file is the reference), writes the stack with its stacked-file cards, and prints the
 // result summary as JSON lines: one per frame (used or refused with the reason), then the run's
-// size, notes, timings per phase, wall time and peak memory.
+// size, notes, timings per phase, wall time and peak memory. --scratch and --kept-mib choose where
+// and how much of its resampled frames the processor run keeps between its passes.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -33,7 +34,7 @@ double PeakMemoryMiB() {
 }
 
 int Usage() {
-    std::cerr << "usage: orvella-bench stack --out OUT.fits [--no-reject] [--reference N] [--gpu] FILE...\n";
+    std::cerr << "usage: orvella-bench stack --out OUT.fits [--no-reject] [--reference N] [--scratch DIR] [--kept-mib N] [--gpu] FILE...\n";
     return 2;
 }
 
@@ -55,6 +56,15 @@ int StackFrames(const std::vector<std::string>& args) {
 #else
             std::cerr << "this build has no GPU engine: the processor path runs\n";
 #endif
+        } else if (args[i] == "--scratch" && i + 1 < args.size()) {
+            options.ScratchFolder = args[++i];  // where the run keeps what it holds between the passes
+        } else if (args[i] == "--kept-mib" && i + 1 < args.size()) {
+            // How much of the resampled frames the first pass keeps for the rejection pass.
+            try {
+                options.KeptFramesBudget = std::stoll(args[++i]) << 20;
+            } catch (const std::exception&) {
+                return Usage();
+            }
         } else if (args[i] == "--no-reject") {
             options.RejectOutliers = false;
         } else if (args[i] == "--reference" && i + 1 < args.size()) {
@@ -153,7 +163,7 @@ int StackFrames(const std::vector<std::string>& args) {
     return 0;
 }
 
-const Registrar registrar("stack", "stack --out OUT.fits [--no-reject] [--reference N] [--gpu] FILE...", StackFrames);
+const Registrar registrar("stack", "stack --out OUT.fits [--no-reject] [--reference N] [--scratch DIR] [--kept-mib N] [--gpu] FILE...", StackFrames);
 
 }  // namespace
 }  // namespace orvella::bench

@@ -1,7 +1,12 @@
 #include "stacking/ResampledFrames.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <fcntl.h>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <unistd.h>
 
 #include "core/Identifier.h"
@@ -13,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint8_t kWriting = 0, kHeld = 1, kFailed = 2;
+constexpr uint8_t kNoRoom = 0, kWriting = 1, kHeld = 2, kFailed = 3;
 
 int64_t FreeBytes(const fs::path& folder) {
     std::error_code error;
@@ -22,15 +27,68 @@ int64_t FreeBytes(const fs::path& folder) {
     return info.available > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(info.available);
 }
 
+// The number after `key` at the start of a line ("key value" or "key: value kB"), if any.
+std::optional<int64_t> Field(std::string_view text, std::string_view key) {
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        const std::string_view line = text.substr(at, end - at);
+        at = end + 1;
+        if (line.size() <= key.size() || line.substr(0, key.size()) != key) continue;
+        size_t i = key.size();
+        if (line[i] == ':') ++i;
+        if (line[i] != ' ' && line[i] != '\t') continue;
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        int64_t value = 0;
+        const auto [ptr, error] = std::from_chars(line.data() + i, line.data() + line.size(), value);
+        if (error != std::errc() || value < 0) return std::nullopt;
+        return value;
+    }
+    return std::nullopt;
+}
+
+std::string Slurp(const char* path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 }  // namespace
 
+int64_t ResampledFrames::MemoryAllowance(std::string_view vmstat, std::string_view meminfo, int64_t pageSize) {
+    constexpr int64_t kFallback = int64_t(256) << 20;
+    const std::optional<int64_t> available = Field(meminfo, "MemAvailable");
+    const int64_t availableBytes = available ? *available * 1024 : -1;
+    int64_t threshold = -1;
+    if (const auto pages = Field(vmstat, "nr_dirty_background_threshold"); pages && pageSize > 0)
+        threshold = *pages * pageSize;
+    else if (availableBytes >= 0)
+        threshold = availableBytes / 10;  // the kernel's default background ratio
+    if (threshold < 0) return kFallback;
+    int64_t busy = 0;
+    if (pageSize > 0)
+        for (const char* key : {"nr_dirty", "nr_writeback"})
+            if (const auto pages = Field(vmstat, key)) busy += *pages * pageSize;
+    int64_t allowance = std::max<int64_t>(threshold - busy, 0) / 2;
+    if (availableBytes >= 0) allowance = std::min(allowance, availableBytes / 4);
+    return allowance;
+}
+
+int64_t ResampledFrames::MemoryAllowance() {
+    return MemoryAllowance(Slurp("/proc/vmstat"), Slurp("/proc/meminfo"), int64_t(::sysconf(_SC_PAGESIZE)));
+}
+
 std::unique_ptr<ResampledFrames> ResampledFrames::Open(fs::path root, int32_t frames, int32_t planes, int64_t pixels,
-                                                       FreeSpaceProbe freeSpace) {
+                                                       FreeSpaceProbe freeSpace, int64_t budget) {
     if (frames <= 0 || planes <= 0 || pixels <= 0) return nullptr;
     if (root.empty()) root = core::TemporaryRoot::Current();
     if (!freeSpace) freeSpace = FreeBytes;
-    const int64_t bytes = int64_t(frames) * planes * pixels * int64_t(sizeof(float));
-    if (bytes / frames / planes / int64_t(sizeof(float)) != pixels) return nullptr;  // overflow
+    const int64_t frameBytes = int64_t(planes) * pixels * int64_t(sizeof(float));
+    if (frameBytes / planes / int64_t(sizeof(float)) != pixels) return nullptr;  // overflow
+    const int32_t capacity = int32_t(std::min<int64_t>(frames, std::max<int64_t>(budget, 0) / frameBytes));
+    if (capacity <= 0) return nullptr;
+    const int64_t bytes = int64_t(capacity) * frameBytes;
     std::unique_ptr<ResampledFrames> store(new ResampledFrames());
     store->folder_ = root / ("Halvora-resampled-" + core::NewId12());
     std::error_code error;
@@ -47,8 +105,10 @@ std::unique_ptr<ResampledFrames> ResampledFrames::Open(fs::path root, int32_t fr
     store->frames_ = frames;
     store->planes_ = planes;
     store->pixels_ = pixels;
+    store->capacity_ = capacity;
+    store->slot_.assign(size_t(frames), -1);
     store->state_ = std::make_unique<std::atomic<uint8_t>[]>(size_t(frames));
-    for (int32_t f = 0; f < frames; ++f) store->state_[size_t(f)].store(kWriting);
+    for (int32_t f = 0; f < frames; ++f) store->state_[size_t(f)].store(kNoRoom);
     return store;
 }
 
@@ -59,14 +119,26 @@ ResampledFrames::~ResampledFrames() {
 }
 
 int64_t ResampledFrames::Offset(int32_t frame, int32_t plane, int64_t first) const {
-    return ((int64_t(frame) * planes_ + plane) * pixels_ + first) * int64_t(sizeof(float));
+    return ((int64_t(slot_[size_t(frame)]) * planes_ + plane) * pixels_ + first) * int64_t(sizeof(float));
+}
+
+bool ResampledFrames::Reserve(int32_t frame) {
+    if (frame < 0 || frame >= frames_) return false;
+    std::lock_guard lock(reserving_);
+    if (slot_[size_t(frame)] >= 0) return true;
+    if (reserved_ >= capacity_) return false;
+    slot_[size_t(frame)] = reserved_++;
+    state_[size_t(frame)].store(kWriting, std::memory_order_release);
+    return true;
 }
 
 void ResampledFrames::Write(int32_t frame, int32_t plane, int64_t first, std::span<const float> values) {
     if (frame < 0 || frame >= frames_ || plane < 0 || plane >= planes_ || first < 0 ||
         first + int64_t(values.size()) > pixels_)
         return;
-    if (state_[size_t(frame)].load() == kFailed) return;
+    // A frame written without asking for room first gets it now, if any is left.
+    if (state_[size_t(frame)].load(std::memory_order_acquire) == kNoRoom && !Reserve(frame)) return;
+    if (state_[size_t(frame)].load(std::memory_order_acquire) != kWriting) return;
     const auto* data = reinterpret_cast<const char*>(values.data());
     size_t size = values.size() * sizeof(float);
     int64_t at = Offset(frame, plane, first);

@@ -3,14 +3,22 @@
 // kept in one scratch file so the rejection pass reads them back instead of reading, calibrating,
 // normalising and resampling every frame a second time. The values come back bit for bit. The
 // file lives in "<root>/Halvora-resampled-<12 hex>/frames.f32" and goes with its folder when the
-// store does. A frame whose rows could not all be written is simply not held: the rejection pass
-// prepares that one again.
+// store does. A frame whose rows could not all be written, or that found no room left, is simply
+// not held: the rejection pass prepares that one again.
+//
+// The store is a speed-up for sets whose resampled frames fit in the page cache while they are
+// still dirty: past the kernel's background writeback threshold every write waits for the disk,
+// and preparing a frame again costs less than that wait. So it holds at most a byte budget
+// (MemoryAllowance), given to the frames in the order they ask for room.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <mutex>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace halvora::engine::stacking {
@@ -20,17 +28,34 @@ public:
     // Free bytes of the volume holding a folder; replaceable for tests.
     using FreeSpaceProbe = std::function<int64_t(const std::filesystem::path&)>;
 
-    // A store for `frames` frames of `planes` planes of `pixels` values under `root` (the
-    // temporary folder in force when empty); none when the volume lacks twice the room or the file
-    // cannot be made.
+    // A store for up to `frames` frames of `planes` planes of `pixels` values under `root` (the
+    // temporary folder in force when empty), holding as many of them as `budget` bytes allow; none
+    // when not one frame fits the budget, the volume lacks twice the room for what it may hold or
+    // the file cannot be made.
     static std::unique_ptr<ResampledFrames> Open(std::filesystem::path root, int32_t frames, int32_t planes,
-                                                 int64_t pixels, FreeSpaceProbe freeSpace = {});
+                                                 int64_t pixels, FreeSpaceProbe freeSpace = {},
+                                                 int64_t budget = std::numeric_limits<int64_t>::max());
+    // The bytes a run may keep without its writes being held back to the disk's speed: half of
+    // what the kernel lets become dirty before background writeback starts, less what is dirty or
+    // under writeback already, and at most a quarter of the available memory.
+    static int64_t MemoryAllowance();
+    // The same from the texts of /proc/vmstat and /proc/meminfo and the page size; when the
+    // threshold is missing, a tenth of the available memory stands for it, and with neither
+    // 256 MiB.
+    static int64_t MemoryAllowance(std::string_view vmstat, std::string_view meminfo, int64_t pageSize);
     ~ResampledFrames();
     ResampledFrames(const ResampledFrames&) = delete;
     ResampledFrames& operator=(const ResampledFrames&) = delete;
 
+    // Gives a frame room in the store if any is left; true when the frame has (or already had)
+    // room. Writing a frame's first rows asks for it too.
+    bool Reserve(int32_t frame);
+    // How many frames the store can hold.
+    int32_t Capacity() const { return capacity_; }
+
     // Stores values first … first + values.size() − 1 of plane `plane` of frame `frame`. Safe from
-    // several threads at once for different ranges; a failure marks the frame as not held.
+    // several threads at once for different ranges; a frame without room is ignored, a failure marks
+    // the frame as not held.
     void Write(int32_t frame, int32_t plane, int64_t first, std::span<const float> values);
     // Marks a frame as complete once all its rows were written (or as not held).
     void Finish(int32_t frame, bool complete);
@@ -46,9 +71,12 @@ private:
 
     std::filesystem::path folder_;
     int fd_ = -1;
-    int32_t frames_ = 0, planes_ = 0;
+    int32_t frames_ = 0, planes_ = 0, capacity_ = 0;
+    std::mutex reserving_;
+    int32_t reserved_ = 0;  // guarded by reserving_
     int64_t pixels_ = 0;
-    std::unique_ptr<std::atomic<uint8_t>[]> state_;  // per frame: 0 writing, 1 held, 2 failed
+    std::vector<int32_t> slot_;  // per frame: its place in the file, −1 without room (set under reserving_)
+    std::unique_ptr<std::atomic<uint8_t>[]> state_;  // per frame: 0 no room, 1 writing, 2 held, 3 failed
 };
 
 }  // namespace halvora::engine::stacking

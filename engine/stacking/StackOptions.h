@@ -55,6 +55,10 @@ struct StackOptions {
     // Where the run keeps its scratch files (the raw-frame cache, the accelerator's row slabs);
     // empty means the temporary folder in force (core::TemporaryRoot).
     std::filesystem::path ScratchFolder;
+    // The most bytes of resampled frames the processor run's first pass keeps there for the
+    // rejection pass (the others are prepared again); none: what the page cache can hold without
+    // the writes waiting for the disk.
+    std::optional<int64_t> KeptFramesBudget;
 };
 
 struct StackProgress {

@@ -604,9 +604,11 @@ StackResult FrameStacker::Combine(std::span<const fs::path> frames, const Calibr
             height = h;
             channels = c;
             sums.Allocate(width, height, channels);
-            // The rejection pass reads the resampled frames back instead of preparing them again.
+            // The rejection pass reads the resampled frames back instead of preparing them again, as
+            // many as fit the page cache without waiting for the disk.
             if (options.RejectOutliers && count > 3)
-                kept = ResampledFrames::Open(options.ScratchFolder, count, channels, int64_t(w) * int64_t(h));
+                kept = ResampledFrames::Open(options.ScratchFolder, count, channels, int64_t(w) * int64_t(h), {},
+                                             options.KeptFramesBudget.value_or(ResampledFrames::MemoryAllowance()));
         } else if (c != channels) {
             refuse("a color frame among mono ones (or the other way round)");
             continue;
@@ -758,14 +760,15 @@ StackResult FrameStacker::Combine(std::span<const fs::path> frames, const Calibr
         const std::vector<float> margins = Undershoot(c, noise, state.Scale);
         const auto offsets = Debayer::PlaneOffsets(layout, options.FullResolution);
         const float weight = float(state.Weight);
+        const bool keep = kept && kept->Reserve(i);
         ResampleAndCombine(planes, w, h, state.Registration->Transform, offsets, margins,
                            [&](const Buffers& buffers, int64_t first, int64_t n) {
-                               if (kept)
+                               if (keep)
                                    for (size_t p = 0; p < buffers.size(); ++p)
                                        kept->Write(i, int32_t(p), first, buffers[p].subspan(0, size_t(n)));
                                return Accumulate(buffers, first, n, sums, weight, floor);
                            });
-        if (kept) kept->Finish(i, true);
+        if (keep) kept->Finish(i, true);
         lap("1 resample+add");
 
         if (onStep && !curves.empty()) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <numeric>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -61,6 +62,75 @@ TEST(ResampledFrames, IsNotMadeWithoutTwiceTheRoomOrForNothing) {
     EXPECT_FALSE(ResampledFrames::Open("/proc/no-such-folder", 2, 1, 1000));
     EXPECT_TRUE(fs::is_empty(root));
     fs::remove_all(root);
+}
+
+TEST(ResampledFrames, HoldsOnlyAsManyFramesAsTheBudgetAllows) {
+    const fs::path root = Root("budget");
+    // A frame of 2 planes × 1000 floats is 8000 bytes: a budget of 20000 holds two of four frames.
+    auto store = ResampledFrames::Open(root, 4, 2, 1000, [](const fs::path&) { return int64_t(32000); }, 20000);
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->Capacity(), 2);
+    EXPECT_TRUE(store->Reserve(3));
+    EXPECT_TRUE(store->Reserve(3));  // asking again takes no more room
+    std::vector<float> three(1000, 3.5f), zero(1000), one(1000, 1.5f);
+    std::iota(zero.begin(), zero.end(), -0.75f);
+    for (int32_t p = 0; p < 2; ++p) {
+        store->Write(3, p, 0, three);
+        store->Write(0, p, 0, zero);  // written without asking first: takes the last room
+        store->Write(1, p, 0, one);   // no room left: not kept
+    }
+    EXPECT_FALSE(store->Reserve(2));
+    for (int32_t f : {0, 1, 3}) store->Finish(f, true);
+    EXPECT_TRUE(store->Holds(3));
+    EXPECT_TRUE(store->Holds(0));
+    EXPECT_FALSE(store->Holds(1));
+    EXPECT_FALSE(store->Holds(2));
+    std::vector<float> back(1000);
+    for (int32_t p = 0; p < 2; ++p) {
+        ASSERT_TRUE(store->Read(3, p, 0, back));
+        EXPECT_EQ(std::memcmp(back.data(), three.data(), back.size() * sizeof(float)), 0);
+        ASSERT_TRUE(store->Read(0, p, 0, back));
+        EXPECT_EQ(std::memcmp(back.data(), zero.data(), back.size() * sizeof(float)), 0);
+        EXPECT_FALSE(store->Read(1, p, 0, back));
+    }
+    // The file is only as large as what the store may hold.
+    EXPECT_EQ(fs::file_size(store->Folder() / "frames.f32"), 16000u);
+    store.reset();
+    // Twice the room is asked for what the budget holds, not for every frame; less than one frame
+    // of budget makes no store.
+    EXPECT_TRUE(ResampledFrames::Open(root, 4, 2, 1000, [](const fs::path&) { return int64_t(16000); }, 8000));
+    EXPECT_FALSE(ResampledFrames::Open(root, 4, 2, 1000, [](const fs::path&) { return int64_t(15999); }, 8000));
+    EXPECT_FALSE(ResampledFrames::Open(root, 4, 2, 1000, [](const fs::path&) { return int64_t(1) << 40; }, 7999));
+    EXPECT_FALSE(ResampledFrames::Open(root, 4, 2, 1000, [](const fs::path&) { return int64_t(1) << 40; }, -1));
+    EXPECT_TRUE(fs::is_empty(root));
+    fs::remove_all(root);
+}
+
+TEST(ResampledFrames, MemoryAllowanceStaysUnderTheBackgroundWritebackThreshold) {
+    constexpr int64_t kPage = 4096, kMiB = int64_t(1) << 20;
+    // Lines that merely begin like a wanted key ("nr_dirty_threshold") must not be taken for it.
+    const std::string vmstat =
+        "nr_free_pages 5000\nnr_dirty 100\nnr_writeback 20\nnr_writeback_temp 7\n"
+        "nr_dirty_threshold 2000\nnr_dirty_background_threshold 1000\n";
+    const std::string plenty = "MemTotal:       16000000 kB\nMemAvailable:    8000000 kB\n";
+    const struct {
+        const char* name;
+        std::string vmstat, meminfo;
+        int64_t expected;
+    } cases[] = {
+        {"half the threshold less what is dirty", vmstat, plenty, (1000 - 120) * kPage / 2},
+        {"a quarter of the available memory at most", vmstat, "MemAvailable:       1000 kB\n", 1000 * 1024 / 4},
+        {"nothing when others have filled the threshold",
+         "nr_dirty 900\nnr_writeback 200\nnr_dirty_background_threshold 1000\n", plenty, 0},
+        {"a tenth of the available memory without the threshold", "", "MemAvailable:    1000000 kB\n",
+         1000000 * 1024 / 10 / 2},
+        {"a fixed amount with neither", "", "", 256 * kMiB},
+        {"a damaged number counts as missing", "nr_dirty_background_threshold x1\n", "", 256 * kMiB},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ResampledFrames::MemoryAllowance(c.vmstat, c.meminfo, kPage), c.expected) << c.name;
+    // This machine's own figure is a real budget.
+    EXPECT_GE(ResampledFrames::MemoryAllowance(), 0);
 }
 
 }  // namespace

@@ -112,4 +112,38 @@ TEST(StackAccuracy, TheRejectionPassGivesTheSameStackFromKeptFramesAsFromPrepari
     std::filesystem::remove_all(scratch);
 }
 
+TEST(StackAccuracy, AKeptFramesBudgetChangesNotOneBitOfTheStack) {
+    // Some frames kept and the others prepared again give the very stack that preparing all of them
+    // again gives; the rejection pass prepares frames exactly when the budget left some out.
+    const StackTruth t = StackTruth::Make("--count 6 --width 320 --height 240 --stars 40 --seed 4");
+    const std::filesystem::path scratch =
+        std::filesystem::temp_directory_path() / ("orvella-budget-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(scratch);
+    StackOptions options;
+    options.UseGpu = false;
+    options.ScratchFolder = "/proc/no-such-folder";
+    const StackResult again = FrameStacker::Stack(t.Frames, nullptr, &options, {}, {});
+    ASSERT_EQ(again.UsedFrames(), t.Count);
+    EXPECT_TRUE(again.Timings.count("2 calibrate+normalise"));
+    const int64_t frameBytes = int64_t(320) * 240 * int64_t(sizeof(float));
+    const struct {
+        int64_t budget;
+        bool preparesAgain;
+    } cases[] = {{0, true}, {frameBytes - 1, true}, {frameBytes, true}, {3 * frameBytes + 5, true},
+                 {6 * frameBytes, false}, {int64_t(1) << 40, false}};
+    for (const auto& c : cases) {
+        options.ScratchFolder = scratch;
+        options.KeptFramesBudget = c.budget;
+        const StackResult r = FrameStacker::Stack(t.Frames, nullptr, &options, {}, {});
+        EXPECT_TRUE(std::filesystem::is_empty(scratch)) << c.budget;
+        ASSERT_EQ(r.Planes.size(), again.Planes.size()) << c.budget;
+        EXPECT_EQ(std::memcmp(r.Planes[0].data(), again.Planes[0].data(), r.Planes[0].size() * sizeof(float)), 0)
+            << c.budget;
+        for (size_t i = 0; i < r.Frames.size(); ++i)
+            EXPECT_EQ(r.Frames[i].RejectedPixels, again.Frames[i].RejectedPixels) << c.budget << " frame " << i;
+        EXPECT_EQ(r.Timings.count("2 calibrate+normalise") == 1, c.preparesAgain) << c.budget;
+    }
+    std::filesystem::remove_all(scratch);
+}
+
 }  // namespace

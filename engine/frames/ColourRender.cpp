@@ -1,6 +1,7 @@
 #include "frames/ColourRender.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -10,6 +11,8 @@
 
 #include "core/Error.h"
 #include "core/Limits.h"
+#include "frames/RankSelect.h"
+#include "frames/ScratchBuffers.h"
 
 namespace halvora::engine {
 
@@ -267,7 +270,8 @@ Stretch::Curve ColourRender::Curve(const std::vector<std::span<const float>>& pl
     for (const auto& p : planes)
         if (p.size() < n) throw ArgumentError("A plane does not hold width x height values.");
     const int32_t sw = int32_t((int64_t(width) + step - 1) / step), sh = int32_t((int64_t(height) + step - 1) / step);
-    std::vector<float> sample(size_t(sw) * size_t(sh));
+    const size_t count = size_t(sw) * size_t(sh);
+    std::vector<float> sample = ScratchBuffers::Rent(count);
     const bool colour = planes.size() == 3;
     const float p = float(Pedestal(skies));
     float g[3], k[3];
@@ -275,44 +279,69 @@ Stretch::Curve ColourRender::Curve(const std::vector<std::span<const float>>& pl
         g[c] = float(GainAt(gains, c));
         k[c] = float(SkyAt(skies, c));
     }
-    for (int32_t r = 0; r < sh; ++r)
-        for (int32_t q = 0; q < sw; ++q) {
-            const size_t i = size_t(r) * size_t(step) * size_t(width) + size_t(q) * size_t(step);
-            float v;
-            if (colour) {
-                const float R = (planes[0][i] - k[0]) * g[0] + p, G = (planes[1][i] - k[1]) * g[1] + p,
-                            B = (planes[2][i] - k[2]) * g[2] + p;
-                v = (R + 2 * G + B) / 4;
-            } else {
-                v = planes[0][i];
+    tbb::parallel_for(tbb::blocked_range<int32_t>(0, sh, 64), [&](const tbb::blocked_range<int32_t>& rows) {
+        for (int32_t r = rows.begin(); r < rows.end(); ++r)
+            for (int32_t q = 0; q < sw; ++q) {
+                const size_t i = size_t(r) * size_t(step) * size_t(width) + size_t(q) * size_t(step);
+                float v;
+                if (colour) {
+                    const float R = (planes[0][i] - k[0]) * g[0] + p, G = (planes[1][i] - k[1]) * g[1] + p,
+                                B = (planes[2][i] - k[2]) * g[2] + p;
+                    v = (R + 2 * G + B) / 4;
+                } else {
+                    v = planes[0][i];
+                }
+                sample[size_t(r) * size_t(sw) + size_t(q)] = v;
             }
-            sample[size_t(r) * size_t(sw) + size_t(q)] = v;
-        }
-    std::vector<float> kept;
-    kept.reserve(sample.size());
+    });
+    std::vector<float> kept = ScratchBuffers::Rent(count);
+    size_t m = 0;
     for (float v : sample)
-        if (std::isfinite(v) && v > 0) kept.push_back(v);
+        if (std::isfinite(v) && v > 0) kept[m++] = v;
     double level = Stretch::NoValue, noise = Stretch::NoValue;
-    if (kept.size() >= 64) {
-        std::sort(kept.begin(), kept.end());
-        const size_t dark = std::max<size_t>(32, size_t(std::floor(0.4 * double(kept.size()))));
-        level = kept[dark / 2];
-        std::vector<float> dev(dark);
-        for (size_t i = 0; i < dark; ++i) dev[i] = float(std::fabs(double(kept[i]) - level));
-        std::sort(dev.begin(), dev.end());
-        noise = 1.4826 * double(dev[dark / 2]);
+    if (m >= 64) {
+        // The sky level is a rank among the darkest `dark` values and the noise the same rank of
+        // their deviations from it: found by rank, as sorting them would place them. The darkest
+        // values are those below the last of them and as many copies of it as they hold.
+        float* const d = kept.data();
+        const auto bits = [d](size_t i) { return std::bit_cast<uint32_t>(d[i]); };
+        const size_t dark = std::max<size_t>(32, size_t(std::floor(0.4 * double(m))));
+        const size_t ranks[] = {dark - 1, dark / 2};
+        const std::vector<uint32_t> found = KeysAtRanks<uint32_t>(m, ranks, bits);
+        const float last = std::bit_cast<float>(found[0]);
+        level = std::bit_cast<float>(found[1]);
+        const auto deviation = [level](float v) { return float(std::fabs(double(v) - level)); };
+        size_t below = 0;
+        for (size_t i = 0; i < m; ++i)
+            if (d[i] < last) d[below++] = deviation(d[i]);
+        std::fill(d + below, d + dark, deviation(last));
+        const size_t middle[] = {dark / 2};
+        noise = 1.4826 * double(std::bit_cast<float>(KeysAtRanks<uint32_t>(dark, middle, bits)[0]));
     }
-    return Stretch::Build(sample, sw, sh, 1, false, preset.TargetBackground, preset.ShadowClip, 1, level, noise, 1);
+    ScratchBuffers::Return(std::move(kept));
+    const Stretch::Curve curve = Stretch::Build(std::span<const float>(sample.data(), count), sw, sh, 1, false,
+                                                preset.TargetBackground, preset.ShadowClip, 1, level, noise, 1);
+    ScratchBuffers::Return(std::move(sample));
+    return curve;
 }
 
 std::vector<uint8_t> ColourRender::ToBgra(const std::vector<std::span<const float>>& planes, int32_t width,
                                           int32_t height, const Stretch::Curve& curve, std::span<const double> gains,
                                           std::span<const double> skies) {
     if (width <= 0 || height <= 0 || planes.empty()) return {};
+    std::vector<uint8_t> out = ScratchBuffers::RentBytes(size_t(width) * size_t(height) * 4);
+    ToBgra(planes, width, height, curve, gains, skies, out);
+    return out;
+}
+
+void ColourRender::ToBgra(const std::vector<std::span<const float>>& planes, int32_t width, int32_t height,
+                          const Stretch::Curve& curve, std::span<const double> gains, std::span<const double> skies,
+                          std::span<uint8_t> out) {
+    if (width <= 0 || height <= 0 || planes.empty()) return;
     const size_t n = size_t(width) * size_t(height);
     for (const auto& plane : planes)
         if (plane.size() < n) throw ArgumentError("A plane does not hold width x height values.");
-    std::vector<uint8_t> out(n * 4);
+    if (out.size() < n * 4) throw ArgumentError("The picture does not hold width x height pixels.");
     const bool colour = planes.size() == 3;
     const float p = float(Pedestal(skies));
     float g[3], k[3];
@@ -342,7 +371,6 @@ std::vector<uint8_t> ColourRender::ToBgra(const std::vector<std::span<const floa
             o[3] = 255;
         }
     });
-    return out;
 }
 
 }  // namespace halvora::engine

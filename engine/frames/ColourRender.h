@@ -54,6 +54,10 @@ public:
     static std::vector<uint8_t> ToBgra(const std::vector<std::span<const float>>& planes, int32_t width,
                                        int32_t height, const Stretch::Curve& curve, std::span<const double> gains,
                                        std::span<const double> skies);
+    // The same into out (at least width × height × 4 bytes, every one of them written).
+    static void ToBgra(const std::vector<std::span<const float>>& planes, int32_t width, int32_t height,
+                       const Stretch::Curve& curve, std::span<const double> gains, std::span<const double> skies,
+                       std::span<uint8_t> out);
 };
 
 }  // namespace halvora::engine

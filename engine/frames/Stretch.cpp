@@ -1,7 +1,10 @@
 #include "frames/Stretch.h"
+#include "frames/RankSelect.h"
+#include "frames/ScratchBuffers.h"
 #include "frames/StretchBlend.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -116,23 +119,54 @@ Stretch::Curve Stretch::Build(std::span<const float> pixels, int32_t width, int3
 }
 
 Stretch::Statistics Stretch::Measure(std::span<const float> pixels, int32_t width, int32_t height, int32_t step) {
-    std::vector<double> sample = Sample(pixels, width, height, std::max(step, 1));
+    step = std::max(step, 1);
     const size_t n = std::min(pixels.size(), size_t(std::max(width, 0)) * size_t(std::max(height, 0)));
     Statistics stats;
     stats.DataMax = FiniteMaximum(pixels.first(n));
     if (stats.DataMax <= 0) return stats;
 
-    for (double& v : sample) v /= stats.DataMax;
-    std::sort(sample.begin(), sample.end());
-    stats.Median = Percentile(sample, 0.5);
-    std::vector<double> deviations(sample.size());
-    for (size_t i = 0; i < sample.size(); ++i) deviations[i] = std::fabs(sample[i] - stats.Median);
-    std::sort(deviations.begin(), deviations.end());
-    stats.Noise = 1.4826 * Percentile(deviations, 0.5);
-
-    stats.Low = FirstPositivePercentile(sample, 0.003);
-    stats.P5 = FirstPositivePercentile(sample, 0.05);
-    stats.P20 = FirstPositivePercentile(sample, 0.2);
+    // The sample stays in floats: dividing by DataMax keeps the order (a monotone map), so each
+    // order statistic is found among the floats and divided afterwards, which gives the very
+    // values a full sort of the divided sample gives.
+    const size_t w = size_t(width), h = size_t(height), s = size_t(step);
+    std::vector<float> sample = ScratchBuffers::Rent(((h + s - 1) / s) * ((w + s - 1) / s));
+    size_t m = 0;
+    for (size_t y = 0; y < h; y += s) {
+        for (size_t x = 0; x < w; x += s) {
+            const size_t i = y * w + x;
+            if (i >= pixels.size()) break;
+            const float v = pixels[i];
+            if (std::isfinite(v) && v > 0) sample[m++] = v;
+        }
+    }
+    if (m > 0) {
+        const double top = stats.DataMax;
+        const auto at = [m](double p) {
+            return size_t(std::clamp<int64_t>(RoundAway(p * double(int64_t(m) - 1)), 0, int64_t(m) - 1));
+        };
+        const float* const d = sample.data();
+        // Every sample lies in (0, DataMax] with DataMax a finite float, so none divides to 0 or
+        // below: the first positive one is the first one. Fewer than 16 give 0, as there.
+        std::vector<size_t> ranks = {at(0.5)};
+        if (m >= 16) ranks.insert(ranks.end(), {at(0.003), at(0.05), at(0.2)});
+        const std::vector<uint32_t> found =
+            KeysAtRanks<uint32_t>(m, ranks, [d](size_t i) { return std::bit_cast<uint32_t>(d[i]); });
+        const auto scaled = [top](uint32_t bits) { return double(std::bit_cast<float>(bits)) / top; };
+        stats.Median = scaled(found[0]);
+        if (m >= 16) {
+            stats.Low = scaled(found[1]);
+            stats.P5 = scaled(found[2]);
+            stats.P20 = scaled(found[3]);
+        }
+        // The median absolute deviation of the divided values.
+        const double median = stats.Median;
+        const size_t middle[] = {ranks[0]};
+        const std::vector<uint64_t> deviation = KeysAtRanks<uint64_t>(m, middle, [d, top, median](size_t i) {
+            return std::bit_cast<uint64_t>(std::fabs(double(d[i]) / top - median));
+        });
+        stats.Noise = 1.4826 * std::bit_cast<double>(deviation[0]);
+    }
+    ScratchBuffers::Return(std::move(sample));
     return stats;
 }
 

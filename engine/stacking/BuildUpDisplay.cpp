@@ -4,6 +4,9 @@
 #include <cmath>
 #include <filesystem>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include "core/Invariant.h"
 #include "core/NumberFormat.h"
 
@@ -166,13 +169,16 @@ void BuildUpDisplay::TintPicture(std::vector<uint8_t>& bgra, const std::vector<i
                                  const std::vector<int32_t>* significant, int bin) {
     const double area = bin * bin < 2 ? 1.0 : double(bin) * bin;
     const size_t cells = std::min(map.size(), bgra.size() / 4);
-    for (size_t i = 0; i < cells; ++i) {
-        const int32_t s = significant && i < significant->size() ? (*significant)[i] : 0;
-        if (s > 0)
-            Blend(bgra, i, kStrongRed, kStrongGreen, kStrongBlue, std::min(0.6 + 0.4 * s / area, 1.0));
-        else if (map[i] > 0)
-            Blend(bgra, i, kPlainRed, kPlainGreen, kPlainBlue, std::min(0.4 + 0.35 * map[i] / area, 0.75));
-    }
+    // Each cell tints its own pixel: a whole picture is shared among the workers.
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, cells, size_t(1) << 16), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t i = r.begin(); i < r.end(); ++i) {
+            const int32_t s = significant && i < significant->size() ? (*significant)[i] : 0;
+            if (s > 0)
+                Blend(bgra, i, kStrongRed, kStrongGreen, kStrongBlue, std::min(0.6 + 0.4 * s / area, 1.0));
+            else if (map[i] > 0)
+                Blend(bgra, i, kPlainRed, kPlainGreen, kPlainBlue, std::min(0.4 + 0.35 * map[i] / area, 0.75));
+        }
+    });
 }
 
 void BuildUpDisplay::TintCrop(std::vector<uint8_t>& bgra, const std::vector<uint8_t>& cropMap,

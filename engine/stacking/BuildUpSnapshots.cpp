@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
+#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
 #include "core/Error.h"
 #include "frames/FitsImage.h"
+#include "frames/ScratchBuffers.h"
 #include "measure/StarDetector.h"
 #include "frames/ColourRender.h"
 
@@ -187,31 +190,111 @@ std::vector<std::vector<float>> BuildUpStretch::Unpack(std::span<const Half> val
 
 namespace {
 
-std::vector<std::span<const float>> Spans(const std::vector<std::vector<float>>& planes) {
-    return {planes.begin(), planes.end()};
+// A stored value as the render reads it (a quarter of the value, so times 4); 0 past the end of a
+// short snapshot.
+inline float ValueOf(std::span<const Half> values, size_t index) {
+    return index < values.size() ? float(values[index]) * 4.0f : 0.0f;
+}
+
+// The planes of a snapshot as floats, in one array kept for the next step.
+std::vector<float> UnpackInto(std::span<const Half> values, size_t perPlane, size_t planes) {
+    std::vector<float> out = ScratchBuffers::Rent(perPlane * planes);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, perPlane * planes, size_t(1) << 15),
+                      [&](const tbb::blocked_range<size_t>& r) {
+                          for (size_t i = r.begin(); i < r.end(); ++i) out[i] = ValueOf(values, i);
+                      });
+    return out;
+}
+
+std::vector<std::span<const float>> PlaneSpans(const std::vector<float>& all, size_t perPlane, size_t planes) {
+    std::vector<std::span<const float>> spans;
+    for (size_t p = 0; p < planes; ++p) spans.emplace_back(all.data() + p * perPlane, perPlane);
+    return spans;
+}
+
+// Every step-th pixel of every step-th row of the planes, as planes of their own: the curve fitted
+// on them at step 1 reads the very sample it reads on the whole planes at that step.
+std::vector<float> EveryStep(std::span<const Half> values, int32_t width, int32_t height, size_t planes,
+                             int32_t step, int32_t& sampleWidth, int32_t& sampleHeight) {
+    sampleWidth = int32_t((int64_t(width) + step - 1) / step);
+    sampleHeight = int32_t((int64_t(height) + step - 1) / step);
+    const size_t sw = size_t(sampleWidth), sh = size_t(sampleHeight), n = size_t(width) * size_t(height);
+    std::vector<float> out = ScratchBuffers::Rent(sw * sh * planes);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, sh * planes, 16), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t row = r.begin(); row < r.end(); ++row) {
+            const size_t p = row / sh, y = (row % sh) * size_t(step);
+            for (size_t q = 0; q < sw; ++q)
+                out[row * sw + q] = ValueOf(values, p * n + y * size_t(width) + q * size_t(step));
+        }
+    });
+    return out;
+}
+
+// BGRA bytes of a snapshot through the curve. Drawn from one plane, a pixel's bytes depend only on
+// its 16 stored bits, so a large picture looks them up in a table of all 65536 made through the
+// same map (NaN and infinity included); three planes go through the colour render.
+std::vector<uint8_t> Picture(std::span<const Half> values, int32_t width, int32_t height, int32_t channels,
+                             const Stretch::Curve& curve, std::span<const double> gains,
+                             std::span<const double> skies) {
+    if (width <= 0 || height <= 0 || channels <= 0) return {};
+    const size_t n = size_t(width) * size_t(height);
+    std::vector<uint8_t> out = ScratchBuffers::RentBytes(n * 4);
+    if (channels == 3 || n < (size_t(1) << 18)) {
+        const size_t planes = size_t(channels);
+        std::vector<float> unpacked = UnpackInto(values, n, planes);
+        ColourRender::ToBgra(PlaneSpans(unpacked, n, planes), width, height, curve, gains, skies, out);
+        ScratchBuffers::Return(std::move(unpacked));
+        return out;
+    }
+    std::vector<uint32_t> table(size_t(1) << 16);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, table.size(), 4096), [&](const tbb::blocked_range<size_t>& r) {
+        for (size_t bits = r.begin(); bits < r.end(); ++bits) {
+            const uint8_t level = Stretch::Map(curve, core::HalfBitsToFloat(uint16_t(bits)) * 4.0f);
+            const uint8_t pixel[4] = {level, level, level, 255};
+            std::memcpy(&table[bits], pixel, 4);
+        }
+    });
+    const size_t stored = std::min(values.size(), n);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, n, size_t(1) << 15), [&](const tbb::blocked_range<size_t>& r) {
+        uint8_t* o = out.data();
+        for (size_t i = r.begin(); i < r.end(); ++i) {
+            const uint32_t pixel = table[i < stored ? values[i].Bits : 0];
+            std::memcpy(o + i * 4, &pixel, 4);
+        }
+    });
+    return out;
+}
+
+std::vector<double> GainsOf(const BuildUpStep& step) {
+    return step.Gains.empty() ? BuildUpStretch::Ones(step.Channels) : step.Gains;
+}
+
+std::vector<double> SkiesOf(const BuildUpStep& step) {
+    return step.Skies.empty() ? std::vector<double>(size_t(std::max(step.Channels, 0)), 0.0) : step.Skies;
 }
 
 }  // namespace
 
 std::vector<uint8_t> BuildUpStretch::RenderPreview(const BuildUpStep& step, int32_t preset) {
-    const auto planes = Unpack(step.Preview, size_t(std::max(step.Width, 0)) * size_t(std::max(step.Height, 0)),
-                               step.Channels);
-    const std::vector<double> gains = step.Gains.empty() ? Ones(step.Channels) : step.Gains;
-    const std::vector<double> skies = step.Skies.empty() ? std::vector<double>(size_t(step.Channels), 0.0) : step.Skies;
-    const auto spans = Spans(planes);
-    const Stretch::Curve curve = ColourRender::Curve(spans, step.Width, step.Height, 3, gains, skies, preset);
-    return ColourRender::ToBgra(spans, step.Width, step.Height, curve, gains, skies);
+    const int32_t w = step.Width, h = step.Height;
+    if (w <= 0 || h <= 0 || step.Channels <= 0) return {};
+    const std::vector<double> gains = GainsOf(step), skies = SkiesOf(step);
+    // The curve reads one plane unless there are three.
+    const size_t curvePlanes = step.Channels == 3 ? 3 : 1;
+    int32_t sw = 0, sh = 0;
+    std::vector<float> sample = EveryStep(step.Preview, w, h, curvePlanes, 3, sw, sh);
+    const size_t perPlane = size_t(sw) * size_t(sh);
+    const Stretch::Curve curve =
+        ColourRender::Curve(PlaneSpans(sample, perPlane, curvePlanes), sw, sh, 1, gains, skies, preset);
+    ScratchBuffers::Return(std::move(sample));
+    return Picture(step.Preview, w, h, step.Channels, curve, gains, skies);
 }
 
 std::vector<uint8_t> BuildUpStretch::RenderCrop(const BuildUpStep& step, int32_t index) {
-    const auto planes = Unpack(step.Crop, size_t(std::max(step.CropWidth, 0)) * size_t(std::max(step.CropHeight, 0)),
-                               step.Channels);
-    const std::vector<double> gains = step.Gains.empty() ? Ones(step.Channels) : step.Gains;
-    const std::vector<double> skies = step.Skies.empty() ? std::vector<double>(size_t(step.Channels), 0.0) : step.Skies;
     if (step.CropCurves.empty()) return {};
     const Stretch::Curve& curve =
         step.CropCurves[size_t(std::clamp<int64_t>(index, 0, int64_t(step.CropCurves.size()) - 1))];
-    return ColourRender::ToBgra(Spans(planes), step.CropWidth, step.CropHeight, curve, gains, skies);
+    return Picture(step.Crop, step.CropWidth, step.CropHeight, step.Channels, curve, GainsOf(step), SkiesOf(step));
 }
 
 }  // namespace halvora::engine::stacking

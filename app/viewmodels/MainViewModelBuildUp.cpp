@@ -64,6 +64,12 @@ void MainViewModel::ClearBuildUp() {
     SetCropMarker(std::nullopt);
     emit d.Changed();
     emit d.PicturesChanged();
+    // The overlay goes back to what is on screen without the build-up.
+    if (s.BuildUpSky) {
+        s.BuildUpSky = false;
+        s.BuildUpSolution.reset();
+        UpdateSkyOverlay();
+    }
 }
 
 void MainViewModel::OnBuildUpStep(engine::stacking::BuildUpStep step) {
@@ -191,10 +197,10 @@ void MainViewModel::ShowStep(int index) {
         StackDialogViewModel& d = *self->StackDialog();
         if (ticket != d.renderTicket_ || !d.buildUpVisible_) return;
         const auto& steps = self->Stacking().Display.Steps();
-        if (index < int(steps.size())) {
-            const BuildUpStep& step = steps[size_t(index)];
-            self->SetCropMarker(BuildUpDisplay::MarkerOf(BuildUpDisplay::FocusRect(step, *self->Stacking().Display.Focus()), step));
-        }
+        // The marker outlines where the close-up on screen was cut, which is the focus only
+        // once the engine has made a step there.
+        if (index < int(steps.size()))
+            if (const auto marker = BuildUpDisplay::MarkerOfStep(steps[size_t(index)])) self->SetCropMarker(marker);
         d.crop_ = pictures.Crop;
         d.singleCrop_ = pictures.Single;
         d.hero_ = reuse ? d.stackPicture_ : pictures.Picture;

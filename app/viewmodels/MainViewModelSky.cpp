@@ -13,6 +13,7 @@
 #include "stores/ScanCache.h"
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/StackingSession.h"
 
 namespace halvora::app {
 
@@ -25,6 +26,10 @@ namespace {
 constexpr size_t kMostDetectedMarks = 3000;
 
 bool Scored(const engine::FrameResult& result) { return result.CnnBadFraction.has_value(); }
+
+// A stack is on screen, finished or building up: its pictures are at the reference frame's full
+// size (the overlay's bin is 1), and it has no detected stars of its own to mark.
+bool StackPictureShown(MainViewModel& vm) { return vm.StackShown() || vm.Stacking().BuildUpSky; }
 
 // The detected stars of a frame, brightest first, in full-frame pixels.
 std::vector<engine::catalog::PixelPoint> DetectedMarks(const engine::FrameResult& result) {
@@ -84,6 +89,8 @@ Async MainViewModel::SolveScannedFramesAsync() {
 }
 
 std::optional<PlateSolution> MainViewModel::ShownSolution() const {
+    // A stack building up is drawn in its reference frame's pixels.
+    if (stacking_->BuildUpSky) return stacking_->BuildUpSolution;
     // A stack on screen has its own solution, recorded when it was read (or solved).
     if (StackShown()) return ShownStackSolution();
     if (selectedRow_ && selectedRow_->Result().Plate) return *selectedRow_->Result().Plate;
@@ -97,7 +104,7 @@ bool MainViewModel::HasSkyData() const {
 
 SkyAnnotations MainViewModel::BuildSky(const PlateSolution& solution) {
     FrameViewer* viewer = Viewer();
-    const engine::FrameResult* frame = StackShown() || !selectedRow_ ? nullptr : &selectedRow_->Result();
+    const engine::FrameResult* frame = StackPictureShown(*this) || !selectedRow_ ? nullptr : &selectedRow_->Result();
     const std::vector<engine::catalog::PixelPoint> detected =
         frame ? DetectedMarks(*frame) : std::vector<engine::catalog::PixelPoint>{};
     SkyAnnotations built = SkyAnnotations::Build(solution, nullptr, &detected);
@@ -119,7 +126,7 @@ SkyAnnotations MainViewModel::BuildSky(const PlateSolution& solution) {
 void MainViewModel::UpdateSkyOverlay() {
     FrameViewer* viewer = Viewer();
     const std::optional<PlateSolution> solution = ShownSolution();
-    viewer->SetSkyBin(StackShown() || !selectedRow_ ? 1 : std::max(1, selectedRow_->Result().AnalysisBin));
+    viewer->SetSkyBin(StackPictureShown(*this) || !selectedRow_ ? 1 : std::max(1, selectedRow_->Result().AnalysisBin));
     std::shared_ptr<const SkyAnnotations> data;
     if (viewer->ShowSky() && !viewer->IsShowingReference() && solution && solution->HasWcs())
         data = std::make_shared<const SkyAnnotations>(BuildSky(*solution));

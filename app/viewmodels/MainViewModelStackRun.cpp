@@ -235,11 +235,18 @@ Async MainViewModel::RunStackAsync() {
     ClearBuildUp();
     const std::shared_ptr<BuildUpFocus> focus = s.Display.Focus();
     const bool buildUp = s.BuildUp;
+    const std::shared_ptr<engine::solve::PlateSolution> referencePlate = frames[size_t(reference.Index)].Plate;
     if (buildUp) {
         d.shownDetail_ = QStringLiteral("Stacking: the frames are added one by one");
+        // The steps are drawn in the reference frame's pixels: the sky goes over them as that
+        // frame's solution places it, and stays off when the frame was never solved.
+        s.BuildUpSky = true;
+        if (referencePlate && referencePlate->HasWcs()) s.BuildUpSolution = *referencePlate;
+        else s.BuildUpSolution.reset();
         d.buildUpVisible_ = true;
         d.buildUpText_ = QStringLiteral("Preparing the first frame\u2026");
         d.stackVisible_ = false;
+        UpdateSkyOverlay();
     }
     // 11. Start.
     d.isStacking_ = true;
@@ -283,7 +290,6 @@ Async MainViewModel::RunStackAsync() {
     // The whole stack on screen when the display is at full resolution, else at most 2400 px.
     const bool fullDisplay = FullResolutionDisplay();
     const int previewSide = fullDisplay ? std::numeric_limits<int>::max() : 2400;
-    const std::shared_ptr<engine::solve::PlateSolution> referencePlate = frames[size_t(reference.Index)].Plate;
     StackOptions options = TemporaryFolder::ForStacking(StackOptions{});
     options.ReferenceIndex = reference.Index;
     options.AutoReference = !reference.CanPick;
@@ -396,6 +402,9 @@ Async MainViewModel::RunStackAsync() {
         s.Region.DarkFlat = pathOf(darkFlat);
         s.Region.Exposure = exposure;
         d.stackPicture_ = bitmap;
+        // The stack's own recorded solution takes over from the build-up's.
+        s.BuildUpSky = false;
+        s.BuildUpSolution.reset();
         DisplayStack(QString::fromStdString(caption), set, session->IsAllNights ? session : nullptr, key);
         d.shownDetail_ = s.ShownDetail;
         d.hasStack_ = true;

@@ -200,7 +200,8 @@ public:
     QString BuildUpStretchName() const;
     void SetBuildUpStretchValue(int value);
     QImage HeroDisplay() const { return hero_; }
-    QVariant HeroDisplayValue() const { return QVariant::fromValue(hero_); }
+    // Nothing (undefined in QML) until a step's picture is rendered.
+    QVariant HeroDisplayValue() const { return hero_.isNull() ? QVariant() : QVariant::fromValue(hero_); }
     QVariant BuildUpCropValue() const { return QVariant::fromValue(crop_); }
     QVariant StackPictureValue() const { return QVariant::fromValue(stackPicture_); }
     QSizeF ShownPictureSize() const { return QSizeF((hero_.isNull() ? stackPicture_ : hero_).size()); }

@@ -19,6 +19,7 @@
 #include "stores/MasterLibrary.h"
 #include "stores/NightMastersStore.h"
 #include "stores/StackStore.h"
+#include "solve/PlateSolution.h"
 #include "stacking/BuildUpDisplay.h"
 #include "stacking/BuildUpRegion.h"
 #include "viewmodels/StackRunRules.h"
@@ -76,6 +77,11 @@ struct StackingSession {
     // The close-up re-making under way (one at a time).
     std::shared_ptr<std::stop_source> RemakeCancel;
     std::optional<engine::stacking::CropMarkerRect> Marker;
+    // From a run's start with the build-up on until the stack is shown or the build-up cleared:
+    // the pictures are in the reference frame's pixels, so the sky overlay places them with that
+    // frame's solution (none when it was never solved, or its solution has no WCS).
+    bool BuildUpSky = false;
+    std::optional<engine::solve::PlateSolution> BuildUpSolution;
 
     std::vector<StackTabState> Tabs;
     int BlinkA = 0, BlinkB = 1;

@@ -61,6 +61,11 @@ CropMarkerRect BuildUpDisplay::MarkerOf(const FocusBox& box, const Step& step) {
     return {box.X / w, box.Y / h, (box.X + box.Width) / w, (box.Y + box.Height) / h};
 }
 
+std::optional<CropMarkerRect> BuildUpDisplay::MarkerOfStep(const Step& step) {
+    if (step.SensorWidth <= 0 || step.SensorHeight <= 0) return std::nullopt;
+    return MarkerOf({step.CropX, step.CropY, step.CropWidth, step.CropHeight}, step);
+}
+
 BuildUpDisplay::Rejection BuildUpDisplay::Significant(const Rejection& r) {
     Rejection sig = r;
     if (!r.Map.empty()) {

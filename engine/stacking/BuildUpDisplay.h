@@ -40,6 +40,8 @@ public:
     // the sensor; a crop wider than the sensor starts at 0.
     static FocusBox FocusRect(const Step& step, const BuildUpFocus& focus);
     static CropMarkerRect MarkerOf(const FocusBox& box, const Step& step);
+    // Where the step's own close-up was cut, as fractions of its sensor; none without a sensor size.
+    static std::optional<CropMarkerRect> MarkerOfStep(const Step& step);
     // Keeps only significant outliers: map cells of at least mean + 4·√mean + 2, crop pixels with
     // a rejected neighbour.
     static Rejection Significant(const Rejection& rejection);

@@ -19,6 +19,9 @@ Item {
     // The colour behind the viewport, which its rounded corners show.
     property color backdrop: Theme.appBg
     readonly property var heroSource: {
+        // A stack building up, or replayed after, shows the step on screen once it is drawn.
+        if (page.vm.StackDialog.BuildUpVisible && page.vm.StackDialog.HeroDisplay !== undefined)
+            return page.vm.StackDialog.HeroDisplay;
         if (pageState.StackShown) return page.vm.StackDialog.StackPicture;
         if (page.viewer.IsShowingReference && page.viewer.ReferencePreview !== undefined) return page.viewer.ReferencePreview;
         return page.viewer.HeroDisplay;

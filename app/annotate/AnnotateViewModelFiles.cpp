@@ -16,6 +16,7 @@
 #include "frames/FitsReader.h"
 #include "frames/TiffReader.h"
 #include "framing/MitchellResample.h"
+#include "shell/UiContinuation.h"
 
 #include <QLocale>
 #include <QPromise>
@@ -458,7 +459,7 @@ QFuture<void> AnnotateViewModel::CopyAsync(Copier copier)
             } catch (...) {
                 return fail(std::current_exception());
             }
-            copying.then(this, [this, done, fail](QFuture<ClipboardPictures::CopyResult> finished) {
+            copying.then(UiThreadObject(), GuardedByOwner(this, [this, done, fail](QFuture<ClipboardPictures::CopyResult> finished) {
                 ClipboardPictures::CopyResult result;
                 try {
                     result = finished.result();
@@ -474,7 +475,7 @@ QFuture<void> AnnotateViewModel::CopyAsync(Copier copier)
                     SetNote(QStringLiteral("The clipboard is not available."), false);
                 SetBusy(false);
                 done->finish();
-            });
+            }));
         });
     return done->future();
 }

@@ -16,6 +16,7 @@
 #include "core/Error.h"
 #include "core/InvalidOperationError.h"
 #include "stacking/colour/ColourCombine.h"
+#include "shell/UiContinuation.h"
 
 namespace halvora::app {
 
@@ -200,7 +201,7 @@ QFuture<void> CombineStacksViewModel::AddFilesAsync(const QStringList& paths) {
         return out;
     });
     QPointer<CombineStacksViewModel> self(this);
-    return describe.then(this, [self](Described described) {
+    return describe.then(UiThreadObject(), GuardedByOwner(this, [self](Described described) {
         if (!self) return;
         std::stable_sort(described.Files.begin(), described.Files.end(),
                          [](const StackFile& a, const StackFile& b) { return RoleRank(a) < RoleRank(b); });
@@ -215,7 +216,7 @@ QFuture<void> CombineStacksViewModel::AddFilesAsync(const QStringList& paths) {
             self->SetStatus(QStringLiteral("The filter of a file could not be read from its header or name: "
                                            "choose it in its row."),
                             false);
-    });
+    }));
 }
 
 void CombineStacksViewModel::AddRows(std::vector<StackFile> files) {
@@ -304,7 +305,7 @@ QFuture<CombineStacksViewModel::Outcome> CombineStacksViewModel::CombineAsync() 
         return out;
     });
     const ColourPalette used = *palette;
-    return combination.then(this, [self, paths, used](Combination done) {
+    return combination.then(UiThreadObject(), GuardedByOwner(this, [self, paths, used](Combination done) {
                   Outcome outcome;
                   if (!self) return outcome;
                   self->SetBusy(false);
@@ -323,16 +324,16 @@ QFuture<CombineStacksViewModel::Outcome> CombineStacksViewModel::CombineAsync() 
                       outcome = Outcome{true, std::move(done.Result), paths, used};
                   }
                   return outcome;
-              });
+              }));
 }
 
 void CombineStacksViewModel::Combine() {
     QPointer<CombineStacksViewModel> self(this);
-    CombineAsync().then(this, [self](const Outcome& outcome) {
+    CombineAsync().then(UiThreadObject(), GuardedByOwner(this, [self](const Outcome& outcome) {
         if (!self || !outcome.Success) return;
         self->lastOutcome_ = outcome;
         emit self->Combined();
-    });
+    }));
 }
 
 }  // namespace halvora::app

@@ -16,6 +16,7 @@
 #include "frames/FitsReader.h"
 #include "projects/ProjectOpenerSource.h"
 #include "shell/UiGuard.h"
+#include "shell/UiContinuation.h"
 
 namespace halvora::app {
 
@@ -98,13 +99,13 @@ QFuture<std::optional<QString>> EditorLauncher::OpenProjectAsync(const QString& 
                }
                return opened;
            })
-        .then(this, [self](const Opened& opened) -> std::optional<QString> {
+        .then(UiThreadObject(), GuardedByOwner(this, [self](const Opened& opened) -> std::optional<QString> {
             if (!opened.Source) return opened.Error;
             if (!self) return std::nullopt;
             UiGuard::Run([&] { self->Show(*opened.Source); });
             // Show leaves its sentence in the status when the window could not be made.
             return self->status_.isEmpty() ? std::nullopt : std::optional<QString>(self->status_);
-        });
+        }));
 }
 
 namespace {

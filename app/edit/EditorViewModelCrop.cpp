@@ -8,6 +8,7 @@
 #include "app/edit/EditorViewModel.h"
 #include "base/AppSettings.h"
 #include "core/Error.h"
+#include "shell/UiContinuation.h"
 
 namespace halvora::app {
 
@@ -280,7 +281,7 @@ QFuture<void> EditorViewModel::ApplyCropAsync() {
                    StopIfAsked(stop);
                    return cut;
                })
-            .then(this, [=, this](const Cut& cut) {
+            .then(UiThreadObject(), GuardedByOwner(this, [=, this](const Cut& cut) {
                 StopIfAsked(stop);
                 SetIsCropping(false);
                 quarterTurned_ = false;
@@ -298,7 +299,7 @@ QFuture<void> EditorViewModel::ApplyCropAsync() {
                 SetStatus(rotated ? QStringLiteral("Cropped to %1 px (rotated %2°).").arg(Size(cw, ch), SignedAngle(a))
                                   : QStringLiteral("Cropped to %1 px.").arg(Size(cw, ch)),
                           false);
-            });
+            }));
     });
 }
 
@@ -313,10 +314,10 @@ QFuture<void> EditorViewModel::OrientAsync(int kind, const QString& text) {
                    StopIfAsked(stop);
                    return turned;
                })
-            .then(this, [this, text, stop](const std::pair<LayerPtr, LayerPtr>& turned) {
+            .then(UiThreadObject(), GuardedByOwner(this, [this, text, stop](const std::pair<LayerPtr, LayerPtr>& turned) {
                 StopIfAsked(stop);
                 FinishOrientation(text, turned.first, turned.second);
-            });
+            }));
     });
 }
 
@@ -333,11 +334,11 @@ QFuture<void> EditorViewModel::RotateByAngleAsync() {
                    StopIfAsked(stop);
                    return turned;
                })
-            .then(this, [this, text, stop](const std::pair<LayerPtr, LayerPtr>& turned) {
+            .then(UiThreadObject(), GuardedByOwner(this, [this, text, stop](const std::pair<LayerPtr, LayerPtr>& turned) {
                 StopIfAsked(stop);
                 SetStraightenAngle(0);
                 FinishOrientation(text, turned.first, turned.second);
-            });
+            }));
     });
 }
 

@@ -10,6 +10,7 @@
 #include "base/AppSettings.h"
 #include "framing/Typefaces.h"
 #include "shell/NightVision.h"
+#include "shell/UiContinuation.h"
 
 namespace halvora::app {
 
@@ -308,7 +309,7 @@ QFuture<void> EditorViewModel::RenderFrameAsync(std::optional<FrameLook> look) {
     // One continuation that sees both outcomes: a failure handler chained after it would be run
     // with a dead context when the editor closes with the overlay's hand-back still queued.
     return Background([look = *look, w, h] { return PictureFrame::RenderOverlay(look, w, h, kOverlaySide); })
-        .then(this, [this, self, request, w, h](QFuture<PictureFrame::Overlay> done) {
+        .then(UiThreadObject(), GuardedByOwner(this, [this, self, request, w, h](QFuture<PictureFrame::Overlay> done) {
             if (!self || request != frameRequest_) return;
             PictureFrame::Overlay overlay;
             try {
@@ -329,7 +330,7 @@ QFuture<void> EditorViewModel::RenderFrameAsync(std::optional<FrameLook> look) {
             SetFrameSizeText(QStringLiteral("Saved at %1 × %2")
                                  .arg(qRound64(m.Left + w + m.Right))
                                  .arg(qRound64(m.Top + h + m.Bottom)));
-        });
+        }));
 }
 
 }  // namespace halvora::app

@@ -14,6 +14,7 @@
 #include "edit/colour/StarColorCalibration.h"
 #include "edit/tools/GraXpert.h"
 #include "stacking/mosaic/GradientFit.h"
+#include "shell/UiContinuation.h"
 
 namespace halvora::app {
 
@@ -123,14 +124,14 @@ QFuture<void> EditorViewModel::RemoveGradientAsync() {
                    StopIfAsked(stop);
                    return NewLayer(ToLayerPlanes(std::move(result.Planes)), w, h);
                })
-            .then(this, [this, options, stop](const LayerPtr& layer) {
+            .then(UiThreadObject(), GuardedByOwner(this, [this, options, stop](const LayerPtr& layer) {
                 StopIfAsked(stop);
                 pipeline_->ResetSkyBaseline();
                 SetLayers(layer, pipeline_->StarsLayer(), starsFromThis_, StarsFrom_);
                 Record(QStringLiteral("Picture: gradient removed · ") + QString::fromStdString(options.Describe()),
                        std::nullopt);
                 SetStatus(QStringLiteral("The gradient is out. Stretch the picture to see what is left."), false);
-            });
+            }));
     });
 }
 
@@ -146,7 +147,7 @@ QFuture<void> EditorViewModel::PickBackgroundAsync(double x, double y) {
                    StopIfAsked(stop);
                    return engine::edit::BackgroundPick::Neutralize(*sky, px, py, kPreviewLimit, level, noise);
                })
-            .then(this, [this, px, py, stop](const std::optional<engine::edit::BackgroundPickResult>& result) {
+            .then(UiThreadObject(), GuardedByOwner(this, [this, px, py, stop](const std::optional<engine::edit::BackgroundPickResult>& result) {
                 StopIfAsked(stop);
                 if (!result) {
                     SetStatus(QStringLiteral("There is too little picture there to measure the background; pick a "
@@ -175,7 +176,7 @@ QFuture<void> EditorViewModel::PickBackgroundAsync(double x, double y) {
                                              "pick darker sky.")
                                   .arg(shifts),
                               true);
-            });
+            }));
     });
 }
 
@@ -198,7 +199,7 @@ QFuture<void> EditorViewModel::CalibrateStarColorsAsync() {
                        sky, stars, kPreviewLimit, plate.get(), &options,
                        StatusOf(r), stop);
                })
-            .then(this, [=, this](const std::optional<engine::edit::StarColorCalibrationResult>& result) {
+            .then(UiThreadObject(), GuardedByOwner(this, [=, this](const std::optional<engine::edit::StarColorCalibrationResult>& result) {
                 StopIfAsked(stop);
                 if (!result) {
                     const QString text =
@@ -239,7 +240,7 @@ QFuture<void> EditorViewModel::CalibrateStarColorsAsync() {
                 Record((stars ? QStringLiteral("Picture + Stars: ") : QStringLiteral("Picture: ")) + summary,
                        std::nullopt);
                 SetStatus(summary + QStringLiteral(". Undo to go back."), false);
-            });
+            }));
     });
 }
 

@@ -12,6 +12,7 @@
 #include "app/edit/EditorViewModel.h"
 #include "projects/ProjectStore.h"
 #include "stacking/FitsWriter.h"
+#include "shell/UiContinuation.h"
 
 namespace halvora::app {
 
@@ -221,7 +222,7 @@ QFuture<bool> EditorViewModel::SaveProjectAsync(const std::optional<QString>& na
                    // Only once project.json names the new layout do the other layout's files go.
                    ProjectStore::RemoveStaleLayers(folder, data);
                })
-            .then(this, [=, this] {
+            .then(UiThreadObject(), GuardedByOwner(this, [=, this] {
                 projectFolder_ = QString::fromStdString(folder.string());
                 projectName_ = projectName;
                 saved_ = step;
@@ -229,9 +230,9 @@ QFuture<bool> EditorViewModel::SaveProjectAsync(const std::optional<QString>& na
                 *saved = true;
                 emit ProjectChanged();
                 SetStatus(QStringLiteral("Saved the project %1.").arg(projectName), false);
-            });
+            }));
     });
-    return run.then(this, [saved](QFuture<void>) { return *saved; });
+    return run.then(UiThreadObject(), GuardedByOwner(this, [saved](QFuture<void>) { return *saved; }));
 }
 
 }  // namespace halvora::app

@@ -19,6 +19,7 @@
 #include "export/StackImageWriter.h"
 #include "frames/TiffReader.h"
 #include "stacking/FitsWriter.h"
+#include "shell/UiContinuation.h"
 
 namespace halvora::app {
 
@@ -139,9 +140,9 @@ QFuture<void> EditorViewModel::SavePictureAsync(const QString& path) {
                            engine::edit::TiffWriter::Write(part, picture);
                    });
                })
-            .then(this, [this, target] {
+            .then(UiThreadObject(), GuardedByOwner(this, [this, target] {
                 SetStatus(QStringLiteral("Saved %1.").arg(QString::fromStdString(target.filename().string())), false);
-            });
+            }));
     });
 }
 
@@ -149,14 +150,14 @@ QFuture<void> EditorViewModel::CopyPictureAsync(PictureCopier copier) {
     return RunAsync(QStringLiteral("Copying"), [this, copier](const StepReports& r, std::stop_token stop) {
         const auto pipeline = pipeline_;
         return Background([=] { return pipeline->RenderFull(r.Fraction, stop); })
-            .then(this, [this, copier](const StretchedImage& picture) {
+            .then(UiThreadObject(), GuardedByOwner(this, [this, copier](const StretchedImage& picture) {
                 const CopyResult copied = copier(picture);
                 SetStatus(copied.Copied ? QStringLiteral("Picture copied (%1 × %2) - paste it into a post or a message.")
                                               .arg(copied.Width)
                                               .arg(copied.Height)
                                         : QStringLiteral("The clipboard is not available."),
                           false);
-            });
+            }));
     });
 }
 
@@ -194,7 +195,7 @@ QFuture<void> EditorViewModel::SaveLayersAsync(const QString& path) {
                    write(sky, target);
                    if (stars) write(stars, starsTarget);
                })
-            .then(this, [this, target, starsTarget, hasStars = stars != nullptr] {
+            .then(UiThreadObject(), GuardedByOwner(this, [this, target, starsTarget, hasStars = stars != nullptr] {
                 if (hasStars) {
                     const fs::path folder = fs::absolute(target).parent_path();
                     SetStatus(QStringLiteral("Saved the starless picture as %1 and the stars as %2, in %3.")
@@ -206,7 +207,7 @@ QFuture<void> EditorViewModel::SaveLayersAsync(const QString& path) {
                     SetStatus(QStringLiteral("Saved the linear picture as %1.").arg(QString::fromStdString(target.string())),
                               false);
                 }
-            });
+            }));
     });
 }
 
@@ -274,14 +275,14 @@ QFuture<void> EditorViewModel::SaveStacksAsync(const QString& folder) {
                    }
                    return names;
                })
-            .then(this, [this, into](const QStringList& names) {
+            .then(UiThreadObject(), GuardedByOwner(this, [this, into](const QStringList& names) {
                 const QString where = QString::fromStdString(into.string());
                 SetStatus(names.size() == 1 ? QStringLiteral("Saved %1 in %2.").arg(names[0], where)
                                             : QStringLiteral("Saved %1 stacks in %2: %3.")
                                                   .arg(names.size())
                                                   .arg(where, names.join(QStringLiteral(", "))),
                           false);
-            });
+            }));
     });
 }
 

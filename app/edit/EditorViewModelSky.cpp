@@ -9,6 +9,7 @@
 #include "catalog/PlateSolving.h"
 #include "catalog/SkyAnnotations.h"
 #include "core/NumberFormat.h"
+#include "shell/UiContinuation.h"
 
 namespace halvora::app {
 
@@ -90,7 +91,7 @@ QFuture<void> EditorViewModel::FindSkyAsync() {
                return found;
            })
         // One continuation for both outcomes (see RenderFrameAsync).
-        .then(this, [this, self, w, h](QFuture<Found> done) {
+        .then(UiThreadObject(), GuardedByOwner(this, [this, self, w, h](QFuture<Found> done) {
             if (!self) return;
             skySearching_ = false;
             Found found;
@@ -111,7 +112,7 @@ QFuture<void> EditorViewModel::FindSkyAsync() {
                                 .arg(RaText(s.RaDeg), DecText(s.DecDeg), FovText(a * w / 3600), FovText(a * h / 3600),
                                      Pattern(a, "0.##")));
             FrameChanged();
-        });
+        }));
 }
 
 }  // namespace halvora::app

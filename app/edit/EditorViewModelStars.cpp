@@ -8,6 +8,7 @@
 #include "edit/PictureAlign.h"
 #include "edit/tools/RcAstro.h"
 #include "frames/FitsReader.h"
+#include "shell/UiContinuation.h"
 
 namespace halvora::app {
 
@@ -37,7 +38,7 @@ QFuture<void> EditorViewModel::RemoveStarsAsync() {
                    StopIfAsked(stop);
                    return out;
                })
-            .then(this, [this, tool, stop](const Split& out) {
+            .then(UiThreadObject(), GuardedByOwner(this, [this, tool, stop](const Split& out) {
                 StopIfAsked(stop);
                 SetLayers(out.Sky, out.Stars, true, QStringLiteral("this picture"));
                 Record(QStringLiteral("Took the stars out (%1): the stars are a layer of their own").arg(tool),
@@ -46,7 +47,7 @@ QFuture<void> EditorViewModel::RemoveStarsAsync() {
                                          "stars apart.")
                               .arg(Upper(out.Device)),
                           false);
-            });
+            }));
     });
 }
 
@@ -61,7 +62,7 @@ QFuture<void> EditorViewModel::MergeStarsAsync() {
                    StopIfAsked(stop);
                    return NewLayer(std::move(planes), sky->Width(), sky->Height());
                })
-            .then(this, [this, stop](const LayerPtr& merged) {
+            .then(UiThreadObject(), GuardedByOwner(this, [this, stop](const LayerPtr& merged) {
                 StopIfAsked(stop);
                 looks_[0] = LayerLook::IdentityMerged();
                 SetLayers(merged, nullptr, false, QString());
@@ -69,7 +70,7 @@ QFuture<void> EditorViewModel::MergeStarsAsync() {
                 SetStatus(QStringLiteral("Layers merged. Curves, contrast and saturation are now ready for final "
                                          "adjustments on the whole picture (Undo un-merges)."),
                           false);
-            });
+            }));
     });
 }
 
@@ -149,12 +150,12 @@ QFuture<void> EditorViewModel::StarsFromAsync(const StarsChoice& choice) {
                    out.Message = QString::fromStdString(aligned.Message);
                    return out;
                })
-            .then(this, [this, choice, tool, stop](const Taken& out) {
+            .then(UiThreadObject(), GuardedByOwner(this, [this, choice, tool, stop](const Taken& out) {
                 StopIfAsked(stop);
                 SetLayers(out.Sky, out.Stars, false, choice.Label);
                 Record(QStringLiteral("Stars from %1 (%2): %3").arg(choice.Label, tool, out.Message), std::nullopt);
                 SetStatus(QStringLiteral("The stars are from %1. %2").arg(choice.Label, out.Message), false);
-            });
+            }));
     });
 }
 

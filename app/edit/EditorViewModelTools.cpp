@@ -16,6 +16,7 @@
 #include "edit/WaveletDenoise.h"
 #include "edit/tools/RcAstro.h"
 #include "edit/tools/ToolRouting.h"
+#include "shell/UiContinuation.h"
 
 namespace halvora::app {
 
@@ -209,7 +210,7 @@ QFuture<void> EditorViewModel::SharpenAsync() {
                    StopIfAsked(stop);
                    return out;
                })
-            .then(this, [this, summary, stop, split = stars != nullptr](const Sharpened& out) {
+            .then(UiThreadObject(), GuardedByOwner(this, [this, summary, stop, split = stars != nullptr](const Sharpened& out) {
                 StopIfAsked(stop);
                 SetLayers(out.Sky, split ? out.Stars : pipeline_->StarsLayer(), starsFromThis_, StarsFrom_);
                 Record((split ? QStringLiteral("Picture + Stars: ") : QStringLiteral("Picture: ")) + summary,
@@ -217,7 +218,7 @@ QFuture<void> EditorViewModel::SharpenAsync() {
                 SetStatus(split ? QStringLiteral("BlurXTerminator done on combined linear data (%1).").arg(Upper(out.Device))
                                 : QStringLiteral("BlurXTerminator done (%1).").arg(Upper(out.Device)),
                           false);
-            });
+            }));
     });
 }
 
@@ -249,7 +250,7 @@ QFuture<void> EditorViewModel::SharpenBuiltInAsync() {
                    StopIfAsked(stop);
                    return out;
                })
-            .then(this, [this, strength, stop, split = stars != nullptr](const Sharpened& out) {
+            .then(UiThreadObject(), GuardedByOwner(this, [this, strength, stop, split = stars != nullptr](const Sharpened& out) {
                 StopIfAsked(stop);
                 const auto& b = out.Built;
                 const QString summary =
@@ -265,7 +266,7 @@ QFuture<void> EditorViewModel::SharpenBuiltInAsync() {
                               .arg(QString::number(b.Fwhm, 'f', 1))
                               .arg(b.Iterations),
                           false);
-            });
+            }));
     });
 }
 
@@ -300,7 +301,7 @@ QFuture<void> EditorViewModel::DenoiseAsync() {
                    StopIfAsked(stop);
                    return out;
                })
-            .then(this, [=, this](const Denoised& out) {
+            .then(UiThreadObject(), GuardedByOwner(this, [=, this](const Denoised& out) {
                 StopIfAsked(stop);
                 const QString how = full ? QString::fromStdString(options.Describe())
                                          : QStringLiteral("strength ") + UserNumber(options.Strength, 2);
@@ -314,7 +315,7 @@ QFuture<void> EditorViewModel::DenoiseAsync() {
                 SetStatus(out.Device.empty() ? name + QStringLiteral(" done.")
                                              : QStringLiteral("%1 done (%2).").arg(name, Upper(out.Device)),
                           false);
-            });
+            }));
     });
 }
 

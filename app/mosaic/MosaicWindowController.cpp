@@ -9,6 +9,7 @@
 #include "app/edit/EditorViewModel.h"
 #include "core/NumberFormat.h"
 #include "shell/TemporaryFolder.h"
+#include "shell/UiContinuation.h"
 
 namespace halvora::app {
 
@@ -57,13 +58,13 @@ bool MosaicWindowController::OnClosing() {
 
 void MosaicWindowController::HandBackAndClose() {
     QPointer<MosaicWindowController> self(this);
-    vm_->ApplyToWorkflowAsync().then(this, [self] {
+    vm_->ApplyToWorkflowAsync().then(UiThreadObject(), GuardedByOwner(this, [self] {
         if (!self) return;
         self->handedBack_ = true;
         emit self->handedBackChanged();
         // Never from inside the closing handler that asked for the hand-back.
         QMetaObject::invokeMethod(self.data(), &MosaicWindowController::closeWanted, Qt::QueuedConnection);
-    });
+    }));
 }
 
 void MosaicWindowController::OnApplyToWorkflow() {
@@ -107,9 +108,9 @@ QString MosaicWindowController::Readout(double value, const QString& pattern, co
 void MosaicWindowController::OnSaveMosaic() {
     if (!vm_) return;
     QPointer<MosaicWindowController> self(this);
-    vm_->EnsureFullResolutionTrimAppliedAsync().then(this, [self] {
+    vm_->EnsureFullResolutionTrimAppliedAsync().then(UiThreadObject(), GuardedByOwner(this, [self] {
         if (self) emit self->saveDialogWanted();
-    });
+    }));
 }
 
 void MosaicWindowController::OnSaveChosen(const QUrl& file, const QString& selectedFilter) {
@@ -125,7 +126,7 @@ void MosaicWindowController::OnOpenEditor() {
         return;
     }
     QPointer<MosaicWindowController> self(this);
-    vm_->EnsureFullResolutionTrimAppliedAsync().then(this, [self] {
+    vm_->EnsureFullResolutionTrimAppliedAsync().then(UiThreadObject(), GuardedByOwner(this, [self] {
         if (!self || !self->vm_ || self->editor_) return;
         const auto source = self->vm_->CreateEditorSource();
         if (!source) return;
@@ -141,7 +142,7 @@ void MosaicWindowController::OnOpenEditor() {
         if (auto* owner = qobject_cast<QWindow*>(self->window_.data())) editor->setTransientParent(owner);
         self->editor_ = editor;
         editor->requestActivate();
-    });
+    }));
 }
 
 MosaicViewModel* MosaicLauncher::NewStitcher(QObject* owner, const QStringList& files) {

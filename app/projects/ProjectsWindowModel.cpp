@@ -13,6 +13,7 @@
 #include "base/SyncPaths.h"
 #include "core/Error.h"
 #include "projects/ProjectOpener.h"
+#include "shell/UiContinuation.h"
 
 namespace halvora::app {
 namespace fs = std::filesystem;
@@ -125,10 +126,10 @@ void ProjectsWindowModel::OnOpen(QObject* object) {
     const QString name = card->Name();
     SetStatus(QStringLiteral("Opening ") + name + QStringLiteral("…"));
     QPointer<ProjectsWindowModel> self(this);
-    open_(card->Folder()).then(this, [self, name](const std::optional<QString>& message) {
+    open_(card->Folder()).then(UiThreadObject(), GuardedByOwner(this, [self, name](const std::optional<QString>& message) {
         if (!self) return;
         self->SetStatus(message ? *message : QStringLiteral("Opened ") + name + QStringLiteral(" in the editor."));
-    });
+    }));
 }
 
 void ProjectsWindowModel::OnStitch(QObject* object) {

@@ -20,6 +20,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "shell/CrashReports.h"
+#include "shell/UiContinuation.h"
 #include "shell/UiGuard.h"
 
 namespace halvora::app {
@@ -64,21 +65,23 @@ public:
 
     // After success, `done` runs on the thread of `context` (with the result, unless T is void),
     // guarded like every UI handler. Nothing runs after a failure, which stays untaken, nor once
-    // `context` is gone: a window closed while its task ran simply drops the result.
+    // `context` is gone: a window closed while its task ran simply drops the result. The result is
+    // posted to the application object and `context` looked at on the UI thread, since posting to a
+    // context the UI thread is deleting at that moment would crash.
     template <typename Done>
     void Then(QObject* context, Done done) {
         QPointer<QObject> guard(context);
         if constexpr (std::is_void_v<T>) {
             future_.then(QtFuture::Launch::Sync, [guard, failure = failure_, done = std::move(done)]() mutable {
-                if (QObject* target = guard.data())
-                    QMetaObject::invokeMethod(target, [done = std::move(done)]() mutable { UiGuard::Run(done); });
+                QMetaObject::invokeMethod(UiThreadObject(), [guard, done = std::move(done)]() mutable {
+                    if (guard) UiGuard::Run(done);
+                });
             });
         } else {
             future_.then(QtFuture::Launch::Sync, [guard, failure = failure_, done = std::move(done)](T result) mutable {
-                if (QObject* target = guard.data())
-                    QMetaObject::invokeMethod(target, [done = std::move(done), result = std::move(result)]() mutable {
-                        UiGuard::Run([&] { done(std::move(result)); });
-                    });
+                QMetaObject::invokeMethod(UiThreadObject(), [guard, done = std::move(done), result = std::move(result)]() mutable {
+                    if (guard) UiGuard::Run([&] { done(std::move(result)); });
+                });
             });
         }
     }

@@ -22,6 +22,7 @@
 
 #include "core/ChildProcess.h"
 #include "shell/TemporaryFolder.h"
+#include "shell/UiContinuation.h"
 
 extern char** environ;
 
@@ -117,12 +118,12 @@ QFuture<ClipboardPictures::CopyResult> ClipboardPictures::CopyAsync(QWindow* win
                    throw engine::ArgumentError("The picture does not have the samples its size needs.");
                return bitmap;
            })
-        .then(window, [](QImage bitmap) {
+        .then(UiThreadObject(), GuardedByOwner(window, [](QImage bitmap) {
             QClipboard* clipboard = QGuiApplication::clipboard();
             if (!clipboard) return CopyResult{};
             clipboard->setImage(bitmap);
             return CopyResult{true, bitmap.size()};
-        });
+        }));
 }
 
 bool ClipboardPictures::Copy(const QImage& picture) {

@@ -28,6 +28,7 @@
 #include "viewmodels/StackDialogViewModel.h"
 #include "viewmodels/StackingSession.h"
 #include "viewmodels/WorkerFailure.h"
+#include "shell/UiContinuation.h"
 
 namespace halvora::app {
 
@@ -566,7 +567,7 @@ QFuture<QImage> FrameViewer::GetPlaybackFrameAsync(std::shared_ptr<FrameRow> row
                    return QImage();  // an unreadable frame plays as a gap
                }
            })
-        .then(this, [this, path](QImage picture) { return picture.isNull() ? picture : Remember(path, picture); });
+        .then(UiThreadObject(), GuardedByOwner(this, [this, path](QImage picture) { return picture.isNull() ? picture : Remember(path, picture); }));
 }
 
 void FrameViewer::PrefetchAroundIndex(int rowIndex, int count) {

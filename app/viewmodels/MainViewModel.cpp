@@ -18,6 +18,7 @@
 #include "shell/FilterColours.h"
 #include "shell/NightVision.h"
 #include "stores/ScanCache.h"
+#include "shell/UiContinuation.h"
 
 namespace halvora::app {
 
@@ -754,7 +755,7 @@ Async MainViewModel::RejudgeAsync() {
 QFuture<void> MainViewModel::RefreshVerdicts() {
     if (allRows_.empty()) return QtFuture::makeReadyFuture();
     // Through the one pass worker, never beside a running pass.
-    return RunPass(PrepareVerdicts()).then(this, [this](const PassOutcome& outcome) { ShowVerdicts(outcome); });
+    return RunPass(PrepareVerdicts()).then(UiThreadObject(), GuardedByOwner(this, [this](const PassOutcome& outcome) { ShowVerdicts(outcome); }));
 }
 
 // ---- sessions and targets ----

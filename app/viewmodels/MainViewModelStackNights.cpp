@@ -18,6 +18,7 @@
 #include "viewmodels/NightMasters.h"
 #include "viewmodels/StackDialogViewModel.h"
 #include "viewmodels/StackingSession.h"
+#include "shell/UiContinuation.h"
 
 namespace halvora::app {
 
@@ -359,10 +360,10 @@ QFuture<int> MainViewModel::RememberMastersInAsync(const QString& folder) {
     return QtConcurrent::run([database = Stacking().StoresDatabase, path] {
                return RememberFolder(database, path, 0, 0).Count;
            })
-        .then(this, [path](int count) {
+        .then(UiThreadObject(), GuardedByOwner(this, [path](int count) {
             RememberCalibrationFolder(path);
             return count;
-        });
+        }));
 }
 
 Async MainViewModel::FindMastersAsync(QString folder) {

@@ -13,6 +13,7 @@
 #include "edit/tools/OutsideRun.h"
 #include "edit/tools/RcAstro.h"
 #include "edit/tools/ToolRouting.h"
+#include "shell/UiContinuation.h"
 
 namespace halvora::app {
 
@@ -57,7 +58,7 @@ QFuture<ProbeOutcome<T>> Probe(QObject* context, Ask ask, const QString& name) {
         }
         return outcome;
     });
-    work.then(context, [settle](ProbeOutcome<T> outcome) { settle(std::move(outcome)); });
+    work.then(UiThreadObject(), GuardedByOwner(context, [settle](ProbeOutcome<T> outcome) { settle(std::move(outcome)); }));
     const auto limit = ProbeLimit::Get();
     QTimer::singleShot(limit, context, [settle, stop, name, limit] {
         stop->request_stop();

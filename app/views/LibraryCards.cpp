@@ -17,6 +17,7 @@
 #include "projects/ProjectCard.h"
 #include "shell/FilterColours.h"
 #include "viewmodels/StackListItems.h"
+#include "shell/UiContinuation.h"
 
 namespace halvora::app::views {
 namespace fs = std::filesystem;
@@ -102,9 +103,9 @@ QFuture<void> MosaicCard::LoadThumbnailAsync() {
     const QString path = Text(MosaicRecipes::PreviewOf(recipe_.Id).string());
     QPointer<MosaicCard> self(this);
     return LoadLibraryThumbnail([path] { return QFile::exists(path) ? ProjectCard::DecodeThumbnail(path) : QImage(); })
-        .then(this, [self](const QImage& image) {
+        .then(UiThreadObject(), GuardedByOwner(this, [self](const QImage& image) {
             if (self && !image.isNull()) self->SetThumbnail(image);
-        });
+        }));
 }
 
 // ---- RecentStackCard ----
@@ -174,9 +175,9 @@ QImage RecentStackCard::LoadOrRenderThumbnail(const StackEntry& entry) {
 QFuture<void> RecentStackCard::LoadThumbnailAsync() {
     QPointer<RecentStackCard> self(this);
     return LoadLibraryThumbnail([entry = entry_] { return LoadOrRenderThumbnail(entry); })
-        .then(this, [self](const QImage& image) {
+        .then(UiThreadObject(), GuardedByOwner(this, [self](const QImage& image) {
             if (self && !image.isNull()) self->SetThumbnail(image);
-        });
+        }));
 }
 
 }  // namespace halvora::app::views

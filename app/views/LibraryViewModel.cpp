@@ -14,6 +14,7 @@
 #include "base/SyncPaths.h"
 #include "core/Error.h"
 #include "projects/ProjectsWindowModel.h"
+#include "shell/UiContinuation.h"
 
 namespace halvora::app::views {
 namespace fs = std::filesystem;
@@ -154,7 +155,7 @@ QFuture<void> LibraryViewModel::RefreshMosaicsAsync() {
                    if (p.Data.Kind == "mosaic") listing.Projects.push_back(std::move(p));
                return listing;
            })
-        .then(this, [self](MosaicListing listing) {
+        .then(UiThreadObject(), GuardedByOwner(this, [self](MosaicListing listing) {
             if (!self) return;
             const QList<MosaicCard*> old = self->mosaicCards_;
             self->mosaicCards_.clear();
@@ -167,7 +168,7 @@ QFuture<void> LibraryViewModel::RefreshMosaicsAsync() {
             self->Raise(Note<LibraryViewModel>{"HasMosaicCards", &LibraryViewModel::HasMosaicCardsChanged});
             self->Raise(Note<LibraryViewModel>{"HasMosaicProjects", &LibraryViewModel::HasMosaicProjectsChanged});
             self->Raise(Note<LibraryViewModel>{"HasNoMosaics", &LibraryViewModel::HasNoMosaicsChanged});
-        });
+        }));
 }
 
 void LibraryViewModel::ForgetMosaic(QObject* object) {
@@ -226,7 +227,7 @@ QFuture<void> LibraryViewModel::RefreshLibraryStacksAsync() {
                });
                return listing;
            })
-        .then(this, [self](StackListing listing) {
+        .then(UiThreadObject(), GuardedByOwner(this, [self](StackListing listing) {
             if (!self) return;
             const QList<RecentStackCard*> old = self->allStacks_;
             self->allStacks_.clear();
@@ -234,7 +235,7 @@ QFuture<void> LibraryViewModel::RefreshLibraryStacksAsync() {
                 self->allStacks_.push_back(new RecentStackCard(std::move(entry), facts, self));
             self->ApplyLibraryStackFilter();
             Retire(old);
-        });
+        }));
 }
 
 void LibraryViewModel::ApplyLibraryStackFilter() {
@@ -287,13 +288,13 @@ void LibraryViewModel::ShowStackFolder(QObject* object) {
 QFuture<void> LibraryViewModel::RefreshLibraryProjectsAsync() {
     QPointer<LibraryViewModel> self(this);
     return QtConcurrent::run([] { return ProjectStore::List(); })
-        .then(this, [self](std::vector<ProjectInfo> projects) {
+        .then(UiThreadObject(), GuardedByOwner(this, [self](std::vector<ProjectInfo> projects) {
             if (!self) return;
             self->ReplaceProjects(self->projects_, std::move(projects));
             self->Raise(Note<LibraryViewModel>{"LibraryProjects", &LibraryViewModel::LibraryProjectsChanged});
             self->Raise(Note<LibraryViewModel>{"HasLibraryProjects", &LibraryViewModel::HasLibraryProjectsChanged});
             self->Raise(Note<LibraryViewModel>{"HasNoLibraryProjects", &LibraryViewModel::HasNoLibraryProjectsChanged});
-        });
+        }));
 }
 
 void LibraryViewModel::ShowFolder(const QString& folder) {
@@ -335,9 +336,9 @@ QFuture<void> LibraryViewModel::OpenProjectAsync(ProjectCard* card, bool announc
     if (!card || !vm_ || !projectOpen_) return QtFuture::makeReadyFuture();
     if (announce) SetStatus(QStringLiteral("Opening the project ") + card->Name() + QStringLiteral("…"), false);
     QPointer<LibraryViewModel> self(this);
-    return projectOpen_(card->Folder()).then(this, [self](const std::optional<QString>& message) {
+    return projectOpen_(card->Folder()).then(UiThreadObject(), GuardedByOwner(this, [self](const std::optional<QString>& message) {
         if (self && message) self->SetStatus(*message, true);
-    });
+    }));
 }
 
 }  // namespace halvora::app::views

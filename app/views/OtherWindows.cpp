@@ -9,6 +9,7 @@
 #include "shell/TemporaryFolder.h"
 #include "shell/UiGuard.h"
 #include "viewmodels/WorkflowStackRows.h"
+#include "shell/UiContinuation.h"
 
 namespace halvora::app::views {
 
@@ -308,9 +309,9 @@ void OtherWindows::editShown() {
         return;
     }
     QPointer<OtherWindows> self(this);
-    vm_->PrepareEditorAsync().then(this, [self](const std::optional<EditorSource>& source) {
+    vm_->PrepareEditorAsync().then(UiThreadObject(), GuardedByOwner(this, [self](const std::optional<EditorSource>& source) {
         if (self && source) self->ShowEditor(*source);
-    });
+    }));
 }
 
 QFuture<std::optional<QString>> OtherWindows::OpenProjectAsync(const QString& folder) {
@@ -335,7 +336,7 @@ QFuture<std::optional<QString>> OtherWindows::OpenProjectAsync(const QString& fo
         }
         return r;
     });
-    return read.then(this, [self](const Read& r) -> Answer {
+    return read.then(UiThreadObject(), GuardedByOwner(this, [self](const Read& r) -> Answer {
         if (!r.Source) return QStringLiteral("Could not open the project: ") + r.Error;
         if (!self) return QStringLiteral("The main window is not ready.");
         // An editor may have opened while the project was read.
@@ -346,7 +347,7 @@ QFuture<std::optional<QString>> OtherWindows::OpenProjectAsync(const QString& fo
             return QStringLiteral("Could not open the project: ") + QString::fromUtf8(e.what());
         }
         return std::nullopt;
-    });
+    }));
 }
 
 void OtherWindows::attachLibrary(LibraryViewModel* library) {
@@ -370,9 +371,9 @@ void OtherWindows::openRailProject(QObject* card) {
     if (!vm_ || !project) return;
     SetStatus(QStringLiteral("Opening the project ") + project->Name() + QStringLiteral("…"), false);
     QPointer<OtherWindows> self(this);
-    OpenProjectAsync(project->Folder()).then(this, [self](const std::optional<QString>& message) {
+    OpenProjectAsync(project->Folder()).then(UiThreadObject(), GuardedByOwner(this, [self](const std::optional<QString>& message) {
         if (self && message) self->SetStatus(*message, true);
-    });
+    }));
 }
 
 }  // namespace halvora::app::views

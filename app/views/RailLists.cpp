@@ -11,6 +11,7 @@
 #include "base/AppSettings.h"
 #include "projects/ProjectStore.h"
 #include "shell/FilterColours.h"
+#include "shell/UiContinuation.h"
 
 namespace halvora::app::views {
 
@@ -138,7 +139,7 @@ QFuture<void> RailLists::RefreshRailStacksAsync() {
                }
                return std::optional<RailStackListing>(std::move(listing));
            })
-        .then(this, [self, generation](std::optional<RailStackListing> listing) {
+        .then(UiThreadObject(), GuardedByOwner(this, [self, generation](std::optional<RailStackListing> listing) {
             if (!self || !listing || generation != self->stacksGeneration_) return;
             // Ticks survive by store key; a new card starts unticked.
             std::unordered_set<std::string> ticked;
@@ -164,7 +165,7 @@ QFuture<void> RailLists::RefreshRailStacksAsync() {
             self->ApplyStackSearch();
             self->Raise(Note<RailLists>{"TickedStacksText", &RailLists::TicksChanged});
             for (RecentStackCard* card : old) card->deleteLater();
-        });
+        }));
 }
 
 void RailLists::ApplyStackSearch() {
@@ -212,7 +213,7 @@ QFuture<void> RailLists::RefreshProjectsAsync() {
                }
                return listing;
            })
-        .then(this, [self](ProjectListing listing) {
+        .then(UiThreadObject(), GuardedByOwner(this, [self](ProjectListing listing) {
             if (!self) return;
             self->refreshingProjects_ = false;
             if (listing.Error) {
@@ -233,7 +234,7 @@ QFuture<void> RailLists::RefreshProjectsAsync() {
             self->Raise(Note<RailLists>{"StartProjects", &RailLists::StartProjectsChanged});
             self->Raise(Note<RailLists>{"ShowStartProjectsHint", &RailLists::StartGalleryChanged});
             for (ProjectCard* card : old) card->deleteLater();
-        });
+        }));
     return projectsRefresh_;
 }
 

@@ -1,4 +1,5 @@
 #include "app/workflows/WorkflowMasters.h"
+#include "shell/UiContinuation.h"
 
 #include <algorithm>
 #include <exception>
@@ -136,11 +137,11 @@ void WorkflowMastersModel::opened() {
         search = QtFuture::makeExceptionalFuture<QString>(std::current_exception());
     }
     QPointer<WorkflowMastersModel> self(this);
-    search.then(this, [self](QFuture<QString> done) {
+    search.then(UiThreadObject(), GuardedByOwner(this, [self](QFuture<QString> done) {
                   if (!self || self->closed_) return;
                   const QString line = LineOf(done);
                   if (self->note_ == LookingNear()) self->SetNote(line);
-              })
+              }))
         .onFailed(this, [] {});
 }
 
@@ -157,13 +158,13 @@ QFuture<void> WorkflowMastersModel::AddAsync(const QString& folder, const QStrin
     }
     QPointer<WorkflowMastersModel> self(this);
     return adding
-        .then(this,
+        .then(UiThreadObject(), GuardedByOwner(this,
               [self](QFuture<QString> done) {
                   if (!self) return;
                   const QString line = LineOf(done);
                   self->SetAdding(false);
                   if (!self->closed_) self->SetNote(line);
-              })
+              }))
         .onFailed(this, [] {});
 }
 

@@ -15,6 +15,7 @@
 #include "viewmodels/MasterChoices.h"
 #include "viewmodels/Sessions.h"
 #include "viewmodels/StackDialogState.h"
+#include "shell/UiContinuation.h"
 
 namespace halvora::app {
 
@@ -69,7 +70,7 @@ void FindFor(std::shared_ptr<NightRowSet> set, size_t index, const QString& fold
         learning = QtFuture::makeExceptionalFuture<int>(std::current_exception());
     }
     learning
-        .then(set->Vm.data(),
+        .then(UiThreadObject(), GuardedByOwner(set->Vm.data(),
               [set, index, row, folder, name](int found) {
                   if (!set->Vm || !row) return;
                   const std::vector<MasterKind> kinds =
@@ -82,7 +83,7 @@ void FindFor(std::shared_ptr<NightRowSet> set, size_t index, const QString& fold
                   else
                       row->SetNote(note);
                   row->SetIsFinding(false);
-              })
+              }))
         .onFailed(set->Vm.data(), [row](const std::exception& e) {
             if (!row) return;
             row->SetNote(QStringLiteral("could not read the folder: ") + QString::fromUtf8(e.what()));

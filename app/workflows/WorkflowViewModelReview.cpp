@@ -7,6 +7,7 @@
 #include "app/workflows/WorkflowViewModel.h"
 #include "core/Error.h"
 #include "core/InvalidOperationError.h"
+#include "shell/UiContinuation.h"
 
 namespace halvora::app {
 
@@ -99,9 +100,9 @@ void WorkflowViewModel::PrepareReview(const std::shared_ptr<Workflow>& workflow,
                 ReviewOpened();
                 SetReviewLive(session->Live());
                 SetReviewNote(QString::fromStdString(session->Description()));
-                RenderReviewAsync().then(this, [this, token] {
+                RenderReviewAsync().then(UiThreadObject(), GuardedByOwner(this, [this, token] {
                     if (!token.stop_requested()) SetReviewBusy(false);
-                });
+                }));
             } catch (...) {
                 fail(std::current_exception());
             }

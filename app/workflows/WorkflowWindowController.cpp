@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "app/workflows/WorkflowViewModel.h"
+#include "shell/UiContinuation.h"
 
 namespace halvora::app {
 
@@ -110,7 +111,7 @@ QFuture<void> WorkflowWindowController::OnContinue() {
     auto end = std::make_shared<HandlerEnd>();
     QFuture<void> future = end->Future();
     QFuture<void> going = vm_->ContinueAsync();
-    going.then(this, [this, end] { CloseFineTuneWindow(); });
+    going.then(UiThreadObject(), GuardedByOwner(this, [this, end] { CloseFineTuneWindow(); }));
     return future;
 }
 
@@ -147,11 +148,11 @@ QFuture<void> WorkflowWindowController::OnSaveSettings() {
     question.SuggestedName = SuggestedFileName(vm_->SelectedTitle());
     question.Save = true;
     QFuture<QList<QUrl>> asked = dialogs_->AskFiles(question);
-    asked.then(this, [this, end](const QList<QUrl>& files) {
+    asked.then(UiThreadObject(), GuardedByOwner(this, [this, end](const QList<QUrl>& files) {
         if (files.isEmpty() || !files.front().isLocalFile()) return;
         QFuture<void> saving = vm_->SaveSettingsAsync(files.front().toLocalFile());
-        saving.then(this, [end] {});
-    });
+        saving.then(UiThreadObject(), GuardedByOwner(this, [end] {}));
+    }));
     return future;
 }
 
@@ -161,11 +162,11 @@ QFuture<void> WorkflowWindowController::OnLoadSettings() {
     FileQuestion question;
     question.Title = QStringLiteral("Load workflow settings");
     QFuture<QList<QUrl>> asked = dialogs_->AskFiles(question);
-    asked.then(this, [this, end](const QList<QUrl>& files) {
+    asked.then(UiThreadObject(), GuardedByOwner(this, [this, end](const QList<QUrl>& files) {
         if (files.size() != 1 || !files.front().isLocalFile()) return;
         QFuture<void> loading = vm_->LoadSettingsAsync(files.front().toLocalFile());
-        loading.then(this, [this, end] { emit SelectedItemShown(); });
-    });
+        loading.then(UiThreadObject(), GuardedByOwner(this, [this, end] { emit SelectedItemShown(); }));
+    }));
     return future;
 }
 
@@ -210,13 +211,13 @@ QFuture<void> WorkflowWindowController::OnOpenEditor() {
         if (!vm_->ResultReady()) return;  // the run has said why
         vm_->SetStatus(QStringLiteral("Opening the editor…"), false);
         QFuture<std::optional<EditorSource>> source = vm_->EditorSourceAsync();
-        source.then(this, show);
+        source.then(UiThreadObject(), GuardedByOwner(this, show));
     };
     if (vm_->ResultReady()) {
         open();
     } else {
         QFuture<void> run = vm_->RunAllAsync();
-        run.then(this, open);
+        run.then(UiThreadObject(), GuardedByOwner(this, open));
     }
     return future;
 }

@@ -19,6 +19,7 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QWindow>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "core/RunFolder.h"
 #include "core/Text.h"
@@ -27,6 +28,7 @@
 #include "shell/DesktopServices.h"
 #include "shell/FileOpenRouter.h"
 #include "shell/TemporaryFolder.h"
+#include "shell/UiContinuation.h"
 #include "stacking/RawCache.h"
 #include "stores/FrameFiles.h"
 
@@ -107,6 +109,80 @@ TEST(BackgroundTasks, AnObservedFailureIsTheCallersAndASuccessArrivesOnTheContex
     ASSERT_TRUE(QTest::qWaitFor([&] { return value.load() != 0; }, 5000));
     EXPECT_EQ(value.load(), 42);
     EXPECT_EQ(thread, context.thread());
+}
+
+// Work that finishes while the UI thread deletes the continuation's owner: the result is dropped
+// and nothing reaches the dying object. Each round releases the work just before the deletion so
+// the two coincide. (Posting to the owner from the worker, as Qt's own form does, crashed rarely
+// under load: the owner could be freed between the worker's look at it and the post.)
+TEST(UiContinuation, AnOwnerDeletedAsTheWorkEndsDropsTheResultWithoutACrash) {
+    struct Case {
+        const char* Form;
+        bool ThroughBackgroundTask;
+    };
+    for (const Case c : {Case{"ThenOnUi", false}, Case{"BackgroundTask::Then", true}}) {
+        SCOPED_TRACE(c.Form);
+        std::atomic<int> ran{0};
+        for (int round = 0; round < 200; ++round) {
+            auto* owner = new QObject;
+            std::atomic<bool> go{false};
+            auto work = [&go] {
+                while (!go.load()) std::this_thread::yield();
+                return 7;
+            };
+            if (c.ThroughBackgroundTask)
+                BackgroundTasks::Run(work).Then(owner, [&ran](int) { ++ran; });
+            else
+                (void)ThenOnUi(QtConcurrent::run(work), owner, [&ran](int) { ++ran; });
+            go = true;
+            delete owner;
+        }
+        QThreadPool::globalInstance()->waitForDone(10000);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(ran.load(), 0);
+    }
+}
+
+TEST(UiContinuation, ALiveOwnerGetsTheResultOnTheUiThreadAndAGoneOneADefault) {
+    QObject owner;
+    QThread* ranOn = nullptr;
+    QFuture<QString> said = ThenOnUi(QtConcurrent::run([] { return 21; }), &owner, [&](int v) {
+        ranOn = QThread::currentThread();
+        return QString::number(2 * v);
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return said.isFinished(); }, 5000));
+    EXPECT_EQ(said.result(), QStringLiteral("42"));
+    EXPECT_EQ(ranOn, QCoreApplication::instance()->thread());
+
+    // A continuation taking the future itself sees a failure of the work.
+    bool sawFailure = false;
+    QFuture<void> checked = ThenOnUi(QtConcurrent::run([]() -> int { throw std::runtime_error("no frame"); }), &owner,
+                                     [&](QFuture<int> work) {
+                                         try {
+                                             work.waitForFinished();
+                                         } catch (...) {  // the pool hands it on wrapped
+                                             sawFailure = true;
+                                         }
+                                     });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return checked.isFinished(); }, 5000));
+    EXPECT_TRUE(sawFailure);
+
+    bool ranForGone = false;
+    auto* gone = new QObject;
+    std::atomic<bool> go{false};
+    QFuture<QString> dropped = ThenOnUi(QtConcurrent::run([&go] {
+                                            while (!go.load()) std::this_thread::yield();
+                                            return 1;
+                                        }),
+                                        gone, [&](int) {
+                                            ranForGone = true;
+                                            return QStringLiteral("shown");
+                                        });
+    delete gone;
+    go = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dropped.isFinished(); }, 5000));
+    EXPECT_FALSE(ranForGone);
+    EXPECT_TRUE(dropped.result().isEmpty());
 }
 
 TEST(MemoryTrim, SoonNeverWaitsForTheTrim) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/AppSettings.h"
+#include "frames/ScratchBuffers.h"
 #include "shell/NightVision.h"
 #include "shell/TemporaryFolder.h"
 #include "stacking/FrameStacker.h"
@@ -22,6 +23,27 @@ QImage BgraImage(const std::vector<uint8_t>& bytes, int width, int height) {
     for (int y = 0; y < height; ++y)
         std::memcpy(image.scanLine(y), shown.data() + size_t(y) * size_t(width) * 4, size_t(width) * 4);
     return image;
+}
+
+QImage BgraImage(std::vector<uint8_t>&& bytes, int width, int height) {
+    if (width <= 0 || height <= 0 || bytes.size() < size_t(width) * size_t(height) * 4) return {};
+    auto* owned = new std::vector<uint8_t>;
+    if (NightVision::Enabled()) {
+        *owned = engine::ScratchBuffers::RentBytes(bytes.size());
+        NightVision::MapBgra(bytes, *owned);
+        engine::ScratchBuffers::ReturnBytes(std::move(bytes));
+    } else {
+        *owned = std::move(bytes);
+    }
+    // Every fourth byte is 255, as RGB32 asks.
+    return QImage(
+        owned->data(), width, height, qsizetype(width) * 4, QImage::Format_RGB32,
+        [](void* p) {
+            auto* kept = static_cast<std::vector<uint8_t>*>(p);
+            engine::ScratchBuffers::ReturnBytes(std::move(*kept));
+            delete kept;
+        },
+        owned);
 }
 
 StackDialogViewModel::StackDialogViewModel(MainViewModel* owner) : QObject(owner), owner_(owner) {

@@ -34,6 +34,9 @@ struct SessionGroup;
 // A picture of 4-byte blue, green, red, unused pixels, rows top first, through the night mode;
 // null when the bytes fall short of the size.
 QImage BgraImage(const std::vector<uint8_t>& bytes, int width, int height);
+// The same taking the bytes over: the picture shows them without a copy and hands them back to
+// the render scratch keeper when it goes, so the next render reuses their pages.
+QImage BgraImage(std::vector<uint8_t>&& bytes, int width, int height);
 
 // The texts beside a build-up step (`first` is the run's first step, `index` the step's).
 struct BuildUpTexts {

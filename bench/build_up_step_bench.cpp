@@ -19,6 +19,7 @@
 #include <QTimer>
 
 #include "base/AppSettings.h"
+#include "frames/ScratchBuffers.h"
 #include "stacking/BuildUpDisplay.h"
 #include "stacking/BuildUpSnapshots.h"
 #include "stores/ScanCache.h"
@@ -73,8 +74,9 @@ void BM_BuildUpStepPictures(benchmark::State& state) {
         std::vector<uint8_t> picture = BuildUpStretch::RenderPreview(step, 0);
         std::vector<uint8_t> crop = BuildUpStretch::RenderCrop(step, 0);
         BuildUpDisplay::TintPicture(picture, map, nullptr, 2);
-        const QImage a = app::BgraImage(picture, step.Width, step.Height);
-        const QImage b = app::BgraImage(crop, step.CropWidth, step.CropHeight);
+        // As the view model does: the pictures take the bytes over and hand them back when they go.
+        const QImage a = app::BgraImage(std::move(picture), step.Width, step.Height);
+        const QImage b = app::BgraImage(std::move(crop), step.CropWidth, step.CropHeight);
         benchmark::DoNotOptimize(a.constBits());
         benchmark::DoNotOptimize(b.constBits());
     }
@@ -84,7 +86,11 @@ BENCHMARK(BM_BuildUpStepPictures)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Its parts: the picture's render alone, and the bitmap made of its bytes.
 void BM_BuildUpStepRenderOnly(benchmark::State& state) {
     const BuildUpStep step = Step();
-    for (auto _ : state) benchmark::DoNotOptimize(BuildUpStretch::RenderPreview(step, 0));
+    for (auto _ : state) {
+        std::vector<uint8_t> picture = BuildUpStretch::RenderPreview(step, 0);
+        benchmark::DoNotOptimize(picture.data());
+        engine::ScratchBuffers::ReturnBytes(std::move(picture));  // as the picture made of it does
+    }
 }
 BENCHMARK(BM_BuildUpStepRenderOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 

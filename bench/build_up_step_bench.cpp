@@ -39,20 +39,24 @@ using engine::stacking::BuildUpStretch;
 
 const fs::path kFolder = fs::temp_directory_path() / "orvella-build-up-bench";
 
-BuildUpStep Step() {
+BuildUpStep Step(int32_t channels = 1) {
     BuildUpStep step;
     step.Added = 12;
     step.Total = 40;
     step.Width = 2400;
     step.Height = 1600;
-    step.Channels = 1;
+    step.Channels = channels;
+    if (channels == 3) {
+        step.Gains = {1.3, 1.0, 0.85};
+        step.Skies = {240, 250, 260};
+    }
     std::mt19937 random(3);
     std::normal_distribution<float> noise(250, 5);
-    step.Preview.resize(size_t(step.Width) * step.Height);
+    step.Preview.resize(size_t(step.Width) * step.Height * size_t(channels));
     for (auto& v : step.Preview) v = engine::stacking::Half(noise(random));
     step.CropWidth = 360;
     step.CropHeight = 240;
-    step.Crop.resize(size_t(step.CropWidth) * step.CropHeight);
+    step.Crop.resize(size_t(step.CropWidth) * step.CropHeight * size_t(channels));
     for (auto& v : step.Crop) v = engine::stacking::Half(noise(random));
     engine::Stretch::Curve curve;
     curve.DataMax = 65535 / 4.0;
@@ -65,9 +69,10 @@ BuildUpStep Step() {
     return step;
 }
 
-// The worker's part of showing one step with the rejection map of the second pass drawn over it.
+// The worker's part of showing one step with the rejection map of the second pass drawn over it,
+// of a monochrome stack (1 plane) or a colour one (3 planes).
 void BM_BuildUpStepPictures(benchmark::State& state) {
-    const BuildUpStep step = Step();
+    const BuildUpStep step = Step(int32_t(state.range(0)));
     std::vector<int32_t> map(size_t(step.Width) * step.Height, 0);
     for (size_t i = 0; i < map.size(); i += 97) map[i] = 3;
     for (auto _ : state) {
@@ -81,7 +86,7 @@ void BM_BuildUpStepPictures(benchmark::State& state) {
         benchmark::DoNotOptimize(b.constBits());
     }
 }
-BENCHMARK(BM_BuildUpStepPictures)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BuildUpStepPictures)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Its parts: the picture's render alone, and the bitmap made of its bytes.
 void BM_BuildUpStepRenderOnly(benchmark::State& state) {

@@ -4,6 +4,7 @@
 // panels' placement and slider resets. Every grab is saved under the test root for a look.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -25,7 +26,14 @@
 #include "shell/NightVision.h"
 #include "shell/Theme.h"
 #include "support/QtTestMain.h"
+#include "support/GeneratedFixtures.h"
 #include "support/QuickClicks.h"
+#include "solve/PlateSolution.h"
+#include "stores/ScanCache.h"
+#include "viewmodels/StackControls.h"
+#include "viewmodels/StackDialogViewModel.h"
+#include "viewmodels/StackingSession.h"
+#include "viewmodels/FrameRow.h"
 #include "viewmodels/FrameRowsModel.h"
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
@@ -633,6 +641,102 @@ TEST_F(PageTest, OpenWithListsTheProgramsBelowItsButton) {
     model->run(1);
     EXPECT_TRUE(vm->Status().startsWith(QStringLiteral("Opened f0.fits in Siril."))) << vm->Status().toStdString();
     EXPECT_EQ(warnings.Count(), 0);
+}
+
+// A stack building up shows on the viewer: each step's picture, the sky placed by the reference
+// frame's stored solution (not the selected frame's), and the marker on the step's close-up; after
+// the run the replay slider's step shows there too.
+TEST_F(PageTest, TheBuildUpShowsOnTheViewerUnderTheReferenceSkyWithTheCloseUpMarker) {
+    WarningCounter warnings;
+    const fs::path dir = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "viewer-page" / "build-up";
+    fs::remove_all(dir);
+    fs::create_directories(dir / "night");
+    const fs::path made = orvella::test::GeneratedFixtures(
+        "stacking_run_frames.py",
+        "--out {out} --count 5 --width 640 --height 420 --stars 60 --shift 6 --seed 12 --wcs 148.93,69.37,2");
+    vm->SetCache(ScanCache::TryOpen((dir / "scans.db").string()));
+    ASSERT_TRUE(vm->Cache());
+    vm->Stacking().SaveSettings = [] {};
+    vm->Stacking().UseGpu = false;
+    AppSettings& settings = AppSettings::Current();
+    const AppSettings saved = settings;
+    settings.ShowBuildUp = true;
+    settings.KeepStacks = false;
+    std::vector<std::string> paths;
+    for (int k = 0; k < 5; ++k) {
+        const std::string name = "frame_0" + std::to_string(k) + ".fits";
+        fs::copy_file(made / name, dir / "night" / name);
+        auto r = std::make_shared<engine::FrameResult>();
+        r->Path = (dir / "night" / name).string();
+        r->ImageType = "LIGHT";
+        r->Object = "M 81";
+        r->Filter = "L";
+        r->ExpTime = "60";
+        r->DateObs = "2024-01-05T22:00:0" + std::to_string(k);
+        r->Width = 640;
+        r->Height = 420;
+        r->Measured = true;
+        r->NStars = 60;
+        r->MedianFwhm = k == 0 ? 2.0 : 3.0 + 0.1 * k;  // frame 0 is the reference
+        r->Verdict = "good";
+        const auto plate = engine::solve::PlateSolution::FromFitsHeader(
+            engine::FitsReader::ReadHeaderOnly(r->Path).Header, 640, 420);
+        ASSERT_TRUE(plate);
+        r->Plate = std::make_shared<engine::solve::PlateSolution>(*plate);
+        paths.push_back(r->Path);
+        vm->Enqueue(r, vm->ScanGeneration());
+    }
+    vm->DrainPending();
+    vm->RebuildSessions();
+    vm->ApplyFilter();
+    const auto selected = vm->RowOf(paths[2]);
+    ASSERT_TRUE(selected);
+    vm->SetSelectedRow(selected);
+    vm->SetSelectedRows({selected});
+    FrameViewer* viewer = vm->Viewer();
+    viewer->SetShowSky(true);
+    auto* sky = qobject_cast<SkyOverlay*>(Find("SkyLayer"));
+    auto* marker = qobject_cast<CropMarker*>(Find("CropLayer"));
+    ASSERT_TRUE(sky && marker);
+    const engine::solve::PlateSolution frameSky = *selected->Result().Plate;
+    const engine::solve::PlateSolution referenceSky = *vm->RowOf(paths[0])->Result().Plate;
+    ASSERT_NE(frameSky.RaDeg, referenceSky.RaDeg);
+
+    StackDialogViewModel& d = *vm->StackDialog();
+    int drawn = 0, onViewer = 0, skyOfReference = 0, markedCloseUp = 0;
+    QObject::connect(&d, &StackDialogViewModel::PicturesChanged, &d, [&] {
+        if (!d.IsStacking() || d.HeroDisplay().isNull()) return;
+        ++drawn;
+        if (picture->Image() == d.HeroDisplay()) ++onViewer;
+        const auto& shown = sky->Annotations();
+        if (shown && shown->Projection && std::fabs(shown->Projection->RaRad() - referenceSky.RaDeg * M_PI / 180) < 1e-12 &&
+            sky->isVisible())
+            ++skyOfReference;
+        const auto& step = vm->Stacking().Display.Steps().back();
+        const QRectF rect = marker->Rect();
+        if (marker->isVisible() && std::fabs(rect.left() - double(step.CropX) / step.SensorWidth) < 1e-9 &&
+            std::fabs(rect.top() - double(step.CropY) / step.SensorHeight) < 1e-9)
+            ++markedCloseUp;
+    });
+    vm->OpenStackDialog(0, nullptr);
+    const QFuture<void> run = vm->RunStackAsync().Future;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run.isFinished(); }, 120000));
+    QObject::disconnect(&d, &StackDialogViewModel::PicturesChanged, &d, nullptr);
+    ASSERT_EQ(d.StackProblem().toStdString(), "");
+    ASSERT_GE(drawn, 5);
+    EXPECT_EQ(onViewer, drawn);
+    EXPECT_EQ(skyOfReference, drawn);
+    EXPECT_EQ(markedCloseUp, drawn);
+
+    // Replayed after the run, the first step shows on the viewer in place of the stack.
+    d.SetBuildUpIndex(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !d.HeroDisplay().isNull() && picture->Image() == d.HeroDisplay(); }, 20000));
+    EXPECT_NE(picture->Image(), d.StackPicture());
+    Grab(QStringLiteral("viewer-page-build-up.png"));
+    EXPECT_EQ(warnings.Count(), 0);
+    viewer->SetShowSky(false);
+    settings = saved;
+    settings.Save();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "combine/CombineStacksViewModel.h"
 
 #include <QFileInfo>
+#include <QCoreApplication>
 #include <QPointer>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
@@ -276,7 +277,7 @@ QFuture<CombineStacksViewModel::Outcome> CombineStacksViewModel::CombineAsync() 
     auto status = [self](const std::string& text) {
         const QString message = QString::fromStdString(text);
         QMetaObject::invokeMethod(
-            self.data(), [self, message] {
+            QCoreApplication::instance(), [self, message] {
                 if (self) self->SetStatus(message, false);
             },
             Qt::QueuedConnection);

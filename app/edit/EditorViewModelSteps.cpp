@@ -1,4 +1,5 @@
 // The editor's one step runner: busy state, progress, status and cancellation for every long step.
+#include <QCoreApplication>
 #include <QFutureWatcher>
 #include <QPointer>
 #include <QPromise>
@@ -11,9 +12,16 @@ namespace halvora::app {
 namespace {
 
 // Queued even from the UI thread, so a report never lands in the middle of the work's own code.
+// Posted to the application, and the editor looked at on the UI thread: a worker must not post to
+// an editor the user may be closing at that moment.
 template <typename Apply>
 void PostToEditor(const QPointer<EditorViewModel>& editor, Apply apply) {
-    if (EditorViewModel* target = editor.data()) QMetaObject::invokeMethod(target, std::move(apply), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [editor, apply = std::move(apply)]() mutable {
+            if (editor) apply();
+        },
+        Qt::QueuedConnection);
 }
 
 }  // namespace

@@ -344,7 +344,7 @@ QFuture<void> MosaicViewModel::RunJobAsync(const QString& title, Job job) {
     ctx.Stop = jobStop_->get_token();
     ctx.Fraction = [self](double f) {
         QMetaObject::invokeMethod(
-            self.data(),
+            QCoreApplication::instance(),
             [self, f] {
                 if (!self) return;
                 self->SetProgressKnown(true);
@@ -356,7 +356,7 @@ QFuture<void> MosaicViewModel::RunJobAsync(const QString& title, Job job) {
         const QString t = QString::fromStdString(text);
         if (t.trimmed().isEmpty()) return;
         QMetaObject::invokeMethod(
-            self.data(),
+            QCoreApplication::instance(),
             [self, t] {
                 if (self) self->SetStatus(t, false);
             },
@@ -367,8 +367,12 @@ QFuture<void> MosaicViewModel::RunJobAsync(const QString& title, Job job) {
         auto result = std::make_shared<std::promise<void>>();
         std::future<void> waiting = result->get_future();
         const bool posted = QMetaObject::invokeMethod(
-            self.data(),
-            [fn, result] {
+            QCoreApplication::instance(),
+            [self, fn, result] {
+                if (!self) {
+                    result->set_exception(std::make_exception_ptr(engine::CancelledError()));
+                    return;
+                }
                 try {
                     fn();
                     result->set_value();
@@ -400,7 +404,7 @@ QFuture<void> MosaicViewModel::RunJobAsync(const QString& title, Job job) {
             error = true;
         }
         QMetaObject::invokeMethod(
-            self.data(),
+            QCoreApplication::instance(),
             [self, status, error, promise] {
                 if (self) self->FinishJob(status, error);
                 promise->finish();

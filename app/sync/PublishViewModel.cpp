@@ -55,9 +55,9 @@ PublishViewModel::PublishViewModel(QObject* parent) : ObservableObject(parent) {
     // The sign-in may change on a worker (the loopback wait): announce it on the UI thread.
     QPointer<PublishViewModel> self(this);
     auth_->Changed = [self] {
-        if (self) UiGuard::Post(self, [self] {
-                if (self) self->OnAuthChanged();
-            });
+        UiGuard::Post(QCoreApplication::instance(), [self] {
+            if (self) self->OnAuthChanged();
+        });
     };
     client_ = std::make_shared<sync::TavirelClient>(*http_, *auth_);
     accountStatus_ = IsSignedIn() ? "Signed in as " + Q(auth_->Username()) + "." : "Not signed in.";
@@ -71,9 +71,9 @@ PublishViewModel::PublishViewModel(QObject* parent) : ObservableObject(parent) {
     });
     if (IsSignedIn()) ValidateAndLoad();
     AuthCallbackRouter::Subscribe([self](const std::string& address) {
-        if (self) UiGuard::Post(self, [self, address] {
-                if (self) self->OnAuthCallbackUrl(address);
-            });
+        UiGuard::Post(QCoreApplication::instance(), [self, address] {
+            if (self) self->OnAuthCallbackUrl(address);
+        });
     });
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QVariantMap>
 #include <QtConcurrent/QtConcurrent>
@@ -264,7 +265,7 @@ Async MainViewModel::BuildColourPictureAsync(ColourPictureOption option, bool sh
         QPointer<MainViewModel> self(this);
         const auto post = [self](std::function<void(MainViewModel&)> fn) {
             QMetaObject::invokeMethod(
-                self.data(), [self, fn] { if (self) fn(*self); }, Qt::QueuedConnection);
+                QCoreApplication::instance(), [self, fn] { if (self) fn(*self); }, Qt::QueuedConnection);
         };
         const auto fraction = [post](double value) {
             post([value](MainViewModel& vm) {

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -62,7 +63,7 @@ Async MainViewModel::MeasureInPlaceAsync(std::vector<std::string> paths, std::st
     QPointer<MainViewModel> self(this);
     auto report = [self, progress](int done) {
         if (!progress) return;
-        QMetaObject::invokeMethod(self.data(), [self, progress, done] {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, progress, done] {
             if (self) progress(done);
         }, Qt::QueuedConnection);
     };

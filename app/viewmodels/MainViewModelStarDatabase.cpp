@@ -169,7 +169,7 @@ Async MainViewModel::DownloadStarDatabaseAsync() {
     QPointer<FrameViewer> target(viewer);
     auto progress = [target](double fraction) {
         QMetaObject::invokeMethod(
-            target.data(), [target, fraction] { if (target) target->SetStarDbProgress(fraction); },
+            QCoreApplication::instance(), [target, fraction] { if (target) target->SetStarDbProgress(fraction); },
             Qt::QueuedConnection);
     };
     std::exception_ptr failure;

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrent>
 
@@ -93,7 +94,7 @@ Async MainViewModel::EnsureFilterStackAsync(std::shared_ptr<SessionGroup> group,
                                  QLatin1Char(' ') + QString::number(p.Done) + QStringLiteral(" / ") +
                                  QString::number(p.Total);
             QMetaObject::invokeMethod(
-                self.data(),
+                QCoreApplication::instance(),
                 [self, fraction, text, progress] {
                     if (!self) return;
                     self->StackDialog()->progress_ = fraction;

@@ -37,7 +37,7 @@ std::optional<int64_t> Field(std::string_view text, std::string_view key) {
         if (line.size() <= key.size() || line.substr(0, key.size()) != key) continue;
         size_t i = key.size();
         if (line[i] == ':') ++i;
-        if (line[i] != ' ' && line[i] != '\t') continue;
+        if (i >= line.size() || (line[i] != ' ' && line[i] != '\t')) continue;
         while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
         int64_t value = 0;
         const auto [ptr, error] = std::from_chars(line.data() + i, line.data() + line.size(), value);

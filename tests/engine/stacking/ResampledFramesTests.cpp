@@ -126,6 +126,7 @@ TEST(ResampledFrames, MemoryAllowanceStaysUnderTheBackgroundWritebackThreshold) 
          1000000 * 1024 / 10 / 2},
         {"a fixed amount with neither", "", "", 256 * kMiB},
         {"a damaged number counts as missing", "nr_dirty_background_threshold x1\n", "", 256 * kMiB},
+        {"a key without a value counts as missing", "nr_dirty_background_threshold", "MemAvailable:", 256 * kMiB},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ResampledFrames::MemoryAllowance(c.vmstat, c.meminfo, kPage), c.expected) << c.name;

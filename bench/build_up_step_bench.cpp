@@ -1,7 +1,8 @@
 // The build-up as the stack view model shows it: one step's picture at 2400 px and its close-up
 // rendered, tinted with the rejection map and turned into bitmaps (the worker's share of a step),
 // and a whole 40-frame 3000 × 2000 run with the build-up on, timing the longest gap between two
-// ticks of a 5 ms timer on the UI thread. Not run by CTest.
+// ticks of a 5 ms timer on the UI thread and the longest single event it handled. The CPU time
+// reported for that case is the UI thread's own. Not run by CTest.
 //   build/<dir>/bench/build_up_step_bench [--benchmark_filter=...]
 // The run's frames are made once under the temporary folder (about 480 MB) and removed at the end.
 #include <algorithm>
@@ -11,11 +12,15 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QThread>
 #include <QTimer>
 
 #include "base/AppSettings.h"
@@ -37,7 +42,30 @@ using engine::stacking::BuildUpDisplay;
 using engine::stacking::BuildUpStep;
 using engine::stacking::BuildUpStretch;
 
-const fs::path kFolder = fs::temp_directory_path() / "orvella-build-up-bench";
+// What the UI thread itself spends: the longest single event it handled (outermost only), so a gap
+// made of work tells itself apart from one where the thread waited for a core.
+class TimedApplication final : public QGuiApplication {
+public:
+    using QGuiApplication::QGuiApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (depth_ > 0 || QThread::currentThread() != thread()) return QGuiApplication::notify(receiver, event);
+        ++depth_;
+        QElapsedTimer clock;
+        clock.start();
+        const bool handled = QGuiApplication::notify(receiver, event);
+        longest_ = std::max(longest_, clock.nsecsElapsed());
+        --depth_;
+        return handled;
+    }
+    qint64 TakeLongestNs() { return std::exchange(longest_, 0); }
+
+private:
+    int depth_ = 0;
+    qint64 longest_ = 0;
+};
+
+// Per process: two runs at once (another developer's, say) must not remove each other's frames.
+const fs::path kFolder = fs::temp_directory_path() / ("orvella-build-up-bench-" + std::to_string(::getpid()));
 
 BuildUpStep Step(int32_t channels = 1) {
     BuildUpStep step;
@@ -203,9 +231,14 @@ void BM_UiThreadDuringABuildUpRun(benchmark::State& state) {
             last = now;
         });
         tick.start(5);
+        auto* app = static_cast<TimedApplication*>(QCoreApplication::instance());
+        app->TakeLongestNs();
         const QFuture<void> run = vm.RunStackAsync().Future;
-        while (!run.isFinished()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // As the application's own loop: the UI thread sleeps until an event (or the tick) comes. A
+        // loop that polls without sleeping makes it a busy thread, which the scheduler serves last.
+        while (!run.isFinished()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         tick.stop();
+        state.counters["longest_ui_event_ms"] = double(app->TakeLongestNs()) / 1e6;
         state.counters["longest_ui_gap_ms"] = double(worst);
         state.counters["steps"] = double(vm.Stacking().Display.Steps().size());
         // Where the longest gap ended: after how many steps, and whether the run was still going.
@@ -220,11 +253,12 @@ BENCHMARK(BM_UiThreadDuringABuildUpRun)->Unit(benchmark::kSecond)->Iterations(1)
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string home = (fs::temp_directory_path() / "orvella-build-up-bench-home").string();
+    const std::string home =
+        (fs::temp_directory_path() / ("orvella-build-up-bench-home-" + std::to_string(::getpid()))).string();
     ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 0);
     ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 0);
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
-    QGuiApplication app(argc, argv);
+    TimedApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -55,6 +55,7 @@
 namespace halvora::engine::stacking {
 struct BuildUpStep;
 struct BuildUpRejection;
+struct RejectionTally;
 struct CropMarkerRect;
 struct StackFilesResult;
 enum class ColourPalette;
@@ -522,6 +523,8 @@ public:
     // The dialog's options from the settings, as it opens; never saves the settings.
     void LoadStackDialogOptions();
     void OnBuildUpStep(engine::stacking::BuildUpStep step);
+    // The same step shared with the stacking worker that made it (no copy on the UI thread).
+    void OnBuildUpStep(std::shared_ptr<const engine::stacking::BuildUpStep> step);
     // A click on the build-up picture at fractions (u, v): the close-ups follow that point.
     Q_INVOKABLE void SetBuildUpFocus(double u, double v);
     Q_INVOKABLE void CropToMiddle();
@@ -564,6 +567,8 @@ public:
     void ClearBuildUp();
     void FinishBuildUp();
     void OnRejectionStep(const engine::stacking::BuildUpRejection& rejection);
+    // A rejection report whose tally the stacking worker already made: only adopted here.
+    void OnRejectionTally(engine::stacking::RejectionTally tally);
     void ShowStep(int index);
     void RefreshMasterChoices(bool autoPick);
     QFuture<int> FindMastersNearAsync(const std::vector<std::shared_ptr<FrameRow>>& rows);

@@ -73,12 +73,17 @@ void MainViewModel::ClearBuildUp() {
 }
 
 void MainViewModel::OnBuildUpStep(engine::stacking::BuildUpStep step) {
+    OnBuildUpStep(std::make_shared<const BuildUpStep>(std::move(step)));
+}
+
+void MainViewModel::OnBuildUpStep(std::shared_ptr<const engine::stacking::BuildUpStep> step) {
     StackDialogViewModel& d = *StackDialog();
-    if (!step.Final) {
+    if (!step) return;
+    if (!step->Final) {
         QVariantMap point;
-        point[QStringLiteral("X")] = step.ShiftX;
-        point[QStringLiteral("Y")] = step.ShiftY;
-        point[QStringLiteral("Rotation")] = step.Rotation;
+        point[QStringLiteral("X")] = step->ShiftX;
+        point[QStringLiteral("Y")] = step->ShiftY;
+        point[QStringLiteral("Rotation")] = step->Rotation;
         d.drift_.append(point);
     }
     Stacking().Display.AddStep(std::move(step));
@@ -91,10 +96,16 @@ void MainViewModel::OnBuildUpStep(engine::stacking::BuildUpStep step) {
 }
 
 void MainViewModel::OnRejectionStep(const engine::stacking::BuildUpRejection& rejection) {
+    const BuildUpDisplay& display = Stacking().Display;
+    if (!StackDialog()->isStacking_ || display.Steps().empty()) return;
+    OnRejectionTally(RejectionTally::Next(display.Rejections(), rejection, display.Channels()));
+}
+
+void MainViewModel::OnRejectionTally(engine::stacking::RejectionTally tally) {
     StackDialogViewModel& d = *StackDialog();
     // A report posted before the run ended (or before its first step) has nothing to mark.
     if (!d.isStacking_ || Stacking().Display.Steps().empty()) return;
-    d.passDetail_ = QString::fromStdString(Stacking().Display.AddRejection(rejection));
+    d.passDetail_ = QString::fromStdString(Stacking().Display.AdoptRejections(std::move(tally)));
     d.passTip_ = QString::fromStdString(Stacking().Display.RejectionTip());
     emit d.Changed();
     // The newest step again, with this frame's rejections drawn over it.
@@ -151,9 +162,11 @@ void MainViewModel::ShowStep(int index) {
     // when asked for.
     const bool live = d.isStacking_ && display.LastRejection() && index == int(steps.size()) - 1 && !step.Final;
     const bool drawRejected = display.RejectionMap() && (live || (step.Final && d.showRejected_));
-    std::optional<std::vector<int32_t>> map;
-    std::optional<BuildUpRejection> snapshot;
-    std::optional<std::vector<uint8_t>> cropMask;
+    // The render shares the step and the maps (none of them changes once made): the UI thread
+    // copies no picture-sized buffer, which under a busy pool made each report a long stall.
+    std::shared_ptr<const std::vector<int32_t>> map;
+    std::shared_ptr<const BuildUpRejection> snapshot;
+    std::shared_ptr<const std::vector<uint8_t>> cropMask;
     int bin = 1;
     if (drawRejected) {
         map = display.RejectionMap();
@@ -163,31 +176,32 @@ void MainViewModel::ShowStep(int index) {
     }
     // The finished stack is on screen already at the first preset.
     const bool reuse = step.Final && preset == 0 && !d.stackPicture_.isNull() && !drawRejected;
-    std::optional<BuildUpStep> first;
-    if (d.compare_ && boxOf(steps.front()) == boxOf(step)) first = steps.front();
-    BuildUpStep copy = step;
+    std::shared_ptr<const BuildUpStep> first;
+    if (d.compare_ && boxOf(steps.front()) == boxOf(step)) first = display.SharedStep(0);
+    std::shared_ptr<const BuildUpStep> shared = display.SharedStep(size_t(index));
     struct Rendered {
         QImage Picture, Crop, Single;
     };
     QPointer<MainViewModel> self(this);
-    QtConcurrent::run([copy = std::move(copy), first = std::move(first), preset, reuse, map = std::move(map),
+    QtConcurrent::run([shared = std::move(shared), first = std::move(first), preset, reuse, map = std::move(map),
                        snapshot = std::move(snapshot), cropMask = std::move(cropMask), bin] {
+        const BuildUpStep& drawn = *shared;
         Rendered out;
         try {
             if (first)
                 out.Single = BgraImage(BuildUpStretch::RenderCrop(*first, preset), first->CropWidth, first->CropHeight);
             std::vector<uint8_t> picture;
-            if (!reuse) picture = BuildUpStretch::RenderPreview(copy, preset);
-            std::vector<uint8_t> crop = BuildUpStretch::RenderCrop(copy, preset);
-            if (map && !picture.empty() && map->size() == size_t(copy.Width) * size_t(copy.Height))
+            if (!reuse) picture = BuildUpStretch::RenderPreview(drawn, preset);
+            std::vector<uint8_t> crop = BuildUpStretch::RenderCrop(drawn, preset);
+            if (map && !picture.empty() && map->size() == size_t(drawn.Width) * size_t(drawn.Height))
                 BuildUpDisplay::TintPicture(picture, *map, snapshot ? &snapshot->Map : nullptr,
                                             snapshot ? snapshot->Bin : bin);
             if (cropMask)
                 BuildUpDisplay::TintCrop(crop, *cropMask,
                                          snapshot && snapshot->CropMap.size() == cropMask->size() ? &snapshot->CropMap
                                                                                                   : nullptr);
-            if (!reuse) out.Picture = BgraImage(picture, copy.Width, copy.Height);
-            out.Crop = BgraImage(crop, copy.CropWidth, copy.CropHeight);
+            if (!reuse) out.Picture = BgraImage(picture, drawn.Width, drawn.Height);
+            out.Crop = BgraImage(crop, drawn.CropWidth, drawn.CropHeight);
         } catch (const std::exception&) {
             // A step that cannot be drawn simply does not show.
         }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <limits>
+#include <mutex>
 
 #include <QUnhandledException>
 #include <QtConcurrent/QtConcurrent>
@@ -116,9 +117,9 @@ void MainViewModel::CancelStack() {
 
 namespace {
 
-// What the worker hands back to the UI thread.
+// What the worker hands back to the UI thread, by pointer: nothing picture-sized is copied there.
 struct RunOutcome {
-    engine::PreviewImage Preview;
+    QImage Bitmap;
     int Used = 0;
     int LeftOut = 0;
     std::vector<std::string> Notes;
@@ -274,15 +275,39 @@ Async MainViewModel::RunStackAsync() {
     FrameStacker::StepSink onStep;
     FrameStacker::RejectionSink onRejection;
     if (buildUp) {
-        onStep = [self](const BuildUpStep& step) {
+        // Whatever is picture-sized is made here on the stacking worker and only handed over: the
+        // step once, shared from then on, and each report's running tally of outliers.
+        struct Tallying {
+            std::mutex Lock;
+            RejectionTally Tally;
+            int32_t Channels = 1;
+        };
+        auto tallying = std::make_shared<Tallying>();
+        onStep = [self, tallying](const BuildUpStep& step) {
+            {
+                const std::lock_guard lock(tallying->Lock);
+                tallying->Channels = step.Channels;
+            }
+            auto shared = std::make_shared<const BuildUpStep>(step);
             QMetaObject::invokeMethod(
-                self.data(), [self, step]() mutable { if (self) self->OnBuildUpStep(std::move(step)); },
+                self.data(), [self, shared = std::move(shared)]() mutable {
+                    if (self) self->OnBuildUpStep(std::move(shared));
+                },
                 Qt::QueuedConnection);
         };
         if (reject)
-            onRejection = [self](const BuildUpRejection& r) {
+            onRejection = [self, tallying](const BuildUpRejection& r) {
+                RejectionTally tally;
+                {
+                    const std::lock_guard lock(tallying->Lock);
+                    tallying->Tally = RejectionTally::Next(tallying->Tally, r, tallying->Channels);
+                    tally = tallying->Tally;
+                }
                 QMetaObject::invokeMethod(
-                    self.data(), [self, r] { if (self) self->OnRejectionStep(r); }, Qt::QueuedConnection);
+                    self.data(), [self, tally = std::move(tally)]() mutable {
+                        if (self) self->OnRejectionTally(std::move(tally));
+                    },
+                    Qt::QueuedConnection);
             };
     }
 
@@ -299,7 +324,7 @@ Async MainViewModel::RunStackAsync() {
     options.FullResolution = fullResolution;
     options.PreviewSize = 2400;
     if (buildUp) options.Focus = focus;
-    auto work = [=, frames = std::move(frames)]() mutable -> RunOutcome {
+    auto work = [=, frames = std::move(frames)]() mutable -> std::shared_ptr<RunOutcome> {
         const auto start = std::chrono::steady_clock::now();
         // 12.2 Masters: each distinct night set once, else the one chosen set.
         std::optional<CalibrationMasters> single;
@@ -321,7 +346,8 @@ Async MainViewModel::RunStackAsync() {
             hasFlat = single->Flat.has_value();
             hasDarkFlat = single->HasDarkFlat;
         }
-        RunOutcome outcome;
+        auto made = std::make_shared<RunOutcome>();
+        RunOutcome& outcome = *made;
         outcome.Masters = MastersText(hasDark, hasBias, hasFlat, hasDarkFlat, perNight.has_value());
         try {
             StackResult result = FrameStacker::Stack(paths, single ? &*single : nullptr, &options, progress, token,
@@ -331,8 +357,9 @@ Async MainViewModel::RunStackAsync() {
             if (token.stop_requested()) throw engine::CancelledError();
             fs::rename(part, output);
             std::vector<std::span<const float>> planes(result.Planes.begin(), result.Planes.end());
-            outcome.Preview = StackPreview::Render(planes, result.Width, result.Height, result.ChannelGains,
-                                                   result.PlaneSky, previewSide, 0);
+            const engine::PreviewImage preview = StackPreview::Render(
+                planes, result.Width, result.Height, result.ChannelGains, result.PlaneSky, previewSide, 0);
+            outcome.Bitmap = BgraImage(preview.Bgra, preview.Width, preview.Height);
             outcome.Notes = LeftOutNotes(result);
             outcome.Used = result.UsedFrames();
             outcome.LeftOut = int(result.Frames.size()) - outcome.Used;
@@ -353,10 +380,10 @@ Async MainViewModel::RunStackAsync() {
             throw;
         }
         outcome.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        return outcome;
+        return made;
     };
 
-    std::optional<RunOutcome> outcome;
+    std::shared_ptr<RunOutcome> outcome;
     std::exception_ptr failure;
     try {
         outcome = co_await Await(this, QtConcurrent::run(std::move(work)));
@@ -371,7 +398,7 @@ Async MainViewModel::RunStackAsync() {
 
     if (outcome) {
         // 14. Finish.
-        const QImage bitmap = BgraImage(outcome->Preview.Bgra, outcome->Preview.Width, outcome->Preview.Height);
+        const QImage bitmap = outcome->Bitmap;
         const std::string caption = StackCaption(outcome->Used, set, outcome->Masters, outcome->Seconds, keep,
                                                  output.filename().string(), outcome->Notes);
         try {

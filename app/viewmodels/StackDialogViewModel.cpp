@@ -193,7 +193,7 @@ void StackDialogViewModel::SetBuildUpShowRejected(bool value) {
 }
 
 bool StackDialogViewModel::CanShowRejected() const {
-    return !isStacking_ && owner_->Stacking().Display.RejectionMap().has_value();
+    return !isStacking_ && owner_->Stacking().Display.RejectionMap() != nullptr;
 }
 
 QString StackDialogViewModel::BuildUpPass() const {

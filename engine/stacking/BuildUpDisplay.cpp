@@ -95,27 +95,17 @@ BuildUpDisplay::Rejection BuildUpDisplay::Significant(const Rejection& r) {
     return sig;
 }
 
-void BuildUpDisplay::DropRejections() {
-    map_.reset();
-    cropMap_.reset();
-    last_.reset();
-    percent_ = 0;
-    rejectionTip_.clear();
-}
+void BuildUpDisplay::DropRejections() { tally_ = RejectionTally{}; }
 
 void BuildUpDisplay::Clear() {
     steps_.clear();
     focus_ = std::make_shared<BuildUpFocus>();
-    map_.reset();
-    cropMap_.reset();
-    last_.reset();
-    percent_ = 0;
-    rejectionTip_.clear();
+    tally_ = RejectionTally{};
 }
 
 std::optional<CropMarkerRect> BuildUpDisplay::SetFocus(double u, double v) {
-    if (steps_.empty() || steps_.back().SensorWidth <= 0) return std::nullopt;
-    const Step& last = steps_.back();
+    if (steps_.empty() || steps_.back()->SensorWidth <= 0) return std::nullopt;
+    const Step& last = *steps_.back();
     const double x = std::clamp(u * last.SensorWidth, 0.0, double(last.SensorWidth - 1));
     const double y = std::clamp(v * last.SensorHeight, 0.0, double(std::max(last.SensorHeight - 1, 0)));
     focus_->SetX(int32_t(x));
@@ -127,31 +117,51 @@ std::optional<CropMarkerRect> BuildUpDisplay::CropToMiddle() {
     if (steps_.empty()) return std::nullopt;
     focus_->SetX(-1);
     focus_->SetY(-1);
-    if (steps_.back().SensorWidth <= 0 || steps_.back().SensorHeight <= 0) return std::nullopt;
-    return MarkerOf(FocusRect(steps_.back(), *focus_), steps_.back());
+    const Step& last = *steps_.back();
+    if (last.SensorWidth <= 0 || last.SensorHeight <= 0) return std::nullopt;
+    return MarkerOf(FocusRect(last, *focus_), last);
+}
+
+RejectionTally RejectionTally::Next(const RejectionTally& previous, const BuildUpRejection& report, int32_t channels) {
+    auto sig = std::make_shared<BuildUpRejection>(BuildUpDisplay::Significant(report));
+    RejectionTally next;
+    // The maps are new vectors: the previous ones may still be drawn from.
+    auto map = previous.Map && previous.Map->size() == sig->Map.size()
+                   ? std::make_shared<std::vector<int32_t>>(*previous.Map)
+                   : std::make_shared<std::vector<int32_t>>(sig->Map.size(), 0);
+    for (size_t i = 0; i < sig->Map.size(); ++i) (*map)[i] += sig->Map[i];
+    next.Map = std::move(map);
+    next.CropBox = FocusBox{sig->CropX, sig->CropY, sig->CropWidth, sig->CropHeight};
+    const bool sameCrop =
+        previous.CropMap && previous.CropBox == next.CropBox && previous.CropMap->size() == sig->CropMap.size();
+    auto cropMap = sameCrop ? std::make_shared<std::vector<uint8_t>>(*previous.CropMap)
+                            : std::make_shared<std::vector<uint8_t>>(sig->CropMap.size(), 0);
+    for (size_t i = 0; i < sig->CropMap.size(); ++i) (*cropMap)[i] = uint8_t((*cropMap)[i] | sig->CropMap[i]);
+    next.CropMap = std::move(cropMap);
+
+    double values = double(report.Map.size()) * report.Bin * report.Bin * std::max(channels, 1);
+    if (values < 2) values = 1;
+    next.Percent = double(report.Rejected) * 100 / values;
+    next.Tip = std::filesystem::path(report.FramePath).filename().string() + ": " +
+               core::NumberFormat::Format(double(report.Rejected), "N0", core::FormatCulture::Invariant()) +
+               " values left out (" + FormatFixed(next.Percent, 2) + " %).";
+    next.Last = std::move(sig);
+    return next;
+}
+
+std::string RejectionTally::Detail() const { return FormatFixed(Percent, 2) + " % left out"; }
+
+int32_t BuildUpDisplay::Channels() const {
+    return !steps_.empty() && steps_.back()->Channels >= 2 ? steps_.back()->Channels : 1;
 }
 
 std::string BuildUpDisplay::AddRejection(const Rejection& rejection) {
-    Rejection sig = Significant(rejection);
-    if (!map_ || map_->size() != sig.Map.size()) map_.emplace(sig.Map.size(), 0);
-    for (size_t i = 0; i < sig.Map.size(); ++i) (*map_)[i] += sig.Map[i];
-    const FocusBox crop{sig.CropX, sig.CropY, sig.CropWidth, sig.CropHeight};
-    if (!cropMap_ || !(crop == cropOfMap_) || cropMap_->size() != sig.CropMap.size()) {
-        cropMap_.emplace(sig.CropMap.size(), 0);
-        cropOfMap_ = crop;
-    }
-    for (size_t i = 0; i < sig.CropMap.size(); ++i) (*cropMap_)[i] = uint8_t((*cropMap_)[i] | sig.CropMap[i]);
+    return AdoptRejections(RejectionTally::Next(tally_, rejection, Channels()));
+}
 
-    const int32_t channels = !steps_.empty() && steps_.back().Channels >= 2 ? steps_.back().Channels : 1;
-    double values = double(rejection.Map.size()) * rejection.Bin * rejection.Bin * channels;
-    if (values < 2) values = 1;
-    percent_ = double(rejection.Rejected) * 100 / values;
-    rejectionTip_ = std::filesystem::path(rejection.FramePath).filename().string() + ": " +
-                    core::NumberFormat::Format(double(rejection.Rejected), "N0",
-                                                       core::FormatCulture::Invariant()) +
-                    " values left out (" + FormatFixed(percent_, 2) + " %).";
-    last_ = std::move(sig);
-    return FormatFixed(percent_, 2) + " % left out";
+std::string BuildUpDisplay::AdoptRejections(RejectionTally tally) {
+    tally_ = std::move(tally);
+    return tally_.Detail();
 }
 
 namespace {

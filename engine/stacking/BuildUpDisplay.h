@@ -3,7 +3,9 @@
 // close-up rectangle around the focus point, the focus the user moves (shared with the stacking
 // worker through `BuildUpFocus`'s atomics) and the outliers rejected in the second pass,
 // accumulated over the frames.
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +26,64 @@ struct CropMarkerRect {
 struct FocusBox {
     int32_t X = 0, Y = 0, Width = 0, Height = 0;
     bool operator==(const FocusBox&) const = default;
+};
+
+// The second pass's outliers summed over the frames so far, as one value that never changes once
+// made: the next report makes the next tally (on the stacking worker, so the UI thread touches no
+// whole-picture buffer), and a display and its picture renders share its maps without copies.
+struct RejectionTally {
+    // One count per preview cell; null before the first report.
+    std::shared_ptr<const std::vector<int32_t>> Map;
+    // One flag per close-up pixel, for the rectangle `CropBox`.
+    std::shared_ptr<const std::vector<uint8_t>> CropMap;
+    FocusBox CropBox;
+    // The newest report cut to its significant part.
+    std::shared_ptr<const BuildUpRejection> Last;
+    double Percent = 0;
+    std::string Tip;
+
+    // The tally with `report`'s significant outliers added: a new map when the size or the crop
+    // rectangle changed. `channels` is the stack's plane count (below 2 counts as 1).
+    static RejectionTally Next(const RejectionTally& previous, const BuildUpRejection& report, int32_t channels);
+    // "0.37 % left out".
+    std::string Detail() const;
+};
+
+// The steps of a run in arrival order, read like a vector; each step is shared (not copied) with
+// the renders that draw it.
+class BuildUpStepList {
+public:
+    using Items = std::vector<std::shared_ptr<const BuildUpStep>>;
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = BuildUpStep;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const BuildUpStep*;
+        using reference = const BuildUpStep&;
+        const_iterator() = default;
+        explicit const_iterator(Items::const_iterator at) : at_(at) {}
+        reference operator*() const { return **at_; }
+        pointer operator->() const { return at_->get(); }
+        const_iterator& operator++() { ++at_; return *this; }
+        const_iterator operator++(int) { const_iterator was = *this; ++at_; return was; }
+        bool operator==(const const_iterator&) const = default;
+
+    private:
+        Items::const_iterator at_;
+    };
+    explicit BuildUpStepList(const Items& items) : items_(&items) {}
+    size_t size() const { return items_->size(); }
+    bool empty() const { return items_->empty(); }
+    const BuildUpStep& operator[](size_t i) const { return *(*items_)[i]; }
+    const BuildUpStep& at(size_t i) const { return *items_->at(i); }
+    const BuildUpStep& front() const { return *items_->front(); }
+    const BuildUpStep& back() const { return *items_->back(); }
+    const_iterator begin() const { return const_iterator(items_->begin()); }
+    const_iterator end() const { return const_iterator(items_->end()); }
+
+private:
+    const Items* items_;
 };
 
 class BuildUpDisplay {
@@ -51,10 +111,13 @@ public:
     // The rejection maps and the last report go; the steps stay (the run has ended).
     void DropRejections();
     const std::shared_ptr<BuildUpFocus>& Focus() const { return focus_; }
-    void AddStep(Step step) { steps_.push_back(std::move(step)); }
+    void AddStep(Step step) { steps_.push_back(std::make_shared<const Step>(std::move(step))); }
+    void AddStep(std::shared_ptr<const Step> step) { steps_.push_back(std::move(step)); }
     // A step whose close-up was made again for another focus.
-    void ReplaceStep(size_t index, Step step) { steps_.at(index) = std::move(step); }
-    const std::vector<Step>& Steps() const { return steps_; }
+    void ReplaceStep(size_t index, Step step) { steps_.at(index) = std::make_shared<const Step>(std::move(step)); }
+    BuildUpStepList Steps() const { return BuildUpStepList(steps_); }
+    // The step itself, for a render that may outlive its place in the list.
+    const std::shared_ptr<const Step>& SharedStep(size_t index) const { return steps_.at(index); }
 
     // A click at (u, v), fractions of the picture: moves the focus (atomic stores the worker
     // reads) and gives the new marker; none before the first step or without a sensor size.
@@ -65,11 +128,15 @@ public:
     // Adds a rejection report to the accumulated maps (a new map when the size or the crop
     // rectangle changed) and returns the pass detail, "0.37 % left out".
     std::string AddRejection(const Rejection& rejection);
-    std::string RejectionTip() const { return rejectionTip_; }
+    // Takes a tally made elsewhere from the reports so far; returns the pass detail.
+    std::string AdoptRejections(RejectionTally tally);
+    // The stack's plane count as the newest step gives it (1 without steps).
+    int32_t Channels() const;
+    std::string RejectionTip() const { return tally_.Tip; }
     // The newest report, cut to its significant part; kept after the run for its bin.
-    const std::optional<Rejection>& LastRejection() const { return last_; }
+    const std::shared_ptr<const Rejection>& LastRejection() const { return tally_.Last; }
     // The close-up rectangle the accumulated crop map belongs to.
-    const FocusBox& RejectionCrop() const { return cropOfMap_; }
+    const FocusBox& RejectionCrop() const { return tally_.CropBox; }
 
     // Tints rejected pixels red in a BGRA preview (one pixel per map cell) or close-up (one pixel
     // per crop pixel), in place; the newest frame's significant ones stronger. `significant` may
@@ -80,19 +147,15 @@ public:
                          const std::vector<uint8_t>* significant);
     // Moves pixel `index` towards (red, green, blue) by `weight`; past the buffer's end, nothing.
     static void Blend(std::vector<uint8_t>& bgra, size_t index, int red, int green, int blue, double weight);
-    const std::optional<std::vector<int32_t>>& RejectionMap() const { return map_; }
-    const std::optional<std::vector<uint8_t>>& CropRejections() const { return cropMap_; }
-    double RejectedPercent() const { return percent_; }
+    const std::shared_ptr<const std::vector<int32_t>>& RejectionMap() const { return tally_.Map; }
+    const std::shared_ptr<const std::vector<uint8_t>>& CropRejections() const { return tally_.CropMap; }
+    double RejectedPercent() const { return tally_.Percent; }
+    const RejectionTally& Rejections() const { return tally_; }
 
 private:
-    std::vector<Step> steps_;
+    BuildUpStepList::Items steps_;
     std::shared_ptr<BuildUpFocus> focus_ = std::make_shared<BuildUpFocus>();
-    std::optional<std::vector<int32_t>> map_;
-    std::optional<std::vector<uint8_t>> cropMap_;
-    FocusBox cropOfMap_;
-    std::optional<Rejection> last_;
-    double percent_ = 0;
-    std::string rejectionTip_;
+    RejectionTally tally_;
 };
 
 }  // namespace halvora::engine::stacking

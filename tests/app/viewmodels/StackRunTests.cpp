@@ -801,7 +801,7 @@ TEST_F(StackRunTest, RejectedPixelsShowLiveAndOnTheFinishedStackWhenAsked) {
         EXPECT_FALSE(d.IsStacking() && d.CanShowRejected());
     });
     QObject::connect(&d, &StackDialogViewModel::PicturesChanged, [&] {
-        livePictures += d.IsStacking() && vm.Stacking().Display.RejectionMap().has_value();
+        livePictures += d.IsStacking() && vm.Stacking().Display.RejectionMap() != nullptr;
     });
     ASSERT_TRUE(WaitFor(vm.RunStackAsync().Future));
     ASSERT_EQ(d.StackProblem().toStdString(), "");
@@ -878,6 +878,8 @@ TEST_F(StackRunTest, RejectedPixelsShowLiveAndOnTheFinishedStackWhenAsked) {
     late.Rejected = 9999;
     late.FramePath = "/late.fits";
     vm.OnRejectionStep(late);
+    EXPECT_EQ(*vm.Stacking().Display.RejectionMap(), before);
+    vm.OnRejectionTally(engine::stacking::RejectionTally::Next({}, late, 1));
     EXPECT_EQ(*vm.Stacking().Display.RejectionMap(), before);
     EXPECT_TRUE(d.BuildUpPassTip().isEmpty());
 

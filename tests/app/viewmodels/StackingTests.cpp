@@ -28,6 +28,7 @@
 #include "viewmodels/StackingSession.h"
 #include "viewmodels/Sessions.h"
 #include "viewmodels/StackDialogState.h"
+#include "viewmodels/StackDialogViewModel.h"
 #include "viewmodels/StackHeader.h"
 #include "viewmodels/StoredStacks.h"
 #include "StackingFixtures.h"
@@ -832,6 +833,19 @@ TEST_F(StackingViewModelTest, TabsBlinkPairAndRemovingTheShownStack) {
     EXPECT_TRUE(vm.StackNotUsed().isEmpty());
     vm.RemoveStack(session, 1);
     EXPECT_TRUE(vm.StackShown());
+}
+
+// A step from the stacking worker arrives shared: the build-up keeps that very step, and the
+// drift point and count follow it as for a step handed over by value.
+TEST_F(StackingViewModelTest, AStepArrivingSharedIsKeptWithoutACopy) {
+    auto step = std::make_shared<const BuildUpStep>(Step(1, 10));
+    vm.OnBuildUpStep(step);
+    vm.OnBuildUpStep(Step(2, 10));
+    ASSERT_EQ(vm.Stacking().Display.Steps().size(), 2u);
+    EXPECT_EQ(&vm.Stacking().Display.Steps()[0], step.get());
+    EXPECT_EQ(vm.StackDialog()->BuildUpCount(), 2);
+    vm.OnBuildUpStep(std::shared_ptr<const BuildUpStep>());  // nothing to add
+    EXPECT_EQ(vm.StackDialog()->BuildUpCount(), 2);
 }
 
 TEST_F(StackingViewModelTest, FocusClickMovesTheMarker) {

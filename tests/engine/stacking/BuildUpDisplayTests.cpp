@@ -127,8 +127,81 @@ TEST(BuildUpTest, RejectionsAccumulateUntilTheCropMoves) {
     display.AddStep(colour);
     EXPECT_EQ(display.AddRejection(Rejection(1000, 1, 30, 0)), "1.00 % left out");
     display.Clear();
-    EXPECT_FALSE(display.RejectionMap().has_value());
+    EXPECT_EQ(display.RejectionMap(), nullptr);
     EXPECT_EQ(display.Focus()->X(), -1);
+}
+
+// A tally made on the stacking worker and adopted by the display is the tally the display makes
+// itself, report by report; no tally changes once made, so a render may keep reading the old one.
+TEST(BuildUpTest, TalliesMadeElsewhereMatchTheDisplaysOwnAndNeverChange) {
+    const std::vector<BuildUpRejection> reports = {Rejection(1000, 2, 40, 0), Rejection(1000, 2, 12345, 0),
+                                                   Rejection(1000, 2, 7, 8), Rejection(500, 2, 3, 8)};
+    BuildUpDisplay own, adopting;
+    own.AddStep(Step(1, 10));
+    adopting.AddStep(Step(1, 10));
+    RejectionTally running;
+    for (const auto& report : reports) {
+        const RejectionTally before = running;
+        const std::vector<int32_t> mapBefore = before.Map ? *before.Map : std::vector<int32_t>{};
+        const std::vector<uint8_t> cropBefore = before.CropMap ? *before.CropMap : std::vector<uint8_t>{};
+        running = RejectionTally::Next(running, report, adopting.Channels());
+        EXPECT_EQ(adopting.AdoptRejections(running), own.AddRejection(report));
+        // Adopted, not copied.
+        EXPECT_EQ(adopting.RejectionMap().get(), running.Map.get());
+        EXPECT_EQ(*adopting.RejectionMap(), *own.RejectionMap());
+        EXPECT_EQ(*adopting.CropRejections(), *own.CropRejections());
+        EXPECT_EQ(adopting.RejectionCrop(), own.RejectionCrop());
+        EXPECT_EQ(adopting.RejectionTip(), own.RejectionTip());
+        EXPECT_EQ(*adopting.LastRejection(), *own.LastRejection());
+        EXPECT_EQ(*adopting.LastRejection(), BuildUpDisplay::Significant(report));
+        // The previous tally is as it was.
+        if (before.Map) {
+            EXPECT_NE(before.Map.get(), running.Map.get());
+            EXPECT_EQ(*before.Map, mapBefore);
+            EXPECT_EQ(*before.CropMap, cropBefore);
+        }
+    }
+    // Sums by hand: cell 3 carries 50 in each of the three reports of 1000 cells; the fourth report
+    // (500 cells) starts a new map.
+    const RejectionTally threeOf1000 = RejectionTally::Next(
+        RejectionTally::Next(RejectionTally::Next({}, reports[0], 1), reports[1], 1), reports[2], 1);
+    EXPECT_EQ((*threeOf1000.Map)[3], 150);
+    EXPECT_EQ((*threeOf1000.Map)[4], 0);
+    EXPECT_EQ(running.Map->size(), 500u);
+    EXPECT_EQ((*running.Map)[3], 50);
+    EXPECT_EQ(running.Detail(), "0.15 % left out");  // 3 of 500 × 2 × 2
+}
+
+// A render holds its step while the display moves on: cleared, replaced or grown, the step it
+// holds stays whole and the same.
+TEST(BuildUpTest, AStepHeldByARenderOutlivesTheList) {
+    BuildUpDisplay display;
+    BuildUpStep first = Step(1, 3);
+    first.Preview.assign(64, Half(7.0f));
+    display.AddStep(first);
+    auto second = std::make_shared<const BuildUpStep>(Step(2, 3));
+    display.AddStep(second);
+    EXPECT_EQ(display.SharedStep(1).get(), second.get());  // shared, not copied
+    EXPECT_EQ(&display.Steps()[1], second.get());
+
+    const std::shared_ptr<const BuildUpStep> held = display.SharedStep(0);
+    for (int i = 3; i < 40; ++i) display.AddStep(Step(i, 40));
+    display.ReplaceStep(0, Step(1, 3, true));
+    EXPECT_TRUE(display.Steps()[0].Final);
+    EXPECT_EQ(*held, first);
+    display.Clear();
+    EXPECT_TRUE(display.Steps().empty());
+    EXPECT_EQ(*held, first);
+
+    // The list reads like a vector, in arrival order.
+    for (int i = 1; i <= 3; ++i) display.AddStep(Step(i, 3, i == 3));
+    std::vector<int> added;
+    for (const BuildUpStep& step : display.Steps()) added.push_back(step.Added);
+    EXPECT_EQ(added, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(display.Steps().size(), 3u);
+    EXPECT_EQ(display.Steps().front().Added, 1);
+    EXPECT_TRUE(display.Steps().back().Final);
+    EXPECT_THROW((void)display.Steps().at(3), std::out_of_range);
 }
 
 

@@ -137,9 +137,9 @@ void BM_BuildUpStepBitmapOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildUpStepBitmapOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// What the UI thread does with one rejection report of a 3000 × 2000 frame (preview binned by 2):
-// its significant part added to the accumulated maps.
-void BM_RejectionReportOnTheUiThread(benchmark::State& state) {
+// One rejection report of a 3000 × 2000 frame (preview binned by 2): the stacking worker makes the
+// next tally (its significant part added to new accumulated maps); the UI thread only adopts it.
+engine::stacking::BuildUpRejection Report() {
     engine::stacking::BuildUpRejection rejection;
     rejection.Bin = 2;
     rejection.Width = 1500;
@@ -152,11 +152,26 @@ void BM_RejectionReportOnTheUiThread(benchmark::State& state) {
     rejection.CropMap.assign(size_t(360) * 240, 0);
     for (auto& v : rejection.CropMap) v = uint8_t(random() % 20 == 0);
     rejection.Rejected = 250000;
+    return rejection;
+}
+
+void BM_RejectionTallyOnTheWorker(benchmark::State& state) {
+    const engine::stacking::BuildUpRejection rejection = Report();
+    engine::stacking::RejectionTally tally;
+    for (auto _ : state) {
+        tally = engine::stacking::RejectionTally::Next(tally, rejection, 1);
+        benchmark::DoNotOptimize(tally.Map->data());
+    }
+}
+BENCHMARK(BM_RejectionTallyOnTheWorker)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RejectionReportOnTheUiThread(benchmark::State& state) {
+    const engine::stacking::RejectionTally tally = engine::stacking::RejectionTally::Next({}, Report(), 1);
     BuildUpDisplay display;
     display.AddStep(Step());
-    for (auto _ : state) benchmark::DoNotOptimize(display.AddRejection(rejection));
+    for (auto _ : state) benchmark::DoNotOptimize(display.AdoptRejections(tally));
 }
-BENCHMARK(BM_RejectionReportOnTheUiThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RejectionReportOnTheUiThread)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 std::vector<fs::path> Frames() {
     std::vector<fs::path> frames;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <mutex>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -66,21 +67,25 @@ std::optional<CropMarkerRect> BuildUpDisplay::MarkerOfStep(const Step& step) {
     return MarkerOf({step.CropX, step.CropY, step.CropWidth, step.CropHeight}, step);
 }
 
-BuildUpDisplay::Rejection BuildUpDisplay::Significant(const Rejection& r) {
-    Rejection sig = r;
-    if (!r.Map.empty()) {
-        double mean = 0;
-        for (int32_t v : r.Map) mean += v;
-        mean /= double(r.Map.size());
-        const double floor = mean + 4 * std::sqrt(mean) + 2;
-        for (auto& v : sig.Map)
-            if (v < floor) v = 0;
-    }
+namespace {
+
+// Cells at or above mean + 4·√mean + 2 of the map are significant.
+double SignificantFloor(const std::vector<int32_t>& map) {
+    double mean = 0;
+    for (int32_t v : map) mean += v;
+    mean /= double(map.size());
+    return mean + 4 * std::sqrt(mean) + 2;
+}
+
+// The crop flags of `r` that have a rejected neighbour; the flags as they are when the crop's size
+// does not match its rectangle.
+std::vector<uint8_t> SignificantCrop(const BuildUpRejection& r) {
+    std::vector<uint8_t> flags = r.CropMap;
     const int32_t w = r.CropWidth, h = r.CropHeight;
     if (w > 0 && h > 0 && r.CropMap.size() == size_t(w) * size_t(h)) {
         for (int32_t y = 0; y < h; ++y)
             for (int32_t x = 0; x < w; ++x) {
-                uint8_t& flag = sig.CropMap[size_t(y) * w + x];
+                uint8_t& flag = flags[size_t(y) * w + x];
                 if (!flag) continue;
                 bool neighbour = false;
                 for (int32_t dy = -1; dy <= 1 && !neighbour; ++dy)
@@ -92,6 +97,70 @@ BuildUpDisplay::Rejection BuildUpDisplay::Significant(const Rejection& r) {
                 flag = neighbour ? 1 : 0;
             }
     }
+    return flags;
+}
+
+// Hands whole-map arrays from one report to the next: a fresh array's first touch (page faults)
+// costs several times the sums made in it. A few are kept, the oldest given up first.
+class MapKeeper {
+public:
+    static MapKeeper& Instance() {
+        static MapKeeper keeper;
+        return keeper;
+    }
+    std::vector<int32_t> Rent(size_t length) {
+        {
+            const std::lock_guard lock(lock_);
+            for (auto it = spares_.begin(); it != spares_.end(); ++it)
+                if (it->size() == length) {
+                    std::vector<int32_t> found = std::move(*it);
+                    spares_.erase(it);
+                    return found;
+                }
+        }
+        return std::vector<int32_t>(length);
+    }
+    void Return(std::vector<int32_t>&& array) {
+        if (array.empty()) return;
+        const std::lock_guard lock(lock_);
+        if (spares_.size() >= kKept) spares_.erase(spares_.begin());
+        spares_.push_back(std::move(array));
+    }
+
+private:
+    static constexpr size_t kKept = 4;
+    std::mutex lock_;
+    std::vector<std::vector<int32_t>> spares_;
+};
+
+std::shared_ptr<const std::vector<int32_t>> KeptMap(std::vector<int32_t>&& map) {
+    return std::shared_ptr<const std::vector<int32_t>>(new std::vector<int32_t>(std::move(map)),
+                                                       [](const std::vector<int32_t>* p) {
+                                                           auto* owned = const_cast<std::vector<int32_t>*>(p);
+                                                           MapKeeper::Instance().Return(std::move(*owned));
+                                                           delete owned;
+                                                       });
+}
+
+std::shared_ptr<const BuildUpRejection> KeptReport(BuildUpRejection&& report) {
+    return std::shared_ptr<const BuildUpRejection>(new BuildUpRejection(std::move(report)),
+                                                   [](const BuildUpRejection* p) {
+                                                       auto* owned = const_cast<BuildUpRejection*>(p);
+                                                       MapKeeper::Instance().Return(std::move(owned->Map));
+                                                       delete owned;
+                                                   });
+}
+
+}  // namespace
+
+BuildUpDisplay::Rejection BuildUpDisplay::Significant(const Rejection& r) {
+    Rejection sig = r;
+    if (!r.Map.empty()) {
+        const double floor = SignificantFloor(r.Map);
+        for (auto& v : sig.Map)
+            if (v < floor) v = 0;
+    }
+    sig.CropMap = SignificantCrop(r);
     return sig;
 }
 
@@ -123,20 +192,41 @@ std::optional<CropMarkerRect> BuildUpDisplay::CropToMiddle() {
 }
 
 RejectionTally RejectionTally::Next(const RejectionTally& previous, const BuildUpRejection& report, int32_t channels) {
-    auto sig = std::make_shared<BuildUpRejection>(BuildUpDisplay::Significant(report));
+    // The newest report's significant part, made without copying the report's map first.
+    BuildUpRejection sig;
+    sig.Done = report.Done;
+    sig.Total = report.Total;
+    sig.FramePath = report.FramePath;
+    sig.Rejected = report.Rejected;
+    sig.Width = report.Width;
+    sig.Height = report.Height;
+    sig.Bin = report.Bin;
+    sig.CropX = report.CropX;
+    sig.CropY = report.CropY;
+    sig.CropWidth = report.CropWidth;
+    sig.CropHeight = report.CropHeight;
+    sig.CropMap = SignificantCrop(report);
+
+    // The maps are other arrays than the previous tally's: those may still be drawn from.
+    const size_t cells = report.Map.size();
+    std::vector<int32_t> significant = MapKeeper::Instance().Rent(cells);
+    std::vector<int32_t> map = MapKeeper::Instance().Rent(cells);
+    const int32_t* before = previous.Map && previous.Map->size() == cells ? previous.Map->data() : nullptr;
+    const double floor = cells > 0 ? SignificantFloor(report.Map) : 0;
+    for (size_t i = 0; i < cells; ++i) {
+        const int32_t v = report.Map[i] < floor ? 0 : report.Map[i];
+        significant[i] = v;
+        map[i] = (before ? before[i] : 0) + v;
+    }
+    sig.Map = std::move(significant);
     RejectionTally next;
-    // The maps are new vectors: the previous ones may still be drawn from.
-    auto map = previous.Map && previous.Map->size() == sig->Map.size()
-                   ? std::make_shared<std::vector<int32_t>>(*previous.Map)
-                   : std::make_shared<std::vector<int32_t>>(sig->Map.size(), 0);
-    for (size_t i = 0; i < sig->Map.size(); ++i) (*map)[i] += sig->Map[i];
-    next.Map = std::move(map);
-    next.CropBox = FocusBox{sig->CropX, sig->CropY, sig->CropWidth, sig->CropHeight};
+    next.Map = KeptMap(std::move(map));
+    next.CropBox = FocusBox{sig.CropX, sig.CropY, sig.CropWidth, sig.CropHeight};
     const bool sameCrop =
-        previous.CropMap && previous.CropBox == next.CropBox && previous.CropMap->size() == sig->CropMap.size();
+        previous.CropMap && previous.CropBox == next.CropBox && previous.CropMap->size() == sig.CropMap.size();
     auto cropMap = sameCrop ? std::make_shared<std::vector<uint8_t>>(*previous.CropMap)
-                            : std::make_shared<std::vector<uint8_t>>(sig->CropMap.size(), 0);
-    for (size_t i = 0; i < sig->CropMap.size(); ++i) (*cropMap)[i] = uint8_t((*cropMap)[i] | sig->CropMap[i]);
+                            : std::make_shared<std::vector<uint8_t>>(sig.CropMap.size(), 0);
+    for (size_t i = 0; i < sig.CropMap.size(); ++i) (*cropMap)[i] = uint8_t((*cropMap)[i] | sig.CropMap[i]);
     next.CropMap = std::move(cropMap);
 
     double values = double(report.Map.size()) * report.Bin * report.Bin * std::max(channels, 1);
@@ -145,7 +235,7 @@ RejectionTally RejectionTally::Next(const RejectionTally& previous, const BuildU
     next.Tip = std::filesystem::path(report.FramePath).filename().string() + ": " +
                core::NumberFormat::Format(double(report.Rejected), "N0", core::FormatCulture::Invariant()) +
                " values left out (" + FormatFixed(next.Percent, 2) + " %).";
-    next.Last = std::move(sig);
+    next.Last = KeptReport(std::move(sig));
     return next;
 }
 

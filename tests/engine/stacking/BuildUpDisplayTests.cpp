@@ -172,6 +172,22 @@ TEST(BuildUpTest, TalliesMadeElsewhereMatchTheDisplaysOwnAndNeverChange) {
     EXPECT_EQ(running.Detail(), "0.15 % left out");  // 3 of 500 × 2 × 2
 }
 
+// Map arrays given up by old tallies are used again for new ones: what they held never leaks in.
+TEST(BuildUpTest, RecycledMapsStartFromTheirOwnReport) {
+    BuildUpRejection heavy = Rejection(1000, 2, 40, 0);
+    for (size_t i = 0; i < heavy.Map.size(); ++i) heavy.Map[i] = i % 2 ? 0 : 1000;  // even cells significant
+    {
+        RejectionTally dropped;
+        for (int i = 0; i < 6; ++i) dropped = RejectionTally::Next(dropped, heavy, 1);
+        EXPECT_EQ((*dropped.Map)[0], 6000);
+    }
+    const RejectionTally fresh = RejectionTally::Next({}, Rejection(1000, 2, 40, 0), 1);
+    std::vector<int32_t> expected(1000, 0);
+    expected[3] = 50;
+    EXPECT_EQ(*fresh.Map, expected);
+    EXPECT_EQ(fresh.Last->Map, expected);
+}
+
 // A render holds its step while the display moves on: cleared, replaced or grown, the step it
 // holds stays whole and the same.
 TEST(BuildUpTest, AStepHeldByARenderOutlivesTheList) {

@@ -11,6 +11,7 @@
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/StackDialogViewModel.h"
 #include "viewmodels/StackingSession.h"
+#include "shell/UiContinuation.h"
 
 namespace halvora::app {
 
@@ -200,13 +201,14 @@ void MainViewModel::ShowStep(int index) {
                 BuildUpDisplay::TintCrop(crop, *cropMask,
                                          snapshot && snapshot->CropMap.size() == cropMask->size() ? &snapshot->CropMap
                                                                                                   : nullptr);
-            if (!reuse) out.Picture = BgraImage(picture, drawn.Width, drawn.Height);
-            out.Crop = BgraImage(crop, drawn.CropWidth, drawn.CropHeight);
+            // The pictures take the rendered bytes over and give them back for the next step.
+            if (!reuse) out.Picture = BgraImage(std::move(picture), drawn.Width, drawn.Height);
+            out.Crop = BgraImage(std::move(crop), drawn.CropWidth, drawn.CropHeight);
         } catch (const std::exception&) {
             // A step that cannot be drawn simply does not show.
         }
         return out;
-    }).then(this, [self, ticket, reuse, index](Rendered pictures) {
+    }).then(UiThreadObject(), GuardedByOwner(this, [self, ticket, reuse, index](Rendered pictures) {
         if (!self) return;
         StackDialogViewModel& d = *self->StackDialog();
         if (ticket != d.renderTicket_ || !d.buildUpVisible_) return;
@@ -219,7 +221,7 @@ void MainViewModel::ShowStep(int index) {
         d.singleCrop_ = pictures.Single;
         d.hero_ = reuse ? d.stackPicture_ : pictures.Picture;
         emit d.PicturesChanged();
-    });
+    }));
 }
 
 }  // namespace halvora::app

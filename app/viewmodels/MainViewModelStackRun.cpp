@@ -8,6 +8,7 @@
 #include <limits>
 #include <mutex>
 
+#include <QCoreApplication>
 #include <QUnhandledException>
 #include <QtConcurrent/QtConcurrent>
 
@@ -262,7 +263,7 @@ Async MainViewModel::RunStackAsync() {
     QPointer<MainViewModel> self(this);
     auto progress = [dialog, reject](const StackProgress& p) {
         QMetaObject::invokeMethod(
-            dialog.data(),
+            QCoreApplication::instance(),
             [dialog, p, reject] {
                 if (!dialog) return;
                 dialog->phase_ = QString::fromStdString(StackPhaseText(p));
@@ -290,7 +291,7 @@ Async MainViewModel::RunStackAsync() {
             }
             auto shared = std::make_shared<const BuildUpStep>(step);
             QMetaObject::invokeMethod(
-                self.data(), [self, shared = std::move(shared)]() mutable {
+                QCoreApplication::instance(), [self, shared = std::move(shared)]() mutable {
                     if (self) self->OnBuildUpStep(std::move(shared));
                 },
                 Qt::QueuedConnection);
@@ -304,7 +305,7 @@ Async MainViewModel::RunStackAsync() {
                     tally = tallying->Tally;
                 }
                 QMetaObject::invokeMethod(
-                    self.data(), [self, tally = std::move(tally)]() mutable {
+                    QCoreApplication::instance(), [self, tally = std::move(tally)]() mutable {
                         if (self) self->OnRejectionTally(std::move(tally));
                     },
                     Qt::QueuedConnection);

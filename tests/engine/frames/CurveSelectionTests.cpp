@@ -14,6 +14,7 @@
 #include "frames/RankSelect.h"
 #include "frames/ScratchBuffers.h"
 #include "frames/Stretch.h"
+#include "support/SortedStatistics.h"
 
 using halvora::engine::ColourRender;
 using halvora::engine::KeysAtRanks;
@@ -29,23 +30,10 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 Stretch::Statistics SortedMeasure(std::span<const float> pixels, int32_t width, int32_t height, int32_t step) {
     std::vector<double> sample = Stretch::Sample(pixels, width, height, std::max(step, 1));
     const size_t n = std::min(pixels.size(), size_t(std::max(width, 0)) * size_t(std::max(height, 0)));
-    Stretch::Statistics stats;
     float top = 0;
     for (size_t i = 0; i < n; ++i)
         if (pixels[i] < kInf && pixels[i] > top) top = pixels[i];
-    stats.DataMax = top;
-    if (stats.DataMax <= 0) return stats;
-    for (double& v : sample) v /= stats.DataMax;
-    std::sort(sample.begin(), sample.end());
-    stats.Median = Stretch::Percentile(sample, 0.5);
-    std::vector<double> deviations;
-    for (double v : sample) deviations.push_back(std::fabs(v - stats.Median));
-    std::sort(deviations.begin(), deviations.end());
-    stats.Noise = 1.4826 * Stretch::Percentile(deviations, 0.5);
-    stats.Low = Stretch::FirstPositivePercentile(sample, 0.003);
-    stats.P5 = Stretch::FirstPositivePercentile(sample, 0.05);
-    stats.P20 = Stretch::FirstPositivePercentile(sample, 0.2);
-    return stats;
+    return orvella::test::StatisticsBySorting(std::move(sample), top);
 }
 
 // The automatic curve with its sky and noise read from a sorted sample.

@@ -14,6 +14,7 @@
 #include "frames/ScratchBuffers.h"
 #include "stacking/BuildUpDisplay.h"
 #include "stacking/BuildUpSnapshots.h"
+#include "support/SortedStatistics.h"
 
 namespace halvora::engine::stacking {
 namespace {
@@ -29,20 +30,7 @@ Stretch::Statistics SortedMeasure(std::span<const float> pixels) {
         if (v < kInf && v > top) top = v;
         if (std::isfinite(v) && v > 0) sample.push_back(v);
     }
-    Stretch::Statistics stats;
-    stats.DataMax = top;
-    if (top <= 0) return stats;
-    for (double& v : sample) v /= stats.DataMax;
-    std::sort(sample.begin(), sample.end());
-    stats.Median = Stretch::Percentile(sample, 0.5);
-    std::vector<double> deviations;
-    for (double v : sample) deviations.push_back(std::fabs(v - stats.Median));
-    std::sort(deviations.begin(), deviations.end());
-    stats.Noise = 1.4826 * Stretch::Percentile(deviations, 0.5);
-    stats.Low = Stretch::FirstPositivePercentile(sample, 0.003);
-    stats.P5 = Stretch::FirstPositivePercentile(sample, 0.05);
-    stats.P20 = Stretch::FirstPositivePercentile(sample, 0.2);
-    return stats;
+    return orvella::test::StatisticsBySorting(std::move(sample), top);
 }
 
 // The preview's curve: every third pixel of every third row, sky and noise from sorted values.

@@ -3,6 +3,7 @@
 // value and sorted, as the curve was first fitted. Tests compare the fast selections with it.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "frames/Stretch.h"
@@ -25,6 +26,26 @@ inline halvora::engine::Stretch::Statistics StatisticsBySorting(std::vector<doub
     stats.P5 = Stretch::FirstPositivePercentile(sample, 0.05);
     stats.P20 = Stretch::FirstPositivePercentile(sample, 0.2);
     return stats;
+}
+
+// The colour preview's sky level and noise: the median of the darkest 40 % of the positive finite
+// values (at least 32 of them) and 1.4826 times the median distance from it; none below 64 values.
+inline std::pair<double, double> SkyLevelAndNoiseBySorting(const std::vector<float>& sample) {
+    using halvora::engine::Stretch;
+    std::vector<float> kept;
+    for (float v : sample)
+        if (std::isfinite(v) && v > 0) kept.push_back(v);
+    double level = Stretch::NoValue, noise = Stretch::NoValue;
+    if (kept.size() >= 64) {
+        std::sort(kept.begin(), kept.end());
+        const size_t dark = std::max<size_t>(32, size_t(std::floor(0.4 * double(kept.size()))));
+        level = kept[dark / 2];
+        std::vector<float> dev(dark);
+        for (size_t i = 0; i < dark; ++i) dev[i] = float(std::fabs(double(kept[i]) - level));
+        std::sort(dev.begin(), dev.end());
+        noise = 1.4826 * double(dev[dark / 2]);
+    }
+    return {level, noise};
 }
 
 }  // namespace orvella::test

@@ -57,19 +57,7 @@ Stretch::Curve SortedCurve(const std::vector<std::span<const float>>& planes, in
                 sample.push_back(planes[0][i]);
             }
         }
-    std::vector<float> kept;
-    for (float v : sample)
-        if (std::isfinite(v) && v > 0) kept.push_back(v);
-    double level = Stretch::NoValue, noise = Stretch::NoValue;
-    if (kept.size() >= 64) {
-        std::sort(kept.begin(), kept.end());
-        const size_t dark = std::max<size_t>(32, size_t(std::floor(0.4 * double(kept.size()))));
-        level = kept[dark / 2];
-        std::vector<float> dev(dark);
-        for (size_t i = 0; i < dark; ++i) dev[i] = float(std::fabs(double(kept[i]) - level));
-        std::sort(dev.begin(), dev.end());
-        noise = 1.4826 * double(dev[dark / 2]);
-    }
+    const auto [level, noise] = orvella::test::SkyLevelAndNoiseBySorting(sample);
     return Stretch::Fit(SortedMeasure(sample, sw, sh, 1), false, p.TargetBackground, p.ShadowClip, 1, level, noise, 1);
 }
 

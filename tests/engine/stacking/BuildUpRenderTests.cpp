@@ -51,19 +51,7 @@ Stretch::Curve SortedCurve(const std::vector<std::vector<float>>& planes, int32_
             for (size_t k = 0; k < 3; ++k) c[k] = (planes[k][i] - float(skies[k])) * float(gains[k]) + pedestal;
             sample.push_back((c[0] + 2 * c[1] + c[2]) / 4);
         }
-    std::vector<float> kept;
-    for (float v : sample)
-        if (std::isfinite(v) && v > 0) kept.push_back(v);
-    double level = Stretch::NoValue, noise = Stretch::NoValue;
-    if (kept.size() >= 64) {
-        std::sort(kept.begin(), kept.end());
-        const size_t dark = std::max<size_t>(32, size_t(std::floor(0.4 * double(kept.size()))));
-        level = kept[dark / 2];
-        std::vector<float> dev;
-        for (size_t i = 0; i < dark; ++i) dev.push_back(float(std::fabs(double(kept[i]) - level)));
-        std::sort(dev.begin(), dev.end());
-        noise = 1.4826 * double(dev[dark / 2]);
-    }
+    const auto [level, noise] = orvella::test::SkyLevelAndNoiseBySorting(sample);
     return Stretch::Fit(SortedMeasure(sample), false, p.TargetBackground, p.ShadowClip, 1, level, noise, 1);
 }
 

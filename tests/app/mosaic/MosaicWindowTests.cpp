@@ -253,17 +253,22 @@ TEST_F(MosaicWindowTest, DeleteInTheFilterBoxEditsTextAndElsewhereRemovesThePane
     delete window;
 }
 
-TEST_F(MosaicWindowTest, ClosingInReviewModeHandsBackOnce) {
-    auto a = MadePanel("A", 10, 0);
+// A stitched 64 × 64 mosaic of one panel with the given plane, as a finished stitch hands it over.
+std::shared_ptr<halvora::engine::stacking::MosaicResult> OnePanelResult(std::vector<float> plane) {
     auto layout = std::make_shared<halvora::engine::stacking::MosaicLayout>();
-    layout->Panels = {a};
+    layout->Panels = {MadePanel("A", 10, 0)};
     layout->Width = 64;
     layout->Height = 64;
     auto result = std::make_shared<halvora::engine::stacking::MosaicResult>();
-    result->Planes = {std::vector<float>(64 * 64, 0.5f)};
+    result->Planes = {std::move(plane)};
     result->Width = 64;
     result->Height = 64;
     result->Layout = layout;
+    return result;
+}
+
+TEST_F(MosaicWindowTest, ClosingInReviewModeHandsBackOnce) {
+    auto result = OnePanelResult(std::vector<float>(64 * 64, 0.5f));
     int calls = 0;
     MosaicViewModel vm(QStringLiteral("/tmp"), result, {}, [&](const auto&, const auto&) { ++calls; });
     QQmlEngine engine;
@@ -283,18 +288,9 @@ TEST_F(MosaicWindowTest, ClosingInReviewModeHandsBackOnce) {
 }
 
 TEST_F(MosaicWindowTest, OpenInEditorOpensOneEditorWindowAndThenBringsItForward) {
-    auto a = MadePanel("A", 10, 0);
-    auto layout = std::make_shared<halvora::engine::stacking::MosaicLayout>();
-    layout->Panels = {a};
-    layout->Width = 64;
-    layout->Height = 64;
-    auto result = std::make_shared<halvora::engine::stacking::MosaicResult>();
     std::vector<float> plane(64 * 64);
     for (size_t i = 0; i < plane.size(); ++i) plane[i] = 0.1f + 0.001f * float(i % 97);
-    result->Planes = {plane};
-    result->Width = 64;
-    result->Height = 64;
-    result->Layout = layout;
+    auto result = OnePanelResult(std::move(plane));
     MosaicViewModel vm(QStringLiteral("/tmp"), result, {}, [](const auto&, const auto&) {});
     QQmlEngine engine;
     QQuickWindow* window = Load(engine, &vm);

@@ -129,13 +129,15 @@ TEST_F(WindowTest, ThreeFixtureProjectsShowAsThumbnailedCards) {
     EXPECT_GT(colours.size(), 40u);
     grab.save(QString::fromStdString((fs::temp_directory_path() / "orvella-projects-window.png").string()));
 
-    // F5 twice in a row lists once: the second press finds the first refresh running.
+    // F5 twice in a row lists once when the second press finds the first refresh running. A
+    // listing this small can end while the first key's release is delivered; then each press lists.
     QSignalSpy listed(model, &ProjectsWindowModel::CardsChanged);
     QTest::keyClick(window, Qt::Key_F5);
+    const bool secondFindsItRunning = model->Busy();
     QTest::keyClick(window, Qt::Key_F5);
     ASSERT_TRUE(QTest::qWaitFor([&] { return listed.count() >= 1 && !model->Busy(); }, 5000));
     QTest::qWait(100);
-    EXPECT_EQ(listed.count(), 1);
+    EXPECT_EQ(listed.count(), secondFindsItRunning ? 1 : 2);
     EXPECT_EQ(model->CardList().size(), 3);
     EXPECT_EQ(g_warnings, 0);
     delete window;

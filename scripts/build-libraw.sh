@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the LibRaw the raw reader needs (0.21 or 0.22; Debian 12 ships 0.20) from the source
 # package of Debian's next release, once, into a cache folder outside the repository:
-#   ${XDG_CACHE_HOME:-~/.cache}/orvella/libraw   (lib/libraw_r.so.*, and a stamp naming the source)
+#   ${XDG_CACHE_HOME:-~/.cache}/orvella/libraw   (lib/libraw_r.so.*, licences/, and a stamp naming
+#                                                the source)
 # The reader looks there before the system's copy. A stamp that names another source version
 # rebuilds it. The newer release's source index lives in a private apt state folder, and nothing
 # from that release is installed on the system.
@@ -24,7 +25,8 @@ if [ "${1:-}" = "--folder" ]; then
 fi
 
 fresh() {
-  [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$source_version" ] && compgen -G "$cache/lib/libraw_r.so.*" >/dev/null
+  [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$source_version" ] && compgen -G "$cache/lib/libraw_r.so.*" >/dev/null &&
+    [ -f "$cache/licences/COPYRIGHT" ]
 }
 fresh && exit 0
 
@@ -110,6 +112,10 @@ rm -rf "$staging"
   make -j"$(nproc)" lib/libraw_r.la >>"$log" 2>&1
   mkdir -p "$staging/lib"
   cp -P lib/.libs/libraw_r.so* "$staging/lib/"
+  # Its licence texts travel with every copy of the library (the Debian package ships them).
+  mkdir -p "$staging/licences"
+  cp COPYRIGHT LICENSE.* "$staging/licences/"
+  cp debian/copyright "$staging/licences/debian-copyright"
 )
 echo "$source_version" >"$staging/source-version"
 rm -rf "$cache"

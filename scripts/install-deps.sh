@@ -19,6 +19,7 @@ packages=(
   libcpp-httplib-dev libpcre2-dev xvfb xauth fonts-dejavu-core fonts-dejavu-extra clang
   libclang-rt-14-dev lld sqlite3 locales
   python3-tifffile autoconf automake libtool liblcms2-dev libjpeg-dev pkgconf
+  desktop-file-utils appstream xdg-utils librsvg2-bin libglib2.0-bin shared-mime-info
 )
 
 missing=()

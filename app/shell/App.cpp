@@ -13,6 +13,7 @@
 #include "shell/DesktopServices.h"
 #include "shell/FileOpenRouter.h"
 #include "shell/UiGuard.h"
+#include "shell/UriSchemeRegistrar.h"
 #include "stores/ScanCache.h"
 
 namespace halvora::app {

@@ -17,11 +17,4 @@ public:
     static void ResetForTests();
 };
 
-// Registering tavirel:// with the desktop is left to the installed .desktop file; nothing to do
-// at run time.
-class UriSchemeRegistrar {
-public:
-    static void EnsureRegistered() {}
-};
-
 }  // namespace halvora::app

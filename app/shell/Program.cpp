@@ -43,7 +43,8 @@ int RunDesktop(int argc, char** argv, bool softwareRendering) {
     GuardedApplication application(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Orvella"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Orvella"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("orvella"));
+    // The installed desktop entry's name: the desktop matches the window to its menu entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.orvella.Orvella"));
     QGuiApplication::setApplicationVersion(QString::fromStdString(CrashReports::Version()));
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/orvella.svg")));
     if (QFontDatabase::hasFamily(QStringLiteral("DejaVu Sans"))) {
@@ -74,6 +75,13 @@ std::vector<std::string> Program::ForwardList(const std::vector<std::string>& ar
 }
 
 int Program::Main(int argc, char** argv) {
+    // Answered before anything reads settings, takes the instance lock or opens a window, so that
+    // it works on any machine, with or without a display.
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--version") {
+            std::printf("Orvella %s\n", CrashReports::Version().c_str());
+            return 0;
+        }
     SyncPaths::SetFolderName("Halvora");
     // Before anything reads sync.json: its BaseUrl falls back to this build's service address.
     SyncSettings::SetDefaultBaseUrl(ORVELLA_SERVICE_BASE_URL);

@@ -52,7 +52,11 @@ std::filesystem::path PrivateFolder() {
 void* LoadLibrary() {
     // Thread-safe reentrant builds first; the so-versions of 0.22 (25) and 0.21 (23).
     static const char* const kNames[] = {"libraw_r.so.25", "libraw.so.25", "libraw_r.so.23", "libraw.so.23"};
-    for (const auto& folder : {ExecutableFolder(), PrivateFolder()}) {
+    // Beside the program, then the installed program's own library folder (<prefix>/lib/orvella
+    // for <prefix>/bin/orvella, where the package puts its LibRaw), then the build's cache.
+    const std::filesystem::path program = ExecutableFolder();
+    const std::filesystem::path own = program.empty() ? program : program.parent_path() / "lib" / "orvella";
+    for (const auto& folder : {program, own, PrivateFolder()}) {
         if (folder.empty()) continue;
         for (const char* name : kNames)
             if (void* h = dlopen((folder / name).c_str(), RTLD_NOW | RTLD_LOCAL)) return h;

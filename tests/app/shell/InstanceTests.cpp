@@ -23,6 +23,7 @@
 
 #include "base/SyncPaths.h"
 #include "shell/AuthCallbackRouter.h"
+#include "shell/CrashReports.h"
 #include "shell/FileOpenRouter.h"
 #include "shell/Program.h"
 #include "shell/SingleInstance.h"
@@ -339,6 +340,15 @@ TEST_F(StartUp, FailedForwardSaysSoAndExitsNonZero) {
     ASSERT_TRUE(empty->waitForFinished(10000));
     EXPECT_EQ(empty->exitCode(), 0);
     ::close(fd);
+}
+
+TEST_F(StartUp, VersionIsPrintedWithoutTouchingTheUsersFolders) {
+    QProcess* p = Launch({"--night", "--version"});
+    ASSERT_TRUE(p->waitForFinished(10000));
+    EXPECT_EQ(p->exitCode(), 0);
+    EXPECT_EQ(p->readAllStandardOutput().toStdString(), "Orvella " + CrashReports::Version() + "\n");
+    EXPECT_FALSE(fs::exists(root_ / "data" / "Halvora"));
+    EXPECT_FALSE(fs::exists(root_ / "config" / "Halvora"));
 }
 
 TEST_F(StartUp, AfterKillNineTheNextStartIsFirst) {

@@ -113,10 +113,11 @@ KeyDecision DecideKey(int key, int modifiers, const KeyState& state, const KeySo
     // A question on screen: Escape answers it with Cancel, and nothing behind it acts meanwhile
     // (not a scan cancelled, not a verdict given, not a view switched, not the guide opened).
     if (state.ConfirmVisible && !crash) return escape ? Act(KeyAction::CancelConfirm) : Swallow();
-    if (state.AccountVisible && !crash) return escape ? Act(KeyAction::CloseAccount) : Swallow();
     if (!crash && key == Qt::Key_Comma && (modifiers & Qt::ControlModifier)) return Act(KeyAction::OpenSettings);
-    if (!crash && key == Qt::Key_F1) return Act(KeyAction::OpenGuide);
+    if (!crash && !state.AccountVisible && key == Qt::Key_F1) return Act(KeyAction::OpenGuide);
     if (crash) return escape ? Act(KeyAction::CloseCrash) : PassOn();
+    // The account box has text fields (the token, the callback link): their keys reach them.
+    if (state.AccountVisible) return escape ? Act(KeyAction::CloseAccount) : PassOn();
     if (state.WelcomeVisible && escape)
         return Act(state.WelcomeFeature ? KeyAction::CloseWelcomeFeature : KeyAction::DismissWelcome);
     if (state.MoveVisible) return escape ? Act(KeyAction::CancelMove) : PassOn();

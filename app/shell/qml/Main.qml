@@ -41,22 +41,11 @@ StyledWindow {
         if (reportWindow)
             reportWindow.show();
     }
-    // The one Projects window, loaded by address so the shell needs no link to the projects
-    // module; an open one is restored, brought forward and refreshed instead of a second one.
-    property var projectsWindow: null
+    // The one Projects window belongs to the application's main page, like the Mosaic Stitcher:
+    // the rail, the start page and this menu open the same window, whose cards open projects.
     function openProjects() {
-        if (window.projectsWindow) {
-            window.projectsWindow.showNormal();
-            window.projectsWindow.raise();
-            window.projectsWindow.requestActivate();
-            window.projectsWindow.model.OnRefresh();
-            return;
-        }
-        const component = Qt.createComponent("qrc:/Orvella/Projects/ProjectsWindow.qml");
-        if (component.status !== Component.Ready)
-            return;
-        window.projectsWindow = component.createObject(window, {uiScale: window.vm.UiScale > 0 ? window.vm.UiScale : 1});
-        window.projectsWindow.show();
+        if (window.mainPage && window.mainPage.openProjects)
+            window.mainPage.openProjects();
     }
 
     // The one Mosaic Stitcher window belongs to the application's main page, which every other

@@ -103,8 +103,11 @@ TEST(KeyboardMapTest, OverlaysTakeTheirKeysTopmostFirst) {
         {"profile name: Enter", Qt::Key_Return, kNone, naming, kText, Do(A::ConfirmSaveProfile)},
         {"profile name: keypad Enter", Qt::Key_Enter, kPad, naming, kText, Do(A::ConfirmSaveProfile)},
         {"account: Escape", Qt::Key_Escape, kNone, account, kPlain, Do(A::CloseAccount)},
-        {"account: W used up", Qt::Key_W, kNone, account, kPlain, kSwallowed},
-        {"account: F1 used up", Qt::Key_F1, kNone, account, kPlain, kSwallowed},
+        {"account: W reaches the control", Qt::Key_W, kNone, account, kPlain, kPassed},
+        {"account: typing in its token field", Qt::Key_A, kNone, account, kText, kPassed},
+        {"account: F1 opens no guide", Qt::Key_F1, kNone, account, kPlain, kPassed},
+        {"account: F5 scans nothing", Qt::Key_F5, kNone, account, kPlain, kPassed},
+        {"account: Ctrl+, still opens the settings", Qt::Key_Comma, kCtrl, account, kPlain, Do(A::OpenSettings)},
     });
 }
 

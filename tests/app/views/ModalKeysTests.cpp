@@ -15,6 +15,9 @@
 #include "support/QuickClicks.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/WelcomeFeature.h"
+#include "sync/PublishViewModel.h"
+
+#include <functional>
 
 namespace halvora::app {
 namespace {
@@ -91,9 +94,27 @@ TEST_F(ModalKeysTest, ConfirmationHoldsTheShortcutsAndPanelsFollowTheViewModel) 
         QTest::keyClick(window, Qt::Key_Escape);
         EXPECT_FALSE(vm->GuideVisible());
 
-        // The account box from its command; Escape clears the flag.
+        // The account box from its command; its callback and token fields take typing (W, S and Q
+        // give no verdict behind it), and Escape clears the flag.
         vm->OpenAccountCommand()->execute();
         ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(window, "AccountBox"); }));
+        orvella::testsupport::Click(window, FindByName(window, QStringLiteral("TroubleButton")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(window, "TokenBox"); }));
+        const struct {
+            const char* box;
+            QString typed;
+            std::function<QString()> stored;
+        } fields[] = {
+            {"CallbackBox", QStringLiteral("tavirel://auth?token=wsq"), [&] { return vm->Publish()->CallbackUrl(); }},
+            {"TokenBox", QStringLiteral("tok-WSQ-123"), [&] { return vm->Publish()->ApiTokenInput(); }},
+        };
+        for (const auto& field : fields) {
+            orvella::testsupport::Click(window, FindByName(window, QString::fromLatin1(field.box)));
+            for (const QChar c : field.typed) QTest::keyClick(window, c.toLatin1());
+            EXPECT_EQ(field.stored(), field.typed) << field.box;
+        }
+        EXPECT_EQ(vm->ViewMode(), mode);
+        EXPECT_TRUE(vm->AccountVisible());
         QTest::keyClick(window, Qt::Key_Escape);
         EXPECT_FALSE(vm->AccountVisible());
         EXPECT_FALSE(Visible(window, "AccountBox"));

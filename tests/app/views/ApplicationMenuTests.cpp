@@ -1,0 +1,81 @@
+// The application menu of the real program window: "Projects…" opens the one Projects window the
+// rail opens too, and a card's "Open" there opens the project in the editor.
+#include <gtest/gtest.h>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include "MainWindowFixture.h"
+#include "support/ProjectFixtures.h"
+#include "support/QtTestMain.h"
+#include "support/QuickClicks.h"
+
+namespace halvora::app {
+namespace {
+
+using orvella::testsupport::FindByName;
+
+QQuickWindow* ShownWindow(const QString& title) {
+    for (QWindow* w : QGuiApplication::topLevelWindows())
+        if (auto* quick = qobject_cast<QQuickWindow*>(w); quick && quick->isVisible() && quick->title() == title)
+            return quick;
+    return nullptr;
+}
+
+QQuickItem* VisibleItem(QObject* root, const char* name) {
+    auto* item = qobject_cast<QQuickItem*>(FindByName(root, QString::fromLatin1(name)));
+    return item && item->isVisible() ? item : nullptr;
+}
+
+class ApplicationMenuTest : public MainWindowTest {};
+
+TEST_F(ApplicationMenuTest, ProjectsFromTheMenuOpensACardsProjectInTheEditor) {
+    orvella::testsupport::WriteFixtureProject({.Name = "M 42 menu"});
+    {
+        App app;
+        MainViewModel* vm = nullptr;
+        QQuickWindow* window = nullptr;
+        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, vm, window));
+
+        // Orvella → Projects…, as a user clicks them.
+        QQuickItem* menuBar = VisibleItem(window, "menuBar");
+        ASSERT_TRUE(menuBar);
+        QQuickItem* title = nullptr;
+        for (QQuickItem* item : menuBar->findChildren<QQuickItem*>())
+            if (item->isVisible() && item->property("text").toString() == QStringLiteral("Orvella")) title = item;
+        ASSERT_TRUE(title);
+        orvella::testsupport::Click(window, title);
+        QQuickItem* entry = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (entry = VisibleItem(window, "projectsItem")) != nullptr; }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return entry->isVisible() && entry->height() > 0; }, 3000));
+        QTest::qWait(300);  // the menu's opening transition
+        orvella::testsupport::Click(window, entry);
+
+        QQuickWindow* projects = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (projects = ShownWindow(QStringLiteral("Orvella · Projects"))) != nullptr; }, 5000));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(projects));
+        QQuickItem* open = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (open = VisibleItem(projects->contentItem(), "openButton")) != nullptr; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return open->isEnabled(); }, 5000));
+        orvella::testsupport::Click(projects, open);
+
+        ASSERT_TRUE(QTest::qWaitFor([] { return ShownWindow(QStringLiteral("Orvella · Edit")) != nullptr; }, 10000))
+            << "status: " << vm->Status().toStdString();
+        const QString said = FindByName(projects->contentItem(), QStringLiteral("StatusText"))->property("text").toString();
+        EXPECT_FALSE(said.contains(QStringLiteral("not ready"))) << said.toStdString();
+        // The menu's road and the rail's road meet in one window.
+        QMetaObject::invokeMethod(window, "openProjects");
+        int shown = 0;
+        for (QWindow* w : QGuiApplication::topLevelWindows())
+            shown += w->isVisible() && w->title() == QStringLiteral("Orvella · Projects");
+        EXPECT_EQ(shown, 1);
+        if (QQuickWindow* editor = ShownWindow(QStringLiteral("Orvella · Edit"))) editor->close();
+        projects->close();
+        QTest::qWait(50);
+        app.OnClosing();
+    }
+}
+
+}  // namespace
+}  // namespace halvora::app

@@ -37,17 +37,23 @@ void InputFile::Seek(int64_t position) {
 }
 
 size_t InputFile::Read(void* buffer, size_t size) {
+    const size_t done = ReadAt(buffer, size, position_);
+    position_ += static_cast<int64_t>(done);
+    return done;
+}
+
+size_t InputFile::ReadAt(void* buffer, size_t size, int64_t position) const {
+    if (position < 0) throw IoError("Could not read " + path_.string() + " (negative file position).");
     auto* out = static_cast<char*>(buffer);
     size_t done = 0;
     while (done < size) {
-        const ssize_t got = ::pread(fd_, out + done, size - done, static_cast<off_t>(position_));
+        const ssize_t got = ::pread(fd_, out + done, size - done, static_cast<off_t>(position) + static_cast<off_t>(done));
         if (got < 0) {
             if (errno == EINTR) continue;
             throw IoError("Could not read " + path_.string() + " (" + std::strerror(errno) + ").");
         }
         if (got == 0) break;
         done += static_cast<size_t>(got);
-        position_ += got;
     }
     return done;
 }

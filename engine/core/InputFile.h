@@ -19,6 +19,9 @@ public:
     void Seek(int64_t position);
     // Reads up to `size` bytes, repeating short reads; returns fewer only at the end of the file.
     size_t Read(void* buffer, size_t size);
+    // The same at an absolute position, leaving Position() alone; safe to call from several
+    // threads at once.
+    size_t ReadAt(void* buffer, size_t size, int64_t position) const;
     const std::filesystem::path& Path() const { return path_; }
 
 private:

@@ -4,6 +4,9 @@
 #include <array>
 #include <cstring>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include "core/Error.h"
 #include "core/InputFile.h"
 #include "core/Invariant.h"
@@ -91,26 +94,76 @@ void ConvertSamples(const uint8_t* bytes, size_t samples, float* out, double bze
     }
 }
 
-// Reads `count` samples from the file's current position in chunks into `out`.
-void ReadPixels(core::InputFile& file, int bitpix, int64_t count, float* out, double bzero, double bscale) {
-    const int bytesPerSample = BytesPerSample(bitpix);
-    const int64_t totalBytes = count * bytesPerSample;
-    std::vector<uint8_t> chunk(static_cast<size_t>(std::min<int64_t>(totalBytes, kChunkBytes)));
-    int64_t done = 0;
-    while (done < count) {
-        const int64_t samples = std::min<int64_t>(count - done, static_cast<int64_t>(chunk.size()) / bytesPerSample);
-        const size_t bytes = static_cast<size_t>(samples * bytesPerSample);
-        if (file.Read(chunk.data(), bytes) != bytes) throw InvalidDataError("Truncated FITS data");
-        float* dest = out + done;
-        switch (bitpix) {
-            case 8: ConvertSamples<uint8_t>(chunk.data(), static_cast<size_t>(samples), dest, bzero, bscale); break;
-            case 16: ConvertSamples<int16_t>(chunk.data(), static_cast<size_t>(samples), dest, bzero, bscale); break;
-            case 32: ConvertSamples<int32_t>(chunk.data(), static_cast<size_t>(samples), dest, bzero, bscale); break;
-            case -32: ConvertSamples<float>(chunk.data(), static_cast<size_t>(samples), dest, bzero, bscale); break;
-            case -64: ConvertSamples<double>(chunk.data(), static_cast<size_t>(samples), dest, bzero, bscale); break;
-        }
-        done += samples;
+// Samples per block of the parallel read: 4 MiB of 4-byte samples, so a frame of a few MB stays
+// one block and a 288 MB picture spreads over every core.
+constexpr int64_t kBlockSamples = 1 << 20;
+
+void ConvertBlock(int bitpix, const uint8_t* bytes, size_t samples, float* dest, double bzero, double bscale) {
+    switch (bitpix) {
+        case 8: ConvertSamples<uint8_t>(bytes, samples, dest, bzero, bscale); break;
+        case 16: ConvertSamples<int16_t>(bytes, samples, dest, bzero, bscale); break;
+        case 32: ConvertSamples<int32_t>(bytes, samples, dest, bzero, bscale); break;
+        case -32: ConvertSamples<float>(bytes, samples, dest, bzero, bscale); break;
+        case -64: ConvertSamples<double>(bytes, samples, dest, bzero, bscale); break;
     }
+}
+
+// Reads `count` samples starting at byte `dataStart` into `out`, in blocks converted in parallel.
+// Samples of four bytes or fewer are read straight into their place in `out` and converted there
+// from the back, so no buffer is needed; eight-byte samples go through a 1 MiB buffer per block
+// step. `planeOf(i)` gives where sample i goes: the planes of a colour file are filled directly.
+template <typename Destination>
+void ReadPixels(const core::InputFile& file, int64_t dataStart, int bitpix, int64_t count, const Destination& planeOf,
+                int64_t planeLength, double bzero, double bscale) {
+    const int bytesPerSample = BytesPerSample(bitpix);
+    // Blocks never straddle two planes.
+    const int64_t blocksPerPlane = (planeLength + kBlockSamples - 1) / kBlockSamples;
+    const int64_t planes = (count + planeLength - 1) / planeLength;
+    const auto readBlock = [&](int64_t block) {
+        const int64_t plane = block / blocksPerPlane;
+        const int64_t first = (block % blocksPerPlane) * kBlockSamples;
+        const int64_t samples = std::min(kBlockSamples, std::min(planeLength, count - plane * planeLength) - first);
+        if (samples <= 0) return;
+        float* dest = planeOf(plane) + first;
+        const int64_t offset = dataStart + (plane * planeLength + first) * bytesPerSample;
+        if (bytesPerSample <= 4) {
+            auto* bytes = reinterpret_cast<uint8_t*>(dest);
+            const size_t size = static_cast<size_t>(samples * bytesPerSample);
+            if (file.ReadAt(bytes, size, offset) != size) throw InvalidDataError("Truncated FITS data");
+            if (bytesPerSample == 4) {
+                // Same width: each sample converts in place.
+                ConvertBlock(bitpix, bytes, static_cast<size_t>(samples), dest, bzero, bscale);
+            } else {
+                // Narrower samples sit at the front of the block: convert from the back, in pieces whose
+                // floats land only on bytes already converted. Float k covers bytes [4k, 4k + 4), so a
+                // piece [from, end) is safe when 4 from >= end × bytes per sample.
+                for (int64_t end = samples; end > 0;) {
+                    int64_t from = (end * bytesPerSample + 3) / 4;
+                    if (from >= end) from = end - 1;
+                    ConvertBlock(bitpix, bytes + from * bytesPerSample, static_cast<size_t>(end - from), dest + from,
+                                 bzero, bscale);
+                    end = from;
+                }
+            }
+            return;
+        }
+        std::vector<uint8_t> chunk(static_cast<size_t>(std::min<int64_t>(samples * bytesPerSample, kChunkBytes)));
+        const int64_t perChunk = static_cast<int64_t>(chunk.size()) / bytesPerSample;
+        for (int64_t done = 0; done < samples; done += perChunk) {
+            const int64_t n = std::min(perChunk, samples - done);
+            const size_t size = static_cast<size_t>(n * bytesPerSample);
+            if (file.ReadAt(chunk.data(), size, offset + done * bytesPerSample) != size) {
+                throw InvalidDataError("Truncated FITS data");
+            }
+            ConvertBlock(bitpix, chunk.data(), static_cast<size_t>(n), dest + done, bzero, bscale);
+        }
+    };
+    const int64_t blocks = planes * blocksPerPlane;
+    if (blocks == 1) {
+        readBlock(0);
+        return;
+    }
+    tbb::parallel_for(int64_t{0}, blocks, readBlock);
 }
 
 struct ImageGeometry {
@@ -358,34 +411,56 @@ FitsImage FitsReader::Read(const fs::path& path, bool pooled) {
     const auto count = core::CheckedProduct({g.width, g.height, g.depth}, core::kMaxArrayElements);
     if (!count) throw NotSupportedError("Frame too large");
 
-    file.Seek(read.DataStart);
     std::vector<float> values;
+    FitsImage image;
+    image.Width = static_cast<int32_t>(g.width);
+    image.Height = static_cast<int32_t>(g.height);
+    const size_t n = static_cast<size_t>(g.width * g.height);
     const bool fromPool = pooled && !compressed && g.depth == 1;
     if (compressed) {
+        file.Seek(read.DataStart);
         values = ReadTileCompressed(file, read.Header, table, g.axes, bzero, bscale);
         if (values.size() != static_cast<size_t>(*count)) throw InvalidDataError("Truncated FITS data");
     } else {
         const int bytesPerSample = BytesPerSample(g.bitpix);
         // Refuse before allocating when the file cannot hold the declared data.
         if (read.DataStart + *count * bytesPerSample > file.Size()) throw InvalidDataError("Truncated FITS data");
-        values = fromPool ? FrameBuffers::Rent(*count) : std::vector<float>(static_cast<size_t>(*count));
-        ReadPixels(file, g.bitpix, *count, values.data(), bzero, bscale);
+        if (g.depth == 3) {
+            // The colour planes are read straight into their own arrays.
+            std::array<std::vector<float>, 3> planes;
+            for (auto& p : planes) p.resize(n);
+            ReadPixels(file, read.DataStart, g.bitpix, *count, [&](int64_t plane) { return planes[plane].data(); },
+                       static_cast<int64_t>(n), bzero, bscale);
+            image.Planes = std::move(planes);
+        } else {
+            // Further planes of a cube past the first are not kept: only the first is read.
+            const int64_t kept = g.depth == 1 ? *count : static_cast<int64_t>(n);
+            values = fromPool ? FrameBuffers::Rent(kept) : std::vector<float>(static_cast<size_t>(kept));
+            ReadPixels(file, read.DataStart, g.bitpix, kept, [&](int64_t) { return values.data(); }, kept, bzero,
+                       bscale);
+        }
     }
 
-    FitsImage image;
-    image.Width = static_cast<int32_t>(g.width);
-    image.Height = static_cast<int32_t>(g.height);
-    const size_t n = static_cast<size_t>(g.width * g.height);
     if (g.depth == 3) {
-        std::array<std::vector<float>, 3> planes;
-        for (size_t p = 0; p < 3; ++p)
-            planes[p].assign(values.begin() + static_cast<ptrdiff_t>(p * n), values.begin() + static_cast<ptrdiff_t>((p + 1) * n));
+        if (compressed) {
+            std::array<std::vector<float>, 3> planes;
+            for (size_t p = 0; p < 3; ++p)
+                planes[p].assign(values.begin() + static_cast<ptrdiff_t>(p * n),
+                                 values.begin() + static_cast<ptrdiff_t>((p + 1) * n));
+            image.Planes = std::move(planes);
+        }
+        const auto& planes = *image.Planes;
         image.Pixels.resize(n);
-        for (size_t i = 0; i < n; ++i)
-            image.Pixels[i] = static_cast<float>(0.2126 * planes[0][i] + 0.7152 * planes[1][i] + 0.0722 * planes[2][i]);
-        image.Planes = std::move(planes);
+        const auto rows = [&](size_t from, size_t to) {
+            for (size_t i = from; i < to; ++i)
+                image.Pixels[i] =
+                    static_cast<float>(0.2126 * planes[0][i] + 0.7152 * planes[1][i] + 0.0722 * planes[2][i]);
+        };
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, n, size_t{1} << 16),
+                          [&](const tbb::blocked_range<size_t>& r) { rows(r.begin(), r.end()); });
     } else if (g.depth != 1) {
-        image.Pixels.assign(values.begin(), values.begin() + static_cast<ptrdiff_t>(n));
+        if (compressed) image.Pixels.assign(values.begin(), values.begin() + static_cast<ptrdiff_t>(n));
+        else image.Pixels = std::move(values);
     } else {
         image.Pixels = std::move(values);
     }

@@ -1,11 +1,11 @@
 #include "edit/Deconvolution.h"
 
-#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <cmath>
 
 #include "core/Error.h"
+#include "edit/RowLoop.h"
 #include "edit/PictureAlign.h"
 #include "edit/PrintedForm.h"
 #include "edit/Smoothstep.h"
@@ -47,11 +47,12 @@ std::vector<float> Deconvolution::Gaussian(double sigma) {
     return kernel;
 }
 
-Plane Deconvolution::Convolve(const Plane& plane, int32_t width, int32_t height, const std::vector<float>& kernel) {
+Plane Deconvolution::Convolve(const Plane& plane, int32_t width, int32_t height, const std::vector<float>& kernel,
+                              const std::stop_token& stop) {
     const int32_t half = int32_t(kernel.size() / 2);
     const size_t w = size_t(width);
     Plane across(plane.size()), out(plane.size());
-    tbb::parallel_for(0, height, [&](int32_t y) {
+    ForRows(height, [&](int32_t y) {
         const float* in = plane.data() + size_t(y) * w;
         float* o = across.data() + size_t(y) * w;
         for (int32_t x = 0; x < width; ++x) {
@@ -59,8 +60,8 @@ Plane Deconvolution::Convolve(const Plane& plane, int32_t width, int32_t height,
             for (int32_t j = -half; j <= half; ++j) sum += double(kernel[size_t(j + half)]) * in[std::clamp(x + j, 0, width - 1)];
             o[x] = float(sum);
         }
-    });
-    tbb::parallel_for(0, height, [&](int32_t y) {
+    }, stop);
+    ForRows(height, [&](int32_t y) {
         float* o = out.data() + size_t(y) * w;
         for (size_t x = 0; x < w; ++x) {
             double sum = 0;
@@ -68,7 +69,7 @@ Plane Deconvolution::Convolve(const Plane& plane, int32_t width, int32_t height,
                 sum += double(kernel[size_t(j + half)]) * across[size_t(std::clamp(y + j, 0, height - 1)) * w + x];
             o[x] = float(sum);
         }
-    });
+    }, stop);
     return out;
 }
 
@@ -130,9 +131,9 @@ Deconvolution::Result Deconvolution::Apply(const LayerPlanes& planes, int32_t wi
     const size_t w = size_t(width);
 
     Plane lum(count);
-    tbb::parallel_for(0, height, [&](int32_t y) {
+    ForRows(height, [&](int32_t y) {
         for (size_t i = size_t(y) * w, end = i + w; i < end; ++i) lum[i] = std::max(0.0f, EditLayer::Luminance(planes, i));
-    });
+    }, stop);
     const double sigma = SkyOf(lum).second;
     const double damping = std::max(1.5 * sigma, 1e-12);
     const float floor = float(std::max(0.01 * sigma, 1e-9));
@@ -143,32 +144,32 @@ Deconvolution::Result Deconvolution::Apply(const LayerPlanes& planes, int32_t wi
     const int32_t iterations = IterationsFor(s);
     for (int32_t n = 0; n < iterations; ++n) {
         if (stop.stop_requested()) throw CancelledError();
-        const Plane blurred = Convolve(estimate, width, height, kernel);
-        tbb::parallel_for(0, height, [&](int32_t y) {
+        const Plane blurred = Convolve(estimate, width, height, kernel, stop);
+        ForRows(height, [&](int32_t y) {
             for (size_t i = size_t(y) * w, end = i + w; i < end; ++i) {
                 const float b = std::max(blurred[i], floor);
                 const double weight = Smoothstep(std::fabs(double(lum[i]) - b) / damping);
                 ratio[i] = float(1 + weight * (double(lum[i]) / b - 1));
             }
-        });
-        const Plane correction = Convolve(ratio, width, height, kernel);
-        tbb::parallel_for(0, height, [&](int32_t y) {
+        }, stop);
+        const Plane correction = Convolve(ratio, width, height, kernel, stop);
+        ForRows(height, [&](int32_t y) {
             for (size_t i = size_t(y) * w, end = i + w; i < end; ++i) {
                 const float next = estimate[i] * std::clamp(correction[i], 0.5f, 2.0f);
                 estimate[i] = next > 0 ? next : 0.0f;
             }
-        });
+        }, stop);
         if (progress) progress(double(n + 1) / iterations * 0.95);
     }
 
     LayerPlanes out;
     for (size_t p = 0; p < planes.size(); ++p) out.push_back(std::make_shared<Plane>(count));
-    tbb::parallel_for(0, height, [&](int32_t y) {
+    ForRows(height, [&](int32_t y) {
         for (size_t i = size_t(y) * w, end = i + w; i < end; ++i) {
             const float gain = lum[i] > floor ? std::clamp(estimate[i] / lum[i], 0.25f, 4.0f) : 1.0f;
             for (size_t p = 0; p < planes.size(); ++p) (*out[p])[i] = (*planes[p])[i] * gain;
         }
-    });
+    }, stop);
     if (progress) progress(1);
     return {std::move(out), used, measured, iterations};
 }

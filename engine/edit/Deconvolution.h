@@ -28,7 +28,7 @@ public:
     };
 
     // Strength 0…1 (clamped) gives 4…20 iterations; an FWHM of 0 or less is measured. CancelledError
-    // when stop is requested before an iteration.
+    // within a band of rows of a stop.
     static Result Apply(const LayerPlanes& planes, int32_t width, int32_t height, double strength, double fwhm,
                         const Progress& progress = {}, std::stop_token stop = {});
     // Median FWHM of up to 300 unsaturated stars from their half-flux radii; 3 with fewer than 10.
@@ -36,7 +36,9 @@ public:
     // Normalised, 2·ceil(3σ) + 1 taps (at least 3).
     static std::vector<float> Gaussian(double sigma);
     // Along rows, then columns, edge pixels repeated; double sums.
-    static Plane Convolve(const Plane& plane, int32_t width, int32_t height, const std::vector<float>& kernel);
+    // A stop ends it within a band of rows, with CancelledError.
+    static Plane Convolve(const Plane& plane, int32_t width, int32_t height, const std::vector<float>& kernel,
+                          const std::stop_token& stop = {});
     // Sky level and noise of the positive finite samples; (0, 0) with fewer than 16.
     static std::pair<double, double> SkyOf(const Plane& plane);
     // Iterations for a strength already clamped to 0…1: 4 + 16·s, ties to even.

@@ -9,6 +9,7 @@
 #include "core/Error.h"
 #include "core/InvalidOperationError.h"
 #include "edit/RatioMasks.h"
+#include "edit/RowLoop.h"
 #include "edit/SkyStatistics.h"
 #include "frames/ScratchBuffers.h"
 
@@ -42,6 +43,7 @@ void RunBands(int32_t height, int32_t bandRows, const Body& body, const EditPipe
         if (stop.stop_requested()) return;
         const int32_t first = band * bandRows;
         body(first, std::min(bandRows, height - first));
+        RowBandsDone.fetch_add(1, std::memory_order_relaxed);
         const int32_t done = ++finished;
         if (progress && *progress) (*progress)(static_cast<double>(done) / bands);
     });
@@ -49,9 +51,11 @@ void RunBands(int32_t height, int32_t bandRows, const Body& body, const EditPipe
 }
 
 // One band's display values, 3 floats a pixel: every worker keeps its own between bands and
-// renders, and the bands write every value before reading any.
-float* BandBuffer(size_t values) {
-    thread_local std::vector<float> buffer;
+// renders, and the bands write every value before reading any. Slot 0 holds a band's output,
+// 1 and 2 the sky and stars values that a composed band blends.
+float* BandBuffer(size_t values, int slot = 0) {
+    thread_local std::vector<float> buffers[3];
+    std::vector<float>& buffer = buffers[slot];
     if (buffer.size() < values) buffer.resize(values);
     return buffer.data();
 }
@@ -75,9 +79,10 @@ struct EditPipeline::Frame {
             return;
         }
         const size_t values = static_cast<size_t>(width) * rows * 3;
-        std::vector<float> skyBuffer(values), starsBuffer(StarsPlan ? values : 0);
+        float* skyBuffer = BandBuffer(values, 1);
+        float* starsBuffer = StarsPlan ? BandBuffer(values, 2) : nullptr;
         ComposeBand(Sky, SkyPlan, Stars ? &*Stars : nullptr, StarsPlan ? &*StarsPlan : nullptr, Compose, x0, y0, width,
-                    rows, skyBuffer.data(), starsBuffer.data(), output, SkyMask ? SkyMask->data() : nullptr,
+                    rows, skyBuffer, starsBuffer, output, SkyMask ? SkyMask->data() : nullptr,
                     ratioOffset, StarsMask ? StarsMask->data() : nullptr);
     }
 };
@@ -556,14 +561,16 @@ stacking::StretchedImage EditPipeline::RenderFull(const Progress& progress, std:
     const Settings settings = CopySettings();
     const LayerPtr sky = SkyLayer();
     const int32_t w = sky->Width(), h = sky->Height(), channels = Channels();
+    if (stop.stop_requested()) throw CancelledError();
     Frame frame = BuildFrame(true, true, settings);
-    BuildMasks(frame, {0, 0, w, h, sky->Binning()}, false);
+    if (stop.stop_requested()) throw CancelledError();
+    BuildMasks(frame, {0, 0, w, h, sky->Binning(), stop}, false);
     std::vector<uint16_t> samples(static_cast<size_t>(w) * h * channels);
     RunBands(
         h, 16,
         [&](int32_t first, int32_t rows) {
-            std::vector<float> out(static_cast<size_t>(w) * rows * 3);
-            frame.Band(0, first, w, rows, static_cast<size_t>(first) * w, out.data());
+            float* out = BandBuffer(static_cast<size_t>(w) * rows * 3);
+            frame.Band(0, first, w, rows, static_cast<size_t>(first) * w, out);
             uint16_t* dst = samples.data() + static_cast<size_t>(first) * w * channels;
             const size_t pixels = static_cast<size_t>(w) * rows;
             for (size_t i = 0; i < pixels; ++i) {
@@ -585,19 +592,21 @@ LayerPlanes EditPipeline::RenderMergedPlanes(const Progress& progress, std::stop
     const Settings settings = CopySettings();
     const LayerPtr sky = SkyLayer();
     const int32_t w = sky->Width(), h = sky->Height(), channels = Channels();
+    if (stop.stop_requested()) throw CancelledError();
     Frame frame = BuildFrame(true, true, settings);
-    BuildMasks(frame, {0, 0, w, h, sky->Binning()}, false);
+    if (stop.stop_requested()) throw CancelledError();
+    BuildMasks(frame, {0, 0, w, h, sky->Binning(), stop}, false);
     LayerPlanes planes(static_cast<size_t>(channels));
     for (auto& p : planes) p = std::make_shared<Plane>(static_cast<size_t>(w) * h);
     RunBands(
         h, 16,
         [&](int32_t first, int32_t rows) {
-            std::vector<float> out(static_cast<size_t>(w) * rows * 3);
-            frame.Band(0, first, w, rows, static_cast<size_t>(first) * w, out.data());
+            float* out = BandBuffer(static_cast<size_t>(w) * rows * 3);
+            frame.Band(0, first, w, rows, static_cast<size_t>(first) * w, out);
             for (int32_t r = 0; r < rows; ++r) {
                 const size_t stored = static_cast<size_t>(h - 1 - (first + r)) * w;
                 for (int32_t x = 0; x < w; ++x) {
-                    const float* px = out.data() + (static_cast<size_t>(r) * w + x) * 3;
+                    const float* px = out + (static_cast<size_t>(r) * w + x) * 3;
                     for (int32_t c = 0; c < channels; ++c) (*planes[c])[stored + x] = std::max(px[c], 1e-6f);
                 }
             }

@@ -38,12 +38,16 @@ SkyLevels LevelsOf(const Stretch::Curve& fit) {
 std::vector<float> Rent(size_t length) { return ScratchBuffers::Rent(length); }
 void GiveBack(std::vector<float>& array) { ScratchBuffers::Return(std::move(array)); }
 
-std::vector<float> CopyOf(const std::vector<float>& values, int32_t width, int32_t height) {
+std::vector<float> CopyOf(const std::vector<float>& values, int32_t width, int32_t height,
+                          const std::stop_token& stop) {
     std::vector<float> out = Rent(values.size());
-    ForRows(height, [&](int32_t y) {
-        const size_t first = static_cast<size_t>(y) * width;
-        std::copy(values.begin() + first, values.begin() + first + width, out.begin() + first);
-    });
+    ForRows(
+        height,
+        [&](int32_t y) {
+            const size_t first = static_cast<size_t>(y) * width;
+            std::copy(values.begin() + first, values.begin() + first + width, out.begin() + first);
+        },
+        stop);
     return out;
 }
 
@@ -57,12 +61,12 @@ std::vector<float> StretchedLuminance(const LayerView& view, const Plan& plan, c
             y[static_cast<size_t>(row) * region.Width + col] =
                 static_cast<float>(plan.Levels.Level(LinearLum(view, i)));
         }
-    });
+    }, region.Stop);
     return y;
 }
 
 void AtrousSmoothInPlace(std::vector<float>& values, std::vector<float>& scratch, int32_t width, int32_t height,
-                         int32_t step) {
+                         int32_t step, const std::stop_token& stop) {
     if (scratch.empty()) scratch = Rent(values.size());
     scratch.resize(values.size());
     const auto clampX = [&](int32_t x) { return std::clamp(x, 0, width - 1); };
@@ -84,24 +88,26 @@ void AtrousSmoothInPlace(std::vector<float>& values, std::vector<float>& scratch
                    0.375f * in[x];
         }
         for (int32_t x = inner1; x < width; ++x) o[x] = tap(x);
-    });
+    }, stop);
     // The row pass is complete, so the columns can write back over the input.
     ForRows(height, [&](int32_t y) {
         const auto row = [&](int32_t yy) { return scratch.data() + static_cast<size_t>(clampY(yy)) * width; };
         const float *a = row(y - 2 * step), *b = row(y - step), *c = row(y), *d = row(y + step), *e = row(y + 2 * step);
         float* o = values.data() + static_cast<size_t>(y) * width;
         for (int32_t x = 0; x < width; ++x) o[x] = 0.0625f * (a[x] + e[x]) + 0.25f * (b[x] + d[x]) + 0.375f * c[x];
-    });
+    }, stop);
 }
 
-std::vector<float> AtrousSmooth(const std::vector<float>& values, int32_t width, int32_t height, int32_t step) {
-    std::vector<float> out = CopyOf(values, width, height), scratch;
-    AtrousSmoothInPlace(out, scratch, width, height, step);
+std::vector<float> AtrousSmooth(const std::vector<float>& values, int32_t width, int32_t height, int32_t step,
+                                const std::stop_token& stop) {
+    std::vector<float> out = CopyOf(values, width, height, stop), scratch;
+    AtrousSmoothInPlace(out, scratch, width, height, step, stop);
     GiveBack(scratch);
     return out;
 }
 
-std::vector<float> MinFilter(const std::vector<float>& values, int32_t width, int32_t height, bool square) {
+std::vector<float> MinFilter(const std::vector<float>& values, int32_t width, int32_t height, bool square,
+                             const std::stop_token& stop) {
     std::vector<float> out = Rent(values.size());
     ForRows(height, [&](int32_t y) {
         const int32_t up = std::max(y - 1, 0), down = std::min(y + 1, height - 1);
@@ -112,7 +118,7 @@ std::vector<float> MinFilter(const std::vector<float>& values, int32_t width, in
             if (square) m = std::min({m, at(l, up), at(r, up), at(l, down), at(r, down)});
             out[static_cast<size_t>(y) * width + x] = m;
         }
-    });
+    }, stop);
     return out;
 }
 
@@ -132,14 +138,15 @@ std::optional<std::vector<float>> ComputeMultiscaleRatio(const LayerView& view, 
     std::vector<float> Y = StretchedLuminance(view, plan, region);
     std::vector<float> scratch;
     // Each scale starts as a copy of the one before and is smoothed in place.
-    std::vector<float> B1 = CopyOf(Y, w, ht);
-    AtrousSmoothInPlace(B1, scratch, w, ht, b);
-    std::vector<float> B2 = CopyOf(B1, w, ht);
-    AtrousSmoothInPlace(B2, scratch, w, ht, 2 * b);
-    std::vector<float> B3 = CopyOf(B2, w, ht);
-    AtrousSmoothInPlace(B3, scratch, w, ht, 4 * b);
-    std::vector<float> ratio = CopyOf(B3, w, ht);  // B4, overwritten by the ratio
-    AtrousSmoothInPlace(ratio, scratch, w, ht, 8 * b);
+    const std::stop_token& stop = region.Stop;
+    std::vector<float> B1 = CopyOf(Y, w, ht, stop);
+    AtrousSmoothInPlace(B1, scratch, w, ht, b, stop);
+    std::vector<float> B2 = CopyOf(B1, w, ht, stop);
+    AtrousSmoothInPlace(B2, scratch, w, ht, 2 * b, stop);
+    std::vector<float> B3 = CopyOf(B2, w, ht, stop);
+    AtrousSmoothInPlace(B3, scratch, w, ht, 4 * b, stop);
+    std::vector<float> ratio = CopyOf(B3, w, ht, stop);  // B4, overwritten by the ratio
+    AtrousSmoothInPlace(ratio, scratch, w, ht, 8 * b, stop);
     const SkyLevels s = LevelsOf(plan.StretchFit);
     const double V = s.V, K = s.K;
     ForRows(ht, [&](int32_t row) {
@@ -167,7 +174,7 @@ std::optional<std::vector<float>> ComputeMultiscaleRatio(const LayerView& view, 
             if (y > C) C = std::max({C, 0.38 * K, (1 - 0.48 * h * A) * y});
             ratio[i] = static_cast<float>(Clamp(Clamp(C, 0, 1) / y, 0.45, 3));
         }
-    });
+    }, region.Stop);
     for (auto* a : {&Y, &B1, &B2, &B3, &scratch}) GiveBack(*a);
     return ratio;
 }
@@ -179,12 +186,13 @@ std::optional<std::vector<float>> ComputeToneRatio(const LayerView& view, const 
     const int32_t b = std::max(1, region.Step);
     const int32_t w = region.Width, ht = region.Height;
     std::vector<float> Y = StretchedLuminance(view, plan, region);
-    std::vector<float> B1 = AtrousSmooth(Y, w, ht, b);
+    const std::stop_token& stop = region.Stop;
+    std::vector<float> B1 = AtrousSmooth(Y, w, ht, b, stop);
     std::vector<float> B2, B3, B4;
     if (ds > 0 || fd > 0) {
-        B2 = AtrousSmooth(B1, w, ht, 2 * b);
-        B3 = AtrousSmooth(B2, w, ht, 4 * b);
-        if (ds > 0) B4 = AtrousSmooth(B3, w, ht, 8 * b);
+        B2 = AtrousSmooth(B1, w, ht, 2 * b, stop);
+        B3 = AtrousSmooth(B2, w, ht, 4 * b, stop);
+        if (ds > 0) B4 = AtrousSmooth(B3, w, ht, 8 * b, stop);
     }
     const SkyLevels s = LevelsOf(plan.StretchFit);
     const double K = s.K, N1 = s.N1, V = s.V, V6 = s.V6;
@@ -251,7 +259,7 @@ std::optional<std::vector<float>> ComputeToneRatio(const LayerView& view, const 
             }
             ratio[i] = static_cast<float>(Clamp(Clamp(W, 0, 1) / y, 0.3, 6));
         }
-    });
+    }, region.Stop);
     for (auto* a : {&Y, &B1, &B2, &B3, &B4}) GiveBack(*a);
     return ratio;
 }
@@ -262,7 +270,13 @@ std::optional<std::vector<float>> SkyRatio(const LayerView& view, const Plan& pl
     if (plan.HighlightCompress > 0.001) a = ComputeMultiscaleRatio(view, plan, region);
     std::optional<std::vector<float>> b = ComputeToneRatio(view, plan, region, binned);
     if (a && b) {
-        for (size_t i = 0; i < b->size(); ++i) (*b)[i] = static_cast<float>(Clamp((*b)[i] * (*a)[i], 0.3, 6));
+        ForRows(
+            region.Height,
+            [&](int32_t row) {
+                for (size_t i = static_cast<size_t>(row) * region.Width, end = i + region.Width; i < end; ++i)
+                    (*b)[i] = static_cast<float>(Clamp((*b)[i] * (*a)[i], 0.3, 6));
+            },
+            region.Stop);
         GiveBack(*a);
         return b;
     }
@@ -281,16 +295,22 @@ std::optional<std::vector<float>> StarsRatio(const LayerView& view, Plan& plan, 
     std::vector<float> Y = StretchedLuminance(view, plan, region);
     const double f = 2.0 * std::max(1, d) / std::max(1, skyBinning);
     const int passes = static_cast<int>(std::floor(f));
-    std::vector<float> M = CopyOf(Y, w, ht);
+    std::vector<float> M = CopyOf(Y, w, ht, region.Stop);
     for (int i = 0; i < passes; ++i) {
-        std::vector<float> next = MinFilter(M, w, ht, i % 2 == 1);
+        std::vector<float> next = MinFilter(M, w, ht, i % 2 == 1, region.Stop);
         GiveBack(M);
         M = std::move(next);
     }
     const double r = f - passes;
     if (r > 0.001) {
-        std::vector<float> next = MinFilter(M, w, ht, passes % 2 == 1);
-        for (size_t i = 0; i < M.size(); ++i) M[i] = static_cast<float>(M[i] + (next[i] - M[i]) * r);
+        std::vector<float> next = MinFilter(M, w, ht, passes % 2 == 1, region.Stop);
+        ForRows(
+            ht,
+            [&](int32_t row) {
+                for (size_t i = static_cast<size_t>(row) * w, end = i + w; i < end; ++i)
+                    M[i] = static_cast<float>(M[i] + (next[i] - M[i]) * r);
+            },
+            region.Stop);
         GiveBack(next);
     }
     std::vector<float> ratio = Rent(Y.size());
@@ -306,7 +326,7 @@ std::optional<std::vector<float>> StarsRatio(const LayerView& view, Plan& plan, 
             if (plan.StarReduceHalo) e *= 1 - Smooth((y - 0.25) / 0.45);
             ratio[i] = static_cast<float>(Clamp(((M[i] - y) * e + y) / y, 0, 1));
         }
-    });
+    }, region.Stop);
     GiveBack(Y);
     GiveBack(M);
     return ratio;
@@ -315,12 +335,15 @@ std::optional<std::vector<float>> StarsRatio(const LayerView& view, Plan& plan, 
 std::vector<float> CoreTintOf(const LayerView& view, const Plan& plan, const MaskRegion& region) {
     const int32_t w = region.Width, ht = region.Height;
     const size_t n = static_cast<size_t>(w) * ht;
-    std::vector<float> tr(n, 0.0f), tg(n, 0.0f), tb(n, 0.0f), tw(n, 0.0f);
+    // Scratch arrays, every value written by the first pass (0 where a pixel does not count).
+    std::vector<float> tr = Rent(n), tg = Rent(n), tb = Rent(n), tw = Rent(n);
     const Stretch::Curve& fit = plan.StretchFit;
     const double P = fit.DataMax;
     ForRows(ht, [&](int32_t row) {
         for (int32_t col = 0; col < w; ++col) {
             const size_t src = view.IndexOf(region.X0 + col, region.Y0 + row);
+            const size_t i = static_cast<size_t>(row) * w + col;
+            tr[i] = tg[i] = tb[i] = tw[i] = 0.0f;
             const double R = view.Planes[0][src], G = view.Planes[1][src], B = view.Planes[2][src];
             if (R == 0 && G == 0 && B == 0) continue;
             const Stretch::Rgb c = plan.Levels.LevelRgb(R, G, B, plan.ColorKeep, 0, 1, 1, 1);
@@ -329,17 +352,16 @@ std::vector<float> CoreTintOf(const LayerView& view, const Plan& plan, const Mas
             const double weight =
                 Smooth((Y - 0.05) / 0.07) * (1 - Smooth((std::max({R, G, B}) / std::max(P, 1e-12) - 0.22) / 0.18));
             if (!(weight > 0)) continue;
-            const size_t i = static_cast<size_t>(row) * w + col;
             tr[i] = static_cast<float>(weight * c.R / Y);
             tg[i] = static_cast<float>(weight * c.G / Y);
             tb[i] = static_cast<float>(weight * c.B / Y);
             tw[i] = static_cast<float>(weight);
         }
-    });
+    }, region.Stop);
     const int32_t c = std::max(1, region.Step);
     std::vector<float> scratch;
     for (std::vector<float>* a : {&tr, &tg, &tb, &tw}) {
-        for (int32_t step : {1, 2, 4, 8, 16}) AtrousSmoothInPlace(*a, scratch, w, ht, c * step);
+        for (int32_t step : {1, 2, 4, 8, 16}) AtrousSmoothInPlace(*a, scratch, w, ht, c * step, region.Stop);
     }
     GiveBack(scratch);
     std::vector<float> tint = Rent(n * 3);
@@ -356,7 +378,7 @@ std::vector<float> CoreTintOf(const LayerView& view, const Plan& plan, const Mas
                 tint[i * 3] = tint[i * 3 + 1] = tint[i * 3 + 2] = 1;
             }
         }
-    });
+    }, region.Stop);
     for (auto* a : {&tr, &tg, &tb, &tw}) GiveBack(*a);
     return tint;
 }

@@ -4,6 +4,7 @@
 // bands run; 1 means unchanged.
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 #include "edit/RenderPlan.h"
@@ -12,9 +13,11 @@ namespace halvora::engine::edit {
 
 // A render's rectangle in the view's display coordinates, and the scale step (1 for binned
 // renders, the sky's binning at full resolution) that keeps structure sizes alike.
+// A stop ends the mask's making within a band of rows, with CancelledError.
 struct MaskRegion {
     int32_t X0 = 0, Y0 = 0, Width = 0, Height = 0;
     int32_t Step = 1;
+    std::stop_token Stop = {};
 };
 
 // The binned sky's size, for sampling the tone mask from any view.
@@ -26,12 +29,14 @@ namespace masks {
 
 std::vector<float> StretchedLuminance(const LayerView& view, const Plan& plan, const MaskRegion& region);
 // Five taps with holes of the given step, rows then columns, edges clamped.
-std::vector<float> AtrousSmooth(const std::vector<float>& values, int32_t width, int32_t height, int32_t step);
+std::vector<float> AtrousSmooth(const std::vector<float>& values, int32_t width, int32_t height, int32_t step,
+                                const std::stop_token& stop = {});
 // The same, writing back into values; scratch is reused between calls.
 void AtrousSmoothInPlace(std::vector<float>& values, std::vector<float>& scratch, int32_t width, int32_t height,
-                         int32_t step);
+                         int32_t step, const std::stop_token& stop = {});
 // Minimum over the pixel and its four edge neighbours, or its 3 × 3 neighbourhood when square.
-std::vector<float> MinFilter(const std::vector<float>& values, int32_t width, int32_t height, bool square);
+std::vector<float> MinFilter(const std::vector<float>& values, int32_t width, int32_t height, bool square,
+                             const std::stop_token& stop = {});
 
 // The binned sky's large-scale stretched luminance.
 std::vector<float> ToneMask(const LayerView& binnedSky, const Plan& plan);

@@ -1,11 +1,11 @@
 #include "edit/WaveletDenoise.h"
 
-#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <cmath>
 
 #include "core/Error.h"
+#include "edit/RowLoop.h"
 #include "edit/Smoothstep.h"
 
 namespace halvora::engine::edit {
@@ -39,23 +39,24 @@ WaveletDenoise::Amounts WaveletDenoise::AmountsOf(const DenoiseOptions& o) {
     return {o.Strength, o.Strength, o.Strength, o.Strength};
 }
 
-Plane WaveletDenoise::AtrousSmooth(const Plane& plane, int32_t width, int32_t height, int32_t step) {
+Plane WaveletDenoise::AtrousSmooth(const Plane& plane, int32_t width, int32_t height, int32_t step,
+                                   const std::stop_token& stop) {
     Plane across(plane.size()), out(plane.size());
     const size_t w = size_t(width);
-    tbb::parallel_for(0, height, [&](int32_t y) {
+    ForRows(height, [&](int32_t y) {
         const float* in = plane.data() + size_t(y) * w;
         float* o = across.data() + size_t(y) * w;
         for (int32_t x = 0; x < width; ++x) {
             auto at = [&](int32_t dx) { return in[std::clamp(x + dx, 0, width - 1)]; };
             o[x] = (at(-2 * step) + at(2 * step)) * 0.0625f + (at(-step) + at(step)) * 0.25f + at(0) * 0.375f;
         }
-    });
-    tbb::parallel_for(0, height, [&](int32_t y) {
+    }, stop);
+    ForRows(height, [&](int32_t y) {
         auto row = [&](int32_t dy) { return across.data() + size_t(std::clamp(y + dy, 0, height - 1)) * w; };
         const float *m2 = row(-2 * step), *m1 = row(-step), *c = row(0), *p1 = row(step), *p2 = row(2 * step);
         float* o = out.data() + size_t(y) * w;
         for (size_t x = 0; x < w; ++x) o[x] = (m2[x] + p2[x]) * 0.0625f + (m1[x] + p1[x]) * 0.25f + c[x] * 0.375f;
-    });
+    }, stop);
     return out;
 }
 
@@ -90,16 +91,16 @@ Plane WaveletDenoise::Denoise(const Plane& plane, int32_t width, int32_t height,
     const size_t w = size_t(width);
     for (int32_t j = 0; j < 4; ++j) {
         ThrowIfStopped(stop);
-        Plane smoothed = AtrousSmooth(x, width, height, 1 << j);
+        Plane smoothed = AtrousSmooth(x, width, height, 1 << j, stop);
         const double a = Clamp01(layerAmounts[size_t(j)]);
         const double threshold = a > 0 ? 3 * a * LayerNoise(x, smoothed) : 0;
-        tbb::parallel_for(0, height, [&](int32_t y) {
+        ForRows(height, [&](int32_t y) {
             for (size_t i = size_t(y) * w, end = i + w; i < end; ++i) {
                 double d = double(x[i]) - double(smoothed[i]);
                 if (threshold > 0) d = SoftThreshold(d, mask ? threshold * (1 + double((*mask)[i])) : threshold);
                 out[i] = float(double(out[i]) + d);
             }
-        });
+        }, stop);
         x = std::move(smoothed);
     }
     for (size_t i = 0; i < out.size(); ++i) out[i] += x[i];
@@ -125,7 +126,7 @@ LayerPlanes WaveletDenoise::Apply(const LayerPlanes& planes, int32_t width, int3
     const Plane &r = *planes[0], &g = *planes[1], &b = *planes[2];
     std::vector<uint8_t> empty(count);
     Plane lum(count), cr(count), cb(count);
-    tbb::parallel_for(0, height, [&](int32_t y) {
+    ForRows(height, [&](int32_t y) {
         if (stop.stop_requested()) return;
         for (size_t i = size_t(y) * w, end = i + w; i < end; ++i) {
             if (r[i] == 0 && g[i] == 0 && b[i] == 0) {
@@ -136,20 +137,20 @@ LayerPlanes WaveletDenoise::Apply(const LayerPlanes& planes, int32_t width, int3
             cr[i] = r[i] - lum[i];
             cb[i] = b[i] - lum[i];
         }
-    });
+    }, stop);
     ThrowIfStopped(stop);
 
     const auto skyFit = SkyOf(lum, empty);
     const double sky = skyFit.first, sigma = skyFit.second;
-    Plane structure = AtrousSmooth(AtrousSmooth(AtrousSmooth(lum, width, height, 1), width, height, 2), width,
-                                   height, 4);
+    Plane structure = AtrousSmooth(
+        AtrousSmooth(AtrousSmooth(lum, width, height, 1, stop), width, height, 2, stop), width, height, 4, stop);
     Plane mask(count);
-    tbb::parallel_for(0, height, [&](int32_t y) {
+    ForRows(height, [&](int32_t y) {
         for (size_t i = size_t(y) * w, end = i + w; i < end; ++i) {
             const double above = sigma > 0 ? (double(structure[i]) - sky) / sigma : 0;
             mask[i] = float(1 - Smoothstep(above / 3));
         }
-    });
+    }, stop);
 
     report(0.1);
     const Plane lumOut = Denoise(lum, width, height, luminance, nullptr, stop);
@@ -163,7 +164,7 @@ LayerPlanes WaveletDenoise::Apply(const LayerPlanes& planes, int32_t width, int3
     auto red = std::make_shared<Plane>(count, 0.0f);
     auto green = std::make_shared<Plane>(count, 0.0f);
     auto blue = std::make_shared<Plane>(count, 0.0f);
-    tbb::parallel_for(0, height, [&](int32_t y) {
+    ForRows(height, [&](int32_t y) {
         for (size_t i = size_t(y) * w, end = i + w; i < end; ++i) {
             if (empty[i]) continue;
             const float rv = crOut[i] + lumOut[i], bv = cbOut[i] + lumOut[i];
@@ -171,7 +172,7 @@ LayerPlanes WaveletDenoise::Apply(const LayerPlanes& planes, int32_t width, int3
             (*blue)[i] = bv;
             (*green)[i] = (lumOut[i] - 0.2126f * rv - 0.0722f * bv) / 0.7152f;
         }
-    });
+    }, stop);
     report(1);
     return {red, green, blue};
 }

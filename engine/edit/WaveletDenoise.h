@@ -21,8 +21,7 @@ public:
     // Luminance fine, luminance coarse, colour fine, colour coarse.
     using Amounts = std::array<double, 4>;
 
-    // New planes, as many as given. CancelledError when stop is requested (checked in the split
-    // and before each layer).
+    // New planes, as many as given. CancelledError within a band of rows of a stop.
     static LayerPlanes Apply(const LayerPlanes& planes, int32_t width, int32_t height, const DenoiseOptions& options,
                              const Progress& progress = {}, std::stop_token stop = {});
     // The four amounts the options give (the noise settings shared with the outside tool).
@@ -32,7 +31,8 @@ public:
     static Plane Denoise(const Plane& plane, int32_t width, int32_t height, const Amounts& layerAmounts,
                          const Plane* mask, std::stop_token stop = {});
     // B3-spline smoothing with holes of the given step, edges repeated.
-    static Plane AtrousSmooth(const Plane& plane, int32_t width, int32_t height, int32_t step);
+    static Plane AtrousSmooth(const Plane& plane, int32_t width, int32_t height, int32_t step,
+                              const std::stop_token& stop = {});
     // 1.4826 × median |plane − smoothed| over about 200,000 samples; 0 when none is finite.
     static double LayerNoise(const Plane& plane, const Plane& smoothed);
     // Sky level and noise over about 200,000 samples, skipping pixels marked empty (an empty mask

@@ -51,8 +51,8 @@ set(ORVELLA_PACKAGE_MAINTAINER "Orvella developers <packages@orvella.example>"
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ORVELLA_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "screen, stack and finish astrophotographs
-Orvella reads every light frame of a night of imaging, measures its stars
+# The summary above is the description's first line; this is the rest.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Orvella reads every light frame of a night of imaging, measures its stars
 and sky, grades each frame by session rules, then calibrates, registers and
 stacks the kept frames, stitches mosaics, plate-solves and annotates, and
 finishes pictures in a two-layer editor.

@@ -1,6 +1,7 @@
 // Speed of the frame analysis on a 24-megapixel frame: the whole Analyze on a 16-bit mono frame
 // and on a Bayer frame (analysed 2×2-binned, the mosaic kept for the Moffat fit), and each stage.
-// Not run by CTest; compare runs on the same machine.
+// Not run by CTest; compare runs on the same machine. CPU is the whole process's processor time,
+// every worker thread included, so it reads beside the wall time on a busy machine.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -76,31 +77,31 @@ void BM_Analyze(benchmark::State& state) {
     const FitsImage& image = Frame(int(state.range(0)));
     for (auto _ : state) benchmark::DoNotOptimize(FrameAnalyzer::Analyze(image, "", nullptr).NStars);
 }
-BENCHMARK(BM_Analyze)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Analyze)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_MaxOrZero(benchmark::State& state) {
     Mono();  // render the scene before timing
     for (auto _ : state) benchmark::DoNotOptimize(Stats::MaxOrZero(Mono().Pixels));
 }
-BENCHMARK(BM_MaxOrZero)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MaxOrZero)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_TileBackground(benchmark::State& state) {
     Mono();  // render the scene before timing
     for (auto _ : state) benchmark::DoNotOptimize(StarDetector::ComputeTileBackground(Mono(), 256).Rows);
 }
-BENCHMARK(BM_TileBackground)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TileBackground)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_Detect(benchmark::State& state) {
     const auto bg = StarDetector::ComputeTileBackground(Mono(), 256);
     for (auto _ : state) benchmark::DoNotOptimize(StarDetector::Detect(Mono(), bg, 5, 5000, 58981.5, 5, 0.4).size());
 }
-BENCHMARK(BM_Detect)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Detect)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_PixelNoise(benchmark::State& state) {
     Mono();  // render the scene before timing
     for (auto _ : state) benchmark::DoNotOptimize(FrameAnalyzer::PixelNoise(Mono()));
 }
-BENCHMARK(BM_PixelNoise)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PixelNoise)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 std::vector<Star> Stars() {
     const auto bg = StarDetector::ComputeTileBackground(Mono(), 256);
@@ -111,25 +112,25 @@ void BM_Hfr(benchmark::State& state) {
     const auto stars = Stars();
     for (auto _ : state) benchmark::DoNotOptimize(Hfr::Measure(Mono(), stars, 1000, 5).Median);
 }
-BENCHMARK(BM_Hfr)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Hfr)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_WeightedShapes(benchmark::State& state) {
     auto stars = Stars();
     for (auto _ : state) benchmark::DoNotOptimize(FrameAnalyzer::MeasureWeightedShapes(Mono(), stars, 300, 5).size());
 }
-BENCHMARK(BM_WeightedShapes)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WeightedShapes)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_Photometry(benchmark::State& state) {
     auto stars = Stars();
     for (auto _ : state) Photometry::Measure(Mono(), stars, 3.5);
 }
-BENCHMARK(BM_Photometry)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Photometry)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_Moffat(benchmark::State& state) {
     const auto stars = Stars();
     for (auto _ : state) benchmark::DoNotOptimize(MoffatPsf::Measure(Mono(), stars, 58981.5).Fwhm);
 }
-BENCHMARK(BM_Moffat)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Moffat)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_GhostStacks(benchmark::State& state) {
     const auto stars = Stars();
@@ -138,13 +139,13 @@ void BM_GhostStacks(benchmark::State& state) {
         benchmark::DoNotOptimize(Ghost::Stack(Mono(), stars, 128, 40, 0).has_value());
     }
 }
-BENCHMARK(BM_GhostStacks)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GhostStacks)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_Halo(benchmark::State& state) {
     Mono();  // render the scene before timing
     for (auto _ : state) benchmark::DoNotOptimize(Halo::Measure(Mono(), 1.0, 1000, 25).HaloSpread);
 }
-BENCHMARK(BM_Halo)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Halo)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 }  // namespace
 

@@ -1,7 +1,9 @@
 // orvella-bench scan DIR [--cache FILE]: the screening road without a window. Lists the folder's
 // frame files as the window's scan does, runs the window's per-file loop (reusing and filling the
 // scan cache when one is given), judges the sessions and prints one JSON line per frame, then a
-// summary line with the frame rate.
+// summary line with the frame rate and the processor time of every thread.
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <iostream>
@@ -29,6 +31,12 @@ using halvora::engine::FramePtr;
 using halvora::engine::FrameResult;
 using halvora::engine::RuleSettings;
 using halvora::engine::SessionRules;
+
+double ProcessorSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
 
 nlohmann::ordered_json Line(const FrameResult& f) {
     nlohmann::ordered_json out;
@@ -68,6 +76,7 @@ int Scan(const std::vector<std::string>& args) {
     // Camera raw files are frames, as the application's start-up switches them on.
     halvora::app::FrameFiles::SetIncludeRaw(true);
     const auto start = std::chrono::steady_clock::now();
+    const double startCpu = ProcessorSeconds();
     FrameScan::Listing listing;
     try {
         listing = FrameScan::Choose(FrameScan::ListFolders({folder}, false));
@@ -88,6 +97,7 @@ int Scan(const std::vector<std::string>& args) {
     });
     if (cache) cache->Flush();
     const auto measured = std::chrono::steady_clock::now();
+    const double measuredCpu = ProcessorSeconds();
     std::sort(frames.begin(), frames.end(), [](const FramePtr& a, const FramePtr& b) { return a->Path < b->Path; });
 
     const RuleSettings settings;
@@ -116,6 +126,8 @@ int Scan(const std::vector<std::string>& args) {
     summary["workers"] = width;
     summary["measureSeconds"] = std::chrono::duration<double>(measured - start).count();
     summary["judgeSeconds"] = std::chrono::duration<double>(judged - measured).count();
+    summary["measureProcessorSeconds"] = measuredCpu - startCpu;
+    summary["judgeProcessorSeconds"] = ProcessorSeconds() - measuredCpu;
     summary["framesPerSecond"] = seconds > 0 ? double(files.size()) / seconds : 0.0;
     std::cout << summary.dump() << "\n";
     return errors == 0 ? 0 : 1;

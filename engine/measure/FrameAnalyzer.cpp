@@ -580,6 +580,35 @@ std::optional<double> FrameAnalyzer::FieldRotation(std::span<const Star> stars, 
     return Round(sum / count, 3);
 }
 
+namespace {
+
+// Median of whole numbers in [0, 65536) from their counts: the same value a selection gives (the
+// middle values are whole numbers, exact in a double), without reordering a copy.
+double WholeMedian(const std::vector<double>& values) {
+    std::vector<uint32_t> counts(65536, 0);
+    for (double v : values) ++counts[size_t(v)];
+    const size_t n = values.size(), m = n / 2;
+    // Values at ranks m − 1 and m, ascending.
+    double lower = 0, upper = 0;
+    size_t taken = 0;
+    bool haveLower = m == 0;
+    for (size_t j = 0; j < counts.size(); ++j) {
+        const size_t c = counts[j];
+        if (!haveLower && taken + c > m - 1) {
+            lower = double(j);
+            haveLower = true;
+        }
+        if (taken + c > m) {
+            upper = double(j);
+            break;
+        }
+        taken += c;
+    }
+    return n % 2 == 1 ? upper : (lower + upper) / 2;
+}
+
+}  // namespace
+
 double FrameAnalyzer::PixelNoise(const FitsImage& image) {
     const int width = image.Width, height = image.Height;
     if (width < 8 || height < 2 || !StarDetector::HasPixels(image)) return 0;
@@ -588,16 +617,20 @@ double FrameAnalyzer::PixelNoise(const FitsImage& image) {
     const int64_t room = p * ((height + s - 1) / s);
     std::vector<double> diffs;
     diffs.reserve(static_cast<size_t>(room));
+    bool whole = true;  // every difference a whole number below 65536, as on 8- to 16-bit frames
     for (int64_t y = 0; y < height; y += s) {
         const float* row = image.Pixels.data() + size_t(y) * width;
         for (int x = 0; x + 2 < width && int64_t(diffs.size()) < room; x += 3) {
             const float a = row[x], b = row[x + 2];
-            if (std::isfinite(a) && std::isfinite(b)) diffs.push_back(std::fabs(double(a) - double(b)));
+            if (std::isfinite(a) && std::isfinite(b)) {
+                const double d = std::fabs(double(a) - double(b));
+                whole = whole && d < 65536 && double(int32_t(d)) == d;
+                diffs.push_back(d);
+            }
         }
     }
     if (diffs.size() < 100) return 0;
-    std::vector<double> work = diffs;
-    double sigma = 1.4826 * Stats::Median(work.data(), int64_t(work.size()));
+    double sigma = 1.4826 * (whole ? WholeMedian(diffs) : Stats::Median(std::span<const double>(diffs)));
     if (!(sigma > 0)) sigma = 1.2533 * std::accumulate(diffs.begin(), diffs.end(), 0.0) / double(diffs.size());
     if (!(sigma > 0)) return 0;
     auto rms = [&](double limit, size_t& used) {

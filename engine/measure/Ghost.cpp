@@ -59,6 +59,45 @@ double BilinearStack(std::span<const float> stack, int r, double x, double y) {
     return top * (1 - ty) + bottom * ty;
 }
 
+// The k-th smallest of a[0..n) (k < n, no NaN); reorders a. Quick-select with branch-free
+// partitions: the values of one stack pixel come in no useful order, so a partition that
+// branches on each comparison mispredicts about half of them.
+float SelectSmall(float* a, size_t n, size_t k) {
+    size_t lo = 0, hi = n;
+    while (hi - lo > 12) {
+        const float x = a[lo], y = a[lo + (hi - lo) / 2], z = a[hi - 1];
+        const float pivot = std::max(std::min(x, y), std::min(std::max(x, y), z));
+        // [lo, less) below the pivot, then [less, same) equal to it, then above it.
+        size_t less = lo;
+        for (size_t j = lo; j < hi; ++j) {
+            const float v = a[j];
+            a[j] = a[less];
+            a[less] = v;
+            less += size_t(v < pivot);
+        }
+        if (k < less) {
+            hi = less;
+            continue;
+        }
+        size_t same = less;
+        for (size_t j = less; j < hi; ++j) {
+            const float v = a[j];
+            a[j] = a[same];
+            a[same] = v;
+            same += size_t(!(pivot < v));
+        }
+        if (k < same) return pivot;
+        lo = same;
+    }
+    for (size_t i = lo + 1; i < hi; ++i) {
+        const float v = a[i];
+        size_t j = i;
+        for (; j > lo && v < a[j - 1]; --j) a[j] = a[j - 1];
+        a[j] = v;
+    }
+    return a[k];
+}
+
 }  // namespace
 
 std::optional<std::vector<float>> Ghost::Stack(const FitsImage& image, std::span<const Star> stars, int radius,
@@ -77,8 +116,12 @@ std::optional<std::vector<float>> Ghost::Stack(const FitsImage& image, std::span
 
     const int side = 2 * radius + 1;
     const size_t area = size_t(side) * size_t(side);
-    std::vector<float> cutouts;  // one cut-out after another
+    // Cut-outs are kept one after another; the medians read them a block of stack pixels at a
+    // time, turned so that the values of one pixel lie side by side.
+    std::vector<float> cutouts;
+    cutouts.reserve((end - begin) * area);
     size_t count = 0;
+    bool anyNan = false;
     for (size_t i = begin; i < end; ++i) {
         const Star& s = *usable[i];
         const long cx = long(std::nearbyint(s.X)), cy = long(std::nearbyint(s.Y));
@@ -89,21 +132,39 @@ std::optional<std::vector<float>> Ghost::Stack(const FitsImage& image, std::span
         float* out = cutouts.data() + count * area;
         for (int dy = -radius; dy <= radius; ++dy) {
             const float* row = image.Pixels.data() + size_t(cy + dy) * size_t(w) + size_t(cx - radius);
-            for (int i2 = 0; i2 < side; ++i2) *out++ = float((double(row[i2]) - s.Background) / peak);
+            for (int i2 = 0; i2 < side; ++i2) out[i2] = float((double(row[i2]) - s.Background) / peak);
+            for (int i2 = 0; i2 < side; ++i2) anyNan |= std::isnan(out[i2]);
+            out += side;
         }
         ++count;
     }
     if (count < 15) return std::nullopt;
     std::vector<float> stack(area);
+    constexpr size_t kBlock = 256;
     // Every stack pixel is its own median: split the pixels across workers.
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, area, 512), [&](const tbb::blocked_range<size_t>& range) {
-        std::vector<float> column(count);
-        for (size_t p = range.begin(); p != range.end(); ++p) {
-            for (size_t k = 0; k < count; ++k) column[k] = cutouts[k * area + p];
-            auto mid = column.begin() + long(count / 2);
-            std::nth_element(column.begin(), mid, column.end(),
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, area, kBlock), [&](const tbb::blocked_range<size_t>& range) {
+        std::vector<float> columns(range.size() * count);
+        for (size_t k = 0; k < count; ++k) {
+            const float* from = cutouts.data() + k * area + range.begin();
+            for (size_t p = 0; p < range.size(); ++p) columns[p * count + k] = from[p];
+        }
+        const size_t mid = count / 2;
+        for (size_t p = 0; p < range.size(); ++p) {
+            float* column = columns.data() + p * count;
+            // Without NaN the median is one value whatever the selection, except that +0 and −0
+            // are equal: a zero is taken again by the library's selection, so that its sign is
+            // the one that selection leaves.
+            if (!anyNan) {
+                const float value = SelectSmall(column, count, mid);
+                if (value != 0) {
+                    stack[range.begin() + p] = value;
+                    continue;
+                }
+                for (size_t k = 0; k < count; ++k) column[k] = cutouts[k * area + range.begin() + p];
+            }
+            std::nth_element(column, column + long(mid), column + count,
                              [](float a, float b) { return core::CompareNanFirst(a, b) < 0; });
-            stack[p] = *mid;
+            stack[range.begin() + p] = column[mid];
         }
     });
     return stack;

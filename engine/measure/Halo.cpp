@@ -6,6 +6,9 @@
 #include <deque>
 #include <numbers>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include "core/NanOrder.h"
 #include "core/Rounding.h"
 #include "measure/Stats.h"
@@ -97,17 +100,20 @@ std::vector<HaloCentre> Halo::BrightestStars(const FitsImage& image, double skyL
         double Mean;
         int Row, Col;
     };
-    std::vector<TileMean> tiles;
-    tiles.reserve(size_t(rows) * size_t(cols));
-    for (int tr = 0; tr < rows; ++tr)
-        for (int tc = 0; tc < cols; ++tc) {
-            double sum = 0;
-            for (int r = 0; r < Tile; ++r) {
-                const float* p = image.Pixels.data() + size_t(tr * Tile + r) * size_t(image.Width) + size_t(tc * Tile);
-                for (int c = 0; c < Tile; ++c) sum += p[c];
+    std::vector<TileMean> tiles(size_t(rows) * size_t(cols));
+    // Rows of tiles in parallel; each tile's sum keeps its own order.
+    tbb::parallel_for(tbb::blocked_range<int>(0, rows), [&](const tbb::blocked_range<int>& range) {
+        for (int tr = range.begin(); tr != range.end(); ++tr)
+            for (int tc = 0; tc < cols; ++tc) {
+                double sum = 0;
+                for (int r = 0; r < Tile; ++r) {
+                    const float* p =
+                        image.Pixels.data() + size_t(tr * Tile + r) * size_t(image.Width) + size_t(tc * Tile);
+                    for (int c = 0; c < Tile; ++c) sum += p[c];
+                }
+                tiles[size_t(tr) * size_t(cols) + size_t(tc)] = {sum / (Tile * Tile), tr, tc};
             }
-            tiles.push_back({sum / (Tile * Tile), tr, tc});
-        }
+    });
     std::stable_sort(tiles.begin(), tiles.end(),
                      [](const TileMean& a, const TileMean& b) { return core::CompareNanFirst(b.Mean, a.Mean) < 0; });
     const double floor = skyLevel + 200 * noise;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include <tbb/blocked_range.h>
@@ -48,14 +49,20 @@ double Hfr::MeasureStar(const FitsImage& image, const Star& star, double sky) {
     double total = 0;
     for (int y = std::max(0, cy - r); y <= std::min(height - 1, cy + r); ++y) {
         const float* row = image.Pixels.data() + size_t(y) * width;
+        const double dy = y - star.Y;
         for (int x = std::max(0, cx - r); x <= std::min(width - 1, cx + r); ++x) {
-            const double d = std::hypot(x - star.X, y - star.Y);
-            if (d > r) continue;
             const double v = row[x] - base;
-            if (v > 0) {
-                bins[static_cast<size_t>(std::floor(2 * d))] += v;
-                total += v;
-            }
+            if (!(v > 0)) continue;
+            const double dx = x - star.X;
+            // The square root is within a few units in the last place of the exact distance, so
+            // only a distance next to a bin edge (a half pixel) needs the careful hypot.
+            double d = std::sqrt(dx * dx + dy * dy);
+            const double twice = 2 * d;
+            const double step = twice - double(int64_t(twice));  // d ≥ 0: truncation is the floor
+            if (step < 1e-9 * (1 + twice) || step > 1 - 1e-9 * (1 + twice)) d = std::hypot(dx, dy);
+            if (d > r) continue;
+            bins[static_cast<size_t>(2 * d)] += v;
+            total += v;
         }
     }
     if (!(total > 0)) return 0;

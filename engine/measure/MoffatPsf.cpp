@@ -55,39 +55,66 @@ double MoffatPsf::Bilinear(const Plane& plane, double x, double y) {
     return top * (1 - ty) + bottom * ty;
 }
 
-double MoffatPsf::Model(const Parameters& p, double x, double y) {
-    const double c = std::cos(p[6]), s = std::sin(p[6]);
-    const double dx = x - p[2], dy = y - p[3];
-    const double u = dx * c + dy * s, v = -dx * s + dy * c;
-    const double l = 1 + u * u / (p[4] * p[4]) + v * v / (p[5] * p[5]);
-    return p[1] + p[0] * std::pow(l, -4.0);
+namespace {
+
+// What every sample of one evaluation shares: the rotation's cosine and sine and the squared
+// widths, so that a pass over the samples costs no trigonometry.
+struct Profile {
+    double A, B, X0, Y0, Alpha1, Alpha2, C, S, A1, A2, Cross;
+    explicit Profile(const MoffatPsf::Parameters& p)
+        : A(p[0]), B(p[1]), X0(p[2]), Y0(p[3]), Alpha1(p[4]), Alpha2(p[5]), C(std::cos(p[6])), S(std::sin(p[6])),
+          A1(p[4] * p[4]), A2(p[5] * p[5]), Cross(1 / A1 - 1 / A2) {}
+};
+
+// (1 + u²/α1² + v²/α2²) at offset (x, y), with u and v along the rotated axes.
+struct Point {
+    double U, V, L, G;  // G = L^-4: β is fixed at 4, so two squarings and a division
+};
+
+inline Point At(const Profile& f, double x, double y) {
+    const double dx = x - f.X0, dy = y - f.Y0;
+    const double u = dx * f.C + dy * f.S, v = -dx * f.S + dy * f.C;
+    const double l = 1 + u * u / f.A1 + v * v / f.A2;
+    const double l2 = l * l;
+    return {u, v, l, 1 / (l2 * l2)};
 }
 
-MoffatPsf::Vector MoffatPsf::Gradient(const Parameters& p, double x, double y) {
-    const double c = std::cos(p[6]), s = std::sin(p[6]);
-    const double dx = x - p[2], dy = y - p[3];
-    const double u = dx * c + dy * s, v = -dx * s + dy * c;
-    const double a1 = p[4] * p[4], a2 = p[5] * p[5];
-    const double l = 1 + u * u / a1 + v * v / a2;
-    const double g = std::pow(l, -4.0);
-    const double h = -4 * p[0] * g / l;
-    Vector j;
+inline double ModelAt(const Profile& f, double x, double y) { return f.B + f.A * At(f, x, y).G; }
+
+// Model value and its seven derivatives at one sample.
+inline double ModelAndGradient(const Profile& f, double x, double y, double (&j)[7]) {
+    const Point q = At(f, x, y);
+    const double u = q.U, v = q.V, g = q.G;
+    const double h = -4 * f.A * g / q.L;
     j[0] = g;
     j[1] = 1;
-    j[2] = h * (2 * v * s / a2 - 2 * u * c / a1);
-    j[3] = h * (-2 * u * s / a1 - 2 * v * c / a2);
-    j[4] = h * (-2 * u * u / (a1 * p[4]));
-    j[5] = h * (-2 * v * v / (a2 * p[5]));
-    j[6] = h * 2 * u * v * (1 / a1 - 1 / a2);
-    return j;
+    j[2] = h * (2 * v * f.S / f.A2 - 2 * u * f.C / f.A1);
+    j[3] = h * (-2 * u * f.S / f.A1 - 2 * v * f.C / f.A2);
+    j[4] = h * (-2 * u * u / (f.A1 * f.Alpha1));
+    j[5] = h * (-2 * v * v / (f.A2 * f.Alpha2));
+    j[6] = h * 2 * u * v * f.Cross;
+    return f.B + f.A * g;
+}
+
+}  // namespace
+
+double MoffatPsf::Model(const Parameters& p, double x, double y) { return ModelAt(Profile(p), x, y); }
+
+MoffatPsf::Vector MoffatPsf::Gradient(const Parameters& p, double x, double y) {
+    double j[7];
+    ModelAndGradient(Profile(p), x, y, j);
+    Vector out;
+    for (int k = 0; k < 7; ++k) out[k] = j[k];
+    return out;
 }
 
 double MoffatPsf::Cost(const Parameters& p, std::span<const double> xs, std::span<const double> ys,
                        std::span<const double> values) {
+    const Profile f(p);
     double sum = 0;
     const size_t n = std::min({xs.size(), ys.size(), values.size()});
     for (size_t i = 0; i < n; ++i) {
-        const double r = values[i] - Model(p, xs[i], ys[i]);
+        const double r = values[i] - ModelAt(f, xs[i], ys[i]);
         sum += r * r;
     }
     return sum;
@@ -125,15 +152,24 @@ void MoffatPsf::Solve(Parameters& p, std::span<const double> xs, std::span<const
     double lambda = 0.001;
     const double widthCap = boxSide * std::sqrt(2.0) / 2;
     for (int iteration = 0; iteration < 50; ++iteration) {
-        Normal normal = Normal::Zero();
-        Vector gradient = Vector::Zero();
+        // JᵀJ (upper triangle) and Jᵀr as plain sums of products, one sample after another.
+        const Profile f(p);
+        double upper[7][7] = {};
+        double jr[7] = {};
         for (size_t i = 0; i < n; ++i) {
-            const Vector j = Gradient(p, xs[i], ys[i]);
-            const double r = values[i] - Model(p, xs[i], ys[i]);
-            normal.triangularView<Eigen::Upper>() += j * j.transpose();
-            gradient += j * r;
+            double j[7];
+            const double r = values[i] - ModelAndGradient(f, xs[i], ys[i], j);
+            for (int a = 0; a < 7; ++a) {
+                for (int b = a; b < 7; ++b) upper[a][b] += j[a] * j[b];
+                jr[a] += j[a] * r;
+            }
         }
-        normal.triangularView<Eigen::StrictlyLower>() = normal.transpose().triangularView<Eigen::StrictlyLower>();
+        Normal normal;
+        Vector gradient;
+        for (int a = 0; a < 7; ++a) {
+            for (int b = a; b < 7; ++b) normal(a, b) = normal(b, a) = upper[a][b];
+            gradient[a] = jr[a];
+        }
         bool accepted = false;
         while (lambda < 1e10) {
             const auto step = SolveDamped(normal, gradient, lambda);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -18,7 +20,9 @@ void Morphology::OpenInPlace(std::vector<uint8_t>& mask, int width, int height) 
             const uint8_t* row = mask.data() + size_t(y) * w;
             const uint8_t* above = row - w;
             uint8_t* out = t.data() + size_t(y) * w;
-            for (int x = 1; x < width; ++x) out[x] = row[x] && row[x - 1] && above[x] && above[x - 1];
+            // Comparisons joined bitwise rather than by short-circuit: no branch per pixel.
+            for (int x = 1; x < width; ++x)
+                out[x] = uint8_t((row[x] != 0) & (row[x - 1] != 0) & (above[x] != 0) & (above[x - 1] != 0));
         }
     });
     // Dilation back: a pixel survives when some fully set square covers it.
@@ -27,9 +31,13 @@ void Morphology::OpenInPlace(std::vector<uint8_t>& mask, int width, int height) 
             const uint8_t* row = t.data() + size_t(y) * w;
             const uint8_t* below = y + 1 < height ? row + w : nullptr;
             uint8_t* out = mask.data() + size_t(y) * w;
-            for (int x = 0; x < width; ++x) {
-                const bool right = x + 1 < width;
-                out[x] = row[x] || (right && row[x + 1]) || (below && below[x]) || (below && right && below[x + 1]);
+            const int last = width - 1;
+            if (below) {
+                for (int x = 0; x < last; ++x) out[x] = uint8_t((row[x] | row[x + 1] | below[x] | below[x + 1]) != 0);
+                out[last] = uint8_t((row[last] | below[last]) != 0);
+            } else {
+                for (int x = 0; x < last; ++x) out[x] = uint8_t((row[x] | row[x + 1]) != 0);
+                out[last] = uint8_t(row[last] != 0);
             }
         }
     });
@@ -42,7 +50,16 @@ std::vector<Region> ConnectedComponents::Regions(std::vector<uint8_t>& mask, int
     const int64_t total = static_cast<int64_t>(mask.size());
     std::vector<int64_t> stack;
     std::vector<int32_t> list;
+    const uint8_t* flags = mask.data();
     for (int64_t start = 0; start < total; ++start) {
+        // Most of a frame is sky: step over eight clear flags at a time.
+        while (start + 8 <= total) {
+            uint64_t word;
+            std::memcpy(&word, flags + start, sizeof word);
+            if (word != 0) break;
+            start += 8;
+        }
+        if (start >= total) break;
         if (!mask[start]) continue;
         Region region;
         region.X0 = static_cast<int>(start % width);

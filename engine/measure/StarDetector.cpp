@@ -36,28 +36,34 @@ std::optional<std::pair<double, double>> CountedTile(const FitsImage& image, int
     const int width = image.Width;
     const int range = (kCountedRange - 1) * steps + 1;
     const float scale = float(steps);
+    // The counts are all zero between calls: a tile clears what it counted before it returns.
+    if (histogram.size() < size_t(range)) histogram.assign(size_t(range), 0);
     int low = range, high = -1;
+    // One pass: count while checking; a tile that turns out not to qualify clears its counts.
     for (int y = y0; y < y1; ++y) {
         const float* row = image.Pixels.data() + size_t(y) * width;
         for (int x = x0; x < x1; ++x) {
             const float v = row[x];
             // Also refuses NaN and −0, which a selection would keep as they are.
-            if (!(v >= 0.0f && v <= 65535.0f) || std::signbit(v)) return std::nullopt;
-            const int i = static_cast<int>(v * scale);
-            if (static_cast<float>(i) != v * scale) return std::nullopt;
+            bool ok = v >= 0.0f && v <= 65535.0f && !std::signbit(v);
+            const int i = ok ? static_cast<int>(v * scale) : 0;
+            ok = ok && static_cast<float>(i) == v * scale;
+            if (!ok) {
+                if (low <= high) std::fill(histogram.begin() + low, histogram.begin() + high + 1, 0u);
+                return std::nullopt;
+            }
             low = std::min(low, i);
             high = std::max(high, i);
+            ++histogram[size_t(i)];
         }
     }
     if (high < low) return std::nullopt;
-    if (histogram.size() < size_t(range)) histogram.assign(size_t(range), 0);
-    std::fill(histogram.begin() + low, histogram.begin() + high + 1, 0u);
-    int64_t n = 0;
-    for (int y = y0; y < y1; ++y) {
-        const float* row = image.Pixels.data() + size_t(y) * width;
-        for (int x = x0; x < x1; ++x) ++histogram[static_cast<size_t>(row[x] * scale)];
-        n += x1 - x0;
-    }
+    struct Clear {
+        std::vector<uint32_t>& Counts;
+        int Low, High;
+        ~Clear() { std::fill(Counts.begin() + Low, Counts.begin() + High + 1, 0u); }
+    } clear{histogram, low, high};
+    const int64_t n = int64_t(y1 - y0) * int64_t(x1 - x0);
     const int64_t m = n / 2;
     // Values at ranks m − 1 and m (0-based), in ascending order.
     double lower = 0, upper = 0;
@@ -193,10 +199,14 @@ std::vector<Star> StarDetector::Detect(const FitsImage& image, const TileBackgro
         for (int y = rows.begin(); y != rows.end(); ++y) {
             const float* row = pixels + size_t(y) * width;
             uint8_t* out = mask.data() + size_t(y) * width;
-            for (int x = 0; x < width; ++x) {
-                const size_t t = tileIndex(x, y);
+            // One limit per tile along the row; the last tile column also takes any pixels past
+            // the tile grid.
+            const size_t first = tileIndex(0, y);
+            for (int tc = 0; tc < background.Cols; ++tc) {
+                const int x0 = tc * s, x1 = tc + 1 == background.Cols ? width : std::min(width, x0 + s);
+                const size_t t = first + size_t(tc);
                 const double limit = double(background.Levels[t]) + k * double(background.Noise[t]);
-                out[x] = row[x] > limit;
+                for (int x = x0; x < x1; ++x) out[x] = row[x] > limit;
             }
         }
     });

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -168,6 +169,63 @@ TEST(FrameAnalyzer, PixelNoiseOfKnownGaussianNoise) {
     FitsImage withNan = Noise(300, 300, 4);
     for (size_t i = 0; i < withNan.Pixels.size(); i += 7) withNan.Pixels[i] = std::nanf("");
     EXPECT_NEAR(FrameAnalyzer::PixelNoise(withNan), 4, 0.2);
+}
+
+// Noise per pixel by its plain definition, with medians of fully sorted copies.
+double SortedPixelNoise(const FitsImage& image) {
+    const int w = image.Width, h = image.Height;
+    const int64_t p = (w - 2) / 3, step = std::max<int64_t>(1, int64_t(h) * p / 400000);
+    const int64_t room = p * ((h + step - 1) / step);
+    std::vector<double> diffs;
+    for (int64_t y = 0; y < h; y += step)
+        for (int x = 0; x + 2 < w && int64_t(diffs.size()) < room; x += 3) {
+            const float a = image.Pixels[size_t(y) * w + x], b = image.Pixels[size_t(y) * w + x + 2];
+            if (std::isfinite(a) && std::isfinite(b)) diffs.push_back(std::fabs(double(a) - double(b)));
+        }
+    std::vector<double> sorted = diffs;
+    std::sort(sorted.begin(), sorted.end());
+    const size_t m = sorted.size() / 2;
+    const double sigma = 1.4826 * (sorted.size() % 2 ? sorted[m] : (sorted[m - 1] + sorted[m]) / 2);
+    auto rms = [&](double limit, size_t& used) {
+        double sum = 0;
+        used = 0;
+        for (double d : diffs)
+            if (d <= limit) sum += d * d, ++used;
+        return std::sqrt(sum / double(used));
+    };
+    size_t used = 0;
+    double r = rms(4 * sigma, used);
+    const double r2 = rms(4 * r, used);
+    return (used >= 100 ? r2 : r) / std::sqrt(2.0);
+}
+
+TEST(FrameAnalyzer, PixelNoiseMatchesItsSortedDefinition) {
+    // Whole-number frames (as 8- to 16-bit files give), with odd and even numbers of differences,
+    // a whole-number frame with one fractional pixel, and a fractional frame.
+    struct Case {
+        const char* Name;
+        int Width, Height;
+        double Sigma;
+        bool Whole;
+        bool OneFraction;
+    } cases[] = {{"whole", 600, 401, 10, true, false},
+                 {"whole, even count", 602, 400, 3, true, false},
+                 {"whole, wide spread", 900, 700, 3000, true, false},
+                 {"whole but one pixel", 600, 400, 10, true, true},
+                 {"fractional", 600, 400, 10, false, false}};
+    for (const Case& c : cases) {
+        FitsImage image = Noise(c.Width, c.Height, c.Sigma, 20000);
+        if (c.Whole)
+            for (float& v : image.Pixels) v = std::clamp(std::round(v), 0.0f, 65535.0f);
+        if (c.OneFraction) image.Pixels[size_t(c.Width) * 200 + 300] += 0.5f;
+        EXPECT_EQ(FrameAnalyzer::PixelNoise(image), SortedPixelNoise(image)) << c.Name;
+    }
+    // Differences 0 … 197, 474 and 588: the middle pair 99 and 100 lie in neighbouring counts, and
+    // the two outliers sit where a median one lower would clip them otherwise.
+    FitsImage ramp = Flat(302, 2, 0);
+    for (int k = 0; k < 200; ++k)
+        ramp.Pixels[size_t(k / 100) * 302 + size_t(k % 100) * 3 + 2] = float(k < 198 ? k : k == 198 ? 474 : 588);
+    EXPECT_EQ(FrameAnalyzer::PixelNoise(ramp), SortedPixelNoise(ramp));
 }
 
 std::vector<double> GaussianBox(int n, double sx, double sy, double cx, double cy, double amp, double sky) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "DefectFieldFixture.h"
 #include "measure/Ghost.h"
@@ -211,6 +213,79 @@ TEST(GhostTest, StreakOffEveryStarIsFlaggedWithItsDirection) {
     EXPECT_LT(none.Z, 8);
     // An inner radius over 106.5 leaves too little room.
     EXPECT_FALSE(Ghost::Streak(*stack, 128, 35.6).Measured);
+}
+
+// The stack by the plain definition: cut-outs of the usable stars in flux order, every position
+// the element at ⌊n/2⌋ of its values fully sorted, NaN first.
+std::vector<float> SortedStack(const FitsImage& image, const std::vector<Star>& stars, int r, int take, int skip) {
+    std::vector<Star> usable;
+    for (const Star& s : stars)
+        if (!s.Saturated && s.X > r && s.Y > r && s.X < image.Width - r - 1 && s.Y < image.Height - r - 1)
+            usable.push_back(s);
+    std::stable_sort(usable.begin(), usable.end(), [](const Star& a, const Star& b) { return a.Flux > b.Flux; });
+    const int side = 2 * r + 1;
+    std::vector<std::vector<float>> cutouts;
+    for (size_t i = size_t(skip); i < usable.size() && cutouts.size() < size_t(take); ++i) {
+        const long cx = long(std::nearbyint(usable[i].X)), cy = long(std::nearbyint(usable[i].Y));
+        const double peak = image.Pixels[size_t(cy) * image.Width + size_t(cx)] - usable[i].Background;
+        if (!(peak > 0)) continue;
+        std::vector<float> cut;
+        for (int dy = -r; dy <= r; ++dy)
+            for (int dx = -r; dx <= r; ++dx)
+                cut.push_back(float((image.Pixels[size_t(cy + dy) * image.Width + size_t(cx + dx)] -
+                                     usable[i].Background) / peak));
+        cutouts.push_back(std::move(cut));
+    }
+    std::vector<float> stack(size_t(side) * side);
+    for (size_t p = 0; p < stack.size(); ++p) {
+        std::vector<float> values;
+        for (const auto& cut : cutouts) values.push_back(cut[p]);
+        std::sort(values.begin(), values.end(), [](float a, float b) {
+            return std::isnan(a) ? !std::isnan(b) : !std::isnan(b) && a < b;
+        });
+        stack[p] = values[values.size() / 2];
+    }
+    return stack;
+}
+
+TEST(GhostTest, StackIsTheMedianOfTheSortedCutOuts) {
+    // Whole-number pixels give many equal values and exact zeros at every position; NaN pixels
+    // take the order that puts them first.
+    struct Case {
+        const char* Name;
+        bool Whole;
+        bool Nans;
+        int Radius, Take, Skip;
+    } cases[] = {{"fractional", false, false, 45, 60, 0},
+                 {"whole numbers", true, false, 45, 60, 0},
+                 {"whole numbers, faint stars", true, false, 45, 300, 5},
+                 {"with NaN pixels", false, true, 45, 60, 0},
+                 {"wide, whole numbers", true, false, 128, 40, 0}};
+    for (const Case& c : cases) {
+        FieldSpec spec;
+        spec.Count = 64;
+        if (c.Radius == 128) spec.Size = 900, spec.Margin = 135, spec.Count = 20;
+        SyntheticField field = Render(spec);
+        for (size_t i = 0; i < field.Stars.size(); ++i) field.Stars[i].Flux *= 1 + 0.37 * double((i * 7) % 11);
+        if (c.Whole)
+            for (float& v : field.Image.Pixels) v = std::round(v);
+        if (c.Nans)
+            for (size_t i = 11; i < field.Image.Pixels.size(); i += 53) field.Image.Pixels[i] = std::nanf("");
+        const auto stack = Ghost::Stack(field.Image, field.Stars, c.Radius, c.Take, c.Skip);
+        ASSERT_TRUE(stack.has_value()) << c.Name;
+        const std::vector<float> expected = SortedStack(field.Image, field.Stars, c.Radius, c.Take, c.Skip);
+        ASSERT_EQ(stack->size(), expected.size()) << c.Name;
+        size_t differ = 0, zeros = 0;
+        for (size_t p = 0; p < expected.size(); ++p) {
+            const bool same = std::isnan(expected[p]) ? std::isnan((*stack)[p]) : (*stack)[p] == expected[p];
+            differ += !same;
+            zeros += expected[p] == 0;
+        }
+        EXPECT_EQ(differ, 0u) << c.Name;
+        if (c.Whole) {
+            EXPECT_GT(zeros, 0u) << c.Name;
+        }
+    }
 }
 
 TEST(GhostTest, EmptyAndTinyFramesGiveNoStack) {

@@ -76,14 +76,19 @@ double SortedMedian(std::vector<double> v) {
 TEST(StarDetector, TileLevelsAndNoiseMatchSortedMedians) {
     // Whole 16-bit values (wide and narrow spreads, odd and even tile counts, clipped at both
     // ends), fractional values, whole values with one fractional pixel, and whole values with
-    // every 97th pixel a half (defects replaced by the middle of their neighbours).
+    // every 97th pixel a half (defects replaced by the middle of their neighbours), and small tiles
+    // that take turns: a half in the first row, a quarter in the last row, whole numbers only (a
+    // tile found unfit late must leave no counts behind for the next).
     struct Case {
         const char* name;
         double sigma;
         bool whole;
         bool oneFraction;
         bool halves = false;
-    } cases[] = {{"wide", 400, true, false},
+        bool patchwork = false;
+        int tile = 64;
+    } cases[] = {{"patchwork of small tiles", 30, true, false, false, true, 16},
+                 {"wide", 400, true, false},
                  {"narrow", 0.7, true, false},
                  {"clipped", 40000, true, false},
                  {"fractional", 30, false, false},
@@ -92,7 +97,7 @@ TEST(StarDetector, TileLevelsAndNoiseMatchSortedMedians) {
                  {"halves and a quarter", 30, true, true, true}};
     std::mt19937 rng(7);
     for (const Case& c : cases) {
-        const int w = 203, h = 150, tile = 64;  // edge tiles of 11 and 22 pixels across
+        const int w = 203, h = 150, tile = c.tile;  // edge tiles of 11 and 22 pixels across at 64
         FitsImage image = Flat(w, h, 0);
         std::normal_distribution<double> noise(1000, c.sigma);
         for (float& v : image.Pixels) {
@@ -102,6 +107,14 @@ TEST(StarDetector, TileLevelsAndNoiseMatchSortedMedians) {
         if (c.halves)
             for (size_t i = 3; i < image.Pixels.size(); i += 97) image.Pixels[i] += 0.5f;
         if (c.oneFraction) image.Pixels[5] += 0.25f;
+        if (c.patchwork)
+            for (int ty = 0; ty * tile < h; ++ty)
+                for (int tx = 0; tx * tile < w; ++tx) {
+                    const int x = std::min(w - 1, tx * tile + 3), last = std::min(h, ty * tile + tile) - 1;
+                    const int turn = (ty * ((w + tile - 1) / tile) + tx) % 3;
+                    if (turn == 0) image.Pixels[size_t(ty * tile) * w + x] += 0.5f;
+                    if (turn == 1) image.Pixels[size_t(last) * w + x] += 0.25f;
+                }
         const TileBackground bg = StarDetector::ComputeTileBackground(image, tile);
         ASSERT_EQ(bg.Levels.size(), size_t(bg.Rows) * bg.Cols);
         std::vector<double> levels, noises;

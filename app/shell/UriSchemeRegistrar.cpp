@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -116,6 +118,48 @@ std::optional<std::string> UriSchemeRegistrar::ExecArgument(const std::string& a
     return value;
 }
 
+std::optional<fs::path> UriSchemeRegistrar::ExecProgram(const std::string& entry) {
+    std::string_view rest = entry;
+    std::string_view value;
+    bool found = false;
+    while (!rest.empty()) {
+        const size_t end = rest.find('\n');
+        const std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        if (line.rfind("Exec=", 0) == 0) {
+            value = line.substr(5);
+            found = true;
+            break;
+        }
+    }
+    if (!found) return std::nullopt;
+    // The string type's escapes first, then the quoting of the one argument.
+    std::string text;
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != '\\' || i + 1 == value.size()) {
+            text += value[i];
+            continue;
+        }
+        const char next = value[++i];
+        text += next == 's' ? ' ' : next == 'n' ? '\n' : next == 't' ? '\t' : next == 'r' ? '\r' : next;
+    }
+    std::string word;
+    if (!text.empty() && text.front() == '"') {
+        for (size_t i = 1; i < text.size() && text[i] != '"'; ++i) {
+            if (text[i] == '\\' && i + 1 < text.size()) ++i;
+            word += text[i];
+        }
+    } else {
+        word = text.substr(0, text.find_first_of(" \t"));
+    }
+    std::string program;
+    for (size_t i = 0; i < word.size(); ++i) {
+        program += word[i];
+        if (word[i] == '%' && i + 1 < word.size() && word[i + 1] == '%') ++i;
+    }
+    return fs::path(program);
+}
+
 std::optional<std::string> UriSchemeRegistrar::UserEntry(const fs::path& executable) {
     const auto exec = ExecArgument(executable.string());
     if (!exec) return std::nullopt;
@@ -137,13 +181,24 @@ UriSchemeRegistrar::Outcome UriSchemeRegistrar::Register(const Setup& setup, std
     if (IsInstalled(setup.Executable)) return Outcome::Installed;
     const fs::path entry = setup.Applications / UserEntryName;
     std::error_code ignored;
-    if (fs::exists(entry, ignored)) return Outcome::AlreadyRegistered;
+    // An entry written before stands while its program does; one left behind by a build folder
+    // that is gone is replaced by this program's.
+    bool stale = false;
+    if (fs::exists(entry, ignored)) {
+        std::ifstream in(entry, std::ios::binary);
+        const std::string earlier((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto program = ExecProgram(earlier);
+        if (!program || program->empty() || fs::exists(*program, ignored)) return Outcome::AlreadyRegistered;
+        stale = true;
+    }
     if (setup.XdgMime.empty()) return Outcome::NoXdgMime;
     const auto text = UserEntry(setup.Executable);
     if (!text) return fail("The program's path " + setup.Executable.string() + " cannot be written in a desktop entry.");
     try {
         const XdgMimeRun query = RunXdgMime(setup.XdgMime, {"query", "default", SchemeType});
-        if (query.ExitCode == 0 && !engine::core::Trim(query.Output).empty()) return Outcome::AlreadyRegistered;
+        const std::string handler(engine::core::Trim(query.Output));
+        if (query.ExitCode == 0 && !handler.empty() && !(stale && handler == UserEntryName))
+            return Outcome::AlreadyRegistered;
 
         SyncPaths::CreateFolder(setup.Applications, false);
         engine::core::AtomicFile file(entry);

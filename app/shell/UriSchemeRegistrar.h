@@ -20,7 +20,7 @@ public:
 
     enum class Outcome {
         Installed,          // the package's entry handles the scheme; nothing done
-        AlreadyRegistered,  // the user's entry exists, or another handler is registered
+        AlreadyRegistered,  // the user's entry starts an existing program, or another handler is registered
         NoXdgMime,          // xdg-mime is not on PATH: the desktop cannot be told
         Registered,         // the user's entry was written and made the handler
         Failed,             // see the error sentence
@@ -45,6 +45,9 @@ public:
     // One Exec argument written as the desktop entry rules ask: quoted when it holds a reserved
     // character, "%" doubled, and escaped for the entry's string type.
     static std::optional<std::string> ExecArgument(const std::string& argument);
+    // The program an entry's Exec line starts (its first argument, read back by the same rules);
+    // nullopt when the entry has no Exec line.
+    static std::optional<std::filesystem::path> ExecProgram(const std::string& entry);
 
     // Once per process, on a background thread so that the start is not held up by the desktop's
     // scripts; only the program itself registers (a test program that opens the window does not).

@@ -112,7 +112,16 @@ TEST(UriSchemeRegistrar, ExecArgumentTable) {
         {"/srv/it's/orvella", "\"/srv/it's/orvella\""},
         {"/srv/line\nbreak/orvella", std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(UriSchemeRegistrar::ExecArgument(c.Argument), c.Expected) << c.Argument;
+    for (const Case& c : cases) {
+        EXPECT_EQ(UriSchemeRegistrar::ExecArgument(c.Argument), c.Expected) << c.Argument;
+        // Read back by the same rules, the line names the program again.
+        if (c.Expected) {
+            EXPECT_EQ(UriSchemeRegistrar::ExecProgram("[Desktop Entry]\nName=x\nExec=" + *c.Expected + " %u\n"),
+                      fs::path(c.Argument));
+            EXPECT_EQ(UriSchemeRegistrar::ExecProgram(*UriSchemeRegistrar::UserEntry(c.Argument)), fs::path(c.Argument));
+        }
+    }
+    EXPECT_EQ(UriSchemeRegistrar::ExecProgram("[Desktop Entry]\nName=x\n"), std::nullopt);
 }
 
 // The desktop's own parser runs the entry's Exec line: a program at an awkward path is started
@@ -160,10 +169,12 @@ fs::path StandInXdgMime(const fs::path& dir, const std::string& answer, int defa
 }
 
 TEST(UriSchemeRegistrar, RegistersOnceAndOnlyWhenNothingHandlesTheScheme) {
+    // What the user's applications folder holds beforehand.
+    enum class Earlier { None, NoExecLine, ThisProgram, GoneProgram };
     struct Case {
         std::string Name;
         bool Installed;
-        bool EntryThere;
+        Earlier EntryThere;
         bool HaveXdgMime;
         std::string Answer;
         int DefaultCode;
@@ -173,13 +184,18 @@ TEST(UriSchemeRegistrar, RegistersOnceAndOnlyWhenNothingHandlesTheScheme) {
     };
     const std::string query = "query default x-scheme-handler/tavirel";
     const std::string makeDefault = "default org.orvella.Orvella.Devel.desktop x-scheme-handler/tavirel";
+    const std::string ours = "org.orvella.Orvella.Devel.desktop\n";
+    const std::string other = "org.example.Other.desktop\n";
     const std::vector<Case> cases = {
-        {"fresh", false, false, true, "", 0, Outcome::Registered, {query, makeDefault}, true},
-        {"other_handler", false, false, true, "org.example.Other.desktop\n", 0, Outcome::AlreadyRegistered, {query}, false},
-        {"written_before", false, true, true, "", 0, Outcome::AlreadyRegistered, {}, true},
-        {"installed", true, false, true, "", 0, Outcome::Installed, {}, false},
-        {"no_xdg_mime", false, false, false, "", 0, Outcome::NoXdgMime, {}, false},
-        {"default_refused", false, false, true, "", 5, Outcome::Failed, {query, makeDefault}, false},
+        {"fresh", false, Earlier::None, true, "", 0, Outcome::Registered, {query, makeDefault}, true},
+        {"other_handler", false, Earlier::None, true, other, 0, Outcome::AlreadyRegistered, {query}, false},
+        {"written_before", false, Earlier::ThisProgram, true, ours, 0, Outcome::AlreadyRegistered, {}, true},
+        {"not_ours_to_read", false, Earlier::NoExecLine, true, "", 0, Outcome::AlreadyRegistered, {}, true},
+        {"build_folder_gone", false, Earlier::GoneProgram, true, ours, 0, Outcome::Registered, {query, makeDefault}, true},
+        {"gone_but_other_handler", false, Earlier::GoneProgram, true, other, 0, Outcome::AlreadyRegistered, {query}, true},
+        {"installed", true, Earlier::None, true, "", 0, Outcome::Installed, {}, false},
+        {"no_xdg_mime", false, Earlier::None, false, "", 0, Outcome::NoXdgMime, {}, false},
+        {"default_refused", false, Earlier::None, true, "", 5, Outcome::Failed, {query, makeDefault}, false},
     };
     for (const Case& c : cases) {
         const fs::path dir = Scratch("register-" + c.Name);
@@ -196,9 +212,13 @@ TEST(UriSchemeRegistrar, RegistersOnceAndOnlyWhenNothingHandlesTheScheme) {
             std::ofstream(dir / "prefix" / "share" / "applications" / UriSchemeRegistrar::InstalledEntryName) << "x";
         }
         const fs::path entry = dir / "data" / "applications" / UriSchemeRegistrar::UserEntryName;
-        if (c.EntryThere) {
+        std::string earlier;
+        if (c.EntryThere == Earlier::NoExecLine) earlier = "[Desktop Entry]\nName=hand-made\n";
+        if (c.EntryThere == Earlier::ThisProgram) earlier = *UriSchemeRegistrar::UserEntry(program);
+        if (c.EntryThere == Earlier::GoneProgram) earlier = *UriSchemeRegistrar::UserEntry(dir / "gone" / "orvella");
+        if (c.EntryThere != Earlier::None) {
             fs::create_directories(entry.parent_path());
-            std::ofstream(entry) << "earlier";
+            std::ofstream(entry) << earlier;
         }
 
         UriSchemeRegistrar::Setup setup = UriSchemeRegistrar::ForThisProcess();
@@ -213,8 +233,8 @@ TEST(UriSchemeRegistrar, RegistersOnceAndOnlyWhenNothingHandlesTheScheme) {
         for (std::string line; std::getline(in, line);) calls.push_back(line);
         EXPECT_EQ(calls, c.Calls) << c.Name;
         EXPECT_EQ(fs::exists(entry), c.EntryAfter) << c.Name;
-        if (c.EntryThere) {
-            EXPECT_EQ(Read(entry), "earlier") << c.Name;
+        if (c.EntryThere != Earlier::None && c.Expected != Outcome::Registered) {
+            EXPECT_EQ(Read(entry), earlier) << c.Name;
         }
         if (c.Expected == Outcome::Registered) {
             EXPECT_EQ(Read(entry), *UriSchemeRegistrar::UserEntry(program)) << c.Name;

@@ -12,14 +12,14 @@ StretchLevels::StretchLevels(const Stretch::Curve& curve) : c_(curve) {
     if (beta > 0) {
         if (toe <= 1e-9 || toe >= 0.95) {
             shape_ = Shape::Ends;
-            a_ = std::asinh(beta * toe);
-            const double b = std::asinh(beta * (1 - toe));
+            a_ = Stretch::Asinh(beta * toe);
+            const double b = Stretch::Asinh(beta * (1 - toe));
             denom_ = a_ + b;
             identityHyperbolic_ = a_ + b <= 1e-12;
         } else {
             shape_ = Shape::Toe;
-            a_ = 0.88 * std::asinh(0.92 * beta * toe);
-            denom_ = std::asinh(beta * (1 - toe)) + a_;
+            a_ = 0.88 * Stretch::Asinh(0.92 * beta * toe);
+            denom_ = Stretch::Asinh(beta * (1 - toe)) + a_;
             identityHyperbolic_ = denom_ <= 1e-12;
         }
     }

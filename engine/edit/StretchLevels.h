@@ -41,9 +41,9 @@ inline double StretchLevels::Hyperbolic(double x) const {
     if (identityHyperbolic_) return x;
     double y;
     if (shape_ == Shape::Ends) {
-        y = (std::asinh(c_.Beta * (x - c_.Toe)) + a_) / denom_;
+        y = (Stretch::Asinh(c_.Beta * (x - c_.Toe)) + a_) / denom_;
     } else if (x >= c_.Toe) {
-        y = (std::asinh(c_.Beta * (x - c_.Toe)) + a_) / denom_;
+        y = (Stretch::Asinh(c_.Beta * (x - c_.Toe)) + a_) / denom_;
     } else {
         const double u = x / c_.Toe;
         y = a_ * (0.3 * u * u * u + 0.32 * u * u + 0.38 * u) / denom_;

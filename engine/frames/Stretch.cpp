@@ -84,15 +84,15 @@ double Stretch::Hyperbolic(double beta, double toe, double x) {
     if (beta <= 0) return x;
     double y;
     if (toe <= 1e-9 || toe >= 0.95) {
-        const double a = std::asinh(beta * toe), b = std::asinh(beta * (1 - toe));
+        const double a = Asinh(beta * toe), b = Asinh(beta * (1 - toe));
         if (a + b <= 1e-12) return x;
-        y = (std::asinh(beta * (x - toe)) + a) / (a + b);
+        y = (Asinh(beta * (x - toe)) + a) / (a + b);
     } else {
-        const double a = 0.88 * std::asinh(0.92 * beta * toe);
-        const double d = std::asinh(beta * (1 - toe)) + a;
+        const double a = 0.88 * Asinh(0.92 * beta * toe);
+        const double d = Asinh(beta * (1 - toe)) + a;
         if (d <= 1e-12) return x;
         if (x >= toe) {
-            y = (std::asinh(beta * (x - toe)) + a) / d;
+            y = (Asinh(beta * (x - toe)) + a) / d;
         } else {
             const double u = x / toe;
             y = a * (0.3 * u * u * u + 0.32 * u * u + 0.38 * u) / d;

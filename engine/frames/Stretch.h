@@ -3,6 +3,7 @@
 // point a chosen number of noise units below it, through a midtones transfer function with a soft
 // toe or a hyperbolic arcsine curve. Previews, stack rendering, colour rendering, the editor and
 // the histogram all share this one curve.
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <span>
@@ -56,6 +57,15 @@ public:
                         double coreG, double coreB);
 
     static double Mtf(double m, double x);
+    // The inverse hyperbolic sine of the curve, called millions of times per render: from 0.25 up
+    // it is log(|x| + sqrt(x² + 1)), within a few units in the last place of std::asinh at less
+    // than half its cost; below, and for huge values, std::asinh itself.
+    static double Asinh(double x) {
+        const double a = x < 0 ? -x : x;
+        if (!(a >= 0.25) || a > 1e150) return std::asinh(x);
+        const double y = std::log(a + std::sqrt(a * a + 1));
+        return x < 0 ? -y : y;
+    }
     static double Hyperbolic(double beta, double toe, double x);
     static double SolveHyperbolicBeta(double x, double toe, double target);
     static std::vector<double> Sample(std::span<const float> pixels, int32_t width, int32_t height, int32_t step);

@@ -269,7 +269,37 @@ LayerPlanes EditLayer::Bin(const LayerPlanes& planes, int32_t width, int32_t hei
                 }
                 return;
             }
-            for (int32_t bx = 0; bx < binnedWidth; ++bx) out[bx] = BinOne(src, width, height, binning, bx, by, isStars);
+            // BinOne for the whole preview row: each block's values are summed in the same order
+            // (its rows, then its columns), one source row at a time.
+            thread_local std::vector<double> sums;
+            thread_local std::vector<int64_t> counts;
+            sums.assign(static_cast<size_t>(binnedWidth), 0.0);
+            counts.assign(static_cast<size_t>(binnedWidth), 0);
+            for (int32_t j = 0; j < binning; ++j) {
+                const int64_t row = static_cast<int64_t>(height) - 1 - static_cast<int64_t>(by) * binning - j;
+                if (row < 0 || row >= height) continue;
+                const float* in = src.data() + row * width;
+                for (int32_t bx = 0; bx < binnedWidth; ++bx) {
+                    const int64_t x0 = static_cast<int64_t>(bx) * binning;
+                    const int64_t x1 = std::min<int64_t>(x0 + binning, width);
+                    double sum = sums[static_cast<size_t>(bx)];
+                    int64_t counted = counts[static_cast<size_t>(bx)];
+                    for (int64_t x = x0; x < x1; ++x) {
+                        const float v = in[x];
+                        if (!std::isfinite(v)) continue;
+                        if (isStars ? v < 0 : v == 0) continue;
+                        sum += v;
+                        ++counted;
+                    }
+                    sums[static_cast<size_t>(bx)] = sum;
+                    counts[static_cast<size_t>(bx)] = counted;
+                }
+            }
+            for (int32_t bx = 0; bx < binnedWidth; ++bx) {
+                const int64_t counted = counts[static_cast<size_t>(bx)];
+                out[bx] = counted == 0 ? 0.0f
+                                       : static_cast<float>(sums[static_cast<size_t>(bx)] / static_cast<double>(counted));
+            }
         });
     }
     return binned;

@@ -27,7 +27,8 @@ if [ "${ORVELLA_SKIP_SANITIZERS:-0}" != "1" ]; then
     # A small machine sanitizes what reads outside input (frame readers, star database, core)
     # and runs the fuzzers; ORVELLA_FULL_SANITIZERS=1 builds and runs every engine test.
     cmake --build --preset asan -j "$jobs" --target core_tests frames_tests solve_tests \
-      fits_fuzzer tiff_fuzzer xisf_fuzzer stardb_fuzzer raw_fuzzer
+      fits_fuzzer tiff_fuzzer xisf_fuzzer stardb_fuzzer raw_fuzzer \
+      settings_fuzzer documents_fuzzer scancache_fuzzer service_fuzzer
     filter=(-L '^(core_tests|frames_tests|solve_tests)$')
   else
     cmake --build --preset asan -j "$jobs"

@@ -143,6 +143,7 @@ struct WriteScope {
 // Reading
 
 // A parsed JSON value. Numbers keep their text so that each member parses it with its own rules.
+struct JsonMember;
 struct JsonValue {
     enum class Type { Null, Bool, Number, String, Array, Object };
     Type type = Type::Null;
@@ -150,7 +151,15 @@ struct JsonValue {
     bool integerForm = false;  // the number has neither fraction nor exponent
     std::string text;           // number text or string value (UTF-8)
     std::vector<JsonValue> items;
-    std::vector<std::pair<std::string, JsonValue>> members;  // duplicate names: last one kept, first place
+    // A vector may hold a type still being declared, a pair may not: the members are their own
+    // small record so that every compiler takes the recursion.
+    std::vector<JsonMember> members;  // duplicate names: last one kept, first place
+};
+
+struct JsonMember {
+    std::string first;  // the name
+    JsonValue second;
+    JsonMember(std::string name, JsonValue value) : first(std::move(name)), second(std::move(value)) {}
 };
 
 // Largest settings text read at all, and deepest nesting accepted.

@@ -370,6 +370,20 @@ TavirelAuth::LoginAttempt TavirelAuth::StartBrowserLogin() {
     return attempt;
 }
 
+TavirelAuth::LoopbackRequest TavirelAuth::ReadLoopbackRequest(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) > 127) c = '?';
+    const std::string line = text.substr(0, text.find('\n'));
+    LoopbackRequest request;
+    const size_t firstBlank = line.find(' ');
+    if (firstBlank != std::string::npos)
+        request.Target = line.substr(firstBlank + 1, line.find(' ', firstBlank + 1) - firstBlank - 1);
+    const std::string query = QueryOf(request.Target);
+    request.Token = QueryParameter(query, "token");
+    request.State = QueryParameter(query, "state");
+    return request;
+}
+
 SignInResult TavirelAuth::WaitForLoopback(int listener, const std::string& state, const std::string& verifier) {
     const auto deadline = std::chrono::steady_clock::now() + LoopbackBudget;
     try {
@@ -392,22 +406,13 @@ SignInResult TavirelAuth::WaitForLoopback(int listener, const std::string& state
             char buffer[8192];
             const ssize_t n = ::recv(connection.fd, buffer, sizeof buffer, 0);
             if (n < 0) throw engine::IoError(std::string("Reading the browser's request failed: ") + std::strerror(errno) + ".");
-            std::string text(buffer, static_cast<size_t>(n));
-            for (char& c : text)
-                if (static_cast<unsigned char>(c) > 127) c = '?';
-            const std::string line = text.substr(0, text.find('\n'));
-            std::string target;
-            const size_t firstBlank = line.find(' ');
-            if (firstBlank != std::string::npos) target = line.substr(firstBlank + 1, line.find(' ', firstBlank + 1) - firstBlank - 1);
-            const std::string query = QueryOf(target);
-            const auto token = QueryParameter(query, "token");
-            const auto callbackState = QueryParameter(query, "state");
-            SyncLog::Write("loopback request: " + SyncLog::Redact(target));
+            const LoopbackRequest request = ReadLoopbackRequest(std::string(buffer, static_cast<size_t>(n)));
+            SyncLog::Write("loopback request: " + SyncLog::Redact(request.Target));
             // Only a callback carrying this attempt's state is taken: a token without one could be
             // planted by any page the browser visits.
-            if (token && !token->empty() && callbackState && FixedTimeEquals(*callbackState, state)) {
+            if (request.Token && !request.Token->empty() && request.State && FixedTimeEquals(*request.State, state)) {
                 SendAll(connection.fd, ReplyPage("Signed in. You can close this tab and go back to the app."));
-                return Exchange(*token, verifier);
+                return Exchange(*request.Token, verifier);
             }
             SendAll(connection.fd, ReplyPage("Waiting for the sign-in to come back\u2026"));
         }

@@ -86,6 +86,14 @@ public:
     static std::string ServerMessage(const std::string& body);
     static std::string CodeChallenge(const std::string& verifier);  // base64url(SHA-256), for S256
     static std::string ReplyPage(const std::string& message);
+    // What the browser's request to the loopback listener carries: the target of its first line
+    // (bytes above 127 read as "?") and the token and state of the target's query.
+    struct LoopbackRequest {
+        std::string Target;
+        std::optional<std::string> Token;
+        std::optional<std::string> State;
+    };
+    static LoopbackRequest ReadLoopbackRequest(std::string request);
 
 private:
     struct Pending {

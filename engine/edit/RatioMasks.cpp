@@ -65,15 +65,16 @@ std::vector<float> StretchedLuminance(const LayerView& view, const Plan& plan, c
     return y;
 }
 
-void AtrousSmoothInPlace(std::vector<float>& values, std::vector<float>& scratch, int32_t width, int32_t height,
-                         int32_t step, const std::stop_token& stop) {
-    if (scratch.empty()) scratch = Rent(values.size());
-    scratch.resize(values.size());
+void AtrousSmoothInto(const std::vector<float>& source, std::vector<float>& target, std::vector<float>& scratch,
+                      int32_t width, int32_t height, int32_t step, const std::stop_token& stop) {
+    if (scratch.empty()) scratch = Rent(source.size());
+    scratch.resize(source.size());
+    if (&target != &source && target.size() != source.size()) target = Rent(source.size());
     const auto clampX = [&](int32_t x) { return std::clamp(x, 0, width - 1); };
     const auto clampY = [&](int32_t y) { return std::clamp(y, 0, height - 1); };
     const int64_t reach = 2 * static_cast<int64_t>(step);
     ForRows(height, [&](int32_t y) {
-        const float* in = values.data() + static_cast<size_t>(y) * width;
+        const float* in = source.data() + static_cast<size_t>(y) * width;
         float* o = scratch.data() + static_cast<size_t>(y) * width;
         const auto tap = [&](int32_t x) {
             return 0.0625f * (in[clampX(x - 2 * step)] + in[clampX(x + 2 * step)]) +
@@ -89,19 +90,24 @@ void AtrousSmoothInPlace(std::vector<float>& values, std::vector<float>& scratch
         }
         for (int32_t x = inner1; x < width; ++x) o[x] = tap(x);
     }, stop);
-    // The row pass is complete, so the columns can write back over the input.
+    // The row pass is complete, so the columns may write over the source when it is the target.
     ForRows(height, [&](int32_t y) {
         const auto row = [&](int32_t yy) { return scratch.data() + static_cast<size_t>(clampY(yy)) * width; };
         const float *a = row(y - 2 * step), *b = row(y - step), *c = row(y), *d = row(y + step), *e = row(y + 2 * step);
-        float* o = values.data() + static_cast<size_t>(y) * width;
+        float* o = target.data() + static_cast<size_t>(y) * width;
         for (int32_t x = 0; x < width; ++x) o[x] = 0.0625f * (a[x] + e[x]) + 0.25f * (b[x] + d[x]) + 0.375f * c[x];
     }, stop);
 }
 
+void AtrousSmoothInPlace(std::vector<float>& values, std::vector<float>& scratch, int32_t width, int32_t height,
+                         int32_t step, const std::stop_token& stop) {
+    AtrousSmoothInto(values, values, scratch, width, height, step, stop);
+}
+
 std::vector<float> AtrousSmooth(const std::vector<float>& values, int32_t width, int32_t height, int32_t step,
                                 const std::stop_token& stop) {
-    std::vector<float> out = CopyOf(values, width, height, stop), scratch;
-    AtrousSmoothInPlace(out, scratch, width, height, step, stop);
+    std::vector<float> out, scratch;
+    AtrousSmoothInto(values, out, scratch, width, height, step, stop);
     GiveBack(scratch);
     return out;
 }
@@ -139,14 +145,12 @@ std::optional<std::vector<float>> ComputeMultiscaleRatio(const LayerView& view, 
     std::vector<float> scratch;
     // Each scale starts as a copy of the one before and is smoothed in place.
     const std::stop_token& stop = region.Stop;
-    std::vector<float> B1 = CopyOf(Y, w, ht, stop);
-    AtrousSmoothInPlace(B1, scratch, w, ht, b, stop);
-    std::vector<float> B2 = CopyOf(B1, w, ht, stop);
-    AtrousSmoothInPlace(B2, scratch, w, ht, 2 * b, stop);
-    std::vector<float> B3 = CopyOf(B2, w, ht, stop);
-    AtrousSmoothInPlace(B3, scratch, w, ht, 4 * b, stop);
-    std::vector<float> ratio = CopyOf(B3, w, ht, stop);  // B4, overwritten by the ratio
-    AtrousSmoothInPlace(ratio, scratch, w, ht, 8 * b, stop);
+    // Each scale is smoothed straight from the one before.
+    std::vector<float> B1, B2, B3, ratio;  // ratio holds B4 until the ratio overwrites it
+    AtrousSmoothInto(Y, B1, scratch, w, ht, b, stop);
+    AtrousSmoothInto(B1, B2, scratch, w, ht, 2 * b, stop);
+    AtrousSmoothInto(B2, B3, scratch, w, ht, 4 * b, stop);
+    AtrousSmoothInto(B3, ratio, scratch, w, ht, 8 * b, stop);
     const SkyLevels s = LevelsOf(plan.StretchFit);
     const double V = s.V, K = s.K;
     ForRows(ht, [&](int32_t row) {

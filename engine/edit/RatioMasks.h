@@ -31,7 +31,11 @@ std::vector<float> StretchedLuminance(const LayerView& view, const Plan& plan, c
 // Five taps with holes of the given step, rows then columns, edges clamped.
 std::vector<float> AtrousSmooth(const std::vector<float>& values, int32_t width, int32_t height, int32_t step,
                                 const std::stop_token& stop = {});
-// The same, writing back into values; scratch is reused between calls.
+// The same from source into target (made when it has another size; it may be the source itself);
+// scratch is reused between calls.
+void AtrousSmoothInto(const std::vector<float>& source, std::vector<float>& target, std::vector<float>& scratch,
+                      int32_t width, int32_t height, int32_t step, const std::stop_token& stop = {});
+// The same, writing back into values.
 void AtrousSmoothInPlace(std::vector<float>& values, std::vector<float>& scratch, int32_t width, int32_t height,
                          int32_t step, const std::stop_token& stop = {});
 // Minimum over the pixel and its four edge neighbours, or its 3 × 3 neighbourhood when square.

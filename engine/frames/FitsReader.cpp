@@ -6,6 +6,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 
 #include "core/Error.h"
 #include "core/InputFile.h"
@@ -427,8 +428,11 @@ FitsImage FitsReader::Read(const fs::path& path, bool pooled) {
         if (read.DataStart + *count * bytesPerSample > file.Size()) throw InvalidDataError("Truncated FITS data");
         if (g.depth == 3) {
             // The colour planes are read straight into their own arrays.
+            // The arrays' first touch (the kernel's zeroed pages) is most of their cost: made side by
+            // side, with the luminance plane.
             std::array<std::vector<float>, 3> planes;
-            for (auto& p : planes) p.resize(n);
+            tbb::parallel_invoke([&] { planes[0].resize(n); }, [&] { planes[1].resize(n); },
+                                 [&] { planes[2].resize(n); }, [&] { image.Pixels.resize(n); });
             ReadPixels(file, read.DataStart, g.bitpix, *count, [&](int64_t plane) { return planes[plane].data(); },
                        static_cast<int64_t>(n), bzero, bscale);
             image.Planes = std::move(planes);
@@ -450,7 +454,7 @@ FitsImage FitsReader::Read(const fs::path& path, bool pooled) {
             image.Planes = std::move(planes);
         }
         const auto& planes = *image.Planes;
-        image.Pixels.resize(n);
+        if (image.Pixels.size() != n) image.Pixels.resize(n);
         const auto rows = [&](size_t from, size_t to) {
             for (size_t i = from; i < to; ++i)
                 image.Pixels[i] =

@@ -27,7 +27,9 @@ void DumpTo(const Json& j, std::string& out) {
         case Json::value_t::number_unsigned: out += std::to_string(j.get<uint64_t>()); break;
         case Json::value_t::number_float: {
             const double v = j.get<double>();
-            if (std::isfinite(v)) out += engine::core::FormatShortest(v);
+            // "-0" would read back as the integer 0: negative zero keeps a fraction to stay itself.
+            if (v == 0 && std::signbit(v)) out += "-0.0";
+            else if (std::isfinite(v)) out += engine::core::FormatShortest(v);
             else out += '"' + engine::core::FormatShortest(v) + '"';  // "NaN", "Infinity", "-Infinity"
             break;
         }

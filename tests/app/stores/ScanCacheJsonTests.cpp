@@ -51,6 +51,28 @@ TEST(ScanCacheJson, NumbersUseTheShortestCustomaryForm) {
     EXPECT_NE(ScanCacheJsonContext::WriteResult(r).find("\"ShapeSignature\":[]"), std::string::npos);
 }
 
+// A rounded measurement can be negative zero; a row written back from what was read keeps it.
+TEST(ScanCacheJson, NegativeZeroReadsBackAsItself) {
+    FrameResult r;
+    r.TailDx = -0.0;
+    r.Field = std::make_shared<engine::FieldShape>();
+    r.Field->Cols = r.Field->Rows = 1;
+    r.Field->Fwhm = {1};
+    r.Field->E1 = std::vector<double>(9, 0.0);
+    r.Field->E2 = std::vector<double>(9, -0.0);  // -e·sin 2θ of a round star
+    r.Field->Count = std::vector<int>(9, 3);
+    const std::string text = ScanCacheJsonContext::WriteResult(r);
+    const auto back = ScanCacheJsonContext::ReadResult(text);
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(std::signbit(back->TailDx));
+    ASSERT_TRUE(back->Field);
+    ASSERT_EQ(back->Field->E2.size(), 9u);
+    EXPECT_TRUE(std::signbit(back->Field->E2[4]));
+    EXPECT_FALSE(std::signbit(back->Field->E1[4]));
+    EXPECT_EQ(ScanCacheJsonContext::WriteResult(*back), text);
+    EXPECT_EQ(Json::parse(text)["TailDx"].get<double>(), 0.0);  // still a number to any reader
+}
+
 TEST(ScanCacheJson, TextsEscapeMarkupQuotesAndNonAsciiAsAnIndependentReaderAgrees) {
     FrameResult r;
     r.Object = "M 31 \"core\" <&> 'x' + `y` \xC3\xA9 \xF0\x9F\x94\xAD\ttab";

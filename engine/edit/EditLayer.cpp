@@ -40,7 +40,7 @@ struct Weights {
 
 Weights LanczosWeights(double f) {
     // Lanczos3(t) = 3 sin(πt) sin(πt/3) / (πt)² at t = f − (k − 2). Across k, sin(πt) only flips
-    // sign and sin(πt/3) follows from one sine and cosine by the angle sum, so three calls serve
+    // sign and sin(πt/3) follows from one sine and cosine by the angle sum, so two calls serve
     // all six weights.
     static const double kSinStep[6] = {std::sin(2 * std::numbers::pi / 3), std::sin(std::numbers::pi / 3), 0.0,
                                        -std::sin(std::numbers::pi / 3), -std::sin(2 * std::numbers::pi / 3),
@@ -49,7 +49,10 @@ Weights LanczosWeights(double f) {
                                        std::cos(std::numbers::pi / 3), std::cos(2 * std::numbers::pi / 3),
                                        std::cos(std::numbers::pi)};
     const double a = std::numbers::pi * f;
-    const double sinA = std::sin(a), sinA3 = std::sin(a / 3), cosA3 = std::cos(a / 3);
+    const double sinA3 = std::sin(a / 3), cosA3 = std::cos(a / 3);
+    // sin(πf) by the triple angle: its last bits differ from the library's, which the weights'
+    // rounding to single precision absorbs.
+    const double sinA = sinA3 * (3 - 4 * sinA3 * sinA3);
     Weights w{};
     double sum = 0;
     for (int k = 0; k < 6; ++k) {

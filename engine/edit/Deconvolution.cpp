@@ -51,6 +51,8 @@ Plane Deconvolution::Convolve(const Plane& plane, int32_t width, int32_t height,
                               const std::stop_token& stop) {
     const int32_t half = int32_t(kernel.size() / 2);
     const size_t w = size_t(width);
+    // Checked before the two full-size arrays are made, whose zeroing alone takes a while.
+    if (stop.stop_requested()) throw CancelledError();
     Plane across(plane.size()), out(plane.size());
     ForRows(height, [&](int32_t y) {
         const float* in = plane.data() + size_t(y) * w;
@@ -139,6 +141,7 @@ Deconvolution::Result Deconvolution::Apply(const LayerPlanes& planes, int32_t wi
     const float floor = float(std::max(0.01 * sigma, 1e-9));
     const std::vector<float> kernel = Gaussian(used / 2.3548);
 
+    if (stop.stop_requested()) throw CancelledError();
     Plane estimate = lum;
     Plane ratio(count);
     const int32_t iterations = IterationsFor(s);
@@ -162,6 +165,7 @@ Deconvolution::Result Deconvolution::Apply(const LayerPlanes& planes, int32_t wi
         if (progress) progress(double(n + 1) / iterations * 0.95);
     }
 
+    if (stop.stop_requested()) throw CancelledError();
     LayerPlanes out;
     for (size_t p = 0; p < planes.size(); ++p) out.push_back(std::make_shared<Plane>(count));
     ForRows(height, [&](int32_t y) {

@@ -41,6 +41,8 @@ WaveletDenoise::Amounts WaveletDenoise::AmountsOf(const DenoiseOptions& o) {
 
 Plane WaveletDenoise::AtrousSmooth(const Plane& plane, int32_t width, int32_t height, int32_t step,
                                    const std::stop_token& stop) {
+    // Checked before the two full-size arrays are made, whose zeroing alone takes a while.
+    ThrowIfStopped(stop);
     Plane across(plane.size()), out(plane.size());
     const size_t w = size_t(width);
     ForRows(height, [&](int32_t y) {
@@ -86,7 +88,9 @@ std::pair<double, double> WaveletDenoise::SkyOf(const Plane& plane, const std::v
 
 Plane WaveletDenoise::Denoise(const Plane& plane, int32_t width, int32_t height, const Amounts& layerAmounts,
                               const Plane* mask, std::stop_token stop) {
+    ThrowIfStopped(stop);
     Plane out(plane.size(), 0.0f);
+    ThrowIfStopped(stop);
     Plane x = plane;
     const size_t w = size_t(width);
     for (int32_t j = 0; j < 4; ++j) {
@@ -103,7 +107,9 @@ Plane WaveletDenoise::Denoise(const Plane& plane, int32_t width, int32_t height,
         }, stop);
         x = std::move(smoothed);
     }
-    for (size_t i = 0; i < out.size(); ++i) out[i] += x[i];
+    ForRows(height, [&](int32_t y) {
+        for (size_t i = size_t(y) * w, end = i + w; i < end; ++i) out[i] += x[i];
+    }, stop);
     return out;
 }
 
@@ -161,6 +167,7 @@ LayerPlanes WaveletDenoise::Apply(const LayerPlanes& planes, int32_t width, int3
     const Plane cbOut = Denoise(cb, width, height, colour, &mask, stop);
     report(0.95);
 
+    ThrowIfStopped(stop);
     auto red = std::make_shared<Plane>(count, 0.0f);
     auto green = std::make_shared<Plane>(count, 0.0f);
     auto blue = std::make_shared<Plane>(count, 0.0f);

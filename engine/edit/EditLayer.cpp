@@ -170,8 +170,7 @@ EditLayer::EditLayer(LayerPlanes planes, int32_t width, int32_t height, int32_t 
     binning_ = std::max(1, static_cast<int32_t>(std::min(perPreview, 2147483647.0)));
     binnedWidth_ = width_ / binning_;
     binnedHeight_ = height_ / binning_;
-    binned_ = Bin(planes_, width_, height_, binning_, binnedWidth_, binnedHeight_, isStars_);
-    peak_ = PeakOf(planes_, width_, height_);
+    binned_ = Bin(planes_, width_, height_, binning_, binnedWidth_, binnedHeight_, isStars_, &peak_);
 }
 
 EditLayer::EditLayer(const EditLayer& other)
@@ -254,15 +253,24 @@ float EditLayer::BinOne(const Plane& plane, int32_t width, int32_t height, int32
 }
 
 LayerPlanes EditLayer::Bin(const LayerPlanes& planes, int32_t width, int32_t height, int32_t binning,
-                           int32_t binnedWidth, int32_t binnedHeight, bool isStars) {
+                           int32_t binnedWidth, int32_t binnedHeight, bool isStars, double* peak) {
     // Every preview pixel is written below; the arrays go back to the scratch keeper with the layer.
     LayerPlanes binned(planes.size());
     for (auto& b : binned) b = ScratchBuffers::Shared(static_cast<size_t>(binnedWidth) * static_cast<size_t>(binnedHeight));
-    for (size_t p = 0; p < planes.size(); ++p) {
-        const Plane& src = *planes[p];
-        float* dst = binned[p]->data();
-        ForRows(binnedHeight, [&](int32_t by) {
-            float* out = dst + static_cast<size_t>(by) * binnedWidth;
+    // The peak, when asked for, is taken from the same rows while they are in the cache; rows that
+    // no preview row covers are looked at after.
+    std::mutex peakLock;
+    double peakSoFar = 0;
+    const auto peakOfRows = [&](int64_t firstRow, int64_t endRow) {
+        if (!peak || firstRow >= endRow) return;
+        const float local = RowsPeak(planes, width, firstRow, endRow);
+        std::lock_guard lock(peakLock);
+        peakSoFar = std::max(peakSoFar, static_cast<double>(local));
+    };
+    ForRows(binnedHeight, [&](int32_t by) {
+        for (size_t p = 0; p < planes.size(); ++p) {
+            const Plane& src = *planes[p];
+            float* out = binned[p]->data() + static_cast<size_t>(by) * binnedWidth;
             if (binning == 1) {
                 // A top-first copy with the no-data rules applied.
                 const float* in = src.data() + static_cast<size_t>(height - 1 - by) * width;
@@ -270,7 +278,7 @@ LayerPlanes EditLayer::Bin(const LayerPlanes& planes, int32_t width, int32_t hei
                     const float v = in[x];
                     out[x] = !std::isfinite(v) || (isStars && v < 0) ? 0.0f : v;
                 }
-                return;
+                continue;
             }
             // BinOne for the whole preview row: each block's values are summed in the same order
             // (its rows, then its columns), one source row at a time.
@@ -303,7 +311,17 @@ LayerPlanes EditLayer::Bin(const LayerPlanes& planes, int32_t width, int32_t hei
                 out[bx] = counted == 0 ? 0.0f
                                        : static_cast<float>(sums[static_cast<size_t>(bx)] / static_cast<double>(counted));
             }
-        });
+        }
+        // The stored rows of this preview row: height − 1 − by·binning down to binning rows below.
+        const int64_t top = static_cast<int64_t>(height) - static_cast<int64_t>(by) * binning;
+        peakOfRows(std::max<int64_t>(0, top - binning), top);
+    });
+    if (peak) {
+        // Stored rows below every preview row (a height that the binning does not divide).
+        const int64_t covered = static_cast<int64_t>(binnedHeight) * binning;
+        ForRows(static_cast<int32_t>(std::max<int64_t>(0, height - covered)),
+                [&](int32_t row) { peakOfRows(row, row + 1); });
+        *peak = peakSoFar;
     }
     return binned;
 }
@@ -332,21 +350,26 @@ float EditLayer::Luminance(const LayerPlanes& planes, size_t index) {
     return (*planes[0])[index];
 }
 
-double EditLayer::PeakOf(const LayerPlanes& planes, int32_t width, int32_t height) {
-    std::mutex mergeLock;
-    double peak = 0;
+float EditLayer::RowsPeak(const LayerPlanes& planes, int32_t width, int64_t firstRow, int64_t endRow) {
+    float local = 0;
     const bool colour = planes.size() == 3;
     const float* r = planes[0]->data();
     const float* g = colour ? planes[1]->data() : nullptr;
     const float* b = colour ? planes[2]->data() : nullptr;
+    const size_t start = static_cast<size_t>(firstRow) * width, end = static_cast<size_t>(endRow) * width;
+    for (size_t i = start; i < end; ++i) {
+        // The same single-precision sum as Luminance.
+        const float v = colour ? 0.2126f * r[i] + 0.7152f * g[i] + 0.0722f * b[i] : r[i];
+        if (std::isfinite(v) && v > local) local = v;
+    }
+    return local;
+}
+
+double EditLayer::PeakOf(const LayerPlanes& planes, int32_t width, int32_t height) {
+    std::mutex mergeLock;
+    double peak = 0;
     tbb::parallel_for(tbb::blocked_range<int32_t>(0, height), [&](const tbb::blocked_range<int32_t>& rows) {
-        float local = 0;
-        const size_t start = static_cast<size_t>(rows.begin()) * width, end = static_cast<size_t>(rows.end()) * width;
-        for (size_t i = start; i < end; ++i) {
-            // The same single-precision sum as Luminance.
-            const float v = colour ? 0.2126f * r[i] + 0.7152f * g[i] + 0.0722f * b[i] : r[i];
-            if (std::isfinite(v) && v > local) local = v;
-        }
+        const float local = RowsPeak(planes, width, rows.begin(), rows.end());
         std::lock_guard lock(mergeLock);
         peak = std::max(peak, static_cast<double>(local));
     });

@@ -118,8 +118,11 @@ public:
     // The rectangle inside the dark borders stacking leaves, display coordinates.
     static PixelRect FindAutoCropBounds(const LayerPlanes& planes, int32_t width, int32_t height);
 
+    // With a peak given, PeakOf of the planes is taken in the same pass.
     static LayerPlanes Bin(const LayerPlanes& planes, int32_t width, int32_t height, int32_t binning,
-                           int32_t binnedWidth, int32_t binnedHeight, bool isStars);
+                           int32_t binnedWidth, int32_t binnedHeight, bool isStars, double* peak = nullptr);
+    // The largest finite luminance of stored rows [firstRow, endRow), at least 0.
+    static float RowsPeak(const LayerPlanes& planes, int32_t width, int64_t firstRow, int64_t endRow);
     static float BinOne(const Plane& plane, int32_t width, int32_t height, int32_t binning, int32_t bx, int32_t by,
                         bool isStars);
 

@@ -300,4 +300,23 @@ TEST(EditLayer, NeutraliseOnceUnderContention) {
     for (float v : seen) EXPECT_EQ(v, 2.0f);
 }
 
+// The peak is found wherever the brightest pixel sits, also in the rows and columns that no
+// preview pixel covers when the binning does not divide the size.
+TEST(EditLayerPeak, BrightestPixelAnywhere) {
+    struct Case { int32_t Width, Height, Preview, X, StoredRow; };
+    const Case cases[] = {{37, 29, 10, 5, 0}, {37, 29, 10, 36, 14}, {37, 29, 10, 3, 28}, {16, 16, 16, 7, 9}, {9, 5, 2, 8, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Width << "x" << c.Height << " at " << c.X << "," << c.StoredRow);
+        LayerPlanes planes;
+        for (int p = 0; p < 3; ++p) {
+            auto plane = std::make_shared<Plane>(size_t(c.Width) * c.Height, 0.1f);
+            (*plane)[size_t(c.StoredRow) * c.Width + c.X] = 2.0f + p;
+            planes.push_back(plane);
+        }
+        const float expected = 0.2126f * 2.0f + 0.7152f * 3.0f + 0.0722f * 4.0f;
+        EXPECT_EQ(EditLayer(planes, c.Width, c.Height, c.Preview, false).Peak(), double(expected));
+        EXPECT_EQ(EditLayer::PeakOf(planes, c.Width, c.Height), double(expected));
+    }
+}
+
 }  // namespace

@@ -121,7 +121,6 @@ std::optional<std::vector<float>> Ghost::Stack(const FitsImage& image, std::span
     std::vector<float> cutouts;
     cutouts.reserve((end - begin) * area);
     size_t count = 0;
-    bool anyNan = false;
     for (size_t i = begin; i < end; ++i) {
         const Star& s = *usable[i];
         const long cx = long(std::nearbyint(s.X)), cy = long(std::nearbyint(s.Y));
@@ -133,7 +132,6 @@ std::optional<std::vector<float>> Ghost::Stack(const FitsImage& image, std::span
         for (int dy = -radius; dy <= radius; ++dy) {
             const float* row = image.Pixels.data() + size_t(cy + dy) * size_t(w) + size_t(cx - radius);
             for (int i2 = 0; i2 < side; ++i2) out[i2] = float((double(row[i2]) - s.Background) / peak);
-            for (int i2 = 0; i2 < side; ++i2) anyNan |= std::isnan(out[i2]);
             out += side;
         }
         ++count;
@@ -144,27 +142,25 @@ std::optional<std::vector<float>> Ghost::Stack(const FitsImage& image, std::span
     // Every stack pixel is its own median: split the pixels across workers.
     tbb::parallel_for(tbb::blocked_range<size_t>(0, area, kBlock), [&](const tbb::blocked_range<size_t>& range) {
         std::vector<float> columns(range.size() * count);
+        // NaN or −0 among the block's values (never on ordinary frames).
+        bool special = false;
         for (size_t k = 0; k < count; ++k) {
             const float* from = cutouts.data() + k * area + range.begin();
-            for (size_t p = 0; p < range.size(); ++p) columns[p * count + k] = from[p];
+            for (size_t p = 0; p < range.size(); ++p) {
+                const float v = from[p];
+                columns[p * count + k] = v;
+                special |= std::isnan(v) || (v == 0 && std::signbit(v));
+            }
         }
         const size_t mid = count / 2;
         for (size_t p = 0; p < range.size(); ++p) {
             float* column = columns.data() + p * count;
-            // Without NaN the median is one value whatever the selection, except that +0 and −0
-            // are equal: a zero is taken again by the library's selection, so that its sign is
-            // the one that selection leaves.
-            if (!anyNan) {
-                const float value = SelectSmall(column, count, mid);
-                if (value != 0) {
-                    stack[range.begin() + p] = value;
-                    continue;
-                }
-                for (size_t k = 0; k < count; ++k) column[k] = cutouts[k * area + range.begin() + p];
-            }
-            std::nth_element(column, column + long(mid), column + count,
-                             [](float a, float b) { return core::CompareNanFirst(a, b) < 0; });
-            stack[range.begin() + p] = column[mid];
+            // Without NaN and −0 the median is one value whatever the selection. Otherwise the
+            // library's selection in the NaN-first order picks it, as it always did.
+            if (special)
+                std::nth_element(column, column + long(mid), column + count,
+                                 [](float a, float b) { return core::CompareNanFirst(a, b) < 0; });
+            stack[range.begin() + p] = special ? column[mid] : SelectSmall(column, count, mid);
         }
     });
     return stack;

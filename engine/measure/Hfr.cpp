@@ -52,17 +52,20 @@ double Hfr::MeasureStar(const FitsImage& image, const Star& star, double sky) {
         const double dy = y - star.Y;
         for (int x = std::max(0, cx - r); x <= std::min(width - 1, cx + r); ++x) {
             const double v = row[x] - base;
-            if (!(v > 0)) continue;
             const double dx = x - star.X;
             // The square root is within a few units in the last place of the exact distance, so
             // only a distance next to a bin edge (a half pixel) needs the careful hypot.
             double d = std::sqrt(dx * dx + dy * dy);
             const double twice = 2 * d;
             const double step = twice - double(int64_t(twice));  // d ≥ 0: truncation is the floor
-            if (step < 1e-9 * (1 + twice) || step > 1 - 1e-9 * (1 + twice)) d = std::hypot(dx, dy);
-            if (d > r) continue;
-            bins[static_cast<size_t>(2 * d)] += v;
-            total += v;
+            if (step < 1e-9 * (1 + twice) || step > 1 - 1e-9 * (1 + twice)) [[unlikely]]
+                d = std::hypot(dx, dy);
+            // Sky pixels fall either side of the base at random: add zero for those left out
+            // rather than branch (the sums only ever hold +0 or more, so adding +0 changes nothing).
+            const bool take = v > 0 && d <= r;
+            const double add = take ? v : 0.0;
+            bins[take ? static_cast<size_t>(2 * d) : 0] += add;
+            total += add;
         }
     }
     if (!(total > 0)) return 0;

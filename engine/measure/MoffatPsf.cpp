@@ -4,6 +4,10 @@
 #include <cmath>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
@@ -66,43 +70,95 @@ struct Profile {
           A1(p[4] * p[4]), A2(p[5] * p[5]), Cross(1 / A1 - 1 / A2) {}
 };
 
+#if defined(__SSE2__)
+// Two samples side by side. Each lane takes exactly the operations a double takes, in the same
+// order, so both give the same bits; the pair only halves the count of divisions issued.
+struct Two {
+    __m128d V;
+    Two() = default;
+    Two(double a) : V(_mm_set1_pd(a)) {}  // a constant broadcast, written as for a double
+    explicit Two(__m128d v) : V(v) {}
+    static Two Load(const double* p) { return Two(_mm_loadu_pd(p)); }
+    double Lane(int i) const { return i == 0 ? _mm_cvtsd_f64(V) : _mm_cvtsd_f64(_mm_unpackhi_pd(V, V)); }
+};
+inline Two operator+(Two a, Two b) { return Two(_mm_add_pd(a.V, b.V)); }
+inline Two operator-(Two a, Two b) { return Two(_mm_sub_pd(a.V, b.V)); }
+inline Two operator*(Two a, Two b) { return Two(_mm_mul_pd(a.V, b.V)); }
+inline Two operator/(Two a, Two b) { return Two(_mm_div_pd(a.V, b.V)); }
+inline Two operator-(Two a) { return Two(_mm_xor_pd(a.V, _mm_set1_pd(-0.0))); }
+#endif
+
 // (1 + u²/α1² + v²/α2²) at offset (x, y), with u and v along the rotated axes.
+template <class T>
 struct Point {
-    double U, V, L, G;  // G = L^-4: β is fixed at 4, so two squarings and a division
+    T U, V, L, G;  // G = L^-4: β is fixed at 4, so two squarings and a division
 };
 
-inline Point At(const Profile& f, double x, double y) {
-    const double dx = x - f.X0, dy = y - f.Y0;
-    const double u = dx * f.C + dy * f.S, v = -dx * f.S + dy * f.C;
-    const double l = 1 + u * u / f.A1 + v * v / f.A2;
-    const double l2 = l * l;
-    return {u, v, l, 1 / (l2 * l2)};
+template <class T>
+inline Point<T> At(const Profile& f, T x, T y) {
+    const T dx = x - T(f.X0), dy = y - T(f.Y0);
+    const T u = dx * T(f.C) + dy * T(f.S), v = -dx * T(f.S) + dy * T(f.C);
+    const T l = T(1) + u * u / T(f.A1) + v * v / T(f.A2);
+    const T l2 = l * l;
+    return {u, v, l, T(1) / (l2 * l2)};
 }
 
-inline double ModelAt(const Profile& f, double x, double y) { return f.B + f.A * At(f, x, y).G; }
+template <class T>
+inline T ModelAt(const Profile& f, T x, T y) {
+    return T(f.B) + T(f.A) * At(f, x, y).G;
+}
 
-// Model value and its seven derivatives at one sample.
-inline double ModelAndGradient(const Profile& f, double x, double y, double (&j)[7]) {
-    const Point q = At(f, x, y);
-    const double u = q.U, v = q.V, g = q.G;
-    const double h = -4 * f.A * g / q.L;
+// Model value and its seven derivatives at one sample (or two side by side).
+template <class T>
+inline T ModelAndGradient(const Profile& f, T x, T y, T (&j)[7]) {
+    const Point<T> q = At(f, x, y);
+    const T u = q.U, v = q.V, g = q.G;
+    const T h = T(-4) * T(f.A) * g / q.L;
     j[0] = g;
-    j[1] = 1;
-    j[2] = h * (2 * v * f.S / f.A2 - 2 * u * f.C / f.A1);
-    j[3] = h * (-2 * u * f.S / f.A1 - 2 * v * f.C / f.A2);
-    j[4] = h * (-2 * u * u / (f.A1 * f.Alpha1));
-    j[5] = h * (-2 * v * v / (f.A2 * f.Alpha2));
-    j[6] = h * 2 * u * v * f.Cross;
-    return f.B + f.A * g;
+    j[1] = T(1);
+    j[2] = h * (T(2) * v * T(f.S) / T(f.A2) - T(2) * u * T(f.C) / T(f.A1));
+    j[3] = h * (T(-2) * u * T(f.S) / T(f.A1) - T(2) * v * T(f.C) / T(f.A2));
+    j[4] = h * (T(-2) * u * u / T(f.A1 * f.Alpha1));
+    j[5] = h * (T(-2) * v * v / T(f.A2 * f.Alpha2));
+    j[6] = h * T(2) * u * v * T(f.Cross);
+    return T(f.B) + T(f.A) * g;
+}
+
+// Σ JᵀJ (upper triangle) and Σ Jᵀr over the samples, one sample after another.
+void NormalSums(const Profile& f, std::span<const double> xs, std::span<const double> ys,
+                std::span<const double> values, size_t n, double (&upper)[7][7], double (&jr)[7]) {
+    auto add = [&](const double (&j)[7], double r) {
+        for (int a = 0; a < 7; ++a) {
+            for (int b = a; b < 7; ++b) upper[a][b] += j[a] * j[b];
+            jr[a] += j[a] * r;
+        }
+    };
+    size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 1 < n; i += 2) {
+        Two j2[7];
+        const Two r2 = Two::Load(&values[i]) - ModelAndGradient(f, Two::Load(&xs[i]), Two::Load(&ys[i]), j2);
+        for (int lane = 0; lane < 2; ++lane) {
+            double j[7];
+            for (int k = 0; k < 7; ++k) j[k] = j2[k].Lane(lane);
+            add(j, r2.Lane(lane));
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        double j[7];
+        const double r = values[i] - ModelAndGradient(f, xs[i], ys[i], j);
+        add(j, r);
+    }
 }
 
 }  // namespace
 
-double MoffatPsf::Model(const Parameters& p, double x, double y) { return ModelAt(Profile(p), x, y); }
+double MoffatPsf::Model(const Parameters& p, double x, double y) { return ModelAt<double>(Profile(p), x, y); }
 
 MoffatPsf::Vector MoffatPsf::Gradient(const Parameters& p, double x, double y) {
     double j[7];
-    ModelAndGradient(Profile(p), x, y, j);
+    ModelAndGradient<double>(Profile(p), x, y, j);
     Vector out;
     for (int k = 0; k < 7; ++k) out[k] = j[k];
     return out;
@@ -113,7 +169,16 @@ double MoffatPsf::Cost(const Parameters& p, std::span<const double> xs, std::spa
     const Profile f(p);
     double sum = 0;
     const size_t n = std::min({xs.size(), ys.size(), values.size()});
-    for (size_t i = 0; i < n; ++i) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 1 < n; i += 2) {
+        const Two r = Two::Load(&values[i]) - ModelAt(f, Two::Load(&xs[i]), Two::Load(&ys[i]));
+        const Two r2 = r * r;
+        sum += r2.Lane(0);
+        sum += r2.Lane(1);
+    }
+#endif
+    for (; i < n; ++i) {
         const double r = values[i] - ModelAt(f, xs[i], ys[i]);
         sum += r * r;
     }
@@ -153,17 +218,9 @@ void MoffatPsf::Solve(Parameters& p, std::span<const double> xs, std::span<const
     const double widthCap = boxSide * std::sqrt(2.0) / 2;
     for (int iteration = 0; iteration < 50; ++iteration) {
         // JᵀJ (upper triangle) and Jᵀr as plain sums of products, one sample after another.
-        const Profile f(p);
         double upper[7][7] = {};
         double jr[7] = {};
-        for (size_t i = 0; i < n; ++i) {
-            double j[7];
-            const double r = values[i] - ModelAndGradient(f, xs[i], ys[i], j);
-            for (int a = 0; a < 7; ++a) {
-                for (int b = a; b < 7; ++b) upper[a][b] += j[a] * j[b];
-                jr[a] += j[a] * r;
-            }
-        }
+        NormalSums(Profile(p), xs, ys, values, n, upper, jr);
         Normal normal;
         Vector gradient;
         for (int a = 0; a < 7; ++a) {

@@ -33,7 +33,11 @@ void Photometry::Measure(const FitsImage& image, std::span<Star> stars, double f
             const double rx = std::nearbyint(star.X), ry = std::nearbyint(star.Y);
             if (rx - half < 0 || ry - half < 0 || rx + half >= w || ry + half >= h) continue;
             const long cx = long(rx), cy = long(ry);
-            annulus.clear();
+            // Every box pixel is written to the annulus buffer and kept by advancing the count,
+            // and the aperture adds zero for the pixels it leaves out: no branch on the rings'
+            // ragged edges.
+            annulus.resize(size_t(2 * half + 1) * size_t(2 * half + 1));
+            size_t kept = 0;
             double sum = 0;
             long n = 0;
             for (long y = cy - half; y <= cy + half; ++y) {
@@ -42,16 +46,16 @@ void Photometry::Measure(const FitsImage& image, std::span<Star> stars, double f
                 for (long x = cx - half; x <= cx + half; ++x) {
                     const double dx = double(x) - star.X;
                     const double d2 = dx * dx + dy * dy;
-                    if (d2 <= r * r) {
-                        sum += row[x];
-                        ++n;
-                    } else if (d2 >= r1 * r1 && d2 <= r2 * r2) {
-                        annulus.push_back(row[x]);
-                    }
+                    const bool inside = d2 <= r * r;
+                    const double value = row[x];
+                    sum += inside ? value : 0.0;
+                    n += inside;
+                    annulus[kept] = value;
+                    kept += !inside && d2 >= r1 * r1 && d2 <= r2 * r2;
                 }
             }
-            if (annulus.size() < 20) continue;
-            const double flux = sum - double(n) * Stats::Median(annulus);
+            if (kept < 20) continue;
+            const double flux = sum - double(n) * Stats::Median(annulus.data(), int64_t(kept));
             if (flux > 0) star.ApertureFlux = flux;
         }
     });

@@ -317,13 +317,11 @@ bool RemoveStarsResidualPedestals(EditLayer& layer) {
                 row[x] = std::isfinite(v) && v > 0 ? v : 0.0f;
             }
         });
+        // Binned as the layer bins its stars, then copied into the preview plane others share.
         Plane& binned = *layer.BinnedPlanes()[c];
-        ForRows(layer.BinnedHeight(), [&](int32_t by) {
-            for (int32_t bx = 0; bx < layer.BinnedWidth(); ++bx) {
-                binned[static_cast<size_t>(by) * layer.BinnedWidth() + bx] =
-                    EditLayer::BinOne(plane, width, height, layer.Binning(), bx, by, true);
-            }
-        });
+        const LayerPlanes rebinned = EditLayer::Bin({layer.Planes()[c]}, width, height, layer.Binning(),
+                                                    layer.BinnedWidth(), layer.BinnedHeight(), true);
+        std::copy(rebinned[0]->begin(), rebinned[0]->end(), binned.begin());
         changed = true;
     }
     return changed;

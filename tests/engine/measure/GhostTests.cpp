@@ -259,11 +259,14 @@ TEST(GhostTest, StackIsTheMedianOfTheSortedCutOuts) {
     } cases[] = {{"fractional", false, false, 45, 60, 0},
                  {"whole numbers", true, false, 45, 60, 0},
                  {"whole numbers, faint stars", true, false, 45, 300, 5},
+                 {"whole numbers, 17 stars", true, false, 45, 17, 0},
+                 {"fractional, 33 stars", false, false, 45, 33, 2},
+                 {"whole numbers, 64 stars", true, false, 45, 64, 0},
                  {"with NaN pixels", false, true, 45, 60, 0},
                  {"wide, whole numbers", true, false, 128, 40, 0}};
     for (const Case& c : cases) {
         FieldSpec spec;
-        spec.Count = 64;
+        spec.Count = 70;
         if (c.Radius == 128) spec.Size = 900, spec.Margin = 135, spec.Count = 20;
         SyntheticField field = Render(spec);
         for (size_t i = 0; i < field.Stars.size(); ++i) field.Stars[i].Flux *= 1 + 0.37 * double((i * 7) % 11);

@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
@@ -20,8 +24,20 @@ void Morphology::OpenInPlace(std::vector<uint8_t>& mask, int width, int height) 
             const uint8_t* row = mask.data() + size_t(y) * w;
             const uint8_t* above = row - w;
             uint8_t* out = t.data() + size_t(y) * w;
+            int x = 1;
+#if defined(__SSE2__)
+            // Sixteen flags at a time: a square is full when none of its four flags is zero.
+            const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
+            auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+            for (; x + 16 <= width; x += 16) {
+                const __m128i anyZero = _mm_or_si128(
+                    _mm_or_si128(_mm_cmpeq_epi8(load(row + x), zero), _mm_cmpeq_epi8(load(row + x - 1), zero)),
+                    _mm_or_si128(_mm_cmpeq_epi8(load(above + x), zero), _mm_cmpeq_epi8(load(above + x - 1), zero)));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_andnot_si128(anyZero, one));
+            }
+#endif
             // Comparisons joined bitwise rather than by short-circuit: no branch per pixel.
-            for (int x = 1; x < width; ++x)
+            for (; x < width; ++x)
                 out[x] = uint8_t((row[x] != 0) & (row[x - 1] != 0) & (above[x] != 0) & (above[x - 1] != 0));
         }
     });
@@ -31,14 +47,19 @@ void Morphology::OpenInPlace(std::vector<uint8_t>& mask, int width, int height) 
             const uint8_t* row = t.data() + size_t(y) * w;
             const uint8_t* below = y + 1 < height ? row + w : nullptr;
             uint8_t* out = mask.data() + size_t(y) * w;
+            // The eroded flags are 0 or 1, so their bitwise or is the dilated flag.
             const int last = width - 1;
-            if (below) {
-                for (int x = 0; x < last; ++x) out[x] = uint8_t((row[x] | row[x + 1] | below[x] | below[x + 1]) != 0);
-                out[last] = uint8_t((row[last] | below[last]) != 0);
-            } else {
-                for (int x = 0; x < last; ++x) out[x] = uint8_t((row[x] | row[x + 1]) != 0);
-                out[last] = uint8_t(row[last] != 0);
-            }
+            int x = 0;
+            const uint8_t* next = below ? below : row;  // without a row below, the row itself
+#if defined(__SSE2__)
+            auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+            for (; x + 16 <= last; x += 16)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                                 _mm_or_si128(_mm_or_si128(load(row + x), load(row + x + 1)),
+                                              _mm_or_si128(load(next + x), load(next + x + 1))));
+#endif
+            for (; x < last; ++x) out[x] = uint8_t(row[x] | row[x + 1] | next[x] | next[x + 1]);
+            out[last] = uint8_t(row[last] | next[last]);
         }
     });
 }

@@ -133,6 +133,28 @@ TEST(Morphology, OpeningTable) {
     }
 }
 
+TEST(Morphology, WideMasksMatchTheDefinition) {
+    // Rows wide enough for whole blocks of flags and a ragged end; any non-zero flag counts as set.
+    std::mt19937 rng(11);
+    for (const auto& [w, h] : {std::pair{16, 3}, std::pair{17, 4}, std::pair{53, 9}, std::pair{100, 7}}) {
+        std::vector<uint8_t> mask(size_t(w) * h);
+        std::uniform_int_distribution<int> pick(0, 9);
+        for (uint8_t& v : mask) v = uint8_t(pick(rng) < 3 ? 0 : pick(rng) < 5 ? 1 : 200);
+        auto set = [&](int x, int y) { return x >= 0 && y >= 0 && x < w && y < h && mask[size_t(y) * w + x] != 0; };
+        // A pixel survives when a fully set 2 × 2 square inside the mask covers it.
+        std::vector<uint8_t> expected(mask.size(), 0);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int sy = y; sy <= y + 1; ++sy)
+                    for (int sx = x; sx <= x + 1; ++sx)
+                        if (sx >= 1 && sy >= 1 && set(sx, sy) && set(sx - 1, sy) && set(sx, sy - 1) &&
+                            set(sx - 1, sy - 1))
+                            expected[size_t(y) * w + x] = 1;
+        Morphology::OpenInPlace(mask, w, h);
+        EXPECT_EQ(mask, expected) << w << " × " << h;
+    }
+}
+
 TEST(ConnectedComponents, DiagonalsSeparateAndLimit) {
     auto m = Mask({"#.##", ".#..", "...."});
     auto regions = ConnectedComponents::Regions(m, 4, 3, 10);

@@ -13,6 +13,7 @@
 #include "core/NumberFormat.h"
 #include "measure/FieldMapper.h"
 #include "shell/NightVision.h"
+#include "viewmodels/FrameScan.h"
 #include "viewmodels/ReasonTags.h"
 #include "viewmodels/Sessions.h"
 
@@ -71,7 +72,8 @@ FrameRow::FrameRow(engine::FramePtr result) : result_(std::move(result)), judged
     name_ = QFileInfo(QString::fromStdString(result_->Path)).fileName();
     BuildShortName();
     targetName_ = QString::fromStdString(result_->Object.value_or(""));
-    reasons_ = Joined(judged_.Reasons, "; ");
+    if (result_->Error) errorText_ = QString::fromStdString(FrameScan::PlainError(*result_->Error, result_->Path));
+    reasons_ = result_->Error ? errorText_ : Joined(judged_.Reasons, "; ");
     warnings_ = Joined(judged_.Warnings, "; ");
 }
 
@@ -195,7 +197,7 @@ bool FrameRow::Refresh() {
     const int32_t signature = Signature();
     if (signature == shownSignature_) return false;
     shownSignature_ = signature;
-    reasons_ = result_->Error ? QString::fromStdString(*result_->Error) : Joined(judged_.Reasons, "; ");
+    reasons_ = result_->Error ? errorText_ : Joined(judged_.Reasons, "; ");
     warnings_ = Joined(judged_.Warnings, "; ");
     return true;
 }
@@ -231,7 +233,7 @@ QString FrameRow::VerdictMark() const {
 
 QString FrameRow::VerdictTip() const {
     QString tip;
-    if (result_->Error) tip = QStringLiteral("Could not be read: ") + QString::fromStdString(*result_->Error);
+    if (result_->Error) tip = QStringLiteral("Could not be read: ") + errorText_;
     else if (!MeasuredLight(*result_)) tip = QStringLiteral("Not measured (Metrics off)");
     else if (judged_.Verdict == "bad") tip = QStringLiteral("Rejected");
     else if (judged_.Verdict == "good") tip = QStringLiteral("Good");

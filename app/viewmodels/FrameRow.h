@@ -79,6 +79,9 @@ public:
     bool IsManual() const { return judged_.Manual; }
 
     bool HasError() const { return result_->Error.has_value(); }
+    // The read failure in plain words (no kind name; what the file is when it is no frame at
+    // all); empty without an error. Every view shows this rather than the stored text.
+    const QString& ErrorText() const { return errorText_; }
     bool IsLight() const { return result_->IsLightFrame(); }
     // Matches the name search (ordinal, ignoring case) and the verdict (none: any).
     bool Matches(const QString& search, const std::optional<std::string>& verdict) const;
@@ -143,6 +146,7 @@ private:
     ListPieces pieces_;
     QString targetName_;
     QString reasons_, warnings_;
+    QString errorText_;
     std::weak_ptr<SessionGroup> session_;
     int32_t shownSignature_ = -1;
     mutable bool captureParsed_ = false;

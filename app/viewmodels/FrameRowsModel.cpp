@@ -52,7 +52,7 @@ QVariant FrameRowsModel::data(const QModelIndex& index, int role) const {
         case VerdictBackgroundRole: return row.VerdictBackground();
         case RowTintRole: return row.RowTint();
         case ReasonTagTextRole: return row.ReasonTagText();
-        case ReasonsBriefRole: return row.HasError() ? QString::fromStdString(*row.Result().Error) : row.ReasonTagText();
+        case ReasonsBriefRole: return row.HasError() ? row.ErrorText() : row.ReasonTagText();
         case WarningTagTextRole: return row.WarningTagText();
         case ReasonsRole: return row.ReasonsText();
         case TrailPercentRole: return row.TrailPercent();
@@ -70,7 +70,10 @@ QVariant FrameRowsModel::data(const QModelIndex& index, int role) const {
             // A row asks for its pictures when a view first shows it.
             if (!row.ImagesLoaded()) rows_[size_t(index.row())]->RequestImages();
             return row.Thumbnail();
-        case ProfileRole: return row.Profile();
+        case ProfileRole:
+            // The table's Shape cells show only the profile: they ask for it as the sheet's tiles do.
+            if (row.Profile().isNull() && !row.ImagesLoaded()) rows_[size_t(index.row())]->RequestImages();
+            return row.Profile();
         default: return {};
     }
 }

@@ -1,6 +1,7 @@
 #include "viewmodels/FrameScan.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <typeinfo>
@@ -54,7 +55,39 @@ std::string Describe(const std::exception& e) {
     return std::string("Exception: ") + e.what();
 }
 
+// The stored text minus its leading kind ("InvalidDataException: ").
+std::string_view SentenceOf(std::string_view stored) {
+    const size_t colon = stored.find(": ");
+    if (colon == std::string_view::npos || colon == 0) return stored;
+    const std::string_view kind = stored.substr(0, colon);
+    const bool word = std::all_of(kind.begin(), kind.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    });
+    return word && kind.ends_with("Exception") ? stored.substr(colon + 2) : stored;
+}
+
 }  // namespace
+
+std::string FrameScan::PlainError(const std::string& stored, const std::string& path) {
+    std::string sentence(SentenceOf(stored));
+    if (!sentence.starts_with("Truncated FITS")) return sentence;
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (error) return sentence;  // gone since the scan: nothing more to say about it
+    if (size == 0) return "The file is empty (0 bytes): it holds no frame.";
+    // Every FITS file opens with the card SIMPLE = T; anything else is some other kind of file.
+    std::string start(9, '\0');
+    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+        start.resize(std::fread(start.data(), 1, start.size(), file));
+        std::fclose(file);
+    } else {
+        start.clear();
+    }
+    if (start != "SIMPLE  =") return "This is not a FITS file: it does not begin with a FITS header.";
+    if (sentence.starts_with("Truncated FITS header"))
+        return "The file is cut short: it ends inside its FITS header.";
+    return "The file is cut short: it ends before all of its pixels.";
+}
 
 FramePtr FrameScan::Read(const std::string& path, bool measure, const engine::CnnScorer* scorer) {
     try {

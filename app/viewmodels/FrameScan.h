@@ -72,6 +72,11 @@ public:
     // failure's kind and sentence.
     static engine::FramePtr Read(const std::string& path, bool measure, const engine::CnnScorer* scorer);
 
+    // A stored read failure ("kind: sentence") as the user reads it: the sentence alone, and for
+    // a FITS file that ends early, what the file is (empty, not a FITS file at all, or one cut
+    // short). Looks at the file's first bytes, so call it once per failed frame.
+    static std::string PlainError(const std::string& stored, const std::string& path);
+
     // Test hook: runs before the loop starts, inside the worker (a failure outside the per-file
     // step).
     static std::function<void()>& BeforeLoop();

@@ -289,7 +289,8 @@ Async FrameViewer::ShowPreviewAsync(std::shared_ptr<FrameRow> row) {
         SetStarProfileCaption({});
         clearOptics();
         ForgetDisplayFrame();
-        SetPreviewCaption(row ? QString::fromStdString(*row->Result().Error) : QString());
+        // An unreadable file's sentence is the row's reason, shown once above the caption.
+        SetPreviewCaption({});
         Raise(Note<Self>{"HasHeader", &Self::HasHeaderChanged});
         co_return;
     }

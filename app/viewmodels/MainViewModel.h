@@ -287,6 +287,8 @@ class MainViewModel : public ShellViewModel {
     Q_PROPERTY(bool HasFocus READ HasFocus NOTIFY FocusChanged)
     Q_PROPERTY(bool NextStepsVisible READ NextStepsVisible NOTIFY NextStepsChanged)
     Q_PROPERTY(QString NextStepsText READ NextStepsText NOTIFY NextStepsChanged)
+    // The scan measured nothing because Metrics was off: the offer is to scan again with it.
+    Q_PROPERTY(bool NextStepsNeedMetrics READ NextStepsNeedMetrics NOTIFY NextStepsChanged)
     Q_PROPERTY(bool ViewsPulse READ ViewsPulse NOTIFY NextStepsChanged)
     Q_PROPERTY(halvora::app::Command* SetSummaryMoveCommand READ SetSummaryMoveCommand CONSTANT)
     Q_PROPERTY(halvora::app::Command* OpenSummaryPickCommand READ OpenSummaryPickCommand CONSTANT)
@@ -872,6 +874,9 @@ public:
     void HideNextStepsForGood();
     bool NextStepsVisible() const { return nextStepsVisible_; }
     QString NextStepsText() const { return nextStepsText_; }
+    bool NextStepsNeedMetrics() const { return nextStepsNeedMetrics_; }
+    // Metrics on, then the same folders scanned again.
+    Q_INVOKABLE void ScanAgainWithMetrics();
     bool ViewsPulse() const { return viewsPulse_; }
     Command* SetSummaryMoveCommand();
     Command* OpenSummaryPickCommand();
@@ -1531,7 +1536,7 @@ private:
     std::optional<std::unordered_set<const FrameRow*>> summaryFocus_;
     std::vector<std::shared_ptr<FrameRow>> focusRows_;  // keeps the focused rows alive
     QString focusTitle_, nextStepsText_;
-    bool nextStepsVisible_ = false, viewsPulse_ = false;
+    bool nextStepsVisible_ = false, viewsPulse_ = false, nextStepsNeedMetrics_ = false;
     std::unique_ptr<Command> setSummaryMove_, openSummaryPick_, sortSummary_, moveOut_, moveGroup_, openNextStep_,
         clearFocus_, backToSummary_, closeNextSteps_, hideNextSteps_;
     void OnViewModeChanged();

@@ -6,6 +6,7 @@
 
 #include "frames/FitsReader.h"
 #include "frames/TiffReader.h"
+#include "measure/FrameAnalyzer.h"
 #include "pictures/PictureFiles.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/StackDialogViewModel.h"
@@ -13,6 +14,22 @@
 namespace halvora::app {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The image type of a readable frame that is not a light frame, from its header; none otherwise.
+std::optional<std::string> CalibrationKindOf(const std::string& path) {
+    try {
+        const engine::FitsImage image = engine::FitsReader::ReadHeaderOnly(path);
+        const engine::FrameResult described = engine::FrameAnalyzer::Describe(image, path);
+        if (described.IsLightFrame()) return std::nullopt;
+        return described.ImageType.value_or("");
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
 
 std::shared_ptr<FrameRow> MainViewModel::RowOf(const std::string& path) const {
     for (const auto& row : allRows_)
@@ -82,8 +99,12 @@ Async MainViewModel::OpenFilesRoad(QStringList paths) {
         return RowOf(p.toStdString()) != nullptr;
     });
     if (allListed) {
-        SetSelectedRow(RowOf(first));
+        const std::shared_ptr<FrameRow> listed = RowOf(first);
+        SetSelectedRow(listed);
         emit FilesPicked(frames);
+        // Shown among the others, an unreadable file still says why it shows no picture.
+        if (listed->HasError())
+            SetStatus(QStringLiteral("Could not open ") + firstName + QStringLiteral(": ") + listed->ErrorText(), true);
         co_return;
     }
 
@@ -95,9 +116,25 @@ Async MainViewModel::OpenFilesRoad(QStringList paths) {
 
     // A file the listing could not read keeps a row with its error: it is no frame to show.
     const std::shared_ptr<FrameRow> row = RowOf(first);
-    if (!row || row->Result().Error) {
-        SetStatus(QStringLiteral("Could not open ") + firstName + QStringLiteral(": it is not a frame Orvella can read."),
-                  true);
+    if (row && row->HasError()) {
+        SetStatus(QStringLiteral("Could not open ") + firstName + QStringLiteral(": ") + row->ErrorText(), true);
+        co_return;
+    }
+    if (!row) {
+        // The list holds light frames only: a readable dark, flat or bias is said as what it is.
+        const std::optional<std::string> kind = CalibrationKindOf(first);
+        if (kind && kind->empty()) {
+            SetStatus(firstName + QStringLiteral(" is not a light frame: the frame list shows light frames only."), false);
+        } else if (kind) {
+            SetStatus(firstName + QStringLiteral(" is a calibration frame (") + QString::fromStdString(*kind) +
+                          QStringLiteral("), not a light frame: the frame list shows light frames only. "
+                                         "Calibration frames are used as masters when you stack."),
+                      false);
+        } else {
+            SetStatus(QStringLiteral("Could not open ") + firstName +
+                          QStringLiteral(": it is not a frame Orvella can read."),
+                      true);
+        }
         co_return;
     }
     SetSelectedRow(row);

@@ -12,6 +12,7 @@
 #include "viewmodels/FrameImages.h"
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/UserNumbers.h"
 #include "viewmodels/WelcomeFeature.h"
 
 namespace halvora::app {
@@ -56,6 +57,16 @@ std::shared_ptr<void> MainViewModel::StartPanels() {
     connect(this, &ShellViewModel::NightVisionSavedChanged, this,
             [this] { Raise(Note<Self>{"NightVisionTip", &Self::NightVisionTipChanged}); });
     connect(this, &Self::SelectedRowChanged, this, &Self::UpdateSelectedReasons);
+    // The finished scan's counts follow moves, marks and re-judging while the offer stays.
+    const auto recount = [this] {
+        if (!nextStepsVisible_ || nextStepsNeedMetrics_ || !nextStepsText_.startsWith(QStringLiteral("Scan finished: ")))
+            return;
+        nextStepsText_ = QStringLiteral("Scan finished: ") + N0(goodCount_) + QStringLiteral(" good, ") +
+                         N0(badCount_) + QStringLiteral(" rejected.");
+        Raise(Note<Self>{"NextStepsText", &Self::NextStepsChanged});
+    };
+    connect(this, &Self::GoodCountChanged, this, recount);
+    connect(this, &Self::BadCountChanged, this, recount);
     return std::shared_ptr<void>(nullptr, [id](void*) { CrashReports::Unsubscribe(id); });
 }
 
@@ -63,13 +74,13 @@ std::shared_ptr<void> MainViewModel::StartPanels() {
 
 QString MainViewModel::SelectedReasons() const {
     if (!selectedRow_) return {};
-    if (selectedRow_->HasError()) return QString::fromStdString(*selectedRow_->Result().Error);
+    if (selectedRow_->HasError()) return selectedRow_->ErrorText();
     return selectedRow_->ReasonsText();
 }
 
 QString MainViewModel::SelectedReasonsBrief() const {
     if (!selectedRow_) return {};
-    return selectedRow_->HasError() ? QString::fromStdString(*selectedRow_->Result().Error) : selectedRow_->ReasonTagText();
+    return selectedRow_->HasError() ? selectedRow_->ErrorText() : selectedRow_->ReasonTagText();
 }
 
 QString MainViewModel::SelectedReasonsFull() const {

@@ -13,6 +13,7 @@
 #include "shell/TemporaryFolder.h"
 #include "core/FrameMove.h"
 #include "stores/ScanCache.h"
+#include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/StackDialogViewModel.h"
 #include "viewmodels/UserNumbers.h"
@@ -441,7 +442,11 @@ QString MainViewModel::ScanSummary(const ScanRun& run) const {
         parts << (reused == done ? QStringLiteral("all from stored scans")
                                  : N0(done - reused) + QStringLiteral(" read, ") + N0(reused) + QStringLiteral(" stored"));
     if (unreadable > 0) parts << N0(unreadable) + QStringLiteral(" unreadable");
-    if (withoutMetrics > 0) parts << N0(withoutMetrics) + QStringLiteral(" without metrics (turn on Metrics and Scan)");
+    // Metrics off: the frames were read, not judged. A first scan says so plainly.
+    if (withoutMetrics > 0 && withoutMetrics == light)
+        parts << QStringLiteral("none judged: Metrics is off, so only the headers were read (Scan again with Metrics to grade them)");
+    else if (withoutMetrics > 0)
+        parts << N0(withoutMetrics) + QStringLiteral(" without metrics (turn on Metrics and Scan)");
     if (notLight_ > 0 || run.Listing.Processed > 0) {
         QStringList skipped;
         if (notLight_ > 0) skipped << N0(notLight_) + QStringLiteral(" calibration");
@@ -612,6 +617,17 @@ void MainViewModel::ClearResults() {
     SetHasResults(false);
     SetSelectedRow(nullptr);
     ClearImageCaches();
+    // The pinned reference and the session's stack belonged to frames no longer listed.
+    Viewer()->ClearReference();
+    StackDialogViewModel& d = *StackDialog();
+    if (!d.isStacking_) {
+        if (d.hasStack_ || d.buildUpVisible_) {
+            d.hasStack_ = false;
+            d.buildUpVisible_ = false;
+            emit d.Changed();
+        }
+        ShowFrame();
+    }
 }
 
 }  // namespace halvora::app

@@ -7,6 +7,7 @@
 #include "base/AppSettings.h"
 #include "viewmodels/FrameMoves.h"
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/StackDialogViewModel.h"
 #include "viewmodels/UserNumbers.h"
 
 namespace halvora::app {
@@ -136,7 +137,18 @@ void MainViewModel::OfferNextSteps() {
     for (const auto& row : allRows_)
         if (row->IsLight() && row->Result().Measured) ++measured;
     viewsPulse_ = measured > 0;
-    if (AppSettings::Current().ShowNextSteps && measured > 0) {
+    int unmeasured = 0;
+    for (const auto& row : allRows_)
+        if (row->IsLight() && !row->HasError() && !row->Result().Measured) ++unmeasured;
+    // Nothing measured with Metrics off: the one next step is measuring, offered whatever the
+    // next-steps setting says (the frames have no verdict to look at).
+    nextStepsNeedMetrics_ = measured == 0 && unmeasured > 0 && !calculateMetrics_;
+    if (nextStepsNeedMetrics_) {
+        nextStepsText_ = QStringLiteral("Scan finished: ") + N0(unmeasured) + QStringLiteral(" frame") +
+                         (unmeasured == 1 ? QString() : QStringLiteral("s")) +
+                         QStringLiteral(" read, none judged - Metrics is off, so no pixels were measured.");
+        nextStepsVisible_ = true;
+    } else if (AppSettings::Current().ShowNextSteps && measured > 0) {
         nextStepsText_ = QStringLiteral("Scan finished: ") + N0(goodCount_) + QStringLiteral(" good, ") + N0(badCount_) +
                          QStringLiteral(" rejected.");
         nextStepsVisible_ = true;
@@ -148,6 +160,13 @@ void MainViewModel::OpenNextStep(const QString& view) {
     nextStepsVisible_ = false;
     Raise(Note<Self>{"NextStepsVisible", &Self::NextStepsChanged});
     SetView(view);
+}
+
+void MainViewModel::ScanAgainWithMetrics() {
+    if (isRunning_ || (stackDialog_ && stackDialog_->IsStacking())) return;
+    CloseNextSteps();
+    SetCalculateMetrics(true);
+    AnalyseAsync();
 }
 
 void MainViewModel::CloseNextSteps() {

@@ -223,9 +223,16 @@ void StackDialogViewModel::Close() {
 void StackDialogViewModel::CloseStack() {
     if (isStacking_) return;
     buildUpVisible_ = false;
-    hasStack_ = false;
+    // The session's stack is still there to go back to; one opened on its own is closed for good.
+    if (owner_->ShowingStandaloneStack()) hasStack_ = false;
     emit Changed();
     owner_->ShowFrame();
+}
+
+void StackDialogViewModel::CloseBuildUp() {
+    if (isStacking_ || !buildUpVisible_) return;
+    buildUpVisible_ = false;
+    emit Changed();
 }
 
 void StackDialogViewModel::FindMastersNear() { owner_->FindMastersForStackAsync(); }

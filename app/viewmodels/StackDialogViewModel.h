@@ -254,6 +254,8 @@ public:
     Q_INVOKABLE void SetFocus(double u, double v);
     // Back to the frames from the stack and its build-up.
     Q_INVOKABLE void CloseStack();
+    // Hides the build-up of a finished stack; the stack stays on screen. Nothing while stacking.
+    Q_INVOKABLE void CloseBuildUp();
 
     // The choices of one kind and the selected one (none for "None").
     const std::vector<MasterChoice>& Choices(MasterKind kind) const { return choices_[size_t(kind)]; }

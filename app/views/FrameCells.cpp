@@ -40,7 +40,7 @@ bool ProfilePending(const FrameRow& row) {
 
 QString ProfileTip(const FrameRow& row) {
     const auto& r = row.Result();
-    if (r.Error) return QString::fromStdString(*r.Error);
+    if (r.Error) return row.ErrorText();
     if (row.Profile().isNull())
         return ProfilePending(row) ? QStringLiteral("Star profile renders when the frame is shown.")
                                    : QStringLiteral("No star profile - too few usable stars in this frame.");

@@ -85,6 +85,7 @@ QVariantMap InspectorFacts::Facts(const FrameRow& row) {
     m[QStringLiteral("warningsFull")] = row.WarningsText();
     m[QStringLiteral("hasWarnings")] = !judged.Warnings.empty();
     m[QStringLiteral("isMeasured")] = r.Measured && !r.Error;
+    m[QStringLiteral("errorText")] = row.ErrorText();
 
     m[QStringLiteral("object")] = row.TargetName().isEmpty() ? Text(r.Object) : row.TargetName();
     m[QStringLiteral("camera")] = Text(r.Instrument);

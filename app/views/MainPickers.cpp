@@ -1,5 +1,7 @@
 #include "views/MainPickers.h"
 
+#include <QFileInfo>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "shell/UiGuard.h"
 #include "viewmodels/FolderPickerViewModel.h"
 #include "viewmodels/FrameMoves.h"
+#include "viewmodels/FrameRow.h"
 #include "viewmodels/NightMasters.h"
 #include "viewmodels/StackDialogViewModel.h"
 
@@ -44,6 +47,11 @@ void MainPickers::PickFolders(const QString& title, bool multiple, std::function
     request.What = PickRequest::Kind::Folders;
     request.Title = title;
     request.Multiple = multiple;
+    // The pickers open where the frames are: the first folder scanned, else the shown frame's.
+    const QStringList folders = vm_->FolderPath().split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    if (!folders.isEmpty()) request.StartFolder = folders.front().trimmed();
+    if (!QFileInfo(request.StartFolder).isDir() && vm_->SelectedRow())
+        request.StartFolder = QFileInfo(QString::fromStdString(vm_->SelectedRow()->Result().Path)).absolutePath();
     QPointer<MainPickers> self(this);
     pickers->Pick(request, [self, then = std::move(then)](const PickAnswer& answer) {
         // A cancelled picker ends the operation without a word.

@@ -1,5 +1,7 @@
 #include "views/PickerService.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 #include <memory>
 
@@ -53,6 +55,8 @@ void QuickPickerService::Pick(const PickRequest& request, std::function<void(Pic
     dialog->setParent(owner_);
     dialog->setProperty("parentWindow", QVariant::fromValue(owner_.data()));
     dialog->setProperty("title", request.Title);
+    if (!request.StartFolder.isEmpty() && QFileInfo(request.StartFolder).isDir())
+        dialog->setProperty("currentFolder", QUrl::fromLocalFile(request.StartFolder));
     if (!folders) {
         const int mode = request.What == PickRequest::Kind::SaveFile ? 2 : request.Multiple ? 1 : 0;
         dialog->setProperty("fileMode", mode);

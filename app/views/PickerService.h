@@ -26,6 +26,7 @@ struct PickRequest {
     std::vector<FileType> Types;  // "All" follows them in open pickers
     QString SuggestedName;        // save pickers
     QString DefaultSuffix;        // save pickers, without the dot
+    QString StartFolder;          // where the picker opens; empty or missing: the toolkit's choice
 };
 
 struct PickAnswer {

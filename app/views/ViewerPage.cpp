@@ -62,6 +62,7 @@ QColor ViewerPage::VerdictBackground() const {
 }
 
 bool ViewerPage::IsManual() const { return HasRow() && vm_->SelectedRow()->IsManual(); }
+bool ViewerPage::IsUnreadable() const { return HasRow() && vm_->SelectedRow()->HasError(); }
 
 QString ViewerPage::SelectedReasons() const { return HasRow() ? vm_->SelectedRow()->ReasonsText() : QString(); }
 

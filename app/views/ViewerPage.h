@@ -33,6 +33,7 @@ class ViewerPage : public QObject {
     Q_PROPERTY(QColor VerdictForeground READ VerdictForeground NOTIFY Changed)
     Q_PROPERTY(QColor VerdictBackground READ VerdictBackground NOTIFY Changed)
     Q_PROPERTY(bool IsManual READ IsManual NOTIFY Changed)
+    Q_PROPERTY(bool IsUnreadable READ IsUnreadable NOTIFY Changed)
     Q_PROPERTY(QString SelectedReasons READ SelectedReasons NOTIFY Changed)
     Q_PROPERTY(bool HasSelectedReasons READ HasSelectedReasons NOTIFY Changed)
     Q_PROPERTY(QString SelectedWarnings READ SelectedWarnings NOTIFY Changed)
@@ -61,6 +62,8 @@ public:
     QColor VerdictForeground() const;
     QColor VerdictBackground() const;
     bool IsManual() const;
+    // The selected file could not be read: there is no frame to approve or reject.
+    bool IsUnreadable() const;
     QString SelectedReasons() const;
     bool HasSelectedReasons() const { return !SelectedReasons().trimmed().isEmpty(); }
     QString SelectedWarnings() const;

@@ -16,7 +16,7 @@ Rectangle {
 
     objectName: "buildUpPanel"
     color: Theme.appBg
-    visible: panel.dialog.BuildUpVisible || panel.dialog.HasStack
+    visible: panel.dialog.BuildUpVisible || (panel.dialog.HasStack && panel.vm.StackShown)
 
     RowLayout {
         anchors.fill: parent

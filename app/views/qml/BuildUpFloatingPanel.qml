@@ -26,7 +26,8 @@ FloatingPanel {
     open: panel.dialog.BuildUpVisible
     closeVisible: !panel.dialog.IsStacking
     defaultPoint: Qt.point(-panel.width - 8, 0)
-    onCloseClicked: panel.dialog.CloseStack()
+    // Ends the build-up display only: the stack stays on screen and "Back to stack" can return to it.
+    onCloseClicked: panel.dialog.CloseBuildUp()
     titleExtra: [
         Item {
             Layout.fillWidth: true

@@ -47,6 +47,9 @@ Item {
 
     // The main view's controller: playback steps the selection through it (none: no stepping).
     property MainViewController controller: null
+    // Where the build-up floats: the wider area round the page, so that it can sit left of the
+    // picture (over the frames list) instead of on the stack it shows.
+    property Item panelHost: null
 
     // "Open with": the outside programs, built afresh at each click below the button.
     ViewerMenus {
@@ -263,7 +266,7 @@ Item {
                     // Under the tool strip when the two would meet in a narrow picture.
                     y: toolStrip.visible && toolStrip.x + toolStrip.width + 10 + width + 10 > viewport.width
                        ? toolStrip.y + toolStrip.height + 6 : 10
-                    visible: page.viewer.HasReference
+                    visible: page.viewer.HasReference && !pageState.StackShown
                     implicitWidth: badgeRow.implicitWidth + 20
                     implicitHeight: badgeRow.implicitHeight + 8
                     radius: 8
@@ -339,6 +342,8 @@ Item {
         onCopyHeader: pageState.copyHeader()
     }
     BuildUpFloatingPanel {
+        parent: page.panelHost ? page.panelHost : page
+        open: page.vm.StackDialog.BuildUpVisible && page.visible
         vm: page.vm
         viewport: viewport
         limit: page

@@ -81,6 +81,9 @@ ColumnLayout {
         font.pixelSize: 11
         lineHeight: 15
         lineHeightMode: Text.FixedHeight
-        text: "Not measured yet. Turn Metrics on and press Scan to measure the folder."
+        // A file that could not be read was not measured because of that, whatever Metrics says.
+        text: pane.field("errorText")
+              ? "Could not be read: " + pane.field("errorText")
+              : "Not measured yet. Turn Metrics on and press Scan to measure the folder."
     }
 }

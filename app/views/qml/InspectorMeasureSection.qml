@@ -48,8 +48,9 @@ ColumnLayout {
             objectName: "InspectorFwhm"
             Layout.fillWidth: true
             label: "FWHM"
-            value: pane.shown ? Number(pane.field("fwhm")).toFixed(2) : "-"
-            extra: pane.text("fwhmArcsec")
+            // A frame without stars has no star size: a dash, not "0.00".
+            value: pane.shown && Number(pane.field("fwhm")) > 0 ? Number(pane.field("fwhm")).toFixed(2) : "-"
+            extra: pane.shown && Number(pane.field("fwhm")) > 0 ? pane.text("fwhmArcsec") : ""
             extraColour: Theme.colour("C_8FA6BF")
         }
         InspectorLine {

@@ -51,6 +51,7 @@ Rectangle {
                 font.weight: Font.DemiBold
             }
             StyledText {
+                visible: !banner.vm.NextStepsNeedMetrics
                 text: "   See how it went:"
                 font.pixelSize: 14
                 color: Theme.colour("C_AAB4C0")
@@ -59,8 +60,18 @@ Rectangle {
         RowLayout {
             spacing: 8
             Layout.fillWidth: true
+            // Nothing was judged: the step that helps is measuring the frames.
+            NextStep {
+                objectName: "NextStepScanWithMetrics"
+                visible: banner.vm.NextStepsNeedMetrics
+                iconKey: "IconMetrics"
+                text: "Scan again with Metrics"
+                onClicked: banner.vm.ScanAgainWithMetrics()
+                tip: "Turn Metrics on and scan the folder again: each frame's stars, sharpness, trailing and sky are measured and judged"
+            }
             NextStep {
                 objectName: "NextStepReport"
+                visible: !banner.vm.NextStepsNeedMetrics
                 iconKey: "IconReport"
                 text: "Night report"
                 onClicked: banner.vm.OpenNextStepCommand.execute("report")
@@ -68,6 +79,7 @@ Rectangle {
             }
             NextStep {
                 objectName: "NextStepSummary"
+                visible: !banner.vm.NextStepsNeedMetrics
                 iconKey: "IconSummary"
                 text: "Summary"
                 onClicked: banner.vm.OpenNextStepCommand.execute("summary")
@@ -75,6 +87,7 @@ Rectangle {
             }
             NextStep {
                 objectName: "NextStepGrid"
+                visible: !banner.vm.NextStepsNeedMetrics
                 iconKey: "IconGrid"
                 text: "Contact sheet"
                 onClicked: banner.vm.OpenNextStepCommand.execute("grid")

@@ -49,6 +49,8 @@ ReportCard {
                 StyledText {
                     Layout.alignment: Qt.AlignBottom
                     Layout.bottomMargin: 4
+                    // The arc-second mark belongs to the number: no gap before it.
+                    Layout.leftMargin: -8
                     classes: ["muted"]
                     text: "″ FWHM"
                     font.pixelSize: 13

@@ -12,6 +12,8 @@ Popup {
     property real uiScale: 1
 
     padding: 8
+    // Kept inside the window: a flyout that would pass its edge moves back in rather than being cut.
+    margins: 6
     onAboutToShow: {
         const anchor = flyout.parent;
         flyout.uiScale = anchor ? Math.max(0.5, anchor.mapToItem(null, 1, 0).x - anchor.mapToItem(null, 0, 0).x) : 1;

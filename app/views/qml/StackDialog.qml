@@ -347,11 +347,15 @@ ModalOverlay {
                 }
             }
 
-            // The temporary folder: shown on every computer, since a processor stack out of room
-            // is sent here too.
+            // The temporary folder: for the graphics card's stacks; on a computer without one it
+            // shows only once it matters (a folder of the user's, or a stack that ran out of room
+            // and points here).
             ColumnLayout {
                 objectName: "TemporaryFiles"
                 Layout.fillWidth: true
+                visible: overlay.dialog !== null
+                         && (overlay.dialog.HasGpuAccelerator || overlay.dialog.TemporaryFolderIsCustom
+                             || overlay.dialog.StackProblem.indexOf("temporary folder") >= 0)
                 spacing: 3
                 GridLayout {
                     Layout.fillWidth: true

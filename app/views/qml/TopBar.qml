@@ -304,6 +304,19 @@ ColumnLayout {
                 ToolTip.text: "Calculate metrics: analyse the pixels (stars, HFR, FWHM, trailing, clouds) for the quality checks. Off: read headers only - much faster, but frames get no verdict."
             }
 
+            // The screening card: profile, kinds of problem and thresholds, named by the profile in use.
+            ToolTipped {
+                objectName: "ScreeningButton"
+                classes: ["tool"]
+                Layout.minimumHeight: 34
+                leftPadding: 10
+                rightPadding: 10
+                iconKey: "IconScreening"
+                text: bar.vm.SelectedProfile ? bar.vm.SelectedProfile.Name : ""
+                ToolTip.text: "Screening: the profile and thresholds that decide which frames are rejected"
+                onClicked: bar.vm.OpenScreeningCommand.execute()
+            }
+
             // The verdict filter: one toggle checked, following the view model's filter.
             Rectangle {
                 objectName: "VerdictFilter"

@@ -145,7 +145,8 @@ Item {
 
         HudBox {
             objectName: "PlaybackBox"
-            visible: bar.state.ShowPlayback
+            // Playback, blink and the reference act on frames: a stack on screen has none of them.
+            visible: bar.state.ShowPlayback && !bar.state.StackShown
             // Its own controls wrap too when even a row of their own is too narrow for them.
             WrapLayout {
                 objectName: "PlaybackWrap"

@@ -120,6 +120,7 @@ Item {
             anchors.bottom: parent.bottom
             vm: workspace.vm
             controller: workspace.controller
+            panelHost: workspace
             visible: workspace.vm.ViewMode === 0
         }
         // The other pages are made on their first showing and kept from then on (a page keeps its

@@ -114,7 +114,8 @@ TEST_F(OpenFilesTest, OneFrameInItsFolderAndFilesThatAreNoFrames) {
     fs::create_directories(night_ / "broken");
     std::ofstream(night_ / "broken" / "junk.fits") << "SIMPLE  = nonsense";
     Open({Path("broken/junk.fits")});
-    EXPECT_EQ(vm_.Status(), QStringLiteral("Could not open junk.fits: it is not a frame Orvella can read."));
+    // Said as what the file is: a FITS header that stops after a few bytes.
+    EXPECT_EQ(vm_.Status(), QStringLiteral("Could not open junk.fits: The file is cut short: it ends inside its FITS header."));
     EXPECT_TRUE(vm_.IsError());
 
     // Several frames at once.

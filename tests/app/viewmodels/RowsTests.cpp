@@ -63,7 +63,8 @@ TEST(FrameRowTest, VerdictTextsAndCloudLoss) {
     EXPECT_EQ(errorRow.VerdictText(), QStringLiteral("ERROR"));
     EXPECT_EQ(errorRow.VerdictMark(), QStringLiteral("!"));
     EXPECT_EQ(errorRow.StarsCell(), QStringLiteral("-"));
-    EXPECT_EQ(errorRow.VerdictTip(), QStringLiteral("Could not be read: InvalidDataException: Truncated FITS data"));
+    // The sentence without the failure's kind name (the file is gone, so nothing more is said).
+    EXPECT_EQ(errorRow.VerdictTip(), QStringLiteral("Could not be read: Truncated FITS data"));
 
     FramePtr unmeasured = Result("/n/b.fits");
     unmeasured->Measured = false;

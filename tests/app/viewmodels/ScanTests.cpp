@@ -119,7 +119,8 @@ TEST_F(ScanTest, NightStreamsInAndIsJudged) {
     const auto truncated = Row("M31_Ha_0010.fits");
     ASSERT_TRUE(truncated);
     EXPECT_EQ(truncated->VerdictText(), QStringLiteral("ERROR"));
-    EXPECT_TRUE(truncated->ReasonsText().startsWith(QStringLiteral("InvalidDataException: "))) << truncated->ReasonsText().toStdString();
+    // Its header is whole; the pixels stop a third of the way in.
+    EXPECT_EQ(truncated->ReasonsText(), QStringLiteral("The file is cut short: it ends before all of its pixels."));
     const auto good = Row("M31_OIII_0003.fits");
     ASSERT_TRUE(good);
     EXPECT_EQ(good->VerdictText(), QStringLiteral("GOOD"));
@@ -334,6 +335,62 @@ TEST_F(ScanTest, RejudgeDuringAndAfterAScan) {
     QFuture<void> refresh = vm_->RefreshVerdicts();
     ASSERT_TRUE(QTest::qWaitFor([&] { return refresh.isFinished(); }, Patience(30000)));
     EXPECT_EQ(vm_->PassesRun() - passes, 1);
+}
+
+}  // namespace
+}  // namespace halvora::app
+
+namespace halvora::app {
+namespace {
+
+// Files that are no frame, read by the scan's own step: the sentence the user gets names what the
+// file is, never the failure's kind.
+TEST(FrameScanErrors, UnreadableFilesAreSaidInPlainWords) {
+    ASSERT_FALSE(Night().empty()) << "the fixture script failed";
+    const fs::path folder = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "unreadable";
+    fs::create_directories(folder);
+    std::string good;
+    {
+        std::ifstream in(Night() / "night1" / "M31_Ha_0001.fits", std::ios::binary);
+        good.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_GT(good.size(), 2880u * 2);
+    std::string random(1000, '\0');
+    uint32_t seed = 12345;
+    for (char& c : random) c = char((seed = seed * 1664525u + 1013904223u) >> 24);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* sentence;
+        bool headerFails = true;  // a read of the header alone fails too
+    };
+    const Case cases[] = {
+        {"empty.fits", "", "The file is empty (0 bytes): it holds no frame."},
+        {"random.fits", random, "This is not a FITS file: it does not begin with a FITS header."},
+        {"notes.fit", "These are my notes from the night, saved under the wrong name.\n",
+         "This is not a FITS file: it does not begin with a FITS header."},
+        {"cut-header.fits", good.substr(0, 1000), "The file is cut short: it ends inside its FITS header."},
+        {"cut-data.fits", good.substr(0, good.size() / 3), "The file is cut short: it ends before all of its pixels.", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = folder / c.name;
+        std::ofstream(path, std::ios::binary) << c.bytes;
+        for (const bool measure : {true, false}) {
+            if (!measure && !c.headerFails) continue;
+            const engine::FramePtr result = FrameScan::Read(path.string(), measure, nullptr);
+            ASSERT_TRUE(result->Error);
+            // The stored text keeps the kind for the cache; the user's sentence drops it.
+            EXPECT_NE(result->Error->find("Exception: "), std::string::npos) << *result->Error;
+            EXPECT_EQ(FrameScan::PlainError(*result->Error, path.string()), c.sentence) << *result->Error;
+        }
+    }
+    // Other failures keep their own sentence, without the kind; a text without one stays whole.
+    EXPECT_EQ(FrameScan::PlainError("NotSupportedException: BITPIX 24", "/nowhere.fits"), "BITPIX 24");
+    EXPECT_EQ(FrameScan::PlainError("Note: not a kind", "/nowhere.fits"), "Note: not a kind");
+    // A file gone since the scan: nothing more can be said than the sentence.
+    EXPECT_EQ(FrameScan::PlainError("InvalidDataException: Truncated FITS header", "/nowhere/gone.fits"),
+              "Truncated FITS header");
 }
 
 }  // namespace

@@ -43,7 +43,8 @@ Rectangle {
     required property MainViewModel vm
     width: 1300; height: 820
     color: page.backdrop
-    FrameViewerPage { id: page; objectName: "page"; anchors.fill: parent; anchors.leftMargin: 420; vm: root.vm }
+    // As in the window: the build-up floats in the area round the page, left of the picture.
+    FrameViewerPage { id: page; objectName: "page"; anchors.fill: parent; anchors.leftMargin: 420; vm: root.vm; panelHost: root }
 }
 )";
 

@@ -115,7 +115,8 @@ TEST_F(StackDialogTest, TwoNightsShowTheTableAPickIsStoredAndEscCancelsTheRun) {
         QTest::qWait(100);
         EXPECT_TRUE(Shown(window, "NightsArea"));
         EXPECT_FALSE(Shown(window, "SingleNightRows"));
-        EXPECT_TRUE(Shown(window, "TemporaryFiles"));
+        // Without a graphics card the temporary folder does not matter until it is chosen or full.
+        EXPECT_EQ(Shown(window, "TemporaryFiles"), StackDialogViewModel::HasGpuAccelerator());
         EXPECT_EQ(Shown(window, "UseGpu"), StackDialogViewModel::HasGpuAccelerator());
         EXPECT_EQ(Item(window, "StackSummary")->property("text").toString(), dialog.StackSummary());
         // Escape over the open frame-set list closes the list, not the dialog.

@@ -1,0 +1,244 @@
+// The screening window as a first-time user meets it, through the real main window on nights
+// written by the fixture scripts: the top bar's Screening button opens the thresholds and a
+// threshold moved there changes a verdict; the table's Shape cells fetch their star profiles
+// without the contact sheet ever shown; an unreadable file is said in plain words, once, in the
+// viewer, the inspector and the status line, with no verdict buttons for it.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <QQuickItem>
+#include <QTest>
+
+#include "MainWindowFixture.h"
+#include "app/shell/WarningCounter.h"
+#include "shell/App.h"
+#include "support/QtTestMain.h"
+#include "support/QuickClicks.h"
+#include "viewmodels/FrameRow.h"
+#include "viewmodels/FrameViewer.h"
+#include "viewmodels/StackDialogViewModel.h"
+#include "viewmodels/MainViewModel.h"
+
+namespace halvora::app {
+namespace {
+
+namespace fs = std::filesystem;
+using orvella::testsupport::Click;
+using orvella::testsupport::FindByName;
+
+QQuickItem* ItemNamed(QObject* root, const char* name) {
+    return qobject_cast<QQuickItem*>(FindByName(root, QString::fromLatin1(name)));
+}
+
+bool Shown(QObject* root, const char* name) {
+    auto* item = ItemNamed(root, name);
+    return item && item->isVisible();
+}
+
+// Every visible item of that name under the root.
+void Collect(QQuickItem* root, const QString& name, QList<QQuickItem*>& out) {
+    if (!root) return;
+    if (root->objectName() == name && root->isVisible()) out << root;
+    for (QQuickItem* child : root->childItems()) Collect(child, name, out);
+}
+
+// The fixture night with its two folders; written once per run.
+const fs::path& Night() {
+    static const fs::path night = [] {
+        const fs::path out = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "trust-night";
+        const std::string command = "PYENV_VERSION=system " ORVELLA_PYTHON " " ORVELLA_FIXTURES
+                                    "/screening_night.py --out '" + out.string() + "' --size 256 > /dev/null";
+        return std::system(command.c_str()) == 0 ? out : fs::path();
+    }();
+    return night;
+}
+
+// Scans the folder through the top bar's Scan button with Metrics on, to the end.
+void Scan(QQuickWindow* window, MainViewModel* vm, const fs::path& folder) {
+    vm->SetCalculateMetrics(true);
+    vm->SetScanSubfolders(false);
+    vm->SetFolderPath(QString::fromStdString(folder.string()));
+    // A small folder can be done before a poll sees it running: the start is counted instead.
+    bool started = false;
+    const auto hook = QObject::connect(vm, &MainViewModel::IsRunningChanged, [&] { started = started || vm->IsRunning(); });
+    QObject* scan = FindByName(window, QStringLiteral("ScanButton"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scan->property("enabled").toBool() && qobject_cast<QQuickItem*>(scan)->isVisible(); }, 5000));
+    Click(window, scan);
+    const bool began = QTest::qWaitFor([&] { return started; }, 5000);
+    QObject::disconnect(hook);
+    ASSERT_TRUE(began) << vm->Status().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->IsRunning() && !vm->IsRejudging() && vm->HasResults(); }, 60000))
+        << vm->Status().toStdString();
+}
+
+class ScreeningTrustTest : public MainWindowTest {};
+
+TEST_F(ScreeningTrustTest, TheTopBarOpensTheScreeningCardAndAThresholdThereChangesAVerdict) {
+    ASSERT_FALSE(Night().empty()) << "the fixture script failed";
+    WarningCounter warnings;
+    {
+        App app;
+        MainViewModel* vm = nullptr;
+        QQuickWindow* window = nullptr;
+        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, vm, window));
+        ASSERT_NO_FATAL_FAILURE(Scan(window, vm, Night() / "night1"));
+        std::shared_ptr<FrameRow> good;
+        for (const auto& row : vm->AllRows())
+            if (!row->HasError() && row->Verdicts().Verdict == "good") good = row;
+        ASSERT_TRUE(good);
+        const int goodBefore = vm->GoodCount();
+
+        // The button sits in the top bar and is named after the profile in use.
+        QObject* button = FindByName(window, QStringLiteral("ScreeningButton"));
+        ASSERT_TRUE(button);
+        EXPECT_TRUE(qobject_cast<QQuickItem*>(button)->isVisible());
+        EXPECT_EQ(button->property("text").toString(), QStringLiteral("Balanced"));
+        EXPECT_FALSE(Shown(window, "OverlayCard"));
+        Click(window, button);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Shown(window, "OverlayCard"); }, 3000));
+        EXPECT_TRUE(vm->IsScreeningVisible());
+
+        // A Max FWHM in pixels far below the night's stars: the good frames are soft now.
+        Click(window, FindByName(window, QStringLiteral("FwhmPixels")));
+        ASSERT_TRUE(vm->MaxFwhmInPixels());
+        QQuickItem* slider = ItemNamed(window, "SliderMaxFwhm");
+        ASSERT_TRUE(slider);
+        const QPointF near = slider->mapToScene(QPointF(slider->width() * 0.06, slider->height() / 2));
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, near.toPoint());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return vm->MaxFwhm() > 0; }, 3000));
+        EXPECT_LT(vm->MaxFwhm(), good->Result().StarFwhm());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return good->Verdicts().Verdict == "bad"; }, 20000))
+            << "max FWHM " << vm->MaxFwhm() << " px, the frame's " << good->Result().StarFwhm();
+        EXPECT_LT(vm->GoodCount(), goodBefore);
+        // A threshold moved by hand: the button now names the custom profile.
+        EXPECT_EQ(button->property("text").toString(), QStringLiteral("Custom"));
+
+        // "Done" closes the card; the verdict stays.
+        Click(window, FindByName(window, QStringLiteral("CloseScreeningButton")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !Shown(window, "OverlayCard"); }, 3000));
+        EXPECT_EQ(good->Verdicts().Verdict, "bad");
+        app.OnClosing();
+    }
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
+TEST_F(ScreeningTrustTest, TheTablesShapeCellsLoadTheirProfilesWithoutTheContactSheet) {
+    ASSERT_FALSE(Night().empty()) << "the fixture script failed";
+    WarningCounter warnings;
+    {
+        App app;
+        MainViewModel* vm = nullptr;
+        QQuickWindow* window = nullptr;
+        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, vm, window));
+        ASSERT_NO_FATAL_FAILURE(Scan(window, vm, Night() / "night1"));
+        Click(window, FindByName(window, QStringLiteral("railTable")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Shown(window, "ResultsPage"); }, 3000));
+        int withStars = 0;
+        for (const auto& row : vm->AllRows())
+            if (!row->HasError() && row->Result().NStars > 0) ++withStars;
+        ASSERT_GE(withStars, 5);
+
+        // Every row with stars gets its picture; none keeps the "still coming" dots.
+        QList<QQuickItem*> boxes;
+        const auto count = [&](const char* part) {
+            boxes.clear();
+            Collect(window->contentItem(), QStringLiteral("ShapeBox"), boxes);
+            int n = 0;
+            for (QQuickItem* box : boxes)
+                if (Shown(box, part)) ++n;
+            return n;
+        };
+        EXPECT_TRUE(QTest::qWaitFor([&] { return count("ProfilePicture") >= withStars; }, 20000))
+            << count("ProfilePicture") << " of " << withStars << " profiles shown";
+        EXPECT_EQ(count("ProfileDots"), 0);
+        EXPECT_GE(boxes.size(), withStars);
+        // The contact sheet was never made.
+        EXPECT_FALSE(FindByName(window, QStringLiteral("ContactSheetPage")));
+        app.OnClosing();
+    }
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
+TEST_F(ScreeningTrustTest, AnUnreadableFileIsSaidInPlainWordsOnceWithNoVerdictButtons) {
+    ASSERT_FALSE(Night().empty()) << "the fixture script failed";
+    const fs::path folder = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "trust-unreadable";
+    fs::create_directories(folder);
+    for (const char* name : {"M31_Ha_0001.fits", "M31_Ha_0002.fits", "M31_Ha_0003.fits"})
+        fs::copy_file(Night() / "night1" / name, folder / name, fs::copy_options::overwrite_existing);
+    std::ofstream(folder / "M31_Ha_0004.fits", std::ios::binary).flush();  // 0 bytes
+    std::ofstream(folder / "M31_Ha_0005.fit") << "Observing notes, saved under the wrong name.\n";
+    const QString empty = QStringLiteral("The file is empty (0 bytes): it holds no frame.");
+    const QString notFits = QStringLiteral("This is not a FITS file: it does not begin with a FITS header.");
+    WarningCounter warnings;
+    {
+        App app;
+        MainViewModel* vm = nullptr;
+        QQuickWindow* window = nullptr;
+        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, vm, window));
+        // Another night first, with a frame pinned as the blink reference.
+        ASSERT_NO_FATAL_FAILURE(Scan(window, vm, Night() / "night2"));
+        vm->SetSelectedRow(vm->AllRows().front());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Shown(window, "PinReferenceButton") && vm->Viewer()->HasPicture(); }, 20000));
+        Click(window, FindByName(window, QStringLiteral("PinReferenceButton")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->Viewer()->ReferenceLabel().isEmpty(); }, 3000));
+        // Scanning this folder instead forgets the other night's reference.
+        ASSERT_NO_FATAL_FAILURE(Scan(window, vm, folder));
+        EXPECT_EQ(vm->Viewer()->ReferenceLabel(), QString());
+        EXPECT_FALSE(vm->StackDialog()->HasStack());
+        EXPECT_TRUE(vm->Status().contains(QStringLiteral("2 unreadable"))) << vm->Status().toStdString();
+
+        struct Case {
+            const char* name;
+            QString sentence;
+        };
+        for (const Case& c : {Case{"M31_Ha_0004.fits", empty}, Case{"M31_Ha_0005.fit", notFits}}) {
+            SCOPED_TRACE(c.name);
+            const auto row = vm->RowOf((folder / c.name).string());
+            ASSERT_TRUE(row);
+            vm->SetSelectedRow(row);
+            // The viewer: the sentence once, as the frame's reason; no caption repeats it.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return Shown(window, "ReasonsText"); }, 3000));
+            EXPECT_EQ(FindByName(window, QStringLiteral("ReasonsText"))->property("text").toString(), c.sentence);
+            EXPECT_EQ(FindByName(window, QStringLiteral("PreviewCaptionText"))->property("text").toString(), QString());
+            // Nothing to approve or reject; the pill says what the frame is.
+            EXPECT_FALSE(Shown(window, "ApproveButton"));
+            EXPECT_FALSE(Shown(window, "RejectButton"));
+            EXPECT_EQ(FindByName(window, QStringLiteral("VerdictPillText"))->property("text").toString(), QStringLiteral("ERROR"));
+            // The inspector gives the failure as the reason it was not measured.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return Shown(window, "InspectorNotMeasured"); }, 3000));
+            EXPECT_EQ(FindByName(window, QStringLiteral("InspectorNotMeasured"))->property("text").toString(),
+                      QStringLiteral("Could not be read: ") + c.sentence);
+        }
+        // No kind name anywhere the rows speak.
+        for (const auto& row : vm->AllRows()) {
+            EXPECT_FALSE(row->ReasonsText().contains(QStringLiteral("Exception"))) << row->ReasonsText().toStdString();
+            EXPECT_FALSE(row->VerdictTip().contains(QStringLiteral("Exception"))) << row->VerdictTip().toStdString();
+        }
+        // A readable frame keeps its verdict buttons.
+        vm->SetSelectedRow(vm->RowOf((folder / "M31_Ha_0001.fits").string()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Shown(window, "ApproveButton") && Shown(window, "RejectButton"); }, 3000));
+
+        // Opening the empty file from outside says the sentence in the status line.
+        vm->OpenFilesAsync({QString::fromStdString((folder / "M31_Ha_0004.fits").string())});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->IsRunning() && vm->Status().startsWith(QStringLiteral("Could not open")); }, 30000))
+            << vm->Status().toStdString();
+        EXPECT_EQ(vm->Status(), QStringLiteral("Could not open M31_Ha_0004.fits: ") + empty);
+        EXPECT_TRUE(vm->IsError());
+        // A dark frame opened the same way is said as what it is.
+        vm->OpenFilesAsync({QString::fromStdString((Night() / "night1" / "Dark_0001.fits").string())});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->IsRunning() && vm->Status().startsWith(QStringLiteral("Dark_0001.fits")); }, 30000))
+            << vm->Status().toStdString();
+        EXPECT_EQ(vm->Status(), QStringLiteral("Dark_0001.fits is a calibration frame (Dark Frame), not a light frame: the frame "
+                                               "list shows light frames only. Calibration frames are used as masters when you stack."));
+        EXPECT_FALSE(vm->IsError());
+        app.OnClosing();
+    }
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
+}  // namespace
+}  // namespace halvora::app

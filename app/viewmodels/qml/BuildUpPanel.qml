@@ -16,7 +16,8 @@ Rectangle {
 
     objectName: "buildUpPanel"
     color: Theme.appBg
-    visible: panel.dialog.BuildUpVisible || (panel.dialog.HasStack && panel.vm.StackShown)
+    // The finished stack shows while it is on screen; "Back to the frames" leaves it to return to.
+    visible: panel.dialog.BuildUpVisible || (panel.dialog.HasStack && !panel.vm.CanReturnToStack)
 
     RowLayout {
         anchors.fill: parent

@@ -124,8 +124,12 @@ TEST(BuildUpFloatingPanel, FollowsARealStackAndReplaysIt) {
     ASSERT_TRUE(panel->isVisible());
     // Left of the viewport, moved by the panel's width and 8, inside the host.
     auto* viewport = qobject_cast<QQuickItem*>(FindByName(root.get(), "HeroViewport"));
-    auto* page = qobject_cast<QQuickItem*>(FindByName(root.get(), "page"));
-    EXPECT_NEAR(panel->x(), std::max(0.0, viewport->mapToItem(page, QPointF(0, 0)).x() - panel->width() - 8), 0.5);
+    // It floats in the area round the page, so it clears the picture instead of covering the stack.
+    QQuickItem* host = panel->parentItem();
+    ASSERT_TRUE(host);
+    EXPECT_EQ(host->objectName(), QString());  // the scene's root, not the page
+    EXPECT_NEAR(panel->x(), std::max(0.0, viewport->mapToItem(host, QPointF(0, 0)).x() - panel->width() - 8), 0.5);
+    EXPECT_LE(panel->mapToItem(host, QPointF(panel->width(), 0)).x(), viewport->mapToItem(host, QPointF(0, 0)).x());
 
     // Replay: from 1 to the step count; the slider's end shows the last step, its start the first.
     QTest::qWait(50);

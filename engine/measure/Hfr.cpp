@@ -50,7 +50,12 @@ double Hfr::MeasureStar(const FitsImage& image, const Star& star, double sky) {
     for (int y = std::max(0, cy - r); y <= std::min(height - 1, cy + r); ++y) {
         const float* row = image.Pixels.data() + size_t(y) * width;
         const double dy = y - star.Y;
-        for (int x = std::max(0, cx - r); x <= std::min(width - 1, cx + r); ++x) {
+        // Only the columns a pixel wider than the circle's chord can hold pixels within r; the
+        // others would add nothing.
+        const double chord = std::sqrt(std::max(0.0, double(r) * r - dy * dy)) + 1;
+        const int first = std::max({0, cx - r, static_cast<int>(std::ceil(star.X - chord))});
+        const int last = std::min({width - 1, cx + r, static_cast<int>(std::floor(star.X + chord))});
+        for (int x = first; x <= last; ++x) {
             const double v = row[x] - base;
             const double dx = x - star.X;
             // The square root is within a few units in the last place of the exact distance, so

@@ -45,8 +45,10 @@ if [ "${ORVELLA_SKIP_SANITIZERS:-0}" != "1" ]; then
     corpus="$root/tests/fuzz/corpus/$name"
     work=$(mktemp -d "/tmp/orvella-$name-XXXXXX")
     [ -d "$corpus" ] && cp -r "$corpus/." "$work/"
+    dict=()
+    [ -f "$root/tests/fuzz/$name.dict" ] && dict=(-dict="$root/tests/fuzz/$name.dict")
     echo "fuzz: $name for ${seconds}s"
-    "$fuzzer" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=0 "$work" >"$work.log" 2>&1 || {
+    "$fuzzer" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=0 "${dict[@]}" "$work" >"$work.log" 2>&1 || {
       tail -n 60 "$work.log"
       echo "fuzz: $name found a failure"
       exit 1

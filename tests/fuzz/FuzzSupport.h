@@ -1,12 +1,15 @@
 #pragma once
-// Shared by the fuzzers of the application's own files: a private home for the per-user folders
-// (so nothing a fuzzer writes reaches the real ones) and a check that stops the run with a message
-// libFuzzer keeps beside the input.
+// Shared by the fuzzers: a scratch file for readers that take a path, a private home for the
+// per-user folders (so nothing a fuzzer writes reaches the real ones) and a check that stops the
+// run with a message libFuzzer keeps beside the input.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include <unistd.h>
 
 namespace orvella::fuzz {
 
@@ -32,6 +35,15 @@ inline const std::filesystem::path& PrivateHome() {
     }();
     return home;
 }
+
+// The scratch file a reader fuzzer writes each input to, removed when the run ends.
+struct ScratchFile {
+    std::string Path;
+    explicit ScratchFile(std::string path) : Path(std::move(path)) {}
+    ~ScratchFile() { ::unlink(Path.c_str()); }
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
+};
 
 // A broken promise of the code under test: reported, then the run stops on this input.
 inline void Check(bool ok, std::string_view what, std::string_view detail = {}) {

@@ -7,13 +7,15 @@
 #include <string>
 #include <unistd.h>
 
+#include "FuzzSupport.h"
 #include "core/Error.h"
 #include "frames/FitsReader.h"
 
 using halvora::engine::FitsReader;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string path = "/tmp/orvella-fits-fuzz-" + std::to_string(::getpid()) + ".fits";
+    static const orvella::fuzz::ScratchFile scratch("/tmp/orvella-fits-fuzz-" + std::to_string(::getpid()) + ".fits");
+    const std::string& path = scratch.Path;
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

@@ -6,6 +6,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "FuzzSupport.h"
 #include "core/Error.h"
 #include "frames/FitsReader.h"
 #include "frames/raw/RawReader.h"
@@ -14,7 +15,8 @@ using halvora::engine::FitsReader;
 using halvora::engine::raw::RawReader;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string path = "/tmp/orvella-raw-fuzz-" + std::to_string(::getpid()) + ".dng";
+    static const orvella::fuzz::ScratchFile scratch("/tmp/orvella-raw-fuzz-" + std::to_string(::getpid()) + ".dng");
+    const std::string& path = scratch.Path;
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

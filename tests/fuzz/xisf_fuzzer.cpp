@@ -5,13 +5,15 @@
 #include <string>
 #include <unistd.h>
 
+#include "FuzzSupport.h"
 #include "core/Error.h"
 #include "frames/XisfReader.h"
 
 using halvora::engine::XisfReader;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string path = "/tmp/orvella-xisf-fuzz-" + std::to_string(::getpid()) + ".xisf";
+    static const orvella::fuzz::ScratchFile scratch("/tmp/orvella-xisf-fuzz-" + std::to_string(::getpid()) + ".xisf");
+    const std::string& path = scratch.Path;
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

@@ -241,7 +241,24 @@ Column {
                 visible: strip.state.StackShown && strip.vm.CanBlinkStacks
 
                 component CompareList: DropDown {
+                    id: compareList
                     property string tip: ""
+                    // As wide as the longest set name: the box's own text never runs over its
+                    // neighbours.
+                    readonly property string widestName: {
+                        let widest = "";
+                        const names = strip.vm.StackSetNames;
+                        for (let i = 0; i < names.length; ++i)
+                            if (String(names[i]).length > widest.length)
+                                widest = String(names[i]);
+                        return widest;
+                    }
+                    TextMetrics {
+                        id: nameWidth
+                        font: compareList.font
+                        text: compareList.widestName
+                    }
+                    implicitWidth: Math.ceil(nameWidth.width) + compareList.leftPadding + compareList.rightPadding + 4
                     anchors.verticalCenter: parent.verticalCenter
                     implicitHeight: 28
                     font.pixelSize: 12

@@ -376,7 +376,9 @@ TEST_F(ViewerWorkTest, TheOverlaySwitchMeasuresAndSolvesAnUnmeasuredFrame) {
     EXPECT_NEAR(plate->DecDeg, 30.0, 0.01);
     EXPECT_TRUE(viewer_->SkyAnnotationData());
     EXPECT_FALSE(vm_->IsError());
-    EXPECT_TRUE(vm_->Status().startsWith(row->ShortName() + QStringLiteral(" - "))) << vm_->Status().toStdString();
+    // The closing line comes once the measuring road has ended, which can be just after the sky shows.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return vm_->Status().startsWith(row->ShortName() + QStringLiteral(" - ")); }, 5000))
+        << vm_->Status().toStdString();
     EXPECT_FALSE(vm_->NeedsMeasuringForSky());
     viewer_->SetShowSky(false);
     engine::solve::PlateSolving::Close();

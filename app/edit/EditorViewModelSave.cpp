@@ -2,6 +2,7 @@
 // layers as 32-bit float FITS or TIFF, and copies of the stacks the picture is made from. Every
 // file is written under "<name>.part" and moved into place, so a failed write never leaves a
 // half-written file under the real name; the part file goes too.
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -14,6 +15,7 @@
 
 #include "app/edit/EditorStepHelpers.h"
 #include "app/edit/EditorViewModel.h"
+#include "core/AtomicFile.h"
 #include "core/FrameMove.h"
 #include "edit/TiffWriter.h"
 #include "export/StackImageWriter.h"
@@ -55,9 +57,14 @@ void WritePng(const StretchedImage& picture, const fs::path& path) {
             }
         }
     }
-    QImageWriter writer(QString::fromStdString(path.string()), "png");
+    // Encoded in memory and written as a new file, so a link planted at the name is never followed.
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
     if (!writer.write(image))
         throw engine::IoError("Could not write " + path.filename().string() + ": " + writer.errorString().toStdString());
+    const QByteArray& bytes = buffer.data();
+    WriteWholeFile(path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
 }
 
 // Writes through "<target>.part" and moves it over the target; the part file never stays.
@@ -260,7 +267,7 @@ QFuture<void> EditorViewModel::SaveStacksAsync(const QString& folder) {
                            fs::path part = target;
                            part += ".part";
                            try {
-                               fs::copy_file(source, part, fs::copy_options::overwrite_existing);
+                               engine::core::CopyToNewFile(source, part);
                                engine::core::MoveFileNoReplace(part, target);
                            } catch (...) {
                                std::error_code ignored;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <optional>
 
+#include "core/AtomicFile.h"
 #include "core/Error.h"
 #include "export/JxlNative.h"
 
@@ -187,7 +188,7 @@ std::vector<uint8_t> StackImageWriter::EncodeJpeg(const StretchedImage& picture,
 }
 
 void WriteWholeFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = engine::core::CreateExclusive(path, O_WRONLY, 0644);
     if (fd < 0) throw IoError("Could not write " + path.string() + ": " + std::strerror(errno) + ".");
     size_t done = 0;
     while (done < bytes.size()) {

@@ -31,7 +31,8 @@ public:
     static constexpr uint8_t ToByte(uint16_t v) { return uint8_t((uint32_t(v) * 255u + 32767u) / 65535u); }
 };
 
-// Creates or truncates `path` and writes `bytes`; IoError naming the file on failure.
+// Creates `path` as a new file (a name already there is replaced, never followed as a link) and
+// writes `bytes`; IoError naming the file on failure.
 void WriteWholeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 
 }  // namespace halvora::app

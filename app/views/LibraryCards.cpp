@@ -1,5 +1,6 @@
 #include "views/LibraryCards.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
@@ -14,6 +15,8 @@
 #include <system_error>
 
 #include "base/SyncPaths.h"
+#include "core/AtomicFile.h"
+#include "core/Error.h"
 #include "projects/ProjectCard.h"
 #include "shell/FilterColours.h"
 #include "viewmodels/StackListItems.h"
@@ -167,8 +170,17 @@ QImage RecentStackCard::LoadOrRenderThumbnail(const StackEntry& entry) {
     if (picture.isNull()) return {};
     // Written beside its final name and moved over it, so a half-written preview is never read.
     fs::create_directories(cache.parent_path(), ec);
-    const QString part = Text(cache.string()) + QStringLiteral(".part");
-    if (!ec && picture.save(part, "PNG")) fs::rename(part.toStdString(), cache, ec);
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!ec && buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "PNG")) {
+        try {
+            engine::core::AtomicFile file(cache, engine::core::TempNaming::Part, engine::core::Durability::Scratch);
+            file.Write(png.constData(), size_t(png.size()));
+            file.Commit();
+        } catch (const engine::Error&) {
+            // a thumbnail that cannot be kept is rendered again next time
+        }
+    }
     return picture;
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/Error.h"
 #include "core/InputFile.h"
+#include "core/Leftovers.h"
 
 namespace halvora::engine::core {
 namespace fs = std::filesystem;
@@ -24,9 +25,21 @@ fs::path AtomicFile::TempPathFor(const fs::path& target, TempNaming naming) {
     return temp;
 }
 
+int CreateExclusive(const fs::path& path, int flags, unsigned mode) {
+    const int all = flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    // A few tries: a name planted again between the unlink and the create is refused, not followed.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int fd = ::open(path.c_str(), all, static_cast<mode_t>(mode));
+        if (fd >= 0 || errno != EEXIST) return fd;
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 AtomicFile::AtomicFile(fs::path target, TempNaming naming, Durability durability)
-    : target_(std::move(target)), temp_(TempPathFor(target_, naming)), durability_(durability) {
-    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    : target_(std::move(target)), temp_(TempPathFor(target_, naming)), durability_(durability), naming_(naming) {
+    fd_ = CreateExclusive(temp_, O_WRONLY, 0644);
     if (fd_ < 0) ThrowWriteError(target_, errno);
 }
 
@@ -65,6 +78,8 @@ void AtomicFile::Commit() {
     if (::close(fd) != 0) ThrowWriteError(target_, errno);
     if (::rename(temp_.c_str(), target_.c_str()) != 0) ThrowWriteError(target_, errno);
     committed_ = true;
+    // Temporaries of earlier writers of this file that were killed are swept with this write.
+    if (naming_ == TempNaming::ProcessTmp) SweepProcessTemporaries(target_);
     if (durability_ == Durability::Scratch) return;
     // Make the rename itself durable.
     const fs::path parent = target_.has_parent_path() ? target_.parent_path() : fs::path(".");
@@ -73,6 +88,38 @@ void AtomicFile::Commit() {
         ::fsync(dirFd);
         ::close(dirFd);
     }
+}
+
+void CopyToNewFile(const fs::path& source, const fs::path& destination) {
+    InputFile in(source);
+    int fd = CreateExclusive(destination, O_WRONLY, 0644);
+    if (fd < 0) ThrowWriteError(destination, errno);
+    try {
+        std::string buffer(1 << 20, '\0');
+        while (true) {
+            const size_t got = in.Read(buffer.data(), buffer.size());
+            if (got == 0) break;
+            size_t done = 0;
+            while (done < got) {
+                const ssize_t n = ::write(fd, buffer.data() + done, got - done);
+                if (n < 0) {
+                    if (errno == EINTR) continue;
+                    ThrowWriteError(destination, errno);
+                }
+                done += size_t(n);
+            }
+        }
+        const int closing = fd;
+        fd = -1;
+        if (::close(closing) != 0) ThrowWriteError(destination, errno);
+    } catch (...) {
+        if (fd >= 0) ::close(fd);
+        ::unlink(destination.c_str());
+        throw;
+    }
+    std::error_code ec;
+    const auto time = fs::last_write_time(source, ec);
+    if (!ec) fs::last_write_time(destination, time, ec);
 }
 
 void WriteFileAtomically(const fs::path& target, std::string_view bytes, TempNaming naming) {

@@ -44,7 +44,17 @@ private:
     int fd_ = -1;
     bool committed_ = false;
     Durability durability_ = Durability::Synced;
+    TempNaming naming_ = TempNaming::Part;
 };
+
+// Opens a new file of this process's own at `path` (O_CREAT|O_EXCL|O_NOFOLLOW plus `flags`). A name
+// already there is a leftover of ours or planted: it is unlinked (which removes a symlink itself,
+// never what it points to) and the exclusive create tried again. Returns -1 with errno set.
+int CreateExclusive(const std::filesystem::path& path, int flags, unsigned mode);
+
+// Copies `source` into a new file at `destination` created as CreateExclusive does, keeping the
+// source's modification time. IoError naming the file on failure; no partial copy stays.
+void CopyToNewFile(const std::filesystem::path& source, const std::filesystem::path& destination);
 
 // Whole-file helpers built on AtomicFile.
 void WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes,

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <linux/fs.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -195,9 +196,25 @@ void CopyThenUnlink(const fs::path& source, const fs::path& target) {
     struct stat info {};
     if (::fstat(in.get(), &info) != 0) ThrowMoveError(source, target, errno);
     if (!S_ISREG(info.st_mode)) throw IoError("Could not move " + source.string() + " (not a file).");
-    // O_EXCL: a part file of someone else's copy is never taken over or truncated.
-    Fd out(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 0777));
+    // O_EXCL: a part file of a copy still running is never taken over or truncated. Each copy
+    // holds a lock on its part file for as long as it runs; a part file nobody holds is what a
+    // killed copy left, and goes, so that a killed move never blocks the frame's later moves.
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int created = ::open(part.c_str(), flags, info.st_mode & 0777);
+    if (created < 0 && errno == EEXIST) {
+        Fd left(::open(part.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat leftInfo {};
+        if (left.get() >= 0 && ::fstat(left.get(), &leftInfo) == 0 && S_ISREG(leftInfo.st_mode) &&
+            ::flock(left.get(), LOCK_EX | LOCK_NB) == 0) {
+            ::unlink(part.c_str());
+            created = ::open(part.c_str(), flags, info.st_mode & 0777);
+        } else {
+            errno = EEXIST;
+        }
+    }
+    Fd out(created);
     if (out.get() < 0) ThrowMoveError(source, target, errno);
+    ::flock(out.get(), LOCK_EX | LOCK_NB);
     bool keepPart = false;
     struct PartGuard {
         const fs::path& part;

@@ -15,6 +15,7 @@
 #include <zstd.h>
 
 #include "core/AtomicFile.h"
+#include "core/AtomicFile.h"
 #include "core/HttpClient.h"
 #include "core/InputFile.h"
 #include "solve/StarDatabase.h"
@@ -54,7 +55,7 @@ void ThrowIfStopped(const std::stop_token& stop) {
 class OutputFile {
 public:
     explicit OutputFile(fs::path path) : path_(std::move(path)) {
-        fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        fd_ = core::CreateExclusive(path_, O_RDWR, 0644);
         if (fd_ < 0) ThrowFileError("create", path_, errno);
         ::flock(fd_, LOCK_EX | LOCK_NB);  // advisory: another installer sees the file busy
     }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/AtomicFile.h"
 #include "core/Error.h"
 #include "core/Identifier.h"
 #include "core/RunFolder.h"
@@ -91,7 +92,7 @@ std::optional<fs::path> RawCache::Write(int32_t index, const FitsImage& image) {
     if (free < kBytesPerSampleNeeded * int64_t(count)) return std::nullopt;
 
     const fs::path file = folder_ / (std::to_string(index) + ".raw16");
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int fd = core::CreateExclusive(file, O_WRONLY, 0600);
     if (fd < 0) return std::nullopt;
     bool ok = true;
     unsigned char head[8];

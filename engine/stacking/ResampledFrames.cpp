@@ -9,6 +9,7 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "core/AtomicFile.h"
 #include "core/Identifier.h"
 #include "core/RunFolder.h"
 
@@ -100,7 +101,7 @@ std::unique_ptr<ResampledFrames> ResampledFrames::Open(fs::path root, int32_t fr
         return nullptr;
     }
     const fs::path file = store->folder_ / "frames.f32";
-    store->fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    store->fd_ = core::CreateExclusive(file, O_RDWR, 0600);
     if (store->fd_ < 0) return nullptr;  // the destructor removes the folder
     store->frames_ = frames;
     store->planes_ = planes;

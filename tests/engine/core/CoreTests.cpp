@@ -4,6 +4,10 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <functional>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <fstream>
 #include <limits>
 #include <regex>
@@ -126,6 +130,61 @@ TEST(AtomicFileTest, UncommittedWriteKeepsOldContent) {
     }
     EXPECT_EQ(ReadWholeFile(target), "kept");
     EXPECT_FALSE(fs::exists(folder / "stack.fits.part"));
+    fs::remove_all(folder);
+}
+
+// A link planted at a temporary's name (in a shared folder of kept stacks, say) must never carry
+// the write to the file it points to: the writer replaces the name and writes a file of its own.
+TEST(AtomicFileTest, PlantedLinksAtTemporaryNamesAreNeverFollowed) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& target)> write;
+        std::function<fs::path(const fs::path& target)> temporary;
+    };
+    const std::vector<Case> cases = {
+        {"atomic write through .part", [](const fs::path& t) { WriteFileAtomically(t, "new"); },
+         [](const fs::path& t) { return AtomicFile::TempPathFor(t, TempNaming::Part); }},
+        {"atomic write through .<pid>.tmp", [](const fs::path& t) { WriteFileAtomically(t, "new", TempNaming::ProcessTmp); },
+         [](const fs::path& t) { return AtomicFile::TempPathFor(t, TempNaming::ProcessTmp); }},
+        {"new file created exclusively",
+         [](const fs::path& t) {
+             const int fd = CreateExclusive(t.string() + ".part", O_WRONLY, 0644);
+             ASSERT_GE(fd, 0) << std::strerror(errno);
+             ASSERT_EQ(::write(fd, "new", 3), 3);
+             ::close(fd);
+             fs::rename(t.string() + ".part", t);
+         },
+         [](const fs::path& t) { return fs::path(t.string() + ".part"); }},
+        {"copy into a new file",
+         [](const fs::path& t) {
+             WriteFileAtomically(t.parent_path() / "source.fits", "new");
+             CopyToNewFile(t.parent_path() / "source.fits", t.string() + ".part");
+             fs::rename(t.string() + ".part", t);
+         },
+         [](const fs::path& t) { return fs::path(t.string() + ".part"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path folder = FreshFolder("planted");
+        const fs::path victim = folder / "victim.txt";
+        WriteFileAtomically(victim, "precious");
+        const fs::path target = folder / "stack.fits";
+        fs::create_symlink(victim, c.temporary(target));
+        c.write(target);
+        EXPECT_EQ(ReadWholeFile(victim), "precious");
+        EXPECT_EQ(ReadWholeFile(target), "new");
+        EXPECT_FALSE(fs::is_symlink(target));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(c.temporary(target))));
+        fs::remove_all(folder);
+    }
+}
+
+TEST(AtomicFileTest, LeftoverTemporaryOfAnEarlierRunIsReplaced) {
+    const fs::path folder = FreshFolder("leftover");
+    const fs::path target = folder / "stack.fits";
+    WriteFileAtomically(target.string() + ".part", "a killed run's half file that is longer");
+    WriteFileAtomically(target, "new");
+    EXPECT_EQ(ReadWholeFile(target), "new");
     fs::remove_all(folder);
 }
 

@@ -1,4 +1,12 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <signal.h>
+#include <thread>
+#include <random>
+#include <chrono>
 
 #include <filesystem>
 #include <fstream>
@@ -170,13 +178,21 @@ TEST(FrameMove, CopyFailingMidwayLosesNothing) {
     EXPECT_THROW(CopyThenUnlink("/proc/self/status", folder / "status"), IoError);
     EXPECT_FALSE(fs::exists(folder / "status"));
     EXPECT_FALSE(AnyPartFile(folder));
-    // A part file left by another copy is never taken over.
+    // A part file of another copy that is still running (it holds its lock) is never taken over.
     WriteText(folder / "a.fits", "source");
     WriteText(folder / "b.fits.part", "someone else's");
+    const int running = ::open((folder / "b.fits.part").c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(running, LOCK_EX), 0);
     EXPECT_THROW(CopyThenUnlink(folder / "a.fits", folder / "b.fits"), IoError);
     EXPECT_EQ(ReadText(folder / "a.fits"), "source");
     EXPECT_EQ(ReadText(folder / "b.fits.part"), "someone else's");
     EXPECT_FALSE(fs::exists(folder / "b.fits"));
+    // Once that copy is gone, its part file is what a killed copy left: the move goes through.
+    ::close(running);
+    CopyThenUnlink(folder / "a.fits", folder / "b.fits");
+    EXPECT_EQ(ReadText(folder / "b.fits"), "source");
+    EXPECT_FALSE(fs::exists(folder / "a.fits"));
+    EXPECT_FALSE(AnyPartFile(folder));
     fs::remove_all(folder);
 }
 
@@ -204,6 +220,72 @@ TEST(FrameMove, AcrossFileSystems) {
     EXPECT_EQ(ReadText(here / "b.fits"), "already here");
     EXPECT_FALSE(fs::exists(away / "a.fits"));
     EXPECT_FALSE(AnyPartFile(here));
+    fs::remove_all(here);
+    fs::remove_all(away);
+}
+
+// A move across file systems killed at a random moment loses nothing, and the next move of the
+// same frame finishes: the frame is then at its target, whole, exactly once.
+TEST(FrameMove, AKilledCrossFileSystemMoveIsFinishedByTheNextMove) {
+    const fs::path shm = "/dev/shm";
+    const fs::path here = FreshFolder(fs::temp_directory_path(), "killed");
+    struct stat a {}, b {};
+    if (::stat(shm.c_str(), &a) != 0 || ::stat(here.c_str(), &b) != 0 || a.st_dev == b.st_dev) {
+        fs::remove_all(here);
+        GTEST_SKIP() << "no second file system to move from";
+    }
+    const fs::path away = FreshFolder(shm, "killed");
+    std::string bytes(8 << 20, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 131) % 251);
+    // How long one move takes here, to spread the kills over it.
+    WriteText(away / "timing.fits", bytes);
+    const auto t0 = std::chrono::steady_clock::now();
+    MoveFileNoReplace(away / "timing.fits", here / "timing.fits");
+    const int64_t span = std::max<int64_t>(
+        1000, std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count() * 2);
+    std::mt19937 random(73);
+    std::uniform_int_distribution<int64_t> delay(0, span);
+    int cut = 0;
+    for (int run = 0; run < 12; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const fs::path source = away / ("f" + std::to_string(run) + ".fits");
+        const fs::path target = here / ("f" + std::to_string(run) + ".fits");
+        WriteText(source, bytes);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            try {
+                MoveFileNoReplace(source, target);
+            } catch (...) {
+                ::_exit(2);
+            }
+            ::_exit(0);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) != 0);
+        if (WIFSIGNALED(status)) ++cut;
+        // Nothing lost: the frame is whole at one place at least.
+        const bool atSource = fs::exists(source), atTarget = fs::exists(target);
+        ASSERT_TRUE(atSource || atTarget);
+        if (atSource && atTarget) {
+            // Killed between the rename and the unlink: two whole copies, nothing lost.
+            EXPECT_EQ(ReadText(source), bytes);
+            EXPECT_EQ(ReadText(target), bytes);
+            fs::remove(source);
+        }
+        if (atSource && !atTarget) {
+            EXPECT_EQ(ReadText(source), bytes);
+            // The next move of the frame goes through, whatever the killed one left.
+            MoveFileNoReplace(source, target);
+        }
+        EXPECT_FALSE(fs::exists(source));
+        EXPECT_EQ(ReadText(target), bytes);
+        EXPECT_FALSE(fs::exists(target.string() + ".part"));
+    }
+    EXPECT_GT(cut, 0);
     fs::remove_all(here);
     fs::remove_all(away);
 }

@@ -1,5 +1,6 @@
 // Editor projects: saving the layers, the preview, copies of the input stacks (in the project's
 // "inputs" folder) and project.json, into the project the editor came from or a new one.
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QImageWriter>
@@ -10,6 +11,7 @@
 
 #include "app/edit/EditorStepHelpers.h"
 #include "app/edit/EditorViewModel.h"
+#include "core/AtomicFile.h"
 #include "projects/ProjectStore.h"
 #include "stacking/FitsWriter.h"
 #include "shell/UiContinuation.h"
@@ -60,8 +62,7 @@ QStringList EditorViewModel::CopyInputs(const QString& folder, const QStringList
             fs::path part = target;
             part += ".part";
             try {
-                fs::copy_file(s, part, fs::copy_options::overwrite_existing);
-                fs::last_write_time(part, fs::last_write_time(s));
+                engine::core::CopyToNewFile(s, part);
                 fs::rename(part, target);
             } catch (...) {
                 fs::remove(part, ec);
@@ -95,6 +96,16 @@ void WriteLayer(const fs::path& file, const engine::edit::LayerPtr& layer) {
     for (const auto& plane : layer->Planes()) planes.push_back(*plane);
     // The writer goes through "<file>.part" and moves it into place itself.
     engine::stacking::FitsWriter::WritePlanes(file, planes, layer->Width(), layer->Height());
+}
+
+void WritePreview(const fs::path& file, const QImage& preview) {
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(90);
+    if (!writer.write(preview.convertToFormat(QImage::Format_RGB32)))
+        throw std::runtime_error("Could not write the preview: " + Utf8(writer.errorString()));
+    engine::core::WriteFileAtomically(file, std::string_view(buffer.data().constData(), size_t(buffer.data().size())));
 }
 
 }  // namespace
@@ -202,25 +213,16 @@ QFuture<bool> EditorViewModel::SaveProjectAsync(const std::optional<QString>& na
                    data.Inputs.clear();
                    for (const QString& path : copied) data.Inputs.push_back(Utf8(path));
                    reports.Status(QStringLiteral("Writing the layers…"));
-                   WriteLayer(folder / data.PictureFile(), sky);
-                   if (stars) WriteLayer(folder / "stars.fits", stars);
-                   reports.Status(QStringLiteral("Writing the preview…"));
-                   if (!preview.isNull()) {
-                       const fs::path target = folder / "preview.jpg";
-                       fs::path part = target;
-                       part += ".part";
-                       QImageWriter writer(QString::fromStdString(part.string()), "jpeg");
-                       writer.setQuality(90);
-                       if (!writer.write(preview.convertToFormat(QImage::Format_RGB32))) {
-                           std::error_code ignored;
-                           fs::remove(part, ignored);
-                           throw std::runtime_error("Could not write the preview: " + Utf8(writer.errorString()));
-                       }
-                       fs::rename(part, target);
-                   }
-                   ProjectStore::SaveJson(folder, data);
-                   // Only once project.json names the new layout do the other layout's files go.
-                   ProjectStore::RemoveStaleLayers(folder, data);
+                   std::vector<ProjectFileWrite> files;
+                   files.push_back({data.PictureFile(), [sky](const fs::path& path) { WriteLayer(path, sky); }});
+                   if (stars) files.push_back({"stars.fits", [stars](const fs::path& path) { WriteLayer(path, stars); }});
+                   if (!preview.isNull())
+                       files.push_back({"preview.jpg", [preview, reports](const fs::path& path) {
+                                            reports.Status(QStringLiteral("Writing the preview…"));
+                                            WritePreview(path, preview);
+                                        }});
+                   // Layers, preview and project.json land together or not at all.
+                   ProjectStore::SaveFolder(folder, data, files, stop);
                })
             .then(UiThreadObject(), GuardedByOwner(this, [=, this] {
                 projectFolder_ = QString::fromStdString(folder.string());

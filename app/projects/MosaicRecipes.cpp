@@ -213,7 +213,7 @@ MosaicRecipe MosaicRecipes::Load(const fs::path& file) {
     return r;
 }
 
-std::vector<MosaicRecipe> MosaicRecipes::List() {
+std::vector<MosaicRecipe> MosaicRecipes::List(std::vector<std::string>* damaged) {
     std::vector<MosaicRecipe> out;
     const fs::path folder = Folder();
     std::error_code ec;
@@ -223,9 +223,11 @@ std::vector<MosaicRecipe> MosaicRecipes::List() {
         if (it->path().extension() != ".json" || !it->is_regular_file(fileEc)) continue;
         try {
             out.push_back(Load(it->path()));
-        } catch (const engine::Error&) {
-            // unreadable or not a recipe: left out
-        } catch (const fs::filesystem_error&) {
+        } catch (const engine::Error& e) {
+            // unreadable or not a recipe: left out of the list, named in `damaged`
+            if (damaged) damaged->push_back(documents::DamagedSentence(it->path(), e));
+        } catch (const fs::filesystem_error& e) {
+            if (damaged) damaged->push_back(documents::DamagedSentence(it->path(), e));
         }
     }
     std::stable_sort(out.begin(), out.end(),

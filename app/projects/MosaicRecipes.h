@@ -36,7 +36,8 @@ public:
 
     static std::filesystem::path Folder();
     static std::filesystem::path PreviewOf(const std::string& id);
-    static std::vector<MosaicRecipe> List();
+    // `damaged` gets a sentence naming each file left out because it could not be read.
+    static std::vector<MosaicRecipe> List(std::vector<std::string>* damaged = nullptr);
     // Writes the recipe (and the preview when bytes are given), then keeps the 200 newest.
     static void Save(const MosaicRecipe& recipe, const std::optional<std::vector<uint8_t>>& previewPng);
     static MosaicRecipe Load(const std::filesystem::path& file);

@@ -3,12 +3,19 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <fcntl.h>
+#include <mutex>
+#include <set>
+#include <sstream>
 #include <system_error>
+#include <unistd.h>
 
 #include "base/SyncPaths.h"
 #include "core/AtomicFile.h"
 #include "core/Error.h"
 #include "core/Invariant.h"
+#include "core/Leftovers.h"
+#include "core/Text.h"
 
 namespace halvora::app {
 namespace fs = std::filesystem;
@@ -150,7 +157,22 @@ std::optional<bool> Flag(const JsonValue* node) {
 JsonValue ParseFile(const fs::path& path) {
     std::string text = engine::core::ReadWholeFile(path);
     if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
-    return ParseJson(text);
+    try {
+        return ParseJson(text);
+    } catch (const InvalidDataError& e) {
+        // The reader's words without its own "settings text" start, and the file named.
+        std::string reason = e.what();
+        const std::string start = "The settings text is not valid JSON: ";
+        if (reason.rfind(start, 0) == 0) reason = "not valid JSON: " + reason.substr(start.size());
+        while (!reason.empty() && reason.back() == '.') reason.pop_back();
+        throw InvalidDataError("The file " + path.string() + " is damaged (" + reason + ").");
+    }
+}
+
+std::string DamagedSentence(const fs::path& file, const std::exception& e) {
+    const std::string message = e.what();
+    if (message.rfind("The file ", 0) == 0) return message;
+    return "The file " + file.string() + " could not be read: " + message;
 }
 
 }  // namespace documents
@@ -212,7 +234,7 @@ bool ProjectStore::Exists(const std::string& name) {
     return fs::is_directory(Root() / SafeName(name), ec);
 }
 
-std::vector<ProjectInfo> ProjectStore::List() {
+std::vector<ProjectInfo> ProjectStore::List(std::vector<std::string>* damaged) {
     std::vector<ProjectInfo> out;
     const fs::path root = Root();
     std::error_code ec;
@@ -240,9 +262,11 @@ std::vector<ProjectInfo> ProjectStore::List() {
                 }
             }
             out.push_back(std::move(info));
-        } catch (const engine::Error&) {
-            // unreadable, malformed or not a project: left out
-        } catch (const fs::filesystem_error&) {
+        } catch (const engine::Error& e) {
+            // unreadable, malformed or not a project: left out of the cards, named in `damaged`
+            if (damaged) damaged->push_back(documents::DamagedSentence(folder / kFileName, e));
+        } catch (const fs::filesystem_error& e) {
+            if (damaged) damaged->push_back(documents::DamagedSentence(folder / kFileName, e));
         }
     }
     std::stable_sort(out.begin(), out.end(),
@@ -251,6 +275,11 @@ std::vector<ProjectInfo> ProjectStore::List() {
 }
 
 ProjectData ProjectStore::Load(const fs::path& folder) {
+    try {
+        Recover(folder);
+    } catch (const std::exception&) {
+        // an unfinishable save leaves the folder as it is; reading goes on with what is there
+    }
     const JsonValue root = documents::ParseFile(folder / kFileName);
     return FromJsonValue(root, folder.filename().string());
 }
@@ -351,12 +380,24 @@ void ProjectStore::SaveJson(const fs::path& folder, const ProjectData& data) {
 }
 
 std::vector<fs::path> ProjectStore::InputPaths(const fs::path& folder, const ProjectData& data) {
+    // Inputs are copies the save put inside the folder: a name that leads out of it (an absolute
+    // path, "..", or a link pointing elsewhere) is not one, and "Save project" would copy it in.
+    std::error_code ec;
+    const fs::path base = fs::weakly_canonical(fs::absolute(folder, ec), ec);
     std::vector<fs::path> out;
+    if (ec) return out;
+    auto inside = [&](const fs::path& p) {
+        const fs::path relative = p.lexically_relative(base);
+        return !relative.empty() && *relative.begin() != ".." && *relative.begin() != ".";
+    };
     for (const std::string& entry : data.Inputs) {
-        if (entry.empty()) continue;
-        const fs::path full = (fs::path(entry).is_absolute() ? fs::path(entry) : folder / entry).lexically_normal();
-        std::error_code ec;
-        if (fs::is_regular_file(full, ec)) out.push_back(full);
+        if (entry.empty() || fs::path(entry).is_absolute()) continue;
+        const fs::path full = (folder / entry).lexically_normal();
+        std::error_code fileEc;
+        if (!fs::is_regular_file(full, fileEc)) continue;
+        const fs::path real = fs::weakly_canonical(full, fileEc);
+        if (fileEc || !inside((base / entry).lexically_normal()) || !inside(real)) continue;
+        out.push_back(full);
     }
     return out;
 }
@@ -369,6 +410,192 @@ void ProjectStore::RemoveStaleLayers(const fs::path& folder, const ProjectData& 
         fs::remove(folder / name, ec);
         if (ec) throw IoError("Could not delete " + (folder / name).string() + ": " + ec.message() + ".");
     }
+}
+
+namespace {
+
+constexpr const char* kCommitHeader = "orvella-project-commit 1";
+
+// Folders a save of this process is writing into; Recover keeps out of them.
+std::mutex& SavingGate() {
+    static std::mutex gate;
+    return gate;
+}
+std::set<std::string>& SavingFolders() {
+    static std::set<std::string> folders;
+    return folders;
+}
+
+std::string FolderKey(const fs::path& folder) {
+    std::error_code ec;
+    const fs::path full = fs::weakly_canonical(fs::absolute(folder, ec), ec);
+    return (ec ? folder : full).lexically_normal().string();
+}
+
+// A name the move list may hold: a relative path inside the folder.
+bool IsPlainName(const std::string& name) {
+    if (name.empty() || name.front() == '/') return false;
+    for (const auto& element : fs::path(name))
+        if (element == ".." || element == ".") return false;
+    return true;
+}
+
+void SyncFolder(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+struct CommitList {
+    std::vector<std::string> Moves;    // "<name>.saving" goes over "<name>"
+    std::vector<std::string> Deletes;  // layers of the other layout
+};
+
+std::string CommitText(const CommitList& list) {
+    std::string text = std::string(kCommitHeader) + "\n";
+    for (const std::string& m : list.Moves) text += "move " + m + "\n";
+    for (const std::string& d : list.Deletes) text += "delete " + d + "\n";
+    text += "end\n";
+    return text;
+}
+
+std::optional<CommitList> ReadCommit(const fs::path& file) {
+    std::string text;
+    try {
+        text = engine::core::ReadWholeFile(file);
+    } catch (const engine::Error&) {
+        return std::nullopt;
+    }
+    std::istringstream in(text);
+    std::string line;
+    if (!std::getline(in, line) || line != kCommitHeader) return std::nullopt;
+    CommitList list;
+    bool ended = false;
+    while (std::getline(in, line)) {
+        if (line == "end") {
+            ended = true;
+            break;
+        }
+        if (line.rfind("move ", 0) == 0 && IsPlainName(line.substr(5))) list.Moves.push_back(line.substr(5));
+        else if (line.rfind("delete ", 0) == 0 && IsPlainName(line.substr(7))) list.Deletes.push_back(line.substr(7));
+        else return std::nullopt;
+    }
+    if (!ended) return std::nullopt;
+    return list;
+}
+
+// Carries out a written move list; every step may already have been done by an earlier try.
+void ApplyCommit(const fs::path& folder, const CommitList& list) {
+    for (const std::string& name : list.Moves) {
+        const fs::path staged = folder / (name + ProjectStore::kStagedSuffix);
+        std::error_code ec;
+        if (!fs::exists(fs::symlink_status(staged, ec))) continue;
+        fs::rename(staged, folder / name, ec);
+        if (ec) throw IoError("Could not move " + staged.string() + " into place: " + ec.message() + ".");
+    }
+    for (const std::string& name : list.Deletes) {
+        std::error_code ec;
+        fs::remove(folder / name, ec);
+        if (ec) throw IoError("Could not delete " + (folder / name).string() + ": " + ec.message() + ".");
+    }
+    SyncFolder(folder);
+    if (fs::exists(folder / "inputs")) SyncFolder(folder / "inputs");
+    std::error_code ec;
+    fs::remove(folder / ProjectStore::kCommitFile, ec);
+    SyncFolder(folder);
+}
+
+void DiscardStaged(const fs::path& folder) {
+    for (const fs::path& place : {folder, folder / "inputs"}) {
+        std::error_code ec;
+        if (!fs::is_directory(place, ec)) continue;
+        std::vector<fs::path> staged;
+        for (fs::directory_iterator it(place, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            const std::string suffix = ProjectStore::kStagedSuffix;
+            const bool isStaged = engine::core::EndsWithIgnoreCase(name, suffix) ||
+                                  engine::core::EndsWithIgnoreCase(name, suffix + ".part");
+            if (isStaged && !it->is_directory(ec)) staged.push_back(it->path());
+        }
+        for (const fs::path& file : staged) fs::remove(file, ec);
+    }
+    std::error_code ec;
+    fs::remove(folder / (std::string(ProjectStore::kCommitFile) + ".part"), ec);
+    // Part files of the project's own files and of input copies that a killed save left; a
+    // copy still being made keeps changing, so only one left alone for long goes.
+    engine::core::SweepOwnTemporaries(folder, engine::core::kLeftoverAge, 1);
+}
+
+void RecoverUnlocked(const fs::path& folder) {
+    const fs::path commit = folder / ProjectStore::kCommitFile;
+    std::error_code ec;
+    if (fs::is_regular_file(commit, ec)) {
+        if (const std::optional<CommitList> list = ReadCommit(commit)) {
+            ApplyCommit(folder, *list);
+            return;
+        }
+        // Never complete (it is written atomically): not ours to act on.
+        fs::remove(commit, ec);
+    }
+    DiscardStaged(folder);
+}
+
+}  // namespace
+
+void ProjectStore::Recover(const fs::path& folder) {
+    std::lock_guard guard(SavingGate());
+    if (SavingFolders().count(FolderKey(folder))) return;
+    RecoverUnlocked(folder);
+}
+
+void ProjectStore::SaveFolder(const fs::path& folder, const ProjectData& data, const std::vector<ProjectFileWrite>& files,
+                              std::stop_token stop) {
+    const std::string key = FolderKey(folder);
+    {
+        std::lock_guard guard(SavingGate());
+        if (!SavingFolders().insert(key).second)
+            throw IoError("The project " + folder.string() + " is being saved already.");
+        try {
+            RecoverUnlocked(folder);
+        } catch (...) {
+            SavingFolders().erase(key);
+            throw;
+        }
+    }
+    struct Release {
+        std::string key;
+        ~Release() {
+            std::lock_guard guard(SavingGate());
+            SavingFolders().erase(key);
+        }
+    } release{key};
+
+    fs::create_directories(folder);
+    CommitList list;
+    try {
+        for (const ProjectFileWrite& file : files) {
+            if (stop.stop_requested()) throw engine::CancelledError();
+            if (!IsPlainName(file.Name) || file.Name == kFileName)
+                throw engine::ArgumentError("A project file name is not a plain name inside the folder.");
+            const fs::path staged = folder / (file.Name + kStagedSuffix);
+            if (staged.has_parent_path()) fs::create_directories(staged.parent_path());
+            file.Write(staged);
+            list.Moves.push_back(file.Name);
+        }
+        if (stop.stop_requested()) throw engine::CancelledError();
+        engine::core::WriteFileAtomically(folder / (std::string(kFileName) + kStagedSuffix), ToJson(data));
+    } catch (...) {
+        DiscardStaged(folder);
+        throw;
+    }
+    // "project.json" goes last, so a reader that does not recover still meets its layers first.
+    list.Moves.push_back(kFileName);
+    if (data.HasStars) list.Deletes = {"picture.fits"};
+    else list.Deletes = {"starless.fits", "stars.fits"};
+    // The commit: from here on the new save is the project.
+    engine::core::WriteFileAtomically(folder / kCommitFile, CommitText(list));
+    ApplyCommit(folder, list);
 }
 
 std::string ProjectStore::Str(const JsonValue& object, std::string_view key, const std::string& fallback) {

@@ -4,8 +4,10 @@
 // every operation reads or writes the folders. "project.json" is written last, so a folder
 // without it is not (yet) a project.
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <filesystem>
+#include <stop_token>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,6 +57,13 @@ struct ProjectInfo {
     bool operator==(const ProjectInfo&) const = default;
 };
 
+// One file of a project save: its name in the folder and the writer that puts the whole file at
+// the path it is given.
+struct ProjectFileWrite {
+    std::string Name;
+    std::function<void(const std::filesystem::path& path)> Write;
+};
+
 class ProjectStore {
 public:
     static constexpr const char* kFormat = "orvella-project";
@@ -66,14 +75,29 @@ public:
     // An unused folder for the name under the root ("M31", "M31 (2)", ...); nothing is created.
     static std::filesystem::path NewFolder(const std::string& name);
     static bool Exists(const std::string& name);
-    // Every readable project under the root, newest saved first (stable).
-    static std::vector<ProjectInfo> List();
+    // Every readable project under the root, newest saved first (stable). Folders whose
+    // project.json is damaged or not a project are left out; `damaged` gets one sentence for
+    // each, naming the file.
+    static std::vector<ProjectInfo> List(std::vector<std::string>* damaged = nullptr);
     static ProjectData Load(const std::filesystem::path& folder);
     static void SaveJson(const std::filesystem::path& folder, const ProjectData& data);
     static std::vector<std::filesystem::path> InputPaths(const std::filesystem::path& folder, const ProjectData& data);
     // The layer files of the other case, deleted only after "project.json" names the new layout,
     // so a failed save never leaves a project naming a deleted file. Missing files are no error.
     static void RemoveStaleLayers(const std::filesystem::path& folder, const ProjectData& data);
+
+    // Saves a project as one commit: every file (then "project.json") is first written complete
+    // under "<name>.saving"; the list of moves, "project.commit", is then written atomically, and
+    // only after that are the files moved over their names and the other layout's layers deleted.
+    // A save cut off before the list exists leaves the old save; one cut off after it is finished
+    // by Recover. Either way the folder holds one whole save.
+    static void SaveFolder(const std::filesystem::path& folder, const ProjectData& data,
+                           const std::vector<ProjectFileWrite>& files, std::stop_token stop = {});
+    // Finishes a save whose move list was written, or discards the "*.saving" files of one that
+    // was cut off before it. Folders this process is saving into are left alone. Load calls it.
+    static void Recover(const std::filesystem::path& folder);
+    static constexpr const char* kCommitFile = "project.commit";
+    static constexpr const char* kStagedSuffix = ".saving";
 
     // The text of "project.json" and its reader.
     static std::string ToJson(const ProjectData& data);
@@ -106,8 +130,11 @@ void PutInt(JsonWriter& w, std::string_view key, int64_t value);
 // A finite JSON number, else nullopt.
 std::optional<double> Number(const JsonValue* node);
 std::optional<bool> Flag(const JsonValue* node);
-// Reads a document: UTF-8 with an optional byte-order mark, strict JSON.
+// Reads a document: UTF-8 with an optional byte-order mark, strict JSON. Text that is not JSON is
+// an InvalidDataError naming the file: "The file <path> is damaged (not valid JSON: …)."
 JsonValue ParseFile(const std::filesystem::path& path);
+// A sentence naming the file for a document that could not be read.
+std::string DamagedSentence(const std::filesystem::path& file, const std::exception& e);
 }  // namespace documents
 
 }  // namespace halvora::app

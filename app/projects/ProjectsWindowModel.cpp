@@ -34,6 +34,7 @@ ProjectsWindowModel::FolderOpener& Opener() {
 
 struct Listing {
     std::vector<ProjectInfo> Projects;
+    std::vector<std::string> Damaged;
     std::optional<QString> Error;
 };
 
@@ -76,14 +77,14 @@ QFuture<void> ProjectsWindowModel::RefreshAsync() {
         if (listing.Error)
             SetStatus(QStringLiteral("Could not read ") + RootText() + QStringLiteral(": ") + *listing.Error);
         else
-            ShowCards(std::move(listing.Projects));
+            ShowCards(std::move(listing.Projects), listing.Damaged);
         SetBusy(false);
         promise->finish();
     });
     watcher->setFuture(QtConcurrent::run([] {
         Listing l;
         try {
-            l.Projects = ProjectStore::List();
+            l.Projects = ProjectStore::List(&l.Damaged);
         } catch (const std::exception& e) {
             l.Error = QString::fromUtf8(e.what());
         }
@@ -92,7 +93,7 @@ QFuture<void> ProjectsWindowModel::RefreshAsync() {
     return promise->future();
 }
 
-void ProjectsWindowModel::ShowCards(std::vector<ProjectInfo> projects) {
+void ProjectsWindowModel::ShowCards(std::vector<ProjectInfo> projects, const std::vector<std::string>& damaged) {
     const QList<ProjectCard*> old = cards_;
     cards_.clear();
     for (auto& p : projects) cards_.push_back(new ProjectCard(std::move(p), this));
@@ -101,9 +102,13 @@ void ProjectsWindowModel::ShowCards(std::vector<ProjectInfo> projects) {
     SetProperty(emptyVisible_, cards_.isEmpty(),
                 Note<ProjectsWindowModel>{"EmptyVisible", &ProjectsWindowModel::EmptyVisibleChanged});
     const qsizetype n = cards_.size();
-    SetStatus(n == 0 ? QString()
-                     : QString::number(n) + QStringLiteral(" project") + (n == 1 ? QString() : QStringLiteral("s")) +
-                           QLatin1Char('.'));
+    QString status = n == 0 ? QString()
+                            : QString::number(n) + QStringLiteral(" project") +
+                                  (n == 1 ? QString() : QStringLiteral("s")) + QLatin1Char('.');
+    // A project whose project.json cannot be read is not a card, but it is not passed over in silence.
+    for (const std::string& sentence : damaged)
+        status += (status.isEmpty() ? QString() : QStringLiteral(" ")) + QString::fromStdString(sentence);
+    SetStatus(status);
     for (ProjectCard* c : cards_) c->LoadThumbnailAsync();
 }
 

@@ -70,7 +70,7 @@ signals:
 private:
     void SetStatus(const QString& text);
     void SetBusy(bool busy);
-    void ShowCards(std::vector<ProjectInfo> projects);
+    void ShowCards(std::vector<ProjectInfo> projects, const std::vector<std::string>& damaged = {});
     void OpenFolder(const QString& path);
 
     QList<ProjectCard*> cards_;

@@ -2,6 +2,8 @@
 // their previews, forgetting, and a byte-identical rewrite.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 
 #include "core/Error.h"
@@ -195,6 +197,28 @@ TEST_F(RecipesTest, ListSkipsUnreadableFilesAndForgetRemovesBoth) {
     EXPECT_EQ(id.size(), 22u);
     EXPECT_EQ(id[8], '-');
     EXPECT_EQ(id[15], '-');
+}
+
+// A recipe that cannot be read is left out of the list but named, with its file, and its loader
+// says which file it was rather than only that some settings text was not JSON.
+TEST_F(RecipesTest, DamagedRecipesAreNamedWithTheirFile) {
+    MosaicRecipes::Save(Recipe("a", 1), std::nullopt);
+    const fs::path broken = File("broken", R"({"format":"orvella-mosaic","title":"Veil)");
+    const fs::path other = File("other", R"({"format":"something else"})");
+    std::vector<std::string> damaged;
+    const auto list = MosaicRecipes::List(&damaged);
+    ASSERT_EQ(list.size(), 1u);
+    std::sort(damaged.begin(), damaged.end());
+    ASSERT_EQ(damaged.size(), 2u);
+    EXPECT_EQ(damaged[0].rfind("The file " + broken.string() + " is damaged (not valid JSON: ", 0), 0u) << damaged[0];
+    EXPECT_EQ(damaged[1], "The file " + other.string() + " could not be read: Not a Orvella mosaic recipe.");
+    try {
+        MosaicRecipes::Load(broken);
+        ADD_FAILURE();
+    } catch (const halvora::engine::InvalidDataError& e) {
+        EXPECT_EQ(std::string(e.what()), damaged[0]);
+        EXPECT_EQ(std::string(e.what()).find("settings text"), std::string::npos);
+    }
 }
 
 TEST_F(RecipesTest, EqualSavedTimesKeepTheListedOrder) {

@@ -2,6 +2,7 @@
 // older-file rules, writing (python3's json as the outside reader).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/Error.h"
@@ -104,6 +105,28 @@ TEST_F(ProjectStoreTest, NotAProjectMessages) {
     // Malformed JSON and a missing file are errors of their own, not "not a project".
     EXPECT_THROW(ProjectStore::Load(Project("Q", "{\"format\":")), halvora::engine::Error);
     EXPECT_THROW(ProjectStore::Load(ProjectStore::Root() / "none"), halvora::engine::Error);
+}
+
+// A damaged project.json is not a card, but the listing names it with its file.
+TEST_F(ProjectStoreTest, DamagedProjectFilesAreNamedInTheListing) {
+    Project("Good", R"({"format":"orvella-project","name":"Good"})");
+    const fs::path cut = Project("Cut", R"({"format":"orvella-project","name":"C)") / "project.json";
+    const fs::path list = Project("List", "[1]") / "project.json";
+    fs::create_directories(ProjectStore::Root() / "Not yet");  // no project.json: not a project, not damaged
+    std::vector<std::string> damaged;
+    const auto projects = ProjectStore::List(&damaged);
+    ASSERT_EQ(projects.size(), 1u);
+    EXPECT_EQ(projects[0].Data.Name, "Good");
+    std::sort(damaged.begin(), damaged.end());
+    ASSERT_EQ(damaged.size(), 2u);
+    EXPECT_EQ(damaged[0].rfind("The file " + cut.string() + " is damaged (not valid JSON: ", 0), 0u) << damaged[0];
+    EXPECT_EQ(damaged[1], "The file " + list.string() + " could not be read: project.json is not a project.");
+    try {
+        ProjectStore::Load(cut.parent_path());
+        ADD_FAILURE();
+    } catch (const halvora::engine::InvalidDataError& e) {
+        EXPECT_EQ(std::string(e.what()), damaged[0]);
+    }
 }
 
 TEST_F(ProjectStoreTest, OnlyTheFormatWordReadsAsDefaults) {
@@ -285,17 +308,23 @@ TEST_F(ProjectStoreTest, ListReadsGoodProjectsNewestFirstWithTheirSizes) {
     }
 }
 
-TEST_F(ProjectStoreTest, InputPathsKeepExistingFiles) {
+TEST_F(ProjectStoreTest, InputPathsKeepExistingFilesInsideTheFolderOnly) {
     const fs::path folder = ProjectStore::Root() / "P";
     WriteText(folder / "inputs" / "a.fits", "a");
     WriteText(base_ / "elsewhere.fits", "b");
+    fs::create_symlink(base_ / "elsewhere.fits", folder / "inputs" / "link.fits");
     ProjectData d;
-    d.Inputs = {"inputs/a.fits", "inputs/gone.fits", (base_ / "elsewhere.fits").string(), "inputs/../inputs/a.fits"};
+    d.Inputs = {"inputs/a.fits", "inputs/gone.fits", "inputs/../inputs/a.fits"};
+    // Every spelling of a file outside the project is left out.
+    const std::vector<std::string> outside = {
+        (base_ / "elsewhere.fits").string(), "../../../elsewhere.fits", "inputs/../../../../elsewhere.fits",
+        "/etc/hostname", "../../../../../../../../etc/passwd", "inputs/link.fits", "", ".", "inputs",
+    };
+    for (const std::string& entry : outside) d.Inputs.push_back(entry);
     const auto paths = ProjectStore::InputPaths(folder, d);
-    ASSERT_EQ(paths.size(), 3u);
+    ASSERT_EQ(paths.size(), 2u);
     EXPECT_EQ(paths[0], folder / "inputs" / "a.fits");
-    EXPECT_EQ(paths[1], base_ / "elsewhere.fits");
-    EXPECT_EQ(paths[2], folder / "inputs" / "a.fits");
+    EXPECT_EQ(paths[1], folder / "inputs" / "a.fits");
 }
 
 TEST_F(ProjectStoreTest, StaleLayersGoOnlyAfterTheNewDescriptionIsWritten) {

@@ -1,7 +1,9 @@
 #include "base/AppSettings.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <sys/stat.h>
 
 #include "base/SyncPaths.h"
@@ -89,9 +91,21 @@ const RecordDescription<AppSettings>& AppSettings::JsonDescription() {
     return description;
 }
 
+namespace {
+SettingsLoadReport& CurrentReport() {
+    static SettingsLoadReport report;
+    return report;
+}
+}  // namespace
+
 AppSettings& AppSettings::Current() {
-    static AppSettings current = Load();
+    static AppSettings current = Load(&CurrentReport());
     return current;
+}
+
+const SettingsLoadReport& AppSettings::CurrentLoadReport() {
+    Current();
+    return CurrentReport();
 }
 
 fs::path AppSettings::FilePath() { return SyncPaths::Directory() / "app.json"; }
@@ -108,12 +122,67 @@ AppSettings AppSettings::Load(SettingsLoadReport* report) {
 
 namespace {
 
-// Keeps a file that cannot be used beside it as "<name>.bad", replacing an older one.
-fs::path KeepBadCopy(const fs::path& file) {
+fs::path BadCopyName(const fs::path& file, int n) {
     fs::path bad = file;
-    bad += ".bad";
-    if (std::rename(file.c_str(), bad.c_str()) != 0) return {};
+    bad += n == 1 ? std::string(".bad") : ".bad." + std::to_string(n);
     return bad;
+}
+
+void ShiftBadCopies(const fs::path& file) {
+    std::error_code ec;
+    fs::remove(BadCopyName(file, AppSettings::kBadCopies), ec);
+    for (int n = AppSettings::kBadCopies - 1; n >= 1; --n)
+        if (fs::exists(fs::symlink_status(BadCopyName(file, n), ec)))
+            fs::rename(BadCopyName(file, n), BadCopyName(file, n + 1), ec);
+}
+
+// Keeps a file that could not be read whole as "<name>.bad"; earlier bad copies move one number
+// on, the oldest past the last number goes. The same bytes as the newest copy are not kept twice.
+fs::path KeepBadCopy(const fs::path& file, const std::string& text) {
+    const fs::path newest = BadCopyName(file, 1);
+    std::error_code ec;
+    try {
+        if (fs::is_regular_file(newest, ec) && core::ReadWholeFile(newest) == text) return newest;
+    } catch (const std::exception&) {
+    }
+    ShiftBadCopies(file);
+    try {
+        core::WriteFileAtomically(newest, text);
+    } catch (const std::exception&) {
+        return {};
+    }
+    return newest;
+}
+
+// A file too large to read is moved aside whole.
+fs::path MoveBadFile(const fs::path& file) {
+    ShiftBadCopies(file);
+    const fs::path newest = BadCopyName(file, 1);
+    if (std::rename(file.c_str(), newest.c_str()) != 0) return {};
+    return newest;
+}
+
+std::string NameList(const std::vector<std::string>& names) {
+    constexpr size_t kShown = 4;
+    std::string out;
+    const size_t shown = std::min(names.size(), names.size() > kShown + 1 ? kShown : names.size());
+    for (size_t i = 0; i < shown; ++i) {
+        if (i > 0) out += (i + 1 == shown && shown == names.size()) ? " and " : ", ";
+        out += names[i];
+    }
+    if (shown < names.size()) out += " and " + std::to_string(names.size() - shown) + " more";
+    return out;
+}
+
+std::string ResetNotice(const fs::path& file, const std::vector<std::string>& reset, bool whole, const fs::path& kept) {
+    const std::string name = file.filename().string();
+    const std::string where = kept.empty() ? std::string() : "; the file as it was is kept as " + kept.filename().string();
+    if (whole) return name + " could not be read, so every setting is back at its default" + where + ".";
+    if (reset.empty()) return name + " holds text past its end that could not be read and was left out" + where + ".";
+    if (reset.size() == 1)
+        return "The setting " + reset[0] + " in " + name + " could not be read and is back at its default" + where + ".";
+    return "The settings " + NameList(reset) + " in " + name + " could not be read and are back at their defaults" +
+           where + ".";
 }
 
 }  // namespace
@@ -129,29 +198,75 @@ AppSettings AppSettings::LoadFrom(const fs::path& file, SettingsLoadReport* repo
             return AppSettings();
         }
         r.FileFound = true;
-        std::shared_ptr<AppSettings> loaded;
-        try {
-            if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > kMaxSettingsFileBytes)
-                throw engine::InvalidDataError("The settings file is too large.");
-            std::string text;
-            try {
-                text = core::ReadWholeFile(file);
-            } catch (const std::exception&) {
-                // Unreadable (permissions, a folder in its place): nothing to keep, nothing parsed.
-                r.Problem = "The settings file " + file.string() + " cannot be read.";
-                return AppSettings();
-            }
-            std::string_view body = text;
-            if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
-            loaded = SettingsJsonContext::Deserialize<AppSettings>(body);
-        } catch (const std::exception& e) {
-            r.Problem = e.what();
-            r.KeptBadCopy = KeepBadCopy(file);
+        std::string text;
+        if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > kMaxSettingsFileBytes) {
+            r.Problem = "The settings file is too large.";
+            r.KeptBadCopy = MoveBadFile(file);
+            r.Notice = ResetNotice(file, {}, true, r.KeptBadCopy);
             return AppSettings();
         }
-        if (!loaded) return AppSettings();  // the file holds null
+        try {
+            text = core::ReadWholeFile(file);
+        } catch (const std::exception&) {
+            // Unreadable (permissions, a folder in its place): nothing to keep, nothing parsed.
+            r.Problem = "The settings file " + file.string() + " cannot be read.";
+            return AppSettings();
+        }
+        std::string_view body = text;
+        if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
+        std::optional<JsonValue> root;
+        bool damaged = false;
+        bool closed = false;
+        try {
+            root = ParseJson(body);
+        } catch (const std::exception& e) {
+            r.Problem = e.what();
+            damaged = true;
+            root = ParseJsonPrefix(body, &closed);
+        }
+        std::shared_ptr<AppSettings> loaded;
+        std::vector<std::string> skipped;
+        bool wholeReset = false;
+        if (root) {
+            try {
+                LenientRead lenient(skipped);
+                loaded = SettingsJsonContext::DeserializeValue<AppSettings>(*root);
+            } catch (const std::exception& e) {
+                // Not an object at all: nothing in it is a setting.
+                if (r.Problem.empty()) r.Problem = e.what();
+                damaged = true;
+                loaded.reset();
+            }
+        }
+        if (damaged && root && loaded) {
+            // The members past the damage: those after the last one that survived, in the order
+            // the program writes them.
+            const auto& fields = AppSettings::JsonDescription().Fields();
+            size_t last = 0;
+            bool any = false;
+            for (size_t i = 0; i < fields.size(); ++i)
+                for (const auto& [name, value] : root->members)
+                    if (name == fields[i].Name) {
+                        last = i;
+                        any = true;
+                    }
+            if (!closed)
+                for (size_t i = any ? last + 1 : 0; i < fields.size(); ++i) skipped.push_back(fields[i].Name);
+            wholeReset = !any;
+        }
+        if (damaged || !skipped.empty()) {
+            if (r.Problem.empty()) r.Problem = "Some settings could not be read.";
+            r.KeptBadCopy = KeepBadCopy(file, text);
+            r.Reset = skipped;
+            r.Notice = ResetNotice(file, skipped, !loaded || wholeReset, r.KeptBadCopy);
+        }
+        if (!loaded) {
+            // JSON null, or nothing readable: defaults.
+            r.UsedDefaults = true;
+            return AppSettings();
+        }
         if (!(loaded->UiScale == 1.0)) loaded->UiScalePicked = true;
-        r.UsedDefaults = false;
+        r.UsedDefaults = wholeReset;
         return std::move(*loaded);
     } catch (...) {
         r.UsedDefaults = true;

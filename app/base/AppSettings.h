@@ -22,6 +22,8 @@ struct SettingsLoadReport {
     bool UsedDefaults = true;
     std::string Problem;                 // why the file was not used, one sentence
     std::filesystem::path KeptBadCopy;   // where an unreadable file was kept, if it was
+    std::vector<std::string> Reset;      // settings that could not be read and kept their default
+    std::string Notice;                  // one sentence for the user when something was reset
 };
 
 struct SettingsSaveReport {
@@ -109,7 +111,13 @@ public:
     // A file that cannot be parsed is kept as "app.json.bad" so that the next save does not
     // destroy what it held. Never throws.
     static AppSettings Load(SettingsLoadReport* report = nullptr);
+    // Every value that reads is kept; a value of the wrong kind, or the part of a damaged file
+    // past the damage, keeps its default. The file as it was is kept as "<file>.bad" (earlier bad
+    // copies move on to ".bad.2" ... ".bad.5"), and the report's Notice says what was reset.
     static AppSettings LoadFrom(const std::filesystem::path& file, SettingsLoadReport* report = nullptr);
+    // The report of the load that made Current().
+    static const SettingsLoadReport& CurrentLoadReport();
+    static constexpr int kBadCopies = 5;
 
     // Writes app.json through "app.json.<pid>.tmp", fsync and rename, so an interrupted save keeps
     // the previous file. Never throws; the report says what happened.

@@ -443,6 +443,60 @@ JsonValue ParseJson(std::string_view text) {
     return Parser(text).Document();
 }
 
+std::optional<JsonValue> ParseJsonPrefix(std::string_view text, bool* closed) {
+    if (closed) *closed = false;
+    if (text.size() > kMaxSettingsFileBytes) return std::nullopt;
+    // Places where a prefix may end: after a whole member or element, i.e. just before a ","
+    // (or right after an opening bracket), with the brackets open there.
+    struct Cut {
+        size_t End;
+        std::string Closers;
+    };
+    std::vector<Cut> cuts;
+    std::string open;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+            continue;
+        }
+        if (c == '"') inString = true;
+        else if (c == '{' || c == '[') {
+            if (open.size() >= size_t(kMaxJsonDepth)) break;  // deeper never reads
+            open.push_back(c == '{' ? '}' : ']');
+            cuts.push_back({i + 1, std::string(open.rbegin(), open.rend())});
+        } else if (c == '}' || c == ']') {
+            if (open.empty() || open.back() != c) break;
+            open.pop_back();
+            cuts.push_back({i + 1, std::string(open.rbegin(), open.rend())});
+            if (open.empty()) break;  // the document ended; what follows is not part of it
+        } else if (c == ',') {
+            cuts.push_back({i, std::string(open.rbegin(), open.rend())});
+        }
+    }
+    // The longest prefix that reads, trying at most a bounded number of cuts from the end.
+    int tries = 0;
+    for (auto it = cuts.rbegin(); it != cuts.rend() && tries < 64; ++it, ++tries) {
+        try {
+            JsonValue value = ParseJson(std::string(text.substr(0, it->End)) + it->Closers);
+            if (closed) *closed = it->Closers.empty();
+            return value;
+        } catch (const InvalidDataError&) {
+        }
+    }
+    return std::nullopt;
+}
+
+namespace {
+thread_local std::vector<std::string>* lenientSkipped = nullptr;
+}
+
+LenientRead::LenientRead(std::vector<std::string>& skipped) : previous_(lenientSkipped) { lenientSkipped = &skipped; }
+LenientRead::~LenientRead() { lenientSkipped = previous_; }
+std::vector<std::string>* LenientRead::Active() { return lenientSkipped; }
+
 double ReadDouble(const JsonValue& j, const std::string& path) {
     if (j.type != JsonValue::Type::Number) ThrowWrongKind(path, "a number");
     const std::optional<double> v = core::ParseDouble(j.text);

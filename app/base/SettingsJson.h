@@ -170,6 +170,27 @@ inline constexpr int kMaxJsonDepth = 64;
 // the top-level value, valid UTF-8. Throws InvalidDataError with a sentence naming the position.
 JsonValue ParseJson(std::string_view text);
 
+// A document cut short or broken part-way (a truncated file): the longest prefix that ends after
+// a whole member or element, closed with the brackets still open, parsed. nullopt when not even
+// the opening of the document reads.
+// `closed` tells whether the document itself was whole (only text after its end was dropped).
+std::optional<JsonValue> ParseJsonPrefix(std::string_view text, bool* closed = nullptr);
+
+// While one of these lives on a thread, record reads on that thread keep going past a member
+// whose value does not fit: the member keeps its default and its path is noted here.
+class LenientRead {
+public:
+    explicit LenientRead(std::vector<std::string>& skipped);
+    ~LenientRead();
+    LenientRead(const LenientRead&) = delete;
+    LenientRead& operator=(const LenientRead&) = delete;
+    // The collector of the current thread, or nullptr.
+    static std::vector<std::string>* Active();
+
+private:
+    std::vector<std::string>* previous_;
+};
+
 // Raised for a value of the wrong kind; the message names the member path.
 [[noreturn]] void ThrowWrongKind(const std::string& path, std::string_view expected);
 
@@ -385,7 +406,18 @@ public:
         for (const auto& [name, value] : object.members) {
             for (const auto& f : fields_) {
                 if (f.Name == name) {
-                    f.Read(value, record, JoinPath(path, name));
+                    if (std::vector<std::string>* skipped = LenientRead::Active()) {
+                        // Read into a scratch copy, so a half-read member keeps its default.
+                        R scratch = record;
+                        try {
+                            f.Read(value, scratch, JoinPath(path, name));
+                            record = std::move(scratch);
+                        } catch (const engine::InvalidDataError&) {
+                            skipped->push_back(JoinPath(path, name));
+                        }
+                    } else {
+                        f.Read(value, record, JoinPath(path, name));
+                    }
                     break;
                 }
             }
@@ -434,7 +466,10 @@ public:
     // defaults and the members present. Throws InvalidDataError when the text does not fit.
     template <class R>
     static std::shared_ptr<R> Deserialize(std::string_view text) {
-        const JsonValue root = ParseJson(text);
+        return DeserializeValue<R>(ParseJson(text));
+    }
+    template <class R>
+    static std::shared_ptr<R> DeserializeValue(const JsonValue& root) {
         if (root.type == JsonValue::Type::Null) return nullptr;
         auto record = std::make_shared<R>();
         R::JsonDescription().ReadInto(root, *record, {});

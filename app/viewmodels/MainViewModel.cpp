@@ -45,6 +45,9 @@ MainViewModel::MainViewModel(QObject* parent) : ShellViewModel(parent), rows_(th
     railByTarget_ = settings.RailByTarget;
     StartProfiles();
     ShellViewModel::SetStatus(QStringLiteral("Choose a folder and press Scan."));
+    // A setting that app.json could not give back is said once, in place of the greeting.
+    if (const std::string& notice = AppSettings::CurrentLoadReport().Notice; !notice.empty())
+        SetStatus(QString::fromStdString(notice), true);
     RefreshRecentFolders();
     if (settings.LoadStoredScansAtStart) LoadRigHistoryAsync();
     LoadStarDatabase();

@@ -455,55 +455,119 @@ TEST_F(AppSettingsFile, AcceptedFilesOfTheEdgeCases) {
     }
 }
 
-TEST_F(AppSettingsFile, BrokenFilesLoadDefaultsAndAreKept) {
+// A bad value costs that value only; a damaged file keeps what stands before the damage. The file
+// as it was survives byte for byte as app.json.bad, and the report says in one sentence what went.
+TEST_F(AppSettingsFile, BrokenFilesKeepEveryValueThatReadsAndAreKept) {
     const std::string deep = "{\"Width\": 1600, \"Deep\": " + std::string(65, '[') + std::string(65, ']') + "}";
     const std::string bomb = std::string(1'000'000, '[');
     std::string binary(4096, '\0');
     for (size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<char>((i * 7919) & 0xFF);
-    const std::string cases[] = {
-        "{\"Width\": \"1280\"}",
-        "{\"Width\": 1600, \"Height\": 9",  // cut off
-        "",
-        "{\"Width\": null}",
-        "{\"Width\": 1e400}",
-        "{\"Width\": NaN}",
-        "{\"KeptRecentStacks\": 99999999999}",
-        "{\"KeptRecentStacks\": 12.5}",
-        "{\"GearEquipment\": {\"a\": 1e30}}",
-        "{\"WorkflowFrameSets\": {\"a\": 2147483648}}",
-        "{\"RejectFor\": \"Roundness\"}",
-        "{\"Maximized\": null}",
-        "{\"Tools\": {\"DenoiseIterations\": 2.0}}",
-        "{\"RecentFolders\": [{\"Scanned\": \"yesterday\"}]}",
-        "{\"Profiles\": [5]}",
-        "{\"Frame\": []}",
-        "{\"Width\": 1600} trailing",
-        "{\"Width\": 1600,}",
-        "[]",
-        deep,
-        bomb,
-        binary,
+    const std::vector<std::string> all = [] {
+        std::vector<std::string> names;
+        for (const auto& f : AppSettings::JsonDescription().Fields()) names.push_back(f.Name);
+        return names;
+    }();
+    const std::vector<std::string> afterWidth(all.begin() + 1, all.end());
+    const std::string kept = "; the file as it was is kept as app.json.bad.";
+    const std::string everything = "app.json could not be read, so every setting is back at its default" + kept;
+    const std::string pastWidth =
+        "The settings Height, X, Y, Maximized and 63 more in app.json could not be read and are back at their defaults" +
+        kept;
+    struct Case {
+        std::string text;
+        double width;           // Width after the load: 1600 where the file's value survives
+        int32_t keptStacks;     // KeptRecentStacks likewise (20 in the file)
+        std::vector<std::string> reset;
+        std::string notice;
     };
-    for (const auto& text : cases) {
-        SCOPED_TRACE(text.substr(0, 60));
+    const Case cases[] = {
+        {"{\"Width\": \"1280\", \"KeptRecentStacks\": 20}", 1280, 20, {"Width"},
+         "The setting Width in app.json could not be read and is back at its default" + kept},
+        {"{\"Width\": 1600, \"Height\": 9", 1600, 12, afterWidth, pastWidth},  // cut off
+        {"", 1280, 12, {}, everything},
+        {"{\"Width\": null, \"KeptRecentStacks\": 20}", 1280, 20, {"Width"},
+         "The setting Width in app.json could not be read and is back at its default" + kept},
+        {"{\"Width\": 1e400, \"KeptRecentStacks\": 20}", 1280, 20, {"Width"},
+         "The setting Width in app.json could not be read and is back at its default" + kept},
+        {"{\"Width\": NaN}", 1280, 12, all, everything},
+        {"{\"Width\": 1600, \"KeptRecentStacks\": 99999999999}", 1600, 12, {"KeptRecentStacks"},
+         "The setting KeptRecentStacks in app.json could not be read and is back at its default" + kept},
+        {"{\"Width\": 1600, \"KeptRecentStacks\": 12.5}", 1600, 12, {"KeptRecentStacks"},
+         "The setting KeptRecentStacks in app.json could not be read and is back at its default" + kept},
+        {"{\"Width\": 1600, \"KeptRecentStacks\": 12.5, \"RejectFor\": \"Roundness\", \"Maximized\": null}", 1600,
+         12, {"KeptRecentStacks", "RejectFor", "Maximized"},
+         "The settings KeptRecentStacks, RejectFor and Maximized in app.json could not be read and are back at their "
+         "defaults" + kept},
+        {"{\"GearEquipment\": {\"a\": 1e30}, \"Width\": 1600}", 1600, 12, {"GearEquipment"},
+         "The setting GearEquipment in app.json could not be read and is back at its default" + kept},
+        {"{\"WorkflowFrameSets\": {\"a\": 2147483648}, \"Width\": 1600}", 1600, 12, {"WorkflowFrameSets"},
+         "The setting WorkflowFrameSets in app.json could not be read and is back at its default" + kept},
+        {"{\"Tools\": {\"DenoiseIterations\": 2.5, \"BlurPsf\": 5}, \"Width\": 1600}", 1600, 12,
+         {"Tools.DenoiseIterations"},
+         "The setting Tools.DenoiseIterations in app.json could not be read and is back at its default" + kept},
+        {"{\"RecentFolders\": [{\"Scanned\": \"yesterday\"}], \"Width\": 1600}", 1600, 12, {"RecentFolders[0].Scanned"},
+         "The setting RecentFolders[0].Scanned in app.json could not be read and is back at its default" + kept},
+        {"{\"Profiles\": [5], \"Width\": 1600}", 1600, 12, {"Profiles"},
+         "The setting Profiles in app.json could not be read and is back at its default" + kept},
+        {"{\"Frame\": [], \"Width\": 1600}", 1600, 12, {"Frame"},
+         "The setting Frame in app.json could not be read and is back at its default" + kept},
+        {"{\"Width\": 1600} trailing", 1600, 12, {},
+         "app.json holds text past its end that could not be read and was left out" + kept},
+        {"{\"Width\": 1600,}", 1600, 12, afterWidth, pastWidth},
+        {"[]", 1280, 12, {}, everything},
+        {deep, 1600, 12, afterWidth, pastWidth},
+        {bomb, 1280, 12, {}, everything},
+        {binary, 1280, 12, {}, everything},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 60));
         fs::remove(bad);
         fs::create_directories(file.parent_path());
-        WriteFile(file, text);
+        WriteFile(file, c.text);
         SettingsLoadReport report;
         const AppSettings s = AppSettings::LoadFrom(file, &report);
-        EXPECT_TRUE(report.UsedDefaults);
         EXPECT_FALSE(report.Problem.empty());
         EXPECT_EQ(report.KeptBadCopy, bad);
-        EXPECT_EQ(s.Width, 1280);
-        EXPECT_EQ(s.KeptRecentStacks, 12);
+        EXPECT_EQ(s.Width, c.width);
+        EXPECT_EQ(s.KeptRecentStacks, c.keptStacks);
+        EXPECT_EQ(report.Reset, c.reset);
+        EXPECT_EQ(report.Notice, c.notice);
         ASSERT_TRUE(fs::exists(bad));
-        EXPECT_EQ(ReadFile(bad), text);  // the broken file survives byte for byte
-        EXPECT_FALSE(fs::exists(file));
-        // The next save writes a sound file without touching the kept copy.
+        EXPECT_EQ(ReadFile(bad), c.text);  // the broken file survives byte for byte
+        // The next save writes a sound file with what was kept, without touching the copy.
         ASSERT_TRUE(s.SaveTo(file).Written);
-        EXPECT_EQ(ReadFile(file), Golden("default-app.json"));
-        EXPECT_EQ(ReadFile(bad), text);
+        SettingsLoadReport again;
+        const AppSettings reread = AppSettings::LoadFrom(file, &again);
+        EXPECT_TRUE(again.Notice.empty()) << again.Notice;
+        EXPECT_EQ(reread.Width, c.width);
+        EXPECT_EQ(reread.KeptRecentStacks, c.keptStacks);
+        EXPECT_EQ(ReadFile(bad), c.text);
     }
+}
+
+// Each bad load keeps its own copy: the newest as app.json.bad, earlier ones numbered on, a few.
+TEST_F(AppSettingsFile, EarlierBadCopiesAreKeptNumbered) {
+    fs::create_directories(file.parent_path());
+    std::vector<std::string> texts;
+    for (int i = 0; i < AppSettings::kBadCopies + 2; ++i) {
+        texts.push_back("{\"KeptRecentStacks\": " + std::to_string(i) + ".5}");
+        WriteFile(file, texts.back());
+        SettingsLoadReport report;
+        AppSettings::LoadFrom(file, &report);
+        EXPECT_EQ(report.KeptBadCopy, bad);
+        // The same broken file loaded again is not kept twice.
+        AppSettings::LoadFrom(file, &report);
+    }
+    EXPECT_EQ(ReadFile(bad), texts.back());
+    for (int n = 2; n <= AppSettings::kBadCopies; ++n) {
+        fs::path numbered = bad;
+        numbered += "." + std::to_string(n);
+        ASSERT_TRUE(fs::exists(numbered)) << numbered;
+        EXPECT_EQ(ReadFile(numbered), texts[texts.size() - size_t(n)]);
+    }
+    fs::path past = bad;
+    past += "." + std::to_string(AppSettings::kBadCopies + 1);
+    EXPECT_FALSE(fs::exists(past));
 }
 
 TEST_F(AppSettingsFile, OversizedFileIsNotReadIntoMemory) {

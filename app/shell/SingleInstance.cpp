@@ -45,17 +45,42 @@ void CloseFd(int& fd) {
 
 fs::path SingleInstance::LockPath() { return SyncPaths::LocalDirectory() / "instance.lock"; }
 
+namespace {
+
+// A folder only this user can enter: a real folder (no link), owned by the user, no access for
+// group or others.
+bool IsPrivateFolder(const fs::path& folder) {
+    struct stat st {};
+    return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+           (st.st_mode & 077) == 0;
+}
+
+}  // namespace
+
 fs::path SingleInstance::SocketPath() {
     const fs::path local = SyncPaths::LocalDirectory() / PipeName;
     sockaddr_un probe;
     if (FillAddress(probe, local)) return local;
     // Socket paths are limited to 107 bytes; a deep data folder uses the per-user runtime folder,
     // with a name tied to the data folder so that separate data folders never share a pipe.
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    const fs::path base = runtime && *runtime == '/' ? fs::path(runtime) : fs::temp_directory_path();
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, "-%016zx", std::hash<std::string>{}(SyncPaths::LocalDirectory().string()));
-    return base / (std::string(PipeName) + suffix);
+    const std::string name = std::string(PipeName) + suffix;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && *runtime == '/' && IsPrivateFolder(runtime)) return fs::path(runtime) / name;
+    // Without one, a folder of the user's own in the temporary folder: a name there alone could be
+    // taken first by another user, who would then receive every later start's callback and files.
+    return fs::temp_directory_path() / ("halvora-" + std::to_string(::getuid())) / name;
+}
+
+std::string SingleInstance::PreparePipeFolder(const fs::path& socket) {
+    const fs::path folder = socket.parent_path();
+    if (folder == SyncPaths::LocalDirectory()) return {};
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return "The folder of the instance pipe " + folder.string() + " could not be made: " + ErrnoText(errno) + ".";
+    if (!IsPrivateFolder(folder))
+        return "The folder of the instance pipe " + folder.string() + " is not private to this user.";
+    return {};
 }
 
 bool SingleInstance::Start() {
@@ -86,6 +111,10 @@ void SingleInstance::StartListener() {
     sockaddr_un address;
     if (!FillAddress(address, path)) {
         listenerError_ = "The path of the instance pipe is too long: " + path.string() + ".";
+        return;
+    }
+    if (std::string unsafe = PreparePipeFolder(path); !unsafe.empty()) {
+        listenerError_ = std::move(unsafe);
         return;
     }
     listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -202,6 +231,8 @@ bool SingleInstance::Forward(const std::vector<std::string>& texts, std::string*
     sockaddr_un address;
     const fs::path path = SocketPath();
     if (!FillAddress(address, path)) return fail("The path of the instance pipe is too long: " + path.string() + ".");
+    if (path.parent_path() != SyncPaths::LocalDirectory() && !IsPrivateFolder(path.parent_path()))
+        return fail("The folder of the instance pipe " + path.parent_path().string() + " is not private to this user.");
     const auto deadline = std::chrono::steady_clock::now() + ConnectTimeout;
     int fd = -1;
     int lastError = 0;
@@ -216,6 +247,13 @@ bool SingleInstance::Forward(const std::vector<std::string>& texts, std::string*
         if (std::chrono::steady_clock::now() >= deadline)
             return fail("The running Orvella did not answer on " + path.string() + " (" + ErrnoText(lastError) + ").");
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    // The callback (token, state) and the file names go only to a listener of this same user.
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::getuid()) {
+        ::close(fd);
+        return fail("The instance pipe " + path.string() + " is held by another user; nothing was sent.");
     }
     timeval timeout{static_cast<time_t>(ConnectTimeout.count() / 1000),
                     static_cast<suseconds_t>((ConnectTimeout.count() % 1000) * 1000)};

@@ -36,11 +36,16 @@ public:
     void Dispose();
 
     // Sends the texts to the running instance. Returns false with a sentence in `error` when they
-    // could not be delivered (no listener within ConnectTimeout, broken connection).
+    // could not be delivered (no listener within ConnectTimeout, broken connection, a listener of
+    // another user: SO_PEERCRED is checked before a byte is sent).
     static bool Forward(const std::vector<std::string>& texts, std::string* error = nullptr);
 
     static std::filesystem::path LockPath();
+    // In the local data folder; when that path is too long for a socket, in XDG_RUNTIME_DIR when
+    // that is private to the user, else in "<temp>/halvora-<uid>", a 0700 folder of the user's own.
     static std::filesystem::path SocketPath();
+    // Makes the pipe's folder when it is not the data folder; a sentence when it is not private.
+    static std::string PreparePipeFolder(const std::filesystem::path& socket);
     // Splits a received byte stream into lines: a leading BOM is skipped, "\n", "\r\n" and "\r" end
     // lines, text after the last line end is a last line.
     static std::vector<std::string> SplitLines(const std::string& bytes);

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +17,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -202,6 +205,134 @@ TEST(SingleInstance, AnUnusableLockFileIsAnErrorNotASecondInstance) {
     SingleInstance guard;
     EXPECT_THROW(guard.Start(), std::exception);
     ::setenv("XDG_DATA_HOME", keep.c_str(), 1);
+}
+
+// Sets environment variables for one test and puts the old values back.
+struct EnvironmentFor {
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    void Set(const std::string& name, const std::optional<std::string>& value) {
+        const char* old = std::getenv(name.c_str());
+        saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        if (value) ::setenv(name.c_str(), value->c_str(), 1);
+        else ::unsetenv(name.c_str());
+    }
+    ~EnvironmentFor() {
+        for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
+            if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1);
+            else ::unsetenv(it->first.c_str());
+        }
+    }
+};
+
+TEST(SingleInstance, ADeepDataFolderPutsThePipeInAPrivateFolderOfTheUser) {
+    const fs::path dir = Scratch("deep");
+    const fs::path data = dir / std::string(120, 'd');
+    const fs::path temp = dir / "tmp";
+    fs::create_directories(temp);
+    fs::permissions(temp, fs::perms::all | fs::perms::sticky_bit);  // a shared temporary folder
+    EnvironmentFor env;
+    env.Set("XDG_DATA_HOME", data.string());
+    env.Set("TMPDIR", temp.string());
+    struct Case {
+        const char* what;
+        std::optional<std::string> runtime;
+    };
+    const fs::path openRuntime = dir / "open-runtime";
+    fs::create_directories(openRuntime);
+    fs::permissions(openRuntime, fs::perms::all);
+    for (const Case& c : {Case{"no runtime folder", std::nullopt}, Case{"a relative one", std::string("run")},
+                          Case{"one others may enter", openRuntime.string()}}) {
+        SCOPED_TRACE(c.what);
+        env.Set("XDG_RUNTIME_DIR", c.runtime);
+        const fs::path socket = SingleInstance::SocketPath();
+        EXPECT_NE(socket.parent_path(), temp);
+        EXPECT_NE(socket.parent_path(), openRuntime);
+        SingleInstance first;
+        ASSERT_TRUE(first.Start());
+        EXPECT_TRUE(first.ListenerError().empty()) << first.ListenerError();
+        struct stat info {};
+        ASSERT_EQ(::lstat(socket.parent_path().c_str(), &info), 0);
+        EXPECT_TRUE(S_ISDIR(info.st_mode));
+        EXPECT_EQ(info.st_uid, ::getuid());
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+        std::string error;
+        EXPECT_TRUE(SingleInstance::Forward({"tavirel://x"}, &error)) << error;
+    }
+}
+
+TEST(SingleInstance, APipeFolderTakenByAnotherUserIsRefused) {
+    if (::getuid() != 0) GTEST_SKIP() << "needs root to make a folder of another user";
+    const fs::path dir = Scratch("taken");
+    const fs::path temp = dir / "tmp";
+    fs::create_directories(temp);
+    EnvironmentFor env;
+    env.Set("XDG_DATA_HOME", (dir / std::string(120, 'd')).string());
+    env.Set("TMPDIR", temp.string());
+    env.Set("XDG_RUNTIME_DIR", std::nullopt);
+    const fs::path planted = SingleInstance::SocketPath().parent_path();
+    fs::create_directories(planted);
+    ASSERT_EQ(::chown(planted.c_str(), 65534, 65534), 0);
+    ::chmod(planted.c_str(), 0777);
+    SingleInstance first;
+    ASSERT_TRUE(first.Start());
+    EXPECT_EQ(first.ListenerError(), "The folder of the instance pipe " + planted.string() + " is not private to this user.");
+    std::string error;
+    EXPECT_FALSE(SingleInstance::Forward({"tavirel://auth?token=t&state=s"}, &error));
+    EXPECT_EQ(error, "The folder of the instance pipe " + planted.string() + " is not private to this user.");
+}
+
+// A listener of another user at the pipe's name gets nothing: not the callback, not a file name.
+TEST(SingleInstance, ForwardSendsNothingToAListenerOfAnotherUser) {
+    if (::getuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
+    // Under the temporary folder, which the other user can walk through.
+    std::string pattern = (fs::temp_directory_path() / "orvella-peer-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path dir = pattern;
+    EnvironmentFor env;
+    env.Set("XDG_DATA_HOME", dir.string());
+    const fs::path socket = SingleInstance::SocketPath();
+    fs::create_directories(socket.parent_path());
+    ::chmod(socket.parent_path().c_str(), 0777);
+    ::chmod(dir.c_str(), 0777);
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The other user: binds the name, takes one connection and reports how many bytes came.
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, socket.c_str());
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 1) != 0) ::_exit(4);
+        [[maybe_unused]] ssize_t w = ::write(ready[1], "r", 1);
+        const int client = ::accept(fd, nullptr, nullptr);
+        std::string got;
+        char buffer[256];
+        ssize_t n;
+        while (client >= 0 && (n = ::read(client, buffer, sizeof buffer)) > 0) got.append(buffer, size_t(n));
+        const uint32_t size = uint32_t(got.size());
+        w = ::write(report[1], &size, sizeof size);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(report[1]);
+    char r = 0;
+    ASSERT_EQ(::read(ready[0], &r, 1), 1) << "the other user's listener did not come up";
+    std::string error;
+    EXPECT_FALSE(SingleInstance::Forward({"tavirel://auth?token=t0k&state=s", "/home/me/frame.fits"}, &error));
+    EXPECT_EQ(error, "The instance pipe " + socket.string() + " is held by another user; nothing was sent.");
+    uint32_t received = 99;
+    ASSERT_EQ(::read(report[0], &received, sizeof received), ssize_t(sizeof received));
+    EXPECT_EQ(received, 0u);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(report[0]);
+    ::close(ready[0]);
+    fs::remove_all(dir);
 }
 
 TEST(Program, SoftwareRenderingAndForwardList) {

@@ -227,6 +227,7 @@ GradientResult GraXpert::RemoveGradientAsync(const PlaneSet& planes, int32_t wid
     PlaneSet model = outside::ReadResult(background, bw, bh);
     if (bw != width || bh != height || model.size() != planes.size())
         throw GraXpertException("GraXpert gave back a gradient of another size.");
+    if (const auto broken = outside::BrokenResult(model, "GraXpert")) throw GraXpertException(*broken);
 
     std::vector<double> level(planes.size());
     for (size_t p = 0; p < planes.size(); ++p) level[p] = minimum[p] + Median(model[p]) * range[p];

@@ -102,6 +102,28 @@ PlaneSet ReadResult(const fs::path& path, int32_t& width, int32_t& height, std::
     return planes;
 }
 
+std::optional<std::string> BrokenResult(const PlaneSet& planes, std::string_view tool, bool constantAllowed) {
+    const std::string name(tool);
+    bool anyVaries = false;
+    for (const auto& plane : planes) {
+        bool finite = true;
+        for (float v : plane)
+            if (!std::isfinite(v)) {
+                finite = false;
+                break;
+            }
+        if (!finite) return name + " gave back a picture with samples that are not numbers; the picture is left as it was.";
+        if (!plane.empty() &&
+            std::any_of(plane.begin(), plane.end(), [first = plane.front()](float v) { return v != first; }))
+            anyVaries = true;
+        else if (!constantAllowed && !plane.empty())
+            return name + " gave back a picture of one flat value; the picture is left as it was.";
+    }
+    if (!constantAllowed && !anyVaries)
+        return name + " gave back a picture of one flat value; the picture is left as it was.";
+    return std::nullopt;
+}
+
 void WriteInput(const fs::path& path, const PlaneSet& planes, int32_t width, int32_t height, bool bottomUpCard) {
     const std::vector<stacking::FitsWriter::CardValue> cards{{"ROWORDER", "BOTTOM-UP"}};
     stacking::FitsWriter::WritePlanes(path, planes, width, height,

@@ -73,6 +73,11 @@ void ThrowIfCancelled(const std::stop_token& stop);
 // `rowOrder` receives the ROWORDER card's value ("" when absent).
 PlaneSet ReadResult(const std::filesystem::path& path, int32_t& width, int32_t& height, std::string* rowOrder = nullptr);
 
+// A result that cannot be a picture: a sample that is not a finite number, or every sample of a
+// plane the same value (an all-NaN file turns black in the work picture, an all-1e30 one white).
+// The sentence names the tool: "<tool> gave back …"; nullopt for a usable result.
+std::optional<std::string> BrokenResult(const PlaneSet& planes, std::string_view tool, bool constantAllowed = false);
+
 // Writes planes (already mapped into [0, 1]) as "in.fits", a scratch file: no flush to disk.
 void WriteInput(const std::filesystem::path& path, const PlaneSet& planes, int32_t width, int32_t height,
                 bool bottomUpCard);

@@ -203,11 +203,17 @@ RcResult RcAstro::RunAsync(const std::string& tool, const PlaneSet& planes, int3
     outside::ThrowIfCancelled(stop);
     const fs::path starsFile = folder.Path() / "out-stars.fits";
     std::error_code ec;
+    const std::string toolName = ToolRouting::NameOf(tool);
+    // The program said it finished, yet left no result: say that, not a missing-file error.
+    if (!fs::exists(output, ec))
+        throw RcAstroException(toolName + " (RC-Astro) ended without writing its result.");
     if (keepStars && !fs::exists(starsFile, ec)) throw RcAstroException("StarXTerminator gave no stars picture.");
 
     RcResult result;
     result.Device = device;
     result.Planes = ReadSized(output, width, height, planes.size());
+    if (const auto broken = outside::BrokenResult(result.Planes, toolName + " (RC-Astro)"))
+        throw RcAstroException(*broken);
     for (size_t p = 0; p < planes.size(); ++p)
         outside::ParallelSamples(n, [&](size_t begin, size_t end) {
             for (size_t k = begin; k < end; ++k)
@@ -217,6 +223,9 @@ RcResult RcAstro::RunAsync(const std::string& tool, const PlaneSet& planes, int3
         });
     if (keepStars) {
         PlaneSet stars = ReadSized(starsFile, width, height, planes.size());
+        // A stars layer may be all black (no stars), never not-a-number.
+        if (const auto broken = outside::BrokenResult(stars, toolName + " (RC-Astro)", true))
+            throw RcAstroException(*broken);
         for (auto& plane : stars)
             for (float& v : plane) v = static_cast<float>(double(v) * scale.Range);
         SkyLevels::ZeroStarsBackgroundPedestal(stars, width, height);

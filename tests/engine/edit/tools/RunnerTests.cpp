@@ -194,7 +194,13 @@ TEST_F(GraXpertRuns, FailuresGiveTheirSentences) {
     };
     for (const Case& c : {Case{"nobg", "GraXpert gave back no gradient."},
                           Case{"fail", "GraXpert: The model could not be loaded"},
-                          Case{"wrongsize", "GraXpert gave back a gradient of another size."}}) {
+                          Case{"wrongsize", "GraXpert gave back a gradient of another size."},
+                          Case{"nan", "GraXpert gave back a picture with samples that are not numbers; the picture "
+                                      "is left as it was."},
+                          Case{"onenan", "GraXpert gave back a picture with samples that are not numbers; the "
+                                         "picture is left as it was."},
+                          Case{"huge", "GraXpert gave back a picture of one flat value; the picture is left as it "
+                                       "was."}}) {
         Mode("graxpert", c.Mode);
         try {
             GraXpert::RemoveGradientAsync(planes, 40, 30, {}, {});
@@ -322,7 +328,14 @@ TEST_F(RcAstroRuns, FailuresGiveTheirSentences) {
     for (const Case& c : {Case{"licence", false, "This RC-Astro tool is not licensed on this computer."},
                           Case{"fail", false, "rc-astro: the GPU ran out of memory"},
                           Case{"wrongsize", false, "The tool gave back a picture of another size."},
-                          Case{"nostars", true, "StarXTerminator gave no stars picture."}}) {
+                          Case{"nostars", true, "StarXTerminator gave no stars picture."},
+                          Case{"noresult", false, "BlurXTerminator (RC-Astro) ended without writing its result."},
+                          Case{"nan", false, "BlurXTerminator (RC-Astro) gave back a picture with samples that are "
+                                             "not numbers; the picture is left as it was."},
+                          Case{"onenan", false, "BlurXTerminator (RC-Astro) gave back a picture with samples that "
+                                                "are not numbers; the picture is left as it was."},
+                          Case{"huge", false, "BlurXTerminator (RC-Astro) gave back a picture of one flat value; "
+                                              "the picture is left as it was."}}) {
         try {
             Run(c.Mode, planes, 40, 30, c.Stars);
             ADD_FAILURE() << c.Mode;

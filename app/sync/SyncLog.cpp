@@ -5,6 +5,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,21 +52,50 @@ size_t MaskedLength(std::string_view text) {
 
 std::string Mask(std::string_view value) { return "<" + std::to_string(Utf16Length(value)) + " chars>"; }
 
-// key=value in query strings and form bodies; the key starts at a word boundary.
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool IsEscape(std::string_view text, size_t i) {
+    return i + 2 < text.size() && text[i] == '%' && HexDigit(text[i + 1]) >= 0 && HexDigit(text[i + 2]) >= 0;
+}
+
+// The key as the loopback listener reads it: "%XX" decoded, "+" a space.
+std::string FormDecoded(std::string_view key) {
+    std::string out;
+    for (size_t i = 0; i < key.size(); ++i) {
+        if (key[i] == '+') out += ' ';
+        else if (IsEscape(key, i)) {
+            out += static_cast<char>(HexDigit(key[i + 1]) * 16 + HexDigit(key[i + 2]));
+            i += 2;
+        } else out += key[i];
+    }
+    return out;
+}
+
+// key=value in query strings and form bodies; the key starts at a word boundary and may be spelt
+// with percent escapes, which the listener decodes before it compares names.
 std::string RedactQuery(std::string_view text) {
     std::string out;
     size_t i = 0;
     while (i < text.size()) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         const bool boundary = i == 0 || !IsWordChar(static_cast<unsigned char>(text[i - 1]));
-        if (!boundary || !IsKeyChar(c)) {
+        if (!boundary || !(IsKeyChar(c) || IsEscape(text, i))) {
             out += text[i++];
             continue;
         }
         size_t end = i;
-        while (end < text.size() && IsKeyChar(static_cast<unsigned char>(text[end]))) ++end;
+        while (end < text.size()) {
+            if (IsKeyChar(static_cast<unsigned char>(text[end]))) ++end;
+            else if (IsEscape(text, end)) end += 3;
+            else break;
+        }
         const std::string_view key = text.substr(i, end - i);
-        if (end < text.size() && text[end] == '=' && IsSecretKey(key)) {
+        if (end < text.size() && text[end] == '=' && IsSecretKey(FormDecoded(key))) {
             if (const size_t masked = MaskedLength(text.substr(end + 1))) {
                 out.append(text.substr(i, end + 1 + masked - i));
                 i = end + 1 + masked;
@@ -88,6 +118,38 @@ std::string RedactQuery(std::string_view text) {
     return out;
 }
 
+// A JSON member name as the JSON reader reads it (escapes decoded); nullopt past the text's end.
+// `end` is set to the closing quote.
+std::optional<std::string> JsonName(std::string_view text, size_t start, size_t& end) {
+    std::string name;
+    size_t i = start;
+    while (i < text.size() && text[i] != '"') {
+        if (text[i] != '\\') {
+            name += text[i++];
+            continue;
+        }
+        if (i + 1 >= text.size()) return std::nullopt;
+        const char e = text[i + 1];
+        if (e == 'u' && i + 5 < text.size()) {
+            int code = 0;
+            for (size_t k = i + 2; k < i + 6; ++k) {
+                const int d = HexDigit(text[k]);
+                if (d < 0) return std::nullopt;
+                code = code * 16 + d;
+            }
+            // Names are compared in ASCII: anything else cannot spell a secret key.
+            name += code < 0x80 ? static_cast<char>(code) : '?';
+            i += 6;
+        } else {
+            name += e;
+            i += 2;
+        }
+    }
+    if (i >= text.size()) return std::nullopt;
+    end = i;
+    return name;
+}
+
 size_t SkipSpace(std::string_view text, size_t i) {
     while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
     return i;
@@ -103,12 +165,12 @@ std::string RedactJson(std::string_view text) {
             continue;
         }
         size_t k = i + 1;
-        while (k < text.size() && IsKeyChar(static_cast<unsigned char>(text[k]))) ++k;
-        const std::string_view key = text.substr(i + 1, k - i - 1);
-        if (key.empty() || k >= text.size() || text[k] != '"' || !IsSecretKey(key)) {
+        const std::optional<std::string> name = JsonName(text, i + 1, k);
+        if (!name || name->empty() || !IsSecretKey(*name)) {
             out += text[i++];
             continue;
         }
+        const std::string_view key = text.substr(i + 1, k - i - 1);
         size_t p = SkipSpace(text, k + 1);
         if (p >= text.size() || text[p] != ':') {
             out += text[i++];

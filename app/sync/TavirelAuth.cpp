@@ -479,7 +479,7 @@ SignInResult TavirelAuth::Exchange(const std::string& token, const std::string& 
         const auto response = http_->Send(std::move(request), {});
         const std::string name = TavirelClient::StatusName(response.Status);
         const bool success = response.Status >= 200 && response.Status <= 299;
-        SyncLog::Write("token exchange: " + std::to_string(response.Status) + " " + name +
+        SyncLog::Write("token exchange: " + TavirelClient::StatusText(response.Status) +
                        (success ? "" : ", body: " + SyncLog::Redact(response.Body)));
         if (!success) {
             const std::string server = ServerMessage(response.Body);

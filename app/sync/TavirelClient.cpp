@@ -34,6 +34,16 @@ std::string TavirelClient::BaseUrl() const {
 
 std::string TavirelClient::StatusName(long status) {
     switch (status) {
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 204: return "NoContent";
+    case 301: return "MovedPermanently";
+    case 302: return "Found";
+    case 303: return "SeeOther";
+    case 304: return "NotModified";
+    case 307: return "TemporaryRedirect";
+    case 308: return "PermanentRedirect";
     case 400: return "BadRequest";
     case 401: return "Unauthorized";
     case 402: return "PaymentRequired";
@@ -54,6 +64,12 @@ std::string TavirelClient::StatusName(long status) {
     case 504: return "GatewayTimeout";
     default: return std::to_string(status);
     }
+}
+
+std::string TavirelClient::StatusText(long status) {
+    const std::string number = std::to_string(status);
+    const std::string name = StatusName(status);
+    return name == number ? number : number + " " + name;
 }
 
 std::string TavirelClient::FirstLine(const std::string& body) {
@@ -103,7 +119,7 @@ TavirelClient::SendResult TavirelClient::Send(const std::string& method, const s
         const engine::core::HttpResponse response = http_.Send(std::move(request), stop);
         if (response.Status >= 200 && response.Status <= 299) return {response.Body, std::nullopt, response.Status};
         const std::string name = StatusName(response.Status);
-        SyncLog::Write(method + " " + url + " -> " + std::to_string(response.Status) + " " + name + ": " +
+        SyncLog::Write(method + " " + url + " -> " + StatusText(response.Status) + ": " +
                        SyncLog::Redact(response.Body));
         const std::string first = FirstLine(response.Body);
         std::string message = "The server returned " + std::to_string(response.Status) + " " + name;
@@ -112,7 +128,8 @@ TavirelClient::SendResult TavirelClient::Send(const std::string& method, const s
     } catch (const engine::CancelledError&) {
         return {std::nullopt, "Cancelled.", 0};
     } catch (const engine::core::HttpTimeoutError&) {
-        return {std::nullopt, "Cancelled.", 0};
+        // The service being slow is not the user stopping the request: said apart.
+        return {std::nullopt, "Tavirel did not answer in time (" + BaseUrl() + ").", 0};
     } catch (const std::exception& e) {
         return {std::nullopt, "Could not reach " + BaseUrl() + ": " + e.what(), std::nullopt};
     }

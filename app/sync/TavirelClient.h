@@ -50,6 +50,8 @@ public:
     // The part of an error body shown to the user: its trimmed first line, at most 200 characters.
     static std::string FirstLine(const std::string& body);
     static std::string StatusName(long status);
+    // "200 OK", "404 NotFound"; the number alone when it has no name here.
+    static std::string StatusText(long status);
 
 private:
     void Throttle(const std::stop_token& stop);

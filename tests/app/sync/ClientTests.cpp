@@ -154,7 +154,11 @@ TEST(TavirelClientTest, UnreachableAndTooSlow) {
     f.service.Get("/api/v1/list/locations", 200, "{}", 1500);
     f.http.Options.TotalTimeoutMilliseconds = 200;
     TavirelClient client(f.http, f.auth);
-    EXPECT_EQ(client.GetLocations().Error, "Cancelled.");
+    // A service that does not answer in time is not a cancel, and the two read apart.
+    EXPECT_EQ(client.GetLocations().Error, "Tavirel did not answer in time (" + client.BaseUrl() + ").");
+    std::stop_source cancel;
+    cancel.request_stop();
+    EXPECT_THROW(client.GetLocations(cancel.get_token()), halvora::engine::CancelledError);
 
     // A port just bound and closed again, never listened on: the connection is refused.
     int closedPort = 0;
@@ -176,6 +180,14 @@ TEST(TavirelClientTest, UnreachableAndTooSlow) {
     ASSERT_TRUE(reply.Error);
     EXPECT_EQ(reply.Error->rfind("Could not reach http://127.0.0.1:" + std::to_string(closedPort) + ": ", 0), 0u)
         << *reply.Error;
+}
+
+TEST(TavirelClientTest, StatusTextsNameTheStatus) {
+    const std::pair<long, std::string> table[] = {
+        {200, "200 OK"}, {201, "201 Created"}, {204, "204 NoContent"}, {302, "302 Found"},
+        {401, "401 Unauthorized"}, {404, "404 NotFound"}, {503, "503 ServiceUnavailable"}, {299, "299"}, {0, "0"},
+    };
+    for (const auto& [status, text] : table) EXPECT_EQ(TavirelClient::StatusText(status), text) << status;
 }
 
 TEST(TavirelClientTest, RequestsLeaveAtLeast160MsApart) {
@@ -285,6 +297,8 @@ TEST(TavirelAuthTest, BrowserSignInThroughTheLoopbackListener) {
     for (const std::string& secret : {std::string("api-777"), std::string("once-123"), state, *verifier})
         EXPECT_EQ(log.find(secret), std::string::npos) << secret << "\n" << log;
     EXPECT_NE(log.find("signed in as ada"), std::string::npos);
+    // Status lines carry the status's name, not its number twice.
+    EXPECT_NE(log.find("token exchange: 200 OK\n"), std::string::npos) << log;
     const std::string loopback = Param(attempt.Url, "callback");
     httplib::Client again(loopback.substr(0, loopback.find('/', 8)));
     EXPECT_FALSE(again.Get("/callback?token=x"));

@@ -49,6 +49,43 @@ TEST(SyncLogRedact, Cases) {
     }
 }
 
+// Every spelling the loopback listener or a JSON reader takes for a secret name is masked.
+TEST(SyncLogRedact, SpellingsTheReadersDecode) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        // Percent escapes in query names: the listener decodes them before comparing.
+        {"/cb?tok%65n=s3cret&state=abc", "/cb?tok%65n=<6 chars>&state=<3 chars>"},
+        {"/cb?%74oken=s3cret", "/cb?%74oken=<6 chars>"},
+        {"/cb?%74%6F%6B%65%6E=s3cret", "/cb?%74%6F%6B%65%6E=<6 chars>"},
+        {"/cb?TOK%45N=s3cret", "/cb?TOK%45N=<6 chars>"},
+        {"/cb?st%61te=abc", "/cb?st%61te=<3 chars>"},
+        {"/cb?access%5Ftoken=s3cret", "/cb?access%5Ftoken=<6 chars>"},
+        {"code_verifi%65r=vv", "code_verifi%65r=<2 chars>"},
+        // Names that do not decode to a secret stay as they are.
+        {"/cb?tok%2565n=kept", "/cb?tok%2565n=kept"},
+        {"/cb?tok%6=kept", "/cb?tok%6=kept"},
+        {"/cb?tokens=kept", "/cb?tokens=kept"},
+        // JSON names with other characters than letters, and escaped ones.
+        {"{\"api-token\":\"abcd\"}", "{\"api-token\":\"<4 chars>\"}"},
+        {"{\"Api-Token\": \"abcd\"}", "{\"Api-Token\":\"<4 chars>\"}"},
+        {"{\"x.auth.token\":\"abcd\"}", "{\"x.auth.token\":\"<4 chars>\"}"},
+        {"{\"refresh token\":\"abcd\"}", "{\"refresh token\":\"<4 chars>\"}"},
+        {"{\"\\u0074oken\":\"abcd\"}", "{\"\\u0074oken\":\"<4 chars>\"}"},
+        {"{\"to\\u006Ben\":\"abcd\"}", "{\"to\\u006Ben\":\"<4 chars>\"}"},
+        {"{\"a\":\"x\",\"access-token\":\"abcd\",\"b\":\"y\"}",
+         "{\"a\":\"x\",\"access-token\":\"<4 chars>\",\"b\":\"y\"}"},
+        {"{\"note\":\"my token\"}", "{\"note\":\"my token\"}"},
+        {"{\"tokenish\":\"kept\"}", "{\"tokenish\":\"kept\"}"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SyncLog::Redact(c.in), c.out) << c.in;
+        EXPECT_EQ(SyncLog::Redact(SyncLog::Redact(c.in)), c.out) << c.in;
+    }
+}
+
 TEST(SyncLog, WriteAppendsTimedEntriesAndMasksSecrets) {
     SyncHome home;
     SyncLog::Write("Callback tavirel://auth?token=s3cret&state=abc");

@@ -51,6 +51,9 @@ bool App::Start() {
     model_ = MainModelFactory() ? MainModelFactory()(this) : new ShellViewModel(this);
     // Without scans.db every frame is simply measured again; the window still opens.
     model_->SetCache(ScanCache::TryOpen());
+    // A damaged scans.db that was moved aside, or one that cannot be opened, is said at once.
+    if (const ScanCache::OpenReport opened = ScanCache::LastOpen(); !opened.Notice.empty() || !opened.Problem.empty())
+        model_->SetStatus(QString::fromStdString(opened.Notice.empty() ? ScanCache::UnavailableText() : opened.Notice));
     engine_.setInitialProperties({{QStringLiteral("vm"), QVariant::fromValue(model_.data())},
                                   {QStringLiteral("app"), QVariant::fromValue(this)},
                                   {QStringLiteral("page"), MainPage()}});

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include <QFont>
 #include <QFontDatabase>
@@ -15,6 +16,8 @@
 #include "base/ServiceRecords.h"
 #include "base/SyncPaths.h"
 #include "core/Error.h"
+#include "core/Leftovers.h"
+#include "core/RunFolder.h"
 #include "gpu-engine/GpuHandOff.h"
 #include "pictures/PictureFiles.h"
 #include "shell/App.h"
@@ -34,6 +37,23 @@ namespace {
 
 bool HasArgument(const std::vector<std::string>& args, const char* word) {
     return std::find(args.begin(), args.end(), word) != args.end();
+}
+
+// What killed runs of this program left: settings temporaries at once (they are small), scratch
+// folders of stacks and outside tools in the background (they can hold gigabytes).
+void SweepLeftovers() {
+    try {
+        engine::core::SweepOwnTemporaries(SyncPaths::Directory());
+        engine::core::SweepOwnTemporaries(SyncPaths::LocalDirectory());
+    } catch (const std::exception&) {
+        // housekeeping only
+    }
+    std::thread([root = engine::core::TemporaryRoot::Current()] {
+        try {
+            engine::core::SweepScratchFolders(root);
+        } catch (const std::exception&) {
+        }
+    }).detach();
 }
 
 int RunDesktop(int argc, char** argv, bool softwareRendering) {
@@ -125,6 +145,7 @@ int Program::Main(int argc, char** argv) {
         return 0;
     }
 
+    SweepLeftovers();
     const bool software = SoftwareRendering(args, std::getenv("TAVIREL_SOFTWARE_RENDERING"));
     for (const std::string& a : args) AuthCallbackRouter::Dispatch(a);
     FileOpenRouter::Dispatch(files);

@@ -17,6 +17,7 @@
 #include "core/AtomicFile.h"
 #include "core/Error.h"
 #include "core/Identifier.h"
+#include "core/Leftovers.h"
 #include "core/RunFolder.h"
 #include "core/Text.h"
 #include "frames/FrameBuffers.h"
@@ -42,6 +43,13 @@ std::optional<std::string> TemporaryFolder::Apply(const std::string& folder) {
         return "Cannot use " + folder + ": " + e.what();
     }
     engine::core::TemporaryRoot::Set(folder);
+    // Scratch folders that killed runs left in the chosen folder go too, in the background.
+    std::thread([root = fs::path(folder)] {
+        try {
+            engine::core::SweepScratchFolders(root);
+        } catch (const std::exception&) {
+        }
+    }).detach();
     return std::nullopt;
 }
 

@@ -6,6 +6,7 @@
 #include <bit>
 #include <condition_variable>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -18,6 +19,8 @@
 #include "stores/FrameFiles.h"
 #include "stores/ScanCacheJson.h"
 #include "stores/Sqlite.h"
+
+#include <sqlite3.h>
 
 namespace halvora::app {
 
@@ -252,12 +255,74 @@ struct ScanCache::State {
 ScanCache::ScanCache(std::string path, Options options)
     : state_(std::make_shared<State>(std::move(path), std::move(options))) {}
 
+namespace {
+
+std::mutex& OpenReportGate() {
+    static std::mutex gate;
+    return gate;
+}
+ScanCache::OpenReport& LastOpenReport() {
+    static ScanCache::OpenReport report;
+    return report;
+}
+
+bool IsDamagedDatabase(int code) {
+    const int primary = code & 0xFF;
+    return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
+}
+
+std::string LocalStamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+    return text;
+}
+
+// Renames the database and its journal files aside; the new name, or empty when it could not.
+fs::path MoveAside(const fs::path& file) {
+    fs::path aside = file;
+    aside += ".bad-" + LocalStamp();
+    std::error_code ec;
+    for (int n = 2; fs::exists(fs::symlink_status(aside, ec)); ++n) {
+        aside = file;
+        aside += ".bad-" + LocalStamp() + "-" + std::to_string(n);
+    }
+    fs::rename(file, aside, ec);
+    if (ec) return {};
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+        fs::path from = file, to = aside;
+        from += suffix;
+        to += suffix;
+        std::error_code ignored;
+        if (fs::exists(fs::symlink_status(from, ignored))) fs::rename(from, to, ignored);
+    }
+    return aside;
+}
+
+}  // namespace
+
+ScanCache::OpenReport ScanCache::LastOpen() {
+    std::lock_guard guard(OpenReportGate());
+    return LastOpenReport();
+}
+
+std::string ScanCache::UnavailableText() {
+    const OpenReport last = LastOpen();
+    return last.Problem.empty() ? "The scan store is not available." : "The scan store is not available. " + last.Problem;
+}
+
 std::unique_ptr<ScanCache> ScanCache::TryOpen(std::optional<fs::path> path, Options options) {
-    try {
-        ScanCacheJsonContext::InstallPlateCodec();
-        fs::path file = path ? fs::absolute(*path) : SyncPaths::EnsureLocalDirectory() / "scans.db";
-        if (file.has_parent_path()) fs::create_directories(file.parent_path());
-        std::unique_ptr<ScanCache> cache(new ScanCache(file.lexically_normal().string(), std::move(options)));
+    OpenReport report;
+    auto finish = [&](std::unique_ptr<ScanCache> cache) {
+        std::lock_guard guard(OpenReportGate());
+        LastOpenReport() = report;
+        return cache;
+    };
+    fs::path file;
+    auto open = [&]() {
+        std::unique_ptr<ScanCache> cache(new ScanCache(file.lexically_normal().string(), options));
         {
             Connection connection(cache->state_->path, kConnectionSetup);
             connection.Execute("PRAGMA journal_mode=WAL;");
@@ -266,8 +331,32 @@ std::unique_ptr<ScanCache> ScanCache::TryOpen(std::optional<fs::path> path, Opti
         std::shared_ptr<State> state = cache->state_;
         state->writer = std::thread([state] { state->Loop(); });
         return cache;
-    } catch (const std::exception&) {
-        return nullptr;
+    };
+    try {
+        ScanCacheJsonContext::InstallPlateCodec();
+        file = path ? fs::absolute(*path) : SyncPaths::EnsureLocalDirectory() / "scans.db";
+        if (file.has_parent_path()) fs::create_directories(file.parent_path());
+        try {
+            return finish(open());
+        } catch (const SqliteError& e) {
+            if (!IsDamagedDatabase(e.Code())) throw;
+            const std::string reason = e.what();
+            report.MovedAside = MoveAside(file);
+            if (report.MovedAside.empty()) {
+                report.Problem = "The scan store " + file.string() + " is damaged (" + reason +
+                                 ") and could not be moved aside.";
+                return finish(nullptr);
+            }
+            report.Notice = "The scan store " + file.string() + " was damaged (" + reason + "); it is kept as " +
+                            report.MovedAside.filename().string() + " and a new one was started.";
+            return finish(open());
+        }
+    } catch (const std::exception& e) {
+        std::string reason = e.what();
+        while (!reason.empty() && (reason.back() == '.' || reason.back() == ' ')) reason.pop_back();
+        report.Problem = "The scan store " + (file.empty() ? std::string("scans.db") : file.string()) +
+                         " could not be opened (" + reason + ").";
+        return finish(nullptr);
     }
 }
 

@@ -70,9 +70,21 @@ public:
     };
 
     // nullptr when the database cannot be created or opened. Default: scans.db in the local
-    // data folder (created when missing).
+    // data folder (created when missing). A file that is not a sound database is moved aside as
+    // "scans.db.bad-<yyyyMMdd-HHmmss>" (with its -wal and -shm files) and a new one started: the
+    // store is a cache that the next scans fill again.
     static std::unique_ptr<ScanCache> TryOpen(std::optional<std::filesystem::path> path = std::nullopt,
                                               Options options = {});
+    // What the last TryOpen of this process met: why it failed, or the damaged file it moved
+    // aside. One sentence each, naming the file; empty when the open went well.
+    struct OpenReport {
+        std::string Problem;
+        std::string Notice;
+        std::filesystem::path MovedAside;
+    };
+    static OpenReport LastOpen();
+    // "The scan store is not available." and, when known, why.
+    static std::string UnavailableText();
     ~ScanCache();
     ScanCache(const ScanCache&) = delete;
     ScanCache& operator=(const ScanCache&) = delete;

@@ -186,11 +186,15 @@ void StackStore::PruneTemporary(int keep, double maxAgeDays, const std::set<std:
     try {
         const int64_t now = NowUnix();
         const int64_t cutoff = now - static_cast<int64_t>(std::llround(maxAgeDays * 86400.0));
-        // A file still being written or just finished is never pruned.
+        // A file still being written or just finished is never pruned. A part file ("x.part",
+        // and the writer's own "x.part.part") is being written only while it changes: one left
+        // unchanged for long is what a killed stack left.
         auto busy = [&](const std::string& path) {
-            if (inUse.contains(path) || engine::core::EndsWithIgnoreCase(path, ".part")) return true;
+            if (inUse.contains(path)) return true;
             struct stat st {};
-            return ::stat(path.c_str(), &st) == 0 && now - st.st_mtim.tv_sec < kYoungSeconds;
+            if (::stat(path.c_str(), &st) != 0) return false;
+            const bool part = engine::core::EndsWithIgnoreCase(path, ".part");
+            return now - st.st_mtim.tv_sec < (part ? kStalePartSeconds : kYoungSeconds);
         };
         std::set<std::string, engine::core::LessIgnoreCase> staying;
         struct Doomed {

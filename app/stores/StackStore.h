@@ -44,6 +44,7 @@ public:
     std::string TemporaryPathFor(const std::string& key) const;
 
     static constexpr int64_t kYoungSeconds = 600;
+    static constexpr int64_t kStalePartSeconds = 6 * 3600;
     static int64_t ToUnixSeconds(const DateTime& time);
     static DateTime FromUnixSeconds(int64_t seconds);
 

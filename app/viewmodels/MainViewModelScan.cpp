@@ -541,7 +541,7 @@ Async MainViewModel::LoadStoredScansAsync() {
     if (isRunning_ || (stackDialog_ && stackDialog_->IsStacking())) co_return;
     ScanCache* cache = Cache();
     if (!cache) {
-        SetStatus(QStringLiteral("The scan store is not available."), true);
+        SetStatus(QString::fromStdString(ScanCache::UnavailableText()), true);
         co_return;
     }
     SetViewerMode(false);

@@ -9,6 +9,7 @@
 #include <QtConcurrent/QtConcurrent>
 
 #include "core/Error.h"
+#include "stores/ScanCache.h"
 #include "core/InvalidOperationError.h"
 #include "shell/TemporaryFolder.h"
 #include "stacking/CalibrationMasters.h"
@@ -50,7 +51,7 @@ Async MainViewModel::EnsureFilterStackAsync(std::shared_ptr<SessionGroup> group,
                                             std::optional<ChosenMasters> masters, int cap,
                                             std::shared_ptr<std::optional<StackEntry>> result) {
     StackStore* store = Stacks();
-    if (!store) throw engine::InvalidOperationError("The scan store is not available.");
+    if (!store) throw engine::InvalidOperationError(ScanCache::UnavailableText());
     const int set = WorkflowSetOf(*group);
     if (!(restack && restack->count(role))) {
         const int frames = int(FramesByVerdict(*group, set).Frames.size());

@@ -17,6 +17,7 @@
 #include "stores/FrameFiles.h"
 #include "stores/MasterLibrary.h"
 #include "stores/MasterScanner.h"
+#include "stores/ScanCache.h"
 #include "viewmodels/ColourPictures.h"
 #include "viewmodels/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
@@ -179,7 +180,7 @@ QFuture<QString> FindWorkflowMastersNearAsync(MainViewModel& vm, QList<WorkflowM
 QFuture<QString> AddWorkflowMastersAsync(MainViewModel& vm, QList<WorkflowMastersRow*> rows, const QString& folder,
                                          const QStringList& files) {
     MasterLibrary* library = vm.Library();
-    if (!library) return QtFuture::makeReadyFuture(QStringLiteral("The scan store is not available."));
+    if (!library) return QtFuture::makeReadyFuture(QString::fromStdString(ScanCache::UnavailableText()));
     struct Added {
         std::vector<std::pair<std::string, MasterKind>> Masters;
         int LookedAt = 0;

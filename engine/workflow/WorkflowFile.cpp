@@ -431,18 +431,26 @@ std::string ToJson(const Workflow& workflow, std::string_view target) {
     return root.dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
+namespace {
+// The library's message without its own "[json.exception…] " tag, which means nothing to users.
+std::string LibraryMessage(const Json::exception& error) {
+    std::string message = error.what();
+    if (!message.empty() && message.front() == '[') {
+        const size_t end = message.find("] ");
+        if (end != std::string::npos) message.erase(0, end + 2);
+    }
+    return message;
+}
+}  // namespace
+
 Loaded Parse(std::string_view text) {
     Json root;
     try {
         root = Json::parse(text.begin(), text.end());
-    } catch (const Json::parse_error& error) {
-        // The library's message starts with its own "[json.exception…] " tag, which means nothing to users.
-        std::string message = error.what();
-        if (!message.empty() && message.front() == '[') {
-            const size_t end = message.find("] ");
-            if (end != std::string::npos) message.erase(0, end + 2);
-        }
-        throw InvalidDataError("Not a workflow file: " + message);
+    } catch (const Json::exception& error) {
+        // Every error of the library (a syntax error, a number out of range, bad UTF-8) is one of
+        // a file that cannot be read.
+        throw InvalidDataError("Not a workflow file: " + LibraryMessage(error));
     }
     if (!root.is_object()) throw InvalidDataError("Not a Orvella workflow file.");
     const Reader reader(root);
@@ -461,7 +469,17 @@ Loaded Parse(std::string_view text) {
     return loaded;
 }
 
+int32_t ApplyChecked(Workflow& workflow, const Loaded& loaded);
+
 int32_t Apply(Workflow& workflow, const Loaded& loaded) {
+    try {
+        return ApplyChecked(workflow, loaded);
+    } catch (const Json::exception& error) {
+        throw InvalidDataError("The workflow file holds a value that cannot be used: " + LibraryMessage(error));
+    }
+}
+
+int32_t ApplyChecked(Workflow& workflow, const Loaded& loaded) {
     if (!loaded.Steps || !loaded.Steps->is_array()) return 0;
     // Read every step object onto copies of the settings first: a value of the wrong kind anywhere
     // in the file then fails before any step has changed.

@@ -174,6 +174,11 @@ TEST_F(StoresTest, PruningKeepsTheNewestRecentAndSparesFilesBeingWritten) {
     Age(temp + "/stray.fits", 3600);
     WriteBytes(temp + "/writing.fits.part", "x");
     Age(temp + "/writing.fits.part", 3600);
+    // Part files a killed stack left, the writer's own ".part.part" among them, go once stale.
+    WriteBytes(temp + "/killed.fits.part", "x");
+    Age(temp + "/killed.fits.part", StackStore::kStalePartSeconds + 60);
+    WriteBytes(temp + "/killed.fits.part.part", "x");
+    Age(temp + "/killed.fits.part.part", StackStore::kStalePartSeconds + 60);
     WriteBytes(temp + "/young.fits", "x");
     WriteBytes(temp + "/open.fits", "x");
     Age(temp + "/open.fits", 3600);
@@ -186,6 +191,8 @@ TEST_F(StoresTest, PruningKeepsTheNewestRecentAndSparesFilesBeingWritten) {
     EXPECT_TRUE(fs::exists(kept));
     EXPECT_FALSE(fs::exists(temp + "/stray.fits"));
     EXPECT_TRUE(fs::exists(temp + "/writing.fits.part"));
+    EXPECT_FALSE(fs::exists(temp + "/killed.fits.part"));
+    EXPECT_FALSE(fs::exists(temp + "/killed.fits.part.part"));
     EXPECT_TRUE(fs::exists(temp + "/young.fits"));
     EXPECT_TRUE(fs::exists(temp + "/open.fits"));
     EXPECT_FALSE(store.Find("t11"));

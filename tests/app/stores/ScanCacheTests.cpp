@@ -13,6 +13,10 @@
 #include <cstdlib>
 #include <cmath>
 #include <thread>
+#include <regex>
+#include <fstream>
+#include <iterator>
+#include <cstdio>
 
 #include "StoreTestSupport.h"
 #include "core/Error.h"
@@ -422,10 +426,13 @@ TEST_F(ScanCacheTest, StatsCountRowsAndFileBytesAndClearEmpties) {
     EXPECT_EQ(cache->Stats().first, 0);
 }
 
-TEST_F(ScanCacheTest, UnopenableDatabaseGivesNone) {
+TEST_F(ScanCacheTest, UnopenableDatabaseGivesNoneAndADamagedOneIsReplaced) {
     WriteBytes(dir / "not-a-db", std::string(4096, 'x'));
-    EXPECT_FALSE(ScanCache::TryOpen(dir / "not-a-db"));
+    // A path under a file can hold no database at all.
     EXPECT_FALSE(ScanCache::TryOpen(dir / "not-a-db/child.db"));
+    // A file that is not a database is moved aside and a new store started in its place.
+    EXPECT_TRUE(ScanCache::TryOpen(dir / "not-a-db"));
+    EXPECT_FALSE(ScanCache::LastOpen().MovedAside.empty());
 }
 
 TEST_F(ScanCacheTest, TwentyThousandRowsWhileReadersLookUp) {
@@ -554,6 +561,69 @@ TEST_F(ScanCacheTest, KilledInsideAWriterTransactionKeepsEveryCommittedRow) {
         auto [rc, out] = test::RunProgram({cli, db, "PRAGMA integrity_check;"});
         EXPECT_EQ(out, "ok\n");
     }
+}
+
+// A damaged scans.db is a rebuildable cache: it is moved aside under a dated name, a new one is
+// started, and the sentence names the file and the reason. sqlite3 is the outside reader.
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(ScanCacheTest, ADamagedDatabaseIsMovedAsideAndANewOneStarted) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* reason;  // SQLite's own words
+    };
+    std::string header = "SQLite format 3";
+    header.push_back('\0');
+    const Case cases[] = {
+        {"not a database", std::string(4096, 'z'), "file is not a database"},
+        {"a database cut short", header + std::string(100, '\x01'), "file is not a database"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ScratchFolder folder;
+        const std::string file = folder / "scans.db";
+        WriteBytes(file, c.bytes);
+        auto cache = ScanCache::TryOpen(file);
+        ASSERT_TRUE(cache) << ScanCache::LastOpen().Problem;
+        const ScanCache::OpenReport report = ScanCache::LastOpen();
+        EXPECT_TRUE(report.Problem.empty()) << report.Problem;
+        const std::string aside = report.MovedAside.string();
+        EXPECT_TRUE(std::regex_match(report.MovedAside.filename().string(),
+                                     std::regex(R"(scans\.db\.bad-\d{8}-\d{6})")))
+            << aside;
+        EXPECT_EQ(ReadBytes(aside), c.bytes);
+        EXPECT_EQ(report.Notice, "The scan store " + file + " was damaged (" + c.reason + "); it is kept as " +
+                                     report.MovedAside.filename().string() + " and a new one was started.");
+        // The new store works and is a database an outside reader opens.
+        const std::string frame = Frame(std::string(c.what) + ".fits");
+        cache->Put(Sample(frame), false);
+        ASSERT_TRUE(cache->Flush(std::chrono::seconds(10)));
+        EXPECT_TRUE(cache->TryGet(frame, true, false, std::nullopt));
+        cache.reset();
+        FILE* p = ::popen(("sqlite3 '" + file + "' 'select count(*) from sqlite_master;' 2>&1").c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        char line[256] = {};
+        const bool read = std::fgets(line, sizeof line, p) != nullptr;
+        ::pclose(p);
+        ASSERT_TRUE(read);
+        EXPECT_GT(std::atoi(line), 0) << line;
+    }
+}
+
+TEST_F(ScanCacheTest, AStoreThatCannotBeOpenedSaysWhichFileAndWhy) {
+    const ScratchFolder folder;
+    const std::string file = folder / "scans.db";
+    std::filesystem::create_directories(file);  // a folder where the database should be
+    EXPECT_FALSE(ScanCache::TryOpen(file));
+    const ScanCache::OpenReport report = ScanCache::LastOpen();
+    EXPECT_TRUE(report.MovedAside.empty());
+    EXPECT_EQ(report.Problem.rfind("The scan store " + file + " could not be opened (", 0), 0u) << report.Problem;
+    EXPECT_EQ(ScanCache::UnavailableText(), "The scan store is not available. " + report.Problem);
+    EXPECT_TRUE(std::filesystem::is_directory(file));  // nothing moved: it is not a damaged database
 }
 
 }  // namespace

@@ -374,6 +374,9 @@ TEST(WorkflowFile, ParseRefusesWhatIsNotAWorkflowFile) {
         {"not json", "Not a workflow file: "},
         {"{\"format\": ", "Not a workflow file: "},
         {"", "Not a workflow file: "},
+        // Errors of the JSON library other than syntax: still the file's fault, said as such.
+        {R"({"format": "orvella-workflow", "workflow": "osc", "n": 1e400})", "Not a workflow file: "},
+        {"{\"format\": \"orvella-workflow\", \"workflow\": \"o\xFF\"}", "Not a workflow file: "},
     };
     for (const Case& c : invalid) {
         try {

@@ -224,9 +224,18 @@ struct EnvironmentFor {
     }
 };
 
+// A short folder of its own under /tmp, so that socket paths in it stay within their limit.
+fs::path ShortFolder() {
+    std::string pattern = "/tmp/oi-XXXXXX";
+    if (!::mkdtemp(pattern.data())) return {};
+    ::chmod(pattern.c_str(), 0755);
+    return pattern;
+}
+
 TEST(SingleInstance, ADeepDataFolderPutsThePipeInAPrivateFolderOfTheUser) {
-    const fs::path dir = Scratch("deep");
-    const fs::path data = dir / std::string(120, 'd');
+    const fs::path dir = ShortFolder();
+    ASSERT_FALSE(dir.empty());
+    const fs::path data = Scratch("deep") / std::string(120, 'd');
     const fs::path temp = dir / "tmp";
     fs::create_directories(temp);
     fs::permissions(temp, fs::perms::all | fs::perms::sticky_bit);  // a shared temporary folder
@@ -258,15 +267,17 @@ TEST(SingleInstance, ADeepDataFolderPutsThePipeInAPrivateFolderOfTheUser) {
         std::string error;
         EXPECT_TRUE(SingleInstance::Forward({"tavirel://x"}, &error)) << error;
     }
+    fs::remove_all(dir);
 }
 
 TEST(SingleInstance, APipeFolderTakenByAnotherUserIsRefused) {
     if (::getuid() != 0) GTEST_SKIP() << "needs root to make a folder of another user";
-    const fs::path dir = Scratch("taken");
+    const fs::path dir = ShortFolder();
+    ASSERT_FALSE(dir.empty());
     const fs::path temp = dir / "tmp";
     fs::create_directories(temp);
     EnvironmentFor env;
-    env.Set("XDG_DATA_HOME", (dir / std::string(120, 'd')).string());
+    env.Set("XDG_DATA_HOME", (Scratch("taken") / std::string(120, 'd')).string());
     env.Set("TMPDIR", temp.string());
     env.Set("XDG_RUNTIME_DIR", std::nullopt);
     const fs::path planted = SingleInstance::SocketPath().parent_path();
@@ -279,15 +290,15 @@ TEST(SingleInstance, APipeFolderTakenByAnotherUserIsRefused) {
     std::string error;
     EXPECT_FALSE(SingleInstance::Forward({"tavirel://auth?token=t&state=s"}, &error));
     EXPECT_EQ(error, "The folder of the instance pipe " + planted.string() + " is not private to this user.");
+    fs::remove_all(dir);
 }
 
 // A listener of another user at the pipe's name gets nothing: not the callback, not a file name.
 TEST(SingleInstance, ForwardSendsNothingToAListenerOfAnotherUser) {
     if (::getuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
-    // Under the temporary folder, which the other user can walk through.
-    std::string pattern = (fs::temp_directory_path() / "orvella-peer-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    const fs::path dir = pattern;
+    // Under /tmp, which the other user can walk through, short enough for the pipe to be in it.
+    const fs::path dir = ShortFolder();
+    ASSERT_FALSE(dir.empty());
     EnvironmentFor env;
     env.Set("XDG_DATA_HOME", dir.string());
     const fs::path socket = SingleInstance::SocketPath();

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <random>
 #include <thread>
@@ -93,11 +94,18 @@ TEST_F(ProjectSaveCommit, AKilledSaveLeavesTheOldOrTheNewSaveWhole) {
         std::max<int64_t>(2000, std::chrono::duration_cast<std::chrono::microseconds>(saveTime).count() * 6 / 5);
 
     std::mt19937 random(20261219);
-    std::uniform_int_distribution<int64_t> delay(0, spanMicros);
+    int64_t span = spanMicros;
     int olds = 0, news = 0;
-    constexpr int kRuns = 30;
-    for (int run = 0; run < kRuns; ++run) {
+    // 30 runs; on a busy machine the save may take much longer or shorter than measured, so the
+    // span is widened or narrowed every 10 runs until kills have landed on both sides of the commit.
+    constexpr int kRuns = 30, kMostRuns = 90;
+    for (int run = 0; run < kMostRuns && (run < kRuns || olds == 0 || news == 0); ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
+        if (run > 0 && run % 10 == 0) {
+            if (news == 0) span *= 2;
+            else if (olds == 0) span = std::max<int64_t>(span / 2, 500);
+        }
+        std::uniform_int_distribution<int64_t> delay(0, span);
         const fs::path folder = ProjectStore::Root() / ("P" + std::to_string(run));
         ProjectStore::SaveFolder(folder, DataOf(oldSave), FilesOf(oldSave));
         const int64_t wait = delay(random);
@@ -106,7 +114,8 @@ TEST_F(ProjectSaveCommit, AKilledSaveLeavesTheOldOrTheNewSaveWhole) {
         if (child == 0) {
             try {
                 ProjectStore::SaveFolder(folder, DataOf(newSave), FilesOf(newSave));
-            } catch (...) {
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "the save failed: %s\n", e.what());
                 ::_exit(2);
             }
             ::_exit(0);

@@ -126,6 +126,45 @@ TEST_F(ScreeningTrustTest, TheTopBarOpensTheScreeningCardAndAThresholdThereChang
     EXPECT_EQ(WarningCounter::Count(), 0);
 }
 
+TEST_F(ScreeningTrustTest, AScanWithMetricsOffSaysNothingWasJudgedAndOffersToScanAgainWithMetrics) {
+    ASSERT_FALSE(Night().empty()) << "the fixture script failed";
+    WarningCounter warnings;
+    {
+        App app;
+        MainViewModel* vm = nullptr;
+        QQuickWindow* window = nullptr;
+        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, vm, window));
+        // Metrics off, as a first start has it: the scan reads headers only.
+        vm->SetCalculateMetrics(false);
+        vm->SetScanSubfolders(false);
+        vm->SetFolderPath(QString::fromStdString((Night() / "night2").string()));
+        bool started = false;
+        const auto hook = QObject::connect(vm, &MainViewModel::IsRunningChanged, [&] { started = started || vm->IsRunning(); });
+        QObject* scan = FindByName(window, QStringLiteral("ScanButton"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return scan->property("enabled").toBool() && qobject_cast<QQuickItem*>(scan)->isVisible(); }, 5000));
+        Click(window, scan);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return started && !vm->IsRunning() && !vm->IsRejudging() && vm->HasResults(); }, 60000))
+            << vm->Status().toStdString();
+        QObject::disconnect(hook);
+        // The closing line and the banner say that nothing was judged.
+        EXPECT_TRUE(vm->Status().contains(QStringLiteral("none judged: Metrics is off"))) << vm->Status().toStdString();
+        EXPECT_EQ(vm->GoodCount() + vm->BadCount(), 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Shown(window, "NextStepScanWithMetrics"); }, 3000));
+        EXPECT_TRUE(FindByName(window, QStringLiteral("NextStepsText"))->property("text").toString().contains(QStringLiteral("none judged")));
+        EXPECT_FALSE(Shown(window, "NextStepReport"));
+
+        // One click: Metrics on, the folder scanned again, and the frames get their verdicts.
+        Click(window, FindByName(window, QStringLiteral("NextStepScanWithMetrics")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return vm->CalculateMetrics() && !vm->IsRunning() && !vm->IsRejudging() &&
+                                                 vm->GoodCount() + vm->BadCount() > 0; }, 60000))
+            << vm->Status().toStdString();
+        EXPECT_FALSE(vm->Status().contains(QStringLiteral("none judged")));
+        EXPECT_FALSE(Shown(window, "NextStepScanWithMetrics"));
+        app.OnClosing();
+    }
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
 TEST_F(ScreeningTrustTest, TheTablesShapeCellsLoadTheirProfilesWithoutTheContactSheet) {
     ASSERT_FALSE(Night().empty()) << "the fixture script failed";
     WarningCounter warnings;

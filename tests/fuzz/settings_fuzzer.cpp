@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes to the readers of the settings files: app.json, sync.json and
-// sync-token.json, through the strict JSON reader and through the loaders that read the files
+// sync-token.json, through the strict JSON reader, the reader of damaged files, and the loaders that read the files
 // from the per-user folders. The readers may refuse with their own error only; the loaders never
 // throw. What a reader accepted is written back and read again: a second write must give the
 // same text, so a save of settings that loaded never changes them.
@@ -60,10 +60,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
+    // A damaged file is read as far as it goes; a whole document must read whole that way too.
+    bool whole = false;
     try {
-        ParseJson(text);
+        const JsonValue root = ParseJson(text);
+        whole = root.type == JsonValue::Type::Object || root.type == JsonValue::Type::Array;
     } catch (const halvora::engine::Error&) {
     }
+    bool closed = false;
+    const auto prefix = ParseJsonPrefix(text, &closed);
+    if (whole) Check(prefix && closed, "settings JSON: a whole document does not read whole as a prefix");
     RoundTrip<AppSettings>(text, "app.json");
     RoundTrip<SyncSettings>(text, "sync.json");
     RoundTrip<StoredCredential>(text, "sync-token.json");

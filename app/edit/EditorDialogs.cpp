@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "projects/SaveProjectWindow.h"
+#include "shell/FileChoice.h"
 
 namespace halvora::app {
 
@@ -106,20 +107,16 @@ QFuture<QList<QUrl>> EditorDialogs::Pick(const EditorPick& pick) {
             filters << QStringLiteral("%1 (%2)").arg(type.Name, type.Patterns.join(QLatin1Char(' ')));
         dialog->setProperty("nameFilters", filters);
         if (!pick.DefaultExtension.isEmpty()) dialog->setProperty("defaultSuffix", pick.DefaultExtension);
-        if (!pick.SuggestedName.isEmpty())
-            dialog->setProperty("currentFile", QUrl::fromLocalFile(QDir::home().filePath(pick.SuggestedName)));
     }
+    auto* choice = new FileChoice(dialog);
+    choice->SetDialog(dialog);
+    if (!folder && !pick.SuggestedName.isEmpty()) choice->suggest(pick.SuggestedName);
     auto done = std::make_shared<bool>(false);
-    const auto finish = [promise, done, dialog, folder](bool accepted) {
+    const auto finish = [promise, done, dialog, choice](bool accepted) {
         if (*done) return;
         *done = true;
         QList<QUrl> urls;
-        if (accepted) {
-            if (folder)
-                urls << dialog->property("selectedFolder").toUrl();
-            else
-                urls = dialog->property("selectedFiles").value<QList<QUrl>>();
-        }
+        if (accepted) urls = choice->urls();
         promise->addResult(urls);
         promise->finish();
         dialog->deleteLater();

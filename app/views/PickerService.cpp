@@ -10,6 +10,8 @@
 #include <QQmlEngine>
 #include <QUrl>
 
+#include "shell/FileChoice.h"
+
 namespace halvora::app::views {
 
 QStringList PickerService::NameFilters(const PickRequest& request) {
@@ -21,13 +23,6 @@ QStringList PickerService::NameFilters(const PickRequest& request) {
 }
 
 namespace {
-
-QStringList LocalPaths(const QVariant& urls) {
-    QStringList paths;
-    for (const QUrl& url : urls.value<QList<QUrl>>())
-        if (url.isLocalFile()) paths << url.toLocalFile();
-    return paths;
-}
 
 // The dialog's answer, from the signals QML declares.
 class PickRelay : public QObject {
@@ -62,23 +57,19 @@ void QuickPickerService::Pick(const PickRequest& request, std::function<void(Pic
         dialog->setProperty("fileMode", mode);
         dialog->setProperty("nameFilters", NameFilters(request));
         if (!request.DefaultSuffix.isEmpty()) dialog->setProperty("defaultSuffix", request.DefaultSuffix);
-        if (!request.SuggestedName.isEmpty())
-            dialog->setProperty("selectedFile", QUrl::fromLocalFile(QDir::home().filePath(request.SuggestedName)));
     }
+    auto* choice = new FileChoice(dialog);
+    choice->SetDialog(dialog);
+    if (!folders && !request.SuggestedName.isEmpty()) choice->suggest(request.SuggestedName);
     auto answered = std::make_shared<bool>(false);
-    auto finish = [dialog, answered, done, folders](bool accepted) {
+    const QStringList filters = NameFilters(request);
+    auto finish = [dialog, choice, answered, done, folders, filters](bool accepted) {
         if (*answered) return;
         *answered = true;
         PickAnswer answer;
         if (accepted) {
-            if (folders) {
-                const QUrl folder = dialog->property("selectedFolder").toUrl();
-                if (folder.isLocalFile()) answer.Paths << folder.toLocalFile();
-            } else {
-                answer.Paths = LocalPaths(dialog->property("selectedFiles"));
-                if (auto* filter = dialog->property("selectedNameFilter").value<QObject*>())
-                    answer.TypeIndex = std::max(0, filter->property("index").toInt());
-            }
+            answer.Paths = choice->paths();
+            if (!folders) answer.TypeIndex = std::max(0, int(filters.indexOf(choice->filter())));
         }
         dialog->deleteLater();
         done(answer);

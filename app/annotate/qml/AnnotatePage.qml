@@ -49,16 +49,23 @@ Rectangle {
         objectName: "AnnotateOpenDialog"
         title: "Choose a picture to annotate"
         nameFilters: ["Pictures and stacks (*.jpg *.jpeg *.png *.webp *.bmp *.tif *.tiff *.fits *.fit *.fts *.xisf)", "All (*)"]
-        onAccepted: page.vm.Load(openDialog.selectedFile)
+        onAccepted: page.vm.Load(openChoice.url())
+    }
+    FileChoice {
+        id: openChoice
+        dialog: openDialog
     }
     FileDialog {
         id: saveDialog
         title: "Save the annotated picture"
         fileMode: FileDialog.SaveFile
         defaultSuffix: "jpg"
-        currentFile: "file:///" + page.vm.SuggestedName
         nameFilters: ["JPEG picture (*.jpg *.jpeg)", "TIFF picture (16-bit) (*.tif *.tiff)", "JPEG XL picture (16-bit) (*.jxl)"]
-        onAccepted: page.vm.Save(saveDialog.selectedFile)
+        onAccepted: page.vm.Save(saveChoice.url())
+    }
+    FileChoice {
+        id: saveChoice
+        dialog: saveDialog
     }
 
     DropArea {
@@ -669,7 +676,10 @@ Rectangle {
                     enabled: page.vm.CanSave
                     ToolTip.visible: hovered
                     ToolTip.text: "JPEG, JPEG XL or a 16-bit TIFF, at full size, with the annotations"
-                    onClicked: saveDialog.open()
+                    onClicked: {
+                        saveChoice.suggest(page.vm.SuggestedName);
+                        saveDialog.open();
+                    }
                 }
                 StyledButton {
                     objectName: "AnnotateCopyButton"

@@ -43,7 +43,11 @@ StyledWindow {
         title: "Add stacks"
         fileMode: FileDialog.OpenFiles
         nameFilters: ["FITS, XISF and TIFF stacks (*.fits *.fit *.fts *.xisf *.tif *.tiff)", "All (*)"]
-        onAccepted: window.vm.AddFiles(addDialog.selectedFiles)
+        onAccepted: window.vm.AddFiles(addChoice.urls())
+    }
+    FileChoice {
+        id: addChoice
+        dialog: addDialog
     }
 
     Shortcut {

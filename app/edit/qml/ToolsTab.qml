@@ -555,6 +555,10 @@ ColumnLayout {
         id: starsFile
         title: "Stars from a picture"
         nameFilters: ["Pictures (*.fits *.fit *.fts *.tif *.tiff *.xisf)", "All files (*)"]
-        onAccepted: tab.vm.starsFromFile(decodeURIComponent(String(starsFile.selectedFile).replace(/^file:\/\//, "")))
+        onAccepted: tab.vm.starsFromFile(starsFileChoice.path())
+    }
+    FileChoice {
+        id: starsFileChoice
+        dialog: starsFile
     }
 }

@@ -37,7 +37,10 @@ StyledWindow {
         window: window
         uiScale: window.uiScale
         onCloseWanted: window.close()
-        onSaveDialogWanted: saveDialog.open()
+        onSaveDialogWanted: {
+            saveChoice.suggest(controller.SuggestedSaveName());
+            saveDialog.open();
+        }
         onRedrawLayout: layoutCanvas.update()
     }
 
@@ -46,7 +49,11 @@ StyledWindow {
         title: "Choose stacked FITS, XISF or TIFF panel files, or JPEG or PNG pictures, for the mosaic"
         fileMode: FileDialog.OpenFiles
         nameFilters: ["FITS, XISF, TIFF, JPEG or PNG images (*.fits *.fit *.fts *.xisf *.tif *.tiff *.jpg *.jpeg *.png *.webp *.bmp)", "All (*.*)"]
-        onAccepted: controller.OnAddPanels(openDialog.selectedFiles)
+        onAccepted: controller.OnAddPanels(openChoice.urls())
+    }
+    FileChoice {
+        id: openChoice
+        dialog: openDialog
     }
     FileDialog {
         id: saveDialog
@@ -54,7 +61,11 @@ StyledWindow {
         fileMode: FileDialog.SaveFile
         defaultSuffix: "fits"
         nameFilters: ["32-bit Linear FITS (with WCS) (*.fits *.fit)", "32-bit linear TIFF (*.tif *.tiff)", "16-bit TIFF (auto-stretched) (*.tif *.tiff)", "JPEG picture (auto-stretched) (*.jpg *.jpeg)", "JPEG XL picture (16-bit) (*.jxl)"]
-        onAccepted: controller.OnSaveChosen(saveDialog.selectedFile, saveDialog.selectedNameFilter.name)
+        onAccepted: controller.OnSaveChosen(saveChoice.url(), saveChoice.filter())
+    }
+    FileChoice {
+        id: saveChoice
+        dialog: saveDialog
     }
 
     Item {

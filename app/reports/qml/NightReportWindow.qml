@@ -45,7 +45,11 @@ StyledWindow {
         fileMode: FileDialog.SaveFile
         nameFilters: ["PNG pictures (*.png)"]
         defaultSuffix: "png"
-        onAccepted: window.saveCard(cardDialog.selectedFile)
+        onAccepted: window.saveCard(cardChoice.url())
+    }
+    FileChoice {
+        id: cardChoice
+        dialog: cardDialog
     }
     FileDialog {
         id: documentDialog
@@ -54,9 +58,13 @@ StyledWindow {
         nameFilters: ["Web pages (*.html)"]
         defaultSuffix: "html"
         onAccepted: {
-            const error = source.saveDocument(documentDialog.selectedFile);
-            status.text = error.length > 0 ? error : "Saved " + documentDialog.selectedFile;
+            const error = source.saveDocument(documentChoice.url());
+            status.text = error.length > 0 ? error : "Saved " + documentChoice.path();
         }
+    }
+    FileChoice {
+        id: documentChoice
+        dialog: documentDialog
     }
 
     // The card is drawn off to the side at its own width and grabbed at twice its size.
@@ -446,7 +454,7 @@ StyledWindow {
                         text: "Save card…"
                         enabled: window.report !== null
                         onClicked: {
-                            cardDialog.currentFile = "file:///" + source.fileStem() + ".png";
+                            cardChoice.suggest(source.fileStem() + ".png");
                             cardDialog.open();
                         }
                     }
@@ -454,7 +462,7 @@ StyledWindow {
                         text: "Save report…"
                         enabled: window.report !== null
                         onClicked: {
-                            documentDialog.currentFile = "file:///" + source.fileStem() + ".html";
+                            documentChoice.suggest(source.fileStem() + ".html");
                             documentDialog.open();
                         }
                     }

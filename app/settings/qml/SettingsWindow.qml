@@ -64,12 +64,20 @@ StyledWindow {
     FileDialog {
         id: rcAstroPicker
         title: "Choose RC-Astro's command-line program (rc-astro)"
-        onAccepted: window.tools.ChooseRcAstro(rcAstroPicker.selectedFile)
+        onAccepted: window.tools.ChooseRcAstro(rcAstroChoice.url())
+    }
+    FileChoice {
+        id: rcAstroChoice
+        dialog: rcAstroPicker
     }
     FileDialog {
         id: graXpertPicker
         title: "Choose GraXpert's program (GraXpert)"
-        onAccepted: window.tools.ChooseGraXpert(graXpertPicker.selectedFile)
+        onAccepted: window.tools.ChooseGraXpert(graXpertChoice.url())
+    }
+    FileChoice {
+        id: graXpertChoice
+        dialog: graXpertPicker
     }
     FileDialog {
         id: starNetPicker
@@ -77,7 +85,11 @@ StyledWindow {
         readonly property StarNetAstroSetting setting: window.settingOf(starNetPicker.tag)
         title: "Choose " + starNetPicker.setting.Name + "'s program ("
                + (starNetPicker.tag === "DeepSnr" ? "deepsnr" : "starnet2") + ")"
-        onAccepted: starNetPicker.setting.ChoosePath(starNetPicker.selectedFile)
+        onAccepted: starNetPicker.setting.ChoosePath(starNetChoice.url())
+    }
+    FileChoice {
+        id: starNetChoice
+        dialog: starNetPicker
     }
     Component {
         id: licenceComponent

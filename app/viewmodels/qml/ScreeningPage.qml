@@ -21,7 +21,11 @@ Rectangle {
         id: editFileDialog
         title: "Choose a picture to edit"
         nameFilters: ["Pictures and stacks (*.fits *.fit *.fts *.tif *.tiff *.xisf)", "All files (*)"]
-        onAccepted: EditorLauncher.OpenFile(editFileDialog.selectedFile)
+        onAccepted: EditorLauncher.OpenFile(editFileChoice.url())
+    }
+    FileChoice {
+        id: editFileChoice
+        dialog: editFileDialog
     }
 
     FolderDialog {

@@ -76,7 +76,11 @@ Item {
         fileMode: FileDialog.SaveFile
         nameFilters: ["PNG image (*.png)"]
         defaultSuffix: "png"
-        onAccepted: page.saveImage(saveDialog.selectedFile)
+        onAccepted: page.saveImage(saveChoice.url())
+    }
+    FileChoice {
+        id: saveChoice
+        dialog: saveDialog
     }
 
     StyledText {
@@ -110,7 +114,7 @@ Item {
                 report: page.report
                 onCopyImage: page.copyImage()
                 onSaveImage: {
-                    saveDialog.currentFile = "file:///" + page.fileStem() + ".png";
+                    saveChoice.suggest(page.fileStem() + ".png");
                     saveDialog.open();
                 }
                 onCopyText: page.copyText()

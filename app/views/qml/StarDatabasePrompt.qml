@@ -93,6 +93,10 @@ RowLayout {
         title: "Choose the star database"
         fileMode: FileDialog.OpenFile
         nameFilters: ["Star database (*.ovdb *.zst)", "All files (*)"]
-        onAccepted: prompt.vm.InstallStarDatabaseFromFile(String(starDbDialog.selectedFile))
+        onAccepted: prompt.vm.InstallStarDatabaseFromFile(String(starDbChoice.url()))
+    }
+    FileChoice {
+        id: starDbChoice
+        dialog: starDbDialog
     }
 }

@@ -43,7 +43,11 @@ StyledWindow {
         title: "Choose master dark, flat, dark flat or bias files"
         fileMode: FileDialog.OpenFiles
         nameFilters: ["FITS or XISF (*.fit *.fits *.fts *.xisf)"]
-        onAccepted: window.model.addFiles(masterFiles.selectedFiles)
+        onAccepted: window.model.addFiles(masterFilesChoice.urls())
+    }
+    FileChoice {
+        id: masterFilesChoice
+        dialog: masterFiles
     }
     FolderDialog {
         id: masterFolder

@@ -42,13 +42,19 @@ StyledWindow {
         objectName: "SettingsFileDialog"
         nameFilters: ["Orvella workflow settings (*.ovflow)"]
         defaultSuffix: "ovflow"
-        onAccepted: window.dialogs.answer(fileDialog.selectedFiles)
+        onAccepted: window.dialogs.answer(fileChoice.urls())
         onRejected: window.dialogs.answer([])
+    }
+    FileChoice {
+        id: fileChoice
+        dialog: fileDialog
     }
     function askFile(title: string, suggestedName: string, save: bool) {
         fileDialog.title = title;
         fileDialog.fileMode = save ? FileDialog.SaveFile : FileDialog.OpenFile;
-        fileDialog.currentFile = save ? "file:///" + suggestedName : "";
+        fileDialog.acceptLabel = save ? "Save" : "Open";
+        if (save)
+            fileChoice.suggest(suggestedName);
         fileDialog.open();
     }
     function showSelectedItem() {

@@ -1,0 +1,349 @@
+#include "shell/FileChoice.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QWindow>
+
+#include <functional>
+
+namespace halvora::app {
+
+namespace {
+
+// The extensions a filter names: "TIFF picture (*.tif *.tiff)" gives "tif", "tiff"; empty when
+// it takes any file.
+QStringList ExtensionsOf(const QString& filter) {
+    static const QRegularExpression patterns(QStringLiteral("\\(([^()]*)\\)\\s*$"));
+    const QRegularExpressionMatch m = patterns.match(filter);
+    QStringList extensions;
+    if (!m.hasMatch()) return extensions;
+    for (const QString& pattern : m.captured(1).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (!pattern.startsWith(QStringLiteral("*.")) || pattern.size() < 3) continue;
+        const QString extension = pattern.mid(2).toLower();
+        if (extension.contains(QLatin1Char('*')) || extension.contains(QLatin1Char('?'))) return {};
+        extensions << extension;
+    }
+    return extensions;
+}
+
+QString SuffixOf(const QString& fileName) {
+    const int dot = fileName.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? fileName.mid(dot + 1) : QString();
+}
+
+template <typename Visit>
+void WalkItems(QQuickItem* item, const Visit& visit) {
+    if (!item) return;
+    visit(item);
+    for (QQuickItem* child : item->childItems()) WalkItems(child, visit);
+}
+
+QObject* OwnerInheriting(QObject* object, const char* className) {
+    for (QObject* o = object; o; o = o->parent())
+        if (o->inherits(className)) return o;
+    return nullptr;
+}
+
+template <typename Test>
+QObject* Descendant(QObject* root, const Test& test) {
+    if (!root) return nullptr;
+    for (QObject* child : root->children()) {
+        if (test(child)) return child;
+        if (QObject* found = Descendant(child, test)) return found;
+    }
+    if (auto* item = qobject_cast<QQuickItem*>(root))
+        for (QQuickItem* child : item->childItems()) {
+            if (test(child)) return child;
+            if (QObject* found = Descendant(child, test)) return found;
+        }
+    return nullptr;
+}
+
+}  // namespace
+
+FileChoice::FileChoice(QObject* parent) : QObject(parent) {}
+
+void FileChoice::SetDialog(QObject* dialog) {
+    if (dialog_ == dialog) return;
+    if (dialog_) disconnect(dialog_, nullptr, this, nullptr);
+    dialog_ = dialog;
+    impl_.clear();
+    if (dialog_) {
+        connect(dialog_, SIGNAL(visibleChanged()), this, SLOT(OnVisibleChanged()));
+        if (dialog_->metaObject()->indexOfSignal("fileModeChanged()") >= 0)
+            connect(dialog_, SIGNAL(fileModeChanged()), this, SLOT(OnFileModeChanged()));
+        OnFileModeChanged();
+    }
+    emit DialogChanged();
+}
+
+void FileChoice::OnFileModeChanged() {
+    // A save is accepted with "Save", not the toolkit's "Open".
+    if (dialog_ && CurrentMode() == Mode::SaveFile && dialog_->property("acceptLabel").toString().isEmpty())
+        dialog_->setProperty("acceptLabel", QStringLiteral("Save"));
+}
+
+void FileChoice::OnVisibleChanged() {
+    if (!dialog_ || !dialog_->property("visible").toBool()) return;
+    picked_.clear();
+    typeChosen_ = false;
+    // The in-window dialog is shown once the toolkit has handled the opening.
+    QTimer::singleShot(0, this, [this] { Attach(); });
+}
+
+FileChoice::Mode FileChoice::CurrentMode() const {
+    if (!dialog_ || dialog_->metaObject()->indexOfProperty("fileMode") < 0) return Mode::Folder;
+    switch (dialog_->property("fileMode").toInt()) {  // FileDialog.OpenFile 0, OpenFiles 1, SaveFile 2
+    case 1: return Mode::OpenFiles;
+    case 2: return Mode::SaveFile;
+    default: return Mode::OpenFile;
+    }
+}
+
+void FileChoice::Attach() {
+    if (!dialog_ || CurrentMode() == Mode::Folder) return;
+    auto* window = qobject_cast<QQuickWindow*>(dialog_->property("parentWindow").value<QWindow*>());
+    if (!window) return;
+    // The toolkit's own dialog: the one visible FileDialogImpl drawn in the window.
+    QObject* impl = nullptr;
+    QQuickItem* field = nullptr;
+    WalkItems(window->contentItem(), [&](QQuickItem* item) {
+        if (impl || item->objectName() != QLatin1String("fileNameTextField")) return;
+        QObject* owner = OwnerInheriting(item, "QQuickFileDialogImpl");
+        if (owner && owner->property("visible").toBool()) {
+            impl = owner;
+            field = item;
+        }
+    });
+    if (!impl) return;  // the desktop's dialog: its answer is read as it is
+    if (impl_ != impl) {
+        if (impl_) disconnect(impl_, nullptr, this, nullptr);
+        impl_ = impl;
+        connect(impl, SIGNAL(currentFolderChanged(QUrl)), this, SLOT(OnFolderChanged()));
+        connect(impl, SIGNAL(selectedFileChanged(QUrl)), this, SLOT(OnFileClicked()));
+        connect(impl, SIGNAL(filterSelected(QString)), this, SLOT(OnFilterChanged()));
+        connect(field, SIGNAL(textEdited()), this, SLOT(OnNameEdited()));
+        nameField_ = field;
+        nameLabel_ = qobject_cast<QQuickItem*>(Descendant(impl, [field](QObject* o) {
+            return o != field && o->inherits("QQuickLabel") && o->property("text").toString() == QLatin1String("File name");
+        }));
+        QObject* bar = Descendant(impl, [](QObject* o) { return o->inherits("QQuickFolderBreadcrumbBar"); });
+        pathField_ = bar ? bar->property("textField").value<QObject*>() : nullptr;
+        if (pathField_) connect(pathField_, SIGNAL(visibleChanged()), this, SLOT(OnPathFieldShown()));
+    }
+    acceptButton_ = Descendant(impl, [](QObject* o) {
+        if (!o->inherits("QQuickAbstractButton")) return false;
+        const QString text = o->property("text").toString();
+        return text == QLatin1String("Open") || text == QLatin1String("Save");
+    });
+    const Mode mode = CurrentMode();
+    if (mode == Mode::SaveFile && acceptButton_) acceptButton_->setProperty("text", QStringLiteral("Save"));
+    // Several files: the name field shows (and takes) the picked names.
+    if (mode == Mode::OpenFiles) {
+        nameField_->setVisible(true);
+        if (nameLabel_) nameLabel_->setVisible(true);
+        ShowPicked();
+    }
+}
+
+QString FileChoice::CurrentFolderPath() const {
+    const QUrl folder = impl_ ? impl_->property("currentFolder").toUrl() : dialog_ ? dialog_->property("currentFolder").toUrl() : QUrl();
+    return LocalPathOf(folder);
+}
+
+QString FileChoice::CurrentFilter() const {
+    if (!dialog_) return {};
+    const QStringList filters = dialog_->property("nameFilters").toStringList();
+    QObject* source = impl_ ? impl_.data() : dialog_.data();
+    auto* filter = source->property("selectedNameFilter").value<QObject*>();
+    const int index = filter ? filter->property("index").toInt() : 0;
+    return index >= 0 && index < filters.size() ? filters[index] : filters.value(0);
+}
+
+void FileChoice::SetImplSelection(const QString& name) {
+    if (!impl_) return;
+    const QString folder = CurrentFolderPath();
+    if (folder.isEmpty() || name.trimmed().isEmpty()) return;
+    settingName_ = true;
+    impl_->setProperty("selectedFile", QUrl::fromLocalFile(QDir(folder).filePath(name.trimmed())));
+    settingName_ = false;
+    UpdateAccept();
+}
+
+void FileChoice::UpdateAccept() {
+    if (!acceptButton_ || !nameField_ || CurrentMode() != Mode::SaveFile) return;
+    const bool typingPath = pathField_ && pathField_->property("visible").toBool();
+    acceptButton_->setProperty("enabled", !typingPath && !nameField_->property("text").toString().trimmed().isEmpty());
+}
+
+void FileChoice::OnPathFieldShown() { UpdateAccept(); }
+
+void FileChoice::OnFolderChanged() {
+    if (!impl_ || !nameField_) return;
+    if (CurrentMode() == Mode::SaveFile) {
+        // Another folder keeps the typed name.
+        SetImplSelection(nameField_->property("text").toString());
+    } else if (CurrentMode() == Mode::OpenFiles) {
+        picked_.clear();
+        ShowPicked();
+    }
+}
+
+void FileChoice::OnNameEdited() {
+    if (!nameField_) return;
+    const QString text = nameField_->property("text").toString();
+    if (CurrentMode() == Mode::SaveFile) SetImplSelection(text);
+    if (CurrentMode() == Mode::OpenFiles) picked_ = TypedNames(text);
+}
+
+void FileChoice::OnFilterChanged() {
+    typeChosen_ = true;
+    if (!impl_ || !nameField_ || CurrentMode() != Mode::SaveFile) return;
+    const QString name = nameField_->property("text").toString();
+    const QString typed =
+        WithTypeExtension(name, CurrentFilter(), dialog_ ? dialog_->property("nameFilters").toStringList() : QStringList());
+    if (typed != name) nameField_->setProperty("text", typed);
+    SetImplSelection(typed);
+}
+
+void FileChoice::OnFileClicked() {
+    if (settingName_ || !impl_ || CurrentMode() != Mode::OpenFiles) return;
+    const QString file = LocalPathOf(impl_->property("selectedFile").toUrl());
+    const QFileInfo info(file);
+    if (file.isEmpty() || info.isDir()) return;
+    const QString name = info.fileName();
+    if (QGuiApplication::keyboardModifiers() & Qt::ControlModifier) {
+        if (picked_.contains(name))
+            picked_.removeAll(name);
+        else
+            picked_ << name;
+    } else {
+        picked_ = {name};
+    }
+    ShowPicked();
+}
+
+void FileChoice::ShowPicked() {
+    if (!nameField_) return;
+    QString text;
+    if (picked_.size() == 1) {
+        text = picked_.front();
+    } else {
+        QStringList quoted;
+        for (const QString& name : picked_) quoted << QLatin1Char('"') + name + QLatin1Char('"');
+        text = quoted.join(QLatin1Char(' '));
+    }
+    nameField_->setProperty("text", text);
+}
+
+QStringList FileChoice::paths() const {
+    QStringList found;
+    if (!dialog_) return found;
+    const Mode mode = CurrentMode();
+    if (mode == Mode::Folder) {
+        const QString folder = LocalPathOf(dialog_->property("selectedFolder").toUrl());
+        if (!folder.isEmpty()) found << folder;
+        return found;
+    }
+    const QString folder = CurrentFolderPath();
+    const auto inFolder = [&folder](const QString& name) {
+        QString given = name.trimmed();
+        if (given == QLatin1String("~") || given.startsWith(QStringLiteral("~/"))) given = QDir::homePath() + given.mid(1);
+        if (QDir::isAbsolutePath(given)) return QDir::cleanPath(given);
+        return folder.isEmpty() ? QString() : QDir::cleanPath(QDir(folder).filePath(given));
+    };
+    if (mode == Mode::SaveFile) {
+        QString file;
+        if (impl_ && nameField_ && !nameField_->property("text").toString().trimmed().isEmpty())
+            file = inFolder(nameField_->property("text").toString());
+        else
+            file = LocalPathOf(dialog_->property("selectedFile").toUrl());
+        if (file.isEmpty()) return found;
+        const QFileInfo info(file);
+        const QString named = WithTypeExtension(info.fileName(), CurrentFilter(),
+                                                 dialog_->property("nameFilters").toStringList(), typeChosen_);
+        found << QDir(info.path()).filePath(named);
+        return found;
+    }
+    if (mode == Mode::OpenFiles && impl_ && nameField_) {
+        for (const QString& name : TypedNames(nameField_->property("text").toString())) {
+            const QString file = inFolder(name);
+            if (!file.isEmpty() && QFileInfo(file).isFile() && !found.contains(file)) found << file;
+        }
+        if (!found.isEmpty()) return found;
+    }
+    for (const QUrl& url : dialog_->property("selectedFiles").value<QList<QUrl>>()) {
+        const QString file = LocalPathOf(url);
+        if (!file.isEmpty() && !found.contains(file)) found << file;
+    }
+    if (found.isEmpty()) {
+        const QString file = LocalPathOf(dialog_->property("selectedFile").toUrl());
+        if (!file.isEmpty()) found << file;
+    }
+    if (mode == Mode::OpenFile && found.size() > 1) found = found.mid(0, 1);
+    return found;
+}
+
+void FileChoice::suggest(const QString& name) {
+    if (!dialog_ || name.trimmed().isEmpty()) return;
+    const QString file = QDir::isAbsolutePath(name) ? name : QDir::home().filePath(name);
+    dialog_->setProperty("currentFolder", QUrl::fromLocalFile(QFileInfo(file).path()));
+    dialog_->setProperty("selectedFile", QUrl::fromLocalFile(file));
+}
+
+QString FileChoice::path() const {
+    const QStringList all = paths();
+    return all.isEmpty() ? QString() : all.front();
+}
+
+QList<QUrl> FileChoice::urls() const {
+    QList<QUrl> list;
+    for (const QString& p : paths()) list << QUrl::fromLocalFile(p);
+    return list;
+}
+
+QUrl FileChoice::url() const {
+    const QString p = path();
+    return p.isEmpty() ? QUrl() : QUrl::fromLocalFile(p);
+}
+
+QString FileChoice::WithTypeExtension(const QString& name, const QString& filter, const QStringList& filters,
+                                      bool replaceOther) {
+    const QStringList extensions = ExtensionsOf(filter);
+    if (name.trimmed().isEmpty() || extensions.isEmpty()) return name;
+    const QString suffix = SuffixOf(name).toLower();
+    if (extensions.contains(suffix)) return name;
+    bool known = false;
+    for (const QString& other : filters) known = known || (!suffix.isEmpty() && ExtensionsOf(other).contains(suffix));
+    if (known && !replaceOther) return name;
+    if (known) return name.left(name.size() - suffix.size()) + extensions.front();
+    return name + QLatin1Char('.') + extensions.front();
+}
+
+QStringList FileChoice::TypedNames(const QString& text) {
+    QStringList names;
+    if (text.contains(QLatin1Char('"'))) {
+        static const QRegularExpression quoted(QStringLiteral("\"([^\"]+)\""));
+        for (auto it = quoted.globalMatch(text); it.hasNext();) {
+            const QString name = it.next().captured(1).trimmed();
+            if (!name.isEmpty()) names << name;
+        }
+        return names;
+    }
+    if (!text.trimmed().isEmpty()) names << text.trimmed();
+    return names;
+}
+
+QString FileChoice::LocalPathOf(const QUrl& url) {
+    if (url.isEmpty()) return {};
+    if (url.isLocalFile()) return url.toLocalFile();
+    if (url.scheme().isEmpty() && QDir::isAbsolutePath(url.path())) return QDir::cleanPath(url.path());
+    return {};
+}
+
+}  // namespace halvora::app

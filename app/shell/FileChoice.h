@@ -1,0 +1,89 @@
+#pragma once
+// What the user chose in a toolkit file or folder dialog (QtQuick.Dialogs), as local paths.
+//
+// The toolkit's in-window dialog, used where the desktop offers none, loses choices: a typed file
+// name becomes an address without a scheme (no local path), going to another folder forgets the
+// name, the chosen type leaves the old extension in place, a save is accepted with "Open", and
+// only one file can be picked at a time. A FileChoice attached to a dialog keeps the name and the
+// folder the user gave, gives the name the chosen type's extension, labels a save "Save", lets
+// Ctrl+click (or several quoted names typed in the name field) pick several files, and answers
+// with the paths the user meant. With the desktop's own dialog it only reads the answer.
+#include <QObject>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QStringList>
+#include <QUrl>
+
+class QQuickItem;
+
+namespace halvora::app {
+
+class FileChoice : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QObject* dialog READ Dialog WRITE SetDialog NOTIFY DialogChanged)
+public:
+    explicit FileChoice(QObject* parent = nullptr);
+
+    QObject* Dialog() const { return dialog_; }
+    void SetDialog(QObject* dialog);
+
+    // The chosen files (or the chosen folder) as local paths, in the order picked; empty when
+    // nothing local was chosen.
+    Q_INVOKABLE QStringList paths() const;
+    // The first of them, or "".
+    Q_INVOKABLE QString path() const;
+    // The same as file addresses.
+    Q_INVOKABLE QList<QUrl> urls() const;
+    Q_INVOKABLE QUrl url() const;
+    // The file type chosen, as the dialog lists it ("TIFF picture (*.tif *.tiff)").
+    Q_INVOKABLE QString filter() const { return CurrentFilter(); }
+    // Offers `name` (a file name, or a full path) as the save's name, in the home folder unless
+    // it names its own.
+    Q_INVOKABLE void suggest(const QString& name);
+
+    // `name` with the extension of the type `filter` names ("TIFF picture (*.tif *.tiff)"): a name
+    // without an extension of any of `filters` gets it added; one with another type's extension
+    // has it replaced when `replaceOther` (the user chose the type), else keeps it.
+    static QString WithTypeExtension(const QString& name, const QString& filter, const QStringList& filters,
+                                     bool replaceOther = true);
+    // The names typed in a file-name field: one name, or several in double quotes.
+    static QStringList TypedNames(const QString& text);
+    // A dialog's address as a local path: file addresses, and the bare absolute paths the in-window
+    // dialog makes of typed names; "" for anything else.
+    static QString LocalPathOf(const QUrl& url);
+
+signals:
+    void DialogChanged();
+
+private slots:
+    void OnVisibleChanged();
+    void OnFileModeChanged();
+    void OnFolderChanged();
+    void OnNameEdited();
+    void OnFilterChanged();
+    void OnFileClicked();
+    void OnPathFieldShown();
+
+private:
+    enum class Mode { OpenFile, OpenFiles, SaveFile, Folder };
+    Mode CurrentMode() const;
+    void Attach();
+    void ShowPicked();
+    void UpdateAccept();
+    QString CurrentFolderPath() const;
+    QString CurrentFilter() const;
+    void SetImplSelection(const QString& name);
+
+    QPointer<QObject> dialog_;
+    QPointer<QObject> impl_;  // the in-window dialog, when the toolkit draws its own
+    QPointer<QQuickItem> nameField_;
+    QPointer<QQuickItem> nameLabel_;
+    QPointer<QObject> pathField_;  // the typed-folder field (Ctrl+L)
+    QPointer<QObject> acceptButton_;
+    QStringList picked_;  // names picked with Ctrl+click, in order
+    bool typeChosen_ = false;  // the user chose a file type in this opening
+    bool settingName_ = false;
+};
+
+}  // namespace halvora::app

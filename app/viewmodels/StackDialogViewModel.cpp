@@ -51,6 +51,8 @@ StackDialogViewModel::StackDialogViewModel(MainViewModel* owner) : QObject(owner
     const AppSettings& settings = AppSettings::Current();
     rejectOutliers_ = settings.RejectOutliers;
     fullResolution_ = settings.FullResolutionColour;
+    // The settings window shows the saved choice; the stack dialog loads it again as it opens.
+    keep_ = settings.KeepStacks;
 }
 
 void StackDialogViewModel::SetStackVisible(bool value) {

@@ -110,8 +110,18 @@ ReviewPictures ColorCalibrationReview::RenderAsync(const WorkOptions& options, c
     std::string text;
     const auto& solution = gathered_.Solution;
     bool catalogued = false;
-    if (settings.Mode != edit::ColorCalibrationMode::StellarLocus && solution && solution->HasWcs() &&
-        gathered_.Catalogue.size() >= kLeastCatalogue) {
+    const bool wantsCatalogue = settings.Mode != edit::ColorCalibrationMode::StellarLocus;
+    std::string fallback;
+    if (wantsCatalogue) {
+        using edit::StarColorCalibration;
+        if (!solution || !solution->HasWcs())
+            fallback = gathered_.DatabaseLoaded ? StarColorCalibration::kNotSolved : StarColorCalibration::kNoDatabase;
+        else if (gathered_.Catalogue.size() < kLeastCatalogue)
+            fallback = StarColorCalibration::kUnreachable;
+        else
+            fallback = StarColorCalibration::kTooFewMatched;
+    }
+    if (wantsCatalogue && solution && solution->HasWcs() && gathered_.Catalogue.size() >= kLeastCatalogue) {
         const auto fit = edit::SpccCalibration::FitCatalogGains(*samples, *solution, gathered_.Catalogue, fullWidth_,
                                                                fullHeight_, settings);
         if (fit.Success && fit.Matches && fit.Matches->size() >= kLeastMatches) {
@@ -127,6 +137,8 @@ ReviewPictures ColorCalibrationReview::RenderAsync(const WorkOptions& options, c
         std::tie(red, blue) = edit::SpccCalibration::FitStellarLocusGains(*samples, settings);
         text = "Stellar Locus: " + std::to_string(samples->size()) + " stars · Red ×" + Invariant(red, "0.000") +
                ", Blue ×" + Invariant(blue, "0.000");
+        // The mode asked for the catalogue: say why the locus was used instead, as the editor does.
+        if (!fallback.empty()) text += " · " + fallback;
     }
     setDescription(std::move(text));
     if (cancellation.stop_requested()) throw CancelledError();
@@ -149,7 +161,8 @@ std::shared_ptr<ReviewSession> ColorCalibrationReviewAsync(const PictureMap& inp
         const edit::EditLayer layer(ToLayerPlanes(*planes), in.Width, in.Height, kPreviewWidth, false);
         gathered.Samples = edit::StarColorCalibration::MeasureStarList(layer, cancellation, 0, 0);
     }
-    if (solve::PlateSolving::IsAvailable())
+    gathered.DatabaseLoaded = solve::PlateSolving::IsAvailable();
+    if (gathered.DatabaseLoaded)
         gathered.Solution = solve::PlateSolving::SolvePicture(*planes, in.Width, in.Height);
     if (cancellation.stop_requested()) throw CancelledError();
     if (gathered.Solution && gathered.Solution->HasWcs())

@@ -22,6 +22,7 @@ public:
         std::optional<std::vector<edit::StarColorSample>> Samples;
         std::optional<solve::PlateSolution> Solution;
         std::vector<edit::GaiaCatalogStar> Catalogue;
+        bool DatabaseLoaded = false;  // the plate solver's star database, when gathered
     };
 
     // planes: the three full-size colour planes; the reduced copy and the before picture are made here.

@@ -35,4 +35,36 @@ ApplicationWindow {
     palette.toolTipBase: Theme.panelBg
     palette.toolTipText: windowLook.foreground
     palette.link: Theme.info
+
+    // No window opens larger than the screen's working area or past its edges: the window's own
+    // size where it fits, else the whole area (a smaller minimum too, so the size can hold).
+    function fitToScreen() {
+        // The headless platform's stand-in screen is no working area.
+        if (Qt.platform.pluginName === "offscreen")
+            return;
+        const areaWidth = Screen.desktopAvailableWidth;
+        const areaHeight = Screen.desktopAvailableHeight;
+        if (areaWidth <= 0 || areaHeight <= 0)
+            return;
+        if (window.minimumWidth > areaWidth)
+            window.minimumWidth = areaWidth;
+        if (window.minimumHeight > areaHeight)
+            window.minimumHeight = areaHeight;
+        if (window.width > areaWidth)
+            window.width = areaWidth;
+        if (window.height > areaHeight)
+            window.height = areaHeight;
+        const left = Screen.virtualX;
+        const top = Screen.virtualY;
+        if (window.x + window.width > left + areaWidth)
+            window.x = Math.max(left, left + areaWidth - window.width);
+        if (window.y + window.height > top + areaHeight)
+            window.y = Math.max(top, top + areaHeight - window.height);
+    }
+    Component.onCompleted: window.fitToScreen()
+    onVisibleChanged: {
+        if (window.visible)
+            window.fitToScreen();
+    }
+    onScreenChanged: window.fitToScreen()
 }

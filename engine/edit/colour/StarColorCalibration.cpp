@@ -21,10 +21,10 @@ constexpr size_t kFewestStars = 20;
 constexpr size_t kMostStars = 1500;
 constexpr int kMargin = 14;  // the widest footprint below is the background ring of radius 13
 
-const char* const kUnreachable = "Gaia DR3 catalog unreachable; used Planckian stellar locus";
-const char* const kTooFewMatched = "too few Gaia DR3 stars matched in the field; used Planckian stellar locus";
-const char* const kNotSolved = "frame could not be plate-solved; used Planckian stellar locus";
-const char* const kNoDatabase = "star database not loaded; used Planckian stellar locus";
+const char* const kUnreachable = StarColorCalibration::kUnreachable;
+const char* const kTooFewMatched = StarColorCalibration::kTooFewMatched;
+const char* const kNotSolved = StarColorCalibration::kNotSolved;
+const char* const kNoDatabase = StarColorCalibration::kNoDatabase;
 
 void ThrowIfCancelled(const std::stop_token& stop) {
     if (stop.stop_requested()) throw CancelledError();

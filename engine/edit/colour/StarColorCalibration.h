@@ -40,6 +40,12 @@ struct StarColorCalibrationResult {
 
 class StarColorCalibration {
 public:
+    // Why the catalogue could not be used, as the reports say it.
+    static constexpr const char* kUnreachable = "Gaia DR3 catalog unreachable; used Planckian stellar locus";
+    static constexpr const char* kTooFewMatched = "too few Gaia DR3 stars matched in the field; used Planckian stellar locus";
+    static constexpr const char* kNotSolved = "frame could not be plate-solved; used Planckian stellar locus";
+    static constexpr const char* kNoDatabase = "star database not loaded; used Planckian stellar locus";
+
     using Progress = std::function<void(const std::string&)>;
 
     // None when the picture is not a three-plane colour picture or fewer than 20 stars could be

@@ -245,6 +245,8 @@ TEST(StackingSwitches, AChangeIsSavedToAppJsonAndReadAtStart) {
          &AppSettings::RejectOutliers},
         {"StackFullResolution", &StackDialogViewModel::StackFullResolution, &StackDialogViewModel::SetStackFullResolution,
          &AppSettings::FullResolutionColour},
+        // Shown in the settings window before any stack dialog has opened.
+        {"StackKeep", &StackDialogViewModel::StackKeep, &StackDialogViewModel::SetStackKeep, &AppSettings::KeepStacks},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -160,7 +160,11 @@ TEST_F(ColourReview, WithoutAStarDatabaseTheLocusIsUsed) {
     Catalogue catalogue;
     const auto review = Reviews::ColorCalibrationReviewAsync({{"in", In()}}, {});
     review->RenderAsync(WorkOptions(edit::SpccOptions{}), {}, {});
-    EXPECT_EQ(review->Description().rfind("Stellar Locus: ", 0), 0u) << review->Description();
+    const std::string text = review->Description();
+    EXPECT_EQ(text.rfind("Stellar Locus: ", 0), 0u) << text;
+    // The chosen mode wanted the catalogue: the note says why the locus was used.
+    const std::string why = " · star database not loaded; used Planckian stellar locus";
+    EXPECT_TRUE(text.size() > why.size() && text.compare(text.size() - why.size(), why.size(), why) == 0) << text;
     EXPECT_EQ(catalogue.Requests(), 0);
 }
 

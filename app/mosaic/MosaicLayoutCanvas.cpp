@@ -171,10 +171,10 @@ void MosaicLayoutCanvas::PaintTo(QPainter& painter, double W, double H) const {
         painter.setFont(f);
         const QString text = QStringLiteral(
             "Add two or more stacked FITS/XISF panel files on the left to preview their sky footprints and overlaps.");
-        const QFontMetricsF fm(f);
-        const double tw = fm.horizontalAdvance(text), th = fm.height();
+        // Wrapped within the canvas, centred: a narrow canvas must not cut the sentence off.
+        const QRectF box(16, 16, std::max(W - 32, 1.0), std::max(H - 32, 1.0));
         painter.setPen(Rgb(0x8B96A3));
-        painter.drawText(QPointF(std::max((W - tw) / 2, 16.0), std::max((H - th) / 2, 16.0) + fm.ascent()), text);
+        painter.drawText(box, Qt::AlignCenter | Qt::TextWordWrap, text);
         return;
     }
 

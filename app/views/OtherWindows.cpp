@@ -8,6 +8,10 @@
 #include "projects/ProjectsWindowModel.h"
 #include "shell/TemporaryFolder.h"
 #include "shell/UiGuard.h"
+#include "viewmodels/ColourPictures.h"
+#include "viewmodels/ColourPlans.h"
+#include "viewmodels/StackDialogState.h"
+#include "viewmodels/StoredStacks.h"
 #include "viewmodels/WorkflowStackRows.h"
 #include "shell/UiContinuation.h"
 
@@ -61,6 +65,17 @@ void OtherWindows::SetViewModel(MainViewModel* vm) {
     emit changed();
 }
 
+QString OtherWindows::WorkflowMeasureNote(MainViewModel& vm, const QString& target, const QStringList& panels) {
+    const auto sources = vm.WorkflowSourcesOf(target, panels);
+    if (!sources || !vm.ExistingWorkflowStacks(target, panels).isEmpty()) return {};
+    for (const auto& session : sources->Sessions) {
+        if (!session || session->Frames.size() < 2) continue;
+        if (FramesByVerdict(*session, StackSets::kGood).Frames.size() >= 2) continue;
+        return QString::fromStdString(TooFewFramesMessage(SessionName(*session), StackSets::kGood));
+    }
+    return {};
+}
+
 OtherWindows::WorkflowSteps OtherWindows::WorkflowStepsOf(QPointer<MainViewModel> vm) {
     WorkflowSteps steps;
     if (!vm) return steps;
@@ -69,6 +84,14 @@ OtherWindows::WorkflowSteps OtherWindows::WorkflowStepsOf(QPointer<MainViewModel
     };
     steps.NeedsStacks = [vm](const QString& target, bool again, const QStringList& panels) {
         return vm && !vm->WorkflowStacksToMake(target, again, panels).empty();
+    };
+    steps.MeasureNote = [vm](const QString& target, const QStringList& panels) {
+        return vm ? WorkflowMeasureNote(*vm, target, panels) : QString();
+    };
+    steps.Measure = [vm] {
+        if (!vm) return;
+        vm->SetCalculateMetrics(true);
+        vm->RescanCommand()->execute();
     };
     // The setup travels to the workflow window's maker as "setup"; none leaves the reason on the
     // status line.
@@ -212,6 +235,27 @@ void OtherWindows::openWorkflows(const QString& target, const QStringList& panel
         SetStatus(QStringLiteral("The workflow window is open: close it to open another target's."), false);
         return;
     }
+    // Frames that were never measured stop a run at its first stack: said before anything is chosen.
+    const QString unmeasured = workflow_.MeasureNote ? workflow_.MeasureNote(target, panelTargets) : QString();
+    if (!unmeasured.isEmpty()) {
+        QPointer<OtherWindows> self(this);
+        const auto measure = workflow_.Measure;
+        vm_->RequestConfirm(QStringLiteral("Measure the frames first?"),
+                            unmeasured + QStringLiteral(" A workflow run would stop at its first stack."),
+                            [measure] {
+                                if (measure) measure();
+                            },
+                            QStringLiteral("Measure and scan"), false, QStringLiteral("Open anyway"),
+                            [self, target, panelTargets] {
+                                if (self) self->OpenWorkflowsMeasured(target, panelTargets);
+                            });
+        return;
+    }
+    OpenWorkflowsMeasured(target, panelTargets);
+}
+
+void OtherWindows::OpenWorkflowsMeasured(const QString& target, const QStringList& panelTargets) {
+    if (!vm_ || !owner_) return;
     const QStringList existing = workflow_.Existing ? workflow_.Existing(target, panelTargets) : QStringList();
     if (existing.isEmpty()) return OpenWorkflowsStage(target, false, panelTargets);
     const WorkflowQuestion q = WorkflowQuestionFor(existing);

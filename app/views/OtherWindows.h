@@ -41,6 +41,10 @@ public:
         std::function<bool(const QString& target, bool again, const QStringList& panels)> NeedsStacks;
         // The setup handed to the workflow window; empty when there is none (the reason on the status line).
         std::function<QVariantMap(const QString& target, bool again, const QVariant& masters, const QStringList& panels)> Prepare;
+        // Why a run would stop at its first stack (frames never measured); "" when it would not.
+        std::function<QString(const QString& target, const QStringList& panels)> MeasureNote;
+        // Turns measuring on and scans the folder again.
+        std::function<void()> Measure;
     };
 
     explicit OtherWindows(QObject* parent = nullptr);
@@ -55,6 +59,10 @@ public:
     }
     // The view model's own steps: its stored stacks and its workflow setup.
     static WorkflowSteps WorkflowStepsOf(QPointer<MainViewModel> vm);
+    // Why a workflow run for the target would stop at its first stack, said before it starts: a
+    // filter whose frames were never measured (fewer than two good, measured ones) while no stack
+    // of the target is stored; "" when the stacks can be made or are there.
+    static QString WorkflowMeasureNote(MainViewModel& vm, const QString& target, const QStringList& panels);
     // Asked with the delay whenever memory should be given back (tests record it).
     void SetTrim(std::function<void(int delayMs)> trim) { trim_ = std::move(trim); }
     // The masters dialog's answer: tests answer it themselves (nullopt = cancelled).
@@ -72,6 +80,7 @@ public:
     Q_INVOKABLE void openStoredMosaic(QObject* card);
     Q_INVOKABLE void openWorkflows(const QString& target = {}, const QStringList& panelTargets = {});
     void OpenWorkflowsStage(const QString& target, bool again, const QStringList& panelTargets);
+    void OpenWorkflowsMeasured(const QString& target, const QStringList& panelTargets);
     Q_INVOKABLE void openProjects();
     // The viewer's Edit…: the picture on screen in the editor, unless one is open.
     Q_INVOKABLE void editShown();

@@ -200,6 +200,43 @@ TEST_F(OtherWindowsTest, WorkflowsAskFirstAndACancelledMastersDialogOpensNothing
     EXPECT_EQ(factory->Count(WindowKind::Workflow), 1);
 }
 
+// Frames never measured would stop a run at its first stack: that is said before the window
+// opens, with measuring offered; "Open anyway" goes on, and Cancel opens nothing.
+TEST_F(OtherWindowsTest, UnmeasuredFramesAreSaidBeforeTheWorkflowsOpen) {
+    int measured = 0;
+    OtherWindows::WorkflowSteps steps;
+    steps.Existing = [](const QString&, const QStringList&) { return QStringList(); };
+    steps.NeedsStacks = [](const QString&, bool, const QStringList&) { return false; };
+    steps.Prepare = [](const QString& target, bool, const QVariant&, const QStringList&) {
+        return QVariantMap{{QStringLiteral("target"), target}};
+    };
+    steps.MeasureNote = [](const QString&, const QStringList&) {
+        return QStringLiteral("R has fewer than two good, measured frames to stack: scan with Metrics on first.");
+    };
+    steps.Measure = [&] { ++measured; };
+    windows.SetWorkflowSteps(steps);
+
+    windows.openWorkflows(QStringLiteral("M 42"), {});
+    ASSERT_TRUE(vm.IsConfirmVisible());
+    EXPECT_EQ(vm.ConfirmTitle(), QStringLiteral("Measure the frames first?"));
+    EXPECT_TRUE(vm.ConfirmMessage().startsWith(QStringLiteral("R has fewer than two good, measured frames"))) << vm.ConfirmMessage().toStdString();
+    EXPECT_EQ(vm.ConfirmSecondText(), QStringLiteral("Open anyway"));
+    EXPECT_EQ(factory->Count(WindowKind::Workflow), 0);
+    vm.CancelConfirm();
+    EXPECT_EQ(factory->Count(WindowKind::Workflow), 0);
+    EXPECT_EQ(measured, 0);
+
+    windows.openWorkflows(QStringLiteral("M 42"), {});
+    vm.Confirm();
+    EXPECT_EQ(measured, 1);
+    EXPECT_EQ(factory->Count(WindowKind::Workflow), 0);
+
+    windows.openWorkflows(QStringLiteral("M 42"), {});
+    vm.ConfirmSecond();
+    ASSERT_EQ(factory->Count(WindowKind::Workflow), 1);
+    EXPECT_EQ(factory->Windows.back().Properties.value(QStringLiteral("target")).toString(), QStringLiteral("M 42"));
+}
+
 TEST_F(OtherWindowsTest, ASecondEditorIsRefusedAndTheOpenOneBroughtForward) {
     ASSERT_TRUE(vm.EditorRequested) << "the view model's editor requests come through the windows";
     vm.EditorRequested(Source("M 42"));

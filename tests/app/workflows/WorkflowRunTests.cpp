@@ -161,6 +161,27 @@ TEST_F(WorkflowRunTest, SkipAtAPauseSwitchesTheStepOffAndGoesOn) {
     EXPECT_EQ(vm->Status(), "Done. Open the result in the editor.");
 }
 
+// A step to be used whose outside tool cannot run is passed over: its state stays as it was
+// ("Off"), and the final status counts it with the reason the routing gives.
+TEST_F(WorkflowRunTest, StepsSkippedForAMissingToolAreCountedWithWhyInTheFinalStatus) {
+    SmallFlow flow = MakeSmallFlow();
+    WorkNode& grad = flow.Flow->Node("grad");
+    grad.Tool = "bxt";
+    grad.Optional = true;
+    flow.Flow->Services.Routing.CanRun = [](const std::string&) { return false; };
+    flow.Flow->Services.Routing.Missing = [](const std::string& key) {
+        return key + " is not installed; choose it in Settings.";
+    };
+    Open({flow.Flow});
+    ASSERT_TRUE(Finish(vm->RunAllAsync()));
+    EXPECT_TRUE(grad.Enabled);
+    EXPECT_EQ(grad.State.Load(), NodeState::Skipped);
+    EXPECT_EQ(flow.Grad->Runs, 0);
+    EXPECT_EQ(vm->Status(), QStringLiteral("Done. Open the result in the editor. 1 step skipped: ") +
+                                QString::fromStdString(grad.Title) +
+                                QStringLiteral(" (bxt is not installed; choose it in Settings)."));
+}
+
 TEST_F(WorkflowRunTest, ASettingChangedWhileItsStepRunsLeavesItStale) {
     SmallFlow flow = MakeSmallFlow();
     flow.Grad->Before = std::make_shared<Door>();

@@ -60,7 +60,11 @@ void QuickPickerService::Pick(const PickRequest& request, std::function<void(Pic
     }
     auto* choice = new FileChoice(dialog);
     choice->SetDialog(dialog);
-    if (!folders && !request.SuggestedName.isEmpty()) choice->suggest(request.SuggestedName);
+    // A suggested name starts in the start folder when there is one, else in the home folder.
+    if (!folders && !request.SuggestedName.isEmpty())
+        choice->suggest(!request.StartFolder.isEmpty() && QFileInfo(request.StartFolder).isDir()
+                            ? QDir(request.StartFolder).filePath(request.SuggestedName)
+                            : request.SuggestedName);
     auto answered = std::make_shared<bool>(false);
     const QStringList filters = NameFilters(request);
     auto finish = [dialog, choice, answered, done, folders, filters](bool accepted) {

@@ -33,6 +33,9 @@ function(orvella_add_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  # A test's own code is set-up and checks; the code under test is optimised in its libraries.
+  # -O1 compiles test files about a third faster than -O2.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1>)
   # The label is the executable's name, so a run can pick whole modules (ctest -L).
   set(properties LABELS ${name})
   if(T_ENV)

@@ -225,7 +225,9 @@ std::vector<float> SortedStack(const FitsImage& image, const std::vector<Star>& 
     std::stable_sort(usable.begin(), usable.end(), [](const Star& a, const Star& b) { return a.Flux > b.Flux; });
     const int side = 2 * r + 1;
     std::vector<std::vector<float>> cutouts;
-    for (size_t i = size_t(skip); i < usable.size() && cutouts.size() < size_t(take); ++i) {
+    // The stars [skip, skip + take) in flux order; one whose peak is not above its background is
+    // left out, not replaced.
+    for (size_t i = size_t(skip); i < usable.size() && i < size_t(skip) + size_t(take); ++i) {
         const long cx = long(std::nearbyint(usable[i].X)), cy = long(std::nearbyint(usable[i].Y));
         const double peak = image.Pixels[size_t(cy) * image.Width + size_t(cx)] - usable[i].Background;
         if (!(peak > 0)) continue;

@@ -136,7 +136,9 @@ TEST(Morphology, OpeningTable) {
 TEST(Morphology, WideMasksMatchTheDefinition) {
     // Rows wide enough for whole blocks of flags and a ragged end; any non-zero flag counts as set.
     std::mt19937 rng(11);
-    for (const auto& [w, h] : {std::pair{16, 3}, std::pair{17, 4}, std::pair{53, 9}, std::pair{100, 7}}) {
+    for (const auto& size : {std::pair{16, 3}, std::pair{17, 4}, std::pair{53, 9}, std::pair{100, 7}}) {
+        // Named copies: clang 14 cannot capture structured bindings in the lambda below.
+        const int w = size.first, h = size.second;
         std::vector<uint8_t> mask(size_t(w) * h);
         std::uniform_int_distribution<int> pick(0, 9);
         for (uint8_t& v : mask) v = uint8_t(pick(rng) < 3 ? 0 : pick(rng) < 5 ? 1 : 200);

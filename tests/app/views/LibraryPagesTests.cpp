@@ -132,9 +132,10 @@ protected:
         ProjectData d;
         d.Name = name;
         d.Kind = kind;
+        // As a save leaves them: copies inside the project, named relative to it.
         for (std::string& i : inputs) {
-            Touch(root_ / "inputs" / i);
-            i = (root_ / "inputs" / i).string();
+            Touch(folder / "inputs" / i);
+            i = "inputs/" + i;
         }
         d.Inputs = inputs;
         QImage image(300, 100, QImage::Format_RGB32);

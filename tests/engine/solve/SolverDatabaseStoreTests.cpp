@@ -10,6 +10,9 @@
 #include <mutex>
 #include <random>
 #include <thread>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "core/Error.h"
@@ -248,16 +251,72 @@ TEST_F(StoreTest, CancellingAnInstallChangesNothing) {
 }
 
 TEST_F(StoreTest, AFullDiskIsReportedAsSuch) {
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     InstallOld();
     const std::string packed = Compress(DatabaseBytes(5), "new.ovdb");
     server_.Set("/db", {200, packed});
-    // The download lands on a device that is always full.
-    fs::create_symlink("/dev/full", folder_ / "starsolve.ovdb.download");
     const SolverDatabaseManifest manifest{"new", "/db", static_cast<int64_t>(packed.size()), Sha256Of(packed), 1000};
-    ExpectFailure([&] { SolverDatabaseStore(folder_).InstallAsync(client_, server_.Url("/l"), manifest); },
-                  SolverDatabaseFailure::DiskSpace, "There is not enough disk space for the star database.");
+    const std::string oldVersion = ReadAll(folder_ / "starsolve.version.json");
+    // The store's folder on a file system with no room left: a small tmpfs in a private mount
+    // namespace of a child process, filled up before the install. The child reports by exit code.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(77);
+        const std::string options = "size=" + std::to_string(oldBytes_.size() + 64 * 1024);
+        if (::mount("tmpfs", folder_.c_str(), "tmpfs", 0, options.c_str()) != 0) ::_exit(77);
+        WriteAll(folder_ / "starsolve.ovdb", oldBytes_);
+        WriteAll(folder_ / "starsolve.version.json", oldVersion);
+        {
+            std::ofstream filler(folder_ / "filler", std::ios::binary);
+            const std::string block(4096, 'x');
+            while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
+            }
+        }
+        int code = 1;
+        try {
+            SolverDatabaseStore(folder_).InstallAsync(client_, server_.Url("/l"), manifest);
+            std::fprintf(stderr, "no failure\n");
+        } catch (const SolverDatabaseException& error) {
+            code = error.Kind() == SolverDatabaseFailure::DiskSpace &&
+                           std::string(error.what()) == "There is not enough disk space for the star database."
+                       ? 0
+                       : 2;
+            if (code) std::fprintf(stderr, "failure: %s\n", error.what());
+        }
+        fs::remove(folder_ / "filler");
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder_)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        if (code == 0 && (ReadAll(folder_ / "starsolve.ovdb") != oldBytes_ ||
+                          names != std::vector<std::string>{"starsolve.ovdb", "starsolve.version.json"})) {
+            std::fprintf(stderr, "the old database was not kept as it was, or temporaries are left\n");
+            code = 3;
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace for a small file system here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no failure, 2: another failure, 3: the old database changed";
     ExpectOldInstalledAndNoTemporaries();
+}
+
+TEST_F(StoreTest, ALinkPlantedAtTheDownloadNameIsNotFollowed) {
+    InstallOld();
+    const std::string bytes = DatabaseBytes(5);
+    const std::string packed = Compress(bytes, "new.ovdb");
+    server_.Set("/db", {200, packed});
+    const fs::path victim = root_ / "victim.txt";
+    WriteAll(victim, "keep me");
+    fs::create_symlink(victim, folder_ / "starsolve.ovdb.download");
+    const SolverDatabaseManifest manifest{"new", "/db", static_cast<int64_t>(packed.size()), Sha256Of(packed),
+                                          static_cast<int64_t>(bytes.size())};
+    SolverDatabaseStore store(folder_);
+    store.InstallAsync(client_, server_.Url("/l"), manifest);
+    EXPECT_EQ(ReadAll(victim), "keep me");
+    EXPECT_EQ(store.InstalledVersion(), "new");
+    EXPECT_EQ(ReadAll(folder_ / "starsolve.ovdb"), bytes);
 }
 
 TEST_F(StoreTest, ListingFailures) {

@@ -21,17 +21,10 @@
 
 using namespace halvora::app;
 using orvella::testsupport::FindByName;
+using orvella::testsupport::FindItem;
 namespace fs = std::filesystem;
 
 namespace {
-
-QQuickItem* FindItem(QQuickItem* root, const std::function<bool(QQuickItem*)>& test) {
-    if (!root) return nullptr;
-    if (test(root)) return root;
-    for (QQuickItem* child : root->childItems())
-        if (QQuickItem* found = FindItem(child, test)) return found;
-    return nullptr;
-}
 
 bool Shown(QQuickItem* item) { return item && item->isVisible() && item->width() > 0; }
 

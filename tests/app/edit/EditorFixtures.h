@@ -5,11 +5,13 @@
 #include <QTest>
 
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <random>
 
 #include "app/edit/EditorSource.h"
 #include "app/edit/EditorViewModel.h"
+#include "stacking/FitsWriter.h"
 
 namespace halvora::app::testing {
 
@@ -32,6 +34,15 @@ inline LinearPicture SkyPicture(int width, int height, int planes, bool stars, u
         picture.Planes.push_back(plane);
     }
     return picture;
+}
+
+// A colour sky stack written as the stacker writes it.
+inline void WriteSkyStack(const std::filesystem::path& file, int width, int height) {
+    std::filesystem::create_directories(file.parent_path());
+    const LinearPicture sky = SkyPicture(width, height, 3, false);
+    std::vector<std::vector<float>> planes;
+    for (const auto& plane : sky.Planes) planes.push_back(*plane);
+    engine::stacking::FitsWriter::WritePlanes(file, planes, width, height);
 }
 
 inline EditorSource SourceOf(int planes, bool withStars, int width = 64, int height = 48) {

@@ -25,6 +25,7 @@
 using namespace halvora::app;
 using namespace halvora::app::testing;
 using orvella::testsupport::FindByName;
+using orvella::testsupport::FindItem;
 namespace fs = std::filesystem;
 
 namespace {
@@ -33,20 +34,8 @@ fs::path Root() { return fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "editor-sa
 
 EditorSource FitsSource() {
     const fs::path file = Root() / "M42.fits";
-    fs::create_directories(file.parent_path());
-    const LinearPicture sky = SkyPicture(160, 120, 3, false);
-    std::vector<std::vector<float>> planes;
-    for (const auto& plane : sky.Planes) planes.push_back(*plane);
-    halvora::engine::stacking::FitsWriter::WritePlanes(file, planes, 160, 120);
+    WriteSkyStack(file, 160, 120);
     return EditorLauncher::SourceFromFile(file);
-}
-
-QQuickItem* FindItem(QQuickItem* root, const std::function<bool(QQuickItem*)>& test) {
-    if (!root) return nullptr;
-    if (test(root)) return root;
-    for (QQuickItem* child : root->childItems())
-        if (QQuickItem* found = FindItem(child, test)) return found;
-    return nullptr;
 }
 
 bool Shown(QQuickItem* item) {

@@ -44,11 +44,7 @@ public:
 // A 320 × 240 colour stack as the stacker writes it.
 EditorSource FitsSource() {
     const fs::path file = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "editor-window" / "M42.fits";
-    fs::create_directories(file.parent_path());
-    const LinearPicture sky = SkyPicture(320, 240, 3, false);
-    std::vector<std::vector<float>> planes;
-    for (const auto& plane : sky.Planes) planes.push_back(*plane);
-    halvora::engine::stacking::FitsWriter::WritePlanes(file, planes, 320, 240);
+    WriteSkyStack(file, 320, 240);
     return EditorLauncher::SourceFromFile(file);
 }
 

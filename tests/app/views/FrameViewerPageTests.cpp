@@ -729,8 +729,11 @@ TEST_F(PageTest, TheBuildUpShowsOnTheViewerUnderTheReferenceSkyWithTheCloseUpMar
     EXPECT_EQ(markedCloseUp, drawn);
 
     // Replayed after the run, the first step shows on the viewer in place of the stack.
+    // The step's picture is drawn off the UI thread: until it arrives the stack stays on screen.
     d.SetBuildUpIndex(1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !d.HeroDisplay().isNull() && picture->Image() == d.HeroDisplay(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return !d.HeroDisplay().isNull() && d.HeroDisplay() != d.StackPicture() && picture->Image() == d.HeroDisplay();
+    }, 20000));
     EXPECT_NE(picture->Image(), d.StackPicture());
     Grab(QStringLiteral("viewer-page-build-up.png"));
     EXPECT_EQ(warnings.Count(), 0);

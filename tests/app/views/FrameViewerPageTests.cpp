@@ -723,7 +723,9 @@ TEST_F(PageTest, TheBuildUpShowsOnTheViewerUnderTheReferenceSkyWithTheCloseUpMar
     ASSERT_TRUE(QTest::qWaitFor([&] { return run.isFinished(); }, 120000));
     QObject::disconnect(&d, &StackDialogViewModel::PicturesChanged, &d, nullptr);
     ASSERT_EQ(d.StackProblem().toStdString(), "");
-    ASSERT_GE(drawn, 5);
+    // Steps that arrive while one is being drawn are drawn once, as the newest: how many are
+    // drawn depends on the machine's load, so the count only has to show several steps.
+    ASSERT_GE(drawn, 2);
     EXPECT_EQ(onViewer, drawn);
     EXPECT_EQ(skyOfReference, drawn);
     EXPECT_EQ(markedCloseUp, drawn);

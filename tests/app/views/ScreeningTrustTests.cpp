@@ -165,6 +165,54 @@ TEST_F(ScreeningTrustTest, AScanWithMetricsOffSaysNothingWasJudgedAndOffersToSca
     EXPECT_EQ(WarningCounter::Count(), 0);
 }
 
+TEST_F(ScreeningTrustTest, ClearRightAfterAScanThenScanningTheSameFolderAgainEndsWithEveryFrameListed) {
+    ASSERT_FALSE(Night().empty()) << "the fixture script failed";
+    WarningCounter warnings;
+    {
+        App app;
+        MainViewModel* vm = nullptr;
+        QQuickWindow* window = nullptr;
+        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, vm, window));
+        QObject* clear = FindByName(window, QStringLiteral("ClearButton"));
+        ASSERT_TRUE(clear);
+        // The top bar's Clear the moment the scan is over (its verdict pass may still run), then
+        // Scan of the same folder: first after a header-only scan, then after a measured one.
+        int frames = 0, good = 0;
+        for (const bool metrics : {false, true}) {
+            SCOPED_TRACE(metrics ? "after a measured scan" : "after a header-only scan");
+            vm->SetCalculateMetrics(metrics);
+            vm->SetScanSubfolders(false);
+            vm->SetFolderPath(QString::fromStdString((Night() / "night1").string()));
+            bool started = false;
+            const auto hook = QObject::connect(vm, &MainViewModel::IsRunningChanged, [&] { started = started || vm->IsRunning(); });
+            QObject* scan = FindByName(window, QStringLiteral("ScanButton"));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return scan->property("enabled").toBool(); }, 5000));
+            Click(window, scan);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return started && !vm->IsRunning() && vm->HasResults(); }, 60000))
+                << vm->Status().toStdString();
+            QObject::disconnect(hook);
+            frames = vm->FrameCount();
+            good = vm->GoodCount();
+            ASSERT_GT(frames, 0);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return clear->property("enabled").toBool(); }, 5000));
+            Click(window, clear);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->HasResults(); }, 3000));
+            EXPECT_EQ(vm->FrameCount(), 0);
+            // Scan again, measured: every frame is listed and judged again.
+            ASSERT_NO_FATAL_FAILURE(Scan(window, vm, Night() / "night1"));
+            EXPECT_EQ(vm->FrameCount(), frames) << vm->Status().toStdString();
+            EXPECT_GT(vm->GoodCount(), 0) << vm->Status().toStdString();
+            if (metrics) EXPECT_EQ(vm->GoodCount(), good) << vm->Status().toStdString();
+            EXPECT_FALSE(vm->Status().contains(QStringLiteral("Already scanned"))) << vm->Status().toStdString();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return clear->property("enabled").toBool(); }, 5000));
+            Click(window, clear);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->HasResults(); }, 3000));
+        }
+        app.OnClosing();
+    }
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
 TEST_F(ScreeningTrustTest, TheTablesShapeCellsLoadTheirProfilesWithoutTheContactSheet) {
     ASSERT_FALSE(Night().empty()) << "the fixture script failed";
     WarningCounter warnings;

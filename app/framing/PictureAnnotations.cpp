@@ -194,10 +194,16 @@ void DrawObjects(QPainter& canvas, const SkyNotes& notes, const SkyAnnotations& 
             if (name.endsWith(common)) first = name.chopped(common.size()).trimmed();
             second = common;
         }
-        PictureAnnotations::Label(canvas,
-                                  {first, second, notes.SpacedNames, l.Colour, text, l.At.x(), l.At.y(), l.R,
-                                   1.35 * u * s, true},
-                                  typeface, occupied, u, rect, measurer, &out);
+        const auto place = [&](double r) {
+            return PictureAnnotations::Label(canvas,
+                                             {first, second, notes.SpacedNames, l.Colour, text, l.At.x(), l.At.y(), r,
+                                              1.35 * u * s, true},
+                                             typeface, occupied, u, rect, measurer, &out);
+        };
+        // An outline larger than the picture (the picture's own target, framed tightly) leaves
+        // no corner inside it: the label then sits beside the object's centre, as a small
+        // mark's would, so the object that fills the frame is still named.
+        if (!place(l.R) && l.R >= 5 * u) place(1.7 * u);
     }
 }
 

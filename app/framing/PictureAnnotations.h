@@ -3,7 +3,8 @@
 // canvas: the coordinate grid, constellation figures, catalogue objects, named stars, the scale bar
 // and the compass, in that order. Every size is a multiple of a hundredth of the rectangle's longer
 // side, so the marks look the same on a preview and on the full-size picture. Labels never overlap:
-// each takes the first free corner beside its mark or is left out. Free of state: safe on any
+// each takes the first free corner beside its mark (beside the centre of an object larger than the
+// picture) or is left out. Free of state: safe on any
 // thread for distinct canvases.
 #include "catalog/ObjectKinds.h"
 #include "framing/GlyphText.h"

@@ -122,6 +122,34 @@ TEST(PictureAnnotations, CloseObjectsTakeTheNextFreeCornerOrNone)
     }
 }
 
+TEST(PictureAnnotations, AnObjectLargerThanThePictureIsStillNamedNearItsCentre)
+{
+    // The picture's own target (M 42 on an M 42 stack): its outline reaches past every edge, so
+    // no corner beside the outline lies inside the picture.
+    struct Case
+    {
+        double X, Y, Size;
+    };
+    const Case cases[] = {{1000, 750, 5000}, {600, 400, 4000}, {1500, 1200, 4500}};
+    for (const Case& c : cases) {
+        SkyAnnotations sky = Field(0, 0);
+        DsoMark big = Object("M 42", c.X, c.Y, c.Size);
+        for (int i = 0; i <= 64; ++i) {
+            const double t = 2 * M_PI * i / 64;
+            big.Outline.push_back({c.X + c.Size / 2 * std::cos(t), c.Y + c.Size / 2 * std::sin(t)});
+        }
+        sky.Objects.push_back(big);
+        const AnnotationPaint paint = Paint(NotesOf(sky));
+        ASSERT_EQ(paint.Labels.size(), 1u) << c.Size;
+        const QRectF box = paint.Labels[0].Box;
+        EXPECT_EQ(paint.Labels[0].Text, QStringLiteral("M 42"));
+        EXPECT_TRUE(QRectF(0, 0, 2000, 1500).contains(box)) << c.Size;
+        // Beside the object's centre on the picture (y upwards), not far off in a corner.
+        const QPointF centre(c.X + 0.5, 1500 - c.Y - 0.5);
+        EXPECT_LT(std::hypot(box.center().x() - centre.x(), box.center().y() - centre.y()), 0.25 * 2000) << c.Size;
+    }
+}
+
 TEST(PictureAnnotations, ALabelAtTheRightEdgeMovesToTheLeft)
 {
     SkyAnnotations sky = Field(0, 0);

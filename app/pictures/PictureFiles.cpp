@@ -56,10 +56,8 @@ engine::FitsImage Load(const std::filesystem::path& path, bool colour) {
 }  // namespace
 
 void PictureFiles::Install() {
-    static const engine::FitsReader::Decoder luminance = &PictureFiles::LoadLuminance;
-    static const engine::FitsReader::Decoder colour = &PictureFiles::LoadColour;
-    engine::FitsReader::PictureDecoder = luminance;
-    engine::FitsReader::ColourPictureDecoder = colour;
+    static const engine::FitsReader::PictureDecoders decoders{&PictureFiles::LoadLuminance, &PictureFiles::LoadColour};
+    engine::FitsReader::InstallPictureDecoders(&decoders);
 }
 
 bool PictureFiles::IsPicture(const std::filesystem::path& path) { return engine::FitsReader::IsPicture(path); }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 
 #include <tbb/blocked_range.h>
@@ -14,9 +15,7 @@
 #include "core/Limits.h"
 #include "core/Text.h"
 #include "frames/FrameBuffers.h"
-#include "frames/TiffReader.h"
-#include "frames/XisfReader.h"
-#include "frames/raw/RawReader.h"
+#include "frames/FrameReaders.h"
 
 namespace halvora::engine {
 namespace fs = std::filesystem;
@@ -31,8 +30,6 @@ constexpr size_t kChunkBytes = 1048576;
 constexpr int kMaxHeaderBlocks = 10000;
 // The FITS standard allows at most 999 axes.
 constexpr int kMaxAxes = 999;
-
-bool IsXisf(const fs::path& path) { return core::EndsWithIgnoreCase(path.string(), ".xisf"); }
 
 // Card text as ASCII: bytes above 127 become "?".
 std::string CardText(const char* bytes) {
@@ -193,7 +190,11 @@ ImageGeometry GeometryOf(const HeaderMap& header) {
     return g;
 }
 
-std::vector<HeaderCard> ReadFitsCards(const fs::path& path) {
+std::atomic<const FitsReader::PictureDecoders*> installedDecoders{nullptr};
+
+}  // namespace
+
+std::vector<HeaderCard> FitsReader::ReadFitsCards(const fs::path& path) {
     core::InputFile file(path);
     std::vector<HeaderCard> cards;
     std::array<char, kBlockSize> block{};
@@ -230,10 +231,13 @@ std::vector<HeaderCard> ReadFitsCards(const fs::path& path) {
     return cards;
 }
 
-}  // namespace
+const FitsReader::PictureDecoders* FitsReader::InstallPictureDecoders(const PictureDecoders* decoders) {
+    return installedDecoders.exchange(decoders, std::memory_order_acq_rel);
+}
 
-FitsReader::Decoder FitsReader::PictureDecoder;
-FitsReader::Decoder FitsReader::ColourPictureDecoder;
+const FitsReader::PictureDecoders* FitsReader::InstalledPictureDecoders() {
+    return installedDecoders.load(std::memory_order_acquire);
+}
 
 const std::vector<std::string>& FitsReader::PictureExtensions() {
     static const std::vector<std::string> extensions{".jpg", ".jpeg", ".png", ".bmp", ".webp"};
@@ -246,7 +250,7 @@ std::string FitsReader::CompressedTable::Describe() const {
 }
 
 bool FitsReader::IsPicture(const fs::path& path) {
-    if (!PictureDecoder) return false;
+    if (!InstalledPictureDecoders()) return false;
     const std::string extension = core::ToLowerInvariant(path.extension().string());
     const auto& known = PictureExtensions();
     return std::find(known.begin(), known.end(), extension) != known.end();
@@ -391,15 +395,16 @@ FitsReader::CompressedTable FitsReader::DescribeImageFromZKeys(HeaderMap& header
 }
 
 FitsImage FitsReader::Read(const fs::path& path, bool pooled) {
-    if (IsXisf(path)) return XisfReader::Read(path);
-    if (TiffReader::IsTiff(path)) return TiffReader::Read(path);
-    if (raw::RawReader::IsRaw(path)) return raw::RawReader::Load(path, true);
-    if (IsPicture(path)) {
-        auto picture = PictureDecoder(path);
-        if (!picture) throw InvalidDataError("The picture could not be decoded.");
-        return std::move(*picture);
-    }
+    return FrameReaders::For(path).Read(path, pooled);
+}
 
+FitsImage FitsReader::ReadHeaderOnly(const fs::path& path) { return FrameReaders::For(path).ReadHeaderOnly(path); }
+
+std::vector<HeaderCard> FitsReader::ReadCards(const fs::path& path) { return FrameReaders::For(path).ReadCards(path); }
+
+int64_t FitsReader::PeekPixelCount(const fs::path& path) { return FrameReaders::For(path).PeekPixelCount(path); }
+
+FitsImage FitsReader::ReadFits(const fs::path& path, bool pooled) {
     core::InputFile file(path);
     HeaderRead read = ReadImageHeader(file);
     const bool compressed = ValueIs(read.Header, "ZIMAGE", "T");
@@ -488,20 +493,7 @@ FitsImage FitsReader::Read(const fs::path& path, bool pooled) {
     return image;
 }
 
-FitsImage FitsReader::ReadHeaderOnly(const fs::path& path) {
-    if (IsXisf(path)) return XisfReader::ReadHeaderOnly(path);
-    if (TiffReader::IsTiff(path)) return TiffReader::ReadHeaderOnly(path);
-    if (raw::RawReader::IsRaw(path)) return raw::RawReader::Load(path, false);
-    if (IsPicture(path)) {
-        auto picture = PictureDecoder(path);
-        if (!picture) throw InvalidDataError("The picture could not be decoded.");
-        FitsImage image;
-        image.Width = picture->Width;
-        image.Height = picture->Height;
-        image.Header = std::move(picture->Header);
-        return image;
-    }
-
+FitsImage FitsReader::ReadFitsHeaderOnly(const fs::path& path) {
     core::InputFile file(path);
     HeaderRead read = ReadImageHeader(file);
     if (ValueIs(read.Header, "ZIMAGE", "T")) DescribeImageFromZKeys(read.Header);
@@ -517,22 +509,7 @@ FitsImage FitsReader::ReadHeaderOnly(const fs::path& path) {
     return image;
 }
 
-std::vector<HeaderCard> FitsReader::ReadCards(const fs::path& path) {
-    const bool fits = !IsXisf(path) && !TiffReader::IsTiff(path) && !raw::RawReader::IsRaw(path) && !IsPicture(path);
-    if (fits) return ReadFitsCards(path);
-    const FitsImage image = ReadHeaderOnly(path);
-    std::vector<HeaderCard> cards;
-    for (const auto& [key, value] : image.Header) cards.push_back({key, value, ""});
-    std::stable_sort(cards.begin(), cards.end(), [](const HeaderCard& a, const HeaderCard& b) {
-        return core::CompareIgnoreCase(a.Keyword, b.Keyword) < 0;
-    });
-    return cards;
-}
-
-int64_t FitsReader::PeekPixelCount(const fs::path& path) {
-    if (IsXisf(path)) return XisfReader::PeekPixelCount(path);
-    if (TiffReader::IsTiff(path)) return TiffReader::PeekPixelCount(path);
-    if (raw::RawReader::IsRaw(path)) return raw::RawReader::PeekPixelCount(path);
+int64_t FitsReader::PeekFitsPixelCount(const fs::path& path) {
     try {
         core::InputFile file(path);
         const HeaderRead read = ReadImageHeader(file);

@@ -1,7 +1,7 @@
 #pragma once
-// The single entry through which frame and picture files are read. Chooses a decoder by the
-// file's name (XISF, TIFF, camera raw, ordinary picture) and reads everything else as FITS,
-// including tile-compressed (RICE_1) images.
+// The single entry through which frame and picture files are read. Each entry hands the file to
+// the reader FrameReaders chooses from its first bytes and name (XISF, TIFF, camera raw, ordinary
+// picture, FITS); the FITS reader, including tile-compressed (RICE_1) images, lives here.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -23,10 +23,16 @@ public:
     // Returns nullopt when the file is not a picture it can decode.
     using Decoder = std::function<std::optional<FitsImage>(const std::filesystem::path&)>;
 
-    // Installed once at start-up by the application; null until then (pictures are then not
-    // recognised). The reader calls only PictureDecoder; the mosaic stitcher uses the colour one.
-    static Decoder PictureDecoder;
-    static Decoder ColourPictureDecoder;
+    // The application's picture decoders, a constant set installed at start-up; until then pictures
+    // are not recognised. The reader calls only Luminance; the mosaic stitcher uses Colour.
+    struct PictureDecoders {
+        Decoder Luminance;
+        Decoder Colour;
+    };
+    // Installs `decoders` (which must outlive every read; null removes them) and returns the set
+    // installed before. Reads on other threads see either set whole, never a half-written one.
+    static const PictureDecoders* InstallPictureDecoders(const PictureDecoders* decoders);
+    static const PictureDecoders* InstalledPictureDecoders();
     static const std::vector<std::string>& PictureExtensions();  // ".jpg", ".jpeg", ".png", ".bmp", ".webp"
 
     // Whole file. `pooled` takes the pixel array from FrameBuffers for single-plane, uncompressed
@@ -36,6 +42,12 @@ public:
     static std::vector<HeaderCard> ReadCards(const std::filesystem::path& path);
     // Pixels the analysis will handle, from the header only; 0 for a header that cannot be read.
     static int64_t PeekPixelCount(const std::filesystem::path& path);
+
+    // The FITS reader's own entries, whatever the file's name (the table's FITS row).
+    static FitsImage ReadFits(const std::filesystem::path& path, bool pooled);
+    static FitsImage ReadFitsHeaderOnly(const std::filesystem::path& path);
+    static std::vector<HeaderCard> ReadFitsCards(const std::filesystem::path& path);
+    static int64_t PeekFitsPixelCount(const std::filesystem::path& path);
 
     static bool IsPicture(const std::filesystem::path& path);
     static bool IsBayer(const HeaderMap& header);

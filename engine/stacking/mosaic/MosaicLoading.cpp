@@ -85,10 +85,9 @@ solve::PlateSolution PlateFromWcs(const solve::Wcs& wcs, int32_t width, int32_t 
 
 FitsImage MosaicStitcher::ReadPanelImage(const std::filesystem::path& path) {
     if (FitsReader::IsPicture(path)) {
-        const auto& decoder = FitsReader::ColourPictureDecoder ? FitsReader::ColourPictureDecoder
-                                                               : FitsReader::PictureDecoder;
+        const FitsReader::PictureDecoders* decoders = FitsReader::InstalledPictureDecoders();
         std::optional<FitsImage> image;
-        if (decoder) image = decoder(path);
+        if (decoders) image = decoders->Colour ? decoders->Colour(path) : decoders->Luminance(path);
         if (!image) throw InvalidDataError("The picture could not be decoded.");
         return std::move(*image);
     }

@@ -333,10 +333,11 @@ TEST(FitsReader, PooledReadReturnsItsBuffer) {
 }
 
 TEST(FitsReader, PicturesNeedAnInstalledDecoder) {
-    const auto saved = FitsReader::PictureDecoder;
-    FitsReader::PictureDecoder = nullptr;
+    const auto* saved = FitsReader::InstallPictureDecoders(nullptr);
     EXPECT_FALSE(FitsReader::IsPicture("/x/a.JPG"));
-    FitsReader::PictureDecoder = [](const fs::path&) -> std::optional<FitsImage> { return std::nullopt; };
+    const FitsReader::PictureDecoders failing{[](const fs::path&) -> std::optional<FitsImage> { return std::nullopt; },
+                                              nullptr};
+    FitsReader::InstallPictureDecoders(&failing);
     EXPECT_TRUE(FitsReader::IsPicture("/x/a.JPG"));
     EXPECT_TRUE(FitsReader::IsPicture("b.webp"));
     EXPECT_FALSE(FitsReader::IsPicture("b.fits"));
@@ -346,7 +347,7 @@ TEST(FitsReader, PicturesNeedAnInstalledDecoder) {
     } catch (const InvalidDataError& e) {
         EXPECT_STREQ(e.what(), "The picture could not be decoded.");
     }
-    FitsReader::PictureDecoder = saved;
+    FitsReader::InstallPictureDecoders(saved);
 }
 
 TEST(FrameBuffersTest, PoolRules) {

@@ -5,28 +5,11 @@
 
 #include "core/NanOrder.h"
 #include "gpu-engine/Stage3Kernels.h"
+#include "stacking/StarRegistration.h"
 
 namespace halvora::engine::gpu {
 
 namespace {
-
-std::vector<GpuStar> Usable(std::span<const GpuStar> stars, int32_t maxStars) {
-    std::vector<GpuStar> kept;
-    kept.reserve(stars.size());
-    for (const GpuStar& s : stars)
-        if (s.Saturated == 0) kept.push_back(s);
-    std::stable_sort(kept.begin(), kept.end(),
-                     [](const GpuStar& a, const GpuStar& b) { return core::CompareNanFirst(b.Flux, a.Flux) < 0; });
-    if (maxStars >= 0 && kept.size() > size_t(maxStars)) kept.resize(size_t(maxStars));
-    return kept;
-}
-
-std::vector<Point2> PositionsOf(const std::vector<GpuStar>& stars) {
-    std::vector<Point2> positions;
-    positions.reserve(stars.size());
-    for (const GpuStar& s : stars) positions.push_back({s.X, s.Y});
-    return positions;
-}
 
 // Aperture flux when it is positive, else the detection flux.
 double FluxOf(const GpuStar& s) { return s.ApertureFlux > 0 ? s.ApertureFlux : s.Flux; }
@@ -36,8 +19,8 @@ double FluxOf(const GpuStar& s) { return s.ApertureFlux > 0 ? s.ApertureFlux : s
 Stage3StarRegistrar::Stage3StarRegistrar(GpuDeviceContext& context, std::span<const GpuStar> referenceStars,
                                          int32_t quadStarCount, int32_t maxStars)
     : context_(context),
-      reference_(Usable(referenceStars, maxStars)),
-      grid_(PositionsOf(reference_)),
+      reference_(stacking::UsableStars(referenceStars, maxStars)),
+      grid_(stacking::StarPositions(reference_)),
       maxStars_(maxStars) {
     quadStars_ = std::max(0, std::min(int32_t(reference_.size()), quadStarCount));
     IndexOf(quadStars_);
@@ -78,9 +61,8 @@ std::vector<int32_t> Stage3StarRegistrar::AttemptCounts() const {
 
 Stage3StarRegistrar::FrameList Stage3StarRegistrar::PrepareFrame(std::span<const GpuStar> stars) const {
     FrameList list;
-    list.Stars = Usable(stars, maxStars_);
-    list.Positions.reserve(list.Stars.size());
-    for (const GpuStar& s : list.Stars) list.Positions.push_back({s.X, s.Y});
+    list.Stars = stacking::UsableStars(stars, maxStars_);
+    list.Positions = stacking::StarPositions(list.Stars);
     return list;
 }
 

@@ -12,32 +12,8 @@ namespace halvora::engine::stacking {
 
 using solve::Pattern;
 
-namespace {
-
-// Unsaturated stars, brightest first (equal fluxes keep their order; NaN fluxes go last), at most
-// `maxStars`.
-std::vector<Star> Usable(std::span<const Star> stars, int maxStars) {
-    std::vector<Star> kept;
-    kept.reserve(stars.size());
-    for (const Star& s : stars)
-        if (!s.Saturated) kept.push_back(s);
-    std::stable_sort(kept.begin(), kept.end(),
-                     [](const Star& a, const Star& b) { return core::CompareNanFirst(b.Flux, a.Flux) < 0; });
-    if (maxStars >= 0 && kept.size() > size_t(maxStars)) kept.resize(size_t(maxStars));
-    return kept;
-}
-
-std::vector<Point2> PositionsOf(const std::vector<Star>& stars) {
-    std::vector<Point2> positions;
-    positions.reserve(stars.size());
-    for (const Star& s : stars) positions.push_back({s.X, s.Y});
-    return positions;
-}
-
-}  // namespace
-
 StarRegistration::StarRegistration(std::span<const Star> referenceStars, int quadStarCount, int maxStars)
-    : reference_(Usable(referenceStars, maxStars)), grid_(PositionsOf(reference_)), maxStars_(maxStars) {
+    : reference_(UsableStars(referenceStars, maxStars)), grid_(StarPositions(reference_)), maxStars_(maxStars) {
     quadStars_ = std::max(0, std::min(int(reference_.size()), quadStarCount));
     IndexOf(quadStars_);
 }
@@ -101,9 +77,8 @@ const StarRegistration::QuadIndex& StarRegistration::IndexOf(int n) {
 
 StarRegistration::FrameList StarRegistration::PrepareFrame(std::span<const Star> frameStars) const {
     FrameList list;
-    list.stars = Usable(frameStars, maxStars_);
-    list.positions.reserve(list.stars.size());
-    for (const Star& s : list.stars) list.positions.push_back({s.X, s.Y});
+    list.stars = UsableStars(frameStars, maxStars_);
+    list.positions = StarPositions(list.stars);
     return list;
 }
 

@@ -2,6 +2,7 @@
 // Finds the SimilarityTransform carrying a frame's stars onto a reference star list: four-star
 // patterns (quads) keyed by the shared pattern hash, hypotheses scored by the stars they land on
 // reference stars, the best refined by repeated matching and least squares.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -11,11 +12,36 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/NanOrder.h"
 #include "measure/Star.h"
 #include "stacking/ReferenceStarGrid.h"
 #include "stacking/SimilarityTransform.h"
 
 namespace halvora::engine::stacking {
+
+// The stars registration uses, from any star record with X, Y, Flux and Saturated (the engine's
+// stars and the GPU path's): the unsaturated ones, brightest first (equal fluxes keep their order;
+// NaN fluxes go last), at most `maxStars` (all when negative).
+template <class StarRecord>
+std::vector<StarRecord> UsableStars(std::span<const StarRecord> stars, int maxStars) {
+    std::vector<StarRecord> kept;
+    kept.reserve(stars.size());
+    for (const StarRecord& s : stars)
+        if (!s.Saturated) kept.push_back(s);
+    std::stable_sort(kept.begin(), kept.end(), [](const StarRecord& a, const StarRecord& b) {
+        return core::CompareNanFirst(b.Flux, a.Flux) < 0;
+    });
+    if (maxStars >= 0 && kept.size() > size_t(maxStars)) kept.resize(size_t(maxStars));
+    return kept;
+}
+
+template <class StarRecord>
+std::vector<Point2> StarPositions(const std::vector<StarRecord>& stars) {
+    std::vector<Point2> positions;
+    positions.reserve(stars.size());
+    for (const StarRecord& s : stars) positions.push_back({s.X, s.Y});
+    return positions;
+}
 
 // One matched pair: frame x, frame y, reference x, reference y.
 using StarMatch = std::array<double, 4>;

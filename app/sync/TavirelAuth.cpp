@@ -360,12 +360,14 @@ TavirelAuth::LoginAttempt TavirelAuth::StartBrowserLogin() {
     SyncLog::Write("sign-in started against " + BaseUrl() + ", loopback=" + (loopback.empty() ? "none" : loopback) +
                    " (" + std::to_string(PendingCount()) + " attempt(s) pending)");
     if (OpenBrowser) {
-        std::thread([opener = OpenBrowser, url] {
+        // Owned like the loopback waits: joined when the service goes, never left running.
+        std::lock_guard lock(waitsMutex_);
+        waits_.emplace_back([opener = OpenBrowser, url] {
             try {
                 opener(url);
             } catch (...) {
             }
-        }).detach();
+        });
     }
     return attempt;
 }

@@ -1,0 +1,826 @@
+// The processor stacking run (FrameStacker::Combine) in named stages, as the GPU engine's run is:
+// the first pass reads each frame (one or two ahead), checks its shape against the reference,
+// measures it, aligns it, weighs it, normalises it and adds it to a clamped weighted running mean;
+// the rejection pass integrates the used frames again, leaving out samples far from the mean of the
+// other frames; then the planes and the result are assembled. Each stage is a method of one run
+// object that owns the run's state, so a stage reads as the step it names.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <deque>
+#include <limits>
+#include <memory>
+#include <new>
+
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_for.h>
+
+#include "core/Error.h"
+#include "core/InvalidOperationError.h"
+#include "core/Invariant.h"
+#include "frames/ColourRender.h"
+#include "frames/Debayer.h"
+#include "frames/FrameBuffers.h"
+#include "measure/StarDetector.h"
+#include "measure/Stats.h"
+#include "stacking/FrameStacker.h"
+#include "stacking/ResampledFrames.h"
+#include "stacking/Stage4BackgroundAndWeighting.h"
+
+namespace halvora::engine::stacking {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Buffers = FrameStacker::Buffers;
+using Prepared = FrameStacker::Prepared;
+constexpr float kNaNf = std::numeric_limits<float>::quiet_NaN();
+
+// Seconds per named phase, measured from one lap to the next.
+class Laps {
+public:
+    explicit Laps(std::map<std::string, double>& timings) : timings_(timings), last_(Clock::now()) {}
+    void operator()(const std::string& name) {
+        const auto now = Clock::now();
+        timings_[name] += std::chrono::duration<double>(now - last_).count();
+        last_ = now;
+    }
+
+private:
+    std::map<std::string, double>& timings_;
+    Clock::time_point last_;
+};
+
+// The failures that make a single frame unusable rather than ending the run. Cancellation and
+// exhausted memory concern the whole run.
+bool IsFrameFailure(const std::exception_ptr& error, std::string& message) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancelledError&) {
+        return false;
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::exception& e) {
+        message = e.what();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::vector<std::span<const float>> ConstSpans(const std::vector<std::vector<float>>& planes) {
+    return {planes.begin(), planes.end()};
+}
+
+std::vector<std::span<const float>> ConstSpans(const std::vector<std::span<float>>& planes) {
+    return {planes.begin(), planes.end()};
+}
+
+bool IsUsed(const Prepared* state) { return state && state->Registration && state->Reason.empty(); }
+
+// Feeds a frame kept by the first pass to `accumulate` in blocks of 8 rows, as ResampleAndCombine
+// would after resampling it again; returns the sum of its results.
+int64_t CombineKept(const ResampledFrames& store, int32_t frame, int32_t planes, int32_t w, int32_t h,
+                    const FrameStacker::AccumulateFunction& accumulate) {
+    const int32_t blocks = (h + 7) / 8;
+    tbb::enumerable_thread_specific<std::vector<std::vector<float>>> scratch(
+        [&] { return std::vector<std::vector<float>>(size_t(planes), std::vector<float>(size_t(w) * 8)); });
+    std::atomic<int64_t> total{0};
+    std::atomic<bool> failed{false};
+    tbb::parallel_for(int32_t(0), blocks, [&](int32_t b) {
+        auto& buffers = scratch.local();
+        const int32_t y0 = 8 * b, y1 = std::min(y0 + 8, h);
+        const int64_t first = int64_t(w) * y0, n = int64_t(w) * (y1 - y0);
+        FrameStacker::Buffers views;
+        for (int32_t p = 0; p < planes; ++p) {
+            views.emplace_back(buffers[size_t(p)].data(), size_t(n));
+            if (!store.Read(frame, p, first, views.back())) failed = true;
+        }
+        if (failed) return;
+        const int64_t part = accumulate(views, first, n);
+        if (part) total.fetch_add(part, std::memory_order_relaxed);
+    });
+    if (failed) throw IoError("The resampled frames kept between the passes could not be read back.");
+    return total.load();
+}
+
+// What the read-ahead made of a frame besides reading it: once the reference has fixed the
+// stack's shape, the task also calibrates the frame and finds its stars, so that work overlaps the
+// previous frame's alignment and resampling. It does exactly what the frame's own turn would (same
+// masters, layout and defect scan); a frame that does not fit the reference is left to its turn,
+// which refuses it as before.
+struct Early {
+    bool Done = false;
+    HeaderMap Header;  // kept before preparing empties the image
+    FrameStacker::Loaded Frame;
+    std::optional<std::vector<FrameStacker::DefectFix>> Defects;
+    TileBackground Background;
+    std::vector<Star> Stars;
+    double Fwhm = 0;
+    std::exception_ptr Error;
+};
+
+struct Ahead {
+    FrameStacker::Opening Read;
+    Early Made;
+};
+
+// A frame refused at one of the first pass's stages; the pass goes on with the next frame.
+struct Refused {};
+
+class CombineRun {
+public:
+    CombineRun(std::span<const fs::path> frames, const CalibrationMasters* masters, const StackOptions& options,
+               const FrameStacker::ProgressSink& progress, std::stop_token cancel,
+               const FrameStacker::StepSink& onStep, const FrameStacker::RejectionSink& onRejection,
+               RawCache* cache)
+        : frames_(frames), masters_(masters), options_(options), progress_(progress), cancel_(std::move(cancel)),
+          onStep_(onStep), onRejection_(onRejection), cache_(cache), lap_(result_.Timings) {
+        count_ = int32_t(std::min<size_t>(frames.size(), size_t(std::numeric_limits<int32_t>::max())));
+        if (count_ == 0) throw ArgumentError("No frames to stack.");
+        ref_ = std::clamp(options.ReferenceIndex, 0, count_ - 1);
+        GatherNotes();
+        order_ = FrameStacker::ProcessingOrder(count_, ref_);
+        states_.resize(size_t(count_));
+        firstPassCache_ = options.RejectOutliers ? cache : nullptr;
+    }
+
+    void FirstPass();
+    void RejectionPass();
+    StackResult Assemble();
+
+private:
+    // One frame's turn in the first pass, from its read to the numbers its stages share.
+    struct Turn {
+        int32_t Index = 0;
+        bool IsReference = false;
+        int32_t W = 0, H = 0, C = 1;
+        bool Mosaic = false;
+        Early Made;
+        std::vector<std::span<float>> Planes;
+        double Noise = 0, Fwhm = 0;
+        Prepared& State;
+    };
+
+    void GatherNotes();
+    const CalibrationMasters* MastersFor(int32_t i) const;
+    void LetGoOfFrame();
+    std::future<Ahead> StartAhead(int32_t index, bool prepare);
+    void Refuse(Prepared& state, std::string reason);
+
+    // First-pass stages of one frame, in order. Each either fills the turn or refuses the frame
+    // (throwing Refused); failures that concern the whole run propagate.
+    Ahead ReadFrame(int32_t k);
+    void TakeShape(Turn& turn, FrameStacker::Opening& opening);
+    void Calibrate(Turn& turn);
+    void MeasureFrame(Turn& turn);
+    void MeasureReference(Turn& turn, const std::vector<Star>& stars, double radius);
+    void AlignFrame(Turn& turn, const std::vector<Star>& stars);
+    void WeighFrame(Turn& turn, double radius);
+    void NormaliseFrame(Turn& turn);
+    void AddFrame(Turn& turn);
+    void ReportStep(const Prepared& state);
+
+    // Rejection-pass stages of one used frame.
+    std::vector<std::span<float>> ReadAgain(int32_t k, Prepared& state);
+    void RejectFrame(int32_t k, Prepared& state, const std::vector<std::span<float>>& planes, bool fromStore);
+
+    // Assembly.
+    void FinalSnapshot(const std::vector<std::span<const float>>& weights,
+                       const std::vector<std::span<const float>>& sums);
+    void FinalPlanes();
+    void FrameInfos();
+
+    // The run's inputs.
+    std::span<const fs::path> frames_;
+    const CalibrationMasters* masters_;
+    const StackOptions& options_;
+    const FrameStacker::ProgressSink& progress_;
+    std::stop_token cancel_;
+    const FrameStacker::StepSink& onStep_;
+    const FrameStacker::RejectionSink& onRejection_;
+    RawCache* cache_;
+    RawCache* firstPassCache_ = nullptr;
+
+    StackResult result_;
+    Laps lap_;
+    int32_t count_ = 0, ref_ = 0;
+    std::vector<int32_t> order_;
+    std::vector<std::unique_ptr<Prepared>> states_;
+
+    // Fixed by the reference.
+    int32_t width_ = 0, height_ = 0, channels_ = 0;
+    std::optional<BayerLayout> layout_;
+    double refNoise_ = 0, refSky_ = 0, refFwhm_ = 0;
+    std::vector<double> refSkies_;
+    FrameStacker::ReferenceFluxes refFluxes_;
+    std::vector<double> gains_{1.0};
+    std::vector<FrameStacker::TileMedians> refMedians_;
+    std::unique_ptr<StarRegistration> registration_;
+    std::deque<std::pair<std::vector<Star>, SimilarityTransform>> recent_;
+
+    // The running sums, the resampled frames kept for the rejection pass and its sums.
+    FrameStacker::RunningSums sums_;
+    std::unique_ptr<ResampledFrames> kept_;
+    FrameStacker::KeptSums keptSums_;
+    std::vector<int32_t> used_;
+    bool second_ = false;
+
+    // The build-up.
+    std::vector<Stretch::Curve> curves_;
+    int32_t added_ = 0;
+    double totalWeight_ = 0, totalExposure_ = 0;
+    int32_t skipped_ = 0;
+
+    // The previous frame's pooled buffers go back at the start of the next frame.
+    FitsImage held_;
+    FrameStacker::Loaded heldLoaded_;
+
+    // Two frames are read ahead once the reference is in, so that one frame's reading (which runs
+    // on one thread) overlaps the next one's calibration and star finding as well as this frame's
+    // turn.
+    std::deque<std::future<Ahead>> coming_;
+    int32_t nextAhead_ = 1;  // the next position in the processing order to read ahead
+    std::future<FrameStacker::Opening> ahead_;  // the rejection pass's read-ahead
+};
+
+void CombineRun::GatherNotes() {
+    std::vector<std::string>& notes = result_.Notes;
+    auto addNotes = [&](const CalibrationMasters* set) {
+        if (!set) return;
+        for (const auto& note : set->Notes)
+            if (std::find(notes.begin(), notes.end(), note) == notes.end()) notes.push_back(note);
+    };
+    if (masters_) notes = masters_->Notes;
+    if (options_.FrameMasters)
+        for (const auto& set : *options_.FrameMasters)
+            if (set && set.get() != masters_) addNotes(set.get());
+}
+
+const CalibrationMasters* CombineRun::MastersFor(int32_t i) const {
+    if (options_.FrameMasters && size_t(i) < options_.FrameMasters->size() && (*options_.FrameMasters)[size_t(i)])
+        return (*options_.FrameMasters)[size_t(i)].get();
+    return masters_;
+}
+
+void CombineRun::LetGoOfFrame() {
+    held_.Release();
+    heldLoaded_.Detect.Release();
+    held_ = FitsImage();
+    heldLoaded_ = FrameStacker::Loaded();
+}
+
+void CombineRun::Refuse(Prepared& state, std::string reason) {
+    state.Reason = std::move(reason);
+    ++skipped_;
+}
+
+std::future<Ahead> CombineRun::StartAhead(int32_t index, bool prepare) {
+    std::future<FrameStacker::Opening> reading =
+        FrameStacker::StartOpen(frames_[size_t(index)], nullptr, firstPassCache_, index);
+    const CalibrationMasters* frameMasters = MastersFor(index);
+    return std::async(std::launch::async, [reading = std::move(reading), prepare, frameMasters, layout = layout_,
+                                           width = width_, height = height_, channels = channels_,
+                                           full = options_.FullResolution]() mutable {
+        Ahead ahead;
+        ahead.Read = reading.get();
+        FrameStacker::Opening& read = ahead.Read;
+        if (!prepare || read.Error) return ahead;
+        const bool doubled = full && read.Mosaic;
+        const int32_t w = doubled ? read.Width * 2 : read.Width, h = doubled ? read.Height * 2 : read.Height;
+        if ((read.Mosaic ? 3 : 1) != channels || w != width || h != height || (read.Mosaic && !layout)) return ahead;
+        Early& made = ahead.Made;
+        made.Done = true;
+        made.Header = read.Image.Header;
+        try {
+            std::optional<BayerLayout> fixed = layout;
+            made.Frame = FrameStacker::Prepare(read.Image, read.Mosaic, frameMasters, fixed, nullptr, full,
+                                               &made.Defects);
+            if (made.Frame.Width == width && made.Frame.Height == height) {
+                const FitsImage& detect = made.Frame.Detect;
+                made.Background = StarDetector::ComputeTileBackground(detect, 256);
+                const double saturation =
+                    StarDetector::SaturationLevel(detect, Stats::MaxOrZero(made.Frame.Luminance()));
+                made.Stars = StarDetector::Detect(detect, made.Background, 5, 5000, saturation, 5.0, 0.4);
+                made.Fwhm = FrameStacker::MeasureEffectiveFwhm(made.Stars);
+            }
+        } catch (...) {
+            made.Error = std::current_exception();
+        }
+        return ahead;
+    });
+}
+
+// The frame's read: the one started while an earlier frame was processed, or, for the reference
+// (always first), one started now; then the read-ahead is topped up.
+Ahead CombineRun::ReadFrame(int32_t k) {
+    std::future<Ahead> mine;
+    if (k == 0) {
+        mine = StartAhead(order_[0], false);
+    } else {
+        mine = std::move(coming_.front());
+        coming_.pop_front();
+    }
+    // The reference fixes the shape the frames after it are prepared for: while it is being read,
+    // the frame after it is only read.
+    const size_t depth = k == 0 ? 1 : 2;
+    while (coming_.size() < depth && nextAhead_ < count_) coming_.push_back(StartAhead(order_[size_t(nextAhead_++)], k > 0));
+    Ahead got = mine.get();
+    lap_("1 read (waiting)");
+    return got;
+}
+
+// The working size and channels of the frame read; the reference fixes them (and allocates the
+// running sums), any other frame must match them.
+void CombineRun::TakeShape(Turn& turn, FrameStacker::Opening& opening) {
+    Prepared& state = turn.State;
+    if (opening.Error) {
+        std::string message;
+        if (!IsFrameFailure(opening.Error, message)) std::rethrow_exception(opening.Error);
+        if (turn.IsReference) throw InvalidOperationError("The reference frame could not be read: " + message);
+        Refuse(state, message);
+        throw Refused{};
+    }
+
+    held_ = std::move(opening.Image);
+    if (turn.Made.Done) held_.Header = std::move(turn.Made.Header);
+    turn.W = opening.Width;
+    turn.H = opening.Height;
+    turn.Mosaic = opening.Mosaic;
+    if (options_.FullResolution && turn.Mosaic) {
+        turn.W *= 2;
+        turn.H *= 2;
+    }
+    if (opening.Kept) {
+        state.CachedRaw = opening.Kept;
+        state.Header = held_.Header;
+    }
+    if (auto exposure = held_.GetDouble({"EXPTIME", "EXPOSURE"}); exposure && *exposure > 0)
+        state.Exposure = *exposure;
+    turn.C = turn.Mosaic ? 3 : 1;
+    const int32_t w = turn.W, h = turn.H;
+
+    if (turn.IsReference) {
+        const auto pixels = int64_t(w) * int64_t(h);
+        if (w <= 0 || h <= 0 || pixels > int64_t(std::numeric_limits<int32_t>::max()))
+            throw InvalidOperationError("The reference frame could not be read: its size " + std::to_string(w) + "x" +
+                                        std::to_string(h) + " cannot be stacked.");
+        width_ = w;
+        height_ = h;
+        channels_ = turn.C;
+        sums_.Allocate(width_, height_, channels_);
+        // The rejection pass reads the resampled frames back instead of preparing them again, as
+        // many as fit the page cache without waiting for the disk.
+        if (options_.RejectOutliers && count_ > 3)
+            kept_ = ResampledFrames::Open(options_.ScratchFolder, count_, channels_, int64_t(w) * int64_t(h), {},
+                                          options_.KeptFramesBudget.value_or(ResampledFrames::MemoryAllowance()));
+    } else if (turn.C != channels_) {
+        Refuse(state, "a color frame among mono ones (or the other way round)");
+        throw Refused{};
+    } else if (w != width_ || h != height_) {
+        Refuse(state, "size " + std::to_string(w) + "x" + std::to_string(h) + " differs from the reference's " +
+                          std::to_string(width_) + "x" + std::to_string(height_));
+        throw Refused{};
+    }
+}
+
+// Calibration, defect cleaning and debayering, unless the read-ahead did them already.
+void CombineRun::Calibrate(Turn& turn) {
+    Early& early = turn.Made;
+    if (early.Done) {
+        if (early.Error) std::rethrow_exception(early.Error);
+        heldLoaded_ = std::move(early.Frame);
+        turn.State.Defects = std::move(early.Defects);
+    } else {
+        heldLoaded_ = FrameStacker::Prepare(held_, turn.Mosaic, MastersFor(turn.Index), layout_,
+                                            turn.IsReference ? &result_.Notes : nullptr, options_.FullResolution,
+                                            &turn.State.Defects);
+    }
+    if (heldLoaded_.Width != width_ || heldLoaded_.Height != height_ || int32_t(heldLoaded_.PlaneCount()) != turn.C)
+        throw InvalidDataError("The frame's pixels do not match its size.");
+    lap_("1 calibrate");
+}
+
+// Stars (unless the read-ahead found them), noise and sky levels; then the reference's own
+// measurements or the frame's alignment, and the frame's scale and weight.
+void CombineRun::MeasureFrame(Turn& turn) {
+    Early& early = turn.Made;
+    if (!early.Done) {
+        const FitsImage& detect = heldLoaded_.Detect;
+        early.Background = StarDetector::ComputeTileBackground(detect, 256);
+        const double saturation = StarDetector::SaturationLevel(detect, Stats::MaxOrZero(heldLoaded_.Luminance()));
+        early.Stars = StarDetector::Detect(detect, early.Background, 5, 5000, saturation, 5.0, 0.4);
+        early.Fwhm = FrameStacker::MeasureEffectiveFwhm(early.Stars);
+    }
+    const TileBackground& background = early.Background;
+    const std::vector<Star>& stars = early.Stars;
+    turn.Fwhm = early.Fwhm;
+    lap_("1 stars");
+
+    Prepared& state = turn.State;
+    const int32_t w = turn.W, h = turn.H;
+    turn.Noise = Stats::Median(std::span<const float>(background.Noise));
+    state.Noise = turn.Noise;
+    state.Sky = FrameStacker::SkyLevel(heldLoaded_.Luminance(), w, h);
+    turn.Planes = heldLoaded_.Planes();
+    for (const auto& plane : turn.Planes)  // a mono frame's one plane is its luminance
+        state.PlaneSky.push_back(plane.data() == heldLoaded_.Luminance().data() ? state.Sky
+                                                                                 : FrameStacker::SkyLevel(plane, w, h));
+
+    const double radius =
+        (turn.C == 3 && !options_.FullResolution) ? options_.ApertureRadius / 2 : options_.ApertureRadius;
+    if (turn.IsReference) MeasureReference(turn, stars, radius);
+    else AlignFrame(turn, stars);
+    WeighFrame(turn, radius);
+}
+
+// The reference: the registration the others are aligned with, its noise, sky and star fluxes,
+// the colour balance and the build-up's stretch curves.
+void CombineRun::MeasureReference(Turn& turn, const std::vector<Star>& stars, double radius) {
+    Prepared& state = turn.State;
+    const int32_t w = turn.W, h = turn.H;
+    registration_ = std::make_unique<StarRegistration>(stars, 60, 1000);
+    RegistrationResult identity;
+    identity.Inliers = registration_->ReferenceStars();
+    state.Registration = identity;
+    refNoise_ = turn.Noise;
+    refSky_ = state.Sky;
+    refFwhm_ = turn.Fwhm;
+    refSkies_ = state.PlaneSky;
+    for (const Point2& at : registration_->ReferencePositions())
+        refFluxes_[{at[0], at[1]}] = FrameStacker::Aperture(heldLoaded_.Luminance(), w, h, at[0], at[1], radius);
+    if (turn.C == 3) {
+        gains_ = ColourRender::MeasureGains(ConstSpans(turn.Planes), w, h, MarksOf(stars), radius,
+                                            ColourRender::Sky::ClippedMedian);
+        result_.Notes.push_back("color balance from stars: red x" + core::FormatFixed(gains_[0], 2) + ", green x" +
+                                core::FormatFixed(gains_[1], 2) + ", blue x" + core::FormatFixed(gains_[2], 2));
+    }
+    if (onStep_)
+        curves_ = BuildUpSnapshots::ReferenceCurves(ConstSpans(turn.Planes), w, h,
+                                                    std::max(3 * BuildUpSnapshots::StepFor(w, options_.PreviewSize), 1),
+                                                    gains_, refSkies_);
+    if (registration_->ReferenceStars() < 12)
+        throw InvalidOperationError("The reference frame has only " + std::to_string(registration_->ReferenceStars()) +
+                                    " usable stars to align the others with.");
+}
+
+// Any other frame: registered on the reference's stars, or through one of the last aligned
+// frames when that fails.
+void CombineRun::AlignFrame(Turn& turn, const std::vector<Star>& stars) {
+    Prepared& state = turn.State;
+    auto found = registration_->Register(stars, options_.MinInliers, options_.MinScale, options_.MaxScale, 3.0);
+    for (size_t e = 0; !found && e < recent_.size(); ++e) {
+        StarRegistration onEntry(recent_[e].first, 60, 1000);
+        auto toEntry = onEntry.Register(stars, options_.MinInliers, options_.MinScale, options_.MaxScale, 3.0);
+        if (toEntry) {
+            const SimilarityTransform guess = toEntry->Transform.Then(recent_[e].second);
+            found = registration_->RegisterFrom(stars, guess, options_.MinInliers, 3.0);
+            break;
+        }
+    }
+    if (!found) {
+        Refuse(state, "could not be aligned to the reference (too few matching stars)");
+        throw Refused{};
+    }
+    state.Registration = found;
+    recent_.emplace_front(stars, found->Transform);
+    if (recent_.size() > 4) recent_.pop_back();
+}
+
+// The brightness ratio to the reference (a frame outside the dimming window is refused) and the
+// integration weight.
+void CombineRun::WeighFrame(Turn& turn, double radius) {
+    Prepared& state = turn.State;
+    double scale = 1.0;
+    if (options_.Normalize)
+        scale = FrameStacker::ApertureRatio(refFluxes_, heldLoaded_.Luminance(), turn.W, turn.H, *state.Registration,
+                                            radius);
+    // A ratio that is not a positive number cannot scale the frame either.
+    if (!(scale <= options_.MaxDimming && scale >= 1.0 / options_.MaxDimming)) {
+        if (turn.IsReference) throw InvalidOperationError("The reference frame's brightness could not be measured.");
+        Refuse(state, "its stars are " + core::FormatFixed(scale, 1) +
+                          "x the reference's brightness - cloud or a different exposure");
+        throw Refused{};
+    }
+    state.Scale = scale;
+    state.Weight = Stage4BackgroundAndWeighting::ComputeQualityWeight(options_.WeightByQuality, refNoise_, turn.Noise,
+                                                                      scale, refFwhm_, turn.Fwhm);
+    lap_("1 align+photometry");
+}
+
+// Sky offset and scale; with Normalize the sky gradient against the reference's tile medians too.
+void CombineRun::NormaliseFrame(Turn& turn) {
+    Prepared& state = turn.State;
+    const int32_t w = turn.W, h = turn.H;
+    std::vector<std::span<float>>& planes = turn.Planes;
+    if (options_.Normalize && (turn.IsReference || !refMedians_.empty())) {
+        std::vector<FrameStacker::TileMedians> medians;
+        for (size_t p = 0; p < planes.size(); ++p)
+            medians.push_back(FrameStacker::NormaliseWithTileMedians(planes[p], w, h, 128, state, p));
+        if (turn.IsReference) {
+            refMedians_ = std::move(medians);
+        } else {
+            state.SkyPolys.resize(planes.size());
+            for (size_t p = 0; p < planes.size() && p < refMedians_.size(); ++p) {
+                const FrameStacker::TileMedians& frameMedians = medians[p];
+                const std::vector<float> mapped = FrameStacker::MapRefTileMediansToFrame(
+                    refMedians_[p].Medians, refMedians_[p].Rows, refMedians_[p].Cols, 128, w, h,
+                    state.Registration->Transform);
+                const SkyPolynomial2D poly = Stage4BackgroundAndWeighting::FitDifferentialSkyPolynomial(
+                    frameMedians.Medians, mapped, frameMedians.Rows, frameMedians.Cols, 128, w, h);
+                state.SkyPolys[p] = poly;
+                FrameStacker::SubtractSkyPolyCpu(planes[p], w, h, poly);
+            }
+        }
+    } else {
+        FrameStacker::Normalise(planes, w, h, state, refSkies_, options_.Normalize);
+    }
+    lap_("1 normalise");
+}
+
+// Resamples the frame onto the reference grid and adds it to the running sums, keeping the
+// resampled rows for the rejection pass while the store has room.
+void CombineRun::AddFrame(Turn& turn) {
+    Prepared& state = turn.State;
+    const int32_t i = turn.Index;
+    const float floor = float(std::max(0.5 * refNoise_, 0.001));
+    const std::vector<float> margins = FrameStacker::Undershoot(turn.C, turn.Noise, state.Scale);
+    const auto offsets = Debayer::PlaneOffsets(layout_, options_.FullResolution);
+    const float weight = float(state.Weight);
+    const bool keep = kept_ && kept_->Reserve(i);
+    FrameStacker::ResampleAndCombine(turn.Planes, turn.W, turn.H, state.Registration->Transform, offsets, margins,
+                                     [&](const Buffers& buffers, int64_t first, int64_t n) {
+                                         if (keep)
+                                             for (size_t p = 0; p < buffers.size(); ++p)
+                                                 kept_->Write(i, int32_t(p), first,
+                                                              buffers[p].subspan(0, size_t(n)));
+                                         return FrameStacker::Accumulate(buffers, first, n, sums_, weight, floor);
+                                     });
+    if (keep) kept_->Finish(i, true);
+    lap_("1 resample+add");
+}
+
+void CombineRun::ReportStep(const Prepared& state) {
+    if (!onStep_ || curves_.empty()) return;
+    ++added_;
+    totalWeight_ += state.Weight;
+    totalExposure_ += state.Exposure;
+    std::vector<std::span<const float>> weights(size_t(channels_), std::span<const float>(sums_.W));
+    onStep_(FrameStacker::Snapshot(weights, ConstSpans(sums_.S), width_, height_, refSkies_, gains_, curves_, options_,
+                                   refNoise_, totalWeight_, totalExposure_, added_, count_, state, false));
+}
+
+void CombineRun::FirstPass() {
+    for (int32_t k = 0; k < count_; ++k) {
+        const int32_t i = order_[size_t(k)];
+        if (cancel_.stop_requested()) throw CancelledError();
+        LetGoOfFrame();
+        FrameStacker::LetGo();
+        if (progress_) progress_(StackProgress{StackPhases::Aligning, k, count_, skipped_});
+        states_[size_t(i)] = std::make_unique<Prepared>();
+        Prepared& state = *states_[size_t(i)];
+        state.Path = frames_[size_t(i)];
+        lap_("other");
+
+        Ahead got = ReadFrame(k);
+        Turn turn{i, i == ref_, 0, 0, 1, false, std::move(got.Made), {}, 0, 0, state};
+        try {
+            TakeShape(turn, got.Read);
+            // Everything up to adding the frame: a failure here refuses this frame only (the
+            // reference's failures end the run, since the others have nothing to be aligned to).
+            try {
+                Calibrate(turn);
+                MeasureFrame(turn);
+                NormaliseFrame(turn);
+            } catch (const Refused&) {
+                throw;
+            } catch (const CancelledError&) {
+                throw;
+            } catch (const InvalidOperationError&) {
+                throw;
+            } catch (const std::bad_alloc&) {
+                throw;
+            } catch (const std::exception& e) {
+                if (turn.IsReference) throw;
+                state.Registration.reset();
+                state.SkyPolys.clear();
+                Refuse(state, e.what());
+                continue;
+            }
+        } catch (const Refused&) {
+            continue;
+        }
+        AddFrame(turn);
+        ReportStep(state);
+    }
+    LetGoOfFrame();
+
+    for (int32_t i : order_)
+        if (IsUsed(states_[size_t(i)].get())) used_.push_back(i);
+    if (used_.empty()) throw InvalidOperationError("No frame could be used.");
+}
+
+// A used frame for the rejection pass: nothing when the first pass kept it resampled; otherwise
+// read (one frame ahead), prepared and normalised as in the first pass.
+std::vector<std::span<float>> CombineRun::ReadAgain(int32_t k, Prepared& state) {
+    const int32_t usedCount = int32_t(used_.size());
+    const int32_t i = used_[size_t(k)];
+    // Frames the first pass kept resampled are not read again; the read-ahead serves the next frame
+    // that is not kept (the frames in between are).
+    auto isKept = [&](int32_t at) { return kept_ && kept_->Holds(used_[size_t(at)]); };
+    const bool fromStore = isKept(k);
+    std::future<FrameStacker::Opening> mine;
+    if (!fromStore) mine = ahead_.valid() ? std::move(ahead_) : FrameStacker::StartOpen(state.Path, &state, nullptr, 0);
+    if (!ahead_.valid())
+        for (int32_t n = k + 1; n < usedCount; ++n) {
+            if (isKept(n)) continue;
+            const Prepared& next = *states_[size_t(used_[size_t(n)])];
+            ahead_ = FrameStacker::StartOpen(next.Path, &next, nullptr, 0);
+            break;
+        }
+    std::vector<std::span<float>> planes;
+    if (fromStore) return planes;
+    FrameStacker::Opening opening = mine.get();
+    if (opening.Error) std::rethrow_exception(opening.Error);
+    lap_("2 read (waiting)");
+
+    held_ = std::move(opening.Image);
+    heldLoaded_ = FrameStacker::Prepare(held_, opening.Mosaic, MastersFor(i), layout_, nullptr, options_.FullResolution,
+                                        &state.Defects);
+    if (heldLoaded_.Width != width_ || heldLoaded_.Height != height_ ||
+        int32_t(heldLoaded_.PlaneCount()) != channels_)
+        throw InvalidDataError("The frame " + state.Path.string() + " changed between the two passes.");
+    planes = heldLoaded_.Planes();
+    FrameStacker::Normalise(planes, width_, height_, state, refSkies_, options_.Normalize);
+    lap_("2 calibrate+normalise");
+    return planes;
+}
+
+// The frame's samples against the other frames' mean (from the first-pass sums), into the kept
+// sums; the rejected ones are counted and, for the build-up, marked.
+void CombineRun::RejectFrame(int32_t k, Prepared& state, const std::vector<std::span<float>>& planes,
+                             bool fromStore) {
+    const int32_t usedCount = int32_t(used_.size());
+    const int32_t i = used_[size_t(k)];
+    std::unique_ptr<RejectionMarks> marks;
+    if (onRejection_) {
+        const int32_t fx = options_.Focus ? options_.Focus->X() : -1;
+        const int32_t fy = options_.Focus ? options_.Focus->Y() : -1;
+        marks = std::make_unique<RejectionMarks>(width_, height_, BuildUpSnapshots::StepFor(width_, options_.PreviewSize),
+                                                 BuildUpSnapshots::CropRect(width_, height_, fx, fy));
+    }
+    const float floor = float(0.5 * refNoise_);
+    const float weight = float(state.Weight);
+    const auto offsets = Debayer::PlaneOffsets(layout_, options_.FullResolution);
+    const std::vector<float> margins = FrameStacker::Undershoot(channels_, state.Noise, state.Scale);
+    const float kLow = float(options_.KappaLow), kHigh = float(options_.KappaHigh);
+    const FrameStacker::AccumulateFunction leaveOneOut = [&](const Buffers& buffers, int64_t first, int64_t n) {
+        return FrameStacker::AccumulateLeaveOneOut(buffers, first, n, sums_, keptSums_, weight, kLow, kHigh, floor,
+                                                   marks.get());
+    };
+    state.Rejected = fromStore ? CombineKept(*kept_, i, channels_, width_, height_, leaveOneOut)
+                               : FrameStacker::ResampleAndCombine(planes, width_, height_, state.Registration->Transform,
+                                                                  offsets, margins, leaveOneOut);
+    if (marks) {
+        BuildUpRejection report;
+        report.Done = k + 1;
+        report.Total = usedCount;
+        report.FramePath = state.Path.string();
+        report.Rejected = state.Rejected;
+        report.Width = marks->MapWidth();
+        report.Height = marks->MapHeight();
+        report.Bin = marks->Bin();
+        report.Map = marks->MapCopy();
+        report.CropX = marks->Crop().X;
+        report.CropY = marks->Crop().Y;
+        report.CropWidth = marks->Crop().Width;
+        report.CropHeight = marks->Crop().Height;
+        report.CropMap = marks->CropFlagsCopy();
+        onRejection_(report);
+    }
+    lap_("2 resample+reject");
+}
+
+void CombineRun::RejectionPass() {
+    const int32_t usedCount = int32_t(used_.size());
+    second_ = options_.RejectOutliers && usedCount > 3;
+    if (second_) {
+        keptSums_.Allocate(size_t(width_) * size_t(height_), size_t(channels_));
+        for (int32_t k = 0; k < usedCount; ++k) {
+            Prepared& state = *states_[size_t(used_[size_t(k)])];
+            if (cancel_.stop_requested()) throw CancelledError();
+            if (progress_) progress_(StackProgress{StackPhases::Rejecting, k, usedCount, 0});
+            LetGoOfFrame();
+            FrameStacker::LetGo();
+            lap_("other");
+            const bool fromStore = kept_ && kept_->Holds(used_[size_t(k)]);
+            const std::vector<std::span<float>> planes = ReadAgain(k, state);
+            RejectFrame(k, state, planes, fromStore);
+        }
+        LetGoOfFrame();
+    }
+    FrameBuffers::Clear();
+}
+
+void CombineRun::FinalSnapshot(const std::vector<std::span<const float>>& weights,
+                               const std::vector<std::span<const float>>& sums) {
+    if (!onStep_ || curves_.empty()) return;
+    double usedExposure = 0;
+    const Prepared* lastUsed = nullptr;
+    for (const auto& state : states_)
+        if (IsUsed(state.get())) {
+            usedExposure += state->Exposure;
+            lastUsed = state.get();
+        }
+    onStep_(FrameStacker::Snapshot(weights, sums, width_, height_, refSkies_, gains_, curves_, options_, refNoise_,
+                                   totalWeight_, usedExposure, int32_t(used_.size()), count_, *lastUsed, true));
+}
+
+// The weighted means with the reference's sky added back, NaN where nothing landed; the sums
+// become the planes.
+void CombineRun::FinalPlanes() {
+    std::vector<std::vector<float>>& planesOut = second_ ? keptSums_.S : sums_.S;
+    for (int32_t p = 0; p < channels_; ++p) {
+        std::vector<float>& s = planesOut[size_t(p)];
+        const std::vector<float>& wts = second_ ? keptSums_.W[size_t(p)] : sums_.W;
+        const float sky = float(size_t(p) < refSkies_.size() ? refSkies_[size_t(p)] : 0.0);
+        tbb::parallel_for(int32_t(0), height_, [&](int32_t y) {
+            const size_t start = size_t(y) * size_t(width_);
+            for (size_t j = start; j < start + size_t(width_); ++j) s[j] = wts[j] > 0 ? s[j] / wts[j] + sky : kNaNf;
+        });
+    }
+    result_.Planes = std::move(planesOut);
+    keptSums_ = FrameStacker::KeptSums();
+    kept_.reset();
+    sums_.S.clear();
+    sums_.M.clear();
+    sums_.W.clear();
+    if (channels_ == 1) {
+        result_.Data = result_.Planes[0];
+    } else {
+        Debayer::Planes rgb{result_.Planes[0], result_.Planes[1], result_.Planes[2]};
+        result_.Data = Debayer::Luminance(rgb);
+    }
+    const size_t pixels = size_t(width_) * size_t(height_);
+    result_.Width = width_;
+    result_.Height = height_;
+    result_.Coverage.resize(pixels);
+    for (size_t j = 0; j < pixels; ++j) result_.Coverage[j] = uint8_t(std::min<uint32_t>(sums_.N[j], 255));
+    result_.CoverageCounts = std::move(sums_.N);
+}
+
+void CombineRun::FrameInfos() {
+    for (int32_t i = 0; i < count_; ++i) {
+        StackFrameInfo info;
+        const Prepared* state = states_[size_t(i)].get();
+        info.Path = state ? state->Path.string() : frames_[size_t(i)].string();
+        if (state) {
+            info.Used = IsUsed(state);
+            if (!state->Reason.empty()) info.Reason = state->Reason;
+            info.Registration = state->Registration;
+            info.Sky = state->Sky;
+            info.Noise = state->Noise;
+            info.Weight = state->Weight;
+            info.Scale = state->Scale;
+            info.RejectedPixels = state->Rejected;
+            info.PlaneSky = state->PlaneSky;
+        }
+        result_.Frames.push_back(std::move(info));
+    }
+}
+
+StackResult CombineRun::Assemble() {
+    std::vector<std::span<const float>> finalWeights, finalSums;
+    for (int32_t p = 0; p < channels_; ++p) {
+        finalWeights.emplace_back(second_ ? std::span<const float>(keptSums_.W[size_t(p)])
+                                          : std::span<const float>(sums_.W));
+        finalSums.emplace_back(second_ ? std::span<const float>(keptSums_.S[size_t(p)])
+                                       : std::span<const float>(sums_.S[size_t(p)]));
+    }
+    FinalSnapshot(finalWeights, finalSums);
+    FinalPlanes();
+    FrameInfos();
+    result_.ReferenceNoise = refNoise_;
+    result_.ReferenceSky = refSky_;
+    result_.ChannelGains = gains_;
+    result_.PlaneSky = refSkies_;
+    result_.Layout = channels_ == 3 ? layout_ : std::nullopt;
+    result_.FullResolution = channels_ == 3 && options_.FullResolution;
+    return std::move(result_);
+}
+
+}  // namespace
+
+StackResult FrameStacker::Combine(std::span<const fs::path> frames, const CalibrationMasters* masters,
+                                  const StackOptions& options, const ProgressSink& progress, std::stop_token cancel,
+                                  const StepSink& onStep, const RejectionSink& onRejection, RawCache* cache) {
+    CombineRun run(frames, masters, options, progress, std::move(cancel), onStep, onRejection, cache);
+    run.FirstPass();
+    run.RejectionPass();
+    return run.Assemble();
+}
+
+}  // namespace halvora::engine::stacking

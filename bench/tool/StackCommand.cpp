@@ -153,6 +153,8 @@ int StackFrames(const std::vector<std::string>& args) {
     summary["referenceNoise"] = result.ReferenceNoise;
     summary["referenceSky"] = result.ReferenceSky;
     summary["notes"] = result.Notes;
+    summary["channelGains"] = result.ChannelGains;
+    summary["planeSky"] = result.PlaneSky;
     summary["droppedCards"] = dropped;
     summary["progressReports"] = reports;
     summary["timings"] = result.Timings;

@@ -46,7 +46,7 @@ for a in sorted(edges):
 # named here (the windows' feature folders) sit at the top.
 rank = {"core": 0, "frames": 1, "measure": 2, "solve": 3, "catalog": 4, "stacking": 5, "gpu-engine": 6,
         "edit": 6, "workflow": 7, "base": 10, "stores": 11, "pictures": 12, "shell": 13, "sync": 13.5,
-        "viewmodels": 14}
+        "app/stacking": 13.7, "viewmodels": 14}
 top_rank = 15
 upward = [(a, b) for a in edges for b in edges[a]
           if rank.get(b, top_rank) >= rank.get(a, top_rank) and not (a not in rank and b not in rank)]

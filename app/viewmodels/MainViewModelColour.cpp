@@ -18,18 +18,19 @@
 #include "shell/TemporaryFolder.h"
 #include "stacking/CalibrationMasters.h"
 #include "stacking/FitsWriter.h"
+#include "stacking/StackedFile.h"
 #include "stacking/FrameStacker.h"
 #include "stacking/StackAlign.h"
 #include "stores/ScanCache.h"
 #include "viewmodels/ColourPictures.h"
 #include "viewmodels/FrameRow.h"
 #include "viewmodels/FrameViewer.h"
+#include "app/stacking/StackJob.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/MainViewModelStoredState.h"
 #include "viewmodels/MosaicTargetNames.h"
 #include "viewmodels/StackDialogViewModel.h"
 #include "viewmodels/StackDialogState.h"
-#include "viewmodels/StackHeader.h"
 #include "viewmodels/StackRunRules.h"
 #include "viewmodels/StackingSession.h"
 #include "viewmodels/StoredStackPictures.h"
@@ -305,9 +306,9 @@ Async MainViewModel::BuildColourPictureAsync(ColourPictureOption option, bool sh
                     FrameStacker::Stack(in.Paths, in.Masters ? &*in.Masters : nullptr, &in.Options, stackProgress, token);
                 if (token.stop_requested()) throw engine::CancelledError();
                 fs::create_directories(fs::path(plan.Destination).parent_path());
-                const StackCards cards = StackHeader(result, in.Frames[size_t(plan.Reference)], in.Frames);
-                // The writer goes through "<destination>.part" and leaves none behind on failure.
-                FitsWriter::WritePlanes(plan.Destination, result.Planes, result.Width, result.Height, cards);
+                // The engine's card writer, as for every stack; the writer goes through "<destination>.part"
+                // and leaves none behind on failure.
+                StackedFile::Write(plan.Destination, result, StackFileDetails(result, in.Frames[size_t(plan.Reference)], in.Frames));
                 const int used = result.UsedFrames();
                 const bool matchedKey = plan.Key.ends_with(StackSets::Of(StackSets::kMatched).KeySuffix);
                 const StackEntry entry{plan.Key, plan.Destination, false, used,

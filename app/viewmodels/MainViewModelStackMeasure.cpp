@@ -15,6 +15,7 @@
 #include "frames/FitsReader.h"
 #include "measure/FrameAnalyzer.h"
 #include "shell/TemporaryFolder.h"
+#include "shell/UiContinuation.h"
 #include "stores/FrameFiles.h"
 #include "stores/ScanCache.h"
 #include "viewmodels/FrameRow.h"
@@ -63,9 +64,9 @@ Async MainViewModel::MeasureInPlaceAsync(std::vector<std::string> paths, std::st
     QPointer<MainViewModel> self(this);
     auto report = [self, progress](int done) {
         if (!progress) return;
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, progress, done] {
-            if (self) progress(done);
-        }, Qt::QueuedConnection);
+        // Counted on the measuring workers, shown on the UI thread while the view model lives.
+        QMetaObject::invokeMethod(UiThreadObject(), GuardedByOwner(self, [progress, done] { progress(done); }),
+                                  Qt::QueuedConnection);
     };
     using Measured = std::vector<std::optional<FrameResult>>;
     QFuture<Measured> measuring = QtConcurrent::run([paths, solve, cache, workers, stop, report] {

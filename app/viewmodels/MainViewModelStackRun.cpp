@@ -1,6 +1,6 @@
 // The stacking run on the main view model: opening the stack dialog on a frame set, the run itself
-// (admission, memory and scratch checks, the engine on a worker with progress posted back, the
-// file written under ".part" and moved into place, the stored entry and the stack on screen) and
+// (admission, memory and scratch checks, the shared StackJob on a worker with progress posted back,
+// the stored entry and the stack on screen) and
 // cancelling it.
 #include <chrono>
 #include <algorithm>
@@ -14,12 +14,12 @@
 
 #include "core/Error.h"
 #include "shell/TemporaryFolder.h"
-#include "stacking/FitsWriter.h"
+#include "shell/UiContinuation.h"
 #include "stacking/FrameStacker.h"
-#include "stacking/StackPreview.h"
 #include "stores/FrameFiles.h"
 #include "stores/MasterLibrary.h"
 #include "stores/StackStore.h"
+#include "app/stacking/StackJob.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/MainViewModelStoredState.h"
 #include "viewmodels/SolutionTexts.h"
@@ -190,8 +190,6 @@ Async MainViewModel::RunStackAsync() {
     }
     // 4-8. Reference, masters, switches, key.
     const ReferencePick reference = PickReference(frames);
-    std::vector<fs::path> paths;
-    for (const auto& f : frames) paths.emplace_back(f.Path);
     const auto dark = d.SelectedMaster(MasterKind::Dark), bias = d.SelectedMaster(MasterKind::Bias),
                flat = d.SelectedMaster(MasterKind::Flat), darkFlat = d.SelectedMaster(MasterKind::DarkFlat);
     const std::optional<double> exposure = d.light_ ? d.light_->Exposure : std::nullopt;
@@ -261,16 +259,17 @@ Async MainViewModel::RunStackAsync() {
 
     QPointer<StackDialogViewModel> dialog(&d);
     QPointer<MainViewModel> self(this);
+    // Reports come from the stacking workers: each is taken to the UI thread before it touches
+    // the dialog, and dropped there once the dialog is gone.
     auto progress = [dialog, reject](const StackProgress& p) {
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [dialog, p, reject] {
-                if (!dialog) return;
+            UiThreadObject(),
+            GuardedByOwner(dialog, [dialog, p, reject] {
                 dialog->phase_ = QString::fromStdString(StackPhaseText(p));
                 dialog->progress_ = StackProgressOf(p, reject);
                 if (dialog->isStacking_) dialog->passText_ = QString::fromStdString(StackPassText(p));
                 emit dialog->Changed();
-            },
+            }),
             Qt::QueuedConnection);
     };
     FrameStacker::StepSink onStep;
@@ -291,9 +290,8 @@ Async MainViewModel::RunStackAsync() {
             }
             auto shared = std::make_shared<const BuildUpStep>(step);
             QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [self, shared = std::move(shared)]() mutable {
-                    if (self) self->OnBuildUpStep(std::move(shared));
-                },
+                UiThreadObject(),
+                GuardedByOwner(self, [self, shared = std::move(shared)]() mutable { self->OnBuildUpStep(std::move(shared)); }),
                 Qt::QueuedConnection);
         };
         if (reject)
@@ -305,82 +303,53 @@ Async MainViewModel::RunStackAsync() {
                     tally = tallying->Tally;
                 }
                 QMetaObject::invokeMethod(
-                    QCoreApplication::instance(), [self, tally = std::move(tally)]() mutable {
-                        if (self) self->OnRejectionTally(std::move(tally));
-                    },
+                    UiThreadObject(),
+                    GuardedByOwner(self, [self, tally = std::move(tally)]() mutable { self->OnRejectionTally(std::move(tally)); }),
                     Qt::QueuedConnection);
             };
     }
 
-    const fs::path part = output.string() + ".part";
     // The whole stack on screen when the display is at full resolution, else at most 2400 px.
     const bool fullDisplay = FullResolutionDisplay();
-    const int previewSide = fullDisplay ? std::numeric_limits<int>::max() : 2400;
-    StackOptions options = TemporaryFolder::ForStacking(StackOptions{});
-    options.ReferenceIndex = reference.Index;
-    options.AutoReference = !reference.CanPick;
-    options.LightExposure = exposure;
-    options.RejectOutliers = reject;
-    options.UseGpu = useGpu;
-    options.FullResolution = fullResolution;
-    options.PreviewSize = 2400;
-    if (buildUp) options.Focus = focus;
-    auto work = [=, frames = std::move(frames)]() mutable -> std::shared_ptr<RunOutcome> {
-        const auto start = std::chrono::steady_clock::now();
-        // 12.2 Masters: each distinct night set once, else the one chosen set.
-        std::optional<CalibrationMasters> single;
-        bool hasDark = false, hasBias = false, hasFlat = false, hasDarkFlat = false;
-        if (perNight) {
-            auto loaded = LoadMasterSets(*perNight);
-            for (const auto& m : loaded) {
-                hasDark |= m->HasDark;
-                hasBias |= m->HasBias;
-                hasFlat |= m->Flat.has_value();
-                hasDarkFlat |= m->HasDarkFlat;
-            }
-            options.FrameMasters = std::move(loaded);
-        } else if (dark || bias || flat || darkFlat) {
-            const auto pathOf = [](const std::optional<MasterInfo>& m) { return m ? fs::path(m->Path) : fs::path(); };
-            single = CalibrationMasters::Load(pathOf(dark), pathOf(bias), pathOf(flat), exposure, pathOf(darkFlat));
-            hasDark = single->HasDark;
-            hasBias = single->HasBias;
-            hasFlat = single->Flat.has_value();
-            hasDarkFlat = single->HasDarkFlat;
-        }
+    StackJobInput job;
+    job.Options = TemporaryFolder::ForStacking(StackOptions{});
+    job.Options.ReferenceIndex = reference.Index;
+    job.Options.AutoReference = !reference.CanPick;
+    job.Options.LightExposure = exposure;
+    job.Options.RejectOutliers = reject;
+    job.Options.UseGpu = useGpu;
+    job.Options.FullResolution = fullResolution;
+    job.Options.PreviewSize = 2400;
+    if (buildUp) job.Options.Focus = focus;
+    const auto fileOf = [](const std::optional<MasterInfo>& m) { return m ? fs::path(m->Path) : fs::path(); };
+    job.Masters = {fileOf(dark), fileOf(bias), fileOf(flat), fileOf(darkFlat)};
+    if (perNight) job.LoadFrameMasters = [sets = *perNight] { return LoadMasterSets(sets); };
+    job.Output = output;
+    job.PreviewSide = fullDisplay ? std::numeric_limits<int>::max() : 2400;
+    job.Frames = std::move(frames);
+    const StackJobSinks sinks{progress, onStep, onRejection};
+    auto work = [job = std::move(job), sinks, token, referenceIndex = reference.Index]() -> std::shared_ptr<RunOutcome> {
+        StackJobOutcome ran = RunStackJob(job, sinks, token);
+        const StackResult& result = ran.Result;
         auto made = std::make_shared<RunOutcome>();
         RunOutcome& outcome = *made;
-        outcome.Masters = MastersText(hasDark, hasBias, hasFlat, hasDarkFlat, perNight.has_value());
-        try {
-            StackResult result = FrameStacker::Stack(paths, single ? &*single : nullptr, &options, progress, token,
-                                                     onStep, onRejection);
-            const StackCards cards = StackHeader(result, frames[size_t(reference.Index)], frames);
-            FitsWriter::WritePlanes(part, result.Planes, result.Width, result.Height, cards);
-            if (token.stop_requested()) throw engine::CancelledError();
-            fs::rename(part, output);
-            std::vector<std::span<const float>> planes(result.Planes.begin(), result.Planes.end());
-            const engine::PreviewImage preview = StackPreview::Render(
-                planes, result.Width, result.Height, result.ChannelGains, result.PlaneSky, previewSide, 0);
-            outcome.Bitmap = BgraImage(preview.Bgra, preview.Width, preview.Height);
-            outcome.Notes = LeftOutNotes(result);
-            outcome.Used = result.UsedFrames();
-            outcome.LeftOut = int(result.Frames.size()) - outcome.Used;
-            // What the close-ups are made again from when the focus moves after the run.
-            for (const int32_t i : FrameStacker::ProcessingOrder(int32_t(result.Frames.size()), reference.Index)) {
-                const StackFrameInfo& info = result.Frames[size_t(i)];
-                if (!info.Used || !info.Registration) continue;
-                outcome.Region.Frames.push_back({info.Path, info.Registration->Transform,
-                                                 info.PlaneSky.empty() ? std::vector<double>{info.Sky} : info.PlaneSky,
-                                                 info.Scale, info.Weight, info.Noise});
-            }
-            outcome.Region.Skies = result.PlaneSky;
-            outcome.Region.Layout = result.Layout;
-            outcome.Region.FullResolution = result.FullResolution;
-        } catch (...) {
-            std::error_code ignored;
-            fs::remove(part, ignored);
-            throw;
+        outcome.Masters = MastersText(ran.HasDark, ran.HasBias, ran.HasFlat, ran.HasDarkFlat, ran.PerNight);
+        outcome.Bitmap = BgraImage(std::move(ran.Preview.Bgra), ran.Preview.Width, ran.Preview.Height);
+        outcome.Notes = LeftOutNotes(result);
+        outcome.Used = result.UsedFrames();
+        outcome.LeftOut = int(result.Frames.size()) - outcome.Used;
+        // What the close-ups are made again from when the focus moves after the run.
+        for (const int32_t i : FrameStacker::ProcessingOrder(int32_t(result.Frames.size()), referenceIndex)) {
+            const StackFrameInfo& info = result.Frames[size_t(i)];
+            if (!info.Used || !info.Registration) continue;
+            outcome.Region.Frames.push_back({info.Path, info.Registration->Transform,
+                                             info.PlaneSky.empty() ? std::vector<double>{info.Sky} : info.PlaneSky,
+                                             info.Scale, info.Weight, info.Noise});
         }
-        outcome.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        outcome.Region.Skies = result.PlaneSky;
+        outcome.Region.Layout = result.Layout;
+        outcome.Region.FullResolution = result.FullResolution;
+        outcome.Seconds = ran.Seconds;
         return made;
     };
 

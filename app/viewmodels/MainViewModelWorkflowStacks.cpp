@@ -14,13 +14,14 @@
 #include "shell/TemporaryFolder.h"
 #include "stacking/CalibrationMasters.h"
 #include "stacking/FitsWriter.h"
+#include "stacking/StackedFile.h"
 #include "stacking/FrameStacker.h"
 #include "viewmodels/ColourPlans.h"
+#include "app/stacking/StackJob.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/MosaicTargetNames.h"
 #include "viewmodels/StackDialogState.h"
 #include "viewmodels/StackDialogViewModel.h"
-#include "viewmodels/StackHeader.h"
 #include "viewmodels/StackingSession.h"
 #include "viewmodels/StoredStacks.h"
 #include "viewmodels/WorkerFailure.h"
@@ -109,8 +110,8 @@ Async MainViewModel::EnsureFilterStackAsync(std::shared_ptr<SessionGroup> group,
             const StackResult stacked = FrameStacker::Stack(in.Paths, in.Masters ? &*in.Masters : nullptr, &in.Options, report, token);
             if (token.stop_requested()) throw engine::CancelledError();
             fs::create_directories(fs::path(plan.Destination).parent_path());
-            const StackCards cards = StackHeader(stacked, in.Frames[size_t(plan.Reference)], in.Frames);
-            FitsWriter::WritePlanes(plan.Destination, stacked.Planes, stacked.Width, stacked.Height, cards);
+            // The engine's card writer, as for every stack; the file goes through "<destination>.part".
+            StackedFile::Write(plan.Destination, stacked, StackFileDetails(stacked, in.Frames[size_t(plan.Reference)], in.Frames));
             const int used = stacked.UsedFrames();
             const bool matchedKey = plan.Key.ends_with(StackSets::Of(StackSets::kMatched).KeySuffix);
             return StackEntry{plan.Key, plan.Destination, false, used,

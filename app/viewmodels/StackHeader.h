@@ -1,14 +1,11 @@
 #pragma once
-// A stack as a file: the header cards written with every stack, the names stack files get, and
-// saving a copy of a stack file where the user asks.
+// A stack as a file: the names stack files get and saving a copy of a stack file where the user
+// asks. Their header cards are the engine's (StackedFile::Cards, through app/stacking/StackJob.h).
 #include <filesystem>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "measure/FrameResult.h"
-#include "stacking/StackOptions.h"
 
 namespace halvora::app {
 
@@ -16,15 +13,6 @@ struct SessionGroup;
 
 // Keyword and value text, in writing order; FitsWriter::WritePlanes takes them as they are.
 using StackCards = std::vector<std::pair<std::string, std::string>>;
-
-// The cards of a stack: what it is (IMAGETYP, NCOMBINE, SOFTWARE), the reference frame's OBJECT,
-// FILTER, INSTRUME, DATE-OBS and optics (pixel size and binning doubled for a colour stack made
-// of 2×2 colour cells), the colour gains, the summed exposure of the frames used, the
-// well-covered box (only for more than one frame, and only when at least half the stack each
-// way) and the reference frame's WCS. A later card of the same keyword replaces the earlier one
-// in place.
-StackCards StackHeader(const engine::stacking::StackResult& result, const engine::FrameResult& reference,
-                       const std::vector<engine::FrameResult>& frames);
 
 // "Target_Filter_Night" of the session's non-blank values ("stack" when none), blanks, '/' and
 // NUL made '_', then the set's file suffix and "_stack.fits": "M_31_Ha_2024-01-05_all_stack.fits".

@@ -1,5 +1,5 @@
-// orvella-bench stack --out OUT.fits FILE...: stacks the frames through FrameStacker::Stack (the
-// first file is the reference), writes the stack with its stacked-file cards, and prints the
+// orvella-bench stack --out OUT.fits FILE...: stacks the frames through the window's own run
+// (StackJob; the first file is the reference), which writes the stack with its stacked-file cards, and prints the
 // result summary as JSON lines: one per frame (used or refused with the reason), then the run's
 // size, notes, timings per phase, wall time and peak memory. --scratch and --kept-mib choose where
 // and how much of its resampled frames the processor run keeps between its passes.
@@ -11,10 +11,9 @@
 #include <nlohmann/json.hpp>
 #include <stop_token>
 
+#include "app/stacking/StackJob.h"
 #include "core/Error.h"
-#include "frames/FitsReader.h"
 #include "stacking/FrameStacker.h"
-#include "stacking/StackedFile.h"
 #include "tool/Command.h"
 #ifdef ORVELLA_BENCH_GPU
 #include "gpu-engine/GpuHandOff.h"
@@ -81,14 +80,18 @@ int StackFrames(const std::vector<std::string>& args) {
 
     const auto start = Clock::now();
     int32_t reports = 0;
-    StackResult result;
+    halvora::app::StackJobOutcome outcome;
     try {
-        result = FrameStacker::Stack(frames, nullptr, &options,
-                                     [&](const StackProgress& p) {
-                                         ++reports;
-                                         std::cerr << p.Describe() << "\n";
-                                     },
-                                     std::stop_token());
+        halvora::app::StackJobInput input;
+        input.Frames = halvora::app::FramesOfFiles(frames);
+        input.Options = options;
+        input.Output = out;
+        halvora::app::StackJobSinks sinks;
+        sinks.Progress = [&](const StackProgress& p) {
+            ++reports;
+            std::cerr << p.Describe() << "\n";
+        };
+        outcome = halvora::app::RunStackJob(input, sinks, std::stop_token());
     } catch (const std::exception& e) {
         nlohmann::ordered_json failure;
         failure["error"] = DescribeFailure(e);
@@ -97,32 +100,8 @@ int StackFrames(const std::vector<std::string>& args) {
         std::cout << failure.dump() << "\n";
         return 1;
     }
-    const auto stacked = Clock::now();
-
-    StackedFileDetails details;
-    double exposure = 0;
-    for (const auto& info : result.Frames) {
-        if (!info.Used) continue;
-        try {
-            const FitsImage header = FitsReader::ReadHeaderOnly(info.Path);
-            if (auto e = header.GetDouble({"EXPTIME", "EXPOSURE"}); e && *e > 0) exposure += *e;
-            if (!details.FrameHeader) {
-                details.FrameHeader = header.Header;
-                details.Object = header.Get({"OBJECT"}).value_or("");
-                details.Filter = header.Get({"FILTER"}).value_or("");
-            }
-        } catch (const std::exception&) {
-            // The header only adds cards; a frame stacked a moment ago that no longer reads loses them.
-        }
-    }
-    details.TotalExposure = exposure;
-    std::vector<std::string> dropped;
-    try {
-        dropped = StackedFile::Write(out, result, details);
-    } catch (const std::exception& e) {
-        std::cout << nlohmann::ordered_json{{"error", DescribeFailure(e)}}.dump() << "\n";
-        return 1;
-    }
+    const StackResult& result = outcome.Result;
+    const std::vector<std::string>& dropped = outcome.DroppedCards;
     const auto written = Clock::now();
 
     for (const auto& info : result.Frames) {
@@ -158,8 +137,8 @@ int StackFrames(const std::vector<std::string>& args) {
     summary["droppedCards"] = dropped;
     summary["progressReports"] = reports;
     summary["timings"] = result.Timings;
-    summary["stackSeconds"] = std::chrono::duration<double>(stacked - start).count();
-    summary["writeSeconds"] = std::chrono::duration<double>(written - stacked).count();
+    // The run's time, the file written included (the window's run is timed the same way).
+    summary["stackSeconds"] = std::chrono::duration<double>(written - start).count();
     summary["peakMemoryMiB"] = PeakMemoryMiB();
     std::cout << summary.dump() << "\n";
     return 0;

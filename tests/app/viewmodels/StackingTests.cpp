@@ -12,9 +12,11 @@
 #include <gtest/gtest.h>
 
 #include "support/GeneratedFixtures.h"
+#include "app/stacking/StackJob.h"
 #include "core/Identifier.h"
 #include "solve/PlateSolution.h"
 #include "stacking/FitsWriter.h"
+#include "stacking/StackedFile.h"
 #include "stacking/FrameStacker.h"
 #include "stores/MasterLibrary.h"
 #include "stores/NightMastersStore.h"
@@ -42,6 +44,7 @@ using engine::FrameResult;
 using engine::stacking::BuildUpStep;
 using engine::stacking::FitsWriter;
 using engine::stacking::StackResult;
+using engine::stacking::StackedFile;
 
 void WriteStack(const fs::path& path, const StackCards& cards, int planes = 1, int width = 8, int height = 6) {
     std::vector<std::vector<float>> data(size_t(planes), std::vector<float>(size_t(width * height), 100.0f));
@@ -100,7 +103,7 @@ HeaderFixture ColourStackOfThree(int used) {
 TEST(StackHeaderTest, BinnedColourStackReadsBackInOrderWithDoubledPixelsAndSummedExposure) {
     Scratch dir;
     HeaderFixture f = ColourStackOfThree(3);
-    const StackCards cards = StackHeader(f.Result, f.Reference, f.Frames);
+    const StackCards cards = StackedFile::Cards(f.Result, StackFileDetails(f.Result, f.Reference, f.Frames));
     WriteStack(dir / "stack.fits", cards, 3, 40, 30);
     const AstropyCards read = ReadWithAstropy(dir / "stack.fits");
 
@@ -134,7 +137,7 @@ TEST(StackHeaderTest, MonoOneFrameKeepsOpticsHasNoCoverageAndNoExposureWhenNoneP
     f.Result.Planes.resize(1);
     f.Frames[0].ExpTime = "n/a";
     f.Reference.Plate.reset();
-    const StackCards cards = StackHeader(f.Result, f.Reference, f.Frames);
+    const StackCards cards = StackedFile::Cards(f.Result, StackFileDetails(f.Result, f.Reference, f.Frames));
     WriteStack(dir / "mono.fits", cards, 1, 40, 30);
     const AstropyCards read = ReadWithAstropy(dir / "mono.fits");
     EXPECT_EQ(read.Cards.at("XPIXSZ").second, "3.76");
@@ -147,7 +150,7 @@ TEST(StackHeaderTest, NarrowWellCoveredBoxGivesNoCoverageCards) {
     // Only a 15-column strip is covered by all three frames.
     for (int y = 0; y < 30; ++y)
         for (int x = 15; x < 40; ++x) f.Result.CoverageCounts[size_t(y * 40 + x)] = 1;
-    const StackCards cards = StackHeader(f.Result, f.Reference, f.Frames);
+    const StackCards cards = StackedFile::Cards(f.Result, StackFileDetails(f.Result, f.Reference, f.Frames));
     for (const auto& [k, v] : cards) EXPECT_NE(k, "HVCOVX0");
 }
 

@@ -624,7 +624,7 @@ StackResult GpuFrameStacker::Stack(std::span<const fs::path> fitsPaths, const Gp
     }
     if (progress) progress(StackProgress{GpuPhases::Completed, count, count, count - result.UsedFrames()});
     result.Planes = std::move(integrated.Planes);
-    result.Layout = layout;
+    if (layout) result.Layout = EngineLayoutOf(*layout);
     result.ChannelGains = gains;
     result.PlaneSky = refPlaneSkies;
     result.Width = Wp;

@@ -83,36 +83,9 @@ GpuStackOptions ConvertOptions(const stacking::StackOptions& o) {
     return g;
 }
 
-stacking::StackResult ConvertResult(const StackResult& r, bool fullResolution) {
-    stacking::StackResult out;
-    out.Data = r.Data;
-    out.Planes = r.Planes;
-    out.ChannelGains = r.ChannelGains;
-    out.PlaneSky = r.PlaneSky;
-    out.Width = r.Width;
-    out.Height = r.Height;
-    out.Coverage = r.Coverage;
-    out.ReferenceNoise = r.ReferenceNoise;
-    out.ReferenceSky = r.ReferenceSky;
-    out.Notes = r.Notes;
-    out.Timings = r.Timings;
-    if (r.Layout) out.Layout = halvora::engine::BayerLayout{r.Layout->RedRow, r.Layout->RedCol, r.Layout->BlueRow, r.Layout->BlueCol};
-    for (const StackFrameInfo& f : r.Frames) {
-        stacking::StackFrameInfo info;
-        info.Path = f.Path;
-        info.Used = f.Used;
-        info.Reason = f.Reason;
-        info.Registration = f.Registration;
-        info.Sky = f.Sky;
-        info.Noise = f.Noise;
-        info.Weight = f.Weight;
-        info.Scale = f.Scale;
-        info.RejectedPixels = f.RejectedPixels;
-        if (f.PlaneSky) info.PlaneSky = *f.PlaneSky;
-        out.Frames.push_back(std::move(info));
-    }
-    out.FullResolution = fullResolution && r.Planes.size() == 3;
-    return out;
+stacking::StackResult ConvertResult(StackResult result, bool fullResolution) {
+    result.FullResolution = fullResolution && result.Planes.size() == 3;
+    return result;
 }
 
 namespace {
@@ -235,7 +208,7 @@ stacking::StackResult StackOnGpu(GpuDeviceContext& context, std::span<const fs::
 
     std::optional<GpuFrameStacker> own;
     if (!stacker) stacker = &own.emplace(context);
-    const StackResult result = stacker->Stack(paths, runMasters.get(), &g, adapter, std::move(cancel));
+    StackResult result = stacker->Stack(paths, runMasters.get(), &g, adapter, std::move(cancel));
 
     if (onStep && build.Curves) {
         const int32_t w = result.Width, h = result.Height;
@@ -262,7 +235,7 @@ stacking::StackResult StackOnGpu(GpuDeviceContext& context, std::span<const fs::
                                       result.ReferenceNoise, build.TotalWeight, build.TotalExposure,
                                       result.UsedFrames(), count, state, true));
     }
-    return ConvertResult(result, options.FullResolution);
+    return ConvertResult(std::move(result), options.FullResolution);
 }
 
 void InstallGpuHandOff(GpuDeviceContext* context) {

@@ -32,7 +32,9 @@ bool CanStackOnGpu(std::span<const std::filesystem::path> paths);
 std::string StackPhaseOf(const std::string& gpuPhase);
 
 GpuStackOptions ConvertOptions(const stacking::StackOptions& options);
-stacking::StackResult ConvertResult(const StackResult& result, bool fullResolution);
+// The GPU run's result as the processor path gives it: the same record, with FullResolution set
+// for colour planes debayered at full resolution.
+stacking::StackResult ConvertResult(StackResult result, bool fullResolution);
 
 // The lock every GPU run holds from start to end.
 std::mutex& GpuRunLock();

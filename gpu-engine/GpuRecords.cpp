@@ -1,7 +1,5 @@
 #include "gpu-engine/GpuRecords.h"
 
-#include <algorithm>
-
 namespace halvora::engine::gpu {
 
 GpuDebayerMode DebayerModeOf(int32_t value) {
@@ -14,8 +12,8 @@ GpuInterpolation InterpolationOf(int32_t value) {
     return value == 0 ? GpuInterpolation::Lanczos3 : GpuInterpolation::Bicubic;
 }
 
-int32_t StackResult::UsedFrames() const {
-    return int32_t(std::count_if(Frames.begin(), Frames.end(), [](const StackFrameInfo& f) { return f.Used; }));
+halvora::engine::BayerLayout EngineLayoutOf(const BayerLayout& layout) {
+    return halvora::engine::BayerLayout{layout.RedRow, layout.RedCol, layout.BlueRow, layout.BlueCol};
 }
 
 }  // namespace halvora::engine::gpu

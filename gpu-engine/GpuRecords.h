@@ -1,6 +1,5 @@
 #pragma once
-// The GPU engine's option record and its own copies of the stack records (progress, per-frame
-// outcome, result). The processor side converts to and from these at the hand-off.
+// The GPU engine's option record, and the stack records it shares with the processor path.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -12,6 +11,7 @@
 
 #include "gpu-engine/BayerLayout.h"
 #include "gpu-engine/GpuRegistration.h"
+#include "stacking/StackOptions.h"
 
 namespace halvora::engine::gpu {
 
@@ -72,51 +72,16 @@ inline constexpr const char* Integration = "Stage 5: GPU Row-Slabbed Sigma-Clipp
 inline constexpr const char* Completed = "Completed";
 }  // namespace GpuPhases
 
-struct StackProgress {
-    std::string Phase;
-    int32_t Done = 0;
-    int32_t Total = 0;
-    int32_t Skipped = 0;
-    bool operator==(const StackProgress&) const = default;
-};
+// The stack records are the engine's own (progress, per-frame outcome, result), so the two paths
+// cannot drift apart. What the GPU run fills differently: a refused frame's `Weight` is 0 and a
+// frame refused for its size or colour kind has no plane skies; its phases are GpuPhases; `Data`
+// of a colour stack is (red + 2 green + blue) / 4; `Coverage` counts the frames with a value in
+// the first plane; `FullResolution` is left to the hand-off.
+using StackProgress = stacking::StackProgress;
+using StackFrameInfo = stacking::StackFrameInfo;
+using StackResult = stacking::StackResult;
 
-struct StackFrameInfo {
-    std::string Path;
-    bool Used = false;
-    std::optional<std::string> Reason;
-    std::optional<RegistrationResult> Registration;
-    double Sky = 0;
-    double Noise = 0;
-    double Weight = 0;
-    double Scale = 1;
-    int64_t RejectedPixels = 0;
-    std::optional<std::vector<double>> PlaneSky;
-    bool operator==(const StackFrameInfo&) const = default;
-
-    StackFrameInfo WithRejectedPixels(int64_t rejected) const {
-        StackFrameInfo copy = *this;
-        copy.RejectedPixels = rejected;
-        return copy;
-    }
-};
-
-class StackResult {
-public:
-    std::vector<float> Data;
-    std::vector<std::vector<float>> Planes;
-    std::optional<BayerLayout> Layout;
-    std::vector<double> ChannelGains{1.0};
-    std::vector<double> PlaneSky{0.0};
-    int32_t Width = 0;
-    int32_t Height = 0;
-    std::vector<uint8_t> Coverage;  // frames with a value in the first plane, saturating at 255
-    std::vector<StackFrameInfo> Frames;
-    double ReferenceNoise = 0;
-    double ReferenceSky = 0;
-    std::vector<std::string> Notes;
-    std::map<std::string, double> Timings;
-
-    int32_t UsedFrames() const;
-};
+// The engine's form of the GPU engine's Bayer layout (the same four cell positions).
+halvora::engine::BayerLayout EngineLayoutOf(const BayerLayout& layout);
 
 }  // namespace halvora::engine::gpu

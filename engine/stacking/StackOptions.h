@@ -88,6 +88,12 @@ struct StackFrameInfo {
     std::vector<double> PlaneSky;
     bool operator==(const StackFrameInfo&) const = default;
     std::string Describe() const;
+    // A copy with another rejected-sample count (the GPU run's integration comes last).
+    StackFrameInfo WithRejectedPixels(int64_t rejected) const {
+        StackFrameInfo copy = *this;
+        copy.RejectedPixels = rejected;
+        return copy;
+    }
 };
 
 struct CoveredBox {

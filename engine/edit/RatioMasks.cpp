@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "edit/RowLoop.h"
 #include "frames/ScratchBuffers.h"
@@ -55,12 +56,18 @@ std::vector<float> CopyOf(const std::vector<float>& values, int32_t width, int32
 
 std::vector<float> StretchedLuminance(const LayerView& view, const Plan& plan, const MaskRegion& region) {
     std::vector<float> y = Rent(static_cast<size_t>(region.Width) * region.Height);
+    const size_t n = static_cast<size_t>(region.Width);
     ForRows(region.Height, [&](int32_t row) {
-        for (int32_t col = 0; col < region.Width; ++col) {
-            const size_t i = view.IndexOf(region.X0 + col, region.Y0 + row);
-            y[static_cast<size_t>(row) * region.Width + col] =
-                static_cast<float>(plan.Levels.Level(LinearLum(view, i)));
+        float* out = y.data() + static_cast<size_t>(row) * n;
+        const size_t first = view.IndexOf(region.X0, region.Y0 + row);
+        if (!view.IsColour()) {
+            plan.Levels.LevelRow(view.Planes[0] + first, out, n);
+            return;
         }
+        thread_local std::vector<double> lum;
+        lum.resize(n);
+        for (size_t col = 0; col < n; ++col) lum[col] = LinearLum(view, first + col);
+        plan.Levels.LevelRow(lum.data(), out, n);
     }, region.Stop);
     return y;
 }
@@ -344,13 +351,22 @@ std::vector<float> CoreTintOf(const LayerView& view, const Plan& plan, const Mas
     const Stretch::Curve& fit = plan.StretchFit;
     const double P = fit.DataMax;
     ForRows(ht, [&](int32_t row) {
+        // The row's stretch in one vector pass, the weights per pixel.
+        thread_local std::vector<double> rgb[3], level[3];
+        const size_t first = view.IndexOf(region.X0, region.Y0 + row);
+        for (int k = 0; k < 3; ++k) {
+            rgb[k].resize(static_cast<size_t>(w)), level[k].resize(static_cast<size_t>(w));
+            const float* p = view.Planes[static_cast<size_t>(k)] + first;
+            std::copy(p, p + w, rgb[k].begin());
+        }
+        plan.Levels.LevelRgbRow(rgb[0].data(), rgb[1].data(), rgb[2].data(), static_cast<size_t>(w), plan.ColorKeep,
+                                0, nullptr, level[0].data(), level[1].data(), level[2].data());
         for (int32_t col = 0; col < w; ++col) {
-            const size_t src = view.IndexOf(region.X0 + col, region.Y0 + row);
             const size_t i = static_cast<size_t>(row) * w + col;
             tr[i] = tg[i] = tb[i] = tw[i] = 0.0f;
-            const double R = view.Planes[0][src], G = view.Planes[1][src], B = view.Planes[2][src];
+            const double R = rgb[0][col], G = rgb[1][col], B = rgb[2][col];
             if (R == 0 && G == 0 && B == 0) continue;
-            const Stretch::Rgb c = plan.Levels.LevelRgb(R, G, B, plan.ColorKeep, 0, 1, 1, 1);
+            const Stretch::Rgb c{level[0][col], level[1][col], level[2][col]};
             const double Y = Lum(c.R, c.G, c.B);
             if (Y <= 1e-4) continue;
             const double weight =

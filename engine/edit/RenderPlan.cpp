@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 namespace halvora::engine::edit {
 namespace {
@@ -165,42 +166,72 @@ void RenderBand(const LayerView& view, const Plan& plan, int32_t x0, int32_t y0,
     const double K = v - 0.015, Wd = std::max(0.45 * v, 0.055);
     const bool doSaturation = plan.Saturation != 1 || plan.HasSectorSat;
     const float* tint = plan.CoreTint ? plan.CoreTint->data() : nullptr;
+    const size_t n = static_cast<size_t>(width);
+    // The stretch runs a row at a time in vector lanes; the steps after it per pixel. The row
+    // arrays are per worker, reused band after band.
+    thread_local std::vector<double> balanced[3], stretched[3];
+    thread_local std::vector<float> channel[3], mono;
+    if (colour) {
+        for (int c = 0; c < 3; ++c) balanced[c].resize(n), stretched[c].resize(n);
+        if (plan.ChannelLevels)
+            for (auto& c : channel) c.resize(n);
+    } else {
+        mono.resize(n);
+    }
 
     for (int32_t row = 0; row < rows; ++row) {
+        // The band's columns of one row are side by side in the planes.
+        const size_t first = view.IndexOf(x0, y0 + row);
+        const size_t maskRow = ratioOffset + static_cast<size_t>(row) * width;
+        const float* p0 = view.Planes[0] + first;
+        const float* p1 = colour ? view.Planes[1] + first : nullptr;
+        const float* p2 = colour ? view.Planes[2] + first : nullptr;
+        if (colour) {
+            double* R = balanced[0].data();
+            double* G = balanced[1].data();
+            double* B = balanced[2].data();
+            for (size_t col = 0; col < n; ++col) {
+                R[col] = p0[col], G[col] = p1[col], B[col] = p2[col];
+            }
+            // 2. Colour balance fades in from 1 to 4 noise units above the sky.
+            if (plan.ColourGains) {
+                const auto& gains = *plan.ColourGains;
+                for (size_t col = 0; col < n; ++col) {
+                    const double s = Smooth(((Lum(R[col], G[col], B[col]) - u) / t - 1) / 3);
+                    if (s > 0) {
+                        R[col] = (R[col] - u) * ((gains[0] - 1) * s + 1) + u;
+                        G[col] = (G[col] - u) * ((gains[1] - 1) * s + 1) + u;
+                        B[col] = (B[col] - u) * ((gains[2] - 1) * s + 1) + u;
+                    }
+                }
+            }
+            // 3. Stretch.
+            levels.LevelRgbRow(R, G, B, n, plan.ColorKeep, plan.CoreSoftness, tint ? tint + maskRow * 3 : nullptr,
+                               stretched[0].data(), stretched[1].data(), stretched[2].data());
+            if (plan.ChannelLevels) {
+                const auto& fits = *plan.ChannelLevels;
+                for (int c = 0; c < 3; ++c) fits[c].LevelRow(balanced[c].data(), channel[c].data(), n);
+            }
+        } else {
+            levels.LevelRow(p0, mono.data(), n);
+        }
         for (int32_t col = 0; col < width; ++col) {
-            const size_t maskIndex = ratioOffset + static_cast<size_t>(row) * width + col;
+            const size_t maskIndex = maskRow + col;
             float* out = output + (static_cast<size_t>(row) * width + col) * 3;
-            const size_t src = view.IndexOf(x0 + col, y0 + row);
             double r, g, b;
             // 1. Read.
             if (colour) {
-                double R = view.Planes[0][src], G = view.Planes[1][src], B = view.Planes[2][src];
-                if (R == 0 && G == 0 && B == 0) {
+                if (p0[col] == 0 && p1[col] == 0 && p2[col] == 0) {
                     out[0] = out[1] = out[2] = 0;
                     continue;
                 }
-                // 2. Colour balance fades in from 1 to 4 noise units above the sky.
-                if (plan.ColourGains) {
-                    const double s = Smooth(((Lum(R, G, B) - u) / t - 1) / 3);
-                    if (s > 0) {
-                        const auto& gains = *plan.ColourGains;
-                        R = (R - u) * ((gains[0] - 1) * s + 1) + u;
-                        G = (G - u) * ((gains[1] - 1) * s + 1) + u;
-                        B = (B - u) * ((gains[2] - 1) * s + 1) + u;
-                    }
-                }
-                // 3. Stretch.
-                const double tr = tint ? tint[maskIndex * 3] : 1.0;
-                const double tg = tint ? tint[maskIndex * 3 + 1] : 1.0;
-                const double tb = tint ? tint[maskIndex * 3 + 2] : 1.0;
-                const Stretch::Rgb level = levels.LevelRgb(R, G, B, plan.ColorKeep, plan.CoreSoftness, tr, tg, tb);
-                r = level.R, g = level.G, b = level.B;
+                const double R = balanced[0][col], G = balanced[1][col], B = balanced[2][col];
+                r = stretched[0][col], g = stretched[1][col], b = stretched[2][col];
                 // 4. Channel stretch.
                 if (plan.ChannelLevels) {
-                    const auto& fits = *plan.ChannelLevels;
-                    r += (fits[0].Level(R) - r) * plan.ChannelStretch;
-                    g += (fits[1].Level(G) - g) * plan.ChannelStretch;
-                    b += (fits[2].Level(B) - b) * plan.ChannelStretch;
+                    r += (channel[0][col] - r) * plan.ChannelStretch;
+                    g += (channel[1][col] - g) * plan.ChannelStretch;
+                    b += (channel[2][col] - b) * plan.ChannelStretch;
                 }
                 // 5. Faint background keeps 16 % of its colour.
                 if (plan.IsLinearSky) {
@@ -217,12 +248,11 @@ void RenderBand(const LayerView& view, const Plan& plan, int32_t x0, int32_t y0,
                     b = Y + (b - Y) * L;
                 }
             } else {
-                const double V = view.Planes[0][src];
-                if (V == 0) {
+                if (p0[col] == 0) {
                     out[0] = out[1] = out[2] = 0;
                     continue;
                 }
-                r = g = b = levels.Level(V);
+                r = g = b = mono[col];
             }
             // 6. Ratio mask.
             if (ratioMask) {

@@ -3,9 +3,119 @@
 #include "frames/StretchBlend.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 namespace halvora::engine::edit {
+namespace {
+
+using level_rows::RowCurve;
+
+// Natural logarithm of a finite x ≥ 1 in plain arithmetic that vectorises: the exponent and
+// mantissa from the bits, then a degree-9 polynomial of the mantissa about 1 (about 1e-7 relative).
+[[gnu::always_inline]] inline float LogOfAtLeastOne(float x) {
+    const int32_t bits = std::bit_cast<int32_t>(x);
+    int32_t e = (bits >> 23) - 126;
+    float m = std::bit_cast<float>((bits & 0x007fffff) | 0x3f000000);  // [0.5, 1)
+    const bool low = m < 0.70710678f;
+    e = low ? e - 1 : e;
+    m = low ? m + m - 1.0f : m - 1.0f;
+    const float z = m * m;
+    float y = 7.0376836292e-2f;
+    y = y * m - 1.1514610310e-1f;
+    y = y * m + 1.1676998740e-1f;
+    y = y * m - 1.2420140846e-1f;
+    y = y * m + 1.4249322787e-1f;
+    y = y * m - 1.6668057665e-1f;
+    y = y * m + 2.0000714765e-1f;
+    y = y * m - 2.4999993993e-1f;
+    y = y * m + 3.3333331174e-1f;
+    y = y * m * z;
+    const float fe = static_cast<float>(e);
+    y += -2.12194440e-4f * fe;
+    y += -0.5f * z;
+    return m + y + 0.693359375f * fe;
+}
+
+// One value's level with every branch a selection between values already computed, so the loop
+// over a row vectorises.
+template <RowCurve::Kind K, bool Midtones, class In>
+[[gnu::always_inline]] inline float RowLevel(const RowCurve& c, In value) {
+    const double x = static_cast<double>(value) * c.invDataMax;
+    const double td = (x - c.black) * c.invRange;
+    const bool zero = !(x > c.black) | !(td > 0);
+    const bool one = td >= 1;
+    const double tc = std::min(std::max(td, 0.0), 1.0);  // NaN comes out as zero above
+    float y;
+    if constexpr (K == RowCurve::Ends || K == RowCurve::Toe) {
+        const float z = static_cast<float>(c.beta * (tc - c.toe));
+        const float az = std::fabs(z);
+        const float l = LogOfAtLeastOne(az + std::sqrt(az * az + 1.0f));
+        const float sl = z < 0 ? -l : l;
+        y = (sl + c.a) * c.invDenom;
+        if constexpr (K == RowCurve::Toe) {
+            const float u = static_cast<float>(tc) * c.invToe;
+            const float toeY = c.toeScale * (((0.3f * u + 0.32f) * u + 0.38f) * u);
+            y = tc >= c.toe ? y : toeY;
+        }
+        y = std::min(std::max(y, 0.0f), 1.0f);
+    } else if constexpr (K == RowCurve::MidtonesToe) {
+        const float t = static_cast<float>(tc);
+        const float u = t * c.invK;
+        const float toeT = c.k * u * (0.58f * u * u + 0.42f);
+        y = t < c.k ? toeT : t;
+    } else {
+        y = static_cast<float>(tc);
+    }
+    // Midtones transfer (the identity at 0.5); its divisor is below zero for y in [0, 1].
+    float level = y;
+    if constexpr (Midtones) {
+        const float mtf = c.mA * y / (c.mB * y - c.m);
+        level = y <= 0 ? 0.0f : (y >= 1 ? 1.0f : mtf);
+    }
+    return zero ? 0.0f : (one ? 1.0f : level);
+}
+
+template <RowCurve::Kind K, class In>
+[[gnu::always_inline]] inline void RowLevels(const RowCurve& c, const In* values, float* levels, size_t n) {
+    if (c.m == 0.5f) {
+        for (size_t i = 0; i < n; ++i) levels[i] = RowLevel<K, false>(c, values[i]);
+    } else {
+        for (size_t i = 0; i < n; ++i) levels[i] = RowLevel<K, true>(c, values[i]);
+    }
+}
+
+// Built twice on x86-64, for the baseline and for AVX2 with FMA, chosen at load time.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define HALVORA_ROW_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define HALVORA_ROW_CLONES
+#endif
+
+template <class In>
+[[gnu::always_inline]] inline void LevelsOfRowImpl(const RowCurve& c, const In* values, float* levels, size_t n) {
+    switch (c.kind) {
+        case RowCurve::Ends: RowLevels<RowCurve::Ends>(c, values, levels, n); break;
+        case RowCurve::Toe: RowLevels<RowCurve::Toe>(c, values, levels, n); break;
+        case RowCurve::Identity: RowLevels<RowCurve::Identity>(c, values, levels, n); break;
+        case RowCurve::Midtones: RowLevels<RowCurve::Midtones>(c, values, levels, n); break;
+        case RowCurve::MidtonesToe: RowLevels<RowCurve::MidtonesToe>(c, values, levels, n); break;
+        case RowCurve::Scalar: break;
+    }
+}
+
+HALVORA_ROW_CLONES void LevelsOfRow(const RowCurve& c, const float* values, float* levels, size_t n) {
+    LevelsOfRowImpl(c, values, levels, n);
+}
+HALVORA_ROW_CLONES void LevelsOfRow(const RowCurve& c, const double* values, float* levels, size_t n) {
+    LevelsOfRowImpl(c, values, levels, n);
+}
+
+bool Finite(double v) { return std::isfinite(v); }
+
+}  // namespace
 
 StretchLevels::StretchLevels(const Stretch::Curve& curve) : c_(curve) {
     const double beta = c_.Beta, toe = c_.Toe;
@@ -25,6 +135,109 @@ StretchLevels::StretchLevels(const Stretch::Curve& curve) : c_(curve) {
     }
     sky_ = std::max(c_.Median, c_.Black) * c_.DataMax;
     skyLevel_ = Level(sky_);
+    // The row form where the curve's constants fit single precision with room to spare; a
+    // hyperbolic curve must span at least a quarter in its logarithm so that the float rounding
+    // of the logarithm stays far below an output step.
+    const double range = c_.White - c_.Black;
+    const bool plain = Finite(c_.DataMax) && c_.DataMax >= 1e-30 && c_.DataMax <= 1e30 && Finite(c_.Black) &&
+                       Finite(range) && range >= 1e-30 && Finite(c_.Midtone) && c_.Midtone > 0 && c_.Midtone < 1;
+    RowCurve r;
+    r.invDataMax = 1 / c_.DataMax;
+    r.black = c_.Black;
+    r.invRange = 1 / range;
+    r.m = static_cast<float>(beta > 0 && c_.Midtone == 0.5 ? 0.5 : c_.Midtone);
+    r.mA = r.m - 1;
+    r.mB = 2 * r.m - 1;
+    if (beta > 0) {
+        r.beta = beta;
+        r.toe = toe;
+        if (identityHyperbolic_) {
+            r.kind = RowCurve::Identity;
+        } else if (beta <= 1e15 && denom_ >= 0.25 && Finite(a_) && Finite(denom_)) {
+            r.kind = shape_ == Shape::Ends ? RowCurve::Ends : RowCurve::Toe;
+            r.a = static_cast<float>(a_);
+            r.invDenom = static_cast<float>(1 / denom_);
+            r.invToe = shape_ == Shape::Toe ? static_cast<float>(1 / toe) : 0.0f;
+            r.toeScale = static_cast<float>(a_ / denom_);
+        }
+    } else if (c_.Toe > 1e-9) {
+        r.kind = RowCurve::MidtonesToe;
+        r.k = static_cast<float>(std::min(c_.Toe / 0.52, 0.5));
+        r.invK = 1 / r.k;
+    } else {
+        r.kind = RowCurve::Midtones;
+    }
+    if (!plain) r.kind = RowCurve::Scalar;
+    rows_ = r;
+}
+
+void StretchLevels::LevelRow(const float* values, float* levels, size_t n) const {
+    if (rows_.kind == RowCurve::Scalar) {
+        for (size_t i = 0; i < n; ++i) levels[i] = static_cast<float>(Level(values[i]));
+        return;
+    }
+    LevelsOfRow(rows_, values, levels, n);
+}
+
+void StretchLevels::LevelRow(const double* values, float* levels, size_t n) const {
+    if (rows_.kind == RowCurve::Scalar) {
+        for (size_t i = 0; i < n; ++i) levels[i] = static_cast<float>(Level(values[i]));
+        return;
+    }
+    LevelsOfRow(rows_, values, levels, n);
+}
+
+void StretchLevels::LevelRgbRow(const double* r, const double* g, const double* b, size_t n, double blend,
+                                double coreTint, const float* coreRgb, double* outR, double* outG,
+                                double* outB) const {
+    // Per worker, reused row after row.
+    thread_local std::vector<float> lr, lg, lb, lum;
+    thread_local std::vector<double> ys, lumLevels;
+    thread_local std::vector<size_t> lifted;
+    lr.resize(n), lg.resize(n), lb.resize(n);
+    LevelRow(r, lr.data(), n);
+    LevelRow(g, lg.data(), n);
+    LevelRow(b, lb.data(), n);
+    if (blend <= 0 && coreTint <= 0) {
+        for (size_t i = 0; i < n; ++i) outR[i] = lr[i], outG[i] = lg[i], outB[i] = lb[i];
+        return;
+    }
+    // Only pixels clear of the sky's noise are lifted: their luminance levels in one row pass. The
+    // lift scales each channel's excess over the sky by (L - sky level) / (Y - sky), which a
+    // rounding of L magnifies where a channel's excess dwarfs the luminance's: those pixels take
+    // Level itself.
+    ys.clear();
+    lifted.clear();
+    for (size_t i = 0; i < n; ++i) {
+        const double Y = 0.2126 * r[i] + 0.7152 * g[i] + 0.0722 * b[i];
+        if (stretch_detail::SkySignalToNoise(c_, r[i], g[i], b[i], Y, sky_) > 0.25) {
+            ys.push_back(Y);
+            lifted.push_back(i);
+        }
+    }
+    lum.resize(ys.size());
+    LevelRow(ys.data(), lum.data(), ys.size());
+    lumLevels.resize(ys.size());
+    for (size_t k = 0; k < lifted.size(); ++k) {
+        const size_t i = lifted[k];
+        const double s = ys[k] - sky_;
+        const double excess = std::max({std::fabs(r[i] - sky_), std::fabs(g[i] - sky_), std::fabs(b[i] - sky_)});
+        lumLevels[k] = s > 0.25 * excess ? static_cast<double>(lum[k]) : Level(ys[k]);
+    }
+    size_t next = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (next < lifted.size() && lifted[next] == i) {
+            const double tr = coreRgb ? coreRgb[i * 3] : 1.0, tg = coreRgb ? coreRgb[i * 3 + 1] : 1.0,
+                         tb = coreRgb ? coreRgb[i * 3 + 2] : 1.0;
+            const Stretch::Rgb o = stretch_detail::BlendTowardLuminance(
+                c_, r[i], g[i], b[i], lr[i], lg[i], lb[i], ys[next], lumLevels[next], sky_, blend, coreTint, tr, tg, tb,
+                [this] { return skyLevel_; });
+            outR[i] = o.R, outG[i] = o.G, outB[i] = o.B;
+            ++next;
+        } else {
+            outR[i] = lr[i], outG[i] = lg[i], outB[i] = lb[i];
+        }
+    }
 }
 
 Stretch::Rgb StretchLevels::LevelRgb(double r, double g, double b, double blend, double coreTint, double coreR,

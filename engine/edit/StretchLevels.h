@@ -6,10 +6,25 @@
 // it).
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #include "frames/Stretch.h"
 
 namespace halvora::engine::edit {
+
+namespace level_rows {
+// A curve's constants for the row form. The steps up to the hyperbolic argument run in double
+// (the black point and the toe subtract nearly equal numbers); the square root, the logarithm
+// and the midtones division run in float.
+struct RowCurve {
+    enum Kind { Scalar, Ends, Toe, Identity, Midtones, MidtonesToe };
+    Kind kind = Scalar;
+    double invDataMax = 1, black = 0, invRange = 1, beta = 0, toe = 0;
+    float invToe = 0, a = 0, invDenom = 1, toeScale = 0;
+    float k = 0, invK = 0;
+    float m = 0.5f, mA = -0.5f, mB = 0;
+};
+}  // namespace level_rows
 
 class StretchLevels {
 public:
@@ -20,6 +35,18 @@ public:
     Stretch::Rgb LevelRgb(double r, double g, double b, double blend, double coreTint, double coreR, double coreG,
                           double coreB) const;
     const Stretch::Curve& Curve() const { return c_; }
+    double Sky() const { return sky_; }
+    double SkyLevel() const { return skyLevel_; }
+
+    // Level of n values at once, a row of a render at a time: single-precision lanes with a
+    // polynomial logarithm, within 2e-6 of Level everywhere (a 16-bit output step is 1.5e-5), and
+    // several times cheaper. Curves whose constants do not fit single precision take Level itself.
+    void LevelRow(const float* values, float* levels, size_t n) const;
+    void LevelRow(const double* values, float* levels, size_t n) const;
+    // LevelRgb of n pixels: r, g, b rows in, their levels out (may be the same arrays). coreRgb
+    // holds three factors per pixel, or is null for none.
+    void LevelRgbRow(const double* r, const double* g, const double* b, size_t n, double blend, double coreTint,
+                     const float* coreRgb, double* outR, double* outG, double* outB) const;
 
 private:
     double Hyperbolic(double x) const;
@@ -31,6 +58,7 @@ private:
     bool identityHyperbolic_ = false;
     double sky_ = 0;       // the sky level in data units, and its display level
     double skyLevel_ = 0;
+    level_rows::RowCurve rows_;  // Scalar: LevelRow takes Level itself
 };
 
 // Inline: the renders call these per pixel and channel.

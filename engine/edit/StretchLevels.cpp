@@ -95,7 +95,7 @@ template <RowCurve::Kind K, class In>
 #endif
 
 template <class In>
-[[gnu::always_inline]] inline void LevelsOfRowImpl(const RowCurve& c, const In* values, float* levels, size_t n) {
+[[gnu::always_inline]] inline void LevelsOfRowKind(const RowCurve& c, const In* values, float* levels, size_t n) {
     switch (c.kind) {
         case RowCurve::Ends: RowLevels<RowCurve::Ends>(c, values, levels, n); break;
         case RowCurve::Toe: RowLevels<RowCurve::Toe>(c, values, levels, n); break;
@@ -103,6 +103,23 @@ template <class In>
         case RowCurve::Midtones: RowLevels<RowCurve::Midtones>(c, values, levels, n); break;
         case RowCurve::MidtonesToe: RowLevels<RowCurve::MidtonesToe>(c, values, levels, n); break;
         case RowCurve::Scalar: break;
+    }
+}
+
+// Rows of a stars layer are black but for a few stars, and a sky layer's stacking border is black:
+// runs of values at or below the black point are level 0 without the curve.
+template <class In>
+[[gnu::always_inline]] inline void LevelsOfRowImpl(const RowCurve& c, const In* values, float* levels, size_t n) {
+    constexpr size_t kRun = 32;
+    for (size_t first = 0; first < n; first += kRun) {
+        const size_t m = std::min(kRun, n - first);
+        bool lit = false;
+        for (size_t i = 0; i < m; ++i) lit |= static_cast<double>(values[first + i]) * c.invDataMax > c.black;
+        if (lit) {
+            LevelsOfRowKind(c, values + first, levels + first, m);
+        } else {
+            std::fill(levels + first, levels + first + m, 0.0f);
+        }
     }
 }
 
@@ -194,6 +211,7 @@ void StretchLevels::LevelRgbRow(const double* r, const double* g, const double* 
     thread_local std::vector<float> lr, lg, lb, lum;
     thread_local std::vector<double> ys, lumLevels;
     thread_local std::vector<size_t> lifted;
+    thread_local std::vector<unsigned char> flags;
     lr.resize(n), lg.resize(n), lb.resize(n);
     LevelRow(r, lr.data(), n);
     LevelRow(g, lg.data(), n);
@@ -206,14 +224,25 @@ void StretchLevels::LevelRgbRow(const double* r, const double* g, const double* 
     // lift scales each channel's excess over the sky by (L - sky level) / (Y - sky), which a
     // rounding of L magnifies where a channel's excess dwarfs the luminance's: those pixels take
     // Level itself.
+    // The test is SkySignalToNoise > 0.25 with the division turned into a product, in one
+    // vector pass (the lift starts from nothing at 0.25, so which side a tie falls does not
+    // matter).
+    flags.resize(n);
+    const double sky = sky_, noise = c_.Noise * c_.DataMax, floor = c_.DataMax * 1e-6;
+    const bool fixedNoise = c_.Noise > 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double Y = 0.2126 * r[i] + 0.7152 * g[i] + 0.0722 * b[i];
+        const double s = Y - sky;
+        const double ns = fixedNoise ? noise : std::max(floor, 0.1 * s);
+        const double m = std::max(std::max(r[i] - sky, g[i] - sky), b[i] - sky);
+        flags[i] = std::max(s, 0.75 * m) > 0.25 * std::max(ns, 1e-12);
+    }
     ys.clear();
     lifted.clear();
     for (size_t i = 0; i < n; ++i) {
-        const double Y = 0.2126 * r[i] + 0.7152 * g[i] + 0.0722 * b[i];
-        if (stretch_detail::SkySignalToNoise(c_, r[i], g[i], b[i], Y, sky_) > 0.25) {
-            ys.push_back(Y);
-            lifted.push_back(i);
-        }
+        if (!flags[i]) continue;
+        ys.push_back(0.2126 * r[i] + 0.7152 * g[i] + 0.0722 * b[i]);
+        lifted.push_back(i);
     }
     lum.resize(ys.size());
     LevelRow(ys.data(), lum.data(), ys.size());

@@ -1,5 +1,7 @@
 #include "edit/RenderPlan.h"
 
+#include "edit/VectorClones.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -154,6 +156,12 @@ std::array<double, 3> TurnHue(double r, double g, double b, double shift) {
     return {Clamp(c * p[0] + base, 0, 1), Clamp(c * p[1] + base, 0, 1), Clamp(c * p[2] + base, 0, 1)};
 }
 
+// The band renderer runs each step over a whole row before the next, so the common steps are
+// plain loops over arrays that vectorise (each lane computes what the pixel-by-pixel form did, in
+// the same order, so the values are the same); the steps with per-pixel branching on the hue run
+// per pixel. The row arrays never overlap, which the loops tell the compiler (ivdep). Built for
+// the baseline and for AVX2, chosen at load.
+HALVORA_VECTOR_CLONES
 void RenderBand(const LayerView& view, const Plan& plan, int32_t x0, int32_t y0, int32_t width, int32_t rows,
                 float* output, const float* ratioMask, size_t ratioOffset) {
     const Stretch::Curve& fit = plan.StretchFit;
@@ -167,35 +175,60 @@ void RenderBand(const LayerView& view, const Plan& plan, int32_t x0, int32_t y0,
     const bool doSaturation = plan.Saturation != 1 || plan.HasSectorSat;
     const float* tint = plan.CoreTint ? plan.CoreTint->data() : nullptr;
     const size_t n = static_cast<size_t>(width);
-    // The stretch runs a row at a time in vector lanes; the steps after it per pixel. The row
-    // arrays are per worker, reused band after band.
-    thread_local std::vector<double> balanced[3], stretched[3];
+    // Row arrays per worker, reused band after band.
+    thread_local std::vector<double> balanced[3], level[3];
     thread_local std::vector<float> channel[3], mono;
+    thread_local std::vector<unsigned char> black;
+    for (int c = 0; c < 3; ++c) level[c].resize(n);
+    black.resize(n);
     if (colour) {
-        for (int c = 0; c < 3; ++c) balanced[c].resize(n), stretched[c].resize(n);
+        for (auto& c : balanced) c.resize(n);
         if (plan.ChannelLevels)
             for (auto& c : channel) c.resize(n);
     } else {
         mono.resize(n);
     }
+    // A colour look over a mono view treats its three equal channels apart.
+    const bool channels3 = colour || plan.IsColour;
+    double* lr = level[0].data();
+    double* lg = level[1].data();
+    double* lb = level[2].data();
+    unsigned char* dark = black.data();
+    // The master and channel curves: an identity table only clamps and rounds to float.
+    const auto curve = [n](const Plan::Lut& table, bool identity, double* x) {
+        if (identity) {
+            #pragma GCC ivdep
+            for (size_t i = 0; i < n; ++i) x[i] = Plan::Pass(x[i]);
+            return;
+        }
+        const float* tab = table.data();
+        const size_t size = table.size();
+        #pragma GCC ivdep
+        for (size_t i = 0; i < n; ++i) x[i] = Plan::Lookup(tab, size, x[i]);
+    };
 
     for (int32_t row = 0; row < rows; ++row) {
         // The band's columns of one row are side by side in the planes.
         const size_t first = view.IndexOf(x0, y0 + row);
         const size_t maskRow = ratioOffset + static_cast<size_t>(row) * width;
+        const float* q = ratioMask ? ratioMask + maskRow : nullptr;
         const float* p0 = view.Planes[0] + first;
-        const float* p1 = colour ? view.Planes[1] + first : nullptr;
-        const float* p2 = colour ? view.Planes[2] + first : nullptr;
+        // 1. Read.
         if (colour) {
+            const float* p1 = view.Planes[1] + first;
+            const float* p2 = view.Planes[2] + first;
             double* R = balanced[0].data();
             double* G = balanced[1].data();
             double* B = balanced[2].data();
+            #pragma GCC ivdep
             for (size_t col = 0; col < n; ++col) {
                 R[col] = p0[col], G[col] = p1[col], B[col] = p2[col];
+                dark[col] = p0[col] == 0 && p1[col] == 0 && p2[col] == 0;
             }
             // 2. Colour balance fades in from 1 to 4 noise units above the sky.
             if (plan.ColourGains) {
                 const auto& gains = *plan.ColourGains;
+                #pragma GCC ivdep
                 for (size_t col = 0; col < n; ++col) {
                     const double s = Smooth(((Lum(R[col], G[col], B[col]) - u) / t - 1) / 3);
                     if (s > 0) {
@@ -207,138 +240,167 @@ void RenderBand(const LayerView& view, const Plan& plan, int32_t x0, int32_t y0,
             }
             // 3. Stretch.
             levels.LevelRgbRow(R, G, B, n, plan.ColorKeep, plan.CoreSoftness, tint ? tint + maskRow * 3 : nullptr,
-                               stretched[0].data(), stretched[1].data(), stretched[2].data());
+                               lr, lg, lb);
+            // 4. Channel stretch.
             if (plan.ChannelLevels) {
                 const auto& fits = *plan.ChannelLevels;
                 for (int c = 0; c < 3; ++c) fits[c].LevelRow(balanced[c].data(), channel[c].data(), n);
+                const double k = plan.ChannelStretch;
+                const float *cr = channel[0].data(), *cg = channel[1].data(), *cb = channel[2].data();
+                #pragma GCC ivdep
+                for (size_t col = 0; col < n; ++col) {
+                    lr[col] += (cr[col] - lr[col]) * k;
+                    lg[col] += (cg[col] - lg[col]) * k;
+                    lb[col] += (cb[col] - lb[col]) * k;
+                }
+            }
+            // 5. Faint background keeps 16 % of its colour.
+            if (plan.IsLinearSky) {
+                // Without a ratio mask the row reads ones.
+                thread_local std::vector<float> ones;
+                if (!q && ones.size() < n) ones.assign(n, 1.0f);
+                const float* qs = q ? q : ones.data();
+                #pragma GCC ivdep
+                for (size_t col = 0; col < n; ++col) {
+                    const double Rc = R[col], Gc = G[col], Bc = B[col];
+                    double I = std::max((Lum(Rc, Gc, Bc) - u) / t, 0.8 * std::max(std::max(Rc - u, Gc - u), Bc - u) / t);
+                    const double m = qs[col];
+                    const double raised = std::max(I, I + 1.15 * (m - 1));
+                    I = m > 1.02 ? raised : I;
+                    const double J = Clamp((I - 0.15) / 1.15, 0, 1);
+                    const double L = 0.16 + 0.84 * Smooth(J);
+                    const double Y = Lum(lr[col], lg[col], lb[col]);
+                    lr[col] = Y + (lr[col] - Y) * L;
+                    lg[col] = Y + (lg[col] - Y) * L;
+                    lb[col] = Y + (lb[col] - Y) * L;
+                }
             }
         } else {
             levels.LevelRow(p0, mono.data(), n);
+            #pragma GCC ivdep
+            for (size_t col = 0; col < n; ++col) {
+                lr[col] = mono[col];
+                dark[col] = p0[col] == 0;
+            }
+            if (channels3) std::copy(lr, lr + n, lg), std::copy(lr, lr + n, lb);
         }
-        for (int32_t col = 0; col < width; ++col) {
-            const size_t maskIndex = maskRow + col;
-            float* out = output + (static_cast<size_t>(row) * width + col) * 3;
-            double r, g, b;
-            // 1. Read.
-            if (colour) {
-                if (p0[col] == 0 && p1[col] == 0 && p2[col] == 0) {
-                    out[0] = out[1] = out[2] = 0;
-                    continue;
-                }
-                const double R = balanced[0][col], G = balanced[1][col], B = balanced[2][col];
-                r = stretched[0][col], g = stretched[1][col], b = stretched[2][col];
-                // 4. Channel stretch.
-                if (plan.ChannelLevels) {
-                    r += (channel[0][col] - r) * plan.ChannelStretch;
-                    g += (channel[1][col] - g) * plan.ChannelStretch;
-                    b += (channel[2][col] - b) * plan.ChannelStretch;
-                }
-                // 5. Faint background keeps 16 % of its colour.
-                if (plan.IsLinearSky) {
-                    double I = std::max((Lum(R, G, B) - u) / t, 0.8 * std::max({R - u, G - u, B - u}) / t);
-                    if (ratioMask) {
-                        const double q = ratioMask[maskIndex];
-                        if (q > 1.02) I = std::max(I, I + 1.15 * (q - 1));
-                    }
-                    const double J = Clamp((I - 0.15) / 1.15, 0, 1);
-                    const double L = 0.16 + 0.84 * Smooth(J);
-                    const double Y = Lum(r, g, b);
-                    r = Y + (r - Y) * L;
-                    g = Y + (g - Y) * L;
-                    b = Y + (b - Y) * L;
-                }
-            } else {
-                if (p0[col] == 0) {
-                    out[0] = out[1] = out[2] = 0;
-                    continue;
-                }
-                r = g = b = mono[col];
-            }
-            // 6. Ratio mask.
-            if (ratioMask) {
-                const double q = ratioMask[maskIndex];
-                if (q != 1) {
-                    r = Clamp(r * q, 0, 1);
-                    g = Clamp(g * q, 0, 1);
-                    b = Clamp(b * q, 0, 1);
+        // 6. Ratio mask.
+        const int planes = channels3 ? 3 : 1;  // a mono picture's three channels are one
+        if (q) {
+            for (int c = 0; c < planes; ++c) {
+                double* x = level[c].data();
+                #pragma GCC ivdep
+                for (size_t col = 0; col < n; ++col) {
+                    const double m = q[col];
+                    const double scaled = Clamp(x[col] * m, 0, 1);
+                    x[col] = m != 1 ? scaled : x[col];
                 }
             }
-            // 7. Master curve.
-            r = Plan::Lookup(plan.MasterLut, plan.MasterIsIdentity, r);
-            g = Plan::Lookup(plan.MasterLut, plan.MasterIsIdentity, g);
-            b = Plan::Lookup(plan.MasterLut, plan.MasterIsIdentity, b);
-            // 8. Colour steps.
-            if (plan.IsColour) {
-                r = Plan::Lookup(plan.ChannelLuts[0], plan.ChannelIsIdentity[0], r);
-                g = Plan::Lookup(plan.ChannelLuts[1], plan.ChannelIsIdentity[1], g);
-                b = Plan::Lookup(plan.ChannelLuts[2], plan.ChannelIsIdentity[2], b);
-                if (doSaturation) {
+        }
+        // 7. Master curve.
+        for (int c = 0; c < planes; ++c) curve(plan.MasterLut, plan.MasterIsIdentity, level[c].data());
+        // 8. Colour steps.
+        if (plan.IsColour) {
+            for (int c = 0; c < 3; ++c) curve(plan.ChannelLuts[c], plan.ChannelIsIdentity[c], level[c].data());
+            if (doSaturation) {
+                // The hue's own saturation per pixel first, then one loop for any look.
+                thread_local std::vector<double> sectors;
+                sectors.assign(n, 1.0);
+                if (plan.HasSectorSat)
+                    for (size_t col = 0; col < n; ++col) sectors[col] = HueSaturationMultiplier(plan, lr[col], lg[col], lb[col]);
+                const double* hueSat = sectors.data();
+                // The look's choices as factors of 0 or 1, exact either way, since a lane cannot
+                // select on a value outside the loop.
+                const double linear = plan.IsLinearSky ? 1.0 : 0.0;
+                const double softness = plan.CoreSoftness, G0 = 0.72 - 0.32 * softness, saturation = plan.Saturation;
+                const double soft = !plan.IsLinearSky && softness > 0 ? softness : 0.0;
+                #pragma GCC ivdep
+                for (size_t col = 0; col < n; ++col) {
+                    const double r = lr[col], g = lg[col], b = lb[col];
                     const double C = Lum(r, g, b);
-                    const double m =
-                        plan.IsLinearSky ? Clamp((C - (v - 0.03)) / std::max(0.35 * v, 0.045), 0, 1) : 1.0;
-                    double D = Smooth(m);
-                    if (!plan.IsLinearSky && plan.CoreSoftness > 0) {
-                        const double G0 = 0.72 - 0.32 * plan.CoreSoftness;
-                        const double F = Clamp((C - G0) / std::max(0.96 - G0, 0.12), 0, 1);
-                        D = D * (1 - plan.CoreSoftness * Smooth(F));
-                    }
-                    double E = plan.Saturation * (plan.HasSectorSat ? HueSaturationMultiplier(plan, r, g, b) : 1.0);
-                    if (E >= 1) E = 1 + (E - 1) * D;
-                    r = Clamp(C + (r - C) * E, 0, 1);
-                    g = Clamp(C + (g - C) * E, 0, 1);
-                    b = Clamp(C + (b - C) * E, 0, 1);
+                    const double mLinear = Clamp((C - (v - 0.03)) / std::max(0.35 * v, 0.045), 0, 1);
+                    const double m = mLinear * linear + (1 - linear);
+                    const double F = Clamp((C - G0) / std::max(0.96 - G0, 0.12), 0, 1);
+                    const double D = Smooth(m) * (1 - soft * Smooth(F));
+                    double E = saturation * hueSat[col];
+                    const double raised = 1 + (E - 1) * D;
+                    E = E >= 1 ? raised : E;
+                    lr[col] = Clamp(C + (r - C) * E, 0, 1);
+                    lg[col] = Clamp(C + (g - C) * E, 0, 1);
+                    lb[col] = Clamp(C + (b - C) * E, 0, 1);
                 }
-                if (plan.LumBySector) {
-                    const double mx = std::max({r, g, b}), c = mx - std::min({r, g, b});
-                    if (c > 1e-4 && mx > 1e-6) {
-                        double w = Smooth(c / mx / 0.6);
-                        if (plan.IsLinearSky) w *= Smooth((Lum(r, g, b) - K) / Wd);
-                        double E = 1 + (HueReach(*plan.LumBySector, r, g, b) - 1) * w;
-                        if (E > 1) E = std::min(1 + Smooth((1 - mx) / 0.4) * (E - 1), 1 / mx);
-                        r *= E, g *= E, b *= E;
-                    }
-                }
-                if (plan.HueBySector) {
-                    const double mx = std::max({r, g, b}), c = mx - std::min({r, g, b});
-                    if (c > 1e-4 && mx > 1e-6) {
-                        double w = Smooth(c / mx / 0.35);
-                        if (plan.IsLinearSky) w *= Smooth((Lum(r, g, b) - K) / Wd);
-                        const double s = HueOffset(*plan.HueBySector, r, g, b) * w;
-                        if (std::fabs(s) > 1e-5) {
-                            const auto turned = TurnHue(r, g, b, s);
-                            r = turned[0], g = turned[1], b = turned[2];
+            }
+            if (plan.LumBySector || plan.HueBySector || plan.ScnrAmount > 0) {
+                #pragma GCC ivdep
+                for (size_t col = 0; col < n; ++col) {
+                    if (dark[col]) continue;
+                    double r = lr[col], g = lg[col], b = lb[col];
+                    if (plan.LumBySector) {
+                        const double mx = std::max({r, g, b}), c = mx - std::min({r, g, b});
+                        if (c > 1e-4 && mx > 1e-6) {
+                            double w = Smooth(c / mx / 0.6);
+                            if (plan.IsLinearSky) w *= Smooth((Lum(r, g, b) - K) / Wd);
+                            double E = 1 + (HueReach(*plan.LumBySector, r, g, b) - 1) * w;
+                            if (E > 1) E = std::min(1 + Smooth((1 - mx) / 0.4) * (E - 1), 1 / mx);
+                            r *= E, g *= E, b *= E;
                         }
                     }
-                }
-                if (plan.ScnrAmount > 0) {
-                    double a = plan.ScnrAmount;
-                    const double Y0 = Lum(r, g, b);
-                    bool changed = false;
-                    if (!plan.ScnrMagenta) {
-                        const double N = plan.ScnrMaximum ? std::max(r, b) : (r + b) / 2;
-                        if (g > N) g = g + (N - g) * a, changed = true;
-                    } else {
-                        const double N = plan.ScnrMaximum ? std::min(r, b) : (r + b) / 2;
-                        if (plan.IsLinearSky && g < N) a = a * (1 - 0.65 * Clamp((Y0 - (v + 0.04)) / 0.22, 0, 1));
-                        if (g < N) g = g + (N - g) * a, changed = true;
-                    }
-                    if (changed && plan.KeepBrightness) {
-                        const double Y1 = Lum(r, g, b);
-                        if (Y1 > 1e-6) {
-                            const double k = Y0 / Y1;
-                            r = std::min(r * k, 1.0), g = std::min(g * k, 1.0), b = std::min(b * k, 1.0);
+                    if (plan.HueBySector) {
+                        const double mx = std::max({r, g, b}), c = mx - std::min({r, g, b});
+                        if (c > 1e-4 && mx > 1e-6) {
+                            double w = Smooth(c / mx / 0.35);
+                            if (plan.IsLinearSky) w *= Smooth((Lum(r, g, b) - K) / Wd);
+                            const double s = HueOffset(*plan.HueBySector, r, g, b) * w;
+                            if (std::fabs(s) > 1e-5) {
+                                const auto turned = TurnHue(r, g, b, s);
+                                r = turned[0], g = turned[1], b = turned[2];
+                            }
                         }
                     }
+                    if (plan.ScnrAmount > 0) {
+                        double a = plan.ScnrAmount;
+                        const double Y0 = Lum(r, g, b);
+                        bool changed = false;
+                        if (!plan.ScnrMagenta) {
+                            const double N = plan.ScnrMaximum ? std::max(r, b) : (r + b) / 2;
+                            if (g > N) g = g + (N - g) * a, changed = true;
+                        } else {
+                            const double N = plan.ScnrMaximum ? std::min(r, b) : (r + b) / 2;
+                            if (plan.IsLinearSky && g < N)
+                                a = a * (1 - 0.65 * Clamp((Y0 - (v + 0.04)) / 0.22, 0, 1));
+                            if (g < N) g = g + (N - g) * a, changed = true;
+                        }
+                        if (changed && plan.KeepBrightness) {
+                            const double Y1 = Lum(r, g, b);
+                            if (Y1 > 1e-6) {
+                                const double k = Y0 / Y1;
+                                r = std::min(r * k, 1.0), g = std::min(g * k, 1.0), b = std::min(b * k, 1.0);
+                            }
+                        }
+                    }
+                    lr[col] = r, lg[col] = g, lb[col] = b;
                 }
             }
             // 9. Magenta halos.
-            if (plan.IsColour && plan.HaloMagenta > 0) {
-                const double d = std::min(r, b) - g;
-                if (d > 0) r -= plan.HaloMagenta * d, b -= plan.HaloMagenta * d;
+            if (plan.HaloMagenta > 0) {
+                const double h = plan.HaloMagenta;
+                #pragma GCC ivdep
+                for (size_t col = 0; col < n; ++col) {
+                    const double d = std::min(lr[col], lb[col]) - lg[col];
+                    const double cut = d > 0 ? h * d : 0.0;
+                    lr[col] -= cut, lb[col] -= cut;
+                }
             }
-            out[0] = static_cast<float>(r);
-            out[1] = static_cast<float>(g);
-            out[2] = static_cast<float>(b);
+        }
+        float* out = output + static_cast<size_t>(row) * n * 3;
+        const double* xg = channels3 ? lg : lr;
+        const double* xb = channels3 ? lb : lr;
+        #pragma GCC ivdep
+        for (size_t col = 0; col < n; ++col) {
+            const bool none = dark[col];
+            out[col * 3] = none ? 0.0f : static_cast<float>(lr[col]);
+            out[col * 3 + 1] = none ? 0.0f : static_cast<float>(xg[col]);
+            out[col * 3 + 2] = none ? 0.0f : static_cast<float>(xb[col]);
         }
     }
 }

@@ -75,13 +75,15 @@ public:
     static Plan Of(const Stretch::Curve& fit, const LayerLook& look, int planeCount, LayerKind kind);
     static std::array<double, 3> BalanceGains(double temperature, double tint);
     // Inline: the band renderer reads six tables per pixel.
-    static float Lookup(const Lut& table, double x) {
-        const size_t n = table.size();
+    static float Lookup(const Lut& table, double x) { return Lookup(table.data(), table.size(), x); }
+    // The same over n steps at table, with the end step a selection, so a row loop vectorises.
+    static float Lookup(const float* table, size_t n, double x) {
         x = std::isnan(x) ? 0.0 : std::min(std::max(x, 0.0), 1.0);
         const double p = static_cast<double>(n - 1) * x;
-        const size_t i = static_cast<size_t>(p);
-        if (i < n - 1) return static_cast<float>(table[i] + (table[i + 1] - table[i]) * (p - static_cast<double>(i)));
-        return table[n - 1];
+        const size_t last = n - 1, step = static_cast<size_t>(p);
+        const size_t i = std::min(step, last > 0 ? last - 1 : 0), j = std::min(i + 1, last);
+        const float inner = static_cast<float>(table[i] + (table[j] - table[i]) * (p - static_cast<double>(i)));
+        return step < last ? inner : table[last];
     }
     // Lookup in an identity table, without reading it: the interpolation there is exact (and
     // never gives -0, hence the + 0).

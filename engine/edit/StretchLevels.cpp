@@ -1,5 +1,6 @@
 #include "edit/StretchLevels.h"
 
+#include "edit/VectorClones.h"
 #include "frames/StretchBlend.h"
 
 #include <algorithm>
@@ -87,13 +88,6 @@ template <RowCurve::Kind K, class In>
     }
 }
 
-// Built twice on x86-64, for the baseline and for AVX2 with FMA, chosen at load time.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define HALVORA_ROW_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
-#else
-#define HALVORA_ROW_CLONES
-#endif
-
 template <class In>
 [[gnu::always_inline]] inline void LevelsOfRowKind(const RowCurve& c, const In* values, float* levels, size_t n) {
     switch (c.kind) {
@@ -123,10 +117,10 @@ template <class In>
     }
 }
 
-HALVORA_ROW_CLONES void LevelsOfRow(const RowCurve& c, const float* values, float* levels, size_t n) {
+HALVORA_VECTOR_CLONES void LevelsOfRow(const RowCurve& c, const float* values, float* levels, size_t n) {
     LevelsOfRowImpl(c, values, levels, n);
 }
-HALVORA_ROW_CLONES void LevelsOfRow(const RowCurve& c, const double* values, float* levels, size_t n) {
+HALVORA_VECTOR_CLONES void LevelsOfRow(const RowCurve& c, const double* values, float* levels, size_t n) {
     LevelsOfRowImpl(c, values, levels, n);
 }
 

@@ -3,6 +3,7 @@
 // of unusable frames, the slab folder's removal, the frame-suitability table and serialised runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -241,6 +242,28 @@ TEST(GpuStackRun, SlabFolderIsRemovedAfterSuccessFailureAndCancellation) {
                  CancelledError);
     ASSERT_FALSE(stacker.LastSlabFolder().empty());
     EXPECT_FALSE(fs::exists(stacker.LastSlabFolder()));
+}
+
+TEST(GpuStackRun, OnADeviceSharingHostMemoryTheSlabsAreNotKeptOnTheDevice) {
+    // PoCL's buffers are the process's own memory: slabs "resident on the device" would hold every
+    // warped frame in it. They go to the host tier (small sets) or to files, in slabs of at most
+    // 32 MiB per channel (or 16 rows).
+    REQUIRE_POCL();
+    ASSERT_TRUE(Pocl()->SharesHostMemory());
+    const Truth& t = Standard();
+    GpuFrameStacker stacker(*Pocl());
+    GpuStackOptions options;
+    const StackResult r = stacker.Stack(t.frames, nullptr, &options, {}, {});
+    ASSERT_EQ(r.UsedFrames(), t.count);
+    const auto note = std::find_if(r.Notes.begin(), r.Notes.end(),
+                                   [](const std::string& n) { return n.starts_with("row-slabbing: "); });
+    ASSERT_NE(note, r.Notes.end());
+    EXPECT_EQ(note->find("GPU VRAM resident"), std::string::npos) << *note;
+    EXPECT_NE(note->find("(Host RAM slabs)"), std::string::npos) << *note;
+    int slabs = 0, rows = 0;
+    ASSERT_EQ(std::sscanf(note->c_str(), "row-slabbing: %d slab(s) of %d rows", &slabs, &rows), 2) << *note;
+    EXPECT_TRUE(rows == 16 || rows == t.height || int64_t(rows) * t.width * t.count * 4 <= (int64_t(32) << 20))
+        << *note;
 }
 
 TEST(GpuStackRun, CanStackOnGpuTable) {

@@ -1,15 +1,21 @@
-// orvella-bench solve [--db FILE] [--budget MS] FILE...: extracts stars from each frame, plate-solves
-// it blind against the star database (--db, else HALVORA_STARDB_FILE) and prints one JSON line per
-// file with the solution (null when unsolved) and the time taken, or the failure sentence.
+// orvella-bench solve [--db FILE] [--budget MS] [--picture] FILE...: extracts stars from each frame,
+// plate-solves it blind against the star database (--db, else HALVORA_STARDB_FILE) and prints one JSON
+// line per file. --picture solves as the application solves an opened picture (levelled, both star
+// rankings, unbinned when small and binned when large, each attempt with the budget); otherwise one solve
+// of the stars by flux. Each line holds
+// the solution (null when unsolved, with why), the time taken (wall and the solving
+// thread's processor time) and the solver's work in its budget's milliseconds, or the failure sentence.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
 #include "core/Invariant.h"
 #include "frames/FitsReader.h"
+#include "catalog/PlateSolving.h"
 #include "solve/PlateSolver.h"
 #include "solve/SolverExtractor.h"
 #include "solve/StarDatabase.h"
@@ -20,6 +26,12 @@ namespace {
 
 using namespace halvora::engine;
 using namespace halvora::engine::solve;
+
+double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 double MillisecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -62,8 +74,11 @@ int Solve(const std::vector<std::string>& args) {
     std::vector<std::string> files;
     std::string dbPath;
     double budget = 1500;
+    bool picture = false;
     for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--db" && i + 1 < args.size()) {
+        if (args[i] == "--picture") {
+            picture = true;
+        } else if (args[i] == "--db" && i + 1 < args.size()) {
             dbPath = args[++i];
         } else if (args[i] == "--budget" && i + 1 < args.size()) {
             auto v = core::ParseDouble(args[++i]);
@@ -79,7 +94,7 @@ int Solve(const std::vector<std::string>& args) {
     if (dbPath.empty())
         if (const char* env = std::getenv("HALVORA_STARDB_FILE")) dbPath = env;
     if (files.empty() || dbPath.empty()) {
-        std::cerr << "usage: orvella-bench solve [--db FILE] [--budget MS] FILE...  (or set HALVORA_STARDB_FILE)\n";
+        std::cerr << "usage: orvella-bench solve [--db FILE] [--budget MS] [--picture] FILE...  (or set HALVORA_STARDB_FILE)\n";
         return 2;
     }
     const auto openStart = std::chrono::steady_clock::now();
@@ -97,15 +112,39 @@ int Solve(const std::vector<std::string>& args) {
             auto start = std::chrono::steady_clock::now();
             const FitsImage image = FitsReader::Read(file);
             out["readMs"] = MillisecondsSince(start);
+            if (picture) {
+                start = std::chrono::steady_clock::now();
+                const double cpu = ThreadCpuMs();
+                SolveReport report;
+                auto solution = PlateSolving::SolvePlanes(database, {image.Pixels}, image.Width, image.Height, &report, budget);
+                out["solveMs"] = MillisecondsSince(start);
+                out["solveCpuMs"] = ThreadCpuMs() - cpu;
+                out["workMs"] = report.WorkMs;
+                out["patternsTried"] = report.PatternsTried;
+                out["solution"] = solution ? ToJson(*solution) : nlohmann::ordered_json(nullptr);
+                if (!solution) {
+                    out["why"] = SolveFailureText(report.Failure);
+                    ++failures;
+                }
+                std::cout << out.dump() << "\n";
+                continue;
+            }
             start = std::chrono::steady_clock::now();
             auto stars = SolverExtractor::Extract(ToSamples(image.Pixels), image.Width, image.Height, 200, 64, 5);
             out["extractMs"] = MillisecondsSince(start);
             out["stars"] = stars ? stars->ByFlux.size() : 0;
             start = std::chrono::steady_clock::now();
+            const double cpu = ThreadCpuMs();
             std::optional<Solution> solution;
-            if (stars) solution = solver.Solve(stars->ByFlux, image.Width, image.Height);
+            SolveReport report;
+            report.Failure = SolveFailure::TooFewStars;
+            if (stars) solution = solver.Solve(stars->ByFlux, image.Width, image.Height, &report);
             out["solveMs"] = MillisecondsSince(start);
+            out["solveCpuMs"] = ThreadCpuMs() - cpu;
+            out["workMs"] = report.WorkMs;
+            out["patternsTried"] = report.PatternsTried;
             out["solution"] = solution ? ToJson(*solution) : nlohmann::ordered_json(nullptr);
+            if (!solution) out["why"] = SolveFailureText(report.Failure);
             if (!solution) ++failures;
         } catch (const std::exception& e) {
             ++failures;
@@ -116,7 +155,7 @@ int Solve(const std::vector<std::string>& args) {
     return failures == 0 ? 0 : 1;
 }
 
-const Registrar registrar("solve", "solve [--db FILE] [--budget MS] FILE...", Solve);
+const Registrar registrar("solve", "solve [--db FILE] [--budget MS] [--picture] FILE...", Solve);
 
 }  // namespace
 }  // namespace orvella::bench

@@ -206,21 +206,57 @@ std::vector<std::pair<int, int>> PlateSolving::PixelLevels(int width, int height
 }
 
 std::optional<Solution> PlateSolving::SolveFromPixels(const std::shared_ptr<const StarDatabase>& database,
-                                                      std::span<const uint16_t> pixels, int width, int height) {
+                                                      std::span<const uint16_t> pixels, int width, int height,
+                                                      SolveReport* report, double budgetMs) {
+    SolveReport local;
+    SolveReport& out = report ? *report : local;
+    out = {};
+    out.Failure = SolveFailure::Unusable;
     if (!database || width <= 0 || height <= 0 ||
         static_cast<int64_t>(pixels.size()) != int64_t(width) * int64_t(height))
         return std::nullopt;
+    out.Failure = SolveFailure::TooFewStars;
     SolveOptions options;
-    options.TimeBudgetMs = 1500;
+    options.TimeBudgetMs = budgetMs;
     const PlateSolver solver(database, options);
+    // The verdict of all attempts: a spent budget says most (more work might solve it), then
+    // exhausted patterns; too few stars only when every attempt had too few.
+    auto attempt = [&](const std::vector<SolveStar>& stars) {
+        SolveReport r;
+        auto s = solver.Solve(stars, width, height, &r);
+        out.PatternsTried += r.PatternsTried;
+        out.WorkMs += r.WorkMs;
+        if (s) out.Failure = SolveFailure::None;
+        else if (r.Failure == SolveFailure::BudgetSpent) out.Failure = r.Failure;
+        else if (r.Failure == SolveFailure::PatternsExhausted && out.Failure != SolveFailure::BudgetSpent)
+            out.Failure = r.Failure;
+        return s;
+    };
     auto both = [&](const ExtractedStars& stars) -> std::optional<Solution> {
-        auto s = solver.Solve(stars.ByFlux, width, height);
-        if (!s && !SameStars(stars.ByPeak, stars.ByFlux)) s = solver.Solve(stars.ByPeak, width, height);
+        auto s = attempt(stars.ByFlux);
+        if (!s && !SameStars(stars.ByPeak, stars.ByFlux)) s = attempt(stars.ByPeak);
         return s;
     };
     auto stars = SolverExtractor::Extract(pixels, width, height, 200, 64, 5.0f);
     if (!stars) return std::nullopt;
     if (auto s = both(*stars)) return s;
+    // A small picture: the extractor's 2 × 2 binning merges and dims its few-pixel stars. Each
+    // pixel repeated 2 × 2 makes the binning give back the picture's own pixels.
+    if (std::min(width, height) < kSmallPictureSide) {
+        stars = SolverExtractor::Extract(Double(pixels, width, height), 2 * width, 2 * height, 200, 64, 5.0f);
+        if (stars) {
+            auto back = [](std::vector<SolveStar>& list) {
+                for (auto& s : list) {
+                    s.X = (s.X - 0.5) / 2;
+                    s.Y = (s.Y - 0.5) / 2;
+                }
+            };
+            back(stars->ByFlux);
+            back(stars->ByPeak);
+            if (auto s = both(*stars)) return s;
+        }
+        return std::nullopt;
+    }
     int f = 1, w = width, h = height;
     std::vector<uint16_t> current(pixels.begin(), pixels.end());
     while (f < 3 && std::min(w, h) / 2 >= 400) {
@@ -243,6 +279,18 @@ std::optional<Solution> PlateSolving::SolveFromPixels(const std::shared_ptr<cons
     return std::nullopt;
 }
 
+std::vector<uint16_t> PlateSolving::Double(std::span<const uint16_t> p, int w, int h) {
+    if (w <= 0 || h <= 0 || static_cast<int64_t>(p.size()) < int64_t(w) * int64_t(h)) return {};
+    const size_t ow = 2 * static_cast<size_t>(w);
+    std::vector<uint16_t> out(ow * 2 * static_cast<size_t>(h));
+    for (int j = 0; j < h; ++j) {
+        uint16_t* r0 = out.data() + 2 * static_cast<size_t>(j) * ow;
+        for (int i = 0; i < w; ++i) r0[2 * i] = r0[2 * i + 1] = p[static_cast<size_t>(j) * w + i];
+        std::copy(r0, r0 + ow, r0 + ow);
+    }
+    return out;
+}
+
 std::vector<uint16_t> PlateSolving::Bin2(std::span<const uint16_t> p, int w, int h) {
     const int ow = w / 2, oh = h / 2;
     if (ow <= 0 || oh <= 0 || static_cast<int64_t>(p.size()) < int64_t(w) * int64_t(h)) return {};
@@ -261,11 +309,19 @@ std::optional<PlateSolution> PlateSolving::SolvePicture(const std::vector<std::v
                                                         int height) {
     const auto database = Database();
     if (!database || planes.empty() || width <= 0 || height <= 0) return std::nullopt;
-    const auto levelled = Level(planes, width, height, false);
-    if (!levelled.Ok) return std::nullopt;
-    const auto s = SolveFromPixels(database, levelled.Pixels, width, height);
+    const auto s = SolvePlanes(database, planes, width, height);
     if (!s) return std::nullopt;
     return ToPlate(*s, width, height);
+}
+
+std::optional<Solution> PlateSolving::SolvePlanes(const std::shared_ptr<const StarDatabase>& database,
+                                                  const std::vector<std::vector<float>>& planes, int width, int height,
+                                                  SolveReport* report, double budgetMs) {
+    if (report) *report = {SolveFailure::Unusable, 0, 0};
+    if (!database) return std::nullopt;
+    const auto levelled = Level(planes, width, height, false);
+    if (!levelled.Ok) return std::nullopt;
+    return SolveFromPixels(database, levelled.Pixels, width, height, report, budgetMs);
 }
 
 std::vector<Star> PlateSolving::ExtractIsolatedStars(const std::vector<std::vector<float>>& planes, int width,

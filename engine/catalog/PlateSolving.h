@@ -58,9 +58,20 @@ public:
 
     static std::optional<Solution> SolveFromPixels(const std::shared_ptr<const StarDatabase>& database,
                                                    const FitsImage& image);
+    // `report`, when given, sums the attempts' patterns and work and says why none solved; each
+    // attempt has `budgetMs` of work.
     static std::optional<Solution> SolveFromPixels(const std::shared_ptr<const StarDatabase>& database,
-                                                   std::span<const uint16_t> pixels, int width, int height);
+                                                   std::span<const uint16_t> pixels, int width, int height,
+                                                   SolveReport* report = nullptr, double budgetMs = 1500);
+    // SolvePicture's levelling and solve, with the database given and the solver's report.
+    static std::optional<Solution> SolvePlanes(const std::shared_ptr<const StarDatabase>& database,
+                                               const std::vector<std::vector<float>>& planes, int width, int height,
+                                               SolveReport* report = nullptr, double budgetMs = 1500);
     static std::vector<uint16_t> Bin2(std::span<const uint16_t> pixels, int width, int height);
+    // Each pixel repeated 2 × 2: a 2w × 2h picture.
+    static std::vector<uint16_t> Double(std::span<const uint16_t> pixels, int width, int height);
+    // Pictures with a shorter side than this are also solved from their own unbinned pixels.
+    static constexpr int kSmallPictureSide = 800;
 
     // The solution record of a solver result for a sensorWidth × sensorHeight picture.
     static PlateSolution ToPlate(const Solution& solution, int sensorWidth, int sensorHeight);

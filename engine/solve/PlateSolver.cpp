@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -19,6 +18,15 @@ constexpr double kPi = std::numbers::pi;
 constexpr double kFineTolerance = 0.00596078431372549;
 // Four-star sets of the 12 brightest stars: local patterns go in after these.
 constexpr size_t kLocalInsertPosition = 495;
+
+// What the steps of a solve cost, in microseconds of one core of an idle machine (measured over
+// real pictures' solves, within about 10 %). The budget counts these rather than the clock, so a
+// solve does the same work, and reaches the same verdict, however busy the machine is.
+constexpr double kPatternUs = 8.0;         // shape, probe keys and hash look-ups of one pattern
+constexpr double kFitUs = 57.0;            // a candidate that passed the shape and size tests
+constexpr double kVerifyUs = 30.0;         // one round of projection and matching
+constexpr double kConeStarUs = 0.24;       // each catalogue star tested in a projection
+constexpr double kComparisonUs = 0.0035;   // each projected star against each field star
 
 struct ProjectedStar {
     double X = 0;
@@ -68,7 +76,11 @@ public:
     double Cx() const { return cx_; }
     double Cy() const { return cy_; }
 
+    // The work done so far, in microseconds of an idle machine.
+    double WorkUs() const { return workUs_; }
+
     std::optional<Accepted> TryPattern(const std::array<int, 4>& idx) {
+        workUs_ += kPatternUs;
         std::array<std::array<double, 2>, 4> points;
         for (int i = 0; i < 4; ++i) points[i] = {stars_[idx[i]].X, stars_[idx[i]].Y};
         const PatternShape shape = Pattern::FromPoints(points);
@@ -131,6 +143,7 @@ private:
             skyPositions[i] = {ra, dec};
         }
         auto [ra0, dec0] = (vectors[0] + vectors[1] + vectors[2] + vectors[3]).ToRaDec();
+        workUs_ += kFitUs;
         Wcs::FitResult fit = Wcs::Fit(pixels, skyPositions, cx_, cy_, ra0, dec0);
         if (!fit.Ok || !(fit.Rms <= 0.01 * field.LongestEdge)) return std::nullopt;
         return Verify(fit.Value, record.BandIndex, fieldStars, catalogueStars, pixels, skyPositions);
@@ -143,6 +156,7 @@ private:
         int previous = 0;
         const double limit = std::log(options_.FalseAlarm);
         for (;;) {
+            workUs_ += kVerifyUs;
             ProjectField(wcs, band, catalogueStars, 2 * n_);
             pairPixels_.assign(pixels.begin(), pixels.end());
             pairSky_.assign(sky.begin(), sky.end());
@@ -169,6 +183,7 @@ private:
         if (!std::isfinite(radius)) return;
         const V3 centre = V3::FromRaDec(wcs.RaRad(), wcs.DecRad());
         db_.StarsInCone(band, cone_, centre.X, centre.Y, centre.Z, radius);
+        workUs_ += kConeStarUs * static_cast<double>(cone_.size());
         for (int index : cone_) {
             if (std::find(excluded.begin(), excluded.end(), static_cast<uint32_t>(index)) != excluded.end()) continue;
             auto [ra, dec] = db_.StarVector(static_cast<uint32_t>(index)).ToRaDec();
@@ -194,6 +209,7 @@ private:
             if (e >= 0 && e < c) used_[e] = true;
         const double r2 = radius_ * radius_;
         int added = 0;
+        workUs_ += kComparisonUs * static_cast<double>(projected_.size()) * c;
         for (const ProjectedStar& p : projected_) {
             int best = -1;
             double bestD2 = r2;
@@ -344,6 +360,7 @@ private:
     const double areaDiagonal_;
     const double radius_;
     int n_ = 0;
+    double workUs_ = 0;
     std::vector<int> cone_;
     std::vector<int> candidates_;
     std::vector<ProjectedStar> projected_;
@@ -356,8 +373,23 @@ private:
 PlateSolver::PlateSolver(std::shared_ptr<const StarDatabase> database, SolveOptions options)
     : database_(std::move(database)), options_(options) {}
 
-std::optional<Solution> PlateSolver::Solve(std::span<const SolveStar> input, int width, int height) const {
-    const auto started = std::chrono::steady_clock::now();
+const char* SolveFailureText(SolveFailure failure) {
+    switch (failure) {
+    case SolveFailure::None: return "";
+    case SolveFailure::Unusable: return "no star database or no frame size";
+    case SolveFailure::TooFewStars: return "too few stars";
+    case SolveFailure::PatternsExhausted: return "patterns exhausted";
+    case SolveFailure::BudgetSpent: return "budget spent";
+    }
+    return "";
+}
+
+std::optional<Solution> PlateSolver::Solve(std::span<const SolveStar> input, int width, int height,
+                                           SolveReport* report) const {
+    SolveReport local;
+    SolveReport& out = report ? *report : local;
+    out = {};
+    out.Failure = SolveFailure::Unusable;
     if (!database_) return std::nullopt;
 
     std::vector<SolveStar> stars;
@@ -367,7 +399,9 @@ std::optional<Solution> PlateSolver::Solve(std::span<const SolveStar> input, int
     std::stable_sort(stars.begin(), stars.end(), [](const SolveStar& a, const SolveStar& b) { return a.Flux > b.Flux; });
     const size_t keep = static_cast<size_t>(std::max(40, options_.RefineStars));
     if (stars.size() > keep) stars.resize(keep);
-    if (stars.size() < 6 || width <= 0 || height <= 0) return std::nullopt;
+    if (width <= 0 || height <= 0) return std::nullopt;
+    out.Failure = SolveFailure::TooFewStars;
+    if (stars.size() < 6) return std::nullopt;
 
     const Area area = SkyArea(stars, width, height);
     SolveOptions options = options_;
@@ -411,16 +445,23 @@ std::optional<Solution> PlateSolver::Solve(std::span<const SolveStar> input, int
     }
 
     int tried = 0;
+    out.Failure = SolveFailure::PatternsExhausted;
     for (const PatternEntry& pattern : patterns) {
         context.SetN(pattern.Local ? std::min(count, options.LocalStars) : std::min(count, 40));
         ++tried;
+        out.PatternsTried = tried;
         if (auto accepted = context.TryPattern(pattern.Stars)) {
             RefineResult refined = context.RefineAndCentre(*accepted);
+            out.Failure = SolveFailure::None;
+            out.WorkMs = context.WorkUs() / 1000;
             return Describe(refined.Value, refined.Matched, tried, width, height, refined.Rms, accepted->LogP);
         }
-        const double elapsedMs =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-        if (elapsedMs > options.TimeBudgetMs) return std::nullopt;
+        out.WorkMs = context.WorkUs() / 1000;
+        if (out.WorkMs > options.TimeBudgetMs) {
+            // The last pattern ends the list as well: the budget did not cut anything short.
+            if (tried < static_cast<int>(patterns.size())) out.Failure = SolveFailure::BudgetSpent;
+            return std::nullopt;
+        }
     }
     return std::nullopt;
 }

@@ -22,12 +22,31 @@ struct SolveOptions {
     int MaxPatterns = 4845;        // the number of four-star sets of 20 stars
     double MatchRadiusPx = 4.0;    // raised per solve for large frames
     double FalseAlarm = 1e-9;      // accept below this chance of a random match
-    double TimeBudgetMs = 2000.0;  // checked after each failed pattern
+    // Checked after each failed pattern. The budget bounds the solver's own work, counted in
+    // milliseconds of one core of an idle machine, so a busy machine takes longer but decides alike.
+    double TimeBudgetMs = 2000.0;
     int RefineStars = 200;         // at most this many (but at least 40) stars take part
     int LocalStars = 100;          // local patterns are built around the brightest this many stars
     int LocalK = 6;                // a star and three of its this many nearest neighbours
 
     bool operator==(const SolveOptions&) const = default;
+};
+
+// Why a solve found nothing.
+enum class SolveFailure {
+    None,               // it found a solution
+    Unusable,           // no database, or a non-positive frame size
+    TooFewStars,        // fewer than 6 usable stars
+    PatternsExhausted,  // every pattern was tried
+    BudgetSpent,        // the work budget ran out before the patterns did
+};
+// "too few stars", "patterns exhausted", "budget spent", ...; "" for None.
+const char* SolveFailureText(SolveFailure failure);
+
+struct SolveReport {
+    SolveFailure Failure = SolveFailure::None;
+    int PatternsTried = 0;
+    double WorkMs = 0;  // the work done, in the budget's milliseconds
 };
 
 struct Solution {
@@ -64,8 +83,10 @@ public:
     PlateSolver(std::shared_ptr<const StarDatabase> database, SolveOptions options = {});
 
     // Positions have pixel centres at whole numbers counting from 0. nullopt for too few usable
-    // stars, a non-positive size, no match, or an exceeded time budget.
-    std::optional<Solution> Solve(std::span<const SolveStar> stars, int width, int height) const;
+    // stars, a non-positive size, no match, or an exceeded time budget; `report`, when given, says
+    // which and how much work was done.
+    std::optional<Solution> Solve(std::span<const SolveStar> stars, int width, int height,
+                                  SolveReport* report = nullptr) const;
 
     const SolveOptions& Options() const { return options_; }
 

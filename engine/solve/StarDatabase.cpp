@@ -233,12 +233,22 @@ void StarDatabase::StarsInCone(int band, std::vector<int>& out, double x, double
     const uint64_t numStars = static_cast<uint32_t>(b.NumStars);
     const V3 p{x, y, z};
 
+    // Angles cost an arc tangent each: a cosine comparison settles all but the points within a hair
+    // of the boundary, which keep the exact angle test.
+    const auto within = [&p](const V3& q, double limit, double cosine) {
+        if (limit >= std::numbers::pi) return true;  // the cosine turns back beyond a half turn
+        const double dot = V3::Dot(p, q);
+        if (dot > cosine + 1e-6) return true;  // stored vectors are unit only to float precision
+        if (dot < cosine - 1e-6) return false;
+        return V3::Angle(p, q) <= limit;
+    };
+    const double cosRadius = std::cos(radius);
     auto scan = [&](uint64_t first, uint64_t end) {
         // Cell offsets come from the file: keep them inside the band's list whatever they say.
         end = std::min(end, numStars);
         for (uint64_t j = first; j < end; ++j) {
             const uint32_t star = ListEntry(b, j);
-            if (V3::Angle(p, StarVector(star)) <= radius) out.push_back(static_cast<int>(star));
+            if (within(StarVector(star), radius, cosRadius)) out.push_back(static_cast<int>(star));
         }
     };
 
@@ -250,8 +260,9 @@ void StarDatabase::StarsInCone(int band, std::vector<int>& out, double x, double
     const std::vector<V3>& centres = CoarseCentres(band, coarse);
     const double limit = radius + Healpix::MaxPixelRadius(coarse) * 1.02 + 1e-9;
     const int shift = 2 * (b.Depth - coarse);
+    const double cosLimit = std::cos(limit);
     for (size_t i = 0; i < centres.size(); ++i) {
-        if (V3::Angle(p, centres[i]) > limit) continue;
+        if (!within(centres[i], limit, cosLimit)) continue;
         scan(CellEntry(b, static_cast<uint64_t>(i) << shift), CellEntry(b, static_cast<uint64_t>(i + 1) << shift));
     }
 }

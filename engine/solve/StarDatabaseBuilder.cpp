@@ -160,6 +160,19 @@ StarDatabaseContent BuildStarDatabase(const std::vector<CatalogueStar>& catalogu
         options.MaxDepth < 0 || options.MaxDepth > 12) {
         throw ArgumentError("The star database options are out of range.");
     }
+    for (const auto* perBand : {&options.BandPatternStars, &options.BandNeighbours})
+        if (!perBand->empty() && perBand->size() != bandCount)
+            throw ArgumentError("Per-band pattern settings need one value for each band.");
+    for (int v : options.BandPatternStars)
+        if (v < 4) throw ArgumentError("The star database options are out of range.");
+    for (int v : options.BandNeighbours)
+        if (v < 3 || v > 12) throw ArgumentError("The star database options are out of range.");
+    const auto patternStars = [&](size_t b) {
+        return options.BandPatternStars.empty() ? options.PatternStarsPerField : options.BandPatternStars[b];
+    };
+    const auto neighbours = [&](size_t b) {
+        return options.BandNeighbours.empty() ? options.Neighbours : options.BandNeighbours[b];
+    };
 
     // Usable catalogue stars as stored records (float32 vectors).
     std::vector<StarDatabase::StarRecord> records;
@@ -196,7 +209,7 @@ StarDatabaseContent BuildStarDatabase(const std::vector<CatalogueStar>& catalogu
         const double cellsPerField = FieldArea(fov) / CellArea(w.Depth);
         const int listPerCell = std::max(1, static_cast<int>(std::ceil(options.ListStarsPerField / cellsPerField)));
         const int patternPerCell =
-            std::max(1, static_cast<int>(std::ceil(options.PatternStarsPerField / cellsPerField)));
+            std::max(1, static_cast<int>(std::ceil(patternStars(b) / cellsPerField)));
 
         std::vector<std::pair<int64_t, uint32_t>> byCell;
         byCell.reserve(records.size());
@@ -269,7 +282,7 @@ StarDatabaseContent BuildStarDatabase(const std::vector<CatalogueStar>& catalogu
         NeighbourGrid grid(points, std::max(chord, 1e-6));
         std::vector<std::array<uint32_t, 4>> bandQuads;
         for (uint32_t p = 0; p < points.size(); ++p) {
-            const std::vector<uint32_t> near = grid.Nearest(p, w.MaxEdgeRad, options.Neighbours);
+            const std::vector<uint32_t> near = grid.Nearest(p, w.MaxEdgeRad, neighbours(b));
             for (size_t a = 0; a < near.size(); ++a) {
                 for (size_t b2 = a + 1; b2 < near.size(); ++b2) {
                     for (size_t c = b2 + 1; c < near.size(); ++c) {

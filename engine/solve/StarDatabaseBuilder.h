@@ -42,6 +42,11 @@ struct StarDatabaseBuildOptions {
     int PatternStarsPerField = 24;
     // Each pattern star forms patterns with three of its this many nearest pattern stars.
     int Neighbours = 6;
+    // Per band (in BandFovDeg's order), when not empty: the pattern stars per field and the
+    // neighbours of that band instead of the two values above, so that a small band whose fields
+    // hold few stars can be made leaner than the wide ones.
+    std::vector<int> BandPatternStars;
+    std::vector<int> BandNeighbours;
     // Longest pattern edge as a fraction of the band's field size.
     double MaxEdgeFraction = 0.6;
     // Deepest HEALPix order of a band's cells (bounds the cell-offset table: 12·4^order entries).

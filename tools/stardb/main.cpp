@@ -35,8 +35,9 @@ const char* const kUsage =
     "  --max-mag M         leave out stars fainter than M (default 99)\n"
     "  --bands A,B,...     field sizes (diagonal, degrees) of the bands (default 0.5,1.5,4.5,13.5)\n"
     "  --list-stars N      checking stars per field of a band's size (default 160)\n"
-    "  --pattern-stars N   pattern stars per field of a band's size (default 24)\n"
-    "  --neighbours N      neighbours each pattern star forms patterns with (default 6)\n"
+    "  --pattern-stars N   pattern stars per field of a band's size (default 24); a list N,N,... gives\n"
+    "                      one value per band, in the order of --bands\n"
+    "  --neighbours N      neighbours each pattern star forms patterns with (default 6); also a list\n"
     "  --max-edge F        longest pattern edge over the band's field size (default 0.6)\n"
     "  --max-depth N       deepest HEALPix order of a band (default 10)\n"
     "  --wide              write version 1 records even when compact ones would do\n"
@@ -61,6 +62,17 @@ std::vector<double> NumberList(const std::string& option, const std::string& tex
         start = comma + 1;
     }
     return values;
+}
+
+// One number for every band, or a comma list with one number per band.
+void PerBand(const std::string& option, const std::string& text, int& all, std::vector<int>& perBand) {
+    perBand.clear();
+    const std::vector<double> values = NumberList(option, text);
+    if (values.size() == 1) {
+        all = static_cast<int>(values[0]);
+        return;
+    }
+    for (double v : values) perBand.push_back(static_cast<int>(v));
 }
 
 std::string Sha256Hex(const std::string& bytes) {
@@ -115,8 +127,8 @@ int Run(int argc, char** argv) {
         else if (option == "--max-mag") maxMagnitude = NumberArgument(option, argv[++i]);
         else if (option == "--bands") options.BandFovDeg = NumberList(option, argv[++i]);
         else if (option == "--list-stars") options.ListStarsPerField = static_cast<int>(NumberArgument(option, argv[++i]));
-        else if (option == "--pattern-stars") options.PatternStarsPerField = static_cast<int>(NumberArgument(option, argv[++i]));
-        else if (option == "--neighbours") options.Neighbours = static_cast<int>(NumberArgument(option, argv[++i]));
+        else if (option == "--pattern-stars") PerBand(option, argv[++i], options.PatternStarsPerField, options.BandPatternStars);
+        else if (option == "--neighbours") PerBand(option, argv[++i], options.Neighbours, options.BandNeighbours);
         else if (option == "--max-edge") options.MaxEdgeFraction = NumberArgument(option, argv[++i]);
         else if (option == "--max-depth") options.MaxDepth = static_cast<int>(NumberArgument(option, argv[++i]));
         else if (option == "--epoch") options.Epoch = NumberArgument(option, argv[++i]);

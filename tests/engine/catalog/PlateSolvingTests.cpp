@@ -291,6 +291,16 @@ TEST(PlateSolvingPixels, BinningAndLevels) {
     EXPECT_EQ(PlateSolving::PixelLevels(1000, 700), (L{{1000, 700}}));
     EXPECT_EQ(PlateSolving::PixelLevels(2000, 1000), (L{{2000, 1000}, {1000, 500}}));
     EXPECT_EQ(PlateSolving::PixelLevels(3200, 2400), (L{{3200, 2400}, {1600, 1200}, {800, 600}}));
+    // Doubling repeats each pixel 2 × 2, so binning the doubled picture gives the picture back.
+    const auto d = PlateSolving::Double(p, 4, 3);
+    ASSERT_EQ(d.size(), 48u);
+    EXPECT_EQ(d[0], 1);
+    EXPECT_EQ(d[1], 1);
+    EXPECT_EQ(d[8], 1);
+    EXPECT_EQ(d[9], 1);
+    EXPECT_EQ(d[47], 9);
+    EXPECT_EQ(PlateSolving::Bin2(d, 8, 6), p);
+    EXPECT_TRUE(PlateSolving::Double(p, 4, 4).empty());
     const std::vector<std::vector<float>> zeros{std::vector<float>(64 * 64, 0.0f)};
     EXPECT_TRUE(PlateSolving::ExtractIsolatedStars(zeros, 64, 64, 50).empty());
     EXPECT_TRUE(PlateSolving::ExtractIsolatedStars({}, 64, 64, 50).empty());

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <numbers>
 #include <random>
+#include <thread>
 #include <unistd.h>
 
 #include "solve/PlateSolver.h"
@@ -211,6 +213,73 @@ TEST_F(PlateSolverTest, PureNoiseNeverSolves) {
         for (int i = 0; i < 150; ++i) stars.push_back({u(rng) * 2999, u(rng) * 1999, std::exp(3 * u(rng))});
         EXPECT_FALSE(solver.Solve(stars, 3000, 2000)) << frame;
     }
+}
+
+// The budget counts the solver's own work, so a solve cut short by it tries the same patterns
+// whether the machine is idle or every processor is busy.
+TEST_F(PlateSolverTest, TheBudgetEndsASolveAtTheSamePatternUnderAnyLoad) {
+    std::mt19937_64 rng(5);
+    std::uniform_real_distribution<double> u(0, 1);
+    std::vector<SolveStar> stars;
+    for (int i = 0; i < 150; ++i) stars.push_back({u(rng) * 2999, u(rng) * 1999, std::exp(3 * u(rng))});
+    SolveOptions options;
+    options.TimeBudgetMs = 40;
+    PlateSolver solver(*database_, options);
+    SolveReport idle;
+    EXPECT_FALSE(solver.Solve(stars, 3000, 2000, &idle));
+    EXPECT_EQ(idle.Failure, SolveFailure::BudgetSpent);
+    EXPECT_GT(idle.WorkMs, 40.0);
+
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> spinners;
+    for (unsigned i = 0; i < 2 * std::max(1u, std::thread::hardware_concurrency()); ++i)
+        spinners.emplace_back([&stop] {
+            volatile double x = 1;
+            while (!stop.load(std::memory_order_relaxed)) x = x * 1.0000001 + 1e-9;
+        });
+    SolveReport busy;
+    const bool solved = solver.Solve(stars, 3000, 2000, &busy).has_value();
+    stop = true;
+    for (auto& t : spinners) t.join();
+    EXPECT_FALSE(solved);
+    EXPECT_EQ(busy.PatternsTried, idle.PatternsTried);
+    EXPECT_EQ(busy.WorkMs, idle.WorkMs);
+    EXPECT_EQ(busy.Failure, SolveFailure::BudgetSpent);
+}
+
+TEST_F(PlateSolverTest, AnUnsolvedFrameSaysWhy) {
+    std::mt19937_64 rng(8);
+    std::uniform_real_distribution<double> u(0, 1);
+    std::vector<SolveStar> noise;
+    for (int i = 0; i < 60; ++i) noise.push_back({u(rng) * 999, u(rng) * 999, std::exp(3 * u(rng))});
+    const std::vector<SolveStar> five{{1, 1, 1}, {50, 9, 2}, {90, 70, 3}, {20, 80, 4}, {60, 40, 5}};
+    SolveOptions tight;
+    tight.TimeBudgetMs = 1;
+    struct Case {
+        std::vector<SolveStar> stars;
+        int width;
+        SolveOptions options;
+        SolveFailure failure;
+        const char* text;
+    };
+    const Case cases[] = {{five, 100, Generous(), SolveFailure::TooFewStars, "too few stars"},
+                          {noise, 1000, Generous(), SolveFailure::PatternsExhausted, "patterns exhausted"},
+                          {noise, 1000, tight, SolveFailure::BudgetSpent, "budget spent"},
+                          {noise, 0, Generous(), SolveFailure::Unusable, "no star database or no frame size"}};
+    for (const Case& c : cases) {
+        SolveReport report;
+        EXPECT_FALSE(PlateSolver(*database_, c.options).Solve(c.stars, c.width, 1000, &report));
+        EXPECT_EQ(report.Failure, c.failure) << c.text;
+        EXPECT_STREQ(SolveFailureText(report.Failure), c.text);
+    }
+    // A solved frame reports no failure and the patterns its solution names.
+    Field f = Render(rng, 2.0, 1500, 1000, 3.0);
+    SolveReport report;
+    auto s = PlateSolver(*database_, Generous()).Solve(f.Stars, f.Width, f.Height, &report);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(report.Failure, SolveFailure::None);
+    EXPECT_EQ(report.PatternsTried, s->PatternsTried);
+    EXPECT_GT(report.WorkMs, 0.0);
 }
 
 TEST_F(PlateSolverTest, RefusesTooFewUsableStars) {

@@ -407,5 +407,33 @@ TEST(StarDatabaseHandle, ASnapshotOutlivesCloseAndReplace) {
     EXPECT_TRUE(watch.expired());  // unmapped once the last solve let go
 }
 
+
+TEST(StarDatabaseBuilder, PerBandPatternSettingsShapeOnlyTheirBand) {
+    const auto sky = RandomSky(20000, 7);
+    auto patternsPerBand = [](const StarDatabaseContent& content) {
+        std::vector<int> counts(content.Bands.size(), 0);
+        for (const auto& p : content.Patterns) ++counts[p.BandIndex];
+        return counts;
+    };
+    const auto base = patternsPerBand(SmallSky());
+    StarDatabaseBuildOptions options = SmallOptions();
+    options.BandNeighbours = {3, options.Neighbours};
+    options.BandPatternStars = {options.PatternStarsPerField, options.PatternStarsPerField};
+    const auto lean = patternsPerBand(BuildStarDatabase(sky, options));
+    // Three neighbours make one pattern per star instead of up to C(6, 3) = 20 (shared ones
+    // counted once).
+    EXPECT_LT(lean[0] * 3, base[0]);
+    EXPECT_EQ(lean[1], base[1]);
+
+    for (auto wrong : {std::vector<int>{3}, std::vector<int>{3, 5, 6}}) {
+        StarDatabaseBuildOptions bad = SmallOptions();
+        bad.BandNeighbours = wrong;
+        EXPECT_THROW(BuildStarDatabase(sky, bad), ArgumentError);
+    }
+    StarDatabaseBuildOptions low = SmallOptions();
+    low.BandPatternStars = {3, 12};
+    EXPECT_THROW(BuildStarDatabase(sky, low), ArgumentError);
+}
+
 }  // namespace
 }  // namespace halvora::engine::solve

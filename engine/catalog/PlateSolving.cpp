@@ -169,20 +169,30 @@ void PlateSolving::Solve(FrameResult& frame, const FitsImage* image) {
     if (!NeedsSolve(frame, version)) return;
     const int bin = frame.AnalysisBin > 0 ? frame.AnalysisBin : 1;
     std::optional<Solution> solution;
+    SolveReport report;
+    report.Failure = SolveFailure::TooFewStars;
     if (frame.Stars.size() >= 6) {
         std::vector<SolveStar> stars;
         stars.reserve(frame.Stars.size());
         for (const auto& s : frame.Stars) stars.push_back({(s.X + 0.5) * bin - 0.5, (s.Y + 0.5) * bin - 0.5, s.Flux});
-        solution = PlateSolver(database).Solve(stars, frame.Width * bin, frame.Height * bin);
+        solution = PlateSolver(database).Solve(stars, frame.Width * bin, frame.Height * bin, &report);
     }
-    if (!solution && hasPixels && bin == 1) solution = SolveFromPixels(database, *image);
+    if (!solution && hasPixels && bin == 1) {
+        SolveReport fromPixels;
+        solution = SolveFromPixels(database, *image, &fromPixels);
+        // The measured stars' verdict stands unless the pixels' says more.
+        if (fromPixels.Failure == SolveFailure::BudgetSpent || report.Failure == SolveFailure::TooFewStars)
+            report.Failure = fromPixels.Failure;
+    }
     frame.PlateVersion = kVersionPrefix + version;
+    frame.SolveNote = solution ? std::nullopt : std::optional<std::string>(SolveFailureText(report.Failure));
     frame.Plate = solution ? std::make_shared<PlateSolution>(ToPlate(*solution, frame.Width * bin, frame.Height * bin))
                            : nullptr;
 }
 
 std::optional<Solution> PlateSolving::SolveFromPixels(const std::shared_ptr<const StarDatabase>& database,
-                                                      const FitsImage& image) {
+                                                      const FitsImage& image, SolveReport* report) {
+    if (report) *report = {SolveFailure::Unusable, 0, 0};
     const int64_t n = int64_t(image.Width) * int64_t(image.Height);
     if (image.Width <= 0 || image.Height <= 0 || static_cast<int64_t>(image.Pixels.size()) < n) return std::nullopt;
     std::vector<uint16_t> pixels(static_cast<size_t>(n));
@@ -190,7 +200,7 @@ std::optional<Solution> PlateSolving::SolveFromPixels(const std::shared_ptr<cons
         const float v = image.Pixels[static_cast<size_t>(i)] + 0.5f;
         pixels[static_cast<size_t>(i)] = std::isnan(v) ? 0 : static_cast<uint16_t>(std::clamp(v, 0.0f, 65535.0f));
     }
-    return SolveFromPixels(database, pixels, image.Width, image.Height);
+    return SolveFromPixels(database, pixels, image.Width, image.Height, report);
 }
 
 std::vector<std::pair<int, int>> PlateSolving::PixelLevels(int width, int height) {

@@ -57,7 +57,7 @@ public:
     static void ApplyTargetChecks(const std::vector<std::shared_ptr<FrameResult>>& frames);
 
     static std::optional<Solution> SolveFromPixels(const std::shared_ptr<const StarDatabase>& database,
-                                                   const FitsImage& image);
+                                                   const FitsImage& image, SolveReport* report = nullptr);
     // `report`, when given, sums the attempts' patterns and work and says why none solved; each
     // attempt has `budgetMs` of work.
     static std::optional<Solution> SolveFromPixels(const std::shared_ptr<const StarDatabase>& database,

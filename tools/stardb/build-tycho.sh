@@ -7,8 +7,14 @@ set -eu
 program=$1
 cache=${2:-${XDG_CACHE_HOME:-$HOME/.cache}/orvella/stardb}
 index=$cache/index-tycho2-07.littleendian.fits
+# Tycho-2 holds about 45 stars per square degree: a 0.75° field holds only a dozen or two, so the
+# smallest band forms patterns with fewer neighbours; that keeps the whole under the 400 MiB the
+# application accepts (about 304 MB).
+settings="--bands 0.75,1.5,4.5,13.5 --pattern-stars 12 --neighbours 4,4,5,5 --list-stars 160"
 mkdir -p "$cache"
-if [ -f "$cache/starsolve.ovdb" ] && [ -f "$cache/starsolve.json" ]; then
+# A database made with other settings (an older script) is made again.
+if [ -f "$cache/starsolve.ovdb" ] && [ -f "$cache/starsolve.json" ] &&
+   [ "$(cat "$cache/starsolve.settings" 2>/dev/null)" = "$settings" ]; then
   echo "$cache/starsolve.ovdb"
   exit 0
 fi
@@ -19,7 +25,7 @@ if [ ! -f "$index" ]; then
   mv "$work/x/usr/share/astrometry/index-tycho2-07.littleendian.fits" "$index"
   rm -rf "$work"
 fi
-# Tycho-2 holds about 45 stars per square degree: fields of about a degree and wider.
-"$program" --out "$cache" --tycho "$index" --bands 1.5,4.5,13.5 --pattern-stars 12 --neighbours 5 \
-  --list-stars 160 --version "tycho2-$(date -u +%Y-%m-%d)" >&2
+# shellcheck disable=SC2086
+"$program" --out "$cache" --tycho "$index" $settings --version "tycho2-$(date -u +%Y-%m-%d)" >&2
+printf '%s\n' "$settings" > "$cache/starsolve.settings"
 echo "$cache/starsolve.ovdb"

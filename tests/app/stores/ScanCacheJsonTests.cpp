@@ -22,11 +22,12 @@ std::vector<std::string> MemberNames(const std::string& text) {
     return names;
 }
 
-TEST(ScanCacheJson, RecordHoldsEightyThreeMembersFromPathToIsLightFrame) {
+TEST(ScanCacheJson, RecordHoldsEightyFourMembersFromPathToIsLightFrame) {
     FrameResult r;
     const std::string text = ScanCacheJsonContext::WriteResult(r);
     const auto names = MemberNames(text);
-    ASSERT_EQ(names.size(), 83u);
+    ASSERT_EQ(names.size(), 84u);
+    EXPECT_NE(std::find(names.begin(), names.end(), "SolveNote"), names.end());
     EXPECT_EQ(names.front(), "Path");
     EXPECT_EQ(names.back(), "IsLightFrame");
     for (const char* hidden : {"StarFwhm", "Header", "RejectedFor", "Unusable", "FileSize", "SkyBrightness",

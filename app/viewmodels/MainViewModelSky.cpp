@@ -78,6 +78,7 @@ Async MainViewModel::SolveScannedFramesAsync() {
         if (!copy.Plate || copy.PlateVersion == shown.PlateVersion) continue;
         shown.Plate = copy.Plate;
         shown.PlateVersion = copy.PlateVersion;
+        shown.SolveNote = copy.SolveNote;
         changed = true;
         if (Cache()) Cache()->Put(shown, Scored(shown));
     }

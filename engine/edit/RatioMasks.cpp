@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "edit/RowLoop.h"
+#include "edit/VectorClones.h"
 #include "frames/ScratchBuffers.h"
 
 namespace halvora::engine::edit::masks {
@@ -52,6 +53,61 @@ std::vector<float> CopyOf(const std::vector<float>& values, int32_t width, int32
     return out;
 }
 
+// The smoothing's taps over a row's interior and down a column, and a row of the multiscale
+// ratio: loops that vectorise, built for the baseline and for AVX2 (the same values either way).
+HALVORA_VECTOR_CLONES void AtrousRowInterior(const float* in, float* o, int32_t from, int32_t to, int32_t step) {
+    for (int32_t x = from; x < to; ++x) {
+        o[x] = 0.0625f * (in[x - 2 * step] + in[x + 2 * step]) + 0.25f * (in[x - step] + in[x + step]) +
+               0.375f * in[x];
+    }
+}
+
+HALVORA_VECTOR_CLONES void AtrousColumn(const float* a, const float* b, const float* c, const float* d,
+                                        const float* e, float* o, int32_t width) {
+    for (int32_t x = 0; x < width; ++x) o[x] = 0.0625f * (a[x] + e[x]) + 0.25f * (b[x] + d[x]) + 0.375f * c[x];
+}
+
+// Every branch of the per-pixel form is a selection between values already computed; pixels too
+// dark to count, or outside the compressed range, keep a ratio of 1.
+HALVORA_VECTOR_CLONES void MultiscaleRatioRow(const float* Y, const float* B1, const float* B2, const float* B3,
+                                              float* ratio, size_t n, double V, double K, double h) {
+#pragma GCC ivdep
+    for (size_t i = 0; i < n; ++i) {
+        const double y = Y[i], d = ratio[i];
+        const double f = Clamp((d - V) / std::max(0.45 * V, 0.045), 0, 1) *
+                         Clamp((y - 0.55 * K) / std::max(0.65 * K, 0.045), 0, 1);
+        const double A = f * f * (3 - 2 * f);
+        const double wv = std::max(d - V, 0.0);
+        const double G = 1 + 0.9 * d;
+        const double e0 = y - B1[i];
+        const double e = e0 < 0 ? e0 * 0.35 : e0;
+        const double C0 = wv / (0.85 * h * A * wv + 1) + V + (0.4 * h * A * G + 1) * e +
+                          (1.05 * h * A * G + 1) * (B1[i] - B2[i]) + (h * A * G + 1) * (B2[i] - B3[i]) +
+                          (0.55 * h * A + 1) * (B3[i] - d);
+        const double raised = std::max(std::max(C0, 0.38 * K), (1 - 0.48 * h * A) * y);
+        const double C = y > C0 ? raised : C0;
+        const float r = static_cast<float>(Clamp(Clamp(C, 0, 1) / y, 0.45, 3));
+        ratio[i] = y <= 1e-5 || !(f > 0) ? 1.0f : r;
+    }
+}
+
+// The tint of a row from its smoothed weighted colours: 1 where nothing counted.
+HALVORA_VECTOR_CLONES void CoreTintRow(const float* tr, const float* tg, const float* tb, const float* tw,
+                                       float* tint, size_t n) {
+#pragma GCC ivdep
+    for (size_t i = 0; i < n; ++i) {
+        const double wp = tw[i];
+        const double s = Smooth(wp / 0.05);
+        const bool counts = wp > 1e-6;
+        const float r = static_cast<float>(1 + s * (Clamp(tr[i] / wp, 0.2, 3) - 1));
+        const float g = static_cast<float>(1 + s * (Clamp(tg[i] / wp, 0.2, 3) - 1));
+        const float b = static_cast<float>(1 + s * (Clamp(tb[i] / wp, 0.2, 3) - 1));
+        tint[i * 3] = counts ? r : 1.0f;
+        tint[i * 3 + 1] = counts ? g : 1.0f;
+        tint[i * 3 + 2] = counts ? b : 1.0f;
+    }
+}
+
 }  // namespace
 
 std::vector<float> StretchedLuminance(const LayerView& view, const Plan& plan, const MaskRegion& region) {
@@ -91,18 +147,14 @@ void AtrousSmoothInto(const std::vector<float>& source, std::vector<float>& targ
         const int32_t inner0 = static_cast<int32_t>(std::min<int64_t>(reach, width));
         const int32_t inner1 = static_cast<int32_t>(std::max<int64_t>(inner0, width - reach));
         for (int32_t x = 0; x < inner0; ++x) o[x] = tap(x);
-        for (int32_t x = inner0; x < inner1; ++x) {
-            o[x] = 0.0625f * (in[x - 2 * step] + in[x + 2 * step]) + 0.25f * (in[x - step] + in[x + step]) +
-                   0.375f * in[x];
-        }
+        AtrousRowInterior(in, o, inner0, inner1, step);
         for (int32_t x = inner1; x < width; ++x) o[x] = tap(x);
     }, stop);
     // The row pass is complete, so the columns may write over the source when it is the target.
     ForRows(height, [&](int32_t y) {
         const auto row = [&](int32_t yy) { return scratch.data() + static_cast<size_t>(clampY(yy)) * width; };
         const float *a = row(y - 2 * step), *b = row(y - step), *c = row(y), *d = row(y + step), *e = row(y + 2 * step);
-        float* o = target.data() + static_cast<size_t>(y) * width;
-        for (int32_t x = 0; x < width; ++x) o[x] = 0.0625f * (a[x] + e[x]) + 0.25f * (b[x] + d[x]) + 0.375f * c[x];
+        AtrousColumn(a, b, c, d, e, target.data() + static_cast<size_t>(y) * width, width);
     }, stop);
 }
 
@@ -161,30 +213,9 @@ std::optional<std::vector<float>> ComputeMultiscaleRatio(const LayerView& view, 
     const SkyLevels s = LevelsOf(plan.StretchFit);
     const double V = s.V, K = s.K;
     ForRows(ht, [&](int32_t row) {
-        for (int32_t col = 0; col < w; ++col) {
-            const size_t i = static_cast<size_t>(row) * w + col;
-            const double y = Y[i], d = ratio[i];
-            if (y <= 1e-5) {
-                ratio[i] = 1;
-                continue;
-            }
-            const double f = Clamp((d - V) / std::max(0.45 * V, 0.045), 0, 1) *
-                             Clamp((y - 0.55 * K) / std::max(0.65 * K, 0.045), 0, 1);
-            if (!(f > 0)) {
-                ratio[i] = 1;
-                continue;
-            }
-            const double A = f * f * (3 - 2 * f);
-            const double wv = std::max(d - V, 0.0);
-            const double G = 1 + 0.9 * d;
-            double e = y - B1[i];
-            if (e < 0) e *= 0.35;
-            double C = wv / (0.85 * h * A * wv + 1) + V + (0.4 * h * A * G + 1) * e +
-                       (1.05 * h * A * G + 1) * (B1[i] - B2[i]) + (h * A * G + 1) * (B2[i] - B3[i]) +
-                       (0.55 * h * A + 1) * (B3[i] - d);
-            if (y > C) C = std::max({C, 0.38 * K, (1 - 0.48 * h * A) * y});
-            ratio[i] = static_cast<float>(Clamp(Clamp(C, 0, 1) / y, 0.45, 3));
-        }
+        const size_t first = static_cast<size_t>(row) * w;
+        MultiscaleRatioRow(Y.data() + first, B1.data() + first, B2.data() + first, B3.data() + first,
+                           ratio.data() + first, static_cast<size_t>(w), V, K, h);
     }, region.Stop);
     for (auto* a : {&Y, &B1, &B2, &B3, &scratch}) GiveBack(*a);
     return ratio;
@@ -386,18 +417,9 @@ std::vector<float> CoreTintOf(const LayerView& view, const Plan& plan, const Mas
     GiveBack(scratch);
     std::vector<float> tint = Rent(n * 3);
     ForRows(ht, [&](int32_t row) {
-        for (int32_t col = 0; col < w; ++col) {
-            const size_t i = static_cast<size_t>(row) * w + col;
-            const double wp = tw[i];
-            if (wp > 1e-6) {
-                const double s = Smooth(wp / 0.05);
-                tint[i * 3] = static_cast<float>(1 + s * (Clamp(tr[i] / wp, 0.2, 3) - 1));
-                tint[i * 3 + 1] = static_cast<float>(1 + s * (Clamp(tg[i] / wp, 0.2, 3) - 1));
-                tint[i * 3 + 2] = static_cast<float>(1 + s * (Clamp(tb[i] / wp, 0.2, 3) - 1));
-            } else {
-                tint[i * 3] = tint[i * 3 + 1] = tint[i * 3 + 2] = 1;
-            }
-        }
+        const size_t first = static_cast<size_t>(row) * w;
+        CoreTintRow(tr.data() + first, tg.data() + first, tb.data() + first, tw.data() + first,
+                    tint.data() + first * 3, static_cast<size_t>(w));
     }, region.Stop);
     for (auto* a : {&tr, &tg, &tb, &tw}) GiveBack(*a);
     return tint;

@@ -126,6 +126,21 @@ HALVORA_VECTOR_CLONES void LevelsOfRow(const RowCurve& c, const double* values, 
 
 bool Finite(double v) { return std::isfinite(v); }
 
+// Which pixels of a row the luminance lift reaches: SkySignalToNoise > 0.25 with the division
+// turned into a product, a vector pass (the lift starts from nothing at 0.25, so the side a tie
+// falls on does not matter).
+template <class NoiseOf>
+void MarkLifted(const double* r, const double* g, const double* b, size_t n, double sky, NoiseOf noiseOf,
+                unsigned char* lit) {
+#pragma GCC ivdep
+    for (size_t i = 0; i < n; ++i) {
+        const double Y = 0.2126 * r[i] + 0.7152 * g[i] + 0.0722 * b[i];
+        const double s = Y - sky;
+        const double m = std::max(std::max(r[i] - sky, g[i] - sky), b[i] - sky);
+        lit[i] = std::max(s, 0.75 * m) > 0.25 * std::max(noiseOf(s), 1e-12);
+    }
+}
+
 }  // namespace
 
 StretchLevels::StretchLevels(const Stretch::Curve& curve) : c_(curve) {
@@ -203,63 +218,50 @@ void StretchLevels::LevelRgbRow(const double* r, const double* g, const double* 
                                 double* outB) const {
     // Per worker, reused row after row.
     thread_local std::vector<float> lr, lg, lb, lum;
-    thread_local std::vector<double> ys, lumLevels;
+    thread_local std::vector<double> ys;
     thread_local std::vector<size_t> lifted;
     thread_local std::vector<unsigned char> flags;
     lr.resize(n), lg.resize(n), lb.resize(n);
     LevelRow(r, lr.data(), n);
     LevelRow(g, lg.data(), n);
     LevelRow(b, lb.data(), n);
-    if (blend <= 0 && coreTint <= 0) {
-        for (size_t i = 0; i < n; ++i) outR[i] = lr[i], outG[i] = lg[i], outB[i] = lb[i];
-        return;
-    }
+    const float *fr = lr.data(), *fg = lg.data(), *fb = lb.data();
+#pragma GCC ivdep
+    for (size_t i = 0; i < n; ++i) outR[i] = fr[i], outG[i] = fg[i], outB[i] = fb[i];
+    if (blend <= 0 && coreTint <= 0) return;
     // Only pixels clear of the sky's noise are lifted: their luminance levels in one row pass. The
     // lift scales each channel's excess over the sky by (L - sky level) / (Y - sky), which a
     // rounding of L magnifies where a channel's excess dwarfs the luminance's: those pixels take
     // Level itself.
-    // The test is SkySignalToNoise > 0.25 with the division turned into a product, in one
-    // vector pass (the lift starts from nothing at 0.25, so which side a tie falls does not
-    // matter).
     flags.resize(n);
-    const double sky = sky_, noise = c_.Noise * c_.DataMax, floor = c_.DataMax * 1e-6;
-    const bool fixedNoise = c_.Noise > 0;
-    for (size_t i = 0; i < n; ++i) {
-        const double Y = 0.2126 * r[i] + 0.7152 * g[i] + 0.0722 * b[i];
-        const double s = Y - sky;
-        const double ns = fixedNoise ? noise : std::max(floor, 0.1 * s);
-        const double m = std::max(std::max(r[i] - sky, g[i] - sky), b[i] - sky);
-        flags[i] = std::max(s, 0.75 * m) > 0.25 * std::max(ns, 1e-12);
+    const double noise = c_.Noise * c_.DataMax, floor = c_.DataMax * 1e-6;
+    unsigned char* const lit = flags.data();
+    if (c_.Noise > 0) {
+        MarkLifted(r, g, b, n, sky_, [noise](double) { return noise; }, lit);
+    } else {
+        MarkLifted(r, g, b, n, sky_, [floor](double s) { return std::max(floor, 0.1 * s); }, lit);
     }
+    const double sky = sky_;
     ys.clear();
     lifted.clear();
     for (size_t i = 0; i < n; ++i) {
-        if (!flags[i]) continue;
+        if (!lit[i]) continue;
         ys.push_back(0.2126 * r[i] + 0.7152 * g[i] + 0.0722 * b[i]);
         lifted.push_back(i);
     }
     lum.resize(ys.size());
     LevelRow(ys.data(), lum.data(), ys.size());
-    lumLevels.resize(ys.size());
     for (size_t k = 0; k < lifted.size(); ++k) {
         const size_t i = lifted[k];
-        const double s = ys[k] - sky_;
-        const double excess = std::max({std::fabs(r[i] - sky_), std::fabs(g[i] - sky_), std::fabs(b[i] - sky_)});
-        lumLevels[k] = s > 0.25 * excess ? static_cast<double>(lum[k]) : Level(ys[k]);
-    }
-    size_t next = 0;
-    for (size_t i = 0; i < n; ++i) {
-        if (next < lifted.size() && lifted[next] == i) {
-            const double tr = coreRgb ? coreRgb[i * 3] : 1.0, tg = coreRgb ? coreRgb[i * 3 + 1] : 1.0,
-                         tb = coreRgb ? coreRgb[i * 3 + 2] : 1.0;
-            const Stretch::Rgb o = stretch_detail::BlendTowardLuminance(
-                c_, r[i], g[i], b[i], lr[i], lg[i], lb[i], ys[next], lumLevels[next], sky_, blend, coreTint, tr, tg, tb,
-                [this] { return skyLevel_; });
-            outR[i] = o.R, outG[i] = o.G, outB[i] = o.B;
-            ++next;
-        } else {
-            outR[i] = lr[i], outG[i] = lg[i], outB[i] = lb[i];
-        }
+        const double s = ys[k] - sky;
+        const double excess = std::max({std::fabs(r[i] - sky), std::fabs(g[i] - sky), std::fabs(b[i] - sky)});
+        const double L = s > 0.25 * excess ? static_cast<double>(lum[k]) : Level(ys[k]);
+        const double tr = coreRgb ? coreRgb[i * 3] : 1.0, tg = coreRgb ? coreRgb[i * 3 + 1] : 1.0,
+                     tb = coreRgb ? coreRgb[i * 3 + 2] : 1.0;
+        const Stretch::Rgb o = stretch_detail::BlendTowardLuminance(c_, r[i], g[i], b[i], lr[i], lg[i], lb[i], ys[k], L,
+                                                                    sky, blend, coreTint, tr, tg, tb,
+                                                                    [this] { return skyLevel_; });
+        outR[i] = o.R, outG[i] = o.G, outB[i] = o.B;
     }
 }
 

@@ -71,7 +71,7 @@ HALVORA_VECTOR_CLONES void AtrousColumn(const float* a, const float* b, const fl
 // dark to count, or outside the compressed range, keep a ratio of 1.
 HALVORA_VECTOR_CLONES void MultiscaleRatioRow(const float* Y, const float* B1, const float* B2, const float* B3,
                                               float* ratio, size_t n, double V, double K, double h) {
-#pragma GCC ivdep
+HALVORA_IVDEP
     for (size_t i = 0; i < n; ++i) {
         const double y = Y[i], d = ratio[i];
         const double f = Clamp((d - V) / std::max(0.45 * V, 0.045), 0, 1) *
@@ -94,7 +94,7 @@ HALVORA_VECTOR_CLONES void MultiscaleRatioRow(const float* Y, const float* B1, c
 // The tint of a row from its smoothed weighted colours: 1 where nothing counted.
 HALVORA_VECTOR_CLONES void CoreTintRow(const float* tr, const float* tg, const float* tb, const float* tw,
                                        float* tint, size_t n) {
-#pragma GCC ivdep
+HALVORA_IVDEP
     for (size_t i = 0; i < n; ++i) {
         const double wp = tw[i];
         const double s = Smooth(wp / 0.05);

@@ -159,7 +159,7 @@ std::array<double, 3> TurnHue(double r, double g, double b, double shift) {
 // The band renderer runs each step over a whole row before the next, so the common steps are
 // plain loops over arrays that vectorise (each lane computes what the pixel-by-pixel form did, in
 // the same order, so the values are the same); the steps with per-pixel branching on the hue run
-// per pixel. The row arrays never overlap, which the loops tell the compiler (ivdep). Built for
+// per pixel. The row arrays never overlap, which the loops tell the compiler. Built for
 // the baseline and for AVX2, chosen at load.
 HALVORA_VECTOR_CLONES
 void RenderBand(const LayerView& view, const Plan& plan, int32_t x0, int32_t y0, int32_t width, int32_t rows,
@@ -197,13 +197,13 @@ void RenderBand(const LayerView& view, const Plan& plan, int32_t x0, int32_t y0,
     // The master and channel curves: an identity table only clamps and rounds to float.
     const auto curve = [n](const Plan::Lut& table, bool identity, double* x) {
         if (identity) {
-            #pragma GCC ivdep
+            HALVORA_IVDEP
             for (size_t i = 0; i < n; ++i) x[i] = Plan::Pass(x[i]);
             return;
         }
         const float* tab = table.data();
         const size_t size = table.size();
-        #pragma GCC ivdep
+        HALVORA_IVDEP
         for (size_t i = 0; i < n; ++i) x[i] = Plan::Lookup(tab, size, x[i]);
     };
 
@@ -220,7 +220,7 @@ void RenderBand(const LayerView& view, const Plan& plan, int32_t x0, int32_t y0,
             double* R = balanced[0].data();
             double* G = balanced[1].data();
             double* B = balanced[2].data();
-            #pragma GCC ivdep
+            HALVORA_IVDEP
             for (size_t col = 0; col < n; ++col) {
                 R[col] = p0[col], G[col] = p1[col], B[col] = p2[col];
                 dark[col] = p0[col] == 0 && p1[col] == 0 && p2[col] == 0;
@@ -228,7 +228,7 @@ void RenderBand(const LayerView& view, const Plan& plan, int32_t x0, int32_t y0,
             // 2. Colour balance fades in from 1 to 4 noise units above the sky.
             if (plan.ColourGains) {
                 const auto& gains = *plan.ColourGains;
-                #pragma GCC ivdep
+                HALVORA_IVDEP
                 for (size_t col = 0; col < n; ++col) {
                     const double s = Smooth(((Lum(R[col], G[col], B[col]) - u) / t - 1) / 3);
                     if (s > 0) {
@@ -247,7 +247,7 @@ void RenderBand(const LayerView& view, const Plan& plan, int32_t x0, int32_t y0,
                 for (int c = 0; c < 3; ++c) fits[c].LevelRow(balanced[c].data(), channel[c].data(), n);
                 const double k = plan.ChannelStretch;
                 const float *cr = channel[0].data(), *cg = channel[1].data(), *cb = channel[2].data();
-                #pragma GCC ivdep
+                HALVORA_IVDEP
                 for (size_t col = 0; col < n; ++col) {
                     lr[col] += (cr[col] - lr[col]) * k;
                     lg[col] += (cg[col] - lg[col]) * k;
@@ -260,7 +260,7 @@ void RenderBand(const LayerView& view, const Plan& plan, int32_t x0, int32_t y0,
                 thread_local std::vector<float> ones;
                 if (!q && ones.size() < n) ones.assign(n, 1.0f);
                 const float* qs = q ? q : ones.data();
-                #pragma GCC ivdep
+                HALVORA_IVDEP
                 for (size_t col = 0; col < n; ++col) {
                     const double Rc = R[col], Gc = G[col], Bc = B[col];
                     double I = std::max((Lum(Rc, Gc, Bc) - u) / t, 0.8 * std::max(std::max(Rc - u, Gc - u), Bc - u) / t);
@@ -277,7 +277,7 @@ void RenderBand(const LayerView& view, const Plan& plan, int32_t x0, int32_t y0,
             }
         } else {
             levels.LevelRow(p0, mono.data(), n);
-            #pragma GCC ivdep
+            HALVORA_IVDEP
             for (size_t col = 0; col < n; ++col) {
                 lr[col] = mono[col];
                 dark[col] = p0[col] == 0;
@@ -289,7 +289,7 @@ void RenderBand(const LayerView& view, const Plan& plan, int32_t x0, int32_t y0,
         if (q) {
             for (int c = 0; c < planes; ++c) {
                 double* x = level[c].data();
-                #pragma GCC ivdep
+                HALVORA_IVDEP
                 for (size_t col = 0; col < n; ++col) {
                     const double m = q[col];
                     const double scaled = Clamp(x[col] * m, 0, 1);
@@ -314,7 +314,7 @@ void RenderBand(const LayerView& view, const Plan& plan, int32_t x0, int32_t y0,
                 const double linear = plan.IsLinearSky ? 1.0 : 0.0;
                 const double softness = plan.CoreSoftness, G0 = 0.72 - 0.32 * softness, saturation = plan.Saturation;
                 const double soft = !plan.IsLinearSky && softness > 0 ? softness : 0.0;
-                #pragma GCC ivdep
+                HALVORA_IVDEP
                 for (size_t col = 0; col < n; ++col) {
                     const double r = lr[col], g = lg[col], b = lb[col];
                     const double C = Lum(r, g, b);
@@ -331,7 +331,7 @@ void RenderBand(const LayerView& view, const Plan& plan, int32_t x0, int32_t y0,
                 }
             }
             if (plan.LumBySector || plan.HueBySector || plan.ScnrAmount > 0) {
-                #pragma GCC ivdep
+                HALVORA_IVDEP
                 for (size_t col = 0; col < n; ++col) {
                     if (dark[col]) continue;
                     double r = lr[col], g = lg[col], b = lb[col];
@@ -384,7 +384,7 @@ void RenderBand(const LayerView& view, const Plan& plan, int32_t x0, int32_t y0,
             // 9. Magenta halos.
             if (plan.HaloMagenta > 0) {
                 const double h = plan.HaloMagenta;
-                #pragma GCC ivdep
+                HALVORA_IVDEP
                 for (size_t col = 0; col < n; ++col) {
                     const double d = std::min(lr[col], lb[col]) - lg[col];
                     const double cut = d > 0 ? h * d : 0.0;
@@ -395,7 +395,7 @@ void RenderBand(const LayerView& view, const Plan& plan, int32_t x0, int32_t y0,
         float* out = output + static_cast<size_t>(row) * n * 3;
         const double* xg = channels3 ? lg : lr;
         const double* xb = channels3 ? lb : lr;
-        #pragma GCC ivdep
+        HALVORA_IVDEP
         for (size_t col = 0; col < n; ++col) {
             const bool none = dark[col];
             out[col * 3] = none ? 0.0f : static_cast<float>(lr[col]);

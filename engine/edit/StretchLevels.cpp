@@ -132,7 +132,7 @@ bool Finite(double v) { return std::isfinite(v); }
 template <class NoiseOf>
 void MarkLifted(const double* r, const double* g, const double* b, size_t n, double sky, NoiseOf noiseOf,
                 unsigned char* lit) {
-#pragma GCC ivdep
+HALVORA_IVDEP
     for (size_t i = 0; i < n; ++i) {
         const double Y = 0.2126 * r[i] + 0.7152 * g[i] + 0.0722 * b[i];
         const double s = Y - sky;
@@ -226,7 +226,7 @@ void StretchLevels::LevelRgbRow(const double* r, const double* g, const double* 
     LevelRow(g, lg.data(), n);
     LevelRow(b, lb.data(), n);
     const float *fr = lr.data(), *fg = lg.data(), *fb = lb.data();
-#pragma GCC ivdep
+HALVORA_IVDEP
     for (size_t i = 0; i < n; ++i) outR[i] = fr[i], outG[i] = fg[i], outB[i] = fb[i];
     if (blend <= 0 && coreTint <= 0) return;
     // Only pixels clear of the sky's noise are lifted: their luminance levels in one row pass. The

@@ -7,7 +7,8 @@ isolated stars of truth.txt (no other star within 6 R, centred on the stack's ow
 stack aligned on another frame is measured as well); the noise is the spread of the same aperture
 on a grid of empty sky positions. SNR = mean star signal / that spread. Also printed: the pixel
 noise, the aperture noise over what independent pixels of that noise would give (1 = no
-correlation between pixels), and the noise of b x b block sums / b over sigma / sqrt(frames).
+correlation between pixels), and the noise of b x b block sums / b of stack - truth (star-free
+blocks, as bench/stack_bench.sh) over sigma / sqrt(frames), the truth put on the stack's scale.
 
     python3 bench/stack_aperture_noise.py SET_DIR LABEL=STACK.fits [LABEL=STACK.fits ...]
         [--frames N] [--radius 5] [--single]   (--single adds frame_00.fits as "one frame")
@@ -30,7 +31,19 @@ def read_truth(set_dir):
     return info, np.array(stars)
 
 
-def measure(data, stars, radius, margin, sigma_frames):
+def truth_signals(truth, stars, picked, radius):
+    r = int(math.ceil(radius))
+    dy, dx = np.mgrid[-r:r + 1, -r:r + 1]
+    disc = dx * dx + dy * dy <= radius * radius
+    sky = float(np.median(truth))
+    out = []
+    for i in picked:
+        cx, cy = int(round(stars[i][0])), int(round(stars[i][1]))
+        out.append(float(((truth[cy - r:cy + r + 1, cx - r:cx + r + 1] - sky)[disc]).sum()))
+    return np.array(out)
+
+
+def measure(data, stars, radius, margin, sigma_frames, truth, fwhm):
     h, w = data.shape
     data = np.where(np.isfinite(data), data, np.nan)
     yy, xx = np.mgrid[0:h, 0:w]
@@ -86,18 +99,28 @@ def measure(data, stars, radius, margin, sigma_frames):
     ap_noise = sums.std(ddof=1)
     free = inner & ~mask & np.isfinite(data)
     pix = float(np.std(data[free]))
-    blocks = {}
+    blocks, counts = {}, {}
+    # Block noise of stack - truth (the truth on the stack's scale: same sky, signal ratio from the
+    # stars) off a mask of 3 FWHM + 4 px around each star, as bench/stack_bench.sh measures it.
+    scale = float(np.median(np.array(signals) / truth_signals(truth, stars, picked, radius)))
+    keep_small = int(3 * fwhm + 4)
+    near = np.zeros((h, w), bool)
+    for x, y, _ in stars:
+        near[max(0, int(y) - keep_small):int(y) + keep_small + 1,
+             max(0, int(x) - keep_small):int(x) + keep_small + 1] = True
+    residual = data - sky - scale * (truth - float(np.median(truth[inner & ~mask])))
     for b in (1, 2, 4, 8, 16, 32, 64):
-        a = np.where(free, data - sky, np.nan)[margin:h - margin, margin:w - margin]
+        a = np.where(~near & np.isfinite(data), residual, np.nan)[margin:h - margin, margin:w - margin]
         ny, nx = a.shape[0] // b, a.shape[1] // b
         s = a[:ny * b, :nx * b].reshape(ny, b, nx, b).swapaxes(1, 2).reshape(ny * nx, b * b)
         whole = np.isfinite(s).all(axis=1)
         if whole.sum() > 10:
-            blocks[b] = (s[whole].sum(axis=1) / b).std(ddof=1) / sigma_frames
+            blocks[b] = (s[whole].sum(axis=1) / b).std(ddof=1) / (scale * sigma_frames)
+            counts[b] = int(whole.sum())
     return {
         "sky": sky, "signal": float(np.mean(signals)), "stars": len(signals), "aperture noise": ap_noise,
         "apertures": len(sums), "pixel noise": pix, "correlation": ap_noise / (pix * math.sqrt(disc.sum())),
-        "snr": float(np.mean(signals)) / ap_noise, "blocks": blocks, "signals": np.array(signals),
+        "snr": float(np.mean(signals)) / ap_noise, "blocks": blocks, "counts": counts, "signals": np.array(signals),
     }
 
 
@@ -111,6 +134,9 @@ def main():
     args = ap.parse_args()
     info, stars = read_truth(args.set_dir)
     sigma = float(info["sigma"][0])
+    fwhm = float(info["fwhm"][0])
+    h_, w_ = int(info["height"][0]), int(info["width"][0])
+    truth = np.fromfile(args.set_dir + "/truth.f32", "<f4")[:h_ * w_].reshape(h_, w_).astype(np.float64)
     n = args.frames or int(info["count"][0])
     shift = 20
     w = int(info["width"][0])
@@ -124,7 +150,7 @@ def main():
         data = fits.getdata(path).astype(np.float64)
         if data.ndim == 3:
             data = data[0]
-        rows.append((label, measure(data, stars, args.radius, margin, sigma / math.sqrt(frames))))
+        rows.append((label, measure(data, stars, args.radius, margin, sigma / math.sqrt(frames), truth, fwhm)))
     base = rows[0][1]
     print("aperture radius %.1f px; block noise over sigma/sqrt(N) = %.3f" % (args.radius, sigma / math.sqrt(n)))
     print("%-26s %9s %9s %9s %9s %8s %8s %7s  %s" % ("stack", "SNR", "vs first", "signal", "ap noise", "pixel",
@@ -134,6 +160,9 @@ def main():
         print("%-26s %9.1f %9.3f %9.1f %9.2f %8.3f %8.3f %7.4f  %s" % (
             label, m["snr"], m["snr"] / base["snr"], m["signal"], m["aperture noise"], m["pixel noise"],
             m["correlation"], flux, " ".join("%.3f" % v for v in m["blocks"].values())))
+    counts = rows[-1][1]["counts"]
+    print("star-free blocks: " + ", ".join("b=%d %d (standard error %.1f %%)" % (b, n, 100 / math.sqrt(2 * (n - 1)))
+                                           for b, n in counts.items() if b >= 16))
 
 
 if __name__ == "__main__":

@@ -116,10 +116,6 @@ StackJobOutcome RunStackJob(const StackJobInput& input, const StackJobSinks& sin
         outcome.Preview = StackPreview::Render(planes, result.Width, result.Height, result.ChannelGains,
                                                result.PlaneSky, input.PreviewSide, 0);
     }
-    // What is picture-sized goes now; the frames, skies and notes stay for the caller.
-    result.Planes = {};
-    result.Coverage = {};
-    result.CoverageCounts = {};
     outcome.Result = std::move(result);
     outcome.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return outcome;

@@ -48,8 +48,7 @@ struct StackJobSinks {
 };
 
 struct StackJobOutcome {
-    // The run's result without its planes and coverage (written out and let go): the frames, skies,
-    // layout and notes.
+    // The run's result as written: planes, frames, skies, layout and notes.
     engine::stacking::StackResult Result;
     engine::PreviewImage Preview;
     bool HasDark = false, HasBias = false, HasFlat = false, HasDarkFlat = false, PerNight = false;

@@ -16,8 +16,10 @@ pass keeps a sample x only when
 and the pixel's value is the weighted mean of the kept samples. The cost is the standard deviation
 of that value over the pixels divided by that of the plain weighted mean (1 = no cost); for
 uncorrelated pixels it is also the cost in the noise of an aperture sum. The script prints it for
-20, 40 and 200 frames (or --frames), with its standard error, the share of samples rejected and
-the bias of the kept mean in sigma.
+20, 40 and 200 frames (or --frames), with its standard error, the share of samples rejected, the
+bias of the kept mean in sigma and how often the first frame's samples are rejected against the
+others' (with --resampled the first frame keeps its full spread while the others are smoothed by
+the resampling kernel, as a stack's reference is).
 
     python3 bench/rejection_rule_cost.py [--frames 20 40 200] [--pixels 400000] [--seed 1]
 """
@@ -56,7 +58,7 @@ def second_pass(x, w, W, S, M, k_low, k_high, floor):
     half = 6 * np.maximum(floor, np.sqrt(np.maximum(M / W, 0)))
     kept_w = np.zeros(x.shape[1])
     kept_s = np.zeros(x.shape[1])
-    rejected = 0
+    rejected = np.zeros(n)
     for k in range(n):
         xk, wk = x[k], w[k]
         xc = np.clip(xk, mean - half, mean + half)
@@ -68,10 +70,22 @@ def second_pass(x, w, W, S, M, k_low, k_high, floor):
         sigma = np.sqrt(np.maximum(r, 1) + 1 / (n - 1)) * np.maximum(floor, sd_o)
         d = xk - mean_o
         keep = (d >= -k_low * sigma) & (d <= k_high * sigma)
-        rejected += int((~keep).sum())
+        rejected[k] = (~keep).sum()
         kept_w += np.where(keep, wk, 0)
         kept_s += np.where(keep, wk * xk, 0)
-    return kept_s / kept_w, rejected / x.size
+    return kept_s / kept_w, rejected / x.shape[1]
+
+
+def lanczos_spread(fx, fy):
+    """Standard deviation factor of unit white noise resampled by a normalised 6-tap Lanczos-3."""
+    def weights(f):
+        t = f + 2 - np.arange(6)
+        x = np.pi * t
+        with np.errstate(invalid="ignore", divide="ignore"):
+            k = np.where(np.abs(t) < 1e-12, 1.0, 3 * np.sin(x) * np.sin(x / 3) / (x * x))
+        k = np.where(np.abs(t) >= 3, 0.0, k)
+        return k / k.sum()
+    return math.sqrt(float((weights(fx) ** 2).sum() * (weights(fy) ** 2).sum()))
 
 
 def main():
@@ -83,23 +97,33 @@ def main():
     ap.add_argument("--floor", type=float, default=0.5, help="in sigma: half the reference noise")
     ap.add_argument("--weights", choices=["equal", "spread"], default="equal",
                     help="spread: frame noise 0.8..1.25 sigma with inverse-variance weights")
+    ap.add_argument("--resampled", action="store_true",
+                    help="frames after the first carry the per-pixel spread of Lanczos-3 resampling at a random "
+                         "sub-pixel phase (white noise through the kernel), the first none, as in a stack whose "
+                         "reference is not resampled")
     ap.add_argument("--seed", type=int, default=1)
     args = ap.parse_args()
     rng = np.random.default_rng(args.seed)
-    print("rule: kappa low %.2f, high %.2f, floor %.2f sigma, %s weights, %d pixels" %
-          (args.kappa_low, args.kappa_high, args.floor, args.weights, args.pixels))
-    print("%7s %10s %10s %10s %12s" % ("frames", "cost", "+-", "rejected", "bias sigma"))
+    print("rule: kappa low %.2f, high %.2f, floor %.2f sigma, %s weights, %d pixels%s" %
+          (args.kappa_low, args.kappa_high, args.floor, args.weights, args.pixels,
+           ", resampled frames" if args.resampled else ""))
+    print("%7s %10s %10s %10s %12s %14s" % ("frames", "cost", "+-", "rejected", "bias sigma", "first / others"))
     for n in args.frames:
         noise = np.ones(n) if args.weights == "equal" else rng.uniform(0.8, 1.25, n)
         w = 1 / noise ** 2
         w = w / w[0]
-        x = rng.standard_normal((n, args.pixels)) * noise[:, None]
+        spread = np.ones(n)
+        if args.resampled:
+            spread[1:] = [lanczos_spread(*rng.uniform(0, 1, 2)) for _ in range(n - 1)]
+        x = rng.standard_normal((n, args.pixels)) * (noise * spread)[:, None]
         plain = (w[:, None] * x).sum(axis=0) / w.sum()
         W, S, M = first_pass(x, w, args.floor)
-        kept, share = second_pass(x, w, W, S, M, args.kappa_low, args.kappa_high, args.floor)
+        kept, shares = second_pass(x, w, W, S, M, args.kappa_low, args.kappa_high, args.floor)
+        share = shares.mean()
         cost = kept.std() / plain.std()
         se = cost / math.sqrt(2 * (args.pixels - 1))
-        print("%7d %10.4f %10.4f %9.2f%% %12.4f" % (n, cost, se, 100 * share, kept.mean() / plain.std()))
+        print("%7d %10.4f %10.4f %9.2f%% %12.4f %14.2f" % (n, cost, se, 100 * share, kept.mean() / plain.std(),
+                                                          shares[0] / shares[1:].mean()))
 
 
 if __name__ == "__main__":

@@ -134,6 +134,8 @@ def solve_orvella(args, case, path, truth):
     row["solveMs"] = result.get("solveMs")
     row["solveCpuMs"] = result.get("solveCpuMs")
     row["why"] = result.get("why")
+    row["patternsTried"] = result.get("patternsTried")
+    row["workMs"] = result.get("workMs")
     s = result.get("solution")
     if not s:
         row.update(solved=False, false=False)

@@ -156,6 +156,31 @@ std::array<double, 3> TurnHue(double r, double g, double b, double shift) {
     return {Clamp(c * p[0] + base, 0, 1), Clamp(c * p[1] + base, 0, 1), Clamp(c * p[2] + base, 0, 1)};
 }
 
+// A row through an identity table, and through a curve's table: Plan::Lookup step for step, the
+// end step hoisted so that both neighbours are read for every lane.
+HALVORA_VECTOR_CLONES void PassRow(double* x, size_t n) {
+    for (size_t i = 0; i < n; ++i) x[i] = Plan::Pass(x[i]);
+}
+
+HALVORA_VECTOR_CLONES void LookupRow(const float* table, size_t size, double* x, size_t n) {
+    if (size < 2 || size > (size_t{1} << 30)) {
+        for (size_t i = 0; i < n; ++i) x[i] = Plan::Lookup(table, size, x[i]);
+        return;
+    }
+    const int32_t last = static_cast<int32_t>(size) - 1;
+    const float end = table[last];
+    HALVORA_IVDEP
+    for (size_t i = 0; i < n; ++i) {
+        const double v = std::isnan(x[i]) ? 0.0 : std::min(std::max(x[i], 0.0), 1.0);
+        const double p = static_cast<double>(size - 1) * v;
+        const int32_t step = static_cast<int32_t>(p);
+        const int32_t k = std::min(step, last - 1);
+        const float a = table[k], b = table[k + 1];
+        const float inner = static_cast<float>(a + (b - a) * (p - static_cast<double>(k)));
+        x[i] = step < last ? inner : end;
+    }
+}
+
 // The band renderer runs each step over a whole row before the next, so the common steps are
 // plain loops over arrays that vectorise (each lane computes what the pixel-by-pixel form did, in
 // the same order, so the values are the same); the steps with per-pixel branching on the hue run
@@ -197,14 +222,10 @@ void RenderBand(const LayerView& view, const Plan& plan, int32_t x0, int32_t y0,
     // The master and channel curves: an identity table only clamps and rounds to float.
     const auto curve = [n](const Plan::Lut& table, bool identity, double* x) {
         if (identity) {
-            HALVORA_IVDEP
-            for (size_t i = 0; i < n; ++i) x[i] = Plan::Pass(x[i]);
-            return;
+            PassRow(x, n);
+        } else {
+            LookupRow(table.data(), table.size(), x, n);
         }
-        const float* tab = table.data();
-        const size_t size = table.size();
-        HALVORA_IVDEP
-        for (size_t i = 0; i < n; ++i) x[i] = Plan::Lookup(tab, size, x[i]);
     };
 
     for (int32_t row = 0; row < rows; ++row) {

@@ -104,6 +104,9 @@ double HueOffset(const std::array<double, 6>& values, double r, double g, double
 // Turns the hue by shift sectors, keeping the luminance and staying in gamut.
 std::array<double, 3> TurnHue(double r, double g, double b, double shift);
 
+// Plan::Lookup of n values in place, a row at a time in vector lanes: the same values.
+void LookupRow(const float* table, size_t size, double* x, size_t n);
+
 // Renders rows × width display pixels from (x0, y0) of the view into output (3 floats per
 // pixel); ratioMask and the plan's CoreTint are read at ratioOffset + row × width + column.
 void RenderBand(const LayerView& view, const Plan& plan, int32_t x0, int32_t y0, int32_t width, int32_t rows,

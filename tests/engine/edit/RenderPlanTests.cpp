@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <vector>
 
 #include "edit/EditPipeline.h"
 #include "edit/RenderPlan.h"
@@ -105,6 +107,31 @@ TEST(RenderPlan, TablesAndGains) {
     EXPECT_EQ(EditPipeline::Byte(0.5), 128);  // 127.5 to even
     EXPECT_EQ(EditPipeline::Byte(-1), 0);
     EXPECT_EQ(EditPipeline::Word(2), 65535);
+}
+
+}  // namespace
+
+namespace {
+
+// The row form of a curve lookup gives Plan::Lookup's values exactly, edges included.
+TEST(RenderPlanLookupRow, MatchesLookupExactly) {
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    // The last: interpolating to its end step would round away its value.
+    std::vector<Plan::Lut> tables = {{0.0f, 1.0f}, {0.3f, 0.1f, 0.9f}, {0.0f, 3.0f, 1e-30f}};
+    Plan::Lut curve(kLutSteps + 1);
+    for (int i = 0; i <= kLutSteps; ++i) curve[size_t(i)] = std::pow(float(i) / kLutSteps, 0.45f) * 0.98f + 0.01f;
+    tables.push_back(curve);
+    std::vector<double> values = {0, -0.0, 1, -1, 2, 1e300, -1e300, inf, -inf, nan, 1e-300,
+                                  std::nextafter(1.0, 0.0), std::nextafter(0.0, 1.0), 0.5};
+    for (int i = 0; i <= 10000; ++i) values.push_back(-0.01 + 1.02 * i / 10000.0);
+    for (int i = 0; i <= kLutSteps; ++i) values.push_back(double(i) / kLutSteps);
+    for (const Plan::Lut& table : tables) {
+        std::vector<double> row = values;
+        LookupRow(table.data(), table.size(), row.data(), row.size());
+        for (size_t i = 0; i < values.size(); ++i) {
+            ASSERT_EQ(row[i], double(Plan::Lookup(table, values[i]))) << values[i] << " of " << table.size();
+        }
+    }
 }
 
 }  // namespace

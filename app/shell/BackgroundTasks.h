@@ -5,7 +5,7 @@
 // background task failed (the app kept running)", on whichever thread lets go of the task last;
 // the application keeps running.
 //
-//   BackgroundTasks::Run([folder] { return Scan(folder); }).Then(this, [this](Summary s) { Show(s); });
+//   ThenOnUi(BackgroundTasks::Run([folder] { return Scan(folder); }), this, [this](Summary s) { Show(s); });
 //   return BackgroundTasks::Run([this] { Save(); }).Observe();   // an async command's future
 #include <atomic>
 #include <exception>
@@ -70,18 +70,15 @@ public:
     // context the UI thread is deleting at that moment would crash.
     template <typename Done>
     void Then(QObject* context, Done done) {
-        QPointer<QObject> guard(context);
+        // The continuation holds the failure record, so an untaken failure is reported only once
+        // Qt has let go of it.
         if constexpr (std::is_void_v<T>) {
-            future_.then(QtFuture::Launch::Sync, [guard, failure = failure_, done = std::move(done)]() mutable {
-                QMetaObject::invokeMethod(UiThreadObject(), [guard, done = std::move(done)]() mutable {
-                    if (guard) UiGuard::Run(done);
-                });
+            (void)ThenOnUi(future_, context, [failure = failure_, done = std::move(done)]() mutable {
+                UiGuard::Run(done);
             });
         } else {
-            future_.then(QtFuture::Launch::Sync, [guard, failure = failure_, done = std::move(done)](T result) mutable {
-                QMetaObject::invokeMethod(UiThreadObject(), [guard, done = std::move(done), result = std::move(result)]() mutable {
-                    if (guard) UiGuard::Run([&] { done(std::move(result)); });
-                });
+            (void)ThenOnUi(future_, context, [failure = failure_, done = std::move(done)](T result) mutable {
+                UiGuard::Run([&] { done(std::move(result)); });
             });
         }
     }
@@ -108,5 +105,12 @@ public:
         return BackgroundTask<Result>(std::move(future), std::move(failure));
     }
 };
+
+// ThenOnUi for a task: `done` runs on the UI thread after success while `owner` lives, guarded
+// like every UI handler; a failure stays the task's (see Then).
+template <typename T, typename Done>
+void ThenOnUi(BackgroundTask<T> task, QObject* owner, Done done) {
+    task.Then(owner, std::move(done));
+}
 
 }  // namespace halvora::app

@@ -2,8 +2,7 @@
 
 #include <exception>
 
-#include <QFutureWatcher>
-
+#include "shell/Async.h"
 #include "shell/UiGuard.h"
 
 namespace halvora::app {
@@ -38,15 +37,12 @@ bool Command::execute(const QVariant& parameter) {
         emit Finished();
         return true;
     }
-    auto* watcher = new QFutureWatcher<void>(this);
-    connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher] {
-        // waitForFinished rethrows what the task threw; the guard turns it into a crash report.
-        UiGuard::Run([&] { watcher->future().waitForFinished(); });
-        watcher->deleteLater();
+    WhenEnded(this, future, [this](std::exception_ptr failure) {
+        // What the task threw becomes a crash report.
+        if (failure) UiGuard::Handle(failure);
         SetRunning(false);
         emit Finished();
     });
-    watcher->setFuture(future);
     return true;
 }
 

@@ -15,7 +15,7 @@
 
 #include "shell/Command.h"
 #include "shell/ObservableObject.h"
-#include "viewmodels/Async.h"
+#include "shell/Async.h"
 
 namespace halvora::app {
 

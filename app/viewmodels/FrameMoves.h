@@ -12,7 +12,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include "core/FrameMove.h"
-#include "viewmodels/Async.h"
+#include "shell/Async.h"
 
 namespace halvora::app {
 

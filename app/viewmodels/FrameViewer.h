@@ -35,7 +35,7 @@
 #include "measure/Star.h"
 #include "shell/Command.h"
 #include "shell/ObservableObject.h"
-#include "viewmodels/Async.h"
+#include "shell/Async.h"
 #include "viewmodels/SkyColourSetting.h"
 #include "viewmodels/ViewerTexts.h"
 

@@ -37,7 +37,7 @@
 #include "measure/RuleSettings.h"
 #include "shell/ShellViewModel.h"
 #include "shell/DesktopServices.h"
-#include "viewmodels/Async.h"
+#include "shell/Async.h"
 #include "viewmodels/FrameRowsModel.h"
 #include "viewmodels/FrameScan.h"
 #include "viewmodels/ManualVerdicts.h"

@@ -14,7 +14,7 @@
 #include "base/AppSettings.h"
 #include "edit/tools/StarNetAstro.h"
 #include "shell/ObservableObject.h"
-#include "viewmodels/Async.h"
+#include "shell/Async.h"
 
 namespace halvora::app {
 

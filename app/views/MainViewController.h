@@ -22,7 +22,7 @@
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
-#include "viewmodels/Async.h"
+#include "shell/Async.h"
 #include "viewmodels/MainViewModel.h"
 #include "views/ClipboardService.h"
 #include "views/SortHeaderModel.h"

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QPromise>
 #include <QTest>
 #include <QThread>
 #include <QThreadPool>
@@ -23,6 +24,7 @@
 
 #include "core/RunFolder.h"
 #include "core/Text.h"
+#include "shell/Async.h"
 #include "shell/BackgroundTasks.h"
 #include "shell/CrashReports.h"
 #include "shell/DesktopServices.h"
@@ -183,6 +185,58 @@ TEST(UiContinuation, ALiveOwnerGetsTheResultOnTheUiThreadAndAGoneOneADefault) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return dropped.isFinished(); }, 5000));
     EXPECT_FALSE(ranForGone);
     EXPECT_TRUE(dropped.result().isEmpty());
+}
+
+// A watch on work that may end in any way: finished, failed or cancelled, at once or later. The
+// end is always told from the event loop (never inside the call, as a watcher would), once, with
+// the failure; never once the owner is gone.
+TEST(UiContinuation, WhenEndedTellsEveryEndFromTheEventLoop) {
+    struct Case {
+        const char* What;
+        bool EndsFirst;  // the work has ended before the watch starts
+        int End;         // 0 finished, 1 failed, 2 cancelled
+    };
+    for (const Case c : {Case{"finished later", false, 0}, Case{"failed later", false, 1},
+                         Case{"cancelled later", false, 2}, Case{"finished at once", true, 0},
+                         Case{"failed at once", true, 1}, Case{"cancelled at once", true, 2}}) {
+        SCOPED_TRACE(c.What);
+        QObject owner;
+        QPromise<void> promise;
+        promise.start();
+        auto end = [&] {
+            if (c.End == 1) promise.setException(std::make_exception_ptr(std::runtime_error("the frame is gone")));
+            if (c.End == 2) promise.future().cancel();
+            promise.finish();
+        };
+        if (c.EndsFirst) end();
+        int told = 0;
+        std::string failure;
+        WhenEnded(&owner, promise.future(), [&](std::exception_ptr error) {
+            ++told;
+            try {
+                if (error) std::rethrow_exception(error);
+            } catch (const std::exception& e) {
+                failure = e.what();
+            }
+        });
+        EXPECT_EQ(told, 0) << "told inside the call";
+        if (!c.EndsFirst) end();
+        EXPECT_EQ(told, 0) << "told inside the work's end";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return told > 0; }, 5000));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(told, 1);
+        EXPECT_EQ(failure, c.End == 1 ? "the frame is gone" : "");
+    }
+
+    int toldGone = 0;
+    auto* gone = new QObject;
+    QPromise<void> promise;
+    promise.start();
+    WhenEnded(gone, promise.future(), [&](std::exception_ptr) { ++toldGone; });
+    delete gone;
+    promise.finish();
+    QTest::qWait(50);
+    EXPECT_EQ(toldGone, 0);
 }
 
 TEST(MemoryTrim, SoonNeverWaitsForTheTrim) {

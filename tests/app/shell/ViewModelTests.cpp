@@ -187,6 +187,24 @@ TEST(Command, AsyncCommandRefusesReentryWhileRunning) {
     EXPECT_EQ(starts, 2);
 }
 
+// Work cancelled rather than finished still frees the command.
+TEST(Command, CancelledWorkFreesTheCommand) {
+    QPromise<void> promise;
+    Command command([&](const QVariant&) {
+        promise.start();
+        return promise.future();
+    });
+    int finished = 0;
+    QObject::connect(&command, &Command::Finished, [&] { ++finished; });
+    EXPECT_TRUE(command.execute());
+    EXPECT_TRUE(command.Running());
+    promise.future().cancel();
+    promise.finish();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return finished > 0; }, 5000));
+    EXPECT_EQ(finished, 1);
+    EXPECT_FALSE(command.Running());
+}
+
 TEST(Command, FailingHandlerIsReportedAndFreesTheCommand) {
     CrashReports::ResetForTests();
     std::vector<std::filesystem::path> reported;

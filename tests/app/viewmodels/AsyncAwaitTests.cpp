@@ -16,7 +16,7 @@
 #include <QTest>
 
 #include "shell/BackgroundTasks.h"
-#include "viewmodels/Async.h"
+#include "shell/Async.h"
 
 namespace halvora::app {
 namespace {

@@ -1,4 +1,11 @@
 #pragma once
+// The application's way back to the UI thread, in two forms:
+//  - a road of several steps is a C++ coroutine on the UI thread that awaits work on workers (a
+//    QFuture) and resumes on the UI thread afterwards (Await, AwaitEither, Yield below);
+//  - a single step hands its result to one continuation with ThenOnUi (shell/UiContinuation.h).
+// Work runs on the thread pool (BackgroundTasks::Run, QtConcurrent::run), which the application
+// waits for when it quits; no work runs on a thread of its own that nobody joins.
+//
 // Asynchronous roads on the UI thread as C++ coroutines: a road runs on the UI thread, awaits
 // work on workers (a QFuture) and resumes on the UI thread afterwards.
 //
@@ -15,6 +22,7 @@
 // escaped). A road suspended when its context object dies is never resumed.
 #include <coroutine>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -114,6 +122,20 @@ struct EitherAwaiter {
     }
     bool await_resume() const { return Finished; }
 };
+
+// Calls `ended` on `context`'s thread once `work` has ended in any way (finished, failed or
+// cancelled) with what it threw, if anything; always from the event loop, never at once, and not
+// at all once `context` is gone.
+inline Async WhenEnded(QObject* context, QFuture<void> work, std::function<void(std::exception_ptr)> ended) {
+    if (work.isFinished()) co_await Yield(context);
+    std::exception_ptr failure;
+    try {
+        co_await Await(context, work);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    ended(failure);
+}
 
 // Frees a large value (thousands of results) on a worker, so the UI thread does not spend a frame
 // in destructors. The value must not be shared with anything the UI thread writes.

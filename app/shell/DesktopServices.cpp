@@ -112,18 +112,18 @@ QImage ClipboardPictures::ToBitmap(const engine::stacking::StretchedImage& pictu
 QFuture<ClipboardPictures::CopyResult> ClipboardPictures::CopyAsync(QWindow* window,
                                                                     engine::stacking::StretchedImage picture) {
     if (!window || !QGuiApplication::clipboard()) return QtFuture::makeReadyFuture(CopyResult{});
-    return QtConcurrent::run([picture = std::move(picture)] {
+    return ThenOnUi(QtConcurrent::run([picture = std::move(picture)] {
                QImage bitmap = ToBitmap(picture);
                if (bitmap.isNull())
                    throw engine::ArgumentError("The picture does not have the samples its size needs.");
                return bitmap;
-           })
-        .then(UiThreadObject(), GuardedByOwner(window, [](QImage bitmap) {
+           }),
+        window, [](QImage bitmap) {
             QClipboard* clipboard = QGuiApplication::clipboard();
             if (!clipboard) return CopyResult{};
             clipboard->setImage(bitmap);
             return CopyResult{true, bitmap.size()};
-        }));
+        });
 }
 
 bool ClipboardPictures::Copy(const QImage& picture) {

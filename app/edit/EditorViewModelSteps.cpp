@@ -1,11 +1,11 @@
 // The editor's one step runner: busy state, progress, status and cancellation for every long step.
 #include <QCoreApplication>
-#include <QFutureWatcher>
 #include <QPointer>
 #include <QPromise>
 #include <QUnhandledException>
 
 #include "app/edit/EditorViewModel.h"
+#include "shell/Async.h"
 
 namespace halvora::app {
 
@@ -69,21 +69,16 @@ QFuture<void> EditorViewModel::RunAsync(const QString& label, StepWork work) {
         promise->finish();
         return done;
     }
-    auto* watcher = new QFutureWatcher<void>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, label, promise] {
-        std::exception_ptr failure;
+    WhenEnded(this, running, [this, running, label, promise](std::exception_ptr failure) {
         try {
-            watcher->future().waitForFinished();
+            if (failure) std::rethrow_exception(failure);
         } catch (const QUnhandledException& wrapped) {
-            failure = wrapped.exception() ? wrapped.exception() : std::current_exception();
+            if (wrapped.exception()) failure = wrapped.exception();
         } catch (...) {
-            failure = std::current_exception();
         }
-        EndStep(label, failure, !failure && watcher->future().isCanceled());
-        watcher->deleteLater();
+        EndStep(label, failure, !failure && running.isCanceled());
         promise->finish();
     });
-    watcher->setFuture(running);
     return done;
 }
 

@@ -79,9 +79,9 @@ QFuture<void> ProjectCard::LoadThumbnailAsync() {
     if (!info_.Preview) return QtFuture::makeReadyFuture();
     const QString path = FromUtf8(info_.Preview->string());
     QPointer<ProjectCard> self(this);
-    return QtConcurrent::run([path] { return DecodeThumbnail(path); }).then(UiThreadObject(), GuardedByOwner(this, [self](const QImage& image) {
+    return ThenOnUi(QtConcurrent::run([path] { return DecodeThumbnail(path); }), this, [self](const QImage& image) {
         if (self && !image.isNull()) self->SetThumbnail(image);
-    }));
+    });
 }
 
 }  // namespace halvora::app

@@ -1,6 +1,5 @@
 #include "projects/ProjectsWindowModel.h"
 
-#include <QFutureWatcher>
 #include <QPointer>
 #include <QPromise>
 #include <QProcess>
@@ -13,6 +12,7 @@
 #include "base/SyncPaths.h"
 #include "core/Error.h"
 #include "projects/ProjectOpener.h"
+#include "shell/Async.h"
 #include "shell/UiContinuation.h"
 
 namespace halvora::app {
@@ -70,18 +70,7 @@ QFuture<void> ProjectsWindowModel::RefreshAsync() {
     // refresh asked for meanwhile always finds this one running.
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
-    auto* watcher = new QFutureWatcher<Listing>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, promise] {
-        Listing listing = watcher->result();
-        watcher->deleteLater();
-        if (listing.Error)
-            SetStatus(QStringLiteral("Could not read ") + RootText() + QStringLiteral(": ") + *listing.Error);
-        else
-            ShowCards(std::move(listing.Projects), listing.Damaged);
-        SetBusy(false);
-        promise->finish();
-    });
-    watcher->setFuture(QtConcurrent::run([] {
+    const QFuture<Listing> listed = QtConcurrent::run([] {
         Listing l;
         try {
             l.Projects = ProjectStore::List(&l.Damaged);
@@ -89,7 +78,16 @@ QFuture<void> ProjectsWindowModel::RefreshAsync() {
             l.Error = QString::fromUtf8(e.what());
         }
         return l;
-    }));
+    });
+    WhenEnded(this, QFuture<void>(listed), [this, listed, promise](std::exception_ptr) {
+        Listing listing = listed.result();
+        if (listing.Error)
+            SetStatus(QStringLiteral("Could not read ") + RootText() + QStringLiteral(": ") + *listing.Error);
+        else
+            ShowCards(std::move(listing.Projects), listing.Damaged);
+        SetBusy(false);
+        promise->finish();
+    });
     return promise->future();
 }
 
@@ -131,10 +129,10 @@ void ProjectsWindowModel::OnOpen(QObject* object) {
     const QString name = card->Name();
     SetStatus(QStringLiteral("Opening ") + name + QStringLiteral("…"));
     QPointer<ProjectsWindowModel> self(this);
-    open_(card->Folder()).then(UiThreadObject(), GuardedByOwner(this, [self, name](const std::optional<QString>& message) {
+    ThenOnUi(open_(card->Folder()), this, [self, name](const std::optional<QString>& message) {
         if (!self) return;
         self->SetStatus(message ? *message : QStringLiteral("Opened ") + name + QStringLiteral(" in the editor."));
-    }));
+    });
 }
 
 void ProjectsWindowModel::OnStitch(QObject* object) {

@@ -363,7 +363,7 @@ void AnnotateViewModel::Redraw()
             return QImage();
         }
     });
-    task.Then(this, [this, generation](QImage composed) {
+    ThenOnUi(task, this, [this, generation](QImage composed) {
         if (composed.isNull() || generation != redrawGeneration_->load()) return;
         SetPicture(composed);
     });

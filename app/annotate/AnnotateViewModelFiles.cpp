@@ -308,7 +308,7 @@ QFuture<void> AnnotateViewModel::LoadAsync(const QString& path)
         BitmapPtr Full;
         BitmapPtr Preview;
     };
-    Attempt([file] {
+    ThenOnUi(Attempt([file] {
         Loaded loaded{Read(file), nullptr, nullptr};
         // Kept premultiplied, the form every composition draws from, so none converts it again.
         loaded.Preview = std::make_shared<const QImage>(
@@ -316,7 +316,7 @@ QFuture<void> AnnotateViewModel::LoadAsync(const QString& path)
         loaded.Full = std::make_shared<const QImage>(
             std::move(loaded.Read.Bitmap).convertToFormat(QImage::Format_ARGB32_Premultiplied));
         return loaded;
-    }).Then(this, [this, load](Outcome<Loaded> read) {
+    }), this, [this, load](Outcome<Loaded> read) {
         if (read.Failure) return EndLoad(load, read.Failure);
         if (load->Generation != loadGeneration_) return EndLoad(load);
         // The old pictures go only now that the new one is here; compositions still reading them
@@ -341,8 +341,8 @@ void AnnotateViewModel::Solve(const std::shared_ptr<LoadState>& load, ReadPictur
     }
     SetNote(QStringLiteral("Finding where the picture is on the sky…"), false);
     auto planes = std::make_shared<std::vector<std::vector<float>>>(std::move(read.Planes));
-    Attempt([solve = solve_, planes, w = read.Width, h = read.Height] { return solve(*planes, w, h); })
-        .Then(this, [this, load](Outcome<std::optional<PlateSolution>> solved) {
+    ThenOnUi(Attempt([solve = solve_, planes, w = read.Width, h = read.Height] { return solve(*planes, w, h); }),
+        this, [this, load](Outcome<std::optional<PlateSolution>> solved) {
             if (solved.Failure) return EndLoad(load, solved.Failure);
             if (load->Generation != loadGeneration_) return EndLoad(load);
             if (!*solved.Value) {
@@ -357,8 +357,8 @@ void AnnotateViewModel::Solve(const std::shared_ptr<LoadState>& load, ReadPictur
 
 void AnnotateViewModel::Annotate(const std::shared_ptr<LoadState>& load, PlateSolution solution)
 {
-    Attempt([solution] { return std::make_shared<const SkyAnnotations>(SkyAnnotations::Build(solution)); })
-        .Then(this, [this, load, solution](Outcome<std::shared_ptr<const SkyAnnotations>> built) {
+    ThenOnUi(Attempt([solution] { return std::make_shared<const SkyAnnotations>(SkyAnnotations::Build(solution)); }),
+        this, [this, load, solution](Outcome<std::shared_ptr<const SkyAnnotations>> built) {
             if (built.Failure) return EndLoad(load, built.Failure);
             if (load->Generation != loadGeneration_ || !full_) return EndLoad(load);
             sky_ = *built.Value;
@@ -407,7 +407,7 @@ QFuture<void> AnnotateViewModel::SaveAsync(const QString& path)
     SetNote(QStringLiteral("Saving ") + name + QStringLiteral("…"), false);
     auto done = std::make_shared<QPromise<void>>();
     done->start();
-    Attempt([full = full_, notes = NotesNow(), request = InsetsNow(), target] {
+    ThenOnUi(Attempt([full = full_, notes = NotesNow(), request = InsetsNow(), target] {
         StretchedImage picture = ToStretched(Compose(*full, notes, request));
         std::filesystem::path part = target;
         part += ".part";
@@ -422,7 +422,7 @@ QFuture<void> AnnotateViewModel::SaveAsync(const QString& path)
             throw;
         }
         return true;
-    }).Then(this, [this, done, name](Outcome<bool> saved) {
+    }), this, [this, done, name](Outcome<bool> saved) {
         if (saved.Failure) {
             const auto message = MessageOf<engine::IoError, std::filesystem::filesystem_error>(saved.Failure);
             if (message) SetNote(QStringLiteral("Could not save ") + name + QStringLiteral(": ") + *message, true);
@@ -450,8 +450,9 @@ QFuture<void> AnnotateViewModel::CopyAsync(Copier copier)
         SetBusy(false);
         done->finish();
     };
-    Attempt([full = full_, notes = NotesNow(), request = InsetsNow()] { return ToStretched(Compose(*full, notes, request)); })
-        .Then(this, [this, done, fail, copier = std::move(copier)](Outcome<StretchedImage> made) {
+    auto composing = Attempt(
+        [full = full_, notes = NotesNow(), request = InsetsNow()] { return ToStretched(Compose(*full, notes, request)); });
+    ThenOnUi(std::move(composing), this, [this, done, fail, copier = std::move(copier)](Outcome<StretchedImage> made) {
             if (made.Failure) return fail(made.Failure);
             QFuture<ClipboardPictures::CopyResult> copying;
             try {
@@ -459,7 +460,7 @@ QFuture<void> AnnotateViewModel::CopyAsync(Copier copier)
             } catch (...) {
                 return fail(std::current_exception());
             }
-            copying.then(UiThreadObject(), GuardedByOwner(this, [this, done, fail](QFuture<ClipboardPictures::CopyResult> finished) {
+            ThenOnUi(copying, this, [this, done, fail](QFuture<ClipboardPictures::CopyResult> finished) {
                 ClipboardPictures::CopyResult result;
                 try {
                     result = finished.result();
@@ -475,7 +476,7 @@ QFuture<void> AnnotateViewModel::CopyAsync(Copier copier)
                     SetNote(QStringLiteral("The clipboard is not available."), false);
                 SetBusy(false);
                 done->finish();
-            }));
+            });
         });
     return done->future();
 }

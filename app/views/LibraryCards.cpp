@@ -105,10 +105,11 @@ void MosaicCard::SetThumbnail(const QImage& value) {
 QFuture<void> MosaicCard::LoadThumbnailAsync() {
     const QString path = Text(MosaicRecipes::PreviewOf(recipe_.Id).string());
     QPointer<MosaicCard> self(this);
-    return LoadLibraryThumbnail([path] { return QFile::exists(path) ? ProjectCard::DecodeThumbnail(path) : QImage(); })
-        .then(UiThreadObject(), GuardedByOwner(this, [self](const QImage& image) {
+    return ThenOnUi(
+        LoadLibraryThumbnail([path] { return QFile::exists(path) ? ProjectCard::DecodeThumbnail(path) : QImage(); }),
+        this, [self](const QImage& image) {
             if (self && !image.isNull()) self->SetThumbnail(image);
-        }));
+        });
 }
 
 // ---- RecentStackCard ----
@@ -186,10 +187,10 @@ QImage RecentStackCard::LoadOrRenderThumbnail(const StackEntry& entry) {
 
 QFuture<void> RecentStackCard::LoadThumbnailAsync() {
     QPointer<RecentStackCard> self(this);
-    return LoadLibraryThumbnail([entry = entry_] { return LoadOrRenderThumbnail(entry); })
-        .then(UiThreadObject(), GuardedByOwner(this, [self](const QImage& image) {
+    return ThenOnUi(LoadLibraryThumbnail([entry = entry_] { return LoadOrRenderThumbnail(entry); }),
+        this, [self](const QImage& image) {
             if (self && !image.isNull()) self->SetThumbnail(image);
-        }));
+        });
 }
 
 }  // namespace halvora::app::views

@@ -148,14 +148,14 @@ void LibraryViewModel::ReplaceProjects(QList<ProjectCard*>& list, std::vector<Pr
 
 QFuture<void> LibraryViewModel::RefreshMosaicsAsync() {
     QPointer<LibraryViewModel> self(this);
-    return QtConcurrent::run([] {
+    return ThenOnUi(QtConcurrent::run([] {
                MosaicListing listing;
                listing.Recipes = MosaicRecipes::List();
                for (ProjectInfo& p : ProjectStore::List())
                    if (p.Data.Kind == "mosaic") listing.Projects.push_back(std::move(p));
                return listing;
-           })
-        .then(UiThreadObject(), GuardedByOwner(this, [self](MosaicListing listing) {
+           }),
+        this, [self](MosaicListing listing) {
             if (!self) return;
             const QList<MosaicCard*> old = self->mosaicCards_;
             self->mosaicCards_.clear();
@@ -168,7 +168,7 @@ QFuture<void> LibraryViewModel::RefreshMosaicsAsync() {
             self->Raise(Note<LibraryViewModel>{"HasMosaicCards", &LibraryViewModel::HasMosaicCardsChanged});
             self->Raise(Note<LibraryViewModel>{"HasMosaicProjects", &LibraryViewModel::HasMosaicProjectsChanged});
             self->Raise(Note<LibraryViewModel>{"HasNoMosaics", &LibraryViewModel::HasNoMosaicsChanged});
-        }));
+        });
 }
 
 void LibraryViewModel::ForgetMosaic(QObject* object) {
@@ -214,7 +214,7 @@ QFuture<void> LibraryViewModel::RefreshLibraryStacksAsync() {
     StackStore* store = vm_ ? vm_->Stacks() : nullptr;
     if (!store) return QtFuture::makeReadyFuture();
     QPointer<LibraryViewModel> self(this);
-    return QtConcurrent::run([store] {
+    return ThenOnUi(QtConcurrent::run([store] {
                StackListing listing;
                for (StackEntry& entry : store->Recent(kMostStacks)) {
                    std::error_code ec;
@@ -226,8 +226,8 @@ QFuture<void> LibraryViewModel::RefreshLibraryStacksAsync() {
                    return a.first.Created.Ticks > b.first.Created.Ticks;
                });
                return listing;
-           })
-        .then(UiThreadObject(), GuardedByOwner(this, [self](StackListing listing) {
+           }),
+        this, [self](StackListing listing) {
             if (!self) return;
             const QList<RecentStackCard*> old = self->allStacks_;
             self->allStacks_.clear();
@@ -235,7 +235,7 @@ QFuture<void> LibraryViewModel::RefreshLibraryStacksAsync() {
                 self->allStacks_.push_back(new RecentStackCard(std::move(entry), facts, self));
             self->ApplyLibraryStackFilter();
             Retire(old);
-        }));
+        });
 }
 
 void LibraryViewModel::ApplyLibraryStackFilter() {
@@ -287,14 +287,14 @@ void LibraryViewModel::ShowStackFolder(QObject* object) {
 
 QFuture<void> LibraryViewModel::RefreshLibraryProjectsAsync() {
     QPointer<LibraryViewModel> self(this);
-    return QtConcurrent::run([] { return ProjectStore::List(); })
-        .then(UiThreadObject(), GuardedByOwner(this, [self](std::vector<ProjectInfo> projects) {
+    return ThenOnUi(QtConcurrent::run([] { return ProjectStore::List(); }),
+        this, [self](std::vector<ProjectInfo> projects) {
             if (!self) return;
             self->ReplaceProjects(self->projects_, std::move(projects));
             self->Raise(Note<LibraryViewModel>{"LibraryProjects", &LibraryViewModel::LibraryProjectsChanged});
             self->Raise(Note<LibraryViewModel>{"HasLibraryProjects", &LibraryViewModel::HasLibraryProjectsChanged});
             self->Raise(Note<LibraryViewModel>{"HasNoLibraryProjects", &LibraryViewModel::HasNoLibraryProjectsChanged});
-        }));
+        });
 }
 
 void LibraryViewModel::ShowFolder(const QString& folder) {
@@ -336,9 +336,9 @@ QFuture<void> LibraryViewModel::OpenProjectAsync(ProjectCard* card, bool announc
     if (!card || !vm_ || !projectOpen_) return QtFuture::makeReadyFuture();
     if (announce) SetStatus(QStringLiteral("Opening the project ") + card->Name() + QStringLiteral("…"), false);
     QPointer<LibraryViewModel> self(this);
-    return projectOpen_(card->Folder()).then(UiThreadObject(), GuardedByOwner(this, [self](const std::optional<QString>& message) {
+    return ThenOnUi(projectOpen_(card->Folder()), this, [self](const std::optional<QString>& message) {
         if (self && message) self->SetStatus(*message, true);
-    }));
+    });
 }
 
 }  // namespace halvora::app::views

@@ -353,9 +353,9 @@ void OtherWindows::editShown() {
         return;
     }
     QPointer<OtherWindows> self(this);
-    vm_->PrepareEditorAsync().then(UiThreadObject(), GuardedByOwner(this, [self](const std::optional<EditorSource>& source) {
+    ThenOnUi(vm_->PrepareEditorAsync(), this, [self](const std::optional<EditorSource>& source) {
         if (self && source) self->ShowEditor(*source);
-    }));
+    });
 }
 
 QFuture<std::optional<QString>> OtherWindows::OpenProjectAsync(const QString& folder) {
@@ -380,7 +380,7 @@ QFuture<std::optional<QString>> OtherWindows::OpenProjectAsync(const QString& fo
         }
         return r;
     });
-    return read.then(UiThreadObject(), GuardedByOwner(this, [self](const Read& r) -> Answer {
+    return ThenOnUi(read, this, [self](const Read& r) -> Answer {
         if (!r.Source) return QStringLiteral("Could not open the project: ") + r.Error;
         if (!self) return QStringLiteral("The main window is not ready.");
         // An editor may have opened while the project was read.
@@ -391,7 +391,7 @@ QFuture<std::optional<QString>> OtherWindows::OpenProjectAsync(const QString& fo
             return QStringLiteral("Could not open the project: ") + QString::fromUtf8(e.what());
         }
         return std::nullopt;
-    }));
+    });
 }
 
 void OtherWindows::attachLibrary(LibraryViewModel* library) {
@@ -415,9 +415,9 @@ void OtherWindows::openRailProject(QObject* card) {
     if (!vm_ || !project) return;
     SetStatus(QStringLiteral("Opening the project ") + project->Name() + QStringLiteral("…"), false);
     QPointer<OtherWindows> self(this);
-    OpenProjectAsync(project->Folder()).then(UiThreadObject(), GuardedByOwner(this, [self](const std::optional<QString>& message) {
+    ThenOnUi(OpenProjectAsync(project->Folder()), this, [self](const std::optional<QString>& message) {
         if (self && message) self->SetStatus(*message, true);
-    }));
+    });
 }
 
 }  // namespace halvora::app::views

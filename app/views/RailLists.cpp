@@ -124,7 +124,7 @@ QFuture<void> RailLists::RefreshRailStacksAsync() {
     QPointer<RailLists> self(this);
     // The newest request wins: an older listing that finishes late is dropped.
     const int generation = ++stacksGeneration_;
-    return QtConcurrent::run([store] {
+    return ThenOnUi(QtConcurrent::run([store] {
                RailStackListing listing;
                try {
                    for (StackEntry& entry : store->Recent(kMostStacks)) {
@@ -138,8 +138,8 @@ QFuture<void> RailLists::RefreshRailStacksAsync() {
                    return std::optional<RailStackListing>();
                }
                return std::optional<RailStackListing>(std::move(listing));
-           })
-        .then(UiThreadObject(), GuardedByOwner(this, [self, generation](std::optional<RailStackListing> listing) {
+           }),
+        this, [self, generation](std::optional<RailStackListing> listing) {
             if (!self || !listing || generation != self->stacksGeneration_) return;
             // Ticks survive by store key; a new card starts unticked.
             std::unordered_set<std::string> ticked;
@@ -165,7 +165,7 @@ QFuture<void> RailLists::RefreshRailStacksAsync() {
             self->ApplyStackSearch();
             self->Raise(Note<RailLists>{"TickedStacksText", &RailLists::TicksChanged});
             for (RecentStackCard* card : old) card->deleteLater();
-        }));
+        });
 }
 
 void RailLists::ApplyStackSearch() {
@@ -204,7 +204,7 @@ QFuture<void> RailLists::RefreshProjectsAsync() {
     if (refreshingProjects_) return projectsRefresh_;
     refreshingProjects_ = true;
     QPointer<RailLists> self(this);
-    projectsRefresh_ = QtConcurrent::run([] {
+    projectsRefresh_ = ThenOnUi(QtConcurrent::run([] {
                ProjectListing listing;
                try {
                    listing.Projects = ProjectStore::List();
@@ -212,8 +212,8 @@ QFuture<void> RailLists::RefreshProjectsAsync() {
                    listing.Error = QString::fromUtf8(e.what());
                }
                return listing;
-           })
-        .then(UiThreadObject(), GuardedByOwner(this, [self](ProjectListing listing) {
+           }),
+        this, [self](ProjectListing listing) {
             if (!self) return;
             self->refreshingProjects_ = false;
             if (listing.Error) {
@@ -234,7 +234,7 @@ QFuture<void> RailLists::RefreshProjectsAsync() {
             self->Raise(Note<RailLists>{"StartProjects", &RailLists::StartProjectsChanged});
             self->Raise(Note<RailLists>{"ShowStartProjectsHint", &RailLists::StartGalleryChanged});
             for (ProjectCard* card : old) card->deleteLater();
-        }));
+        });
     return projectsRefresh_;
 }
 

@@ -131,8 +131,8 @@ void PublishViewModel::SignIn() {
     SetSignInUrl(Q(attempt.Url));
     WatchForStalledSignIn();
     if (attempt.Completion.valid()) {
-        BackgroundTasks::Run([completion = attempt.Completion] { return completion.get(); })
-            .Then(this, [this](sync::SignInResult result) {
+        ThenOnUi(BackgroundTasks::Run([completion = attempt.Completion] { return completion.get(); }),
+            this, [this](sync::SignInResult result) {
                 if (IsSignedIn() && !result.Ok) return;  // signed in another way meanwhile
                 SetAccountStatus(Q(result.Message));
                 if (result.Ok) AfterSignIn();
@@ -157,8 +157,8 @@ void PublishViewModel::AfterSignIn() {
 
 void PublishViewModel::OnAuthCallbackUrl(const std::string& address) {
     SetAccountStatus("Completing sign-in\u2026");
-    BackgroundTasks::Run([auth = auth_, address] { return auth->CompleteLogin(address); })
-        .Then(this, [this](sync::SignInResult result) {
+    ThenOnUi(BackgroundTasks::Run([auth = auth_, address] { return auth->CompleteLogin(address); }),
+        this, [this](sync::SignInResult result) {
             SetAccountStatus(Q(result.Message));
             if (result.Ok) AfterSignIn();
         });
@@ -167,8 +167,9 @@ void PublishViewModel::OnAuthCallbackUrl(const std::string& address) {
 QFuture<void> PublishViewModel::CompleteSignInAsync() {
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
-    BackgroundTasks::Run([auth = auth_, text = callbackUrl_.toStdString()] { return auth->CompleteLogin(text); })
-        .Then(this, [this, promise](sync::SignInResult result) {
+    ThenOnUi(
+        BackgroundTasks::Run([auth = auth_, text = callbackUrl_.toStdString()] { return auth->CompleteLogin(text); }),
+        this, [this, promise](sync::SignInResult result) {
             SetAccountStatus(Q(result.Message));
             SetCallbackUrl(QString());
             if (result.Ok) {
@@ -183,8 +184,9 @@ QFuture<void> PublishViewModel::CompleteSignInAsync() {
 QFuture<void> PublishViewModel::UseTokenAsync() {
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
-    BackgroundTasks::Run([auth = auth_, text = apiTokenInput_.toStdString()] { return auth->UseApiToken(text); })
-        .Then(this, [this, promise](sync::SignInResult result) {
+    ThenOnUi(
+        BackgroundTasks::Run([auth = auth_, text = apiTokenInput_.toStdString()] { return auth->UseApiToken(text); }),
+        this, [this, promise](sync::SignInResult result) {
             SetAccountStatus(Q(result.Message));
             if (result.Ok) {
                 SetApiTokenInput(QString());
@@ -222,7 +224,7 @@ QStringList PublishViewModel::EquipmentNames() const { return TextsOf(equipments
 QStringList PublishViewModel::ProjectNames() const { return TextsOf(projects_); }
 
 void PublishViewModel::ValidateAndLoad() {
-    BackgroundTasks::Run([auth = auth_] { auth->Validate(); }).Then(this, [this] { LoadListsAsync(); });
+    ThenOnUi(BackgroundTasks::Run([auth = auth_] { auth->Validate(); }), this, [this] { LoadListsAsync(); });
 }
 
 namespace {
@@ -241,14 +243,14 @@ QFuture<void> PublishViewModel::LoadListsAsync() {
         promise->finish();
         return promise->future();
     }
-    BackgroundTasks::Run([client = client_, http = http_, auth = auth_] {
+    ThenOnUi(BackgroundTasks::Run([client = client_, http = http_, auth = auth_] {
         Lists lists;
         lists.Locations = client->GetLocations();
         lists.Equipments = client->GetEquipments();
         lists.Projects = client->GetProjects();
         lists.Quota = client->GetQuota();
         return lists;
-    }).Then(this, [this, promise](Lists lists) {
+    }), this, [this, promise](Lists lists) {
         locations_ = std::move(lists.Locations.Value);
         emit LocationsChanged();
         equipments_ = std::move(lists.Equipments.Value);

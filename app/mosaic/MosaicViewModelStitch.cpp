@@ -239,15 +239,15 @@ QFuture<void> MosaicViewModel::StitchRecipeAsync(const MosaicRecipe& recipe) {
                              QStringLiteral("): add them again, or stitch the ones that are left.");
         // Said after the present panels are loaded, so that the loading job's own lines do not hide it.
         QPointer<MosaicViewModel> self(this);
-        return AddFilesAsync(present).then(UiThreadObject(), GuardedByOwner(this, [self, text] {
+        return ThenOnUi(AddFilesAsync(present), this, [self, text] {
             if (self) self->SetStatus(text, false);
-        }));
+        });
     }
     QFuture<void> added = AddFilesAsync(present);
     QPointer<MosaicViewModel> self(this);
-    return added.then(UiThreadObject(), GuardedByOwner(this, [self] {
+    return ThenOnUi(added, this, [self] {
         if (self && self->panels_->Count() > 1) self->StitchAsync();
-    }));
+    });
 }
 
 // Saving
@@ -392,13 +392,13 @@ std::optional<EditorSource> MosaicViewModel::CreateEditorSource() {
 QFuture<void> MosaicViewModel::ApplyToWorkflowAsync() {
     if (appliedToWorkflow_ || !workflowCallback_ || !result_) return QtFuture::makeReadyFuture();
     QPointer<MosaicViewModel> self(this);
-    return EnsureFullResolutionTrimAppliedAsync().then(UiThreadObject(), GuardedByOwner(this, [self] {
+    return ThenOnUi(EnsureFullResolutionTrimAppliedAsync(), this, [self] {
         if (!self || !self->result_ || self->appliedToWorkflow_) return;
         self->appliedToWorkflow_ = true;
         const auto trims = MosaicPanel::ExportPanelTrims(self->result_->Layout ? self->result_->Layout->Panels
                                                                                : std::vector<PanelPtr>{});
         self->workflowCallback_(self->result_->Planes, trims);
-    }));
+    });
 }
 
 }  // namespace halvora::app

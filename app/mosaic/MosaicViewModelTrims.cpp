@@ -1,6 +1,5 @@
 // The mosaic view model: per-panel trims with their real-time preview, the full-resolution
 // recomposition and the full-resolution crops of a zoomed-in preview.
-#include <QFutureWatcher>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -14,6 +13,7 @@
 #include "core/InvalidOperationError.h"
 #include "edit/EditPipeline.h"
 #include "frames/ScratchBuffers.h"
+#include "shell/UiContinuation.h"
 
 namespace halvora::app {
 
@@ -166,13 +166,14 @@ void MosaicViewModel::StartRealtimeRender() {
     const auto cache = previewCache_;
     const bool multiBand = MultiBandBlend_;
     ++realtimeRenders_;
-    auto* watcher = new QFutureWatcher<Bitmap>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
-        watcher->deleteLater();
+    QFuture<Bitmap> future = QtConcurrent::run([cache, multiBand] { return ComposeRealtimePreview(*cache, multiBand); });
+    renders_.removeIf([](const QFuture<void>& f) { return f.isFinished(); });
+    renders_.push_back(QFuture<void>(future));
+    (void)ThenOnUi(future, this, [this](QFuture<Bitmap> rendered) {
         Bitmap bitmap;
         bool ok = true;
         try {
-            bitmap = watcher->result();
+            bitmap = rendered.result();
         } catch (...) {
             ok = false;  // the earlier preview stays; the next change renders again
         }
@@ -183,10 +184,6 @@ void MosaicViewModel::StartRealtimeRender() {
         if (renderPending_) StartRealtimeRender();
         else renderRunning_ = false;
     });
-    QFuture<Bitmap> future = QtConcurrent::run([cache, multiBand] { return ComposeRealtimePreview(*cache, multiBand); });
-    renders_.removeIf([](const QFuture<void>& f) { return f.isFinished(); });
-    renders_.push_back(QFuture<void>(future));
-    watcher->setFuture(future);
 }
 
 QFuture<void> MosaicViewModel::EnsureFullResolutionTrimAppliedAsync() {
@@ -303,18 +300,6 @@ void MosaicViewModel::StartCropRender() {
         Bitmap Picture;
         QString Problem;
     };
-    auto* watcher = new QFutureWatcher<Crop>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, pipeline, window] {
-        watcher->deleteLater();
-        const Crop crop = watcher->result();
-        if (!crop.Problem.isEmpty()) SetStatus(QStringLiteral("No full-size view: ") + crop.Problem, false);
-        else if (!cropPending_ && previewPipeline_ == pipeline && !crop.Picture.IsNull()) {
-            SetPreviewCrop(crop.Picture);
-            SetPreviewCropRect(QRectF(window.x(), window.y(), crop.Picture.Width(), crop.Picture.Height()));
-        }
-        if (cropPending_) StartCropRender();
-        else cropRunning_ = false;
-    });
     QFuture<Crop> future = QtConcurrent::run([pipeline, window] {
         Crop crop;
         try {
@@ -331,7 +316,16 @@ void MosaicViewModel::StartCropRender() {
     });
     renders_.removeIf([](const QFuture<void>& f) { return f.isFinished(); });
     renders_.push_back(QFuture<void>(future));
-    watcher->setFuture(future);
+    // The work catches what it throws, so the continuation always runs.
+    (void)ThenOnUi(future, this, [this, pipeline, window](const Crop& crop) {
+        if (!crop.Problem.isEmpty()) SetStatus(QStringLiteral("No full-size view: ") + crop.Problem, false);
+        else if (!cropPending_ && previewPipeline_ == pipeline && !crop.Picture.IsNull()) {
+            SetPreviewCrop(crop.Picture);
+            SetPreviewCropRect(QRectF(window.x(), window.y(), crop.Picture.Width(), crop.Picture.Height()));
+        }
+        if (cropPending_) StartCropRender();
+        else cropRunning_ = false;
+    });
 }
 
 }  // namespace halvora::app

@@ -58,13 +58,13 @@ bool MosaicWindowController::OnClosing() {
 
 void MosaicWindowController::HandBackAndClose() {
     QPointer<MosaicWindowController> self(this);
-    vm_->ApplyToWorkflowAsync().then(UiThreadObject(), GuardedByOwner(this, [self] {
+    ThenOnUi(vm_->ApplyToWorkflowAsync(), this, [self] {
         if (!self) return;
         self->handedBack_ = true;
         emit self->handedBackChanged();
         // Never from inside the closing handler that asked for the hand-back.
         QMetaObject::invokeMethod(self.data(), &MosaicWindowController::closeWanted, Qt::QueuedConnection);
-    }));
+    });
 }
 
 void MosaicWindowController::OnApplyToWorkflow() {
@@ -108,9 +108,9 @@ QString MosaicWindowController::Readout(double value, const QString& pattern, co
 void MosaicWindowController::OnSaveMosaic() {
     if (!vm_) return;
     QPointer<MosaicWindowController> self(this);
-    vm_->EnsureFullResolutionTrimAppliedAsync().then(UiThreadObject(), GuardedByOwner(this, [self] {
+    ThenOnUi(vm_->EnsureFullResolutionTrimAppliedAsync(), this, [self] {
         if (self) emit self->saveDialogWanted();
-    }));
+    });
 }
 
 void MosaicWindowController::OnSaveChosen(const QUrl& file, const QString& selectedFilter) {
@@ -126,7 +126,7 @@ void MosaicWindowController::OnOpenEditor() {
         return;
     }
     QPointer<MosaicWindowController> self(this);
-    vm_->EnsureFullResolutionTrimAppliedAsync().then(UiThreadObject(), GuardedByOwner(this, [self] {
+    ThenOnUi(vm_->EnsureFullResolutionTrimAppliedAsync(), this, [self] {
         if (!self || !self->vm_ || self->editor_) return;
         const auto source = self->vm_->CreateEditorSource();
         if (!source) return;
@@ -142,7 +142,7 @@ void MosaicWindowController::OnOpenEditor() {
         if (auto* owner = qobject_cast<QWindow*>(self->window_.data())) editor->setTransientParent(owner);
         self->editor_ = editor;
         editor->requestActivate();
-    }));
+    });
 }
 
 MosaicViewModel* MosaicLauncher::NewStitcher(QObject* owner, const QStringList& files) {

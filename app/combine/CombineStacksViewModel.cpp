@@ -202,7 +202,7 @@ QFuture<void> CombineStacksViewModel::AddFilesAsync(const QStringList& paths) {
         return out;
     });
     QPointer<CombineStacksViewModel> self(this);
-    return describe.then(UiThreadObject(), GuardedByOwner(this, [self](Described described) {
+    return ThenOnUi(describe, this, [self](Described described) {
         if (!self) return;
         std::stable_sort(described.Files.begin(), described.Files.end(),
                          [](const StackFile& a, const StackFile& b) { return RoleRank(a) < RoleRank(b); });
@@ -217,7 +217,7 @@ QFuture<void> CombineStacksViewModel::AddFilesAsync(const QStringList& paths) {
             self->SetStatus(QStringLiteral("The filter of a file could not be read from its header or name: "
                                            "choose it in its row."),
                             false);
-    }));
+    });
 }
 
 void CombineStacksViewModel::AddRows(std::vector<StackFile> files) {
@@ -306,7 +306,7 @@ QFuture<CombineStacksViewModel::Outcome> CombineStacksViewModel::CombineAsync() 
         return out;
     });
     const ColourPalette used = *palette;
-    return combination.then(UiThreadObject(), GuardedByOwner(this, [self, paths, used](Combination done) {
+    return ThenOnUi(combination, this, [self, paths, used](Combination done) {
                   Outcome outcome;
                   if (!self) return outcome;
                   self->SetBusy(false);
@@ -325,16 +325,16 @@ QFuture<CombineStacksViewModel::Outcome> CombineStacksViewModel::CombineAsync() 
                       outcome = Outcome{true, std::move(done.Result), paths, used};
                   }
                   return outcome;
-              }));
+              });
 }
 
 void CombineStacksViewModel::Combine() {
     QPointer<CombineStacksViewModel> self(this);
-    CombineAsync().then(UiThreadObject(), GuardedByOwner(this, [self](const Outcome& outcome) {
+    ThenOnUi(CombineAsync(), this, [self](const Outcome& outcome) {
         if (!self || !outcome.Success) return;
         self->lastOutcome_ = outcome;
         emit self->Combined();
-    }));
+    });
 }
 
 }  // namespace halvora::app

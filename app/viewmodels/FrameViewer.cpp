@@ -560,15 +560,15 @@ QFuture<QImage> FrameViewer::GetPlaybackFrameAsync(std::shared_ptr<FrameRow> row
     const RenderOptions options = HeroOptions(kPlaybackWidth);
     const engine::FramePtr result = row->Shared();
     auto* counter = &playbackRenders_;
-    return QtConcurrent::run([result, options, counter] {
+    return ThenOnUi(QtConcurrent::run([result, options, counter] {
                counter->fetch_add(1);
                try {
                    return RenderHero(*result, result->Path, options);
                } catch (...) {
                    return QImage();  // an unreadable frame plays as a gap
                }
-           })
-        .then(UiThreadObject(), GuardedByOwner(this, [this, path](QImage picture) { return picture.isNull() ? picture : Remember(path, picture); }));
+           }),
+        this, [this, path](QImage picture) { return picture.isNull() ? picture : Remember(path, picture); });
 }
 
 void FrameViewer::PrefetchAroundIndex(int rowIndex, int count) {

@@ -758,7 +758,7 @@ Async MainViewModel::RejudgeAsync() {
 QFuture<void> MainViewModel::RefreshVerdicts() {
     if (allRows_.empty()) return QtFuture::makeReadyFuture();
     // Through the one pass worker, never beside a running pass.
-    return RunPass(PrepareVerdicts()).then(UiThreadObject(), GuardedByOwner(this, [this](const PassOutcome& outcome) { ShowVerdicts(outcome); }));
+    return ThenOnUi(RunPass(PrepareVerdicts()), this, [this](const PassOutcome& outcome) { ShowVerdicts(outcome); });
 }
 
 // ---- sessions and targets ----

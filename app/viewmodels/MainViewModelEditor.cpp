@@ -176,13 +176,13 @@ QFuture<std::optional<EditorSource>> MainViewModel::PrepareEditorAsync() {
         const QString name = FileName(path);
         SetStatus(QStringLiteral("Reading ") + name + QStringLiteral(" for the editor…"), false);
         auto read = QtConcurrent::run([path] { return Guarded<PictureAndStars>([&] { return ReadFileWithCompanionStars(path); }); });
-        return read.then(UiThreadObject(), GuardedByOwner(this, [this, path, name, temporary](ReadOutcome<PictureAndStars> outcome) -> Result {
+        return ThenOnUi(read, this, [this, path, name, temporary](ReadOutcome<PictureAndStars> outcome) -> Result {
             if (!outcome.Value) {
                 SetStatus(QStringLiteral("Could not read ") + name + QStringLiteral(": ") + outcome.Error, true);
                 return std::nullopt;
             }
             return FileSource(path, std::move(*outcome.Value), temporary);
-        }));
+        });
     }
     const std::optional<StackEntry> entry = ShownEditorEntry();
     std::error_code error;
@@ -203,7 +203,7 @@ QFuture<std::optional<EditorSource>> MainViewModel::PrepareEditorAsync() {
             return out;
         });
     });
-    return read.then(UiThreadObject(), GuardedByOwner(this, [this, shown, caption, temporary](ReadOutcome<ReadStack> outcome) -> Result {
+    return ThenOnUi(read, this, [this, shown, caption, temporary](ReadOutcome<ReadStack> outcome) -> Result {
         if (!outcome.Value) {
             SetStatus(QStringLiteral("Could not read the stack: ") + outcome.Error, true);
             return std::nullopt;
@@ -221,7 +221,7 @@ QFuture<std::optional<EditorSource>> MainViewModel::PrepareEditorAsync() {
         source.Plate = outcome.Value->Plate;
         source.Inputs = std::make_shared<const QStringList>(QStringList{path});
         return source;
-    }));
+    });
 }
 
 QFuture<void> MainViewModel::OpenTiffInEditorAsync(const QString& path) {
@@ -229,13 +229,13 @@ QFuture<void> MainViewModel::OpenTiffInEditorAsync(const QString& path) {
     const QString temporary = EditorTemporaryDirectory();
     SetStatus(QStringLiteral("Reading ") + name + QStringLiteral(" for the editor…"), false);
     auto read = QtConcurrent::run([path] { return Guarded<PictureAndStars>([&] { return ReadFileWithCompanionStars(path); }); });
-    return read.then(UiThreadObject(), GuardedByOwner(this, [this, path, name, temporary](ReadOutcome<PictureAndStars> outcome) {
+    return ThenOnUi(read, this, [this, path, name, temporary](ReadOutcome<PictureAndStars> outcome) {
         if (!outcome.Value) {
             SetStatus(QStringLiteral("Could not read ") + name + QStringLiteral(": ") + outcome.Error, true);
             return;
         }
         if (EditorRequested) EditorRequested(FileSource(path, std::move(*outcome.Value), temporary));
-    }));
+    });
 }
 
 EditorSource MainViewModel::EditorSourceFromFiles(const engine::stacking::StackFilesResult& result,
@@ -321,7 +321,7 @@ QFuture<std::optional<LinearPicture>> MainViewModel::MakeLinearForEditorAsync(Co
     if (progress) progress(QStringLiteral("Making the ") + palette + QStringLiteral(" picture…"));
     auto made = std::make_shared<std::shared_ptr<const ColourPicture>>();
     QFuture<void> building = BuildColourPictureAsync(std::move(option), false, token, {}, progress, made).Future;
-    return building.then(UiThreadObject(), GuardedByOwner(this, [made]() -> std::optional<LinearPicture> {
+    return ThenOnUi(building, this, [made]() -> std::optional<LinearPicture> {
         const std::shared_ptr<const ColourPicture>& picture = *made;
         if (!picture) return std::nullopt;
         LinearPicture linear;
@@ -330,7 +330,7 @@ QFuture<std::optional<LinearPicture>> MainViewModel::MakeLinearForEditorAsync(Co
         for (const auto& plane : picture->Linear)
             if (!plane.empty()) linear.Planes.push_back(std::make_shared<engine::edit::Plane>(plane));
         return linear;
-    }));
+    });
 }
 
 QStringList MainViewModel::ColourStackFiles(const ColourPicture& picture) {

@@ -17,7 +17,6 @@
 #include <string>
 
 #include <QCoreApplication>
-#include <QFutureWatcher>
 #include <QPointer>
 
 #include "core/Error.h"
@@ -125,22 +124,14 @@ private:
         } catch (...) {
             return road->Finish(std::current_exception());
         }
-        auto* watcher = new QFutureWatcher<void>(vm);
-        QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [road, watcher] {
-            std::exception_ptr failure;
-            try {
-                QFuture<void>(watcher->future()).waitForFinished();
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            road->Finish(failure);
-            watcher->deleteLater();
-        });
         // A road whose view model goes away is never resumed: its end is told here.
-        QObject::connect(watcher, &QObject::destroyed, [road] {
+        auto closed = std::make_shared<QMetaObject::Connection>(QObject::connect(vm, &QObject::destroyed, [road] {
             road->Finish(std::make_exception_ptr(engine::InvalidOperationError(kClosed)));
+        }));
+        WhenEnded(vm, future, [road, closed](std::exception_ptr failure) {
+            QObject::disconnect(*closed);
+            road->Finish(failure);
         });
-        watcher->setFuture(future);
     }
 
     void Say(std::string text) {

@@ -58,7 +58,7 @@ QFuture<ProbeOutcome<T>> Probe(QObject* context, Ask ask, const QString& name) {
         }
         return outcome;
     });
-    work.then(UiThreadObject(), GuardedByOwner(context, [settle](ProbeOutcome<T> outcome) { settle(std::move(outcome)); }));
+    ThenOnUi(work, context, [settle](ProbeOutcome<T> outcome) { settle(std::move(outcome)); });
     const auto limit = ProbeLimit::Get();
     QTimer::singleShot(limit, context, [settle, stop, name, limit] {
         stop->request_stop();

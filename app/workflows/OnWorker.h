@@ -1,21 +1,22 @@
 #pragma once
-// Work for the workflow view model on a thread of its own, its outcome handed back to the UI thread:
+// Work for the workflow view model on the thread pool, its outcome handed back to the UI thread
+// by the application's one continuation form:
 //
-//   RunOnWorker<Pictures>(alive, [session] { return session->Render(); },
-//                         [this](Outcome<Pictures> outcome) { Show(outcome.Take()); });
+//   ThenOnUi(QtConcurrent::run(OutcomeOf<Pictures>([session] { return session->Render(); })), this,
+//            [this](Outcome<Pictures> outcome) { Show(outcome.Take()); });
 //
-// The outcome passes under a std::mutex (so the thread sanitizer sees the hand-over) and the
-// continuation runs only while `alive` (the view model's life token) still lives.
+// The outcome carries what the work threw as it was thrown (the pool would wrap it otherwise),
+// and the continuation runs only while the view model lives.
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <utility>
 
 #include <QCoreApplication>
+#include <QtConcurrent/QtConcurrentRun>
 
+#include "shell/UiContinuation.h"
 #include "shell/UiGuard.h"
 
 namespace halvora::app {
@@ -39,34 +40,18 @@ struct Outcome {
     }
 };
 
-// Runs work on a thread of its own; done gets the outcome on the UI thread while `alive` lives.
-template <typename T>
-void RunOnWorker(std::weak_ptr<void> alive, std::function<T()> work, std::function<void(Outcome<T>)> done) {
-    struct Slot {
-        std::mutex Lock;
-        Outcome<T> Result;
-    };
-    auto slot = std::make_shared<Slot>();
-    std::thread([slot, work = std::move(work), alive = std::move(alive), done = std::move(done)]() mutable {
+// `work` made to give its Outcome instead of throwing.
+template <typename T, typename Work>
+auto OutcomeOf(Work work) {
+    return [work = std::move(work)]() mutable {
         Outcome<T> outcome;
         try {
             outcome.Value.emplace(work());
         } catch (...) {
             outcome.Error = std::current_exception();
         }
-        {
-            std::lock_guard guard(slot->Lock);
-            slot->Result = std::move(outcome);
-        }
-        PostToUi(alive, [slot, done = std::move(done)]() mutable {
-            Outcome<T> taken;
-            {
-                std::lock_guard guard(slot->Lock);
-                taken = std::move(slot->Result);
-            }
-            done(std::move(taken));
-        });
-    }).detach();
+        return outcome;
+    };
 }
 
 }  // namespace halvora::app

@@ -137,11 +137,11 @@ void WorkflowMastersModel::opened() {
         search = QtFuture::makeExceptionalFuture<QString>(std::current_exception());
     }
     QPointer<WorkflowMastersModel> self(this);
-    search.then(UiThreadObject(), GuardedByOwner(this, [self](QFuture<QString> done) {
+    ThenOnUi(search, this, [self](QFuture<QString> done) {
                   if (!self || self->closed_) return;
                   const QString line = LineOf(done);
                   if (self->note_ == LookingNear()) self->SetNote(line);
-              }))
+              })
         .onFailed(this, [] {});
 }
 
@@ -157,14 +157,14 @@ QFuture<void> WorkflowMastersModel::AddAsync(const QString& folder, const QStrin
         adding = QtFuture::makeExceptionalFuture<QString>(std::current_exception());
     }
     QPointer<WorkflowMastersModel> self(this);
-    return adding
-        .then(UiThreadObject(), GuardedByOwner(this,
+    return ThenOnUi(adding,
+        this,
               [self](QFuture<QString> done) {
                   if (!self) return;
                   const QString line = LineOf(done);
                   self->SetAdding(false);
                   if (!self->closed_) self->SetNote(line);
-              }))
+              })
         .onFailed(this, [] {});
 }
 

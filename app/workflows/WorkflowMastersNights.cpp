@@ -69,8 +69,8 @@ void FindFor(std::shared_ptr<NightRowSet> set, size_t index, const QString& fold
     } catch (...) {
         learning = QtFuture::makeExceptionalFuture<int>(std::current_exception());
     }
-    learning
-        .then(UiThreadObject(), GuardedByOwner(set->Vm.data(),
+    ThenOnUi(learning,
+        set->Vm.data(),
               [set, index, row, folder, name](int found) {
                   if (!set->Vm || !row) return;
                   const std::vector<MasterKind> kinds =
@@ -83,7 +83,7 @@ void FindFor(std::shared_ptr<NightRowSet> set, size_t index, const QString& fold
                   else
                       row->SetNote(note);
                   row->SetIsFinding(false);
-              }))
+              })
         .onFailed(set->Vm.data(), [row](const std::exception& e) {
             if (!row) return;
             row->SetNote(QStringLiteral("could not read the folder: ") + QString::fromUtf8(e.what()));

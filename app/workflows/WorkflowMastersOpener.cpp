@@ -170,11 +170,11 @@ QList<WorkflowMastersRow*> WorkflowMastersRowsOf(MainViewModel& vm, const std::v
 QFuture<QString> FindWorkflowMastersNearAsync(MainViewModel& vm, QList<WorkflowMastersRow*> rows) {
     QPointer<MainViewModel> self(&vm);
     const auto guarded = Guarded(rows);
-    return vm.FindMastersNearAsync(FramesOf(rows)).then(UiThreadObject(), GuardedByOwner(&vm, [self, guarded](int found) {
+    return ThenOnUi(vm.FindMastersNearAsync(FramesOf(rows)), &vm, [self, guarded](int found) {
         if (found <= 0) return QString();
         FillAll(self, guarded);
         return QString::fromStdString(FoundMastersText(found));
-    }));
+    });
 }
 
 QFuture<QString> AddWorkflowMastersAsync(MainViewModel& vm, QList<WorkflowMastersRow*> rows, const QString& folder,
@@ -225,7 +225,7 @@ QFuture<QString> AddWorkflowMastersAsync(MainViewModel& vm, QList<WorkflowMaster
         return added;
     });
     const bool fromFolder = !where.empty();
-    return work.then(UiThreadObject(), GuardedByOwner(&vm, [self, guarded, fromFolder, where](const Added& added) {
+    return ThenOnUi(work, &vm, [self, guarded, fromFolder, where](const Added& added) {
         FillAll(self, guarded);
         if (!fromFolder)
             for (const auto& row : guarded)
@@ -235,7 +235,7 @@ QFuture<QString> AddWorkflowMastersAsync(MainViewModel& vm, QList<WorkflowMaster
         for (const auto& [path, kind] : added.Masters) ++byKind[size_t(kind)];
         return QString::fromStdString(
             AddedMastersText(byKind, fromFolder ? std::optional<std::string>(where) : std::nullopt, added.LookedAt));
-    }));
+    });
 }
 
 QWindow* MakeWorkflowMastersWindow(QQmlEngine& engine, MainViewModel* vm, const std::vector<WorkflowStackRow>& rows,

@@ -1,5 +1,7 @@
 #include "app/workflows/WorkflowRun.h"
 
+#include <QThreadPool>
+
 #include "shell/UiGuard.h"
 
 namespace halvora::app {
@@ -23,11 +25,12 @@ WorkflowRun::~WorkflowRun() = default;
 std::shared_ptr<WorkflowRun> WorkflowRun::Start(QObject* context, std::shared_ptr<Workflow> workflow,
                                                 std::string targetId, bool pauseAtTarget, Handlers handlers) {
     std::shared_ptr<WorkflowRun> run(new WorkflowRun(context, std::move(workflow), std::move(handlers)));
-    // The thread holds the run until the runner has returned; it is never joined, so the last
-    // owner may let go on any thread.
-    std::thread([run, targetId = std::move(targetId), pauseAtTarget]() mutable {
+    // A pool thread holds the run until the runner has returned, so the last owner may let go on
+    // any thread. The application waits for the pool when it quits; the view model abandons its
+    // run first (which cancels it and answers every wait), so that wait ends.
+    QThreadPool::globalInstance()->start([run, targetId = std::move(targetId), pauseAtTarget]() mutable {
         run->Work(std::move(targetId), pauseAtTarget);
-    }).detach();
+    });
     return run;
 }
 

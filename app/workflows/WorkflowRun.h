@@ -1,5 +1,5 @@
 #pragma once
-// One run of a workflow on its own worker thread, and the road between that worker and the UI
+// One run of a workflow on a worker of the thread pool, and the road between that worker and the UI
 // thread. The engine's runner is synchronous: this class runs it, hands its progress to the UI
 // thread in order, and blocks the worker while the UI thread answers a pause.
 //
@@ -20,7 +20,6 @@
 #include <optional>
 #include <stop_token>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <QObject>
@@ -45,7 +44,7 @@ public:
         std::function<void(std::exception_ptr error)> Ended;
     };
 
-    // Starts the runner on a new worker thread.
+    // Starts the runner on a worker of the thread pool.
     static std::shared_ptr<WorkflowRun> Start(QObject* context, std::shared_ptr<Workflow> workflow,
                                               std::string targetId, bool pauseAtTarget, Handlers handlers);
     ~WorkflowRun();
@@ -72,7 +71,6 @@ private:
     std::shared_ptr<Workflow> workflow_;
     Handlers handlers_;
     std::stop_source stop_;
-    std::thread worker_;
 
     mutable std::mutex lock_;
     mutable std::condition_variable wake_;

@@ -13,8 +13,8 @@
 #include "core/Error.h"
 #include "edit/colour/SpccCalibration.h"
 #include "edit/tools/ToolRouting.h"
+#include "shell/Async.h"
 #include "shell/UiGuard.h"
-#include <QFutureWatcher>
 
 namespace halvora::app {
 
@@ -331,12 +331,7 @@ QFuture<void> WorkflowViewModel::ContinueAsync() {
     };
     if (auto model = std::exchange(pendingFineTune_, nullptr)) {
         // The fine-tuned mosaic goes into the step first; its hand-back is queued before this.
-        auto* watcher = new QFutureWatcher<void>(this);
-        connect(watcher, &QFutureWatcherBase::finished, this, [watcher, finish] {
-            watcher->deleteLater();
-            UiGuard::Run(finish);
-        });
-        watcher->setFuture(model->ApplyToWorkflowAsync());
+        WhenEnded(this, model->ApplyToWorkflowAsync(), [finish](std::exception_ptr) { UiGuard::Run(finish); });
     } else {
         finish();
     }

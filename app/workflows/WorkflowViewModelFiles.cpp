@@ -61,15 +61,13 @@ QFuture<void> WorkflowViewModel::SaveSettingsAsync(const QString& path) {
     }
     const std::string text = WorkflowFile::ToJson(*workflow, setup_.Target);
     const std::filesystem::path target = path.toStdString();
-    RunOnWorker<bool>(
-        alive_,
-        [text, target] {
+    ThenOnUi(QtConcurrent::run(OutcomeOf<bool>([text, target] {
             // Written beside the target and moved over it: a failed write leaves the old file whole.
             core::AtomicFile file(target, core::TempNaming::ProcessTmp);
             file.Write(text);
             file.Commit();
             return true;
-        },
+        })), this,
         [this, promise, path, title = Q(workflow->Title)](Outcome<bool> outcome) {
             try {
                 outcome.Take();
@@ -120,8 +118,7 @@ QFuture<void> WorkflowViewModel::LoadSettingsAsync(const QString& path) {
         return future;
     }
     const std::filesystem::path source = path.toStdString();
-    RunOnWorker<std::string>(
-        alive_, [source] { return ReadText(source); },
+    ThenOnUi(QtConcurrent::run(OutcomeOf<std::string>([source] { return ReadText(source); })), this,
         [this, promise, name = QFileInfo(path).fileName()](Outcome<std::string> outcome) {
             // A file that cannot be read or parsed changes nothing and says which file it was.
             try {
@@ -164,13 +161,11 @@ QFuture<std::optional<EditorSource>> WorkflowViewModel::EditorSourceAsync() {
         return future;
     }
     using Pair = std::pair<LinearPicture, std::optional<LinearPicture>>;
-    RunOnWorker<Pair>(
-        alive_,
-        [skyPicture, starsPicture] {
+    ThenOnUi(QtConcurrent::run(OutcomeOf<Pair>([skyPicture, starsPicture] {
             Pair read{PictureOf(*skyPicture), std::nullopt};
             if (starsPicture) read.second = PictureOf(*starsPicture);
             return read;
-        },
+        })), this,
         [this, workflow, skyPicture, give, fail](Outcome<Pair> outcome) {
             try {
                 Pair pictures = outcome.Take();

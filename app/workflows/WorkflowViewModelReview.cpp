@@ -89,8 +89,9 @@ void WorkflowViewModel::PrepareReview(const std::shared_ptr<Workflow>& workflow,
         return;
     }
     const std::string title = step.Title;
-    RunOnWorker<std::shared_ptr<ReviewSession>>(
-        alive_, [maker, inputs, token] { return maker->Make(inputs, token); },
+    auto making =
+        OutcomeOf<std::shared_ptr<ReviewSession>>([maker, inputs, token] { return maker->Make(inputs, token); });
+    ThenOnUi(QtConcurrent::run(std::move(making)), this,
         [this, token, fail, title](Outcome<std::shared_ptr<ReviewSession>> outcome) {
             try {
                 std::shared_ptr<ReviewSession> session = outcome.Take();
@@ -100,9 +101,9 @@ void WorkflowViewModel::PrepareReview(const std::shared_ptr<Workflow>& workflow,
                 ReviewOpened();
                 SetReviewLive(session->Live());
                 SetReviewNote(QString::fromStdString(session->Description()));
-                RenderReviewAsync().then(UiThreadObject(), GuardedByOwner(this, [this, token] {
+                ThenOnUi(RenderReviewAsync(), this, [this, token] {
                     if (!token.stop_requested()) SetReviewBusy(false);
-                }));
+                });
             } catch (...) {
                 fail(std::current_exception());
             }
@@ -184,8 +185,9 @@ void WorkflowViewModel::PreviewPass(std::shared_ptr<ReviewSession> session, std:
             SetProgress(fraction);
         });
     };
-    RunOnWorker<ReviewPictures>(
-        alive_, [session, options, progress, token] { return session->RenderAsync(options, progress, token); },
+    auto rendering = OutcomeOf<ReviewPictures>(
+        [session, options, progress, token] { return session->RenderAsync(options, progress, token); });
+    ThenOnUi(QtConcurrent::run(std::move(rendering)), this,
         [this, session, token, promise, revision, end](Outcome<ReviewPictures> outcome) {
             try {
                 const ReviewPictures pictures = outcome.Take();
@@ -290,12 +292,10 @@ void WorkflowViewModel::WindowPass(std::stop_token token, std::shared_ptr<QPromi
     const QRectF rect = WindowRect();
     const WorkOptions options = step->Options;
     const bool before = ShowBefore_;
-    RunOnWorker<std::optional<engine::PreviewImage>>(
-        alive_,
-        [session, options, before, rect, token] {
+    ThenOnUi(QtConcurrent::run(OutcomeOf<std::optional<engine::PreviewImage>>([session, options, before, rect, token] {
             return session->RenderWindowAsync(options, before, int32_t(rect.x()), int32_t(rect.y()),
                                               int32_t(rect.width()), int32_t(rect.height()), token);
-        },
+        })), this,
         [this, session, rect, token, promise, end](Outcome<std::optional<engine::PreviewImage>> outcome) {
             try {
                 auto picture = outcome.Take();

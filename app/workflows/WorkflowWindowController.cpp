@@ -111,7 +111,7 @@ QFuture<void> WorkflowWindowController::OnContinue() {
     auto end = std::make_shared<HandlerEnd>();
     QFuture<void> future = end->Future();
     QFuture<void> going = vm_->ContinueAsync();
-    going.then(UiThreadObject(), GuardedByOwner(this, [this, end] { CloseFineTuneWindow(); }));
+    ThenOnUi(going, this, [this, end] { CloseFineTuneWindow(); });
     return future;
 }
 
@@ -148,11 +148,11 @@ QFuture<void> WorkflowWindowController::OnSaveSettings() {
     question.SuggestedName = SuggestedFileName(vm_->SelectedTitle());
     question.Save = true;
     QFuture<QList<QUrl>> asked = dialogs_->AskFiles(question);
-    asked.then(UiThreadObject(), GuardedByOwner(this, [this, end](const QList<QUrl>& files) {
+    ThenOnUi(asked, this, [this, end](const QList<QUrl>& files) {
         if (files.isEmpty() || !files.front().isLocalFile()) return;
         QFuture<void> saving = vm_->SaveSettingsAsync(files.front().toLocalFile());
-        saving.then(UiThreadObject(), GuardedByOwner(this, [end] {}));
-    }));
+        ThenOnUi(saving, this, [end] {});
+    });
     return future;
 }
 
@@ -162,11 +162,11 @@ QFuture<void> WorkflowWindowController::OnLoadSettings() {
     FileQuestion question;
     question.Title = QStringLiteral("Load workflow settings");
     QFuture<QList<QUrl>> asked = dialogs_->AskFiles(question);
-    asked.then(UiThreadObject(), GuardedByOwner(this, [this, end](const QList<QUrl>& files) {
+    ThenOnUi(asked, this, [this, end](const QList<QUrl>& files) {
         if (files.size() != 1 || !files.front().isLocalFile()) return;
         QFuture<void> loading = vm_->LoadSettingsAsync(files.front().toLocalFile());
-        loading.then(UiThreadObject(), GuardedByOwner(this, [this, end] { emit SelectedItemShown(); }));
-    }));
+        ThenOnUi(loading, this, [this, end] { emit SelectedItemShown(); });
+    });
     return future;
 }
 
@@ -211,13 +211,13 @@ QFuture<void> WorkflowWindowController::OnOpenEditor() {
         if (!vm_->ResultReady()) return;  // the run has said why
         vm_->SetStatus(QStringLiteral("Opening the editor…"), false);
         QFuture<std::optional<EditorSource>> source = vm_->EditorSourceAsync();
-        source.then(UiThreadObject(), GuardedByOwner(this, show));
+        ThenOnUi(source, this, show);
     };
     if (vm_->ResultReady()) {
         open();
     } else {
         QFuture<void> run = vm_->RunAllAsync();
-        run.then(UiThreadObject(), GuardedByOwner(this, open));
+        ThenOnUi(run, this, open);
     }
     return future;
 }

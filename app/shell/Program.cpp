@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 #include <QFont>
 #include <QFontDatabase>
@@ -11,6 +10,7 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QThreadPool>
 
 #include "base/AppSettings.h"
 #include "base/ServiceRecords.h"
@@ -48,12 +48,13 @@ void SweepLeftovers() {
     } catch (const std::exception&) {
         // housekeeping only
     }
-    std::thread([root = engine::core::TemporaryRoot::Current()] {
+    // On the pool, which the application waits for when it quits: no sweep is cut off halfway.
+    QThreadPool::globalInstance()->start([root = engine::core::TemporaryRoot::Current()] {
         try {
             engine::core::SweepScratchFolders(root);
         } catch (const std::exception&) {
         }
-    }).detach();
+    });
 }
 
 int RunDesktop(int argc, char** argv, bool softwareRendering) {

@@ -6,7 +6,6 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
-#include <thread>
 
 #include <malloc.h>
 #include <sys/statvfs.h>
@@ -44,12 +43,12 @@ std::optional<std::string> TemporaryFolder::Apply(const std::string& folder) {
     }
     engine::core::TemporaryRoot::Set(folder);
     // Scratch folders that killed runs left in the chosen folder go too, in the background.
-    std::thread([root = fs::path(folder)] {
+    QThreadPool::globalInstance()->start([root = fs::path(folder)] {
         try {
             engine::core::SweepScratchFolders(root);
         } catch (const std::exception&) {
         }
-    }).detach();
+    });
     return std::nullopt;
 }
 

@@ -7,9 +7,10 @@
 #include <iterator>
 #include <mutex>
 #include <string_view>
-#include <thread>
 
 #include <unistd.h>
+
+#include <QThreadPool>
 
 #include "base/SyncPaths.h"
 #include "core/AtomicFile.h"
@@ -223,11 +224,11 @@ void UriSchemeRegistrar::EnsureRegistered() {
     std::call_once(once, [] {
         Setup setup = ForThisProcess();
         if (setup.Executable.filename() != "orvella") return;
-        std::thread([setup = std::move(setup)] {
+        QThreadPool::globalInstance()->start([setup = std::move(setup)] {
             std::string error;
             if (Register(setup, &error) == Outcome::Failed)
                 std::fprintf(stderr, "%s Sign-in links from the browser will not reach Orvella.\n", error.c_str());
-        }).detach();
+        });
     });
 }
 

@@ -495,8 +495,16 @@ StackResult GpuFrameStacker::Stack(std::span<const fs::path> fitsPaths, const Gp
             refFwhm = fwhm;
             refPlaneSkies = planeSkies;
             if (C == 3) {
-                const auto g = MeasureStarColorGains(stream, P[0], P[1], P[2], Wp, Hp, stars, radius,
-                                                     M.HasSaturate && M.Saturate > 0 ? M.Saturate : 0);
+                // The colour balance is measured on the reference as calibrated, before the cosmetic
+                // pass, which takes the cores of sharp stars for isolated defects one colour's pixel
+                // at a time (about 1.5 % off in red for stars of 3 px). The cosmetic scratch still
+                // holds that frame; Q and work plane B are free until the reference is warped.
+                const bool cleaned = options.CosmeticSigma > 0 || frameMasters->HotPixelCount > 0;
+                if (cleaned) stage1.LaunchDebayer(stream, cosmetic, Q[0], Q[1], Q[2], workB, *layout,
+                                                  options.DebayerMode);
+                const std::vector<DeviceFloats>& measured = cleaned ? Q : P;
+                const auto g = MeasureStarColorGains(stream, measured[0], measured[1], measured[2], Wp, Hp, stars,
+                                                     radius, M.HasSaturate && M.Saturate > 0 ? M.Saturate : 0);
                 gains = {g[0], g[1], g[2]};
                 notes.push_back("color balance from stars: red x" + core::FormatFixed(g[0], 2) + ", green x" +
                                 core::FormatFixed(g[1], 2) + ", blue x" + core::FormatFixed(g[2], 2));

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <utility>
 
 #include <tbb/blocked_range.h>
@@ -25,7 +26,15 @@ double MedianOf(std::vector<float>& v) {
     return n % 2 ? double(v[n / 2]) : 0.5 * (double(v[n / 2 - 1]) + double(v[n / 2]));
 }
 
+std::mutex probeMutex;
+ColourRender::MeasuredStarsProbe measuredStarsProbe;
+
 }  // namespace
+
+void ColourRender::SetMeasuredStarsProbe(MeasuredStarsProbe probe) {
+    const std::lock_guard lock(probeMutex);
+    measuredStarsProbe = std::move(probe);
+}
 
 double ColourRender::ClippedMedian(std::vector<float>& values) {
     double level = MedianOf(values);
@@ -194,7 +203,7 @@ std::vector<double> ColourRender::MeasureGains(const std::vector<std::span<const
     // lists differs from engine to engine. Their ratios then count alike, as the colours of a fair
     // sample of stars.
     struct Colour {
-        double Snr, Red, Blue;
+        double Snr, Red, Blue, X, Y;
     };
     std::vector<Colour> measured;
     std::vector<std::pair<int64_t, int64_t>> centres;
@@ -212,12 +221,20 @@ std::vector<double> ColourRender::MeasureGains(const std::vector<std::span<const
         if (!(b.Flux > 0)) continue;
         const double noise = std::sqrt(r.Noise * r.Noise + g.Noise * g.Noise + b.Noise * b.Noise);
         const double snr = noise > 0 ? (r.Flux + g.Flux + b.Flux) / noise : std::numeric_limits<double>::infinity();
-        measured.push_back({std::isnan(snr) ? 0.0 : snr, g.Flux / r.Flux, g.Flux / b.Flux});
+        measured.push_back({std::isnan(snr) ? 0.0 : snr, g.Flux / r.Flux, g.Flux / b.Flux, x, y});
     }
     std::stable_sort(measured.begin(), measured.end(), [](const Colour& a, const Colour& b) { return a.Snr > b.Snr; });
     size_t steady = 0;
     while (steady < measured.size() && measured[steady].Snr >= 20) ++steady;
     measured.resize(std::min(measured.size(), std::max<size_t>(steady, 24)));
+    {
+        const std::lock_guard lock(probeMutex);
+        if (measuredStarsProbe) {
+            std::vector<std::array<double, 2>> centres;
+            for (const Colour& c : measured) centres.push_back({c.X, c.Y});
+            measuredStarsProbe(centres);
+        }
+    }
     std::vector<double> redRatios, blueRatios;
     for (const Colour& c : measured) {
         redRatios.push_back(c.Red);

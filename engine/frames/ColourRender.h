@@ -4,6 +4,7 @@
 // BGRA bytes.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,11 @@ public:
     static std::vector<double> MeasureGains(const std::vector<std::span<const float>>& planes, int32_t width,
                                             int32_t height, std::span<const StarMark> stars, double smallestRadius,
                                             Sky sky = Sky::LowQuantile);
+    // For tests whose truth is the true colours of the very stars measured: while set, every
+    // MeasureGains call hands it the aperture centres (pixels of the planes) of the stars whose
+    // ratios entered its trimmed means. Unset (empty) in the application.
+    using MeasuredStarsProbe = std::function<void(std::span<const std::array<double, 2>> centres)>;
+    static void SetMeasuredStarsProbe(MeasuredStarsProbe probe);
     // The ClippedMedian level of the values (sorts them); NaN for none.
     static double ClippedMedian(std::vector<float>& values);
 

@@ -216,7 +216,8 @@ std::future<FrameStacker::Opening> FrameStacker::StartOpen(fs::path path, const 
 
 FrameStacker::Loaded FrameStacker::Prepare(FitsImage& image, bool mosaic, const CalibrationMasters* masters,
                                            std::optional<BayerLayout>& layout, std::vector<std::string>* notes,
-                                           bool fullResolution, std::optional<std::vector<DefectFix>>* defects) {
+                                           bool fullResolution, std::optional<std::vector<DefectFix>>* defects,
+                                           std::vector<std::vector<float>>* uncleaned) {
     // The scan's replacements depend only on the calibrated plane, so kept ones are simply re-applied.
     auto clean = [defects](std::vector<float>& plane, int32_t w, int32_t h, int32_t step) {
         if (defects && *defects) {
@@ -239,6 +240,8 @@ FrameStacker::Loaded FrameStacker::Prepare(FitsImage& image, bool mosaic, const 
             const double scale = CalibrationMasters::ToAduScale(image.Header, raw, rw, rh);
             masters->Apply(raw, rw, rh, scale);
         }
+        std::vector<float> before;
+        if (uncleaned) before = raw;
         clean(raw, rw, rh, 2);
         if (!layout) {
             auto found = BayerLayout::From(image.Header);
@@ -247,15 +250,16 @@ FrameStacker::Loaded FrameStacker::Prepare(FitsImage& image, bool mosaic, const 
             layout = checked.Layout;
             if (!checked.Note.empty() && notes) notes->push_back(checked.Note);
         }
-        Debayer::Planes planes;
-        if (fullResolution) {
-            planes = Debayer::Bilinear(raw, rw, rh, *layout);
-            loaded.Width = (rw / 2) * 2;
-            loaded.Height = (rh / 2) * 2;
-        } else {
-            planes = Debayer::SuperPixel(raw, rw, rh, *layout);
-            loaded.Width = rw / 2;
-            loaded.Height = rh / 2;
+        auto debayer = [&](const std::vector<float>& mosaicSamples) {
+            return fullResolution ? Debayer::Bilinear(mosaicSamples, rw, rh, *layout)
+                                  : Debayer::SuperPixel(mosaicSamples, rw, rh, *layout);
+        };
+        Debayer::Planes planes = debayer(raw);
+        loaded.Width = fullResolution ? (rw / 2) * 2 : rw / 2;
+        loaded.Height = fullResolution ? (rh / 2) * 2 : rh / 2;
+        if (uncleaned) {
+            Debayer::Planes kept = debayer(before);
+            uncleaned->assign(std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()));
         }
         loaded.Detect.Pixels = Debayer::Luminance(planes);
         loaded.Detect.Width = loaded.Width;

@@ -10,11 +10,13 @@
 #include "GpuTestSupport.h"
 #include "gpu-engine/GpuHandOff.h"
 #include "stacking/FrameStacker.h"
+#include "support/MeasuredGainStars.h"
 #include "support/StackTruth.h"
 
 namespace halvora::engine::gpu {
 namespace {
 
+using orvella::test::MeasuredGainStars;
 using orvella::test::StackTruth;
 using testing::Pocl;
 
@@ -78,24 +80,58 @@ TEST(GpuStackAccuracy, StarColourGainsMatchTheTruthAndTheProcessorPath) {
     REQUIRE_POCL();
     // The same stars (random colours averaging grey) under three noise levels; at the highest the
     // faintest stars sit at the detection limit, where the two engines' detectors list different ones.
+    // Each path's truth is the true colours of the stars it measured its balance on.
     for (const char* noise : {"--sigma 10 --min-peak 60 --max-peak 400", "--sigma 20 --min-peak 30 --max-peak 200",
                               "--sigma 40 --min-peak 15 --max-peak 100"}) {
         const StackTruth t = StackTruth::Make(
             std::string("--colour --count 4 --width 512 --height 384 --stars 200 --margin 40 --seed 7 ") + noise);
-        const stacking::StackResult gpu = GpuStackOf(t);
-        stacking::StackOptions options;
-        options.UseGpu = false;
-        const stacking::StackResult cpu = stacking::FrameStacker::Stack(t.Frames, nullptr, &options, {}, {});
+        auto stackAndTruth = [&](bool gpuPath) {
+            const MeasuredGainStars measured;
+            stacking::StackOptions options;
+            options.UseGpu = false;
+            stacking::StackResult r =
+                gpuPath ? GpuStackOf(t) : stacking::FrameStacker::Stack(t.Frames, nullptr, &options, {}, {});
+            const auto calls = measured.Calls();
+            EXPECT_EQ(calls.size(), 1u) << noise;
+            const StackTruth::Gains truth = calls.size() == 1 ? t.GainsOver(calls[0]) : StackTruth::Gains{};
+            EXPECT_EQ(truth.Matched, calls.empty() ? 0 : calls[0].size()) << noise;
+            EXPECT_GE(truth.Matched, 24u) << noise;
+            return std::pair{std::move(r), truth};
+        };
+        const auto [gpu, gpuTruth] = stackAndTruth(true);
+        const auto [cpu, cpuTruth] = stackAndTruth(false);
         ASSERT_EQ(gpu.ChannelGains.size(), 3u);
         ASSERT_EQ(cpu.ChannelGains.size(), 3u);
-        std::cout << noise << ": GPU gains " << gpu.ChannelGains[0] << " / " << gpu.ChannelGains[2] << ", processor "
-                  << cpu.ChannelGains[0] << " / " << cpu.ChannelGains[2] << ", truth " << t.RedGain << " / "
-                  << t.BlueGain << "\n";
-        EXPECT_NEAR(gpu.ChannelGains[0] / t.RedGain, 1.0, 0.02) << noise;
-        EXPECT_NEAR(gpu.ChannelGains[2] / t.BlueGain, 1.0, 0.02) << noise;
+        std::cout << noise << ": GPU gains " << gpu.ChannelGains[0] << " / " << gpu.ChannelGains[2] << " over "
+                  << gpuTruth.Matched << " stars (their truth " << gpuTruth.Red << " / " << gpuTruth.Blue
+                  << "), processor " << cpu.ChannelGains[0] << " / " << cpu.ChannelGains[2] << " over "
+                  << cpuTruth.Matched << " (" << cpuTruth.Red << " / " << cpuTruth.Blue << ")\n";
+        EXPECT_NEAR(gpu.ChannelGains[0] / gpuTruth.Red, 1.0, 0.02) << noise;
+        EXPECT_NEAR(gpu.ChannelGains[2] / gpuTruth.Blue, 1.0, 0.02) << noise;
         EXPECT_NEAR(gpu.ChannelGains[0] / cpu.ChannelGains[0], 1.0, 0.01) << noise;
         EXPECT_NEAR(gpu.ChannelGains[2] / cpu.ChannelGains[2], 1.0, 0.01) << noise;
     }
+}
+
+TEST(GpuStackAccuracy, StarColourGainsOfGreyStarsAreOneOnBothPaths) {
+    REQUIRE_POCL();
+    // 10 raw RGGB frames whose 200 stars (FWHM 3 px) are all grey, on skies of 500, 600 and 450
+    // ADU: the true gains are exactly 1. The cosmetic pass must not bias them (it takes the cores
+    // of sharp stars for isolated defects one colour's pixel at a time).
+    const StackTruth t =
+        StackTruth::Make("--colour --colour-spread 0 --count 10 --width 512 --height 384 --stars 200 --seed 1");
+    const stacking::StackResult gpu = GpuStackOf(t);
+    stacking::StackOptions options;
+    options.UseGpu = false;
+    const stacking::StackResult cpu = stacking::FrameStacker::Stack(t.Frames, nullptr, &options, {}, {});
+    ASSERT_EQ(gpu.ChannelGains.size(), 3u);
+    ASSERT_EQ(cpu.ChannelGains.size(), 3u);
+    std::cout << "grey stars: GPU gains " << gpu.ChannelGains[0] << " / " << gpu.ChannelGains[2] << ", processor "
+              << cpu.ChannelGains[0] << " / " << cpu.ChannelGains[2] << "\n";
+    EXPECT_NEAR(gpu.ChannelGains[0], 1.0, 0.015);
+    EXPECT_NEAR(gpu.ChannelGains[2], 1.0, 0.015);
+    EXPECT_NEAR(gpu.ChannelGains[0] / cpu.ChannelGains[0], 1.0, 0.005);
+    EXPECT_NEAR(gpu.ChannelGains[2] / cpu.ChannelGains[2], 1.0, 0.005);
 }
 
 }  // namespace

@@ -236,6 +236,40 @@ struct StackTruth {
         };
         return {median(fluxes), median(sizes)};
     }
+
+    struct Gains {
+        double Red = 1, Blue = 1;
+        size_t Matched = 0;  // measured centres within 1.5 px of a true star
+    };
+    // The colour balance of the true colours of the stars at `centres` (pixels of the stacking grid,
+    // each taken as the nearest true star within 1.5 px): their green/red and green/blue ratios as a
+    // 20 %-trimmed mean, as the script's own truth over all stars.
+    Gains GainsOver(const std::vector<std::array<double, 2>>& centres) const {
+        std::vector<double> red, blue;
+        for (const auto& c : centres) {
+            const Star* nearest = nullptr;
+            double best = 1.5 * 1.5;
+            for (const Star& s : Stars) {
+                const double d = (s.X - c[0]) * (s.X - c[0]) + (s.Y - c[1]) * (s.Y - c[1]);
+                if (d <= best) best = d, nearest = &s;
+            }
+            if (!nearest) continue;
+            red.push_back(nearest->Colour[1] / nearest->Colour[0]);
+            blue.push_back(nearest->Colour[1] / nearest->Colour[2]);
+        }
+        auto trimmed = [](std::vector<double>& v) {
+            std::sort(v.begin(), v.end());
+            const size_t cut = std::max<size_t>(1, v.size() / 5);
+            double sum = 0;
+            for (size_t i = cut; i + cut < v.size(); ++i) sum += v[i];
+            return v.size() > 2 * cut ? sum / double(v.size() - 2 * cut) : std::nan("");
+        };
+        Gains g;
+        g.Matched = red.size();
+        g.Red = trimmed(red);
+        g.Blue = trimmed(blue);
+        return g;
+    }
 };
 
 }  // namespace orvella::test

@@ -11,9 +11,11 @@
 #include <iostream>
 
 #include "stacking/FrameStacker.h"
+#include "support/MeasuredGainStars.h"
 #include "support/StackTruth.h"
 
 using namespace halvora::engine::stacking;
+using orvella::test::MeasuredGainStars;
 using orvella::test::StackTruth;
 
 namespace {
@@ -75,18 +77,40 @@ TEST(StackAccuracy, SkyGradientsOfTheFramesAreMatchedToTheReference) {
 }
 
 TEST(StackAccuracy, StarColourGainsMatchTheStarsTrueColours) {
-    // The same stars (peaks of 600 to 4000 ADU, random colours averaging grey) under three noise levels.
+    // The same stars (peaks of 600 to 4000 ADU, random colours averaging grey) under three noise
+    // levels. The truth is the true colours of the stars the balance was measured on: with colours
+    // spread ±40 %, a trimmed mean over any other set of stars differs by a few per cent.
     for (const char* noise : {"--sigma 10 --min-peak 60 --max-peak 400", "--sigma 20 --min-peak 30 --max-peak 200",
                               "--sigma 40 --min-peak 15 --max-peak 100"}) {
         const StackTruth t = StackTruth::Make(std::string("--colour --count 4 --width 512 --height 384 --stars 200 "
                                                           "--margin 40 --seed 7 ") + noise);
+        const MeasuredGainStars measured;
         const StackResult r = StackOf(t);
         ASSERT_EQ(r.ChannelGains.size(), 3u);
-        std::cout << noise << ": gains " << r.ChannelGains[0] << " / " << r.ChannelGains[2] << " (truth "
+        const auto calls = measured.Calls();
+        ASSERT_EQ(calls.size(), 1u) << noise;
+        const StackTruth::Gains truth = t.GainsOver(calls[0]);
+        EXPECT_EQ(truth.Matched, calls[0].size()) << noise;  // every measured star is a true one
+        ASSERT_GE(truth.Matched, 24u) << noise;
+        std::cout << noise << ": gains " << r.ChannelGains[0] << " / " << r.ChannelGains[2] << " over "
+                  << truth.Matched << " stars (their truth " << truth.Red << " / " << truth.Blue << ", all stars' "
                   << t.RedGain << " / " << t.BlueGain << ")\n";
-        EXPECT_NEAR(r.ChannelGains[0] / t.RedGain, 1.0, 0.02) << noise;
-        EXPECT_NEAR(r.ChannelGains[2] / t.BlueGain, 1.0, 0.02) << noise;
+        EXPECT_NEAR(r.ChannelGains[0] / truth.Red, 1.0, 0.02) << noise;
+        EXPECT_NEAR(r.ChannelGains[2] / truth.Blue, 1.0, 0.02) << noise;
     }
+}
+
+TEST(StackAccuracy, StarColourGainsOfGreyStarsAreOne) {
+    // 10 raw RGGB frames whose 200 stars (FWHM 3 px) are all grey, on skies of 500, 600 and 450
+    // ADU: the true gains are exactly 1. The defect scan must not bias them (it takes the cores of
+    // sharp stars for isolated defects one colour's pixel at a time).
+    const StackTruth t =
+        StackTruth::Make("--colour --colour-spread 0 --count 10 --width 512 --height 384 --stars 200 --seed 1");
+    const StackResult r = StackOf(t);
+    ASSERT_EQ(r.ChannelGains.size(), 3u);
+    std::cout << "grey stars: gains " << r.ChannelGains[0] << " / " << r.ChannelGains[2] << "\n";
+    EXPECT_NEAR(r.ChannelGains[0], 1.0, 0.015);
+    EXPECT_NEAR(r.ChannelGains[2], 1.0, 0.015);
 }
 
 TEST(StackAccuracy, TheRejectionPassGivesTheSameStackFromKeptFramesAsFromPreparingThemAgain) {

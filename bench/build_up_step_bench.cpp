@@ -25,8 +25,8 @@
 
 #include "base/AppSettings.h"
 #include "frames/ScratchBuffers.h"
-#include "stacking/BuildUpDisplay.h"
-#include "stacking/BuildUpSnapshots.h"
+#include "engine/stacking/BuildUpDisplay.h"
+#include "engine/stacking/BuildUpSnapshots.h"
 #include "stores/ScanCache.h"
 #include "viewmodels/FrameRow.h"
 #include "viewmodels/MainViewModel.h"

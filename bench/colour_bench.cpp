@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/AtomicFile.h"
-#include "edit/colour/StarColorCalibration.h"
+#include "engine/edit/colour/StarColorCalibration.h"
 
 namespace {
 

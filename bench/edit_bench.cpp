@@ -12,12 +12,12 @@
 #include <unistd.h>
 #include <vector>
 
-#include "edit/EditLayer.h"
-#include "edit/EditPipeline.h"
-#include "edit/PictureAlign.h"
-#include "edit/TiffWriter.h"
-#include "stacking/colour/ColourCombine.h"
-#include "stacking/colour/NarrowbandBlend.h"
+#include "engine/edit/EditLayer.h"
+#include "engine/edit/EditPipeline.h"
+#include "engine/edit/PictureAlign.h"
+#include "engine/edit/TiffWriter.h"
+#include "engine/stacking/colour/ColourCombine.h"
+#include "engine/stacking/colour/NarrowbandBlend.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 
 #include <random>
 
-#include "edit/BackgroundPick.h"
-#include "edit/Deconvolution.h"
-#include "edit/StampStroke.h"
-#include "edit/WaveletDenoise.h"
+#include "engine/edit/BackgroundPick.h"
+#include "engine/edit/Deconvolution.h"
+#include "engine/edit/StampStroke.h"
+#include "engine/edit/WaveletDenoise.h"
 
 using namespace halvora::engine::edit;
 

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "edit/Gradients.h"
+#include "engine/edit/Gradients.h"
 
 namespace {
 

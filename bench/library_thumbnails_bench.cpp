@@ -17,7 +17,7 @@
 #include <QTemporaryDir>
 
 #include "base/SyncPaths.h"
-#include "stacking/FitsWriter.h"
+#include "engine/stacking/FitsWriter.h"
 #include "stores/StackStore.h"
 #include "stores/ScanCache.h"
 #include "viewmodels/MainViewModel.h"

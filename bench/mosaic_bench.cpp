@@ -5,7 +5,7 @@
 #include <cmath>
 #include <random>
 
-#include "stacking/mosaic/MosaicStitcher.h"
+#include "engine/stacking/mosaic/MosaicStitcher.h"
 
 using namespace halvora::engine::stacking;
 

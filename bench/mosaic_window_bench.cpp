@@ -14,7 +14,7 @@
 #include <tbb/global_control.h>
 
 #include "app/mosaic/MosaicViewModel.h"
-#include "edit/EditPipeline.h"
+#include "engine/edit/EditPipeline.h"
 #include "frames/ScratchBuffers.h"
 
 using namespace halvora::engine::stacking;

@@ -12,7 +12,7 @@
 #include "core/ChildProcess.h"
 #include "core/Identifier.h"
 #include "core/RunFolder.h"
-#include "edit/tools/RcAstro.h"
+#include "engine/edit/tools/RcAstro.h"
 
 namespace {
 

@@ -2,9 +2,6 @@
 // of TryGet on a database of 100,000 frames; also the listing of a 10,000-file tree.
 #include <benchmark/benchmark.h>
 
-// Built without the application (ORVELLA_BUILD_APP off) the stores are absent: nothing to measure.
-#if __has_include("stores/ScanCache.h")
-
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -119,7 +116,5 @@ void BM_ListTenThousandFiles(benchmark::State& state) {
 BENCHMARK(BM_ListTenThousandFiles)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-#endif
 
 BENCHMARK_MAIN();

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "frames/FitsImage.h"
-#include "stacking/StackPlanes.h"
+#include "engine/stacking/StackPlanes.h"
 
 using namespace halvora::engine;
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "frames/FitsReader.h"
-#include "stacking/FitsWriter.h"
+#include "engine/stacking/FitsWriter.h"
 #include "viewmodels/StoredStackPictures.h"
 
 namespace {

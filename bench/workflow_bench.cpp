@@ -13,15 +13,12 @@
 #include <random>
 
 #include "core/Identifier.h"
-#include "edit/colour/SpccOptions.h"
-#include "stacking/colour/NarrowbandOptions.h"
+#include "engine/edit/colour/SpccOptions.h"
+#include "engine/stacking/colour/NarrowbandOptions.h"
 #include "workflow/ColorCalibrationReview.h"
 #include "workflow/StepReviews.h"
 #include "workflow/Workflow.h"
-#if __has_include("tools/ToolRouting.h")
-#include "edit/tools/RcAstro.h"
-#define WORKFLOW_BENCH_TOOL_ROUTING 1
-#endif
+#include "engine/edit/tools/RcAstro.h"
 
 namespace {
 
@@ -56,22 +53,16 @@ DrawnThumbnail PlainThumbnail(const PlaneList& planes, int32_t width, int32_t he
 
 // A stand-in rc-astro program for the tool routing to find: freshness asks it on every tool step.
 void PlaceStandInTools() {
-#ifdef WORKFLOW_BENCH_TOOL_ROUTING
     const fs::path program = BenchFolder() / "bin" / "rc-astro";
     fs::create_directories(program.parent_path());
     std::ofstream(program) << "#!/bin/sh\necho '{\"products\":[]}'\n";
     fs::permissions(program, fs::perms::owner_all);
     edit::RcAstro::SetChosenPath(program.string());
-#endif
 }
 
 // 21 steps in a chain with side inputs, three of them outside-tool steps, all run.
 Workflow RecipeSizedGraph() {
     Workflow workflow;
-#ifndef WORKFLOW_BENCH_TOOL_ROUTING
-    workflow.Services.Routing.CanRun = [](const std::string&) { return true; };
-    workflow.Services.Routing.NameOf = [](const std::string& key) { return key == "sxt" ? "StarNet2" : "RC-Astro"; };
-#endif
     auto picture = WorkPicture::Of("p", PlaneList{std::vector<float>(16, 1.0f)}, 4, 4, false);
     for (int i = 0; i < 21; ++i) {
         WorkNode step;

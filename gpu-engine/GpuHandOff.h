@@ -11,7 +11,7 @@
 #include <string>
 
 #include "gpu-engine/GpuFrameStacker.h"
-#include "stacking/FrameStacker.h"
+#include "engine/stacking/FrameStacker.h"
 
 namespace halvora::engine::gpu {
 

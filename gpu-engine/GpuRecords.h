@@ -11,7 +11,7 @@
 
 #include "gpu-engine/BayerLayout.h"
 #include "gpu-engine/GpuRegistration.h"
-#include "stacking/StackOptions.h"
+#include "engine/stacking/StackOptions.h"
 
 namespace halvora::engine::gpu {
 

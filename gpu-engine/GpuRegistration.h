@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "solve/Pattern.h"
-#include "stacking/SimilarityTransform.h"
-#include "stacking/StarRegistration.h"
+#include "engine/stacking/SimilarityTransform.h"
+#include "engine/stacking/StarRegistration.h"
 
 namespace halvora::engine::gpu {
 

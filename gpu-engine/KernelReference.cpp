@@ -1,6 +1,6 @@
 #include "gpu-engine/KernelReference.h"
 
-#include "stacking/Stage4BackgroundAndWeighting.h"
+#include "engine/stacking/Stage4BackgroundAndWeighting.h"
 
 #include <tbb/blocked_range.h>
 #include <tbb/combinable.h>

@@ -5,7 +5,7 @@
 
 #include "core/NanOrder.h"
 #include "gpu-engine/Stage3Kernels.h"
-#include "stacking/StarRegistration.h"
+#include "engine/stacking/StarRegistration.h"
 
 namespace halvora::engine::gpu {
 

@@ -14,7 +14,7 @@
 #include "gpu-engine/GpuBuffer.h"
 #include "gpu-engine/GpuRegistration.h"
 #include "gpu-engine/Stage2StarDetector.h"
-#include "stacking/ReferenceStarGrid.h"
+#include "engine/stacking/ReferenceStarGrid.h"
 
 namespace halvora::engine::gpu {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "gpu-engine/GpuBuffer.h"
-#include "stacking/SkyPolynomial2D.h"
-#include "stacking/Stage4BackgroundAndWeighting.h"
+#include "engine/stacking/SkyPolynomial2D.h"
+#include "engine/stacking/Stage4BackgroundAndWeighting.h"
 
 namespace halvora::engine::gpu {
 

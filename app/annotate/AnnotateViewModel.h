@@ -15,7 +15,7 @@
 #include "shell/DesktopServices.h"
 #include "shell/ObservableObject.h"
 #include "solve/PlateSolution.h"
-#include "stacking/StretchedImage.h"
+#include "engine/stacking/StretchedImage.h"
 
 #include <QFuture>
 #include <QImage>

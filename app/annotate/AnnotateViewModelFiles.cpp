@@ -10,9 +10,9 @@
 
 #include "core/Error.h"
 #include "core/InvalidOperationError.h"
-#include "edit/EditLayer.h"
-#include "edit/EditPipeline.h"
-#include "edit/TiffWriter.h"
+#include "engine/edit/EditLayer.h"
+#include "engine/edit/EditPipeline.h"
+#include "engine/edit/TiffWriter.h"
 #include "frames/FitsReader.h"
 #include "frames/TiffReader.h"
 #include "framing/MitchellResample.h"

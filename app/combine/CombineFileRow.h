@@ -9,7 +9,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include "shell/ObservableObject.h"
-#include "stacking/StackFiles.h"
+#include "engine/stacking/StackFiles.h"
 
 namespace halvora::app {
 

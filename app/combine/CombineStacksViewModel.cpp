@@ -16,7 +16,7 @@
 
 #include "core/Error.h"
 #include "core/InvalidOperationError.h"
-#include "stacking/colour/ColourCombine.h"
+#include "engine/stacking/colour/ColourCombine.h"
 #include "shell/UiContinuation.h"
 
 namespace halvora::app {

@@ -16,7 +16,7 @@
 
 #include "combine/CombineFileRow.h"
 #include "shell/ObservableObject.h"
-#include "stacking/StackFiles.h"
+#include "engine/stacking/StackFiles.h"
 
 namespace halvora::app {
 

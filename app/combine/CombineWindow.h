@@ -7,7 +7,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "stacking/StackFiles.h"
+#include "engine/stacking/StackFiles.h"
 
 class QQmlEngine;
 class QWindow;

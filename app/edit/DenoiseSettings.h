@@ -8,7 +8,7 @@
 
 #include <optional>
 
-#include "edit/ToolOptions.h"
+#include "engine/edit/ToolOptions.h"
 #include "shell/DefaultValues.h"
 #include "shell/ObservableObject.h"
 

@@ -14,7 +14,7 @@
 
 #include "core/Error.h"
 #include "app/edit/StepRunner.h"
-#include "edit/EditLayer.h"
+#include "engine/edit/EditLayer.h"
 
 namespace halvora::app::steps {
 

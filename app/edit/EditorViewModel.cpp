@@ -4,7 +4,7 @@
 
 #include <QMetaProperty>
 
-#include "edit/PictureAlign.h"
+#include "engine/edit/PictureAlign.h"
 
 namespace halvora::app {
 

@@ -8,12 +8,12 @@
 #include "app/edit/EditorBackground.h"
 #include "app/edit/EditorStepHelpers.h"
 #include "app/edit/EditorViewModel.h"
-#include "edit/BackgroundPick.h"
-#include "edit/Gradients.h"
-#include "edit/colour/SpccCalibration.h"
-#include "edit/colour/StarColorCalibration.h"
-#include "edit/tools/GraXpert.h"
-#include "stacking/mosaic/GradientFit.h"
+#include "engine/edit/BackgroundPick.h"
+#include "engine/edit/Gradients.h"
+#include "engine/edit/colour/SpccCalibration.h"
+#include "engine/edit/colour/StarColorCalibration.h"
+#include "engine/edit/tools/GraXpert.h"
+#include "engine/stacking/mosaic/GradientFit.h"
 #include "shell/UiContinuation.h"
 
 namespace halvora::app {

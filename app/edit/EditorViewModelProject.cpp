@@ -13,7 +13,7 @@
 #include "app/edit/EditorViewModel.h"
 #include "core/AtomicFile.h"
 #include "projects/ProjectStore.h"
-#include "stacking/FitsWriter.h"
+#include "engine/stacking/FitsWriter.h"
 #include "shell/UiContinuation.h"
 
 namespace halvora::app {

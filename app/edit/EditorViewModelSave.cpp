@@ -17,10 +17,10 @@
 #include "app/edit/EditorViewModel.h"
 #include "core/AtomicFile.h"
 #include "core/FrameMove.h"
-#include "edit/TiffWriter.h"
+#include "engine/edit/TiffWriter.h"
 #include "export/StackImageWriter.h"
 #include "frames/TiffReader.h"
-#include "stacking/FitsWriter.h"
+#include "engine/stacking/FitsWriter.h"
 #include "shell/UiContinuation.h"
 
 namespace halvora::app {

@@ -5,8 +5,8 @@
 
 #include "app/edit/EditorStepHelpers.h"
 #include "app/edit/EditorViewModel.h"
-#include "edit/PictureAlign.h"
-#include "edit/tools/RcAstro.h"
+#include "engine/edit/PictureAlign.h"
+#include "engine/edit/tools/RcAstro.h"
 #include "frames/FitsReader.h"
 #include "shell/UiContinuation.h"
 

@@ -12,10 +12,10 @@
 #include "app/edit/EditorBackground.h"
 #include "app/edit/EditorStepHelpers.h"
 #include "app/edit/EditorViewModel.h"
-#include "edit/Deconvolution.h"
-#include "edit/WaveletDenoise.h"
-#include "edit/tools/RcAstro.h"
-#include "edit/tools/ToolRouting.h"
+#include "engine/edit/Deconvolution.h"
+#include "engine/edit/WaveletDenoise.h"
+#include "engine/edit/tools/RcAstro.h"
+#include "engine/edit/tools/ToolRouting.h"
 #include "shell/UiContinuation.h"
 
 namespace halvora::app {

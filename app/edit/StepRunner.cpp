@@ -3,8 +3,8 @@
 #include <QException>
 
 #include "core/Error.h"
-#include "edit/tools/GraXpert.h"
-#include "edit/tools/RcAstro.h"
+#include "engine/edit/tools/GraXpert.h"
+#include "engine/edit/tools/RcAstro.h"
 
 namespace halvora::app {
 

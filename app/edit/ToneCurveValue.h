@@ -4,7 +4,7 @@
 #include <QMetaType>
 #include <QtQml/qqmlregistration.h>
 
-#include "edit/ToneCurve.h"
+#include "engine/edit/ToneCurve.h"
 
 namespace halvora::app {
 

@@ -1,7 +1,7 @@
 #include "app/edit/ToolDiscovery.h"
 
-#include "edit/tools/StarNetAstro.h"
-#include "edit/tools/ToolRouting.h"
+#include "engine/edit/tools/StarNetAstro.h"
+#include "engine/edit/tools/ToolRouting.h"
 
 namespace halvora::app {
 

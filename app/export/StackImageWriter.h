@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "stacking/StretchedImage.h"
+#include "engine/stacking/StretchedImage.h"
 
 namespace halvora::app {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "framing/SkyNotes.h"
-#include "stacking/StretchedImage.h"
+#include "engine/stacking/StretchedImage.h"
 
 #include <QColor>
 #include <QFont>

@@ -12,7 +12,7 @@
 
 #include "pictures/MosaicSourceChoice.h"
 #include "shell/ObservableObject.h"
-#include "stacking/mosaic/MosaicPanel.h"
+#include "engine/stacking/mosaic/MosaicPanel.h"
 
 namespace halvora::app {
 

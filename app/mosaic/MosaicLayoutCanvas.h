@@ -12,7 +12,7 @@
 
 #include <memory>
 
-#include "stacking/mosaic/MosaicPanel.h"
+#include "engine/stacking/mosaic/MosaicPanel.h"
 
 namespace halvora::app {
 

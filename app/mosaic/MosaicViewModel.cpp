@@ -19,7 +19,7 @@
 
 #include "core/Error.h"
 #include "core/NumberFormat.h"
-#include "edit/EditPipeline.h"
+#include "engine/edit/EditPipeline.h"
 #include "shell/UiGuard.h"
 
 namespace halvora::app {

@@ -29,7 +29,7 @@
 #include "app/projects/MosaicRecipes.h"
 #include "shell/DefaultValues.h"
 #include "shell/ObservableObject.h"
-#include "stacking/mosaic/MosaicStitcher.h"
+#include "engine/stacking/mosaic/MosaicStitcher.h"
 
 namespace halvora::engine::edit {
 class EditPipeline;

@@ -14,10 +14,10 @@
 #include "app/export/StackImageWriter.h"
 #include "app/mosaic/MosaicViewModel.h"
 #include "core/Error.h"
-#include "edit/EditPipeline.h"
-#include "edit/TiffWriter.h"
+#include "engine/edit/EditPipeline.h"
+#include "engine/edit/TiffWriter.h"
 #include "frames/TiffReader.h"
-#include "stacking/FitsWriter.h"
+#include "engine/stacking/FitsWriter.h"
 #include "shell/UiContinuation.h"
 
 namespace halvora::app {

@@ -11,7 +11,7 @@
 #include "app/mosaic/MosaicViewModel.h"
 #include "core/Error.h"
 #include "core/InvalidOperationError.h"
-#include "edit/EditPipeline.h"
+#include "engine/edit/EditPipeline.h"
 #include "frames/ScratchBuffers.h"
 #include "shell/UiContinuation.h"
 

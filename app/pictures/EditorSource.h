@@ -15,8 +15,8 @@
 #include <stop_token>
 #include <vector>
 
-#include "edit/EditLayer.h"
-#include "edit/LayerLook.h"
+#include "engine/edit/EditLayer.h"
+#include "engine/edit/LayerLook.h"
 
 namespace halvora::engine::solve {
 class PlateSolution;

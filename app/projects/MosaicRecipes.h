@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/SettingsJson.h"
-#include "stacking/mosaic/MosaicOptions.h"
+#include "engine/stacking/mosaic/MosaicOptions.h"
 
 namespace halvora::app {
 

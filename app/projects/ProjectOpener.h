@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "edit/EditLayer.h"
+#include "engine/edit/EditLayer.h"
 #include "frames/HeaderMap.h"
 #include "projects/ProjectStore.h"
 #include "solve/PlateSolution.h"

@@ -1,8 +1,6 @@
 #pragma once
 // The editor's view of an opened project: ProjectOpener's reading turned into the EditorSource the
-// picture editor opens. Only built where the editor's source record is part of the program.
-#if __has_include("edit/EditorSource.h")
-#define ORVELLA_PROJECTS_HAVE_EDITOR_SOURCE 1
+// picture editor opens.
 #include <QString>
 #include <QStringList>
 
@@ -10,7 +8,7 @@
 #include <limits>
 #include <memory>
 
-#include "edit/EditorSource.h"
+#include "pictures/EditorSource.h"
 #include "projects/ProjectOpener.h"
 
 namespace halvora::app {
@@ -53,4 +51,3 @@ inline EditorSource OpenProjectForEditor(const std::filesystem::path& folder, co
 }
 
 }  // namespace halvora::app
-#endif

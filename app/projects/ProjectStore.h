@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/SettingsJson.h"
-#include "edit/LayerLook.h"
+#include "engine/edit/LayerLook.h"
 
 namespace halvora::app {
 

@@ -6,7 +6,7 @@
 
 #include "shell/DesktopServices.h"
 #include "shell/TemporaryFolder.h"
-#include "stacking/FrameStacker.h"
+#include "engine/stacking/FrameStacker.h"
 
 namespace halvora::app {
 

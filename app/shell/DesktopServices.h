@@ -11,7 +11,7 @@
 #include <QSize>
 #include <QWindow>
 
-#include "stacking/StretchedImage.h"
+#include "engine/stacking/StretchedImage.h"
 
 namespace halvora::app {
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "base/SyncPaths.h"
-#include "edit/colour/SpccCalibration.h"
+#include "engine/edit/colour/SpccCalibration.h"
 
 #ifndef ORVELLA_GAIA_MIRRORS
 #define ORVELLA_GAIA_MIRRORS ""

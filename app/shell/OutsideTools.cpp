@@ -4,12 +4,12 @@
 
 #include <QtConcurrent/QtConcurrent>
 
-#include "stacking/mosaic/MosaicStitcher.h"
+#include "engine/stacking/mosaic/MosaicStitcher.h"
 #include "shell/TemporaryFolder.h"
-#include "edit/tools/GraXpert.h"
-#include "edit/tools/RcAstro.h"
-#include "edit/tools/StarNetAstro.h"
-#include "edit/tools/ToolRouting.h"
+#include "engine/edit/tools/GraXpert.h"
+#include "engine/edit/tools/RcAstro.h"
+#include "engine/edit/tools/StarNetAstro.h"
+#include "engine/edit/tools/ToolRouting.h"
 
 namespace halvora::app {
 

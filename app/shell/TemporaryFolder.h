@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "stacking/StackOptions.h"
+#include "engine/stacking/StackOptions.h"
 
 namespace halvora::app {
 

@@ -12,8 +12,8 @@
 #include "frames/FitsReader.h"
 #include "measure/FrameAnalyzer.h"
 #include "solve/PlateSolution.h"
-#include "stacking/FitsWriter.h"
-#include "stacking/StackPreview.h"
+#include "engine/stacking/FitsWriter.h"
+#include "engine/stacking/StackPreview.h"
 
 namespace halvora::app {
 

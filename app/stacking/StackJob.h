@@ -14,9 +14,9 @@
 
 #include "frames/FitsImage.h"
 #include "measure/FrameResult.h"
-#include "stacking/CalibrationMasters.h"
-#include "stacking/FrameStacker.h"
-#include "stacking/StackedFile.h"
+#include "engine/stacking/CalibrationMasters.h"
+#include "engine/stacking/FrameStacker.h"
+#include "engine/stacking/StackedFile.h"
 
 namespace halvora::app {
 

@@ -6,7 +6,7 @@
 
 #include "core/NumberFormat.h"
 #include "core/Text.h"
-#include "stacking/StackAlign.h"
+#include "engine/stacking/StackAlign.h"
 #include "viewmodels/StoredStacks.h"
 
 namespace halvora::app {

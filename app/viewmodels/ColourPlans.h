@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "measure/FrameResult.h"
-#include "stacking/SimilarityTransform.h"
-#include "stacking/StarRegistration.h"
-#include "stacking/colour/ColourCombine.h"
+#include "engine/stacking/SimilarityTransform.h"
+#include "engine/stacking/StarRegistration.h"
+#include "engine/stacking/colour/ColourCombine.h"
 
 namespace halvora::app {
 

@@ -9,7 +9,7 @@
 #include "core/Error.h"
 #include "core/NumberFormat.h"
 #include "shell/BackgroundTasks.h"
-#include "stacking/StackAlign.h"
+#include "engine/stacking/StackAlign.h"
 #include "viewmodels/FrameRow.h"
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"

@@ -7,7 +7,7 @@
 #include <QtConcurrent/QtConcurrent>
 
 #include "core/Invariant.h"
-#include "stacking/BuildUpDisplay.h"
+#include "engine/stacking/BuildUpDisplay.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/StackDialogViewModel.h"
 #include "viewmodels/StackingSession.h"

@@ -8,7 +8,7 @@
 #include "core/Error.h"
 #include "shell/Command.h"
 #include "shell/NightVision.h"
-#include "stacking/StackMeasure.h"
+#include "engine/stacking/StackMeasure.h"
 #include "viewmodels/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/MainViewModelStoredState.h"

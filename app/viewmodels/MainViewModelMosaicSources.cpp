@@ -10,7 +10,7 @@
 
 #include "core/Error.h"
 #include "core/InvalidOperationError.h"
-#include "stacking/colour/ColourCombine.h"
+#include "engine/stacking/colour/ColourCombine.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/MosaicSourceChoices.h"
 #include "viewmodels/ColourPlans.h"

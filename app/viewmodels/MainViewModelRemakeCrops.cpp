@@ -10,8 +10,8 @@
 
 #include "core/Error.h"
 #include "frames/FitsReader.h"
-#include "stacking/BuildUpDisplay.h"
-#include "stacking/BuildUpRegion.h"
+#include "engine/stacking/BuildUpDisplay.h"
+#include "engine/stacking/BuildUpRegion.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/StackDialogViewModel.h"
 #include "viewmodels/StackingSession.h"

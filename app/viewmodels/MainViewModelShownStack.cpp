@@ -7,7 +7,7 @@
 
 #include "shell/NightVision.h"
 #include "shell/Theme.h"
-#include "stacking/colour/ColourCombine.h"
+#include "engine/stacking/colour/ColourCombine.h"
 #include "viewmodels/FrameRow.h"
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"

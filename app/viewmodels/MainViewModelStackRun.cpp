@@ -15,7 +15,7 @@
 #include "core/Error.h"
 #include "shell/TemporaryFolder.h"
 #include "shell/UiContinuation.h"
-#include "stacking/FrameStacker.h"
+#include "engine/stacking/FrameStacker.h"
 #include "stores/FrameFiles.h"
 #include "stores/MasterLibrary.h"
 #include "stores/StackStore.h"

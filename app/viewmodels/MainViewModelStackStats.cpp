@@ -14,7 +14,7 @@
 
 #include "core/Error.h"
 #include "shell/NightVision.h"
-#include "stacking/StarSnrOfPlanes.h"
+#include "engine/stacking/StarSnrOfPlanes.h"
 #include "stores/StackStore.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/MainViewModelStoredState.h"

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "base/AppSettings.h"
-#include "stacking/FrameStacker.h"
+#include "engine/stacking/FrameStacker.h"
 #include "stores/ScanCache.h"
 #include "viewmodels/FrameRow.h"
 #include "viewmodels/MainViewModel.h"

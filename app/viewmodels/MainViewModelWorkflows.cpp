@@ -1,7 +1,7 @@
 // The main view model's side of the workflows offered for a target: whether they are offered,
 // the target's sources, and the stacks of it that are stored already.
 #include "core/Text.h"
-#include "stacking/colour/ColourCombine.h"
+#include "engine/stacking/colour/ColourCombine.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/FrameRow.h"
 #include "viewmodels/StackDialogViewModel.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "stacking/CalibrationMasters.h"
+#include "engine/stacking/CalibrationMasters.h"
 #include "stores/MasterRecords.h"
 #include "viewmodels/StackDialogState.h"
 

@@ -8,7 +8,7 @@
 #include <set>
 
 #include "core/Text.h"
-#include "stacking/colour/ColourCombine.h"
+#include "engine/stacking/colour/ColourCombine.h"
 #include "stores/StackStore.h"
 #include "viewmodels/ColourPlans.h"
 #include "viewmodels/FrameRow.h"

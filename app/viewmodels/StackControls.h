@@ -10,7 +10,7 @@
 
 #include <optional>
 
-#include "stacking/BuildUpDisplay.h"
+#include "engine/stacking/BuildUpDisplay.h"
 
 namespace halvora::app {
 

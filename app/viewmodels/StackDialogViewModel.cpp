@@ -7,7 +7,7 @@
 #include "frames/ScratchBuffers.h"
 #include "shell/NightVision.h"
 #include "shell/TemporaryFolder.h"
-#include "stacking/FrameStacker.h"
+#include "engine/stacking/FrameStacker.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/StackViews.h"
 #include "viewmodels/StackingSession.h"

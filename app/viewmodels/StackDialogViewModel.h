@@ -19,7 +19,7 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
-#include "stacking/BuildUpSnapshots.h"
+#include "engine/stacking/BuildUpSnapshots.h"
 #include "stores/MasterRecords.h"
 #include "viewmodels/MasterChoices.h"
 #include "viewmodels/NightMasters.h"

@@ -13,7 +13,7 @@
 #include "core/Text.h"
 #include "frames/FitsReader.h"
 #include "solve/PlateSolution.h"
-#include "stacking/BuildUpDisplay.h"
+#include "engine/stacking/BuildUpDisplay.h"
 #include "viewmodels/StoredStackPictures.h"
 #include "viewmodels/StoredStacks.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "measure/FrameResult.h"
-#include "stacking/StackOptions.h"
+#include "engine/stacking/StackOptions.h"
 
 namespace halvora::app {
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "stacking/StackMeasure.h"
+#include "engine/stacking/StackMeasure.h"
 
 namespace halvora::app {
 

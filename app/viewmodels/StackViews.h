@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "measure/FrameResult.h"
-#include "stacking/StackMeasure.h"
+#include "engine/stacking/StackMeasure.h"
 #include "stores/StackStore.h"
 #include "viewmodels/StoredStacks.h"
 

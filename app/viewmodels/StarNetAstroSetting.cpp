@@ -9,10 +9,10 @@
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include "edit/tools/GraXpert.h"
-#include "edit/tools/OutsideRun.h"
-#include "edit/tools/RcAstro.h"
-#include "edit/tools/ToolRouting.h"
+#include "engine/edit/tools/GraXpert.h"
+#include "engine/edit/tools/OutsideRun.h"
+#include "engine/edit/tools/RcAstro.h"
+#include "engine/edit/tools/ToolRouting.h"
 #include "shell/UiContinuation.h"
 
 namespace halvora::app {

@@ -12,7 +12,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include "base/AppSettings.h"
-#include "edit/tools/StarNetAstro.h"
+#include "engine/edit/tools/StarNetAstro.h"
 #include "shell/ObservableObject.h"
 #include "shell/Async.h"
 

@@ -9,12 +9,12 @@
 
 #include "core/Error.h"
 #include "frames/FitsReader.h"
-#include "stacking/Resampler.h"
-#include "stacking/StackAlign.h"
-#include "stacking/StackExport.h"
-#include "stacking/StackMeasure.h"
-#include "stacking/StackPlanes.h"
-#include "stacking/StackPreview.h"
+#include "engine/stacking/Resampler.h"
+#include "engine/stacking/StackAlign.h"
+#include "engine/stacking/StackExport.h"
+#include "engine/stacking/StackMeasure.h"
+#include "engine/stacking/StackPlanes.h"
+#include "engine/stacking/StackPreview.h"
 #include "viewmodels/StackHeader.h"
 #include "viewmodels/StoredStacks.h"
 

@@ -11,7 +11,7 @@
 
 #include "frames/FitsImage.h"
 #include "solve/PlateSolution.h"
-#include "stacking/StretchedImage.h"
+#include "engine/stacking/StretchedImage.h"
 #include "stores/StackStore.h"
 #include "viewmodels/ColourPlans.h"
 #include "viewmodels/StackViews.h"

@@ -1,6 +1,6 @@
 #include "views/RejectionOverlay.h"
 
-#include "stacking/BuildUpDisplay.h"
+#include "engine/stacking/BuildUpDisplay.h"
 
 #include <algorithm>
 #include <cmath>

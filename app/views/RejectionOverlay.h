@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "stacking/BuildUpSnapshots.h"
+#include "engine/stacking/BuildUpSnapshots.h"
 
 namespace halvora::app::views {
 

@@ -10,8 +10,8 @@
 #include <QFuture>
 #include <QObject>
 
-#include "stacking/mosaic/MosaicOptions.h"
-#include "stacking/mosaic/MosaicPanel.h"
+#include "engine/stacking/mosaic/MosaicOptions.h"
+#include "engine/stacking/mosaic/MosaicPanel.h"
 #include "workflow/WorkflowServices.h"
 
 namespace halvora::app {

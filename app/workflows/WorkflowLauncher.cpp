@@ -12,8 +12,8 @@
 #include "app/workflows/WorkflowWindowServices.h"
 #include "core/Error.h"
 #include "frames/FitsReader.h"
-#include "stacking/StackFiles.h"
-#include "stacking/colour/ColourCombine.h"
+#include "engine/stacking/StackFiles.h"
+#include "engine/stacking/colour/ColourCombine.h"
 #include "workflow/WorkflowRecipes.h"
 
 namespace halvora::app {

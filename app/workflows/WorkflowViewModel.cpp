@@ -11,8 +11,8 @@
 #include <system_error>
 
 #include "core/Error.h"
-#include "edit/colour/SpccCalibration.h"
-#include "edit/tools/ToolRouting.h"
+#include "engine/edit/colour/SpccCalibration.h"
+#include "engine/edit/tools/ToolRouting.h"
 #include "shell/Async.h"
 #include "shell/UiGuard.h"
 

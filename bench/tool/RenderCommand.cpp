@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/Error.h"
-#include "edit/EditPipeline.h"
-#include "edit/TiffWriter.h"
+#include "engine/edit/EditPipeline.h"
+#include "engine/edit/TiffWriter.h"
 #include "frames/FitsReader.h"
 #include "tool/Command.h"
 

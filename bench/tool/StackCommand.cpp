@@ -13,7 +13,7 @@
 
 #include "app/stacking/StackJob.h"
 #include "core/Error.h"
-#include "stacking/FrameStacker.h"
+#include "engine/stacking/FrameStacker.h"
 #include "tool/Command.h"
 #ifdef ORVELLA_BENCH_GPU
 #include "gpu-engine/GpuHandOff.h"

@@ -1,4 +1,4 @@
-#include "edit/BackgroundPick.h"
+#include "engine/edit/BackgroundPick.h"
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "edit/PrintedForm.h"
+#include "engine/edit/PrintedForm.h"
 
 namespace halvora::engine::edit {
 namespace {

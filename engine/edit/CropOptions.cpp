@@ -1,4 +1,4 @@
-#include "edit/CropOptions.h"
+#include "engine/edit/CropOptions.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,8 +7,8 @@
 #include "core/Error.h"
 #include "core/NanOrder.h"
 #include "core/Rounding.h"
-#include "edit/PrintedForm.h"
-#include "edit/ValueHash.h"
+#include "engine/edit/PrintedForm.h"
+#include "engine/edit/ValueHash.h"
 
 namespace halvora::engine::edit {
 namespace {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "edit/EditLayer.h"
+#include "engine/edit/EditLayer.h"
 
 namespace halvora::engine::edit {
 

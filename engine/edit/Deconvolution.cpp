@@ -1,14 +1,14 @@
-#include "edit/Deconvolution.h"
+#include "engine/edit/Deconvolution.h"
 
 
 #include <algorithm>
 #include <cmath>
 
 #include "core/Error.h"
-#include "edit/RowLoop.h"
-#include "edit/PictureAlign.h"
-#include "edit/PrintedForm.h"
-#include "edit/Smoothstep.h"
+#include "engine/edit/RowLoop.h"
+#include "engine/edit/PictureAlign.h"
+#include "engine/edit/PrintedForm.h"
+#include "engine/edit/Smoothstep.h"
 
 namespace halvora::engine::edit {
 namespace {

@@ -1,4 +1,4 @@
-#include "edit/EditLayer.h"
+#include "engine/edit/EditLayer.h"
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -10,8 +10,8 @@
 
 #include "core/Error.h"
 #include "core/Rounding.h"
-#include "edit/PrintedForm.h"
-#include "edit/RowLoop.h"
+#include "engine/edit/PrintedForm.h"
+#include "engine/edit/RowLoop.h"
 #include "frames/ScratchBuffers.h"
 
 namespace halvora::engine::edit {

@@ -1,4 +1,4 @@
-#include "edit/EditPipeline.h"
+#include "engine/edit/EditPipeline.h"
 
 #include <tbb/parallel_for.h>
 
@@ -8,9 +8,9 @@
 
 #include "core/Error.h"
 #include "core/InvalidOperationError.h"
-#include "edit/RatioMasks.h"
-#include "edit/RowLoop.h"
-#include "edit/SkyStatistics.h"
+#include "engine/edit/RatioMasks.h"
+#include "engine/edit/RowLoop.h"
+#include "engine/edit/SkyStatistics.h"
 #include "frames/ScratchBuffers.h"
 
 namespace halvora::engine::edit {

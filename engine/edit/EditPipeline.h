@@ -14,13 +14,13 @@
 #include <stop_token>
 #include <vector>
 
-#include "edit/EditLayer.h"
-#include "edit/LayerLook.h"
-#include "edit/RatioMasks.h"
-#include "edit/RenderPlan.h"
+#include "engine/edit/EditLayer.h"
+#include "engine/edit/LayerLook.h"
+#include "engine/edit/RatioMasks.h"
+#include "engine/edit/RenderPlan.h"
 #include "frames/FitsImage.h"
 #include "frames/Stretch.h"
-#include "stacking/StretchedImage.h"
+#include "engine/stacking/StretchedImage.h"
 
 namespace halvora::engine::edit {
 

@@ -1,11 +1,11 @@
-#include "edit/Gradients.h"
+#include "engine/edit/Gradients.h"
 
 #include "core/Error.h"
 #include "core/InvalidOperationError.h"
-#include "edit/PrintedForm.h"
-#include "edit/ValueHash.h"
-#include "stacking/mosaic/MosaicOptions.h"
-#include "stacking/mosaic/MosaicStitcher.h"
+#include "engine/edit/PrintedForm.h"
+#include "engine/edit/ValueHash.h"
+#include "engine/stacking/mosaic/MosaicOptions.h"
+#include "engine/stacking/mosaic/MosaicStitcher.h"
 
 namespace halvora::engine::edit {
 

@@ -5,7 +5,7 @@
 #include <stop_token>
 #include <string>
 
-#include "stacking/mosaic/GradientFit.h"
+#include "engine/stacking/mosaic/GradientFit.h"
 
 namespace halvora::engine::edit {
 

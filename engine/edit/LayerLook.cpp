@@ -1,11 +1,11 @@
-#include "edit/LayerLook.h"
+#include "engine/edit/LayerLook.h"
 
 #include <array>
 #include <cmath>
 
 #include "core/NanOrder.h"
-#include "edit/PrintedForm.h"
-#include "edit/ValueHash.h"
+#include "engine/edit/PrintedForm.h"
+#include "engine/edit/ValueHash.h"
 
 namespace halvora::engine::edit {
 namespace {

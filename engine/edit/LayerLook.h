@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "edit/ToneCurve.h"
+#include "engine/edit/ToneCurve.h"
 
 namespace halvora::engine::edit {
 

@@ -1,4 +1,4 @@
-#include "edit/PictureAlign.h"
+#include "engine/edit/PictureAlign.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,8 +11,8 @@
 #include "core/Error.h"
 #include "core/NumberFormat.h"
 #include "measure/StarDetector.h"
-#include "stacking/Resampler.h"
-#include "stacking/StackAlign.h"
+#include "engine/stacking/Resampler.h"
+#include "engine/stacking/StackAlign.h"
 
 namespace halvora::engine::edit {
 

@@ -1,4 +1,4 @@
-#include "edit/PrintedForm.h"
+#include "engine/edit/PrintedForm.h"
 
 #include "core/Invariant.h"
 #include "core/NumberFormat.h"

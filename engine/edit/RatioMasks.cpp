@@ -1,11 +1,11 @@
-#include "edit/RatioMasks.h"
+#include "engine/edit/RatioMasks.h"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-#include "edit/RowLoop.h"
-#include "edit/VectorClones.h"
+#include "engine/edit/RowLoop.h"
+#include "engine/edit/VectorClones.h"
 #include "frames/ScratchBuffers.h"
 
 namespace halvora::engine::edit::masks {

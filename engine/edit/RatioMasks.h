@@ -7,7 +7,7 @@
 #include <stop_token>
 #include <vector>
 
-#include "edit/RenderPlan.h"
+#include "engine/edit/RenderPlan.h"
 
 namespace halvora::engine::edit {
 

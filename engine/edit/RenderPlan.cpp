@@ -1,6 +1,6 @@
-#include "edit/RenderPlan.h"
+#include "engine/edit/RenderPlan.h"
 
-#include "edit/VectorClones.h"
+#include "engine/edit/VectorClones.h"
 
 #include <algorithm>
 #include <cmath>

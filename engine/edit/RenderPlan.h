@@ -9,8 +9,8 @@
 #include <optional>
 #include <vector>
 
-#include "edit/LayerLook.h"
-#include "edit/StretchLevels.h"
+#include "engine/edit/LayerLook.h"
+#include "engine/edit/StretchLevels.h"
 #include "frames/Stretch.h"
 
 namespace halvora::engine::edit {

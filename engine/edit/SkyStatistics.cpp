@@ -1,9 +1,9 @@
-#include "edit/SkyStatistics.h"
+#include "engine/edit/SkyStatistics.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "edit/RowLoop.h"
+#include "engine/edit/RowLoop.h"
 
 namespace halvora::engine::edit::stats {
 namespace {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "edit/EditLayer.h"
+#include "engine/edit/EditLayer.h"
 
 namespace halvora::engine::edit::stats {
 

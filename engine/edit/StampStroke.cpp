@@ -1,4 +1,4 @@
-#include "edit/StampStroke.h"
+#include "engine/edit/StampStroke.h"
 
 #include <tbb/parallel_for.h>
 
@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cmath>
 
-#include "edit/PrintedForm.h"
+#include "engine/edit/PrintedForm.h"
 
 namespace halvora::engine::edit {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "edit/EditLayer.h"
+#include "engine/edit/EditLayer.h"
 
 namespace halvora::engine::edit {
 

@@ -1,4 +1,4 @@
-#include "edit/StarStretchOptions.h"
+#include "engine/edit/StarStretchOptions.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,8 +6,8 @@
 
 #include "core/NanOrder.h"
 #include "core/NumberFormat.h"
-#include "edit/PrintedForm.h"
-#include "edit/ValueHash.h"
+#include "engine/edit/PrintedForm.h"
+#include "engine/edit/ValueHash.h"
 
 namespace halvora::engine::edit {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "edit/LayerLook.h"
+#include "engine/edit/LayerLook.h"
 
 namespace halvora::engine::edit {
 

@@ -1,6 +1,6 @@
-#include "edit/StretchLevels.h"
+#include "engine/edit/StretchLevels.h"
 
-#include "edit/VectorClones.h"
+#include "engine/edit/VectorClones.h"
 #include "frames/StretchBlend.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "edit/TiffWriter.h"
+#include "engine/edit/TiffWriter.h"
 
 #include <algorithm>
 #include <bit>

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <ostream>
 
-#include "edit/EditLayer.h"
-#include "stacking/StretchedImage.h"
+#include "engine/edit/EditLayer.h"
+#include "engine/stacking/StretchedImage.h"
 
 namespace halvora::engine::edit {
 

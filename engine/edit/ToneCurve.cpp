@@ -1,4 +1,4 @@
-#include "edit/ToneCurve.h"
+#include "engine/edit/ToneCurve.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,8 +6,8 @@
 
 #include "core/Error.h"
 #include "core/NanOrder.h"
-#include "edit/PrintedForm.h"
-#include "edit/ValueHash.h"
+#include "engine/edit/PrintedForm.h"
+#include "engine/edit/ValueHash.h"
 
 namespace halvora::engine::edit {
 namespace {

@@ -1,10 +1,10 @@
-#include "edit/ToolOptions.h"
+#include "engine/edit/ToolOptions.h"
 
 #include <cmath>
 
 #include "core/Invariant.h"
 #include "core/NumberFormat.h"
-#include "edit/PrintedForm.h"
+#include "engine/edit/PrintedForm.h"
 
 namespace halvora::engine::edit {
 

@@ -1,12 +1,12 @@
-#include "edit/WaveletDenoise.h"
+#include "engine/edit/WaveletDenoise.h"
 
 
 #include <algorithm>
 #include <cmath>
 
 #include "core/Error.h"
-#include "edit/RowLoop.h"
-#include "edit/Smoothstep.h"
+#include "engine/edit/RowLoop.h"
+#include "engine/edit/Smoothstep.h"
 
 namespace halvora::engine::edit {
 namespace {

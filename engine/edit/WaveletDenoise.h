@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "edit/EditLayer.h"
-#include "edit/ToolOptions.h"
+#include "engine/edit/EditLayer.h"
+#include "engine/edit/ToolOptions.h"
 
 namespace halvora::engine::edit {
 

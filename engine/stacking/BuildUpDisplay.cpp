@@ -1,4 +1,4 @@
-#include "stacking/BuildUpDisplay.h"
+#include "engine/stacking/BuildUpDisplay.h"
 
 #include <algorithm>
 #include <cmath>

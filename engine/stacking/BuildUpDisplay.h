@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "stacking/BuildUpSnapshots.h"
-#include "stacking/StackOptions.h"
+#include "engine/stacking/BuildUpSnapshots.h"
+#include "engine/stacking/StackOptions.h"
 
 namespace halvora::engine::stacking {
 

@@ -1,4 +1,4 @@
-#include "stacking/BuildUpRegion.h"
+#include "engine/stacking/BuildUpRegion.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,8 +8,8 @@
 #include "core/Error.h"
 #include "core/InvalidOperationError.h"
 #include "frames/Debayer.h"
-#include "stacking/FrameStacker.h"
-#include "stacking/Resampler.h"
+#include "engine/stacking/FrameStacker.h"
+#include "engine/stacking/Resampler.h"
 
 namespace halvora::engine::stacking {
 

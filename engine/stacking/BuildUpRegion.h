@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "frames/BayerLayout.h"
-#include "stacking/BuildUpSnapshots.h"
-#include "stacking/CalibrationMasters.h"
-#include "stacking/SimilarityTransform.h"
+#include "engine/stacking/BuildUpSnapshots.h"
+#include "engine/stacking/CalibrationMasters.h"
+#include "engine/stacking/SimilarityTransform.h"
 
 namespace halvora::engine::stacking {
 

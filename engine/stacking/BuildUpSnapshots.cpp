@@ -1,4 +1,4 @@
-#include "stacking/BuildUpSnapshots.h"
+#include "engine/stacking/BuildUpSnapshots.h"
 
 #include <algorithm>
 #include <cmath>

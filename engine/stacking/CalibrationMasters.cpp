@@ -1,4 +1,4 @@
-#include "stacking/CalibrationMasters.h"
+#include "engine/stacking/CalibrationMasters.h"
 
 #include <algorithm>
 #include <cmath>

@@ -24,9 +24,9 @@
 #include "frames/FrameBuffers.h"
 #include "measure/StarDetector.h"
 #include "measure/Stats.h"
-#include "stacking/FrameStacker.h"
-#include "stacking/ResampledFrames.h"
-#include "stacking/Stage4BackgroundAndWeighting.h"
+#include "engine/stacking/FrameStacker.h"
+#include "engine/stacking/ResampledFrames.h"
+#include "engine/stacking/Stage4BackgroundAndWeighting.h"
 
 namespace halvora::engine::stacking {
 

@@ -1,4 +1,4 @@
-#include "stacking/FitsWriter.h"
+#include "engine/stacking/FitsWriter.h"
 
 #include <bit>
 #include <cmath>

@@ -12,9 +12,9 @@
 #include "frames/FitsReader.h"
 #include "frames/raw/RawReader.h"
 #include "frames/Debayer.h"
-#include "stacking/FrameStacker.h"
-#include "stacking/Stage4BackgroundAndWeighting.h"
-#include "stacking/WideLanes.h"
+#include "engine/stacking/FrameStacker.h"
+#include "engine/stacking/Stage4BackgroundAndWeighting.h"
+#include "engine/stacking/WideLanes.h"
 
 namespace halvora::engine::stacking {
 

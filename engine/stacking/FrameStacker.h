@@ -19,12 +19,12 @@
 #include "frames/FitsImage.h"
 #include "measure/Star.h"
 #include "frames/BayerLayout.h"
-#include "stacking/BuildUpSnapshots.h"
-#include "stacking/CalibrationMasters.h"
-#include "stacking/RawCache.h"
-#include "stacking/SkyPolynomial2D.h"
-#include "stacking/StackOptions.h"
-#include "stacking/StarRegistration.h"
+#include "engine/stacking/BuildUpSnapshots.h"
+#include "engine/stacking/CalibrationMasters.h"
+#include "engine/stacking/RawCache.h"
+#include "engine/stacking/SkyPolynomial2D.h"
+#include "engine/stacking/StackOptions.h"
+#include "engine/stacking/StarRegistration.h"
 
 namespace halvora::engine::stacking {
 

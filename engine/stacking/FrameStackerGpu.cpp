@@ -1,7 +1,7 @@
 // The slot through which the GPU engine offers itself to the stacking run.
 #include <mutex>
 
-#include "stacking/FrameStacker.h"
+#include "engine/stacking/FrameStacker.h"
 
 namespace halvora::engine::stacking {
 

@@ -1,4 +1,4 @@
-#include "stacking/RawCache.h"
+#include "engine/stacking/RawCache.h"
 
 #include <cerrno>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "stacking/ReferenceStarGrid.h"
+#include "engine/stacking/ReferenceStarGrid.h"
 
 #include <algorithm>
 #include <cmath>

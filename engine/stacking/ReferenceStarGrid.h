@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "stacking/SimilarityTransform.h"
+#include "engine/stacking/SimilarityTransform.h"
 
 namespace halvora::engine::stacking {
 

@@ -1,4 +1,4 @@
-#include "stacking/ResampledFrames.h"
+#include "engine/stacking/ResampledFrames.h"
 
 #include <algorithm>
 #include <cerrno>

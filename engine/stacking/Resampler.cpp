@@ -1,4 +1,4 @@
-#include "stacking/Resampler.h"
+#include "engine/stacking/Resampler.h"
 
 #include <cmath>
 #include <limits>
@@ -11,7 +11,7 @@
 #endif
 
 #include "core/Error.h"
-#include "stacking/WideLanes.h"
+#include "engine/stacking/WideLanes.h"
 #ifdef HALVORA_WIDE_LANES
 #include <immintrin.h>
 #endif

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "stacking/SimilarityTransform.h"
+#include "engine/stacking/SimilarityTransform.h"
 
 namespace halvora::engine::stacking {
 

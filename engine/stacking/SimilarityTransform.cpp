@@ -1,4 +1,4 @@
-#include "stacking/SimilarityTransform.h"
+#include "engine/stacking/SimilarityTransform.h"
 
 #include <algorithm>
 #include <cmath>

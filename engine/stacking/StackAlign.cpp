@@ -1,11 +1,11 @@
-#include "stacking/StackAlign.h"
+#include "engine/stacking/StackAlign.h"
 
 #include <cmath>
 #include <limits>
 
 #include "core/Error.h"
 #include "core/Limits.h"
-#include "stacking/Resampler.h"
+#include "engine/stacking/Resampler.h"
 
 namespace halvora::engine::stacking {
 

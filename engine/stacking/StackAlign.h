@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "measure/Star.h"
-#include "stacking/StarRegistration.h"
+#include "engine/stacking/StarRegistration.h"
 
 namespace halvora::engine::stacking {
 

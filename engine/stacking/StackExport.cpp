@@ -1,4 +1,4 @@
-#include "stacking/StackExport.h"
+#include "engine/stacking/StackExport.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,7 +13,7 @@
 #include "core/Limits.h"
 #include "measure/Stats.h"
 #include "frames/ColourRender.h"
-#include "stacking/StackPreview.h"
+#include "engine/stacking/StackPreview.h"
 
 namespace halvora::engine::stacking {
 

@@ -5,7 +5,7 @@
 #include <span>
 
 #include "frames/FitsImage.h"
-#include "stacking/StretchedImage.h"
+#include "engine/stacking/StretchedImage.h"
 
 namespace halvora::engine::stacking {
 

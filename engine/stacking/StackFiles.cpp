@@ -1,4 +1,4 @@
-#include "stacking/StackFiles.h"
+#include "engine/stacking/StackFiles.h"
 
 #include <cmath>
 #include <limits>
@@ -12,9 +12,9 @@
 #include "core/Text.h"
 #include "frames/FitsReader.h"
 #include "measure/FrameAnalyzer.h"
-#include "stacking/colour/FilterRole.h"
-#include "stacking/Resampler.h"
-#include "stacking/StackAlign.h"
+#include "engine/stacking/colour/FilterRole.h"
+#include "engine/stacking/Resampler.h"
+#include "engine/stacking/StackAlign.h"
 
 namespace halvora::engine::stacking {
 

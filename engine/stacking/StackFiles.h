@@ -13,7 +13,7 @@
 
 #include "frames/HeaderMap.h"
 #include "solve/PlateSolution.h"
-#include "stacking/colour/ColourCombine.h"
+#include "engine/stacking/colour/ColourCombine.h"
 
 namespace halvora::engine::stacking {
 

@@ -1,4 +1,4 @@
-#include "stacking/StackMeasure.h"
+#include "engine/stacking/StackMeasure.h"
 
 #include <algorithm>
 #include <cmath>

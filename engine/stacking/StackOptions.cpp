@@ -1,4 +1,4 @@
-#include "stacking/StackOptions.h"
+#include "engine/stacking/StackOptions.h"
 
 #include <algorithm>
 #include <cmath>

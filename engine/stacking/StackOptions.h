@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "frames/BayerLayout.h"
-#include "stacking/CalibrationMasters.h"
-#include "stacking/StarRegistration.h"
+#include "engine/stacking/CalibrationMasters.h"
+#include "engine/stacking/StarRegistration.h"
 
 namespace halvora::engine::stacking {
 

@@ -1,4 +1,4 @@
-#include "stacking/StackPlanes.h"
+#include "engine/stacking/StackPlanes.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "stacking/StackPreview.h"
+#include "engine/stacking/StackPreview.h"
 
 #include <algorithm>
 #include <cmath>

@@ -24,11 +24,11 @@
 #include "measure/Stats.h"
 #include "frames/ColourRender.h"
 #include "frames/Debayer.h"
-#include "stacking/FrameStacker.h"
-#include "stacking/ResampledFrames.h"
-#include "stacking/Resampler.h"
-#include "stacking/Stage4BackgroundAndWeighting.h"
-#include "stacking/WideLanes.h"
+#include "engine/stacking/FrameStacker.h"
+#include "engine/stacking/ResampledFrames.h"
+#include "engine/stacking/Resampler.h"
+#include "engine/stacking/Stage4BackgroundAndWeighting.h"
+#include "engine/stacking/WideLanes.h"
 
 namespace halvora::engine::stacking {
 

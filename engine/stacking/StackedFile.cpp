@@ -1,4 +1,4 @@
-#include "stacking/StackedFile.h"
+#include "engine/stacking/StackedFile.h"
 
 #include <algorithm>
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "frames/HeaderMap.h"
-#include "stacking/FitsWriter.h"
-#include "stacking/StackOptions.h"
+#include "engine/stacking/FitsWriter.h"
+#include "engine/stacking/StackOptions.h"
 
 namespace halvora::engine::stacking {
 

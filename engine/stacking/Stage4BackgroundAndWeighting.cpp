@@ -1,4 +1,4 @@
-#include "stacking/Stage4BackgroundAndWeighting.h"
+#include "engine/stacking/Stage4BackgroundAndWeighting.h"
 
 #include <algorithm>
 #include <array>

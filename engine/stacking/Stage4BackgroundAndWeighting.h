@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "stacking/SkyPolynomial2D.h"
+#include "engine/stacking/SkyPolynomial2D.h"
 
 namespace halvora::engine::stacking {
 

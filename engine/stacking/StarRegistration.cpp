@@ -1,4 +1,4 @@
-#include "stacking/StarRegistration.h"
+#include "engine/stacking/StarRegistration.h"
 
 #include <algorithm>
 #include <cmath>

@@ -14,8 +14,8 @@
 
 #include "core/NanOrder.h"
 #include "measure/Star.h"
-#include "stacking/ReferenceStarGrid.h"
-#include "stacking/SimilarityTransform.h"
+#include "engine/stacking/ReferenceStarGrid.h"
+#include "engine/stacking/SimilarityTransform.h"
 
 namespace halvora::engine::stacking {
 

@@ -1,4 +1,4 @@
-#include "stacking/StarSnrOfPlanes.h"
+#include "engine/stacking/StarSnrOfPlanes.h"
 
 #include <algorithm>
 #include <cmath>

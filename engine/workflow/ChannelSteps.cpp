@@ -8,9 +8,9 @@
 #include <limits>
 
 #include "core/NumberFormat.h"
-#include "edit/PictureAlign.h"
-#include "stacking/colour/DualBandExtract.h"
-#include "stacking/colour/NarrowbandBlend.h"
+#include "engine/edit/PictureAlign.h"
+#include "engine/stacking/colour/DualBandExtract.h"
+#include "engine/stacking/colour/NarrowbandBlend.h"
 #include "workflow/StepReviews.h"
 #include "workflow/StepSupport.h"
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "stacking/colour/ColourCombine.h"
+#include "engine/stacking/colour/ColourCombine.h"
 #include "workflow/Workflow.h"
 
 namespace halvora::engine::workflow {

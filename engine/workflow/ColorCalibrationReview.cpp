@@ -8,7 +8,7 @@
 
 #include "catalog/PlateSolving.h"
 #include "core/NumberFormat.h"
-#include "edit/colour/StarColorCalibration.h"
+#include "engine/edit/colour/StarColorCalibration.h"
 #include "workflow/StepSupport.h"
 
 namespace halvora::engine::workflow::Reviews {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "edit/colour/SpccCalibration.h"
+#include "engine/edit/colour/SpccCalibration.h"
 #include "workflow/StepReviews.h"
 
 namespace halvora::engine::workflow::Reviews {

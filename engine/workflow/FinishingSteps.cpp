@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "core/NumberFormat.h"
-#include "edit/EditPipeline.h"
-#include "edit/StarStretchOptions.h"
+#include "engine/edit/EditPipeline.h"
+#include "engine/edit/StarStretchOptions.h"
 #include "workflow/StepReviews.h"
 #include "workflow/StepSupport.h"
 

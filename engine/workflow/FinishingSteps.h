@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "edit/CropOptions.h"
+#include "engine/edit/CropOptions.h"
 #include "workflow/Workflow.h"
 
 namespace halvora::engine::workflow {

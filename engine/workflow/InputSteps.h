@@ -9,8 +9,8 @@
 #include <string>
 #include <utility>
 
-#include "stacking/colour/ColourCombine.h"
-#include "stacking/mosaic/MosaicOptions.h"
+#include "engine/stacking/colour/ColourCombine.h"
+#include "engine/stacking/mosaic/MosaicOptions.h"
 #include "workflow/Workflow.h"
 
 namespace halvora::engine::workflow {

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <limits>
 
-#include "edit/CropOptions.h"
-#include "edit/Gradients.h"
-#include "edit/LayerLook.h"
-#include "edit/RowLoop.h"
-#include "edit/tools/RcAstro.h"
+#include "engine/edit/CropOptions.h"
+#include "engine/edit/Gradients.h"
+#include "engine/edit/LayerLook.h"
+#include "engine/edit/RowLoop.h"
+#include "engine/edit/tools/RcAstro.h"
 #include "workflow/StepSupport.h"
 
 namespace halvora::engine::workflow {

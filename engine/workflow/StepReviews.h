@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "edit/EditLayer.h"
-#include "edit/EditPipeline.h"
-#include "edit/StarStretchOptions.h"
+#include "engine/edit/EditLayer.h"
+#include "engine/edit/EditPipeline.h"
+#include "engine/edit/StarStretchOptions.h"
 #include "frames/FitsImage.h"
 #include "frames/Stretch.h"
-#include "stacking/colour/ColourCombine.h"
-#include "stacking/colour/NarrowbandBlend.h"
+#include "engine/stacking/colour/ColourCombine.h"
+#include "engine/stacking/colour/NarrowbandBlend.h"
 #include "workflow/Workflow.h"
 
 namespace halvora::engine::workflow {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/InvalidOperationError.h"
-#include "edit/EditLayer.h"
-#include "edit/Gradients.h"
+#include "engine/edit/EditLayer.h"
+#include "engine/edit/Gradients.h"
 #include "workflow/Workflow.h"
 
 namespace halvora::engine::workflow::steps {

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cctype>
 
-#include "edit/Gradients.h"
-#include "edit/ToolOptions.h"
-#include "edit/colour/SpccOptions.h"
-#include "edit/colour/StarColorCalibration.h"
-#include "edit/tools/RcAstro.h"
+#include "engine/edit/Gradients.h"
+#include "engine/edit/ToolOptions.h"
+#include "engine/edit/colour/SpccOptions.h"
+#include "engine/edit/colour/StarColorCalibration.h"
+#include "engine/edit/tools/RcAstro.h"
 #include "workflow/StepReviews.h"
 #include "workflow/StepSupport.h"
 

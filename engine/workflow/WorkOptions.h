@@ -11,9 +11,7 @@
 #include <utility>
 
 #include "core/Invariant.h"
-#if __has_include("edit/CropOptions.h")
-#include "edit/CropOptions.h"
-#endif
+#include "engine/edit/CropOptions.h"
 
 namespace halvora::engine::workflow {
 
@@ -121,10 +119,8 @@ private:
     std::atomic<std::shared_ptr<const Concept>> value_;
 };
 
-#if __has_include("edit/CropOptions.h")
 // A cropped picture's sky is measured afresh: the frame's edges no longer weigh on it.
 template <>
 inline constexpr bool kDrawsOwnStretch<edit::CropOptions> = true;
-#endif
 
 }  // namespace halvora::engine::workflow

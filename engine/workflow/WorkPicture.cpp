@@ -8,7 +8,7 @@
 #include "core/Error.h"
 #include "core/Identifier.h"
 #include "frames/FitsReader.h"
-#include "stacking/FitsWriter.h"
+#include "engine/stacking/FitsWriter.h"
 
 namespace halvora::engine::workflow {
 

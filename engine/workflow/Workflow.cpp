@@ -7,7 +7,7 @@
 
 #include "core/InvalidOperationError.h"
 #include "core/Invariant.h"
-#include "stacking/mosaic/MosaicPanel.h"
+#include "engine/stacking/mosaic/MosaicPanel.h"
 
 namespace halvora::engine::workflow {
 

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "core/InvalidOperationError.h"
-#include "edit/CropOptions.h"
-#include "edit/StarStretchOptions.h"
-#include "edit/ToolOptions.h"
-#include "edit/colour/SpccOptions.h"
-#include "stacking/colour/NarrowbandOptions.h"
-#include "stacking/mosaic/GradientFit.h"
+#include "engine/edit/CropOptions.h"
+#include "engine/edit/StarStretchOptions.h"
+#include "engine/edit/ToolOptions.h"
+#include "engine/edit/colour/SpccOptions.h"
+#include "engine/stacking/colour/NarrowbandOptions.h"
+#include "engine/stacking/mosaic/GradientFit.h"
 #include "workflow/InputSteps.h"
 
 namespace halvora::engine::workflow::WorkflowFile {

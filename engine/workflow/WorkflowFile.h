@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "stacking/mosaic/MosaicOptions.h"
+#include "engine/stacking/mosaic/MosaicOptions.h"
 #include "workflow/Workflow.h"
 
 namespace halvora::engine::workflow::WorkflowFile {

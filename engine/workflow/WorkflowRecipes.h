@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "stacking/colour/ColourCombine.h"
+#include "engine/stacking/colour/ColourCombine.h"
 #include "workflow/InputSteps.h"
 #include "workflow/Workflow.h"
 

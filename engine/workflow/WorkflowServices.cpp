@@ -1,11 +1,11 @@
 #include "workflow/WorkflowServices.h"
 
 #ifdef HALVORA_WORKFLOW_EDIT_PIPELINE
-#include "edit/EditLayer.h"
-#include "edit/EditPipeline.h"
+#include "engine/edit/EditLayer.h"
+#include "engine/edit/EditPipeline.h"
 #endif
 #ifdef HALVORA_WORKFLOW_TOOL_ROUTING
-#include "edit/tools/ToolRouting.h"
+#include "engine/edit/tools/ToolRouting.h"
 #endif
 
 namespace halvora::engine::workflow {

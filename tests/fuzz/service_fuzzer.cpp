@@ -10,7 +10,7 @@
 
 #include "FuzzSupport.h"
 #include "core/Error.h"
-#include "edit/colour/SpccCalibration.h"
+#include "engine/edit/colour/SpccCalibration.h"
 #include "shell/AuthCallbackRouter.h"
 #include "shell/FileOpenRouter.h"
 #include "shell/SingleInstance.h"

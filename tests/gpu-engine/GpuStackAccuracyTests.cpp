@@ -9,7 +9,7 @@
 
 #include "GpuTestSupport.h"
 #include "gpu-engine/GpuHandOff.h"
-#include "stacking/FrameStacker.h"
+#include "engine/stacking/FrameStacker.h"
 #include "support/MeasuredGainStars.h"
 #include "support/StackTruth.h"
 

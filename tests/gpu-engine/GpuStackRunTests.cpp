@@ -17,7 +17,7 @@
 #include "core/Error.h"
 #include "gpu-engine/GpuFrameStacker.h"
 #include "gpu-engine/GpuHandOff.h"
-#include "stacking/FrameStacker.h"
+#include "engine/stacking/FrameStacker.h"
 
 namespace fs = std::filesystem;
 

@@ -11,7 +11,7 @@
 #include "gpu-engine/Stage3GpuWarper.h"
 #include "gpu-engine/Stage3Kernels.h"
 #include "gpu-engine/Stage3StarRegistrar.h"
-#include "stacking/StarRegistration.h"
+#include "engine/stacking/StarRegistration.h"
 
 namespace halvora::engine::gpu {
 namespace {

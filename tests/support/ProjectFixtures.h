@@ -10,7 +10,7 @@
 #include "core/AtomicFile.h"
 #include "export/StackImageWriter.h"
 #include "projects/ProjectStore.h"
-#include "stacking/FitsWriter.h"
+#include "engine/stacking/FitsWriter.h"
 
 namespace orvella::testsupport {
 

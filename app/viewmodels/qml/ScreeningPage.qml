@@ -5,7 +5,6 @@ import QtQuick.Dialogs
 import QtQuick.Layouts
 import Orvella.Shell
 import Orvella.ViewModels
-import Orvella.Edit
 
 // The screening page until the main view's own layout arrives: the folders to scan, the scan bar,
 // the frame table with verdicts and reason tags, and the status line.
@@ -16,17 +15,6 @@ Rectangle {
 
     objectName: "screeningPage"
     color: Theme.appBg
-
-    FileDialog {
-        id: editFileDialog
-        title: "Choose a picture to edit"
-        nameFilters: ["Pictures and stacks (*.fits *.fit *.fts *.tif *.tiff *.xisf)", "All files (*)"]
-        onAccepted: EditorLauncher.OpenFile(editFileChoice.url())
-    }
-    FileChoice {
-        id: editFileChoice
-        dialog: editFileDialog
-    }
 
     FolderDialog {
         id: folderDialog
@@ -164,14 +152,6 @@ Rectangle {
                 text: "Stack…"
                 enabled: page.vm.StackDialog.CanOpenStack
                 onClicked: page.vm.StackDialog.Open(-1)
-            }
-            StyledButton {
-                objectName: "editPictureButton"
-                text: "Edit a picture…"
-                enabled: !EditorLauncher.Opening
-                ToolTip.text: EditorLauncher.Status
-                ToolTip.visible: EditorLauncher.Status !== ""
-                onClicked: editFileDialog.open()
             }
             StyledButton {
                 objectName: "accountButton"

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <system_error>
 
-#include "edit/PrintedForm.h"
-#include "edit/colour/SpccCalibration.h"
+#include "engine/edit/PrintedForm.h"
+#include "engine/edit/colour/SpccCalibration.h"
 #include "core/AtomicFile.h"
 #include "core/HttpClient.h"
 #include "core/Invariant.h"

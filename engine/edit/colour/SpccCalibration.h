@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "edit/colour/SpccOptions.h"
+#include "engine/edit/colour/SpccOptions.h"
 #include "solve/PlateSolution.h"
-#include "stacking/colour/ColourCombine.h"
+#include "engine/stacking/colour/ColourCombine.h"
 
 namespace halvora::engine::edit {
 

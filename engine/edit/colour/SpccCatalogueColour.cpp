@@ -1,4 +1,4 @@
-#include "edit/colour/SpccCatalogueColour.h"
+#include "engine/edit/colour/SpccCatalogueColour.h"
 
 #include "catalog/PlateSolving.h"
 

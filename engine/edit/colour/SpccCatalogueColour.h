@@ -5,8 +5,8 @@
 #include <memory>
 #include <stop_token>
 
-#include "edit/colour/SpccCalibration.h"
-#include "stacking/StackFiles.h"
+#include "engine/edit/colour/SpccCalibration.h"
+#include "engine/stacking/StackFiles.h"
 
 namespace halvora::engine::edit {
 

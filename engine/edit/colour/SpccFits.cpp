@@ -5,8 +5,8 @@
 #include <limits>
 #include <numbers>
 
-#include "edit/colour/SpccCalibration.h"
-#include "edit/PrintedForm.h"
+#include "engine/edit/colour/SpccCalibration.h"
+#include "engine/edit/PrintedForm.h"
 
 namespace halvora::engine::edit {
 

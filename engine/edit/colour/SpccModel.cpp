@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "edit/colour/SpccCalibration.h"
+#include "engine/edit/colour/SpccCalibration.h"
 
 namespace halvora::engine::edit {
 

@@ -1,4 +1,4 @@
-#include "edit/colour/SpccOptions.h"
+#include "engine/edit/colour/SpccOptions.h"
 
 #include <array>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "edit/colour/StarColorCalibration.h"
+#include "engine/edit/colour/StarColorCalibration.h"
 
 #include <algorithm>
 #include <cmath>

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "edit/EditLayer.h"
-#include "edit/colour/SpccCalibration.h"
+#include "engine/edit/EditLayer.h"
+#include "engine/edit/colour/SpccCalibration.h"
 
 namespace halvora::engine::edit {
 

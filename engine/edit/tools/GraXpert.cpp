@@ -1,4 +1,4 @@
-#include "edit/tools/GraXpert.h"
+#include "engine/edit/tools/GraXpert.h"
 
 #include <algorithm>
 #include <array>

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/Error.h"
-#include "stacking/mosaic/GradientFit.h"
-#include "edit/tools/OutsideRun.h"
+#include "engine/stacking/mosaic/GradientFit.h"
+#include "engine/edit/tools/OutsideRun.h"
 
 namespace halvora::engine::edit {
 

@@ -1,4 +1,4 @@
-#include "edit/tools/OutsideRun.h"
+#include "engine/edit/tools/OutsideRun.h"
 
 #include <algorithm>
 #include <atomic>
@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "frames/FitsReader.h"
-#include "stacking/FitsWriter.h"
+#include "engine/stacking/FitsWriter.h"
 
 namespace halvora::engine::edit::outside {
 

@@ -17,7 +17,7 @@
 
 #include "core/ChildProcess.h"
 #include "core/Error.h"
-#include "stacking/mosaic/GradientFit.h"
+#include "engine/stacking/mosaic/GradientFit.h"
 
 namespace halvora::engine::edit {
 

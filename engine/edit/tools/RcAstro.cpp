@@ -1,4 +1,4 @@
-#include "edit/tools/RcAstro.h"
+#include "engine/edit/tools/RcAstro.h"
 
 #include <algorithm>
 #include <system_error>
@@ -7,8 +7,8 @@
 
 #include "core/RunFolder.h"
 #include "core/Text.h"
-#include "edit/tools/StarNetAstro.h"
-#include "edit/tools/ToolRouting.h"
+#include "engine/edit/tools/StarNetAstro.h"
+#include "engine/edit/tools/ToolRouting.h"
 
 namespace halvora::engine::edit {
 

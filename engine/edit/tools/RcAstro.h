@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "core/Error.h"
-#include "edit/tools/OutsideRun.h"
-#include "edit/tools/SkyLevels.h"
+#include "engine/edit/tools/OutsideRun.h"
+#include "engine/edit/tools/SkyLevels.h"
 
 namespace halvora::engine::edit {
 

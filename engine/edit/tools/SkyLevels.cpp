@@ -1,10 +1,10 @@
-#include "edit/tools/SkyLevels.h"
+#include "engine/edit/tools/SkyLevels.h"
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
 
-#include "edit/tools/OutsideRun.h"
+#include "engine/edit/tools/OutsideRun.h"
 
 namespace halvora::engine::edit {
 

@@ -1,4 +1,4 @@
-#include "edit/tools/StarNetAstro.h"
+#include "engine/edit/tools/StarNetAstro.h"
 
 #include <algorithm>
 #include <fstream>

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "edit/tools/OutsideRun.h"
-#include "edit/tools/RcAstro.h"
+#include "engine/edit/tools/OutsideRun.h"
+#include "engine/edit/tools/RcAstro.h"
 
 namespace halvora::engine::edit {
 

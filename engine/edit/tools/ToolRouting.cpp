@@ -1,10 +1,10 @@
-#include "edit/tools/ToolRouting.h"
+#include "engine/edit/tools/ToolRouting.h"
 
 #include <atomic>
 #include <mutex>
 
 #include "core/Invariant.h"
-#include "edit/tools/StarNetAstro.h"
+#include "engine/edit/tools/StarNetAstro.h"
 
 namespace halvora::engine::edit {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "edit/tools/RcAstro.h"
+#include "engine/edit/tools/RcAstro.h"
 
 namespace halvora::engine::edit {
 

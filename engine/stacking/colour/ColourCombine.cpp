@@ -1,4 +1,4 @@
-#include "stacking/colour/ColourCombine.h"
+#include "engine/stacking/colour/ColourCombine.h"
 
 #include <algorithm>
 #include <cmath>

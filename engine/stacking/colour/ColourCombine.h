@@ -16,7 +16,7 @@
 #include "frames/FitsImage.h"
 #include "measure/Star.h"
 #include "solve/PlateSolution.h"
-#include "stacking/StretchedImage.h"
+#include "engine/stacking/StretchedImage.h"
 
 namespace halvora::engine::stacking {
 

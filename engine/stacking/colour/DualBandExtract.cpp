@@ -1,4 +1,4 @@
-#include "stacking/colour/DualBandExtract.h"
+#include "engine/stacking/colour/DualBandExtract.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,7 @@
 #include "core/Error.h"
 #include "core/Limits.h"
 #include "core/NumberFormat.h"
-#include "stacking/colour/NarrowbandBlend.h"
+#include "engine/stacking/colour/NarrowbandBlend.h"
 
 namespace halvora::engine::stacking {
 

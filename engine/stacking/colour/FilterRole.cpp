@@ -1,4 +1,4 @@
-#include "stacking/colour/FilterRole.h"
+#include "engine/stacking/colour/FilterRole.h"
 
 #include <array>
 #include <string>

@@ -1,4 +1,4 @@
-#include "stacking/colour/NarrowbandBlend.h"
+#include "engine/stacking/colour/NarrowbandBlend.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,7 @@
 #include "core/Error.h"
 #include "core/Limits.h"
 #include "frames/ColourRender.h"
-#include "stacking/colour/NarrowbandDetail.h"
+#include "engine/stacking/colour/NarrowbandDetail.h"
 
 namespace halvora::engine::stacking {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "measure/Star.h"
-#include "stacking/colour/NarrowbandOptions.h"
+#include "engine/stacking/colour/NarrowbandOptions.h"
 
 namespace halvora::engine::stacking {
 

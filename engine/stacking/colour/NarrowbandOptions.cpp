@@ -1,4 +1,4 @@
-#include "stacking/colour/NarrowbandOptions.h"
+#include "engine/stacking/colour/NarrowbandOptions.h"
 
 #include <array>
 #include <cmath>
@@ -6,7 +6,7 @@
 
 #include "core/Invariant.h"
 #include "core/NumberFormat.h"
-#include "stacking/colour/ColourCombine.h"
+#include "engine/stacking/colour/ColourCombine.h"
 
 namespace halvora::engine::stacking {
 

@@ -7,8 +7,8 @@
 
 #include "core/Error.h"
 #include "core/NumberFormat.h"
-#include "stacking/colour/NarrowbandBlend.h"
-#include "stacking/colour/NarrowbandDetail.h"
+#include "engine/stacking/colour/NarrowbandBlend.h"
+#include "engine/stacking/colour/NarrowbandDetail.h"
 
 namespace halvora::engine::stacking {
 

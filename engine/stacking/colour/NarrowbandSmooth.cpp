@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "core/Error.h"
-#include "stacking/colour/ColourCombine.h"
-#include "stacking/colour/NarrowbandBlend.h"
-#include "stacking/colour/NarrowbandDetail.h"
+#include "engine/stacking/colour/ColourCombine.h"
+#include "engine/stacking/colour/NarrowbandBlend.h"
+#include "engine/stacking/colour/NarrowbandDetail.h"
 
 namespace halvora::engine::stacking {
 

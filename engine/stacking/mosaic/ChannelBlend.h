@@ -8,7 +8,7 @@
 #include <stop_token>
 #include <vector>
 
-#include "stacking/mosaic/MosaicStitcher.h"
+#include "engine/stacking/mosaic/MosaicStitcher.h"
 
 namespace halvora::engine::stacking::blend {
 

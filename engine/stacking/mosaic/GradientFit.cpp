@@ -1,4 +1,4 @@
-#include "stacking/mosaic/GradientFit.h"
+#include "engine/stacking/mosaic/GradientFit.h"
 
 #include <algorithm>
 #include <cmath>

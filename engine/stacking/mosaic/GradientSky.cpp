@@ -7,7 +7,7 @@
 #include <tbb/parallel_for.h>
 
 #include "core/Error.h"
-#include "stacking/mosaic/GradientFit.h"
+#include "engine/stacking/mosaic/GradientFit.h"
 
 namespace halvora::engine::stacking {
 

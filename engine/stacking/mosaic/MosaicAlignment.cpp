@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "stacking/mosaic/MosaicStitcher.h"
+#include "engine/stacking/mosaic/MosaicStitcher.h"
 
 namespace halvora::engine::stacking {
 

@@ -5,7 +5,7 @@
 
 #include <tbb/parallel_for.h>
 
-#include "stacking/mosaic/MosaicStitcher.h"
+#include "engine/stacking/mosaic/MosaicStitcher.h"
 
 namespace halvora::engine::stacking {
 

@@ -9,9 +9,9 @@
 #include "frames/FitsReader.h"
 #include "measure/StarDetector.h"
 #include "catalog/PlateSolving.h"
-#include "stacking/mosaic/MosaicStitcher.h"
-#include "stacking/colour/NarrowbandBlend.h"
-#include "stacking/StarRegistration.h"
+#include "engine/stacking/mosaic/MosaicStitcher.h"
+#include "engine/stacking/colour/NarrowbandBlend.h"
+#include "engine/stacking/StarRegistration.h"
 
 namespace halvora::engine::stacking {
 

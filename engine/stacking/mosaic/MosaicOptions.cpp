@@ -1,4 +1,4 @@
-#include "stacking/mosaic/MosaicOptions.h"
+#include "engine/stacking/mosaic/MosaicOptions.h"
 
 #include <cmath>
 #include <functional>

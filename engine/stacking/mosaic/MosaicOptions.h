@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "stacking/mosaic/GradientFit.h"
+#include "engine/stacking/mosaic/GradientFit.h"
 
 namespace halvora::engine::stacking {
 

@@ -1,4 +1,4 @@
-#include "stacking/mosaic/MosaicPanel.h"
+#include "engine/stacking/mosaic/MosaicPanel.h"
 
 #include <algorithm>
 #include <cctype>

@@ -14,9 +14,9 @@
 
 #include "measure/Star.h"
 #include "solve/PlateSolution.h"
-#include "stacking/mosaic/GradientFit.h"
-#include "stacking/mosaic/MosaicOptions.h"
-#include "stacking/SimilarityTransform.h"
+#include "engine/stacking/mosaic/GradientFit.h"
+#include "engine/stacking/mosaic/MosaicOptions.h"
+#include "engine/stacking/SimilarityTransform.h"
 
 namespace halvora::engine::stacking {
 

@@ -7,7 +7,7 @@
 
 #include "core/Error.h"
 #include "core/NumberFormat.h"
-#include "stacking/mosaic/MosaicStitcher.h"
+#include "engine/stacking/mosaic/MosaicStitcher.h"
 
 namespace halvora::engine::stacking {
 

@@ -16,9 +16,9 @@
 
 #include "frames/FitsImage.h"
 #include "frames/Stretch.h"
-#include "stacking/mosaic/GradientFit.h"
-#include "stacking/mosaic/MosaicOptions.h"
-#include "stacking/mosaic/MosaicPanel.h"
+#include "engine/stacking/mosaic/GradientFit.h"
+#include "engine/stacking/mosaic/MosaicOptions.h"
+#include "engine/stacking/mosaic/MosaicPanel.h"
 
 namespace halvora::engine::stacking {
 

@@ -8,8 +8,8 @@
 
 #include "core/Error.h"
 #include "frames/ScratchBuffers.h"
-#include "stacking/mosaic/ChannelBlend.h"
-#include "stacking/mosaic/MosaicStitcher.h"
+#include "engine/stacking/mosaic/ChannelBlend.h"
+#include "engine/stacking/mosaic/MosaicStitcher.h"
 
 namespace halvora::engine::stacking {
 

@@ -6,7 +6,7 @@
 #include <tbb/parallel_for.h>
 
 #include "core/Error.h"
-#include "stacking/mosaic/MosaicStitcher.h"
+#include "engine/stacking/mosaic/MosaicStitcher.h"
 
 namespace halvora::engine::stacking {
 

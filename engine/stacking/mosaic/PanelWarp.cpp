@@ -8,7 +8,7 @@
 
 #include "core/Error.h"
 #include "core/Rounding.h"
-#include "stacking/mosaic/MosaicStitcher.h"
+#include "engine/stacking/mosaic/MosaicStitcher.h"
 
 namespace halvora::engine::stacking {
 

@@ -4,7 +4,7 @@
 #include "annotate/AnnotateViewModel.h"
 
 #include "app/views/BindingContract.h"
-#include "stacking/FitsWriter.h"
+#include "engine/stacking/FitsWriter.h"
 
 #include <QTest>
 #include <QThreadPool>

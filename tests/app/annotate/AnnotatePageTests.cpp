@@ -3,7 +3,7 @@
 #include "annotate/AnnotateViewModel.h"
 
 #include "app/shell/WarningCounter.h"
-#include "stacking/FitsWriter.h"
+#include "engine/stacking/FitsWriter.h"
 #include "support/QtTestMain.h"
 
 #include <QQmlComponent>

@@ -6,7 +6,7 @@
 #include "export/StackImageWriter.h"
 #include "framing/PictureFrame.h"
 #include "framing/Typefaces.h"
-#include "stacking/FitsWriter.h"
+#include "engine/stacking/FitsWriter.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>

@@ -15,7 +15,7 @@
 
 #include "combine/CombineStacksViewModel.h"
 #include "combine/CombineWindow.h"
-#include "stacking/FitsWriter.h"
+#include "engine/stacking/FitsWriter.h"
 #include "support/QtTestMain.h"
 #include "support/QuickClicks.h"
 

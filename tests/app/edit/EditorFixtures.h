@@ -11,7 +11,7 @@
 
 #include "app/edit/EditorSource.h"
 #include "app/edit/EditorViewModel.h"
-#include "stacking/FitsWriter.h"
+#include "engine/stacking/FitsWriter.h"
 
 namespace halvora::app::testing {
 

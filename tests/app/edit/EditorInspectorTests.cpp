@@ -21,7 +21,7 @@
 #include "base/AppSettings.h"
 #include "app/shell/WarningCounter.h"
 #include "catalog/PlateSolving.h"
-#include "edit/ToneCurve.h"
+#include "engine/edit/ToneCurve.h"
 #include "support/QtTestMain.h"
 #include "support/QuickClicks.h"
 

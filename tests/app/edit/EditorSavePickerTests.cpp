@@ -18,7 +18,7 @@
 #include "app/edit/EditorDialogs.h"
 #include "app/edit/EditorLauncher.h"
 #include "app/edit/EditorWindowController.h"
-#include "stacking/FitsWriter.h"
+#include "engine/stacking/FitsWriter.h"
 #include "support/QtTestMain.h"
 #include "support/QuickClicks.h"
 

@@ -22,7 +22,7 @@
 #include "app/edit/EditorWindowController.h"
 #include "app/shell/WarningCounter.h"
 #include "shell/Theme.h"
-#include "stacking/FitsWriter.h"
+#include "engine/stacking/FitsWriter.h"
 #include "support/QtTestMain.h"
 #include "support/QuickClicks.h"
 

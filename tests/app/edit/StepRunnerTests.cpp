@@ -10,8 +10,8 @@
 
 #include "EditorFixtures.h"
 #include "core/Error.h"
-#include "edit/tools/GraXpert.h"
-#include "edit/tools/RcAstro.h"
+#include "engine/edit/tools/GraXpert.h"
+#include "engine/edit/tools/RcAstro.h"
 
 namespace halvora::app {
 namespace {

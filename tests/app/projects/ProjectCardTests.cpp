@@ -132,7 +132,6 @@ TEST_F(CardTest, OpenerReadsLayersPlateAndInputs) {
 }
 
 #include "projects/ProjectOpenerSource.h"
-#ifdef ORVELLA_PROJECTS_HAVE_EDITOR_SOURCE
 TEST_F(CardTest, OpenedProjectBecomesTheEditorsSource) {
     const fs::path folder = WriteFixtureProject({.Name = "Veil", .Kind = "mosaic", .HasStars = true, .Inputs = 2});
     const halvora::app::EditorSource s = halvora::app::OpenProjectForEditor(folder, QStringLiteral("/tmp/t"));
@@ -150,4 +149,3 @@ TEST_F(CardTest, OpenedProjectBecomesTheEditorsSource) {
     EXPECT_FALSE(s.Plate);
     EXPECT_EQ(s.TemporaryDirectory, QStringLiteral("/tmp/t"));
 }
-#endif

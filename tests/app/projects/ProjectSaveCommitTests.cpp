@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "projects/ProjectStore.h"
-#include "stacking/FitsWriter.h"
+#include "engine/stacking/FitsWriter.h"
 #include "StoreFixture.h"
 
 namespace fs = std::filesystem;

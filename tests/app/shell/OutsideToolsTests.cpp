@@ -12,11 +12,11 @@
 #include "core/RunFolder.h"
 #include "shell/OutsideTools.h"
 #include "shell/TemporaryFolder.h"
-#include "stacking/mosaic/MosaicStitcher.h"
-#include "edit/tools/GraXpert.h"
-#include "edit/tools/RcAstro.h"
-#include "edit/tools/StarNetAstro.h"
-#include "edit/tools/ToolRouting.h"
+#include "engine/stacking/mosaic/MosaicStitcher.h"
+#include "engine/edit/tools/GraXpert.h"
+#include "engine/edit/tools/RcAstro.h"
+#include "engine/edit/tools/StarNetAstro.h"
+#include "engine/edit/tools/ToolRouting.h"
 
 using namespace halvora::app;
 using namespace halvora::engine::edit;

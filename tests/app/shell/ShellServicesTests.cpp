@@ -31,7 +31,7 @@
 #include "shell/FileOpenRouter.h"
 #include "shell/TemporaryFolder.h"
 #include "shell/UiContinuation.h"
-#include "stacking/RawCache.h"
+#include "engine/stacking/RawCache.h"
 #include "stores/FrameFiles.h"
 
 namespace halvora::app {

@@ -24,7 +24,7 @@
 #include "catalog/SkyAnnotations.h"
 #include "frames/FitsReader.h"
 #include "solve/PlateSolution.h"
-#include "stacking/BuildUpDisplay.h"
+#include "engine/stacking/BuildUpDisplay.h"
 #include "stores/ScanCache.h"
 #include "viewmodels/FrameRow.h"
 #include "viewmodels/FrameViewer.h"

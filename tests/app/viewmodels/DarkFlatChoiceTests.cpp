@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "stacking/FitsWriter.h"
+#include "engine/stacking/FitsWriter.h"
 #include "stores/MasterLibrary.h"
 #include "stores/ScanCache.h"
 #include "viewmodels/FrameRow.h"

@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include "edit/LayerLook.h"
+#include "engine/edit/LayerLook.h"
 #include "pictures/EditorSource.h"
-#include "stacking/colour/ColourCombine.h"
+#include "engine/stacking/colour/ColourCombine.h"
 #include "frames/FitsReader.h"
 #include "stores/ScanCache.h"
 #include "stores/StackStore.h"

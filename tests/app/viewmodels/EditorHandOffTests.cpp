@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 #include <QTest>
 
-#include "edit/LayerLook.h"
+#include "engine/edit/LayerLook.h"
 #include "pictures/EditorSource.h"
-#include "stacking/StackFiles.h"
+#include "engine/stacking/StackFiles.h"
 #include "stores/StackStore.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/StoredStacks.h"

@@ -12,8 +12,8 @@
 #include "base/AppSettings.h"
 #include "core/AtomicFile.h"
 #include "support/StandInPrograms.h"
-#include "edit/tools/OutsideRun.h"
-#include "edit/tools/StarNetAstro.h"
+#include "engine/edit/tools/OutsideRun.h"
+#include "engine/edit/tools/StarNetAstro.h"
 #include "viewmodels/StarNetAstroSetting.h"
 
 namespace halvora::app {

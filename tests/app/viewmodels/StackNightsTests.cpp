@@ -20,7 +20,7 @@
 #include "app/shell/WarningCounter.h"
 #include "base/AppSettings.h"
 #include "support/QtTestMain.h"
-#include "stacking/FitsWriter.h"
+#include "engine/stacking/FitsWriter.h"
 #include "stores/MasterLibrary.h"
 #include "stores/NightMastersStore.h"
 #include "stores/ScanCache.h"

@@ -24,7 +24,7 @@
 #include "app/shell/WarningCounter.h"
 #include "app/stacking/StackJob.h"
 #include "base/AppSettings.h"
-#include "stacking/BuildUpDisplay.h"
+#include "engine/stacking/BuildUpDisplay.h"
 #include "stores/ScanCache.h"
 #include "stores/StackStore.h"
 #include "viewmodels/FrameRow.h"

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "stacking/FitsWriter.h"
+#include "engine/stacking/FitsWriter.h"
 #include "stores/ScanCache.h"
 #include "stores/StackStore.h"
 #include "viewmodels/ColourPictures.h"

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "stacking/StackAlign.h"
-#include "stacking/StackPreview.h"
+#include "engine/stacking/StackAlign.h"
+#include "engine/stacking/StackPreview.h"
 #include "viewmodels/StoredStackPictures.h"
 
 namespace halvora::app {

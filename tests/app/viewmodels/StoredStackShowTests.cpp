@@ -15,7 +15,7 @@
 #include "base/AppSettings.h"
 #include "export/StackImageWriter.h"
 #include "frames/FitsReader.h"
-#include "stacking/FitsWriter.h"
+#include "engine/stacking/FitsWriter.h"
 #include "stores/ScanCache.h"
 #include "stores/StackStore.h"
 #include "viewmodels/FrameRow.h"

@@ -17,8 +17,8 @@
 
 #include "frames/FitsReader.h"
 #include "solve/PlateSolution.h"
-#include "stacking/mosaic/MosaicOptions.h"
-#include "stacking/mosaic/MosaicPanel.h"
+#include "engine/stacking/mosaic/MosaicOptions.h"
+#include "engine/stacking/mosaic/MosaicPanel.h"
 #include "support/GeneratedFixtures.h"
 #include "stores/ScanCache.h"
 #include "stores/StackStore.h"

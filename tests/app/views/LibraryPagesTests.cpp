@@ -36,9 +36,9 @@
 #include "views/CardPicture.h"
 #include "views/CodeMenuModel.h"
 #include "views/LibraryViewModel.h"
-#include "edit/LayerLook.h"
+#include "engine/edit/LayerLook.h"
 #include "pictures/EditorSource.h"
-#include "stacking/FitsWriter.h"
+#include "engine/stacking/FitsWriter.h"
 
 namespace halvora::app::views {
 namespace {

@@ -7,8 +7,8 @@
 #include "WorkflowFixtures.h"
 #include "app/workflows/MosaicFineTune.h"
 #include "core/AtomicFile.h"
-#include "stacking/mosaic/MosaicOptions.h"
-#include "stacking/mosaic/MosaicPanel.h"
+#include "engine/stacking/mosaic/MosaicOptions.h"
+#include "engine/stacking/mosaic/MosaicPanel.h"
 
 namespace orvella::test::workflows {
 namespace {

@@ -20,7 +20,7 @@
 #include "app/viewmodels/StackingFixtures.h"
 #include "app/shell/WarningCounter.h"
 #include "app/workflows/WorkflowMastersOpener.h"
-#include "stacking/FitsWriter.h"
+#include "engine/stacking/FitsWriter.h"
 #include "stores/MasterLibrary.h"
 #include "stores/NightMastersStore.h"
 #include "stores/ScanCache.h"

@@ -15,10 +15,10 @@
 #include "app/workflows/WorkflowWindowServices.h"
 #include "app/workflows/WorkflowLauncher.h"
 #include "app/workflows/WorkflowGraph.h"
-#include "edit/CropOptions.h"
-#include "stacking/colour/NarrowbandOptions.h"
-#include "edit/ToolOptions.h"
-#include "stacking/mosaic/MosaicOptions.h"
+#include "engine/edit/CropOptions.h"
+#include "engine/stacking/colour/NarrowbandOptions.h"
+#include "engine/edit/ToolOptions.h"
+#include "engine/stacking/mosaic/MosaicOptions.h"
 #include "support/QtTestMain.h"
 
 namespace orvella::test::workflows {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <random>
 
-#include "edit/BackgroundPick.h"
+#include "engine/edit/BackgroundPick.h"
 
 namespace halvora::engine::edit {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "core/Error.h"
 #include "core/NumberFormat.h"
-#include "edit/CropOptions.h"
+#include "engine/edit/CropOptions.h"
 
 using halvora::engine::ArgumentError;
 using halvora::engine::core::FormatCulture;

@@ -6,7 +6,7 @@
 #include <numeric>
 
 #include "core/Error.h"
-#include "edit/Deconvolution.h"
+#include "engine/edit/Deconvolution.h"
 #include "engine/measure/StarfieldFixture.h"
 #include "support/GeneratedFixtures.h"
 

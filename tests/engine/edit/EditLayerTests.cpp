@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/Error.h"
-#include "edit/EditLayer.h"
+#include "engine/edit/EditLayer.h"
 
 using halvora::engine::ArgumentError;
 using namespace halvora::engine::edit;

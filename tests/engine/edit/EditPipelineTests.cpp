@@ -10,8 +10,8 @@
 
 #include "core/Error.h"
 #include "core/InvalidOperationError.h"
-#include "edit/EditPipeline.h"
-#include "edit/RatioMasks.h"
+#include "engine/edit/EditPipeline.h"
+#include "engine/edit/RatioMasks.h"
 
 using halvora::engine::ArgumentError;
 using halvora::engine::CancelledError;

@@ -17,7 +17,7 @@
 #include "core/Error.h"
 #include "core/InvalidOperationError.h"
 #include "core/NumberFormat.h"
-#include "stacking/mosaic/GradientFit.h"
+#include "engine/stacking/mosaic/GradientFit.h"
 
 using namespace halvora::engine;
 using stacking::GradientAdvice;

@@ -7,8 +7,8 @@
 #include "core/Error.h"
 #include "core/InvalidOperationError.h"
 #include "core/NumberFormat.h"
-#include "edit/Gradients.h"
-#include "stacking/mosaic/MosaicStitcher.h"
+#include "engine/edit/Gradients.h"
+#include "engine/stacking/mosaic/MosaicStitcher.h"
 
 using namespace halvora::engine;
 using namespace halvora::engine::edit;

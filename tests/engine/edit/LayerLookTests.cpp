@@ -4,8 +4,8 @@
 #include <string>
 
 #include "core/NumberFormat.h"
-#include "edit/LayerLook.h"
-#include "edit/StarStretchOptions.h"
+#include "engine/edit/LayerLook.h"
+#include "engine/edit/StarStretchOptions.h"
 
 using halvora::engine::core::FormatCulture;
 using halvora::engine::core::ScopedCulture;

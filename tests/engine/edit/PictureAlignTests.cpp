@@ -7,10 +7,10 @@
 
 #include "core/Error.h"
 #include "core/NumberFormat.h"
-#include "edit/PictureAlign.h"
+#include "engine/edit/PictureAlign.h"
 #include "engine/measure/StarfieldFixture.h"
 #include "frames/ColourRender.h"
-#include "stacking/StackAlign.h"
+#include "engine/stacking/StackAlign.h"
 
 namespace halvora::engine::edit {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "stacking/FitsWriter.h"
+#include "engine/stacking/FitsWriter.h"
 
 namespace fs = std::filesystem;
 using halvora::engine::stacking::FitsWriter;

@@ -4,8 +4,8 @@
 #include <limits>
 #include <vector>
 
-#include "edit/EditPipeline.h"
-#include "edit/RenderPlan.h"
+#include "engine/edit/EditPipeline.h"
+#include "engine/edit/RenderPlan.h"
 
 using halvora::engine::Stretch;
 using namespace halvora::engine::edit;

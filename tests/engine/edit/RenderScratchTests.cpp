@@ -10,8 +10,8 @@
 #include <random>
 #include <vector>
 
-#include "edit/EditPipeline.h"
-#include "edit/RenderPlan.h"
+#include "engine/edit/EditPipeline.h"
+#include "engine/edit/RenderPlan.h"
 #include "frames/ScratchBuffers.h"
 
 using halvora::engine::PreviewImage;

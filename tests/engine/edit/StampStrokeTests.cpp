@@ -5,7 +5,7 @@
 #include <cmath>
 #include <random>
 
-#include "edit/StampStroke.h"
+#include "engine/edit/StampStroke.h"
 
 namespace halvora::engine::edit {
 namespace {

@@ -12,11 +12,11 @@
 #include <thread>
 
 #include "core/Error.h"
-#include "edit/Deconvolution.h"
-#include "edit/EditPipeline.h"
-#include "edit/RowLoop.h"
-#include "edit/ToolOptions.h"
-#include "edit/WaveletDenoise.h"
+#include "engine/edit/Deconvolution.h"
+#include "engine/edit/EditPipeline.h"
+#include "engine/edit/RowLoop.h"
+#include "engine/edit/ToolOptions.h"
+#include "engine/edit/WaveletDenoise.h"
 
 using halvora::engine::CancelledError;
 using namespace halvora::engine::edit;

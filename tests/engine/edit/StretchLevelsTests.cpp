@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "edit/StretchLevels.h"
+#include "engine/edit/StretchLevels.h"
 
 using halvora::engine::Stretch;
 using halvora::engine::edit::StretchLevels;

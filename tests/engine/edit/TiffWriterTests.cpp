@@ -15,7 +15,7 @@
 #include <string>
 
 #include "core/Error.h"
-#include "edit/TiffWriter.h"
+#include "engine/edit/TiffWriter.h"
 #include "frames/TiffReader.h"
 
 namespace fs = std::filesystem;

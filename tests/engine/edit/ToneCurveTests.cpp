@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/Error.h"
-#include "edit/ToneCurve.h"
+#include "engine/edit/ToneCurve.h"
 
 using halvora::engine::ArgumentError;
 using halvora::engine::edit::CurvePoint;

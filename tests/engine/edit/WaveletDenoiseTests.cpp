@@ -6,7 +6,7 @@
 #include <random>
 
 #include "core/Error.h"
-#include "edit/WaveletDenoise.h"
+#include "engine/edit/WaveletDenoise.h"
 #include "engine/measure/StarfieldFixture.h"
 
 namespace halvora::engine::edit {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "stacking/BuildUpDisplay.h"
+#include "engine/stacking/BuildUpDisplay.h"
 
 namespace halvora::engine::stacking {
 namespace {

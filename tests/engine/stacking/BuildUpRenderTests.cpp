@@ -12,8 +12,8 @@
 
 #include "frames/ColourRender.h"
 #include "frames/ScratchBuffers.h"
-#include "stacking/BuildUpDisplay.h"
-#include "stacking/BuildUpSnapshots.h"
+#include "engine/stacking/BuildUpDisplay.h"
+#include "engine/stacking/BuildUpSnapshots.h"
 #include "support/SortedStatistics.h"
 
 namespace halvora::engine::stacking {

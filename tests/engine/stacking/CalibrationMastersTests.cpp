@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/Error.h"
-#include "stacking/CalibrationMasters.h"
-#include "stacking/FitsWriter.h"
+#include "engine/stacking/CalibrationMasters.h"
+#include "engine/stacking/FitsWriter.h"
 
 namespace fs = std::filesystem;
 using halvora::engine::HeaderMap;

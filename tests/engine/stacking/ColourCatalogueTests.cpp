@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "frames/HeaderMap.h"
-#include "stacking/colour/ColourCombine.h"
+#include "engine/stacking/colour/ColourCombine.h"
 
 using namespace halvora::engine;
 using namespace halvora::engine::stacking;

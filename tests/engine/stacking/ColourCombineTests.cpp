@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/Error.h"
-#include "stacking/colour/ColourCombine.h"
-#include "stacking/colour/DualBandExtract.h"
+#include "engine/stacking/colour/ColourCombine.h"
+#include "engine/stacking/colour/DualBandExtract.h"
 
 namespace stk = halvora::engine::stacking;
 using halvora::engine::Star;

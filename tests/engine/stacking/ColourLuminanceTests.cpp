@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "stacking/colour/ColourCombine.h"
+#include "engine/stacking/colour/ColourCombine.h"
 
 using namespace halvora::engine;
 using namespace halvora::engine::stacking;

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "stacking/colour/FilterRole.h"
+#include "engine/stacking/colour/FilterRole.h"
 
 using halvora::engine::stacking::FilterRole;
 

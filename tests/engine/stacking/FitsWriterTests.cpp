@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/Error.h"
-#include "stacking/FitsWriter.h"
+#include "engine/stacking/FitsWriter.h"
 
 namespace fs = std::filesystem;
 using halvora::engine::stacking::FitsWriter;

@@ -10,7 +10,7 @@
 
 #include "core/Error.h"
 #include "core/NanOrder.h"
-#include "stacking/FrameStacker.h"
+#include "engine/stacking/FrameStacker.h"
 
 using halvora::engine::FitsImage;
 using halvora::engine::Star;

@@ -11,7 +11,7 @@
 
 #include "core/Error.h"
 #include "frames/ScratchBuffers.h"
-#include "stacking/mosaic/MosaicStitcher.h"
+#include "engine/stacking/mosaic/MosaicStitcher.h"
 
 using namespace halvora::engine::stacking;
 

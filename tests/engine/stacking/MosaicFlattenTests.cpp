@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "core/Error.h"
-#include "stacking/mosaic/MosaicStitcher.h"
+#include "engine/stacking/mosaic/MosaicStitcher.h"
 
 using namespace halvora::engine;
 using namespace halvora::engine::stacking;

@@ -8,7 +8,7 @@
 
 #include "core/Error.h"
 #include "core/NumberFormat.h"
-#include "stacking/mosaic/MosaicStitcher.h"
+#include "engine/stacking/mosaic/MosaicStitcher.h"
 
 using namespace halvora::engine;
 using namespace halvora::engine::stacking;

@@ -10,8 +10,8 @@
 
 #include "core/Error.h"
 #include "core/NumberFormat.h"
-#include "stacking/colour/ColourCombine.h"
-#include "stacking/colour/NarrowbandBlend.h"
+#include "engine/stacking/colour/ColourCombine.h"
+#include "engine/stacking/colour/NarrowbandBlend.h"
 #include "support/GeneratedFixtures.h"
 
 namespace halvora::engine::stacking {

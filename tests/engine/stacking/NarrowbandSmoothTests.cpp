@@ -5,8 +5,8 @@
 #include <cstring>
 #include <random>
 
-#include "stacking/colour/ColourCombine.h"
-#include "stacking/colour/NarrowbandBlend.h"
+#include "engine/stacking/colour/ColourCombine.h"
+#include "engine/stacking/colour/NarrowbandBlend.h"
 
 namespace halvora::engine::stacking {
 namespace {

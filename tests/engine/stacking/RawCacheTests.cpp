@@ -6,8 +6,8 @@
 
 #include "core/Error.h"
 #include "core/RunFolder.h"
-#include "stacking/FrameStacker.h"
-#include "stacking/RawCache.h"
+#include "engine/stacking/FrameStacker.h"
+#include "engine/stacking/RawCache.h"
 
 namespace fs = std::filesystem;
 using halvora::engine::FitsImage;

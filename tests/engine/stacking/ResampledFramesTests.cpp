@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "stacking/ResampledFrames.h"
+#include "engine/stacking/ResampledFrames.h"
 
 namespace fs = std::filesystem;
 using halvora::engine::stacking::ResampledFrames;

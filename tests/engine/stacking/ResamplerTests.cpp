@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "stacking/Resampler.h"
-#include "stacking/StackAlign.h"
+#include "engine/stacking/Resampler.h"
+#include "engine/stacking/StackAlign.h"
 
 using halvora::engine::stacking::Resampler;
 using halvora::engine::stacking::SimilarityTransform;

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "stacking/SimilarityTransform.h"
+#include "engine/stacking/SimilarityTransform.h"
 
 using halvora::engine::stacking::Point2;
 using halvora::engine::stacking::SimilarityTransform;

@@ -10,7 +10,7 @@
 #include <unistd.h>
 #include <iostream>
 
-#include "stacking/FrameStacker.h"
+#include "engine/stacking/FrameStacker.h"
 #include "support/MeasuredGainStars.h"
 #include "support/StackTruth.h"
 

@@ -8,8 +8,8 @@
 #include "core/Error.h"
 #include "core/NumberFormat.h"
 #include "frames/FitsImage.h"
-#include "stacking/StackExport.h"
-#include "stacking/StackPreview.h"
+#include "engine/stacking/StackExport.h"
+#include "engine/stacking/StackPreview.h"
 
 namespace stk = halvora::engine::stacking;
 using halvora::engine::FitsImage;

@@ -19,9 +19,9 @@
 
 #include "core/Error.h"
 #include "core/InvalidOperationError.h"
-#include "stacking/FitsWriter.h"
-#include "stacking/SimilarityTransform.h"
-#include "stacking/StackFiles.h"
+#include "engine/stacking/FitsWriter.h"
+#include "engine/stacking/SimilarityTransform.h"
+#include "engine/stacking/StackFiles.h"
 
 namespace fs = std::filesystem;
 using namespace halvora::engine;

@@ -7,7 +7,7 @@
 
 #include "core/Error.h"
 #include "core/NumberFormat.h"
-#include "stacking/StackMeasure.h"
+#include "engine/stacking/StackMeasure.h"
 
 namespace stk = halvora::engine::stacking;
 

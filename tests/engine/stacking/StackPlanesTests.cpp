@@ -15,7 +15,7 @@
 
 #include "core/Error.h"
 #include "frames/HeaderMap.h"
-#include "stacking/StackPlanes.h"
+#include "engine/stacking/StackPlanes.h"
 
 namespace fs = std::filesystem;
 using namespace halvora::engine;

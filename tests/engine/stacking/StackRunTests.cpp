@@ -19,7 +19,7 @@
 #include "core/Error.h"
 #include "core/InvalidOperationError.h"
 #include "frames/FitsReader.h"
-#include "stacking/FrameStacker.h"
+#include "engine/stacking/FrameStacker.h"
 
 namespace fs = std::filesystem;
 using namespace halvora::engine;

@@ -6,10 +6,10 @@
 #include <map>
 #include <random>
 
-#include "stacking/BuildUpRegion.h"
-#include "stacking/FitsWriter.h"
-#include "stacking/StackedFile.h"
-#include "stacking/Stage4BackgroundAndWeighting.h"
+#include "engine/stacking/BuildUpRegion.h"
+#include "engine/stacking/FitsWriter.h"
+#include "engine/stacking/StackedFile.h"
+#include "engine/stacking/Stage4BackgroundAndWeighting.h"
 
 namespace fs = std::filesystem;
 using namespace halvora::engine;

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "stacking/StackAlign.h"
-#include "stacking/StarRegistration.h"
+#include "engine/stacking/StackAlign.h"
+#include "engine/stacking/StarRegistration.h"
 
 using halvora::engine::Star;
 using halvora::engine::stacking::Point2;

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "stacking/StarSnrOfPlanes.h"
+#include "engine/stacking/StarSnrOfPlanes.h"
 
 using halvora::engine::Star;
 using halvora::engine::stacking::StarSnrOfPlanes;

@@ -11,9 +11,9 @@
 #include <random>
 #include <vector>
 
-#include "stacking/FrameStacker.h"
-#include "stacking/Resampler.h"
-#include "stacking/WideLanes.h"
+#include "engine/stacking/FrameStacker.h"
+#include "engine/stacking/Resampler.h"
+#include "engine/stacking/WideLanes.h"
 
 using namespace halvora::engine::stacking;
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "StepTestSupport.h"
-#include "stacking/colour/NarrowbandOptions.h"
+#include "engine/stacking/colour/NarrowbandOptions.h"
 #include "workflow/ChannelSteps.h"
 
 using namespace orvella::test::workflow;

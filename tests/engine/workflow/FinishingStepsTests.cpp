@@ -4,7 +4,7 @@
 
 #include "StepTestSupport.h"
 #include "core/InvalidOperationError.h"
-#include "edit/StarStretchOptions.h"
+#include "engine/edit/StarStretchOptions.h"
 #include "workflow/FinishingSteps.h"
 
 using namespace orvella::test::workflow;

@@ -7,8 +7,8 @@
 
 #include "../edit/tools/StandIns.h"
 #include "StepTestSupport.h"
-#include "edit/Gradients.h"
-#include "edit/ToolOptions.h"
+#include "engine/edit/Gradients.h"
+#include "engine/edit/ToolOptions.h"
 #include "workflow/ChannelSteps.h"
 #include "workflow/FinishingSteps.h"
 #include "workflow/StepReviews.h"

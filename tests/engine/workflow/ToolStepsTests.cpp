@@ -5,9 +5,9 @@
 
 #include "../edit/tools/StandIns.h"
 #include "StepTestSupport.h"
-#include "edit/Gradients.h"
-#include "edit/ToolOptions.h"
-#include "edit/colour/SpccOptions.h"
+#include "engine/edit/Gradients.h"
+#include "engine/edit/ToolOptions.h"
+#include "engine/edit/colour/SpccOptions.h"
 #include "workflow/FinishingSteps.h"
 #include "workflow/StepReviews.h"
 #include "workflow/ToolSteps.h"

@@ -177,13 +177,6 @@ TEST_F(WorkPictureTest, OfRefusesWrongPlaneCountsAndSizes) {
     EXPECT_THROW(WorkPicture::Of("none", RampPlanes(4, 4, 1, 1.0f), 0, 4, false), ArgumentError);
 }
 
-}  // namespace
-}  // namespace orvella::test::workflow
-
-#if __has_include("edit/EditPipeline.h")
-namespace orvella::test::workflow {
-namespace {
-
 // The default thumbnails come from the editing pipeline: drawn from a preview layer at most 480
 // pixels wide, with the sky stretch kept for sky pictures only.
 TEST_F(WorkPictureTest, DefaultThumbnailsComeFromTheEditingPipeline) {
@@ -210,4 +203,3 @@ TEST_F(WorkPictureTest, DefaultThumbnailsComeFromTheEditingPipeline) {
 
 }  // namespace
 }  // namespace orvella::test::workflow
-#endif

@@ -7,11 +7,11 @@
 #include <sstream>
 
 #include "core/InvalidOperationError.h"
-#include "edit/CropOptions.h"
-#include "edit/StarStretchOptions.h"
-#include "edit/ToolOptions.h"
-#include "edit/colour/SpccOptions.h"
-#include "stacking/colour/NarrowbandOptions.h"
+#include "engine/edit/CropOptions.h"
+#include "engine/edit/StarStretchOptions.h"
+#include "engine/edit/ToolOptions.h"
+#include "engine/edit/colour/SpccOptions.h"
+#include "engine/stacking/colour/NarrowbandOptions.h"
 #include "workflow/FinishingSteps.h"
 #include "workflow/ToolSteps.h"
 #include "workflow/WorkflowFile.h"

@@ -1,9 +1,10 @@
 // The step graph: stamps, freshness, inputs, the reference stretch, in-place updates and clearing.
 #include "WorkflowTestSupport.h"
 #include "core/InvalidOperationError.h"
-#include "edit/CropOptions.h"
-#include "stacking/mosaic/MosaicOptions.h"
-#include "stacking/mosaic/MosaicPanel.h"
+#include "engine/edit/CropOptions.h"
+#include "engine/edit/tools/ToolRouting.h"
+#include "engine/stacking/mosaic/MosaicOptions.h"
+#include "engine/stacking/mosaic/MosaicPanel.h"
 
 namespace orvella::test::workflow {
 namespace {
@@ -299,15 +300,6 @@ TEST(WorkflowRecords, PrintedFormsAndEventEquality) {
     EXPECT_NE((NodeEvent{"a", NodeState::Done, 1, ""}), (NodeEvent{"a", NodeState::Done, nan, ""}));
 }
 
-}  // namespace
-}  // namespace orvella::test::workflow
-
-#if __has_include("tools/ToolRouting.h")
-#include "edit/tools/ToolRouting.h"
-
-namespace orvella::test::workflow {
-namespace {
-
 // The default services answer exactly as the tool routing does.
 TEST(WorkflowServicesTest, DefaultRoutingIsTheToolRouting) {
     const WorkflowServices services = WorkflowServices::Default();
@@ -322,4 +314,3 @@ TEST(WorkflowServicesTest, DefaultRoutingIsTheToolRouting) {
 
 }  // namespace
 }  // namespace orvella::test::workflow
-#endif

@@ -5,8 +5,8 @@
 #include <set>
 
 #include "core/InvalidOperationError.h"
-#include "edit/ToolOptions.h"
-#include "edit/colour/SpccOptions.h"
+#include "engine/edit/ToolOptions.h"
+#include "engine/edit/colour/SpccOptions.h"
 #include "workflow/WorkflowRecipes.h"
 #include "WorkflowTestSupport.h"
 

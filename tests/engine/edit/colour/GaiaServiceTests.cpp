@@ -24,10 +24,10 @@
 #include "TanSolution.h"
 #include "catalog/PlateSolving.h"
 #include "core/AtomicFile.h"
-#include "edit/colour/SpccCatalogueColour.h"
-#include "edit/colour/StarColorCalibration.h"
+#include "engine/edit/colour/SpccCatalogueColour.h"
+#include "engine/edit/colour/StarColorCalibration.h"
 #include "solve/StarDatabaseBuilder.h"
-#include "stacking/StackFiles.h"
+#include "engine/stacking/StackFiles.h"
 
 using namespace halvora::engine;
 using namespace halvora::engine::edit;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "TanSolution.h"
-#include "edit/colour/SpccCalibration.h"
+#include "engine/edit/colour/SpccCalibration.h"
 
 using namespace halvora::engine;
 using namespace halvora::engine::edit;

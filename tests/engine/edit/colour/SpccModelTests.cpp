@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "edit/colour/SpccCalibration.h"
+#include "engine/edit/colour/SpccCalibration.h"
 
 using namespace halvora::engine;
 using namespace halvora::engine::edit;

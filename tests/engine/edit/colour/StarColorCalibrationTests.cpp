@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "edit/colour/StarColorCalibration.h"
+#include "engine/edit/colour/StarColorCalibration.h"
 
 using namespace halvora::engine;
 using namespace halvora::engine::edit;

@@ -8,8 +8,8 @@
 
 #include "StandIns.h"
 #include "core/NumberFormat.h"
-#include "edit/tools/SkyLevels.h"
-#include "edit/ToolOptions.h"
+#include "engine/edit/tools/SkyLevels.h"
+#include "engine/edit/ToolOptions.h"
 
 using namespace halvora::engine;
 using namespace halvora::engine::edit;

@@ -11,7 +11,7 @@
 
 #include "StandIns.h"
 #include "core/Error.h"
-#include "edit/ToolOptions.h"
+#include "engine/edit/ToolOptions.h"
 
 using namespace halvora::engine;
 using namespace halvora::engine::edit;

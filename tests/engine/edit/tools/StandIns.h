@@ -19,10 +19,10 @@
 
 #include "core/Identifier.h"
 #include "core/RunFolder.h"
-#include "edit/tools/GraXpert.h"
-#include "edit/tools/RcAstro.h"
-#include "edit/tools/StarNetAstro.h"
-#include "edit/tools/ToolRouting.h"
+#include "engine/edit/tools/GraXpert.h"
+#include "engine/edit/tools/RcAstro.h"
+#include "engine/edit/tools/StarNetAstro.h"
+#include "engine/edit/tools/ToolRouting.h"
 
 namespace standins {
 

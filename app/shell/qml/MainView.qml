@@ -3,8 +3,8 @@ import QtQuick
 import QtQuick.Layouts
 import Orvella.Shell
 
-// The main view. For now an empty page: the screening view, the viewer and the side pages come
-// in here.
+// The shell's own page, shown when the program gives no main page of its own (the shell started
+// alone, as its tests do): the name, how to open frames, the status line and last time's crash.
 Rectangle {
     id: view
 

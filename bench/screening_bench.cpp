@@ -123,9 +123,12 @@ void BM_SharedLoopCold(benchmark::State& state) {
     state.counters["frames/s"] = benchmark::Counter(double(listing.Files.size()) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
-// The view model's whole scan with a new scan cache: listing, loop, streaming, verdict passes.
+// The view model's whole scan with a new scan cache: listing, loop, streaming, verdict passes, and
+// the UI thread's longest stall over the whole scan.
 void BM_ViewModelCold(benchmark::State& state) {
     size_t frames = 0;
+    double stall = 0;
+    StallProbe probe;
     for (auto _ : state) {
         state.PauseTiming();
         MainViewModel vm;
@@ -134,13 +137,16 @@ void BM_ViewModelCold(benchmark::State& state) {
         vm.SetScanSubfolders(false);
         vm.SetFolderPath(QString::fromStdString(ColdFolder().string()));
         state.ResumeTiming();
+        probe.Start();
         if (!RunScan(vm)) state.SkipWithError("the scan did not end");
+        stall = std::max(stall, probe.WorstMs());
         frames = vm.AllRows().size();
         state.PauseTiming();
         vm.Cache()->Flush();
         state.ResumeTiming();
     }
     state.counters["frames/s"] = benchmark::Counter(double(frames) * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["stall ms"] = stall;
 }
 
 // Thousands of stored frames: cold once, then each iteration clears and scans again from the store.
@@ -201,8 +207,8 @@ void BM_SortAndFilter5000(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_SharedLoopCold)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_ViewModelCold)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_SharedLoopCold)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_ViewModelCold)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(BM_ViewModelWarm5000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_SortAndFilter5000)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -1,6 +1,7 @@
 #include "viewmodels/FrameScan.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include "catalog/PlateSolving.h"
 #include "core/Error.h"
+#include "core/InputFile.h"
 #include "frames/FitsReader.h"
 #include "measure/CnnScorer.h"
 #include "measure/FrameAnalyzer.h"
@@ -135,6 +137,13 @@ int FrameScan::Run(const std::vector<std::string>& files, const LoopOptions& opt
     ScanCache* cache = options.Cache;
     const std::stop_token cancel = options.Cancel;
 
+    // A worker that has to read its file asks for the next one to be read ahead, so that file is
+    // on its way into memory while this one is measured; a file taken from the scan cache asks for
+    // nothing, so a rescan reads no pixels it does not need.
+    auto readAhead = [&](size_t index) {
+        if (options.Measure && index + 1 < files.size() && !cancel.stop_requested())
+            engine::core::InputFile::ReadAhead(files[index + 1]);
+    };
     auto one = [&](size_t index) {
         if (cancel.stop_requested()) return;
         const auto& hook = FileHook();
@@ -161,6 +170,7 @@ int FrameScan::Run(const std::vector<std::string>& files, const LoopOptions& opt
                 return;
             }
         }
+        readAhead(index);
         const auto stamp = cache ? FileStamp::Of(path) : std::nullopt;
         FramePtr result = Read(path, options.Measure, scorer.get());
         if (!result->Error) {
@@ -177,14 +187,25 @@ int FrameScan::Run(const std::vector<std::string>& files, const LoopOptions& opt
         sink(std::move(result));
     };
 
-    tbb::task_arena arena(width);
+    // Files are taken in listing order by whichever worker is free, so the disk reads the folder
+    // front to back and rows arrive in about that order.
+    std::atomic<size_t> next{0};
+    auto take = [&] {
+        for (size_t index; (index = next.fetch_add(1)) < files.size();) {
+            tbb::this_task_arena::isolate([&] { one(index); });
+        }
+    };
+    // The width bounds the files in memory at once, not the threads: the loop has one taker per
+    // file in flight, and every processor but one helps with the parallel loops inside those files
+    // (a few large frames would otherwise leave most of the machine idle).
+    const int threads = std::max(
+        width, FrameAnalyzer::PlanWorkers(0, false, 1, engine::SystemResources::Current()));
+    tbb::task_arena arena(threads);
     arena.execute([&] {
         // Measuring a file runs parallel loops of its own. A worker waiting on one of them may
         // take other tasks meanwhile; isolated, it takes only that file's, never a further file,
         // so no more files are in memory at once than the width allows.
-        tbb::parallel_for(
-            size_t{0}, files.size(), [&](size_t index) { tbb::this_task_arena::isolate([&] { one(index); }); },
-            tbb::simple_partitioner());
+        tbb::parallel_for(0, width, [&](int) { take(); }, tbb::simple_partitioner());
     });
     return width;
 }

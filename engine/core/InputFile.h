@@ -23,6 +23,9 @@ public:
     // threads at once.
     size_t ReadAt(void* buffer, size_t size, int64_t position) const;
     const std::filesystem::path& Path() const { return path_; }
+    // Asks the system to start reading the whole file into its cache in the background, so a read
+    // soon after finds it there. Does nothing when the file cannot be opened.
+    static void ReadAhead(const std::filesystem::path& path) noexcept;
 
 private:
     std::filesystem::path path_;

@@ -1,11 +1,13 @@
 // Scanning a real night written by a fixture script, with a real scan cache: rows stream in,
 // verdicts and texts, reuse of stored scans, cancelling, widths, and failures outside the loop.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -282,6 +284,35 @@ TEST(FrameScanLoop, NestedWorkNeverWidensTheLoop) {
     EXPECT_EQ(results.load(), int(many.size()));
     EXPECT_EQ(active.load(), 0);
     EXPECT_LE(widest.load(), 2);
+}
+
+TEST(FrameScanLoop, FilesAreTakenInListingOrder) {
+    ASSERT_FALSE(Night().empty()) << "the fixture script failed";
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(Night()))
+        if (entry.is_regular_file() && entry.path().extension() == ".fits") files.push_back(entry.path().string());
+    std::sort(files.begin(), files.end());
+    ASSERT_GE(files.size(), 8u);
+    // Each file takes a moment, so every worker is busy from the start.
+    FrameScan::FileHook() = [](bool starting) {
+        if (starting) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    FrameScan::LoopOptions options;
+    options.Measure = false;
+    options.Width = 3;
+    FrameScan::Counters counters;
+    std::mutex lock;
+    std::vector<size_t> finished;
+    FrameScan::Run(files, options, counters, [&](engine::FramePtr result) {
+        std::lock_guard guard(lock);
+        finished.push_back(size_t(std::find(files.begin(), files.end(), result->Path) - files.begin()));
+    });
+    FrameScan::FileHook() = nullptr;
+    ASSERT_EQ(finished.size(), files.size());
+    // When the k-th result arrives, at most k + 1 files are done and two more are in hand, so no
+    // file further down the list than k + 2 can have been started.
+    for (size_t k = 0; k < finished.size(); ++k)
+        EXPECT_LE(finished[k], k + size_t(options.Width) - 1) << "result " << k << " of " << files.size();
 }
 
 TEST_F(ScanTest, FailureOutsideTheLoopEndsWithAnError) {

@@ -34,12 +34,19 @@ Rectangle {
         anchors.bottomMargin: 10
         spacing: 12
 
-        RowLayout {
+        // The heading and "New mosaic…" on one line: the heading's width is given outright (not
+        // left to the row layout), so its wrapped line measures its true height on the first
+        // visit and the button keeps its place at the top right.
+        Item {
+            objectName: "MosaicsHeader"
             Layout.fillWidth: true
-            spacing: 14
+            implicitHeight: Math.max(heading.implicitHeight, newMosaic.implicitHeight)
             ColumnLayout {
-                Layout.fillWidth: true
-                Layout.alignment: Qt.AlignVCenter
+                id: heading
+                anchors.left: parent.left
+                anchors.right: newMosaic.left
+                anchors.rightMargin: 14
+                anchors.verticalCenter: parent.verticalCenter
                 spacing: 1
                 StyledText {
                     text: "Mosaics"
@@ -55,10 +62,12 @@ Rectangle {
                 }
             }
             StyledButton {
+                id: newMosaic
                 objectName: "NewMosaicButton"
                 classes: ["accent"]
-                Layout.alignment: Qt.AlignVCenter
-                Layout.minimumWidth: 130
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                width: Math.max(130, implicitWidth)
                 text: "New mosaic…"
                 ToolTip.visible: hovered
                 ToolTip.delay: 600

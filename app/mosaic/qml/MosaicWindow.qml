@@ -25,6 +25,15 @@ StyledWindow {
     minimumWidth: 980
     minimumHeight: 620
 
+    // A check box whose long text wraps inside the left column's fixed width.
+    component WrappingCheckBox: StyledCheckBox {
+        Component.onCompleted: {
+            const label = contentItem as Text;
+            if (label)
+                label.wrapMode = Text.WordWrap;
+        }
+    }
+
     onClosing: close => close.accepted = controller.OnClosing()
     onVisibleChanged: {
         if (!window.visible)
@@ -221,7 +230,11 @@ StyledWindow {
                                         }
                                     }
                                 }
-                                StyledCheckBox {
+                                // Wraps inside the column: at its one-line width it would widen the
+                                // picker past the pane and cut the list's badges and "Refresh".
+                                WrappingCheckBox {
+                                    objectName: "EqualizeFrameCounts"
+                                    Layout.fillWidth: true
                                     text: "Match best frame count across panels (equalize SNR)"
                                     font.pixelSize: 12
                                     visible: window.vm.HasTargetChoices

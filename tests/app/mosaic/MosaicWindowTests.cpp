@@ -1,5 +1,6 @@
 // The mosaic window loaded offscreen: the bound properties with their types and writability, no
 // QML warning, a stitched window grabbed to a picture, readouts, keys, and the closing rule.
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <QMetaProperty>
@@ -209,6 +210,19 @@ TEST_F(MosaicWindowTest, TheScansTargetsFillThePickerInsideItsPane) {
         const QRectF c = canvas->mapRectToScene(QRectF(0, 0, canvas->width(), canvas->height()));
         EXPECT_LE(p.right(), 360) << width;
         EXPECT_LT(p.right(), c.left()) << width;
+        // Everything inside the picker stays inside it: a long line would widen its column past
+        // the pane, where the centre pane cuts off "Refresh", the badges and the button.
+        std::function<void(QQuickItem*)> inside = [&](QQuickItem* item) {
+            for (QQuickItem* child : item->childItems()) {
+                if (!child->isVisible() || child->width() <= 0) continue;
+                const QRectF r = child->mapRectToScene(QRectF(0, 0, child->width(), child->height()));
+                EXPECT_LE(r.right(), p.right() + 0.5) << width << " " << child->metaObject()->className() << " "
+                                                      << child->objectName().toStdString();
+                if (child->clip()) continue;  // a list clips its own rows
+                inside(child);
+            }
+        };
+        inside(picker);
     }
     EXPECT_EQ(g_warnings, 0) << g_messages.join(QStringLiteral("\n")).toStdString();
     delete window;

@@ -203,8 +203,31 @@ Item {
                 rowHeightProvider: () => 44
                 delegate: cellChooser
                 onWidthChanged: table.forceLayout()
-                ScrollBar.vertical: ScrollBar {}
-                ScrollBar.horizontal: ScrollBar {}
+                // Shown whenever the rows or columns do not fit, not only while scrolling: with
+                // the inspector open the last columns (Cloud, Alt) lie past the right edge, and a
+                // bar that appears only on a flick does not tell that they are there.
+                ScrollBar.vertical: ScrollBar {
+                    id: resultsVerticalBar
+                    objectName: "ResultsVerticalBar"
+                    policy: table.contentHeight > table.height + 1 ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+                    contentItem: Rectangle {
+                        implicitWidth: 8
+                        implicitHeight: 8
+                        radius: 4
+                        color: resultsVerticalBar.pressed ? Theme.colour("C_6B7683") : Theme.colour("C_39424F")
+                    }
+                }
+                ScrollBar.horizontal: ScrollBar {
+                    id: resultsHorizontalBar
+                    objectName: "ResultsHorizontalBar"
+                    policy: table.contentWidth > table.width + 1 ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+                    contentItem: Rectangle {
+                        implicitWidth: 8
+                        implicitHeight: 8
+                        radius: 4
+                        color: resultsHorizontalBar.pressed ? Theme.colour("C_6B7683") : Theme.colour("C_39424F")
+                    }
+                }
             }
 
             StyledText {

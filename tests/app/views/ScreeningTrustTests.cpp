@@ -245,6 +245,19 @@ TEST_F(ScreeningTrustTest, TheTablesShapeCellsLoadTheirProfilesWithoutTheContact
         EXPECT_GE(boxes.size(), withStars);
         // The contact sheet was never made.
         EXPECT_FALSE(FindByName(window, QStringLiteral("ContactSheetPage")));
+
+        // The columns past the right edge (Cloud, Alt beside the inspector) are announced by a
+        // horizontal bar that stays drawn, not one that shows only while the table moves.
+        auto* grid = ItemNamed(window, "ResultsGrid");
+        auto* bar = ItemNamed(window, "ResultsHorizontalBar");
+        ASSERT_TRUE(grid && bar);
+        ASSERT_GT(grid->property("contentWidth").toReal(), grid->width());
+        QTest::qWait(1500);  // longer than a transient bar stays after the last move
+        EXPECT_TRUE(bar->isVisible());
+        auto* handle = bar->property("contentItem").value<QQuickItem*>();
+        ASSERT_TRUE(handle);
+        EXPECT_GT(handle->opacity(), 0.5);
+        EXPECT_GT(handle->width(), 0);
         app.OnClosing();
     }
     EXPECT_EQ(WarningCounter::Count(), 0);

@@ -230,9 +230,19 @@ Async OutsideToolSettings::RefreshRcAstroAsync() {
         SetRcAstroNote(QStringLiteral("Could not ask the program which tools are licensed."));
         co_return;
     }
+    // An entry without a display name is known by its key alone ("nxt"): the user reads the
+    // tool's own name.
+    const auto nameOf = [](const RcTool& tool) {
+        if (tool.Name == tool.Key) {
+            if (tool.Key == "bxt") return QStringLiteral("BlurXTerminator");
+            if (tool.Key == "nxt") return QStringLiteral("NoiseXTerminator");
+            if (tool.Key == "sxt") return QStringLiteral("StarXTerminator");
+        }
+        return QString::fromStdString(tool.Name);
+    };
     QStringList parts;
     for (const RcTool& tool : *outcome.Value)
-        parts << QString::fromStdString(tool.Name) + QStringLiteral(": ") +
+        parts << nameOf(tool) + QStringLiteral(": ") +
                      (tool.Licensed ? QStringLiteral("licensed") : QStringLiteral("not licensed"));
     SetRcAstroNote(parts.join(QStringLiteral(" · ")));
 }

@@ -65,6 +65,9 @@ TEST_F(OutsideToolSettingsTest, RcAstroListsEachToolAndWhetherItIsLicensed) {
     EXPECT_EQ(parts.filter(QStringLiteral(": licensed")).size(), 2);
     EXPECT_EQ(parts.filter(QStringLiteral(": not licensed")).size(), 1);
     EXPECT_TRUE(parts.contains(QStringLiteral("StarXTerminator: not licensed")));
+    // The program lists NoiseXTerminator by its key only: the note names the tool.
+    EXPECT_TRUE(parts.contains(QStringLiteral("NoiseXTerminator: licensed"))) << tools.RcAstroNote().toStdString();
+    EXPECT_TRUE(parts.filter(QStringLiteral("nxt")).isEmpty()) << tools.RcAstroNote().toStdString();
 }
 
 TEST_F(OutsideToolSettingsTest, GarbledAnswersAndRemovedProgramsSaySo) {

@@ -36,6 +36,13 @@ void EditorViewModel::Record(const QString& label, const std::optional<QString>&
     historyIndex_ = int(history_.size()) - 1;
     ReleaseOldPictures();
     RefreshHistory();
+    // "At step N: …" said where an undo or a click in the history left the picture; a new step
+    // moves it on, so that line would now be wrong. A tool's own closing line stays.
+    // The property alone: this is no closing line, so a running step's reports still land.
+    if (Status().startsWith(QStringLiteral("At step "))) {
+        SetStatus(QString());
+        SetStatusIsError(false);
+    }
 }
 
 void EditorViewModel::RecordStamp(const QString& label, const engine::edit::StampPatch& patch, bool onStars) {

@@ -90,6 +90,9 @@ TEST_F(HistoryFixture, AfterFiveToolStepsTheOpeningAndTheLastThreeAreKept) {
     EXPECT_EQ(vm->RedoTip(), "Redo: Tool 4");
     EXPECT_DOUBLE_EQ(vm->History()->Items()[0].RowOpacity(), 0.65);  // step 5 can be redone
     EXPECT_EQ(vm->Status(), "At step 4: Tool 3");
+    // A look changed after the visit is a new step: the visit's status goes with it.
+    vm->SetBrightness(0.2);
+    EXPECT_FALSE(vm->Status().startsWith("At step")) << vm->Status().toStdString();
 }
 
 TEST_F(HistoryFixture, LookStepsShareTheirToolStepsLayers) {
@@ -113,6 +116,8 @@ TEST_F(HistoryFixture, UndoThenANewStepDropsTheUndoneSteps) {
     EXPECT_FALSE(vm->GoTo(vm->HistoryIndex()));  // already there: no move, no status
     EXPECT_EQ(vm->Status(), "At step 2: Tool 1");
     ToolStep("Tool 3");
+    // The visit is over: the status no longer says the picture is at step 2.
+    EXPECT_FALSE(vm->Status().startsWith("At step")) << vm->Status().toStdString();
     ASSERT_EQ(vm->Steps().size(), 3u);
     EXPECT_EQ(vm->Steps()[2]->Label, "Tool 3");
     EXPECT_EQ(vm->History()->rowCount(), 3);

@@ -341,7 +341,24 @@ bool OtherWindows::ShowEditor(const EditorSource& source) {
         return false;
     }
     Keep(WindowKind::Editor, w, true);
-    SetStatus(QStringLiteral("Editing ") + source.Title + QStringLiteral("."), false);
+    // When the editor closes, its own lines ("Editing …", "The editor is open: …") are no
+    // longer true: the line from before it opened comes back, unless something else has
+    // spoken since.
+    const QString before = vm_->Status();
+    const bool beforeError = vm_->IsError();
+    const QString editing = QStringLiteral("Editing ") + source.Title + QStringLiteral(".");
+    connect(w, &QWindow::visibleChanged, this, [this, before, beforeError, editing](bool visible) {
+        if (visible || !vm_) return;
+        const QString now = vm_->Status();
+        if (now == editing || now.startsWith(QStringLiteral("The editor is open: "))) SetStatus(before, beforeError);
+    });
+    SetStatus(editing, false);
+    // The editor's "Open Settings…" (under a note that says "choose it in Settings").
+    if (QObject* controller = w->property("controller").value<QObject*>()) {
+        const int wanted = controller->metaObject()->indexOfSignal("SettingsWanted()");
+        const int open = metaObject()->indexOfMethod("openSettings()");
+        if (wanted >= 0 && open >= 0) QMetaObject::connect(controller, wanted, this, open);
+    }
     w->show();
     return true;
 }

@@ -48,6 +48,19 @@ ColumnLayout {
         font.pixelSize: 11
     }
 
+    // Under a note that sends the user to Settings ("choose it in Settings"): the way there.
+    component SettingsLink: StyledButton {
+        required property string note
+        classes: ["link"]
+        font.pixelSize: 11
+        text: "Open Settings…"
+        visible: note.indexOf("in Settings") >= 0
+        onClicked: {
+            if (tab.controller)
+                tab.controller.openSettings();
+        }
+    }
+
     // A labelled combo box with a narrow label column.
     component ProfileRow: RowLayout {
         id: profile
@@ -198,6 +211,10 @@ ColumnLayout {
             objectName: "gradientNote"
             classes: ["muted"]
             text: tab.vm.GradientNote
+        }
+        SettingsLink {
+            objectName: "gradientNoteSettings"
+            note: tab.vm.GradientNote
         }
     }
 
@@ -379,6 +396,10 @@ ColumnLayout {
             objectName: "starToolNote"
             classes: ["muted"]
             text: tab.vm.StarToolNote
+        }
+        SettingsLink {
+            objectName: "starToolNoteSettings"
+            note: tab.vm.StarToolNote
         }
     }
 

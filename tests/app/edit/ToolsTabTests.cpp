@@ -154,6 +154,15 @@ TEST(ToolsTabTest, TheGradientCardFollowsTheMethodAndWhetherGraXpertIsFound) {
         QTest::qWait(5);
         EXPECT_TRUE(w.Shows("gradientNote"));
         EXPECT_FALSE(w.Shows("gradientAdvisory"));
+        EXPECT_FALSE(w.Shows("gradientNoteSettings"));
+        // A note that sends the user to Settings offers the way there.
+        w.vm.SetGradientNote(QStringLiteral("GraXpert was not found. Install it (https://www.graxpert.com) and, if it is "
+                                            "not found by itself, choose it in Settings."));
+        QTest::qWait(5);
+        EXPECT_TRUE(w.Shows("gradientNoteSettings"));
+        EXPECT_EQ(w.Item("gradientNoteSettings")->property("text").toString(), QStringLiteral("Open Settings…"));
+        w.vm.SetGradientNote(QStringLiteral("GraXpert was not found."));
+        QTest::qWait(5);
         // Complexity 6 under "GraXpert: fit" comes back at 4 under the built-in fit; 3 stays 3.
         w.vm.SetGradientMethodIndex(2);
         w.vm.SetGradientDegree(6);
@@ -246,6 +255,7 @@ TEST(ToolsTabTest, TheStarCardShowsItsFourStatesBeforeAndAfterTheSearch) {
         EXPECT_EQ(w.Shows("dropStarsButton"), withStars);
         EXPECT_TRUE(w.Shows("starToolNote"));
         EXPECT_EQ(w.Item("starToolNote")->property("text").toString(), missing);
+        EXPECT_EQ(w.Shows("starToolNoteSettings"), missing.contains(QStringLiteral("in Settings"))) << missing.toStdString();
         EXPECT_FALSE(w.Shows("unscreenBox"));
         // After it, with StarXTerminator.
         w.vm.ApplyToolChoice(ChooseTools(Facts(true, true, true)));

@@ -17,6 +17,9 @@
 #include "projects/ProjectCard.h"
 #include "views/LibraryCards.h"
 #include "views/LibraryViewModel.h"
+#include <QQmlComponent>
+#include <QQmlEngine>
+
 #include "views/OtherWindows.h"
 
 namespace halvora::app::views {
@@ -41,8 +44,12 @@ struct RecordingFactory : WindowFactory {
         return Record(kind, properties, owner);
     }
     QWindow* MakeEditor(const EditorSource& source, double, QWindow* owner, QString*) override {
-        return Record(WindowKind::Editor, {{QStringLiteral("title"), source.Title}}, owner);
+        QWindow* window = Record(WindowKind::Editor, {{QStringLiteral("title"), source.Title}}, owner);
+        if (EditorController) window->setProperty("controller", QVariant::fromValue(EditorController));
+        return window;
     }
+    // Stands in for the editor window's controller when a test sets it.
+    QObject* EditorController = nullptr;
     void AddFiles(WindowKind kind, QWindow*, const QStringList& files) override { Added.emplace_back(kind, files); }
     int Count(WindowKind kind) const {
         return int(std::count_if(Windows.begin(), Windows.end(), [kind](const Made& m) { return m.Kind == kind; }));
@@ -239,6 +246,7 @@ TEST_F(OtherWindowsTest, UnmeasuredFramesAreSaidBeforeTheWorkflowsOpen) {
 
 TEST_F(OtherWindowsTest, ASecondEditorIsRefusedAndTheOpenOneBroughtForward) {
     ASSERT_TRUE(vm.EditorRequested) << "the view model's editor requests come through the windows";
+    vm.SetStatus(QStringLiteral("Analysed 10 light frames."), false);
     vm.EditorRequested(Source("M 42"));
     EXPECT_EQ(vm.Status(), QStringLiteral("Editing M 42."));
     EXPECT_FALSE(windows.ShowEditor(Source("M 43")));
@@ -254,7 +262,27 @@ TEST_F(OtherWindowsTest, ASecondEditorIsRefusedAndTheOpenOneBroughtForward) {
 
     factory->Windows[0].Window->close();
     EXPECT_EQ(trims, std::vector<int>{1500});
+    // The editor's lines go with it: the line from before it opened is back.
+    EXPECT_EQ(vm.Status(), QStringLiteral("Analysed 10 light frames."));
     EXPECT_TRUE(windows.ShowEditor(Source("M 43")));
+    EXPECT_EQ(vm.Status(), QStringLiteral("Editing M 43."));
+    // A line said while it was open stays after it closes.
+    vm.SetStatus(QStringLiteral("Moved 2 frames."), false);
+    factory->Windows[1].Window->close();
+    EXPECT_EQ(vm.Status(), QStringLiteral("Moved 2 frames."));
+}
+
+TEST_F(OtherWindowsTest, TheEditorsOpenSettingsOpensTheSettingsWindow) {
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData("import QtQml\nQtObject { signal SettingsWanted() }", QUrl());
+    std::unique_ptr<QObject> controller(component.create());
+    ASSERT_TRUE(controller) << component.errorString().toStdString();
+    factory->EditorController = controller.get();
+    ASSERT_TRUE(windows.ShowEditor(Source("M 42")));
+    EXPECT_EQ(factory->Count(WindowKind::Settings), 0);
+    ASSERT_TRUE(QMetaObject::invokeMethod(controller.get(), "SettingsWanted"));
+    EXPECT_EQ(factory->Count(WindowKind::Settings), 1);
 }
 
 TEST_F(OtherWindowsTest, TheLibraryPagesMeetTheOneEditorRule) {

@@ -112,8 +112,37 @@ StyledWindow {
             anchors.fill: parent
             spacing: 0
 
+            // Before any night can be reported: the page's empty state, a heading and what to do,
+            // in the middle of the window (as the main window's pages have it).
+            Item {
+                objectName: "reportEmpty"
+                visible: !window.report
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                ColumnLayout {
+                    anchors.centerIn: parent
+                    width: Math.min(460, parent.width - 56)
+                    spacing: 6
+                    StyledText {
+                        objectName: "reportEmptyTitle"
+                        Layout.alignment: Qt.AlignHCenter
+                        text: "No night to report yet"
+                        font.pixelSize: 17
+                        font.weight: 600
+                    }
+                    StyledText {
+                        objectName: "reportNote"
+                        Layout.fillWidth: true
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
+                        text: source.note
+                        classes: ["muted"]
+                    }
+                }
+            }
             ScrollView {
                 id: scroll
+                visible: window.report !== null
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 contentWidth: availableWidth
@@ -126,12 +155,6 @@ StyledWindow {
 
                     Item {
                         Layout.preferredHeight: 6
-                    }
-                    StyledText {
-                        objectName: "reportNote"
-                        visible: !window.report
-                        text: source.note
-                        classes: ["muted"]
                     }
                     ColumnLayout {
                         visible: window.report !== null

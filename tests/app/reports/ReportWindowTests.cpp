@@ -1,4 +1,5 @@
 // The report of the main view model's frames and its window, headless.
+#include <cmath>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -68,6 +69,16 @@ TEST(NightReportWindow, LoadsEmptyAndEscapeCloses) {
     ASSERT_TRUE(note);
     EXPECT_TRUE(note->property("visible").toBool());
     EXPECT_TRUE(note->property("text").toString().startsWith("No light frame"));
+    // The empty state: a heading above the sentence, both in the middle of the window.
+    auto* title = qobject_cast<QQuickItem*>(orvella::testsupport::FindByName(window->contentItem(), "reportEmptyTitle"));
+    ASSERT_TRUE(title);
+    EXPECT_TRUE(title->isVisible());
+    EXPECT_EQ(title->property("text").toString(), QStringLiteral("No night to report yet"));
+    auto* sentence = qobject_cast<QQuickItem*>(note);
+    const QRectF box = sentence->mapRectToScene(QRectF(0, 0, sentence->width(), sentence->height()));
+    const double centreY = window->height() / 2.0, centreX = window->width() / 2.0;
+    EXPECT_LT(std::abs(box.center().y() - centreY), window->height() / 6.0) << box.center().y() << " in " << window->height();
+    EXPECT_LT(std::abs(box.center().x() - centreX), window->width() / 10.0) << box.center().x() << " in " << window->width();
     window->requestActivate();
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QCoreApplication::sendEvent(window, &escape);

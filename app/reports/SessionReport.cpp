@@ -354,9 +354,15 @@ std::string SessionReport::Sampling(std::span<const ReportFrame> frames) {
         if (f.FwhmPx && (f.Kept || !anyKept)) sizes.push_back(*f.FwhmPx);
     if (sizes.empty()) return "";
     const auto [lo, hi] = std::minmax_element(sizes.begin(), sizes.end());
-    std::string text = "Stars span " + Fmt(*lo, "0.0") + "-" + Fmt(*hi, "0.0") + " px";
+    // A span from a size to the same size ("2.6-2.6 px") says one size twice: it is said once.
+    const auto span = [](double a, double b) {
+        const std::string from = Fmt(a, "0.0"), to = Fmt(b, "0.0");
+        return from == to ? from : from + "-" + to;
+    };
+    const bool one = Fmt(*lo, "0.0") == Fmt(*hi, "0.0");
+    std::string text = (one ? "Stars are " : "Stars span ") + span(*lo, *hi) + " px";
     if (*lo / 2 >= 2)
-        text += ": oversampled. Binning 2×2 keeps the detail (" + Fmt(*lo / 2, "0.0") + "-" + Fmt(*hi / 2, "0.0") +
+        text += ": oversampled. Binning 2×2 keeps the detail (" + span(*lo / 2, *hi / 2) +
                 " px), doubles the signal-to-noise per pixel and quarters the files.";
     else if (*lo >= 2)
         text += ": well sampled - don't bin.";

@@ -167,9 +167,10 @@ TEST(SessionReport, FrameNumbersTitlesAndReasons) {
 
 TEST(SessionReport, SamplingThresholds) {
     const std::pair<double, const char*> cases[] = {
-        {1.9, "Stars span 1.9-1.9 px: undersampled, stars look blocky - drizzle when stacking."},
-        {2.0, "Stars span 2.0-2.0 px: well sampled - don't bin."},
-        {4.0, "Stars span 4.0-4.0 px: oversampled. Binning 2×2 keeps the detail (2.0-2.0 px), doubles the "
+        // One star size (every frame alike) is said once, not as a span from it to itself.
+        {1.9, "Stars are 1.9 px: undersampled, stars look blocky - drizzle when stacking."},
+        {2.0, "Stars are 2.0 px: well sampled - don't bin."},
+        {4.0, "Stars are 4.0 px: oversampled. Binning 2×2 keeps the detail (2.0 px), doubles the "
               "signal-to-noise per pixel and quarters the files."},
     };
     for (const auto& [px, text] : cases) {

@@ -109,6 +109,16 @@ std::string SkyAnnotations::RaLabel(double raDeg) {
     return label;
 }
 
+std::string SkyAnnotations::RaGridLabel(double raDeg, double stepDeg) {
+    if (!(stepDeg < 0.25 - 1e-9)) return RaLabel(raDeg);
+    double hours = std::fmod(raDeg / 15, 24.0);
+    if (hours < 0) hours += 24;
+    const long long total = std::llround(hours * 3600) % 86400;
+    const int whole = int(total / 3600), minutes = int(total % 3600 / 60), seconds = int(total % 60);
+    if (seconds == 0) return RaLabel(raDeg);
+    return std::to_string(whole) + "h" + TwoDigits(minutes) + "m" + TwoDigits(seconds) + "s";
+}
+
 std::vector<GridLine> SkyAnnotations::BuildGrid(const solve::PlateSolution& s, const solve::Wcs& projection,
                                                 double step) {
     const int w = s.SensorWidth, h = s.SensorHeight;
@@ -147,7 +157,7 @@ std::vector<GridLine> SkyAnnotations::BuildGrid(const solve::PlateSolution& s, c
         const double from = decMin - margin, to = decMax + margin;
         std::vector<std::pair<double, double>> sky;
         for (int i = 0; i <= 80; ++i) sky.emplace_back(ra, from + (to - from) * i / 80);
-        AddRuns(projection, w, h, sky, RaLabel(ra), true, grid);
+        AddRuns(projection, w, h, sky, RaGridLabel(ra, step), true, grid);
     }
     return grid;
 }

@@ -92,6 +92,9 @@ struct SkyAnnotations {
     static double GridStep(double diagonalDeg);
     static std::string DecLabel(double decDeg);
     static std::string RaLabel(double raDeg);
+    // The label of a right-ascension grid line: RaLabel, with the seconds of time when the
+    // lines are closer than one minute of time (steps under 15′), so neighbours differ.
+    static std::string RaGridLabel(double raDeg, double stepDeg);
     static std::vector<GridLine> BuildGrid(const solve::PlateSolution& solution, const solve::Wcs& projection,
                                            double stepDeg);
 

@@ -173,7 +173,8 @@ pts = np.array([float(v) for v in sys.stdin.read().split()]).reshape(-1, 2) if F
         // Lines sit on whole multiples of the step and carry its label.
         const double steps = value / a.GridStepDeg;
         EXPECT_NEAR(steps, std::round(steps), 1e-7);
-        const std::string label = line.IsRightAscension ? SkyAnnotations::RaLabel(value) : SkyAnnotations::DecLabel(value);
+        const std::string label = line.IsRightAscension ? SkyAnnotations::RaGridLabel(value, a.GridStepDeg)
+                                                        : SkyAnnotations::DecLabel(value);
         EXPECT_EQ(line.Label, label);
         const auto& end = line.Points.back()[0] < line.Points.front()[0] ? line.Points.back() : line.Points.front();
         EXPECT_EQ(line.LabelX, end[0]);
@@ -189,6 +190,16 @@ TEST(SkyAnnotations, LabelsLimitsAndEmptyValue) {
     EXPECT_EQ(SkyAnnotations::RaLabel(359.9), "0h");
     EXPECT_EQ(SkyAnnotations::RaLabel(75), "5h");
     EXPECT_EQ(SkyAnnotations::RaLabel(352.5), "23h30m");
+    // Grid lines 5′ apart (20 s of time) at 6h39m: each says its seconds, so no two read alike;
+    // on whole minutes, and for steps of 15′ and more, the label is RaLabel's.
+    struct GridCase {
+        double Ra, Step;
+        const char* Label;
+    };
+    for (const GridCase& c : {GridCase{99.75, 5.0 / 60, "6h39m"}, GridCase{99.75 + 5.0 / 60, 5.0 / 60, "6h39m20s"},
+                              GridCase{99.75 + 10.0 / 60, 5.0 / 60, "6h39m40s"}, GridCase{359.9, 1.0 / 60, "23h59m36s"},
+                              GridCase{359.99, 0.25, "0h"}, GridCase{352.5, 0.5, "23h30m"}})
+        EXPECT_EQ(SkyAnnotations::RaGridLabel(c.Ra, c.Step), c.Label) << c.Ra << " " << c.Step;
     EXPECT_DOUBLE_EQ(SkyAnnotations::LimitingMagnitude(0.6), 15);
     EXPECT_DOUBLE_EQ(SkyAnnotations::LimitingMagnitude(10), 12);
     EXPECT_DOUBLE_EQ(SkyAnnotations::LimitingMagnitude(0.005), 15);

@@ -295,7 +295,7 @@ Rectangle {
                     objectName: "RailTreeRow"
                     implicitWidth: tree.width
                     implicitHeight: content.implicitHeight + 6
-                    color: cell.selected || cell.pickedLine ? Theme.colour("C_1E2A3D") : (hover.hovered ? Theme.colour("C_141A23") : "transparent")
+                    color: cell.selected || cell.pickedLine ? Theme.colour("C_1E2A3C") : (hover.hovered ? Theme.colour("C_141A23") : "transparent")
                     radius: 4
 
                     // Folding waits for the tree to finish laying out the row.

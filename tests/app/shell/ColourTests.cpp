@@ -1,5 +1,9 @@
 // Night vision, status and filter colours, the colour dictionary, the theme and its style rules.
+#include <filesystem>
+#include <fstream>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -171,6 +175,28 @@ TEST(Colours, NightDictionaryIsRed) {
     EXPECT_EQ(Colours::Lookup("C_B0000000")->rgba(), 0xB0000000u);
     for (std::string_view key : Colours::BrushKeys()) EXPECT_TRUE(RedOnly(*Colours::Lookup(key))) << key;
     for (std::string_view key : Colours::ColourKeys()) EXPECT_TRUE(RedOnly(*Colours::Lookup(key))) << key;
+}
+
+// A key the theme does not know paints grey (the rail's selected line was light grey with its
+// counts unreadable): every colour key a QML file of the program names is one it knows.
+TEST(Theme, EveryColourKeyTheWindowsNameIsKnown) {
+    const std::regex call(R"re(colour\("([^"]+)"\))re");
+    int keys = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(ORVELLA_APP_SOURCES)) {
+        if (entry.path().extension() != ".qml") continue;
+        std::ifstream file(entry.path());
+        std::stringstream text;
+        text << file.rdbuf();
+        const std::string source = text.str();
+        for (auto it = std::sregex_iterator(source.begin(), source.end(), call); it != std::sregex_iterator(); ++it) {
+            const std::string key = (*it)[1];
+            ++keys;
+            const bool known = key == "Transparent" || key.rfind('#', 0) == 0 || Theme::Named(QString::fromStdString(key)).isValid() ||
+                               Colours::Lookup(key).has_value();
+            EXPECT_TRUE(known) << key << " in " << entry.path().string();
+        }
+    }
+    EXPECT_GT(keys, 100);
 }
 
 TEST(Theme, EveryThemeColourPassesTheMap) {

@@ -22,6 +22,7 @@
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/StackDialogViewModel.h"
 #include "viewmodels/MainViewModel.h"
+#include "views/OtherWindows.h"
 
 namespace halvora::app {
 namespace {
@@ -207,6 +208,47 @@ TEST_F(ScreeningTrustTest, ClearRightAfterAScanThenScanningTheSameFolderAgainEnd
             ASSERT_TRUE(QTest::qWaitFor([&] { return clear->property("enabled").toBool(); }, 5000));
             Click(window, clear);
             ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->HasResults(); }, 3000));
+        }
+        app.OnClosing();
+    }
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
+// The workflows' question before they open ("Measure the frames first?") over rows a real scan
+// made: frames read without Metrics have no verdicts to stack by, measured ones do.
+TEST_F(ScreeningTrustTest, TheWorkflowsMeasureNoteSpeaksForHeaderOnlyFramesAndNotForMeasuredOnes) {
+    ASSERT_FALSE(Night().empty()) << "the fixture script failed";
+    WarningCounter warnings;
+    {
+        App app;
+        MainViewModel* vm = nullptr;
+        QQuickWindow* window = nullptr;
+        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, vm, window));
+        for (const bool metrics : {false, true}) {
+            SCOPED_TRACE(metrics ? "measured" : "headers only");
+            vm->SetCalculateMetrics(metrics);
+            vm->SetScanSubfolders(false);
+            vm->SetFolderPath(QString::fromStdString((Night() / "night1").string()));
+            bool started = false;
+            const auto hook = QObject::connect(vm, &MainViewModel::IsRunningChanged, [&] { started = started || vm->IsRunning(); });
+            Click(window, FindByName(window, QStringLiteral("ScanButton")));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return started && !vm->IsRunning() && !vm->IsRejudging() && vm->HasResults(); }, 60000))
+                << vm->Status().toStdString();
+            QObject::disconnect(hook);
+            std::shared_ptr<FrameRow> light;
+            for (const auto& row : vm->AllRows())
+                if (!row->HasError() && row->IsLight() && row->Session()) light = row;
+            ASSERT_TRUE(light);
+            vm->SetSelectedRow(light);
+            const QString target = light->Session()->Target;
+            ASSERT_FALSE(target.isEmpty());
+            const QString note = views::OtherWindows::WorkflowMeasureNote(*vm, target, {});
+            if (metrics) EXPECT_EQ(note, QString()) << note.toStdString();
+            else EXPECT_TRUE(note.contains(QStringLiteral("fewer than two good, measured frames"))) << note.toStdString();
+            if (!metrics) {
+                ASSERT_TRUE(QTest::qWaitFor([&] { return vm->ClearScanCommand()->CanExecute(); }, 5000));
+                vm->ClearScanCommand()->execute();
+            }
         }
         app.OnClosing();
     }

@@ -232,10 +232,12 @@ void MosaicLayoutCanvas::PaintTo(QPainter& painter, double W, double H) const {
         first.setWeight(selected ? QFont::Bold : QFont::DemiBold);
         const QString line1 = QStringLiteral("#") + QString::number(i + 1) + QStringLiteral("  ") +
                               QString::fromStdString(panel->Name);
-        const QFontMetricsF fm1(first);
+        // Measured on the canvas's own device, as the text is drawn: the toolkit's screen metrics
+        // can be a few pixels narrower and cut the box inside its second line.
+        const QFontMetricsF fm1(first, painter.device());
         QFont second = base;
         second.setPixelSize(10);
-        const QFontMetricsF fm2(second);
+        const QFontMetricsF fm2(second, painter.device());
         QString line2;
         if (panel->HasWcs())
             line2 = QStringLiteral("RA ") + FormatRa(panel->Plate->RaDeg) + QStringLiteral(" · Dec ") +
@@ -273,8 +275,19 @@ void MosaicLayoutCanvas::PaintTo(QPainter& painter, double W, double H) const {
                             Formatted(arcsec, "0.00") + QStringLiteral("″/px)  ·  Center RA ") +
                             FormatRa(layout->RaRad * 180 / std::numbers::pi) + QStringLiteral("  Dec ") +
                             FormatDec(layout->DecRad * 180 / std::numbers::pi);
-    const QFontMetricsF fs(summaryFont);
-    painter.drawText(QPointF(m.OffsetX, std::max(m.OffsetY - 22, 8.0) + fs.ascent()), summary);
+    const QFontMetricsF fs(summaryFont, painter.device());
+    // Too wide for the canvas, the line breaks before the centre; the size line then sits a line
+    // higher, as much as the canvas leaves above the footprints.
+    const double room = width() - m.OffsetX - 4;
+    const int split = summary.indexOf(QStringLiteral("  ·  Center"));
+    if (fs.horizontalAdvance(summary) <= room || split < 0) {
+        painter.drawText(QPointF(m.OffsetX, std::max(m.OffsetY - 22, 8.0) + fs.ascent()), summary);
+    } else {
+        const double top = std::max(m.OffsetY - 22 - fs.height(), 4.0);
+        painter.drawText(QPointF(m.OffsetX, top + fs.ascent()), fs.elidedText(summary.left(split), Qt::ElideRight, room));
+        painter.drawText(QPointF(m.OffsetX, top + fs.height() + fs.ascent()),
+                         fs.elidedText(summary.mid(split + 5), Qt::ElideRight, room));
+    }
 }
 
 }  // namespace halvora::app

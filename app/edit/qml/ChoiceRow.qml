@@ -34,6 +34,10 @@ RowLayout {
         Layout.maximumWidth: 96
         Layout.alignment: Qt.AlignVCenter
         font.pixelSize: row.rowLook.fontSize
+        // A label longer than its column ("Second line font") takes a second line rather than
+        // losing its last word.
+        wrapMode: Text.WordWrap
+        maximumLineCount: 2
         elide: Text.ElideRight
         text: row.label
         HoverHandler { id: labelHover }

@@ -46,6 +46,26 @@ ModalOverlay {
         id: mode
         font.family: Theme.fontFamily
         font.pixelSize: 13
+        // Drawn as the check boxes are (the toolkit's own ring is dark on this dark card): a
+        // ring that lightens under the pointer, the accent dot when chosen.
+        indicator: Rectangle {
+            x: mode.leftPadding
+            y: (mode.height - 18) / 2
+            implicitWidth: 18
+            implicitHeight: 18
+            radius: 9
+            color: Theme.colour("C_0C1017")
+            border.width: 1
+            border.color: mode.checked ? Theme.accent : mode.hovered ? Theme.colour("C_6B7683") : Theme.colour("C_5A6370")
+            Rectangle {
+                anchors.centerIn: parent
+                width: 8
+                height: 8
+                radius: 4
+                color: Theme.accent
+                visible: mode.checked
+            }
+        }
         contentItem: StyledText {
             text: mode.text
             leftPadding: mode.indicator.width + mode.spacing

@@ -12,6 +12,26 @@ FrameCell {
     required property bool hasWarnings
     required property string reasonsTip
 
+    // A tag already trimmed with "…" that the cell cuts right after it would end in "……": the
+    // cell's cut is measured here and a doubled ellipsis said once.
+    function fitted(metrics: TextMetrics): string {
+        return metrics.elidedText.replace(/\u2026\u2026+$/, "\u2026");
+    }
+    TextMetrics {
+        id: reasonFit
+        font: reasonTags.font
+        elide: Text.ElideRight
+        elideWidth: reasonTags.width
+        text: cell.reasonTagText
+    }
+    TextMetrics {
+        id: warningFit
+        font: warningTags.font
+        elide: Text.ElideRight
+        elideWidth: warningTags.width
+        text: cell.warningTagText
+    }
+
     Column {
         anchors.left: parent.left
         anchors.right: parent.right
@@ -21,21 +41,23 @@ FrameCell {
         spacing: 1
 
         CellText {
+            id: reasonTags
             objectName: "ReasonTags"
             width: parent.width
             visible: cell.hasReasonTags
             color: Theme.warn
-            text: cell.reasonTagText
+            text: cell.fitted(reasonFit)
             TipArea {
                 text: cell.reasonsTip
             }
         }
         CellText {
+            id: warningTags
             objectName: "WarningTags"
             width: parent.width
             visible: cell.hasWarnings
             color: Theme.colour("C_7FB2D8")
-            text: cell.warningTagText
+            text: cell.fitted(warningFit)
             TipArea {
                 text: cell.reasonsTip
             }

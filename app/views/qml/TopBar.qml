@@ -81,6 +81,8 @@ ColumnLayout {
                 Layout.minimumHeight: 34
                 text: "+  Create"
                 ToolTip.text: "Make something from files on the disk: a color picture from stacks, a mosaic, or a picture opened in the editor"
+                // Not over its own open menu, whose first entry it would cover.
+                ToolTip.visible: createButton.hovered && !createMenu.visible
                 onClicked: createMenu.open()
 
                 ScaledFlyout {

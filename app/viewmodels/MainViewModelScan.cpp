@@ -291,7 +291,18 @@ Async MainViewModel::ScanBody(bool measure, bool clearWhenDifferent) {
         std::vector<std::shared_ptr<FrameRow>> again;
         for (const auto& row : allRows_)
             if (fileSet.count(row->Result().Path)) again.push_back(row);
-        if (!again.empty()) RemoveRows(again);
+        if (!again.empty()) {
+            RemoveRows(again);
+            // The counts follow the rows that stay, not the ones being read again.
+            int good = 0, bad = 0;
+            for (const auto& row : allRows_) {
+                if (!row->HasError() && row->Verdicts().Verdict == "good") ++good;
+                if (row->Verdicts().Verdict == "bad") ++bad;
+            }
+            SetFrameCount(int(allRows_.size()));
+            SetGoodCount(good);
+            SetBadCount(bad);
+        }
     }
     run.PreviousRows = int(allRows_.size());
     SetIsDirty(false);

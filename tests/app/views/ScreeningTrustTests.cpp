@@ -231,10 +231,21 @@ TEST_F(ScreeningTrustTest, TheWorkflowsMeasureNoteSpeaksForHeaderOnlyFramesAndNo
             vm->SetFolderPath(QString::fromStdString((Night() / "night1").string()));
             bool started = false;
             const auto hook = QObject::connect(vm, &MainViewModel::IsRunningChanged, [&] { started = started || vm->IsRunning(); });
+            // When the loop starts, the counts are those of the rows still listed (the frames
+            // read again have left the list), not the previous scan's.
+            int counted = -1, listed = -1;
+            const auto loop = QObject::connect(vm, &MainViewModel::IsListingChanged, [&] {
+                if (vm->IsRunning() && !vm->IsListing() && counted < 0) {
+                    counted = vm->FrameCount();
+                    listed = int(vm->AllRows().size());
+                }
+            });
             Click(window, FindByName(window, QStringLiteral("ScanButton")));
             ASSERT_TRUE(QTest::qWaitFor([&] { return started && !vm->IsRunning() && !vm->IsRejudging() && vm->HasResults(); }, 60000))
                 << vm->Status().toStdString();
             QObject::disconnect(hook);
+            QObject::disconnect(loop);
+            EXPECT_EQ(counted, listed);
             std::shared_ptr<FrameRow> light;
             for (const auto& row : vm->AllRows())
                 if (!row->HasError() && row->IsLight() && row->Session()) light = row;
@@ -245,10 +256,6 @@ TEST_F(ScreeningTrustTest, TheWorkflowsMeasureNoteSpeaksForHeaderOnlyFramesAndNo
             const QString note = views::OtherWindows::WorkflowMeasureNote(*vm, target, {});
             if (metrics) EXPECT_EQ(note, QString()) << note.toStdString();
             else EXPECT_TRUE(note.contains(QStringLiteral("fewer than two good, measured frames"))) << note.toStdString();
-            if (!metrics) {
-                ASSERT_TRUE(QTest::qWaitFor([&] { return vm->ClearScanCommand()->CanExecute(); }, 5000));
-                vm->ClearScanCommand()->execute();
-            }
         }
         app.OnClosing();
     }

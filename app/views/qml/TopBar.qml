@@ -385,7 +385,8 @@ ColumnLayout {
                 text: "Move…"
                 visible: bar.vm.Moves.ShowMoveActions
                 onClicked: moveMenu.open()
-                ToolTip.visible: hovered
+                // Not over its own open menu, whose first entry it would cover.
+                ToolTip.visible: hovered && !moveMenu.visible
                 ToolTip.delay: 600
                 ToolTip.text: "Move the rejected or the good frames into a subfolder or another folder. Nothing is deleted."
 

@@ -17,13 +17,17 @@
 #include "projects/ProjectCard.h"
 #include "views/LibraryCards.h"
 #include "views/LibraryViewModel.h"
-#include <QQmlComponent>
-#include <QQmlEngine>
-
 #include "views/OtherWindows.h"
 
 namespace halvora::app::views {
 namespace {
+
+// Stands in for the editor window's controller: the one signal the main window listens to.
+class EditorControllerStandIn : public QObject {
+    Q_OBJECT
+signals:
+    void SettingsWanted();
+};
 
 struct RecordingFactory : WindowFactory {
     struct Made {
@@ -273,15 +277,11 @@ TEST_F(OtherWindowsTest, ASecondEditorIsRefusedAndTheOpenOneBroughtForward) {
 }
 
 TEST_F(OtherWindowsTest, TheEditorsOpenSettingsOpensTheSettingsWindow) {
-    QQmlEngine engine;
-    QQmlComponent component(&engine);
-    component.setData("import QtQml\nQtObject { signal SettingsWanted() }", QUrl());
-    std::unique_ptr<QObject> controller(component.create());
-    ASSERT_TRUE(controller) << component.errorString().toStdString();
-    factory->EditorController = controller.get();
+    EditorControllerStandIn controller;
+    factory->EditorController = &controller;
     ASSERT_TRUE(windows.ShowEditor(Source("M 42")));
     EXPECT_EQ(factory->Count(WindowKind::Settings), 0);
-    ASSERT_TRUE(QMetaObject::invokeMethod(controller.get(), "SettingsWanted"));
+    emit controller.SettingsWanted();
     EXPECT_EQ(factory->Count(WindowKind::Settings), 1);
 }
 
@@ -327,3 +327,5 @@ TEST_F(OtherWindowsTest, NothingOpensWithoutAWindowOrViewModel) {
 
 }  // namespace
 }  // namespace halvora::app::views
+
+#include "OtherWindowsTests.moc"

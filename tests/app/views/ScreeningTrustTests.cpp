@@ -228,7 +228,9 @@ TEST_F(ScreeningTrustTest, TheWorkflowsMeasureNoteSpeaksForHeaderOnlyFramesAndNo
             SCOPED_TRACE(metrics ? "measured" : "headers only");
             vm->SetCalculateMetrics(metrics);
             vm->SetScanSubfolders(false);
-            vm->SetFolderPath(QString::fromStdString((Night() / "night1").string()));
+            // Both nights: M 31 in Ha and OIII, a target the workflows take (a one-filter target
+            // has none to offer).
+            vm->SetFolderPath(QString::fromStdString((Night() / "night1").string() + ";" + (Night() / "night2").string()));
             bool started = false;
             const auto hook = QObject::connect(vm, &MainViewModel::IsRunningChanged, [&] { started = started || vm->IsRunning(); });
             // When the loop starts, the counts are those of the rows still listed (the frames
@@ -240,7 +242,9 @@ TEST_F(ScreeningTrustTest, TheWorkflowsMeasureNoteSpeaksForHeaderOnlyFramesAndNo
                     listed = int(vm->AllRows().size());
                 }
             });
-            Click(window, FindByName(window, QStringLiteral("ScanButton")));
+            QObject* scan = FindByName(window, QStringLiteral("ScanButton"));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return scan->property("enabled").toBool(); }, 5000));
+            Click(window, scan);
             ASSERT_TRUE(QTest::qWaitFor([&] { return started && !vm->IsRunning() && !vm->IsRejudging() && vm->HasResults(); }, 60000))
                 << vm->Status().toStdString();
             QObject::disconnect(hook);

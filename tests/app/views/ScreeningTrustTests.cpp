@@ -218,6 +218,12 @@ TEST_F(ScreeningTrustTest, ClearRightAfterAScanThenScanningTheSameFolderAgainEnd
 // made: frames read without Metrics have no verdicts to stack by, measured ones do.
 TEST_F(ScreeningTrustTest, TheWorkflowsMeasureNoteSpeaksForHeaderOnlyFramesAndNotForMeasuredOnes) {
     ASSERT_FALSE(Night().empty()) << "the fixture script failed";
+    // A copy of its own: the scan cache would hand the other tests' measured results to a
+    // header-only scan of the same files.
+    const fs::path copy = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "trust-measure-note";
+    fs::remove_all(copy);
+    for (const char* night : {"night1", "night2"})
+        fs::copy(Night() / night, copy / night, fs::copy_options::recursive);
     WarningCounter warnings;
     {
         App app;
@@ -230,7 +236,7 @@ TEST_F(ScreeningTrustTest, TheWorkflowsMeasureNoteSpeaksForHeaderOnlyFramesAndNo
             vm->SetScanSubfolders(false);
             // Both nights: M 31 in Ha and OIII, a target the workflows take (a one-filter target
             // has none to offer).
-            vm->SetFolderPath(QString::fromStdString((Night() / "night1").string() + ";" + (Night() / "night2").string()));
+            vm->SetFolderPath(QString::fromStdString((copy / "night1").string() + ";" + (copy / "night2").string()));
             bool started = false;
             const auto hook = QObject::connect(vm, &MainViewModel::IsRunningChanged, [&] { started = started || vm->IsRunning(); });
             // When the loop starts, the counts are those of the rows still listed (the frames

@@ -222,6 +222,7 @@ TEST_F(ScreeningTrustTest, TheWorkflowsMeasureNoteSpeaksForHeaderOnlyFramesAndNo
     // header-only scan of the same files.
     const fs::path copy = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "trust-measure-note";
     fs::remove_all(copy);
+    fs::create_directories(copy);
     for (const char* night : {"night1", "night2"})
         fs::copy(Night() / night, copy / night, fs::copy_options::recursive);
     WarningCounter warnings;

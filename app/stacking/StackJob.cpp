@@ -96,7 +96,6 @@ StackJobOutcome RunStackJob(const StackJobInput& input, const StackJobSinks& sin
     for (const auto& frame : input.Frames) paths.emplace_back(frame.Path);
     StackResult result = FrameStacker::Stack(paths, single ? &*single : nullptr, &options, sinks.Progress, cancel,
                                              sinks.Step, sinks.Rejection);
-    // The writer is atomic; a cancel that comes after the stack is complete still writes nothing.
     if (cancel.stop_requested()) throw engine::CancelledError();
 
     const size_t referenceIndex = size_t(std::clamp<int64_t>(options.ReferenceIndex, 0, int64_t(input.Frames.size()) - 1));
@@ -109,7 +108,9 @@ StackJobOutcome RunStackJob(const StackJobInput& input, const StackJobSinks& sin
             // The header only adds cards; a frame that no longer reads gives none.
         }
     }
-    outcome.DroppedCards = StackedFile::Write(input.Output, result, StackFileDetails(result, reference, input.Frames));
+    // The writer puts the file in place only when complete: a cancel until then still writes nothing.
+    outcome.DroppedCards =
+        StackedFile::Write(input.Output, result, StackFileDetails(result, reference, input.Frames), cancel);
 
     if (input.PreviewSide > 0) {
         const std::vector<std::span<const float>> planes(result.Planes.begin(), result.Planes.end());

@@ -43,28 +43,19 @@ void MainViewModel::ClearBuildUp() {
     s.Display.Clear();
     s.Region = RegionInputs{};
     if (s.RemakeCancel) s.RemakeCancel->request_stop();
-    ++d.renderTicket_;
-    d.shownStep_ = -1;
-    d.buildUpCount_ = 0;
-    d.buildUpIndex_ = 0;
-    d.buildUpText_.clear();
-    d.cleaner_.clear();
-    d.cleanerTip_.clear();
-    d.exposure_.clear();
-    d.stars_.clear();
-    d.starsGain_.clear();
-    d.stackLabel_.clear();
-    d.drift_.clear();
-    d.current_ = -1;
-    d.hero_ = QImage();
-    d.crop_ = QImage();
-    d.singleCrop_ = QImage();
-    d.showRejected_ = false;
-    d.buildUpVisible_ = false;
-    d.isRemakingCrop_ = false;
+    d.NextRenderTicket();
+    d.SetShownStep(-1);
+    d.SetBuildUpCount(0);
+    d.PutBuildUpIndex(0);
+    d.SetBuildUpTexts({});
+    d.SetBuildUpDrift({});
+    d.SetBuildUpCurrent(-1);
+    d.SetBuildUpPictures({}, {}, {});
+    d.PutBuildUpShowRejected(false);
+    d.SetBuildUpVisible(false);
+    d.SetIsRemakingCrop(false);
     SetCropMarker(std::nullopt);
-    emit d.Changed();
-    emit d.PicturesChanged();
+    d.BuildUpStepsChanged();
     // The overlay goes back to what is on screen without the build-up.
     if (s.BuildUpSky) {
         s.BuildUpSky = false;
@@ -85,30 +76,31 @@ void MainViewModel::OnBuildUpStep(std::shared_ptr<const engine::stacking::BuildU
         point[QStringLiteral("X")] = step->ShiftX;
         point[QStringLiteral("Y")] = step->ShiftY;
         point[QStringLiteral("Rotation")] = step->Rotation;
-        d.drift_.append(point);
+        QVariantList drift = d.BuildUpDrift();
+        drift.append(point);
+        d.SetBuildUpDrift(drift);
     }
     Stacking().Display.AddStep(std::move(step));
+    d.BuildUpStepsChanged();
     const int count = int(Stacking().Display.Steps().size());
-    d.buildUpCount_ = count;
-    d.indexFromCode_ = true;
-    d.buildUpIndex_ = count;
-    d.indexFromCode_ = false;
+    d.SetBuildUpCount(count);
+    d.PutBuildUpIndex(count);
     ShowStep(count - 1);
 }
 
 void MainViewModel::OnRejectionStep(const engine::stacking::BuildUpRejection& rejection) {
     const BuildUpDisplay& display = Stacking().Display;
-    if (!StackDialog()->isStacking_ || display.Steps().empty()) return;
+    if (!StackDialog()->IsStacking() || display.Steps().empty()) return;
     OnRejectionTally(RejectionTally::Next(display.Rejections(), rejection, display.Channels()));
 }
 
 void MainViewModel::OnRejectionTally(engine::stacking::RejectionTally tally) {
     StackDialogViewModel& d = *StackDialog();
     // A report posted before the run ended (or before its first step) has nothing to mark.
-    if (!d.isStacking_ || Stacking().Display.Steps().empty()) return;
-    d.passDetail_ = QString::fromStdString(Stacking().Display.AdoptRejections(std::move(tally)));
-    d.passTip_ = QString::fromStdString(Stacking().Display.RejectionTip());
-    emit d.Changed();
+    if (!d.IsStacking() || Stacking().Display.Steps().empty()) return;
+    d.SetPassDetail(QString::fromStdString(Stacking().Display.AdoptRejections(std::move(tally))));
+    d.SetBuildUpPassTip(QString::fromStdString(Stacking().Display.RejectionTip()));
+    d.BuildUpStepsChanged();
     // The newest step again, with this frame's rejections drawn over it.
     ShowStep(int(Stacking().Display.Steps().size()) - 1);
 }
@@ -117,19 +109,16 @@ void MainViewModel::FinishBuildUp() {
     StackDialogViewModel& d = *StackDialog();
     const auto& steps = Stacking().Display.Steps();
     if (steps.empty()) {
-        d.buildUpVisible_ = false;
-        emit d.Changed();
+        d.SetBuildUpVisible(false);
         return;
     }
-    d.indexFromCode_ = true;
-    d.buildUpIndex_ = int(steps.size());
-    d.indexFromCode_ = false;
+    d.PutBuildUpIndex(int(steps.size()));
     const int last = int(steps.size()) - 1;
     if (Stacking().Region.Frames.empty() || CropsAtFocus()) {
         ShowStep(last);
     } else {
         // The focus moved during the run: every close-up is made again for where it is now.
-        d.shownStep_ = last;
+        d.SetShownStep(last);
         RemakeCropsAsync();
     }
 }
@@ -139,30 +128,23 @@ void MainViewModel::ShowStep(int index) {
     StackingSession& s = Stacking();
     const auto& steps = s.Display.Steps();
     if (index < 0 || index >= int(steps.size())) return;
-    d.shownStep_ = index;
+    d.SetShownStep(index);
     const BuildUpStep& step = steps[size_t(index)];
     const BuildUpTexts texts = BuildUpTextsOf(step, steps.front(), index);
-    d.buildUpText_ = QString::fromStdString(texts.Text);
-    d.cleaner_ = QString::fromStdString(texts.Cleaner);
-    d.cleanerTip_ = QString::fromStdString(texts.CleanerTip);
-    d.exposure_ = QString::fromStdString(texts.Exposure);
-    d.stars_ = QString::fromStdString(texts.Stars);
-    d.starsGain_ = QString::fromStdString(texts.StarsGain);
-    d.stackLabel_ = QString::fromStdString(texts.StackLabel);
+    d.SetBuildUpTexts(texts);
     int driftIndex = -1;
     for (int i = 0; i <= index; ++i)
         if (!steps[size_t(i)].Final) ++driftIndex;
-    d.current_ = driftIndex;
-    emit d.Changed();
+    d.SetBuildUpCurrent(driftIndex);
 
-    const int preset = d.stretch_;
-    const int ticket = ++d.renderTicket_;
+    const int preset = d.BuildUpStretchValue();
+    const int ticket = d.NextRenderTicket();
     const BuildUpDisplay& display = s.Display;
     const auto boxOf = [](const BuildUpStep& st) { return FocusBox{st.CropX, st.CropY, st.CropWidth, st.CropHeight}; };
     // Rejected pixels: live on the newest step while the second pass runs, on the finished stack
     // when asked for.
-    const bool live = d.isStacking_ && display.LastRejection() && index == int(steps.size()) - 1 && !step.Final;
-    const bool drawRejected = display.RejectionMap() && (live || (step.Final && d.showRejected_));
+    const bool live = d.IsStacking() && display.LastRejection() && index == int(steps.size()) - 1 && !step.Final;
+    const bool drawRejected = display.RejectionMap() && (live || (step.Final && d.BuildUpShowRejected()));
     // The render shares the step and the maps (none of them changes once made): the UI thread
     // copies no picture-sized buffer, which under a busy pool made each report a long stall.
     std::shared_ptr<const std::vector<int32_t>> map;
@@ -176,9 +158,9 @@ void MainViewModel::ShowStep(int index) {
         if (display.CropRejections() && display.RejectionCrop() == boxOf(step)) cropMask = display.CropRejections();
     }
     // The finished stack is on screen already at the first preset.
-    const bool reuse = step.Final && preset == 0 && !d.stackPicture_.isNull() && !drawRejected;
+    const bool reuse = step.Final && preset == 0 && !d.StackPicture().isNull() && !drawRejected;
     std::shared_ptr<const BuildUpStep> first;
-    if (d.compare_ && boxOf(steps.front()) == boxOf(step)) first = display.SharedStep(0);
+    if (d.BuildUpCompare() && boxOf(steps.front()) == boxOf(step)) first = display.SharedStep(0);
     std::shared_ptr<const BuildUpStep> shared = display.SharedStep(size_t(index));
     struct Rendered {
         QImage Picture, Crop, Single;
@@ -211,16 +193,13 @@ void MainViewModel::ShowStep(int index) {
     }).then(UiThreadObject(), GuardedByOwner(this, [self, ticket, reuse, index](Rendered pictures) {
         if (!self) return;
         StackDialogViewModel& d = *self->StackDialog();
-        if (ticket != d.renderTicket_ || !d.buildUpVisible_) return;
+        if (!d.IsCurrentRender(ticket) || !d.BuildUpVisible()) return;
         const auto& steps = self->Stacking().Display.Steps();
         // The marker outlines where the close-up on screen was cut, which is the focus only
         // once the engine has made a step there.
         if (index < int(steps.size()))
             if (const auto marker = BuildUpDisplay::MarkerOfStep(steps[size_t(index)])) self->SetCropMarker(marker);
-        d.crop_ = pictures.Crop;
-        d.singleCrop_ = pictures.Single;
-        d.hero_ = reuse ? d.stackPicture_ : pictures.Picture;
-        emit d.PicturesChanged();
+        d.SetBuildUpPictures(reuse ? d.StackPicture() : pictures.Picture, pictures.Crop, pictures.Single);
     }));
 }
 

@@ -26,6 +26,7 @@
 #include "viewmodels/FrameRow.h"
 #include "viewmodels/FrameViewer.h"
 #include "app/stacking/StackJob.h"
+#include "shell/UiContinuation.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/MainViewModelStoredState.h"
 #include "viewmodels/MosaicTargetNames.h"
@@ -125,7 +126,7 @@ std::vector<ColourPictureOption> MainViewModel::ColourOptionsForSelected() {
 }
 
 bool MainViewModel::HasColourOptions() {
-    return !StackDialog()->isStacking_ && !IsRunning() && selectedRow_ && !ColourOptionsForSelected().empty();
+    return !StackDialog()->IsStacking() && !IsRunning() && selectedRow_ && !ColourOptionsForSelected().empty();
 }
 
 std::shared_ptr<const ColourPicture> MainViewModel::CurrentColour() const {
@@ -135,8 +136,8 @@ std::shared_ptr<const ColourPicture> MainViewModel::CurrentColour() const {
 bool MainViewModel::CancelColourPicture() {
     if (!storedStacks_ || !storedStacks_->MakingColour) return false;
     StackDialogViewModel& d = *StackDialog();
-    if (d.cancel_ && !d.cancel_->stop_requested()) {
-        d.cancel_->request_stop();
+    if (d.IsCancellable() && !d.CancelRequested()) {
+        d.RequestCancel();
         SetStatus(QStringLiteral("Stopping the color picture\u2026"), false);
     }
     return true;
@@ -147,10 +148,10 @@ void MainViewModel::DisplayColour(const QImage& bitmap, const std::optional<engi
     StackingSession& s = *stacking_;
     StackDialogViewModel& d = *StackDialog();
     StoredStackState& st = Stored();
-    d.stackPicture_ = bitmap;
-    d.hero_ = QImage();
-    d.shownDetail_ = caption;
-    d.hasStack_ = true;
+    d.SetStackPicture(bitmap);
+    d.SetBuildUpPictures({}, d.BuildUpCrop(), d.BuildUpSingleCrop());
+    d.SetShownStackDetail(caption);
+    d.SetHasStack(true);
     st.ColourSolution = solution && solution->HasWcs() ? solution : std::nullopt;
     st.DiffShown = false;
     s.Shown = true;
@@ -159,8 +160,6 @@ void MainViewModel::DisplayColour(const QImage& bitmap, const std::optional<engi
     s.ShownDetail = caption;
     s.NotUsed.clear();
     emit StackShownChanged();
-    emit d.PicturesChanged();
-    emit d.Changed();
     RefreshStackTabs();
     RefreshStackStatsAsync();
 }
@@ -212,7 +211,7 @@ Async MainViewModel::BuildColourPictureAsync(ColourPictureOption option, bool sh
         if (progress) progress(text);
     };
     // 2. Admission: one stacking run at a time, never beside a scan or a verdict pass.
-    if (d.isStacking_ || IsRunning() || IsRejudging()) {
+    if (d.IsStacking() || IsRunning() || IsRejudging()) {
         message(QStringLiteral("Busy. Make the color picture when this finishes."), true);
         co_return;
     }
@@ -258,20 +257,20 @@ Async MainViewModel::BuildColourPictureAsync(ColourPictureOption option, bool sh
     std::exception_ptr failure;
     if (!refusal) {
         // 8. The worker.
-        const bool reject = d.rejectOutliers_, useGpu = s.UseGpu, fullResolution = d.fullResolution_;
+        const bool reject = d.StackRejectOutliers(), useGpu = s.UseGpu, fullResolution = d.StackFullResolution();
         double total = 0;
         for (const auto& plan : plans) total += double(plan.Frames.size());
         if (total < 2) total = 1;
         const int32_t limit = FullResolutionDisplay() ? std::numeric_limits<int32_t>::max() : 2400;
         QPointer<MainViewModel> self(this);
         const auto post = [self](std::function<void(MainViewModel&)> fn) {
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [self, fn] { if (self) fn(*self); }, Qt::QueuedConnection);
+            // From the colour workers to the UI thread, dropped there once the view model is gone.
+            QMetaObject::invokeMethod(UiThreadObject(), GuardedByOwner(self, [self, fn] { fn(*self); }),
+                                      Qt::QueuedConnection);
         };
         const auto fraction = [post](double value) {
             post([value](MainViewModel& vm) {
-                vm.StackDialog()->progress_ = std::clamp(value, 0.0, 1.0);
-                emit vm.StackDialog()->Changed();
+                vm.StackDialog()->SetStackProgress(std::clamp(value, 0.0, 1.0));
             });
         };
         // Every message goes to the status line and to the caller's receiver.
@@ -448,17 +447,16 @@ Async MainViewModel::BuildColourPictureAsync(ColourPictureOption option, bool sh
         }
     }
     // The end steps that always run.
-    d.isStacking_ = false;
+    d.SetIsStacking(false);
     st.MakingColour = false;
     ClearBuildUp();
-    d.passText_.clear();
-    d.passDetail_.clear();
-    d.passTip_.clear();
+    d.SetPassText(QString());
+    d.SetPassDetail(QString());
+    d.SetBuildUpPassTip(QString());
     s.Running->store(false);
     MemoryTrim::Soon([running = s.Running] { return !running->load(); }, 1500);
     relay.reset();
-    d.cancel_.reset();
-    emit d.Changed();
+    d.EndCancellable();
     if (result) *result = picture;
     if (failure && !refusal && !IsCancelled(failure) && !ColourFailure(failure)) std::rethrow_exception(WorkerFailure(failure));
 }

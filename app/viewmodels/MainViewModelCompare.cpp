@@ -103,11 +103,10 @@ void MainViewModel::HideDifference() {
     if (!storedStacks_ || !storedStacks_->DiffShown) return;
     StoredStackState& st = *storedStacks_;
     StackDialogViewModel& d = *StackDialog();
-    d.stackPicture_ = st.StackUnderDifference;
+    d.SetStackPicture(st.StackUnderDifference);
     st.StackUnderDifference = QImage();
     st.DiffShown = false;
     emit StackShownChanged();
-    emit d.PicturesChanged();
     RefreshStackTabs();
     RefreshStackStatsAsync();
 }
@@ -163,7 +162,7 @@ Async MainViewModel::CompareStacksAsync() {
 Async MainViewModel::OpenStackComparisonAsync() {
     StackDialogViewModel& d = *StackDialog();
     const auto session = selectedRow_ ? selectedRow_->Session() : nullptr;
-    if (d.isStacking_ || !session) co_return;
+    if (d.IsStacking() || !session) co_return;
     int count = 0;
     if (StackStore* store = Stacks())
         for (int set = 0; set < StackSets::kCount; ++set)
@@ -174,9 +173,8 @@ Async MainViewModel::OpenStackComparisonAsync() {
                   true);
         co_return;
     }
-    if (d.buildUpVisible_) {
-        d.buildUpVisible_ = false;
-        emit d.Changed();
+    if (d.BuildUpVisible()) {
+        d.SetBuildUpVisible(false);
     }
     SetViewMode(0);
     if (!stacking_->Shown) {
@@ -260,7 +258,7 @@ Async MainViewModel::ToggleStackBlinkAsync() {
         StoredStackState& state = Stored();
         const auto session = ShownStackSession();
         StackStore* store = Stacks();
-        if (s.Shown && !StackDialog()->isStacking_ && session && app::StackKey(*session) == state.BlinkKey && store) {
+        if (s.Shown && !StackDialog()->IsStacking() && session && app::StackKey(*session) == state.BlinkKey && store) {
             const int next = s.ShownSet == s.BlinkA ? s.BlinkB : s.BlinkA;
             if (const auto entry = store->Find(StackKeyOf(*session, next))) {
                 ShowEntryAsync(*entry, JoinedOnly(session));
@@ -345,17 +343,15 @@ Async MainViewModel::ToggleStackDiffAsync() {
     st.DifferenceA = a;
     st.DifferenceB = b;
     st.DifferenceNote = QString::fromStdString(DifferenceExplanation(a, b, difference->Gain, difference->Sigma));
-    st.StackUnderDifference = d.stackPicture_;
-    d.stackPicture_ = st.Difference;
+    st.StackUnderDifference = d.StackPicture();
+    d.SetStackPicture(st.Difference);
     st.DiffShown = true;
     emit StackShownChanged();
-    emit d.PicturesChanged();
     RefreshStackTabs();
     const QFuture<void> stats = RefreshStackStatsAsync().Future;
     co_await Await(this, stats);
     if (st.DiffShown) {
-        d.statsNote_ = st.DifferenceNote;
-        emit d.StatsChanged();
+        d.SetStackStatsNote(st.DifferenceNote);
     }
     SetStatus(QStringLiteral("Difference shown."), false);
 }

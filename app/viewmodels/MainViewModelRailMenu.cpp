@@ -9,7 +9,7 @@
 namespace halvora::app {
 
 void MainViewModel::OpenStackForSession(RailNode* node, std::shared_ptr<SessionGroup> session, std::optional<int> set) {
-    if (StackDialog()->isStacking_ || !session) return;
+    if (StackDialog()->IsStacking() || !session) return;
     // The line first: selecting it narrows the list, and the row is picked from the narrowed one.
     if (node) SetSelectedSession(node);
     if (!SelectSessionToStack(session)) return;
@@ -18,7 +18,7 @@ void MainViewModel::OpenStackForSession(RailNode* node, std::shared_ptr<SessionG
 }
 
 void MainViewModel::OpenStackForNights(RailNode* node, std::shared_ptr<SessionGroup> nights, int set) {
-    if (StackDialog()->isStacking_ || !nights) return;
+    if (StackDialog()->IsStacking() || !nights) return;
     if (node) SetSelectedSession(node);
     if (!SelectSessionToStack(nights)) return;
     OpenStackDialog(set, std::move(nights));

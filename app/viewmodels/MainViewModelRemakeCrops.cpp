@@ -74,15 +74,14 @@ Async MainViewModel::RemakeCropsAsync() {
     if (steps.empty() || s.Region.Frames.empty()) co_return;
     const FocusBox box = BuildUpDisplay::FocusRect(steps.back(), *s.Display.Focus());
     if (CropsAtFocus()) {
-        ShowStep(d.shownStep_);
+        ShowStep(d.ShownStep());
         co_return;
     }
     if (s.RemakeCancel) s.RemakeCancel->request_stop();
     const auto source = std::make_shared<std::stop_source>();
     s.RemakeCancel = source;
-    d.isRemakingCrop_ = true;
-    d.buildUpText_ = QStringLiteral("Re-making the detail for this area\u2026");
-    emit d.Changed();
+    d.SetIsRemakingCrop(true);
+    d.SetBuildUpText(QStringLiteral("Re-making the detail for this area\u2026"));
 
     const RegionInputs region = s.Region;
     const int sensorHeight = steps.front().SensorHeight;
@@ -127,24 +126,23 @@ Async MainViewModel::RemakeCropsAsync() {
             copy.CropHeight = box.Height;
             s.Display.ReplaceStep(i, std::move(copy));
         }
-        ShowStep(d.shownStep_);
+        ShowStep(d.ShownStep());
     } else if (failure && !source->stop_requested()) {
         try {
             std::rethrow_exception(WorkerFailure(failure));
         } catch (const engine::CancelledError&) {
         } catch (const engine::IoError& e) {
-            d.buildUpText_ = QStringLiteral("Could not re-make the detail: ") + QString::fromUtf8(e.what());
+            d.SetBuildUpText(QStringLiteral("Could not re-make the detail: ") + QString::fromUtf8(e.what()));
         } catch (const engine::InvalidDataError& e) {
-            d.buildUpText_ = QStringLiteral("Could not re-make the detail: ") + QString::fromUtf8(e.what());
+            d.SetBuildUpText(QStringLiteral("Could not re-make the detail: ") + QString::fromUtf8(e.what()));
         } catch (const engine::NotSupportedError& e) {
-            d.buildUpText_ = QStringLiteral("Could not re-make the detail: ") + QString::fromUtf8(e.what());
+            d.SetBuildUpText(QStringLiteral("Could not re-make the detail: ") + QString::fromUtf8(e.what()));
         }
     }
     if (s.RemakeCancel == source) {
         s.RemakeCancel.reset();
-        d.isRemakingCrop_ = false;
+        d.SetIsRemakingCrop(false);
     }
-    emit d.Changed();
 }
 
 }  // namespace halvora::app

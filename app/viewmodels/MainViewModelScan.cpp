@@ -631,11 +631,10 @@ void MainViewModel::ClearResults() {
     // The pinned reference and the session's stack belonged to frames no longer listed.
     Viewer()->ClearReference();
     StackDialogViewModel& d = *StackDialog();
-    if (!d.isStacking_) {
-        if (d.hasStack_ || d.buildUpVisible_) {
-            d.hasStack_ = false;
-            d.buildUpVisible_ = false;
-            emit d.Changed();
+    if (!d.IsStacking()) {
+        if (d.HasStack() || d.BuildUpVisible()) {
+            d.SetHasStack(false);
+            d.SetBuildUpVisible(false);
         }
         ShowFrame();
     }

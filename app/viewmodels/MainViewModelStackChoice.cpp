@@ -26,7 +26,7 @@ bool MainViewModel::SelectSessionToStack(const std::shared_ptr<SessionGroup>& se
 
 Async MainViewModel::StackGoodAndAllAsync(std::shared_ptr<SessionGroup> session) {
     StackDialogViewModel& d = *StackDialog();
-    if (d.isStacking_ || isRunning_ || isRejudging_ || !Stacks() || !session) co_return;
+    if (d.IsStacking() || isRunning_ || isRejudging_ || !Stacks() || !session) co_return;
     if (!SelectSessionToStack(session)) co_return;
     const auto [good, rejected] = VerdictCounts(*session);
     if (good < 2 || rejected < 1) {

@@ -21,23 +21,22 @@ namespace fs = std::filesystem;
 
 void MainViewModel::RefreshMasterChoices(bool autoPick) {
     StackDialogViewModel& d = *StackDialog();
-    d.refreshingChoices_ = true;
     MasterLibrary* library = Library();
     std::vector<MasterMatch> candidates[4];
     for (const MasterKind kind : {MasterKind::Dark, MasterKind::Flat, MasterKind::DarkFlat, MasterKind::Bias}) {
         const size_t k = size_t(kind);
         std::optional<double> flatExposure;
         if (kind == MasterKind::DarkFlat) {
-            const auto& flats = d.choices_[size_t(MasterKind::Flat)];
-            const int f = d.selected_[size_t(MasterKind::Flat)];
+            const auto& flats = d.Choices(MasterKind::Flat);
+            const int f = d.Selected(MasterKind::Flat);
             if (f > 0 && f < int(flats.size()) && flats[size_t(f)].Master) flatExposure = flats[size_t(f)].Master->Exposure;
         }
-        if (library && d.light_) candidates[k] = library->Candidates(kind, *d.light_, flatExposure);
+        if (library && d.Light()) candidates[k] = library->Candidates(kind, *d.Light(), flatExposure);
         const std::optional<MasterInfo> before = d.SelectedMaster(kind);
-        d.choices_[k] = ChoicesOf(kind, candidates[k]);
+        std::vector<MasterChoice> list = ChoicesOf(kind, candidates[k]);
         int pick = 0;
-        for (size_t i = 1; i < d.choices_[k].size(); ++i) {
-            const auto& c = d.choices_[k][i];
+        for (size_t i = 1; i < list.size(); ++i) {
+            const auto& c = list[i];
             if (!autoPick && before && c.Master->Path == before->Path) {
                 pick = int(i);
                 break;
@@ -47,24 +46,22 @@ void MainViewModel::RefreshMasterChoices(bool autoPick) {
                 break;
             }
         }
-        d.selected_[k] = pick;
+        d.SetKindChoices(kind, std::move(list), pick);
     }
-    if (d.light_) {
-        MasterSelection selection{d.choices_[0][size_t(d.selected_[0])], d.choices_[1][size_t(d.selected_[1])],
-                                  d.choices_[2][size_t(d.selected_[2])], d.choices_[3][size_t(d.selected_[3])]};
-        d.masterHint_ = QString::fromStdString(MasterHint(selection, candidates[size_t(MasterKind::Dark)],
-                                                          candidates[size_t(MasterKind::Flat)], *d.light_));
+    if (d.Light()) {
+        const auto chosen = [&d](MasterKind kind) { return d.Choices(kind)[size_t(d.Selected(kind))]; };
+        MasterSelection selection{chosen(MasterKind(0)), chosen(MasterKind(1)), chosen(MasterKind(2)), chosen(MasterKind(3))};
+        d.SetMasterHint(QString::fromStdString(MasterHint(selection, candidates[size_t(MasterKind::Dark)],
+                                                          candidates[size_t(MasterKind::Flat)], *d.Light())));
         // The hint may pick a dark to scale when none fits the lights.
         if (selection.Dark.Master) {
-            const auto& darks = d.choices_[size_t(MasterKind::Dark)];
+            const auto& darks = d.Choices(MasterKind::Dark);
             for (size_t i = 1; i < darks.size(); ++i)
-                if (darks[i].Master->Path == selection.Dark.Master->Path) d.selected_[size_t(MasterKind::Dark)] = int(i);
+                if (darks[i].Master->Path == selection.Dark.Master->Path) d.PutSelected(MasterKind::Dark, int(i));
         }
     } else {
-        d.masterHint_.clear();
+        d.SetMasterHint(QString());
     }
-    d.refreshingChoices_ = false;
-    emit d.Changed();
 }
 
 QFuture<int> MainViewModel::FindMastersNearAsync(const app::Rows& rows) {
@@ -119,36 +116,34 @@ QFuture<int> MainViewModel::FindMastersNearAsync(const app::Rows& rows) {
 Async MainViewModel::FindMastersForStackAsync() {
     StackDialogViewModel& d = *StackDialog();
     // The search near the lights runs quietly: "Looking…" belongs to a folder the user picked.
-    if (d.nearSearching_) co_return;
-    d.nearSearching_ = true;
+    if (d.NearSearching()) co_return;
+    d.SetNearSearching(true);
     int found = 0;
     try {
-        found = co_await Await(this, FindMastersNearAsync(d.frames_));
+        found = co_await Await(this, FindMastersNearAsync(d.Frames()));
     } catch (const std::exception& e) {
-        d.problem_ = QString::fromUtf8(e.what());
+        d.SetStackProblem(QString::fromUtf8(e.what()));
     }
-    d.nearSearching_ = false;
+    d.SetNearSearching(false);
     // Nothing new: the lists and the hint stay as they were.
-    if (found == 0 || !d.stackVisible_ || d.isStacking_) {
-        emit d.Changed();
+    if (found == 0 || !d.StackVisible() || d.IsStacking()) {
         co_return;
     }
     RefreshMasterChoices(false);
     for (const MasterKind kind : {MasterKind::Flat, MasterKind::Dark, MasterKind::Bias}) {
-        const size_t k = size_t(kind);
-        if (d.selected_[k] > 0) continue;
-        for (size_t i = 1; i < d.choices_[k].size(); ++i)
-            if (d.choices_[k][i].Recommended) {
-                d.selected_[k] = int(i);
+        if (d.Selected(kind) > 0) continue;
+        const auto& list = d.Choices(kind);
+        for (size_t i = 1; i < list.size(); ++i)
+            if (list[i].Recommended) {
+                d.PutSelected(kind, int(i));
                 break;
             }
     }
     RefreshMasterChoices(false);
     if (d.StackIsMultiNight()) RefreshStackNights();
-    const QString hint = d.masterHint_;
-    d.masterHint_ = QStringLiteral("Found %1 master%2 near the lights.").arg(found).arg(found == 1 ? "" : "s") +
-                    (hint.isEmpty() ? QString() : QStringLiteral(" ") + hint);
-    emit d.Changed();
+    const QString hint = d.MasterHint();
+    d.SetMasterHint(QStringLiteral("Found %1 master%2 near the lights.").arg(found).arg(found == 1 ? "" : "s") +
+                    (hint.isEmpty() ? QString() : QStringLiteral(" ") + hint));
 }
 
 }  // namespace halvora::app

@@ -118,7 +118,7 @@ Async MainViewModel::MeasureStackFramesAsync(std::shared_ptr<bool> goOn) {
     if (goOn) *goOn = false;
     if (!selectedRow_) co_return;
     std::vector<std::string> paths;
-    for (const auto& row : d.frames_) {
+    for (const auto& row : d.Frames()) {
         if (!row || row->Result().Measured) continue;
         const std::string& path = row->Result().Path;
         if (std::none_of(paths.begin(), paths.end(),
@@ -133,18 +133,16 @@ Async MainViewModel::MeasureStackFramesAsync(std::shared_ptr<bool> goOn) {
     const auto phase = [total](int done) {
         return QStringLiteral("Measuring the frames - %1 of %2").arg(std::min(total, done + 1)).arg(total);
     };
-    d.isStacking_ = true;
-    d.progress_ = 0;
-    d.phase_ = phase(0);
-    d.cancel_.emplace();
-    const std::stop_token stop = d.cancel_->get_token();
-    emit d.Changed();
+    // The cancellation is in place before the measuring is announced: whoever sees it may cancel.
+    const std::stop_token stop = d.StartCancellable();
+    d.SetIsStacking(true);
+    d.SetStackProgress(0);
+    d.SetStackPhase(phase(0));
     QPointer<StackDialogViewModel> dialog(&d);
     auto progress = [dialog, total, phase](int done) {
         if (!dialog) return;
-        dialog->progress_ = std::clamp(double(done) / total, 0.0, 1.0);
-        dialog->phase_ = phase(done);
-        emit dialog->Changed();
+        dialog->SetStackProgress(std::clamp(double(done) / total, 0.0, 1.0));
+        dialog->SetStackPhase(phase(done));
     };
     auto completed = std::make_shared<bool>(false);
     const std::string select = selectedRow_->Result().Path;
@@ -155,26 +153,22 @@ Async MainViewModel::MeasureStackFramesAsync(std::shared_ptr<bool> goOn) {
     } catch (...) {
         failure = std::current_exception();
     }
-    d.isStacking_ = false;
-    d.cancel_.reset();
-    emit d.Changed();
+    d.SetIsStacking(false);
+    d.EndCancellable();
     if (failure) std::rethrow_exception(failure);
     if (!*completed) {
-        d.problem_ = QStringLiteral("Cancelled.");
-        emit d.Changed();
+        d.SetStackProblem(QStringLiteral("Cancelled."));
         co_return;
     }
     if (!selectedRow_) co_return;
     // New verdicts and sharpness can change which frames the set takes.
     SelectStackFrames();
-    const auto left = std::count_if(d.frames_.begin(), d.frames_.end(),
+    const auto left = std::count_if(d.Frames().begin(), d.Frames().end(),
                                     [](const auto& row) { return row && !row->Result().Measured; });
     if (left > 0) {
-        d.problem_ = QString::number(left) + QStringLiteral(" of the frames could not be measured.");
-        emit d.Changed();
+        d.SetStackProblem(QString::number(left) + QStringLiteral(" of the frames could not be measured."));
         co_return;
     }
-    emit d.Changed();
     if (goOn) *goOn = true;
 }
 

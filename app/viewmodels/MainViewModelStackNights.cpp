@@ -134,18 +134,11 @@ void RememberCalibrationFolder(const std::string& folder) {
 
 }  // namespace
 
-QVariantList StackDialogViewModel::StackNights() const {
-    QVariantList rows;
-    for (NightMastersRow* row : nights_) rows.append(QVariant::fromValue(static_cast<QObject*>(row)));
-    return rows;
-}
-
 void MainViewModel::RefreshStackNights() {
     StackDialogViewModel& d = *StackDialog();
-    for (NightMastersRow* row : d.nights_) row->deleteLater();
-    d.nights_.clear();
-    d.nightLights_.clear();
-    const std::vector<StackNight> nights = NightsOfRows(d.frames_);
+    std::vector<NightMastersRow*> rows;
+    std::vector<LightProfile> rowLights;
+    const std::vector<StackNight> nights = NightsOfRows(d.Frames());
     if (nights.size() > 1) {
         QPointer<MainViewModel> self(this);
         for (size_t i = 0; i < nights.size(); ++i) {
@@ -181,8 +174,8 @@ void MainViewModel::RefreshStackNights() {
                 row->SetCopyPrevious([self, guarded, previousKey, previousLights, key, lights] {
                     if (!self || !guarded) return;
                     StackDialogViewModel& dialog = *self->StackDialog();
-                    const auto at = std::find(dialog.nights_.begin(), dialog.nights_.end(), guarded.data());
-                    if (at == dialog.nights_.end() || at == dialog.nights_.begin()) return;
+                    const auto at = std::find(dialog.NightRows().begin(), dialog.NightRows().end(), guarded.data());
+                    if (at == dialog.NightRows().end() || at == dialog.NightRows().begin()) return;
                     const QString previousLabel = (*(at - 1))->Label();
                     try {
                         CopyNightFrom(self->Library(), self->NightMasters(), previousKey, previousLights, key, lights);
@@ -190,9 +183,9 @@ void MainViewModel::RefreshStackNights() {
                         guarded->SetNote(QStringLiteral("could not copy the masters: ") + QString::fromUtf8(e.what()));
                         return;
                     }
-                    for (size_t n = 0; n < dialog.nights_.size(); ++n)
-                        self->FillNightRow(*dialog.nights_[n], dialog.nights_[n]->NightKey().toStdString(),
-                                           dialog.nightLights_[n]);
+                    for (size_t n = 0; n < dialog.NightRows().size(); ++n)
+                        self->FillNightRow(*dialog.NightRows()[n], dialog.NightRows()[n]->NightKey().toStdString(),
+                                           dialog.NightLights()[n]);
                     self->UpdateNightsHint();
                     MarkDone(self->NightMasters(), *guarded, QStringLiteral("same as ") + previousLabel);
                 });
@@ -203,11 +196,11 @@ void MainViewModel::RefreshStackNights() {
                     row->SetIsDone(true);
                 }
             FillNightRow(*row, key, lights);
-            d.nights_.push_back(row);
-            d.nightLights_.push_back(lights);
+            rows.push_back(row);
+            rowLights.push_back(lights);
         }
     }
-    emit d.NightsChanged();
+    d.SetNights(std::move(rows), std::move(rowLights));
     if (d.StackIsMultiNight()) UpdateNightsHint();
 }
 
@@ -310,7 +303,7 @@ std::vector<MasterKind> MainViewModel::AssignNightFrom(const std::string& night,
 
 int MainViewModel::AssignNightsFrom(const std::string& folder) {
     int served = 0;
-    for (const StackNight& night : NightsOfRows(StackDialog()->frames_))
+    for (const StackNight& night : NightsOfRows(StackDialog()->Frames()))
         if (!AssignNightFrom(night.Group->Key, LightProfile::From(night.Frames.front()->Result()), folder).empty())
             ++served;
     return served;
@@ -318,10 +311,9 @@ int MainViewModel::AssignNightsFrom(const std::string& folder) {
 
 void MainViewModel::UpdateNightsHint() {
     StackDialogViewModel& d = *StackDialog();
-    const int needing = int(std::count_if(d.nights_.begin(), d.nights_.end(),
+    const int needing = int(std::count_if(d.NightRows().begin(), d.NightRows().end(),
                                           [](const NightMastersRow* row) { return row->HasWarning(); }));
-    d.masterHint_ = QString::fromStdString(NightsHint(needing, int(d.nights_.size())));
-    emit d.Changed();
+    d.SetMasterHint(QString::fromStdString(NightsHint(needing, int(d.NightRows().size()))));
 }
 
 Async MainViewModel::FindNightMastersAsync(QPointer<NightMastersRow> row, QString folder) {
@@ -335,12 +327,12 @@ Async MainViewModel::FindNightMastersAsync(QPointer<NightMastersRow> row, QStrin
         const int found = co_await Await(this, std::move(remembering));
         // A find that ends after its dialog closed (or its rows were made again) touches nothing.
         StackDialogViewModel& d = *StackDialog();
-        const auto at = std::find(d.nights_.begin(), d.nights_.end(), row.data());
-        if (!row || !d.stackVisible_ || at == d.nights_.end()) co_return;
-        const LightProfile lights = d.nightLights_[size_t(at - d.nights_.begin())];
+        const auto at = std::find(d.NightRows().begin(), d.NightRows().end(), row.data());
+        if (!row || !d.StackVisible() || at == d.NightRows().end()) co_return;
+        const LightProfile lights = d.NightLights()[size_t(at - d.NightRows().begin())];
         const std::vector<MasterKind> kinds = AssignNightFrom(key, lights, folder.toStdString());
-        for (size_t n = 0; n < d.nights_.size(); ++n)
-            FillNightRow(*d.nights_[n], d.nights_[n]->NightKey().toStdString(), d.nightLights_[n]);
+        for (size_t n = 0; n < d.NightRows().size(); ++n)
+            FillNightRow(*d.NightRows()[n], d.NightRows()[n]->NightKey().toStdString(), d.NightLights()[n]);
         UpdateNightsHint();
         bool assigned = false;
         const QString note = NightFindNote(found, kinds, name, assigned);
@@ -368,15 +360,14 @@ QFuture<int> MainViewModel::RememberMastersInAsync(const QString& folder) {
 
 Async MainViewModel::FindMastersAsync(QString folder) {
     StackDialogViewModel& d = *StackDialog();
-    if (!Library() || !d.light_ || d.isFindingMasters_ || folder.isEmpty()) co_return;
-    d.isFindingMasters_ = true;
-    d.problem_.clear();
-    d.masterHint_ = QStringLiteral("Looking for masters in ") + folder + QStringLiteral("\u2026");
-    emit d.Changed();
+    if (!Library() || !d.Light() || d.IsFindingMasters() || folder.isEmpty()) co_return;
+    d.SetIsFindingMasters(true);
+    d.SetStackProblem(QString());
+    d.SetMasterHint(QStringLiteral("Looking for masters in ") + folder + QStringLiteral("\u2026"));
     const std::string path = folder.toStdString();
     try {
         QFuture<FolderFinds> search = QtConcurrent::run(
-            [database = Stacking().StoresDatabase, path, width = d.light_->Width, height = d.light_->Height] {
+            [database = Stacking().StoresDatabase, path, width = d.Light()->Width, height = d.Light()->Height] {
                 return RememberFolder(database, path, width, height);
             });
         const FolderFinds finds = co_await Await(this, std::move(search));
@@ -387,7 +378,7 @@ Async MainViewModel::FindMastersAsync(QString folder) {
             nights = AssignNightsFrom(path);
             RefreshStackNights();
         }
-        const QString left = d.masterHint_;
+        const QString left = d.MasterHint();
         QString summary;
         if (finds.Count > 0) {
             summary = QStringLiteral("Found %1 master%2: %3 dark, %4 flat, %5 dark flat, %6 bias")
@@ -406,56 +397,25 @@ Async MainViewModel::FindMastersAsync(QString folder) {
                           .arg(folder)
                           .arg(finds.FilesLooked);
         }
-        d.masterHint_ = left.isEmpty() ? summary : summary + QLatin1Char('\n') + left;
+        d.SetMasterHint(left.isEmpty() ? summary : summary + QLatin1Char('\n') + left);
     } catch (const std::exception& e) {
-        d.problem_ = QStringLiteral("Could not read ") + folder + QStringLiteral(": ") + QString::fromUtf8(e.what());
+        d.SetStackProblem(QStringLiteral("Could not read ") + folder + QStringLiteral(": ") + QString::fromUtf8(e.what()));
     }
-    d.isFindingMasters_ = false;
-    emit d.Changed();
+    d.SetIsFindingMasters(false);
 }
 
 void MainViewModel::AutoAssignMasters() {
     StackDialogViewModel& d = *StackDialog();
-    if (d.isStacking_) return;
-    d.problem_.clear();
+    if (d.IsStacking()) return;
+    d.SetStackProblem(QString());
     if (d.StackIsMultiNight()) {
         if (NightMastersStore* store = NightMasters())
-            for (const NightMastersRow* row : d.nights_) store->Clear(row->NightKey().toStdString());
+            for (const NightMastersRow* row : d.NightRows()) store->Clear(row->NightKey().toStdString());
         RefreshMasterChoices(true);
         RefreshStackNights();
     } else {
         RefreshMasterChoices(true);
     }
-}
-
-void StackDialogViewModel::FindMastersIn(const QString& folder) {
-    if (!isStacking_) owner_->FindMastersAsync(folder);
-}
-
-void StackDialogViewModel::AutoAssignMasters() { owner_->AutoAssignMasters(); }
-
-void StackDialogViewModel::AddMaster(const QString& kindText, const QString& path) {
-    const auto kind = ParseMasterKind(kindText.toStdString());
-    if (!kind || path.isEmpty() || isStacking_ || !light_) return;
-    std::optional<double> flatExposure;
-    if (*kind == MasterKind::DarkFlat)
-        if (const auto flat = SelectedMaster(MasterKind::Flat)) flatExposure = flat->Exposure;
-    const std::string problem = app::AddMaster(owner_->Library(), *kind, path.toStdString(), *light_, flatExposure);
-    problem_ = QString::fromStdString(problem);
-    if (problem.empty()) {
-        owner_->RefreshMasterChoices(false);
-        // The added master becomes the choice of its kind.
-        const auto& list = choices_[size_t(*kind)];
-        for (size_t i = 1; i < list.size(); ++i)
-            if (list[i].Master && FrameFiles::PathComparer::Equal(list[i].Master->Path, path.toStdString())) {
-                refreshingChoices_ = true;
-                Select(*kind, int(i));
-                refreshingChoices_ = false;
-                if (*kind == MasterKind::Flat) owner_->RefreshMasterChoices(false);
-            }
-        if (StackIsMultiNight()) owner_->RefreshStackNights();
-    }
-    emit Changed();
 }
 
 }  // namespace halvora::app

@@ -23,6 +23,7 @@
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/MainViewModelStoredState.h"
 #include "viewmodels/SolutionTexts.h"
+#include "viewmodels/StackingHost.h"
 #include "viewmodels/StackDialogViewModel.h"
 #include "viewmodels/StackHeader.h"
 #include "viewmodels/StackViews.h"
@@ -34,64 +35,99 @@ namespace halvora::app {
 namespace fs = std::filesystem;
 using namespace engine::stacking;
 
+namespace {
+
+// The main window as the stacking view model sees it: its public operations, nothing more.
+class MainStackingHost final : public StackingHost {
+public:
+    explicit MainStackingHost(MainViewModel& vm) : vm_(vm) {}
+
+    StackingSession& Stacking() override { return vm_.Stacking(); }
+    bool IsScanRunning() const override { return vm_.IsRunning(); }
+    bool HasSelectedFrame() const override { return vm_.SelectedRow() != nullptr; }
+    std::shared_ptr<SessionGroup> SelectedSession() const override {
+        return vm_.SelectedRow() ? vm_.SelectedRow()->Session() : nullptr;
+    }
+    std::optional<CropMarkerRect> CropMarker() const override { return vm_.CropMarker(); }
+    bool ShowingStandaloneStack() const override { return vm_.ShowingStandaloneStack(); }
+    void OpenStackDialog(std::optional<int> set) override { vm_.OpenStackDialog(set, nullptr); }
+    void SelectStackFrames() override { vm_.SelectStackFrames(); }
+    void RefreshMasterChoices(bool autoPick) override { vm_.RefreshMasterChoices(autoPick); }
+    void RefreshStackNights() override { vm_.RefreshStackNights(); }
+    void RunStack() override { vm_.RunStackAsync(); }
+    void CancelStack() override { vm_.CancelStack(); }
+    void FindMastersNear() override { vm_.FindMastersForStackAsync(); }
+    void FindMastersIn(const QString& folder) override { vm_.FindMastersAsync(folder); }
+    void AutoAssignMasters() override { vm_.AutoAssignMasters(); }
+    MasterLibrary* Library() override { return vm_.Library(); }
+    void ShowStep(int index) override { vm_.ShowStep(index); }
+    void SetBuildUpFocus(double u, double v) override { vm_.SetBuildUpFocus(u, v); }
+    void ShowFrame() override { vm_.ShowFrame(); }
+
+private:
+    MainViewModel& vm_;
+};
+
+}  // namespace
+
 StackDialogViewModel* MainViewModel::StackDialog() {
     if (!stackDialog_) {
-        stackDialog_ = new StackDialogViewModel(this);
-        connect(this, &MainViewModel::CropMarkerChanged, stackDialog_, &StackDialogViewModel::Changed);
+        stackDialog_ = new StackDialogViewModel(std::make_unique<MainStackingHost>(*this), this);
+        connect(this, &MainViewModel::CropMarkerChanged, stackDialog_, &StackDialogViewModel::CropMarkerMoved);
         // Whether the dialog can open follows the selection and the scan.
-        connect(this, &MainViewModel::SelectedRowChanged, stackDialog_, &StackDialogViewModel::Changed);
-        connect(this, &MainViewModel::IsRunningChanged, stackDialog_, &StackDialogViewModel::Changed);
+        connect(this, &MainViewModel::SelectedRowChanged, stackDialog_, &StackDialogViewModel::SelectionOrScanChanged);
+        connect(this, &MainViewModel::IsRunningChanged, stackDialog_, &StackDialogViewModel::SelectionOrScanChanged);
     }
     return stackDialog_;
 }
 
 std::shared_ptr<SessionGroup> MainViewModel::StackSessionOrSelected() {
     StackDialogViewModel& d = *StackDialog();
-    if (d.session_) return d.session_;
+    if (d.Session()) return d.Session();
     return selectedRow_ ? selectedRow_->Session() : nullptr;
 }
 
 void MainViewModel::OpenStackDialog(std::optional<int> set, std::shared_ptr<SessionGroup> group) {
     StackDialogViewModel& d = *StackDialog();
-    if (d.isStacking_) return;
-    d.chosenPaths_.clear();
+    if (d.IsStacking()) return;
+    std::vector<std::string> chosen;
     for (const auto& row : selectedRows_)
-        if (row && row->IsLight() && !row->HasError()) d.chosenPaths_.push_back(row->Result().Path);
-    if (set) d.frameSet_ = std::clamp(*set, 0, StackSets::kCount - 1);
-    else if (d.chosenPaths_.size() >= 2) d.frameSet_ = StackSets::kChosen;
-    else d.frameSet_ = selectedRow_ && selectedRow_->Result().Measured ? StackSets::kGood : StackSets::kMatched;
-    d.session_ = std::move(group);
+        if (row && row->IsLight() && !row->HasError()) chosen.push_back(row->Result().Path);
+    d.SetChosenPaths(std::move(chosen));
+    if (set) d.PutStackFrameSet(std::clamp(*set, 0, StackSets::kCount - 1));
+    else if (d.ChosenPaths().size() >= 2) d.PutStackFrameSet(StackSets::kChosen);
+    else d.PutStackFrameSet(selectedRow_ && selectedRow_->Result().Measured ? StackSets::kGood : StackSets::kMatched);
+    d.SetSession(std::move(group));
     LoadStackDialogOptions();
-    d.keep_ = Stacking().Keep;
-    d.problem_.clear();
+    d.PutStackKeep(Stacking().Keep);
+    d.SetStackProblem(QString());
     SelectStackFrames();
-    if (!Library()) d.problem_ = QStringLiteral("Masters cannot be remembered: the scan store is not available.");
+    if (!Library()) d.SetStackProblem(QStringLiteral("Masters cannot be remembered: the scan store is not available."));
     RefreshMasterChoices(true);
     RefreshStackNights();
-    d.phase_.clear();
-    d.progress_ = 0;
-    d.stackVisible_ = true;
-    emit d.Changed();
+    d.SetStackPhase(QString());
+    d.SetStackProgress(0);
+    d.SetStackVisible(true);
     FindMastersForStackAsync();
 }
 
 void MainViewModel::SelectStackFrames() {
     StackDialogViewModel& d = *StackDialog();
-    d.frames_.clear();
+    d.SetFrames({});
     const auto session = StackSessionOrSelected();
-    d.title_ = session ? session->Label() : QString();
-    if (d.frameSet_ <= StackSets::kRejected) {
+    d.SetStackTitle(session ? session->Label() : QString());
+    if (d.StackFrameSet() <= StackSets::kRejected) {
         if (session) {
-            const VerdictChoice choice = FramesByVerdict(*session, d.frameSet_);
-            d.frames_ = choice.Frames;
-            d.summary_ = VerdictSummary(d.frameSet_, choice, session->Label());
+            const VerdictChoice choice = FramesByVerdict(*session, d.StackFrameSet());
+            d.SetFrames(choice.Frames);
+            d.SetStackSummary(VerdictSummary(d.StackFrameSet(), choice, session->Label()));
         } else {
-            d.summary_ = QStringLiteral("Choose a frame of the session to stack first.");
+            d.SetStackSummary(QStringLiteral("Choose a frame of the session to stack first."));
         }
     } else if (selectedRow_) {
         app::Rows candidates;
-        if (d.frameSet_ == StackSets::kChosen) {
-            for (const auto& path : d.chosenPaths_)
+        if (d.StackFrameSet() == StackSets::kChosen) {
+            for (const auto& path : d.ChosenPaths())
                 for (const auto& row : allRows_)
                     if (row && FrameFiles::PathComparer::Equal(row->Result().Path, path)) {
                         candidates.push_back(row);
@@ -100,20 +136,20 @@ void MainViewModel::SelectStackFrames() {
         } else {
             candidates = allRows_;
         }
-        const ChosenChoice choice = SelectChosenFrames(*selectedRow_, d.frameSet_, candidates);
-        d.frames_ = choice.Frames;
-        d.summary_ = ChosenSummary(d.frameSet_, choice, *selectedRow_);
+        const ChosenChoice choice = SelectChosenFrames(*selectedRow_, d.StackFrameSet(), candidates);
+        d.SetFrames(choice.Frames);
+        d.SetStackSummary(ChosenSummary(d.StackFrameSet(), choice, *selectedRow_));
     } else {
-        d.summary_ = QStringLiteral("Choose a frame to stack first.");
+        d.SetStackSummary(QStringLiteral("Choose a frame to stack first."));
     }
-    if (!d.frames_.empty()) d.light_ = LightProfile::From(d.frames_.front()->Result());
-    else if (selectedRow_) d.light_ = LightProfile::From(selectedRow_->Result());
-    else d.light_.reset();
+    if (!d.Frames().empty()) d.SetLight(LightProfile::From(d.Frames().front()->Result()));
+    else if (selectedRow_) d.SetLight(LightProfile::From(selectedRow_->Result()));
+    else d.SetLight(std::nullopt);
 }
 
 void MainViewModel::CancelStack() {
     StackDialogViewModel& d = *StackDialog();
-    if (d.cancel_) d.cancel_->request_stop();
+    if (d.IsCancellable()) d.RequestCancel();
 }
 
 namespace {
@@ -135,39 +171,35 @@ Async MainViewModel::RunStackAsync() {
     StackDialogViewModel& d = *StackDialog();
     StackingSession& s = Stacking();
     // 1. Admission.
-    if (d.isStacking_ || d.frames_.size() < 2) co_return;
+    if (d.IsStacking() || d.Frames().size() < 2) co_return;
     if (isRunning_ || isRejudging_) {
-        d.problem_ = QStringLiteral("Wait for the scan to finish first.");
-        emit d.Changed();
+        d.SetStackProblem(QStringLiteral("Wait for the scan to finish first."));
         co_return;
     }
-    d.problem_.clear();
-    emit d.Changed();
+    d.SetStackProblem(QString());
     // Chosen or matched frames scanned from their headers alone are measured first.
-    if (d.frameSet_ >= StackSets::kChosen &&
-        std::any_of(d.frames_.begin(), d.frames_.end(), [](const auto& row) { return !row->Result().Measured; })) {
+    if (d.StackFrameSet() >= StackSets::kChosen &&
+        std::any_of(d.Frames().begin(), d.Frames().end(), [](const auto& row) { return !row->Result().Measured; })) {
         auto goOn = std::make_shared<bool>(false);
         const QFuture<void> measuring = MeasureStackFramesAsync(goOn).Future;
         co_await Await(this, measuring);
         if (!*goOn) co_return;
-        if (d.frames_.size() < 2) {
-            d.problem_ = d.summary_;
-            emit d.Changed();
+        if (d.Frames().size() < 2) {
+            d.SetStackProblem(d.StackSummary());
             co_return;
         }
     }
     const auto session = StackSessionOrSelected();
     if (!session) co_return;
     std::vector<engine::FrameResult> frames;
-    frames.reserve(d.frames_.size());
-    for (const auto& row : d.frames_) frames.push_back(row->Result());
+    frames.reserve(d.Frames().size());
+    for (const auto& row : d.Frames()) frames.push_back(row->Result());
 
     // 2. Memory.
     const engine::FrameResult& first = frames.front();
     const int64_t available = s.AvailableMemory ? s.AvailableMemory() : AvailableMemory();
-    if (auto problem = MemoryProblem(first.Width, first.Height, first.AnalysisBin, d.fullResolution_, available)) {
-        d.problem_ = QString::fromStdString(*problem);
-        emit d.Changed();
+    if (auto problem = MemoryProblem(first.Width, first.Height, first.AnalysisBin, d.StackFullResolution(), available)) {
+        d.SetStackProblem(QString::fromStdString(*problem));
         co_return;
     }
     // 3. Scratch space, for the accelerator's row slabs.
@@ -178,12 +210,11 @@ Async MainViewModel::RunStackAsync() {
             while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
             const int64_t free = TemporaryFolder::FreeBytes(folder);
             if (free >= 0 && double(scratch) * 1.05 > double(free)) {
-                d.problem_ = QString::fromStdString("This stack needs about " + TemporaryFolder::Gigabytes(scratch) +
+                d.SetStackProblem(QString::fromStdString("This stack needs about " + TemporaryFolder::Gigabytes(scratch) +
                                                     " of scratch space, and the temporary folder (" + folder + ") has " +
                                                     TemporaryFolder::Gigabytes(free) +
                                                     " free. Choose another temporary folder below (on a disk with room), "
-                                                    "or switch the GPU off.");
-                emit d.Changed();
+                                                    "or switch the GPU off."));
                 co_return;
             }
         }
@@ -192,24 +223,23 @@ Async MainViewModel::RunStackAsync() {
     const ReferencePick reference = PickReference(frames);
     const auto dark = d.SelectedMaster(MasterKind::Dark), bias = d.SelectedMaster(MasterKind::Bias),
                flat = d.SelectedMaster(MasterKind::Flat), darkFlat = d.SelectedMaster(MasterKind::DarkFlat);
-    const std::optional<double> exposure = d.light_ ? d.light_->Exposure : std::nullopt;
+    const std::optional<double> exposure = d.Light() ? d.Light()->Exposure : std::nullopt;
     std::optional<std::vector<MasterSet>> perNight;
     if (session->IsAllNights && session->NightCount > 1) {
         std::vector<NightFrame> nights;
-        for (const auto& row : d.frames_) {
+        for (const auto& row : d.Frames()) {
             const auto own = row->Session();
             nights.push_back({own ? own->Key : std::string(), LightProfile::From(row->Result())});
         }
         perNight = MastersPerNight(Library(), NightMasters(), nights, exposure);
     }
-    const bool reject = d.rejectOutliers_, useGpu = s.UseGpu, fullResolution = d.fullResolution_;
-    bool keep = d.keep_;
-    const int set = std::clamp(d.frameSet_, 0, StackSets::kChosen);
+    const bool reject = d.StackRejectOutliers(), useGpu = s.UseGpu, fullResolution = d.StackFullResolution();
+    bool keep = d.StackKeep();
+    const int set = std::clamp(d.StackFrameSet(), 0, StackSets::kChosen);
     const std::string key = StackKeyOf(*session, set);
     StackStore* store = Stacks();
     if (!store) {
-        d.problem_ = QStringLiteral("Stacks need the scan store, which could not be opened.");
-        emit d.Changed();
+        d.SetStackProblem(QStringLiteral("Stacks need the scan store, which could not be opened."));
         co_return;
     }
     // 9. Where the file goes: never over a file another stored stack owns.
@@ -221,8 +251,8 @@ Async MainViewModel::RunStackAsync() {
             output = KeptStackPath(folder, FriendlyStackName(*session, set), PathsOfOtherStacks(*store, key));
         } catch (const std::exception& e) {
             keep = false;
-            d.problem_ = QStringLiteral("Could not write beside the frames (%1) - the stack is temporary.")
-                             .arg(QString::fromUtf8(e.what()));
+            d.SetStackProblem(QStringLiteral("Could not write beside the frames (%1) - the stack is temporary.")
+                             .arg(QString::fromUtf8(e.what())));
         }
     }
     if (!keep) {
@@ -237,25 +267,23 @@ Async MainViewModel::RunStackAsync() {
     const bool buildUp = s.BuildUp;
     const std::shared_ptr<engine::solve::PlateSolution> referencePlate = frames[size_t(reference.Index)].Plate;
     if (buildUp) {
-        d.shownDetail_ = QStringLiteral("Stacking: the frames are added one by one");
+        d.SetShownStackDetail(QStringLiteral("Stacking: the frames are added one by one"));
         // The steps are drawn in the reference frame's pixels: the sky goes over them as that
         // frame's solution places it, and stays off when the frame was never solved.
         s.BuildUpSky = true;
         if (referencePlate && referencePlate->HasWcs()) s.BuildUpSolution = *referencePlate;
         else s.BuildUpSolution.reset();
-        d.buildUpVisible_ = true;
-        d.buildUpText_ = QStringLiteral("Preparing the first frame\u2026");
-        d.stackVisible_ = false;
+        d.SetBuildUpVisible(true);
+        d.SetBuildUpText(QStringLiteral("Preparing the first frame\u2026"));
+        d.SetStackVisible(false);
         UpdateSkyOverlay();
     }
-    // 11. Start.
-    d.isStacking_ = true;
+    // 11. Start. The cancellation is in place before the run is announced: whoever sees it may cancel.
+    const std::stop_token token = d.StartCancellable();
     s.Running->store(true);
-    d.progress_ = 0;
-    d.phase_ = QStringLiteral("Reading the masters\u2026");
-    d.cancel_.emplace();
-    const std::stop_token token = d.cancel_->get_token();
-    emit d.Changed();
+    d.SetIsStacking(true);
+    d.SetStackProgress(0);
+    d.SetStackPhase(QStringLiteral("Reading the masters\u2026"));
 
     QPointer<StackDialogViewModel> dialog(&d);
     QPointer<MainViewModel> self(this);
@@ -265,10 +293,9 @@ Async MainViewModel::RunStackAsync() {
         QMetaObject::invokeMethod(
             UiThreadObject(),
             GuardedByOwner(dialog, [dialog, p, reject] {
-                dialog->phase_ = QString::fromStdString(StackPhaseText(p));
-                dialog->progress_ = StackProgressOf(p, reject);
-                if (dialog->isStacking_) dialog->passText_ = QString::fromStdString(StackPassText(p));
-                emit dialog->Changed();
+                dialog->SetStackPhase(QString::fromStdString(StackPhaseText(p)));
+                dialog->SetStackProgress(StackProgressOf(p, reject));
+                if (dialog->IsStacking()) dialog->SetPassText(QString::fromStdString(StackPassText(p)));
             }),
             Qt::QueuedConnection);
     };
@@ -374,7 +401,7 @@ Async MainViewModel::RunStackAsync() {
         try {
             store->Put({key, output.string(), keep, outcome->Used, caption, DateTime::LocalNow()});
         } catch (const std::exception& e) {
-            d.problem_ = QString::fromUtf8(e.what());
+            d.SetStackProblem(QString::fromUtf8(e.what()));
         }
         // The rail's marks follow the store; pictures and solutions kept from the session's earlier
         // stacks are dropped, since this run may have replaced one of them.
@@ -398,21 +425,20 @@ Async MainViewModel::RunStackAsync() {
         s.Region.Flat = pathOf(flat);
         s.Region.DarkFlat = pathOf(darkFlat);
         s.Region.Exposure = exposure;
-        d.stackPicture_ = bitmap;
+        d.SetStackPicture(bitmap);
         // The stack's own recorded solution takes over from the build-up's.
         s.BuildUpSky = false;
         s.BuildUpSolution.reset();
         DisplayStack(QString::fromStdString(caption), set, session->IsAllNights ? session : nullptr, key);
-        d.shownDetail_ = s.ShownDetail;
-        d.hasStack_ = true;
-        d.progress_ = 1;
-        d.stackVisible_ = false;
+        d.SetShownStackDetail(s.ShownDetail);
+        d.SetHasStack(true);
+        d.SetStackProgress(1);
+        d.SetStackVisible(false);
         FinishBuildUp();
         UpdateCanCompare(session);
         UpdateSkyOverlay();
         SetStatus(QString::fromStdString(StackedStatus(outcome->Used, outcome->Seconds, keep, output.parent_path().string())),
                   false);
-        emit d.PicturesChanged();
     } else {
         bool cancelled = false;
         try {
@@ -421,20 +447,19 @@ Async MainViewModel::RunStackAsync() {
             cancelled = true;
         } catch (...) {
         }
-        d.problem_ = cancelled ? QStringLiteral("Cancelled.") : SolutionTexts::ExplainStackError(failure);
+        d.SetStackProblem(cancelled ? QStringLiteral("Cancelled.") : SolutionTexts::ExplainStackError(failure));
         ClearBuildUp();
-        d.stackVisible_ = true;
+        d.SetStackVisible(true);
     }
     // The end steps that always run.
-    d.isStacking_ = false;
-    d.passText_.clear();
-    d.passDetail_.clear();
-    d.passTip_.clear();
+    d.SetIsStacking(false);
+    d.SetPassText(QString());
+    d.SetPassDetail(QString());
+    d.SetBuildUpPassTip(QString());
     // Nothing is drawn live any more; the accumulated map stays for "Show rejected" on the stack.
     s.Running->store(false);
     MemoryTrim::Soon([running = s.Running] { return !running->load(); }, 1500);
-    d.cancel_.reset();
-    emit d.Changed();
+    d.EndCancellable();
 }
 
 }  // namespace halvora::app

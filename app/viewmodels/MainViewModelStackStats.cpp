@@ -65,25 +65,22 @@ Async MainViewModel::RefreshStackStatsAsync() {
     // dialog or the selection gives.
     const auto session = s.ShownSession ? s.ShownSession : StackSessionOrSelected();
     const auto clear = [&d](QString title) {
-        d.statsTitle_ = std::move(title);
-        d.stats_.clear();
-        d.statsNote_.clear();
-        d.barGroups_.clear();
-        d.statsBusy_ = false;
-        emit d.StatsChanged();
+        d.SetStackStatsTitle(std::move(title));
+        d.SetStackStats({});
+        d.SetStackStatsNote(QString());
+        d.SetStackBarGroups({});
+        d.SetStackStatsBusy(false);
     };
     // The difference picture has no table of its own: its explanation is the note.
     if (StackDiffShown()) {
         clear(QStringLiteral("DIFFERENCE"));
-        d.statsNote_ = storedStacks_->DifferenceNote;
-        emit d.StatsChanged();
+        d.SetStackStatsNote(storedStacks_->DifferenceNote);
         co_return;
     }
     // A colour picture has no stack to measure: its planes' star SNR, one row per colour.
     if (const std::shared_ptr<const ColourPicture> colour = s.Shown ? CurrentColour() : nullptr) {
         clear(QString());
-        d.statsBusy_ = true;
-        emit d.StatsChanged();
+        d.SetStackStatsBusy(true);
         StoredStackState& st = Stored();
         std::array<double, 3> snr{};
         if (colour->Snr) {
@@ -104,7 +101,7 @@ Async MainViewModel::RefreshStackStatsAsync() {
             st.ColourSnr = snr;
         }
         if (generation != s.StatsGeneration) co_return;
-        d.stats_.clear();
+        QVariantList rows;
         const char* colours[] = {"red", "green", "blue"};
         for (size_t i = 0; i < snr.size(); ++i) {
             QVariantMap row;
@@ -113,10 +110,10 @@ Async MainViewModel::RefreshStackStatsAsync() {
             row[QStringLiteral("Change")] = QString();
             row[QStringLiteral("ChangeBrush")] = StackSetStyle::Neutral();
             row[QStringLiteral("Tip")] = QString::fromStdString(StatHint("star SNR"));
-            d.stats_.push_back(row);
+            rows.push_back(row);
         }
-        d.statsBusy_ = false;
-        emit d.StatsChanged();
+        d.SetStackStats(rows);
+        d.SetStackStatsBusy(false);
         co_return;
     }
     if (!s.Shown || !store || (!session && s.ShownKey.empty())) {
@@ -133,10 +130,9 @@ Async MainViewModel::RefreshStackStatsAsync() {
         clear(QString::fromUtf8(StackSets::Of(set).StatsTitle));
         co_return;
     }
-    d.statsTitle_ = QString::fromUtf8(StackSets::Of(set).StatsTitle);
-    d.statsBusy_ = true;
-    d.statsNote_.clear();
-    emit d.StatsChanged();
+    d.SetStackStatsTitle(QString::fromUtf8(StackSets::Of(set).StatsTitle));
+    d.SetStackStatsBusy(true);
+    d.SetStackStatsNote(QString());
 
     const std::shared_ptr<StackMeasureCaches> caches = s.Measures;
     QFuture<StatsMeasured> measuring = QtConcurrent::run([caches, entry = *entry, reference, set] {
@@ -156,14 +152,13 @@ Async MainViewModel::RefreshStackStatsAsync() {
     if (!measured) {
         const std::optional<std::string> message = MeasuringFailure(failure);
         if (!message) std::rethrow_exception(failure);
-        d.stats_.clear();
-        d.statsNote_ = QStringLiteral("Could not measure the stack: ") + QString::fromStdString(*message);
-        d.statsBusy_ = false;
-        emit d.StatsChanged();
+        d.SetStackStats({});
+        d.SetStackStatsNote(QStringLiteral("Could not measure the stack: ") + QString::fromStdString(*message));
+        d.SetStackStatsBusy(false);
         co_return;
     }
 
-    d.stats_.clear();
+    QVariantList rows;
     for (const auto& metric : StackMeasure::Metrics(measured->Shown, measured->Reference)) {
         QVariantMap row;
         row[QStringLiteral("Name")] = QString::fromStdString(metric.Name);
@@ -172,13 +167,13 @@ Async MainViewModel::RefreshStackStatsAsync() {
         row[QStringLiteral("ChangeBrush")] =
             !metric.Better ? NightVision::Gray() : SetAccent(*metric.Better ? StackSets::kGood : StackSets::kRejected);
         row[QStringLiteral("Tip")] = QString::fromStdString(StatHint(metric.Name));
-        d.stats_.push_back(row);
+        rows.push_back(row);
     }
+    d.SetStackStats(rows);
     const auto align = s.AlignNotes.find(key);
-    d.statsNote_ = QString::fromStdString(StackStatsNote(align == s.AlignNotes.end() ? std::string() : align->second,
-                                                         measured->Reference, measured->Shown, set, ViewerMode()));
-    d.statsBusy_ = false;
-    emit d.StatsChanged();
+    d.SetStackStatsNote(QString::fromStdString(StackStatsNote(align == s.AlignNotes.end() ? std::string() : align->second,
+                                                         measured->Reference, measured->Shown, set, ViewerMode())));
+    d.SetStackStatsBusy(false);
     co_await Await(this, RefreshStackBarsAsync(session, store, generation).Future);
 }
 
@@ -190,9 +185,8 @@ Async MainViewModel::RefreshStackBarsAsync(std::shared_ptr<SessionGroup> session
         for (int set = 0; set < StackSets::kCount; ++set)
             if (auto entry = store->Find(StackKeyOf(*session, set))) stacks.emplace_back(set, std::move(*entry));
     if (stacks.size() < 2) {
-        if (generation == s.StatsGeneration && !d.barGroups_.isEmpty()) {
-            d.barGroups_.clear();
-            emit d.StatsChanged();
+        if (generation == s.StatsGeneration && !d.StackBarGroups().isEmpty()) {
+            d.SetStackBarGroups({});
         }
         co_return;
     }
@@ -231,8 +225,7 @@ Async MainViewModel::RefreshStackBarsAsync(std::shared_ptr<SessionGroup> session
             groups.push_back(group);
         }
     }
-    d.barGroups_ = groups;
-    emit d.StatsChanged();
+    d.SetStackBarGroups(groups);
 }
 
 }  // namespace halvora::app

@@ -217,7 +217,7 @@ void MainViewModel::RemoveStack(const std::shared_ptr<SessionGroup>& session, in
 void MainViewModel::RemoveStack(const StackListItem& item) {
     StackStore* store = Stacks();
     StackDialogViewModel& d = *StackDialog();
-    if (!store || !item.Session || d.isStacking_) return;
+    if (!store || !item.Session || d.IsStacking()) return;
     // A start-screen item stands for its entry alone: its key is the entry's, suffix and all.
     const std::string key = item.Entry.Key.empty() ? StackKeyOf(*item.Session, item.Set) : item.Entry.Key;
     const bool onScreen =
@@ -235,9 +235,8 @@ void MainViewModel::RemoveStack(const StackListItem& item) {
     RefreshRailStacks();
     const auto selected = selectedRow_ ? selectedRow_->Session() : nullptr;
     const bool hasStack = selected && EntryOf(store, *selected).has_value();
-    if (d.hasStack_ != hasStack) {
-        d.hasStack_ = hasStack;
-        emit d.Changed();
+    if (d.HasStack() != hasStack) {
+        d.SetHasStack(hasStack);
     }
     RefreshStackTabs();
     emit StoredStacksChanged();

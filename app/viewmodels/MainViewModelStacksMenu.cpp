@@ -156,7 +156,7 @@ RailNode* MainViewModel::NodeOf(const SessionGroup& session) {
 
 Async MainViewModel::ShowStackItemAsync(StackListItem item) {
     StackDialogViewModel& d = *StackDialog();
-    if (d.isStacking_ || !item.Session) co_return;
+    if (d.IsStacking() || !item.Session) co_return;
     if (sessionGroups_.empty()) {
         // Nothing scanned: the item stands for a recent stack and opens on its own.
         const QFuture<void> opening =
@@ -168,9 +168,8 @@ Async MainViewModel::ShowStackItemAsync(StackListItem item) {
     if (stacking_->Shown && stacking_->ShownSession && stacking_->ShownSession != item.Session) ShowFrame();
     if (RailNode* node = NodeOf(*item.Session)) SetSelectedSession(node);
     if (!SelectSessionToStack(item.Session)) co_return;
-    if (d.buildUpVisible_) {
-        d.buildUpVisible_ = false;
-        emit d.Changed();
+    if (d.BuildUpVisible()) {
+        d.SetBuildUpVisible(false);
     }
     SetViewMode(0);
     if (item.Session->IsAllNights) {
@@ -185,7 +184,7 @@ Async MainViewModel::ShowStackItemAsync(StackListItem item) {
 Async MainViewModel::ShowNightsStackAsync(RailNode* node, std::shared_ptr<SessionGroup> group) {
     StackDialogViewModel& d = *StackDialog();
     StackStore* store = Stacks();
-    if (d.isStacking_ || !store || !group) co_return;
+    if (d.IsStacking() || !store || !group) co_return;
     const std::optional<StackEntry> entry = store->Find(StackKeyOf(*group, StackSets::kGood));
     if (!entry) co_return;
     if (node) SetSelectedSession(node);
@@ -228,7 +227,7 @@ std::vector<ReadyColourOption> MainViewModel::ColourPicturesReady() {
 }
 
 Async MainViewModel::CompareStacksForSessionAsync(std::shared_ptr<SessionGroup> session) {
-    if (StackDialog()->isStacking_ || !session) co_return;
+    if (StackDialog()->IsStacking() || !session) co_return;
     if (!SelectSessionToStack(session)) co_return;
     const QFuture<void> opening = OpenStackComparisonAsync().Future;
     co_await Await(this, opening);
@@ -246,7 +245,7 @@ std::optional<engine::solve::PlateSolution> MainViewModel::ShownStackSolution() 
 }
 
 Async MainViewModel::OpenRecentStackAsync(StackEntry entry, QString target, QString filter) {
-    if (StackDialog()->isStacking_ || IsRunning()) co_return;
+    if (StackDialog()->IsStacking() || IsRunning()) co_return;
     std::error_code error;
     if (!fs::exists(entry.Path, error)) {
         if (StackStore* store = Stacks()) store->Remove(entry.Key);

@@ -141,24 +141,21 @@ Async MainViewModel::ShowEntryAsync(StackEntry entry, std::shared_ptr<SessionGro
         // Only a stack that is gone or is no stack leaves the store: a disk or rights problem may pass.
         if (gone) {
             if (StackStore* store = Stacks()) store->Remove(entry.Key);
-            d.hasStack_ = false;
-            emit d.Changed();
+            d.SetHasStack(false);
         }
         RefreshStackTabs();
         co_return;
     }
     const int set = SetOfKey(entry.Key);
-    d.stackPicture_ = CachedStackPicture(entry.Key);
-    d.hero_ = QImage();
+    d.SetStackPicture(CachedStackPicture(entry.Key));
+    d.SetBuildUpPictures({}, d.BuildUpCrop(), d.BuildUpSingleCrop());
     const auto session = group ? group : (selectedRow_ ? selectedRow_->Session() : nullptr);
     if (session) st.LastSet[app::StackKey(*session)] = set;
     st.DiffShown = false;
     st.CurrentColour.reset();
     DisplayStack(QString::fromStdString(entry.Caption), set, group, entry.Key);
-    d.shownDetail_ = stacking_->ShownDetail;
-    d.hasStack_ = true;
-    emit d.PicturesChanged();
-    emit d.Changed();
+    d.SetShownStackDetail(stacking_->ShownDetail);
+    d.SetHasStack(true);
     UpdateCanCompare(session);
     UpdateSkyOverlay();
     if (!cached) SetStatus(QStringLiteral("Stack shown."), false);
@@ -176,8 +173,7 @@ Async MainViewModel::ShowStackAsync() {
         if (!entry) entry = app::EntryOf(store, *session);
     }
     if (!entry) {
-        d.hasStack_ = false;
-        emit d.Changed();
+        d.SetHasStack(false);
         co_return;
     }
     const QFuture<void> showing = ShowEntryAsync(*entry, nullptr).Future;
@@ -208,10 +204,9 @@ Async MainViewModel::SelectStackSetAsync(QString text) {
 
 Async MainViewModel::ShowSessionStackAsync(int set) {
     StackDialogViewModel& d = *StackDialog();
-    if (d.isStacking_) co_return;
-    if (d.buildUpVisible_) {
-        d.buildUpVisible_ = false;
-        emit d.Changed();
+    if (d.IsStacking()) co_return;
+    if (d.BuildUpVisible()) {
+        d.SetBuildUpVisible(false);
     }
     SetViewMode(0);
     const QFuture<void> showing = SelectStackSetAsync(QString::number(set)).Future;
@@ -261,7 +256,7 @@ Async MainViewModel::SaveStackAsync(QString path) {
     const QString name = QString::fromStdString(target.filename().string());
     const StackPictureWriters& writers = PictureWriters();
     const bool picture = writers.IsPicture && writers.IsPicture(target);
-    int preset = std::clamp(d.stretch_, 0, 2);
+    int preset = std::clamp(d.BuildUpStretchValue(), 0, 2);
     const int limit = preset != 0 ? 2400 : FullResolutionDisplay() ? std::numeric_limits<int32_t>::max() : 2400;
     if (picture) SetStatus(QStringLiteral("Saving ") + name + QStringLiteral("..."), false);
     const std::string source = entry->Path;

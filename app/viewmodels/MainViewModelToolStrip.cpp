@@ -13,7 +13,8 @@ void MainViewModel::ConnectWorkflowOffer() {
     connect(this, &MainViewModel::SelectedRowChanged, this, announce);
     connect(this, &MainViewModel::SessionsChanged, this, announce);
     connect(this, &MainViewModel::IsRunningChanged, this, announce);
-    connect(StackDialog(), &StackDialogViewModel::Changed, this, announce);
+    connect(StackDialog(), &StackDialogViewModel::IsStackingChanged, this, announce);
+    connect(StackDialog(), &StackDialogViewModel::HasStackChanged, this, announce);
 }
 
 }  // namespace halvora::app

@@ -16,6 +16,7 @@
 #include "engine/stacking/FitsWriter.h"
 #include "engine/stacking/StackedFile.h"
 #include "engine/stacking/FrameStacker.h"
+#include "shell/UiContinuation.h"
 #include "viewmodels/ColourPlans.h"
 #include "app/stacking/StackJob.h"
 #include "viewmodels/MainViewModel.h"
@@ -66,7 +67,7 @@ Async MainViewModel::EnsureFilterStackAsync(std::shared_ptr<SessionGroup> group,
     StackDialogViewModel& d = *StackDialog();
     StackingSession& s = *stacking_;
     // One stack at a time, never beside a scan or a verdict pass.
-    if (IsRunning() || d.isStacking_ || IsRejudging())
+    if (IsRunning() || d.IsStacking() || IsRejudging())
         throw engine::InvalidOperationError("The main window is busy: try again when it has finished.");
 
     // The workflow's own stop reaches the shared stack cancellation, which CancelStack and Escape use.
@@ -83,7 +84,7 @@ Async MainViewModel::EnsureFilterStackAsync(std::shared_ptr<SessionGroup> group,
         if (progress)
             progress(QStringLiteral("Stacking ") + filter + QStringLiteral(" (") + QString::number(plan.Frames.size()) +
                      QStringLiteral(" frames)…"));
-        const bool reject = d.rejectOutliers_, useGpu = s.UseGpu, fullResolution = d.fullResolution_;
+        const bool reject = d.StackRejectOutliers(), useGpu = s.UseGpu, fullResolution = d.StackFullResolution();
         const int nights = group->IsAllNights ? group->NightCount : 1;
         QPointer<MainViewModel> self(this);
         // Progress is handed to the UI thread, which owns the dialog's bar and the caller's receiver.
@@ -95,15 +96,11 @@ Async MainViewModel::EnsureFilterStackAsync(std::shared_ptr<SessionGroup> group,
                                  (second ? QStringLiteral("second pass") : QStringLiteral("aligning")) +
                                  QLatin1Char(' ') + QString::number(p.Done) + QStringLiteral(" / ") +
                                  QString::number(p.Total);
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [self, fraction, text, progress] {
-                    if (!self) return;
-                    self->StackDialog()->progress_ = fraction;
-                    emit self->StackDialog()->Changed();
-                    if (progress) progress(text);
-                },
-                Qt::QueuedConnection);
+            QMetaObject::invokeMethod(UiThreadObject(), GuardedByOwner(self, [self, fraction, text, progress] {
+                                          self->StackDialog()->SetStackProgress(fraction);
+                                          if (progress) progress(text);
+                                      }),
+                                      Qt::QueuedConnection);
         };
         auto work = [plan, reject, useGpu, fullResolution, set, nights, report, token]() -> StackEntry {
             ColourStackInputs in = ColourStackInputsOf(plan, reject, useGpu, fullResolution);
@@ -138,27 +135,25 @@ Async MainViewModel::EnsureFilterStackAsync(std::shared_ptr<SessionGroup> group,
         RefreshStackTabs();
     }
     // The end steps that always run.
-    d.isStacking_ = false;
-    d.progress_ = 0;
+    d.SetIsStacking(false);
+    d.SetStackProgress(0);
     s.Running->store(false);
     MemoryTrim::Soon([running = s.Running] { return !running->load(); }, 1500);
     relay.reset();
-    d.cancel_.reset();
-    emit d.Changed();
+    d.EndCancellable();
     if (failure) std::rethrow_exception(failure);
     if (result) *result = std::move(made);
 }
 
 std::stop_token MainViewModel::BeginStackRun(std::stop_token caller, StopRelay& relay) {
     StackDialogViewModel& d = *StackDialog();
-    d.isStacking_ = true;
-    d.progress_ = 0;
-    d.cancel_.emplace();
+    const std::stop_token token = d.StartCancellable();
+    d.SetStackProgress(0);
     stacking_->Running->store(true);
-    auto source = std::make_shared<std::stop_source>(*d.cancel_);
+    auto source = std::make_shared<std::stop_source>(d.CancelSource());
     relay.emplace(caller, std::function<void()>([source] { source->request_stop(); }));
-    emit d.Changed();
-    return d.cancel_->get_token();
+    d.SetIsStacking(true);
+    return token;
 }
 
 }  // namespace halvora::app

@@ -178,6 +178,13 @@ std::vector<std::string> FitsWriter::WritePlanes(const std::filesystem::path& pa
                                                  std::span<const std::vector<float>> planes, int32_t width,
                                                  int32_t height, std::span<const CardValue> cards,
                                                  core::Durability durability) {
+    return WritePlanes(path, planes, width, height, cards, std::stop_token(), durability);
+}
+
+std::vector<std::string> FitsWriter::WritePlanes(const std::filesystem::path& path,
+                                                 std::span<const std::vector<float>> planes, int32_t width,
+                                                 int32_t height, std::span<const CardValue> cards,
+                                                 std::stop_token cancel, core::Durability durability) {
     if (planes.empty()) throw ArgumentError("There are no planes to write.");
     if (width < 1 || height < 1) throw ArgumentError("A FITS picture needs a width and height of at least 1.");
     const auto length = core::CheckedProduct({width, height}, core::kMaxArrayElements);
@@ -210,6 +217,7 @@ std::vector<std::string> FitsWriter::WritePlanes(const std::filesystem::path& pa
         const std::string zeros(kBlock - dataBytes % kBlock, '\0');
         file.Write(zeros);
     }
+    if (cancel.stop_requested()) throw CancelledError();
     file.Commit();
     return dropped;
 }

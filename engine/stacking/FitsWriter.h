@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -51,6 +52,12 @@ public:
     static std::vector<std::string> WritePlanes(const std::filesystem::path& path,
                                                 std::span<const std::vector<float>> planes, int32_t width,
                                                 int32_t height, std::span<const CardValue> cards = {},
+                                                core::Durability durability = core::Durability::Synced);
+    // The same, given up once `cancel` is asked for before the file is in place: CancelledError,
+    // nothing written, a file already at `path` left as it was.
+    static std::vector<std::string> WritePlanes(const std::filesystem::path& path,
+                                                std::span<const std::vector<float>> planes, int32_t width,
+                                                int32_t height, std::span<const CardValue> cards, std::stop_token cancel,
                                                 core::Durability durability = core::Durability::Synced);
 
     // The header bytes WritePlanes writes (a multiple of 2880), with the dropped cards' reasons.

@@ -4,6 +4,7 @@
 // exposure and the well-covered region, plus any WCS cards of a plate solution.
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -32,9 +33,10 @@ public:
     static std::vector<FitsWriter::CardValue> Cards(const StackResult& stack, const StackedFileDetails& details);
     // 2 for a colour stack debayered into super-pixels, else 1.
     static int32_t BinFactor(const StackResult& stack);
-    // Writes the stack's planes with Cards (the writer replaces the file only when complete).
+    // Writes the stack's planes with Cards (the writer replaces the file only when complete, and
+    // not at all once `cancel` is asked for).
     static std::vector<std::string> Write(const std::filesystem::path& path, const StackResult& stack,
-                                          const StackedFileDetails& details);
+                                          const StackedFileDetails& details, std::stop_token cancel = {});
 };
 
 }  // namespace halvora::engine::stacking

@@ -159,14 +159,14 @@ protected:
         std::vector<Seen> seen;
         StackDialogViewModel& d = Dialog();
         FrameViewer* viewer = vm.Viewer();
-        QObject::connect(&d, &StackDialogViewModel::PicturesChanged, &d, [&] {
+        QObject::connect(&d, &StackDialogViewModel::HeroDisplayChanged, &d, [&] {
             if (!d.IsStacking() || d.HeroDisplay().isNull()) return;
             seen.push_back({viewer->SkyAnnotationData(), viewer->HasSkyData(), viewer->SkyBin()});
         });
         vm.OpenStackDialog(StackSets::kGood, session);
         const QFuture<void> run = vm.RunStackAsync().Future;
         EXPECT_TRUE(Pump([&] { return run.isFinished(); }));
-        QObject::disconnect(&d, &StackDialogViewModel::PicturesChanged, &d, nullptr);
+        QObject::disconnect(&d, &StackDialogViewModel::HeroDisplayChanged, &d, nullptr);
         return seen;
     }
 };
@@ -268,7 +268,7 @@ protected:
         ASSERT_TRUE(vm.Cache());
         StackDialogViewModel& d = *vm.StackDialog();
         d.SetBuildUpVisible(true);
-        QObject::connect(&d, &StackDialogViewModel::PicturesChanged, &d, [this] { ++drawn; });
+        QObject::connect(&d, &StackDialogViewModel::HeroDisplayChanged, &d, [this] { ++drawn; });
     }
 
     // A step arrives and its render comes back.

@@ -73,7 +73,7 @@ TEST_F(StackMeasureTest, UnmeasuredChosenFramesAreMeasuredWithProgressAndStored)
     StackDialogViewModel& d = Dialog();
     ASSERT_EQ(d.StackFrameCount(), 6);
     QStringList phases;
-    QObject::connect(&d, &StackDialogViewModel::Changed, [&] {
+    QObject::connect(&d, &StackDialogViewModel::StackPhaseChanged, [&] {
         if (d.IsStacking() && (phases.isEmpty() || phases.back() != d.StackPhase())) phases << d.StackPhase();
     });
     auto goOn = std::make_shared<bool>(false);
@@ -99,7 +99,7 @@ TEST_F(StackMeasureTest, CancelStopsTheMeasuringAndSaysSo) {
     vm.OpenStackDialog(StackSets::kChosen, nullptr);
     StackDialogViewModel& d = Dialog();
     // Cancelled as soon as the measuring starts: nothing more is taken up.
-    QObject::connect(&d, &StackDialogViewModel::Changed, [&] {
+    QObject::connect(&d, &StackDialogViewModel::IsStackingChanged, [&] {
         if (d.IsStacking()) vm.CancelStack();
     });
     auto goOn = std::make_shared<bool>(true);
@@ -113,7 +113,7 @@ TEST_F(StackMeasureTest, MeasuredFramesNeedNothingAndTheRunMeasuresFirst) {
     ScanHeadersOnly(6);
     vm.OpenStackDialog(StackSets::kChosen, nullptr);
     bool busy = false;
-    QObject::connect(&Dialog(), &StackDialogViewModel::Changed, [&] { busy = busy || Dialog().IsStacking(); });
+    QObject::connect(&Dialog(), &StackDialogViewModel::IsStackingChanged, [&] { busy = busy || Dialog().IsStacking(); });
     auto goOn = std::make_shared<bool>(false);
     ASSERT_TRUE(WaitUntilDone(vm.MeasureStackFramesAsync(goOn).Future));
     EXPECT_TRUE(*goOn);
@@ -126,7 +126,7 @@ TEST_F(StackMeasureTest, AStackOfChosenHeaderOnlyFramesMeasuresThemThenStacks) {
     vm.OpenStackDialog(StackSets::kChosen, nullptr);
     StackDialogViewModel& d = Dialog();
     bool measuredPhase = false;
-    QObject::connect(&d, &StackDialogViewModel::Changed, [&] {
+    QObject::connect(&d, &StackDialogViewModel::StackPhaseChanged, [&] {
         measuredPhase = measuredPhase || d.StackPhase() == QStringLiteral("Measuring the frames - 1 of 4");
     });
     ASSERT_TRUE(WaitUntilDone(vm.RunStackAsync().Future));

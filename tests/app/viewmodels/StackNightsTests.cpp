@@ -344,7 +344,7 @@ TEST_F(StackNightsTest, OneNightUsesTheFourListsAndAFolderSearchSaysWhatItFound)
     EXPECT_TRUE(Dialog().StackNights().isEmpty());
     WriteMaster(dir / "more/bias.fits", "Master Bias", "", "0");
     WriteMaster(dir / "more/flat_other.fits", "Master Flat", "2024-03-09T20:00:00", "2", 16);
-    QSignalSpy changed(&Dialog(), &StackDialogViewModel::Changed);
+    QSignalSpy changed(&Dialog(), &StackDialogViewModel::MasterHintChanged);
     Dialog().FindMastersIn(QString::fromStdString((dir / "more").string()));
     EXPECT_TRUE(Dialog().IsFindingMasters());
     EXPECT_EQ(Dialog().MasterHint().toStdString(), "Looking for masters in " + (dir / "more").string() + "\u2026");

@@ -355,7 +355,7 @@ TEST_F(StackRunTest, StacksTheGoodFramesWithProgressBuildUpStoredEntryAndHeader)
     ASSERT_TRUE(d.StackVisible());
     ASSERT_EQ(d.StackFrameCount(), 6);
     std::vector<double> progress;
-    QObject::connect(&d, &StackDialogViewModel::Changed, [&] {
+    QObject::connect(&d, &StackDialogViewModel::StackProgressChanged, [&] {
         if (progress.empty() || progress.back() != d.StackProgress()) progress.push_back(d.StackProgress());
     });
     ASSERT_TRUE(WaitFor(vm.RunStackAsync().Future));
@@ -490,7 +490,7 @@ TEST_F(StackRunTest, TheWindowsRunAndTheBenchsStackCommandWriteTheSameFile) {
 TEST_F(StackRunTest, CancelInTheSecondPassLeavesNoFileNoEntry) {
     vm.OpenStackDialog(StackSets::kGood, session);
     StackDialogViewModel& d = Dialog();
-    QObject::connect(&d, &StackDialogViewModel::Changed, [&] {
+    QObject::connect(&d, &StackDialogViewModel::StackPhaseChanged, [&] {
         if (d.StackPhase().startsWith(QStringLiteral("Rejecting"))) vm.CancelStack();
     });
     ASSERT_TRUE(WaitFor(vm.RunStackAsync().Future));
@@ -604,10 +604,12 @@ TEST_F(StackRunTest, GoodAndAllStacksBothSetsThenShowsThemToCompare) {
     session->Frames[5]->SetVerdicts(bad);
     StackDialogViewModel& d = Dialog();
     bool buildUpSeen = false, ran = false;
-    QObject::connect(&d, &StackDialogViewModel::Changed, [&] {
+    const auto look = [&] {
         buildUpSeen = buildUpSeen || d.BuildUpVisible();
         ran = ran || d.IsStacking();
-    });
+    };
+    QObject::connect(&d, &StackDialogViewModel::BuildUpVisibleChanged, look);
+    QObject::connect(&d, &StackDialogViewModel::IsStackingChanged, look);
     ASSERT_TRUE(WaitFor(vm.StackGoodAndAllAsync(session).Future));
     EXPECT_EQ(d.StackProblem().toStdString(), "");
     const auto good = vm.Stacks()->Find(StackKeyOf(*session, StackSets::kGood));
@@ -714,7 +716,7 @@ TEST_F(StackRunTest, AScanAskedForWhileAStackRunsIsRefused) {
     StackDialogViewModel& d = Dialog();
     bool tried = false, started = true;
     QString status;
-    QObject::connect(&d, &StackDialogViewModel::Changed, [&] {
+    QObject::connect(&d, &StackDialogViewModel::IsStackingChanged, [&] {
         if (tried || !d.IsStacking()) return;
         tried = true;
         started = vm.ScanChosenFolders();
@@ -803,7 +805,7 @@ TEST_F(StackRunTest, MovingTheFocusAfterTheRunRemakesEveryCloseUp) {
 
     // A focus that leaves every close-up where it is re-shows without re-stacking.
     bool remade = false;
-    QObject::connect(&d, &StackDialogViewModel::Changed, [&] { remade |= d.IsRemakingCrop(); });
+    QObject::connect(&d, &StackDialogViewModel::IsRemakingCropChanged, [&] { remade |= d.IsRemakingCrop(); });
     ASSERT_TRUE(WaitFor(vm.RemakeCropsAsync().Future));
     EXPECT_FALSE(remade);
 
@@ -864,12 +866,15 @@ TEST_F(StackRunTest, RejectedPixelsShowLiveAndOnTheFinishedStackWhenAsked) {
     ASSERT_TRUE(d.StackRejectOutliers());
     QStringList passes, tips;
     int livePictures = 0;
-    QObject::connect(&d, &StackDialogViewModel::Changed, [&] {
+    const auto look = [&] {
         if (!d.BuildUpPass().isEmpty() && (passes.isEmpty() || passes.back() != d.BuildUpPass())) passes << d.BuildUpPass();
         if (!d.BuildUpPassTip().isEmpty()) tips << d.BuildUpPassTip();
         EXPECT_FALSE(d.IsStacking() && d.CanShowRejected());
-    });
-    QObject::connect(&d, &StackDialogViewModel::PicturesChanged, [&] {
+    };
+    for (const auto signal : {&StackDialogViewModel::BuildUpPassChanged, &StackDialogViewModel::BuildUpPassTipChanged,
+                              &StackDialogViewModel::IsStackingChanged, &StackDialogViewModel::CanShowRejectedChanged})
+        QObject::connect(&d, signal, look);
+    QObject::connect(&d, &StackDialogViewModel::HeroDisplayChanged, [&] {
         livePictures += d.IsStacking() && vm.Stacking().Display.RejectionMap() != nullptr;
     });
     ASSERT_TRUE(WaitFor(vm.RunStackAsync().Future));

@@ -237,7 +237,7 @@ TEST(NoiseCurve, ViewModelPointsFollowTheBuildUpSteps) {
     // the last frame's point.
     StackDialogViewModel& dialog = *vm.StackDialog();
     ASSERT_EQ(dialog.property("BuildUpDrift").toList().size(), 2);
-    QSignalSpy announced(&dialog, &StackDialogViewModel::Changed);
+    QSignalSpy announced(&dialog, &StackDialogViewModel::BuildUpIndexChanged);
     for (const auto& [index, drift] : std::vector<std::pair<int, int>>{{1, 0}, {2, 1}, {3, 1}, {1, 0}}) {
         dialog.setProperty("BuildUpIndex", index);
         EXPECT_EQ(dialog.property("BuildUpCurrent").toInt(), drift) << index;

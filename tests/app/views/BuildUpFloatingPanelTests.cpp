@@ -115,9 +115,10 @@ TEST(BuildUpFloatingPanel, FollowsARealStackAndReplaysIt) {
     vm.OpenStackDialog(StackSets::kGood, session);
     StackDialogViewModel& dialog = *vm.StackDialog();
     bool seenWhileStacking = false;
-    QObject::connect(&dialog, &StackDialogViewModel::Changed, [&] {
-        seenWhileStacking = seenWhileStacking || (dialog.IsStacking() && panel->isVisible());
-    });
+    const auto look = [&] { seenWhileStacking = seenWhileStacking || (dialog.IsStacking() && panel->isVisible()); };
+    for (const auto signal : {&StackDialogViewModel::IsStackingChanged, &StackDialogViewModel::BuildUpVisibleChanged,
+                              &StackDialogViewModel::StackProgressChanged})
+        QObject::connect(&dialog, signal, look);
     ASSERT_TRUE(WaitFor(vm.RunStackAsync().Future));
     ASSERT_EQ(dialog.StackProblem().toStdString(), "") << vm.Status().toStdString();
     EXPECT_TRUE(seenWhileStacking);

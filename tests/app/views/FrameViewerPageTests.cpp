@@ -704,7 +704,7 @@ TEST_F(PageTest, TheBuildUpShowsOnTheViewerUnderTheReferenceSkyWithTheCloseUpMar
 
     StackDialogViewModel& d = *vm->StackDialog();
     int drawn = 0, onViewer = 0, skyOfReference = 0, markedCloseUp = 0;
-    QObject::connect(&d, &StackDialogViewModel::PicturesChanged, &d, [&] {
+    QObject::connect(&d, &StackDialogViewModel::HeroDisplayChanged, &d, [&] {
         if (!d.IsStacking() || d.HeroDisplay().isNull()) return;
         ++drawn;
         if (picture->Image() == d.HeroDisplay()) ++onViewer;
@@ -721,7 +721,7 @@ TEST_F(PageTest, TheBuildUpShowsOnTheViewerUnderTheReferenceSkyWithTheCloseUpMar
     vm->OpenStackDialog(0, nullptr);
     const QFuture<void> run = vm->RunStackAsync().Future;
     ASSERT_TRUE(QTest::qWaitFor([&] { return run.isFinished(); }, 120000));
-    QObject::disconnect(&d, &StackDialogViewModel::PicturesChanged, &d, nullptr);
+    QObject::disconnect(&d, &StackDialogViewModel::HeroDisplayChanged, &d, nullptr);
     ASSERT_EQ(d.StackProblem().toStdString(), "");
     // Steps that arrive while one is being drawn are drawn once, as the newest: how many are
     // drawn depends on the machine's load, so the count only has to show several steps.

@@ -28,9 +28,9 @@
 #include "engine/stacking/BuildUpDisplay.h"
 #include "engine/stacking/BuildUpSnapshots.h"
 #include "stores/ScanCache.h"
-#include "viewmodels/FrameRow.h"
+#include "screening/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
-#include "viewmodels/Sessions.h"
+#include "screening/Sessions.h"
 #include "viewmodels/StackDialogViewModel.h"
 #include "viewmodels/StackingSession.h"
 

@@ -12,8 +12,8 @@
 
 #include "frames/FitsReader.h"
 #include "measure/FrameAnalyzer.h"
-#include "viewmodels/FrameImages.h"
-#include "viewmodels/FrameRowsModel.h"
+#include "screening/FrameImages.h"
+#include "screening/FrameRowsModel.h"
 
 namespace fs = std::filesystem;
 using halvora::app::FrameImages;

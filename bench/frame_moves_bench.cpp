@@ -12,9 +12,9 @@
 #include <QTest>
 
 #include "base/AppSettings.h"
+#include "screening/FrameRow.h"
 #include "stores/ScanCache.h"
 #include "viewmodels/FrameMoves.h"
-#include "viewmodels/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
 
 namespace {

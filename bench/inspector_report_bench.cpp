@@ -16,7 +16,7 @@
 #include <QtQml/QQmlExtensionPlugin>
 
 #include "reports/NightReports.h"
-#include "viewmodels/FrameRow.h"
+#include "screening/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
 
 Q_IMPORT_QML_PLUGIN(Orvella_ShellPlugin)

@@ -18,8 +18,8 @@
 #include <QTemporaryDir>
 #include <QtQml/QQmlExtensionPlugin>
 
-#include "viewmodels/FrameImages.h"
-#include "viewmodels/FrameRow.h"
+#include "screening/FrameImages.h"
+#include "screening/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
 #include "views/FrameCells.h"
 #include "views/MainViewController.h"

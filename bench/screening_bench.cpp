@@ -20,8 +20,8 @@
 #include <QTimer>
 
 #include "measure/FrameAnalyzer.h"
+#include "screening/FrameScan.h"
 #include "stores/ScanCache.h"
-#include "viewmodels/FrameScan.h"
 #include "viewmodels/MainViewModel.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <QGuiApplication>
 #include <QTemporaryDir>
 
-#include "viewmodels/FrameRow.h"
+#include "screening/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/RailNode.h"
 #include "viewmodels/StorageSummary.h"

@@ -9,7 +9,7 @@
 #include "base/BatchTargetGuess.h"
 #include "core/Error.h"
 #include "measure/SessionRules.h"
-#include "viewmodels/FrameRow.h"
+#include "screening/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
 
 namespace halvora::app::report {

@@ -3,7 +3,7 @@
 #include "NightReportSource.h"
 #include "ReportItems.h"
 #include "measure/SessionRules.h"
-#include "viewmodels/FrameRow.h"
+#include "screening/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
 
 namespace halvora::app::report {

@@ -5,7 +5,7 @@
 #include "NightReportSource.h"
 #include "ReportItems.h"
 #include "TargetPlan.h"
-#include "viewmodels/FrameRow.h"
+#include "screening/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
 
 namespace halvora::app::report {

@@ -14,7 +14,7 @@
 #include "core/Text.h"
 #include "engine/stacking/colour/FilterRole.h"
 #include "shell/TemporaryFolder.h"
-#include "viewmodels/FrameRow.h"
+#include "screening/FrameRow.h"
 #include "viewmodels/MosaicTargetNames.h"
 #include "viewmodels/StackDialogState.h"
 #include "viewmodels/StoredStacks.h"

@@ -24,7 +24,7 @@
 #include "stores/MasterLibrary.h"
 #include "stores/StackStore.h"
 #include "viewmodels/ColourPlans.h"
-#include "viewmodels/Sessions.h"
+#include "screening/Sessions.h"
 
 namespace halvora::app {
 

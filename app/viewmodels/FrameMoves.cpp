@@ -5,8 +5,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "base/AppSettings.h"
+#include "screening/FrameRow.h"
 #include "stores/ScanCache.h"
-#include "viewmodels/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/UserNumbers.h"
 

@@ -1,6 +1,6 @@
 // The move menu's entries for the line selected in the rail, beside those for every frame scanned.
+#include "screening/FrameRow.h"
 #include "viewmodels/FrameMoves.h"
-#include "viewmodels/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/RailNode.h"
 

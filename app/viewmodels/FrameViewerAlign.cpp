@@ -10,7 +10,7 @@
 #include "core/NumberFormat.h"
 #include "shell/BackgroundTasks.h"
 #include "engine/stacking/StackAlign.h"
-#include "viewmodels/FrameRow.h"
+#include "screening/FrameRow.h"
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/WorkerFailure.h"

@@ -52,6 +52,13 @@ MainViewModel::MainViewModel(QObject* parent) : ShellViewModel(parent), rows_(th
     if (settings.LoadStoredScansAtStart) LoadRigHistoryAsync();
     LoadStarDatabase();
     ConnectWorkflowOffer();
+    // What screening's readers listen to: the table's rows and the busy state.
+    ScreeningEvents* events = &Events();
+    for (auto signal : {&FrameRowsModel::rowsInserted, &FrameRowsModel::rowsRemoved})
+        connect(&rows_, signal, events, &ScreeningEvents::RowsChanged);
+    connect(&rows_, &FrameRowsModel::modelReset, events, &ScreeningEvents::RowsChanged);
+    connect(this, &MainViewModel::SelectedRowChanged, events, &ScreeningEvents::SelectionChanged);
+    connect(this, &MainViewModel::IsBusyChanged, events, &ScreeningEvents::BusyChanged);
     // The notice strip also carries the star database's prompt.
     connect(Viewer(), &FrameViewer::HasStarDbPromptChanged, this,
             [this] { Raise(Note<Self>{"HasNotices", &Self::NoticesChanged}); });
@@ -70,6 +77,12 @@ MainViewModel::~MainViewModel() {
 void MainViewModel::Closing() {
     scanCancel_.request_stop();
     ShellViewModel::Closing();
+}
+
+void MainViewModel::SetSelectedRows(std::vector<std::shared_ptr<FrameRow>> rows) {
+    if (rows == selectedRows_) return;
+    selectedRows_ = std::move(rows);
+    emit Events().SelectionChanged();
 }
 
 // ---- properties ----

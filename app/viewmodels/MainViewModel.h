@@ -35,22 +35,23 @@
 #pragma pop_macro("emit")
 
 #include "measure/RuleSettings.h"
-#include "shell/ShellViewModel.h"
-#include "shell/DesktopServices.h"
+#include "screening/FrameRowsModel.h"
+#include "screening/FrameScan.h"
+#include "screening/ManualVerdicts.h"
+#include "screening/ScreeningSource.h"
+#include "screening/Sessions.h"
 #include "shell/Async.h"
-#include "viewmodels/FrameRowsModel.h"
-#include "viewmodels/FrameScan.h"
-#include "viewmodels/ManualVerdicts.h"
-#include "viewmodels/NightReportMaker.h"
-#include "viewmodels/TargetPlanMaker.h"
-#include "viewmodels/RecentFolders.h"
-#include "viewmodels/Sessions.h"
-#include "viewmodels/ProfileItem.h"
-#include "viewmodels/RailTreeModel.h"
-#include "viewmodels/RailProjectNotes.h"
-#include "viewmodels/WorkflowSources.h"
+#include "shell/DesktopServices.h"
+#include "shell/ShellViewModel.h"
 #include "viewmodels/ChosenMasters.h"
+#include "viewmodels/NightReportMaker.h"
+#include "viewmodels/ProfileItem.h"
+#include "viewmodels/RailProjectNotes.h"
+#include "viewmodels/RailTreeModel.h"
+#include "viewmodels/RecentFolders.h"
 #include "viewmodels/StorageSummary.h"
+#include "viewmodels/TargetPlanMaker.h"
+#include "viewmodels/WorkflowSources.h"
 
 namespace halvora::engine::stacking {
 struct BuildUpStep;
@@ -104,7 +105,7 @@ class WelcomeFeature;
 struct EditorSource;
 struct LinearPicture;
 
-class MainViewModel : public ShellViewModel {
+class MainViewModel : public ShellViewModel, public ScreeningSource {
     Q_OBJECT
     Q_MOC_INCLUDE("sync/PublishViewModel.h")
     Q_MOC_INCLUDE("viewmodels/FrameMoves.h")
@@ -437,7 +438,7 @@ public:
     bool IsListing() const { return isListing_; }
     bool IsCancelling() const { return isCancelling_; }
     bool IsRejudging() const { return isRejudging_; }
-    bool IsBusy() const { return isRunning_ || isRejudging_; }
+    bool IsBusy() const override { return isRunning_ || isRejudging_; }
     bool ShowPercent() const { return isRunning_ && !isListing_; }
     QString ScanHeadline() const { return scanHeadline_; }
     QString ScanDetail() const { return scanDetail_; }
@@ -508,8 +509,8 @@ public:
     Q_INVOKABLE void RejectFrame();
     Q_INVOKABLE void ClearFrameVerdict();
     bool IsManual(const FrameRow& row) const;
-    void SetSelectedRows(std::vector<std::shared_ptr<FrameRow>> rows) { selectedRows_ = std::move(rows); }
-    const std::vector<std::shared_ptr<FrameRow>>& SelectedRows() const { return selectedRows_; }
+    void SetSelectedRows(std::vector<std::shared_ptr<FrameRow>> rows);
+    const std::vector<std::shared_ptr<FrameRow>>& SelectedRows() const override { return selectedRows_; }
 
     // ---- stacking (MainViewModelStacking.cpp; the state is StackingSession) ----
     // The stack store, master library and per-night masters of the scan store's database; none
@@ -1213,8 +1214,8 @@ public:
     void ApplyFilter();
     void DrainPending();
     std::optional<std::string> CurrentVerdict() const;
-    const std::vector<std::shared_ptr<FrameRow>>& AllRows() const { return allRows_; }
-    std::shared_ptr<FrameRow> SelectedRow() const { return selectedRow_; }
+    const std::vector<std::shared_ptr<FrameRow>>& AllRows() const override { return allRows_; }
+    std::shared_ptr<FrameRow> SelectedRow() const override { return selectedRow_; }
     void SetSelectedRow(std::shared_ptr<FrameRow> row);
 
     // ---- verdict passes ----
@@ -1237,7 +1238,7 @@ public:
     void UpdateScanStatus(int done, int total);
 
     // ---- sessions and targets ----
-    const std::vector<std::shared_ptr<SessionGroup>>& SessionGroups() const { return sessionGroups_; }
+    const std::vector<std::shared_ptr<SessionGroup>>& SessionGroups() const override { return sessionGroups_; }
     std::string SessionKeyOf(const FrameRow& row) const;
     void RebuildSessions();
     void RebuildTargets();

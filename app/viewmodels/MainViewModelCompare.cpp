@@ -9,7 +9,7 @@
 #include "shell/Command.h"
 #include "shell/NightVision.h"
 #include "engine/stacking/StackMeasure.h"
-#include "viewmodels/FrameRow.h"
+#include "screening/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/MainViewModelStoredState.h"
 #include "viewmodels/StackDialogViewModel.h"

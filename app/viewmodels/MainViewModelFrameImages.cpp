@@ -5,7 +5,7 @@
 
 #include "base/AppSettings.h"
 #include "base/ScreeningProfile.h"
-#include "viewmodels/FrameImages.h"
+#include "screening/FrameImages.h"
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/ViewerTexts.h"

@@ -7,9 +7,9 @@
 #include <QUrl>
 
 #include "base/AppSettings.h"
+#include "screening/FrameImages.h"
 #include "shell/CrashReports.h"
 #include "shell/NightVision.h"
-#include "viewmodels/FrameImages.h"
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/UserNumbers.h"

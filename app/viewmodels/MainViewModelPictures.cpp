@@ -7,7 +7,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "catalog/PlateSolving.h"
-#include "viewmodels/FrameScan.h"
+#include "screening/FrameScan.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/StackDialogViewModel.h"
 

@@ -8,7 +8,7 @@
 #include <QTimer>
 
 #include "base/AppSettings.h"
-#include "viewmodels/FrameRow.h"
+#include "screening/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/StoredStacks.h"
 

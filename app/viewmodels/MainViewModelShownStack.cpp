@@ -8,7 +8,7 @@
 #include "shell/NightVision.h"
 #include "shell/Theme.h"
 #include "engine/stacking/colour/ColourCombine.h"
-#include "viewmodels/FrameRow.h"
+#include "screening/FrameRow.h"
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/MainViewModelStoredState.h"

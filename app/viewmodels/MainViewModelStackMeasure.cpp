@@ -14,11 +14,11 @@
 #include "core/Error.h"
 #include "frames/FitsReader.h"
 #include "measure/FrameAnalyzer.h"
+#include "screening/FrameRow.h"
 #include "shell/TemporaryFolder.h"
 #include "shell/UiContinuation.h"
 #include "stores/FrameFiles.h"
 #include "stores/ScanCache.h"
-#include "viewmodels/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/StackDialogViewModel.h"
 

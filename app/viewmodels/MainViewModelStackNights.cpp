@@ -8,12 +8,12 @@
 
 #include "base/AppSettings.h"
 #include "core/Error.h"
+#include "screening/FrameRow.h"
 #include "stores/FrameFiles.h"
 #include "stores/MasterLibrary.h"
 #include "stores/MasterScanner.h"
 #include "stores/NightMastersStore.h"
 #include "stores/Sqlite.h"
-#include "viewmodels/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/NightMasters.h"
 #include "viewmodels/StackDialogViewModel.h"

@@ -6,7 +6,7 @@
 #include "base/AppSettings.h"
 #include "engine/stacking/FrameStacker.h"
 #include "stores/ScanCache.h"
-#include "viewmodels/FrameRow.h"
+#include "screening/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/MainViewModelStoredState.h"
 #include "viewmodels/StackDialogViewModel.h"

@@ -15,7 +15,7 @@
 #include "catalog/PlateSolving.h"
 #include "core/Text.h"
 #include "frames/FitsReader.h"
-#include "viewmodels/FrameRow.h"
+#include "screening/FrameRow.h"
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/MainViewModelStoredState.h"

@@ -5,7 +5,7 @@
 #include <QtConcurrent/QtConcurrent>
 
 #include "core/Error.h"
-#include "viewmodels/FrameRow.h"
+#include "screening/FrameRow.h"
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/MainViewModelStoredState.h"

@@ -1,8 +1,8 @@
 // The observing plan of a target's next nights, made by the maker the program installs.
 #include <QDateTime>
 
+#include "screening/FrameRow.h"
 #include "viewmodels/ColourPictures.h"
-#include "viewmodels/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
 
 namespace halvora::app {

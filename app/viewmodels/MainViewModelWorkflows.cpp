@@ -3,7 +3,7 @@
 #include "core/Text.h"
 #include "engine/stacking/colour/ColourCombine.h"
 #include "viewmodels/MainViewModel.h"
-#include "viewmodels/FrameRow.h"
+#include "screening/FrameRow.h"
 #include "viewmodels/StackDialogViewModel.h"
 
 namespace halvora::app {

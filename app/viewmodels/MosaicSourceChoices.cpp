@@ -11,7 +11,7 @@
 #include "engine/stacking/colour/ColourCombine.h"
 #include "stores/StackStore.h"
 #include "viewmodels/ColourPlans.h"
-#include "viewmodels/FrameRow.h"
+#include "screening/FrameRow.h"
 #include "viewmodels/StackDialogState.h"
 #include "viewmodels/StoredStackPictures.h"
 #include "viewmodels/StoredStacks.h"

@@ -10,8 +10,8 @@
 
 #include "core/Invariant.h"
 #include "core/NumberFormat.h"
+#include "screening/FrameRow.h"
 #include "shell/FilterColours.h"
-#include "viewmodels/FrameRow.h"
 #include "viewmodels/UserNumbers.h"
 
 namespace halvora::app {

@@ -14,8 +14,8 @@
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
+#include "screening/Sessions.h"
 #include "shell/ObservableObject.h"
-#include "viewmodels/Sessions.h"
 
 namespace halvora::app {
 

@@ -14,12 +14,12 @@
 
 #include "core/Invariant.h"
 #include "core/Text.h"
+#include "screening/FrameRow.h"
+#include "screening/Sessions.h"
 #include "stores/FrameFiles.h"
 #include "stores/MasterLibrary.h"
 #include "stores/NightMastersStore.h"
 #include "stores/StackStore.h"
-#include "viewmodels/FrameRow.h"
-#include "viewmodels/Sessions.h"
 #include "viewmodels/StoredStacks.h"
 
 namespace halvora::app {

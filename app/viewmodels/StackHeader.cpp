@@ -6,8 +6,8 @@
 #include "core/AtomicFile.h"
 #include "core/Error.h"
 #include "core/Text.h"
+#include "screening/Sessions.h"
 #include "stores/FrameFiles.h"
-#include "viewmodels/Sessions.h"
 #include "viewmodels/StoredStacks.h"
 
 namespace halvora::app {

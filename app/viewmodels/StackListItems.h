@@ -10,9 +10,9 @@
 #include <QImage>
 #include <QString>
 
+#include "screening/Sessions.h"
 #include "stores/StackStore.h"
 #include "viewmodels/ColourPictures.h"
-#include "viewmodels/Sessions.h"
 
 namespace halvora::app {
 

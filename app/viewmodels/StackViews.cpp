@@ -6,8 +6,8 @@
 
 #include "frames/FitsReader.h"
 #include "measure/FrameAnalyzer.h"
-#include "viewmodels/FrameRow.h"
-#include "viewmodels/Sessions.h"
+#include "screening/FrameRow.h"
+#include "screening/Sessions.h"
 
 namespace halvora::app {
 

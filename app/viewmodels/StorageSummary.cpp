@@ -8,7 +8,7 @@
 
 #include "core/Invariant.h"
 #include "core/NumberFormat.h"
-#include "viewmodels/FrameRow.h"
+#include "screening/FrameRow.h"
 #include "viewmodels/UserNumbers.h"
 
 namespace halvora::app {

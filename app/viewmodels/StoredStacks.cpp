@@ -6,8 +6,8 @@
 #include "core/Error.h"
 #include "core/Text.h"
 #include "frames/FitsReader.h"
-#include "viewmodels/FrameRow.h"
-#include "viewmodels/Sessions.h"
+#include "screening/FrameRow.h"
+#include "screening/Sessions.h"
 
 namespace halvora::app {
 

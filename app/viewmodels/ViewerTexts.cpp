@@ -7,7 +7,7 @@
 #include "core/NumberFormat.h"
 #include "measure/RuleSettings.h"
 #include "measure/SessionRules.h"
-#include "viewmodels/FrameRow.h"
+#include "screening/FrameRow.h"
 
 namespace halvora::app {
 

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "screening/Sessions.h"
 #include "stores/StackStore.h"
 #include "viewmodels/ColourPictures.h"
-#include "viewmodels/Sessions.h"
 
 namespace halvora::engine::stacking {
 struct MosaicOptions;

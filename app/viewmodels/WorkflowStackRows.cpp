@@ -4,7 +4,7 @@
 #include <set>
 
 #include "core/Text.h"
-#include "viewmodels/FrameRow.h"
+#include "screening/FrameRow.h"
 #include "viewmodels/MosaicTargetNames.h"
 #include "viewmodels/StackDialogState.h"
 #include "viewmodels/StoredStacks.h"

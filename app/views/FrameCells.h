@@ -12,7 +12,7 @@
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
-#include "viewmodels/FrameRowsModel.h"
+#include "screening/FrameRowsModel.h"
 
 namespace halvora::app::views {
 

@@ -4,8 +4,8 @@
 
 #include <QCursor>
 
+#include "screening/FrameRowsModel.h"
 #include "shell/UiGuard.h"
-#include "viewmodels/FrameRowsModel.h"
 #include "viewmodels/StackDialogViewModel.h"
 #include "views/MenuBuilders.h"
 

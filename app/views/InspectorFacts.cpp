@@ -4,10 +4,10 @@
 
 #include "base/AppSettings.h"
 #include "core/NumberFormat.h"
+#include "screening/FrameRow.h"
+#include "screening/FrameRowsModel.h"
 #include "shell/Theme.h"
 #include "viewmodels/FrameMoves.h"
-#include "viewmodels/FrameRow.h"
-#include "viewmodels/FrameRowsModel.h"
 
 namespace halvora::app::views {
 

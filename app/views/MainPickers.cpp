@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "screening/FrameRow.h"
 #include "shell/FileOpenRouter.h"
 #include "shell/UiGuard.h"
 #include "viewmodels/FolderPickerViewModel.h"
 #include "viewmodels/FrameMoves.h"
-#include "viewmodels/FrameRow.h"
 #include "viewmodels/NightMasters.h"
 #include "viewmodels/StackDialogViewModel.h"
 

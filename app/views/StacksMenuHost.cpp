@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "viewmodels/FrameRow.h"
+#include "screening/FrameRow.h"
 #include "viewmodels/StackListItems.h"
 
 namespace halvora::app::views {

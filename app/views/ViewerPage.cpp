@@ -7,9 +7,9 @@
 #include "shell/UiGuard.h"
 #include "views/ClipboardService.h"
 
-#include "viewmodels/FrameRow.h"
+#include "screening/FrameRow.h"
+#include "screening/FrameRowsModel.h"
 #include "viewmodels/FrameViewer.h"
-#include "viewmodels/FrameRowsModel.h"
 #include "viewmodels/MainViewModel.h"
 
 namespace halvora::app::views {

@@ -8,12 +8,12 @@
 #include <QPointer>
 
 #include "app/workflows/WorkflowMastersOpener.h"
+#include "screening/FrameRow.h"
+#include "screening/Sessions.h"
 #include "stores/MasterLibrary.h"
 #include "stores/NightMastersStore.h"
-#include "viewmodels/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/MasterChoices.h"
-#include "viewmodels/Sessions.h"
 #include "viewmodels/StackDialogState.h"
 #include "shell/UiContinuation.h"
 

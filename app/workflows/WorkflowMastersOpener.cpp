@@ -14,15 +14,15 @@
 
 #include "base/AppSettings.h"
 #include "core/Error.h"
+#include "screening/FrameRow.h"
+#include "screening/Sessions.h"
 #include "stores/FrameFiles.h"
 #include "stores/MasterLibrary.h"
 #include "stores/MasterScanner.h"
 #include "stores/ScanCache.h"
 #include "viewmodels/ColourPictures.h"
-#include "viewmodels/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/MasterChoices.h"
-#include "viewmodels/Sessions.h"
 #include "shell/UiContinuation.h"
 
 namespace halvora::app {

@@ -16,10 +16,10 @@
 
 #include "measure/FrameAnalyzer.h"
 #include "measure/SessionRules.h"
+#include "screening/FrameScan.h"
 #include "stores/FrameFiles.h"
 #include "stores/ScanCache.h"
 #include "tool/Command.h"
-#include "viewmodels/FrameScan.h"
 
 namespace orvella::bench {
 namespace {

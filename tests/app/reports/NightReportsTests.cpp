@@ -6,7 +6,7 @@
 #include "ReportTestRows.h"
 #include "reports/NightReports.h"
 #include "reports/ReportItems.h"
-#include "viewmodels/FrameRow.h"
+#include "screening/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
 
 namespace halvora::app::report {

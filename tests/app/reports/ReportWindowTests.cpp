@@ -12,8 +12,8 @@
 
 #include "../shell/WarningCounter.h"
 #include "reports/NightReportSource.h"
+#include "screening/FrameRow.h"
 #include "support/QtTestMain.h"
-#include "viewmodels/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
 
 using namespace halvora::app;

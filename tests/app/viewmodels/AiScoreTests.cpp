@@ -10,7 +10,7 @@
 #include <QTest>
 
 #include "base/AppSettings.h"
-#include "viewmodels/FrameRow.h"
+#include "screening/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
 
 namespace halvora::app {

@@ -9,10 +9,10 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include "screening/FrameRow.h"
 #include "stores/ScanCache.h"
 #include "stores/StackStore.h"
 #include "viewmodels/ColourPictures.h"
-#include "viewmodels/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/StackDialogViewModel.h"
 #include "viewmodels/StackingSession.h"

@@ -7,7 +7,7 @@
 #include "engine/stacking/FitsWriter.h"
 #include "stores/MasterLibrary.h"
 #include "stores/ScanCache.h"
-#include "viewmodels/FrameRow.h"
+#include "screening/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/StackDialogViewModel.h"
 #include "viewmodels/StackHeader.h"

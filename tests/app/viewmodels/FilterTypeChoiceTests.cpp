@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "base/AppSettings.h"
+#include "screening/FrameRow.h"
 #include "stores/FilterTypeStore.h"
 #include "stores/ScanCache.h"
 #include "viewmodels/ColourPictures.h"
-#include "viewmodels/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/StackingSession.h"
 #include "StackingFixtures.h"

@@ -13,9 +13,9 @@
 #include "frames/FitsReader.h"
 #include "frames/Preview.h"
 #include "measure/FrameAnalyzer.h"
+#include "screening/FrameImages.h"
+#include "screening/Sessions.h"
 #include "shell/NightVision.h"
-#include "viewmodels/FrameImages.h"
-#include "viewmodels/Sessions.h"
 
 namespace halvora::app {
 namespace {

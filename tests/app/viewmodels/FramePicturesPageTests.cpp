@@ -9,11 +9,11 @@
 #include <QQuickItem>
 #include <QTest>
 
+#include "screening/FrameImages.h"
 #include "support/QtTestMain.h"
 #include "app/shell/WarningCounter.h"
 #include "shell/App.h"
 #include "shell/NightVision.h"
-#include "viewmodels/FrameImages.h"
 #include "viewmodels/MainViewModel.h"
 
 namespace halvora::app {

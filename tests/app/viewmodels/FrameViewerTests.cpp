@@ -14,7 +14,7 @@
 #include "base/ScreeningProfile.h"
 #include "frames/FitsReader.h"
 #include "measure/FrameAnalyzer.h"
-#include "viewmodels/FrameImages.h"
+#include "screening/FrameImages.h"
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/ViewerTexts.h"

@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 #include <QTest>
 
+#include "screening/FrameRow.h"
+#include "screening/ManualVerdicts.h"
 #include "stores/ScanCache.h"
-#include "viewmodels/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
-#include "viewmodels/ManualVerdicts.h"
 
 namespace halvora::app {
 namespace {

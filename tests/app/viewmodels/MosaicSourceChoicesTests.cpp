@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "screening/FrameRow.h"
 #include "stores/StackStore.h"
-#include "viewmodels/FrameRow.h"
 #include "viewmodels/MosaicSourceChoices.h"
 #include "viewmodels/StoredStacks.h"
 

@@ -11,9 +11,9 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "core/Error.h"
+#include "screening/FrameRow.h"
 #include "stores/ScanCache.h"
 #include "stores/StackStore.h"
-#include "viewmodels/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/MosaicSourceChoices.h"
 #include "viewmodels/StackingSession.h"

@@ -11,9 +11,9 @@
 #include <QTemporaryDir>
 
 #include "base/AppSettings.h"
+#include "screening/FrameRow.h"
 #include "shell/CrashReports.h"
 #include "shell/NightVision.h"
-#include "viewmodels/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/WelcomeFeature.h"
 

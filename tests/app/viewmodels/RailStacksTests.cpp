@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "screening/FrameRow.h"
 #include "stores/ScanCache.h"
 #include "stores/StackStore.h"
-#include "viewmodels/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/StoredStacks.h"
 

@@ -9,7 +9,7 @@
 #include <QTest>
 
 #include "base/AppSettings.h"
-#include "viewmodels/FrameRow.h"
+#include "screening/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/RailNode.h"
 

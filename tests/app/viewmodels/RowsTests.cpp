@@ -8,8 +8,8 @@
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 
+#include "screening/FrameRowsModel.h"
 #include "shell/NightVision.h"
-#include "viewmodels/FrameRowsModel.h"
 #include "viewmodels/MainViewModel.h"
 #include "MeasuredLight.h"
 

@@ -16,9 +16,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "screening/FrameScan.h"
 #include "support/Patience.h"
 #include "stores/ScanCache.h"
-#include "viewmodels/FrameScan.h"
 #include "viewmodels/MainViewModel.h"
 
 namespace halvora::app {

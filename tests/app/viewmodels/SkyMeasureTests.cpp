@@ -10,9 +10,9 @@
 
 #include "StackingFixtures.h"
 #include "catalog/PlateSolving.h"
+#include "screening/FrameRow.h"
 #include "solve/PlateSolution.h"
 #include "stores/ScanCache.h"
-#include "viewmodels/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
 
 namespace halvora::app {

@@ -8,8 +8,8 @@
 
 #include "StackingFixtures.h"
 #include "base/AppSettings.h"
+#include "screening/FrameRow.h"
 #include "stores/ScanCache.h"
-#include "viewmodels/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/StackDialogViewModel.h"
 #include "viewmodels/StackHeader.h"

@@ -19,12 +19,12 @@
 
 #include "app/shell/WarningCounter.h"
 #include "base/AppSettings.h"
+#include "screening/FrameRow.h"
 #include "support/QtTestMain.h"
 #include "engine/stacking/FitsWriter.h"
 #include "stores/MasterLibrary.h"
 #include "stores/NightMastersStore.h"
 #include "stores/ScanCache.h"
-#include "viewmodels/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/NightMasters.h"
 #include "viewmodels/StackDialogViewModel.h"

@@ -9,10 +9,10 @@
 
 #include "StackingFixtures.h"
 #include "base/AppSettings.h"
+#include "screening/FrameRow.h"
 #include "solve/PlateSolution.h"
 #include "stores/ScanCache.h"
 #include "stores/StackStore.h"
-#include "viewmodels/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/StackDialogViewModel.h"
 #include "viewmodels/StackingSession.h"

@@ -27,7 +27,7 @@
 #include "engine/stacking/BuildUpDisplay.h"
 #include "stores/ScanCache.h"
 #include "stores/StackStore.h"
-#include "viewmodels/FrameRow.h"
+#include "screening/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/StackControls.h"
 #include "viewmodels/StackDialogState.h"

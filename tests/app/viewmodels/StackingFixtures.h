@@ -16,11 +16,11 @@
 #include <QFuture>
 #include <QString>
 
+#include "screening/FrameRow.h"
+#include "screening/Sessions.h"
 #include "support/GeneratedFixtures.h"
 #include "core/Identifier.h"
 #include "support/StackTruth.h"
-#include "viewmodels/FrameRow.h"
-#include "viewmodels/Sessions.h"
 
 namespace halvora::app::stacking_fixtures {
 

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "screening/FrameRow.h"
+#include "screening/Sessions.h"
 #include "support/GeneratedFixtures.h"
 #include "app/stacking/StackJob.h"
 #include "core/Identifier.h"
@@ -23,12 +25,10 @@
 #include "stores/ScanCache.h"
 #include "stores/StackStore.h"
 #include "base/AppSettings.h"
-#include "viewmodels/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/MasterChoices.h"
 #include "viewmodels/StackViews.h"
 #include "viewmodels/StackingSession.h"
-#include "viewmodels/Sessions.h"
 #include "viewmodels/StackDialogState.h"
 #include "viewmodels/StackDialogViewModel.h"
 #include "viewmodels/StackHeader.h"

@@ -8,8 +8,8 @@
 #include <QAbstractItemModelTester>
 
 #include "base/AppSettings.h"
+#include "screening/FrameRow.h"
 #include "viewmodels/FrameMoves.h"
-#include "viewmodels/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/RailNode.h"
 #include "viewmodels/StorageSummary.h"

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "screening/ReasonTags.h"
+#include "screening/Sessions.h"
 #include "viewmodels/MainViewModel.h"
-#include "viewmodels/ReasonTags.h"
-#include "viewmodels/Sessions.h"
 
 namespace halvora::app {
 namespace {

@@ -16,13 +16,13 @@
 #include <QElapsedTimer>
 
 #include "frames/FitsReader.h"
+#include "screening/FrameRow.h"
 #include "solve/PlateSolution.h"
 #include "engine/stacking/mosaic/MosaicOptions.h"
 #include "engine/stacking/mosaic/MosaicPanel.h"
 #include "support/GeneratedFixtures.h"
 #include "stores/ScanCache.h"
 #include "stores/StackStore.h"
-#include "viewmodels/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/StackDialogViewModel.h"
 #include "viewmodels/StackingSession.h"

@@ -7,7 +7,7 @@
 #include <QSignalSpy>
 #include <QThread>
 
-#include "viewmodels/FrameRow.h"
+#include "screening/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
 
 namespace halvora::app {

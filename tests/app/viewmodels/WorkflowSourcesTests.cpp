@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "base/AppSettings.h"
+#include "screening/FrameRow.h"
 #include "stores/StackStore.h"
-#include "viewmodels/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/StoredStacks.h"
 #include "viewmodels/WorkflowSources.h"

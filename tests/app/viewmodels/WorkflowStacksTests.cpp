@@ -12,9 +12,9 @@
 #include <QCoreApplication>
 
 #include "core/Error.h"
+#include "screening/FrameRow.h"
 #include "stores/ScanCache.h"
 #include "stores/StackStore.h"
-#include "viewmodels/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/MosaicTargetNames.h"
 #include "viewmodels/StackDialogViewModel.h"

@@ -15,10 +15,10 @@
 #include "MainWindowFixture.h"
 #include "app/shell/WarningCounter.h"
 #include "reports/NightReports.h"
+#include "screening/FrameRow.h"
 #include "shell/App.h"
 #include "shell/Theme.h"
 #include "support/QtTestMain.h"
-#include "viewmodels/FrameRow.h"
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
 

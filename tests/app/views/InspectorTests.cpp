@@ -6,7 +6,7 @@
 #include <QImage>
 #include <QPainter>
 
-#include "viewmodels/FrameRow.h"
+#include "screening/FrameRow.h"
 #include "views/InspectorFacts.h"
 #include "views/SharpPicture.h"
 

@@ -30,7 +30,7 @@
 #include "viewmodels/MainViewModel.h"
 // after the view model, which brings the frame pointer type
 #include "../viewmodels/MeasuredLight.h"
-#include "viewmodels/FrameImages.h"
+#include "screening/FrameImages.h"
 #include "views/FrameCells.h"
 #include "views/MainViewController.h"
 #include "views/ViewerPage.h"

@@ -15,10 +15,10 @@
 
 #include "MainWindowFixture.h"
 #include "app/shell/WarningCounter.h"
+#include "screening/FrameRow.h"
 #include "shell/App.h"
 #include "support/QtTestMain.h"
 #include "support/QuickClicks.h"
-#include "viewmodels/FrameRow.h"
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/StackDialogViewModel.h"
 #include "viewmodels/MainViewModel.h"

@@ -15,11 +15,11 @@
 #include "MainWindowFixture.h"
 #include "app/shell/WarningCounter.h"
 #include "base/AppSettings.h"
+#include "screening/FrameRow.h"
 #include "shell/App.h"
 #include "support/QtTestMain.h"
 #include "support/QuickClicks.h"
 #include "viewmodels/FrameMoves.h"
-#include "viewmodels/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
 
 namespace halvora::app {

@@ -8,10 +8,10 @@
 
 #include "MainWindowFixture.h"
 #include "app/shell/WarningCounter.h"
+#include "screening/FrameRow.h"
 #include "shell/App.h"
 #include "support/QtTestMain.h"
 #include "support/QuickClicks.h"
-#include "viewmodels/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
 
 namespace halvora::app {

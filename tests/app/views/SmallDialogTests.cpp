@@ -11,8 +11,8 @@
 #include "DialogTestSupport.h"
 #include "app/shell/WarningCounter.h"
 #include "measure/FrameResult.h"
+#include "screening/FrameRow.h"
 #include "viewmodels/FrameMoves.h"
-#include "viewmodels/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
 
 namespace halvora::app {

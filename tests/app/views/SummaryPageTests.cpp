@@ -11,8 +11,8 @@
 #include <QQuickItem>
 
 #include "app/shell/WarningCounter.h"
+#include "screening/FrameRow.h"
 #include "support/QtTestMain.h"
-#include "viewmodels/FrameRow.h"
 #include "viewmodels/StorageSummary.h"
 
 namespace halvora::app {

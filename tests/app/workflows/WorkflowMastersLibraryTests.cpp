@@ -25,9 +25,9 @@
 #include "stores/NightMastersStore.h"
 #include "stores/ScanCache.h"
 #include "support/QtTestMain.h"
-#include "viewmodels/FrameRow.h"
+#include "screening/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
-#include "viewmodels/Sessions.h"
+#include "screening/Sessions.h"
 #include "viewmodels/StackRunRules.h"
 #include "viewmodels/StackingSession.h"
 

@@ -1,4 +1,4 @@
-#include "viewmodels/ManualVerdicts.h"
+#include "screening/ManualVerdicts.h"
 
 namespace halvora::app {
 

@@ -1,4 +1,4 @@
-#include "viewmodels/FrameRowsModel.h"
+#include "screening/FrameRowsModel.h"
 
 namespace halvora::app {
 

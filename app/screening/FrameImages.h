@@ -30,7 +30,7 @@
 #include "core/Lazy.h"
 #include "frames/FitsImage.h"
 #include "frames/Stretch.h"
-#include "viewmodels/FrameRow.h"
+#include "screening/FrameRow.h"
 
 namespace halvora::app {
 

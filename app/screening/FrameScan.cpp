@@ -1,4 +1,4 @@
-#include "viewmodels/FrameScan.h"
+#include "screening/FrameScan.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "viewmodels/FrameImages.h"
+#include "screening/FrameImages.h"
 
 #include <algorithm>
 
@@ -9,8 +9,8 @@
 #include "frames/Preview.h"
 #include "measure/Star.h"
 #include "measure/StarProfile.h"
+#include "screening/Sessions.h"
 #include "shell/NightVision.h"
-#include "viewmodels/Sessions.h"
 
 namespace halvora::app {
 

@@ -7,7 +7,7 @@
 #include <QAbstractListModel>
 #include <QtQml/qqmlregistration.h>
 
-#include "viewmodels/FrameRow.h"
+#include "screening/FrameRow.h"
 
 namespace halvora::app {
 

@@ -1,4 +1,4 @@
-#include "viewmodels/FrameRow.h"
+#include "screening/FrameRow.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,10 +12,10 @@
 #include "core/Invariant.h"
 #include "core/NumberFormat.h"
 #include "measure/FieldMapper.h"
+#include "screening/FrameScan.h"
+#include "screening/ReasonTags.h"
+#include "screening/Sessions.h"
 #include "shell/NightVision.h"
-#include "viewmodels/FrameScan.h"
-#include "viewmodels/ReasonTags.h"
-#include "viewmodels/Sessions.h"
 
 namespace halvora::app {
 

@@ -1,4 +1,4 @@
-#include "viewmodels/Sessions.h"
+#include "screening/Sessions.h"
 
 #include <QHash>
 #include <QRegularExpression>

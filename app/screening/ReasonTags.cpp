@@ -1,4 +1,4 @@
-#include "viewmodels/ReasonTags.h"
+#include "screening/ReasonTags.h"
 
 #include <QRegularExpression>
 #include <QStringList>

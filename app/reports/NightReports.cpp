@@ -4,7 +4,7 @@
 #include "ReportItems.h"
 #include "measure/SessionRules.h"
 #include "screening/FrameRow.h"
-#include "viewmodels/MainViewModel.h"
+#include "viewmodels/ReportMakers.h"
 
 namespace halvora::app::report {
 
@@ -40,6 +40,6 @@ QVariant NightReports::FrameValue(const QObject& report, int index) const {
     return NightReport::FrameMap(night->Report()->Frames[size_t(index)]);
 }
 
-void NightReports::Install() { MainViewModel::UseNightReports(std::make_shared<NightReports>()); }
+void NightReports::Install() { UseNightReports(std::make_shared<NightReports>()); }
 
 }  // namespace halvora::app::report

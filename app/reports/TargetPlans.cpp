@@ -6,7 +6,7 @@
 #include "ReportItems.h"
 #include "TargetPlan.h"
 #include "screening/FrameRow.h"
-#include "viewmodels/MainViewModel.h"
+#include "viewmodels/ReportMakers.h"
 
 namespace halvora::app::report {
 
@@ -32,6 +32,6 @@ std::unique_ptr<QObject> TargetPlans::Build(const std::string& target, std::span
     return std::make_unique<TargetPlanView>(plan);
 }
 
-void TargetPlans::Install() { MainViewModel::UseTargetPlans(std::make_shared<TargetPlans>()); }
+void TargetPlans::Install() { UseTargetPlans(std::make_shared<TargetPlans>()); }
 
 }  // namespace halvora::app::report

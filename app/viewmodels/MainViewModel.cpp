@@ -1,6 +1,7 @@
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/UserNumbers.h"
 #include "viewmodels/FrameViewer.h"
+#include "viewmodels/MainModelFactory.h"
 
 #include <algorithm>
 #include <cmath>
@@ -78,6 +79,8 @@ void MainViewModel::Closing() {
     scanCancel_.request_stop();
     ShellViewModel::Closing();
 }
+
+ShellViewModel* NewMainViewModel(QObject* parent) { return new MainViewModel(parent); }
 
 void MainViewModel::SetSelectedRows(std::vector<std::shared_ptr<FrameRow>> rows) {
     if (rows == selectedRows_) return;

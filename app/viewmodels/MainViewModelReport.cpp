@@ -5,6 +5,7 @@
 
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/RailNode.h"
+#include "viewmodels/ReportMakers.h"
 
 namespace halvora::app {
 
@@ -29,7 +30,8 @@ private:
 
 }  // namespace
 
-void MainViewModel::UseNightReports(std::shared_ptr<const NightReportMaker> maker) { Maker() = std::move(maker); }
+void UseNightReports(std::shared_ptr<const NightReportMaker> maker) { Maker() = std::move(maker); }
+void MainViewModel::UseNightReports(std::shared_ptr<const NightReportMaker> maker) { app::UseNightReports(std::move(maker)); }
 
 void MainViewModel::HookReport() {
     if (reportHooked_) return;

@@ -4,6 +4,7 @@
 #include "screening/FrameRow.h"
 #include "viewmodels/ColourPictures.h"
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/ReportMakers.h"
 
 namespace halvora::app {
 
@@ -21,7 +22,8 @@ QString TargetOfRow(const FrameRow& row) {
 
 }  // namespace
 
-void MainViewModel::UseTargetPlans(std::shared_ptr<const TargetPlanMaker> maker) { PlanMaker() = std::move(maker); }
+void UseTargetPlans(std::shared_ptr<const TargetPlanMaker> maker) { PlanMaker() = std::move(maker); }
+void MainViewModel::UseTargetPlans(std::shared_ptr<const TargetPlanMaker> maker) { app::UseTargetPlans(std::move(maker)); }
 
 std::unique_ptr<QObject> MainViewModel::PlanFor(const QString& target) {
     const auto maker = PlanMaker();

@@ -7,15 +7,19 @@
 #include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
 
-#include "viewmodels/MainViewModel.h"
 #include "views/ClipboardService.h"
 #include "views/CodeMenuModel.h"
 #include "views/MainViewController.h"
+
+namespace halvora::app {
+class MainViewModel;
+}
 
 namespace halvora::app::views {
 
 class FrameMenus : public QObject {
     Q_OBJECT
+    Q_MOC_INCLUDE("viewmodels/MainViewModel.h")
     QML_ELEMENT
     Q_PROPERTY(halvora::app::MainViewModel* viewModel MEMBER vm_ NOTIFY changed)
     Q_PROPERTY(halvora::app::views::MainViewController* controller MEMBER controller_ NOTIFY changed)

@@ -8,8 +8,15 @@
 #include "screening/FrameRowsModel.h"
 #include "shell/Theme.h"
 #include "viewmodels/FrameMoves.h"
+#include "viewmodels/MainViewModel.h"
 
 namespace halvora::app::views {
+
+MainViewModel* InspectorFacts::ViewModel() const { return vm_; }
+bool InspectorFacts::IsSingleView() const { return vm_ && vm_->ViewMode() == 0; }
+bool InspectorFacts::HasRejected() const { return vm_ && vm_->BadCount() > 0; }
+bool InspectorFacts::HasGood() const { return vm_ && vm_->GoodCount() > 0; }
+bool InspectorFacts::IsCnnAvailable() const { return vm_ && vm_->IsCnnAvailable(); }
 
 namespace {
 

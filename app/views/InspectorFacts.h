@@ -8,12 +8,17 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
-#include "viewmodels/MainViewModel.h"
+
+namespace halvora::app {
+class FrameRow;
+class MainViewModel;
+}
 
 namespace halvora::app::views {
 
 class InspectorFacts : public QObject {
     Q_OBJECT
+    Q_MOC_INCLUDE("viewmodels/MainViewModel.h")
     QML_ELEMENT
     Q_PROPERTY(halvora::app::MainViewModel* viewModel READ ViewModel WRITE SetViewModel NOTIFY viewModelChanged)
     // The selected row's texts, colours and flags; empty without a selection.
@@ -36,22 +41,22 @@ class InspectorFacts : public QObject {
 
 public:
     explicit InspectorFacts(QObject* parent = nullptr);
-    MainViewModel* ViewModel() const { return vm_; }
+    MainViewModel* ViewModel() const;
     void SetViewModel(MainViewModel* vm);
 
     const QVariantMap& Row() const { return row_; }
     bool HasSelection() const { return !row_.isEmpty(); }
-    bool IsSingleView() const { return vm_ && vm_->ViewMode() == 0; }
+    bool IsSingleView() const;
     bool ShowStackInspector() const;
     bool ShowMoveActions() const;
-    bool HasRejected() const { return vm_ && vm_->BadCount() > 0; }
-    bool HasGood() const { return vm_ && vm_->GoodCount() > 0; }
+    bool HasRejected() const;
+    bool HasGood() const;
     QString ReasonsBrief() const { return row_.value(QStringLiteral("reasonsBrief")).toString(); }
     QString ReasonsFull() const { return row_.value(QStringLiteral("reasonsFull")).toString(); }
     bool HasReasons() const { return !ReasonsBrief().isEmpty(); }
     QString WarningsBrief() const { return row_.value(QStringLiteral("warningsBrief")).toString(); }
     QString WarningsFull() const { return row_.value(QStringLiteral("warningsFull")).toString(); }
-    bool IsCnnAvailable() const { return vm_ && vm_->IsCnnAvailable(); }
+    bool IsCnnAvailable() const;
     bool InspectorVisible() const;
     void SetInspectorVisible(bool visible);
     Q_INVOKABLE void toggleInspector() { SetInspectorVisible(!InspectorVisible()); }

@@ -1,3 +1,4 @@
+#include "viewmodels/MainViewModel.h"
 #include "views/LibraryViewModel.h"
 
 #include <QDir>
@@ -17,6 +18,8 @@
 #include "shell/UiContinuation.h"
 
 namespace halvora::app::views {
+
+MainViewModel* LibraryViewModel::ViewModel() const { return vm_; }
 namespace fs = std::filesystem;
 
 namespace {

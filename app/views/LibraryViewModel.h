@@ -22,7 +22,6 @@
 #include "projects/ProjectCard.h"
 #include "shell/Command.h"
 #include "shell/ObservableObject.h"
-#include "viewmodels/MainViewModel.h"
 #include "views/CodeMenuModel.h"
 #include "views/LibraryCards.h"
 
@@ -30,10 +29,15 @@ namespace halvora::app {
 class EditorLauncher;
 }
 
+namespace halvora::app {
+class MainViewModel;
+}
+
 namespace halvora::app::views {
 
 class LibraryViewModel : public ObservableObject {
     Q_OBJECT
+    Q_MOC_INCLUDE("viewmodels/MainViewModel.h")
     QML_ELEMENT
     Q_PROPERTY(halvora::app::MainViewModel* viewModel READ ViewModel WRITE SetViewModel NOTIFY viewModelChanged)
     // Mosaics page.
@@ -66,7 +70,7 @@ public:
 
     explicit LibraryViewModel(QObject* parent = nullptr);
 
-    MainViewModel* ViewModel() const { return vm_; }
+    MainViewModel* ViewModel() const;
     void SetViewModel(MainViewModel* vm);
 
     bool HasNoMosaics() const { return mosaicCards_.isEmpty() && mosaicProjects_.isEmpty(); }

@@ -1,3 +1,4 @@
+#include "viewmodels/MainViewModel.h"
 #include "views/MainKeys.h"
 
 #include <algorithm>

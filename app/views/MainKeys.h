@@ -10,13 +10,17 @@
 #include <QQuickWindow>
 #include <QtQml/qqmlregistration.h>
 
-#include "viewmodels/MainViewModel.h"
 #include "views/KeyboardMap.h"
+
+namespace halvora::app {
+class MainViewModel;
+}
 
 namespace halvora::app::views {
 
 class MainKeys : public QObject {
     Q_OBJECT
+    Q_MOC_INCLUDE("viewmodels/MainViewModel.h")
     QML_ELEMENT
     Q_PROPERTY(halvora::app::MainViewModel* viewModel MEMBER vm_ NOTIFY changed)
     Q_PROPERTY(QQuickWindow* window READ Window WRITE SetWindow NOTIFY changed)

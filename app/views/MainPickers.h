@@ -9,8 +9,11 @@
 #include <QQuickWindow>
 #include <QtQml/qqmlregistration.h>
 
-#include "viewmodels/MainViewModel.h"
 #include "views/PickerService.h"
+
+namespace halvora::app {
+class MainViewModel;
+}
 
 namespace halvora::app::views {
 
@@ -20,6 +23,7 @@ QString MasterPickTitle(const QString& tag);
 
 class MainPickers : public QObject {
     Q_OBJECT
+    Q_MOC_INCLUDE("viewmodels/MainViewModel.h")
     QML_ELEMENT
     Q_PROPERTY(halvora::app::MainViewModel* viewModel MEMBER vm_ NOTIFY changed)
     Q_PROPERTY(QQuickWindow* window READ Window WRITE SetWindow NOTIFY changed)

@@ -1,3 +1,4 @@
+#include "viewmodels/MainViewModel.h"
 #include "views/MainViewController.h"
 
 #include <algorithm>
@@ -13,6 +14,8 @@
 #include "views/FailureReason.h"
 
 namespace halvora::app::views {
+
+MainViewModel* MainViewController::ViewModel() const { return vm_; }
 
 namespace {
 

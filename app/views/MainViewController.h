@@ -23,14 +23,18 @@
 #include <QtQml/qqmlregistration.h>
 
 #include "shell/Async.h"
-#include "viewmodels/MainViewModel.h"
 #include "views/ClipboardService.h"
 #include "views/SortHeaderModel.h"
+
+namespace halvora::app {
+class MainViewModel;
+}
 
 namespace halvora::app::views {
 
 class MainViewController : public QObject {
     Q_OBJECT
+    Q_MOC_INCLUDE("viewmodels/MainViewModel.h")
     QML_ELEMENT
     Q_PROPERTY(halvora::app::MainViewModel* viewModel READ ViewModel WRITE SetViewModel NOTIFY viewModelChanged)
     // The frame list's and the results table's headers, with the sort glyph.
@@ -57,7 +61,7 @@ public:
     explicit MainViewController(QObject* parent = nullptr);
     ~MainViewController() override;
 
-    MainViewModel* ViewModel() const { return vm_; }
+    MainViewModel* ViewModel() const;
     void SetViewModel(MainViewModel* vm);
     SortHeaderModel* FrameHeaders() { return &frameHeaders_; }
     SortHeaderModel* ResultHeaders() { return &resultHeaders_; }

@@ -1,3 +1,4 @@
+#include "viewmodels/MainViewModel.h"
 #include "views/OtherWindows.h"
 
 #include <exception>
@@ -16,6 +17,8 @@
 #include "shell/UiContinuation.h"
 
 namespace halvora::app::views {
+
+MainViewModel* OtherWindows::ViewModel() const { return vm_; }
 
 namespace {
 

@@ -13,9 +13,12 @@
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
-#include "viewmodels/MainViewModel.h"
 #include "views/LibraryViewModel.h"
 #include "views/WindowFactory.h"
+
+namespace halvora::app {
+class MainViewModel;
+}
 
 namespace halvora::app::views {
 
@@ -27,6 +30,7 @@ WorkflowQuestion WorkflowQuestionFor(const QStringList& stackLines);
 
 class OtherWindows : public QObject {
     Q_OBJECT
+    Q_MOC_INCLUDE("viewmodels/MainViewModel.h")
     QML_ELEMENT
     Q_PROPERTY(halvora::app::MainViewModel* viewModel READ ViewModel WRITE SetViewModel NOTIFY changed)
     // The main window: the owner of every window made here.
@@ -50,7 +54,7 @@ public:
     explicit OtherWindows(QObject* parent = nullptr);
     ~OtherWindows() override;
 
-    MainViewModel* ViewModel() const { return vm_; }
+    MainViewModel* ViewModel() const;
     void SetViewModel(MainViewModel* vm);
     void SetFactory(std::shared_ptr<WindowFactory> factory) { factory_ = std::move(factory); }
     void SetWorkflowSteps(WorkflowSteps steps) {

@@ -13,10 +13,13 @@
 #include <QSaveFile>
 #include <QtQml/qqmlregistration.h>
 
-#include "viewmodels/MainViewModel.h"
 #include "views/ClipboardService.h"
 #include "views/PickerService.h"
 #include "views/SkyOverlay.h"
+
+namespace halvora::app {
+class MainViewModel;
+}
 
 namespace halvora::app::views {
 
@@ -49,6 +52,7 @@ QString ShareFileName(const QString& target, const QString& night);
 
 class PictureSaver : public QObject {
     Q_OBJECT
+    Q_MOC_INCLUDE("viewmodels/MainViewModel.h")
     QML_ELEMENT
     Q_PROPERTY(halvora::app::MainViewModel* viewModel MEMBER vm_ NOTIFY changed)
     Q_PROPERTY(QQuickWindow* window MEMBER window_ NOTIFY changed)

@@ -1,3 +1,4 @@
+#include "viewmodels/MainViewModel.h"
 #include "views/RailLists.h"
 
 #include <QRegularExpression>
@@ -14,6 +15,8 @@
 #include "shell/UiContinuation.h"
 
 namespace halvora::app::views {
+
+MainViewModel* RailLists::ViewModel() const { return vm_; }
 
 namespace fs = std::filesystem;
 

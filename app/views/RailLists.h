@@ -18,13 +18,17 @@
 #include "projects/ProjectCard.h"
 #include "shell/Command.h"
 #include "shell/ObservableObject.h"
-#include "viewmodels/MainViewModel.h"
 #include "views/LibraryCards.h"
+
+namespace halvora::app {
+class MainViewModel;
+}
 
 namespace halvora::app::views {
 
 class RailLists : public ObservableObject {
     Q_OBJECT
+    Q_MOC_INCLUDE("viewmodels/MainViewModel.h")
     QML_ELEMENT
     Q_PROPERTY(halvora::app::MainViewModel* viewModel READ ViewModel WRITE SetViewModel NOTIFY viewModelChanged)
     Q_PROPERTY(QVariantList RailStacks READ RailStacks NOTIFY RailStacksChanged)
@@ -47,7 +51,7 @@ public:
 
     explicit RailLists(QObject* parent = nullptr);
 
-    MainViewModel* ViewModel() const { return vm_; }
+    MainViewModel* ViewModel() const;
     void SetViewModel(MainViewModel* vm);
 
     QVariantList RailStacks() const;

@@ -1,3 +1,4 @@
+#include "viewmodels/MainViewModel.h"
 #include "views/RailMenuHost.h"
 
 #include <algorithm>

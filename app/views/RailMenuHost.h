@@ -9,7 +9,6 @@
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
-#include "viewmodels/MainViewModel.h"
 #include "viewmodels/RailNode.h"
 #include "views/CodeMenuModel.h"
 #include "views/OtherWindows.h"
@@ -17,6 +16,10 @@
 
 namespace halvora::app::report {
 class TargetPlan;
+}
+
+namespace halvora::app {
+class MainViewModel;
 }
 
 namespace halvora::app::views {
@@ -27,6 +30,7 @@ RailSession RailSessionOf(const SessionGroup& session, int storedStacks);
 
 class RailMenuHost : public QObject {
     Q_OBJECT
+    Q_MOC_INCLUDE("viewmodels/MainViewModel.h")
     QML_ELEMENT
     Q_PROPERTY(halvora::app::MainViewModel* viewModel MEMBER vm_ NOTIFY changed)
     Q_PROPERTY(halvora::app::views::OtherWindows* windows MEMBER windows_ NOTIFY changed)

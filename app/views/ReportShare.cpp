@@ -4,9 +4,12 @@
 
 #include <QFileInfo>
 
+#include "viewmodels/MainViewModel.h"
 #include "views/PictureSaving.h"
 
 namespace halvora::app::views {
+
+MainViewModel* ReportShare::ViewModel() const { return vm_; }
 
 void ReportShare::SetViewModel(MainViewModel* vm) {
     if (vm == vm_) return;

@@ -7,19 +7,23 @@
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
-#include "viewmodels/MainViewModel.h"
 #include "views/ClipboardService.h"
+
+namespace halvora::app {
+class MainViewModel;
+}
 
 namespace halvora::app::views {
 
 class ReportShare : public QObject {
     Q_OBJECT
+    Q_MOC_INCLUDE("viewmodels/MainViewModel.h")
     QML_ELEMENT
     Q_PROPERTY(halvora::app::MainViewModel* viewModel READ ViewModel WRITE SetViewModel NOTIFY viewModelChanged)
 
 public:
     using QObject::QObject;
-    MainViewModel* ViewModel() const { return vm_; }
+    MainViewModel* ViewModel() const;
     void SetViewModel(MainViewModel* vm);
     // Tests put a recording clipboard here; the real one otherwise.
     void SetClipboard(ClipboardService* clipboard) { clipboard_ = clipboard; }

@@ -1,3 +1,4 @@
+#include "viewmodels/MainViewModel.h"
 #include "views/StacksMenuHost.h"
 
 #include <map>
@@ -6,6 +7,8 @@
 #include "viewmodels/StackListItems.h"
 
 namespace halvora::app::views {
+
+MainViewModel* StacksMenuHost::ViewModel() const { return vm_; }
 
 void StacksMenuHost::SetViewModel(MainViewModel* vm) {
     if (vm_ == vm) return;

@@ -6,13 +6,17 @@
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
-#include "viewmodels/MainViewModel.h"
 #include "views/StacksMenuModel.h"
+
+namespace halvora::app {
+class MainViewModel;
+}
 
 namespace halvora::app::views {
 
 class StacksMenuHost : public QObject {
     Q_OBJECT
+    Q_MOC_INCLUDE("viewmodels/MainViewModel.h")
     QML_ELEMENT
     Q_PROPERTY(halvora::app::MainViewModel* viewModel READ ViewModel WRITE SetViewModel NOTIFY viewModelChanged)
     Q_PROPERTY(halvora::app::views::StacksMenuModel* menu READ Menu NOTIFY menuChanged)
@@ -20,7 +24,7 @@ class StacksMenuHost : public QObject {
 public:
     explicit StacksMenuHost(QObject* parent = nullptr) : QObject(parent) {}
 
-    MainViewModel* ViewModel() const { return vm_; }
+    MainViewModel* ViewModel() const;
     void SetViewModel(MainViewModel* vm);
     StacksMenuModel* Menu() const { return menu_; }
 

@@ -1,3 +1,4 @@
+#include "viewmodels/MainViewModel.h"
 #include "views/ViewerMenus.h"
 
 #include "views/MenuBuilders.h"

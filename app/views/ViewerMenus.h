@@ -5,13 +5,17 @@
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
-#include "viewmodels/MainViewModel.h"
 #include "views/CodeMenuModel.h"
+
+namespace halvora::app {
+class MainViewModel;
+}
 
 namespace halvora::app::views {
 
 class ViewerMenus : public QObject {
     Q_OBJECT
+    Q_MOC_INCLUDE("viewmodels/MainViewModel.h")
     QML_ELEMENT
     Q_PROPERTY(halvora::app::MainViewModel* viewModel MEMBER vm_ NOTIFY changed)
 

@@ -11,7 +11,7 @@
 #include "shell/App.h"
 #include "support/QtTestMain.h"
 #include "support/QuickClicks.h"
-#include "viewmodels/MainViewModel.h"
+#include "viewmodels/MainModelFactory.h"
 
 namespace halvora::app {
 namespace {
@@ -29,7 +29,7 @@ QList<QQuickWindow*> SettingsWindows() {
 
 TEST(SettingsOpening, RailAndShortcutOpenOneWindowAndAClosedOneIsMadeAgain) {
     AppSettings::Current().ShowWelcome = false;  // the welcome card would cover the rail
-    App::SetMainModel([](QObject* parent) { return new MainViewModel(parent); },
+    App::SetMainModel(NewMainViewModel,
                       QStringLiteral("qrc:/Orvella/Views/MainView.qml"));
     // The headless platform cannot raise a window and says so; any other message is a fault.
     static int raiseNotes = 0;

@@ -12,7 +12,7 @@
 #include "shell/App.h"
 #include "support/QtTestMain.h"
 #include "support/QuickClicks.h"
-#include "viewmodels/MainViewModel.h"
+#include "viewmodels/MainModelFactory.h"
 
 namespace halvora::app {
 namespace {
@@ -30,7 +30,7 @@ QList<QQuickWindow*> StitcherWindows() {
 
 TEST(StitcherOpening, EveryEntryReachesTheOneStitcher) {
     AppSettings::Current().ShowWelcome = false;  // the welcome card would cover the start page
-    App::SetMainModel([](QObject* parent) { return new MainViewModel(parent); },
+    App::SetMainModel(NewMainViewModel,
                       QStringLiteral("qrc:/Orvella/Views/MainView.qml"));
     // The headless platform cannot raise a window and says so; any other message is a fault.
     static QtMessageHandler previous = nullptr;

@@ -117,7 +117,7 @@ void FrameMoves::Choose(core::MoveMode mode, bool value) {
 core::MoveChoice FrameMoves::Choice() const { return {mode_, subfolder_.toStdString(), root_.toStdString()}; }
 
 std::vector<std::string> FrameMoves::MoveRoots() const {
-    std::vector<std::string> scanned(owner_->scannedRoots_.begin(), owner_->scannedRoots_.end());
+    std::vector<std::string> scanned(owner_->ScannedRoots().begin(), owner_->ScannedRoots().end());
     std::vector<std::string> paths;
     paths.reserve(frames_.size());
     for (const auto& row : frames_) paths.push_back(row->Result().Path);

@@ -1215,6 +1215,8 @@ public:
     void DrainPending();
     std::optional<std::string> CurrentVerdict() const;
     const std::vector<std::shared_ptr<FrameRow>>& AllRows() const override { return allRows_; }
+    // The folders the last scan started from; moved frames keep their place below them.
+    const std::set<std::string>& ScannedRoots() const { return scannedRoots_; }
     std::shared_ptr<FrameRow> SelectedRow() const override { return selectedRow_; }
     void SetSelectedRow(std::shared_ptr<FrameRow> row);
 
@@ -1478,7 +1480,6 @@ private:
     struct StarDatabaseState;
     std::shared_ptr<StarDatabaseState> starDb_;  // shared: its type is known only there
 
-    friend class FrameMoves;
     FrameMoves* moves_ = nullptr;  // a child object, made on first read
     FolderPickerViewModel* folderPicker_ = nullptr;  // a child object, made on first read
     ManualVerdictMap manualVerdicts_;

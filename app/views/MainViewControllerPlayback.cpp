@@ -6,6 +6,7 @@
 
 #include "shell/UiGuard.h"
 #include "viewmodels/FrameViewer.h"
+#include "viewmodels/MainViewModel.h"
 #include "views/HeroViewport.h"
 #include "views/MainViewController.h"
 

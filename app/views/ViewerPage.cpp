@@ -14,6 +14,8 @@
 
 namespace halvora::app::views {
 
+MainViewModel* ViewerPage::Vm() const { return vm_; }
+
 ViewerPage::ViewerPage(QObject* parent) : QObject(parent) {}
 
 void ViewerPage::SetVm(MainViewModel* vm) {

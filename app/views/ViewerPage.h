@@ -22,6 +22,7 @@ class ClipboardService;
 
 class ViewerPage : public QObject {
     Q_OBJECT
+    Q_MOC_INCLUDE("viewmodels/MainViewModel.h")
     QML_ELEMENT
     Q_PROPERTY(halvora::app::MainViewModel* vm READ Vm WRITE SetVm NOTIFY vmChanged)
     // The view model's frame viewer, as a plain object (its class is not a QML type).
@@ -50,7 +51,7 @@ class ViewerPage : public QObject {
 public:
     explicit ViewerPage(QObject* parent = nullptr);
 
-    MainViewModel* Vm() const { return vm_; }
+    MainViewModel* Vm() const;
     void SetVm(MainViewModel* vm);
 
     QObject* Viewer() const;

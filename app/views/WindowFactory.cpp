@@ -9,6 +9,7 @@
 
 #include "app/mosaic/MosaicViewModel.h"
 #include "app/mosaic/MosaicWindowController.h"
+#include "viewmodels/MainViewModel.h"
 #include "views/LibraryCards.h"
 #include "views/OtherWindows.h"
 

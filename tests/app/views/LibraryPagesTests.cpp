@@ -32,6 +32,7 @@
 #include "stores/StackStore.h"
 #include "support/QtTestMain.h"
 #include "support/QuickClicks.h"
+#include "viewmodels/MainViewModel.h"
 #include "app/views/BindingContract.h"
 #include "views/CardPicture.h"
 #include "views/CodeMenuModel.h"

@@ -28,6 +28,7 @@
 #include "stores/StackStore.h"
 #include "support/QtTestMain.h"
 #include "support/QuickClicks.h"
+#include "viewmodels/MainViewModel.h"
 #include "views/RailLists.h"
 
 namespace halvora::app::views {

@@ -10,7 +10,7 @@
 #include "engine/stacking/FrameStacker.h"
 #include "stores/FrameFiles.h"
 #include "stores/MasterLibrary.h"
-#include "viewmodels/FrameRow.h"
+#include "screening/FrameRow.h"
 #include "viewmodels/StackViews.h"
 #include "viewmodels/StackingHost.h"
 #include "viewmodels/StackingSession.h"

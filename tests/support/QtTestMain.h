@@ -34,7 +34,7 @@ inline int RunHeadlessQtTests(int argc, char** argv, const std::string& name) {
     ::setenv("QT_QUICK_BACKEND", "software", 0);
     halvora::app::SyncPaths::SetFolderName("Halvora");
     halvora::app::GuardedApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
     const int code = RUN_ALL_TESTS();
     std::error_code ignored;
     std::filesystem::remove_all(base, ignored);

@@ -159,13 +159,21 @@ protected:
         std::vector<Seen> seen;
         StackDialogViewModel& d = Dialog();
         FrameViewer* viewer = vm.Viewer();
-        QObject::connect(&d, &StackDialogViewModel::HeroDisplayChanged, &d, [&] {
-            if (!d.IsStacking() || d.HeroDisplay().isNull()) return;
+        // Looked at as each step arrives and as each is drawn: steps are drawn off the UI thread,
+        // and on a slow machine those that arrive while one is drawn are drawn once, as the newest,
+        // so the drawn steps alone may be too few to show anything.
+        const auto look = [&] {
+            if (!d.IsStacking() || d.BuildUpCount() == 0) return;
             seen.push_back({viewer->SkyAnnotationData(), viewer->HasSkyData(), viewer->SkyBin()});
+        };
+        QObject::connect(&d, &StackDialogViewModel::BuildUpCountChanged, &d, look);
+        QObject::connect(&d, &StackDialogViewModel::HeroDisplayChanged, &d, [&] {
+            if (!d.HeroDisplay().isNull()) look();
         });
         vm.OpenStackDialog(StackSets::kGood, session);
         const QFuture<void> run = vm.RunStackAsync().Future;
         EXPECT_TRUE(Pump([&] { return run.isFinished(); }));
+        QObject::disconnect(&d, &StackDialogViewModel::BuildUpCountChanged, &d, nullptr);
         QObject::disconnect(&d, &StackDialogViewModel::HeroDisplayChanged, &d, nullptr);
         return seen;
     }

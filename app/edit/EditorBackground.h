@@ -1,13 +1,14 @@
 #pragma once
-// The editor's background work with a hand-back on the UI thread: a result that arrives after
-// the editor closed goes to nobody.
+// The editor's background work with a hand-back on the UI thread through a watcher the editor
+// owns: a result that arrives after the editor closed goes to nobody.
+#include <QFutureWatcher>
+#include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
 #include <memory>
 
 #include "app/edit/EditorViewModel.h"
-#include "shell/UiContinuation.h"
 #include "shell/UiGuard.h"
 
 namespace halvora::app {
@@ -34,10 +35,15 @@ void EditorViewModel::RunInBackground(Work work, Then then) {
         return outcome;
     });
     KeepRunning(QFuture<void>(future));
-    // The work never throws (its failure is in the outcome), so the continuation always runs.
-    (void)ThenOnUi(future, this, [then = std::move(then)](Outcome<T> outcome) mutable {
+    auto* watcher = new QFutureWatcher<Outcome<T>>(this);
+    QPointer<EditorViewModel> self(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [self, watcher, then = std::move(then)]() mutable {
+        watcher->deleteLater();
+        if (!self) return;
+        Outcome<T> outcome = watcher->result();
         UiGuard::Run([&] { then(std::move(outcome.Value), outcome.Error); });
     });
+    watcher->setFuture(future);
 }
 
 }  // namespace halvora::app

@@ -1,6 +1,7 @@
 #include "app/edit/EditorLauncher.h"
 
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QQmlComponent>
@@ -64,7 +65,18 @@ void EditorLauncher::OpenFile(const QUrl& file) {
     emit OpeningChanged();
     SetStatus(QStringLiteral("Opening ") + QFileInfo(local).fileName() + QStringLiteral("…"));
     const std::filesystem::path path = local.toStdString();
-    QFuture<Opened> reading = QtConcurrent::run([path] {
+    auto* watcher = new QFutureWatcher<Opened>(this);
+    QPointer<EditorLauncher> self(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [self, watcher] {
+        watcher->deleteLater();
+        if (!self) return;
+        const Opened opened = watcher->result();
+        self->opening_ = false;
+        emit self->OpeningChanged();
+        if (!opened.Source) return self->SetStatus(opened.Error);
+        UiGuard::Run([&] { self->Show(*opened.Source); });
+    });
+    watcher->setFuture(QtConcurrent::run([path] {
         Opened opened;
         try {
             opened.Source = SourceFromFile(path);
@@ -72,19 +84,13 @@ void EditorLauncher::OpenFile(const QUrl& file) {
             opened.Error = QStringLiteral("Could not open the picture: ") + QString::fromUtf8(e.what());
         }
         return opened;
-    });
-    (void)ThenOnUi(reading, this, [this](const Opened& opened) {
-        opening_ = false;
-        emit OpeningChanged();
-        if (!opened.Source) return SetStatus(opened.Error);
-        UiGuard::Run([&] { Show(*opened.Source); });
-    });
+    }));
 }
 
 QFuture<std::optional<QString>> EditorLauncher::OpenProjectAsync(const QString& folder) {
     QPointer<EditorLauncher> self(this);
     const std::filesystem::path path = folder.toStdString();
-    return ThenOnUi(QtConcurrent::run([path] {
+    return QtConcurrent::run([path] {
                Opened opened;
                try {
                    opened.Source = OpenProjectForEditor(path, QString());
@@ -92,14 +98,14 @@ QFuture<std::optional<QString>> EditorLauncher::OpenProjectAsync(const QString& 
                    opened.Error = QStringLiteral("Could not open the project: ") + QString::fromUtf8(e.what());
                }
                return opened;
-           }),
-        this, [self](const Opened& opened) -> std::optional<QString> {
+           })
+        .then(UiThreadObject(), GuardedByOwner(this, [self](const Opened& opened) -> std::optional<QString> {
             if (!opened.Source) return opened.Error;
             if (!self) return std::nullopt;
             UiGuard::Run([&] { self->Show(*opened.Source); });
             // Show leaves its sentence in the status when the window could not be made.
             return self->status_.isEmpty() ? std::nullopt : std::optional<QString>(self->status_);
-        });
+        }));
 }
 
 namespace {

@@ -27,14 +27,14 @@ protected:
         asking_ = true;
         QPointer<QuitGuard> self(this);
         QFuture<bool> answered = EditorWindowController::ConfirmQuit(open);
-        ThenOnUi(answered, this, [this, self](bool quit) {
+        answered.then(UiThreadObject(), GuardedByOwner(this, [this, self](bool quit) {
             if (!self) return;
             asking_ = false;
             if (!quit) return;
             letGo_ = true;
             QCoreApplication::quit();
             letGo_ = false;
-        });
+        }));
         return true;
     }
 

@@ -273,15 +273,15 @@ QFuture<void> EditorViewModel::ApplyCropAsync() {
         struct Cut {
             LayerPtr Sky, Stars;
         };
-        return ThenOnUi(Background([=] {
+        return Background([=] {
                    StopIfAsked(stop);
                    Cut cut{oldSky->Crop(cw, ch, kPreviewLimit, cx, cy, a), nullptr};
                    StopIfAsked(stop);
                    if (oldStars) cut.Stars = oldStars->Crop(cw, ch, kPreviewLimit, cx, cy, a);
                    StopIfAsked(stop);
                    return cut;
-               }),
-            this, [=, this](const Cut& cut) {
+               })
+            .then(UiThreadObject(), GuardedByOwner(this, [=, this](const Cut& cut) {
                 StopIfAsked(stop);
                 SetIsCropping(false);
                 quarterTurned_ = false;
@@ -299,25 +299,25 @@ QFuture<void> EditorViewModel::ApplyCropAsync() {
                 SetStatus(rotated ? QStringLiteral("Cropped to %1 px (rotated %2°).").arg(Size(cw, ch), SignedAngle(a))
                                   : QStringLiteral("Cropped to %1 px.").arg(Size(cw, ch)),
                           false);
-            });
+            }));
     });
 }
 
 QFuture<void> EditorViewModel::OrientAsync(int kind, const QString& text) {
     return RunAsync(text, [this, kind, text](const StepReports&, std::stop_token stop) {
         const LayerPtr sky = pipeline_->SkyLayer(), stars = pipeline_->StarsLayer();
-        return ThenOnUi(Background([=] {
+        return Background([=] {
                    StopIfAsked(stop);
                    std::pair<LayerPtr, LayerPtr> turned{sky->Oriented(kind, kPreviewLimit), nullptr};
                    StopIfAsked(stop);
                    if (stars) turned.second = stars->Oriented(kind, kPreviewLimit);
                    StopIfAsked(stop);
                    return turned;
-               }),
-            this, [this, text, stop](const std::pair<LayerPtr, LayerPtr>& turned) {
+               })
+            .then(UiThreadObject(), GuardedByOwner(this, [this, text, stop](const std::pair<LayerPtr, LayerPtr>& turned) {
                 StopIfAsked(stop);
                 FinishOrientation(text, turned.first, turned.second);
-            });
+            }));
     });
 }
 
@@ -326,19 +326,19 @@ QFuture<void> EditorViewModel::RotateByAngleAsync() {
     const QString text = QStringLiteral("Rotated %1°").arg(SignedAngle(a));
     return RunAsync(text, [this, a, text](const StepReports&, std::stop_token stop) {
         const LayerPtr sky = pipeline_->SkyLayer(), stars = pipeline_->StarsLayer();
-        return ThenOnUi(Background([=] {
+        return Background([=] {
                    StopIfAsked(stop);
                    std::pair<LayerPtr, LayerPtr> turned{sky->Rotated(kPreviewLimit, a), nullptr};
                    StopIfAsked(stop);
                    if (stars) turned.second = stars->Rotated(kPreviewLimit, a);
                    StopIfAsked(stop);
                    return turned;
-               }),
-            this, [this, text, stop](const std::pair<LayerPtr, LayerPtr>& turned) {
+               })
+            .then(UiThreadObject(), GuardedByOwner(this, [this, text, stop](const std::pair<LayerPtr, LayerPtr>& turned) {
                 StopIfAsked(stop);
                 SetStraightenAngle(0);
                 FinishOrientation(text, turned.first, turned.second);
-            });
+            }));
     });
 }
 

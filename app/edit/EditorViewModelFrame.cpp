@@ -308,8 +308,8 @@ QFuture<void> EditorViewModel::RenderFrameAsync(std::optional<FrameLook> look) {
     QPointer<EditorViewModel> self(this);
     // One continuation that sees both outcomes: a failure handler chained after it would be run
     // with a dead context when the editor closes with the overlay's hand-back still queued.
-    return ThenOnUi(Background([look = *look, w, h] { return PictureFrame::RenderOverlay(look, w, h, kOverlaySide); }),
-        this, [this, self, request, w, h](QFuture<PictureFrame::Overlay> done) {
+    return Background([look = *look, w, h] { return PictureFrame::RenderOverlay(look, w, h, kOverlaySide); })
+        .then(UiThreadObject(), GuardedByOwner(this, [this, self, request, w, h](QFuture<PictureFrame::Overlay> done) {
             if (!self || request != frameRequest_) return;
             PictureFrame::Overlay overlay;
             try {
@@ -330,7 +330,7 @@ QFuture<void> EditorViewModel::RenderFrameAsync(std::optional<FrameLook> look) {
             SetFrameSizeText(QStringLiteral("Saved at %1 × %2")
                                  .arg(qRound64(m.Left + w + m.Right))
                                  .arg(qRound64(m.Top + h + m.Bottom)));
-        });
+        }));
 }
 
 }  // namespace halvora::app

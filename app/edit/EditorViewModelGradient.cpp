@@ -116,22 +116,22 @@ QFuture<void> EditorViewModel::RemoveGradientAsync() {
         options.Smoothness = GradientSmoothness_;
         options.Local = GradientLocal_;
         options.AutoSkipNebula = true;
-        return ThenOnUi(Background([=] {
+        return Background([=] {
                    const int w = sky->Width(), h = sky->Height();
                    auto result = engine::edit::Gradients::Remove(
                        ToPlaneSet(sky->Planes()), w, h, options,
                        StatusOf(r), stop);
                    StopIfAsked(stop);
                    return NewLayer(ToLayerPlanes(std::move(result.Planes)), w, h);
-               }),
-            this, [this, options, stop](const LayerPtr& layer) {
+               })
+            .then(UiThreadObject(), GuardedByOwner(this, [this, options, stop](const LayerPtr& layer) {
                 StopIfAsked(stop);
                 pipeline_->ResetSkyBaseline();
                 SetLayers(layer, pipeline_->StarsLayer(), starsFromThis_, StarsFrom_);
                 Record(QStringLiteral("Picture: gradient removed · ") + QString::fromStdString(options.Describe()),
                        std::nullopt);
                 SetStatus(QStringLiteral("The gradient is out. Stretch the picture to see what is left."), false);
-            });
+            }));
     });
 }
 
@@ -143,11 +143,11 @@ QFuture<void> EditorViewModel::PickBackgroundAsync(double x, double y) {
         const auto fit = pipeline_->FitOf(engine::edit::LayerKind::Sky);
         const double level = fit.Median * fit.DataMax, noise = fit.Noise * fit.DataMax;
         const int px = int(x), py = int(y);
-        return ThenOnUi(Background([=] {
+        return Background([=] {
                    StopIfAsked(stop);
                    return engine::edit::BackgroundPick::Neutralize(*sky, px, py, kPreviewLimit, level, noise);
-               }),
-            this, [this, px, py, stop](const std::optional<engine::edit::BackgroundPickResult>& result) {
+               })
+            .then(UiThreadObject(), GuardedByOwner(this, [this, px, py, stop](const std::optional<engine::edit::BackgroundPickResult>& result) {
                 StopIfAsked(stop);
                 if (!result) {
                     SetStatus(QStringLiteral("There is too little picture there to measure the background; pick a "
@@ -176,7 +176,7 @@ QFuture<void> EditorViewModel::PickBackgroundAsync(double x, double y) {
                                              "pick darker sky.")
                                   .arg(shifts),
                               true);
-            });
+            }));
     });
 }
 
@@ -194,12 +194,12 @@ QFuture<void> EditorViewModel::CalibrateStarColorsAsync() {
         // After a crop, turn or flip the opened plate no longer fits: the calibration solves.
         const auto plate = PlateOfThePixels();
         const bool starless = source_.FileStem.endsWith(QStringLiteral("_starless"), Qt::CaseInsensitive);
-        return ThenOnUi(Background([=] {
+        return Background([=] {
                    return engine::edit::StarColorCalibration::Calibrate(
                        sky, stars, kPreviewLimit, plate.get(), &options,
                        StatusOf(r), stop);
-               }),
-            this, [=, this](const std::optional<engine::edit::StarColorCalibrationResult>& result) {
+               })
+            .then(UiThreadObject(), GuardedByOwner(this, [=, this](const std::optional<engine::edit::StarColorCalibrationResult>& result) {
                 StopIfAsked(stop);
                 if (!result) {
                     const QString text =
@@ -240,7 +240,7 @@ QFuture<void> EditorViewModel::CalibrateStarColorsAsync() {
                 Record((stars ? QStringLiteral("Picture + Stars: ") : QStringLiteral("Picture: ")) + summary,
                        std::nullopt);
                 SetStatus(summary + QStringLiteral(". Undo to go back."), false);
-            });
+            }));
     });
 }
 

@@ -205,7 +205,7 @@ QFuture<bool> EditorViewModel::SaveProjectAsync(const std::optional<QString>& na
     auto saved = std::make_shared<bool>(false);
     QFuture<void> run = RunAsync(QStringLiteral("Saving the project"), [=, this](const StepReports& reports,
                                                                                    std::stop_token stop) mutable {
-        return ThenOnUi(Background([=]() mutable {
+        return Background([=]() mutable {
                    fs::create_directories(folder);
                    const QStringList copied =
                        CopyInputs(QString::fromStdString(folder.string()), inputs, reports.Status, stop);
@@ -223,8 +223,8 @@ QFuture<bool> EditorViewModel::SaveProjectAsync(const std::optional<QString>& na
                                         }});
                    // Layers, preview and project.json land together or not at all.
                    ProjectStore::SaveFolder(folder, data, files, stop);
-               }),
-            this, [=, this] {
+               })
+            .then(UiThreadObject(), GuardedByOwner(this, [=, this] {
                 projectFolder_ = QString::fromStdString(folder.string());
                 projectName_ = projectName;
                 saved_ = step;
@@ -232,9 +232,9 @@ QFuture<bool> EditorViewModel::SaveProjectAsync(const std::optional<QString>& na
                 *saved = true;
                 emit ProjectChanged();
                 SetStatus(QStringLiteral("Saved the project %1.").arg(projectName), false);
-            });
+            }));
     });
-    return ThenOnUi(run, this, [saved](QFuture<void>) { return *saved; });
+    return run.then(UiThreadObject(), GuardedByOwner(this, [saved](QFuture<void>) { return *saved; }));
 }
 
 }  // namespace halvora::app

@@ -1,4 +1,5 @@
 // The render loop, the before/after comparison and the pixel read-out.
+#include <QFutureWatcher>
 #include <QPointer>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>

@@ -133,7 +133,7 @@ QFuture<void> EditorViewModel::SavePictureAsync(const QString& path) {
     return RunAsync(QStringLiteral("Saving"), [this, path](const StepReports& r, std::stop_token stop) {
         const fs::path target = PictureTarget(fs::path(path.toStdString()));
         const auto pipeline = pipeline_;
-        return ThenOnUi(Background([=] {
+        return Background([=] {
                    const StretchedImage picture = pipeline->RenderFull(r.Fraction, stop);
                    StopIfAsked(stop);
                    WriteThroughPart(target, [&](const fs::path& part) {
@@ -146,25 +146,25 @@ QFuture<void> EditorViewModel::SavePictureAsync(const QString& path) {
                        else
                            engine::edit::TiffWriter::Write(part, picture);
                    });
-               }),
-            this, [this, target] {
+               })
+            .then(UiThreadObject(), GuardedByOwner(this, [this, target] {
                 SetStatus(QStringLiteral("Saved %1.").arg(QString::fromStdString(target.filename().string())), false);
-            });
+            }));
     });
 }
 
 QFuture<void> EditorViewModel::CopyPictureAsync(PictureCopier copier) {
     return RunAsync(QStringLiteral("Copying"), [this, copier](const StepReports& r, std::stop_token stop) {
         const auto pipeline = pipeline_;
-        return ThenOnUi(Background([=] { return pipeline->RenderFull(r.Fraction, stop); }),
-            this, [this, copier](const StretchedImage& picture) {
+        return Background([=] { return pipeline->RenderFull(r.Fraction, stop); })
+            .then(UiThreadObject(), GuardedByOwner(this, [this, copier](const StretchedImage& picture) {
                 const CopyResult copied = copier(picture);
                 SetStatus(copied.Copied ? QStringLiteral("Picture copied (%1 × %2) - paste it into a post or a message.")
                                               .arg(copied.Width)
                                               .arg(copied.Height)
                                         : QStringLiteral("The clipboard is not available."),
                           false);
-            });
+            }));
     });
 }
 
@@ -175,7 +175,7 @@ QFuture<void> EditorViewModel::SaveLayersAsync(const QString& path) {
         const bool tiff = engine::TiffReader::IsTiff(target);
         const LayerPtr sky = pipeline_->SkyLayer();
         const LayerPtr stars = HasStars_ ? pipeline_->StarsLayer() : nullptr;
-        return ThenOnUi(Background([=] {
+        return Background([=] {
                    StopIfAsked(stop);
                    const double s = LayerScale({sky, stars});
                    const auto write = [&](const LayerPtr& layer, const fs::path& file) {
@@ -201,8 +201,8 @@ QFuture<void> EditorViewModel::SaveLayersAsync(const QString& path) {
                    };
                    write(sky, target);
                    if (stars) write(stars, starsTarget);
-               }),
-            this, [this, target, starsTarget, hasStars = stars != nullptr] {
+               })
+            .then(UiThreadObject(), GuardedByOwner(this, [this, target, starsTarget, hasStars = stars != nullptr] {
                 if (hasStars) {
                     const fs::path folder = fs::absolute(target).parent_path();
                     SetStatus(QStringLiteral("Saved the starless picture as %1 and the stars as %2, in %3.")
@@ -214,7 +214,7 @@ QFuture<void> EditorViewModel::SaveLayersAsync(const QString& path) {
                     SetStatus(QStringLiteral("Saved the linear picture as %1.").arg(QString::fromStdString(target.string())),
                               false);
                 }
-            });
+            }));
     });
 }
 
@@ -248,7 +248,7 @@ QFuture<void> EditorViewModel::SaveStacksAsync(const QString& folder) {
     return RunAsync(QStringLiteral("Saving the stacks"), [this, kept, folder](const StepReports& r,
                                                                               std::stop_token stop) {
         const fs::path into = fs::absolute(fs::path(folder.toStdString()));
-        return ThenOnUi(Background([=] {
+        return Background([=] {
                    fs::create_directories(into);
                    QStringList names;
                    const int n = int(kept.size());
@@ -281,15 +281,15 @@ QFuture<void> EditorViewModel::SaveStacksAsync(const QString& folder) {
                        r.Fraction(double(k) / n);
                    }
                    return names;
-               }),
-            this, [this, into](const QStringList& names) {
+               })
+            .then(UiThreadObject(), GuardedByOwner(this, [this, into](const QStringList& names) {
                 const QString where = QString::fromStdString(into.string());
                 SetStatus(names.size() == 1 ? QStringLiteral("Saved %1 in %2.").arg(names[0], where)
                                             : QStringLiteral("Saved %1 stacks in %2: %3.")
                                                   .arg(names.size())
                                                   .arg(where, names.join(QStringLiteral(", "))),
                           false);
-            });
+            }));
     });
 }
 

@@ -81,7 +81,7 @@ QFuture<void> EditorViewModel::FindSkyAsync() {
         std::shared_ptr<const engine::catalog::SkyAnnotations> Sky;
     };
     QPointer<EditorViewModel> self(this);
-    return ThenOnUi(Background([usePlate, plate, planes = std::move(planes), w, h]() {
+    return Background([usePlate, plate, planes = std::move(planes), w, h]() {
                Found found;
                found.Solution = usePlate ? std::optional<PlateSolution>(*plate)
                                          : engine::solve::PlateSolving::SolvePicture(planes, w, h);
@@ -89,9 +89,9 @@ QFuture<void> EditorViewModel::FindSkyAsync() {
                    found.Sky = std::make_shared<const engine::catalog::SkyAnnotations>(
                        engine::catalog::SkyAnnotations::Build(*found.Solution));
                return found;
-           }),
+           })
         // One continuation for both outcomes (see RenderFrameAsync).
-        this, [this, self, w, h](QFuture<Found> done) {
+        .then(UiThreadObject(), GuardedByOwner(this, [this, self, w, h](QFuture<Found> done) {
             if (!self) return;
             skySearching_ = false;
             Found found;
@@ -112,7 +112,7 @@ QFuture<void> EditorViewModel::FindSkyAsync() {
                                 .arg(RaText(s.RaDeg), DecText(s.DecDeg), FovText(a * w / 3600), FovText(a * h / 3600),
                                      Pattern(a, "0.##")));
             FrameChanged();
-        });
+        }));
 }
 
 }  // namespace halvora::app

@@ -27,7 +27,7 @@ QFuture<void> EditorViewModel::RemoveStarsAsync() {
             LayerPtr Sky, Stars;
             std::string Device;
         };
-        return ThenOnUi(Background([=] {
+        return Background([=] {
                    const int w = sky->Width(), h = sky->Height();
                    RcResult res = RcAstro::RunAsync("sxt", ToPlaneSet(sky->Planes()), w, h, arguments, true,
                                                     r.Fraction, StatusOf(r), stop, 0);
@@ -37,8 +37,8 @@ QFuture<void> EditorViewModel::RemoveStarsAsync() {
                    out.Stars = NewLayer(ToLayerPlanes(std::move(*res.Stars)), w, h);
                    StopIfAsked(stop);
                    return out;
-               }),
-            this, [this, tool, stop](const Split& out) {
+               })
+            .then(UiThreadObject(), GuardedByOwner(this, [this, tool, stop](const Split& out) {
                 StopIfAsked(stop);
                 SetLayers(out.Sky, out.Stars, true, QStringLiteral("this picture"));
                 Record(QStringLiteral("Took the stars out (%1): the stars are a layer of their own").arg(tool),
@@ -47,7 +47,7 @@ QFuture<void> EditorViewModel::RemoveStarsAsync() {
                                          "stars apart.")
                               .arg(Upper(out.Device)),
                           false);
-            });
+            }));
     });
 }
 
@@ -56,13 +56,13 @@ QFuture<void> EditorViewModel::MergeStarsAsync() {
         if (!pipeline_->StarsLayer()) return QtFuture::makeReadyFuture();
         r.Status(QStringLiteral("Flattening Picture and Stars with their current look…"));
         const auto pipeline = pipeline_;
-        return ThenOnUi(Background([=] {
+        return Background([=] {
                    const LayerPtr sky = pipeline->SkyLayer();
                    LayerPlanes planes = pipeline->RenderMergedPlanes(r.Fraction, stop);
                    StopIfAsked(stop);
                    return NewLayer(std::move(planes), sky->Width(), sky->Height());
-               }),
-            this, [this, stop](const LayerPtr& merged) {
+               })
+            .then(UiThreadObject(), GuardedByOwner(this, [this, stop](const LayerPtr& merged) {
                 StopIfAsked(stop);
                 looks_[0] = LayerLook::IdentityMerged();
                 SetLayers(merged, nullptr, false, QString());
@@ -70,7 +70,7 @@ QFuture<void> EditorViewModel::MergeStarsAsync() {
                 SetStatus(QStringLiteral("Layers merged. Curves, contrast and saturation are now ready for final "
                                          "adjustments on the whole picture (Undo un-merges)."),
                           false);
-            });
+            }));
     });
 }
 
@@ -107,7 +107,7 @@ QFuture<void> EditorViewModel::StarsFromAsync(const StarsChoice& choice) {
             LayerPtr Sky, Stars;
             QString Message;
         };
-        return ThenOnUi(Background([=] {
+        return Background([=] {
                    const std::vector<engine::Star> referenceStars = reference.result();
                    const int w = sky->Width(), h = sky->Height();
                    const auto status = StatusOf(r);
@@ -149,13 +149,13 @@ QFuture<void> EditorViewModel::StarsFromAsync(const StarsChoice& choice) {
                    out.Stars = NewLayer(*aligned.Planes, w, h);
                    out.Message = QString::fromStdString(aligned.Message);
                    return out;
-               }),
-            this, [this, choice, tool, stop](const Taken& out) {
+               })
+            .then(UiThreadObject(), GuardedByOwner(this, [this, choice, tool, stop](const Taken& out) {
                 StopIfAsked(stop);
                 SetLayers(out.Sky, out.Stars, false, choice.Label);
                 Record(QStringLiteral("Stars from %1 (%2): %3").arg(choice.Label, tool, out.Message), std::nullopt);
                 SetStatus(QStringLiteral("The stars are from %1. %2").arg(choice.Label, out.Message), false);
-            });
+            }));
     });
 }
 

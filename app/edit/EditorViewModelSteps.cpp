@@ -1,11 +1,11 @@
 // The editor's one step runner: busy state, progress, status and cancellation for every long step.
 #include <QCoreApplication>
+#include <QFutureWatcher>
 #include <QPointer>
 #include <QPromise>
 #include <QUnhandledException>
 
 #include "app/edit/EditorViewModel.h"
-#include "shell/Async.h"
 
 namespace halvora::app {
 
@@ -69,16 +69,21 @@ QFuture<void> EditorViewModel::RunAsync(const QString& label, StepWork work) {
         promise->finish();
         return done;
     }
-    WhenEnded(this, running, [this, running, label, promise](std::exception_ptr failure) {
+    auto* watcher = new QFutureWatcher<void>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, label, promise] {
+        std::exception_ptr failure;
         try {
-            if (failure) std::rethrow_exception(failure);
+            watcher->future().waitForFinished();
         } catch (const QUnhandledException& wrapped) {
-            if (wrapped.exception()) failure = wrapped.exception();
+            failure = wrapped.exception() ? wrapped.exception() : std::current_exception();
         } catch (...) {
+            failure = std::current_exception();
         }
-        EndStep(label, failure, !failure && running.isCanceled());
+        EndStep(label, failure, !failure && watcher->future().isCanceled());
+        watcher->deleteLater();
         promise->finish();
     });
+    watcher->setFuture(running);
     return done;
 }
 

@@ -175,7 +175,7 @@ QFuture<void> EditorViewModel::SharpenAsync() {
         const LayerPtr sky = pipeline_->SkyLayer();
         const LayerPtr stars = HasStars_ ? pipeline_->StarsLayer() : nullptr;
         const bool removerRuns = stars && ToolRouting::CanRun("sxt");
-        return ThenOnUi(Background([=] {
+        return Background([=] {
                    const int w = sky->Width(), h = sky->Height();
                    const auto status = StatusOf(r);
                    if (!stars) {
@@ -209,8 +209,8 @@ QFuture<void> EditorViewModel::SharpenAsync() {
                    }
                    StopIfAsked(stop);
                    return out;
-               }),
-            this, [this, summary, stop, split = stars != nullptr](const Sharpened& out) {
+               })
+            .then(UiThreadObject(), GuardedByOwner(this, [this, summary, stop, split = stars != nullptr](const Sharpened& out) {
                 StopIfAsked(stop);
                 SetLayers(out.Sky, split ? out.Stars : pipeline_->StarsLayer(), starsFromThis_, StarsFrom_);
                 Record((split ? QStringLiteral("Picture + Stars: ") : QStringLiteral("Picture: ")) + summary,
@@ -221,7 +221,7 @@ QFuture<void> EditorViewModel::SharpenAsync() {
                 SetStatus(out.Device.empty() ? done + QStringLiteral(".")
                                              : done + QStringLiteral(" (%1).").arg(Upper(out.Device)),
                           false);
-            });
+            }));
     });
 }
 
@@ -233,7 +233,7 @@ QFuture<void> EditorViewModel::SharpenBuiltInAsync() {
         const bool measure = BlurAutoPsf_;
         const LayerPtr sky = pipeline_->SkyLayer();
         const LayerPtr stars = HasStars_ ? pipeline_->StarsLayer() : nullptr;
-        return ThenOnUi(Background([=] {
+        return Background([=] {
                    const int w = sky->Width(), h = sky->Height();
                    r.Status(measure ? QStringLiteral("Measuring the blur from the stars…")
                                     : QStringLiteral("Deconvolving…"));
@@ -252,8 +252,8 @@ QFuture<void> EditorViewModel::SharpenBuiltInAsync() {
                    }
                    StopIfAsked(stop);
                    return out;
-               }),
-            this, [this, strength, stop, split = stars != nullptr](const Sharpened& out) {
+               })
+            .then(UiThreadObject(), GuardedByOwner(this, [this, strength, stop, split = stars != nullptr](const Sharpened& out) {
                 StopIfAsked(stop);
                 const auto& b = out.Built;
                 const QString summary =
@@ -269,7 +269,7 @@ QFuture<void> EditorViewModel::SharpenBuiltInAsync() {
                               .arg(QString::number(b.Fwhm, 'f', 1))
                               .arg(b.Iterations),
                           false);
-            });
+            }));
     });
 }
 
@@ -287,7 +287,7 @@ QFuture<void> EditorViewModel::DenoiseAsync() {
             LayerPtr Layer;
             std::string Device;
         };
-        return ThenOnUi(Background([=] {
+        return Background([=] {
                    const int w = layer->Width(), h = layer->Height();
                    Denoised out;
                    LayerPlanes planes;
@@ -303,8 +303,8 @@ QFuture<void> EditorViewModel::DenoiseAsync() {
                    out.Layer = NewLayer(std::move(planes), w, h);
                    StopIfAsked(stop);
                    return out;
-               }),
-            this, [=, this](const Denoised& out) {
+               })
+            .then(UiThreadObject(), GuardedByOwner(this, [=, this](const Denoised& out) {
                 StopIfAsked(stop);
                 const QString how = full ? QString::fromStdString(options.Describe())
                                          : QStringLiteral("strength ") + UserNumber(options.Strength, 2);
@@ -318,7 +318,7 @@ QFuture<void> EditorViewModel::DenoiseAsync() {
                 SetStatus(out.Device.empty() ? name + QStringLiteral(" done.")
                                              : QStringLiteral("%1 done (%2).").arg(name, Upper(out.Device)),
                           false);
-            });
+            }));
     });
 }
 

@@ -67,9 +67,9 @@ std::optional<QString> EditorWindowController::LocalPath(const QList<QUrl>& pick
 
 void EditorWindowController::WithPick(const EditorPick& pick, bool exactlyOne, std::function<void(const QString&)> then) {
     QFuture<QList<QUrl>> picked = dialogs_->Pick(pick);
-    ThenOnUi(picked, this, [exactlyOne, then = std::move(then)](const QList<QUrl>& urls) {
+    picked.then(UiThreadObject(), GuardedByOwner(this, [exactlyOne, then = std::move(then)](const QList<QUrl>& urls) {
         if (const std::optional<QString> path = LocalPath(urls, exactlyOne)) then(*path);
-    });
+    }));
 }
 
 void EditorWindowController::cropInset(const QString& tag) {
@@ -85,12 +85,12 @@ void EditorWindowController::rotateCropBy90(double degrees) { editor_->RotateCro
 
 void EditorWindowController::mergeStars() {
     QFuture<void> merged = editor_->MergeStarsAsync();
-    ThenOnUi(merged, this, [this] { afterStarsChanged(); });
+    merged.then(UiThreadObject(), GuardedByOwner(this, [this] { afterStarsChanged(); }));
 }
 
 void EditorWindowController::removeStars() {
     QFuture<void> removed = editor_->RemoveStarsAsync();
-    ThenOnUi(removed, this, [this] { afterStarsChanged(); });
+    removed.then(UiThreadObject(), GuardedByOwner(this, [this] { afterStarsChanged(); }));
 }
 
 void EditorWindowController::dropStars() {
@@ -110,13 +110,13 @@ void EditorWindowController::starsFrom(int index) {
     const auto& choices = editor_->Source().StarsChoices;
     if (!choices || index < 0 || index >= int(choices->size())) return;
     QFuture<void> taken = editor_->StarsFromAsync((*choices)[size_t(index)]);
-    ThenOnUi(taken, this, [this] { afterStarsChanged(); });
+    taken.then(UiThreadObject(), GuardedByOwner(this, [this] { afterStarsChanged(); }));
 }
 
 void EditorWindowController::starsFromFile() {
     WithPick(StarsFilePick(), true, [this](const QString& path) {
         QFuture<void> taken = editor_->StarsFromFileAsync(path);
-        ThenOnUi(taken, this, [this] { afterStarsChanged(); });
+        taken.then(UiThreadObject(), GuardedByOwner(this, [this] { afterStarsChanged(); }));
     });
 }
 
@@ -136,20 +136,20 @@ void EditorWindowController::copyPicture() {
 }
 
 void EditorWindowController::AfterSave(QFuture<bool> saved) {
-    ThenOnUi(saved, this, [this](bool ok) {
+    saved.then(UiThreadObject(), GuardedByOwner(this, [this](bool ok) {
         if (!ok) return;
         projectName_ = editor_->ProjectName();
         emit ProjectSaved();
-    });
+    }));
 }
 
 void EditorWindowController::saveProject() {
     if (editor_->ProjectFolder()) return AfterSave(saver_(std::nullopt));
     QFuture<std::optional<EditorCloseChoice>> asked = dialogs_->AskNewProject(editor_->SuggestedProjectName());
-    ThenOnUi(asked, this, [this](const std::optional<EditorCloseChoice>& choice) {
+    asked.then(UiThreadObject(), GuardedByOwner(this, [this](const std::optional<EditorCloseChoice>& choice) {
         if (!choice || !choice->Save) return;
         AfterSave(saver_(choice->Name));
-    });
+    }));
 }
 
 void EditorWindowController::saveLayers() {

@@ -314,7 +314,7 @@ bool EditorWindowController::RequestClose(CloseReason reason) {
 void EditorWindowController::Ask() {
     if (!editor_->Busy()) return AskSave();
     // Closing during a step would drop the work behind it: ask first whether to stop the step.
-    ThenOnUi(dialogs_->AskStopStep(editor_->Status()), this, [this](bool stop) {
+    dialogs_->AskStopStep(editor_->Status()).then(UiThreadObject(), GuardedByOwner(this, [this](bool stop) {
         if (!stop) {
             asking_ = false;
             emit CloseRefused();
@@ -334,12 +334,12 @@ void EditorWindowController::Ask() {
             disconnect(*connection);
             afterStep();
         });
-    });
+    }));
 }
 
 void EditorWindowController::AskSave() {
-    ThenOnUi(dialogs_->AskSaveProject(projectName_, suggestedName_),
-        this, [this](const std::optional<EditorCloseChoice>& choice) {
+    dialogs_->AskSaveProject(projectName_, suggestedName_)
+        .then(UiThreadObject(), GuardedByOwner(this, [this](const std::optional<EditorCloseChoice>& choice) {
             if (!choice) {
                 asking_ = false;
                 emit CloseRefused();
@@ -352,7 +352,7 @@ void EditorWindowController::AskSave() {
                 return;
             }
             const std::optional<QString> name = projectName_ ? std::nullopt : std::optional<QString>(choice->Name);
-            ThenOnUi(saver_(name), this, [this](bool saved) {
+            saver_(name).then(UiThreadObject(), GuardedByOwner(this, [this](bool saved) {
                 asking_ = false;
                 if (!saved) {
                     emit CloseRefused();
@@ -361,8 +361,8 @@ void EditorWindowController::AskSave() {
                 emit ProjectSaved();
                 closeConfirmed_ = true;
                 emit CloseNow();
-            });
-        });
+            }));
+        }));
 }
 
 QFuture<bool> EditorWindowController::ConfirmQuit(std::vector<EditorWindowController*> editors) {

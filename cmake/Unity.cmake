@@ -54,12 +54,26 @@ set(ORVELLA_UNITY_SKIP
   tests/engine/stacking/StarRegistrationTests.cpp
   tests/engine/stacking/StarSnrOfPlanesTests.cpp
 )
+# The folders this configuration adds: an engine-only build leaves the application's tests out.
+function(orvella_collect_folders dir out)
+  set(folders ${dir})
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    orvella_collect_folders(${sub} sub_folders)
+    list(APPEND folders ${sub_folders})
+  endforeach()
+  set(${out} ${folders} PARENT_SCOPE)
+endfunction()
+orvella_collect_folders(${PROJECT_SOURCE_DIR}/tests added_folders)
 foreach(file IN LISTS ORVELLA_UNITY_SKIP)
   if(NOT EXISTS ${PROJECT_SOURCE_DIR}/${file})
     message(WARNING "cmake/Unity.cmake names ${file}, which is not there")
     continue()
   endif()
   get_filename_component(dir ${PROJECT_SOURCE_DIR}/${file} DIRECTORY)
+  if(NOT dir IN_LIST added_folders)
+    continue()
+  endif()
   set_source_files_properties(${PROJECT_SOURCE_DIR}/${file} DIRECTORY ${dir}
     PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endforeach()

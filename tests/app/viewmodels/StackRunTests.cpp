@@ -682,8 +682,10 @@ TEST_F(StackRunTest, StackButtonRunsAndThePanelShowsTheBuildUpWithoutWarnings) {
                   Dialog().StackSummary());
         Click(&window, run);
 
-        // During the run: the first step is on screen.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return Dialog().BuildUpCount() >= 1; }, 60000));
+        // During the run: the first step is on screen. Its picture is drawn off the UI thread, so
+        // the wait is for the picture, not only for the step.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Dialog().BuildUpCount() >= 1 && !Dialog().HeroDisplay().isNull(); },
+                                    60000));
         QTest::qWait(50);
         const QRect picture(100, 100, 500, 500);  // inside the big picture, left of the side column
         const QImage during = window.grabWindow();

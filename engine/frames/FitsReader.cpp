@@ -3,11 +3,16 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/Error.h"
 #include "core/InputFile.h"
@@ -92,6 +97,30 @@ void ConvertSamples(const uint8_t* bytes, size_t samples, float* out, double bze
     }
 }
 
+// 16-bit samples with BSCALE 1 and a whole BZERO of at most 2^23 (the usual 32768 of unsigned
+// data): bscale × sample + bzero is then a whole number below 2^24, which the double arithmetic
+// gives exactly and a float holds exactly, so adding integers gives the same floats.
+bool WholeShift16(double bzero, double bscale) {
+    return bscale == 1.0 && std::fabs(bzero) <= 8388608.0 && bzero == std::floor(bzero);
+}
+
+void ConvertShifted16(const uint8_t* bytes, size_t samples, float* out, int32_t shift) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i add = _mm_set1_epi32(shift);
+    for (; i + 8 <= samples; i += 8) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 2 * i));
+        v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));  // big-endian to native
+        // Each 16-bit sample into the top half of a 32-bit lane, then an arithmetic shift down.
+        const __m128i low = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
+        const __m128i high = _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
+        _mm_storeu_ps(out + i, _mm_cvtepi32_ps(_mm_add_epi32(low, add)));
+        _mm_storeu_ps(out + i + 4, _mm_cvtepi32_ps(_mm_add_epi32(high, add)));
+    }
+#endif
+    for (; i < samples; ++i) out[i] = static_cast<float>(int32_t(LoadBigEndian<int16_t>(bytes + 2 * i)) + shift);
+}
+
 // Samples per block of the parallel read: 4 MiB of 4-byte samples, so a frame of a few MB stays
 // one block and a 288 MB picture spreads over every core.
 constexpr int64_t kBlockSamples = 1 << 20;
@@ -99,7 +128,10 @@ constexpr int64_t kBlockSamples = 1 << 20;
 void ConvertBlock(int bitpix, const uint8_t* bytes, size_t samples, float* dest, double bzero, double bscale) {
     switch (bitpix) {
         case 8: ConvertSamples<uint8_t>(bytes, samples, dest, bzero, bscale); break;
-        case 16: ConvertSamples<int16_t>(bytes, samples, dest, bzero, bscale); break;
+        case 16:
+            if (WholeShift16(bzero, bscale)) ConvertShifted16(bytes, samples, dest, static_cast<int32_t>(bzero));
+            else ConvertSamples<int16_t>(bytes, samples, dest, bzero, bscale);
+            break;
         case 32: ConvertSamples<int32_t>(bytes, samples, dest, bzero, bscale); break;
         case -32: ConvertSamples<float>(bytes, samples, dest, bzero, bscale); break;
         case -64: ConvertSamples<double>(bytes, samples, dest, bzero, bscale); break;

@@ -9,6 +9,10 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/NanOrder.h"
 #include "core/Rounding.h"
 #include "measure/Stats.h"
@@ -22,6 +26,39 @@ constexpr int Tile = 16;
 bool HasPixels(const FitsImage& image) {
     return image.Width > 0 && image.Height > 0 &&
            image.Pixels.size() >= size_t(image.Width) * size_t(image.Height);
+}
+
+// The sum of one tile's pixels, row by row in reading order. When every pixel is a whole number
+// (|v| <= 2^31, as in any integer frame) each partial sum is a whole number below 2^40, exact in a
+// double whatever the order, so four lanes give the same sum as the ordered loop; any other tile
+// takes the ordered loop.
+double TileSum(const float* first, size_t stride) {
+#if defined(__SSE2__)
+    static_assert(Tile % 4 == 0);
+    __m128d s0 = _mm_setzero_pd(), s1 = s0;
+    __m128 whole = _mm_castsi128_ps(_mm_set1_epi32(-1));
+    for (int r = 0; r < Tile; ++r) {
+        const float* p = first + size_t(r) * stride;
+        for (int c = 0; c < Tile; c += 4) {
+            const __m128 v = _mm_loadu_ps(p + c);
+            whole = _mm_and_ps(whole, _mm_cmpeq_ps(_mm_cvtepi32_ps(_mm_cvttps_epi32(v)), v));
+            s0 = _mm_add_pd(s0, _mm_cvtps_pd(v));
+            s1 = _mm_add_pd(s1, _mm_cvtps_pd(_mm_movehl_ps(v, v)));
+        }
+    }
+    if (_mm_movemask_ps(whole) == 0xF) {
+        alignas(16) double lanes[4];
+        _mm_store_pd(lanes, s0);
+        _mm_store_pd(lanes + 2, s1);
+        return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+    }
+#endif
+    double sum = 0;
+    for (int r = 0; r < Tile; ++r) {
+        const float* p = first + size_t(r) * stride;
+        for (int c = 0; c < Tile; ++c) sum += p[c];
+    }
+    return sum;
 }
 
 inline float PixelAt(const FitsImage& image, long row, long column) {
@@ -105,12 +142,9 @@ std::vector<HaloCentre> Halo::BrightestStars(const FitsImage& image, double skyL
     tbb::parallel_for(tbb::blocked_range<int>(0, rows), [&](const tbb::blocked_range<int>& range) {
         for (int tr = range.begin(); tr != range.end(); ++tr)
             for (int tc = 0; tc < cols; ++tc) {
-                double sum = 0;
-                for (int r = 0; r < Tile; ++r) {
-                    const float* p =
-                        image.Pixels.data() + size_t(tr * Tile + r) * size_t(image.Width) + size_t(tc * Tile);
-                    for (int c = 0; c < Tile; ++c) sum += p[c];
-                }
+                const double sum = TileSum(
+                    image.Pixels.data() + size_t(tr * Tile) * size_t(image.Width) + size_t(tc * Tile),
+                    size_t(image.Width));
                 tiles[size_t(tr) * size_t(cols) + size_t(tc)] = {sum / (Tile * Tile), tr, tc};
             }
     });

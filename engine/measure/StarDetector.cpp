@@ -12,6 +12,10 @@
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "measure/Morphology.h"
 #include "measure/Stats.h"
 
@@ -26,6 +30,45 @@ namespace {
 
 constexpr int kCountedRange = 65536;
 
+// Whether every value × scale of a row is a whole number in [0, 65535 × scale], refusing NaN
+// and −0 (which a selection would keep as they are); widens [low, high] to the row's scaled values.
+bool CountableRow(const float* row, int n, float scale, int& low, int& high) {
+    int x = 0;
+#if defined(__SSE2__)
+    if (n >= 4) {
+        const __m128 s = _mm_set1_ps(scale), zero = _mm_setzero_ps(), top = _mm_set1_ps(65535.0f);
+        __m128 ok = _mm_cmpeq_ps(zero, zero), sign = zero;
+        __m128 lo = _mm_set1_ps(std::numeric_limits<float>::infinity()), hi = _mm_sub_ps(zero, lo);
+        for (; x + 4 <= n; x += 4) {
+            const __m128 v = _mm_loadu_ps(row + x), scaled = _mm_mul_ps(v, s);
+            ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmpge_ps(v, zero), _mm_cmple_ps(v, top)));
+            ok = _mm_and_ps(ok, _mm_cmpeq_ps(_mm_cvtepi32_ps(_mm_cvttps_epi32(scaled)), scaled));
+            sign = _mm_or_ps(sign, v);
+            lo = _mm_min_ps(lo, scaled);
+            hi = _mm_max_ps(hi, scaled);
+        }
+        if (_mm_movemask_ps(ok) != 0xF || _mm_movemask_ps(sign) != 0) return false;
+        alignas(16) float l[4], h[4];
+        _mm_store_ps(l, lo);
+        _mm_store_ps(h, hi);
+        for (int k = 0; k < 4; ++k) {
+            low = std::min(low, static_cast<int>(l[k]));
+            high = std::max(high, static_cast<int>(h[k]));
+        }
+    }
+#endif
+    for (; x < n; ++x) {
+        const float v = row[x];
+        bool ok = v >= 0.0f && v <= 65535.0f && !std::signbit(v);
+        const int i = ok ? static_cast<int>(v * scale) : 0;
+        ok = ok && static_cast<float>(i) == v * scale;
+        if (!ok) return false;
+        low = std::min(low, i);
+        high = std::max(high, i);
+    }
+    return true;
+}
+
 // Median and scaled median deviation of a tile whose pixels are all whole numbers in
 // [0, 65535] (every 8- to 16-bit frame), or with `steps` 2 all halves there (such a frame after
 // its isolated defects took the middle of their neighbours), found from a histogram of
@@ -36,33 +79,41 @@ std::optional<std::pair<double, double>> CountedTile(const FitsImage& image, int
     const int width = image.Width;
     const int range = (kCountedRange - 1) * steps + 1;
     const float scale = float(steps);
-    // The counts are all zero between calls: a tile clears what it counted before it returns.
-    if (histogram.size() < size_t(range)) histogram.assign(size_t(range), 0);
+    // Two sets of counts, for even and odd columns, so that neighbouring pixels of the same value
+    // do not wait on each other's increment. The counts are all zero between calls: a tile clears
+    // what it counted before it returns.
+    if (histogram.size() < 2 * size_t(range)) histogram.assign(2 * size_t(range), 0);
+    uint32_t* const even = histogram.data();
+    uint32_t* const odd = even + range;
+    const auto clearCounts = [even, odd](int from, int to) {
+        std::fill(even + from, even + to + 1, 0u);
+        std::fill(odd + from, odd + to + 1, 0u);
+    };
     int low = range, high = -1;
-    // One pass: count while checking; a tile that turns out not to qualify clears its counts.
+    // Row by row: check the row, then count it; a tile that turns out not to qualify clears its
+    // counts.
     for (int y = y0; y < y1; ++y) {
         const float* row = image.Pixels.data() + size_t(y) * width;
-        for (int x = x0; x < x1; ++x) {
-            const float v = row[x];
-            // Also refuses NaN and −0, which a selection would keep as they are.
-            bool ok = v >= 0.0f && v <= 65535.0f && !std::signbit(v);
-            const int i = ok ? static_cast<int>(v * scale) : 0;
-            ok = ok && static_cast<float>(i) == v * scale;
-            if (!ok) {
-                if (low <= high) std::fill(histogram.begin() + low, histogram.begin() + high + 1, 0u);
-                return std::nullopt;
-            }
-            low = std::min(low, i);
-            high = std::max(high, i);
-            ++histogram[size_t(i)];
+        int rowLow = range, rowHigh = -1;
+        if (!CountableRow(row + x0, x1 - x0, scale, rowLow, rowHigh)) {
+            if (low <= high) clearCounts(low, high);
+            return std::nullopt;
         }
+        low = std::min(low, rowLow);
+        high = std::max(high, rowHigh);
+        int x = x0;
+        for (; x + 2 <= x1; x += 2) {
+            ++even[static_cast<int>(row[x] * scale)];
+            ++odd[static_cast<int>(row[x + 1] * scale)];
+        }
+        if (x < x1) ++even[static_cast<int>(row[x] * scale)];
     }
     if (high < low) return std::nullopt;
     struct Clear {
-        std::vector<uint32_t>& Counts;
+        const decltype(clearCounts)& Counts;
         int Low, High;
-        ~Clear() { std::fill(Counts.begin() + Low, Counts.begin() + High + 1, 0u); }
-    } clear{histogram, low, high};
+        ~Clear() { Counts(Low, High); }
+    } clear{clearCounts, low, high};
     const int64_t n = int64_t(y1 - y0) * int64_t(x1 - x0);
     const int64_t m = n / 2;
     // Values at ranks m − 1 and m (0-based), in ascending order.
@@ -71,7 +122,7 @@ std::optional<std::pair<double, double>> CountedTile(const FitsImage& image, int
         int64_t taken = 0;
         bool haveLower = m == 0;
         for (int j = low; j <= high; ++j) {
-            const int64_t c = histogram[size_t(j)];
+            const int64_t c = int64_t(even[j]) + odd[j];
             if (!haveLower && taken + c > m - 1) {
                 lower = j;
                 haveLower = true;
@@ -101,7 +152,7 @@ std::optional<std::pair<double, double>> CountedTile(const FitsImage& image, int
             j = right++;
             d = j - level;
         }
-        const int64_t c = histogram[size_t(j)];
+        const int64_t c = int64_t(even[j]) + odd[j];
         if (c == 0) continue;
         if (!haveLower && taken + c > m - 1) {
             devLower = d;
@@ -115,6 +166,36 @@ std::optional<std::pair<double, double>> CountedTile(const FitsImage& image, int
     }
     const double mad = n % 2 == 1 ? devUpper : (devLower + devUpper) / 2;
     return std::make_pair(level / steps, 1.4826 * (mad / steps));
+}
+
+// The largest float not above a double limit (NaN stays NaN): for every float v, v > limit holds
+// exactly when v > FloatBelow(limit), so the mask compares floats with floats, four at a time.
+float FloatBelow(double limit) {
+    constexpr float top = std::numeric_limits<float>::max(), inf = std::numeric_limits<float>::infinity();
+    if (std::isnan(limit) || std::isinf(limit)) return static_cast<float>(limit);
+    if (limit >= top) return top;    // only +inf lies above
+    if (limit < -top) return -inf;  // every number but −inf lies above
+    const float f = static_cast<float>(limit);
+    return double(f) > limit ? std::nextafter(f, -inf) : f;
+}
+
+// out[i] = pixels[i] > limit (1 or 0; false for NaN).
+void MarkAbove(const float* pixels, int n, float limit, uint8_t* out) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 l = _mm_set1_ps(limit);
+    const __m128i one = _mm_set1_epi8(1);
+    for (; i + 16 <= n; i += 16) {
+        const __m128i a = _mm_castps_si128(_mm_cmpgt_ps(_mm_loadu_ps(pixels + i), l));
+        const __m128i b = _mm_castps_si128(_mm_cmpgt_ps(_mm_loadu_ps(pixels + i + 4), l));
+        const __m128i c = _mm_castps_si128(_mm_cmpgt_ps(_mm_loadu_ps(pixels + i + 8), l));
+        const __m128i d = _mm_castps_si128(_mm_cmpgt_ps(_mm_loadu_ps(pixels + i + 12), l));
+        // All-ones or zero lanes pack to −1 or 0 bytes; the mask holds 1 or 0.
+        const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_and_si128(bytes, one));
+    }
+#endif
+    for (; i < n; ++i) out[i] = pixels[i] > limit;
 }
 
 }  // namespace
@@ -205,8 +286,8 @@ std::vector<Star> StarDetector::Detect(const FitsImage& image, const TileBackgro
             for (int tc = 0; tc < background.Cols; ++tc) {
                 const int x0 = tc * s, x1 = tc + 1 == background.Cols ? width : std::min(width, x0 + s);
                 const size_t t = first + size_t(tc);
-                const double limit = double(background.Levels[t]) + k * double(background.Noise[t]);
-                for (int x = x0; x < x1; ++x) out[x] = row[x] > limit;
+                const float limit = FloatBelow(double(background.Levels[t]) + k * double(background.Noise[t]));
+                MarkAbove(row + x0, x1 - x0, limit, out + x0);
             }
         }
     });

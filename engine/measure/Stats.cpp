@@ -10,6 +10,10 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/NanOrder.h"
 
 namespace halvora::engine {
@@ -89,7 +93,28 @@ double Stats::MaxOrZero(std::span<const float> values) {
             const size_t begin = b * kBlock;
             const size_t end = std::min(values.size(), begin + kBlock);
             float best = 0;
-            for (size_t i = begin; i < end; ++i) {
+            size_t i = begin;
+#if defined(__SSE2__)
+            // maxps(v, best) keeps best when v is NaN and when the two are equal, exactly as the
+            // comparison below, so −0 and NaN never win; four lanes by four loads hide the latency.
+            __m128 m0 = _mm_setzero_ps(), m1 = m0, m2 = m0, m3 = m0;
+            for (; i + 16 <= end; i += 16) {
+                const float* p = values.data() + i;
+                m0 = _mm_max_ps(_mm_loadu_ps(p), m0);
+                m1 = _mm_max_ps(_mm_loadu_ps(p + 4), m1);
+                m2 = _mm_max_ps(_mm_loadu_ps(p + 8), m2);
+                m3 = _mm_max_ps(_mm_loadu_ps(p + 12), m3);
+            }
+            alignas(16) float lanes[16];
+            _mm_store_ps(lanes, m0);
+            _mm_store_ps(lanes + 4, m1);
+            _mm_store_ps(lanes + 8, m2);
+            _mm_store_ps(lanes + 12, m3);
+            for (float v : lanes) {
+                if (v > best) best = v;
+            }
+#endif
+            for (; i < end; ++i) {
                 if (values[i] > best) best = values[i];  // false for NaN
             }
             std::lock_guard guard(lock);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <deque>
 #include <numbers>
+#include <vector>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -28,37 +29,53 @@ bool HasPixels(const FitsImage& image) {
            image.Pixels.size() >= size_t(image.Width) * size_t(image.Height);
 }
 
-// The sum of one tile's pixels, row by row in reading order. When every pixel is a whole number
-// (|v| <= 2^31, as in any integer frame) each partial sum is a whole number below 2^40, exact in a
-// double whatever the order, so four lanes give the same sum as the ordered loop; any other tile
-// takes the ordered loop.
-double TileSum(const float* first, size_t stride) {
+// The sums of one band of tiles (Tile rows, `cols` tiles side by side), each tile summed row by
+// row in reading order; the band is read row by row, front to back. When every pixel of a tile is
+// a whole number (|v| <= 2^31, as in any integer frame) each partial sum is a whole number below
+// 2^40, exact in a double whatever the order, so four lanes give the same sum as the ordered loop;
+// any other tile takes the ordered loop.
+void BandSums(const float* first, size_t stride, int cols, std::vector<double>& sums) {
+    sums.assign(size_t(cols), 0.0);
+    std::vector<char> ordered(size_t(cols), 1);
 #if defined(__SSE2__)
     static_assert(Tile % 4 == 0);
-    __m128d s0 = _mm_setzero_pd(), s1 = s0;
-    __m128 whole = _mm_castsi128_ps(_mm_set1_epi32(-1));
+    struct Lanes {
+        __m128d S0, S1;
+        __m128 Whole;
+    };
+    std::vector<Lanes> lanes(size_t(cols), Lanes{_mm_setzero_pd(), _mm_setzero_pd(),
+                                                  _mm_castsi128_ps(_mm_set1_epi32(-1))});
     for (int r = 0; r < Tile; ++r) {
         const float* p = first + size_t(r) * stride;
-        for (int c = 0; c < Tile; c += 4) {
-            const __m128 v = _mm_loadu_ps(p + c);
-            whole = _mm_and_ps(whole, _mm_cmpeq_ps(_mm_cvtepi32_ps(_mm_cvttps_epi32(v)), v));
-            s0 = _mm_add_pd(s0, _mm_cvtps_pd(v));
-            s1 = _mm_add_pd(s1, _mm_cvtps_pd(_mm_movehl_ps(v, v)));
+        for (int tc = 0; tc < cols; ++tc, p += Tile) {
+            Lanes& l = lanes[size_t(tc)];
+            for (int c = 0; c < Tile; c += 4) {
+                const __m128 v = _mm_loadu_ps(p + c);
+                l.Whole = _mm_and_ps(l.Whole, _mm_cmpeq_ps(_mm_cvtepi32_ps(_mm_cvttps_epi32(v)), v));
+                l.S0 = _mm_add_pd(l.S0, _mm_cvtps_pd(v));
+                l.S1 = _mm_add_pd(l.S1, _mm_cvtps_pd(_mm_movehl_ps(v, v)));
+            }
         }
     }
-    if (_mm_movemask_ps(whole) == 0xF) {
-        alignas(16) double lanes[4];
-        _mm_store_pd(lanes, s0);
-        _mm_store_pd(lanes + 2, s1);
-        return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+    for (int tc = 0; tc < cols; ++tc) {
+        const Lanes& l = lanes[size_t(tc)];
+        if (_mm_movemask_ps(l.Whole) != 0xF) continue;
+        alignas(16) double d[4];
+        _mm_store_pd(d, l.S0);
+        _mm_store_pd(d + 2, l.S1);
+        sums[size_t(tc)] = (d[0] + d[1]) + (d[2] + d[3]);
+        ordered[size_t(tc)] = 0;
     }
 #endif
-    double sum = 0;
-    for (int r = 0; r < Tile; ++r) {
-        const float* p = first + size_t(r) * stride;
-        for (int c = 0; c < Tile; ++c) sum += p[c];
+    for (int tc = 0; tc < cols; ++tc) {
+        if (!ordered[size_t(tc)]) continue;
+        double sum = 0;
+        for (int r = 0; r < Tile; ++r) {
+            const float* p = first + size_t(r) * stride + size_t(tc) * Tile;
+            for (int c = 0; c < Tile; ++c) sum += p[c];
+        }
+        sums[size_t(tc)] = sum;
     }
-    return sum;
 }
 
 inline float PixelAt(const FitsImage& image, long row, long column) {
@@ -140,19 +157,21 @@ std::vector<HaloCentre> Halo::BrightestStars(const FitsImage& image, double skyL
     std::vector<TileMean> tiles(size_t(rows) * size_t(cols));
     // Rows of tiles in parallel; each tile's sum keeps its own order.
     tbb::parallel_for(tbb::blocked_range<int>(0, rows), [&](const tbb::blocked_range<int>& range) {
-        for (int tr = range.begin(); tr != range.end(); ++tr)
-            for (int tc = 0; tc < cols; ++tc) {
-                const double sum = TileSum(
-                    image.Pixels.data() + size_t(tr * Tile) * size_t(image.Width) + size_t(tc * Tile),
-                    size_t(image.Width));
-                tiles[size_t(tr) * size_t(cols) + size_t(tc)] = {sum / (Tile * Tile), tr, tc};
-            }
+        std::vector<double> sums;
+        for (int tr = range.begin(); tr != range.end(); ++tr) {
+            BandSums(image.Pixels.data() + size_t(tr * Tile) * size_t(image.Width), size_t(image.Width), cols, sums);
+            for (int tc = 0; tc < cols; ++tc)
+                tiles[size_t(tr) * size_t(cols) + size_t(tc)] = {sums[size_t(tc)] / (Tile * Tile), tr, tc};
+        }
     });
+    // Only tiles at or above the floor are ever looked at, and in the brightest-first order they
+    // come before all others (NaN last), so sorting just those gives the same sequence.
+    const double floor = skyLevel + 200 * noise;
+    std::erase_if(tiles, [floor](const TileMean& t) { return !(t.Mean >= floor); });
     std::stable_sort(tiles.begin(), tiles.end(),
                      [](const TileMean& a, const TileMean& b) { return core::CompareNanFirst(b.Mean, a.Mean) < 0; });
-    const double floor = skyLevel + 200 * noise;
     for (const TileMean& t : tiles) {
-        if (chosen.size() >= 3 || !(t.Mean >= floor)) break;
+        if (chosen.size() >= 3) break;
         const HaloCentre c = Centroid(image, Tile * t.Row + Tile / 2, Tile * t.Col + Tile / 2);
         const bool near = std::any_of(chosen.begin(), chosen.end(), [&](const HaloCentre& o) {
             return std::fabs(o.Row - c.Row) < separation && std::fabs(o.Column - c.Column) < separation;

@@ -94,6 +94,12 @@ std::optional<std::pair<double, double>> CountedTile(const FitsImage& image, int
     // counts.
     for (int y = y0; y < y1; ++y) {
         const float* row = image.Pixels.data() + size_t(y) * width;
+#if defined(__SSE2__)
+        // A tile row is a short run in a long frame row, too short for the hardware to guess the
+        // next one: ask for the next row while this one is checked and counted.
+        if (y + 1 < y1)
+            for (int x = x0; x < x1; x += 16) _mm_prefetch(reinterpret_cast<const char*>(row + width + x), _MM_HINT_T0);
+#endif
         int rowLow = range, rowHigh = -1;
         if (!CountableRow(row + x0, x1 - x0, scale, rowLow, rowHigh)) {
             if (low <= high) clearCounts(low, high);

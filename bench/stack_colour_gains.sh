@@ -85,4 +85,16 @@ for seed in seeds:
         seed, c[0], c[1], g[0], g[1], o[0], o[1], 100 * off_c, 100 * off_g, 100 * between))
 print("worst: processor %.2f %% from the truth, GPU %.2f %%, between the paths %.2f %%" %
       tuple(100 * v for v in worst))
+# Over the seeds: a bias shows as a mean away from 1 by more than its standard error; the spread
+# of one seed is what bench/colour_gain_rule_noise.py gives for the rule on one frame's noise.
+rows = {"processor": [gains(work + "/" + s + "/cpu.jsonl") for s in seeds],
+        "GPU": [gains(work + "/" + s + "/gpu.jsonl") for s in seeds]}
+for name, values in rows.items():
+    v = np.array(values)
+    within = int((np.abs(v - 1).max(axis=1) <= 0.01).sum())
+    if len(v) > 1:
+        se = v.std(axis=0, ddof=1) / np.sqrt(len(v))
+        print("%s over %d seeds: red %.4f +- %.4f (spread %.4f), blue %.4f +- %.4f (spread %.4f); "
+              "%d of %d seeds within 1 %%" % (name, len(v), v[:, 0].mean(), se[0], v[:, 0].std(ddof=1),
+                                              v[:, 1].mean(), se[1], v[:, 1].std(ddof=1), within, len(v)))
 PY

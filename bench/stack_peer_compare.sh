@@ -8,8 +8,12 @@
 # with noise weights). The peer's job includes its conversion of the frames into its own sequence
 # and its registration, as a user would run it:
 #   convert light -out=../process; register light_; stack r_light_ rej w 3 3 -norm=addscale -output_norm -weighted
-# (siril 1.0.6 names the converted sequence "light_"). Needs about 3.5 x the set's size free (the
-# peer writes its converted and its registered frames).
+# (siril 1.0.6 names the converted sequence "light_"). After the timed runs the peer also stacks the
+# same registered frames without rejection ("rej n -nonorm", a plain mean; that version weighs only
+# normalised frames, and it ignores -out= unless a normalisation option is given), so the SNR gap
+# splits into the two rules' costs (each stack with rejection against the same program's without)
+# and what the resampling and the rest leave (the two stacks without rejection). Needs about 3.5 x
+# the set's size free (the peer writes its converted and its registered frames).
 #
 #   bench/stack_peer_compare.sh [BUILD_DIR] [COUNT] [SET_DIR]     (defaults: build-run, 40 frames)
 # SEED=N makes another noise realisation (default 1). A SET_DIR holding a set of that count and
@@ -59,11 +63,19 @@ cd $work/peer/process
 register light_
 stack r_light_ rej w 3 3 -norm=addscale -output_norm -weighted
 EOF
+cat >"$work/peer/plain.ssf" <<EOF
+requires 1.0.0
+cd $work/peer/process
+stack r_light_ rej n -nonorm -out=r_light_plain
+EOF
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 timed "orvella-bench stack" "$tool" stack --out "$work/rej.fits" "${frames[@]}"
 timed "siril-cli" siril-cli -s "$work/peer/stack.ssf"
 timed "orvella --no-reject" "$tool" stack --no-reject --out "$work/norej.fits" "${frames[@]}"
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+# Untimed: the peer's stack of the same registered frames without rejection.
+siril-cli -s "$work/peer/plain.ssf" >"$work/plain.out" 2>&1 || { echo "the peer's plain stack failed" >&2; exit 1; }
 rm -f "$work/peer/process"/light_*.fit "$work/peer/process"/r_light_0*.fit
 PYENV_VERSION=system "$python" "$here/stack_aperture_noise.py" "$set_dir" "rejection on=$work/rej.fits" \
-    "rejection off=$work/norej.fits" "siril-cli=$work/peer/process/r_light_stacked.fit"
+    "rejection off=$work/norej.fits" "siril-cli=$work/peer/process/r_light_stacked.fit" \
+    "siril-cli, no rejection=$work/peer/process/r_light_plain.fit"

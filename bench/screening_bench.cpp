@@ -1,6 +1,9 @@
 // The screening view model, driven headless as the window drives it: a cold scan against the
 // shared per-file loop that orvella-bench scan runs, a warm rescan of thousands of stored frames
 // with the UI thread's longest stall (a 10 ms probe), and the cost of a sort or filter change.
+// The cold scan also reports how much of its longest stall the UI thread spent waiting for a
+// processor, and its longest single event delivery in wall and in processor time, so a stall can
+// be told apart from work done on the UI thread.
 //
 // Folders: ORVELLA_SCREENING_DIR (cold, default: 200 frames of 4144 × 2822 generated once into
 // /tmp/orvella-screening-cold; ORVELLA_SCREENING_COLD_COUNT lowers the count) and
@@ -9,15 +12,21 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include <time.h>
+
 #include <benchmark/benchmark.h>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
-#include <QTest>
+#include <QThread>
 #include <QTimer>
+
+#include <fstream>
 
 #include "measure/FrameAnalyzer.h"
 #include "screening/FrameScan.h"
@@ -72,37 +81,126 @@ fs::path FreshCache(const char* name) {
     return path;
 }
 
-// The longest gap between the ticks of a 10 ms timer on the UI thread.
+double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// The UI thread's event deliveries timed one by one: the longest, and what it was (receiver class
+// and event type), over a window the benchmark opens and closes.
+class TimedApplication : public QGuiApplication {
+public:
+    using QGuiApplication::QGuiApplication;
+    static TimedApplication* Instance() { return static_cast<TimedApplication*>(QCoreApplication::instance()); }
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (QThread::currentThread() != thread() || depth_ > 0) return QGuiApplication::notify(receiver, event);
+        ++depth_;
+        const qint64 start = clock_.nsecsElapsed();
+        const double startCpu = ThreadCpuMs();
+        const int type = int(event->type());
+        const char* name = receiver ? receiver->metaObject()->className() : "";
+        const bool done = QGuiApplication::notify(receiver, event);
+        const qint64 took = clock_.nsecsElapsed() - start;
+        longestCpu_ = std::max(longestCpu_, ThreadCpuMs() - startCpu);
+        --depth_;
+        if (took > longest_) {
+            longest_ = took;
+            what_ = std::string(name) + " event " + std::to_string(type);
+        }
+        return done;
+    }
+    void Open() {
+        clock_.start();
+        longest_ = 0;
+        longestCpu_ = 0;
+        what_.clear();
+    }
+    // The longest delivery in wall time (which includes any time the thread was not running) and
+    // the most processor time any one delivery took.
+    double LongestMs() const { return longest_ / 1e6; }
+    double LongestCpuMs() const { return longestCpu_; }
+    const std::string& What() const { return what_; }
+
+private:
+    QElapsedTimer clock_;
+    qint64 longest_ = 0;
+    double longestCpu_ = 0;
+    int depth_ = 0;
+    std::string what_;
+};
+
+// Time the UI thread spent ready to run but waiting for a processor (the second field of its
+// schedstat), in ms: a late tick with as much waiting is the machine's load, not the window's work.
+double WaitingMs() {
+    std::ifstream in("/proc/thread-self/schedstat");
+    long long running = 0, waiting = 0;
+    in >> running >> waiting;
+    return double(waiting) / 1e6;
+}
+
+// Waits for a condition with the event loop running all the time, as the application's does
+// (QTest::qWaitFor sleeps 10 ms between event passes, which shows up as stalls of its own).
+bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
+    if (done()) return true;
+    QEventLoop loop;
+    QTimer poll, limit;
+    bool met = false;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (done()) {
+            met = true;
+            loop.quit();
+        }
+    });
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    poll.start(2);
+    limit.setSingleShot(true);
+    limit.start(timeoutMs);
+    loop.exec();
+    return met || done();
+}
+
+// The longest gap between the ticks of a 10 ms timer on the UI thread, and how much of that gap
+// the thread spent waiting for a processor.
 class StallProbe {
 public:
     StallProbe() {
         timer_.setInterval(10);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             const qint64 now = clock_.nsecsElapsed();
-            worst_ = std::max(worst_, now - last_);
+            const double waiting = WaitingMs();
+            if (now - last_ > worst_) {
+                worst_ = now - last_;
+                worstWaiting_ = waiting - lastWaiting_;
+            }
             last_ = now;
+            lastWaiting_ = waiting;
         });
     }
     void Start() {
         clock_.start();
         last_ = 0;
         worst_ = 0;
+        lastWaiting_ = WaitingMs();
+        worstWaiting_ = 0;
         timer_.start();
     }
     double WorstMs() {
         timer_.stop();
         return std::max<qint64>(worst_ - 10'000'000, 0) / 1e6;
     }
+    double WaitingInWorstMs() const { return worstWaiting_; }
 
 private:
     QTimer timer_;
     QElapsedTimer clock_;
     qint64 last_ = 0, worst_ = 0;
+    double lastWaiting_ = 0, worstWaiting_ = 0;
 };
 
 bool RunScan(MainViewModel& vm) {
     vm.AnalyseAsync();
-    return QTest::qWaitFor([&] { return !vm.IsRunning(); }, 3'600'000);
+    return WaitFor([&] { return !vm.IsRunning(); }, 3'600'000);
 }
 
 // The shared loop alone, as orvella-bench scan runs it (no cache).
@@ -127,8 +225,10 @@ void BM_SharedLoopCold(benchmark::State& state) {
 // the UI thread's longest stall over the whole scan.
 void BM_ViewModelCold(benchmark::State& state) {
     size_t frames = 0;
-    double stall = 0;
+    double streamStall = 0, endStall = 0, streamWaiting = 0, endWaiting = 0, longest = 0, longestCpu = 0;
+    std::string what;
     StallProbe probe;
+    TimedApplication* app = TimedApplication::Instance();
     for (auto _ : state) {
         state.PauseTiming();
         MainViewModel vm;
@@ -137,16 +237,43 @@ void BM_ViewModelCold(benchmark::State& state) {
         vm.SetScanSubfolders(false);
         vm.SetFolderPath(QString::fromStdString(ColdFolder().string()));
         state.ResumeTiming();
+        app->Open();
+        vm.AnalyseAsync();
+        // Listing, then rows streaming in (to the end of the loop and its drain ticks), then the
+        // end of the scan: the verdict passes and the lists.
+        if (!WaitFor([&] { return !vm.IsListing() || !vm.IsRunning(); }, 3'600'000))
+            state.SkipWithError("the listing did not end");
         probe.Start();
-        if (!RunScan(vm)) state.SkipWithError("the scan did not end");
-        stall = std::max(stall, probe.WorstMs());
+        if (!WaitFor([&] { return !vm.IsRunning() || vm.IsListing(); }, 3'600'000))
+            state.SkipWithError("the scan did not end");
+        if (const double worst = probe.WorstMs(); worst > streamStall) {
+            streamStall = worst;
+            streamWaiting = probe.WaitingInWorstMs();
+        }
+        probe.Start();
+        if (!WaitFor([&] { return !vm.IsRunning(); }, 3'600'000)) state.SkipWithError("the scan did not end");
+        if (const double worst = probe.WorstMs(); worst > endStall) {
+            endStall = worst;
+            endWaiting = probe.WaitingInWorstMs();
+        }
+        longestCpu = std::max(longestCpu, app->LongestCpuMs());
+        if (app->LongestMs() > longest) {
+            longest = app->LongestMs();
+            what = app->What();
+        }
         frames = vm.AllRows().size();
         state.PauseTiming();
         vm.Cache()->Flush();
         state.ResumeTiming();
     }
     state.counters["frames/s"] = benchmark::Counter(double(frames) * state.iterations(), benchmark::Counter::kIsRate);
-    state.counters["stall ms"] = stall;
+    state.counters["stall streaming ms"] = streamStall;
+    state.counters["of which waiting ms"] = streamWaiting;
+    state.counters["stall end ms"] = endStall;
+    state.counters["end waiting ms"] = endWaiting;
+    state.counters["longest handler ms"] = longest;
+    state.counters["longest handler cpu ms"] = longestCpu;
+    state.SetLabel("longest: " + what);
 }
 
 // Thousands of stored frames: cold once, then each iteration clears and scans again from the store.
@@ -170,14 +297,14 @@ void BM_ViewModelWarm5000(benchmark::State& state) {
         vm.AnalyseAsync();
         // While rows stream in (from the start of the loop to the end of the drain ticks), then the
         // end of the scan.
-        if (!QTest::qWaitFor([&] { return !vm.IsListing() || !vm.IsRunning(); }, 3'600'000))
+        if (!WaitFor([&] { return !vm.IsListing() || !vm.IsRunning(); }, 3'600'000))
             state.SkipWithError("the listing did not end");
         probe.Start();
-        if (!QTest::qWaitFor([&] { return !vm.IsRunning() || (vm.IsListing() && vm.AllRows().size() > 0); }, 3'600'000))
+        if (!WaitFor([&] { return !vm.IsRunning() || (vm.IsListing() && vm.AllRows().size() > 0); }, 3'600'000))
             state.SkipWithError("the scan did not end");
         streamStall = std::max(streamStall, probe.WorstMs());
         probe.Start();
-        if (!QTest::qWaitFor([&] { return !vm.IsRunning(); }, 3'600'000)) state.SkipWithError("the scan did not end");
+        if (!WaitFor([&] { return !vm.IsRunning(); }, 3'600'000)) state.SkipWithError("the scan did not end");
         endStall = std::max(endStall, probe.WorstMs());
     }
     state.counters["frames"] = frames;
@@ -218,7 +345,7 @@ int main(int argc, char** argv) {
     ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 0);
     ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 0);
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
-    QGuiApplication app(argc, argv);
+    TimedApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

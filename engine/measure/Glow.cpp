@@ -14,31 +14,35 @@ namespace halvora::engine {
 namespace {
 
 constexpr size_t SlotBits = 18;
-constexpr size_t Slots = size_t(1) << SlotBits;  // open-addressed vote table
+constexpr size_t VoteSlots = size_t(1) << SlotBits;  // open-addressed vote table
 constexpr size_t MaxStars = 300;
 constexpr uint64_t Golden = 0x9E3779B97F4A7C15ull;  // ⌊2⁶⁴/φ⌋
 
-// One per thread, reused; every vote leaves all counts at 0.
+// One per thread, reused; every vote leaves all counts at 0. A slot holds its key and its count
+// side by side, so a vote touches one cache line of the table.
 struct VoteTable {
-    std::vector<int64_t> Keys = std::vector<int64_t>(Slots, 0);
-    std::vector<int32_t> Counts = std::vector<int32_t>(Slots, 0);
+    struct Slot {
+        int64_t Key = 0;
+        int32_t Count = 0;
+    };
+    std::vector<Slot> Slots = std::vector<Slot>(VoteSlots);
     std::vector<int32_t> Used = std::vector<int32_t>(MaxStars * MaxStars, 0);
     size_t UsedCount = 0;
 
     static int64_t Key(int64_t yBin, int64_t xBin) {
         return int64_t((uint64_t(yBin) << 32) | uint64_t(uint32_t(int32_t(xBin))));
     }
-    void Vote(int64_t key) {
-        size_t slot = size_t((uint64_t(key) * Golden) >> (64 - SlotBits));
-        while (Counts[slot] != 0 && Keys[slot] != key) slot = (slot + 1) & (Slots - 1);
-        if (Counts[slot] == 0) {
-            Keys[slot] = key;
+    static size_t Home(int64_t key) { return size_t((uint64_t(key) * Golden) >> (64 - SlotBits)); }
+    void Vote(int64_t key, size_t slot) {
+        while (Slots[slot].Count != 0 && Slots[slot].Key != key) slot = (slot + 1) & (VoteSlots - 1);
+        if (Slots[slot].Count == 0) {
+            Slots[slot].Key = key;
             Used[UsedCount++] = int32_t(slot);
         }
-        ++Counts[slot];
+        ++Slots[slot].Count;
     }
     void Clear() {
-        for (size_t i = 0; i < UsedCount; ++i) Counts[size_t(Used[i])] = 0;
+        for (size_t i = 0; i < UsedCount; ++i) Slots[size_t(Used[i])].Count = 0;
         UsedCount = 0;
     }
 };
@@ -80,32 +84,44 @@ GlowOffset Glow::Offset(std::span<const Star> starsA, std::span<const Star> star
 
     VoteTable& table = ThreadTable();
     ClearOnExit clear{table};
-    for (const Star& sa : a)
-        for (const Star& sb : b) {
-            const auto yBin = int64_t(std::nearbyint((sa.Y - sb.Y) / 4));
-            const auto xBin = int64_t(std::nearbyint((sa.X - sb.X) / 4));
-            table.Vote(VoteTable::Key(yBin, xBin));
+    // The keys of one star of A against all of B are worked out first and their slots asked for
+    // ahead; the votes are then cast in the same order as ever, so the table ends the same.
+    std::vector<int64_t> keys(b.size());
+    std::vector<size_t> homes(b.size());
+    for (const Star& sa : a) {
+        for (size_t j = 0; j < b.size(); ++j) {
+            const auto yBin = int64_t(std::nearbyint((sa.Y - b[j].Y) / 4));
+            const auto xBin = int64_t(std::nearbyint((sa.X - b[j].X) / 4));
+            keys[j] = VoteTable::Key(yBin, xBin);
+            homes[j] = VoteTable::Home(keys[j]);
         }
+        constexpr size_t ahead = 16;
+        for (size_t j = 0; j < std::min(ahead, b.size()); ++j) __builtin_prefetch(&table.Slots[homes[j]], 1);
+        for (size_t j = 0; j < b.size(); ++j) {
+            if (j + ahead < b.size()) __builtin_prefetch(&table.Slots[homes[j + ahead]], 1);
+            table.Vote(keys[j], homes[j]);
+        }
+    }
     size_t best = 0;
     int32_t bestVotes = 0;
     for (size_t i = 0; i < table.UsedCount; ++i) {
-        const int32_t votes = table.Counts[size_t(table.Used[i])];
+        const int32_t votes = table.Slots[size_t(table.Used[i])].Count;
         if (votes > bestVotes) {
             bestVotes = votes;
             best = size_t(table.Used[i]);
         }
     }
-    const int64_t bestKey = table.Keys[best];
+    const int64_t bestKey = table.Slots[best].Key;
     const int64_t bestY = bestKey >> 32;
     const int64_t bestX = int32_t(uint32_t(uint64_t(bestKey) & 0xFFFFFFFFu));
     int32_t second = 0;
     for (size_t i = 0; i < table.UsedCount; ++i) {
         const size_t slot = size_t(table.Used[i]);
-        const int64_t key = table.Keys[slot];
+        const int64_t key = table.Slots[slot].Key;
         const int64_t y = key >> 32;
         const int64_t x = int32_t(uint32_t(uint64_t(key) & 0xFFFFFFFFu));
         if (std::llabs(y - bestY) <= 1 && std::llabs(x - bestX) <= 1) continue;
-        second = std::max(second, table.Counts[slot]);
+        second = std::max(second, table.Slots[slot].Count);
     }
     if (bestVotes <= 9 || bestVotes < 3 * second) return {};
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -119,6 +120,70 @@ TEST(GlowTest, OffsetBetweenShiftedStarListsIsFound) {
     EXPECT_FALSE(Glow::Offset(RandomStars(12, 250), RandomStars(13, 250)).Found);
     const std::vector<Star> nine(b.begin(), b.begin() + 9);
     EXPECT_FALSE(Glow::Offset(nine, nine).Found);
+}
+
+// The vote written out plainly: counts in an ordered map, each key remembering when it was first
+// voted for (the first of equally voted keys wins), the pairs in A-major order.
+GlowOffset VotedOffset(const std::vector<Star>& starsA, const std::vector<Star>& starsB) {
+    const std::vector<Star> a = Glow::Brightest(starsA), b = Glow::Brightest(starsB);
+    if (a.size() <= 9 || b.size() <= 9) return {};
+    std::map<std::pair<long long, long long>, std::pair<int, int>> votes;  // key → (count, first vote)
+    int order = 0;
+    for (const Star& sa : a)
+        for (const Star& sb : b) {
+            const std::pair<long long, long long> key{std::llrint((sa.Y - sb.Y) / 4), std::llrint((sa.X - sb.X) / 4)};
+            auto [it, fresh] = votes.try_emplace(key, 0, order++);
+            ++it->second.first;
+        }
+    auto best = votes.begin();
+    for (auto it = votes.begin(); it != votes.end(); ++it)
+        if (it->second.first > best->second.first ||
+            (it->second.first == best->second.first && it->second.second < best->second.second))
+            best = it;
+    int second = 0;
+    for (const auto& [key, v] : votes)
+        if (std::llabs(key.first - best->first.first) > 1 || std::llabs(key.second - best->first.second) > 1)
+            second = std::max(second, v.first);
+    if (best->second.first <= 9 || best->second.first < 3 * second) return {};
+    double sumY = 0, sumX = 0;
+    int n = 0;
+    for (const Star& sa : a)
+        for (const Star& sb : b) {
+            const double dy = sa.Y - sb.Y, dx = sa.X - sb.X;
+            if (std::fabs(dy - 4.0 * double(best->first.first)) <= 4 && std::fabs(dx - 4.0 * double(best->first.second)) <= 4) {
+                sumY += dy;
+                sumX += dx;
+                ++n;
+            }
+        }
+    if (n == 0) return {};
+    return {true, sumY / n, sumX / n};
+}
+
+TEST(GlowTest, OffsetIsTheVoteOfAllPairs) {
+    // Two equally strong shifts (12 stars moved one way, 12 the other) are no clear offset.
+    std::vector<Star> tieB = RandomStars(31, 24), tieA = tieB;
+    for (size_t i = 0; i < tieA.size(); ++i) (i < 12 ? tieA[i].X : tieA[i].Y) += i < 12 ? 40 : 80;
+    std::vector<Star> crowdB = RandomStars(32, 420), crowdA = crowdB;  // beyond the 300 brightest
+    for (Star& s : crowdA) s.Y -= 333.3, s.X += 0.5;
+    for (size_t i = 0; i < crowdA.size(); i += 7) crowdA[i].Saturated = true;
+    std::vector<Star> halfB = RandomStars(33, 200), halfA = RandomStars(34, 200);
+    for (size_t i = 0; i < 100; ++i) halfA[i] = halfB[i], halfA[i].X += 2.0, halfA[i].Y += 6.0;  // on bin edges
+    const struct {
+        const char* Name;
+        std::vector<Star> A, B;
+    } cases[] = {
+        {"two equal shifts", tieA, tieB},
+        {"two equal shifts, reversed", tieB, tieA},
+        {"crowded and saturated", crowdA, crowdB},
+        {"half shifted onto bin edges", halfA, halfB},
+        {"unrelated", RandomStars(35, 300), RandomStars(36, 300)},
+        {"ten stars", RandomStars(37, 10), RandomStars(37, 10)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(Glow::Offset(c.A, c.B), VotedOffset(c.A, c.B));
+    }
 }
 
 TEST(GlowTest, OffsetIsSafeOnManyThreads) {

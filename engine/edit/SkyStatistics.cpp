@@ -111,11 +111,13 @@ std::pair<double, double> DarkSkyFloorAndNoise(const EditLayer& layer, bool full
 
 std::pair<double, double> MedianAndMad(std::vector<float> values) {
     if (values.empty()) return {0, 0};
-    std::sort(values.begin(), values.end());
-    const double m = values[values.size() / 2];
+    // Only the middle element of each order is read: selecting it gives the sorted one.
+    const auto middle = values.begin() + static_cast<ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    const double m = *middle;
     for (float& v : values) v = static_cast<float>(std::fabs(v - m));
-    std::sort(values.begin(), values.end());
-    return {m, 1.4826 * values[values.size() / 2]};
+    std::nth_element(values.begin(), middle, values.end());
+    return {m, 1.4826 * *middle};
 }
 
 std::pair<double, double> ClippedSky(std::vector<float> values) {

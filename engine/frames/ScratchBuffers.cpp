@@ -1,5 +1,7 @@
 #include "frames/ScratchBuffers.h"
 
+#include "frames/FreshArray.h"
+
 #include <deque>
 #include <mutex>
 
@@ -48,7 +50,7 @@ std::vector<T> RentFrom(size_t length, size_t minBytes, size_t maxBytes) {
             return found;
         }
     }
-    return std::vector<T>(length);
+    return FreshArray<T>(length);
 }
 
 template <typename T>

@@ -1,6 +1,6 @@
 // Speed of the picture editing engine on a 6000 × 4000 RGB picture: building a layer with its
 // 1600-wide preview, turning it by 10°, finding the auto-trim rectangle, rendering the preview
-// and the full picture of a sky plus stars pair with default and heavy looks (warm caches), and
+// (unchanged, and following a slider of one layer) and the full picture of a sky plus stars pair with default and heavy looks (warm caches), and
 // writing the 16-bit TIFF.
 // Not run by CTest; compare runs on the same machine. The CPU column is the whole process's
 // processor time, so on a busy machine CPU ÷ cores estimates the time on idle cores.
@@ -133,6 +133,46 @@ void BM_RenderPreview(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(pipeline.RenderPreview().Bgra.data());
 }
 BENCHMARK(BM_RenderPreview)->Arg(0)->Arg(1)->ArgName("heavy")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+// A slider being dragged: each preview follows a new position of one layer's slider, as the
+// editor asks for them. Saturation leaves the fit and the masks; brightness makes a new fit and
+// new masks of its layer. The other layer's look stays, so its kept values serve again.
+template <typename Edit>
+void DragSlider(benchmark::State& state, bool stars, const Edit& edit) {
+    EditPipeline& pipeline = Pipeline(state.range(0) != 0);
+    const LayerLook start = stars ? pipeline.StarsLayerLook() : pipeline.SkyLayerLook();
+    int step = 0;
+    for (auto _ : state) {
+        LayerLook look = start;
+        edit(look, 1 + step++ % 100);
+        if (stars) {
+            pipeline.SetStarsLayerLook(look);
+        } else {
+            pipeline.SetSkyLayerLook(look);
+        }
+        benchmark::DoNotOptimize(pipeline.RenderPreview().Bgra.data());
+    }
+    if (stars) {
+        pipeline.SetStarsLayerLook(start);
+    } else {
+        pipeline.SetSkyLayerLook(start);
+    }
+}
+
+void BM_PreviewSkySaturationSlider(benchmark::State& state) {
+    DragSlider(state, false, [](LayerLook& look, int step) { look.Saturation += 0.004 * step; });
+}
+BENCHMARK(BM_PreviewSkySaturationSlider)->Arg(0)->Arg(1)->ArgName("heavy")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+void BM_PreviewSkyBrightnessSlider(benchmark::State& state) {
+    DragSlider(state, false, [](LayerLook& look, int step) { look.Brightness += 0.0005 * step; });
+}
+BENCHMARK(BM_PreviewSkyBrightnessSlider)->Arg(0)->Arg(1)->ArgName("heavy")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+void BM_PreviewStarsSaturationSlider(benchmark::State& state) {
+    DragSlider(state, true, [](LayerLook& look, int step) { look.Saturation += 0.004 * step; });
+}
+BENCHMARK(BM_PreviewStarsSaturationSlider)->Arg(0)->Arg(1)->ArgName("heavy")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_RenderFull(benchmark::State& state) {
     EditPipeline& pipeline = Pipeline(state.range(0) != 0);

@@ -11,6 +11,7 @@
 #include "engine/edit/RatioMasks.h"
 #include "engine/edit/RowLoop.h"
 #include "engine/edit/SkyStatistics.h"
+#include "frames/FreshArray.h"
 #include "frames/ScratchBuffers.h"
 
 namespace halvora::engine::edit {
@@ -102,14 +103,7 @@ uint8_t EditPipeline::Byte(double x) {
     return static_cast<uint8_t>(std::nearbyint(x * 255.0));
 }
 
-void EditPipeline::ToBgra(const float* rgb, uint8_t* bytes, size_t pixelCount) {
-    for (size_t i = 0; i < pixelCount; ++i) {
-        bytes[i * 4] = Byte(rgb[i * 3 + 2]);
-        bytes[i * 4 + 1] = Byte(rgb[i * 3 + 1]);
-        bytes[i * 4 + 2] = Byte(rgb[i * 3]);
-        bytes[i * 4 + 3] = 255;
-    }
-}
+void EditPipeline::ToBgra(const float* rgb, uint8_t* bytes, size_t pixelCount) { ToBgraRow(rgb, bytes, pixelCount); }
 
 // ---- State ----------------------------------------------------------------------------------
 
@@ -159,6 +153,9 @@ void EditPipeline::ClearCaches() {
     toneMaskCache_.reset();
     skyMaskCache_.reset();
     starsMaskCache_.reset();
+    skyMeasures_.clear();
+    skyPreview_.reset();
+    starsPreview_.reset();
 }
 
 LayerPtr EditPipeline::BinLikeSky(const LayerPtr& stars, const EditLayer& sky) const {
@@ -210,6 +207,9 @@ void EditPipeline::PixelsChanged(const std::unique_lock<std::mutex>& held) {
     toneMaskCache_.reset();
     skyMaskCache_.reset();
     starsMaskCache_.reset();
+    skyMeasures_.clear();
+    skyPreview_.reset();
+    starsPreview_.reset();
 }
 
 void EditPipeline::ResetSkyBaseline() {
@@ -292,13 +292,32 @@ Stretch::Curve EditPipeline::FitSky(EditLayer& layer, const LayerLook& look, boo
         c.Toe = 0;
         return c;
     }
-    if (layer.Planes().size() == 3 && !layer.IsStars()) {
-        layer.NeutralizeOnce([](EditLayer& l) { stats::NeutralizeSkyPlanes(l); });
+    if (layer.Planes().size() == 3 && !layer.IsStars() &&
+        layer.NeutralizeOnce([](EditLayer& l) { stats::NeutralizeSkyPlanes(l); })) {
+        std::erase_if(skyMeasures_, [&](const SkyMeasures& m) { return m.LayerId == layer.Id(); });
     }
     const bool full = settings.FitFullResolution;
-    std::shared_ptr<std::vector<float>> sample = stats::LuminanceSample(layer, full);
-    double scale = layer.Planes().size() == 3 ? stats::NoisiestChannelScale(layer, full) : 1.0;
-    const std::pair<double, double> measured = stats::DarkSkyFloorAndNoise(layer, full);
+    // The per-channel fits measure layers of their own, made anew each time: only the sky's
+    // measures are kept.
+    const bool keep = layer.Id() == SkyLayer()->Id();
+    const auto known = std::find_if(skyMeasures_.begin(), skyMeasures_.end(), [&](const SkyMeasures& m) {
+        return keep && m.LayerId == layer.Id() && m.FullResolution == full;
+    });
+    SkyMeasures measures;
+    if (known != skyMeasures_.end()) {
+        measures = *known;
+    } else {
+        measures = {layer.Id(), full, stats::LuminanceSample(layer, full),
+                    layer.Planes().size() == 3 ? stats::NoisiestChannelScale(layer, full) : 1.0,
+                    stats::DarkSkyFloorAndNoise(layer, full)};
+        if (keep) {
+            std::erase_if(skyMeasures_, [&](const SkyMeasures& m) { return m.LayerId != layer.Id(); });
+            skyMeasures_.push_back(measures);
+        }
+    }
+    std::shared_ptr<std::vector<float>> sample = measures.Sample;
+    double scale = measures.ChannelScale;
+    const std::pair<double, double> measured = measures.FloorAndNoise;
     double floor = measured.first, noise = measured.second;
     const double ratioNow = noiseRatio_.load();
     if (!useBaseline) {
@@ -513,22 +532,88 @@ void EditPipeline::BuildMasks(Frame& frame, const MaskRegion& region, bool keep)
 
 // ---- Renders --------------------------------------------------------------------------------
 
-PreviewImage EditPipeline::RenderPreview() {
+bool EditPipeline::LayerPreview::operator==(const LayerPreview& other) const {
+    return LayerId == other.LayerId && Width == other.Width && Height == other.Height && Look == other.Look &&
+           Fits == other.Fits && Mask == other.Mask && CoreTint == other.CoreTint && ToneMask == other.ToneMask;
+}
+
+EditPipeline::LayerPreview EditPipeline::PreviewKey(const EditLayer& layer, const LayerLook& look, const Plan& plan,
+                                                    const std::shared_ptr<const std::vector<float>>& mask) {
+    LayerPreview key;
+    key.LayerId = layer.Id();
+    key.Width = layer.BinnedWidth();
+    key.Height = layer.BinnedHeight();
+    key.Look = look;
+    key.Look.Opacity = 1;
+    key.Fits = FitNumbers(plan.StretchFit);
+    if (plan.ChannelFits)
+        for (const Stretch::Curve& c : *plan.ChannelFits)
+            for (double v : FitNumbers(c)) key.Fits.push_back(v);
+    key.Mask = mask;
+    key.CoreTint = plan.CoreTint;
+    key.ToneMask = plan.ToneMask;
+    return key;
+}
+
+PreviewImage EditPipeline::RenderPreview(std::stop_token stop) {
     std::lock_guard lock(renderLock_);
+    if (stop.stop_requested()) throw CancelledError();
     const Settings settings = CopySettings();
     Frame frame = BuildFrame(false, !settings.HideStars, settings);
     const int32_t w = frame.Sky.Width, h = frame.Sky.Height;
-    BuildMasks(frame, {0, 0, w, h, 1}, true);
+    BuildMasks(frame, {0, 0, w, h, 1, stop}, true);
+    const size_t values = static_cast<size_t>(w) * h * 3;
+    // A layer whose look, fit, masks and pixels are those of the kept values is not rendered again.
+    const auto kept = [&](std::optional<LayerPreview>& cache, const LayerPtr& layer, const LayerLook& look,
+                          const Plan& plan, const std::shared_ptr<const std::vector<float>>& mask) {
+        LayerPreview key = PreviewKey(*layer, look, plan, mask);
+        if (cache && *cache == key && cache->Values.size() == values) return true;
+        std::vector<float> storage = cache ? std::move(cache->Values) : std::vector<float>();
+        storage.resize(values);
+        key.Values = std::move(storage);
+        cache = std::move(key);
+        return false;
+    };
+    const bool skyKept = kept(skyPreview_, SkyLayer(), settings.SkyLook, frame.SkyPlan, frame.SkyMask);
+    const bool withStars = frame.Stars && frame.StarsPlan;
+    const bool starsKept =
+        withStars && kept(starsPreview_, StarsLayer(), settings.StarsLook, *frame.StarsPlan, frame.StarsMask);
+    // Values being made are not kept unless every band finishes.
+    std::optional<LayerPreview> skyMade = skyKept ? std::nullopt : std::exchange(skyPreview_, std::nullopt);
+    std::optional<LayerPreview> starsMade =
+        !withStars || starsKept ? std::nullopt : std::exchange(starsPreview_, std::nullopt);
+    float* const sky = skyKept ? skyPreview_->Values.data() : skyMade->Values.data();
+    float* const stars = !withStars ? nullptr : starsKept ? starsPreview_->Values.data() : starsMade->Values.data();
     PreviewImage image;
     image.Width = w;
     image.Height = h;
     // Every byte is written by the bands.
     image.Bgra = ScratchBuffers::RentBytes(static_cast<size_t>(w) * h * 4);
-    RunBands(h, 32, [&](int32_t first, int32_t rows) {
-        float* out = BandBuffer(static_cast<size_t>(w) * rows * 3);
-        frame.Band(0, first, w, rows, static_cast<size_t>(first) * w, out);
-        ToBgra(out, image.Bgra.data() + static_cast<size_t>(first) * w * 4, static_cast<size_t>(w) * rows);
-    });
+    const bool starsOnly = frame.Compose.StarsOnly && withStars;
+    RunBands(
+        h, 32,
+        [&](int32_t first, int32_t rows) {
+            const size_t offset = static_cast<size_t>(first) * w;
+            float* skyBand = sky + offset * 3;
+            float* starsBand = stars ? stars + offset * 3 : nullptr;
+            if (!skyKept)
+                RenderBand(frame.Sky, frame.SkyPlan, 0, first, w, rows, skyBand,
+                           frame.SkyMask ? frame.SkyMask->data() : nullptr, offset);
+            if (withStars && !starsKept)
+                RenderBand(*frame.Stars, *frame.StarsPlan, 0, first, w, rows, starsBand,
+                           frame.StarsMask ? frame.StarsMask->data() : nullptr, offset);
+            const size_t bandValues = static_cast<size_t>(w) * rows * 3;
+            const float* out = skyBand;
+            if (withStars) {
+                float* blended = BandBuffer(bandValues);
+                ScreenBlend(starsOnly ? nullptr : skyBand, starsBand, frame.Compose.Opacity, bandValues, blended);
+                out = blended;
+            }
+            ToBgra(out, image.Bgra.data() + offset * 4, static_cast<size_t>(w) * rows);
+        },
+        nullptr, stop);
+    if (skyMade) skyPreview_ = std::move(skyMade);
+    if (starsMade) starsPreview_ = std::move(starsMade);
     return image;
 }
 
@@ -565,7 +650,7 @@ stacking::StretchedImage EditPipeline::RenderFull(const Progress& progress, std:
     Frame frame = BuildFrame(true, true, settings);
     if (stop.stop_requested()) throw CancelledError();
     BuildMasks(frame, {0, 0, w, h, sky->Binning(), stop}, false);
-    std::vector<uint16_t> samples(static_cast<size_t>(w) * h * channels);
+    std::vector<uint16_t> samples = FreshArray<uint16_t>(static_cast<size_t>(w) * h * channels);
     RunBands(
         h, 16,
         [&](int32_t first, int32_t rows) {
@@ -597,7 +682,7 @@ LayerPlanes EditPipeline::RenderMergedPlanes(const Progress& progress, std::stop
     if (stop.stop_requested()) throw CancelledError();
     BuildMasks(frame, {0, 0, w, h, sky->Binning(), stop}, false);
     LayerPlanes planes(static_cast<size_t>(channels));
-    for (auto& p : planes) p = std::make_shared<Plane>(static_cast<size_t>(w) * h);
+    for (auto& p : planes) p = std::make_shared<Plane>(FreshArray<float>(static_cast<size_t>(w) * h));
     RunBands(
         h, 16,
         [&](int32_t first, int32_t rows) {

@@ -78,7 +78,11 @@ public:
     // One fit per colour channel of a three-plane sky.
     std::array<Stretch::Curve, 3> ChannelFitsOf(const LayerLook& look);
 
-    PreviewImage RenderPreview();
+    // The binned picture. Each layer's display values are kept from the last preview and made
+    // again only when its look, fit, masks or pixels changed, so a slider of one layer re-renders
+    // that layer alone. CancelledError when stop is requested (the kept values of a layer being
+    // made are then dropped).
+    PreviewImage RenderPreview(std::stop_token stop = {});
     // A full-resolution window in display coordinates, cut to the picture and moved inside it.
     PreviewImage RenderCrop(int32_t x, int32_t y, int32_t width, int32_t height);
     // CancelledError when stop is requested; progress reports finished bands ÷ bands.
@@ -125,6 +129,15 @@ private:
         LayerFitKey Key;
         std::array<Stretch::Curve, 3> Fits;
     };
+    // A sky layer's own statistics, which no look changes: measured once per layer and
+    // resolution until its pixels change.
+    struct SkyMeasures {
+        uint64_t LayerId = 0;
+        bool FullResolution = false;
+        std::shared_ptr<std::vector<float>> Sample;
+        double ChannelScale = 1;
+        std::pair<double, double> FloorAndNoise;
+    };
     struct Frame;
     // The preview's masks depend only on these; kept so that a look change that leaves them
     // alone (colour, curves, saturation) re-renders without remaking them.
@@ -139,6 +152,19 @@ private:
         std::shared_ptr<const std::vector<float>> Mask;
         std::shared_ptr<const std::vector<float>> CoreTint;
     };
+
+    // One layer's display values from the last preview and everything they were made of.
+    struct LayerPreview {
+        uint64_t LayerId = 0;
+        int32_t Width = 0, Height = 0;
+        LayerLook Look;               // the opacity set to 1: it only matters to the blend
+        std::vector<double> Fits;     // the stretch fit, then any channel fits
+        std::shared_ptr<const std::vector<float>> Mask, CoreTint, ToneMask;
+        std::vector<float> Values;    // 3 a pixel, rows top first
+        bool operator==(const LayerPreview& other) const;  // everything but the values
+    };
+    static LayerPreview PreviewKey(const EditLayer& layer, const LayerLook& look, const Plan& plan,
+                                   const std::shared_ptr<const std::vector<float>>& mask);
 
     Settings CopySettings() const;
     template <typename T>
@@ -181,6 +207,9 @@ private:
     std::optional<std::pair<LayerFitKey, std::shared_ptr<const std::vector<float>>>> toneMaskCache_;
     std::optional<MaskCacheEntry> skyMaskCache_;
     std::optional<MaskCacheEntry> starsMaskCache_;
+    std::vector<SkyMeasures> skyMeasures_;
+    std::optional<LayerPreview> skyPreview_;
+    std::optional<LayerPreview> starsPreview_;
     std::shared_ptr<std::vector<float>> baselineSample_;
     double baselineSkyMedian_;
     double baselineSkySigma_;

@@ -426,6 +426,34 @@ void RenderBand(const LayerView& view, const Plan& plan, int32_t x0, int32_t y0,
     }
 }
 
+namespace {
+
+// EditPipeline::Byte as a selection, so that a row converts in vector lanes.
+inline uint8_t ByteOf(double x) {
+    const double c = x > 0 ? std::min(x, 1.0) : 0.0;
+    return static_cast<uint8_t>(static_cast<int32_t>(std::nearbyint(c * 255.0)));
+}
+
+}  // namespace
+
+HALVORA_VECTOR_CLONES void ToBgraRow(const float* rgb, uint8_t* bytes, size_t pixelCount) {
+    HALVORA_IVDEP
+    for (size_t i = 0; i < pixelCount; ++i) {
+        bytes[i * 4] = ByteOf(rgb[i * 3 + 2]);
+        bytes[i * 4 + 1] = ByteOf(rgb[i * 3 + 1]);
+        bytes[i * 4 + 2] = ByteOf(rgb[i * 3]);
+        bytes[i * 4 + 3] = 255;
+    }
+}
+
+void ScreenBlend(const float* sky, const float* stars, double opacity, size_t values, float* output) {
+    for (size_t i = 0; i < values; ++i) {
+        const double s = std::min(1.0, stars[i] * opacity);
+        const float under = sky ? sky[i] : 0.0f;  // 1 − under is taken in single precision
+        output[i] = static_cast<float>(1 - (1 - under) * (1 - s));
+    }
+}
+
 void ComposeBand(const LayerView& skyView, const Plan& skyPlan, const LayerView* starsView, const Plan* starsPlan,
                  const Composition& composition, int32_t x0, int32_t y0, int32_t width, int32_t rows, float* skyBuffer,
                  float* starsBuffer, float* output, const float* skyMask, size_t ratioOffset, const float* starsMask) {
@@ -435,11 +463,7 @@ void ComposeBand(const LayerView& skyView, const Plan& skyPlan, const LayerView*
     if (composition.StarsOnly && stars) std::fill(skyBuffer, skyBuffer + values, 0.0f);
     if (stars && starsPlan) {
         RenderBand(*starsView, *starsPlan, x0, y0, width, rows, starsBuffer, starsMask, ratioOffset);
-        const double o = composition.Opacity;
-        for (size_t i = 0; i < values; ++i) {
-            const double s = std::min(1.0, starsBuffer[i] * o);
-            output[i] = static_cast<float>(1 - (1 - skyBuffer[i]) * (1 - s));
-        }
+        ScreenBlend(skyBuffer, starsBuffer, composition.Opacity, values, output);
     } else {
         std::copy(skyBuffer, skyBuffer + values, output);
     }

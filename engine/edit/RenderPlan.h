@@ -118,6 +118,13 @@ struct Composition {
     double Opacity = 1;  // the stars look's
 };
 
+// Display values (3 a pixel) to blue, green, red and opaque bytes: clamped to 0–1, NaN as 0,
+// rounded with halves to even.
+void ToBgraRow(const float* rgb, uint8_t* bytes, size_t pixelCount);
+
+// The stars band's values screen-blended over the sky band's (over black when sky is null).
+void ScreenBlend(const float* sky, const float* stars, double opacity, size_t values, float* output);
+
 // Sky band, then the stars band screen-blended over it (over black when StarsOnly).
 void ComposeBand(const LayerView& skyView, const Plan& skyPlan, const LayerView* starsView, const Plan* starsPlan,
                  const Composition& composition, int32_t x0, int32_t y0, int32_t width, int32_t rows, float* skyBuffer,

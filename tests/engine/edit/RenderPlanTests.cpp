@@ -135,3 +135,35 @@ TEST(RenderPlanLookupRow, MatchesLookupExactly) {
 }
 
 }  // namespace
+
+namespace {
+
+// The row conversion to display bytes, over a row long enough for vector lanes and a tail: each
+// value in every channel position, with the byte worked out by hand (clamped to 0–1, NaN as 0,
+// × 255, halves to even).
+TEST(RenderPlanToBgraRow, ConvertsEveryValueAsByteDoes) {
+    constexpr float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<std::pair<float, uint8_t>> cases = {
+        {0.0f, 0},     {-0.0f, 0},   {-1.0f, 0},          {nan, 0},      {-inf, 0},  {inf, 255},
+        {1.0f, 255},   {2.0f, 255},  {0.5f, 128},         {0.25f, 64},   {0.75f, 191}, {1e-30f, 0},
+        {0.001f, 0},   {0.003f, 1},  {0.998f, 254},       {0.9999f, 255}, {0.125f, 32}, {0.375f, 96},
+    };
+    for (size_t shift = 0; shift < 3; ++shift) {
+        SCOPED_TRACE("shifted by " + std::to_string(shift));
+        const size_t pixels = 37;
+        std::vector<float> rgb(pixels * 3);
+        for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = cases[(i + shift) % cases.size()].first;
+        std::vector<uint8_t> bytes(pixels * 4, 7);
+        ToBgraRow(rgb.data(), bytes.data(), pixels);
+        for (size_t p = 0; p < pixels; ++p) {
+            for (int c = 0; c < 3; ++c) {
+                const auto& [value, expected] = cases[(p * 3 + size_t(c) + shift) % cases.size()];
+                EXPECT_EQ(bytes[p * 4 + 2 - size_t(c)], expected) << "value " << value << " at pixel " << p;
+                EXPECT_EQ(EditPipeline::Byte(value), expected) << "value " << value;
+            }
+            EXPECT_EQ(bytes[p * 4 + 3], 255);
+        }
+    }
+}
+
+}  // namespace

@@ -177,6 +177,9 @@ public:
     bool Rendering() const { return rendering_; }
     // The view delay, shortened by tests.
     void SetViewDelayMs(int ms) { viewDelayMs_ = ms; }
+    // How long the screen may go without a new preview before a look change no longer stops the
+    // running one; tests set it.
+    void SetLongestPreviewWait(std::chrono::milliseconds wait) { longestPreviewWait_ = wait; }
     // Runs on the render thread before every render of the loop; tests hold renders with it.
     void SetRenderGate(std::function<void()> gate) { renderGate_ = std::move(gate); }
     // Preview passes finished so far.
@@ -474,6 +477,13 @@ private:
     // Render loop.
     bool renderRequested_ = false;
     bool rendering_ = false;
+    // The running preview's stop, and when a preview was last shown: a look change stops a
+    // preview of the look before it, unless the screen has waited long for a new picture.
+    std::shared_ptr<std::stop_source> previewStop_;
+    std::chrono::steady_clock::time_point previewShownAt_{};
+    // While a slider is dragged faster than previews finish, one is still let through this often.
+    std::chrono::milliseconds longestPreviewWait_{150};
+    void SupersedePreview();
     bool stroking_ = false;
     std::function<void()> renderGate_;
     int previewPasses_ = 0;

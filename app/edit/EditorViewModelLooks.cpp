@@ -88,6 +88,7 @@ void EditorViewModel::ChangeLook(const std::function<LayerLook(const LayerLook&)
     const int layer = StarsActive() ? 1 : 0;
     looks_[size_t(layer)] = change(looks_[size_t(layer)]);
     PushLooks();
+    SupersedePreview();
     RequestRender();
     RecordLook(layer, label, key);
 }

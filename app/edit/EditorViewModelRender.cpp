@@ -7,6 +7,7 @@
 #include <cmath>
 #include <exception>
 
+#include "core/Error.h"
 #include "core/NumberFormat.h"
 #include "app/edit/EditorBackground.h"
 #include "app/edit/EditorViewModel.h"
@@ -27,6 +28,16 @@ QString MessageOf(const std::exception_ptr& error) {
         return QString::fromUtf8(e.what());
     } catch (...) {
         return QStringLiteral("unknown error");
+    }
+}
+
+bool IsCancelled(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const engine::CancelledError&) {
+        return true;
+    } catch (...) {
+        return false;
     }
 }
 
@@ -54,6 +65,11 @@ void EditorViewModel::RequestRender() {
     if (rendering_) return;
     rendering_ = true;
     RenderPass();
+}
+
+void EditorViewModel::SupersedePreview() {
+    if (previewStop_ && std::chrono::steady_clock::now() - previewShownAt_ < longestPreviewWait_)
+        previewStop_->request_stop();
 }
 
 void EditorViewModel::RenderFailed(const QString& message) {
@@ -99,18 +115,24 @@ void EditorViewModel::RenderPass() {
 
 void EditorViewModel::PreviewPass() {
     std::shared_ptr<EditPipeline> pipeline = pipeline_;
+    auto stop = std::make_shared<std::stop_source>();
+    previewStop_ = stop;
     RunInBackground<PreviewResult>(
-        [pipeline, gate = renderGate_] {
+        [pipeline, gate = renderGate_, token = stop->get_token()] {
             if (gate) gate();
             PreviewResult result;
-            result.Image = pipeline->RenderPreview();
+            result.Image = pipeline->RenderPreview(token);
             result.Histograms = HistogramsOf(result.Image.Bgra);
             result.Bitmap = ToBitmap(result.Image);
             return result;
         },
-        [this](std::shared_ptr<PreviewResult> result, std::exception_ptr error) {
+        [this, stop](std::shared_ptr<PreviewResult> result, std::exception_ptr error) {
+            if (previewStop_ == stop) previewStop_.reset();
             if (stroke_) FlushStamp();
+            // Stopped for a newer look, which the loop renders next.
+            if (error && stop->stop_requested() && IsCancelled(error)) return RenderPass();
             if (error) return RenderFailed(MessageOf(error));
+            previewShownAt_ = std::chrono::steady_clock::now();
             ++previewPasses_;
             histograms_.assign(result->Histograms.begin(), result->Histograms.end());
             SetHistogram(histograms_[size_t(std::clamp(CurveChannel_, 0, 3))]);

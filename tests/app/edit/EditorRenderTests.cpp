@@ -77,6 +77,34 @@ TEST(EditorRenderTest, TenRequestsWhileRenderingMakeOneFurtherPass) {
     EXPECT_EQ(latch->Arrived(), 2);
 }
 
+// A slider moved while a preview of its old position renders stops that preview; the loop shows
+// the newest look. Once the screen has waited too long for a picture, the running one finishes.
+TEST(EditorRenderTest, ALookChangeStopsThePreviewOfTheLookBefore) {
+    struct Case {
+        std::chrono::milliseconds LongestWait;
+        int PassesShown;
+    };
+    for (const Case c : {Case{std::chrono::minutes(10), 1}, Case{std::chrono::milliseconds(0), 2}}) {
+        SCOPED_TRACE(std::to_string(c.LongestWait.count()) + " ms");
+        auto latch = std::make_shared<Latch>();
+        EditorViewModel vm(SourceOf(3, true));
+        ASSERT_TRUE(WaitForRender(vm));
+        vm.SetLongestPreviewWait(c.LongestWait);
+        const int before = vm.PreviewPasses();
+        vm.SetRenderGate([latch] { latch->Wait(); });
+        vm.SetSaturation(1.5);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return latch->Arrived() == 1; }, 5000));
+        vm.SetSaturation(1.8);  // while the preview of 1.5 is held
+        latch->Open();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !vm.Rendering(); }, 10000));
+        EXPECT_EQ(vm.PreviewPasses() - before, c.PassesShown);
+        EXPECT_EQ(latch->Arrived(), 2);
+        EXPECT_FALSE(vm.StatusIsError()) << vm.Status().toStdString();
+        vm.SetRenderGate({});
+        EXPECT_EQ(vm.Preview().Image(), EditorViewModel::ToBitmap(vm.Pipeline().RenderPreview()));
+    }
+}
+
 TEST(EditorRenderTest, EveryRenderFailureIsReported) {
     EditorViewModel vm(SourceOf(1, false));
     ASSERT_TRUE(WaitForRender(vm));

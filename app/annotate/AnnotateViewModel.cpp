@@ -46,8 +46,9 @@ AnnotateViewModel::AnnotateViewModel(QObject* parent)
         if (!bulkChange_) Redraw();
     });
     solverAvailable_ = [] { return engine::solve::PlateSolving::IsAvailable(); };
-    solve_ = [](const std::vector<std::vector<float>>& planes, int width, int height) {
-        return engine::solve::PlateSolving::SolvePicture(planes, width, height);
+    solve_ = [](const std::vector<std::vector<float>>& planes, int width, int height,
+                engine::solve::SolveReport* report) {
+        return engine::solve::PlateSolving::SolvePicture(planes, width, height, report);
     };
 }
 

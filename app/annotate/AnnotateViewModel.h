@@ -15,6 +15,7 @@
 #include "shell/DesktopServices.h"
 #include "shell/ObservableObject.h"
 #include "solve/PlateSolution.h"
+#include "solve/PlateSolver.h"
 #include "engine/stacking/StretchedImage.h"
 
 #include <QFuture>
@@ -132,8 +133,9 @@ class AnnotateViewModel : public ObservableObject, public IDefaultValues
 
 public:
     using BitmapPtr = std::shared_ptr<const QImage>;
+    // Fills the report (why no solution was found) when it finds none.
     using SolveFunction = std::function<std::optional<engine::solve::PlateSolution>(
-        const std::vector<std::vector<float>>& planes, int width, int height)>;
+        const std::vector<std::vector<float>>& planes, int width, int height, engine::solve::SolveReport* report)>;
     using Copier = std::function<QFuture<ClipboardPictures::CopyResult>(engine::stacking::StretchedImage)>;
 
     explicit AnnotateViewModel(QObject* parent = nullptr);

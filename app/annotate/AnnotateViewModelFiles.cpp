@@ -341,17 +341,29 @@ void AnnotateViewModel::Solve(const std::shared_ptr<LoadState>& load, ReadPictur
     }
     SetNote(QStringLiteral("Finding where the picture is on the sky…"), false);
     auto planes = std::make_shared<std::vector<std::vector<float>>>(std::move(read.Planes));
-    ThenOnUi(Attempt([solve = solve_, planes, w = read.Width, h = read.Height] { return solve(*planes, w, h); }),
-        this, [this, load](Outcome<std::optional<PlateSolution>> solved) {
+    struct Solved
+    {
+        std::optional<PlateSolution> Solution;
+        engine::solve::SolveReport Report;
+    };
+    ThenOnUi(Attempt([solve = solve_, planes, w = read.Width, h = read.Height] {
+        Solved solved;
+        solved.Report.Failure = engine::solve::SolveFailure::Unusable;
+        solved.Solution = solve(*planes, w, h, &solved.Report);
+        return solved;
+    }), this, [this, load](Outcome<Solved> solved) {
             if (solved.Failure) return EndLoad(load, solved.Failure);
             if (load->Generation != loadGeneration_) return EndLoad(load);
-            if (!*solved.Value) {
+            if (!solved.Value->Solution) {
+                const std::string why =
+                    engine::solve::UnsolvedSentence(engine::solve::SolveFailureText(solved.Value->Report.Failure));
                 SetNote(QStringLiteral("Could not find where the picture is on the sky: it may have too few stars, or a "
-                                       "field the star database does not cover."),
+                                       "field the star database does not cover.") +
+                            (why.empty() ? QString() : QStringLiteral(" ") + QString::fromStdString(why)),
                         true);
                 return EndLoad(load);
             }
-            Annotate(load, **solved.Value);
+            Annotate(load, *solved.Value->Solution);
         });
 }
 

@@ -79,12 +79,13 @@ QFuture<void> EditorViewModel::FindSkyAsync() {
     struct Found {
         std::optional<PlateSolution> Solution;
         std::shared_ptr<const engine::catalog::SkyAnnotations> Sky;
+        engine::solve::SolveReport Report{engine::solve::SolveFailure::Unusable, 0, 0};
     };
     QPointer<EditorViewModel> self(this);
     return Background([usePlate, plate, planes = std::move(planes), w, h]() {
                Found found;
                found.Solution = usePlate ? std::optional<PlateSolution>(*plate)
-                                         : engine::solve::PlateSolving::SolvePicture(planes, w, h);
+                                         : engine::solve::PlateSolving::SolvePicture(planes, w, h, &found.Report);
                if (found.Solution)
                    found.Sky = std::make_shared<const engine::catalog::SkyAnnotations>(
                        engine::catalog::SkyAnnotations::Build(*found.Solution));
@@ -101,7 +102,10 @@ QFuture<void> EditorViewModel::FindSkyAsync() {
                 // Said below, the same way as a search that found nothing.
             }
             if (!found.Solution || !found.Sky) {
-                SetAnnotateNote(QStringLiteral("Could not find where the picture is on the sky."));
+                const std::string why = found.Solution ? std::string() :
+                    engine::solve::UnsolvedSentence(engine::solve::SolveFailureText(found.Report.Failure));
+                SetAnnotateNote(QStringLiteral("Could not find where the picture is on the sky.") +
+                                (why.empty() ? QString() : QStringLiteral(" ") + QString::fromStdString(why)));
                 return;
             }
             const PlateSolution& s = *found.Solution;

@@ -9,6 +9,7 @@
 #include "catalog/PlateSolving.h"
 #include "screening/FrameScan.h"
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/SolutionTexts.h"
 #include "viewmodels/StackDialogViewModel.h"
 
 namespace halvora::app {
@@ -86,7 +87,8 @@ Async MainViewModel::OpenPicturesAsync(QStringList paths) {
     } else if (PlateSolving::IsAvailable()) {
         SetStatus(name + QStringLiteral(" - no place in the sky was found for it (") + QString::number(result.NStars) +
                       QStringLiteral(" stars; it needs at least a dozen sharp ones and a field between about 1 and "
-                                     "100 degrees)."),
+                                     "100 degrees).") +
+                      SolutionTexts::WhyUnsolved(result),
                   false);
     } else {
         SetStatus(name + QStringLiteral(" - the star database is not installed, so the sky cannot be found."), false);

@@ -5,6 +5,7 @@
 #include "catalog/PlateSolving.h"
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/SolutionTexts.h"
 #include "viewmodels/StackDialogViewModel.h"
 #include "viewmodels/WorkerFailure.h"
 
@@ -59,7 +60,8 @@ Async MainViewModel::MeasureShownForSkyAsync() {
     else if (result.Plate && result.Plate->HasWcs())
         SetStatus(name + QStringLiteral(" - ") + DescribeSolution(*result.Plate), false);
     else
-        SetStatus(name + QStringLiteral(": could not tell where it points - its stars did not match the catalogue."),
+        SetStatus(name + QStringLiteral(": could not tell where it points - its stars did not match the catalogue.") +
+                      SolutionTexts::WhyUnsolved(result),
                   true);
     Viewer()->AnnounceCanAnnotate();
 }

@@ -8,6 +8,7 @@
 #include "core/AtomicFile.h"
 #include "core/Error.h"
 #include "core/Invariant.h"
+#include "solve/PlateSolver.h"
 #include "shell/TemporaryFolder.h"
 
 namespace halvora::app {
@@ -88,6 +89,12 @@ void SolutionTexts::WriteWcsFile(const std::filesystem::path& path, const engine
                                  bool picture) {
     // Never in place: a failed write leaves the earlier file whole.
     engine::core::WriteFileAtomically(path, WcsHeader(solution, picture));
+}
+
+QString SolutionTexts::WhyUnsolved(const engine::FrameResult& result) {
+    if (result.Plate && result.Plate->HasWcs()) return {};
+    const std::string sentence = engine::solve::UnsolvedSentence(result.SolveNote.value_or(""));
+    return sentence.empty() ? QString() : QStringLiteral(" ") + QString::fromStdString(sentence);
 }
 
 QString SolutionTexts::Describe(const engine::solve::PlateSolution& solution) {

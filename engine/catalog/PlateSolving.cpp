@@ -316,10 +316,11 @@ std::vector<uint16_t> PlateSolving::Bin2(std::span<const uint16_t> p, int w, int
 }
 
 std::optional<PlateSolution> PlateSolving::SolvePicture(const std::vector<std::vector<float>>& planes, int width,
-                                                        int height) {
+                                                        int height, SolveReport* report) {
+    if (report) *report = {SolveFailure::Unusable, 0, 0};
     const auto database = Database();
     if (!database || planes.empty() || width <= 0 || height <= 0) return std::nullopt;
-    const auto s = SolvePlanes(database, planes, width, height);
+    const auto s = SolvePlanes(database, planes, width, height, report);
     if (!s) return std::nullopt;
     return ToPlate(*s, width, height);
 }

@@ -43,8 +43,9 @@ public:
     static void Close();
 
     static void Solve(FrameResult& frame, const FitsImage* image);
+    // `report`, when given, says why no solution was found (Unusable without a database).
     static std::optional<PlateSolution> SolvePicture(const std::vector<std::vector<float>>& planes, int width,
-                                                     int height);
+                                                     int height, SolveReport* report = nullptr);
     static std::vector<Star> ExtractIsolatedStars(const std::vector<std::vector<float>>& planes, int width,
                                                   int height, int maxStars);
     // Solves, with one worker fewer than the processors, every light frame with at least 6 stars

@@ -384,6 +384,15 @@ const char* SolveFailureText(SolveFailure failure) {
     return "";
 }
 
+std::string UnsolvedSentence(std::string_view note) {
+    if (note == SolveFailureText(SolveFailure::TooFewStars)) return "Too few stars stood out in it to form patterns.";
+    if (note == SolveFailureText(SolveFailure::PatternsExhausted))
+        return "Every pattern of its brightest stars was tried, and none matched the star database.";
+    if (note == SolveFailureText(SolveFailure::BudgetSpent))
+        return "The solver's work budget ran out before a pattern of its stars matched.";
+    return "";
+}
+
 std::optional<Solution> PlateSolver::Solve(std::span<const SolveStar> input, int width, int height,
                                            SolveReport* report) const {
     SolveReport local;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "solve/SolveStar.h"
 #include "solve/StarDatabase.h"
@@ -42,6 +43,9 @@ enum class SolveFailure {
 };
 // "too few stars", "patterns exhausted", "budget spent", ...; "" for None.
 const char* SolveFailureText(SolveFailure failure);
+// The sentence a status line adds for a frame's solve note (a SolveFailureText): why no place in
+// the sky was found, in the user's words. "" for a note that says nothing the user can act on.
+std::string UnsolvedSentence(std::string_view note);
 
 struct SolveReport {
     SolveFailure Failure = SolveFailure::None;

@@ -7,10 +7,12 @@ set -eu
 program=$1
 cache=${2:-${XDG_CACHE_HOME:-$HOME/.cache}/orvella/stardb}
 index=$cache/index-tycho2-07.littleendian.fits
-# Tycho-2 holds about 45 stars per square degree: a 0.75° field holds only a dozen or two, so the
-# smallest band forms patterns with fewer neighbours; that keeps the whole under the 400 MiB the
-# application accepts (about 304 MB).
-settings="--bands 0.75,1.5,4.5,13.5 --pattern-stars 12 --neighbours 4,4,5,5 --list-stars 160"
+# Tycho-2 holds about 45 stars per square degree: a 0.75° field holds only a dozen or two and a
+# 0.4° one half a dozen, so the small bands form patterns with fewer neighbours (three in the
+# smallest, which nearly every star starts). That keeps the whole under the 400 MiB the
+# application accepts (about 380 MB, 7.9 million patterns: more than 8.4 million would double the
+# pattern table).
+settings="--bands 0.4,0.75,1.5,4.5,13.5 --pattern-stars 12 --neighbours 3,4,4,5,5 --list-stars 160"
 mkdir -p "$cache"
 # A database made with other settings (an older script) is made again.
 if [ -f "$cache/starsolve.ovdb" ] && [ -f "$cache/starsolve.json" ] &&

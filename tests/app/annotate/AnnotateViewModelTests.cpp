@@ -118,13 +118,17 @@ struct StandInSolver
 {
     bool Available = true;
     std::optional<PlateSolution> Answer;
+    // What the solver says when it has no answer.
+    engine::solve::SolveFailure Why = engine::solve::SolveFailure::PatternsExhausted;
     std::shared_ptr<int> Calls = std::make_shared<int>(0);
 
     void Install(AnnotateViewModel& vm) const
     {
         vm.SetSolver([available = Available] { return available; },
-                     [answer = Answer, calls = Calls](const std::vector<std::vector<float>>&, int, int) {
+                     [answer = Answer, why = Why, calls = Calls](const std::vector<std::vector<float>>&, int, int,
+                                                                 engine::solve::SolveReport* report) {
                          ++*calls;
+                         if (!answer && report) report->Failure = why;
                          return answer;
                      });
     }
@@ -375,13 +379,32 @@ TEST(AnnotateViewModel, APictureWithoutPlaceShowsWhySaveStaysOff)
         Await(vm.SaveAsync(QString::fromStdString((Folder() / "never.jpg").string())));
         EXPECT_FALSE(fs::exists(Folder() / "never.jpg"));
     }
+    // The note ends with the solver's reason when it has one the user can act on.
+    const QString unsolved = QStringLiteral("Could not find where the picture is on the sky: it may have too few "
+                                            "stars, or a field the star database does not cover.");
+    using engine::solve::SolveFailure;
+    const struct
     {
+        SolveFailure Why;
+        QString Note;
+    } reasons[] = {
+        {SolveFailure::PatternsExhausted,
+         unsolved + QStringLiteral(" Every pattern of its brightest stars was tried, and none matched the star "
+                                   "database.")},
+        {SolveFailure::BudgetSpent,
+         unsolved + QStringLiteral(" The solver's work budget ran out before a pattern of its stars matched.")},
+        {SolveFailure::TooFewStars, unsolved + QStringLiteral(" Too few stars stood out in it to form patterns.")},
+        {SolveFailure::Unusable, unsolved},
+    };
+    for (const auto& reason : reasons) {
         AnnotateViewModel vm;
         StandInSolver none;
+        none.Why = reason.Why;
         none.Install(vm);
         Await(vm.LoadAsync(QString::fromStdString(Jpeg().string())));
         EXPECT_EQ(*none.Calls, 1);
-        EXPECT_TRUE(vm.Note().startsWith(QStringLiteral("Could not find where the picture is on the sky")));
+        EXPECT_EQ(vm.Note(), reason.Note);
+        EXPECT_TRUE(vm.NoteIsError());
         EXPECT_FALSE(vm.CanSave());
     }
     {

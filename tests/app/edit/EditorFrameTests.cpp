@@ -10,8 +10,12 @@
 #include "base/AppSettings.h"
 #include "catalog/PlateSolving.h"
 #include "solve/PlateSolution.h"
+#include "support/ElsewhereSky.h"
 
 #include <cmath>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
 
 using namespace halvora::app;
 using namespace halvora::app::testing;
@@ -164,4 +168,22 @@ TEST(EditorSkyTest, AfterAFlipThePlateIsNotUsedAndAFailedSearchIsTriedAgain) {
     vm.SetAnnotateOn(false);
     vm.SetAnnotateOn(true);
     EXPECT_FALSE(vm.AnnotateNote().isEmpty());
+}
+
+TEST(EditorSkyTest, ASearchThatFindsNoPlaceSaysWhy) {
+    using halvora::engine::solve::PlateSolving;
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("orvella-editor-sky-" + std::to_string(::getpid()) + ".ovdb");
+    ASSERT_TRUE(OpenElsewhereSky(file));
+    // The test picture holds four stars: too few to form a pattern.
+    EditorViewModel vm(Titled(QStringLiteral("M 42")));
+    ASSERT_TRUE(WaitForRender(vm));
+    vm.SetAnnotateOn(true);
+    const bool ended = QTest::qWaitFor([&] { return vm.AnnotateNote().startsWith("Could not"); }, 60000);
+    PlateSolving::Close();
+    std::filesystem::remove(file);
+    ASSERT_TRUE(ended) << vm.AnnotateNote().toStdString();
+    EXPECT_EQ(vm.AnnotateNote(),
+              "Could not find where the picture is on the sky. Too few stars stood out in it to form patterns.");
+    EXPECT_FALSE(vm.NotesNow());
 }

@@ -15,9 +15,11 @@
 
 #include "base/AppSettings.h"
 #include "catalog/PlateSolving.h"
+#include "solve/PlateSolver.h"
 #include "pictures/PictureFiles.h"
 #include "solve/PlateSolution.h"
 #include "viewmodels/MainViewModel.h"
+#include "support/ElsewhereSky.h"
 #include "MeasuredLight.h"
 #include "viewmodels/StackDialogViewModel.h"
 
@@ -135,6 +137,28 @@ TEST_F(PicturesTest, PicturesOpenAsFramesWithTheFirstSelectedAndReported) {
     EXPECT_EQ(Selected(), (dir / "m51.jpg").string());
     EXPECT_TRUE(vm_.SelectedRow()->Result().Measured);
     EXPECT_EQ(vm_.Status(), QStringLiteral("m51.jpg - the star database is not installed, so the sky cannot be found."));
+    EXPECT_FALSE(vm_.IsError());
+}
+
+// With a star database open, a picture it cannot place is reported with the solver's reason.
+TEST_F(PicturesTest, APictureTheDatabaseCannotPlaceSaysWhy) {
+    const fs::path dir = Folder("elsewhere");
+    ASSERT_TRUE(OpenElsewhereSky(dir / "sky.ovdb"));
+    WriteStarPicture(dir / "m51.jpg");
+    QFuture<void> opening = vm_.OpenPicturesAsync({QString::fromStdString((dir / "m51.jpg").string())}).Future;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opening.isFinished(); }, 60000));
+    engine::solve::PlateSolving::Close();
+    ASSERT_NE(vm_.SelectedRow(), nullptr);
+    const engine::FrameResult& result = vm_.SelectedRow()->Result();
+    ASSERT_FALSE(result.Plate);
+    ASSERT_TRUE(result.SolveNote) << "the picture's stars were not tried";
+    const std::string why = engine::solve::UnsolvedSentence(*result.SolveNote);
+    ASSERT_FALSE(why.empty()) << *result.SolveNote;
+    EXPECT_EQ(vm_.Status(), QStringLiteral("m51.jpg - no place in the sky was found for it (") +
+                                QString::number(result.NStars) +
+                                QStringLiteral(" stars; it needs at least a dozen sharp ones and a field between "
+                                               "about 1 and 100 degrees). ") +
+                                QString::fromStdString(why));
     EXPECT_FALSE(vm_.IsError());
 }
 

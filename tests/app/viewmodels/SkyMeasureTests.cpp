@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 #include <QTest>
 
+#include "support/ElsewhereSky.h"
 #include "StackingFixtures.h"
 #include "catalog/PlateSolving.h"
+#include "solve/PlateSolver.h"
 #include "screening/FrameRow.h"
 #include "solve/PlateSolution.h"
 #include "stores/ScanCache.h"
@@ -80,6 +82,25 @@ TEST_F(SkyMeasureTest, AFrameNoCatalogueCanPlaceIsMeasuredInPlaceAndSaysSo) {
     EXPECT_EQ(stored->NStars, row->Result().NStars);
     // Measured now, it is not measured again by a later request.
     EXPECT_TRUE(WaitUntilDone(vm.MeasureShownForSkyAsync().Future, 60000));
+}
+
+// With a star database that cannot place it, the status line ends with the solver's reason.
+TEST_F(SkyMeasureTest, AFrameTheDatabaseCannotPlaceSaysWhy) {
+    ASSERT_TRUE(OpenElsewhereSky(dir / "sky.ovdb"));
+    const auto row = ListHeaderOnly(Field("field"));
+    ASSERT_TRUE(row);
+    const Async measuring = vm.MeasureShownForSkyAsync();
+    ASSERT_TRUE(WaitUntilDone(measuring.Future, 60000));
+    engine::solve::PlateSolving::Close();
+    ASSERT_FALSE(row->Result().Plate);
+    ASSERT_TRUE(row->Result().SolveNote) << "the frame's stars were not tried";
+    const std::string why = engine::solve::UnsolvedSentence(*row->Result().SolveNote);
+    ASSERT_FALSE(why.empty()) << *row->Result().SolveNote;
+    EXPECT_EQ(vm.Status(), row->ShortName() +
+                               QStringLiteral(": could not tell where it points - its stars did not match the "
+                                              "catalogue. ") +
+                               QString::fromStdString(why));
+    EXPECT_TRUE(vm.IsError());
 }
 
 TEST_F(SkyMeasureTest, AStoredMeasurementThatPlacesTheFrameIsReused) {

@@ -171,6 +171,18 @@ TEST_F(PlateSolvingTest, FailuresAreRecordedAndFewStarsAreLeftAlone) {
     EXPECT_FALSE(dark->PlateVersion);
 }
 
+TEST_F(PlateSolvingTest, APictureWithoutPlaceSaysWhy) {
+    // A flat picture has no stars; without a database nothing can be said beyond that.
+    const std::vector<std::vector<float>> flat{std::vector<float>(640 * 480, 0.25f)};
+    SolveReport report{SolveFailure::None, 5, 5};
+    EXPECT_FALSE(PlateSolving::SolvePicture(flat, 640, 480, &report));
+    EXPECT_EQ(report.Failure, SolveFailure::TooFewStars);
+    PlateSolving::Close();
+    report = {};
+    EXPECT_FALSE(PlateSolving::SolvePicture(flat, 640, 480, &report));
+    EXPECT_EQ(report.Failure, SolveFailure::Unusable);
+}
+
 TEST_F(PlateSolvingTest, SolveMissingIsIdempotentAndFollowsTheVersion) {
     std::vector<std::shared_ptr<FrameResult>> frames;
     for (int i = 0; i < 8; ++i) frames.push_back(Frame(*sky_, -0.4 + 0.1 * i, 1 + i % 2, 120));

@@ -271,6 +271,8 @@ TEST_F(PlateSolverTest, AnUnsolvedFrameSaysWhy) {
         EXPECT_FALSE(PlateSolver(*database_, c.options).Solve(c.stars, c.width, 1000, &report));
         EXPECT_EQ(report.Failure, c.failure) << c.text;
         EXPECT_STREQ(SolveFailureText(report.Failure), c.text);
+        // The status lines add a sentence for each failure the user can do something about.
+        EXPECT_EQ(UnsolvedSentence(c.text).empty(), c.failure == SolveFailure::Unusable) << c.text;
     }
     // A solved frame reports no failure and the patterns its solution names.
     Field f = Render(rng, 2.0, 1500, 1000, 3.0);

@@ -20,6 +20,7 @@
 #include "core/Limits.h"
 #include "core/Text.h"
 #include "frames/FrameBuffers.h"
+#include "frames/FreshArray.h"
 #include "frames/FrameReaders.h"
 
 namespace halvora::engine {
@@ -466,17 +467,18 @@ FitsImage FitsReader::ReadFits(const fs::path& path, bool pooled) {
         if (g.depth == 3) {
             // The colour planes are read straight into their own arrays.
             // The arrays' first touch (the kernel's zeroed pages) is most of their cost: made side by
-            // side, with the luminance plane.
+            // side, with the luminance plane, each mapped by several threads.
             std::array<std::vector<float>, 3> planes;
-            tbb::parallel_invoke([&] { planes[0].resize(n); }, [&] { planes[1].resize(n); },
-                                 [&] { planes[2].resize(n); }, [&] { image.Pixels.resize(n); });
+            tbb::parallel_invoke([&] { planes[0] = FreshArray<float>(n); }, [&] { planes[1] = FreshArray<float>(n); },
+                                 [&] { planes[2] = FreshArray<float>(n); },
+                                 [&] { image.Pixels = FreshArray<float>(n); });
             ReadPixels(file, read.DataStart, g.bitpix, *count, [&](int64_t plane) { return planes[plane].data(); },
                        static_cast<int64_t>(n), bzero, bscale);
             image.Planes = std::move(planes);
         } else {
             // Further planes of a cube past the first are not kept: only the first is read.
             const int64_t kept = g.depth == 1 ? *count : static_cast<int64_t>(n);
-            values = fromPool ? FrameBuffers::Rent(kept) : std::vector<float>(static_cast<size_t>(kept));
+            values = fromPool ? FrameBuffers::Rent(kept) : FreshArray<float>(static_cast<size_t>(kept));
             ReadPixels(file, read.DataStart, g.bitpix, kept, [&](int64_t) { return values.data(); }, kept, bzero,
                        bscale);
         }

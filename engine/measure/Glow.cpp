@@ -18,15 +18,20 @@ constexpr size_t VoteSlots = size_t(1) << SlotBits;  // open-addressed vote tabl
 constexpr size_t MaxStars = 300;
 constexpr uint64_t Golden = 0x9E3779B97F4A7C15ull;  // ⌊2⁶⁴/φ⌋
 
-// One per thread, reused; every vote leaves all counts at 0. A slot holds its key and its count
-// side by side, so a vote touches one cache line of the table.
+// One per thread, reused; every vote leaves all counts at 0. A slot holds its key, its count and
+// its place among the used slots side by side, so a vote touches one cache line of the table; the
+// used slots' keys and counts are also kept in the order the slots were first used, so the
+// searches for the best and second-best bins read them front to back.
 struct VoteTable {
     struct Slot {
         int64_t Key = 0;
         int32_t Count = 0;
+        int32_t Place = 0;
     };
     std::vector<Slot> Slots = std::vector<Slot>(VoteSlots);
     std::vector<int32_t> Used = std::vector<int32_t>(MaxStars * MaxStars, 0);
+    std::vector<int64_t> UsedKeys = std::vector<int64_t>(MaxStars * MaxStars, 0);
+    std::vector<int32_t> UsedCounts = std::vector<int32_t>(MaxStars * MaxStars, 0);
     size_t UsedCount = 0;
 
     static int64_t Key(int64_t yBin, int64_t xBin) {
@@ -35,11 +40,15 @@ struct VoteTable {
     static size_t Home(int64_t key) { return size_t((uint64_t(key) * Golden) >> (64 - SlotBits)); }
     void Vote(int64_t key, size_t slot) {
         while (Slots[slot].Count != 0 && Slots[slot].Key != key) slot = (slot + 1) & (VoteSlots - 1);
-        if (Slots[slot].Count == 0) {
-            Slots[slot].Key = key;
-            Used[UsedCount++] = int32_t(slot);
+        Slot& s = Slots[slot];
+        if (s.Count == 0) {
+            s.Key = key;
+            s.Place = int32_t(UsedCount);
+            Used[UsedCount] = int32_t(slot);
+            UsedKeys[UsedCount] = key;
+            ++UsedCount;
         }
-        ++Slots[slot].Count;
+        UsedCounts[size_t(s.Place)] = ++s.Count;
     }
     void Clear() {
         for (size_t i = 0; i < UsedCount; ++i) Slots[size_t(Used[i])].Count = 0;
@@ -102,26 +111,25 @@ GlowOffset Glow::Offset(std::span<const Star> starsA, std::span<const Star> star
             table.Vote(keys[j], homes[j]);
         }
     }
-    size_t best = 0;
+    size_t best = 0;  // place among the used slots
     int32_t bestVotes = 0;
     for (size_t i = 0; i < table.UsedCount; ++i) {
-        const int32_t votes = table.Slots[size_t(table.Used[i])].Count;
+        const int32_t votes = table.UsedCounts[i];
         if (votes > bestVotes) {
             bestVotes = votes;
-            best = size_t(table.Used[i]);
+            best = i;
         }
     }
-    const int64_t bestKey = table.Slots[best].Key;
+    const int64_t bestKey = table.UsedKeys[best];
     const int64_t bestY = bestKey >> 32;
     const int64_t bestX = int32_t(uint32_t(uint64_t(bestKey) & 0xFFFFFFFFu));
     int32_t second = 0;
     for (size_t i = 0; i < table.UsedCount; ++i) {
-        const size_t slot = size_t(table.Used[i]);
-        const int64_t key = table.Slots[slot].Key;
+        const int64_t key = table.UsedKeys[i];
         const int64_t y = key >> 32;
         const int64_t x = int32_t(uint32_t(uint64_t(key) & 0xFFFFFFFFu));
         if (std::llabs(y - bestY) <= 1 && std::llabs(x - bestX) <= 1) continue;
-        second = std::max(second, table.Slots[slot].Count);
+        second = std::max(second, table.UsedCounts[i]);
     }
     if (bestVotes <= 9 || bestVotes < 3 * second) return {};
 

@@ -10,8 +10,8 @@
 #include <QImage>
 #include <QPainter>
 
-#include "views/NoiseCurve.h"
-#include "views/RejectionOverlay.h"
+#include "app/stacking/NoiseCurve.h"
+#include "app/stacking/RejectionOverlay.h"
 
 namespace {
 

@@ -32,7 +32,7 @@
 #include "viewmodels/MainViewModel.h"
 #include "screening/Sessions.h"
 #include "viewmodels/StackDialogViewModel.h"
-#include "viewmodels/StackingSession.h"
+#include "app/stacking/StackingSession.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <QString>
 
 #include "views/RailMenus.h"
-#include "views/StacksMenuModel.h"
+#include "app/stacking/StacksMenuModel.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "views/WindowFactory.h"
 
 Q_IMPORT_QML_PLUGIN(Orvella_ShellPlugin)
+Q_IMPORT_QML_PLUGIN(Orvella_StackingPlugin)
 Q_IMPORT_QML_PLUGIN(Orvella_ViewModelsPlugin)
 Q_IMPORT_QML_PLUGIN(Orvella_ViewsPlugin)
 Q_IMPORT_QML_PLUGIN(Orvella_EditPlugin)

@@ -16,8 +16,8 @@
 #include "shell/TemporaryFolder.h"
 #include "screening/FrameRow.h"
 #include "viewmodels/MosaicTargetNames.h"
-#include "viewmodels/StackDialogState.h"
-#include "viewmodels/StoredStacks.h"
+#include "app/stacking/StackDialogState.h"
+#include "app/stacking/StoredStacks.h"
 
 namespace halvora::app {
 

@@ -7,7 +7,7 @@
 #include "core/NumberFormat.h"
 #include "core/Text.h"
 #include "engine/stacking/StackAlign.h"
-#include "viewmodels/StoredStacks.h"
+#include "app/stacking/StoredStacks.h"
 
 namespace halvora::app {
 

@@ -26,7 +26,7 @@
 #include "viewmodels/DisplayStretch.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/StackDialogViewModel.h"
-#include "viewmodels/StackingSession.h"
+#include "app/stacking/StackingSession.h"
 #include "viewmodels/WorkerFailure.h"
 #include "shell/UiContinuation.h"
 

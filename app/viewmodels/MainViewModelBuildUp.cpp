@@ -10,7 +10,7 @@
 #include "engine/stacking/BuildUpDisplay.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/StackDialogViewModel.h"
-#include "viewmodels/StackingSession.h"
+#include "app/stacking/StackingSession.h"
 #include "shell/UiContinuation.h"
 
 namespace halvora::app {

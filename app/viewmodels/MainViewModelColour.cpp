@@ -31,9 +31,9 @@
 #include "viewmodels/MainViewModelStoredState.h"
 #include "viewmodels/MosaicTargetNames.h"
 #include "viewmodels/StackDialogViewModel.h"
-#include "viewmodels/StackDialogState.h"
-#include "viewmodels/StackRunRules.h"
-#include "viewmodels/StackingSession.h"
+#include "app/stacking/StackDialogState.h"
+#include "app/stacking/StackRunRules.h"
+#include "app/stacking/StackingSession.h"
 #include "viewmodels/StoredStackPictures.h"
 #include "viewmodels/WorkerFailure.h"
 

@@ -13,9 +13,9 @@
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/MainViewModelStoredState.h"
 #include "viewmodels/StackDialogViewModel.h"
-#include "viewmodels/StackSetStyle.h"
-#include "viewmodels/StackDialogState.h"
-#include "viewmodels/StackingSession.h"
+#include "app/stacking/StackSetStyle.h"
+#include "app/stacking/StackDialogState.h"
+#include "app/stacking/StackingSession.h"
 #include "viewmodels/WorkerFailure.h"
 
 namespace halvora::app {

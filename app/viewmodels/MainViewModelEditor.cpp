@@ -26,8 +26,8 @@
 #include "stores/StackStore.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/StackDialogViewModel.h"
-#include "viewmodels/StackingSession.h"
-#include "viewmodels/StoredStacks.h"
+#include "app/stacking/StackingSession.h"
+#include "app/stacking/StoredStacks.h"
 #include "shell/UiContinuation.h"
 
 namespace halvora::app {

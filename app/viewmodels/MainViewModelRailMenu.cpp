@@ -4,7 +4,7 @@
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/RailNode.h"
 #include "viewmodels/StackDialogViewModel.h"
-#include "viewmodels/StoredStacks.h"
+#include "app/stacking/StoredStacks.h"
 
 namespace halvora::app {
 

@@ -14,7 +14,7 @@
 #include "engine/stacking/BuildUpRegion.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/StackDialogViewModel.h"
-#include "viewmodels/StackingSession.h"
+#include "app/stacking/StackingSession.h"
 #include "viewmodels/WorkerFailure.h"
 
 namespace halvora::app {

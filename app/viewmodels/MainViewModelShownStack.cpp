@@ -13,9 +13,9 @@
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/MainViewModelStoredState.h"
 #include "viewmodels/StackDialogViewModel.h"
-#include "viewmodels/StackHeader.h"
-#include "viewmodels/StackSetStyle.h"
-#include "viewmodels/StackingSession.h"
+#include "app/stacking/StackHeader.h"
+#include "app/stacking/StackSetStyle.h"
+#include "app/stacking/StackingSession.h"
 
 namespace halvora::app {
 

@@ -13,7 +13,7 @@
 #include "stores/Sqlite.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/StackDialogViewModel.h"
-#include "viewmodels/StackingSession.h"
+#include "app/stacking/StackingSession.h"
 
 namespace halvora::app {
 

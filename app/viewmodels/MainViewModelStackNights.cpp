@@ -17,7 +17,7 @@
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/NightMasters.h"
 #include "viewmodels/StackDialogViewModel.h"
-#include "viewmodels/StackingSession.h"
+#include "app/stacking/StackingSession.h"
 #include "shell/UiContinuation.h"
 
 namespace halvora::app {

@@ -23,12 +23,12 @@
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/MainViewModelStoredState.h"
 #include "viewmodels/SolutionTexts.h"
-#include "viewmodels/StackingHost.h"
+#include "app/stacking/StackingHost.h"
 #include "viewmodels/StackDialogViewModel.h"
-#include "viewmodels/StackHeader.h"
-#include "viewmodels/StackViews.h"
-#include "viewmodels/StackingSession.h"
-#include "viewmodels/StoredStacks.h"
+#include "app/stacking/StackHeader.h"
+#include "app/stacking/StackViews.h"
+#include "app/stacking/StackingSession.h"
+#include "app/stacking/StoredStacks.h"
 
 namespace halvora::app {
 

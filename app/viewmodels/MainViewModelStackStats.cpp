@@ -19,10 +19,10 @@
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/MainViewModelStoredState.h"
 #include "viewmodels/StackDialogViewModel.h"
-#include "viewmodels/StackSetStyle.h"
-#include "viewmodels/StackStatsRules.h"
-#include "viewmodels/StackViews.h"
-#include "viewmodels/StackingSession.h"
+#include "app/stacking/StackSetStyle.h"
+#include "app/stacking/StackStatsRules.h"
+#include "app/stacking/StackViews.h"
+#include "app/stacking/StackingSession.h"
 #include "viewmodels/WorkerFailure.h"
 
 namespace halvora::app {

@@ -23,7 +23,7 @@
 #include "viewmodels/RailTreeModel.h"
 #include "viewmodels/StackDialogViewModel.h"
 #include "viewmodels/StackListItems.h"
-#include "viewmodels/StackingSession.h"
+#include "app/stacking/StackingSession.h"
 
 namespace halvora::app {
 

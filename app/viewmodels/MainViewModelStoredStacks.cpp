@@ -10,7 +10,7 @@
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/MainViewModelStoredState.h"
 #include "viewmodels/StackDialogViewModel.h"
-#include "viewmodels/StackingSession.h"
+#include "app/stacking/StackingSession.h"
 #include "viewmodels/StoredStackPictures.h"
 #include "viewmodels/WorkerFailure.h"
 

@@ -8,7 +8,7 @@
 #include "solve/PlateSolution.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/SolutionTexts.h"
-#include "viewmodels/StackingSession.h"
+#include "app/stacking/StackingSession.h"
 
 namespace halvora::app {
 

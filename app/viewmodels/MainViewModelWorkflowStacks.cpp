@@ -21,10 +21,10 @@
 #include "app/stacking/StackJob.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/MosaicTargetNames.h"
-#include "viewmodels/StackDialogState.h"
+#include "app/stacking/StackDialogState.h"
 #include "viewmodels/StackDialogViewModel.h"
-#include "viewmodels/StackingSession.h"
-#include "viewmodels/StoredStacks.h"
+#include "app/stacking/StackingSession.h"
+#include "app/stacking/StoredStacks.h"
 #include "viewmodels/WorkerFailure.h"
 
 namespace halvora::app {

@@ -12,9 +12,9 @@
 #include "stores/StackStore.h"
 #include "viewmodels/ColourPlans.h"
 #include "screening/FrameRow.h"
-#include "viewmodels/StackDialogState.h"
+#include "app/stacking/StackDialogState.h"
 #include "viewmodels/StoredStackPictures.h"
-#include "viewmodels/StoredStacks.h"
+#include "app/stacking/StoredStacks.h"
 
 namespace halvora::app {
 

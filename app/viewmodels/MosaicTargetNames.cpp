@@ -7,7 +7,7 @@
 
 #include "base/BatchTargetGuess.h"
 #include "core/Text.h"
-#include "viewmodels/StoredStacks.h"
+#include "app/stacking/StoredStacks.h"
 
 namespace halvora::app {
 

@@ -11,10 +11,10 @@
 #include "stores/FrameFiles.h"
 #include "stores/MasterLibrary.h"
 #include "screening/FrameRow.h"
-#include "viewmodels/StackViews.h"
-#include "viewmodels/StackingHost.h"
-#include "viewmodels/StackingSession.h"
-#include "viewmodels/StoredStacks.h"
+#include "app/stacking/StackViews.h"
+#include "app/stacking/StackingHost.h"
+#include "app/stacking/StackingSession.h"
+#include "app/stacking/StoredStacks.h"
 
 namespace halvora::app {
 

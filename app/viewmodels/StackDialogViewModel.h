@@ -23,10 +23,10 @@
 
 #include "engine/stacking/BuildUpSnapshots.h"
 #include "stores/MasterRecords.h"
-#include "viewmodels/MasterChoices.h"
+#include "app/stacking/MasterChoices.h"
 #include "viewmodels/NightMasters.h"
-#include "viewmodels/StackDialogState.h"
-#include "viewmodels/StackRunRules.h"
+#include "app/stacking/StackDialogState.h"
+#include "app/stacking/StackRunRules.h"
 
 namespace halvora::app {
 

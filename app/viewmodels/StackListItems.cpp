@@ -15,7 +15,7 @@
 #include "solve/PlateSolution.h"
 #include "engine/stacking/BuildUpDisplay.h"
 #include "viewmodels/StoredStackPictures.h"
-#include "viewmodels/StoredStacks.h"
+#include "app/stacking/StoredStacks.h"
 
 namespace halvora::app {
 

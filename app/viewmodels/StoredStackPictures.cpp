@@ -15,8 +15,8 @@
 #include "engine/stacking/StackMeasure.h"
 #include "engine/stacking/StackPlanes.h"
 #include "engine/stacking/StackPreview.h"
-#include "viewmodels/StackHeader.h"
-#include "viewmodels/StoredStacks.h"
+#include "app/stacking/StackHeader.h"
+#include "app/stacking/StoredStacks.h"
 
 namespace halvora::app {
 

@@ -14,7 +14,7 @@
 #include "engine/stacking/StretchedImage.h"
 #include "stores/StackStore.h"
 #include "viewmodels/ColourPlans.h"
-#include "viewmodels/StackViews.h"
+#include "app/stacking/StackViews.h"
 
 namespace halvora::app {
 

@@ -9,7 +9,7 @@
 #include "core/Text.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/MosaicTargetNames.h"
-#include "viewmodels/StoredStacks.h"
+#include "app/stacking/StoredStacks.h"
 
 namespace halvora::app {
 

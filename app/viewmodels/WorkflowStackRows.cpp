@@ -6,8 +6,8 @@
 #include "core/Text.h"
 #include "screening/FrameRow.h"
 #include "viewmodels/MosaicTargetNames.h"
-#include "viewmodels/StackDialogState.h"
-#include "viewmodels/StoredStacks.h"
+#include "app/stacking/StackDialogState.h"
+#include "app/stacking/StoredStacks.h"
 
 namespace halvora::app {
 

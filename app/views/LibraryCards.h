@@ -15,7 +15,7 @@
 #include "projects/MosaicRecipes.h"
 #include "shell/ObservableObject.h"
 #include "stores/StackStore.h"
-#include "viewmodels/StoredStacks.h"
+#include "app/stacking/StoredStacks.h"
 
 namespace halvora::app::views {
 

@@ -11,8 +11,8 @@
 #include "shell/UiGuard.h"
 #include "viewmodels/ColourPictures.h"
 #include "viewmodels/ColourPlans.h"
-#include "viewmodels/StackDialogState.h"
-#include "viewmodels/StoredStacks.h"
+#include "app/stacking/StackDialogState.h"
+#include "app/stacking/StoredStacks.h"
 #include "viewmodels/WorkflowStackRows.h"
 #include "shell/UiContinuation.h"
 

@@ -14,8 +14,8 @@
 #include "screening/FrameRow.h"
 #include "viewmodels/ColourPictures.h"
 #include "viewmodels/MosaicTargetNames.h"
-#include "viewmodels/StackDialogState.h"
-#include "viewmodels/StoredStacks.h"
+#include "app/stacking/StackDialogState.h"
+#include "app/stacking/StoredStacks.h"
 #include "viewmodels/WorkflowSources.h"
 
 namespace halvora::app::views {

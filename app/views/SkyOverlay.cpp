@@ -13,7 +13,7 @@
 
 #include "core/NumberFormat.h"
 #include "shell/NightVision.h"
-#include "views/Dashes.h"
+#include "shell/Dashes.h"
 #include "views/LargeImage.h"
 #include "views/SpriteCache.h"
 #include "views/TextDrawing.h"

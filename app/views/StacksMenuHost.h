@@ -6,7 +6,7 @@
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
-#include "views/StacksMenuModel.h"
+#include "app/stacking/StacksMenuModel.h"
 
 namespace halvora::app {
 class MainViewModel;

@@ -13,8 +13,8 @@
 #include "stores/MasterLibrary.h"
 #include "stores/NightMastersStore.h"
 #include "viewmodels/MainViewModel.h"
-#include "viewmodels/MasterChoices.h"
-#include "viewmodels/StackDialogState.h"
+#include "app/stacking/MasterChoices.h"
+#include "app/stacking/StackDialogState.h"
 #include "shell/UiContinuation.h"
 
 namespace halvora::app {

@@ -22,7 +22,7 @@
 #include "stores/ScanCache.h"
 #include "viewmodels/ColourPictures.h"
 #include "viewmodels/MainViewModel.h"
-#include "viewmodels/MasterChoices.h"
+#include "app/stacking/MasterChoices.h"
 #include "shell/UiContinuation.h"
 
 namespace halvora::app {

@@ -3,6 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Orvella.Shell
+import Orvella.Stacking
 import Orvella.ViewModels
 
 // The stack as it builds up, and the finished stack: the picture with the close-up's marker (a

@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import Orvella.Shell
+import Orvella.Stacking
 import Orvella.ViewModels
 import Orvella.Views
 

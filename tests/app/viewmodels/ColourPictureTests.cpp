@@ -15,8 +15,8 @@
 #include "viewmodels/ColourPictures.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/StackDialogViewModel.h"
-#include "viewmodels/StackingSession.h"
-#include "viewmodels/StoredStacks.h"
+#include "app/stacking/StackingSession.h"
+#include "app/stacking/StoredStacks.h"
 #include "support/StackTruth.h"
 #include "StackingFixtures.h"
 

@@ -11,7 +11,7 @@
 #include "viewmodels/ColourPlans.h"
 #include "viewmodels/MosaicTargetNames.h"
 #include "viewmodels/StoredStackPictures.h"
-#include "viewmodels/StoredStacks.h"
+#include "app/stacking/StoredStacks.h"
 
 namespace halvora::app {
 namespace {

@@ -10,7 +10,7 @@
 #include "screening/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/StackDialogViewModel.h"
-#include "viewmodels/StackHeader.h"
+#include "app/stacking/StackHeader.h"
 #include "StackingFixtures.h"
 
 namespace halvora::app {

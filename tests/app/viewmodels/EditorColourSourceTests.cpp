@@ -20,8 +20,8 @@
 #include "viewmodels/ColourPictures.h"
 #include "screening/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
-#include "viewmodels/StackingSession.h"
-#include "viewmodels/StoredStacks.h"
+#include "app/stacking/StackingSession.h"
+#include "app/stacking/StoredStacks.h"
 #include "support/StackTruth.h"
 #include "StackingFixtures.h"
 

@@ -15,7 +15,7 @@
 #include "engine/stacking/StackFiles.h"
 #include "stores/StackStore.h"
 #include "viewmodels/MainViewModel.h"
-#include "viewmodels/StoredStacks.h"
+#include "app/stacking/StoredStacks.h"
 
 namespace halvora::app {
 namespace {

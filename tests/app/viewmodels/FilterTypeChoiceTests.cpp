@@ -11,7 +11,7 @@
 #include "stores/ScanCache.h"
 #include "viewmodels/ColourPictures.h"
 #include "viewmodels/MainViewModel.h"
-#include "viewmodels/StackingSession.h"
+#include "app/stacking/StackingSession.h"
 #include "StackingFixtures.h"
 
 namespace halvora::app {

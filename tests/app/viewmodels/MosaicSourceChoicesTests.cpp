@@ -14,7 +14,7 @@
 #include "screening/FrameRow.h"
 #include "stores/StackStore.h"
 #include "viewmodels/MosaicSourceChoices.h"
-#include "viewmodels/StoredStacks.h"
+#include "app/stacking/StoredStacks.h"
 
 namespace halvora::app {
 namespace {

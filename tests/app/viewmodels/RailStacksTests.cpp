@@ -10,7 +10,7 @@
 #include "stores/ScanCache.h"
 #include "stores/StackStore.h"
 #include "viewmodels/MainViewModel.h"
-#include "viewmodels/StoredStacks.h"
+#include "app/stacking/StoredStacks.h"
 
 namespace halvora::app {
 namespace {

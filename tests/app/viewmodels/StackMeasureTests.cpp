@@ -12,9 +12,9 @@
 #include "stores/ScanCache.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/StackDialogViewModel.h"
-#include "viewmodels/StackHeader.h"
-#include "viewmodels/StackingSession.h"
-#include "viewmodels/StoredStacks.h"
+#include "app/stacking/StackHeader.h"
+#include "app/stacking/StackingSession.h"
+#include "app/stacking/StoredStacks.h"
 #include "support/StackTruth.h"
 
 namespace halvora::app {

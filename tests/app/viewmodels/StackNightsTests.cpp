@@ -28,9 +28,9 @@
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/NightMasters.h"
 #include "viewmodels/StackDialogViewModel.h"
-#include "viewmodels/StackHeader.h"
-#include "viewmodels/StackingSession.h"
-#include "viewmodels/StoredStacks.h"
+#include "app/stacking/StackHeader.h"
+#include "app/stacking/StackingSession.h"
+#include "app/stacking/StoredStacks.h"
 #include "StackingFixtures.h"
 
 namespace halvora::app {

@@ -1,7 +1,7 @@
 // The bar groups of a session's stacks and the note under the statistics table.
 #include <gtest/gtest.h>
 
-#include "viewmodels/StackStatsRules.h"
+#include "app/stacking/StackStatsRules.h"
 
 namespace {
 

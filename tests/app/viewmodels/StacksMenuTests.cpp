@@ -16,9 +16,9 @@
 #include "viewmodels/RailNode.h"
 #include "viewmodels/StackDialogViewModel.h"
 #include "viewmodels/StackListItems.h"
-#include "viewmodels/StackSetStyle.h"
-#include "viewmodels/StackingSession.h"
-#include "viewmodels/StoredStacks.h"
+#include "app/stacking/StackSetStyle.h"
+#include "app/stacking/StackingSession.h"
+#include "app/stacking/StoredStacks.h"
 #include "StackingFixtures.h"
 
 namespace halvora::app {

@@ -23,10 +23,10 @@
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/StackDialogViewModel.h"
 #include "shell/NightVision.h"
-#include "viewmodels/StackSetStyle.h"
-#include "viewmodels/StackingSession.h"
+#include "app/stacking/StackSetStyle.h"
+#include "app/stacking/StackingSession.h"
 #include "viewmodels/StoredStackPictures.h"
-#include "viewmodels/StoredStacks.h"
+#include "app/stacking/StoredStacks.h"
 #include "support/StackTruth.h"
 #include "StackingFixtures.h"
 

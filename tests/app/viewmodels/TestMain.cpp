@@ -4,6 +4,7 @@
 #include "support/QtTestMain.h"
 
 Q_IMPORT_QML_PLUGIN(Orvella_ShellPlugin)
+Q_IMPORT_QML_PLUGIN(Orvella_StackingPlugin)
 Q_IMPORT_QML_PLUGIN(Orvella_ViewModelsPlugin)
 Q_IMPORT_QML_PLUGIN(Orvella_EditPlugin)
 

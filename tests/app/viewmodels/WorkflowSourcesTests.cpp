@@ -14,7 +14,7 @@
 #include "screening/FrameRow.h"
 #include "stores/StackStore.h"
 #include "viewmodels/MainViewModel.h"
-#include "viewmodels/StoredStacks.h"
+#include "app/stacking/StoredStacks.h"
 #include "viewmodels/WorkflowSources.h"
 
 namespace halvora::app {

@@ -13,7 +13,7 @@
 
 #include "screening/FrameRow.h"
 #include "stores/StackStore.h"
-#include "viewmodels/StoredStacks.h"
+#include "app/stacking/StoredStacks.h"
 #include "viewmodels/WorkflowSources.h"
 #include "viewmodels/WorkflowStackRows.h"
 

@@ -11,9 +11,9 @@
 
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/StackDialogViewModel.h"
-#include "views/NoiseCurve.h"
-#include "views/RejectionOverlay.h"
-#include "views/StackBars.h"
+#include "app/stacking/NoiseCurve.h"
+#include "app/stacking/RejectionOverlay.h"
+#include "app/stacking/StackBars.h"
 
 namespace halvora::app::views {
 namespace {

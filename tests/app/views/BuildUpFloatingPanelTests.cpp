@@ -23,9 +23,9 @@
 #include "support/QtTestMain.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/StackDialogViewModel.h"
-#include "viewmodels/StoredStacks.h"
+#include "app/stacking/StoredStacks.h"
 #include "views/HeroViewport.h"
-#include "viewmodels/StackingSession.h"
+#include "app/stacking/StackingSession.h"
 
 namespace halvora::app::views {
 namespace {

@@ -26,7 +26,7 @@
 #include "support/StandInPrograms.h"
 #include "views/CodeMenuModel.h"
 #include "views/MenuBuilders.h"
-#include "views/StacksMenuModel.h"
+#include "app/stacking/StacksMenuModel.h"
 
 namespace halvora::app::views {
 namespace {

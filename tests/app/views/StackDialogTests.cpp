@@ -23,8 +23,8 @@
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/NightMasters.h"
 #include "viewmodels/StackDialogViewModel.h"
-#include "viewmodels/StackingSession.h"
-#include "viewmodels/StoredStacks.h"
+#include "app/stacking/StackingSession.h"
+#include "app/stacking/StoredStacks.h"
 
 namespace halvora::app {
 namespace {

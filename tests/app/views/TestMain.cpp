@@ -5,6 +5,7 @@
 
 Q_IMPORT_QML_PLUGIN(Orvella_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Orvella_ViewsPlugin)
+Q_IMPORT_QML_PLUGIN(Orvella_StackingPlugin)
 Q_IMPORT_QML_PLUGIN(Orvella_ViewModelsPlugin)
 Q_IMPORT_QML_PLUGIN(Orvella_EditPlugin)
 Q_IMPORT_QML_PLUGIN(Orvella_ProjectsPlugin)

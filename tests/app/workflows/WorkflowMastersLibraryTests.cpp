@@ -28,8 +28,8 @@
 #include "screening/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
 #include "screening/Sessions.h"
-#include "viewmodels/StackRunRules.h"
-#include "viewmodels/StackingSession.h"
+#include "app/stacking/StackRunRules.h"
+#include "app/stacking/StackingSession.h"
 
 namespace orvella::test::workflows {
 namespace {

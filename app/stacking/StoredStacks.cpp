@@ -1,4 +1,4 @@
-#include "viewmodels/StoredStacks.h"
+#include "app/stacking/StoredStacks.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -2,7 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import Orvella.Shell
-import Orvella.Views
+import Orvella.Stacking
 
 // The stack on screen in the single-frame view: its badge, title and detail, how it compares with
 // the other stack when a difference shows, its measured lines (or the busy line while they are

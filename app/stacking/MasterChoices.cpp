@@ -1,4 +1,4 @@
-#include "viewmodels/MasterChoices.h"
+#include "app/stacking/MasterChoices.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "viewmodels/StackHeader.h"
+#include "app/stacking/StackHeader.h"
 
 #include <algorithm>
 #include <fstream>
@@ -8,7 +8,7 @@
 #include "core/Text.h"
 #include "screening/Sessions.h"
 #include "stores/FrameFiles.h"
-#include "viewmodels/StoredStacks.h"
+#include "app/stacking/StoredStacks.h"
 
 namespace halvora::app {
 

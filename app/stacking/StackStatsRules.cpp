@@ -1,4 +1,4 @@
-#include "viewmodels/StackStatsRules.h"
+#include "app/stacking/StackStatsRules.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "viewmodels/StackDialogState.h"
+#include "app/stacking/StackDialogState.h"
 
-#include "viewmodels/MasterChoices.h"
+#include "app/stacking/MasterChoices.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,7 +20,7 @@
 #include "stores/MasterLibrary.h"
 #include "stores/NightMastersStore.h"
 #include "stores/StackStore.h"
-#include "viewmodels/StoredStacks.h"
+#include "app/stacking/StoredStacks.h"
 
 namespace halvora::app {
 

@@ -1,7 +1,7 @@
-#include "viewmodels/StackSetStyle.h"
+#include "app/stacking/StackSetStyle.h"
 
 #include "shell/NightVision.h"
-#include "viewmodels/StoredStacks.h"
+#include "app/stacking/StoredStacks.h"
 
 namespace halvora::app {
 

@@ -10,7 +10,7 @@
 
 #include "engine/stacking/CalibrationMasters.h"
 #include "stores/MasterRecords.h"
-#include "viewmodels/StackDialogState.h"
+#include "app/stacking/StackDialogState.h"
 
 namespace halvora::app {
 

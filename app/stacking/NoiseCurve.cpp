@@ -1,4 +1,4 @@
-#include "views/NoiseCurve.h"
+#include "app/stacking/NoiseCurve.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +14,7 @@
 
 #include "core/NumberFormat.h"
 #include "shell/NightVision.h"
-#include "views/Dashes.h"
+#include "shell/Dashes.h"
 
 namespace halvora::app::views {
 

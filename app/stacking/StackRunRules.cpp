@@ -1,4 +1,4 @@
-#include "viewmodels/StackRunRules.h"
+#include "app/stacking/StackRunRules.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -8,7 +8,7 @@
 #include "core/Invariant.h"
 #include "core/Text.h"
 #include "stores/FrameFiles.h"
-#include "viewmodels/StoredStacks.h"
+#include "app/stacking/StoredStacks.h"
 
 namespace halvora::app {
 

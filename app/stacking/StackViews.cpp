@@ -1,4 +1,4 @@
-#include "viewmodels/StackViews.h"
+#include "app/stacking/StackViews.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "views/StackBars.h"
+#include "app/stacking/StackBars.h"
 
 #include <algorithm>
 #include <cmath>

@@ -22,9 +22,9 @@
 #include "solve/PlateSolution.h"
 #include "engine/stacking/BuildUpDisplay.h"
 #include "engine/stacking/BuildUpRegion.h"
-#include "viewmodels/StackRunRules.h"
-#include "viewmodels/StackViews.h"
-#include "viewmodels/StoredStacks.h"
+#include "app/stacking/StackRunRules.h"
+#include "app/stacking/StackViews.h"
+#include "app/stacking/StoredStacks.h"
 
 namespace halvora::app {
 

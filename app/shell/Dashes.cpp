@@ -1,8 +1,8 @@
-#include "views/Dashes.h"
+#include "shell/Dashes.h"
 
 #include <cmath>
 
-namespace halvora::app::views {
+namespace halvora::app {
 
 std::vector<QPolygonF> Dashes(const QPolygonF& run, double on, double off, double offset) {
     std::vector<QPolygonF> dashes;
@@ -31,4 +31,4 @@ std::vector<QPolygonF> Dashes(const QPolygonF& run, double on, double off, doubl
     return dashes;
 }
 
-}  // namespace halvora::app::views
+}  // namespace halvora::app

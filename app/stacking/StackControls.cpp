@@ -1,4 +1,4 @@
-#include "viewmodels/StackControls.h"
+#include "app/stacking/StackControls.h"
 
 #include <algorithm>
 #include <cmath>

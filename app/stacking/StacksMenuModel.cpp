@@ -1,4 +1,4 @@
-#include "views/StacksMenuModel.h"
+#include "app/stacking/StacksMenuModel.h"
 
 #include <QRegularExpression>
 #include <QVariantMap>

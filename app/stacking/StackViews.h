@@ -14,7 +14,7 @@
 #include "measure/FrameResult.h"
 #include "engine/stacking/StackMeasure.h"
 #include "stores/StackStore.h"
-#include "viewmodels/StoredStacks.h"
+#include "app/stacking/StoredStacks.h"
 
 namespace halvora::app {
 

@@ -1,4 +1,4 @@
-#include "views/RejectionOverlay.h"
+#include "app/stacking/RejectionOverlay.h"
 
 #include "engine/stacking/BuildUpDisplay.h"
 

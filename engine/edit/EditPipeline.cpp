@@ -656,17 +656,8 @@ stacking::StretchedImage EditPipeline::RenderFull(const Progress& progress, std:
         [&](int32_t first, int32_t rows) {
             float* out = BandBuffer(static_cast<size_t>(w) * rows * 3);
             frame.Band(0, first, w, rows, static_cast<size_t>(first) * w, out);
-            uint16_t* dst = samples.data() + static_cast<size_t>(first) * w * channels;
-            const size_t pixels = static_cast<size_t>(w) * rows;
-            for (size_t i = 0; i < pixels; ++i) {
-                if (channels == 3) {
-                    dst[i * 3] = Word(out[i * 3]);
-                    dst[i * 3 + 1] = Word(out[i * 3 + 1]);
-                    dst[i * 3 + 2] = Word(out[i * 3 + 2]);
-                } else {
-                    dst[i] = Word(out[i * 3]);
-                }
-            }
+            ToWordsRow(out, samples.data() + static_cast<size_t>(first) * w * channels, static_cast<size_t>(w) * rows,
+                       channels);
         },
         &progress, stop);
     return stacking::StretchedImage(std::move(samples), w, h, channels);

@@ -434,7 +434,23 @@ inline uint8_t ByteOf(double x) {
     return static_cast<uint8_t>(static_cast<int32_t>(std::nearbyint(c * 255.0)));
 }
 
+// StretchedImage::Word as a selection.
+inline uint16_t WordOf(double x) {
+    const double c = x > 0 ? std::min(x, 1.0) : 0.0;
+    return static_cast<uint16_t>(static_cast<int32_t>(std::nearbyint(c * 65535.0)));
+}
+
 }  // namespace
+
+HALVORA_VECTOR_CLONES void ToWordsRow(const float* rgb, uint16_t* words, size_t pixelCount, int channels) {
+    if (channels == 3) {
+        HALVORA_IVDEP
+        for (size_t i = 0; i < pixelCount * 3; ++i) words[i] = WordOf(rgb[i]);
+    } else {
+        HALVORA_IVDEP
+        for (size_t i = 0; i < pixelCount; ++i) words[i] = WordOf(rgb[i * 3]);
+    }
+}
 
 HALVORA_VECTOR_CLONES void ToBgraRow(const float* rgb, uint8_t* bytes, size_t pixelCount) {
     HALVORA_IVDEP

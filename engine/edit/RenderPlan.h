@@ -121,6 +121,8 @@ struct Composition {
 // Display values (3 a pixel) to blue, green, red and opaque bytes: clamped to 0–1, NaN as 0,
 // rounded with halves to even.
 void ToBgraRow(const float* rgb, uint8_t* bytes, size_t pixelCount);
+// The same to 16-bit words, of all three values a pixel or (channels 1) of the first.
+void ToWordsRow(const float* rgb, uint16_t* words, size_t pixelCount, int channels);
 
 // The stars band's values screen-blended over the sky band's (over black when sky is null).
 void ScreenBlend(const float* sky, const float* stars, double opacity, size_t values, float* output);

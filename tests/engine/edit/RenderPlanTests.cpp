@@ -166,4 +166,29 @@ TEST(RenderPlanToBgraRow, ConvertsEveryValueAsByteDoes) {
     }
 }
 
+// The same for the full picture's 16-bit words, three channels and one.
+TEST(RenderPlanToBgraRow, ConvertsEveryValueToWordsAsWordDoes) {
+    constexpr float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    // 0.5 × 65535 = 32767.5 rounds to even.
+    const std::vector<std::pair<float, uint16_t>> cases = {
+        {0.0f, 0},      {-0.0f, 0},     {-1.0f, 0},    {nan, 0},        {-inf, 0},     {inf, 65535},
+        {1.0f, 65535},  {3.0f, 65535},  {0.5f, 32768}, {0.25f, 16384},  {1e-30f, 0},   {0.75f, 49151},
+        {0.001f, 66},   {0.9999f, 65528}, {0.125f, 8192}, {1e-5f, 1},    {5e-6f, 0},    {0.3f, 19661},
+    };
+    for (const int channels : {3, 1}) {
+        SCOPED_TRACE(std::to_string(channels) + " channels");
+        const size_t pixels = 41;
+        std::vector<float> rgb(pixels * 3);
+        for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = cases[i % cases.size()].first;
+        std::vector<uint16_t> words(pixels * size_t(channels), 7);
+        ToWordsRow(rgb.data(), words.data(), pixels, channels);
+        for (size_t p = 0; p < pixels; ++p)
+            for (int c = 0; c < channels; ++c) {
+                const auto& [value, expected] = cases[(p * 3 + size_t(c)) % cases.size()];
+                EXPECT_EQ(words[p * size_t(channels) + size_t(c)], expected) << "value " << value;
+                EXPECT_EQ(EditPipeline::Word(value), expected) << "value " << value;
+            }
+    }
+}
+
 }  // namespace

@@ -1,4 +1,5 @@
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/TimeLeft.h"
 #include "viewmodels/UserNumbers.h"
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainModelFactory.h"
@@ -235,18 +236,6 @@ Command* MainViewModel::SetViewCommand() {
 }
 
 // ---- status ----
-
-QString MainViewModel::TimeLeft(double x) {
-    using engine::core::FormatCulture;
-    auto fmt = [](double v, const char* p) { return QString::fromStdString(NumberFormat::Format(v, p)); };
-    if (x < 60) return fmt(x, "0") + QStringLiteral("s");
-    if (x < 3600) {
-        const auto whole = static_cast<int64_t>(x);
-        return QString::number(whole / 60) + QStringLiteral("m ") + fmt(std::fmod(x, 60.0), "0") + QStringLiteral("s");
-    }
-    const auto m = static_cast<int64_t>(std::nearbyint(x / 60));
-    return QString::number(m / 60) + QStringLiteral("h ") + fmt(double(m % 60), "00") + QStringLiteral("m");
-}
 
 void MainViewModel::UpdateScanStatus(int done, int total) {
     const auto now = std::chrono::steady_clock::now();

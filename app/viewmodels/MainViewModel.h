@@ -627,7 +627,6 @@ public:
     struct PictureAndStars;
     static PictureAndStars ReadFileWithCompanionStars(const QString& path);
     static QString SafeFileName(const QString& text);
-    static QString StackLine(const StackEntry& entry);
     // The colour picture on show as the editor's source, the target's other colour pictures as its
     // stars choices.
     EditorSource ColourEditorSource(const std::shared_ptr<const ColourPicture>& picture);
@@ -672,8 +671,8 @@ public:
     Async OpenWithAsync(ExternalApp program);
     Q_INVOKABLE void OpenWith(int program);
     QString FitsViewerHelp() const;
-    bool FitsViewerDefault() const { return fitsViewerDefault_; }
-    QString FitsViewerNote() const { return fitsViewerNote_; }
+    bool FitsViewerDefault() const;
+    QString FitsViewerNote() const;
     Async RefreshFitsViewerAsync();
     Async ToggleFitsViewerAsync();
     Command* ToggleFitsViewerCommand();
@@ -829,8 +828,8 @@ public:
 
     // ---- stored-scan upkeep (MainViewModelUpkeep.cpp) ----
     bool HasScanCache() const { return Cache() != nullptr; }
-    QString CacheSummary() const { return cacheSummary_; }
-    bool IsCleaningCache() const { return isCleaningCache_; }
+    QString CacheSummary() const;
+    bool IsCleaningCache() const;
     Async RefreshCacheSummaryAsync();
     Async ForgetOldScansAsync();
     Async ForgetMissingScansAsync();
@@ -843,15 +842,15 @@ public:
     Command* ForgetScanCacheCommand();
 
     // ---- the summary view (MainViewModelSummary.cpp) ----
-    StorageSummary* Storage() const { return storage_.get(); }
+    StorageSummary* Storage() const;
     int SummaryPolicy() const;
     bool MovesUnusableOnly() const { return SummaryPolicy() == 0; }
     bool MovesWeakerAndUnusable() const { return SummaryPolicy() == 1; }
     void SetSummaryMove(const QString& word);
     void RefreshStorage();
     QList<SummaryGroup*> SummaryGroups() const;
-    QString SummarySortKey() const { return summarySortKey_; }
-    bool SummaryDescending() const { return summaryDescending_; }
+    QString SummarySortKey() const;
+    bool SummaryDescending() const;
     QString SortHeader(const QString& key, const QString& caption) const;
     QString SummaryTargetHeader() const;
     QString SummaryFramesHeader() const;
@@ -948,18 +947,18 @@ public:
     void SetRejectClouds(bool on) { SetRejectFor(4, on); }
     void SetRejectBrightSky(bool on) { SetRejectFor(8, on); }
     void SetRejectFor(int bits, bool on);
-    QList<ProfileItem*> Profiles() const { return profiles_; }
-    ProfileItem* SelectedProfile() const { return selectedProfile_; }
+    QList<ProfileItem*> Profiles() const;
+    ProfileItem* SelectedProfile() const;
     void SetSelectedProfile(ProfileItem* item);
-    int SelectedProfileIndex() const { return int(profiles_.indexOf(selectedProfile_)); }
-    void SetSelectedProfileIndex(int index) { SetSelectedProfile(index >= 0 && index < profiles_.size() ? profiles_[index] : nullptr); }
+    int SelectedProfileIndex() const;
+    void SetSelectedProfileIndex(int index);
     QString PresetDescription() const;
     bool CanDeleteProfile() const;
-    bool IsProfileNameVisible() const { return isProfileNameVisible_; }
-    QString ProfileNameInput() const { return profileNameInput_; }
+    bool IsProfileNameVisible() const;
+    QString ProfileNameInput() const;
     void SetProfileNameInput(const QString& value);
-    QString ProfileNameError() const { return profileNameError_; }
-    bool IsScreeningVisible() const { return isScreeningVisible_; }
+    QString ProfileNameError() const;
+    bool IsScreeningVisible() const;
     void SetIsScreeningVisible(bool value);
     void ApplyProfile(const ScreeningProfile& profile);
     std::shared_ptr<ScreeningProfile> CurrentAsProfile(const QString& name) const;
@@ -984,9 +983,9 @@ public:
     // Copies: (copy path, kept path) of frames left out as byte-identical copies.
     void UpdateCopiesNotice(const std::vector<std::pair<std::string, std::string>>& copies,
                             const std::vector<std::string>& folders);
-    QString CopiesNotice() const { return copiesNotice_; }
-    QString CopiesBrief() const { return copiesBrief_; }
-    bool HasCopies() const { return !copiesNotice_.isEmpty() && !copiesDismissed_; }
+    QString CopiesNotice() const;
+    QString CopiesBrief() const;
+    bool HasCopies() const;
     bool HasMixedRigs() const { return !mixedRigNotice_.isEmpty() && !rigDismissed_; }
     bool HasCheckGaps() const { return !checkGapNotice_.isEmpty() && !checkGapDismissed_; }
     // The scan's notices, and the star database's prompt while none is installed.
@@ -1007,13 +1006,13 @@ public:
     void Confirm();
     void ConfirmSecond();
     void CancelConfirm();
-    bool IsConfirmVisible() const { return confirm_.Visible; }
-    QString ConfirmTitle() const { return confirm_.Title; }
-    QString ConfirmMessage() const { return confirm_.Message; }
-    QString ConfirmActionText() const { return confirm_.ActionText; }
-    QString ConfirmSecondText() const { return confirm_.SecondText; }
-    bool HasConfirmSecond() const { return !confirm_.SecondText.isEmpty(); }
-    bool IsConfirmDestructive() const { return confirm_.Destructive; }
+    bool IsConfirmVisible() const;
+    QString ConfirmTitle() const;
+    QString ConfirmMessage() const;
+    QString ConfirmActionText() const;
+    QString ConfirmSecondText() const;
+    bool HasConfirmSecond() const;
+    bool IsConfirmDestructive() const;
     Command* ConfirmCommand();
     Command* ConfirmSecondCommand();
     Command* CancelConfirmCommand();
@@ -1033,20 +1032,20 @@ public:
     void SetSheetDetail(bool value);
     void SetStretch(const QString& word) { SetSessionStretch(word == QStringLiteral("session")); }
     void SetSheetContent(const QString& word) { SetSheetDetail(word == QStringLiteral("detail")); }
-    bool GuideVisible() const { return guideVisible_; }
+    bool GuideVisible() const;
     void SetGuideVisible(bool value);
     void OpenGuide();
-    bool CrashVisible() const { return crash_.Visible; }
-    QString CrashTitle() const { return crash_.Title; }
-    QString CrashMessage() const { return crash_.Message; }
-    QString CrashReportPath() const { return crash_.Path; }
+    bool CrashVisible() const;
+    QString CrashTitle() const;
+    QString CrashMessage() const;
+    QString CrashReportPath() const;
     void ShowCrash(const QString& path, const QString& title, const QString& message);
     void CloseCrash();
     // The whole report for copying; its path when it cannot be read.
     Q_INVOKABLE QString CrashReportText() const;
     void OpenCrashFolder();
     QString NightVisionTip() const;
-    bool AccountVisible() const { return accountVisible_; }
+    bool AccountVisible() const;
     void SetAccountVisible(bool value);
     Command* SetStretchCommand();
     Command* SetSheetContentCommand();
@@ -1058,11 +1057,11 @@ public:
     Command* CloseAccountCommand();
 
     // ---- the welcome card (MainViewModelPanels.cpp) ----
-    bool WelcomeVisible() const { return welcomeVisible_; }
-    bool ShowWelcomeOnStartup() const { return showWelcomeOnStartup_; }
+    bool WelcomeVisible() const;
+    bool ShowWelcomeOnStartup() const;
     void SetShowWelcomeOnStartup(bool value);
-    halvora::app::WelcomeFeature* CurrentWelcomeFeature() const { return welcomeFeature_; }
-    bool HasWelcomeFeature() const { return welcomeFeature_ != nullptr; }
+    halvora::app::WelcomeFeature* CurrentWelcomeFeature() const;
+    bool HasWelcomeFeature() const;
     // The eight features, made on first read and kept.
     QList<halvora::app::WelcomeFeature*> WelcomeFeatures();
     // Saves the start-up choice and hides the card.
@@ -1076,16 +1075,16 @@ public:
     // ---- network scoring (MainViewModelAiScore.cpp) ----
     // The network-score columns and controls stay hidden in this build.
     static bool AiFeatures() { return false; }
-    bool UseCnn() const { return useCnn_; }
+    bool UseCnn() const;
     void SetUseCnn(bool value);
-    QString CnnModelPath() const { return cnnModelPath_; }
-    bool IsCnnAvailable() const { return !cnnModels_.empty(); }
+    QString CnnModelPath() const;
+    bool IsCnnAvailable() const;
     QStringList CnnModels() const;
-    QString SelectedCnnModel() const { return selectedCnnModel_; }
+    QString SelectedCnnModel() const;
     void SetSelectedCnnModel(const QString& name);
     // The offered models, name to model file. None are offered yet; tests offer their own.
     void OfferCnnModels(std::vector<std::pair<QString, QString>> models);
-    bool IsAiScoring() const { return isAiScoring_; }
+    bool IsAiScoring() const;
     bool CanScoreSelectedWithAi() const;
     Async ScoreSelectedWithAiAsync();
     Command* ScoreSelectedWithAiCommand();
@@ -1160,10 +1159,10 @@ public:
     // The plan of the target's next nights over the scan's light rows of that target (trimmed, any
     // case); none without a maker or when the rows carry no site and position.
     std::unique_ptr<QObject> PlanFor(const QString& target);
-    QObject* NightReport() const { return nightReport_; }
-    QObject* NightOptics() const { return nightOptics_; }
+    QObject* NightReport() const;
+    QObject* NightOptics() const;
     QVariant ReportFrameValue() const;
-    int ReportFrameIndex() const { return reportFrame_; }
+    int ReportFrameIndex() const;
     void SetReportFrameIndex(int index);
     std::shared_ptr<FrameRow> ReportFrameRow() const;
     Q_INVOKABLE void RefreshReport();
@@ -1236,7 +1235,6 @@ public:
     Async ShowVerdictsInSteps(PassOutcome outcome);
 
     // ---- status ----
-    static QString TimeLeft(double seconds);
     void UpdateScanStatus(int done, int total);
 
     // ---- sessions and targets ----
@@ -1245,10 +1243,6 @@ public:
     void RebuildSessions();
     void RebuildTargets();
     void ApplyTargets();
-
-    // Runs `fn` on the UI thread; at once when already there.
-    template <typename F>
-    QFuture<std::invoke_result_t<F&>> OnUiThread(F fn);
 
     // A worker's result for the current or an earlier scan (tests put results in this way too).
     void Enqueue(engine::FramePtr result, int generation) { pendingResults_.push({std::move(result), generation}); }
@@ -1502,7 +1496,6 @@ private:
     StoredStackState& Stored();
     struct PreparedPair;
     Async PreparePairAsync(std::shared_ptr<PreparedPair> pair);
-    friend class StackDialogViewModel;
     // Tests put the scan's display states in place without running a scan.
     friend struct MainViewModelTestAccess;
     StackDialogViewModel* stackDialog_ = nullptr;  // a child object, made on first read
@@ -1516,31 +1509,23 @@ private:
     void SetCacheSummary(const QString& value);
     void SetIsCleaningCache(bool value);
     Async ForgetAllStoredAsync();
-    QString cacheSummary_;
-    bool isCleaningCache_ = false;
-    std::unique_ptr<Command> forgetMissing_, forgetCache_, confirmCmd_, confirmSecondCmd_, cancelConfirmCmd_;
+    struct UpkeepState;  // MainViewModelUpkeep.cpp
+    static std::shared_ptr<UpkeepState> NewUpkeepState();
+    std::shared_ptr<UpkeepState> upkeep_ = NewUpkeepState();
     QThreadPool upkeepPool_;
-    struct ConfirmRequest {
-        bool Visible = false;
-        QString Title, Message, ActionText = QStringLiteral("Delete"), SecondText;
-        bool Destructive = true;
-        std::function<void()> Action, SecondAction;
-    };
-    ConfirmRequest confirm_;
+    // The confirmation dialog's request and commands (MainViewModelConfirm.cpp).
+    struct ConfirmState;
+    static std::shared_ptr<ConfirmState> NewConfirmState();
+    std::shared_ptr<ConfirmState> confirm_ = NewConfirmState();
 
-    // The summary view's state.
-    struct QObjectLater {
-        void operator()(QObject* o) const { o->deleteLater(); }
-    };
-    std::unique_ptr<StorageSummary, QObjectLater> storage_;
-    QString summarySortKey_ = QStringLiteral("frees");
-    bool summaryDescending_ = true;
+    // The summary view's table, sort and commands (MainViewModelSummary.cpp), and its focus.
+    struct SummaryState;
+    static std::shared_ptr<SummaryState> NewSummaryState();
+    std::shared_ptr<SummaryState> summary_ = NewSummaryState();
     std::optional<std::unordered_set<const FrameRow*>> summaryFocus_;
     std::vector<std::shared_ptr<FrameRow>> focusRows_;  // keeps the focused rows alive
     QString focusTitle_, nextStepsText_;
     bool nextStepsVisible_ = false, viewsPulse_ = false, nextStepsNeedMetrics_ = false;
-    std::unique_ptr<Command> setSummaryMove_, openSummaryPick_, sortSummary_, moveOut_, moveGroup_, openNextStep_,
-        clearFocus_, backToSummary_, closeNextSteps_, hideNextSteps_;
     void OnViewModeChanged();
 
     // The navigation rail's state.
@@ -1557,97 +1542,52 @@ private:
     void OnSelectedSessionChanged();
     void AnnounceRailLayout();
 
-    // Screening profiles: the listed items, the Custom entry, the guard while a profile is copied in.
+    // Screening profiles (MainViewModelProfiles.cpp).
     void StartProfiles();
     void OnSelectedProfileChanged();
-    QList<ProfileItem*> profiles_;
-    ProfileItem* selectedProfile_ = nullptr;
-    std::shared_ptr<ScreeningProfile> customProfile_;
-    bool applyingProfile_ = false;
+    struct ProfilesState;
+    static std::shared_ptr<ProfilesState> NewProfilesState();
+    std::shared_ptr<ProfilesState> profiles_ = NewProfilesState();
 
-    // The night report: its objects are children of this one, replaced whole on every refresh.
-    QObject* nightReport_ = nullptr;
-    QObject* nightOptics_ = nullptr;
-    std::vector<std::pair<std::shared_ptr<FrameRow>, bool>> reportFrames_;  // row, kept
-    int reportFrame_ = -1;
-    bool reportSync_ = false, reportHooked_ = false;
+    // The night report's objects and entries (MainViewModelReport.cpp).
+    struct ReportState;
+    static std::shared_ptr<ReportState> NewReportState();
+    std::shared_ptr<ReportState> report_ = NewReportState();
     void HookReport();
     void OnReportFrameChanged();
     double rigSoftRatio_ = 1.6, sessionFwhmRatio_ = 1.3;
-    bool isProfileNameVisible_ = false, isScreeningVisible_ = false;
-    QString profileNameInput_, profileNameError_;
-    std::unique_ptr<Command> saveProfile_, confirmSaveProfile_, cancelSaveProfile_, deleteProfile_, resetThresholds_,
-        openScreening_, closeScreening_;
-    QString copiesNotice_, copiesBrief_;
-    bool copiesDismissed_ = false, rigDismissed_ = false;
+    // The copies notice and the notices' commands (MainViewModelNotices.cpp).
+    struct NoticeState;
+    static std::shared_ptr<NoticeState> NewNoticeState();
+    std::shared_ptr<NoticeState> notices_ = NewNoticeState();
+    bool rigDismissed_ = false;
     QString rigScales_;  // the image scales of the mixed-setup notice, as one text
-    std::unique_ptr<Command> dismissCopies_, dismissRig_, dismissGap_;
 
     // Panels over the window and the welcome card; the last member hooks them up as the view
     // model is made (the crash service's subscription ends with it).
-    bool guideVisible_ = false, accountVisible_ = false;
-    struct CrashNotice {
-        bool Visible = false;
-        QString Title, Message, Path;
-    };
-    CrashNotice crash_;
-    bool welcomeVisible_ = false, showWelcomeOnStartup_ = false;
-    halvora::app::WelcomeFeature* welcomeFeature_ = nullptr;
-    QList<halvora::app::WelcomeFeature*> welcomeFeatures_;
-    std::unique_ptr<Command> setStretch_, setSheetContent_, openGuide_, closeGuide_, closeCrash_, openCrashFolder_,
-        openAccount_, closeAccount_, dismissWelcome_, showWelcomeFeature_, closeWelcomeFeature_;
+    struct PanelState;  // MainViewModelPanels.cpp
+    static std::shared_ptr<PanelState> NewPanelState();
+    std::shared_ptr<PanelState> panelState_ = NewPanelState();
     std::shared_ptr<void> StartPanels();
     std::shared_ptr<void> panels_ = StartPanels();
 
-    // Network scoring: the offered models, the chosen one and the scorer kept between runs (held
-    // by every run that uses it, so choosing another model never pulls it from under a worker).
+    // Network scoring: the offered models, the chosen one and the kept scorer (MainViewModelAiScore.cpp).
     void SetIsAiScoring(bool value);
-    std::vector<std::pair<QString, QString>> cnnModels_;
-    QString cnnModelPath_, selectedCnnModel_;
-    bool useCnn_ = false, isAiScoring_ = false;
-    std::shared_ptr<engine::CnnScorer> cachedScorer_;
-    std::unique_ptr<Command> scoreWithAi_;
+    struct CnnState;
+    static std::shared_ptr<CnnState> NewCnnState();
+    std::shared_ptr<CnnState> cnn_ = NewCnnState();
 
     // Announces CanEdit when what it follows changes; wired as the view model is made.
     bool WireEditor();
     // The stored entry under the shown stack's key; none when no stack is shown or it is not stored.
     std::optional<StackEntry> ShownEditorEntry();
     void SetFitsViewer(bool isDefault, const QString& note);
-    std::optional<std::vector<ExternalApp>> outsidePrograms_;
-    bool fitsViewerDefault_ = false, fitsViewerChanging_ = false;
+    // The programs "Open with" offers and the FITS-viewer row (MainViewModelOpenWith.cpp).
+    struct OpenWithState;
+    static std::shared_ptr<OpenWithState> NewOpenWithState();
+    std::shared_ptr<OpenWithState> openWith_ = NewOpenWithState();
     bool measuringForSky_ = false;
-    QString fitsViewerNote_;
-    std::unique_ptr<Command> toggleFitsViewer_;
     bool editorWired_ = WireEditor();
 };
-
-template <typename F>
-QFuture<std::invoke_result_t<F&>> MainViewModel::OnUiThread(F fn) {
-    using R = std::invoke_result_t<F&>;
-    if (QThread::currentThread() == thread()) {
-        if constexpr (std::is_void_v<R>) {
-            fn();
-            return QtFuture::makeReadyFuture();
-        } else {
-            return QtFuture::makeReadyFuture<R>(fn());
-        }
-    }
-    auto promise = std::make_shared<QPromise<R>>();
-    promise->start();
-    QFuture<R> future = promise->future();
-    QMetaObject::invokeMethod(
-        this,
-        [promise, fn = std::move(fn)]() mutable {
-            try {
-                if constexpr (std::is_void_v<R>) fn();
-                else promise->addResult(fn());
-            } catch (...) {
-                promise->setException(std::current_exception());
-            }
-            promise->finish();
-        },
-        Qt::QueuedConnection);
-    return future;
-}
 
 }  // namespace halvora::app

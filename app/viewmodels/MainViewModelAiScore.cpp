@@ -25,8 +25,26 @@ std::string ModelFolderName(const QString& modelPath) {
 
 }  // namespace
 
+// The offered models (name, model file), the chosen one and the scorer kept between runs (held by
+// every run that uses it, so choosing another model never pulls it from under a worker).
+struct MainViewModel::CnnState {
+    std::vector<std::pair<QString, QString>> Models;
+    QString ModelPath, SelectedModel;
+    bool UseCnn = false, IsScoring = false;
+    std::shared_ptr<engine::CnnScorer> CachedScorer;
+    std::unique_ptr<Command> ScoreCommand;
+};
+
+std::shared_ptr<MainViewModel::CnnState> MainViewModel::NewCnnState() { return std::make_shared<CnnState>(); }
+
+bool MainViewModel::UseCnn() const { return cnn_->UseCnn; }
+QString MainViewModel::CnnModelPath() const { return cnn_->ModelPath; }
+bool MainViewModel::IsCnnAvailable() const { return !cnn_->Models.empty(); }
+QString MainViewModel::SelectedCnnModel() const { return cnn_->SelectedModel; }
+bool MainViewModel::IsAiScoring() const { return cnn_->IsScoring; }
+
 void MainViewModel::SetUseCnn(bool value) {
-    if (!SetProperty(useCnn_, value, Note<Self>{"UseCnn", &Self::CnnChanged})) return;
+    if (!SetProperty(cnn_->UseCnn, value, Note<Self>{"UseCnn", &Self::CnnChanged})) return;
     AppSettings::Current().UseCnn = value;
     AppSettings::Current().Save();
     if (hasResults_) SetIsDirty(true);
@@ -34,32 +52,34 @@ void MainViewModel::SetUseCnn(bool value) {
 
 QStringList MainViewModel::CnnModels() const {
     QStringList names;
-    for (const auto& [name, file] : cnnModels_) names << name;
+    for (const auto& [name, file] : cnn_->Models) names << name;
     return names;
 }
 
 void MainViewModel::OfferCnnModels(std::vector<std::pair<QString, QString>> models) {
-    cnnModels_ = std::move(models);
-    if (!cnnModels_.empty() && cnnModelPath_.isEmpty()) {
+    cnn_->Models = std::move(models);
+    if (!cnn_->Models.empty() && cnn_->ModelPath.isEmpty()) {
         const QString saved = QString::fromStdString(AppSettings::Current().CnnModel.value_or(""));
-        const auto it = std::find_if(cnnModels_.begin(), cnnModels_.end(), [&](const auto& m) { return m.first == saved; });
-        const auto& chosen = it != cnnModels_.end() ? *it : cnnModels_.front();
-        selectedCnnModel_ = chosen.first;
-        cnnModelPath_ = chosen.second;
-        useCnn_ = AppSettings::Current().UseCnn;
+        const auto it = std::find_if(cnn_->Models.begin(), cnn_->Models.end(),
+                                     [&](const auto& m) { return m.first == saved; });
+        const auto& chosen = it != cnn_->Models.end() ? *it : cnn_->Models.front();
+        cnn_->SelectedModel = chosen.first;
+        cnn_->ModelPath = chosen.second;
+        cnn_->UseCnn = AppSettings::Current().UseCnn;
     }
     Raise(Note<Self>{"IsCnnAvailable", &Self::CnnChanged});
-    if (scoreWithAi_) scoreWithAi_->RaiseCanExecuteChanged();
+    if (cnn_->ScoreCommand) cnn_->ScoreCommand->RaiseCanExecuteChanged();
 }
 
 void MainViewModel::SetSelectedCnnModel(const QString& name) {
-    if (selectedCnnModel_ == name) return;
-    const auto it = std::find_if(cnnModels_.begin(), cnnModels_.end(), [&](const auto& m) { return m.first == name; });
-    if (it == cnnModels_.end()) return;
-    selectedCnnModel_ = name;
-    cnnModelPath_ = it->second;
+    if (cnn_->SelectedModel == name) return;
+    const auto it =
+        std::find_if(cnn_->Models.begin(), cnn_->Models.end(), [&](const auto& m) { return m.first == name; });
+    if (it == cnn_->Models.end()) return;
+    cnn_->SelectedModel = name;
+    cnn_->ModelPath = it->second;
     // A run still scoring keeps its own reference; the kept scorer goes once that run is done.
-    cachedScorer_.reset();
+    cnn_->CachedScorer.reset();
     AppSettings::Current().CnnModel = name.toStdString();
     AppSettings::Current().Save();
     Raise(Note<Self>{"SelectedCnnModel", &Self::CnnChanged});
@@ -70,12 +90,12 @@ void MainViewModel::SetSelectedCnnModel(const QString& name) {
 }
 
 void MainViewModel::SetIsAiScoring(bool value) {
-    if (!SetProperty(isAiScoring_, value, Note<Self>{"IsAiScoring", &Self::IsAiScoringChanged})) return;
-    if (scoreWithAi_) scoreWithAi_->RaiseCanExecuteChanged();
+    if (!SetProperty(cnn_->IsScoring, value, Note<Self>{"IsAiScoring", &Self::IsAiScoringChanged})) return;
+    if (cnn_->ScoreCommand) cnn_->ScoreCommand->RaiseCanExecuteChanged();
 }
 
 bool MainViewModel::CanScoreSelectedWithAi() const {
-    return !isAiScoring_ && IsCnnAvailable() && selectedRow_ && selectedRow_->IsLight() && !selectedRow_->HasError();
+    return !cnn_->IsScoring && IsCnnAvailable() && selectedRow_ && selectedRow_->IsLight() && !selectedRow_->HasError();
 }
 
 Async MainViewModel::ScoreSelectedWithAiAsync() {
@@ -90,8 +110,8 @@ Async MainViewModel::ScoreSelectedWithAiAsync() {
     SetStatus(name + QStringLiteral(": scoring with the AI model\u2026"), false);
     try {
         // The worker scores a copy; the row's own result changes only back on this thread.
-        const QString model = cnnModelPath_;
-        std::shared_ptr<engine::CnnScorer> scorer = cachedScorer_;
+        const QString model = cnn_->ModelPath;
+        std::shared_ptr<engine::CnnScorer> scorer = cnn_->CachedScorer;
         if (scorer && scorer->ModelName() != ModelFolderName(model)) scorer.reset();
         auto copy = std::make_shared<engine::FrameResult>(row->Result());
         QFuture<std::shared_ptr<engine::CnnScorer>> scoring =
@@ -102,7 +122,7 @@ Async MainViewModel::ScoreSelectedWithAiAsync() {
                 return scorer;
             });
         std::shared_ptr<engine::CnnScorer> used = co_await Await(this, scoring);
-        if (cnnModelPath_ == model) cachedScorer_ = std::move(used);
+        if (cnn_->ModelPath == model) cnn_->CachedScorer = std::move(used);
         engine::FrameResult& result = *row->Shared();
         result.CnnBadFraction = copy->CnnBadFraction;
         result.CnnMeanBadProb = copy->CnnMeanBadProb;
@@ -132,12 +152,13 @@ Async MainViewModel::ScoreSelectedWithAiAsync() {
 }
 
 Command* MainViewModel::ScoreSelectedWithAiCommand() {
-    if (!scoreWithAi_) {
-        scoreWithAi_ = std::make_unique<Command>([this](const QVariant&) { return ScoreSelectedWithAiAsync().Future; },
+    if (!cnn_->ScoreCommand) {
+        cnn_->ScoreCommand = std::make_unique<Command>([this](const QVariant&) { return ScoreSelectedWithAiAsync().Future; },
                                                  [this](const QVariant&) { return CanScoreSelectedWithAi(); });
-        connect(this, &Self::SelectedRowChanged, scoreWithAi_.get(), [this] { scoreWithAi_->RaiseCanExecuteChanged(); });
+        connect(this, &Self::SelectedRowChanged, cnn_->ScoreCommand.get(),
+                [this] { cnn_->ScoreCommand->RaiseCanExecuteChanged(); });
     }
-    return scoreWithAi_.get();
+    return cnn_->ScoreCommand.get();
 }
 
 }  // namespace halvora::app

@@ -26,12 +26,26 @@ QString Shortened(const std::string& directory, const std::vector<std::string>& 
 
 }  // namespace
 
+// The copies notice and the notices' dismiss commands; the mixed-setup and check-gap texts are
+// the scan's.
+struct MainViewModel::NoticeState {
+    QString CopiesNotice, CopiesBrief;
+    bool CopiesDismissed = false;
+    std::unique_ptr<Command> DismissCopiesCmd, DismissRigCmd, DismissGapCmd;
+};
+
+std::shared_ptr<MainViewModel::NoticeState> MainViewModel::NewNoticeState() { return std::make_shared<NoticeState>(); }
+
+QString MainViewModel::CopiesNotice() const { return notices_->CopiesNotice; }
+QString MainViewModel::CopiesBrief() const { return notices_->CopiesBrief; }
+bool MainViewModel::HasCopies() const { return !notices_->CopiesNotice.isEmpty() && !notices_->CopiesDismissed; }
+
 void MainViewModel::UpdateCopiesNotice(const std::vector<std::pair<std::string, std::string>>& copies,
                                        const std::vector<std::string>& folders) {
-    copiesDismissed_ = false;
+    notices_->CopiesDismissed = false;
     if (copies.empty()) {
-        copiesBrief_.clear();
-        copiesNotice_.clear();
+        notices_->CopiesBrief.clear();
+        notices_->CopiesNotice.clear();
         AnnounceNotices();
         return;
     }
@@ -57,8 +71,8 @@ void MainViewModel::UpdateCopiesNotice(const std::vector<std::pair<std::string, 
                                   "once, so the counts, the checks and the stacks are right; the copies are left out:\n\n") +
                    lines.join(QStringLiteral("\n"));
     if (n > kShownGroups) text += QStringLiteral("\n\u2026and ") + QString::number(n - kShownGroups) + QStringLiteral(" more folders.");
-    copiesNotice_ = text + QStringLiteral("\n\nNothing was moved or deleted.");
-    copiesBrief_ = N0(count) + QStringLiteral(" duplicate frame") + Plural(count) + QStringLiteral(" left out (") +
+    notices_->CopiesNotice = text + QStringLiteral("\n\nNothing was moved or deleted.");
+    notices_->CopiesBrief = N0(count) + QStringLiteral(" duplicate frame") + Plural(count) + QStringLiteral(" left out (") +
                    QString::number(n) + QStringLiteral(" folder") + Plural(n) + QStringLiteral(")");
     AnnounceNotices();
 }
@@ -76,7 +90,7 @@ void MainViewModel::AnnounceNotices() {
 }
 
 void MainViewModel::DismissCopiesNotice() {
-    copiesDismissed_ = true;
+    notices_->CopiesDismissed = true;
     AnnounceNotices();
 }
 
@@ -94,13 +108,13 @@ void MainViewModel::DismissGapNotice() {
 }
 
 Command* MainViewModel::DismissCopiesNoticeCommand() {
-    return MakeCommand(dismissCopies_, [this](const QVariant&) { DismissCopiesNotice(); });
+    return MakeCommand(notices_->DismissCopiesCmd, [this](const QVariant&) { DismissCopiesNotice(); });
 }
 Command* MainViewModel::DismissRigNoticeCommand() {
-    return MakeCommand(dismissRig_, [this](const QVariant&) { DismissRigNotice(); });
+    return MakeCommand(notices_->DismissRigCmd, [this](const QVariant&) { DismissRigNotice(); });
 }
 Command* MainViewModel::DismissGapNoticeCommand() {
-    return MakeCommand(dismissGap_, [this](const QVariant&) { DismissGapNotice(); });
+    return MakeCommand(notices_->DismissGapCmd, [this](const QVariant&) { DismissGapNotice(); });
 }
 
 }  // namespace halvora::app

@@ -26,12 +26,27 @@ QString NameOf(const std::string& path) { return QString::fromStdString(fs::path
 
 }  // namespace
 
+// The programs a test set in place of those found, and the FITS-viewer row.
+struct MainViewModel::OpenWithState {
+    std::optional<std::vector<ExternalApp>> Programs;
+    bool FitsViewerDefault = false, FitsViewerChanging = false;
+    QString FitsViewerNote;
+    std::unique_ptr<Command> ToggleFitsViewer;
+};
+
+std::shared_ptr<MainViewModel::OpenWithState> MainViewModel::NewOpenWithState() {
+    return std::make_shared<OpenWithState>();
+}
+
+bool MainViewModel::FitsViewerDefault() const { return openWith_->FitsViewerDefault; }
+QString MainViewModel::FitsViewerNote() const { return openWith_->FitsViewerNote; }
+
 const std::vector<ExternalApp>& MainViewModel::OutsidePrograms() const {
-    return outsidePrograms_ ? *outsidePrograms_ : ExternalApps::Found();
+    return openWith_->Programs ? *openWith_->Programs : ExternalApps::Found();
 }
 
 void MainViewModel::SetOutsidePrograms(std::vector<ExternalApp> programs) {
-    outsidePrograms_ = std::move(programs);
+    openWith_->Programs = std::move(programs);
 }
 
 bool MainViewModel::ColourOnScreen() const { return StackShown() && CurrentColour() != nullptr; }
@@ -116,28 +131,28 @@ Async MainViewModel::OpenWithAsync(ExternalApp program) {
 QString MainViewModel::FitsViewerHelp() const { return QString::fromStdString(FileAssociation::Unavailable()); }
 
 Async MainViewModel::RefreshFitsViewerAsync() {
-    if (fitsViewerChanging_ || !FileAssociation::CanRegister()) co_return;
-    SetFitsViewer(FileAssociation::IsDefault(), fitsViewerNote_);
+    if (openWith_->FitsViewerChanging || !FileAssociation::CanRegister()) co_return;
+    SetFitsViewer(FileAssociation::IsDefault(), openWith_->FitsViewerNote);
 }
 
 Async MainViewModel::ToggleFitsViewerAsync() {
-    if (fitsViewerChanging_ || !FileAssociation::CanRegister()) co_return;
-    fitsViewerChanging_ = true;
-    const FileAssociationResult result = fitsViewerDefault_ ? FileAssociation::Unregister(std::string())
+    if (openWith_->FitsViewerChanging || !FileAssociation::CanRegister()) co_return;
+    openWith_->FitsViewerChanging = true;
+    const FileAssociationResult result = openWith_->FitsViewerDefault ? FileAssociation::Unregister(std::string())
                                                             : FileAssociation::Register(std::string());
-    fitsViewerChanging_ = false;
+    openWith_->FitsViewerChanging = false;
     SetFitsViewer(FileAssociation::IsDefault(), QString::fromStdString(result.Message));
 }
 
 void MainViewModel::SetFitsViewer(bool isDefault, const QString& note) {
-    if (isDefault == fitsViewerDefault_ && note == fitsViewerNote_) return;
-    fitsViewerDefault_ = isDefault;
-    fitsViewerNote_ = note;
+    if (isDefault == openWith_->FitsViewerDefault && note == openWith_->FitsViewerNote) return;
+    openWith_->FitsViewerDefault = isDefault;
+    openWith_->FitsViewerNote = note;
     emit FitsViewerChanged();
 }
 
 Command* MainViewModel::ToggleFitsViewerCommand() {
-    return MakeAsyncCommand(toggleFitsViewer_, [this] { return ToggleFitsViewerAsync(); });
+    return MakeAsyncCommand(openWith_->ToggleFitsViewer, [this] { return ToggleFitsViewerAsync(); });
 }
 
 }  // namespace halvora::app

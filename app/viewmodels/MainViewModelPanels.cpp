@@ -27,10 +27,39 @@ QString Lines(const std::vector<std::string>& items) {
 
 }  // namespace
 
+// The panels over the window and the welcome card.
+struct MainViewModel::PanelState {
+    bool GuideVisible = false, AccountVisible = false;
+    struct CrashNotice {
+        bool Visible = false;
+        QString Title, Message, Path;
+    };
+    CrashNotice Crash;
+    bool WelcomeVisible = false, ShowWelcomeOnStartup = false;
+    halvora::app::WelcomeFeature* ShownFeature = nullptr;
+    QList<halvora::app::WelcomeFeature*> Features;
+    std::unique_ptr<Command> SetStretchCmd, SetSheetContentCmd, OpenGuideCmd, CloseGuideCmd, CloseCrashCmd,
+        OpenCrashFolderCmd, OpenAccountCmd, CloseAccountCmd, DismissWelcomeCmd, ShowWelcomeFeatureCmd,
+        CloseWelcomeFeatureCmd;
+};
+
+std::shared_ptr<MainViewModel::PanelState> MainViewModel::NewPanelState() { return std::make_shared<PanelState>(); }
+
+bool MainViewModel::GuideVisible() const { return panelState_->GuideVisible; }
+bool MainViewModel::CrashVisible() const { return panelState_->Crash.Visible; }
+QString MainViewModel::CrashTitle() const { return panelState_->Crash.Title; }
+QString MainViewModel::CrashMessage() const { return panelState_->Crash.Message; }
+QString MainViewModel::CrashReportPath() const { return panelState_->Crash.Path; }
+bool MainViewModel::AccountVisible() const { return panelState_->AccountVisible; }
+bool MainViewModel::WelcomeVisible() const { return panelState_->WelcomeVisible; }
+bool MainViewModel::ShowWelcomeOnStartup() const { return panelState_->ShowWelcomeOnStartup; }
+halvora::app::WelcomeFeature* MainViewModel::CurrentWelcomeFeature() const { return panelState_->ShownFeature; }
+bool MainViewModel::HasWelcomeFeature() const { return panelState_->ShownFeature != nullptr; }
+
 // Hooks the panels up while the view model is made: the welcome card from the saved choice, the
 // crash report the last run left and every later one, and the texts that follow other state.
 std::shared_ptr<void> MainViewModel::StartPanels() {
-    showWelcomeOnStartup_ = welcomeVisible_ = AppSettings::Current().ShowWelcome;
+    panelState_->ShowWelcomeOnStartup = panelState_->WelcomeVisible = AppSettings::Current().ShowWelcome;
     // The shell took the pending report of a crashed run as it was made.
     if (const QString pending = ShellViewModel::CrashReportPath(); !pending.isEmpty())
         ShowCrash(pending, QStringLiteral("The app closed unexpectedly last time"),
@@ -52,7 +81,7 @@ std::shared_ptr<void> MainViewModel::StartPanels() {
     });
     // About dismisses the welcome card first, as the guide does.
     connect(this, &ShellViewModel::AboutVisibleChanged, this, [this] {
-        if (AboutVisible() && welcomeVisible_) DismissWelcome();
+        if (AboutVisible() && panelState_->WelcomeVisible) DismissWelcome();
     });
     connect(this, &ShellViewModel::NightVisionSavedChanged, this,
             [this] { Raise(Note<Self>{"NightVisionTip", &Self::NightVisionTipChanged}); });
@@ -125,27 +154,27 @@ void MainViewModel::SetSheetDetail(bool value) {
 // ---- guide, crash notice, account box, night vision ----
 
 void MainViewModel::SetGuideVisible(bool value) {
-    SetProperty(guideVisible_, value, Note<Self>{"GuideVisible", &Self::GuideVisibleChanged});
+    SetProperty(panelState_->GuideVisible, value, Note<Self>{"GuideVisible", &Self::GuideVisibleChanged});
 }
 
 void MainViewModel::OpenGuide() {
-    if (welcomeVisible_) DismissWelcome();
+    if (panelState_->WelcomeVisible) DismissWelcome();
     SetGuideVisible(true);
 }
 
 void MainViewModel::ShowCrash(const QString& path, const QString& title, const QString& message) {
-    crash_ = {true, title, message, path};
+    panelState_->Crash = {true, title, message, path};
     Raise(Note<Self>{"CrashVisible", &Self::CrashChanged});
 }
 
 void MainViewModel::CloseCrash() {
-    crash_.Visible = false;
+    panelState_->Crash.Visible = false;
     Raise(Note<Self>{"CrashVisible", &Self::CrashChanged});
 }
 
 QString MainViewModel::CrashReportText() const {
-    QFile file(crash_.Path);
-    if (crash_.Path.isEmpty() || !file.open(QIODevice::ReadOnly)) return crash_.Path;
+    QFile file(panelState_->Crash.Path);
+    if (panelState_->Crash.Path.isEmpty() || !file.open(QIODevice::ReadOnly)) return panelState_->Crash.Path;
     return QString::fromUtf8(file.readAll());
 }
 
@@ -166,68 +195,72 @@ QString MainViewModel::NightVisionTip() const {
 }
 
 void MainViewModel::SetAccountVisible(bool value) {
-    SetProperty(accountVisible_, value, Note<Self>{"AccountVisible", &Self::AccountVisibleChanged});
+    SetProperty(panelState_->AccountVisible, value, Note<Self>{"AccountVisible", &Self::AccountVisibleChanged});
 }
 
 Command* MainViewModel::SetStretchCommand() {
-    return MakeCommand(setStretch_, [this](const QVariant& p) { SetStretch(p.toString()); });
+    return MakeCommand(panelState_->SetStretchCmd, [this](const QVariant& p) { SetStretch(p.toString()); });
 }
 Command* MainViewModel::SetSheetContentCommand() {
-    return MakeCommand(setSheetContent_, [this](const QVariant& p) { SetSheetContent(p.toString()); });
+    return MakeCommand(panelState_->SetSheetContentCmd, [this](const QVariant& p) { SetSheetContent(p.toString()); });
 }
-Command* MainViewModel::OpenGuideCommand() { return MakeCommand(openGuide_, [this](const QVariant&) { OpenGuide(); }); }
+Command* MainViewModel::OpenGuideCommand() {
+    return MakeCommand(panelState_->OpenGuideCmd, [this](const QVariant&) { OpenGuide(); });
+}
 Command* MainViewModel::CloseGuideCommand() {
-    return MakeCommand(closeGuide_, [this](const QVariant&) { SetGuideVisible(false); });
+    return MakeCommand(panelState_->CloseGuideCmd, [this](const QVariant&) { SetGuideVisible(false); });
 }
-Command* MainViewModel::CloseCrashCommand() { return MakeCommand(closeCrash_, [this](const QVariant&) { CloseCrash(); }); }
+Command* MainViewModel::CloseCrashCommand() {
+    return MakeCommand(panelState_->CloseCrashCmd, [this](const QVariant&) { CloseCrash(); });
+}
 Command* MainViewModel::OpenCrashFolderCommand() {
-    return MakeCommand(openCrashFolder_, [this](const QVariant&) { OpenCrashFolder(); });
+    return MakeCommand(panelState_->OpenCrashFolderCmd, [this](const QVariant&) { OpenCrashFolder(); });
 }
 Command* MainViewModel::OpenAccountCommand() {
-    return MakeCommand(openAccount_, [this](const QVariant&) { SetAccountVisible(true); });
+    return MakeCommand(panelState_->OpenAccountCmd, [this](const QVariant&) { SetAccountVisible(true); });
 }
 Command* MainViewModel::CloseAccountCommand() {
-    return MakeCommand(closeAccount_, [this](const QVariant&) { SetAccountVisible(false); });
+    return MakeCommand(panelState_->CloseAccountCmd, [this](const QVariant&) { SetAccountVisible(false); });
 }
 
 // ---- the welcome card ----
 
 QList<WelcomeFeature*> MainViewModel::WelcomeFeatures() {
-    if (welcomeFeatures_.isEmpty())
+    if (panelState_->Features.isEmpty())
         for (const WelcomeFeature::Fields& fields : WelcomeFeature::All())
-            welcomeFeatures_ << new WelcomeFeature(fields, this);
-    return welcomeFeatures_;
+            panelState_->Features << new WelcomeFeature(fields, this);
+    return panelState_->Features;
 }
 
 void MainViewModel::SetShowWelcomeOnStartup(bool value) {
-    SetProperty(showWelcomeOnStartup_, value, Note<Self>{"ShowWelcomeOnStartup", &Self::WelcomeChanged});
+    SetProperty(panelState_->ShowWelcomeOnStartup, value, Note<Self>{"ShowWelcomeOnStartup", &Self::WelcomeChanged});
 }
 
 void MainViewModel::DismissWelcome() {
     AppSettings& settings = AppSettings::Current();
-    settings.ShowWelcome = showWelcomeOnStartup_;
+    settings.ShowWelcome = panelState_->ShowWelcomeOnStartup;
     settings.Save();
-    welcomeVisible_ = false;
-    welcomeFeature_ = nullptr;
+    panelState_->WelcomeVisible = false;
+    panelState_->ShownFeature = nullptr;
     Raise(Note<Self>{"WelcomeVisible", &Self::WelcomeChanged});
 }
 
 void MainViewModel::ShowWelcomeFeature(WelcomeFeature* feature) {
-    if (welcomeFeature_ == feature) return;
-    welcomeFeature_ = feature;
+    if (panelState_->ShownFeature == feature) return;
+    panelState_->ShownFeature = feature;
     Raise(Note<Self>{"WelcomeFeature", &Self::WelcomeChanged});
 }
 
 Command* MainViewModel::DismissWelcomeCommand() {
-    return MakeCommand(dismissWelcome_, [this](const QVariant&) { DismissWelcome(); });
+    return MakeCommand(panelState_->DismissWelcomeCmd, [this](const QVariant&) { DismissWelcome(); });
 }
 Command* MainViewModel::ShowWelcomeFeatureCommand() {
-    return MakeCommand(showWelcomeFeature_, [this](const QVariant& p) {
+    return MakeCommand(panelState_->ShowWelcomeFeatureCmd, [this](const QVariant& p) {
         if (auto* feature = qobject_cast<WelcomeFeature*>(p.value<QObject*>())) ShowWelcomeFeature(feature);
     });
 }
 Command* MainViewModel::CloseWelcomeFeatureCommand() {
-    return MakeCommand(closeWelcomeFeature_, [this](const QVariant&) { CloseWelcomeFeature(); });
+    return MakeCommand(panelState_->CloseWelcomeFeatureCmd, [this](const QVariant&) { CloseWelcomeFeature(); });
 }
 
 }  // namespace halvora::app

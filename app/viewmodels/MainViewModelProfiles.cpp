@@ -18,6 +18,33 @@ bool SameIgnoringCase(const QString& a, const QString& b) { return a.compare(b, 
 
 }  // namespace
 
+// The listed items, the Custom entry, the guard while a profile is copied in, and the name box.
+struct MainViewModel::ProfilesState {
+    QList<ProfileItem*> Items;
+    ProfileItem* Selected = nullptr;
+    std::shared_ptr<ScreeningProfile> Custom;
+    bool Applying = false;
+    bool IsNameVisible = false, IsScreeningVisible = false;
+    QString NameInput, NameError;
+    std::unique_ptr<Command> SaveCmd, ConfirmSaveCmd, CancelSaveCmd, DeleteCmd, ResetThresholdsCmd, OpenScreeningCmd,
+        CloseScreeningCmd;
+};
+
+std::shared_ptr<MainViewModel::ProfilesState> MainViewModel::NewProfilesState() {
+    return std::make_shared<ProfilesState>();
+}
+
+QList<ProfileItem*> MainViewModel::Profiles() const { return profiles_->Items; }
+ProfileItem* MainViewModel::SelectedProfile() const { return profiles_->Selected; }
+int MainViewModel::SelectedProfileIndex() const { return int(profiles_->Items.indexOf(profiles_->Selected)); }
+void MainViewModel::SetSelectedProfileIndex(int index) {
+    SetSelectedProfile(index >= 0 && index < profiles_->Items.size() ? profiles_->Items[index] : nullptr);
+}
+bool MainViewModel::IsProfileNameVisible() const { return profiles_->IsNameVisible; }
+QString MainViewModel::ProfileNameInput() const { return profiles_->NameInput; }
+QString MainViewModel::ProfileNameError() const { return profiles_->NameError; }
+bool MainViewModel::IsScreeningVisible() const { return profiles_->IsScreeningVisible; }
+
 void MainViewModel::SetRejectFor(int bits, bool on) {
     const int mask = on ? (rejectFor_ | bits) : (rejectFor_ & ~bits);
     if (mask == 0) SetStatus(QStringLiteral("At least one kind of problem has to stay ticked."), true);
@@ -35,7 +62,7 @@ void MainViewModel::SetRejectFor(int bits, bool on) {
 // ---- the list ----
 
 ProfileItem* MainViewModel::ItemOf(const ScreeningProfile* profile) const {
-    for (ProfileItem* item : profiles_)
+    for (ProfileItem* item : profiles_->Items)
         if (item->Profile().get() == profile) return item;
     return nullptr;
 }
@@ -51,68 +78,70 @@ void MainViewModel::LoadProfiles() {
     std::stable_sort(saved.begin(), saved.end(),
                      [&](const auto& a, const auto& b) { return collator.compare(NameOf(*a), NameOf(*b)) < 0; });
     order.insert(order.end(), saved.begin(), saved.end());
-    order.push_back(customProfile_);
+    order.push_back(profiles_->Custom);
     QList<ProfileItem*> items;
     for (const auto& p : order) {
         ProfileItem* item = ItemOf(p.get());
         items.append(item ? item : new ProfileItem(p, this));
     }
-    for (ProfileItem* old : profiles_)
-        if (!items.contains(old) && old != selectedProfile_) old->deleteLater();
-    profiles_ = items;
+    for (ProfileItem* old : profiles_->Items)
+        if (!items.contains(old) && old != profiles_->Selected) old->deleteLater();
+    profiles_->Items = items;
     Raise(Note<Self>{"Profiles", &Self::ProfilesChanged});
 }
 
 // At start: the saved profile name, else "Balanced", copied in without a re-judge of its own.
 void MainViewModel::StartProfiles() {
-    customProfile_ = ScreeningProfile::NewCustom();
+    profiles_->Custom = ScreeningProfile::NewCustom();
     LoadProfiles();
     const auto& saved = AppSettings::Current().ProfileName;
     ProfileItem* pick = nullptr;
-    for (ProfileItem* item : profiles_)
+    for (ProfileItem* item : profiles_->Items)
         if (!item->IsCustom() && saved && item->Profile()->Name == *saved) {
             pick = item;
             break;
         }
     if (!pick)
-        for (ProfileItem* item : profiles_)
+        for (ProfileItem* item : profiles_->Items)
             if (item->Name() == QLatin1String("Balanced")) {
                 pick = item;
                 break;
             }
-    selectedProfile_ = pick;
+    profiles_->Selected = pick;
     if (pick) ApplyProfile(*pick->Profile());
 }
 
 void MainViewModel::SetSelectedProfile(ProfileItem* item) {
-    SetProperty(selectedProfile_, item, Note<Self>{"SelectedProfile", &Self::SelectedProfileChanged},
+    SetProperty(profiles_->Selected, item, Note<Self>{"SelectedProfile", &Self::SelectedProfileChanged},
                 {.Changed = &Self::OnSelectedProfileChanged});
 }
 
 void MainViewModel::OnSelectedProfileChanged() {
     Raise(Note<Self>{"PresetDescription", &Self::SelectedProfileChanged});
-    if (deleteProfile_) deleteProfile_->RaiseCanExecuteChanged();
-    if (!selectedProfile_ || selectedProfile_->IsCustom()) return;
-    ApplyProfile(*selectedProfile_->Profile());
-    AppSettings::Current().ProfileName = selectedProfile_->Profile()->Name.value_or("");
+    if (profiles_->DeleteCmd) profiles_->DeleteCmd->RaiseCanExecuteChanged();
+    if (!profiles_->Selected || profiles_->Selected->IsCustom()) return;
+    ApplyProfile(*profiles_->Selected->Profile());
+    AppSettings::Current().ProfileName = profiles_->Selected->Profile()->Name.value_or("");
     AppSettings::Current().Save();
     Rejudge();
 }
 
-QString MainViewModel::PresetDescription() const { return selectedProfile_ ? selectedProfile_->Description() : QString(); }
+QString MainViewModel::PresetDescription() const {
+    return profiles_->Selected ? profiles_->Selected->Description() : QString();
+}
 
 bool MainViewModel::CanDeleteProfile() const {
-    return selectedProfile_ && !selectedProfile_->IsBuiltIn() && !selectedProfile_->IsCustom();
+    return profiles_->Selected && !profiles_->Selected->IsBuiltIn() && !profiles_->Selected->IsCustom();
 }
 
 void MainViewModel::MarkCustomPreset() {
-    if (applyingProfile_) return;
-    if (!selectedProfile_ || !selectedProfile_->IsCustom()) SetSelectedProfile(ItemOf(customProfile_.get()));
+    if (profiles_->Applying) return;
+    if (!profiles_->Selected || !profiles_->Selected->IsCustom()) SetSelectedProfile(ItemOf(profiles_->Custom.get()));
 }
 
 // Each setter that really changes a value asks for a re-judge; they coalesce.
 void MainViewModel::ApplyProfile(const ScreeningProfile& p) {
-    applyingProfile_ = true;
+    profiles_->Applying = true;
     SetTrailThreshold(p.Trail);
     SetCloudThreshold(p.GlowWarning);
     SetMinAltitude(p.MinAltitude);
@@ -122,7 +151,7 @@ void MainViewModel::ApplyProfile(const ScreeningProfile& p) {
     SetHaloRatio(p.HaloRatio);
     SetMaxFwhm(p.MaxFwhm);
     SetMaxFwhmInPixels(p.MaxFwhmInPixels);
-    applyingProfile_ = false;
+    profiles_->Applying = false;
 }
 
 std::shared_ptr<ScreeningProfile> MainViewModel::CurrentAsProfile(const QString& name) const {
@@ -143,29 +172,29 @@ std::shared_ptr<ScreeningProfile> MainViewModel::CurrentAsProfile(const QString&
 // ---- the name box ----
 
 void MainViewModel::SetProfileNameInput(const QString& value) {
-    SetProperty(profileNameInput_, value, Note<Self>{"ProfileNameInput", &Self::ProfileNameChanged});
+    SetProperty(profiles_->NameInput, value, Note<Self>{"ProfileNameInput", &Self::ProfileNameChanged});
 }
 
 void MainViewModel::SaveProfile() {
-    profileNameInput_ = CanDeleteProfile() ? selectedProfile_->Name() : QString();
-    profileNameError_.clear();
-    isProfileNameVisible_ = true;
+    profiles_->NameInput = CanDeleteProfile() ? profiles_->Selected->Name() : QString();
+    profiles_->NameError.clear();
+    profiles_->IsNameVisible = true;
     Raise(Note<Self>{"IsProfileNameVisible", &Self::ProfileNameChanged});
 }
 
 void MainViewModel::CancelSaveProfile() {
-    isProfileNameVisible_ = false;
+    profiles_->IsNameVisible = false;
     Raise(Note<Self>{"IsProfileNameVisible", &Self::ProfileNameChanged});
 }
 
 void MainViewModel::ConfirmSaveProfile() {
-    const QString name = profileNameInput_.trimmed();
+    const QString name = profiles_->NameInput.trimmed();
     auto refuse = [this](const QString& error) {
-        profileNameError_ = error;
+        profiles_->NameError = error;
         Raise(Note<Self>{"ProfileNameError", &Self::ProfileNameChanged});
     };
     if (name.isEmpty()) return refuse(QStringLiteral("Give the profile a name."));
-    bool builtIn = SameIgnoringCase(name, NameOf(*customProfile_));
+    bool builtIn = SameIgnoringCase(name, NameOf(*profiles_->Custom));
     for (const auto& p : ScreeningProfile::BuiltIns())
         builtIn = builtIn || SameIgnoringCase(name, NameOf(*p)) || SameIgnoringCase(name, QString::fromStdString(p->Label()));
     if (builtIn) return refuse(QStringLiteral("\"") + name + QStringLiteral("\" is a built-in profile - choose another name."));
@@ -174,7 +203,7 @@ void MainViewModel::ConfirmSaveProfile() {
     const std::shared_ptr<ScreeningProfile> profile = CurrentAsProfile(name);
     saved.push_back(profile);
     AppSettings::Current().Save();
-    isProfileNameVisible_ = false;
+    profiles_->IsNameVisible = false;
     Raise(Note<Self>{"IsProfileNameVisible", &Self::ProfileNameChanged});
     LoadProfiles();
     SetSelectedProfile(ItemOf(profile.get()));
@@ -183,7 +212,7 @@ void MainViewModel::ConfirmSaveProfile() {
 
 void MainViewModel::DeleteProfile() {
     if (!CanDeleteProfile()) return;
-    const std::shared_ptr<ScreeningProfile> profile = selectedProfile_->Profile();
+    const std::shared_ptr<ScreeningProfile> profile = profiles_->Selected->Profile();
     const QString name = NameOf(*profile);
     RequestConfirm(QStringLiteral("Delete the profile \"") + name + QStringLiteral("\"?"),
                    QStringLiteral("Its thresholds stay in use until you pick another profile."),
@@ -192,47 +221,47 @@ void MainViewModel::DeleteProfile() {
                        AppSettings::Current().Save();
                        LoadProfiles();
                        // The thresholds stay as they are.
-                       applyingProfile_ = true;
-                       SetSelectedProfile(ItemOf(customProfile_.get()));
-                       applyingProfile_ = false;
+                       profiles_->Applying = true;
+                       SetSelectedProfile(ItemOf(profiles_->Custom.get()));
+                       profiles_->Applying = false;
                        SetStatus(QStringLiteral("Deleted screening profile \"") + name + QStringLiteral("\"."), false);
                    },
                    QStringLiteral("Delete"), true);
 }
 
 void MainViewModel::ResetThresholds() {
-    for (ProfileItem* item : profiles_)
+    for (ProfileItem* item : profiles_->Items)
         if (item->Name() == QLatin1String("Balanced")) {
             // Picked again after a change by hand, so its thresholds are copied in anew.
-            if (item == selectedProfile_) OnSelectedProfileChanged();
+            if (item == profiles_->Selected) OnSelectedProfileChanged();
             else SetSelectedProfile(item);
             return;
         }
 }
 
 void MainViewModel::SetIsScreeningVisible(bool value) {
-    SetProperty(isScreeningVisible_, value, Note<Self>{"IsScreeningVisible", &Self::IsScreeningVisibleChanged});
+    SetProperty(profiles_->IsScreeningVisible, value, Note<Self>{"IsScreeningVisible", &Self::IsScreeningVisibleChanged});
 }
 
-Command* MainViewModel::SaveProfileCommand() { return MakeCommand(saveProfile_, [this](const QVariant&) { SaveProfile(); }); }
+Command* MainViewModel::SaveProfileCommand() { return MakeCommand(profiles_->SaveCmd, [this](const QVariant&) { SaveProfile(); }); }
 Command* MainViewModel::ConfirmSaveProfileCommand() {
-    return MakeCommand(confirmSaveProfile_, [this](const QVariant&) { ConfirmSaveProfile(); });
+    return MakeCommand(profiles_->ConfirmSaveCmd, [this](const QVariant&) { ConfirmSaveProfile(); });
 }
 Command* MainViewModel::CancelSaveProfileCommand() {
-    return MakeCommand(cancelSaveProfile_, [this](const QVariant&) { CancelSaveProfile(); });
+    return MakeCommand(profiles_->CancelSaveCmd, [this](const QVariant&) { CancelSaveProfile(); });
 }
 Command* MainViewModel::DeleteProfileCommand() {
-    return MakeCommand(deleteProfile_, [this](const QVariant&) { DeleteProfile(); },
+    return MakeCommand(profiles_->DeleteCmd, [this](const QVariant&) { DeleteProfile(); },
                        [this](const QVariant&) { return CanDeleteProfile(); });
 }
 Command* MainViewModel::ResetThresholdsCommand() {
-    return MakeCommand(resetThresholds_, [this](const QVariant&) { ResetThresholds(); });
+    return MakeCommand(profiles_->ResetThresholdsCmd, [this](const QVariant&) { ResetThresholds(); });
 }
 Command* MainViewModel::OpenScreeningCommand() {
-    return MakeCommand(openScreening_, [this](const QVariant&) { SetIsScreeningVisible(true); });
+    return MakeCommand(profiles_->OpenScreeningCmd, [this](const QVariant&) { SetIsScreeningVisible(true); });
 }
 Command* MainViewModel::CloseScreeningCommand() {
-    return MakeCommand(closeScreening_, [this](const QVariant&) { SetIsScreeningVisible(false); });
+    return MakeCommand(profiles_->CloseScreeningCmd, [this](const QVariant&) { SetIsScreeningVisible(false); });
 }
 
 }  // namespace halvora::app

@@ -30,12 +30,27 @@ private:
 
 }  // namespace
 
+// The night report's objects are children of the view model, replaced whole on every refresh.
+struct MainViewModel::ReportState {
+    QObject* Report = nullptr;
+    QObject* Optics = nullptr;
+    std::vector<std::pair<std::shared_ptr<FrameRow>, bool>> Frames;  // row, kept
+    int Frame = -1;
+    bool Syncing = false, Hooked = false;
+};
+
+std::shared_ptr<MainViewModel::ReportState> MainViewModel::NewReportState() { return std::make_shared<ReportState>(); }
+
+QObject* MainViewModel::NightReport() const { return report_->Report; }
+QObject* MainViewModel::NightOptics() const { return report_->Optics; }
+int MainViewModel::ReportFrameIndex() const { return report_->Frame; }
+
 void UseNightReports(std::shared_ptr<const NightReportMaker> maker) { Maker() = std::move(maker); }
 void MainViewModel::UseNightReports(std::shared_ptr<const NightReportMaker> maker) { app::UseNightReports(std::move(maker)); }
 
 void MainViewModel::HookReport() {
-    if (reportHooked_) return;
-    reportHooked_ = true;
+    if (report_->Hooked) return;
+    report_->Hooked = true;
     connect(this, &Self::SelectedRowChanged, this, [this] { SyncReportFrame(selectedRow_); });
     connect(this, &Self::SelectedSessionChanged, this, [this] {
         if (viewMode_ == 3) RefreshReport();
@@ -51,26 +66,26 @@ void MainViewModel::HookReport() {
 }
 
 QVariant MainViewModel::ReportFrameValue() const {
-    if (!nightReport_ || reportFrame_ < 0 || !Maker()) return {};
-    return Maker()->FrameValue(*nightReport_, reportFrame_);
+    if (!report_->Report || report_->Frame < 0 || !Maker()) return {};
+    return Maker()->FrameValue(*report_->Report, report_->Frame);
 }
 
 std::shared_ptr<FrameRow> MainViewModel::ReportFrameRow() const {
-    if (reportFrame_ < 0 || reportFrame_ >= int(reportFrames_.size())) return nullptr;
-    return reportFrames_[size_t(reportFrame_)].first;
+    if (report_->Frame < 0 || report_->Frame >= int(report_->Frames.size())) return nullptr;
+    return report_->Frames[size_t(report_->Frame)].first;
 }
 
 void MainViewModel::SetReportFrameIndex(int index) {
-    if (index < -1 || index >= int(reportFrames_.size())) return;
-    if (index == reportFrame_) return;
-    reportFrame_ = index;
+    if (index < -1 || index >= int(report_->Frames.size())) return;
+    if (index == report_->Frame) return;
+    report_->Frame = index;
     emit ReportFrameChanged();
     OnReportFrameChanged();
 }
 
 void MainViewModel::OnReportFrameChanged() {
     const auto row = ReportFrameRow();
-    if (!row || reportSync_) return;
+    if (!row || report_->Syncing) return;
     if (selectedSession_ && !selectedSession_->Contains(*row)) SetSelectedSession(nullptr);
     SetSelectedRow(row);
 }
@@ -79,7 +94,7 @@ void MainViewModel::RefreshReport() {
     HookReport();
     std::shared_ptr<FrameRow> chosen;
     {
-        FlagScope sync(reportSync_);
+        FlagScope sync(report_->Syncing);
         std::vector<std::shared_ptr<FrameRow>> rows;
         for (const auto& row : allRows_)
             if (row && row->IsLight() && !row->HasError()) rows.push_back(row);
@@ -97,10 +112,10 @@ void MainViewModel::RefreshReport() {
         }
 
         const std::shared_ptr<FrameRow> previous = ReportFrameRow();
-        QObject* oldReport = std::exchange(nightReport_, nullptr);
-        QObject* oldOptics = std::exchange(nightOptics_, nullptr);
-        reportFrames_.clear();
-        reportFrame_ = -1;
+        QObject* oldReport = std::exchange(report_->Report, nullptr);
+        QObject* oldOptics = std::exchange(report_->Optics, nullptr);
+        report_->Frames.clear();
+        report_->Frame = -1;
         const auto& maker = Maker();
         if (reference && maker) {
             const std::string target = reference->TargetName().toStdString();
@@ -118,8 +133,8 @@ void MainViewModel::RefreshReport() {
                 if (stored && !paths.contains(stored->Path))
                     entries.push_back({stored, NightOf(stored->DateObs), false, false});
             if (auto optics = maker->BuildOptics(reference->Result(), night, entries)) {
-                nightOptics_ = optics.release();
-                nightOptics_->setParent(this);
+                report_->Optics = optics.release();
+                report_->Optics->setParent(this);
             }
 
             std::vector<std::shared_ptr<FrameRow>> ofTarget;
@@ -127,8 +142,8 @@ void MainViewModel::RefreshReport() {
                 if (row->TargetName().toStdString() == target) ofTarget.push_back(row);
             auto built = maker->Build(target, night, ofTarget);
             if (built.Object) {
-                nightReport_ = built.Object.release();
-                nightReport_->setParent(this);
+                report_->Report = built.Object.release();
+                report_->Report->setParent(this);
                 for (auto& entry : built.Frames) {
                     std::shared_ptr<FrameRow> row;
                     for (const auto& candidate : ofTarget)
@@ -136,7 +151,7 @@ void MainViewModel::RefreshReport() {
                             row = candidate;
                             break;
                         }
-                    reportFrames_.emplace_back(std::move(row), entry.Kept);
+                    report_->Frames.emplace_back(std::move(row), entry.Kept);
                 }
             }
         }
@@ -146,17 +161,17 @@ void MainViewModel::RefreshReport() {
             return !selectedSession_ || (row && selectedSession_->Contains(*row));
         };
         const std::function<bool(size_t)> tests[] = {
-            [&](size_t i) { return previous && reportFrames_[i].first == previous && listed(reportFrames_[i].first); },
-            [&](size_t i) { return selectedRow_ && reportFrames_[i].first == selectedRow_ && listed(reportFrames_[i].first); },
-            [&](size_t i) { return !reportFrames_[i].second && listed(reportFrames_[i].first); },
-            [&](size_t i) { return listed(reportFrames_[i].first); },
-            [&](size_t i) { return !reportFrames_[i].second; },
+            [&](size_t i) { return previous && report_->Frames[i].first == previous && listed(report_->Frames[i].first); },
+            [&](size_t i) { return selectedRow_ && report_->Frames[i].first == selectedRow_ && listed(report_->Frames[i].first); },
+            [&](size_t i) { return !report_->Frames[i].second && listed(report_->Frames[i].first); },
+            [&](size_t i) { return listed(report_->Frames[i].first); },
+            [&](size_t i) { return !report_->Frames[i].second; },
             [&](size_t) { return true; },
         };
         for (const auto& test : tests) {
-            for (size_t i = 0; i < reportFrames_.size() && reportFrame_ < 0; ++i)
-                if (test(i)) reportFrame_ = int(i);
-            if (reportFrame_ >= 0) break;
+            for (size_t i = 0; i < report_->Frames.size() && report_->Frame < 0; ++i)
+                if (test(i)) report_->Frame = int(i);
+            if (report_->Frame >= 0) break;
         }
         emit NightReportChanged();
         emit ReportFrameChanged();
@@ -169,27 +184,27 @@ void MainViewModel::RefreshReport() {
 }
 
 void MainViewModel::StepReportFrame(int step) {
-    if (!nightReport_ || reportFrames_.empty()) return;
-    const int last = int(reportFrames_.size()) - 1;
-    SetReportFrameIndex(std::clamp(reportFrame_ + step, 0, last));
+    if (!report_->Report || report_->Frames.empty()) return;
+    const int last = int(report_->Frames.size()) - 1;
+    SetReportFrameIndex(std::clamp(report_->Frame + step, 0, last));
 }
 
 void MainViewModel::OpenReportFrame(int index) {
-    if (index < 0) index = reportFrame_;
-    if (index < 0 || index >= int(reportFrames_.size()) || !reportFrames_[size_t(index)].first) return;
-    const auto row = reportFrames_[size_t(index)].first;
+    if (index < 0) index = report_->Frame;
+    if (index < 0 || index >= int(report_->Frames.size()) || !report_->Frames[size_t(index)].first) return;
+    const auto row = report_->Frames[size_t(index)].first;
     SetSelectedSession(nullptr);
     SetViewMode(0);
     SetSelectedRow(row);
 }
 
 void MainViewModel::SyncReportFrame(const std::shared_ptr<FrameRow>& row) {
-    if (!row || reportSync_ || !nightReport_) return;
+    if (!row || report_->Syncing || !report_->Report) return;
     if (ReportFrameRow() == row) return;
-    for (size_t i = 0; i < reportFrames_.size(); ++i)
-        if (reportFrames_[i].first == row) {
-            FlagScope sync(reportSync_);
-            reportFrame_ = int(i);
+    for (size_t i = 0; i < report_->Frames.size(); ++i)
+        if (report_->Frames[i].first == row) {
+            FlagScope sync(report_->Syncing);
+            report_->Frame = int(i);
             emit ReportFrameChanged();
             return;
         }

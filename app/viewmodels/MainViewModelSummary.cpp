@@ -12,6 +12,25 @@
 
 namespace halvora::app {
 
+// The summary page's table, its sort and its commands; the focus and the next-steps offer are the
+// view model's, since the rail and the panels read them too.
+struct MainViewModel::SummaryState {
+    struct QObjectLater {
+        void operator()(QObject* o) const { o->deleteLater(); }
+    };
+    std::unique_ptr<StorageSummary, QObjectLater> Storage;
+    QString SortKey = QStringLiteral("frees");
+    bool Descending = true;
+    std::unique_ptr<Command> SetMoveCmd, OpenPickCmd, SortCmd, MoveOutCmd, MoveGroupCmd, OpenNextStepCmd, ClearFocusCmd,
+        BackToSummaryCmd, CloseNextStepsCmd, HideNextStepsCmd;
+};
+
+std::shared_ptr<MainViewModel::SummaryState> MainViewModel::NewSummaryState() { return std::make_shared<SummaryState>(); }
+
+StorageSummary* MainViewModel::Storage() const { return summary_->Storage.get(); }
+QString MainViewModel::SummarySortKey() const { return summary_->SortKey; }
+bool MainViewModel::SummaryDescending() const { return summary_->Descending; }
+
 int MainViewModel::SummaryPolicy() const {
     const auto& word = AppSettings::Current().SummaryMove;
     return word && *word == "all" ? 1 : 0;
@@ -31,22 +50,22 @@ void MainViewModel::SetSummaryMove(const QString& word) {
 // Rebuilt from scratch, and only while the page is shown.
 void MainViewModel::RefreshStorage() {
     if (viewMode_ != 4) return;
-    if (allRows_.empty()) storage_.reset();
-    else storage_.reset(StorageSummary::Build(allRows_, MovePolicy(SummaryPolicy())).release());
+    if (allRows_.empty()) summary_->Storage.reset();
+    else summary_->Storage.reset(StorageSummary::Build(allRows_, MovePolicy(SummaryPolicy())).release());
     Raise(Note<Self>{"Storage", &Self::SummaryChanged});
-    if (moveOut_) moveOut_->RaiseCanExecuteChanged();
+    if (summary_->MoveOutCmd) summary_->MoveOutCmd->RaiseCanExecuteChanged();
 }
 
 QList<SummaryGroup*> MainViewModel::SummaryGroups() const {
-    if (!storage_) return {};
-    QList<SummaryGroup*> groups = storage_->Groups();
+    if (!summary_->Storage) return {};
+    QList<SummaryGroup*> groups = summary_->Storage->Groups();
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     std::stable_sort(groups.begin(), groups.end(),
                      [&](const SummaryGroup* a, const SummaryGroup* b) { return collator.compare(a->Label(), b->Label()) < 0; });
     // Equal keys keep the label order in either direction.
-    const QString& key = summarySortKey_;
-    const bool descending = summaryDescending_;
+    const QString& key = summary_->SortKey;
+    const bool descending = summary_->Descending;
     auto less = [&](const SummaryGroup* a, const SummaryGroup* b) -> bool {
         if (key == QLatin1String("target")) return collator.compare(a->Label().toUpper(), b->Label().toUpper()) < 0;
         if (key == QLatin1String("frames")) return a->Frames() < b->Frames();
@@ -60,8 +79,8 @@ QList<SummaryGroup*> MainViewModel::SummaryGroups() const {
 }
 
 QString MainViewModel::SortHeader(const QString& key, const QString& caption) const {
-    if (key != summarySortKey_) return caption;
-    return caption + (summaryDescending_ ? QStringLiteral(" \u25BC") : QStringLiteral(" \u25B2"));
+    if (key != summary_->SortKey) return caption;
+    return caption + (summary_->Descending ? QStringLiteral(" \u25BC") : QStringLiteral(" \u25B2"));
 }
 
 QString MainViewModel::SummaryTargetHeader() const {
@@ -73,11 +92,11 @@ QString MainViewModel::SummaryFreesHeader() const { return SortHeader(QStringLit
 QString MainViewModel::SummaryActionHeader() const { return SortHeader(QStringLiteral("action"), QStringLiteral("ACTION")); }
 
 void MainViewModel::SortSummary(const QString& key) {
-    if (key == summarySortKey_) {
-        summaryDescending_ = !summaryDescending_;
+    if (key == summary_->SortKey) {
+        summary_->Descending = !summary_->Descending;
     } else {
-        summarySortKey_ = key;
-        summaryDescending_ = key != QLatin1String("target");
+        summary_->SortKey = key;
+        summary_->Descending = key != QLatin1String("target");
     }
     Raise(Note<Self>{"SummaryGroups", &Self::SummaryChanged});
 }
@@ -117,11 +136,11 @@ bool MainViewModel::Admits(const FrameRow& row) const {
     return !summaryFocus_ || summaryFocus_->contains(&row);
 }
 
-bool MainViewModel::HasFramesToMove() const { return storage_ && storage_->FramesToMove() > 0; }
+bool MainViewModel::HasFramesToMove() const { return summary_->Storage && summary_->Storage->FramesToMove() > 0; }
 
 void MainViewModel::MoveOut() {
-    if (!storage_) return;
-    Moves()->OpenMove(storage_->ToMove(), QStringLiteral("rejected"));
+    if (!summary_->Storage) return;
+    Moves()->OpenMove(summary_->Storage->ToMove(), QStringLiteral("rejected"));
 }
 
 void MainViewModel::MoveGroup(SummaryGroup* group) {
@@ -192,32 +211,32 @@ void MainViewModel::OnViewModeChanged() {
 }
 
 Command* MainViewModel::SetSummaryMoveCommand() {
-    return MakeCommand(setSummaryMove_, [this](const QVariant& p) { SetSummaryMove(p.toString()); });
+    return MakeCommand(summary_->SetMoveCmd, [this](const QVariant& p) { SetSummaryMove(p.toString()); });
 }
 Command* MainViewModel::OpenSummaryPickCommand() {
-    return MakeCommand(openSummaryPick_, [this](const QVariant& p) { OpenSummaryPick(qobject_cast<SummaryPick*>(p.value<QObject*>())); });
+    return MakeCommand(summary_->OpenPickCmd, [this](const QVariant& p) { OpenSummaryPick(qobject_cast<SummaryPick*>(p.value<QObject*>())); });
 }
 Command* MainViewModel::SortSummaryCommand() {
-    return MakeCommand(sortSummary_, [this](const QVariant& p) { SortSummary(p.toString()); });
+    return MakeCommand(summary_->SortCmd, [this](const QVariant& p) { SortSummary(p.toString()); });
 }
 Command* MainViewModel::MoveOutCommand() {
-    return MakeCommand(moveOut_, [this](const QVariant&) { MoveOut(); }, [this](const QVariant&) { return HasFramesToMove(); });
+    return MakeCommand(summary_->MoveOutCmd, [this](const QVariant&) { MoveOut(); }, [this](const QVariant&) { return HasFramesToMove(); });
 }
 Command* MainViewModel::MoveGroupCommand() {
-    return MakeCommand(moveGroup_, [this](const QVariant& p) { MoveGroup(qobject_cast<SummaryGroup*>(p.value<QObject*>())); });
+    return MakeCommand(summary_->MoveGroupCmd, [this](const QVariant& p) { MoveGroup(qobject_cast<SummaryGroup*>(p.value<QObject*>())); });
 }
 Command* MainViewModel::OpenNextStepCommand() {
-    return MakeCommand(openNextStep_, [this](const QVariant& p) { OpenNextStep(p.toString()); });
+    return MakeCommand(summary_->OpenNextStepCmd, [this](const QVariant& p) { OpenNextStep(p.toString()); });
 }
-Command* MainViewModel::ClearFocusCommand() { return MakeCommand(clearFocus_, [this](const QVariant&) { ClearFocus(); }); }
+Command* MainViewModel::ClearFocusCommand() { return MakeCommand(summary_->ClearFocusCmd, [this](const QVariant&) { ClearFocus(); }); }
 Command* MainViewModel::BackToSummaryCommand() {
-    return MakeCommand(backToSummary_, [this](const QVariant&) { BackToSummary(); });
+    return MakeCommand(summary_->BackToSummaryCmd, [this](const QVariant&) { BackToSummary(); });
 }
 Command* MainViewModel::CloseNextStepsCommand() {
-    return MakeCommand(closeNextSteps_, [this](const QVariant&) { CloseNextSteps(); });
+    return MakeCommand(summary_->CloseNextStepsCmd, [this](const QVariant&) { CloseNextSteps(); });
 }
 Command* MainViewModel::HideNextStepsForGoodCommand() {
-    return MakeCommand(hideNextSteps_, [this](const QVariant&) { HideNextStepsForGood(); });
+    return MakeCommand(summary_->HideNextStepsCmd, [this](const QVariant&) { HideNextStepsForGood(); });
 }
 
 }  // namespace halvora::app

@@ -12,20 +12,31 @@ namespace halvora::app {
 
 using engine::core::NumberFormat;
 
+struct MainViewModel::UpkeepState {
+    QString Summary;
+    bool IsCleaning = false;
+    std::unique_ptr<Command> ForgetMissingCmd, ForgetCacheCmd;
+};
+
+std::shared_ptr<MainViewModel::UpkeepState> MainViewModel::NewUpkeepState() { return std::make_shared<UpkeepState>(); }
+
+QString MainViewModel::CacheSummary() const { return upkeep_->Summary; }
+bool MainViewModel::IsCleaningCache() const { return upkeep_->IsCleaning; }
+
 void MainViewModel::SetCacheSummary(const QString& value) {
-    SetProperty(cacheSummary_, value, Note<Self>{"CacheSummary", &Self::CacheSummaryChanged});
+    SetProperty(upkeep_->Summary, value, Note<Self>{"CacheSummary", &Self::CacheSummaryChanged});
 }
 
 void MainViewModel::SetIsCleaningCache(bool value) {
-    SetProperty(isCleaningCache_, value, Note<Self>{"IsCleaningCache", &Self::IsCleaningCacheChanged});
+    SetProperty(upkeep_->IsCleaning, value, Note<Self>{"IsCleaningCache", &Self::IsCleaningCacheChanged});
 }
 
 Command* MainViewModel::ForgetMissingScansCommand() {
-    return MakeAsyncCommand(forgetMissing_, [this] { return ForgetMissingScansAsync(); });
+    return MakeAsyncCommand(upkeep_->ForgetMissingCmd, [this] { return ForgetMissingScansAsync(); });
 }
 
 Command* MainViewModel::ForgetScanCacheCommand() {
-    return MakeCommand(forgetCache_, [this](const QVariant&) { ForgetScanCache(); });
+    return MakeCommand(upkeep_->ForgetCacheCmd, [this](const QVariant&) { ForgetScanCache(); });
 }
 
 Async MainViewModel::RefreshCacheSummaryAsync() {
@@ -56,7 +67,7 @@ Async MainViewModel::ForgetOldScansAsync() {
 
 Async MainViewModel::ForgetMissingScansAsync() {
     ScanCache* cache = Cache();
-    if (!cache || isCleaningCache_) co_return;
+    if (!cache || upkeep_->IsCleaning) co_return;
     SetIsCleaningCache(true);
     QString failure;
     bool failed = false;

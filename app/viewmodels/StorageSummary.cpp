@@ -43,6 +43,28 @@ bool SummaryPick::SameAs(const SummaryPick& other) const {
 
 // ---- groups ----
 
+SummaryGroup::SummaryGroup(QString target, QString filter, MovePolicy policy, const RowList& rows, QObject* parent)
+    : QObject(parent), target_(std::move(target)), filter_(std::move(filter)), policy_(policy) {
+    kept_.reserve(rows.size());
+    for (const auto& row : rows) {
+        const double hours = StorageSummary::Seconds(*row) / 3600;
+        const int64_t bytes = row->Result().FileSize;
+        totalHours_ += hours;
+        if (StorageSummary::IsUnusable(*row)) {
+            unusable_.push_back(row);
+            unusableHours_ += hours;
+            unusableBytes_ += bytes;
+        } else if (row->Verdicts().Verdict == "bad") {
+            weaker_.push_back(row);
+            weakerHours_ += hours;
+            weakerBytes_ += bytes;
+        } else {
+            kept_.push_back(row);
+            keptHours_ += hours;
+        }
+    }
+}
+
 QString SummaryGroup::Label() const {
     return filter_.isEmpty() ? target_ : target_ + QStringLiteral(" \u00B7 ") + filter_;
 }
@@ -182,37 +204,16 @@ std::unique_ptr<StorageSummary> StorageSummary::Build(const RowList& rows, MoveP
     });
     for (const size_t at : order) {
         const RowList& members = groups[at].second;
-        auto* g = new SummaryGroup(summary.get());
-        g->target_ = names[at].first;
-        g->filter_ = names[at].second;
-        g->policy_ = policy;
-        g->kept_.reserve(members.size());
-        for (const auto& row : members) {
-            const double hours = Seconds(*row) / 3600;
-            const int64_t bytes = row->Result().FileSize;
-            g->totalHours_ += hours;
-            summary->scannedBytes_ += bytes;
-            if (IsUnusable(*row)) {
-                g->unusable_.push_back(row);
-                g->unusableHours_ += hours;
-                g->unusableBytes_ += bytes;
-            } else if (row->Verdicts().Verdict == "bad") {
-                g->weaker_.push_back(row);
-                g->weakerHours_ += hours;
-                g->weakerBytes_ += bytes;
-            } else {
-                g->kept_.push_back(row);
-                g->keptHours_ += hours;
-            }
-        }
+        auto* g = new SummaryGroup(names[at].first, names[at].second, policy, members, summary.get());
+        for (const auto& row : members) summary->scannedBytes_ += row->Result().FileSize;
         summary->groups_.append(g);
-        summary->keptFrames_ += int(g->kept_.size());
+        summary->keptFrames_ += int(g->KeptRows().size());
         summary->framesToMove_ += g->MoveCount();
         summary->bytesToFree_ += g->FreedBytes();
         if (g->MovesMost()) ++summary->targetsToLookAt_;
         if (policy == MovePolicy::UnusableOnly) {
-            summary->weakerStayFrames_ += int(g->weaker_.size());
-            summary->weakerStayBytes_ += g->weakerBytes_;
+            summary->weakerStayFrames_ += int(g->WeakerRows().size());
+            summary->weakerStayBytes_ += g->WeakerBytes();
         }
     }
     return summary;

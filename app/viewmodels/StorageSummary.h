@@ -74,6 +74,8 @@ class SummaryGroup : public QObject {
 
 public:
     explicit SummaryGroup(QObject* parent = nullptr) : QObject(parent) {}
+    // The rows of one target and filter, each kept, weaker (judged bad) or unusable.
+    SummaryGroup(QString target, QString filter, MovePolicy policy, const RowList& rows, QObject* parent);
 
     QString GroupTarget() const { return target_; }
     QString GroupFilter() const { return filter_; }
@@ -109,7 +111,6 @@ public:
     QString AdviceTip() const;
 
 private:
-    friend class StorageSummary;
     SummaryPick* Pick(SummaryPick*& slot, const char* kind, const RowList& frames);
 
     QString target_, filter_;

@@ -7,9 +7,9 @@
 
 #include "base/AppSettings.h"
 #include "core/Text.h"
-#include "viewmodels/MainViewModel.h"
 #include "viewmodels/MosaicTargetNames.h"
 #include "app/stacking/StoredStacks.h"
+#include "viewmodels/StackLine.h"
 
 namespace halvora::app {
 
@@ -157,7 +157,7 @@ QStringList ExistingWorkflowStackLines(const WorkflowSources& sources, StackStor
     const auto add = [&](const SessionList& sessions, const QString& prefix) {
         const auto g = AllNights(sessions);
         if (const auto entry = StoredWorkflowStack(store, *g))
-            lines << prefix + QString::fromStdString(g->Filter) + QStringLiteral(": ") + MainViewModel::StackLine(*entry);
+            lines << prefix + QString::fromStdString(g->Filter) + QStringLiteral(": ") + StackLine(*entry);
     };
     if (sources.IsMosaic()) {
         for (const MosaicPanel& panel : sources.Panels)

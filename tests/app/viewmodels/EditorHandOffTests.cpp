@@ -16,6 +16,7 @@
 #include "stores/StackStore.h"
 #include "viewmodels/MainViewModel.h"
 #include "app/stacking/StoredStacks.h"
+#include "viewmodels/StackLine.h"
 
 namespace halvora::app {
 namespace {
@@ -65,7 +66,7 @@ TEST(EditorHandOff, StackLineCountsFramesAndWarnsUnderFive) {
         {Entry("M31", 5), "5 good frames, made Mar 7, 21:05"},
         {Entry(all, 12), "12 frames, rejected ones too, made Mar 7, 21:05"},
     };
-    for (const auto& c : cases) EXPECT_EQ(MainViewModel::StackLine(c.Entry), c.Want);
+    for (const auto& c : cases) EXPECT_EQ(StackLine(c.Entry), c.Want);
 }
 
 TEST(EditorHandOff, SafeFileNameReplacesSlashesNulAndSpaces) {

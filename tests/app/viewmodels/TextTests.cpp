@@ -7,7 +7,7 @@
 
 #include "screening/ReasonTags.h"
 #include "screening/Sessions.h"
-#include "viewmodels/MainViewModel.h"
+#include "viewmodels/TimeLeft.h"
 
 namespace halvora::app {
 namespace {
@@ -110,7 +110,7 @@ TEST(TimeLeftTest, Forms) {
     const std::pair<double, const char*> cases[] = {
         {0, "0s"}, {59.4, "59s"}, {59.6, "60s"}, {61, "1m 1s"}, {3600, "1h 00m"}, {5399, "1h 30m"}, {7290, "2h 02m"},
     };
-    for (const auto& [seconds, text] : cases) EXPECT_EQ(MainViewModel::TimeLeft(seconds), QString::fromUtf8(text)) << seconds;
+    for (const auto& [seconds, text] : cases) EXPECT_EQ(TimeLeft(seconds), QString::fromUtf8(text)) << seconds;
 }
 
 TEST(SessionGroupTest, Label) {

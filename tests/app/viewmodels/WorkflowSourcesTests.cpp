@@ -15,6 +15,7 @@
 #include "stores/StackStore.h"
 #include "viewmodels/MainViewModel.h"
 #include "app/stacking/StoredStacks.h"
+#include "viewmodels/StackLine.h"
 #include "viewmodels/WorkflowSources.h"
 
 namespace halvora::app {
@@ -155,7 +156,7 @@ TEST_F(WorkflowStacksTest, StoredStacksGiveLinesAndFilesAndADeletedFileNeither) 
     ASSERT_TRUE(sources);
     const QStringList lines = ExistingWorkflowStackLines(*sources, *store_, {});
     ASSERT_EQ(lines.size(), 2) << lines.join(QLatin1Char('|')).toStdString();
-    EXPECT_EQ(lines[0], QStringLiteral("R: ") + MainViewModel::StackLine(*store_->Find(StackKeyOf(*AllNights({r1, r2}), 0))));
+    EXPECT_EQ(lines[0], QStringLiteral("R: ") + StackLine(*store_->Find(StackKeyOf(*AllNights({r1, r2}), 0))));
     EXPECT_TRUE(lines[0].endsWith(QStringLiteral("⚠ too few to take satellite trails out")));
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Ha: 4 good frames")));
     EXPECT_EQ(WorkflowStackFiles({all, all}, *store_, {}), (std::vector<fs::path>{rPath, haPath}));

@@ -34,6 +34,7 @@
 #include <tbb/concurrent_queue.h>
 #pragma pop_macro("emit")
 
+#include "base/ScreeningProfile.h"
 #include "measure/RuleSettings.h"
 #include "screening/FrameRowsModel.h"
 #include "screening/FrameScan.h"
@@ -44,13 +45,9 @@
 #include "shell/DesktopServices.h"
 #include "shell/ShellViewModel.h"
 #include "viewmodels/ChosenMasters.h"
-#include "viewmodels/NightReportMaker.h"
-#include "viewmodels/ProfileItem.h"
 #include "viewmodels/RailProjectNotes.h"
 #include "viewmodels/RailTreeModel.h"
 #include "viewmodels/RecentFolders.h"
-#include "viewmodels/StorageSummary.h"
-#include "viewmodels/TargetPlanMaker.h"
 #include "viewmodels/WorkflowSources.h"
 
 namespace halvora::engine::stacking {
@@ -76,6 +73,12 @@ struct SkyAnnotations;
 namespace halvora::app {
 
 class PublishViewModel;
+class NightReportMaker;
+class TargetPlanMaker;
+class ProfileItem;
+class StorageSummary;
+class SummaryGroup;
+class SummaryPick;
 class FrameMoves;
 class FolderPickerViewModel;
 class FrameViewer;
@@ -111,6 +114,8 @@ class MainViewModel : public ShellViewModel, public ScreeningSource {
     Q_MOC_INCLUDE("viewmodels/FrameMoves.h")
     Q_MOC_INCLUDE("viewmodels/FolderPickerViewModel.h")
     Q_MOC_INCLUDE("viewmodels/FrameViewer.h")
+    Q_MOC_INCLUDE("viewmodels/ProfileItem.h")
+    Q_MOC_INCLUDE("viewmodels/StorageSummary.h")
     Q_MOC_INCLUDE("viewmodels/StackDialogViewModel.h")
     Q_MOC_INCLUDE("viewmodels/WelcomeFeature.h")
     QML_ELEMENT

@@ -7,6 +7,7 @@
 #include "base/AppSettings.h"
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/ProfileItem.h"
 
 namespace halvora::app {
 

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/NightReportMaker.h"
 #include "viewmodels/RailNode.h"
 #include "viewmodels/ReportMakers.h"
 

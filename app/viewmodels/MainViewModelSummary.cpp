@@ -8,6 +8,7 @@
 #include "viewmodels/FrameMoves.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/StackDialogViewModel.h"
+#include "viewmodels/StorageSummary.h"
 #include "viewmodels/UserNumbers.h"
 
 namespace halvora::app {

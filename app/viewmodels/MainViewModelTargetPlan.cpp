@@ -5,6 +5,7 @@
 #include "viewmodels/ColourPictures.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/ReportMakers.h"
+#include "viewmodels/TargetPlanMaker.h"
 
 namespace halvora::app {
 

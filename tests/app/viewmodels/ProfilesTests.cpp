@@ -6,6 +6,7 @@
 
 #include "base/AppSettings.h"
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/ProfileItem.h"
 
 namespace halvora::app {
 namespace {

@@ -4,6 +4,7 @@
 
 #include "base/AppSettings.h"
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/NightReportMaker.h"
 #include "viewmodels/RailNode.h"
 
 namespace halvora::app {

@@ -45,8 +45,8 @@
 #include "shell/DesktopServices.h"
 #include "shell/ShellViewModel.h"
 #include "viewmodels/ChosenMasters.h"
+#include "viewmodels/RailNode.h"
 #include "viewmodels/RailProjectNotes.h"
-#include "viewmodels/RailTreeModel.h"
 #include "viewmodels/RecentFolders.h"
 #include "viewmodels/WorkflowSources.h"
 
@@ -98,6 +98,7 @@ struct StackFactsText;
 struct ReadyColourOption;
 struct FilterTypeChoice;
 class RailNode;
+class RailTreeModel;
 struct ColourPicture;
 class FilterTypeStore;
 class StackDialogViewModel;
@@ -115,6 +116,7 @@ class MainViewModel : public ShellViewModel, public ScreeningSource {
     Q_MOC_INCLUDE("viewmodels/FolderPickerViewModel.h")
     Q_MOC_INCLUDE("viewmodels/FrameViewer.h")
     Q_MOC_INCLUDE("viewmodels/ProfileItem.h")
+    Q_MOC_INCLUDE("viewmodels/RailTreeModel.h")
     Q_MOC_INCLUDE("viewmodels/StorageSummary.h")
     Q_MOC_INCLUDE("viewmodels/StackDialogViewModel.h")
     Q_MOC_INCLUDE("viewmodels/WelcomeFeature.h")

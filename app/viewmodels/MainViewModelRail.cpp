@@ -10,6 +10,7 @@
 #include "base/AppSettings.h"
 #include "screening/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/RailTreeModel.h"
 #include "app/stacking/StoredStacks.h"
 
 namespace halvora::app {

@@ -1,5 +1,6 @@
 // The rail's target nodes tell which projects were saved earlier for their target.
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/RailTreeModel.h"
 
 namespace halvora::app {
 

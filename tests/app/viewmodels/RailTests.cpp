@@ -12,6 +12,7 @@
 #include "screening/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/RailNode.h"
+#include "viewmodels/RailTreeModel.h"
 
 namespace halvora::app {
 namespace {

@@ -23,19 +23,10 @@ ctest --preset default -j "$jobs" --timeout 600 --repeat until-pass:2
 
 if [ "${ORVELLA_SKIP_SANITIZERS:-0}" != "1" ]; then
   cmake --preset asan >/dev/null
-  if [ "$jobs" -le 2 ] && [ "${ORVELLA_FULL_SANITIZERS:-0}" != "1" ]; then
-    # A small machine sanitizes what reads outside input (frame readers, star database, core)
-    # and runs the fuzzers; ORVELLA_FULL_SANITIZERS=1 builds and runs every engine test.
-    cmake --build --preset asan -j "$jobs" --target core_tests frames_tests solve_tests \
-      fits_fuzzer tiff_fuzzer xisf_fuzzer stardb_fuzzer raw_fuzzer \
-      settings_fuzzer documents_fuzzer scancache_fuzzer service_fuzzer
-    filter=(-L '^(core_tests|frames_tests|solve_tests)$')
-  else
-    cmake --build --preset asan -j "$jobs"
-    # The OpenCL runtime the GPU tests load (PoCL with LLVM) is not sanitizer-clean; those tests
-    # run in the default build.
-    filter=(-LE '^gpu_engine_tests$')
-  fi
+  cmake --build --preset asan -j "$jobs"
+  # The OpenCL runtime the GPU tests load (PoCL with LLVM) is not sanitizer-clean; those tests
+  # run in the default build.
+  filter=(-LE '^gpu_engine_tests$')
   LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --preset asan -j "$jobs" --timeout 900 "${filter[@]}"
   seconds=${ORVELLA_FUZZ_SECONDS:-20}

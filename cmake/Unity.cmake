@@ -37,6 +37,7 @@ set(ORVELLA_UNITY_SKIP
   tests/engine/edit/GradientsTests.cpp
   tests/engine/edit/LayerLookTests.cpp
   tests/engine/edit/RenderPlanTests.cpp
+  tests/engine/edit/RenderScratchTests.cpp
   tests/engine/edit/TiffWriterTests.cpp
   tests/engine/edit/colour/SpccFitsTests.cpp
   tests/engine/frames/TiffReaderTests.cpp

@@ -31,7 +31,7 @@
 #include "screening/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
 #include "screening/Sessions.h"
-#include "viewmodels/StackDialogViewModel.h"
+#include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StackingSession.h"
 
 namespace {

@@ -25,7 +25,7 @@
 #include "shell/TemporaryFolder.h"
 #include "viewmodels/DisplayStretch.h"
 #include "viewmodels/MainViewModel.h"
-#include "viewmodels/StackDialogViewModel.h"
+#include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StackingSession.h"
 #include "viewmodels/WorkerFailure.h"
 #include "shell/UiContinuation.h"

@@ -44,7 +44,7 @@
 #include "shell/Async.h"
 #include "shell/DesktopServices.h"
 #include "shell/ShellViewModel.h"
-#include "viewmodels/ChosenMasters.h"
+#include "app/stacking/ChosenMasters.h"
 #include "viewmodels/RailNode.h"
 #include "viewmodels/RailProjectNotes.h"
 #include "viewmodels/RecentFolders.h"
@@ -118,7 +118,7 @@ class MainViewModel : public ShellViewModel, public ScreeningSource {
     Q_MOC_INCLUDE("viewmodels/ProfileItem.h")
     Q_MOC_INCLUDE("viewmodels/RailTreeModel.h")
     Q_MOC_INCLUDE("viewmodels/StorageSummary.h")
-    Q_MOC_INCLUDE("viewmodels/StackDialogViewModel.h")
+    Q_MOC_INCLUDE("app/stacking/StackDialogViewModel.h")
     Q_MOC_INCLUDE("viewmodels/WelcomeFeature.h")
     QML_ELEMENT
     QML_UNCREATABLE("The application creates the view model.")

@@ -9,7 +9,7 @@
 #include "core/Invariant.h"
 #include "engine/stacking/BuildUpDisplay.h"
 #include "viewmodels/MainViewModel.h"
-#include "viewmodels/StackDialogViewModel.h"
+#include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StackingSession.h"
 #include "shell/UiContinuation.h"
 

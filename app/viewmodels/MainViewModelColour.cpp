@@ -30,7 +30,7 @@
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/MainViewModelStoredState.h"
 #include "viewmodels/MosaicTargetNames.h"
-#include "viewmodels/StackDialogViewModel.h"
+#include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StackDialogState.h"
 #include "app/stacking/StackRunRules.h"
 #include "app/stacking/StackingSession.h"

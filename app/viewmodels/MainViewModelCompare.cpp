@@ -12,7 +12,7 @@
 #include "screening/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/MainViewModelStoredState.h"
-#include "viewmodels/StackDialogViewModel.h"
+#include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StackSetStyle.h"
 #include "app/stacking/StackDialogState.h"
 #include "app/stacking/StackingSession.h"

@@ -25,7 +25,7 @@
 #include "engine/stacking/StackPlanes.h"
 #include "stores/StackStore.h"
 #include "viewmodels/MainViewModel.h"
-#include "viewmodels/StackDialogViewModel.h"
+#include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StackingSession.h"
 #include "app/stacking/StoredStacks.h"
 #include "shell/UiContinuation.h"

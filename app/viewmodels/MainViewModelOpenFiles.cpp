@@ -9,7 +9,7 @@
 #include "measure/FrameAnalyzer.h"
 #include "pictures/PictureFiles.h"
 #include "viewmodels/MainViewModel.h"
-#include "viewmodels/StackDialogViewModel.h"
+#include "app/stacking/StackDialogViewModel.h"
 
 namespace halvora::app {
 

@@ -10,7 +10,7 @@
 #include "screening/FrameScan.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/SolutionTexts.h"
-#include "viewmodels/StackDialogViewModel.h"
+#include "app/stacking/StackDialogViewModel.h"
 
 namespace halvora::app {
 

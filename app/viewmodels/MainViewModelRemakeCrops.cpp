@@ -13,7 +13,7 @@
 #include "engine/stacking/BuildUpDisplay.h"
 #include "engine/stacking/BuildUpRegion.h"
 #include "viewmodels/MainViewModel.h"
-#include "viewmodels/StackDialogViewModel.h"
+#include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StackingSession.h"
 #include "viewmodels/WorkerFailure.h"
 

@@ -6,7 +6,7 @@
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/SolutionTexts.h"
-#include "viewmodels/StackDialogViewModel.h"
+#include "app/stacking/StackDialogViewModel.h"
 #include "viewmodels/WorkerFailure.h"
 
 namespace halvora::app {

@@ -3,7 +3,7 @@
 #include "base/AppSettings.h"
 #include "stores/StackStore.h"
 #include "viewmodels/MainViewModel.h"
-#include "viewmodels/StackDialogViewModel.h"
+#include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StackingSession.h"
 
 namespace halvora::app {

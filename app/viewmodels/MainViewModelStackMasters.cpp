@@ -12,7 +12,7 @@
 #include "stores/MasterScanner.h"
 #include "stores/Sqlite.h"
 #include "viewmodels/MainViewModel.h"
-#include "viewmodels/StackDialogViewModel.h"
+#include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StackingSession.h"
 
 namespace halvora::app {

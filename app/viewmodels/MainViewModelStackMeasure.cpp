@@ -20,7 +20,7 @@
 #include "stores/FrameFiles.h"
 #include "stores/ScanCache.h"
 #include "viewmodels/MainViewModel.h"
-#include "viewmodels/StackDialogViewModel.h"
+#include "app/stacking/StackDialogViewModel.h"
 
 namespace halvora::app {
 

@@ -15,8 +15,8 @@
 #include "stores/NightMastersStore.h"
 #include "stores/Sqlite.h"
 #include "viewmodels/MainViewModel.h"
-#include "viewmodels/NightMasters.h"
-#include "viewmodels/StackDialogViewModel.h"
+#include "app/stacking/NightMasters.h"
+#include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StackingSession.h"
 #include "shell/UiContinuation.h"
 

@@ -24,7 +24,7 @@
 #include "viewmodels/MainViewModelStoredState.h"
 #include "viewmodels/SolutionTexts.h"
 #include "app/stacking/StackingHost.h"
-#include "viewmodels/StackDialogViewModel.h"
+#include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StackHeader.h"
 #include "app/stacking/StackViews.h"
 #include "app/stacking/StackingSession.h"

@@ -18,7 +18,7 @@
 #include "stores/StackStore.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/MainViewModelStoredState.h"
-#include "viewmodels/StackDialogViewModel.h"
+#include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StackSetStyle.h"
 #include "app/stacking/StackStatsRules.h"
 #include "app/stacking/StackViews.h"

@@ -9,7 +9,7 @@
 #include "screening/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/MainViewModelStoredState.h"
-#include "viewmodels/StackDialogViewModel.h"
+#include "app/stacking/StackDialogViewModel.h"
 #include "viewmodels/StackListItems.h"
 #include "app/stacking/StackingSession.h"
 

@@ -21,7 +21,7 @@
 #include "viewmodels/MainViewModelStoredState.h"
 #include "viewmodels/RailNode.h"
 #include "viewmodels/RailTreeModel.h"
-#include "viewmodels/StackDialogViewModel.h"
+#include "app/stacking/StackDialogViewModel.h"
 #include "viewmodels/StackListItems.h"
 #include "app/stacking/StackingSession.h"
 

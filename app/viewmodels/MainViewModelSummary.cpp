@@ -7,7 +7,7 @@
 #include "base/AppSettings.h"
 #include "viewmodels/FrameMoves.h"
 #include "viewmodels/MainViewModel.h"
-#include "viewmodels/StackDialogViewModel.h"
+#include "app/stacking/StackDialogViewModel.h"
 #include "viewmodels/StorageSummary.h"
 #include "viewmodels/UserNumbers.h"
 

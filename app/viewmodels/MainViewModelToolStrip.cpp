@@ -1,7 +1,7 @@
 // What the frame viewer's tool strip shows of the stack comparison and the workflow offer.
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/MainViewModelStoredState.h"
-#include "viewmodels/StackDialogViewModel.h"
+#include "app/stacking/StackDialogViewModel.h"
 
 namespace halvora::app {
 

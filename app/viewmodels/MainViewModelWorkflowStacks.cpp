@@ -22,7 +22,7 @@
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/MosaicTargetNames.h"
 #include "app/stacking/StackDialogState.h"
-#include "viewmodels/StackDialogViewModel.h"
+#include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StackingSession.h"
 #include "app/stacking/StoredStacks.h"
 #include "viewmodels/WorkerFailure.h"

@@ -4,7 +4,7 @@
 #include "engine/stacking/colour/ColourCombine.h"
 #include "viewmodels/MainViewModel.h"
 #include "screening/FrameRow.h"
-#include "viewmodels/StackDialogViewModel.h"
+#include "app/stacking/StackDialogViewModel.h"
 
 namespace halvora::app {
 

@@ -7,7 +7,7 @@
 
 #include "screening/FrameRowsModel.h"
 #include "shell/UiGuard.h"
-#include "viewmodels/StackDialogViewModel.h"
+#include "app/stacking/StackDialogViewModel.h"
 #include "views/MenuBuilders.h"
 
 namespace halvora::app::views {

@@ -10,7 +10,7 @@
 #include "viewmodels/FolderPickerViewModel.h"
 #include "viewmodels/FrameMoves.h"
 #include "viewmodels/FrameViewer.h"
-#include "viewmodels/StackDialogViewModel.h"
+#include "app/stacking/StackDialogViewModel.h"
 #include "views/InspectorFacts.h"
 
 namespace halvora::app::views {

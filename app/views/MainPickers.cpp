@@ -12,8 +12,8 @@
 #include "shell/UiGuard.h"
 #include "viewmodels/FolderPickerViewModel.h"
 #include "viewmodels/FrameMoves.h"
-#include "viewmodels/NightMasters.h"
-#include "viewmodels/StackDialogViewModel.h"
+#include "app/stacking/NightMasters.h"
+#include "app/stacking/StackDialogViewModel.h"
 
 namespace halvora::app::views {
 

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "shell/ObservableObject.h"
-#include "viewmodels/ChosenMasters.h"
-#include "viewmodels/NightMasters.h"
+#include "app/stacking/ChosenMasters.h"
+#include "app/stacking/NightMasters.h"
 
 namespace halvora::app {
 

@@ -3,6 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Orvella.Shell
+import Orvella.Stacking
 import Orvella.ViewModels
 
 // The plain stack dialog of the screening page: which frames of the session, the calibration masters, the switches, and the

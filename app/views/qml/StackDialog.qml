@@ -3,6 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Orvella.Shell
+import Orvella.Stacking
 import Orvella.ViewModels
 import Orvella.Views
 

@@ -5,6 +5,7 @@ import QtQuick.Controls
 import QtQuick.Dialogs
 import QtQuick.Layouts
 import Orvella.Shell
+import Orvella.Stacking
 import Orvella.ViewModels
 import Orvella.Workflows
 

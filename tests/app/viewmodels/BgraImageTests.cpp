@@ -8,7 +8,7 @@
 
 #include "frames/ScratchBuffers.h"
 #include "shell/NightVision.h"
-#include "viewmodels/StackDialogViewModel.h"
+#include "app/stacking/StackDialogViewModel.h"
 
 namespace halvora::app {
 namespace {

@@ -14,7 +14,7 @@
 #include "stores/StackStore.h"
 #include "viewmodels/ColourPictures.h"
 #include "viewmodels/MainViewModel.h"
-#include "viewmodels/StackDialogViewModel.h"
+#include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StackingSession.h"
 #include "app/stacking/StoredStacks.h"
 #include "support/StackTruth.h"

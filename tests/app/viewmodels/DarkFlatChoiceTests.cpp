@@ -9,7 +9,7 @@
 #include "stores/ScanCache.h"
 #include "screening/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
-#include "viewmodels/StackDialogViewModel.h"
+#include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StackHeader.h"
 #include "StackingFixtures.h"
 

@@ -18,7 +18,7 @@
 #include "viewmodels/MosaicSourceChoices.h"
 #include "app/stacking/StackingSession.h"
 #include "app/stacking/StoredStacks.h"
-#include "viewmodels/StackDialogViewModel.h"
+#include "app/stacking/StackDialogViewModel.h"
 #include "viewmodels/WorkerFailure.h"
 #include "support/StackTruth.h"
 #include "StackingFixtures.h"

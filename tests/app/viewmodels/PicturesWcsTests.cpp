@@ -21,7 +21,7 @@
 #include "viewmodels/MainViewModel.h"
 #include "support/ElsewhereSky.h"
 #include "MeasuredLight.h"
-#include "viewmodels/StackDialogViewModel.h"
+#include "app/stacking/StackDialogViewModel.h"
 
 namespace halvora::app {
 namespace {

@@ -11,7 +11,7 @@
 #include "screening/FrameRow.h"
 #include "stores/ScanCache.h"
 #include "viewmodels/MainViewModel.h"
-#include "viewmodels/StackDialogViewModel.h"
+#include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StackHeader.h"
 #include "app/stacking/StackingSession.h"
 #include "app/stacking/StoredStacks.h"

@@ -26,8 +26,8 @@
 #include "stores/NightMastersStore.h"
 #include "stores/ScanCache.h"
 #include "viewmodels/MainViewModel.h"
-#include "viewmodels/NightMasters.h"
-#include "viewmodels/StackDialogViewModel.h"
+#include "app/stacking/NightMasters.h"
+#include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StackHeader.h"
 #include "app/stacking/StackingSession.h"
 #include "app/stacking/StoredStacks.h"
@@ -409,7 +409,7 @@ struct NightsWindow {
 };
 
 NightsWindow OpenNightsWindow(QQmlEngine& engine, const QList<QObject*>& rows, const QStringList& fixed, double scale) {
-    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Orvella/ViewModels/NightMastersWindow.qml")));
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Orvella/Stacking/NightMastersWindow.qml")));
     EXPECT_TRUE(component.isReady()) << component.errorString().toStdString();
     QVariantList nights;  // as the view model hands its rows over
     for (QObject* row : rows) nights << QVariant::fromValue(row);

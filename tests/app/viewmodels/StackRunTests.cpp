@@ -31,7 +31,7 @@
 #include "viewmodels/MainViewModel.h"
 #include "app/stacking/StackControls.h"
 #include "app/stacking/StackDialogState.h"
-#include "viewmodels/StackDialogViewModel.h"
+#include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StackRunRules.h"
 #include "app/stacking/StackingSession.h"
 #include "app/stacking/StoredStacks.h"

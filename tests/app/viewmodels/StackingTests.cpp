@@ -30,7 +30,7 @@
 #include "app/stacking/StackViews.h"
 #include "app/stacking/StackingSession.h"
 #include "app/stacking/StackDialogState.h"
-#include "viewmodels/StackDialogViewModel.h"
+#include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StackHeader.h"
 #include "app/stacking/StoredStacks.h"
 #include "StackingFixtures.h"

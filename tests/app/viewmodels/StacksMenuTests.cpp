@@ -14,7 +14,7 @@
 #include "screening/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/RailNode.h"
-#include "viewmodels/StackDialogViewModel.h"
+#include "app/stacking/StackDialogViewModel.h"
 #include "viewmodels/StackListItems.h"
 #include "app/stacking/StackSetStyle.h"
 #include "app/stacking/StackingSession.h"

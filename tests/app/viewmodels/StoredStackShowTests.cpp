@@ -21,7 +21,7 @@
 #include "screening/FrameRow.h"
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
-#include "viewmodels/StackDialogViewModel.h"
+#include "app/stacking/StackDialogViewModel.h"
 #include "shell/NightVision.h"
 #include "app/stacking/StackSetStyle.h"
 #include "app/stacking/StackingSession.h"

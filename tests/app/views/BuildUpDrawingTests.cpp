@@ -10,7 +10,7 @@
 #include <QSignalSpy>
 
 #include "viewmodels/MainViewModel.h"
-#include "viewmodels/StackDialogViewModel.h"
+#include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/NoiseCurve.h"
 #include "app/stacking/RejectionOverlay.h"
 #include "app/stacking/StackBars.h"

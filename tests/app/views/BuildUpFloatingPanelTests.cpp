@@ -22,7 +22,7 @@
 #include "support/StackTruth.h"
 #include "support/QtTestMain.h"
 #include "viewmodels/MainViewModel.h"
-#include "viewmodels/StackDialogViewModel.h"
+#include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StoredStacks.h"
 #include "views/HeroViewport.h"
 #include "app/stacking/StackingSession.h"

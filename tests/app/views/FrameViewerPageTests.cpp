@@ -33,7 +33,7 @@
 #include "solve/PlateSolution.h"
 #include "stores/ScanCache.h"
 #include "app/stacking/StackControls.h"
-#include "viewmodels/StackDialogViewModel.h"
+#include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StackingSession.h"
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"

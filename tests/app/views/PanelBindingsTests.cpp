@@ -14,7 +14,7 @@
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/ProfileItem.h"
-#include "viewmodels/StackDialogViewModel.h"
+#include "app/stacking/StackDialogViewModel.h"
 #include "viewmodels/StorageSummary.h"
 
 namespace halvora::app::views {

@@ -19,7 +19,7 @@
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/RailNode.h"
 #include "viewmodels/RailTreeModel.h"
-#include "viewmodels/StackDialogViewModel.h"
+#include "app/stacking/StackDialogViewModel.h"
 #include "views/CodeMenuModel.h"
 
 namespace halvora::app {

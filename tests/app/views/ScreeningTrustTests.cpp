@@ -20,7 +20,7 @@
 #include "support/QtTestMain.h"
 #include "support/QuickClicks.h"
 #include "viewmodels/FrameViewer.h"
-#include "viewmodels/StackDialogViewModel.h"
+#include "app/stacking/StackDialogViewModel.h"
 #include "viewmodels/MainViewModel.h"
 #include "views/OtherWindows.h"
 

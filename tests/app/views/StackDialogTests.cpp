@@ -21,8 +21,8 @@
 #include "support/QuickClicks.h"
 #include "support/StackTruth.h"
 #include "viewmodels/MainViewModel.h"
-#include "viewmodels/NightMasters.h"
-#include "viewmodels/StackDialogViewModel.h"
+#include "app/stacking/NightMasters.h"
+#include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StackingSession.h"
 #include "app/stacking/StoredStacks.h"
 

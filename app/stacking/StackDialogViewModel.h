@@ -24,7 +24,7 @@
 #include "engine/stacking/BuildUpSnapshots.h"
 #include "stores/MasterRecords.h"
 #include "app/stacking/MasterChoices.h"
-#include "viewmodels/NightMasters.h"
+#include "app/stacking/NightMasters.h"
 #include "app/stacking/StackDialogState.h"
 #include "app/stacking/StackRunRules.h"
 

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "shell/ObservableObject.h"
-#include "viewmodels/ChosenMasters.h"
+#include "app/stacking/ChosenMasters.h"
 
 namespace halvora::app {
 

@@ -1,4 +1,4 @@
-#include "viewmodels/StackDialogViewModel.h"
+#include "app/stacking/StackDialogViewModel.h"
 
 #include <algorithm>
 #include <cstring>

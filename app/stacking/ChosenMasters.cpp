@@ -1,4 +1,4 @@
-#include "viewmodels/ChosenMasters.h"
+#include "app/stacking/ChosenMasters.h"
 
 namespace halvora::app {
 

@@ -4,7 +4,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Orvella.Shell
-import Orvella.ViewModels
+import Orvella.Stacking
 
 // The masters of each night of one workflow stack, in a window of its own: the heading, what the
 // choice means, a note when the masters window fixed a kind for all nights, and the night table.

@@ -4,7 +4,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Orvella.Shell
-import Orvella.ViewModels
+import Orvella.Stacking
 
 // The masters of each night of a stack: a header, then one row per night with its flat, dark,
 // dark flat and bias; "Find…" asks the host for a folder, "↑ Same" copies the night above.

@@ -1,4 +1,4 @@
-#include "viewmodels/NightMasters.h"
+#include "app/stacking/NightMasters.h"
 
 namespace halvora::app {
 

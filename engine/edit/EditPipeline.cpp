@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "core/Error.h"
 #include "core/InvalidOperationError.h"
@@ -20,6 +21,10 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 double Clamp(double v, double lo, double hi) { return std::isnan(v) ? lo : std::min(std::max(v, lo), hi); }
+
+std::vector<double> FitNumbers(const Stretch::Curve& c) {
+    return {c.DataMax, c.Black, c.Midtone, c.White, c.Median, c.Noise, c.Beta, c.Toe};
+}
 
 Stretch::Curve NeutralCurve() { return Stretch::Curve{1, 0, 0.5, 1, 0, 0, 0, 0}; }
 
@@ -156,6 +161,7 @@ void EditPipeline::ClearCaches() {
     skyMeasures_.clear();
     skyPreview_.reset();
     starsPreview_.reset();
+    binnedScales_.reset();
 }
 
 LayerPtr EditPipeline::BinLikeSky(const LayerPtr& stars, const EditLayer& sky) const {
@@ -210,6 +216,7 @@ void EditPipeline::PixelsChanged(const std::unique_lock<std::mutex>& held) {
     skyMeasures_.clear();
     skyPreview_.reset();
     starsPreview_.reset();
+    binnedScales_.reset();
 }
 
 void EditPipeline::ResetSkyBaseline() {
@@ -438,7 +445,13 @@ Stretch::Curve EditPipeline::FitStars(EditLayer& layer, const LayerLook& look, c
 std::shared_ptr<const std::vector<float>> EditPipeline::ToneMaskOf(const Plan& plan, const LayerLook& look) {
     const LayerFitKey key = look.FitKey();
     if (toneMaskCache_ && toneMaskCache_->first == key) return toneMaskCache_->second;
-    auto mask = std::make_shared<const std::vector<float>>(masks::ToneMask(ViewOf(*SkyLayer(), false), plan));
+    // The tone mask is the binned sky's fifth scale; the first four are kept for the sky mask.
+    const LayerPtr sky = SkyLayer();
+    const LayerView view = ViewOf(*sky, false);
+    auto scales = std::make_shared<masks::LuminanceScales>(
+        masks::LuminanceScalesOf(view, plan, {0, 0, view.Width, view.Height, 1}, 4));
+    auto mask = std::make_shared<const std::vector<float>>(masks::ToneMaskFrom(*scales));
+    binnedScales_ = KeptScales{sky->Id(), FitNumbers(plan.StretchFit), std::move(scales)};
     toneMaskCache_.reset();
     toneMaskCache_.emplace(key, mask);
     return mask;
@@ -486,10 +499,6 @@ EditPipeline::Frame EditPipeline::BuildFrame(bool fullResolution, bool withStars
 
 namespace {
 
-std::vector<double> FitNumbers(const Stretch::Curve& c) {
-    return {c.DataMax, c.Black, c.Midtone, c.White, c.Median, c.Noise, c.Beta, c.Toe};
-}
-
 // A render's masks go back to the scratch keeper once the render (or the mask cache) lets go.
 std::shared_ptr<const std::vector<float>> Shared(std::optional<std::vector<float>> mask) {
     if (!mask) return nullptr;
@@ -508,10 +517,18 @@ void EditPipeline::BuildMasks(Frame& frame, const MaskRegion& region, bool keep)
         skyKey.Numbers.push_back(v);
     for (int32_t v : {region.X0, region.Y0, region.Width, region.Height, region.Step, binned.Width, binned.Height})
         skyKey.Numbers.push_back(v);
+    // The scales of a tone mask made for this render serve a sky mask of the binned view.
+    const std::optional<KeptScales> made = std::exchange(binnedScales_, std::nullopt);
+    const bool binnedView = frame.Sky.Width == binned.Width && frame.Sky.Height == binned.Height && !frame.Sky.BottomFirst;
+    const std::shared_ptr<masks::LuminanceScales> scales =
+        made && binnedView && region.X0 == 0 && region.Y0 == 0 && region.Step == 1 && made->LayerId == sky->Id() &&
+                made->Fit == FitNumbers(frame.SkyPlan.StretchFit)
+            ? made->Scales
+            : nullptr;
     if (keep && skyMaskCache_ && skyMaskCache_->Key == skyKey) {
         frame.SkyMask = skyMaskCache_->Mask;
     } else {
-        frame.SkyMask = Shared(masks::SkyRatio(frame.Sky, frame.SkyPlan, region, binned));
+        frame.SkyMask = Shared(masks::SkyRatio(frame.Sky, frame.SkyPlan, region, binned, scales.get()));
         if (keep) skyMaskCache_ = MaskCacheEntry{skyKey, frame.SkyMask, nullptr};
     }
     if (!frame.Stars || !frame.StarsPlan) return;
@@ -700,6 +717,7 @@ PreviewImage EditPipeline::RenderLayerOnly(bool stars) {
     const LayerView view = ViewOf(*layer, false);
     Plan plan = PlanOf(stars ? LayerKind::Stars : LayerKind::Sky, settings);
     const MaskRegion region{0, 0, view.Width, view.Height, 1};
+    binnedScales_.reset();
     const std::optional<std::vector<float>> mask =
         stars ? masks::StarsRatio(view, plan, region, sky->Binning())
               : masks::SkyRatio(view, plan, region, {sky->BinnedWidth(), sky->BinnedHeight()});

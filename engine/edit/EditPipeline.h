@@ -207,6 +207,14 @@ private:
     std::optional<std::pair<LayerFitKey, std::shared_ptr<const std::vector<float>>>> toneMaskCache_;
     std::optional<MaskCacheEntry> skyMaskCache_;
     std::optional<MaskCacheEntry> starsMaskCache_;
+    // The binned sky's luminance scales a new tone mask was made from: the preview's sky mask of
+    // the same fit starts from them. Held from the plan to the masks of one render only.
+    struct KeptScales {
+        uint64_t LayerId = 0;
+        std::vector<double> Fit;
+        std::shared_ptr<masks::LuminanceScales> Scales;
+    };
+    std::optional<KeptScales> binnedScales_;
     std::vector<SkyMeasures> skyMeasures_;
     std::optional<LayerPreview> skyPreview_;
     std::optional<LayerPreview> starsPreview_;

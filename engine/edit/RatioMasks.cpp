@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <vector>
 
 #include "engine/edit/RowLoop.h"
@@ -187,29 +188,64 @@ std::vector<float> MinFilter(const std::vector<float>& values, int32_t width, in
     return out;
 }
 
-std::vector<float> ToneMask(const LayerView& binnedSky, const Plan& plan) {
-    const MaskRegion whole{0, 0, binnedSky.Width, binnedSky.Height, 1};
-    std::vector<float> mask = StretchedLuminance(binnedSky, plan, whole), scratch;
-    for (int32_t step : {1, 2, 4, 8, 16}) AtrousSmoothInPlace(mask, scratch, binnedSky.Width, binnedSky.Height, step);
+LuminanceScales::~LuminanceScales() {
+    GiveBack(Y);
+    for (std::vector<float>& b : B) GiveBack(b);
+}
+
+LuminanceScales LuminanceScalesOf(const LayerView& view, const Plan& plan, const MaskRegion& region, int count) {
+    LuminanceScales scales;
+    scales.Y = StretchedLuminance(view, plan, region);
+    scales.Width = region.Width;
+    scales.Height = region.Height;
+    scales.Step = std::max(1, region.Step);
+    Deepen(scales, count, region.Stop);
+    return scales;
+}
+
+void Deepen(LuminanceScales& scales, int count, const std::stop_token& stop) {
+    if (static_cast<int>(scales.B.size()) >= count) return;
+    std::vector<float> scratch;
+    while (static_cast<int>(scales.B.size()) < count) {
+        const size_t k = scales.B.size();
+        std::vector<float> next;
+        AtrousSmoothInto(k == 0 ? scales.Y : scales.B[k - 1], next, scratch, scales.Width, scales.Height,
+                         scales.Step << k, stop);
+        scales.B.push_back(std::move(next));
+    }
+    GiveBack(scratch);
+}
+
+std::vector<float> ToneMaskFrom(const LuminanceScales& binnedScales) {
+    if (binnedScales.B.size() < 4 || binnedScales.Step != 1)
+        throw std::logic_error("The tone mask needs four scales of the binned sky.");
+    std::vector<float> mask, scratch;
+    AtrousSmoothInto(binnedScales.B[3], mask, scratch, binnedScales.Width, binnedScales.Height, 16);
     GiveBack(scratch);
     return mask;
 }
 
-std::optional<std::vector<float>> ComputeMultiscaleRatio(const LayerView& view, const Plan& plan,
-                                                         const MaskRegion& region) {
+std::vector<float> ToneMask(const LayerView& binnedSky, const Plan& plan) {
+    const MaskRegion whole{0, 0, binnedSky.Width, binnedSky.Height, 1};
+    return ToneMaskFrom(LuminanceScalesOf(binnedSky, plan, whole, 4));
+}
+
+namespace {
+
+// The scales the local-tone ratio reads: dark structures read the fourth, fine detail the third.
+int ToneDepth(const Plan& plan) { return plan.DarkStructures > 0 ? 4 : plan.FineDetail > 0 ? 3 : 1; }
+
+bool HasToneRatio(const Plan& plan, BinnedSize binned) {
+    return plan.ToneMask && binned.Width > 0 && binned.Height > 0;
+}
+
+// The multiscale ratio from four scales, written over the fourth, which the scales give up.
+std::vector<float> MultiscaleFrom(LuminanceScales& scales, const Plan& plan, const MaskRegion& region) {
     const double h = plan.HighlightCompress;
-    const int32_t b = std::max(1, region.Step);
     const int32_t w = region.Width, ht = region.Height;
-    std::vector<float> Y = StretchedLuminance(view, plan, region);
-    std::vector<float> scratch;
-    // Each scale starts as a copy of the one before and is smoothed in place.
-    const std::stop_token& stop = region.Stop;
-    // Each scale is smoothed straight from the one before.
-    std::vector<float> B1, B2, B3, ratio;  // ratio holds B4 until the ratio overwrites it
-    AtrousSmoothInto(Y, B1, scratch, w, ht, b, stop);
-    AtrousSmoothInto(B1, B2, scratch, w, ht, 2 * b, stop);
-    AtrousSmoothInto(B2, B3, scratch, w, ht, 4 * b, stop);
-    AtrousSmoothInto(B3, ratio, scratch, w, ht, 8 * b, stop);
+    std::vector<float> ratio = std::move(scales.B[3]);
+    scales.B.resize(3);
+    const std::vector<float>&Y = scales.Y, &B1 = scales.B[0], &B2 = scales.B[1], &B3 = scales.B[2];
     const SkyLevels s = LevelsOf(plan.StretchFit);
     const double V = s.V, K = s.K;
     ForRows(ht, [&](int32_t row) {
@@ -217,25 +253,19 @@ std::optional<std::vector<float>> ComputeMultiscaleRatio(const LayerView& view, 
         MultiscaleRatioRow(Y.data() + first, B1.data() + first, B2.data() + first, B3.data() + first,
                            ratio.data() + first, static_cast<size_t>(w), V, K, h);
     }, region.Stop);
-    for (auto* a : {&Y, &B1, &B2, &B3, &scratch}) GiveBack(*a);
     return ratio;
 }
 
-std::optional<std::vector<float>> ComputeToneRatio(const LayerView& view, const Plan& plan, const MaskRegion& region,
-                                                   BinnedSize binned) {
-    if (!plan.ToneMask || binned.Width <= 0 || binned.Height <= 0) return std::nullopt;
+std::vector<float> ToneRatioFrom(const LuminanceScales& scales, const LayerView& view, const Plan& plan,
+                                 const MaskRegion& region, BinnedSize binned) {
     const double sh = plan.Shadows, hi = plan.Highlights, fd = plan.FineDetail, ds = plan.DarkStructures;
-    const int32_t b = std::max(1, region.Step);
     const int32_t w = region.Width, ht = region.Height;
-    std::vector<float> Y = StretchedLuminance(view, plan, region);
-    const std::stop_token& stop = region.Stop;
-    std::vector<float> B1 = AtrousSmooth(Y, w, ht, b, stop);
-    std::vector<float> B2, B3, B4;
-    if (ds > 0 || fd > 0) {
-        B2 = AtrousSmooth(B1, w, ht, 2 * b, stop);
-        B3 = AtrousSmooth(B2, w, ht, 4 * b, stop);
-        if (ds > 0) B4 = AtrousSmooth(B3, w, ht, 8 * b, stop);
-    }
+    const std::vector<float>& Y = scales.Y;
+    const std::vector<float>& B1 = scales.B[0];
+    static const std::vector<float> none;
+    const std::vector<float>& B2 = scales.B.size() > 1 ? scales.B[1] : none;
+    const std::vector<float>& B3 = scales.B.size() > 2 ? scales.B[2] : none;
+    const std::vector<float>& B4 = scales.B.size() > 3 ? scales.B[3] : none;
     const SkyLevels s = LevelsOf(plan.StretchFit);
     const double K = s.K, N1 = s.N1, V = s.V, V6 = s.V6;
     const double M0 = K + 0.35 * N1, M1 = std::max(K + 2.2 * N1, M0 + 0.001), R = std::max(1 - K, 0.001);
@@ -302,15 +332,38 @@ std::optional<std::vector<float>> ComputeToneRatio(const LayerView& view, const 
             ratio[i] = static_cast<float>(Clamp(Clamp(W, 0, 1) / y, 0.3, 6));
         }
     }, region.Stop);
-    for (auto* a : {&Y, &B1, &B2, &B3, &B4}) GiveBack(*a);
     return ratio;
 }
 
+}  // namespace
+
+std::optional<std::vector<float>> ComputeMultiscaleRatio(const LayerView& view, const Plan& plan,
+                                                         const MaskRegion& region) {
+    LuminanceScales scales = LuminanceScalesOf(view, plan, region, 4);
+    return MultiscaleFrom(scales, plan, region);
+}
+
+std::optional<std::vector<float>> ComputeToneRatio(const LayerView& view, const Plan& plan, const MaskRegion& region,
+                                                   BinnedSize binned) {
+    if (!HasToneRatio(plan, binned)) return std::nullopt;
+    return ToneRatioFrom(LuminanceScalesOf(view, plan, region, ToneDepth(plan)), view, plan, region, binned);
+}
+
 std::optional<std::vector<float>> SkyRatio(const LayerView& view, const Plan& plan, const MaskRegion& region,
-                                           BinnedSize binned) {
+                                           BinnedSize binned, LuminanceScales* given) {
+    const bool multiscale = plan.HighlightCompress > 0.001, tone = HasToneRatio(plan, binned);
+    if (!multiscale && !tone) return std::nullopt;
+    const bool fits = given && given->Width == region.Width && given->Height == region.Height &&
+                      given->Step == std::max(1, region.Step) && given->Y.size() == static_cast<size_t>(region.Width) * region.Height;
+    LuminanceScales own;
+    if (!fits) own = LuminanceScalesOf(view, plan, region, 0);
+    LuminanceScales& scales = fits ? *given : own;
+    Deepen(scales, multiscale ? 4 : ToneDepth(plan), region.Stop);
+    // The tone ratio first: the multiscale ratio is written over the fourth scale.
+    std::optional<std::vector<float>> b;
+    if (tone) b = ToneRatioFrom(scales, view, plan, region, binned);
     std::optional<std::vector<float>> a;
-    if (plan.HighlightCompress > 0.001) a = ComputeMultiscaleRatio(view, plan, region);
-    std::optional<std::vector<float>> b = ComputeToneRatio(view, plan, region, binned);
+    if (multiscale) a = MultiscaleFrom(scales, plan, region);
     if (a && b) {
         ForRows(
             region.Height,

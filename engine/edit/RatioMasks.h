@@ -45,12 +45,34 @@ std::vector<float> MinFilter(const std::vector<float>& values, int32_t width, in
 // The binned sky's large-scale stretched luminance.
 std::vector<float> ToneMask(const LayerView& binnedSky, const Plan& plan);
 
+// A region's stretched luminance and its first à-trous scales: scale 1 smoothed from the
+// luminance at the region's step, each next one from the one before at twice the step. The tone
+// mask, the multiscale ratio and the local-tone ratio all start from these same arrays, so a
+// render makes them once. The arrays go back to the scratch keeper with it.
+struct LuminanceScales {
+    std::vector<float> Y;
+    std::vector<std::vector<float>> B;  // B[0] is scale 1
+    int32_t Width = 0, Height = 0, Step = 1;
+
+    LuminanceScales() = default;
+    LuminanceScales(LuminanceScales&&) = default;
+    LuminanceScales& operator=(LuminanceScales&&) = default;
+    ~LuminanceScales();
+};
+// The luminance and count scales of the region.
+LuminanceScales LuminanceScalesOf(const LayerView& view, const Plan& plan, const MaskRegion& region, int count);
+// Adds the scales up to count.
+void Deepen(LuminanceScales& scales, int count, const std::stop_token& stop = {});
+// The tone mask from the binned sky's scales (step 1, the whole view): ToneMask's values.
+std::vector<float> ToneMaskFrom(const LuminanceScales& binnedScales);
+
 std::optional<std::vector<float>> ComputeMultiscaleRatio(const LayerView& view, const Plan& plan,
                                                          const MaskRegion& region);
 std::optional<std::vector<float>> ComputeToneRatio(const LayerView& view, const Plan& plan, const MaskRegion& region,
                                                    BinnedSize binned);
+// scales, when given, are the region's own (they are deepened as needed, and the last is used up).
 std::optional<std::vector<float>> SkyRatio(const LayerView& view, const Plan& plan, const MaskRegion& region,
-                                           BinnedSize binned);
+                                           BinnedSize binned, LuminanceScales* scales = nullptr);
 // Also sets the plan's CoreTint (or clears it).
 std::optional<std::vector<float>> StarsRatio(const LayerView& view, Plan& plan, const MaskRegion& region,
                                              int32_t skyBinning);

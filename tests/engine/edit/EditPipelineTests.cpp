@@ -428,6 +428,61 @@ TEST(RatioMasks, RatiosStayInTheirRanges) {
     EXPECT_FALSE(masks::SkyRatio(view, Plan::Of(fit, flat, 1, LayerKind::Sky), region, {w, h}));
 }
 
+// The tone mask, the multiscale and the local-tone ratios start from one set of luminance scales:
+// made once and shared, they must give each mask its own definition, whatever the scales made
+// before, the region's step and the tone steps that read the deeper scales.
+TEST(RatioMasks, SharedScalesGiveEachMaskItsOwnValues) {
+    const int w = 96, h = 72;
+    LayerPlanes planes = Sky(w, h, {0.1f, 0.12f, 0.09f}, 0.01f, 3, 23);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c)
+                (*planes[size_t(c)])[size_t(y) * w + x] += 0.3f * std::exp(-((x - 30) * (x - 30) + (y - 40) * (y - 40)) / 200.0f);
+    auto layer = Layer(planes, w, h, w);
+    EditPipeline pipeline(layer);
+    const Stretch::Curve fit = pipeline.FitOf(LayerKind::Sky);
+    LayerView view;
+    for (const auto& p : planes) view.Planes.push_back(p->data());
+    view.Width = w;
+    view.Height = h;
+    view.BottomFirst = true;
+    struct Case {
+        double Compress, Shadows, FineDetail, DarkStructures;
+        int32_t Step, Made;
+    };
+    for (const Case& k : {Case{0.6, 0.4, 0.3, 0.3, 1, 4}, Case{0.6, 0.4, 0.3, 0.3, 1, 0}, Case{0.6, 0.5, 0, 0, 2, 1},
+                          Case{0, 0.5, 0.4, 0, 1, 2}, Case{0, -0.3, 0, 0.6, 2, 4}, Case{0.8, 0, 0, 0, 1, 3}}) {
+        LayerLook look = LayerLook::Default(LayerKind::Sky);
+        look.HighlightCompress = k.Compress;
+        Plan plan = Plan::Of(fit, look, 3, LayerKind::Sky);
+        plan.Shadows = k.Shadows;
+        plan.Highlights = -0.2;
+        plan.FineDetail = k.FineDetail;
+        plan.DarkStructures = k.DarkStructures;
+        const MaskRegion whole{0, 0, w, h, 1}, region{0, 0, w, h, k.Step};
+        // The tone mask by its definition: five smoothings of the stretched luminance.
+        std::vector<float> tone = masks::StretchedLuminance(view, plan, whole);
+        for (int32_t step : {1, 2, 4, 8, 16}) tone = masks::AtrousSmooth(tone, w, h, step);
+        EXPECT_EQ(masks::ToneMaskFrom(masks::LuminanceScalesOf(view, plan, whole, 4)), tone);
+        EXPECT_EQ(masks::ToneMask(view, plan), tone);
+        if (k.Shadows != 0) plan.ToneMask = std::make_shared<const std::vector<float>>(tone);
+        const auto multiscale = k.Compress > 0 ? masks::ComputeMultiscaleRatio(view, plan, region) : std::nullopt;
+        const auto local = masks::ComputeToneRatio(view, plan, region, {w, h});
+        std::vector<float> expected;
+        if (multiscale && local) {
+            for (size_t i = 0; i < local->size(); ++i)
+                expected.push_back(float(std::clamp(double((*local)[i]) * (*multiscale)[i], 0.3, 6.0)));
+        } else {
+            expected = multiscale ? *multiscale : *local;
+        }
+        masks::LuminanceScales scales = masks::LuminanceScalesOf(view, plan, region, k.Made);
+        const auto shared = masks::SkyRatio(view, plan, region, {w, h}, &scales);
+        ASSERT_TRUE(shared);
+        EXPECT_EQ(*shared, expected) << k.Compress << " " << k.Shadows << " step " << k.Step << " made " << k.Made;
+        EXPECT_EQ(*masks::SkyRatio(view, plan, region, {w, h}), expected);
+    }
+}
+
 TEST(RatioMasks, AtrousSmoothAndMinFilterMatchTheirDefinitions) {
     std::mt19937 rng(5);
     std::uniform_real_distribution<float> u(0, 1);

@@ -46,13 +46,19 @@ LayerPlanes Planes(bool starsOnly, unsigned seed) {
 }
 
 struct Outcome {
-    bool StoppedBeforeTheEnd = false;  // the stop came while the work still ran
+    // More bands were left at the stop than the running workers could finish: the work had to see
+    // the stop. Judged by bands, not by whether the thread had returned, since a loaded machine may
+    // finish the last bands long before the thread says it is done.
+    bool StoppedBeforeTheEnd = false;
     bool Cancelled = false;
     int64_t BandsAfterStop = 0;
 };
 
-// Runs the work on a thread of its own and stops it once `bandsBeforeStop` bands have finished.
-Outcome StopAfter(const std::function<void(std::stop_token)>& work, int64_t bandsBeforeStop) {
+int64_t Bound();
+
+// Runs the work of `total` bands on a thread of its own and stops it once `bandsBeforeStop` bands
+// have finished.
+Outcome StopAfter(const std::function<void(std::stop_token)>& work, int64_t total, int64_t bandsBeforeStop) {
     std::stop_source source;
     std::atomic<bool> finished{false};
     Outcome outcome;
@@ -68,7 +74,7 @@ Outcome StopAfter(const std::function<void(std::stop_token)>& work, int64_t band
     while (!finished && RowBandsDone.load() - start < bandsBeforeStop) std::this_thread::yield();
     source.request_stop();
     const int64_t atStop = RowBandsDone.load();
-    outcome.StoppedBeforeTheEnd = !finished;
+    outcome.StoppedBeforeTheEnd = !finished && total - (atStop - start) > Bound();
     worker.join();
     outcome.BandsAfterStop = RowBandsDone.load() - atStop;
     return outcome;
@@ -127,7 +133,7 @@ TEST(Stops, EndEveryStageAfterTheRunningBands) {
         int measured = 0;
         for (double fraction : {0.05, 0.3, 0.6, 0.9}) {
             SCOPED_TRACE(stage.Name + " stopped at " + std::to_string(fraction));
-            const Outcome outcome = StopAfter(stage.Work, static_cast<int64_t>(fraction * total));
+            const Outcome outcome = StopAfter(stage.Work, total, static_cast<int64_t>(fraction * total));
             if (!outcome.StoppedBeforeTheEnd) continue;  // the work outran the stop: nothing to measure
             ++measured;
             EXPECT_TRUE(outcome.Cancelled);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <vector>
 
@@ -106,6 +107,64 @@ HALVORA_IVDEP
         tint[i * 3] = counts ? r : 1.0f;
         tint[i * 3 + 1] = counts ? g : 1.0f;
         tint[i * 3 + 2] = counts ? b : 1.0f;
+    }
+}
+
+struct ToneConstants {
+    double sh, hi, fd, ds, K, N1, V, V6, M0, M1, R;
+};
+
+// The local-tone ratio of a row, above and below holding the tone mask interpolated along the
+// rows either side. Every branch of the per-pixel form is a selection between values already
+// computed, so the row runs in vector lanes. A lane cannot select on a value outside the loop, nor
+// (with GCC 12) on several conditions at once, so the look's switches become gates and the joint
+// conditions one test of a minimum. Every value here is finite and Mj lies in [0, 1], so each test
+// holds exactly when the per-pixel form's does: Mj >= gate holds for every pixel at a gate of −∞
+// and for none at +∞; a minimum is above zero when every term is.
+HALVORA_VECTOR_CLONES void ToneRatioRow(const float* Y, const float* B1, const float* B2, const float* B3,
+                                        const float* B4, const double* above, const double* below, double fy,
+                                        float* ratio, size_t n, const ToneConstants& c) {
+    const double sh = c.sh, hi = c.hi, fd = c.fd, ds = c.ds, K = c.K, N1 = c.N1, V = c.V, V6 = c.V6, M0 = c.M0,
+                 M1 = c.M1, R = c.R;
+    constexpr double kOpen = -std::numeric_limits<double>::infinity(), kShut = -kOpen;
+    const double lift = sh > 0 ? kShut : -1.0, held = sh > 0 ? K + 0.4 * N1 : kShut;
+    const double deepen = sh < 0 ? kOpen : kShut;
+    const double toneDown = hi < 0 ? kOpen : kShut, tone = hi != 0 ? kOpen : kShut;
+    const double detail = fd > 0 ? kOpen : kShut, dark = ds > 0 ? kShut : -1.0;
+HALVORA_IVDEP
+    for (size_t i = 0; i < n; ++i) {
+        const double y = Y[i], u = B1[i];
+        const float b2 = B2[i], b3 = B3[i], b4 = B4[i];
+        const double I = above[i] * (1 - fy) + below[i] * fy;
+        const double J = u < I ? 0.25 * I + 0.75 * u : I;
+        const double Mj = Clamp((J - K) / R, 0, 1), Ni = Clamp((I - K) / R, 0, 1);
+        const double s0 = Smooth((J - M0) / (M1 - M0));
+        const double q = Mj / 0.33;
+        const double lifted = 1 + 2.65 * sh * Smooth(q / 0.14) * (1 - q) * (1 - q) * (2 * q + 1) *
+                                      (1 - 0.9 * (1 - s0)) * (1 - Smooth((y - I) / 0.22));
+        const double P1 = std::min(std::min(Mj - 1e-6, 0.33 - Mj), lift) > 0 ? lifted : 1.0;
+        const double kept = P1 * (1 - 0.38 * sh * Smooth((I - K - 0.4 * N1) / (2.4 * N1)) *
+                                          Smooth(Clamp((I - u) / std::max(I - K, 0.02), 0, 1) / 0.42));
+        const double P = std::min(I - u, I - held) > 0 ? kept : P1;
+        const double S = Mj >= deepen ? 1 + 0.7 * sh * (1 - Smooth(J / 0.36)) * (1 - Smooth(4 * (y - I))) : 1.0;
+        const double s1 = Smooth((Ni - 0.35) / 0.65);
+        const double T = Mj >= toneDown ? (1 + 0.5 * hi * s1) * Ni : Ni + 0.5 * hi * s1 * (1 - Ni);
+        const double U = Mj >= tone ? (K + R * T) / (R * Ni + K) : 1.0;
+        const double W0 = U * S * (y > K ? (y - K) * P + K : y * std::min(P, 1.0));
+        const double s2 = Smooth((b2 - V) / (V6 - V));
+        const double detailed = std::max(
+            std::max(W0 + 2.2 * fd * s2 * (0.3 * (y - u) + (u - b2) + 0.6 * (b2 - b3)) * U * std::sqrt(std::max(P, 0.5)),
+                     0.38 * K),
+            0.42 * y * U * S);
+        const double W1 = Mj >= detail ? detailed : W0;
+        const double s3 = Smooth((b4 - (K + 0.5 * N1)) / (2 * N1));
+        const double H = 0.6 * std::max(double(b3) - u, 0.0) + 0.4 * std::max(double(b4 - b2), 0.0);
+        const double top = std::max(b3, b4);
+        const double darkened = std::max(W1 * (1 - 0.65 * ds * s3 * Smooth(H / (0.5 * N1)) * std::min(H / top / 0.3, 1.0)),
+                                         std::min(W1, 0.35 * K));
+        const double W = std::min(std::min(std::min(s3, H), top - 1e-4), dark) > 0 ? darkened : W1;
+        const float r = static_cast<float>(Clamp(Clamp(W, 0, 1) / y, 0.3, 6));
+        ratio[i] = y <= 1e-5 ? 1.0f : r;
     }
 }
 
@@ -272,65 +331,36 @@ std::vector<float> ToneRatioFrom(const LuminanceScales& scales, const LayerView&
     const std::vector<float>& mask = *plan.ToneMask;
     const double scaleX = static_cast<double>(view.Width) / binned.Width;
     const double scaleY = static_cast<double>(view.Height) / binned.Height;
+    // The tone mask's sampling positions are the same for every row.
+    std::vector<int32_t> x0(static_cast<size_t>(w)), x1(static_cast<size_t>(w));
+    std::vector<double> fx(static_cast<size_t>(w));
+    for (int32_t col = 0; col < w; ++col) {
+        const double mx = Clamp((region.X0 + col + 0.5) / scaleX - 0.5, 0, binned.Width - 1);
+        x0[col] = static_cast<int32_t>(mx), x1[col] = std::min(x0[col] + 1, binned.Width - 1);
+        fx[col] = mx - x0[col];
+    }
+    // Rows a tone step does not read are never looked at; any row of the size stands in.
+    const float* b2 = B2.empty() ? B1.data() : B2.data();
+    const float* b3 = B3.empty() ? B1.data() : B3.data();
+    const float* b4 = B4.empty() ? B1.data() : B4.data();
+    const ToneConstants c{sh, hi, fd, ds, K, N1, V, V6, M0, M1, R};
     std::vector<float> ratio = Rent(Y.size());
     ForRows(ht, [&](int32_t row) {
         const double my = Clamp((region.Y0 + row + 0.5) / scaleY - 0.5, 0, binned.Height - 1);
         const int32_t iy0 = static_cast<int32_t>(my), iy1 = std::min(iy0 + 1, binned.Height - 1);
         const double fy = my - iy0;
+        thread_local std::vector<double> above, below;
+        above.resize(static_cast<size_t>(w)), below.resize(static_cast<size_t>(w));
+        const float* m0 = mask.data() + static_cast<size_t>(iy0) * binned.Width;
+        const float* m1 = mask.data() + static_cast<size_t>(iy1) * binned.Width;
         for (int32_t col = 0; col < w; ++col) {
-            const size_t i = static_cast<size_t>(row) * w + col;
-            const double y = Y[i], u = B1[i];
-            if (y <= 1e-5) {
-                ratio[i] = 1;
-                continue;
-            }
-            const double mx = Clamp((region.X0 + col + 0.5) / scaleX - 0.5, 0, binned.Width - 1);
-            const int32_t ix0 = static_cast<int32_t>(mx), ix1 = std::min(ix0 + 1, binned.Width - 1);
-            const double fx = mx - ix0;
-            const auto at = [&](int32_t xx, int32_t yy) { return mask[static_cast<size_t>(yy) * binned.Width + xx]; };
-            const double I = (at(ix0, iy0) * (1 - fx) + at(ix1, iy0) * fx) * (1 - fy) +
-                             (at(ix0, iy1) * (1 - fx) + at(ix1, iy1) * fx) * fy;
-            const double J = u < I ? 0.25 * I + 0.75 * u : I;
-            const double Mj = Clamp((J - K) / R, 0, 1), Ni = Clamp((I - K) / R, 0, 1);
-            const double s0 = Smooth((J - M0) / (M1 - M0));
-            double P = 1;
-            if (sh > 0 && Mj > 1e-6 && Mj < 0.33) {
-                const double q = Mj / 0.33;
-                P = 1 + 2.65 * sh * Smooth(q / 0.14) * (1 - q) * (1 - q) * (2 * q + 1) * (1 - 0.9 * (1 - s0)) *
-                            (1 - Smooth((y - I) / 0.22));
-            }
-            if (sh > 0 && u < I && K + 0.4 * N1 < I) {
-                P = P * (1 - 0.38 * sh * Smooth((I - K - 0.4 * N1) / (2.4 * N1)) *
-                                 Smooth(Clamp((I - u) / std::max(I - K, 0.02), 0, 1) / 0.42));
-            }
-            double S = 1;
-            if (sh < 0) S = 1 + 0.7 * sh * (1 - Smooth(J / 0.36)) * (1 - Smooth(4 * (y - I)));
-            double U = 1;
-            if (hi != 0) {
-                const double s1 = Smooth((Ni - 0.35) / 0.65);
-                const double T = hi < 0 ? (1 + 0.5 * hi * s1) * Ni : Ni + 0.5 * hi * s1 * (1 - Ni);
-                U = (K + R * T) / (R * Ni + K);
-            }
-            double W = U * S * (y > K ? (y - K) * P + K : y * std::min(P, 1.0));
-            if (fd > 0) {
-                const double s2 = Smooth((B2[i] - V) / (V6 - V));
-                W = std::max({W + 2.2 * fd * s2 * (0.3 * (y - u) + (u - B2[i]) + 0.6 * (B2[i] - B3[i])) * U *
-                                      std::sqrt(std::max(P, 0.5)),
-                              0.38 * K, 0.42 * y * U * S});
-            }
-            if (ds > 0) {
-                const double s3 = Smooth((B4[i] - (K + 0.5 * N1)) / (2 * N1));
-                if (s3 > 0) {
-                    const double H = 0.6 * std::max(double(B3[i]) - u, 0.0) + 0.4 * std::max(double(B4[i] - B2[i]), 0.0);
-                    const double top = std::max(B3[i], B4[i]);
-                    if (H > 0 && top > 1e-4) {
-                        W = std::max(W * (1 - 0.65 * ds * s3 * Smooth(H / (0.5 * N1)) * std::min(H / top / 0.3, 1.0)),
-                                     std::min(W, 0.35 * K));
-                    }
-                }
-            }
-            ratio[i] = static_cast<float>(Clamp(Clamp(W, 0, 1) / y, 0.3, 6));
+            const double f = fx[col];
+            above[col] = m0[x0[col]] * (1 - f) + m0[x1[col]] * f;
+            below[col] = m1[x0[col]] * (1 - f) + m1[x1[col]] * f;
         }
+        const size_t first = static_cast<size_t>(row) * w;
+        ToneRatioRow(Y.data() + first, B1.data() + first, b2 + first, b3 + first, b4 + first, above.data(),
+                     below.data(), fy, ratio.data() + first, static_cast<size_t>(w), c);
     }, region.Stop);
     return ratio;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -181,6 +182,100 @@ HALVORA_VECTOR_CLONES void LookupRow(const float* table, size_t size, double* x,
     }
 }
 
+namespace {
+
+constexpr double kOpen = -std::numeric_limits<double>::infinity(), kShut = std::numeric_limits<double>::infinity();
+
+// HueOf as selections, for the row loops.
+[[gnu::always_inline]] inline double HueLane(double r, double g, double b, double c, double mx) {
+    const double fromRed = (g - b) / c, fromGreen = (b - r) / c + 2, fromBlue = (r - g) / c + 4;
+    double h = r == mx ? fromRed : (g == mx ? fromGreen : fromBlue);
+    h = h < 0 ? h + 6 : h;
+    return h >= 6 ? h - 6 : h;
+}
+
+// Smooth(1 − SectorDistance(h, i) / 1.5): how much of sector i's setting hue h takes.
+[[gnu::always_inline]] inline double ShareLane(double h, int i) {
+    const double d0 = std::fabs(h - i);
+    const double d = d0 > 3 ? 6 - d0 : d0;
+    return Smooth(1 - d / 1.5);
+}
+
+// A lane cannot select on a value outside the loop, nor (with GCC 12) on several conditions at
+// once: a switch of the look becomes a gate that a value in [0, 1], never NaN, is compared with
+// (every pixel passes at −∞, none at +∞), and joint conditions one test of a minimum. The values
+// here are display values (in [0, 1], finite), so each test holds exactly when the per-pixel
+// form's does.
+inline double Gate(bool open) { return open ? kOpen : kShut; }
+
+}  // namespace
+
+// HueSaturationMultiplier of n pixels.
+HALVORA_VECTOR_CLONES void HueSaturationRow(const Plan& plan, const double* r, const double* g, const double* b,
+                                            double* out, size_t n) {
+    const double* sat = plan.SatBySector.data();
+    HALVORA_IVDEP
+    for (size_t i = 0; i < n; ++i) {
+        const double R = r[i], G = g[i], B = b[i];
+        const double mx = std::max(std::max(R, G), B), mn = std::min(std::min(R, G), B), c = mx - mn;
+        const bool grey = c < 1e-6;
+        const double h = grey ? 0.0 : HueLane(R, G, B, c, mx);
+        const int32_t o = std::max(std::min(static_cast<int32_t>(h), 5), 0);
+        const double f = h - o, s = f * f * (3 - 2 * f);
+        const int32_t next = o == 5 ? 0 : o + 1;
+        const double v = sat[o] + (sat[next] - sat[o]) * s;
+        out[i] = grey ? 1.0 : v;
+    }
+}
+
+// The hue's own luminance of n pixels (the per-pixel step with HueReach), in place.
+HALVORA_VECTOR_CLONES void HueLuminanceRow(const std::array<double, 6>& values, bool linearSky, double K, double Wd,
+                                           double* r, double* g, double* b, size_t n) {
+    // A sector left at 1 adds an exact zero, so every sector is summed, in order.
+    const auto reach = [&](size_t k) { return values[k] != 1 ? values[k] - 1 : 0.0; };
+    const double v0 = reach(0), v1 = reach(1), v2 = reach(2), v3 = reach(3), v4 = reach(4), v5 = reach(5);
+    const double linear = Gate(linearSky);
+    HALVORA_IVDEP
+    for (size_t i = 0; i < n; ++i) {
+        const double R = r[i], G = g[i], B = b[i];
+        const double mx = std::max(std::max(R, G), B), c = mx - std::min(std::min(R, G), B);
+        const double h = HueLane(R, G, B, c, mx);
+        double result = 1;
+        result += v0 * ShareLane(h, 0), result += v1 * ShareLane(h, 1), result += v2 * ShareLane(h, 2);
+        result += v3 * ShareLane(h, 3), result += v4 * ShareLane(h, 4), result += v5 * ShareLane(h, 5);
+        const double w0 = Smooth(c / mx / 0.6);
+        const double w = R >= linear ? w0 * Smooth((Lum(R, G, B) - K) / Wd) : w0;
+        const double E0 = 1 + (result - 1) * w;
+        const double E = E0 > 1 ? std::min(1 + Smooth((1 - mx) / 0.4) * (E0 - 1), 1 / mx) : E0;
+        const bool applies = std::min(c - 1e-4, mx - 1e-6) > 0;
+        r[i] = applies ? R * E : R;
+        g[i] = applies ? G * E : G;
+        b[i] = applies ? B * E : B;
+    }
+}
+
+// The hue turn of n pixels (the per-pixel step's HueOffset × weight), 0 where none applies.
+HALVORA_VECTOR_CLONES void HueTurnRow(const std::array<double, 6>& values, bool linearSky, double K, double Wd,
+                                      const double* r, const double* g, const double* b, double* turn, size_t n) {
+    const double linear = Gate(linearSky);
+    // A sector left at 0 adds an exact zero (the sum is never −0), so every sector is summed, in order.
+    const double v0 = values[0], v1 = values[1], v2 = values[2], v3 = values[3], v4 = values[4], v5 = values[5];
+    HALVORA_IVDEP
+    for (size_t i = 0; i < n; ++i) {
+        const double R = r[i], G = g[i], B = b[i];
+        const double mx = std::max(std::max(R, G), B), c = mx - std::min(std::min(R, G), B);
+        const double h = HueLane(R, G, B, c, mx);
+        double result = 0;
+        result += v0 * ShareLane(h, 0), result += v1 * ShareLane(h, 1), result += v2 * ShareLane(h, 2);
+        result += v3 * ShareLane(h, 3), result += v4 * ShareLane(h, 4), result += v5 * ShareLane(h, 5);
+        const double offset = Clamp(result, -1, 1);
+        const double w0 = Smooth(c / mx / 0.35);
+        const double w = R >= linear ? w0 * Smooth((Lum(R, G, B) - K) / Wd) : w0;
+        const bool applies = std::min(c - 1e-4, mx - 1e-6) > 0;
+        turn[i] = applies ? offset * w : 0.0;
+    }
+}
+
 // The band renderer runs each step over a whole row before the next, so the common steps are
 // plain loops over arrays that vectorise (each lane computes what the pixel-by-pixel form did, in
 // the same order, so the values are the same); the steps with per-pixel branching on the hue run
@@ -327,8 +422,7 @@ void RenderBand(const LayerView& view, const Plan& plan, int32_t x0, int32_t y0,
                 // The hue's own saturation per pixel first, then one loop for any look.
                 thread_local std::vector<double> sectors;
                 sectors.assign(n, 1.0);
-                if (plan.HasSectorSat)
-                    for (size_t col = 0; col < n; ++col) sectors[col] = HueSaturationMultiplier(plan, lr[col], lg[col], lb[col]);
+                if (plan.HasSectorSat) HueSaturationRow(plan, lr, lg, lb, sectors.data(), n);
                 const double* hueSat = sectors.data();
                 // The look's choices as factors of 0 or 1, exact either way, since a lane cannot
                 // select on a value outside the loop.
@@ -351,31 +445,23 @@ void RenderBand(const LayerView& view, const Plan& plan, int32_t x0, int32_t y0,
                     lb[col] = Clamp(C + (b - C) * E, 0, 1);
                 }
             }
-            if (plan.LumBySector || plan.HueBySector || plan.ScnrAmount > 0) {
-                HALVORA_IVDEP
+            // The hue's luminance and turn a row at a time (a dark pixel's values are computed but
+            // never shown), then the turns and SCNR per pixel.
+            if (plan.LumBySector) HueLuminanceRow(*plan.LumBySector, plan.IsLinearSky, K, Wd, lr, lg, lb, n);
+            thread_local std::vector<double> turns;
+            if (plan.HueBySector) {
+                turns.resize(n);
+                HueTurnRow(*plan.HueBySector, plan.IsLinearSky, K, Wd, lr, lg, lb, turns.data(), n);
+            }
+            if (plan.HueBySector || plan.ScnrAmount > 0) {
                 for (size_t col = 0; col < n; ++col) {
                     if (dark[col]) continue;
                     double r = lr[col], g = lg[col], b = lb[col];
-                    if (plan.LumBySector) {
-                        const double mx = std::max({r, g, b}), c = mx - std::min({r, g, b});
-                        if (c > 1e-4 && mx > 1e-6) {
-                            double w = Smooth(c / mx / 0.6);
-                            if (plan.IsLinearSky) w *= Smooth((Lum(r, g, b) - K) / Wd);
-                            double E = 1 + (HueReach(*plan.LumBySector, r, g, b) - 1) * w;
-                            if (E > 1) E = std::min(1 + Smooth((1 - mx) / 0.4) * (E - 1), 1 / mx);
-                            r *= E, g *= E, b *= E;
-                        }
-                    }
                     if (plan.HueBySector) {
-                        const double mx = std::max({r, g, b}), c = mx - std::min({r, g, b});
-                        if (c > 1e-4 && mx > 1e-6) {
-                            double w = Smooth(c / mx / 0.35);
-                            if (plan.IsLinearSky) w *= Smooth((Lum(r, g, b) - K) / Wd);
-                            const double s = HueOffset(*plan.HueBySector, r, g, b) * w;
-                            if (std::fabs(s) > 1e-5) {
-                                const auto turned = TurnHue(r, g, b, s);
-                                r = turned[0], g = turned[1], b = turned[2];
-                            }
+                        const double s = turns[col];
+                        if (std::fabs(s) > 1e-5) {
+                            const auto turned = TurnHue(r, g, b, s);
+                            r = turned[0], g = turned[1], b = turned[2];
                         }
                     }
                     if (plan.ScnrAmount > 0) {

@@ -104,6 +104,17 @@ double HueOffset(const std::array<double, 6>& values, double r, double g, double
 // Turns the hue by shift sectors, keeping the luminance and staying in gamut.
 std::array<double, 3> TurnHue(double r, double g, double b, double shift);
 
+// The band renderer's hue steps a row at a time in vector lanes, with the same values as the
+// per-pixel forms: HueSaturationMultiplier of each pixel; the hue's own luminance (HueReach,
+// weighted by chroma and, over a linear sky, by brightness above the sky level K over Wd) applied
+// in place; and each pixel's hue turn (HueOffset, weighted alike), 0 where the pixel has too little
+// colour to turn.
+void HueSaturationRow(const Plan& plan, const double* r, const double* g, const double* b, double* out, size_t n);
+void HueLuminanceRow(const std::array<double, 6>& values, bool linearSky, double K, double Wd, double* r, double* g,
+                     double* b, size_t n);
+void HueTurnRow(const std::array<double, 6>& values, bool linearSky, double K, double Wd, const double* r,
+                const double* g, const double* b, double* turn, size_t n);
+
 // Plan::Lookup of n values in place, a row at a time in vector lanes: the same values.
 void LookupRow(const float* table, size_t size, double* x, size_t n);
 

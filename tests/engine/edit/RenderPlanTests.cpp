@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "engine/edit/EditPipeline.h"
@@ -192,3 +195,80 @@ TEST(RenderPlanToBgraRow, ConvertsEveryValueToWordsAsWordDoes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Display values the hue steps meet: greys, ties between channels, primaries and secondaries, hues
+// either side of red's wrap at 6 and of every sector boundary, chroma and brightness either side of
+// the steps' thresholds, zeros of both signs, and random colours.
+std::vector<std::array<double, 3>> HuePixels() {
+    std::vector<std::array<double, 3>> px = {
+        {0, 0, 0},         {-0.0, 0, 0},       {0.5, 0.5, 0.5},   {1, 1, 1},           {1, 0, 0},
+        {0, 1, 0},         {0, 0, 1},          {1, 1, 0},         {0, 1, 1},           {1, 0, 1},
+        {0.6, 0.6, 0.2},   {0.2, 0.6, 0.6},    {0.6, 0.2, 0.6},   {0.5, 0.3, 0.30001}, {0.5, 0.30001, 0.3},
+        {0.3, 0.3, 0.3 + 1e-4}, {0.3, 0.3, 0.3 + 1.0001e-4}, {0.3, 0.3, 0.3 + 0.9999e-4}, {5e-7, 1e-7, 2e-7},
+        {1e-6, 0, 0},      {1.0001e-6, 0, 0.5e-6}, {0.9, 0.1, 0.1},  {0.98, 0.95, 0.2},   {0.02, 0.03, 0.021},
+    };
+    for (int k = 0; k <= 24; ++k) {  // round the hue circle in quarter sectors, at two chromas
+        const double h = k * 0.25;
+        for (double c : {0.05, 0.6}) {
+            const double x = c * (1 - std::fabs(std::fmod(h, 2.0) - 1)), m = 0.2;
+            const int s = std::min(static_cast<int>(h), 5);
+            const double rgb[6][3] = {{c, x, 0}, {x, c, 0}, {0, c, x}, {0, x, c}, {x, 0, c}, {c, 0, x}};
+            px.push_back({rgb[s][0] + m, rgb[s][1] + m, rgb[s][2] + m});
+        }
+    }
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> u(0, 1);
+    for (int i = 0; i < 400; ++i) px.push_back({u(rng), u(rng), u(rng)});
+    return px;
+}
+
+bool Same(double a, double b) { return a == b && std::signbit(a) == std::signbit(b); }
+
+}  // namespace
+
+TEST(RenderPlanHueRows, MatchThePerPixelSteps) {
+    const auto px = HuePixels();
+    const size_t n = px.size();
+    std::vector<double> r(n), g(n), b(n), out(n);
+    for (size_t i = 0; i < n; ++i) r[i] = px[i][0], g[i] = px[i][1], b[i] = px[i][2];
+    const std::array<double, 6> lum{1.3, 1, 0.6, 1, 1.8, 1}, hue{0.3, 0, -0.5, 0, 0.8, -0.2};
+    for (bool linear : {false, true}) {
+        const double K = 0.12, Wd = 0.07;
+        // The hue's own saturation.
+        Plan plan;
+        plan.SatBySector = {1.4, 0.7, 1, 1.2, 0.5, 1.9};
+        HueSaturationRow(plan, r.data(), g.data(), b.data(), out.data(), n);
+        for (size_t i = 0; i < n; ++i)
+            ASSERT_TRUE(Same(out[i], HueSaturationMultiplier(plan, r[i], g[i], b[i]))) << i << ": " << out[i];
+        // The hue's own luminance, in place.
+        std::vector<double> lr = r, lg = g, lb = b;
+        HueLuminanceRow(lum, linear, K, Wd, lr.data(), lg.data(), lb.data(), n);
+        for (size_t i = 0; i < n; ++i) {
+            double R = r[i], G = g[i], B = b[i];
+            const double mx = std::max({R, G, B}), c = mx - std::min({R, G, B});
+            if (c > 1e-4 && mx > 1e-6) {
+                double w = Smooth(c / mx / 0.6);
+                if (linear) w *= Smooth((Lum(R, G, B) - K) / Wd);
+                double E = 1 + (HueReach(lum, R, G, B) - 1) * w;
+                if (E > 1) E = std::min(1 + Smooth((1 - mx) / 0.4) * (E - 1), 1 / mx);
+                R *= E, G *= E, B *= E;
+            }
+            ASSERT_TRUE(Same(lr[i], R) && Same(lg[i], G) && Same(lb[i], B)) << i << " linear " << linear;
+        }
+        // The hue turn.
+        HueTurnRow(hue, linear, K, Wd, r.data(), g.data(), b.data(), out.data(), n);
+        for (size_t i = 0; i < n; ++i) {
+            const double R = r[i], G = g[i], B = b[i];
+            const double mx = std::max({R, G, B}), c = mx - std::min({R, G, B});
+            double s = 0;
+            if (c > 1e-4 && mx > 1e-6) {
+                double w = Smooth(c / mx / 0.35);
+                if (linear) w *= Smooth((Lum(R, G, B) - K) / Wd);
+                s = HueOffset(hue, R, G, B) * w;
+            }
+            ASSERT_TRUE(Same(out[i], s) || (s == 0 && out[i] == 0)) << i << " linear " << linear << ": " << out[i] << " " << s;
+        }
+    }
+}

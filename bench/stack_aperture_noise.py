@@ -12,6 +12,7 @@ blocks, as bench/stack_bench.sh) over sigma / sqrt(frames), the truth put on the
 
     python3 bench/stack_aperture_noise.py SET_DIR LABEL=STACK.fits [LABEL=STACK.fits ...]
         [--frames N] [--radius 5] [--single]   (--single adds frame_00.fits as "one frame")
+        [--ratio "NAME=A/B" ...]                (prints SNR(A) / SNR(B) of two labelled stacks as NAME)
 """
 import argparse
 import math
@@ -131,6 +132,7 @@ def main():
     ap.add_argument("--radius", type=float, default=5.0)
     ap.add_argument("--frames", type=int, default=0, help="frames in the stacks (default: the set's count)")
     ap.add_argument("--single", action="store_true")
+    ap.add_argument("--ratio", action="append", default=[], help="NAME=A/B: SNR of stack A over that of stack B")
     args = ap.parse_args()
     info, stars = read_truth(args.set_dir)
     sigma = float(info["sigma"][0])
@@ -163,6 +165,12 @@ def main():
     counts = rows[-1][1]["counts"]
     print("star-free blocks: " + ", ".join("b=%d %d (standard error %.1f %%)" % (b, n, 100 / math.sqrt(2 * (n - 1)))
                                            for b, n in counts.items() if b >= 16))
+    snr = {label: m["snr"] for label, m in rows}
+    for item in args.ratio:
+        name, _, pair = item.partition("=")
+        a, _, b = pair.partition("/")
+        if a in snr and b in snr:
+            print("%-52s %.4f" % (name, snr[a] / snr[b]))
 
 
 if __name__ == "__main__":

@@ -12,7 +12,9 @@
 # same registered frames without rejection ("rej n -nonorm", a plain mean; that version weighs only
 # normalised frames, and it ignores -out= unless a normalisation option is given), so the SNR gap
 # splits into the two rules' costs (each stack with rejection against the same program's without)
-# and what the resampling and the rest leave (the two stacks without rejection). Needs about 3.5 x
+# and what the resampling and the rest leave (the two stacks without rejection); the independent
+# stacks of bench/stack_oracle.py then split that rest into the resampling kernel, the isolated-defect
+# rule of frame preparation and anything else (registration, weights, normalisation). Needs about 3.5 x
 # the set's size free (the peer writes its converted and its registered frames).
 #
 #   bench/stack_peer_compare.sh [BUILD_DIR] [COUNT] [SET_DIR]     (defaults: build-run, 40 frames)
@@ -76,6 +78,23 @@ echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 # Untimed: the peer's stack of the same registered frames without rejection.
 siril-cli -s "$work/peer/plain.ssf" >"$work/plain.out" 2>&1 || { echo "the peer's plain stack failed" >&2; exit 1; }
 rm -f "$work/peer/process"/light_*.fit "$work/peer/process"/r_light_0*.fit
+# Untimed: the independent oracle stacks (true transforms, equal weights; bench/stack_oracle.py),
+# Lanczos-3 and bilinear, each with and without the isolated-defect rule, to split the gap.
+for kernel in lanczos bilinear; do
+    PYENV_VERSION=system "$python" "$here/stack_oracle.py" "$set_dir" "$work/oracle-$kernel.fits" --kernel "$kernel"
+    PYENV_VERSION=system "$python" "$here/stack_oracle.py" "$set_dir" "$work/oracle-$kernel-defects.fits" \
+        --kernel "$kernel" --defects
+done
 PYENV_VERSION=system "$python" "$here/stack_aperture_noise.py" "$set_dir" "rejection on=$work/rej.fits" \
     "rejection off=$work/norej.fits" "siril-cli=$work/peer/process/r_light_stacked.fit" \
-    "siril-cli, no rejection=$work/peer/process/r_light_plain.fit"
+    "siril-cli, no rejection=$work/peer/process/r_light_plain.fit" \
+    "oracle Lanczos-3=$work/oracle-lanczos.fits" "oracle Lanczos-3, defects=$work/oracle-lanczos-defects.fits" \
+    "oracle bilinear=$work/oracle-bilinear.fits" "oracle bilinear, defects=$work/oracle-bilinear-defects.fits" \
+    --ratio "ours / the peer, rejection on=rejection on/siril-cli" \
+    --ratio "ours / the peer, rejection off=rejection off/siril-cli, no rejection" \
+    --ratio "our rule's cost (off / on)=rejection off/rejection on" \
+    --ratio "the peer's rule's cost (off / on)=siril-cli, no rejection/siril-cli" \
+    --ratio "the defect rule's cost (oracle)=oracle Lanczos-3/oracle Lanczos-3, defects" \
+    --ratio "the kernel's cost, bilinear / Lanczos-3 (oracle)=oracle bilinear/oracle Lanczos-3" \
+    --ratio "ours off / oracle Lanczos-3 with defects (rest)=rejection off/oracle Lanczos-3, defects" \
+    --ratio "the peer off / oracle bilinear (the peer's rest)=siril-cli, no rejection/oracle bilinear"

@@ -161,6 +161,7 @@ void EditPipeline::ClearCaches() {
     skyMeasures_.clear();
     skyPreview_.reset();
     starsPreview_.reset();
+    skyBase_.reset();
     binnedScales_.reset();
 }
 
@@ -216,6 +217,7 @@ void EditPipeline::PixelsChanged(const std::unique_lock<std::mutex>& held) {
     skyMeasures_.clear();
     skyPreview_.reset();
     starsPreview_.reset();
+    skyBase_.reset();
     binnedScales_.reset();
 }
 
@@ -572,6 +574,38 @@ EditPipeline::LayerPreview EditPipeline::PreviewKey(const EditLayer& layer, cons
     return key;
 }
 
+bool EditPipeline::LayerBase::SameMaking(const LayerBase& other) const {
+    return LayerId == other.LayerId && Width == other.Width && Height == other.Height && Numbers == other.Numbers &&
+           Tables == other.Tables && Mask == other.Mask && CoreTint == other.CoreTint;
+}
+
+EditPipeline::LayerBase EditPipeline::BaseKey(const EditLayer& layer, const Plan& plan,
+                                              const std::shared_ptr<const std::vector<float>>& mask) {
+    LayerBase key;
+    key.LayerId = layer.Id();
+    key.Width = layer.BinnedWidth();
+    key.Height = layer.BinnedHeight();
+    std::vector<double>& n = key.Numbers;
+    n = FitNumbers(plan.StretchFit);
+    n.push_back(plan.ChannelFits ? 1 : 0);
+    if (plan.ChannelFits)
+        for (const Stretch::Curve& c : *plan.ChannelFits)
+            for (double v : FitNumbers(c)) n.push_back(v);
+    n.push_back(plan.ColourGains ? 1 : 0);
+    if (plan.ColourGains) n.insert(n.end(), plan.ColourGains->begin(), plan.ColourGains->end());
+    for (double v : {plan.ColorKeep, plan.CoreSoftness, plan.ChannelStretch}) n.push_back(v);
+    for (bool b : {plan.IsLinearSky, plan.IsColour, plan.MasterIsIdentity, plan.ChannelIsIdentity[0],
+                   plan.ChannelIsIdentity[1], plan.ChannelIsIdentity[2]})
+        n.push_back(b ? 1 : 0);
+    for (const Plan::Lut* table : {&plan.MasterLut, &plan.ChannelLuts[0], &plan.ChannelLuts[1], &plan.ChannelLuts[2]}) {
+        n.push_back(static_cast<double>(table->size()));
+        key.Tables.insert(key.Tables.end(), table->begin(), table->end());
+    }
+    key.Mask = mask;
+    key.CoreTint = plan.CoreTint;
+    return key;
+}
+
 PreviewImage EditPipeline::RenderPreview(std::stop_token stop) {
     std::lock_guard lock(renderLock_);
     if (stop.stop_requested()) throw CancelledError();
@@ -599,6 +633,23 @@ PreviewImage EditPipeline::RenderPreview(std::stop_token stop) {
     std::optional<LayerPreview> skyMade = skyKept ? std::nullopt : std::exchange(skyPreview_, std::nullopt);
     std::optional<LayerPreview> starsMade =
         !withStars || starsKept ? std::nullopt : std::exchange(starsPreview_, std::nullopt);
+    // A colour sky whose look changed in its colour settings alone starts from its kept values
+    // before the colour steps; those being made are kept only if every band finishes.
+    std::optional<LayerBase> baseMade;
+    bool baseKept = false;
+    if (!skyKept && frame.SkyPlan.IsColour) {
+        LayerBase key = BaseKey(*SkyLayer(), frame.SkyPlan, frame.SkyMask);
+        baseKept = skyBase_ && skyBase_->SameMaking(key) && skyBase_->Values.size() == values;
+        if (!baseKept) {
+            key.Values = skyBase_ ? std::move(skyBase_->Values) : std::vector<float>();
+            key.Black = skyBase_ ? std::move(skyBase_->Black) : std::vector<unsigned char>();
+            key.Values.resize(values);
+            key.Black.resize(static_cast<size_t>(w) * h);
+            skyBase_.reset();
+            baseMade = std::move(key);
+        }
+    }
+    LayerBase* const base = baseKept ? &*skyBase_ : baseMade ? &*baseMade : nullptr;
     float* const sky = skyKept ? skyPreview_->Values.data() : skyMade->Values.data();
     float* const stars = !withStars ? nullptr : starsKept ? starsPreview_->Values.data() : starsMade->Values.data();
     PreviewImage image;
@@ -613,9 +664,12 @@ PreviewImage EditPipeline::RenderPreview(std::stop_token stop) {
             const size_t offset = static_cast<size_t>(first) * w;
             float* skyBand = sky + offset * 3;
             float* starsBand = stars ? stars + offset * 3 : nullptr;
-            if (!skyKept)
+            if (!skyKept) {
+                const BandBase band{base ? base->Values.data() + offset * 3 : nullptr,
+                                    base ? base->Black.data() + offset : nullptr, baseKept};
                 RenderBand(frame.Sky, frame.SkyPlan, 0, first, w, rows, skyBand,
-                           frame.SkyMask ? frame.SkyMask->data() : nullptr, offset);
+                           frame.SkyMask ? frame.SkyMask->data() : nullptr, offset, base ? &band : nullptr);
+            }
             if (withStars && !starsKept)
                 RenderBand(*frame.Stars, *frame.StarsPlan, 0, first, w, rows, starsBand,
                            frame.StarsMask ? frame.StarsMask->data() : nullptr, offset);
@@ -630,6 +684,7 @@ PreviewImage EditPipeline::RenderPreview(std::stop_token stop) {
         },
         nullptr, stop);
     if (skyMade) skyPreview_ = std::move(skyMade);
+    if (baseMade) skyBase_ = std::move(baseMade);
     if (starsMade) starsPreview_ = std::move(starsMade);
     return image;
 }

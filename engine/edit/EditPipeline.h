@@ -163,6 +163,21 @@ private:
         std::vector<float> Values;    // 3 a pixel, rows top first
         bool operator==(const LayerPreview& other) const;  // everything but the values
     };
+    // A colour sky's values before its colour steps from the last preview, and everything the steps
+    // before them read: a look change of colour settings alone (saturation, the hue sliders, SCNR)
+    // starts from them.
+    struct LayerBase {
+        uint64_t LayerId = 0;
+        int32_t Width = 0, Height = 0;
+        std::vector<double> Numbers;  // fits, gains and the look's numbers those steps read
+        std::vector<float> Tables;    // the master and channel curves' tables
+        std::shared_ptr<const std::vector<float>> Mask, CoreTint;
+        std::vector<float> Values;           // 3 a pixel, rows top first
+        std::vector<unsigned char> Black;    // 1 a pixel
+        bool SameMaking(const LayerBase& other) const;
+    };
+    static LayerBase BaseKey(const EditLayer& layer, const Plan& plan,
+                             const std::shared_ptr<const std::vector<float>>& mask);
     static LayerPreview PreviewKey(const EditLayer& layer, const LayerLook& look, const Plan& plan,
                                    const std::shared_ptr<const std::vector<float>>& mask);
 
@@ -218,6 +233,7 @@ private:
     std::vector<SkyMeasures> skyMeasures_;
     std::optional<LayerPreview> skyPreview_;
     std::optional<LayerPreview> starsPreview_;
+    std::optional<LayerBase> skyBase_;
     std::shared_ptr<std::vector<float>> baselineSample_;
     double baselineSkyMedian_;
     double baselineSkySigma_;

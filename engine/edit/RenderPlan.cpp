@@ -283,7 +283,8 @@ HALVORA_VECTOR_CLONES void HueTurnRow(const std::array<double, 6>& values, bool 
 // the baseline and for AVX2, chosen at load.
 HALVORA_VECTOR_CLONES
 void RenderBand(const LayerView& view, const Plan& plan, int32_t x0, int32_t y0, int32_t width, int32_t rows,
-                float* output, const float* ratioMask, size_t ratioOffset) {
+                float* output, const float* ratioMask, size_t ratioOffset, const BandBase* base) {
+    if (base && !plan.IsColour) base = nullptr;
     const Stretch::Curve& fit = plan.StretchFit;
     const StretchLevels& levels = plan.Levels;
     const double P = fit.DataMax;
@@ -329,95 +330,116 @@ void RenderBand(const LayerView& view, const Plan& plan, int32_t x0, int32_t y0,
         const size_t maskRow = ratioOffset + static_cast<size_t>(row) * width;
         const float* q = ratioMask ? ratioMask + maskRow : nullptr;
         const float* p0 = view.Planes[0] + first;
-        // 1. Read.
-        if (colour) {
-            const float* p1 = view.Planes[1] + first;
-            const float* p2 = view.Planes[2] + first;
-            double* R = balanced[0].data();
-            double* G = balanced[1].data();
-            double* B = balanced[2].data();
+        const int planes = channels3 ? 3 : 1;  // a mono picture's three channels are one
+        float* const kept = base ? base->Values + static_cast<size_t>(row) * n * 3 : nullptr;
+        unsigned char* const keptBlack = base ? base->Black + static_cast<size_t>(row) * n : nullptr;
+        if (base && base->Kept) {
+            // The kept values are the float levels the steps below made.
             HALVORA_IVDEP
             for (size_t col = 0; col < n; ++col) {
-                R[col] = p0[col], G[col] = p1[col], B[col] = p2[col];
-                dark[col] = p0[col] == 0 && p1[col] == 0 && p2[col] == 0;
+                lr[col] = kept[col * 3], lg[col] = kept[col * 3 + 1], lb[col] = kept[col * 3 + 2];
+                dark[col] = keptBlack[col];
             }
-            // 2. Colour balance fades in from 1 to 4 noise units above the sky.
-            if (plan.ColourGains) {
-                const auto& gains = *plan.ColourGains;
+        } else {
+            // 1. Read.
+            if (colour) {
+                const float* p1 = view.Planes[1] + first;
+                const float* p2 = view.Planes[2] + first;
+                double* R = balanced[0].data();
+                double* G = balanced[1].data();
+                double* B = balanced[2].data();
                 HALVORA_IVDEP
                 for (size_t col = 0; col < n; ++col) {
-                    const double s = Smooth(((Lum(R[col], G[col], B[col]) - u) / t - 1) / 3);
-                    if (s > 0) {
-                        R[col] = (R[col] - u) * ((gains[0] - 1) * s + 1) + u;
-                        G[col] = (G[col] - u) * ((gains[1] - 1) * s + 1) + u;
-                        B[col] = (B[col] - u) * ((gains[2] - 1) * s + 1) + u;
+                    R[col] = p0[col], G[col] = p1[col], B[col] = p2[col];
+                    dark[col] = p0[col] == 0 && p1[col] == 0 && p2[col] == 0;
+                }
+                // 2. Colour balance fades in from 1 to 4 noise units above the sky.
+                if (plan.ColourGains) {
+                    const auto& gains = *plan.ColourGains;
+                    HALVORA_IVDEP
+                    for (size_t col = 0; col < n; ++col) {
+                        const double s = Smooth(((Lum(R[col], G[col], B[col]) - u) / t - 1) / 3);
+                        if (s > 0) {
+                            R[col] = (R[col] - u) * ((gains[0] - 1) * s + 1) + u;
+                            G[col] = (G[col] - u) * ((gains[1] - 1) * s + 1) + u;
+                            B[col] = (B[col] - u) * ((gains[2] - 1) * s + 1) + u;
+                        }
+                    }
+                }
+                // 3. Stretch.
+                levels.LevelRgbRow(R, G, B, n, plan.ColorKeep, plan.CoreSoftness, tint ? tint + maskRow * 3 : nullptr,
+                                   lr, lg, lb);
+                // 4. Channel stretch.
+                if (plan.ChannelLevels) {
+                    const auto& fits = *plan.ChannelLevels;
+                    for (int c = 0; c < 3; ++c) fits[c].LevelRow(balanced[c].data(), channel[c].data(), n);
+                    const double k = plan.ChannelStretch;
+                    const float *cr = channel[0].data(), *cg = channel[1].data(), *cb = channel[2].data();
+                    HALVORA_IVDEP
+                    for (size_t col = 0; col < n; ++col) {
+                        lr[col] += (cr[col] - lr[col]) * k;
+                        lg[col] += (cg[col] - lg[col]) * k;
+                        lb[col] += (cb[col] - lb[col]) * k;
+                    }
+                }
+                // 5. Faint background keeps 16 % of its colour.
+                if (plan.IsLinearSky) {
+                    // Without a ratio mask the row reads ones.
+                    thread_local std::vector<float> ones;
+                    if (!q && ones.size() < n) ones.assign(n, 1.0f);
+                    const float* qs = q ? q : ones.data();
+                    HALVORA_IVDEP
+                    for (size_t col = 0; col < n; ++col) {
+                        const double Rc = R[col], Gc = G[col], Bc = B[col];
+                        double I = std::max((Lum(Rc, Gc, Bc) - u) / t,
+                                            0.8 * std::max(std::max(Rc - u, Gc - u), Bc - u) / t);
+                        const double m = qs[col];
+                        const double raised = std::max(I, I + 1.15 * (m - 1));
+                        I = m > 1.02 ? raised : I;
+                        const double J = Clamp((I - 0.15) / 1.15, 0, 1);
+                        const double L = 0.16 + 0.84 * Smooth(J);
+                        const double Y = Lum(lr[col], lg[col], lb[col]);
+                        lr[col] = Y + (lr[col] - Y) * L;
+                        lg[col] = Y + (lg[col] - Y) * L;
+                        lb[col] = Y + (lb[col] - Y) * L;
+                    }
+                }
+            } else {
+                levels.LevelRow(p0, mono.data(), n);
+                HALVORA_IVDEP
+                for (size_t col = 0; col < n; ++col) {
+                    lr[col] = mono[col];
+                    dark[col] = p0[col] == 0;
+                }
+                if (channels3) std::copy(lr, lr + n, lg), std::copy(lr, lr + n, lb);
+            }
+            // 6. Ratio mask.
+            if (q) {
+                for (int c = 0; c < planes; ++c) {
+                    double* x = level[c].data();
+                    HALVORA_IVDEP
+                    for (size_t col = 0; col < n; ++col) {
+                        const double m = q[col];
+                        const double scaled = Clamp(x[col] * m, 0, 1);
+                        x[col] = m != 1 ? scaled : x[col];
                     }
                 }
             }
-            // 3. Stretch.
-            levels.LevelRgbRow(R, G, B, n, plan.ColorKeep, plan.CoreSoftness, tint ? tint + maskRow * 3 : nullptr,
-                               lr, lg, lb);
-            // 4. Channel stretch.
-            if (plan.ChannelLevels) {
-                const auto& fits = *plan.ChannelLevels;
-                for (int c = 0; c < 3; ++c) fits[c].LevelRow(balanced[c].data(), channel[c].data(), n);
-                const double k = plan.ChannelStretch;
-                const float *cr = channel[0].data(), *cg = channel[1].data(), *cb = channel[2].data();
+            // 7. Master curve.
+            for (int c = 0; c < planes; ++c) curve(plan.MasterLut, plan.MasterIsIdentity, level[c].data());
+            // 8. Colour steps: the channel curves, whose float values a band may keep, then the rest.
+            if (plan.IsColour)
+                for (int c = 0; c < 3; ++c) curve(plan.ChannelLuts[c], plan.ChannelIsIdentity[c], level[c].data());
+            if (kept) {
                 HALVORA_IVDEP
                 for (size_t col = 0; col < n; ++col) {
-                    lr[col] += (cr[col] - lr[col]) * k;
-                    lg[col] += (cg[col] - lg[col]) * k;
-                    lb[col] += (cb[col] - lb[col]) * k;
-                }
-            }
-            // 5. Faint background keeps 16 % of its colour.
-            if (plan.IsLinearSky) {
-                // Without a ratio mask the row reads ones.
-                thread_local std::vector<float> ones;
-                if (!q && ones.size() < n) ones.assign(n, 1.0f);
-                const float* qs = q ? q : ones.data();
-                HALVORA_IVDEP
-                for (size_t col = 0; col < n; ++col) {
-                    const double Rc = R[col], Gc = G[col], Bc = B[col];
-                    double I = std::max((Lum(Rc, Gc, Bc) - u) / t, 0.8 * std::max(std::max(Rc - u, Gc - u), Bc - u) / t);
-                    const double m = qs[col];
-                    const double raised = std::max(I, I + 1.15 * (m - 1));
-                    I = m > 1.02 ? raised : I;
-                    const double J = Clamp((I - 0.15) / 1.15, 0, 1);
-                    const double L = 0.16 + 0.84 * Smooth(J);
-                    const double Y = Lum(lr[col], lg[col], lb[col]);
-                    lr[col] = Y + (lr[col] - Y) * L;
-                    lg[col] = Y + (lg[col] - Y) * L;
-                    lb[col] = Y + (lb[col] - Y) * L;
-                }
-            }
-        } else {
-            levels.LevelRow(p0, mono.data(), n);
-            HALVORA_IVDEP
-            for (size_t col = 0; col < n; ++col) {
-                lr[col] = mono[col];
-                dark[col] = p0[col] == 0;
-            }
-            if (channels3) std::copy(lr, lr + n, lg), std::copy(lr, lr + n, lb);
-        }
-        // 6. Ratio mask.
-        const int planes = channels3 ? 3 : 1;  // a mono picture's three channels are one
-        if (q) {
-            for (int c = 0; c < planes; ++c) {
-                double* x = level[c].data();
-                HALVORA_IVDEP
-                for (size_t col = 0; col < n; ++col) {
-                    const double m = q[col];
-                    const double scaled = Clamp(x[col] * m, 0, 1);
-                    x[col] = m != 1 ? scaled : x[col];
+                    kept[col * 3] = static_cast<float>(lr[col]), kept[col * 3 + 1] = static_cast<float>(lg[col]);
+                    kept[col * 3 + 2] = static_cast<float>(lb[col]);
+                    keptBlack[col] = dark[col];
                 }
             }
         }
-        // 7. Master curve.
-        for (int c = 0; c < planes; ++c) curve(plan.MasterLut, plan.MasterIsIdentity, level[c].data());
-        // 8. Colour steps.
         if (plan.IsColour) {
-            for (int c = 0; c < 3; ++c) curve(plan.ChannelLuts[c], plan.ChannelIsIdentity[c], level[c].data());
             if (doSaturation) {
                 // The hue's own saturation per pixel first, then one loop for any look.
                 thread_local std::vector<double> sectors;

@@ -118,10 +118,20 @@ void HueTurnRow(const std::array<double, 6>& values, bool linearSky, double K, d
 // Plan::Lookup of n values in place, a row at a time in vector lanes: the same values.
 void LookupRow(const float* table, size_t size, double* x, size_t n);
 
+// A colour layer's values before its colour steps (saturation, the hue steps, SCNR, halos), which
+// only the look's colour settings change: 3 floats a pixel and whether the pixel is black, at the
+// band's first pixel. A band either keeps them (Kept false: written) or starts from them (Kept true).
+struct BandBase {
+    float* Values = nullptr;
+    unsigned char* Black = nullptr;
+    bool Kept = false;
+};
+
 // Renders rows × width display pixels from (x0, y0) of the view into output (3 floats per
 // pixel); ratioMask and the plan's CoreTint are read at ratioOffset + row × width + column.
+// base (for a colour plan only) is written, or read instead of the steps before the colour ones.
 void RenderBand(const LayerView& view, const Plan& plan, int32_t x0, int32_t y0, int32_t width, int32_t rows,
-                float* output, const float* ratioMask, size_t ratioOffset);
+                float* output, const float* ratioMask, size_t ratioOffset, const BandBase* base = nullptr);
 
 // How the two layers of a band are put together.
 struct Composition {

@@ -104,6 +104,16 @@ std::vector<Change> Changes() {
     };
     return {
         {"sky saturation", sky([](LayerLook& l) { l.Saturation = 1.6; })},
+        // Colour settings start from the sky's values before its colour steps; the others between
+        // them make those values anew.
+        {"sky hue turn", sky([](LayerLook& l) { l.HueBlue = 0.5; })},
+        {"sky colour balance (new values before the colour steps)", sky([](LayerLook& l) { l.Temperature = 0.3; })},
+        {"sky hue luminance", sky([](LayerLook& l) { l.LumGreen = 1.5; })},
+        {"sky colour kept in the stretch (new values)", sky([](LayerLook& l) { l.ColorKeep = 0.8; })},
+        {"sky sector saturation", sky([](LayerLook& l) { l.SatRed = 1.5; })},
+        {"sky channel stretch (new values)", sky([](LayerLook& l) { l.ChannelStretch = 0.4; })},
+        {"sky SCNR", sky([](LayerLook& l) { l.ScnrAmount = 0.6; })},
+        {"sky channel stretch off (new values)", sky([](LayerLook& l) { l.ChannelStretch = 0; })},
         {"sky brightness (a new fit and masks)", sky([](LayerLook& l) { l.Brightness = 0.2; })},
         {"sky highlight compression (a new mask)", sky([](LayerLook& l) { l.HighlightCompress = 0.1; })},
         {"sky contrast", sky([](LayerLook& l) { l.Contrast = 0.4; })},

@@ -16,10 +16,6 @@ namespace {
 double Clamp(double v, double lo, double hi) { return std::isnan(v) ? lo : std::min(std::max(v, lo), hi); }
 
 
-double LinearLum(const LayerView& view, size_t i) {
-    if (view.IsColour()) return Lum(view.Planes[0][i], view.Planes[1][i], view.Planes[2][i]);
-    return view.Planes[0][i];
-}
 
 // The sky fit's display levels: the sky K, one noise unit N1, just above the sky V, and six
 // noise units V6.
@@ -67,6 +63,31 @@ HALVORA_VECTOR_CLONES void AtrousRowInterior(const float* in, float* o, int32_t 
 HALVORA_VECTOR_CLONES void AtrousColumn(const float* a, const float* b, const float* c, const float* d,
                                         const float* e, float* o, int32_t width) {
     for (int32_t x = 0; x < width; ++x) o[x] = 0.0625f * (a[x] + e[x]) + 0.25f * (b[x] + d[x]) + 0.375f * c[x];
+}
+
+// The minimum filter over columns 1 to end − 1 of a row, in the order std::min takes its list (the
+// first of equal values is kept), so the values are the per-pixel form's.
+HALVORA_VECTOR_CLONES void MinRowInterior(const float* above, const float* row, const float* below, float* o,
+                                          int32_t end, bool square) {
+    const auto least = [](float m, float v) { return v < m ? v : m; };
+    if (square) {
+        HALVORA_IVDEP
+        for (int32_t x = 1; x < end; ++x) {
+            float m = least(least(least(least(row[x], row[x - 1]), row[x + 1]), above[x]), below[x]);
+            m = least(least(least(least(m, above[x - 1]), above[x + 1]), below[x - 1]), below[x + 1]);
+            o[x] = m;
+        }
+    } else {
+        HALVORA_IVDEP
+        for (int32_t x = 1; x < end; ++x)
+            o[x] = least(least(least(least(row[x], row[x - 1]), row[x + 1]), above[x]), below[x]);
+    }
+}
+
+// The linear luminance of a row of three planes.
+HALVORA_VECTOR_CLONES void LinearLumRow(const float* r, const float* g, const float* b, double* lum, size_t n) {
+    HALVORA_IVDEP
+    for (size_t i = 0; i < n; ++i) lum[i] = Lum(r[i], g[i], b[i]);
 }
 
 // Every branch of the per-pixel form is a selection between values already computed; pixels too
@@ -182,7 +203,7 @@ std::vector<float> StretchedLuminance(const LayerView& view, const Plan& plan, c
         }
         thread_local std::vector<double> lum;
         lum.resize(n);
-        for (size_t col = 0; col < n; ++col) lum[col] = LinearLum(view, first + col);
+        LinearLumRow(view.Planes[0] + first, view.Planes[1] + first, view.Planes[2] + first, lum.data(), n);
         plan.Levels.LevelRow(lum.data(), out, n);
     }, region.Stop);
     return y;
@@ -236,13 +257,20 @@ std::vector<float> MinFilter(const std::vector<float>& values, int32_t width, in
     std::vector<float> out = Rent(values.size());
     ForRows(height, [&](int32_t y) {
         const int32_t up = std::max(y - 1, 0), down = std::min(y + 1, height - 1);
-        for (int32_t x = 0; x < width; ++x) {
+        const auto at = [&](int32_t xx, int32_t yy) { return values[static_cast<size_t>(yy) * width + xx]; };
+        const auto edge = [&](int32_t x) {
             const int32_t l = std::max(x - 1, 0), r = std::min(x + 1, width - 1);
-            const auto at = [&](int32_t xx, int32_t yy) { return values[static_cast<size_t>(yy) * width + xx]; };
             float m = std::min({at(x, y), at(l, y), at(r, y), at(x, up), at(x, down)});
             if (square) m = std::min({m, at(l, up), at(r, up), at(l, down), at(r, down)});
             out[static_cast<size_t>(y) * width + x] = m;
-        }
+        };
+        // The edges clamp their neighbours; the interior reads straight through.
+        edge(0);
+        if (width > 2)
+            MinRowInterior(values.data() + static_cast<size_t>(up) * width, values.data() + static_cast<size_t>(y) * width,
+                           values.data() + static_cast<size_t>(down) * width, out.data() + static_cast<size_t>(y) * width,
+                           width - 1, square);
+        if (width > 1) edge(width - 1);
     }, stop);
     return out;
 }

@@ -570,11 +570,21 @@ HALVORA_VECTOR_CLONES void ToBgraRow(const float* rgb, uint8_t* bytes, size_t pi
     }
 }
 
-void ScreenBlend(const float* sky, const float* stars, double opacity, size_t values, float* output) {
-    for (size_t i = 0; i < values; ++i) {
-        const double s = std::min(1.0, stars[i] * opacity);
-        const float under = sky ? sky[i] : 0.0f;  // 1 − under is taken in single precision
-        output[i] = static_cast<float>(1 - (1 - under) * (1 - s));
+HALVORA_VECTOR_CLONES void ScreenBlend(const float* sky, const float* stars, double opacity, size_t values,
+                                       float* output) {
+    // 1 − under is taken in single precision.
+    if (sky) {
+        HALVORA_IVDEP
+        for (size_t i = 0; i < values; ++i) {
+            const double s = std::min(1.0, stars[i] * opacity);
+            output[i] = static_cast<float>(1 - (1 - sky[i]) * (1 - s));
+        }
+    } else {
+        HALVORA_IVDEP
+        for (size_t i = 0; i < values; ++i) {
+            const double s = std::min(1.0, stars[i] * opacity);
+            output[i] = static_cast<float>(1 - (1 - 0.0f) * (1 - s));
+        }
     }
 }
 

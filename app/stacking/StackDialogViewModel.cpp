@@ -49,8 +49,7 @@ QImage BgraImage(std::vector<uint8_t>&& bytes, int width, int height) {
         owned);
 }
 
-StackDialogViewModel::StackDialogViewModel(std::unique_ptr<StackingHost> host, QObject* parent)
-    : QObject(parent), ownedHost_(std::move(host)), host_(*ownedHost_) {
+StackDialogViewModel::StackDialogViewModel(StackingHost& host, QObject* parent) : QObject(parent), host_(host) {
     for (auto& list : choices_) list = {MasterChoice{}};
     const AppSettings& settings = AppSettings::Current();
     rejectOutliers_ = settings.RejectOutliers;

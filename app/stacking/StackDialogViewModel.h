@@ -140,8 +140,9 @@ class StackDialogViewModel : public QObject {
     Q_PROPERTY(bool HasStackBars READ HasStackBars NOTIFY StackBarGroupsChanged)
 
 public:
-    // The view model keeps the host, which stands for the window (`parent`) it lives in.
-    StackDialogViewModel(std::unique_ptr<StackingHost> host, QObject* parent);
+    // The host stands for the stacking view model and window (`parent`) it lives in, which keeps
+    // it for as long as the dialog lives.
+    StackDialogViewModel(StackingHost& host, QObject* parent);
     ~StackDialogViewModel() override;
 
     bool StackVisible() const { return stackVisible_; }
@@ -422,7 +423,6 @@ private:
     void EmitChoicesChanged(MasterKind kind);
     void EmitSelectedChanged(MasterKind kind);
 
-    std::unique_ptr<StackingHost> ownedHost_;
     StackingHost& host_;
     bool stackVisible_ = false;
     bool isStacking_ = false;

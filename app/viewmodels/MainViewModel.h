@@ -83,8 +83,6 @@ class FrameMoves;
 class FolderPickerViewModel;
 class FrameViewer;
 class StackStore;
-class MasterLibrary;
-class NightMastersStore;
 struct StackingSession;
 struct StackTabState;
 struct StackEntry;
@@ -102,9 +100,7 @@ class RailTreeModel;
 struct ColourPicture;
 class FilterTypeStore;
 class StackDialogViewModel;
-class NightMastersRow;
-struct LightProfile;
-enum class MasterKind : int32_t;
+class StackingViewModel;
 class WelcomeFeature;
 struct EditorSource;
 struct LinearPicture;
@@ -119,6 +115,7 @@ class MainViewModel : public ShellViewModel, public ScreeningSource {
     Q_MOC_INCLUDE("viewmodels/RailTreeModel.h")
     Q_MOC_INCLUDE("viewmodels/StorageSummary.h")
     Q_MOC_INCLUDE("app/stacking/StackDialogViewModel.h")
+    Q_MOC_INCLUDE("app/stacking/StackingViewModel.h")
     Q_MOC_INCLUDE("viewmodels/WelcomeFeature.h")
     QML_ELEMENT
     QML_UNCREATABLE("The application creates the view model.")
@@ -211,9 +208,8 @@ class MainViewModel : public ShellViewModel, public ScreeningSource {
     // The star database's download and install (MainViewModelStarDatabase.cpp).
     Q_PROPERTY(halvora::app::Command* DownloadStarDatabaseCommand READ DownloadStarDatabaseCommand CONSTANT)
     Q_PROPERTY(halvora::app::Command* CancelStarDatabaseCommand READ CancelStarDatabaseCommand CONSTANT)
-    // Stacking (MainViewModelStacking.cpp).
-    Q_PROPERTY(bool StackUseGpu READ StackUseGpu WRITE SetStackUseGpu NOTIFY StackUseGpuChanged)
-    Q_PROPERTY(bool StackBuildUp READ StackBuildUp WRITE SetStackBuildUp NOTIFY StackBuildUpChanged)
+    // Stacking: the stacking view model (app/stacking) and its stack dialog.
+    Q_PROPERTY(halvora::app::StackingViewModel* Stacking READ StackingModel CONSTANT)
     Q_PROPERTY(halvora::app::StackDialogViewModel* StackDialog READ StackDialog CONSTANT)
     // The editor hand-off (MainViewModelEditor.cpp).
     Q_PROPERTY(bool CanEdit READ CanEdit NOTIFY CanEditChanged)
@@ -519,19 +515,11 @@ public:
     void SetSelectedRows(std::vector<std::shared_ptr<FrameRow>> rows);
     const std::vector<std::shared_ptr<FrameRow>>& SelectedRows() const override { return selectedRows_; }
 
-    // ---- stacking (MainViewModelStacking.cpp; the state is StackingSession) ----
-    // The stack store, master library and per-night masters of the scan store's database; none
-    // without a scan store.
+    // ---- stacking (MainViewModelStacking.cpp; the stacking view model holds the state) ----
+    StackingViewModel* StackingModel() const { return stackingModel_; }
+    // The stacking view model's stack store (none without a scan store) and session.
     StackStore* Stacks();
-    MasterLibrary* Library();
-    NightMastersStore* NightMasters();
     StackingSession& Stacking();
-    bool StackUseGpu() const;
-    void SetStackUseGpu(bool value);
-    bool StackBuildUp() const;
-    void SetStackBuildUp(bool value);
-    // The dialog's options from the settings, as it opens; never saves the settings.
-    void LoadStackDialogOptions();
     void OnBuildUpStep(engine::stacking::BuildUpStep step);
     // The same step shared with the stacking worker that made it (no copy on the UI thread).
     void OnBuildUpStep(std::shared_ptr<const engine::stacking::BuildUpStep> step);
@@ -555,8 +543,8 @@ public:
     // Removes a stacks-menu item's stored stack and its file, and refreshes the rail marks, the
     // tabs and the recent cards; not while a stack runs.
     void RemoveStack(const StackListItem& item);
-    // The stack dialog and the run (MainViewModelStackRun.cpp, MainViewModelBuildUp.cpp,
-    // MainViewModelStackMasters.cpp); the dialog's state is StackDialogViewModel.
+    // The stack dialog and the run (MainViewModelStackRun.cpp, MainViewModelBuildUp.cpp); the
+    // dialog's state is StackDialogViewModel, its masters are the stacking view model's.
     StackDialogViewModel* StackDialog();
     // Opens the dialog on a frame set (none: chosen, good or matched by the selection) for the
     // group of nights, or the selected row's session.
@@ -580,22 +568,6 @@ public:
     // A rejection report whose tally the stacking worker already made: only adopted here.
     void OnRejectionTally(engine::stacking::RejectionTally tally);
     void ShowStep(int index);
-    void RefreshMasterChoices(bool autoPick);
-    QFuture<int> FindMastersNearAsync(const std::vector<std::shared_ptr<FrameRow>>& rows);
-    Async FindMastersForStackAsync();
-    // A folder the user picked: its masters remembered, the lists refilled, the nights served.
-    Async FindMastersAsync(QString folder);
-    // The masters of a folder remembered in the library; the number found.
-    QFuture<int> RememberMastersInAsync(const QString& folder);
-    void AutoAssignMasters();
-    // The stack dialog's nights and their masters (MainViewModelStackNights.cpp).
-    void RefreshStackNights();
-    void FillNightRow(NightMastersRow& row, const std::string& night, const LightProfile& lights);
-    std::vector<MasterKind> AssignNightFrom(const std::string& night, const LightProfile& lights,
-                                            const std::string& folder);
-    int AssignNightsFrom(const std::string& folder);
-    void UpdateNightsHint();
-    Async FindNightMastersAsync(QPointer<NightMastersRow> row, QString folder);
     // Shows the session's first measured usable row (MainViewModelStackChoice.cpp); false when it
     // has no light frame to stack.
     bool SelectSessionToStack(const std::shared_ptr<SessionGroup>& session);
@@ -1309,8 +1281,6 @@ signals:
     void ViewerSortIndexChanged();
     void ActiveSortIndexChanged();
     void HasRecentFoldersChanged();
-    void StackUseGpuChanged();
-    void StackBuildUpChanged();
     void CropMarkerChanged();
     void StackTabsChanged();
     // A stored stack was removed: the lists of stored stacks are rebuilt.
@@ -1495,8 +1465,11 @@ private:
 
     void OpenStores();
     void SetCropMarker(const std::optional<engine::stacking::CropMarkerRect>& marker);
-    std::shared_ptr<StackingSession> MakeStacking();
-    std::shared_ptr<StackingSession> stacking_ = MakeStacking();
+    // The stacking view model (a child object) and its session, which parts of this class still
+    // read; made with the view model.
+    std::shared_ptr<StackingSession> stacking_;
+    StackingViewModel* MakeStackingModel();
+    StackingViewModel* stackingModel_ = MakeStackingModel();
     // Stored stacks on screen and their comparison (MainViewModelStoredStacks.cpp, MainViewModelCompare.cpp).
     struct StoredStackState;
     std::shared_ptr<StoredStackState> storedStacks_;  // made on first use
@@ -1505,7 +1478,6 @@ private:
     Async PreparePairAsync(std::shared_ptr<PreparedPair> pair);
     // Tests put the scan's display states in place without running a scan.
     friend struct MainViewModelTestAccess;
-    StackDialogViewModel* stackDialog_ = nullptr;  // a child object, made on first read
 
     // The frame inspector: the row pictures' loader and the viewer's state (MainViewModelFrameImages.cpp).
     struct Inspector;

@@ -31,6 +31,7 @@
 #include "viewmodels/MainViewModelStoredState.h"
 #include "viewmodels/MosaicTargetNames.h"
 #include "app/stacking/StackDialogViewModel.h"
+#include "app/stacking/StackingViewModel.h"
 #include "app/stacking/StackDialogState.h"
 #include "app/stacking/StackRunRules.h"
 #include "app/stacking/StackingSession.h"
@@ -246,7 +247,7 @@ Async MainViewModel::BuildColourPictureAsync(ColourPictureOption option, bool sh
                 found[role] = *entry;
                 continue;
             }
-            plans.push_back(PlanColourStack(role, session, *store, defaultSet, cap, Library(),
+            plans.push_back(PlanColourStack(role, session, *store, defaultSet, cap, stackingModel_->Library(),
                                             s.AvailableMemory ? s.AvailableMemory() : 0));
         }
     } catch (const engine::InvalidOperationError& e) {

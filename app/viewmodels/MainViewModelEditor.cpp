@@ -26,6 +26,7 @@
 #include "stores/StackStore.h"
 #include "viewmodels/MainViewModel.h"
 #include "app/stacking/StackDialogViewModel.h"
+#include "app/stacking/StackingViewModel.h"
 #include "app/stacking/StackingSession.h"
 #include "app/stacking/StoredStacks.h"
 #include "shell/UiContinuation.h"
@@ -103,7 +104,7 @@ bool MainViewModel::WireEditor() {
 }
 
 bool MainViewModel::CanEdit() const {
-    if (stackDialog_ && stackDialog_->IsStacking()) return false;
+    if (stackingModel_->IsStacking()) return false;
     if (ShownStackKind() == ShownKind::Difference) return false;
     if (StackShown()) return true;
     return viewerMode_ && selectedRow_ && !engine::FitsReader::IsPicture(selectedRow_->Result().Path);

@@ -10,6 +10,7 @@
 #include "pictures/PictureFiles.h"
 #include "viewmodels/MainViewModel.h"
 #include "app/stacking/StackDialogViewModel.h"
+#include "app/stacking/StackingViewModel.h"
 
 namespace halvora::app {
 
@@ -82,7 +83,7 @@ Async MainViewModel::OpenFilesRoad(QStringList paths) {
         if (!engine::FitsReader::IsPicture(p.toStdString())) frames << p;
     if (frames.isEmpty()) co_return;
 
-    const bool stacking = stackDialog_ && stackDialog_->IsStacking();
+    const bool stacking = stackingModel_->IsStacking();
     if (IsRunning() || IsRejudging() || stacking) {
         SetStatus(QStringLiteral("Busy. Open the file again when this finishes."), true);
         co_return;

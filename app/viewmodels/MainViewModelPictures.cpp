@@ -11,6 +11,7 @@
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/SolutionTexts.h"
 #include "app/stacking/StackDialogViewModel.h"
+#include "app/stacking/StackingViewModel.h"
 
 namespace halvora::app {
 
@@ -44,7 +45,7 @@ QString FileName(const std::string& path) { return QString::fromStdString(fs::pa
 
 Async MainViewModel::OpenPicturesAsync(QStringList paths) {
     if (paths.isEmpty()) co_return;
-    if (IsRunning() || IsRejudging() || (stackDialog_ && stackDialog_->IsStacking())) {
+    if (IsRunning() || IsRejudging() || stackingModel_->IsStacking()) {
         SetStatus(QStringLiteral("Busy. Open the picture again when this finishes."), true);
         co_return;
     }

@@ -16,6 +16,7 @@
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
 #include "app/stacking/StackDialogViewModel.h"
+#include "app/stacking/StackingViewModel.h"
 #include "viewmodels/UserNumbers.h"
 
 namespace halvora::app {
@@ -510,19 +511,19 @@ void MainViewModel::RememberRecent(const std::string& folders, bool subfolders, 
 
 bool MainViewModel::ScanChosenFolders() {
     // A scan would change the rows a running stack reads.
-    if (isRunning_ || (stackDialog_ && stackDialog_->IsStacking())) return false;
+    if (isRunning_ || stackingModel_->IsStacking()) return false;
     AnalyseAsync();
     return true;
 }
 
 Async MainViewModel::AnalyseAsync() {
-    if (stackDialog_ && stackDialog_->IsStacking()) co_return;
+    if (stackingModel_->IsStacking()) co_return;
     SetViewerMode(false);
     co_await Await(this, ScanAsync(calculateMetrics_, true).Future);
 }
 
 Async MainViewModel::RescanAsync() {
-    if (isRunning_ || (stackDialog_ && stackDialog_->IsStacking())) co_return;
+    if (isRunning_ || stackingModel_->IsStacking()) co_return;
     SetViewerMode(false);
     ClearResults();
     forceFresh_ = true;
@@ -549,7 +550,7 @@ Async MainViewModel::LoadRigHistoryAsync() {
 }
 
 Async MainViewModel::LoadStoredScansAsync() {
-    if (isRunning_ || (stackDialog_ && stackDialog_->IsStacking())) co_return;
+    if (isRunning_ || stackingModel_->IsStacking()) co_return;
     ScanCache* cache = Cache();
     if (!cache) {
         SetStatus(QString::fromStdString(ScanCache::UnavailableText()), true);

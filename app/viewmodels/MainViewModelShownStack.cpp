@@ -13,6 +13,7 @@
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/MainViewModelStoredState.h"
 #include "app/stacking/StackDialogViewModel.h"
+#include "app/stacking/StackingViewModel.h"
 #include "app/stacking/StackHeader.h"
 #include "app/stacking/StackSetStyle.h"
 #include "app/stacking/StackingSession.h"
@@ -98,7 +99,7 @@ QString MainViewModel::ShownStackTitle() const {
     return QStringLiteral("Stack \u00B7 ") + (session ? session->Label() : QString());
 }
 
-bool MainViewModel::CanReturnToStack() const { return stackDialog_ && stackDialog_->HasStack() && !stacking_->Shown; }
+bool MainViewModel::CanReturnToStack() const { return stackingModel_->HasStack() && !stacking_->Shown; }
 
 QString MainViewModel::BackFromStackText() const {
     return ShowingStandaloneStack() ? QStringLiteral("Back to start") : QStringLiteral("Back to frame");

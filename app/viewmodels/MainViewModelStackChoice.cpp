@@ -4,6 +4,7 @@
 #include "stores/StackStore.h"
 #include "viewmodels/MainViewModel.h"
 #include "app/stacking/StackDialogViewModel.h"
+#include "app/stacking/StackingViewModel.h"
 #include "app/stacking/StackingSession.h"
 
 namespace halvora::app {
@@ -39,14 +40,14 @@ Async MainViewModel::StackGoodAndAllAsync(std::shared_ptr<SessionGroup> session)
     // The build-up stays off for these runs without touching the saved choice.
     const auto restore = [this] {
         Stacking().BuildUpGuard = true;
-        SetStackBuildUp(AppSettings::Current().ShowBuildUp);
+        stackingModel_->SetStackBuildUp(AppSettings::Current().ShowBuildUp);
         Stacking().BuildUpGuard = false;
     };
     for (const int set : {StackSets::kGood, StackSets::kAll}) {
         if (Stacks()->Find(StackKeyOf(*session, set))) continue;
         OpenStackDialog(set, session);
         Stacking().BuildUpGuard = true;
-        SetStackBuildUp(false);
+        stackingModel_->SetStackBuildUp(false);
         Stacking().BuildUpGuard = false;
         co_await Await(this, RunStackAsync().Future);
         restore();

@@ -23,7 +23,7 @@
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/MainViewModelStoredState.h"
 #include "viewmodels/SolutionTexts.h"
-#include "app/stacking/StackingHost.h"
+#include "app/stacking/StackingViewModel.h"
 #include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StackHeader.h"
 #include "app/stacking/StackViews.h"
@@ -34,52 +34,6 @@ namespace halvora::app {
 
 namespace fs = std::filesystem;
 using namespace engine::stacking;
-
-namespace {
-
-// The main window as the stacking view model sees it: its public operations, nothing more.
-class MainStackingHost final : public StackingHost {
-public:
-    explicit MainStackingHost(MainViewModel& vm) : vm_(vm) {}
-
-    StackingSession& Stacking() override { return vm_.Stacking(); }
-    bool IsScanRunning() const override { return vm_.IsRunning(); }
-    bool HasSelectedFrame() const override { return vm_.SelectedRow() != nullptr; }
-    std::shared_ptr<SessionGroup> SelectedSession() const override {
-        return vm_.SelectedRow() ? vm_.SelectedRow()->Session() : nullptr;
-    }
-    std::optional<CropMarkerRect> CropMarker() const override { return vm_.CropMarker(); }
-    bool ShowingStandaloneStack() const override { return vm_.ShowingStandaloneStack(); }
-    void OpenStackDialog(std::optional<int> set) override { vm_.OpenStackDialog(set, nullptr); }
-    void SelectStackFrames() override { vm_.SelectStackFrames(); }
-    void RefreshMasterChoices(bool autoPick) override { vm_.RefreshMasterChoices(autoPick); }
-    void RefreshStackNights() override { vm_.RefreshStackNights(); }
-    void RunStack() override { vm_.RunStackAsync(); }
-    void CancelStack() override { vm_.CancelStack(); }
-    void FindMastersNear() override { vm_.FindMastersForStackAsync(); }
-    void FindMastersIn(const QString& folder) override { vm_.FindMastersAsync(folder); }
-    void AutoAssignMasters() override { vm_.AutoAssignMasters(); }
-    MasterLibrary* Library() override { return vm_.Library(); }
-    void ShowStep(int index) override { vm_.ShowStep(index); }
-    void SetBuildUpFocus(double u, double v) override { vm_.SetBuildUpFocus(u, v); }
-    void ShowFrame() override { vm_.ShowFrame(); }
-
-private:
-    MainViewModel& vm_;
-};
-
-}  // namespace
-
-StackDialogViewModel* MainViewModel::StackDialog() {
-    if (!stackDialog_) {
-        stackDialog_ = new StackDialogViewModel(std::make_unique<MainStackingHost>(*this), this);
-        connect(this, &MainViewModel::CropMarkerChanged, stackDialog_, &StackDialogViewModel::CropMarkerMoved);
-        // Whether the dialog can open follows the selection and the scan.
-        connect(this, &MainViewModel::SelectedRowChanged, stackDialog_, &StackDialogViewModel::SelectionOrScanChanged);
-        connect(this, &MainViewModel::IsRunningChanged, stackDialog_, &StackDialogViewModel::SelectionOrScanChanged);
-    }
-    return stackDialog_;
-}
 
 std::shared_ptr<SessionGroup> MainViewModel::StackSessionOrSelected() {
     StackDialogViewModel& d = *StackDialog();
@@ -98,17 +52,18 @@ void MainViewModel::OpenStackDialog(std::optional<int> set, std::shared_ptr<Sess
     else if (d.ChosenPaths().size() >= 2) d.PutStackFrameSet(StackSets::kChosen);
     else d.PutStackFrameSet(selectedRow_ && selectedRow_->Result().Measured ? StackSets::kGood : StackSets::kMatched);
     d.SetSession(std::move(group));
-    LoadStackDialogOptions();
+    StackingViewModel& stacking = *stackingModel_;
+    stacking.LoadStackDialogOptions();
     d.PutStackKeep(Stacking().Keep);
     d.SetStackProblem(QString());
     SelectStackFrames();
-    if (!Library()) d.SetStackProblem(QStringLiteral("Masters cannot be remembered: the scan store is not available."));
-    RefreshMasterChoices(true);
-    RefreshStackNights();
+    if (!stacking.Library()) d.SetStackProblem(QStringLiteral("Masters cannot be remembered: the scan store is not available."));
+    stacking.RefreshMasterChoices(true);
+    stacking.RefreshStackNights();
     d.SetStackPhase(QString());
     d.SetStackProgress(0);
     d.SetStackVisible(true);
-    FindMastersForStackAsync();
+    stacking.FindMastersForStackAsync();
 }
 
 void MainViewModel::SelectStackFrames() {
@@ -231,7 +186,7 @@ Async MainViewModel::RunStackAsync() {
             const auto own = row->Session();
             nights.push_back({own ? own->Key : std::string(), LightProfile::From(row->Result())});
         }
-        perNight = MastersPerNight(Library(), NightMasters(), nights, exposure);
+        perNight = MastersPerNight(stackingModel_->Library(), stackingModel_->NightMasters(), nights, exposure);
     }
     const bool reject = d.StackRejectOutliers(), useGpu = s.UseGpu, fullResolution = d.StackFullResolution();
     bool keep = d.StackKeep();
@@ -414,7 +369,7 @@ Async MainViewModel::RunStackAsync() {
         st.LastSet[app::StackKey(*session)] = set;
         st.DiffShown = false;
         st.CurrentColour.reset();
-        if (MasterLibrary* library = Library())
+        if (MasterLibrary* library = stackingModel_->Library())
             for (const auto& m : {dark, flat, darkFlat, bias})
                 if (m) library->Touch(m->Path);
         const auto pathOf = [](const std::optional<MasterInfo>& m) { return m ? m->Path : std::string(); };

@@ -1,5 +1,5 @@
-// Stacking on the main view model: the stores, the dialog's options, the build-up focus, the stack
-// tabs, the stack on screen and removing stored stacks.
+// Stacking on the main view model: the stacking view model it makes (and the window it sees), the
+// build-up focus, the stack tabs, the stack on screen and removing stored stacks.
 #include <algorithm>
 #include <filesystem>
 
@@ -12,97 +12,60 @@
 #include "app/stacking/StackDialogViewModel.h"
 #include "viewmodels/StackListItems.h"
 #include "app/stacking/StackingSession.h"
+#include "app/stacking/StackingViewModel.h"
+#include "app/stacking/StackingWindow.h"
 
 namespace halvora::app {
 
 namespace fs = std::filesystem;
 
-std::shared_ptr<StackingSession> MainViewModel::MakeStacking() {
-    auto s = std::make_shared<StackingSession>();
-    s->SaveSettings = [] { AppSettings::Current().Save(); };
-    const AppSettings& settings = AppSettings::Current();
-    // The saved choice holds only when the hardware is there.
-    const bool hardware = engine::stacking::FrameStacker::HasHardwareGpu();
-    s->UseGpu = settings.UseGpu ? *settings.UseGpu && hardware : hardware;
-    s->Tabs.resize(StackSets::kTabs);
-    for (int set = 0; set < StackSets::kTabs; ++set) {
-        s->Tabs[size_t(set)].Set = set;
-        s->Tabs[size_t(set)].Text = QString::fromUtf8(StackSets::Of(set).Tab) + QStringLiteral(" \u00B7 none");
+namespace {
+
+// The main window as the stacking view model sees it: its public operations, nothing more.
+class MainStackingWindow final : public StackingWindow {
+public:
+    explicit MainStackingWindow(MainViewModel& vm) : vm_(vm) {}
+
+    std::string StoresDatabase() const override {
+        const ScanCache* cache = vm_.Cache();
+        return cache ? cache->DatabasePath() : std::string();
     }
-    return s;
+    void SetStatus(const QString& text, bool isError) override { vm_.SetStatus(text, isError); }
+    bool IsScanRunning() const override { return vm_.IsRunning(); }
+    bool HasSelectedFrame() const override { return vm_.SelectedRow() != nullptr; }
+    std::shared_ptr<SessionGroup> SelectedSession() const override {
+        return vm_.SelectedRow() ? vm_.SelectedRow()->Session() : nullptr;
+    }
+    std::optional<engine::stacking::CropMarkerRect> CropMarker() const override { return vm_.CropMarker(); }
+    bool ShowingStandaloneStack() const override { return vm_.ShowingStandaloneStack(); }
+    void OpenStackDialog(std::optional<int> set) override { vm_.OpenStackDialog(set, nullptr); }
+    void SelectStackFrames() override { vm_.SelectStackFrames(); }
+    void RunStack() override { vm_.RunStackAsync(); }
+    void CancelStack() override { vm_.CancelStack(); }
+    void ShowStep(int index) override { vm_.ShowStep(index); }
+    void SetBuildUpFocus(double u, double v) override { vm_.SetBuildUpFocus(u, v); }
+    void ShowFrame() override { vm_.ShowFrame(); }
+
+private:
+    MainViewModel& vm_;
+};
+
+}  // namespace
+
+StackingViewModel* MainViewModel::MakeStackingModel() {
+    auto* model = new StackingViewModel(std::make_unique<MainStackingWindow>(*this), this);
+    stacking_ = model->SharedSession();
+    connect(this, &MainViewModel::CropMarkerChanged, model, &StackingViewModel::CropMarkerMoved);
+    connect(this, &MainViewModel::SelectedRowChanged, model, &StackingViewModel::SelectionOrScanChanged);
+    connect(this, &MainViewModel::IsRunningChanged, model, &StackingViewModel::SelectionOrScanChanged);
+    return model;
 }
 
 StackingSession& MainViewModel::Stacking() { return *stacking_; }
 
-void MainViewModel::OpenStores() {
-    StackingSession& s = *stacking_;
-    ScanCache* cache = Cache();
-    const std::string database = cache ? cache->DatabasePath() : std::string();
-    if (database == s.StoresDatabase && (s.Stacks || database.empty())) return;
-    s.Stacks.reset();
-    s.Library.reset();
-    s.NightMasters.reset();
-    s.StoresDatabase = database;
-    if (database.empty()) return;
-    try {
-        s.Stacks = std::make_unique<StackStore>(database, (fs::path(database).parent_path() / "stacks").string());
-        s.Library = std::make_unique<MasterLibrary>(database);
-        s.NightMasters = std::make_unique<NightMastersStore>(database);
-    } catch (const std::exception& e) {
-        s.Stacks.reset();
-        s.Library.reset();
-        s.NightMasters.reset();
-        SetStatus(QStringLiteral("The stacks could not be opened: %1").arg(QString::fromUtf8(e.what())), true);
-    }
-}
+StackStore* MainViewModel::Stacks() { return stackingModel_->Stacks(); }
 
-StackStore* MainViewModel::Stacks() {
-    OpenStores();
-    return stacking_->Stacks.get();
-}
-
-MasterLibrary* MainViewModel::Library() {
-    OpenStores();
-    return stacking_->Library.get();
-}
-
-NightMastersStore* MainViewModel::NightMasters() {
-    OpenStores();
-    return stacking_->NightMasters.get();
-}
-
-bool MainViewModel::StackUseGpu() const { return stacking_->UseGpu; }
-
-void MainViewModel::SetStackUseGpu(bool value) {
-    if (stacking_->UseGpu == value) return;
-    stacking_->UseGpu = value;
-    AppSettings::Current().UseGpu = value;
-    stacking_->SaveSettings();
-    emit StackUseGpuChanged();
-}
-
-bool MainViewModel::StackBuildUp() const { return stacking_->BuildUp; }
-
-void MainViewModel::SetStackBuildUp(bool value) {
-    if (stacking_->BuildUp == value) return;
-    stacking_->BuildUp = value;
-    if (!stacking_->BuildUpGuard) {
-        AppSettings::Current().ShowBuildUp = value;
-        stacking_->SaveSettings();
-    }
-    emit StackBuildUpChanged();
-}
-
-void MainViewModel::LoadStackDialogOptions() {
-    StackingSession& s = *stacking_;
-    s.BuildUpGuard = true;
-    struct Unguard {
-        StackingSession& s;
-        ~Unguard() { s.BuildUpGuard = false; }
-    } unguard{s};
-    SetStackBuildUp(AppSettings::Current().ShowBuildUp);
-    s.Keep = AppSettings::Current().KeepStacks;
-}
+StackDialogViewModel* MainViewModel::StackDialog() { return stackingModel_->StackDialog(); }
 
 // ---- build-up ----
 

@@ -8,6 +8,7 @@
 #include "viewmodels/FrameMoves.h"
 #include "viewmodels/MainViewModel.h"
 #include "app/stacking/StackDialogViewModel.h"
+#include "app/stacking/StackingViewModel.h"
 #include "viewmodels/StorageSummary.h"
 #include "viewmodels/UserNumbers.h"
 
@@ -183,7 +184,7 @@ void MainViewModel::OpenNextStep(const QString& view) {
 }
 
 void MainViewModel::ScanAgainWithMetrics() {
-    if (isRunning_ || (stackDialog_ && stackDialog_->IsStacking())) return;
+    if (isRunning_ || stackingModel_->IsStacking()) return;
     CloseNextSteps();
     SetCalculateMetrics(true);
     AnalyseAsync();

@@ -23,6 +23,7 @@
 #include "viewmodels/MosaicTargetNames.h"
 #include "app/stacking/StackDialogState.h"
 #include "app/stacking/StackDialogViewModel.h"
+#include "app/stacking/StackingViewModel.h"
 #include "app/stacking/StackingSession.h"
 #include "app/stacking/StoredStacks.h"
 #include "viewmodels/WorkerFailure.h"
@@ -77,7 +78,7 @@ Async MainViewModel::EnsureFilterStackAsync(std::shared_ptr<SessionGroup> group,
     std::exception_ptr failure;
     std::optional<StackEntry> made;
     try {
-        ColourStackPlan plan = PlanColourStack(role, group, *store, set, cap, Library(),
+        ColourStackPlan plan = PlanColourStack(role, group, *store, set, cap, stackingModel_->Library(),
                                                s.AvailableMemory ? s.AvailableMemory() : 0);
         if (masters) ApplyChosen(plan, *masters);
         const QString filter = QString::fromStdString(group->Filter);

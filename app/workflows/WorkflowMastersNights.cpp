@@ -12,9 +12,9 @@
 #include "screening/Sessions.h"
 #include "stores/MasterLibrary.h"
 #include "stores/NightMastersStore.h"
-#include "viewmodels/MainViewModel.h"
 #include "app/stacking/MasterChoices.h"
 #include "app/stacking/StackDialogState.h"
+#include "app/stacking/StackingViewModel.h"
 #include "shell/UiContinuation.h"
 
 namespace halvora::app {
@@ -24,7 +24,7 @@ namespace {
 // The rows made together: a find or a copy refills them all, since one night's choice can change
 // what the others are offered.
 struct NightRowSet {
-    QPointer<MainViewModel> Vm;
+    QPointer<StackingViewModel> Vm;
     std::vector<QPointer<NightMastersRow>> Rows;
     std::vector<LightProfile> Lights;
 
@@ -93,7 +93,7 @@ void FindFor(std::shared_ptr<NightRowSet> set, size_t index, const QString& fold
 
 }  // namespace
 
-QList<NightMastersRow*> WorkflowNightRows(MainViewModel& vm, const WorkflowMastersRow& row, QObject* parent) {
+QList<NightMastersRow*> WorkflowNightRows(StackingViewModel& vm, const WorkflowMastersRow& row, QObject* parent) {
     struct Night {
         std::shared_ptr<SessionGroup> Group;
         std::shared_ptr<FrameRow> First;

@@ -23,6 +23,7 @@
 #include "viewmodels/ColourPictures.h"
 #include "viewmodels/MainViewModel.h"
 #include "app/stacking/MasterChoices.h"
+#include "app/stacking/StackingViewModel.h"
 #include "shell/UiContinuation.h"
 
 namespace halvora::app {
@@ -104,13 +105,13 @@ void FillWorkflowMasters(MainViewModel& vm, WorkflowMastersRow& row) {
     const auto& frames = row.Frames();
     if (frames.empty()) return;
     const LightProfile profile = LightProfile::From(frames.front()->Result());
-    MasterLibrary* library = vm.Library();
+    MasterLibrary* library = vm.StackingModel()->Library();
     std::vector<NightFrame> nights;
     for (const auto& frame : frames) {
         const auto session = frame->Session();
         nights.push_back({session ? session->Key : std::string(), LightProfile::From(frame->Result())});
     }
-    const std::vector<MasterSet> perFrame = MastersPerNight(library, vm.NightMasters(), nights, profile.Exposure);
+    const std::vector<MasterSet> perFrame = MastersPerNight(library, vm.StackingModel()->NightMasters(), nights, profile.Exposure);
     std::optional<double> flatExposure;
     if (library)
         for (const MasterMatch& flat : library->Candidates(MasterKind::Flat, profile))
@@ -170,7 +171,7 @@ QList<WorkflowMastersRow*> WorkflowMastersRowsOf(MainViewModel& vm, const std::v
 QFuture<QString> FindWorkflowMastersNearAsync(MainViewModel& vm, QList<WorkflowMastersRow*> rows) {
     QPointer<MainViewModel> self(&vm);
     const auto guarded = Guarded(rows);
-    return ThenOnUi(vm.FindMastersNearAsync(FramesOf(rows)), &vm, [self, guarded](int found) {
+    return ThenOnUi(vm.StackingModel()->FindMastersNearAsync(FramesOf(rows)), &vm, [self, guarded](int found) {
         if (found <= 0) return QString();
         FillAll(self, guarded);
         return QString::fromStdString(FoundMastersText(found));
@@ -179,7 +180,7 @@ QFuture<QString> FindWorkflowMastersNearAsync(MainViewModel& vm, QList<WorkflowM
 
 QFuture<QString> AddWorkflowMastersAsync(MainViewModel& vm, QList<WorkflowMastersRow*> rows, const QString& folder,
                                          const QStringList& files) {
-    MasterLibrary* library = vm.Library();
+    MasterLibrary* library = vm.StackingModel()->Library();
     if (!library) return QtFuture::makeReadyFuture(QString::fromStdString(ScanCache::UnavailableText()));
     struct Added {
         std::vector<std::pair<std::string, MasterKind>> Masters;
@@ -270,7 +271,7 @@ QWindow* MakeWorkflowMastersWindow(QQmlEngine& engine, MainViewModel* vm, const 
                            return AddWorkflowMastersAsync(*owner, guardedModel->Rows(), folder, files);
                        },
                        [owner](WorkflowMastersRow& row, QObject* parent) {
-                           return owner ? WorkflowNightRows(*owner, row, parent) : QList<NightMastersRow*>();
+                           return owner ? WorkflowNightRows(*owner->StackingModel(), row, parent) : QList<NightMastersRow*>();
                        },
                        [owner](WorkflowMastersRow& row) {
                            if (owner) FillWorkflowMasters(*owner, row);

@@ -19,6 +19,7 @@ class QWindow;
 namespace halvora::app {
 
 class MainViewModel;
+class StackingViewModel;
 
 // One masters row per stack to make, its lists filled; owned by `parent`.
 QList<WorkflowMastersRow*> WorkflowMastersRowsOf(MainViewModel& vm, const std::vector<WorkflowStackRow>& rows,
@@ -38,7 +39,7 @@ QFuture<QString> AddWorkflowMastersAsync(MainViewModel& vm, QList<WorkflowMaster
                                          const QStringList& files);
 // The nights behind the row, earliest first, each with its own masters: a pick, "Find…" or "↑ Same"
 // is stored for that night. Empty for a row without frames. Owned by `parent`.
-QList<NightMastersRow*> WorkflowNightRows(MainViewModel& vm, const WorkflowMastersRow& row, QObject* parent);
+QList<NightMastersRow*> WorkflowNightRows(StackingViewModel& stacking, const WorkflowMastersRow& row, QObject* parent);
 
 // The masters window for `rows` at `scale`. When it closes after Start its "masters" property holds
 // the map by role letter; closed any other way it holds nothing. A valid `over` (the owner's

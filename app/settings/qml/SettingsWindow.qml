@@ -429,15 +429,15 @@ StyledWindow {
                         CheckRow {
                             text: "Show the build-up while stacking"
                             boxName: "buildUpBox"
-                            checked: window.vm.StackBuildUp
-                            onToggled: on => window.vm.StackBuildUp = on
+                            checked: window.vm.Stacking.StackBuildUp
+                            onToggled: on => window.vm.Stacking.StackBuildUp = on
                         }
                         CheckRow {
                             visible: window.choices.HasGpuAccelerator
                             text: window.choices.StackGpuLabel
                             boxName: "useGpuBox"
-                            checked: window.vm.StackUseGpu
-                            onToggled: on => window.vm.StackUseGpu = on
+                            checked: window.vm.Stacking.StackUseGpu
+                            onToggled: on => window.vm.Stacking.StackUseGpu = on
                         }
                     }
 

@@ -139,14 +139,14 @@ Popup {
             StyledCheckBox {
                 objectName: "buildUpBox"
                 text: "Show the build-up"
-                checked: popup.vm.StackBuildUp
-                onToggled: popup.vm.StackBuildUp = checked
+                checked: popup.vm.Stacking.StackBuildUp
+                onToggled: popup.vm.Stacking.StackBuildUp = checked
             }
             StyledCheckBox {
                 objectName: "gpuBox"
                 text: "Use the GPU"
-                checked: popup.vm.StackUseGpu
-                onToggled: popup.vm.StackUseGpu = checked
+                checked: popup.vm.Stacking.StackUseGpu
+                onToggled: popup.vm.Stacking.StackUseGpu = checked
             }
             StyledCheckBox {
                 objectName: "fullResolutionBox"

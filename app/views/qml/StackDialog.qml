@@ -334,8 +334,8 @@ ModalOverlay {
                     enabled: overlay.idle
                     text: "Show the build-up"
                     tip: "Watch the stack grow, and replay it afterwards."
-                    checked: overlay.vm.StackBuildUp === true
-                    onToggled: overlay.vm.StackBuildUp = checked
+                    checked: overlay.vm.Stacking.StackBuildUp === true
+                    onToggled: overlay.vm.Stacking.StackBuildUp = checked
                 }
                 OptionBox {
                     objectName: "UseGpu"
@@ -343,8 +343,8 @@ ModalOverlay {
                     visible: overlay.dialog !== null && overlay.dialog.HasGpuAccelerator
                     text: overlay.dialog ? overlay.dialog.StackGpuLabel : ""
                     tip: "Calibration, alignment and stacking run on the graphics card."
-                    checked: overlay.vm.StackUseGpu === true
-                    onToggled: overlay.vm.StackUseGpu = checked
+                    checked: overlay.vm.Stacking.StackUseGpu === true
+                    onToggled: overlay.vm.Stacking.StackUseGpu = checked
                 }
             }
 

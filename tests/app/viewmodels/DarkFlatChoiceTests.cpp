@@ -9,6 +9,7 @@
 #include "stores/ScanCache.h"
 #include "screening/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
+#include "app/stacking/StackingViewModel.h"
 #include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StackHeader.h"
 #include "StackingFixtures.h"
@@ -26,7 +27,7 @@ protected:
 
     void SetUp() override {
         vm.SetCache(ScanCache::TryOpen((dir / "scans.db").string()));
-        ASSERT_TRUE(vm.Library());
+        ASSERT_TRUE(vm.StackingModel()->Library());
     }
     // An 8 × 6 master of the lights' camera and filter, remembered by the library.
     std::string Master(const std::string& name, const std::string& type, const std::string& exposure, MasterKind kind) {
@@ -39,7 +40,7 @@ protected:
                                   {"DATE-OBS", "2024-03-09T20:00:00"}};
         const std::vector<std::vector<float>> planes{std::vector<float>(48, 100.0f)};
         engine::stacking::FitsWriter::WritePlanes(path, planes, 8, 6, cards);
-        vm.Library()->Remember(path.string(), kind);
+        vm.StackingModel()->Library()->Remember(path.string(), kind);
         return path.string();
     }
     // The index of the choice whose master is `path`, or -1.
@@ -60,7 +61,7 @@ protected:
         light->DateObs = "2024-03-10T22:00:00";
         vm.SetSelectedRow(std::make_shared<FrameRow>(light));
         vm.SelectStackFrames();
-        vm.RefreshMasterChoices(false);
+        vm.StackingModel()->RefreshMasterChoices(false);
     }
 };
 

@@ -26,6 +26,7 @@
 #include "stores/NightMastersStore.h"
 #include "stores/ScanCache.h"
 #include "viewmodels/MainViewModel.h"
+#include "app/stacking/StackingViewModel.h"
 #include "app/stacking/NightMasters.h"
 #include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StackHeader.h"
@@ -164,8 +165,8 @@ protected:
         joined = AllNights({second, first});
         WriteMaster(dir / "masters/a/flat_0309.fits", "Master Flat", "2024-03-09T20:00:00", "2");
         WriteMaster(dir / "masters/a/dark300.fits", "Master Dark", "", "300");
-        vm.Library()->Remember((dir / "masters/a/flat_0309.fits").string(), MasterKind::Flat);
-        vm.Library()->Remember((dir / "masters/a/dark300.fits").string(), MasterKind::Dark);
+        vm.StackingModel()->Library()->Remember((dir / "masters/a/flat_0309.fits").string(), MasterKind::Flat);
+        vm.StackingModel()->Library()->Remember((dir / "masters/a/dark300.fits").string(), MasterKind::Dark);
     }
     StackDialogViewModel& Dialog() { return *vm.StackDialog(); }
     NightMastersRow& RowAt(int i) { return *Dialog().NightRows().at(size_t(i)); }
@@ -204,16 +205,16 @@ TEST_F(StackNightsTest, TwoNightsGetTwoRowsAndPicksAreStoredAndSurviveTheRefill)
 
     // A pick of "None" is stored as empty text for that night and kind only.
     RowAt(0).SetFlat(RowAt(0).FlatsList()[1]);
-    EXPECT_EQ(vm.NightMasters()->Get("n1", MasterKind::Flat), std::string());
-    EXPECT_FALSE(vm.NightMasters()->Get("n2", MasterKind::Flat).has_value());
+    EXPECT_EQ(vm.StackingModel()->NightMasters()->Get("n1", MasterKind::Flat), std::string());
+    EXPECT_FALSE(vm.StackingModel()->NightMasters()->Get("n2", MasterKind::Flat).has_value());
     EXPECT_EQ(RowAt(0).Flat()->Display(), "None");
     EXPECT_TRUE(RowAt(0).HasWarning());
     EXPECT_EQ(Dialog().MasterHint(), "2 of 2 nights need a look (\u26A0): point at a night for why.");
     // A picked file is stored by path; back to automatic clears it.
     RowAt(1).SetDark(RowAt(1).DarksList()[2]);
-    EXPECT_EQ(vm.NightMasters()->Get("n2", MasterKind::Dark), (dir / "masters/a/dark300.fits").string());
+    EXPECT_EQ(vm.StackingModel()->NightMasters()->Get("n2", MasterKind::Dark), (dir / "masters/a/dark300.fits").string());
     RowAt(1).SetDark(RowAt(1).DarksList()[0]);
-    EXPECT_FALSE(vm.NightMasters()->Get("n2", MasterKind::Dark).has_value());
+    EXPECT_FALSE(vm.StackingModel()->NightMasters()->Get("n2", MasterKind::Dark).has_value());
 
     // Opened again, the rows are new and the stored pick is still chosen.
     Dialog().Close();
@@ -223,15 +224,15 @@ TEST_F(StackNightsTest, TwoNightsGetTwoRowsAndPicksAreStoredAndSurviveTheRefill)
 
     // "↑ Same": the night above's masters, its "none" flat too, and the row is done.
     RowAt(1).copyPrevious();
-    EXPECT_EQ(vm.NightMasters()->Get("n2", MasterKind::Flat), std::string());
+    EXPECT_EQ(vm.StackingModel()->NightMasters()->Get("n2", MasterKind::Flat), std::string());
     EXPECT_EQ(RowAt(1).NoteText(), "same as 10 Mar 2024");
     EXPECT_TRUE(RowAt(1).IsDone());
-    EXPECT_EQ(vm.NightMasters()->Note("n2"), std::string("same as 10 Mar 2024"));
+    EXPECT_EQ(vm.StackingModel()->NightMasters()->Note("n2"), std::string("same as 10 Mar 2024"));
 
     // "Reset to automatic" forgets the nights' choices and their rows start over.
     Dialog().AutoAssignMasters();
-    EXPECT_FALSE(vm.NightMasters()->Get("n1", MasterKind::Flat).has_value());
-    EXPECT_FALSE(vm.NightMasters()->Get("n2", MasterKind::Flat).has_value());
+    EXPECT_FALSE(vm.StackingModel()->NightMasters()->Get("n1", MasterKind::Flat).has_value());
+    EXPECT_FALSE(vm.StackingModel()->NightMasters()->Get("n2", MasterKind::Flat).has_value());
     EXPECT_EQ(RowAt(0).Flat(), RowAt(0).FlatsList()[0]);
     EXPECT_FALSE(RowAt(1).IsDone());
     EXPECT_EQ(RowAt(1).NoteText(), "");
@@ -253,8 +254,8 @@ TEST_F(StackNightsTest, FindingANightsMastersReportsInTheRowsNote) {
     ASSERT_NO_FATAL_FAILURE(Settle());
     EXPECT_EQ(RowAt(1).NoteText(), "flat, dark from night2");
     EXPECT_TRUE(RowAt(1).IsDone());
-    EXPECT_EQ(vm.NightMasters()->Get("n2", MasterKind::Flat), (dir / "night2/flat_0319.fits").string());
-    EXPECT_FALSE(vm.NightMasters()->Get("n1", MasterKind::Flat).has_value());  // the other night stays
+    EXPECT_EQ(vm.StackingModel()->NightMasters()->Get("n2", MasterKind::Flat), (dir / "night2/flat_0319.fits").string());
+    EXPECT_FALSE(vm.StackingModel()->NightMasters()->Get("n1", MasterKind::Flat).has_value());  // the other night stays
     EXPECT_FALSE(RowAt(1).HasWarning());  // the flat is a day old now
     EXPECT_EQ(Dialog().MasterHint(), "");
 
@@ -281,7 +282,7 @@ TEST_F(StackNightsTest, FindingANightsMastersReportsInTheRowsNote) {
     QTest::qWait(50);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !row || !row->IsFinding() || !Dialog().StackVisible(); }, 20000));
     QTest::qWait(300);
-    EXPECT_FALSE(vm.NightMasters()->Get("n1", MasterKind::Flat).has_value());
+    EXPECT_FALSE(vm.StackingModel()->NightMasters()->Get("n1", MasterKind::Flat).has_value());
 }
 
 // A folder given to every night of the stack: each night gets what the folder holds for it, a
@@ -302,14 +303,14 @@ TEST_F(StackNightsTest, AFolderIsAssignedToEveryNightItServes) {
     for (const auto& [name, m] : masters) {
         const auto& [kind, date, exposure, width] = m;
         WriteMaster(dir / name, words[int(kind)], date, exposure, width);
-        vm.Library()->Remember((dir / name).string(), kind);
+        vm.StackingModel()->Library()->Remember((dir / name).string(), kind);
     }
     const auto path = [&](const std::string& name) { return std::optional<std::string>((dir / name).string()); };
     vm.OpenStackDialog(0, joined);
     ASSERT_EQ(Dialog().NightRows().size(), 2u);
-    NightMastersStore& store = *vm.NightMasters();
+    NightMastersStore& store = *vm.StackingModel()->NightMasters();
 
-    EXPECT_EQ(vm.AssignNightsFrom((dir / "set").string() + "/"), 2);
+    EXPECT_EQ(vm.StackingModel()->AssignNightsFrom((dir / "set").string() + "/"), 2);
     for (const std::string night : {"n1", "n2"}) {
         EXPECT_EQ(store.Get(night, MasterKind::Flat), path("set/flat_0319.fits")) << night;
         EXPECT_EQ(store.Get(night, MasterKind::Dark), path("set/dark300.fits")) << night;
@@ -319,19 +320,19 @@ TEST_F(StackNightsTest, AFolderIsAssignedToEveryNightItServes) {
     }
 
     // Nothing in "odd" suits either night: every choice stays.
-    EXPECT_EQ(vm.AssignNightsFrom((dir / "odd").string()), 0);
+    EXPECT_EQ(vm.StackingModel()->AssignNightsFrom((dir / "odd").string()), 0);
     EXPECT_EQ(store.Get("n1", MasterKind::Dark), path("set/dark300.fits"));
     EXPECT_EQ(store.Get("n1", MasterKind::Flat), path("set/flat_0319.fits"));
 
     // "set2" serves flats only: the flats change, the darks and biases are kept.
-    EXPECT_EQ(vm.AssignNightsFrom((dir / "set2").string()), 2);
+    EXPECT_EQ(vm.StackingModel()->AssignNightsFrom((dir / "set2").string()), 2);
     EXPECT_EQ(store.Get("n1", MasterKind::Flat), path("set2/flat_0310.fits"));
     EXPECT_EQ(store.Get("n2", MasterKind::Flat), path("set2/flat_0310.fits"));
     EXPECT_EQ(store.Get("n1", MasterKind::Dark), path("set/dark300.fits"));
     EXPECT_EQ(store.Get("n2", MasterKind::Bias), path("set/bias.fits"));
 
     // A folder that holds nothing of the library's.
-    EXPECT_EQ(vm.AssignNightsFrom((dir / "nothing").string()), 0);
+    EXPECT_EQ(vm.StackingModel()->AssignNightsFrom((dir / "nothing").string()), 0);
 }
 
 TEST_F(StackNightsTest, OneNightUsesTheFourListsAndAFolderSearchSaysWhatItFound) {

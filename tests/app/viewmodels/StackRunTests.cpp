@@ -29,6 +29,7 @@
 #include "stores/StackStore.h"
 #include "screening/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
+#include "app/stacking/StackingViewModel.h"
 #include "app/stacking/StackControls.h"
 #include "app/stacking/StackDialogState.h"
 #include "app/stacking/StackDialogViewModel.h"
@@ -619,7 +620,7 @@ TEST_F(StackRunTest, GoodAndAllStacksBothSetsThenShowsThemToCompare) {
     EXPECT_EQ(all->Frames, 6);
     EXPECT_TRUE(ran);
     EXPECT_FALSE(buildUpSeen);
-    EXPECT_TRUE(vm.StackBuildUp());
+    EXPECT_TRUE(vm.StackingModel()->StackBuildUp());
     EXPECT_TRUE(AppSettings::Current().ShowBuildUp);
     EXPECT_TRUE(vm.StackShown());
     EXPECT_TRUE(vm.CanCompareStacks());

@@ -26,6 +26,7 @@
 #include "stores/StackStore.h"
 #include "base/AppSettings.h"
 #include "viewmodels/MainViewModel.h"
+#include "app/stacking/StackingViewModel.h"
 #include "app/stacking/MasterChoices.h"
 #include "app/stacking/StackViews.h"
 #include "app/stacking/StackingSession.h"
@@ -753,37 +754,37 @@ protected:
 
 TEST_F(StackingViewModelTest, OpeningTheDialogNeverSavesTheBuildUpChoice) {
     AppSettings::Current().ShowBuildUp = false;
-    vm.LoadStackDialogOptions();
-    EXPECT_FALSE(vm.StackBuildUp());
+    vm.StackingModel()->LoadStackDialogOptions();
+    EXPECT_FALSE(vm.StackingModel()->StackBuildUp());
     EXPECT_EQ(saves, 0);
     EXPECT_FALSE(vm.Stacking().BuildUpGuard);
-    vm.SetStackBuildUp(true);  // the user's check box
+    vm.StackingModel()->SetStackBuildUp(true);  // the user's check box
     EXPECT_EQ(saves, 1);
     EXPECT_TRUE(AppSettings::Current().ShowBuildUp);
-    vm.SetStackBuildUp(true);  // no change, nothing saved
+    vm.StackingModel()->SetStackBuildUp(true);  // no change, nothing saved
     EXPECT_EQ(saves, 1);
 }
 
 TEST_F(StackingViewModelTest, GpuChoiceStartsFromTheSavedValueAndTheHardware) {
     const bool hardware = engine::stacking::FrameStacker::HasHardwareGpu();
-    EXPECT_EQ(vm.StackUseGpu(), AppSettings::Current().UseGpu.value_or(true) && hardware);
+    EXPECT_EQ(vm.StackingModel()->StackUseGpu(), AppSettings::Current().UseGpu.value_or(true) && hardware);
     AppSettings::Current().UseGpu = false;
     MainViewModel off;
-    EXPECT_FALSE(off.StackUseGpu());
+    EXPECT_FALSE(off.StackingModel()->StackUseGpu());
     AppSettings::Current().UseGpu = true;
     MainViewModel on;
-    EXPECT_EQ(on.StackUseGpu(), hardware);
+    EXPECT_EQ(on.StackingModel()->StackUseGpu(), hardware);
     AppSettings::Current().UseGpu.reset();
-    vm.SetStackUseGpu(!vm.StackUseGpu());
+    vm.StackingModel()->SetStackUseGpu(!vm.StackingModel()->StackUseGpu());
     EXPECT_EQ(saves, 1);
-    EXPECT_EQ(AppSettings::Current().UseGpu, vm.StackUseGpu());
+    EXPECT_EQ(AppSettings::Current().UseGpu, vm.StackingModel()->StackUseGpu());
     AppSettings::Current().UseGpu.reset();
 }
 
 TEST_F(StackingViewModelTest, StoresOpenOnTheScanDatabase) {
     ASSERT_NE(vm.Stacks(), nullptr);
-    ASSERT_NE(vm.Library(), nullptr);
-    ASSERT_NE(vm.NightMasters(), nullptr);
+    ASSERT_NE(vm.StackingModel()->Library(), nullptr);
+    ASSERT_NE(vm.StackingModel()->NightMasters(), nullptr);
     EXPECT_EQ(fs::path(vm.Stacks()->TemporaryDirectory()), dir / "stacks");
     MainViewModel without;
     without.SetCache(nullptr);

@@ -21,6 +21,7 @@
 #include "support/QuickClicks.h"
 #include "support/StackTruth.h"
 #include "viewmodels/MainViewModel.h"
+#include "app/stacking/StackingViewModel.h"
 #include "app/stacking/NightMasters.h"
 #include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StackingSession.h"
@@ -103,7 +104,7 @@ TEST_F(StackDialogTest, TwoNightsShowTheTableAPickIsStoredAndEscCancelsTheRun) {
         QQuickWindow* window = nullptr;
         ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, vm, window));
         if (!vm->Cache()) vm->SetCache(ScanCache::TryOpen((dir / "scans.db").string()));
-        ASSERT_TRUE(vm->NightMasters());
+        ASSERT_TRUE(vm->StackingModel()->NightMasters());
         vm->Stacking().SaveSettings = [] {};
         vm->Stacking().UseGpu = false;
         StackDialogViewModel& dialog = *vm->StackDialog();
@@ -139,8 +140,8 @@ TEST_F(StackDialogTest, TwoNightsShowTheTableAPickIsStoredAndEscCancelsTheRun) {
 
         // "None" picked in the first night's flat box: stored for that night only, kept on reopening.
         ASSERT_TRUE(QMetaObject::invokeMethod(flats[0], "activated", Q_ARG(int, 1)));
-        EXPECT_EQ(vm->NightMasters()->Get("n1", MasterKind::Flat), std::string());
-        EXPECT_FALSE(vm->NightMasters()->Get("n2", MasterKind::Flat).has_value());
+        EXPECT_EQ(vm->StackingModel()->NightMasters()->Get("n1", MasterKind::Flat), std::string());
+        EXPECT_FALSE(vm->StackingModel()->NightMasters()->Get("n2", MasterKind::Flat).has_value());
         const QImage grab = window->grabWindow();
         grab.save(QString::fromStdString((dir / "stack-dialog-nights.png").string()));
         EXPECT_GT(Colours(grab), 20);

@@ -27,6 +27,7 @@
 #include "support/QtTestMain.h"
 #include "screening/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
+#include "app/stacking/StackingViewModel.h"
 #include "screening/Sessions.h"
 #include "app/stacking/StackRunRules.h"
 #include "app/stacking/StackingSession.h"
@@ -86,7 +87,7 @@ protected:
         for (const auto& [name, kind] : {std::pair{"masters/a/flat_0309.fits", MasterKind::Flat},
                                          std::pair{"masters/a/flat_oiii.fits", MasterKind::Flat},
                                          std::pair{"masters/a/dark300.fits", MasterKind::Dark}})
-            vm.Library()->Remember(Path(name), kind);
+            vm.StackingModel()->Library()->Remember(Path(name), kind);
     }
 
     // The stack row of the nights' frames, as the workflows would ask for it.
@@ -122,9 +123,9 @@ TEST_F(WorkflowMastersLibraryTest, ARowsListsComeFromEachNightsMastersAndTheLibr
     // A third night without a dark, the second with a dark of its own: each night's own, two files.
     Night("n3", "2024-03-25", "2024-03-25T22:00:00");
     WriteMaster(At("masters/b/dark300b.fits"), "Master Dark", "", "300");
-    vm.Library()->Remember(Path("masters/b/dark300b.fits"), MasterKind::Dark);
-    vm.NightMasters()->Set("n2", MasterKind::Dark, Path("masters/b/dark300b.fits"));
-    vm.NightMasters()->Set("n3", MasterKind::Dark, std::string());
+    vm.StackingModel()->Library()->Remember(Path("masters/b/dark300b.fits"), MasterKind::Dark);
+    vm.StackingModel()->NightMasters()->Set("n2", MasterKind::Dark, Path("masters/b/dark300b.fits"));
+    vm.StackingModel()->NightMasters()->Set("n3", MasterKind::Dark, std::string());
     row = MadeRow();
     EXPECT_EQ(row->DarksList()[0]->Display(), "Automatic: each night's own (2 files)");
 
@@ -137,7 +138,7 @@ TEST_F(WorkflowMastersLibraryTest, ARowsListsComeFromEachNightsMastersAndTheLibr
     row->SetFlat(row->FlatsList()[1]);  // "None" has no path and stays "None"
     FillWorkflowMasters(vm, *row);
     EXPECT_EQ(row->Flat()->Display(), "None");
-    vm.Library()->Forget(chosen.toStdString());
+    vm.StackingModel()->Library()->Forget(chosen.toStdString());
     FillWorkflowMasters(vm, *row);
     EXPECT_TRUE(row->Dark()->Automatic());
 
@@ -210,7 +211,7 @@ TEST_F(WorkflowMastersLibraryTest, TheSearchNearTheLightsCountsNewMastersAndRefi
 TEST_F(WorkflowMastersLibraryTest, TheNightsBehindARowStoreTheirChoicesAndTheRowFollows) {
     auto row = MadeRow();
     QObject owner;
-    const QList<NightMastersRow*> rows = WorkflowNightRows(vm, *row, &owner);
+    const QList<NightMastersRow*> rows = WorkflowNightRows(*vm.StackingModel(), *row, &owner);
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(rows[0]->Label(), "10 Mar 2024");
     EXPECT_EQ(rows[1]->Label(), "20 Mar 2024");
@@ -223,15 +224,15 @@ TEST_F(WorkflowMastersLibraryTest, TheNightsBehindARowStoreTheirChoicesAndTheRow
     // The second night takes no dark: stored for that night only, and the row's automatic entry
     // now tells of each night's own.
     rows[1]->SetDark(rows[1]->DarksList()[1]);
-    EXPECT_EQ(vm.NightMasters()->Get("n2", MasterKind::Dark), std::string());
-    EXPECT_FALSE(vm.NightMasters()->Get("n1", MasterKind::Dark).has_value());
+    EXPECT_EQ(vm.StackingModel()->NightMasters()->Get("n2", MasterKind::Dark), std::string());
+    EXPECT_FALSE(vm.StackingModel()->NightMasters()->Get("n1", MasterKind::Dark).has_value());
     EXPECT_EQ(rows[1]->Dark()->Display(), "None");
     FillWorkflowMasters(vm, *row);
     EXPECT_EQ(row->DarksList()[0]->Display(), "Automatic: each night's own (1 files)");
 
     // "↑ Same" gives the second night the first one's masters and marks it done.
     rows[1]->copyPrevious();
-    EXPECT_FALSE(vm.NightMasters()->Get("n2", MasterKind::Dark).value_or("x").empty());
+    EXPECT_FALSE(vm.StackingModel()->NightMasters()->Get("n2", MasterKind::Dark).value_or("x").empty());
     EXPECT_EQ(rows[1]->NoteText(), "same as 10 Mar 2024");
     EXPECT_TRUE(rows[1]->IsDone());
 
@@ -241,7 +242,7 @@ TEST_F(WorkflowMastersLibraryTest, TheNightsBehindARowStoreTheirChoicesAndTheRow
     EXPECT_TRUE(rows[1]->IsFinding());
     ASSERT_TRUE(WaitFor([&] { return !rows[1]->IsFinding(); }, 20000));
     EXPECT_EQ(rows[1]->NoteText(), "flat from night2");
-    EXPECT_EQ(vm.NightMasters()->Get("n2", MasterKind::Flat), Path("night2/flat_0319.fits"));
+    EXPECT_EQ(vm.StackingModel()->NightMasters()->Get("n2", MasterKind::Flat), Path("night2/flat_0319.fits"));
     rows[0]->findIn(QString::fromStdString(Path("missing")));
     ASSERT_TRUE(WaitFor([&] { return !rows[0]->IsFinding(); }, 20000));
     EXPECT_TRUE(rows[0]->NoteText() == "no masters in missing" || rows[0]->NoteText().startsWith("could not read the folder: "))
@@ -249,7 +250,7 @@ TEST_F(WorkflowMastersLibraryTest, TheNightsBehindARowStoreTheirChoicesAndTheRow
 
     // A row without frames has no nights.
     WorkflowMastersRow bare({QStringLiteral("R"), QStringLiteral("no frames"), 'R'});
-    EXPECT_TRUE(WorkflowNightRows(vm, bare, &owner).isEmpty());
+    EXPECT_TRUE(WorkflowNightRows(*vm.StackingModel(), bare, &owner).isEmpty());
 }
 
 class MastersWindowTest : public WorkflowMastersLibraryTest {
@@ -341,7 +342,7 @@ TEST_F(MastersWindowTest, PerNightOpensTheNightsWithTheKindsFixedForAllNights) {
     auto* second = qobject_cast<NightMastersRow*>(shown[1].value<QObject*>());
     ASSERT_TRUE(second);
     second->SetBias(second->BiasesList()[1]);
-    EXPECT_EQ(vm.NightMasters()->Get("n2", MasterKind::Bias), std::string());
+    EXPECT_EQ(vm.StackingModel()->NightMasters()->Get("n2", MasterKind::Bias), std::string());
     QPointer<NightMastersRow> gone(second);
     nights->close();
     ASSERT_TRUE(WaitFor([&] { return !gone; }));

@@ -1,4 +1,4 @@
-// The stack dialog's calibration masters on the main view model: the four choice lists with their
+// The stack dialog's calibration masters on the stacking view model: the four choice lists with their
 // selections and hint, and the search for masters near the lights (each folder once per program
 // run and mode).
 #include <filesystem>
@@ -7,19 +7,20 @@
 
 #include "base/AppSettings.h"
 #include "core/Error.h"
+#include "screening/FrameRow.h"
 #include "stores/FrameFiles.h"
 #include "stores/MasterLibrary.h"
 #include "stores/MasterScanner.h"
 #include "stores/Sqlite.h"
-#include "viewmodels/MainViewModel.h"
 #include "app/stacking/StackDialogViewModel.h"
+#include "app/stacking/StackingViewModel.h"
 #include "app/stacking/StackingSession.h"
 
 namespace halvora::app {
 
 namespace fs = std::filesystem;
 
-void MainViewModel::RefreshMasterChoices(bool autoPick) {
+void StackingViewModel::RefreshMasterChoices(bool autoPick) {
     StackDialogViewModel& d = *StackDialog();
     MasterLibrary* library = Library();
     std::vector<MasterMatch> candidates[4];
@@ -64,7 +65,7 @@ void MainViewModel::RefreshMasterChoices(bool autoPick) {
     }
 }
 
-QFuture<int> MainViewModel::FindMastersNearAsync(const app::Rows& rows) {
+QFuture<int> StackingViewModel::FindMastersNearAsync(const app::Rows& rows) {
     MasterLibrary* library = Library();
     if (!library) return QtFuture::makeReadyFuture(0);
     std::vector<std::string> folders;
@@ -76,8 +77,8 @@ QFuture<int> MainViewModel::FindMastersNearAsync(const app::Rows& rows) {
         if (folder && !folder->empty()) remembered.push_back(*folder);
     // The library is opened on this view model's database and lives as long as the stores; a
     // new scan store replaces it only between runs, never during a search of the same dialog.
-    const std::string database = Stacking().StoresDatabase;
-    return QtConcurrent::run([folders, remembered, database, searched = Stacking().Searched] {
+    const std::string database = Session().StoresDatabase;
+    return QtConcurrent::run([folders, remembered, database, searched = Session().Searched] {
         MasterLibrary own(database);
         int added = 0;
         for (const SearchFolder& folder : NearSearchFolders(folders, remembered)) {
@@ -113,7 +114,7 @@ QFuture<int> MainViewModel::FindMastersNearAsync(const app::Rows& rows) {
     });
 }
 
-Async MainViewModel::FindMastersForStackAsync() {
+Async StackingViewModel::FindMastersForStackAsync() {
     StackDialogViewModel& d = *StackDialog();
     // The search near the lights runs quietly: "Looking…" belongs to a folder the user picked.
     if (d.NearSearching()) co_return;

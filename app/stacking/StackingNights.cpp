@@ -9,14 +9,15 @@
 #include "base/AppSettings.h"
 #include "core/Error.h"
 #include "screening/FrameRow.h"
+#include "screening/Sessions.h"
 #include "stores/FrameFiles.h"
 #include "stores/MasterLibrary.h"
 #include "stores/MasterScanner.h"
 #include "stores/NightMastersStore.h"
 #include "stores/Sqlite.h"
-#include "viewmodels/MainViewModel.h"
 #include "app/stacking/NightMasters.h"
 #include "app/stacking/StackDialogViewModel.h"
+#include "app/stacking/StackingViewModel.h"
 #include "app/stacking/StackingSession.h"
 #include "shell/UiContinuation.h"
 
@@ -134,13 +135,13 @@ void RememberCalibrationFolder(const std::string& folder) {
 
 }  // namespace
 
-void MainViewModel::RefreshStackNights() {
+void StackingViewModel::RefreshStackNights() {
     StackDialogViewModel& d = *StackDialog();
     std::vector<NightMastersRow*> rows;
     std::vector<LightProfile> rowLights;
     const std::vector<StackNight> nights = NightsOfRows(d.Frames());
     if (nights.size() > 1) {
-        QPointer<MainViewModel> self(this);
+        QPointer<StackingViewModel> self(this);
         for (size_t i = 0; i < nights.size(); ++i) {
             const StackNight& night = nights[i];
             const LightProfile lights = LightProfile::From(night.Frames.front()->Result());
@@ -204,7 +205,7 @@ void MainViewModel::RefreshStackNights() {
     if (d.StackIsMultiNight()) UpdateNightsHint();
 }
 
-void MainViewModel::FillNightRow(NightMastersRow& row, const std::string& night, const LightProfile& lights) {
+void StackingViewModel::FillNightRow(NightMastersRow& row, const std::string& night, const LightProfile& lights) {
     MasterLibrary* library = Library();
     NightMastersStore* store = NightMasters();
     const MasterSet set = NightSet(library, store, night, lights, std::nullopt);
@@ -265,7 +266,7 @@ void MainViewModel::FillNightRow(NightMastersRow& row, const std::string& night,
     row.SetStartFolder(start);
 }
 
-std::vector<MasterKind> MainViewModel::AssignNightFrom(const std::string& night, const LightProfile& lights,
+std::vector<MasterKind> StackingViewModel::AssignNightFrom(const std::string& night, const LightProfile& lights,
                                                        const std::string& folder) {
     MasterLibrary* library = Library();
     NightMastersStore* store = NightMasters();
@@ -301,7 +302,7 @@ std::vector<MasterKind> MainViewModel::AssignNightFrom(const std::string& night,
     return assigned;
 }
 
-int MainViewModel::AssignNightsFrom(const std::string& folder) {
+int StackingViewModel::AssignNightsFrom(const std::string& folder) {
     int served = 0;
     for (const StackNight& night : NightsOfRows(StackDialog()->Frames()))
         if (!AssignNightFrom(night.Group->Key, LightProfile::From(night.Frames.front()->Result()), folder).empty())
@@ -309,14 +310,14 @@ int MainViewModel::AssignNightsFrom(const std::string& folder) {
     return served;
 }
 
-void MainViewModel::UpdateNightsHint() {
+void StackingViewModel::UpdateNightsHint() {
     StackDialogViewModel& d = *StackDialog();
     const int needing = int(std::count_if(d.NightRows().begin(), d.NightRows().end(),
                                           [](const NightMastersRow* row) { return row->HasWarning(); }));
     d.SetMasterHint(QString::fromStdString(NightsHint(needing, int(d.NightRows().size()))));
 }
 
-Async MainViewModel::FindNightMastersAsync(QPointer<NightMastersRow> row, QString folder) {
+Async StackingViewModel::FindNightMastersAsync(QPointer<NightMastersRow> row, QString folder) {
     if (!row) co_return;
     const std::string key = row->NightKey().toStdString();
     row->SetIsFinding(true);
@@ -346,10 +347,10 @@ Async MainViewModel::FindNightMastersAsync(QPointer<NightMastersRow> row, QStrin
     if (row) row->SetIsFinding(false);
 }
 
-QFuture<int> MainViewModel::RememberMastersInAsync(const QString& folder) {
+QFuture<int> StackingViewModel::RememberMastersInAsync(const QString& folder) {
     if (!Library()) return QtFuture::makeReadyFuture(0);
     const std::string path = folder.toStdString();
-    return QtConcurrent::run([database = Stacking().StoresDatabase, path] {
+    return QtConcurrent::run([database = Session().StoresDatabase, path] {
                return RememberFolder(database, path, 0, 0).Count;
            })
         .then(UiThreadObject(), GuardedByOwner(this, [path](int count) {
@@ -358,7 +359,7 @@ QFuture<int> MainViewModel::RememberMastersInAsync(const QString& folder) {
         }));
 }
 
-Async MainViewModel::FindMastersAsync(QString folder) {
+Async StackingViewModel::FindMastersAsync(QString folder) {
     StackDialogViewModel& d = *StackDialog();
     if (!Library() || !d.Light() || d.IsFindingMasters() || folder.isEmpty()) co_return;
     d.SetIsFindingMasters(true);
@@ -367,7 +368,7 @@ Async MainViewModel::FindMastersAsync(QString folder) {
     const std::string path = folder.toStdString();
     try {
         QFuture<FolderFinds> search = QtConcurrent::run(
-            [database = Stacking().StoresDatabase, path, width = d.Light()->Width, height = d.Light()->Height] {
+            [database = Session().StoresDatabase, path, width = d.Light()->Width, height = d.Light()->Height] {
                 return RememberFolder(database, path, width, height);
             });
         const FolderFinds finds = co_await Await(this, std::move(search));
@@ -404,7 +405,7 @@ Async MainViewModel::FindMastersAsync(QString folder) {
     d.SetIsFindingMasters(false);
 }
 
-void MainViewModel::AutoAssignMasters() {
+void StackingViewModel::AutoAssignMasters() {
     StackDialogViewModel& d = *StackDialog();
     if (d.IsStacking()) return;
     d.SetStackProblem(QString());

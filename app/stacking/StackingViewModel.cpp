@@ -1,0 +1,162 @@
+// The stacking view model: its session and stores, the dialog's switches and the dialog itself,
+// with the host through which the dialog reaches the masters here and the window's runs.
+#include "app/stacking/StackingViewModel.h"
+
+#include <filesystem>
+
+#include "base/AppSettings.h"
+#include "engine/stacking/FrameStacker.h"
+#include "app/stacking/StackDialogViewModel.h"
+#include "app/stacking/StackingHost.h"
+#include "app/stacking/StackingSession.h"
+#include "app/stacking/StackingWindow.h"
+#include "app/stacking/StackViews.h"
+
+namespace halvora::app {
+
+namespace fs = std::filesystem;
+
+// The dialog's host: the masters and nights are this view model's, the rest the window's.
+class StackingViewModel::DialogHost final : public StackingHost {
+public:
+    DialogHost(StackingViewModel& stacking, StackingWindow& window) : stacking_(stacking), window_(window) {}
+
+    StackingSession& Stacking() override { return stacking_.Session(); }
+    bool IsScanRunning() const override { return window_.IsScanRunning(); }
+    bool HasSelectedFrame() const override { return window_.HasSelectedFrame(); }
+    std::shared_ptr<SessionGroup> SelectedSession() const override { return window_.SelectedSession(); }
+    std::optional<engine::stacking::CropMarkerRect> CropMarker() const override { return window_.CropMarker(); }
+    bool ShowingStandaloneStack() const override { return window_.ShowingStandaloneStack(); }
+    void OpenStackDialog(std::optional<int> set) override { window_.OpenStackDialog(set); }
+    void SelectStackFrames() override { window_.SelectStackFrames(); }
+    void RefreshMasterChoices(bool autoPick) override { stacking_.RefreshMasterChoices(autoPick); }
+    void RefreshStackNights() override { stacking_.RefreshStackNights(); }
+    void RunStack() override { window_.RunStack(); }
+    void CancelStack() override { window_.CancelStack(); }
+    void FindMastersNear() override { stacking_.FindMastersForStackAsync(); }
+    void FindMastersIn(const QString& folder) override { stacking_.FindMastersAsync(folder); }
+    void AutoAssignMasters() override { stacking_.AutoAssignMasters(); }
+    MasterLibrary* Library() override { return stacking_.Library(); }
+    void ShowStep(int index) override { window_.ShowStep(index); }
+    void SetBuildUpFocus(double u, double v) override { window_.SetBuildUpFocus(u, v); }
+    void ShowFrame() override { window_.ShowFrame(); }
+
+private:
+    StackingViewModel& stacking_;
+    StackingWindow& window_;
+};
+
+namespace {
+
+std::shared_ptr<StackingSession> NewSession() {
+    auto s = std::make_shared<StackingSession>();
+    s->SaveSettings = [] { AppSettings::Current().Save(); };
+    const AppSettings& settings = AppSettings::Current();
+    // The saved choice holds only when the hardware is there.
+    const bool hardware = engine::stacking::FrameStacker::HasHardwareGpu();
+    s->UseGpu = settings.UseGpu ? *settings.UseGpu && hardware : hardware;
+    s->Tabs.resize(StackSets::kTabs);
+    for (int set = 0; set < StackSets::kTabs; ++set) {
+        s->Tabs[size_t(set)].Set = set;
+        s->Tabs[size_t(set)].Text = QString::fromUtf8(StackSets::Of(set).Tab) + QStringLiteral(" \u00B7 none");
+    }
+    return s;
+}
+
+}  // namespace
+
+StackingViewModel::StackingViewModel(std::unique_ptr<StackingWindow> window, QObject* parent)
+    : ObservableObject(parent), window_(std::move(window)), session_(NewSession()),
+      dialogHost_(std::make_unique<DialogHost>(*this, *window_)) {}
+
+StackingViewModel::~StackingViewModel() {
+    // The dialog reaches its host until it goes, so it goes first.
+    delete dialog_;
+}
+
+std::shared_ptr<StackingSession> StackingViewModel::SharedSession() const { return session_; }
+
+void StackingViewModel::OpenStores() {
+    StackingSession& s = *session_;
+    const std::string database = window_->StoresDatabase();
+    if (database == s.StoresDatabase && (s.Stacks || database.empty())) return;
+    s.Stacks.reset();
+    s.Library.reset();
+    s.NightMasters.reset();
+    s.StoresDatabase = database;
+    if (database.empty()) return;
+    try {
+        s.Stacks = std::make_unique<StackStore>(database, (fs::path(database).parent_path() / "stacks").string());
+        s.Library = std::make_unique<MasterLibrary>(database);
+        s.NightMasters = std::make_unique<NightMastersStore>(database);
+    } catch (const std::exception& e) {
+        s.Stacks.reset();
+        s.Library.reset();
+        s.NightMasters.reset();
+        window_->SetStatus(QStringLiteral("The stacks could not be opened: %1").arg(QString::fromUtf8(e.what())), true);
+    }
+}
+
+StackStore* StackingViewModel::Stacks() {
+    OpenStores();
+    return session_->Stacks.get();
+}
+
+MasterLibrary* StackingViewModel::Library() {
+    OpenStores();
+    return session_->Library.get();
+}
+
+NightMastersStore* StackingViewModel::NightMasters() {
+    OpenStores();
+    return session_->NightMasters.get();
+}
+
+bool StackingViewModel::StackUseGpu() const { return session_->UseGpu; }
+
+void StackingViewModel::SetStackUseGpu(bool value) {
+    if (session_->UseGpu == value) return;
+    session_->UseGpu = value;
+    AppSettings::Current().UseGpu = value;
+    session_->SaveSettings();
+    emit StackUseGpuChanged();
+}
+
+bool StackingViewModel::StackBuildUp() const { return session_->BuildUp; }
+
+void StackingViewModel::SetStackBuildUp(bool value) {
+    if (session_->BuildUp == value) return;
+    session_->BuildUp = value;
+    if (!session_->BuildUpGuard) {
+        AppSettings::Current().ShowBuildUp = value;
+        session_->SaveSettings();
+    }
+    emit StackBuildUpChanged();
+}
+
+void StackingViewModel::LoadStackDialogOptions() {
+    StackingSession& s = *session_;
+    s.BuildUpGuard = true;
+    struct Unguard {
+        StackingSession& s;
+        ~Unguard() { s.BuildUpGuard = false; }
+    } unguard{s};
+    SetStackBuildUp(AppSettings::Current().ShowBuildUp);
+    s.Keep = AppSettings::Current().KeepStacks;
+}
+
+StackDialogViewModel* StackingViewModel::StackDialog() {
+    if (!dialog_) {
+        dialog_ = new StackDialogViewModel(*dialogHost_, this);
+        connect(this, &StackingViewModel::CropMarkerMoved, dialog_, &StackDialogViewModel::CropMarkerMoved);
+        // Whether the dialog can open follows the selection and the scan.
+        connect(this, &StackingViewModel::SelectionOrScanChanged, dialog_, &StackDialogViewModel::SelectionOrScanChanged);
+    }
+    return dialog_;
+}
+
+bool StackingViewModel::IsStacking() const { return dialog_ && dialog_->IsStacking(); }
+
+bool StackingViewModel::HasStack() const { return dialog_ && dialog_->HasStack(); }
+
+}  // namespace halvora::app

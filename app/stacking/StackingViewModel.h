@@ -1,0 +1,107 @@
+#pragma once
+// Stacking as the main window offers it: the stacking session with its stores (stacks, master
+// library, per-night masters of the scan store's database), the dialog's switches kept in the
+// settings, the stack dialog itself, and the dialog's calibration masters: the four choice lists,
+// the searches near the lights and in a picked folder, and the nights' rows with their masters.
+// Everything here lives on the UI thread; the searches read the disk on workers.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QFuture>
+#include <QPointer>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include "shell/Async.h"
+#include "shell/ObservableObject.h"
+#include "app/stacking/StackDialogState.h"
+
+namespace halvora::app {
+
+class MasterLibrary;
+class NightMastersRow;
+class NightMastersStore;
+class StackDialogViewModel;
+class StackStore;
+class StackingWindow;
+struct LightProfile;
+struct StackingSession;
+enum class MasterKind : int32_t;
+
+class StackingViewModel : public ObservableObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The main view model makes it.")
+    Q_MOC_INCLUDE("app/stacking/StackDialogViewModel.h")
+    Q_PROPERTY(bool StackUseGpu READ StackUseGpu WRITE SetStackUseGpu NOTIFY StackUseGpuChanged)
+    Q_PROPERTY(bool StackBuildUp READ StackBuildUp WRITE SetStackBuildUp NOTIFY StackBuildUpChanged)
+    Q_PROPERTY(halvora::app::StackDialogViewModel* StackDialog READ StackDialog CONSTANT)
+
+public:
+    StackingViewModel(std::unique_ptr<StackingWindow> window, QObject* parent);
+    ~StackingViewModel() override;
+
+    StackingSession& Session() { return *session_; }
+    const StackingSession& Session() const { return *session_; }
+    // The same session, for the window's parts that still keep it.
+    std::shared_ptr<StackingSession> SharedSession() const;
+    // The stack store, master library and per-night masters of the scan store's database, opened
+    // again when it changed; none without a scan store.
+    StackStore* Stacks();
+    MasterLibrary* Library();
+    NightMastersStore* NightMasters();
+
+    bool StackUseGpu() const;
+    void SetStackUseGpu(bool value);
+    bool StackBuildUp() const;
+    void SetStackBuildUp(bool value);
+    // The dialog's options from the settings, as it opens; never saves the settings.
+    void LoadStackDialogOptions();
+
+    // Made on first read (it reads the settings then).
+    StackDialogViewModel* StackDialog();
+    // A stack is being made (never before the dialog was made).
+    bool IsStacking() const;
+    // The dialog was made and holds a stack of the selected session.
+    bool HasStack() const;
+
+    // ---- the dialog's masters (StackingMasters.cpp) ----
+    void RefreshMasterChoices(bool autoPick);
+    QFuture<int> FindMastersNearAsync(const Rows& rows);
+    Async FindMastersForStackAsync();
+    // A folder the user picked: its masters remembered, the lists refilled, the nights served.
+    Async FindMastersAsync(QString folder);
+    // The masters of a folder remembered in the library; the number found.
+    QFuture<int> RememberMastersInAsync(const QString& folder);
+    void AutoAssignMasters();
+
+    // ---- the dialog's nights and their masters (StackingNights.cpp) ----
+    void RefreshStackNights();
+    void FillNightRow(NightMastersRow& row, const std::string& night, const LightProfile& lights);
+    std::vector<MasterKind> AssignNightFrom(const std::string& night, const LightProfile& lights,
+                                            const std::string& folder);
+    int AssignNightsFrom(const std::string& folder);
+    void UpdateNightsHint();
+    Async FindNightMastersAsync(QPointer<NightMastersRow> row, QString folder);
+
+signals:
+    void StackUseGpuChanged();
+    void StackBuildUpChanged();
+    // The window's selection or scan changed, and the build-up's crop marker moved: the dialog
+    // follows both.
+    void SelectionOrScanChanged();
+    void CropMarkerMoved();
+
+private:
+    class DialogHost;
+    void OpenStores();
+
+    std::unique_ptr<StackingWindow> window_;
+    std::shared_ptr<StackingSession> session_;
+    std::unique_ptr<DialogHost> dialogHost_;
+    StackDialogViewModel* dialog_ = nullptr;  // a child object, made on first read
+};
+
+}  // namespace halvora::app

@@ -141,6 +141,55 @@ HALVORA_IVDEP
     }
 }
 
+// The lift of the lifted pixels without a core tint, the common path of BlendTowardLuminance step
+// for step over compact arrays, so that it runs in vector lanes. It stores the values its
+// conditions test, and the caller takes its result only where the per-pixel form would have reached
+// the same end (any other pixel takes the per-pixel form), so the values are the same.
+struct LiftInput {
+    const double *R, *G, *B, *Y, *L;
+    const float *Lr, *Lg, *Lb;
+};
+struct LiftOutput {
+    double *R, *G, *B, *Snr, *W, *M;
+};
+
+template <class NoiseOf>
+[[gnu::always_inline]] inline void LiftLanes(const Stretch::Curve& c, double sky, double Ls, double blend,
+                                             NoiseOf noiseOf, const LiftInput& in, const LiftOutput& out, size_t n) {
+    using stretch_detail::Clamp;
+    using stretch_detail::Smooth;
+    const double lower = std::max(Ls - 0.02, 0.025), dataMax = c.DataMax, floor = c.DataMax * 1e-9;
+HALVORA_IVDEP
+    for (size_t k = 0; k < n; ++k) {
+        const double r = in.R[k], g = in.G[k], b = in.B[k], Y = in.Y[k], L = in.L[k];
+        const double s = Y - sky;
+        const double snr = std::max(s, 0.75 * std::max(std::max(r - sky, g - sky), b - sky)) /
+                           std::max(noiseOf(s), 1e-12);
+        const double w = Clamp((snr - 0.25) / 1.35, 0, 1) * Clamp((L - lower) / 0.055, 0, 1);
+        const double q = std::max(L - Ls, 0.0) / std::max(s, floor);
+        const double h0 = std::max((r - sky) * q + Ls, 0.0), h1 = std::max((g - sky) * q + Ls, 0.0),
+                     h2 = std::max((b - sky) * q + Ls, 0.0);
+        const double t = Clamp((std::max(std::max(r, g), b) / dataMax - 0.4) / 0.45, 0, 1);
+        const double weight = blend * Smooth(w) * (1 - 0.85 * Smooth(t));
+        const double l0 = in.Lr[k], l1 = in.Lg[k], l2 = in.Lb[k];
+        out.R[k] = Clamp(l0 + (h0 - l0) * weight, 0, 1);
+        out.G[k] = Clamp(l1 + (h1 - l1) * weight, 0, 1);
+        out.B[k] = Clamp(l2 + (h2 - l2) * weight, 0, 1);
+        out.Snr[k] = snr, out.W[k] = w, out.M[k] = std::max(std::max(h0, h1), h2);
+    }
+}
+
+HALVORA_VECTOR_CLONES void LiftLanesNoise(const Stretch::Curve& c, double sky, double Ls, double blend, double noise,
+                                          const LiftInput& in, const LiftOutput& out, size_t n) {
+    LiftLanes(c, sky, Ls, blend, [noise](double) { return noise; }, in, out, n);
+}
+
+HALVORA_VECTOR_CLONES void LiftLanesFloor(const Stretch::Curve& c, double sky, double Ls, double blend, double floor,
+                                          const LiftInput& in, const LiftOutput& out, size_t n) {
+    LiftLanes(c, sky, Ls, blend, [floor](double s) { return std::max(floor, 0.1 * s); }, in, out, n);
+}
+
+
 }  // namespace
 
 StretchLevels::StretchLevels(const Stretch::Curve& curve) : c_(curve) {
@@ -251,6 +300,44 @@ HALVORA_IVDEP
     }
     lum.resize(ys.size());
     LevelRow(ys.data(), lum.data(), ys.size());
+    if (coreTint <= 0) {
+        // Without a core tint the lift runs in vector lanes over the lifted pixels gathered side
+        // by side; a pixel whose per-pixel form ends elsewhere (no lift, or the highlight
+        // compression) takes that form.
+        const size_t m = lifted.size();
+        thread_local std::vector<double> cr, cg, cb, cl, oR, oG, oB, snr, wt, top;
+        thread_local std::vector<float> clr, clg, clb;
+        for (auto* v : {&cr, &cg, &cb, &cl, &oR, &oG, &oB, &snr, &wt, &top}) v->resize(m);
+        clr.resize(m), clg.resize(m), clb.resize(m);
+        for (size_t k = 0; k < m; ++k) {
+            const size_t i = lifted[k];
+            cr[k] = r[i], cg[k] = g[i], cb[k] = b[i], clr[k] = lr[i], clg[k] = lg[i], clb[k] = lb[i];
+            const double s = ys[k] - sky;
+            const double excess = std::max({std::fabs(r[i] - sky), std::fabs(g[i] - sky), std::fabs(b[i] - sky)});
+            cl[k] = s > 0.25 * excess ? static_cast<double>(lum[k]) : Level(ys[k]);
+        }
+        const LiftInput in{cr.data(), cg.data(), cb.data(), ys.data(), cl.data(), clr.data(), clg.data(), clb.data()};
+        const LiftOutput out{oR.data(), oG.data(), oB.data(), snr.data(), wt.data(), top.data()};
+        if (c_.Noise > 0) {
+            LiftLanesNoise(c_, sky, skyLevel_, blend, noise, in, out, m);
+        } else {
+            LiftLanesFloor(c_, sky, skyLevel_, blend, floor, in, out, m);
+        }
+        for (size_t k = 0; k < m; ++k) {
+            const size_t i = lifted[k];
+            const double L = cl[k];
+            if (snr[k] <= 0.25 || L <= 1e-6 || wt[k] <= 0) continue;  // the channel levels stand
+            if (top[k] > 0.92 && L < 0.999 && top[k] - L > 1e-6) {
+                const Stretch::Rgb o = stretch_detail::BlendTowardLuminance(
+                    c_, r[i], g[i], b[i], lr[i], lg[i], lb[i], ys[k], L, sky, blend, coreTint, 1.0, 1.0, 1.0,
+                    [this] { return skyLevel_; });
+                outR[i] = o.R, outG[i] = o.G, outB[i] = o.B;
+            } else {
+                outR[i] = oR[k], outG[i] = oG[k], outB[i] = oB[k];
+            }
+        }
+        return;
+    }
     for (size_t k = 0; k < lifted.size(); ++k) {
         const size_t i = lifted[k];
         const double s = ys[k] - sky;
@@ -264,6 +351,7 @@ HALVORA_IVDEP
         outR[i] = o.R, outG[i] = o.G, outB[i] = o.B;
     }
 }
+
 
 Stretch::Rgb StretchLevels::LevelRgb(double r, double g, double b, double blend, double coreTint, double coreR,
                                      double coreG, double coreB) const {

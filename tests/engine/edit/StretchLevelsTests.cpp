@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
 #include <vector>
 
 #include "engine/edit/StretchLevels.h"
+#include "frames/StretchBlend.h"
 
 using halvora::engine::Stretch;
 using halvora::engine::edit::StretchLevels;
@@ -135,6 +137,63 @@ TEST(StretchLevels, RgbRowsMatchLevelRgb) {
                     ASSERT_NEAR(B[i], e.B, 4e-6) << i;
                 }
             }
+        }
+    }
+}
+
+
+// Without a core tint the lift runs in vector lanes: it must give, bit for bit, the per-pixel blend
+// of the row's own channel and luminance levels, on faint sky, bright pixels that take the
+// highlight compression, pixels whose channels stand clear of the sky while their luminance barely
+// does, black, NaN, and curves with and without a measured noise.
+TEST(StretchLevels, RgbRowsLiftAsThePerPixelBlendDoes) {
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<double> value(-0.01, 1.2), faint(0.045, 0.07);
+    for (const Stretch::Curve& c : {Stretch::Curve{1, 0.049, 0.5, 1, 0.05, 0.002, 2500, 0.004},
+                                    Stretch::Curve{2, 0.02, 0.3, 1, 0.03, 0, 0, 0}}) {
+        const StretchLevels levels(c);
+        const size_t n = 2000;
+        std::vector<double> r(n), g(n), b(n);
+        for (size_t i = 0; i < n; ++i) {
+            const bool bright = i % 4 == 0;
+            r[i] = (bright ? value(rng) : faint(rng)) * c.DataMax, g[i] = (bright ? value(rng) : faint(rng)) * c.DataMax;
+            b[i] = (bright ? value(rng) : faint(rng)) * c.DataMax;
+        }
+        for (size_t i = 100; i < 200; ++i) {
+            const double excess = 0.002 + 0.0002 * static_cast<double>(i % 50);
+            r[i] = b[i] = c.Median * c.DataMax + excess;
+            g[i] = c.Median * c.DataMax + (1e-9 * static_cast<double>(i % 13) - (0.2126 + 0.0722) * excess) / 0.7152;
+        }
+        r[5] = g[5] = b[5] = 0;
+        r[7] = std::numeric_limits<double>::quiet_NaN();
+        std::vector<float> lr(n), lg(n), lb(n), ly(n);
+        std::vector<double> y(n);
+        for (size_t i = 0; i < n; ++i) y[i] = 0.2126 * r[i] + 0.7152 * g[i] + 0.0722 * b[i];
+        levels.LevelRow(r.data(), lr.data(), n);
+        levels.LevelRow(g.data(), lg.data(), n);
+        levels.LevelRow(b.data(), lb.data(), n);
+        levels.LevelRow(y.data(), ly.data(), n);
+        const double sky = levels.Sky();
+        for (double keep : {0.3, 0.55, 1.0}) {
+            std::vector<double> R(n), G(n), B(n);
+            levels.LevelRgbRow(r.data(), g.data(), b.data(), n, keep, 0, nullptr, R.data(), G.data(), B.data());
+            size_t lifted = 0;
+            for (size_t i = 0; i < n; ++i) {
+                Stretch::Rgb e{lr[i], lg[i], lb[i]};
+                if (halvora::engine::stretch_detail::SkySignalToNoise(c, r[i], g[i], b[i], y[i], sky) > 0.25) {
+                    const double s = y[i] - sky;
+                    const double excess = std::max({std::fabs(r[i] - sky), std::fabs(g[i] - sky), std::fabs(b[i] - sky)});
+                    const double L = s > 0.25 * excess ? static_cast<double>(ly[i]) : levels.Level(y[i]);
+                    e = halvora::engine::stretch_detail::BlendTowardLuminance(
+                        c, r[i], g[i], b[i], lr[i], lg[i], lb[i], y[i], L, sky, keep, 0, 1, 1, 1,
+                        [&] { return levels.SkyLevel(); });
+                    lifted += e.R != lr[i];
+                }
+                ASSERT_EQ(R[i], e.R) << i;
+                ASSERT_EQ(G[i], e.G) << i;
+                ASSERT_EQ(B[i], e.B) << i;
+            }
+            EXPECT_GT(lifted, n / 10);  // the lift has work to do
         }
     }
 }

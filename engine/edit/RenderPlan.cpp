@@ -195,7 +195,7 @@ constexpr double kOpen = -std::numeric_limits<double>::infinity(), kShut = std::
 }
 
 // Smooth(1 − SectorDistance(h, i) / 1.5): how much of sector i's setting hue h takes.
-[[gnu::always_inline]] inline double ShareLane(double h, int i) {
+[[gnu::always_inline]] inline double ShareLane(double h, double i) {
     const double d0 = std::fabs(h - i);
     const double d = d0 > 3 ? 6 - d0 : d0;
     return Smooth(1 - d / 1.5);
@@ -228,21 +228,32 @@ HALVORA_VECTOR_CLONES void HueSaturationRow(const Plan& plan, const double* r, c
     }
 }
 
-// The hue's own luminance of n pixels (the per-pixel step with HueReach), in place.
-HALVORA_VECTOR_CLONES void HueLuminanceRow(const std::array<double, 6>& values, bool linearSky, double K, double Wd,
-                                           double* r, double* g, double* b, size_t n) {
-    // A sector left at 1 adds an exact zero, so every sector is summed, in order.
-    const auto reach = [&](size_t k) { return values[k] != 1 ? values[k] - 1 : 0.0; };
-    const double v0 = reach(0), v1 = reach(1), v2 = reach(2), v3 = reach(3), v4 = reach(4), v5 = reach(5);
-    const double linear = Gate(linearSky);
+namespace {
+
+// The sectors a hue setting moves, in order: the per-pixel sums take only these.
+struct Sectors {
+    int Count = 0;
+    double Index[6] = {}, Value[6] = {};
+};
+
+// start + Σ value × sector share over the first N moved sectors, in their order.
+template <int N>
+[[gnu::always_inline]] inline double SectorSum(double start, const Sectors& s, double h) {
+    double result = start;
+#pragma GCC unroll 6
+    for (int j = 0; j < N; ++j) result += s.Value[j] * ShareLane(h, s.Index[j]);
+    return result;
+}
+
+template <int N>
+[[gnu::always_inline]] inline void LuminanceLanes(const Sectors& sectors, double linear, double K, double Wd,
+                                                  double* r, double* g, double* b, size_t n) {
+    const Sectors s = sectors;
     HALVORA_IVDEP
     for (size_t i = 0; i < n; ++i) {
         const double R = r[i], G = g[i], B = b[i];
         const double mx = std::max(std::max(R, G), B), c = mx - std::min(std::min(R, G), B);
-        const double h = HueLane(R, G, B, c, mx);
-        double result = 1;
-        result += v0 * ShareLane(h, 0), result += v1 * ShareLane(h, 1), result += v2 * ShareLane(h, 2);
-        result += v3 * ShareLane(h, 3), result += v4 * ShareLane(h, 4), result += v5 * ShareLane(h, 5);
+        const double result = SectorSum<N>(1, s, HueLane(R, G, B, c, mx));
         const double w0 = Smooth(c / mx / 0.6);
         const double w = R >= linear ? w0 * Smooth((Lum(R, G, B) - K) / Wd) : w0;
         const double E0 = 1 + (result - 1) * w;
@@ -254,25 +265,58 @@ HALVORA_VECTOR_CLONES void HueLuminanceRow(const std::array<double, 6>& values, 
     }
 }
 
-// The hue turn of n pixels (the per-pixel step's HueOffset × weight), 0 where none applies.
-HALVORA_VECTOR_CLONES void HueTurnRow(const std::array<double, 6>& values, bool linearSky, double K, double Wd,
-                                      const double* r, const double* g, const double* b, double* turn, size_t n) {
-    const double linear = Gate(linearSky);
-    // A sector left at 0 adds an exact zero (the sum is never −0), so every sector is summed, in order.
-    const double v0 = values[0], v1 = values[1], v2 = values[2], v3 = values[3], v4 = values[4], v5 = values[5];
+template <int N>
+[[gnu::always_inline]] inline void TurnLanes(const Sectors& sectors, double linear, double K, double Wd,
+                                             const double* r, const double* g, const double* b, double* turn,
+                                             size_t n) {
+    const Sectors s = sectors;
     HALVORA_IVDEP
     for (size_t i = 0; i < n; ++i) {
         const double R = r[i], G = g[i], B = b[i];
         const double mx = std::max(std::max(R, G), B), c = mx - std::min(std::min(R, G), B);
-        const double h = HueLane(R, G, B, c, mx);
-        double result = 0;
-        result += v0 * ShareLane(h, 0), result += v1 * ShareLane(h, 1), result += v2 * ShareLane(h, 2);
-        result += v3 * ShareLane(h, 3), result += v4 * ShareLane(h, 4), result += v5 * ShareLane(h, 5);
-        const double offset = Clamp(result, -1, 1);
+        const double offset = Clamp(SectorSum<N>(0, s, HueLane(R, G, B, c, mx)), -1, 1);
         const double w0 = Smooth(c / mx / 0.35);
         const double w = R >= linear ? w0 * Smooth((Lum(R, G, B) - K) / Wd) : w0;
         const bool applies = std::min(c - 1e-4, mx - 1e-6) > 0;
         turn[i] = applies ? offset * w : 0.0;
+    }
+}
+
+}  // namespace
+
+// The hue's own luminance of n pixels (the per-pixel step with HueReach), in place.
+HALVORA_VECTOR_CLONES void HueLuminanceRow(const std::array<double, 6>& values, bool linearSky, double K, double Wd,
+                                           double* r, double* g, double* b, size_t n) {
+    Sectors s;
+    for (int k = 0; k < 6; ++k)
+        if (values[static_cast<size_t>(k)] != 1) s.Index[s.Count] = k, s.Value[s.Count++] = values[static_cast<size_t>(k)] - 1;
+    const double linear = Gate(linearSky);
+    switch (s.Count) {
+        case 0: LuminanceLanes<0>(s, linear, K, Wd, r, g, b, n); break;
+        case 1: LuminanceLanes<1>(s, linear, K, Wd, r, g, b, n); break;
+        case 2: LuminanceLanes<2>(s, linear, K, Wd, r, g, b, n); break;
+        case 3: LuminanceLanes<3>(s, linear, K, Wd, r, g, b, n); break;
+        case 4: LuminanceLanes<4>(s, linear, K, Wd, r, g, b, n); break;
+        case 5: LuminanceLanes<5>(s, linear, K, Wd, r, g, b, n); break;
+        default: LuminanceLanes<6>(s, linear, K, Wd, r, g, b, n); break;
+    }
+}
+
+// The hue turn of n pixels (the per-pixel step's HueOffset × weight), 0 where none applies.
+HALVORA_VECTOR_CLONES void HueTurnRow(const std::array<double, 6>& values, bool linearSky, double K, double Wd,
+                                      const double* r, const double* g, const double* b, double* turn, size_t n) {
+    Sectors s;
+    for (int k = 0; k < 6; ++k)
+        if (values[static_cast<size_t>(k)] != 0) s.Index[s.Count] = k, s.Value[s.Count++] = values[static_cast<size_t>(k)];
+    const double linear = Gate(linearSky);
+    switch (s.Count) {
+        case 0: TurnLanes<0>(s, linear, K, Wd, r, g, b, turn, n); break;
+        case 1: TurnLanes<1>(s, linear, K, Wd, r, g, b, turn, n); break;
+        case 2: TurnLanes<2>(s, linear, K, Wd, r, g, b, turn, n); break;
+        case 3: TurnLanes<3>(s, linear, K, Wd, r, g, b, turn, n); break;
+        case 4: TurnLanes<4>(s, linear, K, Wd, r, g, b, turn, n); break;
+        case 5: TurnLanes<5>(s, linear, K, Wd, r, g, b, turn, n); break;
+        default: TurnLanes<6>(s, linear, K, Wd, r, g, b, turn, n); break;
     }
 }
 

@@ -233,8 +233,13 @@ TEST(RenderPlanHueRows, MatchThePerPixelSteps) {
     const size_t n = px.size();
     std::vector<double> r(n), g(n), b(n), out(n);
     for (size_t i = 0; i < n; ++i) r[i] = px[i][0], g[i] = px[i][1], b[i] = px[i][2];
-    const std::array<double, 6> lum{1.3, 1, 0.6, 1, 1.8, 1}, hue{0.3, 0, -0.5, 0, 0.8, -0.2};
-    for (bool linear : {false, true}) {
+    // One moved sector, several, and all six (the rows sum only the moved ones).
+    const std::array<double, 6> lums[] = {{1.3, 1, 0.6, 1, 1.8, 1}, {1, 1, 1, 1, 1.2, 1}, {0.7, 1.4, 0.9, 1.1, 1.6, 0.5}};
+    const std::array<double, 6> hues[] = {{0.3, 0, -0.5, 0, 0.8, -0.2}, {0.4, 0, 0, 0, 0, 0}, {0.2, -0.3, 0.5, -0.6, 0.1, 0.9}};
+    for (int run = 0; run < 6; ++run) {
+        const bool linear = run % 2 == 1;
+        const std::array<double, 6>& lum = lums[run / 2];
+        const std::array<double, 6>& hue = hues[run / 2];
         const double K = 0.12, Wd = 0.07;
         // The hue's own saturation.
         Plan plan;

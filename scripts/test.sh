@@ -30,20 +30,37 @@ if [ "${ORVELLA_SKIP_SANITIZERS:-0}" != "1" ]; then
   LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --preset asan -j "$jobs" --timeout 900 "${filter[@]}"
   seconds=${ORVELLA_FUZZ_SECONDS:-20}
-  for fuzzer in build/asan/tests/fuzz/*_fuzzer; do
-    [ -x "$fuzzer" ] || continue
+  # Each fuzzer is one process on one core: they run side by side, as many at once as there are
+  # processors, each for the same time as when they ran one after another.
+  fuzz_one() {
+    local fuzzer=$1 name corpus work dict=()
     name=$(basename "$fuzzer")
     corpus="$root/tests/fuzz/corpus/$name"
     work=$(mktemp -d "/tmp/orvella-$name-XXXXXX")
     [ -d "$corpus" ] && cp -r "$corpus/." "$work/"
-    dict=()
     [ -f "$root/tests/fuzz/$name.dict" ] && dict=(-dict="$root/tests/fuzz/$name.dict")
     echo "fuzz: $name for ${seconds}s"
-    "$fuzzer" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=0 "${dict[@]}" "$work" >"$work.log" 2>&1 || {
+    if ! "$fuzzer" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=0 "${dict[@]}" "$work" >"$work.log" 2>&1; then
       tail -n 60 "$work.log"
       echo "fuzz: $name found a failure"
-      exit 1
-    }
+      return 1
+    fi
     rm -rf "$work" "$work.log"
+  }
+  failed=0
+  running=0
+  for fuzzer in build/asan/tests/fuzz/*_fuzzer; do
+    [ -x "$fuzzer" ] || continue
+    if [ "$running" -ge "$jobs" ]; then
+      wait -n || failed=1
+      running=$((running - 1))
+    fi
+    fuzz_one "$fuzzer" &
+    running=$((running + 1))
   done
+  while [ "$running" -gt 0 ]; do
+    wait -n || failed=1
+    running=$((running - 1))
+  done
+  [ "$failed" = 0 ] || exit 1
 fi

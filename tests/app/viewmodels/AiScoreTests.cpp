@@ -12,6 +12,7 @@
 #include "base/AppSettings.h"
 #include "screening/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
+#include "support/GeneratedFixtures.h"
 
 namespace halvora::app {
 namespace {
@@ -26,9 +27,12 @@ protected:
         // Two tiny classifiers in folders "tinynet" and "othernet", patch size 8.
         const std::string models = "PYENV_VERSION=system python3 " ORVELLA_FIXTURES_DIR "/tiny_cnn_models.py '" +
                                    dir_.string() + "'";
-        const std::string night = "PYENV_VERSION=system python3 " ORVELLA_FIXTURES_DIR "/small_night.py '" +
-                                  (dir_ / "night").string() + "' 1 > /dev/null";
-        ready_ = std::system(models.c_str()) == 0 && std::system(night.c_str()) == 0;
+        ready_ = std::system(models.c_str()) == 0;
+        try {
+            orvella::test::CopyGeneratedFixtures("small_night.py", "{out} 1 > /dev/null", dir_ / "night");
+        } catch (const std::exception&) {
+            ready_ = false;
+        }
     }
     // One measured row of the generated frame, selected, with the stars the analysis found.
     static std::shared_ptr<FrameRow> Load(MainViewModel& vm, bool withStars = true) {

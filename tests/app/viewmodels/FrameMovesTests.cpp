@@ -14,6 +14,7 @@
 #include "stores/ScanCache.h"
 #include "viewmodels/FrameMoves.h"
 #include "viewmodels/MainViewModel.h"
+#include "support/GeneratedFixtures.h"
 
 namespace halvora::app {
 namespace {
@@ -24,9 +25,11 @@ namespace fs = std::filesystem;
 const fs::path& SourceNight() {
     static const fs::path folder = [] {
         const fs::path out = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "move-source";
-        const std::string command = "PYENV_VERSION=system python3 " ORVELLA_FIXTURES_DIR "/screening_night.py --out '" +
-                                    out.string() + "' > /dev/null";
-        if (std::system(command.c_str()) != 0) return fs::path();
+        try {
+            orvella::test::CopyGeneratedFixtures("screening_night.py", "--out {out} --size 256 > /dev/null", out);
+        } catch (const std::exception&) {
+            return fs::path();
+        }
         return out;
     }();
     return folder;

@@ -15,6 +15,7 @@
 #include "shell/App.h"
 #include "shell/NightVision.h"
 #include "viewmodels/MainViewModel.h"
+#include "support/GeneratedFixtures.h"
 
 namespace halvora::app {
 namespace {
@@ -27,9 +28,7 @@ using orvella::testsupport::FindByName;
 void ScanAndLookAtThePictures(bool nightVision) {
     const fs::path root = fs::path(std::getenv("ORVELLA_TEST_ROOT"));
     const fs::path night = root / (nightVision ? "inspector-night-red" : "inspector-night");
-    const std::string command = "PYENV_VERSION=system python3 " ORVELLA_FIXTURES_DIR "/screening_night.py --out '" +
-                                night.string() + "' --size 384 > /dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_NO_THROW(orvella::test::CopyGeneratedFixtures("screening_night.py", "--out {out} --size 384 > /dev/null", night));
 
     WarningCounter warnings;
     NightVision::SetEnabled(nightVision);

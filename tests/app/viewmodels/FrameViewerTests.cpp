@@ -18,6 +18,7 @@
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/ViewerTexts.h"
+#include "support/GeneratedFixtures.h"
 
 namespace halvora::app {
 namespace {
@@ -188,10 +189,9 @@ fs::path Field(const std::string& name, int seed) {
     const fs::path out = stem.string() + ".fits";
     if (fs::exists(out)) return out;
     fs::create_directories(out.parent_path());
-    const std::string command = "PYENV_VERSION=system python3 " ORVELLA_FIXTURES_DIR "/starfield.py --out '" +
-                                stem.string() + "' --width 320 --height 240 --stars 40 --seed " +
-                                std::to_string(seed) + " > /dev/null";
-    EXPECT_EQ(std::system(command.c_str()), 0);
+    const fs::path made = orvella::test::GeneratedFixtures(
+        "starfield.py", "--out {out}/field --width 320 --height 240 --stars 40 --seed " + std::to_string(seed) + " > /dev/null");
+    EXPECT_NO_THROW(orvella::test::CopyGeneratedFiles(made, "field", stem));
     return out;
 }
 

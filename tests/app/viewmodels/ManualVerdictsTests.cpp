@@ -11,6 +11,7 @@
 #include "screening/ManualVerdicts.h"
 #include "stores/ScanCache.h"
 #include "viewmodels/MainViewModel.h"
+#include "support/GeneratedFixtures.h"
 
 namespace halvora::app {
 namespace {
@@ -57,9 +58,11 @@ TEST(ManualVerdictMarks, LaidOnReadableLightFramesOnly) {
 const fs::path& Night() {
     static const fs::path folder = [] {
         const fs::path out = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "manual-night";
-        const std::string command = "PYENV_VERSION=system python3 " ORVELLA_FIXTURES_DIR "/screening_night.py --out '" +
-                                    out.string() + "' > /dev/null";
-        if (std::system(command.c_str()) != 0) return fs::path();
+        try {
+            orvella::test::CopyGeneratedFixtures("screening_night.py", "--out {out} --size 256 > /dev/null", out);
+        } catch (const std::exception&) {
+            return fs::path();
+        }
         return out;
     }();
     return folder;

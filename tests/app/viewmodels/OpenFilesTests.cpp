@@ -10,6 +10,7 @@
 
 #include "pictures/PictureFiles.h"
 #include "viewmodels/MainViewModel.h"
+#include "support/GeneratedFixtures.h"
 
 namespace halvora::app {
 namespace {
@@ -19,9 +20,11 @@ namespace fs = std::filesystem;
 const fs::path& SourceNight() {
     static const fs::path folder = [] {
         const fs::path out = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "open-source";
-        const std::string command = "PYENV_VERSION=system python3 " ORVELLA_FIXTURES_DIR "/small_night.py '" +
-                                    (out / "night2").string() + "' > /dev/null";
-        if (std::system(command.c_str()) != 0) return fs::path();
+        try {
+            orvella::test::CopyGeneratedFixtures("small_night.py", "{out} > /dev/null", out / "night2");
+        } catch (const std::exception&) {
+            return fs::path();
+        }
         return out;
     }();
     return folder;

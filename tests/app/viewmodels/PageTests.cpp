@@ -15,6 +15,7 @@
 #include "shell/App.h"
 #include "shell/Theme.h"
 #include "viewmodels/MainViewModel.h"
+#include "support/GeneratedFixtures.h"
 
 namespace halvora::app {
 namespace {
@@ -27,9 +28,7 @@ using orvella::testsupport::Click;
 
 TEST(ScreeningPageTest, ScanThroughTheMainWindow) {
     const fs::path night = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "page-night";
-    const std::string command = "PYENV_VERSION=system python3 " ORVELLA_FIXTURES_DIR "/screening_night.py --out '" +
-                                night.string() + "' > /dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_NO_THROW(orvella::test::CopyGeneratedFixtures("screening_night.py", "--out {out} --size 256 > /dev/null", night));
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(13);
     QGuiApplication::setFont(font);

@@ -20,6 +20,7 @@
 #include "support/Patience.h"
 #include "stores/ScanCache.h"
 #include "viewmodels/MainViewModel.h"
+#include "support/GeneratedFixtures.h"
 
 namespace halvora::app {
 namespace {
@@ -30,9 +31,11 @@ namespace fs = std::filesystem;
 const fs::path& Night() {
     static const fs::path folder = [] {
         const fs::path out = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "night";
-        const std::string command = "PYENV_VERSION=system python3 " ORVELLA_FIXTURES_DIR "/screening_night.py --out '" +
-                                    out.string() + "' > /dev/null";
-        if (std::system(command.c_str()) != 0) return fs::path();
+        try {
+            orvella::test::CopyGeneratedFixtures("screening_night.py", "--out {out} --size 256 > /dev/null", out);
+        } catch (const std::exception&) {
+            return fs::path();
+        }
         return out;
     }();
     return folder;

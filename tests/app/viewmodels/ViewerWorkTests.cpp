@@ -22,6 +22,7 @@
 #include "solve/StarDatabaseBuilder.h"
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
+#include "support/GeneratedFixtures.h"
 
 namespace halvora::app {
 namespace {
@@ -35,12 +36,12 @@ fs::path Field(const std::string& name, int seed, const std::string& transform =
     const fs::path out = stem.string() + ".fits";
     if (fs::exists(out)) return out;
     fs::create_directories(out.parent_path());
-    std::string command = "PYENV_VERSION=system python3 " ORVELLA_FIXTURES_DIR "/starfield.py --out '" + stem.string() +
-                          "' --width " + std::to_string(width) + " --height 240 --stars 40 --seed " +
-                          std::to_string(seed);
-    if (!transform.empty()) command += " --transform " + transform;
-    command += " > /dev/null";
-    EXPECT_EQ(std::system(command.c_str()), 0);
+    std::string arguments =
+        "--out {out}/field --width " + std::to_string(width) + " --height 240 --stars 40 --seed " + std::to_string(seed);
+    if (!transform.empty()) arguments += " --transform " + transform;
+    arguments += " > /dev/null";
+    const fs::path made = orvella::test::GeneratedFixtures("starfield.py", arguments);
+    EXPECT_NO_THROW(orvella::test::CopyGeneratedFiles(made, "field", stem));
     return out;
 }
 

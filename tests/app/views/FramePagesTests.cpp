@@ -27,6 +27,7 @@
 #include "viewmodels/MainViewModel.h"
 #include "views/FrameCells.h"
 #include "views/MainViewController.h"
+#include "support/GeneratedFixtures.h"
 
 namespace halvora::app {
 namespace {
@@ -279,9 +280,7 @@ class FramePagesTest : public MainWindowTest {};
 
 TEST_F(FramePagesTest, AScannedNightFillsTheListTableAndSheet) {
     const fs::path night = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "pages-night";
-    const std::string command = "PYENV_VERSION=system " ORVELLA_PYTHON " " ORVELLA_FIXTURES "/small_night.py '" +
-                                night.string() + "' 20 > /dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_NO_THROW(orvella::test::CopyGeneratedFixtures("small_night.py", "{out} 20 > /dev/null", night));
     // One frame that cannot be read.
     std::ofstream((night / "M31_OIII_0099.fits").string()) << "SIMPLE  =                    T";
     WarningCounter warnings;

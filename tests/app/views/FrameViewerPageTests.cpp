@@ -121,10 +121,10 @@ fs::path Frame(const std::string& name, int seed) {
     const fs::path out = stem.string() + ".fits";
     if (fs::exists(out)) return out;
     fs::create_directories(out.parent_path());
-    const std::string command = "PYENV_VERSION=system " ORVELLA_PYTHON " " ORVELLA_FIXTURES "/starfield.py --out '" +
-                                stem.string() + "' --width 320 --height 240 --stars 40 --seed " +
-                                std::to_string(seed) + " --header EXPTIME=120.0 --header FILTER=L > /dev/null";
-    EXPECT_EQ(std::system(command.c_str()), 0);
+    const fs::path made = orvella::test::GeneratedFixtures(
+        "starfield.py", "--out {out}/field --width 320 --height 240 --stars 40 --seed " + std::to_string(seed) +
+                            " --header EXPTIME=120.0 --header FILTER=L > /dev/null");
+    EXPECT_NO_THROW(orvella::test::CopyGeneratedFiles(made, "field", stem));
     return out;
 }
 

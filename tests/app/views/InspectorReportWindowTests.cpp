@@ -21,6 +21,7 @@
 #include "support/QtTestMain.h"
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
+#include "support/GeneratedFixtures.h"
 
 namespace halvora::app {
 namespace {
@@ -79,9 +80,14 @@ protected:
         root_ = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "inspector-report";
         fs::remove_all(root_);
         const std::string python = "PYENV_VERSION=system " ORVELLA_PYTHON " " ORVELLA_FIXTURES;
-        ready_ = std::system((python + "/screening_night.py --optics --size 128 --out '" + root_.string() + "/screened' > /dev/null").c_str()) == 0 &&
-                 std::system((python + "/small_night.py '" + root_.string() + "/unmeasured' 3 > /dev/null").c_str()) == 0 &&
-                 std::system((python + "/tiny_cnn_models.py '" + root_.string() + "/models'").c_str()) == 0;
+        ready_ = std::system((python + "/tiny_cnn_models.py '" + root_.string() + "/models'").c_str()) == 0;
+        try {
+            orvella::test::CopyGeneratedFixtures("screening_night.py", "--optics --size 128 --out {out} > /dev/null",
+                                                 root_ / "screened");
+            orvella::test::CopyGeneratedFixtures("small_night.py", "{out} 3 > /dev/null", root_ / "unmeasured");
+        } catch (const std::exception&) {
+            ready_ = false;
+        }
     }
     void SetUp() override {
         MainWindowTest::SetUp();

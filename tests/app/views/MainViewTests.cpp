@@ -27,6 +27,7 @@
 #include "viewmodels/MainViewModel.h"
 #include "views/CrashReportText.h"
 #include "views/NumberText.h"
+#include "support/GeneratedFixtures.h"
 
 namespace halvora::app {
 namespace {
@@ -151,9 +152,7 @@ TEST_F(MainViewTest, RailSwitchesTheCentrePage) {
 
 TEST_F(MainViewTest, ScanOfANightFillsTheFrame) {
     const fs::path night = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "frame-night";
-    const std::string command = "PYENV_VERSION=system " ORVELLA_PYTHON " " ORVELLA_FIXTURES "/screening_night.py --out '" +
-                                night.string() + "' --size 256 > /dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_NO_THROW(orvella::test::CopyGeneratedFixtures("screening_night.py", "--out {out} --size 256 > /dev/null", night));
     WarningCounter warnings;
     {
         App app;

@@ -23,6 +23,7 @@
 #include "app/stacking/StackDialogViewModel.h"
 #include "viewmodels/MainViewModel.h"
 #include "views/OtherWindows.h"
+#include "support/GeneratedFixtures.h"
 
 namespace halvora::app {
 namespace {
@@ -51,9 +52,12 @@ void Collect(QQuickItem* root, const QString& name, QList<QQuickItem*>& out) {
 const fs::path& Night() {
     static const fs::path night = [] {
         const fs::path out = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "trust-night";
-        const std::string command = "PYENV_VERSION=system " ORVELLA_PYTHON " " ORVELLA_FIXTURES
-                                    "/screening_night.py --out '" + out.string() + "' --size 256 > /dev/null";
-        return std::system(command.c_str()) == 0 ? out : fs::path();
+        try {
+            orvella::test::CopyGeneratedFixtures("screening_night.py", "--out {out} --size 256 > /dev/null", out);
+        } catch (const std::exception&) {
+            return fs::path();
+        }
+        return out;
     }();
     return night;
 }

@@ -21,6 +21,7 @@
 #include "support/QuickClicks.h"
 #include "viewmodels/FrameMoves.h"
 #include "viewmodels/MainViewModel.h"
+#include "support/GeneratedFixtures.h"
 
 namespace halvora::app {
 namespace {
@@ -46,9 +47,7 @@ class ScreeningWindowTest : public MainWindowTest {};
 
 TEST_F(ScreeningWindowTest, RejectByHandThenMoveTheRejectedFramesOutOfTheNight) {
     const fs::path night = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "move-night";
-    const std::string command = "PYENV_VERSION=system " ORVELLA_PYTHON " " ORVELLA_FIXTURES "/screening_night.py --out '" +
-                                night.string() + "' --size 256 > /dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_NO_THROW(orvella::test::CopyGeneratedFixtures("screening_night.py", "--out {out} --size 256 > /dev/null", night));
     const fs::path folder = night / "night1";
     WarningCounter warnings;
     {

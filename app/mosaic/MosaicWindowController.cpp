@@ -1,4 +1,5 @@
 #include "app/mosaic/MosaicWindowController.h"
+#include "app/mosaic/StitcherOpener.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -6,7 +7,6 @@
 
 #include "app/edit/EditorLauncher.h"
 #include "app/edit/EditorSource.h"
-#include "app/edit/EditorViewModel.h"
 #include "core/NumberFormat.h"
 #include "shell/TemporaryFolder.h"
 #include "shell/UiContinuation.h"
@@ -170,6 +170,32 @@ QObject* MosaicLauncher::OpenFineTune(QQmlEngine* engine, std::shared_ptr<engine
     vm.release();
     if (auto* w = qobject_cast<QWindow*>(window)) w->show();
     return window;
+}
+
+// ---- the stitcher as the main window's pages open it ----
+
+QObject* NewStitcher(const QStringList& files, StitcherWorkflowOpener openWorkflow, std::optional<MosaicRecipe> recipe,
+                     MosaicChoiceProvider provider) {
+    return MosaicLauncher::MakeStitcher(nullptr, files, std::move(openWorkflow), std::move(recipe), std::move(provider));
+}
+
+QVariant StitcherProperty(QObject* stitcher) {
+    return QVariant::fromValue(qobject_cast<MosaicViewModel*>(stitcher));
+}
+
+bool AddStitcherPanels(QWindow* window, const QStringList& files) {
+    auto* vm = window ? window->property("vm").value<MosaicViewModel*>() : nullptr;
+    if (!vm) return false;
+    vm->AddFilesAsync(files);
+    return true;
+}
+
+bool StitchRecipeIn(QObject* stitcher, const MosaicRecipe& recipe) {
+    auto* vm = qobject_cast<MosaicViewModel*>(stitcher);
+    if (!vm) return false;
+    vm->ApplyRecipeOptions(recipe);
+    vm->StitchRecipeAsync(recipe);
+    return true;
 }
 
 }  // namespace halvora::app

@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "app/edit/EditorLauncher.h"
-#include "mosaic/MosaicViewModel.h"
+#include "app/mosaic/StitcherOpener.h"
 #include "base/AppSettings.h"
 #include "base/SyncPaths.h"
 #include "core/Error.h"
@@ -323,12 +323,8 @@ void LibraryViewModel::OpenProjectsRoot() {
 }
 
 void LibraryViewModel::StitchRecipe(QObject* card, QObject* stitcher) {
-    auto* mosaic = qobject_cast<MosaicCard*>(card);
-    auto* vm = qobject_cast<MosaicViewModel*>(stitcher);
-    if (!mosaic || !vm) return;
     // As a stitcher opened on a recipe does: its settings first, then its panels, then the stitch.
-    vm->ApplyRecipeOptions(mosaic->Recipe());
-    vm->StitchRecipeAsync(mosaic->Recipe());
+    if (auto* mosaic = qobject_cast<MosaicCard*>(card)) StitchRecipeIn(stitcher, mosaic->Recipe());
 }
 
 void LibraryViewModel::OpenProject(QObject* card, bool announce) {

@@ -7,8 +7,7 @@
 #include <QQmlEngine>
 #include <QQuickWindow>
 
-#include "app/mosaic/MosaicViewModel.h"
-#include "app/mosaic/MosaicWindowController.h"
+#include "app/mosaic/StitcherOpener.h"
 #include "viewmodels/MainViewModel.h"
 #include "views/LibraryCards.h"
 #include "views/OtherWindows.h"
@@ -67,7 +66,7 @@ WindowMaker BuiltIn(WindowKind kind) {
         return {[](QQmlEngine& engine, const QVariantMap& p, QString* error) -> QWindow* {
                     // The stitcher hands its panels' targets to the main window's workflows.
                     QPointer<OtherWindows> windows(qobject_cast<OtherWindows*>(p.value(QStringLiteral("windows")).value<QObject*>()));
-                    MosaicViewModel::OpenWorkflowCallback openWorkflow;
+                    StitcherWorkflowOpener openWorkflow;
                     if (windows)
                         openWorkflow = [windows](const QStringList& targets) {
                             if (windows && !targets.isEmpty()) windows->openWorkflows(targets.first(), targets);
@@ -82,17 +81,16 @@ WindowMaker BuiltIn(WindowKind kind) {
                             MainViewModel* main = windows ? windows->ViewModel() : nullptr;
                             return main ? main->GetMosaicSourceChoices() : std::vector<MosaicSourceChoice>{};
                         };
-                    std::unique_ptr<MosaicViewModel> vm(MosaicLauncher::MakeStitcher(
-                        nullptr, p.value(QStringLiteral("files")).toStringList(), std::move(openWorkflow), std::move(recipe),
-                        std::move(provider)));
+                    std::unique_ptr<QObject> vm(NewStitcher(p.value(QStringLiteral("files")).toStringList(),
+                                                            std::move(openWorkflow), std::move(recipe), std::move(provider)));
                     QWindow* window = FromQml(engine, "qrc:/Orvella/Mosaic/MosaicWindow.qml",
-                                              {{QStringLiteral("vm"), QVariant::fromValue(vm.get())}, {QStringLiteral("uiScale"), ScaleOf(p)}},
+                                              {{QStringLiteral("vm"), StitcherProperty(vm.get())}, {QStringLiteral("uiScale"), ScaleOf(p)}},
                                               error);
                     if (window) vm.release()->setParent(window);
                     return window;
                 },
                 [](QWindow* window, const QStringList& files) {
-                    if (auto* vm = window->property("vm").value<MosaicViewModel*>()) vm->AddFilesAsync(files);
+                    AddStitcherPanels(window, files);
                 }};
     default:
         return {};

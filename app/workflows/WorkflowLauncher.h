@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/workflows/WorkflowViewModel.h"
 #include "workflow/WorkflowSetup.h"
 
 class QQmlEngine;

@@ -27,11 +27,21 @@ if(NOT ORVELLA_PYTHON)
 endif()
 set(ORVELLA_PYTHON_ENV PYENV_VERSION=system)
 
+# Test and benchmark programs of the optimised build carry no line tables: nothing reads them
+# there (failures print no trace; the profilers need only the symbols, which stay), and each such
+# program links most of the application, so merging and compressing its line tables made every
+# relink after a one-file change three times slower. The application keeps its own for crash
+# reports, and the Debug builds (the debug preset, the sanitizers) keep everything.
+function(orvella_strip_line_tables name)
+  target_link_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-Wl,--strip-debug>)
+endfunction()
+
 # Shared helper: one GoogleTest executable per module, discovered by CTest.
 function(orvella_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  orvella_strip_line_tables(${name})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   # A test's own code is set-up and checks; the code under test is optimised in its libraries.
   # -O1 compiles test files about a third faster than -O2.

@@ -30,6 +30,7 @@
 #include "stores/ScanCache.h"
 #include "screening/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
+#include "app/stacking/StackingViewModel.h"
 #include "screening/Sessions.h"
 #include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StackingSession.h"
@@ -227,7 +228,7 @@ void BM_UiThreadDuringABuildUpRun(benchmark::State& state) {
             row->SetSession(session);
             session->Frames.push_back(row);
         }
-        vm.OpenStackDialog(0, session);
+        vm.StackingModel()->OpenStackDialog(0, session);
         state.ResumeTiming();
 
         QElapsedTimer clock;
@@ -248,7 +249,7 @@ void BM_UiThreadDuringABuildUpRun(benchmark::State& state) {
         tick.start(5);
         auto* app = static_cast<TimedApplication*>(QCoreApplication::instance());
         app->TakeLongestNs();
-        const QFuture<void> run = vm.RunStackAsync().Future;
+        const QFuture<void> run = vm.StackingModel()->RunStackAsync().Future;
         // As the application's own loop: the UI thread sleeps until an event (or the tick) comes. A
         // loop that polls without sleeping makes it a busy thread, which the scheduler serves last.
         while (!run.isFinished()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);

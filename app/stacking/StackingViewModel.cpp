@@ -1,11 +1,13 @@
 // The stacking view model: its session and stores, the dialog's switches and the dialog itself,
-// with the host through which the dialog reaches the masters here and the window's runs.
+// with the host through which the dialog reaches the masters and build-up here and the window's
+// runs.
 #include "app/stacking/StackingViewModel.h"
 
 #include <filesystem>
 
 #include "base/AppSettings.h"
 #include "engine/stacking/FrameStacker.h"
+#include "screening/ScreeningSource.h"
 #include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StackingHost.h"
 #include "app/stacking/StackingSession.h"
@@ -16,29 +18,33 @@ namespace halvora::app {
 
 namespace fs = std::filesystem;
 
-// The dialog's host: the masters and nights are this view model's, the rest the window's.
+// The dialog's host: the run, masters, nights and build-up are this view model's, the scan and
+// the stack on screen the window's.
 class StackingViewModel::DialogHost final : public StackingHost {
 public:
     DialogHost(StackingViewModel& stacking, StackingWindow& window) : stacking_(stacking), window_(window) {}
 
     StackingSession& Stacking() override { return stacking_.Session(); }
     bool IsScanRunning() const override { return window_.IsScanRunning(); }
-    bool HasSelectedFrame() const override { return window_.HasSelectedFrame(); }
-    std::shared_ptr<SessionGroup> SelectedSession() const override { return window_.SelectedSession(); }
-    std::optional<engine::stacking::CropMarkerRect> CropMarker() const override { return window_.CropMarker(); }
+    bool HasSelectedFrame() const override { return stacking_.screening_.SelectedRow() != nullptr; }
+    std::shared_ptr<SessionGroup> SelectedSession() const override {
+        const auto selected = stacking_.screening_.SelectedRow();
+        return selected ? selected->Session() : nullptr;
+    }
+    std::optional<engine::stacking::CropMarkerRect> CropMarker() const override { return stacking_.CropMarker(); }
     bool ShowingStandaloneStack() const override { return window_.ShowingStandaloneStack(); }
-    void OpenStackDialog(std::optional<int> set) override { window_.OpenStackDialog(set); }
-    void SelectStackFrames() override { window_.SelectStackFrames(); }
+    void OpenStackDialog(std::optional<int> set) override { stacking_.OpenStackDialog(set, nullptr); }
+    void SelectStackFrames() override { stacking_.SelectStackFrames(); }
     void RefreshMasterChoices(bool autoPick) override { stacking_.RefreshMasterChoices(autoPick); }
     void RefreshStackNights() override { stacking_.RefreshStackNights(); }
-    void RunStack() override { window_.RunStack(); }
-    void CancelStack() override { window_.CancelStack(); }
+    void RunStack() override { stacking_.RunStackAsync(); }
+    void CancelStack() override { stacking_.CancelStack(); }
     void FindMastersNear() override { stacking_.FindMastersForStackAsync(); }
     void FindMastersIn(const QString& folder) override { stacking_.FindMastersAsync(folder); }
     void AutoAssignMasters() override { stacking_.AutoAssignMasters(); }
     MasterLibrary* Library() override { return stacking_.Library(); }
-    void ShowStep(int index) override { window_.ShowStep(index); }
-    void SetBuildUpFocus(double u, double v) override { window_.SetBuildUpFocus(u, v); }
+    void ShowStep(int index) override { stacking_.ShowStep(index); }
+    void SetBuildUpFocus(double u, double v) override { stacking_.SetBuildUpFocus(u, v); }
     void ShowFrame() override { window_.ShowFrame(); }
 
 private:
@@ -65,8 +71,9 @@ std::shared_ptr<StackingSession> NewSession() {
 
 }  // namespace
 
-StackingViewModel::StackingViewModel(std::unique_ptr<StackingWindow> window, QObject* parent)
-    : ObservableObject(parent), window_(std::move(window)), session_(NewSession()),
+StackingViewModel::StackingViewModel(const ScreeningSource& screening, std::unique_ptr<StackingWindow> window,
+                                     QObject* parent)
+    : ObservableObject(parent), screening_(screening), window_(std::move(window)), session_(NewSession()),
       dialogHost_(std::make_unique<DialogHost>(*this, *window_)) {}
 
 StackingViewModel::~StackingViewModel() {
@@ -148,7 +155,7 @@ void StackingViewModel::LoadStackDialogOptions() {
 StackDialogViewModel* StackingViewModel::StackDialog() {
     if (!dialog_) {
         dialog_ = new StackDialogViewModel(*dialogHost_, this);
-        connect(this, &StackingViewModel::CropMarkerMoved, dialog_, &StackDialogViewModel::CropMarkerMoved);
+        connect(this, &StackingViewModel::CropMarkerChanged, dialog_, &StackDialogViewModel::CropMarkerMoved);
         // Whether the dialog can open follows the selection and the scan.
         connect(this, &StackingViewModel::SelectionOrScanChanged, dialog_, &StackDialogViewModel::SelectionOrScanChanged);
     }

@@ -1,9 +1,11 @@
 #pragma once
 // Stacking as the main window offers it: the stacking session with its stores (stacks, master
 // library, per-night masters of the scan store's database), the dialog's switches kept in the
-// settings, the stack dialog itself, and the dialog's calibration masters: the four choice lists,
-// the searches near the lights and in a picked folder, and the nights' rows with their masters.
-// Everything here lives on the UI thread; the searches read the disk on workers.
+// settings, the stack dialog itself and its frame set, the run, the build-up with its close-ups,
+// and the dialog's calibration masters: the four choice lists, the searches near the lights and
+// in a picked folder, and the nights' rows with their masters. It reads the rows and the selection
+// through ScreeningSource and asks the rest of the window through StackingWindow.
+// Everything here lives on the UI thread; the searches, the run and the renders work on workers.
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +16,7 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include "engine/stacking/BuildUpDisplay.h"
 #include "shell/Async.h"
 #include "shell/ObservableObject.h"
 #include "app/stacking/StackDialogState.h"
@@ -23,10 +26,12 @@ namespace halvora::app {
 class MasterLibrary;
 class NightMastersRow;
 class NightMastersStore;
+class ScreeningSource;
 class StackDialogViewModel;
 class StackStore;
 class StackingWindow;
 struct LightProfile;
+struct SessionGroup;
 struct StackingSession;
 enum class MasterKind : int32_t;
 
@@ -40,7 +45,8 @@ class StackingViewModel : public ObservableObject {
     Q_PROPERTY(halvora::app::StackDialogViewModel* StackDialog READ StackDialog CONSTANT)
 
 public:
-    StackingViewModel(std::unique_ptr<StackingWindow> window, QObject* parent);
+    // `screening` gives the rows and the selection; it outlives this view model.
+    StackingViewModel(const ScreeningSource& screening, std::unique_ptr<StackingWindow> window, QObject* parent);
     ~StackingViewModel() override;
 
     StackingSession& Session() { return *session_; }
@@ -67,6 +73,16 @@ public:
     // The dialog was made and holds a stack of the selected session.
     bool HasStack() const;
 
+    // ---- the dialog and the run (StackingRun.cpp) ----
+    // Opens the dialog on a frame set (none: chosen, good or matched by the selection) for the
+    // group of nights, or the selected row's session.
+    void OpenStackDialog(std::optional<int> set, std::shared_ptr<SessionGroup> group = nullptr);
+    void SelectStackFrames();
+    // The dialog's group of nights, else the selected row's session.
+    std::shared_ptr<SessionGroup> StackSessionOrSelected();
+    Async RunStackAsync();
+    void CancelStack();
+
     // ---- the dialog's masters (StackingMasters.cpp) ----
     void RefreshMasterChoices(bool autoPick);
     QFuture<int> FindMastersNearAsync(const Rows& rows);
@@ -86,18 +102,39 @@ public:
     void UpdateNightsHint();
     Async FindNightMastersAsync(QPointer<NightMastersRow> row, QString folder);
 
+    // ---- the build-up (StackingBuildUp.cpp, StackingRemakeCrops.cpp) ----
+    void ClearBuildUp();
+    void OnBuildUpStep(engine::stacking::BuildUpStep step);
+    // The same step shared with the stacking worker that made it (no copy on the UI thread).
+    void OnBuildUpStep(std::shared_ptr<const engine::stacking::BuildUpStep> step);
+    void OnRejectionStep(const engine::stacking::BuildUpRejection& rejection);
+    // A rejection report whose tally the stacking worker already made: only adopted here.
+    void OnRejectionTally(engine::stacking::RejectionTally tally);
+    void FinishBuildUp();
+    void ShowStep(int index);
+    // A click on the build-up picture at fractions (u, v): the close-ups follow that point.
+    Q_INVOKABLE void SetBuildUpFocus(double u, double v);
+    Q_INVOKABLE void CropToMiddle();
+    // Where the build-up's close-up was cut, none when nothing is marked.
+    std::optional<engine::stacking::CropMarkerRect> CropMarker() const;
+    // The close-ups made again for the focus after a run; whether every step's close-up already
+    // starts at the focus.
+    Async RemakeCropsAsync();
+    bool CropsAtFocus() const;
+
 signals:
     void StackUseGpuChanged();
     void StackBuildUpChanged();
-    // The window's selection or scan changed, and the build-up's crop marker moved: the dialog
-    // follows both.
+    // The window's selection or scan changed: the dialog follows it.
     void SelectionOrScanChanged();
-    void CropMarkerMoved();
+    void CropMarkerChanged();
 
 private:
     class DialogHost;
     void OpenStores();
+    void SetCropMarker(const std::optional<engine::stacking::CropMarkerRect>& marker);
 
+    const ScreeningSource& screening_;
     std::unique_ptr<StackingWindow> window_;
     std::shared_ptr<StackingSession> session_;
     std::unique_ptr<DialogHost> dialogHost_;

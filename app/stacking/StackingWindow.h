@@ -1,15 +1,21 @@
 #pragma once
 // What the stacking view model asks of the window it lives in: the database its stores open on,
-// the status line, the scan and the selection, and what the window still drives itself (the run,
-// the build-up steps on screen, going back to the frames). The main view model implements it; the
-// stacking view model owns its implementation and never sees the main view model.
+// the status line, the scan, and what the window keeps of a finished stack (the rail's marks, the
+// pictures and sky solutions of stored stacks, the stack on screen, the comparison, the sky
+// overlay). The main view model implements it; the stacking view model owns its implementation
+// and never sees the main view model. The selection and the rows come from screening's
+// ScreeningSource.
 #include <memory>
-#include <optional>
 #include <string>
 
+#include <QImage>
 #include <QString>
 
-#include "engine/stacking/BuildUpDisplay.h"
+#include "shell/Async.h"
+
+namespace halvora::engine::solve {
+class PlateSolution;
+}
 
 namespace halvora::app {
 
@@ -23,20 +29,26 @@ public:
     virtual std::string StoresDatabase() const = 0;
     // The window's status line: one sentence, and whether it tells of a failure.
     virtual void SetStatus(const QString& text, bool isError) = 0;
-    // A scan is running, and the session of the frame on show (none when no frame is selected).
+    // A scan is running (a verdict pass alone does not count).
     virtual bool IsScanRunning() const = 0;
-    virtual bool HasSelectedFrame() const = 0;
-    virtual std::shared_ptr<SessionGroup> SelectedSession() const = 0;
-    // Where the build-up's close-up was cut, none when nothing is marked.
-    virtual std::optional<engine::stacking::CropMarkerRect> CropMarker() const = 0;
     virtual bool ShowingStandaloneStack() const = 0;
+    // Whether the full-resolution display is on (the stack on screen then keeps every pixel).
+    virtual bool FullResolutionDisplay() const = 0;
+    // Before a stack of chosen or matched frames: measures those not measured yet. `goOn` ends
+    // false when the run must stop (the dialog's problem line says why).
+    virtual Async MeasureStackFramesAsync(std::shared_ptr<bool> goOn) = 0;
 
-    virtual void OpenStackDialog(std::optional<int> set) = 0;
-    virtual void SelectStackFrames() = 0;
-    virtual void RunStack() = 0;
-    virtual void CancelStack() = 0;
-    virtual void ShowStep(int index) = 0;
-    virtual void SetBuildUpFocus(double u, double v) = 0;
+    // A run stored its stack under `key`: the rail's marks follow the store, the session's cached
+    // pictures are dropped and this one (`picture`) kept, with the reference frame's solution.
+    virtual void StackStored(const std::shared_ptr<SessionGroup>& session, const std::string& key, int set,
+                             const QImage& picture, bool fullDisplay,
+                             const std::shared_ptr<engine::solve::PlateSolution>& solution) = 0;
+    // Puts a stored stack on screen; the caption's part after U+001F lists the frames not used.
+    virtual void DisplayStack(const QString& caption, int set, std::shared_ptr<SessionGroup> session,
+                              const std::string& key) = 0;
+    virtual void UpdateCanCompare(const std::shared_ptr<SessionGroup>& session) = 0;
+    // The sky overlay drawn again (the build-up came or went).
+    virtual void UpdateSkyOverlay() = 0;
     // Back to the frames from the stack.
     virtual void ShowFrame() = 0;
 

@@ -27,7 +27,7 @@
 #include "viewmodels/MainViewModel.h"
 #include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StackingSession.h"
-#include "viewmodels/WorkerFailure.h"
+#include "shell/WorkerFailure.h"
 #include "shell/UiContinuation.h"
 
 namespace halvora::app {

@@ -13,7 +13,7 @@
 #include "screening/FrameRow.h"
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
-#include "viewmodels/WorkerFailure.h"
+#include "shell/WorkerFailure.h"
 
 namespace halvora::app {
 

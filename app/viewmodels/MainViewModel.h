@@ -51,10 +51,6 @@
 #include "viewmodels/WorkflowSources.h"
 
 namespace halvora::engine::stacking {
-struct BuildUpStep;
-struct BuildUpRejection;
-struct RejectionTally;
-struct CropMarkerRect;
 struct StackFilesResult;
 enum class ColourPalette;
 }
@@ -520,13 +516,6 @@ public:
     // The stacking view model's stack store (none without a scan store) and session.
     StackStore* Stacks();
     StackingSession& Stacking();
-    void OnBuildUpStep(engine::stacking::BuildUpStep step);
-    // The same step shared with the stacking worker that made it (no copy on the UI thread).
-    void OnBuildUpStep(std::shared_ptr<const engine::stacking::BuildUpStep> step);
-    // A click on the build-up picture at fractions (u, v): the close-ups follow that point.
-    Q_INVOKABLE void SetBuildUpFocus(double u, double v);
-    Q_INVOKABLE void CropToMiddle();
-    std::optional<engine::stacking::CropMarkerRect> CropMarker() const;
     const std::vector<StackTabState>& StackTabs() const;
     void RefreshStackTabs();
     bool CanBlinkStacks() const;
@@ -543,13 +532,9 @@ public:
     // Removes a stacks-menu item's stored stack and its file, and refreshes the rail marks, the
     // tabs and the recent cards; not while a stack runs.
     void RemoveStack(const StackListItem& item);
-    // The stack dialog and the run (MainViewModelStackRun.cpp, MainViewModelBuildUp.cpp); the
-    // dialog's state is StackDialogViewModel, its masters are the stacking view model's.
+    // The stacking view model's stack dialog (its run, masters and build-up are the stacking view
+    // model's).
     StackDialogViewModel* StackDialog();
-    // Opens the dialog on a frame set (none: chosen, good or matched by the selection) for the
-    // group of nights, or the selected row's session.
-    void OpenStackDialog(std::optional<int> set, std::shared_ptr<SessionGroup> group = nullptr);
-    void SelectStackFrames();
     // ---- measuring frames where they stand (MainViewModelStackMeasure.cpp) ----
     // Measures `paths` in parallel (stored scan results reused, solved too with `solve`), puts the
     // results into their rows, selects `select` and judges the frames again. `completed` ends false
@@ -559,15 +544,6 @@ public:
     // Before a stack of chosen or matched frames: measures those not measured yet, with progress in
     // the dialog and its Cancel. `goOn` ends false when the run must stop (the problem line says why).
     Async MeasureStackFramesAsync(std::shared_ptr<bool> goOn);
-    std::shared_ptr<SessionGroup> StackSessionOrSelected();
-    Async RunStackAsync();
-    void CancelStack();
-    void ClearBuildUp();
-    void FinishBuildUp();
-    void OnRejectionStep(const engine::stacking::BuildUpRejection& rejection);
-    // A rejection report whose tally the stacking worker already made: only adopted here.
-    void OnRejectionTally(engine::stacking::RejectionTally tally);
-    void ShowStep(int index);
     // Shows the session's first measured usable row (MainViewModelStackChoice.cpp); false when it
     // has no light frame to stack.
     bool SelectSessionToStack(const std::shared_ptr<SessionGroup>& session);
@@ -585,10 +561,6 @@ public:
     // refresh that a newer one overtook drops its results.
     Async RefreshStackStatsAsync();
     Async RefreshStackBarsAsync(std::shared_ptr<SessionGroup> session, StackStore* store, int generation);
-    // The close-ups made again for the focus after a run (MainViewModelRemakeCrops.cpp); whether
-    // every step's close-up already starts at the focus.
-    Async RemakeCropsAsync();
-    bool CropsAtFocus() const;
 
     // ---- the editor hand-off (MainViewModelEditor.cpp) ----
     bool CanEdit() const;
@@ -1281,7 +1253,6 @@ signals:
     void ViewerSortIndexChanged();
     void ActiveSortIndexChanged();
     void HasRecentFoldersChanged();
-    void CropMarkerChanged();
     void StackTabsChanged();
     // A stored stack was removed: the lists of stored stacks are rebuilt.
     void StoredStacksChanged();
@@ -1464,10 +1435,10 @@ private:
     PublishViewModel* publish_ = MakePublish();  // a child object
 
     void OpenStores();
-    void SetCropMarker(const std::optional<engine::stacking::CropMarkerRect>& marker);
     // The stacking view model (a child object) and its session, which parts of this class still
     // read; made with the view model.
     std::shared_ptr<StackingSession> stacking_;
+    class MainStackingWindow;  // the window as the stacking view model sees it
     StackingViewModel* MakeStackingModel();
     StackingViewModel* stackingModel_ = MakeStackingModel();
     // Stored stacks on screen and their comparison (MainViewModelStoredStacks.cpp, MainViewModelCompare.cpp).

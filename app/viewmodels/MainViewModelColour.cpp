@@ -36,7 +36,7 @@
 #include "app/stacking/StackRunRules.h"
 #include "app/stacking/StackingSession.h"
 #include "viewmodels/StoredStackPictures.h"
-#include "viewmodels/WorkerFailure.h"
+#include "shell/WorkerFailure.h"
 
 namespace halvora::app {
 
@@ -379,7 +379,7 @@ Async MainViewModel::BuildColourPictureAsync(ColourPictureOption option, bool sh
         }
         co_await Yield(this);
         // 13. After the worker: the stacks it made are recorded already.
-        ClearBuildUp();
+        stackingModel_->ClearBuildUp();
     }
 
     std::shared_ptr<const ColourPicture> picture;
@@ -450,7 +450,7 @@ Async MainViewModel::BuildColourPictureAsync(ColourPictureOption option, bool sh
     // The end steps that always run.
     d.SetIsStacking(false);
     st.MakingColour = false;
-    ClearBuildUp();
+    stackingModel_->ClearBuildUp();
     d.SetPassText(QString());
     d.SetPassDetail(QString());
     d.SetBuildUpPassTip(QString());

@@ -16,7 +16,7 @@
 #include "app/stacking/StackSetStyle.h"
 #include "app/stacking/StackDialogState.h"
 #include "app/stacking/StackingSession.h"
-#include "viewmodels/WorkerFailure.h"
+#include "shell/WorkerFailure.h"
 
 namespace halvora::app {
 

@@ -9,7 +9,7 @@
 #include "stores/StackStore.h"
 #include "viewmodels/ColourPictures.h"
 #include "viewmodels/MainViewModel.h"
-#include "viewmodels/WorkerFailure.h"
+#include "shell/WorkerFailure.h"
 
 namespace halvora::app {
 

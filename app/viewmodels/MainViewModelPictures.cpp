@@ -9,7 +9,7 @@
 #include "catalog/PlateSolving.h"
 #include "screening/FrameScan.h"
 #include "viewmodels/MainViewModel.h"
-#include "viewmodels/SolutionTexts.h"
+#include "app/stacking/SolutionTexts.h"
 #include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StackingViewModel.h"
 

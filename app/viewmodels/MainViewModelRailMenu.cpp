@@ -2,6 +2,7 @@
 // or for joined nights, and whether joined nights were stacked before.
 #include "stores/StackStore.h"
 #include "viewmodels/MainViewModel.h"
+#include "app/stacking/StackingViewModel.h"
 #include "viewmodels/RailNode.h"
 #include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StoredStacks.h"
@@ -14,14 +15,14 @@ void MainViewModel::OpenStackForSession(RailNode* node, std::shared_ptr<SessionG
     if (node) SetSelectedSession(node);
     if (!SelectSessionToStack(session)) return;
     const bool measured = selectedRow_ && selectedRow_->Result().Measured;
-    OpenStackDialog(set ? *set : (measured ? StackSets::kGood : StackSets::kMatched), nullptr);
+    stackingModel_->OpenStackDialog(set ? *set : (measured ? StackSets::kGood : StackSets::kMatched), nullptr);
 }
 
 void MainViewModel::OpenStackForNights(RailNode* node, std::shared_ptr<SessionGroup> nights, int set) {
     if (StackDialog()->IsStacking() || !nights) return;
     if (node) SetSelectedSession(node);
     if (!SelectSessionToStack(nights)) return;
-    OpenStackDialog(set, std::move(nights));
+    stackingModel_->OpenStackDialog(set, std::move(nights));
 }
 
 bool MainViewModel::HasNightsStack(const SessionGroup& nights) {

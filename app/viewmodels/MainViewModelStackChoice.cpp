@@ -45,11 +45,11 @@ Async MainViewModel::StackGoodAndAllAsync(std::shared_ptr<SessionGroup> session)
     };
     for (const int set : {StackSets::kGood, StackSets::kAll}) {
         if (Stacks()->Find(StackKeyOf(*session, set))) continue;
-        OpenStackDialog(set, session);
+        stackingModel_->OpenStackDialog(set, session);
         Stacking().BuildUpGuard = true;
         stackingModel_->SetStackBuildUp(false);
         Stacking().BuildUpGuard = false;
-        co_await Await(this, RunStackAsync().Future);
+        co_await Await(this, stackingModel_->RunStackAsync().Future);
         restore();
         if (!Stacks() || !Stacks()->Find(StackKeyOf(*session, set))) co_return;
     }

@@ -20,6 +20,7 @@
 #include "stores/FrameFiles.h"
 #include "stores/ScanCache.h"
 #include "viewmodels/MainViewModel.h"
+#include "app/stacking/StackingViewModel.h"
 #include "app/stacking/StackDialogViewModel.h"
 
 namespace halvora::app {
@@ -162,7 +163,7 @@ Async MainViewModel::MeasureStackFramesAsync(std::shared_ptr<bool> goOn) {
     }
     if (!selectedRow_) co_return;
     // New verdicts and sharpness can change which frames the set takes.
-    SelectStackFrames();
+    stackingModel_->SelectStackFrames();
     const auto left = std::count_if(d.Frames().begin(), d.Frames().end(),
                                     [](const auto& row) { return row && !row->Result().Measured; });
     if (left > 0) {

@@ -17,13 +17,14 @@
 #include "engine/stacking/StarSnrOfPlanes.h"
 #include "stores/StackStore.h"
 #include "viewmodels/MainViewModel.h"
+#include "app/stacking/StackingViewModel.h"
 #include "viewmodels/MainViewModelStoredState.h"
 #include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StackSetStyle.h"
 #include "app/stacking/StackStatsRules.h"
 #include "app/stacking/StackViews.h"
 #include "app/stacking/StackingSession.h"
-#include "viewmodels/WorkerFailure.h"
+#include "shell/WorkerFailure.h"
 
 namespace halvora::app {
 
@@ -63,7 +64,7 @@ Async MainViewModel::RefreshStackStatsAsync() {
     StackStore* store = Stacks();
     // The stack on show belongs to the joined nights it was made for, else to the session the
     // dialog or the selection gives.
-    const auto session = s.ShownSession ? s.ShownSession : StackSessionOrSelected();
+    const auto session = s.ShownSession ? s.ShownSession : stackingModel_->StackSessionOrSelected();
     const auto clear = [&d](QString title) {
         d.SetStackStatsTitle(std::move(title));
         d.SetStackStats({});

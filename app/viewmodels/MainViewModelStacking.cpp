@@ -1,5 +1,5 @@
 // Stacking on the main view model: the stacking view model it makes (and the window it sees), the
-// build-up focus, the stack tabs, the stack on screen and removing stored stacks.
+// stack tabs, the stack on screen and removing stored stacks.
 #include <algorithm>
 #include <filesystem>
 
@@ -19,10 +19,8 @@ namespace halvora::app {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// The main window as the stacking view model sees it: its public operations, nothing more.
-class MainStackingWindow final : public StackingWindow {
+// The main window as the stacking view model sees it: what it keeps of stacks on screen.
+class MainViewModel::MainStackingWindow final : public StackingWindow {
 public:
     explicit MainStackingWindow(MainViewModel& vm) : vm_(vm) {}
 
@@ -32,30 +30,37 @@ public:
     }
     void SetStatus(const QString& text, bool isError) override { vm_.SetStatus(text, isError); }
     bool IsScanRunning() const override { return vm_.IsRunning(); }
-    bool HasSelectedFrame() const override { return vm_.SelectedRow() != nullptr; }
-    std::shared_ptr<SessionGroup> SelectedSession() const override {
-        return vm_.SelectedRow() ? vm_.SelectedRow()->Session() : nullptr;
-    }
-    std::optional<engine::stacking::CropMarkerRect> CropMarker() const override { return vm_.CropMarker(); }
     bool ShowingStandaloneStack() const override { return vm_.ShowingStandaloneStack(); }
-    void OpenStackDialog(std::optional<int> set) override { vm_.OpenStackDialog(set, nullptr); }
-    void SelectStackFrames() override { vm_.SelectStackFrames(); }
-    void RunStack() override { vm_.RunStackAsync(); }
-    void CancelStack() override { vm_.CancelStack(); }
-    void ShowStep(int index) override { vm_.ShowStep(index); }
-    void SetBuildUpFocus(double u, double v) override { vm_.SetBuildUpFocus(u, v); }
+    bool FullResolutionDisplay() const override { return vm_.FullResolutionDisplay(); }
+    Async MeasureStackFramesAsync(std::shared_ptr<bool> goOn) override { return vm_.MeasureStackFramesAsync(std::move(goOn)); }
+    void StackStored(const std::shared_ptr<SessionGroup>& session, const std::string& key, int set,
+                     const QImage& picture, bool fullDisplay,
+                     const std::shared_ptr<engine::solve::PlateSolution>& solution) override {
+        vm_.RefreshRailStacks();
+        vm_.ForgetStackPictures(*session);
+        StoredStackState& st = vm_.Stored();
+        if (set == StackSets::kGood) st.Pictures.Put(key, picture, fullDisplay);
+        if (solution) st.Solutions[key] = *solution;
+        else st.Solutions[key] = std::nullopt;
+        st.LastSet[app::StackKey(*session)] = set;
+        st.DiffShown = false;
+        st.CurrentColour.reset();
+    }
+    void DisplayStack(const QString& caption, int set, std::shared_ptr<SessionGroup> session,
+                      const std::string& key) override {
+        vm_.DisplayStack(caption, set, std::move(session), key);
+    }
+    void UpdateCanCompare(const std::shared_ptr<SessionGroup>& session) override { vm_.UpdateCanCompare(session); }
+    void UpdateSkyOverlay() override { vm_.UpdateSkyOverlay(); }
     void ShowFrame() override { vm_.ShowFrame(); }
 
 private:
     MainViewModel& vm_;
 };
 
-}  // namespace
-
 StackingViewModel* MainViewModel::MakeStackingModel() {
-    auto* model = new StackingViewModel(std::make_unique<MainStackingWindow>(*this), this);
+    auto* model = new StackingViewModel(*this, std::make_unique<MainStackingWindow>(*this), this);
     stacking_ = model->SharedSession();
-    connect(this, &MainViewModel::CropMarkerChanged, model, &StackingViewModel::CropMarkerMoved);
     connect(this, &MainViewModel::SelectedRowChanged, model, &StackingViewModel::SelectionOrScanChanged);
     connect(this, &MainViewModel::IsRunningChanged, model, &StackingViewModel::SelectionOrScanChanged);
     return model;
@@ -66,27 +71,6 @@ StackingSession& MainViewModel::Stacking() { return *stacking_; }
 StackStore* MainViewModel::Stacks() { return stackingModel_->Stacks(); }
 
 StackDialogViewModel* MainViewModel::StackDialog() { return stackingModel_->StackDialog(); }
-
-// ---- build-up ----
-
-void MainViewModel::SetBuildUpFocus(double u, double v) {
-    if (auto marker = stacking_->Display.SetFocus(u, v)) SetCropMarker(marker);
-    // While a run goes on the engine follows the focus itself.
-    if (!StackDialog()->IsStacking()) RemakeCropsAsync();
-}
-
-void MainViewModel::CropToMiddle() {
-    if (auto marker = stacking_->Display.CropToMiddle()) SetCropMarker(marker);
-    if (!StackDialog()->IsStacking()) RemakeCropsAsync();
-}
-
-std::optional<engine::stacking::CropMarkerRect> MainViewModel::CropMarker() const { return stacking_->Marker; }
-
-void MainViewModel::SetCropMarker(const std::optional<engine::stacking::CropMarkerRect>& marker) {
-    if (stacking_->Marker == marker) return;
-    stacking_->Marker = marker;
-    emit CropMarkerChanged();
-}
 
 // ---- tabs and the stack on screen ----
 

@@ -25,7 +25,7 @@
 #include "sync/ClientIdentity.h"
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
-#include "viewmodels/WorkerFailure.h"
+#include "shell/WorkerFailure.h"
 
 namespace halvora::app {
 

@@ -12,7 +12,7 @@
 #include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StackingSession.h"
 #include "viewmodels/StoredStackPictures.h"
-#include "viewmodels/WorkerFailure.h"
+#include "shell/WorkerFailure.h"
 
 namespace halvora::app {
 

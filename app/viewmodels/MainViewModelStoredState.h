@@ -23,7 +23,7 @@
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/StackListItems.h"
 #include "viewmodels/StoredStackPictures.h"
-#include "viewmodels/WorkerFailure.h"
+#include "shell/WorkerFailure.h"
 
 namespace halvora::app {
 

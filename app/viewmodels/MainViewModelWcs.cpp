@@ -7,7 +7,7 @@
 #include "frames/FitsReader.h"
 #include "solve/PlateSolution.h"
 #include "viewmodels/MainViewModel.h"
-#include "viewmodels/SolutionTexts.h"
+#include "app/stacking/SolutionTexts.h"
 #include "app/stacking/StackingSession.h"
 
 namespace halvora::app {

@@ -199,7 +199,7 @@ FloatingPanel {
             rightPadding: 8
             topPadding: 1
             bottomPadding: 1
-            onClicked: panel.vm.CropToMiddle()
+            onClicked: panel.vm.Stacking.CropToMiddle()
             ToolTip.visible: hovered
             ToolTip.delay: 500
             ToolTip.text: "Back to the middle of the frame"

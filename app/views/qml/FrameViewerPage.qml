@@ -117,7 +117,7 @@ Item {
                 cornerRadius: 10
                 cornerColor: page.backdrop
                 buildUpVisible: page.vm.StackDialog.BuildUpVisible
-                onBuildUpFocusClicked: (fx, fy) => page.vm.SetBuildUpFocus(fx, fy)
+                onBuildUpFocusClicked: (fx, fy) => page.vm.Stacking.SetBuildUpFocus(fx, fy)
                 // Fit and 1:1 switch the picture's resolution first.
                 onZoomFitRequested: page.controller ? page.controller.zoomFit(viewport) : viewport.FitImage()
                 onActualSizeRequested: page.controller ? page.controller.zoomActual(viewport) : viewport.ActualSize()

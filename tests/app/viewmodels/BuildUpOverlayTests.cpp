@@ -29,6 +29,7 @@
 #include "stores/ScanCache.h"
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
+#include "app/stacking/StackingViewModel.h"
 #include "app/stacking/StackControls.h"
 #include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StackingSession.h"
@@ -170,8 +171,8 @@ protected:
         QObject::connect(&d, &StackDialogViewModel::HeroDisplayChanged, &d, [&] {
             if (!d.HeroDisplay().isNull()) look();
         });
-        vm.OpenStackDialog(StackSets::kGood, session);
-        const QFuture<void> run = vm.RunStackAsync().Future;
+        vm.StackingModel()->OpenStackDialog(StackSets::kGood, session);
+        const QFuture<void> run = vm.StackingModel()->RunStackAsync().Future;
         EXPECT_TRUE(Pump([&] { return run.isFinished(); }));
         QObject::disconnect(&d, &StackDialogViewModel::BuildUpCountChanged, &d, nullptr);
         QObject::disconnect(&d, &StackDialogViewModel::HeroDisplayChanged, &d, nullptr);
@@ -228,14 +229,14 @@ TEST_F(BuildUpSkyTest, AnUnsolvedReferenceLeavesTheBuildUpWithoutSky) {
 TEST_F(BuildUpSkyTest, ACancelledRunGivesTheSkyBackToTheSelectedFrame) {
     vm.SetSelectedRow(session->Frames[3]);
     FrameViewer* viewer = vm.Viewer();
-    vm.OpenStackDialog(StackSets::kGood, session);
-    const QFuture<void> run = vm.RunStackAsync().Future;
+    vm.StackingModel()->OpenStackDialog(StackSets::kGood, session);
+    const QFuture<void> run = vm.StackingModel()->RunStackAsync().Future;
     // From the start of the run the overlay is the reference's, before any step is drawn.
     ASSERT_TRUE(Dialog().IsStacking());
     ASSERT_TRUE(viewer->SkyAnnotationData());
     EXPECT_LT(Worst(*viewer->SkyAnnotationData(), 0, 0), 0.05);
     EXPECT_EQ(viewer->SkyBin(), 1);
-    vm.CancelStack();
+    vm.StackingModel()->CancelStack();
     ASSERT_TRUE(Pump([&] { return run.isFinished(); }));
     EXPECT_EQ(Dialog().StackProblem(), QStringLiteral("Cancelled."));
     EXPECT_FALSE(Dialog().BuildUpVisible());
@@ -282,7 +283,7 @@ protected:
     // A step arrives and its render comes back.
     void Arrive(const BuildUpStep& step) {
         const int before = drawn;
-        vm.OnBuildUpStep(step);
+        vm.StackingModel()->OnBuildUpStep(step);
         ASSERT_TRUE(Pump([&] { return drawn > before; }, 30000));
     }
 
@@ -303,20 +304,20 @@ TEST_F(CropMarkerFollowsTheStepTest, TheMarkerOutlinesTheShownStepsOwnCloseUp) {
     // 6000 x 4000 sensor; close-ups of 400 x 300. The engine cuts the first in the middle.
     const int mx = 2800, my = 1850;
     ASSERT_NO_FATAL_FAILURE(Arrive(StepCutAt(1, mx, my)));
-    ASSERT_TRUE(vm.CropMarker());
-    EXPECT_EQ(*vm.CropMarker(), RectOf(mx, my));
+    ASSERT_TRUE(vm.StackingModel()->CropMarker());
+    EXPECT_EQ(*vm.StackingModel()->CropMarker(), RectOf(mx, my));
 
     // A click near the top-left corner: the marker shows at once where the next close-up goes.
-    vm.SetBuildUpFocus(0.1, 0.1);
+    vm.StackingModel()->SetBuildUpFocus(0.1, 0.1);
     const int fx = 600 - 200, fy = 400 - 150;
-    ASSERT_TRUE(vm.CropMarker());
-    EXPECT_EQ(*vm.CropMarker(), RectOf(fx, fy));
+    ASSERT_TRUE(vm.StackingModel()->CropMarker());
+    EXPECT_EQ(*vm.StackingModel()->CropMarker(), RectOf(fx, fy));
 
     // The engine's next step was cut before it read the focus: the close-up on screen is still the
     // middle, and so is the marker.
     ASSERT_NO_FATAL_FAILURE(Arrive(StepCutAt(2, mx, my)));
-    ASSERT_TRUE(vm.CropMarker());
-    EXPECT_EQ(*vm.CropMarker(), RectOf(mx, my));
+    ASSERT_TRUE(vm.StackingModel()->CropMarker());
+    EXPECT_EQ(*vm.StackingModel()->CropMarker(), RectOf(mx, my));
 
     CropMarker marker;
     marker.setSize(QSizeF(600, 400));
@@ -329,22 +330,22 @@ TEST_F(CropMarkerFollowsTheStepTest, TheMarkerOutlinesTheShownStepsOwnCloseUp) {
 
     // The first step cut at the focus moves the marker there.
     ASSERT_NO_FATAL_FAILURE(Arrive(StepCutAt(3, fx, fy)));
-    ASSERT_TRUE(vm.CropMarker());
-    EXPECT_EQ(*vm.CropMarker(), RectOf(fx, fy));
+    ASSERT_TRUE(vm.StackingModel()->CropMarker());
+    EXPECT_EQ(*vm.StackingModel()->CropMarker(), RectOf(fx, fy));
     marker.SetRect(vm.StackDialog()->CropMarkerRectF());
     EXPECT_TRUE(Amber(marker, fx / 10.0, fy / 10.0 + 15));
     EXPECT_FALSE(Amber(marker, mx / 10.0, my / 10.0 + 15));
 
     // Stepping back shows each step's own rectangle again.
-    vm.ShowStep(1);
-    ASSERT_TRUE(Pump([&] { return vm.CropMarker() && *vm.CropMarker() == RectOf(mx, my); }, 30000));
+    vm.StackingModel()->ShowStep(1);
+    ASSERT_TRUE(Pump([&] { return vm.StackingModel()->CropMarker() && *vm.StackingModel()->CropMarker() == RectOf(mx, my); }, 30000));
 
     // A step without a sensor size leaves the marker as it was.
     BuildUpStep unsized = StepCutAt(4, fx, fy);
     unsized.SensorWidth = 0;
     ASSERT_NO_FATAL_FAILURE(Arrive(unsized));
-    ASSERT_TRUE(vm.CropMarker());
-    EXPECT_EQ(*vm.CropMarker(), RectOf(mx, my));
+    ASSERT_TRUE(vm.StackingModel()->CropMarker());
+    EXPECT_EQ(*vm.StackingModel()->CropMarker(), RectOf(mx, my));
 }
 
 }  // namespace

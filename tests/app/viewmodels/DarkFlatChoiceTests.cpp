@@ -60,7 +60,7 @@ protected:
         light->ExpTime = "300";
         light->DateObs = "2024-03-10T22:00:00";
         vm.SetSelectedRow(std::make_shared<FrameRow>(light));
-        vm.SelectStackFrames();
+        vm.StackingModel()->SelectStackFrames();
         vm.StackingModel()->RefreshMasterChoices(false);
     }
 };

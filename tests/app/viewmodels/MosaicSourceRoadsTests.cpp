@@ -19,7 +19,7 @@
 #include "app/stacking/StackingSession.h"
 #include "app/stacking/StoredStacks.h"
 #include "app/stacking/StackDialogViewModel.h"
-#include "viewmodels/WorkerFailure.h"
+#include "shell/WorkerFailure.h"
 #include "support/StackTruth.h"
 #include "StackingFixtures.h"
 

@@ -12,7 +12,7 @@
 #include "core/AtomicFile.h"
 #include "core/Error.h"
 #include "shell/TemporaryFolder.h"
-#include "viewmodels/SolutionTexts.h"
+#include "app/stacking/SolutionTexts.h"
 
 namespace halvora::app {
 namespace {

@@ -11,6 +11,7 @@
 #include "screening/FrameRow.h"
 #include "stores/ScanCache.h"
 #include "viewmodels/MainViewModel.h"
+#include "app/stacking/StackingViewModel.h"
 #include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StackHeader.h"
 #include "app/stacking/StackingSession.h"
@@ -69,7 +70,7 @@ protected:
 
 TEST_F(StackMeasureTest, UnmeasuredChosenFramesAreMeasuredWithProgressAndStored) {
     ScanHeadersOnly(0);
-    vm.OpenStackDialog(StackSets::kChosen, nullptr);
+    vm.StackingModel()->OpenStackDialog(StackSets::kChosen, nullptr);
     StackDialogViewModel& d = Dialog();
     ASSERT_EQ(d.StackFrameCount(), 6);
     QStringList phases;
@@ -96,11 +97,11 @@ TEST_F(StackMeasureTest, UnmeasuredChosenFramesAreMeasuredWithProgressAndStored)
 
 TEST_F(StackMeasureTest, CancelStopsTheMeasuringAndSaysSo) {
     ScanHeadersOnly(0);
-    vm.OpenStackDialog(StackSets::kChosen, nullptr);
+    vm.StackingModel()->OpenStackDialog(StackSets::kChosen, nullptr);
     StackDialogViewModel& d = Dialog();
     // Cancelled as soon as the measuring starts: nothing more is taken up.
     QObject::connect(&d, &StackDialogViewModel::IsStackingChanged, [&] {
-        if (d.IsStacking()) vm.CancelStack();
+        if (d.IsStacking()) vm.StackingModel()->CancelStack();
     });
     auto goOn = std::make_shared<bool>(true);
     ASSERT_TRUE(WaitUntilDone(vm.MeasureStackFramesAsync(goOn).Future));
@@ -111,7 +112,7 @@ TEST_F(StackMeasureTest, CancelStopsTheMeasuringAndSaysSo) {
 
 TEST_F(StackMeasureTest, MeasuredFramesNeedNothingAndTheRunMeasuresFirst) {
     ScanHeadersOnly(6);
-    vm.OpenStackDialog(StackSets::kChosen, nullptr);
+    vm.StackingModel()->OpenStackDialog(StackSets::kChosen, nullptr);
     bool busy = false;
     QObject::connect(&Dialog(), &StackDialogViewModel::IsStackingChanged, [&] { busy = busy || Dialog().IsStacking(); });
     auto goOn = std::make_shared<bool>(false);
@@ -123,13 +124,13 @@ TEST_F(StackMeasureTest, MeasuredFramesNeedNothingAndTheRunMeasuresFirst) {
 TEST_F(StackMeasureTest, AStackOfChosenHeaderOnlyFramesMeasuresThemThenStacks) {
     ScanHeadersOnly(2);
     AppSettings::Current().KeepStacks = false;
-    vm.OpenStackDialog(StackSets::kChosen, nullptr);
+    vm.StackingModel()->OpenStackDialog(StackSets::kChosen, nullptr);
     StackDialogViewModel& d = Dialog();
     bool measuredPhase = false;
     QObject::connect(&d, &StackDialogViewModel::StackPhaseChanged, [&] {
         measuredPhase = measuredPhase || d.StackPhase() == QStringLiteral("Measuring the frames - 1 of 4");
     });
-    ASSERT_TRUE(WaitUntilDone(vm.RunStackAsync().Future));
+    ASSERT_TRUE(WaitUntilDone(vm.StackingModel()->RunStackAsync().Future));
     EXPECT_TRUE(measuredPhase);
     EXPECT_EQ(d.StackProblem().toStdString(), "");
     const auto session = vm.AllRows().front()->Session();
@@ -152,11 +153,11 @@ TEST_F(StackMeasureTest, AMatchedStackIsStoredAndLabelledAsChosenFrames) {
     ScanHeadersOnly(0);
     vm.SetSelectedRows({vm.AllRows().front()});
     AppSettings::Current().KeepStacks = true;
-    vm.OpenStackDialog(std::nullopt, nullptr);
+    vm.StackingModel()->OpenStackDialog(std::nullopt, nullptr);
     StackDialogViewModel& d = Dialog();
     ASSERT_EQ(d.StackFrameSet(), StackSets::kMatched);
     ASSERT_EQ(d.StackFrameCount(), 6);
-    ASSERT_TRUE(WaitUntilDone(vm.RunStackAsync().Future));
+    ASSERT_TRUE(WaitUntilDone(vm.StackingModel()->RunStackAsync().Future));
     EXPECT_EQ(d.StackProblem().toStdString(), "");
     EXPECT_EQ(d.StackFrameSet(), StackSets::kMatched);  // the dialog's choice is left as it was
     const auto session = vm.AllRows().front()->Session();

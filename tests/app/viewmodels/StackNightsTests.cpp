@@ -177,7 +177,7 @@ protected:
 };
 
 TEST_F(StackNightsTest, TwoNightsGetTwoRowsAndPicksAreStoredAndSurviveTheRefill) {
-    vm.OpenStackDialog(0, joined);
+    vm.StackingModel()->OpenStackDialog(0, joined);
     ASSERT_TRUE(Dialog().StackVisible());
     ASSERT_TRUE(Dialog().StackIsMultiNight());
     ASSERT_EQ(Dialog().StackNights().size(), 2);
@@ -218,7 +218,7 @@ TEST_F(StackNightsTest, TwoNightsGetTwoRowsAndPicksAreStoredAndSurviveTheRefill)
 
     // Opened again, the rows are new and the stored pick is still chosen.
     Dialog().Close();
-    vm.OpenStackDialog(0, joined);
+    vm.StackingModel()->OpenStackDialog(0, joined);
     ASSERT_EQ(Dialog().NightRows().size(), 2u);
     EXPECT_EQ(RowAt(0).Flat()->Display(), "None");
 
@@ -243,7 +243,7 @@ TEST_F(StackNightsTest, FindingANightsMastersReportsInTheRowsNote) {
     WriteMaster(dir / "night2/dark300b.fits", "Master Dark", "", "300");
     fs::create_directories(dir / "empty");
     WriteMaster(dir / "wide/flat_wide.fits", "Master Flat", "2024-03-19T20:00:00", "2", 16);
-    vm.OpenStackDialog(0, joined);
+    vm.StackingModel()->OpenStackDialog(0, joined);
     ASSERT_EQ(Dialog().NightRows().size(), 2u);
     ASSERT_TRUE(RowAt(1).CanFind());
     EXPECT_EQ(RowAt(1).StartFolder().toStdString(), (dir / "masters").string());
@@ -306,7 +306,7 @@ TEST_F(StackNightsTest, AFolderIsAssignedToEveryNightItServes) {
         vm.StackingModel()->Library()->Remember((dir / name).string(), kind);
     }
     const auto path = [&](const std::string& name) { return std::optional<std::string>((dir / name).string()); };
-    vm.OpenStackDialog(0, joined);
+    vm.StackingModel()->OpenStackDialog(0, joined);
     ASSERT_EQ(Dialog().NightRows().size(), 2u);
     NightMastersStore& store = *vm.StackingModel()->NightMasters();
 
@@ -336,7 +336,7 @@ TEST_F(StackNightsTest, AFolderIsAssignedToEveryNightItServes) {
 }
 
 TEST_F(StackNightsTest, OneNightUsesTheFourListsAndAFolderSearchSaysWhatItFound) {
-    vm.OpenStackDialog(0, first);
+    vm.StackingModel()->OpenStackDialog(0, first);
     EXPECT_EQ(Dialog().FrameSetChoices(),
               (QStringList{"Good frames (default)", "All frames, rejected ones too", "Rejected frames only",
                            "The frames selected in the list",

@@ -14,6 +14,7 @@
 #include "stores/ScanCache.h"
 #include "stores/StackStore.h"
 #include "viewmodels/MainViewModel.h"
+#include "app/stacking/StackingViewModel.h"
 #include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StackingSession.h"
 #include "app/stacking/StoredStacks.h"
@@ -105,8 +106,8 @@ protected:
     }
 
     void Run(int set) {
-        vm.OpenStackDialog(set, nullptr);
-        ASSERT_TRUE(WaitUntilDone(vm.RunStackAsync().Future));
+        vm.StackingModel()->OpenStackDialog(set, nullptr);
+        ASSERT_TRUE(WaitUntilDone(vm.StackingModel()->RunStackAsync().Future));
         ASSERT_EQ(vm.StackDialog()->StackProblem().toStdString(), "");
         ASSERT_TRUE(vm.Stacks()->Find(StackKeyOf(*TheSession(), set)));
     }

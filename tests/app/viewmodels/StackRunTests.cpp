@@ -351,7 +351,7 @@ protected:
 };
 
 TEST_F(StackRunTest, StacksTheGoodFramesWithProgressBuildUpStoredEntryAndHeader) {
-    vm.OpenStackDialog(StackSets::kGood, session);
+    vm.StackingModel()->OpenStackDialog(StackSets::kGood, session);
     StackDialogViewModel& d = Dialog();
     ASSERT_TRUE(d.StackVisible());
     ASSERT_EQ(d.StackFrameCount(), 6);
@@ -359,7 +359,7 @@ TEST_F(StackRunTest, StacksTheGoodFramesWithProgressBuildUpStoredEntryAndHeader)
     QObject::connect(&d, &StackDialogViewModel::StackProgressChanged, [&] {
         if (progress.empty() || progress.back() != d.StackProgress()) progress.push_back(d.StackProgress());
     });
-    ASSERT_TRUE(WaitFor(vm.RunStackAsync().Future));
+    ASSERT_TRUE(WaitFor(vm.StackingModel()->RunStackAsync().Future));
 
     EXPECT_EQ(d.StackProblem().toStdString(), "") << vm.Status().toStdString();
     EXPECT_FALSE(d.IsStacking());
@@ -452,9 +452,9 @@ TEST_F(StackRunTest, TheWindowsRunAndTheBenchsStackCommandWriteTheSameFile) {
         row->SetSession(scanned);
         scanned->Frames.push_back(row);
     }
-    vm.OpenStackDialog(StackSets::kGood, scanned);
+    vm.StackingModel()->OpenStackDialog(StackSets::kGood, scanned);
     ASSERT_EQ(Dialog().StackFrameCount(), 6);
-    ASSERT_TRUE(WaitFor(vm.RunStackAsync().Future));
+    ASSERT_TRUE(WaitFor(vm.StackingModel()->RunStackAsync().Future));
     ASSERT_EQ(Dialog().StackProblem().toStdString(), "") << vm.Status().toStdString();
     const auto entry = vm.Stacks()->Find(StackKeyOf(*scanned, StackSets::kGood));
     ASSERT_TRUE(entry);
@@ -489,12 +489,12 @@ TEST_F(StackRunTest, TheWindowsRunAndTheBenchsStackCommandWriteTheSameFile) {
 }
 
 TEST_F(StackRunTest, CancelInTheSecondPassLeavesNoFileNoEntry) {
-    vm.OpenStackDialog(StackSets::kGood, session);
+    vm.StackingModel()->OpenStackDialog(StackSets::kGood, session);
     StackDialogViewModel& d = Dialog();
     QObject::connect(&d, &StackDialogViewModel::StackPhaseChanged, [&] {
-        if (d.StackPhase().startsWith(QStringLiteral("Rejecting"))) vm.CancelStack();
+        if (d.StackPhase().startsWith(QStringLiteral("Rejecting"))) vm.StackingModel()->CancelStack();
     });
-    ASSERT_TRUE(WaitFor(vm.RunStackAsync().Future));
+    ASSERT_TRUE(WaitFor(vm.StackingModel()->RunStackAsync().Future));
     EXPECT_EQ(d.StackProblem().toStdString(), "Cancelled.");
     EXPECT_FALSE(d.IsStacking());
     EXPECT_TRUE(d.StackVisible());
@@ -512,8 +512,8 @@ TEST_F(StackRunTest, RefusalsLeaveEverythingAsItWas) {
         const_cast<FrameResult&>(row->Result()).Width = 6000;
         const_cast<FrameResult&>(row->Result()).Height = 4000;
     }
-    vm.OpenStackDialog(StackSets::kGood, big);
-    ASSERT_TRUE(WaitFor(vm.RunStackAsync().Future));
+    vm.StackingModel()->OpenStackDialog(StackSets::kGood, big);
+    ASSERT_TRUE(WaitFor(vm.StackingModel()->RunStackAsync().Future));
     EXPECT_EQ(Dialog().StackProblem().toStdString(),
               "Stacking 6000x4000 frames needs about 1.1 GB of free memory; this machine has 1.0 GB.");
     EXPECT_FALSE(Dialog().IsStacking());
@@ -521,8 +521,8 @@ TEST_F(StackRunTest, RefusalsLeaveEverythingAsItWas) {
 
     // One frame: nothing happens at all.
     auto one = SessionFor({truth.Frames[0]}, "M 33", "300");
-    vm.OpenStackDialog(StackSets::kGood, one);
-    ASSERT_TRUE(WaitFor(vm.RunStackAsync().Future));
+    vm.StackingModel()->OpenStackDialog(StackSets::kGood, one);
+    ASSERT_TRUE(WaitFor(vm.StackingModel()->RunStackAsync().Future));
     EXPECT_EQ(Dialog().StackProblem().toStdString(), "");
 }
 
@@ -532,9 +532,9 @@ TEST_F(StackRunTest, TwoSessionsDifferingOnlyInExposureKeepTwoFiles) {
     auto other = SessionFor(truth.Frames, "M 31", "120");
     std::vector<std::string> paths;
     for (const auto& s : {session, other}) {
-        vm.OpenStackDialog(StackSets::kGood, s);
+        vm.StackingModel()->OpenStackDialog(StackSets::kGood, s);
         ASSERT_TRUE(Dialog().StackKeep());
-        ASSERT_TRUE(WaitFor(vm.RunStackAsync().Future));
+        ASSERT_TRUE(WaitFor(vm.StackingModel()->RunStackAsync().Future));
         ASSERT_EQ(Dialog().StackProblem().toStdString(), "");
         const auto entry = vm.Stacks()->Find(StackKeyOf(*s, StackSets::kGood));
         ASSERT_TRUE(entry);
@@ -672,7 +672,7 @@ TEST_F(StackRunTest, StackButtonRunsAndThePanelShowsTheBuildUpWithoutWarnings) {
             return found ? found : FindByName(window.contentItem(), name);
         };
 
-        vm.OpenStackDialog(StackSets::kGood, session);
+        vm.StackingModel()->OpenStackDialog(StackSets::kGood, session);
         QObject* popup = find(QStringLiteral("stackDialog"));
         ASSERT_TRUE(popup);
         ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, 3000));
@@ -715,7 +715,7 @@ TEST_F(StackRunTest, StackButtonRunsAndThePanelShowsTheBuildUpWithoutWarnings) {
 
 TEST_F(StackRunTest, AScanAskedForWhileAStackRunsIsRefused) {
     AppSettings::Current().ShowBuildUp = false;
-    vm.OpenStackDialog(StackSets::kGood, session);
+    vm.StackingModel()->OpenStackDialog(StackSets::kGood, session);
     StackDialogViewModel& d = Dialog();
     bool tried = false, started = true;
     QString status;
@@ -726,7 +726,7 @@ TEST_F(StackRunTest, AScanAskedForWhileAStackRunsIsRefused) {
         vm.ApplyPickedFolders({(dir / "night").string()});
         status = vm.Status();
     });
-    ASSERT_TRUE(WaitFor(vm.RunStackAsync().Future));
+    ASSERT_TRUE(WaitFor(vm.StackingModel()->RunStackAsync().Future));
     ASSERT_TRUE(tried);
     EXPECT_FALSE(started);
     EXPECT_FALSE(vm.IsRunning());
@@ -738,8 +738,8 @@ TEST_F(StackRunTest, AScanAskedForWhileAStackRunsIsRefused) {
 TEST_F(StackRunTest, StatisticsAndBarsOfTheSessionsStacks) {
     AppSettings::Current().ShowBuildUp = false;
     StackDialogViewModel& d = Dialog();
-    vm.OpenStackDialog(StackSets::kAll, session);
-    ASSERT_TRUE(WaitFor(vm.RunStackAsync().Future));
+    vm.StackingModel()->OpenStackDialog(StackSets::kAll, session);
+    ASSERT_TRUE(WaitFor(vm.StackingModel()->RunStackAsync().Future));
     ASSERT_TRUE(vm.Stacks()->Find(StackKeyOf(*session, StackSets::kAll))) << d.StackProblem().toStdString();
     QElapsedTimer timer;
     timer.start();
@@ -755,8 +755,8 @@ TEST_F(StackRunTest, StatisticsAndBarsOfTheSessionsStacks) {
         EXPECT_TRUE(row.toMap().value("Change").toString().isEmpty());  // nothing to compare with
     }
 
-    vm.OpenStackDialog(StackSets::kGood, session);
-    ASSERT_TRUE(WaitFor(vm.RunStackAsync().Future));
+    vm.StackingModel()->OpenStackDialog(StackSets::kGood, session);
+    ASSERT_TRUE(WaitFor(vm.StackingModel()->RunStackAsync().Future));
     timer.restart();
     while ((d.StackStatsBusy() || d.StackBarGroups().isEmpty()) && timer.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -797,8 +797,8 @@ TEST_F(StackRunTest, MovingTheFocusAfterTheRunRemakesEveryCloseUp) {
     }
     session = SessionFor(truth.Frames, "M 51", "300");
     StackDialogViewModel& d = Dialog();
-    vm.OpenStackDialog(StackSets::kGood, session);
-    ASSERT_TRUE(WaitFor(vm.RunStackAsync().Future));
+    vm.StackingModel()->OpenStackDialog(StackSets::kGood, session);
+    ASSERT_TRUE(WaitFor(vm.StackingModel()->RunStackAsync().Future));
     const auto entry = vm.Stacks()->Find(StackKeyOf(*session, StackSets::kGood));
     ASSERT_TRUE(entry) << d.StackProblem().toStdString();
     const auto& steps = vm.Stacking().Display.Steps();
@@ -809,15 +809,15 @@ TEST_F(StackRunTest, MovingTheFocusAfterTheRunRemakesEveryCloseUp) {
     // A focus that leaves every close-up where it is re-shows without re-stacking.
     bool remade = false;
     QObject::connect(&d, &StackDialogViewModel::IsRemakingCropChanged, [&] { remade |= d.IsRemakingCrop(); });
-    ASSERT_TRUE(WaitFor(vm.RemakeCropsAsync().Future));
+    ASSERT_TRUE(WaitFor(vm.StackingModel()->RemakeCropsAsync().Future));
     EXPECT_FALSE(remade);
 
     // Two moves in a row: the first re-making is cancelled, the second one places every crop.
-    vm.SetBuildUpFocus(0.05, 0.05);
-    vm.SetBuildUpFocus(0.95, 0.95);
+    vm.StackingModel()->SetBuildUpFocus(0.05, 0.05);
+    vm.StackingModel()->SetBuildUpFocus(0.95, 0.95);
     QElapsedTimer timer;
     timer.start();
-    while ((d.IsRemakingCrop() || !vm.CropsAtFocus()) && timer.elapsed() < 60000)
+    while ((d.IsRemakingCrop() || !vm.StackingModel()->CropsAtFocus()) && timer.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_TRUE(remade);
     EXPECT_FALSE(d.IsRemakingCrop());
@@ -865,7 +865,7 @@ TEST_F(StackRunTest, RejectedPixelsShowLiveAndOnTheFinishedStackWhenAsked) {
     truth.Height = 160;
     session = SessionFor(frames, "M 45", "300");
     StackDialogViewModel& d = Dialog();
-    vm.OpenStackDialog(StackSets::kGood, session);
+    vm.StackingModel()->OpenStackDialog(StackSets::kGood, session);
     ASSERT_TRUE(d.StackRejectOutliers());
     QStringList passes, tips;
     int livePictures = 0;
@@ -880,7 +880,7 @@ TEST_F(StackRunTest, RejectedPixelsShowLiveAndOnTheFinishedStackWhenAsked) {
     QObject::connect(&d, &StackDialogViewModel::HeroDisplayChanged, [&] {
         livePictures += d.IsStacking() && vm.Stacking().Display.RejectionMap() != nullptr;
     });
-    ASSERT_TRUE(WaitFor(vm.RunStackAsync().Future));
+    ASSERT_TRUE(WaitFor(vm.StackingModel()->RunStackAsync().Future));
     ASSERT_EQ(d.StackProblem().toStdString(), "");
     ASSERT_TRUE(vm.Stacking().Display.RejectionMap());
 
@@ -954,9 +954,9 @@ TEST_F(StackRunTest, RejectedPixelsShowLiveAndOnTheFinishedStackWhenAsked) {
     late.Map.assign(map.size(), 50);
     late.Rejected = 9999;
     late.FramePath = "/late.fits";
-    vm.OnRejectionStep(late);
+    vm.StackingModel()->OnRejectionStep(late);
     EXPECT_EQ(*vm.Stacking().Display.RejectionMap(), before);
-    vm.OnRejectionTally(engine::stacking::RejectionTally::Next({}, late, 1));
+    vm.StackingModel()->OnRejectionTally(engine::stacking::RejectionTally::Next({}, late, 1));
     EXPECT_EQ(*vm.Stacking().Display.RejectionMap(), before);
     EXPECT_TRUE(d.BuildUpPassTip().isEmpty());
 
@@ -968,7 +968,7 @@ TEST_F(StackRunTest, RejectedPixelsShowLiveAndOnTheFinishedStackWhenAsked) {
     EXPECT_EQ(d.BuildUpStretchName(), QStringLiteral("Strong"));
 
     // A new run starts clean.
-    vm.ClearBuildUp();
+    vm.StackingModel()->ClearBuildUp();
     EXPECT_FALSE(d.CanShowRejected());
     EXPECT_FALSE(d.BuildUpShowRejected());
     EXPECT_FALSE(d.BuildUpVisible());

@@ -843,24 +843,24 @@ TEST_F(StackingViewModelTest, TabsBlinkPairAndRemovingTheShownStack) {
 // drift point and count follow it as for a step handed over by value.
 TEST_F(StackingViewModelTest, AStepArrivingSharedIsKeptWithoutACopy) {
     auto step = std::make_shared<const BuildUpStep>(Step(1, 10));
-    vm.OnBuildUpStep(step);
-    vm.OnBuildUpStep(Step(2, 10));
+    vm.StackingModel()->OnBuildUpStep(step);
+    vm.StackingModel()->OnBuildUpStep(Step(2, 10));
     ASSERT_EQ(vm.Stacking().Display.Steps().size(), 2u);
     EXPECT_EQ(&vm.Stacking().Display.Steps()[0], step.get());
     EXPECT_EQ(vm.StackDialog()->BuildUpCount(), 2);
-    vm.OnBuildUpStep(std::shared_ptr<const BuildUpStep>());  // nothing to add
+    vm.StackingModel()->OnBuildUpStep(std::shared_ptr<const BuildUpStep>());  // nothing to add
     EXPECT_EQ(vm.StackDialog()->BuildUpCount(), 2);
 }
 
 TEST_F(StackingViewModelTest, FocusClickMovesTheMarker) {
-    vm.SetBuildUpFocus(0.5, 0.5);  // before any step: nothing
-    EXPECT_FALSE(vm.CropMarker().has_value());
-    vm.OnBuildUpStep(Step(1, 10));
-    vm.SetBuildUpFocus(1.0, 1.0);
-    ASSERT_TRUE(vm.CropMarker().has_value());
-    EXPECT_EQ(vm.CropMarker()->U1, 1.0);
+    vm.StackingModel()->SetBuildUpFocus(0.5, 0.5);  // before any step: nothing
+    EXPECT_FALSE(vm.StackingModel()->CropMarker().has_value());
+    vm.StackingModel()->OnBuildUpStep(Step(1, 10));
+    vm.StackingModel()->SetBuildUpFocus(1.0, 1.0);
+    ASSERT_TRUE(vm.StackingModel()->CropMarker().has_value());
+    EXPECT_EQ(vm.StackingModel()->CropMarker()->U1, 1.0);
     EXPECT_EQ(vm.Stacking().Display.Focus()->X(), 5999);
-    vm.CropToMiddle();
+    vm.StackingModel()->CropToMiddle();
     EXPECT_EQ(vm.Stacking().Display.Focus()->X(), -1);
 }
 

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/Error.h"
-#include "viewmodels/SolutionTexts.h"
+#include "app/stacking/SolutionTexts.h"
 
 namespace halvora::app {
 namespace {

@@ -16,6 +16,7 @@
 #include "stores/ScanCache.h"
 #include "stores/StackStore.h"
 #include "viewmodels/MainViewModel.h"
+#include "app/stacking/StackingViewModel.h"
 #include "viewmodels/MosaicTargetNames.h"
 #include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StackingSession.h"
@@ -125,7 +126,7 @@ TEST_F(WorkflowStackTest, CancelStackAndTheWorkflowsStopEndItWithoutAnEntryOrAPa
                 // Asked as the stack starts, so the run cannot end before the request arrives.
                 if (asked || !t.startsWith(QStringLiteral("Stacking Red ("))) return;
                 asked = true;
-                if (byDialog) vm.CancelStack();
+                if (byDialog) vm.StackingModel()->CancelStack();
                 else stop.request_stop();
             },
             nullptr, 0, stop.get_token()));

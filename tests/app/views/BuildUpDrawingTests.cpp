@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 
 #include "viewmodels/MainViewModel.h"
+#include "app/stacking/StackingViewModel.h"
 #include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/NoiseCurve.h"
 #include "app/stacking/RejectionOverlay.h"
@@ -223,9 +224,9 @@ TEST(NoiseCurve, ViewModelPointsFollowTheBuildUpSteps) {
     engine::stacking::BuildUpStep last = second;
     last.Final = true;
     last.Noise = 5.8;
-    vm.OnBuildUpStep(first);
-    vm.OnBuildUpStep(second);
-    vm.OnBuildUpStep(last);
+    vm.StackingModel()->OnBuildUpStep(first);
+    vm.StackingModel()->OnBuildUpStep(second);
+    vm.StackingModel()->OnBuildUpStep(last);
     NoiseCurve curve;
     curve.setProperty("points", vm.StackDialog()->property("BuildUpPoints"));
     ASSERT_EQ(curve.Points().size(), 3u);

@@ -22,6 +22,7 @@
 #include "support/StackTruth.h"
 #include "support/QtTestMain.h"
 #include "viewmodels/MainViewModel.h"
+#include "app/stacking/StackingViewModel.h"
 #include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StoredStacks.h"
 #include "views/HeroViewport.h"
@@ -112,14 +113,14 @@ TEST(BuildUpFloatingPanel, FollowsARealStackAndReplaysIt) {
     ASSERT_TRUE(panel && replay);
     EXPECT_FALSE(panel->isVisible());
 
-    vm.OpenStackDialog(StackSets::kGood, session);
+    vm.StackingModel()->OpenStackDialog(StackSets::kGood, session);
     StackDialogViewModel& dialog = *vm.StackDialog();
     bool seenWhileStacking = false;
     const auto look = [&] { seenWhileStacking = seenWhileStacking || (dialog.IsStacking() && panel->isVisible()); };
     for (const auto signal : {&StackDialogViewModel::IsStackingChanged, &StackDialogViewModel::BuildUpVisibleChanged,
                               &StackDialogViewModel::StackProgressChanged})
         QObject::connect(&dialog, signal, look);
-    ASSERT_TRUE(WaitFor(vm.RunStackAsync().Future));
+    ASSERT_TRUE(WaitFor(vm.StackingModel()->RunStackAsync().Future));
     ASSERT_EQ(dialog.StackProblem().toStdString(), "") << vm.Status().toStdString();
     EXPECT_TRUE(seenWhileStacking);
     ASSERT_TRUE(panel->isVisible());

@@ -37,6 +37,7 @@
 #include "app/stacking/StackingSession.h"
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
+#include "app/stacking/StackingViewModel.h"
 #include "views/ClipboardService.h"
 #include "views/CodeMenuModel.h"
 #include "views/SkyLook.h"
@@ -718,8 +719,8 @@ TEST_F(PageTest, TheBuildUpShowsOnTheViewerUnderTheReferenceSkyWithTheCloseUpMar
             std::fabs(rect.top() - double(step.CropY) / step.SensorHeight) < 1e-9)
             ++markedCloseUp;
     });
-    vm->OpenStackDialog(0, nullptr);
-    const QFuture<void> run = vm->RunStackAsync().Future;
+    vm->StackingModel()->OpenStackDialog(0, nullptr);
+    const QFuture<void> run = vm->StackingModel()->RunStackAsync().Future;
     ASSERT_TRUE(QTest::qWaitFor([&] { return run.isFinished(); }, 120000));
     QObject::disconnect(&d, &StackDialogViewModel::HeroDisplayChanged, &d, nullptr);
     ASSERT_EQ(d.StackProblem().toStdString(), "");

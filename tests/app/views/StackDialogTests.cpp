@@ -111,7 +111,7 @@ TEST_F(StackDialogTest, TwoNightsShowTheTableAPickIsStoredAndEscCancelsTheRun) {
         // Made the first time it shows: absent or hidden until the dialog is asked for.
         EXPECT_FALSE(Shown(window, "StackDialog"));
 
-        vm->OpenStackDialog(0, joined);
+        vm->StackingModel()->OpenStackDialog(0, joined);
         ASSERT_TRUE(QTest::qWaitFor([&] { return Shown(window, "StackDialog"); }));
         QTest::qWait(100);
         EXPECT_TRUE(Shown(window, "NightsArea"));
@@ -147,13 +147,13 @@ TEST_F(StackDialogTest, TwoNightsShowTheTableAPickIsStoredAndEscCancelsTheRun) {
         EXPECT_GT(Colours(grab), 20);
         QTest::keyClick(window, Qt::Key_Escape);
         EXPECT_FALSE(dialog.StackVisible());
-        vm->OpenStackDialog(0, joined);
+        vm->StackingModel()->OpenStackDialog(0, joined);
         ASSERT_EQ(dialog.NightRows().size(), 2u);
         EXPECT_EQ(dialog.NightRows()[0]->Flat()->Display(), "None");
 
         // One night: the four lists, no table.
         dialog.Close();
-        vm->OpenStackDialog(0, first);
+        vm->StackingModel()->OpenStackDialog(0, first);
         QTest::qWait(50);
         EXPECT_FALSE(Shown(window, "NightsArea"));
         EXPECT_TRUE(Shown(window, "SingleNightRows"));
@@ -161,7 +161,7 @@ TEST_F(StackDialogTest, TwoNightsShowTheTableAPickIsStoredAndEscCancelsTheRun) {
 
         // Stack, then Esc while it runs: cancelled, the dialog back with the reason.
         dialog.Close();
-        vm->OpenStackDialog(0, joined);
+        vm->StackingModel()->OpenStackDialog(0, joined);
         QTest::qWait(50);
         orvella::testsupport::Click(window, FindByName(window, QStringLiteral("RunStack")));
         ASSERT_TRUE(dialog.IsStacking()) << dialog.StackProblem().toStdString();
@@ -178,7 +178,7 @@ TEST_F(StackDialogTest, TwoNightsShowTheTableAPickIsStoredAndEscCancelsTheRun) {
 
         // One night stacked to the end: the stack shows and the inspector lists its measures by
         // the rows' own names.
-        vm->OpenStackDialog(0, first);
+        vm->StackingModel()->OpenStackDialog(0, first);
         QTest::qWait(50);
         orvella::testsupport::Click(window, FindByName(window, QStringLiteral("RunStack")));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.IsStacking(); }, 60000));

@@ -1,7 +1,6 @@
-// The stacking run on the main view model: opening the stack dialog on a frame set, the run itself
-// (admission, memory and scratch checks, the shared StackJob on a worker with progress posted back,
-// the stored entry and the stack on screen) and
-// cancelling it.
+// The stacking run on the stacking view model: opening the stack dialog on a frame set, the run
+// itself (admission, memory and scratch checks, the shared StackJob on a worker with progress
+// posted back, the stored entry and the stack on screen) and cancelling it.
 #include <chrono>
 #include <algorithm>
 #include <filesystem>
@@ -20,53 +19,54 @@
 #include "stores/MasterLibrary.h"
 #include "stores/StackStore.h"
 #include "app/stacking/StackJob.h"
-#include "viewmodels/MainViewModel.h"
-#include "viewmodels/MainViewModelStoredState.h"
-#include "viewmodels/SolutionTexts.h"
+#include "app/stacking/SolutionTexts.h"
 #include "app/stacking/StackingViewModel.h"
 #include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StackHeader.h"
 #include "app/stacking/StackViews.h"
 #include "app/stacking/StackingSession.h"
 #include "app/stacking/StoredStacks.h"
+#include "app/stacking/StackingWindow.h"
+#include "screening/ScreeningSource.h"
 
 namespace halvora::app {
 
 namespace fs = std::filesystem;
 using namespace engine::stacking;
 
-std::shared_ptr<SessionGroup> MainViewModel::StackSessionOrSelected() {
+std::shared_ptr<SessionGroup> StackingViewModel::StackSessionOrSelected() {
     StackDialogViewModel& d = *StackDialog();
     if (d.Session()) return d.Session();
-    return selectedRow_ ? selectedRow_->Session() : nullptr;
+    const auto selected = screening_.SelectedRow();
+    return selected ? selected->Session() : nullptr;
 }
 
-void MainViewModel::OpenStackDialog(std::optional<int> set, std::shared_ptr<SessionGroup> group) {
+void StackingViewModel::OpenStackDialog(std::optional<int> set, std::shared_ptr<SessionGroup> group) {
     StackDialogViewModel& d = *StackDialog();
     if (d.IsStacking()) return;
+    const auto selected = screening_.SelectedRow();
     std::vector<std::string> chosen;
-    for (const auto& row : selectedRows_)
+    for (const auto& row : screening_.SelectedRows())
         if (row && row->IsLight() && !row->HasError()) chosen.push_back(row->Result().Path);
     d.SetChosenPaths(std::move(chosen));
     if (set) d.PutStackFrameSet(std::clamp(*set, 0, StackSets::kCount - 1));
     else if (d.ChosenPaths().size() >= 2) d.PutStackFrameSet(StackSets::kChosen);
-    else d.PutStackFrameSet(selectedRow_ && selectedRow_->Result().Measured ? StackSets::kGood : StackSets::kMatched);
+    else d.PutStackFrameSet(selected && selected->Result().Measured ? StackSets::kGood : StackSets::kMatched);
     d.SetSession(std::move(group));
-    StackingViewModel& stacking = *stackingModel_;
-    stacking.LoadStackDialogOptions();
-    d.PutStackKeep(Stacking().Keep);
+    LoadStackDialogOptions();
+    d.PutStackKeep(Session().Keep);
     d.SetStackProblem(QString());
     SelectStackFrames();
-    if (!stacking.Library()) d.SetStackProblem(QStringLiteral("Masters cannot be remembered: the scan store is not available."));
-    stacking.RefreshMasterChoices(true);
-    stacking.RefreshStackNights();
+    if (!Library()) d.SetStackProblem(QStringLiteral("Masters cannot be remembered: the scan store is not available."));
+    RefreshMasterChoices(true);
+    RefreshStackNights();
     d.SetStackPhase(QString());
     d.SetStackProgress(0);
     d.SetStackVisible(true);
-    stacking.FindMastersForStackAsync();
+    FindMastersForStackAsync();
 }
 
-void MainViewModel::SelectStackFrames() {
+void StackingViewModel::SelectStackFrames() {
     StackDialogViewModel& d = *StackDialog();
     d.SetFrames({});
     const auto session = StackSessionOrSelected();
@@ -79,30 +79,30 @@ void MainViewModel::SelectStackFrames() {
         } else {
             d.SetStackSummary(QStringLiteral("Choose a frame of the session to stack first."));
         }
-    } else if (selectedRow_) {
+    } else if (const auto selected = screening_.SelectedRow()) {
         app::Rows candidates;
         if (d.StackFrameSet() == StackSets::kChosen) {
             for (const auto& path : d.ChosenPaths())
-                for (const auto& row : allRows_)
+                for (const auto& row : screening_.AllRows())
                     if (row && FrameFiles::PathComparer::Equal(row->Result().Path, path)) {
                         candidates.push_back(row);
                         break;
                     }
         } else {
-            candidates = allRows_;
+            candidates = screening_.AllRows();
         }
-        const ChosenChoice choice = SelectChosenFrames(*selectedRow_, d.StackFrameSet(), candidates);
+        const ChosenChoice choice = SelectChosenFrames(*selected, d.StackFrameSet(), candidates);
         d.SetFrames(choice.Frames);
-        d.SetStackSummary(ChosenSummary(d.StackFrameSet(), choice, *selectedRow_));
+        d.SetStackSummary(ChosenSummary(d.StackFrameSet(), choice, *selected));
     } else {
         d.SetStackSummary(QStringLiteral("Choose a frame to stack first."));
     }
     if (!d.Frames().empty()) d.SetLight(LightProfile::From(d.Frames().front()->Result()));
-    else if (selectedRow_) d.SetLight(LightProfile::From(selectedRow_->Result()));
+    else if (const auto selected = screening_.SelectedRow()) d.SetLight(LightProfile::From(selected->Result()));
     else d.SetLight(std::nullopt);
 }
 
-void MainViewModel::CancelStack() {
+void StackingViewModel::CancelStack() {
     StackDialogViewModel& d = *StackDialog();
     if (d.IsCancellable()) d.RequestCancel();
 }
@@ -122,12 +122,12 @@ struct RunOutcome {
 
 }  // namespace
 
-Async MainViewModel::RunStackAsync() {
+Async StackingViewModel::RunStackAsync() {
     StackDialogViewModel& d = *StackDialog();
-    StackingSession& s = Stacking();
+    StackingSession& s = Session();
     // 1. Admission.
     if (d.IsStacking() || d.Frames().size() < 2) co_return;
-    if (isRunning_ || isRejudging_) {
+    if (screening_.IsBusy()) {
         d.SetStackProblem(QStringLiteral("Wait for the scan to finish first."));
         co_return;
     }
@@ -136,7 +136,7 @@ Async MainViewModel::RunStackAsync() {
     if (d.StackFrameSet() >= StackSets::kChosen &&
         std::any_of(d.Frames().begin(), d.Frames().end(), [](const auto& row) { return !row->Result().Measured; })) {
         auto goOn = std::make_shared<bool>(false);
-        const QFuture<void> measuring = MeasureStackFramesAsync(goOn).Future;
+        const QFuture<void> measuring = window_->MeasureStackFramesAsync(goOn).Future;
         co_await Await(this, measuring);
         if (!*goOn) co_return;
         if (d.Frames().size() < 2) {
@@ -186,7 +186,7 @@ Async MainViewModel::RunStackAsync() {
             const auto own = row->Session();
             nights.push_back({own ? own->Key : std::string(), LightProfile::From(row->Result())});
         }
-        perNight = MastersPerNight(stackingModel_->Library(), stackingModel_->NightMasters(), nights, exposure);
+        perNight = MastersPerNight(Library(), NightMasters(), nights, exposure);
     }
     const bool reject = d.StackRejectOutliers(), useGpu = s.UseGpu, fullResolution = d.StackFullResolution();
     bool keep = d.StackKeep();
@@ -231,7 +231,7 @@ Async MainViewModel::RunStackAsync() {
         d.SetBuildUpVisible(true);
         d.SetBuildUpText(QStringLiteral("Preparing the first frame\u2026"));
         d.SetStackVisible(false);
-        UpdateSkyOverlay();
+        window_->UpdateSkyOverlay();
     }
     // 11. Start. The cancellation is in place before the run is announced: whoever sees it may cancel.
     const std::stop_token token = d.StartCancellable();
@@ -241,7 +241,7 @@ Async MainViewModel::RunStackAsync() {
     d.SetStackPhase(QStringLiteral("Reading the masters\u2026"));
 
     QPointer<StackDialogViewModel> dialog(&d);
-    QPointer<MainViewModel> self(this);
+    QPointer<StackingViewModel> self(this);
     // Reports come from the stacking workers: each is taken to the UI thread before it touches
     // the dialog, and dropped there once the dialog is gone.
     auto progress = [dialog, reject](const StackProgress& p) {
@@ -292,7 +292,7 @@ Async MainViewModel::RunStackAsync() {
     }
 
     // The whole stack on screen when the display is at full resolution, else at most 2400 px.
-    const bool fullDisplay = FullResolutionDisplay();
+    const bool fullDisplay = window_->FullResolutionDisplay();
     StackJobInput job;
     job.Options = TemporaryFolder::ForStacking(StackOptions{});
     job.Options.ReferenceIndex = reference.Index;
@@ -360,16 +360,8 @@ Async MainViewModel::RunStackAsync() {
         }
         // The rail's marks follow the store; pictures and solutions kept from the session's earlier
         // stacks are dropped, since this run may have replaced one of them.
-        RefreshRailStacks();
-        ForgetStackPictures(*session);
-        StoredStackState& st = Stored();
-        if (set == StackSets::kGood) st.Pictures.Put(key, bitmap, fullDisplay);
-        if (referencePlate) st.Solutions[key] = *referencePlate;
-        else st.Solutions[key] = std::nullopt;
-        st.LastSet[app::StackKey(*session)] = set;
-        st.DiffShown = false;
-        st.CurrentColour.reset();
-        if (MasterLibrary* library = stackingModel_->Library())
+        window_->StackStored(session, key, set, bitmap, fullDisplay, referencePlate);
+        if (MasterLibrary* library = Library())
             for (const auto& m : {dark, flat, darkFlat, bias})
                 if (m) library->Touch(m->Path);
         const auto pathOf = [](const std::optional<MasterInfo>& m) { return m ? m->Path : std::string(); };
@@ -384,15 +376,15 @@ Async MainViewModel::RunStackAsync() {
         // The stack's own recorded solution takes over from the build-up's.
         s.BuildUpSky = false;
         s.BuildUpSolution.reset();
-        DisplayStack(QString::fromStdString(caption), set, session->IsAllNights ? session : nullptr, key);
+        window_->DisplayStack(QString::fromStdString(caption), set, session->IsAllNights ? session : nullptr, key);
         d.SetShownStackDetail(s.ShownDetail);
         d.SetHasStack(true);
         d.SetStackProgress(1);
         d.SetStackVisible(false);
         FinishBuildUp();
-        UpdateCanCompare(session);
-        UpdateSkyOverlay();
-        SetStatus(QString::fromStdString(StackedStatus(outcome->Used, outcome->Seconds, keep, output.parent_path().string())),
+        window_->UpdateCanCompare(session);
+        window_->UpdateSkyOverlay();
+        window_->SetStatus(QString::fromStdString(StackedStatus(outcome->Used, outcome->Seconds, keep, output.parent_path().string())),
                   false);
     } else {
         bool cancelled = false;

@@ -12,10 +12,11 @@
 #include "frames/FitsReader.h"
 #include "engine/stacking/BuildUpDisplay.h"
 #include "engine/stacking/BuildUpRegion.h"
-#include "viewmodels/MainViewModel.h"
 #include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StackingSession.h"
-#include "viewmodels/WorkerFailure.h"
+#include "app/stacking/StackingViewModel.h"
+#include "app/stacking/StackingWindow.h"
+#include "shell/WorkerFailure.h"
 
 namespace halvora::app {
 
@@ -58,17 +59,17 @@ std::vector<Half> FinalCrop(const engine::FitsImage& image, const FocusBox& box,
 
 }  // namespace
 
-bool MainViewModel::CropsAtFocus() const {
-    const auto& steps = stacking_->Display.Steps();
+bool StackingViewModel::CropsAtFocus() const {
+    const auto& steps = session_->Display.Steps();
     if (steps.empty()) return true;
-    const FocusBox box = BuildUpDisplay::FocusRect(steps.back(), *stacking_->Display.Focus());
+    const FocusBox box = BuildUpDisplay::FocusRect(steps.back(), *session_->Display.Focus());
     for (const auto& step : steps)
         if (step.CropX != box.X || step.CropY != box.Y) return false;
     return true;
 }
 
-Async MainViewModel::RemakeCropsAsync() {
-    StackingSession& s = *stacking_;
+Async StackingViewModel::RemakeCropsAsync() {
+    StackingSession& s = *session_;
     StackDialogViewModel& d = *StackDialog();
     const auto& steps = s.Display.Steps();
     if (steps.empty() || s.Region.Frames.empty()) co_return;

@@ -1,4 +1,4 @@
-// The build-up on the main view model: each step of a running stack as the main picture with its
+// The build-up on the stacking view model: each step of a running stack as the main picture with its
 // close-up, texts and drift point; stepping back through them afterwards. Pictures are rendered
 // on a worker; a render that a newer request overtook is dropped (its ticket is old).
 #include <algorithm>
@@ -8,9 +8,10 @@
 
 #include "core/Invariant.h"
 #include "engine/stacking/BuildUpDisplay.h"
-#include "viewmodels/MainViewModel.h"
 #include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StackingSession.h"
+#include "app/stacking/StackingViewModel.h"
+#include "app/stacking/StackingWindow.h"
 #include "shell/UiContinuation.h"
 
 namespace halvora::app {
@@ -37,9 +38,28 @@ BuildUpTexts BuildUpTextsOf(const BuildUpStep& step, const BuildUpStep& first, i
     return t;
 }
 
-void MainViewModel::ClearBuildUp() {
+void StackingViewModel::SetBuildUpFocus(double u, double v) {
+    if (auto marker = session_->Display.SetFocus(u, v)) SetCropMarker(marker);
+    // While a run goes on the engine follows the focus itself.
+    if (!StackDialog()->IsStacking()) RemakeCropsAsync();
+}
+
+void StackingViewModel::CropToMiddle() {
+    if (auto marker = session_->Display.CropToMiddle()) SetCropMarker(marker);
+    if (!StackDialog()->IsStacking()) RemakeCropsAsync();
+}
+
+std::optional<engine::stacking::CropMarkerRect> StackingViewModel::CropMarker() const { return session_->Marker; }
+
+void StackingViewModel::SetCropMarker(const std::optional<engine::stacking::CropMarkerRect>& marker) {
+    if (session_->Marker == marker) return;
+    session_->Marker = marker;
+    emit CropMarkerChanged();
+}
+
+void StackingViewModel::ClearBuildUp() {
     StackDialogViewModel& d = *StackDialog();
-    StackingSession& s = Stacking();
+    StackingSession& s = Session();
     s.Display.Clear();
     s.Region = RegionInputs{};
     if (s.RemakeCancel) s.RemakeCancel->request_stop();
@@ -60,15 +80,15 @@ void MainViewModel::ClearBuildUp() {
     if (s.BuildUpSky) {
         s.BuildUpSky = false;
         s.BuildUpSolution.reset();
-        UpdateSkyOverlay();
+        window_->UpdateSkyOverlay();
     }
 }
 
-void MainViewModel::OnBuildUpStep(engine::stacking::BuildUpStep step) {
+void StackingViewModel::OnBuildUpStep(engine::stacking::BuildUpStep step) {
     OnBuildUpStep(std::make_shared<const BuildUpStep>(std::move(step)));
 }
 
-void MainViewModel::OnBuildUpStep(std::shared_ptr<const engine::stacking::BuildUpStep> step) {
+void StackingViewModel::OnBuildUpStep(std::shared_ptr<const engine::stacking::BuildUpStep> step) {
     StackDialogViewModel& d = *StackDialog();
     if (!step) return;
     if (!step->Final) {
@@ -80,41 +100,41 @@ void MainViewModel::OnBuildUpStep(std::shared_ptr<const engine::stacking::BuildU
         drift.append(point);
         d.SetBuildUpDrift(drift);
     }
-    Stacking().Display.AddStep(std::move(step));
+    Session().Display.AddStep(std::move(step));
     d.BuildUpStepsChanged();
-    const int count = int(Stacking().Display.Steps().size());
+    const int count = int(Session().Display.Steps().size());
     d.SetBuildUpCount(count);
     d.PutBuildUpIndex(count);
     ShowStep(count - 1);
 }
 
-void MainViewModel::OnRejectionStep(const engine::stacking::BuildUpRejection& rejection) {
-    const BuildUpDisplay& display = Stacking().Display;
+void StackingViewModel::OnRejectionStep(const engine::stacking::BuildUpRejection& rejection) {
+    const BuildUpDisplay& display = Session().Display;
     if (!StackDialog()->IsStacking() || display.Steps().empty()) return;
     OnRejectionTally(RejectionTally::Next(display.Rejections(), rejection, display.Channels()));
 }
 
-void MainViewModel::OnRejectionTally(engine::stacking::RejectionTally tally) {
+void StackingViewModel::OnRejectionTally(engine::stacking::RejectionTally tally) {
     StackDialogViewModel& d = *StackDialog();
     // A report posted before the run ended (or before its first step) has nothing to mark.
-    if (!d.IsStacking() || Stacking().Display.Steps().empty()) return;
-    d.SetPassDetail(QString::fromStdString(Stacking().Display.AdoptRejections(std::move(tally))));
-    d.SetBuildUpPassTip(QString::fromStdString(Stacking().Display.RejectionTip()));
+    if (!d.IsStacking() || Session().Display.Steps().empty()) return;
+    d.SetPassDetail(QString::fromStdString(Session().Display.AdoptRejections(std::move(tally))));
+    d.SetBuildUpPassTip(QString::fromStdString(Session().Display.RejectionTip()));
     d.BuildUpStepsChanged();
     // The newest step again, with this frame's rejections drawn over it.
-    ShowStep(int(Stacking().Display.Steps().size()) - 1);
+    ShowStep(int(Session().Display.Steps().size()) - 1);
 }
 
-void MainViewModel::FinishBuildUp() {
+void StackingViewModel::FinishBuildUp() {
     StackDialogViewModel& d = *StackDialog();
-    const auto& steps = Stacking().Display.Steps();
+    const auto& steps = Session().Display.Steps();
     if (steps.empty()) {
         d.SetBuildUpVisible(false);
         return;
     }
     d.PutBuildUpIndex(int(steps.size()));
     const int last = int(steps.size()) - 1;
-    if (Stacking().Region.Frames.empty() || CropsAtFocus()) {
+    if (Session().Region.Frames.empty() || CropsAtFocus()) {
         ShowStep(last);
     } else {
         // The focus moved during the run: every close-up is made again for where it is now.
@@ -123,9 +143,9 @@ void MainViewModel::FinishBuildUp() {
     }
 }
 
-void MainViewModel::ShowStep(int index) {
+void StackingViewModel::ShowStep(int index) {
     StackDialogViewModel& d = *StackDialog();
-    StackingSession& s = Stacking();
+    StackingSession& s = Session();
     const auto& steps = s.Display.Steps();
     if (index < 0 || index >= int(steps.size())) return;
     d.SetShownStep(index);
@@ -165,7 +185,7 @@ void MainViewModel::ShowStep(int index) {
     struct Rendered {
         QImage Picture, Crop, Single;
     };
-    QPointer<MainViewModel> self(this);
+    QPointer<StackingViewModel> self(this);
     QtConcurrent::run([shared = std::move(shared), first = std::move(first), preset, reuse, map = std::move(map),
                        snapshot = std::move(snapshot), cropMask = std::move(cropMask), bin] {
         const BuildUpStep& drawn = *shared;
@@ -194,7 +214,7 @@ void MainViewModel::ShowStep(int index) {
         if (!self) return;
         StackDialogViewModel& d = *self->StackDialog();
         if (!d.IsCurrentRender(ticket) || !d.BuildUpVisible()) return;
-        const auto& steps = self->Stacking().Display.Steps();
+        const auto& steps = self->Session().Display.Steps();
         // The marker outlines where the close-up on screen was cut, which is the focus only
         // once the engine has made a step there.
         if (index < int(steps.size()))

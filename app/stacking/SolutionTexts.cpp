@@ -1,4 +1,4 @@
-#include "viewmodels/SolutionTexts.h"
+#include "app/stacking/SolutionTexts.h"
 
 #include <cmath>
 #include <string_view>

@@ -2,9 +2,9 @@
 // What the stack dialog and the build-up panel bind to: the frame set and its summary, the
 // switches, the four master lists with the hint, the run's progress, phase and pass line, the
 // build-up step on screen with its texts and pictures, and the statistics of the stack on show.
-// Each property has its own change signal. The window (a StackingHost) does the runs and the
-// master searches and hands their results in through the setters; everything here changes on the
-// UI thread.
+// Each property has its own change signal. The stacking view model (through its StackingHost)
+// does the runs and the master searches and hands their results in through the setters;
+// everything here changes on the UI thread.
 #include <array>
 #include <memory>
 #include <optional>
@@ -50,7 +50,7 @@ BuildUpTexts BuildUpTextsOf(const engine::stacking::BuildUpStep& step, const eng
 class StackDialogViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("The main view model makes it.")
+    QML_UNCREATABLE("The stacking view model makes it.")
     Q_PROPERTY(bool StackVisible READ StackVisible WRITE SetStackVisible NOTIFY StackVisibleChanged)
     Q_PROPERTY(bool IsStacking READ IsStacking NOTIFY IsStackingChanged)
     Q_PROPERTY(bool CanOpenStack READ CanOpenStack NOTIFY CanOpenStackChanged)

@@ -8,15 +8,19 @@ normalisation, no rejection: the set's frames are equal). The kernel is the proc
 Lanczos-3 (weights from a table of 1/1024 phases, each phase summing to 1; NaN where the 6 x 6
 support leaves the frame) or bilinear. With --defects each frame first goes through a copy of the
 processor path's isolated-defect rule for mono frames (the 8 neighbours at distance 1, replaced by
-their median when the pixel stands more than 6 of the neighbours' own robust sigmas, and more
-than 4 ADU, from it, unless its second-brightest or second-darkest neighbour stands out too).
+their median when the pixel stands more than 6 sigmas, and more than 4 ADU, from it, unless its
+second-brightest or second-darkest neighbour stands out too). Sigma is the neighbours' own robust
+spread, floored at 1 and at the frame's pixel noise (here 1.4826 x the median absolute difference of
+pixels two columns apart, over sqrt 2); --defect-floor none leaves out the noise floor, as the rule
+was before it had one.
 
 Against this oracle, bench/stack_aperture_noise.py then tells each step's share: oracle Lanczos-3
 over oracle Lanczos-3 with the defect rule is that rule's cost; oracle bilinear over oracle
 Lanczos-3 the kernel's; the processor stack without rejection over oracle Lanczos-3 with the defect
 rule what registration, weights and normalisation leave (1 when they cost nothing).
 
-    python3 bench/stack_oracle.py SET_DIR OUT.fits [--kernel lanczos|bilinear] [--defects] [--jobs 6]
+    python3 bench/stack_oracle.py SET_DIR OUT.fits [--kernel lanczos|bilinear] [--defects]
+        [--defect-floor noise|none] [--jobs 6]
 """
 import argparse
 import math
@@ -40,10 +44,17 @@ def lanczos_table():
     return (raw / raw.sum(1, keepdims=True)).astype(np.float32)
 
 
-def clean_defects(plane, k=6.0):
+def pixel_noise(p):
+    """The frame's pixel noise from differences of pixels two columns apart."""
+    d = np.abs(p[:, 2:].astype(np.float64) - p[:, :-2])
+    return 1.4826 * float(np.median(d[np.isfinite(d)])) / math.sqrt(2)
+
+
+def clean_defects(plane, k=6.0, floored=True):
     """The isolated-defect rule at step 1; returns the cleaned plane and how many pixels it replaced."""
     p = plane.astype(np.float32)
     h, w = p.shape
+    least = max(1.0, pixel_noise(p)) if floored else 1.0
     centre = p[1:h - 1, 1:w - 1]
     around = np.stack([p[1 + dy:h - 1 + dy, 1 + dx:w - 1 + dx]
                        for dy in (-1, 0, 1) for dx in (-1, 0, 1) if (dx, dy) != (0, 0)], -1)
@@ -51,7 +62,7 @@ def clean_defects(plane, k=6.0):
     med = (n[..., 3] + n[..., 4]) / 2
     dev = centre - med
     a = np.sort(np.abs(n - med[..., None]), -1)
-    sigma = np.maximum((a[..., 3] + a[..., 4]) * np.float32(0.7413), 1)
+    sigma = np.maximum((a[..., 3] + a[..., 4]) * np.float32(0.7413), np.float32(least))
     hot = (dev > k * sigma) & (n[..., 6] - med < np.maximum(3.5 * sigma, 0.12 * dev))
     cold = (-dev > k * sigma) & (med - n[..., 1] < np.maximum(3.5 * sigma, 0.12 * np.abs(dev)))
     replace = (np.abs(dev) > 4) & (hot | cold)
@@ -61,13 +72,13 @@ def clean_defects(plane, k=6.0):
 
 
 def resample(job):
-    path, dx, dy, angle, sky, kernel, defects, width, height = job
+    path, dx, dy, angle, sky, kernel, defects, floored, width, height = job
     src = fits.getdata(path).astype(np.float32)
     if src.ndim != 2 or src.shape != (height, width):
         raise SystemExit("%s: only mono frames of the set's size can be stacked" % path)
     replaced = 0
     if defects:
-        src, replaced = clean_defects(src)
+        src, replaced = clean_defects(src, floored=floored)
     src = src - np.float32(sky)
     a = math.radians(angle)
     ca, sa = math.cos(a), math.sin(a)
@@ -109,6 +120,8 @@ def main():
     ap.add_argument("out")
     ap.add_argument("--kernel", choices=["lanczos", "bilinear"], default="lanczos")
     ap.add_argument("--defects", action="store_true", help="apply the isolated-defect rule to each frame first")
+    ap.add_argument("--defect-floor", choices=["noise", "none"], default="noise",
+                    help="floor the defect rule's sigma at the frame's pixel noise (default) or only at 1")
     ap.add_argument("--sky", type=float, default=0.0, help="the set's sky level (default: read from truth.txt or 500)")
     ap.add_argument("--jobs", type=int, default=6)
     args = ap.parse_args()
@@ -124,7 +137,7 @@ def main():
     width, height = int(info["width"][0]), int(info["height"][0])
     sky = args.sky or float(info.get("sky", ["500"])[0])
     jobs = [(os.path.join(args.set_dir, "frame_%02d.fits" % k), dx, dy, angle, sky, args.kernel, args.defects,
-             width, height) for k, dx, dy, angle in frames]
+             args.defect_floor == "noise", width, height) for k, dx, dy, angle in frames]
     total = np.zeros((height, width), np.float64)
     count = np.zeros((height, width), np.int32)
     replaced = []

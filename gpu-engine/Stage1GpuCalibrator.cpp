@@ -1,10 +1,13 @@
 #include "gpu-engine/Stage1GpuCalibrator.h"
 
+#include <cmath>
 #include <cstdlib>
+#include <span>
 
 #include "gpu-engine/GpuErrors.h"
 #include "gpu-engine/GpuRecords.h"
 #include "gpu-engine/KernelReference.h"
+#include "engine/stacking/FrameStacker.h"
 
 namespace halvora::engine::gpu {
 
@@ -115,18 +118,34 @@ void Stage1GpuCalibrator::CalibratePreloadedSlotOnGpu(const FitsMetadata& m, int
         }
         Launch(s, kernel, cl::NDRange(size_t(m.Bitpix == 16 ? pairs_ : pixels_)));
     }
-    if (cosmetic) LaunchCosmeticCorrection(s, *cosmeticScratch, output, m.IsMosaic() ? 2 : 1, k);
+    if (!cosmetic) return;
+    // The outlier test's sigma is floored at the frame's pixel noise, measured on the calibrated
+    // frame with the processor path's estimator so that both paths replace the same pixels.
+    float noise = 0.0f;
+    if (k > 0) {
+        std::span<const float> calibrated;
+        if (target.IsHost()) {
+            calibrated = {target.Host(), size_t(pixels_)};
+        } else {
+            noiseProbe_.resize(size_t(pixels_));
+            target.Download(s, noiseProbe_.data(), size_t(pixels_));
+            calibrated = noiseProbe_;
+        }
+        noise = float(stacking::FrameStacker::DefectScanNoise(calibrated, width_, height_));
+    }
+    LaunchCosmeticCorrection(s, *cosmeticScratch, output, m.IsMosaic() ? 2 : 1, k, noise);
 }
 
 void Stage1GpuCalibrator::LaunchCosmeticCorrection(GpuStream& stream, const DeviceFloats& input, DeviceFloats& output,
-                                                   int32_t stride, float k) {
+                                                   int32_t stride, float k, float noise) {
     if (input.Length() < size_t(pixels_) || output.Length() < size_t(pixels_))
         throw ArgumentError("The cosmetic pass needs planes of " + std::to_string(pixels_) + " pixels.");
     if (stride != 1 && stride != 2) throw ArgumentError("The cosmetic stride must be 1 or 2.");
+    const float least = std::isfinite(noise) ? noise : 0.0f;
     if (context_.IsProcessor()) {
         reference::CosmeticCorrection3x3({input.Host(), size_t(pixels_)},
                                          {masters_->HotPixelMaskBuffer.Host(), size_t(pixels_)},
-                                         {output.Host(), size_t(pixels_)}, width_, height_, stride, k);
+                                         {output.Host(), size_t(pixels_)}, width_, height_, stride, k, least);
         return;
     }
     try {
@@ -137,6 +156,7 @@ void Stage1GpuCalibrator::LaunchCosmeticCorrection(GpuStream& stream, const Devi
         cosmetic_.setArg(4, cl_int(height_));
         cosmetic_.setArg(5, cl_int(stride));
         cosmetic_.setArg(6, k);
+        cosmetic_.setArg(7, least);
     } catch (const cl::Error& e) {
         ThrowRuntime(e);
     }

@@ -610,8 +610,12 @@ double WholeMedian(const std::vector<double>& values) {
 }  // namespace
 
 double FrameAnalyzer::PixelNoise(const FitsImage& image) {
-    const int width = image.Width, height = image.Height;
-    if (width < 8 || height < 2 || !StarDetector::HasPixels(image)) return 0;
+    if (!StarDetector::HasPixels(image)) return 0;
+    return PixelNoise(image.Pixels, image.Width, image.Height);
+}
+
+double FrameAnalyzer::PixelNoise(std::span<const float> pixels, int width, int height) {
+    if (width < 8 || height < 2 || pixels.size() < size_t(width) * size_t(height)) return 0;
     const int64_t p = (width - 2) / 3;
     const int64_t s = std::max<int64_t>(1, int64_t(height) * p / 400000);
     const int64_t room = p * ((height + s - 1) / s);
@@ -619,7 +623,7 @@ double FrameAnalyzer::PixelNoise(const FitsImage& image) {
     diffs.reserve(static_cast<size_t>(room));
     bool whole = true;  // every difference a whole number below 65536, as on 8- to 16-bit frames
     for (int64_t y = 0; y < height; y += s) {
-        const float* row = image.Pixels.data() + size_t(y) * width;
+        const float* row = pixels.data() + size_t(y) * width;
         for (int x = 0; x + 2 < width && int64_t(diffs.size()) < room; x += 3) {
             const float a = row[x], b = row[x + 2];
             if (std::isfinite(a) && std::isfinite(b)) {

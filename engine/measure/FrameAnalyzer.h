@@ -54,6 +54,8 @@ public:
     };
     static AltitudeInfo Altitude(const FitsImage& image);
     static double PixelNoise(const FitsImage& image);
+    // The same for a bare plane of width x height samples (0 when it holds fewer).
+    static double PixelNoise(std::span<const float> pixels, int width, int height);
 
     // Gaussian-weighted shapes of the brightest unsaturated stars; sets WeightedEllip,
     // WeightedAngle and AdaptiveFwhm in place and returns (e1, e2) of every star kept.

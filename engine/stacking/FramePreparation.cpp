@@ -12,6 +12,7 @@
 #include "frames/FitsReader.h"
 #include "frames/raw/RawReader.h"
 #include "frames/Debayer.h"
+#include "measure/FrameAnalyzer.h"
 #include "engine/stacking/FrameStacker.h"
 #include "engine/stacking/Stage4BackgroundAndWeighting.h"
 #include "engine/stacking/WideLanes.h"
@@ -75,8 +76,8 @@ HALVORA_WIDE void SortEightColumnsWide(const float* const* from, float* const* r
 // One row of the isolated-defect scan, appending the replacements it decides to `mine`. Each
 // worker sorts the neighbours of a run of columns at once: eight shifted copies of the rows around
 // it, small enough to stay in the first-level cache, put in order column by column by the same
-// comparator network (vectorised).
-void ScanDefectRow(const float* plane, int32_t w, int32_t y, int32_t s, double k,
+// comparator network (vectorised). `least` is the floor of sigma (at least 1).
+void ScanDefectRow(const float* plane, int32_t w, int32_t y, int32_t s, double k, double least,
                    std::vector<FrameStacker::DefectFix>& mine) {
     const double t = std::max(4.0, k);
     constexpr size_t kRun = 512;
@@ -98,7 +99,7 @@ void ScanDefectRow(const float* plane, int32_t w, int32_t y, int32_t s, double k
 #else
         SortEightColumns(sources, sorted, length);
 #endif
-        // Replacing needs |dev| above 4 and above k sigma. Sigma is at least 1, and at least
+        // Replacing needs |dev| above 4 and above k sigma. Sigma is at least the floor, and at least
         // 0.7413 times the sum of two lower bounds: the fourth smallest deviation is at least the
         // nearer of the third neighbours on either side of the median, the fifth at least the
         // nearer of the second (the k smallest deviations are k neighbours in a row around the
@@ -114,7 +115,7 @@ void ScanDefectRow(const float* plane, int32_t w, int32_t y, int32_t s, double k
             const double below2 = med - double(sorted[1][c]), above2 = double(sorted[6][c]) - med;
             const double nearer = above2 < below2 ? above2 : below2;
             const double spread = (nearest + nearer) * 0.7413;
-            const double floorSigma = spread > 1.0 ? spread : 1.0;
+            const double floorSigma = spread > least ? spread : least;
             const float around = sources[0][c] + sources[1][c] + sources[2][c] + sources[3][c] + sources[4][c] +
                                  sources[5][c] + sources[6][c] + sources[7][c];
             // Branch-free, so the sweep vectorises.
@@ -143,7 +144,7 @@ void ScanDefectRow(const float* plane, int32_t w, int32_t y, int32_t s, double k
             for (int j = 0; j < 8; ++j) a[j] = std::fabs(n[j] - med);
             if (gaps) std::sort(a, a + 8, core::NanFirstLess{});
             else SortEight(a);
-            const double sigma = std::max((a[3] + a[4]) * 0.7413, 1.0);
+            const double sigma = std::max((a[3] + a[4]) * 0.7413, least);
             const bool hot = dev > k * sigma && n[6] - med < std::max(3.5 * sigma, 0.12 * dev);
             const bool cold = -dev > k * sigma && med - n[1] < std::max(3.5 * sigma, 0.12 * std::fabs(dev));
             if (hot || cold) mine.push_back({i, float(med)});
@@ -225,7 +226,8 @@ FrameStacker::Loaded FrameStacker::Prepare(FitsImage& image, bool mosaic, const 
                 if (f.Index < plane.size()) plane[f.Index] = f.Value;
             return;
         }
-        std::vector<DefectFix> made = CleanIsolatedDefectsCpu(plane, w, h, step, 6.0);
+        const double noise = DefectScanNoise(plane, w, h);
+        std::vector<DefectFix> made = CleanIsolatedDefectsCpu(plane, w, h, step, 6.0, noise);
         if (defects) *defects = std::move(made);
     };
     Loaded loaded;
@@ -282,10 +284,15 @@ FrameStacker::Loaded FrameStacker::Prepare(FitsImage& image, bool mosaic, const 
     return loaded;
 }
 
+double FrameStacker::DefectScanNoise(std::span<const float> plane, int32_t w, int32_t h) {
+    return FrameAnalyzer::PixelNoise(plane, w, h);
+}
+
 std::vector<FrameStacker::DefectFix> FrameStacker::CleanIsolatedDefectsCpu(std::vector<float>& plane, int32_t w,
-                                                                      int32_t h, int32_t s, double k) {
+                                                                      int32_t h, int32_t s, double k, double noise) {
     if (s < 1 || 2 * int64_t(s) >= w || 2 * int64_t(s) >= h) return {};
     CheckPlane(plane.size(), w, h);
+    const double least = std::isfinite(noise) ? std::max(noise, 1.0) : 1.0;
     tbb::enumerable_thread_specific<std::vector<DefectFix>> fixes([] {
         std::vector<DefectFix> v;
         v.reserve(64);
@@ -293,7 +300,7 @@ std::vector<FrameStacker::DefectFix> FrameStacker::CleanIsolatedDefectsCpu(std::
     });
     tbb::parallel_for(s, h - s, [&](int32_t y) {
         auto& mine = fixes.local();
-        ScanDefectRow(plane.data(), w, y, s, k, mine);
+        ScanDefectRow(plane.data(), w, y, s, k, least, mine);
     });
     // Decisions were made on the unmodified plane; apply them now.
     std::vector<DefectFix> made;

@@ -26,9 +26,12 @@ stacking::StackResult GpuStackOf(const StackTruth& t) {
     return StackOnGpu(*Pocl(), t.Frames, nullptr, options, {}, {});
 }
 
-// Flat sky of 500 ADU, σ = 20, shifts of ±20 px and rotations of ±0.3°, 16-bit frames.
+// Flat sky of 500 ADU, σ = 20, shifts of ±20 px and rotations of ±0.3°, 16-bit frames. Stars peak
+// at 20 σ or more: each frame's scale is the median of its stars' flux ratios to the reference, and
+// with stars down to 6 σ the noise of those ratios moves the scales (and so the stack's fluxes) by
+// up to 1.5 % from one noise draw to the next, which would leave a 1 % flux check to chance.
 const StackTruth& FlatSky() {
-    static const StackTruth t = StackTruth::Make("--count 4 --width 2048 --height 1360 --seed 11");
+    static const StackTruth t = StackTruth::Make("--count 4 --width 2048 --height 1360 --min-peak 20 --seed 11");
     return t;
 }
 

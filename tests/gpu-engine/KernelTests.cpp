@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <random>
+#include <unistd.h>
 
 #include "GpuTestSupport.h"
 #include "gpu-engine/GpuCalibrationMasters.h"
@@ -10,6 +14,8 @@
 #include "gpu-engine/Stage1GpuCalibrator.h"
 #include "gpu-engine/Stage2StarDetector.h"
 #include "gpu-engine/Stage4BackgroundAndWeighting.h"
+#include "engine/stacking/FitsWriter.h"
+#include "engine/stacking/FrameStacker.h"
 
 namespace halvora::engine::gpu {
 namespace {
@@ -195,13 +201,13 @@ TEST(Kernels, FusedCalibrationMatchesReference) {
 }
 
 std::vector<float> Cosmetic(GpuDeviceContext& c, const std::vector<float>& plane, const std::vector<uint8_t>& defects,
-                            int32_t w, int32_t h, int32_t stride, float k) {
+                            int32_t w, int32_t h, int32_t stride, float k, float noise = 0.0f) {
     GpuCalibrationMasters masters =
         GpuCalibrationMasters::FromPreNormalized(c, w, h, stride == 2, nullptr, nullptr, &defects, false, false,
                                                  nullptr, false);
     Stage1GpuCalibrator stage(c, masters);
     DeviceFloats in = ToDevice(c, plane), out(c, plane.size());
-    stage.LaunchCosmeticCorrection(c.Stream(0), in, out, stride, k);
+    stage.LaunchCosmeticCorrection(c.Stream(0), in, out, stride, k, noise);
     return FromDevice(c, out);
 }
 
@@ -209,18 +215,20 @@ TEST(Kernels, CosmeticMatchesReferenceExactly) {
     REQUIRE_POCL();
     for (const Size& s : {Size{16, 16}, Size{37, 24}, Size{5, 4}, Size{64, 50}})
         for (int32_t stride : {1, 2})
-            for (float k : {0.0f, 6.0f, 2.0f}) {
-                const size_t n = size_t(s.w) * size_t(s.h);
-                std::vector<float> plane = RandomPlane(n, uint32_t(n + stride), 900, 1100);
-                for (size_t i = 3; i < n; i += 41) plane[i] = 60000;  // lone hot pixels
-                for (size_t i = 11; i < n; i += 53) plane[i] = 10;    // cold ones
-                AddEdgeValues(plane);
-                std::vector<uint8_t> defects(n, 0);
-                for (size_t i = 5; i < n; i += 17) defects[i] = 1;
-                const auto gpu = Cosmetic(*testing::Pocl(), plane, defects, s.w, s.h, stride, k);
-                const auto cpu = Cosmetic(testing::Processor(), plane, defects, s.w, s.h, stride, k);
-                EXPECT_EQ(MaxUlp(gpu, cpu), 0) << s.w << "x" << s.h << " stride " << stride << " k " << k;
-            }
+            for (float k : {0.0f, 6.0f, 2.0f})
+                for (float noise : {0.0f, 25.0f}) {
+                    const size_t n = size_t(s.w) * size_t(s.h);
+                    std::vector<float> plane = RandomPlane(n, uint32_t(n + stride), 900, 1100);
+                    for (size_t i = 3; i < n; i += 41) plane[i] = 60000;  // lone hot pixels
+                    for (size_t i = 11; i < n; i += 53) plane[i] = 10;    // cold ones
+                    AddEdgeValues(plane);
+                    std::vector<uint8_t> defects(n, 0);
+                    for (size_t i = 5; i < n; i += 17) defects[i] = 1;
+                    const auto gpu = Cosmetic(*testing::Pocl(), plane, defects, s.w, s.h, stride, k, noise);
+                    const auto cpu = Cosmetic(testing::Processor(), plane, defects, s.w, s.h, stride, k, noise);
+                    EXPECT_EQ(MaxUlp(gpu, cpu), 0) << s.w << "x" << s.h << " stride " << stride << " k " << k
+                                                   << " noise " << noise;
+                }
 }
 
 TEST(Kernels, CosmeticKeepsStarCoresAndReplacesLoneSpikes) {
@@ -250,6 +258,86 @@ TEST(Kernels, CosmeticKeepsStarCoresAndReplacesLoneSpikes) {
     EXPECT_EQ(cleaned[size_t(10 + w * 10)], 100.0f);
     // With stride 1 the greens around it make it look cold instead.
     EXPECT_EQ(Cosmetic(testing::Processor(), mosaic, none, w, h, 1, 6.0f)[size_t(10 + w * 10)], 5000.0f);
+}
+
+// A frame file calibrated (identity masters) and put through the cosmetic pass at k 6, as the
+// stacking run does it.
+std::vector<float> CalibrateAndClean(GpuDeviceContext& c, const std::filesystem::path& file, int32_t w, int32_t h) {
+    GpuCalibrationMasters masters(c, w, h);
+    Stage1GpuCalibrator stage(c, masters);
+    const FitsMetadata meta = stage.PreloadRawFitsPayload(file, 0);
+    DeviceFloats out(c, size_t(w) * size_t(h)), scratch(c, size_t(w) * size_t(h));
+    stage.CalibratePreloadedSlotOnGpu(meta, 0, out, &c.Stream(0), std::nullopt, false, &scratch, 0.0f, 6.0f);
+    c.Stream(0).Synchronize();
+    return FromDevice(c, out);
+}
+
+TEST(Kernels, CosmeticLeavesNoiseAloneAndCleansAsTheProcessorPathDoes) {
+    // On a frame of whole-number noise of sigma 20 a pixel's eight neighbours often spread far less
+    // than the noise; judged on them alone, about 0.7 % of ordinary pixels were replaced. The pass
+    // floors its sigma at the frame's pixel noise, the number the processor path's defect scan
+    // uses, so both paths replace the same pixels: real defects only.
+    REQUIRE_POCL();
+    namespace st = halvora::engine::stacking;
+    const int32_t w = 256, h = 192;
+    const size_t n = size_t(w) * size_t(h);
+    struct Defect {
+        int32_t x, y;
+        float value;
+        bool replaced;
+    };
+    for (bool mosaic : {false, true})
+        for (bool withDefects : {false, true}) {
+            SCOPED_TRACE(std::string(mosaic ? "mosaic" : "mono") + (withDefects ? " with defects" : ""));
+            const int32_t s = mosaic ? 2 : 1;
+            std::mt19937 rng(mosaic ? 7 : 8);
+            std::normal_distribution<double> sky(500, 20);
+            std::vector<float> plane(n);
+            for (float& v : plane) v = float(std::round(sky(rng)));
+            const Defect defects[] = {{30, 30, 5000, true},     {60, 50, 800, true},        {90, 70, 200, true},
+                                      {120, 90, 0, true},       {150, 110, 5000, true},     {150 + s, 110, 5000, true},
+                                      {180, 130, 5000, true},   {180 + s, 130, 5000, false}, {180 + 2 * s, 130, 5000, true}};
+            if (withDefects)
+                for (const Defect& d : defects) plane[size_t(d.x) + size_t(w) * size_t(d.y)] = d.value;
+            const std::filesystem::path file =
+                std::filesystem::temp_directory_path() / ("gpu-cosmetic-" + std::to_string(::getpid()) + ".fits");
+            std::vector<st::FitsWriter::CardValue> cards;
+            if (mosaic) cards.emplace_back("BAYERPAT", "RGGB");
+            st::FitsWriter::WritePlanes(file, std::vector<std::vector<float>>{plane}, w, h, cards,
+                                        halvora::engine::core::Durability::Scratch);
+            const auto gpu = CalibrateAndClean(*testing::Pocl(), file, w, h);
+            const auto processor = CalibrateAndClean(testing::Processor(), file, w, h);
+            st::FrameStacker::Opened opened = st::FrameStacker::Open(file, false);
+            std::filesystem::remove(file);
+            ASSERT_EQ(opened.Mosaic, mosaic);
+            std::optional<halvora::engine::BayerLayout> layout;
+            auto loaded = st::FrameStacker::Prepare(opened.Image, mosaic, nullptr, layout, nullptr, false);
+            const std::vector<float>& scanned = mosaic ? *opened.Image.RawMosaic : loaded.Detect.Pixels;
+            ASSERT_EQ(scanned.size(), n);
+
+            EXPECT_EQ(MaxUlp(gpu, processor), 0);
+            size_t changed = 0, differ = 0;
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x) {
+                    const size_t i = size_t(x) + size_t(w) * size_t(y);
+                    if (gpu[i] != plane[i]) ++changed;
+                    // The processor scan leaves the frame's outer `s` rows and columns alone.
+                    if (x >= s && y >= s && x < w - s && y < h - s && gpu[i] != scanned[i]) ++differ;
+                }
+            EXPECT_EQ(differ, 0u);
+            size_t expected = 0;
+            if (withDefects)
+                for (const Defect& d : defects) {
+                    const float v = gpu[size_t(d.x) + size_t(w) * size_t(d.y)];
+                    if (d.replaced) {
+                        ++expected;
+                        EXPECT_NEAR(v, 500, 60) << d.x << "," << d.y;
+                    } else {
+                        EXPECT_EQ(v, d.value) << d.x << "," << d.y;
+                    }
+                }
+            EXPECT_EQ(changed, expected);
+        }
 }
 
 TEST(Kernels, GaussianPassesMatchReference) {

@@ -37,8 +37,10 @@ void AddStar(std::vector<float>& plane, int w, int h, double cx, double cy, doub
 
 // The scan's rule written out pixel by pixel: the eight neighbours at distance `s` sorted (NaN
 // first), their median, the deviation from it, sigma from the median of the absolute deviations,
-// and the hot and cold tests, all decided on the untouched plane.
-std::vector<float> CleanedPixelByPixel(const std::vector<float>& plane, int w, int h, int s, double k) {
+// and the hot and cold tests, all decided on the untouched plane. Sigma is floored at 1 and at
+// `noise`.
+std::vector<float> CleanedPixelByPixel(const std::vector<float>& plane, int w, int h, int s, double k,
+                                       double noise) {
     std::vector<float> out = plane;
     const double t = std::max(4.0, k);
     const int dx[8] = {-1, 0, 1, -1, 1, -1, 0, 1}, dy[8] = {-1, -1, -1, 0, 0, 1, 1, 1};
@@ -53,7 +55,7 @@ std::vector<float> CleanedPixelByPixel(const std::vector<float>& plane, int w, i
             if (!(std::fabs(dev) > t)) continue;
             for (int j = 0; j < 8; ++j) a[j] = std::fabs(n[j] - med);
             std::sort(a, a + 8, halvora::engine::core::NanFirstLess{});
-            const double sigma = std::max((a[3] + a[4]) * 0.7413, 1.0);
+            const double sigma = std::max({(a[3] + a[4]) * 0.7413, 1.0, noise});
             const bool hot = dev > k * sigma && n[6] - med < std::max(3.5 * sigma, 0.12 * dev);
             const bool cold = -dev > k * sigma && med - n[1] < std::max(3.5 * sigma, 0.12 * std::fabs(dev));
             if (hot || cold) out[size_t(y) * w + x] = float(med);
@@ -73,9 +75,11 @@ TEST(FramePreparation, DefectScanFollowsItsRuleAtEveryPixel) {
         double level, sigma;
         bool whole;
     };
+    // Each also with the sigma floored at the noise and above it (below 1 the floor of 1 holds).
     for (const Noise& noise : {Noise{500, 20, true}, Noise{500, 20, false}, Noise{0.02, 0.001, false},
                                Noise{30000, 3, false}, Noise{100, 0.4, true}})
-        for (int step : {1, 2}) {
+        for (int step : {1, 2})
+            for (double floor : {0.0, noise.sigma, 1.5 * noise.sigma}) {
             std::mt19937 rng(11 + step);
             std::normal_distribution<double> sky(noise.level, noise.sigma);
             std::uniform_real_distribution<double> u(0, 1);
@@ -88,14 +92,14 @@ TEST(FramePreparation, DefectScanFollowsItsRuleAtEveryPixel) {
                 if (i % 7 == 0 && at + 1 < plane.size()) plane[at + 1] = plane[at];
                 if (i % 29 == 0) plane[at] = kNaN;
             }
-            const std::vector<float> expected = CleanedPixelByPixel(plane, w, h, step, 6.0);
+            const std::vector<float> expected = CleanedPixelByPixel(plane, w, h, step, 6.0, floor);
             ASSERT_NE(std::memcmp(expected.data(), plane.data(), plane.size() * sizeof(float)), 0);
             std::vector<float> scanned = plane;
-            FrameStacker::CleanIsolatedDefectsCpu(scanned, w, h, step, 6.0);
+            FrameStacker::CleanIsolatedDefectsCpu(scanned, w, h, step, 6.0, floor);
             size_t differ = 0;
             for (size_t i = 0; i < plane.size(); ++i)
                 if (std::memcmp(&scanned[i], &expected[i], sizeof(float)) != 0) ++differ;
-            EXPECT_EQ(differ, 0u) << noise.level << " " << noise.sigma << " step " << step;
+            EXPECT_EQ(differ, 0u) << noise.level << " " << noise.sigma << " step " << step << " floor " << floor;
         }
 }
 
@@ -124,6 +128,78 @@ TEST(FramePreparation, IsolatedDefectsTable) {
     const auto copy = tiny;
     FrameStacker::CleanIsolatedDefectsCpu(tiny, 3, 3, 2, 6.0);
     EXPECT_EQ(tiny, copy);
+}
+
+namespace {
+
+// Sky 500 with whole-number Gaussian noise of sigma 20, as a camera's frames hold it.
+std::vector<float> NoisySky(int w, int h, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> sky(500, 20);
+    std::vector<float> plane(size_t(w) * h);
+    for (float& v : plane) v = float(std::round(sky(rng)));
+    return plane;
+}
+
+// Prepares the plane as a mono frame or as an RGGB mosaic; returns the defect scan's replacements
+// and leaves the cleaned plane (or mosaic) in `plane`.
+std::vector<FrameStacker::DefectFix> PrepareAndClean(std::vector<float>& plane, int w, int h, bool mosaic) {
+    FitsImage image;
+    if (mosaic) {
+        image.RawWidth = w;
+        image.RawMosaic = plane;
+        image.Header.Set("BAYERPAT", "RGGB");
+    } else {
+        image.Width = w;
+        image.Height = h;
+        image.Pixels = plane;
+    }
+    std::optional<BayerLayout> layout;
+    std::optional<std::vector<FrameStacker::DefectFix>> fixes;
+    auto loaded = FrameStacker::Prepare(image, mosaic, nullptr, layout, nullptr, false, &fixes);
+    plane = mosaic ? *image.RawMosaic : loaded.Detect.Pixels;
+    return fixes ? *fixes : std::vector<FrameStacker::DefectFix>{};
+}
+
+}  // namespace
+
+TEST(FramePreparation, DefectScanLeavesNoiseAloneAndTakesRealDefects) {
+    // A pixel's eight neighbours often spread far less than the frame's noise; judged on them
+    // alone, ordinary noise pixels (about 0.7 % of a frame) were taken for defects.
+    const int w = 400, h = 300;
+    for (bool mosaic : {false, true}) {
+        const int s = mosaic ? 2 : 1;
+        std::vector<float> plane = NoisySky(w, h, mosaic ? 3 : 2);
+        std::vector<float> cleaned = plane;
+        const auto fixes = PrepareAndClean(cleaned, w, h, mosaic);
+        EXPECT_LE(fixes.size(), plane.size() / 100000) << "mosaic " << mosaic;
+
+        // Hot and cold pixels well clear of the noise, a pair of neighbours (of one colour on a
+        // mosaic) and a run of three, whose middle has two bright neighbours and stays.
+        struct Defect {
+            int x, y;
+            float value;
+            bool replaced;
+        };
+        const Defect defects[] = {{40, 40, 5000, true},      {80, 60, 800, true},         {120, 80, 200, true},
+                                  {160, 100, 0, true},       {200, 120, 5000, true},      {200 + s, 120, 5000, true},
+                                  {240, 160, 5000, true},    {240 + s, 160, 5000, false}, {240 + 2 * s, 160, 5000, true},
+                                  {280, 200, 650, true}};
+        for (const Defect& d : defects) plane[size_t(d.y) * w + d.x] = d.value;
+        cleaned = plane;
+        const auto found = PrepareAndClean(cleaned, w, h, mosaic);
+        size_t expected = 0;
+        for (const Defect& d : defects) {
+            const float v = cleaned[size_t(d.y) * w + d.x];
+            if (d.replaced) {
+                ++expected;
+                EXPECT_NEAR(v, 500, 60) << d.x << "," << d.y << " mosaic " << mosaic;
+            } else {
+                EXPECT_EQ(v, d.value) << d.x << "," << d.y << " mosaic " << mosaic;
+            }
+        }
+        EXPECT_EQ(found.size(), expected) << "mosaic " << mosaic;
+    }
 }
 
 TEST(FramePreparation, EffectiveFwhm) {

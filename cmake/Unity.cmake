@@ -1,8 +1,75 @@
-# Unity builds for the tests and the compiled QML (ORVELLA_UNITY).
+# Unity builds (ORVELLA_UNITY): the tests, the application's and the engine's libraries, and the
+# compiled QML.
 #
 # Files compiled on their own in a unity build: their file-local names (helpers in an anonymous
-# namespace, constants, using-declarations) collide with a neighbour's in the same batch.
+# namespace, constants, using-declarations) collide with another file's of the same target, or their
+# using-directives would reach into the files after them. For the libraries the list covers every
+# pair in a target, not only the batches of today, so a file added or removed, which moves the batch
+# boundaries, brings no pair together.
 set(ORVELLA_UNITY_SKIP
+  app/base/BatchTargetNames.cpp
+  app/edit/DenoiseSettings.cpp
+  app/edit/EditCanvas.cpp
+  app/edit/EditorViewModelCrop.cpp
+  app/mosaic/MosaicLayoutCanvas.cpp
+  app/mosaic/MosaicViewModel.cpp
+  app/projects/ProjectsWindowModel.cpp
+  app/reports/ReportPaint.cpp
+  app/shell/FileOpenRouter.cpp
+  app/stacking/StackBars.cpp
+  app/stacking/StoredStacks.cpp
+  app/stores/MasterLibrary.cpp
+  app/stores/ScanCache.cpp
+  app/stores/StackStore.cpp
+  app/sync/SyncSettingsFile.cpp
+  app/sync/TavirelAuth.cpp
+  app/viewmodels/FrameViewerAlign.cpp
+  app/viewmodels/MainViewModelPictures.cpp
+  app/viewmodels/MainViewModelProfiles.cpp
+  app/viewmodels/MainViewModelStacksMenu.cpp
+  app/viewmodels/RailProjectNotes.cpp
+  app/viewmodels/RecentFolders.cpp
+  app/viewmodels/StorageSummary.cpp
+  app/viewmodels/ViewerTexts.cpp
+  app/viewmodels/WorkflowSources.cpp
+  app/viewmodels/WorkflowStackRows.cpp
+  app/views/InspectorFacts.cpp
+  app/views/LibraryCards.cpp
+  app/views/LibraryViewModel.cpp
+  app/workflows/WorkflowGraph.cpp
+  app/workflows/WorkflowStates.cpp
+  app/workflows/WorkflowViewModelFiles.cpp
+  app/workflows/WorkflowViewModelSettings.cpp
+  app/workflows/WorkflowWindowController.cpp
+  engine/catalog/SkyAnnotations.cpp
+  engine/catalog/SkyCatalog.cpp
+  engine/core/NumberFormat.cpp
+  engine/edit/WaveletDenoise.cpp
+  engine/edit/colour/StarColorCalibration.cpp
+  engine/edit/tools/RcAstro.cpp
+  engine/edit/tools/StarNetAstro.cpp
+  engine/frames/FitsTileCompression.cpp
+  engine/frames/ScratchBuffers.cpp
+  engine/measure/FrameAnalyzer.cpp
+  engine/measure/Grid.cpp
+  engine/measure/MoffatPsf.cpp
+  engine/solve/SkyPlanner.cpp
+  engine/solve/StarDatabaseSources.cpp
+  engine/stacking/ResampledFrames.cpp
+  engine/stacking/StackPreview.cpp
+  engine/stacking/StackedFile.cpp
+  engine/stacking/colour/ColourCombine.cpp
+  engine/stacking/colour/DualBandExtract.cpp
+  engine/stacking/colour/NarrowbandOptions.cpp
+  engine/stacking/mosaic/GradientFit.cpp
+  engine/stacking/mosaic/GradientSky.cpp
+  engine/stacking/mosaic/MosaicBlend.cpp
+  engine/stacking/mosaic/MosaicLoading.cpp
+  engine/stacking/mosaic/MosaicPanel.cpp
+  engine/stacking/mosaic/MosaicStitch.cpp
+  engine/stacking/mosaic/MosaicTrims.cpp
+  engine/stacking/mosaic/PanelWarp.cpp
+  engine/workflow/StepReviews.cpp
   tests/app/edit/EditorToolsTests.cpp
   tests/app/edit/EditorWindowTests.cpp
   tests/app/export/StackImageWriterTests.cpp
@@ -55,7 +122,7 @@ set(ORVELLA_UNITY_SKIP
   tests/engine/stacking/StarRegistrationTests.cpp
   tests/engine/stacking/StarSnrOfPlanesTests.cpp
 )
-# The folders this configuration adds: an engine-only build leaves the application's tests out.
+# The folders this configuration adds: an engine-only build leaves most of the application out.
 function(orvella_collect_folders dir out)
   set(folders ${dir})
   get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
@@ -65,14 +132,18 @@ function(orvella_collect_folders dir out)
   endforeach()
   set(${out} ${folders} PARENT_SCOPE)
 endfunction()
-orvella_collect_folders(${PROJECT_SOURCE_DIR}/tests added_folders)
+orvella_collect_folders(${PROJECT_SOURCE_DIR} added_folders)
 foreach(file IN LISTS ORVELLA_UNITY_SKIP)
   if(NOT EXISTS ${PROJECT_SOURCE_DIR}/${file})
     message(WARNING "cmake/Unity.cmake names ${file}, which is not there")
     continue()
   endif()
+  # The folder whose CMakeLists.txt names the file: a library may take files from its subfolders.
   get_filename_component(dir ${PROJECT_SOURCE_DIR}/${file} DIRECTORY)
-  if(NOT dir IN_LIST added_folders)
+  while(NOT dir IN_LIST added_folders AND NOT dir STREQUAL PROJECT_SOURCE_DIR)
+    get_filename_component(dir ${dir} DIRECTORY)
+  endwhile()
+  if(NOT dir IN_LIST added_folders OR dir STREQUAL PROJECT_SOURCE_DIR)
     continue()
   endif()
   set_source_files_properties(${PROJECT_SOURCE_DIR}/${file} DIRECTORY ${dir}
@@ -91,34 +162,31 @@ foreach(target IN LISTS targets)
       "#include \"${PROJECT_SOURCE_DIR}/cmake/pch/TbbFirst.h\"")
   endif()
 endforeach()
-# The QML compiler writes one C++ file per QML file, each in a namespace of its own: the largest
-# share of the application's files, and safe to batch. The application's own files are compiled
-# one by one.
-if(TARGET orvella)
-  orvella_collect_targets(${PROJECT_SOURCE_DIR}/app targets)
+# The application's and the engine's libraries are batched too, each target on its own, so a
+# batch holds files of one folder; their collisions are in the list above too. Qt's
+# targets read TBB first, as the tests do; the engine never reads Qt.
+foreach(dir app engine gpu-engine)
+  if(NOT "${PROJECT_SOURCE_DIR}/${dir}" IN_LIST added_folders)
+    continue()
+  endif()
+  orvella_collect_targets(${PROJECT_SOURCE_DIR}/${dir} targets)
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
     if(NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
       continue()
     endif()
-    get_target_property(sources ${target} SOURCES)
-    set(compiled_qml ${sources})
-    list(FILTER compiled_qml INCLUDE REGEX "/\\.rcc/qmlcache/.*_qml\\.cpp$")
-    if(NOT compiled_qml)
-      continue()
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ORVELLA_UNITY_LIB_BATCH})
+    # GCC counts every file of a batch but the first as a header, and warns where a type of one
+    # (a coroutine's frame) holds a file-local type; compiled alone, the file raises no warning.
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+    get_target_property(automoc ${target} AUTOMOC)
+    get_target_property(links ${target} LINK_LIBRARIES)
+    if(automoc OR links MATCHES "(^|;)(Qt6::|orvella_)")
+      set_property(TARGET ${target} PROPERTY UNITY_BUILD_CODE_BEFORE_INCLUDE
+        "#include \"${PROJECT_SOURCE_DIR}/cmake/pch/TbbFirst.h\"")
     endif()
-    get_target_property(target_dir ${target} SOURCE_DIR)
-    set(own)
-    foreach(source IN LISTS sources)
-      if(NOT source MATCHES "/\\.rcc/qmlcache/.*_qml\\.cpp$")
-        cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${target_dir})
-        list(APPEND own ${source})
-      endif()
-    endforeach()
-    set_source_files_properties(${own} DIRECTORY ${target_dir} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
   endforeach()
-endif()
+endforeach()
 # The fuzz harnesses compile application files of their own, whose file-local names collide.
 if("${PROJECT_SOURCE_DIR}/tests/fuzz" IN_LIST added_folders)
   orvella_collect_targets(${PROJECT_SOURCE_DIR}/tests/fuzz targets)

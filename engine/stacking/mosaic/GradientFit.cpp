@@ -10,6 +10,7 @@
 #include "core/Invariant.h"
 #include "core/InvalidOperationError.h"
 #include "core/NumberFormat.h"
+#include "frames/FreshArray.h"
 
 namespace halvora::engine::stacking {
 
@@ -46,8 +47,18 @@ std::pair<size_t, size_t> DarkRange(size_t count) {
 
 double MiddleOf(std::vector<double> values) {
     if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
+    std::nth_element(values.begin(), values.begin() + ptrdiff_t(values.size() / 2), values.end());
     return values[values.size() / 2];
+}
+
+// Leaves in [skip, skip + take) the keys a stable sort by value would put there (ties keep their
+// order of position), without sorting the rest.
+template <typename Key>
+void SelectDarkRange(std::vector<Key>& keys, size_t skip, size_t take) {
+    auto before = [](const Key& a, const Key& b) { return a.first < b.first || (a.first == b.first && a.second < b.second); };
+    if (skip > 0) std::nth_element(keys.begin(), keys.begin() + ptrdiff_t(skip), keys.end(), before);
+    if (skip + take < keys.size())
+        std::nth_element(keys.begin() + ptrdiff_t(skip), keys.begin() + ptrdiff_t(skip + take), keys.end(), before);
 }
 
 }  // namespace
@@ -109,28 +120,66 @@ GradientFit::Surface::Interval GradientFit::Surface::Bracket(const std::vector<d
     return {(position - centres[i]) / (centres[i + 1] - centres[i]), int(i), int(i + 1)};
 }
 
-void GradientFit::Surface::AddLocal(float* row, int32_t width, int32_t y) const {
-    if (Local.empty()) return;
-    const Interval b = Bracket(RowCentres, y);
-    std::vector<double> blended(static_cast<size_t>(Cols));
-    for (int c = 0; c < Cols; ++c)
-        blended[c] = Local[size_t(b.Lower) * Cols + c] * (1 - b.Fraction) + Local[size_t(b.Upper) * Cols + c] * b.Fraction;
-    if (Cols == 1) {
+namespace {
+
+// Where each pixel column falls between the local grid's column centres: the left centre's
+// index and the weight of the right one. The same for every row, so made once per render.
+struct LocalColumns {
+    std::vector<int> Left;
+    std::vector<double> Weight;
+};
+
+LocalColumns ColumnsBetween(const std::vector<double>& centres, int cols, int32_t width) {
+    LocalColumns t;
+    if (cols < 2) return t;
+    t.Left.resize(size_t(width));
+    t.Weight.resize(size_t(width));
+    int i = 0;
+    for (int x = 0; x < width; ++x) {
+        while (i < cols - 2 && centres[i + 1] < x) ++i;
+        t.Left[x] = i;
+        t.Weight[x] = std::clamp((x - centres[i]) / (centres[i + 1] - centres[i]), 0.0, 1.0);
+    }
+    return t;
+}
+
+void AddLocalRow(const GradientFit::Surface& surface, float* row, int32_t width, int32_t y,
+                 const LocalColumns& columns) {
+    const auto& local = surface.Local;
+    const int cols = surface.Cols;
+    if (local.empty()) return;
+    const auto b = GradientFit::Surface::Bracket(surface.RowCentres, y);
+    double onStack[64];
+    std::vector<double> onHeap;
+    double* blended = cols <= 64 ? onStack : (onHeap.resize(size_t(cols)), onHeap.data());
+    for (int c = 0; c < cols; ++c)
+        blended[c] = local[size_t(b.Lower) * cols + c] * (1 - b.Fraction) + local[size_t(b.Upper) * cols + c] * b.Fraction;
+    if (cols == 1) {
         for (int x = 0; x < width; ++x) row[x] = float(row[x] + blended[0]);
         return;
     }
-    int i = 0;
+    const int* left = columns.Left.data();
+    const double* weight = columns.Weight.data();
     for (int x = 0; x < width; ++x) {
-        while (i < Cols - 2 && ColumnCentres[i + 1] < x) ++i;
-        const double f =
-            std::clamp((x - ColumnCentres[i]) / (ColumnCentres[i + 1] - ColumnCentres[i]), 0.0, 1.0);
+        const int i = left[x];
+        const double f = weight[x];
         row[x] = float(double(row[x]) + blended[i] * (1 - f) + blended[i + 1] * f);
     }
 }
 
+}  // namespace
+
+void GradientFit::Surface::AddLocal(float* row, int32_t width, int32_t y) const {
+    if (Local.empty()) return;
+    AddLocalRow(*this, row, width, y, ColumnsBetween(ColumnCentres, Cols, width));
+}
+
 std::vector<float> GradientFit::Surface::Render(int32_t width, int32_t height) const {
-    std::vector<float> out(size_t(width) * height);
+    std::vector<float> out = FreshArray<float>(size_t(width) * height);
     const auto terms = Terms(Degree);
+    std::vector<double> us(static_cast<size_t>(width));
+    for (int x = 0; x < width; ++x) us[x] = Normal(width, x);
+    const LocalColumns columns = Local.empty() ? LocalColumns{} : ColumnsBetween(ColumnCentres, Cols, width);
     tbb::parallel_for(0, height, [&](int y) {
         const double v = Normal(height, y);
         // The polynomial in x along this row: coefficient of x^j.
@@ -138,12 +187,12 @@ std::vector<float> GradientFit::Surface::Render(int32_t width, int32_t height) c
         for (size_t k = 0; k < terms.size(); ++k) px[terms[k].second] += Coefficients[k] * std::pow(v, terms[k].first);
         float* row = out.data() + size_t(y) * width;
         for (int x = 0; x < width; ++x) {
-            const double u = Normal(width, x);
+            const double u = us[x];
             double s = px[Degree];
             for (int j = Degree - 1; j >= 0; --j) s = s * u + px[j];
             row[x] = float(s);
         }
-        AddLocal(row, width, y);
+        AddLocalRow(*this, row, width, y, columns);
     });
     return out;
 }
@@ -246,14 +295,14 @@ GradientFit::Surface GradientFit::FitSurface(const Samples& s, int32_t width, in
 
 double GradientFit::DarkSurfaceLevel(const std::vector<float>& plane, const std::vector<float>& model) {
     const size_t n = plane.size(), step = std::max<size_t>(1, n / 100000);
-    std::vector<std::pair<float, float>> pairs;
+    std::vector<std::pair<float, size_t>> keys;
     for (size_t i = 0; i < n; i += step)
-        if (Usable(plane[i])) pairs.emplace_back(plane[i], model[i]);
-    if (pairs.empty()) return 0;
-    std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    const auto [skip, take] = DarkRange(pairs.size());
+        if (Usable(plane[i])) keys.emplace_back(plane[i], i);
+    if (keys.empty()) return 0;
+    const auto [skip, take] = DarkRange(keys.size());
+    SelectDarkRange(keys, skip, take);
     std::vector<double> models;
-    for (size_t k = skip; k < skip + take; ++k) models.push_back(pairs[k].second);
+    for (size_t k = skip; k < skip + take; ++k) models.push_back(model[keys[k].second]);
     return MiddleOf(std::move(models));
 }
 
@@ -268,8 +317,8 @@ std::vector<double> GradientFit::JointDarkSurfaceLevels(const PlaneSet& planes, 
         for (int c = 0; c < 3; ++c) levels[c] = DarkSurfaceLevel(planes[c], models[c]);
         return levels;
     }
-    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     const auto [skip, take] = DarkRange(keys.size());
+    SelectDarkRange(keys, skip, take);
     for (int c = 0; c < 3; ++c) {
         std::vector<double> values;
         for (size_t k = skip; k < skip + take; ++k) values.push_back(models[c][keys[k].second]);
@@ -292,16 +341,19 @@ std::vector<float> GradientFit::Apply(const std::vector<float>& plane, const std
             "The sky is at or below zero, so the gradient cannot be divided out: subtract it instead.");
     double floor = 0;
     if (!divide && samples.size() >= 64) {
-        std::sort(samples.begin(), samples.end());
+        // Three order statistics: each selection works inside the part below the one after it.
         const size_t m = samples.size();
-        const double p1 = samples[size_t(0.01 * double(m))], p5 = samples[size_t(0.05 * double(m))],
-                     p25 = samples[size_t(0.25 * double(m))];
+        const size_t i1 = size_t(0.01 * double(m)), i5 = size_t(0.05 * double(m)), i25 = size_t(0.25 * double(m));
+        std::nth_element(samples.begin(), samples.begin() + ptrdiff_t(i25), samples.end());
+        if (i5 < i25) std::nth_element(samples.begin(), samples.begin() + ptrdiff_t(i5), samples.begin() + ptrdiff_t(i25));
+        if (i1 < i5) std::nth_element(samples.begin(), samples.begin() + ptrdiff_t(i1), samples.begin() + ptrdiff_t(i5));
+        const double p1 = samples[i1], p5 = samples[i5], p25 = samples[i25];
         const double noise = std::max((p25 - p5) / 1.35, 1e-6);
         floor = std::max(result * 1e-5, std::min(p1, result - 4 * noise));
     }
     const double smallest = level * 0.001;
     const double soft = std::max(1e-6, (result - floor) / 2);
-    std::vector<float> out(n);
+    std::vector<float> out = FreshArray<float>(n);
     constexpr size_t kBlock = 65536;
     tbb::parallel_for(size_t(0), (n + kBlock - 1) / kBlock, [&](size_t block) {
         const size_t end = std::min(n, (block + 1) * kBlock);
@@ -342,7 +394,10 @@ GradientResult GradientFit::Remove(const PlaneSet& planes, int32_t width, int32_
     std::vector<Samples> samples;
     std::optional<Mask> joint;
     if (distinct) {
-        for (const auto& plane : planes) samples.push_back(TileSamples(plane, width, height, cols, rows, stop));
+        samples.resize(planes.size());
+        tbb::parallel_for(size_t(0), planes.size(), [&](size_t c) {
+            samples[c] = TileSamples(planes[c], width, height, cols, rows, stop);
+        });
         joint = JointSkyMask(samples);
     }
     if (nebulaGuard && joint && Count(*joint) < 0.45 * rows * cols) d = 1;
@@ -356,17 +411,19 @@ GradientResult GradientFit::Remove(const PlaneSet& planes, int32_t width, int32_
                 break;
             }
     }
-    GradientResult result;
-    for (size_t c = 0; c < planes.size(); ++c) {
+    // The planes' fits are independent of each other and mostly serial, so they run side by side.
+    std::vector<std::vector<float>> models(planes.size());
+    tbb::parallel_for(size_t(0), planes.size(), [&](size_t c) {
+        if (first[c] != c) return;
         ThrowIfStopped(stop);
-        if (first[c] != c) result.Model.push_back(result.Model[first[c]]);
-        else if (!samples.empty())
-            result.Model.push_back(
-                FitSurface(samples[c], width, height, d, local, stop, joint, nebulaGuard).Render(width, height));
-        else
-            result.Model.push_back(
-                FitSurface(planes[c], width, height, d, local, stop, joint, nebulaGuard).Render(width, height));
-    }
+        const Surface surface = samples.empty()
+                                    ? FitSurface(planes[c], width, height, d, local, stop, joint, nebulaGuard)
+                                    : FitSurface(samples[c], width, height, d, local, stop, joint, nebulaGuard);
+        models[c] = surface.Render(width, height);
+    });
+    GradientResult result;
+    for (size_t c = 0; c < planes.size(); ++c)
+        result.Model.push_back(first[c] != c ? result.Model[first[c]] : std::move(models[c]));
     std::vector<double> levels(planes.size());
     bool keepTarget = false;
     double target = 0;
@@ -381,10 +438,12 @@ GradientResult GradientFit::Remove(const PlaneSet& planes, int32_t width, int32_
     } else {
         for (size_t c = 0; c < planes.size(); ++c) levels[c] = DarkSurfaceLevel(planes[c], result.Model[c]);
     }
-    for (size_t c = 0; c < planes.size(); ++c) {
-        if (first[c] != c) result.Planes.push_back(result.Planes[first[c]]);
-        else result.Planes.push_back(Apply(planes[c], result.Model[c], divide, keepTarget, target, levels[c]));
-    }
+    std::vector<std::vector<float>> flattened(planes.size());
+    tbb::parallel_for(size_t(0), planes.size(), [&](size_t c) {
+        if (first[c] == c) flattened[c] = Apply(planes[c], result.Model[c], divide, keepTarget, target, levels[c]);
+    });
+    for (size_t c = 0; c < planes.size(); ++c)
+        result.Planes.push_back(first[c] != c ? result.Planes[first[c]] : std::move(flattened[c]));
     return result;
 }
 

@@ -22,18 +22,29 @@ int64_t DivideHalfEven(int64_t num, int64_t den) {
 
 bool Usable(float v) { return std::isfinite(v) && v != 0.0f; }
 
+// The radix sort's working arrays, kept by a thread from one cell to the next.
+struct SortScratch {
+    std::vector<uint32_t> Keys, Other;
+    std::vector<size_t> Count;
+};
+
 // Sorts finite floats by radix on their order-preserving bit keys: a cell of sky holds tens of
 // thousands of pixels, and three 11-bit passes (skipped where every key shares the digit) are
 // several times quicker than comparison sorting.
-void RadixSort(std::vector<float>& values) {
+
+void RadixSort(std::vector<float>& values, SortScratch& scratch) {
     const size_t n = values.size();
     if (n < 256) {
         std::sort(values.begin(), values.end());
         return;
     }
-    std::vector<uint32_t> keys(n), other(n);
+    auto& keys = scratch.Keys;
+    auto& other = scratch.Other;
+    keys.resize(n);
+    other.resize(n);
     // All three digit histograms in the one pass that makes the keys.
-    std::vector<size_t> count(3 * 2048, 0);
+    auto& count = scratch.Count;
+    count.assign(3 * 2048, 0);
     for (size_t i = 0; i < n; ++i) {
         uint32_t u;
         std::memcpy(&u, &values[i], sizeof u);
@@ -89,6 +100,9 @@ double SortedDeviationMedian(const float* v, size_t lo, size_t hi, double m) {
     return n % 2 ? kth(n / 2) : (kth(n / 2 - 1) + kth(n / 2)) / 2;
 }
 
+// The robust level of a cell's values, sorted in place.
+double RobustLevelOf(std::vector<float>& values, SortScratch& scratch);
+
 std::vector<double> Centres(const std::vector<int>& edges) {
     std::vector<double> centres(edges.size() - 1);
     for (size_t i = 0; i + 1 < edges.size(); ++i) centres[i] = (edges[i] + edges[i + 1] - 1) / 2.0;
@@ -123,7 +137,10 @@ GradientFit::Samples GradientFit::TileSamples(const std::vector<float>& plane, i
         if (stop.stop_requested()) return;
         const int r = cell / cols, c = cell % cols;
         const size_t area = size_t(xe[c + 1] - xe[c]) * size_t(ye[r + 1] - ye[r]);
-        std::vector<float> values;
+        // A cell holds tens of thousands of values: each thread keeps its buffers from cell to cell.
+        thread_local std::vector<float> values;
+        thread_local SortScratch scratch;
+        values.clear();
         values.reserve(area);
         for (int y = ye[r]; y < ye[r + 1]; ++y) {
             const float* row = plane.data() + size_t(y) * width;
@@ -131,7 +148,7 @@ GradientFit::Samples GradientFit::TileSamples(const std::vector<float>& plane, i
                 if (Usable(row[x])) values.push_back(row[x]);
         }
         if (values.size() < 16 || double(values.size()) < 0.8 * double(area)) return;
-        s.Sample[cell] = RobustLevel(std::move(values));
+        s.Sample[cell] = RobustLevelOf(values, scratch);
         s.Valid[cell] = 1;
     });
     if (stop.stop_requested()) throw CancelledError();
@@ -160,12 +177,19 @@ double GradientFit::RobustSigma(const std::vector<double>& values) {
 }
 
 double GradientFit::RobustLevel(std::vector<float> values) {
-    RadixSort(values);
+    SortScratch scratch;
+    return RobustLevelOf(values, scratch);
+}
+
+namespace {
+
+double RobustLevelOf(std::vector<float>& values, SortScratch& scratch) {
+    RadixSort(values, scratch);
     const size_t len = values.size();
     if (len == 0) return 0;
     const double keepAtLeast = std::max(16.0, 0.05 * double(len));
     size_t lo = 0, hi = len;
-    double m = Median(values.data(), lo, hi);
+    double m = GradientFit::Median(values.data(), lo, hi);
     for (int iteration = 0; iteration < 6; ++iteration) {
         const double s = 1.4826 * SortedDeviationMedian(values.data(), lo, hi, m);
         if (!(s > 0)) break;
@@ -177,12 +201,14 @@ double GradientFit::RobustLevel(std::vector<float> values) {
         if (double(nhi - nlo) < keepAtLeast) break;
         lo = nlo;
         hi = nhi;
-        m = Median(values.data(), lo, hi);
+        m = GradientFit::Median(values.data(), lo, hi);
     }
     double sum = 0;
     for (size_t i = lo; i < hi; ++i) sum += values[i];
     return sum / double(hi - lo);
 }
+
+}  // namespace
 
 int GradientFit::Count(const Mask& mask) {
     int n = 0;
@@ -408,7 +434,8 @@ std::vector<double> GradientFit::LocalCorrection(const Samples& s, const Mask& i
     if (n < 8) return grid;
     const size_t m = n + 3;
     std::vector<double> a(m * m, 0.0), b(m, 0.0);
-    for (size_t i = 0; i < n; ++i) {
+    // Every entry and every grid value is computed on its own, so rows can be made in parallel.
+    tbb::parallel_for(size_t(0), n, [&](size_t i) {
         for (size_t j = 0; j < n; ++j) {
             const double dx = px[i] - px[j], dy = py[i] - py[j];
             a[i * m + j] = i == j ? 0.35 : Phi(dx * dx + dy * dy);
@@ -417,18 +444,18 @@ std::vector<double> GradientFit::LocalCorrection(const Samples& s, const Mask& i
         a[i * m + n + 1] = a[(n + 1) * m + i] = px[i];
         a[i * m + n + 2] = a[(n + 2) * m + i] = py[i];
         b[i] = residual[i];
-    }
+    });
     const auto wts = Solve(std::move(a), b);
-    for (int r = 0; r < s.Rows; ++r)
-        for (int c = 0; c < s.Cols; ++c) {
-            const double x = Normal(width, s.ColumnCentres[c]), y = Normal(height, s.RowCentres[r]);
-            double v = wts[n] + wts[n + 1] * x + wts[n + 2] * y;
-            for (size_t k = 0; k < n; ++k) {
-                const double dx = x - px[k], dy = y - py[k];
-                v += wts[k] * Phi(dx * dx + dy * dy);
-            }
-            grid[size_t(r) * s.Cols + c] = v;
+    tbb::parallel_for(0, s.Rows * s.Cols, [&](int cell) {
+        const int r = cell / s.Cols, c = cell % s.Cols;
+        const double x = Normal(width, s.ColumnCentres[c]), y = Normal(height, s.RowCentres[r]);
+        double v = wts[n] + wts[n + 1] * x + wts[n + 2] * y;
+        for (size_t k = 0; k < n; ++k) {
+            const double dx = x - px[k], dy = y - py[k];
+            v += wts[k] * Phi(dx * dx + dy * dy);
         }
+        grid[cell] = v;
+    });
     return grid;
 }
 

@@ -28,12 +28,14 @@ double Stats::MedianOf3(double a, double b, double c) {
     return b;
 }
 
-double Stats::Select(double* values, int64_t count, int64_t k) {
-    if (!values || count <= 0 || k < 0 || k >= count) return std::numeric_limits<double>::quiet_NaN();
+namespace {
+
+// The k-th value by a three-way partition under the NaN-first order.
+double PartitionSelect(double* values, int64_t count, int64_t k) {
     int64_t lo = 0, hi = count - 1;
     while (lo < hi) {
         const int64_t mid = lo + (hi - lo) / 2;
-        const double pivot = MedianOf3(values[lo], values[mid], values[hi]);
+        const double pivot = Stats::MedianOf3(values[lo], values[mid], values[hi]);
         // Three-way partition: [lo, i) smaller, [i, j] equal, (j, hi] greater.
         int64_t i = lo, scan = lo, j = hi;
         while (scan <= j) {
@@ -57,6 +59,27 @@ double Stats::Select(double* values, int64_t count, int64_t k) {
             break;
         }
     }
+    return values[k];
+}
+
+}  // namespace
+
+double Stats::Select(double* values, int64_t count, int64_t k) {
+    if (!values || count <= 0 || k < 0 || k >= count) return std::numeric_limits<double>::quiet_NaN();
+    // The library's introselect is several times quicker on a tile of sky than the three-way
+    // partition with the NaN-aware comparison. NaNs (rare) are moved to the front first. Which of
+    // +0 and −0 lands on a rank depends on the method, so values holding both keep the partition.
+    int64_t nans = 0, negativeZeros = 0, positiveZeros = 0;
+    for (int64_t i = 0; i < count; ++i) {
+        const double v = values[i];
+        nans += v != v;
+        negativeZeros += v == 0 && std::signbit(v);
+        positiveZeros += v == 0 && !std::signbit(v);
+    }
+    if (negativeZeros > 0 && positiveZeros > 0) return PartitionSelect(values, count, k);
+    double* numbers = values;
+    if (nans > 0) numbers = std::partition(values, values + count, [](double v) { return v != v; });
+    if (k >= nans) std::nth_element(numbers, values + k, values + count);
     return values[k];
 }
 

@@ -389,7 +389,9 @@ GradientResult GradientFit::Remove(const PlaneSet& planes, int32_t width, int32_
     ThrowIfStopped(stop);
     int d = std::clamp(degree, 1, 4);
     const bool distinct = DistinctColour(planes);
-    const auto [rows, cols] = GridShape(width, height);
+    // Named, not bound: clang does not let a lambda capture a structured binding.
+    const std::pair<int, int> grid = GridShape(width, height);
+    const int rows = grid.first, cols = grid.second;
     // Colour planes are sampled once, for the joint mask and their own fits alike.
     std::vector<Samples> samples;
     std::optional<Mask> joint;

@@ -10,7 +10,7 @@
 
 #include "frames/FitsReader.h"
 #include "engine/stacking/FitsWriter.h"
-#include "viewmodels/StoredStackPictures.h"
+#include "app/stacking/StoredStackPictures.h"
 
 namespace {
 

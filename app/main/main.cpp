@@ -14,7 +14,7 @@
 #include "shell/App.h"
 #include "shell/Program.h"
 #include "viewmodels/MainViewModel.h"
-#include "viewmodels/StoredStackPictures.h"
+#include "app/stacking/StoredStackPictures.h"
 #include "views/WindowFactory.h"
 
 Q_IMPORT_QML_PLUGIN(Orvella_ShellPlugin)

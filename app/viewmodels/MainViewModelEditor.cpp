@@ -16,7 +16,7 @@
 #include "core/Text.h"
 #include "engine/stacking/colour/ColourCombine.h"
 #include "stores/FrameFiles.h"
-#include "viewmodels/ColourPictures.h"
+#include "app/stacking/ColourPictures.h"
 #include "engine/edit/LayerLook.h"
 #include "frames/FitsReader.h"
 #include "pictures/EditorSource.h"

@@ -13,7 +13,7 @@
 #include "engine/stacking/colour/ColourCombine.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/MosaicSourceChoices.h"
-#include "viewmodels/ColourPlans.h"
+#include "app/stacking/ColourPlans.h"
 
 namespace halvora::app {
 

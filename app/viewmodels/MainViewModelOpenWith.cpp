@@ -7,7 +7,7 @@
 
 #include "shell/DesktopServices.h"
 #include "stores/StackStore.h"
-#include "viewmodels/ColourPictures.h"
+#include "app/stacking/ColourPictures.h"
 #include "viewmodels/MainViewModel.h"
 #include "shell/WorkerFailure.h"
 

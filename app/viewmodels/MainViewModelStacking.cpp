@@ -10,7 +10,7 @@
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/MainViewModelStoredState.h"
 #include "app/stacking/StackDialogViewModel.h"
-#include "viewmodels/StackListItems.h"
+#include "app/stacking/StackListItems.h"
 #include "app/stacking/StackingSession.h"
 #include "app/stacking/StackingViewModel.h"
 #include "app/stacking/StackingWindow.h"

@@ -22,7 +22,7 @@
 #include "viewmodels/RailNode.h"
 #include "viewmodels/RailTreeModel.h"
 #include "app/stacking/StackDialogViewModel.h"
-#include "viewmodels/StackListItems.h"
+#include "app/stacking/StackListItems.h"
 #include "app/stacking/StackingSession.h"
 
 namespace halvora::app {

@@ -11,7 +11,7 @@
 #include "viewmodels/MainViewModelStoredState.h"
 #include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StackingSession.h"
-#include "viewmodels/StoredStackPictures.h"
+#include "app/stacking/StoredStackPictures.h"
 #include "shell/WorkerFailure.h"
 
 namespace halvora::app {

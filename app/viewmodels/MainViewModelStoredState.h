@@ -19,10 +19,10 @@
 #include "shell/Command.h"
 #include "solve/PlateSolution.h"
 #include "stores/FilterTypeStore.h"
-#include "viewmodels/ColourPictures.h"
+#include "app/stacking/ColourPictures.h"
 #include "viewmodels/MainViewModel.h"
-#include "viewmodels/StackListItems.h"
-#include "viewmodels/StoredStackPictures.h"
+#include "app/stacking/StackListItems.h"
+#include "app/stacking/StoredStackPictures.h"
 #include "shell/WorkerFailure.h"
 
 namespace halvora::app {

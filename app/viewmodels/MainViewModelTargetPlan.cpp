@@ -2,7 +2,7 @@
 #include <QDateTime>
 
 #include "screening/FrameRow.h"
-#include "viewmodels/ColourPictures.h"
+#include "app/stacking/ColourPictures.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/ReportMakers.h"
 #include "viewmodels/TargetPlanMaker.h"

@@ -29,7 +29,7 @@
 #include "engine/stacking/colour/DualBandExtract.h"
 #include "engine/stacking/mosaic/MosaicStitcher.h"
 #include "viewmodels/MainViewModel.h"
-#include "viewmodels/MosaicTargetNames.h"
+#include "app/stacking/MosaicTargetNames.h"
 #include "app/stacking/StackDialogState.h"
 #include "app/stacking/StoredStacks.h"
 #include "workflow/InputSteps.h"

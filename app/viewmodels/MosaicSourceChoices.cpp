@@ -10,10 +10,10 @@
 #include "core/Text.h"
 #include "engine/stacking/colour/ColourCombine.h"
 #include "stores/StackStore.h"
-#include "viewmodels/ColourPlans.h"
+#include "app/stacking/ColourPlans.h"
 #include "screening/FrameRow.h"
 #include "app/stacking/StackDialogState.h"
-#include "viewmodels/StoredStackPictures.h"
+#include "app/stacking/StoredStackPictures.h"
 #include "app/stacking/StoredStacks.h"
 
 namespace halvora::app {

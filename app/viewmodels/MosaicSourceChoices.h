@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "pictures/MosaicSourceChoice.h"
-#include "viewmodels/ColourPictures.h"
+#include "app/stacking/ColourPictures.h"
 
 namespace halvora::app {
 

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "viewmodels/ColourPlans.h"
-#include "viewmodels/MosaicTargetNames.h"
+#include "app/stacking/ColourPlans.h"
+#include "app/stacking/MosaicTargetNames.h"
 
 namespace halvora::app {
 

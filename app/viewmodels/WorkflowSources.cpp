@@ -7,7 +7,7 @@
 
 #include "base/AppSettings.h"
 #include "core/Text.h"
-#include "viewmodels/MosaicTargetNames.h"
+#include "app/stacking/MosaicTargetNames.h"
 #include "app/stacking/StoredStacks.h"
 #include "viewmodels/StackLine.h"
 

@@ -5,7 +5,7 @@
 
 #include "core/Text.h"
 #include "screening/FrameRow.h"
-#include "viewmodels/MosaicTargetNames.h"
+#include "app/stacking/MosaicTargetNames.h"
 #include "app/stacking/StackDialogState.h"
 #include "app/stacking/StoredStacks.h"
 

@@ -19,7 +19,7 @@
 #include "core/Error.h"
 #include "projects/ProjectCard.h"
 #include "shell/FilterColours.h"
-#include "viewmodels/StackListItems.h"
+#include "app/stacking/StackListItems.h"
 #include "shell/UiContinuation.h"
 
 namespace halvora::app::views {

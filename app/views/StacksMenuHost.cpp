@@ -4,7 +4,7 @@
 #include <map>
 
 #include "screening/FrameRow.h"
-#include "viewmodels/StackListItems.h"
+#include "app/stacking/StackListItems.h"
 
 namespace halvora::app::views {
 

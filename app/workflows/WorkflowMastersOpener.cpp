@@ -20,7 +20,7 @@
 #include "stores/MasterLibrary.h"
 #include "stores/MasterScanner.h"
 #include "stores/ScanCache.h"
-#include "viewmodels/ColourPictures.h"
+#include "app/stacking/ColourPictures.h"
 #include "viewmodels/MainViewModel.h"
 #include "app/stacking/MasterChoices.h"
 #include "app/stacking/StackingViewModel.h"

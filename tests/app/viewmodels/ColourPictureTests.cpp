@@ -12,7 +12,7 @@
 #include "screening/FrameRow.h"
 #include "stores/ScanCache.h"
 #include "stores/StackStore.h"
-#include "viewmodels/ColourPictures.h"
+#include "app/stacking/ColourPictures.h"
 #include "viewmodels/MainViewModel.h"
 #include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StackingSession.h"

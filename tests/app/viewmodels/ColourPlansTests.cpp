@@ -8,9 +8,9 @@
 
 #include "core/Error.h"
 #include "measure/FrameResult.h"
-#include "viewmodels/ColourPlans.h"
-#include "viewmodels/MosaicTargetNames.h"
-#include "viewmodels/StoredStackPictures.h"
+#include "app/stacking/ColourPlans.h"
+#include "app/stacking/MosaicTargetNames.h"
+#include "app/stacking/StoredStackPictures.h"
 #include "app/stacking/StoredStacks.h"
 
 namespace halvora::app {

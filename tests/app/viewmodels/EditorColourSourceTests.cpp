@@ -17,7 +17,7 @@
 #include "frames/FitsReader.h"
 #include "stores/ScanCache.h"
 #include "stores/StackStore.h"
-#include "viewmodels/ColourPictures.h"
+#include "app/stacking/ColourPictures.h"
 #include "screening/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
 #include "app/stacking/StackingSession.h"

@@ -9,7 +9,7 @@
 #include "screening/FrameRow.h"
 #include "stores/FilterTypeStore.h"
 #include "stores/ScanCache.h"
-#include "viewmodels/ColourPictures.h"
+#include "app/stacking/ColourPictures.h"
 #include "viewmodels/MainViewModel.h"
 #include "app/stacking/StackingSession.h"
 #include "StackingFixtures.h"

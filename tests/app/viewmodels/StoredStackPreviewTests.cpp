@@ -9,7 +9,7 @@
 
 #include "engine/stacking/StackAlign.h"
 #include "engine/stacking/StackPreview.h"
-#include "viewmodels/StoredStackPictures.h"
+#include "app/stacking/StoredStackPictures.h"
 
 namespace halvora::app {
 namespace {

@@ -25,7 +25,7 @@
 #include "shell/NightVision.h"
 #include "app/stacking/StackSetStyle.h"
 #include "app/stacking/StackingSession.h"
-#include "viewmodels/StoredStackPictures.h"
+#include "app/stacking/StoredStackPictures.h"
 #include "app/stacking/StoredStacks.h"
 #include "support/StackTruth.h"
 #include "StackingFixtures.h"

@@ -17,7 +17,7 @@
 #include "stores/StackStore.h"
 #include "viewmodels/MainViewModel.h"
 #include "app/stacking/StackingViewModel.h"
-#include "viewmodels/MosaicTargetNames.h"
+#include "app/stacking/MosaicTargetNames.h"
 #include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StackingSession.h"
 #include "app/stacking/StoredStacks.h"

@@ -12,7 +12,7 @@
 
 #include "screening/Sessions.h"
 #include "stores/StackStore.h"
-#include "viewmodels/ColourPictures.h"
+#include "app/stacking/ColourPictures.h"
 
 namespace halvora::app {
 

@@ -1,4 +1,4 @@
-#include "viewmodels/StackListItems.h"
+#include "app/stacking/StackListItems.h"
 
 #include <algorithm>
 #include <cstring>
@@ -14,7 +14,7 @@
 #include "frames/FitsReader.h"
 #include "solve/PlateSolution.h"
 #include "engine/stacking/BuildUpDisplay.h"
-#include "viewmodels/StoredStackPictures.h"
+#include "app/stacking/StoredStackPictures.h"
 #include "app/stacking/StoredStacks.h"
 
 namespace halvora::app {

@@ -23,7 +23,7 @@
 #include "stores/FilterTypeStore.h"
 #include "stores/MasterLibrary.h"
 #include "stores/StackStore.h"
-#include "viewmodels/ColourPlans.h"
+#include "app/stacking/ColourPlans.h"
 #include "screening/Sessions.h"
 
 namespace halvora::app {

@@ -1,4 +1,4 @@
-#include "viewmodels/ColourPlans.h"
+#include "app/stacking/ColourPlans.h"
 
 #include <algorithm>
 #include <cmath>

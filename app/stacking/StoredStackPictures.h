@@ -13,7 +13,7 @@
 #include "solve/PlateSolution.h"
 #include "engine/stacking/StretchedImage.h"
 #include "stores/StackStore.h"
-#include "viewmodels/ColourPlans.h"
+#include "app/stacking/ColourPlans.h"
 #include "app/stacking/StackViews.h"
 
 namespace halvora::app {

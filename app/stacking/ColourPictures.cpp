@@ -1,4 +1,4 @@
-#include "viewmodels/ColourPictures.h"
+#include "app/stacking/ColourPictures.h"
 
 #include <algorithm>
 #include <system_error>
@@ -15,7 +15,7 @@
 #include "engine/stacking/colour/FilterRole.h"
 #include "shell/TemporaryFolder.h"
 #include "screening/FrameRow.h"
-#include "viewmodels/MosaicTargetNames.h"
+#include "app/stacking/MosaicTargetNames.h"
 #include "app/stacking/StackDialogState.h"
 #include "app/stacking/StoredStacks.h"
 

@@ -1,4 +1,4 @@
-#include "viewmodels/StoredStackPictures.h"
+#include "app/stacking/StoredStackPictures.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "viewmodels/MosaicTargetNames.h"
+#include "app/stacking/MosaicTargetNames.h"
 
 #include <algorithm>
 

@@ -17,6 +17,7 @@
 #endif
 
 #include "measure/Morphology.h"
+#include "measure/SortedFloats.h"
 #include "measure/Stats.h"
 
 namespace halvora::engine {
@@ -204,6 +205,37 @@ void MarkAbove(const float* pixels, int n, float limit, uint8_t* out) {
     for (; i < n; ++i) out[i] = pixels[i] > limit;
 }
 
+// Median and scaled median deviation of a tile of other numbers, from the tile sorted once by
+// radix: the two selections over doubles cost several times more. The values are those the
+// selections give; nullopt for a tile with a NaN or an infinity, or with both +0 and −0 (which
+// of the two a selection returns depends on its method).
+struct SortedTileBuffers {
+    std::vector<float> Values;
+    SortedFloats::Scratch Scratch;
+};
+
+std::optional<std::pair<double, double>> SortedTile(const FitsImage& image, int x0, int x1, int y0, int y1,
+                                                    SortedTileBuffers& buffers) {
+    auto& values = buffers.Values;
+    values.clear();
+    bool finite = true, negativeZero = false, positiveZero = false;
+    for (int y = y0; y < y1; ++y) {
+        const float* row = image.Pixels.data() + size_t(y) * image.Width;
+        for (int x = x0; x < x1; ++x) {
+            const float v = row[x];
+            finite = finite && std::isfinite(v);
+            negativeZero = negativeZero || (v == 0 && std::signbit(v));
+            positiveZero = positiveZero || (v == 0 && !std::signbit(v));
+        }
+        values.insert(values.end(), row + x0, row + x1);
+    }
+    if (!finite || (negativeZero && positiveZero) || values.empty()) return std::nullopt;
+    SortedFloats::Sort(values.data(), values.size(), buffers.Scratch);
+    const size_t n = values.size(), m = n / 2;
+    const double level = n % 2 ? double(values[m]) : (double(values[m - 1]) + double(values[m])) / 2;
+    return std::pair{level, 1.4826 * SortedFloats::DeviationMedian(values.data(), 0, n, level)};
+}
+
 }  // namespace
 
 TileBackground StarDetector::ComputeTileBackground(const FitsImage& image, int s) {
@@ -220,6 +252,7 @@ TileBackground StarDetector::ComputeTileBackground(const FitsImage& image, int s
     const size_t bufferSize = static_cast<size_t>(s) * static_cast<size_t>(s);
     tbb::enumerable_thread_specific<std::vector<double>> buffers([&] { return std::vector<double>(bufferSize); });
     tbb::enumerable_thread_specific<std::vector<uint32_t>> histograms;
+    tbb::enumerable_thread_specific<SortedTileBuffers> sortedTiles;
     tbb::parallel_for(tbb::blocked_range<size_t>(0, tiles), [&](const tbb::blocked_range<size_t>& range) {
         std::vector<double>& buffer = buffers.local();
         for (size_t tile = range.begin(); tile != range.end(); ++tile) {
@@ -228,6 +261,7 @@ TileBackground StarDetector::ComputeTileBackground(const FitsImage& image, int s
             const int x0 = tc * s, x1 = std::min(width, x0 + s);
             auto counted = CountedTile(image, x0, x1, y0, y1, histograms.local());
             if (!counted) counted = CountedTile(image, x0, x1, y0, y1, histograms.local(), 2);
+            if (!counted) counted = SortedTile(image, x0, x1, y0, y1, sortedTiles.local());
             if (counted) {
                 bg.Levels[tile] = static_cast<float>(counted->first);
                 bg.Noise[tile] = static_cast<float>(counted->second);

@@ -2,12 +2,12 @@
 // robust polynomial fit with its solver and the thin-plate-spline correction of its residuals.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include <tbb/parallel_for.h>
 
 #include "core/Error.h"
 #include "engine/stacking/mosaic/GradientFit.h"
+#include "measure/SortedFloats.h"
 
 namespace halvora::engine::stacking {
 
@@ -22,86 +22,8 @@ int64_t DivideHalfEven(int64_t num, int64_t den) {
 
 bool Usable(float v) { return std::isfinite(v) && v != 0.0f; }
 
-// The radix sort's working arrays, kept by a thread from one cell to the next.
-struct SortScratch {
-    std::vector<uint32_t> Keys, Other;
-    std::vector<size_t> Count;
-};
-
-// Sorts finite floats by radix on their order-preserving bit keys: a cell of sky holds tens of
-// thousands of pixels, and three 11-bit passes (skipped where every key shares the digit) are
-// several times quicker than comparison sorting.
-
-void RadixSort(std::vector<float>& values, SortScratch& scratch) {
-    const size_t n = values.size();
-    if (n < 256) {
-        std::sort(values.begin(), values.end());
-        return;
-    }
-    auto& keys = scratch.Keys;
-    auto& other = scratch.Other;
-    keys.resize(n);
-    other.resize(n);
-    // All three digit histograms in the one pass that makes the keys.
-    auto& count = scratch.Count;
-    count.assign(3 * 2048, 0);
-    for (size_t i = 0; i < n; ++i) {
-        uint32_t u;
-        std::memcpy(&u, &values[i], sizeof u);
-        const uint32_t k = (u & 0x80000000u) ? ~u : (u | 0x80000000u);
-        keys[i] = k;
-        ++count[k & 2047];
-        ++count[2048 + ((k >> 11) & 2047)];
-        ++count[4096 + (k >> 22)];
-    }
-    for (int pass = 0; pass < 3; ++pass) {
-        const int shift = 11 * pass;
-        size_t* c = &count[size_t(pass) * 2048];
-        if (c[(keys[0] >> shift) & 2047] == n) continue;
-        size_t sum = 0;
-        for (int d = 0; d < 2048; ++d) {
-            const size_t here = c[d];
-            c[d] = sum;
-            sum += here;
-        }
-        for (uint32_t k : keys) other[c[(k >> shift) & 2047]++] = k;
-        keys.swap(other);
-    }
-    for (size_t i = 0; i < n; ++i) {
-        const uint32_t k = keys[i];
-        const uint32_t u = (k & 0x80000000u) ? (k & 0x7fffffffu) : ~k;
-        std::memcpy(&values[i], &u, sizeof u);
-    }
-}
-
-// The median of |v − m| over a sorted range. The deviations below m (walking down from m) and
-// above it (walking up) are two sorted runs, so their k-th smallest is found by bisection.
-double SortedDeviationMedian(const float* v, size_t lo, size_t hi, double m) {
-    const size_t n = hi - lo;
-    if (n == 0) return 0;
-    const size_t split =
-        size_t(std::lower_bound(v + lo, v + hi, m, [](float a, double b) { return double(a) < b; }) - v);
-    const size_t nl = split - lo, nr = hi - split;
-    auto below = [&](size_t i) { return m - double(v[split - 1 - i]); };  // i-th deviation under m
-    auto above = [&](size_t j) { return double(v[split + j]) - m; };      // j-th deviation over m
-    // The k-th smallest (0-based) of the merged runs: i taken from below, k + 1 − i from above.
-    auto kth = [&](size_t k) {
-        size_t first = k + 1 > nr ? k + 1 - nr : 0, last = std::min(k + 1, nl);
-        while (first < last) {  // the smallest i whose next below-deviation is not needed
-            const size_t i = first + (last - first) / 2;
-            const size_t j = k + 1 - i;  // j ≥ 1 since i < k + 1
-            if (below(i) < above(j - 1)) first = i + 1;
-            else last = i;
-        }
-        const size_t i = first, j = k + 1 - i;
-        const double a = i > 0 ? below(i - 1) : -1.0, b = j > 0 ? above(j - 1) : -1.0;
-        return std::max(a, b);
-    };
-    return n % 2 ? kth(n / 2) : (kth(n / 2 - 1) + kth(n / 2)) / 2;
-}
-
 // The robust level of a cell's values, sorted in place.
-double RobustLevelOf(std::vector<float>& values, SortScratch& scratch);
+double RobustLevelOf(std::vector<float>& values, SortedFloats::Scratch& scratch);
 
 std::vector<double> Centres(const std::vector<int>& edges) {
     std::vector<double> centres(edges.size() - 1);
@@ -139,7 +61,7 @@ GradientFit::Samples GradientFit::TileSamples(const std::vector<float>& plane, i
         const size_t area = size_t(xe[c + 1] - xe[c]) * size_t(ye[r + 1] - ye[r]);
         // A cell holds tens of thousands of values: each thread keeps its buffers from cell to cell.
         thread_local std::vector<float> values;
-        thread_local SortScratch scratch;
+        thread_local SortedFloats::Scratch scratch;
         values.clear();
         values.reserve(area);
         for (int y = ye[r]; y < ye[r + 1]; ++y) {
@@ -177,21 +99,21 @@ double GradientFit::RobustSigma(const std::vector<double>& values) {
 }
 
 double GradientFit::RobustLevel(std::vector<float> values) {
-    SortScratch scratch;
+    SortedFloats::Scratch scratch;
     return RobustLevelOf(values, scratch);
 }
 
 namespace {
 
-double RobustLevelOf(std::vector<float>& values, SortScratch& scratch) {
-    RadixSort(values, scratch);
+double RobustLevelOf(std::vector<float>& values, SortedFloats::Scratch& scratch) {
+    SortedFloats::Sort(values.data(), values.size(), scratch);
     const size_t len = values.size();
     if (len == 0) return 0;
     const double keepAtLeast = std::max(16.0, 0.05 * double(len));
     size_t lo = 0, hi = len;
     double m = GradientFit::Median(values.data(), lo, hi);
     for (int iteration = 0; iteration < 6; ++iteration) {
-        const double s = 1.4826 * SortedDeviationMedian(values.data(), lo, hi, m);
+        const double s = 1.4826 * SortedFloats::DeviationMedian(values.data(), lo, hi, m);
         if (!(s > 0)) break;
         const double low = m - 2.5 * s, high = m + 2.5 * s;
         size_t nlo = lo, nhi = hi;

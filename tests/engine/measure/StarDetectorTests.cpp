@@ -78,7 +78,8 @@ TEST(StarDetector, TileLevelsAndNoiseMatchSortedMedians) {
     // ends), fractional values, whole values with one fractional pixel, and whole values with
     // every 97th pixel a half (defects replaced by the middle of their neighbours), and small tiles
     // that take turns: a half in the first row, a quarter in the last row, whole numbers only (a
-    // tile found unfit late must leave no counts behind for the next).
+    // tile found unfit late must leave no counts behind for the next). Values around zero (whole or
+    // not, with zeros of one sign) take the sorted path that other numbers take.
     struct Case {
         const char* name;
         double sigma;
@@ -87,6 +88,7 @@ TEST(StarDetector, TileLevelsAndNoiseMatchSortedMedians) {
         bool halves = false;
         bool patchwork = false;
         int tile = 64;
+        double shift = 0;
     } cases[] = {{"patchwork of small tiles", 30, true, false, false, true, 16},
                  {"wide", 400, true, false},
                  {"narrow", 0.7, true, false},
@@ -94,7 +96,10 @@ TEST(StarDetector, TileLevelsAndNoiseMatchSortedMedians) {
                  {"fractional", 30, false, false},
                  {"mixed", 30, true, true},
                  {"halves", 30, true, false, true},
-                 {"halves and a quarter", 30, true, true, true}};
+                 {"halves and a quarter", 30, true, true, true},
+                 {"whole around zero", 30, true, false, false, false, 64, -1000},
+                 {"fractional around zero", 3, false, false, false, false, 64, -1000},
+                 {"fractional around zero, small tiles", 3, false, false, false, false, 16, -1000}};
     std::mt19937 rng(7);
     for (const Case& c : cases) {
         const int w = 203, h = 150, tile = c.tile;  // edge tiles of 11 and 22 pixels across at 64
@@ -102,7 +107,7 @@ TEST(StarDetector, TileLevelsAndNoiseMatchSortedMedians) {
         std::normal_distribution<double> noise(1000, c.sigma);
         for (float& v : image.Pixels) {
             const double x = std::clamp(noise(rng), 0.0, 65535.0);
-            v = static_cast<float>(c.whole ? std::round(x) : x);
+            v = static_cast<float>((c.whole ? std::round(x) : x) + c.shift);
         }
         if (c.halves)
             for (size_t i = 3; i < image.Pixels.size(); i += 97) image.Pixels[i] += 0.5f;

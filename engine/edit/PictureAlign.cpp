@@ -7,9 +7,11 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_reduce.h>
 
 #include "core/Error.h"
 #include "core/NumberFormat.h"
+#include "frames/FreshArray.h"
 #include "measure/StarDetector.h"
 #include "engine/stacking/Resampler.h"
 #include "engine/stacking/StackAlign.h"
@@ -38,19 +40,27 @@ std::vector<Star> PictureAlign::FindStars(const LayerPlanes& planes, int32_t wid
     image.Width = width;
     image.Height = height;
     if (planes.size() == 3) {
-        image.Pixels.resize(area);
+        image.Pixels = FreshArray<float>(area);
+        const float *r = planes[0]->data(), *g = planes[1]->data(), *b = planes[2]->data();
+        float* lum = image.Pixels.data();
+        // EditLayer::Luminance's sum, in the same order, a row at a time.
         tbb::parallel_for(tbb::blocked_range<int32_t>(0, height), [&](const tbb::blocked_range<int32_t>& rows) {
-            for (int32_t y = rows.begin(); y < rows.end(); ++y) {
-                const size_t first = size_t(y) * size_t(width);
-                for (size_t i = first; i < first + size_t(width); ++i) image.Pixels[i] = EditLayer::Luminance(planes, i);
-            }
+            for (size_t i = size_t(rows.begin()) * size_t(width), end = size_t(rows.end()) * size_t(width); i < end; ++i)
+                lum[i] = 0.2126f * r[i] + 0.7152f * g[i] + 0.0722f * b[i];
         });
     } else {
         image.Pixels = *planes[0];
     }
-    double peak = 0;
-    for (const float v : image.Pixels)
-        if (v > peak) peak = v;  // NaN compares false and is passed over
+    // The largest value over blocks of rows; NaN compares false and is passed over.
+    const float* pixels = image.Pixels.data();
+    const double peak = tbb::parallel_reduce(
+        tbb::blocked_range<size_t>(0, area, 1 << 16), 0.0,
+        [&](const tbb::blocked_range<size_t>& range, double best) {
+            float local = float(best);
+            for (size_t i = range.begin(); i < range.end(); ++i) local = pixels[i] > local ? pixels[i] : local;
+            return double(local);
+        },
+        [](double a, double b) { return std::max(a, b); });
     const TileBackground background = StarDetector::ComputeTileBackground(image, 256);
     return StarDetector::Detect(image, background, 5, 5000, StarDetector::SaturationLevel(image, peak), 5, 0.4);
 }
@@ -62,7 +72,7 @@ std::pair<double, double> PictureAlign::SkyAndNoise(std::span<const float> plane
     for (size_t i = 0; i < plane.size(); i += step)
         if (std::isfinite(plane[i]) && plane[i] != 0) values.push_back(plane[i]);
     if (values.size() < 16) return {0.0, 0.0};
-    std::sort(values.begin(), values.end());
+    std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(values.size() / 2), values.end());
     const double sky = values[values.size() / 2];
     std::vector<double> deviations(values.size());
     for (size_t i = 0; i < values.size(); ++i) deviations[i] = std::fabs(double(values[i]) - sky);
@@ -79,28 +89,29 @@ PictureAlignment PictureAlign::Align(const LayerPlanes& moving, std::span<const 
     if (stacking::StackAlign::IsIdentity(transform)) return {moving, "The pictures are on the same pixels."};
 
     const stacking::SimilarityTransform sourceMap = stacking::Resampler::SourceOf(transform, 0, 0);
-    LayerPlanes aligned;
-    for (const SharedPlane& source : moving) {
+    // The planes are filled side by side: each one's sky level and noise are a serial step.
+    LayerPlanes aligned(moving.size());
+    tbb::parallel_for(size_t(0), moving.size(), [&](size_t c) {
+        const SharedPlane& source = moving[c];
         const auto [sky, noise] = SkyAndNoise(*source);
         const bool darkSky = sky <= 1.5 * noise;
         const float fill = darkSky ? 0.0f : float(sky);
         const float margin = noise == 0 ? std::numeric_limits<float>::infinity() : float(3 * noise);
-        auto out = std::make_shared<Plane>(area);
+        auto out = std::make_shared<Plane>(FreshArray<float>(area));
         const int32_t blocks = (height + kBlockRows - 1) / kBlockRows;
         tbb::parallel_for(0, blocks, [&](int32_t block) {
             const int32_t y0 = block * kBlockRows, rows = std::min(kBlockRows, height - y0);
-            std::vector<float> buffer(size_t(rows) * size_t(width));
             for (int32_t r = 0; r < rows; ++r)
-                stacking::Resampler::Row(*source, width, height, sourceMap, y0 + r, 0, width, buffer, margin,
-                                         int64_t(r) * width);
-            for (float& v : buffer) {
-                if (std::isnan(v)) v = fill;
-                else if (darkSky && v < 0) v = 0;
+                stacking::Resampler::Row(*source, width, height, sourceMap, y0 + r, 0, width, *out, margin,
+                                         int64_t(y0 + r) * width);
+            float* const first = out->data() + size_t(y0) * size_t(width);
+            for (float* v = first; v < first + size_t(rows) * size_t(width); ++v) {
+                if (std::isnan(*v)) *v = fill;
+                else if (darkSky && *v < 0) *v = 0;
             }
-            std::copy(buffer.begin(), buffer.end(), out->begin() + std::ptrdiff_t(size_t(y0) * size_t(width)));
         });
-        aligned.push_back(std::move(out));
-    }
+        aligned[c] = std::move(out);
+    });
 
     double turn = std::atan2(transform.Ai, transform.Ar) * 180.0 / std::numbers::pi;
     if (std::fabs(turn) < 0.005) turn = 0;

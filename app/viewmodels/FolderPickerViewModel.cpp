@@ -1,4 +1,5 @@
 #include "viewmodels/FolderPickerViewModel.h"
+#include "viewmodels/FolderPickerKeys.h"
 
 #include <algorithm>
 #include <cctype>
@@ -247,5 +248,11 @@ void FolderPickerViewModel::Cancel() {
     if (listing_) listing_->request_stop();
     SetIsVisible(false);
 }
+
+bool FolderPickerShown(const FolderPickerViewModel& picker) { return picker.IsVisible(); }
+bool FolderPickerHasSelection(const FolderPickerViewModel& picker) { return picker.HasSelection(); }
+void AcceptFolderPicker(FolderPickerViewModel& picker) { picker.AcceptCommand()->execute(); }
+void CancelFolderPicker(FolderPickerViewModel& picker) { picker.CancelCommand()->execute(); }
+void SetFolderPickerRoot(FolderPickerViewModel& picker, const QString& folder) { picker.SetRootAsync(folder); }
 
 }  // namespace halvora::app

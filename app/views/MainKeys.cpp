@@ -7,7 +7,7 @@
 
 #include "shell/Command.h"
 #include "shell/UiGuard.h"
-#include "viewmodels/FolderPickerViewModel.h"
+#include "viewmodels/FolderPickerKeys.h"
 #include "viewmodels/FrameMoves.h"
 #include "viewmodels/FrameViewer.h"
 #include "app/stacking/StackDialogViewModel.h"
@@ -92,8 +92,8 @@ KeyState MainKeys::State() const {
     s.ConfirmVisible = vm_->IsConfirmVisible();
     s.AccountVisible = accountVisible_;
     if (auto* picker = vm_->FolderPicker()) {
-        s.FolderPickerVisible = picker->IsVisible();
-        s.PickerHasSelection = picker->HasSelection();
+        s.FolderPickerVisible = FolderPickerShown(*picker);
+        s.PickerHasSelection = FolderPickerHasSelection(*picker);
     }
     s.ViewMode = vm_->ViewMode();
     s.HasReportFrame = hasReportFrame_ || vm_->ReportFrameIndex() >= 0;
@@ -145,8 +145,8 @@ bool MainKeys::Apply(const KeyDecision& d) {
     case KeyAction::CloseScreening: Run("CloseScreeningCommand"); break;
     case KeyAction::CancelSaveProfile: Run("CancelSaveProfileCommand"); break;
     case KeyAction::ConfirmSaveProfile: Run("ConfirmSaveProfileCommand"); break;
-    case KeyAction::PickerAccept: picker->AcceptCommand()->execute(); break;
-    case KeyAction::PickerCancel: picker->CancelCommand()->execute(); break;
+    case KeyAction::PickerAccept: AcceptFolderPicker(*picker); break;
+    case KeyAction::PickerCancel: CancelFolderPicker(*picker); break;
     case KeyAction::PickerToggleChecked: emit folderPickerKey(QStringLiteral("toggle")); break;
     case KeyAction::PickerPressButton: emit folderPickerKey(QStringLiteral("press-button")); break;
     case KeyAction::FocusFolderList: emit folderPickerKey(QStringLiteral("focus-list")); break;

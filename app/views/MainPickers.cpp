@@ -10,7 +10,7 @@
 #include "screening/FrameRow.h"
 #include "shell/FileOpenRouter.h"
 #include "shell/UiGuard.h"
-#include "viewmodels/FolderPickerViewModel.h"
+#include "viewmodels/FolderPickerKeys.h"
 #include "viewmodels/FrameMoves.h"
 #include "app/stacking/NightMasters.h"
 #include "app/stacking/StackDialogViewModel.h"
@@ -112,7 +112,7 @@ void MainPickers::addMultiple() {
 
 void MainPickers::chooseMultiRoot() {
     PickFolders(QStringLiteral("Choose the folder that holds your sessions"), false, [this](const QStringList& folders) {
-        vm_->FolderPicker()->SetRootAsync(folders.front());
+        SetFolderPickerRoot(*vm_->FolderPicker(), folders.front());
         emit focusFolderList();
     });
 }

@@ -9,6 +9,7 @@
 #include "core/Error.h"
 #include "core/Limits.h"
 #include "frames/ColourRender.h"
+#include "frames/FreshArray.h"
 #include "engine/stacking/colour/NarrowbandDetail.h"
 
 namespace halvora::engine::stacking {
@@ -134,7 +135,8 @@ std::vector<float> NarrowbandBlend::SmoothBox(std::span<const float> plane, int3
     radius = std::max(radius, 0);
     const double scale = 1.0 / double(2 * radius + 1);
     const size_t w = size_t(width);
-    std::vector<float> across(plane.size()), result(plane.size());
+    // Fresh full-size arrays: their pages are mapped by several threads, not by this one alone.
+    std::vector<float> across = FreshArray<float>(plane.size()), result = FreshArray<float>(plane.size());
     // Along rows: the window sum runs on, adding the entering sample and dropping the leaving one.
     // A NaN or infinite sample counts as 0 (no data): a running sum would otherwise carry it to
     // the end of its row and column.

@@ -7,6 +7,7 @@
 
 #include "core/Error.h"
 #include "core/NumberFormat.h"
+#include "frames/FreshArray.h"
 #include "engine/stacking/colour/NarrowbandBlend.h"
 #include "engine/stacking/colour/NarrowbandDetail.h"
 
@@ -45,7 +46,7 @@ double NoiseRatio(double numerator, double denominator) {
 
 // (v − sky) × gain, 0 where the sample holds no data.
 PlaneRef ExcessOf(std::span<const float> plane, int32_t width, int32_t height, double sky, double gain) {
-    auto out = std::make_shared<std::vector<float>>(plane.size());
+    auto out = std::make_shared<std::vector<float>>(FreshArray<float>(plane.size()));
     ForRows(height, [&](int32_t y) {
         const size_t first = size_t(y) * size_t(width);
         for (size_t i = first; i < first + size_t(width); ++i) {
@@ -120,8 +121,8 @@ NarrowbandBlend::Plan NarrowbandBlend::Prepare(std::span<const std::span<const f
     plan.NoiseFloor = std::max(redSpread, plan.HaNoise);
 
     if (oiii) {
-        auto continuum = std::make_shared<std::vector<float>>(ha.size());
-        std::vector<float> mix(ha.size());
+        auto continuum = std::make_shared<std::vector<float>>(FreshArray<float>(ha.size()));
+        std::vector<float> mix = FreshArray<float>(ha.size());
         ForRows(height, [&](int32_t y) {
             const size_t first = size_t(y) * size_t(width);
             for (size_t i = first; i < first + size_t(width); ++i) {

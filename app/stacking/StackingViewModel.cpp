@@ -13,6 +13,8 @@
 #include "app/stacking/StackingSession.h"
 #include "app/stacking/StackingWindow.h"
 #include "app/stacking/StackViews.h"
+#include "app/stacking/StoredStackState.h"
+#include "app/stacking/StoredStacks.h"
 
 namespace halvora::app {
 
@@ -160,6 +162,34 @@ StackDialogViewModel* StackingViewModel::StackDialog() {
         connect(this, &StackingViewModel::SelectionOrScanChanged, dialog_, &StackDialogViewModel::SelectionOrScanChanged);
     }
     return dialog_;
+}
+
+StoredStackState& StackingViewModel::StoredState() {
+    if (!stored_) stored_ = std::make_shared<StoredStackState>();
+    return *stored_;
+}
+
+QImage StackingViewModel::CachedStackPicture(const std::string& key) const {
+    if (!stored_) return {};
+    const QImage* picture = stored_->Pictures.Find(key);
+    return picture ? *picture : QImage();
+}
+
+std::optional<engine::solve::PlateSolution> StackingViewModel::CachedStackSolution(const std::string& key) const {
+    if (!stored_) return std::nullopt;
+    const auto it = stored_->Solutions.find(key);
+    return it == stored_->Solutions.end() ? std::nullopt : it->second;
+}
+
+void StackingViewModel::ForgetStackPictures(const SessionGroup& session) {
+    for (int set = 0; set < StackSets::kCount; ++set) {
+        const std::string key = StackKeyOf(session, set);
+        if (stored_) {
+            stored_->Pictures.Forget(key);
+            stored_->Solutions.erase(key);
+        }
+        session_->AlignNotes.erase(key);
+    }
 }
 
 bool StackingViewModel::IsStacking() const { return dialog_ && dialog_->IsStacking(); }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <QFuture>
+#include <QImage>
 #include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -20,6 +21,10 @@
 #include "shell/Async.h"
 #include "shell/ObservableObject.h"
 #include "app/stacking/StackDialogState.h"
+
+namespace halvora::engine::solve {
+class PlateSolution;
+}
 
 namespace halvora::app {
 
@@ -33,6 +38,7 @@ class StackingWindow;
 struct LightProfile;
 struct SessionGroup;
 struct StackingSession;
+struct StoredStackState;
 enum class MasterKind : int32_t;
 
 class StackingViewModel : public ObservableObject {
@@ -68,6 +74,15 @@ public:
 
     // Made on first read (it reads the settings then).
     StackDialogViewModel* StackDialog();
+    // The stored stacks on screen and their comparison: made on first use.
+    StoredStackState& StoredState();
+    StoredStackState* StoredStateIfMade() const { return stored_.get(); }
+    // The picture and sky solution cached for a stored stack key.
+    QImage CachedStackPicture(const std::string& key) const;
+    std::optional<engine::solve::PlateSolution> CachedStackSolution(const std::string& key) const;
+    // Drops the cached pictures, solutions and notes of every set of the session.
+    void ForgetStackPictures(const SessionGroup& session);
+
     // A stack is being made (never before the dialog was made).
     bool IsStacking() const;
     // The dialog was made and holds a stack of the selected session.
@@ -139,6 +154,7 @@ private:
     std::shared_ptr<StackingSession> session_;
     std::unique_ptr<DialogHost> dialogHost_;
     StackDialogViewModel* dialog_ = nullptr;  // a child object, made on first read
+    std::shared_ptr<StoredStackState> stored_;
 };
 
 }  // namespace halvora::app

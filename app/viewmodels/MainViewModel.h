@@ -97,6 +97,7 @@ struct ColourPicture;
 class FilterTypeStore;
 class StackDialogViewModel;
 class StackingViewModel;
+struct StoredStackState;
 class WelcomeFeature;
 struct EditorSource;
 struct LinearPicture;
@@ -645,11 +646,6 @@ public:
     Async SaveStackAsync(QString path);
     Q_INVOKABLE void SaveStack(const QString& path) { SaveStackAsync(path); }
     std::optional<StackEntry> ShownStackEntry();
-    // The picture and sky solution cached for a stored stack key.
-    QImage CachedStackPicture(const std::string& key) const;
-    std::optional<engine::solve::PlateSolution> CachedStackSolution(const std::string& key) const;
-    // Drops the cached pictures, solutions and notes of every set of the session.
-    void ForgetStackPictures(const SessionGroup& session);
     // Whether the full-resolution display is on (previews then keep every pixel).
     bool FullResolutionDisplay() const;
 
@@ -1441,10 +1437,10 @@ private:
     class MainStackingWindow;  // the window as the stacking view model sees it
     StackingViewModel* MakeStackingModel();
     StackingViewModel* stackingModel_ = MakeStackingModel();
-    // Stored stacks on screen and their comparison (MainViewModelStoredStacks.cpp, MainViewModelCompare.cpp).
-    struct StoredStackState;
-    std::shared_ptr<StoredStackState> storedStacks_;  // made on first use
+    // Stored stacks on screen and their comparison, kept by the stacking view model
+    // (MainViewModelStoredStacks.cpp, MainViewModelCompare.cpp); made on first use.
     StoredStackState& Stored();
+    StoredStackState* StoredIfMade() const;
     struct PreparedPair;
     Async PreparePairAsync(std::shared_ptr<PreparedPair> pair);
     // Tests put the scan's display states in place without running a scan.

@@ -28,7 +28,7 @@
 #include "app/stacking/StackJob.h"
 #include "shell/UiContinuation.h"
 #include "viewmodels/MainViewModel.h"
-#include "viewmodels/MainViewModelStoredState.h"
+#include "app/stacking/StoredStackState.h"
 #include "app/stacking/MosaicTargetNames.h"
 #include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StackingViewModel.h"
@@ -131,11 +131,11 @@ bool MainViewModel::HasColourOptions() {
 }
 
 std::shared_ptr<const ColourPicture> MainViewModel::CurrentColour() const {
-    return storedStacks_ ? storedStacks_->CurrentColour : nullptr;
+    return StoredIfMade() ? StoredIfMade()->CurrentColour : nullptr;
 }
 
 bool MainViewModel::CancelColourPicture() {
-    if (!storedStacks_ || !storedStacks_->MakingColour) return false;
+    if (!StoredIfMade() || !StoredIfMade()->MakingColour) return false;
     StackDialogViewModel& d = *StackDialog();
     if (d.IsCancellable() && !d.CancelRequested()) {
         d.RequestCancel();
@@ -317,7 +317,7 @@ Async MainViewModel::BuildColourPictureAsync(ColourPictureOption option, bool sh
                                        DateTime::LocalNow()};
                 // Recorded at once: a later cancel or failure keeps what was made.
                 store->Put(entry);
-                post([session = plan.Session](MainViewModel& vm) { vm.ForgetStackPictures(*session); });
+                post([session = plan.Session](MainViewModel& vm) { vm.StackingModel()->ForgetStackPictures(*session); });
                 found[plan.Role] = entry;
                 done += count;
                 fraction(done * 0.94 / total);

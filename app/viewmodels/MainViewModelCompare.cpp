@@ -11,14 +11,22 @@
 #include "engine/stacking/StackMeasure.h"
 #include "screening/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
-#include "viewmodels/MainViewModelStoredState.h"
+#include "app/stacking/StoredStackState.h"
 #include "app/stacking/StackDialogViewModel.h"
+#include "app/stacking/StackingViewModel.h"
 #include "app/stacking/StackSetStyle.h"
 #include "app/stacking/StackDialogState.h"
 #include "app/stacking/StackingSession.h"
 #include "shell/WorkerFailure.h"
 
 namespace halvora::app {
+
+// Two stored stacks of a session read for a comparison.
+struct MainViewModel::PreparedPair {
+    bool Ready = false;
+    std::shared_ptr<SessionGroup> Session;
+    std::optional<StackEntry> A, B;
+};
 
 namespace {
 
@@ -40,17 +48,17 @@ std::shared_ptr<SessionGroup> JoinedOnly(const std::shared_ptr<SessionGroup>& se
 
 }  // namespace
 
-bool MainViewModel::CanCompareStacks() const { return storedStacks_ && storedStacks_->CanCompare; }
-QString MainViewModel::StackComparison() const { return storedStacks_ ? storedStacks_->Comparison : QString(); }
-bool MainViewModel::IsComparingStacks() const { return storedStacks_ && storedStacks_->Comparing; }
+bool MainViewModel::CanCompareStacks() const { return StoredIfMade() && StoredIfMade()->CanCompare; }
+QString MainViewModel::StackComparison() const { return StoredIfMade() ? StoredIfMade()->Comparison : QString(); }
+bool MainViewModel::IsComparingStacks() const { return StoredIfMade() && StoredIfMade()->Comparing; }
 bool MainViewModel::StackBlinking() const { return stacking_->Blinking; }
-QImage MainViewModel::StackSplitSource() const { return storedStacks_ ? storedStacks_->SplitSource : QImage(); }
-QString MainViewModel::StackSplitLeft() const { return storedStacks_ ? storedStacks_->SplitLeft : QString(); }
-QString MainViewModel::StackSplitRight() const { return storedStacks_ ? storedStacks_->SplitRight : QString(); }
-QColor MainViewModel::StackSplitLeftBrush() const { return storedStacks_ ? storedStacks_->SplitLeftBrush : QColor(); }
-QColor MainViewModel::StackSplitRightBrush() const { return storedStacks_ ? storedStacks_->SplitRightBrush : QColor(); }
-double MainViewModel::StackSplitPosition() const { return storedStacks_ ? storedStacks_->SplitPosition : 0.5; }
-bool MainViewModel::StackDiffShown() const { return storedStacks_ && storedStacks_->DiffShown; }
+QImage MainViewModel::StackSplitSource() const { return StoredIfMade() ? StoredIfMade()->SplitSource : QImage(); }
+QString MainViewModel::StackSplitLeft() const { return StoredIfMade() ? StoredIfMade()->SplitLeft : QString(); }
+QString MainViewModel::StackSplitRight() const { return StoredIfMade() ? StoredIfMade()->SplitRight : QString(); }
+QColor MainViewModel::StackSplitLeftBrush() const { return StoredIfMade() ? StoredIfMade()->SplitLeftBrush : QColor(); }
+QColor MainViewModel::StackSplitRightBrush() const { return StoredIfMade() ? StoredIfMade()->SplitRightBrush : QColor(); }
+double MainViewModel::StackSplitPosition() const { return StoredIfMade() ? StoredIfMade()->SplitPosition : 0.5; }
+bool MainViewModel::StackDiffShown() const { return StoredIfMade() && StoredIfMade()->DiffShown; }
 
 void MainViewModel::SetStackSplitPosition(double value) {
     value = std::clamp(value, 0.0, 1.0);
@@ -77,7 +85,7 @@ void MainViewModel::SwapStackBlink() {
 }
 
 void MainViewModel::StopStackBlink() {
-    if (storedStacks_) storedStacks_->BlinkTimer.reset();
+    if (StoredIfMade()) StoredIfMade()->BlinkTimer.reset();
     if (!stacking_->Blinking) return;
     stacking_->Blinking = false;
     emit StackBlinkChanged();
@@ -100,8 +108,8 @@ void MainViewModel::UpdateCanCompare(const std::shared_ptr<SessionGroup>& sessio
 }
 
 void MainViewModel::HideDifference() {
-    if (!storedStacks_ || !storedStacks_->DiffShown) return;
-    StoredStackState& st = *storedStacks_;
+    if (!StoredIfMade() || !StoredIfMade()->DiffShown) return;
+    StoredStackState& st = *StoredIfMade();
     StackDialogViewModel& d = *StackDialog();
     d.SetStackPicture(st.StackUnderDifference);
     st.StackUnderDifference = QImage();
@@ -283,7 +291,7 @@ Async MainViewModel::ToggleStackSplitAsync() {
     const QFuture<void> preparing = PreparePairAsync(pair).Future;
     co_await Await(this, preparing);
     if (!pair->Ready) co_return;
-    const QImage right = CachedStackPicture(pair->B->Key);
+    const QImage right = stackingModel_->CachedStackPicture(pair->B->Key);
     const QFuture<void> showing = ShowEntryAsync(*pair->A, JoinedOnly(pair->Session)).Future;
     co_await Await(this, showing);
     const int a = SetOfKey(pair->A->Key), b = SetOfKey(pair->B->Key);

@@ -11,7 +11,7 @@
 #include "screening/FrameRow.h"
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
-#include "viewmodels/MainViewModelStoredState.h"
+#include "app/stacking/StoredStackState.h"
 #include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StackingViewModel.h"
 #include "app/stacking/StackHeader.h"
@@ -29,8 +29,8 @@ const StackSet& TabSet(int set) { return StackSets::Of(set >= StackSets::kTabs ?
 
 MainViewModel::ShownKind MainViewModel::ShownStackKind() const {
     if (!stacking_->Shown) return ShownKind::None;
-    if (storedStacks_ && storedStacks_->DiffShown) return ShownKind::Difference;
-    if (storedStacks_ && storedStacks_->CurrentColour) return ShownKind::Colour;
+    if (StoredIfMade() && StoredIfMade()->DiffShown) return ShownKind::Difference;
+    if (StoredIfMade() && StoredIfMade()->CurrentColour) return ShownKind::Colour;
     return ShownKind::Stack;
 }
 
@@ -48,10 +48,10 @@ QString MainViewModel::ShownStackTag() const {
     switch (ShownStackKind()) {
     case ShownKind::Difference:
         return QStringLiteral("DIFFERENCE \u00B7 ") +
-               QString::fromUtf8(TabSet(storedStacks_->DifferenceA).Tab).toUpper() + QStringLiteral(" \u2212 ") +
-               QString::fromUtf8(TabSet(storedStacks_->DifferenceB).Tab).toUpper();
+               QString::fromUtf8(TabSet(StoredIfMade()->DifferenceA).Tab).toUpper() + QStringLiteral(" \u2212 ") +
+               QString::fromUtf8(TabSet(StoredIfMade()->DifferenceB).Tab).toUpper();
     case ShownKind::Colour: {
-        const ColourPicture& picture = *storedStacks_->CurrentColour;
+        const ColourPicture& picture = *StoredIfMade()->CurrentColour;
         return QString::fromUtf8(engine::stacking::ColourCombine::Name(picture.Palette)).toUpper() +
                QStringLiteral(" \u00B7 %1 frames").arg(picture.Frames);
     }

@@ -18,7 +18,7 @@
 #include "stores/StackStore.h"
 #include "viewmodels/MainViewModel.h"
 #include "app/stacking/StackingViewModel.h"
-#include "viewmodels/MainViewModelStoredState.h"
+#include "app/stacking/StoredStackState.h"
 #include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StackSetStyle.h"
 #include "app/stacking/StackStatsRules.h"
@@ -75,7 +75,7 @@ Async MainViewModel::RefreshStackStatsAsync() {
     // The difference picture has no table of its own: its explanation is the note.
     if (StackDiffShown()) {
         clear(QStringLiteral("DIFFERENCE"));
-        d.SetStackStatsNote(storedStacks_->DifferenceNote);
+        d.SetStackStatsNote(StoredIfMade()->DifferenceNote);
         co_return;
     }
     // A colour picture has no stack to measure: its planes' star SNR, one row per colour.

@@ -8,7 +8,7 @@
 #include "stores/ScanCache.h"
 #include "screening/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
-#include "viewmodels/MainViewModelStoredState.h"
+#include "app/stacking/StoredStackState.h"
 #include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StackListItems.h"
 #include "app/stacking/StackingSession.h"
@@ -37,7 +37,7 @@ public:
                      const QImage& picture, bool fullDisplay,
                      const std::shared_ptr<engine::solve::PlateSolution>& solution) override {
         vm_.RefreshRailStacks();
-        vm_.ForgetStackPictures(*session);
+        vm_.StackingModel()->ForgetStackPictures(*session);
         StoredStackState& st = vm_.Stored();
         if (set == StackSets::kGood) st.Pictures.Put(key, picture, fullDisplay);
         if (solution) st.Solutions[key] = *solution;
@@ -174,10 +174,10 @@ void MainViewModel::RemoveStack(const StackListItem& item) {
         std::error_code ignored;
         fs::remove(entry->Path, ignored);
     }
-    ForgetStackPictures(*item.Session);
-    if (storedStacks_) {
-        storedStacks_->Pictures.Forget(key);
-        storedStacks_->Solutions.erase(key);
+    stackingModel_->ForgetStackPictures(*item.Session);
+    if (StoredIfMade()) {
+        StoredIfMade()->Pictures.Forget(key);
+        StoredIfMade()->Solutions.erase(key);
     }
     RefreshRailStacks();
     const auto selected = selectedRow_ ? selectedRow_->Session() : nullptr;

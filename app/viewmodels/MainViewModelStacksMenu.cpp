@@ -18,7 +18,7 @@
 #include "screening/FrameRow.h"
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
-#include "viewmodels/MainViewModelStoredState.h"
+#include "app/stacking/StoredStackState.h"
 #include "viewmodels/RailNode.h"
 #include "viewmodels/RailTreeModel.h"
 #include "app/stacking/StackDialogViewModel.h"
@@ -233,11 +233,11 @@ Async MainViewModel::CompareStacksForSessionAsync(std::shared_ptr<SessionGroup> 
     co_await Await(this, opening);
 }
 
-bool MainViewModel::ShowingStandaloneStack() const { return storedStacks_ && storedStacks_->Standalone; }
+bool MainViewModel::ShowingStandaloneStack() const { return StoredIfMade() && StoredIfMade()->Standalone; }
 
 std::optional<engine::solve::PlateSolution> MainViewModel::ShownStackSolution() const {
-    if (!storedStacks_ || !stacking_->Shown) return std::nullopt;
-    const StoredStackState& st = *storedStacks_;
+    if (!StoredIfMade() || !stacking_->Shown) return std::nullopt;
+    const StoredStackState& st = *StoredIfMade();
     if (st.CurrentColour) return st.ColourSolution;
     const auto it = st.Solutions.find(stacking_->ShownKey);
     if (it == st.Solutions.end() || !it->second || !it->second->HasWcs()) return std::nullopt;

@@ -8,8 +8,9 @@
 #include "screening/FrameRow.h"
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
-#include "viewmodels/MainViewModelStoredState.h"
+#include "app/stacking/StoredStackState.h"
 #include "app/stacking/StackDialogViewModel.h"
+#include "app/stacking/StackingViewModel.h"
 #include "app/stacking/StackingSession.h"
 #include "app/stacking/StoredStackPictures.h"
 #include "shell/WorkerFailure.h"
@@ -33,14 +34,16 @@ std::optional<std::string> ReadFailure(const std::exception_ptr& failure, bool* 
 
 }  // namespace
 
-MainViewModel::StoredStackState& MainViewModel::Stored() {
-    if (storedStacks_) return *storedStacks_;
-    storedStacks_ = std::make_shared<StoredStackState>();
+StoredStackState* MainViewModel::StoredIfMade() const { return stackingModel_->StoredStateIfMade(); }
+
+StoredStackState& MainViewModel::Stored() {
+    if (StoredStackState* made = StoredIfMade()) return *made;
+    StoredStackState& made = stackingModel_->StoredState();
     // Back on a frame: no blinking, split view or difference is left behind.
     connect(this, &MainViewModel::StackShownChanged, this, [this] {
         if (stacking_->Shown) return;
         StopStackBlink();
-        StoredStackState& st = *storedStacks_;
+        StoredStackState& st = *StoredIfMade();
         st.Standalone = false;
         st.DiffShown = false;
         st.StackUnderDifference = QImage();
@@ -50,7 +53,7 @@ MainViewModel::StoredStackState& MainViewModel::Stored() {
             emit StackSplitChanged();
         }
     });
-    return *storedStacks_;
+    return made;
 }
 
 QStringList MainViewModel::StackSetNames() const {
@@ -60,28 +63,6 @@ QStringList MainViewModel::StackSetNames() const {
 }
 
 bool MainViewModel::FullResolutionDisplay() const { return Viewer() && Viewer()->FullResolution(); }
-
-QImage MainViewModel::CachedStackPicture(const std::string& key) const {
-    if (!storedStacks_) return {};
-    const QImage* picture = storedStacks_->Pictures.Find(key);
-    return picture ? *picture : QImage();
-}
-
-std::optional<engine::solve::PlateSolution> MainViewModel::CachedStackSolution(const std::string& key) const {
-    if (!storedStacks_) return std::nullopt;
-    const auto it = storedStacks_->Solutions.find(key);
-    return it == storedStacks_->Solutions.end() ? std::nullopt : it->second;
-}
-
-void MainViewModel::ForgetStackPictures(const SessionGroup& session) {
-    StoredStackState& st = Stored();
-    for (int set = 0; set < StackSets::kCount; ++set) {
-        const std::string key = StackKeyOf(session, set);
-        st.Pictures.Forget(key);
-        st.Solutions.erase(key);
-        stacking_->AlignNotes.erase(key);
-    }
-}
 
 std::optional<StackEntry> MainViewModel::ShownStackEntry() {
     const StackingSession& s = *stacking_;
@@ -147,7 +128,7 @@ Async MainViewModel::ShowEntryAsync(StackEntry entry, std::shared_ptr<SessionGro
         co_return;
     }
     const int set = SetOfKey(entry.Key);
-    d.SetStackPicture(CachedStackPicture(entry.Key));
+    d.SetStackPicture(stackingModel_->CachedStackPicture(entry.Key));
     d.SetBuildUpPictures({}, d.BuildUpCrop(), d.BuildUpSingleCrop());
     const auto session = group ? group : (selectedRow_ ? selectedRow_->Session() : nullptr);
     if (session) st.LastSet[app::StackKey(*session)] = set;
@@ -223,7 +204,7 @@ Async MainViewModel::RefreshStackPicturesAsync() {
     st.SplitSource = QImage();
     HideDifference();
     st.Difference = QImage();
-    ForgetStackPictures(*session);
+    stackingModel_->ForgetStackPictures(*session);
     StackStore* store = Stacks();
     const std::optional<StackEntry> entry = store ? store->Find(StackKeyOf(*session, s.ShownSet)) : std::nullopt;
     if (!entry) co_return;

@@ -131,7 +131,7 @@ Async MainViewModel::EnsureFilterStackAsync(std::shared_ptr<SessionGroup> group,
     if (made) {
         store->Put(*made);
         if (restack) restack->erase(role);
-        ForgetStackPictures(*group);
+        stackingModel_->ForgetStackPictures(*group);
         RefreshRailStacks();
         RefreshStackTabs();
     }

@@ -130,10 +130,10 @@ TEST_F(StackRunFinishTest, TheRailTheComparisonAndTheKeptPictureFollowTheRun) {
     EXPECT_TRUE(vm.CanCompareStacks());
     const std::string good = StackKeyOf(*TheSession(), StackSets::kGood);
     // The good stack's picture is kept for the tabs; it carries the reference frame's sky.
-    const QImage kept = vm.CachedStackPicture(good);
+    const QImage kept = vm.StackingModel()->CachedStackPicture(good);
     ASSERT_FALSE(kept.isNull());
     EXPECT_EQ(kept, vm.StackDialog()->StackPicture());
-    const auto solution = vm.CachedStackSolution(good);
+    const auto solution = vm.StackingModel()->CachedStackSolution(good);
     ASSERT_TRUE(solution && solution->HasWcs());
     EXPECT_DOUBLE_EQ(solution->RaDeg, 10.68);
     EXPECT_TRUE(vm.HasSkyData());
@@ -157,7 +157,7 @@ TEST_F(StackRunFinishTest, ARemadeStackNeverShowsTheReplacedPicture) {
     vm.ShowFrame();
     ASSERT_TRUE(WaitUntilDone(vm.SelectStackSetAsync(QString::number(StackSets::kGood)).Future));
     EXPECT_EQ(vm.StackDialog()->StackPicture(), remade);
-    EXPECT_EQ(vm.CachedStackPicture(good), remade);
+    EXPECT_EQ(vm.StackingModel()->CachedStackPicture(good), remade);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 #pragma once
-// The main view model's state of stored stacks on screen and their comparison: the picture cache,
-// sky solutions, the set last shown per session, the alignments, the blink timer, the split view
-// and the difference picture. Only MainViewModelStoredStacks.cpp and MainViewModelCompare.cpp
-// include it; everything here changes on the UI thread except the alignment cache.
+// The state of stored stacks on screen and their comparison: the picture cache, sky solutions, the
+// set last shown per session, the alignments, the blink timer, the split view, the difference
+// picture and the colour picture on show. The stacking view model keeps it; the window's stored
+// stack, comparison and colour parts read and change it. Everything here changes on the UI thread
+// except the alignment cache.
 #include <array>
 #include <exception>
 #include <memory>
@@ -18,16 +19,17 @@
 #include "core/Error.h"
 #include "shell/Command.h"
 #include "solve/PlateSolution.h"
+#include "base/SettingsJson.h"
+#include "shell/WorkerFailure.h"
 #include "stores/FilterTypeStore.h"
 #include "app/stacking/ColourPictures.h"
-#include "viewmodels/MainViewModel.h"
 #include "app/stacking/StackListItems.h"
+#include "app/stacking/StackViews.h"
 #include "app/stacking/StoredStackPictures.h"
-#include "shell/WorkerFailure.h"
 
 namespace halvora::app {
 
-struct MainViewModel::StoredStackState {
+struct StoredStackState {
     StackPictureCache<QImage> Pictures;
     std::unordered_map<std::string, std::optional<engine::solve::PlateSolution>> Solutions;
     // The set last shown, by the session's stack key.
@@ -88,11 +90,5 @@ inline std::optional<std::string> ReadingFailure(const std::exception_ptr& failu
     }
     return std::nullopt;
 }
-
-struct MainViewModel::PreparedPair {
-    bool Ready = false;
-    std::shared_ptr<SessionGroup> Session;
-    std::optional<StackEntry> A, B;
-};
 
 }  // namespace halvora::app

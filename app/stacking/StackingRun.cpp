@@ -376,7 +376,7 @@ Async StackingViewModel::RunStackAsync() {
         // The stack's own recorded solution takes over from the build-up's.
         s.BuildUpSky = false;
         s.BuildUpSolution.reset();
-        window_->DisplayStack(QString::fromStdString(caption), set, session->IsAllNights ? session : nullptr, key);
+        DisplayStack(QString::fromStdString(caption), set, session->IsAllNights ? session : nullptr, key);
         d.SetShownStackDetail(s.ShownDetail);
         d.SetHasStack(true);
         d.SetStackProgress(1);

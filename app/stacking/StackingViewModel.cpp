@@ -34,7 +34,7 @@ public:
         return selected ? selected->Session() : nullptr;
     }
     std::optional<engine::stacking::CropMarkerRect> CropMarker() const override { return stacking_.CropMarker(); }
-    bool ShowingStandaloneStack() const override { return window_.ShowingStandaloneStack(); }
+    bool ShowingStandaloneStack() const override { return stacking_.ShowingStandaloneStack(); }
     void OpenStackDialog(std::optional<int> set) override { stacking_.OpenStackDialog(set, nullptr); }
     void SelectStackFrames() override { stacking_.SelectStackFrames(); }
     void RefreshMasterChoices(bool autoPick) override { stacking_.RefreshMasterChoices(autoPick); }
@@ -47,7 +47,7 @@ public:
     MasterLibrary* Library() override { return stacking_.Library(); }
     void ShowStep(int index) override { stacking_.ShowStep(index); }
     void SetBuildUpFocus(double u, double v) override { stacking_.SetBuildUpFocus(u, v); }
-    void ShowFrame() override { window_.ShowFrame(); }
+    void ShowFrame() override { stacking_.ShowFrame(); }
 
 private:
     StackingViewModel& stacking_;

@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include <QColor>
 #include <QFuture>
 #include <QImage>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
 #include "engine/stacking/BuildUpDisplay.h"
@@ -35,7 +37,10 @@ class ScreeningSource;
 class StackDialogViewModel;
 class StackStore;
 class StackingWindow;
+struct ColourPicture;
 struct LightProfile;
+struct StackListItem;
+struct StackTabState;
 struct SessionGroup;
 struct StackingSession;
 struct StoredStackState;
@@ -49,6 +54,20 @@ class StackingViewModel : public ObservableObject {
     Q_PROPERTY(bool StackUseGpu READ StackUseGpu WRITE SetStackUseGpu NOTIFY StackUseGpuChanged)
     Q_PROPERTY(bool StackBuildUp READ StackBuildUp WRITE SetStackBuildUp NOTIFY StackBuildUpChanged)
     Q_PROPERTY(halvora::app::StackDialogViewModel* StackDialog READ StackDialog CONSTANT)
+    // The stack tabs and the stack on screen as the window names it (StackingTabs.cpp,
+    // StackingShownStack.cpp).
+    Q_PROPERTY(QStringList StackSetNames READ StackSetNames CONSTANT)
+    Q_PROPERTY(bool CanBlinkStacks READ CanBlinkStacks NOTIFY StackTabsChanged)
+    Q_PROPERTY(bool StackDiffShown READ StackDiffShown NOTIFY StackShownChanged)
+    Q_PROPERTY(bool ShowingStandaloneStack READ ShowingStandaloneStack NOTIFY StackShownChanged)
+    Q_PROPERTY(QString ShownStackBadge READ ShownStackBadge NOTIFY StackTabsChanged)
+    Q_PROPERTY(QString ShownStackTag READ ShownStackTag NOTIFY StackTabsChanged)
+    Q_PROPERTY(QColor ShownStackAccent READ ShownStackAccent NOTIFY StackTabsChanged)
+    Q_PROPERTY(QColor ShownStackSoft READ ShownStackSoft NOTIFY StackTabsChanged)
+    Q_PROPERTY(QString ShownStackTitle READ ShownStackTitle NOTIFY StackShownChanged)
+    Q_PROPERTY(bool CanReturnToStack READ CanReturnToStack NOTIFY StackShownChanged)
+    Q_PROPERTY(QString BackFromStackText READ BackFromStackText NOTIFY StackShownChanged)
+    Q_PROPERTY(QString BackFromStackTip READ BackFromStackTip NOTIFY StackShownChanged)
 
 public:
     // `screening` gives the rows and the selection; it outlives this view model.
@@ -87,6 +106,54 @@ public:
     bool IsStacking() const;
     // The dialog was made and holds a stack of the selected session.
     bool HasStack() const;
+
+    // ---- the stack tabs and the stack on screen (StackingTabs.cpp) ----
+    bool StackShown() const;
+    // The joined nights the stack on screen was made for, else the selected row's session.
+    std::shared_ptr<SessionGroup> ShownStackSession() const;
+    const std::vector<StackTabState>& StackTabs() const;
+    void RefreshStackTabs();
+    bool CanBlinkStacks() const;
+    QStringList StackNotUsed() const;
+    // Puts a stored stack on screen; the caption's part after U+001F lists the frames not used.
+    void DisplayStack(const QString& caption, int set, std::shared_ptr<SessionGroup> session, const std::string& key);
+    // Back to the frames from the stack.
+    void ShowFrame();
+    bool IsShownStack(const SessionGroup& session, int set) const;
+    void RemoveStack(const std::shared_ptr<SessionGroup>& session, int set);
+    // Removes a stacks-menu item's stored stack and its file, and refreshes the rail marks, the
+    // tabs and the recent cards; not while a stack runs.
+    void RemoveStack(const StackListItem& item);
+
+    // ---- the stack on screen as the window names it (StackingShownStack.cpp) ----
+    // "Good frames", "All frames", "Rejected frames", "Chosen frames", "Matched frames".
+    static QStringList StackSetNames();
+    bool StackDiffShown() const;
+    // A recent stack opened on its own, with no scanned session behind it.
+    bool ShowingStandaloneStack() const;
+    // The colour picture on screen; none when a stack or no picture is shown.
+    std::shared_ptr<const ColourPicture> CurrentColour() const;
+    enum class ShownKind { None, Stack, Difference, Colour };
+    ShownKind ShownStackKind() const;
+    QString ShownStackBadge() const;
+    QString ShownStackTag() const;
+    QColor ShownStackAccent() const;
+    QColor ShownStackSoft() const;
+    QString ShownStackTitle() const;
+    bool CanReturnToStack() const;
+    QString BackFromStackText() const;
+    QString BackFromStackTip() const;
+    // "<target>_<PALETTE>[_all]" of the colour picture on screen; none without one.
+    std::optional<QString> ColourFileStem() const;
+    // The text with NUL, '/' and blanks made '_'.
+    static QString SafeFileName(const QString& text);
+    Q_INVOKABLE QString SuggestedStackFileName();
+    Q_INVOKABLE QString SuggestedPictureFileName();
+
+    // ---- the statistics table and the bars of the stack on show (StackingStats.cpp) ----
+    // A refresh that a newer one overtook drops its results.
+    Async RefreshStackStatsAsync();
+    Async RefreshStackBarsAsync(std::shared_ptr<SessionGroup> session, StackStore* store, int generation);
 
     // ---- the dialog and the run (StackingRun.cpp) ----
     // Opens the dialog on a frame set (none: chosen, good or matched by the selection) for the
@@ -143,10 +210,15 @@ signals:
     // The window's selection or scan changed: the dialog follows it.
     void SelectionOrScanChanged();
     void CropMarkerChanged();
+    void StackTabsChanged();
+    void StackShownChanged();
+    // A stored stack was removed: the lists of stored stacks are rebuilt.
+    void StoredStacksChanged();
 
 private:
     class DialogHost;
     void OpenStores();
+    std::shared_ptr<SessionGroup> SelectedSession() const;
     void SetCropMarker(const std::optional<engine::stacking::CropMarkerRect>& marker);
 
     const ScreeningSource& screening_;

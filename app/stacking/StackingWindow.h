@@ -1,8 +1,7 @@
 #pragma once
 // What the stacking view model asks of the window it lives in: the database its stores open on,
-// the status line, the scan, and what the window keeps of a finished stack (the rail's marks, the
-// pictures and sky solutions of stored stacks, the stack on screen, the comparison, the sky
-// overlay). The main view model implements it; the stacking view model owns its implementation
+// the status line, the scan, the viewer's display, and what the window keeps of stored stacks (the
+// rail's marks, the comparison, the sky overlay). The main view model implements it; the stacking view model owns its implementation
 // and never sees the main view model. The selection and the rows come from screening's
 // ScreeningSource.
 #include <memory>
@@ -31,9 +30,12 @@ public:
     virtual void SetStatus(const QString& text, bool isError) = 0;
     // A scan is running (a verdict pass alone does not count).
     virtual bool IsScanRunning() const = 0;
-    virtual bool ShowingStandaloneStack() const = 0;
+    // The window shows pictures opened on their own, without a scanned folder.
+    virtual bool ViewerMode() const = 0;
     // Whether the full-resolution display is on (the stack on screen then keeps every pixel).
     virtual bool FullResolutionDisplay() const = 0;
+    // The sky overlay is drawn over the picture on screen (a saved picture then says so in its name).
+    virtual bool ShowsSkyAnnotations() const = 0;
     // Before a stack of chosen or matched frames: measures those not measured yet. `goOn` ends
     // false when the run must stop (the dialog's problem line says why).
     virtual Async MeasureStackFramesAsync(std::shared_ptr<bool> goOn) = 0;
@@ -43,14 +45,11 @@ public:
     virtual void StackStored(const std::shared_ptr<SessionGroup>& session, const std::string& key, int set,
                              const QImage& picture, bool fullDisplay,
                              const std::shared_ptr<engine::solve::PlateSolution>& solution) = 0;
-    // Puts a stored stack on screen; the caption's part after U+001F lists the frames not used.
-    virtual void DisplayStack(const QString& caption, int set, std::shared_ptr<SessionGroup> session,
-                              const std::string& key) = 0;
+    // The rail's stack marks follow the store (a stack was removed).
+    virtual void RefreshRailStacks() = 0;
     virtual void UpdateCanCompare(const std::shared_ptr<SessionGroup>& session) = 0;
     // The sky overlay drawn again (the build-up came or went).
     virtual void UpdateSkyOverlay() = 0;
-    // Back to the frames from the stack.
-    virtual void ShowFrame() = 0;
 
 protected:
     StackingWindow() = default;

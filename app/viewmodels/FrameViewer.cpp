@@ -25,6 +25,7 @@
 #include "shell/TemporaryFolder.h"
 #include "viewmodels/DisplayStretch.h"
 #include "viewmodels/MainViewModel.h"
+#include "app/stacking/StackingViewModel.h"
 #include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StackingSession.h"
 #include "shell/WorkerFailure.h"
@@ -384,7 +385,7 @@ Async FrameViewer::SetFullResolutionAsync(bool on) {
     // frame (also while a stack builds up), or the shown stack's pictures.
     const bool building = owner_->StackDialog()->IsStacking();
     QFuture<void> redraw;
-    if (owner_->CurrentColour() && owner_->StackShown() && !building) redraw = owner_->RedrawColourAsync().Future;
+    if (owner_->StackingModel()->CurrentColour() && owner_->StackShown() && !building) redraw = owner_->RedrawColourAsync().Future;
     else if (!owner_->StackShown() || building) redraw = ShowPreviewAsync(owner_->SelectedRow()).Future;
     else redraw = owner_->RefreshStackPicturesAsync().Future;
     co_await Await(this, redraw);

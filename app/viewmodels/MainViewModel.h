@@ -214,8 +214,6 @@ class MainViewModel : public ShellViewModel, public ScreeningSource {
     Q_PROPERTY(bool HasWorkflows READ HasWorkflows NOTIFY HasWorkflowsChanged)
     Q_PROPERTY(bool ShowMosaicAndOpenWith READ ShowMosaicAndOpenWith NOTIFY ViewerModeChanged)
     // Stored stacks shown, saved and compared (MainViewModelStoredStacks.cpp, MainViewModelCompare.cpp).
-    Q_PROPERTY(QStringList StackSetNames READ StackSetNames CONSTANT)
-    Q_PROPERTY(bool CanBlinkStacks READ CanBlinkStacks NOTIFY StackTabsChanged)
     Q_PROPERTY(int StackBlinkA READ StackBlinkA WRITE SetStackBlinkA NOTIFY StackBlinkChanged)
     Q_PROPERTY(int StackBlinkB READ StackBlinkB WRITE SetStackBlinkB NOTIFY StackBlinkChanged)
     Q_PROPERTY(bool StackBlinking READ StackBlinking NOTIFY StackBlinkChanged)
@@ -237,18 +235,8 @@ class MainViewModel : public ShellViewModel, public ScreeningSource {
     Q_PROPERTY(QColor StackSplitLeftBrush READ StackSplitLeftBrush NOTIFY StackSplitChanged)
     Q_PROPERTY(QColor StackSplitRightBrush READ StackSplitRightBrush NOTIFY StackSplitChanged)
     Q_PROPERTY(double StackSplitPosition READ StackSplitPosition WRITE SetStackSplitPosition NOTIFY StackSplitChanged)
-    Q_PROPERTY(bool StackDiffShown READ StackDiffShown NOTIFY StackShownChanged)
-    Q_PROPERTY(bool ShowingStandaloneStack READ ShowingStandaloneStack NOTIFY StackShownChanged)
     // The stack on screen as the window names it (MainViewModelShownStack.cpp).
-    Q_PROPERTY(QString ShownStackBadge READ ShownStackBadge NOTIFY StackTabsChanged)
-    Q_PROPERTY(QString ShownStackTag READ ShownStackTag NOTIFY StackTabsChanged)
-    Q_PROPERTY(QColor ShownStackAccent READ ShownStackAccent NOTIFY StackTabsChanged)
-    Q_PROPERTY(QColor ShownStackSoft READ ShownStackSoft NOTIFY StackTabsChanged)
     Q_PROPERTY(bool StackSplitVisible READ StackSplitVisible NOTIFY StackSplitChanged)
-    Q_PROPERTY(QString ShownStackTitle READ ShownStackTitle NOTIFY StackShownChanged)
-    Q_PROPERTY(bool CanReturnToStack READ CanReturnToStack NOTIFY StackShownChanged)
-    Q_PROPERTY(QString BackFromStackText READ BackFromStackText NOTIFY StackShownChanged)
-    Q_PROPERTY(QString BackFromStackTip READ BackFromStackTip NOTIFY StackShownChanged)
     Q_PROPERTY(halvora::app::Command* CompareStacksCommand READ CompareStacksCommand CONSTANT)
     Q_PROPERTY(halvora::app::Command* OpenStackComparisonCommand READ OpenStackComparisonCommand CONSTANT)
     Q_PROPERTY(halvora::app::Command* ToggleStackBlinkCommand READ ToggleStackBlinkCommand CONSTANT)
@@ -512,27 +500,14 @@ public:
     void SetSelectedRows(std::vector<std::shared_ptr<FrameRow>> rows);
     const std::vector<std::shared_ptr<FrameRow>>& SelectedRows() const override { return selectedRows_; }
 
-    // ---- stacking (MainViewModelStacking.cpp; the stacking view model holds the state) ----
+    // ---- stacking (MainViewModelStackingWindow.cpp; the stacking view model holds the state) ----
     StackingViewModel* StackingModel() const { return stackingModel_; }
     // The stacking view model's stack store (none without a scan store) and session.
     StackStore* Stacks();
     StackingSession& Stacking();
-    const std::vector<StackTabState>& StackTabs() const;
-    void RefreshStackTabs();
-    bool CanBlinkStacks() const;
     int StackBlinkA() const;
     int StackBlinkB() const;
     bool StackShown() const;
-    QStringList StackNotUsed() const;
-    std::shared_ptr<SessionGroup> ShownStackSession() const;
-    // Puts a stored stack on screen; the caption's part after U+001F lists the frames not used.
-    void DisplayStack(const QString& caption, int set, std::shared_ptr<SessionGroup> session, const std::string& key);
-    void ShowFrame();
-    bool IsShownStack(const SessionGroup& session, int set) const;
-    void RemoveStack(const std::shared_ptr<SessionGroup>& session, int set);
-    // Removes a stacks-menu item's stored stack and its file, and refreshes the rail marks, the
-    // tabs and the recent cards; not while a stack runs.
-    void RemoveStack(const StackListItem& item);
     // The stacking view model's stack dialog (its run, masters and build-up are the stacking view
     // model's).
     StackDialogViewModel* StackDialog();
@@ -558,10 +533,6 @@ public:
     void OpenStackForNights(RailNode* node, std::shared_ptr<SessionGroup> nights, int set);
     // The store holds the good-frames stack of these joined nights.
     bool HasNightsStack(const SessionGroup& nights);
-    // The statistics table and the bars of the stack on show (MainViewModelStackStats.cpp); a
-    // refresh that a newer one overtook drops its results.
-    Async RefreshStackStatsAsync();
-    Async RefreshStackBarsAsync(std::shared_ptr<SessionGroup> session, StackStore* store, int generation);
 
     // ---- the editor hand-off (MainViewModelEditor.cpp) ----
     bool CanEdit() const;
@@ -578,7 +549,6 @@ public:
     static LinearPicture BalancedStackPlanes(const QString& path);
     struct PictureAndStars;
     static PictureAndStars ReadFileWithCompanionStars(const QString& path);
-    static QString SafeFileName(const QString& text);
     // The colour picture on show as the editor's source, the target's other colour pictures as its
     // stars choices.
     EditorSource ColourEditorSource(const std::shared_ptr<const ColourPicture>& picture);
@@ -601,9 +571,6 @@ public:
     // The stack store's temporary folder, or "Orvella" in the system's one without a store.
     QString EditorTemporaryDirectory();
 
-    // ---- stored stacks shown and saved (MainViewModelStoredStacks.cpp) ----
-    // "Good frames", "All frames", "Rejected frames", "Chosen frames", "Matched frames".
-    QStringList StackSetNames() const;
     // ---- open with, FITS-viewer row (MainViewModelOpenWith.cpp) ----
     // The programs "Open with" offers: those found on this computer unless a test set others.
     const std::vector<ExternalApp>& OutsidePrograms() const;
@@ -672,7 +639,6 @@ public:
     QColor StackSplitRightBrush() const;
     double StackSplitPosition() const;
     void SetStackSplitPosition(double value);
-    bool StackDiffShown() const;
     void HideDifference();
     void UpdateCanCompare(const std::shared_ptr<SessionGroup>& session);
     Async CompareStacksAsync();
@@ -701,24 +667,8 @@ public:
     // A recent stack card's picture, rendered on a worker (380 px on the longer side); null when its
     // file is gone or unreadable.
     static QFuture<QImage> LoadRecentStackThumbnailAsync(StackEntry entry);
-    bool ShowingStandaloneStack() const;
     // The sky solution of the stack or colour picture on screen, when it has a WCS.
     std::optional<engine::solve::PlateSolution> ShownStackSolution() const;
-    // ---- the stack on screen as the window names it (MainViewModelShownStack.cpp) ----
-    enum class ShownKind { None, Stack, Difference, Colour };
-    ShownKind ShownStackKind() const;
-    QString ShownStackBadge() const;
-    QString ShownStackTag() const;
-    QColor ShownStackAccent() const;
-    QColor ShownStackSoft() const;
-    QString ShownStackTitle() const;
-    bool CanReturnToStack() const;
-    QString BackFromStackText() const;
-    QString BackFromStackTip() const;
-    // "<target>_<PALETTE>[_all]" of the colour picture on screen; none without one.
-    std::optional<QString> ColourFileStem() const;
-    Q_INVOKABLE QString SuggestedStackFileName();
-    Q_INVOKABLE QString SuggestedPictureFileName();
 
     // ---- colour pictures from filter stacks (MainViewModelColour.cpp) ----
     bool HasCameraFrames(const std::vector<std::shared_ptr<SessionGroup>>& sessions);
@@ -756,7 +706,6 @@ public:
     // `caller`'s stop also reaches (through `relay`, which must outlive the run); its token.
     using StopRelay = std::optional<std::stop_callback<std::function<void()>>>;
     std::stop_token BeginStackRun(std::stop_token caller, StopRelay& relay);
-    std::shared_ptr<const ColourPicture> CurrentColour() const;
     // Escape while a colour picture is made: asks it to stop; false when none is being made.
     bool CancelColourPicture();
     void DisplayColour(const QImage& bitmap, const std::optional<engine::solve::PlateSolution>& solution,
@@ -1249,10 +1198,6 @@ signals:
     void ViewerSortIndexChanged();
     void ActiveSortIndexChanged();
     void HasRecentFoldersChanged();
-    void StackTabsChanged();
-    // A stored stack was removed: the lists of stored stacks are rebuilt.
-    void StoredStacksChanged();
-    void StackShownChanged();
     void CanEditChanged();
     void HasWorkflowsChanged();
     void StackBlinkChanged();

@@ -130,10 +130,6 @@ bool MainViewModel::HasColourOptions() {
     return !StackDialog()->IsStacking() && !IsRunning() && selectedRow_ && !ColourOptionsForSelected().empty();
 }
 
-std::shared_ptr<const ColourPicture> MainViewModel::CurrentColour() const {
-    return StoredIfMade() ? StoredIfMade()->CurrentColour : nullptr;
-}
-
 bool MainViewModel::CancelColourPicture() {
     if (!StoredIfMade() || !StoredIfMade()->MakingColour) return false;
     StackDialogViewModel& d = *StackDialog();
@@ -160,18 +156,18 @@ void MainViewModel::DisplayColour(const QImage& bitmap, const std::optional<engi
     s.ShownSession.reset();
     s.ShownDetail = caption;
     s.NotUsed.clear();
-    emit StackShownChanged();
-    RefreshStackTabs();
-    RefreshStackStatsAsync();
+    emit stackingModel_->StackShownChanged();
+    stackingModel_->RefreshStackTabs();
+    stackingModel_->RefreshStackStatsAsync();
 }
 
 Async MainViewModel::RedrawColourAsync() {
-    const auto picture = CurrentColour();
+    const auto picture = stackingModel_->CurrentColour();
     if (!picture) co_return;
     const int32_t limit = FullResolutionDisplay() ? std::numeric_limits<int32_t>::max() : 2400;
     QFuture<PreviewImage> rendering = QtConcurrent::run([picture, limit] { return ColourCombine::ToPreview(picture->Image, limit); });
     const PreviewImage preview = co_await Await(this, rendering);
-    if (CurrentColour() != picture || !stacking_->Shown) co_return;
+    if (stackingModel_->CurrentColour() != picture || !stacking_->Shown) co_return;
     DisplayColour(BgraImage(preview.Bgra, preview.Width, preview.Height), Stored().ColourSolution,
                   QString::fromStdString(picture->Caption));
 }
@@ -392,7 +388,7 @@ Async MainViewModel::BuildColourPictureAsync(ColourPictureOption option, bool sh
             message(QStringLiteral("Could not make the color picture: ") + QString::fromStdString(*sentence), true);
         }
     } else if (outcome) {
-        RefreshStackTabs();
+        stackingModel_->RefreshStackTabs();
         // 14. Caption.
         std::string caption;
         if (option.AllFrames) caption += "All frames, rejected ones too \u00B7 ";

@@ -58,7 +58,8 @@ QString MainViewModel::StackSplitRight() const { return StoredIfMade() ? StoredI
 QColor MainViewModel::StackSplitLeftBrush() const { return StoredIfMade() ? StoredIfMade()->SplitLeftBrush : QColor(); }
 QColor MainViewModel::StackSplitRightBrush() const { return StoredIfMade() ? StoredIfMade()->SplitRightBrush : QColor(); }
 double MainViewModel::StackSplitPosition() const { return StoredIfMade() ? StoredIfMade()->SplitPosition : 0.5; }
-bool MainViewModel::StackDiffShown() const { return StoredIfMade() && StoredIfMade()->DiffShown; }
+int MainViewModel::StackBlinkA() const { return stacking_->BlinkA; }
+int MainViewModel::StackBlinkB() const { return stacking_->BlinkB; }
 
 void MainViewModel::SetStackSplitPosition(double value) {
     value = std::clamp(value, 0.0, 1.0);
@@ -114,9 +115,9 @@ void MainViewModel::HideDifference() {
     d.SetStackPicture(st.StackUnderDifference);
     st.StackUnderDifference = QImage();
     st.DiffShown = false;
-    emit StackShownChanged();
-    RefreshStackTabs();
-    RefreshStackStatsAsync();
+    emit stackingModel_->StackShownChanged();
+    stackingModel_->RefreshStackTabs();
+    stackingModel_->RefreshStackStatsAsync();
 }
 
 Async MainViewModel::CompareStacksAsync() {
@@ -189,13 +190,13 @@ Async MainViewModel::OpenStackComparisonAsync() {
         const QFuture<void> showing = ShowStackAsync().Future;
         co_await Await(this, showing);
     }
-    RefreshStackStatsAsync();
-    RefreshStackTabs();
+    stackingModel_->RefreshStackStatsAsync();
+    stackingModel_->RefreshStackTabs();
 }
 
 Async MainViewModel::PreparePairAsync(std::shared_ptr<PreparedPair> pair) {
     const StackingSession& s = *stacking_;
-    const auto session = ShownStackSession();
+    const auto session = stackingModel_->ShownStackSession();
     StackStore* store = Stacks();
     if (!s.Shown || !session || !store) co_return;
     const int a = s.BlinkA, b = s.BlinkB;
@@ -264,7 +265,7 @@ Async MainViewModel::ToggleStackBlinkAsync() {
     connect(st.BlinkTimer.get(), &QTimer::timeout, this, [this] {
         const StackingSession& s = *stacking_;
         StoredStackState& state = Stored();
-        const auto session = ShownStackSession();
+        const auto session = stackingModel_->ShownStackSession();
         StackStore* store = Stacks();
         if (s.Shown && !StackDialog()->IsStacking() && session && app::StackKey(*session) == state.BlinkKey && store) {
             const int next = s.ShownSet == s.BlinkA ? s.BlinkB : s.BlinkA;
@@ -354,9 +355,9 @@ Async MainViewModel::ToggleStackDiffAsync() {
     st.StackUnderDifference = d.StackPicture();
     d.SetStackPicture(st.Difference);
     st.DiffShown = true;
-    emit StackShownChanged();
-    RefreshStackTabs();
-    const QFuture<void> stats = RefreshStackStatsAsync().Future;
+    emit stackingModel_->StackShownChanged();
+    stackingModel_->RefreshStackTabs();
+    const QFuture<void> stats = stackingModel_->RefreshStackStatsAsync().Future;
     co_await Await(this, stats);
     if (st.DiffShown) {
         d.SetStackStatsNote(st.DifferenceNote);

@@ -97,15 +97,16 @@ struct ReadStack {
 }  // namespace
 
 bool MainViewModel::WireEditor() {
-    for (auto signal : {&MainViewModel::StackShownChanged, &MainViewModel::ViewerModeChanged,
-                        &MainViewModel::SelectedRowChanged, &MainViewModel::IsRunningChanged})
+    connect(stackingModel_, &StackingViewModel::StackShownChanged, this, &MainViewModel::CanEditChanged);
+    for (auto signal : {&MainViewModel::ViewerModeChanged, &MainViewModel::SelectedRowChanged,
+                        &MainViewModel::IsRunningChanged})
         connect(this, signal, this, &MainViewModel::CanEditChanged);
     return true;
 }
 
 bool MainViewModel::CanEdit() const {
     if (stackingModel_->IsStacking()) return false;
-    if (ShownStackKind() == ShownKind::Difference) return false;
+    if (stackingModel_->ShownStackKind() == StackingViewModel::ShownKind::Difference) return false;
     if (StackShown()) return true;
     return viewerMode_ && selectedRow_ && !engine::FitsReader::IsPicture(selectedRow_->Result().Path);
 }
@@ -133,13 +134,6 @@ MainViewModel::PictureAndStars MainViewModel::ReadFileWithCompanionStars(const Q
     return out;
 }
 
-QString MainViewModel::SafeFileName(const QString& text) {
-    QString out = text;
-    for (QChar& c : out)
-        if (c == QChar(0) || c == QLatin1Char('/') || c == QLatin1Char(' ')) c = QLatin1Char('_');
-    return out;
-}
-
 namespace {
 
 EditorSource CommonSource(const QString& temporaryDirectory) {
@@ -158,8 +152,8 @@ QFuture<std::optional<EditorSource>> MainViewModel::PrepareEditorAsync() {
         SetStatus(QStringLiteral("Show a stack or a color picture to edit it."), true);
         return QtFuture::makeReadyFuture<Result>(std::nullopt);
     }
-    if (ShownStackKind() == ShownKind::Colour)
-        if (const auto picture = CurrentColour()) return QtFuture::makeReadyFuture<Result>(ColourEditorSource(picture));
+    if (stackingModel_->ShownStackKind() == StackingViewModel::ShownKind::Colour)
+        if (const auto picture = stackingModel_->CurrentColour()) return QtFuture::makeReadyFuture<Result>(ColourEditorSource(picture));
     const QString temporary = EditorTemporaryDirectory();
     if (!StackShown() && viewerMode_ && selectedRow_) {
         const QString path = QString::fromStdString(selectedRow_->Result().Path);
@@ -244,7 +238,7 @@ EditorSource MainViewModel::EditorSourceFromFiles(const engine::stacking::StackF
                          : palette == ColourPalette::Hoo ? "HOO"
                          : palette == ColourPalette::Sho ? "SHO"
                                                          : "RGB";
-    source.FileStem = SafeFileName(target + QLatin1Char('_') + QLatin1String(member));
+    source.FileStem = StackingViewModel::SafeFileName(target + QLatin1Char('_') + QLatin1String(member));
     source.Picture.Width = result.Width;
     source.Picture.Height = result.Height;
     for (const auto& plane : result.Combined.Linear)
@@ -262,7 +256,7 @@ EditorSource MainViewModel::ColourEditorSource(const std::shared_ptr<const Colou
     const QString palette = QString::fromUtf8(ColourCombine::Name(picture->Palette));
     source.Title = QString::fromStdString(picture->Target) + QStringLiteral(" · ") + palette;
     source.Detail = QString::fromStdString(picture->Caption);
-    source.FileStem = ColourFileStem().value_or(QStringLiteral("picture"));
+    source.FileStem = stackingModel_->ColourFileStem().value_or(QStringLiteral("picture"));
     source.Picture.Width = picture->Image.Width;
     source.Picture.Height = picture->Image.Height;
     for (const auto& plane : picture->Linear)

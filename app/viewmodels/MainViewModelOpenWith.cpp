@@ -49,10 +49,10 @@ void MainViewModel::SetOutsidePrograms(std::vector<ExternalApp> programs) {
     openWith_->Programs = std::move(programs);
 }
 
-bool MainViewModel::ColourOnScreen() const { return StackShown() && CurrentColour() != nullptr; }
+bool MainViewModel::ColourOnScreen() const { return StackShown() && stackingModel_->CurrentColour() != nullptr; }
 
 std::optional<std::string> MainViewModel::ColourTempPath() {
-    const std::optional<QString> stem = ColourFileStem();
+    const std::optional<QString> stem = stackingModel_->ColourFileStem();
     StackStore* store = Stacks();
     if (!stem || !store) return std::nullopt;
     return (fs::path(store->TemporaryDirectory()) / (stem->toStdString() + ".fits")).string();
@@ -67,7 +67,7 @@ std::optional<std::string> MainViewModel::OpenWithPath(QString* reason) {
         if (selectedRow_ && IsFile(selectedRow_->Result().Path)) return selectedRow_->Result().Path;
         return fail("There is no frame on screen.");
     }
-    if (CurrentColour()) {
+    if (stackingModel_->CurrentColour()) {
         if (auto path = ColourTempPath()) return path;
         return fail("The scan store is not available to hold the color picture's file.");
     }
@@ -90,7 +90,7 @@ Async MainViewModel::OpenWithAsync(ExternalApp program) {
     }
     if (ColourOnScreen()) {
         SetStatus(QStringLiteral("Writing the color picture…"), false);
-        const auto picture = CurrentColour();
+        const auto picture = stackingModel_->CurrentColour();
         const std::string path = *file;
         // Written beside its final name first, so the outside program never opens half a file.
         const QFuture<void> writing = QtConcurrent::run([picture, path] {

@@ -637,7 +637,7 @@ void MainViewModel::ClearResults() {
             d.SetHasStack(false);
             d.SetBuildUpVisible(false);
         }
-        ShowFrame();
+        stackingModel_->ShowFrame();
     }
 }
 

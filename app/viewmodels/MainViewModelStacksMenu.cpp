@@ -18,6 +18,7 @@
 #include "screening/FrameRow.h"
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
+#include "app/stacking/StackingViewModel.h"
 #include "app/stacking/StoredStackState.h"
 #include "viewmodels/RailNode.h"
 #include "viewmodels/RailTreeModel.h"
@@ -99,7 +100,7 @@ std::vector<StackListItem> MainViewModel::AllStacks() {
             item.Target = session->Target.trimmed();
             item.Title = StackItemTitle(*session, nights);
             item.Detail = StackItemDetail(set, *entry, facts.Integration);
-            item.Shown = IsShownStack(*session, set);
+            item.Shown = stackingModel_->IsShownStack(*session, set);
             item.Integration = facts.Integration;
             item.RotationDeg = facts.RotationDeg;
             items.push_back(std::move(item));
@@ -165,7 +166,7 @@ Async MainViewModel::ShowStackItemAsync(StackListItem item) {
         co_return;
     }
     // A stack of other nights on screen would stand for the session the tabs look in.
-    if (stacking_->Shown && stacking_->ShownSession && stacking_->ShownSession != item.Session) ShowFrame();
+    if (stacking_->Shown && stacking_->ShownSession && stacking_->ShownSession != item.Session) stackingModel_->ShowFrame();
     if (RailNode* node = NodeOf(*item.Session)) SetSelectedSession(node);
     if (!SelectSessionToStack(item.Session)) co_return;
     if (d.BuildUpVisible()) {
@@ -201,7 +202,7 @@ std::vector<ReadyColourOption> MainViewModel::ColourPicturesReady() {
     const FilterTypeRules rules{FilterTypes(), {}};
     const std::vector<ColourPictureOption> options =
         ColourOptionsFor(sessionGroups_, [&rules](const SessionGroup& s) { return RoleOf(s, rules); });
-    const auto shown = CurrentColour();
+    const auto shown = stackingModel_->CurrentColour();
     for (const ColourPictureOption& option : options) {
         std::vector<ColourPictureOption> variants{option};
         if (option.HasRejected()) {
@@ -233,8 +234,6 @@ Async MainViewModel::CompareStacksForSessionAsync(std::shared_ptr<SessionGroup> 
     co_await Await(this, opening);
 }
 
-bool MainViewModel::ShowingStandaloneStack() const { return StoredIfMade() && StoredIfMade()->Standalone; }
-
 std::optional<engine::solve::PlateSolution> MainViewModel::ShownStackSolution() const {
     if (!StoredIfMade() || !stacking_->Shown) return std::nullopt;
     const StoredStackState& st = *StoredIfMade();
@@ -265,7 +264,7 @@ Async MainViewModel::OpenRecentStackAsync(StackEntry entry, QString target, QStr
     co_await Await(this, showing);
     if (!stacking_->Shown || stacking_->ShownKey != entry.Key) co_return;
     st.Standalone = true;
-    emit StackShownChanged();
+    emit stackingModel_->StackShownChanged();
     if (!ShownStackSolution() && engine::solve::PlateSolving::IsAvailable()) {
         SetStatus(QStringLiteral("Solving ") + title + QStringLiteral(" against the star database\u2026"), false);
         const std::string path = entry.Path;

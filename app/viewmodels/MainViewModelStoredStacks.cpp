@@ -40,7 +40,7 @@ StoredStackState& MainViewModel::Stored() {
     if (StoredStackState* made = StoredIfMade()) return *made;
     StoredStackState& made = stackingModel_->StoredState();
     // Back on a frame: no blinking, split view or difference is left behind.
-    connect(this, &MainViewModel::StackShownChanged, this, [this] {
+    connect(stackingModel_, &StackingViewModel::StackShownChanged, this, [this] {
         if (stacking_->Shown) return;
         StopStackBlink();
         StoredStackState& st = *StoredIfMade();
@@ -56,12 +56,6 @@ StoredStackState& MainViewModel::Stored() {
     return made;
 }
 
-QStringList MainViewModel::StackSetNames() const {
-    QStringList names;
-    for (int set = 0; set < StackSets::kCount; ++set) names << QString::fromUtf8(StackSets::Of(set).Display);
-    return names;
-}
-
 bool MainViewModel::FullResolutionDisplay() const { return Viewer() && Viewer()->FullResolution(); }
 
 std::optional<StackEntry> MainViewModel::ShownStackEntry() {
@@ -69,7 +63,7 @@ std::optional<StackEntry> MainViewModel::ShownStackEntry() {
     StackStore* store = Stacks();
     if (!s.Shown || !store) return std::nullopt;
     if (!s.ShownKey.empty()) return store->Find(s.ShownKey);
-    const auto session = ShownStackSession();
+    const auto session = stackingModel_->ShownStackSession();
     return session ? store->Find(StackKeyOf(*session, s.ShownSet)) : std::nullopt;
 }
 
@@ -124,7 +118,7 @@ Async MainViewModel::ShowEntryAsync(StackEntry entry, std::shared_ptr<SessionGro
             if (StackStore* store = Stacks()) store->Remove(entry.Key);
             d.SetHasStack(false);
         }
-        RefreshStackTabs();
+        stackingModel_->RefreshStackTabs();
         co_return;
     }
     const int set = SetOfKey(entry.Key);
@@ -134,7 +128,7 @@ Async MainViewModel::ShowEntryAsync(StackEntry entry, std::shared_ptr<SessionGro
     if (session) st.LastSet[app::StackKey(*session)] = set;
     st.DiffShown = false;
     st.CurrentColour.reset();
-    DisplayStack(QString::fromStdString(entry.Caption), set, group, entry.Key);
+    stackingModel_->DisplayStack(QString::fromStdString(entry.Caption), set, group, entry.Key);
     d.SetShownStackDetail(stacking_->ShownDetail);
     d.SetHasStack(true);
     UpdateCanCompare(session);
@@ -170,7 +164,7 @@ Async MainViewModel::SelectStackSetAsync(QString text) {
     bool ok = false;
     const int set = text.toInt(&ok);
     StackStore* store = Stacks();
-    const auto session = ShownStackSession();
+    const auto session = stackingModel_->ShownStackSession();
     if (!ok || set < 0 || set >= StackSets::kCount || !session || !store) co_return;
     const std::optional<StackEntry> entry = store->Find(StackKeyOf(*session, set));
     if (!entry) {
@@ -197,7 +191,7 @@ Async MainViewModel::ShowSessionStackAsync(int set) {
 Async MainViewModel::RefreshStackPicturesAsync() {
     StackingSession& s = *stacking_;
     StoredStackState& st = Stored();
-    const auto session = ShownStackSession();
+    const auto session = stackingModel_->ShownStackSession();
     if (!s.Shown || !session) co_return;
     const bool diffWasOn = st.DiffShown, splitWasOn = !st.SplitSource.isNull();
     StopStackBlink();
@@ -223,7 +217,7 @@ Async MainViewModel::RefreshStackPicturesAsync() {
 Async MainViewModel::SaveStackAsync(QString path) {
     StackDialogViewModel& d = *StackDialog();
     if (path.startsWith(QStringLiteral("file:"))) path = QUrl(path).toLocalFile();
-    if (const auto colour = CurrentColour(); colour && stacking_->Shown) {
+    if (const auto colour = stackingModel_->CurrentColour(); colour && stacking_->Shown) {
         const QFuture<void> saving = SaveColourAsync(colour, path).Future;
         co_await Await(this, saving);
         co_return;

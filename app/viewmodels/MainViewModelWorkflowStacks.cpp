@@ -133,7 +133,7 @@ Async MainViewModel::EnsureFilterStackAsync(std::shared_ptr<SessionGroup> group,
         if (restack) restack->erase(role);
         stackingModel_->ForgetStackPictures(*group);
         RefreshRailStacks();
-        RefreshStackTabs();
+        stackingModel_->RefreshStackTabs();
     }
     // The end steps that always run.
     d.SetIsStacking(false);

@@ -9,6 +9,7 @@
 #include "shell/Theme.h"
 #include "viewmodels/FrameMoves.h"
 #include "viewmodels/MainViewModel.h"
+#include "app/stacking/StackingViewModel.h"
 
 namespace halvora::app::views {
 
@@ -49,7 +50,7 @@ void InspectorFacts::SetViewModel(MainViewModel* vm) {
         hooks_.push_back(connect(vm, &MainViewModel::ViewModeChanged, this, rebuild));
         hooks_.push_back(connect(vm, &MainViewModel::GoodCountChanged, this, rebuild));
         hooks_.push_back(connect(vm, &MainViewModel::BadCountChanged, this, rebuild));
-        hooks_.push_back(connect(vm, &MainViewModel::StackShownChanged, this, rebuild));
+        hooks_.push_back(connect(vm->StackingModel(), &StackingViewModel::StackShownChanged, this, rebuild));
         hooks_.push_back(connect(vm, &MainViewModel::CnnChanged, this, rebuild));
         hooks_.push_back(connect(vm->Rows(), &QAbstractItemModel::dataChanged, this, rebuild));
         hooks_.push_back(connect(vm->Rows(), &QAbstractItemModel::modelReset, this, rebuild));

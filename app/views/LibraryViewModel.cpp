@@ -1,4 +1,5 @@
 #include "viewmodels/MainViewModel.h"
+#include "app/stacking/StackingViewModel.h"
 #include "views/LibraryViewModel.h"
 
 #include <QDir>
@@ -111,7 +112,7 @@ void LibraryViewModel::SetViewModel(MainViewModel* vm) {
     // A stack removed elsewhere (the stacks popup) leaves the page's cards at once.
     disconnect(stacksConnection_);
     if (vm)
-        stacksConnection_ = connect(vm, &MainViewModel::StoredStacksChanged, this, [this] {
+        stacksConnection_ = connect(vm->StackingModel(), &StackingViewModel::StoredStacksChanged, this, [this] {
             if (vm_ && vm_->ViewMode() == kStacksMode) RefreshLibraryStacksAsync();
         });
     emit viewModelChanged();

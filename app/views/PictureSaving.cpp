@@ -1,4 +1,5 @@
 #include "viewmodels/MainViewModel.h"
+#include "app/stacking/StackingViewModel.h"
 #include "views/PictureSaving.h"
 
 #include <algorithm>
@@ -221,7 +222,7 @@ void PictureSaver::SavePicture(const QImage& picture, const SkyOverlayState& lay
     PickRequest request;
     request.What = PickRequest::Kind::SaveFile;
     request.Title = QStringLiteral("Save the picture");
-    request.SuggestedName = vm_->SuggestedPictureFileName() + QStringLiteral(".jpg");
+    request.SuggestedName = vm_->StackingModel()->SuggestedPictureFileName() + QStringLiteral(".jpg");
     request.DefaultSuffix = QStringLiteral("jpg");
     request.Types = {{QStringLiteral("JPEG picture"), {QStringLiteral("*.jpg"), QStringLiteral("*.jpeg")}},
                      {QStringLiteral("PNG picture"), {QStringLiteral("*.png")}},
@@ -267,7 +268,7 @@ void PictureSaver::saveStack() {
     PickRequest request;
     request.What = PickRequest::Kind::SaveFile;
     request.Title = QStringLiteral("Save the stack");
-    request.SuggestedName = vm_->SuggestedStackFileName();
+    request.SuggestedName = vm_->StackingModel()->SuggestedStackFileName();
     request.DefaultSuffix = QStringLiteral("fits");
     request.Types = {{QStringLiteral("FITS image (the data)"), {QStringLiteral("*.fits"), QStringLiteral("*.fit")}},
                      {QStringLiteral("JPEG picture (as shown)"), {QStringLiteral("*.jpg"), QStringLiteral("*.jpeg")}},

@@ -1,4 +1,5 @@
 #include "viewmodels/MainViewModel.h"
+#include "app/stacking/StackingViewModel.h"
 #include "views/RailLists.h"
 
 #include <QRegularExpression>
@@ -67,7 +68,7 @@ void RailLists::SetViewModel(MainViewModel* vm) {
         });
         connections_ << connect(vm, &MainViewModel::RailLayoutChanged, this, &RailLists::OnLayoutChanged);
         // A stack made or removed changes the stack tabs; the rail's cards follow while shown.
-        connections_ << connect(vm, &MainViewModel::StackTabsChanged, this, [this] {
+        connections_ << connect(vm->StackingModel(), &StackingViewModel::StackTabsChanged, this, [this] {
             if (vm_ && vm_->RailShowsStacks()) RefreshRailStacksAsync();
         });
         // A rebuilt tree has new target nodes: they take the project notes again.

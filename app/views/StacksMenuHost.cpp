@@ -1,4 +1,5 @@
 #include "viewmodels/MainViewModel.h"
+#include "app/stacking/StackingViewModel.h"
 #include "views/StacksMenuHost.h"
 
 #include <map>
@@ -62,7 +63,7 @@ void StacksMenuHost::rebuild() {
     };
     actions.Remove = [self, byKey](const StackMenuItem& item) {
         const auto it = byKey.find(item.Key.toStdString());
-        if (self && self->vm_ && it != byKey.end()) self->vm_->RemoveStack(it->second);
+        if (self && self->vm_ && it != byKey.end()) self->vm_->StackingModel()->RemoveStack(it->second);
     };
     actions.MakeColour = [self, options](int index) {
         if (!self || !self->vm_ || index < 0 || size_t(index) >= options.size()) return;

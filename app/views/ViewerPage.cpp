@@ -11,6 +11,7 @@
 #include "screening/FrameRowsModel.h"
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
+#include "app/stacking/StackingViewModel.h"
 
 namespace halvora::app::views {
 
@@ -22,14 +23,16 @@ void ViewerPage::SetVm(MainViewModel* vm) {
     if (vm == vm_) return;
     if (vm_) {
         disconnect(vm_, nullptr, this, nullptr);
+        disconnect(vm_->StackingModel(), nullptr, this, nullptr);
         disconnect(vm_->Rows(), nullptr, this, nullptr);
     }
     vm_ = vm;
     if (vm_) {
-        for (auto signal : {&MainViewModel::SelectedRowChanged, &MainViewModel::StackShownChanged,
-                            &MainViewModel::ViewerModeChanged, &MainViewModel::ViewModeChanged,
-                            &MainViewModel::StackTabsChanged})
+        for (auto signal : {&MainViewModel::SelectedRowChanged, &MainViewModel::ViewerModeChanged,
+                            &MainViewModel::ViewModeChanged})
             connect(vm_, signal, this, &ViewerPage::Changed);
+        for (auto signal : {&StackingViewModel::StackShownChanged, &StackingViewModel::StackTabsChanged})
+            connect(vm_->StackingModel(), signal, this, &ViewerPage::Changed);
         // A verdict pass or a verdict by hand rewrites the rows' texts in place.
         FrameRowsModel* rows = vm_->Rows();
         connect(rows, &QAbstractItemModel::dataChanged, this, &ViewerPage::Changed);
@@ -74,9 +77,9 @@ bool ViewerPage::StackShown() const { return vm_ && vm_->StackShown(); }
 
 bool ViewerPage::FrameActionsVisible() const { return HasRow() && !StackShown() && !vm_->ViewerMode(); }
 
-QStringList ViewerPage::StackNotUsed() const { return StackShown() ? vm_->StackNotUsed() : QStringList(); }
+QStringList ViewerPage::StackNotUsed() const { return StackShown() ? vm_->StackingModel()->StackNotUsed() : QStringList(); }
 
-bool ViewerPage::CanBlinkStacks() const { return vm_ && vm_->CanBlinkStacks(); }
+bool ViewerPage::CanBlinkStacks() const { return vm_ && vm_->StackingModel()->CanBlinkStacks(); }
 
 bool ViewerPage::ShowPlayback() const { return vm_ && vm_->Rows()->Count() > 1; }
 

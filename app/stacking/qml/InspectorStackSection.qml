@@ -10,8 +10,8 @@ import Orvella.Stacking
 ColumnLayout {
     id: section
 
-    // The stack dialog's state (StackDialogViewModel) and the main view model: plain objects for
-    // QML's tools.
+    // The stack dialog's state (StackDialogViewModel) and the stacking view model: plain objects
+    // for QML's tools.
     required property var stack
     required property var vm
     // The badge's words and colours come from the view model once it names the shown set; until

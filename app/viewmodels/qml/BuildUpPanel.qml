@@ -18,7 +18,7 @@ Rectangle {
     objectName: "buildUpPanel"
     color: Theme.appBg
     // The finished stack shows while it is on screen; "Back to the frames" leaves it to return to.
-    visible: panel.dialog.BuildUpVisible || (panel.dialog.HasStack && !panel.vm.CanReturnToStack)
+    visible: panel.dialog.BuildUpVisible || (panel.dialog.HasStack && !panel.vm.Stacking.CanReturnToStack)
 
     RowLayout {
         anchors.fill: parent

@@ -62,7 +62,7 @@ Rectangle {
                 Layout.fillWidth: true
                 visible: dock.facts.showStackInspector
                 stack: dock.vm.StackDialog
-                vm: dock.model
+                vm: dock.model.Stacking
             }
             ColumnLayout {
                 objectName: "InspectorFrameGroup"

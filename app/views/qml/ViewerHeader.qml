@@ -99,7 +99,7 @@ GridLayout {
         }
         StyledButton {
             objectName: "BackFromStackButton"
-            text: header.vm.ViewerMode ? "Back to start" : header.vm.BackFromStackText
+            text: header.vm.ViewerMode ? "Back to start" : header.vm.Stacking.BackFromStackText
             font.pixelSize: 11
             leftPadding: 8
             rightPadding: 8

@@ -238,7 +238,7 @@ Column {
             Row {
                 objectName: "StackCompareGroup"
                 spacing: 4
-                visible: strip.state.StackShown && strip.vm.CanBlinkStacks
+                visible: strip.state.StackShown && strip.vm.Stacking.CanBlinkStacks
 
                 component CompareList: DropDown {
                     id: compareList
@@ -247,7 +247,7 @@ Column {
                     // neighbours.
                     readonly property string widestName: {
                         let widest = "";
-                        const names = strip.vm.StackSetNames;
+                        const names = strip.vm.Stacking.StackSetNames;
                         for (let i = 0; i < names.length; ++i)
                             if (String(names[i]).length > widest.length)
                                 widest = String(names[i]);
@@ -262,7 +262,7 @@ Column {
                     anchors.verticalCenter: parent.verticalCenter
                     implicitHeight: 28
                     font.pixelSize: 12
-                    model: strip.vm.StackSetNames
+                    model: strip.vm.Stacking.StackSetNames
                     ToolTip.visible: hovered && tip !== ""
                     ToolTip.text: tip
                     ToolTip.delay: 500
@@ -312,7 +312,7 @@ Column {
                 CompareToggle {
                     objectName: "StackDiffButton"
                     text: "Difference"
-                    checked: strip.vm.StackDiffShown
+                    checked: strip.vm.Stacking.StackDiffShown
                     command: strip.vm.ToggleStackDiffCommand
                     tip: "B minus A on the same pixels: amber where B is brighter, blue where it is dimmer"
                 }

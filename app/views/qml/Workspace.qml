@@ -17,7 +17,7 @@ Item {
     property OtherWindows otherWindows: null
     // The start page covers the centre: no results, no scan, and not a library view.
     readonly property bool showEmptyPlaceholder: !workspace.vm.HasResults && !workspace.vm.IsRunning
-                                                 && !workspace.vm.ShowingStandaloneStack && workspace.vm.ViewMode < 5
+                                                 && !workspace.vm.Stacking.ShowingStandaloneStack && workspace.vm.ViewMode < 5
 
     // The library pages share one model of their lists, which reloads a page as it is shown.
     readonly property LibraryViewModel library: LibraryViewModel {

@@ -14,6 +14,7 @@
 #include "stores/StackStore.h"
 #include "app/stacking/ColourPictures.h"
 #include "viewmodels/MainViewModel.h"
+#include "app/stacking/StackingViewModel.h"
 #include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StackingSession.h"
 #include "app/stacking/StoredStacks.h"
@@ -182,7 +183,7 @@ TEST_F(ColourRunTest, StacksRecordsCombinesAndReusesTheFilterStacks) {
     EXPECT_EQ(picture->Caption.rfind("Red 4 \u00B7 Green 4 \u00B7 Blue 4 \u00B7 aligned on Green", 0), 0u)
         << picture->Caption;
     EXPECT_EQ(picture->Frames, 12);
-    EXPECT_EQ(vm.CurrentColour(), picture);
+    EXPECT_EQ(vm.StackingModel()->CurrentColour(), picture);
     EXPECT_TRUE(vm.StackShown());
     EXPECT_FALSE(vm.StackDialog()->StackPicture().isNull());
     EXPECT_FALSE(vm.StackDialog()->IsStacking());
@@ -220,7 +221,7 @@ TEST_F(ColourRunTest, StacksRecordsCombinesAndReusesTheFilterStacks) {
     EXPECT_EQ(Status(), "Color picture saved as m31.fits.");
     EXPECT_EQ(ReadWithAstropy(dir / "m31.fits").Cards.count("EXPTIME"), 0u);
     // Handed to an outside program under the picture's own file stem, in the stacks folder.
-    EXPECT_EQ(vm.ColourFileStem(), QStringLiteral("M_31_RGB"));
+    EXPECT_EQ(vm.StackingModel()->ColourFileStem(), QStringLiteral("M_31_RGB"));
     EXPECT_EQ(vm.ColourTempPath(), (fs::path(store.TemporaryDirectory()) / "M_31_RGB.fits").string());
 
     // Everything stored already: nothing is stacked again.

@@ -20,6 +20,7 @@
 #include "app/stacking/ColourPictures.h"
 #include "screening/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
+#include "app/stacking/StackingViewModel.h"
 #include "app/stacking/StackingSession.h"
 #include "app/stacking/StoredStacks.h"
 #include "support/StackTruth.h"
@@ -135,7 +136,7 @@ TEST_F(EditorColourScanTest, TheOtherPaletteIsTheStarsLayerAndTheFilterStacksAre
     auto made = std::make_shared<std::shared_ptr<const ColourPicture>>();
     ASSERT_TRUE(stacking_fixtures::WaitUntilDone(vm.BuildColourPictureAsync(*rgb, true, {}, {}, {}, made).Future));
     ASSERT_TRUE(*made) << vm.Status().toStdString();
-    ASSERT_EQ(vm.CurrentColour(), *made);
+    ASSERT_EQ(vm.StackingModel()->CurrentColour(), *made);
 
     QFuture<std::optional<EditorSource>> prepared = vm.PrepareEditorAsync();
     ASSERT_TRUE(stacking_fixtures::WaitUntilDone(QFuture<void>(prepared)));
@@ -173,7 +174,7 @@ TEST_F(EditorColourScanTest, TheOtherPaletteIsTheStarsLayerAndTheFilterStacksAre
     EXPECT_EQ(layer.Height, source->Picture.Height);
     EXPECT_TRUE(store.Find(ColourStoreKey("M 31", ColourPalette::Lrgb, false)));
     // The shown picture stays the RGB one.
-    EXPECT_EQ(vm.CurrentColour(), *made);
+    EXPECT_EQ(vm.StackingModel()->CurrentColour(), *made);
 
     // A stack file that went is no input any more.
     std::filesystem::remove(expected[1].toStdString());

@@ -15,6 +15,7 @@
 #include "engine/stacking/StackFiles.h"
 #include "stores/StackStore.h"
 #include "viewmodels/MainViewModel.h"
+#include "app/stacking/StackingViewModel.h"
 #include "app/stacking/StoredStacks.h"
 #include "viewmodels/StackLine.h"
 
@@ -70,8 +71,8 @@ TEST(EditorHandOff, StackLineCountsFramesAndWarnsUnderFive) {
 }
 
 TEST(EditorHandOff, SafeFileNameReplacesSlashesNulAndSpaces) {
-    EXPECT_EQ(MainViewModel::SafeFileName(QStringLiteral("M 31/a") + QChar(0) + "b"), "M_31_a_b");
-    EXPECT_EQ(MainViewModel::SafeFileName("NGC7000_SHO"), "NGC7000_SHO");
+    EXPECT_EQ(StackingViewModel::SafeFileName(QStringLiteral("M 31/a") + QChar(0) + "b"), "M_31_a_b");
+    EXPECT_EQ(StackingViewModel::SafeFileName("NGC7000_SHO"), "NGC7000_SHO");
 }
 
 TEST(EditorHandOff, CombinedFilesMakeThePictureSource) {

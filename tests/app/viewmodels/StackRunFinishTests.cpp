@@ -154,7 +154,7 @@ TEST_F(StackRunFinishTest, ARemadeStackNeverShowsTheReplacedPicture) {
     EXPECT_EQ(vm.Stacks()->Find(good)->Frames, 6);
     const QImage remade = vm.StackDialog()->StackPicture();
     ASSERT_NE(remade, before);
-    vm.ShowFrame();
+    vm.StackingModel()->ShowFrame();
     ASSERT_TRUE(WaitUntilDone(vm.SelectStackSetAsync(QString::number(StackSets::kGood)).Future));
     EXPECT_EQ(vm.StackDialog()->StackPicture(), remade);
     EXPECT_EQ(vm.StackingModel()->CachedStackPicture(good), remade);

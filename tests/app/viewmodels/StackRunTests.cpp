@@ -775,9 +775,9 @@ TEST_F(StackRunTest, StatisticsAndBarsOfTheSessionsStacks) {
     }
 
     // A refresh overtaken by a newer one changes nothing on screen.
-    vm.RefreshStackStatsAsync();
-    vm.ShowFrame();
-    QFuture<void> latest = vm.RefreshStackStatsAsync().Future;
+    vm.StackingModel()->RefreshStackStatsAsync();
+    vm.StackingModel()->ShowFrame();
+    QFuture<void> latest = vm.StackingModel()->RefreshStackStatsAsync().Future;
     ASSERT_TRUE(WaitFor(latest));
     for (int i = 0; i < 50; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_TRUE(d.StackStats().isEmpty());

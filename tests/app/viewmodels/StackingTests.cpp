@@ -789,8 +789,8 @@ TEST_F(StackingViewModelTest, StoresOpenOnTheScanDatabase) {
     MainViewModel without;
     without.SetCache(nullptr);
     EXPECT_EQ(without.Stacks(), nullptr);
-    without.RefreshStackTabs();
-    EXPECT_FALSE(without.CanBlinkStacks());
+    without.StackingModel()->RefreshStackTabs();
+    EXPECT_FALSE(without.StackingModel()->CanBlinkStacks());
 }
 
 TEST_F(StackingViewModelTest, TabsBlinkPairAndRemovingTheShownStack) {
@@ -804,38 +804,38 @@ TEST_F(StackingViewModelTest, TabsBlinkPairAndRemovingTheShownStack) {
 
     WriteStack(dir / "good.fits", {});
     vm.Stacks()->Put({StackKeyOf(*session, 0), (dir / "good.fits").string(), false, 12, "c", DateTime::LocalNow()});
-    vm.RefreshStackTabs();
-    EXPECT_FALSE(vm.CanBlinkStacks());
-    EXPECT_EQ(vm.StackTabs()[0].Text, QStringLiteral("Good \u00B7 12"));
-    EXPECT_EQ(vm.StackTabs()[1].Text, QStringLiteral("All \u00B7 none"));
-    EXPECT_EQ(vm.StackTabs()[3].Text, QStringLiteral("Chosen \u00B7 none"));
+    vm.StackingModel()->RefreshStackTabs();
+    EXPECT_FALSE(vm.StackingModel()->CanBlinkStacks());
+    EXPECT_EQ(vm.StackingModel()->StackTabs()[0].Text, QStringLiteral("Good \u00B7 12"));
+    EXPECT_EQ(vm.StackingModel()->StackTabs()[1].Text, QStringLiteral("All \u00B7 none"));
+    EXPECT_EQ(vm.StackingModel()->StackTabs()[3].Text, QStringLiteral("Chosen \u00B7 none"));
 
     WriteStack(dir / "bad.fits", {});
     vm.Stacks()->Put({StackKeyOf(*session, 2), (dir / "bad.fits").string(), false, 3, "c", DateTime::LocalNow()});
     vm.Stacking().BlinkA = vm.Stacking().BlinkB = 0;
-    vm.RefreshStackTabs();
-    EXPECT_TRUE(vm.CanBlinkStacks());
+    vm.StackingModel()->RefreshStackTabs();
+    EXPECT_TRUE(vm.StackingModel()->CanBlinkStacks());
     EXPECT_EQ(vm.StackBlinkA(), 0);
     EXPECT_EQ(vm.StackBlinkB(), 2);
 
-    vm.DisplayStack(QStringLiteral("Rejected frames\x1F" "a.fits\n\nb.fits"), 2, nullptr, StackKeyOf(*session, 2));
+    vm.StackingModel()->DisplayStack(QStringLiteral("Rejected frames\x1F" "a.fits\n\nb.fits"), 2, nullptr, StackKeyOf(*session, 2));
     EXPECT_TRUE(vm.StackShown());
-    EXPECT_EQ(vm.StackNotUsed(), (QStringList{QStringLiteral("a.fits"), QStringLiteral("b.fits")}));
-    EXPECT_TRUE(vm.StackTabs()[2].IsShown);
-    EXPECT_TRUE(vm.IsShownStack(*session, 2));
+    EXPECT_EQ(vm.StackingModel()->StackNotUsed(), (QStringList{QStringLiteral("a.fits"), QStringLiteral("b.fits")}));
+    EXPECT_TRUE(vm.StackingModel()->StackTabs()[2].IsShown);
+    EXPECT_TRUE(vm.StackingModel()->IsShownStack(*session, 2));
 
-    vm.RemoveStack(session, 2);
+    vm.StackingModel()->RemoveStack(session, 2);
     EXPECT_FALSE(vm.StackShown());  // the frame is shown again
     EXPECT_FALSE(fs::exists(dir / "bad.fits"));
     EXPECT_TRUE(fs::exists(dir / "good.fits"));
     EXPECT_FALSE(vm.Stacks()->Find(StackKeyOf(*session, 2)).has_value());
     EXPECT_EQ(vm.Status(), QStringLiteral("Removed the stack M 31 \u00B7 Ha \u00B7 n (rejected frames)."));
-    EXPECT_FALSE(vm.CanBlinkStacks());
+    EXPECT_FALSE(vm.StackingModel()->CanBlinkStacks());
 
     // A stack not on screen: removing it leaves the screen as it was.
-    vm.DisplayStack(QStringLiteral("Good frames"), 0, nullptr, StackKeyOf(*session, 0));
-    EXPECT_TRUE(vm.StackNotUsed().isEmpty());
-    vm.RemoveStack(session, 1);
+    vm.StackingModel()->DisplayStack(QStringLiteral("Good frames"), 0, nullptr, StackKeyOf(*session, 0));
+    EXPECT_TRUE(vm.StackingModel()->StackNotUsed().isEmpty());
+    vm.StackingModel()->RemoveStack(session, 1);
     EXPECT_TRUE(vm.StackShown());
 }
 

@@ -13,6 +13,7 @@
 #include "app/stacking/ColourPictures.h"
 #include "screening/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
+#include "app/stacking/StackingViewModel.h"
 #include "viewmodels/RailNode.h"
 #include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StackListItems.h"
@@ -137,8 +138,8 @@ TEST_F(StacksMenuTest, ListsJoinedNightsFirstThenEachSessionAndLeavesGoneFilesOu
     ASSERT_TRUE(WaitUntilDone(vm.ShowStackItemAsync(items[1]).Future));
     EXPECT_TRUE(vm.StackShown());
     EXPECT_EQ(vm.Stacking().ShownKey, items[1].Entry.Key);
-    ASSERT_NE(vm.ShownStackSession(), nullptr);
-    EXPECT_EQ(vm.ShownStackSession()->Key, joined->Key);
+    ASSERT_NE(vm.StackingModel()->ShownStackSession(), nullptr);
+    EXPECT_EQ(vm.StackingModel()->ShownStackSession()->Key, joined->Key);
     ASSERT_NE(vm.SelectedRow(), nullptr);
     EXPECT_TRUE(vm.SelectedRow()->Session() == first || vm.SelectedRow()->Session() == second ||
                 vm.SelectedRow()->Session() == third);
@@ -149,7 +150,7 @@ TEST_F(StacksMenuTest, ListsJoinedNightsFirstThenEachSessionAndLeavesGoneFilesOu
     ASSERT_TRUE(WaitUntilDone(vm.ShowStackItemAsync(items[3]).Future));
     EXPECT_EQ(vm.Stacking().ShownKey, StackKeyOf(*first, StackSets::kRejected));
     EXPECT_EQ(vm.SelectedRow()->Session(), first);
-    EXPECT_FALSE(vm.ShowingStandaloneStack());
+    EXPECT_FALSE(vm.StackingModel()->ShowingStandaloneStack());
 }
 
 TEST_F(StacksMenuTest, ComparingFromTheRailNeedsTwoStacks) {
@@ -210,28 +211,28 @@ TEST_F(StacksMenuTest, RecentStacksOpenOnTheirOwnAndGoneOnesLeaveTheStore) {
     // Without a star database the stack shows with no sky annotations.
     ASSERT_TRUE(WaitUntilDone(vm.ShowStackItemAsync(items[0]).Future));
     EXPECT_TRUE(vm.StackShown());
-    EXPECT_TRUE(vm.ShowingStandaloneStack());
+    EXPECT_TRUE(vm.StackingModel()->ShowingStandaloneStack());
     EXPECT_EQ(vm.Stacking().ShownKey, kept.Key);
     EXPECT_EQ(vm.Status(), QStringLiteral("M31 \u00B7 Ha \u2014 stack shown."));
     EXPECT_FALSE(vm.IsError());
-    EXPECT_EQ(vm.ShownStackSession()->Night, "2024-10-06");
+    EXPECT_EQ(vm.StackingModel()->ShownStackSession()->Night, "2024-10-06");
     // What the window says about it, and the names the save dialogs offer.
-    EXPECT_EQ(vm.ShownStackBadge(), QStringLiteral("GOOD FRAMES"));
-    EXPECT_EQ(vm.ShownStackTag(), QStringLiteral("GOOD FRAMES \u00B7 4 frames"));
-    EXPECT_EQ(vm.ShownStackAccent(), StackSetStyle::Accent(0));
-    EXPECT_EQ(vm.ShownStackTitle(), QStringLiteral("Stack \u00B7 M31 \u00B7 Ha \u00B7 2024-10-06"));
-    EXPECT_EQ(vm.BackFromStackText(), QStringLiteral("Back to start"));
-    EXPECT_EQ(vm.SuggestedStackFileName(), QStringLiteral("M31_Ha_2024-10-06_stack.fits"));
-    EXPECT_EQ(vm.SuggestedPictureFileName(), QStringLiteral("M31_Ha_2024-10-06_stack"));
+    EXPECT_EQ(vm.StackingModel()->ShownStackBadge(), QStringLiteral("GOOD FRAMES"));
+    EXPECT_EQ(vm.StackingModel()->ShownStackTag(), QStringLiteral("GOOD FRAMES \u00B7 4 frames"));
+    EXPECT_EQ(vm.StackingModel()->ShownStackAccent(), StackSetStyle::Accent(0));
+    EXPECT_EQ(vm.StackingModel()->ShownStackTitle(), QStringLiteral("Stack \u00B7 M31 \u00B7 Ha \u00B7 2024-10-06"));
+    EXPECT_EQ(vm.StackingModel()->BackFromStackText(), QStringLiteral("Back to start"));
+    EXPECT_EQ(vm.StackingModel()->SuggestedStackFileName(), QStringLiteral("M31_Ha_2024-10-06_stack.fits"));
+    EXPECT_EQ(vm.StackingModel()->SuggestedPictureFileName(), QStringLiteral("M31_Ha_2024-10-06_stack"));
 
-    vm.ShowFrame();
+    vm.StackingModel()->ShowFrame();
     EXPECT_FALSE(vm.StackShown());
-    EXPECT_FALSE(vm.ShowingStandaloneStack());
-    EXPECT_EQ(vm.ShownStackBadge(), QStringLiteral("STACK"));
-    EXPECT_TRUE(vm.ShownStackTag().isEmpty());
-    EXPECT_EQ(vm.ShownStackAccent(), StackSetStyle::NoStackAccent());
-    EXPECT_EQ(vm.BackFromStackText(), QStringLiteral("Back to frame"));
-    EXPECT_EQ(vm.SuggestedStackFileName(), QStringLiteral("stack.fits")) << "no session and no stack shown";
+    EXPECT_FALSE(vm.StackingModel()->ShowingStandaloneStack());
+    EXPECT_EQ(vm.StackingModel()->ShownStackBadge(), QStringLiteral("STACK"));
+    EXPECT_TRUE(vm.StackingModel()->ShownStackTag().isEmpty());
+    EXPECT_EQ(vm.StackingModel()->ShownStackAccent(), StackSetStyle::NoStackAccent());
+    EXPECT_EQ(vm.StackingModel()->BackFromStackText(), QStringLiteral("Back to frame"));
+    EXPECT_EQ(vm.StackingModel()->SuggestedStackFileName(), QStringLiteral("stack.fits")) << "no session and no stack shown";
 }
 
 TEST_F(StacksMenuTest, TheJoinedNightsStackShowsFromTheRailWithItsGroup) {
@@ -256,8 +257,8 @@ TEST_F(StacksMenuTest, TheJoinedNightsStackShowsFromTheRailWithItsGroup) {
     ASSERT_TRUE(WaitUntilDone(vm.ShowNightsStackAsync(node, joined).Future));
     EXPECT_TRUE(vm.StackShown());
     EXPECT_EQ(vm.Stacking().ShownKey, good.Key);
-    ASSERT_NE(vm.ShownStackSession(), nullptr);
-    EXPECT_EQ(vm.ShownStackSession()->Key, joined->Key);
+    ASSERT_NE(vm.StackingModel()->ShownStackSession(), nullptr);
+    EXPECT_EQ(vm.StackingModel()->ShownStackSession()->Key, joined->Key);
     EXPECT_EQ(vm.SelectedSession(), node);
     ASSERT_NE(vm.SelectedRow(), nullptr);
     EXPECT_TRUE(vm.SelectedRow()->Session() == first || vm.SelectedRow()->Session() == second);
@@ -277,8 +278,8 @@ TEST_F(StacksMenuTest, RemovingAStackRefreshesTheRailMarksTabsAndLists) {
     ASSERT_TRUE(vm.StackDialog()->HasStack());
 
     int listsRebuilt = 0;
-    QObject::connect(&vm, &MainViewModel::StoredStacksChanged, [&] { ++listsRebuilt; });
-    vm.RemoveStack(vm.AllStacks().front());
+    QObject::connect(vm.StackingModel(), &StackingViewModel::StoredStacksChanged, [&] { ++listsRebuilt; });
+    vm.StackingModel()->RemoveStack(vm.AllStacks().front());
     EXPECT_FALSE(vm.Stacks()->Find(good.Key));
     EXPECT_FALSE(fs::exists(good.Path));
     EXPECT_EQ(listsRebuilt, 1);
@@ -296,7 +297,7 @@ TEST_F(StacksMenuTest, ARecentStackOfAnotherSetIsRemovedByItsOwnKey) {
     const std::vector<StackListItem> items = vm.AllStacks();
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].Set, StackSets::kAll);
-    vm.RemoveStack(items[0]);
+    vm.StackingModel()->RemoveStack(items[0]);
     EXPECT_FALSE(vm.Stacks()->Find(all.Key));
     EXPECT_FALSE(fs::exists(all.Path));
 }

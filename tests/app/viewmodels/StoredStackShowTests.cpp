@@ -21,6 +21,7 @@
 #include "screening/FrameRow.h"
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
+#include "app/stacking/StackingViewModel.h"
 #include "app/stacking/StackDialogViewModel.h"
 #include "shell/NightVision.h"
 #include "app/stacking/StackSetStyle.h"
@@ -179,10 +180,10 @@ TEST_F(StoredStackShowTest, ShowsLinedUpSavesAndComparesTheSessionsStacks) {
     ASSERT_TRUE(Wait(vm.ToggleStackDiffAsync().Future));
     EXPECT_EQ(Status(), "Difference shown.");
     EXPECT_TRUE(vm.StackSplitSource().isNull());
-    EXPECT_TRUE(vm.StackDiffShown());
+    EXPECT_TRUE(vm.StackingModel()->StackDiffShown());
     EXPECT_EQ(Dialog().StackStatsNote().toStdString().rfind("all frames minus good frames, on the same pixels.\n", 0), 0u);
     ASSERT_TRUE(Wait(vm.ToggleStackDiffAsync().Future));
-    EXPECT_FALSE(vm.StackDiffShown());
+    EXPECT_FALSE(vm.StackingModel()->StackDiffShown());
 
     // Blinking flips between the pair every 0.7 s and stops when asked.
     ASSERT_TRUE(Wait(vm.ToggleStackBlinkAsync().Future));
@@ -213,7 +214,7 @@ TEST_F(StoredStackShowTest, DifferentSizesAreRefusedAndUnreadableStacksKeepTheir
                             std::to_string(height) + " and " + std::to_string(width - 16) + "x" +
                             std::to_string(height - 8) +
                             ": only stacks of the same size and colors can be compared pixel by pixel.");
-    EXPECT_FALSE(vm.StackDiffShown());
+    EXPECT_FALSE(vm.StackingModel()->StackDiffShown());
     EXPECT_EQ(Dialog().StackPicture(), before);
 
     // A stack that cannot be read for a passing reason (no permission) keeps its entry. Root

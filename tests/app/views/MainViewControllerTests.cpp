@@ -28,6 +28,7 @@
 #include "support/QtTestMain.h"
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
+#include "app/stacking/StackingViewModel.h"
 // after the view model, which brings the frame pointer type
 #include "../viewmodels/MeasuredLight.h"
 #include "screening/FrameImages.h"
@@ -756,21 +757,14 @@ TEST(MainWindowContract, FrameListViewerAndSheetMembers) {
                             {"ViewerSortLabels", "QStringList", false},
                             {"ViewerSortIndex", "int", true},
                             {"Rows", "halvora::app::FrameRowsModel*", false},
-                            {"ShownStackTitle", "QString", false},
-                            {"ShownStackBadge", "QString", false},
-                            {"BackFromStackText", "QString", false},
-                            {"CanReturnToStack", "bool", false},
                             {"StackSplitSource", "QImage", false},
                             {"StackSplitPosition", "double", true},  // the divider writes it back
                             {"StackSplitVisible", "bool", false},
                             {"StackSplitLeft", "QString", false},
                             {"StackSplitRight", "QString", false},
-                            {"StackSetNames", "QStringList", false},
                             {"StackBlinkA", "int", true},
                             {"StackBlinkB", "int", true},
                             {"StackBlinking", "bool", false},
-                            {"StackDiffShown", "bool", false},
-                            {"CanBlinkStacks", "bool", false},
                             {"FrameCount", "int", false},
                             {"ShowMosaicAndOpenWith", "bool", false},
                             {"HasWorkflows", "bool", false},
@@ -778,6 +772,14 @@ TEST(MainWindowContract, FrameListViewerAndSheetMembers) {
                             {"SheetDetail", "bool", true},
                             {"SessionStretch", "bool", true},
                             {"ResultSummary", "QString", false}});
+    testing::ExpectMembers(StackingViewModel::staticMetaObject,
+                           {{"ShownStackTitle", "QString", false},
+                            {"ShownStackBadge", "QString", false},
+                            {"BackFromStackText", "QString", false},
+                            {"CanReturnToStack", "bool", false},
+                            {"StackSetNames", "QStringList", false},
+                            {"StackDiffShown", "bool", false},
+                            {"CanBlinkStacks", "bool", false}});
     testing::ExpectMembers(FrameViewer::staticMetaObject,
                            {{"HeroDisplay", "QVariant", false},
                             {"ShowSky", "bool", true},

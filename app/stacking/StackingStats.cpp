@@ -16,7 +16,6 @@
 #include "shell/NightVision.h"
 #include "engine/stacking/StarSnrOfPlanes.h"
 #include "stores/StackStore.h"
-#include "viewmodels/MainViewModel.h"
 #include "app/stacking/StackingViewModel.h"
 #include "app/stacking/StoredStackState.h"
 #include "app/stacking/StackDialogViewModel.h"
@@ -24,6 +23,7 @@
 #include "app/stacking/StackStatsRules.h"
 #include "app/stacking/StackViews.h"
 #include "app/stacking/StackingSession.h"
+#include "app/stacking/StackingWindow.h"
 #include "shell/WorkerFailure.h"
 
 namespace halvora::app {
@@ -57,14 +57,14 @@ struct StatsMeasured {
 
 }  // namespace
 
-Async MainViewModel::RefreshStackStatsAsync() {
-    StackingSession& s = *stacking_;
+Async StackingViewModel::RefreshStackStatsAsync() {
+    StackingSession& s = *session_;
     StackDialogViewModel& d = *StackDialog();
     const int generation = ++s.StatsGeneration;
     StackStore* store = Stacks();
     // The stack on show belongs to the joined nights it was made for, else to the session the
     // dialog or the selection gives.
-    const auto session = s.ShownSession ? s.ShownSession : stackingModel_->StackSessionOrSelected();
+    const auto session = s.ShownSession ? s.ShownSession : StackSessionOrSelected();
     const auto clear = [&d](QString title) {
         d.SetStackStatsTitle(std::move(title));
         d.SetStackStats({});
@@ -75,14 +75,14 @@ Async MainViewModel::RefreshStackStatsAsync() {
     // The difference picture has no table of its own: its explanation is the note.
     if (StackDiffShown()) {
         clear(QStringLiteral("DIFFERENCE"));
-        d.SetStackStatsNote(StoredIfMade()->DifferenceNote);
+        d.SetStackStatsNote(stored_->DifferenceNote);
         co_return;
     }
     // A colour picture has no stack to measure: its planes' star SNR, one row per colour.
     if (const std::shared_ptr<const ColourPicture> colour = s.Shown ? CurrentColour() : nullptr) {
         clear(QString());
         d.SetStackStatsBusy(true);
-        StoredStackState& st = Stored();
+        StoredStackState& st = StoredState();
         std::array<double, 3> snr{};
         if (colour->Snr) {
             snr = *colour->Snr;
@@ -173,13 +173,13 @@ Async MainViewModel::RefreshStackStatsAsync() {
     d.SetStackStats(rows);
     const auto align = s.AlignNotes.find(key);
     d.SetStackStatsNote(QString::fromStdString(StackStatsNote(align == s.AlignNotes.end() ? std::string() : align->second,
-                                                         measured->Reference, measured->Shown, set, ViewerMode())));
+                                                         measured->Reference, measured->Shown, set, window_->ViewerMode())));
     d.SetStackStatsBusy(false);
     co_await Await(this, RefreshStackBarsAsync(session, store, generation).Future);
 }
 
-Async MainViewModel::RefreshStackBarsAsync(std::shared_ptr<SessionGroup> session, StackStore* store, int generation) {
-    StackingSession& s = *stacking_;
+Async StackingViewModel::RefreshStackBarsAsync(std::shared_ptr<SessionGroup> session, StackStore* store, int generation) {
+    StackingSession& s = *session_;
     StackDialogViewModel& d = *StackDialog();
     std::vector<std::pair<int, StackEntry>> stacks;
     if (session && store)

@@ -9,8 +9,8 @@
 #include "shell/Theme.h"
 #include "engine/stacking/colour/ColourCombine.h"
 #include "screening/FrameRow.h"
-#include "viewmodels/FrameViewer.h"
-#include "viewmodels/MainViewModel.h"
+#include "screening/ScreeningSource.h"
+#include "app/stacking/StackingWindow.h"
 #include "app/stacking/StoredStackState.h"
 #include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StackingViewModel.h"
@@ -27,38 +27,38 @@ const StackSet& TabSet(int set) { return StackSets::Of(set >= StackSets::kTabs ?
 
 }  // namespace
 
-MainViewModel::ShownKind MainViewModel::ShownStackKind() const {
-    if (!stacking_->Shown) return ShownKind::None;
-    if (StoredIfMade() && StoredIfMade()->DiffShown) return ShownKind::Difference;
-    if (StoredIfMade() && StoredIfMade()->CurrentColour) return ShownKind::Colour;
+StackingViewModel::ShownKind StackingViewModel::ShownStackKind() const {
+    if (!session_->Shown) return ShownKind::None;
+    if (stored_ && stored_->DiffShown) return ShownKind::Difference;
+    if (stored_ && stored_->CurrentColour) return ShownKind::Colour;
     return ShownKind::Stack;
 }
 
-QString MainViewModel::ShownStackBadge() const {
+QString StackingViewModel::ShownStackBadge() const {
     switch (ShownStackKind()) {
     case ShownKind::Difference: return QStringLiteral("DIFFERENCE");
     case ShownKind::Colour: return QStringLiteral("COLOR");
-    case ShownKind::Stack: return QString::fromUtf8(TabSet(stacking_->ShownSet).Badge);
+    case ShownKind::Stack: return QString::fromUtf8(TabSet(session_->ShownSet).Badge);
     case ShownKind::None: break;
     }
     return QStringLiteral("STACK");
 }
 
-QString MainViewModel::ShownStackTag() const {
+QString StackingViewModel::ShownStackTag() const {
     switch (ShownStackKind()) {
     case ShownKind::Difference:
         return QStringLiteral("DIFFERENCE \u00B7 ") +
-               QString::fromUtf8(TabSet(StoredIfMade()->DifferenceA).Tab).toUpper() + QStringLiteral(" \u2212 ") +
-               QString::fromUtf8(TabSet(StoredIfMade()->DifferenceB).Tab).toUpper();
+               QString::fromUtf8(TabSet(stored_->DifferenceA).Tab).toUpper() + QStringLiteral(" \u2212 ") +
+               QString::fromUtf8(TabSet(stored_->DifferenceB).Tab).toUpper();
     case ShownKind::Colour: {
-        const ColourPicture& picture = *StoredIfMade()->CurrentColour;
+        const ColourPicture& picture = *stored_->CurrentColour;
         return QString::fromUtf8(engine::stacking::ColourCombine::Name(picture.Palette)).toUpper() +
                QStringLiteral(" \u00B7 %1 frames").arg(picture.Frames);
     }
     case ShownKind::Stack: {
         int frames = 0;
-        if (StackStore* store = stacking_->Stacks.get())
-            if (const auto entry = store->Find(stacking_->ShownKey)) frames = entry->Frames;
+        if (StackStore* store = session_->Stacks.get())
+            if (const auto entry = store->Find(session_->ShownKey)) frames = entry->Frames;
         return ShownStackBadge() + QStringLiteral(" \u00B7 %1 frame").arg(frames) +
                (frames == 1 ? QString() : QStringLiteral("s"));
     }
@@ -67,28 +67,28 @@ QString MainViewModel::ShownStackTag() const {
     return {};
 }
 
-QColor MainViewModel::ShownStackAccent() const {
+QColor StackingViewModel::ShownStackAccent() const {
     switch (ShownStackKind()) {
     case ShownKind::Difference:
     case ShownKind::Colour: return Theme::Named(QStringLiteral("AccentBrush"));
-    case ShownKind::Stack: return StackSetStyle::Accent(stacking_->ShownSet);
+    case ShownKind::Stack: return StackSetStyle::Accent(session_->ShownSet);
     case ShownKind::None: break;
     }
     return StackSetStyle::NoStackAccent();
 }
 
-QColor MainViewModel::ShownStackSoft() const {
+QColor StackingViewModel::ShownStackSoft() const {
     switch (ShownStackKind()) {
     case ShownKind::Difference:
     case ShownKind::Colour: return Palette::Soft(ShownStackAccent(), 38);
-    case ShownKind::Stack: return StackSetStyle::Soft(stacking_->ShownSet);
+    case ShownKind::Stack: return StackSetStyle::Soft(session_->ShownSet);
     case ShownKind::None: break;
     }
     return QColor(Qt::white);
 }
 
-QString MainViewModel::ShownStackTitle() const {
-    if (!stacking_->Shown) return {};
+QString StackingViewModel::ShownStackTitle() const {
+    if (!session_->Shown) return {};
     if (const auto colour = CurrentColour()) {
         const QString label = QString::fromStdString(colour->Target);
         return (label.isEmpty() ? QString() : label + QStringLiteral(" \u00B7 ")) +
@@ -99,18 +99,39 @@ QString MainViewModel::ShownStackTitle() const {
     return QStringLiteral("Stack \u00B7 ") + (session ? session->Label() : QString());
 }
 
-bool MainViewModel::CanReturnToStack() const { return stackingModel_->HasStack() && !stacking_->Shown; }
+QStringList StackingViewModel::StackSetNames() {
+    QStringList names;
+    for (int set = 0; set < StackSets::kCount; ++set) names << QString::fromUtf8(StackSets::Of(set).Display);
+    return names;
+}
 
-QString MainViewModel::BackFromStackText() const {
+bool StackingViewModel::StackDiffShown() const { return stored_ && stored_->DiffShown; }
+
+bool StackingViewModel::ShowingStandaloneStack() const { return stored_ && stored_->Standalone; }
+
+std::shared_ptr<const ColourPicture> StackingViewModel::CurrentColour() const {
+    return stored_ ? stored_->CurrentColour : nullptr;
+}
+
+QString StackingViewModel::SafeFileName(const QString& text) {
+    QString out = text;
+    for (QChar& c : out)
+        if (c == QChar(0) || c == QLatin1Char('/') || c == QLatin1Char(' ')) c = QLatin1Char('_');
+    return out;
+}
+
+bool StackingViewModel::CanReturnToStack() const { return HasStack() && !session_->Shown; }
+
+QString StackingViewModel::BackFromStackText() const {
     return ShowingStandaloneStack() ? QStringLiteral("Back to start") : QStringLiteral("Back to frame");
 }
 
-QString MainViewModel::BackFromStackTip() const {
+QString StackingViewModel::BackFromStackTip() const {
     return ShowingStandaloneStack() ? QStringLiteral("Close this stack and return to the start screen")
                                     : QStringLiteral("Show the selected frame again");
 }
 
-std::optional<QString> MainViewModel::ColourFileStem() const {
+std::optional<QString> StackingViewModel::ColourFileStem() const {
     const auto picture = CurrentColour();
     if (!picture) return std::nullopt;
     QString stem = SafeFileName(picture->Target.empty() ? QStringLiteral("color") : QString::fromStdString(picture->Target)) +
@@ -119,21 +140,22 @@ std::optional<QString> MainViewModel::ColourFileStem() const {
     return stem;
 }
 
-QString MainViewModel::SuggestedStackFileName() {
-    if (stacking_->Shown)
+QString StackingViewModel::SuggestedStackFileName() {
+    if (session_->Shown)
         if (const auto stem = ColourFileStem()) return *stem + QStringLiteral(".jpg");
-    const auto session = stacking_->Shown ? ShownStackSession() : (selectedRow_ ? selectedRow_->Session() : nullptr);
+    const auto session = session_->Shown ? ShownStackSession() : (SelectedSession());
     if (!session) return QStringLiteral("stack.fits");
     const std::optional<StackEntry> entry = app::EntryOf(Stacks(), *session);
     const int set = entry ? SetOfKey(entry->Key) : StackSets::kGood;
     return QString::fromStdString(FriendlyStackName(*session, set));
 }
 
-QString MainViewModel::SuggestedPictureFileName() {
+QString StackingViewModel::SuggestedPictureFileName() {
     QString stem = QStringLiteral("picture");
-    if (stacking_->Shown) stem = QFileInfo(SuggestedStackFileName()).completeBaseName();
-    else if (selectedRow_) stem = QFileInfo(QString::fromStdString(selectedRow_->Result().Path)).completeBaseName();
-    if (HasSkyData() && Viewer() && Viewer()->ShowSky()) stem += QStringLiteral("_annotated");
+    if (session_->Shown) stem = QFileInfo(SuggestedStackFileName()).completeBaseName();
+    else if (const auto row = screening_.SelectedRow())
+        stem = QFileInfo(QString::fromStdString(row->Result().Path)).completeBaseName();
+    if (window_->ShowsSkyAnnotations()) stem += QStringLiteral("_annotated");
     return stem;
 }
 

@@ -10,7 +10,9 @@
 #include <cmath>
 #include <deque>
 #include <limits>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <new>
 
 #include <tbb/enumerable_thread_specific.h>
@@ -38,6 +40,7 @@ using Clock = std::chrono::steady_clock;
 using Buffers = FrameStacker::Buffers;
 using Prepared = FrameStacker::Prepared;
 constexpr float kNaNf = std::numeric_limits<float>::quiet_NaN();
+constexpr size_t kAheadDepth = 2;
 
 // Seconds per named phase, measured from one lap to the next.
 class Laps {
@@ -107,11 +110,13 @@ int64_t CombineKept(const ResampledFrames& store, int32_t frame, int32_t planes,
     return total.load();
 }
 
-// What the read-ahead made of a frame besides reading it: once the reference has fixed the
-// stack's shape, the task also calibrates the frame and finds its stars, so that work overlaps the
-// previous frame's alignment and resampling. It does exactly what the frame's own turn would (same
-// masters, layout and defect scan); a frame that does not fit the reference is left to its turn,
-// which refuses it as before.
+// What the read-ahead made of a frame besides reading it: once the reference is in (its shape,
+// stars, fluxes and sky tiles), the task also calibrates the frame, finds its stars, measures its
+// noise and sky, aligns it on the reference's stars, weighs it and normalises it, so that all of it
+// overlaps the frames before it being added. It does exactly what the frame's own turn would (same
+// masters, layout, defect scan and arithmetic); a frame that does not fit the reference is left to
+// its turn, which refuses it as before, and so is the alignment through the frames aligned last
+// (which depends on the frames before it), with the weighing and normalising after it.
 struct Early {
     bool Done = false;
     HeaderMap Header;  // kept before preparing empties the image
@@ -121,6 +126,14 @@ struct Early {
     std::vector<Star> Stars;
     double Fwhm = 0;
     std::exception_ptr Error;
+
+    // The measuring, aligning, weighing and normalising done ahead.
+    bool Measured = false;
+    Prepared State;         // what those stages set, as far as they went
+    double Noise = 0;
+    bool Aligned = false;   // on the reference's stars directly
+    std::string Refusal;    // why weighing refused the frame, or ""
+    std::exception_ptr MeasureError;
 };
 
 struct Ahead {
@@ -163,12 +176,14 @@ private:
         std::vector<std::span<float>> Planes;
         double Noise = 0, Fwhm = 0;
         Prepared& State;
+        bool Normalised = false;  // by the read-ahead
     };
 
     void GatherNotes();
     const CalibrationMasters* MastersFor(int32_t i) const;
     void LetGoOfFrame();
     std::future<Ahead> StartAhead(int32_t index, bool prepare);
+    void MeasureAhead(Early& made);
     void Refuse(Prepared& state, std::string reason);
 
     // First-pass stages of one frame, in order. Each either fills the turn or refuses the frame
@@ -177,10 +192,20 @@ private:
     void TakeShape(Turn& turn, FrameStacker::Opening& opening);
     void Calibrate(Turn& turn);
     void MeasureFrame(Turn& turn);
+    void TakeMeasured(Turn& turn);
     void MeasureReference(Turn& turn, const std::vector<Star>& stars, double radius);
     void AlignFrame(Turn& turn, const std::vector<Star>& stars);
     void WeighFrame(Turn& turn, double radius);
     void NormaliseFrame(Turn& turn);
+
+    // The arithmetic of those stages, on a frame's own state, so the read-ahead can run it too.
+    void MeasureLevels(Prepared& state, FrameStacker::Loaded& frame, const TileBackground& background, int32_t w,
+                       int32_t h, double& noise) const;
+    std::optional<RegistrationResult> RegisterDirectly(const std::vector<Star>& stars);
+    std::string Weigh(Prepared& state, const FrameStacker::Loaded& frame, int32_t w, int32_t h, double noise,
+                      double fwhm, double radius, bool reference) const;
+    void NormaliseOther(Prepared& state, std::vector<std::span<float>>& planes, int32_t w, int32_t h) const;
+    double RadiusFor(int32_t channels) const;
     void AddFrame(Turn& turn);
     void ReportStep(const Prepared& state);
 
@@ -220,13 +245,16 @@ private:
     std::vector<double> gains_{1.0};
     std::vector<FrameStacker::TileMedians> refMedians_;
     std::unique_ptr<StarRegistration> registration_;
+    std::mutex registering_;  // the registration builds its wider quad indexes on first use
     std::deque<std::pair<std::vector<Star>, SimilarityTransform>> recent_;
     std::vector<std::vector<float>> gainPlanes_;  // the reference's planes before the defect scan
 
     // The running sums, the resampled frames kept for the rejection pass and its sums.
     FrameStacker::RunningSums sums_;
+    std::future<void> allocating_;  // the running sums, zeroed while the reference is prepared
     std::unique_ptr<ResampledFrames> kept_;
     FrameStacker::KeptSums keptSums_;
+    std::future<void> allocatingKept_;  // the rejection pass's sums, zeroed during the last frame
     std::vector<int32_t> used_;
     bool second_ = false;
 
@@ -246,6 +274,10 @@ private:
     std::deque<std::future<Ahead>> coming_;
     int32_t nextAhead_ = 1;  // the next position in the processing order to read ahead
     std::future<FrameStacker::Opening> ahead_;  // the rejection pass's read-ahead
+    // Kept once the reference is in; the frames read ahead wait for it before preparing. Declared
+    // after the read-ahead so that a run ending early breaks it first and no task waits for ever.
+    std::promise<void> referenceIn_;
+    std::shared_future<void> referenceReady_ = referenceIn_.get_future().share();
 };
 
 void CombineRun::GatherNotes() {
@@ -283,13 +315,21 @@ std::future<Ahead> CombineRun::StartAhead(int32_t index, bool prepare) {
     std::future<FrameStacker::Opening> reading =
         FrameStacker::StartOpen(frames_[size_t(index)], nullptr, firstPassCache_, index);
     const CalibrationMasters* frameMasters = MastersFor(index);
-    return std::async(std::launch::async, [reading = std::move(reading), prepare, frameMasters, layout = layout_,
-                                           width = width_, height = height_, channels = channels_,
-                                           full = options_.FullResolution]() mutable {
+    return std::async(std::launch::async, [this, reading = std::move(reading), prepare, frameMasters,
+                                           ready = referenceReady_]() mutable {
         Ahead ahead;
         ahead.Read = reading.get();
         FrameStacker::Opening& read = ahead.Read;
         if (!prepare || read.Error) return ahead;
+        // What the reference fixed is read once it is in; a run that ended before leaves the frame read.
+        try {
+            ready.get();
+        } catch (...) {
+            return ahead;
+        }
+        const std::optional<BayerLayout>& layout = layout_;
+        const int32_t width = width_, height = height_, channels = channels_;
+        const bool full = options_.FullResolution;
         const bool doubled = full && read.Mosaic;
         const int32_t w = doubled ? read.Width * 2 : read.Width, h = doubled ? read.Height * 2 : read.Height;
         if ((read.Mosaic ? 3 : 1) != channels || w != width || h != height || (read.Mosaic && !layout)) return ahead;
@@ -311,6 +351,9 @@ std::future<Ahead> CombineRun::StartAhead(int32_t index, bool prepare) {
         } catch (...) {
             made.Error = std::current_exception();
         }
+        if (!made.Error && made.Frame.Width == width && made.Frame.Height == height &&
+            int32_t(made.Frame.PlaneCount()) == channels)
+            MeasureAhead(made);
         return ahead;
     });
 }
@@ -325,10 +368,8 @@ Ahead CombineRun::ReadFrame(int32_t k) {
         mine = std::move(coming_.front());
         coming_.pop_front();
     }
-    // The reference fixes the shape the frames after it are prepared for: while it is being read,
-    // the frame after it is only read.
-    const size_t depth = k == 0 ? 1 : 2;
-    while (coming_.size() < depth && nextAhead_ < count_) coming_.push_back(StartAhead(order_[size_t(nextAhead_++)], k > 0));
+    // The frames after the reference are read while it is, and prepared once it is in.
+    while (coming_.size() < kAheadDepth && nextAhead_ < count_) coming_.push_back(StartAhead(order_[size_t(nextAhead_++)], true));
     Ahead got = mine.get();
     lap_("1 read (waiting)");
     return got;
@@ -372,7 +413,7 @@ void CombineRun::TakeShape(Turn& turn, FrameStacker::Opening& opening) {
         width_ = w;
         height_ = h;
         channels_ = turn.C;
-        sums_.Allocate(width_, height_, channels_);
+        allocating_ = std::async(std::launch::async, [this] { sums_.Allocate(width_, height_, channels_); });
         // The rejection pass reads the resampled frames back instead of preparing them again, as
         // many as fit the page cache without waiting for the disk.
         if (options_.RejectOutliers && count_ > 3)
@@ -410,6 +451,7 @@ void CombineRun::Calibrate(Turn& turn) {
 // measurements or the frame's alignment, and the frame's scale and weight.
 void CombineRun::MeasureFrame(Turn& turn) {
     Early& early = turn.Made;
+    if (early.Measured) return TakeMeasured(turn);
     if (!early.Done) {
         const FitsImage& detect = heldLoaded_.Detect;
         early.Background = StarDetector::ComputeTileBackground(detect, 256);
@@ -417,26 +459,92 @@ void CombineRun::MeasureFrame(Turn& turn) {
         early.Stars = StarDetector::Detect(detect, early.Background, 5, 5000, saturation, 5.0, 0.4);
         early.Fwhm = FrameStacker::MeasureEffectiveFwhm(early.Stars);
     }
-    const TileBackground& background = early.Background;
     const std::vector<Star>& stars = early.Stars;
     turn.Fwhm = early.Fwhm;
     lap_("1 stars");
 
-    Prepared& state = turn.State;
-    const int32_t w = turn.W, h = turn.H;
-    turn.Noise = Stats::Median(std::span<const float>(background.Noise));
-    state.Noise = turn.Noise;
-    state.Sky = FrameStacker::SkyLevel(heldLoaded_.Luminance(), w, h);
+    MeasureLevels(turn.State, heldLoaded_, early.Background, turn.W, turn.H, turn.Noise);
     turn.Planes = heldLoaded_.Planes();
-    for (const auto& plane : turn.Planes)  // a mono frame's one plane is its luminance
-        state.PlaneSky.push_back(plane.data() == heldLoaded_.Luminance().data() ? state.Sky
-                                                                                 : FrameStacker::SkyLevel(plane, w, h));
-
-    const double radius =
-        (turn.C == 3 && !options_.FullResolution) ? options_.ApertureRadius / 2 : options_.ApertureRadius;
+    const double radius = RadiusFor(turn.C);
     if (turn.IsReference) MeasureReference(turn, stars, radius);
     else AlignFrame(turn, stars);
     WeighFrame(turn, radius);
+}
+
+// A frame the read-ahead measured: its findings become the turn's, in the order the stages would
+// have made them; what it left (the alignment through the frames aligned last, then weighing and
+// normalising) is done here.
+void CombineRun::TakeMeasured(Turn& turn) {
+    Early& early = turn.Made;
+    Prepared& state = turn.State;
+    const Prepared& found = early.State;
+    state.Registration = found.Registration;
+    state.PlaneSky = found.PlaneSky;
+    state.SkyPolys = found.SkyPolys;
+    state.Sky = found.Sky;
+    state.Noise = found.Noise;
+    state.Weight = found.Weight;
+    state.Scale = found.Scale;
+    turn.Noise = early.Noise;
+    turn.Fwhm = early.Fwhm;
+    turn.Planes = heldLoaded_.Planes();
+    lap_("1 stars");
+    if (early.Aligned) {
+        recent_.emplace_front(early.Stars, state.Registration->Transform);
+        if (recent_.size() > 4) recent_.pop_back();
+    }
+    if (early.MeasureError) std::rethrow_exception(early.MeasureError);
+    if (!early.Aligned) {
+        AlignFrame(turn, early.Stars);
+        WeighFrame(turn, RadiusFor(turn.C));
+        return;
+    }
+    lap_("1 align+photometry");
+    if (!early.Refusal.empty()) {
+        Refuse(state, std::move(early.Refusal));
+        throw Refused{};
+    }
+    turn.Normalised = true;
+}
+
+// The ahead part of TakeMeasured, on the read-ahead's own thread: nothing of the run's changes.
+void CombineRun::MeasureAhead(Early& made) {
+    made.Measured = true;
+    Prepared& state = made.State;
+    try {
+        const int32_t w = width_, h = height_;
+        MeasureLevels(state, made.Frame, made.Background, w, h, made.Noise);
+        std::optional<RegistrationResult> found = RegisterDirectly(made.Stars);
+        if (!found) return;
+        state.Registration = std::move(found);
+        made.Aligned = true;
+        made.Refusal = Weigh(state, made.Frame, w, h, made.Noise, made.Fwhm, RadiusFor(channels_), false);
+        if (!made.Refusal.empty()) return;
+        std::vector<std::span<float>> planes = made.Frame.Planes();
+        NormaliseOther(state, planes, w, h);
+    } catch (...) {
+        made.MeasureError = std::current_exception();
+    }
+}
+
+double CombineRun::RadiusFor(int32_t channels) const {
+    return (channels == 3 && !options_.FullResolution) ? options_.ApertureRadius / 2 : options_.ApertureRadius;
+}
+
+// The frame's noise (the median of its tiles'), its sky level and each plane's.
+void CombineRun::MeasureLevels(Prepared& state, FrameStacker::Loaded& frame, const TileBackground& background,
+                               int32_t w, int32_t h, double& noise) const {
+    noise = Stats::Median(std::span<const float>(background.Noise));
+    state.Noise = noise;
+    state.Sky = FrameStacker::SkyLevel(frame.Luminance(), w, h);
+    for (const auto& plane : frame.Planes())  // a mono frame's one plane is its luminance
+        state.PlaneSky.push_back(plane.data() == frame.Luminance().data() ? state.Sky
+                                                                         : FrameStacker::SkyLevel(plane, w, h));
+}
+
+std::optional<RegistrationResult> CombineRun::RegisterDirectly(const std::vector<Star>& stars) {
+    std::lock_guard lock(registering_);
+    return registration_->Register(stars, options_.MinInliers, options_.MinScale, options_.MaxScale, 3.0);
 }
 
 // The reference: the registration the others are aligned with, its noise, sky and star fluxes,
@@ -477,12 +585,14 @@ void CombineRun::MeasureReference(Turn& turn, const std::vector<Star>& stars, do
 // frames when that fails.
 void CombineRun::AlignFrame(Turn& turn, const std::vector<Star>& stars) {
     Prepared& state = turn.State;
-    auto found = registration_->Register(stars, options_.MinInliers, options_.MinScale, options_.MaxScale, 3.0);
+    std::optional<RegistrationResult> found;
+    if (!turn.Made.Measured) found = RegisterDirectly(stars);
     for (size_t e = 0; !found && e < recent_.size(); ++e) {
         StarRegistration onEntry(recent_[e].first, 60, 1000);
         auto toEntry = onEntry.Register(stars, options_.MinInliers, options_.MinScale, options_.MaxScale, 3.0);
         if (toEntry) {
             const SimilarityTransform guess = toEntry->Transform.Then(recent_[e].second);
+            std::lock_guard lock(registering_);
             found = registration_->RegisterFrom(stars, guess, options_.MinInliers, 3.0);
             break;
         }
@@ -499,52 +609,67 @@ void CombineRun::AlignFrame(Turn& turn, const std::vector<Star>& stars) {
 // The brightness ratio to the reference (a frame outside the dimming window is refused) and the
 // integration weight.
 void CombineRun::WeighFrame(Turn& turn, double radius) {
-    Prepared& state = turn.State;
-    double scale = 1.0;
-    if (options_.Normalize)
-        scale = FrameStacker::ApertureRatio(refFluxes_, heldLoaded_.Luminance(), turn.W, turn.H, *state.Registration,
-                                            radius);
-    // A ratio that is not a positive number cannot scale the frame either.
-    if (!(scale <= options_.MaxDimming && scale >= 1.0 / options_.MaxDimming)) {
-        if (turn.IsReference) throw InvalidOperationError("The reference frame's brightness could not be measured.");
-        Refuse(state, "its stars are " + core::FormatFixed(scale, 1) +
-                          "x the reference's brightness - cloud or a different exposure");
+    std::string refusal =
+        Weigh(turn.State, heldLoaded_, turn.W, turn.H, turn.Noise, turn.Fwhm, radius, turn.IsReference);
+    if (!refusal.empty()) {
+        Refuse(turn.State, std::move(refusal));
         throw Refused{};
     }
-    state.Scale = scale;
-    state.Weight = Stage4BackgroundAndWeighting::ComputeQualityWeight(options_.WeightByQuality, refNoise_, turn.Noise,
-                                                                      scale, refFwhm_, turn.Fwhm);
     lap_("1 align+photometry");
+}
+
+// WeighFrame's arithmetic: why the frame is refused, or "" with its scale and weight set.
+std::string CombineRun::Weigh(Prepared& state, const FrameStacker::Loaded& frame, int32_t w, int32_t h, double noise,
+                              double fwhm, double radius, bool reference) const {
+    double scale = 1.0;
+    if (options_.Normalize)
+        scale = FrameStacker::ApertureRatio(refFluxes_, frame.Luminance(), w, h, *state.Registration, radius);
+    // A ratio that is not a positive number cannot scale the frame either.
+    if (!(scale <= options_.MaxDimming && scale >= 1.0 / options_.MaxDimming)) {
+        if (reference) throw InvalidOperationError("The reference frame's brightness could not be measured.");
+        return "its stars are " + core::FormatFixed(scale, 1) + "x the reference's brightness - cloud or a different exposure";
+    }
+    state.Scale = scale;
+    state.Weight = Stage4BackgroundAndWeighting::ComputeQualityWeight(options_.WeightByQuality, refNoise_, noise,
+                                                                      scale, refFwhm_, fwhm);
+    return {};
 }
 
 // Sky offset and scale; with Normalize the sky gradient against the reference's tile medians too.
 void CombineRun::NormaliseFrame(Turn& turn) {
+    if (turn.Normalised) return;
     Prepared& state = turn.State;
     const int32_t w = turn.W, h = turn.H;
     std::vector<std::span<float>>& planes = turn.Planes;
-    if (options_.Normalize && (turn.IsReference || !refMedians_.empty())) {
+    if (turn.IsReference && options_.Normalize) {
+        for (size_t p = 0; p < planes.size(); ++p)
+            refMedians_.push_back(FrameStacker::NormaliseWithTileMedians(planes[p], w, h, 128, state, p));
+    } else {
+        NormaliseOther(state, planes, w, h);
+    }
+    lap_("1 normalise");
+}
+
+// NormaliseFrame's arithmetic for any frame but the reference.
+void CombineRun::NormaliseOther(Prepared& state, std::vector<std::span<float>>& planes, int32_t w, int32_t h) const {
+    if (options_.Normalize && !refMedians_.empty()) {
         std::vector<FrameStacker::TileMedians> medians;
         for (size_t p = 0; p < planes.size(); ++p)
             medians.push_back(FrameStacker::NormaliseWithTileMedians(planes[p], w, h, 128, state, p));
-        if (turn.IsReference) {
-            refMedians_ = std::move(medians);
-        } else {
-            state.SkyPolys.resize(planes.size());
-            for (size_t p = 0; p < planes.size() && p < refMedians_.size(); ++p) {
-                const FrameStacker::TileMedians& frameMedians = medians[p];
-                const std::vector<float> mapped = FrameStacker::MapRefTileMediansToFrame(
-                    refMedians_[p].Medians, refMedians_[p].Rows, refMedians_[p].Cols, 128, w, h,
-                    state.Registration->Transform);
-                const SkyPolynomial2D poly = Stage4BackgroundAndWeighting::FitDifferentialSkyPolynomial(
-                    frameMedians.Medians, mapped, frameMedians.Rows, frameMedians.Cols, 128, w, h);
-                state.SkyPolys[p] = poly;
-                FrameStacker::SubtractSkyPolyCpu(planes[p], w, h, poly);
-            }
+        state.SkyPolys.resize(planes.size());
+        for (size_t p = 0; p < planes.size() && p < refMedians_.size(); ++p) {
+            const FrameStacker::TileMedians& frameMedians = medians[p];
+            const std::vector<float> mapped =
+                FrameStacker::MapRefTileMediansToFrame(refMedians_[p].Medians, refMedians_[p].Rows, refMedians_[p].Cols,
+                                                       128, w, h, state.Registration->Transform);
+            const SkyPolynomial2D poly = Stage4BackgroundAndWeighting::FitDifferentialSkyPolynomial(
+                frameMedians.Medians, mapped, frameMedians.Rows, frameMedians.Cols, 128, w, h);
+            state.SkyPolys[p] = poly;
+            FrameStacker::SubtractSkyPolyCpu(planes[p], w, h, poly);
         }
     } else {
         FrameStacker::Normalise(planes, w, h, state, refSkies_, options_.Normalize);
     }
-    lap_("1 normalise");
 }
 
 // Resamples the frame onto the reference grid and adds it to the running sums, keeping the
@@ -557,6 +682,7 @@ void CombineRun::AddFrame(Turn& turn) {
     const auto offsets = Debayer::PlaneOffsets(layout_, options_.FullResolution);
     const float weight = float(state.Weight);
     const bool keep = kept_ && kept_->Reserve(i);
+    if (allocating_.valid()) allocating_.get();
     FrameStacker::ResampleAndCombine(turn.Planes, turn.W, turn.H, state.Registration->Transform, offsets, margins,
                                      [&](const Buffers& buffers, int64_t first, int64_t n) {
                                          if (keep)
@@ -586,6 +712,11 @@ void CombineRun::FirstPass() {
         LetGoOfFrame();
         FrameStacker::LetGo();
         if (progress_) progress_(StackProgress{StackPhases::Aligning, k, count_, skipped_});
+        // Nothing more is read ahead during the last frame: the rejection pass's sums are zeroed then.
+        if (k == count_ - 1 && k > 0 && options_.RejectOutliers && count_ - skipped_ > 3)
+            allocatingKept_ = std::async(std::launch::async, [this] {
+                keptSums_.Allocate(size_t(width_) * size_t(height_), size_t(channels_));
+            });
         states_[size_t(i)] = std::make_unique<Prepared>();
         Prepared& state = *states_[size_t(i)];
         state.Path = frames_[size_t(i)];
@@ -601,6 +732,7 @@ void CombineRun::FirstPass() {
                 Calibrate(turn);
                 MeasureFrame(turn);
                 NormaliseFrame(turn);
+                if (turn.IsReference) referenceIn_.set_value();
             } catch (const Refused&) {
                 throw;
             } catch (const CancelledError&) {
@@ -711,10 +843,12 @@ void CombineRun::RejectFrame(int32_t k, Prepared& state, const std::vector<std::
 }
 
 void CombineRun::RejectionPass() {
+    if (allocatingKept_.valid()) allocatingKept_.wait();
     const int32_t usedCount = int32_t(used_.size());
     second_ = options_.RejectOutliers && usedCount > 3;
     if (second_) {
-        keptSums_.Allocate(size_t(width_) * size_t(height_), size_t(channels_));
+        if (allocatingKept_.valid()) allocatingKept_.get();
+        else keptSums_.Allocate(size_t(width_) * size_t(height_), size_t(channels_));
         for (int32_t k = 0; k < usedCount; ++k) {
             Prepared& state = *states_[size_t(used_[size_t(k)])];
             if (cancel_.stop_requested()) throw CancelledError();

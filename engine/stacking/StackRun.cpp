@@ -172,19 +172,28 @@ int32_t trimCadence = 1;
 
 }  // namespace
 
+// Each array is zeroed on its own worker: zeroing fresh pages is mostly the page faults, and
+// those run side by side.
 void FrameStacker::RunningSums::Allocate(int32_t width, int32_t height, int32_t planes) {
     Width = width;
     Height = height;
-    const size_t n = size_t(width) * size_t(height);
-    W.assign(n, 0.0f);
-    S.assign(size_t(planes), std::vector<float>(n, 0.0f));
-    M.assign(size_t(planes), std::vector<float>(n, 0.0f));
-    N.assign(n, 0u);
+    const size_t n = size_t(width) * size_t(height), count = size_t(planes);
+    S.resize(count);
+    M.resize(count);
+    tbb::parallel_for(size_t(0), 2 * count + 2, [&](size_t a) {
+        if (a < count) S[a] = std::vector<float>(n, 0.0f);
+        else if (a < 2 * count) M[a - count] = std::vector<float>(n, 0.0f);
+        else if (a == 2 * count) W = std::vector<float>(n, 0.0f);
+        else N = std::vector<uint32_t>(n, 0u);
+    });
 }
 
 void FrameStacker::KeptSums::Allocate(size_t pixels, size_t planes) {
-    W.assign(planes, std::vector<float>(pixels, 0.0f));
-    S.assign(planes, std::vector<float>(pixels, 0.0f));
+    W.resize(planes);
+    S.resize(planes);
+    tbb::parallel_for(size_t(0), 2 * planes, [&](size_t a) {
+        (a < planes ? W[a] : S[a - planes]) = std::vector<float>(pixels, 0.0f);
+    });
 }
 
 std::vector<int32_t> FrameStacker::ProcessingOrder(int32_t count, int32_t reference) {

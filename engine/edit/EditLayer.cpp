@@ -10,8 +10,10 @@
 
 #include "core/Error.h"
 #include "core/Rounding.h"
+#include "engine/edit/LanczosRows.h"
 #include "engine/edit/PrintedForm.h"
 #include "engine/edit/RowLoop.h"
+#include "frames/FreshArray.h"
 #include "frames/ScratchBuffers.h"
 
 namespace halvora::engine::edit {
@@ -21,9 +23,16 @@ std::atomic<uint64_t> nextLayerId{1};
 
 LayerPlanes AllocatePlanes(size_t count, int32_t width, int32_t height) {
     LayerPlanes planes(count);
-    for (auto& p : planes) p = std::make_shared<Plane>(static_cast<size_t>(width) * static_cast<size_t>(height));
+    // Pages mapped by several threads: on the allocating thread alone a 24 MP picture's are a serial
+    // step in front of the parallel fill.
+    for (auto& p : planes) {
+        p = std::make_shared<Plane>(FreshArray<float>(static_cast<size_t>(width) * static_cast<size_t>(height)));
+    }
     return planes;
 }
+
+// A turn's rows are sampled in bands of this many rows, tiles of this many columns.
+constexpr int32_t kTurnBandRows = 16, kTurnTile = 256;
 
 // ((degrees mod 360) + 540) mod 360 − 180 with the dividend's sign kept, and −180 folded to 180.
 double NormaliseAngle(double degrees) {
@@ -32,98 +41,10 @@ double NormaliseAngle(double degrees) {
     return d;
 }
 
-// The six Lanczos-3 weights at offsets f − (k − 2), as floats, and their normaliser.
-struct Weights {
-    float W[6];
-    float Norm;
-};
-
-Weights LanczosWeights(double f) {
-    // Lanczos3(t) = 3 sin(πt) sin(πt/3) / (πt)² at t = f − (k − 2). Across k, sin(πt) only flips
-    // sign and sin(πt/3) follows from one sine and cosine by the angle sum, so two calls serve
-    // all six weights.
-    static const double kSinStep[6] = {std::sin(2 * std::numbers::pi / 3), std::sin(std::numbers::pi / 3), 0.0,
-                                       -std::sin(std::numbers::pi / 3), -std::sin(2 * std::numbers::pi / 3),
-                                       -std::sin(std::numbers::pi)};
-    static const double kCosStep[6] = {std::cos(2 * std::numbers::pi / 3), std::cos(std::numbers::pi / 3), 1.0,
-                                       std::cos(std::numbers::pi / 3), std::cos(2 * std::numbers::pi / 3),
-                                       std::cos(std::numbers::pi)};
-    const double a = std::numbers::pi * f;
-    const double sinA3 = std::sin(a / 3), cosA3 = std::cos(a / 3);
-    // sin(πf) by the triple angle: its last bits differ from the library's, which the weights'
-    // rounding to single precision absorbs.
-    const double sinA = sinA3 * (3 - 4 * sinA3 * sinA3);
-    Weights w{};
-    double sum = 0;
-    for (int k = 0; k < 6; ++k) {
-        const double t = f - (k - 2);
-        double value;
-        if (std::fabs(t) < 1e-9) {
-            value = 1;
-        } else if (std::fabs(t) >= 3) {
-            value = 0;
-        } else {
-            // sin(π(f + 2 − k)) = sin(πf) for even 2 − k, −sin(πf) for odd.
-            const double sinT = ((2 - k) % 2 == 0) ? sinA : -sinA;
-            const double sinT3 = sinA3 * kCosStep[k] + cosA3 * kSinStep[k];
-            const double pt = std::numbers::pi * t;
-            value = 3 * sinT * sinT3 / (pt * pt);
-        }
-        w.W[k] = static_cast<float>(value);
-        sum += w.W[k];
-    }
-    w.Norm = static_cast<float>(sum == 0 ? 1.0 : 1.0 / sum);
-    return w;
-}
-
-// Sampling at a position shared by several planes: the clamped position and weights are worked
-// out once.
-struct SamplePoint {
-    int32_t Ix = 0, Iy = 0;
-    double Fx = 0, Fy = 0;
-    bool Exact = false;
-    bool UseLanczos = false;
-    Weights Wx{}, Wy{};
-};
-
-SamplePoint PrepareSample(int32_t width, int32_t height, double x, double y) {
-    SamplePoint s;
-    if (!(x >= 0 && x <= width - 1) || !(y >= 0 && y <= height - 1)) {
-        x = std::isnan(x) ? 0 : std::clamp(x, 0.0, static_cast<double>(width - 1));
-        y = std::isnan(y) ? 0 : std::clamp(y, 0.0, static_cast<double>(height - 1));
-    }
-    s.Ix = static_cast<int32_t>(std::floor(x));
-    s.Iy = static_cast<int32_t>(std::floor(y));
-    s.Fx = x - s.Ix;
-    s.Fy = y - s.Iy;
-    s.Exact = s.Fx < 1e-6 && s.Fy < 1e-6;
-    s.UseLanczos = s.Ix >= 2 && s.Iy >= 2 && s.Ix + 3 < width && s.Iy + 3 < height;
-    if (!s.Exact && s.UseLanczos) {
-        s.Wx = LanczosWeights(s.Fx);
-        s.Wy = LanczosWeights(s.Fy);
-    }
-    return s;
-}
-
-float Sample(const float* plane, int32_t width, int32_t height, bool isStars, const SamplePoint& s) {
-    const auto at = [&](int32_t x, int32_t y) { return plane[static_cast<size_t>(y) * width + x]; };
-    if (s.Exact) return at(s.Ix, s.Iy);
-    const int32_t x0 = std::min(s.Ix, width - 1), x1 = std::min(s.Ix + 1, width - 1);
-    const int32_t y0 = std::min(s.Iy, height - 1), y1 = std::min(s.Iy + 1, height - 1);
-    const double a = at(x0, y0), b = at(x1, y0), c = at(x0, y1), d = at(x1, y1);
-    const float bil = static_cast<float>(((b - a) * s.Fx + a) * (1 - s.Fy) + ((d - c) * s.Fx + c) * s.Fy);
-    if (!s.UseLanczos) return isStars ? std::max(bil, 0.0f) : bil;
-    float result = 0;
-    for (int j = 0; j < 6; ++j) {
-        const float* row = plane + static_cast<size_t>(s.Iy - 2 + j) * width + (s.Ix - 2);
-        float rowSum = 0;
-        for (int k = 0; k < 6; ++k) rowSum += row[k] * s.Wx.W[k];
-        result += rowSum * s.Wx.Norm * s.Wy.W[j] * s.Wy.Norm;
-    }
-    const float lowest = static_cast<float>(std::min(std::min(a, b), std::min(c, d)));
-    // Dark ringing next to bright stars is suppressed; bright overshoot stays.
-    if (!std::isfinite(result) || result < lowest) result = bil;
-    return isStars ? std::max(result, 0.0f) : result;
+std::vector<const float*> PlaneData(const LayerPlanes& planes) {
+    std::vector<const float*> data(planes.size());
+    for (size_t p = 0; p < planes.size(); ++p) data[p] = planes[p]->data();
+    return data;
 }
 
 void CheckRowCopyCrop(int32_t layerWidth, int32_t layerHeight) {
@@ -384,7 +305,7 @@ double EditLayer::Lanczos3(double t) {
 }
 
 float EditLayer::SampleLanczos3(const Plane& plane, int32_t width, int32_t height, bool isStars, double x, double y) {
-    return Sample(plane.data(), width, height, isStars, PrepareSample(width, height, x, y));
+    return SampleLanczos3At(plane.data(), width, height, isStars, x, y);
 }
 
 SizedPlanes EditLayer::OrientPlanes(const LayerPlanes& planes, int32_t width, int32_t height, int code) {
@@ -424,19 +345,39 @@ SizedPlanes EditLayer::RotatePlanes(const LayerPlanes& planes, int32_t width, in
     const double cx = (width - 1) / 2.0, cy = (height - 1) / 2.0;
     const double ncx = (nw - 1) / 2.0, ncy = (nh - 1) / 2.0;
     SizedPlanes out{AllocatePlanes(planes.size(), nw, nh), nw, nh};
-    // Positions and weights are shared by every plane, so they are worked out once per pixel.
-    ForRows(nh, [&](int32_t y) {
-        const size_t outRow = static_cast<size_t>(nh - 1 - y) * nw;
-        const double dy = y - ncy;
-        for (int32_t x = 0; x < nw; ++x) {
-            const double dx = x - ncx;
-            const double sx = cx + dx * c + dy * s;
-            const double sy = cy - dx * s + dy * c;
-            const double storedY = height - 1 - sy;
-            if (sx < -0.5 || sx > width - 0.5 || storedY < -0.5 || storedY > height - 0.5) continue;
-            const SamplePoint point = PrepareSample(width, height, sx, storedY);
-            for (size_t p = 0; p < planes.size(); ++p) {
-                (*out.Planes[p])[outRow + x] = Sample(planes[p]->data(), width, height, isStars, point);
+    const std::vector<const float*> sources = PlaneData(planes);
+    const SampledPlanes sampled{sources.data(), sources.size(), width, height, isStars};
+    // A row's covered pixels are one run (the positions move monotonically along it), sampled as a
+    // row: positions and weights are shared by every plane. A band's rows are walked in tiles across
+    // them, so that the source rows a turned tile reads stay in the caches and the address
+    // translation buffers between the band's rows (a whole turned row reads a thousand source rows).
+    ForBands(nh, kTurnBandRows, [&](int32_t firstY, int32_t endY) {
+        std::vector<double> xs(kTurnTile), ys(kTurnTile);
+        std::vector<float*> outs(planes.size());
+        for (int32_t x0 = 0; x0 < nw; x0 += kTurnTile) {
+            const int32_t x1 = std::min(nw, x0 + kTurnTile);
+            for (int32_t y = firstY; y < endY; ++y) {
+                const size_t outRow = static_cast<size_t>(nh - 1 - y) * nw;
+                const double dy = y - ncy;
+                int32_t run = x0;
+                const auto flush = [&](int32_t end) {
+                    if (end <= run) return;
+                    for (size_t p = 0; p < planes.size(); ++p) outs[p] = out.Planes[p]->data() + outRow + run;
+                    SampleLanczos3Row(sampled, xs.data() + (run - x0), ys.data() + (run - x0), end - run, outs.data());
+                };
+                for (int32_t x = x0; x < x1; ++x) {
+                    const double dx = x - ncx;
+                    const double sx = cx + dx * c + dy * s;
+                    const double sy = cy - dx * s + dy * c;
+                    const double storedY = height - 1 - sy;
+                    xs[static_cast<size_t>(x - x0)] = sx;
+                    ys[static_cast<size_t>(x - x0)] = storedY;
+                    if (sx < -0.5 || sx > width - 0.5 || storedY < -0.5 || storedY > height - 0.5) {
+                        flush(x);
+                        run = x + 1;
+                    }
+                }
+                flush(x1);
             }
         }
     });
@@ -458,18 +399,22 @@ SizedPlanes EditLayer::CropPlanes(const LayerPlanes& planes, int32_t layerWidth,
     const double theta = d * std::numbers::pi / 180.0;
     const double c = std::cos(theta), s = std::sin(theta);
     SizedPlanes out{AllocatePlanes(planes.size(), nw, nh), nw, nh};
+    const std::vector<const float*> sources = PlaneData(planes);
+    const SampledPlanes sampled{sources.data(), sources.size(), layerWidth, layerHeight, isStars};
     ForRows(nh, [&](int32_t y) {
         const size_t outRow = static_cast<size_t>(nh - 1 - y) * nw;
         const double dy = y - (nh - 1) / 2.0;
+        std::vector<double> xs(static_cast<size_t>(nw)), ys(static_cast<size_t>(nw));
+        std::vector<float*> outs(planes.size());
         for (int32_t x = 0; x < nw; ++x) {
             const double dx = x - (nw - 1) / 2.0;
             const double sx = (centreX - 0.5) + dx * c - dy * s;
             const double sy = (centreY - 0.5) + dx * s + dy * c;
-            const SamplePoint point = PrepareSample(layerWidth, layerHeight, sx, layerHeight - 1 - sy);
-            for (size_t p = 0; p < planes.size(); ++p) {
-                (*out.Planes[p])[outRow + x] = Sample(planes[p]->data(), layerWidth, layerHeight, isStars, point);
-            }
+            xs[static_cast<size_t>(x)] = sx;
+            ys[static_cast<size_t>(x)] = layerHeight - 1 - sy;
         }
+        for (size_t p = 0; p < planes.size(); ++p) outs[p] = out.Planes[p]->data() + outRow;
+        SampleLanczos3Row(sampled, xs.data(), ys.data(), nw, outs.data());
     });
     return out;
 }

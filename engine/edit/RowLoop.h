@@ -7,6 +7,7 @@
 #include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <stop_token>
@@ -30,6 +31,25 @@ void ForRows(int32_t count, const Body& body, const std::stop_token& stop = {}) 
         [&](const tbb::blocked_range<int32_t>& r) {
             if (stop.stop_requested()) return;
             for (int32_t row = r.begin(); row < r.end(); ++row) body(row);
+            RowBandsDone.fetch_add(1, std::memory_order_relaxed);
+        },
+        tbb::simple_partitioner());
+    if (stop.stop_requested()) throw CancelledError();
+}
+
+// body(first, end) for bands [first, end) of bandRows rows (the last may be shorter), one band a
+// task, with the same stop rule as ForRows. For bodies that walk a band in tiles across its rows.
+template <typename Body>
+void ForBands(int32_t count, int32_t bandRows, const Body& body, const std::stop_token& stop = {}) {
+    const int32_t bands = count <= 0 ? 0 : (count - 1) / bandRows + 1;
+    tbb::parallel_for(
+        tbb::blocked_range<int32_t>(0, bands, 1),
+        [&](const tbb::blocked_range<int32_t>& r) {
+            if (stop.stop_requested()) return;
+            for (int32_t band = r.begin(); band < r.end(); ++band) {
+                const int32_t first = band * bandRows;
+                body(first, first + std::min(bandRows, count - first));
+            }
             RowBandsDone.fetch_add(1, std::memory_order_relaxed);
         },
         tbb::simple_partitioner());

@@ -123,8 +123,35 @@ void ConvertShifted16(const uint8_t* bytes, size_t samples, float* out, int32_t 
 }
 
 // Samples per block of the parallel read: 4 MiB of 4-byte samples, so a frame of a few MB stays
-// one block and a 288 MB picture spreads over every core.
+// one block and a 288 MB picture spreads over every core. A colour file's task reads the same
+// samples of each of its planes, so its blocks are a third of that.
 constexpr int64_t kBlockSamples = 1 << 20;
+// Bytes read and converted at a time inside a block: few enough that the bytes the read
+// copies are still in the core's own cache when they are converted (and, for the planes of a
+// colour file, when the luminance reads them).
+constexpr int64_t kPieceBytes = 1 << 18;
+
+// Big-endian floats with BSCALE 1 and BZERO 0: 1 × x + 0 in double is x again except that −0
+// becomes +0 and a signalling NaN is quieted, which x + 0 in float does the same way.
+// The conversion is usually in place (out is bytes), which keeps the compiler from vectorising the
+// plain loop, so the lanes are written out.
+void ConvertPlainFloats(const uint8_t* bytes, size_t samples, float* out) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128 zero = _mm_setzero_ps();
+    const auto swapped = [](__m128i v) {
+        v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));     // bytes within each half
+        return _mm_or_si128(_mm_slli_epi32(v, 16), _mm_srli_epi32(v, 16));  // the halves
+    };
+    for (; i + 8 <= samples; i += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 4 * i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 4 * i + 16));
+        _mm_storeu_ps(out + i, _mm_add_ps(_mm_castsi128_ps(swapped(a)), zero));
+        _mm_storeu_ps(out + i + 4, _mm_add_ps(_mm_castsi128_ps(swapped(b)), zero));
+    }
+#endif
+    for (; i < samples; ++i) out[i] = LoadBigEndian<float>(bytes + i * sizeof(float)) + 0.0f;
+}
 
 void ConvertBlock(int bitpix, const uint8_t* bytes, size_t samples, float* dest, double bzero, double bscale) {
     switch (bitpix) {
@@ -134,64 +161,79 @@ void ConvertBlock(int bitpix, const uint8_t* bytes, size_t samples, float* dest,
             else ConvertSamples<int16_t>(bytes, samples, dest, bzero, bscale);
             break;
         case 32: ConvertSamples<int32_t>(bytes, samples, dest, bzero, bscale); break;
-        case -32: ConvertSamples<float>(bytes, samples, dest, bzero, bscale); break;
+        case -32:
+            if (bscale == 1.0 && bzero == 0.0) ConvertPlainFloats(bytes, samples, dest);
+            else ConvertSamples<float>(bytes, samples, dest, bzero, bscale);
+            break;
         case -64: ConvertSamples<double>(bytes, samples, dest, bzero, bscale); break;
     }
 }
 
-// Reads `count` samples starting at byte `dataStart` into `out`, in blocks converted in parallel.
-// Samples of four bytes or fewer are read straight into their place in `out` and converted there
-// from the back, so no buffer is needed; eight-byte samples go through a 1 MiB buffer per block
-// step. `planeOf(i)` gives where sample i goes: the planes of a colour file are filled directly.
-template <typename Destination>
-void ReadPixels(const core::InputFile& file, int64_t dataStart, int bitpix, int64_t count, const Destination& planeOf,
-                int64_t planeLength, double bzero, double bscale) {
+// Reads `samples` samples at byte `offset` into `dest` and converts them. Samples of four bytes or
+// fewer are read straight into their place and converted there from the back, so no buffer is
+// needed; eight-byte samples go through `chunk`.
+void ReadAndConvert(const core::InputFile& file, int64_t offset, int bitpix, int64_t samples, float* dest,
+                    double bzero, double bscale, std::vector<uint8_t>& chunk) {
     const int bytesPerSample = BytesPerSample(bitpix);
-    // Blocks never straddle two planes.
-    const int64_t blocksPerPlane = (planeLength + kBlockSamples - 1) / kBlockSamples;
-    const int64_t planes = (count + planeLength - 1) / planeLength;
-    const auto readBlock = [&](int64_t block) {
-        const int64_t plane = block / blocksPerPlane;
-        const int64_t first = (block % blocksPerPlane) * kBlockSamples;
-        const int64_t samples = std::min(kBlockSamples, std::min(planeLength, count - plane * planeLength) - first);
-        if (samples <= 0) return;
-        float* dest = planeOf(plane) + first;
-        const int64_t offset = dataStart + (plane * planeLength + first) * bytesPerSample;
-        if (bytesPerSample <= 4) {
-            auto* bytes = reinterpret_cast<uint8_t*>(dest);
-            const size_t size = static_cast<size_t>(samples * bytesPerSample);
-            if (file.ReadAt(bytes, size, offset) != size) throw InvalidDataError("Truncated FITS data");
-            if (bytesPerSample == 4) {
-                // Same width: each sample converts in place.
-                ConvertBlock(bitpix, bytes, static_cast<size_t>(samples), dest, bzero, bscale);
-            } else {
-                // Narrower samples sit at the front of the block: convert from the back, in pieces whose
-                // floats land only on bytes already converted. Float k covers bytes [4k, 4k + 4), so a
-                // piece [from, end) is safe when 4 from >= end × bytes per sample.
-                for (int64_t end = samples; end > 0;) {
-                    int64_t from = (end * bytesPerSample + 3) / 4;
-                    if (from >= end) from = end - 1;
-                    ConvertBlock(bitpix, bytes + from * bytesPerSample, static_cast<size_t>(end - from), dest + from,
-                                 bzero, bscale);
-                    end = from;
-                }
-            }
+    if (bytesPerSample <= 4) {
+        auto* bytes = reinterpret_cast<uint8_t*>(dest);
+        const size_t size = static_cast<size_t>(samples * bytesPerSample);
+        if (file.ReadAt(bytes, size, offset) != size) throw InvalidDataError("Truncated FITS data");
+        if (bytesPerSample == 4) {
+            // Same width: each sample converts in place.
+            ConvertBlock(bitpix, bytes, static_cast<size_t>(samples), dest, bzero, bscale);
             return;
         }
-        std::vector<uint8_t> chunk(static_cast<size_t>(std::min<int64_t>(samples * bytesPerSample, kChunkBytes)));
-        const int64_t perChunk = static_cast<int64_t>(chunk.size()) / bytesPerSample;
-        for (int64_t done = 0; done < samples; done += perChunk) {
-            const int64_t n = std::min(perChunk, samples - done);
-            const size_t size = static_cast<size_t>(n * bytesPerSample);
-            if (file.ReadAt(chunk.data(), size, offset + done * bytesPerSample) != size) {
-                throw InvalidDataError("Truncated FITS data");
+        // Narrower samples sit at the front of the block: convert from the back, in pieces whose
+        // floats land only on bytes already converted. Float k covers bytes [4k, 4k + 4), so a
+        // piece [from, end) is safe when 4 from >= end × bytes per sample.
+        for (int64_t end = samples; end > 0;) {
+            int64_t from = (end * bytesPerSample + 3) / 4;
+            if (from >= end) from = end - 1;
+            ConvertBlock(bitpix, bytes + from * bytesPerSample, static_cast<size_t>(end - from), dest + from, bzero,
+                         bscale);
+            end = from;
+        }
+        return;
+    }
+    chunk.resize(static_cast<size_t>(std::min<int64_t>(samples * bytesPerSample, kChunkBytes)));
+    const int64_t perChunk = static_cast<int64_t>(chunk.size()) / bytesPerSample;
+    for (int64_t done = 0; done < samples; done += perChunk) {
+        const int64_t n = std::min(perChunk, samples - done);
+        const size_t size = static_cast<size_t>(n * bytesPerSample);
+        if (file.ReadAt(chunk.data(), size, offset + done * bytesPerSample) != size) {
+            throw InvalidDataError("Truncated FITS data");
+        }
+        ConvertBlock(bitpix, chunk.data(), static_cast<size_t>(n), dest + done, bzero, bscale);
+    }
+}
+
+// Reads `planes` planes of `planeLength` samples starting at byte `dataStart`, in blocks read and
+// converted in parallel. `planeOf(p)` gives where plane p goes: the planes of a colour file are
+// filled directly. Each task takes the same samples of every plane, a piece at a time, and hands
+// each piece's range to `afterPiece(first, count)` once every plane holds it.
+template <typename Destination, typename AfterPiece>
+void ReadPixels(const core::InputFile& file, int64_t dataStart, int bitpix, int64_t planes, const Destination& planeOf,
+                int64_t planeLength, double bzero, double bscale, const AfterPiece& afterPiece) {
+    const int bytesPerSample = BytesPerSample(bitpix);
+    const int64_t perBlock = planes > 1 ? kBlockSamples / 2 : kBlockSamples;
+    const int64_t blocks = (planeLength + perBlock - 1) / perBlock;
+    const auto readBlock = [&](int64_t block) {
+        const int64_t first = block * perBlock;
+        const int64_t end = std::min(planeLength, first + perBlock);
+        std::vector<uint8_t> chunk;
+        const int64_t perPiece = kPieceBytes / bytesPerSample;
+        for (int64_t piece = first; piece < end; piece += perPiece) {
+            const int64_t samples = std::min(perPiece, end - piece);
+            for (int64_t plane = 0; plane < planes; ++plane) {
+                const int64_t offset = dataStart + (plane * planeLength + piece) * bytesPerSample;
+                ReadAndConvert(file, offset, bitpix, samples, planeOf(plane) + piece, bzero, bscale, chunk);
             }
-            ConvertBlock(bitpix, chunk.data(), static_cast<size_t>(n), dest + done, bzero, bscale);
+            afterPiece(piece, samples);
         }
     };
-    const int64_t blocks = planes * blocksPerPlane;
-    if (blocks == 1) {
-        readBlock(0);
+    if (blocks <= 1) {
+        if (blocks == 1) readBlock(0);
         return;
     }
     tbb::parallel_for(int64_t{0}, blocks, readBlock);
@@ -472,20 +514,26 @@ FitsImage FitsReader::ReadFits(const fs::path& path, bool pooled) {
             tbb::parallel_invoke([&] { planes[0] = FreshArray<float>(n); }, [&] { planes[1] = FreshArray<float>(n); },
                                  [&] { planes[2] = FreshArray<float>(n); },
                                  [&] { image.Pixels = FreshArray<float>(n); });
-            ReadPixels(file, read.DataStart, g.bitpix, *count, [&](int64_t plane) { return planes[plane].data(); },
-                       static_cast<int64_t>(n), bzero, bscale);
+            // The luminance of each piece is made while its three planes are still in the cache.
+            const auto luminance = [&](int64_t first, int64_t count) {
+                for (size_t i = static_cast<size_t>(first), end = i + static_cast<size_t>(count); i < end; ++i)
+                    image.Pixels[i] =
+                        static_cast<float>(0.2126 * planes[0][i] + 0.7152 * planes[1][i] + 0.0722 * planes[2][i]);
+            };
+            ReadPixels(file, read.DataStart, g.bitpix, 3, [&](int64_t plane) { return planes[plane].data(); },
+                       static_cast<int64_t>(n), bzero, bscale, luminance);
             image.Planes = std::move(planes);
         } else {
             // Further planes of a cube past the first are not kept: only the first is read.
             const int64_t kept = g.depth == 1 ? *count : static_cast<int64_t>(n);
             values = fromPool ? FrameBuffers::Rent(kept) : FreshArray<float>(static_cast<size_t>(kept));
-            ReadPixels(file, read.DataStart, g.bitpix, kept, [&](int64_t) { return values.data(); }, kept, bzero,
-                       bscale);
+            ReadPixels(file, read.DataStart, g.bitpix, 1, [&](int64_t) { return values.data(); }, kept, bzero, bscale,
+                       [](int64_t, int64_t) {});
         }
     }
 
-    if (g.depth == 3) {
-        if (compressed) {
+    if (g.depth == 3 && compressed) {
+        {
             std::array<std::vector<float>, 3> planes;
             for (size_t p = 0; p < 3; ++p)
                 planes[p].assign(values.begin() + static_cast<ptrdiff_t>(p * n),
@@ -501,6 +549,8 @@ FitsImage FitsReader::ReadFits(const fs::path& path, bool pooled) {
         };
         tbb::parallel_for(tbb::blocked_range<size_t>(0, n, size_t{1} << 16),
                           [&](const tbb::blocked_range<size_t>& r) { rows(r.begin(), r.end()); });
+    } else if (g.depth == 3) {
+        // The planes and their luminance were made by the read.
     } else if (g.depth != 1) {
         if (compressed) image.Pixels.assign(values.begin(), values.begin() + static_cast<ptrdiff_t>(n));
         else image.Pixels = std::move(values);

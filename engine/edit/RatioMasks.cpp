@@ -211,32 +211,62 @@ std::vector<float> StretchedLuminance(const LayerView& view, const Plan& plan, c
 
 void AtrousSmoothInto(const std::vector<float>& source, std::vector<float>& target, std::vector<float>& scratch,
                       int32_t width, int32_t height, int32_t step, const std::stop_token& stop) {
-    if (scratch.empty()) scratch = Rent(source.size());
-    scratch.resize(source.size());
-    if (&target != &source && target.size() != source.size()) target = Rent(source.size());
+    // Each band smooths its rows in order and keeps only the row-smoothed rows its columns still
+    // read, in a ring of 4 × step + 1 rows, so the row pass never goes to memory and back. A band
+    // first makes the 2 × step rows above and below it that its neighbours make too. Written in
+    // place, the source rows the neighbouring bands read must stay: the result goes to the scratch
+    // array, which then trades places with the target.
+    const bool inPlace = &target == &source;
+    std::vector<float>& out = inPlace ? scratch : target;
+    if (out.size() != source.size()) out = Rent(source.size());
+    if (width <= 0 || height <= 0) {
+        if (inPlace) std::swap(target, scratch);
+        return;
+    }
     const auto clampX = [&](int32_t x) { return std::clamp(x, 0, width - 1); };
-    const auto clampY = [&](int32_t y) { return std::clamp(y, 0, height - 1); };
     const int64_t reach = 2 * static_cast<int64_t>(step);
-    ForRows(height, [&](int32_t y) {
+    const int32_t slots = static_cast<int32_t>(std::min<int64_t>(2 * reach + 1, height));
+    const int32_t inner0 = static_cast<int32_t>(std::min<int64_t>(reach, width));
+    const int32_t inner1 = static_cast<int32_t>(std::max<int64_t>(inner0, width - reach));
+    const auto smoothRow = [&](int32_t y, float* o) {
         const float* in = source.data() + static_cast<size_t>(y) * width;
-        float* o = scratch.data() + static_cast<size_t>(y) * width;
         const auto tap = [&](int32_t x) {
             return 0.0625f * (in[clampX(x - 2 * step)] + in[clampX(x + 2 * step)]) +
                    0.25f * (in[clampX(x - step)] + in[clampX(x + step)]) + 0.375f * in[x];
         };
         // Edges clamp their taps; the interior reads straight through.
-        const int32_t inner0 = static_cast<int32_t>(std::min<int64_t>(reach, width));
-        const int32_t inner1 = static_cast<int32_t>(std::max<int64_t>(inner0, width - reach));
         for (int32_t x = 0; x < inner0; ++x) o[x] = tap(x);
         AtrousRowInterior(in, o, inner0, inner1, step);
         for (int32_t x = inner1; x < width; ++x) o[x] = tap(x);
-    }, stop);
-    // The row pass is complete, so the columns may write over the source when it is the target.
-    ForRows(height, [&](int32_t y) {
-        const auto row = [&](int32_t yy) { return scratch.data() + static_cast<size_t>(clampY(yy)) * width; };
-        const float *a = row(y - 2 * step), *b = row(y - step), *c = row(y), *d = row(y + step), *e = row(y + 2 * step);
-        AtrousColumn(a, b, c, d, e, target.data() + static_cast<size_t>(y) * width, width);
-    }, stop);
+    };
+    // Bands long enough that the rows made twice stay a modest share.
+    const int32_t bandRows = static_cast<int32_t>(std::max<int64_t>(kLoopBandRows * 2, 4 * reach));
+    const int32_t bands = (height + bandRows - 1) / bandRows;
+    tbb::parallel_for(
+        tbb::blocked_range<int32_t>(0, bands, 1),
+        [&](const tbb::blocked_range<int32_t>& r) {
+            thread_local std::vector<float> ring;
+            ring.resize(static_cast<size_t>(slots) * width);
+            const auto slot = [&](int64_t y) {
+                const int64_t clamped = std::clamp<int64_t>(y, 0, height - 1);
+                return ring.data() + static_cast<size_t>(clamped % slots) * width;
+            };
+            for (int32_t band = r.begin(); band < r.end(); ++band) {
+                if (stop.stop_requested()) return;
+                const int32_t y0 = band * bandRows, y1 = std::min(height, y0 + bandRows);
+                int64_t next = std::max<int64_t>(0, y0 - reach);
+                for (int32_t y = y0; y < y1; ++y) {
+                    for (const int64_t need = std::min<int64_t>(height - 1, y + reach); next <= need; ++next)
+                        smoothRow(static_cast<int32_t>(next), slot(next));
+                    AtrousColumn(slot(y - 2 * step), slot(y - step), slot(y), slot(y + step), slot(y + 2 * step),
+                                 out.data() + static_cast<size_t>(y) * width, width);
+                }
+                RowBandsDone.fetch_add(1, std::memory_order_relaxed);
+            }
+        },
+        tbb::simple_partitioner());
+    if (stop.stop_requested()) throw CancelledError();
+    if (inPlace) std::swap(target, scratch);
 }
 
 void AtrousSmoothInPlace(std::vector<float>& values, std::vector<float>& scratch, int32_t width, int32_t height,

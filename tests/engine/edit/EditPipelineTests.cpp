@@ -486,14 +486,15 @@ TEST(RatioMasks, SharedScalesGiveEachMaskItsOwnValues) {
 TEST(RatioMasks, AtrousSmoothAndMinFilterMatchTheirDefinitions) {
     std::mt19937 rng(5);
     std::uniform_real_distribution<float> u(0, 1);
-    for (int w : {1, 5, 37}) {
-        const int h = 9;
+    // Heights of one band and of several (the smoothing works in bands that share their edge rows).
+    for (const auto& size : std::vector<std::pair<int, int>>{{1, 9}, {5, 9}, {37, 9}, {1, 300}, {23, 300}}) {
+        const int w = size.first, h = size.second;
         std::vector<float> v(size_t(w) * h);
         for (float& x : v) x = u(rng);
         const auto at = [&](const std::vector<float>& a, int x, int y) {
             return a[size_t(std::clamp(y, 0, h - 1)) * w + std::clamp(x, 0, w - 1)];
         };
-        for (int step : {1, 2, 8}) {
+        for (int step : {1, 2, 8, 16}) {
             std::vector<float> rows(v.size()), expected(v.size());
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x)
@@ -504,7 +505,10 @@ TEST(RatioMasks, AtrousSmoothAndMinFilterMatchTheirDefinitions) {
                     expected[size_t(y) * w + x] = 0.0625f * (at(rows, x, y - 2 * step) + at(rows, x, y + 2 * step)) +
                                                   0.25f * (at(rows, x, y - step) + at(rows, x, y + step)) +
                                                   0.375f * at(rows, x, y);
-            EXPECT_EQ(masks::AtrousSmooth(v, w, h, step), expected) << w << " " << step;
+            EXPECT_EQ(masks::AtrousSmooth(v, w, h, step), expected) << w << "x" << h << " " << step;
+            std::vector<float> inPlace = v, scratch;
+            masks::AtrousSmoothInPlace(inPlace, scratch, w, h, step);
+            EXPECT_EQ(inPlace, expected) << w << "x" << h << " " << step << " in place";
         }
         const auto cross = masks::MinFilter(v, w, h, false), square = masks::MinFilter(v, w, h, true);
         for (int y = 0; y < h; ++y) {

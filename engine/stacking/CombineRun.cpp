@@ -41,6 +41,8 @@ using Buffers = FrameStacker::Buffers;
 using Prepared = FrameStacker::Prepared;
 constexpr float kNaNf = std::numeric_limits<float>::quiet_NaN();
 constexpr size_t kAheadDepth = 2;
+// Kept frames the rejection pass takes through the sums in one sweep.
+constexpr int32_t kKeptGroup = 8;
 
 // Seconds per named phase, measured from one lap to the next.
 class Laps {
@@ -83,32 +85,6 @@ std::vector<std::span<const float>> ConstSpans(const std::vector<std::span<float
 }
 
 bool IsUsed(const Prepared* state) { return state && state->Registration && state->Reason.empty(); }
-
-// Feeds a frame kept by the first pass to `accumulate` in blocks of 8 rows, as ResampleAndCombine
-// would after resampling it again; returns the sum of its results.
-int64_t CombineKept(const ResampledFrames& store, int32_t frame, int32_t planes, int32_t w, int32_t h,
-                    const FrameStacker::AccumulateFunction& accumulate) {
-    const int32_t blocks = (h + 7) / 8;
-    tbb::enumerable_thread_specific<std::vector<std::vector<float>>> scratch(
-        [&] { return std::vector<std::vector<float>>(size_t(planes), std::vector<float>(size_t(w) * 8)); });
-    std::atomic<int64_t> total{0};
-    std::atomic<bool> failed{false};
-    tbb::parallel_for(int32_t(0), blocks, [&](int32_t b) {
-        auto& buffers = scratch.local();
-        const int32_t y0 = 8 * b, y1 = std::min(y0 + 8, h);
-        const int64_t first = int64_t(w) * y0, n = int64_t(w) * (y1 - y0);
-        FrameStacker::Buffers views;
-        for (int32_t p = 0; p < planes; ++p) {
-            views.emplace_back(buffers[size_t(p)].data(), size_t(n));
-            if (!store.Read(frame, p, first, views.back())) failed = true;
-        }
-        if (failed) return;
-        const int64_t part = accumulate(views, first, n);
-        if (part) total.fetch_add(part, std::memory_order_relaxed);
-    });
-    if (failed) throw IoError("The resampled frames kept between the passes could not be read back.");
-    return total.load();
-}
 
 // What the read-ahead made of a frame besides reading it: once the reference is in (its shape,
 // stars, fluxes and sky tiles), the task also calibrates the frame, finds its stars, measures its
@@ -210,8 +186,13 @@ private:
     void ReportStep(const Prepared& state);
 
     // Rejection-pass stages of one used frame.
+    bool IsKept(int32_t k) const;
+    void ReadAheadAfter(int32_t k);
     std::vector<std::span<float>> ReadAgain(int32_t k, Prepared& state);
-    void RejectFrame(int32_t k, Prepared& state, const std::vector<std::span<float>>& planes, bool fromStore);
+    void RejectFrame(int32_t k, Prepared& state, const std::vector<std::span<float>>& planes);
+    void RejectKept(int32_t k, int32_t end);
+    std::unique_ptr<RejectionMarks> NewMarks() const;
+    void ReportRejection(int32_t k, const Prepared& state, const RejectionMarks& marks) const;
 
     // Assembly.
     void FinalSnapshot(const std::vector<std::span<const float>>& weights,
@@ -253,6 +234,7 @@ private:
     FrameStacker::RunningSums sums_;
     std::future<void> allocating_;  // the running sums, zeroed while the reference is prepared
     std::unique_ptr<ResampledFrames> kept_;
+    std::future<void> forgetting_;  // the store letting go of the frames the rejection pass is done with
     FrameStacker::KeptSums keptSums_;
     std::future<void> allocatingKept_;  // the rejection pass's sums, zeroed during the last frame
     std::vector<int32_t> used_;
@@ -761,26 +743,27 @@ void CombineRun::FirstPass() {
     if (used_.empty()) throw InvalidOperationError("No frame could be used.");
 }
 
-// A used frame for the rejection pass: nothing when the first pass kept it resampled; otherwise
-// read (one frame ahead), prepared and normalised as in the first pass.
+bool CombineRun::IsKept(int32_t k) const { return kept_ && kept_->Holds(used_[size_t(k)]); }
+
+// Starts reading the first frame after position k that the first pass did not keep resampled,
+// unless one is being read already (the kept frames in between are not read).
+void CombineRun::ReadAheadAfter(int32_t k) {
+    if (ahead_.valid()) return;
+    for (int32_t n = k + 1; n < int32_t(used_.size()); ++n) {
+        if (IsKept(n)) continue;
+        const Prepared& next = *states_[size_t(used_[size_t(n)])];
+        ahead_ = FrameStacker::StartOpen(next.Path, &next, nullptr, 0);
+        break;
+    }
+}
+
+// A used frame the first pass did not keep, for the rejection pass: read (one frame ahead),
+// prepared and normalised as in the first pass.
 std::vector<std::span<float>> CombineRun::ReadAgain(int32_t k, Prepared& state) {
-    const int32_t usedCount = int32_t(used_.size());
     const int32_t i = used_[size_t(k)];
-    // Frames the first pass kept resampled are not read again; the read-ahead serves the next frame
-    // that is not kept (the frames in between are).
-    auto isKept = [&](int32_t at) { return kept_ && kept_->Holds(used_[size_t(at)]); };
-    const bool fromStore = isKept(k);
-    std::future<FrameStacker::Opening> mine;
-    if (!fromStore) mine = ahead_.valid() ? std::move(ahead_) : FrameStacker::StartOpen(state.Path, &state, nullptr, 0);
-    if (!ahead_.valid())
-        for (int32_t n = k + 1; n < usedCount; ++n) {
-            if (isKept(n)) continue;
-            const Prepared& next = *states_[size_t(used_[size_t(n)])];
-            ahead_ = FrameStacker::StartOpen(next.Path, &next, nullptr, 0);
-            break;
-        }
-    std::vector<std::span<float>> planes;
-    if (fromStore) return planes;
+    std::future<FrameStacker::Opening> mine =
+        ahead_.valid() ? std::move(ahead_) : FrameStacker::StartOpen(state.Path, &state, nullptr, 0);
+    ReadAheadAfter(k);
     FrameStacker::Opening opening = mine.get();
     if (opening.Error) std::rethrow_exception(opening.Error);
     lap_("2 read (waiting)");
@@ -791,25 +774,42 @@ std::vector<std::span<float>> CombineRun::ReadAgain(int32_t k, Prepared& state) 
     if (heldLoaded_.Width != width_ || heldLoaded_.Height != height_ ||
         int32_t(heldLoaded_.PlaneCount()) != channels_)
         throw InvalidDataError("The frame " + state.Path.string() + " changed between the two passes.");
-    planes = heldLoaded_.Planes();
+    std::vector<std::span<float>> planes = heldLoaded_.Planes();
     FrameStacker::Normalise(planes, width_, height_, state, refSkies_, options_.Normalize);
     lap_("2 calibrate+normalise");
     return planes;
 }
 
+std::unique_ptr<RejectionMarks> CombineRun::NewMarks() const {
+    if (!onRejection_) return nullptr;
+    const int32_t fx = options_.Focus ? options_.Focus->X() : -1;
+    const int32_t fy = options_.Focus ? options_.Focus->Y() : -1;
+    return std::make_unique<RejectionMarks>(width_, height_, BuildUpSnapshots::StepFor(width_, options_.PreviewSize),
+                                            BuildUpSnapshots::CropRect(width_, height_, fx, fy));
+}
+
+void CombineRun::ReportRejection(int32_t k, const Prepared& state, const RejectionMarks& marks) const {
+    BuildUpRejection report;
+    report.Done = k + 1;
+    report.Total = int32_t(used_.size());
+    report.FramePath = state.Path.string();
+    report.Rejected = state.Rejected;
+    report.Width = marks.MapWidth();
+    report.Height = marks.MapHeight();
+    report.Bin = marks.Bin();
+    report.Map = marks.MapCopy();
+    report.CropX = marks.Crop().X;
+    report.CropY = marks.Crop().Y;
+    report.CropWidth = marks.Crop().Width;
+    report.CropHeight = marks.Crop().Height;
+    report.CropMap = marks.CropFlagsCopy();
+    onRejection_(report);
+}
+
 // The frame's samples against the other frames' mean (from the first-pass sums), into the kept
 // sums; the rejected ones are counted and, for the build-up, marked.
-void CombineRun::RejectFrame(int32_t k, Prepared& state, const std::vector<std::span<float>>& planes,
-                             bool fromStore) {
-    const int32_t usedCount = int32_t(used_.size());
-    const int32_t i = used_[size_t(k)];
-    std::unique_ptr<RejectionMarks> marks;
-    if (onRejection_) {
-        const int32_t fx = options_.Focus ? options_.Focus->X() : -1;
-        const int32_t fy = options_.Focus ? options_.Focus->Y() : -1;
-        marks = std::make_unique<RejectionMarks>(width_, height_, BuildUpSnapshots::StepFor(width_, options_.PreviewSize),
-                                                 BuildUpSnapshots::CropRect(width_, height_, fx, fy));
-    }
+void CombineRun::RejectFrame(int32_t k, Prepared& state, const std::vector<std::span<float>>& planes) {
+    const std::unique_ptr<RejectionMarks> marks = NewMarks();
     const float floor = float(0.5 * refNoise_);
     const float weight = float(state.Weight);
     const auto offsets = Debayer::PlaneOffsets(layout_, options_.FullResolution);
@@ -819,25 +819,59 @@ void CombineRun::RejectFrame(int32_t k, Prepared& state, const std::vector<std::
         return FrameStacker::AccumulateLeaveOneOut(buffers, first, n, sums_, keptSums_, weight, kLow, kHigh, floor,
                                                    marks.get());
     };
-    state.Rejected = fromStore ? CombineKept(*kept_, i, channels_, width_, height_, leaveOneOut)
-                               : FrameStacker::ResampleAndCombine(planes, width_, height_, state.Registration->Transform,
-                                                                  offsets, margins, leaveOneOut);
-    if (marks) {
-        BuildUpRejection report;
-        report.Done = k + 1;
-        report.Total = usedCount;
-        report.FramePath = state.Path.string();
-        report.Rejected = state.Rejected;
-        report.Width = marks->MapWidth();
-        report.Height = marks->MapHeight();
-        report.Bin = marks->Bin();
-        report.Map = marks->MapCopy();
-        report.CropX = marks->Crop().X;
-        report.CropY = marks->Crop().Y;
-        report.CropWidth = marks->Crop().Width;
-        report.CropHeight = marks->Crop().Height;
-        report.CropMap = marks->CropFlagsCopy();
-        onRejection_(report);
+    state.Rejected = FrameStacker::ResampleAndCombine(planes, width_, height_, state.Registration->Transform, offsets,
+                                                      margins, leaveOneOut);
+    if (marks) ReportRejection(k, state, *marks);
+    lap_("2 resample+reject");
+}
+
+// Kept frames k … end − 1 as RejectFrame takes them, in one sweep: each block of rows takes the
+// frames in their order, so every pixel's kept sums add up exactly as frame after frame, while the
+// block's sums stay in the cache instead of being read from memory once per frame. The store then
+// lets go of the frames.
+void CombineRun::RejectKept(int32_t k, int32_t end) {
+    const size_t group = size_t(end - k);
+    std::vector<std::unique_ptr<RejectionMarks>> marks(group);
+    std::vector<int32_t> frames(group);
+    std::vector<float> weights(group);
+    for (size_t j = 0; j < group; ++j) {
+        frames[j] = used_[size_t(k) + j];
+        weights[j] = float(states_[size_t(frames[j])]->Weight);
+        marks[j] = NewMarks();
+    }
+    const float floor = float(0.5 * refNoise_);
+    const float kLow = float(options_.KappaLow), kHigh = float(options_.KappaHigh);
+    const int32_t planes = channels_, w = width_, h = height_;
+    const int32_t blocks = (h + 7) / 8;
+    tbb::enumerable_thread_specific<std::vector<std::vector<float>>> scratch(
+        [&] { return std::vector<std::vector<float>>(size_t(planes), std::vector<float>(size_t(w) * 8)); });
+    std::vector<std::atomic<int64_t>> rejected(group);
+    std::atomic<bool> failed{false};
+    tbb::parallel_for(int32_t(0), blocks, [&](int32_t b) {
+        auto& buffers = scratch.local();
+        const int32_t y0 = 8 * b, y1 = std::min(y0 + 8, h);
+        const int64_t first = int64_t(w) * y0, n = int64_t(w) * (y1 - y0);
+        for (size_t j = 0; j < group; ++j) {
+            FrameStacker::Buffers views;
+            for (int32_t p = 0; p < planes; ++p) {
+                views.emplace_back(buffers[size_t(p)].data(), size_t(n));
+                if (!kept_->Read(frames[j], p, first, views.back())) failed = true;
+            }
+            if (failed) return;
+            const int64_t part = FrameStacker::AccumulateLeaveOneOut(views, first, n, sums_, keptSums_, weights[j],
+                                                                     kLow, kHigh, floor, marks[j].get());
+            if (part) rejected[j].fetch_add(part, std::memory_order_relaxed);
+        }
+    });
+    if (failed) throw IoError("The resampled frames kept between the passes could not be read back.");
+    if (forgetting_.valid()) forgetting_.get();
+    forgetting_ = std::async(std::launch::async, [this, frames] {
+        for (const int32_t frame : frames) kept_->Forget(frame);
+    });
+    for (size_t j = 0; j < group; ++j) {
+        Prepared& state = *states_[size_t(frames[j])];
+        state.Rejected = rejected[j].load();
+        if (marks[j]) ReportRejection(k + int32_t(j), state, *marks[j]);
     }
     lap_("2 resample+reject");
 }
@@ -849,16 +883,26 @@ void CombineRun::RejectionPass() {
     if (second_) {
         if (allocatingKept_.valid()) allocatingKept_.get();
         else keptSums_.Allocate(size_t(width_) * size_t(height_), size_t(channels_));
-        for (int32_t k = 0; k < usedCount; ++k) {
-            Prepared& state = *states_[size_t(used_[size_t(k)])];
+        for (int32_t k = 0; k < usedCount;) {
             if (cancel_.stop_requested()) throw CancelledError();
-            if (progress_) progress_(StackProgress{StackPhases::Rejecting, k, usedCount, 0});
             LetGoOfFrame();
             FrameStacker::LetGo();
             lap_("other");
-            const bool fromStore = kept_ && kept_->Holds(used_[size_t(k)]);
+            int32_t end = k;
+            while (end < usedCount && end - k < kKeptGroup && IsKept(end)) ++end;
+            if (end > k) {
+                if (progress_)
+                    for (int32_t j = k; j < end; ++j) progress_(StackProgress{StackPhases::Rejecting, j, usedCount, 0});
+                ReadAheadAfter(k);
+                RejectKept(k, end);
+                k = end;
+                continue;
+            }
+            if (progress_) progress_(StackProgress{StackPhases::Rejecting, k, usedCount, 0});
+            Prepared& state = *states_[size_t(used_[size_t(k)])];
             const std::vector<std::span<float>> planes = ReadAgain(k, state);
-            RejectFrame(k, state, planes, fromStore);
+            RejectFrame(k, state, planes);
+            ++k;
         }
         LetGoOfFrame();
     }
@@ -894,6 +938,7 @@ void CombineRun::FinalPlanes() {
     }
     result_.Planes = std::move(planesOut);
     keptSums_ = FrameStacker::KeptSums();
+    if (forgetting_.valid()) forgetting_.get();
     kept_.reset();
     sums_.S.clear();
     sums_.M.clear();

@@ -166,6 +166,14 @@ bool ResampledFrames::Holds(int32_t frame) const {
     return frame >= 0 && frame < frames_ && state_[size_t(frame)].load() == kHeld;
 }
 
+void ResampledFrames::Forget(int32_t frame) {
+    if (!Holds(frame)) return;
+    state_[size_t(frame)].store(kFailed);
+    // Where holes cannot be made the pages simply stay until the file goes.
+    const int64_t bytes = int64_t(planes_) * pixels_ * int64_t(sizeof(float));
+    (void)::fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, off_t(Offset(frame, 0, 0)), off_t(bytes));
+}
+
 bool ResampledFrames::Read(int32_t frame, int32_t plane, int64_t first, std::span<float> values) const {
     if (!Holds(frame) || plane < 0 || plane >= planes_ || first < 0 || first + int64_t(values.size()) > pixels_)
         return false;

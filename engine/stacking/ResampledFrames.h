@@ -62,6 +62,11 @@ public:
     bool Holds(int32_t frame) const;
     // Reads a range back; false when it cannot.
     bool Read(int32_t frame, int32_t plane, int64_t first, std::span<float> values) const;
+    // Lets go of a held frame that has been read for the last time: its part of the file becomes a
+    // hole, so its pages leave the page cache now rather than all frames' at once when the store
+    // goes. The frame is no longer held, and its room is not given again. Safe beside reads of
+    // other frames.
+    void Forget(int32_t frame);
 
     const std::filesystem::path& Folder() const { return folder_; }
 

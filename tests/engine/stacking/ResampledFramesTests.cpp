@@ -6,6 +6,7 @@
 #include <limits>
 #include <numeric>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -103,6 +104,48 @@ TEST(ResampledFrames, HoldsOnlyAsManyFramesAsTheBudgetAllows) {
     EXPECT_FALSE(ResampledFrames::Open(root, 4, 2, 1000, [](const fs::path&) { return int64_t(1) << 40; }, 7999));
     EXPECT_FALSE(ResampledFrames::Open(root, 4, 2, 1000, [](const fs::path&) { return int64_t(1) << 40; }, -1));
     EXPECT_TRUE(fs::is_empty(root));
+    fs::remove_all(root);
+}
+
+// The file's blocks in use, in bytes (holes take none).
+int64_t UsedBytes(const fs::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) return -1;
+    return int64_t(info.st_blocks) * 512;
+}
+
+TEST(ResampledFrames, AFrameLetGoOfIsNoLongerHeldAndItsPartOfTheFileBecomesAHole) {
+    const fs::path root = Root("forget");
+    // Three frames of one plane of 256 Ki floats (1 MiB each), written and finished.
+    constexpr int64_t kPixels = 256 * 1024;
+    auto store = ResampledFrames::Open(root, 3, 1, kPixels);
+    ASSERT_TRUE(store);
+    std::vector<std::vector<float>> frames(3, std::vector<float>(size_t(kPixels)));
+    for (int32_t f = 0; f < 3; ++f) {
+        std::iota(frames[size_t(f)].begin(), frames[size_t(f)].end(), float(f) * 0.5f);
+        store->Write(f, 0, 0, frames[size_t(f)]);
+        store->Finish(f, true);
+    }
+    const fs::path file = store->Folder() / "frames.f32";
+    const int64_t before = UsedBytes(file);
+    ASSERT_GE(before, 3 * kPixels * 4);
+    store->Forget(1);
+    EXPECT_FALSE(store->Holds(1));
+    std::vector<float> back(static_cast<size_t>(kPixels));
+    EXPECT_FALSE(store->Read(1, 0, 0, back));
+    // The frames either side are untouched.
+    for (int32_t f : {0, 2}) {
+        EXPECT_TRUE(store->Holds(f));
+        ASSERT_TRUE(store->Read(f, 0, 0, back));
+        EXPECT_EQ(std::memcmp(back.data(), frames[size_t(f)].data(), back.size() * sizeof(float)), 0) << f;
+    }
+    EXPECT_EQ(fs::file_size(file), uintmax_t(3 * kPixels * 4));
+    EXPECT_LE(UsedBytes(file), before - kPixels * 4);
+    // Writing the frame again does not make it held again.
+    store->Write(1, 0, 0, frames[1]);
+    store->Finish(1, true);
+    EXPECT_FALSE(store->Holds(1));
+    store.reset();
     fs::remove_all(root);
 }
 

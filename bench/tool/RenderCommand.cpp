@@ -1,7 +1,8 @@
 // orvella-bench render SKY.fits [--stars STARS.fits] --out OUT.tif: opens the linear sky (and
 // stars) as edit layers with the editor's 1600-pixel preview, renders the whole picture through
-// the default looks and writes it as a 16-bit TIFF; prints one JSON line with the size and the
-// time of each stage.
+// the default looks and writes it as a 16-bit TIFF, the finished rows written while the rest
+// render; prints one JSON line with the size and the time of each stage, writeTiff being what
+// the write takes after the render.
 #include <chrono>
 #include <filesystem>
 #include <iostream>
@@ -59,9 +60,14 @@ int Render(const std::vector<std::string>& args) {
         const auto fitted = Clock::now();
         const auto preview = pipeline.RenderPreview();
         const auto previewed = Clock::now();
-        const auto image = pipeline.RenderFull();
-        const auto rendered = Clock::now();
-        edit::TiffWriter::Write(out, image);
+        Clock::time_point rendered;
+        const auto image = edit::TiffWriter::WriteAsMade(
+            out, skyLayer->Width(), skyLayer->Height(), pipeline.Channels(),
+            [&](const edit::TiffWriter::RowsReady& ready) {
+                auto made = pipeline.RenderFull({}, {}, ready);
+                rendered = Clock::now();
+                return made;
+            });
         const auto written = Clock::now();
         result["out"] = out.string();
         result["width"] = image.Width;

@@ -713,7 +713,8 @@ PreviewImage EditPipeline::RenderCrop(int32_t x, int32_t y, int32_t width, int32
     return image;
 }
 
-stacking::StretchedImage EditPipeline::RenderFull(const Progress& progress, std::stop_token stop) {
+stacking::StretchedImage EditPipeline::RenderFull(const Progress& progress, std::stop_token stop,
+                                                  const RowsReady& rowsReady) {
     std::lock_guard lock(renderLock_);
     const Settings settings = CopySettings();
     const LayerPtr sky = SkyLayer();
@@ -723,13 +724,25 @@ stacking::StretchedImage EditPipeline::RenderFull(const Progress& progress, std:
     if (stop.stop_requested()) throw CancelledError();
     BuildMasks(frame, {0, 0, w, h, sky->Binning(), stop}, false);
     std::vector<uint16_t> samples = FreshArray<uint16_t>(static_cast<size_t>(w) * h * channels);
+    constexpr int32_t kBandRows = 16;
+    // Which bands are done, for the rows finished at the top.
+    std::vector<unsigned char> bandDone(rowsReady ? static_cast<size_t>((h + kBandRows - 1) / kBandRows) : 0);
+    std::mutex doneLock;
+    int32_t leadingBands = 0;
     RunBands(
-        h, 16,
+        h, kBandRows,
         [&](int32_t first, int32_t rows) {
             float* out = BandBuffer(static_cast<size_t>(w) * rows * 3);
             frame.Band(0, first, w, rows, static_cast<size_t>(first) * w, out);
             ToWordsRow(out, samples.data() + static_cast<size_t>(first) * w * channels, static_cast<size_t>(w) * rows,
                        channels);
+            if (!rowsReady) return;
+            std::lock_guard hold(doneLock);
+            bandDone[static_cast<size_t>(first / kBandRows)] = 1;
+            const int32_t before = leadingBands;
+            while (static_cast<size_t>(leadingBands) < bandDone.size() && bandDone[static_cast<size_t>(leadingBands)])
+                ++leadingBands;
+            if (leadingBands > before) rowsReady(samples.data(), std::min(h, leadingBands * kBandRows));
         },
         &progress, stop);
     return stacking::StretchedImage(std::move(samples), w, h, channels);

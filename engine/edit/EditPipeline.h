@@ -85,8 +85,13 @@ public:
     PreviewImage RenderPreview(std::stop_token stop = {});
     // A full-resolution window in display coordinates, cut to the picture and moved inside it.
     PreviewImage RenderCrop(int32_t x, int32_t y, int32_t width, int32_t height);
-    // CancelledError when stop is requested; progress reports finished bands ÷ bands.
-    stacking::StretchedImage RenderFull(const Progress& progress = {}, std::stop_token stop = {});
+    // Told, in order and never two at a time, that the first `rows` rows of the full picture are
+    // complete in `samples` (the picture's own array, which RenderFull then returns).
+    using RowsReady = std::function<void(const uint16_t* samples, int32_t rows)>;
+    // CancelledError when stop is requested; progress reports finished bands ÷ bands, rowsReady
+    // each growth of the finished rows at the top (a writer can then follow the render).
+    stacking::StretchedImage RenderFull(const Progress& progress = {}, std::stop_token stop = {},
+                                        const RowsReady& rowsReady = {});
     // Channels planes of display values, rows bottom first, every value at least 1e-6.
     LayerPlanes RenderMergedPlanes(const Progress& progress = {}, std::stop_token stop = {});
     // One layer alone, binned, through its own look; InvalidOperationError "There is no stars

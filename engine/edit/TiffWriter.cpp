@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/AtomicFile.h"
@@ -83,6 +87,58 @@ uint64_t CheckedDataBytes(int32_t width, int32_t height, int32_t channels, int32
     return bytes;
 }
 
+// A 16-bit file written front to back: the header, the samples in order, the directory.
+class SampleFile {
+public:
+    SampleFile(const std::filesystem::path& path, int32_t width, int32_t height, int32_t channels)
+        : width_(width), height_(height), channels_(channels == 3 ? 3 : 1),
+          dataBytes_(CheckedDataBytes(width, height, channels_, 2)), file_(path) {
+        file_.Write(Header(DirectoryOffset()));
+    }
+
+    uint64_t DataBytes() const { return dataBytes_; }
+
+    void Append(const uint16_t* samples, size_t count) {
+        const uint64_t bytes = static_cast<uint64_t>(count) * 2;
+        if (bytes > dataBytes_ - written_) throw ArgumentError("The picture has more samples than its size holds.");
+        written_ += bytes;
+        if constexpr (std::endian::native == std::endian::little) {
+            // The samples are already in file order: written straight from the picture.
+            const auto* from = reinterpret_cast<const uint8_t*>(samples);
+            for (uint64_t at = 0; at < bytes; at += kBufferBytes)
+                file_.Write(from + at, static_cast<size_t>(std::min<uint64_t>(kBufferBytes, bytes - at)));
+            return;
+        }
+        std::vector<uint8_t> buffer(kBufferBytes);
+        size_t filled = 0;
+        for (size_t i = 0; i < count; ++i) {
+            const uint16_t v = samples[i];
+            buffer[filled++] = static_cast<uint8_t>(v & 0xff);
+            buffer[filled++] = static_cast<uint8_t>(v >> 8);
+            if (filled == buffer.size()) {
+                file_.Write(buffer.data(), filled);
+                filled = 0;
+            }
+        }
+        if (filled > 0) file_.Write(buffer.data(), filled);
+    }
+
+    void Commit() {
+        if (written_ != dataBytes_) throw ArgumentError("The picture has fewer samples than its size needs.");
+        file_.Write(Directory(DirectoryOffset(), width_, height_, channels_, 16, std::nullopt,
+                              static_cast<uint32_t>(dataBytes_)));
+        file_.Commit();
+    }
+
+private:
+    uint32_t DirectoryOffset() const { return static_cast<uint32_t>(8 + dataBytes_); }
+
+    int32_t width_, height_, channels_;
+    uint64_t dataBytes_;
+    uint64_t written_ = 0;
+    core::AtomicFile file_;
+};
+
 }  // namespace
 
 void TiffWriter::Write(const std::filesystem::path& path, const stacking::StretchedImage& image) {
@@ -91,36 +147,74 @@ void TiffWriter::Write(const std::filesystem::path& path, const stacking::Stretc
     if (image.Samples.size() * 2 < dataBytes) {
         throw ArgumentError("The picture has fewer samples than its size needs.");
     }
-    const uint32_t directoryOffset = static_cast<uint32_t>(8 + dataBytes);
-    core::AtomicFile file(path);
-    file.Write(Header(directoryOffset));
-    const size_t samples = static_cast<size_t>(dataBytes / 2);
-    if constexpr (std::endian::native == std::endian::little) {
-        // The samples are already in file order: write them straight from the picture.
-        const auto* bytes = reinterpret_cast<const uint8_t*>(image.Samples.data());
-        for (size_t at = 0; at < dataBytes; at += kBufferBytes) {
-            file.Write(bytes + at, static_cast<size_t>(std::min<uint64_t>(kBufferBytes, dataBytes - at)));
-        }
-        file.Write(Directory(directoryOffset, image.Width, image.Height, channels, 16, std::nullopt,
-                             static_cast<uint32_t>(dataBytes)));
-        file.Commit();
-        return;
-    }
-    std::vector<uint8_t> buffer(kBufferBytes);
-    size_t filled = 0;
-    for (size_t i = 0; i < samples; ++i) {
-        const uint16_t v = image.Samples[i];
-        buffer[filled++] = static_cast<uint8_t>(v & 0xff);
-        buffer[filled++] = static_cast<uint8_t>(v >> 8);
-        if (filled == buffer.size()) {
-            file.Write(buffer.data(), filled);
-            filled = 0;
-        }
-    }
-    if (filled > 0) file.Write(buffer.data(), filled);
-    file.Write(Directory(directoryOffset, image.Width, image.Height, channels, 16, std::nullopt,
-                         static_cast<uint32_t>(dataBytes)));
+    SampleFile file(path, image.Width, image.Height, channels);
+    file.Append(image.Samples.data(), static_cast<size_t>(dataBytes / 2));
     file.Commit();
+}
+
+stacking::StretchedImage TiffWriter::WriteAsMade(
+    const std::filesystem::path& path, int32_t width, int32_t height, int32_t channels,
+    const std::function<stacking::StretchedImage(const RowsReady&)>& make) {
+    SampleFile file(path, width, height, channels);
+    const size_t rowSamples = static_cast<size_t>(width) * static_cast<size_t>(channels == 3 ? 3 : 1);
+    std::mutex lock;
+    std::condition_variable changed;
+    const uint16_t* samples = nullptr;
+    int32_t ready = 0;
+    bool made = false;
+    std::exception_ptr writeError;
+    std::thread writer([&] {
+        int32_t written = 0;
+        try {
+            while (true) {
+                std::unique_lock hold(lock);
+                changed.wait(hold, [&] { return made || ready > written; });
+                const int32_t upTo = ready;
+                const uint16_t* from = samples;
+                if (upTo <= written && made) return;
+                hold.unlock();
+                file.Append(from + static_cast<size_t>(written) * rowSamples,
+                            static_cast<size_t>(upTo - written) * rowSamples);
+                written = upTo;
+            }
+        } catch (...) {
+            writeError = std::current_exception();
+        }
+    });
+    const auto finish = [&] {
+        {
+            std::lock_guard hold(lock);
+            made = true;
+        }
+        changed.notify_one();
+        writer.join();
+    };
+    stacking::StretchedImage image;
+    try {
+        image = make([&](const uint16_t* at, int32_t rows) {
+            {
+                std::lock_guard hold(lock);
+                samples = at;
+                ready = std::clamp(rows, ready, height);
+            }
+            changed.notify_one();
+        });
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+    if (writeError) std::rethrow_exception(writeError);
+    if (image.Width != width || image.Height != height || (image.Channels == 3) != (channels == 3))
+        throw ArgumentError("The picture made is not the size the file was begun with.");
+    if (ready < height) {
+        // Rows the maker never reported.
+        const size_t done = static_cast<size_t>(ready) * rowSamples;
+        if (image.Samples.size() * 2 < file.DataBytes()) throw ArgumentError("The picture has fewer samples than its size needs.");
+        file.Append(image.Samples.data() + done, static_cast<size_t>(file.DataBytes() / 2) - done);
+    }
+    file.Commit();
+    return image;
 }
 
 void TiffWriter::WriteFloat(const std::filesystem::path& path, const LayerPlanes& planes, int32_t width,

@@ -5,6 +5,8 @@
 // once complete: a failed save leaves an older file as it was.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <ostream>
 
 #include "engine/edit/EditLayer.h"
@@ -17,6 +19,18 @@ public:
     // IoError "The picture is too big for a TIFF file." before anything is written when the
     // pixel data exceed 2^32 - 1 - 4096 bytes.
     static void Write(const std::filesystem::path& path, const stacking::StretchedImage& image);
+
+    // Told, in order and never two at a time, that the first `rows` rows of a picture being made
+    // are complete in `samples` (interleaved, top first). It should only take note: the maker
+    // waits for it.
+    using RowsReady = std::function<void(const uint16_t* samples, int32_t rows)>;
+    // Writes a 16-bit picture of the given size while `make` renders it: `make` gets a RowsReady
+    // to call as rows complete, and a thread of the writer's own writes them meanwhile. Returns
+    // what `make` returned once the file is complete; a failed make or write leaves the target as
+    // it was (the make's error comes first).
+    static stacking::StretchedImage WriteAsMade(
+        const std::filesystem::path& path, int32_t width, int32_t height, int32_t channels,
+        const std::function<stacking::StretchedImage(const RowsReady&)>& make);
     // Planes with rows bottom first; three planes are RGB, any other count writes the first as
     // grey. Values are divided by the largest finite value when it exceeds 1; NaN and infinities
     // become 0.

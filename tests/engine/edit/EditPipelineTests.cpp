@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <random>
@@ -219,6 +220,31 @@ TEST(EditPipelineRenders, FullRenderProgressAndCancellation) {
     EXPECT_THROW(pipeline.RenderFull({}, stop.get_token()), CancelledError);
     // The lock was released.
     EXPECT_EQ(pipeline.RenderFull().Samples, image.Samples);
+}
+
+// The rows finished at the top are reported in order, never two reports at once, each covering
+// only rows already final, the last covering the whole picture.
+TEST(EditPipelineRenders, FullRenderReportsFinishedRowsInOrder) {
+    const int w = 40, h = 150;
+    EditPipeline pipeline(Layer(Sky(w, h, {0.1f, 0.1f, 0.1f}, 0.003f, 3), w, h, 32));
+    const auto expected = pipeline.RenderFull();
+    std::atomic<int> inside{0};
+    bool overlapped = false, stale = false;
+    std::vector<int32_t> reports;
+    const auto image = pipeline.RenderFull({}, {}, [&](const uint16_t* samples, int32_t rows) {
+        if (inside.fetch_add(1) != 0) overlapped = true;
+        reports.push_back(rows);
+        const size_t n = size_t(rows) * w * 3;
+        if (!std::equal(samples, samples + n, expected.Samples.begin())) stale = true;
+        inside.fetch_sub(1);
+    });
+    EXPECT_EQ(image.Samples, expected.Samples);
+    EXPECT_FALSE(overlapped);
+    EXPECT_FALSE(stale);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+    EXPECT_EQ(std::adjacent_find(reports.begin(), reports.end()), reports.end());
+    EXPECT_EQ(reports.back(), h);
 }
 
 TEST(EditPipelineRenders, MergedBlackIsTinyAndMonoSkyWithColourStars) {

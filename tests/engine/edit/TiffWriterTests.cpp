@@ -201,4 +201,47 @@ TEST(TiffWriter, FailedOverwriteKeepsTheOldFile) {
     EXPECT_FALSE(fs::exists(path.string() + ".part"));
 }
 
+// A file written while its picture is made holds the same bytes as one written after, whatever
+// rows the maker reports (in steps, all at once at the end, or none), and the same samples as
+// tifffile reads.
+TEST(TiffWriter, WrittenAsMadeMatchesWrittenAfter) {
+    const StretchedImage image = Gradient(37, 29, 3);
+    const fs::path after = Dir() / "after.tif";
+    TiffWriter::Write(after, image);
+    const std::string expected = ReadAll(after);
+    const std::vector<std::vector<int32_t>> reports{{1, 2, 10, 11, 28, 29}, {29}, {}, {5, 5, 40}};
+    for (size_t k = 0; k < reports.size(); ++k) {
+        SCOPED_TRACE(k);
+        const fs::path path = Dir() / ("made" + std::to_string(k) + ".tif");
+        const StretchedImage made = TiffWriter::WriteAsMade(path, 37, 29, 3, [&](const TiffWriter::RowsReady& ready) {
+            StretchedImage copy = image;
+            for (int32_t rows : reports[k]) ready(copy.Samples.data(), rows);
+            return copy;
+        });
+        EXPECT_EQ(made, image);
+        EXPECT_EQ(ReadAll(path), expected);
+        EXPECT_FALSE(fs::exists(path.string() + ".part"));
+    }
+    EXPECT_EQ(TifffileSummary(Dir() / "made0.tif"), TifffileSummary(after));
+}
+
+// A maker that fails, or makes a picture of another size, leaves the old file as it was.
+TEST(TiffWriter, FailedMakeKeepsTheOldFile) {
+    const fs::path path = Dir() / "made-keep.tif";
+    TiffWriter::Write(path, Gradient(10, 10, 1));
+    const std::string before = ReadAll(path);
+    const StretchedImage image = Gradient(20, 10, 1);
+    EXPECT_THROW(TiffWriter::WriteAsMade(path, 20, 10, 1,
+                                         [&](const TiffWriter::RowsReady& ready) -> StretchedImage {
+                                             ready(image.Samples.data(), 5);
+                                             throw halvora::engine::CancelledError();
+                                         }),
+                 halvora::engine::CancelledError);
+    EXPECT_EQ(ReadAll(path), before);
+    EXPECT_THROW(TiffWriter::WriteAsMade(path, 20, 11, 1, [&](const TiffWriter::RowsReady&) { return image; }),
+                 halvora::engine::ArgumentError);
+    EXPECT_EQ(ReadAll(path), before);
+    EXPECT_FALSE(fs::exists(path.string() + ".part"));
+}
+
 }  // namespace

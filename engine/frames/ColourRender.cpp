@@ -10,10 +10,16 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define HALVORA_COLOUR_LANES 1
+#endif
+
 #include "core/Error.h"
 #include "core/Limits.h"
 #include "frames/RankSelect.h"
 #include "frames/ScratchBuffers.h"
+#include "frames/StretchBlend.h"
 
 namespace halvora::engine {
 
@@ -351,6 +357,165 @@ std::vector<uint8_t> ColourRender::ToBgra(const std::vector<std::span<const floa
     return out;
 }
 
+namespace {
+
+// The colour picture's bytes of one pixel: its levels lifted toward the luminance, then the
+// saturation pushed up a little around their own luminance.
+inline void ColourPixel(const Stretch::Curve& curve, float R, float G, float B, uint8_t* o) {
+    const Stretch::Rgb l = Stretch::LevelRgb(curve, R, G, B, 0.55, 0, 1, 1, 1);
+    const double Y = 0.2126 * l.R + 0.7152 * l.G + 0.0722 * l.B;
+    auto byte = [&](double c) {
+        const double v = std::nearbyint(((c - Y) * 1.18 + Y) * 255.0);
+        return v >= 0 ? uint8_t(std::min(v, 255.0)) : uint8_t(0);  // NaN gives 0
+    };
+    o[0] = byte(l.B);
+    o[1] = byte(l.G);
+    o[2] = byte(l.R);
+}
+
+#ifdef HALVORA_COLOUR_LANES
+#define HALVORA_COLOUR_WIDE __attribute__((target("avx2")))
+
+// ColourPixel of four pixels at once, one per lane, for a midtones curve (no hyperbolic part):
+// the same double operations in the same order as Stretch::Level, Stretch::LevelRgb and
+// BlendTowardLuminance, each branch a selection, so every lane gives the same bits. Four pixels
+// with a value that is not finite take the per-pixel form.
+struct Lanes {
+    double dataMax, black, range, toe, toeK, mid, midA, midB, sky, skyLevel, noise, lower;
+    bool hasToe, hasNoise;
+};
+
+HALVORA_COLOUR_WIDE inline __m256d Pick(__m256d no, __m256d yes, __m256d mask) { return _mm256_blendv_pd(no, yes, mask); }
+// std::max(a, b) is (a < b ? b : a); std::min(a, b) is (b < a ? b : a).
+HALVORA_COLOUR_WIDE inline __m256d Max(__m256d a, __m256d b) { return Pick(a, b, _mm256_cmp_pd(a, b, _CMP_LT_OQ)); }
+HALVORA_COLOUR_WIDE inline __m256d Min(__m256d a, __m256d b) { return Pick(a, b, _mm256_cmp_pd(b, a, _CMP_LT_OQ)); }
+HALVORA_COLOUR_WIDE inline __m256d Clamp01(__m256d v) { return Min(Max(v, _mm256_setzero_pd()), _mm256_set1_pd(1)); }
+HALVORA_COLOUR_WIDE inline __m256d Smooth(__m256d z) {
+    return _mm256_mul_pd(_mm256_mul_pd(z, z), _mm256_sub_pd(_mm256_set1_pd(3), _mm256_mul_pd(_mm256_set1_pd(2), z)));
+}
+
+// A level lifted toward h by weight, kept where the lift leaves the pixel alone.
+HALVORA_COLOUR_WIDE inline __m256d Lift(__m256d l, __m256d h, __m256d weight, __m256d keep) {
+    return Pick(Clamp01(_mm256_add_pd(l, _mm256_mul_pd(_mm256_sub_pd(h, l), weight))), l, keep);
+}
+
+// A byte of the saturation pushed up around the luminance Y: nearbyint, then v >= 0 ? min(v, 255) : 0.
+HALVORA_COLOUR_WIDE inline __m128i Bytes(__m256d v, __m256d Y) {
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d scaled = _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(v, Y), _mm256_set1_pd(1.18)), Y),
+                                         _mm256_set1_pd(255.0));
+    const __m256d rounded = _mm256_round_pd(scaled, _MM_FROUND_CUR_DIRECTION);
+    const __m256d clamped = Pick(zero, Min(rounded, _mm256_set1_pd(255.0)), _mm256_cmp_pd(rounded, zero, _CMP_GE_OQ));
+    return _mm256_cvttpd_epi32(clamped);
+}
+
+HALVORA_COLOUR_WIDE inline __m256d LevelLanes(const Lanes& c, __m256d value) {
+    const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1);
+    const __m256d x = _mm256_div_pd(value, _mm256_set1_pd(c.dataMax));
+    const __m256d dark = _mm256_cmp_pd(x, _mm256_set1_pd(c.black), _CMP_NGT_UQ);  // !(x > black)
+    __m256d t = _mm256_div_pd(_mm256_sub_pd(x, _mm256_set1_pd(c.black)), _mm256_set1_pd(c.range));
+    const __m256d low = _mm256_cmp_pd(t, zero, _CMP_LE_OQ), high = _mm256_cmp_pd(t, one, _CMP_GE_OQ);
+    if (c.hasToe) {
+        const __m256d u = _mm256_div_pd(t, _mm256_set1_pd(c.toeK));
+        const __m256d toed = _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(c.toeK), u),
+                                           _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(0.58), u), u),
+                                                         _mm256_set1_pd(0.42)));
+        t = Pick(t, toed, _mm256_cmp_pd(t, _mm256_set1_pd(c.toeK), _CMP_LT_OQ));
+    }
+    // Stretch::Mtf(midtone, t).
+    __m256d m = _mm256_div_pd(_mm256_mul_pd(_mm256_set1_pd(c.midA), t), _mm256_sub_pd(_mm256_mul_pd(_mm256_set1_pd(c.midB), t), _mm256_set1_pd(c.mid)));
+    const __m256d near = _mm256_cmp_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), _mm256_sub_pd(t, _mm256_set1_pd(c.mid))),
+                                       _mm256_set1_pd(1e-12), _CMP_LT_OQ);
+    m = Pick(m, _mm256_set1_pd(0.5), near);
+    m = Pick(m, one, _mm256_cmp_pd(t, one, _CMP_GE_OQ));
+    m = Pick(m, zero, _mm256_cmp_pd(t, zero, _CMP_LE_OQ));
+    m = Pick(m, one, high);
+    m = Pick(m, zero, low);
+    return Pick(m, zero, dark);
+}
+
+// Four pixels' bytes into o (16 bytes, alpha included); false, with nothing written, when one of
+// them is not finite.
+HALVORA_COLOUR_WIDE bool FourPixels(const Lanes& c, const float* r, const float* g, const float* b, const float* k,
+                                    const float* gain, float pedestal, uint8_t* o) {
+    const __m128 Rf = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(r), _mm_set1_ps(k[0])), _mm_set1_ps(gain[0])),
+                                 _mm_set1_ps(pedestal));
+    const __m128 Gf = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(g), _mm_set1_ps(k[1])), _mm_set1_ps(gain[1])),
+                                 _mm_set1_ps(pedestal));
+    const __m128 Bf = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(b), _mm_set1_ps(k[2])), _mm_set1_ps(gain[2])),
+                                 _mm_set1_ps(pedestal));
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 inf = _mm_set1_ps(std::numeric_limits<float>::infinity());
+    const __m128 finite = _mm_and_ps(_mm_and_ps(_mm_cmplt_ps(_mm_and_ps(Rf, absMask), inf),
+                                                _mm_cmplt_ps(_mm_and_ps(Gf, absMask), inf)),
+                                     _mm_cmplt_ps(_mm_and_ps(Bf, absMask), inf));
+    if (_mm_movemask_ps(finite) != 0xf) return false;
+    const __m256d R = _mm256_cvtps_pd(Rf), G = _mm256_cvtps_pd(Gf), B = _mm256_cvtps_pd(Bf);
+    const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1);
+    const __m256d lr = LevelLanes(c, R), lg = LevelLanes(c, G), lb = LevelLanes(c, B);
+    const __m256d Y = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(0.2126), R), _mm256_mul_pd(_mm256_set1_pd(0.7152), G)),
+                                    _mm256_mul_pd(_mm256_set1_pd(0.0722), B));
+    const __m256d L = LevelLanes(c, Y);
+    // BlendTowardLuminance with the sky's constants.
+    const __m256d s = _mm256_sub_pd(Y, _mm256_set1_pd(c.sky));
+    const __m256d n = c.hasNoise ? _mm256_set1_pd(c.noise) : Max(_mm256_mul_pd(_mm256_set1_pd(c.dataMax), _mm256_set1_pd(1e-6)), _mm256_mul_pd(_mm256_set1_pd(0.1), s));
+    const __m256d dr = _mm256_sub_pd(R, _mm256_set1_pd(c.sky)), dg = _mm256_sub_pd(G, _mm256_set1_pd(c.sky)), db = _mm256_sub_pd(B, _mm256_set1_pd(c.sky));
+    // std::max({a, b, c}) keeps the first of equal largest values.
+    const __m256d most = Max(Max(dr, dg), db);
+    const __m256d snr = _mm256_div_pd(Max(s, _mm256_mul_pd(_mm256_set1_pd(0.75), most)), Max(n, _mm256_set1_pd(1e-12)));
+    const __m256d untouched = _mm256_or_pd(_mm256_cmp_pd(snr, _mm256_set1_pd(0.25), _CMP_LE_OQ),
+                                           _mm256_cmp_pd(L, _mm256_set1_pd(1e-6), _CMP_LE_OQ));
+    const __m256d w = _mm256_mul_pd(Clamp01(_mm256_div_pd(_mm256_sub_pd(snr, _mm256_set1_pd(0.25)), _mm256_set1_pd(1.35))),
+                                    Clamp01(_mm256_div_pd(_mm256_sub_pd(L, _mm256_set1_pd(c.lower)), _mm256_set1_pd(0.055))));
+    const __m256d keep = _mm256_or_pd(untouched, _mm256_cmp_pd(w, zero, _CMP_LE_OQ));
+    const __m256d kk = _mm256_div_pd(Max(_mm256_sub_pd(L, _mm256_set1_pd(c.skyLevel)), zero),
+                                     Max(s, _mm256_mul_pd(_mm256_set1_pd(c.dataMax), _mm256_set1_pd(1e-9))));
+    __m256d hr = Max(_mm256_add_pd(_mm256_mul_pd(dr, kk), _mm256_set1_pd(c.skyLevel)), zero);
+    __m256d hg = Max(_mm256_add_pd(_mm256_mul_pd(dg, kk), _mm256_set1_pd(c.skyLevel)), zero);
+    __m256d hb = Max(_mm256_add_pd(_mm256_mul_pd(db, kk), _mm256_set1_pd(c.skyLevel)), zero);
+    const __m256d M = Max(Max(hr, hg), hb);
+    const __m256d rolled = _mm256_andnot_pd(
+        keep, _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(M, _mm256_set1_pd(0.92), _CMP_GT_OQ),
+                                          _mm256_cmp_pd(L, _mm256_set1_pd(0.999), _CMP_LT_OQ)),
+                            _mm256_cmp_pd(_mm256_sub_pd(M, L), _mm256_set1_pd(1e-6), _CMP_GT_OQ)));
+    const int rolledLanes = _mm256_movemask_pd(rolled);
+    if (rolledLanes != 0) {
+        // The highlight roll-off: its tanh lane by lane from the library, the rest in lanes.
+        const __m256d q = _mm256_div_pd(_mm256_sub_pd(M, L), Max(_mm256_sub_pd(one, L), _mm256_set1_pd(1e-4)));
+        alignas(32) double qs[4], q2s[4];
+        _mm256_store_pd(qs, q);
+        for (int l = 0; l < 4; ++l) {
+            q2s[l] = qs[l];
+            if ((rolledLanes >> l & 1) && !(qs[l] <= 0.8)) q2s[l] = 0.8 + 0.2 * std::tanh((qs[l] - 0.8) / 0.2);
+        }
+        const __m256d q2 = _mm256_load_pd(q2s);
+        hr = Pick(hr, _mm256_add_pd(_mm256_div_pd(_mm256_mul_pd(_mm256_sub_pd(hr, L), q2), q), L), rolled);
+        hg = Pick(hg, _mm256_add_pd(_mm256_div_pd(_mm256_mul_pd(_mm256_sub_pd(hg, L), q2), q), L), rolled);
+        hb = Pick(hb, _mm256_add_pd(_mm256_div_pd(_mm256_mul_pd(_mm256_sub_pd(hb, L), q2), q), L), rolled);
+    }
+    const __m256d brightest = Max(Max(R, G), B);
+    const __m256d t = Clamp01(_mm256_div_pd(_mm256_sub_pd(_mm256_div_pd(brightest, _mm256_set1_pd(c.dataMax)), _mm256_set1_pd(0.4)),
+                                            _mm256_set1_pd(0.45)));
+    const __m256d weight = _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(0.55), Smooth(w)),
+                                         _mm256_sub_pd(one, _mm256_mul_pd(_mm256_set1_pd(0.85), Smooth(t))));
+    const __m256d oR = Lift(lr, hr, weight, keep), oG = Lift(lg, hg, weight, keep), oB = Lift(lb, hb, weight, keep);
+    const __m256d Yo = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(0.2126), oR), _mm256_mul_pd(_mm256_set1_pd(0.7152), oG)),
+                                     _mm256_mul_pd(_mm256_set1_pd(0.0722), oB));
+    const __m128i vb = Bytes(oB, Yo), vg = Bytes(oG, Yo), vr = Bytes(oR, Yo);
+    const __m128i pixels = _mm_or_si128(_mm_or_si128(vb, _mm_slli_epi32(vg, 8)),
+                                        _mm_or_si128(_mm_slli_epi32(vr, 16), _mm_set1_epi32(int32_t(0xff000000u))));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), pixels);
+    return true;
+}
+
+bool ColourLanesPresent() {
+    static const bool present = __builtin_cpu_supports("avx2");
+    return present;
+}
+#endif
+
+}  // namespace
+
 void ColourRender::ToBgra(const std::vector<std::span<const float>>& planes, int32_t width, int32_t height,
                           const Stretch::Curve& curve, std::span<const double> gains, std::span<const double> skies,
                           std::span<uint8_t> out) {
@@ -366,25 +531,55 @@ void ColourRender::ToBgra(const std::vector<std::span<const float>>& planes, int
         g[c] = float(GainAt(gains, c));
         k[c] = float(SkyAt(skies, c));
     }
+#ifdef HALVORA_COLOUR_LANES
+    // The four-lane form needs a midtones curve whose constants are ordinary numbers.
+    const bool lanes = colour && ColourLanesPresent() && !(curve.Beta > 0) && curve.DataMax > 0 &&
+                       std::isfinite(curve.DataMax) && std::isfinite(curve.Black) && std::isfinite(curve.White) &&
+                       std::isfinite(curve.Midtone) && std::isfinite(curve.Toe) && std::isfinite(curve.Noise) &&
+                       std::isfinite(curve.Median);
+    Lanes c{};
+    if (lanes) {
+        const double sky = std::max(curve.Median, curve.Black) * curve.DataMax;
+        const double skyLevel = Stretch::Level(curve, sky);
+        c = Lanes{curve.DataMax, curve.Black, curve.White - curve.Black,
+                  curve.Toe, std::min(curve.Toe / 0.52, 0.5), curve.Midtone,
+                  curve.Midtone - 1, 2 * curve.Midtone - 1, sky,
+                  skyLevel, curve.Noise * curve.DataMax,
+                  std::max(skyLevel - 0.02, 0.025), curve.Toe > 1e-9, curve.Noise > 0};
+    }
+#endif
     tbb::parallel_for(int32_t(0), height, [&](int32_t y) {
-        for (int32_t x = 0; x < width; ++x) {
-            const size_t i = size_t(y) * size_t(width) + size_t(x);
-            uint8_t* o = out.data() + i * 4;
-            if (colour) {
+        int32_t x = 0;
+        const size_t row = size_t(y) * size_t(width);
+        if (colour) {
+#ifdef HALVORA_COLOUR_LANES
+            if (lanes) {
+                for (; x + 4 <= width; x += 4) {
+                    const size_t i = row + size_t(x);
+                    if (FourPixels(c, planes[0].data() + i, planes[1].data() + i, planes[2].data() + i, k, g, p,
+                                   out.data() + i * 4))
+                        continue;
+                    for (size_t j = i; j < i + 4; ++j) {
+                        ColourPixel(curve, (planes[0][j] - k[0]) * g[0] + p, (planes[1][j] - k[1]) * g[1] + p,
+                                    (planes[2][j] - k[2]) * g[2] + p, out.data() + j * 4);
+                        out[j * 4 + 3] = 255;
+                    }
+                }
+            }
+#endif
+            for (; x < width; ++x) {
+                const size_t i = row + size_t(x);
                 const float R = (planes[0][i] - k[0]) * g[0] + p, G = (planes[1][i] - k[1]) * g[1] + p,
                             B = (planes[2][i] - k[2]) * g[2] + p;
-                const Stretch::Rgb l = Stretch::LevelRgb(curve, R, G, B, 0.55, 0, 1, 1, 1);
-                const double Y = 0.2126 * l.R + 0.7152 * l.G + 0.0722 * l.B;
-                auto byte = [&](double c) {
-                    const double v = std::nearbyint(((c - Y) * 1.18 + Y) * 255.0);
-                    return v >= 0 ? uint8_t(std::min(v, 255.0)) : uint8_t(0);  // NaN gives 0
-                };
-                o[0] = byte(l.B);
-                o[1] = byte(l.G);
-                o[2] = byte(l.R);
-            } else {
-                o[0] = o[1] = o[2] = Stretch::Map(curve, planes[0][i]);
+                ColourPixel(curve, R, G, B, out.data() + i * 4);
+                out[i * 4 + 3] = 255;
             }
+            return;
+        }
+        for (; x < width; ++x) {
+            const size_t i = row + size_t(x);
+            uint8_t* o = out.data() + i * 4;
+            o[0] = o[1] = o[2] = Stretch::Map(curve, planes[0][i]);
             o[3] = 255;
         }
     });

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 
@@ -13,6 +14,7 @@
 #include "engine/edit/LanczosRows.h"
 #include "engine/edit/PrintedForm.h"
 #include "engine/edit/RowLoop.h"
+#include "engine/edit/VectorClones.h"
 #include "frames/FreshArray.h"
 #include "frames/ScratchBuffers.h"
 
@@ -173,6 +175,91 @@ float EditLayer::BinOne(const Plane& plane, int32_t width, int32_t height, int32
     return counted == 0 ? 0.0f : static_cast<float>(sum / static_cast<double>(counted));
 }
 
+namespace {
+
+// One source row's share of a preview row: each block's `binning` values are added to its sum in
+// column order. A value that does not count adds +0.0, which leaves the sum as it was (a sum
+// that starts at +0 and adds finite values is never −0), so the lanes need no branch.
+template <int32_t kBinning, bool kStars>
+HALVORA_VECTOR_CLONES void BinRowInto(const float* in, double* sums, int64_t* counts, int32_t blocks) {
+    // Four blocks side by side in vector lanes.
+    typedef float Floats __attribute__((vector_size(16)));
+    typedef int32_t Ints __attribute__((vector_size(16)));
+    typedef double Doubles __attribute__((vector_size(32)));
+    typedef int64_t Longs __attribute__((vector_size(32)));
+    constexpr int32_t kLanes = 4;
+    const Floats largest = {std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
+                            std::numeric_limits<float>::max(), std::numeric_limits<float>::max()};
+    const Floats zero = {0, 0, 0, 0};
+    const Doubles none = {0, 0, 0, 0};
+    int32_t bx = 0;
+    for (; bx + kLanes <= blocks; bx += kLanes) {
+        Doubles sum;
+        Longs counted;
+        std::memcpy(&sum, sums + bx, sizeof sum);
+        std::memcpy(&counted, counts + bx, sizeof counted);
+        for (int32_t k = 0; k < kBinning; ++k) {
+            const Floats v = {in[bx * kBinning + k], in[(bx + 1) * kBinning + k], in[(bx + 2) * kBinning + k],
+                              in[(bx + 3) * kBinning + k]};
+            const Floats magnitude = v < zero ? -v : v;
+            // Finite (NaN fails the comparison) and not a value the layer skips.
+            const Ints kept = (magnitude <= largest) & (kStars ? !(v < zero) : v != zero);
+            const Longs wide = __builtin_convertvector(kept, Longs);
+            sum += wide ? __builtin_convertvector(v, Doubles) : none;
+            counted -= wide;  // a kept lane is −1
+        }
+        std::memcpy(sums + bx, &sum, sizeof sum);
+        std::memcpy(counts + bx, &counted, sizeof counted);
+    }
+    for (; bx < blocks; ++bx) {
+        double sum = sums[bx];
+        int64_t counted = counts[bx];
+        for (int32_t k = 0; k < kBinning; ++k) {
+            const float v = in[bx * kBinning + k];
+            const bool kept = std::isfinite(v) && (kStars ? !(v < 0) : v != 0);
+            sum += kept ? static_cast<double>(v) : 0.0;
+            counted += kept ? 1 : 0;
+        }
+        sums[bx] = sum;
+        counts[bx] = counted;
+    }
+}
+
+template <bool kStars>
+void BinRowAny(const float* in, double* sums, int64_t* counts, int32_t blocks, int32_t binning) {
+    for (int32_t bx = 0; bx < blocks; ++bx) {
+        double sum = sums[bx];
+        int64_t counted = counts[bx];
+        for (int64_t x = static_cast<int64_t>(bx) * binning, end = x + binning; x < end; ++x) {
+            const float v = in[x];
+            if (!std::isfinite(v)) continue;
+            if (kStars ? v < 0 : v == 0) continue;
+            sum += v;
+            ++counted;
+        }
+        sums[bx] = sum;
+        counts[bx] = counted;
+    }
+}
+
+// Every block of a preview row lies inside the source row (the preview width is the source width
+// divided by the binning, rounded down).
+void BinRow(const float* in, double* sums, int64_t* counts, int32_t blocks, int32_t binning, bool isStars) {
+    switch (binning * 2 + (isStars ? 1 : 0)) {
+        case 4: BinRowInto<2, false>(in, sums, counts, blocks); return;
+        case 5: BinRowInto<2, true>(in, sums, counts, blocks); return;
+        case 6: BinRowInto<3, false>(in, sums, counts, blocks); return;
+        case 7: BinRowInto<3, true>(in, sums, counts, blocks); return;
+        case 8: BinRowInto<4, false>(in, sums, counts, blocks); return;
+        case 9: BinRowInto<4, true>(in, sums, counts, blocks); return;
+        default:
+            if (isStars) BinRowAny<true>(in, sums, counts, blocks, binning);
+            else BinRowAny<false>(in, sums, counts, blocks, binning);
+    }
+}
+
+}  // namespace
+
 LayerPlanes EditLayer::Bin(const LayerPlanes& planes, int32_t width, int32_t height, int32_t binning,
                            int32_t binnedWidth, int32_t binnedHeight, bool isStars, double* peak) {
     // Every preview pixel is written below; the arrays go back to the scratch keeper with the layer.
@@ -210,22 +297,7 @@ LayerPlanes EditLayer::Bin(const LayerPlanes& planes, int32_t width, int32_t hei
             for (int32_t j = 0; j < binning; ++j) {
                 const int64_t row = static_cast<int64_t>(height) - 1 - static_cast<int64_t>(by) * binning - j;
                 if (row < 0 || row >= height) continue;
-                const float* in = src.data() + row * width;
-                for (int32_t bx = 0; bx < binnedWidth; ++bx) {
-                    const int64_t x0 = static_cast<int64_t>(bx) * binning;
-                    const int64_t x1 = std::min<int64_t>(x0 + binning, width);
-                    double sum = sums[static_cast<size_t>(bx)];
-                    int64_t counted = counts[static_cast<size_t>(bx)];
-                    for (int64_t x = x0; x < x1; ++x) {
-                        const float v = in[x];
-                        if (!std::isfinite(v)) continue;
-                        if (isStars ? v < 0 : v == 0) continue;
-                        sum += v;
-                        ++counted;
-                    }
-                    sums[static_cast<size_t>(bx)] = sum;
-                    counts[static_cast<size_t>(bx)] = counted;
-                }
+                BinRow(src.data() + row * width, sums.data(), counts.data(), binnedWidth, binning, isStars);
             }
             for (int32_t bx = 0; bx < binnedWidth; ++bx) {
                 const int64_t counted = counts[static_cast<size_t>(bx)];
@@ -271,19 +343,40 @@ float EditLayer::Luminance(const LayerPlanes& planes, size_t index) {
     return (*planes[0])[index];
 }
 
-float EditLayer::RowsPeak(const LayerPlanes& planes, int32_t width, int64_t firstRow, int64_t endRow) {
+namespace {
+
+// The largest finite value above 0 (else 0) of the luminance, the same single-precision sum as
+// Luminance, in eight lanes: the largest of a set does not depend on the order it is looked at.
+template <bool kColour>
+HALVORA_VECTOR_CLONES float PeakOfRange(const float* r, const float* g, const float* b, size_t start, size_t end) {
+    constexpr size_t kLanes = 8;
+    float lanes[kLanes] = {};
+    size_t i = start;
+    for (; i + kLanes <= end; i += kLanes) {
+        for (size_t k = 0; k < kLanes; ++k) {
+            const size_t at = i + k;
+            const float v = kColour ? 0.2126f * r[at] + 0.7152f * g[at] + 0.0722f * b[at] : r[at];
+            lanes[k] = std::isfinite(v) && v > lanes[k] ? v : lanes[k];
+        }
+    }
     float local = 0;
+    for (; i < end; ++i) {
+        const float v = kColour ? 0.2126f * r[i] + 0.7152f * g[i] + 0.0722f * b[i] : r[i];
+        if (std::isfinite(v) && v > local) local = v;
+    }
+    for (float lane : lanes) local = lane > local ? lane : local;
+    return local;
+}
+
+}  // namespace
+
+float EditLayer::RowsPeak(const LayerPlanes& planes, int32_t width, int64_t firstRow, int64_t endRow) {
     const bool colour = planes.size() == 3;
     const float* r = planes[0]->data();
     const float* g = colour ? planes[1]->data() : nullptr;
     const float* b = colour ? planes[2]->data() : nullptr;
     const size_t start = static_cast<size_t>(firstRow) * width, end = static_cast<size_t>(endRow) * width;
-    for (size_t i = start; i < end; ++i) {
-        // The same single-precision sum as Luminance.
-        const float v = colour ? 0.2126f * r[i] + 0.7152f * g[i] + 0.0722f * b[i] : r[i];
-        if (std::isfinite(v) && v > local) local = v;
-    }
-    return local;
+    return colour ? PeakOfRange<true>(r, g, b, start, end) : PeakOfRange<false>(r, g, b, start, end);
 }
 
 double EditLayer::PeakOf(const LayerPlanes& planes, int32_t width, int32_t height) {

@@ -300,6 +300,38 @@ TEST(EditLayer, NeutraliseOnceUnderContention) {
     for (float v : seen) EXPECT_EQ(v, 2.0f);
 }
 
+// Every preview pixel is the block mean the per-pixel form gives, to the bit, for sky and stars
+// and every binning the row forms take (2 to 4) or leave to the general one (5), over values that
+// mix NaN, infinities, both zeros and negatives, on sizes the binning does not divide.
+TEST(EditLayer, BinnedPreviewMatchesThePerPixelBlockMean) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float specials[] = {nan, inf, -inf, 0.0f, -0.0f, -0.25f, 1e-30f, 3e38f};
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> u(-0.1f, 1.0f);
+    std::uniform_int_distribution<int> pick(0, 9);
+    for (int32_t binning : {2, 3, 4, 5}) {
+        const int32_t w = 13 * binning + binning / 2 + 1, h = 7 * binning + 1;
+        auto plane = std::make_shared<Plane>(size_t(w) * h);
+        for (float& v : *plane) {
+            const int k = pick(rng);
+            v = k < 8 ? specials[k] : u(rng);
+        }
+        for (bool stars : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "binning " << binning << (stars ? " stars" : " sky"));
+            const EditLayer layer(LayerPlanes{plane}, w, h, (w + binning - 1) / binning, stars);
+            ASSERT_EQ(layer.Binning(), binning);
+            const Plane& binned = *layer.BinnedPlanes()[0];
+            for (int32_t by = 0; by < layer.BinnedHeight(); ++by)
+                for (int32_t bx = 0; bx < layer.BinnedWidth(); ++bx) {
+                    const float expected = EditLayer::BinOne(*plane, w, h, binning, bx, by, stars);
+                    const float got = binned[size_t(by) * layer.BinnedWidth() + bx];
+                    ASSERT_EQ(std::signbit(got), std::signbit(expected)) << bx << "," << by;
+                    ASSERT_EQ(got, expected) << bx << "," << by;
+                }
+        }
+    }
+}
+
 // The peak is found wherever the brightest pixel sits, also in the rows and columns that no
 // preview pixel covers when the binning does not divide the size.
 TEST(EditLayerPeak, BrightestPixelAnywhere) {

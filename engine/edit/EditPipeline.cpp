@@ -1,6 +1,7 @@
 #include "engine/edit/EditPipeline.h"
 
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 
 #include <algorithm>
 #include <cmath>
@@ -316,9 +317,15 @@ Stretch::Curve EditPipeline::FitSky(EditLayer& layer, const LayerLook& look, boo
     if (known != skyMeasures_.end()) {
         measures = *known;
     } else {
-        measures = {layer.Id(), full, stats::LuminanceSample(layer, full),
-                    layer.Planes().size() == 3 ? stats::NoisiestChannelScale(layer, full) : 1.0,
-                    stats::DarkSkyFloorAndNoise(layer, full)};
+        // Three independent measures of the same planes, mostly serial selections: side by side.
+        measures.LayerId = layer.Id();
+        measures.FullResolution = full;
+        tbb::parallel_invoke([&] { measures.Sample = stats::LuminanceSample(layer, full); },
+                             [&] {
+                                 measures.ChannelScale =
+                                     layer.Planes().size() == 3 ? stats::NoisiestChannelScale(layer, full) : 1.0;
+                             },
+                             [&] { measures.FloorAndNoise = stats::DarkSkyFloorAndNoise(layer, full); });
         if (keep) {
             std::erase_if(skyMeasures_, [&](const SkyMeasures& m) { return m.LayerId != layer.Id(); });
             skyMeasures_.push_back(measures);

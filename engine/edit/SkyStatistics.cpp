@@ -1,9 +1,13 @@
 #include "engine/edit/SkyStatistics.h"
 
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "engine/edit/RowLoop.h"
+#include "engine/edit/VectorClones.h"
 
 namespace halvora::engine::edit::stats {
 namespace {
@@ -31,6 +35,15 @@ Grid MakeGrid(int32_t width, int32_t height, int32_t divisor, int count) {
 }
 
 double Median(std::vector<float>& sorted) { return sorted.empty() ? 0.0 : sorted[sorted.size() / 2]; }
+
+// Moves the finite, non-zero values of a row by shift; the others are stored back as they were,
+// so the row takes vector lanes.
+HALVORA_VECTOR_CLONES void ShiftSkyRow(float* row, size_t n, float shift) {
+    for (size_t x = 0; x < n; ++x) {
+        const float v = row[x];
+        row[x] = std::isfinite(v) && v != 0 ? v - shift : v;
+    }
+}
 
 }  // namespace
 
@@ -145,9 +158,11 @@ std::array<double, 3> JointSky(const float* red, const float* green, const float
         std::vector<float> R, G, B;
         double Key;
     };
-    std::vector<Tile> tiles;
-    for (int i = 0; i < 8; ++i) {
-        for (int j = 0; j < 8; ++j) {
+    // The tiles are sampled side by side (each strided walk waits on memory), then kept in order.
+    std::vector<std::optional<Tile>> sampled(64);
+    tbb::parallel_for(0, 64, [&](int cell) {
+        const int i = cell / 8, j = cell % 8;
+        {
             const int32_t x0 = grid.X0(j), x1 = std::min(grid.X0(j + 1), width);
             const int32_t y0 = grid.Y0(i), y1 = std::min(grid.Y0(i + 1), height);
             const double area = static_cast<double>(x1 - x0) * (y1 - y0);
@@ -166,12 +181,15 @@ std::array<double, 3> JointSky(const float* red, const float* green, const float
                     maxima.push_back(std::max({r, g, b}));
                 }
             }
-            if (maxima.size() < 32) continue;
+            if (maxima.size() < 32) return;
             std::sort(maxima.begin(), maxima.end());
             t.Key = maxima[static_cast<size_t>(0.25 * static_cast<double>(maxima.size()))];
-            tiles.push_back(std::move(t));
+            sampled[static_cast<size_t>(cell)] = std::move(t);
         }
-    }
+    });
+    std::vector<Tile> tiles;
+    for (std::optional<Tile>& t : sampled)
+        if (t) tiles.push_back(std::move(*t));
     if (tiles.empty()) return {0, 0, 0};
     std::stable_sort(tiles.begin(), tiles.end(), [](const Tile& a, const Tile& b) { return a.Key < b.Key; });
     const size_t first = tiles.size() > 15 ? 1 : 0;
@@ -279,10 +297,7 @@ void NeutralizeSkyPlanes(EditLayer& layer) {
         for (int c : {0, 2}) {
             float* data = set[c]->data();
             ForRows(height, [&](int32_t y) {
-                float* row = data + static_cast<size_t>(y) * width;
-                for (int32_t x = 0; x < width; ++x) {
-                    if (std::isfinite(row[x]) && row[x] != 0) row[x] -= shift[c];
-                }
+                ShiftSkyRow(data + static_cast<size_t>(y) * width, static_cast<size_t>(width), shift[c]);
             });
         }
     };

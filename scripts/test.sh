@@ -24,8 +24,8 @@ ctest --preset default -j "$jobs" --timeout 600 --repeat until-pass:2
 if [ "${ORVELLA_SKIP_SANITIZERS:-0}" != "1" ]; then
   cmake --preset asan >/dev/null
   cmake --build --preset asan -j "$jobs"
-  # The OpenCL runtime the GPU tests load (PoCL with LLVM) is not sanitizer-clean; those tests
-  # run in the default build.
+  # The asan preset leaves out the OpenCL kernel tests (PoCL is not sanitizer-clean); the label
+  # filter also keeps them out of a build folder configured before that.
   filter=(-LE '^gpu_engine_tests$')
   LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --preset asan -j "$jobs" --timeout 900 "${filter[@]}"

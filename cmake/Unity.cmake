@@ -41,35 +41,8 @@ set(ORVELLA_UNITY_SKIP
   app/workflows/WorkflowViewModelFiles.cpp
   app/workflows/WorkflowViewModelSettings.cpp
   app/workflows/WorkflowWindowController.cpp
-  engine/catalog/SkyAnnotations.cpp
-  engine/catalog/SkyCatalog.cpp
-  engine/core/NumberFormat.cpp
-  engine/edit/WaveletDenoise.cpp
-  engine/edit/colour/StarColorCalibration.cpp
-  engine/edit/tools/RcAstro.cpp
-  engine/edit/tools/StarNetAstro.cpp
-  engine/frames/FitsTileCompression.cpp
-  engine/frames/ScratchBuffers.cpp
   engine/measure/FrameAnalyzer.cpp
-  engine/measure/Grid.cpp
-  engine/measure/MoffatPsf.cpp
   engine/solve/SkyPlanner.cpp
-  engine/solve/StarDatabaseSources.cpp
-  engine/stacking/ResampledFrames.cpp
-  engine/stacking/StackPreview.cpp
-  engine/stacking/StackedFile.cpp
-  engine/stacking/colour/ColourCombine.cpp
-  engine/stacking/colour/DualBandExtract.cpp
-  engine/stacking/colour/NarrowbandOptions.cpp
-  engine/stacking/mosaic/GradientFit.cpp
-  engine/stacking/mosaic/GradientSky.cpp
-  engine/stacking/mosaic/MosaicBlend.cpp
-  engine/stacking/mosaic/MosaicLoading.cpp
-  engine/stacking/mosaic/MosaicPanel.cpp
-  engine/stacking/mosaic/MosaicStitch.cpp
-  engine/stacking/mosaic/MosaicTrims.cpp
-  engine/stacking/mosaic/PanelWarp.cpp
-  engine/workflow/StepReviews.cpp
   tests/app/edit/EditorToolsTests.cpp
   tests/app/edit/EditorWindowTests.cpp
   tests/app/export/StackImageWriterTests.cpp

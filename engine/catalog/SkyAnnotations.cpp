@@ -10,8 +10,8 @@
 namespace halvora::engine::catalog {
 namespace {
 
-constexpr double kRad = std::numbers::pi / 180;
-constexpr double kArcsecRad = kRad / 3600;
+constexpr double kAnnotationRad = std::numbers::pi / 180;
+constexpr double kArcsecRad = kAnnotationRad / 3600;
 
 double WrapPm180(double degrees) {
     double d = std::fmod(degrees, 360.0);
@@ -24,14 +24,14 @@ std::string TwoDigits(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
 
 std::vector<PixelPoint> Outline(const solve::Wcs& projection, const DeepSkyObject& o, double a, double b, double p) {
     const int n = static_cast<int>(std::clamp(std::ceil(p * std::numbers::pi * 0.25), 32.0, 2048.0));
-    const double theta = std::isnan(o.PositionAngleDeg) ? 0 : o.PositionAngleDeg * kRad;
-    const double ra0 = o.RaDeg * kRad, dec0 = o.DecDeg * kRad;
+    const double theta = std::isnan(o.PositionAngleDeg) ? 0 : o.PositionAngleDeg * kAnnotationRad;
+    const double ra0 = o.RaDeg * kAnnotationRad, dec0 = o.DecDeg * kAnnotationRad;
     std::vector<PixelPoint> points;
     points.reserve(static_cast<size_t>(n) + 1);
     for (int i = 0; i <= n; ++i) {
         const double t = 2 * std::numbers::pi * i / n;
-        const double u = a / 2 * std::cos(t) / 60 * kRad;
-        const double v = b / 2 * std::sin(t) / 60 * kRad;
+        const double u = a / 2 * std::cos(t) / 60 * kAnnotationRad;
+        const double v = b / 2 * std::sin(t) / 60 * kAnnotationRad;
         const double xi = u * std::sin(theta) + v * std::cos(theta);
         const double eta = u * std::cos(theta) - v * std::sin(theta);
         const auto [ra, dec] = solve::Wcs::TanDeproject(ra0, dec0, xi, eta);
@@ -57,7 +57,7 @@ void AddRuns(const solve::Wcs& projection, int w, int h, const std::vector<std::
             flush();
             continue;
         }
-        const auto p = projection.SkyToPixel(raDeg * kRad, decDeg * kRad);
+        const auto p = projection.SkyToPixel(raDeg * kAnnotationRad, decDeg * kAnnotationRad);
         if (!p.Ok || !(p.X >= -2 && p.X <= w + 1 && p.Y >= -2 && p.Y <= h + 1)) {
             flush();
             continue;
@@ -125,7 +125,7 @@ std::vector<GridLine> SkyAnnotations::BuildGrid(const solve::PlateSolution& s, c
     double decMin = INFINITY, decMax = -INFINITY, rhoMin = INFINITY, rhoMax = -INFINITY;
     auto sample = [&](double x, double y) {
         const auto [ra, dec] = projection.PixelToSky(x, y);
-        const double d = dec / kRad, rho = WrapPm180(ra / kRad - s.RaDeg);
+        const double d = dec / kAnnotationRad, rho = WrapPm180(ra / kAnnotationRad - s.RaDeg);
         decMin = std::min(decMin, d), decMax = std::max(decMax, d);
         rhoMin = std::min(rhoMin, rho), rhoMax = std::max(rhoMax, rho);
     };
@@ -179,9 +179,9 @@ SkyAnnotations SkyAnnotations::Build(const solve::PlateSolution& s, const SkyCat
     const double scale = s.PixelScaleArcsec;
     const double diagonal = std::hypot(s.FovWidthDeg, s.FovHeightDeg);
     const double shortSide = std::min(s.FovWidthDeg, s.FovHeightDeg) * 60;
-    const V3 centre = V3::FromRaDec(s.RaDeg * kRad, s.DecDeg * kRad);
+    const V3 centre = V3::FromRaDec(s.RaDeg * kAnnotationRad, s.DecDeg * kAnnotationRad);
     const double limit = LimitingMagnitude(diagonal);
-    const double radius = diagonal * 0.5 * 1.2 * kRad;
+    const double radius = diagonal * 0.5 * 1.2 * kAnnotationRad;
     out.SensorWidth = w;
     out.SensorHeight = h;
     out.Projection = projection;
@@ -189,7 +189,7 @@ SkyAnnotations SkyAnnotations::Build(const solve::PlateSolution& s, const SkyCat
     std::vector<DsoMark> marks;
     for (const auto& o : catalogue.Objects()) {
         if (!o.HasPosition()) continue;
-        const double ra = o.RaDeg * kRad, dec = o.DecDeg * kRad;
+        const double ra = o.RaDeg * kAnnotationRad, dec = o.DecDeg * kAnnotationRad;
         if (V3::Angle(V3::FromRaDec(ra, dec), centre) > radius) continue;
         const auto p = projection.SkyToPixel(ra, dec);
         if (!p.Ok) continue;
@@ -227,7 +227,7 @@ SkyAnnotations SkyAnnotations::Build(const solve::PlateSolution& s, const SkyCat
 
     for (const auto& star : catalogue.Stars()) {
         if (!std::isnan(star.Magnitude) && star.Magnitude > limit - 6) continue;
-        const double ra = star.RaDeg * kRad, dec = star.DecDeg * kRad;
+        const double ra = star.RaDeg * kAnnotationRad, dec = star.DecDeg * kAnnotationRad;
         if (V3::Dot(V3::FromRaDec(ra, dec), centre) <= 0) continue;  // behind the tangent plane
         const auto p = projection.SkyToPixel(ra, dec);
         if (!p.Ok || !(p.X >= 0 && p.X < w && p.Y >= 0 && p.Y < h)) continue;

@@ -14,8 +14,8 @@
 namespace halvora::engine::catalog {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kRad = std::numbers::pi / 180;
+constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
+constexpr double kCatalogRad = std::numbers::pi / 180;
 
 bool SameDouble(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
@@ -237,7 +237,7 @@ SkyCatalog SkyCatalog::Build(const ResourceFinder& find) {
             else if (!ngc.empty()) aliases.push_back(Designation(ngc));
             b.Add(Make(caldwell, popular ? popular : NonBlank(name), std::move(aliases),
                        NonBlank(Column(row, "object_type", file)), Hms(Column(row, "ra", file)),
-                       Dms(Column(row, "dec", file)), major, minor, kNaN, kNaN));
+                       Dms(Column(row, "dec", file)), major, minor, kNoValue, kNoValue));
         }
     }
     // 5. Cross references of OpenNGC objects.
@@ -256,7 +256,7 @@ SkyCatalog SkyCatalog::Build(const ResourceFinder& find) {
             if (b.Contains(name)) continue;
             const auto [major, minor] = Dimensions(Column(row, "angular_dimensions", file));
             b.Add(Make(name, std::nullopt, {}, NonBlank(Column(row, "object_type", file)), Hms(Column(row, "ra", file)),
-                       Dms(Column(row, "dec", file)), major, minor, kNaN, kNaN));
+                       Dms(Column(row, "dec", file)), major, minor, kNoValue, kNoValue));
         }
     }
     // 7. Objects outside NGC/IC (Sharpless, Barnard, open-cluster lists).
@@ -276,7 +276,7 @@ SkyCatalog SkyCatalog::Build(const ResourceFinder& find) {
             }
             b.Add(Make(id, common, aliases, NonBlank(Column(row, "type", file)), Num(Column(row, "ra", file)),
                        Num(Column(row, "dec", file)), Num(Column(row, "major", file)), Num(Column(row, "minor", file)),
-                       Num(Column(row, "pa", file)), kNaN));
+                       Num(Column(row, "pa", file)), kNoValue));
         }
     }
     return SkyCatalog(b.Take(), find);
@@ -336,7 +336,7 @@ const DeepSkyObject* SkyCatalog::ResolveName(std::string_view text) const {
 
 bool SkyCatalog::InFrame(const DeepSkyObject& object, double ra0, double dec0, double width, double height) {
     if (!object.HasPosition()) return false;
-    const double dRa = (std::fmod(object.RaDeg - ra0 + 540, 360.0) - 180) * std::cos(dec0 * kRad);
+    const double dRa = (std::fmod(object.RaDeg - ra0 + 540, 360.0) - 180) * std::cos(dec0 * kCatalogRad);
     const double dDec = object.DecDeg - dec0;
     const double extra = std::isnan(object.MajorArcmin) ? 0 : object.MajorArcmin / 120;
     return std::sqrt(dRa * dRa + dDec * dDec) <= std::sqrt(width * width + height * height) / 2 + extra;
@@ -356,12 +356,12 @@ std::vector<TargetCandidate> SkyCatalog::Candidates(int count, double ra0, doubl
     std::vector<TargetCandidate> out;
     const double f = std::min(width, height) * 60;
     if (!(f > 0) || count <= 0) return out;
-    const double sinD0 = std::sin(dec0 * kRad), cosD0 = std::cos(dec0 * kRad);
+    const double sinD0 = std::sin(dec0 * kCatalogRad), cosD0 = std::cos(dec0 * kCatalogRad);
     constexpr double kArcmin = 180 / std::numbers::pi * 60;
     for (const auto& o : objects_) {
         if (!o.HasPosition()) continue;
-        const double dAlpha = (o.RaDeg - ra0) * kRad;
-        const double sinD = std::sin(o.DecDeg * kRad), cosD = std::cos(o.DecDeg * kRad);
+        const double dAlpha = (o.RaDeg - ra0) * kCatalogRad;
+        const double sinD = std::sin(o.DecDeg * kCatalogRad), cosD = std::cos(o.DecDeg * kCatalogRad);
         const double cosC = sinD0 * sinD + cosD0 * cosD * std::cos(dAlpha);
         if (cosC <= 0) continue;
         const double xi = cosD * std::sin(dAlpha) / cosC * kArcmin;
@@ -374,7 +374,7 @@ std::vector<TargetCandidate> SkyCatalog::Candidates(int count, double ra0, doubl
         if (std::isnan(o.PositionAngleDeg)) {
             inside = d <= a;
         } else {
-            const double t = o.PositionAngleDeg * kRad;
+            const double t = o.PositionAngleDeg * kCatalogRad;
             const double u = std::sin(t) * xi + std::cos(t) * eta;
             const double v = std::cos(t) * xi - std::sin(t) * eta;
             inside = u * u / (a * a) + v * v / (b * b) <= 1;

@@ -36,7 +36,7 @@ Digits ExactDigits(double value, int decimals, int shift) {
     return {integer, fraction};
 }
 
-std::string Join(std::string integer, const std::string& fraction, const NumberCulture& numbers, bool grouped) {
+std::string JoinDigits(std::string integer, const std::string& fraction, const NumberCulture& numbers, bool grouped) {
     if (integer.empty()) integer = "0";
     std::string out = grouped ? GroupDigits(integer, numbers.GroupSeparator) : integer;
     if (!fraction.empty()) out += numbers.DecimalSeparator + fraction;
@@ -91,7 +91,7 @@ std::string PercentPattern(const std::string& n, bool negative, const FormatCult
 std::string FormatStandard(double value, char letter, int precision, const FormatCulture& culture) {
     const Digits d = ExactDigits(value, precision, letter == 'P' ? 2 : 0);
     const bool negative = std::signbit(value) && !d.IsZero();
-    const std::string n = Join(d.Integer, d.Fraction, culture.Numbers, letter != 'F');
+    const std::string n = JoinDigits(d.Integer, d.Fraction, culture.Numbers, letter != 'F');
     if (letter == 'P') return PercentPattern(n, negative, culture);
     return negative ? culture.Numbers.NegativeSign + n : n;
 }

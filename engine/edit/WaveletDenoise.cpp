@@ -17,7 +17,7 @@ void ThrowIfStopped(const std::stop_token& stop) {
     if (stop.stop_requested()) throw CancelledError();
 }
 
-double Clamp01(double value) { return std::clamp(value, 0.0, 1.0); }
+double ClampAmount(double value) { return std::clamp(value, 0.0, 1.0); }
 
 double MedianOf(std::vector<float>& values) {
     const auto middle = values.begin() + std::ptrdiff_t(values.size() / 2);
@@ -96,7 +96,7 @@ Plane WaveletDenoise::Denoise(const Plane& plane, int32_t width, int32_t height,
     for (int32_t j = 0; j < 4; ++j) {
         ThrowIfStopped(stop);
         Plane smoothed = AtrousSmooth(x, width, height, 1 << j, stop);
-        const double a = Clamp01(layerAmounts[size_t(j)]);
+        const double a = ClampAmount(layerAmounts[size_t(j)]);
         const double threshold = a > 0 ? 3 * a * LayerNoise(x, smoothed) : 0;
         ForRows(height, [&](int32_t y) {
             for (size_t i = size_t(y) * w, end = i + w; i < end; ++i) {

@@ -15,7 +15,7 @@ namespace halvora::engine {
 namespace {
 
 constexpr int kMaxColumns = 999;
-constexpr int kMaxAxes = 999;
+constexpr int kMaxTileAxes = 999;
 constexpr int64_t kMaxBlockSize = 1024;
 
 // Number of significant bits of each byte value: 0 for 0, 1 for 1, 2 for 2..3, ... 8 for 128..255.
@@ -242,7 +242,7 @@ std::vector<float> FitsReader::ReadTileCompressed(core::InputFile& file, const H
     // Tile geometry; the decode buffer is sized by the tiles' extents within the image, so an
     // absurd ZTILEn cannot force a huge allocation.
     const size_t naxes = axes.size();
-    if (naxes == 0 || naxes > static_cast<size_t>(kMaxAxes)) throw InvalidDataError("compressed FITS: the image has no axes");
+    if (naxes == 0 || naxes > static_cast<size_t>(kMaxTileAxes)) throw InvalidDataError("compressed FITS: the image has no axes");
     std::vector<int64_t> tileSize(naxes), tilesPerAxis(naxes), stride(naxes);
     int64_t tileCount = 1;
     int64_t bufferPixels = 1;

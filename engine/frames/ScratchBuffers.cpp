@@ -10,13 +10,13 @@ namespace {
 
 // Never destroyed: arrays handed out earlier may come back while statics are torn down.
 template <typename T>
-struct Pool {
+struct ScratchPool {
     std::mutex mutex;
     std::deque<std::vector<T>> kept;  // oldest first
     size_t bytes = 0;
 
-    static Pool& The() {
-        static Pool* pool = new Pool;
+    static ScratchPool& The() {
+        static ScratchPool* pool = new ScratchPool;
         return *pool;
     }
 };
@@ -30,7 +30,7 @@ template <typename T>
 std::vector<T> RentFrom(size_t length, size_t minBytes, size_t maxBytes) {
     const size_t bytes = length * sizeof(T);
     if (bytes >= minBytes && bytes <= maxBytes) {
-        Pool<T>& pool = Pool<T>::The();
+        ScratchPool<T>& pool = ScratchPool<T>::The();
         std::vector<T> found;
         {
             std::lock_guard lock(pool.mutex);
@@ -61,7 +61,7 @@ void ReturnTo(std::vector<T>&& array, size_t minBytes, size_t maxBytes, size_t k
         return;
     }
     std::deque<std::vector<T>> dropped;  // freed outside the lock
-    Pool<T>& pool = Pool<T>::The();
+    ScratchPool<T>& pool = ScratchPool<T>::The();
     std::lock_guard lock(pool.mutex);
     pool.bytes += BytesOf(array);
     pool.kept.push_back(std::move(array));
@@ -74,7 +74,7 @@ void ReturnTo(std::vector<T>&& array, size_t minBytes, size_t maxBytes, size_t k
 
 template <typename T>
 void ClearPool() {
-    Pool<T>& pool = Pool<T>::The();
+    ScratchPool<T>& pool = ScratchPool<T>::The();
     std::deque<std::vector<T>> dropped;
     std::lock_guard lock(pool.mutex);
     dropped.swap(pool.kept);
@@ -117,11 +117,11 @@ void ScratchBuffers::Clear() {
 size_t ScratchBuffers::KeptBytes() {
     size_t total = 0;
     {
-        Pool<float>& pool = Pool<float>::The();
+        ScratchPool<float>& pool = ScratchPool<float>::The();
         std::lock_guard lock(pool.mutex);
         total += pool.bytes;
     }
-    Pool<uint8_t>& pool = Pool<uint8_t>::The();
+    ScratchPool<uint8_t>& pool = ScratchPool<uint8_t>::The();
     std::lock_guard lock(pool.mutex);
     return total + pool.bytes;
 }

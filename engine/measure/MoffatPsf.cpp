@@ -95,7 +95,7 @@ struct Point {
 };
 
 template <class T>
-inline Point<T> At(const Profile& f, T x, T y) {
+inline Point<T> MoffatAt(const Profile& f, T x, T y) {
     const T dx = x - T(f.X0), dy = y - T(f.Y0);
     const T u = dx * T(f.C) + dy * T(f.S), v = -dx * T(f.S) + dy * T(f.C);
     const T l = T(1) + u * u / T(f.A1) + v * v / T(f.A2);
@@ -105,13 +105,13 @@ inline Point<T> At(const Profile& f, T x, T y) {
 
 template <class T>
 inline T ModelAt(const Profile& f, T x, T y) {
-    return T(f.B) + T(f.A) * At(f, x, y).G;
+    return T(f.B) + T(f.A) * MoffatAt(f, x, y).G;
 }
 
 // Model value and its seven derivatives at one sample (or two side by side).
 template <class T>
 inline T ModelAndGradient(const Profile& f, T x, T y, T (&j)[7]) {
-    const Point<T> q = At(f, x, y);
+    const Point<T> q = MoffatAt(f, x, y);
     const T u = q.U, v = q.V, g = q.G;
     const T h = T(-4) * T(f.A) * g / q.L;
     j[0] = g;

@@ -148,13 +148,13 @@ std::optional<size_t> ColumnBytes(const std::string& form, char* type) {
     return static_cast<size_t>(repeat) * width;
 }
 
-uint32_t LoadU32(const unsigned char* p, bool littleEndian) {
+uint32_t LoadU32In(const unsigned char* p, bool littleEndian) {
     return littleEndian ? (uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24))
                         : (uint32_t{p[3]} | (uint32_t{p[2]} << 8) | (uint32_t{p[1]} << 16) | (uint32_t{p[0]} << 24));
 }
-uint64_t LoadU64(const unsigned char* p, bool littleEndian) {
-    const uint64_t a = LoadU32(p, littleEndian);
-    const uint64_t b = LoadU32(p + 4, littleEndian);
+uint64_t LoadU64In(const unsigned char* p, bool littleEndian) {
+    const uint64_t a = LoadU32In(p, littleEndian);
+    const uint64_t b = LoadU32In(p + 4, littleEndian);
     return littleEndian ? (a | (b << 32)) : ((a << 32) | b);
 }
 
@@ -223,8 +223,8 @@ std::vector<CatalogueStar> ReadTychoIndex(const std::filesystem::path& path, dou
         Damaged();
     }
     double minimum[3];
-    for (int d = 0; d < 3; ++d) minimum[d] = std::bit_cast<double>(LoadU64(base + range->DataOffset + 8 * d, littleEndian));
-    const double scale = std::bit_cast<double>(LoadU64(base + range->DataOffset + 48, littleEndian));
+    for (int d = 0; d < 3; ++d) minimum[d] = std::bit_cast<double>(LoadU64In(base + range->DataOffset + 8 * d, littleEndian));
+    const double scale = std::bit_cast<double>(LoadU64In(base + range->DataOffset + 48, littleEndian));
     if (!(scale > 0) || !std::isfinite(scale) || !std::isfinite(minimum[0] + minimum[1] + minimum[2])) Damaged();
 
     // The tag-along table: any binary table with the magnitude column, one row per star in tree order.
@@ -264,13 +264,13 @@ std::vector<CatalogueStar> ReadTychoIndex(const std::filesystem::path& path, dou
     for (int64_t i = 0; i < count; ++i) {
         // Table values are big-endian, as FITS requires.
         const unsigned char* cell = base + tags->DataOffset + static_cast<size_t>(i) * static_cast<size_t>(rowBytes) + columnOffset;
-        const double magnitude = valueBytes == 4 ? static_cast<double>(std::bit_cast<float>(LoadU32(cell, false)))
-                                                 : std::bit_cast<double>(LoadU64(cell, false));
+        const double magnitude = valueBytes == 4 ? static_cast<double>(std::bit_cast<float>(LoadU32In(cell, false)))
+                                                 : std::bit_cast<double>(LoadU64In(cell, false));
         if (!(magnitude <= maxMagnitude)) continue;  // also drops NaN
         const unsigned char* p = base + data->DataOffset + static_cast<size_t>(i) * 12;
-        const double x = minimum[0] + LoadU32(p, littleEndian) / scale;
-        const double y = minimum[1] + LoadU32(p + 4, littleEndian) / scale;
-        const double z = minimum[2] + LoadU32(p + 8, littleEndian) / scale;
+        const double x = minimum[0] + LoadU32In(p, littleEndian) / scale;
+        const double y = minimum[1] + LoadU32In(p + 4, littleEndian) / scale;
+        const double z = minimum[2] + LoadU32In(p + 8, littleEndian) / scale;
         const double ra = std::atan2(y, x) * 180 / std::numbers::pi;
         const double dec = std::atan2(z, std::hypot(x, y)) * 180 / std::numbers::pi;
         stars.push_back({ra < 0 ? ra + 360 : ra, dec, magnitude});

@@ -21,7 +21,7 @@ namespace {
 
 constexpr uint8_t kNoRoom = 0, kWriting = 1, kHeld = 2, kFailed = 3;
 
-int64_t FreeBytes(const fs::path& folder) {
+int64_t FreeFolderBytes(const fs::path& folder) {
     std::error_code error;
     const fs::space_info info = fs::space(folder, error);
     if (error) return -1;
@@ -84,7 +84,7 @@ std::unique_ptr<ResampledFrames> ResampledFrames::Open(fs::path root, int32_t fr
                                                        FreeSpaceProbe freeSpace, int64_t budget) {
     if (frames <= 0 || planes <= 0 || pixels <= 0) return nullptr;
     if (root.empty()) root = core::TemporaryRoot::Current();
-    if (!freeSpace) freeSpace = FreeBytes;
+    if (!freeSpace) freeSpace = FreeFolderBytes;
     const int64_t frameBytes = int64_t(planes) * pixels * int64_t(sizeof(float));
     if (frameBytes / planes / int64_t(sizeof(float)) != pixels) return nullptr;  // overflow
     const int32_t capacity = int32_t(std::min<int64_t>(frames, std::max<int64_t>(budget, 0) / frameBytes));

@@ -20,14 +20,14 @@ size_t CheckedArea(int32_t width, int32_t height) {
     return size_t(*n);
 }
 
-void CheckPlanes(const std::vector<std::span<const float>>& planes, size_t area) {
+void CheckPreviewPlanes(const std::vector<std::span<const float>>& planes, size_t area) {
     if (planes.empty()) throw ArgumentError("A stack needs at least one plane.");
     for (const auto& p : planes)
         if (p.size() < area) throw ArgumentError("A plane holds fewer values than its width and height say.");
 }
 
 template <typename Body>
-void ForRows(int32_t rows, Body&& body) {
+void ForPreviewRows(int32_t rows, Body&& body) {
     tbb::parallel_for(tbb::blocked_range<int32_t>(0, std::max(rows, 0)), [&](const tbb::blocked_range<int32_t>& r) {
         for (int32_t y = r.begin(); y != r.end(); ++y) body(y);
     });
@@ -38,7 +38,7 @@ void ForRows(int32_t rows, Body&& body) {
 StackPreview::BinnedPlanes StackPreview::Bin(const std::vector<std::span<const float>>& planes, int32_t width,
                                              int32_t height, std::span<const double> skies, int32_t largestWidth) {
     const size_t area = CheckedArea(width, height);
-    CheckPlanes(planes, area);
+    CheckPreviewPlanes(planes, area);
     if (skies.size() < planes.size()) throw ArgumentError("Binning a stack needs one sky level per plane.");
     const int32_t k = largestWidth > 0 ? std::max<int32_t>(1, (width + largestWidth - 1) / largestWidth) : 1;
     BinnedPlanes out;
@@ -49,7 +49,7 @@ StackPreview::BinnedPlanes StackPreview::Bin(const std::vector<std::span<const f
         const auto& src = planes[j];
         const double sky = skies[j];
         std::vector<float> dst(size_t(out.Width) * size_t(out.Height));
-        ForRows(out.Height, [&](int32_t r) {
+        ForPreviewRows(out.Height, [&](int32_t r) {
             for (int32_t c = 0; c < out.Width; ++c) {
                 double sum = 0;
                 for (int32_t i = 0; i < k; ++i) {

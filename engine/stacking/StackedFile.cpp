@@ -27,7 +27,7 @@ private:
     std::vector<FitsWriter::CardValue> cards_;
 };
 
-std::string Trimmed(std::string_view text) { return std::string(core::Trim(text)); }
+std::string TrimmedText(std::string_view text) { return std::string(core::Trim(text)); }
 
 }  // namespace
 
@@ -45,7 +45,7 @@ std::vector<FitsWriter::CardValue> StackedFile::Cards(const StackResult& stack, 
         {"OBJECT", &details.Object}, {"FILTER", &details.Filter}, {"INSTRUME", &details.Instrument},
         {"DATE-OBS", &details.DateObs}};
     for (const auto& [keyword, value] : session)
-        if (auto text = Trimmed(*value); !text.empty()) cards.Set(keyword, text);
+        if (auto text = TrimmedText(*value); !text.empty()) cards.Set(keyword, text);
 
     const int32_t bin = BinFactor(stack);
     if (details.FrameHeader) {
@@ -53,7 +53,7 @@ std::vector<FitsWriter::CardValue> StackedFile::Cards(const StackResult& stack, 
              {"XPIXSZ", "YPIXSZ", "FOCALLEN", "GAIN", "OFFSET", "XBINNING", "YBINNING", "TELESCOP"}) {
             const std::string* found = details.FrameHeader->Find(keyword);
             if (!found) continue;
-            std::string text = Trimmed(*found);
+            std::string text = TrimmedText(*found);
             if (text.empty()) continue;
             const std::string_view key(keyword);
             if (bin == 2 && (key == "XPIXSZ" || key == "YPIXSZ")) {

@@ -55,7 +55,7 @@ const WorkPicture& Port(const PictureMap& inputs, std::string_view port) {
     return **picture;
 }
 
-void StopIfRequested(std::stop_token cancellation) {
+void StopReviewIfRequested(std::stop_token cancellation) {
     if (cancellation.stop_requested()) throw CancelledError();
 }
 
@@ -154,7 +154,7 @@ BlendReview::BlendReview(const PictureMap& inputs, std::stop_token cancellation)
     // The plan reads the line planes on the colour picture's grid.
     RequireSameSize(ha, rgb);
     if (oiii && *oiii) RequireSameSize(**oiii, rgb);
-    StopIfRequested(cancellation);
+    StopReviewIfRequested(cancellation);
     int32_t w = 0, h = 0;
     lines_.push_back(Reduce(ha.GetPlanes()->front(), ha.Width, ha.Height, factor_, w, h));
     if (oiii && *oiii) lines_.push_back(Reduce((*oiii)->GetPlanes()->front(), ha.Width, ha.Height, factor_, w, h));
@@ -171,9 +171,9 @@ BlendReview::BlendReview(const PictureMap& inputs, std::stop_token cancellation)
 }
 
 ReviewPictures BlendReview::RenderAsync(const WorkOptions& options, const Progress&, std::stop_token cancellation) {
-    StopIfRequested(cancellation);
+    StopReviewIfRequested(cancellation);
     auto blended = plan_.Apply(OptionsOr(options, stacking::HaBlendOptions{}));
-    StopIfRequested(cancellation);
+    StopReviewIfRequested(cancellation);
     return {Shared(Picture(ToList(blended), width_, height_, fit_, nullptr)), before_};
 }
 
@@ -184,9 +184,9 @@ NarrowbandSmoothReview::NarrowbandSmoothReview(const PictureMap& inputs, stackin
 
 ReviewPictures NarrowbandSmoothReview::RenderAsync(const WorkOptions& options, const Progress&,
                                                    std::stop_token cancellation) {
-    StopIfRequested(cancellation);
+    StopReviewIfRequested(cancellation);
     auto tuned = plan_.Apply(OptionsOr(options, stacking::NarrowbandCombineOptions{}));
-    StopIfRequested(cancellation);
+    StopReviewIfRequested(cancellation);
     return {Shared(Picture(ToList(tuned), width_, height_, fit_, nullptr)), before_};
 }
 
@@ -201,7 +201,7 @@ std::string GradientReview::Description() const {
 
 ReviewPictures GradientReview::RenderAsync(const WorkOptions& options, const Progress&,
                                            std::stop_token cancellation) {
-    StopIfRequested(cancellation);
+    StopReviewIfRequested(cancellation);
     const auto settings = OptionsOr(options, GradientStepDefaults());
     if (settings.AutoSkipNebula && edit::GradientFit::Assess(reduced_, width_, height_, cancellation).ShouldSkip)
         return {before_, before_};
@@ -239,7 +239,7 @@ std::string ToolReview::Description() const {
 
 ReviewPictures ToolReview::RenderAsync(const WorkOptions& options, const Progress& progress,
                                        std::stop_token cancellation) {
-    StopIfRequested(cancellation);
+    StopReviewIfRequested(cancellation);
     edit::RcResult result = edit::RcAstro::RunAsync(toolKey_, crop_, width_, height_, arguments_(options), false,
                                                     progress, {}, cancellation, largest_);
     return {Shared(Picture(std::move(result.Planes), width_, height_, fit_, nullptr)), before_};
@@ -295,7 +295,7 @@ void StarStretchReview::Set(const WorkOptions& options, bool showingBefore) {
 
 ReviewPictures StarStretchReview::RenderAsync(const WorkOptions& options, const Progress&,
                                               std::stop_token cancellation) {
-    StopIfRequested(cancellation);
+    StopReviewIfRequested(cancellation);
     std::lock_guard lock(lock_);
     Set(options, false);
     return {Shared(pipeline_->RenderPreview()), before_};
@@ -305,7 +305,7 @@ ReviewPictures StarStretchReview::RenderAsync(const WorkOptions& options, const 
 std::optional<PreviewImage> StarStretchReview::RenderWindowAsync(const WorkOptions& options, bool showingBefore,
                                                                  int32_t x, int32_t y, int32_t width, int32_t height,
                                                                  std::stop_token cancellation) {
-    StopIfRequested(cancellation);
+    StopReviewIfRequested(cancellation);
     std::lock_guard lock(lock_);
     Set(options, showingBefore);
     PreviewImage window = pipeline_->RenderCrop(x, y, width, height);
@@ -343,7 +343,7 @@ ReviewPictures CropReviewSession::RenderAsync(const WorkOptions&, const Progress
 std::optional<PreviewImage> CropReviewSession::RenderWindowAsync(const WorkOptions&, bool, int32_t x, int32_t y,
                                                                  int32_t width, int32_t height,
                                                                  std::stop_token cancellation) {
-    StopIfRequested(cancellation);
+    StopReviewIfRequested(cancellation);
     std::lock_guard lock(lock_);
     return pipeline_->RenderCrop(x, y, width, height);
 }
@@ -351,37 +351,37 @@ std::optional<PreviewImage> CropReviewSession::RenderWindowAsync(const WorkOptio
 // ---- Makers ----
 
 std::shared_ptr<ReviewSession> BlendReviewAsync(const PictureMap& inputs, std::stop_token cancellation) {
-    StopIfRequested(cancellation);
+    StopReviewIfRequested(cancellation);
     return std::make_shared<BlendReview>(inputs, cancellation);
 }
 
 Maker NarrowbandSmoothReviewOf(stacking::ColourPalette palette) {
     return [palette](const PictureMap& inputs, std::stop_token cancellation) -> std::shared_ptr<ReviewSession> {
-        StopIfRequested(cancellation);
+        StopReviewIfRequested(cancellation);
         return std::make_shared<NarrowbandSmoothReview>(inputs, palette);
     };
 }
 
 std::shared_ptr<ReviewSession> GradientReviewAsync(const PictureMap& inputs, std::stop_token cancellation) {
-    StopIfRequested(cancellation);
+    StopReviewIfRequested(cancellation);
     return std::make_shared<GradientReview>(inputs);
 }
 
 Maker ToolReviewOf(std::string toolKey, std::function<std::vector<std::string>(const WorkOptions&)> arguments) {
     return [toolKey = std::move(toolKey), arguments = std::move(arguments)](
                const PictureMap& inputs, std::stop_token cancellation) -> std::shared_ptr<ReviewSession> {
-        StopIfRequested(cancellation);
+        StopReviewIfRequested(cancellation);
         return std::make_shared<ToolReview>(inputs, toolKey, arguments);
     };
 }
 
 std::shared_ptr<ReviewSession> StarStretchReviewAsync(const PictureMap& inputs, std::stop_token cancellation) {
-    StopIfRequested(cancellation);
+    StopReviewIfRequested(cancellation);
     return std::make_shared<StarStretchReview>(inputs);
 }
 
 std::shared_ptr<ReviewSession> CropReviewAsync(const PictureMap& inputs, std::stop_token cancellation) {
-    StopIfRequested(cancellation);
+    StopReviewIfRequested(cancellation);
     return std::make_shared<CropReviewSession>(inputs);
 }
 

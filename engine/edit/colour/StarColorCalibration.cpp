@@ -26,7 +26,7 @@ const char* const kTooFewMatched = StarColorCalibration::kTooFewMatched;
 const char* const kNotSolved = StarColorCalibration::kNotSolved;
 const char* const kNoDatabase = StarColorCalibration::kNoDatabase;
 
-void ThrowIfCancelled(const std::stop_token& stop) {
+void ThrowIfCalibrationCancelled(const std::stop_token& stop) {
     if (stop.stop_requested()) throw CancelledError();
 }
 
@@ -213,7 +213,7 @@ std::optional<std::vector<StarColorSample>> StarColorCalibration::MeasureStarLis
     std::vector<StarColorSample> samples;
     std::vector<float> ring;
     for (const Candidate& c : candidates) {
-        ThrowIfCancelled(stop);
+        ThrowIfCalibrationCancelled(stop);
         double flux[3];
         for (size_t p = 0; p < 3; ++p) {
             const Plane& plane = *planes[p];
@@ -347,7 +347,7 @@ std::optional<StarColorCalibrationResult> StarColorCalibration::Calibrate(
             if (std::optional<solve::PlateSolution> solved = solve::PlateSolving::SolvePicture(planes, width, height))
                 solution = std::make_shared<solve::PlateSolution>(*solved);
         }
-        ThrowIfCancelled(stop);
+        ThrowIfCalibrationCancelled(stop);
         if (!solution || !solution->HasWcs()) {
             result.FallbackReason = databaseLoaded ? kNotSolved : kNoDatabase;
         } else {
@@ -377,7 +377,7 @@ std::optional<StarColorCalibrationResult> StarColorCalibration::Calibrate(
     }
     if (!catalogueUsed) std::tie(result.RedGain, result.BlueGain) = SpccCalibration::FitStellarLocusGains(*samples, options);
 
-    ThrowIfCancelled(stop);
+    ThrowIfCalibrationCancelled(stop);
     say("Applying calibrated colour gains to linear planes…");
     result.Sky = Scaled(*sky, previewWidth, options.NeutralizeBackground, result.RedGain, result.BlueGain);
     if (stars) result.Stars = Scaled(*stars, previewWidth, false, result.RedGain, result.BlueGain);

@@ -17,7 +17,7 @@ using nlohmann::json;
 
 namespace {
 
-outside::Shared<std::string>& Chosen() {
+outside::Shared<std::string>& ChosenRcAstro() {
     static outside::Shared<std::string> chosen;
     return chosen;
 }
@@ -35,7 +35,7 @@ std::string OptionalString(const json& object, const char* name) {
     return (it != object.end() && it->is_string()) ? it->get<std::string>() : std::string();
 }
 
-[[noreturn]] void StartFailed(const std::string& message) {
+[[noreturn]] void RcAstroStartFailed(const std::string& message) {
     throw RcAstroException(message.empty() ? "RC-Astro did not start." : "RC-Astro did not start: " + message);
 }
 
@@ -53,8 +53,8 @@ PlaneSet ReadSized(const fs::path& path, int32_t width, int32_t height, size_t p
 
 }  // namespace
 
-std::string RcAstro::ChosenPath() { return Chosen().Get(); }
-void RcAstro::SetChosenPath(std::string path) { Chosen().Set(std::move(path)); }
+std::string RcAstro::ChosenPath() { return ChosenRcAstro().Get(); }
+void RcAstro::SetChosenPath(std::string path) { ChosenRcAstro().Set(std::move(path)); }
 
 std::optional<fs::path> RcAstro::Find() {
     const std::string chosen = ChosenPath();
@@ -148,7 +148,7 @@ std::string RcAstro::RunToolAsync(const fs::path& program, const std::vector<std
             errorText = OptionalString(event, "message");
         }
     };
-    const int code = outside::RunStreamed(program, arguments, {}, onLine, StartFailed, stop);
+    const int code = outside::RunStreamed(program, arguments, {}, onLine, RcAstroStartFailed, stop);
     if (code == 77) throw RcAstroException("This RC-Astro tool is not licensed on this computer.");
     if (code == 0) return device;
     if (!errorText.empty()) throw RcAstroException(errorText);

@@ -20,7 +20,7 @@ namespace {
 
 constexpr int32_t kLeastSide = 512;
 
-bool IsFolder(const fs::path& path) {
+bool IsStarNetFolder(const fs::path& path) {
     std::error_code ec;
     return fs::is_directory(path, ec);
 }
@@ -60,7 +60,7 @@ std::optional<fs::path> StarNetAstro::Resolve(const fs::path& path) const {
     try {
         if (path.empty()) return std::nullopt;
         if (outside::IsProgramFile(path)) return path;
-        if (IsFolder(path) && outside::IsProgramFile(path / ExecutableName)) return path / ExecutableName;
+        if (IsStarNetFolder(path) && outside::IsProgramFile(path / ExecutableName)) return path / ExecutableName;
     } catch (const std::exception&) {
     }
     return std::nullopt;
@@ -76,14 +76,14 @@ std::optional<fs::path> StarNetAstro::Find() const {
     }
     for (const char* fixed : {"/usr/local/bin", "/usr/bin", "/opt", "/Applications"}) folders.emplace_back(fixed);
     for (const fs::path& folder : folders) {
-        if (!IsFolder(folder)) continue;
+        if (!IsStarNetFolder(folder)) continue;
         if (auto found = Resolve(folder / ExecutableName)) return found;
         std::vector<fs::path> subfolders;
         std::error_code ec;
         for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
             const std::string name = it->path().filename().string();
             if (name.empty() || name.front() == '.' || !StartsWithIgnoreCase(name, ExecutableName)) continue;
-            if (IsFolder(it->path())) subfolders.push_back(it->path());
+            if (IsStarNetFolder(it->path())) subfolders.push_back(it->path());
         }
         std::sort(subfolders.begin(), subfolders.end(), [](const fs::path& a, const fs::path& b) {
             return core::CompareIgnoreCase(a.string(), b.string()) > 0;

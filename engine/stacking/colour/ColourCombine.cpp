@@ -21,23 +21,23 @@ namespace {
 using core::NumberFormat;
 
 template <typename Body>
-void ForRows(int32_t rows, Body&& body) {
+void ForCombineRows(int32_t rows, Body&& body) {
     tbb::parallel_for(tbb::blocked_range<int32_t>(0, std::max(rows, 0)), [&](const tbb::blocked_range<int32_t>& r) {
         for (int32_t y = r.begin(); y != r.end(); ++y) body(y);
     });
 }
 
-size_t AreaOf(int32_t width, int32_t height) {
+size_t CombineAreaOf(int32_t width, int32_t height) {
     const auto area = core::CheckedProduct({width, height}, core::kMaxArrayElements);
     if (!area) throw ArgumentError("The picture size is not valid.");
     return size_t(*area);
 }
 
-bool IsData(float v) { return v > 0 && std::isfinite(v); }
+bool IsCombineData(float v) { return v > 0 && std::isfinite(v); }
 
 double Lum(double r, double g, double b) { return 0.2126 * r + 0.7152 * g + 0.0722 * b; }
 
-double SmoothStep(double a, double b, double x) {
+double CombineSmoothStep(double a, double b, double x) {
     const double u = std::clamp((x - a) / (b - a), 0.0, 1.0);
     return u * u * (3 - 2 * u);
 }
@@ -91,7 +91,7 @@ void FoldLuminanceSignal(std::vector<float>& R, std::vector<float>& G, std::vect
     const std::vector<float> sr = ColourCombine::AtrousStep(ColourCombine::AtrousStep(R, width, height, 1), width, height, 2);
     const std::vector<float> sg = ColourCombine::AtrousStep(ColourCombine::AtrousStep(G, width, height, 1), width, height, 2);
     const std::vector<float> sb = ColourCombine::AtrousStep(ColourCombine::AtrousStep(B, width, height, 1), width, height, 2);
-    ForRows(height, [&](int32_t y) {
+    ForCombineRows(height, [&](int32_t y) {
         for (int32_t x = 0; x < width; ++x) {
             const size_t i = size_t(y) * size_t(width) + size_t(x);
             if (!mask[i]) continue;
@@ -192,7 +192,7 @@ ColourCombine::Sky ColourCombine::ClipSortedSky(std::span<const float> v) {
 }
 
 ColourCombine::Sky ColourCombine::MeasureSky(std::span<const float> plane, int32_t width, int32_t height) {
-    const size_t area = AreaOf(width, height);
+    const size_t area = CombineAreaOf(width, height);
     if (width > 64 && height > 64 && plane.size() == area) {
         const int32_t mx = std::max(2, width / 20), my = std::max(2, height / 20);
         const int32_t iw = std::max(1, width - 2 * mx), ih = std::max(1, height - 2 * my);
@@ -213,7 +213,7 @@ ColourCombine::Sky ColourCombine::MeasureSky(std::span<const float> plane, int32
                     for (int32_t x = x0; x < x1 && x < width; x += t) {
                         ++sampled;
                         const float v = plane[size_t(y) * size_t(width) + size_t(x)];
-                        if (IsData(v)) cell.Values.push_back(v);
+                        if (IsCombineData(v)) cell.Values.push_back(v);
                     }
                 }
                 if (cell.Values.size() < 64 || double(cell.Values.size()) < 0.75 * double(sampled)) continue;
@@ -239,7 +239,7 @@ ColourCombine::Sky ColourCombine::MeasureSky(std::span<const float> plane, int32
     const size_t s = std::max<size_t>(1, n / 2000000);
     std::vector<float> values;
     for (size_t i = 0; i < n; i += s)
-        if (IsData(plane[i])) values.push_back(plane[i]);
+        if (IsCombineData(plane[i])) values.push_back(plane[i]);
     if (values.size() < 1000) return {0, 0};
     std::sort(values.begin(), values.end());
     return ClipSortedSky(values);
@@ -248,7 +248,7 @@ ColourCombine::Sky ColourCombine::MeasureSky(std::span<const float> plane, int32
 std::vector<float> ColourCombine::AtrousStep(const std::vector<float>& plane, int32_t width, int32_t height, int s) {
     static constexpr double kW[5] = {1.0 / 16, 1.0 / 4, 3.0 / 8, 1.0 / 4, 1.0 / 16};
     std::vector<float> scratch(plane.size()), out(plane.size());
-    ForRows(height, [&](int32_t y) {
+    ForCombineRows(height, [&](int32_t y) {
         const size_t row = size_t(y) * size_t(width);
         for (int32_t x = 0; x < width; ++x) {
             double sum = 0;
@@ -259,7 +259,7 @@ std::vector<float> ColourCombine::AtrousStep(const std::vector<float>& plane, in
             scratch[row + size_t(x)] = float(sum);
         }
     });
-    ForRows(height, [&](int32_t y) {
+    ForCombineRows(height, [&](int32_t y) {
         for (int32_t x = 0; x < width; ++x) {
             double sum = 0;
             for (int t = -2; t <= 2; ++t) {
@@ -360,7 +360,7 @@ std::pair<double, double> ColourCombine::NeutralizeDifferentialSkyTilt(std::vect
     std::sort(rgs.begin(), rgs.end());
     std::sort(bgs.begin(), bgs.end());
     const double offR = rgs[rgs.size() / 2], offB = bgs[bgs.size() / 2];
-    ForRows(height, [&](int32_t y) {
+    ForCombineRows(height, [&](int32_t y) {
         for (int32_t x = 0; x < width; ++x) {
             const size_t i = size_t(y) * size_t(width) + size_t(x);
             if (!mask[i]) continue;
@@ -433,7 +433,7 @@ ColourCombine::Balance ColourCombine::BalanceGains(const std::vector<float>& R, 
 ColourCombineResult ColourCombine::Combine(ColourPalette palette, const Planes& planes, int32_t width, int32_t height,
                                            std::span<const Star> stars, const solve::PlateSolution* solution,
                                            CatalogueColour* catalogue) {
-    const size_t area = AreaOf(width, height);
+    const size_t area = CombineAreaOf(width, height);
     const std::vector<MixEntry> mixing = Mixing(palette);
     const bool lrgb = palette == ColourPalette::Lrgb;
     std::string required;
@@ -471,12 +471,12 @@ ColourCombineResult ColourCombine::Combine(ColourPalette palette, const Planes& 
     std::vector<float> lum;
     if (lrgb) lum.assign(area, 0.0f);
     std::vector<uint8_t> mask(area, 0);
-    ForRows(height, [&](int32_t y) {
+    ForCombineRows(height, [&](int32_t y) {
         for (int32_t x = 0; x < width; ++x) {
             const size_t i = size_t(y) * size_t(width) + size_t(x);
             bool in = true;
-            for (const MixEntry& e : mixing) in = in && IsData(input[e.Role][i]);
-            if (lrgb) in = in && IsData(input['L'][i]);
+            for (const MixEntry& e : mixing) in = in && IsCombineData(input[e.Role][i]);
+            if (lrgb) in = in && IsCombineData(input['L'][i]);
             if (!in) continue;
             mask[i] = 1;
             double out[3] = {0, 0, 0};
@@ -503,7 +503,7 @@ ColourCombineResult ColourCombine::Combine(ColourPalette palette, const Planes& 
         note = balance.Note;
         if (balance.Gains) {
             gains = *balance.Gains;
-            ForRows(height, [&](int32_t y) {
+            ForCombineRows(height, [&](int32_t y) {
                 for (int32_t x = 0; x < width; ++x) {
                     const size_t i = size_t(y) * size_t(width) + size_t(x);
                     for (int c = 0; c < 3; ++c) rgb[size_t(c)][i] = float(rgb[size_t(c)][i] * gains[size_t(c)]);
@@ -538,14 +538,14 @@ ColourCombineResult ColourCombine::Combine(ColourPalette palette, const Planes& 
     result.Image = Stretch(rgb[0], rgb[1], rgb[2], mask, width, height, pedestal, blackScale);
     for (int c = 0; c < 3; ++c) {
         std::vector<float>& plane = rgb[size_t(c)];
-        ForRows(height, [&](int32_t y) {
+        ForCombineRows(height, [&](int32_t y) {
             for (int32_t x = 0; x < width; ++x) {
                 const size_t i = size_t(y) * size_t(width) + size_t(x);
                 if (mask[i]) {
                     plane[i] = float(plane[i] + pedestal);
                 } else {
                     bool any = false;
-                    for (const MixEntry& e : mixing) any = any || IsData(input[e.Role][i]);
+                    for (const MixEntry& e : mixing) any = any || IsCombineData(input[e.Role][i]);
                     plane[i] = any ? float(pedestal) : 0.0f;
                 }
             }
@@ -560,7 +560,7 @@ ColourCombineResult ColourCombine::Combine(ColourPalette palette, const Planes& 
 StretchedImage ColourCombine::Stretch(std::span<const float> R, std::span<const float> G, std::span<const float> B,
                                       const std::vector<uint8_t>& mask, int32_t width, int32_t height,
                                       double pedestal, double blackScale) {
-    const size_t area = AreaOf(width, height);
+    const size_t area = CombineAreaOf(width, height);
     if (R.size() != area || G.size() != area || B.size() != area || mask.size() != area)
         throw ArgumentError("The colour planes and mask must all be width × height.");
     double brightest = 0;
@@ -581,16 +581,16 @@ StretchedImage ColourCombine::Stretch(std::span<const float> R, std::span<const 
                                                         engine::Stretch::NoValue, 1.0);
     const double n = std::max(curve.Noise * curve.DataMax, 1e-7 * curve.DataMax);
     std::vector<uint16_t> samples(area * 3);
-    ForRows(height, [&](int32_t r) {
+    ForCombineRows(height, [&](int32_t r) {
         const size_t src = size_t(height - 1 - r) * size_t(width);
         for (int32_t x = 0; x < width; ++x) {
             const size_t i = src + size_t(x);
             const double e = R[i] + pedestal, f = G[i] + pedestal, g = B[i] + pedestal;
             const engine::Stretch::Rgb l = engine::Stretch::LevelRgb(curve, e, f, g, 0.45, 0, 1, 1, 1);
             const double above = std::max(Lum(e, f, g) - pedestal, 0.7 * std::max({e - pedestal, f - pedestal, g - pedestal}));
-            const double s = n > 0 ? SmoothStep(0.35, 1.8, above / n) : (above > 0 ? 1.0 : 0.0);
+            const double s = n > 0 ? CombineSmoothStep(0.35, 1.8, above / n) : (above > 0 ? 1.0 : 0.0);
             const double t = Lum(l.R, l.G, l.B);
-            const double c = (0.85 * s + 0.15) * (1 + 0.25 * SmoothStep(0.17, 0.34, t) * (1 - SmoothStep(0.8, 0.96, t)));
+            const double c = (0.85 * s + 0.15) * (1 + 0.25 * CombineSmoothStep(0.17, 0.34, t) * (1 - CombineSmoothStep(0.8, 0.96, t)));
             const size_t o = (size_t(r) * size_t(width) + size_t(x)) * 3;
             samples[o] = StretchedImage::Word(t + (l.R - t) * c);
             samples[o + 1] = StretchedImage::Word(t + (l.G - t) * c);
@@ -609,7 +609,7 @@ PreviewImage ColourCombine::ToPreview(const StretchedImage& image, int32_t large
     preview.Height = h / k;
     preview.Bgra.resize(size_t(preview.Width) * size_t(preview.Height) * 4);
     const double count = double(k) * double(k);
-    ForRows(preview.Height, [&](int32_t y) {
+    ForCombineRows(preview.Height, [&](int32_t y) {
         for (int32_t x = 0; x < preview.Width; ++x) {
             double sum[3] = {0, 0, 0};
             for (int32_t i = 0; i < k; ++i)
@@ -629,7 +629,7 @@ PreviewImage ColourCombine::ToPreview(const StretchedImage& image, int32_t large
 std::pair<std::array<std::vector<float>, 3>, std::string> ColourCombine::ApplyLuminance(
     const std::vector<std::span<const float>>& rgb, std::span<const float> L, int32_t width, int32_t height) {
     if (rgb.size() != 3) throw ArgumentError("Applying luminance requires three RGB planes.");
-    const size_t area = AreaOf(width, height);
+    const size_t area = CombineAreaOf(width, height);
     for (const auto& p : rgb)
         if (p.size() != area) throw ArgumentError("The RGB planes must be width × height.");
     if (L.size() != area) throw ArgumentError("The luminance plane is not the size of the RGB planes.");
@@ -666,7 +666,7 @@ std::pair<std::array<std::vector<float>, 3>, std::string> ColourCombine::ApplyLu
     std::vector<float> wl(area, 0.0f);
     std::vector<uint8_t> mask(area, 0);
     auto allDark = [&](size_t i) { return rgb[0][i] <= 0 && rgb[1][i] <= 0 && rgb[2][i] <= 0; };
-    ForRows(height, [&](int32_t y) {
+    ForCombineRows(height, [&](int32_t y) {
         for (int32_t x = 0; x < width; ++x) {
             const size_t i = size_t(y) * size_t(width) + size_t(x);
             if (allDark(i) || !std::isfinite(L[i]) || !(L[i] > 0)) continue;
@@ -678,7 +678,7 @@ std::pair<std::array<std::vector<float>, 3>, std::string> ColourCombine::ApplyLu
     FoldLuminanceSignal(work[0], work[1], work[2], wl, mask, width, height, scaleL, v);
     std::array<std::vector<float>, 3> out;
     for (auto& p : out) p.assign(area, 0.0f);
-    ForRows(height, [&](int32_t y) {
+    ForCombineRows(height, [&](int32_t y) {
         for (int32_t x = 0; x < width; ++x) {
             const size_t i = size_t(y) * size_t(width) + size_t(x);
             if (allDark(i)) continue;

@@ -15,9 +15,9 @@ namespace halvora::engine::stacking {
 
 namespace {
 
-bool IsData(float v) { return v != 0 && std::isfinite(v); }
+bool IsDualBandData(float v) { return v != 0 && std::isfinite(v); }
 
-size_t AreaOf(int32_t width, int32_t height) {
+size_t DualBandAreaOf(int32_t width, int32_t height) {
     const auto area = core::CheckedProduct({width, height}, core::kMaxArrayElements);
     if (!area) throw ArgumentError("The picture size is not valid.");
     return size_t(*area);
@@ -28,7 +28,7 @@ void CheckSize(std::span<const float> plane, size_t area) {
 }
 
 template <typename Body>
-void ForRows(int32_t rows, Body&& body) {
+void ForDualBandRows(int32_t rows, Body&& body) {
     tbb::parallel_for(tbb::blocked_range<int32_t>(0, std::max(rows, 0)), [&](const tbb::blocked_range<int32_t>& r) {
         for (int32_t y = r.begin(); y != r.end(); ++y) body(y);
     });
@@ -43,7 +43,7 @@ double DualBandExtract::BlueToGreen(std::span<const float> a, std::span<const fl
     std::vector<double> ratios;
     for (int64_t i = 0; i < n; i += d) {
         const float va = a[size_t(i)], vb = b[size_t(i)];
-        if (!IsData(va) || !IsData(vb)) continue;
+        if (!IsDualBandData(va) || !IsDualBandData(vb)) continue;
         const double ea = va - skyA, eb = vb - skyB;
         if (ea > 8 * noiseA && eb > 8 * noiseB) ratios.push_back(ea / eb);
     }
@@ -55,7 +55,7 @@ double DualBandExtract::BlueToGreen(std::span<const float> a, std::span<const fl
 DualBandPlanes DualBandExtract::Split(const std::vector<std::span<const float>>& planes, int32_t width,
                                       int32_t height, const std::string& lineName) {
     if (planes.size() != 3) throw ArgumentError("A dual-band stack needs red, green and blue planes.");
-    const size_t area = AreaOf(width, height);
+    const size_t area = DualBandAreaOf(width, height);
     for (const auto& p : planes) CheckSize(p, area);
     const auto& R = planes[0];
     const auto& G = planes[1];
@@ -73,11 +73,11 @@ DualBandPlanes DualBandExtract::Split(const std::vector<std::span<const float>>&
     DualBandPlanes result;
     result.Line.assign(area, float(pedestal));
     result.Oiii.assign(area, float(pedestal));
-    ForRows(height, [&](int32_t y) {
+    ForDualBandRows(height, [&](int32_t y) {
         const size_t row = size_t(y) * size_t(width);
         for (int32_t x = 0; x < width; ++x) {
             const size_t i = row + size_t(x);
-            if (!IsData(R[i]) || !IsData(G[i]) || !IsData(B[i])) continue;
+            if (!IsDualBandData(R[i]) || !IsDualBandData(G[i]) || !IsDualBandData(B[i])) continue;
             const double line = R[i] - skyR;
             const double leak = std::max(0.0, line - 2 * sR);
             result.Line[i] = float(line + pedestal);
@@ -97,7 +97,7 @@ DualBandPlanes DualBandExtract::Split(const std::vector<std::span<const float>>&
 std::pair<std::vector<float>, double> DualBandExtract::CombineOiiiPlanes(std::vector<float> a,
                                                                          std::span<const float> b, int32_t width,
                                                                          int32_t height) {
-    const size_t area = AreaOf(width, height);
+    const size_t area = DualBandAreaOf(width, height);
     if (a.size() != area || b.size() != area)
         throw ArgumentError("The two OIII planes must both be width × height; line the stacks up first.");
     const double skyA = NarrowbandBlend::SkyOf(a, width, height), sA = NarrowbandBlend::Spread(a, width, height);
@@ -106,11 +106,11 @@ std::pair<std::vector<float>, double> DualBandExtract::CombineOiiiPlanes(std::ve
     const double k = BlueToGreen(a, b, int64_t(area), skyA, sA, skyB, sB);
     const double wa = 1 / (sA * sA), wb = 1 / (k * k * sB * sB);
     std::vector<float> out(area);
-    ForRows(height, [&](int32_t y) {
+    ForDualBandRows(height, [&](int32_t y) {
         const size_t row = size_t(y) * size_t(width);
         for (int32_t x = 0; x < width; ++x) {
             const size_t i = row + size_t(x);
-            const bool hasA = IsData(a[i]), hasB = IsData(b[i]);
+            const bool hasA = IsDualBandData(a[i]), hasB = IsDualBandData(b[i]);
             const double e = a[i] - skyA, f = k * (b[i] - skyB);
             if (hasA && hasB) out[i] = float((wa * e + wb * f) / (wa + wb) + skyA);
             else if (hasA) out[i] = a[i];

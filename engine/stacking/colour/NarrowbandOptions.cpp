@@ -12,12 +12,12 @@ namespace halvora::engine::stacking {
 
 namespace {
 
-bool Same(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+bool SameOption(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
 template <size_t N>
 bool AllSame(const std::array<double, N>& a, const std::array<double, N>& b) {
     for (size_t i = 0; i < N; ++i)
-        if (!Same(a[i], b[i])) return false;
+        if (!SameOption(a[i], b[i])) return false;
     return true;
 }
 

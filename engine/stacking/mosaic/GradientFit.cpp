@@ -16,11 +16,11 @@ namespace halvora::engine::stacking {
 
 namespace {
 
-void ThrowIfStopped(const std::stop_token& stop) {
+void ThrowIfFitStopped(const std::stop_token& stop) {
     if (stop.stop_requested()) throw CancelledError();
 }
 
-void CheckPlanes(const PlaneSet& planes, int32_t width, int32_t height) {
+void CheckFitPlanes(const PlaneSet& planes, int32_t width, int32_t height) {
     if (width <= 0 || height <= 0) throw ArgumentError("The picture size must be positive.");
     if (planes.size() != 1 && planes.size() != 3) throw ArgumentError("A picture needs one or three planes.");
     for (const auto& p : planes)
@@ -28,7 +28,7 @@ void CheckPlanes(const PlaneSet& planes, int32_t width, int32_t height) {
             throw ArgumentError("A plane does not hold width × height values.");
 }
 
-bool Usable(float v) { return std::isfinite(v) && v != 0.0f; }
+bool IsFitSample(float v) { return std::isfinite(v) && v != 0.0f; }
 
 // Three colour planes that are not one plane given three times.
 bool DistinctColour(const PlaneSet& planes) {
@@ -45,7 +45,7 @@ std::pair<size_t, size_t> DarkRange(size_t count) {
     return {skip, take};
 }
 
-double MiddleOf(std::vector<double> values) {
+double FitMiddleOf(std::vector<double> values) {
     if (values.empty()) return 0;
     std::nth_element(values.begin(), values.begin() + ptrdiff_t(values.size() / 2), values.end());
     return values[values.size() / 2];
@@ -214,7 +214,7 @@ GradientFit::Surface GradientFit::FitSurface(const Samples& s, int32_t width, in
     const int rows = s.Rows, cols = s.Cols;
     const int valid = Count(s.Valid);
     if (valid < 3) throw InvalidOperationError("Too little of the picture is sky to find its gradient.");
-    const double scale = std::max(std::fabs(MiddleOf(Cells(s.Sample, s.Valid))), 1e-6);
+    const double scale = std::max(std::fabs(FitMiddleOf(Cells(s.Sample, s.Valid))), 1e-6);
     const size_t cells = size_t(rows) * cols;
     const double enough = std::max(0.05 * double(cells), 6.0);
     const bool useJoint = joint && joint->size() == cells;
@@ -229,7 +229,7 @@ GradientFit::Surface GradientFit::FitSurface(const Samples& s, int32_t width, in
     result.RowCentres = s.RowCentres;
     double previousChange = 0;
     for (int pass = 0; pass < 8; ++pass) {
-        ThrowIfStopped(stop);
+        ThrowIfFitStopped(stop);
         const Mask candidate = valid >= 8 ? EnvelopeMask(work.Sample, s.Valid, rows, cols) : s.Valid;
         Mask fit;
         if (useJoint) {
@@ -297,20 +297,20 @@ double GradientFit::DarkSurfaceLevel(const std::vector<float>& plane, const std:
     const size_t n = plane.size(), step = std::max<size_t>(1, n / 100000);
     std::vector<std::pair<float, size_t>> keys;
     for (size_t i = 0; i < n; i += step)
-        if (Usable(plane[i])) keys.emplace_back(plane[i], i);
+        if (IsFitSample(plane[i])) keys.emplace_back(plane[i], i);
     if (keys.empty()) return 0;
     const auto [skip, take] = DarkRange(keys.size());
     SelectDarkRange(keys, skip, take);
     std::vector<double> models;
     for (size_t k = skip; k < skip + take; ++k) models.push_back(model[keys[k].second]);
-    return MiddleOf(std::move(models));
+    return FitMiddleOf(std::move(models));
 }
 
 std::vector<double> GradientFit::JointDarkSurfaceLevels(const PlaneSet& planes, const PlaneSet& models) {
     const size_t n = planes[0].size(), step = std::max<size_t>(1, n / 100000);
     std::vector<std::pair<float, size_t>> keys;
     for (size_t i = 0; i < n; i += step)
-        if (Usable(planes[0][i]) && Usable(planes[1][i]) && Usable(planes[2][i]))
+        if (IsFitSample(planes[0][i]) && IsFitSample(planes[1][i]) && IsFitSample(planes[2][i]))
             keys.emplace_back(std::max({planes[0][i], planes[1][i], planes[2][i]}), i);
     std::vector<double> levels(3);
     if (keys.empty()) {
@@ -322,7 +322,7 @@ std::vector<double> GradientFit::JointDarkSurfaceLevels(const PlaneSet& planes, 
     for (int c = 0; c < 3; ++c) {
         std::vector<double> values;
         for (size_t k = skip; k < skip + take; ++k) values.push_back(models[c][keys[k].second]);
-        levels[c] = MiddleOf(std::move(values));
+        levels[c] = FitMiddleOf(std::move(values));
     }
     return levels;
 }
@@ -332,7 +332,7 @@ std::vector<float> GradientFit::Apply(const std::vector<float>& plane, const std
     const size_t n = plane.size(), step = std::max<size_t>(1, n / 200000);
     std::vector<float> samples;
     for (size_t i = 0; i < n; i += step)
-        if (Usable(plane[i])) samples.push_back(plane[i]);
+        if (IsFitSample(plane[i])) samples.push_back(plane[i]);
     if (samples.empty()) return plane;
     if (!(level > 0)) level = DarkSurfaceLevel(plane, model);
     const double result = keepTarget ? target : level;
@@ -359,7 +359,7 @@ std::vector<float> GradientFit::Apply(const std::vector<float>& plane, const std
         const size_t end = std::min(n, (block + 1) * kBlock);
         for (size_t i = block * kBlock; i < end; ++i) {
             const float v = plane[i];
-            if (!Usable(v)) {
+            if (!IsFitSample(v)) {
                 out[i] = v;
                 continue;
             }
@@ -385,8 +385,8 @@ bool GradientFit::SameData(const std::vector<float>& a, const std::vector<float>
 
 GradientResult GradientFit::Remove(const PlaneSet& planes, int32_t width, int32_t height, int32_t degree, bool local,
                                    bool divide, std::stop_token stop, bool nebulaGuard) {
-    CheckPlanes(planes, width, height);
-    ThrowIfStopped(stop);
+    CheckFitPlanes(planes, width, height);
+    ThrowIfFitStopped(stop);
     int d = std::clamp(degree, 1, 4);
     const bool distinct = DistinctColour(planes);
     // Named, not bound: clang does not let a lambda capture a structured binding.
@@ -417,7 +417,7 @@ GradientResult GradientFit::Remove(const PlaneSet& planes, int32_t width, int32_
     std::vector<std::vector<float>> models(planes.size());
     tbb::parallel_for(size_t(0), planes.size(), [&](size_t c) {
         if (first[c] != c) return;
-        ThrowIfStopped(stop);
+        ThrowIfFitStopped(stop);
         const Surface surface = samples.empty()
                                     ? FitSurface(planes[c], width, height, d, local, stop, joint, nebulaGuard)
                                     : FitSurface(samples[c], width, height, d, local, stop, joint, nebulaGuard);
@@ -452,8 +452,8 @@ GradientResult GradientFit::Remove(const PlaneSet& planes, int32_t width, int32_
 // ---- Assessment ----------------------------------------------------------------------------
 
 GradientAdvice GradientFit::Assess(const PlaneSet& planes, int32_t width, int32_t height, std::stop_token stop) {
-    CheckPlanes(planes, width, height);
-    ThrowIfStopped(stop);
+    CheckFitPlanes(planes, width, height);
+    ThrowIfFitStopped(stop);
     const auto [rows, cols] = GridShape(width, height);
     const Samples s = TileSamples(planes[0], width, height, cols, rows, stop);
     GradientAdvice advice;
@@ -487,7 +487,7 @@ GradientAdvice GradientFit::Assess(const PlaneSet& planes, int32_t width, int32_
         const float v = planes.size() == 3
                             ? 0.2126f * planes[0][i] + 0.7152f * planes[1][i] + 0.0722f * planes[2][i]
                             : planes[0][i];
-        if (Usable(v)) lum.push_back(v);
+        if (IsFitSample(v)) lum.push_back(v);
     }
     double sigma = 1;
     if (lum.size() >= 64) {

@@ -20,7 +20,7 @@ int64_t DivideHalfEven(int64_t num, int64_t den) {
     return q;
 }
 
-bool Usable(float v) { return std::isfinite(v) && v != 0.0f; }
+bool IsSkySample(float v) { return std::isfinite(v) && v != 0.0f; }
 
 // The robust level of a cell's values, sorted in place.
 double RobustLevelOf(std::vector<float>& values, SortedFloats::Scratch& scratch);
@@ -67,7 +67,7 @@ GradientFit::Samples GradientFit::TileSamples(const std::vector<float>& plane, i
         for (int y = ye[r]; y < ye[r + 1]; ++y) {
             const float* row = plane.data() + size_t(y) * width;
             for (int x = xe[c]; x < xe[c + 1]; ++x)
-                if (Usable(row[x])) values.push_back(row[x]);
+                if (IsSkySample(row[x])) values.push_back(row[x]);
         }
         if (values.size() < 16 || double(values.size()) < 0.8 * double(area)) return;
         s.Sample[cell] = RobustLevelOf(values, scratch);

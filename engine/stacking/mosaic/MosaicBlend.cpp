@@ -17,7 +17,7 @@ namespace {
 
 using Grid = MosaicStitcher::BackgroundGrid;
 
-void ThrowIfStopped(const std::stop_token& stop) {
+void ThrowIfBlendStopped(const std::stop_token& stop) {
     if (stop.stop_requested()) throw CancelledError();
 }
 
@@ -130,7 +130,7 @@ std::vector<float> BlendChannel(std::span<const PanelRows> panels, size_t listSi
                 if (B[x] > 1e-6f && D[x] > 1e-6f && o[x] > 0) o[x] = std::max(1e-6f, o[x] + A[x] / B[x] - C[x] / D[x]);
         }
     });
-    ThrowIfStopped(stop);
+    ThrowIfBlendStopped(stop);
     return out;
 }
 
@@ -144,7 +144,7 @@ std::vector<float> MosaicStitcher::ComposeChannel(const WarpedList& panels, int3
     std::vector<Grid> grids;
     grids.reserve(panels.size());
     for (const auto& pp : panels) {
-        ThrowIfStopped(stop);
+        ThrowIfBlendStopped(stop);
         if (!pp || int32_t(pp->Planes.size()) <= c) continue;
         const WarpedPanel& p = *pp;
         blend::PanelRows r{p.Planes[size_t(c)].data(), p.Weight.data(), p.X0, p.Y0, p.Width, p.Height, nullptr};

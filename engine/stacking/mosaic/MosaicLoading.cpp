@@ -26,7 +26,7 @@ std::string Trim(std::string_view text) {
     return std::string(text.substr(a, b - a));
 }
 
-bool IsBlank(std::string_view text) { return Trim(text).empty(); }
+bool IsBlankText(std::string_view text) { return Trim(text).empty(); }
 
 // Invariant number that may carry thousands separators in its integer part.
 std::optional<double> ParseWithThousands(std::string_view text) {
@@ -114,7 +114,7 @@ std::vector<Star> MosaicStitcher::FindPanelStars(const PlaneSet& planes, int32_t
 std::shared_ptr<MosaicPanel> MosaicStitcher::LoadPanelFromFile(const std::filesystem::path& path,
                                                                const StatusCallback& status, const std::string& label) {
     const std::string fileName = path.stem().string();
-    const std::string shown = IsBlank(label) ? fileName : label;
+    const std::string shown = IsBlankText(label) ? fileName : label;
     if (status) status("Reading " + shown + "…");
     FitsImage image = ReadPanelImage(path);
     const int32_t W = image.Width, H = image.Height;
@@ -135,7 +135,7 @@ std::shared_ptr<MosaicPanel> MosaicStitcher::LoadPanelFromFile(const std::filesy
 
     auto panel = std::make_shared<MosaicPanel>();
     panel->Path = path.string();
-    panel->Name = IsBlank(label) ? target + suffix : label;
+    panel->Name = IsBlankText(label) ? target + suffix : label;
     panel->PreviewPath = path.string();
     panel->Width = W;
     panel->Height = H;

@@ -90,7 +90,7 @@ void MosaicPanel::ResetTrim() {
 
 namespace {
 
-bool IsBlank(const std::string& text) {
+bool IsBlankField(const std::string& text) {
     return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); });
 }
 
@@ -110,7 +110,7 @@ bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
 
 MosaicPanelTrim MosaicPanel::ToPanelTrim(int index) const {
     MosaicPanelTrim t;
-    t.Key = "#" + std::to_string(index) + ":" + (IsBlank(Name) ? Path : Name);
+    t.Key = "#" + std::to_string(index) + ":" + (IsBlankField(Name) ? Path : Name);
     t.Brightness = Brightness;
     t.Contrast = Contrast;
     t.Background = Background;
@@ -148,7 +148,7 @@ void MosaicPanel::ImportPanelTrims(const PanelList& panels, const std::optional<
         MosaicPanel& p = *panels[i];
         const std::string shortKey = "#" + std::to_string(i);
         const std::string prefix = shortKey + ":";
-        const std::string full = prefix + (IsBlank(p.Name) ? p.Path : p.Name);
+        const std::string full = prefix + (IsBlankField(p.Name) ? p.Path : p.Name);
         for (const auto& t : *trims) {
             if (EqualsIgnoreCase(t.Key, full) || EqualsIgnoreCase(t.Key, p.Name) || EqualsIgnoreCase(t.Key, p.Path) ||
                 EqualsIgnoreCase(t.Key, shortKey) || StartsWithIgnoreCase(t.Key, prefix)) {

@@ -13,7 +13,7 @@ namespace halvora::engine::stacking {
 
 namespace {
 
-void ThrowIfStopped(const std::stop_token& stop) {
+void ThrowIfStitchStopped(const std::stop_token& stop) {
     if (stop.stop_requested()) throw CancelledError();
 }
 
@@ -22,7 +22,7 @@ void ThrowIfStopped(const std::stop_token& stop) {
 MosaicResult MosaicStitcher::Stitch(const PanelList& panels, const MosaicOptions& options,
                                     const ProgressCallback& progress, const StatusCallback& status,
                                     std::stop_token stop, const MosaicLayout* given) {
-    ThrowIfStopped(stop);
+    ThrowIfStitchStopped(stop);
     auto say = [&](const std::string& line) {
         if (status) status(line);
     };
@@ -64,7 +64,7 @@ MosaicResult MosaicStitcher::Stitch(const PanelList& panels, const MosaicOptions
     const OutsideGradientTool outside = InstalledOutsideGradientTool();
     WarpedList warped;
     for (size_t i = 0; i < n; ++i) {
-        ThrowIfStopped(stop);
+        ThrowIfStitchStopped(stop);
         const auto& panel = stitched[i];
         PlaneSet planes = panel->PlaneLoader ? panel->PlaneLoader(stop) : PlaneSet{};
         const size_t length = size_t(std::max(0, panel->Width)) * size_t(std::max(0, panel->Height));
@@ -92,11 +92,11 @@ MosaicResult MosaicStitcher::Stitch(const PanelList& panels, const MosaicOptions
     if (options.EqualizeBackground && n >= 2) {
         say("Equalizing sky background, colour balance & photometry across panel overlaps…");
         for (int32_t c = 0; c < C; ++c) {
-            ThrowIfStopped(stop);
+            ThrowIfStitchStopped(stop);
             EqualizeOverlapBackgrounds(warped, c, W, H);
         }
         if (C == 3) {
-            ThrowIfStopped(stop);
+            ThrowIfStitchStopped(stop);
             EqualizeOverlapChromaAndSaturation(warped);
         }
     }

@@ -15,9 +15,9 @@ namespace halvora::engine::stacking {
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kTrimNaN = std::numeric_limits<float>::quiet_NaN();
 
-void ThrowIfStopped(const std::stop_token& stop) {
+void ThrowIfTrimStopped(const std::stop_token& stop) {
     if (stop.stop_requested()) throw CancelledError();
 }
 
@@ -70,7 +70,7 @@ PlaneSet TrimmedPlanes(const MosaicPanel& panel, const PlaneSet& planes, const s
                 const size_t i = size_t(y) * w + x;
                 const float R = planes[0][i], G = planes[1][i], B = planes[2][i];
                 if (!(weight[i] > 0) || !std::isfinite(R) || !std::isfinite(G) || !std::isfinite(B)) {
-                    out[0][i] = out[1][i] = out[2][i] = kNaN;
+                    out[0][i] = out[1][i] = out[2][i] = kTrimNaN;
                     continue;
                 }
                 const float m = t.bg + t.tx * (x * invW - 0.5f) + t.ty * (y * invH - 0.5f);
@@ -97,7 +97,7 @@ PlaneSet TrimmedPlanes(const MosaicPanel& panel, const PlaneSet& planes, const s
                     const size_t i = size_t(y) * w + x;
                     const float V = planes[c][i];
                     if (!(weight[i] > 0) || !std::isfinite(V)) {
-                        out[c][i] = kNaN;
+                        out[c][i] = kTrimNaN;
                         continue;
                     }
                     const float m = t.bg + t.tx * (x * invW - 0.5f) + t.ty * (y * invH - 0.5f);
@@ -175,7 +175,7 @@ MosaicStitcher::BinnedMosaicPreviewCache MosaicStitcher::BuildBinnedPreviewCache
         b.Y0 = by0;
         b.Width = bw;
         b.Height = bh;
-        b.Planes.assign(size_t(cache.Channels), std::vector<float>(size_t(bw) * bh, kNaN));
+        b.Planes.assign(size_t(cache.Channels), std::vector<float>(size_t(bw) * bh, kTrimNaN));
         b.Weight.assign(size_t(bw) * bh, 0.0f);
         const size_t planes = std::min(p.Planes.size(), b.Planes.size());
         tbb::parallel_for(0, bh, [&](int32_t r) {
@@ -276,12 +276,12 @@ PlaneSet MosaicStitcher::RecomposeFromWarped(const WarpedList& panels, int32_t W
     for (const auto& p : warped) p->EnsureSkyStats();
     WarpedList trimmed;
     for (const auto& p : warped) {
-        ThrowIfStopped(stop);
+        ThrowIfTrimStopped(stop);
         trimmed.push_back(ApplyPanelTrimIfNeeded(p));
     }
     PlaneSet planes;
     for (size_t c = 0; c < C; ++c) {
-        ThrowIfStopped(stop);
+        ThrowIfTrimStopped(stop);
         planes.push_back(ComposeChannel(trimmed, int32_t(c), W, H, multiBand, stop));
     }
     const bool anyTrim = std::any_of(warped.begin(), warped.end(),

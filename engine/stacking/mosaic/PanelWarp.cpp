@@ -14,7 +14,7 @@ namespace halvora::engine::stacking {
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kWarpNaN = std::numeric_limits<float>::quiet_NaN();
 
 bool Missing(float v) { return !std::isfinite(v) || v <= 0; }
 
@@ -219,11 +219,11 @@ void MosaicStitcher::MaskOutsideBoundsInPlace(PlaneSet& planes, int32_t W, int32
         tbb::parallel_for(0, H, [&](int32_t y) {
             float* row = plane.data() + size_t(y) * W;
             if (y < ya || y > yb) {
-                std::fill(row, row + W, kNaN);
+                std::fill(row, row + W, kWarpNaN);
                 return;
             }
-            std::fill(row, row + std::min(xa, W), kNaN);
-            if (xb + 1 < W) std::fill(row + xb + 1, row + W, kNaN);
+            std::fill(row, row + std::min(xa, W), kWarpNaN);
+            if (xb + 1 < W) std::fill(row + xb + 1, row + W, kWarpNaN);
         });
     }
 }
@@ -237,9 +237,9 @@ double MosaicStitcher::Lanczos3(double t) {
 }
 
 float MosaicStitcher::SampleLanczos3(std::span<const float> P, int32_t W, int32_t H, double x, double y) {
-    if (W < 2 || H < 2 || !std::isfinite(x) || !std::isfinite(y)) return kNaN;
+    if (W < 2 || H < 2 || !std::isfinite(x) || !std::isfinite(y)) return kWarpNaN;
     const double fx0 = std::floor(x), fy0 = std::floor(y);
-    if (fx0 < -1e9 || fx0 > 1e9 || fy0 < -1e9 || fy0 > 1e9) return kNaN;
+    if (fx0 < -1e9 || fx0 > 1e9 || fy0 < -1e9 || fy0 > 1e9) return kWarpNaN;
     const int64_t ix = int64_t(fx0), iy = int64_t(fy0);
     if (1 < ix && ix < W - 3 && 1 < iy && iy < H - 3) {
         float wx[6], wy[6];
@@ -260,7 +260,7 @@ float MosaicStitcher::SampleLanczos3(std::span<const float> P, int32_t W, int32_
             float s = 0;
             const float* row = P.data() + size_t(iy + j - 2) * W + size_t(ix - 2);
             for (int k = 0; k < 6; ++k) {
-                if (!std::isfinite(row[k])) return kNaN;
+                if (!std::isfinite(row[k])) return kWarpNaN;
                 s += wx[k] * row[k];
             }
             value += s * invX * wy[j];
@@ -273,7 +273,7 @@ float MosaicStitcher::SampleLanczos3(std::span<const float> P, int32_t W, int32_
     const float fx = float(x - double(cx)), fy = float(y - double(cy));
     const float p00 = P[size_t(cy) * W + cx], p10 = P[size_t(cy) * W + cx + 1];
     const float p01 = P[size_t(cy + 1) * W + cx], p11 = P[size_t(cy + 1) * W + cx + 1];
-    if (!std::isfinite(p00) || !std::isfinite(p10) || !std::isfinite(p01) || !std::isfinite(p11)) return kNaN;
+    if (!std::isfinite(p00) || !std::isfinite(p10) || !std::isfinite(p01) || !std::isfinite(p11)) return kWarpNaN;
     return (p00 * (1 - fx) + p10 * fx) * (1 - fy) + (p01 * (1 - fx) + p11 * fx) * fy;
 }
 
@@ -292,7 +292,7 @@ std::shared_ptr<WarpedPanel> MosaicStitcher::WarpPanelToCanvas(const std::shared
     out->Width = std::max(1, panel->CanvasX1 - panel->CanvasX0 + 1);
     out->Height = std::max(1, panel->CanvasY1 - panel->CanvasY0 + 1);
     const size_t boxLength = size_t(out->Width) * size_t(out->Height);
-    out->Planes.assign(planes.size(), std::vector<float>(boxLength, kNaN));
+    out->Planes.assign(planes.size(), std::vector<float>(boxLength, kWarpNaN));
     out->Weight.assign(boxLength, 0.0f);
 
     const solve::Wcs wcs = panel->Plate->ToWcs();
@@ -319,7 +319,7 @@ std::shared_ptr<WarpedPanel> MosaicStitcher::WarpPanelToCanvas(const std::shared
                 if (!std::isfinite(value)) ok = false;
             }
             if (!ok) {
-                for (auto& plane : out->Planes) plane[index] = kNaN;
+                for (auto& plane : out->Planes) plane[index] = kWarpNaN;
                 continue;
             }
             out->Weight[index] = float(std::max(1e-4, 0.5 - 0.5 * std::cos(std::numbers::pi * t)));

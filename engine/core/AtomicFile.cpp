@@ -66,7 +66,18 @@ void AtomicFile::Write(const void* data, size_t size) {
         }
         bytes += written;
         size -= static_cast<size_t>(written);
+        written_ += static_cast<uint64_t>(written);
     }
+}
+
+void AtomicFile::StartFlush() {
+    if (fd_ < 0 || durability_ != Durability::Synced || written_ == flushed_) return;
+#if defined(__linux__)
+    // Advice only: a refusal leaves the bytes to Commit's sync, as without it.
+    ::sync_file_range(fd_, static_cast<off_t>(flushed_), static_cast<off_t>(written_ - flushed_),
+                      SYNC_FILE_RANGE_WRITE);
+#endif
+    flushed_ = written_;
 }
 
 void AtomicFile::Commit() {

@@ -2,6 +2,7 @@
 // Writing a file so that readers see either the old or the complete new content: the bytes go to a
 // temporary sibling, are flushed to disk, and the temporary is renamed over the target.
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -28,6 +29,9 @@ public:
 
     void Write(const void* data, size_t size);
     void Write(std::string_view text) { Write(text.data(), text.size()); }
+    // Starts writing the bytes written since the last call to disk without waiting for them, so
+    // that a long file's Commit has only its end left to sync. Nothing for scratch files.
+    void StartFlush();
     // Flushes, syncs and renames over the target. Throws IoError; the target is untouched then.
     void Commit();
 
@@ -42,6 +46,7 @@ private:
     std::filesystem::path target_;
     std::filesystem::path temp_;
     int fd_ = -1;
+    uint64_t written_ = 0, flushed_ = 0;
     bool committed_ = false;
     Durability durability_ = Durability::Synced;
     TempNaming naming_ = TempNaming::Part;

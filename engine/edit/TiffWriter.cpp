@@ -97,6 +97,8 @@ public:
     }
 
     uint64_t DataBytes() const { return dataBytes_; }
+    uint64_t Written() const { return written_; }
+    void StartFlush() { file_.StartFlush(); }
 
     void Append(const uint16_t* samples, size_t count) {
         const uint64_t bytes = static_cast<uint64_t>(count) * 2;
@@ -164,7 +166,9 @@ stacking::StretchedImage TiffWriter::WriteAsMade(
     bool made = false;
     std::exception_ptr writeError;
     std::thread writer([&] {
+        constexpr uint64_t kFlushBytes = uint64_t(16) << 20;
         int32_t written = 0;
+        uint64_t flushed = 0;
         try {
             while (true) {
                 std::unique_lock hold(lock);
@@ -176,6 +180,11 @@ stacking::StretchedImage TiffWriter::WriteAsMade(
                 file.Append(from + static_cast<size_t>(written) * rowSamples,
                             static_cast<size_t>(upTo - written) * rowSamples);
                 written = upTo;
+                // The disk takes the rows while the rest render, leaving Commit's sync little to wait for.
+                if (file.Written() - flushed >= kFlushBytes) {
+                    file.StartFlush();
+                    flushed = file.Written();
+                }
             }
         } catch (...) {
             writeError = std::current_exception();

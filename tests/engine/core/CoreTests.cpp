@@ -118,6 +118,31 @@ TEST(AtomicFileTest, ReplacesTargetAndLeavesNoTemporary) {
     fs::remove_all(folder);
 }
 
+// Flushes started along the way, for synced and scratch files, change nothing the file holds,
+// and an uncommitted file flushed part-way still leaves the old content.
+TEST(AtomicFileTest, FlushesOnTheWayKeepTheContent) {
+    const fs::path folder = FreshFolder("atomic-flush");
+    const fs::path target = folder / "picture.tif";
+    for (Durability durability : {Durability::Synced, Durability::Scratch}) {
+        AtomicFile file(target, TempNaming::Part, durability);
+        file.StartFlush();
+        file.Write("first ");
+        file.StartFlush();
+        file.StartFlush();
+        file.Write("second");
+        file.Commit();
+        EXPECT_EQ(ReadWholeFile(target), "first second");
+    }
+    {
+        AtomicFile file(target);
+        file.Write("half");
+        file.StartFlush();
+    }
+    EXPECT_EQ(ReadWholeFile(target), "first second");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    fs::remove_all(folder);
+}
+
 TEST(AtomicFileTest, UncommittedWriteKeepsOldContent) {
     const fs::path folder = FreshFolder("atomic-abort");
     const fs::path target = folder / "stack.fits";

@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <fstream>
 #include <optional>
+#include <new>
 #include <sstream>
+#include <system_error>
 #include <unistd.h>
 
 #include "core/AtomicFile.h"
@@ -19,7 +21,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint8_t kNoRoom = 0, kWriting = 1, kHeld = 2, kFailed = 3;
+constexpr uint8_t kNoRoom = 0, kWriting = 1, kHeld = 2, kFailed = 3, kFinishing = 4;
+// At most this much waits for the writer thread; beyond it a write is made by its caller.
+constexpr int64_t kQueueBytes = int64_t(16) << 20;
 
 int64_t FreeFolderBytes(const fs::path& folder) {
     std::error_code error;
@@ -110,10 +114,24 @@ std::unique_ptr<ResampledFrames> ResampledFrames::Open(fs::path root, int32_t fr
     store->slot_.assign(size_t(frames), -1);
     store->state_ = std::make_unique<std::atomic<uint8_t>[]>(size_t(frames));
     for (int32_t f = 0; f < frames; ++f) store->state_[size_t(f)].store(kNoRoom);
+    ResampledFrames* const made = store.get();
+    try {
+        store->writer_ = std::thread([made] { made->WriteQueued(); });
+    } catch (const std::system_error&) {
+        // Without a thread of its own the store writes on its callers' threads.
+    }
     return store;
 }
 
 ResampledFrames::~ResampledFrames() {
+    if (writer_.joinable()) {
+        {
+            std::lock_guard lock(queueLock_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        writer_.join();
+    }
     if (fd_ >= 0) ::close(fd_);
     std::error_code error;
     if (!folder_.empty()) fs::remove_all(folder_, error);  // a folder that cannot go is left behind
@@ -140,9 +158,31 @@ void ResampledFrames::Write(int32_t frame, int32_t plane, int64_t first, std::sp
     // A frame written without asking for room first gets it now, if any is left.
     if (state_[size_t(frame)].load(std::memory_order_acquire) == kNoRoom && !Reserve(frame)) return;
     if (state_[size_t(frame)].load(std::memory_order_acquire) != kWriting) return;
+    const int64_t at = Offset(frame, plane, first);
+    const int64_t bytes = int64_t(values.size() * sizeof(float));
+    if (writer_.joinable()) {
+        std::unique_lock lock(queueLock_);
+        if (queuedBytes_ + bytes <= kQueueBytes) {
+            try {
+                queue_.push_back(Queued{frame, at, std::vector<float>(values.begin(), values.end())});
+            } catch (const std::bad_alloc&) {
+                lock.unlock();
+                WriteNow(frame, at, values);
+                return;
+            }
+            queuedBytes_ += bytes;
+            ++pending_;
+            lock.unlock();
+            changed_.notify_all();
+            return;
+        }
+    }
+    WriteNow(frame, at, values);
+}
+
+void ResampledFrames::WriteNow(int32_t frame, int64_t at, std::span<const float> values) {
     const auto* data = reinterpret_cast<const char*>(values.data());
     size_t size = values.size() * sizeof(float);
-    int64_t at = Offset(frame, plane, first);
     while (size > 0) {
         const ssize_t n = ::pwrite(fd_, data, size, off_t(at));
         if (n < 0 && errno == EINTR) continue;
@@ -156,14 +196,59 @@ void ResampledFrames::Write(int32_t frame, int32_t plane, int64_t first, std::sp
     }
 }
 
-void ResampledFrames::Finish(int32_t frame, bool complete) {
-    if (frame < 0 || frame >= frames_) return;
-    uint8_t expected = kWriting;
+// A finished frame's state once its writes are in the file.
+void ResampledFrames::Settle(int32_t frame, bool complete) {
+    uint8_t expected = kFinishing;
     state_[size_t(frame)].compare_exchange_strong(expected, complete ? kHeld : kFailed);
 }
 
+void ResampledFrames::WriteQueued() {
+    std::unique_lock lock(queueLock_);
+    for (;;) {
+        changed_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty()) return;  // stopping
+        Queued next = std::move(queue_.front());
+        queue_.pop_front();
+        lock.unlock();
+        if (next.Finish) Settle(next.Frame, next.Complete);
+        else WriteNow(next.Frame, next.At, next.Values);
+        const int64_t bytes = int64_t(next.Values.size() * sizeof(float));
+        next = Queued();
+        lock.lock();
+        queuedBytes_ -= bytes;
+        --pending_;
+        changed_.notify_all();
+    }
+}
+
+void ResampledFrames::Finish(int32_t frame, bool complete) {
+    if (frame < 0 || frame >= frames_) return;
+    uint8_t expected = kWriting;
+    if (!state_[size_t(frame)].compare_exchange_strong(expected, kFinishing)) return;
+    {
+        std::lock_guard lock(queueLock_);
+        if (pending_ > 0) {
+            Queued mark;
+            mark.Frame = frame;
+            mark.Finish = true;
+            mark.Complete = complete;
+            queue_.push_back(std::move(mark));  // behind the frame's own writes
+            ++pending_;
+            changed_.notify_all();
+            return;
+        }
+    }
+    // Nothing waits to be written: a failed write has already marked the frame.
+    Settle(frame, complete);
+}
+
 bool ResampledFrames::Holds(int32_t frame) const {
-    return frame >= 0 && frame < frames_ && state_[size_t(frame)].load() == kHeld;
+    if (frame < 0 || frame >= frames_) return false;
+    if (state_[size_t(frame)].load() == kFinishing) {
+        std::unique_lock lock(queueLock_);
+        changed_.wait(lock, [&] { return state_[size_t(frame)].load() != kFinishing; });
+    }
+    return state_[size_t(frame)].load() == kHeld;
 }
 
 void ResampledFrames::Forget(int32_t frame) {

@@ -10,8 +10,14 @@
 // still dirty: past the kernel's background writeback threshold every write waits for the disk,
 // and preparing a frame again costs less than that wait. So it holds at most a byte budget
 // (MemoryAllowance), given to the frames in the order they ask for room.
+//
+// Writes to one file wait for each other in the kernel, so the store's own writer thread makes
+// them: Write copies the values into a queue of a few megabytes and returns (when the queue is
+// full it writes them itself), and a frame becomes held once its queued writes are in the file.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -19,6 +25,7 @@
 #include <mutex>
 #include <span>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace halvora::engine::stacking {
@@ -57,8 +64,10 @@ public:
     // several threads at once for different ranges; a frame without room is ignored, a failure marks
     // the frame as not held.
     void Write(int32_t frame, int32_t plane, int64_t first, std::span<const float> values);
-    // Marks a frame as complete once all its rows were written (or as not held).
+    // Marks a frame as complete once all its rows were written (or as not held); later writes of
+    // it are ignored.
     void Finish(int32_t frame, bool complete);
+    // Whether the frame is held, once its queued writes are in the file.
     bool Holds(int32_t frame) const;
     // Reads a range back; false when it cannot.
     bool Read(int32_t frame, int32_t plane, int64_t first, std::span<float> values) const;
@@ -71,8 +80,19 @@ public:
     const std::filesystem::path& Folder() const { return folder_; }
 
 private:
+    // A write or a frame's finish, queued for the writer thread.
+    struct Queued {
+        int32_t Frame = 0;
+        int64_t At = 0;
+        std::vector<float> Values;
+        bool Finish = false, Complete = false;
+    };
+
     ResampledFrames() = default;
     int64_t Offset(int32_t frame, int32_t plane, int64_t first) const;
+    void WriteNow(int32_t frame, int64_t at, std::span<const float> values);
+    void Settle(int32_t frame, bool complete);
+    void WriteQueued();
 
     std::filesystem::path folder_;
     int fd_ = -1;
@@ -81,7 +101,16 @@ private:
     int32_t reserved_ = 0;  // guarded by reserving_
     int64_t pixels_ = 0;
     std::vector<int32_t> slot_;  // per frame: its place in the file, −1 without room (set under reserving_)
-    std::unique_ptr<std::atomic<uint8_t>[]> state_;  // per frame: 0 no room, 1 writing, 2 held, 3 failed
+    // per frame: 0 no room, 1 writing, 2 held, 3 failed, 4 finished with writes still queued
+    std::unique_ptr<std::atomic<uint8_t>[]> state_;
+
+    mutable std::mutex queueLock_;
+    mutable std::condition_variable changed_;  // something queued, or a frame settled
+    std::deque<Queued> queue_;                 // guarded by queueLock_
+    int64_t queuedBytes_ = 0;                  // guarded by queueLock_
+    int64_t pending_ = 0;                      // queued or being written; guarded by queueLock_
+    bool stopping_ = false;                    // guarded by queueLock_
+    std::thread writer_;
 };
 
 }  // namespace halvora::engine::stacking

@@ -7,6 +7,7 @@
 #include <numeric>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -107,6 +108,44 @@ TEST(ResampledFrames, HoldsOnlyAsManyFramesAsTheBudgetAllows) {
     fs::remove_all(root);
 }
 
+TEST(ResampledFrames, WritesFromManyThreadsBeyondItsQueueAreAllThereOnceTheFrameIsHeld) {
+    const fs::path root = Root("threads");
+    // Two frames of 2 planes × 3 Mi floats: 48 MiB in blocks of 96 KiB from 6 threads, more than
+    // the writer thread's queue takes at once.
+    constexpr int64_t kPixels = 3 * 1024 * 1024, kBlock = 24 * 1024;
+    auto store = ResampledFrames::Open(root, 2, 2, kPixels);
+    ASSERT_TRUE(store);
+    auto value = [](int32_t f, int32_t p, int64_t i) { return float(f * 7 + p * 3) + float(i % 10007) * 0.125f; };
+    for (int32_t f = 0; f < 2; ++f) {
+        std::vector<std::thread> threads;
+        for (int32_t t = 0; t < 6; ++t)
+            threads.emplace_back([&, t, f] {
+                std::vector<float> block(static_cast<size_t>(kBlock));
+                for (int64_t first = t * kBlock; first < kPixels; first += 6 * kBlock)
+                    for (int32_t p = 0; p < 2; ++p) {
+                        for (int64_t i = 0; i < kBlock; ++i) block[size_t(i)] = value(f, p, first + i);
+                        store->Write(f, p, first, block);
+                    }
+            });
+        for (auto& thread : threads) thread.join();
+        store->Finish(f, true);
+    }
+    std::vector<float> late(static_cast<size_t>(kBlock), -1.0f);
+    store->Write(0, 0, 0, late);  // after its finish: ignored
+    std::vector<float> back(static_cast<size_t>(kPixels));
+    for (int32_t f = 0; f < 2; ++f) {
+        ASSERT_TRUE(store->Holds(f));
+        for (int32_t p = 0; p < 2; ++p) {
+            ASSERT_TRUE(store->Read(f, p, 0, back));
+            size_t wrong = 0;
+            for (int64_t i = 0; i < kPixels; ++i) wrong += back[size_t(i)] != value(f, p, i);
+            EXPECT_EQ(wrong, 0u) << f << " " << p;
+        }
+    }
+    store.reset();
+    fs::remove_all(root);
+}
+
 // The file's blocks in use, in bytes (holes take none).
 int64_t UsedBytes(const fs::path& file) {
     struct stat info {};
@@ -125,6 +164,7 @@ TEST(ResampledFrames, AFrameLetGoOfIsNoLongerHeldAndItsPartOfTheFileBecomesAHole
         std::iota(frames[size_t(f)].begin(), frames[size_t(f)].end(), float(f) * 0.5f);
         store->Write(f, 0, 0, frames[size_t(f)]);
         store->Finish(f, true);
+        ASSERT_TRUE(store->Holds(f));  // once its writes are in the file
     }
     const fs::path file = store->Folder() / "frames.f32";
     const int64_t before = UsedBytes(file);

@@ -73,24 +73,100 @@ HALVORA_WIDE void SortEightColumnsWide(const float* const* from, float* const* r
 }
 #endif
 
+// The full test of one pixel of value v, given its eight neighbours in order (`gaps`: NaN among
+// them, sorted NaN first): the replacement is appended to `mine` when the rule takes the pixel.
+inline void TestDefect(double v, double* n, bool gaps, size_t i, double k, double least, double t,
+                       std::vector<FrameStacker::DefectFix>& mine) {
+    const double med = (n[3] + n[4]) / 2;
+    const double dev = v - med;
+    if (!(std::fabs(dev) > t)) return;
+    double a[8];
+    for (int j = 0; j < 8; ++j) a[j] = std::fabs(n[j] - med);
+    if (gaps) std::sort(a, a + 8, core::NanFirstLess{});
+    else SortEight(a);
+    const double sigma = std::max((a[3] + a[4]) * 0.7413, least);
+    const bool hot = dev > k * sigma && n[6] - med < std::max(3.5 * sigma, 0.12 * dev);
+    const bool cold = -dev > k * sigma && med - n[1] < std::max(3.5 * sigma, 0.12 * std::fabs(dev));
+    if (hot || cold) mine.push_back({i, float(med)});
+}
+
+// Marks in `maybe` the columns of a run that the rule might replace, from a bound that needs no
+// sorting: replacing needs |v - median| above both t and k times the floor of sigma, and the
+// median lies between the least and the greatest neighbour, so a pixel within that distance of
+// both cannot be replaced. The bound is `limit` less a margin for the float differences; a NaN
+// among the neighbours or in the pixel always marks. Returns how many columns are marked.
+size_t MaybeDefects(const float* const* sources, const float* centre, size_t count, float limit, uint8_t* maybe) {
+    const float* __restrict s0 = sources[0];
+    const float* __restrict s1 = sources[1];
+    const float* __restrict s2 = sources[2];
+    const float* __restrict s3 = sources[3];
+    const float* __restrict s4 = sources[4];
+    const float* __restrict s5 = sources[5];
+    const float* __restrict s6 = sources[6];
+    const float* __restrict s7 = sources[7];
+    const float* __restrict at = centre;
+    uint8_t* __restrict out = maybe;
+    int32_t marked = 0;
+    for (size_t c = 0; c < count; ++c) {
+        const float lo = std::min(std::min(std::min(s0[c], s1[c]), std::min(s2[c], s3[c])),
+                                  std::min(std::min(s4[c], s5[c]), std::min(s6[c], s7[c])));
+        const float hi = std::max(std::max(std::max(s0[c], s1[c]), std::max(s2[c], s3[c])),
+                                  std::max(std::max(s4[c], s5[c]), std::max(s6[c], s7[c])));
+        const float around = s0[c] + s1[c] + s2[c] + s3[c] + s4[c] + s5[c] + s6[c] + s7[c];
+        const float v = at[c];
+        const int within = int(v - lo <= limit) & int(hi - v <= limit);
+        const int mark = (within ^ 1) | int(around != around);
+        out[c] = uint8_t(mark);
+        marked += mark;
+    }
+    return size_t(marked);
+}
+
 // One row of the isolated-defect scan, appending the replacements it decides to `mine`. Each
-// worker sorts the neighbours of a run of columns at once: eight shifted copies of the rows around
-// it, small enough to stay in the first-level cache, put in order column by column by the same
-// comparator network (vectorised). `least` is the floor of sigma (at least 1).
+// worker takes a run of columns at once: first the bound of MaybeDefects, which settles nearly
+// every pixel of a frame whose noise floors sigma; the few marked pixels take the full test on
+// their own. A run with many marked pixels (sigma floored low), and the rest of its row, sorts the
+// neighbours of all its columns instead: eight shifted copies of the rows around it, small enough
+// to stay in the first-level cache, put in order column by column by the same comparator network
+// (vectorised). Both ways give the same replacements. `least` is the floor of sigma (at least 1).
 void ScanDefectRow(const float* plane, int32_t w, int32_t y, int32_t s, double k, double least,
                    std::vector<FrameStacker::DefectFix>& mine) {
     const double t = std::max(4.0, k);
+    // The float differences of MaybeDefects are within a relative 2^-24 of the true ones.
+    const float limit = float(std::max(t, k * least) * (1 - 1e-6));
     constexpr size_t kRun = 512;
+    constexpr size_t kFewMarked = kRun / 16;
     const float* up = plane + size_t(y - s) * size_t(w);
     const float* mid = plane + size_t(y) * size_t(w);
     const float* down = plane + size_t(y + s) * size_t(w);
     const size_t span = size_t(w - 2 * s);
+    bool bound = true;
     for (size_t run = 0; run < span; run += kRun) {
         const size_t length = std::min(kRun, span - run);
         alignas(32) float rows[8][kRun];
         uint8_t look[kRun];
         const float* sources[8] = {up + run,          up + run + s, up + run + 2 * s,   mid + run,
                                    mid + run + 2 * s, down + run,   down + run + s, down + run + 2 * s};
+        const float* centre = mid + run + s;
+        // Where sigma's floor is low the bound marks most pixels: the row's other runs skip it.
+        const size_t marked = bound ? MaybeDefects(sources, centre, length, limit, look) : kRun;
+        if (marked == 0) continue;
+        bound = marked <= kFewMarked;
+        if (bound) {
+            for (size_t c = 0; c < length; ++c) {
+                if (!look[c]) continue;
+                const int32_t x = int32_t(run + c) + s;
+                const double v = mid[x];
+                if (std::isnan(v)) continue;
+                double n[8];
+                for (int j = 0; j < 8; ++j) n[j] = sources[j][c];
+                const bool gaps = std::isnan(n[0] + n[1] + n[2] + n[3] + n[4] + n[5] + n[6] + n[7]);
+                if (gaps) std::sort(n, n + 8, core::NanFirstLess{});
+                else SortEight(n);
+                TestDefect(v, n, gaps, size_t(y) * size_t(w) + size_t(x), k, least, t, mine);
+            }
+            continue;
+        }
         float* sorted[8];
         for (int j = 0; j < 8; ++j) sorted[j] = rows[j];
 #ifdef HALVORA_WIDE_LANES
@@ -106,7 +182,6 @@ void ScanDefectRow(const float* plane, int32_t w, int32_t y, int32_t s, double k
         // median). So a vectorised sweep settles most pixels, even with ties at the median in
         // whole-number frames; the rest, and any pixel with a NaN around it, take the full test
         // below.
-        const float* centre = mid + run + s;
         for (size_t c = 0; c < length; ++c) {
             const double med = (double(sorted[3][c]) + double(sorted[4][c])) / 2;
             const double dev = std::fabs(double(centre[c]) - med);
@@ -136,18 +211,7 @@ void ScanDefectRow(const float* plane, int32_t w, int32_t y, int32_t s, double k
             } else {
                 for (int j = 0; j < 8; ++j) n[j] = sorted[j][c];
             }
-            const double med = (n[3] + n[4]) / 2;
-            const double dev = v - med;
-            if (!(std::fabs(dev) > t)) continue;
-            const size_t i = size_t(y) * size_t(w) + size_t(x);
-            double a[8];
-            for (int j = 0; j < 8; ++j) a[j] = std::fabs(n[j] - med);
-            if (gaps) std::sort(a, a + 8, core::NanFirstLess{});
-            else SortEight(a);
-            const double sigma = std::max((a[3] + a[4]) * 0.7413, least);
-            const bool hot = dev > k * sigma && n[6] - med < std::max(3.5 * sigma, 0.12 * dev);
-            const bool cold = -dev > k * sigma && med - n[1] < std::max(3.5 * sigma, 0.12 * std::fabs(dev));
-            if (hot || cold) mine.push_back({i, float(med)});
+            TestDefect(v, n, gaps, size_t(y) * size_t(w) + size_t(x), k, least, t, mine);
         }
     }
 }

@@ -274,10 +274,12 @@ std::array<Stretch::Curve, 3> EditPipeline::ChannelFitsLocked(const LayerLook& l
     }
     std::array<Stretch::Curve, 3> fits;
     const int32_t previewWidth = std::max(64, sky->Width() / sky->Binning());
-    for (size_t c = 0; c < 3 && c < sky->Planes().size(); ++c) {
+    // The channels' fits are independent (a channel's own layer, nothing of the pipeline's
+    // written): side by side.
+    tbb::parallel_for(size_t{0}, std::min<size_t>(3, sky->Planes().size()), [&](size_t c) {
         EditLayer channel({sky->Planes()[c]}, sky->Width(), sky->Height(), previewWidth, false);
         fits[c] = FitSky(channel, look, false, settings);
-    }
+    });
     channelFitCache_.push_back({sky->Id(), key, fits});
     return fits;
 }

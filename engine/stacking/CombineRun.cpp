@@ -86,10 +86,11 @@ std::vector<std::span<const float>> ConstSpans(const std::vector<std::span<float
 
 bool IsUsed(const Prepared* state) { return state && state->Registration && state->Reason.empty(); }
 
-// What the read-ahead made of a frame besides reading it: once the reference is in (its shape,
-// stars, fluxes and sky tiles), the task also calibrates the frame, finds its stars, measures its
-// noise and sky, aligns it on the reference's stars, weighs it and normalises it, so that all of it
-// overlaps the frames before it being added. It does exactly what the frame's own turn would (same
+// What the read-ahead made of a frame besides reading it: once the reference has fixed the
+// stack's shape, the task also calibrates the frame and finds its stars, and once the reference is
+// in (its stars, fluxes and sky tiles) it measures the frame's noise and sky, aligns it on the
+// reference's stars, weighs it and normalises it, so that all of it overlaps the frames before it
+// being added. It does exactly what the frame's own turn would (same
 // masters, layout, defect scan and arithmetic); a frame that does not fit the reference is left to
 // its turn, which refuses it as before, and so is the alignment through the frames aligned last
 // (which depends on the frames before it), with the weighing and normalising after it.
@@ -256,8 +257,12 @@ private:
     std::deque<std::future<Ahead>> coming_;
     int32_t nextAhead_ = 1;  // the next position in the processing order to read ahead
     std::future<FrameStacker::Opening> ahead_;  // the rejection pass's read-ahead
-    // Kept once the reference is in; the frames read ahead wait for it before preparing. Declared
-    // after the read-ahead so that a run ending early breaks it first and no task waits for ever.
+    // Kept once the reference is calibrated (its shape and layout fixed) and once it is in; the
+    // frames read ahead wait for the first before preparing and for the second before measuring.
+    // Declared after the read-ahead so that a run ending early breaks them first and no task waits
+    // for ever.
+    std::promise<void> shapeIn_;
+    std::shared_future<void> shapeReady_ = shapeIn_.get_future().share();
     std::promise<void> referenceIn_;
     std::shared_future<void> referenceReady_ = referenceIn_.get_future().share();
 };
@@ -298,14 +303,15 @@ std::future<Ahead> CombineRun::StartAhead(int32_t index, bool prepare) {
         FrameStacker::StartOpen(frames_[size_t(index)], nullptr, firstPassCache_, index);
     const CalibrationMasters* frameMasters = MastersFor(index);
     return std::async(std::launch::async, [this, reading = std::move(reading), prepare, frameMasters,
-                                           ready = referenceReady_]() mutable {
+                                           shaped = shapeReady_, ready = referenceReady_]() mutable {
         Ahead ahead;
         ahead.Read = reading.get();
         FrameStacker::Opening& read = ahead.Read;
         if (!prepare || read.Error) return ahead;
-        // What the reference fixed is read once it is in; a run that ended before leaves the frame read.
+        // What the reference fixed is read once it is fixed; a run that ended before leaves the
+        // frame read, or prepared and not measured.
         try {
-            ready.get();
+            shaped.get();
         } catch (...) {
             return ahead;
         }
@@ -333,9 +339,15 @@ std::future<Ahead> CombineRun::StartAhead(int32_t index, bool prepare) {
         } catch (...) {
             made.Error = std::current_exception();
         }
-        if (!made.Error && made.Frame.Width == width && made.Frame.Height == height &&
-            int32_t(made.Frame.PlaneCount()) == channels)
-            MeasureAhead(made);
+        if (made.Error || made.Frame.Width != width || made.Frame.Height != height ||
+            int32_t(made.Frame.PlaneCount()) != channels)
+            return ahead;
+        try {
+            ready.get();
+        } catch (...) {
+            return ahead;
+        }
+        MeasureAhead(made);
         return ahead;
     });
 }
@@ -712,6 +724,7 @@ void CombineRun::FirstPass() {
             // reference's failures end the run, since the others have nothing to be aligned to).
             try {
                 Calibrate(turn);
+                if (turn.IsReference) shapeIn_.set_value();
                 MeasureFrame(turn);
                 NormaliseFrame(turn);
                 if (turn.IsReference) referenceIn_.set_value();

@@ -382,7 +382,7 @@ Async StackingViewModel::RunStackAsync() {
         d.SetStackProgress(1);
         d.SetStackVisible(false);
         FinishBuildUp();
-        window_->UpdateCanCompare(session);
+        UpdateCanCompare(session);
         window_->UpdateSkyOverlay();
         window_->SetStatus(QString::fromStdString(StackedStatus(outcome->Used, outcome->Seconds, keep, output.parent_path().string())),
                   false);

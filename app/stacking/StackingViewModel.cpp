@@ -8,6 +8,7 @@
 #include "base/AppSettings.h"
 #include "engine/stacking/FrameStacker.h"
 #include "screening/ScreeningSource.h"
+#include "shell/Command.h"
 #include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StackingHost.h"
 #include "app/stacking/StackingSession.h"
@@ -165,8 +166,35 @@ StackDialogViewModel* StackingViewModel::StackDialog() {
 }
 
 StoredStackState& StackingViewModel::StoredState() {
-    if (!stored_) stored_ = std::make_shared<StoredStackState>();
+    if (stored_) return *stored_;
+    stored_ = std::make_shared<StoredStackState>();
+    // Back on a frame: no blinking, split view or difference is left behind.
+    connect(this, &StackingViewModel::StackShownChanged, this, [this] {
+        if (session_->Shown) return;
+        StopStackBlink();
+        StoredStackState& st = *stored_;
+        st.Standalone = false;
+        st.DiffShown = false;
+        st.StackUnderDifference = QImage();
+        st.CurrentColour.reset();
+        if (!st.SplitSource.isNull()) {
+            st.SplitSource = QImage();
+            emit StackSplitChanged();
+        }
+    });
     return *stored_;
+}
+
+Command* StackingViewModel::MakeCommand(std::unique_ptr<Command>& slot, std::function<void(const QVariant&)> handler) {
+    if (!slot) slot = std::make_unique<Command>(std::move(handler));
+    return slot.get();
+}
+
+Command* StackingViewModel::MakeAsyncCommand(std::unique_ptr<Command>& slot, std::function<Async()> handler) {
+    if (!slot) {
+        slot = std::make_unique<Command>([handler = std::move(handler)](const QVariant&) { return handler().Future; });
+    }
+    return slot.get();
 }
 
 QImage StackingViewModel::CachedStackPicture(const std::string& key) const {

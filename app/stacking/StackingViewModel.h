@@ -6,6 +6,7 @@
 // in a picked folder, and the nights' rows with their masters. It reads the rows and the selection
 // through ScreeningSource and asks the rest of the window through StackingWindow.
 // Everything here lives on the UI thread; the searches, the run and the renders work on workers.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
 #include "engine/stacking/BuildUpDisplay.h"
@@ -30,6 +32,7 @@ class PlateSolution;
 
 namespace halvora::app {
 
+class Command;
 class MasterLibrary;
 class NightMastersRow;
 class NightMastersStore;
@@ -39,6 +42,8 @@ class StackStore;
 class StackingWindow;
 struct ColourPicture;
 struct LightProfile;
+struct StackAlignment;
+struct StackEntry;
 struct StackListItem;
 struct StackTabState;
 struct SessionGroup;
@@ -51,6 +56,7 @@ class StackingViewModel : public ObservableObject {
     QML_ELEMENT
     QML_UNCREATABLE("The main view model makes it.")
     Q_MOC_INCLUDE("app/stacking/StackDialogViewModel.h")
+    Q_MOC_INCLUDE("shell/Command.h")
     Q_PROPERTY(bool StackUseGpu READ StackUseGpu WRITE SetStackUseGpu NOTIFY StackUseGpuChanged)
     Q_PROPERTY(bool StackBuildUp READ StackBuildUp WRITE SetStackBuildUp NOTIFY StackBuildUpChanged)
     Q_PROPERTY(halvora::app::StackDialogViewModel* StackDialog READ StackDialog CONSTANT)
@@ -68,6 +74,29 @@ class StackingViewModel : public ObservableObject {
     Q_PROPERTY(bool CanReturnToStack READ CanReturnToStack NOTIFY StackShownChanged)
     Q_PROPERTY(QString BackFromStackText READ BackFromStackText NOTIFY StackShownChanged)
     Q_PROPERTY(QString BackFromStackTip READ BackFromStackTip NOTIFY StackShownChanged)
+    // Two stacks of the session compared: measured, blinked, split or as a difference
+    // (StackingCompare.cpp).
+    Q_PROPERTY(int StackBlinkA READ StackBlinkA WRITE SetStackBlinkA NOTIFY StackBlinkChanged)
+    Q_PROPERTY(int StackBlinkB READ StackBlinkB WRITE SetStackBlinkB NOTIFY StackBlinkChanged)
+    Q_PROPERTY(bool StackBlinking READ StackBlinking NOTIFY StackBlinkChanged)
+    Q_PROPERTY(bool CanCompareStacks READ CanCompareStacks NOTIFY StackCompareChanged)
+    Q_PROPERTY(QVariant StackSplitPicture READ StackSplitPicture NOTIFY StackSplitChanged)
+    Q_PROPERTY(QString StackComparison READ StackComparison NOTIFY StackCompareChanged)
+    Q_PROPERTY(bool HasStackComparison READ HasStackComparison NOTIFY StackCompareChanged)
+    Q_PROPERTY(bool IsComparingStacks READ IsComparingStacks NOTIFY StackCompareChanged)
+    Q_PROPERTY(QImage StackSplitSource READ StackSplitSource NOTIFY StackSplitChanged)
+    Q_PROPERTY(QString StackSplitLeft READ StackSplitLeft NOTIFY StackSplitChanged)
+    Q_PROPERTY(QString StackSplitRight READ StackSplitRight NOTIFY StackSplitChanged)
+    Q_PROPERTY(QColor StackSplitLeftBrush READ StackSplitLeftBrush NOTIFY StackSplitChanged)
+    Q_PROPERTY(QColor StackSplitRightBrush READ StackSplitRightBrush NOTIFY StackSplitChanged)
+    Q_PROPERTY(double StackSplitPosition READ StackSplitPosition WRITE SetStackSplitPosition NOTIFY StackSplitChanged)
+    Q_PROPERTY(bool StackSplitVisible READ StackSplitVisible NOTIFY StackSplitChanged)
+    Q_PROPERTY(halvora::app::Command* CompareStacksCommand READ CompareStacksCommand CONSTANT)
+    Q_PROPERTY(halvora::app::Command* OpenStackComparisonCommand READ OpenStackComparisonCommand CONSTANT)
+    Q_PROPERTY(halvora::app::Command* ToggleStackBlinkCommand READ ToggleStackBlinkCommand CONSTANT)
+    Q_PROPERTY(halvora::app::Command* ToggleStackSplitCommand READ ToggleStackSplitCommand CONSTANT)
+    Q_PROPERTY(halvora::app::Command* ToggleStackDiffCommand READ ToggleStackDiffCommand CONSTANT)
+    Q_PROPERTY(halvora::app::Command* SwapStackBlinkCommand READ SwapStackBlinkCommand CONSTANT)
 
 public:
     // `screening` gives the rows and the selection; it outlives this view model.
@@ -150,6 +179,68 @@ public:
     Q_INVOKABLE QString SuggestedStackFileName();
     Q_INVOKABLE QString SuggestedPictureFileName();
 
+    // ---- stored stacks shown and saved (StackingStoredStacks.cpp) ----
+    // The stack of the selected row's session: the set last shown for it, else the newest.
+    Async ShowStackAsync();
+    // Reads (or takes from the picture cache), lines up and shows one stored stack. A stack whose
+    // file is gone or is no stack leaves the store; any other read failure keeps its entry.
+    Async ShowEntryAsync(StackEntry entry, std::shared_ptr<SessionGroup> group);
+    // Puts the stack's picture, sky solution and alignment note into the caches (a worker reads
+    // the file); failures of the reader pass to the caller.
+    Async LoadStackAsync(StackEntry entry, std::shared_ptr<SessionGroup> group);
+    // The stack tabs' command ("0" … "4").
+    Async SelectStackSetAsync(QString set);
+    Q_INVOKABLE void SelectStackSet(const QString& set) { SelectStackSetAsync(set); }
+    Async ShowSessionStackAsync(int set);
+    // The shown stack rendered again (after the display resolution changed).
+    Async RefreshStackPicturesAsync();
+    // FITS copy, or JPEG / JPEG XL rendering, of the shown stack (or the newest of the session).
+    Async SaveStackAsync(QString path);
+    Q_INVOKABLE void SaveStack(const QString& path) { SaveStackAsync(path); }
+    std::optional<StackEntry> ShownStackEntry();
+
+    // ---- the comparison of two stacks (StackingCompare.cpp) ----
+    bool CanCompareStacks() const;
+    QString StackComparison() const;
+    bool HasStackComparison() const { return !StackComparison().isEmpty(); }
+    bool IsComparingStacks() const;
+    int StackBlinkA() const;
+    int StackBlinkB() const;
+    void SetStackBlinkA(int set);
+    void SetStackBlinkB(int set);
+    bool StackBlinking() const;
+    // The split view's picture as a plain value for QML (none while the split view is off).
+    QVariant StackSplitPicture() const {
+        const QImage picture = StackSplitSource();
+        return picture.isNull() ? QVariant() : QVariant(picture);
+    }
+    void SwapStackBlink();
+    void StopStackBlink();
+    QImage StackSplitSource() const;
+    QString StackSplitLeft() const;
+    QString StackSplitRight() const;
+    QColor StackSplitLeftBrush() const;
+    QColor StackSplitRightBrush() const;
+    double StackSplitPosition() const;
+    void SetStackSplitPosition(double value);
+    // The divider between two stacks is over the picture.
+    bool StackSplitVisible() const;
+    void HideDifference();
+    void UpdateCanCompare(const std::shared_ptr<SessionGroup>& session);
+    Async CompareStacksAsync();
+    Async OpenStackComparisonAsync();
+    Async ToggleStackBlinkAsync();
+    Async ToggleStackSplitAsync();
+    Async ToggleStackDiffAsync();
+    // How a stored stack lines up with an anchor stack (cached per pair of file versions).
+    StackAlignment AlignOf(const std::optional<StackEntry>& anchor, const StackEntry& entry);
+    Command* CompareStacksCommand();
+    Command* OpenStackComparisonCommand();
+    Command* ToggleStackBlinkCommand();
+    Command* ToggleStackSplitCommand();
+    Command* ToggleStackDiffCommand();
+    Command* SwapStackBlinkCommand();
+
     // ---- the statistics table and the bars of the stack on show (StackingStats.cpp) ----
     // A refresh that a newer one overtook drops its results.
     Async RefreshStackStatsAsync();
@@ -214,11 +305,19 @@ signals:
     void StackShownChanged();
     // A stored stack was removed: the lists of stored stacks are rebuilt.
     void StoredStacksChanged();
+    void StackBlinkChanged();
+    void StackCompareChanged();
+    void StackSplitChanged();
 
 private:
     class DialogHost;
     void OpenStores();
     std::shared_ptr<SessionGroup> SelectedSession() const;
+    Command* MakeCommand(std::unique_ptr<Command>& slot, std::function<void(const QVariant&)> handler);
+    Command* MakeAsyncCommand(std::unique_ptr<Command>& slot, std::function<Async()> handler);
+    // Two stored stacks of a session read for a comparison.
+    struct PreparedPair;
+    Async PreparePairAsync(std::shared_ptr<PreparedPair> pair);
     void SetCropMarker(const std::optional<engine::stacking::CropMarkerRect>& marker);
 
     const ScreeningSource& screening_;

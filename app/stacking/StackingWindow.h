@@ -1,7 +1,7 @@
 #pragma once
 // What the stacking view model asks of the window it lives in: the database its stores open on,
 // the status line, the scan, the viewer's display, and what the window keeps of stored stacks (the
-// rail's marks, the comparison, the sky overlay). The main view model implements it; the stacking view model owns its implementation
+// rail's marks, the colour picture's saving, the sky overlay). The main view model implements it; the stacking view model owns its implementation
 // and never sees the main view model. The selection and the rows come from screening's
 // ScreeningSource.
 #include <memory>
@@ -18,6 +18,7 @@ class PlateSolution;
 
 namespace halvora::app {
 
+struct ColourPicture;
 struct SessionGroup;
 
 class StackingWindow {
@@ -47,7 +48,10 @@ public:
                              const std::shared_ptr<engine::solve::PlateSolution>& solution) = 0;
     // The rail's stack marks follow the store (a stack was removed).
     virtual void RefreshRailStacks() = 0;
-    virtual void UpdateCanCompare(const std::shared_ptr<SessionGroup>& session) = 0;
+    // The window's view goes to the single picture (a stack is shown or compared there).
+    virtual void ShowSingleView() = 0;
+    // Saves the colour picture on screen at `path` (a picture format by its extension).
+    virtual Async SaveColourAsync(std::shared_ptr<const ColourPicture> picture, QString path) = 0;
     // The sky overlay drawn again (the build-up came or went).
     virtual void UpdateSkyOverlay() = 0;
 

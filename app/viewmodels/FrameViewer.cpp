@@ -387,7 +387,7 @@ Async FrameViewer::SetFullResolutionAsync(bool on) {
     QFuture<void> redraw;
     if (owner_->StackingModel()->CurrentColour() && owner_->StackShown() && !building) redraw = owner_->RedrawColourAsync().Future;
     else if (!owner_->StackShown() || building) redraw = ShowPreviewAsync(owner_->SelectedRow()).Future;
-    else redraw = owner_->RefreshStackPicturesAsync().Future;
+    else redraw = owner_->StackingModel()->RefreshStackPicturesAsync().Future;
     co_await Await(this, redraw);
 }
 

@@ -213,36 +213,13 @@ class MainViewModel : public ShellViewModel, public ScreeningSource {
     // The workflow offer for the selected target, re-announced with what it reads (MainViewModelToolStrip.cpp).
     Q_PROPERTY(bool HasWorkflows READ HasWorkflows NOTIFY HasWorkflowsChanged)
     Q_PROPERTY(bool ShowMosaicAndOpenWith READ ShowMosaicAndOpenWith NOTIFY ViewerModeChanged)
-    // Stored stacks shown, saved and compared (MainViewModelStoredStacks.cpp, MainViewModelCompare.cpp).
-    Q_PROPERTY(int StackBlinkA READ StackBlinkA WRITE SetStackBlinkA NOTIFY StackBlinkChanged)
-    Q_PROPERTY(int StackBlinkB READ StackBlinkB WRITE SetStackBlinkB NOTIFY StackBlinkChanged)
-    Q_PROPERTY(bool StackBlinking READ StackBlinking NOTIFY StackBlinkChanged)
-    Q_PROPERTY(bool CanCompareStacks READ CanCompareStacks NOTIFY StackCompareChanged)
     // Open with and the FITS-viewer row (MainViewModelOpenWith.cpp).
     Q_PROPERTY(QString FitsViewerHelp READ FitsViewerHelp CONSTANT)
     Q_PROPERTY(bool FitsViewerDefault READ FitsViewerDefault NOTIFY FitsViewerChanged)
     Q_PROPERTY(QString FitsViewerNote READ FitsViewerNote NOTIFY FitsViewerChanged)
     Q_PROPERTY(halvora::app::Command* ToggleFitsViewerCommand READ ToggleFitsViewerCommand CONSTANT)
-    Q_PROPERTY(QVariant StackSplitPicture READ StackSplitPicture NOTIFY StackSplitChanged)
-    Q_PROPERTY(QString StackComparison READ StackComparison NOTIFY StackCompareChanged)
-    Q_PROPERTY(bool HasStackComparison READ HasStackComparison NOTIFY StackCompareChanged)
     // "Version " and the program's version, for the about card.
     Q_PROPERTY(QString AboutVersion READ AboutVersion CONSTANT)
-    Q_PROPERTY(bool IsComparingStacks READ IsComparingStacks NOTIFY StackCompareChanged)
-    Q_PROPERTY(QImage StackSplitSource READ StackSplitSource NOTIFY StackSplitChanged)
-    Q_PROPERTY(QString StackSplitLeft READ StackSplitLeft NOTIFY StackSplitChanged)
-    Q_PROPERTY(QString StackSplitRight READ StackSplitRight NOTIFY StackSplitChanged)
-    Q_PROPERTY(QColor StackSplitLeftBrush READ StackSplitLeftBrush NOTIFY StackSplitChanged)
-    Q_PROPERTY(QColor StackSplitRightBrush READ StackSplitRightBrush NOTIFY StackSplitChanged)
-    Q_PROPERTY(double StackSplitPosition READ StackSplitPosition WRITE SetStackSplitPosition NOTIFY StackSplitChanged)
-    // The stack on screen as the window names it (MainViewModelShownStack.cpp).
-    Q_PROPERTY(bool StackSplitVisible READ StackSplitVisible NOTIFY StackSplitChanged)
-    Q_PROPERTY(halvora::app::Command* CompareStacksCommand READ CompareStacksCommand CONSTANT)
-    Q_PROPERTY(halvora::app::Command* OpenStackComparisonCommand READ OpenStackComparisonCommand CONSTANT)
-    Q_PROPERTY(halvora::app::Command* ToggleStackBlinkCommand READ ToggleStackBlinkCommand CONSTANT)
-    Q_PROPERTY(halvora::app::Command* ToggleStackSplitCommand READ ToggleStackSplitCommand CONSTANT)
-    Q_PROPERTY(halvora::app::Command* ToggleStackDiffCommand READ ToggleStackDiffCommand CONSTANT)
-    Q_PROPERTY(halvora::app::Command* SwapStackBlinkCommand READ SwapStackBlinkCommand CONSTANT)
     // Stored-scan upkeep (MainViewModelUpkeep.cpp) and the confirmation dialog (MainViewModelConfirm.cpp).
     Q_PROPERTY(bool HasScanCache READ HasScanCache NOTIFY CacheSummaryChanged)
     Q_PROPERTY(QString CacheSummary READ CacheSummary NOTIFY CacheSummaryChanged)
@@ -505,8 +482,6 @@ public:
     // The stacking view model's stack store (none without a scan store) and session.
     StackStore* Stacks();
     StackingSession& Stacking();
-    int StackBlinkA() const;
-    int StackBlinkB() const;
     bool StackShown() const;
     // The stacking view model's stack dialog (its run, masters and build-up are the stacking view
     // model's).
@@ -580,8 +555,6 @@ public:
     // Where the colour picture on screen is written for an outside program (none without a store).
     std::optional<std::string> ColourTempPath();
     bool ColourOnScreen() const;
-    // The divider between two stacks is over the picture (MainViewModelToolStrip.cpp).
-    bool StackSplitVisible() const;
     // ---- the frame on show measured for the sky (MainViewModelSkyMeasure.cpp) ----
     // No stack shown, a star database open, no stack being made, and the selected row a light
     // frame without an error and without a sky solution.
@@ -595,65 +568,9 @@ public:
     Async RefreshFitsViewerAsync();
     Async ToggleFitsViewerAsync();
     Command* ToggleFitsViewerCommand();
-    // The stack of the selected row's session: the set last shown for it, else the newest.
-    Async ShowStackAsync();
-    // Reads (or takes from the picture cache), lines up and shows one stored stack. A stack whose
-    // file is gone or is no stack leaves the store; any other read failure keeps its entry.
-    Async ShowEntryAsync(StackEntry entry, std::shared_ptr<SessionGroup> group);
-    // Puts the stack's picture, sky solution and alignment note into the caches (a worker reads
-    // the file); failures of the reader pass to the caller.
-    Async LoadStackAsync(StackEntry entry, std::shared_ptr<SessionGroup> group);
-    // The stack tabs' command ("0" … "4").
-    Async SelectStackSetAsync(QString set);
-    Q_INVOKABLE void SelectStackSet(const QString& set) { SelectStackSetAsync(set); }
-    Async ShowSessionStackAsync(int set);
-    // The shown stack rendered again (after the display resolution changed).
-    Async RefreshStackPicturesAsync();
-    // FITS copy, or JPEG / JPEG XL rendering, of the shown stack (or the newest of the session).
-    Async SaveStackAsync(QString path);
-    Q_INVOKABLE void SaveStack(const QString& path) { SaveStackAsync(path); }
-    std::optional<StackEntry> ShownStackEntry();
     // Whether the full-resolution display is on (previews then keep every pixel).
     bool FullResolutionDisplay() const;
-
-    // ---- stack comparison (MainViewModelCompare.cpp) ----
-    bool CanCompareStacks() const;
-    QString StackComparison() const;
-    bool HasStackComparison() const { return !StackComparison().isEmpty(); }
     QString AboutVersion() const { return QStringLiteral("Version ") + Version(); }
-    bool IsComparingStacks() const;
-    void SetStackBlinkA(int set);
-    void SetStackBlinkB(int set);
-    bool StackBlinking() const;
-    // The split view's picture as a plain value for QML (none while the split view is off).
-    QVariant StackSplitPicture() const {
-        const QImage picture = StackSplitSource();
-        return picture.isNull() ? QVariant() : QVariant(picture);
-    }
-    void SwapStackBlink();
-    void StopStackBlink();
-    QImage StackSplitSource() const;
-    QString StackSplitLeft() const;
-    QString StackSplitRight() const;
-    QColor StackSplitLeftBrush() const;
-    QColor StackSplitRightBrush() const;
-    double StackSplitPosition() const;
-    void SetStackSplitPosition(double value);
-    void HideDifference();
-    void UpdateCanCompare(const std::shared_ptr<SessionGroup>& session);
-    Async CompareStacksAsync();
-    Async OpenStackComparisonAsync();
-    Async ToggleStackBlinkAsync();
-    Async ToggleStackSplitAsync();
-    Async ToggleStackDiffAsync();
-    // How a stored stack lines up with an anchor stack (cached per pair of file versions).
-    StackAlignment AlignOf(const std::optional<StackEntry>& anchor, const StackEntry& entry);
-    Command* CompareStacksCommand();
-    Command* OpenStackComparisonCommand();
-    Command* ToggleStackBlinkCommand();
-    Command* ToggleStackSplitCommand();
-    Command* ToggleStackDiffCommand();
-    Command* SwapStackBlinkCommand();
 
     // ---- the stacks menu, recent stacks opened on their own (MainViewModelStacksMenu.cpp) ----
     std::vector<StackListItem> AllStacks();
@@ -1200,9 +1117,6 @@ signals:
     void HasRecentFoldersChanged();
     void CanEditChanged();
     void HasWorkflowsChanged();
-    void StackBlinkChanged();
-    void StackCompareChanged();
-    void StackSplitChanged();
     void CacheSummaryChanged();
     void IsCleaningCacheChanged();
     void ConfirmChanged();
@@ -1386,8 +1300,6 @@ private:
     // (MainViewModelStoredStacks.cpp, MainViewModelCompare.cpp); made on first use.
     StoredStackState& Stored();
     StoredStackState* StoredIfMade() const;
-    struct PreparedPair;
-    Async PreparePairAsync(std::shared_ptr<PreparedPair> pair);
     // Tests put the scan's display states in place without running a scan.
     friend struct MainViewModelTestAccess;
 

@@ -55,7 +55,7 @@ Async MainViewModel::StackGoodAndAllAsync(std::shared_ptr<SessionGroup> session)
     }
     restore();
     // Both stacks are there: put them side by side.
-    const QFuture<void> comparing = OpenStackComparisonAsync().Future;
+    const QFuture<void> comparing = stackingModel_->OpenStackComparisonAsync().Future;
     co_await Await(this, comparing);
 }
 

@@ -42,7 +42,10 @@ public:
         st.CurrentColour.reset();
     }
     void RefreshRailStacks() override { vm_.RefreshRailStacks(); }
-    void UpdateCanCompare(const std::shared_ptr<SessionGroup>& session) override { vm_.UpdateCanCompare(session); }
+    void ShowSingleView() override { vm_.SetViewMode(0); }
+    Async SaveColourAsync(std::shared_ptr<const ColourPicture> picture, QString path) override {
+        return vm_.SaveColourAsync(std::move(picture), std::move(path));
+    }
     void UpdateSkyOverlay() override { vm_.UpdateSkyOverlay(); }
 
 private:
@@ -64,5 +67,11 @@ StackStore* MainViewModel::Stacks() { return stackingModel_->Stacks(); }
 StackDialogViewModel* MainViewModel::StackDialog() { return stackingModel_->StackDialog(); }
 
 bool MainViewModel::StackShown() const { return stacking_->Shown; }
+
+StoredStackState* MainViewModel::StoredIfMade() const { return stackingModel_->StoredStateIfMade(); }
+
+StoredStackState& MainViewModel::Stored() { return stackingModel_->StoredState(); }
+
+bool MainViewModel::FullResolutionDisplay() const { return Viewer() && Viewer()->FullResolution(); }
 
 }  // namespace halvora::app

@@ -174,10 +174,10 @@ Async MainViewModel::ShowStackItemAsync(StackListItem item) {
     }
     SetViewMode(0);
     if (item.Session->IsAllNights) {
-        const QFuture<void> showing = ShowEntryAsync(item.Entry, item.Session).Future;
+        const QFuture<void> showing = stackingModel_->ShowEntryAsync(item.Entry, item.Session).Future;
         co_await Await(this, showing);
     } else {
-        const QFuture<void> showing = ShowSessionStackAsync(item.Set).Future;
+        const QFuture<void> showing = stackingModel_->ShowSessionStackAsync(item.Set).Future;
         co_await Await(this, showing);
     }
 }
@@ -190,7 +190,7 @@ Async MainViewModel::ShowNightsStackAsync(RailNode* node, std::shared_ptr<Sessio
     if (!entry) co_return;
     if (node) SetSelectedSession(node);
     if (!SelectSessionToStack(group)) co_return;
-    const QFuture<void> showing = ShowEntryAsync(*entry, group).Future;
+    const QFuture<void> showing = stackingModel_->ShowEntryAsync(*entry, group).Future;
     co_await Await(this, showing);
 }
 
@@ -230,7 +230,7 @@ std::vector<ReadyColourOption> MainViewModel::ColourPicturesReady() {
 Async MainViewModel::CompareStacksForSessionAsync(std::shared_ptr<SessionGroup> session) {
     if (StackDialog()->IsStacking() || !session) co_return;
     if (!SelectSessionToStack(session)) co_return;
-    const QFuture<void> opening = OpenStackComparisonAsync().Future;
+    const QFuture<void> opening = stackingModel_->OpenStackComparisonAsync().Future;
     co_await Await(this, opening);
 }
 
@@ -260,7 +260,7 @@ Async MainViewModel::OpenRecentStackAsync(StackEntry entry, QString target, QStr
     group->Filter = filter.toStdString();
     group->Night = QLocale::c().toString(CreatedClock(entry.Created), QStringLiteral("yyyy-MM-dd")).toStdString();
     SetViewMode(0);
-    const QFuture<void> showing = ShowEntryAsync(entry, group).Future;
+    const QFuture<void> showing = stackingModel_->ShowEntryAsync(entry, group).Future;
     co_await Await(this, showing);
     if (!stacking_->Shown || stacking_->ShownKey != entry.Key) co_return;
     st.Standalone = true;

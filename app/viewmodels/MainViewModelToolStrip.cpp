@@ -1,11 +1,8 @@
-// What the frame viewer's tool strip shows of the stack comparison and the workflow offer.
+// What the frame viewer's tool strip shows of the workflow offer.
 #include "viewmodels/MainViewModel.h"
-#include "app/stacking/StoredStackState.h"
 #include "app/stacking/StackDialogViewModel.h"
 
 namespace halvora::app {
-
-bool MainViewModel::StackSplitVisible() const { return StoredIfMade() && !StoredIfMade()->SplitSource.isNull(); }
 
 void MainViewModel::ConnectWorkflowOffer() {
     // The offer is computed on each read; these are the changes that can turn it over.

@@ -1,4 +1,5 @@
 #include "viewmodels/MainViewModel.h"
+#include "app/stacking/StackingViewModel.h"
 #include "views/MainKeys.h"
 
 #include <algorithm>
@@ -99,7 +100,7 @@ KeyState MainKeys::State() const {
     s.HasReportFrame = hasReportFrame_ || vm_->ReportFrameIndex() >= 0;
     s.HasRailSearch = vm_->HasRailSearch();
     s.StackShown = vm_->StackShown();
-    s.StackBlinking = vm_->StackBlinking();
+    s.StackBlinking = vm_->StackingModel()->StackBlinking();
     s.Playing = vm_->Viewer() && vm_->Viewer()->IsPlaying();
     s.SheetColumns = std::max(sheetColumns_, 1);
     return s;
@@ -161,8 +162,8 @@ bool MainKeys::Apply(const KeyDecision& d) {
     case KeyAction::ClearRailSearch: vm_->ClearRailSearch(); break;
     case KeyAction::Analyse: Run("AnalyseCommand"); break;
     case KeyAction::Rescan: Run("RescanCommand"); break;
-    case KeyAction::StopStackBlink: vm_->StopStackBlink(); break;
-    case KeyAction::ToggleStackBlink: Run("ToggleStackBlinkCommand"); break;
+    case KeyAction::StopStackBlink: vm_->StackingModel()->StopStackBlink(); break;
+    case KeyAction::ToggleStackBlink: vm_->StackingModel()->ToggleStackBlinkCommand()->execute(); break;
     case KeyAction::StopPlayback:
         if (auto* viewer = vm_->Viewer()) {
             viewer->SetIsPlaying(false);

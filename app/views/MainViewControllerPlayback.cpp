@@ -7,6 +7,7 @@
 #include "shell/UiGuard.h"
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
+#include "app/stacking/StackingViewModel.h"
 #include "views/HeroViewport.h"
 #include "views/MainViewController.h"
 
@@ -80,7 +81,7 @@ void MainViewController::startBlink() {
         return;
     }
     UiGuard::Run([&] {
-        vm_->StopStackBlink();
+        vm_->StackingModel()->StopStackBlink();
         blinkShowsReference_ = false;
         viewer->AlignReferenceAsync();
         const bool was = blinkTimer_ != nullptr;
@@ -162,7 +163,7 @@ void MainViewController::startPlayback() {
     }
     UiGuard::Run([&] {
         stopBlink();
-        vm_->StopStackBlink();
+        vm_->StackingModel()->StopStackBlink();
         changingPlay_ = true;
         viewer->SetIsPlaying(true);
         changingPlay_ = false;

@@ -275,7 +275,7 @@ void PictureSaver::saveStack() {
                      {QStringLiteral("JPEG XL picture (as shown, 16-bit)"), {QStringLiteral("*.jxl")}}};
     QPointer<PictureSaver> self(this);
     pickers->Pick(request, [self](const PickAnswer& answer) {
-        if (self && self->vm_ && !answer.Paths.isEmpty()) self->vm_->SaveStackAsync(answer.Paths.front());
+        if (self && self->vm_ && !answer.Paths.isEmpty()) self->vm_->StackingModel()->SaveStackAsync(answer.Paths.front());
     });
 }
 

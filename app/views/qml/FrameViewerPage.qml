@@ -169,13 +169,13 @@ Item {
                     width: viewport.layerSize.width
                     height: viewport.layerSize.height
                     visible: pageState.StackShown && hasSource
-                    picture: page.vm.StackSplitPicture
-                    leftLabel: page.vm.StackSplitLeft
-                    rightLabel: page.vm.StackSplitRight
-                    leftBrush: page.vm.StackSplitLeftBrush
-                    rightBrush: page.vm.StackSplitRightBrush
-                    position: page.vm.StackSplitPosition
-                    onPositionChanged: page.vm.StackSplitPosition = position
+                    picture: page.vm.Stacking.StackSplitPicture
+                    leftLabel: page.vm.Stacking.StackSplitLeft
+                    rightLabel: page.vm.Stacking.StackSplitRight
+                    leftBrush: page.vm.Stacking.StackSplitLeftBrush
+                    rightBrush: page.vm.Stacking.StackSplitRightBrush
+                    position: page.vm.Stacking.StackSplitPosition
+                    onPositionChanged: page.vm.Stacking.StackSplitPosition = position
                 }
                 // The stack's outline and tag; both let the pointer through to the picture.
                 Rectangle {

@@ -140,12 +140,12 @@ ModalOverlay {
                 }
                 RowLayout {
                     spacing: 8
-                    visible: overlay.vm.CanCompareStacks === true
+                    visible: overlay.vm.Stacking?.CanCompareStacks === true
                     CommandButton {
                         objectName: "CompareStacks"
                         text: "Compare stacks"
-                        command: overlay.vm.CompareStacksCommand ?? null
-                        enabled: overlay.vm.IsComparingStacks !== true
+                        command: overlay.vm.Stacking?.CompareStacksCommand ?? null
+                        enabled: overlay.vm.Stacking?.IsComparingStacks !== true
                         tip: "Measure this session's stacks (good, all, rejected frames) and show how the other frames change depth and sharpness"
                     }
                 }
@@ -154,7 +154,7 @@ ModalOverlay {
                     readOnly: true
                     selectByMouse: true
                     visible: text !== ""
-                    text: overlay.vm.StackComparison ?? ""
+                    text: overlay.vm.Stacking?.StackComparison ?? ""
                     font.family: "monospace"
                     font.pixelSize: 12
                     color: Theme.colour("C_C9D3DD")

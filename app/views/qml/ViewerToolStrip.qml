@@ -279,41 +279,41 @@ Column {
                 CompareList {
                     objectName: "StackBlinkAList"
                     tip: "Stack A"
-                    currentIndex: strip.vm.StackBlinkA
-                    onActivated: index => strip.vm.StackBlinkA = index
+                    currentIndex: strip.vm.Stacking.StackBlinkA
+                    onActivated: index => strip.vm.Stacking.StackBlinkA = index
                 }
                 HudButton {
                     objectName: "StackSwapButton"
                     anchors.verticalCenter: parent.verticalCenter
                     text: "\u21C4"
                     tip: "Swap A and B"
-                    onClicked: strip.vm.SwapStackBlinkCommand.execute()
+                    onClicked: strip.vm.Stacking.SwapStackBlinkCommand.execute()
                 }
                 CompareList {
                     objectName: "StackBlinkBList"
                     tip: "Stack B"
-                    currentIndex: strip.vm.StackBlinkB
-                    onActivated: index => strip.vm.StackBlinkB = index
+                    currentIndex: strip.vm.Stacking.StackBlinkB
+                    onActivated: index => strip.vm.Stacking.StackBlinkB = index
                 }
                 CompareToggle {
                     objectName: "StackBlinkButton"
                     text: "Blink"
-                    checked: strip.vm.StackBlinking
-                    command: strip.vm.ToggleStackBlinkCommand
+                    checked: strip.vm.Stacking.StackBlinking
+                    command: strip.vm.Stacking.ToggleStackBlinkCommand
                     tip: "Flip the picture between A and B to see what the extra frames change (B; Space or Esc stops)"
                 }
                 CompareToggle {
                     objectName: "StackSplitButton"
                     text: "Slider"
-                    checked: strip.vm.StackSplitVisible
-                    command: strip.vm.ToggleStackSplitCommand
+                    checked: strip.vm.Stacking.StackSplitVisible
+                    command: strip.vm.Stacking.ToggleStackSplitCommand
                     tip: "A on the left, B on the right of a divider you drag over the picture"
                 }
                 CompareToggle {
                     objectName: "StackDiffButton"
                     text: "Difference"
                     checked: strip.vm.Stacking.StackDiffShown
-                    command: strip.vm.ToggleStackDiffCommand
+                    command: strip.vm.Stacking.ToggleStackDiffCommand
                     tip: "B minus A on the same pixels: amber where B is brighter, blue where it is dimmer"
                 }
             }

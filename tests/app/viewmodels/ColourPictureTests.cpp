@@ -217,7 +217,7 @@ TEST_F(ColourRunTest, StacksRecordsCombinesAndReusesTheFilterStacks) {
     EXPECT_EQ(cards.Cards.count("EXPTIME"), 1u);
 
     // Saved from the Save menu as linear FITS.
-    ASSERT_TRUE(Wait(vm.SaveStackAsync(QString::fromStdString((dir / "m31.fits").string())).Future));
+    ASSERT_TRUE(Wait(vm.StackingModel()->SaveStackAsync(QString::fromStdString((dir / "m31.fits").string())).Future));
     EXPECT_EQ(Status(), "Color picture saved as m31.fits.");
     EXPECT_EQ(ReadWithAstropy(dir / "m31.fits").Cards.count("EXPTIME"), 0u);
     // Handed to an outside program under the picture's own file stem, in the stacks folder.

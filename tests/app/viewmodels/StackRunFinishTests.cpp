@@ -118,16 +118,16 @@ TEST_F(StackRunFinishTest, TheRailTheComparisonAndTheKeptPictureFollowTheRun) {
     RailNode* node = SessionNode();
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(node->StackNote(), QString());
-    EXPECT_FALSE(vm.CanCompareStacks());
+    EXPECT_FALSE(vm.StackingModel()->CanCompareStacks());
 
     ASSERT_NO_FATAL_FAILURE(Run(StackSets::kAll));
     // The same rail line, not rebuilt, now says the session is stacked.
     EXPECT_EQ(SessionNode(), node);
     EXPECT_TRUE(node->StackNote().startsWith(QStringLiteral("Stacked"))) << node->StackNote().toStdString();
-    EXPECT_FALSE(vm.CanCompareStacks());  // one stack: nothing to compare with
+    EXPECT_FALSE(vm.StackingModel()->CanCompareStacks());  // one stack: nothing to compare with
 
     ASSERT_NO_FATAL_FAILURE(Run(StackSets::kGood));
-    EXPECT_TRUE(vm.CanCompareStacks());
+    EXPECT_TRUE(vm.StackingModel()->CanCompareStacks());
     const std::string good = StackKeyOf(*TheSession(), StackSets::kGood);
     // The good stack's picture is kept for the tabs; it carries the reference frame's sky.
     const QImage kept = vm.StackingModel()->CachedStackPicture(good);
@@ -143,7 +143,7 @@ TEST_F(StackRunFinishTest, ARemadeStackNeverShowsTheReplacedPicture) {
     ASSERT_NO_FATAL_FAILURE(Run(StackSets::kGood));
     const std::string good = StackKeyOf(*TheSession(), StackSets::kGood);
     EXPECT_EQ(vm.Stacks()->Find(good)->Frames, 5);
-    ASSERT_TRUE(WaitUntilDone(vm.SelectStackSetAsync(QString::number(StackSets::kGood)).Future));
+    ASSERT_TRUE(WaitUntilDone(vm.StackingModel()->SelectStackSetAsync(QString::number(StackSets::kGood)).Future));
     const QImage before = vm.StackDialog()->StackPicture();
     ASSERT_FALSE(before.isNull());
 
@@ -155,7 +155,7 @@ TEST_F(StackRunFinishTest, ARemadeStackNeverShowsTheReplacedPicture) {
     const QImage remade = vm.StackDialog()->StackPicture();
     ASSERT_NE(remade, before);
     vm.StackingModel()->ShowFrame();
-    ASSERT_TRUE(WaitUntilDone(vm.SelectStackSetAsync(QString::number(StackSets::kGood)).Future));
+    ASSERT_TRUE(WaitUntilDone(vm.StackingModel()->SelectStackSetAsync(QString::number(StackSets::kGood)).Future));
     EXPECT_EQ(vm.StackDialog()->StackPicture(), remade);
     EXPECT_EQ(vm.StackingModel()->CachedStackPicture(good), remade);
 }

@@ -623,7 +623,7 @@ TEST_F(StackRunTest, GoodAndAllStacksBothSetsThenShowsThemToCompare) {
     EXPECT_TRUE(vm.StackingModel()->StackBuildUp());
     EXPECT_TRUE(AppSettings::Current().ShowBuildUp);
     EXPECT_TRUE(vm.StackShown());
-    EXPECT_TRUE(vm.CanCompareStacks());
+    EXPECT_TRUE(vm.StackingModel()->CanCompareStacks());
     QElapsedTimer timer;
     timer.start();
     while ((d.StackStatsBusy() || d.StackBarGroups().isEmpty()) && timer.elapsed() < 60000)

@@ -815,8 +815,8 @@ TEST_F(StackingViewModelTest, TabsBlinkPairAndRemovingTheShownStack) {
     vm.Stacking().BlinkA = vm.Stacking().BlinkB = 0;
     vm.StackingModel()->RefreshStackTabs();
     EXPECT_TRUE(vm.StackingModel()->CanBlinkStacks());
-    EXPECT_EQ(vm.StackBlinkA(), 0);
-    EXPECT_EQ(vm.StackBlinkB(), 2);
+    EXPECT_EQ(vm.StackingModel()->StackBlinkA(), 0);
+    EXPECT_EQ(vm.StackingModel()->StackBlinkB(), 2);
 
     vm.StackingModel()->DisplayStack(QStringLiteral("Rejected frames\x1F" "a.fits\n\nb.fits"), 2, nullptr, StackKeyOf(*session, 2));
     EXPECT_TRUE(vm.StackShown());

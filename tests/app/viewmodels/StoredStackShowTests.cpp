@@ -111,7 +111,7 @@ protected:
 TEST_F(StoredStackShowTest, ShowsLinedUpSavesAndComparesTheSessionsStacks) {
     vm.SetSelectedRow(session->Frames[0]);
     const StackEntry all = *vm.Stacks()->Find(StackKeyOf(*session, 1));
-    ASSERT_TRUE(Wait(vm.ShowEntryAsync(all, nullptr).Future));
+    ASSERT_TRUE(Wait(vm.StackingModel()->ShowEntryAsync(all, nullptr).Future));
     EXPECT_EQ(Status(), "Stack shown.");
     EXPECT_TRUE(vm.StackShown());
     EXPECT_TRUE(Dialog().HasStack());
@@ -120,17 +120,17 @@ TEST_F(StoredStackShowTest, ShowsLinedUpSavesAndComparesTheSessionsStacks) {
     const auto note = vm.Stacking().AlignNotes.find(all.Key);
     ASSERT_NE(note, vm.Stacking().AlignNotes.end());
     EXPECT_EQ(note->second.rfind("Lined up with the good frames stack (moved 3", 0), 0u) << note->second;
-    EXPECT_TRUE(vm.CanCompareStacks());
+    EXPECT_TRUE(vm.StackingModel()->CanCompareStacks());
 
     // The shown stack saves as a byte copy, a JPEG and a JPEG XL file.
-    ASSERT_TRUE(Wait(vm.SaveStackAsync(QString::fromStdString((dir / "copy.fits").string())).Future));
+    ASSERT_TRUE(Wait(vm.StackingModel()->SaveStackAsync(QString::fromStdString((dir / "copy.fits").string())).Future));
     EXPECT_EQ(Status(), "Stack saved as copy.fits.");
     EXPECT_EQ(ReadBytes(dir / "copy.fits"), ReadBytes(all.Path));
     EXPECT_FALSE(fs::exists(dir / "copy.fits.part"));
     // Other names than FITS, JPEG and JPEG XL, and the stack's own file, are refused untouched.
     const std::string before = ReadBytes(all.Path);
     for (const fs::path& refused : {dir / "copy.png", dir / "copy.tif", fs::path(all.Path)}) {
-        ASSERT_TRUE(Wait(vm.SaveStackAsync(QString::fromStdString(refused.string())).Future));
+        ASSERT_TRUE(Wait(vm.StackingModel()->SaveStackAsync(QString::fromStdString(refused.string())).Future));
         EXPECT_EQ(Status().rfind("Could not save the stack: ", 0), 0u) << Status();
         EXPECT_TRUE(vm.IsError());
         if (refused != fs::path(all.Path)) {
@@ -138,65 +138,65 @@ TEST_F(StoredStackShowTest, ShowsLinedUpSavesAndComparesTheSessionsStacks) {
         }
     }
     EXPECT_EQ(ReadBytes(all.Path), before);
-    ASSERT_TRUE(Wait(vm.SaveStackAsync(QString::fromStdString((dir / "stack.jpg").string())).Future));
+    ASSERT_TRUE(Wait(vm.StackingModel()->SaveStackAsync(QString::fromStdString((dir / "stack.jpg").string())).Future));
     EXPECT_EQ(Status(), "Stack saved as stack.jpg.");
     const QImage jpeg(QString::fromStdString((dir / "stack.jpg").string()));
     EXPECT_EQ(jpeg.width(), width);
     EXPECT_EQ(jpeg.height(), height);
-    ASSERT_TRUE(Wait(vm.SaveStackAsync(QString::fromStdString((dir / "stack.jxl").string())).Future));
+    ASSERT_TRUE(Wait(vm.StackingModel()->SaveStackAsync(QString::fromStdString((dir / "stack.jxl").string())).Future));
     EXPECT_EQ(Status(), "Stack saved as stack.jxl.");
     const std::string jxl = ReadBytes(dir / "stack.jxl");
     ASSERT_GE(jxl.size(), 12u);
     EXPECT_TRUE(jxl.substr(0, 2) == "\xFF\x0A" || jxl.substr(4, 4) == "JXL ");
     EXPECT_FALSE(fs::exists(dir / "stack.jxl.part"));
-    ASSERT_TRUE(Wait(vm.SaveStackAsync(QString::fromStdString((dir / "no-folder" / "x.jpg").string())).Future));
+    ASSERT_TRUE(Wait(vm.StackingModel()->SaveStackAsync(QString::fromStdString((dir / "no-folder" / "x.jpg").string())).Future));
     EXPECT_EQ(Status().rfind("Could not save the stack: ", 0), 0u) << Status();
     EXPECT_TRUE(vm.IsError());
 
     // The tabs' command shows the good stack, which is never moved.
-    ASSERT_TRUE(Wait(vm.SelectStackSetAsync(QStringLiteral("0")).Future));
+    ASSERT_TRUE(Wait(vm.StackingModel()->SelectStackSetAsync(QStringLiteral("0")).Future));
     EXPECT_EQ(vm.Stacking().ShownSet, 0);
     EXPECT_EQ(vm.Stacking().AlignNotes.count(StackKeyOf(*session, 0)), 0u);
-    ASSERT_TRUE(Wait(vm.SelectStackSetAsync(QStringLiteral("2")).Future));
+    ASSERT_TRUE(Wait(vm.StackingModel()->SelectStackSetAsync(QStringLiteral("2")).Future));
     EXPECT_EQ(Status(), "No rejected frames stack yet. Right-click the session to make one.");
 
     // Text comparison.
-    ASSERT_TRUE(Wait(vm.CompareStacksAsync().Future));
-    EXPECT_FALSE(vm.IsComparingStacks());
-    EXPECT_EQ(vm.StackComparison().toStdString().find("Could not"), std::string::npos);
-    EXPECT_FALSE(vm.StackComparison().isEmpty());
+    ASSERT_TRUE(Wait(vm.StackingModel()->CompareStacksAsync().Future));
+    EXPECT_FALSE(vm.StackingModel()->IsComparingStacks());
+    EXPECT_EQ(vm.StackingModel()->StackComparison().toStdString().find("Could not"), std::string::npos);
+    EXPECT_FALSE(vm.StackingModel()->StackComparison().isEmpty());
 
     // Split view: good on the left, all frames on the right.
-    vm.SetStackBlinkA(0);
-    vm.SetStackBlinkB(1);
-    ASSERT_TRUE(Wait(vm.ToggleStackSplitAsync().Future));
-    EXPECT_FALSE(vm.StackSplitSource().isNull());
-    EXPECT_EQ(vm.StackSplitLeft().toStdString(), "GOOD FRAMES");
-    EXPECT_EQ(vm.StackSplitRight().toStdString(), "ALL FRAMES");
-    EXPECT_NE(vm.StackSplitLeftBrush(), vm.StackSplitRightBrush());
-    EXPECT_DOUBLE_EQ(vm.StackSplitPosition(), 0.5);
+    vm.StackingModel()->SetStackBlinkA(0);
+    vm.StackingModel()->SetStackBlinkB(1);
+    ASSERT_TRUE(Wait(vm.StackingModel()->ToggleStackSplitAsync().Future));
+    EXPECT_FALSE(vm.StackingModel()->StackSplitSource().isNull());
+    EXPECT_EQ(vm.StackingModel()->StackSplitLeft().toStdString(), "GOOD FRAMES");
+    EXPECT_EQ(vm.StackingModel()->StackSplitRight().toStdString(), "ALL FRAMES");
+    EXPECT_NE(vm.StackingModel()->StackSplitLeftBrush(), vm.StackingModel()->StackSplitRightBrush());
+    EXPECT_DOUBLE_EQ(vm.StackingModel()->StackSplitPosition(), 0.5);
 
     // Difference of the two lined-up stacks; it closes the split view.
-    ASSERT_TRUE(Wait(vm.ToggleStackDiffAsync().Future));
+    ASSERT_TRUE(Wait(vm.StackingModel()->ToggleStackDiffAsync().Future));
     EXPECT_EQ(Status(), "Difference shown.");
-    EXPECT_TRUE(vm.StackSplitSource().isNull());
+    EXPECT_TRUE(vm.StackingModel()->StackSplitSource().isNull());
     EXPECT_TRUE(vm.StackingModel()->StackDiffShown());
     EXPECT_EQ(Dialog().StackStatsNote().toStdString().rfind("all frames minus good frames, on the same pixels.\n", 0), 0u);
-    ASSERT_TRUE(Wait(vm.ToggleStackDiffAsync().Future));
+    ASSERT_TRUE(Wait(vm.StackingModel()->ToggleStackDiffAsync().Future));
     EXPECT_FALSE(vm.StackingModel()->StackDiffShown());
 
     // Blinking flips between the pair every 0.7 s and stops when asked.
-    ASSERT_TRUE(Wait(vm.ToggleStackBlinkAsync().Future));
-    EXPECT_TRUE(vm.StackBlinking());
+    ASSERT_TRUE(Wait(vm.StackingModel()->ToggleStackBlinkAsync().Future));
+    EXPECT_TRUE(vm.StackingModel()->StackBlinking());
     const int first = vm.Stacking().ShownSet;
     Pump(900);
     EXPECT_NE(vm.Stacking().ShownSet, first);
-    ASSERT_TRUE(Wait(vm.ToggleStackBlinkAsync().Future));
-    EXPECT_FALSE(vm.StackBlinking());
+    ASSERT_TRUE(Wait(vm.StackingModel()->ToggleStackBlinkAsync().Future));
+    EXPECT_FALSE(vm.StackingModel()->StackBlinking());
 
     // The same set twice is refused.
-    vm.SetStackBlinkB(0);
-    ASSERT_TRUE(Wait(vm.ToggleStackSplitAsync().Future));
+    vm.StackingModel()->SetStackBlinkB(0);
+    ASSERT_TRUE(Wait(vm.StackingModel()->ToggleStackSplitAsync().Future));
     EXPECT_EQ(Status(), "Pick two different stacks to compare.");
 }
 
@@ -205,11 +205,11 @@ TEST_F(StoredStackShowTest, DifferentSizesAreRefusedAndUnreadableStacksKeepTheir
     // A rejected-frames stack cut to another size cannot be differenced with the good one.
     std::vector<float> small(size_t(width - 16) * size_t(height - 8), 100.0f);
     Put(2, small, width - 16, height - 8);
-    ASSERT_TRUE(Wait(vm.SelectStackSetAsync(QStringLiteral("0")).Future));
-    vm.SetStackBlinkA(0);
-    vm.SetStackBlinkB(2);
+    ASSERT_TRUE(Wait(vm.StackingModel()->SelectStackSetAsync(QStringLiteral("0")).Future));
+    vm.StackingModel()->SetStackBlinkA(0);
+    vm.StackingModel()->SetStackBlinkB(2);
     const QImage before = Dialog().StackPicture();
-    ASSERT_TRUE(Wait(vm.ToggleStackDiffAsync().Future));
+    ASSERT_TRUE(Wait(vm.StackingModel()->ToggleStackDiffAsync().Future));
     EXPECT_EQ(Status(), "Could not compare the stacks: The stacks are " + std::to_string(width) + "x" +
                             std::to_string(height) + " and " + std::to_string(width - 16) + "x" +
                             std::to_string(height - 8) +
@@ -222,7 +222,7 @@ TEST_F(StoredStackShowTest, DifferentSizesAreRefusedAndUnreadableStacksKeepTheir
     const StackEntry all = *vm.Stacks()->Find(StackKeyOf(*session, 1));
     if (::geteuid() != 0) {
         fs::permissions(all.Path, fs::perms::none);
-        ASSERT_TRUE(Wait(vm.ShowEntryAsync(all, nullptr).Future));
+        ASSERT_TRUE(Wait(vm.StackingModel()->ShowEntryAsync(all, nullptr).Future));
         EXPECT_EQ(Status().rfind("Could not read the stack: ", 0), 0u) << Status();
         fs::permissions(all.Path, fs::perms::owner_read | fs::perms::owner_write);
         EXPECT_TRUE(vm.Stacks()->Find(all.Key).has_value());
@@ -231,7 +231,7 @@ TEST_F(StoredStackShowTest, DifferentSizesAreRefusedAndUnreadableStacksKeepTheir
     // A vanished one reports once and leaves the store.
     fs::remove(all.Path);
     vm.Stacks()->Put(all);
-    ASSERT_TRUE(Wait(vm.ShowEntryAsync(all, nullptr).Future));
+    ASSERT_TRUE(Wait(vm.StackingModel()->ShowEntryAsync(all, nullptr).Future));
     EXPECT_EQ(Status().rfind("Could not read the stack: ", 0), 0u) << Status();
     EXPECT_TRUE(vm.IsError());
     EXPECT_FALSE(vm.Stacks()->Find(all.Key).has_value());
@@ -241,7 +241,7 @@ TEST_F(StoredStackShowTest, DifferentSizesAreRefusedAndUnreadableStacksKeepTheir
 TEST_F(StoredStackShowTest, SwitchingFullResolutionRedrawsTheShownStack) {
     vm.SetSelectedRow(session->Frames[0]);
     const StackEntry good = *vm.Stacks()->Find(StackKeyOf(*session, 0));
-    ASSERT_TRUE(Wait(vm.ShowEntryAsync(good, nullptr).Future));
+    ASSERT_TRUE(Wait(vm.StackingModel()->ShowEntryAsync(good, nullptr).Future));
     ASSERT_TRUE(vm.StackShown());
     ASSERT_FALSE(Dialog().StackPicture().isNull());
     const qint64 before = Dialog().StackPicture().cacheKey();

@@ -757,14 +757,6 @@ TEST(MainWindowContract, FrameListViewerAndSheetMembers) {
                             {"ViewerSortLabels", "QStringList", false},
                             {"ViewerSortIndex", "int", true},
                             {"Rows", "halvora::app::FrameRowsModel*", false},
-                            {"StackSplitSource", "QImage", false},
-                            {"StackSplitPosition", "double", true},  // the divider writes it back
-                            {"StackSplitVisible", "bool", false},
-                            {"StackSplitLeft", "QString", false},
-                            {"StackSplitRight", "QString", false},
-                            {"StackBlinkA", "int", true},
-                            {"StackBlinkB", "int", true},
-                            {"StackBlinking", "bool", false},
                             {"FrameCount", "int", false},
                             {"ShowMosaicAndOpenWith", "bool", false},
                             {"HasWorkflows", "bool", false},
@@ -779,7 +771,15 @@ TEST(MainWindowContract, FrameListViewerAndSheetMembers) {
                             {"CanReturnToStack", "bool", false},
                             {"StackSetNames", "QStringList", false},
                             {"StackDiffShown", "bool", false},
-                            {"CanBlinkStacks", "bool", false}});
+                            {"CanBlinkStacks", "bool", false},
+                            {"StackSplitSource", "QImage", false},
+                            {"StackSplitPosition", "double", true},  // the divider writes it back
+                            {"StackSplitVisible", "bool", false},
+                            {"StackSplitLeft", "QString", false},
+                            {"StackSplitRight", "QString", false},
+                            {"StackBlinkA", "int", true},
+                            {"StackBlinkB", "int", true},
+                            {"StackBlinking", "bool", false}});
     testing::ExpectMembers(FrameViewer::staticMetaObject,
                            {{"HeroDisplay", "QVariant", false},
                             {"ShowSky", "bool", true},
@@ -857,10 +857,10 @@ TEST(MainWindowContract, ComputedViewerMembersAreAnnouncedWithTheirInputs) {
     });
     EXPECT_TRUE(page.ShowPlayback());
     // The split picture and its visibility change together: one signal announces both.
-    const QMetaObject& meta = MainViewModel::staticMetaObject;
+    const QMetaObject& meta = StackingViewModel::staticMetaObject;
     EXPECT_EQ(meta.property(meta.indexOfProperty("StackSplitVisible")).notifySignalIndex(),
               meta.property(meta.indexOfProperty("StackSplitSource")).notifySignalIndex());
-    EXPECT_FALSE(vm.StackSplitVisible());
+    EXPECT_FALSE(vm.StackingModel()->StackSplitVisible());
 }
 
 TEST(MainWindowContract, EveryRowsListMarkFollowsViewerMode) {

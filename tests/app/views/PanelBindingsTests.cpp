@@ -13,6 +13,7 @@
 #include "base/ScreeningProfile.h"
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
+#include "app/stacking/StackingViewModel.h"
 #include "viewmodels/ProfileItem.h"
 #include "app/stacking/StackDialogViewModel.h"
 #include "viewmodels/StorageSummary.h"
@@ -100,19 +101,20 @@ TEST(PanelBindingsContract, SummaryDialogsNoticesStatusAndAbout) {
                             {"CacheSummary", "QString", false},
                             {"GuideVisible", "bool", true},
                             {"AboutVisible", "bool", true},
-                            {"AboutVersion", "QString", false},
-                            {"CanCompareStacks", "bool", false},
+                            {"AboutVersion", "QString", false}});
+    testing::ExpectMembers(StackingViewModel::staticMetaObject,
+                           {{"CanCompareStacks", "bool", false},
                             {"IsComparingStacks", "bool", false},
                             {"StackComparison", "QString", false},
                             {"HasStackComparison", "bool", false}});
     const QMetaObject& meta = MainViewModel::staticMetaObject;
     ExpectAnnouncedTogether(meta, "ConfirmSecondText", "HasConfirmSecond");
-    ExpectAnnouncedTogether(meta, "StackComparison", "HasStackComparison");
+    ExpectAnnouncedTogether(StackingViewModel::staticMetaObject, "StackComparison", "HasStackComparison");
     ExpectAnnouncedTogether(meta, "RejectClouds", "RejectSoft");
     ExpectAnnouncedTogether(meta, "RejectRoundness", "RejectBrightSky");
     MainViewModel vm;
     EXPECT_EQ(vm.AboutVersion(), QStringLiteral("Version ") + vm.Version());
-    EXPECT_FALSE(vm.HasStackComparison());
+    EXPECT_FALSE(vm.StackingModel()->HasStackComparison());
 }
 
 // The display panel's plots: null counts and unset marks without a histogram; a histogram of the

@@ -6,11 +6,11 @@
 
 #include "core/Error.h"
 #include "screening/FrameRow.h"
-#include "viewmodels/FrameViewer.h"
-#include "viewmodels/MainViewModel.h"
+#include "screening/ScreeningSource.h"
 #include "app/stacking/StoredStackState.h"
 #include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StackingViewModel.h"
+#include "app/stacking/StackingWindow.h"
 #include "app/stacking/StackingSession.h"
 #include "app/stacking/StoredStackPictures.h"
 #include "shell/WorkerFailure.h"
@@ -34,41 +34,17 @@ std::optional<std::string> ReadFailure(const std::exception_ptr& failure, bool* 
 
 }  // namespace
 
-StoredStackState* MainViewModel::StoredIfMade() const { return stackingModel_->StoredStateIfMade(); }
-
-StoredStackState& MainViewModel::Stored() {
-    if (StoredStackState* made = StoredIfMade()) return *made;
-    StoredStackState& made = stackingModel_->StoredState();
-    // Back on a frame: no blinking, split view or difference is left behind.
-    connect(stackingModel_, &StackingViewModel::StackShownChanged, this, [this] {
-        if (stacking_->Shown) return;
-        StopStackBlink();
-        StoredStackState& st = *StoredIfMade();
-        st.Standalone = false;
-        st.DiffShown = false;
-        st.StackUnderDifference = QImage();
-        st.CurrentColour.reset();
-        if (!st.SplitSource.isNull()) {
-            st.SplitSource = QImage();
-            emit StackSplitChanged();
-        }
-    });
-    return made;
-}
-
-bool MainViewModel::FullResolutionDisplay() const { return Viewer() && Viewer()->FullResolution(); }
-
-std::optional<StackEntry> MainViewModel::ShownStackEntry() {
-    const StackingSession& s = *stacking_;
+std::optional<StackEntry> StackingViewModel::ShownStackEntry() {
+    const StackingSession& s = *session_;
     StackStore* store = Stacks();
     if (!s.Shown || !store) return std::nullopt;
     if (!s.ShownKey.empty()) return store->Find(s.ShownKey);
-    const auto session = stackingModel_->ShownStackSession();
+    const auto session = ShownStackSession();
     return session ? store->Find(StackKeyOf(*session, s.ShownSet)) : std::nullopt;
 }
 
-Async MainViewModel::LoadStackAsync(StackEntry entry, std::shared_ptr<SessionGroup> group) {
-    StoredStackState& st = Stored();
+Async StackingViewModel::LoadStackAsync(StackEntry entry, std::shared_ptr<SessionGroup> group) {
+    StoredStackState& st = StoredState();
     const std::string key = entry.Key;
     if (st.Pictures.Find(key)) {
         if (!st.Solutions.count(key)) {
@@ -80,27 +56,27 @@ Async MainViewModel::LoadStackAsync(StackEntry entry, std::shared_ptr<SessionGro
         co_return;
     }
     const int set = SetOfKey(key);
-    const auto session = group ? group : (selectedRow_ ? selectedRow_->Session() : nullptr);
+    const auto session = group ? group : (SelectedSession());
     std::optional<StackEntry> anchor;
     if (session && set > 0) anchor = app::AnchorOf(Stacks(), *session, set);
-    const bool full = FullResolutionDisplay();
+    const bool full = window_->FullResolutionDisplay();
     const int width = full ? 0 : 2400;
-    const auto measures = stacking_->Measures;
+    const auto measures = session_->Measures;
     const auto alignments = st.Alignments;
     QFuture<LoadedStack> loading = QtConcurrent::run(
         [measures, alignments, entry, anchor, width] { return LoadStoredStack(*measures, *alignments, entry, anchor, width); });
     const LoadedStack loaded = co_await Await(this, loading);
     st.Pictures.Put(key, BgraImage(loaded.Preview.Bgra, loaded.Preview.Width, loaded.Preview.Height), full);
     st.Solutions[key] = loaded.Solution;
-    if (loaded.Alignment.Note.empty()) stacking_->AlignNotes.erase(key);
-    else stacking_->AlignNotes[key] = loaded.Alignment.Note;
+    if (loaded.Alignment.Note.empty()) session_->AlignNotes.erase(key);
+    else session_->AlignNotes[key] = loaded.Alignment.Note;
 }
 
-Async MainViewModel::ShowEntryAsync(StackEntry entry, std::shared_ptr<SessionGroup> group) {
-    StoredStackState& st = Stored();
+Async StackingViewModel::ShowEntryAsync(StackEntry entry, std::shared_ptr<SessionGroup> group) {
+    StoredStackState& st = StoredState();
     StackDialogViewModel& d = *StackDialog();
     const bool cached = st.Pictures.Find(entry.Key) != nullptr;
-    if (!cached) SetStatus(QStringLiteral("Reading the stack\u2026"), false);
+    if (!cached) window_->SetStatus(QStringLiteral("Reading the stack\u2026"), false);
     std::exception_ptr failure;
     try {
         const QFuture<void> loading = LoadStackAsync(entry, group).Future;
@@ -112,37 +88,37 @@ Async MainViewModel::ShowEntryAsync(StackEntry entry, std::shared_ptr<SessionGro
         bool gone = false;
         const std::optional<std::string> message = ReadFailure(failure, &gone, &entry);
         if (!message) std::rethrow_exception(WorkerFailure(failure));
-        SetStatus(QStringLiteral("Could not read the stack: ") + QString::fromStdString(*message), true);
+        window_->SetStatus(QStringLiteral("Could not read the stack: ") + QString::fromStdString(*message), true);
         // Only a stack that is gone or is no stack leaves the store: a disk or rights problem may pass.
         if (gone) {
             if (StackStore* store = Stacks()) store->Remove(entry.Key);
             d.SetHasStack(false);
         }
-        stackingModel_->RefreshStackTabs();
+        RefreshStackTabs();
         co_return;
     }
     const int set = SetOfKey(entry.Key);
-    d.SetStackPicture(stackingModel_->CachedStackPicture(entry.Key));
+    d.SetStackPicture(CachedStackPicture(entry.Key));
     d.SetBuildUpPictures({}, d.BuildUpCrop(), d.BuildUpSingleCrop());
-    const auto session = group ? group : (selectedRow_ ? selectedRow_->Session() : nullptr);
+    const auto session = group ? group : (SelectedSession());
     if (session) st.LastSet[app::StackKey(*session)] = set;
     st.DiffShown = false;
     st.CurrentColour.reset();
-    stackingModel_->DisplayStack(QString::fromStdString(entry.Caption), set, group, entry.Key);
-    d.SetShownStackDetail(stacking_->ShownDetail);
+    DisplayStack(QString::fromStdString(entry.Caption), set, group, entry.Key);
+    d.SetShownStackDetail(session_->ShownDetail);
     d.SetHasStack(true);
     UpdateCanCompare(session);
-    UpdateSkyOverlay();
-    if (!cached) SetStatus(QStringLiteral("Stack shown."), false);
+    window_->UpdateSkyOverlay();
+    if (!cached) window_->SetStatus(QStringLiteral("Stack shown."), false);
 }
 
-Async MainViewModel::ShowStackAsync() {
+Async StackingViewModel::ShowStackAsync() {
     StackDialogViewModel& d = *StackDialog();
-    const auto session = selectedRow_ ? selectedRow_->Session() : nullptr;
+    const auto session = SelectedSession();
     StackStore* store = Stacks();
     std::optional<StackEntry> entry;
     if (session && store) {
-        const StoredStackState& st = Stored();
+        const StoredStackState& st = StoredState();
         if (const auto last = st.LastSet.find(app::StackKey(*session)); last != st.LastSet.end())
             entry = store->Find(StackKeyOf(*session, last->second));
         if (!entry) entry = app::EntryOf(store, *session);
@@ -155,20 +131,20 @@ Async MainViewModel::ShowStackAsync() {
     co_await Await(this, showing);
 }
 
-Async MainViewModel::SelectStackSetAsync(QString text) {
+Async StackingViewModel::SelectStackSetAsync(QString text) {
     StopStackBlink();
-    if (!Stored().SplitSource.isNull()) {
-        Stored().SplitSource = QImage();
+    if (!StoredState().SplitSource.isNull()) {
+        StoredState().SplitSource = QImage();
         emit StackSplitChanged();
     }
     bool ok = false;
     const int set = text.toInt(&ok);
     StackStore* store = Stacks();
-    const auto session = stackingModel_->ShownStackSession();
+    const auto session = ShownStackSession();
     if (!ok || set < 0 || set >= StackSets::kCount || !session || !store) co_return;
     const std::optional<StackEntry> entry = store->Find(StackKeyOf(*session, set));
     if (!entry) {
-        SetStatus(QStringLiteral("No ") + QString::fromUtf8(StackSets::Of(set).InTexts) +
+        window_->SetStatus(QStringLiteral("No ") + QString::fromUtf8(StackSets::Of(set).InTexts) +
                       QStringLiteral(" stack yet. Right-click the session to make one."),
                   true);
         co_return;
@@ -177,28 +153,28 @@ Async MainViewModel::SelectStackSetAsync(QString text) {
     co_await Await(this, showing);
 }
 
-Async MainViewModel::ShowSessionStackAsync(int set) {
+Async StackingViewModel::ShowSessionStackAsync(int set) {
     StackDialogViewModel& d = *StackDialog();
     if (d.IsStacking()) co_return;
     if (d.BuildUpVisible()) {
         d.SetBuildUpVisible(false);
     }
-    SetViewMode(0);
+    window_->ShowSingleView();
     const QFuture<void> showing = SelectStackSetAsync(QString::number(set)).Future;
     co_await Await(this, showing);
 }
 
-Async MainViewModel::RefreshStackPicturesAsync() {
-    StackingSession& s = *stacking_;
-    StoredStackState& st = Stored();
-    const auto session = stackingModel_->ShownStackSession();
+Async StackingViewModel::RefreshStackPicturesAsync() {
+    StackingSession& s = *session_;
+    StoredStackState& st = StoredState();
+    const auto session = ShownStackSession();
     if (!s.Shown || !session) co_return;
     const bool diffWasOn = st.DiffShown, splitWasOn = !st.SplitSource.isNull();
     StopStackBlink();
     st.SplitSource = QImage();
     HideDifference();
     st.Difference = QImage();
-    stackingModel_->ForgetStackPictures(*session);
+    ForgetStackPictures(*session);
     StackStore* store = Stacks();
     const std::optional<StackEntry> entry = store ? store->Find(StackKeyOf(*session, s.ShownSet)) : std::nullopt;
     if (!entry) co_return;
@@ -214,17 +190,17 @@ Async MainViewModel::RefreshStackPicturesAsync() {
     }
 }
 
-Async MainViewModel::SaveStackAsync(QString path) {
+Async StackingViewModel::SaveStackAsync(QString path) {
     StackDialogViewModel& d = *StackDialog();
     if (path.startsWith(QStringLiteral("file:"))) path = QUrl(path).toLocalFile();
-    if (const auto colour = stackingModel_->CurrentColour(); colour && stacking_->Shown) {
-        const QFuture<void> saving = SaveColourAsync(colour, path).Future;
+    if (const auto colour = CurrentColour(); colour && session_->Shown) {
+        const QFuture<void> saving = window_->SaveColourAsync(colour, path).Future;
         co_await Await(this, saving);
         co_return;
     }
     std::optional<StackEntry> entry;
-    if (stacking_->Shown) entry = ShownStackEntry();
-    else if (const auto session = selectedRow_ ? selectedRow_->Session() : nullptr)
+    if (session_->Shown) entry = ShownStackEntry();
+    else if (const auto session = SelectedSession())
         entry = app::EntryOf(Stacks(), *session);
     if (!entry || path.isEmpty()) co_return;
     const std::filesystem::path target = path.toStdString();
@@ -232,8 +208,8 @@ Async MainViewModel::SaveStackAsync(QString path) {
     const StackPictureWriters& writers = PictureWriters();
     const bool picture = writers.IsPicture && writers.IsPicture(target);
     int preset = std::clamp(d.BuildUpStretchValue(), 0, 2);
-    const int limit = preset != 0 ? 2400 : FullResolutionDisplay() ? std::numeric_limits<int32_t>::max() : 2400;
-    if (picture) SetStatus(QStringLiteral("Saving ") + name + QStringLiteral("..."), false);
+    const int limit = preset != 0 ? 2400 : window_->FullResolutionDisplay() ? std::numeric_limits<int32_t>::max() : 2400;
+    if (picture) window_->SetStatus(QStringLiteral("Saving ") + name + QStringLiteral("..."), false);
     const std::string source = entry->Path;
     QFuture<void> saving = QtConcurrent::run([source, target, preset, limit] { SaveStoredStack(source, target, preset, limit); });
     std::exception_ptr failure;
@@ -253,10 +229,10 @@ Async MainViewModel::SaveStackAsync(QString path) {
         }
         std::error_code ignored;
         std::filesystem::remove(target.string() + ".part", ignored);
-        SetStatus(QStringLiteral("Could not save the stack: ") + QString::fromStdString(*message), true);
+        window_->SetStatus(QStringLiteral("Could not save the stack: ") + QString::fromStdString(*message), true);
         co_return;
     }
-    SetStatus(QStringLiteral("Stack saved as ") + name + QStringLiteral("."), false);
+    window_->SetStatus(QStringLiteral("Stack saved as ") + name + QStringLiteral("."), false);
 }
 
 }  // namespace halvora::app

@@ -10,10 +10,11 @@
 #include "shell/NightVision.h"
 #include "engine/stacking/StackMeasure.h"
 #include "screening/FrameRow.h"
-#include "viewmodels/MainViewModel.h"
+#include "screening/ScreeningSource.h"
 #include "app/stacking/StoredStackState.h"
 #include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StackingViewModel.h"
+#include "app/stacking/StackingWindow.h"
 #include "app/stacking/StackSetStyle.h"
 #include "app/stacking/StackDialogState.h"
 #include "app/stacking/StackingSession.h"
@@ -22,7 +23,7 @@
 namespace halvora::app {
 
 // Two stored stacks of a session read for a comparison.
-struct MainViewModel::PreparedPair {
+struct StackingViewModel::PreparedPair {
     bool Ready = false;
     std::shared_ptr<SessionGroup> Session;
     std::optional<StackEntry> A, B;
@@ -48,81 +49,82 @@ std::shared_ptr<SessionGroup> JoinedOnly(const std::shared_ptr<SessionGroup>& se
 
 }  // namespace
 
-bool MainViewModel::CanCompareStacks() const { return StoredIfMade() && StoredIfMade()->CanCompare; }
-QString MainViewModel::StackComparison() const { return StoredIfMade() ? StoredIfMade()->Comparison : QString(); }
-bool MainViewModel::IsComparingStacks() const { return StoredIfMade() && StoredIfMade()->Comparing; }
-bool MainViewModel::StackBlinking() const { return stacking_->Blinking; }
-QImage MainViewModel::StackSplitSource() const { return StoredIfMade() ? StoredIfMade()->SplitSource : QImage(); }
-QString MainViewModel::StackSplitLeft() const { return StoredIfMade() ? StoredIfMade()->SplitLeft : QString(); }
-QString MainViewModel::StackSplitRight() const { return StoredIfMade() ? StoredIfMade()->SplitRight : QString(); }
-QColor MainViewModel::StackSplitLeftBrush() const { return StoredIfMade() ? StoredIfMade()->SplitLeftBrush : QColor(); }
-QColor MainViewModel::StackSplitRightBrush() const { return StoredIfMade() ? StoredIfMade()->SplitRightBrush : QColor(); }
-double MainViewModel::StackSplitPosition() const { return StoredIfMade() ? StoredIfMade()->SplitPosition : 0.5; }
-int MainViewModel::StackBlinkA() const { return stacking_->BlinkA; }
-int MainViewModel::StackBlinkB() const { return stacking_->BlinkB; }
+bool StackingViewModel::CanCompareStacks() const { return stored_ && stored_->CanCompare; }
+QString StackingViewModel::StackComparison() const { return stored_ ? stored_->Comparison : QString(); }
+bool StackingViewModel::IsComparingStacks() const { return stored_ && stored_->Comparing; }
+bool StackingViewModel::StackBlinking() const { return session_->Blinking; }
+QImage StackingViewModel::StackSplitSource() const { return stored_ ? stored_->SplitSource : QImage(); }
+QString StackingViewModel::StackSplitLeft() const { return stored_ ? stored_->SplitLeft : QString(); }
+QString StackingViewModel::StackSplitRight() const { return stored_ ? stored_->SplitRight : QString(); }
+QColor StackingViewModel::StackSplitLeftBrush() const { return stored_ ? stored_->SplitLeftBrush : QColor(); }
+QColor StackingViewModel::StackSplitRightBrush() const { return stored_ ? stored_->SplitRightBrush : QColor(); }
+bool StackingViewModel::StackSplitVisible() const { return stored_ && !stored_->SplitSource.isNull(); }
+double StackingViewModel::StackSplitPosition() const { return stored_ ? stored_->SplitPosition : 0.5; }
+int StackingViewModel::StackBlinkA() const { return session_->BlinkA; }
+int StackingViewModel::StackBlinkB() const { return session_->BlinkB; }
 
-void MainViewModel::SetStackSplitPosition(double value) {
+void StackingViewModel::SetStackSplitPosition(double value) {
     value = std::clamp(value, 0.0, 1.0);
-    if (Stored().SplitPosition == value) return;
-    Stored().SplitPosition = value;
+    if (StoredState().SplitPosition == value) return;
+    StoredState().SplitPosition = value;
     emit StackSplitChanged();
 }
 
-void MainViewModel::SetStackBlinkA(int set) {
-    if (stacking_->BlinkA == set) return;
-    stacking_->BlinkA = set;
+void StackingViewModel::SetStackBlinkA(int set) {
+    if (session_->BlinkA == set) return;
+    session_->BlinkA = set;
     emit StackBlinkChanged();
 }
 
-void MainViewModel::SetStackBlinkB(int set) {
-    if (stacking_->BlinkB == set) return;
-    stacking_->BlinkB = set;
+void StackingViewModel::SetStackBlinkB(int set) {
+    if (session_->BlinkB == set) return;
+    session_->BlinkB = set;
     emit StackBlinkChanged();
 }
 
-void MainViewModel::SwapStackBlink() {
-    std::swap(stacking_->BlinkA, stacking_->BlinkB);
+void StackingViewModel::SwapStackBlink() {
+    std::swap(session_->BlinkA, session_->BlinkB);
     emit StackBlinkChanged();
 }
 
-void MainViewModel::StopStackBlink() {
-    if (StoredIfMade()) StoredIfMade()->BlinkTimer.reset();
-    if (!stacking_->Blinking) return;
-    stacking_->Blinking = false;
+void StackingViewModel::StopStackBlink() {
+    if (stored_) stored_->BlinkTimer.reset();
+    if (!session_->Blinking) return;
+    session_->Blinking = false;
     emit StackBlinkChanged();
 }
 
-StackAlignment MainViewModel::AlignOf(const std::optional<StackEntry>& anchor, const StackEntry& entry) {
-    return app::AlignOf(*stacking_->Measures, *Stored().Alignments, anchor, entry);
+StackAlignment StackingViewModel::AlignOf(const std::optional<StackEntry>& anchor, const StackEntry& entry) {
+    return app::AlignOf(*session_->Measures, *StoredState().Alignments, anchor, entry);
 }
 
-void MainViewModel::UpdateCanCompare(const std::shared_ptr<SessionGroup>& session) {
+void StackingViewModel::UpdateCanCompare(const std::shared_ptr<SessionGroup>& session) {
     StackStore* store = Stacks();
     int count = 0;
     if (store && session)
         for (int set = 0; set < StackSets::kCount; ++set)
             if (store->Find(StackKeyOf(*session, set))) ++count;
-    StoredStackState& st = Stored();
+    StoredStackState& st = StoredState();
     if (st.CanCompare == (count > 1)) return;
     st.CanCompare = count > 1;
     emit StackCompareChanged();
 }
 
-void MainViewModel::HideDifference() {
-    if (!StoredIfMade() || !StoredIfMade()->DiffShown) return;
-    StoredStackState& st = *StoredIfMade();
+void StackingViewModel::HideDifference() {
+    if (!stored_ || !stored_->DiffShown) return;
+    StoredStackState& st = *stored_;
     StackDialogViewModel& d = *StackDialog();
     d.SetStackPicture(st.StackUnderDifference);
     st.StackUnderDifference = QImage();
     st.DiffShown = false;
-    emit stackingModel_->StackShownChanged();
-    stackingModel_->RefreshStackTabs();
-    stackingModel_->RefreshStackStatsAsync();
+    emit StackShownChanged();
+    RefreshStackTabs();
+    RefreshStackStatsAsync();
 }
 
-Async MainViewModel::CompareStacksAsync() {
-    StoredStackState& st = Stored();
-    const auto session = selectedRow_ ? selectedRow_->Session() : nullptr;
+Async StackingViewModel::CompareStacksAsync() {
+    StoredStackState& st = StoredState();
+    const auto session = SelectedSession();
     StackStore* store = Stacks();
     if (!session || !store || st.Comparing) co_return;
     std::vector<std::pair<int, StackEntry>> stacks;
@@ -136,7 +138,7 @@ Async MainViewModel::CompareStacksAsync() {
     st.Comparing = true;
     st.Comparison = QStringLiteral("Measuring the stacks\u2026");
     emit StackCompareChanged();
-    const auto caches = stacking_->Measures;
+    const auto caches = session_->Measures;
     QFuture<std::string> measuring = QtConcurrent::run([caches, stacks] {
         const auto reference = MeasureStack(*caches, stacks[0].second, stacks[0].first);
         std::string text;
@@ -168,16 +170,16 @@ Async MainViewModel::CompareStacksAsync() {
     emit StackCompareChanged();
 }
 
-Async MainViewModel::OpenStackComparisonAsync() {
+Async StackingViewModel::OpenStackComparisonAsync() {
     StackDialogViewModel& d = *StackDialog();
-    const auto session = selectedRow_ ? selectedRow_->Session() : nullptr;
+    const auto session = SelectedSession();
     if (d.IsStacking() || !session) co_return;
     int count = 0;
     if (StackStore* store = Stacks())
         for (int set = 0; set < StackSets::kCount; ++set)
             if (store->Find(StackKeyOf(*session, set))) ++count;
     if (count < 2) {
-        SetStatus(QStringLiteral("Make a second stack to compare. Right-click the session and pick all frames or the "
+        window_->SetStatus(QStringLiteral("Make a second stack to compare. Right-click the session and pick all frames or the "
                                  "rejected ones."),
                   true);
         co_return;
@@ -185,29 +187,29 @@ Async MainViewModel::OpenStackComparisonAsync() {
     if (d.BuildUpVisible()) {
         d.SetBuildUpVisible(false);
     }
-    SetViewMode(0);
-    if (!stacking_->Shown) {
+    window_->ShowSingleView();
+    if (!session_->Shown) {
         const QFuture<void> showing = ShowStackAsync().Future;
         co_await Await(this, showing);
     }
-    stackingModel_->RefreshStackStatsAsync();
-    stackingModel_->RefreshStackTabs();
+    RefreshStackStatsAsync();
+    RefreshStackTabs();
 }
 
-Async MainViewModel::PreparePairAsync(std::shared_ptr<PreparedPair> pair) {
-    const StackingSession& s = *stacking_;
-    const auto session = stackingModel_->ShownStackSession();
+Async StackingViewModel::PreparePairAsync(std::shared_ptr<PreparedPair> pair) {
+    const StackingSession& s = *session_;
+    const auto session = ShownStackSession();
     StackStore* store = Stacks();
     if (!s.Shown || !session || !store) co_return;
     const int a = s.BlinkA, b = s.BlinkB;
     if (a == b) {
-        SetStatus(QStringLiteral("Pick two different stacks to compare."), true);
+        window_->SetStatus(QStringLiteral("Pick two different stacks to compare."), true);
         co_return;
     }
     pair->A = store->Find(StackKeyOf(*session, a));
     pair->B = store->Find(StackKeyOf(*session, b));
     if (!pair->A || !pair->B) {
-        SetStatus(QStringLiteral("No ") + QString::fromUtf8(StackSets::Of(pair->A ? b : a).InTexts) +
+        window_->SetStatus(QStringLiteral("No ") + QString::fromUtf8(StackSets::Of(pair->A ? b : a).InTexts) +
                       QStringLiteral(" stack yet. Right-click the session to make one."),
                   true);
         co_return;
@@ -224,16 +226,16 @@ Async MainViewModel::PreparePairAsync(std::shared_ptr<PreparedPair> pair) {
     if (failure) {
         const auto message = StackFailure(failure);
         if (!message) std::rethrow_exception(WorkerFailure(failure));
-        SetStatus(QStringLiteral("Could not read the stacks: ") + QString::fromStdString(*message), true);
+        window_->SetStatus(QStringLiteral("Could not read the stacks: ") + QString::fromStdString(*message), true);
         co_return;
     }
     pair->Session = session;
     pair->Ready = true;
 }
 
-Async MainViewModel::ToggleStackBlinkAsync() {
-    StoredStackState& st = Stored();
-    if (stacking_->Blinking || st.BlinkTimer) {
+Async StackingViewModel::ToggleStackBlinkAsync() {
+    StoredStackState& st = StoredState();
+    if (session_->Blinking || st.BlinkTimer) {
         StopStackBlink();
         co_return;
     }
@@ -246,8 +248,8 @@ Async MainViewModel::ToggleStackBlinkAsync() {
         emit StackSplitChanged();
     }
     // Their statistics get ready while the pictures flip; a failure here only leaves them unmeasured.
-    const auto caches = stacking_->Measures;
-    [[maybe_unused]] const QFuture<void> warming = QtConcurrent::run([caches, a = *pair->A, b = *pair->B, setA = stacking_->BlinkA, setB = stacking_->BlinkB] {
+    const auto caches = session_->Measures;
+    [[maybe_unused]] const QFuture<void> warming = QtConcurrent::run([caches, a = *pair->A, b = *pair->B, setA = session_->BlinkA, setB = session_->BlinkB] {
         try {
             MeasureStack(*caches, a, setA);
             MeasureStack(*caches, b, setB);
@@ -255,17 +257,17 @@ Async MainViewModel::ToggleStackBlinkAsync() {
         }
     });
     st.BlinkKey = app::StackKey(*pair->Session);
-    stacking_->Blinking = true;
+    session_->Blinking = true;
     emit StackBlinkChanged();
     const QFuture<void> showing = ShowEntryAsync(*pair->A, JoinedOnly(pair->Session)).Future;
     co_await Await(this, showing);
-    if (!stacking_->Blinking) co_return;
+    if (!session_->Blinking) co_return;
     st.BlinkTimer = std::make_unique<QTimer>();
     st.BlinkTimer->setInterval(700);
     connect(st.BlinkTimer.get(), &QTimer::timeout, this, [this] {
-        const StackingSession& s = *stacking_;
-        StoredStackState& state = Stored();
-        const auto session = stackingModel_->ShownStackSession();
+        const StackingSession& s = *session_;
+        StoredStackState& state = StoredState();
+        const auto session = ShownStackSession();
         StackStore* store = Stacks();
         if (s.Shown && !StackDialog()->IsStacking() && session && app::StackKey(*session) == state.BlinkKey && store) {
             const int next = s.ShownSet == s.BlinkA ? s.BlinkB : s.BlinkA;
@@ -279,8 +281,8 @@ Async MainViewModel::ToggleStackBlinkAsync() {
     st.BlinkTimer->start();
 }
 
-Async MainViewModel::ToggleStackSplitAsync() {
-    StoredStackState& st = Stored();
+Async StackingViewModel::ToggleStackSplitAsync() {
+    StoredStackState& st = StoredState();
     if (!st.SplitSource.isNull()) {
         st.SplitSource = QImage();
         emit StackSplitChanged();
@@ -292,7 +294,7 @@ Async MainViewModel::ToggleStackSplitAsync() {
     const QFuture<void> preparing = PreparePairAsync(pair).Future;
     co_await Await(this, preparing);
     if (!pair->Ready) co_return;
-    const QImage right = stackingModel_->CachedStackPicture(pair->B->Key);
+    const QImage right = CachedStackPicture(pair->B->Key);
     const QFuture<void> showing = ShowEntryAsync(*pair->A, JoinedOnly(pair->Session)).Future;
     co_await Await(this, showing);
     const int a = SetOfKey(pair->A->Key), b = SetOfKey(pair->B->Key);
@@ -305,8 +307,8 @@ Async MainViewModel::ToggleStackSplitAsync() {
     emit StackSplitChanged();
 }
 
-Async MainViewModel::ToggleStackDiffAsync() {
-    StoredStackState& st = Stored();
+Async StackingViewModel::ToggleStackDiffAsync() {
+    StoredStackState& st = StoredState();
     StackDialogViewModel& d = *StackDialog();
     if (st.DiffShown) {
         HideDifference();
@@ -322,10 +324,10 @@ Async MainViewModel::ToggleStackDiffAsync() {
     co_await Await(this, preparing);
     if (!pair->Ready) co_return;
     const std::optional<StackEntry> anchor = app::AnchorOf(Stacks(), *pair->Session, StackSets::kCount);
-    const int limit = FullResolutionDisplay() ? 0 : 2400;
+    const int limit = window_->FullResolutionDisplay() ? 0 : 2400;
     const int a = SetOfKey(pair->A->Key), b = SetOfKey(pair->B->Key);
-    SetStatus(QStringLiteral("Comparing the stacks\u2026"), false);
-    const auto measures = stacking_->Measures;
+    window_->SetStatus(QStringLiteral("Comparing the stacks\u2026"), false);
+    const auto measures = session_->Measures;
     const auto alignments = st.Alignments;
     QFuture<std::optional<StackDifference>> comparing =
         QtConcurrent::run([measures, alignments, anchor, first = *pair->A, second = *pair->B, limit] {
@@ -341,11 +343,11 @@ Async MainViewModel::ToggleStackDiffAsync() {
     if (failure) {
         const auto message = StackFailure(failure);
         if (!message) std::rethrow_exception(WorkerFailure(failure));
-        SetStatus(QStringLiteral("Could not compare the stacks: ") + QString::fromStdString(*message), true);
+        window_->SetStatus(QStringLiteral("Could not compare the stacks: ") + QString::fromStdString(*message), true);
         co_return;
     }
     if (!difference) {
-        SetStatus(QStringLiteral("The stacks are too alike for a difference picture."), true);
+        window_->SetStatus(QStringLiteral("The stacks are too alike for a difference picture."), true);
         co_return;
     }
     st.Difference = BgraImage(difference->Preview.Bgra, difference->Preview.Width, difference->Preview.Height);
@@ -355,33 +357,33 @@ Async MainViewModel::ToggleStackDiffAsync() {
     st.StackUnderDifference = d.StackPicture();
     d.SetStackPicture(st.Difference);
     st.DiffShown = true;
-    emit stackingModel_->StackShownChanged();
-    stackingModel_->RefreshStackTabs();
-    const QFuture<void> stats = stackingModel_->RefreshStackStatsAsync().Future;
+    emit StackShownChanged();
+    RefreshStackTabs();
+    const QFuture<void> stats = RefreshStackStatsAsync().Future;
     co_await Await(this, stats);
     if (st.DiffShown) {
         d.SetStackStatsNote(st.DifferenceNote);
     }
-    SetStatus(QStringLiteral("Difference shown."), false);
+    window_->SetStatus(QStringLiteral("Difference shown."), false);
 }
 
-Command* MainViewModel::CompareStacksCommand() {
-    return MakeAsyncCommand(Stored().CompareCommand, [this] { return CompareStacksAsync(); });
+Command* StackingViewModel::CompareStacksCommand() {
+    return MakeAsyncCommand(StoredState().CompareCommand, [this] { return CompareStacksAsync(); });
 }
-Command* MainViewModel::OpenStackComparisonCommand() {
-    return MakeAsyncCommand(Stored().OpenComparisonCommand, [this] { return OpenStackComparisonAsync(); });
+Command* StackingViewModel::OpenStackComparisonCommand() {
+    return MakeAsyncCommand(StoredState().OpenComparisonCommand, [this] { return OpenStackComparisonAsync(); });
 }
-Command* MainViewModel::ToggleStackBlinkCommand() {
-    return MakeAsyncCommand(Stored().BlinkCommand, [this] { return ToggleStackBlinkAsync(); });
+Command* StackingViewModel::ToggleStackBlinkCommand() {
+    return MakeAsyncCommand(StoredState().BlinkCommand, [this] { return ToggleStackBlinkAsync(); });
 }
-Command* MainViewModel::ToggleStackSplitCommand() {
-    return MakeAsyncCommand(Stored().SplitCommand, [this] { return ToggleStackSplitAsync(); });
+Command* StackingViewModel::ToggleStackSplitCommand() {
+    return MakeAsyncCommand(StoredState().SplitCommand, [this] { return ToggleStackSplitAsync(); });
 }
-Command* MainViewModel::ToggleStackDiffCommand() {
-    return MakeAsyncCommand(Stored().DiffCommand, [this] { return ToggleStackDiffAsync(); });
+Command* StackingViewModel::ToggleStackDiffCommand() {
+    return MakeAsyncCommand(StoredState().DiffCommand, [this] { return ToggleStackDiffAsync(); });
 }
-Command* MainViewModel::SwapStackBlinkCommand() {
-    return MakeCommand(Stored().SwapCommand, [this](const QVariant&) { SwapStackBlink(); });
+Command* StackingViewModel::SwapStackBlinkCommand() {
+    return MakeCommand(StoredState().SwapCommand, [this](const QVariant&) { SwapStackBlink(); });
 }
 
 }  // namespace halvora::app

@@ -44,6 +44,7 @@ struct ColourPicture;
 struct LightProfile;
 struct StackAlignment;
 struct StackEntry;
+struct StackFactsText;
 struct StackListItem;
 struct StackTabState;
 struct SessionGroup;
@@ -198,6 +199,18 @@ public:
     Async SaveStackAsync(QString path);
     Q_INVOKABLE void SaveStack(const QString& path) { SaveStackAsync(path); }
     std::optional<StackEntry> ShownStackEntry();
+
+    // ---- the stacks menu, recent stacks opened on their own (StackingStacksMenu.cpp) ----
+    std::vector<StackListItem> AllStacks();
+    StackFactsText StackFacts(const StackEntry& entry);
+    Async ShowStackItemAsync(StackListItem item);
+    Async CompareStacksForSessionAsync(std::shared_ptr<SessionGroup> session);
+    Async OpenRecentStackAsync(StackEntry entry, QString target, QString filter);
+    // A recent stack card's picture, rendered on a worker (380 px on the longer side); null when its
+    // file is gone or unreadable.
+    static QFuture<QImage> LoadRecentStackThumbnailAsync(StackEntry entry);
+    // The sky solution of the stack or colour picture on screen, when it has a WCS.
+    std::optional<engine::solve::PlateSolution> ShownStackSolution() const;
 
     // ---- the comparison of two stacks (StackingCompare.cpp) ----
     bool CanCompareStacks() const;

@@ -48,6 +48,11 @@ public:
                              const std::shared_ptr<engine::solve::PlateSolution>& solution) = 0;
     // The rail's stack marks follow the store (a stack was removed).
     virtual void RefreshRailStacks() = 0;
+    // The session's first measured usable row becomes the selected row (with `railNode`, the rail's
+    // line holding the session first); false when it has no light frame to stack.
+    virtual bool SelectSessionToStack(const std::shared_ptr<SessionGroup>& session, bool railNode) = 0;
+    // The sky overlay turned on and drawn (the stack on screen has a sky solution).
+    virtual void ShowSky() = 0;
     // The window's view goes to the single picture (a stack is shown or compared there).
     virtual void ShowSingleView() = 0;
     // Saves the colour picture on screen at `path` (a picture format by its extension).

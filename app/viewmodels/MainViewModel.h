@@ -572,22 +572,14 @@ public:
     bool FullResolutionDisplay() const;
     QString AboutVersion() const { return QStringLiteral("Version ") + Version(); }
 
-    // ---- the stacks menu, recent stacks opened on their own (MainViewModelStacksMenu.cpp) ----
-    std::vector<StackListItem> AllStacks();
-    StackFactsText StackFacts(const StackEntry& entry);
+    // The rail's node that holds most of the session's nights (MainViewModelRail.cpp).
     RailNode* NodeOf(const SessionGroup& session);
-    Async ShowStackItemAsync(StackListItem item);
+    // The joined nights' good-frames stack shown from the rail (MainViewModelRailMenu.cpp).
     Async ShowNightsStackAsync(RailNode* node, std::shared_ptr<SessionGroup> group);
-    std::vector<ReadyColourOption> ColourPicturesReady();
-    Async CompareStacksForSessionAsync(std::shared_ptr<SessionGroup> session);
-    Async OpenRecentStackAsync(StackEntry entry, QString target, QString filter);
-    // A recent stack card's picture, rendered on a worker (380 px on the longer side); null when its
-    // file is gone or unreadable.
-    static QFuture<QImage> LoadRecentStackThumbnailAsync(StackEntry entry);
-    // The sky solution of the stack or colour picture on screen, when it has a WCS.
-    std::optional<engine::solve::PlateSolution> ShownStackSolution() const;
 
     // ---- colour pictures from filter stacks (MainViewModelColour.cpp) ----
+    // The colour pictures the stored filter stacks allow, by name; the one on screen marked.
+    std::vector<ReadyColourOption> ColourPicturesReady();
     bool HasCameraFrames(const std::vector<std::shared_ptr<SessionGroup>>& sessions);
     // Keeps the workflow masters window's frame sets (settings) and filter types (scan store).
     void RememberFilterTypes(const std::vector<FilterTypeChoice>& rows, const std::vector<std::string>& joinedTargets);

@@ -14,6 +14,7 @@
 #include "core/Error.h"
 #include "core/InvalidOperationError.h"
 #include "core/NumberFormat.h"
+#include "core/Text.h"
 #include "frames/FitsReader.h"
 #include "screening/FrameRow.h"
 #include "shell/TemporaryFolder.h"
@@ -28,6 +29,7 @@
 #include "app/stacking/StackJob.h"
 #include "shell/UiContinuation.h"
 #include "viewmodels/MainViewModel.h"
+#include "app/stacking/StackListItems.h"
 #include "app/stacking/StoredStackState.h"
 #include "app/stacking/MosaicTargetNames.h"
 #include "app/stacking/StackDialogViewModel.h"
@@ -485,6 +487,39 @@ Async MainViewModel::SaveColourAsync(std::shared_ptr<const ColourPicture> pictur
         co_return;
     }
     SetStatus(QStringLiteral("Color picture saved as ") + name + QStringLiteral("."), false);
+}
+
+std::vector<ReadyColourOption> MainViewModel::ColourPicturesReady() {
+    std::vector<ReadyColourOption> ready;
+    StackStore* store = Stacks();
+    if (!store) return ready;
+    const std::unordered_map<std::string, bool> existing = store->Existing();
+    const FilterTypeRules rules{FilterTypes(), {}};
+    const std::vector<ColourPictureOption> options =
+        ColourOptionsFor(sessionGroups_, [&rules](const SessionGroup& s) { return RoleOf(s, rules); });
+    const auto shown = stackingModel_->CurrentColour();
+    for (const ColourPictureOption& option : options) {
+        std::vector<ColourPictureOption> variants{option};
+        if (option.HasRejected()) {
+            variants.push_back(option);
+            variants.back().AllFrames = true;
+        }
+        for (ColourPictureOption& variant : variants) {
+            const int set = variant.AllFrames ? StackSets::kAll : StackSets::kGood;
+            const bool stored = std::all_of(variant.Sessions.begin(), variant.Sessions.end(), [&](const auto& role) {
+                return role.second && existing.count(StackKeyOf(*role.second, set));
+            });
+            if (!stored) continue;
+            const bool isShown = shown && shown->Palette == variant.Palette && shown->AllFrames == variant.AllFrames &&
+                                 engine::core::EqualsIgnoreCase(shown->Target, variant.Target);
+            ready.push_back({std::move(variant), isShown});
+        }
+    }
+    std::stable_sort(ready.begin(), ready.end(), [](const ReadyColourOption& a, const ReadyColourOption& b) {
+        return QString::fromStdString(a.Option.Name()).compare(QString::fromStdString(b.Option.Name()),
+                                                              Qt::CaseInsensitive) < 0;
+    });
+    return ready;
 }
 
 }  // namespace halvora::app

@@ -300,4 +300,37 @@ Command* MainViewModel::ShowAllSessionsCommand() {
 }
 Command* MainViewModel::ToggleRailCommand() { return MakeCommand(toggleRail_, [this](const QVariant&) { ToggleRail(); }); }
 
+RailNode* MainViewModel::NodeOf(const SessionGroup& session) {
+    if (!railTree_) return nullptr;
+    std::set<const SessionGroup*> wanted;
+    std::set<std::string> wantedKeys;
+    if (session.IsAllNights) {
+        for (const auto& row : session.Frames)
+            if (const auto of = row ? row->Session() : nullptr) {
+                wanted.insert(of.get());
+                wantedKeys.insert(of->Key);
+            }
+    } else {
+        wanted.insert(&session);
+        wantedKeys.insert(session.Key);
+    }
+    RailNode* best = nullptr;
+    size_t bestCount = 0, bestSize = 0;
+    for (RailNode* root : railTree_->Roots())
+        for (RailNode* node : root->SelfAndDescendants()) {
+            std::set<const SessionGroup*> seen;
+            size_t count = 0;
+            for (RailNode* below : node->SelfAndDescendants())
+                for (const auto& s : below->Sessions())
+                    if (s && seen.insert(s.get()).second && (wanted.count(s.get()) || wantedKeys.count(s->Key))) ++count;
+            if (count == 0) continue;
+            if (count > bestCount || (count == bestCount && seen.size() < bestSize)) {
+                best = node;
+                bestCount = count;
+                bestSize = seen.size();
+            }
+        }
+    return best;
+}
+
 }  // namespace halvora::app

@@ -30,4 +30,16 @@ bool MainViewModel::HasNightsStack(const SessionGroup& nights) {
     return store && store->Find(StackKeyOf(nights, StackSets::kGood)).has_value();
 }
 
+Async MainViewModel::ShowNightsStackAsync(RailNode* node, std::shared_ptr<SessionGroup> group) {
+    StackDialogViewModel& d = *StackDialog();
+    StackStore* store = Stacks();
+    if (d.IsStacking() || !store || !group) co_return;
+    const std::optional<StackEntry> entry = store->Find(StackKeyOf(*group, StackSets::kGood));
+    if (!entry) co_return;
+    if (node) SetSelectedSession(node);
+    if (!SelectSessionToStack(group)) co_return;
+    const QFuture<void> showing = stackingModel_->ShowEntryAsync(*entry, group).Future;
+    co_await Await(this, showing);
+}
+
 }  // namespace halvora::app

@@ -13,6 +13,7 @@
 #include "stores/ScanCache.h"
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
+#include "app/stacking/StackingViewModel.h"
 #include "app/stacking/StackingSession.h"
 
 namespace halvora::app {
@@ -93,7 +94,7 @@ std::optional<PlateSolution> MainViewModel::ShownSolution() const {
     // A stack building up is drawn in its reference frame's pixels.
     if (stacking_->BuildUpSky) return stacking_->BuildUpSolution;
     // A stack on screen has its own solution, recorded when it was read (or solved).
-    if (StackShown()) return ShownStackSolution();
+    if (StackShown()) return stackingModel_->ShownStackSolution();
     if (selectedRow_ && selectedRow_->Result().Plate) return *selectedRow_->Result().Plate;
     return std::nullopt;
 }

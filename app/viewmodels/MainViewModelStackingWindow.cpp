@@ -5,6 +5,7 @@
 #include "screening/FrameRow.h"
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/RailNode.h"
 #include "app/stacking/StoredStackState.h"
 #include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StackingSession.h"
@@ -42,6 +43,15 @@ public:
         st.CurrentColour.reset();
     }
     void RefreshRailStacks() override { vm_.RefreshRailStacks(); }
+    bool SelectSessionToStack(const std::shared_ptr<SessionGroup>& session, bool railNode) override {
+        if (railNode)
+            if (RailNode* node = vm_.NodeOf(*session)) vm_.SetSelectedSession(node);
+        return vm_.SelectSessionToStack(session);
+    }
+    void ShowSky() override {
+        if (FrameViewer* viewer = vm_.Viewer()) viewer->SetShowSky(true);
+        vm_.UpdateSkyOverlay();
+    }
     void ShowSingleView() override { vm_.SetViewMode(0); }
     Async SaveColourAsync(std::shared_ptr<const ColourPicture> picture, QString path) override {
         return vm_.SaveColourAsync(std::move(picture), std::move(path));

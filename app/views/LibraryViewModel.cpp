@@ -280,7 +280,7 @@ void LibraryViewModel::OpenStack(QObject* object) {
     }
     // Shown on its own, lined up and solved like any stored stack (not as a loose file).
     vm_->SetView(QStringLiteral("single"));
-    vm_->OpenRecentStackAsync(card->Entry(), card->Target(), card->Filter());
+    vm_->StackingModel()->OpenRecentStackAsync(card->Entry(), card->Target(), card->Filter());
 }
 
 void LibraryViewModel::ShowStackFolder(QObject* object) {

@@ -1,4 +1,5 @@
 #include "viewmodels/MainViewModel.h"
+#include "app/stacking/StackingViewModel.h"
 #include "views/RailMenuHost.h"
 
 #include <algorithm>
@@ -186,7 +187,7 @@ CodeMenuModel* RailMenuHost::nodeMenu(RailNode* node, const QVariantList& picked
     a.CompareStacks = [guarded, line, index](const RailSession& s) {
         if (!guarded) return;
         if (line) guarded->SetSelectedSession(line);
-        guarded->CompareStacksForSessionAsync(index->Of(s));
+        guarded->StackingModel()->CompareStacksForSessionAsync(index->Of(s));
     };
     a.StackNights = [guarded, line, index](const std::vector<RailSession>& group, int set) {
         if (guarded) guarded->OpenStackForNights(line, AllNights(index->Of(group)), set);

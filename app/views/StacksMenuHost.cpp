@@ -19,7 +19,7 @@ void StacksMenuHost::SetViewModel(MainViewModel* vm) {
 
 void StacksMenuHost::rebuild() {
     if (!vm_) return;
-    const std::vector<StackListItem> stacks = vm_->AllStacks();
+    const std::vector<StackListItem> stacks = vm_->StackingModel()->AllStacks();
     const std::vector<ReadyColourOption> ready = vm_->ColourPicturesReady();
     std::vector<StackMenuItem> items;
     std::map<std::string, StackListItem> byKey;
@@ -59,7 +59,7 @@ void StacksMenuHost::rebuild() {
         const auto it = byKey.find(item.Key.toStdString());
         if (!self || !self->vm_ || it == byKey.end()) return;
         emit self->picked();
-        self->vm_->ShowStackItemAsync(it->second);
+        self->vm_->StackingModel()->ShowStackItemAsync(it->second);
     };
     actions.Remove = [self, byKey](const StackMenuItem& item) {
         const auto it = byKey.find(item.Key.toStdString());

@@ -106,7 +106,7 @@ TEST_F(StacksMenuTest, ListsJoinedNightsFirstThenEachSessionAndLeavesGoneFilesOu
     fs::remove(gone.Path);
     Put(StackKeyOf(*other, StackSets::kAll), false, 2, At(13, 4, 0));
 
-    const std::vector<StackListItem> items = vm.AllStacks();
+    const std::vector<StackListItem> items = vm.StackingModel()->AllStacks();
     ASSERT_EQ(items.size(), 4u);
     // Targets ignoring case: "Andromeda" before "M31"; within M31 the joined nights first.
     EXPECT_EQ(items[0].Target, QStringLiteral("Andromeda"));
@@ -135,7 +135,7 @@ TEST_F(StacksMenuTest, ListsJoinedNightsFirstThenEachSessionAndLeavesGoneFilesOu
     EXPECT_EQ(below, (std::set<const SessionGroup*>{first.get(), second.get(), third.get()}));
 
     // Picking the joined item selects one of its frames and shows its stack with the group.
-    ASSERT_TRUE(WaitUntilDone(vm.ShowStackItemAsync(items[1]).Future));
+    ASSERT_TRUE(WaitUntilDone(vm.StackingModel()->ShowStackItemAsync(items[1]).Future));
     EXPECT_TRUE(vm.StackShown());
     EXPECT_EQ(vm.Stacking().ShownKey, items[1].Entry.Key);
     ASSERT_NE(vm.StackingModel()->ShownStackSession(), nullptr);
@@ -144,10 +144,10 @@ TEST_F(StacksMenuTest, ListsJoinedNightsFirstThenEachSessionAndLeavesGoneFilesOu
     EXPECT_TRUE(vm.SelectedRow()->Session() == first || vm.SelectedRow()->Session() == second ||
                 vm.SelectedRow()->Session() == third);
     EXPECT_EQ(vm.ViewMode(), 0);
-    EXPECT_TRUE(vm.AllStacks()[1].Shown);
+    EXPECT_TRUE(vm.StackingModel()->AllStacks()[1].Shown);
 
     // A single session's item shows its set through the rail's command.
-    ASSERT_TRUE(WaitUntilDone(vm.ShowStackItemAsync(items[3]).Future));
+    ASSERT_TRUE(WaitUntilDone(vm.StackingModel()->ShowStackItemAsync(items[3]).Future));
     EXPECT_EQ(vm.Stacking().ShownKey, StackKeyOf(*first, StackSets::kRejected));
     EXPECT_EQ(vm.SelectedRow()->Session(), first);
     EXPECT_FALSE(vm.StackingModel()->ShowingStandaloneStack());
@@ -157,7 +157,7 @@ TEST_F(StacksMenuTest, ComparingFromTheRailNeedsTwoStacks) {
     Scan({Light("/n/a/1.fits", "M31", "Ha", "2024-10-05"), Light("/n/a/2.fits", "M31", "Ha", "2024-10-05")});
     const auto session = vm.SessionGroups().front();
     Put(StackKeyOf(*session, StackSets::kGood), false, 2, At(6, 2, 5));
-    ASSERT_TRUE(WaitUntilDone(vm.CompareStacksForSessionAsync(session).Future));
+    ASSERT_TRUE(WaitUntilDone(vm.StackingModel()->CompareStacksForSessionAsync(session).Future));
     EXPECT_EQ(vm.Status(), QStringLiteral("Make a second stack to compare. Right-click the session and pick all frames "
                                           "or the rejected ones."));
     EXPECT_TRUE(vm.IsError());
@@ -196,20 +196,20 @@ TEST_F(StacksMenuTest, RecentStacksOpenOnTheirOwnAndGoneOnesLeaveTheStore) {
     fs::remove(gone.Path);
 
     // Nothing scanned: the menu lists the recent stored stacks as groups of their own.
-    const std::vector<StackListItem> items = vm.AllStacks();
+    const std::vector<StackListItem> items = vm.StackingModel()->AllStacks();
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].Entry.Key, kept.Key);
     EXPECT_TRUE(items[0].Session->IsAllNights);
     EXPECT_EQ(items[0].Target, QStringLiteral("M31"));
 
-    ASSERT_TRUE(WaitUntilDone(vm.OpenRecentStackAsync(gone, QStringLiteral("M31"), QStringLiteral("OIII")).Future));
+    ASSERT_TRUE(WaitUntilDone(vm.StackingModel()->OpenRecentStackAsync(gone, QStringLiteral("M31"), QStringLiteral("OIII")).Future));
     EXPECT_EQ(vm.Status(), QStringLiteral("That stack file is no longer on disk."));
     EXPECT_TRUE(vm.IsError());
     EXPECT_FALSE(vm.Stacks()->Find(gone.Key).has_value());
     EXPECT_FALSE(vm.StackShown());
 
     // Without a star database the stack shows with no sky annotations.
-    ASSERT_TRUE(WaitUntilDone(vm.ShowStackItemAsync(items[0]).Future));
+    ASSERT_TRUE(WaitUntilDone(vm.StackingModel()->ShowStackItemAsync(items[0]).Future));
     EXPECT_TRUE(vm.StackShown());
     EXPECT_TRUE(vm.StackingModel()->ShowingStandaloneStack());
     EXPECT_EQ(vm.Stacking().ShownKey, kept.Key);
@@ -273,20 +273,20 @@ TEST_F(StacksMenuTest, RemovingAStackRefreshesTheRailMarksTabsAndLists) {
     RailNode* node = vm.NodeOf(*session);
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(node->StackNote().section(QLatin1Char('\n'), 0, 0), QStringLiteral("Stacked"));
-    ASSERT_TRUE(WaitUntilDone(vm.ShowStackItemAsync(vm.AllStacks().front()).Future));
+    ASSERT_TRUE(WaitUntilDone(vm.StackingModel()->ShowStackItemAsync(vm.StackingModel()->AllStacks().front()).Future));
     ASSERT_TRUE(vm.StackShown());
     ASSERT_TRUE(vm.StackDialog()->HasStack());
 
     int listsRebuilt = 0;
     QObject::connect(vm.StackingModel(), &StackingViewModel::StoredStacksChanged, [&] { ++listsRebuilt; });
-    vm.StackingModel()->RemoveStack(vm.AllStacks().front());
+    vm.StackingModel()->RemoveStack(vm.StackingModel()->AllStacks().front());
     EXPECT_FALSE(vm.Stacks()->Find(good.Key));
     EXPECT_FALSE(fs::exists(good.Path));
     EXPECT_EQ(listsRebuilt, 1);
     EXPECT_TRUE(node->StackNote().isEmpty()) << node->StackNote().toStdString();
     EXPECT_FALSE(vm.StackDialog()->HasStack());
     EXPECT_FALSE(vm.StackShown()) << "the stack on screen gives way to the frame";
-    EXPECT_TRUE(vm.AllStacks().empty());
+    EXPECT_TRUE(vm.StackingModel()->AllStacks().empty());
     EXPECT_EQ(vm.Status(), QStringLiteral("Removed the stack Ha \u00B7 ") + QString::fromStdString(session->Night) +
                                QStringLiteral(" (good frames)."));
 }
@@ -294,7 +294,7 @@ TEST_F(StacksMenuTest, RemovingAStackRefreshesTheRailMarksTabsAndLists) {
 TEST_F(StacksMenuTest, ARecentStackOfAnotherSetIsRemovedByItsOwnKey) {
     // Nothing scanned: the item's session stands for the entry, whose key carries the set's suffix.
     const StackEntry all = Put("M31\x1FHa\x1F" "2024-10-05\x1F/n/a\x1E" "all", false, 4, At(6, 2, 5));
-    const std::vector<StackListItem> items = vm.AllStacks();
+    const std::vector<StackListItem> items = vm.StackingModel()->AllStacks();
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].Set, StackSets::kAll);
     vm.StackingModel()->RemoveStack(items[0]);
@@ -323,7 +323,7 @@ TEST_F(StacksMenuTest, RecentCardPicturesAreTheStacksOwnPreviewAtTheirLongerSide
     EXPECT_TRUE(RecentStackThumbnail((dir / "junk.fits").string(), 380).isNull());
     // The view model's task gives the same picture from a worker.
     StackEntry entry{"k", (dir / "wide.fits").string(), false, 2, "", At(6, 1, 0)};
-    QFuture<QImage> loading = MainViewModel::LoadRecentStackThumbnailAsync(entry);
+    QFuture<QImage> loading = StackingViewModel::LoadRecentStackThumbnailAsync(entry);
     loading.waitForFinished();
     EXPECT_EQ(loading.result().size(), QSize(380, 100));
 }

@@ -1,7 +1,6 @@
 // The stacks menu and the other ways a stored stack comes back on screen: the list of every stored
-// stack by target and filter (joined nights first), the rail node of a session, a menu item or a
-// joined group of nights shown, the colour pictures the stored filter stacks allow, a session's
-// comparison from the rail, and a recent stack opened on its own (solved when it has no WCS).
+// stack by target and filter (joined nights first), a menu item shown, a session's comparison from
+// the rail, and a recent stack opened on its own (solved when it has no WCS).
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -16,12 +15,10 @@
 #include "core/Text.h"
 #include "frames/FitsReader.h"
 #include "screening/FrameRow.h"
-#include "viewmodels/FrameViewer.h"
-#include "viewmodels/MainViewModel.h"
+#include "screening/ScreeningSource.h"
 #include "app/stacking/StackingViewModel.h"
+#include "app/stacking/StackingWindow.h"
 #include "app/stacking/StoredStackState.h"
-#include "viewmodels/RailNode.h"
-#include "viewmodels/RailTreeModel.h"
 #include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StackListItems.h"
 #include "app/stacking/StackingSession.h"
@@ -37,8 +34,8 @@ QString FilterPart(const SessionGroup& session) { return QString::fromStdString(
 
 }  // namespace
 
-StackFactsText MainViewModel::StackFacts(const StackEntry& entry) {
-    StoredStackState& st = Stored();
+StackFactsText StackingViewModel::StackFacts(const StackEntry& entry) {
+    StoredStackState& st = StoredState();
     if (const auto it = st.Facts.find(entry.Key); it != st.Facts.end() && it->second.first == entry.Created)
         return it->second.second;
     StackFactsText facts = ReadStackFacts(entry.Path);
@@ -46,14 +43,14 @@ StackFactsText MainViewModel::StackFacts(const StackEntry& entry) {
     return facts;
 }
 
-std::vector<StackListItem> MainViewModel::AllStacks() {
+std::vector<StackListItem> StackingViewModel::AllStacks() {
     std::vector<StackListItem> items;
     StackStore* store = Stacks();
     if (!store) return items;
     const std::unordered_map<std::string, bool> existing = store->Existing();
     if (existing.empty()) return items;
-    const StackingSession& s = *stacking_;
-    if (sessionGroups_.empty()) {
+    const StackingSession& s = *session_;
+    if (screening_.SessionGroups().empty()) {
         // The start screen: the recent stored stacks, each standing on its own.
         const int kept = KeptRecentStacks(AppSettings::Current().KeptRecentStacks);
         int taken = 0;
@@ -100,14 +97,14 @@ std::vector<StackListItem> MainViewModel::AllStacks() {
             item.Target = session->Target.trimmed();
             item.Title = StackItemTitle(*session, nights);
             item.Detail = StackItemDetail(set, *entry, facts.Integration);
-            item.Shown = stackingModel_->IsShownStack(*session, set);
+            item.Shown = IsShownStack(*session, set);
             item.Integration = facts.Integration;
             item.RotationDeg = facts.RotationDeg;
             items.push_back(std::move(item));
         }
     };
     std::map<std::pair<QString, QString>, std::vector<std::shared_ptr<SessionGroup>>> groups;
-    for (const auto& session : sessionGroups_)
+    for (const auto& session : screening_.SessionGroups())
         if (session) groups[{Upper(session->Target), Upper(FilterPart(*session))}].push_back(session);
     for (auto& [key, members] : groups) {
         std::stable_sort(members.begin(), members.end(),
@@ -122,43 +119,10 @@ std::vector<StackListItem> MainViewModel::AllStacks() {
     return items;
 }
 
-RailNode* MainViewModel::NodeOf(const SessionGroup& session) {
-    if (!railTree_) return nullptr;
-    std::set<const SessionGroup*> wanted;
-    std::set<std::string> wantedKeys;
-    if (session.IsAllNights) {
-        for (const auto& row : session.Frames)
-            if (const auto of = row ? row->Session() : nullptr) {
-                wanted.insert(of.get());
-                wantedKeys.insert(of->Key);
-            }
-    } else {
-        wanted.insert(&session);
-        wantedKeys.insert(session.Key);
-    }
-    RailNode* best = nullptr;
-    size_t bestCount = 0, bestSize = 0;
-    for (RailNode* root : railTree_->Roots())
-        for (RailNode* node : root->SelfAndDescendants()) {
-            std::set<const SessionGroup*> seen;
-            size_t count = 0;
-            for (RailNode* below : node->SelfAndDescendants())
-                for (const auto& s : below->Sessions())
-                    if (s && seen.insert(s.get()).second && (wanted.count(s.get()) || wantedKeys.count(s->Key))) ++count;
-            if (count == 0) continue;
-            if (count > bestCount || (count == bestCount && seen.size() < bestSize)) {
-                best = node;
-                bestCount = count;
-                bestSize = seen.size();
-            }
-        }
-    return best;
-}
-
-Async MainViewModel::ShowStackItemAsync(StackListItem item) {
+Async StackingViewModel::ShowStackItemAsync(StackListItem item) {
     StackDialogViewModel& d = *StackDialog();
     if (d.IsStacking() || !item.Session) co_return;
-    if (sessionGroups_.empty()) {
+    if (screening_.SessionGroups().empty()) {
         // Nothing scanned: the item stands for a recent stack and opens on its own.
         const QFuture<void> opening =
             OpenRecentStackAsync(item.Entry, item.Target, QString::fromStdString(item.Session->Filter).trimmed()).Future;
@@ -166,92 +130,46 @@ Async MainViewModel::ShowStackItemAsync(StackListItem item) {
         co_return;
     }
     // A stack of other nights on screen would stand for the session the tabs look in.
-    if (stacking_->Shown && stacking_->ShownSession && stacking_->ShownSession != item.Session) stackingModel_->ShowFrame();
-    if (RailNode* node = NodeOf(*item.Session)) SetSelectedSession(node);
-    if (!SelectSessionToStack(item.Session)) co_return;
+    if (session_->Shown && session_->ShownSession && session_->ShownSession != item.Session) ShowFrame();
+    if (!window_->SelectSessionToStack(item.Session, true)) co_return;
     if (d.BuildUpVisible()) {
         d.SetBuildUpVisible(false);
     }
-    SetViewMode(0);
+    window_->ShowSingleView();
     if (item.Session->IsAllNights) {
-        const QFuture<void> showing = stackingModel_->ShowEntryAsync(item.Entry, item.Session).Future;
+        const QFuture<void> showing = ShowEntryAsync(item.Entry, item.Session).Future;
         co_await Await(this, showing);
     } else {
-        const QFuture<void> showing = stackingModel_->ShowSessionStackAsync(item.Set).Future;
+        const QFuture<void> showing = ShowSessionStackAsync(item.Set).Future;
         co_await Await(this, showing);
     }
 }
 
-Async MainViewModel::ShowNightsStackAsync(RailNode* node, std::shared_ptr<SessionGroup> group) {
-    StackDialogViewModel& d = *StackDialog();
-    StackStore* store = Stacks();
-    if (d.IsStacking() || !store || !group) co_return;
-    const std::optional<StackEntry> entry = store->Find(StackKeyOf(*group, StackSets::kGood));
-    if (!entry) co_return;
-    if (node) SetSelectedSession(node);
-    if (!SelectSessionToStack(group)) co_return;
-    const QFuture<void> showing = stackingModel_->ShowEntryAsync(*entry, group).Future;
-    co_await Await(this, showing);
-}
-
-std::vector<ReadyColourOption> MainViewModel::ColourPicturesReady() {
-    std::vector<ReadyColourOption> ready;
-    StackStore* store = Stacks();
-    if (!store) return ready;
-    const std::unordered_map<std::string, bool> existing = store->Existing();
-    const FilterTypeRules rules{FilterTypes(), {}};
-    const std::vector<ColourPictureOption> options =
-        ColourOptionsFor(sessionGroups_, [&rules](const SessionGroup& s) { return RoleOf(s, rules); });
-    const auto shown = stackingModel_->CurrentColour();
-    for (const ColourPictureOption& option : options) {
-        std::vector<ColourPictureOption> variants{option};
-        if (option.HasRejected()) {
-            variants.push_back(option);
-            variants.back().AllFrames = true;
-        }
-        for (ColourPictureOption& variant : variants) {
-            const int set = variant.AllFrames ? StackSets::kAll : StackSets::kGood;
-            const bool stored = std::all_of(variant.Sessions.begin(), variant.Sessions.end(), [&](const auto& role) {
-                return role.second && existing.count(StackKeyOf(*role.second, set));
-            });
-            if (!stored) continue;
-            const bool isShown = shown && shown->Palette == variant.Palette && shown->AllFrames == variant.AllFrames &&
-                                 engine::core::EqualsIgnoreCase(shown->Target, variant.Target);
-            ready.push_back({std::move(variant), isShown});
-        }
-    }
-    std::stable_sort(ready.begin(), ready.end(), [](const ReadyColourOption& a, const ReadyColourOption& b) {
-        return QString::fromStdString(a.Option.Name()).compare(QString::fromStdString(b.Option.Name()),
-                                                              Qt::CaseInsensitive) < 0;
-    });
-    return ready;
-}
-
-Async MainViewModel::CompareStacksForSessionAsync(std::shared_ptr<SessionGroup> session) {
+Async StackingViewModel::CompareStacksForSessionAsync(std::shared_ptr<SessionGroup> session) {
     if (StackDialog()->IsStacking() || !session) co_return;
-    if (!SelectSessionToStack(session)) co_return;
-    const QFuture<void> opening = stackingModel_->OpenStackComparisonAsync().Future;
+    if (!window_->SelectSessionToStack(session, false)) co_return;
+    const QFuture<void> opening = OpenStackComparisonAsync().Future;
     co_await Await(this, opening);
 }
 
-std::optional<engine::solve::PlateSolution> MainViewModel::ShownStackSolution() const {
-    if (!StoredIfMade() || !stacking_->Shown) return std::nullopt;
-    const StoredStackState& st = *StoredIfMade();
+std::optional<engine::solve::PlateSolution> StackingViewModel::ShownStackSolution() const {
+    if (!stored_ || !session_->Shown) return std::nullopt;
+    const StoredStackState& st = *stored_;
     if (st.CurrentColour) return st.ColourSolution;
-    const auto it = st.Solutions.find(stacking_->ShownKey);
+    const auto it = st.Solutions.find(session_->ShownKey);
     if (it == st.Solutions.end() || !it->second || !it->second->HasWcs()) return std::nullopt;
     return it->second;
 }
 
-Async MainViewModel::OpenRecentStackAsync(StackEntry entry, QString target, QString filter) {
-    if (StackDialog()->IsStacking() || IsRunning()) co_return;
+Async StackingViewModel::OpenRecentStackAsync(StackEntry entry, QString target, QString filter) {
+    if (StackDialog()->IsStacking() || window_->IsScanRunning()) co_return;
     std::error_code error;
     if (!fs::exists(entry.Path, error)) {
         if (StackStore* store = Stacks()) store->Remove(entry.Key);
-        SetStatus(QStringLiteral("That stack file is no longer on disk."), true);
+        window_->SetStatus(QStringLiteral("That stack file is no longer on disk."), true);
         co_return;
     }
-    StoredStackState& st = Stored();
+    StoredStackState& st = StoredState();
     const QString title = target.isEmpty() ? QStringLiteral("Stack") : target;
     auto group = std::make_shared<SessionGroup>();
     group->IsAllNights = true;
@@ -259,14 +177,14 @@ Async MainViewModel::OpenRecentStackAsync(StackEntry entry, QString target, QStr
     group->Target = title;
     group->Filter = filter.toStdString();
     group->Night = QLocale::c().toString(CreatedClock(entry.Created), QStringLiteral("yyyy-MM-dd")).toStdString();
-    SetViewMode(0);
-    const QFuture<void> showing = stackingModel_->ShowEntryAsync(entry, group).Future;
+    window_->ShowSingleView();
+    const QFuture<void> showing = ShowEntryAsync(entry, group).Future;
     co_await Await(this, showing);
-    if (!stacking_->Shown || stacking_->ShownKey != entry.Key) co_return;
+    if (!session_->Shown || session_->ShownKey != entry.Key) co_return;
     st.Standalone = true;
-    emit stackingModel_->StackShownChanged();
+    emit StackShownChanged();
     if (!ShownStackSolution() && engine::solve::PlateSolving::IsAvailable()) {
-        SetStatus(QStringLiteral("Solving ") + title + QStringLiteral(" against the star database\u2026"), false);
+        window_->SetStatus(QStringLiteral("Solving ") + title + QStringLiteral(" against the star database\u2026"), false);
         const std::string path = entry.Path;
         QFuture<std::optional<engine::solve::PlateSolution>> solving = QtConcurrent::run([path] {
             std::optional<engine::solve::PlateSolution> solution;
@@ -280,20 +198,17 @@ Async MainViewModel::OpenRecentStackAsync(StackEntry entry, QString target, QStr
             return solution;
         });
         const std::optional<engine::solve::PlateSolution> solved = co_await Await(this, solving);
-        if (solved && solved->HasWcs() && stacking_->Shown && stacking_->ShownKey == entry.Key)
+        if (solved && solved->HasWcs() && session_->Shown && session_->ShownKey == entry.Key)
             st.Solutions[entry.Key] = solved;
     }
     const bool sky = ShownStackSolution().has_value();
-    if (sky) {
-        if (FrameViewer* viewer = Viewer()) viewer->SetShowSky(true);
-        UpdateSkyOverlay();
-    }
-    SetStatus(title + (filter.isEmpty() ? QString() : QStringLiteral(" \u00B7 ") + filter) +
+    if (sky) window_->ShowSky();
+    window_->SetStatus(title + (filter.isEmpty() ? QString() : QStringLiteral(" \u00B7 ") + filter) +
                   QStringLiteral(" \u2014 stack shown") + (sky ? QStringLiteral(" with sky annotations.") : QStringLiteral(".")),
               false);
 }
 
-QFuture<QImage> MainViewModel::LoadRecentStackThumbnailAsync(StackEntry entry) {
+QFuture<QImage> StackingViewModel::LoadRecentStackThumbnailAsync(StackEntry entry) {
     return QtConcurrent::run([path = std::move(entry.Path)] { return RecentStackThumbnail(path, 380); });
 }
 

@@ -70,6 +70,12 @@ void AtomicFile::Write(const void* data, size_t size) {
     }
 }
 
+void AtomicFile::SyncSoFar() {
+    if (fd_ < 0 || durability_ != Durability::Synced) return;
+    if (::fdatasync(fd_) != 0) ThrowWriteError(target_, errno);
+    flushed_ = written_;
+}
+
 void AtomicFile::StartFlush() {
     if (fd_ < 0 || durability_ != Durability::Synced || written_ == flushed_) return;
 #if defined(__linux__)

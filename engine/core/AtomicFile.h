@@ -32,6 +32,9 @@ public:
     // Starts writing the bytes written since the last call to disk without waiting for them, so
     // that a long file's Commit has only its end left to sync. Nothing for scratch files.
     void StartFlush();
+    // Waits until the bytes written so far are on disk, so that Commit's own sync has little left
+    // to wait for (it may then run while other work goes on). Throws IoError as Commit would.
+    void SyncSoFar();
     // Flushes, syncs and renames over the target. Throws IoError; the target is untouched then.
     void Commit();
 

@@ -99,6 +99,7 @@ public:
     uint64_t DataBytes() const { return dataBytes_; }
     uint64_t Written() const { return written_; }
     void StartFlush() { file_.StartFlush(); }
+    void SyncSoFar() { file_.SyncSoFar(); }
 
     void Append(const uint16_t* samples, size_t count) {
         const uint64_t bytes = static_cast<uint64_t>(count) * 2;
@@ -181,7 +182,10 @@ stacking::StretchedImage TiffWriter::WriteAsMade(
                             static_cast<size_t>(upTo - written) * rowSamples);
                 written = upTo;
                 // The disk takes the rows while the rest render, leaving Commit's sync little to wait for.
-                if (file.Written() - flushed >= kFlushBytes) {
+                if (written == height) {
+                    // Every row is in: their sync runs while the maker finishes.
+                    file.SyncSoFar();
+                } else if (file.Written() - flushed >= kFlushBytes) {
                     file.StartFlush();
                     flushed = file.Written();
                 }

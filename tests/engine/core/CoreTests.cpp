@@ -118,7 +118,7 @@ TEST(AtomicFileTest, ReplacesTargetAndLeavesNoTemporary) {
     fs::remove_all(folder);
 }
 
-// Flushes started along the way, for synced and scratch files, change nothing the file holds,
+// Flushes and syncs along the way, for synced and scratch files, change nothing the file holds,
 // and an uncommitted file flushed part-way still leaves the old content.
 TEST(AtomicFileTest, FlushesOnTheWayKeepTheContent) {
     const fs::path folder = FreshFolder("atomic-flush");
@@ -129,6 +129,7 @@ TEST(AtomicFileTest, FlushesOnTheWayKeepTheContent) {
         file.Write("first ");
         file.StartFlush();
         file.StartFlush();
+        file.SyncSoFar();
         file.Write("second");
         file.Commit();
         EXPECT_EQ(ReadWholeFile(target), "first second");

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <deque>
+#include <future>
 #include <limits>
 #include <mutex>
 #include <new>
@@ -167,8 +168,9 @@ HALVORA_WIDE int64_t LeaveOneOutWide(const Buffers& buffers, int64_t first, int6
 #endif
 
 std::mutex trimLock;
-int32_t trimCounter = 0;
-int32_t trimCadence = 1;
+int32_t trimCounter = 0;   // guarded by trimLock
+int32_t trimCadence = 1;   // guarded by trimLock
+std::future<void> trimming;  // the trim running beside the run, if any; guarded by trimLock
 
 }  // namespace
 
@@ -214,14 +216,20 @@ int32_t FrameStacker::TrimCadence(double milliseconds) {
     return int32_t(std::clamp(std::isfinite(frames) ? frames : 4.0, 1.0, 4.0));
 }
 
+// The trim (mostly the kernel giving pages back) runs on a thread of its own, so the frame that
+// asked for it goes on meanwhile; a trim still running answers the requests made during it.
 void FrameStacker::LetGo() {
     std::lock_guard lock(trimLock);
     if (++trimCounter < trimCadence) return;
-    const auto start = Clock::now();
-    ::malloc_trim(0);
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (trimming.valid() && trimming.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
     trimCounter = 0;
-    trimCadence = TrimCadence(ms);
+    trimming = std::async(std::launch::async, [] {
+        const auto start = Clock::now();
+        ::malloc_trim(0);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        std::lock_guard done(trimLock);
+        trimCadence = TrimCadence(ms);
+    });
 }
 
 void FrameStacker::ShareGaps(const Buffers& buffers, int64_t count) {

@@ -10,6 +10,8 @@
 #include "core/Limits.h"
 #include "frames/ColourRender.h"
 #include "frames/FreshArray.h"
+#include "frames/ScratchBuffers.h"
+#include "engine/stacking/WideLanes.h"
 #include "engine/stacking/colour/NarrowbandDetail.h"
 
 namespace halvora::engine::stacking {
@@ -128,6 +130,54 @@ double NarrowbandBlend::Spread(std::span<const float> plane, int32_t width, int3
     return MiddleOf(noises);
 }
 
+namespace {
+
+// The box smoothing's rows taken side by side, and its block of columns.
+constexpr int32_t kBoxRows = 4;
+constexpr int32_t kBoxBlock = 512;  // wide enough that each row visit reads whole pages
+
+// N rows' running window sums along them, each row's own sum in the order a single row takes.
+template <int32_t N>
+void BoxRows(const float* const* rows, float* const* outs, int32_t width, int32_t radius, double scale) {
+    const int32_t last = width - 1;
+    const float* row[N];
+    for (int32_t q = 0; q < N; ++q) row[q] = rows[q];
+    const auto in = [&row](int32_t q, int32_t x) { return std::isfinite(row[q][x]) ? row[q][x] : 0.0f; };
+    double sum[N] = {};
+    for (int32_t q = 0; q < N; ++q)
+        for (int32_t k = -radius; k <= radius; ++k) sum[q] += in(q, std::clamp(k, 0, last));
+    for (int32_t x = 0; x < width; ++x) {
+        const int32_t entering = std::min(x + radius + 1, last), leaving = std::max(x - radius, 0);
+#pragma GCC unroll 4
+        for (int32_t q = 0; q < N; ++q) {
+            outs[q][x] = float(sum[q] * scale);
+            sum[q] += double(in(q, entering) - in(q, leaving));
+        }
+    }
+}
+
+// One row of a block of columns: each column's output, then its sum moved down a row.
+void BoxColumns(float* __restrict out, const float* __restrict entering, const float* __restrict leaving,
+                double* __restrict sum, int32_t n, double scale) {
+    for (int32_t c = 0; c < n; ++c) {
+        out[c] = float(sum[c] * scale);
+        sum[c] += double(entering[c] - leaving[c]);
+    }
+}
+
+#ifdef HALVORA_WIDE_LANES
+// BoxColumns of a whole block in eight-lane vectors: the same operations per column.
+HALVORA_WIDE void BoxColumnsWide(float* __restrict out, const float* __restrict entering,
+                                 const float* __restrict leaving, double* __restrict sum, double scale) {
+    for (int32_t c = 0; c < kBoxBlock; ++c) {
+        out[c] = float(sum[c] * scale);
+        sum[c] += double(entering[c] - leaving[c]);
+    }
+}
+#endif
+
+}  // namespace
+
 std::vector<float> NarrowbandBlend::SmoothBox(std::span<const float> plane, int32_t width, int32_t height,
                                               int32_t radius) {
     const std::span<const float> planes[] = {plane};
@@ -135,46 +185,58 @@ std::vector<float> NarrowbandBlend::SmoothBox(std::span<const float> plane, int3
     radius = std::max(radius, 0);
     const double scale = 1.0 / double(2 * radius + 1);
     const size_t w = size_t(width);
-    // Fresh full-size arrays: their pages are mapped by several threads, not by this one alone.
-    std::vector<float> across = FreshArray<float>(plane.size()), result = FreshArray<float>(plane.size());
+    // The result is a fresh full-size array, its pages mapped by several threads, not by this one
+    // alone. The row pass's array lives only for this call and every value of it is written, so
+    // it is rented: a plan's sixteen smoothings would otherwise map and clear sixteen arrays.
+    std::vector<float> across = ScratchBuffers::Rent(plane.size()), result = FreshArray<float>(plane.size());
     // Along rows: the window sum runs on, adding the entering sample and dropping the leaving one.
     // A NaN or infinite sample counts as 0 (no data): a running sum would otherwise carry it to
-    // the end of its row and column.
-    narrowband::ForRows(height, [&](int32_t y) {
-        const float* row = plane.data() + size_t(y) * w;
-        const auto in = [row](int32_t x) { return std::isfinite(row[x]) ? row[x] : 0.0f; };
-        float* out = across.data() + size_t(y) * w;
-        const int32_t last = width - 1;
-        double sum = 0;
-        for (int32_t k = -radius; k <= radius; ++k) sum += in(std::clamp(k, 0, last));
-        for (int32_t x = 0; x < width; ++x) {
-            out[x] = float(sum * scale);
-            sum += double(in(std::min(x + radius + 1, last)) - in(std::max(x - radius, 0)));
+    // the end of its row and column. Each sum waits on the one before it, so four rows run side
+    // by side, each with its own sum.
+    const int32_t groups = (height + kBoxRows - 1) / kBoxRows;
+    narrowband::ForRows(groups, [&](int32_t group) {
+        const int32_t y0 = group * kBoxRows, count = std::min(kBoxRows, height - y0);
+        const float* rows[kBoxRows];
+        float* outs[kBoxRows];
+        for (int32_t q = 0; q < count; ++q) {
+            rows[q] = plane.data() + size_t(y0 + q) * w;
+            outs[q] = across.data() + size_t(y0 + q) * w;
+        }
+        if (count == kBoxRows) {
+            BoxRows<kBoxRows>(rows, outs, width, radius, scale);
+        } else {
+            for (int32_t q = 0; q < count; ++q) BoxRows<1>(rows + q, outs + q, width, radius, scale);
         }
     });
     // Down columns, a block of columns at a time so every row read is contiguous; each column's
     // arithmetic is the same as walking it alone.
-    constexpr int32_t kBlock = 512;  // wide enough that each row visit reads whole pages
-    const int32_t blocks = (width + kBlock - 1) / kBlock;
+    const int32_t blocks = (width + kBoxBlock - 1) / kBoxBlock;
+#ifdef HALVORA_WIDE_LANES
+    const bool wide = WideLanes::Active();
+#endif
     tbb::parallel_for(0, blocks, [&](int32_t block) {
-        const int32_t x0 = block * kBlock, n = std::min(kBlock, width - x0);
+        const int32_t x0 = block * kBoxBlock, n = std::min(kBoxBlock, width - x0);
         const int32_t last = height - 1;
-        std::array<double, kBlock> sums{};
+        std::array<double, kBoxBlock> sums{};
         for (int32_t k = -radius; k <= radius; ++k) {
             const float* row = across.data() + size_t(std::clamp(k, 0, last)) * w + size_t(x0);
             for (int32_t c = 0; c < n; ++c) sums[size_t(c)] += row[c];
         }
         double* __restrict sum = sums.data();
         for (int32_t y = 0; y < height; ++y) {
-            float* __restrict out = result.data() + size_t(y) * w + size_t(x0);
-            const float* __restrict entering = across.data() + size_t(std::min(y + radius + 1, last)) * w + size_t(x0);
-            const float* __restrict leaving = across.data() + size_t(std::max(y - radius, 0)) * w + size_t(x0);
-            for (int32_t c = 0; c < n; ++c) {
-                out[c] = float(sum[c] * scale);
-                sum[c] += double(entering[c] - leaving[c]);
+            float* out = result.data() + size_t(y) * w + size_t(x0);
+            const float* entering = across.data() + size_t(std::min(y + radius + 1, last)) * w + size_t(x0);
+            const float* leaving = across.data() + size_t(std::max(y - radius, 0)) * w + size_t(x0);
+#ifdef HALVORA_WIDE_LANES
+            if (wide && n == kBoxBlock) {
+                BoxColumnsWide(out, entering, leaving, sum, scale);
+                continue;
             }
+#endif
+            BoxColumns(out, entering, leaving, sum, n, scale);
         }
     });
+    ScratchBuffers::Return(std::move(across));
     return result;
 }
 

@@ -4,6 +4,7 @@
 // without eight-lane vectors both runs take the baseline loops and agree trivially.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -14,6 +15,7 @@
 #include "engine/stacking/FrameStacker.h"
 #include "engine/stacking/Resampler.h"
 #include "engine/stacking/WideLanes.h"
+#include "engine/stacking/colour/NarrowbandBlend.h"
 
 using namespace halvora::engine::stacking;
 
@@ -131,5 +133,50 @@ TEST(WideLanes, DefectScanMakesTheSameReplacements) {
         });
         EXPECT_TRUE(SameBits(narrow, wide)) << step;
         EXPECT_FALSE(SameBits(narrow, plane)) << step;  // the hot pixel went
+    }
+}
+
+// The narrowband plan's box smoothing (its rows four at a time, its columns in blocks of eight-lane
+// vectors) gives the bits of the plain running sums: along each row, then down each column, a NaN
+// or infinite sample counting as 0, the edges repeated. Widths of one block, several and a part
+// block, heights the four rows do not divide.
+TEST(WideLanes, BoxSmoothingGivesThePlainRunningSumsBits) {
+    const auto plain = [](const std::vector<float>& plane, int w, int h, int r) {
+        const double scale = 1.0 / double(2 * r + 1);
+        std::vector<float> across(plane.size()), out(plane.size());
+        for (int y = 0; y < h; ++y) {
+            const auto in = [&](int x) {
+                const float v = plane[size_t(y) * w + size_t(std::clamp(x, 0, w - 1))];
+                return std::isfinite(v) ? v : 0.0f;
+            };
+            double sum = 0;
+            for (int k = -r; k <= r; ++k) sum += in(k);
+            for (int x = 0; x < w; ++x) {
+                across[size_t(y) * w + x] = float(sum * scale);
+                sum += double(in(x + r + 1) - in(x - r));
+            }
+        }
+        for (int x = 0; x < w; ++x) {
+            const auto at = [&](int y) { return across[size_t(std::clamp(y, 0, h - 1)) * w + x]; };
+            double sum = 0;
+            for (int k = -r; k <= r; ++k) sum += at(k);
+            for (int y = 0; y < h; ++y) {
+                out[size_t(y) * w + x] = float(sum * scale);
+                sum += double(at(y + r + 1) - at(y - r));
+            }
+        }
+        return out;
+    };
+    struct Case {
+        int W, H, R;
+    };
+    for (const Case c : {Case{512, 9, 3}, Case{1100, 23, 10}, Case{37, 10, 24}, Case{1030, 11, 1}, Case{700, 13, 0}}) {
+        std::vector<float> plane = Frame(c.W, c.H, unsigned(c.W + c.R));
+        plane[size_t(c.H / 2) * c.W + 3] = std::numeric_limits<float>::infinity();
+        const auto [narrow, wide] =
+            BothWays([&] { return NarrowbandBlend::SmoothBox(plane, c.W, c.H, c.R); });
+        const std::vector<float> expected = plain(plane, c.W, c.H, c.R);
+        EXPECT_TRUE(SameBits(narrow, expected)) << c.W << "x" << c.H << " radius " << c.R << ", plain lanes";
+        EXPECT_TRUE(SameBits(wide, expected)) << c.W << "x" << c.H << " radius " << c.R << ", eight lanes";
     }
 }

@@ -5,24 +5,12 @@
 # namespace, constants, using-declarations) collide with another file's of the same target, or their
 # using-directives would reach into the files after them. For the libraries the list covers every
 # pair in a target, not only the batches of today, so a file added or removed, which moves the batch
-# boundaries, brings no pair together.
+# boundaries, brings no pair together; scripts/check-unity-collisions.py BUILD_FOLDER checks that.
 set(ORVELLA_UNITY_SKIP
-  app/base/BatchTargetNames.cpp
-  app/edit/DenoiseSettings.cpp
-  app/edit/EditCanvas.cpp
-  app/edit/EditorViewModelCrop.cpp
   app/mosaic/MosaicLayoutCanvas.cpp
   app/mosaic/MosaicViewModel.cpp
-  app/projects/ProjectsWindowModel.cpp
-  app/reports/ReportPaint.cpp
-  app/shell/FileOpenRouter.cpp
   app/stacking/StackBars.cpp
   app/stacking/StoredStacks.cpp
-  app/stores/MasterLibrary.cpp
-  app/stores/ScanCache.cpp
-  app/stores/StackStore.cpp
-  app/sync/SyncSettingsFile.cpp
-  app/sync/TavirelAuth.cpp
   app/viewmodels/FrameViewerAlign.cpp
   app/viewmodels/MainViewModelPictures.cpp
   app/viewmodels/MainViewModelProfiles.cpp
@@ -33,14 +21,6 @@ set(ORVELLA_UNITY_SKIP
   app/viewmodels/ViewerTexts.cpp
   app/viewmodels/WorkflowSources.cpp
   app/viewmodels/WorkflowStackRows.cpp
-  app/views/InspectorFacts.cpp
-  app/views/LibraryCards.cpp
-  app/views/LibraryViewModel.cpp
-  app/workflows/WorkflowGraph.cpp
-  app/workflows/WorkflowStates.cpp
-  app/workflows/WorkflowViewModelFiles.cpp
-  app/workflows/WorkflowViewModelSettings.cpp
-  app/workflows/WorkflowWindowController.cpp
   engine/measure/FrameAnalyzer.cpp
   engine/solve/SkyPlanner.cpp
   tests/app/edit/EditorToolsTests.cpp

@@ -13,10 +13,10 @@ namespace {
 using engine::core::Regex;
 
 bool IsSeparator(char c) { return c == ' ' || c == '\t' || c == '-' || c == '.' || c == '_'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsNameDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsNameLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool AllDigits(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), IsDigit);
+    return std::all_of(text.begin(), text.end(), IsNameDigit);
 }
 bool StartsWith(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
@@ -78,12 +78,12 @@ std::optional<std::string> BatchTargetNames::AsCatalogueDesignation(std::string_
             if (!IsSeparator(trimmed[pos])) ++taken;
         while (pos < trimmed.size() && IsSeparator(trimmed[pos])) ++pos;
         size_t end = pos;
-        while (end < trimmed.size() && IsDigit(trimmed[end])) ++end;
+        while (end < trimmed.size() && IsNameDigit(trimmed[end])) ++end;
         const std::string_view digits = trimmed.substr(pos, end - pos);
         if (digits.empty() || digits.size() > 4) continue;
 
         const std::string tail = StripSeparators(trimmed.substr(end));
-        const bool letterTail = tail.size() == 1 && IsLetter(tail[0]);
+        const bool letterTail = tail.size() == 1 && IsNameLetter(tail[0]);
         if (!tail.empty() && !letterTail && IsJunkDesignationTail(tail)) continue;
 
         const size_t firstNonZero = digits.find_first_not_of('0');
@@ -141,7 +141,7 @@ bool BatchTargetNames::AllowsDesignationTail(std::string_view name, std::string_
         start = stop + 1;
     }
     if (rest.size() > 32) return false;
-    return std::any_of(rest.begin(), rest.end(), IsLetter);
+    return std::any_of(rest.begin(), rest.end(), IsNameLetter);
 }
 
 }  // namespace halvora::app::sync

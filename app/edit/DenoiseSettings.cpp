@@ -12,7 +12,7 @@ using Self = DenoiseSettings;
 
 
 // Nearest whole number, halves to even.
-double RoundEven(double v) { return std::nearbyint(v); }
+double RoundDenoiseEven(double v) { return std::nearbyint(v); }
 
 }  // namespace
 
@@ -131,14 +131,14 @@ QVariant DenoiseSettings::defaultOf(const QString& name) const {
 engine::edit::DenoiseOptions DenoiseSettings::ToOptions() const {
     engine::edit::DenoiseOptions o;
     o.Strength = strength_;
-    o.Iterations = int32_t(RoundEven(iterations_));
+    o.Iterations = int32_t(RoundDenoiseEven(iterations_));
     o.SeparateColor = Color();
     o.SeparateFrequency = full_ && separateFrequency_;
     o.HfIntensity = hfIntensity_;
     o.HfColor = hfColor_;
     o.LfIntensity = lfIntensity_;
     o.LfColor = lfColor_;
-    o.Scale = RoundEven(scale_);
+    o.Scale = RoundDenoiseEven(scale_);
     return o;
 }
 

@@ -32,7 +32,7 @@ struct CanvasInk {
     QColor LabelBackground = QColor::fromRgba(0xDC11151D);
 };
 
-const CanvasInk& Ink() {
+const CanvasInk& CanvasColours() {
     static const CanvasInk ink;
     return ink;
 }
@@ -372,7 +372,7 @@ void EditCanvas::wheelEvent(QWheelEvent* event) {
 // ---- Drawing ------------------------------------------------------------------------------
 
 void EditCanvas::paint(QPainter* painter) {
-    const CanvasInk& ink = Ink();
+    const CanvasInk& ink = CanvasColours();
     painter->fillRect(QRectF(0, 0, width(), height()), ink.Background);
     if (preview_.isNull() || view_.ImageWidth < 1) return;
     const double scale = view_.Scale;
@@ -396,7 +396,7 @@ void EditCanvas::paint(QPainter* painter) {
 }
 
 void EditCanvas::DrawStampCursor(QPainter* painter) const {
-    const CanvasInk& ink = Ink();
+    const CanvasInk& ink = CanvasColours();
     const double r = std::max(stampRadius_ * view_.Scale, 2.0);
     painter->setBrush(Qt::NoBrush);
     std::optional<QPointF> source;
@@ -418,7 +418,7 @@ void EditCanvas::DrawStampCursor(QPainter* painter) const {
 }
 
 void EditCanvas::DrawCropOverlay(QPainter* painter) const {
-    const CanvasInk& ink = Ink();
+    const CanvasInk& ink = CanvasColours();
     const CropGeometry g = Geometry();
     const QRectF r = CropBox::ScreenRect(g);
     const QRectF picture = view_.PictureRect();

@@ -20,7 +20,7 @@ constexpr double kPi = 3.14159265358979323846;
 bool HasSize(const QRectF& box) { return box.width() > 0 && box.height() > 0; }
 
 // Halves to even, as the box arithmetic expects.
-double RoundEven(double v) { return std::nearbyint(v); }
+double RoundCropEven(double v) { return std::nearbyint(v); }
 
 // One decimal with its sign ("+2.5", "-1.0"); values that round to zero print as "0.0".
 QString SignedAngle(double degrees) {
@@ -33,7 +33,7 @@ QString Size(int width, int height) {
     return QStringLiteral("%1 × %2").arg(width).arg(height);
 }
 
-void StopIfAsked(const std::stop_token& stop) {
+void StopCropIfAsked(const std::stop_token& stop) {
     if (stop.stop_requested()) throw engine::CancelledError();
 }
 
@@ -67,16 +67,16 @@ bool EditorViewModel::CanRotateByAngle() const { return !Busy_ && HasStraightenA
 bool EditorViewModel::CanApplyCrop() const {
     const QRectF& b = CropSelection_;
     if (Busy_ || !IsCropping_ || b.width() < kMinBox || b.height() < kMinBox) return false;
-    return std::abs(CropRotation_) > 0.001 || RoundEven(b.x()) != 0 || RoundEven(b.y()) != 0 ||
-           RoundEven(b.width()) != ImageWidth_ || RoundEven(b.height()) != ImageHeight_;
+    return std::abs(CropRotation_) > 0.001 || RoundCropEven(b.x()) != 0 || RoundCropEven(b.y()) != 0 ||
+           RoundCropEven(b.width()) != ImageWidth_ || RoundCropEven(b.height()) != ImageHeight_;
 }
 
 QString EditorViewModel::CropSummary() const {
     const QRectF& b = CropSelection_;
     if (!HasSize(b)) return Size(ImageWidth_, ImageHeight_) + QStringLiteral(" px");
-    const QString size = Size(int(RoundEven(b.width())), int(RoundEven(b.height()))) + QStringLiteral(" px");
+    const QString size = Size(int(RoundCropEven(b.width())), int(RoundCropEven(b.height()))) + QStringLiteral(" px");
     if (HasCropRotation()) return size + QStringLiteral(" · ") + SignedAngle(CropRotation_) + QStringLiteral("°");
-    return size + QStringLiteral("  at (%1, %2)").arg(int(RoundEven(b.x()))).arg(int(RoundEven(b.y())));
+    return size + QStringLiteral("  at (%1, %2)").arg(int(RoundCropEven(b.x()))).arg(int(RoundCropEven(b.y())));
 }
 
 bool EditorViewModel::IsCropBoxValid(double x, double y, double w, double h, double angle) const {
@@ -102,7 +102,7 @@ QRectF EditorViewModel::FitRotatedCropToBounds(const QRectF& box, double angle, 
     };
     const double cx = clampCentre(box.x() + box.width() / 2, bounds.x(), bounds.width(), ex);
     const double cy = clampCentre(box.y() + box.height() / 2, bounds.y(), bounds.height(), ey);
-    return {RoundEven(cx - w2 / 2), RoundEven(cy - h2 / 2), w2, h2};
+    return {RoundCropEven(cx - w2 / 2), RoundCropEven(cy - h2 / 2), w2, h2};
 }
 
 double EditorViewModel::NormalizeCropAngle(double angle) {
@@ -152,8 +152,8 @@ void EditorViewModel::OnCropRotationChanged() {
     const double a = CropRotation_;
     if (std::abs(a) < 1e-4 && quarterTurned_ && HasSize(cropBase_)) {
         const QRectF b = cropBase_;
-        cropBase_ = QRectF(RoundEven(b.x() + b.width() / 2 - b.height() / 2),
-                           RoundEven(b.y() + b.height() / 2 - b.width() / 2), b.height(), b.width());
+        cropBase_ = QRectF(RoundCropEven(b.x() + b.width() / 2 - b.height() / 2),
+                           RoundCropEven(b.y() + b.height() / 2 - b.width() / 2), b.height(), b.width());
         quarterTurned_ = false;
     }
     if (!IsCropping_ && std::abs(a) > 1e-4) {
@@ -188,8 +188,8 @@ void EditorViewModel::OnCropAspectIndexChanged() {
     } else {
         bw = std::min(bw, W);
     }
-    cropBase_ = QRectF(RoundEven(ref.x() + ref.width() / 2 - bw / 2), RoundEven(ref.y() + ref.height() / 2 - bh / 2),
-                       std::max(RoundEven(bw), kMinBox), std::max(RoundEven(bh), kMinBox));
+    cropBase_ = QRectF(RoundCropEven(ref.x() + ref.width() / 2 - bw / 2), RoundCropEven(ref.y() + ref.height() / 2 - bh / 2),
+                       std::max(RoundCropEven(bw), kMinBox), std::max(RoundCropEven(bh), kMinBox));
     quarterTurned_ = false;
     SetFittedSelection(FitRotatedCropToBounds(cropBase_, CropRotation_, QRectF(0, 0, W, H)));
 }
@@ -223,7 +223,7 @@ void EditorViewModel::CropInset(double percent) {
     SetCropAspectIndex(1);
     quarterTurned_ = false;
     SetCropRotation(0);
-    const double dx = RoundEven(W * percent / 100), dy = RoundEven(H * percent / 100);
+    const double dx = RoundCropEven(W * percent / 100), dy = RoundCropEven(H * percent / 100);
     cropBase_ = QRectF(dx, dy, std::max(W - 2 * dx, kMinBox), std::max(H - 2 * dy, kMinBox));
     SetCropSelection(cropBase_);
     SetIsCropping(true);
@@ -237,8 +237,8 @@ void EditorViewModel::RotateCropBy90(double degrees) {
         SetIsCropping(true);
     }
     const QRectF b = HasSize(cropBase_) ? cropBase_ : CropSelection_;
-    cropBase_ = QRectF(RoundEven(b.x() + b.width() / 2 - b.height() / 2),
-                       RoundEven(b.y() + b.height() / 2 - b.width() / 2), b.height(), b.width());
+    cropBase_ = QRectF(RoundCropEven(b.x() + b.width() / 2 - b.height() / 2),
+                       RoundCropEven(b.y() + b.height() / 2 - b.width() / 2), b.height(), b.width());
     quarterTurned_ = !quarterTurned_;
     const double a = NormalizeCropAngle(CropRotation_ + degrees);
     if (std::abs(a - CropRotation_) < 1e-6) {
@@ -258,11 +258,11 @@ QFuture<void> EditorViewModel::ApplyCropAsync() {
         const QRectF box = CropSelection_;
         const double a = NormalizeCropAngle(CropRotation_);
         const bool rotated = std::abs(a) >= 0.001;
-        int cw = int(std::max(RoundEven(box.width()), kMinBox)), ch = int(std::max(RoundEven(box.height()), kMinBox));
+        int cw = int(std::max(RoundCropEven(box.width()), kMinBox)), ch = int(std::max(RoundCropEven(box.height()), kMinBox));
         double cx = box.x() + box.width() / 2, cy = box.y() + box.height() / 2;
         if (!rotated) {
-            const int x = std::clamp(int(RoundEven(box.x())), 0, std::max(W - 16, 0));
-            const int y = std::clamp(int(RoundEven(box.y())), 0, std::max(H - 16, 0));
+            const int x = std::clamp(int(RoundCropEven(box.x())), 0, std::max(W - 16, 0));
+            const int y = std::clamp(int(RoundCropEven(box.y())), 0, std::max(H - 16, 0));
             cw = std::clamp(cw, 16, W - x);
             ch = std::clamp(ch, 16, H - y);
             if (x == 0 && y == 0 && cw == W && ch == H) return QtFuture::makeReadyFuture();
@@ -274,15 +274,15 @@ QFuture<void> EditorViewModel::ApplyCropAsync() {
             LayerPtr Sky, Stars;
         };
         return Background([=] {
-                   StopIfAsked(stop);
+                   StopCropIfAsked(stop);
                    Cut cut{oldSky->Crop(cw, ch, kPreviewLimit, cx, cy, a), nullptr};
-                   StopIfAsked(stop);
+                   StopCropIfAsked(stop);
                    if (oldStars) cut.Stars = oldStars->Crop(cw, ch, kPreviewLimit, cx, cy, a);
-                   StopIfAsked(stop);
+                   StopCropIfAsked(stop);
                    return cut;
                })
             .then(UiThreadObject(), GuardedByOwner(this, [=, this](const Cut& cut) {
-                StopIfAsked(stop);
+                StopCropIfAsked(stop);
                 SetIsCropping(false);
                 quarterTurned_ = false;
                 cropBase_ = QRectF(0, 0, cw, ch);
@@ -307,15 +307,15 @@ QFuture<void> EditorViewModel::OrientAsync(int kind, const QString& text) {
     return RunAsync(text, [this, kind, text](const StepReports&, std::stop_token stop) {
         const LayerPtr sky = pipeline_->SkyLayer(), stars = pipeline_->StarsLayer();
         return Background([=] {
-                   StopIfAsked(stop);
+                   StopCropIfAsked(stop);
                    std::pair<LayerPtr, LayerPtr> turned{sky->Oriented(kind, kPreviewLimit), nullptr};
-                   StopIfAsked(stop);
+                   StopCropIfAsked(stop);
                    if (stars) turned.second = stars->Oriented(kind, kPreviewLimit);
-                   StopIfAsked(stop);
+                   StopCropIfAsked(stop);
                    return turned;
                })
             .then(UiThreadObject(), GuardedByOwner(this, [this, text, stop](const std::pair<LayerPtr, LayerPtr>& turned) {
-                StopIfAsked(stop);
+                StopCropIfAsked(stop);
                 FinishOrientation(text, turned.first, turned.second);
             }));
     });
@@ -327,15 +327,15 @@ QFuture<void> EditorViewModel::RotateByAngleAsync() {
     return RunAsync(text, [this, a, text](const StepReports&, std::stop_token stop) {
         const LayerPtr sky = pipeline_->SkyLayer(), stars = pipeline_->StarsLayer();
         return Background([=] {
-                   StopIfAsked(stop);
+                   StopCropIfAsked(stop);
                    std::pair<LayerPtr, LayerPtr> turned{sky->Rotated(kPreviewLimit, a), nullptr};
-                   StopIfAsked(stop);
+                   StopCropIfAsked(stop);
                    if (stars) turned.second = stars->Rotated(kPreviewLimit, a);
-                   StopIfAsked(stop);
+                   StopCropIfAsked(stop);
                    return turned;
                })
             .then(UiThreadObject(), GuardedByOwner(this, [this, text, stop](const std::pair<LayerPtr, LayerPtr>& turned) {
-                StopIfAsked(stop);
+                StopCropIfAsked(stop);
                 SetStraightenAngle(0);
                 FinishOrientation(text, turned.first, turned.second);
             }));

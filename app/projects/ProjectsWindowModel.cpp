@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QString FromUtf8(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+QString ProjectText(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
 ProjectsWindowModel::FolderOpener& Opener() {
     static ProjectsWindowModel::FolderOpener opener = [](const QString& path, QString* error) {
@@ -46,7 +46,7 @@ void ProjectsWindowModel::SetFolderOpener(FolderOpener opener) { Opener() = std:
 
 bool ProjectsWindowModel::ShowFolder(const QString& path, QString* error) { return Opener()(path, error); }
 
-QString ProjectsWindowModel::RootText() const { return FromUtf8(ProjectStore::Root().string()); }
+QString ProjectsWindowModel::RootText() const { return ProjectText(ProjectStore::Root().string()); }
 
 QVariantList ProjectsWindowModel::Cards() const {
     QVariantList out;
@@ -163,7 +163,7 @@ void ProjectsWindowModel::OnOpenRoot() {
         SetStatus(QString::fromUtf8(e.what()));
         return;
     }
-    OpenFolder(FromUtf8(root.string()));
+    OpenFolder(ProjectText(root.string()));
 }
 
 }  // namespace halvora::app

@@ -23,7 +23,7 @@ namespace {
 using engine::core::FormatCulture;
 using engine::core::NumberFormat;
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
+QString PaintText(const std::string& text) { return QString::fromStdString(text); }
 
 // Metrics per size and weight, made once: building them is dearer than drawing a label.
 const QFontMetricsF& Metrics(const QFont& font) {
@@ -73,7 +73,7 @@ struct TimeAxis {
     double X(UtcTime t) const { return std::chrono::duration<double>(t - Start).count() / Span * Width; }
 };
 
-Ticks Seconds(double s) { return std::chrono::duration_cast<Ticks>(std::chrono::duration<double>(s)); }
+Ticks TicksOf(double s) { return std::chrono::duration_cast<Ticks>(std::chrono::duration<double>(s)); }
 
 // The colour a fraction f of the way from c0 to c1, each channel truncated, opaque.
 QColor Between(const QColor& c0, const QColor& c1, double f) {
@@ -197,7 +197,7 @@ void SamplingGauge::Paint(QPainter& p, QSizeF size, const SessionReport* report)
     p.drawRoundedRect(QRectF(0, 5, 10, 10), 2, 2);
     const bool scaled = report->PixelScale.has_value();
     const QString first = QStringLiteral("As shot") +
-                          (scaled ? Q(", " + NumberFormat::Format(*report->PixelScale, "0.00") + "″/px") : QString());
+                          (scaled ? PaintText(", " + NumberFormat::Format(*report->PixelScale, "0.00") + "″/px") : QString());
     const QFont bold = ReportFont(12, 600), plain = ReportFont(12);
     DrawText(p, first, NightVision::White(), bold, 16, 2);
     const double a = TextWidth(bold, first) + 38;
@@ -206,7 +206,7 @@ void SamplingGauge::Paint(QPainter& p, QSizeF size, const SessionReport* report)
     p.drawRoundedRect(QRectF(a, 5, 10, 10), 2, 2);
     const QString second =
         QStringLiteral("Binned 2×2") +
-        (scaled ? Q(", " + NumberFormat::Format(2 * *report->PixelScale, "0.00") + "″/px") : QString());
+        (scaled ? PaintText(", " + NumberFormat::Format(2 * *report->PixelScale, "0.00") + "″/px") : QString());
     DrawText(p, second, Mapped(0x8B949E), plain, a + 16, 2);
 
     const QFont numbers = ReportFont(11.5);
@@ -308,7 +308,7 @@ std::vector<NightRibbon::Lane> NightRibbon::Lanes(std::span<const ReportFrame> f
                      [&](size_t a, size_t b) { return frames[a].Start < frames[b].Start; });
     const auto endOf = [&](size_t i) {
         const double e = frames[i].Exposure;
-        return frames[i].Start + Seconds(std::max(0.0, e - std::clamp(0.1 * e, 1.0, 30.0)));
+        return frames[i].Start + TicksOf(std::max(0.0, e - std::clamp(0.1 * e, 1.0, 30.0)));
     };
     size_t g = 0;
     while (g < n) {
@@ -392,7 +392,7 @@ void NightRibbon::PaintSky(QPainter& p, QSizeF size, const SessionReport& report
             p.setPen(Pen(Mapped(0x9FC3E6, 0.35), 1, {2, 4}));
             p.drawLine(QPointF(x, 0), QPointF(x, bottom));
             const bool dawn = after >= -18;
-            const QString label = Q((dawn ? "Astronomical dawn " : "Astronomical dusk ") + Local(report, t));
+            const QString label = PaintText((dawn ? "Astronomical dawn " : "Astronomical dusk ") + Local(report, t));
             const double lw = TextWidth(labelFont, label);
             DrawText(p, label, Mapped(0x9FC3E6, 0.8), labelFont, Clamp(dawn ? x + 6 : x - 6 - lw, 4, w - 40 - lw),
                      bottom - 22);
@@ -416,7 +416,7 @@ void NightRibbon::PaintSky(QPainter& p, QSizeF size, const SessionReport& report
         p.drawPolyline(points);
         const double endAltitude =
             engine::Sky::Altitude(SkyAt(axis.End), *report.TargetRa, *report.TargetDec, lat, lon);
-        const QString label = Q(report.Target + " " + NumberFormat::Format(endAltitude, "0") + "° up");
+        const QString label = PaintText(report.Target + " " + NumberFormat::Format(endAltitude, "0") + "° up");
         if (!points.isEmpty())
             DrawText(p, label, Mapped(0xA58BDB), labelFont, w - 44 - TextWidth(labelFont, label), points.back().y() - 20);
     }
@@ -444,8 +444,8 @@ void NightRibbon::Paint(QPainter& p, QSizeF size, const SessionReport* report, c
             const double x = axis.X(flip.At);
             p.setPen(Pen(Mapped(0xF0C674), 1.5));
             p.drawLine(QPointF(x, 34), QPointF(x, bottom));
-            FlipLabels(p, x, w, Q("Meridian flip " + Local(*report, flip.At)),
-                       Q(engine::core::ToLowerInvariant(flip.From) + " ← → " + engine::core::ToLowerInvariant(flip.To)));
+            FlipLabels(p, x, w, PaintText("Meridian flip " + Local(*report, flip.At)),
+                       PaintText(engine::core::ToLowerInvariant(flip.From) + " ← → " + engine::core::ToLowerInvariant(flip.To)));
         }
     } else if (report->SiteLatitude && report->SiteLongitude && !report->HasPierSides && report->TargetRa) {
         for (UtcTime t = axis.Start; t < axis.End; t += std::chrono::minutes(1)) {
@@ -453,7 +453,7 @@ void NightRibbon::Paint(QPainter& p, QSizeF size, const SessionReport* report, c
                 const double x = axis.X(t);
                 p.setPen(Pen(Mapped(0xF0C674), 1.5, {5, 4}));
                 p.drawLine(QPointF(x, 34), QPointF(x, bottom));
-                FlipLabels(p, x, w, Q("On the meridian " + Local(*report, t)), QStringLiteral("the mount flips about here"));
+                FlipLabels(p, x, w, PaintText("On the meridian " + Local(*report, t)), QStringLiteral("the mount flips about here"));
                 break;
             }
         }
@@ -477,13 +477,13 @@ void NightRibbon::Paint(QPainter& p, QSizeF size, const SessionReport* report, c
             if (!(v < hi)) break;
             p.setPen(Pen(Mapped(0xE6EDF3, 0.1), 1));
             p.drawLine(QPointF(w - 34, y(v)), QPointF(w, y(v)));
-            const QString label = Q(NumberFormat::Format(v, step < 1 ? "0.0" : "0") + "″");
+            const QString label = PaintText(NumberFormat::Format(v, step < 1 ? "0.0" : "0") + "″");
             DrawText(p, label, Mapped(0x8B949E), tickFont, w - 6 - TextWidth(tickFont, label),
                      y(v) - 1 - TextHeight(tickFont));
         }
         p.setPen(Pen(Mapped(0xE6EDF3, 0.28), 1, {4, 5}));
         p.drawLine(QPointF(0, y(median)), QPointF(w, y(median)));
-        DrawText(p, Q("Median " + NumberFormat::Format(median, "0.0") + "″"), Mapped(0xE6EDF3, 0.6), ReportFont(12), 8,
+        DrawText(p, PaintText("Median " + NumberFormat::Format(median, "0.0") + "″"), Mapped(0xE6EDF3, 0.6), ReportFont(12), 8,
                  y(median) - 20);
     }
 
@@ -495,7 +495,7 @@ void NightRibbon::Paint(QPainter& p, QSizeF size, const SessionReport* report, c
     for (size_t i = 0; i < frames.size(); ++i) {
         const ReportFrame& f = frames[i];
         double x0 = axis.X(f.Start);
-        const double x1 = axis.X(f.Start + Seconds(f.Exposure));
+        const double x1 = axis.X(f.Start + TicksOf(f.Exposure));
         double bw = std::max(3.0, x1 - x0 - 1.5);
         if (lanes[i].Count > 1) {
             const double s = (bw + 1.5) / lanes[i].Count;
@@ -549,11 +549,11 @@ void NightRibbon::Paint(QPainter& p, QSizeF size, const SessionReport* report, c
         size_t last = first;
         while (last + 1 < frames.size() && frames[last + 1].Filter == frames[first].Filter) ++last;
         const double u = axis.X(frames[first].Start);
-        const double v = axis.X(frames[last].Start + Seconds(frames[last].Exposure));
+        const double v = axis.X(frames[last].Start + TicksOf(frames[last].Exposure));
         p.setPen(Qt::NoPen);
         p.setBrush(Mapped(run % 2 == 0 ? 0x1F2733 : 0x2A3342));
         p.drawRoundedRect(QRectF(u, bottom + 3, std::max(1.0, v - u - 2), 10), 2, 2);
-        const QString name = Q(frames[first].Filter);
+        const QString name = PaintText(frames[first].Filter);
         const double tw = TextWidth(filterFont, name);
         if (v - u > tw + 6)
             DrawText(p, name, Mapped(0x8B949E), filterFont, (u + v - tw) / 2, bottom + (16 - TextHeight(filterFont)) / 2);
@@ -574,7 +574,7 @@ void NightRibbon::Paint(QPainter& p, QSizeF size, const SessionReport* report, c
         p.setPen(Pen(Mapped(0x5B6573), 1));
         p.drawLine(QPointF(x, bottom + 16), QPointF(x, bottom + 16 + (whole ? 7 : 4)));
         if (whole) {
-            const QString label = Q(Local(*report, t));
+            const QString label = PaintText(Local(*report, t));
             const double lw = TextWidth(timeFont, label);
             DrawText(p, label, Mapped(0x8B949E), timeFont, Clamp(x - lw / 2, 2, w - lw - 2), h - 4 - TextHeight(timeFont));
         }

@@ -17,14 +17,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct RouterState {
+struct OpenRouterState {
     std::mutex Lock;
     FileOpenRouter::Subscriber Subscriber;
     std::optional<std::vector<std::string>> Pending;
 };
 
-RouterState& R() {
-    static RouterState state;
+OpenRouterState& OpenRouter() {
+    static OpenRouterState state;
     return state;
 }
 
@@ -67,12 +67,12 @@ void FileOpenRouter::Dispatch(const std::vector<std::string>& paths) {
     if (paths.empty()) return;
     Subscriber subscriber;
     {
-        std::lock_guard lock(R().Lock);
-        if (R().Subscriber) {
-            subscriber = R().Subscriber;
+        std::lock_guard lock(OpenRouter().Lock);
+        if (OpenRouter().Subscriber) {
+            subscriber = OpenRouter().Subscriber;
         } else {
-            if (!R().Pending) R().Pending.emplace();
-            R().Pending->insert(R().Pending->end(), paths.begin(), paths.end());
+            if (!OpenRouter().Pending) OpenRouter().Pending.emplace();
+            OpenRouter().Pending->insert(OpenRouter().Pending->end(), paths.begin(), paths.end());
             return;
         }
     }
@@ -82,17 +82,17 @@ void FileOpenRouter::Dispatch(const std::vector<std::string>& paths) {
 void FileOpenRouter::Subscribe(Subscriber callback) {
     std::optional<std::vector<std::string>> pending;
     {
-        std::lock_guard lock(R().Lock);
-        R().Subscriber = callback;
-        pending.swap(R().Pending);
+        std::lock_guard lock(OpenRouter().Lock);
+        OpenRouter().Subscriber = callback;
+        pending.swap(OpenRouter().Pending);
     }
     if (pending && callback) callback(FrameFiles::Distinct(*pending));
 }
 
 void FileOpenRouter::ResetForTests() {
-    std::lock_guard lock(R().Lock);
-    R().Subscriber = nullptr;
-    R().Pending.reset();
+    std::lock_guard lock(OpenRouter().Lock);
+    OpenRouter().Subscriber = nullptr;
+    OpenRouter().Pending.reset();
 }
 
 }  // namespace halvora::app

@@ -19,7 +19,7 @@ using engine::core::NumberFormat;
 
 namespace {
 
-constexpr const char* kTable =
+constexpr const char* kMastersTable =
     "CREATE TABLE IF NOT EXISTS masters (\n"
     "    path      TEXT PRIMARY KEY,\n"
     "    kind      TEXT NOT NULL,\n"
@@ -39,7 +39,7 @@ constexpr const char* kTable =
     "    last_used INTEGER NOT NULL\n"
     ");";
 
-const std::string kUpsert =
+const std::string kMasterUpsert =
     "INSERT INTO masters (path, kind, camera, width, height, binning, gain, offs, temp, exposure, filter, date_obs, "
     "size, mtime, added, last_used)\n"
     "VALUES ($path, $kind, $camera, $w, $h, $bin, $gain, $off, $temp, $exp, $filter, $date, $size, $mtime, $now, "
@@ -54,7 +54,7 @@ const std::string kOfKind =
     "SELECT path, camera, width, height, binning, gain, offs, temp, exposure, filter, date_obs, size, mtime, "
     "last_used FROM masters WHERE kind=$kind";
 
-int64_t NowUnix() {
+int64_t MasterNowUnix() {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
@@ -95,7 +95,7 @@ std::string F(double v, const char* pattern) { return NumberFormat::Format(v, pa
 
 MasterLibrary::MasterLibrary(const std::string& databasePath) : pool_(databasePath, ConnectionPool::kBusyTimeout) {
     auto connection = pool_.Acquire();
-    connection->Execute(kTable);
+    connection->Execute(kMastersTable);
 }
 
 MasterInfo MasterLibrary::Remember(const std::string& path, MasterKind kind) {
@@ -124,7 +124,7 @@ MasterInfo MasterLibrary::Remember(const std::string& path, MasterKind kind) {
     std::optional<std::string> date;
     if (m.Date) date = RoundTripText(*m.Date);
     auto connection = pool_.Acquire();
-    connection->Cached(kUpsert)
+    connection->Cached(kMasterUpsert)
         .Bind("$path", m.Path)
         .Bind("$kind", MasterKindName(kind))
         .Bind("$camera", m.Camera)
@@ -139,14 +139,14 @@ MasterInfo MasterLibrary::Remember(const std::string& path, MasterKind kind) {
         .Bind("$date", date)
         .Bind("$size", m.Size)
         .Bind("$mtime", m.ModifiedTicks)
-        .Bind("$now", NowUnix())
+        .Bind("$now", MasterNowUnix())
         .Run();
     return m;
 }
 
 void MasterLibrary::Touch(const std::string& path) {
     auto connection = pool_.Acquire();
-    connection->Cached(kTouch).Bind("$now", NowUnix()).Bind("$path", path).Run();
+    connection->Cached(kTouch).Bind("$now", MasterNowUnix()).Bind("$path", path).Run();
 }
 
 bool MasterLibrary::Knows(const std::string& path) {

@@ -34,7 +34,7 @@ namespace {
 
 constexpr const char* kConnectionSetup = "PRAGMA synchronous=NORMAL; PRAGMA busy_timeout=5000;";
 
-constexpr const char* kTable =
+constexpr const char* kScansTable =
     "CREATE TABLE IF NOT EXISTS frames (\n"
     "    path     TEXT PRIMARY KEY,\n"
     "    name     TEXT NOT NULL,\n"
@@ -326,7 +326,7 @@ std::unique_ptr<ScanCache> ScanCache::TryOpen(std::optional<fs::path> path, Opti
         {
             Connection connection(cache->state_->path, kConnectionSetup);
             connection.Execute("PRAGMA journal_mode=WAL;");
-            connection.Execute(kTable);
+            connection.Execute(kScansTable);
         }
         std::shared_ptr<State> state = cache->state_;
         state->writer = std::thread([state] { state->Loop(); });
@@ -364,7 +364,7 @@ ScanCache::~ScanCache() { Dispose(); }
 
 const std::string& ScanCache::DatabasePath() const { return state_->path; }
 
-const char* ScanCache::TableSql() { return kTable; }
+const char* ScanCache::TableSql() { return kScansTable; }
 
 void ScanCache::Dispose() {
     std::shared_ptr<State> s = state_;

@@ -20,7 +20,7 @@ namespace {
 
 constexpr int64_t kUnixEpochTicks = 621'355'968'000'000'000;
 
-constexpr const char* kTable =
+constexpr const char* kStacksTable =
     "CREATE TABLE IF NOT EXISTS stacks (\n"
     "    key     TEXT PRIMARY KEY,\n"
     "    path    TEXT NOT NULL,\n"
@@ -32,7 +32,7 @@ constexpr const char* kTable =
 const std::string kFind = "SELECT path, kept, frames, caption, created FROM stacks WHERE key=$key";
 const std::string kExisting = "SELECT key, path, kept FROM stacks";
 const std::string kRecent = "SELECT key, path, kept, frames, caption, created FROM stacks ORDER BY created DESC";
-const std::string kUpsert =
+const std::string kStackUpsert =
     "INSERT INTO stacks (key, path, kept, frames, caption, created) VALUES ($key, $path, $kept, $frames, $caption, "
     "$created)\n"
     "ON CONFLICT(key) DO UPDATE SET path=$path, kept=$kept, frames=$frames, caption=$caption, created=$created;";
@@ -45,7 +45,7 @@ bool FileExists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-int64_t NowUnix() {
+int64_t StackNowUnix() {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
@@ -90,7 +90,7 @@ DateTime StackStore::FromUnixSeconds(int64_t seconds) {
 StackStore::StackStore(const std::string& databasePath, std::string temporaryDirectory)
     : pool_(databasePath, ConnectionPool::kBusyTimeout), temporaryDirectory_(std::move(temporaryDirectory)) {
     auto connection = pool_.Acquire();
-    connection->Execute(kTable);
+    connection->Execute(kStacksTable);
 }
 
 std::optional<StackEntry> StackStore::Find(const std::string& key) {
@@ -142,7 +142,7 @@ std::vector<StackEntry> StackStore::Recent(int count) {
 
 void StackStore::Put(const StackEntry& entry) {
     auto connection = pool_.Acquire();
-    connection->Cached(kUpsert)
+    connection->Cached(kStackUpsert)
         .Bind("$key", entry.Key)
         .Bind("$path", entry.Path)
         .Bind("$kept", entry.Kept)
@@ -184,7 +184,7 @@ void StackStore::TryDelete(const std::string& path) {
 
 void StackStore::PruneTemporary(int keep, double maxAgeDays, const std::set<std::string>& inUse) {
     try {
-        const int64_t now = NowUnix();
+        const int64_t now = StackNowUnix();
         const int64_t cutoff = now - static_cast<int64_t>(std::llround(maxAgeDays * 86400.0));
         // A file still being written or just finished is never pruned. A part file ("x.part",
         // and the writer's own "x.part.part") is being written only while it changes: one left

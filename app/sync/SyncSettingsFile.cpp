@@ -26,9 +26,9 @@ bool IsBlank(const NullableString& s) {
     return true;
 }
 
-std::string Trim(const std::string& s) { return std::string(engine::core::Trim(s)); }
+std::string TrimmedSetting(const std::string& s) { return std::string(engine::core::Trim(s)); }
 
-std::string Lower(const std::string& s) { return engine::core::ToLowerInvariant(s); }
+std::string LowerSetting(const std::string& s) { return engine::core::ToLowerInvariant(s); }
 
 }  // namespace
 
@@ -70,7 +70,7 @@ std::string SyncSettingsFile::NewInstallId() {
 }
 
 bool SyncSettingsFile::IsAcceptableServiceUrl(const std::string& url) {
-    const std::string lower = Lower(url);
+    const std::string lower = LowerSetting(url);
     if (lower.rfind("https://", 0) == 0) return lower.size() > 8;
     if (lower.rfind("http://", 0) != 0) return false;
     std::string authority = lower.substr(7);
@@ -114,7 +114,7 @@ SyncSettings SyncSettingsFile::Load() {
         settings.ServerSource = std::string("settings");
     }
     if (const char* env = std::getenv("TAVIREL_BASE_URL")) {
-        const std::string value = Trim(env);
+        const std::string value = TrimmedSetting(env);
         if (!value.empty()) {
             if (IsAcceptableServiceUrl(value)) {
                 settings.BaseUrl = value;

@@ -23,14 +23,14 @@ namespace halvora::app::sync {
 
 namespace {
 
-std::string Trim(const std::string& s) { return std::string(engine::core::Trim(s)); }
+std::string TrimmedAuthText(const std::string& s) { return std::string(engine::core::Trim(s)); }
 
 std::string WithoutTrailingSlashes(std::string url) {
     while (!url.empty() && url.back() == '/') url.pop_back();
     return url;
 }
 
-std::string Lower(const std::string& s) { return engine::core::ToLowerInvariant(s); }
+std::string LowerText(const std::string& s) { return engine::core::ToLowerInvariant(s); }
 
 std::vector<unsigned char> RandomBytes(size_t count) {
     std::vector<unsigned char> bytes(count);
@@ -243,7 +243,7 @@ std::optional<std::string> TavirelAuth::QueryParameter(const std::string& query,
         const size_t amp = std::min(q.find('&', pos), q.size());
         const std::string pair = q.substr(pos, amp - pos);
         const size_t eq = pair.find('=');
-        if (eq != std::string::npos && Lower(FormDecode(pair.substr(0, eq))) == Lower(name)) {
+        if (eq != std::string::npos && LowerText(FormDecode(pair.substr(0, eq))) == LowerText(name)) {
             const std::string v = FormDecode(pair.substr(eq + 1));
             value = value ? *value + "," + v : v;
         }
@@ -282,9 +282,9 @@ std::string TavirelAuth::ReplyPage(const std::string& message) {
 void TavirelAuth::Load() {
     const auto stored = CredentialStore::Load();
     if (!stored) return;
-    const std::string storedBase = Trim(stored->BaseUrl.value_or(""));
+    const std::string storedBase = TrimmedAuthText(stored->BaseUrl.value_or(""));
     if (RequireMatchingServer && !storedBase.empty() &&
-        Lower(WithoutTrailingSlashes(storedBase)) != Lower(TrimmedBase()))
+        LowerText(WithoutTrailingSlashes(storedBase)) != LowerText(TrimmedBase()))
         return;
     {
         std::lock_guard lock(mutex_);
@@ -431,12 +431,12 @@ SignInResult TavirelAuth::CompleteLogin(const std::string& callbackText) {
         SyncLog::Write("callback refused: " + message);
         return SignInResult{message, false};
     };
-    std::string cleaned = Trim(callbackText);
+    std::string cleaned = TrimmedAuthText(callbackText);
     auto isQuote = [](char c) { return c == '"' || c == '\'' || c == '<' || c == '>'; };
     size_t a = 0, b = cleaned.size();
     while (a < b && isQuote(cleaned[a])) ++a;
     while (b > a && isQuote(cleaned[b - 1])) --b;
-    cleaned = Trim(cleaned.substr(a, b - a));
+    cleaned = TrimmedAuthText(cleaned.substr(a, b - a));
     SyncLog::Write("callback received: " + SyncLog::Redact(cleaned));
     if (cleaned.empty()) return refuse("Paste the callback URL first.");
     if (!IsAbsoluteUri(cleaned)) return refuse("That does not look like a valid callback URL.");
@@ -534,7 +534,7 @@ SignInResult TavirelAuth::ValidateToken(const std::string& token) {
 }
 
 SignInResult TavirelAuth::UseApiToken(const std::string& pasted) {
-    const std::string token = Trim(pasted);
+    const std::string token = TrimmedAuthText(pasted);
     if (token.empty()) return {"Paste an API token first.", false};
     const SignInResult check = ValidateToken(token);
     if (!check.Ok) return check;

@@ -23,16 +23,16 @@ namespace {
 
 const QString kDash = QStringLiteral("-");
 
-QString Fmt(double value, const char* pattern) {
+QString FactNumber(double value, const char* pattern) {
     return QString::fromStdString(engine::core::NumberFormat::Format(value, pattern));
 }
 
-QString Text(const std::optional<std::string>& value) {
+QString FactText(const std::optional<std::string>& value) {
     return value && !value->empty() ? QString::fromStdString(*value) : kDash;
 }
 
 QString Ratio(const std::optional<double>& value, const QString& suffix) {
-    return value ? Fmt(*value, "0.00") + suffix : kDash;
+    return value ? FactNumber(*value, "0.00") + suffix : kDash;
 }
 
 }  // namespace
@@ -95,25 +95,25 @@ QVariantMap InspectorFacts::Facts(const FrameRow& row) {
     m[QStringLiteral("isMeasured")] = r.Measured && !r.Error;
     m[QStringLiteral("errorText")] = row.ErrorText();
 
-    m[QStringLiteral("object")] = row.TargetName().isEmpty() ? Text(r.Object) : row.TargetName();
-    m[QStringLiteral("camera")] = Text(r.Instrument);
-    m[QStringLiteral("captured")] = Text(r.DateObs);
+    m[QStringLiteral("object")] = row.TargetName().isEmpty() ? FactText(r.Object) : row.TargetName();
+    m[QStringLiteral("camera")] = FactText(r.Instrument);
+    m[QStringLiteral("captured")] = FactText(r.DateObs);
     m[QStringLiteral("dimensions")] =
         r.Width > 0 && r.Height > 0 ? QString::number(r.Width) + QStringLiteral(" × ") + QString::number(r.Height) : kDash;
     m[QStringLiteral("filter")] = row.FilterText();
     m[QStringLiteral("exposureText")] = row.ExposureText();
     m[QStringLiteral("altitude")] = row.AltitudeText();
-    m[QStringLiteral("airmass")] = r.Airmass ? Fmt(*r.Airmass, "0.00") : kDash;
+    m[QStringLiteral("airmass")] = r.Airmass ? FactNumber(*r.Airmass, "0.00") : kDash;
 
     m[QStringLiteral("trailPercent")] = row.TrailPercent();
     m[QStringLiteral("trailEllip")] = r.CoherentEllip;
     m[QStringLiteral("trailAngle")] = row.TrailAngle();
     m[QStringLiteral("fwhm")] = r.StarFwhm();
     const auto arcsec = r.FwhmArcsec();
-    m[QStringLiteral("fwhmArcsec")] = arcsec ? Fmt(*arcsec, "0.0") + QStringLiteral("\u2033") : kDash;
+    m[QStringLiteral("fwhmArcsec")] = arcsec ? FactNumber(*arcsec, "0.0") + QStringLiteral("\u2033") : kDash;
     m[QStringLiteral("stars")] = r.NStars;
     const double snr = r.StarSnr();
-    m[QStringLiteral("snrCell")] = snr > 0 && std::isfinite(snr) ? Fmt(snr, "0") : kDash;
+    m[QStringLiteral("snrCell")] = snr > 0 && std::isfinite(snr) ? FactNumber(snr, "0") : kDash;
     m[QStringLiteral("cloud")] = row.Cloud();
     // Cloud that cost the frame its verdict shows in the bad colour. Otherwise transparent, which
     // the line takes as "use the metric's colour"; an empty QColor would arrive in QML as black.
@@ -136,7 +136,7 @@ QVariantMap InspectorFacts::Facts(const FrameRow& row) {
     m[QStringLiteral("aiForeground")] = scored && *r.CnnMeanBadProb > 0.5 ? Theme::Named(QStringLiteral("BadBrush")) : QColor(Qt::transparent);
     m[QStringLiteral("cnnMean")] = r.CnnBadFraction ? FrameRow::Percent(*r.CnnBadFraction) : kDash;
     m[QStringLiteral("cnnPatches")] = r.CnnPatches > 0 ? QString::number(r.CnnPatches) : kDash;
-    m[QStringLiteral("aiModel")] = scored ? Text(r.CnnModel) : kDash;
+    m[QStringLiteral("aiModel")] = scored ? FactText(r.CnnModel) : kDash;
     return m;
 }
 

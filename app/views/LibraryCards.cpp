@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QString Text(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+QString LibraryCardText(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
 QString Plural(qsizetype n, const char* word) {
     return QString::number(n) + QLatin1Char(' ') + QLatin1String(word) + (n == 1 ? QString() : QStringLiteral("s"));
@@ -80,19 +80,19 @@ MosaicCard::MosaicCard(MosaicRecipe recipe, QObject* parent) : ObservableObject(
         subtitle_ = QString::number(recipe_.Width) + QStringLiteral(" × ") + QString::number(recipe_.Height) +
                     QStringLiteral(" · ");
     subtitle_ += QLocale::c().toString(ProjectCard::ToDateTime(recipe_.Saved), QStringLiteral("d MMM yyyy HH:mm"));
-    tip_ = Text(recipe_.Title) + QLatin1Char('\n') + Text(recipe_.Options.Describe());
+    tip_ = LibraryCardText(recipe_.Title) + QLatin1Char('\n') + LibraryCardText(recipe_.Options.Describe());
     for (const std::string& panel : recipe_.Panels) {
         const bool gone = std::find(missing.begin(), missing.end(), panel) != missing.end();
-        tip_ += (gone ? QStringLiteral("\n  missing: ") : QStringLiteral("\n  ")) + Text(panel);
+        tip_ += (gone ? QStringLiteral("\n  missing: ") : QStringLiteral("\n  ")) + LibraryCardText(panel);
     }
     tip_ += QStringLiteral("\n\nClick to open it in the Mosaic Stitcher and stitch it again.");
 }
 
-QString MosaicCard::Title() const { return Text(recipe_.Title); }
+QString MosaicCard::Title() const { return LibraryCardText(recipe_.Title); }
 
 QStringList MosaicCard::Panels() const {
     QStringList out;
-    for (const std::string& p : recipe_.Panels) out.push_back(Text(p));
+    for (const std::string& p : recipe_.Panels) out.push_back(LibraryCardText(p));
     return out;
 }
 
@@ -103,7 +103,7 @@ void MosaicCard::SetThumbnail(const QImage& value) {
 }
 
 QFuture<void> MosaicCard::LoadThumbnailAsync() {
-    const QString path = Text(MosaicRecipes::PreviewOf(recipe_.Id).string());
+    const QString path = LibraryCardText(MosaicRecipes::PreviewOf(recipe_.Id).string());
     QPointer<MosaicCard> self(this);
     return ThenOnUi(
         LoadLibraryThumbnail([path] { return QFile::exists(path) ? ProjectCard::DecodeThumbnail(path) : QImage(); }),
@@ -117,12 +117,12 @@ QFuture<void> MosaicCard::LoadThumbnailAsync() {
 RecentStackCard::RecentStackCard(StackEntry entry, const StackEntryFacts& facts, QObject* parent, StackCardUse use)
     : ObservableObject(parent), entry_(std::move(entry)) {
     const bool rail = use == StackCardUse::Rail;
-    target_ = facts.Target.empty() ? QStringLiteral("Stack") : Text(facts.Target);
-    filter_ = Text(facts.Filter);
+    target_ = facts.Target.empty() ? QStringLiteral("Stack") : LibraryCardText(facts.Target);
+    filter_ = LibraryCardText(facts.Filter);
     if (!rail && facts.IsColour && filter_.trimmed().isEmpty()) filter_ = QStringLiteral("Color");
     QStringList parts;
     parts.push_back(QString::number(entry_.Frames) + QStringLiteral(" frames"));
-    parts.push_back(!facts.Night.empty() ? Text(facts.Night)
+    parts.push_back(!facts.Night.empty() ? LibraryCardText(facts.Night)
                                          : QLocale::c().toString(ProjectCard::ToDateTime(entry_.Created),
                                                                  QStringLiteral("d MMM yyyy")));
     if (rail && facts.IsColour) parts.push_back(QStringLiteral("color"));
@@ -136,7 +136,7 @@ RecentStackCard::RecentStackCard(StackEntry entry, const StackEntryFacts& facts,
     } else {
         badge_ = IsSaved() ? QStringLiteral("Saved") : QStringLiteral("Temporary");
         const std::string caption = entry_.Caption.substr(0, entry_.Caption.find(kKeyPart));
-        tip_ = Path() + QLatin1Char('\n') + Text(caption) +
+        tip_ = Path() + QLatin1Char('\n') + LibraryCardText(caption) +
                QStringLiteral("\n\nClick to show it; right-click to open it in the editor or show its folder.");
     }
     searchText_ = QStringList{target_, filter_, subtitle_, QFileInfo(Path()).fileName()}.join(QChar(0x1F));
@@ -144,7 +144,7 @@ RecentStackCard::RecentStackCard(StackEntry entry, const StackEntryFacts& facts,
 
 QColor RecentStackCard::FilterBrush() const { return FilterColours::Brush(filter_.toStdString()); }
 
-QString RecentStackCard::Path() const { return Text(entry_.Path); }
+QString RecentStackCard::Path() const { return LibraryCardText(entry_.Path); }
 
 void RecentStackCard::SetThumbnail(const QImage& value) {
     if (value.cacheKey() == thumbnail_.cacheKey()) return;
@@ -165,7 +165,7 @@ fs::path RecentStackCard::CachePath(const StackEntry& entry) {
 QImage RecentStackCard::LoadOrRenderThumbnail(const StackEntry& entry) {
     const fs::path cache = CachePath(entry);
     std::error_code ec;
-    if (fs::exists(cache, ec)) return DecodeAtWidth(Text(cache.string()), kThumbnailWidth);
+    if (fs::exists(cache, ec)) return DecodeAtWidth(LibraryCardText(cache.string()), kThumbnailWidth);
     // The stack's own preview (its sky, colour gains and no-coverage edges), as the viewer shows it.
     const QImage picture = RecentStackThumbnail(entry.Path, kThumbnailWidth);
     if (picture.isNull()) return {};

@@ -25,10 +25,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QString Text(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+QString LibraryText(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
 template <typename T>
-QVariantList AsVariants(const QList<T*>& list) {
+QVariantList CardsAsVariants(const QList<T*>& list) {
     QVariantList out;
     out.reserve(list.size());
     for (T* item : list) out.push_back(QVariant::fromValue<QObject*>(item));
@@ -133,12 +133,12 @@ void LibraryViewModel::SetStatus(const QString& text, bool isError) {
     if (vm_) vm_->SetStatus(text, isError);
 }
 
-QVariantList LibraryViewModel::MosaicCards() const { return AsVariants(mosaicCards_); }
-QVariantList LibraryViewModel::MosaicProjects() const { return AsVariants(mosaicProjects_); }
-QVariantList LibraryViewModel::LibraryStacks() const { return AsVariants(shownStacks_); }
-QVariantList LibraryViewModel::LibraryProjects() const { return AsVariants(projects_); }
+QVariantList LibraryViewModel::MosaicCards() const { return CardsAsVariants(mosaicCards_); }
+QVariantList LibraryViewModel::MosaicProjects() const { return CardsAsVariants(mosaicProjects_); }
+QVariantList LibraryViewModel::LibraryStacks() const { return CardsAsVariants(shownStacks_); }
+QVariantList LibraryViewModel::LibraryProjects() const { return CardsAsVariants(projects_); }
 
-QString LibraryViewModel::ProjectsRoot() const { return Text(ProjectStore::Root().string()); }
+QString LibraryViewModel::ProjectsRoot() const { return LibraryText(ProjectStore::Root().string()); }
 
 void LibraryViewModel::ReplaceProjects(QList<ProjectCard*>& list, std::vector<ProjectInfo> projects) {
     const QList<ProjectCard*> old = list;
@@ -320,7 +320,7 @@ void LibraryViewModel::OpenProjectsRoot() {
         SetStatus(QString::fromUtf8(e.what()), true);
         return;
     }
-    ShowFolder(Text(root.string()));
+    ShowFolder(LibraryText(root.string()));
 }
 
 void LibraryViewModel::StitchRecipe(QObject* card, QObject* stitcher) {

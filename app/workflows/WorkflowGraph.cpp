@@ -21,7 +21,7 @@ namespace G = GraphLayout;
 
 namespace {
 
-QColor Mapped(uint32_t rgb, int alpha = 255) {
+QColor MappedGraphColour(uint32_t rgb, int alpha = 255) {
     QColor colour = QColor::fromRgb(QRgb(0xFF000000u | rgb));
     colour.setAlpha(alpha);
     return NightVision::Map(colour);
@@ -29,33 +29,33 @@ QColor Mapped(uint32_t rgb, int alpha = 255) {
 
 QColor AccentOf(NodeKind kind) {
     switch (kind) {
-    case NodeKind::Input: return Mapped(0x3A8FD6);
-    case NodeKind::Tool: return Mapped(0x8E6FD0);
-    case NodeKind::Process: return Mapped(0x2FA89A);
-    default: return Mapped(0x3FB950);
+    case NodeKind::Input: return MappedGraphColour(0x3A8FD6);
+    case NodeKind::Tool: return MappedGraphColour(0x8E6FD0);
+    case NodeKind::Process: return MappedGraphColour(0x2FA89A);
+    default: return MappedGraphColour(0x3FB950);
     }
 }
 
 QPen PenOf(uint32_t rgb, double width) {
-    QPen pen(Mapped(rgb), width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    QPen pen(MappedGraphColour(rgb), width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
     pen.setMiterLimit(10);
     return pen;
 }
 
 // Made once per process, the first time a layer is drawn.
 struct Look {
-    QColor LaneFill = Mapped(0x0D1118);
+    QColor LaneFill = MappedGraphColour(0x0D1118);
     QPen LaneOutline = PenOf(0x1C2431, 1);
-    QColor LaneNumber = Mapped(0x5A6778);
+    QColor LaneNumber = MappedGraphColour(0x5A6778);
     QPen Line = PenOf(0x4A5768, 1.8);
-    QColor Arrow = Mapped(0x6B7A8F);
+    QColor Arrow = MappedGraphColour(0x6B7A8F);
     QPen ReferenceLine = [] {
         QPen pen = PenOf(0x343E4B, 1.2);
         pen.setDashPattern({4 / 1.2, 3 / 1.2});  // Qt counts dashes in pen widths
         pen.setDashOffset(0);
         return pen;
     }();
-    QColor ReferenceArrow = Mapped(0x44505E);
+    QColor ReferenceArrow = MappedGraphColour(0x44505E);
     QFont Font = [] {
         QFont font;
         font.setPixelSize(10);

@@ -17,7 +17,7 @@ using namespace engine::workflow;
 
 namespace {
 
-QColor Mapped(uint32_t rgb) { return NightVision::Map(QColor::fromRgb(QRgb(0xFF000000u | rgb))); }
+QColor MappedStateColour(uint32_t rgb) { return NightVision::Map(QColor::fromRgb(QRgb(0xFF000000u | rgb))); }
 
 // The pixels a bitmap shows, kept alive by the image that points at them.
 struct Held {
@@ -29,14 +29,14 @@ struct Held {
 
 StateLook StateOf(const Workflow& workflow, const WorkNode& step) {
     const NodeState state = step.State;
-    if (state == NodeState::Running) return {QStringLiteral("Running…"), Mapped(0xE3B341)};
-    if (state == NodeState::Failed) return {QStringLiteral("Failed"), Mapped(0xF85149)};
-    if (step.Optional && !step.Enabled) return {QStringLiteral("Off"), Mapped(0x8B949E)};
+    if (state == NodeState::Running) return {QStringLiteral("Running…"), MappedStateColour(0xE3B341)};
+    if (state == NodeState::Failed) return {QStringLiteral("Failed"), MappedStateColour(0xF85149)};
+    if (step.Optional && !step.Enabled) return {QStringLiteral("Off"), MappedStateColour(0x8B949E)};
     const bool fresh = workflow.IsFresh(step);
-    if (!fresh && step.Outputs) return {QStringLiteral("Out of date"), Mapped(0xE3B341)};
-    if (!fresh) return {QStringLiteral("Not run"), Mapped(0x8B949E)};
-    if (state == NodeState::Skipped) return {QStringLiteral("Off"), Mapped(0x3FB950)};
-    return {DoneText(step.Seconds), Mapped(0x3FB950)};
+    if (!fresh && step.Outputs) return {QStringLiteral("Out of date"), MappedStateColour(0xE3B341)};
+    if (!fresh) return {QStringLiteral("Not run"), MappedStateColour(0x8B949E)};
+    if (state == NodeState::Skipped) return {QStringLiteral("Off"), MappedStateColour(0x3FB950)};
+    return {DoneText(step.Seconds), MappedStateColour(0x3FB950)};
 }
 
 QString SkipReason(const WorkNode& step) {

@@ -20,9 +20,9 @@ using namespace engine::workflow;
 
 namespace {
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
+QString FilesText(const std::string& text) { return QString::fromStdString(text); }
 
-QString MessageOf(const std::exception& failure) { return QString::fromUtf8(failure.what()); }
+QString FileFailureText(const std::exception& failure) { return QString::fromUtf8(failure.what()); }
 
 std::string ReadText(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -68,14 +68,14 @@ QFuture<void> WorkflowViewModel::SaveSettingsAsync(const QString& path) {
             file.Commit();
             return true;
         })), this,
-        [this, promise, path, title = Q(workflow->Title)](Outcome<bool> outcome) {
+        [this, promise, path, title = FilesText(workflow->Title)](Outcome<bool> outcome) {
             try {
                 outcome.Take();
                 SetStatus(QStringLiteral("Saved the settings of ") + title + QStringLiteral(" to ") +
                               QFileInfo(path).fileName() + QStringLiteral("."),
                           false);
             } catch (const std::exception& failure) {
-                SetStatus(QStringLiteral("Could not save the settings: ") + MessageOf(failure), true);
+                SetStatus(QStringLiteral("Could not save the settings: ") + FileFailureText(failure), true);
             }
             promise->finish();
         });
@@ -92,7 +92,7 @@ void WorkflowViewModel::ApplyLoadedText(const std::string& text) {
         }
     if (!match) {
         const std::string name = loaded.Title.empty() ? loaded.WorkflowId : loaded.Title;
-        SetStatus(QStringLiteral("The file is for ") + Q(name) + QStringLiteral(", which ") + Q(setup_.Target) +
+        SetStatus(QStringLiteral("The file is for ") + FilesText(name) + QStringLiteral(", which ") + FilesText(setup_.Target) +
                       QStringLiteral(" has not the filters for."),
                   true);
         return;
@@ -102,7 +102,7 @@ void WorkflowViewModel::ApplyLoadedText(const std::string& text) {
     ++settingsRevision_;
     Changed();
     QString status = QStringLiteral("Loaded ") + match->Title();
-    if (!loaded.Target.empty()) status += QStringLiteral(" settings made for ") + Q(loaded.Target);
+    if (!loaded.Target.empty()) status += QStringLiteral(" settings made for ") + FilesText(loaded.Target);
     status += QStringLiteral(": ") + QString::number(count) +
               (count == 1 ? QStringLiteral(" step") : QStringLiteral(" steps")) +
               QStringLiteral(" set. Run it to make the picture.");
@@ -125,7 +125,7 @@ QFuture<void> WorkflowViewModel::LoadSettingsAsync(const QString& path) {
                 const std::string text = outcome.Take();
                 if (!Busy_) ApplyLoadedText(text);
             } catch (const std::exception& failure) {
-                SetStatus(QStringLiteral("Could not load ") + name + QStringLiteral(": ") + MessageOf(failure), true);
+                SetStatus(QStringLiteral("Could not load ") + name + QStringLiteral(": ") + FileFailureText(failure), true);
             }
             promise->finish();
         });
@@ -146,7 +146,7 @@ QFuture<std::optional<EditorSource>> WorkflowViewModel::EditorSourceAsync() {
         return future;
     }
     const auto fail = [this](const std::exception& failure) {
-        SetStatus(QStringLiteral("Could not read the result: ") + MessageOf(failure), true);
+        SetStatus(QStringLiteral("Could not read the result: ") + FileFailureText(failure), true);
     };
     PictureRef skyPicture, starsPicture;
     try {
@@ -170,20 +170,20 @@ QFuture<std::optional<EditorSource>> WorkflowViewModel::EditorSourceAsync() {
             try {
                 Pair pictures = outcome.Take();
                 EditorSource made;
-                const QString recipe = Q(workflow->Title);
-                made.Title = Q(setup_.Target) + QStringLiteral(" · ") + recipe;
+                const QString recipe = FilesText(workflow->Title);
+                made.Title = FilesText(setup_.Target) + QStringLiteral(" · ") + recipe;
                 QStringList done;
                 std::optional<edit::LayerLook> starsLook;
                 for (const auto& node : workflow->Nodes) {
                     const NodeState state = node.State;
-                    if (node.Id != workflow->ResultId && state == NodeState::Done) done << Q(node.Title);
+                    if (node.Id != workflow->ResultId && state == NodeState::Done) done << FilesText(node.Title);
                     const WorkOptions options = node.Options;
                     if (const auto* stretch = options.As<edit::StarStretchOptions>();
                         stretch && !starsLook && state == NodeState::Done)
                         starsLook = stretch->ToLayerLook();
                 }
                 made.Detail = done.join(QStringLiteral(" · "));
-                made.FileStem = SafeName(Q(setup_.Target) + QStringLiteral("_") + recipe);
+                made.FileStem = SafeName(FilesText(setup_.Target) + QStringLiteral("_") + recipe);
                 made.Picture = std::move(pictures.first);
                 made.StarsChoices = std::make_shared<const std::vector<StarsChoice>>();
                 made.TemporaryDirectory = QString::fromStdString(setup_.TemporaryDirectory.string());

@@ -22,15 +22,15 @@ using stacking::NarrowbandCombineOptions;
 
 namespace {
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
+QString SettingsText(const std::string& text) { return QString::fromStdString(text); }
 
 // Sets a flag for the length of a scope, cleared on every way out.
-class Guard {
+class SettingsGuard {
 public:
-    explicit Guard(bool& flag) : flag_(flag) { flag_ = true; }
-    ~Guard() { flag_ = false; }
-    Guard(const Guard&) = delete;
-    Guard& operator=(const Guard&) = delete;
+    explicit SettingsGuard(bool& flag) : flag_(flag) { flag_ = true; }
+    ~SettingsGuard() { flag_ = false; }
+    SettingsGuard(const SettingsGuard&) = delete;
+    SettingsGuard& operator=(const SettingsGuard&) = delete;
 
 private:
     bool& flag_;
@@ -72,7 +72,7 @@ QString WorkflowViewModel::KindTextOf(const WorkNode& step) const {
                                                 : QStringLiteral("From the target's frames");
     case NodeKind::Tool: {
         const std::string key = step.Tool.value_or(std::string());
-        QString name = Q(toolName_ ? toolName_(key) : key);
+        QString name = SettingsText(toolName_ ? toolName_(key) : key);
         if (name.endsWith(QStringLiteral("XTerminator"))) name.prepend(QStringLiteral("RC-Astro "));
         return name;
     }
@@ -108,7 +108,7 @@ void WorkflowViewModel::WriteSection(R& r) const {
 }
 
 void WorkflowViewModel::LoadNodePanel() {
-    Guard guard(loading_);
+    SettingsGuard guard(loading_);
     WorkNode* step = Node();
     if (!step) {
         SetNodeNote(QString());
@@ -139,11 +139,11 @@ void WorkflowViewModel::LoadNodePanel() {
     }
     const auto workflow = SelectedWorkflow();
     const WorkOptions options = step->Options;  // one snapshot: the record stays alive while read
-    SetNodeTitle(Q(step->Title));
+    SetNodeTitle(SettingsText(step->Title));
     SetNodeKindText(KindTextOf(*step));
-    SetNodeWhy(Q(step->Description));
+    SetNodeWhy(SettingsText(step->Description));
     SetNodeStateText(WorkflowStates::StateOf(*workflow, *step).Text);
-    SetNodeNote(step->State == NodeState::Failed ? Q(step->Error.value_or(std::string())) : Q(step->Note));
+    SetNodeNote(step->State == NodeState::Failed ? SettingsText(step->Error.value_or(std::string())) : SettingsText(step->Note));
     SetNodeThumb(WorkflowStates::ThumbnailOf(*step));
     SetNodeOptional(step->Optional);
     SetNodeEnabled(step->Enabled);

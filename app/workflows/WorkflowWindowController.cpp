@@ -11,7 +11,7 @@ namespace halvora::app {
 
 namespace {
 
-QFuture<void> Done() {
+QFuture<void> NothingToRun() {
     QPromise<void> promise;
     promise.start();
     promise.finish();
@@ -39,16 +39,16 @@ private:
 class ViewModelSurface : public IWorkflowSurface {
 public:
     explicit ViewModelSurface(WorkflowViewModel* vm) : vm_(vm) {}
-    QFuture<void> RunAllAsync() override { return vm_ ? vm_->RunAllAsync() : Done(); }
-    QFuture<void> RunSelectedAsync() override { return vm_ ? vm_->RunSelectedAsync() : Done(); }
-    QFuture<void> ContinueAsync() override { return vm_ ? vm_->ContinueAsync() : Done(); }
-    QFuture<void> RenderReviewAsync() override { return vm_ ? vm_->RenderReviewAsync() : Done(); }
-    QFuture<void> AdjustCropStepAsync() override { return vm_ ? vm_->AdjustCropStepAsync() : Done(); }
+    QFuture<void> RunAllAsync() override { return vm_ ? vm_->RunAllAsync() : NothingToRun(); }
+    QFuture<void> RunSelectedAsync() override { return vm_ ? vm_->RunSelectedAsync() : NothingToRun(); }
+    QFuture<void> ContinueAsync() override { return vm_ ? vm_->ContinueAsync() : NothingToRun(); }
+    QFuture<void> RenderReviewAsync() override { return vm_ ? vm_->RenderReviewAsync() : NothingToRun(); }
+    QFuture<void> AdjustCropStepAsync() override { return vm_ ? vm_->AdjustCropStepAsync() : NothingToRun(); }
     QFuture<void> SaveSettingsAsync(const QString& path) override {
-        return vm_ ? vm_->SaveSettingsAsync(path) : Done();
+        return vm_ ? vm_->SaveSettingsAsync(path) : NothingToRun();
     }
     QFuture<void> LoadSettingsAsync(const QString& path) override {
-        return vm_ ? vm_->LoadSettingsAsync(path) : Done();
+        return vm_ ? vm_->LoadSettingsAsync(path) : NothingToRun();
     }
     QFuture<std::optional<EditorSource>> EditorSourceAsync() override {
         if (vm_) return vm_->EditorSourceAsync();
@@ -176,9 +176,9 @@ QFuture<void> WorkflowWindowController::OnOpenEditor() {
             vm_->SetStatus(QStringLiteral("The editor still has the earlier result: close it, then open this one."),
                            false);
         editors_->Raise(editorWindow_);
-        return Done();
+        return NothingToRun();
     }
-    if (vm_->OpeningEditor()) return Done();
+    if (vm_->OpeningEditor()) return NothingToRun();
     vm_->SetOpeningEditor(true);
     IWorkflowSurface* surface = vm_.get();
     QPointer<WorkflowWindowController> self(this);

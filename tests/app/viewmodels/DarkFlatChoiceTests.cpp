@@ -8,10 +8,10 @@
 #include "stores/MasterLibrary.h"
 #include "stores/ScanCache.h"
 #include "screening/FrameRow.h"
-#include "viewmodels/MainViewModel.h"
 #include "app/stacking/StackingViewModel.h"
 #include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StackHeader.h"
+#include "StackingFakes.h"
 #include "StackingFixtures.h"
 
 namespace halvora::app {
@@ -23,11 +23,14 @@ using namespace stacking_fixtures;
 class DarkFlatChoiceTest : public ::testing::Test {
 protected:
     Scratch dir;
-    MainViewModel vm;
+    std::unique_ptr<ScanCache> cache = ScanCache::TryOpen((dir / "scans.db").string());
+    stacking_fakes::FakeScreening screening;
+    std::shared_ptr<stacking_fakes::WindowState> window = std::make_shared<stacking_fakes::WindowState>();
+    StackingViewModel stacking{screening, std::make_unique<stacking_fakes::FakeWindow>(window), nullptr};
 
     void SetUp() override {
-        vm.SetCache(ScanCache::TryOpen((dir / "scans.db").string()));
-        ASSERT_TRUE(vm.StackingModel()->Library());
+        if (cache) window->Database = cache->DatabasePath();
+        ASSERT_TRUE(stacking.Library());
     }
     // An 8 × 6 master of the lights' camera and filter, remembered by the library.
     std::string Master(const std::string& name, const std::string& type, const std::string& exposure, MasterKind kind) {
@@ -40,7 +43,7 @@ protected:
                                   {"DATE-OBS", "2024-03-09T20:00:00"}};
         const std::vector<std::vector<float>> planes{std::vector<float>(48, 100.0f)};
         engine::stacking::FitsWriter::WritePlanes(path, planes, 8, 6, cards);
-        vm.StackingModel()->Library()->Remember(path.string(), kind);
+        stacking.Library()->Remember(path.string(), kind);
         return path.string();
     }
     // The index of the choice whose master is `path`, or -1.
@@ -59,9 +62,10 @@ protected:
         light->Filter = "Ha";
         light->ExpTime = "300";
         light->DateObs = "2024-03-10T22:00:00";
-        vm.SetSelectedRow(std::make_shared<FrameRow>(light));
-        vm.StackingModel()->SelectStackFrames();
-        vm.StackingModel()->RefreshMasterChoices(false);
+        screening.Selected = std::make_shared<FrameRow>(light);
+        emit stacking.SelectionOrScanChanged();
+        stacking.SelectStackFrames();
+        stacking.RefreshMasterChoices(false);
     }
 };
 
@@ -71,7 +75,7 @@ TEST_F(DarkFlatChoiceTest, TheChosenDarkFlatStaysWhileOfferedElseNone) {
     Master("darkflat_2s.fits", "Master Dark Flat", "2", MasterKind::DarkFlat);
     const std::string kept = Master("darkflat_kept_2s.fits", "Master Dark Flat", "2", MasterKind::DarkFlat);
     SelectLights();
-    StackDialogViewModel& d = *vm.StackDialog();
+    StackDialogViewModel& d = *stacking.StackDialog();
 
     const int a = IndexOf(d.FlatChoices(), flatA);
     const int b = IndexOf(d.FlatChoices(), flatB);

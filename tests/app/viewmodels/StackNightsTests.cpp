@@ -25,13 +25,13 @@
 #include "stores/MasterLibrary.h"
 #include "stores/NightMastersStore.h"
 #include "stores/ScanCache.h"
-#include "viewmodels/MainViewModel.h"
 #include "app/stacking/StackingViewModel.h"
 #include "app/stacking/NightMasters.h"
 #include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StackHeader.h"
 #include "app/stacking/StackingSession.h"
 #include "app/stacking/StoredStacks.h"
+#include "StackingFakes.h"
 #include "StackingFixtures.h"
 
 namespace halvora::app {
@@ -132,7 +132,7 @@ TEST(MasterOptionTest, ValueEquality) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Two nights on the main view model
+// Two nights on the stacking view model
 
 void WriteMaster(const fs::path& path, const std::string& type, const std::string& date, const std::string& exposure,
                  int width = 8) {
@@ -147,7 +147,10 @@ void WriteMaster(const fs::path& path, const std::string& type, const std::strin
 class StackNightsTest : public ::testing::Test {
 protected:
     Scratch dir;
-    MainViewModel vm;
+    std::unique_ptr<ScanCache> cache = ScanCache::TryOpen((dir / "scans.db").string());
+    stacking_fakes::FakeScreening screening;
+    std::shared_ptr<stacking_fakes::WindowState> window = std::make_shared<stacking_fakes::WindowState>();
+    StackingViewModel stacking{screening, std::make_unique<stacking_fakes::FakeWindow>(window), nullptr};
     std::shared_ptr<SessionGroup> first, second, joined;
 
     std::shared_ptr<SessionGroup> Night(const std::string& key, const std::string& night, const std::string& date) {
@@ -157,18 +160,18 @@ protected:
     }
 
     void SetUp() override {
-        vm.SetCache(ScanCache::TryOpen((dir / "scans.db").string()));
-        ASSERT_TRUE(vm.Cache());
-        vm.Stacking().SaveSettings = [] {};
+        ASSERT_TRUE(cache);
+        window->Database = cache->DatabasePath();
+        stacking.Session().SaveSettings = [] {};
         first = Night("n1", "2024-03-10", "2024-03-10T22:00:00");
         second = Night("n2", "2024-03-20", "2024-03-20T22:00:00");
         joined = AllNights({second, first});
         WriteMaster(dir / "masters/a/flat_0309.fits", "Master Flat", "2024-03-09T20:00:00", "2");
         WriteMaster(dir / "masters/a/dark300.fits", "Master Dark", "", "300");
-        vm.StackingModel()->Library()->Remember((dir / "masters/a/flat_0309.fits").string(), MasterKind::Flat);
-        vm.StackingModel()->Library()->Remember((dir / "masters/a/dark300.fits").string(), MasterKind::Dark);
+        stacking.Library()->Remember((dir / "masters/a/flat_0309.fits").string(), MasterKind::Flat);
+        stacking.Library()->Remember((dir / "masters/a/dark300.fits").string(), MasterKind::Dark);
     }
-    StackDialogViewModel& Dialog() { return *vm.StackDialog(); }
+    StackDialogViewModel& Dialog() { return *stacking.StackDialog(); }
     NightMastersRow& RowAt(int i) { return *Dialog().NightRows().at(size_t(i)); }
     void Settle() {
         QTest::qWait(20);
@@ -177,7 +180,7 @@ protected:
 };
 
 TEST_F(StackNightsTest, TwoNightsGetTwoRowsAndPicksAreStoredAndSurviveTheRefill) {
-    vm.StackingModel()->OpenStackDialog(0, joined);
+    stacking.OpenStackDialog(0, joined);
     ASSERT_TRUE(Dialog().StackVisible());
     ASSERT_TRUE(Dialog().StackIsMultiNight());
     ASSERT_EQ(Dialog().StackNights().size(), 2);
@@ -205,34 +208,34 @@ TEST_F(StackNightsTest, TwoNightsGetTwoRowsAndPicksAreStoredAndSurviveTheRefill)
 
     // A pick of "None" is stored as empty text for that night and kind only.
     RowAt(0).SetFlat(RowAt(0).FlatsList()[1]);
-    EXPECT_EQ(vm.StackingModel()->NightMasters()->Get("n1", MasterKind::Flat), std::string());
-    EXPECT_FALSE(vm.StackingModel()->NightMasters()->Get("n2", MasterKind::Flat).has_value());
+    EXPECT_EQ(stacking.NightMasters()->Get("n1", MasterKind::Flat), std::string());
+    EXPECT_FALSE(stacking.NightMasters()->Get("n2", MasterKind::Flat).has_value());
     EXPECT_EQ(RowAt(0).Flat()->Display(), "None");
     EXPECT_TRUE(RowAt(0).HasWarning());
     EXPECT_EQ(Dialog().MasterHint(), "2 of 2 nights need a look (\u26A0): point at a night for why.");
     // A picked file is stored by path; back to automatic clears it.
     RowAt(1).SetDark(RowAt(1).DarksList()[2]);
-    EXPECT_EQ(vm.StackingModel()->NightMasters()->Get("n2", MasterKind::Dark), (dir / "masters/a/dark300.fits").string());
+    EXPECT_EQ(stacking.NightMasters()->Get("n2", MasterKind::Dark), (dir / "masters/a/dark300.fits").string());
     RowAt(1).SetDark(RowAt(1).DarksList()[0]);
-    EXPECT_FALSE(vm.StackingModel()->NightMasters()->Get("n2", MasterKind::Dark).has_value());
+    EXPECT_FALSE(stacking.NightMasters()->Get("n2", MasterKind::Dark).has_value());
 
     // Opened again, the rows are new and the stored pick is still chosen.
     Dialog().Close();
-    vm.StackingModel()->OpenStackDialog(0, joined);
+    stacking.OpenStackDialog(0, joined);
     ASSERT_EQ(Dialog().NightRows().size(), 2u);
     EXPECT_EQ(RowAt(0).Flat()->Display(), "None");
 
     // "↑ Same": the night above's masters, its "none" flat too, and the row is done.
     RowAt(1).copyPrevious();
-    EXPECT_EQ(vm.StackingModel()->NightMasters()->Get("n2", MasterKind::Flat), std::string());
+    EXPECT_EQ(stacking.NightMasters()->Get("n2", MasterKind::Flat), std::string());
     EXPECT_EQ(RowAt(1).NoteText(), "same as 10 Mar 2024");
     EXPECT_TRUE(RowAt(1).IsDone());
-    EXPECT_EQ(vm.StackingModel()->NightMasters()->Note("n2"), std::string("same as 10 Mar 2024"));
+    EXPECT_EQ(stacking.NightMasters()->Note("n2"), std::string("same as 10 Mar 2024"));
 
     // "Reset to automatic" forgets the nights' choices and their rows start over.
     Dialog().AutoAssignMasters();
-    EXPECT_FALSE(vm.StackingModel()->NightMasters()->Get("n1", MasterKind::Flat).has_value());
-    EXPECT_FALSE(vm.StackingModel()->NightMasters()->Get("n2", MasterKind::Flat).has_value());
+    EXPECT_FALSE(stacking.NightMasters()->Get("n1", MasterKind::Flat).has_value());
+    EXPECT_FALSE(stacking.NightMasters()->Get("n2", MasterKind::Flat).has_value());
     EXPECT_EQ(RowAt(0).Flat(), RowAt(0).FlatsList()[0]);
     EXPECT_FALSE(RowAt(1).IsDone());
     EXPECT_EQ(RowAt(1).NoteText(), "");
@@ -243,7 +246,7 @@ TEST_F(StackNightsTest, FindingANightsMastersReportsInTheRowsNote) {
     WriteMaster(dir / "night2/dark300b.fits", "Master Dark", "", "300");
     fs::create_directories(dir / "empty");
     WriteMaster(dir / "wide/flat_wide.fits", "Master Flat", "2024-03-19T20:00:00", "2", 16);
-    vm.StackingModel()->OpenStackDialog(0, joined);
+    stacking.OpenStackDialog(0, joined);
     ASSERT_EQ(Dialog().NightRows().size(), 2u);
     ASSERT_TRUE(RowAt(1).CanFind());
     EXPECT_EQ(RowAt(1).StartFolder().toStdString(), (dir / "masters").string());
@@ -254,8 +257,8 @@ TEST_F(StackNightsTest, FindingANightsMastersReportsInTheRowsNote) {
     ASSERT_NO_FATAL_FAILURE(Settle());
     EXPECT_EQ(RowAt(1).NoteText(), "flat, dark from night2");
     EXPECT_TRUE(RowAt(1).IsDone());
-    EXPECT_EQ(vm.StackingModel()->NightMasters()->Get("n2", MasterKind::Flat), (dir / "night2/flat_0319.fits").string());
-    EXPECT_FALSE(vm.StackingModel()->NightMasters()->Get("n1", MasterKind::Flat).has_value());  // the other night stays
+    EXPECT_EQ(stacking.NightMasters()->Get("n2", MasterKind::Flat), (dir / "night2/flat_0319.fits").string());
+    EXPECT_FALSE(stacking.NightMasters()->Get("n1", MasterKind::Flat).has_value());  // the other night stays
     EXPECT_FALSE(RowAt(1).HasWarning());  // the flat is a day old now
     EXPECT_EQ(Dialog().MasterHint(), "");
 
@@ -282,7 +285,7 @@ TEST_F(StackNightsTest, FindingANightsMastersReportsInTheRowsNote) {
     QTest::qWait(50);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !row || !row->IsFinding() || !Dialog().StackVisible(); }, 20000));
     QTest::qWait(300);
-    EXPECT_FALSE(vm.StackingModel()->NightMasters()->Get("n1", MasterKind::Flat).has_value());
+    EXPECT_FALSE(stacking.NightMasters()->Get("n1", MasterKind::Flat).has_value());
 }
 
 // A folder given to every night of the stack: each night gets what the folder holds for it, a
@@ -303,14 +306,14 @@ TEST_F(StackNightsTest, AFolderIsAssignedToEveryNightItServes) {
     for (const auto& [name, m] : masters) {
         const auto& [kind, date, exposure, width] = m;
         WriteMaster(dir / name, words[int(kind)], date, exposure, width);
-        vm.StackingModel()->Library()->Remember((dir / name).string(), kind);
+        stacking.Library()->Remember((dir / name).string(), kind);
     }
     const auto path = [&](const std::string& name) { return std::optional<std::string>((dir / name).string()); };
-    vm.StackingModel()->OpenStackDialog(0, joined);
+    stacking.OpenStackDialog(0, joined);
     ASSERT_EQ(Dialog().NightRows().size(), 2u);
-    NightMastersStore& store = *vm.StackingModel()->NightMasters();
+    NightMastersStore& store = *stacking.NightMasters();
 
-    EXPECT_EQ(vm.StackingModel()->AssignNightsFrom((dir / "set").string() + "/"), 2);
+    EXPECT_EQ(stacking.AssignNightsFrom((dir / "set").string() + "/"), 2);
     for (const std::string night : {"n1", "n2"}) {
         EXPECT_EQ(store.Get(night, MasterKind::Flat), path("set/flat_0319.fits")) << night;
         EXPECT_EQ(store.Get(night, MasterKind::Dark), path("set/dark300.fits")) << night;
@@ -320,23 +323,23 @@ TEST_F(StackNightsTest, AFolderIsAssignedToEveryNightItServes) {
     }
 
     // Nothing in "odd" suits either night: every choice stays.
-    EXPECT_EQ(vm.StackingModel()->AssignNightsFrom((dir / "odd").string()), 0);
+    EXPECT_EQ(stacking.AssignNightsFrom((dir / "odd").string()), 0);
     EXPECT_EQ(store.Get("n1", MasterKind::Dark), path("set/dark300.fits"));
     EXPECT_EQ(store.Get("n1", MasterKind::Flat), path("set/flat_0319.fits"));
 
     // "set2" serves flats only: the flats change, the darks and biases are kept.
-    EXPECT_EQ(vm.StackingModel()->AssignNightsFrom((dir / "set2").string()), 2);
+    EXPECT_EQ(stacking.AssignNightsFrom((dir / "set2").string()), 2);
     EXPECT_EQ(store.Get("n1", MasterKind::Flat), path("set2/flat_0310.fits"));
     EXPECT_EQ(store.Get("n2", MasterKind::Flat), path("set2/flat_0310.fits"));
     EXPECT_EQ(store.Get("n1", MasterKind::Dark), path("set/dark300.fits"));
     EXPECT_EQ(store.Get("n2", MasterKind::Bias), path("set/bias.fits"));
 
     // A folder that holds nothing of the library's.
-    EXPECT_EQ(vm.StackingModel()->AssignNightsFrom((dir / "nothing").string()), 0);
+    EXPECT_EQ(stacking.AssignNightsFrom((dir / "nothing").string()), 0);
 }
 
 TEST_F(StackNightsTest, OneNightUsesTheFourListsAndAFolderSearchSaysWhatItFound) {
-    vm.StackingModel()->OpenStackDialog(0, first);
+    stacking.OpenStackDialog(0, first);
     EXPECT_EQ(Dialog().FrameSetChoices(),
               (QStringList{"Good frames (default)", "All frames, rejected ones too", "Rejected frames only",
                            "The frames selected in the list",

@@ -1,0 +1,65 @@
+#pragma once
+// A stacking view model without the main window, for tests of stacking alone: a screening source
+// holding the rows a test gives it, and a window that opens the stores on a given database and
+// keeps the last status line.
+#include <memory>
+#include <string>
+#include <utility>
+
+#include <QString>
+
+#include "screening/ScreeningSource.h"
+#include "app/stacking/StackingViewModel.h"
+#include "app/stacking/StackingWindow.h"
+
+namespace halvora::app::stacking_fakes {
+
+class FakeScreening final : public ScreeningSource {
+public:
+    RowList Rows, Chosen;
+    std::shared_ptr<FrameRow> Selected;
+    SessionList Sessions;
+    bool Busy = false;
+
+    const RowList& AllRows() const override { return Rows; }
+    std::shared_ptr<FrameRow> SelectedRow() const override { return Selected; }
+    const RowList& SelectedRows() const override { return Chosen; }
+    const SessionList& SessionGroups() const override { return Sessions; }
+    bool IsBusy() const override { return Busy; }
+};
+
+// What the fake window was given and what it tells; the test keeps it, the view model the window.
+struct WindowState {
+    std::string Database;
+    QString Status;
+    bool StatusIsError = false;
+};
+
+class FakeWindow final : public StackingWindow {
+public:
+    explicit FakeWindow(std::shared_ptr<WindowState> state) : state_(std::move(state)) {}
+
+    std::string StoresDatabase() const override { return state_->Database; }
+    void SetStatus(const QString& text, bool isError) override {
+        state_->Status = text;
+        state_->StatusIsError = isError;
+    }
+    bool IsScanRunning() const override { return false; }
+    bool ViewerMode() const override { return false; }
+    bool FullResolutionDisplay() const override { return false; }
+    bool ShowsSkyAnnotations() const override { return false; }
+    Async MeasureStackFramesAsync(std::shared_ptr<bool>) override { co_return; }
+    void StackStored(const std::shared_ptr<SessionGroup>&, const std::string&, int, const QImage&, bool,
+                     const std::shared_ptr<engine::solve::PlateSolution>&) override {}
+    void RefreshRailStacks() override {}
+    bool SelectSessionToStack(const std::shared_ptr<SessionGroup>&, bool) override { return false; }
+    void ShowSky() override {}
+    void ShowSingleView() override {}
+    Async SaveColourAsync(std::shared_ptr<const ColourPicture>, QString) override { co_return; }
+    void UpdateSkyOverlay() override {}
+
+private:
+    std::shared_ptr<WindowState> state_;
+};
+
+}  // namespace halvora::app::stacking_fakes

@@ -737,7 +737,8 @@ stacking::StretchedImage EditPipeline::RenderFull(const Progress& progress, std:
     // Which bands are done, for the rows finished at the top.
     std::vector<unsigned char> bandDone(rowsReady ? static_cast<size_t>((h + kBandRows - 1) / kBandRows) : 0);
     std::mutex doneLock;
-    int32_t leadingBands = 0;
+    int32_t leadingBands = 0, reportedBands = 0;
+    bool reporting = false;
     RunBands(
         h, kBandRows,
         [&](int32_t first, int32_t rows) {
@@ -746,12 +747,23 @@ stacking::StretchedImage EditPipeline::RenderFull(const Progress& progress, std:
             ToWordsRow(out, samples.data() + static_cast<size_t>(first) * w * channels, static_cast<size_t>(w) * rows,
                        channels);
             if (!rowsReady) return;
-            std::lock_guard hold(doneLock);
+            std::unique_lock hold(doneLock);
             bandDone[static_cast<size_t>(first / kBandRows)] = 1;
-            const int32_t before = leadingBands;
             while (static_cast<size_t>(leadingBands) < bandDone.size() && bandDone[static_cast<size_t>(leadingBands)])
                 ++leadingBands;
-            if (leadingBands > before) rowsReady(samples.data(), std::min(h, leadingBands * kBandRows));
+            // One band's thread at a time tells the listener, outside the lock, until no finished
+            // rows are left untold; the others only mark their band. Every call ends before the
+            // bands do, so the rows it reads are still there.
+            if (reporting) return;
+            reporting = true;
+            while (reportedBands < leadingBands) {
+                const int32_t upTo = leadingBands;
+                hold.unlock();
+                rowsReady(samples.data(), std::min(h, upTo * kBandRows));
+                hold.lock();
+                reportedBands = upTo;
+            }
+            reporting = false;
         },
         &progress, stop);
     return stacking::StretchedImage(std::move(samples), w, h, channels);

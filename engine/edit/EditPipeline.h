@@ -86,7 +86,9 @@ public:
     // A full-resolution window in display coordinates, cut to the picture and moved inside it.
     PreviewImage RenderCrop(int32_t x, int32_t y, int32_t width, int32_t height);
     // Told, in order and never two at a time, that the first `rows` rows of the full picture are
-    // complete in `samples` (the picture's own array, which RenderFull then returns).
+    // complete in `samples` (the picture's own array, which RenderFull then returns). Called on a
+    // render thread, and every call ends before RenderFull returns or throws, so it may write the
+    // rows out; the other bands go on meanwhile.
     using RowsReady = std::function<void(const uint16_t* samples, int32_t rows)>;
     // CancelledError when stop is requested; progress reports finished bands ÷ bands, rowsReady
     // each growth of the finished rows at the top (a writer can then follow the render).

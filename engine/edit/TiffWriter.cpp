@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
 #include <exception>
-#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -158,71 +156,46 @@ void TiffWriter::Write(const std::filesystem::path& path, const stacking::Stretc
 stacking::StretchedImage TiffWriter::WriteAsMade(
     const std::filesystem::path& path, int32_t width, int32_t height, int32_t channels,
     const std::function<stacking::StretchedImage(const RowsReady&)>& make) {
+    constexpr uint64_t kFlushBytes = uint64_t(16) << 20;
     SampleFile file(path, width, height, channels);
     const size_t rowSamples = static_cast<size_t>(width) * static_cast<size_t>(channels == 3 ? 3 : 1);
-    std::mutex lock;
-    std::condition_variable changed;
-    const uint16_t* samples = nullptr;
-    int32_t ready = 0;
-    bool made = false;
-    std::exception_ptr writeError;
-    std::thread writer([&] {
-        constexpr uint64_t kFlushBytes = uint64_t(16) << 20;
-        int32_t written = 0;
-        uint64_t flushed = 0;
-        try {
-            while (true) {
-                std::unique_lock hold(lock);
-                changed.wait(hold, [&] { return made || ready > written; });
-                const int32_t upTo = ready;
-                const uint16_t* from = samples;
-                if (upTo <= written && made) return;
-                hold.unlock();
-                file.Append(from + static_cast<size_t>(written) * rowSamples,
-                            static_cast<size_t>(upTo - written) * rowSamples);
-                written = upTo;
-                // The disk takes the rows while the rest render, leaving Commit's sync little to wait for.
-                if (written == height) {
-                    // Every row is in: their sync runs while the maker finishes.
+    int32_t written = 0;
+    uint64_t flushed = 0;
+    // Once every row is in, their sync runs on a thread of its own while the maker finishes; it
+    // uses the file alone, never the rows, and ends before the file does.
+    std::exception_ptr syncError;
+    struct Joined {
+        std::thread Thread;
+        ~Joined() {
+            if (Thread.joinable()) Thread.join();
+        }
+    } syncer;
+    stacking::StretchedImage image = make([&](const uint16_t* samples, int32_t rows) {
+        rows = std::min(rows, height);
+        if (rows <= written) return;
+        file.Append(samples + static_cast<size_t>(written) * rowSamples, static_cast<size_t>(rows - written) * rowSamples);
+        written = rows;
+        // The disk takes the rows while the rest render, leaving Commit's sync little to wait for.
+        if (written == height) {
+            syncer.Thread = std::thread([&] {
+                try {
                     file.SyncSoFar();
-                } else if (file.Written() - flushed >= kFlushBytes) {
-                    file.StartFlush();
-                    flushed = file.Written();
+                } catch (...) {
+                    syncError = std::current_exception();
                 }
-            }
-        } catch (...) {
-            writeError = std::current_exception();
+            });
+        } else if (file.Written() - flushed >= kFlushBytes) {
+            file.StartFlush();
+            flushed = file.Written();
         }
     });
-    const auto finish = [&] {
-        {
-            std::lock_guard hold(lock);
-            made = true;
-        }
-        changed.notify_one();
-        writer.join();
-    };
-    stacking::StretchedImage image;
-    try {
-        image = make([&](const uint16_t* at, int32_t rows) {
-            {
-                std::lock_guard hold(lock);
-                samples = at;
-                ready = std::clamp(rows, ready, height);
-            }
-            changed.notify_one();
-        });
-    } catch (...) {
-        finish();
-        throw;
-    }
-    finish();
-    if (writeError) std::rethrow_exception(writeError);
+    if (syncer.Thread.joinable()) syncer.Thread.join();
+    if (syncError) std::rethrow_exception(syncError);
     if (image.Width != width || image.Height != height || (image.Channels == 3) != (channels == 3))
         throw ArgumentError("The picture made is not the size the file was begun with.");
-    if (ready < height) {
+    if (written < height) {
         // Rows the maker never reported.
-        const size_t done = static_cast<size_t>(ready) * rowSamples;
+        const size_t done = static_cast<size_t>(written) * rowSamples;
         if (image.Samples.size() * 2 < file.DataBytes()) throw ArgumentError("The picture has fewer samples than its size needs.");
         file.Append(image.Samples.data() + done, static_cast<size_t>(file.DataBytes() / 2) - done);
     }

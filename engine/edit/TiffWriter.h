@@ -21,13 +21,11 @@ public:
     static void Write(const std::filesystem::path& path, const stacking::StretchedImage& image);
 
     // Told, in order and never two at a time, that the first `rows` rows of a picture being made
-    // are complete in `samples` (interleaved, top first). It should only take note: the maker
-    // waits for it.
+    // are complete in `samples` (interleaved, top first); they must stay there until it returns.
     using RowsReady = std::function<void(const uint16_t* samples, int32_t rows)>;
     // Writes a 16-bit picture of the given size while `make` renders it: `make` gets a RowsReady
-    // to call as rows complete, and a thread of the writer's own writes them meanwhile. Returns
-    // what `make` returned once the file is complete; a failed make or write leaves the target as
-    // it was (the make's error comes first).
+    // to call as rows complete, which writes them to the file then and there. Returns what `make`
+    // returned once the file is complete; a failed make or write leaves the target as it was.
     static stacking::StretchedImage WriteAsMade(
         const std::filesystem::path& path, int32_t width, int32_t height, int32_t channels,
         const std::function<stacking::StretchedImage(const RowsReady&)>& make);

@@ -265,7 +265,7 @@ Async StackingViewModel::RunStackAsync() {
             int32_t Channels = 1;
         };
         auto tallying = std::make_shared<Tallying>();
-        onStep = [self, tallying](const BuildUpStep& step) {
+        onStep = [self, tallying, pace = Session().AfterBuildUpStep](const BuildUpStep& step) {
             {
                 const std::lock_guard lock(tallying->Lock);
                 tallying->Channels = step.Channels;
@@ -275,6 +275,7 @@ Async StackingViewModel::RunStackAsync() {
                 UiThreadObject(),
                 GuardedByOwner(self, [self, shared = std::move(shared)]() mutable { self->OnBuildUpStep(std::move(shared)); }),
                 Qt::QueuedConnection);
+            if (pace) pace();
         };
         if (reject)
             onRejection = [self, tallying](const BuildUpRejection& r) {

@@ -4,6 +4,8 @@
 // panels' placement and slider resets. Every grab is saved under the test root for a look.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include <memory>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 #include <QFont>
 #include <QGuiApplication>
@@ -705,9 +708,23 @@ TEST_F(PageTest, TheBuildUpShowsOnTheViewerUnderTheReferenceSkyWithTheCloseUpMar
 
     StackDialogViewModel& d = *vm->StackDialog();
     int drawn = 0, onViewer = 0, skyOfReference = 0, markedCloseUp = 0;
+    // Five small frames stack faster than the viewer draws them on a quick machine: the worker
+    // waits after each step until the UI thread has drawn a picture for it (or a few seconds),
+    // so several steps are seen however fast the run is.
+    struct Pacing {
+        std::atomic<int> Drawn = 0, Posted = 0;
+    };
+    const auto pacing = std::make_shared<Pacing>();
+    vm->Stacking().AfterBuildUpStep = [pacing] {
+        const int posted = ++pacing->Posted;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (pacing->Drawn < posted && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
     QObject::connect(&d, &StackDialogViewModel::HeroDisplayChanged, &d, [&] {
         if (!d.IsStacking() || d.HeroDisplay().isNull()) return;
         ++drawn;
+        ++pacing->Drawn;
         if (picture->Image() == d.HeroDisplay()) ++onViewer;
         const auto& shown = sky->Annotations();
         if (shown && shown->Projection && std::fabs(shown->Projection->RaRad() - referenceSky.RaDeg * M_PI / 180) < 1e-12 &&
@@ -723,6 +740,7 @@ TEST_F(PageTest, TheBuildUpShowsOnTheViewerUnderTheReferenceSkyWithTheCloseUpMar
     const QFuture<void> run = vm->StackingModel()->RunStackAsync().Future;
     ASSERT_TRUE(QTest::qWaitFor([&] { return run.isFinished(); }, 120000));
     QObject::disconnect(&d, &StackDialogViewModel::HeroDisplayChanged, &d, nullptr);
+    vm->Stacking().AfterBuildUpStep = nullptr;
     ASSERT_EQ(d.StackProblem().toStdString(), "");
     // Steps that arrive while one is being drawn are drawn once, as the newest: how many are
     // drawn depends on the machine's load, so the count only has to show several steps.

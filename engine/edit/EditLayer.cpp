@@ -26,10 +26,10 @@ std::atomic<uint64_t> nextLayerId{1};
 LayerPlanes AllocatePlanes(size_t count, int32_t width, int32_t height) {
     LayerPlanes planes(count);
     // Pages mapped by several threads: on the allocating thread alone a 24 MP picture's are a serial
-    // step in front of the parallel fill.
-    for (auto& p : planes) {
-        p = std::make_shared<Plane>(FreshArray<float>(static_cast<size_t>(width) * static_cast<size_t>(height)));
-    }
+    // step in front of the parallel fill. The planes are cleared side by side, each by one thread.
+    tbb::parallel_for(size_t{0}, count, [&](size_t p) {
+        planes[p] = std::make_shared<Plane>(FreshArray<float>(static_cast<size_t>(width) * static_cast<size_t>(height)));
+    });
     return planes;
 }
 

@@ -29,11 +29,38 @@ struct Weights {
     float Norm;
 };
 
-// sin(πf/3) and cos(πf/3): the only library calls a position's weights need.
+// sin(πf/3) and cos(πf/3) for a phase f in [0, 1], the only sine and cosine a position's weights
+// need. The angle stays in [0, π/3], so their Taylor series need no range reduction: the first
+// term left out is below 1e-19 of the result. Written out (no library call) so that the lanes
+// below can take the same operations in the same order; it differs from the library's by at most
+// an ulp or two, which the weights' rounding to single precision absorbs all but rarely.
+constexpr int kSinTerms = 10, kCosTerms = 9;
+struct TaylorTerms {
+    double Sin[kSinTerms];  // ±1/(2n + 1)! for n = 1 … 10
+    double Cos[kCosTerms];  // ±1/(2n)! for n = 2 … 10
+};
+constexpr TaylorTerms MakeTerms() {
+    TaylorTerms t{};
+    double factorial = 1;
+    for (int n = 1; n <= 21; ++n) {
+        factorial *= n;
+        const double sign = (n / 2) % 2 == 0 ? 1.0 : -1.0;
+        if (n % 2 == 1 && n >= 3) t.Sin[(n - 3) / 2] = sign / factorial;
+        if (n % 2 == 0 && n >= 4) t.Cos[(n - 4) / 2] = sign / factorial;
+    }
+    return t;
+}
+constexpr TaylorTerms kTerms = MakeTerms();
+
 inline void ThirdAngle(double f, double& sinA3, double& cosA3) {
-    const double a = std::numbers::pi * f;
-    sinA3 = std::sin(a / 3);
-    cosA3 = std::cos(a / 3);
+    const double x = std::numbers::pi * f / 3;
+    const double x2 = x * x;
+    double s = kTerms.Sin[kSinTerms - 1];
+    for (int n = kSinTerms - 2; n >= 0; --n) s = s * x2 + kTerms.Sin[n];
+    double c = kTerms.Cos[kCosTerms - 1];
+    for (int n = kCosTerms - 2; n >= 0; --n) c = c * x2 + kTerms.Cos[n];
+    sinA3 = x + x * x2 * s;
+    cosA3 = 1 - (0.5 * x2 - x2 * x2 * c);
 }
 
 Weights LanczosWeights(double f) {
@@ -149,6 +176,23 @@ struct Chunk {
     // Whether the position takes the Lanczos sum (not a whole position, not next to the edge).
     bool Lanczos[kRowChunk];
 };
+
+// ThirdAngle of four phases at a time, the same double operations in the same order.
+HALVORA_WIDE void ThirdAngleLanes(const double* f, int32_t n, double* sinA3s, double* cosA3s) {
+    const __m256d pi = _mm256_set1_pd(std::numbers::pi), three = _mm256_set1_pd(3);
+    const __m256d one = _mm256_set1_pd(1), half = _mm256_set1_pd(0.5);
+    for (int32_t i = 0; i < n; i += 4) {
+        const __m256d x = _mm256_div_pd(_mm256_mul_pd(pi, _mm256_load_pd(f + i)), three);
+        const __m256d x2 = _mm256_mul_pd(x, x);
+        __m256d s = _mm256_set1_pd(kTerms.Sin[kSinTerms - 1]);
+        for (int k = kSinTerms - 2; k >= 0; --k) s = _mm256_add_pd(_mm256_mul_pd(s, x2), _mm256_set1_pd(kTerms.Sin[k]));
+        __m256d c = _mm256_set1_pd(kTerms.Cos[kCosTerms - 1]);
+        for (int k = kCosTerms - 2; k >= 0; --k) c = _mm256_add_pd(_mm256_mul_pd(c, x2), _mm256_set1_pd(kTerms.Cos[k]));
+        _mm256_store_pd(sinA3s + i, _mm256_add_pd(x, _mm256_mul_pd(_mm256_mul_pd(x, x2), s)));
+        _mm256_store_pd(cosA3s + i,
+                        _mm256_sub_pd(one, _mm256_sub_pd(_mm256_mul_pd(half, x2), _mm256_mul_pd(_mm256_mul_pd(x2, x2), c))));
+    }
+}
 
 // LanczosWeights of four phases at a time, the same double operations in the same order.
 HALVORA_WIDE void WeightLanes(const double* f, const double* sinA3s, const double* cosA3s, int32_t n,
@@ -269,11 +313,39 @@ HALVORA_WIDE void EightSamples(const SampledPlanes& planes, const Chunk& c, int3
     }
 }
 
+// Place of four positions at a time into the chunk at i, for the Lanczos sum only. Place's clamp
+// is left out: a position it would move lies outside [0, width − 1] × [0, height − 1], so its
+// whole part (NaN, infinite and huge ones convert to the lowest integer) is never inside and the
+// per-position form takes its group.
+HALVORA_WIDE void PlaceLanes(int32_t width, int32_t height, const double* x, const double* y, Chunk& c, int32_t i) {
+    const __m256d tiny = _mm256_set1_pd(1e-6);
+    const __m128i two = _mm_set1_epi32(2), lastIx = _mm_set1_epi32(width - 4), lastIy = _mm_set1_epi32(height - 4);
+    const __m256d px = _mm256_loadu_pd(x), py = _mm256_loadu_pd(y);
+    const __m256d floorX = _mm256_floor_pd(px), floorY = _mm256_floor_pd(py);
+    const __m128i ix = _mm256_cvttpd_epi32(floorX), iy = _mm256_cvttpd_epi32(floorY);
+    // Less the whole part as an integer, as Place does: −0 keeps its phase's sign.
+    const __m256d fx = _mm256_sub_pd(px, _mm256_cvtepi32_pd(ix)), fy = _mm256_sub_pd(py, _mm256_cvtepi32_pd(iy));
+    _mm_store_si128(reinterpret_cast<__m128i*>(c.Ix + i), ix);
+    _mm_store_si128(reinterpret_cast<__m128i*>(c.Iy + i), iy);
+    _mm256_store_pd(c.Fx + i, fx);
+    _mm256_store_pd(c.Fy + i, fy);
+    const int exact = _mm256_movemask_pd(_mm256_and_pd(_mm256_cmp_pd(fx, tiny, _CMP_LT_OQ), _mm256_cmp_pd(fy, tiny, _CMP_LT_OQ)));
+    // Ix ≥ 2, Iy ≥ 2, Ix + 3 < width, Iy + 3 < height.
+    const __m128i inside = _mm_andnot_si128(
+        _mm_or_si128(_mm_or_si128(_mm_cmplt_epi32(ix, two), _mm_cmplt_epi32(iy, two)),
+                     _mm_or_si128(_mm_cmpgt_epi32(ix, lastIx), _mm_cmpgt_epi32(iy, lastIy))),
+        _mm_set1_epi32(-1));
+    const int lanczos = _mm_movemask_ps(_mm_castsi128_ps(inside)) & ~exact;
+    for (int l = 0; l < 4; ++l) c.Lanczos[i + l] = (lanczos >> l) & 1;
+}
+
 void WideRow(const SampledPlanes& planes, const double* x, const double* y, int32_t count, float* const* out) {
     Chunk c;
     for (int32_t start = 0; start < count; start += kRowChunk) {
         const int32_t n = std::min(kRowChunk, count - start);
-        for (int32_t i = 0; i < n; ++i) {
+        int32_t i = 0;
+        for (; i + 4 <= n; i += 4) PlaceLanes(planes.Width, planes.Height, x + start + i, y + start + i, c, i);
+        for (; i < n; ++i) {
             double px = x[start + i], py = y[start + i];
             SamplePoint s;
             Place(planes.Width, planes.Height, px, py, s);
@@ -282,21 +354,16 @@ void WideRow(const SampledPlanes& planes, const double* x, const double* y, int3
             c.Fx[i] = s.Fx;
             c.Fy[i] = s.Fy;
             c.Lanczos[i] = !s.Exact && s.UseLanczos;
-            if (c.Lanczos[i]) {
-                ThirdAngle(s.Fx, c.SinX3[i], c.CosX3[i]);
-                ThirdAngle(s.Fy, c.SinY3[i], c.CosY3[i]);
-            } else {
-                c.SinX3[i] = c.CosX3[i] = c.SinY3[i] = c.CosY3[i] = 0;
-            }
         }
-        // Lanes past the end hold any finite numbers; their weights are never read.
+        // Lanes past the end hold any finite numbers; their weights are never read, nor are those
+        // of positions that take another sum (their phases are finite: the position is clamped).
         const int32_t padded = (n + 7) / 8 * 8;
-        for (int32_t i = n; i < padded; ++i) {
-            c.Fx[i] = c.Fy[i] = c.SinX3[i] = c.CosX3[i] = c.SinY3[i] = c.CosY3[i] = 0;
-        }
+        for (int32_t i = n; i < padded; ++i) c.Fx[i] = c.Fy[i] = 0;
+        ThirdAngleLanes(c.Fx, padded, c.SinX3, c.CosX3);
+        ThirdAngleLanes(c.Fy, padded, c.SinY3, c.CosY3);
         WeightLanes(c.Fx, c.SinX3, c.CosX3, padded, c.Wx, c.Nx);
         WeightLanes(c.Fy, c.SinY3, c.CosY3, padded, c.Wy, c.Ny);
-        int32_t i = 0;
+        i = 0;
         for (; i + 8 <= n; i += 8) {
             bool all = true;
             for (int l = 0; l < 8; ++l) all = all && c.Lanczos[i + l];
@@ -315,6 +382,22 @@ void WideRow(const SampledPlanes& planes, const double* x, const double* y, int3
 
 float SampleLanczos3At(const float* plane, int32_t width, int32_t height, bool isStars, double x, double y) {
     return Sample(plane, width, height, isStars, PrepareSample(width, height, x, y));
+}
+
+void ThirdAngleSinCos(const double* f, int32_t count, double* sines, double* cosines) {
+    int32_t i = 0;
+#ifdef HALVORA_WIDE_LANES
+    if (WideLanes::Active()) {
+        alignas(32) double lanes[3][kRowChunk];
+        for (; i + kRowChunk <= count; i += kRowChunk) {
+            std::copy(f + i, f + i + kRowChunk, lanes[0]);
+            ThirdAngleLanes(lanes[0], kRowChunk, lanes[1], lanes[2]);
+            std::copy(lanes[1], lanes[1] + kRowChunk, sines + i);
+            std::copy(lanes[2], lanes[2] + kRowChunk, cosines + i);
+        }
+    }
+#endif
+    for (; i < count; ++i) ThirdAngle(f[i], sines[i], cosines[i]);
 }
 
 void SampleLanczos3Row(const SampledPlanes& planes, const double* x, const double* y, int32_t count,

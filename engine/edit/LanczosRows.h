@@ -25,4 +25,8 @@ float SampleLanczos3At(const float* plane, int32_t width, int32_t height, bool i
 void SampleLanczos3Row(const SampledPlanes& planes, const double* x, const double* y, int32_t count,
                        float* const* out);
 
+// sin(πf/3) and cos(πf/3) for phases f in [0, 1], as the weights take them: whole chunks of 256 in
+// vector lanes where the processor has them, the same bits as the rest.
+void ThirdAngleSinCos(const double* f, int32_t count, double* sines, double* cosines);
+
 }  // namespace halvora::engine::edit

@@ -64,6 +64,15 @@ std::vector<Row> Rows(int w, int h) {
     rows.push_back(Line("whole columns, half rows", 40, 3, 20.5, 1, 0));
     rows.push_back(Line("along the top edge", 90, 0.25, h - 1.4, 1.01, 0.003));
     rows.push_back(Line("outside the plane", 50, -30.5, -20.25, 3.1, 2.05));
+    // The last whole parts that take the Lanczos sum (2 and size − 4) and the first that do not.
+    rows.push_back(Line("down the right edge", 40, w - 3.6, 10.2, 0.0005, 1.3));
+    rows.push_back(Line("down the right edge's neighbour", 40, w - 2.6, 10.2, 0.0005, 1.3));
+    rows.push_back(Line("down the left edge", 40, 2.4, 10.2, -0.0005, 1.3));
+    rows.push_back(Line("down the left edge's neighbour", 40, 1.4, 10.2, -0.0005, 1.3));
+    rows.push_back(Line("along the bottom edge", 40, 10.3, 2.4, 1.3, -0.0005));
+    rows.push_back(Line("along the bottom edge's neighbour", 40, 10.3, 1.4, 1.3, -0.0005));
+    rows.push_back(Line("along the top edge's neighbour", 40, 10.3, h - 3.6, 1.3, 0.0005));
+    rows.push_back(Line("along the top row's neighbour", 40, 10.3, h - 2.6, 1.3, 0.0005));
     for (int count : {1, 7, 8, 9, 16, 257}) rows.push_back(Line("count " + std::to_string(count), count, 6.37, 9.81, 0.93, 0.31));
     // Phases a hair from a whole pixel take a weight of exactly one; whole in one direction only
     // is not a whole position.
@@ -125,4 +134,44 @@ TEST(LanczosRows, RowFormGivesThePerPositionBits) {
         }
     }
     halvora::engine::stacking::WideLanes::SwitchOff(false);
+}
+
+// The weights' sine and cosine of πf/3 are written out, in lanes and plainly: both give the same
+// bits, within two ulps of the library's sin and cos, over phases from 0 to 1 (ends, a hair from
+// them, tiny phases and a random table across several vector chunks and a part chunk).
+TEST(LanczosRows, ThirdAngleLanesGiveThePlainBitsNearTheLibrary) {
+    std::vector<double> phases = {0.0, 1.0, 0.5, 1e-300, 1e-12, 1e-6, std::nextafter(1.0, 0.0), 0.999999, 0.25, 0.75};
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    while (phases.size() < 256 * 3 + 77) phases.push_back(uniform(rng));
+    const auto ulps = [](double a, double b) {
+        int64_t ia, ib;
+        std::memcpy(&ia, &a, sizeof a);
+        std::memcpy(&ib, &b, sizeof b);
+        return ia > ib ? ia - ib : ib - ia;
+    };
+    const int count = int(phases.size());
+    std::vector<double> sines[2], cosines[2];
+    for (const bool wide : {true, false}) {
+        halvora::engine::stacking::WideLanes::SwitchOff(!wide);
+        sines[wide].assign(size_t(count), -7);
+        cosines[wide].assign(size_t(count), -7);
+        ThirdAngleSinCos(phases.data(), count, sines[wide].data(), cosines[wide].data());
+    }
+    halvora::engine::stacking::WideLanes::SwitchOff(false);
+    int differing = 0, far = 0;
+    for (int i = 0; i < count; ++i) {
+        const size_t at = size_t(i);
+        if (std::memcmp(&sines[0][at], &sines[1][at], sizeof(double)) != 0 ||
+            std::memcmp(&cosines[0][at], &cosines[1][at], sizeof(double)) != 0)
+            ++differing;
+        const double angle = M_PI * phases[at] / 3;
+        if (ulps(sines[1][at], std::sin(angle)) > 2 || ulps(cosines[1][at], std::cos(angle)) > 2) {
+            ++far;
+            ADD_FAILURE() << "phase " << phases[at] << ": " << sines[1][at] << " " << cosines[1][at];
+            if (far > 5) break;
+        }
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(far, 0);
 }

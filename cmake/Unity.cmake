@@ -14,7 +14,6 @@ set(ORVELLA_UNITY_SKIP
   app/viewmodels/FrameViewerAlign.cpp
   app/viewmodels/MainViewModelPictures.cpp
   app/viewmodels/MainViewModelProfiles.cpp
-  app/viewmodels/MainViewModelStacksMenu.cpp
   app/viewmodels/RailProjectNotes.cpp
   app/viewmodels/RecentFolders.cpp
   app/viewmodels/StorageSummary.cpp

@@ -62,4 +62,14 @@ private:
     std::shared_ptr<WindowState> state_;
 };
 
+// A stacking view model on a fake screening source and window, with what the window was told.
+struct FakeStacking {
+    FakeScreening Screening;
+    std::shared_ptr<WindowState> Window = std::make_shared<WindowState>();
+    StackingViewModel Model{Screening, std::make_unique<FakeWindow>(Window), nullptr};
+
+    FakeStacking() = default;
+    explicit FakeStacking(std::string database) { Window->Database = std::move(database); }
+};
+
 }  // namespace halvora::app::stacking_fakes

@@ -1,6 +1,6 @@
 // Stacking a screened session: stack files' header cards (read back with astropy), their names and
 // copies, stored-stack keys and facts, the frames each set takes, masters per night from a real
-// master library, the stack tabs and the build-up focus on the main view model.
+// master library, the stack tabs and the build-up focus on the stacking view model.
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -25,7 +25,6 @@
 #include "stores/ScanCache.h"
 #include "stores/StackStore.h"
 #include "base/AppSettings.h"
-#include "viewmodels/MainViewModel.h"
 #include "app/stacking/StackingViewModel.h"
 #include "app/stacking/MasterChoices.h"
 #include "app/stacking/StackViews.h"
@@ -34,6 +33,7 @@
 #include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StackHeader.h"
 #include "app/stacking/StoredStacks.h"
+#include "StackingFakes.h"
 #include "StackingFixtures.h"
 
 namespace halvora::app {
@@ -738,59 +738,60 @@ BuildUpStep Step(int added, int total) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// On the main view model
+// On the stacking view model
 
 class StackingViewModelTest : public ::testing::Test {
 protected:
     Scratch dir;
-    MainViewModel vm;
+    std::unique_ptr<ScanCache> cache = ScanCache::TryOpen((dir / "scans.db").string());
+    stacking_fakes::FakeStacking fake;
+    StackingViewModel& vm = fake.Model;
     int saves = 0;
     void SetUp() override {
-        vm.SetCache(ScanCache::TryOpen((dir / "scans.db").string()));
-        ASSERT_TRUE(vm.Cache());
-        vm.Stacking().SaveSettings = [this] { ++saves; };
+        ASSERT_TRUE(cache);
+        fake.Window->Database = cache->DatabasePath();
+        vm.Session().SaveSettings = [this] { ++saves; };
     }
 };
 
 TEST_F(StackingViewModelTest, OpeningTheDialogNeverSavesTheBuildUpChoice) {
     AppSettings::Current().ShowBuildUp = false;
-    vm.StackingModel()->LoadStackDialogOptions();
-    EXPECT_FALSE(vm.StackingModel()->StackBuildUp());
+    vm.LoadStackDialogOptions();
+    EXPECT_FALSE(vm.StackBuildUp());
     EXPECT_EQ(saves, 0);
-    EXPECT_FALSE(vm.Stacking().BuildUpGuard);
-    vm.StackingModel()->SetStackBuildUp(true);  // the user's check box
+    EXPECT_FALSE(vm.Session().BuildUpGuard);
+    vm.SetStackBuildUp(true);  // the user's check box
     EXPECT_EQ(saves, 1);
     EXPECT_TRUE(AppSettings::Current().ShowBuildUp);
-    vm.StackingModel()->SetStackBuildUp(true);  // no change, nothing saved
+    vm.SetStackBuildUp(true);  // no change, nothing saved
     EXPECT_EQ(saves, 1);
 }
 
 TEST_F(StackingViewModelTest, GpuChoiceStartsFromTheSavedValueAndTheHardware) {
     const bool hardware = engine::stacking::FrameStacker::HasHardwareGpu();
-    EXPECT_EQ(vm.StackingModel()->StackUseGpu(), AppSettings::Current().UseGpu.value_or(true) && hardware);
+    EXPECT_EQ(vm.StackUseGpu(), AppSettings::Current().UseGpu.value_or(true) && hardware);
     AppSettings::Current().UseGpu = false;
-    MainViewModel off;
-    EXPECT_FALSE(off.StackingModel()->StackUseGpu());
+    stacking_fakes::FakeStacking off;
+    EXPECT_FALSE(off.Model.StackUseGpu());
     AppSettings::Current().UseGpu = true;
-    MainViewModel on;
-    EXPECT_EQ(on.StackingModel()->StackUseGpu(), hardware);
+    stacking_fakes::FakeStacking on;
+    EXPECT_EQ(on.Model.StackUseGpu(), hardware);
     AppSettings::Current().UseGpu.reset();
-    vm.StackingModel()->SetStackUseGpu(!vm.StackingModel()->StackUseGpu());
+    vm.SetStackUseGpu(!vm.StackUseGpu());
     EXPECT_EQ(saves, 1);
-    EXPECT_EQ(AppSettings::Current().UseGpu, vm.StackingModel()->StackUseGpu());
+    EXPECT_EQ(AppSettings::Current().UseGpu, vm.StackUseGpu());
     AppSettings::Current().UseGpu.reset();
 }
 
 TEST_F(StackingViewModelTest, StoresOpenOnTheScanDatabase) {
     ASSERT_NE(vm.Stacks(), nullptr);
-    ASSERT_NE(vm.StackingModel()->Library(), nullptr);
-    ASSERT_NE(vm.StackingModel()->NightMasters(), nullptr);
+    ASSERT_NE(vm.Library(), nullptr);
+    ASSERT_NE(vm.NightMasters(), nullptr);
     EXPECT_EQ(fs::path(vm.Stacks()->TemporaryDirectory()), dir / "stacks");
-    MainViewModel without;
-    without.SetCache(nullptr);
-    EXPECT_EQ(without.Stacks(), nullptr);
-    without.StackingModel()->RefreshStackTabs();
-    EXPECT_FALSE(without.StackingModel()->CanBlinkStacks());
+    stacking_fakes::FakeStacking without;  // a window without a scan store
+    EXPECT_EQ(without.Model.Stacks(), nullptr);
+    without.Model.RefreshStackTabs();
+    EXPECT_FALSE(without.Model.CanBlinkStacks());
 }
 
 TEST_F(StackingViewModelTest, TabsBlinkPairAndRemovingTheShownStack) {
@@ -800,68 +801,68 @@ TEST_F(StackingViewModelTest, TabsBlinkPairAndRemovingTheShownStack) {
     auto row = std::make_shared<FrameRow>(frame);
     row->SetSession(session);
     session->Frames.push_back(row);
-    vm.SetSelectedRow(row);
+    fake.Screening.Selected = row;
 
     WriteStack(dir / "good.fits", {});
     vm.Stacks()->Put({StackKeyOf(*session, 0), (dir / "good.fits").string(), false, 12, "c", DateTime::LocalNow()});
-    vm.StackingModel()->RefreshStackTabs();
-    EXPECT_FALSE(vm.StackingModel()->CanBlinkStacks());
-    EXPECT_EQ(vm.StackingModel()->StackTabs()[0].Text, QStringLiteral("Good \u00B7 12"));
-    EXPECT_EQ(vm.StackingModel()->StackTabs()[1].Text, QStringLiteral("All \u00B7 none"));
-    EXPECT_EQ(vm.StackingModel()->StackTabs()[3].Text, QStringLiteral("Chosen \u00B7 none"));
+    vm.RefreshStackTabs();
+    EXPECT_FALSE(vm.CanBlinkStacks());
+    EXPECT_EQ(vm.StackTabs()[0].Text, QStringLiteral("Good \u00B7 12"));
+    EXPECT_EQ(vm.StackTabs()[1].Text, QStringLiteral("All \u00B7 none"));
+    EXPECT_EQ(vm.StackTabs()[3].Text, QStringLiteral("Chosen \u00B7 none"));
 
     WriteStack(dir / "bad.fits", {});
     vm.Stacks()->Put({StackKeyOf(*session, 2), (dir / "bad.fits").string(), false, 3, "c", DateTime::LocalNow()});
-    vm.Stacking().BlinkA = vm.Stacking().BlinkB = 0;
-    vm.StackingModel()->RefreshStackTabs();
-    EXPECT_TRUE(vm.StackingModel()->CanBlinkStacks());
-    EXPECT_EQ(vm.StackingModel()->StackBlinkA(), 0);
-    EXPECT_EQ(vm.StackingModel()->StackBlinkB(), 2);
+    vm.Session().BlinkA = vm.Session().BlinkB = 0;
+    vm.RefreshStackTabs();
+    EXPECT_TRUE(vm.CanBlinkStacks());
+    EXPECT_EQ(vm.StackBlinkA(), 0);
+    EXPECT_EQ(vm.StackBlinkB(), 2);
 
-    vm.StackingModel()->DisplayStack(QStringLiteral("Rejected frames\x1F" "a.fits\n\nb.fits"), 2, nullptr, StackKeyOf(*session, 2));
-    EXPECT_TRUE(vm.StackShown());
-    EXPECT_EQ(vm.StackingModel()->StackNotUsed(), (QStringList{QStringLiteral("a.fits"), QStringLiteral("b.fits")}));
-    EXPECT_TRUE(vm.StackingModel()->StackTabs()[2].IsShown);
-    EXPECT_TRUE(vm.StackingModel()->IsShownStack(*session, 2));
+    vm.DisplayStack(QStringLiteral("Rejected frames\x1F" "a.fits\n\nb.fits"), 2, nullptr, StackKeyOf(*session, 2));
+    EXPECT_TRUE(vm.Session().Shown);
+    EXPECT_EQ(vm.StackNotUsed(), (QStringList{QStringLiteral("a.fits"), QStringLiteral("b.fits")}));
+    EXPECT_TRUE(vm.StackTabs()[2].IsShown);
+    EXPECT_TRUE(vm.IsShownStack(*session, 2));
 
-    vm.StackingModel()->RemoveStack(session, 2);
-    EXPECT_FALSE(vm.StackShown());  // the frame is shown again
+    vm.RemoveStack(session, 2);
+    EXPECT_FALSE(vm.Session().Shown);  // the frame is shown again
     EXPECT_FALSE(fs::exists(dir / "bad.fits"));
     EXPECT_TRUE(fs::exists(dir / "good.fits"));
     EXPECT_FALSE(vm.Stacks()->Find(StackKeyOf(*session, 2)).has_value());
-    EXPECT_EQ(vm.Status(), QStringLiteral("Removed the stack M 31 \u00B7 Ha \u00B7 n (rejected frames)."));
-    EXPECT_FALSE(vm.StackingModel()->CanBlinkStacks());
+    EXPECT_EQ(fake.Window->Status, QStringLiteral("Removed the stack M 31 \u00B7 Ha \u00B7 n (rejected frames)."));
+    EXPECT_FALSE(vm.CanBlinkStacks());
 
     // A stack not on screen: removing it leaves the screen as it was.
-    vm.StackingModel()->DisplayStack(QStringLiteral("Good frames"), 0, nullptr, StackKeyOf(*session, 0));
-    EXPECT_TRUE(vm.StackingModel()->StackNotUsed().isEmpty());
-    vm.StackingModel()->RemoveStack(session, 1);
-    EXPECT_TRUE(vm.StackShown());
+    vm.DisplayStack(QStringLiteral("Good frames"), 0, nullptr, StackKeyOf(*session, 0));
+    EXPECT_TRUE(vm.StackNotUsed().isEmpty());
+    vm.RemoveStack(session, 1);
+    EXPECT_TRUE(vm.Session().Shown);
 }
 
 // A step from the stacking worker arrives shared: the build-up keeps that very step, and the
 // drift point and count follow it as for a step handed over by value.
 TEST_F(StackingViewModelTest, AStepArrivingSharedIsKeptWithoutACopy) {
     auto step = std::make_shared<const BuildUpStep>(Step(1, 10));
-    vm.StackingModel()->OnBuildUpStep(step);
-    vm.StackingModel()->OnBuildUpStep(Step(2, 10));
-    ASSERT_EQ(vm.Stacking().Display.Steps().size(), 2u);
-    EXPECT_EQ(&vm.Stacking().Display.Steps()[0], step.get());
+    vm.OnBuildUpStep(step);
+    vm.OnBuildUpStep(Step(2, 10));
+    ASSERT_EQ(vm.Session().Display.Steps().size(), 2u);
+    EXPECT_EQ(&vm.Session().Display.Steps()[0], step.get());
     EXPECT_EQ(vm.StackDialog()->BuildUpCount(), 2);
-    vm.StackingModel()->OnBuildUpStep(std::shared_ptr<const BuildUpStep>());  // nothing to add
+    vm.OnBuildUpStep(std::shared_ptr<const BuildUpStep>());  // nothing to add
     EXPECT_EQ(vm.StackDialog()->BuildUpCount(), 2);
 }
 
 TEST_F(StackingViewModelTest, FocusClickMovesTheMarker) {
-    vm.StackingModel()->SetBuildUpFocus(0.5, 0.5);  // before any step: nothing
-    EXPECT_FALSE(vm.StackingModel()->CropMarker().has_value());
-    vm.StackingModel()->OnBuildUpStep(Step(1, 10));
-    vm.StackingModel()->SetBuildUpFocus(1.0, 1.0);
-    ASSERT_TRUE(vm.StackingModel()->CropMarker().has_value());
-    EXPECT_EQ(vm.StackingModel()->CropMarker()->U1, 1.0);
-    EXPECT_EQ(vm.Stacking().Display.Focus()->X(), 5999);
-    vm.StackingModel()->CropToMiddle();
-    EXPECT_EQ(vm.Stacking().Display.Focus()->X(), -1);
+    vm.SetBuildUpFocus(0.5, 0.5);  // before any step: nothing
+    EXPECT_FALSE(vm.CropMarker().has_value());
+    vm.OnBuildUpStep(Step(1, 10));
+    vm.SetBuildUpFocus(1.0, 1.0);
+    ASSERT_TRUE(vm.CropMarker().has_value());
+    EXPECT_EQ(vm.CropMarker()->U1, 1.0);
+    EXPECT_EQ(vm.Session().Display.Focus()->X(), 5999);
+    vm.CropToMiddle();
+    EXPECT_EQ(vm.Session().Display.Focus()->X(), -1);
 }
 
 }  // namespace

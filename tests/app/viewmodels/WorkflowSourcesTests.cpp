@@ -13,7 +13,6 @@
 #include "base/AppSettings.h"
 #include "screening/FrameRow.h"
 #include "stores/StackStore.h"
-#include "viewmodels/MainViewModel.h"
 #include "app/stacking/StoredStacks.h"
 #include "viewmodels/StackLine.h"
 #include "viewmodels/WorkflowSources.h"

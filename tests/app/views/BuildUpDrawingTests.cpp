@@ -9,12 +9,12 @@
 #include <QPainter>
 #include <QSignalSpy>
 
-#include "viewmodels/MainViewModel.h"
 #include "app/stacking/StackingViewModel.h"
 #include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/NoiseCurve.h"
 #include "app/stacking/RejectionOverlay.h"
 #include "app/stacking/StackBars.h"
+#include "app/viewmodels/StackingFakes.h"
 
 namespace halvora::app::views {
 namespace {
@@ -210,7 +210,8 @@ TEST(NoiseCurve, BindablePointsFromQmlMaps) {
 
 // The build-up panel's curve reads the steps the view model keeps, final step and channels too.
 TEST(NoiseCurve, ViewModelPointsFollowTheBuildUpSteps) {
-    MainViewModel vm;
+    stacking_fakes::FakeStacking fake;
+    StackingViewModel& vm = fake.Model;
     engine::stacking::BuildUpStep first;
     first.Added = 1;
     first.Total = 2;
@@ -224,9 +225,9 @@ TEST(NoiseCurve, ViewModelPointsFollowTheBuildUpSteps) {
     engine::stacking::BuildUpStep last = second;
     last.Final = true;
     last.Noise = 5.8;
-    vm.StackingModel()->OnBuildUpStep(first);
-    vm.StackingModel()->OnBuildUpStep(second);
-    vm.StackingModel()->OnBuildUpStep(last);
+    vm.OnBuildUpStep(first);
+    vm.OnBuildUpStep(second);
+    vm.OnBuildUpStep(last);
     NoiseCurve curve;
     curve.setProperty("points", vm.StackDialog()->property("BuildUpPoints"));
     ASSERT_EQ(curve.Points().size(), 3u);

@@ -200,6 +200,10 @@ public:
     Q_INVOKABLE void SaveStack(const QString& path) { SaveStackAsync(path); }
     std::optional<StackEntry> ShownStackEntry();
 
+    // Stacks the session's good frames, then all of them, each unless already stored, and shows
+    // the two side by side (StackingStackChoice.cpp).
+    Async StackGoodAndAllAsync(std::shared_ptr<SessionGroup> session);
+
     // ---- the stacks menu, recent stacks opened on their own (StackingStacksMenu.cpp) ----
     std::vector<StackListItem> AllStacks();
     StackFactsText StackFacts(const StackEntry& entry);

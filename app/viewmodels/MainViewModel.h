@@ -495,11 +495,9 @@ public:
     // Before a stack of chosen or matched frames: measures those not measured yet, with progress in
     // the dialog and its Cancel. `goOn` ends false when the run must stop (the problem line says why).
     Async MeasureStackFramesAsync(std::shared_ptr<bool> goOn);
-    // Shows the session's first measured usable row (MainViewModelStackChoice.cpp); false when it
+    // Shows the session's first measured usable row (MainViewModelRailMenu.cpp); false when it
     // has no light frame to stack.
     bool SelectSessionToStack(const std::shared_ptr<SessionGroup>& session);
-    // Stacks the session's good frames, then all of them, each unless already stored.
-    Async StackGoodAndAllAsync(std::shared_ptr<SessionGroup> session);
     // The rail menu's stack entries (MainViewModelRailMenu.cpp), nothing while a stack runs: the
     // node becomes the selected line and the session's first measured usable row the selected
     // row, then the stack dialog opens with the set (none: good frames when that row is measured,

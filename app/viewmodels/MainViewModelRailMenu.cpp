@@ -1,5 +1,6 @@
-// What the rail's context menu asks of the view model: opening the stack dialog for one session
-// or for joined nights, and whether joined nights were stacked before.
+// What the rail's context menu asks of the view model: the frame to show for a session to stack,
+// opening the stack dialog for one session or for joined nights, and whether joined nights were
+// stacked before.
 #include "stores/StackStore.h"
 #include "viewmodels/MainViewModel.h"
 #include "app/stacking/StackingViewModel.h"
@@ -8,6 +9,22 @@
 #include "app/stacking/StoredStacks.h"
 
 namespace halvora::app {
+
+bool MainViewModel::SelectSessionToStack(const std::shared_ptr<SessionGroup>& session) {
+    if (!session) return false;
+    std::shared_ptr<FrameRow> first, measured;
+    for (const auto& row : session->Frames) {
+        if (!row || !row->IsLight() || row->HasError()) continue;
+        if (!first) first = row;
+        if (!measured && row->Result().Measured) measured = row;
+    }
+    if (!first) {
+        SetStatus(session->Label() + QStringLiteral(" has no light frames to stack."), true);
+        return false;
+    }
+    SetSelectedRow(measured ? measured : first);
+    return true;
+}
 
 void MainViewModel::OpenStackForSession(RailNode* node, std::shared_ptr<SessionGroup> session, std::optional<int> set) {
     if (StackDialog()->IsStacking() || !session) return;

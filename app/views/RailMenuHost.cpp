@@ -182,7 +182,7 @@ CodeMenuModel* RailMenuHost::nodeMenu(RailNode* node, const QVariantList& picked
     a.StackGoodAndAll = [guarded, line, index](const RailSession& s) {
         if (!guarded) return;
         if (line) guarded->SetSelectedSession(line);
-        guarded->StackGoodAndAllAsync(index->Of(s));
+        guarded->StackingModel()->StackGoodAndAllAsync(index->Of(s));
     };
     a.CompareStacks = [guarded, line, index](const RailSession& s) {
         if (!guarded) return;

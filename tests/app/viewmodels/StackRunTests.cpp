@@ -593,7 +593,7 @@ TEST_F(StackRunTest, VerdictCountsStackCountAndGoodAndAllRefusals) {
     EXPECT_EQ(vm.Status().toStdString(), "M 31 \u00B7 L \u00B7 2024-01-05 has no light frames to stack.");
     EXPECT_TRUE(vm.IsError());
     EXPECT_EQ(vm.SelectedRow(), nullptr);
-    ASSERT_TRUE(WaitFor(vm.StackGoodAndAllAsync(darks).Future));
+    ASSERT_TRUE(WaitFor(vm.StackingModel()->StackGoodAndAllAsync(darks).Future));
     EXPECT_FALSE(Dialog().IsStacking());
 }
 
@@ -611,7 +611,7 @@ TEST_F(StackRunTest, GoodAndAllStacksBothSetsThenShowsThemToCompare) {
     };
     QObject::connect(&d, &StackDialogViewModel::BuildUpVisibleChanged, look);
     QObject::connect(&d, &StackDialogViewModel::IsStackingChanged, look);
-    ASSERT_TRUE(WaitFor(vm.StackGoodAndAllAsync(session).Future));
+    ASSERT_TRUE(WaitFor(vm.StackingModel()->StackGoodAndAllAsync(session).Future));
     EXPECT_EQ(d.StackProblem().toStdString(), "");
     const auto good = vm.Stacks()->Find(StackKeyOf(*session, StackSets::kGood));
     const auto all = vm.Stacks()->Find(StackKeyOf(*session, StackSets::kAll));
@@ -632,7 +632,7 @@ TEST_F(StackRunTest, GoodAndAllStacksBothSetsThenShowsThemToCompare) {
     EXPECT_EQ(d.StackBarGroups().front().toMap().value("Bars").toList().size(), 2);
 
     ran = false;
-    ASSERT_TRUE(WaitFor(vm.StackGoodAndAllAsync(session).Future));
+    ASSERT_TRUE(WaitFor(vm.StackingModel()->StackGoodAndAllAsync(session).Future));
     EXPECT_FALSE(ran);
     EXPECT_EQ(vm.Stacks()->Find(StackKeyOf(*session, StackSets::kGood))->Path, good->Path);
 }

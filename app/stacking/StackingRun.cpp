@@ -244,7 +244,7 @@ Async StackingViewModel::RunStackAsync() {
     QPointer<StackingViewModel> self(this);
     // Reports come from the stacking workers: each is taken to the UI thread before it touches
     // the dialog, and dropped there once the dialog is gone.
-    auto progress = [dialog, reject](const StackProgress& p) {
+    auto progress = [dialog, reject, pace = s.AfterProgress](const StackProgress& p) {
         QMetaObject::invokeMethod(
             UiThreadObject(),
             GuardedByOwner(dialog, [dialog, p, reject] {
@@ -253,6 +253,7 @@ Async StackingViewModel::RunStackAsync() {
                 if (dialog->IsStacking()) dialog->SetPassText(QString::fromStdString(StackPassText(p)));
             }),
             Qt::QueuedConnection);
+        if (pace) pace();
     };
     FrameStacker::StepSink onStep;
     FrameStacker::RejectionSink onRejection;

@@ -65,8 +65,9 @@ struct StackingSession {
     // Saves the settings; tests count the calls.
     std::function<void()> SaveSettings;
 
-    // Tests pace a run with it: called on the stacking worker after each build-up step has been
-    // handed to the UI thread.
+    // Tests pace a run with these: called on the stacking workers after each progress report, and
+    // after each build-up step has been handed to the UI thread.
+    std::function<void()> AfterProgress;
     std::function<void()> AfterBuildUpStep;
     // The memory a run may take (tests inject a figure); none: what the machine reports.
     std::function<int64_t()> AvailableMemory;

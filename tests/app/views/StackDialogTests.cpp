@@ -3,8 +3,12 @@
 // and kept when the dialog opens again, one night showing the four lists, the GPU box only with an
 // accelerator, the temporary folder row always, Escape over an open list closing only the list, a
 // processor stack that Esc cancels with "Cancelled.", and a grab that is not blank. No QML warning.
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <QQuickItem>
@@ -159,18 +163,28 @@ TEST_F(StackDialogTest, TwoNightsShowTheTableAPickIsStoredAndEscCancelsTheRun) {
         EXPECT_TRUE(Shown(window, "SingleNightRows"));
         EXPECT_TRUE(Shown(window, "MasterDark"));
 
-        // Stack, then Esc while it runs: cancelled, the dialog back with the reason.
+        // Stack, then Esc while it runs: cancelled, the dialog back with the reason. Six small
+        // frames stack in a moment, so the workers wait after each report until Esc is pressed
+        // (or a few seconds have passed).
         dialog.Close();
         vm->StackingModel()->OpenStackDialog(0, joined);
         QTest::qWait(50);
+        const auto escPressed = std::make_shared<std::atomic<bool>>(false);
+        vm->Stacking().AfterProgress = [escPressed] {
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!*escPressed && std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        };
         orvella::testsupport::Click(window, FindByName(window, QStringLiteral("RunStack")));
         ASSERT_TRUE(dialog.IsStacking()) << dialog.StackProblem().toStdString();
-        // No event loop turn before Esc: six small frames stack in a moment.
+        // No event loop turn before Esc.
         EXPECT_TRUE(Shown(window, "CancelStack"));
         EXPECT_FALSE(Shown(window, "CloseStack"));
         EXPECT_FALSE(Item(window, "RunStack")->isEnabled());
         QTest::keyClick(window, Qt::Key_Escape);
+        *escPressed = true;
         ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.IsStacking(); }, 60000));
+        vm->Stacking().AfterProgress = nullptr;
         EXPECT_EQ(dialog.StackProblem(), "Cancelled.") << vm->Status().toStdString();
         EXPECT_TRUE(Shown(window, "StackDialog"));
         EXPECT_TRUE(Shown(window, "StackProblem"));

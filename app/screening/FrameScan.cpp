@@ -29,6 +29,8 @@ using engine::solve::PlateSolving;
 
 std::vector<std::string> FrameScan::ListFolders(const std::vector<std::string>& folders, bool subfolders,
                                                 std::stop_token cancel, const FrameFiles::Exclusion& exclude) {
+    // A copy: the test may put another hook in place while this listing still runs.
+    if (const std::function<void()> hook = BeforeListing()) hook();
     return FrameFiles::List(folders, subfolders, cancel, exclude);
 }
 
@@ -112,6 +114,11 @@ FramePtr FrameScan::Read(const std::string& path, bool measure, const engine::Cn
         result->Error = Describe(e);
         return result;
     }
+}
+
+std::function<void()>& FrameScan::BeforeListing() {
+    static std::function<void()> hook;
+    return hook;
 }
 
 std::function<void()>& FrameScan::BeforeLoop() {

@@ -77,6 +77,9 @@ public:
     // short). Looks at the file's first bytes, so call it once per failed frame.
     static std::string PlainError(const std::string& stored, const std::string& path);
 
+    // Test hook: runs as the folders' listing starts, inside its worker (a test holds a listing
+    // there so a Cancel reaches it before it ends).
+    static std::function<void()>& BeforeListing();
     // Test hook: runs before the loop starts, inside the worker (a failure outside the per-file
     // step).
     static std::function<void()>& BeforeLoop();

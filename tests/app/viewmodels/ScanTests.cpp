@@ -66,6 +66,7 @@ protected:
         }
         FrameScan::FileHook() = nullptr;
         FrameScan::BeforeLoop() = nullptr;
+        FrameScan::BeforeListing() = nullptr;
         tester_.reset();
         vm_.reset();
     }
@@ -178,11 +179,20 @@ TEST_F(ScanTest, CancelWhileListingKeepsEarlierResults) {
     ASSERT_TRUE(Scan());
     ASSERT_EQ(vm_->AllRows().size(), 6u);
     vm_->SetFolderPath(Folders({"night1"}));
+    // A folder of three frames is listed at once: the listing is held until the Cancel is pressed,
+    // so it is still looking for frames when the Cancel comes.
+    auto cancelPressed = std::make_shared<std::atomic<bool>>(false);
+    FrameScan::BeforeListing() = [cancelPressed] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!*cancelPressed && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
     vm_->AnalyseAsync();
     // A closing verdict pass of the first scan may still hold the new one before its listing;
     // a Cancel there ends the same way.
     ASSERT_TRUE(vm_->IsListing() || (vm_->IsRunning() && vm_->IsRejudging()));
     vm_->Cancel();
+    *cancelPressed = true;
     EXPECT_EQ(vm_->ScanHeadline(), QStringLiteral("Stopping…"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !vm_->IsRunning(); }, Patience(30000)));
     EXPECT_EQ(vm_->Status(), QStringLiteral("Cancelled while looking for frames - nothing was scanned."));

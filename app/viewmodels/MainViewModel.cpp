@@ -3,6 +3,7 @@
 #include "viewmodels/UserNumbers.h"
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainModelFactory.h"
+#include "viewmodels/SummaryViewModel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -677,7 +678,7 @@ void MainViewModel::ShowVerdictCounts() {
     UpdateCheckGapNotice();
     UpdateSelectedReasons();
     BuildRail(false);
-    RefreshStorage();
+    summaryModel_->RefreshStorage();
     // The night report on screen follows every verdict pass but the provisional ones of a scan.
     if (viewMode_ == 3 && !isRunning_) RefreshReport();
 }

@@ -72,9 +72,7 @@ class PublishViewModel;
 class NightReportMaker;
 class TargetPlanMaker;
 class ProfileItem;
-class StorageSummary;
-class SummaryGroup;
-class SummaryPick;
+class SummaryViewModel;
 class FrameMoves;
 class FolderPickerViewModel;
 class FrameViewer;
@@ -110,7 +108,7 @@ class MainViewModel : public ShellViewModel, public ScreeningSource {
     Q_MOC_INCLUDE("viewmodels/FrameViewer.h")
     Q_MOC_INCLUDE("viewmodels/ProfileItem.h")
     Q_MOC_INCLUDE("viewmodels/RailTreeModel.h")
-    Q_MOC_INCLUDE("viewmodels/StorageSummary.h")
+    Q_MOC_INCLUDE("viewmodels/SummaryViewModel.h")
     Q_MOC_INCLUDE("app/stacking/StackDialogViewModel.h")
     Q_MOC_INCLUDE("app/stacking/StackingViewModel.h")
     Q_MOC_INCLUDE("viewmodels/WelcomeFeature.h")
@@ -236,36 +234,8 @@ class MainViewModel : public ShellViewModel, public ScreeningSource {
     Q_PROPERTY(halvora::app::Command* ConfirmCommand READ ConfirmCommand CONSTANT)
     Q_PROPERTY(halvora::app::Command* ConfirmSecondCommand READ ConfirmSecondCommand CONSTANT)
     Q_PROPERTY(halvora::app::Command* CancelConfirmCommand READ CancelConfirmCommand CONSTANT)
-    // The summary view (MainViewModelSummary.cpp, StorageSummary.h).
-    Q_PROPERTY(halvora::app::StorageSummary* Storage READ Storage NOTIFY SummaryChanged)
-    Q_PROPERTY(QList<halvora::app::SummaryGroup*> SummaryGroups READ SummaryGroups NOTIFY SummaryChanged)
-    Q_PROPERTY(QString SummarySortKey READ SummarySortKey NOTIFY SummaryChanged)
-    Q_PROPERTY(bool SummaryDescending READ SummaryDescending NOTIFY SummaryChanged)
-    Q_PROPERTY(QString SummaryTargetHeader READ SummaryTargetHeader NOTIFY SummaryChanged)
-    Q_PROPERTY(QString SummaryFramesHeader READ SummaryFramesHeader NOTIFY SummaryChanged)
-    Q_PROPERTY(QString SummaryTimeHeader READ SummaryTimeHeader NOTIFY SummaryChanged)
-    Q_PROPERTY(QString SummaryFreesHeader READ SummaryFreesHeader NOTIFY SummaryChanged)
-    Q_PROPERTY(QString SummaryActionHeader READ SummaryActionHeader NOTIFY SummaryChanged)
-    Q_PROPERTY(bool HasFramesToMove READ HasFramesToMove NOTIFY SummaryChanged)
-    Q_PROPERTY(bool MovesUnusableOnly READ MovesUnusableOnly NOTIFY SummaryPolicyChanged)
-    Q_PROPERTY(bool MovesWeakerAndUnusable READ MovesWeakerAndUnusable NOTIFY SummaryPolicyChanged)
-    Q_PROPERTY(QString FocusTitle READ FocusTitle NOTIFY FocusChanged)
-    Q_PROPERTY(bool HasFocus READ HasFocus NOTIFY FocusChanged)
-    Q_PROPERTY(bool NextStepsVisible READ NextStepsVisible NOTIFY NextStepsChanged)
-    Q_PROPERTY(QString NextStepsText READ NextStepsText NOTIFY NextStepsChanged)
-    // The scan measured nothing because Metrics was off: the offer is to scan again with it.
-    Q_PROPERTY(bool NextStepsNeedMetrics READ NextStepsNeedMetrics NOTIFY NextStepsChanged)
-    Q_PROPERTY(bool ViewsPulse READ ViewsPulse NOTIFY NextStepsChanged)
-    Q_PROPERTY(halvora::app::Command* SetSummaryMoveCommand READ SetSummaryMoveCommand CONSTANT)
-    Q_PROPERTY(halvora::app::Command* OpenSummaryPickCommand READ OpenSummaryPickCommand CONSTANT)
-    Q_PROPERTY(halvora::app::Command* SortSummaryCommand READ SortSummaryCommand CONSTANT)
-    Q_PROPERTY(halvora::app::Command* MoveOutCommand READ MoveOutCommand CONSTANT)
-    Q_PROPERTY(halvora::app::Command* MoveGroupCommand READ MoveGroupCommand CONSTANT)
-    Q_PROPERTY(halvora::app::Command* OpenNextStepCommand READ OpenNextStepCommand CONSTANT)
-    Q_PROPERTY(halvora::app::Command* ClearFocusCommand READ ClearFocusCommand CONSTANT)
-    Q_PROPERTY(halvora::app::Command* BackToSummaryCommand READ BackToSummaryCommand CONSTANT)
-    Q_PROPERTY(halvora::app::Command* CloseNextStepsCommand READ CloseNextStepsCommand CONSTANT)
-    Q_PROPERTY(halvora::app::Command* HideNextStepsForGoodCommand READ HideNextStepsForGoodCommand CONSTANT)
+    // The summary view, its focus and the next-steps offer (SummaryViewModel.h).
+    Q_PROPERTY(halvora::app::SummaryViewModel* Summary READ SummaryModel CONSTANT)
     // The navigation rail (MainViewModelRail.cpp, RailNode.h, RailTreeModel.h).
     Q_PROPERTY(QList<halvora::app::RailNode*> RailItems READ RailItems NOTIFY RailChanged)
     Q_PROPERTY(halvora::app::RailTreeModel* RailTree READ RailTree CONSTANT)
@@ -644,53 +614,10 @@ public:
     Command* ForgetMissingScansCommand();
     Command* ForgetScanCacheCommand();
 
-    // ---- the summary view (MainViewModelSummary.cpp) ----
-    StorageSummary* Storage() const;
-    int SummaryPolicy() const;
-    bool MovesUnusableOnly() const { return SummaryPolicy() == 0; }
-    bool MovesWeakerAndUnusable() const { return SummaryPolicy() == 1; }
-    void SetSummaryMove(const QString& word);
-    void RefreshStorage();
-    QList<SummaryGroup*> SummaryGroups() const;
-    QString SummarySortKey() const;
-    bool SummaryDescending() const;
-    QString SortHeader(const QString& key, const QString& caption) const;
-    QString SummaryTargetHeader() const;
-    QString SummaryFramesHeader() const;
-    QString SummaryTimeHeader() const;
-    QString SummaryFreesHeader() const;
-    QString SummaryActionHeader() const;
-    void SortSummary(const QString& key);
-    void OpenSummaryPick(SummaryPick* pick);
-    void ClearFocus();
-    void BackToSummary();
-    QString FocusTitle() const { return focusTitle_; }
-    bool HasFocus() const { return summaryFocus_.has_value(); }
+    // ---- the summary view (SummaryViewModel.h; its window in MainViewModelSummaryWindow.cpp) ----
+    SummaryViewModel* SummaryModel() const { return summaryModel_; }
     // Whether a light row passes the summary focus (and the rail's node) into the shown rows.
     bool Admits(const FrameRow& row) const;
-    bool HasFramesToMove() const;
-    void MoveOut();
-    void MoveGroup(SummaryGroup* group);
-    void OfferNextSteps();
-    void OpenNextStep(const QString& view);
-    void CloseNextSteps();
-    void HideNextStepsForGood();
-    bool NextStepsVisible() const { return nextStepsVisible_; }
-    QString NextStepsText() const { return nextStepsText_; }
-    bool NextStepsNeedMetrics() const { return nextStepsNeedMetrics_; }
-    // Metrics on, then the same folders scanned again.
-    Q_INVOKABLE void ScanAgainWithMetrics();
-    bool ViewsPulse() const { return viewsPulse_; }
-    Command* SetSummaryMoveCommand();
-    Command* OpenSummaryPickCommand();
-    Command* SortSummaryCommand();
-    Command* MoveOutCommand();
-    Command* MoveGroupCommand();
-    Command* OpenNextStepCommand();
-    Command* ClearFocusCommand();
-    Command* BackToSummaryCommand();
-    Command* CloseNextStepsCommand();
-    Command* HideNextStepsForGoodCommand();
 
     // ---- the navigation rail (MainViewModelRail.cpp) ----
     QList<RailNode*> RailItems() const;
@@ -1110,10 +1037,6 @@ signals:
     void CacheSummaryChanged();
     void IsCleaningCacheChanged();
     void ConfirmChanged();
-    void SummaryChanged();
-    void SummaryPolicyChanged();
-    void FocusChanged();
-    void NextStepsChanged();
     void RailChanged();
     void SelectedSessionChanged();
     void RailLayoutChanged();
@@ -1311,14 +1234,10 @@ private:
     static std::shared_ptr<ConfirmState> NewConfirmState();
     std::shared_ptr<ConfirmState> confirm_ = NewConfirmState();
 
-    // The summary view's table, sort and commands (MainViewModelSummary.cpp), and its focus.
-    struct SummaryState;
-    static std::shared_ptr<SummaryState> NewSummaryState();
-    std::shared_ptr<SummaryState> summary_ = NewSummaryState();
-    std::optional<std::unordered_set<const FrameRow*>> summaryFocus_;
-    std::vector<std::shared_ptr<FrameRow>> focusRows_;  // keeps the focused rows alive
-    QString focusTitle_, nextStepsText_;
-    bool nextStepsVisible_ = false, viewsPulse_ = false, nextStepsNeedMetrics_ = false;
+    // The summary view model (a child object) and the window it sees.
+    class MainSummaryWindow;
+    SummaryViewModel* MakeSummaryModel();
+    SummaryViewModel* summaryModel_ = MakeSummaryModel();
     void OnViewModeChanged();
 
     // The navigation rail's state.

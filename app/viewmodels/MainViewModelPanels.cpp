@@ -86,16 +86,6 @@ std::shared_ptr<void> MainViewModel::StartPanels() {
     connect(this, &ShellViewModel::NightVisionSavedChanged, this,
             [this] { Raise(Note<Self>{"NightVisionTip", &Self::NightVisionTipChanged}); });
     connect(this, &Self::SelectedRowChanged, this, &Self::UpdateSelectedReasons);
-    // The finished scan's counts follow moves, marks and re-judging while the offer stays.
-    const auto recount = [this] {
-        if (!nextStepsVisible_ || nextStepsNeedMetrics_ || !nextStepsText_.startsWith(QStringLiteral("Scan finished: ")))
-            return;
-        nextStepsText_ = QStringLiteral("Scan finished: ") + N0(goodCount_) + QStringLiteral(" good, ") +
-                         N0(badCount_) + QStringLiteral(" rejected.");
-        Raise(Note<Self>{"NextStepsText", &Self::NextStepsChanged});
-    };
-    connect(this, &Self::GoodCountChanged, this, recount);
-    connect(this, &Self::BadCountChanged, this, recount);
     return std::shared_ptr<void>(nullptr, [id](void*) { CrashReports::Unsubscribe(id); });
 }
 

@@ -11,6 +11,7 @@
 #include "screening/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/RailTreeModel.h"
+#include "viewmodels/SummaryViewModel.h"
 #include "app/stacking/StoredStacks.h"
 
 namespace halvora::app {
@@ -37,12 +38,7 @@ void MainViewModel::SetSelectedSession(RailNode* node) {
 
 void MainViewModel::OnSelectedSessionChanged() {
     // A node chosen in the rail ends a focus opened from the summary.
-    if (selectedSession_ && summaryFocus_) {
-        summaryFocus_.reset();
-        focusRows_.clear();
-        focusTitle_.clear();
-        Raise(Note<Self>{"HasFocus", &Self::FocusChanged});
-    }
+    if (selectedSession_) summaryModel_->DropFocus();
     ApplyFilter();
 }
 

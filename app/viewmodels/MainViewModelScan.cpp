@@ -15,6 +15,7 @@
 #include "stores/ScanCache.h"
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/SummaryViewModel.h"
 #include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StackingViewModel.h"
 #include "viewmodels/UserNumbers.h"
@@ -423,7 +424,7 @@ Async MainViewModel::ScanBody(bool measure, bool clearWhenDifferent) {
     // 28.
     SetStatus(ScanSummary(run), false);
     SelectAfterScan();
-    if (!run.Cancelled) OfferNextSteps();
+    if (!run.Cancelled) summaryModel_->OfferNextSteps();
 }
 
 QString MainViewModel::ScanSummary(const ScanRun& run) const {

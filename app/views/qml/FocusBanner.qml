@@ -12,7 +12,7 @@ Rectangle {
     required property MainViewModel vm
 
     objectName: "FocusBanner"
-    visible: banner.vm.HasFocus
+    visible: banner.vm.Summary.HasFocus
     color: Theme.colour("C_1A1530")
     implicitHeight: visible ? grid.implicitHeight + 12 : 0
 
@@ -41,7 +41,7 @@ Rectangle {
             objectName: "FocusTitle"
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignVCenter
-            text: banner.vm.FocusTitle
+            text: banner.vm.Summary.FocusTitle
             font.weight: Font.DemiBold
             elide: Text.ElideRight
         }
@@ -52,7 +52,7 @@ Rectangle {
             rightPadding: 10
             topPadding: 3
             bottomPadding: 3
-            onClicked: banner.vm.BackToSummaryCommand.execute()
+            onClicked: banner.vm.Summary.BackToSummaryCommand.execute()
         }
         StyledButton {
             objectName: "ShowAllFrames"
@@ -61,7 +61,7 @@ Rectangle {
             rightPadding: 10
             topPadding: 3
             bottomPadding: 3
-            onClicked: banner.vm.ClearFocusCommand.execute()
+            onClicked: banner.vm.Summary.ClearFocusCommand.execute()
         }
     }
 }

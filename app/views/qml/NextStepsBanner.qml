@@ -21,7 +21,7 @@ Rectangle {
     }
 
     objectName: "NextStepsBanner"
-    visible: banner.vm.NextStepsVisible
+    visible: banner.vm.Summary.NextStepsVisible
     color: Theme.colour("C_141A2A")
     implicitHeight: visible ? grid.implicitHeight + 20 : 0
 
@@ -46,12 +46,12 @@ Rectangle {
             Layout.alignment: Qt.AlignVCenter
             StyledText {
                 objectName: "NextStepsText"
-                text: banner.vm.NextStepsText
+                text: banner.vm.Summary.NextStepsText
                 font.pixelSize: 14
                 font.weight: Font.DemiBold
             }
             StyledText {
-                visible: !banner.vm.NextStepsNeedMetrics
+                visible: !banner.vm.Summary.NextStepsNeedMetrics
                 text: "   See how it went:"
                 font.pixelSize: 14
                 color: Theme.colour("C_AAB4C0")
@@ -63,34 +63,34 @@ Rectangle {
             // Nothing was judged: the step that helps is measuring the frames.
             NextStep {
                 objectName: "NextStepScanWithMetrics"
-                visible: banner.vm.NextStepsNeedMetrics
+                visible: banner.vm.Summary.NextStepsNeedMetrics
                 iconKey: "IconMetrics"
                 text: "Scan again with Metrics"
-                onClicked: banner.vm.ScanAgainWithMetrics()
+                onClicked: banner.vm.Summary.ScanAgainWithMetrics()
                 tip: "Turn Metrics on and scan the folder again: each frame's stars, sharpness, trailing and sky are measured and judged"
             }
             NextStep {
                 objectName: "NextStepReport"
-                visible: !banner.vm.NextStepsNeedMetrics
+                visible: !banner.vm.Summary.NextStepsNeedMetrics
                 iconKey: "IconReport"
                 text: "Night report"
-                onClicked: banner.vm.OpenNextStepCommand.execute("report")
+                onClicked: banner.vm.Summary.OpenNextStepCommand.execute("report")
                 tip: "Frames through the night: what you kept, what was lost and why, star sampling"
             }
             NextStep {
                 objectName: "NextStepSummary"
-                visible: !banner.vm.NextStepsNeedMetrics
+                visible: !banner.vm.Summary.NextStepsNeedMetrics
                 iconKey: "IconSummary"
                 text: "Summary"
-                onClicked: banner.vm.OpenNextStepCommand.execute("summary")
+                onClicked: banner.vm.Summary.OpenNextStepCommand.execute("summary")
                 tip: "Every target: what to move out and how much space it frees"
             }
             NextStep {
                 objectName: "NextStepGrid"
-                visible: !banner.vm.NextStepsNeedMetrics
+                visible: !banner.vm.Summary.NextStepsNeedMetrics
                 iconKey: "IconGrid"
                 text: "Contact sheet"
-                onClicked: banner.vm.OpenNextStepCommand.execute("grid")
+                onClicked: banner.vm.Summary.OpenNextStepCommand.execute("grid")
                 tip: "All the frames side by side, rejected ones outlined in red"
             }
         }
@@ -102,7 +102,7 @@ Rectangle {
             Layout.alignment: Qt.AlignVCenter
             ToolTip.visible: never.hovered
             ToolTip.text: "The same views are always in the bar at the left edge"
-            onClicked: banner.vm.HideNextStepsForGoodCommand.execute()
+            onClicked: banner.vm.Summary.HideNextStepsForGoodCommand.execute()
         }
         StyledButton {
             id: close
@@ -113,7 +113,7 @@ Rectangle {
             Layout.alignment: Qt.AlignVCenter
             ToolTip.visible: close.hovered
             ToolTip.text: "Close"
-            onClicked: banner.vm.CloseNextStepsCommand.execute()
+            onClicked: banner.vm.Summary.CloseNextStepsCommand.execute()
         }
     }
 }

@@ -52,7 +52,7 @@ Item {
                 }
                 ToolTip.visible: title.hovered
                 ToolTip.text: "Show all frames: " + row.modelData.All.Title
-                onClicked: if (row.vm) row.vm.OpenSummaryPickCommand.execute(row.modelData.All)
+                onClicked: if (row.vm) row.vm.Summary.OpenSummaryPickCommand.execute(row.modelData.All)
             }
         }
         RowLayout {
@@ -67,7 +67,7 @@ Item {
                 enabled: row.modelData.Kept.Any
                 ToolTip.visible: keptLink.hovered
                 ToolTip.text: "Show the frames that stay"
-                onClicked: if (row.vm) row.vm.OpenSummaryPickCommand.execute(row.modelData.Kept)
+                onClicked: if (row.vm) row.vm.Summary.OpenSummaryPickCommand.execute(row.modelData.Kept)
             }
             Text {
                 objectName: "WeakerDot"
@@ -84,7 +84,7 @@ Item {
                 text: row.modelData.Weaker.Text
                 ToolTip.visible: weakerLink.hovered
                 ToolTip.text: "Show the weaker rejected frames"
-                onClicked: if (row.vm) row.vm.OpenSummaryPickCommand.execute(row.modelData.Weaker)
+                onClicked: if (row.vm) row.vm.Summary.OpenSummaryPickCommand.execute(row.modelData.Weaker)
             }
             Text {
                 objectName: "UnusableDot"
@@ -101,7 +101,7 @@ Item {
                 text: row.modelData.Unusable.Text
                 ToolTip.visible: unusableLink.hovered
                 ToolTip.text: "Show the unusable frames"
-                onClicked: if (row.vm) row.vm.OpenSummaryPickCommand.execute(row.modelData.Unusable)
+                onClicked: if (row.vm) row.vm.Summary.OpenSummaryPickCommand.execute(row.modelData.Unusable)
             }
             Item {
                 Layout.fillWidth: true
@@ -148,7 +148,7 @@ Item {
                 text: row.modelData.MoveLabel
                 ToolTip.visible: move.hovered && row.modelData.AdviceTip !== ""
                 ToolTip.text: row.modelData.AdviceTip
-                onClicked: if (row.vm) row.vm.MoveGroupCommand.execute(row.modelData)
+                onClicked: if (row.vm) row.vm.Summary.MoveGroupCommand.execute(row.modelData)
             }
         }
     }

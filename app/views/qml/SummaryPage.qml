@@ -21,7 +21,7 @@ Item {
     StyledText {
         objectName: "SummaryEmpty"
         anchors.centerIn: parent
-        visible: page.vm.Storage === null
+        visible: page.vm.Summary.Storage === null
         color: Theme.colour("C_6B7683")
         font.pixelSize: 13
         text: "Scan a folder with Metrics on to see what can be removed."
@@ -31,7 +31,7 @@ Item {
         id: scroll
         objectName: "SummaryScroll"
         anchors.fill: parent
-        visible: page.vm.Storage !== null
+        visible: page.vm.Summary.Storage !== null
         clip: true
         contentWidth: width
         contentHeight: content.implicitHeight + 38
@@ -55,14 +55,14 @@ Item {
                     font.pixelSize: 22
                     font.weight: Font.DemiBold
                     wrapMode: Text.Wrap
-                    text: page.vm.Storage ? page.vm.Storage.Headline : ""
+                    text: page.vm.Summary.Storage ? page.vm.Summary.Storage.Headline : ""
                 }
                 StyledText {
                     Layout.fillWidth: true
                     color: Theme.colour("C_8B949E")
                     font.pixelSize: 13
                     wrapMode: Text.Wrap
-                    text: page.vm.Storage ? page.vm.Storage.Detail : ""
+                    text: page.vm.Summary.Storage ? page.vm.Summary.Storage.Detail : ""
                 }
             }
             RowLayout {
@@ -84,10 +84,10 @@ Item {
                         classes: ["seg"]
                         Layout.minimumHeight: 32
                         text: "Only unusable frames"
-                        checked: page.vm.MovesUnusableOnly
+                        checked: page.vm.Summary.MovesUnusableOnly
                         onClicked: {
-                            unusableOnly.checked = Qt.binding(() => page.vm.MovesUnusableOnly);
-                            page.vm.SetSummaryMoveCommand.execute("unusable");
+                            unusableOnly.checked = Qt.binding(() => page.vm.Summary.MovesUnusableOnly);
+                            page.vm.Summary.SetSummaryMoveCommand.execute("unusable");
                         }
                         ToolTip.visible: unusableOnly.hovered
                         ToolTip.text: "No or few stars, trailed or double stars, heavy cloud, or rejected by you. These only hurt a stack."
@@ -98,10 +98,10 @@ Item {
                         classes: ["seg"]
                         Layout.minimumHeight: 32
                         text: "All rejected frames"
-                        checked: page.vm.MovesWeakerAndUnusable
+                        checked: page.vm.Summary.MovesWeakerAndUnusable
                         onClicked: {
-                            allRejected.checked = Qt.binding(() => page.vm.MovesWeakerAndUnusable);
-                            page.vm.SetSummaryMoveCommand.execute("all");
+                            allRejected.checked = Qt.binding(() => page.vm.Summary.MovesWeakerAndUnusable);
+                            page.vm.Summary.SetSummaryMoveCommand.execute("all");
                         }
                         ToolTip.visible: allRejected.hovered
                         ToolTip.text: "Every rejected frame. Weaker ones (soft stars, bright sky, low altitude, light haze) still help a weighted stack, so keep them when a target is short of good data."
@@ -111,9 +111,9 @@ Item {
                     id: moveButton
                     objectName: "SummaryMoveButton"
                     classes: ["accent"]
-                    text: page.vm.Storage ? page.vm.Storage.MoveButtonText : ""
-                    enabled: page.vm.MoveOutCommand.canExecute && page.vm.HasFramesToMove && !page.vm.IsRunning
-                    onClicked: page.vm.MoveOutCommand.execute()
+                    text: page.vm.Summary.Storage ? page.vm.Summary.Storage.MoveButtonText : ""
+                    enabled: page.vm.Summary.MoveOutCommand.canExecute && page.vm.Summary.HasFramesToMove && !page.vm.IsRunning
+                    onClicked: page.vm.Summary.MoveOutCommand.execute()
                     ToolTip.visible: moveButton.hovered
                     ToolTip.text: "Move them into a 'rejected' folder or another folder of your choice. Nothing is deleted: check them there, then delete them yourself."
                 }
@@ -137,10 +137,10 @@ Item {
                             classes: ["colhead"]
                             contentItem: StyledText {
                                 classes: ["label"]
-                                text: [page.vm.SummaryTargetHeader, page.vm.SummaryFramesHeader, page.vm.SummaryTimeHeader,
-                                       page.vm.SummaryFreesHeader, page.vm.SummaryActionHeader][headerCell.index]
+                                text: [page.vm.Summary.SummaryTargetHeader, page.vm.Summary.SummaryFramesHeader, page.vm.Summary.SummaryTimeHeader,
+                                       page.vm.Summary.SummaryFreesHeader, page.vm.Summary.SummaryActionHeader][headerCell.index]
                             }
-                            onClicked: page.vm.SortSummaryCommand.execute(page.headerKeys[headerCell.index])
+                            onClicked: page.vm.Summary.SortSummaryCommand.execute(page.headerKeys[headerCell.index])
                         }
                     }
                 }
@@ -150,7 +150,7 @@ Item {
                 Layout.topMargin: -10
                 spacing: 0
                 Repeater {
-                    model: page.untypedVm.SummaryGroups
+                    model: page.untypedVm.Summary.SummaryGroups
                     delegate: SummaryGroupRow {
                         Layout.fillWidth: true
                         vm: page.vm

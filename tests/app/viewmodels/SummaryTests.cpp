@@ -13,6 +13,7 @@
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/RailNode.h"
 #include "viewmodels/StorageSummary.h"
+#include "viewmodels/SummaryViewModel.h"
 
 namespace halvora::app {
 namespace {
@@ -252,7 +253,7 @@ protected:
     }
     static std::vector<std::string> Labels(const MainViewModel& vm) {
         std::vector<std::string> out;
-        for (const SummaryGroup* g : vm.SummaryGroups()) out.push_back(g->Label().toStdString());
+        for (const SummaryGroup* g : vm.SummaryModel()->SummaryGroups()) out.push_back(g->Label().toStdString());
         return out;
     }
 };
@@ -260,9 +261,9 @@ protected:
 TEST_F(SummaryViewTest, NoFramesNoSummary) {
     MainViewModel vm;
     vm.SetView(QStringLiteral("summary"));
-    EXPECT_EQ(vm.Storage(), nullptr);
-    EXPECT_TRUE(vm.SummaryGroups().isEmpty());
-    EXPECT_FALSE(vm.MoveOutCommand()->CanExecute());
+    EXPECT_EQ(vm.SummaryModel()->Storage(), nullptr);
+    EXPECT_TRUE(vm.SummaryModel()->SummaryGroups().isEmpty());
+    EXPECT_FALSE(vm.SummaryModel()->MoveOutCommand()->CanExecute());
 }
 
 TEST_F(SummaryViewTest, BuiltOnlyWhileShownAndSortedByColumn) {
@@ -273,32 +274,32 @@ TEST_F(SummaryViewTest, BuiltOnlyWhileShownAndSortedByColumn) {
               {"c1.fits", "Gamma", "L", "60", 1 * MB, "good"},
               {"c2.fits", "Gamma", "L", "60", 1 * MB, "good"},
               {"c3.fits", "Gamma", "L", "60", 1 * MB, "good"}});
-    EXPECT_EQ(vm.Storage(), nullptr);  // the summary page is not shown
+    EXPECT_EQ(vm.SummaryModel()->Storage(), nullptr);  // the summary page is not shown
     vm.SetView(QStringLiteral("summary"));
-    ASSERT_NE(vm.Storage(), nullptr);
-    EXPECT_TRUE(vm.MoveOutCommand()->CanExecute());
+    ASSERT_NE(vm.SummaryModel()->Storage(), nullptr);
+    EXPECT_TRUE(vm.SummaryModel()->MoveOutCommand()->CanExecute());
     // "frees", descending.
     EXPECT_EQ(Labels(vm), (std::vector<std::string>{"beta \u00B7 L", "Alpha \u00B7 L", "Gamma \u00B7 L"}));
-    EXPECT_EQ(vm.SummaryFreesHeader(), QStringLiteral("FREES \u25BC"));
-    vm.SortSummaryCommand()->execute(QStringLiteral("target"));
-    EXPECT_EQ(vm.SummaryTargetHeader(), QStringLiteral("TARGET \u00B7 FILTER \u25B2"));
-    EXPECT_EQ(vm.SummaryFreesHeader(), QStringLiteral("FREES"));
+    EXPECT_EQ(vm.SummaryModel()->SummaryFreesHeader(), QStringLiteral("FREES \u25BC"));
+    vm.SummaryModel()->SortSummaryCommand()->execute(QStringLiteral("target"));
+    EXPECT_EQ(vm.SummaryModel()->SummaryTargetHeader(), QStringLiteral("TARGET \u00B7 FILTER \u25B2"));
+    EXPECT_EQ(vm.SummaryModel()->SummaryFreesHeader(), QStringLiteral("FREES"));
     EXPECT_EQ(Labels(vm), (std::vector<std::string>{"Alpha \u00B7 L", "beta \u00B7 L", "Gamma \u00B7 L"}));
-    vm.SortSummary(QStringLiteral("target"));
-    EXPECT_EQ(vm.SummaryTargetHeader(), QStringLiteral("TARGET \u00B7 FILTER \u25BC"));
+    vm.SummaryModel()->SortSummary(QStringLiteral("target"));
+    EXPECT_EQ(vm.SummaryModel()->SummaryTargetHeader(), QStringLiteral("TARGET \u00B7 FILTER \u25BC"));
     EXPECT_EQ(Labels(vm), (std::vector<std::string>{"Gamma \u00B7 L", "beta \u00B7 L", "Alpha \u00B7 L"}));
-    vm.SortSummary(QStringLiteral("frames"));
-    EXPECT_TRUE(vm.SummaryDescending());
+    vm.SummaryModel()->SortSummary(QStringLiteral("frames"));
+    EXPECT_TRUE(vm.SummaryModel()->SummaryDescending());
     EXPECT_EQ(Labels(vm), (std::vector<std::string>{"Gamma \u00B7 L", "beta \u00B7 L", "Alpha \u00B7 L"}));
     // Equal move counts keep the label order, also descending.
-    vm.SortSummary(QStringLiteral("action"));
+    vm.SummaryModel()->SortSummary(QStringLiteral("action"));
     EXPECT_EQ(Labels(vm), (std::vector<std::string>{"Alpha \u00B7 L", "beta \u00B7 L", "Gamma \u00B7 L"}));
 
     // A new policy is saved and rebuilds the summary.
-    vm.SetSummaryMoveCommand()->execute(QStringLiteral("all"));
-    EXPECT_TRUE(vm.MovesWeakerAndUnusable());
+    vm.SummaryModel()->SetSummaryMoveCommand()->execute(QStringLiteral("all"));
+    EXPECT_TRUE(vm.SummaryModel()->MovesWeakerAndUnusable());
     EXPECT_EQ(AppSettings::Current().SummaryMove.value_or(""), "all");
-    EXPECT_EQ(vm.Storage()->Policy(), MovePolicy::WeakerAndUnusable);
+    EXPECT_EQ(vm.SummaryModel()->Storage()->Policy(), MovePolicy::WeakerAndUnusable);
 }
 
 TEST_F(SummaryViewTest, APickFocusesTheContactSheet) {
@@ -322,12 +323,12 @@ TEST_F(SummaryViewTest, APickFocusesTheContactSheet) {
     vm.SetSelectedSession(beta);
     vm.SetView(QStringLiteral("summary"));
     SummaryGroup* alpha = nullptr;
-    for (SummaryGroup* g : vm.SummaryGroups())
+    for (SummaryGroup* g : vm.SummaryModel()->SummaryGroups())
         if (g->GroupTarget() == QLatin1String("Alpha")) alpha = g;
     ASSERT_NE(alpha, nullptr);
-    vm.OpenSummaryPickCommand()->execute(QVariant::fromValue<QObject*>(alpha->All()));
-    EXPECT_TRUE(vm.HasFocus());
-    EXPECT_EQ(vm.FocusTitle(), QStringLiteral("Alpha \u00B7 L - 2 frames"));
+    vm.SummaryModel()->OpenSummaryPickCommand()->execute(QVariant::fromValue<QObject*>(alpha->All()));
+    EXPECT_TRUE(vm.SummaryModel()->HasFocus());
+    EXPECT_EQ(vm.SummaryModel()->FocusTitle(), QStringLiteral("Alpha \u00B7 L - 2 frames"));
     EXPECT_EQ(vm.VerdictFilter(), 0);
     EXPECT_EQ(vm.SelectedSession(), nullptr);
     EXPECT_EQ(vm.ViewMode(), 1);
@@ -335,11 +336,11 @@ TEST_F(SummaryViewTest, APickFocusesTheContactSheet) {
     EXPECT_EQ(vm.ResultSummary(), QStringLiteral("2 frames"));
     ASSERT_NE(vm.SelectedRow(), nullptr);
     // An empty pick changes nothing.
-    vm.OpenSummaryPick(alpha->Weaker());
+    vm.SummaryModel()->OpenSummaryPick(alpha->Weaker());
     EXPECT_EQ(vm.Rows()->Count(), 2);
-    vm.BackToSummaryCommand()->execute();
-    EXPECT_FALSE(vm.HasFocus());
-    EXPECT_EQ(vm.FocusTitle(), QString());
+    vm.SummaryModel()->BackToSummaryCommand()->execute();
+    EXPECT_FALSE(vm.SummaryModel()->HasFocus());
+    EXPECT_EQ(vm.SummaryModel()->FocusTitle(), QString());
     EXPECT_EQ(vm.ViewMode(), 4);
     EXPECT_EQ(vm.Rows()->Count(), 3);
 }
@@ -348,8 +349,8 @@ TEST_F(SummaryViewTest, MovingAGroupNamesItInTheTitle) {
     MainViewModel vm;
     Load(vm, {{"a1.fits", "Alpha", "Ha", "600", MB, "bad", true}, {"a2.fits", "Alpha", "Ha", "600", MB, "good"}});
     vm.SetView(QStringLiteral("summary"));
-    ASSERT_EQ(vm.SummaryGroups().size(), 1);
-    vm.MoveGroupCommand()->execute(QVariant::fromValue<QObject*>(vm.SummaryGroups()[0]));
+    ASSERT_EQ(vm.SummaryModel()->SummaryGroups().size(), 1);
+    vm.SummaryModel()->MoveGroupCommand()->execute(QVariant::fromValue<QObject*>(vm.SummaryModel()->SummaryGroups()[0]));
     ASSERT_TRUE(vm.Moves()->IsMoveVisible());
     EXPECT_TRUE(vm.Moves()->MoveTitle().endsWith(QStringLiteral(" of Alpha \u00B7 Ha"))) << vm.Moves()->MoveTitle().toStdString();
     vm.Moves()->CancelMove();
@@ -358,21 +359,21 @@ TEST_F(SummaryViewTest, MovingAGroupNamesItInTheTitle) {
 TEST_F(SummaryViewTest, NextStepsAfterAScan) {
     MainViewModel vm;
     Load(vm, {{"a1.fits", "Alpha", "L", "600", MB, "bad"}, {"a2.fits", "Alpha", "L", "600", MB, "good"}});
-    vm.OfferNextSteps();
-    EXPECT_TRUE(vm.ViewsPulse());
-    EXPECT_TRUE(vm.NextStepsVisible());
-    EXPECT_EQ(vm.NextStepsText(), QStringLiteral("Scan finished: 1 good, 1 rejected."));
-    vm.OpenNextStepCommand()->execute(QStringLiteral("table"));
-    EXPECT_FALSE(vm.NextStepsVisible());
-    EXPECT_FALSE(vm.ViewsPulse());
+    vm.SummaryModel()->OfferNextSteps();
+    EXPECT_TRUE(vm.SummaryModel()->ViewsPulse());
+    EXPECT_TRUE(vm.SummaryModel()->NextStepsVisible());
+    EXPECT_EQ(vm.SummaryModel()->NextStepsText(), QStringLiteral("Scan finished: 1 good, 1 rejected."));
+    vm.SummaryModel()->OpenNextStepCommand()->execute(QStringLiteral("table"));
+    EXPECT_FALSE(vm.SummaryModel()->NextStepsVisible());
+    EXPECT_FALSE(vm.SummaryModel()->ViewsPulse());
     EXPECT_EQ(vm.ViewMode(), 2);
-    vm.OfferNextSteps();
-    vm.HideNextStepsForGoodCommand()->execute();
-    EXPECT_FALSE(vm.NextStepsVisible());
+    vm.SummaryModel()->OfferNextSteps();
+    vm.SummaryModel()->HideNextStepsForGoodCommand()->execute();
+    EXPECT_FALSE(vm.SummaryModel()->NextStepsVisible());
     EXPECT_FALSE(AppSettings::Current().ShowNextSteps);
-    vm.OfferNextSteps();
-    EXPECT_FALSE(vm.NextStepsVisible());
-    EXPECT_TRUE(vm.ViewsPulse());
+    vm.SummaryModel()->OfferNextSteps();
+    EXPECT_FALSE(vm.SummaryModel()->NextStepsVisible());
+    EXPECT_TRUE(vm.SummaryModel()->ViewsPulse());
     AppSettings::Current().ShowNextSteps = true;
 }
 

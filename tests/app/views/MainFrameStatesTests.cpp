@@ -17,6 +17,7 @@
 #include "support/QuickClicks.h"
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/SummaryViewModel.h"
 
 namespace halvora::app {
 
@@ -27,15 +28,21 @@ struct MainViewModelTestAccess {
         vm.SetProgress(progress);
         vm.SetIsRunning(running);
     }
+};
+
+// The summary's offer and focus put in place without a scan or a pick.
+struct SummaryViewModelTestAccess {
     static void NextSteps(MainViewModel& vm, const QString& text) {
-        vm.nextStepsText_ = text;
-        vm.nextStepsVisible_ = true;
-        emit vm.NextStepsChanged();
+        SummaryViewModel& summary = *vm.SummaryModel();
+        summary.nextStepsText_ = text;
+        summary.nextStepsVisible_ = true;
+        emit summary.NextStepsChanged();
     }
     static void Focus(MainViewModel& vm, const QString& title) {
-        vm.summaryFocus_.emplace();
-        vm.focusTitle_ = title;
-        emit vm.FocusChanged();
+        SummaryViewModel& summary = *vm.SummaryModel();
+        summary.focus_.emplace();
+        summary.focusTitle_ = title;
+        emit summary.FocusChanged();
     }
 };
 
@@ -143,7 +150,7 @@ TEST_F(MainFrameStatesTest, NextStepsAndFocusBannersComeAndGo) {
         EXPECT_FALSE(Visible(window, "NextStepsBanner"));
         EXPECT_FALSE(Visible(window, "FocusBanner"));
 
-        MainViewModelTestAccess::NextSteps(*vm, QStringLiteral("Scan finished: 7 good, 2 rejected."));
+        SummaryViewModelTestAccess::NextSteps(*vm, QStringLiteral("Scan finished: 7 good, 2 rejected."));
         QTest::qWait(30);
         EXPECT_TRUE(Visible(window, "NextStepsBanner"));
         EXPECT_EQ(Text(window, "NextStepsText"), QStringLiteral("Scan finished: 7 good, 2 rejected."));
@@ -151,22 +158,22 @@ TEST_F(MainFrameStatesTest, NextStepsAndFocusBannersComeAndGo) {
             EXPECT_TRUE(Visible(window, name)) << name;
         EXPECT_GT(workspace->mapToScene(QPointF(0, 0)).y(), top);
         orvella::testsupport::Click(window, Item(window, "NextStepsClose"));
-        EXPECT_FALSE(vm->NextStepsVisible());
+        EXPECT_FALSE(vm->SummaryModel()->NextStepsVisible());
         EXPECT_FALSE(Visible(window, "NextStepsBanner"));
         // A next step opens its view and ends the offer.
-        MainViewModelTestAccess::NextSteps(*vm, QStringLiteral("Scan finished: 1 good, 0 rejected."));
+        SummaryViewModelTestAccess::NextSteps(*vm, QStringLiteral("Scan finished: 1 good, 0 rejected."));
         QTest::qWait(30);
         orvella::testsupport::Click(window, Item(window, "NextStepSummary"));
         EXPECT_EQ(vm->ViewMode(), 4);
         EXPECT_FALSE(Visible(window, "NextStepsBanner"));
         vm->SetViewCommand()->execute(QStringLiteral("single"));
 
-        MainViewModelTestAccess::Focus(*vm, QStringLiteral("M31 · Ha · rejected"));
+        SummaryViewModelTestAccess::Focus(*vm, QStringLiteral("M31 · Ha · rejected"));
         QTest::qWait(30);
         EXPECT_TRUE(Visible(window, "FocusBanner"));
         EXPECT_EQ(Text(window, "FocusTitle"), QStringLiteral("M31 · Ha · rejected"));
         orvella::testsupport::Click(window, Item(window, "ShowAllFrames"));
-        EXPECT_FALSE(vm->HasFocus());
+        EXPECT_FALSE(vm->SummaryModel()->HasFocus());
         EXPECT_FALSE(Visible(window, "FocusBanner"));
         QTest::qWait(30);
         EXPECT_DOUBLE_EQ(workspace->mapToScene(QPointF(0, 0)).y(), top);

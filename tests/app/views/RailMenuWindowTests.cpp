@@ -19,6 +19,7 @@
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/RailNode.h"
 #include "viewmodels/RailTreeModel.h"
+#include "viewmodels/SummaryViewModel.h"
 #include "app/stacking/StackDialogViewModel.h"
 #include "views/CodeMenuModel.h"
 
@@ -261,14 +262,8 @@ TEST(RailBindingsContract, MembersOfTheFilterScanStatusAndRail) {
          {"BadCount", "int", false},            {"IsBusy", "bool", false},
          {"ScanHeadline", "QString", false},    {"ScanDetail", "QString", false},
          {"ShowPercent", "bool", false},        {"IsRejudging", "bool", false},
-         {"IsListing", "bool", false},          {"NextStepsVisible", "bool", false},
-         {"NextStepsText", "QString", false},   {"OpenNextStepCommand", "halvora::app::Command*", false},
-         {"HideNextStepsForGoodCommand", "halvora::app::Command*", false},
-         {"CloseNextStepsCommand", "halvora::app::Command*", false},
-         {"HasFocus", "bool", false},           {"FocusTitle", "QString", false},
-         {"BackToSummaryCommand", "halvora::app::Command*", false},
-         {"ClearFocusCommand", "halvora::app::Command*", false},
-         {"ShowRailStrip", "bool", false},      {"ToggleRailCommand", "halvora::app::Command*", false},
+         {"IsListing", "bool", false},          {"ShowRailStrip", "bool", false},
+         {"Summary", "halvora::app::SummaryViewModel*", false},      {"ToggleRailCommand", "halvora::app::Command*", false},
          {"RailWidth", "double", true},         {"ShowRail", "bool", false},
          {"RailFoldersChecked", "bool", false}, {"SetRailLayoutCommand", "halvora::app::Command*", false},
          {"RailTargetsChecked", "bool", false}, {"RailShowsProjects", "bool", true},
@@ -278,6 +273,16 @@ TEST(RailBindingsContract, MembersOfTheFilterScanStatusAndRail) {
          {"RailSearchHint", "QString", false},  {"ClearRailSearchCommand", "halvora::app::Command*", false},
          {"HasRailSearch", "bool", false},      {"RailItems", "QList<halvora::app::RailNode*>", false},
          {"SelectedSession", "halvora::app::RailNode*", true}});
+    views::testing::ExpectMembers(SummaryViewModel::staticMetaObject,
+                                  {{"NextStepsVisible", "bool", false},
+                                   {"NextStepsText", "QString", false},
+                                   {"OpenNextStepCommand", "halvora::app::Command*", false},
+                                   {"HideNextStepsForGoodCommand", "halvora::app::Command*", false},
+                                   {"CloseNextStepsCommand", "halvora::app::Command*", false},
+                                   {"HasFocus", "bool", false},
+                                   {"FocusTitle", "QString", false},
+                                   {"BackToSummaryCommand", "halvora::app::Command*", false},
+                                   {"ClearFocusCommand", "halvora::app::Command*", false}});
     views::testing::ExpectMembers(FrameMoves::staticMetaObject,
                                   {{"ShowMoveActions", "bool", false},
                                    {"SessionMoveRejectedLabel", "QString", false},

@@ -23,11 +23,8 @@
 #include "screening/Sessions.h"
 #include "shell/BackgroundTasks.h"
 #include "shell/TemporaryFolder.h"
+#include "screening/ScreeningSource.h"
 #include "viewmodels/DisplayStretch.h"
-#include "viewmodels/MainViewModel.h"
-#include "app/stacking/StackingViewModel.h"
-#include "app/stacking/StackDialogViewModel.h"
-#include "app/stacking/StackingSession.h"
 #include "shell/WorkerFailure.h"
 #include "shell/UiContinuation.h"
 
@@ -71,13 +68,18 @@ QImage Draw(const engine::FitsImage& image, std::span<const engine::StarMark> ma
 
 }  // namespace
 
-FrameViewer::FrameViewer(MainViewModel* owner) : owner_(owner) {
+FrameViewer::FrameViewer(const ScreeningSource& screening, std::unique_ptr<FrameViewerHost> host)
+    : screening_(screening), host_(std::move(host)) {
     QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
-    connect(owner_, &MainViewModel::IsRunningChanged, this, [this] { busy_->store(owner_->IsRunning()); });
+    ScreeningEvents* events = &screening_.Events();
+    connect(events, &ScreeningEvents::BusyChanged, this, [this] { busy_->store(screening_.IsBusy()); });
     skyDensity_ = std::clamp(AppSettings::Current().SkyDensity, 0.0, 1.0);
     InitSkyStyle();
-    connect(owner_, &MainViewModel::SelectedRowChanged, this, [this] {
-        ShowPreviewAsync(owner_->SelectedRow());
+    connect(events, &ScreeningEvents::SelectionChanged, this, [this] {
+        auto row = screening_.SelectedRow();
+        if (row == selected_) return;
+        selected_ = std::move(row);
+        ShowPreviewAsync(selected_);
         Raise(Note<Self>{"CanCompareWithBest", &Self::CanCompareWithBestChanged});
     });
 }
@@ -118,7 +120,7 @@ void FrameViewer::SetHeaderTitle(const QString& value) { SetProperty(headerTitle
 void FrameViewer::SetShowSky(bool value) {
     if (!SetProperty(showSky_, value, Note<Self>{"ShowSky", &Self::ShowSkyChanged})) return;
     // Switched on over a frame scanned without measuring: measure and solve it first.
-    if (showSky_ && !hasSkyData_ && owner_->NeedsMeasuringForSky()) owner_->MeasureShownForSkyAsync();
+    if (showSky_ && !hasSkyData_ && host_->NeedsMeasuringForSky()) host_->MeasureShownForSkyAsync();
 }
 void FrameViewer::SetSkyHorizonOn(bool value) { SetProperty(skyHorizonOn_, value, Note<Self>{"SkyHorizonOn", &Self::SkyHorizonOnChanged}); }
 void FrameViewer::SetSkyHorizon(double value) {
@@ -171,7 +173,7 @@ void FrameViewer::SetHasSkyData(bool value) {
     AnnounceCanAnnotate();  // also when unchanged: the frame behind it may be another
 }
 
-bool FrameViewer::CanAnnotate() const { return hasSkyData_ || owner_->NeedsMeasuringForSky(); }
+bool FrameViewer::CanAnnotate() const { return hasSkyData_ || host_->NeedsMeasuringForSky(); }
 
 void FrameViewer::AnnounceCanAnnotate() { Raise(Note<Self>{"CanAnnotate", &Self::CanAnnotateChanged}); }
 
@@ -227,7 +229,7 @@ void FrameViewer::SetReferenceAlign(const std::optional<QTransform>& value) {
 
 // ---- preview ----
 
-void FrameViewer::OnOverlayChanged() { ShowPreviewAsync(owner_->SelectedRow()); }
+void FrameViewer::OnOverlayChanged() { ShowPreviewAsync(screening_.SelectedRow()); }
 
 void FrameViewer::OnHeroDisplayChanged() {
     NotifyStretchChanged();
@@ -335,7 +337,7 @@ Async FrameViewer::ShowPreviewAsync(std::shared_ptr<FrameRow> row) {
     SetHistogram(made.Histogram);
     NotifyStretchChanged();
     skyLuminance_ = std::move(made.Luminance);
-    owner_->UpdateSkyOverlay();
+    host_->UpdateSkyOverlay();
     QString caption;
     const int shapeStars = result->NShapeStars;
     if (kept_->IsPicture)
@@ -343,10 +345,10 @@ Async FrameViewer::ShowPreviewAsync(std::shared_ptr<FrameRow> row) {
     else if (showWhiskers_ && showProfileStars_)
         caption = QStringLiteral("Rings mark the ") + QString::number(shapeStars) +
                   QStringLiteral(" stars behind the verdict; whiskers show each one's elongation (red above ") +
-                  Fmt(owner_->TrailPercentLimit(), "0") + QStringLiteral("% longer than wide).");
+                  Fmt(host_->TrailPercentLimit(), "0") + QStringLiteral("% longer than wide).");
     else if (showWhiskers_)
         caption = QStringLiteral("Whisker overlay on: green = round star, red = over ") +
-                  Fmt(owner_->TrailPercentLimit(), "0") + QStringLiteral("% longer than wide.");
+                  Fmt(host_->TrailPercentLimit(), "0") + QStringLiteral("% longer than wide.");
     else if (showProfileStars_)
         caption = QStringLiteral("Rings mark the ") + QString::number(shapeStars) +
                   QStringLiteral(" stars used for the trailing check and the star profile.");
@@ -371,7 +373,7 @@ void FrameViewer::SchedulePreviewRefresh() {
     refreshCancel_ = cancel;
     QTimer::singleShot(kRefreshDelayMs, this, [this, cancel] {
         if (cancel->stop_requested()) return;  // a newer call came
-        ShowPreviewAsync(owner_->SelectedRow());
+        ShowPreviewAsync(screening_.SelectedRow());
     });
 }
 
@@ -379,27 +381,25 @@ Async FrameViewer::SetFullResolutionAsync(bool on) {
     if (fullResolution_ == on) co_return;
     fullResolution_ = on;
     auto busy = busy_;
-    auto stacking = owner_->Stacking().Running;
+    auto stacking = host_->StackRunning();
     MemoryTrim::Soon([busy, stacking] { return !busy->load() && !stacking->load(); }, kTrimDelayMs);
-    // Whatever is on screen is drawn again at the new size: the colour picture, the selected
-    // frame (also while a stack builds up), or the shown stack's pictures.
-    const bool building = owner_->StackDialog()->IsStacking();
+    // Whatever is on screen is drawn again at the new size: the selected frame (also while a
+    // stack builds up), or the shown stack.
     QFuture<void> redraw;
-    if (owner_->StackingModel()->CurrentColour() && owner_->StackShown() && !building) redraw = owner_->RedrawColourAsync().Future;
-    else if (!owner_->StackShown() || building) redraw = ShowPreviewAsync(owner_->SelectedRow()).Future;
-    else redraw = owner_->StackingModel()->RefreshStackPicturesAsync().Future;
+    if (!host_->StackShown() || host_->IsStacking()) redraw = ShowPreviewAsync(screening_.SelectedRow()).Future;
+    else redraw = host_->RedrawStackAsync().Future;
     co_await Await(this, redraw);
 }
 
 // ---- reference and best frame ----
 
 QString FrameViewer::RenderSignature() const {
-    return ViewerTexts::RenderSignature(showWhiskers_, showProfileStars_, owner_->TrailThreshold(), fullResolution_,
+    return ViewerTexts::RenderSignature(showWhiskers_, showProfileStars_, host_->TrailThreshold(), fullResolution_,
                                        CurrentStretch());
 }
 
 RenderOptions FrameViewer::HeroOptions(int width) const {
-    return {showWhiskers_, showProfileStars_, owner_->TrailThreshold(), width, CurrentStretch()};
+    return {showWhiskers_, showProfileStars_, host_->TrailThreshold(), width, CurrentStretch()};
 }
 
 QImage FrameViewer::RenderHero(const engine::FrameResult& result, const std::string& path, const RenderOptions& options) {
@@ -411,7 +411,7 @@ QImage FrameViewer::RenderHero(const engine::FrameResult& result, const std::str
 }
 
 void FrameViewer::SetReference() {
-    const auto row = owner_->SelectedRow();
+    const auto row = screening_.SelectedRow();
     if (preview_.isNull() || !row) return;
     SetReferencePreview(preview_);
     SetReferencePath(QString::fromStdString(row->Result().Path));
@@ -426,12 +426,12 @@ void FrameViewer::ClearReference() {
 }
 
 std::shared_ptr<FrameRow> FrameViewer::BestInSession(const FrameRow& row) const {
-    return ViewerTexts::BestInSession(row, owner_->AllRows());
+    return ViewerTexts::BestInSession(row, screening_.AllRows());
 }
 
 bool FrameViewer::CanCompareWithBest() const {
     if (isPlaying_) return false;
-    const auto row = owner_->SelectedRow();
+    const auto row = screening_.SelectedRow();
     return row && row->Verdicts().Verdict == "bad" && BestInSession(*row) != nullptr;
 }
 
@@ -444,7 +444,7 @@ QFuture<bool> FrameViewer::PinBestAsync() {
 }
 
 Async FrameViewer::PinBestBody(std::shared_ptr<QPromise<bool>> promise) {
-    const auto selected = owner_->SelectedRow();
+    const auto selected = screening_.SelectedRow();
     const auto best = selected ? BestInSession(*selected) : nullptr;
     if (!best) {
         promise->addResult(false);
@@ -473,7 +473,7 @@ Async FrameViewer::PinBestBody(std::shared_ptr<QPromise<bool>> promise) {
 }
 
 std::shared_ptr<FrameRow> FrameViewer::RowOfPath(const std::string& path) const {
-    for (const auto& row : owner_->AllRows())
+    for (const auto& row : screening_.AllRows())
         if (row && row->Result().Path == path) return row;
     return nullptr;
 }
@@ -573,7 +573,7 @@ QFuture<QImage> FrameViewer::GetPlaybackFrameAsync(std::shared_ptr<FrameRow> row
 }
 
 void FrameViewer::PrefetchAroundIndex(int rowIndex, int count) {
-    const auto& rows = owner_->Rows()->Items();
+    const auto& rows = host_->TableRows();
     PrefetchAround(rowIndex >= 0 && rowIndex < int(rows.size()) ? rows[size_t(rowIndex)] : nullptr, count);
 }
 
@@ -581,7 +581,7 @@ void FrameViewer::PrefetchAround(const std::shared_ptr<FrameRow>& row, int count
     if (prefetchCancel_) prefetchCancel_->request_stop();
     auto cancel = std::make_shared<std::stop_source>();
     prefetchCancel_ = cancel;
-    const auto& rows = owner_->Rows()->Items();
+    const auto& rows = host_->TableRows();
     if (!row || rows.empty()) return;
     const auto at = std::find(rows.begin(), rows.end(), row);
     if (at == rows.end()) return;
@@ -640,14 +640,14 @@ QString FrameViewer::StretchBlackText() const { return DisplayStretch::BlackText
 QString FrameViewer::StretchWhiteText() const { return DisplayStretch::WhiteText(stretchWhite_); }
 
 bool FrameViewer::StretchAvailable() const {
-    if (!kept_ || owner_->StackShown() || isPlaying_ || kept_->IsPicture || isShowingReference_) return false;
-    const auto row = owner_->SelectedRow();
+    if (!kept_ || host_->StackShown() || isPlaying_ || kept_->IsPicture || isShowingReference_) return false;
+    const auto row = screening_.SelectedRow();
     return row && row->Result().Path == kept_->Path;
 }
 
 QString FrameViewer::StretchNote() const {
     if (StretchAvailable()) return {};
-    if (owner_->StackShown())
+    if (host_->StackShown())
         return QStringLiteral("A stack is on screen. Its stretch is its own - the controls act on single frames.");
     if (kept_ && kept_->IsPicture) return QStringLiteral("A picture is shown as it is.");
     if (isPlaying_) return QStringLiteral("The stretch is applied to the frames as they play.");
@@ -802,13 +802,13 @@ QString FrameViewer::HeaderCountText() const {
 
 QString FrameViewer::HeaderTitleFor(const FrameRow& row) const {
     QString title = row.ShortName();
-    if (owner_->StackShown()) title += QStringLiteral(" - the selected frame (a stack is on screen)");
+    if (host_->StackShown()) title += QStringLiteral(" - the selected frame (a stack is on screen)");
     return title;
 }
 
 Async FrameViewer::RefreshHeaderAsync() {
     if (!headerOpen_) co_return;
-    const auto row = owner_->SelectedRow();
+    const auto row = screening_.SelectedRow();
     if (!row) {
         headerLines_.clear();
         headerPath_.clear();
@@ -924,7 +924,7 @@ void FrameViewer::UpdateStretchReferences() {
     }
     auto map = std::make_shared<FrameImages::StretchReferences>();
     const std::string pinned = referencePath_.toStdString();
-    for (const auto& group : owner_->SessionGroups()) {
+    for (const auto& group : screening_.SessionGroups()) {
         std::vector<std::shared_ptr<FrameRow>> candidates, good;
         for (const auto& row : group->Frames) {
             if (!row || row->HasError()) continue;

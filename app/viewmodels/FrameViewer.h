@@ -2,7 +2,9 @@
 // The frame viewer around the selected frame: the preview and its captions, the reference frame
 // for blinking and the best frame of the session, playback and its cache of rendered frames, the
 // display stretch with its histogram, the header pane, the sky overlay's choices and the star
-// database's state. One per main view model, which owns it and shows it to QML as `Viewer`.
+// database's state. One per main view model, which owns it and shows it to QML as `Viewer`. The
+// rows and the selection come from screening's ScreeningSource, the rest of the window through a
+// FrameViewerHost.
 //
 // Everything here runs on the UI thread; renders run on the thread pool and come back through
 // generation numbers (preview, restretch, header) and the reference path, so stale work is dropped.
@@ -36,13 +38,14 @@
 #include "shell/Command.h"
 #include "shell/ObservableObject.h"
 #include "shell/Async.h"
+#include "viewmodels/FrameViewerHost.h"
 #include "viewmodels/SkyColourSetting.h"
 #include "viewmodels/ViewerTexts.h"
 
 namespace halvora::app {
 
 class FrameRow;
-class MainViewModel;
+class ScreeningSource;
 
 // Pictures are compared by identity (the same shared pixels), never pixel by pixel.
 template <>
@@ -153,7 +156,7 @@ class FrameViewer : public ObservableObject {
     Q_PROPERTY(halvora::app::Command* ToggleSkyStyleCommand READ ToggleSkyStyleCommand CONSTANT)
 
 public:
-    explicit FrameViewer(MainViewModel* owner);
+    FrameViewer(const ScreeningSource& screening, std::unique_ptr<FrameViewerHost> host);
     ~FrameViewer() override;
 
     static constexpr int kPreviewWidth = 2400;
@@ -587,7 +590,11 @@ private:
     Async PinBestBody(std::shared_ptr<QPromise<bool>> promise);
     Async PrefetchBody(std::vector<std::shared_ptr<FrameRow>> rows, std::shared_ptr<std::stop_source> cancel);
 
-    MainViewModel* owner_;
+    const ScreeningSource& screening_;
+    std::unique_ptr<FrameViewerHost> host_;
+    // The selected row the preview was last asked for: a change of the other selected rows alone
+    // leaves the picture be.
+    std::shared_ptr<FrameRow> selected_;
     std::vector<RegionTile> regionTiles_;
     std::shared_ptr<const engine::FwhmMap> fieldMap_;
     std::optional<QTransform> referenceAlign_;

@@ -12,7 +12,7 @@
 #include "engine/stacking/StackAlign.h"
 #include "screening/FrameRow.h"
 #include "viewmodels/FrameViewer.h"
-#include "viewmodels/MainViewModel.h"
+#include "screening/ScreeningSource.h"
 #include "shell/WorkerFailure.h"
 
 namespace halvora::app {
@@ -34,7 +34,7 @@ Async FrameViewer::AlignReferenceAsync() {
     const int generation = ++alignGeneration_;
     SetReferenceAlign(std::nullopt);
     const auto reference = referencePath_.isEmpty() ? nullptr : RowOfPath(referencePath_.toStdString());
-    const auto shown = owner_->SelectedRow();
+    const auto shown = screening_.SelectedRow();
     if (!reference || !shown || referencePreview_.isNull() || preview_.isNull() || reference == shown) {
         SetBlinkAlignText({});
         co_return;

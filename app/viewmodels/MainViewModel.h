@@ -1218,6 +1218,7 @@ private:
 
     // The frame inspector: the row pictures' loader and the viewer's state (MainViewModelFrameImages.cpp).
     struct Inspector;
+    class MainViewerHost;  // the window as the frame viewer sees it
     std::shared_ptr<Inspector> MakeInspector();
     std::shared_ptr<Inspector> inspector_ = MakeInspector();
 

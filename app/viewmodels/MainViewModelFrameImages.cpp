@@ -1,5 +1,5 @@
 // The frame inspector's side of the main view model: the one loader of the rows' pictures and the
-// frame viewer around the selected frame.
+// frame viewer around the selected frame, with the window that viewer sees.
 #include <QCoreApplication>
 #include <QThread>
 
@@ -7,10 +7,38 @@
 #include "base/ScreeningProfile.h"
 #include "screening/FrameImages.h"
 #include "viewmodels/FrameViewer.h"
+#include "viewmodels/FrameViewerHost.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/ViewerTexts.h"
+#include "app/stacking/StackDialogViewModel.h"
+#include "app/stacking/StackingSession.h"
+#include "app/stacking/StackingViewModel.h"
 
 namespace halvora::app {
+
+// The main window as the frame viewer sees it: the table, the trailing limit, the stack on screen
+// and the sky overlay.
+class MainViewModel::MainViewerHost final : public FrameViewerHost {
+public:
+    explicit MainViewerHost(MainViewModel& vm) : vm_(vm) {}
+
+    const std::vector<std::shared_ptr<FrameRow>>& TableRows() const override { return vm_.Rows()->Items(); }
+    double TrailThreshold() const override { return vm_.TrailThreshold(); }
+    double TrailPercentLimit() const override { return vm_.TrailPercentLimit(); }
+    bool StackShown() const override { return vm_.StackShown(); }
+    bool IsStacking() const override { return vm_.StackDialog()->IsStacking(); }
+    std::shared_ptr<const std::atomic<bool>> StackRunning() const override { return vm_.Stacking().Running; }
+    Async RedrawStackAsync() override {
+        if (vm_.StackingModel()->CurrentColour()) return vm_.RedrawColourAsync();
+        return vm_.StackingModel()->RefreshStackPicturesAsync();
+    }
+    bool NeedsMeasuringForSky() const override { return vm_.NeedsMeasuringForSky(); }
+    Async MeasureShownForSkyAsync() override { return vm_.MeasureShownForSkyAsync(); }
+    void UpdateSkyOverlay() override { vm_.UpdateSkyOverlay(); }
+
+private:
+    MainViewModel& vm_;
+};
 
 struct MainViewModel::Inspector {
     QMetaObject::Connection imagesChanged;
@@ -30,7 +58,7 @@ std::shared_ptr<MainViewModel::Inspector> MainViewModel::MakeInspector() {
     inspector->imagesChanged = connect(FrameRow::Images, &FrameImages::ImagesChanged, this,
                                        [this](const FrameRow* row) { rows_.ImagesChanged(row); });
     FrameRow::Images->SetDetail(AppSettings::Current().SheetDetail);
-    inspector->viewer = std::make_unique<FrameViewer>(this);
+    inspector->viewer = std::make_unique<FrameViewer>(*this, std::make_unique<MainViewerHost>(*this));
     return inspector;
 }
 

@@ -1,6 +1,7 @@
 // The frame viewer: its texts and rules (render signature, best frame, region and profile captions,
 // header filter, slider defaults), the play cache, the debounced refresh, the stretch and header
-// panes, the sky toggles in app.json, and the caches a new scan clears.
+// panes and the sky toggles in app.json. The viewer runs on a fake screening source and window
+// (ViewerFakes.h); what the window does with it is in ViewerWorkTests.cpp.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,10 +15,9 @@
 #include "base/ScreeningProfile.h"
 #include "frames/FitsReader.h"
 #include "measure/FrameAnalyzer.h"
-#include "screening/FrameImages.h"
 #include "viewmodels/FrameViewer.h"
-#include "viewmodels/MainViewModel.h"
 #include "viewmodels/ViewerTexts.h"
+#include "ViewerFakes.h"
 #include "support/GeneratedFixtures.h"
 
 namespace halvora::app {
@@ -182,7 +182,7 @@ TEST(ViewerTextsTest, BestInSession) {
     EXPECT_EQ(ViewerTexts::BestInSession(*bad, {bad, east, other}), east);
 }
 
-// ---- the viewer on a view model ----
+// ---- the viewer at work ----
 
 fs::path Field(const std::string& name, int seed) {
     const fs::path stem = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "frame-viewer" / name;
@@ -203,24 +203,22 @@ FramePtr Measured(const fs::path& path) {
 class FrameViewerTest : public testing::Test {
 protected:
     void SetUp() override {
-        vm_ = std::make_unique<MainViewModel>();
-        viewer_ = vm_->Viewer();
-        ASSERT_TRUE(viewer_);
+        fake_ = std::make_unique<viewer_fakes::FakeViewer>();
+        viewer_ = &fake_->Viewer;
     }
-    void TearDown() override { vm_.reset(); }
+    void TearDown() override { fake_.reset(); }
     // Four measured frames as rows of the table, in path order.
     std::vector<std::shared_ptr<FrameRow>> LoadFour() {
-        for (int i = 0; i < 4; ++i) vm_->Enqueue(Measured(Field("f" + std::to_string(i), 10 + i)), vm_->ScanGeneration());
-        vm_->DrainPending();
-        vm_->ApplyFilter();
-        return vm_->Rows()->Items();
+        std::vector<FramePtr> results;
+        for (int i = 0; i < 4; ++i) results.push_back(Measured(Field("f" + std::to_string(i), 10 + i)));
+        return fake_->Load(results);
     }
     static QImage Picture(int shade) {
         QImage image(8, 8, QImage::Format_RGB32);
         image.fill(QColor(shade, shade, shade));
         return image;
     }
-    std::unique_ptr<MainViewModel> vm_;
+    std::unique_ptr<viewer_fakes::FakeViewer> fake_;
     FrameViewer* viewer_ = nullptr;
 };
 
@@ -228,7 +226,7 @@ TEST_F(FrameViewerTest, PlayCacheFollowsTheRenderSignature) {
     viewer_->Lookup("/n/a.fits");
     viewer_->Remember("/n/a.fits", Picture(10));
     EXPECT_FALSE(viewer_->Lookup("/n/a.fits").isNull());
-    vm_->SetTrailThreshold(0.151);  // 0.150 → 0.151
+    fake_->Host->TrailThreshold = 0.151;  // 0.150 → 0.151
     EXPECT_TRUE(viewer_->Lookup("/n/a.fits").isNull());
     EXPECT_EQ(viewer_->PlayCacheCount(), 0);
 }
@@ -282,7 +280,7 @@ TEST_F(FrameViewerTest, PreviewStretchAndReference) {
     viewer_->SetStretchBlack(-2.8);  // its start value: nothing is announced or redrawn
     EXPECT_EQ(changed.count(), 0);
 
-    vm_->SetSelectedRow(rows[1]);
+    fake_->Screening.Select(rows[1]);
     ASSERT_TRUE(QTest::qWaitFor([&] { return viewer_->HasPicture() && viewer_->StretchAvailable(); }, 20000))
         << viewer_->PreviewCaption().toStdString();
     EXPECT_TRUE(viewer_->HasHistogram());
@@ -327,7 +325,7 @@ TEST_F(FrameViewerTest, PreviewStretchAndReference) {
 
 TEST_F(FrameViewerTest, HeaderPaneReadsOnOpeningOnly) {
     const auto rows = LoadFour();
-    vm_->SetSelectedRow(rows[0]);
+    fake_->Screening.Select(rows[0]);
     viewer_->SetHeaderOpen(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !viewer_->HeaderShown().empty(); }, 20000));
     const int reads = viewer_->HeaderReads();
@@ -370,7 +368,6 @@ TEST_F(FrameViewerTest, SkyTogglesAreSavedOncePerChange) {
     EXPECT_EQ(AppSettings::LoadFrom(file).SkyGrid, !start);
     viewer_->SetSkyGrid(start);
     EXPECT_EQ(AppSettings::LoadFrom(file).SkyGrid, start);
-    EXPECT_EQ(vm_->DefaultOf(QStringLiteral("SkyDensity")), 1.0);
 }
 
 TEST(FrameViewerStartTest, SavedSkyStyleIsClamped) {
@@ -381,46 +378,15 @@ TEST(FrameViewerStartTest, SavedSkyStyleIsClamped) {
     settings.SkyDensity = 1.7;
     settings.SkyFont = std::string("No Such Font Family 12345");
     {
-        MainViewModel vm;
-        EXPECT_EQ(vm.Viewer()->SkyTextScale(), 2.5);
-        EXPECT_EQ(vm.Viewer()->SkyLabelBackground(), 0.0);
-        EXPECT_EQ(vm.Viewer()->SkyDensity(), 1.0);
-        EXPECT_EQ(vm.Viewer()->SkyFont(), QStringLiteral("Default"));
-        EXPECT_EQ(vm.Viewer()->SkyHorizonText(), QStringLiteral("60%"));
+        viewer_fakes::FakeViewer fake;
+        EXPECT_EQ(fake.Viewer.SkyTextScale(), 2.5);
+        EXPECT_EQ(fake.Viewer.SkyLabelBackground(), 0.0);
+        EXPECT_EQ(fake.Viewer.SkyDensity(), 1.0);
+        EXPECT_EQ(fake.Viewer.SkyFont(), QStringLiteral("Default"));
+        EXPECT_EQ(fake.Viewer.SkyHorizonText(), QStringLiteral("60%"));
     }
     settings = saved;
     settings.Save();
-}
-
-// A new scan empties the table: the loader forgets the old rows' pictures and queue, and pictures
-// still being made for them never reach a row.
-TEST_F(FrameViewerTest, ClearingTheResultsClearsTheLoaderAndThePlayCache) {
-    const auto rows = LoadFour();
-    FrameImages* images = FrameRow::Images;
-    ASSERT_TRUE(images);
-    for (const auto& row : rows) row->RequestImages();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return images->HeldThumbnails() >= 4; }, 20000));
-    viewer_->Lookup(rows[0]->Result().Path);
-    viewer_->Remember(rows[0]->Result().Path, Picture(1));
-    const int generation = images->Generation();
-
-    // One more request waits while the workers are paused.
-    images->SetPaused(true);
-    auto late = std::make_shared<FrameRow>(Measured(Field("late", 30)));
-    late->RequestImages();
-    EXPECT_TRUE(images->IsQueued(late));
-
-    vm_->ClearResults();
-    EXPECT_EQ(images->Generation(), generation + 1);
-    EXPECT_EQ(images->HeldThumbnails(), 0);
-    EXPECT_EQ(images->HeldProfiles(), 0);
-    EXPECT_EQ(images->Pending(), 0);
-    EXPECT_FALSE(late->ImagesRequested());
-    EXPECT_EQ(viewer_->PlayCacheCount(), 0);
-    EXPECT_FALSE(viewer_->HasPicture());
-    images->SetPaused(false);
-    QTest::qWait(100);
-    EXPECT_FALSE(late->ImagesLoaded());
 }
 
 }  // namespace

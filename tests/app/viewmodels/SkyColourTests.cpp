@@ -9,8 +9,8 @@
 
 #include "base/AppSettings.h"
 #include "viewmodels/FrameViewer.h"
-#include "viewmodels/MainViewModel.h"
 #include "viewmodels/SkyColourSetting.h"
+#include "ViewerFakes.h"
 
 namespace halvora::app {
 namespace {
@@ -85,8 +85,8 @@ TEST_F(SkyColoursTest, TheViewerKeepsSavesAndResetsTheChosenColours) {
     settings.SkyColours.Clear();
     settings.SkyColours.Set("grid", std::string("4c8dff"));
     settings.SkyColours.Set("lines", std::string("ABCDEF"));  // not in the palette: dropped
-    MainViewModel vm;
-    FrameViewer* viewer = vm.Viewer();
+    viewer_fakes::FakeViewer fake;
+    FrameViewer* viewer = &fake.Viewer;
     ASSERT_EQ(viewer->SkyColourSettings().size(), SkyLayers().size());
     EXPECT_EQ(viewer->SkyColours(), (QVariantMap{{"grid", "4C8DFF"}}));
     EXPECT_EQ(settings.SkyColours.Size(), 1u);

@@ -1,6 +1,8 @@
 // The frame viewer at work: only the newest of quick selections lands, an error row's caption,
 // stretch drags redraw without reading the file, the trail threshold renders once after a drag,
-// the reference lined up by its stars, the header pane's failure line, and the sky overlay's data.
+// the reference lined up by its stars and the header pane's failure line, on a fake screening
+// source and window (ViewerFakes.h); then the viewer in the main window: an error row's reason,
+// the sky overlay's data, and the caches a new scan clears.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,9 +22,11 @@
 #include "measure/FrameAnalyzer.h"
 #include "solve/PlateSolution.h"
 #include "solve/StarDatabaseBuilder.h"
+#include "screening/FrameImages.h"
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
 #include "support/GeneratedFixtures.h"
+#include "ViewerFakes.h"
 
 namespace halvora::app {
 namespace {
@@ -50,11 +54,31 @@ FramePtr Measured(const fs::path& path) {
     return std::make_shared<engine::FrameResult>(engine::FrameAnalyzer::Analyze(image, path.string(), nullptr));
 }
 
+// The viewer alone, on fakes.
 class ViewerWorkTest : public testing::Test {
+protected:
+    void SetUp() override {
+        fake_ = std::make_unique<viewer_fakes::FakeViewer>();
+        viewer_ = &fake_->Viewer;
+    }
+    void TearDown() override { fake_.reset(); }
+    std::vector<std::shared_ptr<FrameRow>> Load(const std::vector<FramePtr>& results) { return fake_->Load(results); }
+    std::shared_ptr<FrameRow> RowOf(const fs::path& path) { return fake_->RowOf(path.string()); }
+    void Select(const std::shared_ptr<FrameRow>& row) { fake_->Screening.Select(row); }
+    bool Shown(const std::shared_ptr<FrameRow>& row) {
+        return QTest::qWaitFor([&] { return viewer_->StretchAvailable() && fake_->Screening.SelectedRow() == row; }, 20000);
+    }
+    std::unique_ptr<viewer_fakes::FakeViewer> fake_;
+    FrameViewer* viewer_ = nullptr;
+};
+
+// The viewer in the main window: what the window's rows, reasons, sky overlay and scans do to it.
+class ViewerWindowTest : public testing::Test {
 protected:
     void SetUp() override {
         vm_ = std::make_unique<MainViewModel>();
         viewer_ = vm_->Viewer();
+        ASSERT_TRUE(viewer_);
     }
     void TearDown() override { vm_.reset(); }
     std::vector<std::shared_ptr<FrameRow>> Load(const std::vector<FramePtr>& results) {
@@ -62,6 +86,17 @@ protected:
         vm_->DrainPending();
         vm_->ApplyFilter();
         return vm_->Rows()->Items();
+    }
+    // Four measured frames as rows of the table, in path order.
+    std::vector<std::shared_ptr<FrameRow>> LoadFour() {
+        std::vector<FramePtr> results;
+        for (int i = 0; i < 4; ++i) results.push_back(Measured(Field("f" + std::to_string(i), 10 + i)));
+        return Load(results);
+    }
+    static QImage Picture(int shade) {
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(QColor(shade, shade, shade));
+        return image;
     }
     std::shared_ptr<FrameRow> RowOf(const fs::path& path) { return vm_->RowOf(path.string()); }
     bool Shown(const std::shared_ptr<FrameRow>& row) {
@@ -79,9 +114,9 @@ TEST_F(ViewerWorkTest, ThreeQuickSelectionsShowOnlyTheThird) {
     int previews = 0;
     QObject::connect(viewer_, &FrameViewer::PreviewChanged, [&] { ++previews; });
     const int letGo = viewer_->PicturesLetGo();
-    vm_->SetSelectedRow(a);
-    vm_->SetSelectedRow(b);
-    vm_->SetSelectedRow(c);
+    Select(a);
+    Select(b);
+    Select(c);
     ASSERT_TRUE(QTest::qWaitFor([&] { return viewer_->HasPicture(); }, 20000));
     QTest::qWait(500);  // the first two renders come back and are dropped
     EXPECT_EQ(previews, 1);
@@ -90,7 +125,7 @@ TEST_F(ViewerWorkTest, ThreeQuickSelectionsShowOnlyTheThird) {
     EXPECT_GE(viewer_->PicturesLetGo() - letGo, 2);  // the losers' previews at least
 }
 
-TEST_F(ViewerWorkTest, AnErrorRowShowsItsErrorAndAnEmptyViewer) {
+TEST_F(ViewerWindowTest, AnErrorRowShowsItsErrorAndAnEmptyViewer) {
     auto broken = std::make_shared<engine::FrameResult>();
     broken->Path = "/nowhere/broken.fits";
     broken->Error = "The file is not a FITS file.";
@@ -109,7 +144,7 @@ TEST_F(ViewerWorkTest, AnErrorRowShowsItsErrorAndAnEmptyViewer) {
 TEST_F(ViewerWorkTest, StretchDragsRedrawWithoutReadingTheFile) {
     Load({Measured(Field("a", 21))});
     const auto a = RowOf(Field("a", 21));
-    vm_->SetSelectedRow(a);
+    Select(a);
     ASSERT_TRUE(Shown(a));
     // The counter is the process's: renders of earlier tests still on the pool finish first.
     int reads = FrameViewer::FileReads();
@@ -137,7 +172,7 @@ TEST_F(ViewerWorkTest, StretchDragsRedrawWithoutReadingTheFile) {
 TEST_F(ViewerWorkTest, AStretchRedrawMatchesAFreshRenderPixelForPixel) {
     Load({Measured(Field("a", 21))});
     const auto a = RowOf(Field("a", 21));
-    vm_->SetSelectedRow(a);
+    Select(a);
     ASSERT_TRUE(Shown(a));
     for (const auto& [strength, black] : {std::pair{0.25, -2.8}, std::pair{0.05, -1.0}, std::pair{0.4, 0.5}}) {
         const qint64 before = viewer_->Preview().cacheKey();
@@ -155,7 +190,7 @@ TEST_F(ViewerWorkTest, AStretchRedrawMatchesAFreshRenderPixelForPixel) {
 TEST_F(ViewerWorkTest, AThresholdDragRendersOnceAfterItStops) {
     Load({Measured(Field("a", 21))});
     const auto a = RowOf(Field("a", 21));
-    vm_->SetSelectedRow(a);
+    Select(a);
     ASSERT_TRUE(Shown(a));
     const int passes = viewer_->PreviewPasses();
     for (int i = 0; i < 8; ++i) {
@@ -182,13 +217,13 @@ TEST_F(ViewerWorkTest, TheReferenceIsLinedUpByItsStars) {
     const fs::path reference = Field("ref", 31), moved = Field("moved", 31, "7,-4,0.5"), same = Field("same", 31),
                    wide = Field("wide", 32, {}, 336);
     Load({Measured(reference), Measured(moved), Measured(same), Measured(wide)});
-    vm_->SetSelectedRow(RowOf(reference));
+    Select(RowOf(reference));
     ASSERT_TRUE(Shown(RowOf(reference)));
     viewer_->SetReference();
 
     // Blinking without alignment.
     viewer_->SetBlinkAligned(false);
-    vm_->SetSelectedRow(RowOf(moved));
+    Select(RowOf(moved));
     ASSERT_TRUE(Shown(RowOf(moved)));
     viewer_->AlignReferenceAsync();
     EXPECT_EQ(viewer_->BlinkAlignText(), QStringLiteral("not aligned"));
@@ -221,13 +256,13 @@ TEST_F(ViewerWorkTest, TheReferenceIsLinedUpByItsStars) {
     }
     EXPECT_LT(worst, 0.5);
 
-    vm_->SetSelectedRow(RowOf(same));
+    Select(RowOf(same));
     ASSERT_TRUE(Shown(RowOf(same)));
     viewer_->AlignReferenceAsync();
     ASSERT_TRUE(QTest::qWaitFor([&] { return viewer_->BlinkAlignText() != QStringLiteral("aligning\u2026"); }, 20000));
     EXPECT_EQ(viewer_->BlinkAlignText(), QStringLiteral("already aligned"));
 
-    vm_->SetSelectedRow(RowOf(wide));
+    Select(RowOf(wide));
     ASSERT_TRUE(Shown(RowOf(wide)));
     viewer_->AlignReferenceAsync();
     ASSERT_TRUE(QTest::qWaitFor([&] { return viewer_->BlinkAlignText() != QStringLiteral("aligning\u2026"); }, 20000));
@@ -235,7 +270,7 @@ TEST_F(ViewerWorkTest, TheReferenceIsLinedUpByItsStars) {
     EXPECT_FALSE(viewer_->ReferenceAlign());
 
     // The reference itself on screen: nothing to line up.
-    vm_->SetSelectedRow(RowOf(reference));
+    Select(RowOf(reference));
     ASSERT_TRUE(Shown(RowOf(reference)));
     viewer_->AlignReferenceAsync();
     EXPECT_TRUE(viewer_->BlinkAlignText().isEmpty());
@@ -246,7 +281,7 @@ TEST_F(ViewerWorkTest, AnUnreadableHeaderShowsOneLineSayingWhy) {
     gone->Path = (fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "viewer-work" / "gone.fits").string();
     Load({gone});
     viewer_->SetHeaderOpen(true);
-    vm_->SetSelectedRow(vm_->RowOf(gone->Path));
+    Select(fake_->RowOf(gone->Path));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !viewer_->HeaderShown().empty(); }, 20000));
     ASSERT_EQ(viewer_->HeaderShown().size(), 1u);
     EXPECT_TRUE(viewer_->HeaderShown()[0]->Keyword.isEmpty());
@@ -260,7 +295,7 @@ TEST(HeaderLineTest, AKeywordWithoutValueShowsAlone) {
     EXPECT_EQ(HeaderLine::Of({"EXPTIME", "300", "s"}).Text(), QStringLiteral("EXPTIME = 300 / s"));
 }
 
-TEST_F(ViewerWorkTest, WithoutAStarDatabaseTheOverlayStaysEmpty) {
+TEST_F(ViewerWindowTest, WithoutAStarDatabaseTheOverlayStaysEmpty) {
     engine::solve::PlateSolving::Close();
     Load({Measured(Field("a", 21))});
     const auto a = RowOf(Field("a", 21));
@@ -277,7 +312,7 @@ TEST_F(ViewerWorkTest, WithoutAStarDatabaseTheOverlayStaysEmpty) {
 
 // A solved frame of 5000 stars at bin 2: the overlay carries its 3000 brightest in full-frame
 // pixels, and nothing while the reference is shown.
-TEST_F(ViewerWorkTest, TheSkyDataOfASolvedFrame) {
+TEST_F(ViewerWindowTest, TheSkyDataOfASolvedFrame) {
     auto frame = std::make_shared<engine::FrameResult>(*Measured(Field("a", 21)));
     frame->AnalysisBin = 2;
     frame->Stars.clear();
@@ -322,7 +357,7 @@ TEST_F(ViewerWorkTest, TheSkyDataOfASolvedFrame) {
 
 // A frame scanned without measuring can be annotated only once a star database can place it;
 // without one, switching the overlay on measures nothing.
-TEST_F(ViewerWorkTest, WithoutAStarDatabaseTheOverlaySwitchMeasuresNothing) {
+TEST_F(ViewerWindowTest, WithoutAStarDatabaseTheOverlaySwitchMeasuresNothing) {
     engine::solve::PlateSolving::Close();
     auto frame = std::make_shared<engine::FrameResult>();
     frame->Path = Field("a", 21).string();
@@ -340,7 +375,7 @@ TEST_F(ViewerWorkTest, WithoutAStarDatabaseTheOverlaySwitchMeasuresNothing) {
 
 // With a star database, switching the overlay on over a frame scanned without measuring measures
 // it where it stands and solves it: the overlay then draws, centred where the fixture pointed.
-TEST_F(ViewerWorkTest, TheOverlaySwitchMeasuresAndSolvesAnUnmeasuredFrame) {
+TEST_F(ViewerWindowTest, TheOverlaySwitchMeasuresAndSolvesAnUnmeasuredFrame) {
     const fs::path dir = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "viewer-work" / "solvable";
     const std::string make = "PYENV_VERSION=system python3 " ORVELLA_FIXTURES_DIR "/solvable_field.py '" +
                              dir.string() + "' --ra 100.1 --dec 30 > /dev/null";
@@ -383,6 +418,41 @@ TEST_F(ViewerWorkTest, TheOverlaySwitchMeasuresAndSolvesAnUnmeasuredFrame) {
     EXPECT_FALSE(vm_->NeedsMeasuringForSky());
     viewer_->SetShowSky(false);
     engine::solve::PlateSolving::Close();
+}
+
+// A new scan empties the table: the loader forgets the old rows' pictures and queue, and pictures
+// still being made for them never reach a row.
+TEST_F(ViewerWindowTest, ClearingTheResultsClearsTheLoaderAndThePlayCache) {
+    const auto rows = LoadFour();
+    FrameImages* images = FrameRow::Images;
+    ASSERT_TRUE(images);
+    for (const auto& row : rows) row->RequestImages();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return images->HeldThumbnails() >= 4; }, 20000));
+    viewer_->Lookup(rows[0]->Result().Path);
+    viewer_->Remember(rows[0]->Result().Path, Picture(1));
+    const int generation = images->Generation();
+
+    // One more request waits while the workers are paused.
+    images->SetPaused(true);
+    auto late = std::make_shared<FrameRow>(Measured(Field("late", 30)));
+    late->RequestImages();
+    EXPECT_TRUE(images->IsQueued(late));
+
+    vm_->ClearResults();
+    EXPECT_EQ(images->Generation(), generation + 1);
+    EXPECT_EQ(images->HeldThumbnails(), 0);
+    EXPECT_EQ(images->HeldProfiles(), 0);
+    EXPECT_EQ(images->Pending(), 0);
+    EXPECT_FALSE(late->ImagesRequested());
+    EXPECT_EQ(viewer_->PlayCacheCount(), 0);
+    EXPECT_FALSE(viewer_->HasPicture());
+    images->SetPaused(false);
+    QTest::qWait(100);
+    EXPECT_FALSE(late->ImagesLoaded());
+}
+
+TEST_F(ViewerWindowTest, TheSkyDensitySliderDefaultsToFull) {
+    EXPECT_EQ(vm_->DefaultOf(QStringLiteral("SkyDensity")), 1.0);
 }
 
 }  // namespace

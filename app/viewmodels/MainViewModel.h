@@ -95,6 +95,7 @@ struct ColourPicture;
 class FilterTypeStore;
 class StackDialogViewModel;
 class StackingViewModel;
+class OpenWithViewModel;
 struct StoredStackState;
 class WelcomeFeature;
 struct EditorSource;
@@ -111,6 +112,7 @@ class MainViewModel : public ShellViewModel, public ScreeningSource {
     Q_MOC_INCLUDE("viewmodels/SummaryViewModel.h")
     Q_MOC_INCLUDE("app/stacking/StackDialogViewModel.h")
     Q_MOC_INCLUDE("app/stacking/StackingViewModel.h")
+    Q_MOC_INCLUDE("viewmodels/OpenWithViewModel.h")
     Q_MOC_INCLUDE("viewmodels/WelcomeFeature.h")
     QML_ELEMENT
     QML_UNCREATABLE("The application creates the view model.")
@@ -211,11 +213,8 @@ class MainViewModel : public ShellViewModel, public ScreeningSource {
     // The workflow offer for the selected target, re-announced with what it reads (MainViewModelToolStrip.cpp).
     Q_PROPERTY(bool HasWorkflows READ HasWorkflows NOTIFY HasWorkflowsChanged)
     Q_PROPERTY(bool ShowMosaicAndOpenWith READ ShowMosaicAndOpenWith NOTIFY ViewerModeChanged)
-    // Open with and the FITS-viewer row (MainViewModelOpenWith.cpp).
-    Q_PROPERTY(QString FitsViewerHelp READ FitsViewerHelp CONSTANT)
-    Q_PROPERTY(bool FitsViewerDefault READ FitsViewerDefault NOTIFY FitsViewerChanged)
-    Q_PROPERTY(QString FitsViewerNote READ FitsViewerNote NOTIFY FitsViewerChanged)
-    Q_PROPERTY(halvora::app::Command* ToggleFitsViewerCommand READ ToggleFitsViewerCommand CONSTANT)
+    // Open with and the FITS-viewer row (OpenWithViewModel.cpp).
+    Q_PROPERTY(halvora::app::OpenWithViewModel* OpenWith READ OpenWithModel CONSTANT)
     // "Version " and the program's version, for the about card.
     Q_PROPERTY(QString AboutVersion READ AboutVersion CONSTANT)
     // Stored-scan upkeep (MainViewModelUpkeep.cpp) and the confirmation dialog (MainViewModelConfirm.cpp).
@@ -514,28 +513,13 @@ public:
     // The stack store's temporary folder, or "Orvella" in the system's one without a store.
     QString EditorTemporaryDirectory();
 
-    // ---- open with, FITS-viewer row (MainViewModelOpenWith.cpp) ----
-    // The programs "Open with" offers: those found on this computer unless a test set others.
-    const std::vector<ExternalApp>& OutsidePrograms() const;
-    void SetOutsidePrograms(std::vector<ExternalApp> programs);
-    // The file to hand to an outside program, or none with `reason` set.
-    std::optional<std::string> OpenWithPath(QString* reason);
-    // Where the colour picture on screen is written for an outside program (none without a store).
-    std::optional<std::string> ColourTempPath();
-    bool ColourOnScreen() const;
+    // Open with and the FITS-viewer row (a child object).
+    OpenWithViewModel* OpenWithModel() const { return openWithModel_; }
     // ---- the frame on show measured for the sky (MainViewModelSkyMeasure.cpp) ----
     // No stack shown, a star database open, no stack being made, and the selected row a light
     // frame without an error and without a sky solution.
     bool NeedsMeasuringForSky();
     Async MeasureShownForSkyAsync();
-    Async OpenWithAsync(ExternalApp program);
-    Q_INVOKABLE void OpenWith(int program);
-    QString FitsViewerHelp() const;
-    bool FitsViewerDefault() const;
-    QString FitsViewerNote() const;
-    Async RefreshFitsViewerAsync();
-    Async ToggleFitsViewerAsync();
-    Command* ToggleFitsViewerCommand();
     // Whether the full-resolution display is on (previews then keep every pixel).
     bool FullResolutionDisplay() const;
     QString AboutVersion() const { return QStringLiteral("Version ") + Version(); }
@@ -1066,7 +1050,6 @@ signals:
     // A scan was asked to stop (internal: wakes the scan road's waits).
     void ScanCancelRequested();
 
-    void FitsViewerChanged();
 private:
     using Self = MainViewModel;
     struct ScanRun;
@@ -1294,11 +1277,10 @@ private:
     bool WireEditor();
     // The stored entry under the shown stack's key; none when no stack is shown or it is not stored.
     std::optional<StackEntry> ShownEditorEntry();
-    void SetFitsViewer(bool isDefault, const QString& note);
-    // The programs "Open with" offers and the FITS-viewer row (MainViewModelOpenWith.cpp).
-    struct OpenWithState;
-    static std::shared_ptr<OpenWithState> NewOpenWithState();
-    std::shared_ptr<OpenWithState> openWith_ = NewOpenWithState();
+    // "Open with" and the FITS-viewer row, a child object (MainViewModelOutside.cpp).
+    class MainOpenWithHost;  // the window as "Open with" sees it
+    OpenWithViewModel* MakeOpenWithModel();
+    OpenWithViewModel* openWithModel_ = MakeOpenWithModel();
     bool measuringForSky_ = false;
     bool editorWired_ = WireEditor();
 };

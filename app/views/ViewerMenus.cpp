@@ -1,6 +1,6 @@
-#include "viewmodels/MainViewModel.h"
 #include "views/ViewerMenus.h"
 
+#include "viewmodels/OpenWithViewModel.h"
 #include "views/MenuBuilders.h"
 
 namespace halvora::app::views {
@@ -9,7 +9,7 @@ CodeMenuModel* ViewerMenus::openWithMenu() {
     if (!vm_) return nullptr;
     QString reason;
     const bool hasFile = vm_->OpenWithPath(&reason).has_value();
-    QPointer<MainViewModel> vm = vm_;
+    QPointer<OpenWithViewModel> vm = vm_;
     openWith_.SetSpec(BuildOpenWithMenu(vm_->StackShown(), vm_->OutsidePrograms(),
                                         hasFile ? std::nullopt : std::optional<QString>(reason),
                                         [vm](const ExternalApp& program) {

@@ -1,6 +1,6 @@
 #pragma once
 // The frame viewer's code-built menus: "Open with", one entry per outside program, each handing
-// the stack or frame on screen to that program through the view model.
+// the stack or frame on screen to that program through the "Open with" view model.
 #include <QObject>
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
@@ -8,16 +8,16 @@
 #include "views/CodeMenuModel.h"
 
 namespace halvora::app {
-class MainViewModel;
+class OpenWithViewModel;
 }
 
 namespace halvora::app::views {
 
 class ViewerMenus : public QObject {
     Q_OBJECT
-    Q_MOC_INCLUDE("viewmodels/MainViewModel.h")
+    Q_MOC_INCLUDE("viewmodels/OpenWithViewModel.h")
     QML_ELEMENT
-    Q_PROPERTY(halvora::app::MainViewModel* viewModel MEMBER vm_ NOTIFY changed)
+    Q_PROPERTY(halvora::app::OpenWithViewModel* viewModel MEMBER vm_ NOTIFY changed)
 
 public:
     explicit ViewerMenus(QObject* parent = nullptr) : QObject(parent), openWith_(this) {}
@@ -29,7 +29,7 @@ signals:
     void changed();
 
 private:
-    QPointer<MainViewModel> vm_;
+    QPointer<OpenWithViewModel> vm_;
     CodeMenuModel openWith_;
 };
 

@@ -55,7 +55,7 @@ Item {
     // "Open with": the outside programs, built afresh at each click below the button.
     ViewerMenus {
         id: viewerMenus
-        viewModel: page.vm
+        viewModel: page.vm ? page.vm.OpenWith : null
     }
     CodeMenu {
         id: openWithMenu

@@ -14,6 +14,7 @@
 #include "stores/StackStore.h"
 #include "app/stacking/ColourPictures.h"
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/OpenWithViewModel.h"
 #include "app/stacking/StackingViewModel.h"
 #include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StackingSession.h"
@@ -222,7 +223,7 @@ TEST_F(ColourRunTest, StacksRecordsCombinesAndReusesTheFilterStacks) {
     EXPECT_EQ(ReadWithAstropy(dir / "m31.fits").Cards.count("EXPTIME"), 0u);
     // Handed to an outside program under the picture's own file stem, in the stacks folder.
     EXPECT_EQ(vm.StackingModel()->ColourFileStem(), QStringLiteral("M_31_RGB"));
-    EXPECT_EQ(vm.ColourTempPath(), (fs::path(store.TemporaryDirectory()) / "M_31_RGB.fits").string());
+    EXPECT_EQ(vm.OpenWithModel()->ColourTempPath(), (fs::path(store.TemporaryDirectory()) / "M_31_RGB.fits").string());
 
     // Everything stored already: nothing is stacked again.
     const auto again = Run();

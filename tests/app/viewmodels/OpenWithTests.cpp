@@ -1,6 +1,7 @@
 // "Open with": the frame on screen handed to an outside program (a stand-in shell script that
 // writes down its arguments), the reasons when there is nothing to hand over, a program that
-// cannot start, and the FITS-viewer row, which this platform leaves to the desktop.
+// cannot start, and the FITS-viewer row, which this platform leaves to the desktop. The view model
+// stands on a small screening source and stacking view model, and a host keeping the status line.
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -12,8 +13,11 @@
 
 #include "frames/FitsReader.h"
 #include "measure/FrameAnalyzer.h"
+#include "screening/FrameRow.h"
+#include "shell/Command.h"
 #include "shell/DesktopServices.h"
-#include "viewmodels/MainViewModel.h"
+#include "viewmodels/OpenWithViewModel.h"
+#include "StackingFakes.h"
 
 namespace halvora::app {
 namespace {
@@ -50,16 +54,47 @@ std::string ReadAll(const fs::path& file) {
     return text.str();
 }
 
+// The status line the view model was last given.
+struct OpenWithStatus {
+    QString Text;
+    bool Error = false;
+};
+
+class FakeOpenWithHost final : public OpenWithHost {
+public:
+    explicit FakeOpenWithHost(std::shared_ptr<OpenWithStatus> line) : line_(std::move(line)) {}
+    void SetStatus(const QString& text, bool isError) override {
+        line_->Text = text;
+        line_->Error = isError;
+    }
+
+private:
+    std::shared_ptr<OpenWithStatus> line_;
+};
+
+// The view model with what the window would be: no stack on screen, the selected row a test's.
+struct OpenWithWindow {
+    stacking_fakes::FakeStacking Stacking;
+    std::shared_ptr<OpenWithStatus> Line = std::make_shared<OpenWithStatus>();
+    OpenWithViewModel Model{Stacking.Screening, Stacking.Model, std::make_unique<FakeOpenWithHost>(Line), nullptr};
+
+    QString Status() const { return Line->Text; }
+    bool IsError() const { return Line->Error; }
+};
+
 class OpenWithTest : public testing::Test {
 protected:
-    void SetUp() override { vm_ = std::make_unique<MainViewModel>(); }
-    void Select(const engine::FramePtr& result) {
-        vm_->Enqueue(result, vm_->ScanGeneration());
-        vm_->DrainPending();
-        vm_->ApplyFilter();
-        vm_->SetSelectedRow(vm_->RowOf(result->Path));
+    void SetUp() override {
+        window_ = std::make_unique<OpenWithWindow>();
+        vm_ = &window_->Model;
     }
-    std::unique_ptr<MainViewModel> vm_;
+    void Select(const engine::FramePtr& result) {
+        auto row = std::make_shared<FrameRow>(result);
+        window_->Stacking.Screening.Rows = {row};
+        window_->Stacking.Screening.Selected = row;
+    }
+    std::unique_ptr<OpenWithWindow> window_;
+    OpenWithViewModel* vm_ = nullptr;
 };
 
 TEST_F(OpenWithTest, TheFrameOnScreenGoesToTheProgramWithItsOwnArgumentsFirst) {
@@ -73,8 +108,8 @@ TEST_F(OpenWithTest, TheFrameOnScreenGoesToTheProgramWithItsOwnArgumentsFirst) {
     QString reason;
     ASSERT_EQ(vm_->OpenWithPath(&reason), frame.string());
     vm_->OpenWith(0);
-    EXPECT_EQ(vm_->Status(), QStringLiteral("Opened frame.fits in Siril."));
-    EXPECT_FALSE(vm_->IsError());
+    EXPECT_EQ(window_->Status(), QStringLiteral("Opened frame.fits in Siril."));
+    EXPECT_FALSE(window_->IsError());
     ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(log); }, 10000));
     EXPECT_EQ(ReadAll(log), "--first\n" + frame.string() + "\n");
 }
@@ -82,8 +117,8 @@ TEST_F(OpenWithTest, TheFrameOnScreenGoesToTheProgramWithItsOwnArgumentsFirst) {
 TEST_F(OpenWithTest, WithoutAFileTheReasonIsAnError) {
     vm_->SetOutsidePrograms({StandIn("Siril", Root() / "unused.txt")});
     vm_->OpenWith(0);
-    EXPECT_EQ(vm_->Status(), QStringLiteral("There is no frame on screen."));
-    EXPECT_TRUE(vm_->IsError());
+    EXPECT_EQ(window_->Status(), QStringLiteral("There is no frame on screen."));
+    EXPECT_TRUE(window_->IsError());
 
     // A row whose file has gone is no frame on screen either.
     auto gone = std::make_shared<engine::FrameResult>();
@@ -102,12 +137,12 @@ TEST_F(OpenWithTest, AProgramThatCannotStartSaysSo) {
     Select(std::make_shared<engine::FrameResult>(engine::FrameAnalyzer::Analyze(image, frame.string(), nullptr)));
     vm_->SetOutsidePrograms({ExternalApp{"PixInsight", (Root() / "no-such-program").string(), {}}});
     vm_->OpenWith(0);
-    EXPECT_TRUE(vm_->Status().startsWith(QStringLiteral("Could not start PixInsight: "))) << vm_->Status().toStdString();
-    EXPECT_TRUE(vm_->IsError());
+    EXPECT_TRUE(window_->Status().startsWith(QStringLiteral("Could not start PixInsight: "))) << window_->Status().toStdString();
+    EXPECT_TRUE(window_->IsError());
     // An index past the list does nothing.
-    const QString before = vm_->Status();
+    const QString before = window_->Status();
     vm_->OpenWith(3);
-    EXPECT_EQ(vm_->Status(), before);
+    EXPECT_EQ(window_->Status(), before);
 }
 
 TEST_F(OpenWithTest, TheFitsViewerRowOnlyExplainsOnThisPlatform) {

@@ -40,6 +40,7 @@
 #include "app/stacking/StackingSession.h"
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/OpenWithViewModel.h"
 #include "app/stacking/StackingViewModel.h"
 #include "views/ClipboardService.h"
 #include "views/CodeMenuModel.h"
@@ -630,7 +631,7 @@ TEST_F(PageTest, TheSkyLayerDrawsTheViewersDataInTheChosenColours) {
 TEST_F(PageTest, OpenWithListsTheProgramsBelowItsButton) {
     WarningCounter warnings;
     SelectFrame();
-    vm->SetOutsidePrograms({ExternalApp{"Siril", "/bin/true", {}}, ExternalApp{"PixInsight", "/bin/true", {}}});
+    vm->OpenWithModel()->SetOutsidePrograms({ExternalApp{"Siril", "/bin/true", {}}, ExternalApp{"PixInsight", "/bin/true", {}}});
     ASSERT_TRUE(Visible("OpenWithButton"));
     EXPECT_FALSE(Visible("StackCompareGroup"));  // no stack on screen
     Click(&window, Find("OpenWithButton"));

@@ -42,7 +42,6 @@
 #include "screening/ScreeningSource.h"
 #include "screening/Sessions.h"
 #include "shell/Async.h"
-#include "shell/DesktopServices.h"
 #include "shell/ShellViewModel.h"
 #include "app/stacking/ChosenMasters.h"
 #include "viewmodels/RailNode.h"
@@ -96,6 +95,7 @@ class FilterTypeStore;
 class StackDialogViewModel;
 class StackingViewModel;
 class OpenWithViewModel;
+class AiScoreViewModel;
 struct StoredStackState;
 class WelcomeFeature;
 struct EditorSource;
@@ -113,6 +113,7 @@ class MainViewModel : public ShellViewModel, public ScreeningSource {
     Q_MOC_INCLUDE("app/stacking/StackDialogViewModel.h")
     Q_MOC_INCLUDE("app/stacking/StackingViewModel.h")
     Q_MOC_INCLUDE("viewmodels/OpenWithViewModel.h")
+    Q_MOC_INCLUDE("screening/AiScoreViewModel.h")
     Q_MOC_INCLUDE("viewmodels/WelcomeFeature.h")
     QML_ELEMENT
     QML_UNCREATABLE("The application creates the view model.")
@@ -325,15 +326,8 @@ class MainViewModel : public ShellViewModel, public ScreeningSource {
     Q_PROPERTY(halvora::app::Command* DismissWelcomeCommand READ DismissWelcomeCommand CONSTANT)
     Q_PROPERTY(halvora::app::Command* ShowWelcomeFeatureCommand READ ShowWelcomeFeatureCommand CONSTANT)
     Q_PROPERTY(halvora::app::Command* CloseWelcomeFeatureCommand READ CloseWelcomeFeatureCommand CONSTANT)
-    // Scoring the selected frame with the network model (MainViewModelAiScore.cpp).
-    Q_PROPERTY(bool AiFeatures READ AiFeatures CONSTANT)
-    Q_PROPERTY(bool UseCnn READ UseCnn WRITE SetUseCnn NOTIFY CnnChanged)
-    Q_PROPERTY(QString CnnModelPath READ CnnModelPath NOTIFY CnnChanged)
-    Q_PROPERTY(bool IsCnnAvailable READ IsCnnAvailable NOTIFY CnnChanged)
-    Q_PROPERTY(QStringList CnnModels READ CnnModels NOTIFY CnnChanged)
-    Q_PROPERTY(QString SelectedCnnModel READ SelectedCnnModel WRITE SetSelectedCnnModel NOTIFY CnnChanged)
-    Q_PROPERTY(bool IsAiScoring READ IsAiScoring NOTIFY IsAiScoringChanged)
-    Q_PROPERTY(halvora::app::Command* ScoreSelectedWithAiCommand READ ScoreSelectedWithAiCommand CONSTANT)
+    // Scoring the selected frame with the network model (screening/AiScoreViewModel.cpp).
+    Q_PROPERTY(halvora::app::AiScoreViewModel* AiScore READ AiScoreModel CONSTANT)
     // The night report of the selected target and night, its optics advice and the shown frame entry
     // (MainViewModelReport.cpp); the entry's position is what the timeline binds both ways.
     Q_PROPERTY(QObject* NightReport READ NightReport NOTIFY NightReportChanged)
@@ -786,22 +780,8 @@ public:
     Command* ShowWelcomeFeatureCommand();
     Command* CloseWelcomeFeatureCommand();
 
-    // ---- network scoring (MainViewModelAiScore.cpp) ----
-    // The network-score columns and controls stay hidden in this build.
-    static bool AiFeatures() { return false; }
-    bool UseCnn() const;
-    void SetUseCnn(bool value);
-    QString CnnModelPath() const;
-    bool IsCnnAvailable() const;
-    QStringList CnnModels() const;
-    QString SelectedCnnModel() const;
-    void SetSelectedCnnModel(const QString& name);
-    // The offered models, name to model file. None are offered yet; tests offer their own.
-    void OfferCnnModels(std::vector<std::pair<QString, QString>> models);
-    bool IsAiScoring() const;
-    bool CanScoreSelectedWithAi() const;
-    Async ScoreSelectedWithAiAsync();
-    Command* ScoreSelectedWithAiCommand();
+    // Scoring the selected frame with the network model (a child object).
+    AiScoreViewModel* AiScoreModel() const { return aiScoreModel_; }
 
     // ---- opened files (MainViewModelOpenFiles.cpp) ----
     // A TIFF opens in the editor, pictures as pictures, frames in the viewer with their folder.
@@ -1041,10 +1021,8 @@ signals:
     void AccountVisibleChanged();
     void NightVisionTipChanged();
     void WelcomeChanged();
-    void CnnChanged();
     void NightReportChanged();
     void ReportFrameChanged();
-    void IsAiScoringChanged();
     // Opened files that the views should select in the frame table.
     void FilesPicked(const QStringList& paths);
     // A scan was asked to stop (internal: wakes the scan road's waits).
@@ -1267,11 +1245,10 @@ private:
     std::shared_ptr<void> StartPanels();
     std::shared_ptr<void> panels_ = StartPanels();
 
-    // Network scoring: the offered models, the chosen one and the kept scorer (MainViewModelAiScore.cpp).
-    void SetIsAiScoring(bool value);
-    struct CnnState;
-    static std::shared_ptr<CnnState> NewCnnState();
-    std::shared_ptr<CnnState> cnn_ = NewCnnState();
+    // Network scoring, a child object (MainViewModelOutside.cpp).
+    class MainAiScoreHost;  // the window as network scoring sees it
+    AiScoreViewModel* MakeAiScoreModel();
+    AiScoreViewModel* aiScoreModel_ = MakeAiScoreModel();
 
     // Announces CanEdit when what it follows changes; wired as the view model is made.
     bool WireEditor();

@@ -1,5 +1,7 @@
 // The features that reach outside the program, as the main view model makes them: "Open with"
-// and the FITS-viewer row, and the window as each of them sees it.
+// and the FITS-viewer row, and scoring with the network model; and the window as each of them
+// sees it.
+#include "screening/AiScoreViewModel.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/OpenWithViewModel.h"
 
@@ -18,6 +20,29 @@ private:
 
 OpenWithViewModel* MainViewModel::MakeOpenWithModel() {
     return new OpenWithViewModel(*this, *stackingModel_, std::make_unique<MainOpenWithHost>(*this), this);
+}
+
+// The main window as network scoring sees it: the status line, the scan store, the frame table
+// and the results on show.
+class MainViewModel::MainAiScoreHost final : public AiScoreHost {
+public:
+    explicit MainAiScoreHost(MainViewModel& vm) : vm_(vm) {}
+
+    void SetStatus(const QString& text, bool isError) override { vm_.SetStatus(text, isError); }
+    ScanCache* Cache() override { return vm_.Cache(); }
+    void RowChanged(const FrameRow& row) override {
+        if (const int at = vm_.rows_.IndexOf(&row); at >= 0) vm_.rows_.RowChanged(at);
+    }
+    void ScanSettingChanged() override {
+        if (vm_.hasResults_) vm_.SetIsDirty(true);
+    }
+
+private:
+    MainViewModel& vm_;
+};
+
+AiScoreViewModel* MainViewModel::MakeAiScoreModel() {
+    return new AiScoreViewModel(*this, std::make_unique<MainAiScoreHost>(*this), this);
 }
 
 }  // namespace halvora::app

@@ -4,6 +4,7 @@
 
 #include "base/AppSettings.h"
 #include "core/NumberFormat.h"
+#include "screening/AiScoreViewModel.h"
 #include "screening/FrameRow.h"
 #include "screening/FrameRowsModel.h"
 #include "shell/Theme.h"
@@ -17,7 +18,7 @@ MainViewModel* InspectorFacts::ViewModel() const { return vm_; }
 bool InspectorFacts::IsSingleView() const { return vm_ && vm_->ViewMode() == 0; }
 bool InspectorFacts::HasRejected() const { return vm_ && vm_->BadCount() > 0; }
 bool InspectorFacts::HasGood() const { return vm_ && vm_->GoodCount() > 0; }
-bool InspectorFacts::IsCnnAvailable() const { return vm_ && vm_->IsCnnAvailable(); }
+bool InspectorFacts::IsCnnAvailable() const { return vm_ && vm_->AiScoreModel()->IsCnnAvailable(); }
 
 namespace {
 
@@ -51,7 +52,7 @@ void InspectorFacts::SetViewModel(MainViewModel* vm) {
         hooks_.push_back(connect(vm, &MainViewModel::GoodCountChanged, this, rebuild));
         hooks_.push_back(connect(vm, &MainViewModel::BadCountChanged, this, rebuild));
         hooks_.push_back(connect(vm->StackingModel(), &StackingViewModel::StackShownChanged, this, rebuild));
-        hooks_.push_back(connect(vm, &MainViewModel::CnnChanged, this, rebuild));
+        hooks_.push_back(connect(vm->AiScoreModel(), &AiScoreViewModel::CnnChanged, this, rebuild));
         hooks_.push_back(connect(vm->Rows(), &QAbstractItemModel::dataChanged, this, rebuild));
         hooks_.push_back(connect(vm->Rows(), &QAbstractItemModel::modelReset, this, rebuild));
         hooks_.push_back(connect(vm->Moves(), &FrameMoves::LabelsChanged, this, rebuild));

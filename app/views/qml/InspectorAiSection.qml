@@ -19,8 +19,8 @@ ColumnLayout {
     function field(key: string): var {
         return pane.row[key];
     }
-    readonly property string modelName: pane.vm.SelectedCnnModel
-    readonly property bool scoring: pane.vm.IsAiScoring
+    readonly property string modelName: pane.vm.AiScore.SelectedCnnModel
+    readonly property bool scoring: pane.vm.AiScore.IsAiScoring
 
     function text(key: string): string {
         return pane.has ? pane.row[key] : "-";
@@ -40,13 +40,13 @@ ColumnLayout {
         DropDown {
             id: modelChoice
             objectName: "InspectorCnnModels"
-            visible: pane.vm.CnnModels.length >= 2
-            model: pane.vm.CnnModels
-            currentIndex: pane.vm.CnnModels.indexOf(pane.vm.SelectedCnnModel)
+            visible: pane.vm.AiScore.CnnModels.length >= 2
+            model: pane.vm.AiScore.CnnModels
+            currentIndex: pane.vm.AiScore.CnnModels.indexOf(pane.vm.AiScore.SelectedCnnModel)
             implicitHeight: 24
             font.pixelSize: 11
             leftPadding: 8
-            onActivated: index => pane.vm.SelectedCnnModel = pane.vm.CnnModels[index]
+            onActivated: index => pane.vm.AiScore.SelectedCnnModel = pane.vm.AiScore.CnnModels[index]
             ToolTip.visible: modelChoice.hovered
             ToolTip.delay: 600
             ToolTip.text: "The AI model to score with. v5 was retrained with frames from all your rigs: half the false alarms of v4, a little less trailing caught."
@@ -91,7 +91,7 @@ ColumnLayout {
         ToolTip.visible: scoreButton.hovered
         ToolTip.delay: 600
         ToolTip.text: "Run the chosen AI model over this frame alone - AI scoring does not need to be on for the scan"
-        enabled: pane.vm.ScoreSelectedWithAiCommand.canExecute || pane.scoring
-        onClicked: pane.vm.ScoreSelectedWithAiCommand.execute()
+        enabled: pane.vm.AiScore.ScoreSelectedWithAiCommand.canExecute || pane.scoring
+        onClicked: pane.vm.AiScore.ScoreSelectedWithAiCommand.execute()
     }
 }

@@ -306,15 +306,15 @@ ModalOverlay {
                         objectName: "AiModelSection"
                         Layout.fillWidth: true
                         spacing: 4
-                        visible: overlay.vm.UseCnn === true
+                        visible: overlay.vm.AiScore.UseCnn === true
                         Label { text: "AI MODEL" }
                         DropDown {
                             objectName: "CnnModelBox"
                             Layout.fillWidth: true
                             font.pixelSize: 11
-                            model: overlay.vm.CnnModels ?? []
-                            currentIndex: (overlay.vm.CnnModels ?? []).indexOf(overlay.vm.SelectedCnnModel)
-                            onActivated: index => overlay.vm.SelectedCnnModel = overlay.vm.CnnModels[index]
+                            model: overlay.vm.AiScore.CnnModels ?? []
+                            currentIndex: (overlay.vm.AiScore.CnnModels ?? []).indexOf(overlay.vm.AiScore.SelectedCnnModel)
+                            onActivated: index => overlay.vm.AiScore.SelectedCnnModel = overlay.vm.AiScore.CnnModels[index]
                             ToolTip.text: "The AI model to score with (folders under models/)"
                             ToolTip.visible: hovered
                             ToolTip.delay: 600

@@ -15,6 +15,7 @@
 #include "MainWindowFixture.h"
 #include "app/shell/WarningCounter.h"
 #include "reports/NightReports.h"
+#include "screening/AiScoreViewModel.h"
 #include "screening/FrameRow.h"
 #include "shell/App.h"
 #include "shell/Theme.h"
@@ -158,24 +159,24 @@ TEST_F(InspectorReportTest, AScreenedNightInTheInspectorAndTheReport) {
     ExpectNotBlank(window, root_ / "inspector-frame.png");
 
     // One model: the score section without a model list, and the button's three faces.
-    vm->OfferCnnModels({{QStringLiteral("tinynet"), Model("tinynet")}});
+    vm->AiScoreModel()->OfferCnnModels({{QStringLiteral("tinynet"), Model("tinynet")}});
     ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(window, "InspectorAiSection"); }, 2000));
     EXPECT_FALSE(Visible(window, "InspectorCnnModels"));
     QQuickItem* score = Item(window, "ScoreButton");
     ASSERT_TRUE(score);
     EXPECT_EQ(score->property("text").toString(), QStringLiteral("Score this frame with AI"));
     QStringList faces;
-    QObject::connect(vm, &MainViewModel::IsAiScoringChanged, [&] {
+    QObject::connect(vm->AiScoreModel(), &AiScoreViewModel::IsAiScoringChanged, [&] {
         QCoreApplication::processEvents();
         faces << score->property("text").toString();
     });
     QMetaObject::invokeMethod(score, "clicked");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->IsAiScoring() && trailed->Result().CnnModel.has_value(); }, 30000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->AiScoreModel()->IsAiScoring() && trailed->Result().CnnModel.has_value(); }, 30000))
         << vm->Status().toStdString();
     EXPECT_TRUE(faces.contains(QStringLiteral("Scoring…"))) << faces.join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return score->property("text").toString() == QStringLiteral("Score again with tinynet"); }, 2000))
         << score->property("text").toString().toStdString();
-    vm->OfferCnnModels({{QStringLiteral("tinynet"), Model("tinynet")}, {QStringLiteral("othernet"), Model("othernet")}});
+    vm->AiScoreModel()->OfferCnnModels({{QStringLiteral("tinynet"), Model("tinynet")}, {QStringLiteral("othernet"), Model("othernet")}});
     EXPECT_TRUE(QTest::qWaitFor([&] { return Visible(window, "InspectorCnnModels"); }, 2000));
 
     // The night report: four tiles sharing the width, the timeline and the table on one frame.

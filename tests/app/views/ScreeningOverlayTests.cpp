@@ -105,12 +105,13 @@ Item {
 }
 )";
 
-// The screening members the card binds, as stand-ins; like the view model, it refuses to untick
-// the last ticked kind of problem.
+// The screening members the card binds, as stand-ins (network scoring's under AiScore); like the
+// view model, it refuses to untick the last ticked kind of problem.
 struct ScreeningStandIn {
     ScreeningStandIn() {
         fake.Set("Profiles", views::testing::ListOf({&balanced, &strict, &custom}));
         fake.Set("SelectedProfile", balanced.Value());
+        fake.Set("AiScore", aiScore.Value());
         for (const char* kind : kKinds) fake.Set(kind, std::string(kind) == "RejectClouds");
         fake.AddCommand("SaveProfileCommand");
         fake.AddCommand("DeleteProfileCommand", false);
@@ -126,12 +127,13 @@ struct ScreeningStandIn {
     }
     static constexpr const char* kKinds[] = {"RejectClouds", "RejectBrightSky", "RejectRoundness", "RejectSoft"};
     StandIn balanced{{"Label", "Balanced"}}, strict{{"Label", "Strict"}}, custom{{"Label", "Custom"}};
+    StandIn aiScore{{"UseCnn", false}};
     StandIn fake{{"IsScreeningVisible", true},
                  {"PresetDescription", "The usual choice: rejects clear failures and keeps borderline frames."},
                  {"TrailPercentLimit", 16.0}, {"DimmerStarsPercent", 20.0}, {"HaloRatio", 1.2},
                  {"CloudThreshold", 0.2}, {"MinAltitude", 20.0}, {"MaxFwhm", 0.0},
                  {"MaxFwhmInPixels", true}, {"MaxFwhmInArcsec", false}, {"MaxFwhmText", "off"},
-                 {"UseCnn", false}, {"Status", ""}};
+                 {"Status", ""}};
 };
 
 TEST(ScreeningOverlay, RejectBoxesShowWhatTheViewModelKeepsAndBackdropAloneCloses) {

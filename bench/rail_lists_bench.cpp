@@ -13,6 +13,7 @@
 #include "stores/ScanCache.h"
 #include "stores/StackStore.h"
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/RailViewModel.h"
 #include "views/RailLists.h"
 
 namespace {
@@ -45,7 +46,7 @@ void BM_RailSearchKeystroke(benchmark::State& state) {
     }
     views::RailLists lists;
     lists.SetViewModel(&vm);
-    vm.SetRailLayout(QStringLiteral("stacks"));
+    vm.RailModel()->SetRailLayout(QStringLiteral("stacks"));
     auto refresh = lists.RefreshRailStacksAsync();
     while (!refresh.isFinished()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     QCoreApplication::processEvents();
@@ -56,7 +57,7 @@ void BM_RailSearchKeystroke(benchmark::State& state) {
     }
     bool longer = false;
     for (auto _ : state) {
-        vm.SetRailSearch(longer ? QStringLiteral("m31 ha") : QStringLiteral("m31 h"));
+        vm.RailModel()->SetRailSearch(longer ? QStringLiteral("m31 ha") : QStringLiteral("m31 h"));
         longer = !longer;
         benchmark::DoNotOptimize(lists.RailStackList().size());
     }

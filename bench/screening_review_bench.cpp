@@ -10,6 +10,7 @@
 
 #include "screening/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/RailViewModel.h"
 #include "viewmodels/RailNode.h"
 #include "viewmodels/StorageSummary.h"
 
@@ -69,9 +70,9 @@ void BM_BuildRail(benchmark::State& state) {
                                             t, f, n, k == 1));
     Load(vm, results);
     const int layout = int(state.range(0));
-    vm.SetRailByTarget(layout == 2);
-    vm.SetSessionsAsTree(layout == 1);
-    for (auto _ : state) vm.BuildRail(false);
+    vm.RailModel()->SetRailByTarget(layout == 2);
+    vm.RailModel()->SetSessionsAsTree(layout == 1);
+    for (auto _ : state) vm.RailModel()->BuildRail(false);
     state.counters["sessions"] = double(vm.SessionCount());
     state.SetLabel(layout == 0 ? "flat" : layout == 1 ? "folder tree" : "target tree");
 }

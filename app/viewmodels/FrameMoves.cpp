@@ -8,6 +8,7 @@
 #include "screening/FrameRow.h"
 #include "stores/ScanCache.h"
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/RailViewModel.h"
 #include "viewmodels/UserNumbers.h"
 
 namespace halvora::app {
@@ -24,9 +25,9 @@ QString Frames(int n, const QString& word) {
 
 FrameMoves::FrameMoves(MainViewModel* owner) : QObject(owner), owner_(owner) {
     for (auto signal : {&MainViewModel::GoodCountChanged, &MainViewModel::BadCountChanged,
-                        &MainViewModel::HasResultsChanged, &MainViewModel::ViewerModeChanged,
-                        &MainViewModel::SelectedSessionChanged})
+                        &MainViewModel::HasResultsChanged, &MainViewModel::ViewerModeChanged})
         connect(owner, signal, this, &FrameMoves::LabelsChanged);
+    connect(owner->RailModel(), &RailViewModel::SelectedSessionChanged, this, &FrameMoves::LabelsChanged);
 }
 
 QString FrameMoves::MoveRejectedLabel() const {

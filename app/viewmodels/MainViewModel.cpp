@@ -4,6 +4,7 @@
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainModelFactory.h"
 #include "viewmodels/SummaryViewModel.h"
+#include "viewmodels/RailViewModel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,8 +45,6 @@ MainViewModel::MainViewModel(QObject* parent) : ShellViewModel(parent), rows_(th
     AppSettings& settings = AppSettings::Current();
     calculateMetrics_ = settings.CalculateMetrics;
     if ((settings.RejectFor & 15) != 0) rejectFor_ = settings.RejectFor & 15;
-    sessionsAsTree_ = settings.SessionsAsTree;
-    railByTarget_ = settings.RailByTarget;
     StartProfiles();
     ShellViewModel::SetStatus(QStringLiteral("Choose a folder and press Scan."));
     // A setting that app.json could not give back is said once, in place of the greeting.
@@ -192,7 +191,7 @@ void MainViewModel::OnSortChanged() {
     if (!sortGuard_) ApplyFilter();
 }
 void MainViewModel::OnVerdictFilterChanged() {
-    BuildRail(false);
+    railModel_->BuildRail(false);
     ApplyFilter();
 }
 
@@ -677,7 +676,7 @@ void MainViewModel::ShowVerdictCounts() {
     UpdateMixedRigNotice();
     UpdateCheckGapNotice();
     UpdateSelectedReasons();
-    BuildRail(false);
+    railModel_->BuildRail(false);
     summaryModel_->RefreshStorage();
     // The night report on screen follows every verdict pass but the provisional ones of a scan.
     if (viewMode_ == 3 && !isRunning_) RefreshReport();
@@ -802,8 +801,8 @@ void MainViewModel::RebuildSessions() {
     sessionGroups_.clear();
     for (auto& [key, group] : groups) sessionGroups_.push_back(group);
     Raise(Note<Self>{"SessionCount", &Self::SessionsChanged});
-    BuildRail(false);
-    Raise(Note<Self>{"ShowRail", &Self::RailVisibilityChanged});
+    railModel_->BuildRail(false);
+    railModel_->AnnounceVisibility();
 }
 
 void MainViewModel::RebuildTargets() {

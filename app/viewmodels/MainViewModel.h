@@ -44,8 +44,6 @@
 #include "shell/Async.h"
 #include "shell/ShellViewModel.h"
 #include "app/stacking/ChosenMasters.h"
-#include "viewmodels/RailNode.h"
-#include "viewmodels/RailProjectNotes.h"
 #include "viewmodels/RecentFolders.h"
 #include "viewmodels/WorkflowSources.h"
 
@@ -89,7 +87,7 @@ struct StackFactsText;
 struct ReadyColourOption;
 struct FilterTypeChoice;
 class RailNode;
-class RailTreeModel;
+class RailViewModel;
 struct ColourPicture;
 class FilterTypeStore;
 class StackDialogViewModel;
@@ -108,7 +106,7 @@ class MainViewModel : public ShellViewModel, public ScreeningSource {
     Q_MOC_INCLUDE("viewmodels/FolderPickerViewModel.h")
     Q_MOC_INCLUDE("viewmodels/FrameViewer.h")
     Q_MOC_INCLUDE("viewmodels/ProfileItem.h")
-    Q_MOC_INCLUDE("viewmodels/RailTreeModel.h")
+    Q_MOC_INCLUDE("viewmodels/RailViewModel.h")
     Q_MOC_INCLUDE("viewmodels/SummaryViewModel.h")
     Q_MOC_INCLUDE("app/stacking/StackDialogViewModel.h")
     Q_MOC_INCLUDE("app/stacking/StackingViewModel.h")
@@ -236,30 +234,8 @@ class MainViewModel : public ShellViewModel, public ScreeningSource {
     Q_PROPERTY(halvora::app::Command* CancelConfirmCommand READ CancelConfirmCommand CONSTANT)
     // The summary view, its focus and the next-steps offer (SummaryViewModel.h).
     Q_PROPERTY(halvora::app::SummaryViewModel* Summary READ SummaryModel CONSTANT)
-    // The navigation rail (MainViewModelRail.cpp, RailNode.h, RailTreeModel.h).
-    Q_PROPERTY(QList<halvora::app::RailNode*> RailItems READ RailItems NOTIFY RailChanged)
-    Q_PROPERTY(halvora::app::RailTreeModel* RailTree READ RailTree CONSTANT)
-    Q_PROPERTY(halvora::app::RailNode* SelectedSession READ SelectedSession WRITE SetSelectedSession NOTIFY SelectedSessionChanged)
-    Q_PROPERTY(bool SessionsAsTree READ SessionsAsTree WRITE SetSessionsAsTree NOTIFY RailLayoutChanged)
-    Q_PROPERTY(bool RailByTarget READ RailByTarget WRITE SetRailByTarget NOTIFY RailLayoutChanged)
-    Q_PROPERTY(bool RailByFolder READ RailByFolder NOTIFY RailLayoutChanged)
-    Q_PROPERTY(bool RailShowsStacks READ RailShowsStacks WRITE SetRailShowsStacks NOTIFY RailLayoutChanged)
-    Q_PROPERTY(bool RailShowsProjects READ RailShowsProjects WRITE SetRailShowsProjects NOTIFY RailLayoutChanged)
-    Q_PROPERTY(bool RailShowsSessions READ RailShowsSessions NOTIFY RailLayoutChanged)
-    Q_PROPERTY(bool RailFoldersChecked READ RailFoldersChecked NOTIFY RailLayoutChanged)
-    Q_PROPERTY(bool RailTargetsChecked READ RailTargetsChecked NOTIFY RailLayoutChanged)
-    Q_PROPERTY(bool IsRailFolded READ IsRailFolded WRITE SetIsRailFolded NOTIFY RailVisibilityChanged)
-    Q_PROPERTY(bool ShowRail READ ShowRail NOTIFY RailVisibilityChanged)
-    Q_PROPERTY(bool ShowRailStrip READ ShowRailStrip NOTIFY RailVisibilityChanged)
-    Q_PROPERTY(QString RailSearch READ RailSearch WRITE SetRailSearch NOTIFY RailSearchChanged)
-    Q_PROPERTY(bool HasRailSearch READ HasRailSearch NOTIFY RailSearchChanged)
-    Q_PROPERTY(double RailWidth READ RailWidth WRITE SetRailWidth NOTIFY RailWidthChanged)
-    Q_PROPERTY(QString RailHint READ RailHint NOTIFY RailLayoutChanged)
-    Q_PROPERTY(QString RailSearchHint READ RailSearchHint NOTIFY RailLayoutChanged)
-    Q_PROPERTY(halvora::app::Command* SetRailLayoutCommand READ SetRailLayoutCommand CONSTANT)
-    Q_PROPERTY(halvora::app::Command* ClearRailSearchCommand READ ClearRailSearchCommand CONSTANT)
-    Q_PROPERTY(halvora::app::Command* ShowAllSessionsCommand READ ShowAllSessionsCommand CONSTANT)
-    Q_PROPERTY(halvora::app::Command* ToggleRailCommand READ ToggleRailCommand CONSTANT)
+    // The navigation rail (RailViewModel.h).
+    Q_PROPERTY(halvora::app::RailViewModel* Rail READ RailModel CONSTANT)
     // Kinds of problem that may reject a frame, and screening profiles (MainViewModelProfiles.cpp).
     Q_PROPERTY(bool RejectRoundness READ RejectRoundness WRITE SetRejectRoundness NOTIFY RejectForChanged)
     Q_PROPERTY(bool RejectSoft READ RejectSoft WRITE SetRejectSoft NOTIFY RejectForChanged)
@@ -518,8 +494,6 @@ public:
     bool FullResolutionDisplay() const;
     QString AboutVersion() const { return QStringLiteral("Version ") + Version(); }
 
-    // The rail's node that holds most of the session's nights (MainViewModelRail.cpp).
-    RailNode* NodeOf(const SessionGroup& session);
     // The joined nights' good-frames stack shown from the rail (MainViewModelRailMenu.cpp).
     Async ShowNightsStackAsync(RailNode* node, std::shared_ptr<SessionGroup> group);
 
@@ -597,53 +571,8 @@ public:
     // Whether a light row passes the summary focus (and the rail's node) into the shown rows.
     bool Admits(const FrameRow& row) const;
 
-    // ---- the navigation rail (MainViewModelRail.cpp) ----
-    QList<RailNode*> RailItems() const;
-    RailTreeModel* RailTree();
-    RailNode* SelectedSession() const { return selectedSession_; }
-    void SetSelectedSession(RailNode* node);
-    bool SessionsAsTree() const { return sessionsAsTree_; }
-    void SetSessionsAsTree(bool value);
-    bool RailByTarget() const { return railByTarget_; }
-    void SetRailByTarget(bool value);
-    bool RailByFolder() const { return !railByTarget_; }
-    bool RailShowsStacks() const { return railShowsStacks_; }
-    void SetRailShowsStacks(bool value);
-    bool RailShowsProjects() const { return railShowsProjects_; }
-    void SetRailShowsProjects(bool value);
-    bool RailShowsSessions() const { return !railShowsStacks_ && !railShowsProjects_; }
-    bool RailFoldersChecked() const { return RailShowsSessions() && !railByTarget_; }
-    bool RailTargetsChecked() const { return RailShowsSessions() && railByTarget_; }
-    bool IsRailFolded() const;
-    void SetIsRailFolded(bool value);
-    void ToggleRail() { SetIsRailFolded(!IsRailFolded()); }
-    bool ShowRail() const;
-    bool ShowRailStrip() const;
-    QString RailSearch() const { return railSearch_; }
-    void SetRailSearch(const QString& value);
-    bool HasRailSearch() const { return !railSearch_.trimmed().isEmpty(); }
-    void ClearRailSearch() { SetRailSearch(QString()); }
-    bool MatchesRailSearch(const SessionGroup& session) const;
-    double RailWidth() const { return railWidth_; }
-    void SetRailWidth(double value);
-    // The line under the rail and the search box's placeholder, by layout.
-    QString RailHint() const;
-    QString RailSearchHint() const;
-    void SetRailLayout(const QString& word);
-    // The saved projects' names, titles and times (listed above the view models); rewrites the
-    // target nodes' project notes (MainViewModelRailProjects.cpp).
-    void SetProjectSummaries(std::vector<ProjectSummary> projects);
-    void RefreshRailProjects();
-    bool InRail(const SessionGroup& session) const;
-    // Rebuilds the rail whole; folding is kept by node key unless `resetFolding`.
-    void BuildRail(bool resetFolding);
-    // The nodes' stack notes from the stored stacks (after every rail build and every stored stack).
-    void RefreshRailStacks();
-    const std::vector<std::shared_ptr<SessionGroup>>& RailSessions() const { return railSessions_; }
-    Command* SetRailLayoutCommand();
-    Command* ClearRailSearchCommand();
-    Command* ShowAllSessionsCommand();
-    Command* ToggleRailCommand();
+    // ---- the navigation rail (RailViewModel.h; MainViewModelRailMenu.cpp makes it) ----
+    RailViewModel* RailModel() const { return railModel_; }
 
     // ---- kinds of problem and screening profiles (MainViewModelProfiles.cpp) ----
     bool RejectRoundness() const { return (rejectFor_ & 1) != 0; }
@@ -1001,12 +930,6 @@ signals:
     void CacheSummaryChanged();
     void IsCleaningCacheChanged();
     void ConfirmChanged();
-    void RailChanged();
-    void SelectedSessionChanged();
-    void RailLayoutChanged();
-    void RailVisibilityChanged();
-    void RailSearchChanged();
-    void RailWidthChanged();
     void RejectForChanged();
     void ProfilesChanged();
     void SelectedProfileChanged();
@@ -1202,19 +1125,13 @@ private:
     SummaryViewModel* summaryModel_ = MakeSummaryModel();
     void OnViewModeChanged();
 
-    // The navigation rail's state.
-    RailTreeModel* railTree_ = nullptr;  // a child object, made on first use
-    RailNode* selectedSession_ = nullptr;
-    std::vector<ProjectSummary> projectSummaries_;
-    std::vector<std::string> joinedTargetNames_;
-    std::vector<std::shared_ptr<SessionGroup>> railSessions_;
-    bool sessionsAsTree_ = true, railByTarget_ = false, railShowsStacks_ = false, railShowsProjects_ = false;
-    QString railSearch_;
-    double railWidth_ = 244;
-    int railSearchVersion_ = 0;
-    std::unique_ptr<Command> setRailLayout_, clearRailSearch_, showAllSessions_, toggleRail_;
-    void OnSelectedSessionChanged();
-    void AnnounceRailLayout();
+    // The navigation rail, a child object, and the window it sees (MainViewModelRailMenu.cpp).
+    class MainRailWindow;
+    RailViewModel* MakeRailModel();
+    RailViewModel* railModel_ = MakeRailModel();
+    // The rail's node changed: a focus opened from the summary ends and the rows are filtered again.
+    void OnRailSelectionChanged();
+    std::vector<std::string> joinedTargetNames_;  // the workflows' joined targets (SetJoinedTargetNames)
 
     // Screening profiles (MainViewModelProfiles.cpp).
     void StartProfiles();

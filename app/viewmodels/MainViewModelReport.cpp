@@ -6,6 +6,7 @@
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/NightReportMaker.h"
 #include "viewmodels/RailNode.h"
+#include "viewmodels/RailViewModel.h"
 #include "viewmodels/ReportMakers.h"
 
 namespace halvora::app {
@@ -53,7 +54,7 @@ void MainViewModel::HookReport() {
     if (report_->Hooked) return;
     report_->Hooked = true;
     connect(this, &Self::SelectedRowChanged, this, [this] { SyncReportFrame(selectedRow_); });
-    connect(this, &Self::SelectedSessionChanged, this, [this] {
+    connect(railModel_, &RailViewModel::SelectedSessionChanged, this, [this] {
         if (viewMode_ == 3) RefreshReport();
     });
     // A scan ending and the results going away change what the report says; the verdict passes
@@ -87,7 +88,8 @@ void MainViewModel::SetReportFrameIndex(int index) {
 void MainViewModel::OnReportFrameChanged() {
     const auto row = ReportFrameRow();
     if (!row || report_->Syncing) return;
-    if (selectedSession_ && !selectedSession_->Contains(*row)) SetSelectedSession(nullptr);
+    if (const RailNode* node = railModel_->SelectedSession(); node && !node->Contains(*row))
+        railModel_->SetSelectedSession(nullptr);
     SetSelectedRow(row);
 }
 
@@ -101,8 +103,8 @@ void MainViewModel::RefreshReport() {
             if (row && row->IsLight() && !row->HasError()) rows.push_back(row);
 
         std::shared_ptr<FrameRow> reference;
-        if (selectedSession_)
-            for (const auto& row : selectedSession_->Frames())
+        if (const RailNode* node = railModel_->SelectedSession())
+            for (const auto& row : node->Frames())
                 if (row && !row->HasError()) {
                     reference = row;
                     break;
@@ -159,7 +161,8 @@ void MainViewModel::RefreshReport() {
 
         // The shown entry: the first that passes the first test any entry passes.
         const auto listed = [this](const std::shared_ptr<FrameRow>& row) {
-            return !selectedSession_ || (row && selectedSession_->Contains(*row));
+            const RailNode* node = railModel_->SelectedSession();
+            return !node || (row && node->Contains(*row));
         };
         const std::function<bool(size_t)> tests[] = {
             [&](size_t i) { return previous && report_->Frames[i].first == previous && listed(report_->Frames[i].first); },
@@ -194,7 +197,7 @@ void MainViewModel::OpenReportFrame(int index) {
     if (index < 0) index = report_->Frame;
     if (index < 0 || index >= int(report_->Frames.size()) || !report_->Frames[size_t(index)].first) return;
     const auto row = report_->Frames[size_t(index)].first;
-    SetSelectedSession(nullptr);
+    railModel_->SetSelectedSession(nullptr);
     SetViewMode(0);
     SetSelectedRow(row);
 }

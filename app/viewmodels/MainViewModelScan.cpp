@@ -16,6 +16,7 @@
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/SummaryViewModel.h"
+#include "viewmodels/RailViewModel.h"
 #include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StackingViewModel.h"
 #include "viewmodels/UserNumbers.h"
@@ -621,7 +622,7 @@ void MainViewModel::ClearResults() {
     rows_.Clear();
     sessionGroups_.clear();
     Raise(Note<Self>{"SessionCount", &Self::SessionsChanged});
-    BuildRail(false);
+    railModel_->BuildRail(false);
     UpdateCopiesNotice({}, {});
     SetBadCount(0);
     SetGoodCount(0);

@@ -6,6 +6,7 @@
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/RailNode.h"
+#include "viewmodels/RailViewModel.h"
 #include "app/stacking/StoredStackState.h"
 #include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StackingSession.h"
@@ -32,7 +33,7 @@ public:
     void StackStored(const std::shared_ptr<SessionGroup>& session, const std::string& key, int set,
                      const QImage& picture, bool fullDisplay,
                      const std::shared_ptr<engine::solve::PlateSolution>& solution) override {
-        vm_.RefreshRailStacks();
+        vm_.RailModel()->RefreshRailStacks();
         vm_.StackingModel()->ForgetStackPictures(*session);
         StoredStackState& st = vm_.Stored();
         if (set == StackSets::kGood) st.Pictures.Put(key, picture, fullDisplay);
@@ -42,10 +43,10 @@ public:
         st.DiffShown = false;
         st.CurrentColour.reset();
     }
-    void RefreshRailStacks() override { vm_.RefreshRailStacks(); }
+    void RefreshRailStacks() override { vm_.RailModel()->RefreshRailStacks(); }
     bool SelectSessionToStack(const std::shared_ptr<SessionGroup>& session, bool railNode) override {
         if (railNode)
-            if (RailNode* node = vm_.NodeOf(*session)) vm_.SetSelectedSession(node);
+            if (RailNode* node = vm_.RailModel()->NodeOf(*session)) vm_.RailModel()->SetSelectedSession(node);
         return vm_.SelectSessionToStack(session);
     }
     void ShowSky() override {

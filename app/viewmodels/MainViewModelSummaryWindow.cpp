@@ -3,6 +3,7 @@
 #include "viewmodels/FrameMoves.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/RailNode.h"
+#include "viewmodels/RailViewModel.h"
 #include "viewmodels/SummaryViewModel.h"
 #include "viewmodels/SummaryWindow.h"
 #include "app/stacking/StackingViewModel.h"
@@ -22,7 +23,7 @@ public:
     int BadCount() const override { return vm_.BadCount(); }
     FrameMoves& Moves() override { return *vm_.Moves(); }
     void ShowEverySession() override {
-        vm_.SetSelectedSession(nullptr);
+        vm_.RailModel()->SetSelectedSession(nullptr);
         if (vm_.VerdictFilter() != 0) vm_.SetVerdictFilter(0);
     }
     void RefilterRows() override { vm_.ApplyFilter(); }
@@ -48,14 +49,14 @@ SummaryViewModel* MainViewModel::MakeSummaryModel() {
 }
 
 bool MainViewModel::Admits(const FrameRow& row) const {
-    if (selectedSession_ && !selectedSession_->Contains(row)) return false;
+    if (const RailNode* node = railModel_->SelectedSession(); node && !node->Contains(row)) return false;
     return summaryModel_->InFocus(row);
 }
 
 // Leaving or opening a view ends the next-steps offer; the summary is rebuilt as it opens.
 void MainViewModel::OnViewModeChanged() {
     summaryModel_->EndNextStepsOffer();
-    Raise(Note<Self>{"ShowRail", &Self::RailVisibilityChanged});
+    railModel_->AnnounceVisibility();
     if (viewMode_ == 4) summaryModel_->RefreshStorage();
     if (viewMode_ == 3) RefreshReport();
 }

@@ -20,6 +20,7 @@
 #include "app/stacking/ColourPlans.h"
 #include "app/stacking/StackJob.h"
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/RailViewModel.h"
 #include "app/stacking/MosaicTargetNames.h"
 #include "app/stacking/StackDialogState.h"
 #include "app/stacking/StackDialogViewModel.h"
@@ -132,7 +133,7 @@ Async MainViewModel::EnsureFilterStackAsync(std::shared_ptr<SessionGroup> group,
         store->Put(*made);
         if (restack) restack->erase(role);
         stackingModel_->ForgetStackPictures(*group);
-        RefreshRailStacks();
+        railModel_->RefreshRailStacks();
         stackingModel_->RefreshStackTabs();
     }
     // The end steps that always run.

@@ -12,7 +12,7 @@ namespace halvora::app {
 class RailTreeModel : public QAbstractItemModel {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("The main view model keeps the rail.")
+    QML_UNCREATABLE("The rail view model keeps the tree.")
 
 public:
     enum Roles { NodeRole = Qt::UserRole + 1, KeyRole, KindRole, CountsRole, IsHeadingRole, IsExpandedRole };

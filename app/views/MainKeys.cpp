@@ -11,6 +11,7 @@
 #include "viewmodels/FolderPickerKeys.h"
 #include "viewmodels/FrameMoves.h"
 #include "viewmodels/FrameViewer.h"
+#include "viewmodels/RailViewModel.h"
 #include "app/stacking/StackDialogViewModel.h"
 #include "views/InspectorFacts.h"
 
@@ -98,7 +99,7 @@ KeyState MainKeys::State() const {
     }
     s.ViewMode = vm_->ViewMode();
     s.HasReportFrame = hasReportFrame_ || vm_->ReportFrameIndex() >= 0;
-    s.HasRailSearch = vm_->HasRailSearch();
+    s.HasRailSearch = vm_->RailModel()->HasRailSearch();
     s.StackShown = vm_->StackShown();
     s.StackBlinking = vm_->StackingModel()->StackBlinking();
     s.Playing = vm_->Viewer() && vm_->Viewer()->IsPlaying();
@@ -159,7 +160,7 @@ bool MainKeys::Apply(const KeyDecision& d) {
         vm_->StepReportFrame(d.Argument);
         emit reportFrameStepped(d.Argument);
         break;
-    case KeyAction::ClearRailSearch: vm_->ClearRailSearch(); break;
+    case KeyAction::ClearRailSearch: vm_->RailModel()->ClearRailSearch(); break;
     case KeyAction::Analyse: Run("AnalyseCommand"); break;
     case KeyAction::Rescan: Run("RescanCommand"); break;
     case KeyAction::StopStackBlink: vm_->StackingModel()->StopStackBlink(); break;
@@ -186,7 +187,7 @@ bool MainKeys::Apply(const KeyDecision& d) {
     case KeyAction::Approve: vm_->ApproveFrame(); break;
     case KeyAction::Reject: vm_->RejectFrame(); break;
     case KeyAction::ClearVerdict: vm_->ClearFrameVerdict(); break;
-    case KeyAction::ToggleRail: Run("ToggleRailCommand"); break;
+    case KeyAction::ToggleRail: vm_->RailModel()->ToggleRailCommand()->execute(); break;
     case KeyAction::ToggleInspector:
         // The fold state lives with the inspector's facts, which keep it in the settings.
         if (auto* facts = window_ ? window_->findChild<InspectorFacts*>(QStringLiteral("InspectorFacts")) : nullptr)

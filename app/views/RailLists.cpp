@@ -1,4 +1,5 @@
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/RailViewModel.h"
 #include "app/stacking/StackingViewModel.h"
 #include "views/RailLists.h"
 
@@ -62,18 +63,19 @@ void RailLists::SetViewModel(MainViewModel* vm) {
     connections_.clear();
     vm_ = vm;
     if (vm) {
-        connections_ << connect(vm, &MainViewModel::RailSearchChanged, this, [this] {
+        RailViewModel* rail = vm->RailModel();
+        connections_ << connect(rail, &RailViewModel::RailSearchChanged, this, [this] {
             ApplyProjectSearch();
             ApplyStackSearch();
         });
-        connections_ << connect(vm, &MainViewModel::RailLayoutChanged, this, &RailLists::OnLayoutChanged);
+        connections_ << connect(rail, &RailViewModel::RailLayoutChanged, this, &RailLists::OnLayoutChanged);
         // A stack made or removed changes the stack tabs; the rail's cards follow while shown.
         connections_ << connect(vm->StackingModel(), &StackingViewModel::StackTabsChanged, this, [this] {
-            if (vm_ && vm_->RailShowsStacks()) RefreshRailStacksAsync();
+            if (vm_ && vm_->RailModel()->RailShowsStacks()) RefreshRailStacksAsync();
         });
         // A rebuilt tree has new target nodes: they take the project notes again.
-        connections_ << connect(vm, &MainViewModel::RailChanged, this, [this] {
-            if (vm_) vm_->RefreshRailProjects();
+        connections_ << connect(rail, &RailViewModel::RailChanged, this, [this] {
+            if (vm_) vm_->RailModel()->RefreshRailProjects();
         });
         // The combiner handed its picture on: the ticks that chose its stacks are spent.
         connections_ << connect(vm, &MainViewModel::TickedStacksClearWanted, this, &RailLists::ClearTickedStacks);
@@ -87,7 +89,7 @@ void RailLists::SetViewModel(MainViewModel* vm) {
 
 void RailLists::OnLayoutChanged() {
     if (!vm_) return;
-    const bool stacks = vm_->RailShowsStacks(), projects = vm_->RailShowsProjects();
+    const bool stacks = vm_->RailModel()->RailShowsStacks(), projects = vm_->RailModel()->RailShowsProjects();
     if (stacks && !showedStacks_) RefreshRailStacksAsync();
     if (projects && !showedProjects_) RefreshProjectsAsync();
     showedStacks_ = stacks;
@@ -97,7 +99,7 @@ void RailLists::OnLayoutChanged() {
 
 QStringList RailLists::SearchWords() const {
     if (!vm_) return {};
-    return vm_->RailSearch().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    return vm_->RailModel()->RailSearch().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
 }
 
 // ---- stacks ----
@@ -229,7 +231,7 @@ QFuture<void> RailLists::RefreshProjectsAsync() {
             std::vector<ProjectSummary> summaries;
             for (const ProjectInfo& p : listing.Projects)
                 summaries.push_back({p.Data.Name, p.Data.Title, p.Data.Saved});
-            if (self->vm_) self->vm_->SetProjectSummaries(std::move(summaries));
+            if (self->vm_) self->vm_->RailModel()->SetProjectSummaries(std::move(summaries));
             const QList<ProjectCard*> old = self->allProjects_;
             self->allProjects_.clear();
             for (ProjectInfo& p : listing.Projects) self->allProjects_.push_back(new ProjectCard(std::move(p), self));
@@ -270,13 +272,13 @@ Command* RailLists::SetStartGalleryCommand() {
 
 QString RailLists::RailHint() const {
     if (!vm_) return {};
-    if (vm_->RailShowsStacks()) {
+    if (vm_->RailModel()->RailShowsStacks()) {
         if (!shownStacks_.isEmpty())
             return QStringLiteral("Click a stack to show it. Tick the stacks of one target to make a color picture of them.");
         if (!allStacks_.isEmpty()) return QStringLiteral("No stack matches the search.");
         return QStringLiteral("No stacks yet. Stacks made here are listed; stacks from elsewhere can be added in Create.");
     }
-    if (vm_->RailShowsSessions()) return vm_->RailHint();
+    if (vm_->RailModel()->RailShowsSessions()) return vm_->RailModel()->RailHint();
     if (!shownProjects_.isEmpty()) return QStringLiteral("Click a project to open it in the editor; right-click for more.");
     if (allProjects_.isEmpty())
         return QStringLiteral("No projects yet. In the editor, Save as project… keeps a picture in ") +

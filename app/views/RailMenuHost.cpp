@@ -17,6 +17,8 @@
 #include "app/stacking/MosaicTargetNames.h"
 #include "app/stacking/StackDialogState.h"
 #include "app/stacking/StoredStacks.h"
+#include "viewmodels/RailNode.h"
+#include "viewmodels/RailViewModel.h"
 #include "viewmodels/WorkflowSources.h"
 
 namespace halvora::app::views {
@@ -181,12 +183,12 @@ CodeMenuModel* RailMenuHost::nodeMenu(RailNode* node, const QVariantList& picked
     };
     a.StackGoodAndAll = [guarded, line, index](const RailSession& s) {
         if (!guarded) return;
-        if (line) guarded->SetSelectedSession(line);
+        if (line) guarded->RailModel()->SetSelectedSession(line);
         guarded->StackingModel()->StackGoodAndAllAsync(index->Of(s));
     };
     a.CompareStacks = [guarded, line, index](const RailSession& s) {
         if (!guarded) return;
-        if (line) guarded->SetSelectedSession(line);
+        if (line) guarded->RailModel()->SetSelectedSession(line);
         guarded->StackingModel()->CompareStacksForSessionAsync(index->Of(s));
     };
     a.StackNights = [guarded, line, index](const std::vector<RailSession>& group, int set) {

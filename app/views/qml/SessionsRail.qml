@@ -46,7 +46,7 @@ Rectangle {
     }
     // The tree's folding written back to the node of that row.
     function followTree(row: int, open: bool) {
-        const node = rail.vm.RailTree.NodeAt(tree.modelIndex(Qt.point(0, row)));
+        const node = rail.vm.Rail.RailTree.NodeAt(tree.modelIndex(Qt.point(0, row)));
         if (node && node.IsExpanded !== open)
             node.IsExpanded = open;
     }
@@ -65,8 +65,8 @@ Rectangle {
     color: Theme.colour("C_0E131B")
     // A narrow rail cuts its header rather than drawing over the page beside it.
     clip: true
-    width: rail.vm.RailWidth
-    visible: rail.vm.ShowRail
+    width: rail.vm.Rail.RailWidth
+    visible: rail.vm.Rail.ShowRail
 
     // The context menu of a line, built from the view model as it opens.
     onNodeMenuRequested: (node, position) => {
@@ -133,29 +133,29 @@ Rectangle {
                     Segment {
                         objectName: "RailFolders"
                         text: "Folders"
-                        onClicked: rail.vm.SetRailLayoutCommand.execute("folders")
-                        checked: rail.vm.RailFoldersChecked
+                        onClicked: rail.vm.Rail.SetRailLayoutCommand.execute("folders")
+                        checked: rail.vm.Rail.RailFoldersChecked
                         ToolTip.text: "Sessions by the folders they are saved in"
                     }
                     Segment {
                         objectName: "RailTargets"
                         text: "Targets"
-                        onClicked: rail.vm.SetRailLayoutCommand.execute("targets")
-                        checked: rail.vm.RailTargetsChecked
+                        onClicked: rail.vm.Rail.SetRailLayoutCommand.execute("targets")
+                        checked: rail.vm.Rail.RailTargetsChecked
                         ToolTip.text: "By target (the OBJECT header, or the folder name where a frame has none), then filter, then night"
                     }
                     Segment {
                         objectName: "RailProjectsLayout"
                         text: "Projects"
-                        onClicked: rail.vm.SetRailLayoutCommand.execute("projects")
-                        checked: rail.vm.RailShowsProjects
+                        onClicked: rail.vm.Rail.SetRailLayoutCommand.execute("projects")
+                        checked: rail.vm.Rail.RailShowsProjects
                         ToolTip.text: "Pictures you kept as projects in the editor: open one again to carry on where you left off"
                     }
                     Segment {
                         objectName: "RailStacksLayout"
                         text: "Stacks"
-                        onClicked: rail.vm.SetRailLayoutCommand.execute("stacks")
-                        checked: rail.vm.RailShowsStacks
+                        onClicked: rail.vm.Rail.SetRailLayoutCommand.execute("stacks")
+                        checked: rail.vm.Rail.RailShowsStacks
                         ToolTip.text: "Every stack the app has made, by target: click one to show it, tick several to make a color picture of them"
                     }
                 }
@@ -173,9 +173,9 @@ Rectangle {
                 objectName: "RailGrouping"
                 classes: ["seg"]
                 iconKey: "IconSubfolders"
-                visible: rail.vm.RailFoldersChecked
-                checked: rail.vm.SessionsAsTree
-                onToggled: rail.vm.SessionsAsTree = checked
+                visible: rail.vm.Rail.RailFoldersChecked
+                checked: rail.vm.Rail.SessionsAsTree
+                onToggled: rail.vm.Rail.SessionsAsTree = checked
                 ToolTip.visible: hovered
                 ToolTip.delay: 600
                 ToolTip.text: "Group the sessions by the folders they are in, and each target's night by filter. Off: one line per session."
@@ -187,8 +187,8 @@ Rectangle {
                 objectName: "RailAll"
                 classes: ["link"]
                 text: "All"
-                visible: rail.vm.RailShowsSessions
-                onClicked: rail.vm.ShowAllSessionsCommand.execute()
+                visible: rail.vm.Rail.RailShowsSessions
+                onClicked: rail.vm.Rail.ShowAllSessionsCommand.execute()
                 ToolTip.visible: hovered
                 ToolTip.delay: 600
                 ToolTip.text: "Show every session"
@@ -197,7 +197,7 @@ Rectangle {
                 objectName: "RailFold"
                 classes: ["tool", "fold"]
                 iconKey: "IconFoldLeft"
-                onClicked: rail.vm.ToggleRailCommand.execute()
+                onClicked: rail.vm.Rail.ToggleRailCommand.execute()
                 ToolTip.visible: hovered
                 ToolTip.delay: 600
                 ToolTip.text: "Fold the folders and targets away - key ["
@@ -216,9 +216,9 @@ Rectangle {
                 anchors.right: parent.right
                 font.pixelSize: 12
                 rightPadding: 26
-                placeholderText: rail.vm.RailSearchHint
-                text: rail.vm.RailSearch
-                onTextEdited: rail.vm.RailSearch = search.text
+                placeholderText: rail.vm.Rail.RailSearchHint
+                text: rail.vm.Rail.RailSearch
+                onTextEdited: rail.vm.Rail.RailSearch = search.text
                 ToolTip.visible: hovered && search.text === ""
                 ToolTip.delay: 600
                 ToolTip.text: "Shows what has every word you type: a target, filter, night or folder (a project: its name or title). Esc clears it."
@@ -235,8 +235,8 @@ Rectangle {
                 bottomPadding: 1
                 leftPadding: 5
                 rightPadding: 5
-                visible: rail.vm.HasRailSearch
-                onClicked: rail.vm.ClearRailSearchCommand.execute()
+                visible: rail.vm.Rail.HasRailSearch
+                onClicked: rail.vm.Rail.ClearRailSearchCommand.execute()
                 ToolTip.visible: hovered
                 ToolTip.delay: 600
                 ToolTip.text: "Clear the search"
@@ -251,20 +251,20 @@ Rectangle {
                 id: tree
                 objectName: "RailTree"
                 anchors.fill: parent
-                visible: rail.vm.RailShowsSessions
+                visible: rail.vm.Rail.RailShowsSessions
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
-                model: rail.vm.RailTree
+                model: rail.vm.Rail.RailTree
                 ScrollBar.vertical: ScrollBar {}
                 onExpanded: (row, depth) => rail.followTree(row, true)
                 onCollapsed: (row, recursively) => rail.followTree(row, false)
                 // The menu key and Shift+F10 open the selected line's menu beside it.
                 Keys.onPressed: event => {
                     const menuKey = event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier));
-                    if (!menuKey || !rail.vm.SelectedSession)
+                    if (!menuKey || !rail.vm.Rail.SelectedSession)
                         return;
                     event.accepted = true;
-                    rail.nodeMenuRequested(rail.vm.SelectedSession, tree.mapToItem(rail, 24, 24));
+                    rail.nodeMenuRequested(rail.vm.Rail.SelectedSession, tree.mapToItem(rail, 24, 24));
                 }
 
                 delegate: Rectangle {
@@ -277,7 +277,7 @@ Rectangle {
                     required property int depth
                     required property int row
                     required property RailNode node
-                    readonly property bool selected: cell.node !== null && rail.vm.SelectedSession === cell.node
+                    readonly property bool selected: cell.node !== null && rail.vm.Rail.SelectedSession === cell.node
                     readonly property bool pickedLine: cell.node !== null && rail.picked.length > 1 && rail.isPicked(cell.node)
                     readonly property bool nodeExpanded: cell.node !== null && cell.node.IsExpanded
                     onNodeExpandedChanged: followLater.restart()
@@ -317,7 +317,7 @@ Rectangle {
                             const add = (leftTap.point.modifiers & (Qt.ControlModifier | Qt.ShiftModifier)) !== 0;
                             rail.pick(cell.node, add);
                             if (!add)
-                                rail.vm.SelectedSession = cell.node;
+                                rail.vm.Rail.SelectedSession = cell.node;
                         }
                         onDoubleTapped: {
                             if (cell.hasChildren > 0)
@@ -354,26 +354,26 @@ Rectangle {
             }
             RailProjectsList {
                 anchors.fill: parent
-                visible: rail.vm.RailShowsProjects && rail.lists !== null && rail.projectsList === null
+                visible: rail.vm.Rail.RailShowsProjects && rail.lists !== null && rail.projectsList === null
                 lists: rail.lists
                 onProjectOpenRequested: card => rail.projectOpenRequested(card)
                 onProjectMenuRequested: (card, over, position) => rail.projectMenuRequested(card, over, position)
             }
             RailStacksList {
                 anchors.fill: parent
-                visible: rail.vm.RailShowsStacks && rail.lists !== null && rail.stacksList === null
+                visible: rail.vm.Rail.RailShowsStacks && rail.lists !== null && rail.stacksList === null
                 lists: rail.lists
                 onStackOpenRequested: card => rail.stackOpenRequested(card)
                 onCombineRequested: files => rail.combineRequested(files)
             }
             Loader {
                 anchors.fill: parent
-                active: rail.vm.RailShowsProjects && rail.projectsList !== null
+                active: rail.vm.Rail.RailShowsProjects && rail.projectsList !== null
                 sourceComponent: rail.projectsList
             }
             Loader {
                 anchors.fill: parent
-                active: rail.vm.RailShowsStacks && rail.stacksList !== null
+                active: rail.vm.Rail.RailShowsStacks && rail.stacksList !== null
                 sourceComponent: rail.stacksList
             }
         }
@@ -387,7 +387,7 @@ Rectangle {
             Layout.rightMargin: 6
             classes: ["muted"]
             wrapMode: Text.Wrap
-            text: rail.lists ? rail.lists.RailHint : rail.vm.RailHint
+            text: rail.lists ? rail.lists.RailHint : rail.vm.Rail.RailHint
             visible: railHint.text !== ""
         }
     }

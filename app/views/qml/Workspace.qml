@@ -69,7 +69,7 @@ Item {
         anchors.top: parent.top
         anchors.bottom: parent.bottom
         // The splitter beside it moves the controller's width.
-        width: workspace.controller ? workspace.controller.railWidth : workspace.vm.RailWidth
+        width: workspace.controller ? workspace.controller.railWidth : workspace.vm.Rail.RailWidth
         vm: workspace.vm
         lists: workspace.railLists
         windows: workspace.otherWindows

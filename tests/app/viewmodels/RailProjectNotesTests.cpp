@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "base/AppSettings.h"
-#include "viewmodels/MainViewModel.h"
+#include "viewmodels/RailNode.h"
 #include "viewmodels/RailProjectNotes.h"
+#include "viewmodels/RailViewModel.h"
+#include "RailFakes.h"
 
 namespace halvora::app {
 namespace {
@@ -78,15 +80,11 @@ engine::FramePtr Light(const std::string& path, const std::string& target) {
 // through a rebuild.
 TEST(RailProjectNotesTest, TargetNodesOfTheRailNoteTheirProjects) {
     AppSettings::Current().RailByTarget = true;
-    MainViewModel vm;
-    MainViewModel::PassOutcome outcome;
-    for (const auto& r : {Light("/data/a/1.fits", "M3"), Light("/data/a/2.fits", "M31")}) {
-        vm.Enqueue(r, vm.ScanGeneration());
-        outcome.emplace_back(r, FrameRow::Judged::Of(*r));
-    }
-    vm.DrainPending();
-    vm.ShowVerdicts(outcome);
-    vm.RebuildSessions();
+    rail_fakes::FakeRail rail;
+    rail.Screening.Sessions = {rail_fakes::SessionOf(QStringLiteral("M3"), "L", "2024-10-05", {Light("/data/a/1.fits", "M3")}),
+                               rail_fakes::SessionOf(QStringLiteral("M31"), "L", "2024-10-05", {Light("/data/a/2.fits", "M31")})};
+    RailViewModel& vm = rail.Model;
+    vm.BuildRail(false);
     vm.SetProjectSummaries({{"M31 Andromeda", "M31", Day(3)}, {"M3 cluster", "NGC 5272", Day(2)}, {"No target", "", Day(1)}});
     auto notes = [&] {
         std::map<QString, QString> out;
@@ -99,7 +97,7 @@ TEST(RailProjectNotesTest, TargetNodesOfTheRailNoteTheirProjects) {
         {QStringLiteral("M3"), QStringLiteral("Edited before:\nM3 cluster, saved 2 Oct 2024")},
         {QStringLiteral("M31"), QStringLiteral("Edited before:\nM31 Andromeda, saved 3 Oct 2024")}};
     EXPECT_EQ(notes(), expected);
-    vm.RebuildSessions();
+    vm.BuildRail(false);
     EXPECT_EQ(notes(), expected);
     AppSettings::Current().RailByTarget = false;
 }

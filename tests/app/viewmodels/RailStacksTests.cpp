@@ -7,10 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "screening/FrameRow.h"
-#include "stores/ScanCache.h"
 #include "stores/StackStore.h"
-#include "viewmodels/MainViewModel.h"
+#include "viewmodels/RailNode.h"
+#include "viewmodels/RailViewModel.h"
 #include "app/stacking/StoredStacks.h"
+#include "RailFakes.h"
 
 namespace halvora::app {
 namespace {
@@ -31,7 +32,7 @@ FramePtr Light(const std::string& path, const std::string& night) {
 }
 
 // The deepest rail node whose sessions, its own and those below it, number `sessions`.
-RailNode* NodeOf(MainViewModel& vm, size_t sessions) {
+RailNode* NodeOf(RailViewModel& vm, size_t sessions) {
     RailNode* found = nullptr;
     for (RailNode* root : vm.RailItems())
         for (RailNode* node : root->SelfAndDescendants()) {
@@ -46,14 +47,14 @@ RailNode* NodeOf(MainViewModel& vm, size_t sessions) {
 TEST(RailStacks, NotesSayWhatIsStackedAndKept) {
     const fs::path dir = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "rail-stacks";
     fs::create_directories(dir);
-    MainViewModel vm;
-    vm.SetCache(ScanCache::TryOpen((dir / "scans.db").string()));
-    ASSERT_NE(vm.Stacks(), nullptr);
-    const std::vector<FramePtr> results = {Light("/n/a/1.fits", "2024-10-05"), Light("/n/b/1.fits", "2024-10-09")};
-    for (const FramePtr& r : results) vm.Enqueue(r, vm.ScanGeneration());
-    vm.DrainPending();
-    vm.RebuildSessions();
-    ASSERT_EQ(vm.SessionGroups().size(), 2u);
+    rail_fakes::FakeRail rail;
+    rail.Window->Stacks = std::make_unique<StackStore>((dir / "scans.db").string(), (dir / "temp").string());
+    StackStore* stacks = rail.Window->Stacks.get();
+    rail.Screening.Sessions = {
+        rail_fakes::SessionOf(QStringLiteral("M31"), "Ha", "2024-10-05", {Light("/n/a/1.fits", "2024-10-05")}),
+        rail_fakes::SessionOf(QStringLiteral("M31"), "Ha", "2024-10-09", {Light("/n/b/1.fits", "2024-10-09")})};
+    const auto& sessions = rail.Screening.Sessions;
+    RailViewModel& vm = rail.Model;
     vm.SetRailByTarget(true);
     vm.BuildRail(true);
     RailNode* both = NodeOf(vm, 2);
@@ -61,10 +62,10 @@ TEST(RailStacks, NotesSayWhatIsStackedAndKept) {
     EXPECT_EQ(both->StackNote(), QString()) << "nothing stored yet";
 
     // One session's good frames, kept next to the frames.
-    const auto first = vm.SessionGroups()[0];
+    const auto first = sessions[0];
     const fs::path file = dir / "stack.fits";
     std::ofstream(file) << "SIMPLE";
-    vm.Stacks()->Put({StackKeyOf(*first, StackSets::kGood), file.string(), true, 1, "", DateTime::LocalNow()});
+    stacks->Put({StackKeyOf(*first, StackSets::kGood), file.string(), true, 1, "", DateTime::LocalNow()});
     vm.BuildRail(false);
     both = NodeOf(vm, 2);
     EXPECT_EQ(both->StackNote(), QStringLiteral("1 of 2 sessions have a stack of their own\nSaved next to the frames"));
@@ -76,8 +77,7 @@ TEST(RailStacks, NotesSayWhatIsStackedAndKept) {
             }
 
     // The stack of both nights, temporary: the filter's all-nights line and the mixed keeping.
-    vm.Stacks()->Put({StackKeyOf(*AllNights(vm.SessionGroups()), StackSets::kGood), file.string(), false, 2, "",
-                      DateTime::LocalNow()});
+    stacks->Put({StackKeyOf(*AllNights(sessions), StackSets::kGood), file.string(), false, 2, "", DateTime::LocalNow()});
     vm.RefreshRailStacks();
     EXPECT_EQ(NodeOf(vm, 2)->StackNote(), QStringLiteral("The stack of all 2 nights is made\n1 of 2 sessions have a "
                                                          "stack of their own\nSome are saved, the others temporary"));

@@ -11,6 +11,7 @@
 #include "base/AppSettings.h"
 #include "screening/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/RailViewModel.h"
 #include "viewmodels/RailNode.h"
 #include "viewmodels/RailTreeModel.h"
 
@@ -164,7 +165,7 @@ protected:
         vm_->ApplyFilter();
     }
     RailNode* Find(const QString& key) const {
-        for (RailNode* root : vm_->RailItems())
+        for (RailNode* root : vm_->RailModel()->RailItems())
             for (RailNode* n : root->SelfAndDescendants())
                 if (n->Key() == key) return n;
         return nullptr;
@@ -173,37 +174,37 @@ protected:
 };
 
 TEST_F(RailViewTest, FoldingAndSelectionSurviveRebuilds) {
-    QAbstractItemModelTester tester(vm_->RailTree(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QAbstractItemModelTester tester(vm_->RailModel()->RailTree(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     Load({Light("/data/n1/M31/a.fits", "M31", "L", "60"), Light("/data/n1/M31/b.fits", "M31", "R", "60"),
           Light("/data/n2/M42/c.fits", "M42", "L", "60")});
-    ASSERT_EQ(Describe(vm_->RailItems()).size(), 6u) << testing::PrintToString(Describe(vm_->RailItems()));
+    ASSERT_EQ(Describe(vm_->RailModel()->RailItems()).size(), 6u) << testing::PrintToString(Describe(vm_->RailModel()->RailItems()));
     // A small rail opens wholly at first.
     RailNode* n1 = Find(QStringLiteral("d:/n1 / M31"));
-    ASSERT_NE(n1, nullptr) << testing::PrintToString(Describe(vm_->RailItems()));
+    ASSERT_NE(n1, nullptr) << testing::PrintToString(Describe(vm_->RailModel()->RailItems()));
     EXPECT_TRUE(n1->IsExpanded());
     n1->SetIsExpanded(false);
     RailNode* leaf = Find(QStringLiteral("d:/n2 / M42"))->Children().front();
-    vm_->SetSelectedSession(leaf);
+    vm_->RailModel()->SetSelectedSession(leaf);
     EXPECT_EQ(vm_->Rows()->Count(), 1);
     EXPECT_EQ(vm_->ResultSummary(), QStringLiteral("1 frame"));
     // Another verdict pass rebuilds the rail: the folding and the selection are found again.
     vm_->RebuildSessions();
     EXPECT_FALSE(Find(QStringLiteral("d:/n1 / M31"))->IsExpanded());
-    ASSERT_NE(vm_->SelectedSession(), nullptr);
-    EXPECT_EQ(vm_->SelectedSession()->Key(), leaf->Key());
-    EXPECT_NE(vm_->SelectedSession(), leaf);
+    ASSERT_NE(vm_->RailModel()->SelectedSession(), nullptr);
+    EXPECT_EQ(vm_->RailModel()->SelectedSession()->Key(), leaf->Key());
+    EXPECT_NE(vm_->RailModel()->SelectedSession(), leaf);
     EXPECT_EQ(vm_->Rows()->Count(), 1);
     // In the flat layout the session is found through its key and its parents unfold.
-    vm_->SetSessionsAsTree(false);
-    ASSERT_NE(vm_->SelectedSession(), nullptr);
-    EXPECT_EQ(vm_->SelectedSession()->Kind(), RailNode::Session);
+    vm_->RailModel()->SetSessionsAsTree(false);
+    ASSERT_NE(vm_->RailModel()->SelectedSession(), nullptr);
+    EXPECT_EQ(vm_->RailModel()->SelectedSession()->Kind(), RailNode::Session);
     // The target layout starts folding anew and finds the session below its target.
-    vm_->SetRailByTarget(true);
-    ASSERT_NE(vm_->SelectedSession(), nullptr);
+    vm_->RailModel()->SetRailByTarget(true);
+    ASSERT_NE(vm_->RailModel()->SelectedSession(), nullptr);
     EXPECT_TRUE(Find(QStringLiteral("t:M42"))->IsExpanded());
-    EXPECT_TRUE(vm_->RailTargetsChecked());
-    vm_->ShowAllSessionsCommand()->execute();
-    EXPECT_EQ(vm_->SelectedSession(), nullptr);
+    EXPECT_TRUE(vm_->RailModel()->RailTargetsChecked());
+    vm_->RailModel()->ShowAllSessionsCommand()->execute();
+    EXPECT_EQ(vm_->RailModel()->SelectedSession(), nullptr);
     EXPECT_EQ(vm_->Rows()->Count(), 3);
 }
 
@@ -214,29 +215,29 @@ TEST_F(RailViewTest, LargeRailsOpenTheirTopLevelOnlyUnlessSearched) {
             results.push_back(Light("/data/n" + std::to_string(night) + "/" + filter + ".fits", "M31", filter, "60",
                                     "2024-10-" + std::to_string(10 + night) + "T22:00:00"));
     Load(results);
-    vm_->SetRailByTarget(true);  // a reset
-    for (RailNode* root : vm_->RailItems()) {
+    vm_->RailModel()->SetRailByTarget(true);  // a reset
+    for (RailNode* root : vm_->RailModel()->RailItems()) {
         EXPECT_TRUE(root->IsExpanded());
         for (RailNode* child : root->Children()) EXPECT_FALSE(child->IsExpanded()) << child->Key().toStdString();
     }
-    vm_->SetRailSearch(QStringLiteral("m31 2024-10-2"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return vm_->RailSessions().size() == 9u; }, 3000));
-    for (RailNode* root : vm_->RailItems())
+    vm_->RailModel()->SetRailSearch(QStringLiteral("m31 2024-10-2"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm_->RailModel()->RailSessions().size() == 9u; }, 3000));
+    for (RailNode* root : vm_->RailModel()->RailItems())
         for (RailNode* n : root->SelfAndDescendants()) EXPECT_TRUE(n->IsExpanded()) << n->Key().toStdString();
-    vm_->ClearRailSearchCommand()->execute();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return vm_->RailSessions().size() == 36u; }, 3000));
+    vm_->RailModel()->ClearRailSearchCommand()->execute();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm_->RailModel()->RailSessions().size() == 36u; }, 3000));
 }
 
 TEST_F(RailViewTest, TheVerdictFilterNarrowsTheRail) {
     auto bad = Light("/d/bad.fits", "M31", "R", "60");
     bad->Verdict = "bad";
     Load({Light("/d/good.fits", "M31", "L", "60"), bad});
-    EXPECT_EQ(vm_->RailSessions().size(), 2u);
+    EXPECT_EQ(vm_->RailModel()->RailSessions().size(), 2u);
     vm_->SetFilter(QStringLiteral("bad"));
-    ASSERT_EQ(vm_->RailSessions().size(), 1u);
-    EXPECT_EQ(vm_->RailSessions()[0]->Filter, "R");
+    ASSERT_EQ(vm_->RailModel()->RailSessions().size(), 1u);
+    EXPECT_EQ(vm_->RailModel()->RailSessions()[0]->Filter, "R");
     vm_->ClearResults();
-    EXPECT_TRUE(vm_->RailItems().isEmpty());
+    EXPECT_TRUE(vm_->RailModel()->RailItems().isEmpty());
 }
 
 }  // namespace

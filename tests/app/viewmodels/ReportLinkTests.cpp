@@ -4,6 +4,7 @@
 
 #include "base/AppSettings.h"
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/RailViewModel.h"
 #include "viewmodels/NightReportMaker.h"
 #include "viewmodels/RailNode.h"
 
@@ -187,12 +188,12 @@ TEST_F(ReportLinkTest, OpeningAnEntryLeavesTheReportForItsFrame) {
     Load({Light("/n/M31_1.fits", "M31", "good"), Light("/n/M31_2.fits", "M31", "bad")});
     vm_->SetViewMode(3);
     EXPECT_EQ(maker_->Builds, 1);  // coming into view builds the report
-    ASSERT_FALSE(vm_->RailItems().isEmpty());
-    vm_->SetSelectedSession(vm_->RailItems().front());
+    ASSERT_FALSE(vm_->RailModel()->RailItems().isEmpty());
+    vm_->RailModel()->SetSelectedSession(vm_->RailModel()->RailItems().front());
     EXPECT_EQ(maker_->Builds, 2);  // so does another session while in view
     vm_->OpenReportFrame(0);
     EXPECT_EQ(vm_->ViewMode(), 0);
-    EXPECT_EQ(vm_->SelectedSession(), nullptr);
+    EXPECT_EQ(vm_->RailModel()->SelectedSession(), nullptr);
     EXPECT_EQ(SelectedPath(), "/n/M31_1.fits");
     // An entry that does not exist opens nothing.
     vm_->SetViewMode(3);
@@ -208,21 +209,21 @@ TEST_F(ReportLinkTest, ASelectedSessionGivesTheReferenceAndListsTheEntries) {
     red2->Filter = "R";
     Load({Light("/n/M31_L1.fits", "M31", "bad"), Light("/n/M31_L2.fits", "M31", "good"), red, red2});
     RailNode* redNode = nullptr;
-    for (RailNode* root : vm_->RailItems())
+    for (RailNode* root : vm_->RailModel()->RailItems())
         for (RailNode* node : root->SelfAndDescendants())
             if (node->Kind() == RailNode::Session && node->Contains(*Row("/n/M31_R2.fits"))) redNode = node;
     ASSERT_NE(redNode, nullptr);
-    vm_->SetSelectedSession(redNode);
+    vm_->RailModel()->SetSelectedSession(redNode);
     vm_->SetSelectedRow(nullptr);
     vm_->RefreshReport();
     // Both filters are in the report, but the shown entry is the lost frame of the listed session.
     EXPECT_EQ(maker_->Paths.size(), 4u);
     EXPECT_EQ(ShownPath(), "/n/M31_R1.fits");
-    EXPECT_EQ(vm_->SelectedSession(), redNode);
+    EXPECT_EQ(vm_->RailModel()->SelectedSession(), redNode);
 
     // Showing a frame outside the selected session lets go of the session.
     vm_->SetReportFrameIndex(0);
-    EXPECT_EQ(vm_->SelectedSession(), nullptr);
+    EXPECT_EQ(vm_->RailModel()->SelectedSession(), nullptr);
     EXPECT_EQ(SelectedPath(), "/n/M31_L1.fits");
 }
 

@@ -14,6 +14,8 @@
 #include "stores/ScanCache.h"
 #include "stores/StackStore.h"
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/RailNode.h"
+#include "viewmodels/RailViewModel.h"
 #include "app/stacking/StackingViewModel.h"
 #include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StackingSession.h"
@@ -64,8 +66,8 @@ protected:
         }
         vm.DrainPending();
         vm.RebuildSessions();
-        vm.SetRailByTarget(true);
-        vm.BuildRail(true);
+        vm.RailModel()->SetRailByTarget(true);
+        vm.RailModel()->BuildRail(true);
         ASSERT_EQ(vm.AllRows().size(), truth.Frames.size());
         vm.SetSelectedRow(vm.AllRows().front());
         vm.SetSelectedRows({vm.AllRows().front()});
@@ -97,7 +99,7 @@ protected:
 
     // The rail line that holds the session alone.
     RailNode* SessionNode() {
-        for (RailNode* root : vm.RailItems())
+        for (RailNode* root : vm.RailModel()->RailItems())
             for (RailNode* node : root->SelfAndDescendants())
                 if (node->Kind() == RailNode::Session && node->Sessions().size() == 1 &&
                     node->Sessions().front() == TheSession())

@@ -13,6 +13,7 @@
 #include "app/stacking/ColourPictures.h"
 #include "screening/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/RailViewModel.h"
 #include "app/stacking/StackingViewModel.h"
 #include "viewmodels/RailNode.h"
 #include "app/stacking/StackDialogViewModel.h"
@@ -60,8 +61,8 @@ protected:
         for (const FramePtr& r : results) vm.Enqueue(r, vm.ScanGeneration());
         vm.DrainPending();
         vm.RebuildSessions();
-        vm.SetRailByTarget(true);
-        vm.BuildRail(true);
+        vm.RailModel()->SetRailByTarget(true);
+        vm.RailModel()->BuildRail(true);
     }
 
     std::shared_ptr<SessionGroup> SessionOf(const std::string& object, const std::string& night) {
@@ -124,10 +125,10 @@ TEST_F(StacksMenuTest, ListsJoinedNightsFirstThenEachSessionAndLeavesGoneFilesOu
     for (const StackListItem& item : items) EXPECT_FALSE(item.Shown);
 
     // The rail node of a session is its own; that of the joined nights holds exactly those three.
-    RailNode* own = vm.NodeOf(*first);
+    RailNode* own = vm.RailModel()->NodeOf(*first);
     ASSERT_NE(own, nullptr);
     EXPECT_EQ(own->Kind(), RailNode::Session);
-    RailNode* nights = vm.NodeOf(*joined);
+    RailNode* nights = vm.RailModel()->NodeOf(*joined);
     ASSERT_NE(nights, nullptr);
     std::set<const SessionGroup*> below;
     for (RailNode* n : nights->SelfAndDescendants())
@@ -242,7 +243,7 @@ TEST_F(StacksMenuTest, TheJoinedNightsStackShowsFromTheRailWithItsGroup) {
     const auto second = SessionOf("M31", "2024-10-09");
     ASSERT_TRUE(first && second);
     const auto joined = AllNights({first, second});
-    RailNode* node = vm.NodeOf(*joined);
+    RailNode* node = vm.RailModel()->NodeOf(*joined);
     ASSERT_NE(node, nullptr);
 
     // No stack of the good frames of all nights yet: nothing changes.
@@ -259,7 +260,7 @@ TEST_F(StacksMenuTest, TheJoinedNightsStackShowsFromTheRailWithItsGroup) {
     EXPECT_EQ(vm.Stacking().ShownKey, good.Key);
     ASSERT_NE(vm.StackingModel()->ShownStackSession(), nullptr);
     EXPECT_EQ(vm.StackingModel()->ShownStackSession()->Key, joined->Key);
-    EXPECT_EQ(vm.SelectedSession(), node);
+    EXPECT_EQ(vm.RailModel()->SelectedSession(), node);
     ASSERT_NE(vm.SelectedRow(), nullptr);
     EXPECT_TRUE(vm.SelectedRow()->Session() == first || vm.SelectedRow()->Session() == second);
     EXPECT_EQ(vm.Status(), QStringLiteral("Stack shown."));
@@ -269,8 +270,8 @@ TEST_F(StacksMenuTest, RemovingAStackRefreshesTheRailMarksTabsAndLists) {
     Scan({Light("/n/a/1.fits", "M31", "Ha", "2024-10-05"), Light("/n/a/2.fits", "M31", "Ha", "2024-10-05")});
     const auto session = vm.SessionGroups().front();
     const StackEntry good = Put(StackKeyOf(*session, StackSets::kGood), false, 2, At(6, 2, 5));
-    vm.RefreshRailStacks();
-    RailNode* node = vm.NodeOf(*session);
+    vm.RailModel()->RefreshRailStacks();
+    RailNode* node = vm.RailModel()->NodeOf(*session);
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(node->StackNote().section(QLatin1Char('\n'), 0, 0), QStringLiteral("Stacked"));
     ASSERT_TRUE(WaitUntilDone(vm.StackingModel()->ShowStackItemAsync(vm.StackingModel()->AllStacks().front()).Future));

@@ -11,6 +11,7 @@
 #include "screening/FrameRow.h"
 #include "viewmodels/FrameMoves.h"
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/RailViewModel.h"
 #include "viewmodels/RailNode.h"
 #include "viewmodels/StorageSummary.h"
 #include "viewmodels/SummaryViewModel.h"
@@ -316,11 +317,11 @@ TEST_F(SummaryViewTest, APickFocusesTheContactSheet) {
         if (row->Result().Path == "/night/b1.fits") b1 = row;
     ASSERT_NE(b1, nullptr);
     RailNode* beta = nullptr;
-    for (RailNode* root : vm.RailItems())
+    for (RailNode* root : vm.RailModel()->RailItems())
         for (RailNode* node : root->SelfAndDescendants())
             if (node->Contains(*b1) && node->Sessions().size() == 1) beta = node;
     ASSERT_NE(beta, nullptr);
-    vm.SetSelectedSession(beta);
+    vm.RailModel()->SetSelectedSession(beta);
     vm.SetView(QStringLiteral("summary"));
     SummaryGroup* alpha = nullptr;
     for (SummaryGroup* g : vm.SummaryModel()->SummaryGroups())
@@ -330,7 +331,7 @@ TEST_F(SummaryViewTest, APickFocusesTheContactSheet) {
     EXPECT_TRUE(vm.SummaryModel()->HasFocus());
     EXPECT_EQ(vm.SummaryModel()->FocusTitle(), QStringLiteral("Alpha \u00B7 L - 2 frames"));
     EXPECT_EQ(vm.VerdictFilter(), 0);
-    EXPECT_EQ(vm.SelectedSession(), nullptr);
+    EXPECT_EQ(vm.RailModel()->SelectedSession(), nullptr);
     EXPECT_EQ(vm.ViewMode(), 1);
     EXPECT_EQ(vm.Rows()->Count(), 2);
     EXPECT_EQ(vm.ResultSummary(), QStringLiteral("2 frames"));

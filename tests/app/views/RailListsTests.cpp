@@ -29,6 +29,7 @@
 #include "support/QtTestMain.h"
 #include "support/QuickClicks.h"
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/RailViewModel.h"
 #include "views/RailLists.h"
 
 namespace halvora::app::views {
@@ -155,7 +156,7 @@ TEST_F(RailListsTest, StackCardsAreOrderedByTargetThenFilterThenNewestWithTheRai
     PutStack("Alpha", "L", 2, "alpha_l.fits", std::string("\x1E") + "bad");
     PutColour("M33", 4, "m33_rgb.fits");
     MakeLists();
-    vm_->SetRailLayout(QStringLiteral("stacks"));
+    vm_->RailModel()->SetRailLayout(QStringLiteral("stacks"));
     Wait(lists_->RefreshRailStacksAsync());
     // Targets ignoring case, then L R G B Ha OIII SII, other names, blank; newest first.
     EXPECT_EQ(Shown(), (std::vector<std::string>{"Alpha/L", "M31/R", "M31/Ha", "m31/Ha", "M31/OIII", "M31/Dual", "M31/",
@@ -180,7 +181,7 @@ TEST_F(RailListsTest, TheStartGalleryShowsTheNewestTwelveStacksWhateverTheSearch
     for (int day = 1; day <= 5; ++day) PutStack("NGC" + std::to_string(day), "Ha", day, "h" + std::to_string(day) + ".fits");
     MakeLists();
     Wait(lists_->RefreshRailStacksAsync());
-    vm_->SetRailSearch(QStringLiteral("ngc"));
+    vm_->RailModel()->SetRailSearch(QStringLiteral("ngc"));
     const QVariantList start = lists_->StartStacks();
     ASSERT_EQ(start.size(), RailLists::kStartStacks);
     int64_t previous = std::numeric_limits<int64_t>::max();
@@ -199,7 +200,7 @@ TEST_F(RailListsTest, TicksCountInRailOrderSurviveASearchAndARefreshAndTheCombin
     PutStack("M31", "R", 1, "m31_r.fits");
     PutStack("M42", "L", 1, "m42_l.fits");
     MakeLists();
-    vm_->SetRailLayout(QStringLiteral("stacks"));
+    vm_->RailModel()->SetRailLayout(QStringLiteral("stacks"));
     Wait(lists_->RefreshRailStacksAsync());
     EXPECT_FALSE(lists_->HasTickedStacks());
     EXPECT_EQ(lists_->TickedStacksText(), QStringLiteral("Color picture from stacks…"));
@@ -216,11 +217,11 @@ TEST_F(RailListsTest, TicksCountInRailOrderSurviveASearchAndARefreshAndTheCombin
                                                        QString::fromStdString((root_ / "made" / "m31_ha.fits").string())}));
 
     // A search that hides a ticked card keeps its tick and its count.
-    vm_->SetRailSearch(QStringLiteral("m31 ha"));
+    vm_->RailModel()->SetRailSearch(QStringLiteral("m31 ha"));
     EXPECT_EQ(Shown(), (std::vector<std::string>{"M31/Ha"}));
     EXPECT_EQ(lists_->TickedStackPaths().size(), 2);
-    vm_->SetRailSearch(QStringLiteral("   "));
-    EXPECT_FALSE(vm_->HasRailSearch());
+    vm_->RailModel()->SetRailSearch(QStringLiteral("   "));
+    EXPECT_FALSE(vm_->RailModel()->HasRailSearch());
     EXPECT_EQ(Shown().size(), 3u);
 
     // A new stack: the refresh keeps the ticks by store key; the new card is not ticked.
@@ -251,14 +252,14 @@ TEST_F(RailListsTest, TypingFiltersTheListsOnEachKeyAndRebuildsTheTreeOnceAfterT
     SaveProject("M31 Andromeda", "M31 · Ha", "picture", 3);
     SaveProject("Orion", "M42", "picture", 2);
     MakeLists();
-    vm_->SetRailLayout(QStringLiteral("stacks"));
+    vm_->RailModel()->SetRailLayout(QStringLiteral("stacks"));
     Wait(lists_->RefreshRailStacksAsync());
-    QSignalSpy rebuilt(vm_.get(), &MainViewModel::RailChanged);
+    QSignalSpy rebuilt(vm_->RailModel(), &RailViewModel::RailChanged);
     QElapsedTimer typing;
     typing.start();
-    vm_->SetRailSearch(QStringLiteral("m"));
+    vm_->RailModel()->SetRailSearch(QStringLiteral("m"));
     EXPECT_EQ(Shown().size(), 2u);
-    vm_->SetRailSearch(QStringLiteral("m4"));
+    vm_->RailModel()->SetRailSearch(QStringLiteral("m4"));
     const qint64 lastKey = typing.elapsed();
     EXPECT_EQ(Shown(), (std::vector<std::string>{"M42/L"}));
     EXPECT_EQ(ShownProjects(), (std::vector<std::string>{"Orion"}));
@@ -302,8 +303,8 @@ TEST_F(RailListsTest, TheHintFollowsTheLayoutTheListsAndTheSearch) {
             SaveProject("M31 Andromeda", "M31", "picture", 1);
             Wait(lists_->RefreshProjectsAsync());
         }
-        vm_->SetRailSearch(QString::fromLatin1(row.search));
-        vm_->SetRailLayout(QString::fromLatin1(row.layout));
+        vm_->RailModel()->SetRailSearch(QString::fromLatin1(row.search));
+        vm_->RailModel()->SetRailLayout(QString::fromLatin1(row.layout));
         EXPECT_EQ(lists_->RailHint(), row.hint) << row.layout << " '" << row.search << "'";
     }
 }
@@ -329,7 +330,7 @@ TEST_F(RailListsTest, ProjectsAreSearchedByNameTitleDetailAndBadgeAndFillTheStar
         {" ", {"M31 Andromeda", "Cygnus wall", "M3 cluster"}},
     };
     for (const Case& c : cases) {
-        vm_->SetRailSearch(QString::fromLatin1(c.search));
+        vm_->RailModel()->SetRailSearch(QString::fromLatin1(c.search));
         EXPECT_EQ(ShownProjects(), c.shown) << c.search;
     }
 }
@@ -352,7 +353,7 @@ TEST_F(RailListsTest, TheStacksListTicksByPointerAndTheCombineButtonHandsOverThe
     PutStack("M31", "Ha", 1, "m31_ha.fits");
     PutStack("M31", "R", 1, "m31_r.fits");
     MakeLists();
-    vm_->SetRailLayout(QStringLiteral("stacks"));
+    vm_->RailModel()->SetRailLayout(QStringLiteral("stacks"));
     Wait(lists_->RefreshRailStacksAsync());
     WarningCounter warnings;
     engine_ = std::make_unique<QQmlEngine>();

@@ -17,6 +17,7 @@
 #include "support/QuickClicks.h"
 #include "viewmodels/FrameMoves.h"
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/RailViewModel.h"
 #include "viewmodels/RailNode.h"
 #include "viewmodels/RailTreeModel.h"
 #include "viewmodels/SummaryViewModel.h"
@@ -63,7 +64,7 @@ void RejectByHand(MainViewModel* vm, const std::string& path) {
 
 // The line that stands for the one session of `target` (a leaf of the rail).
 RailNode* LineOf(MainViewModel* vm, const char* target) {
-    for (RailNode* root : vm->RailItems())
+    for (RailNode* root : vm->RailModel()->RailItems())
         for (RailNode* node : root->SelfAndDescendants())
             if (node->Children().isEmpty() && node->Sessions().size() == 1 &&
                 node->Sessions()[0]->Target.contains(QLatin1String(target)))
@@ -72,7 +73,7 @@ RailNode* LineOf(MainViewModel* vm, const char* target) {
 }
 
 RailNode* FindNode(MainViewModel* vm, const std::function<bool(RailNode*)>& wanted) {
-    for (RailNode* root : vm->RailItems())
+    for (RailNode* root : vm->RailModel()->RailItems())
         for (RailNode* node : root->SelfAndDescendants())
             if (wanted(node)) return node;
     return nullptr;
@@ -127,8 +128,8 @@ TEST_F(RailMenuWindowTest, RightClickOpensTheLinesMenuAndItsEntryTheStackDialog)
                   Light("/data/M31/3.fits", "M31", "2024-10-05", "good"), Light("/data/M31/4.fits", "M31", "2024-10-05", "bad"),
                   Light("/data/M42/1.fits", "M42", "2024-10-06", "good"), Light("/data/M42/2.fits", "M42", "2024-10-06", "good")});
         ASSERT_NO_FATAL_FAILURE(RejectByHand(vm, "/data/M31/4.fits"));
-        vm->SetRailLayout(QStringLiteral("targets"));
-        vm->SetIsRailFolded(false);
+        vm->RailModel()->SetRailLayout(QStringLiteral("targets"));
+        vm->RailModel()->SetIsRailFolded(false);
         vm->SetViewMode(2);
         auto* tree = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("RailTree")));
         ASSERT_TRUE(tree);
@@ -157,7 +158,7 @@ TEST_F(RailMenuWindowTest, RightClickOpensTheLinesMenuAndItsEntryTheStackDialog)
         orvella::testsupport::Click(window, entry);
         ASSERT_TRUE(QTest::qWaitFor([&] { return vm->StackDialog()->StackVisible(); }, 2000));
         EXPECT_FALSE(menu->property("visible").toBool());
-        EXPECT_EQ(vm->SelectedSession(), m31);
+        EXPECT_EQ(vm->RailModel()->SelectedSession(), m31);
         EXPECT_EQ(vm->StackDialog()->property("StackFrameSet").toInt(), 0);
         vm->StackDialog()->Close();
         QTest::qWait(50);
@@ -186,8 +187,8 @@ TEST_F(RailMenuWindowTest, TreeFoldingWritesBackToTheNodes) {
         ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, vm, window));
         vm->DismissWelcome();
         Load(vm, {Light("/data/a/M31/1.fits", "M31", "2024-10-05", "good"), Light("/data/b/M31/1.fits", "M31", "2024-10-06", "good")});
-        vm->SetRailLayout(QStringLiteral("targets"));
-        vm->SetIsRailFolded(false);
+        vm->RailModel()->SetRailLayout(QStringLiteral("targets"));
+        vm->RailModel()->SetIsRailFolded(false);
         vm->SetViewMode(2);
         auto* tree = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("RailTree")));
         ASSERT_TRUE(tree);
@@ -200,7 +201,7 @@ TEST_F(RailMenuWindowTest, TreeFoldingWritesBackToTheNodes) {
         // The tree folds the row: the node follows; and unfolds it again.
         // Every line unfolded in the tree first.
         int nodes = 0;
-        for (RailNode* root : vm->RailItems()) nodes += int(root->SelfAndDescendants().size());
+        for (RailNode* root : vm->RailModel()->RailItems()) nodes += int(root->SelfAndDescendants().size());
         ASSERT_TRUE(QTest::qWaitFor([&] { return tree->property("rows").toInt() == nodes; }, 3000));
         QMetaObject::invokeMethod(tree, "collapse", Q_ARG(int, row));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !parent->IsExpanded(); }, 2000));
@@ -227,7 +228,7 @@ TEST(MoveMenu, SessionEntriesTakeTheSelectedLinesFramesOnly) {
                Light("/data/M42/1.fits", "M42", "2024-10-06", "bad"), Light("/data/M42/2.fits", "M42", "2024-10-06", "bad")});
     for (const char* path : {"/data/M31/2.fits", "/data/M42/1.fits", "/data/M42/2.fits"})
         ASSERT_NO_FATAL_FAILURE(RejectByHand(&vm, path));
-    vm.SetRailLayout(QStringLiteral("targets"));
+    vm.RailModel()->SetRailLayout(QStringLiteral("targets"));
     FrameMoves& moves = *vm.Moves();
     EXPECT_TRUE(moves.SessionFramesFor("bad").empty());
     EXPECT_FALSE(moves.HasSessionMove());
@@ -238,7 +239,7 @@ TEST(MoveMenu, SessionEntriesTakeTheSelectedLinesFramesOnly) {
 
     RailNode* m31 = LineOf(&vm, "M31");
     ASSERT_TRUE(m31);
-    views::testing::ExpectNotifies(moves, {{"SelectedSession", [&](QObject&) { vm.SetSelectedSession(m31); },
+    views::testing::ExpectNotifies(moves, {{"SelectedSession", [&](QObject&) { vm.RailModel()->SetSelectedSession(m31); },
                                             {"HasSessionMove", "SessionMoveRejectedLabel", "SessionMoveGoodLabel",
                                              "HasSessionRejected", "HasSessionGood"}}});
     ASSERT_EQ(moves.SessionFramesFor("bad").size(), 1u);
@@ -262,8 +263,11 @@ TEST(RailBindingsContract, MembersOfTheFilterScanStatusAndRail) {
          {"BadCount", "int", false},            {"IsBusy", "bool", false},
          {"ScanHeadline", "QString", false},    {"ScanDetail", "QString", false},
          {"ShowPercent", "bool", false},        {"IsRejudging", "bool", false},
-         {"IsListing", "bool", false},          {"ShowRailStrip", "bool", false},
-         {"Summary", "halvora::app::SummaryViewModel*", false},      {"ToggleRailCommand", "halvora::app::Command*", false},
+         {"IsListing", "bool", false},          {"Summary", "halvora::app::SummaryViewModel*", false},
+         {"Rail", "halvora::app::RailViewModel*", false}});
+    views::testing::ExpectMembers(
+        RailViewModel::staticMetaObject,
+        {{"ShowRailStrip", "bool", false},      {"ToggleRailCommand", "halvora::app::Command*", false},
          {"RailWidth", "double", true},         {"ShowRail", "bool", false},
          {"RailFoldersChecked", "bool", false}, {"SetRailLayoutCommand", "halvora::app::Command*", false},
          {"RailTargetsChecked", "bool", false}, {"RailShowsProjects", "bool", true},
@@ -311,14 +315,16 @@ TEST(RailBindingsContract, ComputedMembersAreAnnouncedWithTheirInputs) {
         vm, {{"VerdictFilter", [](QObject& o) { static_cast<MainViewModel&>(o).SetVerdictFilter(1); },
               {"FilterAll", "FilterGood", "FilterRejected"}},
              {"VerdictFilter back", [](QObject& o) { static_cast<MainViewModel&>(o).SetVerdictFilter(0); },
-              {"FilterAll", "FilterGood", "FilterRejected"}},
-             {"RailSearch", [](QObject& o) { static_cast<MainViewModel&>(o).SetRailSearch(QStringLiteral("m31")); },
-              {"HasRailSearch"}},
-             {"RailShowsProjects", [](QObject& o) { static_cast<MainViewModel&>(o).SetRailShowsProjects(true); },
-              {"RailFoldersChecked", "RailTargetsChecked", "RailShowsSessions"}}});
-    EXPECT_TRUE(vm.RailShowsProjects());
-    EXPECT_FALSE(vm.RailShowsSessions());
-    EXPECT_FALSE(vm.RailFoldersChecked());
+              {"FilterAll", "FilterGood", "FilterRejected"}}});
+    views::testing::ExpectNotifies(
+        *vm.RailModel(),
+        {{"RailSearch", [](QObject& o) { static_cast<RailViewModel&>(o).SetRailSearch(QStringLiteral("m31")); },
+          {"HasRailSearch"}},
+         {"RailShowsProjects", [](QObject& o) { static_cast<RailViewModel&>(o).SetRailShowsProjects(true); },
+          {"RailFoldersChecked", "RailTargetsChecked", "RailShowsSessions"}}});
+    EXPECT_TRUE(vm.RailModel()->RailShowsProjects());
+    EXPECT_FALSE(vm.RailModel()->RailShowsSessions());
+    EXPECT_FALSE(vm.RailModel()->RailFoldersChecked());
     EXPECT_TRUE(vm.FilterAll());
     EXPECT_FALSE(vm.FilterGood());
 }

@@ -13,6 +13,8 @@
 #include "support/QtTestMain.h"
 #include "support/QuickClicks.h"
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/RailNode.h"
+#include "viewmodels/RailViewModel.h"
 
 namespace halvora::app {
 namespace {
@@ -73,12 +75,12 @@ TEST_F(SessionsRailTest, TreeSelectionFoldingLayoutsAndSearch) {
         vm->ShowVerdicts(outcome);
         vm->RebuildSessions();
         vm->ApplyFilter();
-        vm->SetRailLayout(QStringLiteral("folders"));
-        vm->SetSessionsAsTree(true);
-        vm->SetIsRailFolded(false);
+        vm->RailModel()->SetRailLayout(QStringLiteral("folders"));
+        vm->RailModel()->SetSessionsAsTree(true);
+        vm->RailModel()->SetIsRailFolded(false);
         vm->SetViewMode(2);
         ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(window, "SessionsRail"); }, 3000))
-            << vm->ShowRail() << " sessions " << vm->SessionCount() << " folded " << vm->IsRailFolded();
+            << vm->RailModel()->ShowRail() << " sessions " << vm->SessionCount() << " folded " << vm->RailModel()->IsRailFolded();
         auto* tree = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("RailTree")));
         ASSERT_TRUE(tree);
         EXPECT_EQ(FindByName(window, QStringLiteral("RailHint"))->property("text").toString(),
@@ -88,13 +90,13 @@ TEST_F(SessionsRailTest, TreeSelectionFoldingLayoutsAndSearch) {
 
         // Every node unfolded at first: the tree shows as many rows as the rail has nodes.
         int nodes = 0;
-        for (RailNode* root : vm->RailItems()) nodes += int(root->SelfAndDescendants().size());
+        for (RailNode* root : vm->RailModel()->RailItems()) nodes += int(root->SelfAndDescendants().size());
         ASSERT_TRUE(QTest::qWaitFor([&] { return tree->property("rows").toInt() == nodes; }, 3000))
             << tree->property("rows").toInt() << " of " << nodes;
 
         // A node folded in the view model folds in the tree, and stays folded over a rebuild.
         RailNode* parent = nullptr;
-        for (RailNode* root : vm->RailItems())
+        for (RailNode* root : vm->RailModel()->RailItems())
             for (RailNode* node : root->SelfAndDescendants())
                 if (!parent && !node->Children().isEmpty()) parent = node;
         ASSERT_TRUE(parent);
@@ -102,16 +104,16 @@ TEST_F(SessionsRailTest, TreeSelectionFoldingLayoutsAndSearch) {
         parent->SetIsExpanded(false);
         ASSERT_TRUE(QTest::qWaitFor([&] { return tree->property("rows").toInt() < nodes; }, 3000));
         const int folded = tree->property("rows").toInt();
-        vm->BuildRail(false);
+        vm->RailModel()->BuildRail(false);
         QTest::qWait(100);
         EXPECT_EQ(tree->property("rows").toInt(), folded);
-        for (RailNode* root : vm->RailItems())
+        for (RailNode* root : vm->RailModel()->RailItems())
             for (RailNode* node : root->SelfAndDescendants())
                 if (node->Key() == key) {
                     EXPECT_FALSE(node->IsExpanded());
                 }
         // Its chevron unfolds it again, in the node too.
-        for (RailNode* root : vm->RailItems())
+        for (RailNode* root : vm->RailModel()->RailItems())
             for (RailNode* node : root->SelfAndDescendants())
                 if (node->Key() == key) node->SetIsExpanded(true);
         ASSERT_TRUE(QTest::qWaitFor([&] { return tree->property("rows").toInt() == nodes; }, 3000));
@@ -119,38 +121,38 @@ TEST_F(SessionsRailTest, TreeSelectionFoldingLayoutsAndSearch) {
         // A click selects the node; "All" lets go.
         // (the node of one session, by its label in the tree).
         QString label;
-        for (RailNode* root : vm->RailItems())
+        for (RailNode* root : vm->RailModel()->RailItems())
             for (RailNode* node : root->SelfAndDescendants())
                 if (label.isEmpty() && node->Kind() == RailNode::Session) label = node->Label();
         const QList<QQuickItem*> rows = RowsLabelled(window, label);
         ASSERT_FALSE(rows.isEmpty()) << label.toStdString();
         orvella::testsupport::Click(window, rows.front());
-        ASSERT_TRUE(vm->SelectedSession());
-        EXPECT_EQ(vm->SelectedSession()->Label(), label);
+        ASSERT_TRUE(vm->RailModel()->SelectedSession());
+        EXPECT_EQ(vm->RailModel()->SelectedSession()->Label(), label);
         EXPECT_LT(vm->Rows()->Count(), 3);
         orvella::testsupport::Click(window, FindByName(window, QStringLiteral("RailAll")));
-        EXPECT_EQ(vm->SelectedSession(), nullptr);
+        EXPECT_EQ(vm->RailModel()->SelectedSession(), nullptr);
         EXPECT_EQ(vm->Rows()->Count(), 3);
 
         // Spaces alone show no clear button; a word does, and it clears.
-        vm->SetRailSearch(QStringLiteral("   "));
+        vm->RailModel()->SetRailSearch(QStringLiteral("   "));
         QTest::qWait(50);
         EXPECT_FALSE(Visible(window, "RailSearchClear"));
-        vm->SetRailSearch(QStringLiteral("m31"));
+        vm->RailModel()->SetRailSearch(QStringLiteral("m31"));
         QTest::qWait(50);
         EXPECT_TRUE(Visible(window, "RailSearchClear"));
         QMetaObject::invokeMethod(FindByName(window, QStringLiteral("RailSearchClear")), "clicked");
-        EXPECT_EQ(vm->RailSearch(), QString());
+        EXPECT_EQ(vm->RailModel()->RailSearch(), QString());
 
         // Targets, then Projects: the grouping switch and "All" go, the placeholder follows.
         orvella::testsupport::Click(window, FindByName(window, QStringLiteral("RailTargets")));
-        EXPECT_TRUE(vm->RailByTarget());
+        EXPECT_TRUE(vm->RailModel()->RailByTarget());
         EXPECT_TRUE(FindByName(window, QStringLiteral("RailTargets"))->property("checked").toBool());
         EXPECT_FALSE(Visible(window, "RailGrouping"));
         EXPECT_EQ(FindByName(window, QStringLiteral("RailSearchBox"))->property("placeholderText").toString(),
                   QStringLiteral("Search targets"));
         orvella::testsupport::Click(window, FindByName(window, QStringLiteral("RailProjectsLayout")));
-        EXPECT_TRUE(vm->RailShowsProjects());
+        EXPECT_TRUE(vm->RailModel()->RailShowsProjects());
         EXPECT_FALSE(Visible(window, "RailAll"));
         EXPECT_FALSE(Visible(window, "RailTree"));
         EXPECT_EQ(FindByName(window, QStringLiteral("RailSearchBox"))->property("placeholderText").toString(),
@@ -158,7 +160,7 @@ TEST_F(SessionsRailTest, TreeSelectionFoldingLayoutsAndSearch) {
         orvella::testsupport::Click(window, FindByName(window, QStringLiteral("RailFolders")));
         EXPECT_TRUE(Visible(window, "RailGrouping"));
         EXPECT_TRUE(Visible(window, "RailTree"));
-        EXPECT_FALSE(vm->RailByTarget());
+        EXPECT_FALSE(vm->RailModel()->RailByTarget());
     }
     EXPECT_EQ(warnings.Count(), 0);
 }

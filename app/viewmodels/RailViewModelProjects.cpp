@@ -1,15 +1,16 @@
 // The rail's target nodes tell which projects were saved earlier for their target.
-#include "viewmodels/MainViewModel.h"
+#include "viewmodels/RailNode.h"
 #include "viewmodels/RailTreeModel.h"
+#include "viewmodels/RailViewModel.h"
 
 namespace halvora::app {
 
-void MainViewModel::SetProjectSummaries(std::vector<ProjectSummary> projects) {
+void RailViewModel::SetProjectSummaries(std::vector<ProjectSummary> projects) {
     projectSummaries_ = std::move(projects);
     RefreshRailProjects();
 }
 
-void MainViewModel::RefreshRailProjects() {
+void RailViewModel::RefreshRailProjects() {
     if (!railTree_) return;
     for (RailNode* root : railTree_->Roots())
         for (RailNode* node : root->SelfAndDescendants())

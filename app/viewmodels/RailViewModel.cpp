@@ -9,9 +9,13 @@
 
 #include "base/AppSettings.h"
 #include "screening/FrameRow.h"
-#include "viewmodels/MainViewModel.h"
+#include "screening/ScreeningSource.h"
+#include "shell/Command.h"
+#include "stores/StackStore.h"
+#include "viewmodels/RailNode.h"
 #include "viewmodels/RailTreeModel.h"
-#include "viewmodels/SummaryViewModel.h"
+#include "viewmodels/RailViewModel.h"
+#include "viewmodels/RailWindow.h"
 #include "app/stacking/StoredStacks.h"
 
 namespace halvora::app {
@@ -22,29 +26,39 @@ namespace {
 constexpr size_t kFoldAbove = 30;
 constexpr int kSearchPauseMs = 180;
 
+Command* RailCommand(std::unique_ptr<Command>& slot, Command::Handler handler) {
+    if (!slot) slot = std::make_unique<Command>(std::move(handler));
+    return slot.get();
+}
+
 }  // namespace
 
-RailTreeModel* MainViewModel::RailTree() {
+RailViewModel::RailViewModel(const ScreeningSource& screening, std::unique_ptr<RailWindow> window, QObject* parent)
+    : ObservableObject(parent), screening_(screening), window_(std::move(window)) {
+    const AppSettings& settings = AppSettings::Current();
+    sessionsAsTree_ = settings.SessionsAsTree;
+    railByTarget_ = settings.RailByTarget;
+}
+
+RailViewModel::~RailViewModel() = default;
+
+RailTreeModel* RailViewModel::RailTree() {
     if (!railTree_) railTree_ = new RailTreeModel(this);
     return railTree_;
 }
 
-QList<RailNode*> MainViewModel::RailItems() const { return railTree_ ? railTree_->Roots() : QList<RailNode*>(); }
+QList<RailNode*> RailViewModel::RailItems() const { return railTree_ ? railTree_->Roots() : QList<RailNode*>(); }
 
-void MainViewModel::SetSelectedSession(RailNode* node) {
+void RailViewModel::SetSelectedSession(RailNode* node) {
     SetProperty(selectedSession_, node, Note<Self>{"SelectedSession", &Self::SelectedSessionChanged},
                 {.Changed = &Self::OnSelectedSessionChanged});
 }
 
-void MainViewModel::OnSelectedSessionChanged() {
-    // A node chosen in the rail ends a focus opened from the summary.
-    if (selectedSession_) summaryModel_->DropFocus();
-    ApplyFilter();
-}
+void RailViewModel::OnSelectedSessionChanged() { window_->RailSelectionChanged(); }
 
-void MainViewModel::AnnounceRailLayout() { Raise(Note<Self>{"RailFoldersChecked", &Self::RailLayoutChanged}); }
+void RailViewModel::AnnounceRailLayout() { Raise(Note<Self>{"RailFoldersChecked", &Self::RailLayoutChanged}); }
 
-void MainViewModel::SetSessionsAsTree(bool value) {
+void RailViewModel::SetSessionsAsTree(bool value) {
     if (sessionsAsTree_ == value) return;
     sessionsAsTree_ = value;
     AppSettings::Current().SessionsAsTree = value;
@@ -53,7 +67,7 @@ void MainViewModel::SetSessionsAsTree(bool value) {
     BuildRail(false);
 }
 
-void MainViewModel::SetRailByTarget(bool value) {
+void RailViewModel::SetRailByTarget(bool value) {
     if (railByTarget_ == value) return;
     railByTarget_ = value;
     AppSettings::Current().RailByTarget = value;
@@ -62,44 +76,46 @@ void MainViewModel::SetRailByTarget(bool value) {
     BuildRail(true);
 }
 
-void MainViewModel::SetRailShowsStacks(bool value) {
+void RailViewModel::SetRailShowsStacks(bool value) {
     if (railShowsStacks_ == value) return;
     railShowsStacks_ = value;
     AnnounceRailLayout();
 }
 
-void MainViewModel::SetRailShowsProjects(bool value) {
+void RailViewModel::SetRailShowsProjects(bool value) {
     if (railShowsProjects_ == value) return;
     railShowsProjects_ = value;
     AnnounceRailLayout();
 }
 
-void MainViewModel::SetRailLayout(const QString& word) {
+void RailViewModel::SetRailLayout(const QString& word) {
     SetRailShowsProjects(word == QLatin1String("projects"));
     SetRailShowsStacks(word == QLatin1String("stacks"));
     if (word == QLatin1String("folders") || word == QLatin1String("targets")) SetRailByTarget(word == QLatin1String("targets"));
     AnnounceRailLayout();
 }
 
-bool MainViewModel::IsRailFolded() const { return AppSettings::Current().RailFolded; }
+bool RailViewModel::IsRailFolded() const { return AppSettings::Current().RailFolded; }
 
-void MainViewModel::SetIsRailFolded(bool value) {
+void RailViewModel::SetIsRailFolded(bool value) {
     if (AppSettings::Current().RailFolded == value) return;
     AppSettings::Current().RailFolded = value;
     AppSettings::Current().Save();
     Raise(Note<Self>{"IsRailFolded", &Self::RailVisibilityChanged});
 }
 
-bool MainViewModel::ShowRail() const {
-    return !sessionGroups_.empty() && viewMode_ != 4 && viewMode_ < 5 && !IsRailFolded() && !viewerMode_;
+bool RailViewModel::ShowRail() const {
+    return !screening_.SessionGroups().empty() && window_->ViewHasRail() && !IsRailFolded();
 }
 
-bool MainViewModel::ShowRailStrip() const {
-    return !sessionGroups_.empty() && viewMode_ != 4 && viewMode_ < 5 && IsRailFolded() && !viewerMode_;
+bool RailViewModel::ShowRailStrip() const {
+    return !screening_.SessionGroups().empty() && window_->ViewHasRail() && IsRailFolded();
 }
+
+void RailViewModel::AnnounceVisibility() { Raise(Note<Self>{"ShowRail", &Self::RailVisibilityChanged}); }
 
 // Only the last of a burst of keystrokes rebuilds the rail.
-void MainViewModel::SetRailSearch(const QString& value) {
+void RailViewModel::SetRailSearch(const QString& value) {
     if (railSearch_ == value) return;
     railSearch_ = value;
     Raise(Note<Self>{"RailSearch", &Self::RailSearchChanged});
@@ -109,7 +125,7 @@ void MainViewModel::SetRailSearch(const QString& value) {
     });
 }
 
-bool MainViewModel::MatchesRailSearch(const SessionGroup& session) const {
+bool RailViewModel::MatchesRailSearch(const SessionGroup& session) const {
     const QStringList words = railSearch_.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
     if (words.isEmpty()) return true;
     QString folder;
@@ -125,15 +141,15 @@ bool MainViewModel::MatchesRailSearch(const SessionGroup& session) const {
     return true;
 }
 
-bool MainViewModel::InRail(const SessionGroup& session) const {
-    const auto verdict = CurrentVerdict();
+bool RailViewModel::InRail(const SessionGroup& session) const {
+    const auto verdict = window_->VerdictShown();
     if (!verdict) return true;
     for (const auto& row : session.Frames)
         if (!row->HasError() && row->Verdicts().Verdict == *verdict) return true;
     return false;
 }
 
-void MainViewModel::BuildRail(bool resetFolding) {
+void RailViewModel::BuildRail(bool resetFolding) {
     RailTreeModel* tree = RailTree();
     RailNode* const old = selectedSession_;
     const bool reset = resetFolding || tree->Roots().isEmpty();
@@ -144,7 +160,7 @@ void MainViewModel::BuildRail(bool resetFolding) {
             return true;
         });
     railSessions_.clear();
-    for (const auto& session : sessionGroups_)
+    for (const auto& session : screening_.SessionGroups())
         if (InRail(*session) && MatchesRailSearch(*session)) railSessions_.push_back(session);
     RailNode::Nodes roots = railByTarget_    ? RailNode::ByTarget(railSessions_)
                             : sessionsAsTree_ ? RailNode::Tree(railSessions_)
@@ -204,9 +220,9 @@ void MainViewModel::BuildRail(bool resetFolding) {
 
 // Marks the nodes whose sessions have stored stacks: a note on what is stacked and kept, and the
 // node drawn fainter while some of its sessions have none.
-void MainViewModel::RefreshRailStacks() {
+void RailViewModel::RefreshRailStacks() {
     if (!railTree_) return;
-    StackStore* store = Stacks();
+    StackStore* store = window_->Stacks();
     if (!store) return;
     const std::unordered_map<std::string, bool> existing = store->Existing();
     // Whether any of the five sets is stored, and whether any stored one is kept.
@@ -269,34 +285,34 @@ void MainViewModel::RefreshRailStacks() {
         }
 }
 
-void MainViewModel::SetRailWidth(double value) {
+void RailViewModel::SetRailWidth(double value) {
     SetProperty(railWidth_, value, Note<Self>{"RailWidth", &Self::RailWidthChanged});
 }
 
-QString MainViewModel::RailHint() const {
+QString RailViewModel::RailHint() const {
     // The stacks' and projects' lines depend on their lists, which fill their own hints.
     if (!RailShowsSessions()) return {};
     return QStringLiteral("Right-click a session, filter or target to stack it or make a color picture.");
 }
 
-QString MainViewModel::RailSearchHint() const {
+QString RailViewModel::RailSearchHint() const {
     if (railShowsStacks_) return QStringLiteral("Search stacks");
     if (railShowsProjects_) return QStringLiteral("Search projects");
     return railByTarget_ ? QStringLiteral("Search targets") : QStringLiteral("Search folders");
 }
 
-Command* MainViewModel::SetRailLayoutCommand() {
-    return MakeCommand(setRailLayout_, [this](const QVariant& p) { SetRailLayout(p.toString()); });
+Command* RailViewModel::SetRailLayoutCommand() {
+    return RailCommand(setRailLayout_, [this](const QVariant& p) { SetRailLayout(p.toString()); });
 }
-Command* MainViewModel::ClearRailSearchCommand() {
-    return MakeCommand(clearRailSearch_, [this](const QVariant&) { ClearRailSearch(); });
+Command* RailViewModel::ClearRailSearchCommand() {
+    return RailCommand(clearRailSearch_, [this](const QVariant&) { ClearRailSearch(); });
 }
-Command* MainViewModel::ShowAllSessionsCommand() {
-    return MakeCommand(showAllSessions_, [this](const QVariant&) { SetSelectedSession(nullptr); });
+Command* RailViewModel::ShowAllSessionsCommand() {
+    return RailCommand(showAllSessions_, [this](const QVariant&) { SetSelectedSession(nullptr); });
 }
-Command* MainViewModel::ToggleRailCommand() { return MakeCommand(toggleRail_, [this](const QVariant&) { ToggleRail(); }); }
+Command* RailViewModel::ToggleRailCommand() { return RailCommand(toggleRail_, [this](const QVariant&) { ToggleRail(); }); }
 
-RailNode* MainViewModel::NodeOf(const SessionGroup& session) {
+RailNode* RailViewModel::NodeOf(const SessionGroup& session) {
     if (!railTree_) return nullptr;
     std::set<const SessionGroup*> wanted;
     std::set<std::string> wantedKeys;

@@ -1,0 +1,65 @@
+#pragma once
+// A rail view model without the main window, for tests of the rail alone: the sessions a test
+// gives the fake screening source, and a window with no verdict filter, a view with room for the
+// rail and the stack store a test opens (none until then).
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "screening/FrameRow.h"
+#include "stores/StackStore.h"
+#include "viewmodels/RailViewModel.h"
+#include "viewmodels/RailWindow.h"
+#include "StackingFakes.h"
+
+namespace halvora::app::rail_fakes {
+
+// What the fake window answers and what it was told; the test keeps it, the view model the window.
+struct WindowState {
+    std::optional<std::string> Verdict;
+    bool ViewHasRail = true;
+    std::unique_ptr<StackStore> Stacks;
+    int SelectionChanges = 0;
+};
+
+class FakeWindow final : public RailWindow {
+public:
+    explicit FakeWindow(std::shared_ptr<WindowState> state) : state_(std::move(state)) {}
+
+    std::optional<std::string> VerdictShown() const override { return state_->Verdict; }
+    bool ViewHasRail() const override { return state_->ViewHasRail; }
+    StackStore* Stacks() override { return state_->Stacks.get(); }
+    void RailSelectionChanged() override { ++state_->SelectionChanges; }
+
+private:
+    std::shared_ptr<WindowState> state_;
+};
+
+// A rail view model on a fake screening source and window.
+struct FakeRail {
+    stacking_fakes::FakeScreening Screening;
+    std::shared_ptr<WindowState> Window = std::make_shared<WindowState>();
+    RailViewModel Model{Screening, std::make_unique<FakeWindow>(Window), nullptr};
+};
+
+// A session of the given measured frames, keyed by its target, filter and night, each row judged
+// as its result says and knowing its session.
+inline std::shared_ptr<SessionGroup> SessionOf(const QString& target, const std::string& filter, const std::string& night,
+                                               const std::vector<engine::FramePtr>& frames) {
+    auto s = std::make_shared<SessionGroup>();
+    s->Key = target.toStdString() + '\x1f' + filter + '\x1f' + night;
+    s->Target = target;
+    s->Filter = filter;
+    s->Night = night;
+    for (const engine::FramePtr& frame : frames) {
+        auto row = std::make_shared<FrameRow>(frame);
+        row->SetVerdicts(FrameRow::Judged::Of(*frame));
+        row->SetSession(s);
+        s->Frames.push_back(row);
+    }
+    return s;
+}
+
+}  // namespace halvora::app::rail_fakes

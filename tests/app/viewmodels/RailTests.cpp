@@ -14,6 +14,7 @@
 #include "viewmodels/RailViewModel.h"
 #include "viewmodels/RailNode.h"
 #include "viewmodels/RailTreeModel.h"
+#include "RailFakes.h"
 
 namespace halvora::app {
 namespace {
@@ -208,24 +209,29 @@ TEST_F(RailViewTest, FoldingAndSelectionSurviveRebuilds) {
     EXPECT_EQ(vm_->Rows()->Count(), 3);
 }
 
+// The rail alone, on the sessions a scan of twelve nights of three filters gives.
 TEST_F(RailViewTest, LargeRailsOpenTheirTopLevelOnlyUnlessSearched) {
-    std::vector<FramePtr> results;
+    rail_fakes::FakeRail fake;
     for (int night = 1; night <= 12; ++night)
-        for (const char* filter : {"L", "R", "G"})
-            results.push_back(Light("/data/n" + std::to_string(night) + "/" + filter + ".fits", "M31", filter, "60",
-                                    "2024-10-" + std::to_string(10 + night) + "T22:00:00"));
-    Load(results);
-    vm_->RailModel()->SetRailByTarget(true);  // a reset
-    for (RailNode* root : vm_->RailModel()->RailItems()) {
+        for (const char* filter : {"L", "R", "G"}) {
+            const std::string date = "2024-10-" + std::to_string(10 + night);
+            fake.Screening.Sessions.push_back(rail_fakes::SessionOf(
+                QStringLiteral("M31"), filter, date,
+                {Light("/data/n" + std::to_string(night) + "/" + filter + ".fits", "M31", filter, "60", date + "T22:00:00")}));
+        }
+    RailViewModel& rail = fake.Model;
+    rail.BuildRail(false);
+    rail.SetRailByTarget(true);  // a reset
+    for (RailNode* root : rail.RailItems()) {
         EXPECT_TRUE(root->IsExpanded());
         for (RailNode* child : root->Children()) EXPECT_FALSE(child->IsExpanded()) << child->Key().toStdString();
     }
-    vm_->RailModel()->SetRailSearch(QStringLiteral("m31 2024-10-2"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return vm_->RailModel()->RailSessions().size() == 9u; }, 3000));
-    for (RailNode* root : vm_->RailModel()->RailItems())
+    rail.SetRailSearch(QStringLiteral("m31 2024-10-2"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rail.RailSessions().size() == 9u; }, 3000));
+    for (RailNode* root : rail.RailItems())
         for (RailNode* n : root->SelfAndDescendants()) EXPECT_TRUE(n->IsExpanded()) << n->Key().toStdString();
-    vm_->RailModel()->ClearRailSearchCommand()->execute();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return vm_->RailModel()->RailSessions().size() == 36u; }, 3000));
+    rail.ClearRailSearchCommand()->execute();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rail.RailSessions().size() == 36u; }, 3000));
 }
 
 TEST_F(RailViewTest, TheVerdictFilterNarrowsTheRail) {

@@ -1,5 +1,6 @@
-// Moving 1,000 rejected frames into their "rejected" subfolder on one file system through the real
-// view model, with the scan cache learning every new path: the goal is at least 500 files a second.
+// Moving 1,000 rejected frames into their "rejected" subfolder on one file system through the move
+// dialog's view model (on a small screening source and window), with the scan cache learning every
+// new path: the goal is at least 500 files a second.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -11,17 +12,16 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "app/viewmodels/FrameMovesFakes.h"
 #include "base/AppSettings.h"
 #include "screening/FrameRow.h"
 #include "stores/ScanCache.h"
 #include "viewmodels/FrameMoves.h"
-#include "viewmodels/MainViewModel.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using halvora::app::FrameRow;
-using halvora::app::MainViewModel;
 
 constexpr int kFrames = 1000;
 
@@ -35,9 +35,10 @@ void BM_MoveRejectedFrames(benchmark::State& state) {
         QTemporaryDir dir;
         const fs::path night = fs::path(dir.path().toStdString()) / "night";
         fs::create_directories(night);
-        auto vm = std::make_unique<MainViewModel>();
-        vm->SetCache(halvora::app::ScanCache::TryOpen(fs::path(dir.path().toStdString()) / ("cache-" + std::to_string(++round) + ".db")));
-        MainViewModel::PassOutcome outcome;
+        auto fake = std::make_unique<halvora::app::moves_fakes::FakeMoves>();
+        halvora::app::moves_fakes::WindowState& window = *fake->Window;
+        window.Cache = halvora::app::ScanCache::TryOpen(fs::path(dir.path().toStdString()) / ("cache-" + std::to_string(++round) + ".db"));
+        window.Roots = {night.string()};
         for (int i = 0; i < kFrames; ++i) {
             char name[32];
             std::snprintf(name, sizeof name, "M31_%04d.fits", i + 1);
@@ -51,16 +52,12 @@ void BM_MoveRejectedFrames(benchmark::State& state) {
             r->NStars = 100;
             r->Verdict = "bad";
             r->Reasons = {"trailed stars"};
-            vm->Cache()->Put(*r, false);
-            vm->Enqueue(r, vm->ScanGeneration());
-            outcome.emplace_back(r, FrameRow::Judged::Of(*r));
+            window.Cache->Put(*r, false);
+            fake->Screening.Rows.push_back(halvora::app::moves_fakes::JudgedRow(r, "bad"));
         }
-        // The view model takes its results in slices, as a scan hands them over.
-        while (vm->AllRows().size() < size_t(kFrames)) vm->DrainPending();
-        vm->ShowVerdicts(outcome);
-        vm->ApplyFilter();
-        vm->Cache()->Flush(std::chrono::seconds(60));
-        halvora::app::FrameMoves* moves = vm->Moves();
+        window.Bad = kFrames;
+        window.Cache->Flush(std::chrono::seconds(60));
+        halvora::app::FrameMoves* moves = &fake->Moves;
         moves->OpenMoveRejected();
         if (!moves->IsMoveVisible()) {
             state.SkipWithError("the move dialog did not open");
@@ -70,15 +67,15 @@ void BM_MoveRejectedFrames(benchmark::State& state) {
 
         moves->ConfirmMove();
         const bool finished = QTest::qWaitFor([&] { return !moves->IsMoving(); }, 120000);
-        vm->Cache()->Flush(std::chrono::seconds(60));
+        window.Cache->Flush(std::chrono::seconds(60));
 
         state.PauseTiming();
-        if (!finished || vm->FrameCount() != 0 || !fs::exists(night / "rejected" / "M31_1000.fits")) {
-            const std::string why = "not every frame moved: " + vm->Status().toStdString();
+        if (!finished || !fake->Screening.Rows.empty() || !fs::exists(night / "rejected" / "M31_1000.fits")) {
+            const std::string why = "not every frame moved: " + window.Status.toStdString();
             state.SkipWithError(why.c_str());
             return;
         }
-        vm.reset();
+        fake.reset();
         state.ResumeTiming();
     }
     state.counters["files/s"] = benchmark::Counter(double(kFrames) * double(state.iterations()), benchmark::Counter::kIsRate);
@@ -88,7 +85,7 @@ BENCHMARK(BM_MoveRejectedFrames)->Unit(benchmark::kMillisecond)->Iterations(3)->
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Own per-user folders, so the view model reads no real settings or scan cache.
+    // Own per-user folders, so the settings read are not the real ones.
     QTemporaryDir home;
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
     qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());

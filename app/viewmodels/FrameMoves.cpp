@@ -6,9 +6,9 @@
 
 #include "base/AppSettings.h"
 #include "screening/FrameRow.h"
+#include "screening/ScreeningSource.h"
 #include "stores/ScanCache.h"
-#include "viewmodels/MainViewModel.h"
-#include "viewmodels/RailViewModel.h"
+#include "viewmodels/FrameMovesWindow.h"
 #include "viewmodels/UserNumbers.h"
 
 namespace halvora::app {
@@ -23,30 +23,28 @@ QString Frames(int n, const QString& word) {
 
 }  // namespace
 
-FrameMoves::FrameMoves(MainViewModel* owner) : QObject(owner), owner_(owner) {
-    for (auto signal : {&MainViewModel::GoodCountChanged, &MainViewModel::BadCountChanged,
-                        &MainViewModel::HasResultsChanged, &MainViewModel::ViewerModeChanged})
-        connect(owner, signal, this, &FrameMoves::LabelsChanged);
-    connect(owner->RailModel(), &RailViewModel::SelectedSessionChanged, this, &FrameMoves::LabelsChanged);
-}
+FrameMoves::FrameMoves(const ScreeningSource& screening, std::unique_ptr<FrameMovesWindow> window, QObject* parent)
+    : QObject(parent), screening_(screening), window_(std::move(window)) {}
+
+FrameMoves::~FrameMoves() = default;
 
 QString FrameMoves::MoveRejectedLabel() const {
-    const int n = owner_->BadCount();
+    const int n = window_->BadCount();
     return n == 1 ? QStringLiteral("Move 1 rejected frame\u2026")
                   : QStringLiteral("Move ") + QString::number(n) + QStringLiteral(" rejected frames\u2026");
 }
 
 QString FrameMoves::MoveGoodLabel() const {
-    const int n = owner_->GoodCount();
+    const int n = window_->GoodCount();
     return n == 1 ? QStringLiteral("Move 1 good frame\u2026")
                   : QStringLiteral("Move ") + QString::number(n) + QStringLiteral(" good frames\u2026");
 }
 
-bool FrameMoves::ShowMoveActions() const { return owner_->HasResults() && !owner_->ViewerMode(); }
+bool FrameMoves::ShowMoveActions() const { return window_->HasResults() && !window_->ViewerMode(); }
 
 std::vector<std::shared_ptr<FrameRow>> FrameMoves::FramesFor(const std::string& verdict) const {
     std::vector<std::shared_ptr<FrameRow>> out;
-    for (const auto& row : owner_->AllRows())
+    for (const auto& row : screening_.AllRows())
         if (!row->HasError() && row->Verdicts().Verdict == verdict) out.push_back(row);
     return out;
 }
@@ -55,12 +53,12 @@ void FrameMoves::OpenMoveRejected() { OpenMove(FramesFor("bad"), QStringLiteral(
 void FrameMoves::OpenMoveGood() { OpenMove(FramesFor("good"), QStringLiteral("good")); }
 
 bool FrameMoves::RefuseWhileBusy() {
-    if (owner_->IsRunning()) {
-        owner_->SetStatus(QStringLiteral("Frames cannot be moved while a scan is running."), true);
+    if (window_->IsScanRunning()) {
+        window_->SetStatus(QStringLiteral("Frames cannot be moved while a scan is running."), true);
         return true;
     }
-    if (IsStacking && IsStacking()) {
-        owner_->SetStatus(QStringLiteral("Frames cannot be moved while a stack is being made."), true);
+    if (window_->IsStacking()) {
+        window_->SetStatus(QStringLiteral("Frames cannot be moved while a stack is being made."), true);
         return true;
     }
     return false;
@@ -68,7 +66,7 @@ bool FrameMoves::RefuseWhileBusy() {
 
 void FrameMoves::OpenMove(std::vector<std::shared_ptr<FrameRow>> frames, const QString& word) {
     if (frames.empty()) {
-        owner_->SetStatus(QStringLiteral("No ") + word + QStringLiteral(" frames to move."), true);
+        window_->SetStatus(QStringLiteral("No ") + word + QStringLiteral(" frames to move."), true);
         return;
     }
     if (RefuseWhileBusy()) return;
@@ -118,7 +116,7 @@ void FrameMoves::Choose(core::MoveMode mode, bool value) {
 core::MoveChoice FrameMoves::Choice() const { return {mode_, subfolder_.toStdString(), root_.toStdString()}; }
 
 std::vector<std::string> FrameMoves::MoveRoots() const {
-    std::vector<std::string> scanned(owner_->ScannedRoots().begin(), owner_->ScannedRoots().end());
+    std::vector<std::string> scanned(window_->ScannedRoots().begin(), window_->ScannedRoots().end());
     std::vector<std::string> paths;
     paths.reserve(frames_.size());
     for (const auto& row : frames_) paths.push_back(row->Result().Path);
@@ -177,10 +175,10 @@ Async FrameMoves::ConfirmMoveAsync() {
     error_.clear();
     emit Changed();
     const QString word = word_;
-    owner_->SetStatus(QStringLiteral("Moving ") + QString::number(plan.size()) + QStringLiteral(" ") + word +
+    window_->SetStatus(QStringLiteral("Moving ") + QString::number(plan.size()) + QStringLiteral(" ") + word +
                           QStringLiteral(" frames\u2026"),
                       false);
-    ScanCache* cache = owner_->Cache();
+    ScanCache* cache = window_->Cache();
     // The worker's future is made before the await: temporaries inside a co_await expression are
     // destroyed twice by the compiler in use.
     QFuture<core::MoveOutcome> work = QtConcurrent::run([plan = std::move(plan), cache] {
@@ -199,7 +197,7 @@ Async FrameMoves::ConfirmMoveAsync() {
     emit Changed();
     std::vector<std::shared_ptr<FrameRow>> moved;
     for (size_t i : outcome.moved) moved.push_back(planned[i]);
-    owner_->TakeOutRows(moved);
+    window_->TakeOutRows(moved);
 
     QString where;
     if (mode == core::MoveMode::Subfolder) where = QStringLiteral("a \"") + subfolder + QStringLiteral("\" subfolder beside each");
@@ -210,7 +208,7 @@ Async FrameMoves::ConfirmMoveAsync() {
     else
         status += QStringLiteral(" - ") + QString::number(outcome.failures.size()) + QStringLiteral(" failed (") +
                   QString::fromStdString(outcome.failures.front()) + QStringLiteral(")");
-    owner_->SetStatus(status, !outcome.failures.empty());
+    window_->SetStatus(status, !outcome.failures.empty());
 }
 
 }  // namespace halvora::app

@@ -1,8 +1,9 @@
 #pragma once
 // The move dialog of the main window: which frames go where, and the move itself on a worker.
 // Nothing is ever deleted or replaced; moved frames leave the results and the scan cache learns
-// their new paths.
-#include <functional>
+// their new paths. It reads the rows through ScreeningSource and asks the rest of the window
+// through FrameMovesWindow; the window raises `LabelsChanged` when the counts or the rail's line
+// change.
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,8 +17,9 @@
 
 namespace halvora::app {
 
+class FrameMovesWindow;
 class FrameRow;
-class MainViewModel;
+class ScreeningSource;
 
 class FrameMoves : public QObject {
     Q_OBJECT
@@ -46,7 +48,8 @@ class FrameMoves : public QObject {
     Q_PROPERTY(bool HasSessionGood READ HasSessionGood NOTIFY LabelsChanged)
 
 public:
-    explicit FrameMoves(MainViewModel* owner);
+    FrameMoves(const ScreeningSource& screening, std::unique_ptr<FrameMovesWindow> window, QObject* parent);
+    ~FrameMoves() override;
 
     bool IsMoveVisible() const { return visible_; }
     bool IsMoving() const { return moving_; }
@@ -97,8 +100,6 @@ public:
     std::vector<std::string> MoveRoots() const;
     engine::core::MoveTargetResult MoveTarget(const std::string& path, const std::vector<std::string>& roots) const;
     void RefreshMovePreview();
-    // Whether a scan or a stack is running (a stack's road sets this; a move then waits).
-    std::function<bool()> IsStacking;
 
 signals:
     void Changed();
@@ -110,7 +111,8 @@ private:
     // A move may not start while files are being read or stacked.
     bool RefuseWhileBusy();
 
-    MainViewModel* owner_;
+    const ScreeningSource& screening_;
+    std::unique_ptr<FrameMovesWindow> window_;
     std::vector<std::shared_ptr<FrameRow>> frames_;
     QString word_;
     bool visible_ = false, moving_ = false;

@@ -195,7 +195,7 @@ class MainViewModel : public ShellViewModel, public ScreeningSource {
     Q_PROPERTY(bool HasRecentFolders READ HasRecentFolders NOTIFY HasRecentFoldersChanged)
     // The account pane, made with the view model (a stored sign-in is checked at start).
     Q_PROPERTY(halvora::app::PublishViewModel* Publish READ Publish CONSTANT)
-    // Moving frames on disk (FrameMoves.cpp).
+    // Moving frames on disk (FrameMoves.cpp; its window in MainViewModelReview.cpp).
     Q_PROPERTY(halvora::app::FrameMoves* Moves READ Moves CONSTANT)
     // The folder picker of the overlay that adds many session folders at once (MainViewModelFolderPicker.cpp).
     Q_PROPERTY(halvora::app::FolderPickerViewModel* FolderPicker READ FolderPicker CONSTANT)
@@ -1075,6 +1075,7 @@ private:
     std::shared_ptr<StarDatabaseState> starDb_;  // shared: its type is known only there
 
     FrameMoves* moves_ = nullptr;  // a child object, made on first read
+    class MainMovesWindow;  // the window as the move dialog sees it
     FolderPickerViewModel* folderPicker_ = nullptr;  // a child object, made on first read
     ManualVerdictMap manualVerdicts_;
     std::vector<std::shared_ptr<FrameRow>> selectedRows_;

@@ -1,15 +1,53 @@
-// Taking frames out of the results once they have left their place on disk, and verdicts given by
-// hand.
+// Taking frames out of the results once they have left their place on disk (the move dialog and
+// the window it sees), and verdicts given by hand.
 #include <algorithm>
 
 #include "viewmodels/FrameMoves.h"
+#include "viewmodels/FrameMovesWindow.h"
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/RailNode.h"
+#include "viewmodels/RailViewModel.h"
 #include "viewmodels/UserNumbers.h"
+#include "app/stacking/StackingViewModel.h"
 
 namespace halvora::app {
 
+// The main window as the move dialog sees it.
+class MainViewModel::MainMovesWindow final : public FrameMovesWindow {
+public:
+    explicit MainMovesWindow(MainViewModel& vm) : vm_(vm) {}
+
+    int GoodCount() const override { return vm_.GoodCount(); }
+    int BadCount() const override { return vm_.BadCount(); }
+    bool HasResults() const override { return vm_.HasResults(); }
+    bool ViewerMode() const override { return vm_.ViewerMode(); }
+    bool IsScanRunning() const override { return vm_.IsRunning(); }
+    bool IsStacking() const override { return vm_.StackingModel()->IsStacking(); }
+    bool HasSelectedLine() const override { return vm_.RailModel()->SelectedSession() != nullptr; }
+    QString SelectedLineLabel() const override {
+        const RailNode* node = vm_.RailModel()->SelectedSession();
+        return node ? node->Label() : QString();
+    }
+    std::vector<std::shared_ptr<FrameRow>> SelectedLineFrames() const override {
+        const RailNode* node = vm_.RailModel()->SelectedSession();
+        return node ? node->Frames() : std::vector<std::shared_ptr<FrameRow>>();
+    }
+    const std::set<std::string>& ScannedRoots() const override { return vm_.ScannedRoots(); }
+    ScanCache* Cache() override { return vm_.Cache(); }
+    void SetStatus(const QString& text, bool isError) override { vm_.SetStatus(text, isError); }
+    void TakeOutRows(const std::vector<std::shared_ptr<FrameRow>>& rows) override { vm_.TakeOutRows(rows); }
+
+private:
+    MainViewModel& vm_;
+};
+
 FrameMoves* MainViewModel::Moves() {
-    if (!moves_) moves_ = new FrameMoves(this);
+    if (moves_) return moves_;
+    moves_ = new FrameMoves(*this, std::make_unique<MainMovesWindow>(*this), this);
+    for (auto signal : {&MainViewModel::GoodCountChanged, &MainViewModel::BadCountChanged,
+                        &MainViewModel::HasResultsChanged, &MainViewModel::ViewerModeChanged})
+        connect(this, signal, moves_, &FrameMoves::LabelsChanged);
+    connect(RailModel(), &RailViewModel::SelectedSessionChanged, moves_, &FrameMoves::LabelsChanged);
     return moves_;
 }
 

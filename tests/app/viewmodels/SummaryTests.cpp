@@ -1,74 +1,28 @@
 // The summary view: frame classes, groups and their order, hours and sizes, the page texts under
-// both move policies, the group sort, the focus on a pick, and the next-steps panel.
+// both move policies, and the summary view model on a small window: built only while shown, the
+// group sort, the policy, and moving a group. The focus and the next steps through the main window
+// are in SummaryWindowTests.cpp.
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <QAbstractItemModelTester>
 
+#include "FrameMovesFakes.h"
+#include "SummaryRows.h"
 #include "base/AppSettings.h"
-#include "screening/FrameRow.h"
+#include "shell/Command.h"
 #include "viewmodels/FrameMoves.h"
-#include "viewmodels/MainViewModel.h"
-#include "viewmodels/RailViewModel.h"
-#include "viewmodels/RailNode.h"
 #include "viewmodels/StorageSummary.h"
 #include "viewmodels/SummaryViewModel.h"
+#include "viewmodels/SummaryWindow.h"
 
-namespace halvora::app {
+namespace halvora::app::summary_tests {
+using namespace summary_rows;
 namespace {
 
 using engine::FramePtr;
 using engine::FrameResult;
-
-struct Spec {
-    std::string Name;
-    std::string Target;
-    std::optional<std::string> Filter = std::nullopt;
-    std::optional<std::string> Exp = std::nullopt;  // seconds, as in the header
-    int64_t Bytes = 0;
-    std::string Verdict = "good";
-    bool Unusable = false;
-    bool Manual = false;
-};
-
-FramePtr ResultOf(const Spec& s) {
-    auto r = std::make_shared<FrameResult>();
-    r->Path = "/night/" + s.Name;
-    r->Measured = true;
-    r->NStars = 100;
-    if (!s.Target.empty()) r->Object = s.Target;
-    r->Filter = s.Filter;
-    r->ExpTime = s.Exp;
-    r->FileSize = s.Bytes;
-    r->Unusable = s.Unusable;
-    r->Verdict = s.Verdict;
-    return r;
-}
-
-std::shared_ptr<FrameRow> RowOf(const Spec& s) {
-    auto row = std::make_shared<FrameRow>(ResultOf(s));
-    FrameRow::Judged judged = row->Verdicts();
-    judged.Verdict = s.Verdict;
-    judged.Manual = s.Manual;
-    row->SetVerdicts(judged);
-    return row;
-}
-
-RowList Rows(const std::vector<Spec>& specs) {
-    RowList rows;
-    for (const Spec& s : specs) rows.push_back(RowOf(s));
-    return rows;
-}
-
-std::vector<std::string> Names(const RowList& rows) {
-    std::vector<std::string> out;
-    for (const auto& r : rows) out.push_back(r->Name().toStdString());
-    return out;
-}
-
-constexpr int64_t MB = int64_t(1) << 20;
 
 TEST(StorageSummaryTest, EveryCountedFrameIsInExactlyOneClass) {
     RowList rows = Rows({
@@ -229,154 +183,118 @@ TEST(StorageSummaryTest, PicksAreEqualByValue) {
     EXPECT_FALSE(g->Unusable()->SameAs(other));
 }
 
+// The summary view model on a small screening source and window: what the window reports, and
+// the move dialog its moves open (itself on fakes).
+struct SummaryWindowState {
+    bool Shown = false;
+    bool Scanning = false;
+};
+
+class FakeSummaryWindow final : public SummaryWindow {
+public:
+    FakeSummaryWindow(std::shared_ptr<SummaryWindowState> state, FrameMoves& moves)
+        : state_(std::move(state)), moves_(moves) {}
+
+    bool SummaryShown() const override { return state_->Shown; }
+    bool IsScanRunning() const override { return state_->Scanning; }
+    bool IsStacking() const override { return false; }
+    bool CalculateMetrics() const override { return true; }
+    int GoodCount() const override { return 0; }
+    int BadCount() const override { return 0; }
+    FrameMoves& Moves() override { return moves_; }
+    void ShowEverySession() override {}
+    void RefilterRows() override {}
+    void ShowFocusedSheet() override {}
+    void SetView(const QString&) override {}
+    void RescanWithMetrics() override {}
+
+private:
+    std::shared_ptr<SummaryWindowState> state_;
+    FrameMoves& moves_;
+};
+
 class SummaryViewTest : public testing::Test {
 protected:
     void SetUp() override {
         AppSettings::Current().SummaryMove = std::string("unusable");
         AppSettings::Current().ShowNextSteps = true;
     }
-    // Rows as a scan's drain puts them, then the verdicts as a pass hands them over.
-    static void Load(MainViewModel& vm, const std::vector<Spec>& specs) {
-        std::vector<FramePtr> results;
-        for (const Spec& s : specs) {
-            results.push_back(ResultOf(s));
-            vm.Enqueue(results.back(), vm.ScanGeneration());
-        }
-        vm.DrainPending();
-        MainViewModel::PassOutcome outcome;
-        for (size_t i = 0; i < specs.size(); ++i) {
-            results[i]->Verdict = specs[i].Verdict;
-            results[i]->Unusable = specs[i].Unusable;
-            outcome.emplace_back(results[i], FrameRow::Judged::Of(*results[i]));
-        }
-        vm.ShowVerdicts(outcome);
-        vm.ApplyFilter();
+    // Rows judged as a verdict pass leaves them.
+    void Load(const std::vector<Spec>& specs) { moves_.Screening.Rows = Rows(specs); }
+    // The page comes on screen: the window rebuilds the summary as it opens.
+    void ShowPage() {
+        window_->Shown = true;
+        summary_.RefreshStorage();
     }
-    static std::vector<std::string> Labels(const MainViewModel& vm) {
+    std::vector<std::string> Labels() const {
         std::vector<std::string> out;
-        for (const SummaryGroup* g : vm.SummaryModel()->SummaryGroups()) out.push_back(g->Label().toStdString());
+        for (const SummaryGroup* g : summary_.SummaryGroups()) out.push_back(g->Label().toStdString());
         return out;
     }
+
+    moves_fakes::FakeMoves moves_;
+    std::shared_ptr<SummaryWindowState> window_ = std::make_shared<SummaryWindowState>();
+    SummaryViewModel summary_{moves_.Screening, std::make_unique<FakeSummaryWindow>(window_, moves_.Moves), nullptr};
 };
 
 TEST_F(SummaryViewTest, NoFramesNoSummary) {
-    MainViewModel vm;
-    vm.SetView(QStringLiteral("summary"));
-    EXPECT_EQ(vm.SummaryModel()->Storage(), nullptr);
-    EXPECT_TRUE(vm.SummaryModel()->SummaryGroups().isEmpty());
-    EXPECT_FALSE(vm.SummaryModel()->MoveOutCommand()->CanExecute());
+    ShowPage();
+    EXPECT_EQ(summary_.Storage(), nullptr);
+    EXPECT_TRUE(summary_.SummaryGroups().isEmpty());
+    EXPECT_FALSE(summary_.MoveOutCommand()->CanExecute());
 }
 
 TEST_F(SummaryViewTest, BuiltOnlyWhileShownAndSortedByColumn) {
-    MainViewModel vm;
-    Load(vm, {{"a1.fits", "Alpha", "L", "600", 5 * MB, "bad", true},
-              {"b1.fits", "beta", "L", "1200", 1 * MB, "good"},
-              {"b2.fits", "beta", "L", "600", 9 * MB, "bad", true},
-              {"c1.fits", "Gamma", "L", "60", 1 * MB, "good"},
-              {"c2.fits", "Gamma", "L", "60", 1 * MB, "good"},
-              {"c3.fits", "Gamma", "L", "60", 1 * MB, "good"}});
-    EXPECT_EQ(vm.SummaryModel()->Storage(), nullptr);  // the summary page is not shown
-    vm.SetView(QStringLiteral("summary"));
-    ASSERT_NE(vm.SummaryModel()->Storage(), nullptr);
-    EXPECT_TRUE(vm.SummaryModel()->MoveOutCommand()->CanExecute());
+    Load({{"a1.fits", "Alpha", "L", "600", 5 * MB, "bad", true},
+          {"b1.fits", "beta", "L", "1200", 1 * MB, "good"},
+          {"b2.fits", "beta", "L", "600", 9 * MB, "bad", true},
+          {"c1.fits", "Gamma", "L", "60", 1 * MB, "good"},
+          {"c2.fits", "Gamma", "L", "60", 1 * MB, "good"},
+          {"c3.fits", "Gamma", "L", "60", 1 * MB, "good"}});
+    summary_.RefreshStorage();
+    EXPECT_EQ(summary_.Storage(), nullptr);  // the summary page is not shown
+    ShowPage();
+    ASSERT_NE(summary_.Storage(), nullptr);
+    EXPECT_TRUE(summary_.MoveOutCommand()->CanExecute());
     // "frees", descending.
-    EXPECT_EQ(Labels(vm), (std::vector<std::string>{"beta \u00B7 L", "Alpha \u00B7 L", "Gamma \u00B7 L"}));
-    EXPECT_EQ(vm.SummaryModel()->SummaryFreesHeader(), QStringLiteral("FREES \u25BC"));
-    vm.SummaryModel()->SortSummaryCommand()->execute(QStringLiteral("target"));
-    EXPECT_EQ(vm.SummaryModel()->SummaryTargetHeader(), QStringLiteral("TARGET \u00B7 FILTER \u25B2"));
-    EXPECT_EQ(vm.SummaryModel()->SummaryFreesHeader(), QStringLiteral("FREES"));
-    EXPECT_EQ(Labels(vm), (std::vector<std::string>{"Alpha \u00B7 L", "beta \u00B7 L", "Gamma \u00B7 L"}));
-    vm.SummaryModel()->SortSummary(QStringLiteral("target"));
-    EXPECT_EQ(vm.SummaryModel()->SummaryTargetHeader(), QStringLiteral("TARGET \u00B7 FILTER \u25BC"));
-    EXPECT_EQ(Labels(vm), (std::vector<std::string>{"Gamma \u00B7 L", "beta \u00B7 L", "Alpha \u00B7 L"}));
-    vm.SummaryModel()->SortSummary(QStringLiteral("frames"));
-    EXPECT_TRUE(vm.SummaryModel()->SummaryDescending());
-    EXPECT_EQ(Labels(vm), (std::vector<std::string>{"Gamma \u00B7 L", "beta \u00B7 L", "Alpha \u00B7 L"}));
+    EXPECT_EQ(Labels(), (std::vector<std::string>{"beta \u00B7 L", "Alpha \u00B7 L", "Gamma \u00B7 L"}));
+    EXPECT_EQ(summary_.SummaryFreesHeader(), QStringLiteral("FREES \u25BC"));
+    summary_.SortSummaryCommand()->execute(QStringLiteral("target"));
+    EXPECT_EQ(summary_.SummaryTargetHeader(), QStringLiteral("TARGET \u00B7 FILTER \u25B2"));
+    EXPECT_EQ(summary_.SummaryFreesHeader(), QStringLiteral("FREES"));
+    EXPECT_EQ(Labels(), (std::vector<std::string>{"Alpha \u00B7 L", "beta \u00B7 L", "Gamma \u00B7 L"}));
+    summary_.SortSummary(QStringLiteral("target"));
+    EXPECT_EQ(summary_.SummaryTargetHeader(), QStringLiteral("TARGET \u00B7 FILTER \u25BC"));
+    EXPECT_EQ(Labels(), (std::vector<std::string>{"Gamma \u00B7 L", "beta \u00B7 L", "Alpha \u00B7 L"}));
+    summary_.SortSummary(QStringLiteral("frames"));
+    EXPECT_TRUE(summary_.SummaryDescending());
+    EXPECT_EQ(Labels(), (std::vector<std::string>{"Gamma \u00B7 L", "beta \u00B7 L", "Alpha \u00B7 L"}));
     // Equal move counts keep the label order, also descending.
-    vm.SummaryModel()->SortSummary(QStringLiteral("action"));
-    EXPECT_EQ(Labels(vm), (std::vector<std::string>{"Alpha \u00B7 L", "beta \u00B7 L", "Gamma \u00B7 L"}));
+    summary_.SortSummary(QStringLiteral("action"));
+    EXPECT_EQ(Labels(), (std::vector<std::string>{"Alpha \u00B7 L", "beta \u00B7 L", "Gamma \u00B7 L"}));
 
     // A new policy is saved and rebuilds the summary.
-    vm.SummaryModel()->SetSummaryMoveCommand()->execute(QStringLiteral("all"));
-    EXPECT_TRUE(vm.SummaryModel()->MovesWeakerAndUnusable());
+    summary_.SetSummaryMoveCommand()->execute(QStringLiteral("all"));
+    EXPECT_TRUE(summary_.MovesWeakerAndUnusable());
     EXPECT_EQ(AppSettings::Current().SummaryMove.value_or(""), "all");
-    EXPECT_EQ(vm.SummaryModel()->Storage()->Policy(), MovePolicy::WeakerAndUnusable);
-}
-
-TEST_F(SummaryViewTest, APickFocusesTheContactSheet) {
-    MainViewModel vm;
-    QAbstractItemModelTester tester(vm.Rows(), QAbstractItemModelTester::FailureReportingMode::Fatal);
-    Load(vm, {{"a1.fits", "Alpha", "L", "600", MB, "bad", true},
-              {"a2.fits", "Alpha", "L", "600", MB, "good"},
-              {"b1.fits", "Beta", "L", "600", MB, "good"}});
-    vm.RebuildSessions();
-    vm.SetFilter(QStringLiteral("good"));
-    // A rail line of the other target is chosen: the pick still shows all of its own frames.
-    std::shared_ptr<FrameRow> b1;
-    for (const auto& row : vm.AllRows())
-        if (row->Result().Path == "/night/b1.fits") b1 = row;
-    ASSERT_NE(b1, nullptr);
-    RailNode* beta = nullptr;
-    for (RailNode* root : vm.RailModel()->RailItems())
-        for (RailNode* node : root->SelfAndDescendants())
-            if (node->Contains(*b1) && node->Sessions().size() == 1) beta = node;
-    ASSERT_NE(beta, nullptr);
-    vm.RailModel()->SetSelectedSession(beta);
-    vm.SetView(QStringLiteral("summary"));
-    SummaryGroup* alpha = nullptr;
-    for (SummaryGroup* g : vm.SummaryModel()->SummaryGroups())
-        if (g->GroupTarget() == QLatin1String("Alpha")) alpha = g;
-    ASSERT_NE(alpha, nullptr);
-    vm.SummaryModel()->OpenSummaryPickCommand()->execute(QVariant::fromValue<QObject*>(alpha->All()));
-    EXPECT_TRUE(vm.SummaryModel()->HasFocus());
-    EXPECT_EQ(vm.SummaryModel()->FocusTitle(), QStringLiteral("Alpha \u00B7 L - 2 frames"));
-    EXPECT_EQ(vm.VerdictFilter(), 0);
-    EXPECT_EQ(vm.RailModel()->SelectedSession(), nullptr);
-    EXPECT_EQ(vm.ViewMode(), 1);
-    EXPECT_EQ(vm.Rows()->Count(), 2);
-    EXPECT_EQ(vm.ResultSummary(), QStringLiteral("2 frames"));
-    ASSERT_NE(vm.SelectedRow(), nullptr);
-    // An empty pick changes nothing.
-    vm.SummaryModel()->OpenSummaryPick(alpha->Weaker());
-    EXPECT_EQ(vm.Rows()->Count(), 2);
-    vm.SummaryModel()->BackToSummaryCommand()->execute();
-    EXPECT_FALSE(vm.SummaryModel()->HasFocus());
-    EXPECT_EQ(vm.SummaryModel()->FocusTitle(), QString());
-    EXPECT_EQ(vm.ViewMode(), 4);
-    EXPECT_EQ(vm.Rows()->Count(), 3);
+    EXPECT_EQ(summary_.Storage()->Policy(), MovePolicy::WeakerAndUnusable);
 }
 
 TEST_F(SummaryViewTest, MovingAGroupNamesItInTheTitle) {
-    MainViewModel vm;
-    Load(vm, {{"a1.fits", "Alpha", "Ha", "600", MB, "bad", true}, {"a2.fits", "Alpha", "Ha", "600", MB, "good"}});
-    vm.SetView(QStringLiteral("summary"));
-    ASSERT_EQ(vm.SummaryModel()->SummaryGroups().size(), 1);
-    vm.SummaryModel()->MoveGroupCommand()->execute(QVariant::fromValue<QObject*>(vm.SummaryModel()->SummaryGroups()[0]));
-    ASSERT_TRUE(vm.Moves()->IsMoveVisible());
-    EXPECT_TRUE(vm.Moves()->MoveTitle().endsWith(QStringLiteral(" of Alpha \u00B7 Ha"))) << vm.Moves()->MoveTitle().toStdString();
-    vm.Moves()->CancelMove();
-}
-
-TEST_F(SummaryViewTest, NextStepsAfterAScan) {
-    MainViewModel vm;
-    Load(vm, {{"a1.fits", "Alpha", "L", "600", MB, "bad"}, {"a2.fits", "Alpha", "L", "600", MB, "good"}});
-    vm.SummaryModel()->OfferNextSteps();
-    EXPECT_TRUE(vm.SummaryModel()->ViewsPulse());
-    EXPECT_TRUE(vm.SummaryModel()->NextStepsVisible());
-    EXPECT_EQ(vm.SummaryModel()->NextStepsText(), QStringLiteral("Scan finished: 1 good, 1 rejected."));
-    vm.SummaryModel()->OpenNextStepCommand()->execute(QStringLiteral("table"));
-    EXPECT_FALSE(vm.SummaryModel()->NextStepsVisible());
-    EXPECT_FALSE(vm.SummaryModel()->ViewsPulse());
-    EXPECT_EQ(vm.ViewMode(), 2);
-    vm.SummaryModel()->OfferNextSteps();
-    vm.SummaryModel()->HideNextStepsForGoodCommand()->execute();
-    EXPECT_FALSE(vm.SummaryModel()->NextStepsVisible());
-    EXPECT_FALSE(AppSettings::Current().ShowNextSteps);
-    vm.SummaryModel()->OfferNextSteps();
-    EXPECT_FALSE(vm.SummaryModel()->NextStepsVisible());
-    EXPECT_TRUE(vm.SummaryModel()->ViewsPulse());
-    AppSettings::Current().ShowNextSteps = true;
+    Load({{"a1.fits", "Alpha", "Ha", "600", MB, "bad", true}, {"a2.fits", "Alpha", "Ha", "600", MB, "good"}});
+    ShowPage();
+    ASSERT_EQ(summary_.SummaryGroups().size(), 1);
+    FrameMoves& moves = moves_.Moves;
+    // Not while a scan runs.
+    window_->Scanning = true;
+    summary_.MoveGroupCommand()->execute(QVariant::fromValue<QObject*>(summary_.SummaryGroups()[0]));
+    EXPECT_FALSE(moves.IsMoveVisible());
+    window_->Scanning = false;
+    summary_.MoveGroupCommand()->execute(QVariant::fromValue<QObject*>(summary_.SummaryGroups()[0]));
+    ASSERT_TRUE(moves.IsMoveVisible());
+    EXPECT_TRUE(moves.MoveTitle().endsWith(QStringLiteral(" of Alpha \u00B7 Ha"))) << moves.MoveTitle().toStdString();
+    moves.CancelMove();
 }
 
 }  // namespace
-}  // namespace halvora::app
+}  // namespace halvora::app::summary_tests

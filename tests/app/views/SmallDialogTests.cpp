@@ -9,11 +9,11 @@
 #include <QTest>
 
 #include "DialogTestSupport.h"
+#include "app/viewmodels/FrameMovesFakes.h"
 #include "app/shell/WarningCounter.h"
 #include "measure/FrameResult.h"
 #include "screening/FrameRow.h"
 #include "viewmodels/FrameMoves.h"
-#include "viewmodels/MainViewModel.h"
 
 namespace halvora::app {
 namespace {
@@ -117,7 +117,8 @@ std::shared_ptr<FrameRow> Rejected(const std::string& path) {
 
 TEST(SmallDialogs, MoveModesEnableTheirRowsAndEmptyLinesTakeNoRoom) {
     WarningCounter warnings;
-    MainViewModel vm;
+    moves_fakes::FakeMoves fake;
+    FrameMoves* moves = &fake.Moves;
     Scene scene;
     ASSERT_TRUE(scene.Load(R"(
 import QtQuick
@@ -127,35 +128,35 @@ Item {
     property FrameMoves moves
     MoveDialog { anchors.fill: parent; moves: parent.moves }
 }
-)", {{"moves", QVariant::fromValue<QObject*>(vm.Moves())}}));
+)", {{"moves", QVariant::fromValue<QObject*>(moves)}}));
     const std::string folder = (std::filesystem::temp_directory_path() / "move-dialog").string();
-    vm.Moves()->OpenMove({Rejected(folder + "/a.fits"), Rejected(folder + "/b.fits")}, QStringLiteral("rejected"));
-    ASSERT_TRUE(vm.Moves()->IsMoveVisible());
-    EXPECT_EQ(scene.Item("MoveTitle")->property("text").toString(), vm.Moves()->MoveTitle());
+    moves->OpenMove({Rejected(folder + "/a.fits"), Rejected(folder + "/b.fits")}, QStringLiteral("rejected"));
+    ASSERT_TRUE(moves->IsMoveVisible());
+    EXPECT_EQ(scene.Item("MoveTitle")->property("text").toString(), moves->MoveTitle());
 
     ClickAt(scene.Window(), scene.Item("MoveToSubfolder"));
-    EXPECT_TRUE(vm.Moves()->MoveToSubfolder());
+    EXPECT_TRUE(moves->MoveToSubfolder());
     EXPECT_TRUE(scene.Item("SubfolderRow")->isEnabled());
     EXPECT_FALSE(scene.Item("DestinationRow")->isEnabled());
     ClickAt(scene.Window(), scene.Item("MoveToFlat"));
-    EXPECT_TRUE(vm.Moves()->MoveToFlat());
-    EXPECT_FALSE(vm.Moves()->MoveToSubfolder());
+    EXPECT_TRUE(moves->MoveToFlat());
+    EXPECT_FALSE(moves->MoveToSubfolder());
     EXPECT_FALSE(scene.Item("MoveToSubfolder")->property("checked").toBool());
     EXPECT_FALSE(scene.Item("SubfolderRow")->isEnabled());
     EXPECT_TRUE(scene.Item("DestinationRow")->isEnabled());
     ClickAt(scene.Window(), scene.Item("MoveToTree"));
-    EXPECT_TRUE(vm.Moves()->MoveToTree());
+    EXPECT_TRUE(moves->MoveToTree());
     EXPECT_FALSE(scene.Item("MoveToFlat")->property("checked").toBool());
 
     // The error line shows only with text; the preview follows the view model.
-    EXPECT_EQ(scene.Visible("MoveError"), !vm.Moves()->MoveError().isEmpty());
-    EXPECT_EQ(scene.Visible("MovePreview"), !vm.Moves()->MovePreview().isEmpty());
+    EXPECT_EQ(scene.Visible("MoveError"), !moves->MoveError().isEmpty());
+    EXPECT_EQ(scene.Visible("MovePreview"), !moves->MovePreview().isEmpty());
 
     // A press on the backdrop keeps the dialog; Cancel closes it.
     QTest::mouseClick(scene.Window(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
-    EXPECT_TRUE(vm.Moves()->IsMoveVisible());
+    EXPECT_TRUE(moves->IsMoveVisible());
     ClickAt(scene.Window(), scene.Item("DialogCancel"));
-    EXPECT_FALSE(vm.Moves()->IsMoveVisible());
+    EXPECT_FALSE(moves->IsMoveVisible());
     EXPECT_FALSE(scene.Visible("MoveDialog"));
     EXPECT_EQ(warnings.Count(), 0);
 }

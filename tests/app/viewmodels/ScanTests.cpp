@@ -86,9 +86,13 @@ protected:
 };
 
 TEST_F(ScanTest, NightStreamsInAndIsJudged) {
-    // Each file takes a moment, so rows arrive over several drain ticks.
+    // Each file takes a moment, one file at a time, so rows arrive over several drain ticks even
+    // when many workers would otherwise finish the whole night within one.
+    static std::mutex oneAtATime;
     FrameScan::FileHook() = [](bool starting) {
-        if (starting) std::this_thread::sleep_for(std::chrono::milliseconds(80));
+        if (!starting) return;
+        std::lock_guard<std::mutex> lock(oneAtATime);
+        std::this_thread::sleep_for(std::chrono::milliseconds(80));
     };
     vm_->SetFolderPath(Folders({"night1", "night2"}));
     QStringList statuses;

@@ -2,11 +2,14 @@
 // master search folders, the drawn controls, and whole runs on the real view model over frames
 // made by tests/fixtures/stacking_run_frames.py: progress, build-up steps, the stored entry, the
 // file read back with astropy and against the truth, cancelling and the refusals.
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>
@@ -494,7 +497,17 @@ TEST_F(StackRunTest, CancelInTheSecondPassLeavesNoFileNoEntry) {
     QObject::connect(&d, &StackDialogViewModel::StackPhaseChanged, [&] {
         if (d.StackPhase().startsWith(QStringLiteral("Rejecting"))) vm.StackingModel()->CancelStack();
     });
+    // After each report the worker waits until the UI thread has shown it, so a loaded machine
+    // cannot end the second pass before the Cancel its first report asks for.
+    vm.Stacking().AfterProgress = [] {
+        const auto shown = std::make_shared<std::atomic<bool>>(false);
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [shown] { *shown = true; }, Qt::QueuedConnection);
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!*shown && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
     ASSERT_TRUE(WaitFor(vm.StackingModel()->RunStackAsync().Future));
+    vm.Stacking().AfterProgress = nullptr;
     EXPECT_EQ(d.StackProblem().toStdString(), "Cancelled.");
     EXPECT_FALSE(d.IsStacking());
     EXPECT_TRUE(d.StackVisible());

@@ -1,4 +1,5 @@
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/ConfirmViewModel.h"
 #include "viewmodels/TimeLeft.h"
 #include "viewmodels/UserNumbers.h"
 #include "viewmodels/FrameViewer.h"
@@ -82,6 +83,8 @@ void MainViewModel::Closing() {
 }
 
 ShellViewModel* NewMainViewModel(QObject* parent) { return new MainViewModel(parent); }
+
+ConfirmViewModel* MainViewModel::MakeConfirmation() { return new ConfirmViewModel(this); }
 
 void MainViewModel::SetSelectedRows(std::vector<std::shared_ptr<FrameRow>> rows) {
     if (rows == selectedRows_) return;

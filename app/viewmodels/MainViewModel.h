@@ -66,6 +66,7 @@ struct SkyAnnotations;
 namespace halvora::app {
 
 class PublishViewModel;
+class ConfirmViewModel;
 class NightReportMaker;
 class TargetPlanMaker;
 class ProfileItem;
@@ -102,6 +103,7 @@ struct LinearPicture;
 class MainViewModel : public ShellViewModel, public ScreeningSource {
     Q_OBJECT
     Q_MOC_INCLUDE("sync/PublishViewModel.h")
+    Q_MOC_INCLUDE("viewmodels/ConfirmViewModel.h")
     Q_MOC_INCLUDE("viewmodels/FrameMoves.h")
     Q_MOC_INCLUDE("viewmodels/FolderPickerViewModel.h")
     Q_MOC_INCLUDE("viewmodels/FrameViewer.h")
@@ -216,22 +218,13 @@ class MainViewModel : public ShellViewModel, public ScreeningSource {
     Q_PROPERTY(halvora::app::OpenWithViewModel* OpenWith READ OpenWithModel CONSTANT)
     // "Version " and the program's version, for the about card.
     Q_PROPERTY(QString AboutVersion READ AboutVersion CONSTANT)
-    // Stored-scan upkeep (MainViewModelUpkeep.cpp) and the confirmation dialog (MainViewModelConfirm.cpp).
+    // Stored-scan upkeep (MainViewModelUpkeep.cpp) and the confirmation dialog (ConfirmViewModel.h).
     Q_PROPERTY(bool HasScanCache READ HasScanCache NOTIFY CacheSummaryChanged)
     Q_PROPERTY(QString CacheSummary READ CacheSummary NOTIFY CacheSummaryChanged)
     Q_PROPERTY(bool IsCleaningCache READ IsCleaningCache NOTIFY IsCleaningCacheChanged)
     Q_PROPERTY(halvora::app::Command* ForgetMissingScansCommand READ ForgetMissingScansCommand CONSTANT)
     Q_PROPERTY(halvora::app::Command* ForgetScanCacheCommand READ ForgetScanCacheCommand CONSTANT)
-    Q_PROPERTY(bool IsConfirmVisible READ IsConfirmVisible NOTIFY ConfirmChanged)
-    Q_PROPERTY(QString ConfirmTitle READ ConfirmTitle NOTIFY ConfirmChanged)
-    Q_PROPERTY(QString ConfirmMessage READ ConfirmMessage NOTIFY ConfirmChanged)
-    Q_PROPERTY(QString ConfirmActionText READ ConfirmActionText NOTIFY ConfirmChanged)
-    Q_PROPERTY(QString ConfirmSecondText READ ConfirmSecondText NOTIFY ConfirmChanged)
-    Q_PROPERTY(bool HasConfirmSecond READ HasConfirmSecond NOTIFY ConfirmChanged)
-    Q_PROPERTY(bool IsConfirmDestructive READ IsConfirmDestructive NOTIFY ConfirmChanged)
-    Q_PROPERTY(halvora::app::Command* ConfirmCommand READ ConfirmCommand CONSTANT)
-    Q_PROPERTY(halvora::app::Command* ConfirmSecondCommand READ ConfirmSecondCommand CONSTANT)
-    Q_PROPERTY(halvora::app::Command* CancelConfirmCommand READ CancelConfirmCommand CONSTANT)
+    Q_PROPERTY(halvora::app::ConfirmViewModel* Confirmation READ ConfirmationModel CONSTANT)
     // The summary view, its focus and the next-steps offer (SummaryViewModel.h).
     Q_PROPERTY(halvora::app::SummaryViewModel* Summary READ SummaryModel CONSTANT)
     // The navigation rail (RailViewModel.h).
@@ -635,24 +628,8 @@ public:
     Command* DismissRigNoticeCommand();
     Command* DismissGapNoticeCommand();
 
-    // ---- the confirmation dialog (MainViewModelConfirm.cpp) ----
-    // One request at a time: a new one replaces the open one and its actions.
-    void RequestConfirm(const QString& title, const QString& message, std::function<void()> action,
-                        const QString& actionText, bool destructive, const QString& secondText = {},
-                        std::function<void()> secondAction = {});
-    void Confirm();
-    void ConfirmSecond();
-    void CancelConfirm();
-    bool IsConfirmVisible() const;
-    QString ConfirmTitle() const;
-    QString ConfirmMessage() const;
-    QString ConfirmActionText() const;
-    QString ConfirmSecondText() const;
-    bool HasConfirmSecond() const;
-    bool IsConfirmDestructive() const;
-    Command* ConfirmCommand();
-    Command* ConfirmSecondCommand();
-    Command* CancelConfirmCommand();
+    // The confirmation dialog (a child object); features ask through it as a `Confirmer`.
+    ConfirmViewModel* ConfirmationModel() const { return confirmation_; }
 
     // ---- the selected frame's reasons, thumbnails and panels (MainViewModelPanels.cpp) ----
     QString SelectedReasons() const;
@@ -929,7 +906,6 @@ signals:
     void HasWorkflowsChanged();
     void CacheSummaryChanged();
     void IsCleaningCacheChanged();
-    void ConfirmChanged();
     void RejectForChanged();
     void ProfilesChanged();
     void SelectedProfileChanged();
@@ -1086,6 +1062,8 @@ private:
 
     PublishViewModel* MakePublish();
     PublishViewModel* publish_ = MakePublish();  // a child object
+    ConfirmViewModel* MakeConfirmation();
+    ConfirmViewModel* confirmation_ = MakeConfirmation();  // a child object
 
     void OpenStores();
     // The stacking view model (a child object) and its session, which parts of this class still
@@ -1115,10 +1093,6 @@ private:
     static std::shared_ptr<UpkeepState> NewUpkeepState();
     std::shared_ptr<UpkeepState> upkeep_ = NewUpkeepState();
     QThreadPool upkeepPool_;
-    // The confirmation dialog's request and commands (MainViewModelConfirm.cpp).
-    struct ConfirmState;
-    static std::shared_ptr<ConfirmState> NewConfirmState();
-    std::shared_ptr<ConfirmState> confirm_ = NewConfirmState();
 
     // The summary view model (a child object) and the window it sees.
     class MainSummaryWindow;

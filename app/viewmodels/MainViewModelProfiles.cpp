@@ -6,6 +6,7 @@
 
 #include "base/AppSettings.h"
 #include "viewmodels/FrameViewer.h"
+#include "viewmodels/ConfirmViewModel.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/ProfileItem.h"
 
@@ -215,19 +216,19 @@ void MainViewModel::DeleteProfile() {
     if (!CanDeleteProfile()) return;
     const std::shared_ptr<ScreeningProfile> profile = profiles_->Selected->Profile();
     const QString name = NameOf(*profile);
-    RequestConfirm(QStringLiteral("Delete the profile \"") + name + QStringLiteral("\"?"),
-                   QStringLiteral("Its thresholds stay in use until you pick another profile."),
-                   [this, profile, name] {
-                       std::erase(AppSettings::Current().Profiles, profile);
-                       AppSettings::Current().Save();
-                       LoadProfiles();
-                       // The thresholds stay as they are.
-                       profiles_->Applying = true;
-                       SetSelectedProfile(ItemOf(profiles_->Custom.get()));
-                       profiles_->Applying = false;
-                       SetStatus(QStringLiteral("Deleted screening profile \"") + name + QStringLiteral("\"."), false);
-                   },
-                   QStringLiteral("Delete"), true);
+    confirmation_->RequestConfirm(QStringLiteral("Delete the profile \"") + name + QStringLiteral("\"?"),
+                                  QStringLiteral("Its thresholds stay in use until you pick another profile."),
+                                  [this, profile, name] {
+                                      std::erase(AppSettings::Current().Profiles, profile);
+                                      AppSettings::Current().Save();
+                                      LoadProfiles();
+                                      // The thresholds stay as they are.
+                                      profiles_->Applying = true;
+                                      SetSelectedProfile(ItemOf(profiles_->Custom.get()));
+                                      profiles_->Applying = false;
+                                      SetStatus(QStringLiteral("Deleted screening profile \"") + name + QStringLiteral("\"."), false);
+                                  },
+                                  QStringLiteral("Delete"), true);
 }
 
 void MainViewModel::ResetThresholds() {

@@ -5,6 +5,7 @@
 #include "core/NumberFormat.h"
 #include "shell/UiGuard.h"
 #include "stores/ScanCache.h"
+#include "viewmodels/ConfirmViewModel.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/UserNumbers.h"
 
@@ -106,15 +107,15 @@ Async MainViewModel::ForgetMissingScansAsync() {
 
 void MainViewModel::ForgetScanCache() {
     if (!Cache()) return;
-    RequestConfirm(QStringLiteral("Forget all stored scans?"),
-                   QStringLiteral("Every frame will be read from disk again on its next scan. The results on screen, "
-                                  "your approve/reject marks and your uploads are not affected."),
-                   [this] {
-                       // A failure belongs to the UI thread's error handling, not to a lost task.
-                       QFuture<void> clearing = ForgetAllStoredAsync().Future;
-                       (void)clearing.onFailed(this, [](const std::exception_ptr& error) { UiGuard::Handle(error); });
-                   },
-                   QStringLiteral("Forget"), true);
+    confirmation_->RequestConfirm(QStringLiteral("Forget all stored scans?"),
+                                  QStringLiteral("Every frame will be read from disk again on its next scan. The results on screen, "
+                                                 "your approve/reject marks and your uploads are not affected."),
+                                  [this] {
+                                      // A failure belongs to the UI thread's error handling, not to a lost task.
+                                      QFuture<void> clearing = ForgetAllStoredAsync().Future;
+                                      (void)clearing.onFailed(this, [](const std::exception_ptr& error) { UiGuard::Handle(error); });
+                                  },
+                                  QStringLiteral("Forget"), true);
 }
 
 Async MainViewModel::ForgetAllStoredAsync() {

@@ -8,6 +8,7 @@
 
 #include "shell/Command.h"
 #include "shell/UiGuard.h"
+#include "viewmodels/ConfirmViewModel.h"
 #include "viewmodels/FolderPickerKeys.h"
 #include "viewmodels/FrameMoves.h"
 #include "viewmodels/FrameViewer.h"
@@ -91,7 +92,7 @@ KeyState MainKeys::State() const {
     s.MoveVisible = vm_->Moves() && vm_->Moves()->IsMoveVisible();
     s.ScreeningVisible = vm_->IsScreeningVisible();
     s.ProfileNameVisible = vm_->IsProfileNameVisible();
-    s.ConfirmVisible = vm_->IsConfirmVisible();
+    s.ConfirmVisible = vm_->ConfirmationModel()->IsConfirmVisible();
     s.AccountVisible = accountVisible_;
     if (auto* picker = vm_->FolderPicker()) {
         s.FolderPickerVisible = FolderPickerShown(*picker);
@@ -139,7 +140,7 @@ bool MainKeys::Apply(const KeyDecision& d) {
             }
         break;
     case KeyAction::CloseCrash: emit crashClosed(); break;
-    case KeyAction::CancelConfirm: Run("CancelConfirmCommand"); break;
+    case KeyAction::CancelConfirm: vm_->ConfirmationModel()->CancelConfirmCommand()->execute(); break;
     case KeyAction::CloseAccount: emit accountClosed(); break;
     case KeyAction::CloseWelcomeFeature: Run("CloseWelcomeFeatureCommand"); break;
     case KeyAction::DismissWelcome: Run("DismissWelcomeCommand"); break;

@@ -13,6 +13,7 @@
 #include "app/stacking/ColourPlans.h"
 #include "app/stacking/StackDialogState.h"
 #include "app/stacking/StoredStacks.h"
+#include "viewmodels/ConfirmViewModel.h"
 #include "viewmodels/WorkflowStackRows.h"
 #include "shell/UiContinuation.h"
 
@@ -243,15 +244,15 @@ void OtherWindows::openWorkflows(const QString& target, const QStringList& panel
     if (!unmeasured.isEmpty()) {
         QPointer<OtherWindows> self(this);
         const auto measure = workflow_.Measure;
-        vm_->RequestConfirm(QStringLiteral("Measure the frames first?"),
-                            unmeasured + QStringLiteral(" A workflow run would stop at its first stack."),
-                            [measure] {
-                                if (measure) measure();
-                            },
-                            QStringLiteral("Measure and scan"), false, QStringLiteral("Open anyway"),
-                            [self, target, panelTargets] {
-                                if (self) self->OpenWorkflowsMeasured(target, panelTargets);
-                            });
+        vm_->ConfirmationModel()->RequestConfirm(
+            QStringLiteral("Measure the frames first?"),
+            unmeasured + QStringLiteral(" A workflow run would stop at its first stack."),
+            [measure] {
+                if (measure) measure();
+            },
+            QStringLiteral("Measure and scan"), false, QStringLiteral("Open anyway"), [self, target, panelTargets] {
+                if (self) self->OpenWorkflowsMeasured(target, panelTargets);
+            });
         return;
     }
     OpenWorkflowsMeasured(target, panelTargets);
@@ -263,7 +264,7 @@ void OtherWindows::OpenWorkflowsMeasured(const QString& target, const QStringLis
     if (existing.isEmpty()) return OpenWorkflowsStage(target, false, panelTargets);
     const WorkflowQuestion q = WorkflowQuestionFor(existing);
     QPointer<OtherWindows> self(this);
-    vm_->RequestConfirm(q.Title, q.Message, [self, target, panelTargets] {
+    vm_->ConfirmationModel()->RequestConfirm(q.Title, q.Message, [self, target, panelTargets] {
         if (self) self->OpenWorkflowsStage(target, false, panelTargets);
     }, q.UseText, false, q.AgainText, [self, target, panelTargets] {
         if (self) self->OpenWorkflowsStage(target, true, panelTargets);

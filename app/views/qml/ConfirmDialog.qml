@@ -9,7 +9,7 @@ import Orvella.Views
 ModalOverlay {
     id: overlay
 
-    // The main view model (ConfirmTitle, ConfirmMessage, the action texts and commands).
+    // The confirmation view model (ConfirmTitle, ConfirmMessage, the action texts and commands).
     property var vm: ({})
     readonly property bool shown: overlay.vm.IsConfirmVisible === true
 

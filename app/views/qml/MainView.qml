@@ -260,11 +260,11 @@ Item {
     LazyHost {
         id: confirmDialog
         anchors.fill: parent
-        shown: view.vm.IsConfirmVisible
+        shown: view.vm.Confirmation.IsConfirmVisible
         component: Component {
             ConfirmDialog {
                 anchors.fill: parent
-                vm: view.vm
+                vm: view.vm.Confirmation
             }
         }
     }

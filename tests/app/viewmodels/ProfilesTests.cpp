@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "base/AppSettings.h"
+#include "viewmodels/ConfirmViewModel.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/ProfileItem.h"
 
@@ -105,9 +106,9 @@ TEST_F(ProfilesTest, SavingTwiceKeepsOneAndDeletingKeepsTheThresholds) {
     vm_->CancelSaveProfile();
 
     vm_->DeleteProfileCommand()->execute();
-    ASSERT_TRUE(vm_->IsConfirmVisible());
-    EXPECT_EQ(vm_->ConfirmTitle(), QStringLiteral("Delete the profile \"windy\"?"));
-    vm_->Confirm();
+    ASSERT_TRUE(vm_->ConfirmationModel()->IsConfirmVisible());
+    EXPECT_EQ(vm_->ConfirmationModel()->ConfirmTitle(), QStringLiteral("Delete the profile \"windy\"?"));
+    vm_->ConfirmationModel()->Confirm();
     EXPECT_TRUE(AppSettings::Current().Profiles.empty());
     EXPECT_TRUE(vm_->SelectedProfile()->IsCustom());
     EXPECT_DOUBLE_EQ(vm_->MinAltitude(), 35);

@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include "stores/ScanCache.h"
+#include "viewmodels/ConfirmViewModel.h"
 #include "viewmodels/MainViewModel.h"
 #include "MeasuredLight.h"
 
@@ -102,7 +103,7 @@ TEST_F(UpkeepTest, WithoutAStoreNothingHappens) {
     QTest::qWait(50);
     EXPECT_TRUE(bare.CacheSummary().isEmpty());
     EXPECT_FALSE(bare.IsCleaningCache());
-    EXPECT_FALSE(bare.IsConfirmVisible());
+    EXPECT_FALSE(bare.ConfirmationModel()->IsConfirmVisible());
 }
 
 TEST_F(UpkeepTest, RowsOfAnOlderVersionAreForgottenAtStart) {
@@ -155,43 +156,45 @@ TEST_F(UpkeepTest, ForgettingEverythingAsksFirst) {
     Store(root_ / "frames" / "b.fits");
     ASSERT_TRUE(vm_->Cache()->Flush(std::chrono::seconds(10)));
     vm_->ForgetScanCacheCommand()->execute();
-    ASSERT_TRUE(vm_->IsConfirmVisible());
-    EXPECT_EQ(vm_->ConfirmTitle(), QStringLiteral("Forget all stored scans?"));
-    EXPECT_EQ(vm_->ConfirmActionText(), QStringLiteral("Forget"));
-    EXPECT_TRUE(vm_->IsConfirmDestructive());
-    EXPECT_FALSE(vm_->HasConfirmSecond());
-    vm_->CancelConfirmCommand()->execute();
-    EXPECT_FALSE(vm_->IsConfirmVisible());
+    ConfirmViewModel& confirm = *vm_->ConfirmationModel();
+    ASSERT_TRUE(confirm.IsConfirmVisible());
+    EXPECT_EQ(confirm.ConfirmTitle(), QStringLiteral("Forget all stored scans?"));
+    EXPECT_EQ(confirm.ConfirmActionText(), QStringLiteral("Forget"));
+    EXPECT_TRUE(confirm.IsConfirmDestructive());
+    EXPECT_FALSE(confirm.HasConfirmSecond());
+    confirm.CancelConfirmCommand()->execute();
+    EXPECT_FALSE(confirm.IsConfirmVisible());
     QTest::qWait(50);
     EXPECT_EQ(StoredRows(), 2);
 
     vm_->ForgetScanCacheCommand()->execute();
-    vm_->ConfirmCommand()->execute();
-    EXPECT_FALSE(vm_->IsConfirmVisible());
+    confirm.ConfirmCommand()->execute();
+    EXPECT_FALSE(confirm.IsConfirmVisible());
     const QString done = QStringLiteral("Forgot the stored scans - frames will be read again on their next scan.");
     ASSERT_TRUE(QTest::qWaitFor([&] { return vm_->Status() == done; }, 20000)) << vm_->Status().toStdString();
     EXPECT_EQ(StoredRows(), 0);
     EXPECT_EQ(vm_->CacheSummary(), QStringLiteral("empty"));
 }
 
-TEST_F(UpkeepTest, TheConfirmationRunsTheChosenActionOnce) {
+TEST(ConfirmationTest, TheConfirmationRunsTheChosenActionOnce) {
+    ConfirmViewModel confirm;
     int first = 0, second = 0;
-    vm_->RequestConfirm("T", "M", [&] { ++first; }, "Go", false, "Other", [&] { ++second; });
-    EXPECT_EQ(vm_->ConfirmSecondText(), QStringLiteral("Other"));
-    EXPECT_FALSE(vm_->IsConfirmDestructive());
-    vm_->ConfirmSecond();
-    vm_->Confirm();  // closed: nothing left to run
+    confirm.RequestConfirm("T", "M", [&] { ++first; }, "Go", false, "Other", [&] { ++second; });
+    EXPECT_EQ(confirm.ConfirmSecondText(), QStringLiteral("Other"));
+    EXPECT_FALSE(confirm.IsConfirmDestructive());
+    confirm.ConfirmSecond();
+    confirm.Confirm();  // closed: nothing left to run
     EXPECT_EQ(first, 0);
     EXPECT_EQ(second, 1);
     // A second text without a second action is not offered.
-    vm_->RequestConfirm("T", "M", [&] { ++first; }, "Go", true, "Other", nullptr);
-    EXPECT_FALSE(vm_->HasConfirmSecond());
+    confirm.RequestConfirm("T", "M", [&] { ++first; }, "Go", true, "Other", nullptr);
+    EXPECT_FALSE(confirm.HasConfirmSecond());
     // An action may open the dialog again.
-    vm_->RequestConfirm("T", "M", [&] { vm_->RequestConfirm("T2", "M2", [&] { ++first; }, "Go", true); }, "Go", true);
-    vm_->Confirm();
-    EXPECT_TRUE(vm_->IsConfirmVisible());
-    EXPECT_EQ(vm_->ConfirmTitle(), QStringLiteral("T2"));
-    vm_->Confirm();
+    confirm.RequestConfirm("T", "M", [&] { confirm.RequestConfirm("T2", "M2", [&] { ++first; }, "Go", true); }, "Go", true);
+    confirm.Confirm();
+    EXPECT_TRUE(confirm.IsConfirmVisible());
+    EXPECT_EQ(confirm.ConfirmTitle(), QStringLiteral("T2"));
+    confirm.Confirm();
     EXPECT_EQ(first, 1);
 }
 

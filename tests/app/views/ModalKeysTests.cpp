@@ -13,6 +13,7 @@
 #include "shell/App.h"
 #include "support/QtTestMain.h"
 #include "support/QuickClicks.h"
+#include "viewmodels/ConfirmViewModel.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/WelcomeFeature.h"
 #include "sync/PublishViewModel.h"
@@ -56,7 +57,7 @@ TEST_F(ModalKeysTest, ConfirmationHoldsTheShortcutsAndPanelsFollowTheViewModel) 
 
         // The confirmation: every main shortcut is used up behind it; Escape cancels without acting.
         int ran = 0;
-        vm->RequestConfirm(QStringLiteral("Forget?"), QStringLiteral("Sure?"), [&] { ++ran; }, QStringLiteral("Forget"),
+        vm->ConfirmationModel()->RequestConfirm(QStringLiteral("Forget?"), QStringLiteral("Sure?"), [&] { ++ran; }, QStringLiteral("Forget"),
                            true);
         ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(window, "ConfirmDialog"); }));
         const int mode = vm->ViewMode();
@@ -68,20 +69,20 @@ TEST_F(ModalKeysTest, ConfirmationHoldsTheShortcutsAndPanelsFollowTheViewModel) 
         EXPECT_EQ(vm->ViewMode(), mode);
         EXPECT_FALSE(vm->IsRunning());
         EXPECT_EQ(vm->Status(), status);
-        EXPECT_TRUE(vm->IsConfirmVisible());
+        EXPECT_TRUE(vm->ConfirmationModel()->IsConfirmVisible());
         QTest::keyClick(window, Qt::Key_Escape);
-        EXPECT_FALSE(vm->IsConfirmVisible());
+        EXPECT_FALSE(vm->ConfirmationModel()->IsConfirmVisible());
         EXPECT_FALSE(Visible(window, "ConfirmDialog"));
         EXPECT_EQ(ran, 0);
         // Asked again, its button acts once.
-        vm->RequestConfirm(QStringLiteral("Forget?"), QStringLiteral("Sure?"), [&] { ++ran; }, QStringLiteral("Forget"),
+        vm->ConfirmationModel()->RequestConfirm(QStringLiteral("Forget?"), QStringLiteral("Sure?"), [&] { ++ran; }, QStringLiteral("Forget"),
                            true);
         ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(window, "ConfirmDialog"); }));
         auto* action = FindByName(window, QStringLiteral("ConfirmDialog"))->findChild<QQuickItem*>(QStringLiteral("DialogAction"));
         ASSERT_TRUE(action);
         orvella::testsupport::Click(window, action);
         EXPECT_EQ(ran, 1);
-        EXPECT_FALSE(vm->IsConfirmVisible());
+        EXPECT_FALSE(vm->ConfirmationModel()->IsConfirmVisible());
 
         // The guide: F1 opens it through the view model's flag, its command closes it.
         QTest::keyClick(window, Qt::Key_F1);

@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include "support/QtTestMain.h"
+#include "viewmodels/ConfirmViewModel.h"
 #include "viewmodels/MainViewModel.h"
 #include "projects/ProjectCard.h"
 #include "views/LibraryCards.h"
@@ -188,18 +189,19 @@ TEST_F(OtherWindowsTest, WorkflowsAskFirstAndACancelledMastersDialogOpensNothing
                                   return QVariantMap{{QStringLiteral("target"), target}, {QStringLiteral("masters"), masters}};
                               }});
     windows.openWorkflows(QStringLiteral("M 31"), {});
-    ASSERT_TRUE(vm.IsConfirmVisible());
-    EXPECT_EQ(vm.ConfirmTitle(), QStringLiteral("Use the stack you have?"));
-    EXPECT_EQ(vm.ConfirmSecondText(), QStringLiteral("Stack again"));
-    EXPECT_FALSE(vm.IsConfirmDestructive());
-    vm.ConfirmSecond();
+    ConfirmViewModel& confirm = *vm.ConfirmationModel();
+    ASSERT_TRUE(confirm.IsConfirmVisible());
+    EXPECT_EQ(confirm.ConfirmTitle(), QStringLiteral("Use the stack you have?"));
+    EXPECT_EQ(confirm.ConfirmSecondText(), QStringLiteral("Stack again"));
+    EXPECT_FALSE(confirm.IsConfirmDestructive());
+    confirm.ConfirmSecond();
     ASSERT_EQ(agains, std::vector<bool>{true});
     ASSERT_TRUE(pending);
     pending(std::nullopt);  // the masters dialog cancelled
     EXPECT_EQ(factory->Count(WindowKind::Workflow), 0);
 
     windows.openWorkflows(QStringLiteral("M 31"), {});
-    vm.Confirm();
+    confirm.Confirm();
     EXPECT_EQ(agains, (std::vector<bool>{true, false}));
     pending(QVariant(QStringLiteral("masters")));
     ASSERT_EQ(factory->Count(WindowKind::Workflow), 1);
@@ -228,22 +230,23 @@ TEST_F(OtherWindowsTest, UnmeasuredFramesAreSaidBeforeTheWorkflowsOpen) {
     windows.SetWorkflowSteps(steps);
 
     windows.openWorkflows(QStringLiteral("M 42"), {});
-    ASSERT_TRUE(vm.IsConfirmVisible());
-    EXPECT_EQ(vm.ConfirmTitle(), QStringLiteral("Measure the frames first?"));
-    EXPECT_TRUE(vm.ConfirmMessage().startsWith(QStringLiteral("R has fewer than two good, measured frames"))) << vm.ConfirmMessage().toStdString();
-    EXPECT_EQ(vm.ConfirmSecondText(), QStringLiteral("Open anyway"));
+    ConfirmViewModel& confirm = *vm.ConfirmationModel();
+    ASSERT_TRUE(confirm.IsConfirmVisible());
+    EXPECT_EQ(confirm.ConfirmTitle(), QStringLiteral("Measure the frames first?"));
+    EXPECT_TRUE(confirm.ConfirmMessage().startsWith(QStringLiteral("R has fewer than two good, measured frames"))) << confirm.ConfirmMessage().toStdString();
+    EXPECT_EQ(confirm.ConfirmSecondText(), QStringLiteral("Open anyway"));
     EXPECT_EQ(factory->Count(WindowKind::Workflow), 0);
-    vm.CancelConfirm();
+    confirm.CancelConfirm();
     EXPECT_EQ(factory->Count(WindowKind::Workflow), 0);
     EXPECT_EQ(measured, 0);
 
     windows.openWorkflows(QStringLiteral("M 42"), {});
-    vm.Confirm();
+    confirm.Confirm();
     EXPECT_EQ(measured, 1);
     EXPECT_EQ(factory->Count(WindowKind::Workflow), 0);
 
     windows.openWorkflows(QStringLiteral("M 42"), {});
-    vm.ConfirmSecond();
+    confirm.ConfirmSecond();
     ASSERT_EQ(factory->Count(WindowKind::Workflow), 1);
     EXPECT_EQ(factory->Windows.back().Properties.value(QStringLiteral("target")).toString(), QStringLiteral("M 42"));
 }

@@ -11,6 +11,7 @@
 #include <QImage>
 
 #include "base/ScreeningProfile.h"
+#include "viewmodels/ConfirmViewModel.h"
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
 #include "app/stacking/StackingViewModel.h"
@@ -86,10 +87,6 @@ TEST(PanelBindingsContract, SummaryDialogsNoticesStatusAndAbout) {
                             {"MaxFwhmInArcsec", "bool", true},
                             {"MaxFwhmInPixels", "bool", true},
                             {"PresetDescription", "QString", false},
-                            {"ConfirmSecondText", "QString", false},
-                            {"HasConfirmSecond", "bool", false},
-                            {"ConfirmActionText", "QString", false},
-                            {"IsConfirmDestructive", "bool", false},
                             {"HasWelcomeFeature", "bool", false},
                             {"CanDownloadStarDatabase", "bool", false},
                             {"HasCheckGaps", "bool", false},
@@ -102,13 +99,18 @@ TEST(PanelBindingsContract, SummaryDialogsNoticesStatusAndAbout) {
                             {"GuideVisible", "bool", true},
                             {"AboutVisible", "bool", true},
                             {"AboutVersion", "QString", false}});
+    testing::ExpectMembers(ConfirmViewModel::staticMetaObject,
+                           {{"ConfirmSecondText", "QString", false},
+                            {"HasConfirmSecond", "bool", false},
+                            {"ConfirmActionText", "QString", false},
+                            {"IsConfirmDestructive", "bool", false}});
     testing::ExpectMembers(StackingViewModel::staticMetaObject,
                            {{"CanCompareStacks", "bool", false},
                             {"IsComparingStacks", "bool", false},
                             {"StackComparison", "QString", false},
                             {"HasStackComparison", "bool", false}});
     const QMetaObject& meta = MainViewModel::staticMetaObject;
-    ExpectAnnouncedTogether(meta, "ConfirmSecondText", "HasConfirmSecond");
+    ExpectAnnouncedTogether(ConfirmViewModel::staticMetaObject, "ConfirmSecondText", "HasConfirmSecond");
     ExpectAnnouncedTogether(StackingViewModel::staticMetaObject, "StackComparison", "HasStackComparison");
     ExpectAnnouncedTogether(meta, "RejectClouds", "RejectSoft");
     ExpectAnnouncedTogether(meta, "RejectRoundness", "RejectBrightSky");

@@ -1,11 +1,13 @@
 // The confirmation dialog that features open before acting: a title, a message, the action's
 // button and an optional second choice.
-#include "viewmodels/MainViewModel.h"
+#include "viewmodels/ConfirmViewModel.h"
+
+#include "shell/Command.h"
 
 namespace halvora::app {
 
 // One request at a time: a new one replaces the open one and its actions.
-struct MainViewModel::ConfirmState {
+struct ConfirmViewModel::ConfirmState {
     bool Visible = false;
     QString Title, Message, ActionText = QStringLiteral("Delete"), SecondText;
     bool Destructive = true;
@@ -13,19 +15,19 @@ struct MainViewModel::ConfirmState {
     std::unique_ptr<Command> ConfirmCmd, SecondCmd, CancelCmd;
 };
 
-std::shared_ptr<MainViewModel::ConfirmState> MainViewModel::NewConfirmState() {
-    return std::make_shared<ConfirmState>();
-}
+ConfirmViewModel::ConfirmViewModel(QObject* parent) : ObservableObject(parent), confirm_(std::make_unique<ConfirmState>()) {}
 
-bool MainViewModel::IsConfirmVisible() const { return confirm_->Visible; }
-QString MainViewModel::ConfirmTitle() const { return confirm_->Title; }
-QString MainViewModel::ConfirmMessage() const { return confirm_->Message; }
-QString MainViewModel::ConfirmActionText() const { return confirm_->ActionText; }
-QString MainViewModel::ConfirmSecondText() const { return confirm_->SecondText; }
-bool MainViewModel::HasConfirmSecond() const { return !confirm_->SecondText.isEmpty(); }
-bool MainViewModel::IsConfirmDestructive() const { return confirm_->Destructive; }
+ConfirmViewModel::~ConfirmViewModel() = default;
 
-void MainViewModel::RequestConfirm(const QString& title, const QString& message, std::function<void()> action,
+bool ConfirmViewModel::IsConfirmVisible() const { return confirm_->Visible; }
+QString ConfirmViewModel::ConfirmTitle() const { return confirm_->Title; }
+QString ConfirmViewModel::ConfirmMessage() const { return confirm_->Message; }
+QString ConfirmViewModel::ConfirmActionText() const { return confirm_->ActionText; }
+QString ConfirmViewModel::ConfirmSecondText() const { return confirm_->SecondText; }
+bool ConfirmViewModel::HasConfirmSecond() const { return !confirm_->SecondText.isEmpty(); }
+bool ConfirmViewModel::IsConfirmDestructive() const { return confirm_->Destructive; }
+
+void ConfirmViewModel::OpenConfirm(const QString& title, const QString& message, std::function<void()> action,
                                    const QString& actionText, bool destructive, const QString& secondText,
                                    std::function<void()> secondAction) {
     confirm_->SecondText = secondAction ? secondText : QString();
@@ -40,7 +42,7 @@ void MainViewModel::RequestConfirm(const QString& title, const QString& message,
 }
 
 // The dialog is hidden before the action runs, so the action may open it again.
-void MainViewModel::Confirm() {
+void ConfirmViewModel::Confirm() {
     auto action = std::exchange(confirm_->Action, nullptr);
     confirm_->SecondAction = nullptr;
     confirm_->Visible = false;
@@ -48,7 +50,7 @@ void MainViewModel::Confirm() {
     if (action) action();
 }
 
-void MainViewModel::ConfirmSecond() {
+void ConfirmViewModel::ConfirmSecond() {
     auto action = std::exchange(confirm_->SecondAction, nullptr);
     confirm_->Action = nullptr;
     confirm_->Visible = false;
@@ -56,20 +58,29 @@ void MainViewModel::ConfirmSecond() {
     if (action) action();
 }
 
-void MainViewModel::CancelConfirm() {
+void ConfirmViewModel::CancelConfirm() {
     confirm_->Action = confirm_->SecondAction = nullptr;
     confirm_->Visible = false;
     Raise(Note<Self>{"IsConfirmVisible", &Self::ConfirmChanged});
 }
 
-Command* MainViewModel::ConfirmCommand() {
-    return MakeCommand(confirm_->ConfirmCmd, [this](const QVariant&) { Confirm(); });
+namespace {
+
+Command* OneConfirmCommand(std::unique_ptr<Command>& slot, Command::Handler handler) {
+    if (!slot) slot = std::make_unique<Command>(std::move(handler));
+    return slot.get();
 }
-Command* MainViewModel::ConfirmSecondCommand() {
-    return MakeCommand(confirm_->SecondCmd, [this](const QVariant&) { ConfirmSecond(); });
+
+}  // namespace
+
+Command* ConfirmViewModel::ConfirmCommand() {
+    return OneConfirmCommand(confirm_->ConfirmCmd, [this](const QVariant&) { Confirm(); });
 }
-Command* MainViewModel::CancelConfirmCommand() {
-    return MakeCommand(confirm_->CancelCmd, [this](const QVariant&) { CancelConfirm(); });
+Command* ConfirmViewModel::ConfirmSecondCommand() {
+    return OneConfirmCommand(confirm_->SecondCmd, [this](const QVariant&) { ConfirmSecond(); });
+}
+Command* ConfirmViewModel::CancelConfirmCommand() {
+    return OneConfirmCommand(confirm_->CancelCmd, [this](const QVariant&) { CancelConfirm(); });
 }
 
 }  // namespace halvora::app

@@ -1,5 +1,5 @@
 #include "viewmodels/MainViewModel.h"
-#include "viewmodels/ConfirmViewModel.h"
+#include "viewmodels/ScanUpkeepViewModel.h"
 #include "viewmodels/TimeLeft.h"
 #include "viewmodels/UserNumbers.h"
 #include "viewmodels/FrameViewer.h"
@@ -65,8 +65,6 @@ MainViewModel::MainViewModel(QObject* parent) : ShellViewModel(parent), rows_(th
     // The notice strip also carries the star database's prompt.
     connect(Viewer(), &FrameViewer::HasStarDbPromptChanged, this,
             [this] { Raise(Note<Self>{"HasNotices", &Self::NoticesChanged}); });
-    // The program hands over the scan cache right after construction.
-    QMetaObject::invokeMethod(this, [this] { ForgetOldScansAsync(); }, Qt::QueuedConnection);
 }
 
 MainViewModel::~MainViewModel() {
@@ -74,7 +72,7 @@ MainViewModel::~MainViewModel() {
     scanCancel_.request_stop();
     scanPool_.waitForDone();
     passPool_.waitForDone();
-    upkeepPool_.waitForDone();
+    upkeepModel_->WaitForWorkers();
 }
 
 void MainViewModel::Closing() {
@@ -83,8 +81,6 @@ void MainViewModel::Closing() {
 }
 
 ShellViewModel* NewMainViewModel(QObject* parent) { return new MainViewModel(parent); }
-
-ConfirmViewModel* MainViewModel::MakeConfirmation() { return new ConfirmViewModel(this); }
 
 void MainViewModel::SetSelectedRows(std::vector<std::shared_ptr<FrameRow>> rows) {
     if (rows == selectedRows_) return;

@@ -67,6 +67,7 @@ namespace halvora::app {
 
 class PublishViewModel;
 class ConfirmViewModel;
+class ScanUpkeepViewModel;
 class NightReportMaker;
 class TargetPlanMaker;
 class ProfileItem;
@@ -104,6 +105,7 @@ class MainViewModel : public ShellViewModel, public ScreeningSource {
     Q_OBJECT
     Q_MOC_INCLUDE("sync/PublishViewModel.h")
     Q_MOC_INCLUDE("viewmodels/ConfirmViewModel.h")
+    Q_MOC_INCLUDE("viewmodels/ScanUpkeepViewModel.h")
     Q_MOC_INCLUDE("viewmodels/FrameMoves.h")
     Q_MOC_INCLUDE("viewmodels/FolderPickerViewModel.h")
     Q_MOC_INCLUDE("viewmodels/FrameViewer.h")
@@ -218,12 +220,8 @@ class MainViewModel : public ShellViewModel, public ScreeningSource {
     Q_PROPERTY(halvora::app::OpenWithViewModel* OpenWith READ OpenWithModel CONSTANT)
     // "Version " and the program's version, for the about card.
     Q_PROPERTY(QString AboutVersion READ AboutVersion CONSTANT)
-    // Stored-scan upkeep (MainViewModelUpkeep.cpp) and the confirmation dialog (ConfirmViewModel.h).
-    Q_PROPERTY(bool HasScanCache READ HasScanCache NOTIFY CacheSummaryChanged)
-    Q_PROPERTY(QString CacheSummary READ CacheSummary NOTIFY CacheSummaryChanged)
-    Q_PROPERTY(bool IsCleaningCache READ IsCleaningCache NOTIFY IsCleaningCacheChanged)
-    Q_PROPERTY(halvora::app::Command* ForgetMissingScansCommand READ ForgetMissingScansCommand CONSTANT)
-    Q_PROPERTY(halvora::app::Command* ForgetScanCacheCommand READ ForgetScanCacheCommand CONSTANT)
+    // Stored-scan upkeep (ScanUpkeepViewModel.h) and the confirmation dialog (ConfirmViewModel.h).
+    Q_PROPERTY(halvora::app::ScanUpkeepViewModel* Upkeep READ UpkeepModel CONSTANT)
     Q_PROPERTY(halvora::app::ConfirmViewModel* Confirmation READ ConfirmationModel CONSTANT)
     // The summary view, its focus and the next-steps offer (SummaryViewModel.h).
     Q_PROPERTY(halvora::app::SummaryViewModel* Summary READ SummaryModel CONSTANT)
@@ -544,20 +542,8 @@ public:
     Q_INVOKABLE QVariantList ColourOptionItems();
     Q_INVOKABLE void MakeColourPicture(int index, bool allFrames);
 
-    // ---- stored-scan upkeep (MainViewModelUpkeep.cpp) ----
-    bool HasScanCache() const { return Cache() != nullptr; }
-    QString CacheSummary() const;
-    bool IsCleaningCache() const;
-    Async RefreshCacheSummaryAsync();
-    Async ForgetOldScansAsync();
-    Async ForgetMissingScansAsync();
-    // Asks first; the confirmed action forgets every stored frame.
-    void ForgetScanCache();
-    // " All from earlier scans - no files read." and the like, for the summary of a cancelled scan.
-    QString CacheNote() const;
-    static QString CacheNote(int done, int reused);
-    Command* ForgetMissingScansCommand();
-    Command* ForgetScanCacheCommand();
+    // ---- stored-scan upkeep (a child object, ScanUpkeepViewModel.h) ----
+    ScanUpkeepViewModel* UpkeepModel() const { return upkeepModel_; }
 
     // ---- the summary view (SummaryViewModel.h; its window in MainViewModelSummaryWindow.cpp) ----
     SummaryViewModel* SummaryModel() const { return summaryModel_; }
@@ -904,8 +890,6 @@ signals:
     void HasRecentFoldersChanged();
     void CanEditChanged();
     void HasWorkflowsChanged();
-    void CacheSummaryChanged();
-    void IsCleaningCacheChanged();
     void RejectForChanged();
     void ProfilesChanged();
     void SelectedProfileChanged();
@@ -1085,14 +1069,11 @@ private:
     std::shared_ptr<Inspector> MakeInspector();
     std::shared_ptr<Inspector> inspector_ = MakeInspector();
 
-    // Stored-scan upkeep: its workers run on their own pool, which the scan cache outlives.
-    void SetCacheSummary(const QString& value);
-    void SetIsCleaningCache(bool value);
-    Async ForgetAllStoredAsync();
-    struct UpkeepState;  // MainViewModelUpkeep.cpp
-    static std::shared_ptr<UpkeepState> NewUpkeepState();
-    std::shared_ptr<UpkeepState> upkeep_ = NewUpkeepState();
-    QThreadPool upkeepPool_;
+    // Stored-scan upkeep (a child object; its workers end before the scan cache goes) and the
+    // window as it sees it (MainViewModelUpkeepHost.cpp).
+    class MainUpkeepHost;
+    ScanUpkeepViewModel* MakeUpkeepModel();
+    ScanUpkeepViewModel* upkeepModel_ = MakeUpkeepModel();
 
     // The summary view model (a child object) and the window it sees.
     class MainSummaryWindow;

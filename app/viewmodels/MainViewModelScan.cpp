@@ -15,6 +15,7 @@
 #include "stores/ScanCache.h"
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/ScanUpkeepViewModel.h"
 #include "viewmodels/SummaryViewModel.h"
 #include "viewmodels/RailViewModel.h"
 #include "app/stacking/StackDialogViewModel.h"
@@ -379,7 +380,7 @@ Async MainViewModel::ScanBody(bool measure, bool clearWhenDifferent) {
         co_await Yield(this);
     }
     // 20.
-    RefreshCacheSummaryAsync();
+    upkeepModel_->RefreshCacheSummaryAsync();
     // 21-22.
     if (!run.Cancelled) {
         Phase(QStringLiteral("Saving the scanned frames"),
@@ -441,7 +442,7 @@ QString MainViewModel::ScanSummary(const ScanRun& run) const {
     if (run.Cancelled) {
         QString text = QStringLiteral("Cancelled - kept the %1 of %2 frame%3 scanned so far").arg(added).arg(files).arg(Plural(files));
         text += run.PreviousRows == 0 ? QStringLiteral(".") : QStringLiteral(" (%1 in the results).").arg(allRows_.size());
-        text += CacheNote();
+        text += ScanUpkeepViewModel::CacheNote(counters_->Done.load(), counters_->Reused.load());
         if (unreadable > 0) text += QStringLiteral(" %1 could not be read.").arg(unreadable);
         return text + QStringLiteral(" Scan again to finish the rest.");
     }

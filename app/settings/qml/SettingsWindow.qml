@@ -24,8 +24,8 @@ StyledWindow {
     function settingOf(tag) {
         return window.tools.SettingOf(tag);
     }
-    // The stored-scan upkeep of the view model, where it has it.
-    readonly property var upkeep: window.vm
+    // The stored-scan upkeep of the view model.
+    readonly property var upkeep: window.vm.Upkeep
     function indexIn(list, value) {
         for (let i = 0; i < list.length; ++i)
             if (list[i] === value)

@@ -1,6 +1,7 @@
 // Upkeep of the stored scans with a real scan cache: the one-line summary, rows of an older
 // program version pruned at start, files gone from disk forgotten while an unplugged drive's rows
-// stay, forgetting everything only after a confirmation, and the note of a cancelled scan.
+// stay, forgetting everything only after a confirmation, and the note of a cancelled scan. The
+// upkeep runs on a fake window holding the store.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,9 +12,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "shell/Command.h"
 #include "stores/ScanCache.h"
 #include "viewmodels/ConfirmViewModel.h"
-#include "viewmodels/MainViewModel.h"
+#include "viewmodels/ScanUpkeepViewModel.h"
 #include "MeasuredLight.h"
 
 namespace halvora::app {
@@ -32,6 +34,37 @@ std::string Sql(const fs::path& db, const std::string& sql) {
     return text;
 }
 
+// The window as the upkeep sees it: the store it was given, the last status line and how often
+// the rig history was read again and the frames judged again.
+struct UpkeepWindow {
+    std::unique_ptr<ScanCache> Cache;
+    QString Status;
+    bool IsError = false;
+    int RigLoads = 0, Rejudged = 0;
+};
+
+class FakeUpkeepHost final : public ScanUpkeepHost {
+public:
+    explicit FakeUpkeepHost(std::shared_ptr<UpkeepWindow> window) : window_(std::move(window)) {}
+
+    ScanCache* Cache() const override { return window_->Cache.get(); }
+    void SetStatus(const QString& text, bool isError) override {
+        window_->Status = text;
+        window_->IsError = isError;
+    }
+    Async LoadRigHistoryAsync() override {
+        ++window_->RigLoads;
+        co_return;
+    }
+    QFuture<void> RefreshVerdicts() override {
+        ++window_->Rejudged;
+        return QtFuture::makeReadyFuture();
+    }
+
+private:
+    std::shared_ptr<UpkeepWindow> window_;
+};
+
 class UpkeepTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -44,28 +77,35 @@ protected:
     }
     void TearDown() override {
         if (vm_) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !vm_->IsCleaningCache() && !vm_->IsBusy(); }, 20000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !vm_->IsCleaningCache(); }, 20000));
         }
+        Close();
+    }
+    // The upkeep goes before the store it works on.
+    void Close() {
         vm_.reset();
+        window_.reset();
     }
     void Open() {
-        vm_ = std::make_unique<MainViewModel>();
-        vm_->SetCache(ScanCache::TryOpen(db_));
-        ASSERT_TRUE(vm_->Cache());
+        window_ = std::make_shared<UpkeepWindow>();
+        window_->Cache = ScanCache::TryOpen(db_);
+        ASSERT_TRUE(window_->Cache);
+        vm_ = std::make_unique<ScanUpkeepViewModel>(std::make_unique<FakeUpkeepHost>(window_), confirm_);
         // The pruning at start ends with the first summary.
         ASSERT_TRUE(QTest::qWaitFor([&] { return !vm_->CacheSummary().isEmpty(); }, 20000));
     }
+    ScanCache* Cache() { return window_->Cache.get(); }
     // A frame file on disk, stored in the cache.
     std::string Store(const fs::path& path) {
         fs::create_directories(path.parent_path());
         std::ofstream(path) << "frame";
-        vm_->Cache()->Put(*testing_rows::MeasuredLight(path.string()), false);
+        Cache()->Put(*testing_rows::MeasuredLight(path.string()), false);
         return path.string();
     }
     // Stored under a path whose file is then removed.
     void StoreGone(const fs::path& path) {
         Store(path);
-        EXPECT_TRUE(vm_->Cache()->Flush(std::chrono::seconds(10)));
+        EXPECT_TRUE(Cache()->Flush(std::chrono::seconds(10)));
         fs::remove(path);
     }
     void Refresh() {
@@ -79,7 +119,9 @@ protected:
     int StoredRows() { return std::stoi(Sql(db_, "SELECT COUNT(*) FROM frames")); }
 
     fs::path root_, db_;
-    std::unique_ptr<MainViewModel> vm_;
+    ConfirmViewModel confirm_;
+    std::shared_ptr<UpkeepWindow> window_;
+    std::unique_ptr<ScanUpkeepViewModel> vm_;
 };
 
 TEST_F(UpkeepTest, SummaryCountsFramesWithTheRightNumber) {
@@ -96,20 +138,21 @@ TEST_F(UpkeepTest, SummaryCountsFramesWithTheRightNumber) {
 }
 
 TEST_F(UpkeepTest, WithoutAStoreNothingHappens) {
-    MainViewModel bare;
+    ConfirmViewModel confirm;
+    ScanUpkeepViewModel bare(std::make_unique<FakeUpkeepHost>(std::make_shared<UpkeepWindow>()), confirm);
     EXPECT_FALSE(bare.HasScanCache());
     bare.ForgetMissingScansAsync();
     bare.ForgetScanCache();
     QTest::qWait(50);
     EXPECT_TRUE(bare.CacheSummary().isEmpty());
     EXPECT_FALSE(bare.IsCleaningCache());
-    EXPECT_FALSE(bare.ConfirmationModel()->IsConfirmVisible());
+    EXPECT_FALSE(confirm.IsConfirmVisible());
 }
 
 TEST_F(UpkeepTest, RowsOfAnOlderVersionAreForgottenAtStart) {
     Store(root_ / "frames" / "old.fits");
     Store(root_ / "frames" / "new.fits");
-    vm_.reset();  // the store is written and closed
+    Close();  // the store is written and closed
     ASSERT_EQ(Sql(db_, "UPDATE frames SET version = 13 WHERE name = 'old.fits'; SELECT COUNT(*) FROM frames WHERE version = 13"), "1");
     Open();
     EXPECT_TRUE(vm_->CacheSummary().startsWith(QStringLiteral("1 frame \u00B7 "))) << vm_->CacheSummary().toStdString();
@@ -119,8 +162,8 @@ TEST_F(UpkeepTest, RowsOfAnOlderVersionAreForgottenAtStart) {
 TEST_F(UpkeepTest, NothingMissingIsSaidSo) {
     Store(root_ / "frames" / "a.fits");
     ASSERT_TRUE(ForgetMissing());
-    EXPECT_EQ(vm_->Status(), QStringLiteral("Every stored frame is still on disk."));
-    EXPECT_FALSE(vm_->IsError());
+    EXPECT_EQ(window_->Status, QStringLiteral("Every stored frame is still on disk."));
+    EXPECT_FALSE(window_->IsError);
     EXPECT_EQ(StoredRows(), 1);
 }
 
@@ -131,32 +174,34 @@ TEST_F(UpkeepTest, GoneFilesAreForgottenAndAnUnpluggedDriveIsLeftAlone) {
     // An empty folder stands for the mount point of a drive that is not connected.
     for (const char* name : {"u1.fits", "u2.fits", "u3.fits"}) StoreGone(root_ / "drive" / name);
     ASSERT_TRUE(fs::is_empty(root_ / "drive"));
-    QSignalSpy cleaning(vm_.get(), &MainViewModel::IsCleaningCacheChanged);
+    QSignalSpy cleaning(vm_.get(), &ScanUpkeepViewModel::IsCleaningCacheChanged);
     // A second press while the first runs is refused.
     vm_->ForgetMissingScansAsync();
     vm_->ForgetMissingScansAsync();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !vm_->IsCleaningCache(); }, 20000));
     EXPECT_EQ(cleaning.count(), 2);
-    EXPECT_EQ(vm_->Status(),
+    EXPECT_EQ(window_->Status,
               QStringLiteral("Forgot 2 frames no longer on disk. 3 on a drive or share not reachable now were left as they are."));
     EXPECT_EQ(Sql(db_, "SELECT COUNT(*) FROM frames WHERE name LIKE 'u_.fits'"), "3");
     EXPECT_EQ(Sql(db_, "SELECT COUNT(*) FROM frames WHERE name LIKE 'gone%'"), "0");
     EXPECT_TRUE(vm_->CacheSummary().startsWith(QStringLiteral("4 frames"))) << vm_->CacheSummary().toStdString();
+    EXPECT_EQ(window_->RigLoads, 1);
+    EXPECT_EQ(window_->Rejudged, 0);
 }
 
 TEST_F(UpkeepTest, OneGoneFrameIsSingular) {
     Store(root_ / "frames" / "kept.fits");
     StoreGone(root_ / "frames" / "gone.fits");
     ASSERT_TRUE(ForgetMissing());
-    EXPECT_EQ(vm_->Status(), QStringLiteral("Forgot 1 frame no longer on disk."));
+    EXPECT_EQ(window_->Status, QStringLiteral("Forgot 1 frame no longer on disk."));
 }
 
 TEST_F(UpkeepTest, ForgettingEverythingAsksFirst) {
     Store(root_ / "frames" / "a.fits");
     Store(root_ / "frames" / "b.fits");
-    ASSERT_TRUE(vm_->Cache()->Flush(std::chrono::seconds(10)));
+    ASSERT_TRUE(Cache()->Flush(std::chrono::seconds(10)));
     vm_->ForgetScanCacheCommand()->execute();
-    ConfirmViewModel& confirm = *vm_->ConfirmationModel();
+    ConfirmViewModel& confirm = confirm_;
     ASSERT_TRUE(confirm.IsConfirmVisible());
     EXPECT_EQ(confirm.ConfirmTitle(), QStringLiteral("Forget all stored scans?"));
     EXPECT_EQ(confirm.ConfirmActionText(), QStringLiteral("Forget"));
@@ -171,9 +216,12 @@ TEST_F(UpkeepTest, ForgettingEverythingAsksFirst) {
     confirm.ConfirmCommand()->execute();
     EXPECT_FALSE(confirm.IsConfirmVisible());
     const QString done = QStringLiteral("Forgot the stored scans - frames will be read again on their next scan.");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return vm_->Status() == done; }, 20000)) << vm_->Status().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->Status == done; }, 20000)) << window_->Status.toStdString();
     EXPECT_EQ(StoredRows(), 0);
     EXPECT_EQ(vm_->CacheSummary(), QStringLiteral("empty"));
+    // The rig baselines came from the store: read again, and the frames on screen judged again.
+    EXPECT_EQ(window_->RigLoads, 1);
+    EXPECT_EQ(window_->Rejudged, 1);
 }
 
 TEST(ConfirmationTest, TheConfirmationRunsTheChosenActionOnce) {
@@ -199,10 +247,10 @@ TEST(ConfirmationTest, TheConfirmationRunsTheChosenActionOnce) {
 }
 
 TEST(CacheNote, NamesWhatCameFromEarlierScans) {
-    EXPECT_EQ(MainViewModel::CacheNote(7, 0), QString());
-    EXPECT_EQ(MainViewModel::CacheNote(0, 0), QString());
-    EXPECT_EQ(MainViewModel::CacheNote(1200, 1200), QStringLiteral(" All from earlier scans - no files read."));
-    EXPECT_EQ(MainViewModel::CacheNote(1500, 1200), QStringLiteral(" 1200 from earlier scans, 300 read."));
+    EXPECT_EQ(ScanUpkeepViewModel::CacheNote(7, 0), QString());
+    EXPECT_EQ(ScanUpkeepViewModel::CacheNote(0, 0), QString());
+    EXPECT_EQ(ScanUpkeepViewModel::CacheNote(1200, 1200), QStringLiteral(" All from earlier scans - no files read."));
+    EXPECT_EQ(ScanUpkeepViewModel::CacheNote(1500, 1200), QStringLiteral(" 1200 from earlier scans, 300 read."));
 }
 
 }  // namespace

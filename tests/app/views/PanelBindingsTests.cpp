@@ -16,6 +16,7 @@
 #include "viewmodels/MainViewModel.h"
 #include "app/stacking/StackingViewModel.h"
 #include "viewmodels/ProfileItem.h"
+#include "viewmodels/ScanUpkeepViewModel.h"
 #include "app/stacking/StackDialogViewModel.h"
 #include "viewmodels/StorageSummary.h"
 
@@ -77,8 +78,7 @@ TEST(PanelBindingsContract, SummaryDialogsNoticesStatusAndAbout) {
     testing::ExpectMembers(SummaryGroup::staticMetaObject, {{"IsQuiet", "bool", false}, {"NeedsLook", "bool", false}});
     testing::ExpectMembers(SummaryPick::staticMetaObject, {{"Any", "bool", false}});
     testing::ExpectMembers(MainViewModel::staticMetaObject,
-                           {{"HasScanCache", "bool", false},
-                            {"RejectClouds", "bool", true},
+                           {{"RejectClouds", "bool", true},
                             {"RejectBrightSky", "bool", true},
                             {"RejectRoundness", "bool", true},
                             {"RejectSoft", "bool", true},
@@ -95,10 +95,11 @@ TEST(PanelBindingsContract, SummaryDialogsNoticesStatusAndAbout) {
                             {"HasNotices", "bool", false},
                             {"Status", "QString", false},
                             {"StatusBrush", "QColor", false},
-                            {"CacheSummary", "QString", false},
                             {"GuideVisible", "bool", true},
                             {"AboutVisible", "bool", true},
                             {"AboutVersion", "QString", false}});
+    testing::ExpectMembers(ScanUpkeepViewModel::staticMetaObject,
+                           {{"HasScanCache", "bool", false}, {"CacheSummary", "QString", false}});
     testing::ExpectMembers(ConfirmViewModel::staticMetaObject,
                            {{"ConfirmSecondText", "QString", false},
                             {"HasConfirmSecond", "bool", false},

@@ -1,4 +1,5 @@
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/NoticesViewModel.h"
 #include "viewmodels/ScanUpkeepViewModel.h"
 #include "viewmodels/TimeLeft.h"
 #include "viewmodels/UserNumbers.h"
@@ -63,8 +64,7 @@ MainViewModel::MainViewModel(QObject* parent) : ShellViewModel(parent), rows_(th
     connect(this, &MainViewModel::SelectedRowChanged, events, &ScreeningEvents::SelectionChanged);
     connect(this, &MainViewModel::IsBusyChanged, events, &ScreeningEvents::BusyChanged);
     // The notice strip also carries the star database's prompt.
-    connect(Viewer(), &FrameViewer::HasStarDbPromptChanged, this,
-            [this] { Raise(Note<Self>{"HasNotices", &Self::NoticesChanged}); });
+    connect(Viewer(), &FrameViewer::HasStarDbPromptChanged, noticesModel_, &NoticesViewModel::AnnounceNotices);
 }
 
 MainViewModel::~MainViewModel() {
@@ -265,61 +265,6 @@ void MainViewModel::ShowScanProgress() {
     const int done = std::min(received_, total_);
     SetProgress(total_ > 0 ? done * 100.0 / total_ : 0);
     if (!isCancelling_) UpdateScanStatus(done, total_);
-}
-
-void MainViewModel::UpdateCheckGapNotice() {
-    int unchecked = 0, glow = 0, starless = 0, partly = 0;
-    for (const auto& row : allRows_) {
-        if (row->HasError() || !row->IsLight() || row->IsManual()) continue;
-        const FrameRow::Judged& j = row->Verdicts();
-        if (j.SessionUnchecked) ++unchecked;
-        if (j.CloudUnchecked) ++glow;
-        if (row->Result().Measured && row->Result().NStars == 0) ++starless;
-        if (j.SessionUnchecked || j.CloudUnchecked) ++partly;
-    }
-    auto count = [](int n) { return QString::number(n) + QStringLiteral(" frame") + Plural(n); };
-    QStringList lines;
-    if (unchecked > 0) lines << count(unchecked) + QStringLiteral(" not checked for clouds, bright sky or soft stars - their runs are under 5 frames");
-    if (glow > 0) lines << count(glow) + QStringLiteral(" not checked for cloud glow - too few on one side of the meridian flip");
-    if (starless > 0) lines << count(starless) + QStringLiteral(" with no stars at all (UNKNOWN) - likely overcast");
-    QString notice;
-    if (lines.isEmpty()) checkGapDismissed_ = false;
-    else notice = lines.join(QStringLiteral(";\n")) + QStringLiteral(".\nCheck them by eye and mark with P / X.");
-    QStringList brief;
-    if (partly > 0) brief << count(partly) + QStringLiteral(" only partly checked");
-    if (starless > 0) brief << QString::number(starless) + QStringLiteral(" with no stars");
-    SetProperty(checkGapNotice_, notice, Note<Self>{"CheckGapNotice", &Self::CheckGapNoticeChanged});
-    SetProperty(checkGapBrief_, brief.join(QStringLiteral(" \u00B7 ")), Note<Self>{"CheckGapBrief", &Self::CheckGapBriefChanged});
-    AnnounceNotices();
-}
-
-void MainViewModel::UpdateMixedRigNotice() {
-    std::set<double> scales;
-    for (const auto& row : allRows_)
-        if (!row->HasError() && row->Result().PixelScale && *row->Result().PixelScale > 0) scales.insert(*row->Result().PixelScale);
-    std::vector<double> clusters;
-    for (double s : scales)
-        if (clusters.empty() || s > clusters.back() * 1.02) clusters.push_back(s);
-    QString brief, notice;
-    if (clusters.size() > 1) {
-        QStringList keys;
-        for (double c : clusters)
-            keys << QString::fromStdString(NumberFormat::Format(c, "0.00")) + QStringLiteral("\u2033/px");
-        const QString key = keys.join(QStringLiteral(", "));
-        const auto n = QString::number(clusters.size());
-        brief = clusters.size() > 3 ? n + QStringLiteral(" image scales - compare FWHM within one (Details lists them)")
-                                    : n + QStringLiteral(" image scales (") + key + QStringLiteral(") - compare FWHM within one");
-        notice = QStringLiteral("This folder mixes ") + n + QStringLiteral(" optical setups: ") + key +
-                 QStringLiteral(". FWHM in pixels and star counts are not comparable between them. The quality checks "
-                                "compare each frame only with its own setup.");
-        // The same mix of setups, once dismissed, is not announced again.
-        const auto& dismissed = AppSettings::Current().DismissedScales;
-        rigDismissed_ = dismissed && QString::fromStdString(*dismissed) == key;
-        rigScales_ = key;
-    }
-    SetProperty(mixedRigBrief_, brief, Note<Self>{"MixedRigBrief", &Self::MixedRigBriefChanged});
-    SetProperty(mixedRigNotice_, notice, Note<Self>{"MixedRigNotice", &Self::MixedRigNoticeChanged});
-    AnnounceNotices();
 }
 
 void MainViewModel::SetView(const QString& name) {
@@ -672,8 +617,8 @@ void MainViewModel::ShowVerdictCounts() {
     }
     SetGoodCount(good);
     SetBadCount(bad);
-    UpdateMixedRigNotice();
-    UpdateCheckGapNotice();
+    noticesModel_->UpdateMixedRigNotice();
+    noticesModel_->UpdateCheckGapNotice();
     UpdateSelectedReasons();
     railModel_->BuildRail(false);
     summaryModel_->RefreshStorage();

@@ -68,6 +68,7 @@ namespace halvora::app {
 class PublishViewModel;
 class ConfirmViewModel;
 class ScanUpkeepViewModel;
+class NoticesViewModel;
 class NightReportMaker;
 class TargetPlanMaker;
 class ProfileItem;
@@ -106,6 +107,7 @@ class MainViewModel : public ShellViewModel, public ScreeningSource {
     Q_MOC_INCLUDE("sync/PublishViewModel.h")
     Q_MOC_INCLUDE("viewmodels/ConfirmViewModel.h")
     Q_MOC_INCLUDE("viewmodels/ScanUpkeepViewModel.h")
+    Q_MOC_INCLUDE("viewmodels/NoticesViewModel.h")
     Q_MOC_INCLUDE("viewmodels/FrameMoves.h")
     Q_MOC_INCLUDE("viewmodels/FolderPickerViewModel.h")
     Q_MOC_INCLUDE("viewmodels/FrameViewer.h")
@@ -162,10 +164,6 @@ class MainViewModel : public ShellViewModel, public ScreeningSource {
     Q_PROPERTY(bool IsAnnotateView READ IsAnnotateView NOTIFY ViewModeChanged)
     Q_PROPERTY(bool IsStacksView READ IsStacksView NOTIFY ViewModeChanged)
     Q_PROPERTY(bool IsProjectsView READ IsProjectsView NOTIFY ViewModeChanged)
-    Q_PROPERTY(QString CheckGapNotice READ CheckGapNotice NOTIFY CheckGapNoticeChanged)
-    Q_PROPERTY(QString CheckGapBrief READ CheckGapBrief NOTIFY CheckGapBriefChanged)
-    Q_PROPERTY(QString MixedRigNotice READ MixedRigNotice NOTIFY MixedRigNoticeChanged)
-    Q_PROPERTY(QString MixedRigBrief READ MixedRigBrief NOTIFY MixedRigBriefChanged)
     Q_PROPERTY(QString SelectedName READ SelectedName NOTIFY SelectedRowChanged)
     // The filter and exposure every listed frame shares (the rows then leave them out).
     Q_PROPERTY(QString ListCommon READ ListCommon NOTIFY ListCommonChanged)
@@ -248,18 +246,10 @@ class MainViewModel : public ShellViewModel, public ScreeningSource {
     Q_PROPERTY(halvora::app::Command* ResetThresholdsCommand READ ResetThresholdsCommand CONSTANT)
     Q_PROPERTY(halvora::app::Command* OpenScreeningCommand READ OpenScreeningCommand CONSTANT)
     Q_PROPERTY(halvora::app::Command* CloseScreeningCommand READ CloseScreeningCommand CONSTANT)
-    // Notices about the scanned frames (MainViewModelNotices.cpp).
-    Q_PROPERTY(QString CopiesNotice READ CopiesNotice NOTIFY NoticesChanged)
-    Q_PROPERTY(QString CopiesBrief READ CopiesBrief NOTIFY NoticesChanged)
-    Q_PROPERTY(bool HasCopies READ HasCopies NOTIFY NoticesChanged)
-    Q_PROPERTY(bool HasMixedRigs READ HasMixedRigs NOTIFY NoticesChanged)
-    Q_PROPERTY(bool HasCheckGaps READ HasCheckGaps NOTIFY NoticesChanged)
-    Q_PROPERTY(bool HasNotices READ HasNotices NOTIFY NoticesChanged)
+    // Notices about the scanned frames (NoticesViewModel.h).
+    Q_PROPERTY(halvora::app::NoticesViewModel* Notices READ NoticesModel CONSTANT)
     // Whether this installation was given an address to download the star database from.
-    Q_PROPERTY(bool CanDownloadStarDatabase READ CanDownloadStarDatabase NOTIFY NoticesChanged)
-    Q_PROPERTY(halvora::app::Command* DismissCopiesNoticeCommand READ DismissCopiesNoticeCommand CONSTANT)
-    Q_PROPERTY(halvora::app::Command* DismissRigNoticeCommand READ DismissRigNoticeCommand CONSTANT)
-    Q_PROPERTY(halvora::app::Command* DismissGapNoticeCommand READ DismissGapNoticeCommand CONSTANT)
+    Q_PROPERTY(bool CanDownloadStarDatabase READ CanDownloadStarDatabase CONSTANT)
     // The selected frame's reasons, thumbnails, the panels over the window and the welcome card
     // (MainViewModelPanels.cpp).
     Q_PROPERTY(QString SelectedReasons READ SelectedReasons NOTIFY SelectedReasonsChanged)
@@ -373,10 +363,6 @@ public:
     bool IsStacksView() const { return viewMode_ == 7; }
     bool IsProjectsView() const { return viewMode_ == 8; }
     void SetViewMode(int value);
-    QString CheckGapNotice() const { return checkGapNotice_; }
-    QString CheckGapBrief() const { return checkGapBrief_; }
-    QString MixedRigNotice() const { return mixedRigNotice_; }
-    QString MixedRigBrief() const { return mixedRigBrief_; }
     QString SelectedName() const { return selectedRow_ ? selectedRow_->Name() : QString(); }
     QString ListCommon() const { return listCommon_; }
     bool HasListCommon() const { return !listCommon_.isEmpty(); }
@@ -595,24 +581,8 @@ public:
     Command* OpenScreeningCommand();
     Command* CloseScreeningCommand();
 
-    // ---- notices (MainViewModelNotices.cpp) ----
-    // Copies: (copy path, kept path) of frames left out as byte-identical copies.
-    void UpdateCopiesNotice(const std::vector<std::pair<std::string, std::string>>& copies,
-                            const std::vector<std::string>& folders);
-    QString CopiesNotice() const;
-    QString CopiesBrief() const;
-    bool HasCopies() const;
-    bool HasMixedRigs() const { return !mixedRigNotice_.isEmpty() && !rigDismissed_; }
-    bool HasCheckGaps() const { return !checkGapNotice_.isEmpty() && !checkGapDismissed_; }
-    // The scan's notices, and the star database's prompt while none is installed.
-    bool HasNotices() const;
-    void DismissCopiesNotice();
-    void DismissRigNotice();
-    void DismissGapNotice();
-    void AnnounceNotices();
-    Command* DismissCopiesNoticeCommand();
-    Command* DismissRigNoticeCommand();
-    Command* DismissGapNoticeCommand();
+    // ---- notices (a child object, NoticesViewModel.h) ----
+    NoticesViewModel* NoticesModel() const { return noticesModel_; }
 
     // The confirmation dialog (a child object); features ask through it as a `Confirmer`.
     ConfirmViewModel* ConfirmationModel() const { return confirmation_; }
@@ -869,10 +839,6 @@ signals:
     void NameFilterChanged();
     void ViewerModeChanged();
     void ViewModeChanged();
-    void CheckGapNoticeChanged();
-    void CheckGapBriefChanged();
-    void MixedRigNoticeChanged();
-    void MixedRigBriefChanged();
     void SelectedRowChanged();
     void ListCommonChanged();
     void SessionsChanged();
@@ -895,7 +861,6 @@ signals:
     void SelectedProfileChanged();
     void ProfileNameChanged();
     void IsScreeningVisibleChanged();
-    void NoticesChanged();
     void SelectedReasonsChanged();
     void SessionStretchChanged();
     void SheetDetailChanged();
@@ -950,8 +915,6 @@ private:
     void RemoveRows(const std::vector<std::shared_ptr<FrameRow>>& rows);
     void ShowScanProgress();
     void UpdateListCommon();
-    void UpdateCheckGapNotice();
-    void UpdateMixedRigNotice();
     void RememberRecent(const std::string& folders, bool subfolders, int frames);
     void SelectAfterScan();
     QString ScanSummary(const ScanRun& run) const;
@@ -989,9 +952,7 @@ private:
     QString nameFilter_;
     bool viewerMode_ = false;
     int viewMode_ = 0;
-    QString checkGapNotice_, checkGapBrief_, mixedRigNotice_, mixedRigBrief_;
     QString listCommon_;
-    bool checkGapDismissed_ = false;
     int filterPasses_ = 0;
 
     std::vector<std::shared_ptr<FrameRow>> allRows_;
@@ -1103,12 +1064,10 @@ private:
     void HookReport();
     void OnReportFrameChanged();
     double rigSoftRatio_ = 1.6, sessionFwhmRatio_ = 1.3;
-    // The copies notice and the notices' commands (MainViewModelNotices.cpp).
-    struct NoticeState;
-    static std::shared_ptr<NoticeState> NewNoticeState();
-    std::shared_ptr<NoticeState> notices_ = NewNoticeState();
-    bool rigDismissed_ = false;
-    QString rigScales_;  // the image scales of the mixed-setup notice, as one text
+    // The scan's notices (a child object) and the window as they see it (MainViewModelUpkeepHost.cpp).
+    class MainNoticesHost;
+    NoticesViewModel* MakeNoticesModel();
+    NoticesViewModel* noticesModel_ = MakeNoticesModel();
 
     // Panels over the window and the welcome card; the last member hooks them up as the view
     // model is made (the crash service's subscription ends with it).

@@ -15,6 +15,7 @@
 #include "stores/ScanCache.h"
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/NoticesViewModel.h"
 #include "viewmodels/ScanUpkeepViewModel.h"
 #include "viewmodels/SummaryViewModel.h"
 #include "viewmodels/RailViewModel.h"
@@ -220,7 +221,7 @@ Async MainViewModel::ScanBody(bool measure, bool clearWhenDifferent) {
                         .arg(processed)
                         .arg(Plural(processed));
     const auto& copies = run.Listing.Copies;
-    UpdateCopiesNotice(copies, run.Folders);
+    noticesModel_->UpdateCopiesNotice(copies, run.Folders);
     if (!copies.empty()) {
         const int n = int(copies.size());
         run.Note += QStringLiteral(" Left out %1 cop%2 of frames that are in two folders (e.g. %3 has the frames of %4).")
@@ -612,7 +613,7 @@ void MainViewModel::Cancel() {
 }
 
 void MainViewModel::ClearScan() {
-    checkGapDismissed_ = false;
+    noticesModel_->ResetGapNotice();
     SetViewerMode(false);
     ClearResults();
     SetStatus(QStringLiteral("Results cleared. Choose a folder and press Scan."), false);
@@ -624,7 +625,7 @@ void MainViewModel::ClearResults() {
     sessionGroups_.clear();
     Raise(Note<Self>{"SessionCount", &Self::SessionsChanged});
     railModel_->BuildRail(false);
-    UpdateCopiesNotice({}, {});
+    noticesModel_->UpdateCopiesNotice({}, {});
     SetBadCount(0);
     SetGoodCount(0);
     SetFrameCount(0);

@@ -199,13 +199,13 @@ Rectangle {
             }
             StyledText {
                 classes: ["warn"]
-                visible: page.vm.MixedRigBrief !== ""
-                text: page.vm.MixedRigBrief
+                visible: page.vm.Notices.MixedRigBrief !== ""
+                text: page.vm.Notices.MixedRigBrief
             }
             StyledText {
                 classes: ["warn"]
-                visible: page.vm.CheckGapBrief !== ""
-                text: page.vm.CheckGapBrief
+                visible: page.vm.Notices.CheckGapBrief !== ""
+                text: page.vm.Notices.CheckGapBrief
             }
         }
 

@@ -211,12 +211,13 @@ Item {
             NoticeStrip {
                 Layout.fillWidth: true
                 Layout.preferredHeight: implicitHeight
-                gapBrief: view.vm.HasCheckGaps ? view.vm.CheckGapBrief : ""
-                gapNotice: view.vm.CheckGapNotice
-                rigBrief: view.vm.HasMixedRigs ? view.vm.MixedRigBrief : ""
-                rigNotice: view.vm.MixedRigNotice
-                copiesBrief: view.vm.HasCopies ? view.vm.CopiesBrief : ""
-                copiesNotice: view.vm.CopiesNotice
+                gapBrief: view.vm.Notices.HasCheckGaps ? view.vm.Notices.CheckGapBrief : ""
+                gapNotice: view.vm.Notices.CheckGapNotice
+                rigBrief: view.vm.Notices.HasMixedRigs ? view.vm.Notices.MixedRigBrief : ""
+                rigNotice: view.vm.Notices.MixedRigNotice
+                copiesBrief: view.vm.Notices.HasCopies ? view.vm.Notices.CopiesBrief : ""
+                copiesNotice: view.vm.Notices.CopiesNotice
+                notices: view.vm.Notices
                 vm: view.vm
             }
             StatusBar {

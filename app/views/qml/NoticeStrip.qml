@@ -21,7 +21,9 @@ Rectangle {
     readonly property bool hasCheckGaps: strip.gapBrief !== ""
     readonly property bool hasMixedRigs: strip.rigBrief !== ""
     readonly property bool hasCopies: strip.copiesBrief !== ""
-    // The main view model: the close buttons' commands and the star database's prompt.
+    // The notices' view model (the close buttons' commands) and the main view model (the star
+    // database's prompt).
+    property var notices: null
     property var vm: null
     readonly property bool hasStarDbPrompt: strip.vm !== null && strip.vm.Viewer.HasStarDbPrompt
     readonly property bool hasNotices: strip.hasCheckGaps || strip.hasMixedRigs || strip.hasCopies
@@ -91,7 +93,7 @@ Rectangle {
             CloseButton {
                 objectName: "DismissGapNotice"
                 ToolTip.text: "Hide this until the next scan"
-                onClicked: strip.vm.DismissGapNoticeCommand.execute()
+                onClicked: strip.notices.DismissGapNoticeCommand.execute()
             }
         }
         RowLayout {
@@ -108,7 +110,7 @@ Rectangle {
             CloseButton {
                 objectName: "DismissRigNotice"
                 ToolTip.text: "Hide this while the image scales stay the same"
-                onClicked: strip.vm.DismissRigNoticeCommand.execute()
+                onClicked: strip.notices.DismissRigNoticeCommand.execute()
             }
         }
         RowLayout {
@@ -131,7 +133,7 @@ Rectangle {
             CloseButton {
                 objectName: "DismissCopiesNotice"
                 ToolTip.text: "Hide this until the next scan"
-                onClicked: strip.vm.DismissCopiesNoticeCommand.execute()
+                onClicked: strip.notices.DismissCopiesNoticeCommand.execute()
             }
         }
         // The star column: the prompt takes what the notices leave.

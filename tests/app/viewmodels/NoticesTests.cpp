@@ -1,20 +1,32 @@
 // The copies notice: groups of copies by folder pair, largest first, the first twelve shown with
-// folders shortened below the scanned ones, and dismissing it.
+// folders shortened below the scanned ones, and dismissing it. The notices run on a fake screening
+// source and window.
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "viewmodels/FrameViewer.h"
-#include "viewmodels/MainViewModel.h"
+#include "viewmodels/NoticesViewModel.h"
+#include "StackingFakes.h"
 
 namespace halvora::app {
 namespace {
 
+// The window's star database prompt, as the test sets it.
+class FakeNoticesHost final : public NoticesHost {
+public:
+    explicit FakeNoticesHost(const bool& starDbPrompt) : starDbPrompt_(starDbPrompt) {}
+    bool HasStarDbPrompt() const override { return starDbPrompt_; }
+
+private:
+    const bool& starDbPrompt_;
+};
+
 TEST(CopiesNoticeTest, GroupsLargestFirstAndShowsTwelve) {
-    MainViewModel vm;
-    vm.Viewer()->SetStarDbMissing(false);  // the star database's prompt is a notice too
+    stacking_fakes::FakeScreening screening;
+    bool starDbPrompt = false;  // the star database's prompt is a notice too
+    NoticesViewModel vm(screening, std::make_unique<FakeNoticesHost>(starDbPrompt));
     // 15 folder pairs: pair k holds 70 + k copies, the last one the rest of 1,234.
     std::vector<std::pair<std::string, std::string>> copies;
     int total = 0;
@@ -52,7 +64,7 @@ TEST(CopiesNoticeTest, GroupsLargestFirstAndShowsTwelve) {
     EXPECT_FALSE(vm.HasCopies());
     // With nothing else up, the missing star database alone keeps the strip.
     EXPECT_FALSE(vm.HasNotices());
-    vm.Viewer()->SetStarDbMissing(true);
+    starDbPrompt = true;
     EXPECT_TRUE(vm.HasNotices());
 }
 

@@ -15,6 +15,7 @@
 #include "shell/CrashReports.h"
 #include "shell/NightVision.h"
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/NoticesViewModel.h"
 #include "viewmodels/WelcomeFeature.h"
 
 namespace halvora::app {
@@ -210,26 +211,27 @@ TEST(MixedSetups, DismissedScalesStayHiddenUntilTheMixChanges) {
     AppSettings::Current().DismissedScales = std::string();
     {
         MainViewModel vm;
-        QSignalSpy notices(&vm, &MainViewModel::NoticesChanged);
+        NoticesViewModel& strip = *vm.NoticesModel();
+        QSignalSpy notices(&strip, &NoticesViewModel::NoticesChanged);
         Load(vm, {Light("/a/1.fits", 1.0), Light("/a/2.fits", 1.01), Light("/b/1.fits", 2.5)});
         EXPECT_GT(notices.count(), 0) << "a verdict pass announces the notices";
-        ASSERT_TRUE(vm.HasMixedRigs());
-        EXPECT_TRUE(vm.HasNotices());
-        vm.DismissRigNoticeCommand()->execute();
-        EXPECT_FALSE(vm.HasMixedRigs());
+        ASSERT_TRUE(strip.HasMixedRigs());
+        EXPECT_TRUE(strip.HasNotices());
+        strip.DismissRigNoticeCommand()->execute();
+        EXPECT_FALSE(strip.HasMixedRigs());
         EXPECT_EQ(AppSettings::Current().DismissedScales.value_or(""), "1.00\u2033/px, 2.50\u2033/px");
     }
     {
         // A later run over the same setups keeps it hidden.
         MainViewModel vm;
         Load(vm, {Light("/a/1.fits", 1.0), Light("/b/1.fits", 2.5)});
-        EXPECT_FALSE(vm.MixedRigNotice().isEmpty());
-        EXPECT_FALSE(vm.HasMixedRigs());
+        EXPECT_FALSE(vm.NoticesModel()->MixedRigNotice().isEmpty());
+        EXPECT_FALSE(vm.NoticesModel()->HasMixedRigs());
     }
     {
         MainViewModel vm;
         Load(vm, {Light("/a/1.fits", 1.0), Light("/c/1.fits", 3.0)});
-        EXPECT_TRUE(vm.HasMixedRigs());
+        EXPECT_TRUE(vm.NoticesModel()->HasMixedRigs());
     }
 }
 

@@ -17,6 +17,7 @@
 #include "support/QuickClicks.h"
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/NoticesViewModel.h"
 #include "viewmodels/SummaryViewModel.h"
 
 namespace halvora::app {
@@ -215,7 +216,7 @@ TEST_F(MainFrameStatesTest, StarDatabasePromptSitsInTheNoticeStrip) {
         viewer->SetIsStarDbBusy(c.busy);
         viewer->SetStarDbProgress(0.4);
         QTest::qWait(30);
-        EXPECT_EQ(vm->HasNotices(), c.strip);
+        EXPECT_EQ(vm->NoticesModel()->HasNotices(), c.strip);
         EXPECT_EQ(Visible(window, "NoticeStrip"), c.strip);
         if (!c.strip) {
             EXPECT_EQ(Item(window, "NoticeStrip")->implicitHeight(), 0);  // the layout gives it no room

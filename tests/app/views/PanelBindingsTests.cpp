@@ -15,6 +15,7 @@
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
 #include "app/stacking/StackingViewModel.h"
+#include "viewmodels/NoticesViewModel.h"
 #include "viewmodels/ProfileItem.h"
 #include "viewmodels/ScanUpkeepViewModel.h"
 #include "app/stacking/StackDialogViewModel.h"
@@ -89,15 +90,16 @@ TEST(PanelBindingsContract, SummaryDialogsNoticesStatusAndAbout) {
                             {"PresetDescription", "QString", false},
                             {"HasWelcomeFeature", "bool", false},
                             {"CanDownloadStarDatabase", "bool", false},
-                            {"HasCheckGaps", "bool", false},
-                            {"HasMixedRigs", "bool", false},
-                            {"HasCopies", "bool", false},
-                            {"HasNotices", "bool", false},
                             {"Status", "QString", false},
                             {"StatusBrush", "QColor", false},
                             {"GuideVisible", "bool", true},
                             {"AboutVisible", "bool", true},
                             {"AboutVersion", "QString", false}});
+    testing::ExpectMembers(NoticesViewModel::staticMetaObject,
+                           {{"HasCheckGaps", "bool", false},
+                            {"HasMixedRigs", "bool", false},
+                            {"HasCopies", "bool", false},
+                            {"HasNotices", "bool", false}});
     testing::ExpectMembers(ScanUpkeepViewModel::staticMetaObject,
                            {{"HasScanCache", "bool", false}, {"CacheSummary", "QString", false}});
     testing::ExpectMembers(ConfirmViewModel::staticMetaObject,

@@ -21,6 +21,7 @@
 #include "core/NanOrder.h"
 #include "core/NumberFormat.h"
 #include "measure/SessionRules.h"
+#include "screening/ScreeningRulesViewModel.h"
 #include "shell/FilterColours.h"
 #include "shell/NightVision.h"
 #include "stores/ScanCache.h"
@@ -46,8 +47,7 @@ MainViewModel::MainViewModel(QObject* parent) : ShellViewModel(parent), rows_(th
     passPool_.setMaxThreadCount(1);
     AppSettings& settings = AppSettings::Current();
     calculateMetrics_ = settings.CalculateMetrics;
-    if ((settings.RejectFor & 15) != 0) rejectFor_ = settings.RejectFor & 15;
-    StartProfiles();
+    rules_ = MakeRules();
     ShellViewModel::SetStatus(QStringLiteral("Choose a folder and press Scan."));
     // A setting that app.json could not give back is said once, in place of the greeting.
     if (const std::string& notice = AppSettings::CurrentLoadReport().Notice; !notice.empty())
@@ -175,16 +175,6 @@ void MainViewModel::OnIsRunningChanged() {
 }
 void MainViewModel::OnHasResultsChanged() {
     if (clearScan_) clearScan_->RaiseCanExecuteChanged();
-}
-// A change by hand selects the Custom profile; while a slider is held only a re-judge is owed.
-void MainViewModel::OnThresholdChanged() {
-    MarkCustomPreset();
-    if (thresholdDrag_) {
-        rejudgeDue_ = true;
-        return;
-    }
-    Rejudge();
-    Viewer()->SchedulePreviewRefresh();
 }
 void MainViewModel::OnSortChanged() {
     if (!sortGuard_) ApplyFilter();
@@ -388,7 +378,7 @@ int MainViewModel::SortedIndexByPath(const std::shared_ptr<FrameRow>& row) const
 void MainViewModel::InsertRow(const FramePtr& result) {
     bool manual = false;
     if (!result->Error && result->IsLightFrame()) {
-        SessionRules::ApplyFrameVerdict(*result, CurrentSettings());
+        SessionRules::ApplyFrameVerdict(*result, rules_->CurrentSettings());
         manual = LayManualVerdict(*result, manualVerdicts_);
     }
     auto row = std::make_shared<FrameRow>(result);
@@ -488,24 +478,9 @@ void MainViewModel::UpdateListCommon() {
 
 // ---- verdict passes ----
 
-engine::RuleSettings MainViewModel::CurrentSettings() const {
-    engine::RuleSettings s;
-    s.TrailThreshold = trailThreshold_;
-    s.CloudThreshold = cloudThreshold_;
-    s.MinAltitude = minAltitude_;
-    s.HaloRatioLimit = haloRatio_;
-    s.DimmerStarsFraction = dimmerStarsPercent_ / 100;
-    s.MaxFwhm = maxFwhm_;
-    s.MaxFwhmInPixels = maxFwhmInPixels_;
-    s.RejectFor = static_cast<engine::IssueClass>(rejectFor_);
-    s.RigSoftRatio = rigSoftRatio_;
-    s.SessionFwhmRatio = sessionFwhmRatio_;
-    return s;
-}
-
 std::shared_ptr<MainViewModel::Prepared> MainViewModel::PrepareVerdicts(const std::vector<FramePtr>* changed) {
     auto pass = std::make_shared<Prepared>();
-    pass->Settings = CurrentSettings();
+    pass->Settings = rules_->CurrentSettings();
     pass->Manual = manualVerdicts_;
     std::unordered_set<std::string_view> lightPaths;  // the rows' own paths, not copies
     lightPaths.reserve(allRows_.size());

@@ -34,8 +34,6 @@
 #include <tbb/concurrent_queue.h>
 #pragma pop_macro("emit")
 
-#include "base/ScreeningProfile.h"
-#include "measure/RuleSettings.h"
 #include "screening/FrameRowsModel.h"
 #include "screening/FrameScan.h"
 #include "screening/ManualVerdicts.h"
@@ -71,7 +69,7 @@ class ScanUpkeepViewModel;
 class NoticesViewModel;
 class NightReportMaker;
 class TargetPlanMaker;
-class ProfileItem;
+class ScreeningRulesViewModel;
 class SummaryViewModel;
 class FrameMoves;
 class FolderPickerViewModel;
@@ -111,9 +109,9 @@ class MainViewModel : public ShellViewModel, public ScreeningSource {
     Q_MOC_INCLUDE("viewmodels/FrameMoves.h")
     Q_MOC_INCLUDE("viewmodels/FolderPickerViewModel.h")
     Q_MOC_INCLUDE("viewmodels/FrameViewer.h")
-    Q_MOC_INCLUDE("viewmodels/ProfileItem.h")
     Q_MOC_INCLUDE("viewmodels/RailViewModel.h")
     Q_MOC_INCLUDE("viewmodels/SummaryViewModel.h")
+    Q_MOC_INCLUDE("screening/ScreeningRulesViewModel.h")
     Q_MOC_INCLUDE("app/stacking/StackDialogViewModel.h")
     Q_MOC_INCLUDE("app/stacking/StackingViewModel.h")
     Q_MOC_INCLUDE("viewmodels/OpenWithViewModel.h")
@@ -143,7 +141,6 @@ class MainViewModel : public ShellViewModel, public ScreeningSource {
     Q_PROPERTY(int BadCount READ BadCount NOTIFY BadCountChanged)
     Q_PROPERTY(bool ScanSubfolders READ ScanSubfolders WRITE SetScanSubfolders NOTIFY ScanSubfoldersChanged)
     Q_PROPERTY(bool CalculateMetrics READ CalculateMetrics WRITE SetCalculateMetrics NOTIFY CalculateMetricsChanged)
-    Q_PROPERTY(double TrailThreshold READ TrailThreshold WRITE SetTrailThreshold NOTIFY TrailThresholdChanged)
     Q_PROPERTY(int SortIndex READ SortIndex WRITE SetSortIndex NOTIFY SortIndexChanged)
     Q_PROPERTY(bool SortDescending READ SortDescending WRITE SetSortDescending NOTIFY SortDescendingChanged)
     Q_PROPERTY(int VerdictFilter READ VerdictFilter WRITE SetVerdictFilter NOTIFY VerdictFilterChanged)
@@ -178,16 +175,6 @@ class MainViewModel : public ShellViewModel, public ScreeningSource {
     Q_PROPERTY(halvora::app::Command* ClearScanCommand READ ClearScanCommand CONSTANT)
     Q_PROPERTY(halvora::app::Command* SetFilterCommand READ SetFilterCommand CONSTANT)
     Q_PROPERTY(halvora::app::Command* SetViewCommand READ SetViewCommand CONSTANT)
-    // Thresholds.
-    Q_PROPERTY(double TrailPercentLimit READ TrailPercentLimit WRITE SetTrailPercentLimit NOTIFY TrailPercentLimitChanged)
-    Q_PROPERTY(double CloudThreshold READ CloudThreshold WRITE SetCloudThreshold NOTIFY CloudThresholdChanged)
-    Q_PROPERTY(double MinAltitude READ MinAltitude WRITE SetMinAltitude NOTIFY MinAltitudeChanged)
-    Q_PROPERTY(double HaloRatio READ HaloRatio WRITE SetHaloRatio NOTIFY HaloRatioChanged)
-    Q_PROPERTY(double DimmerStarsPercent READ DimmerStarsPercent WRITE SetDimmerStarsPercent NOTIFY DimmerStarsPercentChanged)
-    Q_PROPERTY(double MaxFwhm READ MaxFwhm WRITE SetMaxFwhm NOTIFY MaxFwhmChanged)
-    Q_PROPERTY(bool MaxFwhmInPixels READ MaxFwhmInPixels WRITE SetMaxFwhmInPixels NOTIFY MaxFwhmInPixelsChanged)
-    Q_PROPERTY(bool MaxFwhmInArcsec READ MaxFwhmInArcsec WRITE SetMaxFwhmInArcsec NOTIFY MaxFwhmInArcsecChanged)
-    Q_PROPERTY(QString MaxFwhmText READ MaxFwhmText NOTIFY MaxFwhmTextChanged)
     // The viewer's own sort choices, and the table column to mark.
     Q_PROPERTY(int ViewerSortIndex READ ViewerSortIndex WRITE SetViewerSortIndex NOTIFY ViewerSortIndexChanged)
     Q_PROPERTY(QStringList ViewerSortLabels READ ViewerSortLabels CONSTANT)
@@ -225,27 +212,9 @@ class MainViewModel : public ShellViewModel, public ScreeningSource {
     Q_PROPERTY(halvora::app::SummaryViewModel* Summary READ SummaryModel CONSTANT)
     // The navigation rail (RailViewModel.h).
     Q_PROPERTY(halvora::app::RailViewModel* Rail READ RailModel CONSTANT)
-    // Kinds of problem that may reject a frame, and screening profiles (MainViewModelProfiles.cpp).
-    Q_PROPERTY(bool RejectRoundness READ RejectRoundness WRITE SetRejectRoundness NOTIFY RejectForChanged)
-    Q_PROPERTY(bool RejectSoft READ RejectSoft WRITE SetRejectSoft NOTIFY RejectForChanged)
-    Q_PROPERTY(bool RejectClouds READ RejectClouds WRITE SetRejectClouds NOTIFY RejectForChanged)
-    Q_PROPERTY(bool RejectBrightSky READ RejectBrightSky WRITE SetRejectBrightSky NOTIFY RejectForChanged)
-    Q_PROPERTY(QList<halvora::app::ProfileItem*> Profiles READ Profiles NOTIFY ProfilesChanged)
-    Q_PROPERTY(halvora::app::ProfileItem* SelectedProfile READ SelectedProfile WRITE SetSelectedProfile NOTIFY SelectedProfileChanged)
-    Q_PROPERTY(int SelectedProfileIndex READ SelectedProfileIndex WRITE SetSelectedProfileIndex NOTIFY SelectedProfileChanged)
-    Q_PROPERTY(QString PresetDescription READ PresetDescription NOTIFY SelectedProfileChanged)
-    Q_PROPERTY(bool CanDeleteProfile READ CanDeleteProfile NOTIFY SelectedProfileChanged)
-    Q_PROPERTY(bool IsProfileNameVisible READ IsProfileNameVisible NOTIFY ProfileNameChanged)
-    Q_PROPERTY(QString ProfileNameInput READ ProfileNameInput WRITE SetProfileNameInput NOTIFY ProfileNameChanged)
-    Q_PROPERTY(QString ProfileNameError READ ProfileNameError NOTIFY ProfileNameChanged)
-    Q_PROPERTY(bool IsScreeningVisible READ IsScreeningVisible WRITE SetIsScreeningVisible NOTIFY IsScreeningVisibleChanged)
-    Q_PROPERTY(halvora::app::Command* SaveProfileCommand READ SaveProfileCommand CONSTANT)
-    Q_PROPERTY(halvora::app::Command* ConfirmSaveProfileCommand READ ConfirmSaveProfileCommand CONSTANT)
-    Q_PROPERTY(halvora::app::Command* CancelSaveProfileCommand READ CancelSaveProfileCommand CONSTANT)
-    Q_PROPERTY(halvora::app::Command* DeleteProfileCommand READ DeleteProfileCommand CONSTANT)
-    Q_PROPERTY(halvora::app::Command* ResetThresholdsCommand READ ResetThresholdsCommand CONSTANT)
-    Q_PROPERTY(halvora::app::Command* OpenScreeningCommand READ OpenScreeningCommand CONSTANT)
-    Q_PROPERTY(halvora::app::Command* CloseScreeningCommand READ CloseScreeningCommand CONSTANT)
+    // The thresholds, the kinds of problem that may reject a frame and the screening profiles
+    // (app/screening/ScreeningRulesViewModel.h).
+    Q_PROPERTY(halvora::app::ScreeningRulesViewModel* Rules READ RulesModel CONSTANT)
     // Notices about the scanned frames (NoticesViewModel.h).
     Q_PROPERTY(halvora::app::NoticesViewModel* Notices READ NoticesModel CONSTANT)
     // Whether this installation was given an address to download the star database from.
@@ -337,8 +306,6 @@ public:
     void SetScanSubfolders(bool value);
     bool CalculateMetrics() const { return calculateMetrics_; }
     void SetCalculateMetrics(bool value);
-    double TrailThreshold() const { return trailThreshold_; }
-    void SetTrailThreshold(double value);
     int SortIndex() const { return sortIndex_; }
     void SetSortIndex(int value);
     bool SortDescending() const { return sortDescending_; }
@@ -539,47 +506,8 @@ public:
     // ---- the navigation rail (RailViewModel.h; MainViewModelRailMenu.cpp makes it) ----
     RailViewModel* RailModel() const { return railModel_; }
 
-    // ---- kinds of problem and screening profiles (MainViewModelProfiles.cpp) ----
-    bool RejectRoundness() const { return (rejectFor_ & 1) != 0; }
-    bool RejectSoft() const { return (rejectFor_ & 2) != 0; }
-    bool RejectClouds() const { return (rejectFor_ & 4) != 0; }
-    bool RejectBrightSky() const { return (rejectFor_ & 8) != 0; }
-    void SetRejectRoundness(bool on) { SetRejectFor(1, on); }
-    void SetRejectSoft(bool on) { SetRejectFor(2, on); }
-    void SetRejectClouds(bool on) { SetRejectFor(4, on); }
-    void SetRejectBrightSky(bool on) { SetRejectFor(8, on); }
-    void SetRejectFor(int bits, bool on);
-    QList<ProfileItem*> Profiles() const;
-    ProfileItem* SelectedProfile() const;
-    void SetSelectedProfile(ProfileItem* item);
-    int SelectedProfileIndex() const;
-    void SetSelectedProfileIndex(int index);
-    QString PresetDescription() const;
-    bool CanDeleteProfile() const;
-    bool IsProfileNameVisible() const;
-    QString ProfileNameInput() const;
-    void SetProfileNameInput(const QString& value);
-    QString ProfileNameError() const;
-    bool IsScreeningVisible() const;
-    void SetIsScreeningVisible(bool value);
-    void ApplyProfile(const ScreeningProfile& profile);
-    std::shared_ptr<ScreeningProfile> CurrentAsProfile(const QString& name) const;
-    void LoadProfiles();
-    void MarkCustomPreset();
-    void SaveProfile();
-    void ConfirmSaveProfile();
-    void CancelSaveProfile();
-    void DeleteProfile();
-    void ResetThresholds();
-    // The item of a profile object in `Profiles`, or none.
-    ProfileItem* ItemOf(const ScreeningProfile* profile) const;
-    Command* SaveProfileCommand();
-    Command* ConfirmSaveProfileCommand();
-    Command* CancelSaveProfileCommand();
-    Command* DeleteProfileCommand();
-    Command* ResetThresholdsCommand();
-    Command* OpenScreeningCommand();
-    Command* CloseScreeningCommand();
+    // ---- the screening rules (app/screening/ScreeningRulesViewModel.h) ----
+    ScreeningRulesViewModel* RulesModel() const { return rules_; }
 
     // ---- notices (a child object, NoticesViewModel.h) ----
     NoticesViewModel* NoticesModel() const { return noticesModel_; }
@@ -727,24 +655,6 @@ public:
     Q_INVOKABLE void OpenReportFrame(int index = -1);
     void SyncReportFrame(const std::shared_ptr<FrameRow>& row);
     Q_INVOKABLE void ForgetRecent(halvora::app::RecentFolderItem* item);
-    // Thresholds (MainViewModelThresholds.cpp).
-    double TrailPercentLimit() const;
-    void SetTrailPercentLimit(double value);
-    double CloudThreshold() const { return cloudThreshold_; }
-    void SetCloudThreshold(double value);
-    double MinAltitude() const { return minAltitude_; }
-    void SetMinAltitude(double value);
-    double HaloRatio() const { return haloRatio_; }
-    void SetHaloRatio(double value);
-    double DimmerStarsPercent() const { return dimmerStarsPercent_; }
-    void SetDimmerStarsPercent(double value);
-    double MaxFwhm() const { return maxFwhm_; }
-    void SetMaxFwhm(double value);
-    bool MaxFwhmInPixels() const { return maxFwhmInPixels_; }
-    void SetMaxFwhmInPixels(bool value);
-    bool MaxFwhmInArcsec() const { return !maxFwhmInPixels_; }
-    void SetMaxFwhmInArcsec(bool value) { SetMaxFwhmInPixels(!value); }
-    QString MaxFwhmText() const;
     void Cancel();
     void ClearScan();
     void ClearResults();
@@ -776,13 +686,7 @@ public:
     void SetSelectedRow(std::shared_ptr<FrameRow> row);
 
     // ---- verdict passes ----
-    engine::RuleSettings CurrentSettings() const;
     void Rejudge();
-    // While a threshold slider is held, changes only mark a re-judge as due; the release runs it
-    // once (MainViewModelThresholdDrag.cpp).
-    Q_INVOKABLE void BeginThresholdDrag();
-    Q_INVOKABLE void EndThresholdDrag();
-    bool ThresholdDragging() const { return thresholdDrag_; }
     QFuture<void> RefreshVerdicts();
     // Copies of the judged fields, taken by the pass when it has finished.
     using PassOutcome = std::vector<std::pair<engine::FramePtr, FrameRow::Judged>>;
@@ -832,7 +736,6 @@ signals:
     void BadCountChanged();
     void ScanSubfoldersChanged();
     void CalculateMetricsChanged();
-    void TrailThresholdChanged();
     void SortIndexChanged();
     void SortDescendingChanged();
     void VerdictFilterChanged();
@@ -842,25 +745,11 @@ signals:
     void SelectedRowChanged();
     void ListCommonChanged();
     void SessionsChanged();
-    void TrailPercentLimitChanged();
-    void CloudThresholdChanged();
-    void MinAltitudeChanged();
-    void HaloRatioChanged();
-    void DimmerStarsPercentChanged();
-    void MaxFwhmChanged();
-    void MaxFwhmInPixelsChanged();
-    void MaxFwhmInArcsecChanged();
-    void MaxFwhmTextChanged();
     void ViewerSortIndexChanged();
     void ActiveSortIndexChanged();
     void HasRecentFoldersChanged();
     void CanEditChanged();
     void HasWorkflowsChanged();
-    void RejectForChanged();
-    void ProfilesChanged();
-    void SelectedProfileChanged();
-    void ProfileNameChanged();
-    void IsScreeningVisibleChanged();
     void SelectedReasonsChanged();
     void SessionStretchChanged();
     void SheetDetailChanged();
@@ -897,9 +786,6 @@ private:
     void SetBadCount(int value);
     void OnIsRunningChanged();
     void OnHasResultsChanged();
-    void OnThresholdChanged();
-    void OnTrailThresholdChanged();
-    void OnMaxFwhmInPixelsChanged();
     void OnViewerSortIndexChanged();
     void OnViewerModeChanged();
     void OnSortChanged();
@@ -940,10 +826,6 @@ private:
     int frameCount_ = 0, goodCount_ = 0, badCount_ = 0;
     bool scanSubfolders_ = true;
     bool calculateMetrics_ = false;
-    double trailThreshold_ = 0.15, cloudThreshold_ = 0.2, minAltitude_ = 20, haloRatio_ = 1.2;
-    double dimmerStarsPercent_ = 20, maxFwhm_ = 0;
-    bool maxFwhmInPixels_ = false;
-    int rejectFor_ = 15;
     int sortIndex_ = 0;
     int viewerSortIndex_ = 0;
     bool sortDescending_ = false;
@@ -987,7 +869,6 @@ private:
     bool streamJudging_ = false;
     QFuture<void> rejudgeTask_;
     bool rejudgeRequested_ = false;
-    bool thresholdDrag_ = false, rejudgeDue_ = false;
     std::atomic<int> passesRun_{0};
 
     std::unique_ptr<Command> analyse_, rescan_, loadStored_, cancel_, clearScan_, setFilter_, setView_;
@@ -1050,12 +931,11 @@ private:
     void OnRailSelectionChanged();
     std::vector<std::string> joinedTargetNames_;  // the workflows' joined targets (SetJoinedTargetNames)
 
-    // Screening profiles (MainViewModelProfiles.cpp).
-    void StartProfiles();
-    void OnSelectedProfileChanged();
-    struct ProfilesState;
-    static std::shared_ptr<ProfilesState> NewProfilesState();
-    std::shared_ptr<ProfilesState> profiles_ = NewProfilesState();
+    // The screening rules (a child object, made in the constructor) and the window as they see it
+    // (MainViewModelRules.cpp).
+    class MainRulesHost;
+    ScreeningRulesViewModel* MakeRules();
+    ScreeningRulesViewModel* rules_ = nullptr;
 
     // The night report's objects and entries (MainViewModelReport.cpp).
     struct ReportState;
@@ -1063,7 +943,6 @@ private:
     std::shared_ptr<ReportState> report_ = NewReportState();
     void HookReport();
     void OnReportFrameChanged();
-    double rigSoftRatio_ = 1.6, sessionFwhmRatio_ = 1.3;
     // The scan's notices (a child object) and the window as they see it (MainViewModelUpkeepHost.cpp).
     class MainNoticesHost;
     NoticesViewModel* MakeNoticesModel();

@@ -6,6 +6,7 @@
 #include "base/AppSettings.h"
 #include "base/ScreeningProfile.h"
 #include "screening/FrameImages.h"
+#include "screening/ScreeningRulesViewModel.h"
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/FrameViewerHost.h"
 #include "viewmodels/MainViewModel.h"
@@ -23,8 +24,8 @@ public:
     explicit MainViewerHost(MainViewModel& vm) : vm_(vm) {}
 
     const std::vector<std::shared_ptr<FrameRow>>& TableRows() const override { return vm_.Rows()->Items(); }
-    double TrailThreshold() const override { return vm_.TrailThreshold(); }
-    double TrailPercentLimit() const override { return vm_.TrailPercentLimit(); }
+    double TrailThreshold() const override { return vm_.RulesModel()->TrailThreshold(); }
+    double TrailPercentLimit() const override { return vm_.RulesModel()->TrailPercentLimit(); }
     bool StackShown() const override { return vm_.StackShown(); }
     bool IsStacking() const override { return vm_.StackDialog()->IsStacking(); }
     std::shared_ptr<const std::atomic<bool>> StackRunning() const override { return vm_.Stacking().Running; }

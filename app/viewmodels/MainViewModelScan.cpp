@@ -12,6 +12,7 @@
 #include "measure/SessionRules.h"
 #include "shell/TemporaryFolder.h"
 #include "core/FrameMove.h"
+#include "screening/ScreeningRulesViewModel.h"
 #include "stores/ScanCache.h"
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
@@ -573,7 +574,7 @@ Async MainViewModel::LoadStoredScansAsync() {
         co_return;
     }
     const int kept = engine::FrameAnalyzer::StarsKept(int(stored.size()));
-    const auto settings = CurrentSettings();
+    const auto settings = rules_->CurrentSettings();
     for (FrameResult& r : stored) {
         auto result = std::make_shared<FrameResult>(std::move(r));
         result->KeepBrightestStars(kept);

@@ -8,6 +8,7 @@
 #include "measure/RuleSettings.h"
 #include "measure/SessionRules.h"
 #include "screening/FrameRow.h"
+#include "screening/ScreeningRulesViewModel.h"
 
 namespace halvora::app {
 
@@ -154,19 +155,12 @@ QString ViewerTexts::HeaderText(const HeaderLines& shown) {
 }
 
 std::optional<double> ViewerTexts::DefaultOf(const QString& name, const ScreeningProfile* balanced) {
-    const ScreeningProfile fresh;
-    const ScreeningProfile& p = balanced ? *balanced : fresh;
+    if (const auto threshold = ScreeningRulesViewModel::ThresholdDefault(name, balanced)) return threshold;
     struct Entry {
         const char16_t* Name;
         double Value;
     };
     const Entry table[] = {
-        {u"MaxFwhm", p.MaxFwhm},
-        {u"HaloRatio", p.HaloRatio},
-        {u"MinAltitude", p.MinAltitude},
-        {u"CloudThreshold", p.GlowWarning},
-        {u"DimmerStarsPercent", p.DimmerStarsPercent},
-        {u"TrailPercentLimit", std::nearbyint(engine::Elongation::Percent(p.Trail))},  // halves to even
         {u"StretchStrength", 0.1},
         {u"StretchBlack", -2.8},
         {u"StretchWhite", 1.0},

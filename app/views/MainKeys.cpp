@@ -6,6 +6,7 @@
 
 #include <QKeyEvent>
 
+#include "screening/ScreeningRulesViewModel.h"
 #include "shell/Command.h"
 #include "shell/UiGuard.h"
 #include "viewmodels/ConfirmViewModel.h"
@@ -90,8 +91,8 @@ KeyState MainKeys::State() const {
     s.WelcomeVisible = vm_->WelcomeVisible();
     s.WelcomeFeature = welcomeFeature_;
     s.MoveVisible = vm_->Moves() && vm_->Moves()->IsMoveVisible();
-    s.ScreeningVisible = vm_->IsScreeningVisible();
-    s.ProfileNameVisible = vm_->IsProfileNameVisible();
+    s.ScreeningVisible = vm_->RulesModel()->IsScreeningVisible();
+    s.ProfileNameVisible = vm_->RulesModel()->IsProfileNameVisible();
     s.ConfirmVisible = vm_->ConfirmationModel()->IsConfirmVisible();
     s.AccountVisible = accountVisible_;
     if (auto* picker = vm_->FolderPicker()) {
@@ -145,9 +146,9 @@ bool MainKeys::Apply(const KeyDecision& d) {
     case KeyAction::CloseWelcomeFeature: Run("CloseWelcomeFeatureCommand"); break;
     case KeyAction::DismissWelcome: Run("DismissWelcomeCommand"); break;
     case KeyAction::CancelMove: vm_->Moves()->CancelMove(); break;
-    case KeyAction::CloseScreening: Run("CloseScreeningCommand"); break;
-    case KeyAction::CancelSaveProfile: Run("CancelSaveProfileCommand"); break;
-    case KeyAction::ConfirmSaveProfile: Run("ConfirmSaveProfileCommand"); break;
+    case KeyAction::CloseScreening: vm_->RulesModel()->CloseScreeningCommand()->execute(); break;
+    case KeyAction::CancelSaveProfile: vm_->RulesModel()->CancelSaveProfileCommand()->execute(); break;
+    case KeyAction::ConfirmSaveProfile: vm_->RulesModel()->ConfirmSaveProfileCommand()->execute(); break;
     case KeyAction::PickerAccept: AcceptFolderPicker(*picker); break;
     case KeyAction::PickerCancel: CancelFolderPicker(*picker); break;
     case KeyAction::PickerToggleChecked: emit folderPickerKey(QStringLiteral("toggle")); break;

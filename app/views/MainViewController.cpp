@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QTimer>
 
+#include "screening/ScreeningRulesViewModel.h"
 #include "shell/FileOpenRouter.h"
 #include "shell/UiGuard.h"
 #include "views/CrashReportText.h"
@@ -306,7 +307,7 @@ bool MainViewController::eventFilter(QObject* watched, QEvent* event) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         if (InsideSlider(DeepestAt(window_->contentItem(), mouse->scenePosition()))) {
             thresholdDrag_ = true;
-            vm_->BeginThresholdDrag();
+            vm_->RulesModel()->BeginThresholdDrag();
         }
         break;
     }
@@ -319,7 +320,7 @@ bool MainViewController::eventFilter(QObject* watched, QEvent* event) {
         if (thresholdDrag_) {
             thresholdDrag_ = false;
             UiGuard::Post(this, [this] {
-                if (vm_) vm_->EndThresholdDrag();
+                if (vm_) vm_->RulesModel()->EndThresholdDrag();
             });
         }
         break;

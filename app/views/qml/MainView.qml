@@ -234,18 +234,19 @@ Item {
     LazyHost {
         id: screeningOverlay
         anchors.fill: parent
-        shown: view.vm.IsScreeningVisible
+        shown: view.vm.Rules.IsScreeningVisible
         component: Component {
             ScreeningOverlay {
                 anchors.fill: parent
-                vm: view.vm
+                vm: view.vm.Rules
+                ai: view.vm.AiScore
             }
         }
     }
     SaveProfileDialog {
         id: saveProfileDialog
         anchors.fill: parent
-        vm: view.vm
+        vm: view.vm.Rules
     }
     LazyHost {
         id: moveDialog

@@ -9,7 +9,7 @@ import Orvella.Views
 ModalOverlay {
     id: overlay
 
-    // The main view model (ProfileNameInput, ProfileNameError and the save and cancel commands).
+    // The screening rules (ProfileNameInput, ProfileNameError and the save and cancel commands).
     property var vm: ({})
     readonly property bool shown: overlay.vm.IsProfileNameVisible === true
 

@@ -12,8 +12,11 @@ import Orvella.Views
 ModalOverlay {
     id: overlay
 
-    // The main view model: profiles, reject-for switches, thresholds and the AI model choice.
+    // The screening rules: profiles, reject-for switches and thresholds (a threshold slider's
+    // double-click reset finds their "Balanced" values here).
     property var vm: ({})
+    // Network scoring (the main view model's AiScore): the AI model choice.
+    property var ai: ({})
     // Shown while the view model says so (a view may also show it itself).
     property bool shown: overlay.vm.IsScreeningVisible === true
 
@@ -306,15 +309,15 @@ ModalOverlay {
                         objectName: "AiModelSection"
                         Layout.fillWidth: true
                         spacing: 4
-                        visible: overlay.vm.AiScore.UseCnn === true
+                        visible: overlay.ai.UseCnn === true
                         Label { text: "AI MODEL" }
                         DropDown {
                             objectName: "CnnModelBox"
                             Layout.fillWidth: true
                             font.pixelSize: 11
-                            model: overlay.vm.AiScore.CnnModels ?? []
-                            currentIndex: (overlay.vm.AiScore.CnnModels ?? []).indexOf(overlay.vm.AiScore.SelectedCnnModel)
-                            onActivated: index => overlay.vm.AiScore.SelectedCnnModel = overlay.vm.AiScore.CnnModels[index]
+                            model: overlay.ai.CnnModels ?? []
+                            currentIndex: (overlay.ai.CnnModels ?? []).indexOf(overlay.ai.SelectedCnnModel)
+                            onActivated: index => overlay.ai.SelectedCnnModel = overlay.ai.CnnModels[index]
                             ToolTip.text: "The AI model to score with (folders under models/)"
                             ToolTip.visible: hovered
                             ToolTip.delay: 600

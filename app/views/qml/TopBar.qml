@@ -314,9 +314,9 @@ ColumnLayout {
                 leftPadding: 10
                 rightPadding: 10
                 iconKey: "IconScreening"
-                text: bar.vm.SelectedProfile ? bar.vm.SelectedProfile.Name : ""
+                text: bar.vm.Rules?.SelectedProfile ? bar.vm.Rules.SelectedProfile.Name : ""
                 ToolTip.text: "Screening: the profile and thresholds that decide which frames are rejected"
-                onClicked: bar.vm.OpenScreeningCommand.execute()
+                onClicked: bar.vm.Rules.OpenScreeningCommand.execute()
             }
 
             // The verdict filter: one toggle checked, following the view model's filter.

@@ -9,6 +9,7 @@
 
 #include "screening/FrameRow.h"
 #include "screening/ManualVerdicts.h"
+#include "screening/ScreeningRulesViewModel.h"
 #include "stores/ScanCache.h"
 #include "viewmodels/MainViewModel.h"
 #include "support/GeneratedFixtures.h"
@@ -113,7 +114,7 @@ TEST_F(ManualVerdictTest, ApprovalSurvivesAReJudge) {
     ASSERT_FALSE(row->Verdicts().Warnings.empty());
     EXPECT_EQ(row->Verdicts().Warnings.front(), "approved by you despite: " + joined);
 
-    vm_->SetCloudThreshold(vm_->CloudThreshold() + 0.05);
+    vm_->RulesModel()->SetCloudThreshold(vm_->RulesModel()->CloudThreshold() + 0.05);
     ASSERT_TRUE(Settled());
     EXPECT_EQ(row->Verdicts().Verdict, "good");
     EXPECT_TRUE(row->Verdicts().Reasons.empty());

@@ -1,13 +1,13 @@
 // Screening profiles and the kinds of problem that may reject a frame: the start-up choice, the
 // Custom entry after a change by hand, saving and its refusals, deleting, and the reject-for mask.
+// The rules are made on their own, on a host that keeps what the window would show.
 #include <memory>
 
 #include <gtest/gtest.h>
 
 #include "base/AppSettings.h"
-#include "viewmodels/ConfirmViewModel.h"
-#include "viewmodels/MainViewModel.h"
-#include "viewmodels/ProfileItem.h"
+#include "screening/ProfileItem.h"
+#include "ScreeningRulesFakes.h"
 
 namespace halvora::app {
 namespace {
@@ -19,7 +19,13 @@ protected:
         settings.Profiles.clear();
         settings.ProfileName.reset();
         settings.RejectFor = 15;
-        vm_ = std::make_unique<MainViewModel>();
+        Start();
+    }
+    // New rules, as at a start of the program.
+    void Start() {
+        rules_ = std::make_unique<rules_fakes::FakeRules>();
+        vm_ = &rules_->Model;
+        host_ = rules_->Host.get();
     }
     std::vector<std::string> Labels() const {
         std::vector<std::string> out;
@@ -32,7 +38,9 @@ protected:
         vm_->ConfirmSaveProfileCommand()->execute();
         return !vm_->IsProfileNameVisible();
     }
-    std::unique_ptr<MainViewModel> vm_;
+    std::unique_ptr<rules_fakes::FakeRules> rules_;
+    ScreeningRulesViewModel* vm_ = nullptr;
+    rules_fakes::HostState* host_ = nullptr;
 };
 
 TEST_F(ProfilesTest, StartsOnBalancedAndChangesByHandSelectCustom) {
@@ -92,7 +100,7 @@ TEST_F(ProfilesTest, SavingTwiceKeepsOneAndDeletingKeepsTheThresholds) {
     ASSERT_TRUE(Save(QStringLiteral("windy")));
     ASSERT_EQ(AppSettings::Current().Profiles.size(), 1u);
     EXPECT_EQ(AppSettings::Current().Profiles[0]->MinAltitude, 35);
-    EXPECT_EQ(vm_->Status(), QStringLiteral("Saved screening profile \"windy\"."));
+    EXPECT_EQ(host_->Status, QStringLiteral("Saved screening profile \"windy\"."));
     ASSERT_NE(vm_->SelectedProfile(), nullptr);
     EXPECT_EQ(vm_->SelectedProfile()->Name(), QStringLiteral("windy"));
     EXPECT_TRUE(vm_->CanDeleteProfile());
@@ -106,13 +114,13 @@ TEST_F(ProfilesTest, SavingTwiceKeepsOneAndDeletingKeepsTheThresholds) {
     vm_->CancelSaveProfile();
 
     vm_->DeleteProfileCommand()->execute();
-    ASSERT_TRUE(vm_->ConfirmationModel()->IsConfirmVisible());
-    EXPECT_EQ(vm_->ConfirmationModel()->ConfirmTitle(), QStringLiteral("Delete the profile \"windy\"?"));
-    vm_->ConfirmationModel()->Confirm();
+    ASSERT_TRUE(host_->ConfirmVisible);
+    EXPECT_EQ(host_->ConfirmTitle, QStringLiteral("Delete the profile \"windy\"?"));
+    host_->Confirm();
     EXPECT_TRUE(AppSettings::Current().Profiles.empty());
     EXPECT_TRUE(vm_->SelectedProfile()->IsCustom());
     EXPECT_DOUBLE_EQ(vm_->MinAltitude(), 35);
-    EXPECT_EQ(vm_->Status(), QStringLiteral("Deleted screening profile \"windy\"."));
+    EXPECT_EQ(host_->Status, QStringLiteral("Deleted screening profile \"windy\"."));
     EXPECT_EQ(vm_->Profiles().size(), 4);
 }
 
@@ -121,11 +129,11 @@ TEST_F(ProfilesTest, TheLastKindOfProblemStaysTicked) {
     vm_->SetRejectClouds(false);
     vm_->SetRejectBrightSky(false);
     EXPECT_EQ(AppSettings::Current().RejectFor, 1);
-    EXPECT_FALSE(vm_->IsError());
+    EXPECT_FALSE(host_->StatusIsError);
     vm_->SetRejectRoundness(false);
     EXPECT_TRUE(vm_->RejectRoundness());
-    EXPECT_TRUE(vm_->IsError());
-    EXPECT_EQ(vm_->Status(), QStringLiteral("At least one kind of problem has to stay ticked."));
+    EXPECT_TRUE(host_->StatusIsError);
+    EXPECT_EQ(host_->Status, QStringLiteral("At least one kind of problem has to stay ticked."));
     EXPECT_EQ(AppSettings::Current().RejectFor, 1);
     vm_->SetRejectClouds(true);
     EXPECT_EQ(AppSettings::Current().RejectFor, 5);
@@ -135,7 +143,7 @@ TEST_F(ProfilesTest, TheLastKindOfProblemStaysTicked) {
 TEST_F(ProfilesTest, ASavedNameIsPickedAtStart) {
     vm_->SetMinAltitude(12);
     ASSERT_TRUE(Save(QStringLiteral("Low")));
-    vm_ = std::make_unique<MainViewModel>();
+    Start();
     ASSERT_NE(vm_->SelectedProfile(), nullptr);
     EXPECT_EQ(vm_->SelectedProfile()->Name(), QStringLiteral("Low"));
     EXPECT_DOUBLE_EQ(vm_->MinAltitude(), 12);

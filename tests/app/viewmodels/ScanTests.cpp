@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include "screening/FrameScan.h"
+#include "screening/ScreeningRulesViewModel.h"
 #include "support/Patience.h"
 #include "stores/ScanCache.h"
 #include "viewmodels/MainViewModel.h"
@@ -210,7 +211,7 @@ TEST_F(ScanTest, CancelWhileWaitingForARejudgeKeepsTheResults) {
     ASSERT_TRUE(Scan());
     ASSERT_EQ(vm_->AllRows().size(), 6u);
     // A pass over six frames may end before the road looks at it: change again until one runs on.
-    for (int i = 0; i < 20 && !vm_->IsRejudging(); ++i) vm_->SetTrailThreshold(0.3 + 0.01 * i);
+    for (int i = 0; i < 20 && !vm_->IsRejudging(); ++i) vm_->RulesModel()->SetTrailThreshold(0.3 + 0.01 * i);
     ASSERT_TRUE(vm_->IsRejudging());
     vm_->SetFolderPath(Folders({"night1"}));
     QStringList statuses;
@@ -353,7 +354,7 @@ TEST_F(ScanTest, RejudgeDuringAndAfterAScan) {
     vm_->SetFolderPath(Folders({"night1", "night2"}));
     vm_->RescanAsync();
     ASSERT_TRUE(QTest::qWaitFor([&] { return vm_->AllRows().size() >= 3; }, Patience(30000)));
-    vm_->SetTrailThreshold(0.9);  // during a scan: the next tick judges with it; no second pass
+    vm_->RulesModel()->SetTrailThreshold(0.9);  // during a scan: the next tick judges with it; no second pass
     EXPECT_FALSE(vm_->IsRejudging());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !vm_->IsRunning(); }, Patience(60000)));
     const auto trailed = Row("M31_Ha_0007.fits");
@@ -362,7 +363,7 @@ TEST_F(ScanTest, RejudgeDuringAndAfterAScan) {
     const int badBefore = vm_->BadCount();
     // After the scan: a re-judging pass whose status counts the change against the counts before it.
     int passes = vm_->PassesRun();
-    vm_->SetTrailThreshold(0.15);
+    vm_->RulesModel()->SetTrailThreshold(0.15);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !vm_->IsRejudging(); }, Patience(30000)));
     EXPECT_EQ(vm_->PassesRun() - passes, 1);
     EXPECT_TRUE(trailed->ReasonTagText().startsWith(QStringLiteral("Trailed")));
@@ -372,8 +373,8 @@ TEST_F(ScanTest, RejudgeDuringAndAfterAScan) {
     // Two quick changes: the second goes round the running pass once more, or starts its own when
     // the first pass has already ended; either way every change is judged and nothing else moves.
     passes = vm_->PassesRun();
-    vm_->SetTrailThreshold(0.16);
-    vm_->SetTrailThreshold(0.17);
+    vm_->RulesModel()->SetTrailThreshold(0.16);
+    vm_->RulesModel()->SetTrailThreshold(0.17);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !vm_->IsRejudging(); }, Patience(30000)));
     EXPECT_EQ(vm_->PassesRun() - passes, 2);
     EXPECT_TRUE(vm_->Status().endsWith(QStringLiteral(" rejected."))) << vm_->Status().toStdString();

@@ -10,6 +10,7 @@
 #include "core/NumberFormat.h"
 #include "viewmodels/MainViewModel.h"
 #include "MeasuredLight.h"
+#include "ScreeningRulesFakes.h"
 
 namespace halvora::app {
 namespace {
@@ -31,15 +32,22 @@ std::vector<std::string> ShownNames(MainViewModel& vm) {
     return names;
 }
 
-std::vector<QString> Record(MainViewModel& vm, const std::function<void()>& change) {
+// What the objects announce during `change`, in one list in the order they announce it.
+std::vector<QString> Record(std::initializer_list<ObservableObject*> objects, const std::function<void()>& change) {
     std::vector<QString> events;
-    auto a = QObject::connect(&vm, &ObservableObject::PropertyChanging, [&](const QString& n) { events.push_back("changing " + n); });
-    auto b = QObject::connect(&vm, &ObservableObject::PropertyChanged, [&](const QString& n) { events.push_back("changed " + n); });
+    std::vector<QMetaObject::Connection> connections;
+    for (ObservableObject* o : objects) {
+        connections.push_back(QObject::connect(o, &ObservableObject::PropertyChanging,
+                                               [&](const QString& n) { events.push_back("changing " + n); }));
+        connections.push_back(QObject::connect(o, &ObservableObject::PropertyChanged,
+                                               [&](const QString& n) { events.push_back("changed " + n); }));
+    }
     change();
-    QObject::disconnect(a);
-    QObject::disconnect(b);
+    for (const auto& c : connections) QObject::disconnect(c);
     return events;
 }
+
+std::vector<QString> Record(ObservableObject& o, const std::function<void()>& change) { return Record({&o}, change); }
 
 TEST(ViewerSortTest, ViewerChoicesSortByTheirKeys) {
     MainViewModel vm;
@@ -101,7 +109,8 @@ TEST(ViewerSortTest, ViewerChoicesSortByTheirKeys) {
 }
 
 TEST(ThresholdTest, TrailPercentLimit) {
-    MainViewModel vm;
+    rules_fakes::FakeRules rules;
+    ScreeningRulesViewModel& vm = rules.Model;
     EXPECT_EQ(vm.TrailThreshold(), 0.15);
     EXPECT_EQ(vm.TrailPercentLimit(), 16);
     vm.SetTrailPercentLimit(16.3);  // shows 16 already
@@ -115,7 +124,8 @@ TEST(ThresholdTest, TrailPercentLimit) {
 
 TEST(ThresholdTest, MaxFwhmTextAndUnit) {
     const engine::core::ScopedCulture english(engine::core::FormatCulture::English());
-    MainViewModel vm;
+    rules_fakes::FakeRules rules;
+    ScreeningRulesViewModel& vm = rules.Model;
     EXPECT_EQ(vm.MaxFwhmText(), QStringLiteral("off"));
     EXPECT_TRUE(vm.MaxFwhmInArcsec());
     vm.SetMaxFwhm(3.5);
@@ -132,6 +142,7 @@ TEST(ThresholdTest, MaxFwhmTextAndUnit) {
 
 TEST(ThresholdTest, EveryRealChangeRejudges) {
     MainViewModel vm;
+    ScreeningRulesViewModel& rules = *vm.RulesModel();
     Show(vm, {Light("/n/a.fits"), Light("/n/b.fits")});
     struct Case {
         const char* Name;
@@ -139,23 +150,23 @@ TEST(ThresholdTest, EveryRealChangeRejudges) {
         bool Rejudges;
     };
     const Case cases[] = {
-        {"trail", [&] { vm.SetTrailThreshold(0.2); }, true},
-        {"trail again", [&] { vm.SetTrailThreshold(0.2); }, false},
-        {"cloud", [&] { vm.SetCloudThreshold(0.3); }, true},
-        {"altitude", [&] { vm.SetMinAltitude(30); }, true},
-        {"halo", [&] { vm.SetHaloRatio(1.5); }, true},
-        {"dimmer", [&] { vm.SetDimmerStarsPercent(25); }, true},
-        {"unit without a ceiling", [&] { vm.SetMaxFwhmInPixels(true); }, false},
-        {"ceiling", [&] { vm.SetMaxFwhm(4); }, true},
-        {"unit with a ceiling", [&] { vm.SetMaxFwhmInPixels(false); }, true},
+        {"trail", [&] { rules.SetTrailThreshold(0.2); }, true},
+        {"trail again", [&] { rules.SetTrailThreshold(0.2); }, false},
+        {"cloud", [&] { rules.SetCloudThreshold(0.3); }, true},
+        {"altitude", [&] { rules.SetMinAltitude(30); }, true},
+        {"halo", [&] { rules.SetHaloRatio(1.5); }, true},
+        {"dimmer", [&] { rules.SetDimmerStarsPercent(25); }, true},
+        {"unit without a ceiling", [&] { rules.SetMaxFwhmInPixels(true); }, false},
+        {"ceiling", [&] { rules.SetMaxFwhm(4); }, true},
+        {"unit with a ceiling", [&] { rules.SetMaxFwhmInPixels(false); }, true},
     };
     for (const Case& c : cases) {
-        const auto events = Record(vm, c.Change);
+        const auto events = Record({&vm, &rules}, c.Change);
         const bool rejudged = std::find(events.begin(), events.end(), QStringLiteral("changed IsRejudging")) != events.end();
         EXPECT_EQ(rejudged, c.Rejudges) << c.Name;
         ASSERT_TRUE(QTest::qWaitFor([&] { return !vm.IsRejudging(); }, 10000)) << c.Name;
     }
-    const engine::RuleSettings s = vm.CurrentSettings();
+    const engine::RuleSettings s = rules.CurrentSettings();
     EXPECT_EQ(s.TrailThreshold, 0.2);
     EXPECT_EQ(s.CloudThreshold, 0.3);
     EXPECT_EQ(s.MinAltitude, 30);
@@ -167,8 +178,9 @@ TEST(ThresholdTest, EveryRealChangeRejudges) {
 
 TEST(ThresholdTest, TrailPercentIsAnnouncedBeforeTheRejudge) {
     MainViewModel vm;
+    ScreeningRulesViewModel& rules = *vm.RulesModel();
     Show(vm, {Light("/n/a.fits")});
-    const auto events = Record(vm, [&] { vm.SetTrailThreshold(0.1); });
+    const auto events = Record({&vm, &rules}, [&] { rules.SetTrailThreshold(0.1); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return !vm.IsRejudging(); }, 10000));
     ASSERT_GE(events.size(), 4u);
     EXPECT_EQ(events[0], QStringLiteral("changing TrailThreshold"));

@@ -32,6 +32,7 @@
 // after the view model, which brings the frame pointer type
 #include "../viewmodels/MeasuredLight.h"
 #include "screening/FrameImages.h"
+#include "screening/ScreeningRulesViewModel.h"
 #include "views/FrameCells.h"
 #include "views/MainViewController.h"
 #include "views/ViewerPage.h"
@@ -616,8 +617,8 @@ Item {
         objectName: "cloudSlider"
         x: 40; y: 40; width: 400
         from: 0; to: 1
-        value: root.vm ? root.vm.CloudThreshold : 0
-        onMoved: if (root.vm) root.vm.CloudThreshold = value
+        value: root.vm ? root.vm.Rules.CloudThreshold : 0
+        onMoved: if (root.vm) root.vm.Rules.CloudThreshold = value
     }
     ModalOverlay {
         objectName: "aboutOverlay"
@@ -680,27 +681,27 @@ TEST_F(HarnessTest, ThresholdDragJudgesOnceWhenReleasedOutsideTheWindow) {
     }
     auto* slider = qobject_cast<QQuickItem*>(FindByName(root_.get(), "cloudSlider"));
     ASSERT_TRUE(slider);
-    const double thumbX = 40 + 400 * vm.CloudThreshold();
+    const double thumbX = 40 + 400 * vm.RulesModel()->CloudThreshold();
     const QPoint start(int(thumbX), int(40 + slider->height() / 2));
     QTest::mousePress(&window_, Qt::LeftButton, Qt::NoModifier, start);
     for (int step = 1; step <= 6; ++step) {
         QTest::mouseMove(&window_, start + QPoint(20 * step, 0));
         QTest::qWait(20);
     }
-    EXPECT_TRUE(vm.ThresholdDragging());
-    EXPECT_NE(vm.CloudThreshold(), 0.2);
+    EXPECT_TRUE(vm.RulesModel()->ThresholdDragging());
+    EXPECT_NE(vm.RulesModel()->CloudThreshold(), 0.2);
     EXPECT_EQ(vm.PassesRun(), before);  // nothing judged while the thumb is held
     // Released outside the window: the grab still brings the release to the window.
     QMouseEvent release(QEvent::MouseButtonRelease, QPointF(900, 700), QPointF(900, 700), window_.mapToGlobal(QPointF(900, 700)),
                         Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&window_, &release);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm.ThresholdDragging(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm.RulesModel()->ThresholdDragging(); }, 2000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return vm.PassesRun() > before && !vm.IsBusy(); }, 5000));
     QTest::qWait(100);
     EXPECT_EQ(vm.PassesRun(), before + 1);
     // A press elsewhere is no threshold drag: a change then judges at once.
     QTest::mouseClick(&window_, Qt::LeftButton, Qt::NoModifier, QPoint(600, 500));
-    EXPECT_FALSE(vm.ThresholdDragging());
+    EXPECT_FALSE(vm.RulesModel()->ThresholdDragging());
     EXPECT_EQ(WarningCounter::Count(), 0);
 }
 
@@ -711,10 +712,6 @@ TEST(MainWindowContract, BoundMembersOfTheStatusLineFolderAndThresholds) {
                             {"Status", "QString", false},
                             {"IsError", "bool", false},
                             {"StatusBrush", "QColor", false},
-                            {"MaxFwhm", "double", true},
-                            {"MaxFwhmInPixels", "bool", true},
-                            {"MaxFwhmInArcsec", "bool", true},
-                            {"MaxFwhmText", "QString", false},
                             {"ViewMode", "int", true},
                             {"ViewerMode", "bool", true},
                             {"SortIndex", "int", true},
@@ -724,6 +721,11 @@ TEST(MainWindowContract, BoundMembersOfTheStatusLineFolderAndThresholds) {
                             {"AboutVisible", "bool", true},
                             {"CrashReportPath", "QString", false},
                             {"Version", "QString", false}});
+    testing::ExpectMembers(ScreeningRulesViewModel::staticMetaObject,
+                           {{"MaxFwhm", "double", true},
+                            {"MaxFwhmInPixels", "bool", true},
+                            {"MaxFwhmInArcsec", "bool", true},
+                            {"MaxFwhmText", "QString", false}});
     testing::ExpectMembers(MainViewController::staticMetaObject,
                            {{"viewModel", "halvora::app::MainViewModel*", true},
                             {"sheetColumns", "int", false},
@@ -735,12 +737,14 @@ TEST(MainWindowContract, BoundMembersOfTheStatusLineFolderAndThresholds) {
 
 TEST(MainWindowContract, ComputedMembersAreAnnouncedWithTheirInputs) {
     MainViewModel vm;
-    vm.SetMaxFwhm(3);
+    vm.RulesModel()->SetMaxFwhm(3);
+    testing::ExpectNotifies(*vm.RulesModel(), {
+        {"MaxFwhmInPixels", [](QObject& o) { static_cast<ScreeningRulesViewModel&>(o).SetMaxFwhmInPixels(true); },
+         {"MaxFwhmInPixels", "MaxFwhmText", "MaxFwhmInArcsec"}},
+    });
     testing::ExpectNotifies(vm, {
         {"IsError", [](QObject& o) { static_cast<MainViewModel&>(o).SetStatus(QStringLiteral("Broken."), true); },
          {"IsError", "StatusBrush"}},
-        {"MaxFwhmInPixels", [](QObject& o) { static_cast<MainViewModel&>(o).SetMaxFwhmInPixels(true); },
-         {"MaxFwhmInPixels", "MaxFwhmText", "MaxFwhmInArcsec"}},
         {"ViewerMode", [](QObject& o) { static_cast<MainViewModel&>(o).SetViewerMode(true); },
          {"ViewerMode", "ActiveSortIndex"}},
     });

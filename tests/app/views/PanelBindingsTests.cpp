@@ -15,8 +15,9 @@
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
 #include "app/stacking/StackingViewModel.h"
+#include "screening/ProfileItem.h"
+#include "screening/ScreeningRulesViewModel.h"
 #include "viewmodels/NoticesViewModel.h"
-#include "viewmodels/ProfileItem.h"
 #include "viewmodels/ScanUpkeepViewModel.h"
 #include "app/stacking/StackDialogViewModel.h"
 #include "viewmodels/StorageSummary.h"
@@ -79,15 +80,7 @@ TEST(PanelBindingsContract, SummaryDialogsNoticesStatusAndAbout) {
     testing::ExpectMembers(SummaryGroup::staticMetaObject, {{"IsQuiet", "bool", false}, {"NeedsLook", "bool", false}});
     testing::ExpectMembers(SummaryPick::staticMetaObject, {{"Any", "bool", false}});
     testing::ExpectMembers(MainViewModel::staticMetaObject,
-                           {{"RejectClouds", "bool", true},
-                            {"RejectBrightSky", "bool", true},
-                            {"RejectRoundness", "bool", true},
-                            {"RejectSoft", "bool", true},
-                            {"TrailPercentLimit", "double", true},
-                            {"MaxFwhmText", "QString", false},
-                            {"MaxFwhmInArcsec", "bool", true},
-                            {"MaxFwhmInPixels", "bool", true},
-                            {"PresetDescription", "QString", false},
+                           {{"HasWelcomeFeature", "bool", false},
                             {"HasWelcomeFeature", "bool", false},
                             {"CanDownloadStarDatabase", "bool", false},
                             {"Status", "QString", false},
@@ -107,16 +100,25 @@ TEST(PanelBindingsContract, SummaryDialogsNoticesStatusAndAbout) {
                             {"HasConfirmSecond", "bool", false},
                             {"ConfirmActionText", "QString", false},
                             {"IsConfirmDestructive", "bool", false}});
+    testing::ExpectMembers(ScreeningRulesViewModel::staticMetaObject,
+                           {{"RejectClouds", "bool", true},
+                            {"RejectBrightSky", "bool", true},
+                            {"RejectRoundness", "bool", true},
+                            {"RejectSoft", "bool", true},
+                            {"TrailPercentLimit", "double", true},
+                            {"MaxFwhmText", "QString", false},
+                            {"MaxFwhmInArcsec", "bool", true},
+                            {"MaxFwhmInPixels", "bool", true},
+                            {"PresetDescription", "QString", false}});
     testing::ExpectMembers(StackingViewModel::staticMetaObject,
                            {{"CanCompareStacks", "bool", false},
                             {"IsComparingStacks", "bool", false},
                             {"StackComparison", "QString", false},
                             {"HasStackComparison", "bool", false}});
-    const QMetaObject& meta = MainViewModel::staticMetaObject;
     ExpectAnnouncedTogether(ConfirmViewModel::staticMetaObject, "ConfirmSecondText", "HasConfirmSecond");
     ExpectAnnouncedTogether(StackingViewModel::staticMetaObject, "StackComparison", "HasStackComparison");
-    ExpectAnnouncedTogether(meta, "RejectClouds", "RejectSoft");
-    ExpectAnnouncedTogether(meta, "RejectRoundness", "RejectBrightSky");
+    ExpectAnnouncedTogether(ScreeningRulesViewModel::staticMetaObject, "RejectClouds", "RejectSoft");
+    ExpectAnnouncedTogether(ScreeningRulesViewModel::staticMetaObject, "RejectRoundness", "RejectBrightSky");
     MainViewModel vm;
     EXPECT_EQ(vm.AboutVersion(), QStringLiteral("Version ") + vm.Version());
     EXPECT_FALSE(vm.StackingModel()->HasStackComparison());

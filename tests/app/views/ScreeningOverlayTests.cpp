@@ -1,15 +1,15 @@
-// The screening card over the real main view model: the six threshold sliders snap, never take
-// the focus, and go back to the "Balanced" values on a double-click; the FWHM limit's text and
-// unit; the reject-for boxes show what the view model keeps; the card narrows to the window and
-// its body scrolls between the header and footer that stay; a press on the backdrop closes it,
-// one on the card does not. No QML warning on the way.
+// The screening card over the real screening rules (on a stand-in window): the six threshold
+// sliders snap, never take the focus, and go back to the "Balanced" values on a double-click; the
+// FWHM limit's text and unit; the reject-for boxes show what the view model keeps; the card
+// narrows to the window and its body scrolls between the header and footer that stay; a press on
+// the backdrop closes it, one on the card does not. No QML warning on the way.
 #include <gtest/gtest.h>
 #include <QQuickItem>
 #include <QTest>
 
 #include "DialogTestSupport.h"
 #include "app/shell/WarningCounter.h"
-#include "viewmodels/MainViewModel.h"
+#include "../viewmodels/ScreeningRulesFakes.h"
 
 namespace halvora::app {
 namespace {
@@ -47,7 +47,8 @@ const SliderCase kSliders[] = {
 
 TEST(ScreeningOverlay, SlidersSnapStayUnfocusableAndDoubleClickBackToBalanced) {
     WarningCounter warnings;
-    MainViewModel vm;
+    rules_fakes::FakeRules rules;
+    ScreeningRulesViewModel& vm = rules.Model;
     Scene scene;
     ASSERT_TRUE(scene.Load(kReal, {{"vm", QVariant::fromValue<QObject*>(&vm)}}, {1440, 1000}));
     for (const SliderCase& c : kSliders) {
@@ -69,7 +70,8 @@ TEST(ScreeningOverlay, SlidersSnapStayUnfocusableAndDoubleClickBackToBalanced) {
 
 TEST(ScreeningOverlay, MaxFwhmReadsOffOrPixelsAndTheUnitSwitchKeepsTheNumber) {
     WarningCounter warnings;
-    MainViewModel vm;
+    rules_fakes::FakeRules rules;
+    ScreeningRulesViewModel& vm = rules.Model;
     Scene scene;
     ASSERT_TRUE(scene.Load(kReal, {{"vm", QVariant::fromValue<QObject*>(&vm)}}, {1440, 1000}));
     auto* value = scene.Item("ValueMaxFwhm");
@@ -101,7 +103,7 @@ import QtQuick
 import Orvella.Views
 Item {
     property var fake
-    ScreeningOverlay { anchors.fill: parent; vm: parent.fake }
+    ScreeningOverlay { anchors.fill: parent; vm: parent.fake; ai: parent.fake.AiScore }
 }
 )";
 
@@ -191,7 +193,8 @@ TEST(ScreeningOverlay, CardNarrowsToTheWindowAndItsBodyScrollsBetweenHeaderAndFo
 
 TEST(ScreeningOverlay, HoveredResetSliderInALoaderGoesAwayQuietly) {
     WarningCounter warnings;
-    MainViewModel vm;
+    rules_fakes::FakeRules rules;
+    ScreeningRulesViewModel& vm = rules.Model;
     {
         Scene scene;
         ASSERT_TRUE(scene.Load(R"(

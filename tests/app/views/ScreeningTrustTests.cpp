@@ -16,6 +16,7 @@
 #include "MainWindowFixture.h"
 #include "app/shell/WarningCounter.h"
 #include "screening/FrameRow.h"
+#include "screening/ScreeningRulesViewModel.h"
 #include "shell/App.h"
 #include "support/QtTestMain.h"
 #include "support/QuickClicks.h"
@@ -105,19 +106,19 @@ TEST_F(ScreeningTrustTest, TheTopBarOpensTheScreeningCardAndAThresholdThereChang
         EXPECT_FALSE(Shown(window, "OverlayCard"));
         Click(window, button);
         ASSERT_TRUE(QTest::qWaitFor([&] { return Shown(window, "OverlayCard"); }, 3000));
-        EXPECT_TRUE(vm->IsScreeningVisible());
+        EXPECT_TRUE(vm->RulesModel()->IsScreeningVisible());
 
         // A Max FWHM in pixels far below the night's stars: the good frames are soft now.
         Click(window, FindByName(window, QStringLiteral("FwhmPixels")));
-        ASSERT_TRUE(vm->MaxFwhmInPixels());
+        ASSERT_TRUE(vm->RulesModel()->MaxFwhmInPixels());
         QQuickItem* slider = ItemNamed(window, "SliderMaxFwhm");
         ASSERT_TRUE(slider);
         const QPointF near = slider->mapToScene(QPointF(slider->width() * 0.06, slider->height() / 2));
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, near.toPoint());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return vm->MaxFwhm() > 0; }, 3000));
-        EXPECT_LT(vm->MaxFwhm(), good->Result().StarFwhm());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return vm->RulesModel()->MaxFwhm() > 0; }, 3000));
+        EXPECT_LT(vm->RulesModel()->MaxFwhm(), good->Result().StarFwhm());
         ASSERT_TRUE(QTest::qWaitFor([&] { return good->Verdicts().Verdict == "bad"; }, 20000))
-            << "max FWHM " << vm->MaxFwhm() << " px, the frame's " << good->Result().StarFwhm();
+            << "max FWHM " << vm->RulesModel()->MaxFwhm() << " px, the frame's " << good->Result().StarFwhm();
         EXPECT_LT(vm->GoodCount(), goodBefore);
         // A threshold moved by hand: the button now names the custom profile.
         EXPECT_EQ(button->property("text").toString(), QStringLiteral("Custom"));

@@ -1,14 +1,15 @@
 // Which kinds of problem may reject a frame, and the screening profiles: three built-in ones, the
 // user's saved ones and the Custom entry that stands for thresholds changed by hand.
+#include "screening/ScreeningRulesViewModel.h"
+
 #include <algorithm>
 
 #include <QCollator>
 
 #include "base/AppSettings.h"
-#include "viewmodels/FrameViewer.h"
-#include "viewmodels/ConfirmViewModel.h"
-#include "viewmodels/MainViewModel.h"
-#include "viewmodels/ProfileItem.h"
+#include "screening/ProfileItem.h"
+#include "screening/ScreeningRulesHost.h"
+#include "shell/Command.h"
 
 namespace halvora::app {
 
@@ -21,7 +22,7 @@ bool SameIgnoringCase(const QString& a, const QString& b) { return a.compare(b, 
 }  // namespace
 
 // The listed items, the Custom entry, the guard while a profile is copied in, and the name box.
-struct MainViewModel::ProfilesState {
+struct ScreeningRulesViewModel::ProfilesState {
     QList<ProfileItem*> Items;
     ProfileItem* Selected = nullptr;
     std::shared_ptr<ScreeningProfile> Custom;
@@ -32,24 +33,35 @@ struct MainViewModel::ProfilesState {
         CloseScreeningCmd;
 };
 
-std::shared_ptr<MainViewModel::ProfilesState> MainViewModel::NewProfilesState() {
-    return std::make_shared<ProfilesState>();
+ScreeningRulesViewModel::ScreeningRulesViewModel(std::unique_ptr<ScreeningRulesHost> host, QObject* parent)
+    : ObservableObject(parent), host_(std::move(host)), profiles_(std::make_unique<ProfilesState>()) {
+    const int saved = AppSettings::Current().RejectFor;
+    if ((saved & 15) != 0) rejectFor_ = saved & 15;
+    StartProfiles();
 }
 
-QList<ProfileItem*> MainViewModel::Profiles() const { return profiles_->Items; }
-ProfileItem* MainViewModel::SelectedProfile() const { return profiles_->Selected; }
-int MainViewModel::SelectedProfileIndex() const { return int(profiles_->Items.indexOf(profiles_->Selected)); }
-void MainViewModel::SetSelectedProfileIndex(int index) {
+ScreeningRulesViewModel::~ScreeningRulesViewModel() = default;
+
+Command* ScreeningRulesViewModel::MakeCommand(std::unique_ptr<Command>& slot, std::function<void(const QVariant&)> handler,
+                                              std::function<bool(const QVariant&)> can) {
+    if (!slot) slot = std::make_unique<Command>(std::move(handler), std::move(can));
+    return slot.get();
+}
+
+QList<ProfileItem*> ScreeningRulesViewModel::Profiles() const { return profiles_->Items; }
+ProfileItem* ScreeningRulesViewModel::SelectedProfile() const { return profiles_->Selected; }
+int ScreeningRulesViewModel::SelectedProfileIndex() const { return int(profiles_->Items.indexOf(profiles_->Selected)); }
+void ScreeningRulesViewModel::SetSelectedProfileIndex(int index) {
     SetSelectedProfile(index >= 0 && index < profiles_->Items.size() ? profiles_->Items[index] : nullptr);
 }
-bool MainViewModel::IsProfileNameVisible() const { return profiles_->IsNameVisible; }
-QString MainViewModel::ProfileNameInput() const { return profiles_->NameInput; }
-QString MainViewModel::ProfileNameError() const { return profiles_->NameError; }
-bool MainViewModel::IsScreeningVisible() const { return profiles_->IsScreeningVisible; }
+bool ScreeningRulesViewModel::IsProfileNameVisible() const { return profiles_->IsNameVisible; }
+QString ScreeningRulesViewModel::ProfileNameInput() const { return profiles_->NameInput; }
+QString ScreeningRulesViewModel::ProfileNameError() const { return profiles_->NameError; }
+bool ScreeningRulesViewModel::IsScreeningVisible() const { return profiles_->IsScreeningVisible; }
 
-void MainViewModel::SetRejectFor(int bits, bool on) {
+void ScreeningRulesViewModel::SetRejectFor(int bits, bool on) {
     const int mask = on ? (rejectFor_ | bits) : (rejectFor_ & ~bits);
-    if (mask == 0) SetStatus(QStringLiteral("At least one kind of problem has to stay ticked."), true);
+    if (mask == 0) host_->SetStatus(QStringLiteral("At least one kind of problem has to stay ticked."), true);
     else rejectFor_ = mask;
     // Announced also when kept, so an unticked box springs back.
     Raise(Note<Self>{"RejectClouds", &Self::RejectForChanged});
@@ -58,19 +70,19 @@ void MainViewModel::SetRejectFor(int bits, bool on) {
     Raise(Note<Self>{"RejectSoft", &Self::RejectForChanged});
     AppSettings::Current().RejectFor = rejectFor_;
     AppSettings::Current().Save();
-    Rejudge();
+    host_->Rejudge();
 }
 
 // ---- the list ----
 
-ProfileItem* MainViewModel::ItemOf(const ScreeningProfile* profile) const {
+ProfileItem* ScreeningRulesViewModel::ItemOf(const ScreeningProfile* profile) const {
     for (ProfileItem* item : profiles_->Items)
         if (item->Profile().get() == profile) return item;
     return nullptr;
 }
 
 // Items of profiles that stay listed are kept, so a selection survives a refill.
-void MainViewModel::LoadProfiles() {
+void ScreeningRulesViewModel::LoadProfiles() {
     std::vector<std::shared_ptr<ScreeningProfile>> order = ScreeningProfile::BuiltIns();
     std::vector<std::shared_ptr<ScreeningProfile>> saved;
     for (const auto& p : AppSettings::Current().Profiles)
@@ -93,7 +105,7 @@ void MainViewModel::LoadProfiles() {
 }
 
 // At start: the saved profile name, else "Balanced", copied in without a re-judge of its own.
-void MainViewModel::StartProfiles() {
+void ScreeningRulesViewModel::StartProfiles() {
     profiles_->Custom = ScreeningProfile::NewCustom();
     LoadProfiles();
     const auto& saved = AppSettings::Current().ProfileName;
@@ -113,36 +125,36 @@ void MainViewModel::StartProfiles() {
     if (pick) ApplyProfile(*pick->Profile());
 }
 
-void MainViewModel::SetSelectedProfile(ProfileItem* item) {
+void ScreeningRulesViewModel::SetSelectedProfile(ProfileItem* item) {
     SetProperty(profiles_->Selected, item, Note<Self>{"SelectedProfile", &Self::SelectedProfileChanged},
                 {.Changed = &Self::OnSelectedProfileChanged});
 }
 
-void MainViewModel::OnSelectedProfileChanged() {
+void ScreeningRulesViewModel::OnSelectedProfileChanged() {
     Raise(Note<Self>{"PresetDescription", &Self::SelectedProfileChanged});
     if (profiles_->DeleteCmd) profiles_->DeleteCmd->RaiseCanExecuteChanged();
     if (!profiles_->Selected || profiles_->Selected->IsCustom()) return;
     ApplyProfile(*profiles_->Selected->Profile());
     AppSettings::Current().ProfileName = profiles_->Selected->Profile()->Name.value_or("");
     AppSettings::Current().Save();
-    Rejudge();
+    host_->Rejudge();
 }
 
-QString MainViewModel::PresetDescription() const {
+QString ScreeningRulesViewModel::PresetDescription() const {
     return profiles_->Selected ? profiles_->Selected->Description() : QString();
 }
 
-bool MainViewModel::CanDeleteProfile() const {
+bool ScreeningRulesViewModel::CanDeleteProfile() const {
     return profiles_->Selected && !profiles_->Selected->IsBuiltIn() && !profiles_->Selected->IsCustom();
 }
 
-void MainViewModel::MarkCustomPreset() {
+void ScreeningRulesViewModel::MarkCustomPreset() {
     if (profiles_->Applying) return;
     if (!profiles_->Selected || !profiles_->Selected->IsCustom()) SetSelectedProfile(ItemOf(profiles_->Custom.get()));
 }
 
 // Each setter that really changes a value asks for a re-judge; they coalesce.
-void MainViewModel::ApplyProfile(const ScreeningProfile& p) {
+void ScreeningRulesViewModel::ApplyProfile(const ScreeningProfile& p) {
     profiles_->Applying = true;
     SetTrailThreshold(p.Trail);
     SetCloudThreshold(p.GlowWarning);
@@ -156,7 +168,7 @@ void MainViewModel::ApplyProfile(const ScreeningProfile& p) {
     profiles_->Applying = false;
 }
 
-std::shared_ptr<ScreeningProfile> MainViewModel::CurrentAsProfile(const QString& name) const {
+std::shared_ptr<ScreeningProfile> ScreeningRulesViewModel::CurrentAsProfile(const QString& name) const {
     auto p = std::make_shared<ScreeningProfile>();
     p->Name = name.toStdString();
     p->Trail = trailThreshold_;
@@ -173,23 +185,23 @@ std::shared_ptr<ScreeningProfile> MainViewModel::CurrentAsProfile(const QString&
 
 // ---- the name box ----
 
-void MainViewModel::SetProfileNameInput(const QString& value) {
+void ScreeningRulesViewModel::SetProfileNameInput(const QString& value) {
     SetProperty(profiles_->NameInput, value, Note<Self>{"ProfileNameInput", &Self::ProfileNameChanged});
 }
 
-void MainViewModel::SaveProfile() {
+void ScreeningRulesViewModel::SaveProfile() {
     profiles_->NameInput = CanDeleteProfile() ? profiles_->Selected->Name() : QString();
     profiles_->NameError.clear();
     profiles_->IsNameVisible = true;
     Raise(Note<Self>{"IsProfileNameVisible", &Self::ProfileNameChanged});
 }
 
-void MainViewModel::CancelSaveProfile() {
+void ScreeningRulesViewModel::CancelSaveProfile() {
     profiles_->IsNameVisible = false;
     Raise(Note<Self>{"IsProfileNameVisible", &Self::ProfileNameChanged});
 }
 
-void MainViewModel::ConfirmSaveProfile() {
+void ScreeningRulesViewModel::ConfirmSaveProfile() {
     const QString name = profiles_->NameInput.trimmed();
     auto refuse = [this](const QString& error) {
         profiles_->NameError = error;
@@ -209,29 +221,29 @@ void MainViewModel::ConfirmSaveProfile() {
     Raise(Note<Self>{"IsProfileNameVisible", &Self::ProfileNameChanged});
     LoadProfiles();
     SetSelectedProfile(ItemOf(profile.get()));
-    SetStatus(QStringLiteral("Saved screening profile \"") + name + QStringLiteral("\"."), false);
+    host_->SetStatus(QStringLiteral("Saved screening profile \"") + name + QStringLiteral("\"."), false);
 }
 
-void MainViewModel::DeleteProfile() {
+void ScreeningRulesViewModel::DeleteProfile() {
     if (!CanDeleteProfile()) return;
     const std::shared_ptr<ScreeningProfile> profile = profiles_->Selected->Profile();
     const QString name = NameOf(*profile);
-    confirmation_->RequestConfirm(QStringLiteral("Delete the profile \"") + name + QStringLiteral("\"?"),
-                                  QStringLiteral("Its thresholds stay in use until you pick another profile."),
-                                  [this, profile, name] {
-                                      std::erase(AppSettings::Current().Profiles, profile);
-                                      AppSettings::Current().Save();
-                                      LoadProfiles();
-                                      // The thresholds stay as they are.
-                                      profiles_->Applying = true;
-                                      SetSelectedProfile(ItemOf(profiles_->Custom.get()));
-                                      profiles_->Applying = false;
-                                      SetStatus(QStringLiteral("Deleted screening profile \"") + name + QStringLiteral("\"."), false);
-                                  },
-                                  QStringLiteral("Delete"), true);
+    host_->RequestConfirm(QStringLiteral("Delete the profile \"") + name + QStringLiteral("\"?"),
+                          QStringLiteral("Its thresholds stay in use until you pick another profile."),
+                          [this, profile, name] {
+                              std::erase(AppSettings::Current().Profiles, profile);
+                              AppSettings::Current().Save();
+                              LoadProfiles();
+                              // The thresholds stay as they are.
+                              profiles_->Applying = true;
+                              SetSelectedProfile(ItemOf(profiles_->Custom.get()));
+                              profiles_->Applying = false;
+                              host_->SetStatus(QStringLiteral("Deleted screening profile \"") + name + QStringLiteral("\"."), false);
+                          },
+                          QStringLiteral("Delete"), true);
 }
 
-void MainViewModel::ResetThresholds() {
+void ScreeningRulesViewModel::ResetThresholds() {
     for (ProfileItem* item : profiles_->Items)
         if (item->Name() == QLatin1String("Balanced")) {
             // Picked again after a change by hand, so its thresholds are copied in anew.
@@ -241,28 +253,28 @@ void MainViewModel::ResetThresholds() {
         }
 }
 
-void MainViewModel::SetIsScreeningVisible(bool value) {
+void ScreeningRulesViewModel::SetIsScreeningVisible(bool value) {
     SetProperty(profiles_->IsScreeningVisible, value, Note<Self>{"IsScreeningVisible", &Self::IsScreeningVisibleChanged});
 }
 
-Command* MainViewModel::SaveProfileCommand() { return MakeCommand(profiles_->SaveCmd, [this](const QVariant&) { SaveProfile(); }); }
-Command* MainViewModel::ConfirmSaveProfileCommand() {
+Command* ScreeningRulesViewModel::SaveProfileCommand() { return MakeCommand(profiles_->SaveCmd, [this](const QVariant&) { SaveProfile(); }); }
+Command* ScreeningRulesViewModel::ConfirmSaveProfileCommand() {
     return MakeCommand(profiles_->ConfirmSaveCmd, [this](const QVariant&) { ConfirmSaveProfile(); });
 }
-Command* MainViewModel::CancelSaveProfileCommand() {
+Command* ScreeningRulesViewModel::CancelSaveProfileCommand() {
     return MakeCommand(profiles_->CancelSaveCmd, [this](const QVariant&) { CancelSaveProfile(); });
 }
-Command* MainViewModel::DeleteProfileCommand() {
+Command* ScreeningRulesViewModel::DeleteProfileCommand() {
     return MakeCommand(profiles_->DeleteCmd, [this](const QVariant&) { DeleteProfile(); },
                        [this](const QVariant&) { return CanDeleteProfile(); });
 }
-Command* MainViewModel::ResetThresholdsCommand() {
+Command* ScreeningRulesViewModel::ResetThresholdsCommand() {
     return MakeCommand(profiles_->ResetThresholdsCmd, [this](const QVariant&) { ResetThresholds(); });
 }
-Command* MainViewModel::OpenScreeningCommand() {
+Command* ScreeningRulesViewModel::OpenScreeningCommand() {
     return MakeCommand(profiles_->OpenScreeningCmd, [this](const QVariant&) { SetIsScreeningVisible(true); });
 }
-Command* MainViewModel::CloseScreeningCommand() {
+Command* ScreeningRulesViewModel::CloseScreeningCommand() {
     return MakeCommand(profiles_->CloseScreeningCmd, [this](const QVariant&) { SetIsScreeningVisible(false); });
 }
 

@@ -15,7 +15,7 @@ namespace halvora::app {
 class ProfileItem : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("The main view model lists the profiles.")
+    QML_UNCREATABLE("The screening rules list the profiles.")
     Q_PROPERTY(QString Name READ Name CONSTANT)
     Q_PROPERTY(QString Label READ Label CONSTANT)
     Q_PROPERTY(QString Description READ Description CONSTANT)

@@ -337,7 +337,7 @@ Async FrameViewer::ShowPreviewAsync(std::shared_ptr<FrameRow> row) {
     SetHistogram(made.Histogram);
     NotifyStretchChanged();
     skyLuminance_ = std::move(made.Luminance);
-    host_->UpdateSkyOverlay();
+    UpdateSkyOverlay();
     QString caption;
     const int shapeStars = result->NShapeStars;
     if (kept_->IsPicture)

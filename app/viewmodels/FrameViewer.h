@@ -408,6 +408,10 @@ public:
     bool CanAnnotate() const;
     void AnnounceCanAnnotate();
     void SetHasSkyData(bool value);
+    // The overlay's data built again for what is on screen (FrameViewerSky.cpp): the catalogue
+    // placed by the shown solution, the shown frame's brightest detected stars and, when asked,
+    // only the objects that stand out in the preview.
+    void UpdateSkyOverlay();
 
     // ---- sky overlay style ----
     void InitSkyStyle();
@@ -589,6 +593,7 @@ private:
     void LetGo(QImage& picture);
     Async PinBestBody(std::shared_ptr<QPromise<bool>> promise);
     Async PrefetchBody(std::vector<std::shared_ptr<FrameRow>> rows, std::shared_ptr<std::stop_source> cancel);
+    engine::catalog::SkyAnnotations BuildSky(const engine::solve::PlateSolution& solution) const;
 
     const ScreeningSource& screening_;
     std::unique_ptr<FrameViewerHost> host_;

@@ -1,14 +1,16 @@
 #pragma once
 // What the frame viewer asks of the window it lives in, beyond the rows and the selection that
 // screening's ScreeningSource gives: the frame table's order, the trailing limit its marks and
-// captions use, the stack on screen and the sky overlay. The main view model implements it; the
-// viewer owns its implementation and never sees the main view model.
+// captions use, the stack on screen and the sky solution of what is shown. The main view model
+// implements it; the viewer owns its implementation and never sees the main view model.
 //
 // Called on the UI thread only.
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "solve/PlateSolution.h"
 #include "shell/Async.h"
 
 namespace halvora::app {
@@ -37,8 +39,12 @@ public:
     virtual bool NeedsMeasuringForSky() const = 0;
     // Measures and solves the selected frame for the sky overlay (the status line tells how it went).
     virtual Async MeasureShownForSkyAsync() = 0;
-    // The sky overlay built again for what is now on screen.
-    virtual void UpdateSkyOverlay() = 0;
+    // The sky solution of what is on screen: the building stack's reference frame, the shown
+    // stack's own, or the selected frame's (none when it has none).
+    virtual std::optional<engine::solve::PlateSolution> ShownSolution() const = 0;
+    // A stack's picture is on screen, finished or building up: it is at the reference frame's full
+    // size and has no detected stars of its own.
+    virtual bool StackPictureShown() const = 0;
 
 protected:
     FrameViewerHost() = default;

@@ -57,9 +57,6 @@ namespace halvora::engine::solve {
 class PlateSolution;
 class SolverDatabaseStore;
 }
-namespace halvora::engine::catalog {
-struct SkyAnnotations;
-}
 
 namespace halvora::app {
 
@@ -606,10 +603,7 @@ public:
     // Solving and the sky overlay's data (MainViewModelSky.cpp).
     void SolveFrame(engine::FrameResult& result);
     Async SolveScannedFramesAsync();
-    void UpdateSkyOverlay();
-    // What the overlay draws for a solution: the catalogue, the shown frame's brightest detected
-    // stars and, when asked, only the objects that stand out in the preview.
-    engine::catalog::SkyAnnotations BuildSky(const engine::solve::PlateSolution& solution);
+    void UpdateSkyOverlay();  // the viewer's overlay data, built again for what is on screen
     std::optional<engine::solve::PlateSolution> ShownSolution() const;
     bool HasSkyData() const;
 

@@ -18,7 +18,7 @@
 namespace halvora::app {
 
 // The main window as the frame viewer sees it: the table, the trailing limit, the stack on screen
-// and the sky overlay.
+// and the sky solution of what is shown.
 class MainViewModel::MainViewerHost final : public FrameViewerHost {
 public:
     explicit MainViewerHost(MainViewModel& vm) : vm_(vm) {}
@@ -35,7 +35,8 @@ public:
     }
     bool NeedsMeasuringForSky() const override { return vm_.NeedsMeasuringForSky(); }
     Async MeasureShownForSkyAsync() override { return vm_.MeasureShownForSkyAsync(); }
-    void UpdateSkyOverlay() override { vm_.UpdateSkyOverlay(); }
+    std::optional<engine::solve::PlateSolution> ShownSolution() const override { return vm_.ShownSolution(); }
+    bool StackPictureShown() const override { return vm_.StackShown() || vm_.Stacking().BuildUpSky; }
 
 private:
     MainViewModel& vm_;

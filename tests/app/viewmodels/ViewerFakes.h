@@ -1,9 +1,10 @@
 #pragma once
 // A frame viewer without the main window, for tests of the viewer alone: a screening source holding
 // the rows a test gives it (selecting one tells the viewer, as the window does), and a window that
-// shows no stack and keeps a trailing threshold the test may move.
+// shows no stack and keeps a trailing threshold and a sky solution the test may set.
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -40,7 +41,7 @@ public:
 struct HostState {
     std::vector<std::shared_ptr<FrameRow>> Table;  // the frame table's rows, in its order
     double TrailThreshold = 0.15;
-    int SkyOverlayUpdates = 0;
+    std::optional<engine::solve::PlateSolution> Solution;  // the sky solution of what is on screen
 };
 
 class FakeHost final : public FrameViewerHost {
@@ -58,7 +59,8 @@ public:
     Async RedrawStackAsync() override { co_return; }
     bool NeedsMeasuringForSky() const override { return false; }
     Async MeasureShownForSkyAsync() override { co_return; }
-    void UpdateSkyOverlay() override { ++state_->SkyOverlayUpdates; }
+    std::optional<engine::solve::PlateSolution> ShownSolution() const override { return state_->Solution; }
+    bool StackPictureShown() const override { return false; }
 
 private:
     std::shared_ptr<HostState> state_;

@@ -18,6 +18,7 @@
 #include "reports/NightReports.h"
 #include "screening/FrameRow.h"
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/NightReportViewModel.h"
 
 Q_IMPORT_QML_PLUGIN(Orvella_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Orvella_ViewModelsPlugin)
@@ -34,6 +35,7 @@ namespace {
 
 using halvora::app::FrameRow;
 using halvora::app::MainViewModel;
+using halvora::app::NightReportViewModel;
 
 // One night: 1,000 frames of 30 s from 20:00 to 06:00, every fifth trailed or clouded and rejected.
 void LoadNight(MainViewModel& vm, int count) {
@@ -96,20 +98,21 @@ void BM_StepReportFrame(benchmark::State& state) {
     window.show();
     vm.SetViewMode(3);
     QCoreApplication::processEvents();
-    const QObject* report = vm.NightReport();
+    NightReportViewModel& night = *vm.ReportModel();
+    const QObject* report = night.NightReport();
     const int frames = report ? report->property("frameCount").toInt() : 0;
-    if (frames != 1000 || vm.ReportFrameIndex() < 0) {
+    if (frames != 1000 || night.ReportFrameIndex() < 0) {
         state.SkipWithError("the night report does not hold the 1,000 frames");
         return;
     }
     // Arg 0: the inspector open beside the report; 1: folded to its strip.
     if (QObject* facts = item->findChild<QObject*>(QStringLiteral("InspectorFacts")))
         facts->setProperty("inspectorVisible", state.range(0) == 0);
-    vm.SetReportFrameIndex(0);
+    night.SetReportFrameIndex(0);
     QCoreApplication::processEvents();
     for (auto _ : state) {
-        if (vm.ReportFrameIndex() + 1 >= frames) vm.SetReportFrameIndex(0);
-        else vm.StepReportFrame(+1);
+        if (night.ReportFrameIndex() + 1 >= frames) night.SetReportFrameIndex(0);
+        else night.StepReportFrame(+1);
         QCoreApplication::processEvents();
     }
     state.counters["frames"] = frames;

@@ -10,7 +10,8 @@
 #include "core/Error.h"
 #include "measure/SessionRules.h"
 #include "screening/FrameRow.h"
-#include "viewmodels/MainViewModel.h"
+#include "screening/ScreeningSource.h"
+#include "viewmodels/NightReportViewModel.h"
 
 namespace halvora::app::report {
 
@@ -34,11 +35,13 @@ std::string NightOf(const ReportRow& row) { return engine::SessionRules::Night(r
 QObject* NightReportSource::Model() const { return model_.data(); }
 
 void NightReportSource::SetModel(QObject* model) {
-    auto* vm = qobject_cast<MainViewModel*>(model);
+    auto* vm = qobject_cast<NightReportViewModel*>(model);
     if (vm == model_.data()) return;
     QObject::disconnect(selectionHook_);
     model_ = vm;
-    if (vm) selectionHook_ = connect(vm, &MainViewModel::SelectedRowChanged, this, &NightReportSource::FollowSelection);
+    if (vm)
+        selectionHook_ = connect(&vm->Screening().Events(), &ScreeningEvents::SelectionChanged, this,
+                                 &NightReportSource::FollowSelection);
     emit ModelChanged();
     refresh();
 }
@@ -46,7 +49,7 @@ void NightReportSource::SetModel(QObject* model) {
 void NightReportSource::FollowSelection() {
     int index = -1;
     if (report_ && model_)
-        if (const auto row = model_->SelectedRow()) {
+        if (const auto row = model_->Screening().SelectedRow()) {
             const auto& frames = report_->Report()->Frames;
             for (size_t i = 0; i < frames.size(); ++i)
                 if (frames[i].Row->Result == row->Shared()) {
@@ -65,9 +68,9 @@ void NightReportSource::SetSelectedFrame(int index) {
     if (model_ && index >= 0) {
         // The view model's selection is what the table and the inspector show; the index follows it.
         const auto& result = report_->Report()->Frames[size_t(index)].Row->Result;
-        for (const auto& row : model_->AllRows())
+        for (const auto& row : model_->Screening().AllRows())
             if (row && row->Shared() == result) {
-                model_->SetSelectedRow(row);
+                model_->SelectRow(row);
                 break;
             }
     }
@@ -84,7 +87,7 @@ QVariant NightReportSource::Frame() const {
 
 void NightReportSource::openFrame(int index) {
     SetSelectedFrame(index);
-    if (model_ && selected_ >= 0) model_->SetViewMode(0);
+    if (model_ && selected_ >= 0) model_->ShowSingleView();
 }
 
 std::string NightReportSource::TargetOf(const FrameRow& row) {
@@ -118,15 +121,15 @@ std::shared_ptr<const SessionReport> NightReportSource::BuildFor(std::span<const
 void NightReportSource::refresh() {
     std::shared_ptr<const SessionReport> built;
     if (model_) {
-        const auto selected = model_->SelectedRow();
-        built = BuildFor(model_->AllRows(), selected.get());
+        const auto selected = model_->Screening().SelectedRow();
+        built = BuildFor(model_->Screening().AllRows(), selected.get());
     }
     report_ = built ? std::make_unique<NightReport>(built) : nullptr;
     optics_.reset();
     if (built && model_) {
         // The optics of the report's rig: every light row of the table, bad ones left out by Build.
         std::vector<OpticsItem> items;
-        for (const auto& row : model_->AllRows())
+        for (const auto& row : model_->Screening().AllRows())
             if (row && row->IsLight())
                 items.push_back({row->Shared(), engine::SessionRules::Night(row->Result().DateObs), true,
                                  row->Verdicts().Verdict != "bad"});
@@ -168,7 +171,7 @@ bool NightReportSource::IsNarrowband(const ReportRow& row) {
 TargetPlanView* NightReportSource::buildPlan() const {
     if (!model_ || !report_) return nullptr;
     std::vector<RowPtr> views;
-    for (const auto& row : model_->AllRows())
+    for (const auto& row : model_->Screening().AllRows())
         if (row && row->IsLight() && TargetOf(*row) == report_->Report()->Target) views.push_back(RowOf(*row));
     const auto now = std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
     auto plan = TargetPlan::Build(report_->Report()->Target, views, IsNarrowband, now);

@@ -1,6 +1,7 @@
 #pragma once
-// The night report of the main view model's frames: the target and night of the frame in focus
-// (the selected light frame, else the first), every light frame of that target, rebuilt on request.
+// The night report of the window's frames, read through the report view model (`vm.Report`): the
+// target and night of the frame in focus (the selected light frame, else the first), every light
+// frame of that target, rebuilt on request.
 #include <memory>
 #include <span>
 
@@ -15,7 +16,7 @@
 
 namespace halvora::app {
 class FrameRow;
-class MainViewModel;
+class NightReportViewModel;
 }  // namespace halvora::app
 
 namespace halvora::app::report {
@@ -27,7 +28,7 @@ class NightReportSource : public QObject {
     Q_PROPERTY(halvora::app::report::NightReport* report READ Report NOTIFY ReportChanged)
     Q_PROPERTY(QString note READ Note NOTIFY ReportChanged)
     Q_PROPERTY(halvora::app::report::OpticsView* optics READ Optics NOTIFY ReportChanged)
-    // The report frame of the view model's selected row (-1 for none); setting it selects that row,
+    // The report frame of the window's selected row (-1 for none); setting it selects that row,
     // so the timeline, the frame table and the frame card follow one another.
     Q_PROPERTY(int selectedFrame READ SelectedFrame WRITE SetSelectedFrame NOTIFY SelectedFrameChanged)
     // The selected frame as the frame card reads it; null for none.
@@ -77,7 +78,7 @@ private:
     // The report frame of the view model's selected row.
     void FollowSelection();
 
-    QPointer<MainViewModel> model_;
+    QPointer<NightReportViewModel> model_;
     QMetaObject::Connection selectionHook_;
     int selected_ = -1;
     std::unique_ptr<NightReport> report_;

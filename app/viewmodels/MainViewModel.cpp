@@ -5,6 +5,7 @@
 #include "viewmodels/UserNumbers.h"
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainModelFactory.h"
+#include "viewmodels/NightReportViewModel.h"
 #include "viewmodels/SummaryViewModel.h"
 #include "viewmodels/RailViewModel.h"
 
@@ -598,7 +599,7 @@ void MainViewModel::ShowVerdictCounts() {
     railModel_->BuildRail(false);
     summaryModel_->RefreshStorage();
     // The night report on screen follows every verdict pass but the provisional ones of a scan.
-    if (viewMode_ == 3 && !isRunning_) RefreshReport();
+    if (viewMode_ == 3 && !isRunning_) reportModel_->RefreshReport();
 }
 
 Async MainViewModel::StreamJudgeAsync(int generation) {

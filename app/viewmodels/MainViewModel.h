@@ -64,8 +64,6 @@ class PublishViewModel;
 class ConfirmViewModel;
 class ScanUpkeepViewModel;
 class NoticesViewModel;
-class NightReportMaker;
-class TargetPlanMaker;
 class ScreeningRulesViewModel;
 class SummaryViewModel;
 class FrameMoves;
@@ -92,6 +90,7 @@ class StackDialogViewModel;
 class StackingViewModel;
 class OpenWithViewModel;
 class AiScoreViewModel;
+class NightReportViewModel;
 struct StoredStackState;
 class WelcomeFeature;
 struct EditorSource;
@@ -113,6 +112,7 @@ class MainViewModel : public ShellViewModel, public ScreeningSource {
     Q_MOC_INCLUDE("app/stacking/StackingViewModel.h")
     Q_MOC_INCLUDE("viewmodels/OpenWithViewModel.h")
     Q_MOC_INCLUDE("screening/AiScoreViewModel.h")
+    Q_MOC_INCLUDE("viewmodels/NightReportViewModel.h")
     Q_MOC_INCLUDE("viewmodels/WelcomeFeature.h")
     QML_ELEMENT
     QML_UNCREATABLE("The application creates the view model.")
@@ -251,12 +251,9 @@ class MainViewModel : public ShellViewModel, public ScreeningSource {
     Q_PROPERTY(halvora::app::Command* CloseWelcomeFeatureCommand READ CloseWelcomeFeatureCommand CONSTANT)
     // Scoring the selected frame with the network model (screening/AiScoreViewModel.cpp).
     Q_PROPERTY(halvora::app::AiScoreViewModel* AiScore READ AiScoreModel CONSTANT)
-    // The night report of the selected target and night, its optics advice and the shown frame entry
-    // (MainViewModelReport.cpp); the entry's position is what the timeline binds both ways.
-    Q_PROPERTY(QObject* NightReport READ NightReport NOTIFY NightReportChanged)
-    Q_PROPERTY(QObject* NightOptics READ NightOptics NOTIFY NightReportChanged)
-    Q_PROPERTY(QVariant ReportFrame READ ReportFrameValue NOTIFY ReportFrameChanged)
-    Q_PROPERTY(int ReportFrameIndex READ ReportFrameIndex WRITE SetReportFrameIndex NOTIFY ReportFrameChanged)
+    // The night report of the selected target and night, its optics advice, the shown frame entry
+    // and the target's observing plan (viewmodels/NightReportViewModel.h).
+    Q_PROPERTY(halvora::app::NightReportViewModel* Report READ ReportModel CONSTANT)
 
 public:
     // A text progress that calls back at once on the reporting thread, with no hop to the UI
@@ -630,24 +627,9 @@ public:
     bool HasRecentFolders() const { return recentFolders_.Count() > 0; }
     Q_INVOKABLE void RefreshRecentFolders();
     Q_INVOKABLE void OpenRecent(halvora::app::RecentFolderItem* item);
-    // ---- the night report (MainViewModelReport.cpp) ----
-    static void UseNightReports(std::shared_ptr<const NightReportMaker> maker);
-    // ---- the target's observing plan (MainViewModelTargetPlan.cpp) ----
-    static void UseTargetPlans(std::shared_ptr<const TargetPlanMaker> maker);
-    // The plan of the target's next nights over the scan's light rows of that target (trimmed, any
-    // case); none without a maker or when the rows carry no site and position.
-    std::unique_ptr<QObject> PlanFor(const QString& target);
-    QObject* NightReport() const;
-    QObject* NightOptics() const;
-    QVariant ReportFrameValue() const;
-    int ReportFrameIndex() const;
-    void SetReportFrameIndex(int index);
-    std::shared_ptr<FrameRow> ReportFrameRow() const;
-    Q_INVOKABLE void RefreshReport();
-    Q_INVOKABLE void StepReportFrame(int step);
-    // Leaves the report for the entry's frame (the shown one for -1).
-    Q_INVOKABLE void OpenReportFrame(int index = -1);
-    void SyncReportFrame(const std::shared_ptr<FrameRow>& row);
+    // ---- the night report and the target's plan (MainViewModelReportHost.cpp; the report view
+    // model holds the state) ----
+    NightReportViewModel* ReportModel() const { return reportModel_; }
     Q_INVOKABLE void ForgetRecent(halvora::app::RecentFolderItem* item);
     void Cancel();
     void ClearScan();
@@ -752,8 +734,6 @@ signals:
     void AccountVisibleChanged();
     void NightVisionTipChanged();
     void WelcomeChanged();
-    void NightReportChanged();
-    void ReportFrameChanged();
     // Opened files that the views should select in the frame table.
     void FilesPicked(const QStringList& paths);
     // A scan was asked to stop (internal: wakes the scan road's waits).
@@ -931,12 +911,10 @@ private:
     ScreeningRulesViewModel* MakeRules();
     ScreeningRulesViewModel* rules_ = nullptr;
 
-    // The night report's objects and entries (MainViewModelReport.cpp).
-    struct ReportState;
-    static std::shared_ptr<ReportState> NewReportState();
-    std::shared_ptr<ReportState> report_ = NewReportState();
-    void HookReport();
-    void OnReportFrameChanged();
+    // The night report's view model (a child object) and the window as it sees it.
+    class MainReportHost;
+    NightReportViewModel* MakeReportModel();
+    NightReportViewModel* reportModel_ = MakeReportModel();
     // The scan's notices (a child object) and the window as they see it (MainViewModelUpkeepHost.cpp).
     class MainNoticesHost;
     NoticesViewModel* MakeNoticesModel();

@@ -2,6 +2,7 @@
 // model sees, and what the window's rows and views owe to the summary (its focus, its table).
 #include "viewmodels/FrameMoves.h"
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/NightReportViewModel.h"
 #include "viewmodels/RailNode.h"
 #include "viewmodels/RailViewModel.h"
 #include "viewmodels/SummaryViewModel.h"
@@ -58,7 +59,7 @@ void MainViewModel::OnViewModeChanged() {
     summaryModel_->EndNextStepsOffer();
     railModel_->AnnounceVisibility();
     if (viewMode_ == 4) summaryModel_->RefreshStorage();
-    if (viewMode_ == 3) RefreshReport();
+    if (viewMode_ == 3) reportModel_->RefreshReport();
 }
 
 }  // namespace halvora::app

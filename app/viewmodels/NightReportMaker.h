@@ -1,6 +1,6 @@
 #pragma once
 // The night report and its optics advice are built by the reports module, which sits above the view
-// models; the program hands the main view model a maker at start-up. Without one the report stays
+// models; the program hands the report view model a maker at start-up. Without one the report stays
 // empty and the page says so.
 #include <memory>
 #include <span>

@@ -1,6 +1,6 @@
 #pragma once
 // Where the reports module hands over its night-report and observing-plan makers at start-up;
-// the main view model reads them for every report and plan.
+// the night report view model reads them for every report and plan.
 #include <memory>
 
 namespace halvora::app {

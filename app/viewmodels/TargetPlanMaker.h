@@ -1,6 +1,6 @@
 #pragma once
 // The observing plan of a target's next nights is made by the reports module, which sits above the
-// view models; the program hands the main view model a maker at start-up. Without one there is no
+// view models; the program hands the report view model a maker at start-up. Without one there is no
 // plan.
 #include <chrono>
 #include <functional>

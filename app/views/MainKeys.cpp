@@ -13,6 +13,7 @@
 #include "viewmodels/FolderPickerKeys.h"
 #include "viewmodels/FrameMoves.h"
 #include "viewmodels/FrameViewer.h"
+#include "viewmodels/NightReportViewModel.h"
 #include "viewmodels/RailViewModel.h"
 #include "app/stacking/StackDialogViewModel.h"
 #include "views/InspectorFacts.h"
@@ -100,7 +101,7 @@ KeyState MainKeys::State() const {
         s.PickerHasSelection = FolderPickerHasSelection(*picker);
     }
     s.ViewMode = vm_->ViewMode();
-    s.HasReportFrame = hasReportFrame_ || vm_->ReportFrameIndex() >= 0;
+    s.HasReportFrame = hasReportFrame_ || vm_->ReportModel()->ReportFrameIndex() >= 0;
     s.HasRailSearch = vm_->RailModel()->HasRailSearch();
     s.StackShown = vm_->StackShown();
     s.StackBlinking = vm_->StackingModel()->StackBlinking();
@@ -155,11 +156,11 @@ bool MainKeys::Apply(const KeyDecision& d) {
     case KeyAction::PickerPressButton: emit folderPickerKey(QStringLiteral("press-button")); break;
     case KeyAction::FocusFolderList: emit folderPickerKey(QStringLiteral("focus-list")); break;
     case KeyAction::OpenReportFrame:
-        vm_->OpenReportFrame();
+        vm_->ReportModel()->OpenReportFrame();
         emit reportFrameOpened();
         break;
     case KeyAction::StepReportFrame:
-        vm_->StepReportFrame(d.Argument);
+        vm_->ReportModel()->StepReportFrame(d.Argument);
         emit reportFrameStepped(d.Argument);
         break;
     case KeyAction::ClearRailSearch: vm_->RailModel()->ClearRailSearch(); break;

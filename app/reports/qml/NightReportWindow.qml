@@ -25,7 +25,7 @@ StyledWindow {
 
     NightReportSource {
         id: source
-        model: window.vm
+        model: window.vm ? window.vm.Report : null
     }
 
     Shortcut {

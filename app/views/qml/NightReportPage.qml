@@ -16,9 +16,8 @@ Item {
     id: page
 
     required property MainViewModel vm
-    // The view model as a plain object, for the properties typed QObject (QML's tools do not see
-    // MainViewModel as one).
-    readonly property var model: page.vm
+    // The report's view model as a plain object, for the properties typed QObject.
+    readonly property var model: page.vm.Report
     readonly property NightReport report: page.model.NightReport as NightReport
     readonly property OpticsView optics: page.model.NightOptics as OpticsView
 
@@ -134,14 +133,14 @@ Item {
             ReportTimeline {
                 Layout.fillWidth: true
                 report: page.report
-                selectedFrame: page.vm.ReportFrameIndex
-                onFrameSelected: index => page.vm.ReportFrameIndex = index
-                onFrameOpened: index => page.vm.OpenReportFrame(index)
+                selectedFrame: page.vm.Report.ReportFrameIndex
+                onFrameSelected: index => page.vm.Report.ReportFrameIndex = index
+                onFrameOpened: index => page.vm.Report.OpenReportFrame(index)
             }
             ReportFrameCard {
                 objectName: "ReportFrameCard"
                 Layout.fillWidth: true
-                frame: page.vm.ReportFrame
+                frame: page.vm.Report.ReportFrame
             }
             Item {
                 id: pair

@@ -1,13 +1,13 @@
-// The report maker the main view model is handed: entries in the report's order with their kept
+// The report maker the report view model is handed: entries in the report's order with their kept
 // flags, the frame card's values, the optics over the given entries, and the view model's report
 // built through it.
 #include <gtest/gtest.h>
 
+#include "../viewmodels/NightReportFakes.h"
 #include "ReportTestRows.h"
 #include "reports/NightReports.h"
 #include "reports/ReportItems.h"
 #include "screening/FrameRow.h"
-#include "viewmodels/MainViewModel.h"
 
 namespace halvora::app::report {
 namespace {
@@ -64,8 +64,7 @@ TEST(NightReports, NothingIsBuiltWithoutADatedFrame) {
 TEST(NightReports, TheViewModelsReportIsBuiltThroughTheInstalledMaker) {
     NightReports::Install();
     {
-        MainViewModel vm;
-        MainViewModel::PassOutcome outcome;
+        report_fakes::FakeReport fake;
         for (int i = 0; i < 3; ++i) {
             auto result = std::make_shared<engine::FrameResult>();
             result->Path = "/night/M31_000" + std::to_string(i + 1) + ".fits";
@@ -77,22 +76,21 @@ TEST(NightReports, TheViewModelsReportIsBuiltThroughTheInstalledMaker) {
             result->MedianFwhm = 2.5;
             result->NStars = 200;
             result->Verdict = i == 1 ? "bad" : "good";
-            vm.Enqueue(result, vm.ScanGeneration());
-            outcome.emplace_back(result, FrameRow::Judged::Of(*result));
+            auto row = std::make_shared<FrameRow>(result);
+            row->SetVerdicts(FrameRow::Judged::Of(*result));
+            fake.Screening.Rows.push_back(row);
         }
-        vm.DrainPending();
-        vm.RebuildTargets();
-        vm.ShowVerdicts(outcome);
-        vm.SetViewMode(3);
+        NightReportViewModel& vm = fake.Model;
+        vm.RefreshReport();
         const auto* report = qobject_cast<NightReport*>(vm.NightReport());
         ASSERT_TRUE(report);
         EXPECT_EQ(report->FrameCount(), 3);
         EXPECT_EQ(vm.ReportFrameIndex(), 1);  // the lost frame
         EXPECT_TRUE(vm.ReportFrameValue().toMap().value(QStringLiteral("title")).toString().startsWith(
             QStringLiteral("Frame 0002")));
-        EXPECT_EQ(vm.SelectedRow()->Result().Path, "/night/M31_0002.fits");
+        EXPECT_EQ(fake.Screening.SelectedRow()->Result().Path, "/night/M31_0002.fits");
     }
-    MainViewModel::UseNightReports(nullptr);
+    NightReportViewModel::UseNightReports(nullptr);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The report of the main view model's frames and its window, headless.
+// The report of the window's frames and its window, headless.
 #include <cmath>
 #include <memory>
 
@@ -7,14 +7,15 @@
 #include <QKeyEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQmlPropertyMap>
 #include <QQuickWindow>
 #include <QSignalSpy>
 
 #include "../shell/WarningCounter.h"
+#include "../viewmodels/NightReportFakes.h"
 #include "reports/NightReportSource.h"
 #include "screening/FrameRow.h"
 #include "support/QtTestMain.h"
-#include "viewmodels/MainViewModel.h"
 
 using namespace halvora::app;
 using namespace halvora::app::report;
@@ -53,9 +54,49 @@ TEST(NightReportSource, FocusTargetAndNight) {
     EXPECT_FALSE(NightReportSource::BuildFor({rows.begin(), rows.begin() + 1}, nullptr));
 }
 
+// The report window's source reads the rows and the selection through the report view model: the
+// shown frame follows the window's selected row, and a frame picked in the window selects its row;
+// an opened one also goes to the single view.
+TEST(NightReportSource, FollowsAndMovesTheWindowsSelection) {
+    report_fakes::FakeReport fake;
+    auto& rows = fake.Screening.Rows;
+    rows = {Row("/n/M31_0001.fits", "M31", "2024-03-14T21:00:00"), Row("/n/M31_0002.fits", "M31", "2024-03-14T21:10:00"),
+            Row("/n/M31_0003.fits", "M31", "2024-03-14T21:20:00")};
+    NightReportSource source;
+    QSignalSpy changes(&source, &NightReportSource::SelectedFrameChanged);
+    source.SetModel(&fake.Model);
+    EXPECT_EQ(source.Model(), &fake.Model);
+    ASSERT_TRUE(source.Report());
+    EXPECT_EQ(source.Report()->FrameCount(), 3);
+    EXPECT_EQ(source.SelectedFrame(), -1);
+
+    changes.clear();
+    fake.Screening.Select(rows[1]);
+    EXPECT_EQ(source.SelectedFrame(), 1);
+    EXPECT_EQ(changes.count(), 1);
+
+    source.SetSelectedFrame(2);
+    EXPECT_EQ(fake.Screening.SelectedRow(), rows[2]);
+    EXPECT_EQ(source.SelectedFrame(), 2);
+    EXPECT_FALSE(fake.Host->SingleView);
+    source.openFrame(0);
+    EXPECT_EQ(fake.Screening.SelectedRow(), rows[0]);
+    EXPECT_EQ(source.SelectedFrame(), 0);
+    EXPECT_TRUE(fake.Host->SingleView);
+
+    // Another object is no report view model: the report goes.
+    QObject stranger;
+    source.SetModel(&stranger);
+    EXPECT_EQ(source.Model(), nullptr);
+    EXPECT_FALSE(source.Report());
+}
+
 TEST(NightReportWindow, LoadsEmptyAndEscapeCloses) {
     WarningCounter warnings;
-    MainViewModel vm;
+    // The window reads the report view model as `vm.Report`.
+    report_fakes::FakeReport fake;
+    QQmlPropertyMap vm;
+    vm.insert(QStringLiteral("Report"), QVariant::fromValue<QObject*>(&fake.Model));
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Orvella/Reports/NightReportWindow.qml")));

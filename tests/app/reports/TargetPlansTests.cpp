@@ -1,11 +1,12 @@
-// The main view model's plan of a target's next nights, made through the maker the program
+// The report view model's plan of a target's next nights, made through the maker the program
 // installs: the scan's light rows of that target only (trimmed, any case), their filters telling
 // broadband from narrowband, and none without the maker or without a site.
 #include <gtest/gtest.h>
 
+#include "../viewmodels/NightReportFakes.h"
 #include "reports/ReportItems.h"
 #include "reports/TargetPlans.h"
-#include "viewmodels/MainViewModel.h"
+#include "screening/FrameRow.h"
 
 namespace halvora::app::report {
 namespace {
@@ -36,12 +37,11 @@ QStringList Labels(const QObject* plan) {
 }
 
 TEST(TargetPlans, ThePlanOfATargetTakesItsOwnLightRowsAndTellsNarrowbandByFilter) {
-    MainViewModel vm;
-    vm.Enqueue(Light("M81_L_1.fits", "M81", "L", true), vm.ScanGeneration());
-    vm.Enqueue(Light("M81_Ha_1.fits", "M81", "Ha", true), vm.ScanGeneration());
-    vm.Enqueue(Light("M82_OIII_1.fits", "M82", "OIII", true), vm.ScanGeneration());
-    vm.Enqueue(Light("NGC1_L_1.fits", "NGC 1", "L", false), vm.ScanGeneration());
-    vm.DrainPending();
+    report_fakes::FakeReport fake;
+    for (auto light : {Light("M81_L_1.fits", "M81", "L", true), Light("M81_Ha_1.fits", "M81", "Ha", true),
+                       Light("M82_OIII_1.fits", "M82", "OIII", true), Light("NGC1_L_1.fits", "NGC 1", "L", false)})
+        fake.Screening.Rows.push_back(std::make_shared<FrameRow>(light));
+    NightReportViewModel& vm = fake.Model;
 
     EXPECT_FALSE(vm.PlanFor(QStringLiteral("M81"))) << "no maker installed yet";
     TargetPlans::Install();
@@ -55,7 +55,7 @@ TEST(TargetPlans, ThePlanOfATargetTakesItsOwnLightRowsAndTellsNarrowbandByFilter
     EXPECT_FALSE(vm.PlanFor(QStringLiteral("NGC 1"))) << "its frames carry no site";
     EXPECT_FALSE(vm.PlanFor(QStringLiteral("M33")));
     EXPECT_FALSE(vm.PlanFor(QStringLiteral("  ")));
-    MainViewModel::UseTargetPlans(nullptr);
+    NightReportViewModel::UseTargetPlans(nullptr);
 }
 
 }  // namespace

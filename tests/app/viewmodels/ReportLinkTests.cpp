@@ -4,6 +4,7 @@
 
 #include "base/AppSettings.h"
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/NightReportViewModel.h"
 #include "viewmodels/RailViewModel.h"
 #include "viewmodels/NightReportMaker.h"
 #include "viewmodels/RailNode.h"
@@ -65,12 +66,12 @@ protected:
         AppSettings::Current().SessionsAsTree = false;
         AppSettings::Current().RailByTarget = false;
         maker_ = std::make_shared<StandInReports>();
-        MainViewModel::UseNightReports(maker_);
+        NightReportViewModel::UseNightReports(maker_);
         vm_ = std::make_unique<MainViewModel>();
     }
     void TearDown() override {
         vm_.reset();
-        MainViewModel::UseNightReports(nullptr);
+        NightReportViewModel::UseNightReports(nullptr);
     }
     void Load(const std::vector<FramePtr>& results) {
         MainViewModel::PassOutcome outcome;
@@ -90,26 +91,29 @@ protected:
         return nullptr;
     }
     std::string SelectedPath() const { return vm_->SelectedRow() ? vm_->SelectedRow()->Result().Path : ""; }
-    std::string ShownPath() const { return vm_->ReportFrameRow() ? vm_->ReportFrameRow()->Result().Path : ""; }
+    std::string ShownPath() const {
+        const auto row = vm_->ReportModel()->ReportFrameRow();
+        return row ? row->Result().Path : "";
+    }
 
     std::shared_ptr<StandInReports> maker_;
     std::unique_ptr<MainViewModel> vm_;
 };
 
 TEST_F(ReportLinkTest, WithoutLightRowsThereIsNoReport) {
-    vm_->RefreshReport();
-    EXPECT_EQ(vm_->NightReport(), nullptr);
-    EXPECT_EQ(vm_->NightOptics(), nullptr);
-    EXPECT_EQ(vm_->ReportFrameIndex(), -1);
-    EXPECT_FALSE(vm_->ReportFrameValue().isValid());
+    vm_->ReportModel()->RefreshReport();
+    EXPECT_EQ(vm_->ReportModel()->NightReport(), nullptr);
+    EXPECT_EQ(vm_->ReportModel()->NightOptics(), nullptr);
+    EXPECT_EQ(vm_->ReportModel()->ReportFrameIndex(), -1);
+    EXPECT_FALSE(vm_->ReportModel()->ReportFrameValue().isValid());
     EXPECT_EQ(maker_->Builds, 0);
 
     // An unreadable frame is no reference either.
     auto broken = Light("/n/M31_9.fits", "M31", "unknown");
     broken->Error = "IoError: unreadable";
     Load({broken});
-    vm_->RefreshReport();
-    EXPECT_EQ(vm_->NightReport(), nullptr);
+    vm_->ReportModel()->RefreshReport();
+    EXPECT_EQ(vm_->ReportModel()->NightReport(), nullptr);
 }
 
 TEST_F(ReportLinkTest, TheFirstRowsTargetAndNightWithTheFirstLostFrameShown) {
@@ -117,8 +121,8 @@ TEST_F(ReportLinkTest, TheFirstRowsTargetAndNightWithTheFirstLostFrameShown) {
     auto earlier = Light("/old/M31_0.fits", "M31", "good", "2024-09-01T22:00:00");
     Load({Light("/n/M31_1.fits", "M31", "good"), Light("/n/M31_2.fits", "M31", "bad"), other,
           Light("/n/M31_3.fits", "M31", "good"), earlier});
-    vm_->RefreshReport();
-    ASSERT_NE(vm_->NightReport(), nullptr);
+    vm_->ReportModel()->RefreshReport();
+    ASSERT_NE(vm_->ReportModel()->NightReport(), nullptr);
     EXPECT_EQ(maker_->Target, "M31");
     EXPECT_EQ(maker_->Night, "2024-10-05");
     // Every frame of the target goes in (the report keeps its night's); other targets do not.
@@ -135,53 +139,53 @@ TEST_F(ReportLinkTest, TheFirstRowsTargetAndNightWithTheFirstLostFrameShown) {
     // The first lost frame is shown, and the selection follows it.
     EXPECT_EQ(ShownPath(), "/n/M31_2.fits");
     EXPECT_EQ(SelectedPath(), "/n/M31_2.fits");
-    EXPECT_EQ(vm_->ReportFrameValue().toInt(), 1);
+    EXPECT_EQ(vm_->ReportModel()->ReportFrameValue().toInt(), 1);
 }
 
 TEST_F(ReportLinkTest, TheSelectedFrameChoosesTheTargetAndStaysShown) {
     Load({Light("/n/M31_1.fits", "M31", "bad"), Light("/n/M42_1.fits", "M42", "good"),
           Light("/n/M42_2.fits", "M42", "good")});
     vm_->SetSelectedRow(Row("/n/M42_2.fits"));
-    vm_->RefreshReport();
+    vm_->ReportModel()->RefreshReport();
     EXPECT_EQ(maker_->Target, "M42");
     EXPECT_EQ(ShownPath(), "/n/M42_2.fits");
 
     // The shown entry survives a rebuild even when the selection went elsewhere meanwhile.
-    vm_->SetReportFrameIndex(0);
+    vm_->ReportModel()->SetReportFrameIndex(0);
     EXPECT_EQ(SelectedPath(), "/n/M42_1.fits");
-    vm_->RefreshReport();
+    vm_->ReportModel()->RefreshReport();
     EXPECT_EQ(ShownPath(), "/n/M42_1.fits");
 }
 
 TEST_F(ReportLinkTest, SelectionAndShownEntryFollowEachOther) {
     Load({Light("/n/M31_1.fits", "M31", "good"), Light("/n/M31_2.fits", "M31", "good"),
           Light("/n/M31_3.fits", "M31", "good")});
-    vm_->RefreshReport();
+    vm_->ReportModel()->RefreshReport();
     // Nothing lost and nothing selected: the first entry.
-    EXPECT_EQ(vm_->ReportFrameIndex(), 0);
+    EXPECT_EQ(vm_->ReportModel()->ReportFrameIndex(), 0);
     EXPECT_EQ(SelectedPath(), "/n/M31_1.fits");
 
     // Selecting a row in the table moves the shown entry.
     int changes = 0;
-    QObject::connect(vm_.get(), &MainViewModel::ReportFrameChanged, [&] { ++changes; });
+    QObject::connect(vm_->ReportModel(), &NightReportViewModel::ReportFrameChanged, [&] { ++changes; });
     vm_->SetSelectedRow(Row("/n/M31_3.fits"));
-    EXPECT_EQ(vm_->ReportFrameIndex(), 2);
+    EXPECT_EQ(vm_->ReportModel()->ReportFrameIndex(), 2);
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(SelectedPath(), "/n/M31_3.fits");
 
     // Stepping stops at the ends and carries the selection.
-    vm_->StepReportFrame(+1);
-    EXPECT_EQ(vm_->ReportFrameIndex(), 2);
-    vm_->StepReportFrame(-1);
-    EXPECT_EQ(vm_->ReportFrameIndex(), 1);
+    vm_->ReportModel()->StepReportFrame(+1);
+    EXPECT_EQ(vm_->ReportModel()->ReportFrameIndex(), 2);
+    vm_->ReportModel()->StepReportFrame(-1);
+    EXPECT_EQ(vm_->ReportModel()->ReportFrameIndex(), 1);
     EXPECT_EQ(SelectedPath(), "/n/M31_2.fits");
-    vm_->StepReportFrame(-5);
-    EXPECT_EQ(vm_->ReportFrameIndex(), 0);
+    vm_->ReportModel()->StepReportFrame(-5);
+    EXPECT_EQ(vm_->ReportModel()->ReportFrameIndex(), 0);
     EXPECT_EQ(SelectedPath(), "/n/M31_1.fits");
 
     // Positions outside the report are refused.
-    vm_->SetReportFrameIndex(7);
-    EXPECT_EQ(vm_->ReportFrameIndex(), 0);
+    vm_->ReportModel()->SetReportFrameIndex(7);
+    EXPECT_EQ(vm_->ReportModel()->ReportFrameIndex(), 0);
 }
 
 TEST_F(ReportLinkTest, OpeningAnEntryLeavesTheReportForItsFrame) {
@@ -191,13 +195,13 @@ TEST_F(ReportLinkTest, OpeningAnEntryLeavesTheReportForItsFrame) {
     ASSERT_FALSE(vm_->RailModel()->RailItems().isEmpty());
     vm_->RailModel()->SetSelectedSession(vm_->RailModel()->RailItems().front());
     EXPECT_EQ(maker_->Builds, 2);  // so does another session while in view
-    vm_->OpenReportFrame(0);
+    vm_->ReportModel()->OpenReportFrame(0);
     EXPECT_EQ(vm_->ViewMode(), 0);
     EXPECT_EQ(vm_->RailModel()->SelectedSession(), nullptr);
     EXPECT_EQ(SelectedPath(), "/n/M31_1.fits");
     // An entry that does not exist opens nothing.
     vm_->SetViewMode(3);
-    vm_->OpenReportFrame(5);
+    vm_->ReportModel()->OpenReportFrame(5);
     EXPECT_EQ(vm_->ViewMode(), 3);
 }
 
@@ -215,14 +219,14 @@ TEST_F(ReportLinkTest, ASelectedSessionGivesTheReferenceAndListsTheEntries) {
     ASSERT_NE(redNode, nullptr);
     vm_->RailModel()->SetSelectedSession(redNode);
     vm_->SetSelectedRow(nullptr);
-    vm_->RefreshReport();
+    vm_->ReportModel()->RefreshReport();
     // Both filters are in the report, but the shown entry is the lost frame of the listed session.
     EXPECT_EQ(maker_->Paths.size(), 4u);
     EXPECT_EQ(ShownPath(), "/n/M31_R1.fits");
     EXPECT_EQ(vm_->RailModel()->SelectedSession(), redNode);
 
     // Showing a frame outside the selected session lets go of the session.
-    vm_->SetReportFrameIndex(0);
+    vm_->ReportModel()->SetReportFrameIndex(0);
     EXPECT_EQ(vm_->RailModel()->SelectedSession(), nullptr);
     EXPECT_EQ(SelectedPath(), "/n/M31_L1.fits");
 }

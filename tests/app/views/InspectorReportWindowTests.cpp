@@ -22,6 +22,7 @@
 #include "support/QtTestMain.h"
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/NightReportViewModel.h"
 #include "support/GeneratedFixtures.h"
 
 namespace halvora::app {
@@ -95,7 +96,7 @@ protected:
         report::NightReports::Install();
     }
     void TearDown() override {
-        MainViewModel::UseNightReports(nullptr);
+        NightReportViewModel::UseNightReports(nullptr);
         MainWindowTest::TearDown();
     }
     static void Scan(MainViewModel* vm, const fs::path& folder, bool metrics) {
@@ -187,40 +188,40 @@ TEST_F(InspectorReportTest, AScreenedNightInTheInspectorAndTheReport) {
     EXPECT_TRUE(Visible(window, "RejectedFor"));
     QQuickItem* ribbon = Item(window, "ReportRibbon");
     ASSERT_TRUE(ribbon);
-    ASSERT_GE(vm->ReportFrameIndex(), 0);
-    EXPECT_EQ(vm->ReportFrameRow(), vm->SelectedRow());
-    EXPECT_EQ(ribbon->property("selectedFrame").toInt(), vm->ReportFrameIndex());
+    ASSERT_GE(vm->ReportModel()->ReportFrameIndex(), 0);
+    EXPECT_EQ(vm->ReportModel()->ReportFrameRow(), vm->SelectedRow());
+    EXPECT_EQ(ribbon->property("selectedFrame").toInt(), vm->ReportModel()->ReportFrameIndex());
     // A row picked in the table moves the timeline and the frame card.
     const auto first = vm->RowOf((root_ / "screened" / "night1" / "M31_Ha_0001.fits").string());
     vm->SetSelectedRow(first);
-    EXPECT_EQ(vm->ReportFrameRow(), first);
-    EXPECT_EQ(ribbon->property("selectedFrame").toInt(), vm->ReportFrameIndex());
+    EXPECT_EQ(vm->ReportModel()->ReportFrameRow(), first);
+    EXPECT_EQ(ribbon->property("selectedFrame").toInt(), vm->ReportModel()->ReportFrameIndex());
     EXPECT_TRUE(TextIn(Item(window, "FrameTitle")).startsWith(QStringLiteral("Frame 0001")))
         << TextIn(Item(window, "FrameTitle")).toStdString();
     // A bar picked on the timeline selects its row.
     ribbon->setProperty("selectedFrame", 2);
-    EXPECT_EQ(vm->ReportFrameIndex(), 2);
-    EXPECT_EQ(vm->SelectedRow(), vm->ReportFrameRow());
+    EXPECT_EQ(vm->ReportModel()->ReportFrameIndex(), 2);
+    EXPECT_EQ(vm->SelectedRow(), vm->ReportModel()->ReportFrameRow());
     // → steps on, also for the inspector beside it.
     window->requestActivate();
     QTest::keyClick(window, Qt::Key_Right);
-    EXPECT_EQ(vm->ReportFrameIndex(), 3);
-    EXPECT_EQ(vm->SelectedRow(), vm->ReportFrameRow());
+    EXPECT_EQ(vm->ReportModel()->ReportFrameIndex(), 3);
+    EXPECT_EQ(vm->SelectedRow(), vm->ReportModel()->ReportFrameRow());
     ExpectNotBlank(window, root_ / "report.png");
 
     // One night only: no all-nights line and no divider above it.
-    EXPECT_TRUE(vm->NightReport()->property("allNights").toString().isEmpty());
+    EXPECT_TRUE(vm->ReportModel()->NightReport()->property("allNights").toString().isEmpty());
     EXPECT_FALSE(Visible(window, "AllNightsBox"));
     // Sharing as text changes nothing on the page; saving the picture writes the card at twice its
     // size through the share host, which is empty again afterwards.
     QQuickItem* page = Item(window, "ReportPage");
     ASSERT_TRUE(page);
-    const QObject* report = vm->NightReport();
-    const int shown = vm->ReportFrameIndex();
+    const QObject* report = vm->ReportModel()->NightReport();
+    const int shown = vm->ReportModel()->ReportFrameIndex();
     QMetaObject::invokeMethod(page, "copyText");
     EXPECT_EQ(vm->Status(), QStringLiteral("Report copied as text."));
-    EXPECT_EQ(vm->NightReport(), report);
-    EXPECT_EQ(vm->ReportFrameIndex(), shown);
+    EXPECT_EQ(vm->ReportModel()->NightReport(), report);
+    EXPECT_EQ(vm->ReportModel()->ReportFrameIndex(), shown);
     const fs::path saved = root_ / "shared.png";
     QMetaObject::invokeMethod(page, "saveImage", Q_ARG(QVariant, QVariant(QUrl::fromLocalFile(QString::fromStdString(saved.string())))));
     ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(saved); }, 10000)) << vm->Status().toStdString();
@@ -233,8 +234,8 @@ TEST_F(InspectorReportTest, AScreenedNightInTheInspectorAndTheReport) {
         if (row->Verdicts().Verdict == "bad") vm->SetManualVerdict(row, "good");
     ASSERT_TRUE(QTest::qWaitFor([&] { return vm->BadCount() == 0 && !vm->IsBusy(); }, 20000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !Visible(window, "RejectedFor"); }, 5000));
-    EXPECT_EQ(vm->NightReport()->property("lostTimeText").toString(), QStringLiteral("none"));
-    EXPECT_EQ(vm->NightReport()->property("lostCauseText").toString(), QStringLiteral("every frame was kept"));
+    EXPECT_EQ(vm->ReportModel()->NightReport()->property("lostTimeText").toString(), QStringLiteral("none"));
+    EXPECT_EQ(vm->ReportModel()->NightReport()->property("lostCauseText").toString(), QStringLiteral("every frame was kept"));
     EXPECT_EQ(Item(window, "TileLost")->property("value").toString(), QStringLiteral("none"));
     EXPECT_TRUE(Visible(window, "NothingLost"));
     EXPECT_EQ(TextIn(moveRejected), QStringLiteral("Move 0 rejected frames…"));

@@ -1,9 +1,10 @@
 // The observing plan of a target's next nights, made by the maker the program installs.
 #include <QDateTime>
 
-#include "screening/FrameRow.h"
+#include "screening/ScreeningSource.h"
 #include "app/stacking/ColourPictures.h"
-#include "viewmodels/MainViewModel.h"
+#include "viewmodels/NightReportHost.h"
+#include "viewmodels/NightReportViewModel.h"
 #include "viewmodels/ReportMakers.h"
 #include "viewmodels/TargetPlanMaker.h"
 
@@ -24,18 +25,20 @@ QString TargetOfRow(const FrameRow& row) {
 }  // namespace
 
 void UseTargetPlans(std::shared_ptr<const TargetPlanMaker> maker) { PlanMaker() = std::move(maker); }
-void MainViewModel::UseTargetPlans(std::shared_ptr<const TargetPlanMaker> maker) { app::UseTargetPlans(std::move(maker)); }
+void NightReportViewModel::UseTargetPlans(std::shared_ptr<const TargetPlanMaker> maker) {
+    app::UseTargetPlans(std::move(maker));
+}
 
-std::unique_ptr<QObject> MainViewModel::PlanFor(const QString& target) {
+std::unique_ptr<QObject> NightReportViewModel::PlanFor(const QString& target) {
     const auto maker = PlanMaker();
     const QString wanted = target.trimmed();
     if (!maker || wanted.isEmpty()) return nullptr;
     std::vector<std::shared_ptr<FrameRow>> rows;
-    for (const auto& row : allRows_)
+    for (const auto& row : screening_.AllRows())
         if (row && row->IsLight() && !row->HasError() && TargetOfRow(*row).compare(wanted, Qt::CaseInsensitive) == 0)
             rows.push_back(row);
     // Which Moon rules apply follows the frames' filters, or the type remembered for a colour camera.
-    FilterTypeStore* store = FilterTypes();
+    FilterTypeStore* store = host_->FilterTypes();
     return maker->Build(wanted.toStdString(), rows,
                         [store](const FrameRow& row) { return IsNarrowbandFrame(row, store); },
                         std::chrono::system_clock::now());

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "viewmodels/MainViewModel.h"
+#include "screening/ScreeningSource.h"
+#include "viewmodels/NightReportHost.h"
 #include "viewmodels/NightReportMaker.h"
+#include "viewmodels/NightReportViewModel.h"
 #include "viewmodels/RailNode.h"
-#include "viewmodels/RailViewModel.h"
 #include "viewmodels/ReportMakers.h"
 
 namespace halvora::app {
@@ -33,7 +34,7 @@ private:
 }  // namespace
 
 // The night report's objects are children of the view model, replaced whole on every refresh.
-struct MainViewModel::ReportState {
+struct NightReportViewModel::ReportState {
     QObject* Report = nullptr;
     QObject* Optics = nullptr;
     std::vector<std::pair<std::shared_ptr<FrameRow>, bool>> Frames;  // row, kept
@@ -41,43 +42,41 @@ struct MainViewModel::ReportState {
     bool Syncing = false, Hooked = false;
 };
 
-std::shared_ptr<MainViewModel::ReportState> MainViewModel::NewReportState() { return std::make_shared<ReportState>(); }
+NightReportViewModel::NightReportViewModel(const ScreeningSource& screening, std::unique_ptr<NightReportHost> host,
+                                           QObject* parent)
+    : ObservableObject(parent), screening_(screening), host_(std::move(host)), report_(std::make_unique<ReportState>()) {}
 
-QObject* MainViewModel::NightReport() const { return report_->Report; }
-QObject* MainViewModel::NightOptics() const { return report_->Optics; }
-int MainViewModel::ReportFrameIndex() const { return report_->Frame; }
+NightReportViewModel::~NightReportViewModel() = default;
+
+QObject* NightReportViewModel::NightReport() const { return report_->Report; }
+QObject* NightReportViewModel::NightOptics() const { return report_->Optics; }
+int NightReportViewModel::ReportFrameIndex() const { return report_->Frame; }
 
 void UseNightReports(std::shared_ptr<const NightReportMaker> maker) { Maker() = std::move(maker); }
-void MainViewModel::UseNightReports(std::shared_ptr<const NightReportMaker> maker) { app::UseNightReports(std::move(maker)); }
-
-void MainViewModel::HookReport() {
-    if (report_->Hooked) return;
-    report_->Hooked = true;
-    connect(this, &Self::SelectedRowChanged, this, [this] { SyncReportFrame(selectedRow_); });
-    connect(railModel_, &RailViewModel::SelectedSessionChanged, this, [this] {
-        if (viewMode_ == 3) RefreshReport();
-    });
-    // A scan ending and the results going away change what the report says; the verdict passes
-    // refresh it themselves.
-    connect(this, &Self::IsRunningChanged, this, [this] {
-        if (viewMode_ == 3 && !isRunning_) RefreshReport();
-    });
-    connect(this, &Self::HasResultsChanged, this, [this] {
-        if (viewMode_ == 3 && !isRunning_) RefreshReport();
-    });
+void NightReportViewModel::UseNightReports(std::shared_ptr<const NightReportMaker> maker) {
+    app::UseNightReports(std::move(maker));
 }
 
-QVariant MainViewModel::ReportFrameValue() const {
+void NightReportViewModel::HookReport() {
+    if (report_->Hooked) return;
+    report_->Hooked = true;
+    // The shown entry follows the selected row; the window refreshes the report on screen when its
+    // session, the scan or the results change.
+    connect(&screening_.Events(), &ScreeningEvents::SelectionChanged, this,
+            [this] { SyncReportFrame(screening_.SelectedRow()); });
+}
+
+QVariant NightReportViewModel::ReportFrameValue() const {
     if (!report_->Report || report_->Frame < 0 || !Maker()) return {};
     return Maker()->FrameValue(*report_->Report, report_->Frame);
 }
 
-std::shared_ptr<FrameRow> MainViewModel::ReportFrameRow() const {
+std::shared_ptr<FrameRow> NightReportViewModel::ReportFrameRow() const {
     if (report_->Frame < 0 || report_->Frame >= int(report_->Frames.size())) return nullptr;
     return report_->Frames[size_t(report_->Frame)].first;
 }
 
-void MainViewModel::SetReportFrameIndex(int index) {
+void NightReportViewModel::SetReportFrameIndex(int index) {
     if (index < -1 || index >= int(report_->Frames.size())) return;
     if (index == report_->Frame) return;
     report_->Frame = index;
@@ -85,32 +84,34 @@ void MainViewModel::SetReportFrameIndex(int index) {
     OnReportFrameChanged();
 }
 
-void MainViewModel::OnReportFrameChanged() {
+void NightReportViewModel::OnReportFrameChanged() {
     const auto row = ReportFrameRow();
     if (!row || report_->Syncing) return;
-    if (const RailNode* node = railModel_->SelectedSession(); node && !node->Contains(*row))
-        railModel_->SetSelectedSession(nullptr);
-    SetSelectedRow(row);
+    if (const RailNode* session = host_->SelectedSession(); session && !session->Contains(*row))
+        host_->ClearSelectedSession();
+    host_->SelectRow(row);
 }
 
-void MainViewModel::RefreshReport() {
+void NightReportViewModel::RefreshReport() {
     HookReport();
     std::shared_ptr<FrameRow> chosen;
     {
         FlagScope sync(report_->Syncing);
         std::vector<std::shared_ptr<FrameRow>> rows;
-        for (const auto& row : allRows_)
+        const RailNode* session = host_->SelectedSession();
+        const std::shared_ptr<FrameRow> selected = screening_.SelectedRow();
+        for (const auto& row : screening_.AllRows())
             if (row && row->IsLight() && !row->HasError()) rows.push_back(row);
 
         std::shared_ptr<FrameRow> reference;
-        if (const RailNode* node = railModel_->SelectedSession())
-            for (const auto& row : node->Frames())
+        if (session)
+            for (const auto& row : session->Frames())
                 if (row && !row->HasError()) {
                     reference = row;
                     break;
                 }
         if (!reference) {
-            if (selectedRow_ && selectedRow_->IsLight() && !selectedRow_->HasError()) reference = selectedRow_;
+            if (selected && selected->IsLight() && !selected->HasError()) reference = selected;
             else if (!rows.empty()) reference = rows.front();
         }
 
@@ -126,15 +127,16 @@ void MainViewModel::RefreshReport() {
 
             // The optics read this scan's frames and, after them, the stored ones not in this scan.
             std::vector<NightReportMaker::OpticsEntry> entries;
-            entries.reserve(rows.size() + rigHistory_.size());
+            const auto& stored = host_->StoredRigFrames();
+            entries.reserve(rows.size() + stored.size());
             std::unordered_set<std::string> paths;
             for (const auto& row : rows) {
                 entries.push_back({row->Shared(), row->Night(), true, row->Verdicts().Verdict != "bad"});
                 paths.insert(row->Result().Path);
             }
-            for (const auto& stored : rigHistory_)
-                if (stored && !paths.contains(stored->Path))
-                    entries.push_back({stored, NightOf(stored->DateObs), false, false});
+            for (const auto& frame : stored)
+                if (frame && !paths.contains(frame->Path))
+                    entries.push_back({frame, NightOf(frame->DateObs), false, false});
             if (auto optics = maker->BuildOptics(reference->Result(), night, entries)) {
                 report_->Optics = optics.release();
                 report_->Optics->setParent(this);
@@ -160,13 +162,12 @@ void MainViewModel::RefreshReport() {
         }
 
         // The shown entry: the first that passes the first test any entry passes.
-        const auto listed = [this](const std::shared_ptr<FrameRow>& row) {
-            const RailNode* node = railModel_->SelectedSession();
-            return !node || (row && node->Contains(*row));
+        const auto listed = [session](const std::shared_ptr<FrameRow>& row) {
+            return !session || (row && session->Contains(*row));
         };
         const std::function<bool(size_t)> tests[] = {
             [&](size_t i) { return previous && report_->Frames[i].first == previous && listed(report_->Frames[i].first); },
-            [&](size_t i) { return selectedRow_ && report_->Frames[i].first == selectedRow_ && listed(report_->Frames[i].first); },
+            [&](size_t i) { return selected && report_->Frames[i].first == selected && listed(report_->Frames[i].first); },
             [&](size_t i) { return !report_->Frames[i].second && listed(report_->Frames[i].first); },
             [&](size_t i) { return listed(report_->Frames[i].first); },
             [&](size_t i) { return !report_->Frames[i].second; },
@@ -184,25 +185,25 @@ void MainViewModel::RefreshReport() {
         if (oldOptics) oldOptics->deleteLater();
         chosen = ReportFrameRow();
     }
-    if (chosen && chosen != selectedRow_) SetSelectedRow(chosen);
+    if (chosen && chosen != screening_.SelectedRow()) host_->SelectRow(chosen);
 }
 
-void MainViewModel::StepReportFrame(int step) {
+void NightReportViewModel::StepReportFrame(int step) {
     if (!report_->Report || report_->Frames.empty()) return;
     const int last = int(report_->Frames.size()) - 1;
     SetReportFrameIndex(std::clamp(report_->Frame + step, 0, last));
 }
 
-void MainViewModel::OpenReportFrame(int index) {
+void NightReportViewModel::OpenReportFrame(int index) {
     if (index < 0) index = report_->Frame;
     if (index < 0 || index >= int(report_->Frames.size()) || !report_->Frames[size_t(index)].first) return;
     const auto row = report_->Frames[size_t(index)].first;
-    railModel_->SetSelectedSession(nullptr);
-    SetViewMode(0);
-    SetSelectedRow(row);
+    host_->ClearSelectedSession();
+    host_->ShowSingleView();
+    host_->SelectRow(row);
 }
 
-void MainViewModel::SyncReportFrame(const std::shared_ptr<FrameRow>& row) {
+void NightReportViewModel::SyncReportFrame(const std::shared_ptr<FrameRow>& row) {
     if (!row || report_->Syncing || !report_->Report) return;
     if (ReportFrameRow() == row) return;
     for (size_t i = 0; i < report_->Frames.size(); ++i)
@@ -213,5 +214,9 @@ void MainViewModel::SyncReportFrame(const std::shared_ptr<FrameRow>& row) {
             return;
         }
 }
+
+void NightReportViewModel::SelectRow(const std::shared_ptr<FrameRow>& row) { host_->SelectRow(row); }
+
+void NightReportViewModel::ShowSingleView() { host_->ShowSingleView(); }
 
 }  // namespace halvora::app

@@ -92,7 +92,7 @@ class OpenWithViewModel;
 class AiScoreViewModel;
 class NightReportViewModel;
 struct StoredStackState;
-class WelcomeFeature;
+class PanelsViewModel;
 struct EditorSource;
 struct LinearPicture;
 
@@ -113,7 +113,7 @@ class MainViewModel : public ShellViewModel, public ScreeningSource {
     Q_MOC_INCLUDE("viewmodels/OpenWithViewModel.h")
     Q_MOC_INCLUDE("screening/AiScoreViewModel.h")
     Q_MOC_INCLUDE("viewmodels/NightReportViewModel.h")
-    Q_MOC_INCLUDE("viewmodels/WelcomeFeature.h")
+    Q_MOC_INCLUDE("viewmodels/PanelsViewModel.h")
     QML_ELEMENT
     QML_UNCREATABLE("The application creates the view model.")
     Q_PROPERTY(QString FolderPath READ FolderPath WRITE SetFolderPath NOTIFY FolderPathChanged)
@@ -216,8 +216,7 @@ class MainViewModel : public ShellViewModel, public ScreeningSource {
     Q_PROPERTY(halvora::app::NoticesViewModel* Notices READ NoticesModel CONSTANT)
     // Whether this installation was given an address to download the star database from.
     Q_PROPERTY(bool CanDownloadStarDatabase READ CanDownloadStarDatabase CONSTANT)
-    // The selected frame's reasons, thumbnails, the panels over the window and the welcome card
-    // (MainViewModelPanels.cpp).
+    // The selected frame's reasons and the thumbnails (MainViewModelReasons.cpp).
     Q_PROPERTY(QString SelectedReasons READ SelectedReasons NOTIFY SelectedReasonsChanged)
     Q_PROPERTY(bool HasSelectedReasons READ HasSelectedReasons NOTIFY SelectedReasonsChanged)
     Q_PROPERTY(QString SelectedReasonsBrief READ SelectedReasonsBrief NOTIFY SelectedReasonsChanged)
@@ -228,27 +227,8 @@ class MainViewModel : public ShellViewModel, public ScreeningSource {
     Q_PROPERTY(bool SheetDetail READ SheetDetail WRITE SetSheetDetail NOTIFY SheetDetailChanged)
     Q_PROPERTY(halvora::app::Command* SetStretchCommand READ SetStretchCommand CONSTANT)
     Q_PROPERTY(halvora::app::Command* SetSheetContentCommand READ SetSheetContentCommand CONSTANT)
-    Q_PROPERTY(bool GuideVisible READ GuideVisible WRITE SetGuideVisible NOTIFY GuideVisibleChanged)
-    Q_PROPERTY(halvora::app::Command* OpenGuideCommand READ OpenGuideCommand CONSTANT)
-    Q_PROPERTY(halvora::app::Command* CloseGuideCommand READ CloseGuideCommand CONSTANT)
-    Q_PROPERTY(bool CrashVisible READ CrashVisible NOTIFY CrashChanged)
-    Q_PROPERTY(QString CrashTitle READ CrashTitle NOTIFY CrashChanged)
-    Q_PROPERTY(QString CrashMessage READ CrashMessage NOTIFY CrashChanged)
-    Q_PROPERTY(QString CrashReportPath READ CrashReportPath NOTIFY CrashChanged)
-    Q_PROPERTY(halvora::app::Command* CloseCrashCommand READ CloseCrashCommand CONSTANT)
-    Q_PROPERTY(halvora::app::Command* OpenCrashFolderCommand READ OpenCrashFolderCommand CONSTANT)
-    Q_PROPERTY(QString NightVisionTip READ NightVisionTip NOTIFY NightVisionTipChanged)
-    Q_PROPERTY(bool AccountVisible READ AccountVisible WRITE SetAccountVisible NOTIFY AccountVisibleChanged)
-    Q_PROPERTY(halvora::app::Command* OpenAccountCommand READ OpenAccountCommand CONSTANT)
-    Q_PROPERTY(halvora::app::Command* CloseAccountCommand READ CloseAccountCommand CONSTANT)
-    Q_PROPERTY(bool WelcomeVisible READ WelcomeVisible NOTIFY WelcomeChanged)
-    Q_PROPERTY(bool ShowWelcomeOnStartup READ ShowWelcomeOnStartup WRITE SetShowWelcomeOnStartup NOTIFY WelcomeChanged)
-    Q_PROPERTY(halvora::app::WelcomeFeature* WelcomeFeature READ CurrentWelcomeFeature NOTIFY WelcomeChanged)
-    Q_PROPERTY(bool HasWelcomeFeature READ HasWelcomeFeature NOTIFY WelcomeChanged)
-    Q_PROPERTY(QList<halvora::app::WelcomeFeature*> WelcomeFeatures READ WelcomeFeatures CONSTANT)
-    Q_PROPERTY(halvora::app::Command* DismissWelcomeCommand READ DismissWelcomeCommand CONSTANT)
-    Q_PROPERTY(halvora::app::Command* ShowWelcomeFeatureCommand READ ShowWelcomeFeatureCommand CONSTANT)
-    Q_PROPERTY(halvora::app::Command* CloseWelcomeFeatureCommand READ CloseWelcomeFeatureCommand CONSTANT)
+    // The panels over the window and the welcome card (PanelsViewModel.h).
+    Q_PROPERTY(halvora::app::PanelsViewModel* Panels READ PanelsModel CONSTANT)
     // Scoring the selected frame with the network model (screening/AiScoreViewModel.cpp).
     Q_PROPERTY(halvora::app::AiScoreViewModel* AiScore READ AiScoreModel CONSTANT)
     // The night report of the selected target and night, its optics advice, the shown frame entry
@@ -509,7 +489,7 @@ public:
     // The confirmation dialog (a child object); features ask through it as a `Confirmer`.
     ConfirmViewModel* ConfirmationModel() const { return confirmation_; }
 
-    // ---- the selected frame's reasons, thumbnails and panels (MainViewModelPanels.cpp) ----
+    // ---- the selected frame's reasons and the thumbnails (MainViewModelReasons.cpp) ----
     QString SelectedReasons() const;
     bool HasSelectedReasons() const { return !SelectedReasons().trimmed().isEmpty(); }
     QString SelectedReasonsBrief() const;
@@ -524,45 +504,11 @@ public:
     void SetSheetDetail(bool value);
     void SetStretch(const QString& word) { SetSessionStretch(word == QStringLiteral("session")); }
     void SetSheetContent(const QString& word) { SetSheetDetail(word == QStringLiteral("detail")); }
-    bool GuideVisible() const;
-    void SetGuideVisible(bool value);
-    void OpenGuide();
-    bool CrashVisible() const;
-    QString CrashTitle() const;
-    QString CrashMessage() const;
-    QString CrashReportPath() const;
-    void ShowCrash(const QString& path, const QString& title, const QString& message);
-    void CloseCrash();
-    // The whole report for copying; its path when it cannot be read.
-    Q_INVOKABLE QString CrashReportText() const;
-    void OpenCrashFolder();
-    QString NightVisionTip() const;
-    bool AccountVisible() const;
-    void SetAccountVisible(bool value);
     Command* SetStretchCommand();
     Command* SetSheetContentCommand();
-    Command* OpenGuideCommand();
-    Command* CloseGuideCommand();
-    Command* CloseCrashCommand();
-    Command* OpenCrashFolderCommand();
-    Command* OpenAccountCommand();
-    Command* CloseAccountCommand();
 
-    // ---- the welcome card (MainViewModelPanels.cpp) ----
-    bool WelcomeVisible() const;
-    bool ShowWelcomeOnStartup() const;
-    void SetShowWelcomeOnStartup(bool value);
-    halvora::app::WelcomeFeature* CurrentWelcomeFeature() const;
-    bool HasWelcomeFeature() const;
-    // The eight features, made on first read and kept.
-    QList<halvora::app::WelcomeFeature*> WelcomeFeatures();
-    // Saves the start-up choice and hides the card.
-    void DismissWelcome();
-    void ShowWelcomeFeature(halvora::app::WelcomeFeature* feature);
-    void CloseWelcomeFeature() { ShowWelcomeFeature(nullptr); }
-    Command* DismissWelcomeCommand();
-    Command* ShowWelcomeFeatureCommand();
-    Command* CloseWelcomeFeatureCommand();
+    // The panels over the window and the welcome card (a child object, made with the view model).
+    PanelsViewModel* PanelsModel() const { return panelsModel_; }
 
     // Scoring the selected frame with the network model (a child object).
     AiScoreViewModel* AiScoreModel() const { return aiScoreModel_; }
@@ -729,11 +675,6 @@ signals:
     void SelectedReasonsChanged();
     void SessionStretchChanged();
     void SheetDetailChanged();
-    void GuideVisibleChanged();
-    void CrashChanged();
-    void AccountVisibleChanged();
-    void NightVisionTipChanged();
-    void WelcomeChanged();
     // Opened files that the views should select in the frame table.
     void FilesPicked(const QStringList& paths);
     // A scan was asked to stop (internal: wakes the scan road's waits).
@@ -920,13 +861,15 @@ private:
     NoticesViewModel* MakeNoticesModel();
     NoticesViewModel* noticesModel_ = MakeNoticesModel();
 
-    // Panels over the window and the welcome card; the last member hooks them up as the view
-    // model is made (the crash service's subscription ends with it).
-    struct PanelState;  // MainViewModelPanels.cpp
-    static std::shared_ptr<PanelState> NewPanelState();
-    std::shared_ptr<PanelState> panelState_ = NewPanelState();
-    std::shared_ptr<void> StartPanels();
-    std::shared_ptr<void> panels_ = StartPanels();
+    // The panels over the window (a child object) and the window they see (MainViewModelReasons.cpp).
+    class MainPanelsWindow;
+    PanelsViewModel* MakePanelsModel();
+    PanelsViewModel* panelsModel_ = MakePanelsModel();
+    // The thumbnails' commands, and the reason texts following the selection, wired as the view
+    // model is made (MainViewModelReasons.cpp).
+    std::unique_ptr<Command> setStretch_, setSheetContent_;
+    bool WireSelectedReasons();
+    bool reasonsWired_ = WireSelectedReasons();
 
     // Network scoring, a child object (MainViewModelOutside.cpp).
     class MainAiScoreHost;  // the window as network scoring sees it

@@ -14,6 +14,7 @@
 #include "viewmodels/FrameMoves.h"
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/NightReportViewModel.h"
+#include "viewmodels/PanelsViewModel.h"
 #include "viewmodels/RailViewModel.h"
 #include "app/stacking/StackDialogViewModel.h"
 #include "views/InspectorFacts.h"
@@ -89,7 +90,7 @@ KeyState MainKeys::State() const {
     s.AboutVisible = flag("AboutVisible");
     s.GuideVisible = guideVisible_;
     s.CrashVisible = crashVisible_;
-    s.WelcomeVisible = vm_->WelcomeVisible();
+    s.WelcomeVisible = vm_->PanelsModel()->WelcomeVisible();
     s.WelcomeFeature = welcomeFeature_;
     s.MoveVisible = vm_->Moves() && vm_->Moves()->IsMoveVisible();
     s.ScreeningVisible = vm_->RulesModel()->IsScreeningVisible();
@@ -144,8 +145,8 @@ bool MainKeys::Apply(const KeyDecision& d) {
     case KeyAction::CloseCrash: emit crashClosed(); break;
     case KeyAction::CancelConfirm: vm_->ConfirmationModel()->CancelConfirmCommand()->execute(); break;
     case KeyAction::CloseAccount: emit accountClosed(); break;
-    case KeyAction::CloseWelcomeFeature: Run("CloseWelcomeFeatureCommand"); break;
-    case KeyAction::DismissWelcome: Run("DismissWelcomeCommand"); break;
+    case KeyAction::CloseWelcomeFeature: vm_->PanelsModel()->CloseWelcomeFeatureCommand()->execute(); break;
+    case KeyAction::DismissWelcome: vm_->PanelsModel()->DismissWelcomeCommand()->execute(); break;
     case KeyAction::CancelMove: vm_->Moves()->CancelMove(); break;
     case KeyAction::CloseScreening: vm_->RulesModel()->CloseScreeningCommand()->execute(); break;
     case KeyAction::CancelSaveProfile: vm_->RulesModel()->CancelSaveProfileCommand()->execute(); break;

@@ -11,6 +11,7 @@
 #include "screening/ScreeningRulesViewModel.h"
 #include "shell/FileOpenRouter.h"
 #include "shell/UiGuard.h"
+#include "viewmodels/PanelsViewModel.h"
 #include "views/CrashReportText.h"
 #include "views/FailureReason.h"
 
@@ -345,7 +346,7 @@ void MainViewController::copyCrashReport() {
     if (!vm_ || !clipboard_->Available()) return;
     UiGuard::Run([&] {
         try {
-            clipboard_->SetText(CrashReportText::read(vm_->CrashReportPath()));
+            clipboard_->SetText(CrashReportText::read(vm_->PanelsModel()->CrashReportPath()));
         } catch (...) {
             // A failing clipboard is reported, not turned into a crash report of its own.
             vm_->SetStatus(QStringLiteral("Could not copy the crash report: ") + FailureReason(std::current_exception()), true);

@@ -19,14 +19,14 @@ Item {
     // set these, the view model's commands (the welcome card's links among them) set the flags.
     property bool guideVisible
     Binding on guideVisible {
-        value: view.vm.GuideVisible
+        value: view.vm.Panels.GuideVisible
     }
-    onGuideVisibleChanged: view.vm.GuideVisible = view.guideVisible
+    onGuideVisibleChanged: view.vm.Panels.GuideVisible = view.guideVisible
     // Set by the keys to close the crash notice.
     property bool crashDismissed: false
     onCrashDismissedChanged: {
         if (view.crashDismissed) {
-            view.vm.CloseCrashCommand.execute();
+            view.vm.Panels.CloseCrashCommand.execute();
             view.crashDismissed = false;
         }
     }
@@ -35,10 +35,10 @@ Item {
     // The account box shows while this is set (the status bar's account button sets it).
     property bool accountVisible
     Binding on accountVisible {
-        value: view.vm.AccountVisible
+        value: view.vm.Panels.AccountVisible
     }
-    onAccountVisibleChanged: view.vm.AccountVisible = view.accountVisible
-    readonly property bool crashVisible: view.vm.CrashVisible
+    onAccountVisibleChanged: view.vm.Panels.AccountVisible = view.accountVisible
+    readonly property bool crashVisible: view.vm.Panels.CrashVisible
 
     objectName: "MainView"
     focus: true
@@ -173,7 +173,7 @@ Item {
         LeftRail {
             Layout.fillHeight: true
             vm: view.vm
-            onGuideClicked: view.vm.OpenGuideCommand.execute()
+            onGuideClicked: view.vm.Panels.OpenGuideCommand.execute()
             onSettingsClicked: view.openSettings()
         }
         ColumnLayout {
@@ -223,7 +223,7 @@ Item {
             StatusBar {
                 Layout.fillWidth: true
                 vm: view.vm
-                onAccountClicked: view.vm.OpenAccountCommand.execute()
+                onAccountClicked: view.vm.Panels.OpenAccountCommand.execute()
             }
         }
     }
@@ -278,11 +278,12 @@ Item {
     LazyHost {
         id: welcomeOverlay
         anchors.fill: parent
-        shown: view.vm.WelcomeVisible
+        shown: view.vm.Panels.WelcomeVisible
         component: Component {
             WelcomeOverlay {
                 anchors.fill: parent
-                vm: view.vm
+                vm: view.vm.Panels
+                shell: view.shell
             }
         }
     }
@@ -295,7 +296,7 @@ Item {
                 anchors.fill: parent
                 account: view.vm.Publish
                 shown: view.accountVisible
-                onCloseClicked: view.vm.CloseAccountCommand.execute()
+                onCloseClicked: view.vm.Panels.CloseAccountCommand.execute()
             }
         }
     }
@@ -306,7 +307,7 @@ Item {
             GuideOverlay {
                 anchors.fill: parent
                 visible: view.guideVisible
-                onCloseClicked: view.vm.CloseGuideCommand.execute()
+                onCloseClicked: view.vm.Panels.CloseGuideCommand.execute()
                 onAboutClicked: view.shell.OpenAboutCommand.execute()
             }
         }
@@ -346,11 +347,11 @@ Item {
             CrashOverlay {
                 anchors.fill: parent
                 visible: view.crashVisible
-                reportPath: view.vm.CrashReportPath
-                title: view.vm.CrashTitle
-                message: view.vm.CrashMessage
+                reportPath: view.vm.Panels.CrashReportPath
+                title: view.vm.Panels.CrashTitle
+                message: view.vm.Panels.CrashMessage
                 copyText: controller.copyReportText
-                onCloseClicked: view.vm.CloseCrashCommand.execute()
+                onCloseClicked: view.vm.Panels.CloseCrashCommand.execute()
                 onCopyClicked: controller.copyCrashReport()
             }
         }

@@ -11,8 +11,10 @@ import Orvella.Views
 Rectangle {
     id: overlay
 
-    // The main view model: WelcomeVisible, WelcomeFeatures, WelcomeFeature and its commands.
+    // The panels view model: WelcomeVisible, WelcomeFeatures, WelcomeFeature and its commands.
     property var vm: ({})
+    // The shell's view model, for the About link.
+    property var shell: ({})
     readonly property bool shown: overlay.vm.WelcomeVisible === true
     readonly property var feature: overlay.vm.WelcomeFeature ?? null
     readonly property bool hasFeature: overlay.vm.HasWelcomeFeature === true && overlay.feature !== null
@@ -252,7 +254,7 @@ Rectangle {
                     CommandButton {
                         classes: ["link"]
                         text: "About"
-                        command: overlay.vm.OpenAboutCommand
+                        command: overlay.shell.OpenAboutCommand
                     }
                     CommandButton {
                         classes: ["link"]

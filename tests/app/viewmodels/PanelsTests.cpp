@@ -1,8 +1,8 @@
-// The panels over the main window driven by the view model: the welcome card and its features,
-// About and the guide dismissing it first, the crash notice, the night-vision tip, the account box,
-// the thumbnails' switches, the selected frame's reasons and the mixed-setup notice remembered
-// by its scales.
+// The panels over the main window on the shell's view model alone: the welcome card and its
+// features, About and the guide dismissing it first, the crash notice, the night-vision tip and the
+// account box.
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
@@ -11,40 +11,40 @@
 #include <QTemporaryDir>
 
 #include "base/AppSettings.h"
-#include "screening/FrameRow.h"
 #include "shell/CrashReports.h"
 #include "shell/NightVision.h"
-#include "viewmodels/MainViewModel.h"
-#include "viewmodels/NoticesViewModel.h"
+#include "shell/ShellViewModel.h"
+#include "viewmodels/PanelsViewModel.h"
 #include "viewmodels/WelcomeFeature.h"
 
 namespace halvora::app {
 namespace {
 
-using engine::FramePtr;
-using engine::FrameResult;
+// A window that keeps the last status line it was told.
+struct StatusLine {
+    QString Text;
+    bool IsError = false;
+};
 
-// Rows as a scan's drain puts them, then their verdicts as a pass hands them over.
-void Load(MainViewModel& vm, const std::vector<FramePtr>& results) {
-    for (const FramePtr& r : results) vm.Enqueue(r, vm.ScanGeneration());
-    vm.DrainPending();
-    MainViewModel::PassOutcome outcome;
-    for (const FramePtr& r : results) outcome.emplace_back(r, FrameRow::Judged::Of(*r));
-    vm.ShowVerdicts(outcome);
-}
+class FakeWindow final : public PanelsWindow {
+public:
+    explicit FakeWindow(std::shared_ptr<StatusLine> line) : line_(std::move(line)) {}
+    void SetStatus(const QString& text, bool isError) override { *line_ = {text, isError}; }
 
-FramePtr Light(const std::string& path, std::optional<double> scale = std::nullopt) {
-    auto r = std::make_shared<FrameResult>();
-    r->Path = path;
-    r->Measured = true;
-    r->NStars = 100;
-    r->PixelScale = scale;
-    r->Verdict = "good";
-    return r;
-}
+private:
+    std::shared_ptr<StatusLine> line_;
+};
+
+// The panels on a shell of their own, with what the window was told.
+struct Panels {
+    ShellViewModel Shell;
+    std::shared_ptr<StatusLine> Status = std::make_shared<StatusLine>();
+    PanelsViewModel Model{Shell, std::make_unique<FakeWindow>(Status)};
+};
 
 TEST(WelcomeCard, EightFeaturesMadeOnceInTheirOrder) {
-    MainViewModel vm;
+    Panels p;
+    PanelsViewModel& vm = p.Model;
     const QList<WelcomeFeature*> features = vm.WelcomeFeatures();
     ASSERT_EQ(features.size(), 8);
     const char* titles[] = {"Frame screening", "GPU stacker", "Workflows", "Ha blending", "RC-Astro tools",
@@ -66,7 +66,8 @@ TEST(WelcomeCard, EightFeaturesMadeOnceInTheirOrder) {
 
 TEST(WelcomeCard, FeaturePagesAndDismissingSaveTheStartupChoice) {
     AppSettings::Current().ShowWelcome = true;
-    MainViewModel vm;
+    Panels p;
+    PanelsViewModel& vm = p.Model;
     EXPECT_TRUE(vm.WelcomeVisible());
     EXPECT_TRUE(vm.ShowWelcomeOnStartup());
     WelcomeFeature* feature = vm.WelcomeFeatures()[2];
@@ -82,8 +83,8 @@ TEST(WelcomeCard, FeaturePagesAndDismissingSaveTheStartupChoice) {
     EXPECT_FALSE(vm.WelcomeVisible());
     EXPECT_FALSE(vm.HasWelcomeFeature());
     EXPECT_FALSE(AppSettings::Current().ShowWelcome);
-    MainViewModel next;
-    EXPECT_FALSE(next.WelcomeVisible());
+    Panels next;
+    EXPECT_FALSE(next.Model.WelcomeVisible());
     AppSettings::Current().ShowWelcome = true;
 }
 
@@ -91,11 +92,12 @@ TEST(WelcomeCard, AboutAndGuideCloseItFirst) {
     for (const char* which : {"about", "guide"}) {
         SCOPED_TRACE(which);
         AppSettings::Current().ShowWelcome = true;
-        MainViewModel vm;
+        Panels p;
+    PanelsViewModel& vm = p.Model;
         vm.SetShowWelcomeOnStartup(false);
         if (std::string(which) == "about") {
-            vm.OpenAboutCommand()->execute();
-            EXPECT_TRUE(vm.AboutVisible());
+            p.Shell.OpenAboutCommand()->execute();
+            EXPECT_TRUE(p.Shell.AboutVisible());
         } else {
             vm.OpenGuideCommand()->execute();
             EXPECT_TRUE(vm.GuideVisible());
@@ -109,7 +111,8 @@ TEST(WelcomeCard, AboutAndGuideCloseItFirst) {
 }
 
 TEST(CrashNotice, ShowsReportsAndCopiesTheirText) {
-    MainViewModel vm;
+    Panels p;
+    PanelsViewModel& vm = p.Model;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("report.txt"));
     std::ofstream(path.toStdString()) << "line one\nline two\n";
@@ -125,7 +128,8 @@ TEST(CrashNotice, ShowsReportsAndCopiesTheirText) {
 }
 
 TEST(CrashNotice, AnErrorTheProgramSurvivedShowsItsReport) {
-    MainViewModel vm;
+    Panels p;
+    PanelsViewModel& vm = p.Model;
     EXPECT_FALSE(vm.CrashVisible());
     const auto outcome =
         CrashReports::OnUiException(std::make_exception_ptr(std::runtime_error("panels test: an unexpected error")));
@@ -140,99 +144,28 @@ TEST(CrashNotice, AnErrorTheProgramSurvivedShowsItsReport) {
 TEST(NightVisionTip, TogglingTwiceComesBackToTheFirstText) {
     ASSERT_FALSE(NightVision::Enabled());
     AppSettings::Current().NightVision = false;
-    MainViewModel vm;
-    QSignalSpy tip(&vm, &MainViewModel::NightVisionTipChanged);
+    Panels p;
+    PanelsViewModel& vm = p.Model;
+    QSignalSpy tip(&vm, &PanelsViewModel::NightVisionTipChanged);
     const QString first = vm.NightVisionTip();
     EXPECT_EQ(first, QStringLiteral("Night vision: show the whole app in red only, to keep your eyes dark-adapted "
                                     "(takes effect at the next start)."));
-    vm.ToggleNightVisionCommand()->execute();
+    p.Shell.ToggleNightVisionCommand()->execute();
     EXPECT_EQ(vm.NightVisionTip(), QStringLiteral("Night vision will be on at the next start."));
-    vm.ToggleNightVisionCommand()->execute();
+    p.Shell.ToggleNightVisionCommand()->execute();
     EXPECT_EQ(vm.NightVisionTip(), first);
     EXPECT_FALSE(AppSettings::Current().NightVision);
     EXPECT_EQ(tip.count(), 2);
 }
 
-TEST(Panels, AccountBoxAndThumbnailSwitches) {
-    MainViewModel vm;
+TEST(Panels, AccountBox) {
+    Panels p;
+    PanelsViewModel& vm = p.Model;
     EXPECT_FALSE(vm.AccountVisible());
     vm.OpenAccountCommand()->execute();
     EXPECT_TRUE(vm.AccountVisible());
     vm.CloseAccountCommand()->execute();
     EXPECT_FALSE(vm.AccountVisible());
-
-    vm.SetStretchCommand()->execute(QStringLiteral("session"));
-    EXPECT_TRUE(vm.SessionStretch());
-    EXPECT_TRUE(AppSettings::Current().SessionStretch);
-    vm.SetStretchCommand()->execute(QStringLiteral("frame"));
-    EXPECT_FALSE(vm.SessionStretch());
-    vm.SetSheetContentCommand()->execute(QStringLiteral("detail"));
-    EXPECT_TRUE(vm.SheetDetail());
-    EXPECT_TRUE(AppSettings::Current().SheetDetail);
-    vm.SetSheetContentCommand()->execute(QStringLiteral("whole"));
-    EXPECT_FALSE(AppSettings::Current().SheetDetail);
-}
-
-TEST(Panels, SelectedReasonsFollowTheRow) {
-    MainViewModel vm;
-    auto broken = Light("/n/broken.fits");
-    broken->Error = "cannot read the header";
-    broken->Verdict = "bad";
-    auto rejected = Light("/n/rejected.fits");
-    rejected->Verdict = "bad";
-    Load(vm, {broken, rejected, Light("/n/fine.fits")});
-    // The reasons and warnings as a verdict pass gives them to the row.
-    const auto row = vm.RowOf("/n/rejected.fits");
-    FrameRow::Judged judged = row->Verdicts();
-    judged.Verdict = "bad";
-    judged.Reasons = {"clouds", "soft stars"};
-    judged.Warnings = {"low altitude"};
-    row->SetVerdicts(judged);
-    row->Refresh();
-    vm.SetSelectedRow(nullptr);
-    EXPECT_EQ(vm.SelectedReasons(), QString());
-    EXPECT_FALSE(vm.HasSelectedReasons());
-    QSignalSpy spy(&vm, &MainViewModel::SelectedReasonsChanged);
-    vm.SetSelectedRow(vm.RowOf("/n/broken.fits"));
-    EXPECT_GE(spy.count(), 1);
-    EXPECT_EQ(vm.SelectedReasons(), QStringLiteral("cannot read the header"));
-    EXPECT_EQ(vm.SelectedReasonsBrief(), QStringLiteral("cannot read the header"));
-    EXPECT_TRUE(vm.HasSelectedReasons());
-    vm.SetSelectedRow(vm.RowOf("/n/rejected.fits"));
-    EXPECT_TRUE(vm.HasSelectedReasons());
-    EXPECT_EQ(vm.SelectedReasonsFull(), QStringLiteral("clouds\nsoft stars"));
-    EXPECT_EQ(vm.SelectedWarningsFull(), QStringLiteral("low altitude"));
-    vm.SetSelectedRow(vm.RowOf("/n/fine.fits"));
-    EXPECT_FALSE(vm.HasSelectedReasons());
-    EXPECT_EQ(vm.SelectedReasonsFull(), QString());
-}
-
-TEST(MixedSetups, DismissedScalesStayHiddenUntilTheMixChanges) {
-    AppSettings::Current().DismissedScales = std::string();
-    {
-        MainViewModel vm;
-        NoticesViewModel& strip = *vm.NoticesModel();
-        QSignalSpy notices(&strip, &NoticesViewModel::NoticesChanged);
-        Load(vm, {Light("/a/1.fits", 1.0), Light("/a/2.fits", 1.01), Light("/b/1.fits", 2.5)});
-        EXPECT_GT(notices.count(), 0) << "a verdict pass announces the notices";
-        ASSERT_TRUE(strip.HasMixedRigs());
-        EXPECT_TRUE(strip.HasNotices());
-        strip.DismissRigNoticeCommand()->execute();
-        EXPECT_FALSE(strip.HasMixedRigs());
-        EXPECT_EQ(AppSettings::Current().DismissedScales.value_or(""), "1.00\u2033/px, 2.50\u2033/px");
-    }
-    {
-        // A later run over the same setups keeps it hidden.
-        MainViewModel vm;
-        Load(vm, {Light("/a/1.fits", 1.0), Light("/b/1.fits", 2.5)});
-        EXPECT_FALSE(vm.NoticesModel()->MixedRigNotice().isEmpty());
-        EXPECT_FALSE(vm.NoticesModel()->HasMixedRigs());
-    }
-    {
-        MainViewModel vm;
-        Load(vm, {Light("/a/1.fits", 1.0), Light("/c/1.fits", 3.0)});
-        EXPECT_TRUE(vm.NoticesModel()->HasMixedRigs());
-    }
 }
 
 }  // namespace

@@ -1,16 +1,21 @@
 // Frame rows and the rows list: short names, verdict texts, sort keys with missing values, one
-// reset per replacement, and the setter's order of notifications.
+// reset per replacement, and the setter's order of notifications; the thumbnails' switches, the
+// selected frame's reasons and the mixed-setup notice remembered by its scales.
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 
 #include <gtest/gtest.h>
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 
+#include "base/AppSettings.h"
+#include "screening/FrameRow.h"
 #include "screening/FrameRowsModel.h"
 #include "shell/NightVision.h"
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/NoticesViewModel.h"
 #include "MeasuredLight.h"
 
 namespace halvora::app {
@@ -243,6 +248,101 @@ TEST(MainViewModelTest, CommandsAreMadeOnceAndStartState) {
     EXPECT_FALSE(vm.ClearScanCommand()->CanExecute());
     EXPECT_EQ(vm.Status(), QStringLiteral("Choose a folder and press Scan."));
     EXPECT_EQ(vm.SortLabels().size(), 9);
+}
+
+// Rows as a scan's drain puts them, then their verdicts as a pass hands them over.
+void Load(MainViewModel& vm, const std::vector<FramePtr>& results) {
+    for (const FramePtr& r : results) vm.Enqueue(r, vm.ScanGeneration());
+    vm.DrainPending();
+    MainViewModel::PassOutcome outcome;
+    for (const FramePtr& r : results) outcome.emplace_back(r, FrameRow::Judged::Of(*r));
+    vm.ShowVerdicts(outcome);
+}
+
+FramePtr Light(const std::string& path, std::optional<double> scale = std::nullopt) {
+    auto r = std::make_shared<FrameResult>();
+    r->Path = path;
+    r->Measured = true;
+    r->NStars = 100;
+    r->PixelScale = scale;
+    r->Verdict = "good";
+    return r;
+}
+
+TEST(Thumbnails, StretchAndContentSwitches) {
+    MainViewModel vm;
+    vm.SetStretchCommand()->execute(QStringLiteral("session"));
+    EXPECT_TRUE(vm.SessionStretch());
+    EXPECT_TRUE(AppSettings::Current().SessionStretch);
+    vm.SetStretchCommand()->execute(QStringLiteral("frame"));
+    EXPECT_FALSE(vm.SessionStretch());
+    vm.SetSheetContentCommand()->execute(QStringLiteral("detail"));
+    EXPECT_TRUE(vm.SheetDetail());
+    EXPECT_TRUE(AppSettings::Current().SheetDetail);
+    vm.SetSheetContentCommand()->execute(QStringLiteral("whole"));
+    EXPECT_FALSE(AppSettings::Current().SheetDetail);
+}
+
+TEST(SelectedFrame, ReasonsFollowTheRow) {
+    MainViewModel vm;
+    auto broken = Light("/n/broken.fits");
+    broken->Error = "cannot read the header";
+    broken->Verdict = "bad";
+    auto rejected = Light("/n/rejected.fits");
+    rejected->Verdict = "bad";
+    Load(vm, {broken, rejected, Light("/n/fine.fits")});
+    // The reasons and warnings as a verdict pass gives them to the row.
+    const auto row = vm.RowOf("/n/rejected.fits");
+    FrameRow::Judged judged = row->Verdicts();
+    judged.Verdict = "bad";
+    judged.Reasons = {"clouds", "soft stars"};
+    judged.Warnings = {"low altitude"};
+    row->SetVerdicts(judged);
+    row->Refresh();
+    vm.SetSelectedRow(nullptr);
+    EXPECT_EQ(vm.SelectedReasons(), QString());
+    EXPECT_FALSE(vm.HasSelectedReasons());
+    QSignalSpy spy(&vm, &MainViewModel::SelectedReasonsChanged);
+    vm.SetSelectedRow(vm.RowOf("/n/broken.fits"));
+    EXPECT_GE(spy.count(), 1);
+    EXPECT_EQ(vm.SelectedReasons(), QStringLiteral("cannot read the header"));
+    EXPECT_EQ(vm.SelectedReasonsBrief(), QStringLiteral("cannot read the header"));
+    EXPECT_TRUE(vm.HasSelectedReasons());
+    vm.SetSelectedRow(vm.RowOf("/n/rejected.fits"));
+    EXPECT_TRUE(vm.HasSelectedReasons());
+    EXPECT_EQ(vm.SelectedReasonsFull(), QStringLiteral("clouds\nsoft stars"));
+    EXPECT_EQ(vm.SelectedWarningsFull(), QStringLiteral("low altitude"));
+    vm.SetSelectedRow(vm.RowOf("/n/fine.fits"));
+    EXPECT_FALSE(vm.HasSelectedReasons());
+    EXPECT_EQ(vm.SelectedReasonsFull(), QString());
+}
+
+TEST(MixedSetups, DismissedScalesStayHiddenUntilTheMixChanges) {
+    AppSettings::Current().DismissedScales = std::string();
+    {
+        MainViewModel vm;
+        NoticesViewModel& strip = *vm.NoticesModel();
+        QSignalSpy notices(&strip, &NoticesViewModel::NoticesChanged);
+        Load(vm, {Light("/a/1.fits", 1.0), Light("/a/2.fits", 1.01), Light("/b/1.fits", 2.5)});
+        EXPECT_GT(notices.count(), 0) << "a verdict pass announces the notices";
+        ASSERT_TRUE(strip.HasMixedRigs());
+        EXPECT_TRUE(strip.HasNotices());
+        strip.DismissRigNoticeCommand()->execute();
+        EXPECT_FALSE(strip.HasMixedRigs());
+        EXPECT_EQ(AppSettings::Current().DismissedScales.value_or(""), "1.00\u2033/px, 2.50\u2033/px");
+    }
+    {
+        // A later run over the same setups keeps it hidden.
+        MainViewModel vm;
+        Load(vm, {Light("/a/1.fits", 1.0), Light("/b/1.fits", 2.5)});
+        EXPECT_FALSE(vm.NoticesModel()->MixedRigNotice().isEmpty());
+        EXPECT_FALSE(vm.NoticesModel()->HasMixedRigs());
+    }
+    {
+        MainViewModel vm;
+        Load(vm, {Light("/a/1.fits", 1.0), Light("/c/1.fits", 3.0)});
+        EXPECT_TRUE(vm.NoticesModel()->HasMixedRigs());
+    }
 }
 
 }  // namespace

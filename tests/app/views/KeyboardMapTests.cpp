@@ -15,6 +15,7 @@
 #include "support/QtTestMain.h"
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/PanelsViewModel.h"
 #include "views/KeyboardMap.h"
 #include "views/MainKeys.h"
 
@@ -284,7 +285,7 @@ TEST_F(MainKeysWindowTest, KeysReachTheFilterBeforeAFocusedTextField) {
     auto* box = qobject_cast<QQuickItem*>(orvella::testsupport::FindByName(window, QStringLiteral("FolderBox")));
     ASSERT_TRUE(box);
     ASSERT_TRUE(QTest::qWaitFor([&] { return box->width() > 0; }, 3000));
-    if (vm->WelcomeVisible()) vm->property("DismissWelcomeCommand").value<Command*>()->execute();
+    if (vm->PanelsModel()->WelcomeVisible()) vm->PanelsModel()->property("DismissWelcomeCommand").value<Command*>()->execute();
     window->requestActivate();
     box->forceActiveFocus();
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->activeFocusItem() != nullptr; }, 2000));

@@ -28,6 +28,7 @@
 #include "support/QtTestMain.h"
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/PanelsViewModel.h"
 #include "app/stacking/StackingViewModel.h"
 // after the view model, which brings the frame pointer type
 #include "../viewmodels/MeasuredLight.h"
@@ -333,7 +334,7 @@ TEST_F(ControllerTest, CopyReportShowsCopiedThenComesBack) {
 TEST_F(ControllerTest, FailingClipboardIsAnErrorStatusNotACrash) {
     MainViewModel vm;
     controller_.SetViewModel(&vm);
-    const QString crashBefore = vm.CrashReportPath();
+    const QString crashBefore = vm.PanelsModel()->CrashReportPath();
     clipboard_.failure = "the clipboard is owned by another program";
     controller_.copyCrashReport();
     EXPECT_TRUE(vm.IsError());
@@ -341,7 +342,7 @@ TEST_F(ControllerTest, FailingClipboardIsAnErrorStatusNotACrash) {
     EXPECT_EQ(controller_.CopyReportText(), QStringLiteral("Copy report"));
     EXPECT_FALSE(controller_.copyText(QStringLiteral("SIMPLE = T"), QStringLiteral("the header")));
     EXPECT_EQ(vm.Status(), QStringLiteral("Could not copy the header: the clipboard is owned by another program"));
-    EXPECT_EQ(vm.CrashReportPath(), crashBefore);
+    EXPECT_EQ(vm.PanelsModel()->CrashReportPath(), crashBefore);
     clipboard_.failure.clear();
     EXPECT_TRUE(controller_.copyText(QStringLiteral("SIMPLE = T"), QStringLiteral("the header")));
     EXPECT_EQ(clipboard_.texts.back(), QStringLiteral("SIMPLE = T"));

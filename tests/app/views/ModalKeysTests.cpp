@@ -15,6 +15,7 @@
 #include "support/QuickClicks.h"
 #include "viewmodels/ConfirmViewModel.h"
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/PanelsViewModel.h"
 #include "viewmodels/WelcomeFeature.h"
 #include "sync/PublishViewModel.h"
 
@@ -44,15 +45,15 @@ TEST_F(ModalKeysTest, ConfirmationHoldsTheShortcutsAndPanelsFollowTheViewModel) 
 
         // The welcome card from the saved choice: a feature's page, Escape back to the tiles, then away.
         ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(window, "WelcomeOverlay"); }));
-        vm->ShowWelcomeFeatureCommand()->execute(QVariant::fromValue<QObject*>(vm->WelcomeFeatures()[1]));
+        vm->PanelsModel()->ShowWelcomeFeatureCommand()->execute(QVariant::fromValue<QObject*>(vm->PanelsModel()->WelcomeFeatures()[1]));
         ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(window, "FeatureDetail"); }));
         EXPECT_EQ(FindByName(window, QStringLiteral("FeatureTitle"))->property("text").toString(),
                   QStringLiteral("GPU stacker"));
         QTest::keyClick(window, Qt::Key_Escape);
-        EXPECT_FALSE(vm->HasWelcomeFeature());
-        EXPECT_TRUE(vm->WelcomeVisible());
+        EXPECT_FALSE(vm->PanelsModel()->HasWelcomeFeature());
+        EXPECT_TRUE(vm->PanelsModel()->WelcomeVisible());
         QTest::keyClick(window, Qt::Key_Escape);
-        EXPECT_FALSE(vm->WelcomeVisible());
+        EXPECT_FALSE(vm->PanelsModel()->WelcomeVisible());
         EXPECT_FALSE(Visible(window, "WelcomeOverlay"));
 
         // The confirmation: every main shortcut is used up behind it; Escape cancels without acting.
@@ -86,18 +87,18 @@ TEST_F(ModalKeysTest, ConfirmationHoldsTheShortcutsAndPanelsFollowTheViewModel) 
 
         // The guide: F1 opens it through the view model's flag, its command closes it.
         QTest::keyClick(window, Qt::Key_F1);
-        EXPECT_TRUE(vm->GuideVisible());
+        EXPECT_TRUE(vm->PanelsModel()->GuideVisible());
         EXPECT_TRUE(Visible(window, "GuideOverlay"));
-        vm->CloseGuideCommand()->execute();
+        vm->PanelsModel()->CloseGuideCommand()->execute();
         EXPECT_FALSE(Visible(window, "GuideOverlay"));
-        vm->OpenGuideCommand()->execute();
+        vm->PanelsModel()->OpenGuideCommand()->execute();
         EXPECT_TRUE(Visible(window, "GuideOverlay"));
         QTest::keyClick(window, Qt::Key_Escape);
-        EXPECT_FALSE(vm->GuideVisible());
+        EXPECT_FALSE(vm->PanelsModel()->GuideVisible());
 
         // The account box from its command; its callback and token fields take typing (W, S and Q
         // give no verdict behind it), and Escape clears the flag.
-        vm->OpenAccountCommand()->execute();
+        vm->PanelsModel()->OpenAccountCommand()->execute();
         ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(window, "AccountBox"); }));
         orvella::testsupport::Click(window, FindByName(window, QStringLiteral("TroubleButton")));
         ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(window, "TokenBox"); }));
@@ -115,18 +116,18 @@ TEST_F(ModalKeysTest, ConfirmationHoldsTheShortcutsAndPanelsFollowTheViewModel) 
             EXPECT_EQ(field.stored(), field.typed) << field.box;
         }
         EXPECT_EQ(vm->ViewMode(), mode);
-        EXPECT_TRUE(vm->AccountVisible());
+        EXPECT_TRUE(vm->PanelsModel()->AccountVisible());
         QTest::keyClick(window, Qt::Key_Escape);
-        EXPECT_FALSE(vm->AccountVisible());
+        EXPECT_FALSE(vm->PanelsModel()->AccountVisible());
         EXPECT_FALSE(Visible(window, "AccountBox"));
 
         // The crash notice with the view model's texts; Escape closes it.
-        vm->ShowCrash(QStringLiteral("/nowhere/report.txt"), QStringLiteral("Something went wrong"), QStringLiteral("M"));
+        vm->PanelsModel()->ShowCrash(QStringLiteral("/nowhere/report.txt"), QStringLiteral("Something went wrong"), QStringLiteral("M"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(window, "CrashOverlay"); }));
         EXPECT_EQ(FindByName(window, QStringLiteral("CrashTitle"))->property("text").toString(),
                   QStringLiteral("Something went wrong"));
         QTest::keyClick(window, Qt::Key_Escape);
-        EXPECT_FALSE(vm->CrashVisible());
+        EXPECT_FALSE(vm->PanelsModel()->CrashVisible());
         EXPECT_FALSE(Visible(window, "CrashOverlay"));
     }
     EXPECT_EQ(warnings.Count(), 0);

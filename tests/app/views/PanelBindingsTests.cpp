@@ -14,6 +14,7 @@
 #include "viewmodels/ConfirmViewModel.h"
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/PanelsViewModel.h"
 #include "app/stacking/StackingViewModel.h"
 #include "screening/ProfileItem.h"
 #include "screening/ScreeningRulesViewModel.h"
@@ -80,12 +81,9 @@ TEST(PanelBindingsContract, SummaryDialogsNoticesStatusAndAbout) {
     testing::ExpectMembers(SummaryGroup::staticMetaObject, {{"IsQuiet", "bool", false}, {"NeedsLook", "bool", false}});
     testing::ExpectMembers(SummaryPick::staticMetaObject, {{"Any", "bool", false}});
     testing::ExpectMembers(MainViewModel::staticMetaObject,
-                           {{"HasWelcomeFeature", "bool", false},
-                            {"HasWelcomeFeature", "bool", false},
-                            {"CanDownloadStarDatabase", "bool", false},
+                           {{"CanDownloadStarDatabase", "bool", false},
                             {"Status", "QString", false},
                             {"StatusBrush", "QColor", false},
-                            {"GuideVisible", "bool", true},
                             {"AboutVisible", "bool", true},
                             {"AboutVersion", "QString", false}});
     testing::ExpectMembers(NoticesViewModel::staticMetaObject,
@@ -110,6 +108,8 @@ TEST(PanelBindingsContract, SummaryDialogsNoticesStatusAndAbout) {
                             {"MaxFwhmInArcsec", "bool", true},
                             {"MaxFwhmInPixels", "bool", true},
                             {"PresetDescription", "QString", false}});
+    testing::ExpectMembers(PanelsViewModel::staticMetaObject,
+                           {{"HasWelcomeFeature", "bool", false}, {"GuideVisible", "bool", true}});
     testing::ExpectMembers(StackingViewModel::staticMetaObject,
                            {{"CanCompareStacks", "bool", false},
                             {"IsComparingStacks", "bool", false},

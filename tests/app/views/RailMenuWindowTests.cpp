@@ -17,6 +17,7 @@
 #include "support/QuickClicks.h"
 #include "viewmodels/FrameMoves.h"
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/PanelsViewModel.h"
 #include "viewmodels/RailViewModel.h"
 #include "viewmodels/RailNode.h"
 #include "viewmodels/RailTreeModel.h"
@@ -123,7 +124,7 @@ TEST_F(RailMenuWindowTest, RightClickOpensTheLinesMenuAndItsEntryTheStackDialog)
         MainViewModel* vm = nullptr;
         QQuickWindow* window = nullptr;
         ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, vm, window));
-        vm->DismissWelcome();
+        vm->PanelsModel()->DismissWelcome();
         Load(vm, {Light("/data/M31/1.fits", "M31", "2024-10-05", "good"), Light("/data/M31/2.fits", "M31", "2024-10-05", "good"),
                   Light("/data/M31/3.fits", "M31", "2024-10-05", "good"), Light("/data/M31/4.fits", "M31", "2024-10-05", "bad"),
                   Light("/data/M42/1.fits", "M42", "2024-10-06", "good"), Light("/data/M42/2.fits", "M42", "2024-10-06", "good")});
@@ -185,7 +186,7 @@ TEST_F(RailMenuWindowTest, TreeFoldingWritesBackToTheNodes) {
         MainViewModel* vm = nullptr;
         QQuickWindow* window = nullptr;
         ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, vm, window));
-        vm->DismissWelcome();
+        vm->PanelsModel()->DismissWelcome();
         Load(vm, {Light("/data/a/M31/1.fits", "M31", "2024-10-05", "good"), Light("/data/b/M31/1.fits", "M31", "2024-10-06", "good")});
         vm->RailModel()->SetRailLayout(QStringLiteral("targets"));
         vm->RailModel()->SetIsRailFolded(false);

@@ -13,6 +13,7 @@
 #include "support/QtTestMain.h"
 #include "support/QuickClicks.h"
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/PanelsViewModel.h"
 #include "viewmodels/RailNode.h"
 #include "viewmodels/RailViewModel.h"
 
@@ -62,7 +63,7 @@ TEST_F(SessionsRailTest, TreeSelectionFoldingLayoutsAndSearch) {
         MainViewModel* vm = nullptr;
         QQuickWindow* window = nullptr;
         ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, vm, window));
-        vm->DismissWelcome();
+        vm->PanelsModel()->DismissWelcome();
 
         const std::vector<engine::FramePtr> results = {
             Light("/data/2024-10-05/M31/Ha/1.fits", "M31", "Ha", "2024-10-05"),
@@ -173,7 +174,7 @@ TEST_F(SessionsRailTest, SheetSwitchesAndTheListsSharedFacts) {
         MainViewModel* vm = nullptr;
         QQuickWindow* window = nullptr;
         ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, vm, window));
-        vm->DismissWelcome();
+        vm->PanelsModel()->DismissWelcome();
         FrameRow::ShowFileNames = false;  // a viewer-mode test before may have left the file names on
         std::vector<engine::FramePtr> results;
         for (int i = 0; i < 3; ++i) {

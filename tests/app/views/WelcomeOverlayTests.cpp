@@ -54,7 +54,7 @@ import QtQuick
 import Orvella.Views
 Item {
     property var fake
-    WelcomeOverlay { anchors.fill: parent; vm: parent.fake }
+    WelcomeOverlay { anchors.fill: parent; vm: parent.fake; shell: parent.fake }
 }
 )";
 
@@ -118,7 +118,7 @@ struct HoverCase {
     const char* card;
 };
 const HoverCase kHoverCases[] = {
-    {"welcome card", "WelcomeOverlay { anchors.fill: parent; vm: parent.fake }", "WelcomeCard"},
+    {"welcome card", "WelcomeOverlay { anchors.fill: parent; vm: parent.fake; shell: parent.fake }", "WelcomeCard"},
     {"modal card", "ModalOverlay { anchors.fill: parent; visible: parent.fake.WelcomeVisible; cardWidth: 400; cardHeight: 300 }",
      "OverlayCard"},
 };

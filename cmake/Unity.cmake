@@ -13,7 +13,6 @@ set(ORVELLA_UNITY_SKIP
   app/stacking/StoredStacks.cpp
   app/viewmodels/FrameViewerAlign.cpp
   app/viewmodels/MainViewModelPictures.cpp
-  app/viewmodels/MainViewModelProfiles.cpp
   app/viewmodels/RailProjectNotes.cpp
   app/viewmodels/RecentFolders.cpp
   app/viewmodels/StorageSummary.cpp

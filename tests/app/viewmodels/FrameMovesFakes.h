@@ -12,6 +12,7 @@
 #include <QString>
 
 #include "screening/FrameRow.h"
+#include "FakeScreening.h"
 #include "screening/ScreeningSource.h"
 #include "stores/ScanCache.h"
 #include "viewmodels/FrameMoves.h"
@@ -19,20 +20,7 @@
 
 namespace halvora::app::moves_fakes {
 
-class FakeScreening final : public ScreeningSource {
-public:
-    RowList Rows;
-
-    const RowList& AllRows() const override { return Rows; }
-    std::shared_ptr<FrameRow> SelectedRow() const override { return nullptr; }
-    const RowList& SelectedRows() const override { return none_; }
-    const SessionList& SessionGroups() const override { return sessions_; }
-    bool IsBusy() const override { return false; }
-
-private:
-    RowList none_;
-    SessionList sessions_;
-};
+using FakeScreening = fakes::FakeScreening;
 
 // What the fake window is set to and what it was told; the test keeps it, the dialog the window.
 struct WindowState {

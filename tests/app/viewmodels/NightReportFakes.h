@@ -6,31 +6,14 @@
 #include <vector>
 
 #include "measure/FrameResult.h"
+#include "FakeScreening.h"
 #include "screening/ScreeningSource.h"
 #include "viewmodels/NightReportHost.h"
 #include "viewmodels/NightReportViewModel.h"
 
 namespace halvora::app::report_fakes {
 
-class FakeScreening final : public ScreeningSource {
-public:
-    RowList Rows, Chosen;
-    std::shared_ptr<FrameRow> Selected;
-    SessionList Sessions;
-
-    const RowList& AllRows() const override { return Rows; }
-    std::shared_ptr<FrameRow> SelectedRow() const override { return Selected; }
-    const RowList& SelectedRows() const override { return Chosen; }
-    const SessionList& SessionGroups() const override { return Sessions; }
-    bool IsBusy() const override { return false; }
-
-    // The row on show changes as the window's would, telling the readers.
-    void Select(const std::shared_ptr<FrameRow>& row) {
-        if (row == Selected) return;
-        Selected = row;
-        emit Events().SelectionChanged();
-    }
-};
+using FakeScreening = fakes::FakeScreening;
 
 // What the fake window was asked; the test keeps it, the view model the host.
 struct HostState {

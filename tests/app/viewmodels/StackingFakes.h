@@ -8,25 +8,14 @@
 
 #include <QString>
 
+#include "FakeScreening.h"
 #include "screening/ScreeningSource.h"
 #include "app/stacking/StackingViewModel.h"
 #include "app/stacking/StackingWindow.h"
 
 namespace halvora::app::stacking_fakes {
 
-class FakeScreening final : public ScreeningSource {
-public:
-    RowList Rows, Chosen;
-    std::shared_ptr<FrameRow> Selected;
-    SessionList Sessions;
-    bool Busy = false;
-
-    const RowList& AllRows() const override { return Rows; }
-    std::shared_ptr<FrameRow> SelectedRow() const override { return Selected; }
-    const RowList& SelectedRows() const override { return Chosen; }
-    const SessionList& SessionGroups() const override { return Sessions; }
-    bool IsBusy() const override { return Busy; }
-};
+using FakeScreening = fakes::FakeScreening;
 
 // What the fake window was given and what it tells; the test keeps it, the view model the window.
 struct WindowState {

@@ -11,31 +11,14 @@
 #include "core/Rounding.h"
 #include "measure/FieldMapper.h"
 #include "screening/FrameRow.h"
+#include "FakeScreening.h"
 #include "screening/ScreeningSource.h"
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/FrameViewerHost.h"
 
 namespace halvora::app::viewer_fakes {
 
-class FakeScreening final : public ScreeningSource {
-public:
-    RowList Rows, Chosen;
-    std::shared_ptr<FrameRow> Selected;
-    SessionList Sessions;
-    bool Busy = false;
-
-    const RowList& AllRows() const override { return Rows; }
-    std::shared_ptr<FrameRow> SelectedRow() const override { return Selected; }
-    const RowList& SelectedRows() const override { return Chosen; }
-    const SessionList& SessionGroups() const override { return Sessions; }
-    bool IsBusy() const override { return Busy; }
-
-    // The row on show becomes `row`, and the readers hear of it.
-    void Select(std::shared_ptr<FrameRow> row) {
-        Selected = std::move(row);
-        emit Events().SelectionChanged();
-    }
-};
+using FakeScreening = fakes::FakeScreening;
 
 // What the fake window holds; the test keeps it, the viewer the window.
 struct HostState {

@@ -91,6 +91,7 @@ class StackingViewModel;
 class OpenWithViewModel;
 class AiScoreViewModel;
 class NightReportViewModel;
+class StarDatabaseViewModel;
 struct StoredStackState;
 class PanelsViewModel;
 struct EditorSource;
@@ -114,6 +115,7 @@ class MainViewModel : public ShellViewModel, public ScreeningSource {
     Q_MOC_INCLUDE("screening/AiScoreViewModel.h")
     Q_MOC_INCLUDE("viewmodels/NightReportViewModel.h")
     Q_MOC_INCLUDE("viewmodels/PanelsViewModel.h")
+    Q_MOC_INCLUDE("viewmodels/StarDatabaseViewModel.h")
     QML_ELEMENT
     QML_UNCREATABLE("The application creates the view model.")
     Q_PROPERTY(QString FolderPath READ FolderPath WRITE SetFolderPath NOTIFY FolderPathChanged)
@@ -187,9 +189,8 @@ class MainViewModel : public ShellViewModel, public ScreeningSource {
     Q_PROPERTY(halvora::app::FolderPickerViewModel* FolderPicker READ FolderPicker CONSTANT)
     // The frame viewer around the selected frame (FrameViewer.cpp).
     Q_PROPERTY(halvora::app::FrameViewer* Viewer READ Viewer CONSTANT)
-    // The star database's download and install (MainViewModelStarDatabase.cpp).
-    Q_PROPERTY(halvora::app::Command* DownloadStarDatabaseCommand READ DownloadStarDatabaseCommand CONSTANT)
-    Q_PROPERTY(halvora::app::Command* CancelStarDatabaseCommand READ CancelStarDatabaseCommand CONSTANT)
+    // The star database's download and install (StarDatabaseViewModel.cpp).
+    Q_PROPERTY(halvora::app::StarDatabaseViewModel* StarDatabase READ StarDatabaseModel CONSTANT)
     // Stacking: the stacking view model (app/stacking) and its stack dialog.
     Q_PROPERTY(halvora::app::StackingViewModel* Stacking READ StackingModel CONSTANT)
     Q_PROPERTY(halvora::app::StackDialogViewModel* StackDialog READ StackDialog CONSTANT)
@@ -214,8 +215,6 @@ class MainViewModel : public ShellViewModel, public ScreeningSource {
     Q_PROPERTY(halvora::app::ScreeningRulesViewModel* Rules READ RulesModel CONSTANT)
     // Notices about the scanned frames (NoticesViewModel.h).
     Q_PROPERTY(halvora::app::NoticesViewModel* Notices READ NoticesModel CONSTANT)
-    // Whether this installation was given an address to download the star database from.
-    Q_PROPERTY(bool CanDownloadStarDatabase READ CanDownloadStarDatabase CONSTANT)
     // The selected frame's reasons and the thumbnails (MainViewModelReasons.cpp).
     Q_PROPERTY(QString SelectedReasons READ SelectedReasons NOTIFY SelectedReasonsChanged)
     Q_PROPERTY(bool HasSelectedReasons READ HasSelectedReasons NOTIFY SelectedReasonsChanged)
@@ -529,20 +528,9 @@ public:
     // (MainViewModelWcs.cpp).
     Q_INVOKABLE void SaveWcsFile(const QString& path);
     static QString DescribeSolution(const engine::solve::PlateSolution& solution);
-    // The star database (MainViewModelStarDatabase.cpp): opened once at start, downloaded from the
-    // address HALVORA_STARDB_URL gives or installed from a file; one operation at a time, and a
-    // failed or cancelled one leaves the best database there is open.
-    void LoadStarDatabase();
-    static bool LoadAvailableStarDatabase(const engine::solve::SolverDatabaseStore& store);
-    Async DownloadStarDatabaseAsync();
-    Async InstallStarDatabaseFromFileAsync(QString path);
-    // A path or a file address (as a file dialog gives it).
-    Q_INVOKABLE void InstallStarDatabaseFromFile(const QString& path);
-    void CancelStarDatabase();
-    Command* DownloadStarDatabaseCommand();
-    bool CanDownloadStarDatabase() const;
-    Command* CancelStarDatabaseCommand();
-    const engine::solve::SolverDatabaseStore& StarDatabaseStore() const;
+    // The star database, opened as the window starts, downloaded or installed from a file (a
+    // child object).
+    StarDatabaseViewModel* StarDatabaseModel() const { return starDatabaseModel_; }
     // Solving and the sky overlay's data (MainViewModelSky.cpp).
     void SolveFrame(engine::FrameResult& result);
     Async SolveScannedFramesAsync();
@@ -787,9 +775,12 @@ private:
     std::atomic<int> passesRun_{0};
 
     std::unique_ptr<Command> analyse_, rescan_, loadStored_, cancel_, clearScan_, setFilter_, setView_;
-    // The star database's store, running operation and commands (MainViewModelStarDatabase.cpp).
-    struct StarDatabaseState;
-    std::shared_ptr<StarDatabaseState> starDb_;  // shared: its type is known only there
+    // The star database, a child object (MainViewModelOutside.cpp).
+    class MainStarDatabaseHost;  // the window as the star database sees it
+    StarDatabaseViewModel* MakeStarDatabaseModel();
+    StarDatabaseViewModel* starDatabaseModel_ = MakeStarDatabaseModel();
+    // The sky overlay follows what is shown (MainViewModelSky.cpp); wired as the window starts.
+    void WireSkyOverlay();
 
     FrameMoves* moves_ = nullptr;  // a child object, made on first read
     class MainMovesWindow;  // the window as the move dialog sees it

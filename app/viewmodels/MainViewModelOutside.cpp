@@ -1,9 +1,11 @@
 // The features that reach outside the program, as the main view model makes them: "Open with"
-// and the FITS-viewer row, and scoring with the network model; and the window as each of them
-// sees it.
+// and the FITS-viewer row, scoring with the network model and the star database; and the window
+// as each of them sees it.
 #include "screening/AiScoreViewModel.h"
+#include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/OpenWithViewModel.h"
+#include "viewmodels/StarDatabaseViewModel.h"
 
 namespace halvora::app {
 
@@ -43,6 +45,28 @@ private:
 
 AiScoreViewModel* MainViewModel::MakeAiScoreModel() {
     return new AiScoreViewModel(*this, std::make_unique<MainAiScoreHost>(*this), this);
+}
+
+// The main window as the star database sees it: the status line, the prompt the frame viewer
+// keeps for the notice strip, and solving the frames on screen.
+class MainViewModel::MainStarDatabaseHost final : public StarDatabaseHost {
+public:
+    explicit MainStarDatabaseHost(MainViewModel& vm) : vm_(vm) {}
+
+    void SetStatus(const QString& text, bool isError) override { vm_.SetStatus(text, isError); }
+    void SetMissing(bool missing) override { vm_.Viewer()->SetStarDbMissing(missing); }
+    void SetPromptText(const QString& text) override { vm_.Viewer()->SetStarDbText(text); }
+    bool IsBusy() const override { return vm_.Viewer()->IsStarDbBusy(); }
+    void SetBusy(bool busy) override { vm_.Viewer()->SetIsStarDbBusy(busy); }
+    void SetProgress(double fraction) override { vm_.Viewer()->SetStarDbProgress(fraction); }
+    QFuture<void> SolveScannedFrames() override { return vm_.SolveScannedFramesAsync().Future; }
+
+private:
+    MainViewModel& vm_;
+};
+
+StarDatabaseViewModel* MainViewModel::MakeStarDatabaseModel() {
+    return new StarDatabaseViewModel(std::make_unique<MainStarDatabaseHost>(*this), this);
 }
 
 }  // namespace halvora::app

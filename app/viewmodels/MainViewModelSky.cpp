@@ -77,6 +77,16 @@ bool MainViewModel::HasSkyData() const {
     return solution && solution->HasWcs();
 }
 
+void MainViewModel::WireSkyOverlay() {
+    // The reactions of the sky's data.
+    FrameViewer* viewer = Viewer();
+    connect(this, &MainViewModel::SelectedRowChanged, this, &MainViewModel::UpdateSkyOverlay);
+    connect(viewer, &FrameViewer::ShowSkyChanged, this, &MainViewModel::UpdateSkyOverlay);
+    connect(viewer, &FrameViewer::IsShowingReferenceChanged, this, &MainViewModel::UpdateSkyOverlay);
+    connect(viewer, &FrameViewer::HeroDisplayChanged, this, &MainViewModel::UpdateSkyOverlay);
+    connect(viewer, &FrameViewer::SkyVisibleOnlyChanged, this, &MainViewModel::UpdateSkyOverlay);
+}
+
 void MainViewModel::UpdateSkyOverlay() { Viewer()->UpdateSkyOverlay(); }
 
 }  // namespace halvora::app

@@ -12,6 +12,7 @@
 #include "shell/UiGuard.h"
 #include "viewmodels/FolderPickerKeys.h"
 #include "viewmodels/FrameMoves.h"
+#include "viewmodels/StarDatabaseViewModel.h"
 #include "app/stacking/NightMasters.h"
 #include "app/stacking/StackDialogViewModel.h"
 
@@ -135,7 +136,8 @@ void MainPickers::chooseStarDatabase() {
     request.Types = {{QStringLiteral("Star database"), {QStringLiteral("*.ovdb"), QStringLiteral("*.zst")}}};
     QPointer<MainPickers> self(this);
     pickers->Pick(request, [self](const PickAnswer& answer) {
-        if (self && self->vm_ && !answer.Paths.isEmpty()) self->vm_->InstallStarDatabaseFromFileAsync(answer.Paths.front());
+        if (self && self->vm_ && !answer.Paths.isEmpty())
+            self->vm_->StarDatabaseModel()->InstallStarDatabaseFromFileAsync(answer.Paths.front());
     });
 }
 

@@ -10,7 +10,8 @@ import Orvella.Shell
 RowLayout {
     id: prompt
 
-    // The main view model and its frame viewer, plain objects for QML's tools.
+    // The main view model and its frame viewer (which keeps the prompt's state), plain objects for
+    // QML's tools; the commands are the star database view model's.
     required property var vm
     readonly property var viewer: prompt.vm ? prompt.vm.Viewer : null
     readonly property bool busy: prompt.viewer ? prompt.viewer.IsStarDbBusy : false
@@ -54,8 +55,8 @@ RowLayout {
     PromptButton {
         objectName: "StarDbDownload"
         text: "Download"
-        visible: !prompt.busy && prompt.vm !== null && prompt.vm.CanDownloadStarDatabase
-        onClicked: prompt.vm.DownloadStarDatabaseCommand.execute()
+        visible: !prompt.busy && prompt.vm !== null && prompt.vm.StarDatabase.CanDownloadStarDatabase
+        onClicked: prompt.vm.StarDatabase.DownloadStarDatabaseCommand.execute()
     }
     PromptButton {
         objectName: "StarDbChooseFile"
@@ -86,14 +87,14 @@ RowLayout {
         objectName: "StarDbCancel"
         text: "Cancel"
         visible: prompt.busy
-        onClicked: prompt.vm.CancelStarDatabaseCommand.execute()
+        onClicked: prompt.vm.StarDatabase.CancelStarDatabaseCommand.execute()
     }
     FileDialog {
         id: starDbDialog
         title: "Choose the star database"
         fileMode: FileDialog.OpenFile
         nameFilters: ["Star database (*.ovdb *.zst)", "All files (*)"]
-        onAccepted: prompt.vm.InstallStarDatabaseFromFile(String(starDbChoice.url()))
+        onAccepted: prompt.vm.StarDatabase.InstallStarDatabaseFromFile(String(starDbChoice.url()))
     }
     FileChoice {
         id: starDbChoice

@@ -1,9 +1,11 @@
-// The star database from the main view model's side: the prompt at start, a download from a
-// loopback server serving a listing and a ".zst" made by orvella-stardb, installing from a file,
-// cancelling, and the failures that must leave the previous database open and solving.
+// The star database's view model: the prompt at start, a download from a loopback server serving
+// a listing and a ".zst" made by orvella-stardb, installing from a file, cancelling, and the
+// failures that must leave the previous database open and solving. It stands on a host that
+// keeps the prompt's state and the status line as the window would.
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -17,9 +19,9 @@
 #include "catalog/PlateSolving.h"
 #include "core/AtomicFile.h"
 #include "shell/Command.h"
+#include "solve/SolverDatabaseStore.h"
 #include "support/LoopbackServer.h"
-#include "viewmodels/FrameViewer.h"
-#include "viewmodels/MainViewModel.h"
+#include "viewmodels/StarDatabaseViewModel.h"
 
 namespace halvora::app {
 namespace {
@@ -59,6 +61,47 @@ void MakeDatabase(const fs::path& out, uint32_t seed, const std::string& version
     ASSERT_TRUE(fs::exists(out / "starsolve.json"));
 }
 
+// The prompt as the window keeps it, and the status line.
+struct StarDbPromptState {
+    bool Missing = false, Busy = false;
+    QString Text, Status;
+    bool Error = false;
+    double Progress = 0;
+    std::function<void(double)> OnProgress;  // called when the progress changes
+};
+
+class FakeStarDatabaseHost final : public StarDatabaseHost {
+public:
+    explicit FakeStarDatabaseHost(std::shared_ptr<StarDbPromptState> state) : state_(std::move(state)) {}
+    void SetStatus(const QString& text, bool isError) override {
+        state_->Status = text;
+        state_->Error = isError;
+    }
+    void SetMissing(bool missing) override { state_->Missing = missing; }
+    void SetPromptText(const QString& text) override { state_->Text = text; }
+    bool IsBusy() const override { return state_->Busy; }
+    void SetBusy(bool busy) override { state_->Busy = busy; }
+    void SetProgress(double fraction) override {
+        if (fraction == state_->Progress) return;
+        state_->Progress = fraction;
+        if (state_->OnProgress) state_->OnProgress(fraction);
+    }
+    QFuture<void> SolveScannedFrames() override { return QtFuture::makeReadyFuture(); }
+
+private:
+    std::shared_ptr<StarDbPromptState> state_;
+};
+
+// The view model as the window makes it: the database opened at start.
+struct StarDatabaseWindow {
+    std::shared_ptr<StarDbPromptState> Prompt = std::make_shared<StarDbPromptState>();
+    StarDatabaseViewModel Model{std::make_unique<FakeStarDatabaseHost>(Prompt), nullptr};
+
+    StarDatabaseWindow() { Model.LoadStarDatabase(); }
+    QString Status() const { return Prompt->Status; }
+    bool IsError() const { return Prompt->Error; }
+};
+
 class StarDatabaseTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -74,13 +117,13 @@ protected:
         PlateSolving::Close();
     }
 
-    static bool Idle(MainViewModel& model) {
-        return QTest::qWaitFor([&] { return !model.Viewer()->IsStarDbBusy(); }, 30000);
+    static bool Idle(StarDatabaseWindow& model) {
+        return QTest::qWaitFor([&] { return !model.Prompt->Busy; }, 30000);
     }
     // The model with the "old" database installed from a file.
-    void InstallOld(MainViewModel& model) {
+    void InstallOld(StarDatabaseWindow& model) {
         MakeDatabase(root_ / "old", 1, "old");
-        model.InstallStarDatabaseFromFileAsync(QString::fromStdString((root_ / "old" / "starsolve.ovdb").string()));
+        model.Model.InstallStarDatabaseFromFileAsync(QString::fromStdString((root_ / "old" / "starsolve.ovdb").string()));
         ASSERT_TRUE(Idle(model));
         ASSERT_EQ(model.Status(), QStringLiteral("Star database installed.")) << model.Status().toStdString();
         ASSERT_TRUE(PlateSolving::IsAvailable());
@@ -100,42 +143,41 @@ protected:
 
 TEST_F(StarDatabaseTest, WithoutAnAddressThePromptOffersAFileAndDownloadDoesNothing) {
     ::setenv("HALVORA_STARDB_URL", "", 1);
-    MainViewModel model;
-    EXPECT_TRUE(model.Viewer()->StarDbMissing());
-    EXPECT_TRUE(model.Viewer()->HasStarDbPrompt());
-    EXPECT_EQ(model.Viewer()->StarDbText(),
+    StarDatabaseWindow model;
+    EXPECT_TRUE(model.Prompt->Missing);
+    EXPECT_TRUE(model.Prompt->Missing);
+    EXPECT_EQ(model.Prompt->Text,
               QStringLiteral("This build has no star database, so the sky overlay and target checks are off - choose "
                              "a file to install one."));
-    EXPECT_TRUE(model.DownloadStarDatabaseCommand()->execute());
-    EXPECT_FALSE(model.Viewer()->IsStarDbBusy());
+    EXPECT_TRUE(model.Model.DownloadStarDatabaseCommand()->execute());
+    EXPECT_FALSE(model.Prompt->Busy);
     EXPECT_TRUE(server_.Requests().empty());
 }
 
 TEST_F(StarDatabaseTest, WithAnAddressThePromptOffersTheDownload) {
     ::setenv("HALVORA_STARDB_URL", server_.Url("/db/starsolve.json").c_str(), 1);
-    MainViewModel model;
-    EXPECT_EQ(model.Viewer()->StarDbText(),
+    StarDatabaseWindow model;
+    EXPECT_EQ(model.Prompt->Text,
               QStringLiteral("The sky overlay and target checks need the star database (about 63 MB) - not installed."));
 }
 
 TEST_F(StarDatabaseTest, DownloadsInstallsAndCarriesTheClientIdentity) {
-    MainViewModel model;
+    StarDatabaseWindow model;
     InstallOld(model);
     MakeDatabase(root_ / "new", 2, "2026.12");
     Serve(root_ / "new");
     std::vector<double> progress;
-    QObject::connect(model.Viewer(), &FrameViewer::StarDbProgressChanged,
-                     [&] { progress.push_back(model.Viewer()->StarDbProgress()); });
+    model.Prompt->OnProgress = [&](double fraction) { progress.push_back(fraction); };
     // A second press while the first runs starts nothing.
-    EXPECT_TRUE(model.DownloadStarDatabaseCommand()->execute());
-    model.DownloadStarDatabaseAsync();
+    EXPECT_TRUE(model.Model.DownloadStarDatabaseCommand()->execute());
+    model.Model.DownloadStarDatabaseAsync();
     ASSERT_TRUE(Idle(model));
     EXPECT_EQ(model.Status(), QStringLiteral("Star database installed - checking target names against the sky."));
     EXPECT_FALSE(model.IsError());
-    EXPECT_FALSE(model.Viewer()->StarDbMissing());
+    EXPECT_FALSE(model.Prompt->Missing);
     EXPECT_TRUE(PlateSolving::IsAvailable());
     EXPECT_EQ(PlateSolving::DatabaseVersion(), "2026.12");
-    EXPECT_EQ(ReadAll(model.StarDatabaseStore().DatabasePath()),
+    EXPECT_EQ(ReadAll(model.Model.StarDatabaseStore().DatabasePath()),
               ReadAll(root_ / "new" / "starsolve.ovdb"));
     ASSERT_FALSE(progress.empty());
     EXPECT_DOUBLE_EQ(progress.back(), 1.0);
@@ -153,7 +195,7 @@ TEST_F(StarDatabaseTest, DownloadsInstallsAndCarriesTheClientIdentity) {
 }
 
 TEST_F(StarDatabaseTest, EveryFailedDownloadLeavesTheOldDatabaseOpen) {
-    MainViewModel model;
+    StarDatabaseWindow model;
     InstallOld(model);
     MakeDatabase(root_ / "new", 2, "2026.12");
     const std::string listing = ReadAll(root_ / "new" / "starsolve.json");
@@ -183,7 +225,7 @@ TEST_F(StarDatabaseTest, EveryFailedDownloadLeavesTheOldDatabaseOpen) {
         server_.Set("/db/starsolve.json", {c.ListingStatus, c.Listing});
         server_.Set("/db/starsolve.ovdb.zst", {200, packed});
         ::setenv("HALVORA_STARDB_URL", server_.Url("/db/starsolve.json").c_str(), 1);
-        model.DownloadStarDatabaseAsync();
+        model.Model.DownloadStarDatabaseAsync();
         ASSERT_TRUE(Idle(model));
         EXPECT_EQ(model.Status(), QStringLiteral("The star database could not be installed: ") +
                                       QString::fromStdString(c.Message));
@@ -194,15 +236,15 @@ TEST_F(StarDatabaseTest, EveryFailedDownloadLeavesTheOldDatabaseOpen) {
 }
 
 TEST_F(StarDatabaseTest, CancellingADownloadKeepsTheOldDatabase) {
-    MainViewModel model;
+    StarDatabaseWindow model;
     InstallOld(model);
     MakeDatabase(root_ / "new", 2, "2026.12");
     Serve(root_ / "new");
     server_.SetDelay(1500ms);  // time to press cancel
-    model.DownloadStarDatabaseAsync();
-    ASSERT_TRUE(model.Viewer()->IsStarDbBusy());
+    model.Model.DownloadStarDatabaseAsync();
+    ASSERT_TRUE(model.Prompt->Busy);
     QTest::qWait(200);
-    EXPECT_TRUE(model.CancelStarDatabaseCommand()->execute());
+    EXPECT_TRUE(model.Model.CancelStarDatabaseCommand()->execute());
     ASSERT_TRUE(Idle(model));
     EXPECT_EQ(model.Status(), QStringLiteral("Star database download cancelled."));
     EXPECT_FALSE(model.IsError());
@@ -211,11 +253,11 @@ TEST_F(StarDatabaseTest, CancellingADownloadKeepsTheOldDatabase) {
 }
 
 TEST_F(StarDatabaseTest, AFileThatIsNoDatabaseIsRefusedAndTheOldOneStays) {
-    MainViewModel model;
+    StarDatabaseWindow model;
     InstallOld(model);
     const fs::path junk = root_ / "junk.ovdb";
     std::ofstream(junk) << "not a star database";
-    model.InstallStarDatabaseFromFileAsync(QString::fromStdString(junk.string()));
+    model.Model.InstallStarDatabaseFromFileAsync(QString::fromStdString(junk.string()));
     ASSERT_TRUE(Idle(model));
     EXPECT_TRUE(model.Status().startsWith(QStringLiteral("The star database could not be installed: ")))
         << model.Status().toStdString();
@@ -226,34 +268,34 @@ TEST_F(StarDatabaseTest, AFileThatIsNoDatabaseIsRefusedAndTheOldOneStays) {
 
 TEST_F(StarDatabaseTest, AnInstalledDatabaseOpensAtStartAndAStartFileIsThenIgnored) {
     {
-        MainViewModel first;
+        StarDatabaseWindow first;
         InstallOld(first);
     }
     PlateSolving::Close();
     ::setenv("HALVORA_STARDB_FILE", (root_ / "old" / "starsolve.ovdb.zst").c_str(), 1);
-    MainViewModel model;
+    StarDatabaseWindow model;
     ::unsetenv("HALVORA_STARDB_FILE");
-    EXPECT_FALSE(model.Viewer()->StarDbMissing());
-    EXPECT_TRUE(model.Viewer()->StarDbText().isEmpty());
-    EXPECT_FALSE(model.Viewer()->IsStarDbBusy());
+    EXPECT_FALSE(model.Prompt->Missing);
+    EXPECT_TRUE(model.Prompt->Text.isEmpty());
+    EXPECT_FALSE(model.Prompt->Busy);
     EXPECT_TRUE(PlateSolving::IsAvailable());
 }
 
 TEST_F(StarDatabaseTest, AStartFileIsInstalledWhenNoneIsThere) {
     MakeDatabase(root_ / "old", 1, "old");
     ::setenv("HALVORA_STARDB_FILE", (root_ / "old" / "starsolve.ovdb.zst").c_str(), 1);
-    MainViewModel model;
+    StarDatabaseWindow model;
     ::unsetenv("HALVORA_STARDB_FILE");
-    EXPECT_TRUE(model.Viewer()->StarDbMissing());
+    EXPECT_TRUE(model.Prompt->Missing);
     ASSERT_TRUE(Idle(model));
     EXPECT_EQ(model.Status(), QStringLiteral("Star database installed."));
-    EXPECT_FALSE(model.Viewer()->StarDbMissing());
+    EXPECT_FALSE(model.Prompt->Missing);
 }
 
 // Solves running on workers while an install closes and replaces the database keep the one they
 // started with (run under the thread sanitizer too).
 TEST_F(StarDatabaseTest, SolvesDuringAnInstallRunToTheirEnd) {
-    MainViewModel model;
+    StarDatabaseWindow model;
     InstallOld(model);
     MakeDatabase(root_ / "new", 2, "2026.12");
     std::mt19937 random(7);
@@ -286,7 +328,7 @@ TEST_F(StarDatabaseTest, SolvesDuringAnInstallRunToTheirEnd) {
             ++rounds;
         }
     });
-    model.InstallStarDatabaseFromFileAsync(QString::fromStdString((root_ / "new" / "starsolve.ovdb.zst").string()));
+    model.Model.InstallStarDatabaseFromFileAsync(QString::fromStdString((root_ / "new" / "starsolve.ovdb.zst").string()));
     const bool idle = Idle(model);
     EXPECT_TRUE(QTest::qWaitFor([&] { return rounds.load() >= 2; }, 10000));
     stop = true;

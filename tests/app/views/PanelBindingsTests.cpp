@@ -21,6 +21,7 @@
 #include "viewmodels/NoticesViewModel.h"
 #include "viewmodels/ScanUpkeepViewModel.h"
 #include "app/stacking/StackDialogViewModel.h"
+#include "viewmodels/StarDatabaseViewModel.h"
 #include "viewmodels/StorageSummary.h"
 
 namespace halvora::app::views {
@@ -81,8 +82,7 @@ TEST(PanelBindingsContract, SummaryDialogsNoticesStatusAndAbout) {
     testing::ExpectMembers(SummaryGroup::staticMetaObject, {{"IsQuiet", "bool", false}, {"NeedsLook", "bool", false}});
     testing::ExpectMembers(SummaryPick::staticMetaObject, {{"Any", "bool", false}});
     testing::ExpectMembers(MainViewModel::staticMetaObject,
-                           {{"CanDownloadStarDatabase", "bool", false},
-                            {"Status", "QString", false},
+                           {{"Status", "QString", false},
                             {"StatusBrush", "QColor", false},
                             {"AboutVisible", "bool", true},
                             {"AboutVersion", "QString", false}});
@@ -110,6 +110,7 @@ TEST(PanelBindingsContract, SummaryDialogsNoticesStatusAndAbout) {
                             {"PresetDescription", "QString", false}});
     testing::ExpectMembers(PanelsViewModel::staticMetaObject,
                            {{"HasWelcomeFeature", "bool", false}, {"GuideVisible", "bool", true}});
+    testing::ExpectMembers(StarDatabaseViewModel::staticMetaObject, {{"CanDownloadStarDatabase", "bool", false}});
     testing::ExpectMembers(StackingViewModel::staticMetaObject,
                            {{"CanCompareStacks", "bool", false},
                             {"IsComparingStacks", "bool", false},

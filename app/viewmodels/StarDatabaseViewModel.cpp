@@ -4,6 +4,8 @@
 // database is closed for an install; every failure and cancellation opens the best one there is
 // again before it is reported, so a failed update keeps the old database working. Solves already
 // running keep the database they started with (the engine hands each solve its own reference).
+#include "viewmodels/StarDatabaseViewModel.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -22,10 +24,9 @@
 #include "core/Error.h"
 #include "core/HttpClient.h"
 #include "solve/SolverDatabaseStore.h"
-#include "sync/ClientIdentity.h"
-#include "viewmodels/FrameViewer.h"
-#include "viewmodels/MainViewModel.h"
+#include "shell/Command.h"
 #include "shell/WorkerFailure.h"
+#include "sync/ClientIdentity.h"
 
 namespace halvora::app {
 
@@ -35,13 +36,6 @@ using engine::solve::SolverDatabaseException;
 using engine::solve::SolverDatabaseHttpClient;
 using engine::solve::SolverDatabaseManifest;
 using engine::solve::SolverDatabaseStore;
-
-struct MainViewModel::StarDatabaseState {
-    SolverDatabaseStore Store;
-    // Present only while a download or install runs.
-    std::shared_ptr<std::stop_source> Cancel;
-    std::unique_ptr<Command> Download, CancelCommand;
-};
 
 namespace {
 
@@ -62,7 +56,7 @@ QString PromptText(bool missing) {
 
 }  // namespace
 
-bool MainViewModel::CanDownloadStarDatabase() const { return StarDatabaseUrl().has_value(); }
+bool StarDatabaseViewModel::CanDownloadStarDatabase() const { return StarDatabaseUrl().has_value(); }
 
 namespace {
 
@@ -71,24 +65,23 @@ constexpr const char* kNotOpened = "The installed star database could not be ope
 // Every end of a download or install: a failure or cancellation first opens the best database
 // there is again, then says what happened; the busy flag and the cancellation go last. Failures
 // of other kinds are faults and go on to the caller.
-void EndStarDatabaseWork(MainViewModel& model, std::exception_ptr failure, bool download,
-                         const std::function<void()>& finish) {
+void EndStarDatabaseWork(StarDatabaseHost& host, const SolverDatabaseStore& store, std::exception_ptr failure,
+                         bool download, const std::function<void()>& finish) {
     if (!failure) {
         finish();
         return;
     }
-    const SolverDatabaseStore& store = model.StarDatabaseStore();
     const auto report = [&](const std::string& message) {
-        MainViewModel::LoadAvailableStarDatabase(store);
-        model.SetStatus(QStringLiteral("The star database could not be installed: ") + QString::fromUtf8(message.c_str()), true);
+        StarDatabaseViewModel::LoadAvailableStarDatabase(store);
+        host.SetStatus(QStringLiteral("The star database could not be installed: ") + QString::fromUtf8(message.c_str()), true);
     };
     try {
         std::rethrow_exception(failure);
     } catch (const engine::CancelledError&) {
-        MainViewModel::LoadAvailableStarDatabase(store);
-        model.SetStatus(download ? QStringLiteral("Star database download cancelled.")
-                           : QStringLiteral("Star database install cancelled."),
-                  false);
+        StarDatabaseViewModel::LoadAvailableStarDatabase(store);
+        host.SetStatus(download ? QStringLiteral("Star database download cancelled.")
+                                : QStringLiteral("Star database install cancelled."),
+                       false);
     } catch (const SolverDatabaseException& error) {
         report(error.what());
     } catch (const engine::IoError& error) {  // transfers and files alike
@@ -114,16 +107,14 @@ void EndStarDatabaseWork(MainViewModel& model, std::exception_ptr failure, bool 
 
 }  // namespace
 
-const SolverDatabaseStore& MainViewModel::StarDatabaseStore() const {
-    if (!starDb_) {
-        auto state = std::make_shared<StarDatabaseState>(
-            StarDatabaseState{SolverDatabaseStore(SyncPaths::LocalDirectory() / "stardb"), nullptr, nullptr, nullptr});
-        const_cast<MainViewModel*>(this)->starDb_ = std::move(state);
-    }
-    return starDb_->Store;
-}
+StarDatabaseViewModel::StarDatabaseViewModel(std::unique_ptr<StarDatabaseHost> host, QObject* parent)
+    : ObservableObject(parent),
+      host_(std::move(host)),
+      store_(std::make_unique<SolverDatabaseStore>(SyncPaths::LocalDirectory() / "stardb")) {}
 
-bool MainViewModel::LoadAvailableStarDatabase(const SolverDatabaseStore& store) {
+StarDatabaseViewModel::~StarDatabaseViewModel() = default;
+
+bool StarDatabaseViewModel::LoadAvailableStarDatabase(const SolverDatabaseStore& store) {
     if (PlateSolving::Load(store)) return true;
     // A copy shipped beside the program counts only when none is installed.
     const QString dir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
@@ -133,43 +124,34 @@ bool MainViewModel::LoadAvailableStarDatabase(const SolverDatabaseStore& store) 
     return fs::is_regular_file(shipped, error) && PlateSolving::LoadFile(shipped);
 }
 
-void MainViewModel::LoadStarDatabase() {
-    // The overlay follows what is shown (the reactions of the sky's data).
-    FrameViewer* viewer = Viewer();
-    connect(this, &MainViewModel::SelectedRowChanged, this, &MainViewModel::UpdateSkyOverlay);
-    connect(viewer, &FrameViewer::ShowSkyChanged, this, &MainViewModel::UpdateSkyOverlay);
-    connect(viewer, &FrameViewer::IsShowingReferenceChanged, this, &MainViewModel::UpdateSkyOverlay);
-    connect(viewer, &FrameViewer::HeroDisplayChanged, this, &MainViewModel::UpdateSkyOverlay);
-    connect(viewer, &FrameViewer::SkyVisibleOnlyChanged, this, &MainViewModel::UpdateSkyOverlay);
-
+void StarDatabaseViewModel::LoadStarDatabase() {
     const bool missing = !LoadAvailableStarDatabase(StarDatabaseStore());
-    viewer->SetStarDbMissing(missing);
-    viewer->SetStarDbText(PromptText(missing));
+    host_->SetMissing(missing);
+    host_->SetPromptText(PromptText(missing));
     if (!missing) return;
     const char* file = std::getenv("HALVORA_STARDB_FILE");
     std::error_code error;
     if (file && *file && fs::is_regular_file(file, error)) InstallStarDatabaseFromFileAsync(QString::fromUtf8(file));
 }
 
-Async MainViewModel::DownloadStarDatabaseAsync() {
-    FrameViewer* viewer = Viewer();
+Async StarDatabaseViewModel::DownloadStarDatabaseAsync() {
     const std::optional<std::string> url = StarDatabaseUrl();
     // The busy flag lives on the UI thread only, which makes it the guard against a second start.
-    if (viewer->IsStarDbBusy() || !url) co_return;
-    viewer->SetIsStarDbBusy(true);
-    viewer->SetStarDbProgress(0);
+    if (host_->IsBusy() || !url) co_return;
+    host_->SetBusy(true);
+    host_->SetProgress(0);
     const SolverDatabaseStore store = StarDatabaseStore();
     auto cancel = std::make_shared<std::stop_source>();
-    starDb_->Cancel = cancel;
+    cancel_ = cancel;
     SolverDatabaseHttpClient client;  // no overall time-out: a slow line still finishes
     sync::HeaderList identity;
     sync::ClientIdentity::Apply(identity);
     client.Headers = identity;
     const std::string listing = *url;
-    QPointer<FrameViewer> target(viewer);
+    QPointer<StarDatabaseViewModel> target(this);
     auto progress = [target](double fraction) {
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [target, fraction] { if (target) target->SetStarDbProgress(fraction); },
+            QCoreApplication::instance(), [target, fraction] { if (target) target->host_->SetProgress(fraction); },
             Qt::QueuedConnection);
     };
     std::exception_ptr failure;
@@ -184,27 +166,26 @@ Async MainViewModel::DownloadStarDatabaseAsync() {
         });
         co_await Await(this, install);
         if (!PlateSolving::Load(store)) throw engine::InvalidDataError(kNotOpened);
-        viewer->SetStarDbMissing(false);
-        SetStatus(QStringLiteral("Star database installed - checking target names against the sky."), false);
-        const QFuture<void> solving = SolveScannedFramesAsync().Future;
+        host_->SetMissing(false);
+        host_->SetStatus(QStringLiteral("Star database installed - checking target names against the sky."), false);
+        const QFuture<void> solving = host_->SolveScannedFrames();
         co_await Await(this, solving);
     } catch (...) {
         failure = WorkerFailure(std::current_exception());
     }
-    EndStarDatabaseWork(*this, failure, true, [this, cancel] {
-        Viewer()->SetIsStarDbBusy(false);
-        if (starDb_->Cancel == cancel) starDb_->Cancel.reset();
+    EndStarDatabaseWork(*host_, StarDatabaseStore(), failure, true, [this, cancel] {
+        host_->SetBusy(false);
+        if (cancel_ == cancel) cancel_.reset();
     });
 }
 
-Async MainViewModel::InstallStarDatabaseFromFileAsync(QString path) {
-    FrameViewer* viewer = Viewer();
-    if (viewer->IsStarDbBusy()) co_return;
-    viewer->SetIsStarDbBusy(true);
-    viewer->SetStarDbProgress(0);  // a file install reports no progress
+Async StarDatabaseViewModel::InstallStarDatabaseFromFileAsync(QString path) {
+    if (host_->IsBusy()) co_return;
+    host_->SetBusy(true);
+    host_->SetProgress(0);  // a file install reports no progress
     const SolverDatabaseStore store = StarDatabaseStore();
     auto cancel = std::make_shared<std::stop_source>();
-    starDb_->Cancel = cancel;
+    cancel_ = cancel;
     const QDateTime written = QFileInfo(path).lastModified();
     const std::string label =
         "file " + (written.isValid() ? written.toLocalTime().toString(QStringLiteral("yyyy-MM-dd")).toStdString()
@@ -218,37 +199,37 @@ Async MainViewModel::InstallStarDatabaseFromFileAsync(QString path) {
             QtConcurrent::run([store, file, label, stop] { store.InstallFromFileAsync(file, label, stop); });
         co_await Await(this, install);
         if (!PlateSolving::Load(store)) throw engine::InvalidDataError(kNotOpened);
-        viewer->SetStarDbMissing(false);
-        SetStatus(QStringLiteral("Star database installed - solving the frames on screen."), false);
-        const QFuture<void> solving = SolveScannedFramesAsync().Future;
+        host_->SetMissing(false);
+        host_->SetStatus(QStringLiteral("Star database installed - solving the frames on screen."), false);
+        const QFuture<void> solving = host_->SolveScannedFrames();
         co_await Await(this, solving);
-        SetStatus(QStringLiteral("Star database installed."), false);
+        host_->SetStatus(QStringLiteral("Star database installed."), false);
     } catch (...) {
         failure = WorkerFailure(std::current_exception());
     }
-    EndStarDatabaseWork(*this, failure, false, [this, cancel] {
-        Viewer()->SetIsStarDbBusy(false);
-        if (starDb_->Cancel == cancel) starDb_->Cancel.reset();
+    EndStarDatabaseWork(*host_, StarDatabaseStore(), failure, false, [this, cancel] {
+        host_->SetBusy(false);
+        if (cancel_ == cancel) cancel_.reset();
     });
 }
 
-void MainViewModel::InstallStarDatabaseFromFile(const QString& path) {
+void StarDatabaseViewModel::InstallStarDatabaseFromFile(const QString& path) {
     const QUrl url(path);
     InstallStarDatabaseFromFileAsync(url.isLocalFile() ? url.toLocalFile() : path);
 }
 
-void MainViewModel::CancelStarDatabase() {
-    if (starDb_ && starDb_->Cancel) starDb_->Cancel->request_stop();
+void StarDatabaseViewModel::CancelStarDatabase() {
+    if (cancel_) cancel_->request_stop();
 }
 
-Command* MainViewModel::DownloadStarDatabaseCommand() {
-    StarDatabaseStore();
-    return MakeAsyncCommand(starDb_->Download, [this] { return DownloadStarDatabaseAsync(); });
+Command* StarDatabaseViewModel::DownloadStarDatabaseCommand() {
+    if (!download_) download_ = std::make_unique<Command>([this](const QVariant&) { return DownloadStarDatabaseAsync().Future; });
+    return download_.get();
 }
 
-Command* MainViewModel::CancelStarDatabaseCommand() {
-    StarDatabaseStore();
-    return MakeCommand(starDb_->CancelCommand, [this](const QVariant&) { CancelStarDatabase(); });
+Command* StarDatabaseViewModel::CancelStarDatabaseCommand() {
+    if (!cancelCommand_) cancelCommand_ = std::make_unique<Command>([this](const QVariant&) { CancelStarDatabase(); });
+    return cancelCommand_.get();
 }
 
 }  // namespace halvora::app

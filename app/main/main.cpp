@@ -13,6 +13,7 @@
 #include "reports/TargetPlans.h"
 #include "shell/App.h"
 #include "shell/Program.h"
+#include "viewmodels/EditorHandOff.h"
 #include "viewmodels/MainViewModel.h"
 #include "app/stacking/StoredStackPictures.h"
 #include "views/WindowFactory.h"
@@ -56,7 +57,8 @@ int main(int argc, char** argv) {
                       halvora::engine::stacking::ColourPalette palette, const QStringList& files) {
                      if (!vm) return;
                      vm->ClearTickedStacks();
-                     if (vm->EditorRequested) vm->EditorRequested(vm->EditorSourceFromFiles(result, palette, files));
+                     halvora::app::EditorHandOff& handOff = *vm->EditorHandOffModel();
+                     if (handOff.EditorRequested) handOff.EditorRequested(handOff.EditorSourceFromFiles(result, palette, files));
                  },
                  error);
          },

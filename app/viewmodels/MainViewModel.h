@@ -45,10 +45,6 @@
 #include "viewmodels/RecentFolders.h"
 #include "viewmodels/WorkflowSources.h"
 
-namespace halvora::engine::stacking {
-struct StackFilesResult;
-enum class ColourPalette;
-}
 namespace halvora::engine::workflow {
 struct WorkflowSetup;
 }
@@ -89,13 +85,12 @@ class FilterTypeStore;
 class StackDialogViewModel;
 class StackingViewModel;
 class OpenWithViewModel;
+class EditorHandOff;
 class AiScoreViewModel;
 class NightReportViewModel;
 class StarDatabaseViewModel;
 struct StoredStackState;
 class PanelsViewModel;
-struct EditorSource;
-struct LinearPicture;
 
 class MainViewModel : public ShellViewModel, public ScreeningSource {
     Q_OBJECT
@@ -112,6 +107,7 @@ class MainViewModel : public ShellViewModel, public ScreeningSource {
     Q_MOC_INCLUDE("app/stacking/StackDialogViewModel.h")
     Q_MOC_INCLUDE("app/stacking/StackingViewModel.h")
     Q_MOC_INCLUDE("viewmodels/OpenWithViewModel.h")
+    Q_MOC_INCLUDE("viewmodels/EditorHandOff.h")
     Q_MOC_INCLUDE("screening/AiScoreViewModel.h")
     Q_MOC_INCLUDE("viewmodels/NightReportViewModel.h")
     Q_MOC_INCLUDE("viewmodels/PanelsViewModel.h")
@@ -194,8 +190,8 @@ class MainViewModel : public ShellViewModel, public ScreeningSource {
     // Stacking: the stacking view model (app/stacking) and its stack dialog.
     Q_PROPERTY(halvora::app::StackingViewModel* Stacking READ StackingModel CONSTANT)
     Q_PROPERTY(halvora::app::StackDialogViewModel* StackDialog READ StackDialog CONSTANT)
-    // The editor hand-off (MainViewModelEditor.cpp).
-    Q_PROPERTY(bool CanEdit READ CanEdit NOTIFY CanEditChanged)
+    // The editor hand-off (EditorHandOff.cpp).
+    Q_PROPERTY(halvora::app::EditorHandOff* EditorHandOff READ EditorHandOffModel CONSTANT)
     // The workflow offer for the selected target, re-announced with what it reads (MainViewModelToolStrip.cpp).
     Q_PROPERTY(bool HasWorkflows READ HasWorkflows NOTIFY HasWorkflowsChanged)
     Q_PROPERTY(bool ShowMosaicAndOpenWith READ ShowMosaicAndOpenWith NOTIFY ViewerModeChanged)
@@ -363,30 +359,9 @@ public:
     // The store holds the good-frames stack of these joined nights.
     bool HasNightsStack(const SessionGroup& nights);
 
-    // ---- the editor hand-off (MainViewModelEditor.cpp) ----
-    bool CanEdit() const;
+    // The editor hand-off (a child object).
+    EditorHandOff* EditorHandOffModel() const { return editorHandOff_; }
     bool ShowMosaicAndOpenWith() const { return !viewerMode_; }
-    // The stack on show, or the viewer's selected file, read for the editor; none (with the
-    // reason in the status line) when there is nothing to edit or it cannot be read.
-    QFuture<std::optional<EditorSource>> PrepareEditorAsync();
-    // Reads a file (and its stars companion) and hands its source to EditorRequested.
-    QFuture<void> OpenTiffInEditorAsync(const QString& path);
-    // Whoever shows the editor; a file's source is made only when it is set.
-    std::function<void(const EditorSource&)> EditorRequested;
-    EditorSource EditorSourceFromFiles(const engine::stacking::StackFilesResult& result,
-                                       engine::stacking::ColourPalette palette, const QStringList& files);
-    static LinearPicture BalancedStackPlanes(const QString& path);
-    struct PictureAndStars;
-    static PictureAndStars ReadFileWithCompanionStars(const QString& path);
-    // The colour picture on show as the editor's source, the target's other colour pictures as its
-    // stars choices.
-    EditorSource ColourEditorSource(const std::shared_ptr<const ColourPicture>& picture);
-    // The option's colour picture made without showing it, as linear planes; none when it was not made.
-    QFuture<std::optional<LinearPicture>> MakeLinearForEditorAsync(ColourPictureOption option,
-                                                                   std::function<void(const QString&)> progress,
-                                                                   std::stop_token token);
-    // The stored filter stacks a colour picture was combined from, in role order.
-    QStringList ColourStackFiles(const ColourPicture& picture);
     // The Mosaic Stitcher's panel sources from the scan (MainViewModelMosaicSources.cpp).
     std::vector<MosaicSourceChoice> GetMosaicSourceChoices();
     // The roads behind those choices: a filter stack or a colour picture made on the UI thread
@@ -397,8 +372,6 @@ public:
     std::vector<WorkflowStackRow> WorkflowStacksToMake(const QString& target, bool restack, const QStringList& panelTargets);
     // Un-ticks every stack card of the rail (the rail's lists hold the ticks and listen).
     void ClearTickedStacks() { emit TickedStacksClearWanted(); }
-    // The stack store's temporary folder, or "Orvella" in the system's one without a store.
-    QString EditorTemporaryDirectory();
 
     // Open with and the FITS-viewer row (a child object).
     OpenWithViewModel* OpenWithModel() const { return openWithModel_; }
@@ -658,7 +631,6 @@ signals:
     void ViewerSortIndexChanged();
     void ActiveSortIndexChanged();
     void HasRecentFoldersChanged();
-    void CanEditChanged();
     void HasWorkflowsChanged();
     void SelectedReasonsChanged();
     void SessionStretchChanged();
@@ -867,16 +839,15 @@ private:
     AiScoreViewModel* MakeAiScoreModel();
     AiScoreViewModel* aiScoreModel_ = MakeAiScoreModel();
 
-    // Announces CanEdit when what it follows changes; wired as the view model is made.
-    bool WireEditor();
-    // The stored entry under the shown stack's key; none when no stack is shown or it is not stored.
-    std::optional<StackEntry> ShownEditorEntry();
     // "Open with" and the FITS-viewer row, a child object (MainViewModelOutside.cpp).
     class MainOpenWithHost;  // the window as "Open with" sees it
     OpenWithViewModel* MakeOpenWithModel();
     OpenWithViewModel* openWithModel_ = MakeOpenWithModel();
     bool measuringForSky_ = false;
-    bool editorWired_ = WireEditor();
+    // The editor hand-off, a child object made last (MainViewModelEditorHost.cpp).
+    class MainEditorHost;  // the window as the editor hand-off sees it
+    EditorHandOff* MakeEditorHandOff();
+    EditorHandOff* editorHandOff_ = MakeEditorHandOff();
 };
 
 }  // namespace halvora::app

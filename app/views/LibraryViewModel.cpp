@@ -1,3 +1,4 @@
+#include "viewmodels/EditorHandOff.h"
 #include "viewmodels/MainViewModel.h"
 #include "app/stacking/StackingViewModel.h"
 #include "views/LibraryViewModel.h"
@@ -100,7 +101,7 @@ CodeMenuModel* LibraryViewModel::CardMenu(QObject* card) {
 void LibraryViewModel::EditStackFile(const QString& path) {
     // Through the main view model: the stack's colour planes balanced on one sky, a "_stars"
     // companion as the stars layer, and the one editor window its request opens.
-    if (vm_) vm_->OpenTiffInEditorAsync(path);
+    if (vm_) vm_->EditorHandOffModel()->OpenTiffInEditorAsync(path);
     else editor_->OpenFile(QUrl::fromLocalFile(path));
 }
 

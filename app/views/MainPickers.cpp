@@ -1,3 +1,4 @@
+#include "viewmodels/EditorHandOff.h"
 #include "viewmodels/MainViewModel.h"
 #include "views/MainPickers.h"
 
@@ -186,7 +187,7 @@ void MainPickers::openInEditor() {
                        QStringLiteral("*.tif"), QStringLiteral("*.tiff")}}};
     QPointer<MainPickers> self(this);
     pickers->Pick(request, [self](const PickAnswer& answer) {
-        if (self && self->vm_ && !answer.Paths.isEmpty()) self->vm_->OpenTiffInEditorAsync(answer.Paths.front());
+        if (self && self->vm_ && !answer.Paths.isEmpty()) self->vm_->EditorHandOffModel()->OpenTiffInEditorAsync(answer.Paths.front());
     });
 }
 

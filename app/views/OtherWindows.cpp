@@ -1,3 +1,4 @@
+#include "viewmodels/EditorHandOff.h"
 #include "viewmodels/MainViewModel.h"
 #include "views/OtherWindows.h"
 
@@ -51,16 +52,16 @@ OtherWindows::OtherWindows(QObject* parent)
       }) {}
 
 OtherWindows::~OtherWindows() {
-    if (vm_) vm_->EditorRequested = nullptr;
+    if (vm_) vm_->EditorHandOffModel()->EditorRequested = nullptr;
 }
 
 void OtherWindows::SetViewModel(MainViewModel* vm) {
     if (vm_ == vm) return;
-    if (vm_) vm_->EditorRequested = nullptr;
+    if (vm_) vm_->EditorHandOffModel()->EditorRequested = nullptr;
     vm_ = vm;
     // Every editor the view model asks for (a file, a stack, a colour picture) comes through here,
     // so there is never a second one.
-    if (vm_) vm_->EditorRequested = [this](const EditorSource& source) { ShowEditor(source); };
+    if (vm_) vm_->EditorHandOffModel()->EditorRequested = [this](const EditorSource& source) { ShowEditor(source); };
     // The workflows' road asks the view model, unless steps of a test's own are in place.
     if (ownWorkflowSteps_ || (!workflow_.Existing && !workflow_.NeedsStacks && !workflow_.Prepare)) {
         workflow_ = WorkflowStepsOf(vm_);
@@ -374,7 +375,7 @@ void OtherWindows::editShown() {
         return;
     }
     QPointer<OtherWindows> self(this);
-    ThenOnUi(vm_->PrepareEditorAsync(), this, [self](const std::optional<EditorSource>& source) {
+    ThenOnUi(vm_->EditorHandOffModel()->PrepareEditorAsync(), this, [self](const std::optional<EditorSource>& source) {
         if (self && source) self->ShowEditor(*source);
     });
 }
@@ -388,7 +389,7 @@ QFuture<std::optional<QString>> OtherWindows::OpenProjectAsync(const QString& fo
         QString Error;
     };
     const std::filesystem::path path = folder.toStdString();
-    const QString temporary = vm_->EditorTemporaryDirectory();
+    const QString temporary = vm_->EditorHandOffModel()->EditorTemporaryDirectory();
     QPointer<OtherWindows> self(this);
     auto read = QtConcurrent::run([path, temporary] {
         Read r;

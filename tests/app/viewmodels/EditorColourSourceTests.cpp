@@ -19,6 +19,7 @@
 #include "stores/StackStore.h"
 #include "app/stacking/ColourPictures.h"
 #include "screening/FrameRow.h"
+#include "viewmodels/EditorHandOff.h"
 #include "viewmodels/MainViewModel.h"
 #include "app/stacking/StackingViewModel.h"
 #include "app/stacking/StackingSession.h"
@@ -35,13 +36,16 @@ using engine::stacking::ColourPalette;
 
 TEST(EditorColourSource, TheShownColourPictureBecomesTheSource) {
     MainViewModel vm;
+    // Nothing shown and no viewer: nothing to edit, and the mosaic and "Open with" are offered.
+    EXPECT_FALSE(vm.EditorHandOffModel()->CanEdit());
+    EXPECT_TRUE(vm.ShowMosaicAndOpenWith());
     auto picture = std::make_shared<ColourPicture>();
     picture->Target = "M 31";
     picture->Palette = ColourPalette::Sho;
     picture->Caption = "Red 4 \u00B7 Green 4 \u00B7 Blue 4 \u00B7 aligned on Green";
     picture->Image = engine::stacking::StretchedImage(std::vector<uint16_t>(2 * 3 * 3, 100), 2, 3, 3);
     for (int c = 0; c < 3; ++c) picture->Linear[size_t(c)] = std::vector<float>(6, float(c + 1));
-    const EditorSource s = vm.ColourEditorSource(picture);
+    const EditorSource s = vm.EditorHandOffModel()->ColourEditorSource(picture);
     EXPECT_EQ(s.Title, QStringLiteral("M 31 · SHO (SII + Ha + OIII)"));
     EXPECT_EQ(s.Detail, QString::fromStdString(picture->Caption));
     EXPECT_EQ(s.FileStem, QStringLiteral("picture"));  // not on show: no colour file stem
@@ -57,7 +61,7 @@ TEST(EditorColourSource, TheShownColourPictureBecomesTheSource) {
     EXPECT_TRUE(s.Inputs->isEmpty());
     EXPECT_EQ(s.Kind, "picture");
     EXPECT_TRUE(std::isnan(s.SkyNoiseReference));
-    EXPECT_TRUE(vm.ColourStackFiles(*picture).isEmpty());
+    EXPECT_TRUE(vm.EditorHandOffModel()->ColourStackFiles(*picture).isEmpty());
 }
 
 TEST(EditorColourSource, APictureThatCannotBeMadeGivesNothing) {
@@ -67,7 +71,7 @@ TEST(EditorColourSource, APictureThatCannotBeMadeGivesNothing) {
     option.Target = "M 31";
     QStringList texts;
     QFuture<std::optional<LinearPicture>> made =
-        vm.MakeLinearForEditorAsync(option, [&](const QString& t) { texts << t; }, {});
+        vm.EditorHandOffModel()->MakeLinearForEditorAsync(option, [&](const QString& t) { texts << t; }, {});
     ASSERT_TRUE(stacking_fixtures::WaitUntilDone(QFuture<void>(made)));
     EXPECT_FALSE(made.result());
     ASSERT_FALSE(texts.isEmpty());
@@ -138,7 +142,7 @@ TEST_F(EditorColourScanTest, TheOtherPaletteIsTheStarsLayerAndTheFilterStacksAre
     ASSERT_TRUE(*made) << vm.Status().toStdString();
     ASSERT_EQ(vm.StackingModel()->CurrentColour(), *made);
 
-    QFuture<std::optional<EditorSource>> prepared = vm.PrepareEditorAsync();
+    QFuture<std::optional<EditorSource>> prepared = vm.EditorHandOffModel()->PrepareEditorAsync();
     ASSERT_TRUE(stacking_fixtures::WaitUntilDone(QFuture<void>(prepared)));
     const std::optional<EditorSource> source = prepared.result();
     ASSERT_TRUE(source) << vm.Status().toStdString();
@@ -178,7 +182,7 @@ TEST_F(EditorColourScanTest, TheOtherPaletteIsTheStarsLayerAndTheFilterStacksAre
 
     // A stack file that went is no input any more.
     std::filesystem::remove(expected[1].toStdString());
-    EXPECT_EQ(vm.ColourStackFiles(**made), (QStringList{expected[0], expected[2]}));
+    EXPECT_EQ(vm.EditorHandOffModel()->ColourStackFiles(**made), (QStringList{expected[0], expected[2]}));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The editor hand-off of the main view model: the source of a file with its stars companion, of a
+// The editor hand-off, on a fake screening source and window: the source of a file with its stars companion, of a
 // combination of stack files, the stored stack's line, and what happens when there is nothing to
 // edit or a file cannot be read. The planes themselves are checked against numpy in the engine's
 // tests (StackPlanesTests).
@@ -13,11 +13,15 @@
 #include "engine/edit/LayerLook.h"
 #include "pictures/EditorSource.h"
 #include "engine/stacking/StackFiles.h"
+#include "screening/FrameRow.h"
+#include "solve/PlateSolution.h"
 #include "stores/StackStore.h"
-#include "viewmodels/MainViewModel.h"
+#include "viewmodels/EditorHandOff.h"
+#include "app/stacking/ColourPictures.h"
 #include "app/stacking/StackingViewModel.h"
 #include "app/stacking/StoredStacks.h"
 #include "viewmodels/StackLine.h"
+#include "StackingFakes.h"
 
 namespace halvora::app {
 namespace {
@@ -39,6 +43,42 @@ const fs::path& Pictures() {
 }
 
 QString PicturePath(const char* name) { return QString::fromStdString((Pictures() / name).string()); }
+
+// The window as the hand-off sees it: a status line the test reads, the viewer page the test turns
+// and no colour pictures to make.
+struct EditorHostState {
+    QString Status;
+    bool IsError = false;
+    bool Viewer = false;
+};
+
+class FakeEditorHost final : public EditorHandOffHost {
+public:
+    explicit FakeEditorHost(std::shared_ptr<EditorHostState> state) : state_(std::move(state)) {}
+
+    void SetStatus(const QString& text, bool isError) override {
+        state_->Status = text;
+        state_->IsError = isError;
+    }
+    bool ViewerMode() const override { return state_->Viewer; }
+    std::vector<ColourPictureOption> ColourOptionsForSelected() override { return {}; }
+    std::optional<engine::solve::PlateSolution> ShownSolution() const override { return std::nullopt; }
+    FilterTypeRules WorkflowRules() override { return {}; }
+    QFuture<void> BuildColourPicture(ColourPictureOption, std::stop_token, std::function<void(const QString&)>,
+                                     std::shared_ptr<std::shared_ptr<const ColourPicture>>) override {
+        return QtFuture::makeReadyFuture();
+    }
+
+private:
+    std::shared_ptr<EditorHostState> state_;
+};
+
+// The hand-off on a fake stacking view model, with what its window was told.
+struct FakeHandOff {
+    stacking_fakes::FakeStacking Stacking;
+    std::shared_ptr<EditorHostState> Host = std::make_shared<EditorHostState>();
+    EditorHandOff Model{Stacking.Screening, Stacking.Model, std::make_unique<FakeEditorHost>(Host), nullptr};
+};
 
 LayerLook StackDefault() {
     LayerLook look;
@@ -76,7 +116,8 @@ TEST(EditorHandOff, SafeFileNameReplacesSlashesNulAndSpaces) {
 }
 
 TEST(EditorHandOff, CombinedFilesMakeThePictureSource) {
-    MainViewModel vm;
+    FakeHandOff fake;
+    EditorHandOff& vm = fake.Model;
     engine::stacking::StackFilesResult result;
     result.Width = 2;
     result.Height = 1;
@@ -116,11 +157,12 @@ TEST(EditorHandOff, CombinedFilesMakeThePictureSource) {
 
 TEST(EditorHandOff, AFileOpensWithItsStarsCompanion) {
     ASSERT_FALSE(Pictures().empty());
-    MainViewModel vm;
+    FakeHandOff fake;
+    EditorHandOff& vm = fake.Model;
     std::optional<EditorSource> got;
     vm.EditorRequested = [&](const EditorSource& source) { got = source; };
     QFuture<void> done = vm.OpenTiffInEditorAsync(PicturePath("M31_STARLESS.fits"));
-    EXPECT_EQ(vm.Status(), "Reading M31_STARLESS.fits for the editor…");
+    EXPECT_EQ(fake.Host->Status, "Reading M31_STARLESS.fits for the editor…");
     ASSERT_TRUE(QTest::qWaitFor([&] { return done.isFinished(); }, 20000));
     ASSERT_TRUE(got);
     EXPECT_EQ(got->Title, "M31_STARLESS");
@@ -148,31 +190,52 @@ TEST(EditorHandOff, AFileOpensWithItsStarsCompanion) {
 
 TEST(EditorHandOff, ReadFailuresAndNothingToEditGoToTheStatusLine) {
     ASSERT_FALSE(Pictures().empty());
-    MainViewModel vm;
+    FakeHandOff fake;
+    EditorHandOff& vm = fake.Model;
     int raised = 0;
     vm.EditorRequested = [&](const EditorSource&) { ++raised; };
     const fs::path broken = Pictures() / "broken.fits";
     std::ofstream(broken) << "SIMPLE  = nonsense";
     QFuture<void> done = vm.OpenTiffInEditorAsync(QString::fromStdString(broken.string()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return done.isFinished(); }, 20000));
-    EXPECT_TRUE(vm.Status().startsWith("Could not read broken.fits: ")) << vm.Status().toStdString();
-    EXPECT_TRUE(vm.IsError());
+    EXPECT_TRUE(fake.Host->Status.startsWith("Could not read broken.fits: ")) << fake.Host->Status.toStdString();
+    EXPECT_TRUE(fake.Host->IsError);
     EXPECT_EQ(raised, 0);
 
     // Without a handler the file is still read and nothing else happens.
     vm.EditorRequested = nullptr;
     done = vm.OpenTiffInEditorAsync(PicturePath("rgb_plain.fits"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return done.isFinished(); }, 20000));
-    EXPECT_FALSE(vm.IsError());
+    EXPECT_FALSE(fake.Host->IsError);
 
     // Nothing shown and no viewer: nothing to edit.
     EXPECT_FALSE(vm.CanEdit());
-    EXPECT_TRUE(vm.ShowMosaicAndOpenWith());
     QFuture<std::optional<EditorSource>> prepared = vm.PrepareEditorAsync();
     ASSERT_TRUE(prepared.isFinished());
     EXPECT_FALSE(prepared.result());
-    EXPECT_EQ(vm.Status(), "Show a stack or a color picture to edit it.");
-    EXPECT_TRUE(vm.IsError());
+    EXPECT_EQ(fake.Host->Status, "Show a stack or a color picture to edit it.");
+    EXPECT_TRUE(fake.Host->IsError);
+}
+
+TEST(EditorHandOff, TheViewersSelectedFrameCanBeEditedAndTheChangeIsAnnounced) {
+    FakeHandOff fake;
+    EditorHandOff& vm = fake.Model;
+    int announced = 0;
+    QObject::connect(&vm, &EditorHandOff::CanEditChanged, [&] { ++announced; });
+    auto frame = std::make_shared<engine::FrameResult>();
+    frame->Path = "/night/M31_0001.fits";
+    const auto row = std::make_shared<FrameRow>(frame);
+    const struct {
+        bool Viewer, Selected, Want;
+    } cases[] = {{false, true, false}, {true, false, false}, {true, true, true}};
+    for (const auto& c : cases) {
+        fake.Host->Viewer = c.Viewer;
+        fake.Stacking.Screening.Selected = c.Selected ? row : nullptr;
+        EXPECT_EQ(vm.CanEdit(), c.Want) << c.Viewer << c.Selected;
+    }
+    emit fake.Stacking.Screening.Events().SelectionChanged();
+    emit fake.Stacking.Screening.Events().BusyChanged();
+    EXPECT_EQ(announced, 2);
 }
 
 }  // namespace

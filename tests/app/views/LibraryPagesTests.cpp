@@ -32,6 +32,7 @@
 #include "stores/StackStore.h"
 #include "support/QtTestMain.h"
 #include "support/QuickClicks.h"
+#include "viewmodels/EditorHandOff.h"
 #include "viewmodels/MainViewModel.h"
 #include "app/views/BindingContract.h"
 #include "views/CardPicture.h"
@@ -428,7 +429,7 @@ TEST_F(LibraryPagesTest, AStackCardOpensInTheEditorThroughTheMainViewModelWithIt
     FitsWriter::WritePlanes(companion.string(), std::vector<std::vector<float>>{stars}, w, h, {},
                             engine::core::Durability::Scratch);
     std::vector<EditorSource> requested;
-    vm_->EditorRequested = [&](const EditorSource& source) { requested.push_back(source); };
+    vm_->EditorHandOffModel()->EditorRequested = [&](const EditorSource& source) { requested.push_back(source); };
     Wait(library_->RefreshLibraryStacksAsync());
     ASSERT_EQ(library_->LibraryStackList().size(), 1);
     CodeMenuModel* menu = library_->CardMenu(library_->LibraryStackList()[0]);
@@ -447,7 +448,7 @@ TEST_F(LibraryPagesTest, AStackCardOpensInTheEditorThroughTheMainViewModelWithIt
     ASSERT_TRUE(s.Stars);
     EXPECT_EQ(s.StarsLabel, QStringLiteral("m31_stars.fits"));
     EXPECT_EQ(s.InitialLook, engine::edit::LayerLook::Default(engine::edit::LayerKind::Sky));
-    vm_->EditorRequested = nullptr;
+    vm_->EditorHandOffModel()->EditorRequested = nullptr;
 }
 
 // ---- mosaics ----

@@ -26,6 +26,7 @@
 #include "app/shell/WarningCounter.h"
 #include "BindingContract.h"
 #include "support/QtTestMain.h"
+#include "viewmodels/EditorHandOff.h"
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/PanelsViewModel.h"
@@ -765,10 +766,11 @@ TEST(MainWindowContract, FrameListViewerAndSheetMembers) {
                             {"FrameCount", "int", false},
                             {"ShowMosaicAndOpenWith", "bool", false},
                             {"HasWorkflows", "bool", false},
-                            {"CanEdit", "bool", false},
+                            {"EditorHandOff", "halvora::app::EditorHandOff*", false},
                             {"SheetDetail", "bool", true},
                             {"SessionStretch", "bool", true},
                             {"ResultSummary", "QString", false}});
+    testing::ExpectMembers(EditorHandOff::staticMetaObject, {{"CanEdit", "bool", false}});
     testing::ExpectMembers(StackingViewModel::staticMetaObject,
                            {{"ShownStackTitle", "QString", false},
                             {"ShownStackBadge", "QString", false},

@@ -14,6 +14,7 @@
 
 #include "support/QtTestMain.h"
 #include "viewmodels/ConfirmViewModel.h"
+#include "viewmodels/EditorHandOff.h"
 #include "viewmodels/MainViewModel.h"
 #include "projects/ProjectCard.h"
 #include "views/LibraryCards.h"
@@ -252,9 +253,9 @@ TEST_F(OtherWindowsTest, UnmeasuredFramesAreSaidBeforeTheWorkflowsOpen) {
 }
 
 TEST_F(OtherWindowsTest, ASecondEditorIsRefusedAndTheOpenOneBroughtForward) {
-    ASSERT_TRUE(vm.EditorRequested) << "the view model's editor requests come through the windows";
+    ASSERT_TRUE(vm.EditorHandOffModel()->EditorRequested) << "the view model's editor requests come through the windows";
     vm.SetStatus(QStringLiteral("Analysed 10 light frames."), false);
-    vm.EditorRequested(Source("M 42"));
+    vm.EditorHandOffModel()->EditorRequested(Source("M 42"));
     EXPECT_EQ(vm.Status(), QStringLiteral("Editing M 42."));
     EXPECT_FALSE(windows.ShowEditor(Source("M 43")));
     EXPECT_EQ(factory->Count(WindowKind::Editor), 1);

@@ -1,11 +1,14 @@
 // The editor hand-off: what the main window has in hand (the stack on show, the viewer's file, a
 // file opened with the program, the combine window's result) made into the editor's source.
 // Reading runs on the thread pool; the source is built on the UI thread.
+#include "viewmodels/EditorHandOff.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <filesystem>
@@ -24,16 +27,16 @@
 #include "engine/stacking/StackFiles.h"
 #include "engine/stacking/StackPlanes.h"
 #include "stores/StackStore.h"
-#include "viewmodels/MainViewModel.h"
 #include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StackingViewModel.h"
 #include "app/stacking/StackingSession.h"
 #include "app/stacking/StoredStacks.h"
+#include "screening/ScreeningSource.h"
 #include "shell/UiContinuation.h"
 
 namespace halvora::app {
 
-struct MainViewModel::PictureAndStars {
+struct EditorHandOff::PictureAndStars {
     LinearPicture Picture;
     std::optional<LinearPicture> Stars;
     QString StarsLabel;
@@ -96,36 +99,41 @@ struct ReadStack {
 
 }  // namespace
 
-bool MainViewModel::WireEditor() {
-    connect(stackingModel_, &StackingViewModel::StackShownChanged, this, &MainViewModel::CanEditChanged);
-    for (auto signal : {&MainViewModel::ViewerModeChanged, &MainViewModel::SelectedRowChanged,
-                        &MainViewModel::IsRunningChanged})
-        connect(this, signal, this, &MainViewModel::CanEditChanged);
-    return true;
+EditorHandOff::EditorHandOff(const ScreeningSource& screening, StackingViewModel& stacking,
+                             std::unique_ptr<EditorHandOffHost> host, QObject* parent)
+    : ObservableObject(parent), screening_(screening), stacking_(stacking), host_(std::move(host)) {
+    // The viewer page's turns are announced by the window that owns it.
+    connect(&stacking_, &StackingViewModel::StackShownChanged, this, &EditorHandOff::CanEditChanged);
+    for (auto signal : {&ScreeningEvents::SelectionChanged, &ScreeningEvents::BusyChanged})
+        connect(&screening_.Events(), signal, this, &EditorHandOff::CanEditChanged);
 }
 
-bool MainViewModel::CanEdit() const {
-    if (stackingModel_->IsStacking()) return false;
-    if (stackingModel_->ShownStackKind() == StackingViewModel::ShownKind::Difference) return false;
-    if (StackShown()) return true;
-    return viewerMode_ && selectedRow_ && !engine::FitsReader::IsPicture(selectedRow_->Result().Path);
+EditorHandOff::~EditorHandOff() = default;
+
+bool EditorHandOff::CanEdit() const {
+    if (stacking_.IsStacking()) return false;
+    if (stacking_.ShownStackKind() == StackingViewModel::ShownKind::Difference) return false;
+    if (stacking_.StackShown()) return true;
+    const std::shared_ptr<FrameRow> row = screening_.SelectedRow();
+    return host_->ViewerMode() && row && !engine::FitsReader::IsPicture(row->Result().Path);
 }
 
-std::optional<StackEntry> MainViewModel::ShownEditorEntry() {
-    if (!stacking_->Shown || stacking_->ShownKey.empty() || !Stacks()) return std::nullopt;
-    return Stacks()->Find(stacking_->ShownKey);
+std::optional<StackEntry> EditorHandOff::ShownEditorEntry() {
+    const StackingSession& session = stacking_.Session();
+    if (!session.Shown || session.ShownKey.empty() || !stacking_.Stacks()) return std::nullopt;
+    return stacking_.Stacks()->Find(session.ShownKey);
 }
 
-QString MainViewModel::EditorTemporaryDirectory() {
-    if (StackStore* store = Stacks()) return QString::fromStdString(store->TemporaryDirectory());
+QString EditorHandOff::EditorTemporaryDirectory() {
+    if (StackStore* store = stacking_.Stacks()) return QString::fromStdString(store->TemporaryDirectory());
     return QDir(QDir::tempPath()).filePath(QStringLiteral("Orvella"));
 }
 
-LinearPicture MainViewModel::BalancedStackPlanes(const QString& path) {
+LinearPicture EditorHandOff::BalancedStackPlanes(const QString& path) {
     return ToLinear(StackPlaneReader::BalancedStackPlanes(path.toStdString()));
 }
 
-MainViewModel::PictureAndStars MainViewModel::ReadFileWithCompanionStars(const QString& path) {
+EditorHandOff::PictureAndStars EditorHandOff::ReadFileWithCompanionStars(const QString& path) {
     engine::stacking::PictureWithStars read = StackPlaneReader::ReadFileWithCompanionStars(path.toStdString());
     PictureAndStars out;
     out.Picture = ToLinear(std::move(read.Picture));
@@ -142,27 +150,28 @@ EditorSource CommonSource(const QString& temporaryDirectory) {
     return source;
 }
 
-EditorSource FileSource(const QString& path, MainViewModel::PictureAndStars read, const QString& temporaryDirectory);
+EditorSource FileSource(const QString& path, EditorHandOff::PictureAndStars read, const QString& temporaryDirectory);
 
 }  // namespace
 
-QFuture<std::optional<EditorSource>> MainViewModel::PrepareEditorAsync() {
+QFuture<std::optional<EditorSource>> EditorHandOff::PrepareEditorAsync() {
     using Result = std::optional<EditorSource>;
     if (!CanEdit()) {
-        SetStatus(QStringLiteral("Show a stack or a color picture to edit it."), true);
+        host_->SetStatus(QStringLiteral("Show a stack or a color picture to edit it."), true);
         return QtFuture::makeReadyFuture<Result>(std::nullopt);
     }
-    if (stackingModel_->ShownStackKind() == StackingViewModel::ShownKind::Colour)
-        if (const auto picture = stackingModel_->CurrentColour()) return QtFuture::makeReadyFuture<Result>(ColourEditorSource(picture));
+    if (stacking_.ShownStackKind() == StackingViewModel::ShownKind::Colour)
+        if (const auto picture = stacking_.CurrentColour()) return QtFuture::makeReadyFuture<Result>(ColourEditorSource(picture));
     const QString temporary = EditorTemporaryDirectory();
-    if (!StackShown() && viewerMode_ && selectedRow_) {
-        const QString path = QString::fromStdString(selectedRow_->Result().Path);
+    const std::shared_ptr<FrameRow> row = screening_.SelectedRow();
+    if (!stacking_.StackShown() && host_->ViewerMode() && row) {
+        const QString path = QString::fromStdString(row->Result().Path);
         const QString name = FileName(path);
-        SetStatus(QStringLiteral("Reading ") + name + QStringLiteral(" for the editor…"), false);
+        host_->SetStatus(QStringLiteral("Reading ") + name + QStringLiteral(" for the editor…"), false);
         auto read = QtConcurrent::run([path] { return Guarded<PictureAndStars>([&] { return ReadFileWithCompanionStars(path); }); });
         return ThenOnUi(read, this, [this, path, name, temporary](ReadOutcome<PictureAndStars> outcome) -> Result {
             if (!outcome.Value) {
-                SetStatus(QStringLiteral("Could not read ") + name + QStringLiteral(": ") + outcome.Error, true);
+                host_->SetStatus(QStringLiteral("Could not read ") + name + QStringLiteral(": ") + outcome.Error, true);
                 return std::nullopt;
             }
             return FileSource(path, std::move(*outcome.Value), temporary);
@@ -171,11 +180,11 @@ QFuture<std::optional<EditorSource>> MainViewModel::PrepareEditorAsync() {
     const std::optional<StackEntry> entry = ShownEditorEntry();
     std::error_code error;
     if (!entry || !std::filesystem::is_regular_file(entry->Path, error)) {
-        SetStatus(QStringLiteral("The stack's file is not there any more."), true);
+        host_->SetStatus(QStringLiteral("The stack's file is not there any more."), true);
         return QtFuture::makeReadyFuture<Result>(std::nullopt);
     }
-    SetStatus(QStringLiteral("Reading the stack for the editor…"), false);
-    const QString caption = stacking_->ShownDetail;
+    host_->SetStatus(QStringLiteral("Reading the stack for the editor…"), false);
+    const QString caption = stacking_.Session().ShownDetail;
     const StackEntry shown = *entry;
     auto read = QtConcurrent::run([path = shown.Path] {
         return Guarded<ReadStack>([&] {
@@ -189,7 +198,7 @@ QFuture<std::optional<EditorSource>> MainViewModel::PrepareEditorAsync() {
     });
     return ThenOnUi(read, this, [this, shown, caption, temporary](ReadOutcome<ReadStack> outcome) -> Result {
         if (!outcome.Value) {
-            SetStatus(QStringLiteral("Could not read the stack: ") + outcome.Error, true);
+            host_->SetStatus(QStringLiteral("Could not read the stack: ") + outcome.Error, true);
             return std::nullopt;
         }
         const QString path = QString::fromStdString(shown.Path);
@@ -208,21 +217,21 @@ QFuture<std::optional<EditorSource>> MainViewModel::PrepareEditorAsync() {
     });
 }
 
-QFuture<void> MainViewModel::OpenTiffInEditorAsync(const QString& path) {
+QFuture<void> EditorHandOff::OpenTiffInEditorAsync(const QString& path) {
     const QString name = FileName(path);
     const QString temporary = EditorTemporaryDirectory();
-    SetStatus(QStringLiteral("Reading ") + name + QStringLiteral(" for the editor…"), false);
+    host_->SetStatus(QStringLiteral("Reading ") + name + QStringLiteral(" for the editor…"), false);
     auto read = QtConcurrent::run([path] { return Guarded<PictureAndStars>([&] { return ReadFileWithCompanionStars(path); }); });
     return ThenOnUi(read, this, [this, path, name, temporary](ReadOutcome<PictureAndStars> outcome) {
         if (!outcome.Value) {
-            SetStatus(QStringLiteral("Could not read ") + name + QStringLiteral(": ") + outcome.Error, true);
+            host_->SetStatus(QStringLiteral("Could not read ") + name + QStringLiteral(": ") + outcome.Error, true);
             return;
         }
         if (EditorRequested) EditorRequested(FileSource(path, std::move(*outcome.Value), temporary));
     });
 }
 
-EditorSource MainViewModel::EditorSourceFromFiles(const engine::stacking::StackFilesResult& result,
+EditorSource EditorHandOff::EditorSourceFromFiles(const engine::stacking::StackFilesResult& result,
                                                   engine::stacking::ColourPalette palette, const QStringList& files) {
     using engine::stacking::ColourCombine;
     using engine::stacking::ColourPalette;
@@ -250,21 +259,21 @@ EditorSource MainViewModel::EditorSourceFromFiles(const engine::stacking::StackF
     return source;
 }
 
-EditorSource MainViewModel::ColourEditorSource(const std::shared_ptr<const ColourPicture>& picture) {
+EditorSource EditorHandOff::ColourEditorSource(const std::shared_ptr<const ColourPicture>& picture) {
     using engine::stacking::ColourCombine;
     EditorSource source = CommonSource(EditorTemporaryDirectory());
     const QString palette = QString::fromUtf8(ColourCombine::Name(picture->Palette));
     source.Title = QString::fromStdString(picture->Target) + QStringLiteral(" · ") + palette;
     source.Detail = QString::fromStdString(picture->Caption);
-    source.FileStem = stackingModel_->ColourFileStem().value_or(QStringLiteral("picture"));
+    source.FileStem = stacking_.ColourFileStem().value_or(QStringLiteral("picture"));
     source.Picture.Width = picture->Image.Width;
     source.Picture.Height = picture->Image.Height;
     for (const auto& plane : picture->Linear)
         if (!plane.empty()) source.Picture.Planes.push_back(std::make_shared<engine::edit::Plane>(plane));
     // The target's other colour pictures can give the stars layer; each is made only when picked.
-    QPointer<MainViewModel> self(this);
+    QPointer<EditorHandOff> self(this);
     std::vector<StarsChoice> choices;
-    for (const ColourPictureOption& option : ColourOptionsForSelected()) {
+    for (const ColourPictureOption& option : host_->ColourOptionsForSelected()) {
         if (!engine::core::EqualsIgnoreCase(engine::core::Trim(option.Target), engine::core::Trim(picture->Target)) ||
             (option.Palette == picture->Palette && option.AllFrames == picture->AllFrames))
             continue;
@@ -293,18 +302,18 @@ EditorSource MainViewModel::ColourEditorSource(const std::shared_ptr<const Colou
     source.StarsChoices = std::make_shared<const std::vector<StarsChoice>>(std::move(choices));
     source.InitialLook = engine::edit::LayerLook::Default(engine::edit::LayerKind::Sky);
     source.FitFullResolution = true;
-    if (const auto plate = ShownSolution()) source.Plate = std::make_shared<const engine::solve::PlateSolution>(*plate);
+    if (const auto plate = host_->ShownSolution()) source.Plate = std::make_shared<const engine::solve::PlateSolution>(*plate);
     source.Inputs = std::make_shared<const QStringList>(ColourStackFiles(*picture));
     return source;
 }
 
-QFuture<std::optional<LinearPicture>> MainViewModel::MakeLinearForEditorAsync(ColourPictureOption option,
+QFuture<std::optional<LinearPicture>> EditorHandOff::MakeLinearForEditorAsync(ColourPictureOption option,
                                                                              std::function<void(const QString&)> progress,
                                                                              std::stop_token token) {
     const QString palette = QString::fromUtf8(engine::stacking::ColourCombine::Name(option.Palette));
     if (progress) progress(QStringLiteral("Making the ") + palette + QStringLiteral(" picture…"));
     auto made = std::make_shared<std::shared_ptr<const ColourPicture>>();
-    QFuture<void> building = BuildColourPictureAsync(std::move(option), false, token, {}, progress, made).Future;
+    QFuture<void> building = host_->BuildColourPicture(std::move(option), token, progress, made);
     return ThenOnUi(building, this, [made]() -> std::optional<LinearPicture> {
         const std::shared_ptr<const ColourPicture>& picture = *made;
         if (!picture) return std::nullopt;
@@ -317,14 +326,14 @@ QFuture<std::optional<LinearPicture>> MainViewModel::MakeLinearForEditorAsync(Co
     });
 }
 
-QStringList MainViewModel::ColourStackFiles(const ColourPicture& picture) {
-    StackStore* store = Stacks();
+QStringList EditorHandOff::ColourStackFiles(const ColourPicture& picture) {
+    StackStore* store = stacking_.Stacks();
     if (!store) return {};
     const std::string target(engine::core::Trim(picture.Target));
     std::vector<std::shared_ptr<SessionGroup>> sessions;
-    for (const auto& s : sessionGroups_)
+    for (const auto& s : screening_.SessionGroups())
         if (engine::core::EqualsIgnoreCase(engine::core::Trim(s->Target.toStdString()), target)) sessions.push_back(s);
-    const FilterTypeRules rules = WorkflowRules();
+    const FilterTypeRules rules = host_->WorkflowRules();
     const auto options = ColourOptionsFor(sessions, [&rules](const SessionGroup& s) { return RoleOf(s, rules); });
     const auto option = std::find_if(options.begin(), options.end(), [&](const ColourPictureOption& o) {
         return o.Palette == picture.Palette && o.AllFrames == picture.AllFrames;
@@ -347,7 +356,7 @@ QStringList MainViewModel::ColourStackFiles(const ColourPicture& picture) {
 
 namespace {
 
-EditorSource FileSource(const QString& path, MainViewModel::PictureAndStars read, const QString& temporaryDirectory) {
+EditorSource FileSource(const QString& path, EditorHandOff::PictureAndStars read, const QString& temporaryDirectory) {
     EditorSource source = CommonSource(temporaryDirectory);
     source.Title = Stem(path);
     source.Detail = QFileInfo(path).absolutePath();

@@ -27,6 +27,7 @@
 #include "shell/NightVision.h"
 #include "stores/ScanCache.h"
 #include "shell/UiContinuation.h"
+#include "sync/PublishViewModel.h"
 
 namespace halvora::app {
 
@@ -749,5 +750,7 @@ void MainViewModel::ApplyTargets() {
         if (const auto it = map.find(row->Result().Object.value_or("")); it != map.end()) row->SetTargetName(it->second);
     }
 }
+
+PublishViewModel* MainViewModel::MakePublish() { return new PublishViewModel(this); }
 
 }  // namespace halvora::app

@@ -181,7 +181,7 @@ class MainViewModel : public ShellViewModel, public ScreeningSource {
     Q_PROPERTY(halvora::app::PublishViewModel* Publish READ Publish CONSTANT)
     // Moving frames on disk (FrameMoves.cpp; its window in MainViewModelReview.cpp).
     Q_PROPERTY(halvora::app::FrameMoves* Moves READ Moves CONSTANT)
-    // The folder picker of the overlay that adds many session folders at once (MainViewModelFolderPicker.cpp).
+    // The folder picker of the overlay that adds many session folders at once (MainViewModelFolders.cpp).
     Q_PROPERTY(halvora::app::FolderPickerViewModel* FolderPicker READ FolderPicker CONSTANT)
     // The frame viewer around the selected frame (FrameViewer.cpp).
     Q_PROPERTY(halvora::app::FrameViewer* Viewer READ Viewer CONSTANT)
@@ -192,7 +192,7 @@ class MainViewModel : public ShellViewModel, public ScreeningSource {
     Q_PROPERTY(halvora::app::StackDialogViewModel* StackDialog READ StackDialog CONSTANT)
     // The editor hand-off (EditorHandOff.cpp).
     Q_PROPERTY(halvora::app::EditorHandOff* EditorHandOff READ EditorHandOffModel CONSTANT)
-    // The workflow offer for the selected target, re-announced with what it reads (MainViewModelToolStrip.cpp).
+    // The workflow offer for the selected target, re-announced with what it reads (MainViewModelWorkflows.cpp).
     Q_PROPERTY(bool HasWorkflows READ HasWorkflows NOTIFY HasWorkflowsChanged)
     Q_PROPERTY(bool ShowMosaicAndOpenWith READ ShowMosaicAndOpenWith NOTIFY ViewerModeChanged)
     // Open with and the FITS-viewer row (OpenWithViewModel.cpp).
@@ -329,7 +329,7 @@ public:
     void SetSelectedRows(std::vector<std::shared_ptr<FrameRow>> rows);
     const std::vector<std::shared_ptr<FrameRow>>& SelectedRows() const override { return selectedRows_; }
 
-    // ---- stacking (MainViewModelStackingWindow.cpp; the stacking view model holds the state) ----
+    // ---- stacking (MainViewModelHosts.cpp; the stacking view model holds the state) ----
     StackingViewModel* StackingModel() const { return stackingModel_; }
     // The stacking view model's stack store (none without a scan store) and session.
     StackStore* Stacks();
@@ -368,7 +368,7 @@ public:
     // while the stitcher's worker waits.
     MosaicChoiceMakers MosaicChoiceRoads();
     // The stacks a target's workflows still have to make, one row each for the workflow masters
-    // window (MainViewModelWorkflowMasters.cpp); empty without a target, sources or store.
+    // window (MainViewModelWorkflows.cpp); empty without a target, sources or store.
     std::vector<WorkflowStackRow> WorkflowStacksToMake(const QString& target, bool restack, const QStringList& panelTargets);
     // Un-ticks every stack card of the rail (the rail's lists hold the ticks and listen).
     void ClearTickedStacks() { emit TickedStacksClearWanted(); }
@@ -444,7 +444,7 @@ public:
     // ---- stored-scan upkeep (a child object, ScanUpkeepViewModel.h) ----
     ScanUpkeepViewModel* UpkeepModel() const { return upkeepModel_; }
 
-    // ---- the summary view (SummaryViewModel.h; its window in MainViewModelSummaryWindow.cpp) ----
+    // ---- the summary view (SummaryViewModel.h; its window in MainViewModelHosts.cpp) ----
     SummaryViewModel* SummaryModel() const { return summaryModel_; }
     // Whether a light row passes the summary focus (and the rail's node) into the shown rows.
     bool Admits(const FrameRow& row) const;
@@ -534,7 +534,7 @@ public:
     bool HasRecentFolders() const { return recentFolders_.Count() > 0; }
     Q_INVOKABLE void RefreshRecentFolders();
     Q_INVOKABLE void OpenRecent(halvora::app::RecentFolderItem* item);
-    // ---- the night report and the target's plan (MainViewModelReportHost.cpp; the report view
+    // ---- the night report and the target's plan (MainViewModelHosts.cpp; the report view
     // model holds the state) ----
     NightReportViewModel* ReportModel() const { return reportModel_; }
     Q_INVOKABLE void ForgetRecent(halvora::app::RecentFolderItem* item);
@@ -747,7 +747,7 @@ private:
     std::atomic<int> passesRun_{0};
 
     std::unique_ptr<Command> analyse_, rescan_, loadStored_, cancel_, clearScan_, setFilter_, setView_;
-    // The star database, a child object (MainViewModelOutside.cpp).
+    // The star database, a child object (MainViewModelHosts.cpp).
     class MainStarDatabaseHost;  // the window as the star database sees it
     StarDatabaseViewModel* MakeStarDatabaseModel();
     StarDatabaseViewModel* starDatabaseModel_ = MakeStarDatabaseModel();
@@ -790,7 +790,7 @@ private:
     std::shared_ptr<Inspector> inspector_ = MakeInspector();
 
     // Stored-scan upkeep (a child object; its workers end before the scan cache goes) and the
-    // window as it sees it (MainViewModelUpkeepHost.cpp).
+    // window as it sees it (MainViewModelHosts.cpp).
     class MainUpkeepHost;
     ScanUpkeepViewModel* MakeUpkeepModel();
     ScanUpkeepViewModel* upkeepModel_ = MakeUpkeepModel();
@@ -810,7 +810,7 @@ private:
     std::vector<std::string> joinedTargetNames_;  // the workflows' joined targets (SetJoinedTargetNames)
 
     // The screening rules (a child object, made in the constructor) and the window as they see it
-    // (MainViewModelRules.cpp).
+    // (MainViewModelHosts.cpp).
     class MainRulesHost;
     ScreeningRulesViewModel* MakeRules();
     ScreeningRulesViewModel* rules_ = nullptr;
@@ -819,7 +819,7 @@ private:
     class MainReportHost;
     NightReportViewModel* MakeReportModel();
     NightReportViewModel* reportModel_ = MakeReportModel();
-    // The scan's notices (a child object) and the window as they see it (MainViewModelUpkeepHost.cpp).
+    // The scan's notices (a child object) and the window as they see it (MainViewModelHosts.cpp).
     class MainNoticesHost;
     NoticesViewModel* MakeNoticesModel();
     NoticesViewModel* noticesModel_ = MakeNoticesModel();
@@ -834,17 +834,17 @@ private:
     bool WireSelectedReasons();
     bool reasonsWired_ = WireSelectedReasons();
 
-    // Network scoring, a child object (MainViewModelOutside.cpp).
+    // Network scoring, a child object (MainViewModelHosts.cpp).
     class MainAiScoreHost;  // the window as network scoring sees it
     AiScoreViewModel* MakeAiScoreModel();
     AiScoreViewModel* aiScoreModel_ = MakeAiScoreModel();
 
-    // "Open with" and the FITS-viewer row, a child object (MainViewModelOutside.cpp).
+    // "Open with" and the FITS-viewer row, a child object (MainViewModelHosts.cpp).
     class MainOpenWithHost;  // the window as "Open with" sees it
     OpenWithViewModel* MakeOpenWithModel();
     OpenWithViewModel* openWithModel_ = MakeOpenWithModel();
     bool measuringForSky_ = false;
-    // The editor hand-off, a child object made last (MainViewModelEditorHost.cpp).
+    // The editor hand-off, a child object made last (MainViewModelHosts.cpp).
     class MainEditorHost;  // the window as the editor hand-off sees it
     EditorHandOff* MakeEditorHandOff();
     EditorHandOff* editorHandOff_ = MakeEditorHandOff();

@@ -1,10 +1,12 @@
-// Folder choices: folders handed over by the folder picker, and the recent-folders menu.
+// Folder choices: the folder picker and the folders it hands over, and the recent-folders menu.
 #include <algorithm>
 #include <filesystem>
 
+#include <system_error>
 #include "base/AppSettings.h"
 #include "stores/FrameFiles.h"
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/FolderPickerViewModel.h"
 
 namespace halvora::app {
 
@@ -72,6 +74,24 @@ void MainViewModel::ForgetRecent(RecentFolderItem* item) {
     settings.Save();
     recentFolders_.RemoveAt(recentFolders_.IndexOf(item));
     Raise(Note<Self>{"HasRecentFolders", &Self::HasRecentFoldersChanged});
+}
+
+// The folder picker of the main window: one, made on first use; the folders it hands back are
+// added to the chosen ones and scanned.
+FolderPickerViewModel* MainViewModel::FolderPicker() {
+    if (!folderPicker_)
+        folderPicker_ = new FolderPickerViewModel(
+            [this](const std::vector<std::string>& picked) { ApplyPickedFolders(picked); }, this);
+    return folderPicker_;
+}
+
+bool MainViewModel::OpenFolderPicker() {
+    FolderPickerViewModel* picker = FolderPicker();
+    std::error_code ec;
+    const bool usable = !picker->AllChoices().empty() ||
+                        (!picker->RootPath().isEmpty() && std::filesystem::is_directory(picker->RootPath().toStdString(), ec));
+    picker->OpenAsync();
+    return usable;
 }
 
 }  // namespace halvora::app

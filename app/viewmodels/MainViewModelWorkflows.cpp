@@ -1,10 +1,12 @@
 // The main view model's side of the workflows offered for a target: whether they are offered,
-// the target's sources, and the stacks of it that are stored already.
+// the target's sources, the stacks of it that are stored already and those still to make.
 #include "core/Text.h"
 #include "engine/stacking/colour/ColourCombine.h"
 #include "viewmodels/MainViewModel.h"
 #include "screening/FrameRow.h"
 #include "app/stacking/StackDialogViewModel.h"
+#include "base/AppSettings.h"
+#include "viewmodels/WorkflowStackRows.h"
 
 namespace halvora::app {
 
@@ -50,5 +52,28 @@ bool MainViewModel::HasWorkflows() {
 }
 
 void MainViewModel::SetJoinedTargetNames(std::vector<std::string> names) { joinedTargetNames_ = std::move(names); }
+
+// What the frame viewer's tool strip shows of the workflow offer.
+void MainViewModel::ConnectWorkflowOffer() {
+    // The offer is computed on each read; these are the changes that can turn it over.
+    const auto announce = [this] { Raise(Note<Self>{"HasWorkflows", &Self::HasWorkflowsChanged}); };
+    connect(this, &MainViewModel::SelectedRowChanged, this, announce);
+    connect(this, &MainViewModel::SessionsChanged, this, announce);
+    connect(this, &MainViewModel::IsRunningChanged, this, announce);
+    connect(StackDialog(), &StackDialogViewModel::IsStackingChanged, this, announce);
+    connect(StackDialog(), &StackDialogViewModel::HasStackChanged, this, announce);
+}
+
+// The main view model's side of the workflow masters window: which stacks are still to make.
+std::vector<WorkflowStackRow> MainViewModel::WorkflowStacksToMake(const QString& target, bool restack,
+                                                                 const QStringList& panelTargets) {
+    StackStore* store = Stacks();
+    const auto sources = WorkflowSourcesOf(target, panelTargets);
+    if (!store || !sources) return {};
+    return WorkflowStackRowsOf(*sources, *store, restack, WorkflowRules(), [](const std::string& key) -> std::optional<int> {
+        if (const int32_t* set = AppSettings::Current().WorkflowFrameSets.Find(key)) return *set;
+        return std::nullopt;
+    });
+}
 
 }  // namespace halvora::app

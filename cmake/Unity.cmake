@@ -12,7 +12,7 @@ set(ORVELLA_UNITY_SKIP
   app/stacking/StackBars.cpp
   app/stacking/StoredStacks.cpp
   app/viewmodels/FrameViewerAlign.cpp
-  app/viewmodels/MainViewModelPictures.cpp
+  app/viewmodels/MainViewModelOpenFiles.cpp
   app/viewmodels/RailProjectNotes.cpp
   app/viewmodels/RecentFolders.cpp
   app/viewmodels/StorageSummary.cpp

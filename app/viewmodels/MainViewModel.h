@@ -211,7 +211,7 @@ class MainViewModel : public ShellViewModel, public ScreeningSource {
     Q_PROPERTY(halvora::app::ScreeningRulesViewModel* Rules READ RulesModel CONSTANT)
     // Notices about the scanned frames (NoticesViewModel.h).
     Q_PROPERTY(halvora::app::NoticesViewModel* Notices READ NoticesModel CONSTANT)
-    // The selected frame's reasons and the thumbnails (MainViewModelReasons.cpp).
+    // The selected frame's reasons and the thumbnails (MainViewModelFrameImages.cpp).
     Q_PROPERTY(QString SelectedReasons READ SelectedReasons NOTIFY SelectedReasonsChanged)
     Q_PROPERTY(bool HasSelectedReasons READ HasSelectedReasons NOTIFY SelectedReasonsChanged)
     Q_PROPERTY(QString SelectedReasonsBrief READ SelectedReasonsBrief NOTIFY SelectedReasonsChanged)
@@ -375,7 +375,7 @@ public:
 
     // Open with and the FITS-viewer row (a child object).
     OpenWithViewModel* OpenWithModel() const { return openWithModel_; }
-    // ---- the frame on show measured for the sky (MainViewModelSkyMeasure.cpp) ----
+    // ---- the frame on show measured for the sky (MainViewModelSky.cpp) ----
     // No stack shown, a star database open, no stack being made, and the selected row a light
     // frame without an error and without a sky solution.
     bool NeedsMeasuringForSky();
@@ -416,7 +416,7 @@ public:
                                                                       const QStringList& panelTargets);
     // The group's stored stack of its remembered frame set (capped to `cap` frames when above 0),
     // stacked first when missing, outdated, or its role is among `restack` (then taken out of it).
-    // Fails with a sentence; cancelled by `caller`, CancelStack or Escape (MainViewModelWorkflowStacks.cpp).
+    // Fails with a sentence; cancelled by `caller`, CancelStack or Escape (MainViewModelWorkflows.cpp).
     Async EnsureFilterStackAsync(std::shared_ptr<SessionGroup> group, char role,
                                  std::function<void(const QString&)> progress, std::stop_token caller,
                                  std::shared_ptr<std::set<char>> restack, std::optional<ChosenMasters> masters, int cap,
@@ -461,7 +461,7 @@ public:
     // The confirmation dialog (a child object); features ask through it as a `Confirmer`.
     ConfirmViewModel* ConfirmationModel() const { return confirmation_; }
 
-    // ---- the selected frame's reasons and the thumbnails (MainViewModelReasons.cpp) ----
+    // ---- the selected frame's reasons and the thumbnails (MainViewModelFrameImages.cpp) ----
     QString SelectedReasons() const;
     bool HasSelectedReasons() const { return !SelectedReasons().trimmed().isEmpty(); }
     QString SelectedReasonsBrief() const;
@@ -495,10 +495,10 @@ public:
     void SetFileOpeners(std::function<void(const QString&)> openTiffInEditor,
                         std::function<void(const QStringList&)> openPictures);
     // Ordinary pictures opened like frames: read, measured and solved, at most 60 of them
-    // (MainViewModelPictures.cpp).
+    // (MainViewModelOpenFiles.cpp).
     Async OpenPicturesAsync(QStringList paths);
     // The sky solution on screen as a ".wcs" header file, and a solution in one line
-    // (MainViewModelWcs.cpp).
+    // (MainViewModelSky.cpp).
     Q_INVOKABLE void SaveWcsFile(const QString& path);
     static QString DescribeSolution(const engine::solve::PlateSolution& solution);
     // The star database, opened as the window starts, downloaded or installed from a file (a
@@ -824,12 +824,12 @@ private:
     NoticesViewModel* MakeNoticesModel();
     NoticesViewModel* noticesModel_ = MakeNoticesModel();
 
-    // The panels over the window (a child object) and the window they see (MainViewModelReasons.cpp).
+    // The panels over the window (a child object) and the window they see (MainViewModelFrameImages.cpp).
     class MainPanelsWindow;
     PanelsViewModel* MakePanelsModel();
     PanelsViewModel* panelsModel_ = MakePanelsModel();
     // The thumbnails' commands, and the reason texts following the selection, wired as the view
-    // model is made (MainViewModelReasons.cpp).
+    // model is made (MainViewModelFrameImages.cpp).
     std::unique_ptr<Command> setStretch_, setSheetContent_;
     bool WireSelectedReasons();
     bool reasonsWired_ = WireSelectedReasons();

@@ -34,7 +34,7 @@ TEST_F(ApplicationMenuTest, ProjectsFromTheMenuOpensACardsProjectInTheEditor) {
     orvella::testsupport::WriteFixtureProject({.Name = "M 42 menu"});
     {
         App app;
-        MainViewModel* vm = nullptr;
+        ShellViewModel* vm = nullptr;
         QQuickWindow* window = nullptr;
         ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, vm, window));
 

@@ -117,9 +117,10 @@ TEST_F(InspectorReportTest, AScreenedNightInTheInspectorAndTheReport) {
     ASSERT_TRUE(ready_) << "the fixture scripts write the night and the models";
     WarningCounter warnings;
     App app;
-    MainViewModel* vm = nullptr;
+    ShellViewModel* model = nullptr;
     QQuickWindow* window = nullptr;
-    ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, vm, window));
+    ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
+    auto* vm = qobject_cast<MainViewModel*>(model);
     ASSERT_NO_FATAL_FAILURE(Scan(vm, root_ / "screened" / "night1", true));
     const auto trailed = vm->RowOf((root_ / "screened" / "night1" / "M31_Ha_0007.fits").string());
     ASSERT_TRUE(trailed);
@@ -252,9 +253,10 @@ TEST_F(InspectorReportTest, AnUnmeasuredNightShowsTheNoteAndThreeTiles) {
     ASSERT_TRUE(ready_);
     WarningCounter warnings;
     App app;
-    MainViewModel* vm = nullptr;
+    ShellViewModel* model = nullptr;
     QQuickWindow* window = nullptr;
-    ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, vm, window));
+    ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
+    auto* vm = qobject_cast<MainViewModel*>(model);
     ASSERT_NO_FATAL_FAILURE(Scan(vm, root_ / "unmeasured", false));
     vm->SetViewMode(1);
     vm->SetSelectedRow(vm->AllRows().front());
@@ -272,9 +274,10 @@ TEST_F(InspectorReportTest, AnUnmeasuredNightShowsTheNoteAndThreeTiles) {
 TEST_F(InspectorReportTest, TheColumnShowsTheDockTheStripOrNothingByView) {
     WarningCounter warnings;
     App app;
-    MainViewModel* vm = nullptr;
+    ShellViewModel* model = nullptr;
     QQuickWindow* window = nullptr;
-    ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, vm, window));
+    ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
+    auto* vm = qobject_cast<MainViewModel*>(model);
     QObject* facts = FindByName(window, QStringLiteral("InspectorFacts"));
     ASSERT_TRUE(facts);
     for (const bool open : {true, false}) {

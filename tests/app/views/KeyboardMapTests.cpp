@@ -14,7 +14,6 @@
 #include "shell/Command.h"
 #include "support/QtTestMain.h"
 #include "viewmodels/FrameViewer.h"
-#include "viewmodels/MainViewModel.h"
 #include "viewmodels/PanelsViewModel.h"
 #include "views/KeyboardMap.h"
 #include "views/MainKeys.h"
@@ -276,16 +275,15 @@ class MainKeysWindowTest : public MainWindowTest {};
 // view while the folder box has the focus, and F1 opens the guide.
 TEST_F(MainKeysWindowTest, KeysReachTheFilterBeforeAFocusedTextField) {
     App app;
-    ASSERT_TRUE(app.Start());
-    QQuickWindow* window = app.Window();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    window->resize(1440, 900);
-    auto* vm = qobject_cast<MainViewModel*>(app.Model());
-    ASSERT_TRUE(vm);
+    ShellViewModel* vm = nullptr;
+    QQuickWindow* window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, vm, window));
+    const MainWindowDriver win(vm);
+    auto* panels = FeatureModel<PanelsViewModel>(vm, "Panels");
     auto* box = qobject_cast<QQuickItem*>(orvella::testsupport::FindByName(window, QStringLiteral("FolderBox")));
     ASSERT_TRUE(box);
     ASSERT_TRUE(QTest::qWaitFor([&] { return box->width() > 0; }, 3000));
-    if (vm->PanelsModel()->WelcomeVisible()) vm->PanelsModel()->property("DismissWelcomeCommand").value<Command*>()->execute();
+    if (panels->WelcomeVisible()) panels->property("DismissWelcomeCommand").value<Command*>()->execute();
     window->requestActivate();
     box->forceActiveFocus();
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->activeFocusItem() != nullptr; }, 2000));
@@ -293,13 +291,13 @@ TEST_F(MainKeysWindowTest, KeysReachTheFilterBeforeAFocusedTextField) {
     EXPECT_EQ(MainKeys::SourceOf(window->activeFocusItem()).Name, QStringLiteral("FolderBox"));
 
     QTest::keyClick(window, Qt::Key_2, Qt::ControlModifier);
-    EXPECT_EQ(vm->ViewMode(), 1);
+    EXPECT_EQ(win.ViewMode(), 1);
     QTest::keyClick(window, Qt::Key_3, Qt::ControlModifier | Qt::KeypadModifier);
-    EXPECT_EQ(vm->ViewMode(), 2);
+    EXPECT_EQ(win.ViewMode(), 2);
     // A letter still types into the box.
-    const QString before = vm->FolderPath();
+    const QString before = win.FolderPath();
     QTest::keyClick(window, Qt::Key_W);
-    EXPECT_EQ(vm->FolderPath(), before + QStringLiteral("w"));
+    EXPECT_EQ(win.FolderPath(), before + QStringLiteral("w"));
 
     QObject* view = orvella::testsupport::FindByName(window, QStringLiteral("MainView"));
     ASSERT_TRUE(view);

@@ -90,9 +90,10 @@ TEST_F(MainFrameStatesTest, ScanCellFollowsTheScan) {
     WarningCounter warnings;
     {
         App app;
-        MainViewModel* vm = nullptr;
+        ShellViewModel* model = nullptr;
         QQuickWindow* window = nullptr;
-        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, vm, window));
+        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
+        auto* vm = qobject_cast<MainViewModel*>(model);
         for (const ScanCellCase& c : kScanCell) {
             SCOPED_TRACE(c.what);
             MainViewModelTestAccess::Scan(*vm, c.running, c.listing, c.cancelling, c.progress);
@@ -142,9 +143,10 @@ TEST_F(MainFrameStatesTest, NextStepsAndFocusBannersComeAndGo) {
     WarningCounter warnings;
     {
         App app;
-        MainViewModel* vm = nullptr;
+        ShellViewModel* model = nullptr;
         QQuickWindow* window = nullptr;
-        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, vm, window));
+        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
+        auto* vm = qobject_cast<MainViewModel*>(model);
         QQuickItem* workspace = Item(window, "Workspace");
         ASSERT_TRUE(workspace);
         const double top = workspace->mapToScene(QPointF(0, 0)).y();
@@ -208,9 +210,10 @@ TEST_F(MainFrameStatesTest, StarDatabasePromptSitsInTheNoticeStrip) {
         else
             unsetenv("HALVORA_STARDB_URL");
         App app;
-        MainViewModel* vm = nullptr;
+        ShellViewModel* model = nullptr;
         QQuickWindow* window = nullptr;
-        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, vm, window));
+        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
+        auto* vm = qobject_cast<MainViewModel*>(model);
         FrameViewer* viewer = vm->Viewer();
         viewer->SetStarDbMissing(c.missing);
         viewer->SetIsStarDbBusy(c.busy);

@@ -19,7 +19,6 @@
 #include "support/QuickClicks.h"
 #include "sync/PublishViewModel.h"
 #include "viewmodels/FolderPickerViewModel.h"
-#include "viewmodels/MainViewModel.h"
 
 namespace halvora::app {
 namespace {
@@ -45,9 +44,12 @@ TEST_F(MainViewDialogsTest, FolderPickerAndAccountBoxOpenCloseAndHoldTheShortcut
     WarningCounter warnings;
     {
         App app;
-        MainViewModel* vm = nullptr;
+        ShellViewModel* vm = nullptr;
         QQuickWindow* window = nullptr;
         ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, vm, window));
+        const MainWindowDriver win(vm);
+        auto* picker = FeatureModel<FolderPickerViewModel>(vm, "FolderPicker");
+        auto* publish = FeatureModel<PublishViewModel>(vm, "Publish");
         // The two cards that take the focus as they appear are made with the window; the others
         // are made the first time they show, so before that they are absent or hidden.
         for (const char* card : {"SaveProfileDialog", "FolderPickerOverlay"})
@@ -57,33 +59,33 @@ TEST_F(MainViewDialogsTest, FolderPickerAndAccountBoxOpenCloseAndHoldTheShortcut
 
         // "Add multiple folders": the picker over its saved root, listed; Escape closes it.
         orvella::testsupport::Click(window, FindByName(window, QStringLiteral("AddMultipleButton")));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return vm->FolderPicker()->AllChoices().size() == 3; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return picker->AllChoices().size() == 3; }, 5000));
         EXPECT_TRUE(Visible(window, "FolderPickerOverlay"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(window, "FolderPickerList"); }));
         QTest::keyClick(window, Qt::Key_Escape);
-        EXPECT_FALSE(vm->FolderPicker()->IsVisible());
+        EXPECT_FALSE(picker->IsVisible());
         EXPECT_FALSE(Visible(window, "FolderPickerOverlay"));
 
         // The account box: F1 and Ctrl+3 do nothing behind it, Escape closes it.
         orvella::testsupport::Click(window, FindByName(window, QStringLiteral("AccountButton")));
         ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(window, "AccountBox"); }));
-        EXPECT_EQ(FindByName(window, QStringLiteral("AccountStatus"))->property("text").toString(), vm->Publish()->AccountStatus());
+        EXPECT_EQ(FindByName(window, QStringLiteral("AccountStatus"))->property("text").toString(), publish->AccountStatus());
         // The manual section opens by hand; the token box shows only "•".
         orvella::testsupport::Click(window, FindByName(window, QStringLiteral("TroubleButton")));
         ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(window, "TokenBox"); }));
         auto* token = FindByName(window, QStringLiteral("TokenBox"));
         EXPECT_EQ(token->property("echoMode").toInt(), 2);  // TextInput.Password
         EXPECT_EQ(token->property("passwordCharacter").toString(), QString::fromUtf8("•"));
-        const int mode = vm->ViewMode();
+        const int mode = win.ViewMode();
         QTest::keyClick(window, Qt::Key_F1);
         QTest::keyClick(window, Qt::Key_3, Qt::ControlModifier);
-        EXPECT_EQ(vm->ViewMode(), mode);
+        EXPECT_EQ(win.ViewMode(), mode);
         EXPECT_FALSE(Visible(window, "GuideOverlay"));
         QTest::keyClick(window, Qt::Key_Escape);
         EXPECT_FALSE(Visible(window, "AccountBox"));
         // With no card up the shortcuts act again.
         QTest::keyClick(window, Qt::Key_3, Qt::ControlModifier);
-        EXPECT_EQ(vm->ViewMode(), 2);
+        EXPECT_EQ(win.ViewMode(), 2);
     }
     EXPECT_EQ(warnings.Count(), 0);
 }

@@ -89,9 +89,10 @@ TEST_F(MainViewTest, RailSwitchesTheCentrePage) {
     WarningCounter warnings;
     {
         App app;
-        MainViewModel* vm = nullptr;
+        ShellViewModel* model = nullptr;
         QQuickWindow* window = nullptr;
-        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, vm, window));
+        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
+        auto* vm = qobject_cast<MainViewModel*>(model);
         ASSERT_TRUE(FindByName(window, QStringLiteral("MainView")));
         for (const char* name : {"Workspace", "CreateButton", "FolderBox", "RecentButton", "ScanButton", "StatusBar"})
             EXPECT_TRUE(FindByName(window, QString::fromLatin1(name))) << name;
@@ -156,9 +157,10 @@ TEST_F(MainViewTest, ScanOfANightFillsTheFrame) {
     WarningCounter warnings;
     {
         App app;
-        MainViewModel* vm = nullptr;
+        ShellViewModel* model = nullptr;
         QQuickWindow* window = nullptr;
-        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, vm, window));
+        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
+        auto* vm = qobject_cast<MainViewModel*>(model);
 
         // Typing in the folder box is what the scan reads.
         QObject* box = FindByName(window, QStringLiteral("FolderBox"));
@@ -217,9 +219,10 @@ TEST_F(MainViewTest, TheCreateMenusWorkflowEntryTakesTheWorkflowRoad) {
     WarningCounter warnings;
     {
         App app;
-        MainViewModel* vm = nullptr;
+        ShellViewModel* model = nullptr;
         QQuickWindow* window = nullptr;
-        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, vm, window));
+        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
+        auto* vm = qobject_cast<MainViewModel*>(model);
         auto* entry = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("CreateWorkflowsEntry")));
         ASSERT_TRUE(entry);
         EXPECT_EQ(entry->isEnabled(), vm->HasWorkflows());

@@ -1,7 +1,12 @@
 #pragma once
-
+// Tests that start the whole main window. The window's model is handed out as the window sees it
+// (the shell's view model); a feature is reached through the property QML binds to, and the few
+// whole-window steps the tests repeat go through MainWindowDriver.h. Neither needs the main view
+// model's header: MainWindowFixture.cpp is the one place that builds it.
 #include <cstdlib>
 #include <set>
+#include <stdexcept>
+#include <string>
 
 #include <gtest/gtest.h>
 #include <QColor>
@@ -11,10 +16,11 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include "MainWindowDriver.h"
 #include "base/AppSettings.h"
 #include "shell/App.h"
+#include "shell/ShellViewModel.h"
 #include "shell/Theme.h"
-#include "viewmodels/MainViewModel.h"
 
 namespace halvora::app {
 
@@ -22,27 +28,24 @@ namespace halvora::app {
 // interface font the grabs are compared in.
 class MainWindowTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        QFont font(QStringLiteral("DejaVu Sans"));
-        font.setPixelSize(13);
-        QGuiApplication::setFont(font);
-        // The welcome card covers the window; a test that wants it turns it on.
-        AppSettings::Current().ShowWelcome = false;
-        App::SetMainModel([](QObject* parent) { return new MainViewModel(parent); },
-                          QStringLiteral("qrc:/Orvella/Views/MainView.qml"));
-    }
-    void TearDown() override { App::SetMainModel({}, QString()); }
+    void SetUp() override;
+    void TearDown() override;
 };
 
-// Starts the program's main window at 1440 × 900 and hands out its view model and window; call
+// Starts the program's main window at 1440 × 900 and hands out its model and window; call
 // through ASSERT_NO_FATAL_FAILURE.
-inline void StartMainWindow(App& app, MainViewModel*& vm, QQuickWindow*& window) {
-    ASSERT_TRUE(app.Start());
-    vm = qobject_cast<MainViewModel*>(app.Model());
-    ASSERT_TRUE(vm);
-    window = app.Window();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    window->resize(1440, 900);
+void StartMainWindow(App& app, ShellViewModel*& model, QQuickWindow*& window);
+
+// The feature view model the window's model shows QML under `name` (vm.Rail, vm.Panels...), read
+// through that same property. Fails the test when there is none; call it in the test body.
+template <class Feature>
+Feature* FeatureModel(QObject* model, const char* name) {
+    Feature* feature = model ? qobject_cast<Feature*>(model->property(name).template value<QObject*>()) : nullptr;
+    if (!feature) {
+        ADD_FAILURE() << "the main window's model shows no " << name << " of the expected type";
+        throw std::logic_error(std::string("no feature view model ") + name);
+    }
+    return feature;
 }
 
 // Distinct colours and bright pixels: a grab that shows text and controls, not a blank window.

@@ -14,7 +14,6 @@
 #include "support/QtTestMain.h"
 #include "support/QuickClicks.h"
 #include "viewmodels/ConfirmViewModel.h"
-#include "viewmodels/MainViewModel.h"
 #include "viewmodels/PanelsViewModel.h"
 #include "viewmodels/WelcomeFeature.h"
 #include "sync/PublishViewModel.h"
@@ -39,66 +38,70 @@ TEST_F(ModalKeysTest, ConfirmationHoldsTheShortcutsAndPanelsFollowTheViewModel) 
     WarningCounter warnings;
     {
         App app;
-        MainViewModel* vm = nullptr;
+        ShellViewModel* vm = nullptr;
         QQuickWindow* window = nullptr;
         ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, vm, window));
+        const MainWindowDriver win(vm);
+        auto* panels = FeatureModel<PanelsViewModel>(vm, "Panels");
+        auto* confirmation = FeatureModel<ConfirmViewModel>(vm, "Confirmation");
+        auto* publish = FeatureModel<PublishViewModel>(vm, "Publish");
 
         // The welcome card from the saved choice: a feature's page, Escape back to the tiles, then away.
         ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(window, "WelcomeOverlay"); }));
-        vm->PanelsModel()->ShowWelcomeFeatureCommand()->execute(QVariant::fromValue<QObject*>(vm->PanelsModel()->WelcomeFeatures()[1]));
+        panels->ShowWelcomeFeatureCommand()->execute(QVariant::fromValue<QObject*>(panels->WelcomeFeatures()[1]));
         ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(window, "FeatureDetail"); }));
         EXPECT_EQ(FindByName(window, QStringLiteral("FeatureTitle"))->property("text").toString(),
                   QStringLiteral("GPU stacker"));
         QTest::keyClick(window, Qt::Key_Escape);
-        EXPECT_FALSE(vm->PanelsModel()->HasWelcomeFeature());
-        EXPECT_TRUE(vm->PanelsModel()->WelcomeVisible());
+        EXPECT_FALSE(panels->HasWelcomeFeature());
+        EXPECT_TRUE(panels->WelcomeVisible());
         QTest::keyClick(window, Qt::Key_Escape);
-        EXPECT_FALSE(vm->PanelsModel()->WelcomeVisible());
+        EXPECT_FALSE(panels->WelcomeVisible());
         EXPECT_FALSE(Visible(window, "WelcomeOverlay"));
 
         // The confirmation: every main shortcut is used up behind it; Escape cancels without acting.
         int ran = 0;
-        vm->ConfirmationModel()->RequestConfirm(QStringLiteral("Forget?"), QStringLiteral("Sure?"), [&] { ++ran; }, QStringLiteral("Forget"),
+        confirmation->RequestConfirm(QStringLiteral("Forget?"), QStringLiteral("Sure?"), [&] { ++ran; }, QStringLiteral("Forget"),
                            true);
         ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(window, "ConfirmDialog"); }));
-        const int mode = vm->ViewMode();
-        const QString status = vm->Status();
+        const int mode = win.ViewMode();
+        const QString status = win.Status();
         for (const int key : {int(Qt::Key_W), int(Qt::Key_S), int(Qt::Key_Q), int(Qt::Key_F5)})
             QTest::keyClick(window, Qt::Key(key));
         QTest::keyClick(window, Qt::Key_3, Qt::ControlModifier);
         QTest::keyClick(window, Qt::Key_1, Qt::ControlModifier);
-        EXPECT_EQ(vm->ViewMode(), mode);
-        EXPECT_FALSE(vm->IsRunning());
-        EXPECT_EQ(vm->Status(), status);
-        EXPECT_TRUE(vm->ConfirmationModel()->IsConfirmVisible());
+        EXPECT_EQ(win.ViewMode(), mode);
+        EXPECT_FALSE(win.IsRunning());
+        EXPECT_EQ(win.Status(), status);
+        EXPECT_TRUE(confirmation->IsConfirmVisible());
         QTest::keyClick(window, Qt::Key_Escape);
-        EXPECT_FALSE(vm->ConfirmationModel()->IsConfirmVisible());
+        EXPECT_FALSE(confirmation->IsConfirmVisible());
         EXPECT_FALSE(Visible(window, "ConfirmDialog"));
         EXPECT_EQ(ran, 0);
         // Asked again, its button acts once.
-        vm->ConfirmationModel()->RequestConfirm(QStringLiteral("Forget?"), QStringLiteral("Sure?"), [&] { ++ran; }, QStringLiteral("Forget"),
+        confirmation->RequestConfirm(QStringLiteral("Forget?"), QStringLiteral("Sure?"), [&] { ++ran; }, QStringLiteral("Forget"),
                            true);
         ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(window, "ConfirmDialog"); }));
         auto* action = FindByName(window, QStringLiteral("ConfirmDialog"))->findChild<QQuickItem*>(QStringLiteral("DialogAction"));
         ASSERT_TRUE(action);
         orvella::testsupport::Click(window, action);
         EXPECT_EQ(ran, 1);
-        EXPECT_FALSE(vm->ConfirmationModel()->IsConfirmVisible());
+        EXPECT_FALSE(confirmation->IsConfirmVisible());
 
         // The guide: F1 opens it through the view model's flag, its command closes it.
         QTest::keyClick(window, Qt::Key_F1);
-        EXPECT_TRUE(vm->PanelsModel()->GuideVisible());
+        EXPECT_TRUE(panels->GuideVisible());
         EXPECT_TRUE(Visible(window, "GuideOverlay"));
-        vm->PanelsModel()->CloseGuideCommand()->execute();
+        panels->CloseGuideCommand()->execute();
         EXPECT_FALSE(Visible(window, "GuideOverlay"));
-        vm->PanelsModel()->OpenGuideCommand()->execute();
+        panels->OpenGuideCommand()->execute();
         EXPECT_TRUE(Visible(window, "GuideOverlay"));
         QTest::keyClick(window, Qt::Key_Escape);
-        EXPECT_FALSE(vm->PanelsModel()->GuideVisible());
+        EXPECT_FALSE(panels->GuideVisible());
 
         // The account box from its command; its callback and token fields take typing (W, S and Q
         // give no verdict behind it), and Escape clears the flag.
-        vm->PanelsModel()->OpenAccountCommand()->execute();
+        panels->OpenAccountCommand()->execute();
         ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(window, "AccountBox"); }));
         orvella::testsupport::Click(window, FindByName(window, QStringLiteral("TroubleButton")));
         ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(window, "TokenBox"); }));
@@ -107,27 +110,27 @@ TEST_F(ModalKeysTest, ConfirmationHoldsTheShortcutsAndPanelsFollowTheViewModel) 
             QString typed;
             std::function<QString()> stored;
         } fields[] = {
-            {"CallbackBox", QStringLiteral("tavirel://auth?token=wsq"), [&] { return vm->Publish()->CallbackUrl(); }},
-            {"TokenBox", QStringLiteral("tok-WSQ-123"), [&] { return vm->Publish()->ApiTokenInput(); }},
+            {"CallbackBox", QStringLiteral("tavirel://auth?token=wsq"), [&] { return publish->CallbackUrl(); }},
+            {"TokenBox", QStringLiteral("tok-WSQ-123"), [&] { return publish->ApiTokenInput(); }},
         };
         for (const auto& field : fields) {
             orvella::testsupport::Click(window, FindByName(window, QString::fromLatin1(field.box)));
             for (const QChar c : field.typed) QTest::keyClick(window, c.toLatin1());
             EXPECT_EQ(field.stored(), field.typed) << field.box;
         }
-        EXPECT_EQ(vm->ViewMode(), mode);
-        EXPECT_TRUE(vm->PanelsModel()->AccountVisible());
+        EXPECT_EQ(win.ViewMode(), mode);
+        EXPECT_TRUE(panels->AccountVisible());
         QTest::keyClick(window, Qt::Key_Escape);
-        EXPECT_FALSE(vm->PanelsModel()->AccountVisible());
+        EXPECT_FALSE(panels->AccountVisible());
         EXPECT_FALSE(Visible(window, "AccountBox"));
 
         // The crash notice with the view model's texts; Escape closes it.
-        vm->PanelsModel()->ShowCrash(QStringLiteral("/nowhere/report.txt"), QStringLiteral("Something went wrong"), QStringLiteral("M"));
+        panels->ShowCrash(QStringLiteral("/nowhere/report.txt"), QStringLiteral("Something went wrong"), QStringLiteral("M"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(window, "CrashOverlay"); }));
         EXPECT_EQ(FindByName(window, QStringLiteral("CrashTitle"))->property("text").toString(),
                   QStringLiteral("Something went wrong"));
         QTest::keyClick(window, Qt::Key_Escape);
-        EXPECT_FALSE(vm->PanelsModel()->CrashVisible());
+        EXPECT_FALSE(panels->CrashVisible());
         EXPECT_FALSE(Visible(window, "CrashOverlay"));
     }
     EXPECT_EQ(warnings.Count(), 0);

@@ -121,9 +121,10 @@ TEST_F(RailMenuWindowTest, RightClickOpensTheLinesMenuAndItsEntryTheStackDialog)
     WarningCounter warnings;
     {
         App app;
-        MainViewModel* vm = nullptr;
+        ShellViewModel* model = nullptr;
         QQuickWindow* window = nullptr;
-        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, vm, window));
+        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
+        auto* vm = qobject_cast<MainViewModel*>(model);
         vm->PanelsModel()->DismissWelcome();
         Load(vm, {Light("/data/M31/1.fits", "M31", "2024-10-05", "good"), Light("/data/M31/2.fits", "M31", "2024-10-05", "good"),
                   Light("/data/M31/3.fits", "M31", "2024-10-05", "good"), Light("/data/M31/4.fits", "M31", "2024-10-05", "bad"),
@@ -183,9 +184,10 @@ TEST_F(RailMenuWindowTest, TreeFoldingWritesBackToTheNodes) {
     WarningCounter warnings;
     {
         App app;
-        MainViewModel* vm = nullptr;
+        ShellViewModel* model = nullptr;
         QQuickWindow* window = nullptr;
-        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, vm, window));
+        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
+        auto* vm = qobject_cast<MainViewModel*>(model);
         vm->PanelsModel()->DismissWelcome();
         Load(vm, {Light("/data/a/M31/1.fits", "M31", "2024-10-05", "good"), Light("/data/b/M31/1.fits", "M31", "2024-10-06", "good")});
         vm->RailModel()->SetRailLayout(QStringLiteral("targets"));

@@ -88,9 +88,10 @@ TEST_F(ScreeningTrustTest, TheTopBarOpensTheScreeningCardAndAThresholdThereChang
     WarningCounter warnings;
     {
         App app;
-        MainViewModel* vm = nullptr;
+        ShellViewModel* model = nullptr;
         QQuickWindow* window = nullptr;
-        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, vm, window));
+        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
+        auto* vm = qobject_cast<MainViewModel*>(model);
         ASSERT_NO_FATAL_FAILURE(Scan(window, vm, Night() / "night1"));
         std::shared_ptr<FrameRow> good;
         for (const auto& row : vm->AllRows())
@@ -137,9 +138,10 @@ TEST_F(ScreeningTrustTest, AScanWithMetricsOffSaysNothingWasJudgedAndOffersToSca
     WarningCounter warnings;
     {
         App app;
-        MainViewModel* vm = nullptr;
+        ShellViewModel* model = nullptr;
         QQuickWindow* window = nullptr;
-        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, vm, window));
+        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
+        auto* vm = qobject_cast<MainViewModel*>(model);
         // Metrics off, as a first start has it: the scan reads headers only.
         vm->SetCalculateMetrics(false);
         vm->SetScanSubfolders(false);
@@ -176,9 +178,10 @@ TEST_F(ScreeningTrustTest, ClearRightAfterAScanThenScanningTheSameFolderAgainEnd
     WarningCounter warnings;
     {
         App app;
-        MainViewModel* vm = nullptr;
+        ShellViewModel* model = nullptr;
         QQuickWindow* window = nullptr;
-        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, vm, window));
+        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
+        auto* vm = qobject_cast<MainViewModel*>(model);
         QObject* clear = FindByName(window, QStringLiteral("ClearButton"));
         ASSERT_TRUE(clear);
         // The top bar's Clear the moment the scan is over (its verdict pass may still run), then
@@ -233,9 +236,10 @@ TEST_F(ScreeningTrustTest, TheWorkflowsMeasureNoteSpeaksForHeaderOnlyFramesAndNo
     WarningCounter warnings;
     {
         App app;
-        MainViewModel* vm = nullptr;
+        ShellViewModel* model = nullptr;
         QQuickWindow* window = nullptr;
-        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, vm, window));
+        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
+        auto* vm = qobject_cast<MainViewModel*>(model);
         for (const bool metrics : {false, true}) {
             SCOPED_TRACE(metrics ? "measured" : "headers only");
             vm->SetCalculateMetrics(metrics);
@@ -283,9 +287,10 @@ TEST_F(ScreeningTrustTest, TheTablesShapeCellsLoadTheirProfilesWithoutTheContact
     WarningCounter warnings;
     {
         App app;
-        MainViewModel* vm = nullptr;
+        ShellViewModel* model = nullptr;
         QQuickWindow* window = nullptr;
-        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, vm, window));
+        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
+        auto* vm = qobject_cast<MainViewModel*>(model);
         ASSERT_NO_FATAL_FAILURE(Scan(window, vm, Night() / "night1"));
         Click(window, FindByName(window, QStringLiteral("railTable")));
         ASSERT_TRUE(QTest::qWaitFor([&] { return Shown(window, "ResultsPage"); }, 3000));
@@ -341,9 +346,10 @@ TEST_F(ScreeningTrustTest, AnUnreadableFileIsSaidInPlainWordsOnceWithNoVerdictBu
     WarningCounter warnings;
     {
         App app;
-        MainViewModel* vm = nullptr;
+        ShellViewModel* model = nullptr;
         QQuickWindow* window = nullptr;
-        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, vm, window));
+        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
+        auto* vm = qobject_cast<MainViewModel*>(model);
         // Another night first, with a frame pinned as the blink reference.
         ASSERT_NO_FATAL_FAILURE(Scan(window, vm, Night() / "night2"));
         vm->SetSelectedRow(vm->AllRows().front());

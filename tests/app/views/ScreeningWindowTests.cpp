@@ -20,7 +20,6 @@
 #include "support/QtTestMain.h"
 #include "support/QuickClicks.h"
 #include "viewmodels/FrameMoves.h"
-#include "viewmodels/MainViewModel.h"
 #include "support/GeneratedFixtures.h"
 
 namespace halvora::app {
@@ -52,52 +51,54 @@ TEST_F(ScreeningWindowTest, RejectByHandThenMoveTheRejectedFramesOutOfTheNight) 
     WarningCounter warnings;
     {
         App app;
-        MainViewModel* vm = nullptr;
+        ShellViewModel* model = nullptr;
         QQuickWindow* window = nullptr;
-        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, vm, window));
+        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
+        const MainWindowDriver win(model);
+        auto* moves = FeatureModel<FrameMoves>(model, "Moves");
         // The settings the program started with choose the subfolder beside each frame.
         AppSettings::Current().RejectedSubfolder = std::string("rejected");
         AppSettings::Current().MoveMode = std::string("subfolder");
-        vm->SetCalculateMetrics(true);
-        vm->SetFolderPath(QString::fromStdString(folder.string()));
+        win.SetCalculateMetrics(true);
+        win.SetFolderPath(QString::fromStdString(folder.string()));
         Click(window, FindByName(window, QStringLiteral("ScanButton")));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return vm->IsRunning(); }, 5000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->IsRunning() && vm->HasResults(); }, 60000))
-            << vm->Status().toStdString();
-        ASSERT_GT(vm->BadCount(), 0);
-        ASSERT_GT(vm->GoodCount(), 1);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return win.IsRunning(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !win.IsRunning() && win.HasResults(); }, 60000))
+            << win.Status().toStdString();
+        ASSERT_GT(win.BadCount(), 0);
+        ASSERT_GT(win.GoodCount(), 1);
 
         // A good frame is rejected by hand with the viewer's button.
         std::shared_ptr<FrameRow> chosen;
-        for (const auto& row : vm->AllRows())
+        for (const auto& row : win.Screening().AllRows())
             if (!row->HasError() && row->Verdicts().Verdict == "good") {
                 chosen = row;
                 break;
             }
         ASSERT_TRUE(chosen);
-        vm->SetSelectedRow(chosen);
+        win.SelectRow(chosen);
         ASSERT_TRUE(QTest::qWaitFor([&] { return Shown(window, "RejectButton"); }, 3000));
-        const int badBefore = vm->BadCount();
+        const int badBefore = win.BadCount();
         Click(window, FindByName(window, QStringLiteral("RejectButton")));
         ASSERT_TRUE(QTest::qWaitFor([&] { return chosen->Verdicts().Verdict == "bad"; }, 5000));
         EXPECT_TRUE(chosen->IsManual());
-        EXPECT_EQ(vm->BadCount(), badBefore + 1);
-        EXPECT_EQ(vm->Status(), chosen->ShortName() + QStringLiteral(" rejected by you."));
+        EXPECT_EQ(win.BadCount(), badBefore + 1);
+        EXPECT_EQ(win.Status(), chosen->ShortName() + QStringLiteral(" rejected by you."));
 
         // Every rejected frame, the hand-rejected one among them, as the disk holds them now.
         std::set<std::string> rejected;
-        for (const auto& row : vm->AllRows())
+        for (const auto& row : win.Screening().AllRows())
             if (!row->HasError() && row->Verdicts().Verdict == "bad")
                 rejected.insert(fs::path(row->Result().Path).filename().string());
-        ASSERT_EQ(int(rejected.size()), vm->BadCount());
+        ASSERT_EQ(int(rejected.size()), win.BadCount());
         const std::set<std::string> before = FitsNamesIn(folder);
-        const int rowsBefore = int(vm->AllRows().size());
+        const int rowsBefore = int(win.Screening().AllRows().size());
 
         // The inspector's button names the count and opens the dialog on the subfolder choice.
         QObject* moveButton = FindByName(window, QStringLiteral("MoveRejectedButton"));
         ASSERT_TRUE(moveButton);
         EXPECT_EQ(moveButton->property("text").toString(),
-                  QStringLiteral("Move %1 rejected frames\u2026").arg(vm->BadCount()));
+                  QStringLiteral("Move %1 rejected frames\u2026").arg(win.BadCount()));
         // The inspector scrolls its sections; the actions come last.
         auto* flick = FindByName(window, QStringLiteral("InspectorScroll"))->property("contentItem").value<QQuickItem*>();
         ASSERT_TRUE(flick);
@@ -112,16 +113,16 @@ TEST_F(ScreeningWindowTest, RejectByHandThenMoveTheRejectedFramesOutOfTheNight) 
         ASSERT_TRUE(QTest::qWaitFor([&] { return Shown(window, "MoveDialog"); }, 3000));
         QObject* dialog = FindByName(window, QStringLiteral("MoveDialog"));
         EXPECT_EQ(FindByName(dialog, QStringLiteral("MoveTitle"))->property("text").toString(),
-                  QStringLiteral("Move %1 rejected frames").arg(vm->BadCount()));
-        EXPECT_TRUE(vm->Moves()->MoveToSubfolder());
+                  QStringLiteral("Move %1 rejected frames").arg(win.BadCount()));
+        EXPECT_TRUE(moves->MoveToSubfolder());
         EXPECT_EQ(FindByName(dialog, QStringLiteral("MoveSubfolderBox"))->property("text").toString(),
                   QStringLiteral("rejected"));
         QTest::qWait(50);
         SaveScreen(window->grabWindow(), "screening-move-dialog.png");
         Click(window, FindByName(dialog, QStringLiteral("DialogAction")));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->Moves()->IsMoving() && !vm->Moves()->IsMoveVisible(); }, 20000));
-        EXPECT_FALSE(vm->IsError()) << vm->Status().toStdString();
-        EXPECT_EQ(vm->Status(), QStringLiteral("Moved %1 rejected frames to a \"rejected\" subfolder beside each.")
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !moves->IsMoving() && !moves->IsMoveVisible(); }, 20000));
+        EXPECT_FALSE(win.IsError()) << win.Status().toStdString();
+        EXPECT_EQ(win.Status(), QStringLiteral("Moved %1 rejected frames to a \"rejected\" subfolder beside each.")
                                     .arg(rejected.size()));
 
         // On disk: the rejected frames left the night for its "rejected" subfolder, nothing else moved.
@@ -131,8 +132,8 @@ TEST_F(ScreeningWindowTest, RejectByHandThenMoveTheRejectedFramesOutOfTheNight) 
             if (!rejected.contains(name)) stayed.insert(name);
         EXPECT_EQ(FitsNamesIn(folder), stayed);
         // Their rows left the results; the rest stay.
-        EXPECT_EQ(int(vm->AllRows().size()), rowsBefore - int(rejected.size()));
-        EXPECT_EQ(vm->BadCount(), 0);
+        EXPECT_EQ(int(win.Screening().AllRows().size()), rowsBefore - int(rejected.size()));
+        EXPECT_EQ(win.BadCount(), 0);
         QTest::qWait(100);
         const QImage grab = window->grabWindow();
         SaveScreen(grab, "screening-moved.png");

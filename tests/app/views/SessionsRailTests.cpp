@@ -60,9 +60,10 @@ TEST_F(SessionsRailTest, TreeSelectionFoldingLayoutsAndSearch) {
     WarningCounter warnings;
     {
         App app;
-        MainViewModel* vm = nullptr;
+        ShellViewModel* model = nullptr;
         QQuickWindow* window = nullptr;
-        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, vm, window));
+        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
+        auto* vm = qobject_cast<MainViewModel*>(model);
         vm->PanelsModel()->DismissWelcome();
 
         const std::vector<engine::FramePtr> results = {
@@ -171,9 +172,10 @@ TEST_F(SessionsRailTest, SheetSwitchesAndTheListsSharedFacts) {
     WarningCounter warnings;
     {
         App app;
-        MainViewModel* vm = nullptr;
+        ShellViewModel* model = nullptr;
         QQuickWindow* window = nullptr;
-        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, vm, window));
+        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
+        auto* vm = qobject_cast<MainViewModel*>(model);
         vm->PanelsModel()->DismissWelcome();
         FrameRow::ShowFileNames = false;  // a viewer-mode test before may have left the file names on
         std::vector<engine::FramePtr> results;

@@ -104,9 +104,10 @@ TEST_F(StackDialogTest, TwoNightsShowTheTableAPickIsStoredAndEscCancelsTheRun) {
     WarningCounter warnings;
     {
         App app;
-        MainViewModel* vm = nullptr;
+        ShellViewModel* model = nullptr;
         QQuickWindow* window = nullptr;
-        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, vm, window));
+        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
+        auto* vm = qobject_cast<MainViewModel*>(model);
         if (!vm->Cache()) vm->SetCache(ScanCache::TryOpen((dir / "scans.db").string()));
         ASSERT_TRUE(vm->StackingModel()->NightMasters());
         vm->Stacking().SaveSettings = [] {};

@@ -1,0 +1,55 @@
+#pragma once
+// The whole-window steps the window tests repeat, on the model a started main window hands out:
+// the scan's inputs and counts, the status line, the view, the rows and the row on show. Each reads
+// or sets what the window's own controls bind to, so a test that only drives the window through
+// these needs neither the main view model's header nor a pointer typed to it.
+#include <memory>
+
+#include <QString>
+
+#include "screening/FrameRow.h"
+#include "screening/ScreeningSource.h"
+
+namespace halvora::app {
+
+class Command;
+class ShellViewModel;
+
+class MainWindowDriver {
+public:
+    // Fails the test when `model` is not the main window's model (a test that starts the window
+    // through MainWindowTest always has it).
+    explicit MainWindowDriver(ShellViewModel* model);
+
+    // The rows, the selection, the sessions and the busy flag, as the features read them.
+    ScreeningSource& Screening() const;
+
+    // The status line and whether it tells of a fault.
+    QString Status() const;
+    bool IsError() const;
+
+    // The scan: its folder box, the metrics switch, the Scan command and its state.
+    QString FolderPath() const;
+    void SetFolderPath(const QString& path) const;
+    void SetCalculateMetrics(bool on) const;
+    Command* AnalyseCommand() const;
+    // A scan runs (listing and measuring); the verdicts of a finished scan are ready.
+    bool IsRunning() const;
+    bool HasResults() const;
+    // The counts the status bar shows.
+    int FrameCount() const;
+    int GoodCount() const;
+    int BadCount() const;
+
+    // The page on show (0 single, 1 sheet, 2 table, 3 report ...), as Ctrl+digit chooses it.
+    int ViewMode() const;
+    void SetViewMode(int mode) const;
+
+    // Puts a row on show, as a click in the frame list does.
+    void SelectRow(std::shared_ptr<FrameRow> row) const;
+
+private:
+    ShellViewModel* model_;
+};
+
+}  // namespace halvora::app

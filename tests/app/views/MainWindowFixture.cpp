@@ -1,0 +1,61 @@
+// The one unit of the window tests that builds the main view model: the fixture's factory and
+// the driver's steps, which go straight to the model's members so a renamed one fails to build
+// here rather than read nothing at run time.
+#include "MainWindowFixture.h"
+
+#include "viewmodels/MainViewModel.h"
+
+namespace halvora::app {
+
+void MainWindowTest::SetUp() {
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(13);
+    QGuiApplication::setFont(font);
+    // The welcome card covers the window; a test that wants it turns it on.
+    AppSettings::Current().ShowWelcome = false;
+    App::SetMainModel([](QObject* parent) { return new MainViewModel(parent); },
+                      QStringLiteral("qrc:/Orvella/Views/MainView.qml"));
+}
+
+void MainWindowTest::TearDown() { App::SetMainModel({}, QString()); }
+
+void StartMainWindow(App& app, ShellViewModel*& model, QQuickWindow*& window) {
+    ASSERT_TRUE(app.Start());
+    model = app.Model();
+    ASSERT_TRUE(qobject_cast<MainViewModel*>(model));
+    window = app.Window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    window->resize(1440, 900);
+}
+
+namespace {
+
+// The driver's model, checked to be the main view model when the driver was made.
+MainViewModel& DrivenModel(ShellViewModel* model) { return *static_cast<MainViewModel*>(model); }
+
+}  // namespace
+
+MainWindowDriver::MainWindowDriver(ShellViewModel* model) : model_(model) {
+    if (!qobject_cast<MainViewModel*>(model)) {
+        ADD_FAILURE() << "not the main window's model";
+        throw std::logic_error("not the main window's model");
+    }
+}
+
+ScreeningSource& MainWindowDriver::Screening() const { return DrivenModel(model_); }
+QString MainWindowDriver::Status() const { return DrivenModel(model_).Status(); }
+bool MainWindowDriver::IsError() const { return DrivenModel(model_).IsError(); }
+QString MainWindowDriver::FolderPath() const { return DrivenModel(model_).FolderPath(); }
+void MainWindowDriver::SetFolderPath(const QString& path) const { DrivenModel(model_).SetFolderPath(path); }
+void MainWindowDriver::SetCalculateMetrics(bool on) const { DrivenModel(model_).SetCalculateMetrics(on); }
+Command* MainWindowDriver::AnalyseCommand() const { return DrivenModel(model_).AnalyseCommand(); }
+bool MainWindowDriver::IsRunning() const { return DrivenModel(model_).IsRunning(); }
+bool MainWindowDriver::HasResults() const { return DrivenModel(model_).HasResults(); }
+int MainWindowDriver::FrameCount() const { return DrivenModel(model_).FrameCount(); }
+int MainWindowDriver::GoodCount() const { return DrivenModel(model_).GoodCount(); }
+int MainWindowDriver::BadCount() const { return DrivenModel(model_).BadCount(); }
+int MainWindowDriver::ViewMode() const { return DrivenModel(model_).ViewMode(); }
+void MainWindowDriver::SetViewMode(int mode) const { DrivenModel(model_).SetViewMode(mode); }
+void MainWindowDriver::SelectRow(std::shared_ptr<FrameRow> row) const { DrivenModel(model_).SetSelectedRow(std::move(row)); }
+
+}  // namespace halvora::app

@@ -24,7 +24,7 @@
 #include "shell/Theme.h"
 #include "support/QtTestMain.h"
 #include "support/QuickClicks.h"
-#include "viewmodels/MainViewModel.h"
+#include "screening/FrameRowsModel.h"
 #include "views/FrameCells.h"
 #include "views/MainViewController.h"
 #include "support/GeneratedFixtures.h"
@@ -289,21 +289,22 @@ TEST_F(FramePagesTest, AScannedNightFillsTheListTableAndSheet) {
         ShellViewModel* model = nullptr;
         QQuickWindow* window = nullptr;
         ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
-        auto* vm = qobject_cast<MainViewModel*>(model);
+        const MainWindowDriver win(model);
+        auto* rows = FeatureModel<FrameRowsModel>(model, "Rows");
         auto* controller = qobject_cast<views::MainViewController*>(FindByName(window, QStringLiteral("MainViewController")));
         ASSERT_TRUE(controller);
 
-        vm->SetCalculateMetrics(true);
-        vm->SetFolderPath(QString::fromStdString(night.string()));
-        vm->AnalyseCommand()->execute();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return vm->IsRunning(); }, 5000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->IsRunning() && vm->HasResults(); }, 60000))
-            << vm->Status().toStdString();
-        const int count = vm->Rows()->Count();
+        win.SetCalculateMetrics(true);
+        win.SetFolderPath(QString::fromStdString(night.string()));
+        win.AnalyseCommand()->execute();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return win.IsRunning(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !win.IsRunning() && win.HasResults(); }, 60000))
+            << win.Status().toStdString();
+        const int count = rows->Count();
         ASSERT_EQ(count, 21) << "20 frames and the unreadable one";
 
         // The results table: every row, Frame and Verdict frozen beside the scrolling columns.
-        vm->SetViewMode(2);
+        win.SetViewMode(2);
         QTest::qWait(200);
         EXPECT_TRUE(Visible(window, "ResultsPage"));
         EXPECT_FALSE(Visible(window, "ResultsEmpty"));
@@ -352,15 +353,15 @@ TEST_F(FramePagesTest, AScannedNightFillsTheListTableAndSheet) {
         ASSERT_TRUE(fwhm);
         EXPECT_EQ(fwhm->property("text").toString(), QStringLiteral("FWHM  \u25BC"));
         EXPECT_EQ(HeaderTitle(window, QStringLiteral("Stars"))->property("text").toString(), QStringLiteral("Stars"));
-        const int sort = vm->SortIndex();
+        const int sort = win.SortIndex();
         QQuickItem* shape = HeaderTitle(window, QStringLiteral("Shape"));
         ASSERT_TRUE(shape);
         orvella::testsupport::Click(window, shape);
-        EXPECT_EQ(vm->SortIndex(), sort);
+        EXPECT_EQ(win.SortIndex(), sort);
         ExpectNotBlank(window->grabWindow());
 
         // The contact sheet: tiles a line from the sheet's width, the unreadable frame still.
-        vm->SetViewMode(1);
+        win.SetViewMode(1);
         QTest::qWait(300);
         EXPECT_TRUE(Visible(window, "ContactSheetPage"));
         auto* lines = qobject_cast<views::SheetLinesModel*>(FindByName(window, QStringLiteral("SheetLines")));
@@ -385,7 +386,7 @@ TEST_F(FramePagesTest, AScannedNightFillsTheListTableAndSheet) {
         ExpectNotBlank(window->grabWindow());
 
         // The frames list beside the viewer; viewer mode keeps only the Frame column.
-        vm->SetViewMode(0);
+        win.SetViewMode(0);
         QTest::qWait(200);
         auto* grid = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("FramesGrid")));
         ASSERT_TRUE(grid && grid->isVisible());
@@ -393,13 +394,13 @@ TEST_F(FramePagesTest, AScannedNightFillsTheListTableAndSheet) {
         double width = 0;
         QMetaObject::invokeMethod(grid, "columnWidth", Q_RETURN_ARG(double, width), Q_ARG(int, 0));
         EXPECT_DOUBLE_EQ(width, 200);
-        vm->SetViewerMode(true);
+        win.SetViewerMode(true);
         QTest::qWait(100);
         QMetaObject::invokeMethod(grid, "columnWidth", Q_RETURN_ARG(double, width), Q_ARG(int, 0));
         EXPECT_DOUBLE_EQ(width, grid->width());
         QMetaObject::invokeMethod(grid, "columnWidth", Q_RETURN_ARG(double, width), Q_ARG(int, 1));
         EXPECT_LE(width, 0);  // hidden
-        vm->SetViewerMode(false);
+        win.SetViewerMode(false);
         QTest::qWait(100);
         QMetaObject::invokeMethod(grid, "columnWidth", Q_RETURN_ARG(double, width), Q_ARG(int, 0));
         EXPECT_DOUBLE_EQ(width, 200);

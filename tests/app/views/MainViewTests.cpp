@@ -24,7 +24,6 @@
 #include "support/QtTestMain.h"
 #include "support/QuickClicks.h"
 #include "viewmodels/FrameViewer.h"
-#include "viewmodels/MainViewModel.h"
 #include "views/CrashReportText.h"
 #include "views/NumberText.h"
 #include "support/GeneratedFixtures.h"
@@ -92,15 +91,16 @@ TEST_F(MainViewTest, RailSwitchesTheCentrePage) {
         ShellViewModel* model = nullptr;
         QQuickWindow* window = nullptr;
         ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
-        auto* vm = qobject_cast<MainViewModel*>(model);
+        const MainWindowDriver win(model);
+        auto* viewer = FeatureModel<FrameViewer>(model, "Viewer");
         ASSERT_TRUE(FindByName(window, QStringLiteral("MainView")));
         for (const char* name : {"Workspace", "CreateButton", "FolderBox", "RecentButton", "ScanButton", "StatusBar"})
             EXPECT_TRUE(FindByName(window, QString::fromLatin1(name))) << name;
 
         // Empty, with the star database installed: the start page covers the frame views, the
         // notice strip takes no height.
-        vm->Viewer()->SetStarDbMissing(false);
-        EXPECT_EQ(vm->ViewMode(), 0);
+        viewer->SetStarDbMissing(false);
+        EXPECT_EQ(win.ViewMode(), 0);
         EXPECT_TRUE(Visible(window, "StartPage"));
         auto* strip = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("NoticeStrip")));
         ASSERT_TRUE(strip);
@@ -116,13 +116,13 @@ TEST_F(MainViewTest, RailSwitchesTheCentrePage) {
 
         for (const RailCase& c : kRail) {
             Click(window, FindByName(window, QString::fromLatin1(c.toggle)));
-            ASSERT_TRUE(QTest::qWaitFor([&] { return vm->ViewMode() == c.mode; }, 2000)) << c.toggle;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return win.ViewMode() == c.mode; }, 2000)) << c.toggle;
             ExpectOneView(window, c);
             // The start page stays away from the library views even with nothing loaded.
             EXPECT_EQ(Visible(window, "StartPage"), c.mode < 5) << c.toggle;
         }
         // A word that names no view shows the single frame.
-        vm->SetViewCommand()->execute(QStringLiteral("constellations"));
+        win.SetViewCommand()->execute(QStringLiteral("constellations"));
         ExpectOneView(window, {"railSingle", 0, "FramesPage"});
 
         // The guide opens from the rail and closes with its button; the about card from the guide.
@@ -160,7 +160,8 @@ TEST_F(MainViewTest, ScanOfANightFillsTheFrame) {
         ShellViewModel* model = nullptr;
         QQuickWindow* window = nullptr;
         ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
-        auto* vm = qobject_cast<MainViewModel*>(model);
+        const MainWindowDriver win(model);
+        auto* viewer = FeatureModel<FrameViewer>(model, "Viewer");
 
         // Typing in the folder box is what the scan reads.
         QObject* box = FindByName(window, QStringLiteral("FolderBox"));
@@ -171,38 +172,38 @@ TEST_F(MainViewTest, ScanOfANightFillsTheFrame) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return boxItem->width() > 300; }, 2000)) << boxItem->width();
         Click(window, box);
         for (const char c : (night / "night1").string()) QTest::keyClick(window, c);
-        EXPECT_EQ(vm->FolderPath(), QString::fromStdString((night / "night1").string()));
-        if (!vm->CalculateMetrics()) Click(window, FindByName(window, QStringLiteral("MetricsToggle")));
-        ASSERT_TRUE(vm->CalculateMetrics());
+        EXPECT_EQ(win.FolderPath(), QString::fromStdString((night / "night1").string()));
+        if (!win.CalculateMetrics()) Click(window, FindByName(window, QStringLiteral("MetricsToggle")));
+        ASSERT_TRUE(win.CalculateMetrics());
         EXPECT_TRUE(FindByName(window, QStringLiteral("MetricsToggle"))->property("checked").toBool());
 
         Click(window, FindByName(window, QStringLiteral("ScanButton")));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return vm->IsRunning(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return win.IsRunning(); }, 5000));
         EXPECT_FALSE(Visible(window, "StartPage"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->IsRunning() && vm->HasResults(); }, 60000))
-            << vm->Status().toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !win.IsRunning() && win.HasResults(); }, 60000))
+            << win.Status().toStdString();
         QTest::qWait(200);
         EXPECT_FALSE(Visible(window, "StartPage"));
         EXPECT_TRUE(Visible(window, "FramesPage"));
         EXPECT_TRUE(Visible(window, "ScanButton"));
-        EXPECT_EQ(FindByName(window, QStringLiteral("StatusText"))->property("text").toString(), vm->Status());
+        EXPECT_EQ(FindByName(window, QStringLiteral("StatusText"))->property("text").toString(), win.Status());
         EXPECT_EQ(FindByName(window, QStringLiteral("StatusFrames"))->property("text").toString(),
-                  QString::number(vm->FrameCount()));
+                  QString::number(win.FrameCount()));
         EXPECT_EQ(FindByName(window, QStringLiteral("StatusBad"))->property("text").toString(),
-                  QString::number(vm->BadCount()));
-        EXPECT_GT(vm->BadCount(), 0);
+                  QString::number(win.BadCount()));
+        EXPECT_GT(win.BadCount(), 0);
 
         // The verdict filter's toggles mirror the view model's filter.
         Click(window, FindByName(window, QStringLiteral("FilterRejected")));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return vm->VerdictFilter() == 2; }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return win.VerdictFilter() == 2; }, 2000));
         EXPECT_TRUE(FindByName(window, QStringLiteral("FilterRejected"))->property("checked").toBool());
         EXPECT_FALSE(FindByName(window, QStringLiteral("FilterAll"))->property("checked").toBool());
-        vm->SetFilter(QStringLiteral("all"));
+        win.SetFilter(QStringLiteral("all"));
         EXPECT_TRUE(FindByName(window, QStringLiteral("FilterAll"))->property("checked").toBool());
         EXPECT_FALSE(FindByName(window, QStringLiteral("FilterRejected"))->property("checked").toBool());
 
         // With a notice up (the star database missing) the strip shows under the scanned night.
-        vm->Viewer()->SetStarDbMissing(true);
+        viewer->SetStarDbMissing(true);
         ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(window, "NoticeStrip"); }, 2000));
         QTest::qWait(50);
         const QImage grab = window->grabWindow();
@@ -222,14 +223,14 @@ TEST_F(MainViewTest, TheCreateMenusWorkflowEntryTakesTheWorkflowRoad) {
         ShellViewModel* model = nullptr;
         QQuickWindow* window = nullptr;
         ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
-        auto* vm = qobject_cast<MainViewModel*>(model);
+        const MainWindowDriver win(model);
         auto* entry = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("CreateWorkflowsEntry")));
         ASSERT_TRUE(entry);
-        EXPECT_EQ(entry->isEnabled(), vm->HasWorkflows());
+        EXPECT_EQ(entry->isEnabled(), win.HasWorkflows());
         EXPECT_FALSE(entry->isEnabled());
         ASSERT_TRUE(QMetaObject::invokeMethod(entry, "clicked"));
         QTest::qWait(20);
-        EXPECT_EQ(vm->Status(), "Select a frame of the target first.");
+        EXPECT_EQ(win.Status(), "Select a frame of the target first.");
         for (QWindow* w : QGuiApplication::topLevelWindows())
             EXPECT_FALSE(w->isVisible() && w != window && w->title() != window->title()) << w->title().toStdString();
     }

@@ -4,15 +4,16 @@
 // or sets what the window's own controls bind to, so a test that only drives the window through
 // these needs neither the main view model's header nor a pointer typed to it.
 #include <memory>
+#include <string>
 
 #include <QString>
 
 #include "screening/FrameRow.h"
 #include "screening/ScreeningSource.h"
+#include "shell/Command.h"
 
 namespace halvora::app {
 
-class Command;
 class ShellViewModel;
 
 class MainWindowDriver {
@@ -31,11 +32,17 @@ public:
     // The scan: its folder box, the metrics switch, the Scan command and its state.
     QString FolderPath() const;
     void SetFolderPath(const QString& path) const;
+    bool CalculateMetrics() const;
     void SetCalculateMetrics(bool on) const;
+    void SetScanSubfolders(bool on) const;
     Command* AnalyseCommand() const;
     // A scan runs (listing and measuring); the verdicts of a finished scan are ready.
     bool IsRunning() const;
     bool HasResults() const;
+    // Listing the folder's files, judging the rows again, and either of a scan or a verdict pass.
+    bool IsListing() const;
+    bool IsRejudging() const;
+    bool IsBusy() const;
     // The counts the status bar shows.
     int FrameCount() const;
     int GoodCount() const;
@@ -44,9 +51,21 @@ public:
     // The page on show (0 single, 1 sheet, 2 table, 3 report ...), as Ctrl+digit chooses it.
     int ViewMode() const;
     void SetViewMode(int mode) const;
+    // The command the rail and the menus choose a page with, by its word ("single", "table"...).
+    Command* SetViewCommand() const;
+    // The frame list's verdict filter (0 all, 1 good, 2 rejected) and its toggles' word for it.
+    int VerdictFilter() const;
+    void SetFilter(const QString& verdict) const;
+    // The sort column of the frame table; whether the single view shows the viewer's picture only.
+    int SortIndex() const;
+    void SetViewerMode(bool on) const;
+    // The target on show has workflows to offer.
+    bool HasWorkflows() const;
 
     // Puts a row on show, as a click in the frame list does.
     void SelectRow(std::shared_ptr<FrameRow> row) const;
+    // The row of a frame's path (null when none).
+    std::shared_ptr<FrameRow> RowOf(const std::string& path) const;
 
 private:
     ShellViewModel* model_;

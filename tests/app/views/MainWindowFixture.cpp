@@ -47,15 +47,27 @@ QString MainWindowDriver::Status() const { return DrivenModel(model_).Status(); 
 bool MainWindowDriver::IsError() const { return DrivenModel(model_).IsError(); }
 QString MainWindowDriver::FolderPath() const { return DrivenModel(model_).FolderPath(); }
 void MainWindowDriver::SetFolderPath(const QString& path) const { DrivenModel(model_).SetFolderPath(path); }
+bool MainWindowDriver::CalculateMetrics() const { return DrivenModel(model_).CalculateMetrics(); }
 void MainWindowDriver::SetCalculateMetrics(bool on) const { DrivenModel(model_).SetCalculateMetrics(on); }
+void MainWindowDriver::SetScanSubfolders(bool on) const { DrivenModel(model_).SetScanSubfolders(on); }
 Command* MainWindowDriver::AnalyseCommand() const { return DrivenModel(model_).AnalyseCommand(); }
 bool MainWindowDriver::IsRunning() const { return DrivenModel(model_).IsRunning(); }
 bool MainWindowDriver::HasResults() const { return DrivenModel(model_).HasResults(); }
+bool MainWindowDriver::IsListing() const { return DrivenModel(model_).IsListing(); }
+bool MainWindowDriver::IsRejudging() const { return DrivenModel(model_).IsRejudging(); }
+bool MainWindowDriver::IsBusy() const { return DrivenModel(model_).IsBusy(); }
 int MainWindowDriver::FrameCount() const { return DrivenModel(model_).FrameCount(); }
 int MainWindowDriver::GoodCount() const { return DrivenModel(model_).GoodCount(); }
 int MainWindowDriver::BadCount() const { return DrivenModel(model_).BadCount(); }
 int MainWindowDriver::ViewMode() const { return DrivenModel(model_).ViewMode(); }
 void MainWindowDriver::SetViewMode(int mode) const { DrivenModel(model_).SetViewMode(mode); }
+Command* MainWindowDriver::SetViewCommand() const { return DrivenModel(model_).SetViewCommand(); }
+int MainWindowDriver::VerdictFilter() const { return DrivenModel(model_).VerdictFilter(); }
+void MainWindowDriver::SetFilter(const QString& verdict) const { DrivenModel(model_).SetFilter(verdict); }
+int MainWindowDriver::SortIndex() const { return DrivenModel(model_).SortIndex(); }
+void MainWindowDriver::SetViewerMode(bool on) const { DrivenModel(model_).SetViewerMode(on); }
+bool MainWindowDriver::HasWorkflows() const { return DrivenModel(model_).HasWorkflows(); }
 void MainWindowDriver::SelectRow(std::shared_ptr<FrameRow> row) const { DrivenModel(model_).SetSelectedRow(std::move(row)); }
+std::shared_ptr<FrameRow> MainWindowDriver::RowOf(const std::string& path) const { return DrivenModel(model_).RowOf(path); }
 
 }  // namespace halvora::app

@@ -24,7 +24,6 @@
 #include "support/QtTestMain.h"
 #include "support/QuickClicks.h"
 #include "support/StackTruth.h"
-#include "viewmodels/MainViewModel.h"
 #include "app/stacking/StackingViewModel.h"
 #include "app/stacking/NightMasters.h"
 #include "app/stacking/StackDialogViewModel.h"
@@ -107,16 +106,16 @@ TEST_F(StackDialogTest, TwoNightsShowTheTableAPickIsStoredAndEscCancelsTheRun) {
         ShellViewModel* model = nullptr;
         QQuickWindow* window = nullptr;
         ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
-        auto* vm = qobject_cast<MainViewModel*>(model);
-        if (!vm->Cache()) vm->SetCache(ScanCache::TryOpen((dir / "scans.db").string()));
-        ASSERT_TRUE(vm->StackingModel()->NightMasters());
-        vm->Stacking().SaveSettings = [] {};
-        vm->Stacking().UseGpu = false;
-        StackDialogViewModel& dialog = *vm->StackDialog();
+        auto* stacking = FeatureModel<StackingViewModel>(model, "Stacking");
+        if (!model->Cache()) model->SetCache(ScanCache::TryOpen((dir / "scans.db").string()));
+        ASSERT_TRUE(stacking->NightMasters());
+        stacking->Session().SaveSettings = [] {};
+        stacking->Session().UseGpu = false;
+        StackDialogViewModel& dialog = *FeatureModel<StackDialogViewModel>(model, "StackDialog");
         // Made the first time it shows: absent or hidden until the dialog is asked for.
         EXPECT_FALSE(Shown(window, "StackDialog"));
 
-        vm->StackingModel()->OpenStackDialog(0, joined);
+        stacking->OpenStackDialog(0, joined);
         ASSERT_TRUE(QTest::qWaitFor([&] { return Shown(window, "StackDialog"); }));
         QTest::qWait(100);
         EXPECT_TRUE(Shown(window, "NightsArea"));
@@ -145,20 +144,20 @@ TEST_F(StackDialogTest, TwoNightsShowTheTableAPickIsStoredAndEscCancelsTheRun) {
 
         // "None" picked in the first night's flat box: stored for that night only, kept on reopening.
         ASSERT_TRUE(QMetaObject::invokeMethod(flats[0], "activated", Q_ARG(int, 1)));
-        EXPECT_EQ(vm->StackingModel()->NightMasters()->Get("n1", MasterKind::Flat), std::string());
-        EXPECT_FALSE(vm->StackingModel()->NightMasters()->Get("n2", MasterKind::Flat).has_value());
+        EXPECT_EQ(stacking->NightMasters()->Get("n1", MasterKind::Flat), std::string());
+        EXPECT_FALSE(stacking->NightMasters()->Get("n2", MasterKind::Flat).has_value());
         const QImage grab = window->grabWindow();
         grab.save(QString::fromStdString((dir / "stack-dialog-nights.png").string()));
         EXPECT_GT(Colours(grab), 20);
         QTest::keyClick(window, Qt::Key_Escape);
         EXPECT_FALSE(dialog.StackVisible());
-        vm->StackingModel()->OpenStackDialog(0, joined);
+        stacking->OpenStackDialog(0, joined);
         ASSERT_EQ(dialog.NightRows().size(), 2u);
         EXPECT_EQ(dialog.NightRows()[0]->Flat()->Display(), "None");
 
         // One night: the four lists, no table.
         dialog.Close();
-        vm->StackingModel()->OpenStackDialog(0, first);
+        stacking->OpenStackDialog(0, first);
         QTest::qWait(50);
         EXPECT_FALSE(Shown(window, "NightsArea"));
         EXPECT_TRUE(Shown(window, "SingleNightRows"));
@@ -168,10 +167,10 @@ TEST_F(StackDialogTest, TwoNightsShowTheTableAPickIsStoredAndEscCancelsTheRun) {
         // frames stack in a moment, so the workers wait after each report until Esc is pressed
         // (or a few seconds have passed).
         dialog.Close();
-        vm->StackingModel()->OpenStackDialog(0, joined);
+        stacking->OpenStackDialog(0, joined);
         QTest::qWait(50);
         const auto escPressed = std::make_shared<std::atomic<bool>>(false);
-        vm->Stacking().AfterProgress = [escPressed] {
+        stacking->Session().AfterProgress = [escPressed] {
             const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
             while (!*escPressed && std::chrono::steady_clock::now() < giveUp)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -185,20 +184,20 @@ TEST_F(StackDialogTest, TwoNightsShowTheTableAPickIsStoredAndEscCancelsTheRun) {
         QTest::keyClick(window, Qt::Key_Escape);
         *escPressed = true;
         ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.IsStacking(); }, 60000));
-        vm->Stacking().AfterProgress = nullptr;
-        EXPECT_EQ(dialog.StackProblem(), "Cancelled.") << vm->Status().toStdString();
+        stacking->Session().AfterProgress = nullptr;
+        EXPECT_EQ(dialog.StackProblem(), "Cancelled.") << model->Status().toStdString();
         EXPECT_TRUE(Shown(window, "StackDialog"));
         EXPECT_TRUE(Shown(window, "StackProblem"));
         dialog.Close();
 
         // One night stacked to the end: the stack shows and the inspector lists its measures by
         // the rows' own names.
-        vm->StackingModel()->OpenStackDialog(0, first);
+        stacking->OpenStackDialog(0, first);
         QTest::qWait(50);
         orvella::testsupport::Click(window, FindByName(window, QStringLiteral("RunStack")));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.IsStacking(); }, 60000));
         ASSERT_TRUE(dialog.StackProblem().isEmpty()) << dialog.StackProblem().toStdString();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return vm->StackShown(); }, 10000)) << vm->Status().toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return stacking->StackShown(); }, 10000)) << model->Status().toStdString();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.StackStatsBusy() && !dialog.StackStats().isEmpty(); }, 30000));
         QTest::qWait(100);
         std::vector<QQuickItem*> names;

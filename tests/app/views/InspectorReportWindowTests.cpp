@@ -21,7 +21,6 @@
 #include "shell/Theme.h"
 #include "support/QtTestMain.h"
 #include "viewmodels/FrameViewer.h"
-#include "viewmodels/MainViewModel.h"
 #include "viewmodels/NightReportViewModel.h"
 #include "support/GeneratedFixtures.h"
 
@@ -99,12 +98,12 @@ protected:
         NightReportViewModel::UseNightReports(nullptr);
         MainWindowTest::TearDown();
     }
-    static void Scan(MainViewModel* vm, const fs::path& folder, bool metrics) {
-        vm->SetCalculateMetrics(metrics);
-        vm->SetFolderPath(QString::fromStdString(folder.string()));
-        vm->AnalyseCommand()->execute();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return vm->IsRunning(); }, 5000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->IsBusy() && vm->HasResults(); }, 90000)) << vm->Status().toStdString();
+    static void Scan(const MainWindowDriver& win, const fs::path& folder, bool metrics) {
+        win.SetCalculateMetrics(metrics);
+        win.SetFolderPath(QString::fromStdString(folder.string()));
+        win.AnalyseCommand()->execute();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return win.IsRunning(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !win.IsBusy() && win.HasResults(); }, 90000)) << win.Status().toStdString();
     }
     static QString Model(const char* name) {
         return QString::fromStdString((root_ / "models" / name / "model.onnx").string());
@@ -120,16 +119,18 @@ TEST_F(InspectorReportTest, AScreenedNightInTheInspectorAndTheReport) {
     ShellViewModel* model = nullptr;
     QQuickWindow* window = nullptr;
     ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
-    auto* vm = qobject_cast<MainViewModel*>(model);
-    ASSERT_NO_FATAL_FAILURE(Scan(vm, root_ / "screened" / "night1", true));
-    const auto trailed = vm->RowOf((root_ / "screened" / "night1" / "M31_Ha_0007.fits").string());
+    const MainWindowDriver win(model);
+    auto* aiScore = FeatureModel<AiScoreViewModel>(model, "AiScore");
+    auto* nightReport = FeatureModel<NightReportViewModel>(model, "Report");
+    ASSERT_NO_FATAL_FAILURE(Scan(win, root_ / "screened" / "night1", true));
+    const auto trailed = win.RowOf((root_ / "screened" / "night1" / "M31_Ha_0007.fits").string());
     ASSERT_TRUE(trailed);
     ASSERT_EQ(trailed->Verdicts().Verdict, "bad");
 
     // The table with the trailed frame selected: verdict, reasons in the warning colour, profile,
     // the field section, the file and measurement tables.
-    vm->SetViewMode(2);
-    vm->SetSelectedRow(trailed);
+    win.SetViewMode(2);
+    win.SelectRow(trailed);
     ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(window, "InspectorProfileFrame"); }, 20000));
     EXPECT_TRUE(Visible(window, "InspectorDock"));
     EXPECT_TRUE(Visible(window, "InspectorSplitter"));
@@ -140,7 +141,7 @@ TEST_F(InspectorReportTest, AScreenedNightInTheInspectorAndTheReport) {
     ASSERT_TRUE(Visible(window, "InspectorReasons"));
     EXPECT_EQ(Item(window, "InspectorReasons")->property("color").value<QColor>(), Theme::colour(QStringLiteral("WarnBrush")));
     EXPECT_FALSE(Visible(window, "InspectorPrompt"));
-    FrameViewer* viewer = vm->Viewer();
+    FrameViewer* viewer = FeatureModel<FrameViewer>(model, "Viewer");
     ASSERT_TRUE(viewer);
     EXPECT_EQ(Visible(window, "InspectorFieldSection"), viewer->HasOptics());
     EXPECT_EQ(Visible(window, "InspectorRegionTiles"), !viewer->RegionTiles().empty());
@@ -152,7 +153,7 @@ TEST_F(InspectorReportTest, AScreenedNightInTheInspectorAndTheReport) {
     EXPECT_FALSE(Visible(window, "InspectorAiSection")) << "no model offered";
 
     // The move buttons name the rejected and good counts.
-    const int bad = vm->BadCount();
+    const int bad = win.BadCount();
     ASSERT_GT(bad, 0);
     QQuickItem* moveRejected = Item(window, "MoveRejectedButton");
     ASSERT_TRUE(moveRejected);
@@ -161,82 +162,82 @@ TEST_F(InspectorReportTest, AScreenedNightInTheInspectorAndTheReport) {
     ExpectNotBlank(window, root_ / "inspector-frame.png");
 
     // One model: the score section without a model list, and the button's three faces.
-    vm->AiScoreModel()->OfferCnnModels({{QStringLiteral("tinynet"), Model("tinynet")}});
+    aiScore->OfferCnnModels({{QStringLiteral("tinynet"), Model("tinynet")}});
     ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(window, "InspectorAiSection"); }, 2000));
     EXPECT_FALSE(Visible(window, "InspectorCnnModels"));
     QQuickItem* score = Item(window, "ScoreButton");
     ASSERT_TRUE(score);
     EXPECT_EQ(score->property("text").toString(), QStringLiteral("Score this frame with AI"));
     QStringList faces;
-    QObject::connect(vm->AiScoreModel(), &AiScoreViewModel::IsAiScoringChanged, [&] {
+    QObject::connect(aiScore, &AiScoreViewModel::IsAiScoringChanged, [&] {
         QCoreApplication::processEvents();
         faces << score->property("text").toString();
     });
     QMetaObject::invokeMethod(score, "clicked");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->AiScoreModel()->IsAiScoring() && trailed->Result().CnnModel.has_value(); }, 30000))
-        << vm->Status().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !aiScore->IsAiScoring() && trailed->Result().CnnModel.has_value(); }, 30000))
+        << win.Status().toStdString();
     EXPECT_TRUE(faces.contains(QStringLiteral("Scoring…"))) << faces.join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return score->property("text").toString() == QStringLiteral("Score again with tinynet"); }, 2000))
         << score->property("text").toString().toStdString();
-    vm->AiScoreModel()->OfferCnnModels({{QStringLiteral("tinynet"), Model("tinynet")}, {QStringLiteral("othernet"), Model("othernet")}});
+    aiScore->OfferCnnModels({{QStringLiteral("tinynet"), Model("tinynet")}, {QStringLiteral("othernet"), Model("othernet")}});
     EXPECT_TRUE(QTest::qWaitFor([&] { return Visible(window, "InspectorCnnModels"); }, 2000));
 
     // The night report: four tiles sharing the width, the timeline and the table on one frame.
-    vm->SetViewMode(3);
+    win.SetViewMode(3);
     ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(window, "ReportScroll"); }, 5000));
     EXPECT_FALSE(Visible(window, "ReportEmpty"));
     ExpectTilesShareTheRow(window, {"TileKept", "TileIntegration", "TileLost", "TileFwhm"});
     EXPECT_TRUE(Visible(window, "RejectedFor"));
     QQuickItem* ribbon = Item(window, "ReportRibbon");
     ASSERT_TRUE(ribbon);
-    ASSERT_GE(vm->ReportModel()->ReportFrameIndex(), 0);
-    EXPECT_EQ(vm->ReportModel()->ReportFrameRow(), vm->SelectedRow());
-    EXPECT_EQ(ribbon->property("selectedFrame").toInt(), vm->ReportModel()->ReportFrameIndex());
+    ASSERT_GE(nightReport->ReportFrameIndex(), 0);
+    EXPECT_EQ(nightReport->ReportFrameRow(), win.Screening().SelectedRow());
+    EXPECT_EQ(ribbon->property("selectedFrame").toInt(), nightReport->ReportFrameIndex());
     // A row picked in the table moves the timeline and the frame card.
-    const auto first = vm->RowOf((root_ / "screened" / "night1" / "M31_Ha_0001.fits").string());
-    vm->SetSelectedRow(first);
-    EXPECT_EQ(vm->ReportModel()->ReportFrameRow(), first);
-    EXPECT_EQ(ribbon->property("selectedFrame").toInt(), vm->ReportModel()->ReportFrameIndex());
+    const auto first = win.RowOf((root_ / "screened" / "night1" / "M31_Ha_0001.fits").string());
+    win.SelectRow(first);
+    EXPECT_EQ(nightReport->ReportFrameRow(), first);
+    EXPECT_EQ(ribbon->property("selectedFrame").toInt(), nightReport->ReportFrameIndex());
     EXPECT_TRUE(TextIn(Item(window, "FrameTitle")).startsWith(QStringLiteral("Frame 0001")))
         << TextIn(Item(window, "FrameTitle")).toStdString();
     // A bar picked on the timeline selects its row.
     ribbon->setProperty("selectedFrame", 2);
-    EXPECT_EQ(vm->ReportModel()->ReportFrameIndex(), 2);
-    EXPECT_EQ(vm->SelectedRow(), vm->ReportModel()->ReportFrameRow());
+    EXPECT_EQ(nightReport->ReportFrameIndex(), 2);
+    EXPECT_EQ(win.Screening().SelectedRow(), nightReport->ReportFrameRow());
     // → steps on, also for the inspector beside it.
     window->requestActivate();
     QTest::keyClick(window, Qt::Key_Right);
-    EXPECT_EQ(vm->ReportModel()->ReportFrameIndex(), 3);
-    EXPECT_EQ(vm->SelectedRow(), vm->ReportModel()->ReportFrameRow());
+    EXPECT_EQ(nightReport->ReportFrameIndex(), 3);
+    EXPECT_EQ(win.Screening().SelectedRow(), nightReport->ReportFrameRow());
     ExpectNotBlank(window, root_ / "report.png");
 
     // One night only: no all-nights line and no divider above it.
-    EXPECT_TRUE(vm->ReportModel()->NightReport()->property("allNights").toString().isEmpty());
+    EXPECT_TRUE(nightReport->NightReport()->property("allNights").toString().isEmpty());
     EXPECT_FALSE(Visible(window, "AllNightsBox"));
     // Sharing as text changes nothing on the page; saving the picture writes the card at twice its
     // size through the share host, which is empty again afterwards.
     QQuickItem* page = Item(window, "ReportPage");
     ASSERT_TRUE(page);
-    const QObject* report = vm->ReportModel()->NightReport();
-    const int shown = vm->ReportModel()->ReportFrameIndex();
+    const QObject* report = nightReport->NightReport();
+    const int shown = nightReport->ReportFrameIndex();
     QMetaObject::invokeMethod(page, "copyText");
-    EXPECT_EQ(vm->Status(), QStringLiteral("Report copied as text."));
-    EXPECT_EQ(vm->ReportModel()->NightReport(), report);
-    EXPECT_EQ(vm->ReportModel()->ReportFrameIndex(), shown);
+    EXPECT_EQ(win.Status(), QStringLiteral("Report copied as text."));
+    EXPECT_EQ(nightReport->NightReport(), report);
+    EXPECT_EQ(nightReport->ReportFrameIndex(), shown);
     const fs::path saved = root_ / "shared.png";
     QMetaObject::invokeMethod(page, "saveImage", Q_ARG(QVariant, QVariant(QUrl::fromLocalFile(QString::fromStdString(saved.string())))));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(saved); }, 10000)) << vm->Status().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(saved); }, 10000)) << win.Status().toStdString();
     const QImage card(QString::fromStdString(saved.string()));
     EXPECT_EQ(card.width(), 2 * 1200);
     EXPECT_TRUE(Item(window, "ShareHost")->childItems().isEmpty());
 
     // Every frame kept by hand: nothing lost, and nothing left to move.
-    for (const auto& row : vm->AllRows())
-        if (row->Verdicts().Verdict == "bad") vm->SetManualVerdict(row, "good");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->BadCount() == 0 && !vm->IsBusy(); }, 20000));
+    for (const auto& row : win.Screening().AllRows())
+        if (row->Verdicts().Verdict == "bad") win.SetManualVerdict(row, "good");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return win.BadCount() == 0 && !win.IsBusy(); }, 20000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !Visible(window, "RejectedFor"); }, 5000));
-    EXPECT_EQ(vm->ReportModel()->NightReport()->property("lostTimeText").toString(), QStringLiteral("none"));
-    EXPECT_EQ(vm->ReportModel()->NightReport()->property("lostCauseText").toString(), QStringLiteral("every frame was kept"));
+    EXPECT_EQ(nightReport->NightReport()->property("lostTimeText").toString(), QStringLiteral("none"));
+    EXPECT_EQ(nightReport->NightReport()->property("lostCauseText").toString(), QStringLiteral("every frame was kept"));
     EXPECT_EQ(Item(window, "TileLost")->property("value").toString(), QStringLiteral("none"));
     EXPECT_TRUE(Visible(window, "NothingLost"));
     EXPECT_EQ(TextIn(moveRejected), QStringLiteral("Move 0 rejected frames…"));
@@ -245,7 +246,7 @@ TEST_F(InspectorReportTest, AScreenedNightInTheInspectorAndTheReport) {
 
     // Entering opens the shown frame in the single-frame view.
     QTest::keyClick(window, Qt::Key_Return);
-    EXPECT_EQ(vm->ViewMode(), 0);
+    EXPECT_EQ(win.ViewMode(), 0);
     EXPECT_EQ(warnings.Count(), 0);
 }
 
@@ -256,15 +257,15 @@ TEST_F(InspectorReportTest, AnUnmeasuredNightShowsTheNoteAndThreeTiles) {
     ShellViewModel* model = nullptr;
     QQuickWindow* window = nullptr;
     ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
-    auto* vm = qobject_cast<MainViewModel*>(model);
-    ASSERT_NO_FATAL_FAILURE(Scan(vm, root_ / "unmeasured", false));
-    vm->SetViewMode(1);
-    vm->SetSelectedRow(vm->AllRows().front());
+    const MainWindowDriver win(model);
+    ASSERT_NO_FATAL_FAILURE(Scan(win, root_ / "unmeasured", false));
+    win.SetViewMode(1);
+    win.SelectRow(win.Screening().AllRows().front());
     ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(window, "InspectorFileTable"); }, 5000));
     EXPECT_TRUE(Visible(window, "InspectorNotMeasured"));
     EXPECT_FALSE(Visible(window, "InspectorMeasureSection"));
 
-    vm->SetViewMode(3);
+    win.SetViewMode(3);
     ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(window, "ReportScroll"); }, 5000));
     EXPECT_FALSE(Visible(window, "TileFwhm"));
     ExpectTilesShareTheRow(window, {"TileKept", "TileIntegration", "TileLost"});
@@ -277,13 +278,13 @@ TEST_F(InspectorReportTest, TheColumnShowsTheDockTheStripOrNothingByView) {
     ShellViewModel* model = nullptr;
     QQuickWindow* window = nullptr;
     ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
-    auto* vm = qobject_cast<MainViewModel*>(model);
+    const MainWindowDriver win(model);
     QObject* facts = FindByName(window, QStringLiteral("InspectorFacts"));
     ASSERT_TRUE(facts);
     for (const bool open : {true, false}) {
         facts->setProperty("inspectorVisible", open);
         for (int view = 0; view <= 8; ++view) {
-            vm->SetViewMode(view);
+            win.SetViewMode(view);
             QCoreApplication::processEvents();
             const bool frameView = view <= 3;
             SCOPED_TRACE(testing::Message() << "view " << view << (open ? " open" : " folded"));
@@ -292,8 +293,8 @@ TEST_F(InspectorReportTest, TheColumnShowsTheDockTheStripOrNothingByView) {
             EXPECT_EQ(Visible(window, "InspectorStrip"), frameView && !open);
         }
         // The summary view leaves the fold state as it was.
-        vm->SetViewMode(4);
-        vm->SetViewMode(0);
+        win.SetViewMode(4);
+        win.SetViewMode(0);
         EXPECT_EQ(facts->property("inspectorVisible").toBool(), open);
     }
     facts->setProperty("inspectorVisible", true);

@@ -3,10 +3,14 @@
 // the scan's inputs and counts, the status line, the view, the rows and the row on show. Each reads
 // or sets what the window's own controls bind to, so a test that only drives the window through
 // these needs neither the main view model's header nor a pointer typed to it.
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include "screening/FrameRow.h"
 #include "screening/ScreeningSource.h"
@@ -43,6 +47,9 @@ public:
     bool IsListing() const;
     bool IsRejudging() const;
     bool IsBusy() const;
+    // Calls `changed` each time IsRunning or IsListing turns; disconnect the connection when done.
+    QMetaObject::Connection OnRunningChanged(std::function<void()> changed) const;
+    QMetaObject::Connection OnListingChanged(std::function<void()> changed) const;
     // The counts the status bar shows.
     int FrameCount() const;
     int GoodCount() const;
@@ -64,8 +71,15 @@ public:
 
     // Puts a row on show, as a click in the frame list does.
     void SelectRow(std::shared_ptr<FrameRow> row) const;
+    // A verdict given by hand, as the verdict buttons give it; none takes it back.
+    void SetManualVerdict(const std::shared_ptr<FrameRow>& row, const std::optional<std::string>& verdict) const;
     // The row of a frame's path (null when none).
     std::shared_ptr<FrameRow> RowOf(const std::string& path) const;
+
+    // Opens frame and picture files, as a drop on the window or the file menu does.
+    void OpenFiles(const QStringList& paths) const;
+    // The workflow window's note on measuring for `target`'s `panels` (empty when there is none).
+    QString WorkflowMeasureNote(const QString& target, const QStringList& panels) const;
 
 private:
     ShellViewModel* model_;

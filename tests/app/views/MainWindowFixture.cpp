@@ -4,6 +4,7 @@
 #include "MainWindowFixture.h"
 
 #include "viewmodels/MainViewModel.h"
+#include "views/OtherWindows.h"
 
 namespace halvora::app {
 
@@ -56,6 +57,12 @@ bool MainWindowDriver::HasResults() const { return DrivenModel(model_).HasResult
 bool MainWindowDriver::IsListing() const { return DrivenModel(model_).IsListing(); }
 bool MainWindowDriver::IsRejudging() const { return DrivenModel(model_).IsRejudging(); }
 bool MainWindowDriver::IsBusy() const { return DrivenModel(model_).IsBusy(); }
+QMetaObject::Connection MainWindowDriver::OnRunningChanged(std::function<void()> changed) const {
+    return QObject::connect(&DrivenModel(model_), &MainViewModel::IsRunningChanged, std::move(changed));
+}
+QMetaObject::Connection MainWindowDriver::OnListingChanged(std::function<void()> changed) const {
+    return QObject::connect(&DrivenModel(model_), &MainViewModel::IsListingChanged, std::move(changed));
+}
 int MainWindowDriver::FrameCount() const { return DrivenModel(model_).FrameCount(); }
 int MainWindowDriver::GoodCount() const { return DrivenModel(model_).GoodCount(); }
 int MainWindowDriver::BadCount() const { return DrivenModel(model_).BadCount(); }
@@ -68,6 +75,14 @@ int MainWindowDriver::SortIndex() const { return DrivenModel(model_).SortIndex()
 void MainWindowDriver::SetViewerMode(bool on) const { DrivenModel(model_).SetViewerMode(on); }
 bool MainWindowDriver::HasWorkflows() const { return DrivenModel(model_).HasWorkflows(); }
 void MainWindowDriver::SelectRow(std::shared_ptr<FrameRow> row) const { DrivenModel(model_).SetSelectedRow(std::move(row)); }
+void MainWindowDriver::SetManualVerdict(const std::shared_ptr<FrameRow>& row,
+                                        const std::optional<std::string>& verdict) const {
+    DrivenModel(model_).SetManualVerdict(row, verdict);
+}
 std::shared_ptr<FrameRow> MainWindowDriver::RowOf(const std::string& path) const { return DrivenModel(model_).RowOf(path); }
+void MainWindowDriver::OpenFiles(const QStringList& paths) const { DrivenModel(model_).OpenFilesAsync(paths); }
+QString MainWindowDriver::WorkflowMeasureNote(const QString& target, const QStringList& panels) const {
+    return views::OtherWindows::WorkflowMeasureNote(DrivenModel(model_), target, panels);
+}
 
 }  // namespace halvora::app

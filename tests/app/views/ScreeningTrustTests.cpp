@@ -22,8 +22,6 @@
 #include "support/QuickClicks.h"
 #include "viewmodels/FrameViewer.h"
 #include "app/stacking/StackDialogViewModel.h"
-#include "viewmodels/MainViewModel.h"
-#include "views/OtherWindows.h"
 #include "support/GeneratedFixtures.h"
 
 namespace halvora::app {
@@ -64,21 +62,21 @@ const fs::path& Night() {
 }
 
 // Scans the folder through the top bar's Scan button with Metrics on, to the end.
-void Scan(QQuickWindow* window, MainViewModel* vm, const fs::path& folder) {
-    vm->SetCalculateMetrics(true);
-    vm->SetScanSubfolders(false);
-    vm->SetFolderPath(QString::fromStdString(folder.string()));
+void Scan(QQuickWindow* window, const MainWindowDriver& win, const fs::path& folder) {
+    win.SetCalculateMetrics(true);
+    win.SetScanSubfolders(false);
+    win.SetFolderPath(QString::fromStdString(folder.string()));
     // A small folder can be done before a poll sees it running: the start is counted instead.
     bool started = false;
-    const auto hook = QObject::connect(vm, &MainViewModel::IsRunningChanged, [&] { started = started || vm->IsRunning(); });
+    const auto hook = win.OnRunningChanged([&] { started = started || win.IsRunning(); });
     QObject* scan = FindByName(window, QStringLiteral("ScanButton"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return scan->property("enabled").toBool() && qobject_cast<QQuickItem*>(scan)->isVisible(); }, 5000));
     Click(window, scan);
     const bool began = QTest::qWaitFor([&] { return started; }, 5000);
     QObject::disconnect(hook);
-    ASSERT_TRUE(began) << vm->Status().toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->IsRunning() && !vm->IsRejudging() && vm->HasResults(); }, 60000))
-        << vm->Status().toStdString();
+    ASSERT_TRUE(began) << win.Status().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !win.IsRunning() && !win.IsRejudging() && win.HasResults(); }, 60000))
+        << win.Status().toStdString();
 }
 
 class ScreeningTrustTest : public MainWindowTest {};
@@ -91,13 +89,14 @@ TEST_F(ScreeningTrustTest, TheTopBarOpensTheScreeningCardAndAThresholdThereChang
         ShellViewModel* model = nullptr;
         QQuickWindow* window = nullptr;
         ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
-        auto* vm = qobject_cast<MainViewModel*>(model);
-        ASSERT_NO_FATAL_FAILURE(Scan(window, vm, Night() / "night1"));
+        const MainWindowDriver win(model);
+        auto* rules = FeatureModel<ScreeningRulesViewModel>(model, "Rules");
+        ASSERT_NO_FATAL_FAILURE(Scan(window, win, Night() / "night1"));
         std::shared_ptr<FrameRow> good;
-        for (const auto& row : vm->AllRows())
+        for (const auto& row : win.Screening().AllRows())
             if (!row->HasError() && row->Verdicts().Verdict == "good") good = row;
         ASSERT_TRUE(good);
-        const int goodBefore = vm->GoodCount();
+        const int goodBefore = win.GoodCount();
 
         // The button sits in the top bar and is named after the profile in use.
         QObject* button = FindByName(window, QStringLiteral("ScreeningButton"));
@@ -107,20 +106,20 @@ TEST_F(ScreeningTrustTest, TheTopBarOpensTheScreeningCardAndAThresholdThereChang
         EXPECT_FALSE(Shown(window, "OverlayCard"));
         Click(window, button);
         ASSERT_TRUE(QTest::qWaitFor([&] { return Shown(window, "OverlayCard"); }, 3000));
-        EXPECT_TRUE(vm->RulesModel()->IsScreeningVisible());
+        EXPECT_TRUE(rules->IsScreeningVisible());
 
         // A Max FWHM in pixels far below the night's stars: the good frames are soft now.
         Click(window, FindByName(window, QStringLiteral("FwhmPixels")));
-        ASSERT_TRUE(vm->RulesModel()->MaxFwhmInPixels());
+        ASSERT_TRUE(rules->MaxFwhmInPixels());
         QQuickItem* slider = ItemNamed(window, "SliderMaxFwhm");
         ASSERT_TRUE(slider);
         const QPointF near = slider->mapToScene(QPointF(slider->width() * 0.06, slider->height() / 2));
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, near.toPoint());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return vm->RulesModel()->MaxFwhm() > 0; }, 3000));
-        EXPECT_LT(vm->RulesModel()->MaxFwhm(), good->Result().StarFwhm());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rules->MaxFwhm() > 0; }, 3000));
+        EXPECT_LT(rules->MaxFwhm(), good->Result().StarFwhm());
         ASSERT_TRUE(QTest::qWaitFor([&] { return good->Verdicts().Verdict == "bad"; }, 20000))
-            << "max FWHM " << vm->RulesModel()->MaxFwhm() << " px, the frame's " << good->Result().StarFwhm();
-        EXPECT_LT(vm->GoodCount(), goodBefore);
+            << "max FWHM " << rules->MaxFwhm() << " px, the frame's " << good->Result().StarFwhm();
+        EXPECT_LT(win.GoodCount(), goodBefore);
         // A threshold moved by hand: the button now names the custom profile.
         EXPECT_EQ(button->property("text").toString(), QStringLiteral("Custom"));
 
@@ -141,32 +140,32 @@ TEST_F(ScreeningTrustTest, AScanWithMetricsOffSaysNothingWasJudgedAndOffersToSca
         ShellViewModel* model = nullptr;
         QQuickWindow* window = nullptr;
         ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
-        auto* vm = qobject_cast<MainViewModel*>(model);
+        const MainWindowDriver win(model);
         // Metrics off, as a first start has it: the scan reads headers only.
-        vm->SetCalculateMetrics(false);
-        vm->SetScanSubfolders(false);
-        vm->SetFolderPath(QString::fromStdString((Night() / "night2").string()));
+        win.SetCalculateMetrics(false);
+        win.SetScanSubfolders(false);
+        win.SetFolderPath(QString::fromStdString((Night() / "night2").string()));
         bool started = false;
-        const auto hook = QObject::connect(vm, &MainViewModel::IsRunningChanged, [&] { started = started || vm->IsRunning(); });
+        const auto hook = win.OnRunningChanged([&] { started = started || win.IsRunning(); });
         QObject* scan = FindByName(window, QStringLiteral("ScanButton"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return scan->property("enabled").toBool() && qobject_cast<QQuickItem*>(scan)->isVisible(); }, 5000));
         Click(window, scan);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return started && !vm->IsRunning() && !vm->IsRejudging() && vm->HasResults(); }, 60000))
-            << vm->Status().toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return started && !win.IsRunning() && !win.IsRejudging() && win.HasResults(); }, 60000))
+            << win.Status().toStdString();
         QObject::disconnect(hook);
         // The closing line and the banner say that nothing was judged.
-        EXPECT_TRUE(vm->Status().contains(QStringLiteral("none judged: Metrics is off"))) << vm->Status().toStdString();
-        EXPECT_EQ(vm->GoodCount() + vm->BadCount(), 0);
+        EXPECT_TRUE(win.Status().contains(QStringLiteral("none judged: Metrics is off"))) << win.Status().toStdString();
+        EXPECT_EQ(win.GoodCount() + win.BadCount(), 0);
         ASSERT_TRUE(QTest::qWaitFor([&] { return Shown(window, "NextStepScanWithMetrics"); }, 3000));
         EXPECT_TRUE(FindByName(window, QStringLiteral("NextStepsText"))->property("text").toString().contains(QStringLiteral("none judged")));
         EXPECT_FALSE(Shown(window, "NextStepReport"));
 
         // One click: Metrics on, the folder scanned again, and the frames get their verdicts.
         Click(window, FindByName(window, QStringLiteral("NextStepScanWithMetrics")));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return vm->CalculateMetrics() && !vm->IsRunning() && !vm->IsRejudging() &&
-                                                 vm->GoodCount() + vm->BadCount() > 0; }, 60000))
-            << vm->Status().toStdString();
-        EXPECT_FALSE(vm->Status().contains(QStringLiteral("none judged")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return win.CalculateMetrics() && !win.IsRunning() && !win.IsRejudging() &&
+                                                 win.GoodCount() + win.BadCount() > 0; }, 60000))
+            << win.Status().toStdString();
+        EXPECT_FALSE(win.Status().contains(QStringLiteral("none judged")));
         EXPECT_FALSE(Shown(window, "NextStepScanWithMetrics"));
         app.OnClosing();
     }
@@ -181,7 +180,7 @@ TEST_F(ScreeningTrustTest, ClearRightAfterAScanThenScanningTheSameFolderAgainEnd
         ShellViewModel* model = nullptr;
         QQuickWindow* window = nullptr;
         ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
-        auto* vm = qobject_cast<MainViewModel*>(model);
+        const MainWindowDriver win(model);
         QObject* clear = FindByName(window, QStringLiteral("ClearButton"));
         ASSERT_TRUE(clear);
         // The top bar's Clear the moment the scan is over (its verdict pass may still run), then
@@ -189,33 +188,33 @@ TEST_F(ScreeningTrustTest, ClearRightAfterAScanThenScanningTheSameFolderAgainEnd
         int frames = 0, good = 0;
         for (const bool metrics : {false, true}) {
             SCOPED_TRACE(metrics ? "after a measured scan" : "after a header-only scan");
-            vm->SetCalculateMetrics(metrics);
-            vm->SetScanSubfolders(false);
-            vm->SetFolderPath(QString::fromStdString((Night() / "night1").string()));
+            win.SetCalculateMetrics(metrics);
+            win.SetScanSubfolders(false);
+            win.SetFolderPath(QString::fromStdString((Night() / "night1").string()));
             bool started = false;
-            const auto hook = QObject::connect(vm, &MainViewModel::IsRunningChanged, [&] { started = started || vm->IsRunning(); });
+            const auto hook = win.OnRunningChanged([&] { started = started || win.IsRunning(); });
             QObject* scan = FindByName(window, QStringLiteral("ScanButton"));
             ASSERT_TRUE(QTest::qWaitFor([&] { return scan->property("enabled").toBool(); }, 5000));
             Click(window, scan);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return started && !vm->IsRunning() && vm->HasResults(); }, 60000))
-                << vm->Status().toStdString();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return started && !win.IsRunning() && win.HasResults(); }, 60000))
+                << win.Status().toStdString();
             QObject::disconnect(hook);
-            frames = vm->FrameCount();
-            good = vm->GoodCount();
+            frames = win.FrameCount();
+            good = win.GoodCount();
             ASSERT_GT(frames, 0);
             ASSERT_TRUE(QTest::qWaitFor([&] { return clear->property("enabled").toBool(); }, 5000));
             Click(window, clear);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->HasResults(); }, 3000));
-            EXPECT_EQ(vm->FrameCount(), 0);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !win.HasResults(); }, 3000));
+            EXPECT_EQ(win.FrameCount(), 0);
             // Scan again, measured: every frame is listed and judged again.
-            ASSERT_NO_FATAL_FAILURE(Scan(window, vm, Night() / "night1"));
-            EXPECT_EQ(vm->FrameCount(), frames) << vm->Status().toStdString();
-            EXPECT_GT(vm->GoodCount(), 0) << vm->Status().toStdString();
-            if (metrics) EXPECT_EQ(vm->GoodCount(), good) << vm->Status().toStdString();
-            EXPECT_FALSE(vm->Status().contains(QStringLiteral("Already scanned"))) << vm->Status().toStdString();
+            ASSERT_NO_FATAL_FAILURE(Scan(window, win, Night() / "night1"));
+            EXPECT_EQ(win.FrameCount(), frames) << win.Status().toStdString();
+            EXPECT_GT(win.GoodCount(), 0) << win.Status().toStdString();
+            if (metrics) EXPECT_EQ(win.GoodCount(), good) << win.Status().toStdString();
+            EXPECT_FALSE(win.Status().contains(QStringLiteral("Already scanned"))) << win.Status().toStdString();
             ASSERT_TRUE(QTest::qWaitFor([&] { return clear->property("enabled").toBool(); }, 5000));
             Click(window, clear);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->HasResults(); }, 3000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !win.HasResults(); }, 3000));
         }
         app.OnClosing();
     }
@@ -239,41 +238,41 @@ TEST_F(ScreeningTrustTest, TheWorkflowsMeasureNoteSpeaksForHeaderOnlyFramesAndNo
         ShellViewModel* model = nullptr;
         QQuickWindow* window = nullptr;
         ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
-        auto* vm = qobject_cast<MainViewModel*>(model);
+        const MainWindowDriver win(model);
         for (const bool metrics : {false, true}) {
             SCOPED_TRACE(metrics ? "measured" : "headers only");
-            vm->SetCalculateMetrics(metrics);
-            vm->SetScanSubfolders(false);
+            win.SetCalculateMetrics(metrics);
+            win.SetScanSubfolders(false);
             // Both nights: M 31 in Ha and OIII, a target the workflows take (a one-filter target
             // has none to offer).
-            vm->SetFolderPath(QString::fromStdString((copy / "night1").string() + ";" + (copy / "night2").string()));
+            win.SetFolderPath(QString::fromStdString((copy / "night1").string() + ";" + (copy / "night2").string()));
             bool started = false;
-            const auto hook = QObject::connect(vm, &MainViewModel::IsRunningChanged, [&] { started = started || vm->IsRunning(); });
+            const auto hook = win.OnRunningChanged([&] { started = started || win.IsRunning(); });
             // When the loop starts, the counts are those of the rows still listed (the frames
             // read again have left the list), not the previous scan's.
             int counted = -1, listed = -1;
-            const auto loop = QObject::connect(vm, &MainViewModel::IsListingChanged, [&] {
-                if (vm->IsRunning() && !vm->IsListing() && counted < 0) {
-                    counted = vm->FrameCount();
-                    listed = int(vm->AllRows().size());
+            const auto loop = win.OnListingChanged([&] {
+                if (win.IsRunning() && !win.IsListing() && counted < 0) {
+                    counted = win.FrameCount();
+                    listed = int(win.Screening().AllRows().size());
                 }
             });
             QObject* scan = FindByName(window, QStringLiteral("ScanButton"));
             ASSERT_TRUE(QTest::qWaitFor([&] { return scan->property("enabled").toBool(); }, 5000));
             Click(window, scan);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return started && !vm->IsRunning() && !vm->IsRejudging() && vm->HasResults(); }, 60000))
-                << vm->Status().toStdString();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return started && !win.IsRunning() && !win.IsRejudging() && win.HasResults(); }, 60000))
+                << win.Status().toStdString();
             QObject::disconnect(hook);
             QObject::disconnect(loop);
             EXPECT_EQ(counted, listed);
             std::shared_ptr<FrameRow> light;
-            for (const auto& row : vm->AllRows())
+            for (const auto& row : win.Screening().AllRows())
                 if (!row->HasError() && row->IsLight() && row->Session()) light = row;
             ASSERT_TRUE(light);
-            vm->SetSelectedRow(light);
+            win.SelectRow(light);
             const QString target = light->Session()->Target;
             ASSERT_FALSE(target.isEmpty());
-            const QString note = views::OtherWindows::WorkflowMeasureNote(*vm, target, {});
+            const QString note = win.WorkflowMeasureNote(target, {});
             if (metrics) EXPECT_EQ(note, QString()) << note.toStdString();
             else EXPECT_TRUE(note.contains(QStringLiteral("fewer than two good, measured frames"))) << note.toStdString();
         }
@@ -290,12 +289,12 @@ TEST_F(ScreeningTrustTest, TheTablesShapeCellsLoadTheirProfilesWithoutTheContact
         ShellViewModel* model = nullptr;
         QQuickWindow* window = nullptr;
         ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
-        auto* vm = qobject_cast<MainViewModel*>(model);
-        ASSERT_NO_FATAL_FAILURE(Scan(window, vm, Night() / "night1"));
+        const MainWindowDriver win(model);
+        ASSERT_NO_FATAL_FAILURE(Scan(window, win, Night() / "night1"));
         Click(window, FindByName(window, QStringLiteral("railTable")));
         ASSERT_TRUE(QTest::qWaitFor([&] { return Shown(window, "ResultsPage"); }, 3000));
         int withStars = 0;
-        for (const auto& row : vm->AllRows())
+        for (const auto& row : win.Screening().AllRows())
             if (!row->HasError() && row->Result().NStars > 0) ++withStars;
         ASSERT_GE(withStars, 5);
 
@@ -349,18 +348,20 @@ TEST_F(ScreeningTrustTest, AnUnreadableFileIsSaidInPlainWordsOnceWithNoVerdictBu
         ShellViewModel* model = nullptr;
         QQuickWindow* window = nullptr;
         ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
-        auto* vm = qobject_cast<MainViewModel*>(model);
+        const MainWindowDriver win(model);
+        auto* viewer = FeatureModel<FrameViewer>(model, "Viewer");
+        auto* stackDialog = FeatureModel<StackDialogViewModel>(model, "StackDialog");
         // Another night first, with a frame pinned as the blink reference.
-        ASSERT_NO_FATAL_FAILURE(Scan(window, vm, Night() / "night2"));
-        vm->SetSelectedRow(vm->AllRows().front());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return Shown(window, "PinReferenceButton") && vm->Viewer()->HasPicture(); }, 20000));
+        ASSERT_NO_FATAL_FAILURE(Scan(window, win, Night() / "night2"));
+        win.SelectRow(win.Screening().AllRows().front());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Shown(window, "PinReferenceButton") && viewer->HasPicture(); }, 20000));
         Click(window, FindByName(window, QStringLiteral("PinReferenceButton")));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->Viewer()->ReferenceLabel().isEmpty(); }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !viewer->ReferenceLabel().isEmpty(); }, 3000));
         // Scanning this folder instead forgets the other night's reference.
-        ASSERT_NO_FATAL_FAILURE(Scan(window, vm, folder));
-        EXPECT_EQ(vm->Viewer()->ReferenceLabel(), QString());
-        EXPECT_FALSE(vm->StackDialog()->HasStack());
-        EXPECT_TRUE(vm->Status().contains(QStringLiteral("2 unreadable"))) << vm->Status().toStdString();
+        ASSERT_NO_FATAL_FAILURE(Scan(window, win, folder));
+        EXPECT_EQ(viewer->ReferenceLabel(), QString());
+        EXPECT_FALSE(stackDialog->HasStack());
+        EXPECT_TRUE(win.Status().contains(QStringLiteral("2 unreadable"))) << win.Status().toStdString();
 
         struct Case {
             const char* name;
@@ -368,9 +369,9 @@ TEST_F(ScreeningTrustTest, AnUnreadableFileIsSaidInPlainWordsOnceWithNoVerdictBu
         };
         for (const Case& c : {Case{"M31_Ha_0004.fits", empty}, Case{"M31_Ha_0005.fit", notFits}}) {
             SCOPED_TRACE(c.name);
-            const auto row = vm->RowOf((folder / c.name).string());
+            const auto row = win.RowOf((folder / c.name).string());
             ASSERT_TRUE(row);
-            vm->SetSelectedRow(row);
+            win.SelectRow(row);
             // The viewer: the sentence once, as the frame's reason; no caption repeats it.
             ASSERT_TRUE(QTest::qWaitFor([&] { return Shown(window, "ReasonsText"); }, 3000));
             EXPECT_EQ(FindByName(window, QStringLiteral("ReasonsText"))->property("text").toString(), c.sentence);
@@ -385,27 +386,27 @@ TEST_F(ScreeningTrustTest, AnUnreadableFileIsSaidInPlainWordsOnceWithNoVerdictBu
                       QStringLiteral("Could not be read: ") + c.sentence);
         }
         // No kind name anywhere the rows speak.
-        for (const auto& row : vm->AllRows()) {
+        for (const auto& row : win.Screening().AllRows()) {
             EXPECT_FALSE(row->ReasonsText().contains(QStringLiteral("Exception"))) << row->ReasonsText().toStdString();
             EXPECT_FALSE(row->VerdictTip().contains(QStringLiteral("Exception"))) << row->VerdictTip().toStdString();
         }
         // A readable frame keeps its verdict buttons.
-        vm->SetSelectedRow(vm->RowOf((folder / "M31_Ha_0001.fits").string()));
+        win.SelectRow(win.RowOf((folder / "M31_Ha_0001.fits").string()));
         ASSERT_TRUE(QTest::qWaitFor([&] { return Shown(window, "ApproveButton") && Shown(window, "RejectButton"); }, 3000));
 
         // Opening the empty file from outside says the sentence in the status line.
-        vm->OpenFilesAsync({QString::fromStdString((folder / "M31_Ha_0004.fits").string())});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->IsRunning() && vm->Status().startsWith(QStringLiteral("Could not open")); }, 30000))
-            << vm->Status().toStdString();
-        EXPECT_EQ(vm->Status(), QStringLiteral("Could not open M31_Ha_0004.fits: ") + empty);
-        EXPECT_TRUE(vm->IsError());
+        win.OpenFiles({QString::fromStdString((folder / "M31_Ha_0004.fits").string())});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !win.IsRunning() && win.Status().startsWith(QStringLiteral("Could not open")); }, 30000))
+            << win.Status().toStdString();
+        EXPECT_EQ(win.Status(), QStringLiteral("Could not open M31_Ha_0004.fits: ") + empty);
+        EXPECT_TRUE(win.IsError());
         // A dark frame opened the same way is said as what it is.
-        vm->OpenFilesAsync({QString::fromStdString((Night() / "night1" / "Dark_0001.fits").string())});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->IsRunning() && vm->Status().startsWith(QStringLiteral("Dark_0001.fits")); }, 30000))
-            << vm->Status().toStdString();
-        EXPECT_EQ(vm->Status(), QStringLiteral("Dark_0001.fits is a calibration frame (Dark Frame), not a light frame: the frame "
+        win.OpenFiles({QString::fromStdString((Night() / "night1" / "Dark_0001.fits").string())});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !win.IsRunning() && win.Status().startsWith(QStringLiteral("Dark_0001.fits")); }, 30000))
+            << win.Status().toStdString();
+        EXPECT_EQ(win.Status(), QStringLiteral("Dark_0001.fits is a calibration frame (Dark Frame), not a light frame: the frame "
                                                "list shows light frames only. Calibration frames are used as masters when you stack."));
-        EXPECT_FALSE(vm->IsError());
+        EXPECT_FALSE(win.IsError());
         app.OnClosing();
     }
     EXPECT_EQ(WarningCounter::Count(), 0);

@@ -28,13 +28,13 @@ set(ORVELLA_UNITY_SKIP
   tests/app/reports/ReportControlTests.cpp
   tests/app/reports/SessionReportTests.cpp
   tests/app/viewmodels/FrameMovesRefusalTests.cpp
+  tests/app/viewmodels/RailStacksTests.cpp
   tests/app/viewmodels/RailTests.cpp
   tests/app/viewmodels/ReportLinkTests.cpp
   tests/app/viewmodels/SolutionTextsTests.cpp
   tests/app/viewmodels/StackMeasureTests.cpp
   tests/app/viewmodels/StackNightsTests.cpp
   tests/app/viewmodels/SummaryTests.cpp
-  tests/app/viewmodels/SummaryWindowTests.cpp
   tests/app/viewmodels/ViewerSortAndThresholdTests.cpp
   tests/app/viewmodels/WorkflowStackRowsTests.cpp
   tests/app/viewmodels/WorkflowStacksTests.cpp

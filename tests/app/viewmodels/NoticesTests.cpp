@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/Command.h"
 #include "viewmodels/NoticesViewModel.h"
 #include "StackingFakes.h"
 

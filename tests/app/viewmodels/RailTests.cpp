@@ -1,19 +1,19 @@
 // The navigation rail: the folder tree, the target tree and the flat list, node keys and labels,
-// counts, folding kept across rebuilds, reselection by key, and the rail narrowing the frame table.
+// counts, and a large rail's folding and search on a fake window. Folding kept across rebuilds,
+// reselection by key and the rail narrowing the frame table are checked through the main window in
+// MainViewModelContractTests.cpp.
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <QAbstractItemModelTester>
 #include <QTest>
 
 #include "base/AppSettings.h"
 #include "screening/FrameRow.h"
-#include "viewmodels/MainViewModel.h"
+#include "shell/Command.h"
 #include "viewmodels/RailViewModel.h"
 #include "viewmodels/RailNode.h"
-#include "viewmodels/RailTreeModel.h"
 #include "RailFakes.h"
 
 namespace halvora::app {
@@ -21,20 +21,8 @@ namespace {
 
 using engine::FramePtr;
 using engine::FrameResult;
-
-FramePtr Light(const std::string& path, const std::string& target, const std::string& filter, const std::string& exp,
-               const std::string& date = "2024-10-05T22:00:00") {
-    auto r = std::make_shared<FrameResult>();
-    r->Path = path;
-    r->Measured = true;
-    r->NStars = 100;
-    if (!target.empty()) r->Object = target;
-    if (!filter.empty()) r->Filter = filter;
-    if (!exp.empty()) r->ExpTime = exp;
-    r->DateObs = date;
-    r->Verdict = "good";
-    return r;
-}
+using rail_fakes::Describe;
+using rail_fakes::Light;
 
 std::shared_ptr<SessionGroup> Session(const std::string& key, const QString& target, const std::string& filter,
                                       const std::string& night, const std::vector<std::string>& paths,
@@ -46,24 +34,6 @@ std::shared_ptr<SessionGroup> Session(const std::string& key, const QString& tar
     s->Night = night;
     for (const std::string& p : paths) s->Frames.push_back(std::make_shared<FrameRow>(Light(p, target.toStdString(), filter, exp)));
     return s;
-}
-
-// "label [key]" of each node, indented by depth.
-void Describe(const RailNode& node, int depth, std::vector<std::string>& out) {
-    out.push_back(std::string(size_t(depth) * 2, ' ') + node.Label().toStdString() + " [" + node.Key().toStdString() + "]");
-    for (const RailNode* child : node.Children()) Describe(*child, depth + 1, out);
-}
-
-std::vector<std::string> Describe(const RailNode::Nodes& nodes) {
-    std::vector<std::string> out;
-    for (const auto& n : nodes) Describe(*n, 0, out);
-    return out;
-}
-
-std::vector<std::string> Describe(const QList<RailNode*>& nodes) {
-    std::vector<std::string> out;
-    for (const RailNode* n : nodes) Describe(*n, 0, out);
-    return out;
 }
 
 TEST(RailNodeTest, Helpers) {
@@ -147,67 +117,14 @@ TEST(RailNodeTest, CountsAndContains) {
     EXPECT_TRUE(one.Contains(*row));
 }
 
+// The rail alone, in the folder layout the window starts in.
 class RailViewTest : public testing::Test {
 protected:
     void SetUp() override {
         AppSettings::Current().SessionsAsTree = true;
         AppSettings::Current().RailByTarget = false;
-        vm_ = std::make_unique<MainViewModel>();
     }
-    void Load(const std::vector<FramePtr>& results) {
-        MainViewModel::PassOutcome outcome;
-        for (const FramePtr& r : results) {
-            vm_->Enqueue(r, vm_->ScanGeneration());
-            outcome.emplace_back(r, FrameRow::Judged::Of(*r));
-        }
-        vm_->DrainPending();
-        vm_->ShowVerdicts(outcome);
-        vm_->RebuildSessions();
-        vm_->ApplyFilter();
-    }
-    RailNode* Find(const QString& key) const {
-        for (RailNode* root : vm_->RailModel()->RailItems())
-            for (RailNode* n : root->SelfAndDescendants())
-                if (n->Key() == key) return n;
-        return nullptr;
-    }
-    std::unique_ptr<MainViewModel> vm_;
 };
-
-TEST_F(RailViewTest, FoldingAndSelectionSurviveRebuilds) {
-    QAbstractItemModelTester tester(vm_->RailModel()->RailTree(), QAbstractItemModelTester::FailureReportingMode::Fatal);
-    Load({Light("/data/n1/M31/a.fits", "M31", "L", "60"), Light("/data/n1/M31/b.fits", "M31", "R", "60"),
-          Light("/data/n2/M42/c.fits", "M42", "L", "60")});
-    ASSERT_EQ(Describe(vm_->RailModel()->RailItems()).size(), 6u) << testing::PrintToString(Describe(vm_->RailModel()->RailItems()));
-    // A small rail opens wholly at first.
-    RailNode* n1 = Find(QStringLiteral("d:/n1 / M31"));
-    ASSERT_NE(n1, nullptr) << testing::PrintToString(Describe(vm_->RailModel()->RailItems()));
-    EXPECT_TRUE(n1->IsExpanded());
-    n1->SetIsExpanded(false);
-    RailNode* leaf = Find(QStringLiteral("d:/n2 / M42"))->Children().front();
-    vm_->RailModel()->SetSelectedSession(leaf);
-    EXPECT_EQ(vm_->Rows()->Count(), 1);
-    EXPECT_EQ(vm_->ResultSummary(), QStringLiteral("1 frame"));
-    // Another verdict pass rebuilds the rail: the folding and the selection are found again.
-    vm_->RebuildSessions();
-    EXPECT_FALSE(Find(QStringLiteral("d:/n1 / M31"))->IsExpanded());
-    ASSERT_NE(vm_->RailModel()->SelectedSession(), nullptr);
-    EXPECT_EQ(vm_->RailModel()->SelectedSession()->Key(), leaf->Key());
-    EXPECT_NE(vm_->RailModel()->SelectedSession(), leaf);
-    EXPECT_EQ(vm_->Rows()->Count(), 1);
-    // In the flat layout the session is found through its key and its parents unfold.
-    vm_->RailModel()->SetSessionsAsTree(false);
-    ASSERT_NE(vm_->RailModel()->SelectedSession(), nullptr);
-    EXPECT_EQ(vm_->RailModel()->SelectedSession()->Kind(), RailNode::Session);
-    // The target layout starts folding anew and finds the session below its target.
-    vm_->RailModel()->SetRailByTarget(true);
-    ASSERT_NE(vm_->RailModel()->SelectedSession(), nullptr);
-    EXPECT_TRUE(Find(QStringLiteral("t:M42"))->IsExpanded());
-    EXPECT_TRUE(vm_->RailModel()->RailTargetsChecked());
-    vm_->RailModel()->ShowAllSessionsCommand()->execute();
-    EXPECT_EQ(vm_->RailModel()->SelectedSession(), nullptr);
-    EXPECT_EQ(vm_->Rows()->Count(), 3);
-}
 
 // The rail alone, on the sessions a scan of twelve nights of three filters gives.
 TEST_F(RailViewTest, LargeRailsOpenTheirTopLevelOnlyUnlessSearched) {
@@ -232,18 +149,6 @@ TEST_F(RailViewTest, LargeRailsOpenTheirTopLevelOnlyUnlessSearched) {
         for (RailNode* n : root->SelfAndDescendants()) EXPECT_TRUE(n->IsExpanded()) << n->Key().toStdString();
     rail.ClearRailSearchCommand()->execute();
     ASSERT_TRUE(QTest::qWaitFor([&] { return rail.RailSessions().size() == 36u; }, 3000));
-}
-
-TEST_F(RailViewTest, TheVerdictFilterNarrowsTheRail) {
-    auto bad = Light("/d/bad.fits", "M31", "R", "60");
-    bad->Verdict = "bad";
-    Load({Light("/d/good.fits", "M31", "L", "60"), bad});
-    EXPECT_EQ(vm_->RailModel()->RailSessions().size(), 2u);
-    vm_->SetFilter(QStringLiteral("bad"));
-    ASSERT_EQ(vm_->RailModel()->RailSessions().size(), 1u);
-    EXPECT_EQ(vm_->RailModel()->RailSessions()[0]->Filter, "R");
-    vm_->ClearResults();
-    EXPECT_TRUE(vm_->RailModel()->RailItems().isEmpty());
 }
 
 }  // namespace

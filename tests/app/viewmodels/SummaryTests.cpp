@@ -1,7 +1,7 @@
 // The summary view: frame classes, groups and their order, hours and sizes, the page texts under
 // both move policies, and the summary view model on a small window: built only while shown, the
 // group sort, the policy, and moving a group. The focus and the next steps through the main window
-// are in SummaryWindowTests.cpp.
+// are in MainViewModelContractTests.cpp.
 #include <memory>
 #include <string>
 #include <vector>

@@ -22,7 +22,7 @@
 #include "sync/CredentialStore.h"
 #include "sync/PublishViewModel.h"
 #include "sync/SyncLog.h"
-#include "viewmodels/MainViewModel.h"
+#include "ScreeningPageApp.h"
 
 namespace halvora::app {
 namespace {
@@ -75,20 +75,18 @@ struct PageApp {
         QFont font(QStringLiteral("DejaVu Sans"));
         font.setPixelSize(13);
         QGuiApplication::setFont(font);
-        App::SetMainModel([](QObject* parent) { return new MainViewModel(parent); },
-                          QStringLiteral("qrc:/Orvella/ViewModels/ScreeningPage.qml"));
+        page_app::UseScreeningPage();
         app = std::make_unique<App>();
     }
     ~PageApp() {
         app->OnClosing();
         app.reset();
-        App::SetMainModel({}, QString());
+        page_app::UseNoPage();
     }
     // The window shown with the screening page and the main view model's account pane.
     bool Start() {
         if (!app->Start()) return false;
-        auto* vm = qobject_cast<MainViewModel*>(app->Model());
-        account = vm ? vm->Publish() : nullptr;
+        account = app->Model() ? page_app::Part<PublishViewModel>(app->Model(), "Publish") : nullptr;
         window = app->Window();
         if (!account || !QTest::qWaitForWindowExposed(window)) return false;
         window->resize(1280, 760);

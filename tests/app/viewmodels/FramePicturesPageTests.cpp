@@ -14,14 +14,18 @@
 #include "app/shell/WarningCounter.h"
 #include "shell/App.h"
 #include "shell/NightVision.h"
-#include "viewmodels/MainViewModel.h"
+#include "screening/FrameRowsModel.h"
 #include "support/GeneratedFixtures.h"
+#include "viewmodels/RecentFolders.h"
+#include "ScreeningPageApp.h"
 
 namespace halvora::app {
 namespace {
 
 namespace fs = std::filesystem;
 using orvella::testsupport::FindByName;
+using page_app::Part;
+using page_app::Read;
 
 // Scans a generated night through the plain page and checks the first row's thumbnail cell in a
 // grab of the window; at night every pixel of the window is red only.
@@ -32,27 +36,28 @@ void ScanAndLookAtThePictures(bool nightVision) {
 
     WarningCounter warnings;
     NightVision::SetEnabled(nightVision);
-    App::SetMainModel([](QObject* parent) { return new MainViewModel(parent); },
-                      QStringLiteral("qrc:/Orvella/ViewModels/ScreeningPage.qml"));
+    page_app::UseScreeningPage();
     {
         App app;
         ASSERT_TRUE(app.Start());
-        auto* vm = qobject_cast<MainViewModel*>(app.Model());
+        QObject* vm = app.Model();
         ASSERT_TRUE(vm);
+        const auto running = [vm] { return Read<bool>(vm, "IsRunning"); };
         QQuickWindow* window = app.Window();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         window->resize(1280, 720);
         ASSERT_TRUE(FrameRow::Images);
 
-        vm->SetCalculateMetrics(true);
-        vm->SetFolderPath(QString::fromStdString((night / "night1").string()));
-        vm->AnalyseCommand()->execute();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return vm->IsRunning(); }, 5000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->IsRunning() && vm->HasResults(); }, 60000));
+        vm->setProperty("CalculateMetrics", true);
+        vm->setProperty("FolderPath", QString::fromStdString((night / "night1").string()));
+        page_app::Execute(vm, "AnalyseCommand");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return running(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !running() && Read<bool>(vm, "HasResults"); }, 60000));
 
         // The rows on screen ask for their pictures; readable frames get a thumbnail, measured
         // ones with stars a profile too.
-        FrameRowsModel* rows = vm->Rows();
+        FrameRowsModel* rows = Part<FrameRowsModel>(vm, "Rows");
+        ASSERT_TRUE(rows);
         ASSERT_GT(rows->Count(), 3);
         auto settled = [&] {
             for (const auto& row : rows->Items())
@@ -96,11 +101,16 @@ void ScanAndLookAtThePictures(bool nightVision) {
             EXPECT_EQ(coloured, 0);
         }
         // Leave no recent folder behind for the other page tests.
-        vm->RefreshRecentFolders();
-        while (vm->RecentFolders()->Count() > 0) vm->ForgetRecent(vm->RecentFolders()->At(0));
+        EXPECT_TRUE(QMetaObject::invokeMethod(vm, "RefreshRecentFolders"));
+        RecentFoldersModel* recent = Part<RecentFoldersModel>(vm, "RecentFolders");
+        while (recent && recent->Count() > 0)
+            if (!QMetaObject::invokeMethod(vm, "ForgetRecent", Q_ARG(halvora::app::RecentFolderItem*, recent->At(0)))) {
+                ADD_FAILURE() << "ForgetRecent was not called";
+                break;
+            }
         app.OnClosing();
     }
-    App::SetMainModel({}, QString());
+    page_app::UseNoPage();
     NightVision::SetEnabled(false);
     EXPECT_EQ(WarningCounter::Count(), 0);
 }

@@ -12,10 +12,11 @@
 #include "support/QtTestMain.h"
 #include "support/QuickClicks.h"
 #include "app/shell/WarningCounter.h"
+#include "screening/FrameRowsModel.h"
 #include "shell/App.h"
 #include "shell/Theme.h"
-#include "viewmodels/MainViewModel.h"
 #include "support/GeneratedFixtures.h"
+#include "ScreeningPageApp.h"
 
 namespace halvora::app {
 namespace {
@@ -25,6 +26,8 @@ namespace fs = std::filesystem;
 using orvella::testsupport::FindByName;
 
 using orvella::testsupport::Click;
+using page_app::Part;
+using page_app::Read;
 
 TEST(ScreeningPageTest, ScanThroughTheMainWindow) {
     const fs::path night = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "page-night";
@@ -34,13 +37,14 @@ TEST(ScreeningPageTest, ScanThroughTheMainWindow) {
     QGuiApplication::setFont(font);
 
     WarningCounter warnings;
-    App::SetMainModel([](QObject* parent) { return new MainViewModel(parent); },
-                      QStringLiteral("qrc:/Orvella/ViewModels/ScreeningPage.qml"));
+    page_app::UseScreeningPage();
     {
         App app;
         ASSERT_TRUE(app.Start());
-        auto* vm = qobject_cast<MainViewModel*>(app.Model());
+        QObject* vm = app.Model();
         ASSERT_TRUE(vm);
+        const auto running = [vm] { return Read<bool>(vm, "IsRunning"); };
+        const auto statusText = [vm] { return Read<QString>(vm, "Status"); };
         QQuickWindow* window = app.Window();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         window->resize(1280, 720);
@@ -52,16 +56,16 @@ TEST(ScreeningPageTest, ScanThroughTheMainWindow) {
         field->setProperty("text", QString::fromStdString((night / "night1").string()));
         QObject* metrics = FindByName(window, QStringLiteral("metricsBox"));
         ASSERT_TRUE(metrics);
-        if (!vm->CalculateMetrics()) Click(window, metrics);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return vm->CalculateMetrics(); }, 2000));
+        if (!Read<bool>(vm, "CalculateMetrics")) Click(window, metrics);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Read<bool>(vm, "CalculateMetrics"); }, 2000));
         Click(window, FindByName(window, QStringLiteral("scanButton")));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return vm->IsRunning(); }, 5000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->IsRunning() && vm->HasResults(); }, 60000)) << vm->Status().toStdString();
-        EXPECT_EQ(vm->Rows()->Count(), 10);
-        EXPECT_TRUE(vm->Status().startsWith(QStringLiteral("Analysed 10 light frames"))) << vm->Status().toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return running(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !running() && Read<bool>(vm, "HasResults"); }, 60000)) << statusText().toStdString();
+        EXPECT_EQ(Part<FrameRowsModel>(vm, "Rows")->Count(), 10);
+        EXPECT_TRUE(statusText().startsWith(QStringLiteral("Analysed 10 light frames"))) << statusText().toStdString();
         QObject* status = FindByName(window, QStringLiteral("statusLine"));
         ASSERT_TRUE(status);
-        EXPECT_EQ(status->property("text").toString(), vm->Status());
+        EXPECT_EQ(status->property("text").toString(), statusText());
         QTest::qWait(200);
 
         const QImage grab = window->grabWindow();
@@ -93,14 +97,14 @@ TEST(ScreeningPageTest, ScanThroughTheMainWindow) {
         QTest::qWait(100);
         EXPECT_TRUE(window->grabWindow().save(QString::fromStdString((night.parent_path() / "screening-recent.png").string())));
         Click(window, entry);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return vm->IsRunning(); }, 5000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->IsRunning(); }, 60000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return running(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !running(); }, 60000));
         // Only the unreadable file is read again.
-        EXPECT_TRUE(vm->Status().startsWith(QStringLiteral("Added 1 frame - now 10 light frames · 1 read, 2 stored")))
-            << vm->Status().toStdString();
+        EXPECT_TRUE(statusText().startsWith(QStringLiteral("Added 1 frame - now 10 light frames · 1 read, 2 stored")))
+            << statusText().toStdString();
         app.OnClosing();
     }
-    App::SetMainModel({}, QString());
+    page_app::UseNoPage();
     EXPECT_EQ(WarningCounter::Count(), 0);
 }
 

@@ -16,31 +16,19 @@
 #include "support/QtTestMain.h"
 #include "support/QuickClicks.h"
 #include "viewmodels/FrameViewer.h"
-#include "viewmodels/MainViewModel.h"
 #include "viewmodels/NoticesViewModel.h"
 #include "viewmodels/SummaryViewModel.h"
 
 namespace halvora::app {
 
-struct MainViewModelTestAccess {
-    static void Scan(MainViewModel& vm, bool running, bool listing, bool cancelling, double progress) {
-        vm.SetIsListing(listing);
-        vm.SetIsCancelling(cancelling);
-        vm.SetProgress(progress);
-        vm.SetIsRunning(running);
-    }
-};
-
 // The summary's offer and focus put in place without a scan or a pick.
 struct SummaryViewModelTestAccess {
-    static void NextSteps(MainViewModel& vm, const QString& text) {
-        SummaryViewModel& summary = *vm.SummaryModel();
+    static void NextSteps(SummaryViewModel& summary, const QString& text) {
         summary.nextStepsText_ = text;
         summary.nextStepsVisible_ = true;
         emit summary.NextStepsChanged();
     }
-    static void Focus(MainViewModel& vm, const QString& title) {
-        SummaryViewModel& summary = *vm.SummaryModel();
+    static void Focus(SummaryViewModel& summary, const QString& title) {
         summary.focus_.emplace();
         summary.focusTitle_ = title;
         emit summary.FocusChanged();
@@ -93,10 +81,10 @@ TEST_F(MainFrameStatesTest, ScanCellFollowsTheScan) {
         ShellViewModel* model = nullptr;
         QQuickWindow* window = nullptr;
         ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
-        auto* vm = qobject_cast<MainViewModel*>(model);
+        const MainWindowDriver win(model);
         for (const ScanCellCase& c : kScanCell) {
             SCOPED_TRACE(c.what);
-            MainViewModelTestAccess::Scan(*vm, c.running, c.listing, c.cancelling, c.progress);
+            win.ShowScanState(c.running, c.listing, c.cancelling, c.progress);
             QTest::qWait(20);
             EXPECT_EQ(Visible(window, "ScanButton"), c.scanButton);
             EXPECT_EQ(Visible(window, "StopButton"), !c.scanButton);
@@ -132,7 +120,7 @@ TEST_F(MainFrameStatesTest, ScanCellFollowsTheScan) {
                 ExpectNotBlank(grab);
             }
         }
-        MainViewModelTestAccess::Scan(*vm, false, false, false, 0);
+        win.ShowScanState(false, false, false, 0);
         app.OnClosing();
     }
     EXPECT_EQ(WarningCounter::Count(), 0);
@@ -146,14 +134,15 @@ TEST_F(MainFrameStatesTest, NextStepsAndFocusBannersComeAndGo) {
         ShellViewModel* model = nullptr;
         QQuickWindow* window = nullptr;
         ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
-        auto* vm = qobject_cast<MainViewModel*>(model);
+        const MainWindowDriver win(model);
+        auto* summary = FeatureModel<SummaryViewModel>(model, "Summary");
         QQuickItem* workspace = Item(window, "Workspace");
         ASSERT_TRUE(workspace);
         const double top = workspace->mapToScene(QPointF(0, 0)).y();
         EXPECT_FALSE(Visible(window, "NextStepsBanner"));
         EXPECT_FALSE(Visible(window, "FocusBanner"));
 
-        SummaryViewModelTestAccess::NextSteps(*vm, QStringLiteral("Scan finished: 7 good, 2 rejected."));
+        SummaryViewModelTestAccess::NextSteps(*summary, QStringLiteral("Scan finished: 7 good, 2 rejected."));
         QTest::qWait(30);
         EXPECT_TRUE(Visible(window, "NextStepsBanner"));
         EXPECT_EQ(Text(window, "NextStepsText"), QStringLiteral("Scan finished: 7 good, 2 rejected."));
@@ -161,22 +150,22 @@ TEST_F(MainFrameStatesTest, NextStepsAndFocusBannersComeAndGo) {
             EXPECT_TRUE(Visible(window, name)) << name;
         EXPECT_GT(workspace->mapToScene(QPointF(0, 0)).y(), top);
         orvella::testsupport::Click(window, Item(window, "NextStepsClose"));
-        EXPECT_FALSE(vm->SummaryModel()->NextStepsVisible());
+        EXPECT_FALSE(summary->NextStepsVisible());
         EXPECT_FALSE(Visible(window, "NextStepsBanner"));
         // A next step opens its view and ends the offer.
-        SummaryViewModelTestAccess::NextSteps(*vm, QStringLiteral("Scan finished: 1 good, 0 rejected."));
+        SummaryViewModelTestAccess::NextSteps(*summary, QStringLiteral("Scan finished: 1 good, 0 rejected."));
         QTest::qWait(30);
         orvella::testsupport::Click(window, Item(window, "NextStepSummary"));
-        EXPECT_EQ(vm->ViewMode(), 4);
+        EXPECT_EQ(win.ViewMode(), 4);
         EXPECT_FALSE(Visible(window, "NextStepsBanner"));
-        vm->SetViewCommand()->execute(QStringLiteral("single"));
+        win.SetViewCommand()->execute(QStringLiteral("single"));
 
-        SummaryViewModelTestAccess::Focus(*vm, QStringLiteral("M31 · Ha · rejected"));
+        SummaryViewModelTestAccess::Focus(*summary, QStringLiteral("M31 · Ha · rejected"));
         QTest::qWait(30);
         EXPECT_TRUE(Visible(window, "FocusBanner"));
         EXPECT_EQ(Text(window, "FocusTitle"), QStringLiteral("M31 · Ha · rejected"));
         orvella::testsupport::Click(window, Item(window, "ShowAllFrames"));
-        EXPECT_FALSE(vm->SummaryModel()->HasFocus());
+        EXPECT_FALSE(summary->HasFocus());
         EXPECT_FALSE(Visible(window, "FocusBanner"));
         QTest::qWait(30);
         EXPECT_DOUBLE_EQ(workspace->mapToScene(QPointF(0, 0)).y(), top);
@@ -213,13 +202,13 @@ TEST_F(MainFrameStatesTest, StarDatabasePromptSitsInTheNoticeStrip) {
         ShellViewModel* model = nullptr;
         QQuickWindow* window = nullptr;
         ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
-        auto* vm = qobject_cast<MainViewModel*>(model);
-        FrameViewer* viewer = vm->Viewer();
+        auto* notices = FeatureModel<NoticesViewModel>(model, "Notices");
+        FrameViewer* viewer = FeatureModel<FrameViewer>(model, "Viewer");
         viewer->SetStarDbMissing(c.missing);
         viewer->SetIsStarDbBusy(c.busy);
         viewer->SetStarDbProgress(0.4);
         QTest::qWait(30);
-        EXPECT_EQ(vm->NoticesModel()->HasNotices(), c.strip);
+        EXPECT_EQ(notices->HasNotices(), c.strip);
         EXPECT_EQ(Visible(window, "NoticeStrip"), c.strip);
         if (!c.strip) {
             EXPECT_EQ(Item(window, "NoticeStrip")->implicitHeight(), 0);  // the layout gives it no room

@@ -7,11 +7,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
+#include "measure/SessionRules.h"
 #include "screening/FrameRow.h"
 #include "screening/ScreeningSource.h"
 #include "shell/Command.h"
@@ -43,6 +45,9 @@ public:
     // A scan runs (listing and measuring); the verdicts of a finished scan are ready.
     bool IsRunning() const;
     bool HasResults() const;
+    // Puts a scan's state on show as a scan sets it, without scanning, so each state holds while
+    // a test looks at it.
+    void ShowScanState(bool running, bool listing, bool cancelling, double progress) const;
     // Listing the folder's files, judging the rows again, and either of a scan or a verdict pass.
     bool IsListing() const;
     bool IsRejudging() const;
@@ -55,6 +60,15 @@ public:
     int GoodCount() const;
     int BadCount() const;
 
+    // Puts `results` into the window as a scan's measuring hands them over, without reading a
+    // file: the rows, with the verdicts of their own judging shown when `judged`, their sessions
+    // and the filtered list.
+    void ShowResults(const std::vector<engine::FramePtr>& results, bool judged) const;
+    // The sessions the rows are grouped in; what every listed frame shares ("Ha · 300 s"...).
+    int SessionCount() const;
+    QString ListCommon() const;
+    bool HasListCommon() const;
+
     // The page on show (0 single, 1 sheet, 2 table, 3 report ...), as Ctrl+digit chooses it.
     int ViewMode() const;
     void SetViewMode(int mode) const;
@@ -66,6 +80,11 @@ public:
     // The sort column of the frame table; whether the single view shows the viewer's picture only.
     int SortIndex() const;
     void SetViewerMode(bool on) const;
+    // The contact sheet's switches: each frame's facts under it, and one stretch for the session.
+    bool SheetDetail() const;
+    void SetSheetDetail(bool on) const;
+    bool SessionStretch() const;
+    void SetSessionStretch(bool on) const;
     // The target on show has workflows to offer.
     bool HasWorkflows() const;
 

@@ -29,6 +29,16 @@ void StartMainWindow(App& app, ShellViewModel*& model, QQuickWindow*& window) {
     window->resize(1440, 900);
 }
 
+// The scan's state, set as the scan sets it.
+struct MainViewModelTestAccess {
+    static void Scan(MainViewModel& vm, bool running, bool listing, bool cancelling, double progress) {
+        vm.SetIsListing(listing);
+        vm.SetIsCancelling(cancelling);
+        vm.SetProgress(progress);
+        vm.SetIsRunning(running);
+    }
+};
+
 namespace {
 
 // The driver's model, checked to be the main view model when the driver was made.
@@ -80,6 +90,28 @@ void MainWindowDriver::SetManualVerdict(const std::shared_ptr<FrameRow>& row,
     DrivenModel(model_).SetManualVerdict(row, verdict);
 }
 std::shared_ptr<FrameRow> MainWindowDriver::RowOf(const std::string& path) const { return DrivenModel(model_).RowOf(path); }
+void MainWindowDriver::ShowResults(const std::vector<engine::FramePtr>& results, bool judged) const {
+    MainViewModel& main = DrivenModel(model_);
+    for (const auto& r : results) main.Enqueue(r, main.ScanGeneration());
+    main.DrainPending();
+    if (judged) {
+        MainViewModel::PassOutcome outcome;
+        for (const auto& r : results) outcome.emplace_back(r, FrameRow::Judged::Of(*r));
+        main.ShowVerdicts(outcome);
+    }
+    main.RebuildSessions();
+    main.ApplyFilter();
+}
+void MainWindowDriver::ShowScanState(bool running, bool listing, bool cancelling, double progress) const {
+    MainViewModelTestAccess::Scan(DrivenModel(model_), running, listing, cancelling, progress);
+}
+int MainWindowDriver::SessionCount() const { return DrivenModel(model_).SessionCount(); }
+QString MainWindowDriver::ListCommon() const { return DrivenModel(model_).ListCommon(); }
+bool MainWindowDriver::HasListCommon() const { return DrivenModel(model_).HasListCommon(); }
+bool MainWindowDriver::SheetDetail() const { return DrivenModel(model_).SheetDetail(); }
+void MainWindowDriver::SetSheetDetail(bool on) const { DrivenModel(model_).SetSheetDetail(on); }
+bool MainWindowDriver::SessionStretch() const { return DrivenModel(model_).SessionStretch(); }
+void MainWindowDriver::SetSessionStretch(bool on) const { DrivenModel(model_).SetSessionStretch(on); }
 void MainWindowDriver::OpenFiles(const QStringList& paths) const { DrivenModel(model_).OpenFilesAsync(paths); }
 QString MainWindowDriver::WorkflowMeasureNote(const QString& target, const QStringList& panels) const {
     return views::OtherWindows::WorkflowMeasureNote(DrivenModel(model_), target, panels);

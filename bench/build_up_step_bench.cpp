@@ -2,7 +2,9 @@
 // rendered, tinted with the rejection map and turned into bitmaps (the worker's share of a step),
 // and a whole 40-frame 3000 × 2000 run with the build-up on, timing the longest gap between two
 // ticks of a 5 ms timer on the UI thread and the longest single event it handled. The CPU time
-// reported for that case is the UI thread's own. Not run by CTest.
+// reported for that case is the UI thread's own. The run is the stacking view model's own, on a
+// stand-in screening source and window that keep of a stored stack what the main window keeps of
+// it. Not run by CTest.
 //   build/<dir>/bench/build_up_step_bench [--benchmark_filter=...]
 // The run's frames are made once under the temporary folder (about 480 MB) and removed at the end.
 #include <algorithm>
@@ -23,17 +25,20 @@
 #include <QThread>
 #include <QTimer>
 
+#include "app/viewmodels/FakeScreening.h"
 #include "base/AppSettings.h"
 #include "frames/ScratchBuffers.h"
 #include "engine/stacking/BuildUpDisplay.h"
 #include "engine/stacking/BuildUpSnapshots.h"
 #include "stores/ScanCache.h"
 #include "screening/FrameRow.h"
-#include "viewmodels/MainViewModel.h"
 #include "app/stacking/StackingViewModel.h"
+#include "app/stacking/StackingWindow.h"
 #include "screening/Sessions.h"
 #include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StackingSession.h"
+#include "app/stacking/StoredStackState.h"
+#include "app/stacking/StoredStacks.h"
 
 namespace {
 
@@ -191,6 +196,48 @@ std::vector<fs::path> Frames() {
     return frames;
 }
 
+// The main window as a run sees it, headless: the scan store's database, no scan running, no sky
+// overlay; a stored stack is kept as the window keeps it (its session's pictures dropped, this one
+// cached). The window's rail, with no sessions in it here, has no marks to follow.
+class StandInWindow final : public app::StackingWindow {
+public:
+    explicit StandInWindow(std::string database) : database_(std::move(database)) {}
+    // The view model this window belongs to, once made.
+    app::StackingViewModel* Model = nullptr;
+
+    std::string StoresDatabase() const override { return database_; }
+    void SetStatus(const QString&, bool) override {}
+    bool IsScanRunning() const override { return false; }
+    bool ViewerMode() const override { return false; }
+    bool FullResolutionDisplay() const override { return false; }
+    bool ShowsSkyAnnotations() const override { return false; }
+    // The run's frames are measured already: nothing to measure, the run goes on.
+    app::Async MeasureStackFramesAsync(std::shared_ptr<bool> goOn) override {
+        *goOn = true;
+        co_return;
+    }
+    void StackStored(const std::shared_ptr<app::SessionGroup>& session, const std::string& key, int set,
+                     const QImage& picture, bool fullDisplay,
+                     const std::shared_ptr<engine::solve::PlateSolution>& solution) override {
+        Model->ForgetStackPictures(*session);
+        app::StoredStackState& st = Model->StoredState();
+        if (set == app::StackSets::kGood) st.Pictures.Put(key, picture, fullDisplay);
+        st.Solutions[key] = solution ? std::optional(*solution) : std::nullopt;
+        st.LastSet[app::StackKey(*session)] = set;
+        st.DiffShown = false;
+        st.CurrentColour.reset();
+    }
+    void RefreshRailStacks() override {}
+    bool SelectSessionToStack(const std::shared_ptr<app::SessionGroup>&, bool) override { return true; }
+    void ShowSky() override {}
+    void ShowSingleView() override {}
+    app::Async SaveColourAsync(std::shared_ptr<const app::ColourPicture>, QString) override { co_return; }
+    void UpdateSkyOverlay() override {}
+
+private:
+    std::string database_;
+};
+
 // A 40-frame stack with the build-up and the second pass on: the UI thread only takes the steps.
 void BM_UiThreadDuringABuildUpRun(benchmark::State& state) {
     const std::vector<fs::path> frames = Frames();
@@ -201,10 +248,15 @@ void BM_UiThreadDuringABuildUpRun(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         fs::remove(kFolder / "scans.db");
-        app::MainViewModel vm;
-        vm.SetCache(app::ScanCache::TryOpen((kFolder / "scans.db").string()));
-        vm.Stacking().SaveSettings = [] {};
-        vm.Stacking().UseGpu = false;
+        // The scan store the window opens, on whose database the stacks are stored.
+        const std::unique_ptr<app::ScanCache> cache = app::ScanCache::TryOpen((kFolder / "scans.db").string());
+        app::fakes::FakeScreening screening;
+        auto window = std::make_unique<StandInWindow>(cache ? cache->DatabasePath() : std::string());
+        StandInWindow* const host = window.get();
+        app::StackingViewModel model(screening, std::move(window), nullptr);
+        host->Model = &model;
+        model.Session().SaveSettings = [] {};
+        model.Session().UseGpu = false;
         app::AppSettings::Current().ShowBuildUp = true;
         auto session = std::make_shared<app::SessionGroup>();
         session->Key = "bench";
@@ -228,7 +280,7 @@ void BM_UiThreadDuringABuildUpRun(benchmark::State& state) {
             row->SetSession(session);
             session->Frames.push_back(row);
         }
-        vm.StackingModel()->OpenStackDialog(0, session);
+        model.OpenStackDialog(0, session);
         state.ResumeTiming();
 
         QElapsedTimer clock;
@@ -241,27 +293,27 @@ void BM_UiThreadDuringABuildUpRun(benchmark::State& state) {
             const qint64 now = clock.elapsed();
             if (now - last > worst) {
                 worst = now - last;
-                worstAt = vm.Stacking().Display.Steps().size();
-                worstStacking = vm.StackDialog()->IsStacking();
+                worstAt = model.Session().Display.Steps().size();
+                worstStacking = model.StackDialog()->IsStacking();
             }
             last = now;
         });
         tick.start(5);
         auto* app = static_cast<TimedApplication*>(QCoreApplication::instance());
         app->TakeLongestNs();
-        const QFuture<void> run = vm.StackingModel()->RunStackAsync().Future;
+        const QFuture<void> run = model.RunStackAsync().Future;
         // As the application's own loop: the UI thread sleeps until an event (or the tick) comes. A
         // loop that polls without sleeping makes it a busy thread, which the scheduler serves last.
         while (!run.isFinished()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         tick.stop();
         state.counters["longest_ui_event_ms"] = double(app->TakeLongestNs()) / 1e6;
         state.counters["longest_ui_gap_ms"] = double(worst);
-        state.counters["steps"] = double(vm.Stacking().Display.Steps().size());
+        state.counters["steps"] = double(model.Session().Display.Steps().size());
         // Where the longest gap ended: after how many steps, and whether the run was still going.
         state.counters["gap_after_step"] = double(worstAt);
         state.counters["gap_while_running"] = worstStacking ? 1 : 0;
-        if (!vm.StackDialog()->StackProblem().isEmpty())
-            state.SkipWithError(vm.StackDialog()->StackProblem().toStdString().c_str());
+        if (!model.StackDialog()->StackProblem().isEmpty())
+            state.SkipWithError(model.StackDialog()->StackProblem().toStdString().c_str());
     }
 }
 BENCHMARK(BM_UiThreadDuringABuildUpRun)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();

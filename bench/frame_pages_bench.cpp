@@ -18,8 +18,7 @@
 #include <QTemporaryDir>
 #include <QtQml/QQmlExtensionPlugin>
 
-#include "screening/FrameRow.h"
-#include "viewmodels/MainViewModel.h"
+#include "support/BenchWindow.h"
 #include "views/FrameCells.h"
 
 Q_IMPORT_QML_PLUGIN(Orvella_ShellPlugin)
@@ -29,11 +28,10 @@ Q_IMPORT_QML_PLUGIN(Orvella_EditPlugin)
 
 namespace {
 
-using halvora::app::FrameRow;
-using halvora::app::MainViewModel;
+using halvora::bench::BenchWindow;
 using halvora::engine::FramePtr;
 
-void Load(MainViewModel& vm, int count) {
+void Load(BenchWindow& window, int count) {
     std::vector<FramePtr> results;
     for (int i = 0; i < count; ++i) {
         auto r = std::make_shared<halvora::engine::FrameResult>();
@@ -45,12 +43,9 @@ void Load(MainViewModel& vm, int count) {
         r->Filter = "L";
         r->Verdict = i % 9 == 0 ? "bad" : "good";
         results.push_back(r);
-        vm.Enqueue(r, vm.ScanGeneration());
     }
-    while (vm.Rows()->Count() < count) vm.DrainPending();
-    MainViewModel::PassOutcome outcome;
-    for (const FramePtr& r : results) outcome.emplace_back(r, FrameRow::Judged::Of(*r));
-    vm.ShowVerdicts(outcome);
+    window.TakeResults(results);
+    window.ShowVerdicts(BenchWindow::JudgedAsTheySay(results));
 }
 
 // A page of the main view built over the view model, in its own offscreen window.
@@ -58,11 +53,11 @@ struct Page {
     QQmlEngine engine;
     QQuickWindow window;
     std::unique_ptr<QObject> item;
-    Page(MainViewModel& vm, const char* file) {
+    Page(const BenchWindow& mainWindow, const char* file) {
         engine.addImportPath(QStringLiteral("qrc:/"));
         window.resize(1440, 900);
         QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Orvella/Views/") + QString::fromLatin1(file)));
-        item.reset(component.createWithInitialProperties({{QStringLiteral("vm"), QVariant::fromValue(&vm)}}));
+        item.reset(component.createWithInitialProperties({{QStringLiteral("vm"), QVariant::fromValue(mainWindow.Model())}}));
         if (auto* quick = qobject_cast<QQuickItem*>(item.get())) {
             quick->setParentItem(window.contentItem());
             quick->setSize(QSizeF(1440, 900));
@@ -89,15 +84,15 @@ struct Page {
 };
 
 void BM_ResortAndRefilter(benchmark::State& state) {
-    MainViewModel vm;
-    Load(vm, 10'000);
+    BenchWindow window;
+    Load(window, 10'000);
     halvora::app::views::FrameColumnsModel columns;
-    columns.SetRows(vm.Rows());
+    columns.SetRows(window.Rows());
     QSignalSpy resets(&columns, &QAbstractItemModel::modelReset);
     int step = 0;
     for (auto _ : state) {
-        if (step % 2 == 0) vm.SetSortIndex(step % 4 == 0 ? MainViewModel::Fwhm : MainViewModel::Stars);
-        else vm.SetFilter(step % 4 == 1 ? QStringLiteral("good") : QStringLiteral("all"));
+        if (step % 2 == 0) window.SetSortIndex(step % 4 == 0 ? BenchWindow::kSortFwhm : BenchWindow::kSortStars);
+        else window.SetFilter(step % 4 == 1 ? QStringLiteral("good") : QStringLiteral("all"));
         ++step;
     }
     state.counters["resets per change"] = double(resets.count()) / double(std::max(step, 1));
@@ -105,10 +100,10 @@ void BM_ResortAndRefilter(benchmark::State& state) {
 BENCHMARK(BM_ResortAndRefilter)->Unit(benchmark::kMillisecond);
 
 void BM_ScrollResultsPage(benchmark::State& state) {
-    MainViewModel vm;
-    Load(vm, 10'000);
-    vm.SetViewMode(2);
-    Page page(vm, "ResultsPage.qml");
+    BenchWindow window;
+    Load(window, 10'000);
+    window.SetViewMode(2);
+    Page page(window, "ResultsPage.qml");
     QQuickItem* grid = page.Find("ResultsGrid");
     if (!grid) {
         state.SkipWithError("the results table did not build");
@@ -129,10 +124,10 @@ void BM_ScrollResultsPage(benchmark::State& state) {
 BENCHMARK(BM_ScrollResultsPage)->Unit(benchmark::kMillisecond)->Iterations(60);
 
 void BM_ScrollContactSheet(benchmark::State& state) {
-    MainViewModel vm;
-    Load(vm, 5'000);
-    vm.SetViewMode(1);
-    Page page(vm, "ContactSheetPage.qml");
+    BenchWindow window;
+    Load(window, 5'000);
+    window.SetViewMode(1);
+    Page page(window, "ContactSheetPage.qml");
     QQuickItem* lines = page.Find("ContactSheetLines");
     if (!lines) {
         state.SkipWithError("the contact sheet did not build");

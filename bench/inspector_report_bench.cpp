@@ -5,6 +5,7 @@
 // view model alone, without a window.
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <QGuiApplication>
@@ -16,8 +17,7 @@
 #include <QtQml/QQmlExtensionPlugin>
 
 #include "reports/NightReports.h"
-#include "screening/FrameRow.h"
-#include "viewmodels/MainViewModel.h"
+#include "support/BenchWindow.h"
 #include "viewmodels/NightReportViewModel.h"
 
 Q_IMPORT_QML_PLUGIN(Orvella_ShellPlugin)
@@ -33,13 +33,12 @@ Q_IMPORT_QML_PLUGIN(Orvella_CombinePlugin)
 
 namespace {
 
-using halvora::app::FrameRow;
-using halvora::app::MainViewModel;
 using halvora::app::NightReportViewModel;
+using halvora::bench::BenchWindow;
 
 // One night: 1,000 frames of 30 s from 20:00 to 06:00, every fifth trailed or clouded and rejected.
-void LoadNight(MainViewModel& vm, int count) {
-    MainViewModel::PassOutcome outcome;
+void LoadNight(BenchWindow& window, int count) {
+    std::vector<halvora::engine::FramePtr> results;
     for (int i = 0; i < count; ++i) {
         auto r = std::make_shared<halvora::engine::FrameResult>();
         char name[64];
@@ -62,22 +61,22 @@ void LoadNight(MainViewModel& vm, int count) {
         r->PixelScale = 1.2;
         r->Verdict = i % 5 == 4 ? "bad" : "good";
         if (i % 5 == 4) r->Reasons = {i % 10 == 4 ? "trailed stars" : "clouds"};
-        vm.Enqueue(r, vm.ScanGeneration());
-        outcome.emplace_back(r, FrameRow::Judged::Of(*r));
+        results.push_back(r);
     }
-    // The view model takes its results in slices, as a scan hands them over.
-    while (vm.AllRows().size() < size_t(count)) vm.DrainPending();
-    vm.RebuildTargets();
-    vm.ShowVerdicts(outcome);
-    vm.RebuildSessions();
-    vm.ApplyFilter();
+    // The verdicts given here, before the rows take the session rules' own.
+    const BenchWindow::Outcome outcome = BenchWindow::JudgedAsTheySay(results);
+    window.TakeResults(results);
+    window.RebuildTargets();
+    window.ShowVerdicts(outcome);
+    window.RebuildSessions();
+    window.ApplyFilter();
 }
 
 void BM_StepReportFrame(benchmark::State& state) {
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
-    MainViewModel vm;
-    LoadNight(vm, 1000);
+    BenchWindow mainWindow;
+    LoadNight(mainWindow, 1000);
     QQuickWindow window;
     window.resize(1440, 900);
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Orvella/Views/MainView.qml")));
@@ -87,7 +86,7 @@ void BM_StepReportFrame(benchmark::State& state) {
     }
     // Arg 2: the view model alone, without a window to update.
     std::unique_ptr<QObject> view(state.range(0) == 2 ? new QQuickItem
-                                                      : component.createWithInitialProperties({{QStringLiteral("vm"), QVariant::fromValue(&vm)}}));
+                                                      : component.createWithInitialProperties({{QStringLiteral("vm"), QVariant::fromValue(mainWindow.Model())}}));
     auto* item = qobject_cast<QQuickItem*>(view.get());
     if (!item) {
         state.SkipWithError("the main view did not build");
@@ -96,9 +95,14 @@ void BM_StepReportFrame(benchmark::State& state) {
     item->setParentItem(window.contentItem());
     item->setSize(QSizeF(1440, 900));
     window.show();
-    vm.SetViewMode(3);
+    mainWindow.SetViewMode(3);
     QCoreApplication::processEvents();
-    NightReportViewModel& night = *vm.ReportModel();
+    NightReportViewModel* const shown = mainWindow.Feature<NightReportViewModel>("Report");
+    if (!shown) {
+        state.SkipWithError("the window has no night report");
+        return;
+    }
+    NightReportViewModel& night = *shown;
     const QObject* report = night.NightReport();
     const int frames = report ? report->property("frameCount").toInt() : 0;
     if (frames != 1000 || night.ReportFrameIndex() < 0) {

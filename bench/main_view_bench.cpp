@@ -20,7 +20,7 @@
 
 #include "screening/FrameImages.h"
 #include "screening/FrameRow.h"
-#include "viewmodels/MainViewModel.h"
+#include "support/BenchWindow.h"
 #include "views/FrameCells.h"
 #include "views/MainViewController.h"
 
@@ -40,7 +40,7 @@ namespace {
 void BM_BuildMainView(benchmark::State& state) {
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
-    halvora::app::MainViewModel vm;
+    halvora::bench::BenchWindow mainWindow;
     QQuickWindow window;
     window.resize(1440, 900);
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Orvella/Views/MainView.qml")));
@@ -49,7 +49,7 @@ void BM_BuildMainView(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        std::unique_ptr<QObject> view(component.createWithInitialProperties({{QStringLiteral("vm"), QVariant::fromValue(&vm)}}));
+        std::unique_ptr<QObject> view(component.createWithInitialProperties({{QStringLiteral("vm"), QVariant::fromValue(mainWindow.Model())}}));
         auto* item = qobject_cast<QQuickItem*>(view.get());
         if (!item) {
             state.SkipWithError("the main view did not build");
@@ -64,10 +64,10 @@ void BM_BuildMainView(benchmark::State& state) {
 BENCHMARK(BM_BuildMainView)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 using halvora::app::FrameRow;
-using halvora::app::MainViewModel;
 using halvora::app::views::MainViewController;
+using halvora::bench::BenchWindow;
 
-void Load(MainViewModel& vm, int count) {
+void Load(BenchWindow& window, int count) {
     std::vector<halvora::engine::FramePtr> results;
     for (int i = 0; i < count; ++i) {
         auto r = std::make_shared<halvora::engine::FrameResult>();
@@ -77,40 +77,50 @@ void Load(MainViewModel& vm, int count) {
         r->MedianFwhm = 2.0 + double((i * 104729) % 300) / 100.0;
         r->Verdict = "good";
         results.push_back(r);
-        vm.Enqueue(r, vm.ScanGeneration());
     }
-    while (vm.Rows()->Count() < count) vm.DrainPending();
+    window.TakeResults(results);
 }
 
 // The controller over 10,000 rows, with the grids' headers as the layout gives them.
 struct Picking {
-    MainViewModel vm;
+    BenchWindow window;
     MainViewController controller;
+    bool ready = false;
     Picking() {
-        Load(vm, 10'000);
+        Load(window, 10'000);
         controller.FrameHeaders()->SetTitles({"Frame", "Trail", "FWHM", "Stars", "Cloud", "AI", "Reasons"});
         controller.FrameHeaders()->SetSortPaths({"Name", "TrailEllip", "Fwhm", "Stars", "Cloud", "Cnn", "Reasons"});
         controller.ResultHeaders()->SetTitles(
             {"Frame", "Verdict", "Reasons", "Trail", "Angle", "FWHM", "Stars", "Cloud", "Altitude", "AI"});
         controller.ResultHeaders()->SetSortPaths(
             {"Name", "VerdictText", "Reasons", "TrailEllip", "TrailAngle", "Fwhm", "Stars", "Cloud", "Altitude", "Cnn"});
-        controller.SetViewModel(&vm);
+        // As the main view hands the controller its view model.
+        controller.setProperty("viewModel", QVariant::fromValue(window.Model()));
+        ready = controller.property("viewModel").value<QObject*>() == window.Model();
     }
 };
 
 void BM_PickHalfOfTenThousand(benchmark::State& state) {
     Picking p;
+    if (!p.ready) {
+        state.SkipWithError("the controller did not take the view model");
+        return;
+    }
     QList<int> half;
     for (int r = 0; r < 10'000; r += 2) half << r;
     for (auto _ : state) {
         p.controller.pickRows(half);
-        benchmark::DoNotOptimize(p.vm.SelectedRows().size());
+        benchmark::DoNotOptimize(p.window.Screening().SelectedRows().size());
     }
 }
 BENCHMARK(BM_PickHalfOfTenThousand)->Unit(benchmark::kMillisecond);
 
 void BM_CtrlClickAmongFiveThousand(benchmark::State& state) {
     Picking p;
+    if (!p.ready) {
+        state.SkipWithError("the controller did not take the view model");
+        return;
+    }
     QList<int> half;
     for (int r = 0; r < 10'000; r += 2) half << r;
     p.controller.pickRows(half);
@@ -127,6 +137,10 @@ BENCHMARK(BM_CtrlClickAmongFiveThousand)->Unit(benchmark::kMillisecond);
 
 void BM_GlyphRefresh(benchmark::State& state) {
     Picking p;
+    if (!p.ready) {
+        state.SkipWithError("the controller did not take the view model");
+        return;
+    }
     int step = 0;
     for (auto _ : state) {
         const int active = step % 10;
@@ -144,10 +158,11 @@ void BM_FlickFiveThousandTiles(benchmark::State& state) {
     halvora::app::FrameImages images(4);
     images.SetPaused(true);
     FrameRow::Images = &images;
-    MainViewModel vm;
-    Load(vm, 5'000);
+    BenchWindow window;
+    Load(window, 5'000);
+    halvora::app::FrameRowsModel* const rows = window.Rows();
     halvora::app::views::SheetLinesModel sheet;
-    sheet.SetRows(vm.Rows());
+    sheet.SetRows(rows);
     sheet.SetColumns(6);
     sheet.Flush();
     const QHash<int, QByteArray> names = sheet.roleNames();
@@ -156,7 +171,7 @@ void BM_FlickFiveThousandTiles(benchmark::State& state) {
                              "tileStats", "filterBrush", "rowTint"})
         if (const int role = names.key(name, -1); role >= 0) roles << role;
     const int linesOnScreen = 8, linesStep = 3;
-    std::vector<int> requests(size_t(vm.Rows()->Count()), 0);
+    std::vector<int> requests(size_t(rows->Count()), 0);
     int frames = 0;
     double slowest = 0, total = 0;
     for (auto _ : state) {
@@ -166,9 +181,9 @@ void BM_FlickFiveThousandTiles(benchmark::State& state) {
                 const QModelIndex parent = sheet.index(line, 0);
                 for (int t = 0; t < sheet.rowCount(parent); ++t) {
                     const int row = line * sheet.Columns() + t;
-                    const bool before = vm.Rows()->At(row)->ImagesRequested();
+                    const bool before = rows->At(row)->ImagesRequested();
                     for (int role : roles) benchmark::DoNotOptimize(sheet.data(sheet.index(t, 0, parent), role));
-                    if (!before && vm.Rows()->At(row)->ImagesRequested()) ++requests[size_t(row)];
+                    if (!before && rows->At(row)->ImagesRequested()) ++requests[size_t(row)];
                 }
             }
             const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();

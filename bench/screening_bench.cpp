@@ -31,14 +31,14 @@
 #include "measure/FrameAnalyzer.h"
 #include "screening/FrameScan.h"
 #include "stores/ScanCache.h"
-#include "viewmodels/MainViewModel.h"
+#include "support/BenchWindow.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using halvora::app::FrameScan;
-using halvora::app::MainViewModel;
 using halvora::app::ScanCache;
+using halvora::bench::BenchWindow;
 
 std::string Env(const char* name, const std::string& fallback) {
     const char* v = std::getenv(name);
@@ -198,9 +198,9 @@ private:
     double lastWaiting_ = 0, worstWaiting_ = 0;
 };
 
-bool RunScan(MainViewModel& vm) {
-    vm.AnalyseAsync();
-    return WaitFor([&] { return !vm.IsRunning(); }, 3'600'000);
+bool RunScan(BenchWindow& window) {
+    window.StartScan();
+    return WaitFor([&] { return !window.IsRunning(); }, 3'600'000);
 }
 
 // The shared loop alone, as orvella-bench scan runs it (no cache).
@@ -231,27 +231,25 @@ void BM_ViewModelCold(benchmark::State& state) {
     TimedApplication* app = TimedApplication::Instance();
     for (auto _ : state) {
         state.PauseTiming();
-        MainViewModel vm;
-        vm.SetCache(ScanCache::TryOpen(FreshCache("orvella-screening-cold.db")));
-        vm.SetCalculateMetrics(true);
-        vm.SetScanSubfolders(false);
-        vm.SetFolderPath(QString::fromStdString(ColdFolder().string()));
+        BenchWindow window;
+        window.Shell().SetCache(ScanCache::TryOpen(FreshCache("orvella-screening-cold.db")));
+        window.ChooseFolder(ColdFolder().string(), true);
         state.ResumeTiming();
         app->Open();
-        vm.AnalyseAsync();
+        window.StartScan();
         // Listing, then rows streaming in (to the end of the loop and its drain ticks), then the
         // end of the scan: the verdict passes and the lists.
-        if (!WaitFor([&] { return !vm.IsListing() || !vm.IsRunning(); }, 3'600'000))
+        if (!WaitFor([&] { return !window.IsListing() || !window.IsRunning(); }, 3'600'000))
             state.SkipWithError("the listing did not end");
         probe.Start();
-        if (!WaitFor([&] { return !vm.IsRunning() || vm.IsListing(); }, 3'600'000))
+        if (!WaitFor([&] { return !window.IsRunning() || window.IsListing(); }, 3'600'000))
             state.SkipWithError("the scan did not end");
         if (const double worst = probe.WorstMs(); worst > streamStall) {
             streamStall = worst;
             streamWaiting = probe.WaitingInWorstMs();
         }
         probe.Start();
-        if (!WaitFor([&] { return !vm.IsRunning(); }, 3'600'000)) state.SkipWithError("the scan did not end");
+        if (!WaitFor([&] { return !window.IsRunning(); }, 3'600'000)) state.SkipWithError("the scan did not end");
         if (const double worst = probe.WorstMs(); worst > endStall) {
             endStall = worst;
             endWaiting = probe.WaitingInWorstMs();
@@ -261,9 +259,9 @@ void BM_ViewModelCold(benchmark::State& state) {
             longest = app->LongestMs();
             what = app->What();
         }
-        frames = vm.AllRows().size();
+        frames = window.Screening().AllRows().size();
         state.PauseTiming();
-        vm.Cache()->Flush();
+        window.Shell().Cache()->Flush();
         state.ResumeTiming();
     }
     state.counters["frames/s"] = benchmark::Counter(double(frames) * state.iterations(), benchmark::Counter::kIsRate);
@@ -278,33 +276,31 @@ void BM_ViewModelCold(benchmark::State& state) {
 
 // Thousands of stored frames: cold once, then each iteration clears and scans again from the store.
 void BM_ViewModelWarm5000(benchmark::State& state) {
-    MainViewModel vm;
-    vm.SetCache(ScanCache::TryOpen(FreshCache("orvella-screening-warm.db")));
-    vm.SetCalculateMetrics(true);
-    vm.SetScanSubfolders(false);
-    vm.SetFolderPath(QString::fromStdString(WarmFolder().string()));
+    BenchWindow window;
+    window.Shell().SetCache(ScanCache::TryOpen(FreshCache("orvella-screening-warm.db")));
+    window.ChooseFolder(WarmFolder().string(), true);
     QElapsedTimer cold;
     cold.start();
-    if (!RunScan(vm)) state.SkipWithError("the cold scan did not end");
+    if (!RunScan(window)) state.SkipWithError("the cold scan did not end");
     const double coldSeconds = cold.nsecsElapsed() / 1e9;
-    const double frames = double(vm.AllRows().size());
+    const double frames = double(window.Screening().AllRows().size());
     double streamStall = 0, endStall = 0;
     StallProbe probe;
     for (auto _ : state) {
         state.PauseTiming();
-        vm.ClearScan();
+        window.ClearScan();
         state.ResumeTiming();
-        vm.AnalyseAsync();
+        window.StartScan();
         // While rows stream in (from the start of the loop to the end of the drain ticks), then the
         // end of the scan.
-        if (!WaitFor([&] { return !vm.IsListing() || !vm.IsRunning(); }, 3'600'000))
+        if (!WaitFor([&] { return !window.IsListing() || !window.IsRunning(); }, 3'600'000))
             state.SkipWithError("the listing did not end");
         probe.Start();
-        if (!WaitFor([&] { return !vm.IsRunning() || (vm.IsListing() && vm.AllRows().size() > 0); }, 3'600'000))
+        if (!WaitFor([&] { return !window.IsRunning() || (window.IsListing() && window.Screening().AllRows().size() > 0); }, 3'600'000))
             state.SkipWithError("the scan did not end");
         streamStall = std::max(streamStall, probe.WorstMs());
         probe.Start();
-        if (!WaitFor([&] { return !vm.IsRunning(); }, 3'600'000)) state.SkipWithError("the scan did not end");
+        if (!WaitFor([&] { return !window.IsRunning(); }, 3'600'000)) state.SkipWithError("the scan did not end");
         endStall = std::max(endStall, probe.WorstMs());
     }
     state.counters["frames"] = frames;
@@ -312,24 +308,22 @@ void BM_ViewModelWarm5000(benchmark::State& state) {
     state.counters["warm frames/s"] = benchmark::Counter(frames * state.iterations(), benchmark::Counter::kIsRate);
     state.counters["stall streaming ms"] = streamStall;
     state.counters["stall end ms"] = endStall;
-    state.SetLabel(vm.Status().toStdString());
+    state.SetLabel(window.Shell().Status().toStdString());
 }
 
 // A sort change and a filter change on 5,000 rows.
 void BM_SortAndFilter5000(benchmark::State& state) {
-    MainViewModel vm;
-    vm.SetCache(ScanCache::TryOpen(FreshCache("orvella-screening-sort.db")));
-    vm.SetCalculateMetrics(false);
-    vm.SetScanSubfolders(false);
-    vm.SetFolderPath(QString::fromStdString(WarmFolder().string()));
-    if (!RunScan(vm)) state.SkipWithError("the scan did not end");
+    BenchWindow window;
+    window.Shell().SetCache(ScanCache::TryOpen(FreshCache("orvella-screening-sort.db")));
+    window.ChooseFolder(WarmFolder().string(), false);
+    if (!RunScan(window)) state.SkipWithError("the scan did not end");
     int key = 0;
     for (auto _ : state) {
         key = (key + 1) % 9;
-        vm.SetSort(key, key % 2 == 1);
-        vm.SetFilter(key % 3 == 0 ? QStringLiteral("good") : QString());
+        window.SetSort(key, key % 2 == 1);
+        window.SetFilter(key % 3 == 0 ? QStringLiteral("good") : QString());
     }
-    state.counters["rows"] = double(vm.AllRows().size());
+    state.counters["rows"] = double(window.Screening().AllRows().size());
 }
 
 }  // namespace

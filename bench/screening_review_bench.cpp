@@ -1,6 +1,10 @@
 // Reading a screened night, headless: the navigation rail built over 2,000 sessions in each of its
-// three layouts (goal under 50 ms each) and the storage summary of 50,000 frames (under 50 ms).
+// three layouts (goal under 50 ms each) and the storage summary of 50,000 frames (under 50 ms). The
+// rail is its own view model over the sessions a scan's grouping leaves, on a stand-in window that
+// filters no verdict and has no stack store, as the main window without a scan store.
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,16 +12,20 @@
 #include <QGuiApplication>
 #include <QTemporaryDir>
 
+#include "app/viewmodels/FakeScreening.h"
+#include "app/viewmodels/ScreeningRulesFakes.h"
+#include "measure/SessionRules.h"
 #include "screening/FrameRow.h"
-#include "viewmodels/MainViewModel.h"
+#include "screening/Sessions.h"
 #include "viewmodels/RailViewModel.h"
 #include "viewmodels/RailNode.h"
+#include "viewmodels/RailWindow.h"
 #include "viewmodels/StorageSummary.h"
 
 namespace {
 
 using halvora::app::FrameRow;
-using halvora::app::MainViewModel;
+using halvora::app::SessionGroup;
 using halvora::engine::FramePtr;
 
 FramePtr Light(const std::string& path, int target, int filter, int night, bool bad) {
@@ -36,30 +44,47 @@ FramePtr Light(const std::string& path, int target, int filter, int night, bool 
     return r;
 }
 
-// Rows as a scan's drain hands them over, with their verdicts shown.
-void Load(MainViewModel& vm, const std::vector<FramePtr>& results) {
-    for (const FramePtr& r : results) vm.Enqueue(r, vm.ScanGeneration());
-    while (vm.Rows()->Count() < int(results.size())) vm.DrainPending();
-    MainViewModel::PassOutcome outcome;
+// The window as the rail sees it: every verdict shown, room for the rail, no stack store.
+class StandInWindow final : public halvora::app::RailWindow {
+public:
+    std::optional<std::string> VerdictShown() const override { return std::nullopt; }
+    bool ViewHasRail() const override { return true; }
+    halvora::app::StackStore* Stacks() override { return nullptr; }
+    void RailSelectionChanged() override {}
+};
+
+// Rows as the window makes them of a scan's results (each judged by the screening rules as it
+// comes in, its verdicts as the pass would have left them), grouped into sessions as the window
+// groups the light frames (camera, target, filter, exposure and night, in key order).
+void Load(halvora::app::fakes::FakeScreening& screening, const std::vector<FramePtr>& results) {
+    const halvora::app::rules_fakes::FakeRules rules;
+    std::map<std::string, std::shared_ptr<SessionGroup>> groups;
     for (const FramePtr& r : results) {
-        FrameRow::Judged judged = FrameRow::Judged::Of(*r);
-        judged.Verdict = r->Verdict;
-        outcome.emplace_back(r, judged);
+        if (!r->Error && r->IsLightFrame()) halvora::engine::SessionRules::ApplyFrameVerdict(*r, rules.Model.CurrentSettings());
+        auto row = std::make_shared<FrameRow>(r);
+        row->SetVerdicts(FrameRow::Judged::Of(*r));
+        screening.Rows.push_back(row);
+        if (!row->IsLight() || row->HasError()) continue;
+        const std::string night = row->Night();
+        const std::string key = r->Instrument.value_or("") + '\x1f' + row->TargetName().toStdString() + '\x1f' +
+                                r->Filter.value_or("") + '\x1f' + r->ExpTime.value_or("") + '\x1f' + night;
+        auto& group = groups[key];
+        if (!group) {
+            group = std::make_shared<SessionGroup>();
+            group->Key = key;
+            group->Target = row->TargetName();
+            group->Filter = r->Filter.value_or("");
+            group->Night = night;
+        }
+        group->Frames.push_back(row);
+        row->SetSession(group);
     }
-    vm.ShowVerdicts(outcome);
-    // The verdicts as the pass would have left them.
-    for (const auto& row : vm.AllRows()) {
-        FrameRow::Judged judged = row->Verdicts();
-        judged.Verdict = row->Result().Verdict;
-        row->SetVerdicts(judged);
-    }
-    vm.RebuildSessions();
-    vm.ApplyFilter();
+    for (auto& [key, group] : groups) screening.Sessions.push_back(group);
 }
 
 // 2,000 sessions: 50 targets × 5 filters × 8 nights, two frames each, in a folder per night.
 void BM_BuildRail(benchmark::State& state) {
-    MainViewModel vm;
+    halvora::app::fakes::FakeScreening screening;
     std::vector<FramePtr> results;
     for (int t = 0; t < 50; ++t)
         for (int f = 0; f < 5; ++f)
@@ -68,12 +93,15 @@ void BM_BuildRail(benchmark::State& state) {
                     results.push_back(Light("/data/night" + std::to_string(n) + "/T" + std::to_string(t) + "/f" +
                                                 std::to_string(f) + "_" + std::to_string(k) + ".fits",
                                             t, f, n, k == 1));
-    Load(vm, results);
+    Load(screening, results);
+    halvora::app::RailViewModel rail(screening, std::make_unique<StandInWindow>(), nullptr);
+    // Built once as the window builds it when the rows are grouped, then in the layout measured.
+    rail.BuildRail(false);
     const int layout = int(state.range(0));
-    vm.RailModel()->SetRailByTarget(layout == 2);
-    vm.RailModel()->SetSessionsAsTree(layout == 1);
-    for (auto _ : state) vm.RailModel()->BuildRail(false);
-    state.counters["sessions"] = double(vm.SessionCount());
+    rail.SetRailByTarget(layout == 2);
+    rail.SetSessionsAsTree(layout == 1);
+    for (auto _ : state) rail.BuildRail(false);
+    state.counters["sessions"] = double(screening.SessionGroups().size());
     state.SetLabel(layout == 0 ? "flat" : layout == 1 ? "folder tree" : "target tree");
 }
 BENCHMARK(BM_BuildRail)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);

@@ -15,6 +15,7 @@
 #include "shell/Program.h"
 #include "viewmodels/EditorHandOff.h"
 #include "viewmodels/MainViewModel.h"
+#include "app/stacking/ColourPictures.h"
 #include "app/stacking/StoredStackPictures.h"
 #include "views/WindowFactory.h"
 
@@ -87,8 +88,13 @@ int main(int argc, char** argv) {
              const auto rows = vm->WorkflowStacksToMake(p.value(QStringLiteral("target")).toString(),
                                                         p.value(QStringLiteral("again")).toBool(),
                                                         p.value(QStringLiteral("panels")).toStringList());
-             return halvora::app::MakeWorkflowMastersWindow(engine, vm, rows, p.value(QStringLiteral("uiScale")).toDouble(),
-                                                            error, p.value(QStringLiteral("over")).toRect());
+             QPointer<halvora::app::MainViewModel> owner(vm);
+             const auto remember = [owner](const std::vector<halvora::app::FilterTypeChoice>& choices) {
+                 if (owner) owner->RememberFilterTypes(choices, owner->WorkflowRules().JoinedTargetNames);
+             };
+             return halvora::app::MakeWorkflowMastersWindow(engine, vm->StackingModel(), rows, remember,
+                                                            p.value(QStringLiteral("uiScale")).toDouble(), error,
+                                                            p.value(QStringLiteral("over")).toRect());
          },
          {}});
     halvora::app::App::SetMainModel(

@@ -21,7 +21,6 @@
 #include "stores/MasterScanner.h"
 #include "stores/ScanCache.h"
 #include "app/stacking/ColourPictures.h"
-#include "viewmodels/MainViewModel.h"
 #include "app/stacking/MasterChoices.h"
 #include "app/stacking/StackingViewModel.h"
 #include "shell/UiContinuation.h"
@@ -87,10 +86,10 @@ std::vector<std::shared_ptr<FrameRow>> FramesOf(const QList<WorkflowMastersRow*>
     return frames;
 }
 
-void FillAll(QPointer<MainViewModel> vm, const QList<QPointer<WorkflowMastersRow>>& rows) {
-    if (!vm) return;
+void FillAll(QPointer<StackingViewModel> stacking, const QList<QPointer<WorkflowMastersRow>>& rows) {
+    if (!stacking) return;
     for (const auto& row : rows)
-        if (row) FillWorkflowMasters(*vm, *row);
+        if (row) FillWorkflowMasters(*stacking, *row);
 }
 
 QList<QPointer<WorkflowMastersRow>> Guarded(const QList<WorkflowMastersRow*>& rows) {
@@ -101,17 +100,17 @@ QList<QPointer<WorkflowMastersRow>> Guarded(const QList<WorkflowMastersRow*>& ro
 
 }  // namespace
 
-void FillWorkflowMasters(MainViewModel& vm, WorkflowMastersRow& row) {
+void FillWorkflowMasters(StackingViewModel& stacking, WorkflowMastersRow& row) {
     const auto& frames = row.Frames();
     if (frames.empty()) return;
     const LightProfile profile = LightProfile::From(frames.front()->Result());
-    MasterLibrary* library = vm.StackingModel()->Library();
+    MasterLibrary* library = stacking.Library();
     std::vector<NightFrame> nights;
     for (const auto& frame : frames) {
         const auto session = frame->Session();
         nights.push_back({session ? session->Key : std::string(), LightProfile::From(frame->Result())});
     }
-    const std::vector<MasterSet> perFrame = MastersPerNight(library, vm.StackingModel()->NightMasters(), nights, profile.Exposure);
+    const std::vector<MasterSet> perFrame = MastersPerNight(library, stacking.NightMasters(), nights, profile.Exposure);
     std::optional<double> flatExposure;
     if (library)
         for (const MasterMatch& flat : library->Candidates(MasterKind::Flat, profile))
@@ -143,7 +142,7 @@ void FillWorkflowMasters(MainViewModel& vm, WorkflowMastersRow& row) {
     }
 }
 
-QList<WorkflowMastersRow*> WorkflowMastersRowsOf(MainViewModel& vm, const std::vector<WorkflowStackRow>& rows,
+QList<WorkflowMastersRow*> WorkflowMastersRowsOf(StackingViewModel& stacking, const std::vector<WorkflowStackRow>& rows,
                                                  QObject* parent) {
     QList<WorkflowMastersRow*> out;
     for (const WorkflowStackRow& r : rows) {
@@ -162,25 +161,25 @@ QList<WorkflowMastersRow*> WorkflowMastersRowsOf(MainViewModel& vm, const std::v
         facts.TargetFilters = r.TargetFilters;
         auto* row = new WorkflowMastersRow(std::move(facts), parent);
         row->SetFrames(r.Frames);
-        FillWorkflowMasters(vm, *row);
+        FillWorkflowMasters(stacking, *row);
         out << row;
     }
     return out;
 }
 
-QFuture<QString> FindWorkflowMastersNearAsync(MainViewModel& vm, QList<WorkflowMastersRow*> rows) {
-    QPointer<MainViewModel> self(&vm);
+QFuture<QString> FindWorkflowMastersNearAsync(StackingViewModel& stacking, QList<WorkflowMastersRow*> rows) {
+    QPointer<StackingViewModel> self(&stacking);
     const auto guarded = Guarded(rows);
-    return ThenOnUi(vm.StackingModel()->FindMastersNearAsync(FramesOf(rows)), &vm, [self, guarded](int found) {
+    return ThenOnUi(stacking.FindMastersNearAsync(FramesOf(rows)), &stacking, [self, guarded](int found) {
         if (found <= 0) return QString();
         FillAll(self, guarded);
         return QString::fromStdString(FoundMastersText(found));
     });
 }
 
-QFuture<QString> AddWorkflowMastersAsync(MainViewModel& vm, QList<WorkflowMastersRow*> rows, const QString& folder,
+QFuture<QString> AddWorkflowMastersAsync(StackingViewModel& stacking, QList<WorkflowMastersRow*> rows, const QString& folder,
                                          const QStringList& files) {
-    MasterLibrary* library = vm.StackingModel()->Library();
+    MasterLibrary* library = stacking.Library();
     if (!library) return QtFuture::makeReadyFuture(QString::fromStdString(ScanCache::UnavailableText()));
     struct Added {
         std::vector<std::pair<std::string, MasterKind>> Masters;
@@ -189,7 +188,7 @@ QFuture<QString> AddWorkflowMastersAsync(MainViewModel& vm, QList<WorkflowMaster
     std::vector<std::string> paths;
     for (const QString& f : files) paths.push_back(f.toStdString());
     const std::string where = folder.toStdString();
-    QPointer<MainViewModel> self(&vm);
+    QPointer<StackingViewModel> self(&stacking);
     const auto guarded = Guarded(rows);
     // The library lives as long as the view model's stores, which outlive the window's adds.
     QFuture<Added> work = QtConcurrent::run([library, paths, where]() {
@@ -226,7 +225,7 @@ QFuture<QString> AddWorkflowMastersAsync(MainViewModel& vm, QList<WorkflowMaster
         return added;
     });
     const bool fromFolder = !where.empty();
-    return ThenOnUi(work, &vm, [self, guarded, fromFolder, where](const Added& added) {
+    return ThenOnUi(work, &stacking, [self, guarded, fromFolder, where](const Added& added) {
         FillAll(self, guarded);
         if (!fromFolder)
             for (const auto& row : guarded)
@@ -239,19 +238,19 @@ QFuture<QString> AddWorkflowMastersAsync(MainViewModel& vm, QList<WorkflowMaster
     });
 }
 
-QWindow* MakeWorkflowMastersWindow(QQmlEngine& engine, MainViewModel* vm, const std::vector<WorkflowStackRow>& rows,
-                                   double scale, QString* error, const QRect& over) {
-    if (!vm) {
+QWindow* MakeWorkflowMastersWindow(QQmlEngine& engine, StackingViewModel* stacking, const std::vector<WorkflowStackRow>& rows,
+                                   RememberFilterTypes remember, double scale, QString* error, const QRect& over) {
+    if (!stacking) {
         if (error) *error = QStringLiteral("there is no main window");
         return nullptr;
     }
     if (scale <= 0) scale = 1.0;
-    QPointer<MainViewModel> owner(vm);
-    const QList<WorkflowMastersRow*> made = WorkflowMastersRowsOf(*vm, rows);
+    QPointer<StackingViewModel> owner(stacking);
+    const QList<WorkflowMastersRow*> made = WorkflowMastersRowsOf(*stacking, rows);
     const auto guardedRows = Guarded(made);
     // Start remembers each row's frame set and filter type, for these stacks and the next ones.
-    auto* model = new WorkflowMastersModel(made, [owner, guardedRows](const std::vector<int>&) {
-        if (!owner) return;
+    auto* model = new WorkflowMastersModel(made, [owner, guardedRows, remember = std::move(remember)](const std::vector<int>&) {
+        if (!owner || !remember) return;
         std::vector<FilterTypeChoice> choices;
         for (const auto& row : guardedRows) {
             if (!row) continue;
@@ -259,7 +258,7 @@ QWindow* MakeWorkflowMastersWindow(QQmlEngine& engine, MainViewModel* vm, const 
             choices.push_back({known.Key, row->FrameSetIndex(), known.HasTypeChoice, row->TypeIndex(), known.TypeIndex,
                                known.NeedsType, known.TargetFilters});
         }
-        owner->RememberFilterTypes(choices, owner->WorkflowRules().JoinedTargetNames);
+        remember(choices);
     });
     QPointer<WorkflowMastersModel> guardedModel(model);
     model->SetLibrary({[owner, guardedModel]() -> QFuture<QString> {
@@ -271,7 +270,7 @@ QWindow* MakeWorkflowMastersWindow(QQmlEngine& engine, MainViewModel* vm, const 
                            return AddWorkflowMastersAsync(*owner, guardedModel->Rows(), folder, files);
                        },
                        [owner](WorkflowMastersRow& row, QObject* parent) {
-                           return owner ? WorkflowNightRows(*owner->StackingModel(), row, parent) : QList<NightMastersRow*>();
+                           return owner ? WorkflowNightRows(*owner, row, parent) : QList<NightMastersRow*>();
                        },
                        [owner](WorkflowMastersRow& row) {
                            if (owner) FillWorkflowMasters(*owner, row);

@@ -1,4 +1,4 @@
-// The workflow masters window over a real main view model, master library and night store: each
+// The workflow masters window over a stacking view model with a real master library and night store: each
 // row's lists (the automatic text from each night's masters, "None", the library's masters of the
 // lights' filter) and what survives a refill; the search near the lights and the adds of files or
 // a folder with their answers; the nights behind a row and the row refilled after them; and the
@@ -17,8 +17,10 @@
 #include <vector>
 
 #include "WorkflowFixtures.h"
+#include "app/viewmodels/StackingFakes.h"
 #include "app/viewmodels/StackingFixtures.h"
 #include "app/shell/WarningCounter.h"
+#include "app/stacking/ColourPictures.h"
 #include "app/workflows/WorkflowMastersOpener.h"
 #include "engine/stacking/FitsWriter.h"
 #include "stores/MasterLibrary.h"
@@ -26,7 +28,6 @@
 #include "stores/ScanCache.h"
 #include "support/QtTestMain.h"
 #include "screening/FrameRow.h"
-#include "viewmodels/MainViewModel.h"
 #include "app/stacking/StackingViewModel.h"
 #include "screening/Sessions.h"
 #include "app/stacking/StackRunRules.h"
@@ -57,7 +58,9 @@ QStringList Displays(const QList<MasterOption*>& list) {
 class WorkflowMastersLibraryTest : public ::testing::Test {
 protected:
     TempFolder dir;
-    MainViewModel vm;
+    std::unique_ptr<ScanCache> cache;
+    stacking_fakes::FakeStacking fake;
+    StackingViewModel& stacking = fake.Model;
     std::vector<std::shared_ptr<SessionGroup>> nights;
 
     fs::path At(const std::string& name) const { return dir.Path() / name; }
@@ -76,9 +79,10 @@ protected:
     }
 
     void SetUp() override {
-        vm.SetCache(ScanCache::TryOpen(Path("scans.db")));
-        ASSERT_TRUE(vm.Cache());
-        vm.Stacking().SaveSettings = [] {};
+        cache = ScanCache::TryOpen(Path("scans.db"));
+        ASSERT_TRUE(cache);
+        fake.Window->Database = cache->DatabasePath();
+        stacking.Session().SaveSettings = [] {};
         Night("n1", "2024-03-10", "2024-03-10T22:00:00");
         Night("n2", "2024-03-20", "2024-03-20T22:00:00");
         WriteMaster(At("masters/a/flat_0309.fits"), "Master Flat", "2024-03-09T20:00:00", "2");
@@ -87,7 +91,7 @@ protected:
         for (const auto& [name, kind] : {std::pair{"masters/a/flat_0309.fits", MasterKind::Flat},
                                          std::pair{"masters/a/flat_oiii.fits", MasterKind::Flat},
                                          std::pair{"masters/a/dark300.fits", MasterKind::Dark}})
-            vm.StackingModel()->Library()->Remember(Path(name), kind);
+            stacking.Library()->Remember(Path(name), kind);
     }
 
     // The stack row of the nights' frames, as the workflows would ask for it.
@@ -102,7 +106,7 @@ protected:
         return row;
     }
     std::unique_ptr<WorkflowMastersRow> MadeRow() {
-        QList<WorkflowMastersRow*> rows = WorkflowMastersRowsOf(vm, {StackRow()});
+        QList<WorkflowMastersRow*> rows = WorkflowMastersRowsOf(stacking, {StackRow()});
         return std::unique_ptr<WorkflowMastersRow>(rows.front());
     }
 };
@@ -123,28 +127,28 @@ TEST_F(WorkflowMastersLibraryTest, ARowsListsComeFromEachNightsMastersAndTheLibr
     // A third night without a dark, the second with a dark of its own: each night's own, two files.
     Night("n3", "2024-03-25", "2024-03-25T22:00:00");
     WriteMaster(At("masters/b/dark300b.fits"), "Master Dark", "", "300");
-    vm.StackingModel()->Library()->Remember(Path("masters/b/dark300b.fits"), MasterKind::Dark);
-    vm.StackingModel()->NightMasters()->Set("n2", MasterKind::Dark, Path("masters/b/dark300b.fits"));
-    vm.StackingModel()->NightMasters()->Set("n3", MasterKind::Dark, std::string());
+    stacking.Library()->Remember(Path("masters/b/dark300b.fits"), MasterKind::Dark);
+    stacking.NightMasters()->Set("n2", MasterKind::Dark, Path("masters/b/dark300b.fits"));
+    stacking.NightMasters()->Set("n3", MasterKind::Dark, std::string());
     row = MadeRow();
     EXPECT_EQ(row->DarksList()[0]->Display(), "Automatic: each night's own (2 files)");
 
     // A chosen file stays chosen through a refill; once the library forgets it, automatic again.
     row->SetDark(row->DarksList()[3]);
     const QString chosen = row->Dark()->Path();
-    FillWorkflowMasters(vm, *row);
+    FillWorkflowMasters(stacking, *row);
     EXPECT_EQ(row->Dark()->Path(), chosen);
     EXPECT_FALSE(row->Dark()->Automatic());
     row->SetFlat(row->FlatsList()[1]);  // "None" has no path and stays "None"
-    FillWorkflowMasters(vm, *row);
+    FillWorkflowMasters(stacking, *row);
     EXPECT_EQ(row->Flat()->Display(), "None");
-    vm.StackingModel()->Library()->Forget(chosen.toStdString());
-    FillWorkflowMasters(vm, *row);
+    stacking.Library()->Forget(chosen.toStdString());
+    FillWorkflowMasters(stacking, *row);
     EXPECT_TRUE(row->Dark()->Automatic());
 
     // A row without frames keeps what it has.
     WorkflowMastersRow bare({QStringLiteral("R"), QStringLiteral("no frames"), 'R'});
-    FillWorkflowMasters(vm, bare);
+    FillWorkflowMasters(stacking, bare);
     EXPECT_TRUE(bare.DarksList().isEmpty());
 }
 
@@ -174,7 +178,7 @@ TEST_F(WorkflowMastersLibraryTest, AddsAnswerWithTheirOutcomeAndSelectPickedFile
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        QFuture<QString> answer = AddWorkflowMastersAsync(vm, rows, c.Folder, c.Files);
+        QFuture<QString> answer = AddWorkflowMastersAsync(stacking, rows, c.Folder, c.Files);
         ASSERT_TRUE(Finish(answer, 20000));
         EXPECT_EQ(answer.result(), c.Answer);
     }
@@ -185,8 +189,8 @@ TEST_F(WorkflowMastersLibraryTest, AddsAnswerWithTheirOutcomeAndSelectPickedFile
     EXPECT_TRUE(Displays(row->FlatsList()).join('|').contains("flat_0319"));
 
     // Without a scan store there is no library to add to.
-    MainViewModel bare;
-    QFuture<QString> none = AddWorkflowMastersAsync(bare, rows, {}, {QString::fromStdString(Path("picked/bias.fits"))});
+    stacking_fakes::FakeStacking bare;
+    QFuture<QString> none = AddWorkflowMastersAsync(bare.Model, rows, {}, {QString::fromStdString(Path("picked/bias.fits"))});
     ASSERT_TRUE(Finish(none));
     EXPECT_EQ(none.result(), "The scan store is not available.");
 }
@@ -195,14 +199,14 @@ TEST_F(WorkflowMastersLibraryTest, TheSearchNearTheLightsCountsNewMastersAndRefi
     auto row = MadeRow();
     QList<WorkflowMastersRow*> rows{row.get()};
     // Nothing new near the lights: an empty answer.
-    QFuture<QString> nothing = FindWorkflowMastersNearAsync(vm, rows);
+    QFuture<QString> nothing = FindWorkflowMastersNearAsync(stacking, rows);
     ASSERT_TRUE(Finish(nothing, 20000));
     EXPECT_EQ(nothing.result(), "");
     // A folder of masters beside the lights' folders: found, and the row offers its bias.
     WriteMaster(At("lights/masters/bias_gain100.fits"), "Master Bias", "", "");
     WriteMaster(At("lights/masters/dark300_near.fits"), "Master Dark", "", "300");
-    vm.Stacking().Searched = std::make_shared<SearchedFolders>();
-    QFuture<QString> found = FindWorkflowMastersNearAsync(vm, rows);
+    stacking.Session().Searched = std::make_shared<SearchedFolders>();
+    QFuture<QString> found = FindWorkflowMastersNearAsync(stacking, rows);
     ASSERT_TRUE(Finish(found, 20000));
     EXPECT_EQ(found.result(), "Found 2 masters near the lights.");
     EXPECT_EQ(row->BiasesList().size(), 3);
@@ -211,7 +215,7 @@ TEST_F(WorkflowMastersLibraryTest, TheSearchNearTheLightsCountsNewMastersAndRefi
 TEST_F(WorkflowMastersLibraryTest, TheNightsBehindARowStoreTheirChoicesAndTheRowFollows) {
     auto row = MadeRow();
     QObject owner;
-    const QList<NightMastersRow*> rows = WorkflowNightRows(*vm.StackingModel(), *row, &owner);
+    const QList<NightMastersRow*> rows = WorkflowNightRows(stacking, *row, &owner);
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(rows[0]->Label(), "10 Mar 2024");
     EXPECT_EQ(rows[1]->Label(), "20 Mar 2024");
@@ -224,15 +228,15 @@ TEST_F(WorkflowMastersLibraryTest, TheNightsBehindARowStoreTheirChoicesAndTheRow
     // The second night takes no dark: stored for that night only, and the row's automatic entry
     // now tells of each night's own.
     rows[1]->SetDark(rows[1]->DarksList()[1]);
-    EXPECT_EQ(vm.StackingModel()->NightMasters()->Get("n2", MasterKind::Dark), std::string());
-    EXPECT_FALSE(vm.StackingModel()->NightMasters()->Get("n1", MasterKind::Dark).has_value());
+    EXPECT_EQ(stacking.NightMasters()->Get("n2", MasterKind::Dark), std::string());
+    EXPECT_FALSE(stacking.NightMasters()->Get("n1", MasterKind::Dark).has_value());
     EXPECT_EQ(rows[1]->Dark()->Display(), "None");
-    FillWorkflowMasters(vm, *row);
+    FillWorkflowMasters(stacking, *row);
     EXPECT_EQ(row->DarksList()[0]->Display(), "Automatic: each night's own (1 files)");
 
     // "↑ Same" gives the second night the first one's masters and marks it done.
     rows[1]->copyPrevious();
-    EXPECT_FALSE(vm.StackingModel()->NightMasters()->Get("n2", MasterKind::Dark).value_or("x").empty());
+    EXPECT_FALSE(stacking.NightMasters()->Get("n2", MasterKind::Dark).value_or("x").empty());
     EXPECT_EQ(rows[1]->NoteText(), "same as 10 Mar 2024");
     EXPECT_TRUE(rows[1]->IsDone());
 
@@ -242,7 +246,7 @@ TEST_F(WorkflowMastersLibraryTest, TheNightsBehindARowStoreTheirChoicesAndTheRow
     EXPECT_TRUE(rows[1]->IsFinding());
     ASSERT_TRUE(WaitFor([&] { return !rows[1]->IsFinding(); }, 20000));
     EXPECT_EQ(rows[1]->NoteText(), "flat from night2");
-    EXPECT_EQ(vm.StackingModel()->NightMasters()->Get("n2", MasterKind::Flat), Path("night2/flat_0319.fits"));
+    EXPECT_EQ(stacking.NightMasters()->Get("n2", MasterKind::Flat), Path("night2/flat_0319.fits"));
     rows[0]->findIn(QString::fromStdString(Path("missing")));
     ASSERT_TRUE(WaitFor([&] { return !rows[0]->IsFinding(); }, 20000));
     EXPECT_TRUE(rows[0]->NoteText() == "no masters in missing" || rows[0]->NoteText().startsWith("could not read the folder: "))
@@ -250,19 +254,22 @@ TEST_F(WorkflowMastersLibraryTest, TheNightsBehindARowStoreTheirChoicesAndTheRow
 
     // A row without frames has no nights.
     WorkflowMastersRow bare({QStringLiteral("R"), QStringLiteral("no frames"), 'R'});
-    EXPECT_TRUE(WorkflowNightRows(*vm.StackingModel(), bare, &owner).isEmpty());
+    EXPECT_TRUE(WorkflowNightRows(stacking, bare, &owner).isEmpty());
 }
 
 class MastersWindowTest : public WorkflowMastersLibraryTest {
 protected:
     QQmlEngine engine;
     std::unique_ptr<QQuickWindow> window;
+    std::vector<std::vector<FilterTypeChoice>> remembered;  // what each Start handed the window
 
     void Open(double scale = 1.0, const QRect& over = QRect()) {
         engine.addImportPath(QStringLiteral("qrc:/"));
         QString error;
         window.reset(
-            qobject_cast<QQuickWindow*>(MakeWorkflowMastersWindow(engine, &vm, {StackRow()}, scale, &error, over)));
+            qobject_cast<QQuickWindow*>(MakeWorkflowMastersWindow(
+            engine, &stacking, {StackRow()},
+            [this](const std::vector<FilterTypeChoice>& choices) { remembered.push_back(choices); }, scale, &error, over)));
         ASSERT_TRUE(window) << error.toStdString();
         // Modal from its first showing.
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -291,12 +298,16 @@ TEST_F(MastersWindowTest, StartWithEverythingAutomaticGivesAnEmptyMapAndEscapeGi
     const QVariant map = window->property("masters");
     ASSERT_TRUE(map.isValid());
     EXPECT_TRUE(map.value<MastersByRole>().empty());
+    // Start remembered the one row's frame set and filter type.
+    ASSERT_EQ(remembered.size(), 1u);
+    ASSERT_EQ(remembered.front().size(), 1u);
 
     Open();
     window->requestActivate();
     QTest::keyClick(window.get(), Qt::Key_Escape);
     ASSERT_TRUE(WaitFor([&] { return !window->isVisible(); }));
     EXPECT_FALSE(window->property("masters").isValid());
+    EXPECT_EQ(remembered.size(), 1u);  // Escape remembers nothing
     EXPECT_EQ(WarningCounter::Count(), 0);
 }
 
@@ -342,7 +353,7 @@ TEST_F(MastersWindowTest, PerNightOpensTheNightsWithTheKindsFixedForAllNights) {
     auto* second = qobject_cast<NightMastersRow*>(shown[1].value<QObject*>());
     ASSERT_TRUE(second);
     second->SetBias(second->BiasesList()[1]);
-    EXPECT_EQ(vm.StackingModel()->NightMasters()->Get("n2", MasterKind::Bias), std::string());
+    EXPECT_EQ(stacking.NightMasters()->Get("n2", MasterKind::Bias), std::string());
     QPointer<NightMastersRow> gone(second);
     nights->close();
     ASSERT_TRUE(WaitFor([&] { return !gone; }));

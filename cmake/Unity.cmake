@@ -32,8 +32,8 @@ set(ORVELLA_UNITY_SKIP
   tests/app/viewmodels/RailTests.cpp
   tests/app/viewmodels/ReportLinkTests.cpp
   tests/app/viewmodels/SolutionTextsTests.cpp
-  tests/app/viewmodels/StackMeasureTests.cpp
   tests/app/viewmodels/StackNightsTests.cpp
+  tests/app/viewmodels/StackingWindowTests.cpp
   tests/app/viewmodels/SummaryTests.cpp
   tests/app/viewmodels/ViewerSortAndThresholdTests.cpp
   tests/app/viewmodels/WorkflowStackRowsTests.cpp

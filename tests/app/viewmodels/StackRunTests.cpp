@@ -1,5 +1,5 @@
-// Running a stack from the main window: the run's rules (reference, memory, texts, caption), the
-// master search folders, the drawn controls, and whole runs on the real view model over frames
+// Running a stack: the run's rules (reference, memory, texts, caption), the master search folders,
+// the drawn controls, and whole runs on the stacking view model over frames
 // made by tests/fixtures/stacking_run_frames.py: progress, build-up steps, the stored entry, the
 // file read back with astropy and against the truth, cancelling and the refusals.
 #include <atomic>
@@ -16,22 +16,13 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
-#include <QQmlComponent>
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickStyle>
-#include <QQuickWindow>
-#include <QTest>
-#include <QThreadPool>
 
-#include "app/shell/WarningCounter.h"
 #include "app/stacking/StackJob.h"
 #include "base/AppSettings.h"
 #include "engine/stacking/BuildUpDisplay.h"
 #include "stores/ScanCache.h"
 #include "stores/StackStore.h"
 #include "screening/FrameRow.h"
-#include "viewmodels/MainViewModel.h"
 #include "app/stacking/StackingViewModel.h"
 #include "app/stacking/StackControls.h"
 #include "app/stacking/StackDialogState.h"
@@ -39,10 +30,10 @@
 #include "app/stacking/StackRunRules.h"
 #include "app/stacking/StackingSession.h"
 #include "app/stacking/StoredStacks.h"
-#include "support/QtTestMain.h"
-#include "support/QuickClicks.h"
 #include "support/StackTruth.h"
+#include "StackingFakes.h"
 #include "StackingFixtures.h"
+#include "StackRunNight.h"
 
 namespace halvora::app {
 namespace {
@@ -53,8 +44,6 @@ using engine::FrameResult;
 using engine::stacking::BuildUpStep;
 using engine::stacking::BuildUpStretch;
 using engine::stacking::StackProgress;
-using orvella::testsupport::Click;
-using orvella::testsupport::FindByName;
 
 FrameResult Frame(int stars, double fwhm, double ellip = 0, bool measured = true) {
     FrameResult f;
@@ -299,62 +288,40 @@ bool WaitFor(const QFuture<void>& future, int ms = 120000) {
     return future.isFinished();
 }
 
+// The stacking view model alone, on a fake screening source and window, over the night's frames.
 class StackRunTest : public ::testing::Test {
 protected:
     Scratch dir;
-    MainViewModel vm;
+    std::unique_ptr<ScanCache> cache;
+    stacking_fakes::FakeStacking fake;
+    StackingViewModel& stacking = fake.Model;
+    StackRunNight night;
+    orvella::test::StackTruth& truth = night.Truth;
     std::shared_ptr<SessionGroup> session;
-    orvella::test::StackTruth truth;
 
     void SetUp() override {
-        vm.SetCache(ScanCache::TryOpen((dir / "scans.db").string()));
-        ASSERT_TRUE(vm.Cache());
-        vm.Stacking().SaveSettings = [] {};
-        vm.Stacking().UseGpu = false;
-        truth = orvella::test::StackTruth::Make(
-            "--count 6 --width 128 --height 96 --stars 30 --min-peak 25 --max-peak 150 --shift 6 --bitpix -32");
-        // Copies in this test's folder: kept stacks go beside the frames, never into the shared fixture.
-        fs::create_directories(dir / "night");
-        for (auto& frame : truth.Frames) {
-            fs::copy_file(frame, dir / "night" / frame.filename());
-            frame = dir / "night" / frame.filename();
-        }
+        cache = ScanCache::TryOpen((dir / "scans.db").string());
+        ASSERT_TRUE(cache);
+        fake.Window->Database = cache->DatabasePath();
+        stacking.Session().SaveSettings = [] {};
+        stacking.Session().UseGpu = false;
+        night.Make(dir);
         session = SessionFor(truth.Frames, "M 31", "300");
         AppSettings::Current().ShowBuildUp = true;
         AppSettings::Current().KeepStacks = false;
     }
 
-    // A session of measured good rows over the frames; frame 0 is the sharpest.
     std::shared_ptr<SessionGroup> SessionFor(const std::vector<fs::path>& frames, const QString& target,
                                              const std::string& exposure) {
-        auto s = Session("cam\x1F" + target.toStdString() + "\x1FL\x1F" + exposure + "\x1F" "2024-01-05", target, "L",
-                         "2024-01-05");
-        for (size_t i = 0; i < frames.size(); ++i) {
-            auto r = std::make_shared<FrameResult>();
-            r->Path = frames[i].string();
-            r->Measured = true;
-            r->NStars = 30;
-            r->MedianFwhm = i == 0 ? 2.0 : 3.0 + 0.1 * double(i);
-            r->Width = truth.Width;
-            r->Height = truth.Height;
-            r->ExpTime = exposure;
-            r->Filter = "L";
-            auto row = std::make_shared<FrameRow>(r);
-            FrameRow::Judged judged;
-            judged.Verdict = "good";
-            row->SetVerdicts(judged);
-            row->SetTargetName(target);
-            row->SetSession(s);
-            s->Frames.push_back(row);
-        }
-        return s;
+        return night.SessionFor(frames, target, exposure);
     }
 
-    StackDialogViewModel& Dialog() { return *vm.StackDialog(); }
+    StackDialogViewModel& Dialog() { return *stacking.StackDialog(); }
+    QString Status() const { return fake.Window->Status; }
 };
 
 TEST_F(StackRunTest, StacksTheGoodFramesWithProgressBuildUpStoredEntryAndHeader) {
-    vm.StackingModel()->OpenStackDialog(StackSets::kGood, session);
+    stacking.OpenStackDialog(StackSets::kGood, session);
     StackDialogViewModel& d = Dialog();
     ASSERT_TRUE(d.StackVisible());
     ASSERT_EQ(d.StackFrameCount(), 6);
@@ -362,9 +329,9 @@ TEST_F(StackRunTest, StacksTheGoodFramesWithProgressBuildUpStoredEntryAndHeader)
     QObject::connect(&d, &StackDialogViewModel::StackProgressChanged, [&] {
         if (progress.empty() || progress.back() != d.StackProgress()) progress.push_back(d.StackProgress());
     });
-    ASSERT_TRUE(WaitFor(vm.StackingModel()->RunStackAsync().Future));
+    ASSERT_TRUE(WaitFor(stacking.RunStackAsync().Future));
 
-    EXPECT_EQ(d.StackProblem().toStdString(), "") << vm.Status().toStdString();
+    EXPECT_EQ(d.StackProblem().toStdString(), "") << Status().toStdString();
     EXPECT_FALSE(d.IsStacking());
     EXPECT_TRUE(d.HasStack());
     EXPECT_FALSE(d.StackPicture().isNull());
@@ -374,7 +341,7 @@ TEST_F(StackRunTest, StacksTheGoodFramesWithProgressBuildUpStoredEntryAndHeader)
     EXPECT_TRUE(d.PassText().isEmpty());  // the end steps clear the pass line
 
     // One step per used frame and the final one.
-    const auto& steps = vm.Stacking().Display.Steps();
+    const auto& steps = stacking.Session().Display.Steps();
     ASSERT_EQ(steps.size(), 7u);
     EXPECT_TRUE(steps.back().Final);
     EXPECT_FALSE(steps.front().Final);
@@ -385,7 +352,7 @@ TEST_F(StackRunTest, StacksTheGoodFramesWithProgressBuildUpStoredEntryAndHeader)
 
     // The stored entry, read with the sqlite3 command-line tool.
     const std::string key = StackKeyOf(*session, StackSets::kGood);
-    const auto entry = vm.Stacks()->Find(key);
+    const auto entry = stacking.Stacks()->Find(key);
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->Frames, 6);
     EXPECT_FALSE(entry->Kept);
@@ -399,9 +366,9 @@ TEST_F(StackRunTest, StacksTheGoodFramesWithProgressBuildUpStoredEntryAndHeader)
     ASSERT_TRUE(std::fgets(buffer, sizeof buffer, pipe));
     ::pclose(pipe);
     EXPECT_EQ(std::string(buffer), "1\n");
-    EXPECT_TRUE(vm.Status().startsWith(QStringLiteral("Stacked 6 frames in ")));
-    EXPECT_TRUE(vm.Status().endsWith(QStringLiteral(" (temporary).")));
-    EXPECT_TRUE(vm.StackShown());
+    EXPECT_TRUE(Status().startsWith(QStringLiteral("Stacked 6 frames in ")));
+    EXPECT_TRUE(Status().endsWith(QStringLiteral(" (temporary).")));
+    EXPECT_TRUE(stacking.StackShown());
 
     // The header as astropy reads it, and the picture against the truth.
     const AstropyCards cards = ReadWithAstropy(entry->Path);
@@ -455,11 +422,11 @@ TEST_F(StackRunTest, TheWindowsRunAndTheBenchsStackCommandWriteTheSameFile) {
         row->SetSession(scanned);
         scanned->Frames.push_back(row);
     }
-    vm.StackingModel()->OpenStackDialog(StackSets::kGood, scanned);
+    stacking.OpenStackDialog(StackSets::kGood, scanned);
     ASSERT_EQ(Dialog().StackFrameCount(), 6);
-    ASSERT_TRUE(WaitFor(vm.StackingModel()->RunStackAsync().Future));
-    ASSERT_EQ(Dialog().StackProblem().toStdString(), "") << vm.Status().toStdString();
-    const auto entry = vm.Stacks()->Find(StackKeyOf(*scanned, StackSets::kGood));
+    ASSERT_TRUE(WaitFor(stacking.RunStackAsync().Future));
+    ASSERT_EQ(Dialog().StackProblem().toStdString(), "") << Status().toStdString();
+    const auto entry = stacking.Stacks()->Find(StackKeyOf(*scanned, StackSets::kGood));
     ASSERT_TRUE(entry);
     const std::string window = Bytes(entry->Path);
     ASSERT_GT(window.size(), 2880u);
@@ -492,50 +459,50 @@ TEST_F(StackRunTest, TheWindowsRunAndTheBenchsStackCommandWriteTheSameFile) {
 }
 
 TEST_F(StackRunTest, CancelInTheSecondPassLeavesNoFileNoEntry) {
-    vm.StackingModel()->OpenStackDialog(StackSets::kGood, session);
+    stacking.OpenStackDialog(StackSets::kGood, session);
     StackDialogViewModel& d = Dialog();
     QObject::connect(&d, &StackDialogViewModel::StackPhaseChanged, [&] {
-        if (d.StackPhase().startsWith(QStringLiteral("Rejecting"))) vm.StackingModel()->CancelStack();
+        if (d.StackPhase().startsWith(QStringLiteral("Rejecting"))) stacking.CancelStack();
     });
     // After each report the worker waits until the UI thread has shown it, so a loaded machine
     // cannot end the second pass before the Cancel its first report asks for.
-    vm.Stacking().AfterProgress = [] {
+    stacking.Session().AfterProgress = [] {
         const auto shown = std::make_shared<std::atomic<bool>>(false);
         QMetaObject::invokeMethod(QCoreApplication::instance(), [shown] { *shown = true; }, Qt::QueuedConnection);
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!*shown && std::chrono::steady_clock::now() < giveUp)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
-    ASSERT_TRUE(WaitFor(vm.StackingModel()->RunStackAsync().Future));
-    vm.Stacking().AfterProgress = nullptr;
+    ASSERT_TRUE(WaitFor(stacking.RunStackAsync().Future));
+    stacking.Session().AfterProgress = nullptr;
     EXPECT_EQ(d.StackProblem().toStdString(), "Cancelled.");
     EXPECT_FALSE(d.IsStacking());
     EXPECT_TRUE(d.StackVisible());
-    EXPECT_FALSE(vm.Stacks()->Find(StackKeyOf(*session, StackSets::kGood)));
+    EXPECT_FALSE(stacking.Stacks()->Find(StackKeyOf(*session, StackSets::kGood)));
     for (const auto& file : fs::recursive_directory_iterator(dir.Path()))
         EXPECT_NE(file.path().extension(), ".part") << file.path();
-    EXPECT_TRUE(vm.Stacking().Display.Steps().empty());
+    EXPECT_TRUE(stacking.Session().Display.Steps().empty());
 }
 
 TEST_F(StackRunTest, RefusalsLeaveEverythingAsItWas) {
-    vm.Stacking().AvailableMemory = [] { return int64_t(1) << 30; };
+    stacking.Session().AvailableMemory = [] { return int64_t(1) << 30; };
     truth.Width = 6000;
     auto big = SessionFor(truth.Frames, "M 31", "300");
     for (const auto& row : big->Frames) {
         const_cast<FrameResult&>(row->Result()).Width = 6000;
         const_cast<FrameResult&>(row->Result()).Height = 4000;
     }
-    vm.StackingModel()->OpenStackDialog(StackSets::kGood, big);
-    ASSERT_TRUE(WaitFor(vm.StackingModel()->RunStackAsync().Future));
+    stacking.OpenStackDialog(StackSets::kGood, big);
+    ASSERT_TRUE(WaitFor(stacking.RunStackAsync().Future));
     EXPECT_EQ(Dialog().StackProblem().toStdString(),
               "Stacking 6000x4000 frames needs about 1.1 GB of free memory; this machine has 1.0 GB.");
     EXPECT_FALSE(Dialog().IsStacking());
-    EXPECT_FALSE(vm.Stacks()->Find(StackKeyOf(*big, StackSets::kGood)));
+    EXPECT_FALSE(stacking.Stacks()->Find(StackKeyOf(*big, StackSets::kGood)));
 
     // One frame: nothing happens at all.
     auto one = SessionFor({truth.Frames[0]}, "M 33", "300");
-    vm.StackingModel()->OpenStackDialog(StackSets::kGood, one);
-    ASSERT_TRUE(WaitFor(vm.StackingModel()->RunStackAsync().Future));
+    stacking.OpenStackDialog(StackSets::kGood, one);
+    ASSERT_TRUE(WaitFor(stacking.RunStackAsync().Future));
     EXPECT_EQ(Dialog().StackProblem().toStdString(), "");
 }
 
@@ -545,11 +512,11 @@ TEST_F(StackRunTest, TwoSessionsDifferingOnlyInExposureKeepTwoFiles) {
     auto other = SessionFor(truth.Frames, "M 31", "120");
     std::vector<std::string> paths;
     for (const auto& s : {session, other}) {
-        vm.StackingModel()->OpenStackDialog(StackSets::kGood, s);
+        stacking.OpenStackDialog(StackSets::kGood, s);
         ASSERT_TRUE(Dialog().StackKeep());
-        ASSERT_TRUE(WaitFor(vm.StackingModel()->RunStackAsync().Future));
+        ASSERT_TRUE(WaitFor(stacking.RunStackAsync().Future));
         ASSERT_EQ(Dialog().StackProblem().toStdString(), "");
-        const auto entry = vm.Stacks()->Find(StackKeyOf(*s, StackSets::kGood));
+        const auto entry = stacking.Stacks()->Find(StackKeyOf(*s, StackSets::kGood));
         ASSERT_TRUE(entry);
         EXPECT_TRUE(entry->Kept);
         paths.push_back(entry->Path);
@@ -561,7 +528,7 @@ TEST_F(StackRunTest, TwoSessionsDifferingOnlyInExposureKeepTwoFiles) {
     EXPECT_EQ(fs::path(paths[0]).parent_path(), dir / "night/Stacks");
     EXPECT_TRUE(fs::exists(paths[0]));
     EXPECT_TRUE(fs::exists(paths[1]));
-    EXPECT_TRUE(vm.Status().endsWith(QStringLiteral(" - saved in ") + QString::fromStdString((dir / "night/Stacks").string()) +
+    EXPECT_TRUE(Status().endsWith(QStringLiteral(" - saved in ") + QString::fromStdString((dir / "night/Stacks").string()) +
                                      QStringLiteral(".")));
 }
 
@@ -580,42 +547,18 @@ TEST(StackSetsTest, EverySetHasAStatsTitleBarLabelAndItsOwnAccent) {
     EXPECT_STREQ(StackSets::Of(-1).BarLabel, "Good");
 }
 
-TEST_F(StackRunTest, VerdictCountsStackCountAndGoodAndAllRefusals) {
-    FrameRow::Judged bad;
-    bad.Verdict = "bad";
-    session->Frames[5]->SetVerdicts(bad);
-    auto unmeasured = std::make_shared<FrameResult>();
-    unmeasured->Path = (dir / "night/x.fits").string();
-    session->Frames.push_back(std::make_shared<FrameRow>(unmeasured));  // not scored
-    EXPECT_EQ(VerdictCounts(*session), std::make_pair(5, 1));
-
-    EXPECT_EQ(StackCountOf(nullptr, *session), 0);
-    EXPECT_EQ(StackCountOf(vm.Stacks(), *session), 0);
-    std::ofstream(dir / "s.fits") << "stack";  // the store lists only stacks whose file exists
-    for (const int set : {StackSets::kGood, StackSets::kMatched})
-        vm.Stacks()->Put({StackKeyOf(*session, set), (dir / "s.fits").string(), false, 5, "c", DateTime::LocalNow()});
-    EXPECT_EQ(StackCountOf(vm.Stacks(), *session), 2);
-
-    // A session without light frames: nothing is selected, the status says why.
-    auto darks = Session("d", "M 31", "L", "2024-01-05");
-    auto dark = std::make_shared<FrameResult>();
-    dark->Path = (dir / "night/dark.fits").string();
-    dark->ImageType = "Dark Frame";
-    darks->Frames.push_back(std::make_shared<FrameRow>(dark));
-    EXPECT_FALSE(vm.SelectSessionToStack(darks));
-    EXPECT_EQ(vm.Status().toStdString(), "M 31 \u00B7 L \u00B7 2024-01-05 has no light frames to stack.");
-    EXPECT_TRUE(vm.IsError());
-    EXPECT_EQ(vm.SelectedRow(), nullptr);
-    ASSERT_TRUE(WaitFor(vm.StackingModel()->StackGoodAndAllAsync(darks).Future));
-    EXPECT_FALSE(Dialog().IsStacking());
-}
-
 // One click stacks the good frames and then all of them, without the build-up and without
 // touching the saved build-up choice, and shows them to compare; asked again, it stacks nothing.
 TEST_F(StackRunTest, GoodAndAllStacksBothSetsThenShowsThemToCompare) {
     FrameRow::Judged bad;
     bad.Verdict = "bad";
     session->Frames[5]->SetVerdicts(bad);
+    // The window selects the session's first frame to stack it, and the dialog hears of it.
+    fake.Window->SelectSession = [this](const std::shared_ptr<SessionGroup>& s) {
+        fake.Screening.Select(s->Frames.front());
+        emit stacking.SelectionOrScanChanged();
+        return true;
+    };
     StackDialogViewModel& d = Dialog();
     bool buildUpSeen = false, ran = false;
     const auto look = [&] {
@@ -624,19 +567,19 @@ TEST_F(StackRunTest, GoodAndAllStacksBothSetsThenShowsThemToCompare) {
     };
     QObject::connect(&d, &StackDialogViewModel::BuildUpVisibleChanged, look);
     QObject::connect(&d, &StackDialogViewModel::IsStackingChanged, look);
-    ASSERT_TRUE(WaitFor(vm.StackingModel()->StackGoodAndAllAsync(session).Future));
+    ASSERT_TRUE(WaitFor(stacking.StackGoodAndAllAsync(session).Future));
     EXPECT_EQ(d.StackProblem().toStdString(), "");
-    const auto good = vm.Stacks()->Find(StackKeyOf(*session, StackSets::kGood));
-    const auto all = vm.Stacks()->Find(StackKeyOf(*session, StackSets::kAll));
+    const auto good = stacking.Stacks()->Find(StackKeyOf(*session, StackSets::kGood));
+    const auto all = stacking.Stacks()->Find(StackKeyOf(*session, StackSets::kAll));
     ASSERT_TRUE(good && all);
     EXPECT_EQ(good->Frames, 5);
     EXPECT_EQ(all->Frames, 6);
     EXPECT_TRUE(ran);
     EXPECT_FALSE(buildUpSeen);
-    EXPECT_TRUE(vm.StackingModel()->StackBuildUp());
+    EXPECT_TRUE(stacking.StackBuildUp());
     EXPECT_TRUE(AppSettings::Current().ShowBuildUp);
-    EXPECT_TRUE(vm.StackShown());
-    EXPECT_TRUE(vm.StackingModel()->CanCompareStacks());
+    EXPECT_TRUE(stacking.StackShown());
+    EXPECT_TRUE(stacking.CanCompareStacks());
     QElapsedTimer timer;
     timer.start();
     while ((d.StackStatsBusy() || d.StackBarGroups().isEmpty()) && timer.elapsed() < 60000)
@@ -645,115 +588,17 @@ TEST_F(StackRunTest, GoodAndAllStacksBothSetsThenShowsThemToCompare) {
     EXPECT_EQ(d.StackBarGroups().front().toMap().value("Bars").toList().size(), 2);
 
     ran = false;
-    ASSERT_TRUE(WaitFor(vm.StackingModel()->StackGoodAndAllAsync(session).Future));
+    ASSERT_TRUE(WaitFor(stacking.StackGoodAndAllAsync(session).Future));
     EXPECT_FALSE(ran);
-    EXPECT_EQ(vm.Stacks()->Find(StackKeyOf(*session, StackSets::kGood))->Path, good->Path);
-}
-
-// The plain dialog and build-up panel through real QML: a click on Stack, pictures during and after.
-int Colours(const QImage& image, const QRect& area) {
-    std::set<QRgb> colours;
-    for (int y = area.top(); y <= area.bottom(); y += 2)
-        for (int x = area.left(); x <= area.right(); x += 2) colours.insert(image.pixel(x, y));
-    return int(colours.size());
-}
-
-TEST_F(StackRunTest, StackButtonRunsAndThePanelShowsTheBuildUpWithoutWarnings) {
-    QQuickStyle::setStyle(QStringLiteral("Fusion"));
-    WarningCounter warnings;
-    {
-        QQmlEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        QQmlComponent component(&engine);
-        component.setData("import QtQuick\nimport Orvella.ViewModels\n"
-                          "Item {\n id: root\n required property MainViewModel vm\n"
-                          " BuildUpPanel { anchors.fill: parent; vm: root.vm }\n"
-                          " PlainStackDialog { vm: root.vm }\n}\n",
-                          QUrl(QStringLiteral("qrc:/stack-test.qml")));
-        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
-        QQuickWindow window;
-        window.resize(1100, 760);
-        std::unique_ptr<QObject> root(component.createWithInitialProperties({{QStringLiteral("vm"), QVariant::fromValue(&vm)}}));
-        ASSERT_TRUE(root) << component.errorString().toStdString();
-        auto* item = qobject_cast<QQuickItem*>(root.get());
-        item->setParentItem(window.contentItem());
-        item->setSize(QSizeF(1100, 760));
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        const auto find = [&](const QString& name) {
-            QObject* found = FindByName(root.get(), name);
-            return found ? found : FindByName(window.contentItem(), name);
-        };
-
-        vm.StackingModel()->OpenStackDialog(StackSets::kGood, session);
-        QObject* popup = find(QStringLiteral("stackDialog"));
-        ASSERT_TRUE(popup);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, 3000));
-        QObject* run = find(QStringLiteral("stackRunButton"));
-        ASSERT_TRUE(run);
-        EXPECT_EQ(run->property("text").toString(), QStringLiteral("Stack 6 frames"));
-        EXPECT_EQ(find(QStringLiteral("stackSummary"))->property("text").toString(),
-                  Dialog().StackSummary());
-        Click(&window, run);
-
-        // During the run: the first step is on screen. Its picture is drawn off the UI thread, so
-        // the wait is for the picture, not only for the step.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return Dialog().BuildUpCount() >= 1 && !Dialog().HeroDisplay().isNull(); },
-                                    60000));
-        QTest::qWait(50);
-        const QRect picture(100, 100, 500, 500);  // inside the big picture, left of the side column
-        const QImage during = window.grabWindow();
-        EXPECT_GT(Colours(during, picture), 20);
-
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !Dialog().IsStacking(); }, 60000));
-        ASSERT_TRUE(QTest::qWaitFor([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 30000));
-        QTest::qWait(100);
-        EXPECT_EQ(Dialog().StackProblem().toStdString(), "");
-        EXPECT_FALSE(popup->property("visible").toBool());
-        auto* hero = find(QStringLiteral("buildUpPicture"));
-        ASSERT_TRUE(hero);
-        EXPECT_TRUE(hero->property("hasImage").toBool());
-        const QImage after = window.grabWindow();
-        EXPECT_GT(Colours(after, picture), 20);
-        EXPECT_EQ(find(QStringLiteral("buildUpText"))->property("text").toString().toStdString(),
-                  Dialog().BuildUpText().toStdString());
-
-        // Back to the frames.
-        Click(&window, find(QStringLiteral("buildUpCloseButton")));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !find(QStringLiteral("buildUpPanel"))->property("visible").toBool(); }, 3000));
-        EXPECT_FALSE(vm.StackShown());
-    }
-    EXPECT_EQ(WarningCounter::Count(), 0);
-}
-
-TEST_F(StackRunTest, AScanAskedForWhileAStackRunsIsRefused) {
-    AppSettings::Current().ShowBuildUp = false;
-    vm.StackingModel()->OpenStackDialog(StackSets::kGood, session);
-    StackDialogViewModel& d = Dialog();
-    bool tried = false, started = true;
-    QString status;
-    QObject::connect(&d, &StackDialogViewModel::IsStackingChanged, [&] {
-        if (tried || !d.IsStacking()) return;
-        tried = true;
-        started = vm.ScanChosenFolders();
-        vm.ApplyPickedFolders({(dir / "night").string()});
-        status = vm.Status();
-    });
-    ASSERT_TRUE(WaitFor(vm.StackingModel()->RunStackAsync().Future));
-    ASSERT_TRUE(tried);
-    EXPECT_FALSE(started);
-    EXPECT_FALSE(vm.IsRunning());
-    EXPECT_EQ(status.toStdString(),
-              "1 folders ready to scan. Subfolders turned off so only the ticked folders are scanned.");
-    EXPECT_TRUE(vm.Stacks()->Find(StackKeyOf(*session, StackSets::kGood))) << d.StackProblem().toStdString();
+    EXPECT_EQ(stacking.Stacks()->Find(StackKeyOf(*session, StackSets::kGood))->Path, good->Path);
 }
 
 TEST_F(StackRunTest, StatisticsAndBarsOfTheSessionsStacks) {
     AppSettings::Current().ShowBuildUp = false;
     StackDialogViewModel& d = Dialog();
-    vm.StackingModel()->OpenStackDialog(StackSets::kAll, session);
-    ASSERT_TRUE(WaitFor(vm.StackingModel()->RunStackAsync().Future));
-    ASSERT_TRUE(vm.Stacks()->Find(StackKeyOf(*session, StackSets::kAll))) << d.StackProblem().toStdString();
+    stacking.OpenStackDialog(StackSets::kAll, session);
+    ASSERT_TRUE(WaitFor(stacking.RunStackAsync().Future));
+    ASSERT_TRUE(stacking.Stacks()->Find(StackKeyOf(*session, StackSets::kAll))) << d.StackProblem().toStdString();
     QElapsedTimer timer;
     timer.start();
     while ((d.StackStatsBusy() || d.StackStats().isEmpty()) && timer.elapsed() < 60000)
@@ -768,8 +613,8 @@ TEST_F(StackRunTest, StatisticsAndBarsOfTheSessionsStacks) {
         EXPECT_TRUE(row.toMap().value("Change").toString().isEmpty());  // nothing to compare with
     }
 
-    vm.StackingModel()->OpenStackDialog(StackSets::kGood, session);
-    ASSERT_TRUE(WaitFor(vm.StackingModel()->RunStackAsync().Future));
+    stacking.OpenStackDialog(StackSets::kGood, session);
+    ASSERT_TRUE(WaitFor(stacking.RunStackAsync().Future));
     timer.restart();
     while ((d.StackStatsBusy() || d.StackBarGroups().isEmpty()) && timer.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -788,9 +633,9 @@ TEST_F(StackRunTest, StatisticsAndBarsOfTheSessionsStacks) {
     }
 
     // A refresh overtaken by a newer one changes nothing on screen.
-    vm.StackingModel()->RefreshStackStatsAsync();
-    vm.StackingModel()->ShowFrame();
-    QFuture<void> latest = vm.StackingModel()->RefreshStackStatsAsync().Future;
+    stacking.RefreshStackStatsAsync();
+    stacking.ShowFrame();
+    QFuture<void> latest = stacking.RefreshStackStatsAsync().Future;
     ASSERT_TRUE(WaitFor(latest));
     for (int i = 0; i < 50; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_TRUE(d.StackStats().isEmpty());
@@ -810,11 +655,11 @@ TEST_F(StackRunTest, MovingTheFocusAfterTheRunRemakesEveryCloseUp) {
     }
     session = SessionFor(truth.Frames, "M 51", "300");
     StackDialogViewModel& d = Dialog();
-    vm.StackingModel()->OpenStackDialog(StackSets::kGood, session);
-    ASSERT_TRUE(WaitFor(vm.StackingModel()->RunStackAsync().Future));
-    const auto entry = vm.Stacks()->Find(StackKeyOf(*session, StackSets::kGood));
+    stacking.OpenStackDialog(StackSets::kGood, session);
+    ASSERT_TRUE(WaitFor(stacking.RunStackAsync().Future));
+    const auto entry = stacking.Stacks()->Find(StackKeyOf(*session, StackSets::kGood));
     ASSERT_TRUE(entry) << d.StackProblem().toStdString();
-    const auto& steps = vm.Stacking().Display.Steps();
+    const auto& steps = stacking.Session().Display.Steps();
     ASSERT_EQ(steps.size(), 5u);
     const int w = steps.back().CropWidth, h = steps.back().CropHeight;
     ASSERT_GT(w, 0);
@@ -822,15 +667,15 @@ TEST_F(StackRunTest, MovingTheFocusAfterTheRunRemakesEveryCloseUp) {
     // A focus that leaves every close-up where it is re-shows without re-stacking.
     bool remade = false;
     QObject::connect(&d, &StackDialogViewModel::IsRemakingCropChanged, [&] { remade |= d.IsRemakingCrop(); });
-    ASSERT_TRUE(WaitFor(vm.StackingModel()->RemakeCropsAsync().Future));
+    ASSERT_TRUE(WaitFor(stacking.RemakeCropsAsync().Future));
     EXPECT_FALSE(remade);
 
     // Two moves in a row: the first re-making is cancelled, the second one places every crop.
-    vm.StackingModel()->SetBuildUpFocus(0.05, 0.05);
-    vm.StackingModel()->SetBuildUpFocus(0.95, 0.95);
+    stacking.SetBuildUpFocus(0.05, 0.05);
+    stacking.SetBuildUpFocus(0.95, 0.95);
     QElapsedTimer timer;
     timer.start();
-    while ((d.IsRemakingCrop() || !vm.StackingModel()->CropsAtFocus()) && timer.elapsed() < 60000)
+    while ((d.IsRemakingCrop() || !stacking.CropsAtFocus()) && timer.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_TRUE(remade);
     EXPECT_FALSE(d.IsRemakingCrop());
@@ -878,7 +723,7 @@ TEST_F(StackRunTest, RejectedPixelsShowLiveAndOnTheFinishedStackWhenAsked) {
     truth.Height = 160;
     session = SessionFor(frames, "M 45", "300");
     StackDialogViewModel& d = Dialog();
-    vm.StackingModel()->OpenStackDialog(StackSets::kGood, session);
+    stacking.OpenStackDialog(StackSets::kGood, session);
     ASSERT_TRUE(d.StackRejectOutliers());
     QStringList passes, tips;
     int livePictures = 0;
@@ -891,11 +736,11 @@ TEST_F(StackRunTest, RejectedPixelsShowLiveAndOnTheFinishedStackWhenAsked) {
                               &StackDialogViewModel::IsStackingChanged, &StackDialogViewModel::CanShowRejectedChanged})
         QObject::connect(&d, signal, look);
     QObject::connect(&d, &StackDialogViewModel::HeroDisplayChanged, [&] {
-        livePictures += d.IsStacking() && vm.Stacking().Display.RejectionMap() != nullptr;
+        livePictures += d.IsStacking() && stacking.Session().Display.RejectionMap() != nullptr;
     });
-    ASSERT_TRUE(WaitFor(vm.StackingModel()->RunStackAsync().Future));
+    ASSERT_TRUE(WaitFor(stacking.RunStackAsync().Future));
     ASSERT_EQ(d.StackProblem().toStdString(), "");
-    ASSERT_TRUE(vm.Stacking().Display.RejectionMap());
+    ASSERT_TRUE(stacking.Session().Display.RejectionMap());
 
     // While the second pass ran: its line with the share left out, the frame's own tip.
     const auto second = std::find_if(passes.begin(), passes.end(), [](const QString& p) {
@@ -921,13 +766,13 @@ TEST_F(StackRunTest, RejectedPixelsShowLiveAndOnTheFinishedStackWhenAsked) {
     EXPECT_EQ(plain, d.StackPicture());  // the finished stack itself
     d.SetBuildUpShowRejected(true);
     settle();
-    const auto& last = vm.Stacking().Display.Steps().back();
+    const auto& last = stacking.Session().Display.Steps().back();
     const QImage tinted = d.HeroDisplay().convertToFormat(QImage::Format_ARGB32);
     // The final step's own picture, untinted.
     const QImage base = BgraImage(BuildUpStretch::RenderPreview(last, 0), last.Width, last.Height)
                             .convertToFormat(QImage::Format_ARGB32);
     ASSERT_EQ(tinted.size(), base.size());
-    const std::vector<int32_t>& map = *vm.Stacking().Display.RejectionMap();
+    const std::vector<int32_t>& map = *stacking.Session().Display.RejectionMap();
     ASSERT_EQ(map.size(), size_t(last.Width) * size_t(last.Height));
     ASSERT_EQ(tinted.width(), last.Width);
     int rejected = 0, redder = 0, changedElsewhere = 0;
@@ -953,7 +798,7 @@ TEST_F(StackRunTest, RejectedPixelsShowLiveAndOnTheFinishedStackWhenAsked) {
     d.SetBuildUpCompare(true);
     settle();
     EXPECT_TRUE(d.CropWipeVisible());
-    const auto& first = vm.Stacking().Display.Steps().front();
+    const auto& first = stacking.Session().Display.Steps().front();
     EXPECT_EQ(d.BuildUpSingleCrop().size(), QSize(first.CropWidth, first.CropHeight));
     EXPECT_NE(d.BuildUpSingleCrop(), d.BuildUpCrop());
     d.SetBuildUpCompare(false);
@@ -961,16 +806,16 @@ TEST_F(StackRunTest, RejectedPixelsShowLiveAndOnTheFinishedStackWhenAsked) {
     EXPECT_FALSE(d.CropWipeVisible());
 
     // A report arriving after the run changes nothing.
-    const std::vector<int32_t> before = *vm.Stacking().Display.RejectionMap();
+    const std::vector<int32_t> before = *stacking.Session().Display.RejectionMap();
     engine::stacking::BuildUpRejection late;
     late.Bin = 1;
     late.Map.assign(map.size(), 50);
     late.Rejected = 9999;
     late.FramePath = "/late.fits";
-    vm.StackingModel()->OnRejectionStep(late);
-    EXPECT_EQ(*vm.Stacking().Display.RejectionMap(), before);
-    vm.StackingModel()->OnRejectionTally(engine::stacking::RejectionTally::Next({}, late, 1));
-    EXPECT_EQ(*vm.Stacking().Display.RejectionMap(), before);
+    stacking.OnRejectionStep(late);
+    EXPECT_EQ(*stacking.Session().Display.RejectionMap(), before);
+    stacking.OnRejectionTally(engine::stacking::RejectionTally::Next({}, late, 1));
+    EXPECT_EQ(*stacking.Session().Display.RejectionMap(), before);
     EXPECT_TRUE(d.BuildUpPassTip().isEmpty());
 
     // The stretch presets by name.
@@ -981,7 +826,7 @@ TEST_F(StackRunTest, RejectedPixelsShowLiveAndOnTheFinishedStackWhenAsked) {
     EXPECT_EQ(d.BuildUpStretchName(), QStringLiteral("Strong"));
 
     // A new run starts clean.
-    vm.StackingModel()->ClearBuildUp();
+    stacking.ClearBuildUp();
     EXPECT_FALSE(d.CanShowRejected());
     EXPECT_FALSE(d.BuildUpShowRejected());
     EXPECT_FALSE(d.BuildUpVisible());

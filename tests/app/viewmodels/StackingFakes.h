@@ -2,6 +2,7 @@
 // A stacking view model without the main window, for tests of stacking alone: a screening source
 // holding the rows a test gives it, and a window that opens the stores on a given database and
 // keeps the last status line.
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -22,6 +23,9 @@ struct WindowState {
     std::string Database;
     QString Status;
     bool StatusIsError = false;
+    // What selecting a session to stack does: the test selects one of its rows and says so; none:
+    // the window finds nothing to select.
+    std::function<bool(const std::shared_ptr<SessionGroup>&)> SelectSession;
 };
 
 class FakeWindow final : public StackingWindow {
@@ -41,7 +45,9 @@ public:
     void StackStored(const std::shared_ptr<SessionGroup>&, const std::string&, int, const QImage&, bool,
                      const std::shared_ptr<engine::solve::PlateSolution>&) override {}
     void RefreshRailStacks() override {}
-    bool SelectSessionToStack(const std::shared_ptr<SessionGroup>&, bool) override { return false; }
+    bool SelectSessionToStack(const std::shared_ptr<SessionGroup>& session, bool) override {
+        return state_->SelectSession && state_->SelectSession(session);
+    }
     void ShowSky() override {}
     void ShowSingleView() override {}
     Async SaveColourAsync(std::shared_ptr<const ColourPicture>, QString) override { co_return; }

@@ -1,0 +1,748 @@
+// Stacking inside the main window, where the window's own parts take part. What a finished
+// stacking run leaves behind besides the file and its entry: the rail's marks follow at once, the
+// comparison opens with a second stack, the new stack's picture and sky solution are kept under its
+// key, and a remade stack never shows the picture of the one it replaced. The viewer's actual-size
+// zoom draws a shown stored stack again. A session without light frames is not selected to stack,
+// a scan asked for while a stack runs is refused, and the dialog and the build-up panel over the
+// main view model run a stack through real QML without warnings. The viewer's sky overlay follows
+// the build-up. Frames scanned from their headers alone are measured before a stack of chosen frames.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+
+#include <gtest/gtest.h>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTest>
+#include <QThreadPool>
+
+#include "StackingFixtures.h"
+#include "StackRunNight.h"
+#include "StoredStackPair.h"
+#include "base/AppSettings.h"
+#include "catalog/SkyAnnotations.h"
+#include "frames/FitsReader.h"
+#include "screening/FrameRow.h"
+#include "solve/PlateSolution.h"
+#include "stores/ScanCache.h"
+#include "stores/StackStore.h"
+#include "viewmodels/FrameViewer.h"
+#include "viewmodels/MainViewModel.h"
+#include "viewmodels/RailNode.h"
+#include "viewmodels/RailViewModel.h"
+#include "app/stacking/StackingViewModel.h"
+#include "app/stacking/StackDialogViewModel.h"
+#include "app/stacking/StackHeader.h"
+#include "app/stacking/StackingSession.h"
+#include "app/stacking/StoredStacks.h"
+#include "app/shell/WarningCounter.h"
+#include "support/QtTestMain.h"
+#include "support/QuickClicks.h"
+#include "support/StackTruth.h"
+
+namespace halvora::app {
+namespace {
+
+using namespace stacking_fixtures;
+using engine::FrameResult;
+using engine::catalog::SkyAnnotations;
+using engine::solve::PlateSolution;
+using orvella::testsupport::Click;
+using orvella::testsupport::FindByName;
+
+class StackRunFinishTest : public ::testing::Test {
+protected:
+    Scratch dir;
+    MainViewModel vm;
+    orvella::test::StackTruth truth;
+
+    void SetUp() override {
+        vm.SetCache(ScanCache::TryOpen((dir / "scans.db").string()));
+        ASSERT_TRUE(vm.Cache());
+        ASSERT_TRUE(vm.Stacks());
+        vm.Stacking().SaveSettings = [] {};
+        vm.Stacking().UseGpu = false;
+        AppSettings::Current().ShowBuildUp = false;
+        AppSettings::Current().KeepStacks = false;
+        truth = orvella::test::StackTruth::Make(
+            "--count 6 --width 128 --height 96 --stars 30 --min-peak 25 --max-peak 150 --shift 6 --bitpix -32");
+        fs::create_directories(dir / "night");
+        for (size_t i = 0; i < truth.Frames.size(); ++i) {
+            const fs::path copy = dir / "night" / truth.Frames[i].filename();
+            fs::copy_file(truth.Frames[i], copy);
+            auto r = std::make_shared<FrameResult>();
+            r->Path = copy.string();
+            r->ImageType = "LIGHT";
+            r->Object = "M31";
+            r->Filter = "L";
+            r->ExpTime = "300";
+            r->DateObs = "2024-01-05T22:00:0" + std::to_string(i);
+            r->Width = truth.Width;
+            r->Height = truth.Height;
+            r->Measured = true;
+            r->NStars = 30;
+            r->MedianFwhm = i == 0 ? 2.0 : 3.0 + 0.1 * double(i);  // the first is the reference
+            r->Verdict = "good";
+            if (i == 0) r->Plate = std::make_shared<engine::solve::PlateSolution>(Plate());
+            vm.Enqueue(r, vm.ScanGeneration());
+        }
+        vm.DrainPending();
+        vm.RebuildSessions();
+        vm.RailModel()->SetRailByTarget(true);
+        vm.RailModel()->BuildRail(true);
+        ASSERT_EQ(vm.AllRows().size(), truth.Frames.size());
+        vm.SetSelectedRow(vm.AllRows().front());
+        vm.SetSelectedRows({vm.AllRows().front()});
+        // The last frame is judged bad.
+        Judge(5, "bad");
+    }
+
+    void Judge(size_t row, const std::string& verdict) {
+        FrameRow::Judged judged = vm.AllRows()[row]->Verdicts();
+        judged.Verdict = verdict;
+        vm.AllRows()[row]->SetVerdicts(judged);
+    }
+
+    static engine::solve::PlateSolution Plate() {
+        engine::solve::PlateSolution plate;
+        plate.RaDeg = 10.68;
+        plate.DecDeg = 41.27;
+        plate.PixelScaleArcsec = 2;
+        plate.SensorWidth = 128;
+        plate.SensorHeight = 96;
+        plate.FovWidthDeg = 128 * 2 / 3600.0;
+        plate.FovHeightDeg = 96 * 2 / 3600.0;
+        plate.CdXX = -2 / 3600.0 * M_PI / 180;
+        plate.CdYY = 2 / 3600.0 * M_PI / 180;
+        return plate;
+    }
+
+    std::shared_ptr<SessionGroup> TheSession() { return vm.AllRows().front()->Session(); }
+
+    // The rail line that holds the session alone.
+    RailNode* SessionNode() {
+        for (RailNode* root : vm.RailModel()->RailItems())
+            for (RailNode* node : root->SelfAndDescendants())
+                if (node->Kind() == RailNode::Session && node->Sessions().size() == 1 &&
+                    node->Sessions().front() == TheSession())
+                    return node;
+        return nullptr;
+    }
+
+    void Run(int set) {
+        vm.StackingModel()->OpenStackDialog(set, nullptr);
+        ASSERT_TRUE(WaitUntilDone(vm.StackingModel()->RunStackAsync().Future));
+        ASSERT_EQ(vm.StackDialog()->StackProblem().toStdString(), "");
+        ASSERT_TRUE(vm.Stacks()->Find(StackKeyOf(*TheSession(), set)));
+    }
+};
+
+TEST_F(StackRunFinishTest, TheRailTheComparisonAndTheKeptPictureFollowTheRun) {
+    ASSERT_TRUE(TheSession());
+    RailNode* node = SessionNode();
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->StackNote(), QString());
+    EXPECT_FALSE(vm.StackingModel()->CanCompareStacks());
+
+    ASSERT_NO_FATAL_FAILURE(Run(StackSets::kAll));
+    // The same rail line, not rebuilt, now says the session is stacked.
+    EXPECT_EQ(SessionNode(), node);
+    EXPECT_TRUE(node->StackNote().startsWith(QStringLiteral("Stacked"))) << node->StackNote().toStdString();
+    EXPECT_FALSE(vm.StackingModel()->CanCompareStacks());  // one stack: nothing to compare with
+
+    ASSERT_NO_FATAL_FAILURE(Run(StackSets::kGood));
+    EXPECT_TRUE(vm.StackingModel()->CanCompareStacks());
+    const std::string good = StackKeyOf(*TheSession(), StackSets::kGood);
+    // The good stack's picture is kept for the tabs; it carries the reference frame's sky.
+    const QImage kept = vm.StackingModel()->CachedStackPicture(good);
+    ASSERT_FALSE(kept.isNull());
+    EXPECT_EQ(kept, vm.StackDialog()->StackPicture());
+    const auto solution = vm.StackingModel()->CachedStackSolution(good);
+    ASSERT_TRUE(solution && solution->HasWcs());
+    EXPECT_DOUBLE_EQ(solution->RaDeg, 10.68);
+    EXPECT_TRUE(vm.HasSkyData());
+}
+
+TEST_F(StackRunFinishTest, ARemadeStackNeverShowsTheReplacedPicture) {
+    ASSERT_NO_FATAL_FAILURE(Run(StackSets::kGood));
+    const std::string good = StackKeyOf(*TheSession(), StackSets::kGood);
+    EXPECT_EQ(vm.Stacks()->Find(good)->Frames, 5);
+    ASSERT_TRUE(WaitUntilDone(vm.StackingModel()->SelectStackSetAsync(QString::number(StackSets::kGood)).Future));
+    const QImage before = vm.StackDialog()->StackPicture();
+    ASSERT_FALSE(before.isNull());
+
+    // The rejected frame judged good after all: the stack is made again of six frames, and the
+    // tab shows the new picture, not the one kept of the five.
+    Judge(5, "good");
+    ASSERT_NO_FATAL_FAILURE(Run(StackSets::kGood));
+    EXPECT_EQ(vm.Stacks()->Find(good)->Frames, 6);
+    const QImage remade = vm.StackDialog()->StackPicture();
+    ASSERT_NE(remade, before);
+    vm.StackingModel()->ShowFrame();
+    ASSERT_TRUE(WaitUntilDone(vm.StackingModel()->SelectStackSetAsync(QString::number(StackSets::kGood)).Future));
+    EXPECT_EQ(vm.StackDialog()->StackPicture(), remade);
+    EXPECT_EQ(vm.StackingModel()->CachedStackPicture(good), remade);
+}
+
+// Two stored stacks of a session shown in the main window.
+class StoredStackWindowTest : public ::testing::Test {
+protected:
+    Scratch dir;
+    MainViewModel vm;
+    StoredStackPair pair;
+    std::shared_ptr<SessionGroup> session;
+    int width = 0;
+
+    void SetUp() override {
+        vm.SetCache(ScanCache::TryOpen((dir / "scans.db").string()));
+        ASSERT_TRUE(vm.Cache());
+        vm.Stacking().SaveSettings = [] {};
+        pair.Make(dir, *vm.Stacks());
+        session = pair.Session;
+        width = pair.Width;
+    }
+
+    StackDialogViewModel& Dialog() { return *vm.StackDialog(); }
+};
+
+// The actual-size zoom while a stack is shown draws the stack again, not the selected frame.
+TEST_F(StoredStackWindowTest, SwitchingFullResolutionRedrawsTheShownStack) {
+    vm.SetSelectedRow(session->Frames[0]);
+    const StackEntry good = *vm.Stacks()->Find(StackKeyOf(*session, 0));
+    ASSERT_TRUE(WaitUntilDone(vm.StackingModel()->ShowEntryAsync(good, nullptr).Future));
+    ASSERT_TRUE(vm.StackShown());
+    ASSERT_FALSE(Dialog().StackPicture().isNull());
+    const qint64 before = Dialog().StackPicture().cacheKey();
+    ASSERT_TRUE(WaitUntilDone(vm.Viewer()->SetFullResolutionAsync(true).Future));
+    EXPECT_TRUE(vm.Viewer()->FullResolution());
+    EXPECT_TRUE(vm.StackShown());
+    ASSERT_FALSE(Dialog().StackPicture().isNull());
+    EXPECT_NE(Dialog().StackPicture().cacheKey(), before);
+    EXPECT_EQ(Dialog().StackPicture().width(), width);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Runs where the window takes part: it selects the session to stack, refuses a scan meanwhile,
+// and hosts the dialog and the build-up panel.
+
+class StackRunWindowTest : public ::testing::Test {
+protected:
+    Scratch dir;
+    MainViewModel vm;
+    StackRunNight night;
+    std::shared_ptr<SessionGroup> session;
+
+    void SetUp() override {
+        vm.SetCache(ScanCache::TryOpen((dir / "scans.db").string()));
+        ASSERT_TRUE(vm.Cache());
+        vm.Stacking().SaveSettings = [] {};
+        vm.Stacking().UseGpu = false;
+        night.Make(dir);
+        session = night.SessionFor(night.Truth.Frames, "M 31", "300");
+        AppSettings::Current().ShowBuildUp = true;
+        AppSettings::Current().KeepStacks = false;
+    }
+
+    StackDialogViewModel& Dialog() { return *vm.StackDialog(); }
+};
+
+TEST_F(StackRunWindowTest, VerdictCountsStackCountAndGoodAndAllRefusals) {
+    FrameRow::Judged bad;
+    bad.Verdict = "bad";
+    session->Frames[5]->SetVerdicts(bad);
+    auto unmeasured = std::make_shared<FrameResult>();
+    unmeasured->Path = (dir / "night/x.fits").string();
+    session->Frames.push_back(std::make_shared<FrameRow>(unmeasured));  // not scored
+    EXPECT_EQ(VerdictCounts(*session), std::make_pair(5, 1));
+
+    EXPECT_EQ(StackCountOf(nullptr, *session), 0);
+    EXPECT_EQ(StackCountOf(vm.Stacks(), *session), 0);
+    std::ofstream(dir / "s.fits") << "stack";  // the store lists only stacks whose file exists
+    for (const int set : {StackSets::kGood, StackSets::kMatched})
+        vm.Stacks()->Put({StackKeyOf(*session, set), (dir / "s.fits").string(), false, 5, "c", DateTime::LocalNow()});
+    EXPECT_EQ(StackCountOf(vm.Stacks(), *session), 2);
+
+    // A session without light frames: nothing is selected, the status says why.
+    auto darks = Session("d", "M 31", "L", "2024-01-05");
+    auto dark = std::make_shared<FrameResult>();
+    dark->Path = (dir / "night/dark.fits").string();
+    dark->ImageType = "Dark Frame";
+    darks->Frames.push_back(std::make_shared<FrameRow>(dark));
+    EXPECT_FALSE(vm.SelectSessionToStack(darks));
+    EXPECT_EQ(vm.Status().toStdString(), "M 31 \u00B7 L \u00B7 2024-01-05 has no light frames to stack.");
+    EXPECT_TRUE(vm.IsError());
+    EXPECT_EQ(vm.SelectedRow(), nullptr);
+    ASSERT_TRUE(WaitUntilDone(vm.StackingModel()->StackGoodAndAllAsync(darks).Future));
+    EXPECT_FALSE(Dialog().IsStacking());
+}
+
+// The plain dialog and build-up panel through real QML: a click on Stack, pictures during and after.
+int Colours(const QImage& image, const QRect& area) {
+    std::set<QRgb> colours;
+    for (int y = area.top(); y <= area.bottom(); y += 2)
+        for (int x = area.left(); x <= area.right(); x += 2) colours.insert(image.pixel(x, y));
+    return int(colours.size());
+}
+
+TEST_F(StackRunWindowTest, StackButtonRunsAndThePanelShowsTheBuildUpWithoutWarnings) {
+    QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    WarningCounter warnings;
+    {
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport Orvella.ViewModels\n"
+                          "Item {\n id: root\n required property MainViewModel vm\n"
+                          " BuildUpPanel { anchors.fill: parent; vm: root.vm }\n"
+                          " PlainStackDialog { vm: root.vm }\n}\n",
+                          QUrl(QStringLiteral("qrc:/stack-test.qml")));
+        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+        QQuickWindow window;
+        window.resize(1100, 760);
+        std::unique_ptr<QObject> root(component.createWithInitialProperties({{QStringLiteral("vm"), QVariant::fromValue(&vm)}}));
+        ASSERT_TRUE(root) << component.errorString().toStdString();
+        auto* item = qobject_cast<QQuickItem*>(root.get());
+        item->setParentItem(window.contentItem());
+        item->setSize(QSizeF(1100, 760));
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        const auto find = [&](const QString& name) {
+            QObject* found = FindByName(root.get(), name);
+            return found ? found : FindByName(window.contentItem(), name);
+        };
+
+        vm.StackingModel()->OpenStackDialog(StackSets::kGood, session);
+        QObject* popup = find(QStringLiteral("stackDialog"));
+        ASSERT_TRUE(popup);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, 3000));
+        QObject* run = find(QStringLiteral("stackRunButton"));
+        ASSERT_TRUE(run);
+        EXPECT_EQ(run->property("text").toString(), QStringLiteral("Stack 6 frames"));
+        EXPECT_EQ(find(QStringLiteral("stackSummary"))->property("text").toString(),
+                  Dialog().StackSummary());
+        Click(&window, run);
+
+        // During the run: the first step is on screen. Its picture is drawn off the UI thread, so
+        // the wait is for the picture, not only for the step.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Dialog().BuildUpCount() >= 1 && !Dialog().HeroDisplay().isNull(); },
+                                    60000));
+        QTest::qWait(50);
+        const QRect picture(100, 100, 500, 500);  // inside the big picture, left of the side column
+        const QImage during = window.grabWindow();
+        EXPECT_GT(Colours(during, picture), 20);
+
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !Dialog().IsStacking(); }, 60000));
+        ASSERT_TRUE(QTest::qWaitFor([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 30000));
+        QTest::qWait(100);
+        EXPECT_EQ(Dialog().StackProblem().toStdString(), "");
+        EXPECT_FALSE(popup->property("visible").toBool());
+        auto* hero = find(QStringLiteral("buildUpPicture"));
+        ASSERT_TRUE(hero);
+        EXPECT_TRUE(hero->property("hasImage").toBool());
+        const QImage after = window.grabWindow();
+        EXPECT_GT(Colours(after, picture), 20);
+        EXPECT_EQ(find(QStringLiteral("buildUpText"))->property("text").toString().toStdString(),
+                  Dialog().BuildUpText().toStdString());
+
+        // Back to the frames.
+        Click(&window, find(QStringLiteral("buildUpCloseButton")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !find(QStringLiteral("buildUpPanel"))->property("visible").toBool(); }, 3000));
+        EXPECT_FALSE(vm.StackShown());
+    }
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
+TEST_F(StackRunWindowTest, AScanAskedForWhileAStackRunsIsRefused) {
+    AppSettings::Current().ShowBuildUp = false;
+    vm.StackingModel()->OpenStackDialog(StackSets::kGood, session);
+    StackDialogViewModel& d = Dialog();
+    bool tried = false, started = true;
+    QString status;
+    QObject::connect(&d, &StackDialogViewModel::IsStackingChanged, [&] {
+        if (tried || !d.IsStacking()) return;
+        tried = true;
+        started = vm.ScanChosenFolders();
+        vm.ApplyPickedFolders({(dir / "night").string()});
+        status = vm.Status();
+    });
+    ASSERT_TRUE(WaitUntilDone(vm.StackingModel()->RunStackAsync().Future));
+    ASSERT_TRUE(tried);
+    EXPECT_FALSE(started);
+    EXPECT_FALSE(vm.IsRunning());
+    EXPECT_EQ(status.toStdString(),
+              "1 folders ready to scan. Subfolders turned off so only the ticked folders are scanned.");
+    EXPECT_TRUE(vm.Stacks()->Find(StackKeyOf(*session, StackSets::kGood))) << d.StackProblem().toStdString();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The viewer's sky overlay while a stack builds up: placed by the reference frame's stored solution
+// (the steps are in its pixels), off when that frame was never solved, and back on the selected
+// frame once a cancelled run clears the build-up.
+
+constexpr double kDeg = M_PI / 180;
+
+bool Pump(const std::function<bool()>& done, int ms = 120000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+// A star of the fixture: where it lies in the reference frame and where astropy put it on the sky.
+struct SkyStar {
+    double X = 0, Y = 0, RaDeg = 0, DecDeg = 0;
+};
+
+class BuildUpSkyTest : public ::testing::Test {
+protected:
+    Scratch dir;
+    MainViewModel vm;
+    std::shared_ptr<SessionGroup> session;
+    std::vector<SkyStar> stars;
+    std::vector<std::pair<double, double>> shifts;  // frame k's pixel (x, y) shows the reference's (x + dx, y + dy)
+    int width = 0, height = 0;
+
+    void SetUp() override {
+        vm.SetCache(ScanCache::TryOpen((dir / "scans.db").string()));
+        ASSERT_TRUE(vm.Cache());
+        vm.Stacking().SaveSettings = [] {};
+        vm.Stacking().UseGpu = false;
+        AppSettings::Current().ShowBuildUp = true;
+        AppSettings::Current().KeepStacks = false;
+        // Frames whose headers place them on the sky, each by its own shifted centre.
+        const fs::path made = orvella::test::GeneratedFixtures(
+            "stacking_run_frames.py",
+            "--out {out} --count 5 --width 200 --height 150 --stars 30 --shift 6 --seed 11 --wcs 148.93,69.37,2");
+        std::ifstream truth(made / "truth.txt");
+        std::vector<std::pair<double, double>> at;
+        for (std::string line; std::getline(truth, line);) {
+            char key[16] = {};
+            double a = 0, b = 0, c = 0;
+            int k = 0;
+            if (std::sscanf(line.c_str(), "width %d", &width) == 1 || std::sscanf(line.c_str(), "height %d", &height) == 1)
+                continue;
+            if (std::sscanf(line.c_str(), "shift %d %lf %lf", &k, &a, &b) == 3) shifts.push_back({a, b});
+            else if (std::sscanf(line.c_str(), "%15s %lf %lf %lf", key, &a, &b, &c) == 4 && std::string(key) == "star")
+                at.push_back({a, b});
+        }
+        std::ifstream csv(made / "stars.csv");
+        for (std::string line; std::getline(csv, line) && stars.size() < at.size();) {
+            SkyStar s{at[stars.size()].first, at[stars.size()].second};
+            ASSERT_EQ(std::sscanf(line.c_str(), "%lf,%lf", &s.RaDeg, &s.DecDeg), 2) << line;
+            stars.push_back(s);
+        }
+        ASSERT_EQ(stars.size(), 30u);
+        ASSERT_EQ(shifts.size(), 5u);
+        fs::create_directories(dir / "night");
+        session = Session("cam\x1FM 81\x1FL\x1F" "60\x1F" "2024-01-05", QStringLiteral("M 81"), "L", "2024-01-05");
+        for (int k = 0; k < 5; ++k) {
+            char name[32];
+            std::snprintf(name, sizeof name, "frame_%02d.fits", k);
+            fs::copy_file(made / name, dir / "night" / name);
+            auto r = std::make_shared<FrameResult>();
+            r->Path = (dir / "night" / name).string();
+            r->ImageType = "LIGHT";
+            r->Measured = true;
+            r->NStars = 30;
+            r->MedianFwhm = k == 0 ? 2.0 : 3.0 + 0.1 * k;  // frame 0 is the reference
+            r->Width = width;
+            r->Height = height;
+            r->AnalysisBin = 2;  // the frames were measured binned; the stack is not
+            r->ExpTime = "60";
+            r->Filter = "L";
+            // The solution a scan would have stored: the one the header gives.
+            const engine::FitsImage header = engine::FitsReader::ReadHeaderOnly(r->Path);
+            const auto plate = PlateSolution::FromFitsHeader(header.Header, width, height);
+            if (plate) r->Plate = std::make_shared<PlateSolution>(*plate);
+            auto row = std::make_shared<FrameRow>(r);
+            FrameRow::Judged judged;
+            judged.Verdict = "good";
+            row->SetVerdicts(judged);
+            row->SetTargetName(QStringLiteral("M 81"));
+            row->SetSession(session);
+            session->Frames.push_back(row);
+        }
+        for (const auto& row : session->Frames) ASSERT_TRUE(row->Result().Plate && row->Result().Plate->HasWcs());
+        vm.Viewer()->SetShowSky(true);
+    }
+
+    void TearDown() override { vm.Viewer()->SetShowSky(false); }
+
+    FrameResult& Result(int k) { return *session->Frames[size_t(k)]->Shared(); }
+    StackDialogViewModel& Dialog() { return *vm.StackDialog(); }
+
+    // How far, at most, the overlay's projection puts the stars from the given pixels.
+    double Worst(const SkyAnnotations& sky, double dx, double dy) const {
+        EXPECT_TRUE(sky.Projection.has_value());
+        if (!sky.Projection) return 1e9;
+        double worst = 0;
+        for (const SkyStar& s : stars) {
+            const auto p = sky.Projection->SkyToPixel(s.RaDeg * kDeg, s.DecDeg * kDeg);
+            EXPECT_TRUE(p.Ok);
+            worst = std::max(worst, std::hypot(p.X - (s.X - dx), p.Y - (s.Y - dy)));
+        }
+        return worst;
+    }
+
+    // The overlay as it stands each time a step is drawn while the run goes on.
+    struct Seen {
+        std::shared_ptr<const SkyAnnotations> Sky;
+        bool HasSkyData = false;
+        int Bin = 0;
+    };
+    std::vector<Seen> RunWatchingTheOverlay() {
+        std::vector<Seen> seen;
+        StackDialogViewModel& d = Dialog();
+        FrameViewer* viewer = vm.Viewer();
+        // Looked at as each step arrives and as each is drawn: steps are drawn off the UI thread,
+        // and on a slow machine those that arrive while one is drawn are drawn once, as the newest,
+        // so the drawn steps alone may be too few to show anything.
+        const auto look = [&] {
+            if (!d.IsStacking() || d.BuildUpCount() == 0) return;
+            seen.push_back({viewer->SkyAnnotationData(), viewer->HasSkyData(), viewer->SkyBin()});
+        };
+        QObject::connect(&d, &StackDialogViewModel::BuildUpCountChanged, &d, look);
+        QObject::connect(&d, &StackDialogViewModel::HeroDisplayChanged, &d, [&] {
+            if (!d.HeroDisplay().isNull()) look();
+        });
+        vm.StackingModel()->OpenStackDialog(StackSets::kGood, session);
+        const QFuture<void> run = vm.StackingModel()->RunStackAsync().Future;
+        EXPECT_TRUE(Pump([&] { return run.isFinished(); }));
+        QObject::disconnect(&d, &StackDialogViewModel::BuildUpCountChanged, &d, nullptr);
+        QObject::disconnect(&d, &StackDialogViewModel::HeroDisplayChanged, &d, nullptr);
+        return seen;
+    }
+};
+
+TEST_F(BuildUpSkyTest, TheSkyOverTheBuildUpIsPlacedByTheReferenceFramesSolution) {
+    // A frame well off the reference is selected: its own sky sits where its pixels show it.
+    const int selected = 2;
+    ASSERT_GT(std::hypot(shifts[selected].first, shifts[selected].second), 2.0);
+    vm.SetSelectedRow(session->Frames[selected]);
+    FrameViewer* viewer = vm.Viewer();
+    ASSERT_TRUE(viewer->SkyAnnotationData());
+    EXPECT_EQ(viewer->SkyBin(), 2);
+    EXPECT_LT(Worst(*viewer->SkyAnnotationData(), shifts[selected].first, shifts[selected].second), 0.05);
+
+    const std::vector<Seen> seen = RunWatchingTheOverlay();
+    EXPECT_EQ(Dialog().StackProblem().toStdString(), "");
+    ASSERT_GE(seen.size(), 5u);
+    for (const Seen& s : seen) {
+        ASSERT_TRUE(s.HasSkyData);
+        ASSERT_TRUE(s.Sky);
+        // On the steps, in the reference's pixels at full size: astropy's sky of every star lands
+        // on the star's reference position, not where the selected frame shows it.
+        EXPECT_LT(Worst(*s.Sky, 0, 0), 0.05);
+        EXPECT_GT(Worst(*s.Sky, shifts[selected].first, shifts[selected].second), 2.0);
+        EXPECT_EQ(s.Bin, 1);
+        EXPECT_TRUE(s.Sky->Detected.empty());  // a stack has no detected stars of its own
+        EXPECT_EQ(s.Sky->SensorWidth, width);
+    }
+    // The finished stack carries the same sky as its own.
+    EXPECT_TRUE(vm.StackShown());
+    EXPECT_FALSE(vm.Stacking().BuildUpSky);
+    ASSERT_TRUE(viewer->SkyAnnotationData());
+    EXPECT_LT(Worst(*viewer->SkyAnnotationData(), 0, 0), 0.05);
+    EXPECT_EQ(viewer->SkyBin(), 1);
+}
+
+TEST_F(BuildUpSkyTest, AnUnsolvedReferenceLeavesTheBuildUpWithoutSky) {
+    Result(0).Plate.reset();
+    vm.SetSelectedRow(session->Frames[2]);
+    ASSERT_TRUE(vm.Viewer()->HasSkyData());  // the selected frame is solved
+
+    const std::vector<Seen> seen = RunWatchingTheOverlay();
+    ASSERT_GE(seen.size(), 5u);
+    for (const Seen& s : seen) {
+        EXPECT_FALSE(s.HasSkyData);
+        EXPECT_FALSE(s.Sky);
+    }
+    EXPECT_FALSE(vm.Viewer()->HasSkyData());  // nor has the stack made on it
+}
+
+TEST_F(BuildUpSkyTest, ACancelledRunGivesTheSkyBackToTheSelectedFrame) {
+    vm.SetSelectedRow(session->Frames[3]);
+    FrameViewer* viewer = vm.Viewer();
+    vm.StackingModel()->OpenStackDialog(StackSets::kGood, session);
+    const QFuture<void> run = vm.StackingModel()->RunStackAsync().Future;
+    // From the start of the run the overlay is the reference's, before any step is drawn.
+    ASSERT_TRUE(Dialog().IsStacking());
+    ASSERT_TRUE(viewer->SkyAnnotationData());
+    EXPECT_LT(Worst(*viewer->SkyAnnotationData(), 0, 0), 0.05);
+    EXPECT_EQ(viewer->SkyBin(), 1);
+    vm.StackingModel()->CancelStack();
+    ASSERT_TRUE(Pump([&] { return run.isFinished(); }));
+    EXPECT_EQ(Dialog().StackProblem(), QStringLiteral("Cancelled."));
+    EXPECT_FALSE(Dialog().BuildUpVisible());
+    EXPECT_FALSE(vm.Stacking().BuildUpSky);
+    ASSERT_TRUE(viewer->SkyAnnotationData());
+    EXPECT_LT(Worst(*viewer->SkyAnnotationData(), shifts[3].first, shifts[3].second), 0.05);
+    EXPECT_EQ(viewer->SkyBin(), 2);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Frames scanned from their headers alone are measured where they stand before a stack of chosen
+// frames: progress in the dialog's phase line, the rows taking the new results (stored in the
+// scan cache), Cancel, and nothing to do when every frame is measured.
+
+class StackMeasureTest : public ::testing::Test {
+protected:
+    Scratch dir;
+    MainViewModel vm;
+    orvella::test::StackTruth truth;
+
+    void SetUp() override {
+        vm.SetCache(ScanCache::TryOpen((dir / "scans.db").string()));
+        ASSERT_TRUE(vm.Cache());
+        vm.Stacking().SaveSettings = [] {};
+        vm.Stacking().UseGpu = false;
+        truth = orvella::test::StackTruth::Make(
+            "--count 6 --width 128 --height 96 --stars 30 --min-peak 25 --max-peak 150 --shift 6 --bitpix -32");
+    }
+
+    // The frames as a header-only scan lists them, all picked; `measured` of them already measured.
+    void ScanHeadersOnly(size_t measured) {
+        for (size_t i = 0; i < truth.Frames.size(); ++i) {
+            auto r = std::make_shared<FrameResult>();
+            r->Path = truth.Frames[i].string();
+            r->ImageType = "LIGHT";
+            r->Object = "M31";
+            r->Filter = "L";
+            r->ExpTime = "300";
+            r->DateObs = "2024-01-05T22:00:0" + std::to_string(i);
+            r->Width = truth.Width;
+            r->Height = truth.Height;
+            if (i < measured) {
+                r->Measured = true;
+                r->NStars = 30;
+                r->MedianFwhm = 3;
+            }
+            vm.Enqueue(r, vm.ScanGeneration());
+        }
+        vm.DrainPending();
+        vm.RebuildSessions();
+        ASSERT_EQ(vm.AllRows().size(), truth.Frames.size());
+        vm.SetSelectedRow(vm.AllRows().front());
+        vm.SetSelectedRows(vm.AllRows());
+    }
+
+    StackDialogViewModel& Dialog() { return *vm.StackDialog(); }
+};
+
+TEST_F(StackMeasureTest, UnmeasuredChosenFramesAreMeasuredWithProgressAndStored) {
+    ScanHeadersOnly(0);
+    vm.StackingModel()->OpenStackDialog(StackSets::kChosen, nullptr);
+    StackDialogViewModel& d = Dialog();
+    ASSERT_EQ(d.StackFrameCount(), 6);
+    QStringList phases;
+    QObject::connect(&d, &StackDialogViewModel::StackPhaseChanged, [&] {
+        if (d.IsStacking() && (phases.isEmpty() || phases.back() != d.StackPhase())) phases << d.StackPhase();
+    });
+    auto goOn = std::make_shared<bool>(false);
+    ASSERT_TRUE(WaitUntilDone(vm.MeasureStackFramesAsync(goOn).Future));
+    EXPECT_TRUE(*goOn) << d.StackProblem().toStdString();
+    EXPECT_FALSE(d.IsStacking());
+    ASSERT_FALSE(phases.isEmpty());
+    EXPECT_EQ(phases.front(), QStringLiteral("Measuring the frames - 1 of 6"));
+    for (const QString& phase : phases) EXPECT_FALSE(phase.contains(QStringLiteral(" 7 of"))) << phase.toStdString();
+    EXPECT_EQ(d.StackFrameCount(), 6);
+    for (const auto& row : vm.AllRows()) {
+        EXPECT_TRUE(row->Result().Measured) << row->Result().Path;
+        EXPECT_GT(row->Result().NStars, 0) << row->Result().Path;
+        // The new result is in the scan cache, measured.
+        ASSERT_TRUE(vm.Cache()->Flush(std::chrono::seconds(10)));
+        EXPECT_TRUE(vm.Cache()->TryGet(row->Result().Path, true, false, std::nullopt)) << row->Result().Path;
+    }
+    EXPECT_EQ(vm.SelectedRow(), vm.AllRows().front());
+}
+
+TEST_F(StackMeasureTest, CancelStopsTheMeasuringAndSaysSo) {
+    ScanHeadersOnly(0);
+    vm.StackingModel()->OpenStackDialog(StackSets::kChosen, nullptr);
+    StackDialogViewModel& d = Dialog();
+    // Cancelled as soon as the measuring starts: nothing more is taken up.
+    QObject::connect(&d, &StackDialogViewModel::IsStackingChanged, [&] {
+        if (d.IsStacking()) vm.StackingModel()->CancelStack();
+    });
+    auto goOn = std::make_shared<bool>(true);
+    ASSERT_TRUE(WaitUntilDone(vm.MeasureStackFramesAsync(goOn).Future));
+    EXPECT_FALSE(*goOn);
+    EXPECT_FALSE(d.IsStacking());
+    EXPECT_EQ(d.StackProblem(), QStringLiteral("Cancelled."));
+}
+
+TEST_F(StackMeasureTest, MeasuredFramesNeedNothingAndTheRunMeasuresFirst) {
+    ScanHeadersOnly(6);
+    vm.StackingModel()->OpenStackDialog(StackSets::kChosen, nullptr);
+    bool busy = false;
+    QObject::connect(&Dialog(), &StackDialogViewModel::IsStackingChanged, [&] { busy = busy || Dialog().IsStacking(); });
+    auto goOn = std::make_shared<bool>(false);
+    ASSERT_TRUE(WaitUntilDone(vm.MeasureStackFramesAsync(goOn).Future));
+    EXPECT_TRUE(*goOn);
+    EXPECT_FALSE(busy);
+}
+
+TEST_F(StackMeasureTest, AStackOfChosenHeaderOnlyFramesMeasuresThemThenStacks) {
+    ScanHeadersOnly(2);
+    AppSettings::Current().KeepStacks = false;
+    vm.StackingModel()->OpenStackDialog(StackSets::kChosen, nullptr);
+    StackDialogViewModel& d = Dialog();
+    bool measuredPhase = false;
+    QObject::connect(&d, &StackDialogViewModel::StackPhaseChanged, [&] {
+        measuredPhase = measuredPhase || d.StackPhase() == QStringLiteral("Measuring the frames - 1 of 4");
+    });
+    ASSERT_TRUE(WaitUntilDone(vm.StackingModel()->RunStackAsync().Future));
+    EXPECT_TRUE(measuredPhase);
+    EXPECT_EQ(d.StackProblem().toStdString(), "");
+    const auto session = vm.AllRows().front()->Session();
+    ASSERT_TRUE(session);
+    const auto entry = vm.Stacks()->Find(StackKeyOf(*session, StackSets::kChosen));
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->Frames, 6);
+}
+
+// One header-only frame picked: the dialog opens on the frames matching its filter, target and
+// folder; they are measured, stacked and kept under the chosen set's key, label and file name.
+TEST_F(StackMeasureTest, AMatchedStackIsStoredAndLabelledAsChosenFrames) {
+    // The kept stack goes beside the frames: copies of them in this test's own folder.
+    fs::create_directories(dir / "lights");
+    for (auto& frame : truth.Frames) {
+        const fs::path copy = dir / "lights" / frame.filename();
+        fs::copy_file(frame, copy);
+        frame = copy;
+    }
+    ScanHeadersOnly(0);
+    vm.SetSelectedRows({vm.AllRows().front()});
+    AppSettings::Current().KeepStacks = true;
+    vm.StackingModel()->OpenStackDialog(std::nullopt, nullptr);
+    StackDialogViewModel& d = Dialog();
+    ASSERT_EQ(d.StackFrameSet(), StackSets::kMatched);
+    ASSERT_EQ(d.StackFrameCount(), 6);
+    ASSERT_TRUE(WaitUntilDone(vm.StackingModel()->RunStackAsync().Future));
+    EXPECT_EQ(d.StackProblem().toStdString(), "");
+    EXPECT_EQ(d.StackFrameSet(), StackSets::kMatched);  // the dialog's choice is left as it was
+    const auto session = vm.AllRows().front()->Session();
+    ASSERT_TRUE(session);
+    EXPECT_FALSE(vm.Stacks()->Find(StackKeyOf(*session, StackSets::kMatched)));
+    const auto entry = vm.Stacks()->Find(StackKeyOf(*session, StackSets::kChosen));
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->Frames, 6);
+    EXPECT_TRUE(entry->Kept);
+    EXPECT_EQ(fs::path(entry->Path).filename().string(), FriendlyStackName(*session, StackSets::kChosen));
+    EXPECT_NE(entry->Path.find("_chosen_stack.fits"), std::string::npos) << entry->Path;
+    EXPECT_EQ(entry->Caption.rfind("Stack of 6 frames (chosen frames) \u00B7 ", 0), 0u) << entry->Caption;
+    EXPECT_TRUE(d.ShownStackDetail().startsWith(QStringLiteral("Stack of 6 frames (chosen frames)")))
+        << d.ShownStackDetail().toStdString();
+}
+
+}  // namespace
+}  // namespace halvora::app

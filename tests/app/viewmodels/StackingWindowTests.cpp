@@ -6,6 +6,7 @@
 // a scan asked for while a stack runs is refused, and the dialog and the build-up panel over the
 // main view model run a stack through real QML without warnings. The viewer's sky overlay follows
 // the build-up. Frames scanned from their headers alone are measured before a stack of chosen frames.
+// The stacks menu over scanned sessions follows the rail.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -27,7 +28,7 @@
 
 #include "StackingFixtures.h"
 #include "StackRunNight.h"
-#include "StoredStackPair.h"
+#include "StoredStackFiles.h"
 #include "base/AppSettings.h"
 #include "catalog/SkyAnnotations.h"
 #include "frames/FitsReader.h"
@@ -39,9 +40,11 @@
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/RailNode.h"
 #include "viewmodels/RailViewModel.h"
+#include "app/stacking/ColourPictures.h"
 #include "app/stacking/StackingViewModel.h"
 #include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StackHeader.h"
+#include "app/stacking/StackListItems.h"
 #include "app/stacking/StackingSession.h"
 #include "app/stacking/StoredStacks.h"
 #include "app/shell/WarningCounter.h"
@@ -53,6 +56,7 @@ namespace halvora::app {
 namespace {
 
 using namespace stacking_fixtures;
+using engine::FramePtr;
 using engine::FrameResult;
 using engine::catalog::SkyAnnotations;
 using engine::solve::PlateSolution;
@@ -742,6 +746,219 @@ TEST_F(StackMeasureTest, AMatchedStackIsStoredAndLabelledAsChosenFrames) {
     EXPECT_EQ(entry->Caption.rfind("Stack of 6 frames (chosen frames) \u00B7 ", 0), 0u) << entry->Caption;
     EXPECT_TRUE(d.ShownStackDetail().startsWith(QStringLiteral("Stack of 6 frames (chosen frames)")))
         << d.ShownStackDetail().toStdString();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The stacks menu over scanned sessions: every stored stack by target and filter, the joined
+// nights first, gone files left out, details from the files' own headers; the rail node of a
+// session or of joined nights; a menu item shown with the row it selects; the colour pictures the
+// stored filter stacks allow; a removed stack's rail marks.
+
+FramePtr Light(const std::string& path, const std::string& object, const std::string& filter, const std::string& night) {
+    auto r = std::make_shared<engine::FrameResult>();
+    r->Path = path;
+    r->Measured = true;
+    r->NStars = 100;
+    r->MedianFwhm = 2.5;
+    r->Object = object;
+    r->Filter = filter;
+    r->DateObs = night + "T23:00:00";
+    r->ExpTime = "300";
+    r->Verdict = "good";
+    return r;
+}
+
+class StacksMenuWindowTest : public ::testing::Test {
+protected:
+    Scratch dir;
+    MainViewModel vm;
+    int files = 0;
+
+    void SetUp() override {
+        vm.SetCache(ScanCache::TryOpen((dir / "scans.db").string()));
+        ASSERT_NE(vm.Stacks(), nullptr);
+        vm.Stacking().SaveSettings = [] {};
+    }
+
+    void Scan(const std::vector<FramePtr>& results) {
+        for (const FramePtr& r : results) vm.Enqueue(r, vm.ScanGeneration());
+        vm.DrainPending();
+        vm.RebuildSessions();
+        vm.RailModel()->SetRailByTarget(true);
+        vm.RailModel()->BuildRail(true);
+    }
+
+    std::shared_ptr<SessionGroup> SessionOf(const std::string& object, const std::string& night) {
+        for (const auto& s : vm.SessionGroups())
+            if (s->Target.toStdString() == object && !s->Frames.empty() &&
+                s->Frames.front()->Result().DateObs.value_or("").rfind(night, 0) == 0)
+                return s;
+        return nullptr;
+    }
+
+    StackEntry Put(const std::string& key, bool kept, int frames, DateTime created, const std::string& exposure = "3725") {
+        return PutSmallStack(dir, *vm.Stacks(), files, key, kept, frames, created, exposure);
+    }
+
+    static DateTime At(int day, int hour, int minute) { return *DateTime::FromParts(2024, 10, day, hour, minute, 0); }
+};
+
+TEST_F(StacksMenuWindowTest, ListsJoinedNightsFirstThenEachSessionAndLeavesGoneFilesOut) {
+    Scan({Light("/n/a/1.fits", "M31", "Ha", "2024-10-05"), Light("/n/a/2.fits", "M31", "Ha", "2024-10-05"),
+          Light("/n/b/1.fits", "M31", "Ha", "2024-10-09"), Light("/n/b/2.fits", "M31", "Ha", "2024-10-09"),
+          Light("/n/c/1.fits", "M31", "Ha", "2024-10-12"), Light("/n/c/2.fits", "M31", "Ha", "2024-10-12"),
+          Light("/n/d/1.fits", "Andromeda", "OIII", "2024-10-12"), Light("/n/d/2.fits", "Andromeda", "OIII", "2024-10-12")});
+    const auto first = SessionOf("M31", "2024-10-05");
+    const auto second = SessionOf("M31", "2024-10-09");
+    const auto third = SessionOf("M31", "2024-10-12");
+    const auto other = SessionOf("Andromeda", "2024-10-12");
+    ASSERT_TRUE(first && second && third && other);
+    const auto joined = AllNights({first, second, third});
+    Put(StackKeyOf(*joined, StackSets::kGood), true, 6, At(14, 1, 30));
+    Put(StackKeyOf(*first, StackSets::kGood), false, 2, At(6, 2, 5), "250");
+    Put(StackKeyOf(*first, StackSets::kRejected), false, 1, At(6, 2, 9), "x");
+    const StackEntry gone = Put(StackKeyOf(*second, StackSets::kGood), false, 2, At(10, 0, 0));
+    fs::remove(gone.Path);
+    Put(StackKeyOf(*other, StackSets::kAll), false, 2, At(13, 4, 0));
+
+    const std::vector<StackListItem> items = vm.StackingModel()->AllStacks();
+    ASSERT_EQ(items.size(), 4u);
+    // Targets ignoring case: "Andromeda" before "M31"; within M31 the joined nights first.
+    EXPECT_EQ(items[0].Target, QStringLiteral("Andromeda"));
+    EXPECT_EQ(items[0].Detail.left(11), QStringLiteral("All frames "));
+    EXPECT_EQ(items[1].Title, QStringLiteral("Ha \u00B7 all 3 nights"));
+    EXPECT_TRUE(items[1].Session->IsAllNights);
+    // 3725 s from the file's EXPTIME, the stored creation time, the kept mark.
+    EXPECT_EQ(items[1].Detail, QStringLiteral("Good frames \u00B7 6 frames \u00B7 1 h 02 min \u00B7 14 Oct 01:30 \u00B7 saved"));
+    EXPECT_EQ(items[1].Integration, QStringLiteral("1 h 02 min"));
+    EXPECT_EQ(items[2].Title, QStringLiteral("Ha \u00B7 ") + QString::fromStdString(first->Night));
+    EXPECT_EQ(items[2].Detail, QStringLiteral("Good frames \u00B7 2 frames \u00B7 4 min \u00B7 6 Oct 02:05"));
+    // An EXPTIME that does not parse gives no integration.
+    EXPECT_EQ(items[3].Detail, QStringLiteral("Rejected frames \u00B7 1 frames \u00B7 6 Oct 02:09"));
+    EXPECT_EQ(items[3].Set, StackSets::kRejected);
+    for (const StackListItem& item : items) EXPECT_FALSE(item.Shown);
+
+    // The rail node of a session is its own; that of the joined nights holds exactly those three.
+    RailNode* own = vm.RailModel()->NodeOf(*first);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->Kind(), RailNode::Session);
+    RailNode* nights = vm.RailModel()->NodeOf(*joined);
+    ASSERT_NE(nights, nullptr);
+    std::set<const SessionGroup*> below;
+    for (RailNode* n : nights->SelfAndDescendants())
+        for (const auto& s : n->Sessions()) below.insert(s.get());
+    EXPECT_EQ(below, (std::set<const SessionGroup*>{first.get(), second.get(), third.get()}));
+
+    // Picking the joined item selects one of its frames and shows its stack with the group.
+    ASSERT_TRUE(WaitUntilDone(vm.StackingModel()->ShowStackItemAsync(items[1]).Future));
+    EXPECT_TRUE(vm.StackShown());
+    EXPECT_EQ(vm.Stacking().ShownKey, items[1].Entry.Key);
+    ASSERT_NE(vm.StackingModel()->ShownStackSession(), nullptr);
+    EXPECT_EQ(vm.StackingModel()->ShownStackSession()->Key, joined->Key);
+    ASSERT_NE(vm.SelectedRow(), nullptr);
+    EXPECT_TRUE(vm.SelectedRow()->Session() == first || vm.SelectedRow()->Session() == second ||
+                vm.SelectedRow()->Session() == third);
+    EXPECT_EQ(vm.ViewMode(), 0);
+    EXPECT_TRUE(vm.StackingModel()->AllStacks()[1].Shown);
+
+    // A single session's item shows its set through the rail's command.
+    ASSERT_TRUE(WaitUntilDone(vm.StackingModel()->ShowStackItemAsync(items[3]).Future));
+    EXPECT_EQ(vm.Stacking().ShownKey, StackKeyOf(*first, StackSets::kRejected));
+    EXPECT_EQ(vm.SelectedRow()->Session(), first);
+    EXPECT_FALSE(vm.StackingModel()->ShowingStandaloneStack());
+}
+
+TEST_F(StacksMenuWindowTest, ComparingFromTheRailNeedsTwoStacks) {
+    Scan({Light("/n/a/1.fits", "M31", "Ha", "2024-10-05"), Light("/n/a/2.fits", "M31", "Ha", "2024-10-05")});
+    const auto session = vm.SessionGroups().front();
+    Put(StackKeyOf(*session, StackSets::kGood), false, 2, At(6, 2, 5));
+    ASSERT_TRUE(WaitUntilDone(vm.StackingModel()->CompareStacksForSessionAsync(session).Future));
+    EXPECT_EQ(vm.Status(), QStringLiteral("Make a second stack to compare. Right-click the session and pick all frames "
+                                          "or the rejected ones."));
+    EXPECT_TRUE(vm.IsError());
+    EXPECT_EQ(vm.SelectedRow()->Session(), session);
+}
+
+TEST_F(StacksMenuWindowTest, ColourPicturesAreReadyOnlyWhenEveryFilterStackIsStored) {
+    std::vector<FramePtr> frames;
+    for (const char* filter : {"Red", "Green", "Blue"})
+        for (int i = 0; i < 3; ++i)
+            frames.push_back(Light("/n/" + std::string(filter) + "/" + std::to_string(i) + ".fits", "M42", filter, "2024-10-05"));
+    Scan(frames);
+    ASSERT_EQ(vm.SessionGroups().size(), 3u);
+    EXPECT_TRUE(vm.ColourPicturesReady().empty()) << "nothing stored";
+    std::shared_ptr<SessionGroup> blue;
+    for (const auto& s : vm.SessionGroups()) {
+        if (s->Filter == "Blue") blue = s;
+        else Put(StackKeyOf(*s, StackSets::kGood), false, 3, At(6, 1, 0));
+    }
+    ASSERT_NE(blue, nullptr);
+    EXPECT_TRUE(vm.ColourPicturesReady().empty()) << "blue is missing";
+    // Stacks of all frames do not stand in for the good ones.
+    Put(StackKeyOf(*blue, StackSets::kAll), false, 3, At(6, 1, 0));
+    EXPECT_TRUE(vm.ColourPicturesReady().empty());
+    Put(StackKeyOf(*blue, StackSets::kGood), false, 3, At(6, 1, 0));
+    const auto ready = vm.ColourPicturesReady();
+    ASSERT_EQ(ready.size(), 1u);
+    EXPECT_EQ(ready[0].Option.Name(), "RGB");
+    EXPECT_FALSE(ready[0].Option.AllFrames);
+    EXPECT_FALSE(ready[0].Shown);
+}
+
+TEST_F(StacksMenuWindowTest, TheJoinedNightsStackShowsFromTheRailWithItsGroup) {
+    Scan({Light("/n/a/1.fits", "M31", "Ha", "2024-10-05"), Light("/n/a/2.fits", "M31", "Ha", "2024-10-05"),
+          Light("/n/b/1.fits", "M31", "Ha", "2024-10-09"), Light("/n/b/2.fits", "M31", "Ha", "2024-10-09")});
+    const auto first = SessionOf("M31", "2024-10-05");
+    const auto second = SessionOf("M31", "2024-10-09");
+    ASSERT_TRUE(first && second);
+    const auto joined = AllNights({first, second});
+    RailNode* node = vm.RailModel()->NodeOf(*joined);
+    ASSERT_NE(node, nullptr);
+
+    // No stack of the good frames of all nights yet: nothing changes.
+    ASSERT_TRUE(WaitUntilDone(vm.ShowNightsStackAsync(node, joined).Future));
+    EXPECT_FALSE(vm.StackShown());
+    // Only the all-frames stack: still nothing, the rail shows the good frames' one.
+    Put(StackKeyOf(*joined, StackSets::kAll), false, 4, At(10, 1, 0));
+    ASSERT_TRUE(WaitUntilDone(vm.ShowNightsStackAsync(node, joined).Future));
+    EXPECT_FALSE(vm.StackShown());
+
+    const StackEntry good = Put(StackKeyOf(*joined, StackSets::kGood), false, 4, At(10, 2, 0));
+    ASSERT_TRUE(WaitUntilDone(vm.ShowNightsStackAsync(node, joined).Future));
+    EXPECT_TRUE(vm.StackShown());
+    EXPECT_EQ(vm.Stacking().ShownKey, good.Key);
+    ASSERT_NE(vm.StackingModel()->ShownStackSession(), nullptr);
+    EXPECT_EQ(vm.StackingModel()->ShownStackSession()->Key, joined->Key);
+    EXPECT_EQ(vm.RailModel()->SelectedSession(), node);
+    ASSERT_NE(vm.SelectedRow(), nullptr);
+    EXPECT_TRUE(vm.SelectedRow()->Session() == first || vm.SelectedRow()->Session() == second);
+    EXPECT_EQ(vm.Status(), QStringLiteral("Stack shown."));
+}
+
+TEST_F(StacksMenuWindowTest, RemovingAStackRefreshesTheRailMarksTabsAndLists) {
+    Scan({Light("/n/a/1.fits", "M31", "Ha", "2024-10-05"), Light("/n/a/2.fits", "M31", "Ha", "2024-10-05")});
+    const auto session = vm.SessionGroups().front();
+    const StackEntry good = Put(StackKeyOf(*session, StackSets::kGood), false, 2, At(6, 2, 5));
+    vm.RailModel()->RefreshRailStacks();
+    RailNode* node = vm.RailModel()->NodeOf(*session);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->StackNote().section(QLatin1Char('\n'), 0, 0), QStringLiteral("Stacked"));
+    ASSERT_TRUE(WaitUntilDone(vm.StackingModel()->ShowStackItemAsync(vm.StackingModel()->AllStacks().front()).Future));
+    ASSERT_TRUE(vm.StackShown());
+    ASSERT_TRUE(vm.StackDialog()->HasStack());
+
+    int listsRebuilt = 0;
+    QObject::connect(vm.StackingModel(), &StackingViewModel::StoredStacksChanged, [&] { ++listsRebuilt; });
+    vm.StackingModel()->RemoveStack(vm.StackingModel()->AllStacks().front());
+    EXPECT_FALSE(vm.Stacks()->Find(good.Key));
+    EXPECT_FALSE(fs::exists(good.Path));
+    EXPECT_EQ(listsRebuilt, 1);
+    EXPECT_TRUE(node->StackNote().isEmpty()) << node->StackNote().toStdString();
+    EXPECT_FALSE(vm.StackDialog()->HasStack());
+    EXPECT_FALSE(vm.StackShown()) << "the stack on screen gives way to the frame";
+    EXPECT_TRUE(vm.StackingModel()->AllStacks().empty());
+    EXPECT_EQ(vm.Status(), QStringLiteral("Removed the stack Ha \u00B7 ") + QString::fromStdString(session->Night) +
+                               QStringLiteral(" (good frames)."));
 }
 
 }  // namespace

@@ -29,7 +29,7 @@
 #include "support/StackTruth.h"
 #include "StackingFakes.h"
 #include "StackingFixtures.h"
-#include "StoredStackPair.h"
+#include "StoredStackFiles.h"
 
 namespace halvora::app {
 namespace {

@@ -1,8 +1,7 @@
 #pragma once
-// Two stored stacks of one session, for the tests that show, save and compare them: a session of
-// one measured frame of a generated field, its good-frames stack the frame itself and its
-// all-frames stack the same sky moved 3 px to the right with its own noise (its first columns
-// uncovered). The stacks are written under the test's folder and put in the store given.
+// Stack files written for the tests and stored: a small one-star stack under any key, and two
+// stored stacks of one session for the tests that show, save and compare them. The files are
+// written under the test's folder and put in the store given.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -20,6 +19,25 @@
 
 namespace halvora::app::stacking_fixtures {
 
+// A small stack file (32 x 24, one star) with the given exposure sum, written as
+// <dir>/stack<n>.fits (n counting `files` up) and stored under `key`.
+inline StackEntry PutSmallStack(const Scratch& dir, StackStore& store, int& files, const std::string& key, bool kept,
+                                int frames, DateTime created, const std::string& exposure = "3725") {
+    const std::filesystem::path path = dir / ("stack" + std::to_string(++files) + ".fits");
+    std::vector<float> plane(32 * 24, 0.0f);
+    for (size_t i = 0; i < plane.size(); ++i) plane[i] = 100.0f + float(i % 7);
+    plane[12 * 32 + 16] = 5000.0f;
+    const std::vector<engine::stacking::FitsWriter::CardValue> cards = {
+        {"OBJECT", "M31"}, {"FILTER", "Ha"}, {"EXPTIME", exposure}};
+    engine::stacking::FitsWriter::WritePlanes(path, std::vector<std::vector<float>>{plane}, 32, 24, cards);
+    StackEntry entry{key, path.string(), kept, frames, "Stack of " + std::to_string(frames) + " frames", created};
+    store.Put(entry);
+    return entry;
+}
+
+// A session of one measured frame of a generated field, its good-frames stack the frame itself and
+// its all-frames stack the same sky moved 3 px to the right with its own noise (its first columns
+// uncovered).
 struct StoredStackPair {
     std::shared_ptr<SessionGroup> Session;
     orvella::test::StackTruth Truth;

@@ -28,6 +28,8 @@ set(ORVELLA_UNITY_SKIP
   tests/app/reports/ReportControlTests.cpp
   tests/app/reports/SessionReportTests.cpp
   tests/app/viewmodels/FrameMovesRefusalTests.cpp
+  tests/app/viewmodels/MainViewModelWorkflowsTests.cpp
+  tests/app/viewmodels/OpenFilesTests.cpp
   tests/app/viewmodels/RailStacksTests.cpp
   tests/app/viewmodels/RailTests.cpp
   tests/app/viewmodels/ReportLinkTests.cpp
@@ -37,7 +39,6 @@ set(ORVELLA_UNITY_SKIP
   tests/app/viewmodels/SummaryTests.cpp
   tests/app/viewmodels/ViewerSortAndThresholdTests.cpp
   tests/app/viewmodels/WorkflowStackRowsTests.cpp
-  tests/app/viewmodels/WorkflowStacksTests.cpp
   tests/app/views/FrameViewerPageTests.cpp
   tests/app/views/GuideViewTests.cpp
   tests/app/views/HoverSplitTests.cpp

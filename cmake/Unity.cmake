@@ -37,7 +37,7 @@ set(ORVELLA_UNITY_SKIP
   tests/app/viewmodels/StackNightsTests.cpp
   tests/app/viewmodels/StackingWindowTests.cpp
   tests/app/viewmodels/SummaryTests.cpp
-  tests/app/viewmodels/ViewerSortAndThresholdTests.cpp
+  tests/app/viewmodels/ViewerWindowTests.cpp
   tests/app/viewmodels/WorkflowStackRowsTests.cpp
   tests/app/views/FrameViewerPageTests.cpp
   tests/app/views/GuideViewTests.cpp

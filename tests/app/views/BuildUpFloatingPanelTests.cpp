@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include "MainWindowFixture.h"
 #include "app/shell/WarningCounter.h"
 #include "base/AppSettings.h"
 #include "screening/FrameRow.h"
@@ -21,7 +22,6 @@
 #include "stores/ScanCache.h"
 #include "support/StackTruth.h"
 #include "support/QtTestMain.h"
-#include "viewmodels/MainViewModel.h"
 #include "app/stacking/StackingViewModel.h"
 #include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StoredStacks.h"
@@ -59,11 +59,12 @@ bool WaitFor(const QFuture<void>& future, int ms = 120000) {
 TEST(BuildUpFloatingPanel, FollowsARealStackAndReplaysIt) {
     const fs::path dir = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "build-up-panel";
     fs::create_directories(dir / "night");
-    MainViewModel vm;
-    vm.SetCache(ScanCache::TryOpen((dir / "scans.db").string()));
-    ASSERT_TRUE(vm.Cache());
-    vm.Stacking().SaveSettings = [] {};
-    vm.Stacking().UseGpu = false;
+    const auto vm = MakeMainModel();
+    auto* stacking = FeatureModel<StackingViewModel>(vm.get(), "Stacking");
+    vm->SetCache(ScanCache::TryOpen((dir / "scans.db").string()));
+    ASSERT_TRUE(vm->Cache());
+    stacking->Session().SaveSettings = [] {};
+    stacking->Session().UseGpu = false;
     AppSettings::Current().ShowBuildUp = true;
     AppSettings::Current().KeepStacks = false;
     auto truth = orvella::test::StackTruth::Make(
@@ -101,7 +102,7 @@ TEST(BuildUpFloatingPanel, FollowsARealStackAndReplaysIt) {
     component.setData(kPage, QUrl(QStringLiteral("qrc:/tests/BuildUpPage.qml")));
     ASSERT_EQ(component.status(), QQmlComponent::Ready) << component.errorString().toStdString();
     std::unique_ptr<QQuickItem> root(
-        qobject_cast<QQuickItem*>(component.createWithInitialProperties({{"vm", QVariant::fromValue(&vm)}})));
+        qobject_cast<QQuickItem*>(component.createWithInitialProperties({{"vm", QVariant::fromValue(vm.get())}})));
     ASSERT_TRUE(root);
     QQuickWindow window;
     window.resize(1300, 820);
@@ -113,15 +114,15 @@ TEST(BuildUpFloatingPanel, FollowsARealStackAndReplaysIt) {
     ASSERT_TRUE(panel && replay);
     EXPECT_FALSE(panel->isVisible());
 
-    vm.StackingModel()->OpenStackDialog(StackSets::kGood, session);
-    StackDialogViewModel& dialog = *vm.StackDialog();
+    stacking->OpenStackDialog(StackSets::kGood, session);
+    StackDialogViewModel& dialog = *FeatureModel<StackDialogViewModel>(vm.get(), "StackDialog");
     bool seenWhileStacking = false;
     const auto look = [&] { seenWhileStacking = seenWhileStacking || (dialog.IsStacking() && panel->isVisible()); };
     for (const auto signal : {&StackDialogViewModel::IsStackingChanged, &StackDialogViewModel::BuildUpVisibleChanged,
                               &StackDialogViewModel::StackProgressChanged})
         QObject::connect(&dialog, signal, look);
-    ASSERT_TRUE(WaitFor(vm.StackingModel()->RunStackAsync().Future));
-    ASSERT_EQ(dialog.StackProblem().toStdString(), "") << vm.Status().toStdString();
+    ASSERT_TRUE(WaitFor(stacking->RunStackAsync().Future));
+    ASSERT_EQ(dialog.StackProblem().toStdString(), "") << vm->Status().toStdString();
     EXPECT_TRUE(seenWhileStacking);
     ASSERT_TRUE(panel->isVisible());
     // Left of the viewport, moved by the panel's width and 8, inside the host.

@@ -25,7 +25,7 @@ class ShellViewModel;
 class MainWindowDriver {
 public:
     // Fails the test when `model` is not the main window's model (a test that starts the window
-    // through MainWindowTest always has it).
+    // through MainWindowTest always has it; MakeMainModel makes one without a window).
     explicit MainWindowDriver(ShellViewModel* model);
 
     // The rows, the selection, the sessions and the busy flag, as the features read them.
@@ -90,6 +90,8 @@ public:
 
     // Puts a row on show, as a click in the frame list does.
     void SelectRow(std::shared_ptr<FrameRow> row) const;
+    // Rejects the row on show, as the viewer's Reject button does.
+    void RejectFrame() const;
     // A verdict given by hand, as the verdict buttons give it; none takes it back.
     void SetManualVerdict(const std::shared_ptr<FrameRow>& row, const std::optional<std::string>& verdict) const;
     // The row of a frame's path (null when none).

@@ -29,6 +29,10 @@ void StartMainWindow(App& app, ShellViewModel*& model, QQuickWindow*& window) {
     window->resize(1440, 900);
 }
 
+std::unique_ptr<ShellViewModel> MakeMainModel() { return std::make_unique<MainViewModel>(); }
+
+const QMetaObject& MainModelMeta() { return MainViewModel::staticMetaObject; }
+
 // The scan's state, set as the scan sets it.
 struct MainViewModelTestAccess {
     static void Scan(MainViewModel& vm, bool running, bool listing, bool cancelling, double progress) {
@@ -89,6 +93,7 @@ void MainWindowDriver::SetManualVerdict(const std::shared_ptr<FrameRow>& row,
                                         const std::optional<std::string>& verdict) const {
     DrivenModel(model_).SetManualVerdict(row, verdict);
 }
+void MainWindowDriver::RejectFrame() const { DrivenModel(model_).RejectFrame(); }
 std::shared_ptr<FrameRow> MainWindowDriver::RowOf(const std::string& path) const { return DrivenModel(model_).RowOf(path); }
 void MainWindowDriver::ShowResults(const std::vector<engine::FramePtr>& results, bool judged) const {
     MainViewModel& main = DrivenModel(model_);

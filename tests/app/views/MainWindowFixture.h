@@ -4,6 +4,7 @@
 // whole-window steps the tests repeat go through MainWindowDriver.h. Neither needs the main view
 // model's header: MainWindowFixture.cpp is the one place that builds it.
 #include <cstdlib>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -35,6 +36,11 @@ protected:
 // Starts the program's main window at 1440 × 900 and hands out its model and window; call
 // through ASSERT_NO_FATAL_FAILURE.
 void StartMainWindow(App& app, ShellViewModel*& model, QQuickWindow*& window);
+
+// The main view model without a window, as the window's factory makes it, for tests of what the
+// window's pages bind to; and its type's members, as QML reads them.
+std::unique_ptr<ShellViewModel> MakeMainModel();
+const QMetaObject& MainModelMeta();
 
 // The feature view model the window's model shows QML under `name` (vm.Rail, vm.Panels...), read
 // through that same property. Fails the test when there is none; call it in the test body.

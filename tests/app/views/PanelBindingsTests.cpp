@@ -5,6 +5,7 @@
 #include <QMetaProperty>
 
 #include "BindingContract.h"
+#include "MainWindowFixture.h"
 #include <cmath>
 #include <memory>
 
@@ -13,7 +14,6 @@
 #include "base/ScreeningProfile.h"
 #include "viewmodels/ConfirmViewModel.h"
 #include "viewmodels/FrameViewer.h"
-#include "viewmodels/MainViewModel.h"
 #include "viewmodels/PanelsViewModel.h"
 #include "app/stacking/StackingViewModel.h"
 #include "screening/ProfileItem.h"
@@ -73,15 +73,16 @@ TEST(PanelBindingsContract, BuildUpPanelAndStackBars) {
     ExpectAnnouncedTogether(StackDialogViewModel::staticMetaObject, "StackBarGroups", "HasStackBars");
     ExpectAnnouncedTogether(StackDialogViewModel::staticMetaObject, "BuildUpIndex", "BuildUpCurrent");
     ExpectAnnouncedTogether(StackDialogViewModel::staticMetaObject, "BuildUpCount", "BuildUpPoints");
-    MainViewModel vm;
-    EXPECT_FALSE(vm.StackDialog()->HasStackBars());
-    EXPECT_TRUE(vm.StackDialog()->BuildUpPoints().isEmpty());
+    const auto vm = MakeMainModel();
+    auto* dialog = FeatureModel<StackDialogViewModel>(vm.get(), "StackDialog");
+    EXPECT_FALSE(dialog->HasStackBars());
+    EXPECT_TRUE(dialog->BuildUpPoints().isEmpty());
 }
 
 TEST(PanelBindingsContract, SummaryDialogsNoticesStatusAndAbout) {
     testing::ExpectMembers(SummaryGroup::staticMetaObject, {{"IsQuiet", "bool", false}, {"NeedsLook", "bool", false}});
     testing::ExpectMembers(SummaryPick::staticMetaObject, {{"Any", "bool", false}});
-    testing::ExpectMembers(MainViewModel::staticMetaObject,
+    testing::ExpectMembers(MainModelMeta(),
                            {{"Status", "QString", false},
                             {"StatusBrush", "QColor", false},
                             {"AboutVisible", "bool", true},
@@ -120,16 +121,16 @@ TEST(PanelBindingsContract, SummaryDialogsNoticesStatusAndAbout) {
     ExpectAnnouncedTogether(StackingViewModel::staticMetaObject, "StackComparison", "HasStackComparison");
     ExpectAnnouncedTogether(ScreeningRulesViewModel::staticMetaObject, "RejectClouds", "RejectSoft");
     ExpectAnnouncedTogether(ScreeningRulesViewModel::staticMetaObject, "RejectRoundness", "RejectBrightSky");
-    MainViewModel vm;
-    EXPECT_EQ(vm.AboutVersion(), QStringLiteral("Version ") + vm.Version());
-    EXPECT_FALSE(vm.StackingModel()->HasStackComparison());
+    const auto vm = MakeMainModel();
+    EXPECT_EQ(vm->property("AboutVersion").toString(), QStringLiteral("Version ") + vm->Version());
+    EXPECT_FALSE(FeatureModel<StackingViewModel>(vm.get(), "Stacking")->HasStackComparison());
 }
 
 // The display panel's plots: null counts and unset marks without a histogram; a histogram of the
 // rendered picture has no file values, and a grey picture no colour counts.
 TEST(PanelBindingsContract, HistogramMembersFollowWhatTheHistogramHas) {
-    MainViewModel vm;
-    FrameViewer& viewer = *vm.Viewer();
+    const auto vm = MakeMainModel();
+    FrameViewer& viewer = *FeatureModel<FrameViewer>(vm.get(), "Viewer");
     viewer.SetHistogram(nullptr);
     EXPECT_FALSE(viewer.property("HistogramHasFile").toBool());
     for (const char* counts : {"HistogramRaw", "HistogramStretched", "HistogramChannels"})

@@ -16,7 +16,6 @@
 #include "support/QtTestMain.h"
 #include "support/QuickClicks.h"
 #include "viewmodels/FrameMoves.h"
-#include "viewmodels/MainViewModel.h"
 #include "viewmodels/PanelsViewModel.h"
 #include "viewmodels/RailViewModel.h"
 #include "viewmodels/RailNode.h"
@@ -42,30 +41,20 @@ engine::FramePtr Light(const std::string& path, const std::string& target, const
     return r;
 }
 
-void Load(MainViewModel* vm, const std::vector<engine::FramePtr>& results) {
-    for (const auto& r : results) vm->Enqueue(r, vm->ScanGeneration());
-    vm->DrainPending();
-    MainViewModel::PassOutcome outcome;
-    for (const auto& r : results) outcome.emplace_back(r, FrameRow::Judged::Of(*r));
-    vm->ShowVerdicts(outcome);
-    vm->RebuildSessions();
-    vm->ApplyFilter();
-}
-
 // The frame of `path` rejected by hand (the automatic pass judges these frames good).
-void RejectByHand(MainViewModel* vm, const std::string& path) {
-    for (const auto& row : vm->AllRows())
+void RejectByHand(const MainWindowDriver& win, const std::string& path) {
+    for (const auto& row : win.Screening().AllRows())
         if (row->Result().Path == path) {
-            vm->SetSelectedRow(row);
-            vm->RejectFrame();
+            win.SelectRow(row);
+            win.RejectFrame();
             ASSERT_TRUE(QTest::qWaitFor([&] { return row->Verdicts().Verdict == "bad"; }, 3000)) << path;
         }
-    vm->SetSelectedRow(nullptr);
+    win.SelectRow(nullptr);
 }
 
 // The line that stands for the one session of `target` (a leaf of the rail).
-RailNode* LineOf(MainViewModel* vm, const char* target) {
-    for (RailNode* root : vm->RailModel()->RailItems())
+RailNode* LineOf(RailViewModel& rail, const char* target) {
+    for (RailNode* root : rail.RailItems())
         for (RailNode* node : root->SelfAndDescendants())
             if (node->Children().isEmpty() && node->Sessions().size() == 1 &&
                 node->Sessions()[0]->Target.contains(QLatin1String(target)))
@@ -73,8 +62,8 @@ RailNode* LineOf(MainViewModel* vm, const char* target) {
     return nullptr;
 }
 
-RailNode* FindNode(MainViewModel* vm, const std::function<bool(RailNode*)>& wanted) {
-    for (RailNode* root : vm->RailModel()->RailItems())
+RailNode* FindNode(RailViewModel& rail, const std::function<bool(RailNode*)>& wanted) {
+    for (RailNode* root : rail.RailItems())
         for (RailNode* node : root->SelfAndDescendants())
             if (wanted(node)) return node;
     return nullptr;
@@ -124,19 +113,23 @@ TEST_F(RailMenuWindowTest, RightClickOpensTheLinesMenuAndItsEntryTheStackDialog)
         ShellViewModel* model = nullptr;
         QQuickWindow* window = nullptr;
         ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
-        auto* vm = qobject_cast<MainViewModel*>(model);
-        vm->PanelsModel()->DismissWelcome();
-        Load(vm, {Light("/data/M31/1.fits", "M31", "2024-10-05", "good"), Light("/data/M31/2.fits", "M31", "2024-10-05", "good"),
-                  Light("/data/M31/3.fits", "M31", "2024-10-05", "good"), Light("/data/M31/4.fits", "M31", "2024-10-05", "bad"),
-                  Light("/data/M42/1.fits", "M42", "2024-10-06", "good"), Light("/data/M42/2.fits", "M42", "2024-10-06", "good")});
-        ASSERT_NO_FATAL_FAILURE(RejectByHand(vm, "/data/M31/4.fits"));
-        vm->RailModel()->SetRailLayout(QStringLiteral("targets"));
-        vm->RailModel()->SetIsRailFolded(false);
-        vm->SetViewMode(2);
+        const MainWindowDriver win(model);
+        auto* rail = FeatureModel<RailViewModel>(model, "Rail");
+        auto* panels = FeatureModel<PanelsViewModel>(model, "Panels");
+        auto* stackDialog = FeatureModel<StackDialogViewModel>(model, "StackDialog");
+        panels->DismissWelcome();
+        win.ShowResults({Light("/data/M31/1.fits", "M31", "2024-10-05", "good"), Light("/data/M31/2.fits", "M31", "2024-10-05", "good"),
+                         Light("/data/M31/3.fits", "M31", "2024-10-05", "good"), Light("/data/M31/4.fits", "M31", "2024-10-05", "bad"),
+                         Light("/data/M42/1.fits", "M42", "2024-10-06", "good"), Light("/data/M42/2.fits", "M42", "2024-10-06", "good")},
+                        true);
+        ASSERT_NO_FATAL_FAILURE(RejectByHand(win, "/data/M31/4.fits"));
+        rail->SetRailLayout(QStringLiteral("targets"));
+        rail->SetIsRailFolded(false);
+        win.SetViewMode(2);
         auto* tree = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("RailTree")));
         ASSERT_TRUE(tree);
-        RailNode* m31 = LineOf(vm, "M31");
-        RailNode* m42 = LineOf(vm, "M42");
+        RailNode* m31 = LineOf(*rail, "M31");
+        RailNode* m42 = LineOf(*rail, "M42");
         ASSERT_TRUE(m31 && m42);
         QQuickItem* row = nullptr;
         ASSERT_TRUE(QTest::qWaitFor([&] { return (row = RowOf(tree, m31)) != nullptr; }, 3000));
@@ -158,11 +151,11 @@ TEST_F(RailMenuWindowTest, RightClickOpensTheLinesMenuAndItsEntryTheStackDialog)
         QQuickItem* entry = nullptr;
         ASSERT_TRUE(QTest::qWaitFor([&] { return (entry = EntryLabelled(window->contentItem(), "Stack 3 good")) != nullptr; }, 2000));
         orvella::testsupport::Click(window, entry);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return vm->StackDialog()->StackVisible(); }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return stackDialog->StackVisible(); }, 2000));
         EXPECT_FALSE(menu->property("visible").toBool());
-        EXPECT_EQ(vm->RailModel()->SelectedSession(), m31);
-        EXPECT_EQ(vm->StackDialog()->property("StackFrameSet").toInt(), 0);
-        vm->StackDialog()->Close();
+        EXPECT_EQ(rail->SelectedSession(), m31);
+        EXPECT_EQ(stackDialog->property("StackFrameSet").toInt(), 0);
+        stackDialog->Close();
         QTest::qWait(50);
 
         // Ctrl-clicks pick two lines of two targets: a right-click on one opens the joined menu.
@@ -187,15 +180,18 @@ TEST_F(RailMenuWindowTest, TreeFoldingWritesBackToTheNodes) {
         ShellViewModel* model = nullptr;
         QQuickWindow* window = nullptr;
         ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
-        auto* vm = qobject_cast<MainViewModel*>(model);
-        vm->PanelsModel()->DismissWelcome();
-        Load(vm, {Light("/data/a/M31/1.fits", "M31", "2024-10-05", "good"), Light("/data/b/M31/1.fits", "M31", "2024-10-06", "good")});
-        vm->RailModel()->SetRailLayout(QStringLiteral("targets"));
-        vm->RailModel()->SetIsRailFolded(false);
-        vm->SetViewMode(2);
+        const MainWindowDriver win(model);
+        auto* rail = FeatureModel<RailViewModel>(model, "Rail");
+        auto* panels = FeatureModel<PanelsViewModel>(model, "Panels");
+        panels->DismissWelcome();
+        win.ShowResults({Light("/data/a/M31/1.fits", "M31", "2024-10-05", "good"), Light("/data/b/M31/1.fits", "M31", "2024-10-06", "good")},
+                        true);
+        rail->SetRailLayout(QStringLiteral("targets"));
+        rail->SetIsRailFolded(false);
+        win.SetViewMode(2);
         auto* tree = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("RailTree")));
         ASSERT_TRUE(tree);
-        RailNode* parent = FindNode(vm, [](RailNode* n) { return !n->Children().isEmpty(); });
+        RailNode* parent = FindNode(*rail, [](RailNode* n) { return !n->Children().isEmpty(); });
         ASSERT_TRUE(parent);
         ASSERT_TRUE(QTest::qWaitFor([&] { return RowOf(tree, parent) != nullptr; }, 3000));
         ASSERT_TRUE(parent->IsExpanded());
@@ -204,7 +200,7 @@ TEST_F(RailMenuWindowTest, TreeFoldingWritesBackToTheNodes) {
         // The tree folds the row: the node follows; and unfolds it again.
         // Every line unfolded in the tree first.
         int nodes = 0;
-        for (RailNode* root : vm->RailModel()->RailItems()) nodes += int(root->SelfAndDescendants().size());
+        for (RailNode* root : rail->RailItems()) nodes += int(root->SelfAndDescendants().size());
         ASSERT_TRUE(QTest::qWaitFor([&] { return tree->property("rows").toInt() == nodes; }, 3000));
         QMetaObject::invokeMethod(tree, "collapse", Q_ARG(int, row));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !parent->IsExpanded(); }, 2000));
@@ -226,23 +222,26 @@ TEST_F(RailMenuWindowTest, TreeFoldingWritesBackToTheNodes) {
 // The move menu's entries for the selected rail line: nothing to move without a line; its own
 // frames and counts with one; the labels announced as the selection changes.
 TEST(MoveMenu, SessionEntriesTakeTheSelectedLinesFramesOnly) {
-    MainViewModel vm;
-    Load(&vm, {Light("/data/M31/1.fits", "M31", "2024-10-05", "good"), Light("/data/M31/2.fits", "M31", "2024-10-05", "bad"),
-               Light("/data/M42/1.fits", "M42", "2024-10-06", "bad"), Light("/data/M42/2.fits", "M42", "2024-10-06", "bad")});
+    const auto vm = MakeMainModel();
+    const MainWindowDriver win(vm.get());
+    RailViewModel& rail = *FeatureModel<RailViewModel>(vm.get(), "Rail");
+    win.ShowResults({Light("/data/M31/1.fits", "M31", "2024-10-05", "good"), Light("/data/M31/2.fits", "M31", "2024-10-05", "bad"),
+                     Light("/data/M42/1.fits", "M42", "2024-10-06", "bad"), Light("/data/M42/2.fits", "M42", "2024-10-06", "bad")},
+                    true);
     for (const char* path : {"/data/M31/2.fits", "/data/M42/1.fits", "/data/M42/2.fits"})
-        ASSERT_NO_FATAL_FAILURE(RejectByHand(&vm, path));
-    vm.RailModel()->SetRailLayout(QStringLiteral("targets"));
-    FrameMoves& moves = *vm.Moves();
+        ASSERT_NO_FATAL_FAILURE(RejectByHand(win, path));
+    rail.SetRailLayout(QStringLiteral("targets"));
+    FrameMoves& moves = *FeatureModel<FrameMoves>(vm.get(), "Moves");
     EXPECT_TRUE(moves.SessionFramesFor("bad").empty());
     EXPECT_FALSE(moves.HasSessionMove());
     EXPECT_TRUE(moves.HasRejected());
     moves.OpenSessionMoveRejected();
     EXPECT_FALSE(moves.IsMoveVisible());
-    EXPECT_EQ(vm.Status(), QStringLiteral("No rejected frames to move."));
+    EXPECT_EQ(vm->Status(), QStringLiteral("No rejected frames to move."));
 
-    RailNode* m31 = LineOf(&vm, "M31");
+    RailNode* m31 = LineOf(rail, "M31");
     ASSERT_TRUE(m31);
-    views::testing::ExpectNotifies(moves, {{"SelectedSession", [&](QObject&) { vm.RailModel()->SetSelectedSession(m31); },
+    views::testing::ExpectNotifies(moves, {{"SelectedSession", [&](QObject&) { rail.SetSelectedSession(m31); },
                                             {"HasSessionMove", "SessionMoveRejectedLabel", "SessionMoveGoodLabel",
                                              "HasSessionRejected", "HasSessionGood"}}});
     ASSERT_EQ(moves.SessionFramesFor("bad").size(), 1u);
@@ -259,7 +258,7 @@ TEST(MoveMenu, SessionEntriesTakeTheSelectedLinesFramesOnly) {
 TEST(RailBindingsContract, MembersOfTheFilterScanStatusAndRail) {
     using views::testing::MemberRow;
     views::testing::ExpectMembers(
-        MainViewModel::staticMetaObject,
+        MainModelMeta(),
         {{"FilterAll", "bool", false},          {"SetFilterCommand", "halvora::app::Command*", false},
          {"FrameCount", "int", false},          {"FilterGood", "bool", false},
          {"GoodCount", "int", false},           {"FilterRejected", "bool", false},
@@ -313,23 +312,24 @@ TEST(RailBindingsContract, MembersOfTheFilterScanStatusAndRail) {
 }
 
 TEST(RailBindingsContract, ComputedMembersAreAnnouncedWithTheirInputs) {
-    MainViewModel vm;
+    const auto vm = MakeMainModel();
+    RailViewModel& rail = *FeatureModel<RailViewModel>(vm.get(), "Rail");
     views::testing::ExpectNotifies(
-        vm, {{"VerdictFilter", [](QObject& o) { static_cast<MainViewModel&>(o).SetVerdictFilter(1); },
+        *vm, {{"VerdictFilter", [](QObject& o) { o.setProperty("VerdictFilter", 1); },
               {"FilterAll", "FilterGood", "FilterRejected"}},
-             {"VerdictFilter back", [](QObject& o) { static_cast<MainViewModel&>(o).SetVerdictFilter(0); },
+             {"VerdictFilter back", [](QObject& o) { o.setProperty("VerdictFilter", 0); },
               {"FilterAll", "FilterGood", "FilterRejected"}}});
     views::testing::ExpectNotifies(
-        *vm.RailModel(),
+        rail,
         {{"RailSearch", [](QObject& o) { static_cast<RailViewModel&>(o).SetRailSearch(QStringLiteral("m31")); },
           {"HasRailSearch"}},
          {"RailShowsProjects", [](QObject& o) { static_cast<RailViewModel&>(o).SetRailShowsProjects(true); },
           {"RailFoldersChecked", "RailTargetsChecked", "RailShowsSessions"}}});
-    EXPECT_TRUE(vm.RailModel()->RailShowsProjects());
-    EXPECT_FALSE(vm.RailModel()->RailShowsSessions());
-    EXPECT_FALSE(vm.RailModel()->RailFoldersChecked());
-    EXPECT_TRUE(vm.FilterAll());
-    EXPECT_FALSE(vm.FilterGood());
+    EXPECT_TRUE(rail.RailShowsProjects());
+    EXPECT_FALSE(rail.RailShowsSessions());
+    EXPECT_FALSE(rail.RailFoldersChecked());
+    EXPECT_TRUE(vm->property("FilterAll").toBool());
+    EXPECT_FALSE(vm->property("FilterGood").toBool());
 }
 
 }  // namespace

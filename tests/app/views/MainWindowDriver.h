@@ -31,9 +31,10 @@ public:
     // The rows, the selection, the sessions and the busy flag, as the features read them.
     ScreeningSource& Screening() const;
 
-    // The status line and whether it tells of a fault.
+    // The status line and whether it tells of a fault; setting both, as the window's work does.
     QString Status() const;
     bool IsError() const;
+    void SetStatus(const QString& text, bool isError) const;
 
     // The scan: its folder box, the metrics switch, the Scan command and its state.
     QString FolderPath() const;

@@ -60,6 +60,7 @@ MainWindowDriver::MainWindowDriver(ShellViewModel* model) : model_(model) {
 ScreeningSource& MainWindowDriver::Screening() const { return DrivenModel(model_); }
 QString MainWindowDriver::Status() const { return DrivenModel(model_).Status(); }
 bool MainWindowDriver::IsError() const { return DrivenModel(model_).IsError(); }
+void MainWindowDriver::SetStatus(const QString& text, bool isError) const { DrivenModel(model_).SetStatus(text, isError); }
 QString MainWindowDriver::FolderPath() const { return DrivenModel(model_).FolderPath(); }
 void MainWindowDriver::SetFolderPath(const QString& path) const { DrivenModel(model_).SetFolderPath(path); }
 bool MainWindowDriver::CalculateMetrics() const { return DrivenModel(model_).CalculateMetrics(); }

@@ -12,10 +12,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "MainWindowFixture.h"
 #include "support/QtTestMain.h"
 #include "viewmodels/ConfirmViewModel.h"
 #include "viewmodels/EditorHandOff.h"
-#include "viewmodels/MainViewModel.h"
 #include "projects/ProjectCard.h"
 #include "views/LibraryCards.h"
 #include "views/LibraryViewModel.h"
@@ -67,7 +67,8 @@ protected:
     void SetUp() override {
         factory = std::make_shared<RecordingFactory>();
         windows.SetFactory(factory);
-        windows.SetViewModel(&vm);
+        // As the main window binds it.
+        ASSERT_TRUE(windows.setProperty("viewModel", QVariant::fromValue<QObject*>(vm.get())));
         windows.setProperty("owner", QVariant::fromValue(&owner));
         windows.SetTrim([this](int delayMs) { trims.push_back(delayMs); });
     }
@@ -81,7 +82,8 @@ protected:
     }
 
     QQuickWindow owner;
-    MainViewModel vm;
+    const std::unique_ptr<ShellViewModel> vm = MakeMainModel();
+    const MainWindowDriver win{vm.get()};
     OtherWindows windows;
     std::shared_ptr<RecordingFactory> factory;
     std::vector<int> trims;
@@ -94,7 +96,7 @@ TEST_F(OtherWindowsTest, SettingsTwiceIsOneWindowRaisedAndMadeAgainOnceClosed) {
     QWindow* first = factory->Windows[0].Window;
     EXPECT_TRUE(first->isVisible());
     EXPECT_EQ(first->transientParent(), &owner);
-    EXPECT_EQ(factory->Windows[0].Properties.value(QStringLiteral("vm")).value<MainViewModel*>(), &vm);
+    EXPECT_EQ(factory->Windows[0].Properties.value(QStringLiteral("vm")).value<QObject*>(), vm.get());
     first->hide();
     EXPECT_EQ(windows.OpenWindow(WindowKind::Settings), nullptr);
     windows.openSettings();
@@ -126,8 +128,8 @@ TEST_F(OtherWindowsTest, ARecipeWhileTheStitcherIsOpenIsRefused) {
     windows.openMosaic({QStringLiteral("/p/1.fits")}, false);
     windows.openMosaic({}, true);
     EXPECT_EQ(factory->Count(WindowKind::Mosaic), 1);
-    EXPECT_EQ(vm.Status(), QStringLiteral("The Mosaic Stitcher is open: close it to stitch another mosaic again."));
-    EXPECT_TRUE(vm.IsError());
+    EXPECT_EQ(vm->Status(), QStringLiteral("The Mosaic Stitcher is open: close it to stitch another mosaic again."));
+    EXPECT_TRUE(win.IsError());
     windows.openMosaic({QStringLiteral("/p/2.fits")}, false);
     ASSERT_EQ(factory->Added.size(), 1u);
     EXPECT_EQ(factory->Added[0].second, QStringList{QStringLiteral("/p/2.fits")});
@@ -135,7 +137,7 @@ TEST_F(OtherWindowsTest, ARecipeWhileTheStitcherIsOpenIsRefused) {
 
 TEST_F(OtherWindowsTest, TheLibraryPagesReachTheOneStitcher) {
     LibraryViewModel library;
-    library.SetViewModel(&vm);
+    ASSERT_TRUE(library.setProperty("viewModel", QVariant::fromValue<QObject*>(vm.get())));
     windows.attachLibrary(&library);
     MosaicRecipe recipe;
     recipe.Panels = {"/p/a.fits", "/p/b.fits"};
@@ -154,7 +156,7 @@ TEST_F(OtherWindowsTest, TheLibraryPagesReachTheOneStitcher) {
     EXPECT_EQ(factory->Count(WindowKind::Mosaic), 1);
     ASSERT_EQ(factory->Added.size(), 1u);
     EXPECT_EQ(factory->Added[0].second, QStringList{QStringLiteral("/p/c.fits")});
-    EXPECT_EQ(vm.Status(), QStringLiteral("The Mosaic Stitcher is open: close it to stitch another mosaic again."));
+    EXPECT_EQ(vm->Status(), QStringLiteral("The Mosaic Stitcher is open: close it to stitch another mosaic again."));
     factory->Windows[0].Window->close();
     emit library.mosaicRequested({QStringLiteral("/p/d.fits")}, false, nullptr);
     ASSERT_EQ(factory->Count(WindowKind::Mosaic), 2);
@@ -190,7 +192,7 @@ TEST_F(OtherWindowsTest, WorkflowsAskFirstAndACancelledMastersDialogOpensNothing
                                   return QVariantMap{{QStringLiteral("target"), target}, {QStringLiteral("masters"), masters}};
                               }});
     windows.openWorkflows(QStringLiteral("M 31"), {});
-    ConfirmViewModel& confirm = *vm.ConfirmationModel();
+    ConfirmViewModel& confirm = *FeatureModel<ConfirmViewModel>(vm.get(), "Confirmation");
     ASSERT_TRUE(confirm.IsConfirmVisible());
     EXPECT_EQ(confirm.ConfirmTitle(), QStringLiteral("Use the stack you have?"));
     EXPECT_EQ(confirm.ConfirmSecondText(), QStringLiteral("Stack again"));
@@ -209,8 +211,8 @@ TEST_F(OtherWindowsTest, WorkflowsAskFirstAndACancelledMastersDialogOpensNothing
     EXPECT_EQ(factory->Windows.back().Properties.value(QStringLiteral("target")).toString(), QStringLiteral("M 31"));
 
     windows.openWorkflows(QStringLiteral("M 33"), {});
-    EXPECT_EQ(vm.Status(), QStringLiteral("The workflow window is open: close it to open another target's."));
-    EXPECT_FALSE(vm.IsError());
+    EXPECT_EQ(vm->Status(), QStringLiteral("The workflow window is open: close it to open another target's."));
+    EXPECT_FALSE(win.IsError());
     EXPECT_EQ(factory->Count(WindowKind::Workflow), 1);
 }
 
@@ -231,7 +233,7 @@ TEST_F(OtherWindowsTest, UnmeasuredFramesAreSaidBeforeTheWorkflowsOpen) {
     windows.SetWorkflowSteps(steps);
 
     windows.openWorkflows(QStringLiteral("M 42"), {});
-    ConfirmViewModel& confirm = *vm.ConfirmationModel();
+    ConfirmViewModel& confirm = *FeatureModel<ConfirmViewModel>(vm.get(), "Confirmation");
     ASSERT_TRUE(confirm.IsConfirmVisible());
     EXPECT_EQ(confirm.ConfirmTitle(), QStringLiteral("Measure the frames first?"));
     EXPECT_TRUE(confirm.ConfirmMessage().startsWith(QStringLiteral("R has fewer than two good, measured frames"))) << confirm.ConfirmMessage().toStdString();
@@ -253,16 +255,17 @@ TEST_F(OtherWindowsTest, UnmeasuredFramesAreSaidBeforeTheWorkflowsOpen) {
 }
 
 TEST_F(OtherWindowsTest, ASecondEditorIsRefusedAndTheOpenOneBroughtForward) {
-    ASSERT_TRUE(vm.EditorHandOffModel()->EditorRequested) << "the view model's editor requests come through the windows";
-    vm.SetStatus(QStringLiteral("Analysed 10 light frames."), false);
-    vm.EditorHandOffModel()->EditorRequested(Source("M 42"));
-    EXPECT_EQ(vm.Status(), QStringLiteral("Editing M 42."));
+    EditorHandOff& handOff = *FeatureModel<EditorHandOff>(vm.get(), "EditorHandOff");
+    ASSERT_TRUE(handOff.EditorRequested) << "the view model's editor requests come through the windows";
+    win.SetStatus(QStringLiteral("Analysed 10 light frames."), false);
+    handOff.EditorRequested(Source("M 42"));
+    EXPECT_EQ(vm->Status(), QStringLiteral("Editing M 42."));
     EXPECT_FALSE(windows.ShowEditor(Source("M 43")));
     EXPECT_EQ(factory->Count(WindowKind::Editor), 1);
-    EXPECT_EQ(vm.Status(), QStringLiteral("The editor is open: close it to open another picture."));
+    EXPECT_EQ(vm->Status(), QStringLiteral("The editor is open: close it to open another picture."));
 
     windows.editShown();
-    EXPECT_EQ(vm.Status(), QStringLiteral("The editor is open: close it to edit another picture."));
+    EXPECT_EQ(vm->Status(), QStringLiteral("The editor is open: close it to edit another picture."));
 
     auto answer = windows.OpenProjectAsync(QStringLiteral("/nowhere"));
     ASSERT_TRUE(answer.isFinished());
@@ -271,13 +274,13 @@ TEST_F(OtherWindowsTest, ASecondEditorIsRefusedAndTheOpenOneBroughtForward) {
     factory->Windows[0].Window->close();
     EXPECT_EQ(trims, std::vector<int>{1500});
     // The editor's lines go with it: the line from before it opened is back.
-    EXPECT_EQ(vm.Status(), QStringLiteral("Analysed 10 light frames."));
+    EXPECT_EQ(vm->Status(), QStringLiteral("Analysed 10 light frames."));
     EXPECT_TRUE(windows.ShowEditor(Source("M 43")));
-    EXPECT_EQ(vm.Status(), QStringLiteral("Editing M 43."));
+    EXPECT_EQ(vm->Status(), QStringLiteral("Editing M 43."));
     // A line said while it was open stays after it closes.
-    vm.SetStatus(QStringLiteral("Moved 2 frames."), false);
+    win.SetStatus(QStringLiteral("Moved 2 frames."), false);
     factory->Windows[1].Window->close();
-    EXPECT_EQ(vm.Status(), QStringLiteral("Moved 2 frames."));
+    EXPECT_EQ(vm->Status(), QStringLiteral("Moved 2 frames."));
 }
 
 TEST_F(OtherWindowsTest, TheEditorsOpenSettingsOpensTheSettingsWindow) {
@@ -291,7 +294,7 @@ TEST_F(OtherWindowsTest, TheEditorsOpenSettingsOpensTheSettingsWindow) {
 
 TEST_F(OtherWindowsTest, TheLibraryPagesMeetTheOneEditorRule) {
     LibraryViewModel library;
-    library.SetViewModel(&vm);
+    ASSERT_TRUE(library.setProperty("viewModel", QVariant::fromValue<QObject*>(vm.get())));
     windows.attachLibrary(&library);
     ASSERT_TRUE(windows.ShowEditor(Source("M 42")));
     ProjectInfo info;
@@ -300,7 +303,7 @@ TEST_F(OtherWindowsTest, TheLibraryPagesMeetTheOneEditorRule) {
     auto done = library.OpenProjectAsync(&card, false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return done.isFinished(); }, 3000));
     QCoreApplication::processEvents();
-    EXPECT_EQ(vm.Status(), QStringLiteral("The editor is open: close it to open another picture."));
+    EXPECT_EQ(vm->Status(), QStringLiteral("The editor is open: close it to open another picture."));
     EXPECT_EQ(factory->Count(WindowKind::Editor), 1);
 }
 

@@ -1,7 +1,8 @@
 // Stacking inside the main window, where the window's own parts take part. What a finished
 // stacking run leaves behind besides the file and its entry: the rail's marks follow at once, the
 // comparison opens with a second stack, the new stack's picture and sky solution are kept under its
-// key, and a remade stack never shows the picture of the one it replaced. The viewer's actual-size
+// key, and a remade stack never shows the picture of the one it replaced. The window's run and
+// `orvella-bench stack` write the same file, byte for byte. The viewer's actual-size
 // zoom draws a shown stored stack again. A session without light frames is not selected to stack,
 // a scan asked for while a stack runs is refused, and the dialog and the build-up panel over the
 // main view model run a stack through real QML without warnings. The viewer's sky overlay follows
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -41,6 +43,7 @@
 #include "viewmodels/RailNode.h"
 #include "viewmodels/RailViewModel.h"
 #include "app/stacking/ColourPictures.h"
+#include "app/stacking/StackJob.h"
 #include "app/stacking/StackingViewModel.h"
 #include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StackHeader.h"
@@ -235,8 +238,9 @@ TEST_F(StoredStackWindowTest, SwitchingFullResolutionRedrawsTheShownStack) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Runs where the window takes part: it selects the session to stack, refuses a scan meanwhile,
-// and hosts the dialog and the build-up panel.
+// Runs where the window takes part: its own run writes the same file as the bench's stack
+// command, it selects the session to stack, refuses a scan meanwhile, and hosts the dialog and the
+// build-up panel.
 
 class StackRunWindowTest : public ::testing::Test {
 protected:
@@ -258,6 +262,74 @@ protected:
 
     StackDialogViewModel& Dialog() { return *vm.StackDialog(); }
 };
+
+std::string Bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The window's run and the bench's stack command share one run: for the same frames and options
+// they write the same file, byte for byte (header cards included), and neither leaves a ".part".
+TEST_F(StackRunWindowTest, TheWindowsRunAndTheBenchsStackCommandWriteTheSameFile) {
+    // The frames say what a camera writes: the stack's cards come from them.
+    const std::vector<fs::path> paths(night.Truth.Frames.begin(), night.Truth.Frames.end());
+    std::string stamp = "PYENV_VERSION=system '" + orvella::test::FixturePython() +
+                        "' -c 'import sys; from astropy.io import fits\n"
+                        "for i, p in enumerate(sys.argv[1:]):\n"
+                        " fits.setval(p, \"INSTRUME\", value=\"ZWO ASI294MM\"); fits.setval(p, \"FILTER\", value=\"L\")\n"
+                        " fits.setval(p, \"XPIXSZ\", value=4.63); fits.setval(p, \"DATE-OBS\", value=\"2024-01-05T21:%02d:00\" % i)'";
+    for (const auto& path : paths) stamp += " '" + path.string() + "'";
+    ASSERT_EQ(std::system(stamp.c_str()), 0) << stamp;
+    // Rows as a scan of these files describes them, measured so the first is the sharpest.
+    const std::vector<FrameResult> described = FramesOfFiles(paths);
+    auto scanned = Session("cam\x1FSynthetic\x1FL\x1F" "60\x1F" "2024-01-05", "Synthetic", "L", "2024-01-05");
+    for (size_t i = 0; i < described.size(); ++i) {
+        auto r = std::make_shared<FrameResult>(described[i]);
+        r->Measured = true;
+        r->NStars = 30;
+        r->MedianFwhm = i == 0 ? 2.0 : 3.0 + 0.1 * double(i);
+        auto row = std::make_shared<FrameRow>(r);
+        FrameRow::Judged judged;
+        judged.Verdict = "good";
+        row->SetVerdicts(judged);
+        row->SetSession(scanned);
+        scanned->Frames.push_back(row);
+    }
+    vm.StackingModel()->OpenStackDialog(StackSets::kGood, scanned);
+    ASSERT_EQ(Dialog().StackFrameCount(), 6);
+    ASSERT_TRUE(WaitUntilDone(vm.StackingModel()->RunStackAsync().Future));
+    ASSERT_EQ(Dialog().StackProblem().toStdString(), "") << vm.Status().toStdString();
+    const auto entry = vm.Stacks()->Find(StackKeyOf(*scanned, StackSets::kGood));
+    ASSERT_TRUE(entry);
+    const std::string window = Bytes(entry->Path);
+    ASSERT_GT(window.size(), 2880u);
+
+    // The bench's call: the files' own headers, the engine's options, the first frame the reference.
+    StackJobInput input;
+    input.Frames = FramesOfFiles(paths);
+    input.Options.UseGpu = false;
+    input.Output = dir / "bench.fits";
+    RunStackJob(input, {}, std::stop_token());
+    EXPECT_TRUE(Bytes(input.Output) == window) << "the engine's call wrote another file";
+#ifdef ORVELLA_BENCH_TOOL
+    // And the command itself.
+    std::string command = std::string(ORVELLA_BENCH_TOOL) + " stack --out '" + (dir / "command.fits").string() + "'";
+    for (const auto& path : paths) command += " '" + path.string() + "'";
+    command += " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    EXPECT_TRUE(Bytes(dir / "command.fits") == window) << "orvella-bench stack wrote another file";
+#endif
+    // What the file says comes from the frames' own headers.
+    const AstropyCards cards = ReadWithAstropy(entry->Path);
+    EXPECT_EQ(cards.Cards.at("NCOMBINE").second, "6");
+    EXPECT_EQ(cards.Cards.at("OBJECT").second, "Synthetic field");
+    EXPECT_DOUBLE_EQ(std::stod(cards.Cards.at("EXPTIME").second), 360.0);
+    EXPECT_EQ(cards.Cards.at("INSTRUME").second, "ZWO ASI294MM");
+    EXPECT_EQ(cards.Cards.at("DATE-OBS").second, "2024-01-05T21:00:00");
+    EXPECT_EQ(cards.Cards.at("XPIXSZ").second, "4.63");
+    for (const auto& file : fs::recursive_directory_iterator(dir.Path()))
+        EXPECT_EQ(file.path().string().find(".part"), std::string::npos) << file.path();
+}
 
 TEST_F(StackRunWindowTest, VerdictCountsStackCountAndGoodAndAllRefusals) {
     FrameRow::Judged bad;

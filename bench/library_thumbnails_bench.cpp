@@ -18,9 +18,9 @@
 
 #include "base/SyncPaths.h"
 #include "engine/stacking/FitsWriter.h"
+#include "app/viewmodels/StackingFakes.h"
+#include "app/views/FakeWindowModel.h"
 #include "stores/StackStore.h"
-#include "stores/ScanCache.h"
-#include "viewmodels/MainViewModel.h"
 #include "views/LibraryCards.h"
 #include "views/LibraryViewModel.h"
 
@@ -109,13 +109,16 @@ void BM_ThumbnailsDecoded(benchmark::State& state) {
     state.counters["thumbnails"] = kStacks;
 }
 
-// One keystroke in the page's search over 1000 stored stacks (goal under 2 ms).
+// One keystroke in the page's search over 1000 stored stacks (goal under 2 ms). The page reads the
+// stored stacks through stacking's view model, here on the tests' stand-ins for the window.
 void BM_LibrarySearchKeystroke(benchmark::State& state) {
     QTemporaryDir dir;
     const fs::path root = dir.path().toStdString();
-    MainViewModel vm;
-    vm.SetCache(ScanCache::TryOpen(root / "scans.db"));
-    if (!vm.Stacks()) {
+    stacking_fakes::FakeStacking stacking((root / "scans.db").string());
+    fakes::FakeWindowModel vm;
+    vm.Carry("Stacking", &stacking.Model);
+    StackStore* stacks = stacking.Model.Stacks();
+    if (!stacks) {
         state.SkipWithError("no stack store");
         return;
     }
@@ -131,7 +134,7 @@ void BM_LibrarySearchKeystroke(benchmark::State& state) {
         std::ofstream(e.Path) << "x";
         e.Frames = 10 + i % 40;
         e.Created = *DateTime::FromParts(2024, 10, 1 + i % 28, 21, i % 60, 0);
-        vm.Stacks()->Put(e);
+        stacks->Put(e);
     }
     LibraryViewModel library;
     library.SetViewModel(&vm);

@@ -1,5 +1,6 @@
 // One keystroke in the rail's search over the 500 cards the rail takes of 1000 stored stacks: the
-// lists are narrowed at once (the session tree waits for the pause). The goal is under 2 ms.
+// lists are narrowed at once (the session tree waits for the pause). The goal is under 2 ms. The
+// lists read the rail's and stacking's view models, here on the tests' stand-ins for the window.
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -10,9 +11,10 @@
 #include <QGuiApplication>
 #include <QTemporaryDir>
 
-#include "stores/ScanCache.h"
+#include "app/viewmodels/RailFakes.h"
+#include "app/viewmodels/StackingFakes.h"
+#include "app/views/FakeWindowModel.h"
 #include "stores/StackStore.h"
-#include "viewmodels/MainViewModel.h"
 #include "viewmodels/RailViewModel.h"
 #include "views/RailLists.h"
 
@@ -24,9 +26,13 @@ using namespace halvora::app;
 void BM_RailSearchKeystroke(benchmark::State& state) {
     QTemporaryDir dir;
     const fs::path root = dir.path().toStdString();
-    MainViewModel vm;
-    vm.SetCache(ScanCache::TryOpen(root / "scans.db"));
-    if (!vm.Stacks()) {
+    rail_fakes::FakeRail rail;
+    stacking_fakes::FakeStacking stacking((root / "scans.db").string());
+    fakes::FakeWindowModel vm;
+    vm.Carry("Rail", &rail.Model);
+    vm.Carry("Stacking", &stacking.Model);
+    StackStore* stacks = stacking.Model.Stacks();
+    if (!stacks) {
         state.SkipWithError("no stack store");
         return;
     }
@@ -42,11 +48,11 @@ void BM_RailSearchKeystroke(benchmark::State& state) {
         std::ofstream(e.Path) << "x";
         e.Frames = 10 + i % 40;
         e.Created = *DateTime::FromParts(2024, 10, 1 + i % 28, 21, i % 60, 0);
-        vm.Stacks()->Put(e);
+        stacks->Put(e);
     }
     views::RailLists lists;
     lists.SetViewModel(&vm);
-    vm.RailModel()->SetRailLayout(QStringLiteral("stacks"));
+    rail.Model.SetRailLayout(QStringLiteral("stacks"));
     auto refresh = lists.RefreshRailStacksAsync();
     while (!refresh.isFinished()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     QCoreApplication::processEvents();
@@ -57,7 +63,7 @@ void BM_RailSearchKeystroke(benchmark::State& state) {
     }
     bool longer = false;
     for (auto _ : state) {
-        vm.RailModel()->SetRailSearch(longer ? QStringLiteral("m31 ha") : QStringLiteral("m31 h"));
+        rail.Model.SetRailSearch(longer ? QStringLiteral("m31 ha") : QStringLiteral("m31 h"));
         longer = !longer;
         benchmark::DoNotOptimize(lists.RailStackList().size());
     }

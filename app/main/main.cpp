@@ -16,6 +16,7 @@
 #include "viewmodels/EditorHandOff.h"
 #include "viewmodels/MainViewModel.h"
 #include "app/stacking/ColourPictures.h"
+#include "viewmodels/RailViewModel.h"
 #include "app/stacking/StoredStackPictures.h"
 #include "views/WindowFactory.h"
 
@@ -57,7 +58,7 @@ int main(int argc, char** argv) {
                  [vm](const halvora::engine::stacking::StackFilesResult& result,
                       halvora::engine::stacking::ColourPalette palette, const QStringList& files) {
                      if (!vm) return;
-                     vm->ClearTickedStacks();
+                     vm->RailModel()->ClearTickedStacks();
                      halvora::app::EditorHandOff& handOff = *vm->EditorHandOffModel();
                      if (handOff.EditorRequested) handOff.EditorRequested(handOff.EditorSourceFromFiles(result, palette, files));
                  },

@@ -29,6 +29,8 @@ void ShellViewModel::Closing() {
 
 std::optional<double> ShellViewModel::DefaultOf(const QString&) const { return std::nullopt; }
 
+void ShellViewModel::SetStatus(const QString& text, bool) { SetStatus(text); }
+
 void ShellViewModel::SetStatus(const QString& value) {
     const bool had = HasStatus();
     if (!SetProperty(status_, value, Note<ShellViewModel>{"Status", &ShellViewModel::StatusChanged})) return;

@@ -40,6 +40,9 @@ public:
     void SetAboutVisible(bool value) { SetProperty(aboutVisible_, value, Note<ShellViewModel>{"AboutVisible", &ShellViewModel::AboutVisibleChanged}); }
     QString Status() const { return status_; }
     void SetStatus(const QString& value);
+    // The status line and whether it tells of an error. The pages' helpers report through this;
+    // the main view model marks errors, this stand-in only shows the text.
+    virtual void SetStatus(const QString& text, bool isError);
     bool HasStatus() const { return !status_.isEmpty(); }
     double UiScale() const { return uiScale_; }
     void SetUiScale(double value);

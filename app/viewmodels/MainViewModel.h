@@ -253,7 +253,7 @@ public:
     void SetFolderPath(const QString& value);
     using ShellViewModel::SetStatus;
     // The one way to set the status line: the text (one sentence) and whether it is an error.
-    void SetStatus(const QString& text, bool isError);
+    void SetStatus(const QString& text, bool isError) override;
     bool IsError() const { return isError_; }
     QColor StatusBrush() const;
     double Progress() const { return progress_; }
@@ -370,8 +370,6 @@ public:
     // The stacks a target's workflows still have to make, one row each for the workflow masters
     // window (MainViewModelWorkflows.cpp); empty without a target, sources or store.
     std::vector<WorkflowStackRow> WorkflowStacksToMake(const QString& target, bool restack, const QStringList& panelTargets);
-    // Un-ticks every stack card of the rail (the rail's lists hold the ticks and listen).
-    void ClearTickedStacks() { emit TickedStacksClearWanted(); }
 
     // Open with and the FITS-viewer row (a child object).
     OpenWithViewModel* OpenWithModel() const { return openWithModel_; }
@@ -598,7 +596,6 @@ public:
     static constexpr int kDrainIntervalMs = 120;
 
 signals:
-    void TickedStacksClearWanted();
     void FolderPathChanged();
     void IsErrorChanged();
     void StatusBrushChanged();

@@ -104,6 +104,8 @@ public:
     void BuildRail(bool resetFolding);
     // The nodes' stack notes from the stored stacks (after every rail build and every stored stack).
     void RefreshRailStacks();
+    // Un-ticks every stack card of the rail (the rail's lists hold the ticks and listen).
+    void ClearTickedStacks() { emit TickedStacksClearWanted(); }
     const std::vector<std::shared_ptr<SessionGroup>>& RailSessions() const { return railSessions_; }
     // The rail's node that holds most of the session's nights.
     RailNode* NodeOf(const SessionGroup& session);
@@ -119,6 +121,8 @@ signals:
     void RailVisibilityChanged();
     void RailSearchChanged();
     void RailWidthChanged();
+    // The stack cards' ticks are spent (the colour combiner handed its picture on).
+    void TickedStacksClearWanted();
 
 private:
     using Self = RailViewModel;

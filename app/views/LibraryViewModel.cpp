@@ -1,6 +1,5 @@
-#include "viewmodels/EditorHandOff.h"
-#include "viewmodels/MainViewModel.h"
 #include "app/stacking/StackingViewModel.h"
+#include "viewmodels/EditorHandOff.h"
 #include "views/LibraryViewModel.h"
 
 #include <QDir>
@@ -17,11 +16,13 @@
 #include "base/SyncPaths.h"
 #include "core/Error.h"
 #include "projects/ProjectsWindowModel.h"
+#include "shell/ShellViewModel.h"
 #include "shell/UiContinuation.h"
+#include "views/WindowFeatures.h"
 
 namespace halvora::app::views {
 
-MainViewModel* LibraryViewModel::ViewModel() const { return vm_; }
+QObject* LibraryViewModel::ViewModel() const { return vm_; }
 namespace fs = std::filesystem;
 
 namespace {
@@ -99,30 +100,35 @@ CodeMenuModel* LibraryViewModel::CardMenu(QObject* card) {
 }
 
 void LibraryViewModel::EditStackFile(const QString& path) {
-    // Through the main view model: the stack's colour planes balanced on one sky, a "_stars"
-    // companion as the stars layer, and the one editor window its request opens.
-    if (vm_) vm_->EditorHandOffModel()->OpenTiffInEditorAsync(path);
+    // Through the window's editor hand-off: the stack's colour planes balanced on one sky, a
+    // "_stars" companion as the stars layer, and the one editor window its request opens.
+    if (EditorHandOff* handOff = WindowFeature<EditorHandOff>(vm_, "EditorHandOff")) handOff->OpenTiffInEditorAsync(path);
     else editor_->OpenFile(QUrl::fromLocalFile(path));
 }
 
-void LibraryViewModel::SetViewModel(MainViewModel* vm) {
+void LibraryViewModel::SetViewModel(QObject* model) {
+    ShellViewModel* vm = qobject_cast<ShellViewModel*>(model);
     if (vm_ == vm) return;
-    disconnect(modeConnection_);
     vm_ = vm;
-    if (vm) modeConnection_ = connect(vm, &MainViewModel::ViewModeChanged, this, &LibraryViewModel::LibraryViewChanged);
+    stacking_ = WindowFeature<StackingViewModel>(vm, "Stacking");
     // A stack removed elsewhere (the stacks popup) leaves the page's cards at once.
     disconnect(stacksConnection_);
-    if (vm)
-        stacksConnection_ = connect(vm->StackingModel(), &StackingViewModel::StoredStacksChanged, this, [this] {
-            if (vm_ && vm_->ViewMode() == kStacksMode) RefreshLibraryStacksAsync();
+    if (stacking_)
+        stacksConnection_ = connect(stacking_, &StackingViewModel::StoredStacksChanged, this, [this] {
+            if (window_ && window_->ViewMode() == kStacksMode) RefreshLibraryStacksAsync();
         });
     emit viewModelChanged();
     if (vm) LibraryViewChanged();
 }
 
+void LibraryViewModel::SetWindow(std::unique_ptr<LibraryWindow> window) {
+    window_ = std::move(window);
+    LibraryViewChanged();
+}
+
 void LibraryViewModel::LibraryViewChanged() {
-    if (!vm_) return;
-    switch (vm_->ViewMode()) {
+    if (!vm_ || !window_) return;
+    switch (window_->ViewMode()) {
     case kMosaicsMode: RefreshMosaicsAsync(); break;
     case kStacksMode: RefreshLibraryStacksAsync(); break;
     case kProjectsMode: RefreshLibraryProjectsAsync(); break;
@@ -216,7 +222,7 @@ void LibraryViewModel::SetLibraryStackSearch(const QString& value) {
 }
 
 QFuture<void> LibraryViewModel::RefreshLibraryStacksAsync() {
-    StackStore* store = vm_ ? vm_->Stacks() : nullptr;
+    StackStore* store = stacking_ ? stacking_->Stacks() : nullptr;
     if (!store) return QtFuture::makeReadyFuture();
     QPointer<LibraryViewModel> self(this);
     return ThenOnUi(QtConcurrent::run([store] {
@@ -271,17 +277,17 @@ void LibraryViewModel::ApplyLibraryStackFilter() {
 
 void LibraryViewModel::OpenStack(QObject* object) {
     auto* card = qobject_cast<RecentStackCard*>(object);
-    if (!card || !vm_ || vm_->IsRunning()) return;
+    if (!card || !vm_ || !stacking_ || !window_ || window_->IsScanRunning()) return;
     std::error_code ec;
     if (!fs::exists(card->Entry().Path, ec)) {
-        if (StackStore* store = vm_->Stacks()) store->Remove(card->Entry().Key);
+        if (StackStore* store = stacking_->Stacks()) store->Remove(card->Entry().Key);
         SetStatus(QStringLiteral("That stack file is no longer on disk."), true);
         RefreshLibraryStacksAsync();
         return;
     }
     // Shown on its own, lined up and solved like any stored stack (not as a loose file).
-    vm_->SetView(QStringLiteral("single"));
-    vm_->StackingModel()->OpenRecentStackAsync(card->Entry(), card->Target(), card->Filter());
+    window_->ShowSingleView();
+    stacking_->OpenRecentStackAsync(card->Entry(), card->Target(), card->Filter());
 }
 
 void LibraryViewModel::ShowStackFolder(QObject* object) {

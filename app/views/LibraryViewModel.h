@@ -1,10 +1,11 @@
 #pragma once
 // What the library pages (Mosaics, My Stacks, Projects) show and do: the mosaic recipes and
 // mosaic projects, the stored stacks narrowed by a segment and search words, every saved project,
-// and the folder and card actions. The main window's workspace makes one over the main view model
-// and it reloads a page's lists whenever the view mode switches to that page.
+// and the folder and card actions. The main window's workspace makes one over the window's model
+// (its status line, `vm.Stacking` and `vm.EditorHandOff`); the window it is attached to (LibraryWindow) tells the page
+// on show, and it reloads a page's lists whenever the view mode switches to that page.
 //
-// The lists live here rather than on MainViewModel: their cards come from the projects module,
+// The lists live here rather than on a view model: their cards come from the projects module,
 // which sits above the view models.
 #include <QFuture>
 #include <QList>
@@ -17,6 +18,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "projects/ProjectCard.h"
@@ -24,22 +26,23 @@
 #include "shell/ObservableObject.h"
 #include "views/CodeMenuModel.h"
 #include "views/LibraryCards.h"
+#include "views/LibraryWindow.h"
 
 namespace halvora::app {
 class EditorLauncher;
 }
 
 namespace halvora::app {
-class MainViewModel;
+class ShellViewModel;
+class StackingViewModel;
 }
 
 namespace halvora::app::views {
 
 class LibraryViewModel : public ObservableObject {
     Q_OBJECT
-    Q_MOC_INCLUDE("viewmodels/MainViewModel.h")
     QML_ELEMENT
-    Q_PROPERTY(halvora::app::MainViewModel* viewModel READ ViewModel WRITE SetViewModel NOTIFY viewModelChanged)
+    Q_PROPERTY(QObject* viewModel READ ViewModel WRITE SetViewModel NOTIFY viewModelChanged)
     // Mosaics page.
     Q_PROPERTY(bool HasNoMosaics READ HasNoMosaics NOTIFY HasNoMosaicsChanged)
     Q_PROPERTY(bool HasMosaicCards READ HasMosaicCards NOTIFY HasMosaicCardsChanged)
@@ -70,8 +73,16 @@ public:
 
     explicit LibraryViewModel(QObject* parent = nullptr);
 
-    MainViewModel* ViewModel() const;
-    void SetViewModel(MainViewModel* vm);
+    QObject* ViewModel() const;
+    // The window's model (a ShellViewModel for the status line), carrying the `Stacking` and
+    // `EditorHandOff` view models; without stacking there are no stacks, and without the hand-off
+    // a stack file opens in an editor of its own.
+    void SetViewModel(QObject* model);
+    // The window the library is attached to; the page on show reloads at once. Without one no
+    // page reloads by itself and no stack card opens.
+    void SetWindow(std::unique_ptr<LibraryWindow> window);
+    // The window's view mode changed: the library page on show reloads its lists.
+    void LibraryViewChanged();
 
     bool HasNoMosaics() const { return mosaicCards_.isEmpty() && mosaicProjects_.isEmpty(); }
     bool HasMosaicCards() const { return !mosaicCards_.isEmpty(); }
@@ -134,7 +145,7 @@ public:
     // Stitches a mosaic card's stored recipe again in a stitcher that has just opened: its panels
     // with its settings.
     Q_INVOKABLE void StitchRecipe(QObject* card, QObject* stitcher);
-    // The main view model's status line (the pages' own messages).
+    // The window's status line (the pages' own messages).
     Q_INVOKABLE void SetStatus(const QString& text, bool isError);
 
 signals:
@@ -160,11 +171,12 @@ signals:
     void HasLibraryProjectsChanged();
 
 private:
-    void LibraryViewChanged();
     void ReplaceProjects(QList<ProjectCard*>& list, std::vector<ProjectInfo> projects);
 
-    QPointer<MainViewModel> vm_;
-    QMetaObject::Connection modeConnection_, stacksConnection_;
+    QPointer<ShellViewModel> vm_;
+    QPointer<StackingViewModel> stacking_;
+    std::unique_ptr<LibraryWindow> window_;
+    QMetaObject::Connection stacksConnection_;
     QList<MosaicCard*> mosaicCards_;
     QList<ProjectCard*> mosaicProjects_;
     QList<RecentStackCard*> allStacks_, shownStacks_;

@@ -28,6 +28,26 @@ constexpr int kTrimDelayMs = 1500;
 
 const QString kEditorOpen = QStringLiteral("The editor is open: close it to open another picture.");
 
+// The main view model as the library pages see it: a switch of its view mode reloads the page on
+// show, and a stack opened from a card shows in the single view.
+class MainLibraryWindow final : public LibraryWindow {
+public:
+    MainLibraryWindow(QPointer<MainViewModel> vm, LibraryViewModel* library) : vm_(std::move(vm)) {
+        if (vm_) mode_ = QObject::connect(vm_, &MainViewModel::ViewModeChanged, library, &LibraryViewModel::LibraryViewChanged);
+    }
+    ~MainLibraryWindow() override { QObject::disconnect(mode_); }
+
+    int ViewMode() const override { return vm_ ? vm_->ViewMode() : 0; }
+    bool IsScanRunning() const override { return vm_ && vm_->IsRunning(); }
+    void ShowSingleView() override {
+        if (vm_) vm_->SetView(QStringLiteral("single"));
+    }
+
+private:
+    QPointer<MainViewModel> vm_;
+    QMetaObject::Connection mode_;
+};
+
 }  // namespace
 
 WorkflowQuestion WorkflowQuestionFor(const QStringList& stackLines) {
@@ -333,6 +353,10 @@ void OtherWindows::openProjects() {
     });
 }
 
+std::vector<MosaicSourceChoice> OtherWindows::MosaicSourceChoices() const {
+    return vm_ ? vm_->GetMosaicSourceChoices() : std::vector<MosaicSourceChoice>{};
+}
+
 bool OtherWindows::ShowEditor(const EditorSource& source) {
     if (!vm_ || !owner_) return false;
     if (BringForward(WindowKind::Editor)) {
@@ -430,6 +454,8 @@ void OtherWindows::attachLibrary(LibraryViewModel* library) {
         return self ? self->OpenProjectAsync(folder)
                     : QtFuture::makeReadyFuture(std::optional<QString>(QStringLiteral("The main window is not ready.")));
     });
+    // The pages follow the view mode and open their stacks in this window.
+    library->SetWindow(std::make_unique<MainLibraryWindow>(vm_, library));
 }
 
 void OtherWindows::openRailProject(QObject* card) {

@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
+#include "pictures/MosaicSourceChoice.h"
 #include "views/LibraryViewModel.h"
 #include "views/WindowFactory.h"
 
@@ -90,12 +91,16 @@ public:
     Q_INVOKABLE void editShown();
     // Opens a saved project in the editor; completes with nothing, or the sentence for the user.
     QFuture<std::optional<QString>> OpenProjectAsync(const QString& folder);
-    // The library pages open their projects here too, so they meet the one-editor rule.
+    // The library pages open their projects here too, so they meet the one-editor rule, and
+    // follow the main view model's view mode.
     Q_INVOKABLE void attachLibrary(halvora::app::views::LibraryViewModel* library);
     // A project line of the rail (a ProjectCard).
     Q_INVOKABLE void openRailProject(QObject* card);
     // Shows an editor over the source; false when one is open (brought forward, with the reason).
     bool ShowEditor(const EditorSource& source);
+    // The scan's targets and stored stacks the Mosaic Stitcher's picker offers as panels; none
+    // without the main window's model.
+    std::vector<MosaicSourceChoice> MosaicSourceChoices() const;
 
 signals:
     void changed();

@@ -1,4 +1,3 @@
-#include "viewmodels/MainViewModel.h"
 #include "viewmodels/RailViewModel.h"
 #include "app/stacking/StackingViewModel.h"
 #include "views/RailLists.h"
@@ -14,11 +13,13 @@
 #include "base/AppSettings.h"
 #include "projects/ProjectStore.h"
 #include "shell/FilterColours.h"
+#include "shell/ShellViewModel.h"
 #include "shell/UiContinuation.h"
+#include "views/WindowFeatures.h"
 
 namespace halvora::app::views {
 
-MainViewModel* RailLists::ViewModel() const { return vm_; }
+QObject* RailLists::ViewModel() const { return vm_; }
 
 namespace fs = std::filesystem;
 
@@ -57,39 +58,45 @@ struct ProjectListing {
 
 RailLists::RailLists(QObject* parent) : ObservableObject(parent) {}
 
-void RailLists::SetViewModel(MainViewModel* vm) {
+void RailLists::SetViewModel(QObject* model) {
+    ShellViewModel* vm = qobject_cast<ShellViewModel*>(model);
     if (vm_ == vm) return;
     for (const auto& c : connections_) disconnect(c);
     connections_.clear();
     vm_ = vm;
-    if (vm) {
-        RailViewModel* rail = vm->RailModel();
+    rail_ = WindowFeature<RailViewModel>(vm, "Rail");
+    stacking_ = WindowFeature<StackingViewModel>(vm, "Stacking");
+    if (rail_ && stacking_) {
+        RailViewModel* rail = rail_;
         connections_ << connect(rail, &RailViewModel::RailSearchChanged, this, [this] {
             ApplyProjectSearch();
             ApplyStackSearch();
         });
         connections_ << connect(rail, &RailViewModel::RailLayoutChanged, this, &RailLists::OnLayoutChanged);
         // A stack made or removed changes the stack tabs; the rail's cards follow while shown.
-        connections_ << connect(vm->StackingModel(), &StackingViewModel::StackTabsChanged, this, [this] {
-            if (vm_ && vm_->RailModel()->RailShowsStacks()) RefreshRailStacksAsync();
+        connections_ << connect(stacking_, &StackingViewModel::StackTabsChanged, this, [this] {
+            if (rail_ && rail_->RailShowsStacks()) RefreshRailStacksAsync();
         });
         // A rebuilt tree has new target nodes: they take the project notes again.
         connections_ << connect(rail, &RailViewModel::RailChanged, this, [this] {
-            if (vm_) vm_->RailModel()->RefreshRailProjects();
+            if (rail_) rail_->RefreshRailProjects();
         });
         // The combiner handed its picture on: the ticks that chose its stacks are spent.
-        connections_ << connect(vm, &MainViewModel::TickedStacksClearWanted, this, &RailLists::ClearTickedStacks);
+        connections_ << connect(rail, &RailViewModel::TickedStacksClearWanted, this, &RailLists::ClearTickedStacks);
+    } else {
+        rail_ = nullptr;
+        stacking_ = nullptr;
     }
     emit viewModelChanged();
-    if (!vm) return;
+    if (!rail_) return;
     showedStacks_ = showedProjects_ = false;
     RefreshProjectsAsync();
     OnLayoutChanged();
 }
 
 void RailLists::OnLayoutChanged() {
-    if (!vm_) return;
-    const bool stacks = vm_->RailModel()->RailShowsStacks(), projects = vm_->RailModel()->RailShowsProjects();
+    if (!rail_) return;
+    const bool stacks = rail_->RailShowsStacks(), projects = rail_->RailShowsProjects();
     if (stacks && !showedStacks_) RefreshRailStacksAsync();
     if (projects && !showedProjects_) RefreshProjectsAsync();
     showedStacks_ = stacks;
@@ -98,8 +105,8 @@ void RailLists::OnLayoutChanged() {
 }
 
 QStringList RailLists::SearchWords() const {
-    if (!vm_) return {};
-    return vm_->RailModel()->RailSearch().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    if (!rail_) return {};
+    return rail_->RailSearch().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
 }
 
 // ---- stacks ----
@@ -125,7 +132,7 @@ QString RailLists::TickedStacksText() const {
 }
 
 QFuture<void> RailLists::RefreshRailStacksAsync() {
-    StackStore* store = vm_ ? vm_->Stacks() : nullptr;
+    StackStore* store = stacking_ ? stacking_->Stacks() : nullptr;
     if (!store) return QtFuture::makeReadyFuture();
     QPointer<RailLists> self(this);
     // The newest request wins: an older listing that finishes late is dropped.
@@ -231,7 +238,7 @@ QFuture<void> RailLists::RefreshProjectsAsync() {
             std::vector<ProjectSummary> summaries;
             for (const ProjectInfo& p : listing.Projects)
                 summaries.push_back({p.Data.Name, p.Data.Title, p.Data.Saved});
-            if (self->vm_) self->vm_->RailModel()->SetProjectSummaries(std::move(summaries));
+            if (self->rail_) self->rail_->SetProjectSummaries(std::move(summaries));
             const QList<ProjectCard*> old = self->allProjects_;
             self->allProjects_.clear();
             for (ProjectInfo& p : listing.Projects) self->allProjects_.push_back(new ProjectCard(std::move(p), self));
@@ -271,14 +278,14 @@ Command* RailLists::SetStartGalleryCommand() {
 }
 
 QString RailLists::RailHint() const {
-    if (!vm_) return {};
-    if (vm_->RailModel()->RailShowsStacks()) {
+    if (!rail_) return {};
+    if (rail_->RailShowsStacks()) {
         if (!shownStacks_.isEmpty())
             return QStringLiteral("Click a stack to show it. Tick the stacks of one target to make a color picture of them.");
         if (!allStacks_.isEmpty()) return QStringLiteral("No stack matches the search.");
         return QStringLiteral("No stacks yet. Stacks made here are listed; stacks from elsewhere can be added in Create.");
     }
-    if (vm_->RailModel()->RailShowsSessions()) return vm_->RailModel()->RailHint();
+    if (rail_->RailShowsSessions()) return rail_->RailHint();
     if (!shownProjects_.isEmpty()) return QStringLiteral("Click a project to open it in the editor; right-click for more.");
     if (allProjects_.isEmpty())
         return QStringLiteral("No projects yet. In the editor, Save as project… keeps a picture in ") +

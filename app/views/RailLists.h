@@ -1,11 +1,12 @@
 #pragma once
 // The rail's lists beside its session tree: the stored stacks as tickable cards (ticked stacks of
 // one target feed the colour combiner), the saved projects, one search over both, the hint under
-// the rail, and the start page's gallery of projects. It also hands the projects' names to the main
+// the rail, and the start page's gallery of projects. It also hands the projects' names to the rail
 // view model, whose target nodes note the projects of their target.
 //
-// The lists live here rather than on MainViewModel: their cards come from the library and the
-// projects module, which sit above the view models.
+// The lists live here rather than on a view model: their cards come from the library and the
+// projects module, which sit above the view models. Of the window's model they read the rail's
+// and stacking's view models (`vm.Rail`, `vm.Stacking`) and the status line.
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -21,16 +22,17 @@
 #include "views/LibraryCards.h"
 
 namespace halvora::app {
-class MainViewModel;
+class RailViewModel;
+class ShellViewModel;
+class StackingViewModel;
 }
 
 namespace halvora::app::views {
 
 class RailLists : public ObservableObject {
     Q_OBJECT
-    Q_MOC_INCLUDE("viewmodels/MainViewModel.h")
     QML_ELEMENT
-    Q_PROPERTY(halvora::app::MainViewModel* viewModel READ ViewModel WRITE SetViewModel NOTIFY viewModelChanged)
+    Q_PROPERTY(QObject* viewModel READ ViewModel WRITE SetViewModel NOTIFY viewModelChanged)
     Q_PROPERTY(QVariantList RailStacks READ RailStacks NOTIFY RailStacksChanged)
     Q_PROPERTY(bool HasRailStacks READ HasRailStacks NOTIFY RailStacksChanged)
     Q_PROPERTY(QStringList TickedStackPaths READ TickedStackPaths NOTIFY TicksChanged)
@@ -51,8 +53,10 @@ public:
 
     explicit RailLists(QObject* parent = nullptr);
 
-    MainViewModel* ViewModel() const;
-    void SetViewModel(MainViewModel* vm);
+    QObject* ViewModel() const;
+    // The window's model (a ShellViewModel for the status line), carrying the `Rail` and
+    // `Stacking` view models; without them the lists stay empty.
+    void SetViewModel(QObject* model);
 
     QVariantList RailStacks() const;
     const QList<RecentStackCard*>& RailStackList() const { return shownStacks_; }
@@ -108,7 +112,9 @@ private:
     void OnLayoutChanged();
     QStringList SearchWords() const;
 
-    QPointer<MainViewModel> vm_;
+    QPointer<ShellViewModel> vm_;
+    QPointer<RailViewModel> rail_;
+    QPointer<StackingViewModel> stacking_;
     QList<QMetaObject::Connection> connections_;
     QList<RecentStackCard*> allStacks_, shownStacks_;
     QList<ProjectCard*> allProjects_, shownProjects_;

@@ -4,14 +4,15 @@
 
 #include <QFileInfo>
 
-#include "viewmodels/MainViewModel.h"
+#include "shell/ShellViewModel.h"
 #include "views/PictureSaving.h"
 
 namespace halvora::app::views {
 
-MainViewModel* ReportShare::ViewModel() const { return vm_; }
+QObject* ReportShare::ViewModel() const { return vm_; }
 
-void ReportShare::SetViewModel(MainViewModel* vm) {
+void ReportShare::SetViewModel(QObject* model) {
+    ShellViewModel* vm = qobject_cast<ShellViewModel*>(model);
     if (vm == vm_) return;
     vm_ = vm;
     emit viewModelChanged();

@@ -10,21 +10,21 @@
 #include "views/ClipboardService.h"
 
 namespace halvora::app {
-class MainViewModel;
+class ShellViewModel;
 }
 
 namespace halvora::app::views {
 
 class ReportShare : public QObject {
     Q_OBJECT
-    Q_MOC_INCLUDE("viewmodels/MainViewModel.h")
     QML_ELEMENT
-    Q_PROPERTY(halvora::app::MainViewModel* viewModel READ ViewModel WRITE SetViewModel NOTIFY viewModelChanged)
+    // The window's model (a ShellViewModel): only its status line is used.
+    Q_PROPERTY(QObject* viewModel READ ViewModel WRITE SetViewModel NOTIFY viewModelChanged)
 
 public:
     using QObject::QObject;
-    MainViewModel* ViewModel() const;
-    void SetViewModel(MainViewModel* vm);
+    QObject* ViewModel() const;
+    void SetViewModel(QObject* model);
     // Tests put a recording clipboard here; the real one otherwise.
     void SetClipboard(ClipboardService* clipboard) { clipboard_ = clipboard; }
 
@@ -45,7 +45,7 @@ signals:
 private:
     void Report(const QString& text, bool isError);
 
-    QPointer<MainViewModel> vm_;
+    QPointer<ShellViewModel> vm_;
     ClipboardService* clipboard_ = &ClipboardService::System();
 };
 

@@ -8,7 +8,6 @@
 #include <QQuickWindow>
 
 #include "app/mosaic/StitcherOpener.h"
-#include "viewmodels/MainViewModel.h"
 #include "views/LibraryCards.h"
 #include "views/OtherWindows.h"
 
@@ -78,8 +77,7 @@ WindowMaker BuiltIn(WindowKind kind) {
                     MosaicChoiceProvider provider;
                     if (windows)
                         provider = [windows]() -> std::vector<MosaicSourceChoice> {
-                            MainViewModel* main = windows ? windows->ViewModel() : nullptr;
-                            return main ? main->GetMosaicSourceChoices() : std::vector<MosaicSourceChoice>{};
+                            return windows ? windows->MosaicSourceChoices() : std::vector<MosaicSourceChoice>{};
                         };
                     std::unique_ptr<QObject> vm(NewStitcher(p.value(QStringLiteral("files")).toStringList(),
                                                             std::move(openWorkflow), std::move(recipe), std::move(provider)));

@@ -21,10 +21,11 @@ Item {
     readonly property NightReport report: page.model.NightReport as NightReport
     readonly property OpticsView optics: page.model.NightOptics as OpticsView
 
+    // The share menu takes the window's model as a plain object: it writes only its status line.
     ReportShare {
         id: share
         objectName: "ReportShare"
-        viewModel: page.vm
+        viewModel: page.vm as QtObject
     }
 
     // "M31 2024-03-14" as a file name: the target and the night, without path separators.

@@ -19,14 +19,16 @@ Item {
     readonly property bool showEmptyPlaceholder: !workspace.vm.HasResults && !workspace.vm.IsRunning
                                                  && !workspace.vm.Stacking.ShowingStandaloneStack && workspace.vm.ViewMode < 5
 
-    // The library pages share one model of their lists, which reloads a page as it is shown.
+    // The library pages share one model of their lists, which reloads a page as it is shown. It
+    // and the rail's lists take the window's model as a plain object: they read only its features
+    // (vm.Stacking, vm.Rail) and its status line.
     readonly property LibraryViewModel library: LibraryViewModel {
-        viewModel: workspace.vm
+        viewModel: workspace.vm as QtObject
     }
 
     // The rail's stored stacks and saved projects.
     readonly property RailLists railLists: RailLists {
-        viewModel: workspace.vm
+        viewModel: workspace.vm as QtObject
     }
 
     signal browseClicked()

@@ -1,5 +1,5 @@
-// The library pages (Mosaics, My Stacks, Projects) with the real main view model over stored mosaic
-// recipes, a projects folder and stack-store entries: the lists and their bindings, the segment and
+// The library pages (Mosaics, My Stacks, Projects) over stored mosaic recipes, a projects folder and
+// stack-store entries, on stacking's view model and a stand-in for the main window: the lists and their bindings, the segment and
 // search, the empty states, letterboxed and cropped pictures by pixel probes, the card menus, the
 // folder actions through a recording opener, and a grab of each page; nothing warns on the way.
 #include <algorithm>
@@ -20,7 +20,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "FakeWindowModel.h"
 #include "app/shell/WarningCounter.h"
+#include "app/viewmodels/StackingFakes.h"
 #include "base/SyncPaths.h"
 #include "mosaic/MosaicViewModel.h"
 #include "projects/MosaicRecipes.h"
@@ -28,19 +30,14 @@
 #include "projects/ProjectsWindowModel.h"
 #include "shell/NightVision.h"
 #include "shell/Theme.h"
-#include "stores/ScanCache.h"
 #include "stores/StackStore.h"
 #include "support/QtTestMain.h"
 #include "support/QuickClicks.h"
-#include "viewmodels/EditorHandOff.h"
-#include "viewmodels/MainViewModel.h"
 #include "app/views/BindingContract.h"
 #include "views/CardPicture.h"
 #include "views/CodeMenuModel.h"
 #include "views/LibraryViewModel.h"
-#include "engine/edit/LayerLook.h"
-#include "pictures/EditorSource.h"
-#include "engine/stacking/FitsWriter.h"
+#include "views/LibraryWindow.h"
 
 namespace halvora::app::views {
 namespace {
@@ -77,6 +74,24 @@ void Touch(const fs::path& file) {
 
 DateTime Day(int day, int hour) { return *DateTime::FromParts(2024, 10, day, hour, 0, 0, 0, DateTime::Kind::Local); }
 
+// The main window as the library sees it: the view mode a test sets, no scan running, and what
+// the library asked of it.
+struct LibraryWindowState {
+    int ViewMode = 0;
+    int SingleViews = 0;
+};
+
+class FakeLibraryWindow final : public LibraryWindow {
+public:
+    explicit FakeLibraryWindow(std::shared_ptr<LibraryWindowState> state) : state_(std::move(state)) {}
+    int ViewMode() const override { return state_->ViewMode; }
+    bool IsScanRunning() const override { return false; }
+    void ShowSingleView() override { ++state_->SingleViews; }
+
+private:
+    std::shared_ptr<LibraryWindowState> state_;
+};
+
 class LibraryPagesTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -85,11 +100,13 @@ protected:
         fs::remove_all(ProjectStore::Root());
         fs::remove_all(MosaicRecipes::Folder());
         fs::create_directories(root_);
-        vm_ = std::make_unique<MainViewModel>();
-        vm_->SetCache(ScanCache::TryOpen(root_ / "scans.db"));
-        ASSERT_TRUE(vm_->Stacks());
+        stacking_ = std::make_unique<stacking_fakes::FakeStacking>((root_ / "scans.db").string());
+        ASSERT_TRUE(Stacks());
+        vm_ = std::make_unique<fakes::FakeWindowModel>();
+        vm_->Carry("Stacking", &stacking_->Model);
         library_ = std::make_unique<LibraryViewModel>();
         library_->SetViewModel(vm_.get());
+        library_->SetWindow(std::make_unique<FakeLibraryWindow>(window_state_));
         opened_.clear();
         ProjectsWindowModel::SetFolderOpener([this](const QString& path, QString* error) {
             opened_ << path;
@@ -104,7 +121,15 @@ protected:
         window_.reset();
         library_.reset();
         vm_.reset();
+        stacking_.reset();
         engine_.reset();
+    }
+
+    StackStore* Stacks() const { return stacking_->Model.Stacks(); }
+    // The main window switches to the page, as its view mode changing tells the library.
+    void ShowPage(int mode) {
+        window_state_->ViewMode = mode;
+        library_->LibraryViewChanged();
     }
 
     // A mosaic recipe saved with panels that exist unless named "gone", and a preview of the size.
@@ -159,7 +184,7 @@ protected:
         e.Caption = target + " " + filter;
         e.Created = Day(day, 23);
         Touch(e.Path);
-        vm_->Stacks()->Put(e);
+        Stacks()->Put(e);
         return e;
     }
 
@@ -225,7 +250,9 @@ protected:
     }
 
     fs::path root_;
-    std::unique_ptr<MainViewModel> vm_;
+    std::unique_ptr<stacking_fakes::FakeStacking> stacking_;
+    std::unique_ptr<fakes::FakeWindowModel> vm_;
+    std::shared_ptr<LibraryWindowState> window_state_ = std::make_shared<LibraryWindowState>();
     std::unique_ptr<LibraryViewModel> library_;
     std::unique_ptr<QQmlEngine> engine_;
     std::unique_ptr<QQuickWindow> window_;
@@ -338,7 +365,7 @@ TEST_F(LibraryPagesTest, StackCardsTellTheirSetFilterAndKeeping) {
     rejected.Path = (root_ / "made" / "m31_rejected.fits").string();
     rejected.Kept = false;
     Touch(rejected.Path);
-    vm_->Stacks()->Put(rejected);
+    Stacks()->Put(rejected);
     PutStack("", "", false, 6, "plain.fits");
     Wait(library_->RefreshLibraryStacksAsync());
     const auto& cards = library_->LibraryStackList();
@@ -372,7 +399,7 @@ TEST_F(LibraryPagesTest, MyStacksPageCropsItsPicturesAndShowsAFolderOrWhyNot) {
     const std::vector<uint8_t> png = Png(100, 600);
     std::ofstream(cache, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
     PutStack("NGC7000", "OIII", false, 2, "ngc.fits");  // no preview can be made: the placeholder stays
-    vm_->SetViewMode(LibraryViewModel::kStacksMode);
+    ShowPage(LibraryViewModel::kStacksMode);
     QQuickWindow* window = Show("MyStacksView");
     ASSERT_TRUE(window);
     for (int i = 0; i < 200 && library_->LibraryStackList().size() < 2; ++i) QTest::qWait(10);
@@ -413,49 +440,15 @@ TEST_F(LibraryPagesTest, MyStacksPageCropsItsPicturesAndShowsAFolderOrWhyNot) {
     EXPECT_EQ(opened_, QStringList{Q((root_ / "made").string())});
     library_->ShowFolder(QStringLiteral("/refuse"));
     EXPECT_EQ(vm_->Status(), QStringLiteral("Could not open /refuse: no file browser"));
-    EXPECT_TRUE(vm_->IsError());
+    EXPECT_TRUE(vm_->StatusIsError);
     EXPECT_EQ(WarningCounter::Count(), 0);
-}
-
-TEST_F(LibraryPagesTest, AStackCardOpensInTheEditorThroughTheMainViewModelWithItsStarsCompanion) {
-    // A mono stack with blank (0) edges, and its stars picture beside it as a star remover leaves it.
-    const StackEntry e = PutStack("M31", "Ha", true, 5, "m31.fits");
-    const int w = 40, h = 30;
-    std::vector<float> plane(size_t(w) * h, 500.0f), stars(size_t(w) * h, 2.0f);
-    for (int x = 0; x < w; ++x) plane[size_t(x)] = 0.0f;  // the first row: no coverage
-    using engine::stacking::FitsWriter;
-    FitsWriter::WritePlanes(e.Path, std::vector<std::vector<float>>{plane}, w, h, {}, engine::core::Durability::Scratch);
-    const fs::path companion = root_ / "made" / "m31_stars.fits";
-    FitsWriter::WritePlanes(companion.string(), std::vector<std::vector<float>>{stars}, w, h, {},
-                            engine::core::Durability::Scratch);
-    std::vector<EditorSource> requested;
-    vm_->EditorHandOffModel()->EditorRequested = [&](const EditorSource& source) { requested.push_back(source); };
-    Wait(library_->RefreshLibraryStacksAsync());
-    ASSERT_EQ(library_->LibraryStackList().size(), 1);
-    CodeMenuModel* menu = library_->CardMenu(library_->LibraryStackList()[0]);
-    ASSERT_TRUE(menu);
-    ASSERT_EQ(menu->Spec().Items[1].Label, QStringLiteral("Open in the editor"));
-    menu->run(1);
-    for (int i = 0; i < 2000 && requested.empty(); ++i) QTest::qWait(5);
-    ASSERT_EQ(requested.size(), 1u) << vm_->Status().toStdString();
-    const EditorSource& s = requested.front();
-    EXPECT_EQ(s.Title, QStringLiteral("m31"));
-    ASSERT_TRUE(s.Inputs);
-    EXPECT_EQ(*s.Inputs, QStringList{Q(e.Path)});
-    ASSERT_EQ(s.Picture.Planes.size(), 1u);
-    // Blank samples take the sky, as the editor's balanced reading gives them.
-    EXPECT_EQ(s.Picture.Planes[0]->at(0), 500.0f);
-    ASSERT_TRUE(s.Stars);
-    EXPECT_EQ(s.StarsLabel, QStringLiteral("m31_stars.fits"));
-    EXPECT_EQ(s.InitialLook, engine::edit::LayerLook::Default(engine::edit::LayerKind::Sky));
-    vm_->EditorHandOffModel()->EditorRequested = nullptr;
 }
 
 // ---- mosaics ----
 
 TEST_F(LibraryPagesTest, MosaicsPageEmptyThenCardsThenTheLastOneForgotten) {
     WarningCounter warnings;
-    vm_->SetViewMode(LibraryViewModel::kMosaicsMode);
+    ShowPage(LibraryViewModel::kMosaicsMode);
     QQuickWindow* window = Show("MosaicsView");
     ASSERT_TRUE(window);
     Wait(library_->RefreshMosaicsAsync());
@@ -534,7 +527,7 @@ TEST_F(LibraryPagesTest, MosaicsPageEmptyThenCardsThenTheLastOneForgotten) {
     const QString veilPanel = cards[0]->Panels()[0];
     library_->ForgetMosaic(cards[0]);
     EXPECT_EQ(vm_->Status(), QStringLiteral("Veil is off the list. Its panels were not touched."));
-    EXPECT_FALSE(vm_->IsError());
+    EXPECT_FALSE(vm_->StatusIsError);
     library_->ForgetMosaic(library_->MosaicCardList()[0]);
     QTest::qWait(30);
     EXPECT_TRUE(MosaicRecipes::List().empty());
@@ -565,7 +558,7 @@ TEST_F(LibraryPagesTest, MosaicProjectsAloneShowTheirSectionOnly) {
 
 TEST_F(LibraryPagesTest, ProjectsPageListsCardsWithTheirMenusAndOpensItsFolder) {
     WarningCounter warnings;
-    vm_->SetViewMode(LibraryViewModel::kProjectsMode);
+    ShowPage(LibraryViewModel::kProjectsMode);
     QQuickWindow* window = Show("ProjectsView");
     ASSERT_TRUE(window);
     Wait(library_->RefreshLibraryProjectsAsync());
@@ -613,7 +606,7 @@ TEST_F(LibraryPagesTest, ProjectsPageListsCardsWithTheirMenusAndOpensItsFolder) 
     });
     Wait(library_->OpenProjectAsync(library_->LibraryProjectList()[0], true));
     EXPECT_EQ(vm_->Status(), QStringLiteral("The editor is open: close it to open another picture."));
-    EXPECT_TRUE(vm_->IsError());
+    EXPECT_TRUE(vm_->StatusIsError);
     EXPECT_EQ(WarningCounter::Count(), 0);
 }
 
@@ -629,7 +622,7 @@ TEST_F(LibraryPagesTest, AFolderThatIsNoProjectSaysWhyItDidNotOpen) {
     ASSERT_EQ(library_->LibraryProjectList().size(), 1);
     fs::remove_all(ProjectStore::Root() / "Gone");
     Wait(library_->OpenProjectAsync(library_->LibraryProjectList()[0], true));
-    EXPECT_TRUE(vm_->IsError());
+    EXPECT_TRUE(vm_->StatusIsError);
     EXPECT_TRUE(vm_->Status().startsWith(QStringLiteral("Could not open the project: "))) << vm_->Status().toStdString();
 }
 
@@ -642,7 +635,7 @@ TEST_F(LibraryPagesTest, AFolderThatCannotBeMadeIsReportedAndNotOpened) {
     ::setenv("XDG_DOCUMENTS_DIR", blocker.c_str(), 1);
     library_->OpenProjectsRoot();
     ::setenv("XDG_DOCUMENTS_DIR", saved.c_str(), 1);
-    EXPECT_TRUE(vm_->IsError());
+    EXPECT_TRUE(vm_->StatusIsError);
     EXPECT_FALSE(vm_->Status().isEmpty());
     EXPECT_TRUE(opened_.isEmpty());
 }

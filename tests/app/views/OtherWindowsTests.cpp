@@ -1,7 +1,8 @@
 // The main window's other windows through a recording factory: one settings window raised when
 // asked again, a plan window per plan, files handed to an open combiner, a recipe refused by an
 // open stitcher, the workflow question for one and three stacks, a cancelled masters dialog, a
-// second editor refused, projects that cannot be read, and memory given back after a close.
+// second editor refused, projects that cannot be read, memory given back after a close, and the
+// library pages following the view mode and opening a stack file in the editor.
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -13,10 +14,17 @@
 #include <QTest>
 
 #include "MainWindowFixture.h"
+#include "engine/edit/LayerLook.h"
+#include "engine/stacking/FitsWriter.h"
+#include "pictures/EditorSource.h"
+#include "stores/ScanCache.h"
+#include "stores/StackStore.h"
+#include "app/stacking/StackingViewModel.h"
 #include "support/QtTestMain.h"
 #include "viewmodels/ConfirmViewModel.h"
 #include "viewmodels/EditorHandOff.h"
 #include "projects/ProjectCard.h"
+#include "views/CodeMenuModel.h"
 #include "views/LibraryCards.h"
 #include "views/LibraryViewModel.h"
 #include "views/OtherWindows.h"
@@ -305,6 +313,89 @@ TEST_F(OtherWindowsTest, TheLibraryPagesMeetTheOneEditorRule) {
     QCoreApplication::processEvents();
     EXPECT_EQ(vm->Status(), QStringLiteral("The editor is open: close it to open another picture."));
     EXPECT_EQ(factory->Count(WindowKind::Editor), 1);
+}
+
+// An empty folder of the test root for a stack store.
+std::filesystem::path LibraryRoot() {
+    const std::filesystem::path root = std::filesystem::path(std::getenv("ORVELLA_TEST_ROOT")) / "other-windows-library";
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root);
+    return root;
+}
+
+// A stored stack for the library pages: a session key (camera, target, filter, exposure, night),
+// its file under `root`.
+StackEntry StoredStack(StackStore& store, const std::filesystem::path& root, const std::string& file) {
+    StackEntry e;
+    e.Key = std::string("cam") + '\x1F' + "M31" + '\x1F' + "Ha" + '\x1F' + "300" + '\x1F' + "2024-10-05" + '\x1F' + root.string();
+    e.Path = (root / "made" / file).string();
+    e.Kept = true;
+    e.Frames = 12;
+    e.Caption = "M31 Ha";
+    e.Created = *DateTime::FromParts(2024, 10, 5, 23, 0, 0, 0, DateTime::Kind::Local);
+    std::filesystem::create_directories(root / "made");
+    std::ofstream(e.Path) << "x";
+    store.Put(e);
+    return e;
+}
+
+TEST_F(OtherWindowsTest, TheLibraryPagesFollowTheMainViewModelsViewMode) {
+    const std::filesystem::path root = LibraryRoot();
+    vm->SetCache(ScanCache::TryOpen(root / "scans.db"));
+    StackStore* stacks = FeatureModel<StackingViewModel>(vm.get(), "Stacking")->Stacks();
+    ASSERT_TRUE(stacks);
+    StoredStack(*stacks, root, "m31.fits");
+    LibraryViewModel library;
+    library.SetViewModel(vm.get());
+    windows.attachLibrary(&library);
+    EXPECT_TRUE(library.LibraryStackList().isEmpty());
+    // Switching to My Stacks reloads its cards.
+    win.SetViewMode(LibraryViewModel::kStacksMode);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return library.LibraryStackList().size() == 1; }, 3000));
+}
+
+TEST_F(OtherWindowsTest, AStackCardOpensInTheEditorThroughTheMainViewModelWithItsStarsCompanion) {
+    const std::filesystem::path root = LibraryRoot();
+    vm->SetCache(ScanCache::TryOpen(root / "scans.db"));
+    StackStore* stacks = FeatureModel<StackingViewModel>(vm.get(), "Stacking")->Stacks();
+    ASSERT_TRUE(stacks);
+    LibraryViewModel library;
+    library.SetViewModel(vm.get());
+    windows.attachLibrary(&library);
+    // A mono stack with blank (0) edges, and its stars picture beside it as a star remover leaves it.
+    const StackEntry e = StoredStack(*stacks, root, "m31.fits");
+    const int w = 40, h = 30;
+    std::vector<float> plane(size_t(w) * h, 500.0f), stars(size_t(w) * h, 2.0f);
+    for (int x = 0; x < w; ++x) plane[size_t(x)] = 0.0f;  // the first row: no coverage
+    using engine::stacking::FitsWriter;
+    FitsWriter::WritePlanes(e.Path, std::vector<std::vector<float>>{plane}, w, h, {}, engine::core::Durability::Scratch);
+    const std::filesystem::path companion = root / "made" / "m31_stars.fits";
+    FitsWriter::WritePlanes(companion.string(), std::vector<std::vector<float>>{stars}, w, h, {},
+                            engine::core::Durability::Scratch);
+    std::vector<EditorSource> requested;
+    EditorHandOff* handOff = FeatureModel<EditorHandOff>(vm.get(), "EditorHandOff");
+    handOff->EditorRequested = [&](const EditorSource& source) { requested.push_back(source); };
+    auto refresh = library.RefreshLibraryStacksAsync();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return refresh.isFinished(); }, 10000));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(library.LibraryStackList().size(), 1);
+    CodeMenuModel* menu = library.CardMenu(library.LibraryStackList()[0]);
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->Spec().Items[1].Label, QStringLiteral("Open in the editor"));
+    menu->run(1);
+    for (int i = 0; i < 2000 && requested.empty(); ++i) QTest::qWait(5);
+    ASSERT_EQ(requested.size(), 1u) << win.Status().toStdString();
+    const EditorSource& s = requested.front();
+    EXPECT_EQ(s.Title, QStringLiteral("m31"));
+    ASSERT_TRUE(s.Inputs);
+    EXPECT_EQ(*s.Inputs, QStringList{QString::fromStdString(e.Path)});
+    ASSERT_EQ(s.Picture.Planes.size(), 1u);
+    // Blank samples take the sky, as the editor's balanced reading gives them.
+    EXPECT_EQ(s.Picture.Planes[0]->at(0), 500.0f);
+    ASSERT_TRUE(s.Stars);
+    EXPECT_EQ(s.StarsLabel, QStringLiteral("m31_stars.fits"));
+    EXPECT_EQ(s.InitialLook, engine::edit::LayerLook::Default(engine::edit::LayerKind::Sky));
+    handOff->EditorRequested = nullptr;
 }
 
 TEST_F(OtherWindowsTest, AProjectThatCannotBeReadSaysWhy) {

@@ -1,5 +1,5 @@
-// The rail's stored stacks and saved projects with the real main view model over stack-store
-// entries and a projects folder: the cards' texts and order, ticks kept by store key through a
+// The rail's stored stacks and saved projects over stack-store entries and a projects folder, on
+// the rail's and stacking's view models without the main window: the cards' texts and order, ticks kept by store key through a
 // search and a refresh, the combine button's text and files, the search over both lists, every
 // line of the hint, the start page's gallery setting, the project notes of the target nodes, and
 // the stacks list in a window (a tick by the pointer, the combine button) without a warning.
@@ -21,14 +21,15 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "FakeWindowModel.h"
 #include "app/shell/WarningCounter.h"
+#include "app/viewmodels/RailFakes.h"
+#include "app/viewmodels/StackingFakes.h"
 #include "base/AppSettings.h"
 #include "projects/ProjectStore.h"
-#include "stores/ScanCache.h"
 #include "stores/StackStore.h"
 #include "support/QtTestMain.h"
 #include "support/QuickClicks.h"
-#include "viewmodels/MainViewModel.h"
 #include "viewmodels/RailViewModel.h"
 #include "views/RailLists.h"
 
@@ -68,18 +69,26 @@ protected:
         fs::remove_all(ProjectStore::Root());
         fs::create_directories(root_);
         AppSettings::Current().StartShowsRecentStacks = false;
-        vm_ = std::make_unique<MainViewModel>();
-        vm_->SetCache(ScanCache::TryOpen(root_ / "scans.db"));
-        ASSERT_TRUE(vm_->Stacks());
+        rail_ = std::make_unique<rail_fakes::FakeRail>();
+        stacking_ = std::make_unique<stacking_fakes::FakeStacking>((root_ / "scans.db").string());
+        ASSERT_TRUE(stacking_->Model.Stacks());
+        vm_ = std::make_unique<fakes::FakeWindowModel>();
+        vm_->Carry("Rail", &rail_->Model);
+        vm_->Carry("Stacking", &stacking_->Model);
     }
     void TearDown() override {
         window_.reset();
         lists_.reset();
         vm_.reset();
+        stacking_.reset();
+        rail_.reset();
         engine_.reset();
     }
 
-    // The lists over the view model, with their first project listing done.
+    RailViewModel* Rail() const { return &rail_->Model; }
+    StackStore* Stacks() const { return stacking_->Model.Stacks(); }
+
+    // The lists over the window's model, with their first project listing done.
     void MakeLists() {
         lists_ = std::make_unique<RailLists>();
         lists_->SetViewModel(vm_.get());
@@ -98,7 +107,7 @@ protected:
         e.Caption = target + " " + filter;
         e.Created = Day(day, 23);
         Touch(e.Path);
-        vm_->Stacks()->Put(e);
+        Stacks()->Put(e);
         return e;
     }
     StackEntry PutColour(const std::string& target, int day, const std::string& file) {
@@ -108,7 +117,7 @@ protected:
         e.Frames = 30;
         e.Created = Day(day, 23);
         Touch(e.Path);
-        vm_->Stacks()->Put(e);
+        Stacks()->Put(e);
         return e;
     }
     void SaveProject(const std::string& name, const std::string& title, const std::string& kind, int day) {
@@ -140,7 +149,9 @@ protected:
     }
 
     fs::path root_;
-    std::unique_ptr<MainViewModel> vm_;
+    std::unique_ptr<rail_fakes::FakeRail> rail_;
+    std::unique_ptr<stacking_fakes::FakeStacking> stacking_;
+    std::unique_ptr<fakes::FakeWindowModel> vm_;
     std::unique_ptr<RailLists> lists_;
     std::unique_ptr<QQmlEngine> engine_;
     std::unique_ptr<QQuickWindow> window_;
@@ -156,7 +167,7 @@ TEST_F(RailListsTest, StackCardsAreOrderedByTargetThenFilterThenNewestWithTheRai
     PutStack("Alpha", "L", 2, "alpha_l.fits", std::string("\x1E") + "bad");
     PutColour("M33", 4, "m33_rgb.fits");
     MakeLists();
-    vm_->RailModel()->SetRailLayout(QStringLiteral("stacks"));
+    Rail()->SetRailLayout(QStringLiteral("stacks"));
     Wait(lists_->RefreshRailStacksAsync());
     // Targets ignoring case, then L R G B Ha OIII SII, other names, blank; newest first.
     EXPECT_EQ(Shown(), (std::vector<std::string>{"Alpha/L", "M31/R", "M31/Ha", "m31/Ha", "M31/OIII", "M31/Dual", "M31/",
@@ -181,7 +192,7 @@ TEST_F(RailListsTest, TheStartGalleryShowsTheNewestTwelveStacksWhateverTheSearch
     for (int day = 1; day <= 5; ++day) PutStack("NGC" + std::to_string(day), "Ha", day, "h" + std::to_string(day) + ".fits");
     MakeLists();
     Wait(lists_->RefreshRailStacksAsync());
-    vm_->RailModel()->SetRailSearch(QStringLiteral("ngc"));
+    Rail()->SetRailSearch(QStringLiteral("ngc"));
     const QVariantList start = lists_->StartStacks();
     ASSERT_EQ(start.size(), RailLists::kStartStacks);
     int64_t previous = std::numeric_limits<int64_t>::max();
@@ -200,7 +211,7 @@ TEST_F(RailListsTest, TicksCountInRailOrderSurviveASearchAndARefreshAndTheCombin
     PutStack("M31", "R", 1, "m31_r.fits");
     PutStack("M42", "L", 1, "m42_l.fits");
     MakeLists();
-    vm_->RailModel()->SetRailLayout(QStringLiteral("stacks"));
+    Rail()->SetRailLayout(QStringLiteral("stacks"));
     Wait(lists_->RefreshRailStacksAsync());
     EXPECT_FALSE(lists_->HasTickedStacks());
     EXPECT_EQ(lists_->TickedStacksText(), QStringLiteral("Color picture from stacks…"));
@@ -217,11 +228,11 @@ TEST_F(RailListsTest, TicksCountInRailOrderSurviveASearchAndARefreshAndTheCombin
                                                        QString::fromStdString((root_ / "made" / "m31_ha.fits").string())}));
 
     // A search that hides a ticked card keeps its tick and its count.
-    vm_->RailModel()->SetRailSearch(QStringLiteral("m31 ha"));
+    Rail()->SetRailSearch(QStringLiteral("m31 ha"));
     EXPECT_EQ(Shown(), (std::vector<std::string>{"M31/Ha"}));
     EXPECT_EQ(lists_->TickedStackPaths().size(), 2);
-    vm_->RailModel()->SetRailSearch(QStringLiteral("   "));
-    EXPECT_FALSE(vm_->RailModel()->HasRailSearch());
+    Rail()->SetRailSearch(QStringLiteral("   "));
+    EXPECT_FALSE(Rail()->HasRailSearch());
     EXPECT_EQ(Shown().size(), 3u);
 
     // A new stack: the refresh keeps the ticks by store key; the new card is not ticked.
@@ -237,8 +248,8 @@ TEST_F(RailListsTest, TicksCountInRailOrderSurviveASearchAndARefreshAndTheCombin
     Card("M31", "G")->SetTicked(true);
     EXPECT_GT(ticks.count(), before);
 
-    // The combiner's hand-off clears them through the main view model.
-    vm_->ClearTickedStacks();
+    // The combiner's hand-off clears them through the rail view model.
+    Rail()->ClearTickedStacks();
     EXPECT_FALSE(lists_->HasTickedStacks());
     EXPECT_TRUE(lists_->TickedStackPaths().isEmpty());
     EXPECT_FALSE(Card("M31", "G")->Ticked());
@@ -252,14 +263,14 @@ TEST_F(RailListsTest, TypingFiltersTheListsOnEachKeyAndRebuildsTheTreeOnceAfterT
     SaveProject("M31 Andromeda", "M31 · Ha", "picture", 3);
     SaveProject("Orion", "M42", "picture", 2);
     MakeLists();
-    vm_->RailModel()->SetRailLayout(QStringLiteral("stacks"));
+    Rail()->SetRailLayout(QStringLiteral("stacks"));
     Wait(lists_->RefreshRailStacksAsync());
-    QSignalSpy rebuilt(vm_->RailModel(), &RailViewModel::RailChanged);
+    QSignalSpy rebuilt(Rail(), &RailViewModel::RailChanged);
     QElapsedTimer typing;
     typing.start();
-    vm_->RailModel()->SetRailSearch(QStringLiteral("m"));
+    Rail()->SetRailSearch(QStringLiteral("m"));
     EXPECT_EQ(Shown().size(), 2u);
-    vm_->RailModel()->SetRailSearch(QStringLiteral("m4"));
+    Rail()->SetRailSearch(QStringLiteral("m4"));
     const qint64 lastKey = typing.elapsed();
     EXPECT_EQ(Shown(), (std::vector<std::string>{"M42/L"}));
     EXPECT_EQ(ShownProjects(), (std::vector<std::string>{"Orion"}));
@@ -303,8 +314,8 @@ TEST_F(RailListsTest, TheHintFollowsTheLayoutTheListsAndTheSearch) {
             SaveProject("M31 Andromeda", "M31", "picture", 1);
             Wait(lists_->RefreshProjectsAsync());
         }
-        vm_->RailModel()->SetRailSearch(QString::fromLatin1(row.search));
-        vm_->RailModel()->SetRailLayout(QString::fromLatin1(row.layout));
+        Rail()->SetRailSearch(QString::fromLatin1(row.search));
+        Rail()->SetRailLayout(QString::fromLatin1(row.layout));
         EXPECT_EQ(lists_->RailHint(), row.hint) << row.layout << " '" << row.search << "'";
     }
 }
@@ -330,7 +341,7 @@ TEST_F(RailListsTest, ProjectsAreSearchedByNameTitleDetailAndBadgeAndFillTheStar
         {" ", {"M31 Andromeda", "Cygnus wall", "M3 cluster"}},
     };
     for (const Case& c : cases) {
-        vm_->RailModel()->SetRailSearch(QString::fromLatin1(c.search));
+        Rail()->SetRailSearch(QString::fromLatin1(c.search));
         EXPECT_EQ(ShownProjects(), c.shown) << c.search;
     }
 }
@@ -353,7 +364,7 @@ TEST_F(RailListsTest, TheStacksListTicksByPointerAndTheCombineButtonHandsOverThe
     PutStack("M31", "Ha", 1, "m31_ha.fits");
     PutStack("M31", "R", 1, "m31_r.fits");
     MakeLists();
-    vm_->RailModel()->SetRailLayout(QStringLiteral("stacks"));
+    Rail()->SetRailLayout(QStringLiteral("stacks"));
     Wait(lists_->RefreshRailStacksAsync());
     WarningCounter warnings;
     engine_ = std::make_unique<QQmlEngine>();

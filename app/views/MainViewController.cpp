@@ -62,6 +62,10 @@ void MainViewController::SetViewModel(MainViewModel* vm) {
         emit playingChanged();
     }
     vm_ = vm;
+    viewer_ = vm ? vm->Viewer() : nullptr;
+    stacking_ = vm ? vm->StackingModel() : nullptr;
+    rows_ = vm ? vm->Rows() : nullptr;
+    screening_ = vm;
     selection_.setModel(vm ? vm->Rows() : nullptr);
     order_.clear();
     anchor_ = -1;
@@ -94,10 +98,18 @@ void MainViewController::SetViewModel(MainViewModel* vm) {
         hooks_.push_back(connect(rows, &QAbstractItemModel::rowsMoved, this, reindex));
         viewerColumns_ = vm->ViewerMode();
         emit viewerColumnsChanged();
+        hooks_.push_back(connect(vm, &MainViewModel::ViewModeChanged, this, &MainViewController::OnViewModeChanged));
         HookPlayback();
     }
     UpdateSortIndicators();
     emit viewModelChanged();
+}
+
+// Blinking and playback belong to the single view: another view stops them.
+void MainViewController::OnViewModeChanged() {
+    if (!vm_ || vm_->ViewMode() == 0) return;
+    stopBlink();
+    stopPlayback();
 }
 
 void MainViewController::UpdateSortIndicators() {

@@ -27,7 +27,11 @@
 #include "views/SortHeaderModel.h"
 
 namespace halvora::app {
+class FrameRowsModel;
+class FrameViewer;
 class MainViewModel;
+class ScreeningSource;
+class StackingViewModel;
 }
 
 namespace halvora::app::views {
@@ -192,6 +196,13 @@ private:
     Async ZoomAsync(QPointer<QQuickItem> viewport, bool actual);
 
     QPointer<MainViewModel> vm_;
+    // What blinking, playback and the zoom buttons use of the window (MainViewControllerPlayback.cpp),
+    // taken from the view model as it is set: the frame viewer, stacking's view model, the rows on
+    // show and the screening source's row on show.
+    QPointer<FrameViewer> viewer_;
+    QPointer<StackingViewModel> stacking_;
+    QPointer<FrameRowsModel> rows_;
+    const ScreeningSource* screening_ = nullptr;
     std::vector<QMetaObject::Connection> hooks_;
     SortHeaderModel frameHeaders_, resultHeaders_;
     QItemSelectionModel selection_;

@@ -4,9 +4,10 @@
 #include <algorithm>
 #include <exception>
 
+#include "screening/FrameRowsModel.h"
+#include "screening/ScreeningSource.h"
 #include "shell/UiGuard.h"
 #include "viewmodels/FrameViewer.h"
-#include "viewmodels/MainViewModel.h"
 #include "app/stacking/StackingViewModel.h"
 #include "views/HeroViewport.h"
 #include "views/MainViewController.h"
@@ -26,13 +27,11 @@ double MainViewController::PlaybackIntervalFor(int speedIndex) {
 }
 
 void MainViewController::HookPlayback() {
-    hooks_.push_back(connect(vm_, &MainViewModel::ViewModeChanged, this, &MainViewController::OnViewModeChanged));
-    FrameViewer* viewer = vm_->Viewer();
+    FrameViewer* viewer = viewer_;
     if (!viewer) return;
     // A new picture of the shown frame, or the align switch: the reference is aligned anew.
     auto realign = [this] {
-        if (vm_ && blinkTimer_)
-            if (FrameViewer* v = vm_->Viewer()) v->AlignReferenceAsync();
+        if (viewer_ && blinkTimer_) viewer_->AlignReferenceAsync();
     };
     hooks_.push_back(connect(viewer, &FrameViewer::PreviewChanged, this, realign));
     hooks_.push_back(connect(viewer, &FrameViewer::BlinkAlignedChanged, this, realign));
@@ -40,15 +39,9 @@ void MainViewController::HookPlayback() {
     hooks_.push_back(connect(viewer, &FrameViewer::IsPlayingChanged, this, &MainViewController::OnPlayingFlagChanged));
 }
 
-void MainViewController::OnViewModeChanged() {
-    if (!vm_ || vm_->ViewMode() == 0) return;
-    stopBlink();
-    stopPlayback();
-}
-
 void MainViewController::OnPlayingFlagChanged() {
-    if (changingPlay_ || !vm_ || !vm_->Viewer()) return;
-    if (vm_->Viewer()->IsPlaying()) {
+    if (changingPlay_ || !viewer_) return;
+    if (viewer_->IsPlaying()) {
         if (!playTimer_) startPlayback();
     } else if (playTimer_) {
         // Stopped elsewhere: the selected frame gets its ordinary picture back.
@@ -74,14 +67,14 @@ QMatrix4x4 MainViewController::alignMatrixAt(const QMatrix4x4& align, double zoo
 // ---- blink ----
 
 void MainViewController::startBlink() {
-    FrameViewer* viewer = vm_ ? vm_->Viewer() : nullptr;
+    FrameViewer* viewer = viewer_;
     if (!viewer || viewer->ReferencePreview().isNull()) {
         // Nothing to blink against: the toggle lets go.
         emit blinkingChanged();
         return;
     }
     UiGuard::Run([&] {
-        vm_->StackingModel()->StopStackBlink();
+        if (stacking_) stacking_->StopStackBlink();
         blinkShowsReference_ = false;
         viewer->AlignReferenceAsync();
         const bool was = blinkTimer_ != nullptr;
@@ -94,7 +87,7 @@ void MainViewController::startBlink() {
 }
 
 void MainViewController::BlinkStep() {
-    FrameViewer* viewer = vm_ ? vm_->Viewer() : nullptr;
+    FrameViewer* viewer = viewer_;
     if (!viewer || !blinkTimer_) return;
     UiGuard::Run([&] {
         blinkShowsReference_ = !blinkShowsReference_;
@@ -111,7 +104,7 @@ void MainViewController::stopBlink() {
     blinkTimer_.reset();
     blinkShowsReference_ = false;
     SetAlignTransform({});
-    if (FrameViewer* viewer = vm_ ? vm_->Viewer() : nullptr) {
+    if (FrameViewer* viewer = viewer_) {
         UiGuard::Run([&] {
             // Always ends on the frame itself.
             if (was || viewer->IsShowingReference()) viewer->SetHeroDisplay(viewer->Preview());
@@ -124,50 +117,50 @@ void MainViewController::stopBlink() {
 void MainViewController::blinkToggled(bool on) { on ? startBlink() : stopBlink(); }
 
 void MainViewController::pinReference() {
-    if (FrameViewer* viewer = vm_ ? vm_->Viewer() : nullptr)
+    if (FrameViewer* viewer = viewer_)
         UiGuard::Run([&] { viewer->SetReferenceCommand()->execute(); });
 }
 
 void MainViewController::clearReference() {
-    if (FrameViewer* viewer = vm_ ? vm_->Viewer() : nullptr) {
+    if (FrameViewer* viewer = viewer_) {
         UiGuard::Run([&] { viewer->ClearReferenceCommand()->execute(); });
         stopBlink();
     }
 }
 
 void MainViewController::compareWithBest() {
-    if (vm_ && vm_->Viewer()) CompareWithBestAsync();
+    if (viewer_) CompareWithBestAsync();
 }
 
 Async MainViewController::CompareWithBestAsync() {
     stopPlayback();
     stopBlink();
-    const QFuture<bool> pinning = vm_->Viewer()->PinBestAsync();
+    const QFuture<bool> pinning = viewer_->PinBestAsync();
     bool pinned = false;
     try {
         pinned = co_await Await(this, pinning);
     } catch (...) {
         co_return;  // no reference pinned: blink stays off
     }
-    if (pinned && vm_) startBlink();
+    if (pinned && viewer_) startBlink();
 }
 
 // ---- playback ----
 
 void MainViewController::startPlayback() {
-    FrameViewer* viewer = vm_ ? vm_->Viewer() : nullptr;
-    if (!viewer || vm_->Rows()->rowCount() < 2) {
+    FrameViewer* viewer = viewer_;
+    if (!viewer || !rows_ || rows_->rowCount() < 2) {
         // One frame does not play: the toggle lets go.
         emit playingChanged();
         return;
     }
     UiGuard::Run([&] {
         stopBlink();
-        vm_->StackingModel()->StopStackBlink();
+        if (stacking_) stacking_->StopStackBlink();
         changingPlay_ = true;
         viewer->SetIsPlaying(true);
         changingPlay_ = false;
-        viewer->PrefetchAround(vm_->SelectedRow(), kPlayAhead);
+        viewer->PrefetchAround(screening_->SelectedRow(), kPlayAhead);
         // Space and the toggle both start it: one timer, never two.
         const bool was = playTimer_ != nullptr;
         playTimer_ = std::make_unique<QTimer>();
@@ -179,7 +172,7 @@ void MainViewController::startPlayback() {
 }
 
 void MainViewController::PlayStep() {
-    if (vm_ && playTimer_) PlayStepAsync();
+    if (viewer_ && rows_ && playTimer_) PlayStepAsync();
 }
 
 Async MainViewController::PlayStepAsync() {
@@ -190,13 +183,13 @@ Async MainViewController::PlayStepAsync() {
         bool& Busy;
         ~Release() { Busy = false; }
     } release{playStepBusy_};
-    FrameViewer* viewer = vm_->Viewer();
-    const auto& rows = vm_->Rows()->Items();
+    FrameViewer* viewer = viewer_;
+    const auto& rows = rows_->Items();
     if (rows.empty()) {
         stopPlayback();
         co_return;
     }
-    const auto at = std::find(rows.begin(), rows.end(), vm_->SelectedRow());
+    const auto at = std::find(rows.begin(), rows.end(), screening_->SelectedRow());
     const std::shared_ptr<FrameRow> next = at == rows.end() || at + 1 == rows.end() ? rows.front() : *(at + 1);
     const QFuture<QImage> picture = fetch_ ? fetch_(next) : viewer->GetPlaybackFrameAsync(next);
     try {
@@ -204,19 +197,19 @@ Async MainViewController::PlayStepAsync() {
     } catch (...) {
         co_return;  // this step ends; the next tick tries the next frame
     }
-    if (!vm_ || !playTimer_ || !vm_->Viewer()->IsPlaying()) co_return;
+    if (!viewer_ || !rows_ || !playTimer_ || !viewer_->IsPlaying()) co_return;
     // The rows may have changed while the picture was made: a frame a filter hid is not picked.
-    const auto& now = vm_->Rows()->Items();
+    const auto& now = rows_->Items();
     const auto found = std::find(now.begin(), now.end(), next);
     if (found == now.end()) co_return;
     pick(int(found - now.begin()), 0);
-    vm_->Viewer()->PrefetchAround(next, kPlayAhead);
+    viewer_->PrefetchAround(next, kPlayAhead);
 }
 
 void MainViewController::EndPlayback(bool showPreview) {
     const bool was = playTimer_ != nullptr;
     playTimer_.reset();
-    if (FrameViewer* viewer = vm_ ? vm_->Viewer() : nullptr) {
+    if (FrameViewer* viewer = viewer_) {
         UiGuard::Run([&] {
             if (viewer->IsPlaying()) {
                 changingPlay_ = true;
@@ -225,7 +218,7 @@ void MainViewController::EndPlayback(bool showPreview) {
                 viewer->StopPlaybackWork();
                 showPreview = true;
             }
-            if (showPreview && was) viewer->ShowPreviewAsync(vm_->SelectedRow());
+            if (showPreview && was) viewer->ShowPreviewAsync(screening_->SelectedRow());
         });
     }
     emit playingChanged();
@@ -236,7 +229,7 @@ void MainViewController::stopPlayback() { EndPlayback(false); }
 void MainViewController::playToggled(bool on) { on ? startPlayback() : stopPlayback(); }
 
 void MainViewController::speedChanged(int index) {
-    FrameViewer* viewer = vm_ ? vm_->Viewer() : nullptr;
+    FrameViewer* viewer = viewer_;
     if (!viewer) return;
     const double interval = PlaybackIntervalFor(index);
     UiGuard::Run([&] { viewer->SetPlaybackInterval(interval); });
@@ -251,7 +244,7 @@ void MainViewController::zoomFit(QQuickItem* viewport) { ZoomAsync(viewport, fal
 void MainViewController::zoomActual(QQuickItem* viewport) { ZoomAsync(viewport, true); }
 
 Async MainViewController::ZoomAsync(QPointer<QQuickItem> viewport, bool actual) {
-    if (FrameViewer* viewer = vm_ ? vm_->Viewer() : nullptr) {
+    if (FrameViewer* viewer = viewer_) {
         // The picture at the new resolution first; the fit or 1:1 then applies to whatever shows.
         const QFuture<void> switching = viewer->SetFullResolutionAsync(actual).Future;
         try {

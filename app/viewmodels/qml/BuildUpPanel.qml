@@ -4,7 +4,6 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Orvella.Shell
 import Orvella.Stacking
-import Orvella.ViewModels
 
 // The stack as it builds up, and the finished stack: the picture with the close-up's marker (a
 // click moves the close-up), the close-up, the drift plot, the noise, exposure and star texts,
@@ -12,13 +11,13 @@ import Orvella.ViewModels
 Rectangle {
     id: panel
 
-    required property MainViewModel vm
-    readonly property StackDialogViewModel dialog: panel.vm.StackDialog
+    required property StackingViewModel stacking
+    readonly property StackDialogViewModel dialog: panel.stacking.StackDialog
 
     objectName: "buildUpPanel"
     color: Theme.appBg
     // The finished stack shows while it is on screen; "Back to the frames" leaves it to return to.
-    visible: panel.dialog.BuildUpVisible || (panel.dialog.HasStack && !panel.vm.Stacking.CanReturnToStack)
+    visible: panel.dialog.BuildUpVisible || (panel.dialog.HasStack && !panel.stacking.CanReturnToStack)
 
     RowLayout {
         anchors.fill: parent

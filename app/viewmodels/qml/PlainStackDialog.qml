@@ -4,15 +4,14 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Orvella.Shell
 import Orvella.Stacking
-import Orvella.ViewModels
 
 // The plain stack dialog of the screening page: which frames of the session, the calibration masters, the switches, and the
 // run's progress with its Stack and Cancel buttons.
 Popup {
     id: popup
 
-    required property MainViewModel vm
-    readonly property StackDialogViewModel dialog: popup.vm.StackDialog
+    required property StackingViewModel stacking
+    readonly property StackDialogViewModel dialog: popup.stacking.StackDialog
 
     objectName: "stackDialog"
     modal: true
@@ -139,14 +138,14 @@ Popup {
             StyledCheckBox {
                 objectName: "buildUpBox"
                 text: "Show the build-up"
-                checked: popup.vm.Stacking.StackBuildUp
-                onToggled: popup.vm.Stacking.StackBuildUp = checked
+                checked: popup.stacking.StackBuildUp
+                onToggled: popup.stacking.StackBuildUp = checked
             }
             StyledCheckBox {
                 objectName: "gpuBox"
                 text: "Use the GPU"
-                checked: popup.vm.Stacking.StackUseGpu
-                onToggled: popup.vm.Stacking.StackUseGpu = checked
+                checked: popup.stacking.StackUseGpu
+                onToggled: popup.stacking.StackUseGpu = checked
             }
             StyledCheckBox {
                 objectName: "fullResolutionBox"

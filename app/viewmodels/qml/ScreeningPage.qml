@@ -249,9 +249,9 @@ Rectangle {
     // The stack as it builds up, over the frame table.
     BuildUpPanel {
         anchors.fill: parent
-        vm: page.vm
+        stacking: page.vm.Stacking
     }
     PlainStackDialog {
-        vm: page.vm
+        stacking: page.vm.Stacking
     }
 }

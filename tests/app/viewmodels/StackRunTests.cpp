@@ -1,7 +1,8 @@
 // Running a stack: the run's rules (reference, memory, texts, caption), the master search folders,
 // the drawn controls, and whole runs on the stacking view model over frames
 // made by tests/fixtures/stacking_run_frames.py: progress, build-up steps, the stored entry, the
-// file read back with astropy and against the truth, cancelling and the refusals.
+// file read back with astropy and against the truth, cancelling and the refusals; the plain dialog
+// and the build-up panel run a stack through real QML.
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -16,12 +17,20 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTest>
+#include <QThreadPool>
 
 #include "base/AppSettings.h"
 #include "engine/stacking/BuildUpDisplay.h"
 #include "stores/ScanCache.h"
 #include "stores/StackStore.h"
 #include "screening/FrameRow.h"
+#include "app/shell/WarningCounter.h"
 #include "app/stacking/StackingViewModel.h"
 #include "app/stacking/StackControls.h"
 #include "app/stacking/StackDialogState.h"
@@ -29,6 +38,8 @@
 #include "app/stacking/StackRunRules.h"
 #include "app/stacking/StackingSession.h"
 #include "app/stacking/StoredStacks.h"
+#include "support/QtTestMain.h"
+#include "support/QuickClicks.h"
 #include "support/StackTruth.h"
 #include "StackingFakes.h"
 #include "StackingFixtures.h"
@@ -43,6 +54,8 @@ using engine::FrameResult;
 using engine::stacking::BuildUpStep;
 using engine::stacking::BuildUpStretch;
 using engine::stacking::StackProgress;
+using orvella::testsupport::Click;
+using orvella::testsupport::FindByName;
 
 FrameResult Frame(int stars, double fwhm, double ellip = 0, bool measured = true) {
     FrameResult f;
@@ -522,6 +535,82 @@ TEST_F(StackRunTest, GoodAndAllStacksBothSetsThenShowsThemToCompare) {
     ASSERT_TRUE(WaitFor(stacking.StackGoodAndAllAsync(session).Future));
     EXPECT_FALSE(ran);
     EXPECT_EQ(stacking.Stacks()->Find(StackKeyOf(*session, StackSets::kGood))->Path, good->Path);
+}
+
+// The plain dialog and build-up panel through real QML: a click on Stack, pictures during and after.
+int Colours(const QImage& image, const QRect& area) {
+    std::set<QRgb> colours;
+    for (int y = area.top(); y <= area.bottom(); y += 2)
+        for (int x = area.left(); x <= area.right(); x += 2) colours.insert(image.pixel(x, y));
+    return int(colours.size());
+}
+
+TEST_F(StackRunTest, StackButtonRunsAndThePanelShowsTheBuildUpWithoutWarnings) {
+    QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    WarningCounter warnings;
+    {
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport Orvella.Stacking\nimport Orvella.ViewModels\n"
+                          "Item {\n id: root\n required property StackingViewModel stacking\n"
+                          " BuildUpPanel { anchors.fill: parent; stacking: root.stacking }\n"
+                          " PlainStackDialog { stacking: root.stacking }\n}\n",
+                          QUrl(QStringLiteral("qrc:/stack-test.qml")));
+        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+        QQuickWindow window;
+        window.resize(1100, 760);
+        std::unique_ptr<QObject> root(component.createWithInitialProperties({{QStringLiteral("stacking"), QVariant::fromValue(&stacking)}}));
+        ASSERT_TRUE(root) << component.errorString().toStdString();
+        auto* item = qobject_cast<QQuickItem*>(root.get());
+        item->setParentItem(window.contentItem());
+        item->setSize(QSizeF(1100, 760));
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        const auto find = [&](const QString& name) {
+            QObject* found = FindByName(root.get(), name);
+            return found ? found : FindByName(window.contentItem(), name);
+        };
+
+        stacking.OpenStackDialog(StackSets::kGood, session);
+        QObject* popup = find(QStringLiteral("stackDialog"));
+        ASSERT_TRUE(popup);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, 3000));
+        QObject* run = find(QStringLiteral("stackRunButton"));
+        ASSERT_TRUE(run);
+        EXPECT_EQ(run->property("text").toString(), QStringLiteral("Stack 6 frames"));
+        EXPECT_EQ(find(QStringLiteral("stackSummary"))->property("text").toString(),
+                  Dialog().StackSummary());
+        Click(&window, run);
+
+        // During the run: the first step is on screen. Its picture is drawn off the UI thread, so
+        // the wait is for the picture, not only for the step.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Dialog().BuildUpCount() >= 1 && !Dialog().HeroDisplay().isNull(); },
+                                    60000));
+        QTest::qWait(50);
+        const QRect picture(100, 100, 500, 500);  // inside the big picture, left of the side column
+        const QImage during = window.grabWindow();
+        EXPECT_GT(Colours(during, picture), 20);
+
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !Dialog().IsStacking(); }, 60000));
+        ASSERT_TRUE(QTest::qWaitFor([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 30000));
+        QTest::qWait(100);
+        EXPECT_EQ(Dialog().StackProblem().toStdString(), "");
+        EXPECT_FALSE(popup->property("visible").toBool());
+        auto* hero = find(QStringLiteral("buildUpPicture"));
+        ASSERT_TRUE(hero);
+        EXPECT_TRUE(hero->property("hasImage").toBool());
+        const QImage after = window.grabWindow();
+        EXPECT_GT(Colours(after, picture), 20);
+        EXPECT_EQ(find(QStringLiteral("buildUpText"))->property("text").toString().toStdString(),
+                  Dialog().BuildUpText().toStdString());
+
+        // Back to the frames.
+        Click(&window, find(QStringLiteral("buildUpCloseButton")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !find(QStringLiteral("buildUpPanel"))->property("visible").toBool(); }, 3000));
+        EXPECT_FALSE(stacking.StackShown());
+    }
+    EXPECT_EQ(WarningCounter::Count(), 0);
 }
 
 TEST_F(StackRunTest, StatisticsAndBarsOfTheSessionsStacks) {

@@ -4,8 +4,7 @@
 // key, and a remade stack never shows the picture of the one it replaced. The window's run and
 // `orvella-bench stack` write the same file, byte for byte. The viewer's actual-size
 // zoom draws a shown stored stack again. A session without light frames is not selected to stack,
-// a scan asked for while a stack runs is refused, and the dialog and the build-up panel over the
-// main view model run a stack through real QML without warnings. The viewer's sky overlay follows
+// and a scan asked for while a stack runs is refused. The viewer's sky overlay follows
 // the build-up. Frames scanned from their headers alone are measured before a stack of chosen frames.
 // The stacks menu over scanned sessions follows the rail.
 #include <algorithm>
@@ -20,13 +19,7 @@
 #include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QQmlComponent>
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickStyle>
-#include <QQuickWindow>
 #include <QTest>
-#include <QThreadPool>
 
 #include "StackingFixtures.h"
 #include "StackRunNight.h"
@@ -50,9 +43,6 @@
 #include "app/stacking/StackListItems.h"
 #include "app/stacking/StackingSession.h"
 #include "app/stacking/StoredStacks.h"
-#include "app/shell/WarningCounter.h"
-#include "support/QtTestMain.h"
-#include "support/QuickClicks.h"
 #include "support/StackTruth.h"
 
 namespace halvora::app {
@@ -63,8 +53,6 @@ using engine::FramePtr;
 using engine::FrameResult;
 using engine::catalog::SkyAnnotations;
 using engine::solve::PlateSolution;
-using orvella::testsupport::Click;
-using orvella::testsupport::FindByName;
 
 class StackRunFinishTest : public ::testing::Test {
 protected:
@@ -239,8 +227,7 @@ TEST_F(StoredStackWindowTest, SwitchingFullResolutionRedrawsTheShownStack) {
 
 // ---------------------------------------------------------------------------------------------
 // Runs where the window takes part: its own run writes the same file as the bench's stack
-// command, it selects the session to stack, refuses a scan meanwhile, and hosts the dialog and the
-// build-up panel.
+// command, it selects the session to stack, and it refuses a scan meanwhile.
 
 class StackRunWindowTest : public ::testing::Test {
 protected:
@@ -359,82 +346,6 @@ TEST_F(StackRunWindowTest, VerdictCountsStackCountAndGoodAndAllRefusals) {
     EXPECT_EQ(vm.SelectedRow(), nullptr);
     ASSERT_TRUE(WaitUntilDone(vm.StackingModel()->StackGoodAndAllAsync(darks).Future));
     EXPECT_FALSE(Dialog().IsStacking());
-}
-
-// The plain dialog and build-up panel through real QML: a click on Stack, pictures during and after.
-int Colours(const QImage& image, const QRect& area) {
-    std::set<QRgb> colours;
-    for (int y = area.top(); y <= area.bottom(); y += 2)
-        for (int x = area.left(); x <= area.right(); x += 2) colours.insert(image.pixel(x, y));
-    return int(colours.size());
-}
-
-TEST_F(StackRunWindowTest, StackButtonRunsAndThePanelShowsTheBuildUpWithoutWarnings) {
-    QQuickStyle::setStyle(QStringLiteral("Fusion"));
-    WarningCounter warnings;
-    {
-        QQmlEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        QQmlComponent component(&engine);
-        component.setData("import QtQuick\nimport Orvella.ViewModels\n"
-                          "Item {\n id: root\n required property MainViewModel vm\n"
-                          " BuildUpPanel { anchors.fill: parent; vm: root.vm }\n"
-                          " PlainStackDialog { vm: root.vm }\n}\n",
-                          QUrl(QStringLiteral("qrc:/stack-test.qml")));
-        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
-        QQuickWindow window;
-        window.resize(1100, 760);
-        std::unique_ptr<QObject> root(component.createWithInitialProperties({{QStringLiteral("vm"), QVariant::fromValue(&vm)}}));
-        ASSERT_TRUE(root) << component.errorString().toStdString();
-        auto* item = qobject_cast<QQuickItem*>(root.get());
-        item->setParentItem(window.contentItem());
-        item->setSize(QSizeF(1100, 760));
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        const auto find = [&](const QString& name) {
-            QObject* found = FindByName(root.get(), name);
-            return found ? found : FindByName(window.contentItem(), name);
-        };
-
-        vm.StackingModel()->OpenStackDialog(StackSets::kGood, session);
-        QObject* popup = find(QStringLiteral("stackDialog"));
-        ASSERT_TRUE(popup);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, 3000));
-        QObject* run = find(QStringLiteral("stackRunButton"));
-        ASSERT_TRUE(run);
-        EXPECT_EQ(run->property("text").toString(), QStringLiteral("Stack 6 frames"));
-        EXPECT_EQ(find(QStringLiteral("stackSummary"))->property("text").toString(),
-                  Dialog().StackSummary());
-        Click(&window, run);
-
-        // During the run: the first step is on screen. Its picture is drawn off the UI thread, so
-        // the wait is for the picture, not only for the step.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return Dialog().BuildUpCount() >= 1 && !Dialog().HeroDisplay().isNull(); },
-                                    60000));
-        QTest::qWait(50);
-        const QRect picture(100, 100, 500, 500);  // inside the big picture, left of the side column
-        const QImage during = window.grabWindow();
-        EXPECT_GT(Colours(during, picture), 20);
-
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !Dialog().IsStacking(); }, 60000));
-        ASSERT_TRUE(QTest::qWaitFor([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 30000));
-        QTest::qWait(100);
-        EXPECT_EQ(Dialog().StackProblem().toStdString(), "");
-        EXPECT_FALSE(popup->property("visible").toBool());
-        auto* hero = find(QStringLiteral("buildUpPicture"));
-        ASSERT_TRUE(hero);
-        EXPECT_TRUE(hero->property("hasImage").toBool());
-        const QImage after = window.grabWindow();
-        EXPECT_GT(Colours(after, picture), 20);
-        EXPECT_EQ(find(QStringLiteral("buildUpText"))->property("text").toString().toStdString(),
-                  Dialog().BuildUpText().toStdString());
-
-        // Back to the frames.
-        Click(&window, find(QStringLiteral("buildUpCloseButton")));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !find(QStringLiteral("buildUpPanel"))->property("visible").toBool(); }, 3000));
-        EXPECT_FALSE(vm.StackShown());
-    }
-    EXPECT_EQ(WarningCounter::Count(), 0);
 }
 
 TEST_F(StackRunWindowTest, AScanAskedForWhileAStackRunsIsRefused) {

@@ -9,81 +9,101 @@
 
 #include "screening/FrameRow.h"
 #include "screening/FrameRowsModel.h"
+#include "screening/ScreeningSource.h"
+#include "shell/ShellViewModel.h"
 #include "viewmodels/FrameViewer.h"
-#include "viewmodels/MainViewModel.h"
 #include "app/stacking/StackingViewModel.h"
+#include "views/WindowFeatures.h"
 
 namespace halvora::app::views {
 
-MainViewModel* ViewerPage::Vm() const { return vm_; }
+QObject* ViewerPage::Vm() const { return vm_; }
 
 ViewerPage::ViewerPage(QObject* parent) : QObject(parent) {}
 
-void ViewerPage::SetVm(MainViewModel* vm) {
+void ViewerPage::SetVm(QObject* model) {
+    auto* vm = qobject_cast<ShellViewModel*>(model);
+    const auto* screening = dynamic_cast<const ScreeningSource*>(vm);
+    auto* stacking = WindowFeature<StackingViewModel>(vm, "Stacking");
+    auto* viewer = WindowFeature<FrameViewer>(vm, "Viewer");
+    auto* rows = WindowFeature<FrameRowsModel>(vm, "Rows");
+    // Without all of them the page shows nothing.
+    if (!screening || !stacking || !viewer || !rows) vm = nullptr;
     if (vm == vm_) return;
-    if (vm_) {
-        disconnect(vm_, nullptr, this, nullptr);
-        disconnect(vm_->StackingModel(), nullptr, this, nullptr);
-        disconnect(vm_->Rows(), nullptr, this, nullptr);
-    }
+    if (screening_) disconnect(&screening_->Events(), nullptr, this, nullptr);
+    if (stacking_) disconnect(stacking_, nullptr, this, nullptr);
+    if (rows_) disconnect(rows_, nullptr, this, nullptr);
     vm_ = vm;
+    screening_ = vm ? screening : nullptr;
+    stacking_ = vm ? stacking : nullptr;
+    viewer_ = vm ? viewer : nullptr;
+    rows_ = vm ? rows : nullptr;
     if (vm_) {
-        for (auto signal : {&MainViewModel::SelectedRowChanged, &MainViewModel::ViewerModeChanged,
-                            &MainViewModel::ViewModeChanged})
-            connect(vm_, signal, this, &ViewerPage::Changed);
+        connect(&screening_->Events(), &ScreeningEvents::SelectionChanged, this, &ViewerPage::Changed);
         for (auto signal : {&StackingViewModel::StackShownChanged, &StackingViewModel::StackTabsChanged})
-            connect(vm_->StackingModel(), signal, this, &ViewerPage::Changed);
+            connect(stacking_, signal, this, &ViewerPage::Changed);
         // A verdict pass or a verdict by hand rewrites the rows' texts in place.
-        FrameRowsModel* rows = vm_->Rows();
-        connect(rows, &QAbstractItemModel::dataChanged, this, &ViewerPage::Changed);
-        connect(rows, &QAbstractItemModel::modelReset, this, &ViewerPage::Changed);
-        connect(rows, &FrameRowsModel::CountChanged, this, &ViewerPage::Changed);
+        connect(rows_, &QAbstractItemModel::dataChanged, this, &ViewerPage::Changed);
+        connect(rows_, &QAbstractItemModel::modelReset, this, &ViewerPage::Changed);
+        connect(rows_, &FrameRowsModel::CountChanged, this, &ViewerPage::Changed);
     }
     emit vmChanged();
     emit Changed();
 }
 
-QObject* ViewerPage::Viewer() const { return vm_ ? vm_->Viewer() : nullptr; }
+void ViewerPage::SetViewMode(int mode) {
+    if (mode == viewMode_) return;
+    viewMode_ = mode;
+    emit Changed();
+}
+
+void ViewerPage::SetViewerMode(bool on) {
+    if (on == viewerMode_) return;
+    viewerMode_ = on;
+    emit Changed();
+}
+
+QObject* ViewerPage::Viewer() const { return vm_ ? viewer_.data() : nullptr; }
 
 // A frame or a stack is there to look at.
 bool ViewerPage::HasSelection() const { return HasRow() || StackShown(); }
 
-bool ViewerPage::HasRow() const { return vm_ && vm_->SelectedRow() != nullptr; }
+bool ViewerPage::HasRow() const { return vm_ && screening_->SelectedRow() != nullptr; }
 
-QString ViewerPage::Name() const { return HasRow() ? vm_->SelectedRow()->Name() : QString(); }
+QString ViewerPage::Name() const { return HasRow() ? screening_->SelectedRow()->Name() : QString(); }
 
 QString ViewerPage::FullPath() const {
-    return HasRow() ? QString::fromStdString(vm_->SelectedRow()->Result().Path) : QString();
+    return HasRow() ? QString::fromStdString(screening_->SelectedRow()->Result().Path) : QString();
 }
 
-QString ViewerPage::VerdictText() const { return HasRow() ? vm_->SelectedRow()->VerdictText() : QString(); }
+QString ViewerPage::VerdictText() const { return HasRow() ? screening_->SelectedRow()->VerdictText() : QString(); }
 
 QColor ViewerPage::VerdictForeground() const {
-    return HasRow() ? vm_->SelectedRow()->VerdictForeground() : QColor(Qt::transparent);
+    return HasRow() ? screening_->SelectedRow()->VerdictForeground() : QColor(Qt::transparent);
 }
 
 QColor ViewerPage::VerdictBackground() const {
-    return HasRow() ? vm_->SelectedRow()->VerdictBackground() : QColor(Qt::transparent);
+    return HasRow() ? screening_->SelectedRow()->VerdictBackground() : QColor(Qt::transparent);
 }
 
-bool ViewerPage::IsManual() const { return HasRow() && vm_->SelectedRow()->IsManual(); }
-bool ViewerPage::IsUnreadable() const { return HasRow() && vm_->SelectedRow()->HasError(); }
+bool ViewerPage::IsManual() const { return HasRow() && screening_->SelectedRow()->IsManual(); }
+bool ViewerPage::IsUnreadable() const { return HasRow() && screening_->SelectedRow()->HasError(); }
 
-QString ViewerPage::SelectedReasons() const { return HasRow() ? vm_->SelectedRow()->ReasonsText() : QString(); }
+QString ViewerPage::SelectedReasons() const { return HasRow() ? screening_->SelectedRow()->ReasonsText() : QString(); }
 
-QString ViewerPage::SelectedWarnings() const { return HasRow() ? vm_->SelectedRow()->WarningsText() : QString(); }
+QString ViewerPage::SelectedWarnings() const { return HasRow() ? screening_->SelectedRow()->WarningsText() : QString(); }
 
-bool ViewerPage::StackShown() const { return vm_ && vm_->StackShown(); }
+bool ViewerPage::StackShown() const { return vm_ && stacking_->StackShown(); }
 
-bool ViewerPage::FrameActionsVisible() const { return HasRow() && !StackShown() && !vm_->ViewerMode(); }
+bool ViewerPage::FrameActionsVisible() const { return HasRow() && !StackShown() && !viewerMode_; }
 
-QStringList ViewerPage::StackNotUsed() const { return StackShown() ? vm_->StackingModel()->StackNotUsed() : QStringList(); }
+QStringList ViewerPage::StackNotUsed() const { return StackShown() ? stacking_->StackNotUsed() : QStringList(); }
 
-bool ViewerPage::CanBlinkStacks() const { return vm_ && vm_->StackingModel()->CanBlinkStacks(); }
+bool ViewerPage::CanBlinkStacks() const { return vm_ && stacking_->CanBlinkStacks(); }
 
-bool ViewerPage::ShowPlayback() const { return vm_ && vm_->Rows()->Count() > 1; }
+bool ViewerPage::ShowPlayback() const { return vm_ && rows_->Count() > 1; }
 
-bool ViewerPage::IsSingleView() const { return vm_ && vm_->ViewMode() == 0; }
+bool ViewerPage::IsSingleView() const { return vm_ && viewMode_ == 0; }
 
 QString ViewerPage::NotUsedText(int count) {
     return count == 1 ? QStringLiteral("1 frame not used") : QStringLiteral("%1 frames not used").arg(count);
@@ -106,7 +126,7 @@ bool ViewerPage::Copy(const QString& what, const std::function<void(ClipboardSer
 
 bool ViewerPage::copyHeader() {
     if (!vm_) return false;
-    const QString text = vm_->Viewer()->HeaderText();
+    const QString text = viewer_->HeaderText();
     return Copy(QStringLiteral("the header"), [&](ClipboardService& clipboard) { clipboard.SetText(text); });
 }
 

@@ -1,8 +1,10 @@
 #pragma once
-// What the frame viewer page shows of the main view model that QML cannot read by itself: the
+// What the frame viewer page shows of the main window that QML cannot read by itself: the
 // selected row's texts and colours (rows are not QObjects), whether a stack is on screen, and the
 // flags made of both. One change signal for all of them: each is cheap to read and they change
-// together (a new selection, a verdict pass, a stack shown or closed).
+// together (a new selection, a verdict pass, a stack shown or closed). It reads the window's model
+// through its screening source, its rows and its features (vm.Viewer, vm.Stacking); the page binds
+// the view mode and the viewer mode.
 #include <functional>
 
 #include <QColor>
@@ -13,7 +15,11 @@
 #include <QtQml/qqmlregistration.h>
 
 namespace halvora::app {
-class MainViewModel;
+class FrameRowsModel;
+class FrameViewer;
+class ScreeningSource;
+class ShellViewModel;
+class StackingViewModel;
 }
 
 namespace halvora::app::views {
@@ -22,9 +28,12 @@ class ClipboardService;
 
 class ViewerPage : public QObject {
     Q_OBJECT
-    Q_MOC_INCLUDE("viewmodels/MainViewModel.h")
     QML_ELEMENT
-    Q_PROPERTY(halvora::app::MainViewModel* vm READ Vm WRITE SetVm NOTIFY vmChanged)
+    // The window's model (a ShellViewModel for the status line, and the screening source).
+    Q_PROPERTY(QObject* vm READ Vm WRITE SetVm NOTIFY vmChanged)
+    // The window's view mode (0: the single view) and viewer mode, as the page binds them.
+    Q_PROPERTY(int viewMode READ ViewMode WRITE SetViewMode NOTIFY Changed)
+    Q_PROPERTY(bool viewerMode READ ViewerMode WRITE SetViewerMode NOTIFY Changed)
     // The view model's frame viewer, as a plain object (its class is not a QML type).
     Q_PROPERTY(QObject* Viewer READ Viewer NOTIFY vmChanged)
     Q_PROPERTY(bool HasSelection READ HasSelection NOTIFY Changed)
@@ -51,8 +60,12 @@ class ViewerPage : public QObject {
 public:
     explicit ViewerPage(QObject* parent = nullptr);
 
-    MainViewModel* Vm() const;
-    void SetVm(MainViewModel* vm);
+    QObject* Vm() const;
+    void SetVm(QObject* model);
+    int ViewMode() const { return viewMode_; }
+    void SetViewMode(int mode);
+    bool ViewerMode() const { return viewerMode_; }
+    void SetViewerMode(bool on);
 
     QObject* Viewer() const;
     bool HasSelection() const;
@@ -95,7 +108,13 @@ signals:
 private:
     bool Copy(const QString& what, const std::function<void(ClipboardService&)>& put);
 
-    QPointer<MainViewModel> vm_;
+    QPointer<ShellViewModel> vm_;
+    const ScreeningSource* screening_ = nullptr;  // the window's model, while vm_ is set
+    QPointer<StackingViewModel> stacking_;
+    QPointer<FrameViewer> viewer_;
+    QPointer<FrameRowsModel> rows_;
+    int viewMode_ = 0;
+    bool viewerMode_ = false;
     ClipboardService* clipboard_ = nullptr;
 };
 

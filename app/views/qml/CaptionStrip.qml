@@ -3,6 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Orvella.Shell
+import Orvella.ViewModels
 import Orvella.Views
 
 // The short texts under the picture: why the frame was rejected, what it was warned about, the
@@ -14,6 +15,8 @@ Item {
 
     required property ViewerPage state
     required property var viewer
+    // The window's model: the selected frame's short reasons and warnings.
+    required property MainViewModel vm
 
     implicitHeight: 3 * probe.implicitHeight + 2 * strip.spacing
     implicitWidth: strip.implicitWidth
@@ -30,6 +33,7 @@ Item {
 
         readonly property ViewerPage state: holder.state
         readonly property var viewer: holder.viewer
+        readonly property MainViewModel vm: holder.vm
 
         objectName: "CaptionStrip"
         anchors.left: parent.left
@@ -42,7 +46,7 @@ Item {
             objectName: "ReasonsText"
             Layout.fillWidth: true
             visible: strip.state.HasSelectedReasons && !strip.state.StackShown
-            text: strip.state.vm ? strip.state.vm.SelectedReasonsBrief : ""
+            text: strip.vm ? strip.vm.SelectedReasonsBrief : ""
             color: Theme.warn
             elide: Text.ElideRight
             maximumLineCount: 1
@@ -57,7 +61,7 @@ Item {
             objectName: "WarningsText"
             Layout.fillWidth: true
             visible: strip.state.HasWarnings && !strip.state.StackShown
-            text: strip.state.vm ? strip.state.vm.SelectedWarningsBrief : ""
+            text: strip.vm ? strip.vm.SelectedWarningsBrief : ""
             color: Theme.colour("C_7FB2D8")
             elide: Text.ElideRight
             maximumLineCount: 1

@@ -43,7 +43,9 @@ Item {
 
     ViewerPage {
         id: pageState
-        vm: page.vm
+        vm: page.vm as QtObject
+        viewMode: page.vm.ViewMode
+        viewerMode: page.vm.ViewerMode
     }
 
     // The main view's controller: playback steps the selection through it (none: no stepping).
@@ -320,6 +322,7 @@ Item {
                 Layout.topMargin: 10
                 state: pageState
                 viewer: page.viewer
+                vm: page.vm
             }
     }
 

@@ -7,18 +7,19 @@
 #include "screening/AiScoreViewModel.h"
 #include "screening/FrameRow.h"
 #include "screening/FrameRowsModel.h"
+#include "screening/ScreeningSource.h"
 #include "shell/Theme.h"
 #include "viewmodels/FrameMoves.h"
-#include "viewmodels/MainViewModel.h"
 #include "app/stacking/StackingViewModel.h"
+#include "views/WindowFeatures.h"
 
 namespace halvora::app::views {
 
-MainViewModel* InspectorFacts::ViewModel() const { return vm_; }
-bool InspectorFacts::IsSingleView() const { return vm_ && vm_->ViewMode() == 0; }
-bool InspectorFacts::HasRejected() const { return vm_ && vm_->BadCount() > 0; }
-bool InspectorFacts::HasGood() const { return vm_ && vm_->GoodCount() > 0; }
-bool InspectorFacts::IsCnnAvailable() const { return vm_ && vm_->AiScoreModel()->IsCnnAvailable(); }
+QObject* InspectorFacts::ViewModel() const { return vm_; }
+bool InspectorFacts::IsSingleView() const { return vm_ && viewMode_ == 0; }
+bool InspectorFacts::HasRejected() const { return vm_ && badCount_ > 0; }
+bool InspectorFacts::HasGood() const { return vm_ && goodCount_ > 0; }
+bool InspectorFacts::IsCnnAvailable() const { return vm_ && aiScore_->IsCnnAvailable(); }
 
 namespace {
 
@@ -40,36 +41,62 @@ QString Ratio(const std::optional<double>& value, const QString& suffix) {
 
 InspectorFacts::InspectorFacts(QObject* parent) : QObject(parent) {}
 
-void InspectorFacts::SetViewModel(MainViewModel* vm) {
-    if (vm == vm_) return;
+void InspectorFacts::SetViewModel(QObject* model) {
+    const auto* screening = dynamic_cast<const ScreeningSource*>(model);
+    auto* stacking = WindowFeature<StackingViewModel>(model, "Stacking");
+    auto* aiScore = WindowFeature<AiScoreViewModel>(model, "AiScore");
+    auto* moves = WindowFeature<FrameMoves>(model, "Moves");
+    auto* rows = WindowFeature<FrameRowsModel>(model, "Rows");
+    // Without all of them the inspector shows nothing.
+    if (!screening || !stacking || !aiScore || !moves || !rows) model = nullptr;
+    if (model == vm_) return;
     for (const auto& hook : hooks_) QObject::disconnect(hook);
     hooks_.clear();
-    vm_ = vm;
-    if (vm) {
+    vm_ = model;
+    screening_ = model ? screening : nullptr;
+    stacking_ = model ? stacking : nullptr;
+    aiScore_ = model ? aiScore : nullptr;
+    moves_ = model ? moves : nullptr;
+    if (model) {
         const auto rebuild = [this] { Rebuild(); };
-        hooks_.push_back(connect(vm, &MainViewModel::SelectedRowChanged, this, rebuild));
-        hooks_.push_back(connect(vm, &MainViewModel::ViewModeChanged, this, rebuild));
-        hooks_.push_back(connect(vm, &MainViewModel::GoodCountChanged, this, rebuild));
-        hooks_.push_back(connect(vm, &MainViewModel::BadCountChanged, this, rebuild));
-        hooks_.push_back(connect(vm->StackingModel(), &StackingViewModel::StackShownChanged, this, rebuild));
-        hooks_.push_back(connect(vm->AiScoreModel(), &AiScoreViewModel::CnnChanged, this, rebuild));
-        hooks_.push_back(connect(vm->Rows(), &QAbstractItemModel::dataChanged, this, rebuild));
-        hooks_.push_back(connect(vm->Rows(), &QAbstractItemModel::modelReset, this, rebuild));
-        hooks_.push_back(connect(vm->Moves(), &FrameMoves::LabelsChanged, this, rebuild));
+        hooks_.push_back(connect(&screening_->Events(), &ScreeningEvents::SelectionChanged, this, rebuild));
+        hooks_.push_back(connect(stacking, &StackingViewModel::StackShownChanged, this, rebuild));
+        hooks_.push_back(connect(aiScore, &AiScoreViewModel::CnnChanged, this, rebuild));
+        hooks_.push_back(connect(rows, &QAbstractItemModel::dataChanged, this, rebuild));
+        hooks_.push_back(connect(rows, &QAbstractItemModel::modelReset, this, rebuild));
+        hooks_.push_back(connect(moves, &FrameMoves::LabelsChanged, this, rebuild));
     }
     emit viewModelChanged();
     Rebuild();
 }
 
+void InspectorFacts::SetViewMode(int mode) {
+    if (mode == viewMode_) return;
+    viewMode_ = mode;
+    Rebuild();
+}
+
+void InspectorFacts::SetGoodCount(int count) {
+    if (count == goodCount_) return;
+    goodCount_ = count;
+    Rebuild();
+}
+
+void InspectorFacts::SetBadCount(int count) {
+    if (count == badCount_) return;
+    badCount_ = count;
+    Rebuild();
+}
+
 void InspectorFacts::Rebuild() {
-    const auto row = vm_ ? vm_->SelectedRow() : nullptr;
+    const auto row = vm_ ? screening_->SelectedRow() : nullptr;
     row_ = row ? Facts(*row) : QVariantMap();
     emit changed();
 }
 
-bool InspectorFacts::ShowStackInspector() const { return vm_ && vm_->ViewMode() == 0 && vm_->StackShown(); }
+bool InspectorFacts::ShowStackInspector() const { return vm_ && viewMode_ == 0 && stacking_->StackShown(); }
 
-bool InspectorFacts::ShowMoveActions() const { return vm_ && vm_->Moves()->ShowMoveActions(); }
+bool InspectorFacts::ShowMoveActions() const { return vm_ && moves_->ShowMoveActions(); }
 
 bool InspectorFacts::InspectorVisible() const { return !AppSettings::Current().InspectorFolded; }
 

@@ -1,7 +1,9 @@
 #pragma once
-// What the inspector beside the viewer shows of the view model: the selected frame's facts as
+// What the inspector beside the viewer shows of the main window: the selected frame's facts as
 // ready texts ("-" where a value is missing), which of its groups show, and whether it is folded.
-// Rebuilt when the selection, a verdict, the view or the stack on screen changes.
+// Rebuilt when the selection, a verdict, the view or the stack on screen changes. It reads the
+// window's model through its screening source, its rows and its features (vm.Stacking, vm.AiScore,
+// vm.Moves); the column binds the view mode and the good and rejected counts.
 #include <QColor>
 #include <QObject>
 #include <QPointer>
@@ -10,17 +12,26 @@
 
 
 namespace halvora::app {
+class AiScoreViewModel;
+class FrameMoves;
 class FrameRow;
-class MainViewModel;
+class FrameRowsModel;
+class ScreeningSource;
+class StackingViewModel;
 }
 
 namespace halvora::app::views {
 
 class InspectorFacts : public QObject {
     Q_OBJECT
-    Q_MOC_INCLUDE("viewmodels/MainViewModel.h")
     QML_ELEMENT
-    Q_PROPERTY(halvora::app::MainViewModel* viewModel READ ViewModel WRITE SetViewModel NOTIFY viewModelChanged)
+    // The window's model (its screening source and features).
+    Q_PROPERTY(QObject* viewModel READ ViewModel WRITE SetViewModel NOTIFY viewModelChanged)
+    // The window's view mode (0: the single view) and its good and rejected frame counts, as the
+    // column binds them.
+    Q_PROPERTY(int viewMode READ ViewMode WRITE SetViewMode NOTIFY changed)
+    Q_PROPERTY(int goodCount READ GoodCount WRITE SetGoodCount NOTIFY changed)
+    Q_PROPERTY(int badCount READ BadCount WRITE SetBadCount NOTIFY changed)
     // The selected row's texts, colours and flags; empty without a selection.
     Q_PROPERTY(QVariantMap row READ Row NOTIFY changed)
     Q_PROPERTY(bool hasSelection READ HasSelection NOTIFY changed)
@@ -41,8 +52,14 @@ class InspectorFacts : public QObject {
 
 public:
     explicit InspectorFacts(QObject* parent = nullptr);
-    MainViewModel* ViewModel() const;
-    void SetViewModel(MainViewModel* vm);
+    QObject* ViewModel() const;
+    void SetViewModel(QObject* model);
+    int ViewMode() const { return viewMode_; }
+    void SetViewMode(int mode);
+    int GoodCount() const { return goodCount_; }
+    void SetGoodCount(int count);
+    int BadCount() const { return badCount_; }
+    void SetBadCount(int count);
 
     const QVariantMap& Row() const { return row_; }
     bool HasSelection() const { return !row_.isEmpty(); }
@@ -72,7 +89,12 @@ signals:
 private:
     void Rebuild();
 
-    QPointer<MainViewModel> vm_;
+    QPointer<QObject> vm_;
+    const ScreeningSource* screening_ = nullptr;  // the window's model, while vm_ is set
+    QPointer<StackingViewModel> stacking_;
+    QPointer<AiScoreViewModel> aiScore_;
+    QPointer<FrameMoves> moves_;
+    int viewMode_ = 0, goodCount_ = 0, badCount_ = 0;
     std::vector<QMetaObject::Connection> hooks_;
     QVariantMap row_;
 };

@@ -23,7 +23,10 @@ Item {
     InspectorFacts {
         id: inspectorFacts
         objectName: "InspectorFacts"
-        viewModel: column.vm
+        viewModel: column.vm as QtObject
+        viewMode: column.vm.ViewMode
+        goodCount: column.vm.GoodCount
+        badCount: column.vm.BadCount
     }
 
     Rectangle {

@@ -56,7 +56,6 @@ MainViewModel::MainViewModel(QObject* parent) : ShellViewModel(parent), rows_(th
         SetStatus(QString::fromStdString(notice), true);
     RefreshRecentFolders();
     if (settings.LoadStoredScansAtStart) LoadRigHistoryAsync();
-    WireSkyOverlay();
     starDatabaseModel_->LoadStarDatabase();
     ConnectWorkflowOffer();
     // What screening's readers listen to: the table's rows and the busy state.

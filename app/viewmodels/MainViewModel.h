@@ -89,6 +89,7 @@ class EditorHandOff;
 class AiScoreViewModel;
 class NightReportViewModel;
 class StarDatabaseViewModel;
+class SkyViewModel;
 struct StoredStackState;
 class PanelsViewModel;
 
@@ -373,11 +374,6 @@ public:
 
     // Open with and the FITS-viewer row (a child object).
     OpenWithViewModel* OpenWithModel() const { return openWithModel_; }
-    // ---- the frame on show measured for the sky (MainViewModelSky.cpp) ----
-    // No stack shown, a star database open, no stack being made, and the selected row a light
-    // frame without an error and without a sky solution.
-    bool NeedsMeasuringForSky();
-    Async MeasureShownForSkyAsync();
     // Whether the full-resolution display is on (previews then keep every pixel).
     bool FullResolutionDisplay() const;
     QString AboutVersion() const { return QStringLiteral("Version ") + Version(); }
@@ -495,19 +491,11 @@ public:
     // Ordinary pictures opened like frames: read, measured and solved, at most 60 of them
     // (MainViewModelOpenFiles.cpp).
     Async OpenPicturesAsync(QStringList paths);
-    // The sky solution on screen as a ".wcs" header file, and a solution in one line
-    // (MainViewModelSky.cpp).
-    Q_INVOKABLE void SaveWcsFile(const QString& path);
-    static QString DescribeSolution(const engine::solve::PlateSolution& solution);
     // The star database, opened as the window starts, downloaded or installed from a file (a
     // child object).
     StarDatabaseViewModel* StarDatabaseModel() const { return starDatabaseModel_; }
-    // Solving and the sky overlay's data (MainViewModelSky.cpp).
-    void SolveFrame(engine::FrameResult& result);
-    Async SolveScannedFramesAsync();
-    void UpdateSkyOverlay();  // the viewer's overlay data, built again for what is on screen
-    std::optional<engine::solve::PlateSolution> ShownSolution() const;
-    bool HasSkyData() const;
+    // Solving, the sky overlay's data and the ".wcs" file (a child object, SkyViewModel.h).
+    SkyViewModel* SkyModel() const { return skyModel_; }
 
     // ---- commands (made on first read, then kept) ----
     Command* AnalyseCommand();
@@ -748,8 +736,6 @@ private:
     class MainStarDatabaseHost;  // the window as the star database sees it
     StarDatabaseViewModel* MakeStarDatabaseModel();
     StarDatabaseViewModel* starDatabaseModel_ = MakeStarDatabaseModel();
-    // The sky overlay follows what is shown (MainViewModelSky.cpp); wired as the window starts.
-    void WireSkyOverlay();
 
     FrameMoves* moves_ = nullptr;  // a child object, made on first read
     class MainMovesWindow;  // the window as the move dialog sees it
@@ -840,7 +826,10 @@ private:
     class MainOpenWithHost;  // the window as "Open with" sees it
     OpenWithViewModel* MakeOpenWithModel();
     OpenWithViewModel* openWithModel_ = MakeOpenWithModel();
-    bool measuringForSky_ = false;
+    // The sky, a child object (MainViewModelHosts.cpp).
+    class MainSkyHost;  // the window as the sky sees it
+    SkyViewModel* MakeSkyModel();
+    SkyViewModel* skyModel_ = MakeSkyModel();
     // The editor hand-off, a child object made last (MainViewModelHosts.cpp).
     class MainEditorHost;  // the window as the editor hand-off sees it
     EditorHandOff* MakeEditorHandOff();

@@ -17,6 +17,7 @@
 #include "app/stacking/StackingSession.h"
 #include "app/stacking/StackingViewModel.h"
 #include "viewmodels/PanelsViewModel.h"
+#include "viewmodels/SkyViewModel.h"
 
 namespace halvora::app {
 
@@ -36,9 +37,9 @@ public:
         if (vm_.StackingModel()->CurrentColour()) return vm_.RedrawColourAsync();
         return vm_.StackingModel()->RefreshStackPicturesAsync();
     }
-    bool NeedsMeasuringForSky() const override { return vm_.NeedsMeasuringForSky(); }
-    Async MeasureShownForSkyAsync() override { return vm_.MeasureShownForSkyAsync(); }
-    std::optional<engine::solve::PlateSolution> ShownSolution() const override { return vm_.ShownSolution(); }
+    bool NeedsMeasuringForSky() const override { return vm_.SkyModel()->NeedsMeasuringForSky(); }
+    Async MeasureShownForSkyAsync() override { return vm_.SkyModel()->MeasureShownForSkyAsync(); }
+    std::optional<engine::solve::PlateSolution> ShownSolution() const override { return vm_.SkyModel()->ShownSolution(); }
     bool StackPictureShown() const override { return vm_.StackShown() || vm_.Stacking().BuildUpSky; }
 
 private:

@@ -26,6 +26,7 @@
 #include "viewmodels/RailNode.h"
 #include "viewmodels/RailViewModel.h"
 #include "viewmodels/ScanUpkeepViewModel.h"
+#include "viewmodels/SkyViewModel.h"
 #include "viewmodels/StarDatabaseViewModel.h"
 #include "viewmodels/SummaryViewModel.h"
 #include "viewmodels/SummaryWindow.h"
@@ -49,7 +50,9 @@ public:
     bool IsScanRunning() const override { return vm_.IsRunning(); }
     bool ViewerMode() const override { return vm_.ViewerMode(); }
     bool FullResolutionDisplay() const override { return vm_.FullResolutionDisplay(); }
-    bool ShowsSkyAnnotations() const override { return vm_.HasSkyData() && vm_.Viewer() && vm_.Viewer()->ShowSky(); }
+    bool ShowsSkyAnnotations() const override {
+        return vm_.SkyModel()->HasSkyData() && vm_.Viewer() && vm_.Viewer()->ShowSky();
+    }
     Async MeasureStackFramesAsync(std::shared_ptr<bool> goOn) override { return vm_.MeasureStackFramesAsync(std::move(goOn)); }
     void StackStored(const std::shared_ptr<SessionGroup>& session, const std::string& key, int set,
                      const QImage& picture, bool fullDisplay,
@@ -72,13 +75,13 @@ public:
     }
     void ShowSky() override {
         if (FrameViewer* viewer = vm_.Viewer()) viewer->SetShowSky(true);
-        vm_.UpdateSkyOverlay();
+        vm_.SkyModel()->UpdateSkyOverlay();
     }
     void ShowSingleView() override { vm_.SetViewMode(0); }
     Async SaveColourAsync(std::shared_ptr<const ColourPicture> picture, QString path) override {
         return vm_.SaveColourAsync(std::move(picture), std::move(path));
     }
-    void UpdateSkyOverlay() override { vm_.UpdateSkyOverlay(); }
+    void UpdateSkyOverlay() override { vm_.SkyModel()->UpdateSkyOverlay(); }
 
 private:
     MainViewModel& vm_;
@@ -318,7 +321,7 @@ public:
     bool IsBusy() const override { return vm_.Viewer()->IsStarDbBusy(); }
     void SetBusy(bool busy) override { vm_.Viewer()->SetIsStarDbBusy(busy); }
     void SetProgress(double fraction) override { vm_.Viewer()->SetStarDbProgress(fraction); }
-    QFuture<void> SolveScannedFrames() override { return vm_.SolveScannedFramesAsync().Future; }
+    QFuture<void> SolveScannedFrames() override { return vm_.SkyModel()->SolveScannedFramesAsync().Future; }
 
 private:
     MainViewModel& vm_;
@@ -326,6 +329,32 @@ private:
 
 StarDatabaseViewModel* MainViewModel::MakeStarDatabaseModel() {
     return new StarDatabaseViewModel(std::make_unique<MainStarDatabaseHost>(*this), this);
+}
+
+// ------------------------------------------------------------------------------------------------
+// The sky as the main view model makes it, and the window as the sky sees it.
+
+// The main window as the sky sees it: the status line, the scan cache, the verdicts and measuring
+// a frame where it stands.
+class MainViewModel::MainSkyHost final : public SkyHost {
+public:
+    explicit MainSkyHost(MainViewModel& vm) : vm_(vm) {}
+
+    void SetStatus(const QString& text, bool isError) override { vm_.SetStatus(text, isError); }
+    ScanCache* Cache() const override { return vm_.Cache(); }
+    QFuture<void> RefreshVerdicts() override { return vm_.RefreshVerdicts(); }
+    QFuture<void> MeasureInPlace(const std::string& path) override {
+        return vm_.MeasureInPlaceAsync({path}, path, nullptr, std::stop_token(), true, nullptr).Future;
+    }
+
+private:
+    MainViewModel& vm_;
+};
+
+SkyViewModel* MainViewModel::MakeSkyModel() {
+    auto* model = new SkyViewModel(*this, *stackingModel_, *Viewer(), std::make_unique<MainSkyHost>(*this), this);
+    connect(this, &MainViewModel::SelectedRowChanged, model, &SkyViewModel::UpdateSkyOverlay);
+    return model;
 }
 
 // ------------------------------------------------------------------------------------------------
@@ -340,7 +369,7 @@ public:
     void SetStatus(const QString& text, bool isError) override { vm_.SetStatus(text, isError); }
     bool ViewerMode() const override { return vm_.ViewerMode(); }
     std::vector<ColourPictureOption> ColourOptionsForSelected() override { return vm_.ColourOptionsForSelected(); }
-    std::optional<engine::solve::PlateSolution> ShownSolution() const override { return vm_.ShownSolution(); }
+    std::optional<engine::solve::PlateSolution> ShownSolution() const override { return vm_.SkyModel()->ShownSolution(); }
     FilterTypeRules WorkflowRules() override { return vm_.WorkflowRules(); }
     QFuture<void> BuildColourPicture(ColourPictureOption option, std::stop_token token,
                                      std::function<void(const QString&)> progress,

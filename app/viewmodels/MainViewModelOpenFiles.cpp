@@ -231,7 +231,7 @@ Async MainViewModel::OpenPicturesAsync(QStringList paths) {
         SetStatus(QStringLiteral("Could not read ") + name + QStringLiteral(": ") + QString::fromStdString(*result.Error),
                   true);
     } else if (result.Plate && result.Plate->HasWcs()) {
-        SetStatus(name + QStringLiteral(" - ") + DescribeSolution(*result.Plate), false);
+        SetStatus(name + QStringLiteral(" - ") + SolutionTexts::Describe(*result.Plate), false);
     } else if (PlateSolving::IsAvailable()) {
         SetStatus(name + QStringLiteral(" - no place in the sky was found for it (") + QString::number(result.NStars) +
                       QStringLiteral(" stars; it needs at least a dozen sharp ones and a field between about 1 and "

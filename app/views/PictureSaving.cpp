@@ -1,5 +1,6 @@
 #include "viewmodels/MainViewModel.h"
 #include "app/stacking/StackingViewModel.h"
+#include "viewmodels/SkyViewModel.h"
 #include "views/PictureSaving.h"
 
 #include <algorithm>
@@ -232,7 +233,7 @@ void PictureSaver::SavePicture(const QImage& picture, const SkyOverlayState& lay
         if (!self || !self->vm_ || answer.Paths.isEmpty()) return;
         const PictureTarget target = PictureTargetFor(answer.Paths.front(), answer.TypeIndex);
         if (target.SkySolution) {
-            self->vm_->SaveWcsFile(target.Path);
+            self->vm_->SkyModel()->SaveWcsFile(target.Path);
             return;
         }
         try {

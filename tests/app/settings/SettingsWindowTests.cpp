@@ -20,7 +20,8 @@
 #include "settings/SettingsChoices.h"
 #include "shell/TemporaryFolder.h"
 #include "support/QtTestMain.h"
-#include "viewmodels/MainViewModel.h"
+#include "shell/ShellViewModel.h"
+#include "viewmodels/MainModelFactory.h"
 #include "viewmodels/StarNetAstroSetting.h"
 
 namespace halvora::app {
@@ -50,12 +51,13 @@ protected:
         std::ofstream(root_ / "sn" / "LICENSE.txt") << "StarNet2 licence\nUse it kindly.\n";
 
         engine_.addImportPath(QStringLiteral("qrc:/"));
-        vm_ = std::make_unique<MainViewModel>();
+        // The window binds the main view model's settings; the test reaches only the shell's part.
+        vm_.reset(NewMainViewModel(nullptr));
         choices_ = std::make_unique<SettingsChoices>();
         QQmlComponent component(&engine_, QUrl(QStringLiteral("qrc:/Orvella/Settings/SettingsWindow.qml")));
         ASSERT_EQ(component.status(), QQmlComponent::Ready) << component.errorString().toStdString();
         QObject* made = component.createWithInitialProperties(
-            {{QStringLiteral("vm"), QVariant::fromValue(vm_.get())},
+            {{QStringLiteral("vm"), QVariant::fromValue(static_cast<QObject*>(vm_.get()))},
              {QStringLiteral("choices"), QVariant::fromValue(choices_.get())}});
         window_.reset(qobject_cast<QQuickWindow*>(made));
         ASSERT_TRUE(window_);
@@ -85,7 +87,7 @@ protected:
     static inline int runs_ = 0;
     WarningCounter warnings_;
     QQmlEngine engine_;
-    std::unique_ptr<MainViewModel> vm_;
+    std::unique_ptr<ShellViewModel> vm_;
     std::unique_ptr<SettingsChoices> choices_;
     std::unique_ptr<QQuickWindow> window_;
 };

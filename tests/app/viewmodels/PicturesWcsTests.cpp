@@ -1,11 +1,7 @@
 // Pictures opened as frames (read, measured, solved when a star database is there, the first one
-// selected and reported), the ".wcs" file of the solution on screen, and the stacking switches
-// that app.json keeps.
-#include <cmath>
-#include <cstdio>
+// selected and reported), and the stacking switches that app.json keeps.
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -17,19 +13,14 @@
 #include "catalog/PlateSolving.h"
 #include "solve/PlateSolver.h"
 #include "pictures/PictureFiles.h"
-#include "solve/PlateSolution.h"
 #include "viewmodels/MainViewModel.h"
 #include "support/ElsewhereSky.h"
-#include "MeasuredLight.h"
 #include "app/stacking/StackDialogViewModel.h"
 
 namespace halvora::app {
 namespace {
 
 namespace fs = std::filesystem;
-using engine::solve::PlateSolution;
-
-constexpr double kPi = 3.14159265358979323846;
 
 fs::path Folder(const std::string& name) {
     static int n = 0;
@@ -55,50 +46,6 @@ void WriteStarPicture(const fs::path& file) {
     }
     painter.end();
     ASSERT_TRUE(image.save(QString::fromStdString(file.string()), "JPEG", 95));
-}
-
-// A 6000 × 4000 solution turned by 30°, 1.5″ per pixel.
-std::shared_ptr<PlateSolution> Solution() {
-    auto s = std::make_shared<PlateSolution>();
-    s->RaDeg = 201.365;
-    s->DecDeg = 47.195;
-    s->PixelScaleArcsec = 1.5;
-    s->RotationDeg = 30;
-    s->SensorWidth = 6000;
-    s->SensorHeight = 4000;
-    s->FovWidthDeg = 2.5;
-    s->FovHeightDeg = 6000.0 / 3600;
-    s->Matched = 87;
-    const double scale = 1.5 / 3600 * kPi / 180, r = 30 * kPi / 180;
-    s->CdXX = -scale * std::cos(r);
-    s->CdXY = scale * std::sin(r);
-    s->CdYX = scale * std::sin(r);
-    s->CdYY = scale * std::cos(r);
-    return s;
-}
-
-struct ReadBack {
-    int CardsOk = 0;
-    long Length = 0;
-    double Ra = 0, Dec = 0, Cd12 = 0, Cd22 = 0;
-    int Width = 0, Height = 0;
-};
-
-// astropy's reading of the written file.
-ReadBack AstropyReads(const fs::path& file) {
-    const std::string command =
-        "PYENV_VERSION=system python3 " ORVELLA_FIXTURES_DIR "/wcs_readback.py '" + file.string() + "' 2>&1";
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-        ::pclose(pipe);
-    }
-    std::istringstream in(out);
-    ReadBack r;
-    in >> r.CardsOk >> r.Length >> r.Ra >> r.Dec >> r.Cd12 >> r.Cd22 >> r.Width >> r.Height;
-    EXPECT_FALSE(in.fail()) << out;
-    return r;
 }
 
 class PicturesTest : public testing::Test {
@@ -185,72 +132,6 @@ TEST_F(PicturesTest, AtMostSixtyPicturesAreRead) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return opening.isFinished(); }, 60000));
     EXPECT_EQ(vm_.FrameCount(), 60);
     EXPECT_EQ(vm_.RowOf(paths.back().toStdString()), nullptr);
-}
-
-class WcsTest : public testing::Test {
-protected:
-    // Whether a path is a picture depends on the program having installed its decoders.
-    void SetUp() override { PictureFiles::Install(); }
-    // A row of `path` carrying `plate`, selected.
-    void Show(const std::string& path, std::shared_ptr<PlateSolution> plate) {
-        engine::FramePtr result = testing_rows::MeasuredLight(path);
-        result->Plate = std::move(plate);
-        vm_.Enqueue(result, vm_.ScanGeneration());
-        vm_.DrainPending();
-        vm_.SetSelectedRow(vm_.RowOf(path));
-        ASSERT_NE(vm_.SelectedRow(), nullptr);
-    }
-    MainViewModel vm_;
-};
-
-TEST_F(WcsTest, APicturesCdSignsFlipAndAFramesDoNot) {
-    const fs::path dir = Folder("wcs");
-    Show((dir / "m51.fits").string(), Solution());
-    vm_.SaveWcsFile(QString::fromStdString((dir / "frame.wcs").string()));
-    EXPECT_EQ(vm_.Status(), QStringLiteral("Sky solution saved as frame.wcs."));
-    EXPECT_FALSE(vm_.IsError());
-
-    Show((dir / "m51.jpg").string(), Solution());
-    vm_.SaveWcsFile(QString::fromStdString((dir / "picture.wcs").string()));
-    EXPECT_EQ(vm_.Status(), QStringLiteral("Sky solution saved as picture.wcs (pixel (1,1) is the picture's top-left)."));
-
-    const ReadBack frame = AstropyReads(dir / "frame.wcs"), picture = AstropyReads(dir / "picture.wcs");
-    EXPECT_EQ(frame.CardsOk, 1);
-    EXPECT_EQ(frame.Length % 2880, 0);
-    EXPECT_NEAR(frame.Ra, 201.365, 1e-9);
-    EXPECT_NEAR(frame.Dec, 47.195, 1e-9);
-    EXPECT_EQ(frame.Width, 6000);
-    EXPECT_NEAR(frame.Cd12, Solution()->CdXY * 180 / kPi, 1e-15);
-    EXPECT_NEAR(picture.Cd12, -frame.Cd12, 1e-15);
-    EXPECT_NEAR(picture.Cd22, -frame.Cd22, 1e-15);
-    EXPECT_NEAR(picture.Ra, frame.Ra, 1e-12);
-}
-
-TEST_F(WcsTest, NoSolutionAndAFailedWriteAreErrorsThatWriteNothing) {
-    const fs::path dir = Folder("wcs-none");
-    vm_.SaveWcsFile(QString::fromStdString((dir / "none.wcs").string()));
-    EXPECT_EQ(vm_.Status(), QStringLiteral("There is no sky solution to save for this picture."));
-    EXPECT_TRUE(vm_.IsError());
-
-    Show((dir / "unsolved.fits").string(), std::make_shared<PlateSolution>());  // no CD matrix: no WCS
-    vm_.SaveWcsFile(QString::fromStdString((dir / "none.wcs").string()));
-    EXPECT_EQ(vm_.Status(), QStringLiteral("There is no sky solution to save for this picture."));
-    EXPECT_FALSE(fs::exists(dir / "none.wcs"));
-
-    Show((dir / "solved.fits").string(), Solution());
-    vm_.SaveWcsFile(QString::fromStdString((dir / "missing-folder" / "x.wcs").string()));
-    EXPECT_TRUE(vm_.Status().startsWith(QStringLiteral("Could not save the solution: "))) << vm_.Status().toStdString();
-    EXPECT_TRUE(vm_.IsError());
-    EXPECT_FALSE(fs::exists(dir / "missing-folder"));
-}
-
-TEST(DescribeSolutionMember, ReadsAsTheSolutionsLine) {
-    PlateSolution s = *Solution();
-    s.DecDeg = -0.5;
-    s.RotationDeg = 270;
-    const QString text = MainViewModel::DescribeSolution(s);
-    EXPECT_TRUE(text.startsWith(QStringLiteral("RA 13h 25m, Dec \u221200° 30′ · field 2.5° × 1.7° · 1.5″/px · "))) << text.toStdString();
-    EXPECT_TRUE(text.endsWith(QStringLiteral("north is 90° counter-clockwise from up · 87 stars matched")));
 }
 
 // Each stacking switch of the settings window writes its app.json key at once.

@@ -16,6 +16,7 @@
 #include "solve/PlateSolution.h"
 #include "stores/ScanCache.h"
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/SkyViewModel.h"
 
 namespace halvora::app {
 namespace {
@@ -61,12 +62,12 @@ protected:
 TEST_F(SkyMeasureTest, AFrameNoCatalogueCanPlaceIsMeasuredInPlaceAndSaysSo) {
     const auto row = ListHeaderOnly(Field("field"));
     ASSERT_TRUE(row);
-    const Async first = vm.MeasureShownForSkyAsync();
+    const Async first = vm.SkyModel()->MeasureShownForSkyAsync();
     const QString name = row->ShortName();
     EXPECT_EQ(vm.Status(), QStringLiteral("Measuring ") + name + QStringLiteral(" to find where it points\u2026"));
     EXPECT_FALSE(vm.IsError());
     // A second request while the first measures does nothing.
-    EXPECT_TRUE(vm.MeasureShownForSkyAsync().Future.isFinished());
+    EXPECT_TRUE(vm.SkyModel()->MeasureShownForSkyAsync().Future.isFinished());
     ASSERT_TRUE(WaitUntilDone(first.Future, 60000));
     EXPECT_EQ(vm.Status(),
               name + QStringLiteral(": could not tell where it points - its stars did not match the catalogue."));
@@ -81,7 +82,7 @@ TEST_F(SkyMeasureTest, AFrameNoCatalogueCanPlaceIsMeasuredInPlaceAndSaysSo) {
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->NStars, row->Result().NStars);
     // Measured now, it is not measured again by a later request.
-    EXPECT_TRUE(WaitUntilDone(vm.MeasureShownForSkyAsync().Future, 60000));
+    EXPECT_TRUE(WaitUntilDone(vm.SkyModel()->MeasureShownForSkyAsync().Future, 60000));
 }
 
 // With a star database that cannot place it, the status line ends with the solver's reason.
@@ -89,7 +90,7 @@ TEST_F(SkyMeasureTest, AFrameTheDatabaseCannotPlaceSaysWhy) {
     ASSERT_TRUE(OpenElsewhereSky(dir / "sky.ovdb"));
     const auto row = ListHeaderOnly(Field("field"));
     ASSERT_TRUE(row);
-    const Async measuring = vm.MeasureShownForSkyAsync();
+    const Async measuring = vm.SkyModel()->MeasureShownForSkyAsync();
     ASSERT_TRUE(WaitUntilDone(measuring.Future, 60000));
     engine::solve::PlateSolving::Close();
     ASSERT_FALSE(row->Result().Plate);
@@ -128,7 +129,7 @@ TEST_F(SkyMeasureTest, AStoredMeasurementThatPlacesTheFrameIsReused) {
 
     const auto row = ListHeaderOnly(path);
     ASSERT_TRUE(row);
-    ASSERT_TRUE(WaitUntilDone(vm.MeasureShownForSkyAsync().Future, 60000));
+    ASSERT_TRUE(WaitUntilDone(vm.SkyModel()->MeasureShownForSkyAsync().Future, 60000));
     EXPECT_EQ(row->Result().NStars, 4321) << vm.Status().toStdString();
     ASSERT_TRUE(row->Result().Plate && row->Result().Plate->HasWcs()) << vm.Status().toStdString();
     EXPECT_NEAR(row->Result().Plate->RaDeg, 10.68, 1e-9);
@@ -141,7 +142,7 @@ TEST_F(SkyMeasureTest, AFrameThatCannotBeReadSaysWhy) {
     std::ofstream(path) << "not a picture at all";
     const auto row = ListHeaderOnly(path);
     ASSERT_TRUE(row);
-    ASSERT_TRUE(WaitUntilDone(vm.MeasureShownForSkyAsync().Future, 60000));
+    ASSERT_TRUE(WaitUntilDone(vm.SkyModel()->MeasureShownForSkyAsync().Future, 60000));
     EXPECT_TRUE(vm.IsError()) << vm.Status().toStdString();
     EXPECT_TRUE(vm.Status().startsWith(QStringLiteral("Could not measure ") + row->ShortName() + QStringLiteral(": ")))
         << vm.Status().toStdString();
@@ -152,7 +153,7 @@ TEST_F(SkyMeasureTest, WithoutAFrameNothingHappens) {
     ListHeaderOnly(Field("field"));
     vm.SetSelectedRow(nullptr);
     const QString before = vm.Status();
-    EXPECT_TRUE(vm.MeasureShownForSkyAsync().Future.isFinished());
+    EXPECT_TRUE(vm.SkyModel()->MeasureShownForSkyAsync().Future.isFinished());
     EXPECT_EQ(vm.Status(), before);
 }
 

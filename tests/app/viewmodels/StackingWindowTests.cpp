@@ -33,6 +33,7 @@
 #include "stores/StackStore.h"
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/SkyViewModel.h"
 #include "viewmodels/RailNode.h"
 #include "viewmodels/RailViewModel.h"
 #include "app/stacking/ColourPictures.h"
@@ -164,7 +165,7 @@ TEST_F(StackRunFinishTest, TheRailTheComparisonAndTheKeptPictureFollowTheRun) {
     const auto solution = vm.StackingModel()->CachedStackSolution(good);
     ASSERT_TRUE(solution && solution->HasWcs());
     EXPECT_DOUBLE_EQ(solution->RaDeg, 10.68);
-    EXPECT_TRUE(vm.HasSkyData());
+    EXPECT_TRUE(vm.SkyModel()->HasSkyData());
 }
 
 TEST_F(StackRunFinishTest, ARemadeStackNeverShowsTheReplacedPicture) {

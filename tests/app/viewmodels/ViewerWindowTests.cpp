@@ -20,6 +20,7 @@
 #include "solve/StarDatabaseBuilder.h"
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/SkyViewModel.h"
 #include "MeasuredLight.h"
 #include "ScreeningRulesFakes.h"
 #include "ViewerFields.h"
@@ -266,7 +267,7 @@ TEST_F(ViewerWindowTest, WithoutAStarDatabaseTheOverlayStaysEmpty) {
     engine::solve::PlateSolving::Close();
     Load({Measured(Field("a", 21))});
     const auto a = RowOf(Field("a", 21));
-    vm_->SolveFrame(*a->Shared());
+    vm_->SkyModel()->SolveFrame(*a->Shared());
     EXPECT_FALSE(a->Result().Plate);
     viewer_->SetShowSky(true);
     vm_->SetSelectedRow(a);
@@ -333,7 +334,7 @@ TEST_F(ViewerWindowTest, WithoutAStarDatabaseTheOverlaySwitchMeasuresNothing) {
     frame->Measured = false;
     Load({frame});
     vm_->SetSelectedRow(RowOf(Field("a", 21)));
-    EXPECT_FALSE(vm_->NeedsMeasuringForSky());
+    EXPECT_FALSE(vm_->SkyModel()->NeedsMeasuringForSky());
     EXPECT_FALSE(viewer_->CanAnnotate());
     const QString before = vm_->Status();
     viewer_->SetShowSky(true);
@@ -370,7 +371,7 @@ TEST_F(ViewerWindowTest, TheOverlaySwitchMeasuresAndSolvesAnUnmeasuredFrame) {
     const auto row = vm_->RowOf(frame->Path);
     ASSERT_TRUE(row);
     vm_->SetSelectedRow(row);
-    EXPECT_TRUE(vm_->NeedsMeasuringForSky());
+    EXPECT_TRUE(vm_->SkyModel()->NeedsMeasuringForSky());
     EXPECT_TRUE(viewer_->CanAnnotate());
     EXPECT_FALSE(viewer_->HasSkyData());
     viewer_->SetShowSky(true);
@@ -385,7 +386,7 @@ TEST_F(ViewerWindowTest, TheOverlaySwitchMeasuresAndSolvesAnUnmeasuredFrame) {
     // The closing line comes once the measuring road has ended, which can be just after the sky shows.
     EXPECT_TRUE(QTest::qWaitFor([&] { return vm_->Status().startsWith(row->ShortName() + QStringLiteral(" - ")); }, 5000))
         << vm_->Status().toStdString();
-    EXPECT_FALSE(vm_->NeedsMeasuringForSky());
+    EXPECT_FALSE(vm_->SkyModel()->NeedsMeasuringForSky());
     viewer_->SetShowSky(false);
     engine::solve::PlateSolving::Close();
 }

@@ -1,21 +1,22 @@
 // The sky over what is on screen: plate solving of the frames on screen and which solution counts
 // as shown (the frame viewer builds the sky overlay's data from it, FrameViewerSky.cpp), measuring a
 // frame scanned without measuring when the overlay is switched on, and the ".wcs" file of a solution.
+#include "viewmodels/SkyViewModel.h"
+
 #include <vector>
 
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <stop_token>
 #include <filesystem>
 #include <optional>
 #include "catalog/PlateSolving.h"
+#include "screening/ScreeningSource.h"
 #include "stores/ScanCache.h"
 #include "viewmodels/FrameViewer.h"
-#include "viewmodels/MainViewModel.h"
 #include "app/stacking/StackingViewModel.h"
 #include "app/stacking/StackingSession.h"
 #include "app/stacking/SolutionTexts.h"
-#include "app/stacking/StackDialogViewModel.h"
+#include "stores/StackStore.h"
 #include "shell/WorkerFailure.h"
 #include "core/Error.h"
 #include "frames/FitsReader.h"
@@ -30,21 +31,40 @@ namespace {
 
 bool Scored(const engine::FrameResult& result) { return result.CnnBadFraction.has_value(); }
 
+// The row whose frame is at `path`, if the rows hold it.
+std::shared_ptr<FrameRow> FindRow(const ScreeningSource& screening, const std::string& path) {
+    for (const auto& row : screening.AllRows())
+        if (row->Result().Path == path) return row;
+    return nullptr;
+}
+
 }  // namespace
 
-void MainViewModel::SolveFrame(engine::FrameResult& result) {
+SkyViewModel::SkyViewModel(const ScreeningSource& screening, StackingViewModel& stacking, FrameViewer& viewer,
+                           std::unique_ptr<SkyHost> host, QObject* parent)
+    : QObject(parent), screening_(screening), stacking_(stacking), viewer_(viewer), host_(std::move(host)) {
+    // The reactions of the sky's data to the viewer; the window adds its selection's.
+    connect(&viewer_, &FrameViewer::ShowSkyChanged, this, &SkyViewModel::UpdateSkyOverlay);
+    connect(&viewer_, &FrameViewer::IsShowingReferenceChanged, this, &SkyViewModel::UpdateSkyOverlay);
+    connect(&viewer_, &FrameViewer::HeroDisplayChanged, this, &SkyViewModel::UpdateSkyOverlay);
+    connect(&viewer_, &FrameViewer::SkyVisibleOnlyChanged, this, &SkyViewModel::UpdateSkyOverlay);
+}
+
+SkyViewModel::~SkyViewModel() = default;
+
+void SkyViewModel::SolveFrame(engine::FrameResult& result) {
     if (!PlateSolving::IsAvailable()) return;
     const std::optional<std::string> before = result.PlateVersion;
     PlateSolving::Solve(result, nullptr);
-    if (result.PlateVersion != before && Cache()) Cache()->Put(result, Scored(result));
+    if (result.PlateVersion != before && host_->Cache()) host_->Cache()->Put(result, Scored(result));
 }
 
-Async MainViewModel::SolveScannedFramesAsync() {
+Async SkyViewModel::SolveScannedFramesAsync() {
     // The solver works on copies; the table's results change only here, on the UI thread, so a
     // row being drawn or judged never sees a half-written solution.
     std::vector<std::shared_ptr<FrameRow>> rows;
     std::vector<std::shared_ptr<engine::FrameResult>> copies;
-    for (const auto& row : allRows_) {
+    for (const auto& row : screening_.AllRows()) {
         if (!row || row->HasError()) continue;
         rows.push_back(row);
         copies.push_back(std::make_shared<engine::FrameResult>(row->Result()));
@@ -64,73 +84,66 @@ Async MainViewModel::SolveScannedFramesAsync() {
         shown.PlateVersion = copy.PlateVersion;
         shown.SolveNote = copy.SolveNote;
         changed = true;
-        if (Cache()) Cache()->Put(shown, Scored(shown));
+        if (host_->Cache()) host_->Cache()->Put(shown, Scored(shown));
     }
     if (changed) {
-        const QFuture<void> judging = RefreshVerdicts();
+        const QFuture<void> judging = host_->RefreshVerdicts();
         co_await Await(this, judging);
     }
     UpdateSkyOverlay();
 }
 
-std::optional<PlateSolution> MainViewModel::ShownSolution() const {
+std::optional<PlateSolution> SkyViewModel::ShownSolution() const {
     // A stack building up is drawn in its reference frame's pixels.
-    if (stacking_->BuildUpSky) return stacking_->BuildUpSolution;
+    const StackingSession& session = stacking_.Session();
+    if (session.BuildUpSky) return session.BuildUpSolution;
     // A stack on screen has its own solution, recorded when it was read (or solved).
-    if (StackShown()) return stackingModel_->ShownStackSolution();
-    if (selectedRow_ && selectedRow_->Result().Plate) return *selectedRow_->Result().Plate;
+    if (stacking_.StackShown()) return stacking_.ShownStackSolution();
+    const std::shared_ptr<FrameRow> selected = screening_.SelectedRow();
+    if (selected && selected->Result().Plate) return *selected->Result().Plate;
     return std::nullopt;
 }
 
-bool MainViewModel::HasSkyData() const {
+bool SkyViewModel::HasSkyData() const {
     const auto solution = ShownSolution();
     return solution && solution->HasWcs();
 }
 
-void MainViewModel::WireSkyOverlay() {
-    // The reactions of the sky's data.
-    FrameViewer* viewer = Viewer();
-    connect(this, &MainViewModel::SelectedRowChanged, this, &MainViewModel::UpdateSkyOverlay);
-    connect(viewer, &FrameViewer::ShowSkyChanged, this, &MainViewModel::UpdateSkyOverlay);
-    connect(viewer, &FrameViewer::IsShowingReferenceChanged, this, &MainViewModel::UpdateSkyOverlay);
-    connect(viewer, &FrameViewer::HeroDisplayChanged, this, &MainViewModel::UpdateSkyOverlay);
-    connect(viewer, &FrameViewer::SkyVisibleOnlyChanged, this, &MainViewModel::UpdateSkyOverlay);
-}
-
-void MainViewModel::UpdateSkyOverlay() { Viewer()->UpdateSkyOverlay(); }
+void SkyViewModel::UpdateSkyOverlay() { viewer_.UpdateSkyOverlay(); }
 
 // The sky overlay switched on over a frame scanned without measuring: the frame is measured and
 // solved where it stands, so the overlay can draw.
-using engine::solve::PlateSolving;
 
-bool MainViewModel::NeedsMeasuringForSky() {
-    if (StackShown() || !PlateSolving::IsAvailable() || StackDialog()->IsStacking() || !selectedRow_) return false;
-    const engine::FrameResult& result = selectedRow_->Result();
+bool SkyViewModel::NeedsMeasuringForSky() const {
+    const std::shared_ptr<FrameRow> selected = screening_.SelectedRow();
+    if (stacking_.StackShown() || !PlateSolving::IsAvailable() || stacking_.IsStacking() || !selected) return false;
+    const engine::FrameResult& result = selected->Result();
     if (result.Error || !result.IsLightFrame()) return false;
     return !result.Plate || !result.Plate->HasWcs();
 }
 
-Async MainViewModel::MeasureShownForSkyAsync() {
-    if (measuringForSky_ || IsRunning() || IsRejudging() || StackDialog()->IsStacking() || !selectedRow_) co_return;
+Async SkyViewModel::MeasureShownForSkyAsync() {
+    const std::shared_ptr<FrameRow> row = screening_.SelectedRow();
+    // A scan or a verdict pass running makes the window busy.
+    if (measuringForSky_ || screening_.IsBusy() || stacking_.IsStacking() || !row) co_return;
     measuringForSky_ = true;
-    const std::shared_ptr<FrameRow> row = selectedRow_;
     const QString name = row->ShortName();
-    SetStatus(QStringLiteral("Measuring ") + name + QStringLiteral(" to find where it points…"), false);
+    host_->SetStatus(QStringLiteral("Measuring ") + name + QStringLiteral(" to find where it points…"), false);
     const std::string path = row->Result().Path;
     // Measured where it stands like frames before a stack, solved with its pixels; a stored
     // measurement that already places it is reused.
     std::exception_ptr failure;
     try {
-        const QFuture<void> measuring = MeasureInPlaceAsync({path}, path, nullptr, std::stop_token(), true, nullptr).Future;
+        const QFuture<void> measuring = host_->MeasureInPlace(path);
         co_await Await(this, measuring);
     } catch (...) {
         failure = WorkerFailure(std::current_exception());
     }
     measuringForSky_ = false;
-    const std::shared_ptr<FrameRow> now = RowOf(path);
-    if (now && now == selectedRow_) {
+    const std::shared_ptr<FrameRow> now = FindRow(screening_, path);
+    if (now && now == screening_.SelectedRow()) {
         UpdateSkyOverlay();
-        Viewer()->ShowPreviewAsync(now);
+        viewer_.ShowPreviewAsync(now);
     }
     const engine::FrameResult& result = (now ? now : row)->Result();
     QString error;
@@ -146,14 +159,14 @@ Async MainViewModel::MeasureShownForSkyAsync() {
         error = QString::fromStdString(*result.Error);
     }
     if (!error.isEmpty())
-        SetStatus(QStringLiteral("Could not measure ") + name + QStringLiteral(": ") + error, true);
+        host_->SetStatus(QStringLiteral("Could not measure ") + name + QStringLiteral(": ") + error, true);
     else if (result.Plate && result.Plate->HasWcs())
-        SetStatus(name + QStringLiteral(" - ") + DescribeSolution(*result.Plate), false);
+        host_->SetStatus(name + QStringLiteral(" - ") + DescribeSolution(*result.Plate), false);
     else
-        SetStatus(name + QStringLiteral(": could not tell where it points - its stars did not match the catalogue.") +
+        host_->SetStatus(name + QStringLiteral(": could not tell where it points - its stars did not match the catalogue.") +
                       SolutionTexts::WhyUnsolved(result),
                   true);
-    Viewer()->AnnounceCanAnnotate();
+    viewer_.AnnounceCanAnnotate();
 }
 
 // The sky solution of what is on screen, written as a ".wcs" header file that other astronomy
@@ -163,9 +176,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // The solution a stored stack carries in its own header (cut to the stack's size), if any.
-std::optional<engine::solve::PlateSolution> StackSolution(MainViewModel& model) {
-    const StackingSession& s = model.Stacking();
-    StackStore* store = model.Stacks();
+std::optional<engine::solve::PlateSolution> StackSolution(StackingViewModel& stacking) {
+    const StackingSession& s = stacking.Session();
+    StackStore* store = stacking.Stacks();
     if (!store || s.ShownKey.empty()) return std::nullopt;
     const std::optional<StackEntry> entry = store->Find(s.ShownKey);
     if (!entry) return std::nullopt;
@@ -179,39 +192,40 @@ std::optional<engine::solve::PlateSolution> StackSolution(MainViewModel& model) 
 
 }  // namespace
 
-QString MainViewModel::DescribeSolution(const engine::solve::PlateSolution& solution) {
+QString SkyViewModel::DescribeSolution(const engine::solve::PlateSolution& solution) {
     return SolutionTexts::Describe(solution);
 }
 
-void MainViewModel::SaveWcsFile(const QString& path) {
+void SkyViewModel::SaveWcsFile(const QString& path) {
     std::optional<engine::solve::PlateSolution> solution;
     bool picture = false;
-    if (StackShown()) {
-        solution = StackSolution(*this);
-    } else if (selectedRow_ && selectedRow_->Result().Plate) {
-        solution = *selectedRow_->Result().Plate;
+    const std::shared_ptr<FrameRow> selected = screening_.SelectedRow();
+    if (stacking_.StackShown()) {
+        solution = StackSolution(stacking_);
+    } else if (selected && selected->Result().Plate) {
+        solution = *selected->Result().Plate;
         // A picture's rows run top-down, unlike a frame's.
-        picture = engine::FitsReader::IsPicture(selectedRow_->Result().Path);
+        picture = engine::FitsReader::IsPicture(selected->Result().Path);
     }
     if (!solution || !solution->HasWcs()) {
-        SetStatus(QStringLiteral("There is no sky solution to save for this picture."), true);
+        host_->SetStatus(QStringLiteral("There is no sky solution to save for this picture."), true);
         return;
     }
     const fs::path target = path.toStdString();
     try {
         SolutionTexts::WriteWcsFile(target, *solution, picture);
     } catch (const engine::IoError& e) {
-        SetStatus(QStringLiteral("Could not save the solution: ") + QString::fromUtf8(e.what()), true);
+        host_->SetStatus(QStringLiteral("Could not save the solution: ") + QString::fromUtf8(e.what()), true);
         return;
     } catch (const fs::filesystem_error& e) {
-        SetStatus(QStringLiteral("Could not save the solution: ") + QString::fromUtf8(e.what()), true);
+        host_->SetStatus(QStringLiteral("Could not save the solution: ") + QString::fromUtf8(e.what()), true);
         return;
     } catch (const engine::ArgumentError& e) {
         // A card the format cannot hold: nothing is written.
-        SetStatus(QStringLiteral("Could not save the solution: ") + QString::fromUtf8(e.what()), true);
+        host_->SetStatus(QStringLiteral("Could not save the solution: ") + QString::fromUtf8(e.what()), true);
         return;
     }
-    SetStatus(QStringLiteral("Sky solution saved as ") + QString::fromStdString(target.filename().string()) +
+    host_->SetStatus(QStringLiteral("Sky solution saved as ") + QString::fromStdString(target.filename().string()) +
                   (picture ? QStringLiteral(" (pixel (1,1) is the picture's top-left).") : QStringLiteral(".")),
               false);
 }

@@ -136,7 +136,7 @@ class FrameViewer : public ObservableObject {
     Q_PROPERTY(QVariantMap SkyColours READ SkyColours NOTIFY SkyColoursChanged)
     Q_PROPERTY(bool HasStarDbPrompt READ HasStarDbPrompt NOTIFY HasStarDbPromptChanged)
     // What the sky overlay draws (a shared SkyAnnotations, or nothing) and whether the shown
-    // picture has a sky solution (MainViewModelSky.cpp).
+    // picture has a sky solution (SkyViewModel.cpp).
     Q_PROPERTY(QVariant SkyAnnotationData READ SkyAnnotationDataValue NOTIFY SkyAnnotationDataChanged)
     Q_PROPERTY(bool HasSkyData READ HasSkyData NOTIFY HasSkyDataChanged)
     // Sky data, or a frame that can be measured for it when the overlay is switched on.

@@ -7,11 +7,16 @@
 #include <filesystem>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+#include <QPromise>
+#include <QTest>
 
 #include "pictures/PictureFiles.h"
+#include "app/stacking/SolutionTexts.h"
 #include "screening/FrameRow.h"
 #include "solve/PlateSolution.h"
 #include "app/stacking/StackingSession.h"
@@ -80,11 +85,13 @@ ReadBack AstropyReads(const fs::path& file) {
     return r;
 }
 
-// The window as the sky sees it: it keeps the last status line; no scan cache, nothing to judge
-// or measure.
+// The window as the sky sees it: it keeps the last status line and each frame it was asked to
+// measure in place, whose measuring the test finishes; no scan cache, nothing to judge.
 struct SkyWindowState {
     QString Status;
     bool IsError = false;
+    std::vector<std::string> Measured;
+    std::shared_ptr<QPromise<void>> Measuring;
 };
 
 class FakeSkyHost final : public SkyHost {
@@ -97,7 +104,12 @@ public:
     }
     ScanCache* Cache() const override { return nullptr; }
     QFuture<void> RefreshVerdicts() override { return QtFuture::makeReadyFuture(); }
-    QFuture<void> MeasureInPlace(const std::string&) override { return QtFuture::makeReadyFuture(); }
+    QFuture<void> MeasureInPlace(const std::string& path) override {
+        state_->Measured.push_back(path);
+        state_->Measuring = std::make_shared<QPromise<void>>();
+        state_->Measuring->start();
+        return state_->Measuring->future();
+    }
 
 private:
     std::shared_ptr<SkyWindowState> state_;
@@ -162,6 +174,86 @@ TEST(ShownSolution, TheBuildUpThenTheShownStackThenTheSelectedFrame) {
         ASSERT_EQ(shown.has_value(), c.Expected.has_value());
         EXPECT_EQ(sky.Sky.HasSkyData(), c.Expected.has_value());
         if (c.Expected) EXPECT_EQ(shown->RaDeg, *c.Expected);
+    }
+}
+
+// The frame on show measured for the overlay: the status line while it measures and for each way
+// it ends, one measuring at a time, and nothing while the window is busy, a stack is made, or no
+// frame is on show.
+TEST(MeasureShownForSky, EachOutcomeHasItsStatusLine) {
+    struct Case {
+        const char* Name;
+        const char* Error;      // the measurement's error, if it failed
+        bool Solved;            // the measurement placed the frame
+        const char* SolveNote;  // why it did not, as the solver noted
+        bool Throws;            // the measuring itself failed
+    };
+    const Case cases[] = {
+        {"unreadable", "the file ends early", false, nullptr, false},
+        {"placed", nullptr, true, nullptr, false},
+        {"not placed", nullptr, false, nullptr, false},
+        {"not placed, with the solver's reason", nullptr, false, "too few stars", false},
+        {"the measuring failed", nullptr, false, nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FakeSky sky;
+        const std::string path = "/night/m31_0001.fits";
+        auto listed = std::make_shared<engine::FrameResult>();
+        listed->Path = path;
+        listed->ImageType = "LIGHT";
+        listed->Measured = false;
+        const auto row = std::make_shared<FrameRow>(listed);
+        sky.Screening.Rows.push_back(row);
+        sky.Screening.Selected = row;
+        const QString name = row->ShortName();
+
+        const Async measuring = sky.Sky.MeasureShownForSkyAsync();
+        EXPECT_EQ(sky.Window->Status, QStringLiteral("Measuring ") + name + QStringLiteral(" to find where it points\u2026"));
+        EXPECT_FALSE(sky.Window->IsError);
+        EXPECT_TRUE(sky.Sky.MeasureShownForSkyAsync().Future.isFinished());  // one at a time
+        ASSERT_EQ(sky.Window->Measured, std::vector<std::string>{path});
+
+        // The window's measuring writes the row, as it would.
+        engine::FrameResult& measured = *row->Shared();
+        measured.Measured = true;
+        if (c.Error) measured.Error = c.Error;
+        if (c.Solved) measured.Plate = Solution();
+        if (c.SolveNote) measured.SolveNote = c.SolveNote;
+        if (c.Throws) sky.Window->Measuring->setException(std::make_exception_ptr(std::runtime_error("the disk went away")));
+        sky.Window->Measuring->finish();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return measuring.Future.isFinished(); }, 10000));
+
+        QString expected;
+        if (c.Throws)
+            expected = QStringLiteral("Could not measure ") + name + QStringLiteral(": the disk went away");
+        else if (c.Error)
+            expected = QStringLiteral("Could not measure ") + name + QStringLiteral(": the file ends early");
+        else if (c.Solved)
+            expected = name + QStringLiteral(" - ") + SolutionTexts::Describe(*Solution());
+        else
+            expected = name + QStringLiteral(": could not tell where it points - its stars did not match the catalogue.") +
+                       (c.SolveNote ? QStringLiteral(" Too few stars stood out in it to form patterns.") : QString());
+        EXPECT_EQ(sky.Window->Status, expected);
+        EXPECT_EQ(sky.Window->IsError, !c.Solved);
+    }
+}
+
+TEST(MeasureShownForSky, NothingIsMeasuredWhileBusyOrWithoutAFrame) {
+    struct Case {
+        const char* Name;
+        bool Frame, Busy;
+    };
+    const Case cases[] = {{"no frame on show", false, false}, {"a scan or verdict pass running", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FakeSky sky;
+        if (c.Frame) sky.Screening.Selected = std::make_shared<FrameRow>(testing_rows::MeasuredLight("/night/a.fits"));
+        sky.Screening.Busy = c.Busy;
+        sky.Window->Status = QStringLiteral("before");
+        EXPECT_TRUE(sky.Sky.MeasureShownForSkyAsync().Future.isFinished());
+        EXPECT_TRUE(sky.Window->Measured.empty());
+        EXPECT_EQ(sky.Window->Status, QStringLiteral("before"));
     }
 }
 

@@ -86,22 +86,22 @@ Rectangle {
             y: 14
             width: settingsScroll.availableWidth - 32
             spacing: 10
-            ColumnLayout {
-                spacing: 2
+            StyledText {
+                objectName: "NodeTitle"
+                text: pane.vm.NodeTitle
+                font.pixelSize: 15
+                font.weight: 600
+                wrapMode: Text.Wrap
                 Layout.fillWidth: true
-                StyledText {
-                    objectName: "NodeTitle"
-                    text: pane.vm.NodeTitle
-                    font.pixelSize: 15
-                    font.weight: 600
-                    wrapMode: Text.Wrap
-                    Layout.fillWidth: true
-                }
-                StyledText {
-                    text: pane.vm.NodeKindText
-                    classes: ["muted"]
-                    font.pixelSize: 11
-                }
+            }
+            // Right under the title: one layout for the whole column, since a nested one was
+            // placed too short when the pane first appeared and the text below ran over it.
+            StyledText {
+                text: pane.vm.NodeKindText
+                classes: ["muted"]
+                font.pixelSize: 11
+                Layout.fillWidth: true
+                Layout.topMargin: -8
             }
             StyledText {
                 text: pane.vm.NodeWhy

@@ -20,6 +20,7 @@
 #include "app/stacking/StackingSession.h"
 #include "app/stacking/StoredStacks.h"
 #include "support/StackTruth.h"
+#include "ScratchWindow.h"
 #include "StackingFixtures.h"
 
 namespace halvora::app {
@@ -136,18 +137,14 @@ TEST(ColourOptionsTest, RolesPalettesAndExposureLabels) {
     }
 }
 
-class ColourRunTest : public ::testing::Test {
+class ColourRunTest : public stacking_fixtures::ScratchWindowTest {
 protected:
-    Scratch dir;
-    MainViewModel vm;
     ColourPictureOption option;
     std::shared_ptr<SessionGroup> red, green, blue;
 
     void SetUp() override {
-        vm.SetCache(ScanCache::TryOpen((dir / "scans.db").string()));
-        ASSERT_TRUE(vm.Cache());
-        vm.Stacking().SaveSettings = [] {};
-        vm.Stacking().UseGpu = false;
+        ScratchWindowTest::SetUp();
+        if (HasFatalFailure()) return;
         // One sky, its stars brighter in red and fainter in blue (noise in ADU scales the peaks).
         const std::string common = "--count 4 --width 192 --height 144 --stars 40 --min-peak 30 --max-peak 200 --shift 3 "
                                    "--angle 0 --bitpix -32 --seed 7 ";

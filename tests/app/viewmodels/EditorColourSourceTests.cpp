@@ -25,6 +25,7 @@
 #include "app/stacking/StackingSession.h"
 #include "app/stacking/StoredStacks.h"
 #include "support/StackTruth.h"
+#include "ScratchWindow.h"
 #include "StackingFixtures.h"
 
 namespace halvora::app {
@@ -78,16 +79,12 @@ TEST(EditorColourSource, APictureThatCannotBeMadeGivesNothing) {
     EXPECT_EQ(texts.front(), QStringLiteral("Making the RGB picture…"));
 }
 
-class EditorColourScanTest : public ::testing::Test {
+class EditorColourScanTest : public stacking_fixtures::ScratchWindowTest {
 protected:
-    stacking_fixtures::Scratch dir;
-    MainViewModel vm;
 
     void SetUp() override {
-        vm.SetCache(ScanCache::TryOpen((dir / "scans.db").string()));
-        ASSERT_TRUE(vm.Cache());
-        vm.Stacking().SaveSettings = [] {};
-        vm.Stacking().UseGpu = false;
+        ScratchWindowTest::SetUp();
+        if (HasFatalFailure()) return;
         const auto frames = orvella::test::StackTruth::Make(
             "--count 4 --width 128 --height 96 --stars 30 --min-peak 40 --max-peak 200 --shift 2 --angle 0 "
             "--bitpix -32 --seed 23 --sigma 20");

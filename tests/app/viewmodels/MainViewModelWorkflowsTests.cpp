@@ -51,6 +51,7 @@
 #include "viewmodels/WorkflowSources.h"
 #include "workflow/WorkflowSetup.h"
 #include "support/StackTruth.h"
+#include "ScratchWindow.h"
 #include "StackingFixtures.h"
 #include "core/Error.h"
 #include "app/stacking/StackingViewModel.h"
@@ -107,17 +108,13 @@ Ran RunInput(WorkNode& node) {
     return ran;
 }
 
-class WorkflowInputsTest : public ::testing::Test {
+class WorkflowInputsTest : public stacking_fixtures::ScratchWindowTest {
 protected:
-    Scratch dir;
-    MainViewModel vm;
     orvella::test::StackTruth frames;
 
     void SetUp() override {
-        vm.SetCache(ScanCache::TryOpen((dir / "scans.db").string()));
-        ASSERT_TRUE(vm.Cache());
-        vm.Stacking().SaveSettings = [] {};
-        vm.Stacking().UseGpu = false;
+        ScratchWindowTest::SetUp();
+        if (HasFatalFailure()) return;
         frames = orvella::test::StackTruth::Make(
             "--count 4 --width 128 --height 96 --stars 30 --min-peak 40 --max-peak 200 --shift 2 --angle 0 "
             "--bitpix -32 --seed 11 --sigma 20");
@@ -362,17 +359,13 @@ std::string Outcome(const QFuture<void>& future) {
     return {};
 }
 
-class WorkflowStackTest : public ::testing::Test {
+class WorkflowStackTest : public stacking_fixtures::ScratchWindowTest {
 protected:
-    Scratch dir;
-    MainViewModel vm;
     std::shared_ptr<SessionGroup> red;
 
     void SetUp() override {
-        vm.SetCache(ScanCache::TryOpen((dir / "scans.db").string()));
-        ASSERT_TRUE(vm.Cache());
-        vm.Stacking().SaveSettings = [] {};
-        vm.Stacking().UseGpu = false;
+        ScratchWindowTest::SetUp();
+        if (HasFatalFailure()) return;
         red = GeneratedRedSession(dir, "M 31", 11);
     }
 
@@ -482,17 +475,13 @@ TEST(WorkflowStackStoreTest, WithoutTheScanStoreItFails) {
 
 // ---------------------------------------------------------------------------------------------
 
-class MosaicSourceRoadTest : public ::testing::Test {
+class MosaicSourceRoadTest : public stacking_fixtures::ScratchWindowTest {
 protected:
-    Scratch dir;
-    MainViewModel vm;
     std::shared_ptr<SessionGroup> red;
 
     void SetUp() override {
-        vm.SetCache(ScanCache::TryOpen((dir / "scans.db").string()));
-        ASSERT_TRUE(vm.Cache());
-        vm.Stacking().SaveSettings = [] {};
-        vm.Stacking().UseGpu = false;
+        ScratchWindowTest::SetUp();
+        if (HasFatalFailure()) return;
         red = GeneratedRedSession(dir, "M 33", 5);
     }
 

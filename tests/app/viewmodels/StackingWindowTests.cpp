@@ -21,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include "ScratchWindow.h"
 #include "StackingFixtures.h"
 #include "StackRunNight.h"
 #include "StoredStackFiles.h"
@@ -55,18 +56,14 @@ using engine::FrameResult;
 using engine::catalog::SkyAnnotations;
 using engine::solve::PlateSolution;
 
-class StackRunFinishTest : public ::testing::Test {
+class StackRunFinishTest : public stacking_fixtures::ScratchWindowTest {
 protected:
-    Scratch dir;
-    MainViewModel vm;
     orvella::test::StackTruth truth;
 
     void SetUp() override {
-        vm.SetCache(ScanCache::TryOpen((dir / "scans.db").string()));
-        ASSERT_TRUE(vm.Cache());
+        ScratchWindowTest::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(vm.Stacks());
-        vm.Stacking().SaveSettings = [] {};
-        vm.Stacking().UseGpu = false;
         AppSettings::Current().ShowBuildUp = false;
         AppSettings::Current().KeepStacks = false;
         truth = orvella::test::StackTruth::Make(
@@ -230,18 +227,14 @@ TEST_F(StoredStackWindowTest, SwitchingFullResolutionRedrawsTheShownStack) {
 // Runs where the window takes part: its own run writes the same file as the bench's stack
 // command, it selects the session to stack, and it refuses a scan meanwhile.
 
-class StackRunWindowTest : public ::testing::Test {
+class StackRunWindowTest : public stacking_fixtures::ScratchWindowTest {
 protected:
-    Scratch dir;
-    MainViewModel vm;
     StackRunNight night;
     std::shared_ptr<SessionGroup> session;
 
     void SetUp() override {
-        vm.SetCache(ScanCache::TryOpen((dir / "scans.db").string()));
-        ASSERT_TRUE(vm.Cache());
-        vm.Stacking().SaveSettings = [] {};
-        vm.Stacking().UseGpu = false;
+        ScratchWindowTest::SetUp();
+        if (HasFatalFailure()) return;
         night.Make(dir);
         session = night.SessionFor(night.Truth.Frames, "M 31", "300");
         AppSettings::Current().ShowBuildUp = true;
@@ -390,20 +383,16 @@ struct SkyStar {
     double X = 0, Y = 0, RaDeg = 0, DecDeg = 0;
 };
 
-class BuildUpSkyTest : public ::testing::Test {
+class BuildUpSkyTest : public stacking_fixtures::ScratchWindowTest {
 protected:
-    Scratch dir;
-    MainViewModel vm;
     std::shared_ptr<SessionGroup> session;
     std::vector<SkyStar> stars;
     std::vector<std::pair<double, double>> shifts;  // frame k's pixel (x, y) shows the reference's (x + dx, y + dy)
     int width = 0, height = 0;
 
     void SetUp() override {
-        vm.SetCache(ScanCache::TryOpen((dir / "scans.db").string()));
-        ASSERT_TRUE(vm.Cache());
-        vm.Stacking().SaveSettings = [] {};
-        vm.Stacking().UseGpu = false;
+        ScratchWindowTest::SetUp();
+        if (HasFatalFailure()) return;
         AppSettings::Current().ShowBuildUp = true;
         AppSettings::Current().KeepStacks = false;
         // Frames whose headers place them on the sky, each by its own shifted centre.
@@ -582,17 +571,13 @@ TEST_F(BuildUpSkyTest, ACancelledRunGivesTheSkyBackToTheSelectedFrame) {
 // frames: progress in the dialog's phase line, the rows taking the new results (stored in the
 // scan cache), Cancel, and nothing to do when every frame is measured.
 
-class StackMeasureTest : public ::testing::Test {
+class StackMeasureTest : public stacking_fixtures::ScratchWindowTest {
 protected:
-    Scratch dir;
-    MainViewModel vm;
     orvella::test::StackTruth truth;
 
     void SetUp() override {
-        vm.SetCache(ScanCache::TryOpen((dir / "scans.db").string()));
-        ASSERT_TRUE(vm.Cache());
-        vm.Stacking().SaveSettings = [] {};
-        vm.Stacking().UseGpu = false;
+        ScratchWindowTest::SetUp();
+        if (HasFatalFailure()) return;
         truth = orvella::test::StackTruth::Make(
             "--count 6 --width 128 --height 96 --stars 30 --min-peak 25 --max-peak 150 --shift 6 --bitpix -32");
     }

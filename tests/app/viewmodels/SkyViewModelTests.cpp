@@ -2,11 +2,9 @@
 // ".wcs" file of it (astropy reads it back; a picture's CD signs flip since its rows run top-down),
 // the errors that write nothing, and a solution in one line.
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -25,12 +23,15 @@
 #include "MeasuredLight.h"
 #include "StackingFakes.h"
 #include "ViewerFakes.h"
+#include "WcsReadBack.h"
 
 namespace halvora::app {
 namespace {
 
 namespace fs = std::filesystem;
 using engine::solve::PlateSolution;
+using wcs_readback::AstropyReads;
+using wcs_readback::ReadBack;
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -59,30 +60,6 @@ std::shared_ptr<PlateSolution> Solution() {
     s->CdYX = scale * std::sin(r);
     s->CdYY = scale * std::cos(r);
     return s;
-}
-
-struct ReadBack {
-    int CardsOk = 0;
-    long Length = 0;
-    double Ra = 0, Dec = 0, Cd12 = 0, Cd22 = 0;
-    int Width = 0, Height = 0;
-};
-
-// astropy's reading of the written file.
-ReadBack AstropyReads(const fs::path& file) {
-    const std::string command =
-        "PYENV_VERSION=system python3 " ORVELLA_FIXTURES_DIR "/wcs_readback.py '" + file.string() + "' 2>&1";
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-        ::pclose(pipe);
-    }
-    std::istringstream in(out);
-    ReadBack r;
-    in >> r.CardsOk >> r.Length >> r.Ra >> r.Dec >> r.Cd12 >> r.Cd22 >> r.Width >> r.Height;
-    EXPECT_FALSE(in.fail()) << out;
-    return r;
 }
 
 // The window as the sky sees it: it keeps the last status line and each frame it was asked to

@@ -1,10 +1,8 @@
 // The ".wcs" header, the description of a solution, the scratch space of a stack and the message
 // of a failed one. The written header is read back by astropy.
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -13,12 +11,15 @@
 #include "core/Error.h"
 #include "shell/TemporaryFolder.h"
 #include "app/stacking/SolutionTexts.h"
+#include "WcsReadBack.h"
 
 namespace halvora::app {
 namespace {
 
 namespace fs = std::filesystem;
 using engine::solve::PlateSolution;
+using wcs_readback::AstropyReads;
+using wcs_readback::ReadBack;
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -51,33 +52,6 @@ std::string CardOf(const std::string& header, const std::string& keyword) {
         if (key == keyword) return card;
     }
     return {};
-}
-
-std::string Run(const std::string& command) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-    ::pclose(pipe);
-    return out;
-}
-
-struct ReadBack {
-    int CardsOk = 0;
-    long Length = 0;
-    double Ra = 0, Dec = 0, Cd12 = 0, Cd22 = 0;
-    int Width = 0, Height = 0;
-};
-
-ReadBack AstropyReads(const fs::path& file) {
-    const std::string out = Run("PYENV_VERSION=system python3 " ORVELLA_FIXTURES_DIR "/wcs_readback.py '" +
-                                file.string() + "' 2>&1");
-    std::istringstream in(out);
-    ReadBack r;
-    in >> r.CardsOk >> r.Length >> r.Ra >> r.Dec >> r.Cd12 >> r.Cd22 >> r.Width >> r.Height;
-    EXPECT_FALSE(in.fail()) << out;
-    return r;
 }
 
 fs::path Scratch(const std::string& name) {

@@ -20,6 +20,7 @@ packages=(
   libclang-rt-14-dev lld sqlite3 zstd jq locales universal-ctags
   python3-tifffile autoconf automake libtool liblcms2-dev libjpeg-dev pkgconf
   desktop-file-utils appstream xdg-utils librsvg2-bin libglib2.0-bin shared-mime-info
+  dpkg-dev file imagemagick
 )
 
 missing=()

@@ -8,6 +8,7 @@
 
 #include "StoreTestSupport.h"
 #include "core/Error.h"
+#include "support/WithoutRootPowers.h"
 
 namespace halvora::app {
 namespace {
@@ -75,11 +76,12 @@ TEST(FrameFiles, CopiesTable) {
 }
 
 TEST(FrameFiles, UnreadableGroupMemberStaysAndIsNotReported) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    if (orvella::testsupport::RerunWithoutRootPowers()) return;
     ScratchFolder dir;
     WriteBytes(dir / "a/L.fits", "same");
     WriteBytes(dir / "b/L.fits", "same");
     chmod((dir / "b/L.fits").c_str(), 0);
+    ASSERT_FALSE(std::ifstream(dir / "b/L.fits").is_open()) << "the member must be unreadable";
     std::vector<std::pair<std::string, std::string>> copies;
     EXPECT_EQ(FrameFiles::DropCopies({dir / "b/L.fits", dir / "a/L.fits"}, copies).size(), 2u);
     EXPECT_TRUE(copies.empty());

@@ -6,6 +6,7 @@
 #include "core/Error.h"
 #include "sync/CredentialStore.h"
 #include "sync/SyncSettingsFile.h"
+#include "support/WithoutRootPowers.h"
 
 using namespace halvora::app;
 using namespace halvora::app::sync;
@@ -174,10 +175,11 @@ TEST(CredentialStore, CaseOfMembersAndNullDocument) {
 }
 
 TEST(CredentialStore, UnwritableFolderReachesTheCaller) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
+    if (orvella::testsupport::RerunWithoutRootPowers()) return;
     SyncHome home;
     fs::create_directories(home.Roaming());
     fs::permissions(home.Roaming(), fs::perms(0500));
+    ASSERT_FALSE(std::ofstream(home.Roaming() / "probe").is_open()) << "the folder must be unwritable";
     EXPECT_THROW(CredentialStore::Save("t", "u", "b"), halvora::engine::IoError);
     fs::permissions(home.Roaming(), fs::perms(0700));
 }

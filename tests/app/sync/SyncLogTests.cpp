@@ -4,6 +4,7 @@
 
 #include "SyncHome.h"
 #include "sync/SyncLog.h"
+#include "support/WithoutRootPowers.h"
 
 using namespace halvora::app;
 using namespace halvora::app::sync;
@@ -115,10 +116,11 @@ TEST(SyncLog, ResetPastTheLimitOnly) {
 }
 
 TEST(SyncLog, UnwritableFolderIsSilent) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
+    if (orvella::testsupport::RerunWithoutRootPowers()) return;
     SyncHome home;
     fs::create_directories(home.Local());
     fs::permissions(home.Local(), fs::perms(0500));
+    ASSERT_FALSE(std::ofstream(home.Local() / "probe").is_open()) << "the folder must be unwritable";
     SyncLog::Write("lost");
     EXPECT_FALSE(fs::exists(home.Local() / "signin.log"));
     fs::permissions(home.Local(), fs::perms(0700));

@@ -36,6 +36,11 @@ MODULE_PACKAGES = {
     "cv2": "python3-opencv",
     "skimage": "python3-skimage",
     "erfa": "python3-erfa",
+    # Parts of Python's standard library that Debian ships apart from python3.
+    "tkinter": "python3-tk",
+    "distutils": "python3-distutils",
+    "lib2to3": "python3-lib2to3",
+    "ensurepip": "python3-venv",
 }
 
 # Outside commands and the Debian package that installs each.
@@ -440,9 +445,9 @@ def main(argv):
             print(f"{where}:{line}: command {command}")
     problems = []
     for where, line, module in needs.modules:
-        if module in stdlib or module in local_modules or module == "__future__":
-            continue
         package = MODULE_PACKAGES.get(module)
+        if package is None and (module in stdlib or module in local_modules or module == "__future__"):
+            continue
         if package is None:
             problems.append(f"{where}:{line}: imports {module}, which is not in Python's standard library nor "
                             f"in this tree, and no Debian package is known for it (MODULE_PACKAGES in "

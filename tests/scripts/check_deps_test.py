@@ -57,6 +57,8 @@ BROKEN = {
         "python3-numpy", "bench/pack.sh:5: imports numpy"),
     "a module no package is known for": (
         {"tests/fixtures/extra.py": "import os\nimport frobnicate\n"}, None, "tests/fixtures/extra.py:2: imports frobnicate"),
+    "a standard module Debian ships apart": (
+        {"tests/fixtures/window.py": "import tkinter\n"}, None, "tests/fixtures/window.py:1: imports tkinter, but"),
     "a Python subprocess call": ({}, "libtiff-tools", "tests/fixtures/variants.py:2: runs tiffcp"),
     "a command C++ hands to a shell": ({}, "zstd", "tests/engine/PackTests.cpp:2: runs zstd"),
     "a command line C++ builds first": ({}, "jq", "tests/engine/ReadTests.cpp:2: runs jq"),

@@ -472,6 +472,9 @@ FitsImage TiffReader::Read(const std::filesystem::path& path) {
         const auto expected = core::CheckedProduct({int64_t(rowBytes), rows}, core::kMaxArrayElements);
         if (!expected) throw NotSupportedError("Frame too large");
         std::vector<uint8_t> stored = bytes::ReadAt(file, int64_t(d.Offsets[size_t(i)]), int64_t(d.ByteCounts[size_t(i)]));
+        // Uncompressed bytes are the pixels themselves: a block that holds fewer is cut short, and
+        // padding it would show the missing rows as black with no word of it.
+        if (d.Compression == 1 && stored.size() < size_t(*expected)) throw InvalidDataError(kMissingBlocks);
         std::vector<uint8_t> block = Decompress(stored, d.Compression, size_t(*expected));
         if (block.size() < size_t(*expected)) block.resize(size_t(*expected), 0);
         stored.clear();

@@ -278,7 +278,7 @@ FrameResult FrameAnalyzer::Analyze(const FitsImage& image, const std::string& pa
     }
 
     // The halo, the Moffat fits and the two stacks read only what detection set, so they run
-    // alongside the chain below (half-flux radius, scorer, weighted shapes, photometry), which
+    // alongside the chain below (half-flux radius, scorer, weighted shapes), which
     // writes the later fields of each star.
     HaloResult halo;
     MoffatPsf::Result moffat;
@@ -312,8 +312,6 @@ FrameResult FrameAnalyzer::Analyze(const FitsImage& image, const std::string& pa
             }
             if (adaptive.size() >= 5)
                 result.PsfFwhm = Round(Stats::Median(adaptive.data(), int64_t(adaptive.size())), 2);
-
-            Photometry::Measure(image, list, result.StarFwhm());
         });
     result.HaloSpread = halo.HaloSpread;
     result.HaloGlow = halo.HaloGlow;
@@ -322,6 +320,8 @@ FrameResult FrameAnalyzer::Analyze(const FitsImage& image, const std::string& pa
         result.MoffatFwhm = Round(moffat.Fwhm, 3);
         result.MoffatEccentricity = Round(moffat.Eccentricity, 3);
     }
+    // After the Moffat fit: the apertures take the frame's star width, which may come from it.
+    Photometry::Measure(image, list, result.StarFwhm());
 
     if (const auto& stack = stack45) {
         const std::span<const float> s45(*stack);

@@ -159,7 +159,14 @@ void ReadField(const Json& json, std::shared_ptr<FieldShape>& out) {
 
 }  // namespace
 
-double FrameResult::StarFwhm() const { return PsfFwhm && *PsfFwhm > 0 ? *PsfFwhm : MedianFwhm; }
+// The profile widths first: MedianFwhm is the diameter of each star's area above the detection
+// threshold, which grows with the star's brightness and is often two or three times the profile
+// width, so a frame measured by it could never be compared with one measured by its profile.
+double FrameResult::StarFwhm() const {
+    if (PsfFwhm && *PsfFwhm > 0) return *PsfFwhm;
+    if (MoffatFwhm && *MoffatFwhm > 0) return *MoffatFwhm;
+    return MedianFwhm;
+}
 
 std::optional<double> FrameResult::FwhmArcsec() const {
     const double fwhm = StarFwhm();

@@ -446,6 +446,19 @@ TEST(FrameAnalyzerField, RoundGaussianStars) {
     EXPECT_GT(r.StarSnr(), 10);
 }
 
+// A small frame holds too few stars with room for the weighted shapes on many nights; its star
+// width must still be the stars' profile width, as on the frames where enough of them fit, or one
+// session of the same stars splits into two sizes.
+TEST(FrameAnalyzerField, SmallFramesGiveTheProfileWidthWhateverTheirStarCount) {
+    for (int seed = 1; seed <= 8; ++seed) {
+        const auto& field = LoadStarfield("--profile gaussian --fwhm 3.5 --width 96 --height 96 --stars 12 "
+                                          "--separation 8 --margin 8 --seed " + std::to_string(seed));
+        const FrameResult r = FrameAnalyzer::Analyze(field.Image, "", nullptr);
+        const double fwhm = field.Truth["fwhm"];
+        EXPECT_NEAR(r.StarFwhm(), fwhm, 0.05 * fwhm) << "seed " << seed << ", " << r.NShapeStars << " shape stars";
+    }
+}
+
 // The half-flux radius adds every positive pixel inside three star sizes, noise included, so
 // its truth is checked on bright, well separated stars over a quiet sky.
 TEST(FrameAnalyzerField, HalfFluxRadiusOfBrightStars) {

@@ -35,6 +35,12 @@ TEST(FrameResult, StarFwhmAndArcseconds) {
     EXPECT_EQ(r.StarFwhm(), 3.1);
     r.PsfFwhm = 0.0;
     EXPECT_EQ(r.StarFwhm(), 3.1);
+    // Without the weighted-moment width the Moffat fit's width stands in for it.
+    r.MoffatFwhm = 2.45;
+    EXPECT_EQ(r.StarFwhm(), 2.45);
+    r.MoffatFwhm = 0.0;
+    EXPECT_EQ(r.StarFwhm(), 3.1);
+    r.MoffatFwhm = 2.45;
     r.PsfFwhm = 2.4;
     EXPECT_EQ(r.StarFwhm(), 2.4);
     r.PsfFwhm = 2.5;

@@ -13,6 +13,8 @@
 
 #include "app/stacking/StackJob.h"
 #include "core/Error.h"
+#include "core/Leftovers.h"
+#include "core/RunFolder.h"
 #include "engine/stacking/FrameStacker.h"
 #include "tool/Command.h"
 #ifdef ORVELLA_BENCH_GPU
@@ -77,6 +79,9 @@ int StackFrames(const std::vector<std::string>& args) {
         }
     }
     if (out.empty() || frames.empty()) return Usage();
+    // What killed runs left where this one keeps its scratch; the folders of runs still going are held.
+    halvora::engine::core::SweepScratchFolders(options.ScratchFolder.empty() ? halvora::engine::core::TemporaryRoot::Current()
+                                                                             : std::filesystem::path(options.ScratchFolder));
 
     const auto start = Clock::now();
     int32_t reports = 0;

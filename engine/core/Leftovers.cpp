@@ -1,9 +1,12 @@
 #include "core/Leftovers.h"
 
-#include <cerrno>
-#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 
 #include <algorithm>
 #include <cctype>
@@ -28,6 +31,30 @@ pid_t ProcessOfTemporary(const std::string& name) {
     while (begin > 0 && std::isdigit(static_cast<unsigned char>(name[begin - 1]))) --begin;
     if (begin == end || begin < 2 || name[begin - 1] != '.' || end - begin > 9) return 0;
     return static_cast<pid_t>(std::stol(name.substr(begin, end - begin)));
+}
+
+constexpr const char* kClaimName = ".in-use";
+// The claim is locked under this name and then renamed, so a claim file is held from the moment
+// it bears its name.
+constexpr const char* kClaimTakingName = ".in-use-taking";
+
+enum class Claim { None, Held, Abandoned };
+
+// Whether the folder's claim is held; an abandoned one stays locked by `lockFd` (closed by the
+// caller) so that nobody takes it while the folder goes.
+Claim ClaimOf(const fs::path& folder, int& lockFd) {
+    lockFd = -1;
+    const fs::path file = folder / kClaimName;
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return Claim::None;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return Claim::Held;  // cannot tell: leave it
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return Claim::Held;
+    }
+    lockFd = fd;
+    return Claim::Abandoned;
 }
 
 bool ProcessRuns(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
@@ -119,10 +146,33 @@ LeftoverSweep SweepScratchFolders(const fs::path& root, std::chrono::seconds min
         if (!IsScratchFolderName(path.filename().string())) continue;
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !OwnedByUs(st)) continue;
-        if (NewestChange(path, st) < before) doomed.push_back(path);
+        int lockFd = -1;
+        const Claim claim = ClaimOf(path, lockFd);
+        if (claim == Claim::Abandoned) {
+            Remove(path, sweep);
+            ::close(lockFd);
+        } else if (claim == Claim::None && NewestChange(path, st) < before) {
+            doomed.push_back(path);
+        }
     }
     for (const fs::path& path : doomed) Remove(path, sweep);
     return sweep;
+}
+
+ScratchClaim::ScratchClaim(const fs::path& folder) {
+    const fs::path taking = folder / kClaimTakingName;
+    const int fd = ::open(taking.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::rename(taking.c_str(), (folder / kClaimName).c_str()) != 0) {
+        ::unlink(taking.c_str());
+        ::close(fd);
+        return;
+    }
+    fd_ = fd;
+}
+
+ScratchClaim::~ScratchClaim() {
+    if (fd_ >= 0) ::close(fd_);
 }
 
 LeftoverSweep SweepOwnTemporaries(const fs::path& folder, std::chrono::seconds minAge, int depth) {

@@ -18,11 +18,29 @@ struct LeftoverSweep {
 // Long enough that no live run of this program leaves its scratch untouched for so long.
 inline constexpr std::chrono::minutes kLeftoverAge{30};
 
+// Marks a run's scratch folder as in use for as long as it lives: a lock on a file in the folder,
+// which the system lets go when the process ends, however it ends. The sweep removes a marked
+// folder that nobody holds at once, whatever its age, and never one that is held. Made right
+// after the folder; a folder that cannot be marked keeps only the age rule.
+class ScratchClaim {
+public:
+    explicit ScratchClaim(const std::filesystem::path& folder);
+    ~ScratchClaim();
+    ScratchClaim(const ScratchClaim&) = delete;
+    ScratchClaim& operator=(const ScratchClaim&) = delete;
+
+    bool Held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
 // True for the name of a run's scratch folder: one of the program's prefixes, "-", 12 hex digits.
 bool IsScratchFolderName(const std::string& name);
 
-// Scratch folders directly under `root`, owned by this user, with nothing in them changed for
-// `minAge`: removed with their contents.
+// Scratch folders directly under `root`, owned by this user, removed with their contents: a
+// marked folder whose mark no running process holds, and an unmarked one with nothing in it
+// changed for `minAge`.
 LeftoverSweep SweepScratchFolders(const std::filesystem::path& root,
                                   std::chrono::seconds minAge = kLeftoverAge);
 

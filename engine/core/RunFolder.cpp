@@ -9,6 +9,7 @@
 
 #include "core/Error.h"
 #include "core/Identifier.h"
+#include "core/Leftovers.h"
 
 namespace halvora::engine::core {
 
@@ -55,6 +56,7 @@ RunFolder::RunFolder(const fs::path& root, std::string_view prefix) {
         if (::mkdir(candidate.c_str(), 0700) == 0) {
             ::chmod(candidate.c_str(), 0700);  // whatever the umask left
             path_ = std::move(candidate);
+            claim_ = std::make_unique<ScratchClaim>(path_);
             return;
         }
         if (errno != EEXIST)
@@ -66,6 +68,7 @@ RunFolder::RunFolder(const fs::path& root, std::string_view prefix) {
 RunFolder::~RunFolder() {
     std::error_code ec;
     fs::remove_all(path_, ec);
+    claim_.reset();
 }
 
 }  // namespace halvora::engine::core

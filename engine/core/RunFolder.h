@@ -2,6 +2,7 @@
 // Scratch folders for one operation: private (mode 0700) folders "<prefix>-<12 hex>" under the
 // temporary root, removed with everything in them when the operation ends, however it ends.
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,8 @@ public:
     static std::optional<std::filesystem::path> Chosen();
 };
 
+class ScratchClaim;
+
 class RunFolder {
 public:
     // Creates root/"<prefix>-<12 hex>" with mode 0700 (the root itself is created when missing).
@@ -34,6 +37,7 @@ public:
 
 private:
     std::filesystem::path path_;
+    std::unique_ptr<ScratchClaim> claim_;  // tells a later start that the operation goes on
 };
 
 }  // namespace halvora::engine::core

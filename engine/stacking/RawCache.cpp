@@ -90,6 +90,7 @@ std::optional<fs::path> RawCache::Write(int32_t index, const FitsImage& image) {
     if (error) return std::nullopt;
     const int64_t free = freeSpace_(folder_);
     if (free < kBytesPerSampleNeeded * int64_t(count)) return std::nullopt;
+    if (!claim_) claim_ = std::make_unique<core::ScratchClaim>(folder_);
 
     const fs::path file = folder_ / (std::to_string(index) + ".raw16");
     const int fd = core::CreateExclusive(file, O_WRONLY, 0600);

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 
+#include "core/Leftovers.h"
 #include "frames/FitsImage.h"
 
 namespace halvora::engine::stacking {
@@ -56,6 +57,7 @@ public:
 
 private:
     std::filesystem::path folder_;
+    std::unique_ptr<core::ScratchClaim> claim_;  // made with the first frame's file
     FreeSpaceProbe freeSpace_;
     std::mutex lock_;
     bool disposed_ = false;

@@ -99,6 +99,7 @@ std::unique_ptr<ResampledFrames> ResampledFrames::Open(fs::path root, int32_t fr
     std::error_code error;
     fs::create_directories(store->folder_, error);
     if (error) return nullptr;
+    store->claim_ = std::make_unique<core::ScratchClaim>(store->folder_);
     const int64_t free = freeSpace(store->folder_);
     if (free < 0 || free / 2 < bytes) {
         fs::remove_all(store->folder_, error);

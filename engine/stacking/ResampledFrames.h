@@ -28,6 +28,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/Leftovers.h"
+
 namespace halvora::engine::stacking {
 
 class ResampledFrames {
@@ -95,6 +97,7 @@ private:
     void WriteQueued();
 
     std::filesystem::path folder_;
+    std::unique_ptr<core::ScratchClaim> claim_;  // tells a later start that this run still goes on
     int fd_ = -1;
     int32_t frames_ = 0, planes_ = 0, capacity_ = 0;
     std::mutex reserving_;

@@ -1,6 +1,7 @@
-// The program's own leftovers of killed runs are swept by name and age; nothing else is touched.
+// The program's own leftovers of killed runs are swept by name, mark and age; nothing else is touched.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include "core/AtomicFile.h"
 #include "core/Identifier.h"
 #include "core/Leftovers.h"
+#include "core/RunFolder.h"
 
 using namespace halvora::engine::core;
 namespace fs = std::filesystem;
@@ -101,6 +103,48 @@ TEST(Leftovers, OldScratchFoldersGoYoungOnesAndOtherNamesStay) {
     EXPECT_TRUE(fs::exists(running / "0.raw16"));
     EXPECT_TRUE(fs::exists(user / "a.txt"));
     EXPECT_TRUE(fs::exists(userFile));
+    fs::remove_all(root);
+}
+
+// A run killed just now left its folder; the next start sweeps it at once, while the folder
+// of a run still going stays however long it has been left untouched.
+TEST(Leftovers, AKilledRunsScratchGoesAtOnceALiveRunsStays) {
+    const fs::path root = FreshFolder("killed");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        RunFolder folder(root, "Halvora-resampled");
+        std::ofstream(folder.Path() / "frames.f32", std::ios::binary) << std::string(4096, 'f');
+        const char done = 1;
+        if (::write(ready[1], &done, 1) != 1) ::_exit(1);
+        ::pause();
+        ::_exit(0);
+    }
+    char done = 0;
+    ASSERT_EQ(::read(ready[0], &done, 1), 1);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+
+    fs::path killed;
+    for (const auto& entry : fs::directory_iterator(root)) killed = entry.path();
+    ASSERT_FALSE(killed.empty());
+
+    const RunFolder live(root, "Halvora-stack");
+    Write(live.Path() / "0.raw16");
+    for (const auto& entry : fs::directory_iterator(live.Path())) Age(entry.path(), kOld);
+    Age(live.Path(), kOld);
+
+    const LeftoverSweep sweep = SweepScratchFolders(root);
+    EXPECT_EQ(sweep.Removed, 1);
+    EXPECT_GE(sweep.Bytes, 4096);
+    EXPECT_FALSE(fs::exists(killed));
+    EXPECT_TRUE(fs::exists(live.Path() / "0.raw16"));
+    // Even a sweep that takes every unmarked folder whatever its age leaves the live one.
+    SweepScratchFolders(root, std::chrono::seconds(0));
+    EXPECT_TRUE(fs::exists(live.Path() / "0.raw16"));
     fs::remove_all(root);
 }
 

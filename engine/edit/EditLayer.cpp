@@ -540,10 +540,14 @@ PixelRect EditLayer::FindAutoCropBounds(const LayerPlanes& planes, int32_t width
         std::max<int32_t>(1, static_cast<int32_t>(std::sqrt(static_cast<double>(width) * height / 40000.0)));
     std::vector<float> values;
     values.reserve(41000);
+    int64_t finite = 0, negative = 0;
     for (int32_t y = my; y < height - my; y += step) {
         for (int32_t x = mx; x < width - mx; x += step) {
             const float v = Luminance(planes, static_cast<size_t>(y) * width + x);
-            if (std::isfinite(v) && v > 0) values.push_back(v);
+            if (!std::isfinite(v)) continue;
+            ++finite;
+            if (v > 0) values.push_back(v);
+            else if (v < 0) ++negative;
         }
     }
     if (values.size() < 32) return whole;
@@ -551,10 +555,13 @@ PixelRect EditLayer::FindAutoCropBounds(const LayerPlanes& planes, int32_t width
     const size_t at = static_cast<size_t>(static_cast<double>(values.size()) * 0.02);
     std::nth_element(values.begin(), values.begin() + static_cast<ptrdiff_t>(at), values.end());
     const float threshold = values[at] * 0.2f;
+    // A sky that sits about zero (its level taken off, or a faint calibrated sky) is as low as an
+    // uncovered border: there only pixels that are not numbers can mark the border.
+    const bool lowMarksBorder = negative <= finite / 100;
 
     const auto dark = [&](int32_t x, int32_t displayY) {
         const float v = Luminance(planes, static_cast<size_t>(height - 1 - displayY) * width + x);
-        return !std::isfinite(v) || !(v > threshold);
+        return !std::isfinite(v) || (lowMarksBorder && !(v > threshold));
     };
     const auto clean = [](int64_t samples, int64_t darkCount) {
         return samples > 0 && darkCount <= std::max<int64_t>(1, samples / 80);

@@ -352,3 +352,20 @@ TEST(EditLayerPeak, BrightestPixelAnywhere) {
 }
 
 }  // namespace
+
+// A border of pixels that are not numbers, 50 deep on every side, around a sky above zero and
+// around a sky whose level was taken off (noise on both sides of zero): each side moves past the
+// border and two pixels more, never to its sixth.
+TEST(EditLayer, AutoTrimOfANanBorderWhateverTheSkyLevel) {
+    const int w = 1797, h = 1200;
+    for (const float sky : {0.1f, -0.005f}) {
+        auto plane = std::make_shared<Plane>(size_t(w) * h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const bool border = y < 50 || y >= h - 50 || x < 50 || x >= w - 50;
+                (*plane)[size_t(y) * w + x] = border ? std::nanf("") : sky + 0.001f * float((x * 7 + y * 13) % 10);
+            }
+        EXPECT_EQ(EditLayer::FindAutoCropBounds(LayerPlanes{plane}, w, h), (PixelRect{52, 52, w - 104, h - 104}))
+            << "sky " << sky;
+    }
+}

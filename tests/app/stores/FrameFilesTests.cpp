@@ -88,6 +88,7 @@ TEST(FrameFiles, UnreadableGroupMemberStaysAndIsNotReported) {
 }
 
 TEST(FrameFiles, ListingSkipsUnreadableSubfoldersAndLinkLoops) {
+    if (orvella::testsupport::RerunWithoutRootPowers()) return;
     ScratchFolder dir;
     WriteBytes(dir / "night/a.fits", "1");
     WriteBytes(dir / "night/notes.txt", "1");
@@ -95,19 +96,16 @@ TEST(FrameFiles, ListingSkipsUnreadableSubfoldersAndLinkLoops) {
     WriteBytes(dir / "night/sub/b.xisf", "1");
     WriteBytes(dir / "night/locked/c.fits", "1");
     fs::create_directory_symlink(dir / "night", dir / "night/sub/loop");
-    const bool root = geteuid() == 0;
     chmod((dir / "night/locked").c_str(), 0);
     std::vector<FrameFiles::ListProblem> problems;
     auto files = FrameFiles::List({dir / "night", dir / "night/sub", dir / "night"}, true, {}, nullptr, &problems);
     chmod((dir / "night/locked").c_str(), 0755);
     std::sort(files.begin(), files.end());
-    std::vector<std::string> expected = {dir / "night/.hidden.fit", dir / "night/a.fits", dir / "night/sub/b.xisf"};
-    if (root) expected.insert(expected.begin() + 2, dir / "night/locked/c.fits");
+    const std::vector<std::string> expected = {dir / "night/.hidden.fit", dir / "night/a.fits",
+                                               dir / "night/sub/b.xisf"};
     EXPECT_EQ(files, expected);
-    if (!root) {
-        ASSERT_EQ(problems.size(), 1u);
-        EXPECT_EQ(problems[0].Folder, dir / "night/locked");
-    }
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].Folder, dir / "night/locked");
     // Without subfolders only the direct files; a missing folder fails.
     EXPECT_EQ(FrameFiles::List({dir / "night/sub"}, false).size(), 1u);
     EXPECT_THROW(FrameFiles::List({dir / "missing"}, true), engine::IoError);

@@ -27,6 +27,7 @@
 #include "app/stacking/StoredStackPictures.h"
 #include "app/stacking/StoredStacks.h"
 #include "support/StackTruth.h"
+#include "support/WithoutRootPowers.h"
 #include "StackingFakes.h"
 #include "StackingFixtures.h"
 #include "StoredStackFiles.h"
@@ -180,6 +181,7 @@ TEST_F(StoredStackShowTest, ShowsLinedUpSavesAndComparesTheSessionsStacks) {
 }
 
 TEST_F(StoredStackShowTest, DifferentSizesAreRefusedAndUnreadableStacksKeepTheirEntry) {
+    if (orvella::testsupport::RerunWithoutRootPowers()) return;
     fake.Screening.Select(session->Frames[0]);
     // A rejected-frames stack cut to another size cannot be differenced with the good one.
     std::vector<float> small(size_t(width - 16) * size_t(height - 8), 100.0f);
@@ -196,16 +198,13 @@ TEST_F(StoredStackShowTest, DifferentSizesAreRefusedAndUnreadableStacksKeepTheir
     EXPECT_FALSE(stacking.StackDiffShown());
     EXPECT_EQ(Dialog().StackPicture(), before);
 
-    // A stack that cannot be read for a passing reason (no permission) keeps its entry. Root
-    // reads any file, so there the rule is left to the reader-failure table above.
+    // A stack that cannot be read for a passing reason (no permission) keeps its entry.
     const StackEntry all = *stacking.Stacks()->Find(StackKeyOf(*session, 1));
-    if (::geteuid() != 0) {
-        fs::permissions(all.Path, fs::perms::none);
-        ASSERT_TRUE(Wait(stacking.ShowEntryAsync(all, nullptr).Future));
-        EXPECT_EQ(Status().rfind("Could not read the stack: ", 0), 0u) << Status();
-        fs::permissions(all.Path, fs::perms::owner_read | fs::perms::owner_write);
-        EXPECT_TRUE(stacking.Stacks()->Find(all.Key).has_value());
-    }
+    fs::permissions(all.Path, fs::perms::none);
+    ASSERT_TRUE(Wait(stacking.ShowEntryAsync(all, nullptr).Future));
+    EXPECT_EQ(Status().rfind("Could not read the stack: ", 0), 0u) << Status();
+    fs::permissions(all.Path, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_TRUE(stacking.Stacks()->Find(all.Key).has_value());
 
     // A vanished one reports once and leaves the store.
     fs::remove(all.Path);

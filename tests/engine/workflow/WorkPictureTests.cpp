@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "WorkflowTestSupport.h"
+#include "support/WithoutRootPowers.h"
 
 namespace orvella::test::workflow {
 namespace {
@@ -145,6 +146,7 @@ TEST_F(WorkPictureTest, GetPlanesAfterDeleteCacheSaysThePictureIsGone) {
 }
 
 TEST_F(WorkPictureTest, FailedWriteLeavesNoPartFileAndNoCachePath) {
+    if (orvella::testsupport::RerunWithoutRootPowers()) return;
     // The folder's place is taken by a file: creating the folder fails.
     std::ofstream(temp.Path() / "taken") << "x";
     auto picture = WorkPicture::Of("blocked", RampPlanes(4, 4, 1, 1.0f), 4, 4, false);
@@ -162,13 +164,11 @@ TEST_F(WorkPictureTest, FailedWriteLeavesNoPartFileAndNoCachePath) {
     EXPECT_EQ(*picture->CachePath, path) << "the cache path keeps its earlier value";
 
     // The folder exists but cannot be written.
-    if (::geteuid() != 0) {
-        picture = WorkPicture::Of("blocked", RampPlanes(4, 4, 1, 1.0f), 4, 4, false);
-        fs::permissions(Folder(), fs::perms::owner_read | fs::perms::owner_exec);
-        EXPECT_ANY_THROW(picture->Spill(Folder(), std::nullopt, thumbnailer));
-        fs::permissions(Folder(), fs::perms::owner_all);
-        EXPECT_TRUE(TempFolder::FilesEndingWith(Folder(), ".part").empty());
-    }
+    picture = WorkPicture::Of("blocked", RampPlanes(4, 4, 1, 1.0f), 4, 4, false);
+    fs::permissions(Folder(), fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_ANY_THROW(picture->Spill(Folder(), std::nullopt, thumbnailer));
+    fs::permissions(Folder(), fs::perms::owner_all);
+    EXPECT_TRUE(TempFolder::FilesEndingWith(Folder(), ".part").empty());
 }
 
 TEST_F(WorkPictureTest, OfRefusesWrongPlaneCountsAndSizes) {

@@ -401,8 +401,8 @@ def files(source):
         if not folder.is_dir():
             continue
         for path in sorted(folder.rglob("*")):
-            if path.is_file() and not any(part.startswith("build") or part == "corpus" for part in
-                                          path.relative_to(source).parts[:-1]):
+            # Build folders and the fuzzers' sample inputs hold no code of the tree.
+            if path.is_file() and not any(part in ("build", "corpus") for part in path.relative_to(source).parts[:-1]):
                 yield path
 
 
@@ -421,7 +421,7 @@ def main(argv):
     for path in files(source):
         name = path.name
         if name.endswith(".py"):
-            local_modules.add(path.stem)
+            local_modules.add(path.parent.name if name == "__init__.py" else path.stem)
             scan_python(needs, path, path.read_text(errors="replace"))
         elif name.endswith(".sh") or path.parent.name == ".ci":
             scan_shell(needs, path, path.read_text(errors="replace"))
@@ -431,11 +431,8 @@ def main(argv):
             text = path.read_text(errors="replace")
             built.update(re.findall(r"\badd_executable\s*\(\s*([\w.+-]+)", text))
             scan_cmake(needs, path, text)
-        if path.is_dir() and (path / "__init__.py").exists():
-            local_modules.add(path.name)
-    for path in (source / "CMakeLists.txt",):
-        if path.exists():
-            scan_cmake(needs, path, path.read_text())
+    if (source / "CMakeLists.txt").exists():
+        scan_cmake(needs, source / "CMakeLists.txt", (source / "CMakeLists.txt").read_text())
     stdlib = set(sys.stdlib_module_names) | set(sys.builtin_module_names)
 
     if show:

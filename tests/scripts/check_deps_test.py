@@ -41,6 +41,8 @@ CLEAN = {
 NEED_NOTHING = {
     "tests/fixtures/optional.py": "try:\n    import scipy\nexcept ImportError:\n    scipy = None\n",
     "tests/fixtures/stdlib.py": "import json, sqlite3, concurrent.futures\nfrom collections import deque\n",
+    "tests/fixtures/sky/__init__.py": "",
+    "tests/fixtures/uses_sky.py": "import sky.stars\nfrom sky import stars\n",
     "tests/app/QmlTests.cpp": 'void Load() { component.setData("import QtQuick\\nimport Orvella.Views\\nItem {}"); }\n',
     "tests/app/ProseTests.cpp": 'void Run() {\n    if (std::system(command.c_str()) != 0) return "failed";\n'
                                 '    EXPECT_EQ(Shell("tiffinfo x").find("rror"), std::string::npos);\n}\n',

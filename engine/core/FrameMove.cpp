@@ -42,8 +42,8 @@ std::string RelativeBelow(const std::string& path, const std::string& folder) {
 }
 
 [[noreturn]] void ThrowMoveError(const fs::path& source, const fs::path& target, int error) {
-    throw IoError("Could not move " + source.string() + " to " + target.string() + " (" + std::strerror(error) +
-                  ").");
+    // The system's reason first, where a narrow line still shows it.
+    throw IoError(std::string(std::strerror(error)) + ", moving " + source.string() + " to " + target.string() + ".");
 }
 
 int RenameNoReplace(const fs::path& from, const fs::path& to) {

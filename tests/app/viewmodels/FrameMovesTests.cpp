@@ -184,10 +184,17 @@ TEST_F(FrameMovesTest, FlatMoveKeepsBothSameNamesAndReportsAFailedFile) {
     moves->SetMoveRoot(QString::fromStdString(" " + dest.string() + " "));
     ASSERT_TRUE(Move());
     EXPECT_TRUE(vm_->IsError());
+    // The failure and the system's reason lead, so a status line cut at its width still shows them;
+    // the moved count and the destination follow.
     const QString status = vm_->Status();
-    EXPECT_TRUE(status.startsWith(QStringLiteral("Moved %1 unusable frame").arg(bad.size() - 1) ) &&
-                status.contains(QStringLiteral(" to ") + QString::fromStdString(dest.string()) + QStringLiteral(" - 1 failed (") +
-                                QString::fromStdString(gone.filename().string()) + QStringLiteral(": ")))
+    const QString lead = QStringLiteral("Could not move 1 of %1 unusable frames - ").arg(bad.size()) +
+                         QString::fromStdString(gone.filename().string()) +
+                         QStringLiteral(": No such file or directory, moving ");
+    EXPECT_TRUE(status.startsWith(lead)) << status.toStdString();
+    EXPECT_TRUE(status.endsWith(QStringLiteral(". Moved %1 unusable frame%2 to ")
+                                    .arg(bad.size() - 1)
+                                    .arg(bad.size() - 1 == 1 ? "" : "s") +
+                                QString::fromStdString(dest.string()) + QStringLiteral(".")))
         << status.toStdString();
     std::ifstream kept(dest / firstName);
     std::string text;

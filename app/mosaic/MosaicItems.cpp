@@ -95,13 +95,14 @@ QString MosaicPanelItem::SizeText() const {
 
 QString MosaicPanelItem::SolveBadge() const {
     if (!panel_) return QString();
-    if (panel_->HasWcs()) {
+    if (panel_->HasSkyPosition()) {
         const auto& plate = *panel_->Plate;
         return QStringLiteral("RA ") + Formatted(plate.RaDeg, "0.00") + QStringLiteral("° Dec ") +
                Formatted(plate.DecDeg, "+0.00;-0.00") + QStringLiteral("° (") +
                Formatted(plate.PixelScaleArcsec, "0.00") + QStringLiteral("″/px)");
     }
-    return QString::number(panel_->Stars.size()) + QStringLiteral(" stars");
+    const QString stars = QString::number(panel_->Stars.size()) + QStringLiteral(" stars");
+    return panel_->HasWcs() ? stars + QStringLiteral(" · placed by their stars") : stars;
 }
 
 void MosaicPanelItem::Refresh() {

@@ -19,6 +19,7 @@ namespace halvora::app {
 namespace {
 
 using engine::stacking::MosaicLayout;
+using engine::stacking::MosaicPanel;
 
 constexpr QRgb kPalette[6] = {0x5AAAD2, 0x3FB950, 0xE3B341, 0xA48BE6, 0xF06A6A, 0x4EC9B0};
 
@@ -155,6 +156,24 @@ QImage MosaicLayoutCanvas::Render(int w, int h) const {
     return image;
 }
 
+QString MosaicLayoutCanvas::PositionLine(const MosaicPanel& panel) {
+    if (!panel.HasSkyPosition()) return {};
+    return QStringLiteral("RA ") + FormatRa(panel.Plate->RaDeg) + QStringLiteral(" · Dec ") + FormatDec(panel.Plate->DecDeg);
+}
+
+QString MosaicLayoutCanvas::SummaryLine(const MosaicLayout& layout) {
+    const QString size = QStringLiteral("Sky Footprint: ") + QString::number(layout.Width) + QStringLiteral(" × ") +
+                         QString::number(layout.Height) + QStringLiteral(" px");
+    // Around a stand-in position the canvas has a shape but no place, field or scale on the sky.
+    if (layout.IsProvisional)
+        return size + QStringLiteral("  ·  Panels placed by their stars: no sky position or scale");
+    const double arcsec = layout.ScaleRad * 180 / std::numbers::pi * 3600;
+    return size + QStringLiteral("  (") + Formatted(layout.FovWidthDeg(), "0.00") + QStringLiteral("° × ") +
+           Formatted(layout.FovHeightDeg(), "0.00") + QStringLiteral("° · ") + Formatted(arcsec, "0.00") +
+           QStringLiteral("″/px)  ·  Center RA ") + FormatRa(layout.RaRad * 180 / std::numbers::pi) +
+           QStringLiteral("  Dec ") + FormatDec(layout.DecRad * 180 / std::numbers::pi);
+}
+
 void MosaicLayoutCanvas::PaintTo(QPainter& painter, double W, double H) const {
     if (W <= 10 || H <= 10) return;
     painter.setRenderHint(QPainter::Antialiasing, true);
@@ -238,10 +257,7 @@ void MosaicLayoutCanvas::PaintTo(QPainter& painter, double W, double H) const {
         QFont second = base;
         second.setPixelSize(10);
         const QFontMetricsF fm2(second, painter.device());
-        QString line2;
-        if (panel->HasWcs())
-            line2 = QStringLiteral("RA ") + FormatRa(panel->Plate->RaDeg) + QStringLiteral(" · Dec ") +
-                    FormatDec(panel->Plate->DecDeg);
+        const QString line2 = PositionLine(*panel);
         const double boxW = std::max(fm1.horizontalAdvance(line1), line2.isEmpty() ? 0.0 : fm2.horizontalAdvance(line2)) + 16;
         const double boxH = fm1.height() + (line2.isEmpty() ? 0.0 : fm2.height() + 2) + 8;
         const QRectF box(cx - boxW / 2, cy - boxH / 2, boxW, boxH);
@@ -267,19 +283,12 @@ void MosaicLayoutCanvas::PaintTo(QPainter& painter, double W, double H) const {
     summaryFont.setPixelSize(12);
     painter.setFont(summaryFont);
     painter.setPen(Rgb(0x9FC2DC));
-    const double arcsec = layout->ScaleRad * 180 / std::numbers::pi * 3600;
-    const QString summary = QStringLiteral("Sky Footprint: ") + QString::number(layout->Width) + QStringLiteral(" × ") +
-                            QString::number(layout->Height) + QStringLiteral(" px  (") +
-                            Formatted(layout->FovWidthDeg(), "0.00") + QStringLiteral("° × ") +
-                            Formatted(layout->FovHeightDeg(), "0.00") + QStringLiteral("° · ") +
-                            Formatted(arcsec, "0.00") + QStringLiteral("″/px)  ·  Center RA ") +
-                            FormatRa(layout->RaRad * 180 / std::numbers::pi) + QStringLiteral("  Dec ") +
-                            FormatDec(layout->DecRad * 180 / std::numbers::pi);
+    const QString summary = SummaryLine(*layout);
     const QFontMetricsF fs(summaryFont, painter.device());
     // Too wide for the canvas, the line breaks before the centre; the size line then sits a line
     // higher, as much as the canvas leaves above the footprints.
     const double room = width() - m.OffsetX - 4;
-    const int split = summary.indexOf(QStringLiteral("  ·  Center"));
+    const int split = summary.indexOf(QStringLiteral("  ·  "));
     if (fs.horizontalAdvance(summary) <= room || split < 0) {
         painter.drawText(QPointF(m.OffsetX, std::max(m.OffsetY - 22, 8.0) + fs.ascent()), summary);
     } else {

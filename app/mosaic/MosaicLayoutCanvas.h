@@ -62,6 +62,11 @@ public:
     static QString FormatRa(double degrees);
     // +22°00′: whole degrees and whole arcminutes.
     static QString FormatDec(double degrees);
+    // A panel's second label line: its measured centre, empty for a panel without one.
+    static QString PositionLine(const engine::stacking::MosaicPanel& panel);
+    // The line over the footprints: the canvas size, then the field, scale and centre when the
+    // panels were placed on the sky, else that they were placed by their stars.
+    static QString SummaryLine(const engine::stacking::MosaicLayout& layout);
     // Among the panels with four corners whose footprint holds (x, y) in mosaic pixels, the one
     // whose corner mean is nearest; ties go to the lower index; −1 for none.
     static int NearestPanelAt(const engine::stacking::PanelList& panels, double x, double y);

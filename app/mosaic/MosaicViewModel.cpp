@@ -37,11 +37,15 @@ QString Formatted(double value, const char* pattern) {
 QString Plural(int n) { return n == 1 ? QString() : QStringLiteral("s"); }
 
 QString SummaryOf(const engine::stacking::MosaicLayout& layout, int n, const QString& middle) {
+    const QString canvas = QString::number(n) + QStringLiteral(" panel") + Plural(n) + middle +
+                           QString::number(layout.Width) + QStringLiteral("×") + QString::number(layout.Height) +
+                           QStringLiteral(" px · ");
+    // A stand-in position's field and scale were never measured.
+    if (layout.IsProvisional) return canvas + QStringLiteral("placed by their stars");
     const double arcsec = layout.ScaleRad * 180 / std::numbers::pi * 3600;
-    return QString::number(n) + QStringLiteral(" panel") + Plural(n) + middle + QString::number(layout.Width) +
-           QStringLiteral("×") + QString::number(layout.Height) + QStringLiteral(" px · FOV ") +
-           Formatted(layout.FovWidthDeg(), "0.00") + QStringLiteral("°×") + Formatted(layout.FovHeightDeg(), "0.00") +
-           QStringLiteral("° (") + Formatted(arcsec, "0.00") + QStringLiteral("″/px)");
+    return canvas + QStringLiteral("FOV ") + Formatted(layout.FovWidthDeg(), "0.00") + QStringLiteral("°×") +
+           Formatted(layout.FovHeightDeg(), "0.00") + QStringLiteral("° (") + Formatted(arcsec, "0.00") +
+           QStringLiteral("″/px)");
 }
 
 // A panel standing for a session source at its representative frame's sky position; no file is read.
@@ -737,7 +741,8 @@ void MosaicViewModel::UpdatePanelSeparations() {
     const auto items = PanelItems();
     for (int i = 0; i < items.size(); ++i) {
         const auto& pi = items[i]->Panel();
-        if (items.size() < 2 || !pi || !pi->HasWcs()) {
+        // Stand-in positions give no true distances.
+        if (items.size() < 2 || !pi || !pi->HasSkyPosition()) {
             items[i]->SetDistanceNote(QString());
             continue;
         }
@@ -746,7 +751,7 @@ void MosaicViewModel::UpdatePanelSeparations() {
         bool overlaps = false;
         for (int j = 0; j < items.size(); ++j) {
             const auto& pj = items[j]->Panel();
-            if (j == i || !pj || !pj->HasWcs()) continue;
+            if (j == i || !pj || !pj->HasSkyPosition()) continue;
             const double d = AngularSeparationDeg(pi->Plate->RaDeg, pi->Plate->DecDeg, pj->Plate->RaDeg, pj->Plate->DecDeg);
             if (pj->CanvasX1 >= pi->CanvasX0 && pi->CanvasX1 >= pj->CanvasX0 && pj->CanvasY1 >= pi->CanvasY0 &&
                 pi->CanvasY1 >= pj->CanvasY0)

@@ -224,7 +224,7 @@ Rectangle {
                 }
                 StyledText {
                     Layout.fillWidth: true
-                    elide: Text.ElideRight
+                    wrapMode: Text.Wrap
                     font.weight: 600
                     font.pixelSize: 12
                     color: Theme.colour("C_5AAAD2")

@@ -300,8 +300,10 @@ StyledWindow {
                     GridLayout {
                         id: centreHeader
                         objectName: "CentreHeader"
-                        // The hint shortens as needed; the buttons and the switch keep their width.
-                        readonly property bool narrow: width < zoomBar.implicitWidth - zoomHint.implicitWidth + viewSwitch.implicitWidth + 160
+                        // The hint shortens as needed; the title with its summary line, the buttons
+                        // and the switch keep their width.
+                        readonly property bool narrow: width < titleColumn.implicitWidth + zoomBar.implicitWidth - zoomHint.implicitWidth +
+                                                               viewSwitch.implicitWidth + 2 * columnSpacing + 12
                         Layout.fillWidth: true
                         Layout.minimumWidth: 0
                         Layout.bottomMargin: 8
@@ -309,6 +311,7 @@ StyledWindow {
                         rowSpacing: 6
                         columnSpacing: 6
                         ColumnLayout {
+                            id: titleColumn
                             Layout.row: 0
                             Layout.column: 0
                             Layout.fillWidth: true

@@ -87,6 +87,8 @@ public:
     double ExposurePerFrame() const;
     bool HasManualTrim() const;
     bool HasWcs() const { return Plate.has_value() && Plate->HasWcs(); }
+    // A plate that says where on the sky the panel is: measured, not a stand-in.
+    bool HasSkyPosition() const { return HasWcs() && !PlateIsProvisional; }
 
     std::pair<double, double> ApplyCanvasRefinement(double x, double y) const;
     std::pair<double, double> InverseCanvasRefinement(double x, double y) const;

@@ -127,10 +127,14 @@ MosaicResult MosaicStitcher::Stitch(const PanelList& panels, const MosaicOptions
     report(1);
 
     const double arcsec = layout->ScaleRad * 180 / std::numbers::pi * 3600;
-    result.Summary = std::to_string(n) + " panels · " + std::to_string(W) + "×" + std::to_string(H) + " px · " +
-                     core::NumberFormat::Format(layout->FovWidthDeg(), "0.00") + "°×" +
-                     core::NumberFormat::Format(layout->FovHeightDeg(), "0.00") + "° (" +
-                     core::NumberFormat::Format(arcsec, "0.00") + "″/px)";
+    result.Summary = std::to_string(n) + " panels · " + std::to_string(W) + "×" + std::to_string(H) + " px · ";
+    // A stand-in position's field and scale were never measured.
+    if (layout->IsProvisional)
+        result.Summary += "placed by their stars";
+    else
+        result.Summary += core::NumberFormat::Format(layout->FovWidthDeg(), "0.00") + "°×" +
+                          core::NumberFormat::Format(layout->FovHeightDeg(), "0.00") + "° (" +
+                          core::NumberFormat::Format(arcsec, "0.00") + "″/px)";
     result.Planes = std::move(planes);
     result.Width = W;
     result.Height = H;

@@ -59,26 +59,35 @@ inline std::string RunPython(const std::string& program) {
     return out;
 }
 
-// The 2×2 fixture, made once per run: four mono panels of 380 × 290 pixels with their WCS.
+// Four mono panels of 380 × 290 pixels, the 2×2 fixture made into the folder `name`.
+inline std::vector<fs::path> MakeFixturePanels(const std::string& name, const std::string& extra) {
+    const char* root = std::getenv("ORVELLA_TEST_ROOT");
+    const fs::path dir = fs::path(root ? root : fs::temp_directory_path().string()) / name;
+    fs::create_directories(dir);
+    const std::string command = std::string("PYENV_VERSION=system '") + ORVELLA_PYTHON + "' '" + ORVELLA_FIXTURES +
+                                "/mosaic_panels.py' --out '" + dir.string() +
+                                "' --width 640 --height 480 --stars 600 --overlap 0.2 " + extra + " > /dev/null 2>&1";
+    std::vector<fs::path> out;
+    if (std::system(command.c_str()) != 0) return out;
+    for (int k = 0; k < 4; ++k) out.push_back(dir / ("panel_" + std::to_string(k) + ".fits"));
+    return out;
+}
+
+// The 2×2 fixture with every panel's WCS, made once per run.
 inline const std::vector<fs::path>& FixturePanels() {
-    static std::vector<fs::path> files = [] {
-        const char* root = std::getenv("ORVELLA_TEST_ROOT");
-        const fs::path dir = fs::path(root ? root : fs::temp_directory_path().string()) / "mosaic-panels";
-        fs::create_directories(dir);
-        const std::string command = std::string("PYENV_VERSION=system '") + ORVELLA_PYTHON + "' '" + ORVELLA_FIXTURES +
-                                    "/mosaic_panels.py' --out '" + dir.string() +
-                                    "' --width 640 --height 480 --stars 600 --overlap 0.2 > /dev/null 2>&1";
-        std::vector<fs::path> out;
-        if (std::system(command.c_str()) != 0) return out;
-        for (int k = 0; k < 4; ++k) out.push_back(dir / ("panel_" + std::to_string(k) + ".fits"));
-        return out;
-    }();
+    static std::vector<fs::path> files = MakeFixturePanels("mosaic-panels", "");
     return files;
 }
 
-inline QStringList FixtureList() {
+// The same sky with no WCS in any panel: they can only be placed by their stars.
+inline const std::vector<fs::path>& UnsolvedFixturePanels() {
+    static std::vector<fs::path> files = MakeFixturePanels("mosaic-panels-unsolved", "--no-wcs 0,1,2,3");
+    return files;
+}
+
+inline QStringList FixtureList(const std::vector<fs::path>& panels = FixturePanels()) {
     QStringList out;
-    for (const auto& f : FixturePanels()) out.push_back(QString::fromStdString(f.string()));
+    for (const auto& f : panels) out.push_back(QString::fromStdString(f.string()));
     return out;
 }
 

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "MosaicFixture.h"
+#include "app/mosaic/MosaicLayoutCanvas.h"
 #include "core/Error.h"
 
 namespace {
@@ -167,6 +168,31 @@ TEST(MosaicNotes, TwoPanelsOneAndAHalfDegreesApart) {
         EXPECT_EQ(items[0]->FileName(), QStringLiteral("20 good frames · will stack on stitch"));
         // Both choices are panels now: their picker items read "Added".
         for (auto* p : vm->PickerItems()) EXPECT_TRUE(p->AlreadyAdded());
+    }
+}
+
+TEST(MosaicNotes, PanelsWithoutWcsSayTheyWerePlacedByTheirStarsAndShowNoSkyPosition) {
+    const auto& files = UnsolvedFixturePanels();
+    ASSERT_EQ(files.size(), 4u);
+    auto vm = Stitcher();
+    vm->AddFilesAsync(FixtureList(files));
+    ASSERT_TRUE(WaitIdle(*vm));
+    ASSERT_EQ(vm->PanelCount(), 4) << vm->Status().toStdString();
+    const auto layout = vm->Layout().Layout();
+    ASSERT_TRUE(layout);
+    const QString canvas = QString::number(layout->Width) + QStringLiteral("×") + QString::number(layout->Height);
+    EXPECT_EQ(vm->LayoutSummary(), QStringLiteral("4 panels · Canvas ") + canvas + QStringLiteral(" px · placed by their stars"));
+    EXPECT_EQ(vm->Status(), QStringLiteral("Ready to stitch: ") + vm->LayoutSummary());
+    EXPECT_EQ(halvora::app::MosaicLayoutCanvas::SummaryLine(*layout),
+              QStringLiteral("Sky Footprint: ") + QString::number(layout->Width) + QStringLiteral(" × ") +
+                  QString::number(layout->Height) +
+                  QStringLiteral(" px  ·  Panels placed by their stars: no sky position or scale"));
+    for (auto* item : vm->Panels()->Items<halvora::app::MosaicPanelItem>()) {
+        const auto& panel = *item->Panel();
+        ASSERT_TRUE(panel.HasWcs());
+        EXPECT_EQ(item->SolveBadge(), QString::number(panel.Stars.size()) + QStringLiteral(" stars · placed by their stars"));
+        EXPECT_EQ(halvora::app::MosaicLayoutCanvas::PositionLine(panel), QString());
+        EXPECT_EQ(item->DistanceNote(), QString());
     }
 }
 

@@ -253,6 +253,10 @@ TEST(MosaicStitch, PanelsWithoutWcsArePlacedByTheirStars) {
     EXPECT_FALSE(r.Plate.has_value());
     EXPECT_TRUE(r.Layout->IsProvisional);
     EXPECT_EQ(r.Notes, std::vector<std::string>{"No panel was plate-solved, so the mosaic has no sky position."});
+    // Neither the stand-in's field nor its scale is told as if measured.
+    EXPECT_EQ(r.Summary, "4 panels · " + std::to_string(r.Width) + "×" + std::to_string(r.Height) +
+                             " px · placed by their stars");
+    for (const auto& p : panels) EXPECT_FALSE(p->HasSkyPosition());
 }
 
 TEST(MosaicStitch, OneUnsolvedPanelJoinsTheSolvedOnes) {

@@ -426,6 +426,28 @@ std::set<std::string>& SavingFolders() {
     return folders;
 }
 
+std::mutex& ListenerGate() {
+    static std::mutex gate;
+    return gate;
+}
+int& LastListenerId() {
+    static int id = 0;
+    return id;
+}
+std::vector<std::pair<int, std::function<void()>>>& SavedListeners() {
+    static std::vector<std::pair<int, std::function<void()>>> listeners;
+    return listeners;
+}
+// Copied out first: a listener may add or remove listeners.
+void TellSavedListeners() {
+    std::vector<std::pair<int, std::function<void()>>> listeners;
+    {
+        std::lock_guard guard(ListenerGate());
+        listeners = SavedListeners();
+    }
+    for (const auto& entry : listeners) entry.second();
+}
+
 std::string FolderKey(const fs::path& folder) {
     std::error_code ec;
     const fs::path full = fs::weakly_canonical(fs::absolute(folder, ec), ec);
@@ -563,11 +585,16 @@ void ProjectStore::SaveFolder(const fs::path& folder, const ProjectData& data, c
             throw;
         }
     }
+    // The folder is free again before anyone hears of the save and lists it.
     struct Release {
         std::string key;
+        bool saved = false;
         ~Release() {
-            std::lock_guard guard(SavingGate());
-            SavingFolders().erase(key);
+            {
+                std::lock_guard guard(SavingGate());
+                SavingFolders().erase(key);
+            }
+            if (saved) TellSavedListeners();
         }
     } release{key};
 
@@ -596,6 +623,20 @@ void ProjectStore::SaveFolder(const fs::path& folder, const ProjectData& data, c
     // The commit: from here on the new save is the project.
     engine::core::WriteFileAtomically(folder / kCommitFile, CommitText(list));
     ApplyCommit(folder, list);
+    release.saved = true;
+}
+
+int ProjectStore::AddSavedListener(std::function<void()> listener) {
+    std::lock_guard guard(ListenerGate());
+    const int id = ++LastListenerId();
+    SavedListeners().emplace_back(id, std::move(listener));
+    return id;
+}
+
+void ProjectStore::RemoveSavedListener(int id) {
+    std::lock_guard guard(ListenerGate());
+    auto& listeners = SavedListeners();
+    std::erase_if(listeners, [id](const auto& entry) { return entry.first == id; });
 }
 
 std::string ProjectStore::Str(const JsonValue& object, std::string_view key, const std::string& fallback) {

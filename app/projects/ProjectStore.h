@@ -93,6 +93,10 @@ public:
     // by Recover. Either way the folder holds one whole save.
     static void SaveFolder(const std::filesystem::path& folder, const ProjectData& data,
                            const std::vector<ProjectFileWrite>& files, std::stop_token stop = {});
+    // Called, on the saving thread, after every save that SaveFolder finished, so that whatever
+    // lists the projects can read them again. The number removes the listener again.
+    static int AddSavedListener(std::function<void()> listener);
+    static void RemoveSavedListener(int id);
     // Finishes a save whose move list was written, or discards the "*.saving" files of one that
     // was cut off before it. Folders this process is saving into are left alone. Load calls it.
     static void Recover(const std::filesystem::path& folder);

@@ -1,5 +1,7 @@
 #include "projects/ProjectsWindowModel.h"
 
+#include "projects/ProjectStoreSignals.h"
+
 #include <QPointer>
 #include <QPromise>
 #include <QProcess>
@@ -40,7 +42,10 @@ struct Listing {
 
 }  // namespace
 
-ProjectsWindowModel::ProjectsWindowModel(QObject* parent) : ObservableObject(parent) {}
+ProjectsWindowModel::ProjectsWindowModel(QObject* parent) : ObservableObject(parent) {
+    // A project saved while the window is open joins its cards.
+    connect(&ProjectStoreSignals::Instance(), &ProjectStoreSignals::Saved, this, [this] { RefreshAsync(); });
+}
 
 void ProjectsWindowModel::SetFolderOpener(FolderOpener opener) { Opener() = std::move(opener); }
 

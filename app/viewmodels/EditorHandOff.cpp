@@ -154,6 +154,18 @@ EditorSource FileSource(const QString& path, EditorHandOff::PictureAndStars read
 
 }  // namespace
 
+EditorHandOff::ReadingLine EditorHandOff::SayReading(const QString& line) {
+    ReadingLine reading{line, host_->Status(), host_->StatusIsError()};
+    host_->SetStatus(line, false);
+    return reading;
+}
+
+void EditorHandOff::EndReading(const ReadingLine& reading) {
+    if (host_->Status() != reading.Line) return;
+    // A failure told before this reading is old news once a picture was read.
+    host_->SetStatus(reading.BeforeIsError ? QString() : reading.Before, false);
+}
+
 QFuture<std::optional<EditorSource>> EditorHandOff::PrepareEditorAsync() {
     using Result = std::optional<EditorSource>;
     if (!CanEdit()) {
@@ -167,13 +179,14 @@ QFuture<std::optional<EditorSource>> EditorHandOff::PrepareEditorAsync() {
     if (!stacking_.StackShown() && host_->ViewerMode() && row) {
         const QString path = QString::fromStdString(row->Result().Path);
         const QString name = FileName(path);
-        host_->SetStatus(QStringLiteral("Reading ") + name + QStringLiteral(" for the editor…"), false);
+        const ReadingLine reading = SayReading(QStringLiteral("Reading ") + name + QStringLiteral(" for the editor…"));
         auto read = QtConcurrent::run([path] { return Guarded<PictureAndStars>([&] { return ReadFileWithCompanionStars(path); }); });
-        return ThenOnUi(read, this, [this, path, name, temporary](ReadOutcome<PictureAndStars> outcome) -> Result {
+        return ThenOnUi(read, this, [this, path, name, temporary, reading](ReadOutcome<PictureAndStars> outcome) -> Result {
             if (!outcome.Value) {
                 host_->SetStatus(QStringLiteral("Could not read ") + name + QStringLiteral(": ") + outcome.Error, true);
                 return std::nullopt;
             }
+            EndReading(reading);
             return FileSource(path, std::move(*outcome.Value), temporary);
         });
     }
@@ -183,7 +196,7 @@ QFuture<std::optional<EditorSource>> EditorHandOff::PrepareEditorAsync() {
         host_->SetStatus(QStringLiteral("The stack's file is not there any more."), true);
         return QtFuture::makeReadyFuture<Result>(std::nullopt);
     }
-    host_->SetStatus(QStringLiteral("Reading the stack for the editor…"), false);
+    const ReadingLine reading = SayReading(QStringLiteral("Reading the stack for the editor…"));
     const QString caption = stacking_.Session().ShownDetail;
     const StackEntry shown = *entry;
     auto read = QtConcurrent::run([path = shown.Path] {
@@ -196,11 +209,12 @@ QFuture<std::optional<EditorSource>> EditorHandOff::PrepareEditorAsync() {
             return out;
         });
     });
-    return ThenOnUi(read, this, [this, shown, caption, temporary](ReadOutcome<ReadStack> outcome) -> Result {
+    return ThenOnUi(read, this, [this, shown, caption, temporary, reading](ReadOutcome<ReadStack> outcome) -> Result {
         if (!outcome.Value) {
             host_->SetStatus(QStringLiteral("Could not read the stack: ") + outcome.Error, true);
             return std::nullopt;
         }
+        EndReading(reading);
         const QString path = QString::fromStdString(shown.Path);
         EditorSource source = CommonSource(temporary);
         // The caption's first part names the stack; the rest, with the stack's line, details it.
@@ -220,13 +234,14 @@ QFuture<std::optional<EditorSource>> EditorHandOff::PrepareEditorAsync() {
 QFuture<void> EditorHandOff::OpenTiffInEditorAsync(const QString& path) {
     const QString name = FileName(path);
     const QString temporary = EditorTemporaryDirectory();
-    host_->SetStatus(QStringLiteral("Reading ") + name + QStringLiteral(" for the editor…"), false);
+    const ReadingLine reading = SayReading(QStringLiteral("Reading ") + name + QStringLiteral(" for the editor…"));
     auto read = QtConcurrent::run([path] { return Guarded<PictureAndStars>([&] { return ReadFileWithCompanionStars(path); }); });
-    return ThenOnUi(read, this, [this, path, name, temporary](ReadOutcome<PictureAndStars> outcome) {
+    return ThenOnUi(read, this, [this, path, name, temporary, reading](ReadOutcome<PictureAndStars> outcome) {
         if (!outcome.Value) {
             host_->SetStatus(QStringLiteral("Could not read ") + name + QStringLiteral(": ") + outcome.Error, true);
             return;
         }
+        EndReading(reading);
         if (EditorRequested) EditorRequested(FileSource(path, std::move(*outcome.Value), temporary));
     });
 }

@@ -42,6 +42,8 @@ public:
     virtual ~EditorHandOffHost() = default;
     // The window's status line: one sentence, and whether it tells of a failure.
     virtual void SetStatus(const QString& text, bool isError) = 0;
+    virtual QString Status() const = 0;
+    virtual bool StatusIsError() const = 0;
     // The viewer page is on show: its selected file is what would be edited.
     virtual bool ViewerMode() const = 0;
     // The colour pictures the selected frame's target allows.
@@ -103,6 +105,15 @@ signals:
 private:
     // The stored entry under the shown stack's key; none when no stack is shown or it is not stored.
     std::optional<StackEntry> ShownEditorEntry();
+    // The status line while a picture is read for the editor, and the line it stood in for.
+    struct ReadingLine {
+        QString Line, Before;
+        bool BeforeIsError = false;
+    };
+    ReadingLine SayReading(const QString& line);
+    // The picture was read: the line from before comes back (an earlier failure is cleared),
+    // unless something else has spoken meanwhile.
+    void EndReading(const ReadingLine& reading);
 
     const ScreeningSource& screening_;
     StackingViewModel& stacking_;

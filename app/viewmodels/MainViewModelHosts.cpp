@@ -367,6 +367,8 @@ public:
     explicit MainEditorHost(MainViewModel& vm) : vm_(vm) {}
 
     void SetStatus(const QString& text, bool isError) override { vm_.SetStatus(text, isError); }
+    QString Status() const override { return vm_.Status(); }
+    bool StatusIsError() const override { return vm_.IsError(); }
     bool ViewerMode() const override { return vm_.ViewerMode(); }
     std::vector<ColourPictureOption> ColourOptionsForSelected() override { return vm_.ColourOptionsForSelected(); }
     std::optional<engine::solve::PlateSolution> ShownSolution() const override { return vm_.SkyModel()->ShownSolution(); }

@@ -15,6 +15,7 @@
 #include "base/AppSettings.h"
 #include "base/SyncPaths.h"
 #include "core/Error.h"
+#include "projects/ProjectStoreSignals.h"
 #include "projects/ProjectsWindowModel.h"
 #include "shell/ShellViewModel.h"
 #include "shell/UiContinuation.h"
@@ -59,6 +60,7 @@ LibraryViewModel::LibraryViewModel(QObject* parent) : ObservableObject(parent) {
     auto* editor = new EditorLauncher(this);
     editor_ = editor;
     projectOpen_ = [editor](const QString& folder) { return editor->OpenProjectAsync(folder); };
+    connect(&ProjectStoreSignals::Instance(), &ProjectStoreSignals::Saved, this, [this] { RefreshLibraryProjectsAsync(); });
 }
 
 CodeMenuModel* LibraryViewModel::CardMenu(QObject* card) {

@@ -12,6 +12,7 @@
 
 #include "base/AppSettings.h"
 #include "projects/ProjectStore.h"
+#include "projects/ProjectStoreSignals.h"
 #include "shell/FilterColours.h"
 #include "shell/ShellViewModel.h"
 #include "shell/UiContinuation.h"
@@ -56,7 +57,14 @@ struct ProjectListing {
 
 }  // namespace
 
-RailLists::RailLists(QObject* parent) : ObservableObject(parent) {}
+RailLists::RailLists(QObject* parent) : ObservableObject(parent) {
+    // A project saved anywhere (the editor's Save as project…) shows at once.
+    connect(&ProjectStoreSignals::Instance(), &ProjectStoreSignals::Saved, this, [this] {
+        // A listing already under way may have read the folder before the save ended.
+        if (refreshingProjects_) projectsStale_ = true;
+        else RefreshProjectsAsync();
+    });
+}
 
 void RailLists::SetViewModel(QObject* model) {
     ShellViewModel* vm = qobject_cast<ShellViewModel*>(model);
@@ -229,6 +237,10 @@ QFuture<void> RailLists::RefreshProjectsAsync() {
         this, [self](ProjectListing listing) {
             if (!self) return;
             self->refreshingProjects_ = false;
+            if (self->projectsStale_) {
+                self->projectsStale_ = false;
+                self->RefreshProjectsAsync();
+            }
             if (listing.Error) {
                 if (self->vm_)
                     self->vm_->SetStatus(QStringLiteral("Could not read the projects: ") + *listing.Error, true);

@@ -119,6 +119,7 @@ private:
     QList<RecentStackCard*> allStacks_, shownStacks_;
     QList<ProjectCard*> allProjects_, shownProjects_;
     bool refreshingProjects_ = false;
+    bool projectsStale_ = false;  // a project was saved while the listing ran
     int stacksGeneration_ = 0;
     QFuture<void> projectsRefresh_;
     bool showedStacks_ = false, showedProjects_ = false;

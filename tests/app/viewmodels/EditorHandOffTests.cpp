@@ -60,6 +60,8 @@ public:
         state_->Status = text;
         state_->IsError = isError;
     }
+    QString Status() const override { return state_->Status; }
+    bool StatusIsError() const override { return state_->IsError; }
     bool ViewerMode() const override { return state_->Viewer; }
     std::vector<ColourPictureOption> ColourOptionsForSelected() override { return {}; }
     std::optional<engine::solve::PlateSolution> ShownSolution() const override { return std::nullopt; }
@@ -186,6 +188,36 @@ TEST(EditorHandOff, AFileOpensWithItsStarsCompanion) {
     EXPECT_FALSE(got->FitFullResolution);
     ASSERT_TRUE(got->Inputs);
     EXPECT_EQ(*got->Inputs, QStringList{PicturePath("mono.fits")});
+}
+
+TEST(EditorHandOff, TheReadingLineEndsWithTheReadingAndTheEarlierLineComesBack) {
+    ASSERT_FALSE(Pictures().empty());
+    FakeHandOff fake;
+    EditorHandOff& vm = fake.Model;
+    int opened = 0;
+    vm.EditorRequested = [&](const EditorSource&) { ++opened; };
+    struct Case {
+        QString Before;
+        bool BeforeIsError;
+        QString SaidMeanwhile;  // a line spoken while the file is read, empty for none
+        QString After;
+        bool AfterIsError;
+    };
+    const QString analysed = QStringLiteral("Analysed 10 light frames.");
+    const QString moved = QStringLiteral("Moved 2 frames.");
+    const QString failed = QStringLiteral("Could not move 1 frame.");
+    for (const Case& c : {Case{analysed, false, {}, analysed, false}, Case{failed, true, {}, {}, false},
+                          Case{{}, false, {}, {}, false}, Case{analysed, false, moved, moved, false}}) {
+        fake.Host->Status = c.Before;
+        fake.Host->IsError = c.BeforeIsError;
+        QFuture<void> done = vm.OpenTiffInEditorAsync(PicturePath("M31_STARLESS.fits"));
+        EXPECT_EQ(fake.Host->Status, "Reading M31_STARLESS.fits for the editor…");
+        if (!c.SaidMeanwhile.isEmpty()) fake.Host->Status = c.SaidMeanwhile;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done.isFinished(); }, 20000));
+        EXPECT_EQ(fake.Host->Status, c.After) << c.Before.toStdString();
+        EXPECT_EQ(fake.Host->IsError, c.AfterIsError) << c.Before.toStdString();
+    }
+    EXPECT_EQ(opened, 4);
 }
 
 TEST(EditorHandOff, ReadFailuresAndNothingToEditGoToTheStatusLine) {

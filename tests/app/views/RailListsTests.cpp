@@ -20,6 +20,7 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "FakeWindowModel.h"
 #include "app/shell/WarningCounter.h"
@@ -344,6 +345,33 @@ TEST_F(RailListsTest, ProjectsAreSearchedByNameTitleDetailAndBadgeAndFillTheStar
         Rail()->SetRailSearch(QString::fromLatin1(c.search));
         EXPECT_EQ(ShownProjects(), c.shown) << c.search;
     }
+}
+
+TEST_F(RailListsTest, AProjectSavedOnAWorkerReachesTheStartPageAndTheRailWithoutARefresh) {
+    Rail()->SetRailShowsProjects(true);
+    MakeLists();
+    ASSERT_TRUE(lists_->StartProjects().isEmpty());
+    ASSERT_TRUE(lists_->ShowStartProjectsHint());
+    // As the editor saves: one commit of the folder, off the UI thread, and nobody asks for a listing.
+    const auto save = [](const std::string& name) {
+        return QtConcurrent::run([name] {
+            ProjectData d;
+            d.Name = name;
+            d.Title = name;
+            d.Kind = "picture";
+            d.Saved = Day(5, 20);
+            ProjectStore::SaveFolder(ProjectStore::Root() / name, d, {});
+        });
+    };
+    Wait(save("M31 Andromeda"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lists_->StartProjects().size() == 1; }, 10000));
+    EXPECT_FALSE(lists_->ShowStartProjectsHint());
+    EXPECT_EQ(ShownProjects(), (std::vector<std::string>{"M31 Andromeda"}));
+    // A second save while the first listing may still run is listed too.
+    Wait(save("Orion"));
+    lists_->RefreshProjects();
+    Wait(save("Cygnus wall"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lists_->StartProjects().size() == 3; }, 10000));
 }
 
 TEST_F(RailListsTest, TheStartGalleryIsSavedAndTheProjectsHintNeedsNoProjects) {

@@ -76,13 +76,14 @@ void ReplaceFile(const std::filesystem::path& file, std::string_view text, unsig
         }
         done += static_cast<size_t>(n);
     }
-    if (::fsync(f.fd) != 0 || ::close(f.fd) != 0) {
-        const int error = errno;
-        f.fd = -1;
+    // The descriptor is closed whether or not the flush worked; the first failure is the one said.
+    int error = ::fsync(f.fd) != 0 ? errno : 0;
+    if (::close(f.fd) != 0 && error == 0) error = errno;
+    f.fd = -1;
+    if (error != 0) {
         ::unlink(temp.c_str());
         Fail("write", temp, error);
     }
-    f.fd = -1;
     // rename replaces a symlink at the final name instead of writing through it.
     if (::rename(temp.c_str(), file.c_str()) != 0) {
         const int error = errno;

@@ -395,7 +395,12 @@ void MainViewModel::InsertRow(const FramePtr& result) {
         rows_.Insert(SortedIndex(row), row);
         shown = true;
     }
-    if (!selectedRow_ && shown && row->Verdicts().Verdict == "bad") SetSelectedRow(row);
+    if (shown && !pathToSelect_.empty() && result->Path == pathToSelect_) {
+        pathToSelect_.clear();
+        SetSelectedRow(row);
+    } else if (!selectedRow_ && shown && row->Verdicts().Verdict == "bad") {
+        SetSelectedRow(row);
+    }
 }
 
 void MainViewModel::DrainPending() {

@@ -744,6 +744,7 @@ private:
     std::vector<std::shared_ptr<FrameRow>> selectedRows_;
     Async ManualPassAsync(std::vector<engine::FramePtr> changed);
     Async OpenFilesRoad(QStringList paths);
+    std::string pathToSelect_;  // an opened file whose row is selected as soon as the scan lists it
     std::function<void(const QString&)> openTiffInEditor_;
     std::function<void(const QStringList&)> openPictures_;
 

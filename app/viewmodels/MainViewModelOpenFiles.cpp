@@ -11,6 +11,7 @@
 #include "measure/FrameAnalyzer.h"
 #include "pictures/PictureFiles.h"
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/PanelsViewModel.h"
 #include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StackingViewModel.h"
 #include "catalog/PlateSolving.h"
@@ -94,6 +95,8 @@ Async MainViewModel::OpenFilesRoad(QStringList paths) {
         co_return;
     }
 
+    if (panelsModel_->WelcomeVisible()) panelsModel_->DismissWelcomeCommand()->execute();
+
     const std::string first = frames.front().toStdString();
     const QString folder = QString::fromStdString(fs::path(first).parent_path().string());
     const QString firstName = QString::fromStdString(fs::path(first).filename().string());
@@ -118,7 +121,9 @@ Async MainViewModel::OpenFilesRoad(QStringList paths) {
     SetViewerMode(true);
     SetFolderPath(folder);
     SetScanSubfolders(false);
+    pathToSelect_ = first;
     co_await Await(this, ScanAsync(false, false).Future);
+    pathToSelect_.clear();
 
     // A file the listing could not read keeps a row with its error: it is no frame to show.
     const std::shared_ptr<FrameRow> row = RowOf(first);

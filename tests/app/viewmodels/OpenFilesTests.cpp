@@ -8,8 +8,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "base/AppSettings.h"
 #include "pictures/PictureFiles.h"
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/PanelsViewModel.h"
 #include "support/GeneratedFixtures.h"
 
 namespace halvora::app {
@@ -137,6 +139,24 @@ TEST_F(OpenFilesTest, AScanInProgressRefusesWithoutChangingAnything) {
     EXPECT_FALSE(vm_.ViewerMode());
     vm_.Cancel();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !vm_.IsBusy(); }, 30000));
+}
+
+TEST_F(OpenFilesTest, AFrameOpenedAtStartUpDismissesTheWelcomeAndIsSelectedAsItsRowArrives) {
+    AppSettings::Current().ShowWelcome = true;
+    MainViewModel vm;
+    ASSERT_TRUE(vm.PanelsModel()->WelcomeVisible());
+    const QString frame = Path("night2/M31_OIII_0003.fits");
+    bool selectedWhileScanning = false;
+    QObject::connect(&vm, &MainViewModel::SelectedRowChanged, &vm, [&] {
+        if (vm.SelectedRow() && vm.SelectedRow()->Result().Path == frame.toStdString() && vm.IsRunning())
+            selectedWhileScanning = true;
+    });
+    vm.OpenFilesAsync({frame});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm.IsRunning() && !vm.IsBusy(); }, 30000));
+    EXPECT_FALSE(vm.PanelsModel()->WelcomeVisible());
+    EXPECT_TRUE(selectedWhileScanning);
+    ASSERT_TRUE(vm.SelectedRow());
+    EXPECT_EQ(vm.SelectedRow()->Result().Path, frame.toStdString());
 }
 
 }  // namespace

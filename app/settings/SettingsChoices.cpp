@@ -15,7 +15,14 @@ SettingsChoices::SettingsChoices(QObject* parent)
     hasGpu_ = engine::stacking::FrameStacker::HasHardwareGpu();
     gpuLabel_ = GpuLabelOf(hasGpu_ ? engine::stacking::FrameStacker::GpuDeviceName() : std::nullopt);
     RefreshTemporaryFolder();
+    // The stack dialog offers the folder too; the texts here follow a choice made there.
+    temporaryFolderListener_ = TemporaryFolder::Listen([this] {
+        temporaryFolderProblem_.clear();
+        RefreshTemporaryFolder();
+    });
 }
+
+SettingsChoices::~SettingsChoices() { TemporaryFolder::StopListening(temporaryFolderListener_); }
 
 QVariantList SettingsChoices::UiScaleOptions() { return {1.0, 1.25, 1.5, 1.75, 2.0}; }
 
@@ -40,15 +47,11 @@ void SettingsChoices::ToggleFitsViewer() {
 }
 
 void SettingsChoices::SetTemporaryFolder(const std::optional<std::string>& folder) {
-    const std::string wanted = folder.value_or(std::string());
-    if (auto problem = TemporaryFolder::Apply(wanted)) {
-        // The folder in force stays; put the saved one back in case Apply touched anything.
-        TemporaryFolder::Apply(settings_.TemporaryFolder.value_or(std::string()));
+    if (auto problem = TemporaryFolder::Choose(folder.value_or(std::string()), settings_.TemporaryFolder)) {
         temporaryFolderProblem_ = QString::fromStdString(*problem);
         emit TemporaryFolderChanged();
         return;
     }
-    settings_.TemporaryFolder = wanted;
     Save();
     temporaryFolderProblem_.clear();
     RefreshTemporaryFolder();

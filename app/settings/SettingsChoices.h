@@ -49,6 +49,7 @@ class SettingsChoices : public ObservableObject {
 
 public:
     explicit SettingsChoices(QObject* parent = nullptr);
+    ~SettingsChoices() override;
 
     static QVariantList UiScaleOptions();
     bool ShowWelcomeOnStartup() const { return settings_.ShowWelcome; }
@@ -113,6 +114,7 @@ signals:
     void SaveProblemChanged();
 
 private:
+    int temporaryFolderListener_ = 0;
     // Writes app.json; a failed write is shown in the window, so a lost setting is never silent.
     void Save();
     template <typename T, typename Signal>

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <vector>
 
 #include <malloc.h>
 #include <sys/statvfs.h>
@@ -50,6 +51,52 @@ std::optional<std::string> TemporaryFolder::Apply(const std::string& folder) {
         }
     });
     return std::nullopt;
+}
+
+namespace {
+
+struct Listeners {
+    std::mutex Lock;
+    int Next = 0;
+    std::map<int, std::function<void()>> Calls;
+};
+
+Listeners& TheListeners() {
+    static Listeners listeners;
+    return listeners;
+}
+
+}  // namespace
+
+std::optional<std::string> TemporaryFolder::Choose(const std::string& folder, std::optional<std::string>& saved) {
+    if (auto problem = Apply(folder)) {
+        // Put the saved one back in case Apply touched anything.
+        Apply(saved.value_or(std::string()));
+        return problem;
+    }
+    saved = folder;
+    std::vector<std::function<void()>> calls;
+    {
+        Listeners& listeners = TheListeners();
+        std::lock_guard lock(listeners.Lock);
+        for (const auto& [id, call] : listeners.Calls) calls.push_back(call);
+    }
+    for (const auto& call : calls) call();
+    return std::nullopt;
+}
+
+int TemporaryFolder::Listen(std::function<void()> changed) {
+    Listeners& listeners = TheListeners();
+    std::lock_guard lock(listeners.Lock);
+    const int id = ++listeners.Next;
+    listeners.Calls.emplace(id, std::move(changed));
+    return id;
+}
+
+void TemporaryFolder::StopListening(int id) {
+    Listeners& listeners = TheListeners();
+    std::lock_guard lock(listeners.Lock);
+    listeners.Calls.erase(id);
 }
 
 std::optional<std::string> TemporaryFolder::ChildTmpDir() {

@@ -21,6 +21,14 @@ public:
     // Blank: back to the folder the process started with. Otherwise the folder is created and
     // probed with a small file; on failure "Cannot use <folder>: <reason>" and nothing changes.
     static std::optional<std::string> Apply(const std::string& folder);
+    // The user's choice of folder (blank: the system's), from whichever window offers it: applied,
+    // and on success written into `saved` (the caller saves the settings) and announced to every
+    // listener, so each window showing the folder shows the new one. On a problem the saved
+    // folder stays in force and the problem text comes back.
+    static std::optional<std::string> Choose(const std::string& folder, std::optional<std::string>& saved);
+    // Called on the thread that chose, after each successful choice.
+    static int Listen(std::function<void()> changed);
+    static void StopListening(int id);
     // The folder in force: the applied one, else TMPDIR at start, else /tmp. It is the one folder
     // the program hands on: to child processes as TMPDIR, and to the engine as the scratch folder
     // of its own files (the raw-frame cache of stacking, the GPU row slabs).

@@ -56,9 +56,11 @@ StackDialogViewModel::StackDialogViewModel(StackingHost& host, QObject* parent) 
     fullResolution_ = settings.FullResolutionColour;
     // The settings window shows the saved choice; the stack dialog loads it again as it opens.
     keep_ = settings.KeepStacks;
+    // The settings window offers the folder too; the dialog's texts follow a choice made there.
+    temporaryFolderListener_ = TemporaryFolder::Listen([this] { emit TemporaryFolderChanged(); });
 }
 
-StackDialogViewModel::~StackDialogViewModel() = default;
+StackDialogViewModel::~StackDialogViewModel() { TemporaryFolder::StopListening(temporaryFolderListener_); }
 
 // Plain state the window hands in: each announces only a change.
 
@@ -602,18 +604,13 @@ QString StackDialogViewModel::TemporaryFolderNote() const {
 
 void StackDialogViewModel::SetTemporaryFolder(const QString& folder) {
     if (isStacking_) return;
-    AppSettings& settings = AppSettings::Current();
-    const std::string wanted = folder.toStdString();
-    if (auto problem = TemporaryFolder::Apply(wanted)) {
+    if (auto problem = TemporaryFolder::Choose(folder.toStdString(), AppSettings::Current().TemporaryFolder)) {
         // The folder in force stays.
-        TemporaryFolder::Apply(settings.TemporaryFolder.value_or(std::string()));
         SetStackProblem(QString::fromStdString(*problem));
         return;
     }
-    settings.TemporaryFolder = wanted;
     host_.Stacking().SaveSettings();
     SetStackProblem(QString());
-    emit TemporaryFolderChanged();
 }
 
 }  // namespace halvora::app

@@ -418,6 +418,7 @@ signals:
     void StackBarGroupsChanged();
 
 private:
+    int temporaryFolderListener_ = 0;
     QStringList Displays(MasterKind kind) const;
     void Select(MasterKind kind, int index);
     void EmitChoicesChanged(MasterKind kind);

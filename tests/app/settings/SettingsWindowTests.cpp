@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <QQmlComponent>
+#include <QSignalSpy>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -18,6 +19,7 @@
 #include "core/AtomicFile.h"
 #include "support/StandInPrograms.h"
 #include "settings/SettingsChoices.h"
+#include "app/stacking/StackDialogViewModel.h"
 #include "shell/TemporaryFolder.h"
 #include "support/QtTestMain.h"
 #include "shell/ShellViewModel.h"
@@ -158,6 +160,24 @@ TEST_F(SettingsWindowTest, TheFootSaysChangesAreSavedAndWarnsWhenTheyCannotBe) {
     choices_->SetShowNextStepsSetting(!choices_->ShowNextStepsSetting());
     EXPECT_TRUE(choices_->SaveProblem().isEmpty());
     EXPECT_EQ(foot->property("text").toString(), QStringLiteral("Changes are saved as you make them."));
+}
+
+// The stack dialog offers the same folder: a window left open shows the folder chosen there.
+TEST_F(SettingsWindowTest, AFolderChosenInTheStackDialogShowsInTheOpenWindow) {
+    auto* dialog = vm_->property("StackDialog").value<StackDialogViewModel*>();
+    ASSERT_TRUE(dialog);
+    const fs::path chosen = root_ / "from-the-dialog";
+    dialog->SetTemporaryFolder(QString::fromStdString(chosen.string()));
+    EXPECT_EQ(choices_->TemporaryFolderText().toStdString(), chosen.string());
+    EXPECT_TRUE(choices_->TemporaryFolderIsCustom());
+    EXPECT_EQ(Stored().TemporaryFolder.value_or(""), chosen.string());
+
+    // And the other way: the dialog's texts follow a folder chosen in the window.
+    QSignalSpy dialogTexts(dialog, &StackDialogViewModel::TemporaryFolderChanged);
+    choices_->ResetTemporaryFolder();
+    EXPECT_EQ(dialogTexts.count(), 1);
+    EXPECT_FALSE(dialog->TemporaryFolderIsCustom());
+    EXPECT_TRUE(choices_->TemporaryFolderText().endsWith(QStringLiteral(" (the system's)")));
 }
 
 TEST_F(SettingsWindowTest, TemporaryFolderTakesOnlyAFolderItCanWrite) {

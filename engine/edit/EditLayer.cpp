@@ -538,30 +538,45 @@ PixelRect EditLayer::FindAutoCropBounds(const LayerPlanes& planes, int32_t width
     const int32_t mx = std::max(4, width / 16), my = std::max(4, height / 16);
     const int32_t step =
         std::max<int32_t>(1, static_cast<int32_t>(std::sqrt(static_cast<double>(width) * height / 40000.0)));
+    // Each channel is judged on its own: channels stacked apart leave borders of their own depths,
+    // and a pixel that one of them does not cover is border even where the others keep it bright.
+    struct Channel {
+        const Plane* Values;
+        float Threshold;
+        bool LowMarksBorder;
+    };
+    std::vector<Channel> channels;
     std::vector<float> values;
     values.reserve(41000);
-    int64_t finite = 0, negative = 0;
-    for (int32_t y = my; y < height - my; y += step) {
-        for (int32_t x = mx; x < width - mx; x += step) {
-            const float v = Luminance(planes, static_cast<size_t>(y) * width + x);
-            if (!std::isfinite(v)) continue;
-            ++finite;
-            if (v > 0) values.push_back(v);
-            else if (v < 0) ++negative;
+    for (const SharedPlane& plane : planes) {
+        values.clear();
+        int64_t finite = 0, negative = 0;
+        for (int32_t y = my; y < height - my; y += step) {
+            for (int32_t x = mx; x < width - mx; x += step) {
+                const float v = (*plane)[static_cast<size_t>(y) * width + x];
+                if (!std::isfinite(v)) continue;
+                ++finite;
+                if (v > 0) values.push_back(v);
+                else if (v < 0) ++negative;
+            }
         }
+        if (values.size() < 32) continue;  // an empty channel tells nothing about coverage
+        // Only one order statistic is needed: the value a full sort would put at 2 %.
+        const size_t at = static_cast<size_t>(static_cast<double>(values.size()) * 0.02);
+        std::nth_element(values.begin(), values.begin() + static_cast<ptrdiff_t>(at), values.end());
+        // A sky that sits about zero (its level taken off, or a faint calibrated sky) is as low as
+        // an uncovered border: there only pixels that are not numbers can mark the border.
+        channels.push_back({plane.get(), values[at] * 0.2f, negative <= finite / 100});
     }
-    if (values.size() < 32) return whole;
-    // Only one order statistic is needed: the value a full sort would put at 2 %.
-    const size_t at = static_cast<size_t>(static_cast<double>(values.size()) * 0.02);
-    std::nth_element(values.begin(), values.begin() + static_cast<ptrdiff_t>(at), values.end());
-    const float threshold = values[at] * 0.2f;
-    // A sky that sits about zero (its level taken off, or a faint calibrated sky) is as low as an
-    // uncovered border: there only pixels that are not numbers can mark the border.
-    const bool lowMarksBorder = negative <= finite / 100;
+    if (channels.empty()) return whole;
 
     const auto dark = [&](int32_t x, int32_t displayY) {
-        const float v = Luminance(planes, static_cast<size_t>(height - 1 - displayY) * width + x);
-        return !std::isfinite(v) || (lowMarksBorder && !(v > threshold));
+        const size_t index = static_cast<size_t>(height - 1 - displayY) * width + x;
+        for (const Channel& c : channels) {
+            const float v = (*c.Values)[index];
+            if (!std::isfinite(v) || (c.LowMarksBorder && !(v > c.Threshold))) return true;
+        }
+        return false;
     };
     const auto clean = [](int64_t samples, int64_t darkCount) {
         return samples > 0 && darkCount <= std::max<int64_t>(1, samples / 80);

@@ -369,3 +369,23 @@ TEST(EditLayer, AutoTrimOfANanBorderWhateverTheSkyLevel) {
             << "sky " << sky;
     }
 }
+
+// Three channels registered apart leave borders of different depths: display rows from 444 on are
+// uncovered in red, from 446 in blue and from 448 in green, and the first four columns in all
+// three. A row that one channel does not cover is border, however bright the other two keep it.
+TEST(EditLayer, AutoTrimTakesTheDeepestBorderOfTheChannels) {
+    const int w = 600, h = 450;
+    const auto plane = [&](int uncoveredFrom, float level) {
+        auto p = std::make_shared<Plane>(size_t(w) * h);
+        for (int storedY = 0; storedY < h; ++storedY) {
+            const int displayY = h - 1 - storedY;
+            for (int x = 0; x < w; ++x) {
+                const bool border = displayY >= uncoveredFrom || x < 4;
+                (*p)[size_t(storedY) * w + x] = border ? 0.0f : level + 0.01f * float((x * 7 + storedY * 13) % 10);
+            }
+        }
+        return p;
+    };
+    const LayerPlanes sho{plane(444, 0.6f), plane(448, 1.0f), plane(446, 0.4f)};
+    EXPECT_EQ(EditLayer::FindAutoCropBounds(sho, w, h), (PixelRect{6, 0, 594, 442}));
+}

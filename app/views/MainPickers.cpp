@@ -99,8 +99,8 @@ void MainPickers::openFile() {
                        QStringLiteral("*.png"), QStringLiteral("*.bmp"), QStringLiteral("*.webp")}}};
     QPointer<MainPickers> self(this);
     pickers->Pick(request, [self](const PickAnswer& answer) {
-        // Cancelling is no failed drop: nothing is said.
-        if (self && !answer.Paths.isEmpty()) self->openDropped(answer.Paths);
+        // A cancelled pick goes the way of an empty drop, which says what can be opened.
+        if (self) self->openDropped(answer.Paths);
     });
 }
 

@@ -185,6 +185,7 @@ Item {
                 Layout.fillWidth: true
                 vm: view.vm
                 onBrowseClicked: view.browse()
+                onOpenFileClicked: view.openFile()
                 onCreateEditClicked: view.createEdit()
                 onCreateColourClicked: windows.openCombine([])
                 onCreateWorkflowsClicked: windows.openWorkflows("", [])

@@ -17,6 +17,7 @@ ColumnLayout {
     required property MainViewModel vm
 
     signal browseClicked()
+    signal openFileClicked()
     signal addMultipleClicked()
     signal createEditClicked()
     signal createColourClicked()
@@ -183,6 +184,13 @@ ColumnLayout {
                         iconKey: "IconFolder"
                         ToolTip.text: "Choose a folder (Ctrl+O)"
                         onClicked: bar.browseClicked()
+                    }
+                    ToolTipped {
+                        objectName: "OpenFileButton"
+                        classes: ["tool"]
+                        iconKey: "IconSingle"
+                        ToolTip.text: "Open a file: a FITS frame, or any picture (JPEG, PNG…) to annotate - Ctrl+Shift+O, or drop it on the window"
+                        onClicked: bar.openFileClicked()
                     }
                     ToolTipped {
                         id: recentButton

@@ -96,6 +96,19 @@ TEST_F(MainViewTest, RailSwitchesTheCentrePage) {
         ASSERT_TRUE(FindByName(window, QStringLiteral("MainView")));
         for (const char* name : {"Workspace", "CreateButton", "FolderBox", "RecentButton", "ScanButton", "StatusBar"})
             EXPECT_TRUE(FindByName(window, QString::fromLatin1(name))) << name;
+        // The folder box's "Open a file" tool asks for files; a cancelled pick says what can be opened.
+        orvella::testsupport::Click(window, FindByName(window, QStringLiteral("OpenFileButton")));
+        QObject* dialog = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            for (QObject* child : window->findChildren<QObject*>())
+                if (child->property("title").toString() == QStringLiteral("Open a FITS frame, a TIFF or a picture") &&
+                    child->metaObject()->indexOfMethod("reject()") >= 0)
+                    dialog = child;
+            return dialog != nullptr;
+        }, 5000));
+        QMetaObject::invokeMethod(dialog, "reject");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return win.IsError(); }, 5000));
+        EXPECT_EQ(win.Status(), QStringLiteral("Drop a FITS frame, a TIFF to edit or a picture (JPEG, PNG, BMP, WebP) to open it."));
 
         // Empty, with the star database installed: the start page covers the frame views, the
         // notice strip takes no height.

@@ -130,7 +130,7 @@ TEST_F(PickersTest, AMissingOverlayRootShowsTheOverlayThenTheRootPicker) {
     EXPECT_EQ(focused, 1);
 }
 
-TEST_F(PickersTest, DroppedTextFilesSayWhatMayBeDroppedAndACancelSaysNothing) {
+TEST_F(PickersTest, DroppedTextFilesAndACancelledPickSayWhatMayBeOpened) {
     const QString text = QDir(dir.path()).filePath(QStringLiteral("notes.txt"));
     std::ofstream(text.toStdString()) << "clear skies";
     main.openDropped({text});
@@ -143,8 +143,8 @@ TEST_F(PickersTest, DroppedTextFilesSayWhatMayBeDroppedAndACancelSaysNothing) {
     ASSERT_EQ(pickers->Asked.size(), 1u);
     EXPECT_EQ(pickers->Asked[0].Title, QStringLiteral("Open a FITS frame, a TIFF or a picture"));
     EXPECT_EQ(PickerService::NameFilters(pickers->Asked[0]).last(), QStringLiteral("All (*.*)"));
-    EXPECT_EQ(vm.Status(), QStringLiteral("before"));
-    EXPECT_FALSE(vm.IsError());
+    EXPECT_EQ(vm.Status(), QStringLiteral("Drop a FITS frame, a TIFF to edit or a picture (JPEG, PNG, BMP, WebP) to open it."));
+    EXPECT_TRUE(vm.IsError());
 }
 
 // ---- saving pictures ----

@@ -388,6 +388,8 @@ TEST_F(PageTest, ANarrowViewerColumnKeepsEverythingInside) {
     vm->ApproveFrame();
     vm->Viewer()->SetReference();
     ASSERT_TRUE(QTest::qWaitFor([&] { return vm->Viewer()->HasReference(); }, 10000));
+    // The approval is judged again on a worker: the header shows the manual verdict once it is done.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Visible("AutoButton"); }, 10000));
     for (const double width : {1100.0, 420.0, 230.0}) {
         SCOPED_TRACE(width);
         window.resize(int(width), 700);

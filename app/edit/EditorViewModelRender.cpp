@@ -176,7 +176,14 @@ QRectF EditorViewModel::CropWindow() const {
         w *= f;
         h *= f;
     }
-    return QRectF(std::floor(x), std::floor(y), std::max(std::floor(w), 16.0), std::max(std::floor(h), 16.0));
+    // At least 16 pixels a side, but never past the picture: the detail is drawn over exactly this
+    // rectangle, so it must be the one the pipeline renders (a tiny picture's window is all of it).
+    const double W = ImageWidth_, H = ImageHeight_;
+    w = std::min(std::max(std::floor(w), 16.0), W);
+    h = std::min(std::max(std::floor(h), 16.0), H);
+    x = std::clamp(std::floor(x), 0.0, W - w);
+    y = std::clamp(std::floor(y), 0.0, H - h);
+    return QRectF(x, y, w, h);
 }
 
 std::array<QList<int>, 4> EditorViewModel::HistogramsOf(const std::vector<uint8_t>& bgra) {

@@ -129,16 +129,30 @@ TEST(EditorRenderTest, DetailWindowRules) {
     vm.ViewChanged(0, 0, 20, 20, 2);
     EXPECT_TRUE(vm.NeedsCrop());
     EXPECT_EQ(vm.CropWindow(), QRectF(0, 0, 23, 23));
+    // The 16-pixel window of a view in the corner is moved back inside the picture, where the
+    // pipeline renders it, so the detail lies over the pixels it shows.
     vm.ViewChanged(60, 44, 10, 10, 4);
-    EXPECT_EQ(vm.CropWindow(), QRectF(58, 42, 16, 16));
+    EXPECT_EQ(vm.CropWindow(), QRectF(48, 32, 16, 16));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !vm.Crop().Image().isNull() && !vm.Rendering(); }, 10000));
-    EXPECT_EQ(vm.CropRect(), QRectF(58, 42, 16, 16));
-    // The pipeline moved the window back inside the picture.
+    EXPECT_EQ(vm.CropRect(), QRectF(48, 32, 16, 16));
     EXPECT_EQ(vm.Crop().Image().size(), QSize(16, 16));
     // Zooming out drops the detail at once, before any render.
     vm.ViewChanged(0, 0, 64, 48, 1);
     EXPECT_TRUE(vm.Crop().Image().isNull());
     EXPECT_TRUE(vm.CropRect().isEmpty());
+    ASSERT_TRUE(WaitForRender(vm));
+}
+
+// A picture smaller than the 16-pixel window: the detail covers the whole picture and no more,
+// so its pixels stay square and its last row shows.
+TEST(EditorRenderTest, DetailOfATinyPictureCoversItExactly) {
+    EditorViewModel vm(SourceOf(1, false, 19, 11));
+    vm.ViewChanged(0, 0, 19, 11, 40);
+    ASSERT_TRUE(vm.NeedsCrop());
+    EXPECT_EQ(vm.CropWindow(), QRectF(0, 0, 19, 11));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm.Crop().Image().isNull() && !vm.Rendering(); }, 10000));
+    EXPECT_EQ(vm.CropRect(), QRectF(0, 0, 19, 11));
+    EXPECT_EQ(vm.Crop().Image().size(), QSize(19, 11));
     ASSERT_TRUE(WaitForRender(vm));
 }
 

@@ -41,6 +41,22 @@ TEST(EditorCrop, FittingShrinksATurnedBoxIntoTheBoundsAndNeverGrowsIt) {
     EXPECT_EQ(EditorViewModel::FitRotatedCropToBounds(QRectF(0, 0, 4, 4), 0, bounds).size(), QSizeF(16, 16));
 }
 
+// A stack whose sky level was taken off (it sits about zero) and whose uncovered border is not a
+// number, 50 pixels deep: the proposed box starts past the border, not at a sixth of the picture.
+TEST(EditorCrop, TheProposedBoxOfANanBorderedPictureStartsPastTheBorder) {
+    const int w = 600, h = 400;
+    EditorSource source = SourceOf(1, false, w, h);
+    for (const auto& plane : source.Picture.Planes)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                float& v = (*plane)[size_t(y) * w + x];
+                v = y < 50 || y >= h - 50 || x < 50 || x >= w - 50 ? std::nanf("") : v - 0.2f;
+            }
+    EditorViewModel vm(source);
+    vm.SetIsCropping(true);
+    EXPECT_EQ(vm.CropSelection(), QRectF(52, 52, w - 104, h - 104));
+}
+
 TEST(EditorCrop, TurningTheAngleAndBackRestoresTheUsersBox) {
     EditorViewModel vm(SourceOf(1, false));
     vm.SetIsCropping(true);

@@ -16,6 +16,8 @@
 #include "core/NumberFormat.h"
 #include "frames/FitsReader.h"
 #include "frames/Preview.h"
+#include "frames/Histogram.h"
+#include "pictures/PictureFiles.h"
 #include "measure/StarDetector.h"
 #include "measure/StarProfile.h"
 #include "screening/FrameImages.h"
@@ -246,16 +248,24 @@ FrameViewer::Rendered FrameViewer::RenderPreview(const engine::FrameResult& resu
     auto statistics = std::make_shared<const engine::Stretch::Statistics>(
         Preview::CurveStatistics(*image, options.MaxWidth));
     const auto curve = CurveFor(*statistics, options.Stretch);
-    const engine::PreviewImage drawn = Preview::Render(*image, marks, options.MaxWidth, options.ProfileStars,
-                                                       options.Whiskers, &curve, options.Threshold, kTarget, kShadowClip);
+    engine::PreviewImage drawn = Preview::Render(*image, marks, options.MaxWidth, options.ProfileStars, options.Whiskers,
+                                                 &curve, options.Threshold, kTarget, kShadowClip);
+    // An ordinary picture is shown in its own colours, stretched only when it is too dark to see.
+    const bool isPicture = FitsReader::IsPicture(result.Path);
+    if (isPicture) {
+        made.DarkPictureStretched = !PictureFiles::IsDisplayReady(result.Path, *image);
+        drawn = PictureFiles::ColourPreview(result.Path, options.MaxWidth, *image);
+    }
     // The overlay's visibility test reads the preview as drawn, before night vision tints it.
     made.Luminance = {result.Path, engine::catalog::DsoVisibility::Luminance(drawn, 2048), drawn.Width};
     made.Picture = FrameImages::ToBitmap(drawn);
     auto source = std::make_shared<engine::HistogramSource>(
         engine::HistogramSource::From(image->Pixels, image->Width, image->Height));
     auto levels = std::make_shared<const engine::HistogramLevels>(engine::HistogramLevels::Of(*source));
-    made.Histogram =
-        std::make_shared<engine::HistogramData>(engine::HistogramLevels::With(*source, *levels, curve, kScaleMax));
+    // A picture's histogram is its plain values: no preview curve was laid on them.
+    made.Histogram = std::make_shared<engine::HistogramData>(
+        isPicture ? engine::HistogramSource::With(*source, nullptr, kScaleMax)
+                  : engine::HistogramLevels::With(*source, *levels, curve, kScaleMax));
     if (!result.Stars.empty()) {
         auto [profile, used] = engine::StarProfile::Stack(*image, result.Stars, 12, 14, 300);
         made.StarsUsed = used;
@@ -271,7 +281,7 @@ FrameViewer::Rendered FrameViewer::RenderPreview(const engine::FrameResult& resu
                                                                result.PixelScale.value_or(0))});
         }
     }
-    made.Kept = {image,          result.Path,   source, std::move(marks), FitsReader::IsPicture(result.Path),
+    made.Kept = {image,          result.Path,   source, std::move(marks), isPicture,
                  made.Histogram, std::move(statistics), options.MaxWidth, std::move(levels)};
     return made;
 }
@@ -292,8 +302,7 @@ Async FrameViewer::ShowPreviewAsync(std::shared_ptr<FrameRow> row) {
         SetStarProfileCaption({});
         clearOptics();
         ForgetDisplayFrame();
-        // An unreadable file's sentence is the row's reason, shown once above the caption.
-        SetPreviewCaption({});
+        SetPreviewCaption(row ? row->ErrorText() : QString());
         Raise(Note<Self>{"HasHeader", &Self::HasHeaderChanged});
         co_return;
     }
@@ -320,7 +329,16 @@ Async FrameViewer::ShowPreviewAsync(std::shared_ptr<FrameRow> row) {
     try {
         made = co_await Await(this, render);
     } catch (const std::exception& error) {
-        if (generation == previewGeneration_) SetPreviewCaption(QString::fromUtf8(error.what()));
+        // The frame that was on show goes too: what is drawn is never another frame's picture.
+        if (generation == previewGeneration_) {
+            SetPreview({});
+            SetHeroDisplay({});
+            SetStarProfile({});
+            SetStarProfileCaption({});
+            clearOptics();
+            ForgetDisplayFrame();
+            SetPreviewCaption(QStringLiteral("Preview unavailable: ") + QString::fromUtf8(error.what()));
+        }
         co_return;
     }
     if (generation != previewGeneration_) {
@@ -341,7 +359,9 @@ Async FrameViewer::ShowPreviewAsync(std::shared_ptr<FrameRow> row) {
     QString caption;
     const int shapeStars = result->NShapeStars;
     if (kept_->IsPicture)
-        caption = QStringLiteral("The picture as it is. Annotate names what is in it.");
+        caption = made.DarkPictureStretched
+                      ? QStringLiteral("A dark picture, shown stretched (one curve for the three colors).")
+                      : QStringLiteral("The picture as it is. Annotate names what is in it.");
     else if (showWhiskers_ && showProfileStars_)
         caption = QStringLiteral("Rings mark the ") + QString::number(shapeStars) +
                   QStringLiteral(" stars behind the verdict; whiskers show each one's elongation (red above ") +

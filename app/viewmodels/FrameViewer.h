@@ -587,6 +587,7 @@ private:
         std::vector<RegionTile> Tiles;
         std::shared_ptr<const engine::FwhmMap> FieldMap;
         SkyLuminance Luminance;
+        bool DarkPictureStretched = false;
     };
     static Rendered RenderPreview(const engine::FrameResult& result, const RenderOptions& options);
     std::shared_ptr<FrameRow> RowOfPath(const std::string& path) const;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <QImage>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -15,6 +16,7 @@
 #include "base/ScreeningProfile.h"
 #include "frames/FitsReader.h"
 #include "measure/FrameAnalyzer.h"
+#include "pictures/PictureFiles.h"
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/ViewerTexts.h"
 #include "ViewerFakes.h"
@@ -260,6 +262,40 @@ TEST_F(FrameViewerTest, PrefetchFromTheLastRowWrapsToTheFirstThree) {
     EXPECT_EQ(viewer_->PlaybackRenders(), 3);
     for (int i = 0; i < 3; ++i) EXPECT_FALSE(viewer_->Lookup(rows[size_t(i)]->Result().Path).isNull()) << i;
     EXPECT_TRUE(viewer_->Lookup(rows[3]->Result().Path).isNull());
+}
+
+// An ordinary picture is shown in its own colours; a frame that cannot be drawn any more leaves
+// no earlier picture on screen and says why.
+TEST_F(FrameViewerTest, APictureShowsInColourAndAFailedRenderClearsThePicture) {
+    PictureFiles::Install();
+    const fs::path dir = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "viewer-picture";
+    fs::create_directories(dir);
+    QImage red(64, 48, QImage::Format_RGB32);
+    red.fill(QColor(200, 40, 30));
+    const fs::path png = dir / "red.png";
+    ASSERT_TRUE(red.save(QString::fromStdString(png.string())));
+    auto picture = std::make_shared<engine::FrameResult>();
+    picture->Path = png.string();
+    const fs::path doomed = dir / "doomed.fits";
+    fs::copy_file(Field("f0", 10), doomed, fs::copy_options::overwrite_existing);
+    const auto rows = fake_->Load({picture, Measured(Field("f1", 11)), Measured(doomed)});
+    ASSERT_EQ(rows.size(), 3u);
+
+    fake_->Screening.Select(rows[0]);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer_->HasPicture() && viewer_->PreviewCaption() != "Rendering…"; }, 20000));
+    EXPECT_EQ(viewer_->PreviewCaption(), QStringLiteral("The picture as it is. Annotate names what is in it."));
+    const QColor shown = viewer_->Preview().pixelColor(viewer_->Preview().width() / 2, viewer_->Preview().height() / 2);
+    EXPECT_GT(shown.red(), shown.green() + 100) << "drawn from its grey luminance instead of its colours";
+
+    fake_->Screening.Select(rows[1]);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer_->StretchAvailable(); }, 20000));
+    fs::remove(doomed);
+    fake_->Screening.Select(rows[2]);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer_->PreviewCaption().startsWith("Preview unavailable: "); }, 20000))
+        << viewer_->PreviewCaption().toStdString();
+    EXPECT_FALSE(viewer_->HasPicture());
+    EXPECT_TRUE(viewer_->Preview().isNull());
+    EXPECT_FALSE(viewer_->StretchAvailable());
 }
 
 TEST_F(FrameViewerTest, TwoRefreshesCloseTogetherGiveOnePass) {

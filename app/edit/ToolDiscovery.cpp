@@ -20,10 +20,9 @@ ToolChoice ChooseTools(const ToolFacts& facts) {
     QString reason;
     if (!facts.RcFound) {
         reason = QStringLiteral("BlurXTerminator is not installed.");
-    } else if (facts.RcToolsKnown) {
-        if (!c.BlurAvailable) reason = QStringLiteral("BlurXTerminator is not licensed on this computer.");
-    } else {
-        c.BlurAvailable = true;
+    } else if (!c.BlurAvailable) {
+        // A tool list the program did not give, or gave empty, marks nothing as licensed.
+        reason = QStringLiteral("BlurXTerminator is not licensed on this computer.");
     }
     c.BlurIsBuiltIn = !c.BlurAvailable;
     if (c.BlurIsBuiltIn)
@@ -68,8 +67,6 @@ ToolFacts AskToolRouting(const std::function<void()>& refresh) {
     f.StarsRouted = ToolRouting::Route("sxt") != nullptr;
     f.DenoiseRouted = ToolRouting::Route("nxt") != nullptr;
     f.RcFound = engine::edit::RcAstro::Find().has_value();
-    const auto tools = ToolRouting::Tools();
-    f.RcToolsKnown = tools && !tools->empty();
     f.StarToolName = QString::fromStdString(ToolRouting::NameOf("sxt"));
     f.DenoiseName = QString::fromStdString(ToolRouting::NameOf("nxt"));
     f.StarsMissing = QString::fromStdString(ToolRouting::Missing("sxt"));

@@ -16,7 +16,6 @@ struct ToolFacts {
     bool StarsRouted = false;    // an alternative program is routed for "sxt"
     bool DenoiseRouted = false;  // … for "nxt"
     bool RcFound = false;        // the RC-Astro program is found
-    bool RcToolsKnown = false;   // its tool list is known and not empty
     QString StarToolName;
     QString DenoiseName;
     QString StarsMissing;

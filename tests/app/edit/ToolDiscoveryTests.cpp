@@ -44,7 +44,6 @@ TEST(ToolDiscovery, WithNothingInstalledSharpeningAndNoiseUseTheBuiltInsAndStars
 TEST(ToolDiscovery, RcAstroWithoutABlurXTerminatorLicence) {
     ToolFacts f = Nothing();
     f.RcFound = true;
-    f.RcToolsKnown = true;
     f.StarsCanRun = true;
     f.DenoiseCanRun = true;
     const ToolChoice c = ChooseTools(f);
@@ -61,13 +60,14 @@ TEST(ToolDiscovery, RcAstroWithoutABlurXTerminatorLicence) {
     EXPECT_EQ(c.DenoiseToolNote, QString());
 }
 
-TEST(ToolDiscovery, RcAstroFoundWithoutAToolListGivesNoReasonAndBlurXTerminator) {
+TEST(ToolDiscovery, RcAstroFoundWithoutAToolListSharpensWithTheBuiltInMethod) {
     ToolFacts f = Nothing();
     f.RcFound = true;
     const ToolChoice c = ChooseTools(f);
     EXPECT_TRUE(c.BlurAvailable);
-    EXPECT_FALSE(c.BlurIsBuiltIn);
-    EXPECT_EQ(c.BlurToolNote, QString());
+    EXPECT_TRUE(c.BlurIsBuiltIn);
+    EXPECT_EQ(c.BlurToolNote, QStringLiteral("BlurXTerminator is not licensed on this computer. Using Orvella's own "
+                                             "deconvolution (Richardson-Lucy, the blur measured from the stars)."));
 }
 
 TEST(ToolDiscovery, StarNet2RoutedForStarsCannotUnscreen) {

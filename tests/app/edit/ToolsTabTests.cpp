@@ -98,7 +98,6 @@ ToolFacts Facts(bool stars, bool blur, bool denoise, bool starsRouted = false) {
     f.DenoiseCanRun = denoise;
     f.StarsRouted = starsRouted;
     f.RcFound = blur || (stars && !starsRouted);
-    f.RcToolsKnown = f.RcFound;
     f.StarToolName = starsRouted ? QStringLiteral("StarNet2") : QStringLiteral("StarXTerminator");
     f.DenoiseName = QStringLiteral("NoiseXTerminator");
     f.StarsMissing = QStringLiteral("Star removal needs StarXTerminator (RC-Astro) or StarNet2; choose it in Settings.");

@@ -16,6 +16,7 @@
 
 #include "core/Error.h"
 #include "core/InvalidOperationError.h"
+#include "engine/edit/colour/SpccCatalogueColour.h"
 #include "engine/stacking/colour/ColourCombine.h"
 #include "shell/UiContinuation.h"
 
@@ -285,7 +286,8 @@ QFuture<CombineStacksViewModel::Outcome> CombineStacksViewModel::CombineAsync() 
     auto combination = QtConcurrent::run([palette = *palette, map, status, token] {
         Combination out;
         try {
-            out.Result = StackFiles::Combine(palette, map, status, token);
+            out.Result = StackFiles::Combine(palette, map, status, token,
+                                             engine::edit::SpccCatalogueColour::Factory(token));
         } catch (const engine::CancelledError&) {
             out.Cancelled = true;
         } catch (const std::bad_alloc&) {

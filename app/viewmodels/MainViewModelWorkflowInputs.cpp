@@ -23,6 +23,7 @@
 #include "core/Text.h"
 #include "core/InvalidOperationError.h"
 #include "frames/FitsReader.h"
+#include "engine/edit/colour/SpccCatalogueColour.h"
 #include "engine/stacking/StackFiles.h"
 #include "engine/stacking/StackPlanes.h"
 #include "engine/stacking/colour/ColourCombine.h"
@@ -295,7 +296,8 @@ PictureRef ColourInput(const PreparationRef& prep, const ColourInputOptions& opt
     }
     ThrowIfStopped(stop);
     engine::stacking::StackFilesResult combined =
-        engine::stacking::StackFiles::Combine(options.Palette, files, progress, stop);
+        engine::stacking::StackFiles::Combine(options.Palette, files, progress, stop,
+                                             engine::edit::SpccCatalogueColour::Factory(stop));
     ThrowIfStopped(stop);
     PlaneList planes(std::make_move_iterator(combined.Combined.Linear.begin()),
                      std::make_move_iterator(combined.Combined.Linear.end()));

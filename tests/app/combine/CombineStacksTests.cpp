@@ -1,6 +1,7 @@
 // The combine window's view model over small stack files (tests/fixtures/combine_stacks.py) and
-// over three stacks of one synthetic star field that really combine (colour_starfield.py); the
-// window made as the main window makes it, driven headless.
+// over three stacks of one synthetic star field that really combine (colour_starfield.py), their
+// colour balanced on the field's catalogue served by a loopback stand-in; the window made as the
+// main window makes it, driven headless. The only file of this program that includes cpp-httplib.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -20,6 +21,8 @@
 #include "combine/CombineStacksViewModel.h"
 #include "combine/CombineWindow.h"
 #include "app/shell/WarningCounter.h"
+#include "core/AtomicFile.h"
+#include "support/LoopbackCatalogue.h"
 #include "support/QtTestMain.h"
 
 namespace fs = std::filesystem;
@@ -212,6 +215,27 @@ TEST(CombineStacks, ThreeStacksCombineAndRaiseCombined) {
                                           QString::fromStdString((dir / "B.fits").string())}));
     EXPECT_EQ(outcome.Result->Width, 400);
     EXPECT_EQ(outcome.Result->Height, 300);
+}
+
+TEST(CombineStacks, TheColourIsBalancedOnTheCatalogueStarsOfTheAnchorsSky) {
+    const fs::path dir = StarStacks();
+    orvella::testsupport::LoopbackCatalogue catalogue(halvora::engine::core::ReadWholeFile(dir / "gaia.tsv"),
+                                                      fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "combine-gaia");
+    CombineStacksViewModel vm;
+    Add(vm, {QString::fromStdString((dir / "R.fits").string()), QString::fromStdString((dir / "G.fits").string()),
+             QString::fromStdString((dir / "B.fits").string())});
+    QSignalSpy combined(&vm, &CombineStacksViewModel::Combined);
+    vm.Combine();
+    ASSERT_TRUE(Wait([&] { return combined.count() == 1; }, 60000)) << vm.Status().toStdString();
+    const std::string status = vm.Status().toStdString();
+    ASSERT_TRUE(status.rfind("Combined: SPCC (", 0) == 0) << status;
+    EXPECT_EQ(catalogue.Requests(), 1);
+    // The gains found are the ones the field's red and blue were drawn with (1.2 and 0.85).
+    const double red = std::stod(status.substr(status.find("R \u00D7") + 4));
+    const double green = std::stod(status.substr(status.find("G \u00D7") + 4));
+    const double blue = std::stod(status.substr(status.find("B \u00D7") + 4));
+    EXPECT_NEAR(red / green, 1.2, 0.04) << status;
+    EXPECT_NEAR(blue / green, 0.85, 0.04) << status;
 }
 
 TEST(CombineStacks, StopCancelsWithoutCombined) {

@@ -41,7 +41,9 @@
 #include "solve/PlateSolution.h"
 #include "engine/stacking/mosaic/MosaicOptions.h"
 #include "engine/stacking/mosaic/MosaicPanel.h"
+#include "core/AtomicFile.h"
 #include "support/GeneratedFixtures.h"
+#include "support/LoopbackCatalogue.h"
 #include "stores/ScanCache.h"
 #include "stores/StackStore.h"
 #include "viewmodels/MainViewModel.h"
@@ -248,6 +250,27 @@ TEST_F(WorkflowInputsTest, TheColourInputStacksEachFilterAndCombinesThem) {
     for (const char* filter : {"Stacking Red (4 frames)", "Stacking Green (4 frames)", "Stacking Blue (4 frames)"})
         EXPECT_TRUE(ran.Has(filter)) << filter;
     EXPECT_EQ(setup->StackFiles().size(), 3u);
+}
+
+TEST_F(WorkflowInputsTest, TheColourInputBalancesItsColourOnTheCatalogueStarsOfItsSky) {
+    // Three stacks of one star field with a sky position, each a session of three frames.
+    const fs::path field = orvella::test::GeneratedFixtures(
+        "colour_starfield.py", "--out {out} --width 400 --height 300 --density 3000");
+    orvella::testsupport::LoopbackCatalogue catalogue(engine::core::ReadWholeFile(field / "gaia.tsv"),
+                                                      dir / "gaia-cache");
+    for (const auto& [filter, file] : {std::pair{"Red", "R.fits"}, {"Green", "G.fits"}, {"Blue", "B.fits"}})
+        AddFrames("M 42", filter, std::vector<fs::path>(3, field / file));
+    const auto setup = vm.PrepareWorkflows(QStringLiteral("M 42"), false, std::nullopt, {});
+    ASSERT_TRUE(setup) << vm.Status().toStdString();
+    WorkNode* picture = nullptr;
+    for (auto& node : setup->Workflows.front()->Nodes)
+        if (node.Id == "pic") picture = &node;
+    ASSERT_TRUE(picture);
+    const Ran ran = RunInput(*picture);
+    ASSERT_EQ(ran.Error, "");
+    ASSERT_TRUE(ran.Main);
+    EXPECT_EQ(ran.Main->Name, "RGB picture");
+    EXPECT_EQ(catalogue.Requests(), 1);
 }
 
 TEST_F(WorkflowInputsTest, ColourCameraAndDualBandInputsRefuseABlackAndWhiteStack) {

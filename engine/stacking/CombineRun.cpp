@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cmath>
 #include <deque>
+#include <filesystem>
+#include <ios>
 #include <limits>
 #include <future>
 #include <memory>
@@ -59,21 +61,26 @@ private:
     Clock::time_point last_;
 };
 
-// The failures that make a single frame unusable rather than ending the run. Cancellation and
-// exhausted memory concern the whole run.
+// The read failures that make a single frame unusable rather than ending the run: the file could
+// not be read, its data are damaged, or it uses a format the program does not handle. Anything
+// else (a fault of the program, cancellation, exhausted memory) concerns the whole run.
 bool IsFrameFailure(const std::exception_ptr& error, std::string& message) {
     try {
         std::rethrow_exception(error);
-    } catch (const CancelledError&) {
-        return false;
-    } catch (const std::bad_alloc&) {
-        return false;
-    } catch (const std::exception& e) {
+    } catch (const IoError& e) {
         message = e.what();
-        return true;
+    } catch (const InvalidDataError& e) {
+        message = e.what();
+    } catch (const NotSupportedError& e) {
+        message = e.what();
+    } catch (const std::filesystem::filesystem_error& e) {
+        message = e.what();
+    } catch (const std::ios_base::failure& e) {
+        message = e.what();
     } catch (...) {
         return false;
     }
+    return true;
 }
 
 std::vector<std::span<const float>> ConstSpans(const std::vector<std::vector<float>>& planes) {
@@ -720,29 +727,19 @@ void CombineRun::FirstPass() {
         Turn turn{i, i == ref_, 0, 0, 1, false, std::move(got.Made), {}, 0, 0, state};
         try {
             TakeShape(turn, got.Read);
-            // Everything up to adding the frame: a failure here refuses this frame only (the
-            // reference's failures end the run, since the others have nothing to be aligned to).
+            // A frame in a format its preparing does not handle (a raw mosaic without a Bayer
+            // pattern) is refused; on the reference, and for any other failure, the run ends.
             try {
                 Calibrate(turn);
-                if (turn.IsReference) shapeIn_.set_value();
-                MeasureFrame(turn);
-                NormaliseFrame(turn);
-                if (turn.IsReference) referenceIn_.set_value();
-            } catch (const Refused&) {
-                throw;
-            } catch (const CancelledError&) {
-                throw;
-            } catch (const InvalidOperationError&) {
-                throw;
-            } catch (const std::bad_alloc&) {
-                throw;
-            } catch (const std::exception& e) {
+            } catch (const NotSupportedError& e) {
                 if (turn.IsReference) throw;
-                state.Registration.reset();
-                state.SkyPolys.clear();
                 Refuse(state, e.what());
                 continue;
             }
+            if (turn.IsReference) shapeIn_.set_value();
+            MeasureFrame(turn);
+            NormaliseFrame(turn);
+            if (turn.IsReference) referenceIn_.set_value();
         } catch (const Refused&) {
             continue;
         }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <regex>
@@ -19,6 +20,7 @@
 #include "core/Error.h"
 #include "core/InvalidOperationError.h"
 #include "frames/FitsReader.h"
+#include "engine/stacking/CalibrationMasters.h"
 #include "engine/stacking/FrameStacker.h"
 
 namespace fs = std::filesystem;
@@ -271,6 +273,184 @@ TEST(StackRun, UnusableFramesAreRefusedWithTheirReasons) {
                                      std::regex(R"(The reference frame has only \d+ usable stars to align the others with\.)")))
             << e.what();
     }
+}
+
+namespace {
+
+// A copy of a FITS file with the header card of `keyword` replaced by `card` (blank: removed).
+fs::path WithCard(const fs::path& from, const fs::path& to, const std::string& keyword, const std::string& card) {
+    std::ifstream in(from, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string key = keyword;
+    key.resize(8, ' ');
+    for (size_t at = 0; at + 80 <= bytes.size() && at < 2880 * 4; at += 80)
+        if (bytes.compare(at, 8, key) == 0) {
+            std::string replaced = card;
+            replaced.resize(80, ' ');
+            bytes.replace(at, 80, replaced);
+            std::ofstream(to, std::ios::binary) << bytes;
+            return to;
+        }
+    throw std::runtime_error("no " + keyword + " card in " + from.string());
+}
+
+std::string ReadFailureOf(const fs::path& path) {
+    try {
+        FitsReader::Read(path, false);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
+}  // namespace
+
+// A frame that cannot be read (gone, damaged, or in a format not handled) is refused with the
+// reader's sentence and the run goes on; any other failure, in the read or in a later stage, ends
+// the run with it.
+TEST(StackRun, OnlyUnreadableFramesAreRefusedOtherFailuresEndTheRun) {
+    const Truth t = MakeFrames("readfailures", "--count 4 --seed 3");
+    const fs::path dir = t.frames[0].parent_path();
+    const fs::path source = t.frames[1];
+    struct Case {
+        std::string Name;
+        std::function<fs::path()> Make;
+        bool Refused;          // else the run ends
+        std::string Expected;  // the refusal reason, or the failure's message
+    };
+    auto truncated = [&] {
+        const fs::path out = dir / "truncated.fits";
+        std::ifstream in(source, std::ios::binary);
+        std::string head(1000, '\0');
+        in.read(head.data(), 1000);
+        std::ofstream(out, std::ios::binary) << head;
+        return out;
+    };
+    const std::vector<Case> cases = {
+        {"gone", [&] { return dir / "gone.fits"; }, true, ""},
+        {"truncated", truncated, true, "Truncated FITS header"},
+        {"unsupported BITPIX", [&] { return WithCard(source, dir / "bitpix.fits", "BITPIX", "BITPIX  =                   64"); },
+         true, "BITPIX 64"},
+        {"size not a number", [&] { return WithCard(source, dir / "naxis1.fits", "NAXIS1", "NAXIS1  = 'wide'"); },
+         false, "The FITS keyword NAXIS1 is not an integer."},
+        {"size missing", [&] { return WithCard(source, dir / "naxis2.fits", "NAXIS2", ""); }, false,
+         "The FITS header has no NAXIS2 keyword."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const fs::path odd = c.Make();
+        const std::string readFailure = ReadFailureOf(odd);
+        ASSERT_FALSE(readFailure.empty());
+        if (!c.Expected.empty()) {
+            EXPECT_EQ(readFailure, c.Expected);
+        }
+        std::vector<fs::path> frames = t.frames;
+        frames.insert(frames.begin() + 2, odd);
+        if (c.Refused) {
+            const StackResult stack = FrameStacker::Stack(frames, nullptr, nullptr, {}, {});
+            EXPECT_EQ(stack.UsedFrames(), 4);
+            EXPECT_FALSE(stack.Frames[2].Used);
+            EXPECT_EQ(stack.Frames[2].Reason, readFailure);
+        } else {
+            try {
+                FrameStacker::Stack(frames, nullptr, nullptr, {}, {});
+                ADD_FAILURE() << "the run must end";
+            } catch (const std::exception& e) {
+                EXPECT_EQ(std::string(e.what()), readFailure);
+            }
+        }
+    }
+
+    // Preparing a frame against masters of another size is no read failure: the run ends.
+    auto wrongSize = std::make_shared<CalibrationMasters>();
+    wrongSize->Width = 10;
+    wrongSize->Height = 10;
+    StackOptions options;
+    options.FrameMasters = std::vector<std::shared_ptr<const CalibrationMasters>>{nullptr, nullptr, wrongSize, nullptr};
+    try {
+        FrameStacker::Stack(t.frames, nullptr, &options, {}, {});
+        ADD_FAILURE() << "the run must end";
+    } catch (const InvalidDataError& e) {
+        EXPECT_EQ(std::string(e.what()), "The frame is 256x192 but the masters are 10x10.");
+    }
+}
+
+TEST(StackRun, TheBrightnessLimitsAcceptTheirOwnRatio) {
+    // Frame 2's stars are a fifth of the reference's, frame 3's five times them. Each is accepted
+    // with a limit of exactly its ratio (and, for the brighter one, 1 / its ratio) and refused
+    // with a limit a little tighter, the reason showing the ratio.
+    const Truth t = MakeFrames("dimming", "--count 5 --seed 6 --dim-frame 2 --dim-factor 0.2");
+    const Truth bright = MakeFrames("brightening", "--count 5 --seed 6 --dim-frame 3 --dim-factor 5");
+    std::vector<fs::path> frames = t.frames;
+    frames[3] = bright.frames[3];
+    StackOptions loose;
+    loose.MaxDimming = 100;
+    const StackResult measured = FrameStacker::Stack(frames, nullptr, &loose, {}, {});
+    ASSERT_TRUE(measured.Frames[2].Used && measured.Frames[3].Used);
+    const double dim = measured.Frames[2].Scale, lifted = measured.Frames[3].Scale;
+    EXPECT_NEAR(dim, 5.0, 0.4);
+    EXPECT_NEAR(lifted, 0.2, 0.02);
+    char shown[16];
+    std::snprintf(shown, sizeof shown, "%.1f", dim);
+    const std::string dimReason =
+        std::string("its stars are ") + shown + "x the reference's brightness - cloud or a different exposure";
+    struct Case {
+        double Limit;
+        bool DimUsed, LiftedUsed;
+    };
+    const Case cases[] = {{dim, true, lifted >= 1 / dim},
+                          {std::nextafter(dim, 0.0), false, lifted >= 1 / std::nextafter(dim, 0.0)},
+                          {1 / lifted * (1 + 1e-9), 1 / lifted * (1 + 1e-9) >= dim, true},
+                          {1 / lifted * (1 - 1e-9), 1 / lifted * (1 - 1e-9) >= dim, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Limit);
+        StackOptions options;
+        options.MaxDimming = c.Limit;
+        const StackResult stack = FrameStacker::Stack(frames, nullptr, &options, {}, {});
+        EXPECT_EQ(stack.Frames[2].Used, c.DimUsed);
+        EXPECT_EQ(stack.Frames[3].Used, c.LiftedUsed);
+        if (!c.DimUsed) {
+            EXPECT_EQ(stack.Frames[2].Reason, dimReason);
+        }
+        if (!c.LiftedUsed) {
+            EXPECT_TRUE(stack.Frames[3].Reason && stack.Frames[3].Reason->rfind("its stars are 0.2x the reference", 0) == 0)
+                << stack.Frames[3].Reason.value_or("");
+        }
+    }
+}
+
+TEST(StackRun, APixelNoFrameCoversIsBlankWithNoCoverage) {
+    // Frames that do not move, each blank (NaN) in one 9 x 9 patch at the same place: the stack's
+    // pixel in the middle of it has no value and a coverage of 0, its neighbours outside have all.
+    const Truth t = MakeFrames("uncovered", "--count 5 --seed 2 --shift 0");
+    const int cx = 100, cy = 90;
+    for (const fs::path& frame : t.frames) {
+        std::fstream file(frame, std::ios::in | std::ios::out | std::ios::binary);
+        std::string header(2880, '\0');
+        size_t start = 0;
+        for (;;) {
+            file.read(header.data(), 2880);
+            start += 2880;
+            bool end = false;
+            for (size_t at = 0; at < 2880; at += 80) end |= header.compare(at, 8, "END     ") == 0;
+            if (end) break;
+        }
+        const char blank[4] = {'\x7f', '\xc0', '\0', '\0'};
+        for (int y = cy - 4; y <= cy + 4; ++y)
+            for (int x = cx - 4; x <= cx + 4; ++x) {
+                file.seekp(std::streamoff(start + 4 * (size_t(y) * size_t(t.width) + size_t(x))));
+                file.write(blank, 4);
+            }
+    }
+    const StackResult stack = FrameStacker::Stack(t.frames, nullptr, nullptr, {}, {});
+    ASSERT_EQ(stack.UsedFrames(), 5);
+    const size_t middle = size_t(cy) * size_t(t.width) + size_t(cx);
+    const size_t outside = size_t(cy) * size_t(t.width) + size_t(cx + 20);
+    EXPECT_TRUE(std::isnan(stack.Planes[0][middle])) << stack.Planes[0][middle];
+    ASSERT_EQ(stack.Coverage.size(), stack.Planes[0].size());
+    EXPECT_EQ(stack.Coverage[middle], 0);
+    EXPECT_EQ(stack.Coverage[outside], 5);
+    EXPECT_FALSE(std::isnan(stack.Planes[0][outside]));
 }
 
 TEST(StackRun, ThreeUsedFramesSkipTheRejectionPass) {

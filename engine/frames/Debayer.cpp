@@ -13,7 +13,9 @@ Debayer::Planes Debayer::SuperPixel(std::span<const float> mosaic, int32_t width
     const int32_t w = std::max(width, 0) / 2, h = std::max(height, 0) / 2;
     Planes planes;
     for (auto& p : planes) p.assign(size_t(w) * size_t(h), 0.0f);
-    if (w == 0 || h == 0 || mosaic.size() < size_t(width) * size_t(2 * h - 1) + size_t(2 * w)) return planes;
+    if (w == 0 || h == 0) return planes;
+    if (mosaic.size() < size_t(width) * size_t(2 * h - 1) + size_t(2 * w))
+        throw ArgumentError("The mosaic holds fewer samples than its size says.");
     // The two cell positions holding neither red nor blue, in row-major order.
     int greens[2] = {0, 3};
     int found = 0, candidates[4];

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <span>
+#include <utility>
 #include <vector>
 
+#include "core/Error.h"
 #include "frames/Debayer.h"
 
 using halvora::engine::BayerLayout;
@@ -66,6 +69,25 @@ TEST(Debayer, BilinearSizeAndMirroredEdges) {
     EXPECT_EQ(planes[0][3], (m[2] + m[2]) * 0.5f);
     const auto half = Debayer::SuperPixel(m, 5, 3, l);
     EXPECT_EQ(half[0].size(), 2u);
+}
+
+TEST(Debayer, AMosaicShorterThanItsSizeIsRefused) {
+    const BayerLayout l{0, 0, 1, 1};
+    using Debayering = Debayer::Planes (*)(std::span<const float>, int32_t, int32_t, const BayerLayout&);
+    for (const auto& [name, debayer] : {std::pair<const char*, Debayering>{"super pixel", &Debayer::SuperPixel},
+                                        {"bilinear", &Debayer::Bilinear}}) {
+        SCOPED_TRACE(name);
+        // 6 × 4 needs 24 samples; one short is refused, the full mosaic is not.
+        const std::vector<float> full(24, 1.0f);
+        EXPECT_NO_THROW(debayer(full, 6, 4, l));
+        const std::vector<float> shortOne(23, 1.0f);
+        try {
+            debayer(shortOne, 6, 4, l);
+            ADD_FAILURE() << "a short mosaic must be refused";
+        } catch (const halvora::engine::ArgumentError& e) {
+            EXPECT_STREQ(e.what(), "The mosaic holds fewer samples than its size says.");
+        }
+    }
 }
 
 TEST(Debayer, PlaneOffsetsAndLuminance) {

@@ -109,8 +109,7 @@ StackJobOutcome RunStackJob(const StackJobInput& input, const StackJobSinks& sin
         }
     }
     // The writer puts the file in place only when complete: a cancel until then still writes nothing.
-    outcome.DroppedCards =
-        StackedFile::Write(input.Output, result, StackFileDetails(result, reference, input.Frames), cancel);
+    StackedFile::Write(input.Output, result, StackFileDetails(result, reference, input.Frames), cancel);
 
     if (input.PreviewSide > 0) {
         const std::vector<std::span<const float>> planes(result.Planes.begin(), result.Planes.end());

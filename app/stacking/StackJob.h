@@ -52,8 +52,6 @@ struct StackJobOutcome {
     engine::stacking::StackResult Result;
     engine::PreviewImage Preview;
     bool HasDark = false, HasBias = false, HasFlat = false, HasDarkFlat = false, PerNight = false;
-    // The sentences of the cards the writer refused.
-    std::vector<std::string> DroppedCards;
     double Seconds = 0;
 };
 

@@ -106,7 +106,6 @@ int StackFrames(const std::vector<std::string>& args) {
         return 1;
     }
     const StackResult& result = outcome.Result;
-    const std::vector<std::string>& dropped = outcome.DroppedCards;
     const auto written = Clock::now();
 
     for (const auto& info : result.Frames) {
@@ -139,7 +138,6 @@ int StackFrames(const std::vector<std::string>& args) {
     summary["notes"] = result.Notes;
     summary["channelGains"] = result.ChannelGains;
     summary["planeSky"] = result.PlaneSky;
-    summary["droppedCards"] = dropped;
     summary["progressReports"] = reports;
     summary["timings"] = result.Timings;
     // The run's time, the file written included (the window's run is timed the same way).

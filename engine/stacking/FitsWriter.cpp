@@ -3,7 +3,6 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <set>
 
 #include "core/AtomicFile.h"
 #include "core/Error.h"
@@ -16,62 +15,58 @@ namespace halvora::engine::stacking {
 namespace {
 
 constexpr size_t kCard = 80;
-// A quoted value starts in column 11 and must close by column 80.
-constexpr size_t kMaxQuoted = kCard - 10;
 
-bool IsKeywordChar(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'; }
-
-char Printable(unsigned char c) { return (c >= 0x20 && c < 0x7F) ? char(c) : '?'; }
-
-// The FITS fixed-format number: [sign] (digits [. digits] | . digits) [E|D [sign] digits].
-bool IsFitsNumber(std::string_view t) {
-    size_t i = 0;
-    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
-    size_t digits = 0;
-    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++digits;
-    if (i < t.size() && t[i] == '.') {
-        ++i;
-        while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++digits;
+// The text as ASCII: each character outside it (a UTF-8 sequence, or a stray byte) becomes "?".
+std::string Ascii(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            out += char(c);
+            ++i;
+            continue;
+        }
+        const size_t length = c >= 0xF0 && c < 0xF8 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        size_t n = 1;
+        while (n < length && i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) ++n;
+        out += '?';
+        i += n == length ? length : 1;
     }
-    if (digits == 0) return false;
-    if (i < t.size() && (t[i] == 'E' || t[i] == 'e' || t[i] == 'D' || t[i] == 'd')) {
-        ++i;
-        if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
-        size_t exponentDigits = 0;
-        while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++exponentDigits;
-        if (exponentDigits == 0) return false;
-    }
-    return i == t.size();
+    return out;
 }
 
-bool IsReserved(std::string_view k) {
-    static const std::set<std::string, std::less<>> reserved = {
-        "SIMPLE", "BITPIX", "NAXIS", "END", "EXTEND", "XTENSION", "PCOUNT", "GCOUNT",
-        "BSCALE", "BZERO",  "BLANK", "CONTINUE", "GROUPS"};
-    if (reserved.count(k)) return true;
-    if (k.size() > 5 && k.substr(0, 5) == "NAXIS") {
-        for (char c : k.substr(5))
-            if (c < '0' || c > '9') return false;
-        return true;
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// A number as the invariant culture reads one: [white space] [sign] digits [. digits] (or
+// . digits) [e|E [sign] digits] [white space].
+bool ReadsAsNumber(std::string_view t) {
+    size_t i = 0, end = t.size();
+    while (i < end && IsSpace(t[i])) ++i;
+    while (end > i && IsSpace(t[end - 1])) --end;
+    if (i < end && (t[i] == '+' || t[i] == '-')) ++i;
+    size_t digits = 0;
+    while (i < end && IsDigit(t[i])) ++i, ++digits;
+    if (i < end && t[i] == '.') {
+        ++i;
+        while (i < end && IsDigit(t[i])) ++i, ++digits;
     }
-    return false;
+    if (digits == 0) return false;
+    if (i < end && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < end && (t[i] == '+' || t[i] == '-')) ++i;
+        size_t exponentDigits = 0;
+        while (i < end && IsDigit(t[i])) ++i, ++exponentDigits;
+        if (exponentDigits == 0) return false;
+    }
+    return i == end;
 }
 
 std::string PadTo80(std::string card) {
     if (card.size() > kCard) card.resize(kCard);
     card.append(kCard - card.size(), ' ');
     return card;
-}
-
-// Commentary card (COMMENT, HISTORY): the text from column 9, cut at the card's end.
-std::string CommentaryCard(std::string_view keyword, std::string_view text) {
-    std::string card(keyword);
-    card.append(8 - card.size(), ' ');
-    for (char c : text) {
-        if (card.size() >= kCard) break;
-        card += Printable(static_cast<unsigned char>(c));
-    }
-    return PadTo80(std::move(card));
 }
 
 void AppendBigEndian(std::vector<unsigned char>& buffer, size_t& used, float value) {
@@ -85,67 +80,34 @@ void AppendBigEndian(std::vector<unsigned char>& buffer, size_t& used, float val
 
 }  // namespace
 
-std::string FitsWriter::RefusalOf(std::string_view keyword) {
-    const std::string k = core::ToUpperInvariant(keyword);
-    const std::string shown = [&] {
-        std::string s;
-        for (char c : keyword) s += Printable(static_cast<unsigned char>(c));
-        return s;
-    }();
-    if (k.empty()) return "A header card without a keyword was left out.";
-    if (k.size() > 8) return "The header keyword " + shown + " is longer than 8 characters and was left out.";
-    for (char c : k)
-        if (!IsKeywordChar(c)) return "The header keyword " + shown + " has characters FITS does not allow and was left out.";
-    if (IsReserved(k)) return "The header keyword " + k + " describes the file's layout and is written by the writer itself.";
-    return {};
-}
-
 std::string FitsWriter::Card(std::string_view keyword, std::string_view value, std::string_view comment) {
-    const std::string k = core::ToUpperInvariant(keyword);
-    if (k.empty() || k.size() > 8) throw ArgumentError("A FITS keyword must have 1 to 8 characters.");
-    for (char c : k)
-        if (!IsKeywordChar(c)) throw ArgumentError("A FITS keyword may hold only A-Z, 0-9, '-' and '_'.");
-
+    std::string card = Ascii(keyword);
+    if (card.size() < 8) card.append(8 - card.size(), ' ');
+    card += "= ";
+    const std::string v = Ascii(value);
     std::string text;
-    const std::string_view trimmed = core::Trim(value);
-    const auto number = core::ParseDouble(trimmed);
-    if (value == "T" || value == "F") {
-        text = std::string(value);
-    } else if (!value.empty() && number && std::isfinite(*number) && IsFitsNumber(trimmed)) {
-        text = std::string(trimmed);
-        for (char& c : text)
-            if (c == 'e') c = 'E';
-            else if (c == 'd') c = 'D';
+    if (v.empty() || v == "T" || v == "F" || ReadsAsNumber(v)) {
+        text = v;
     } else {
-        // A text (or a number FITS cannot hold bare, such as NaN): quoted, inner quotes doubled,
-        // cut inside the quotes when the card has no room for all of it.
+        // Quoted, inner quotes doubled. A text the card has no room for is cut inside its quotes
+        // (never between a doubled quote), so that the card still closes its text.
         text = "'";
-        for (char c : value) {
-            const char p = Printable(static_cast<unsigned char>(c));
-            const size_t need = p == '\'' ? 2 : 1;
-            if (text.size() + need + 1 > kMaxQuoted) break;
-            text += p;
-            if (p == '\'') text += '\'';
+        for (const char c : v) {
+            const size_t need = c == '\'' ? 2 : 1;
+            if (card.size() + text.size() + need + 1 > kCard) break;
+            text += c;
+            if (c == '\'') text += '\'';
         }
         text += '\'';
     }
-    std::string card = k;
-    card.append(8 - card.size(), ' ');
-    card += "= ";
     if (text.size() < 20) card.append(20 - text.size(), ' ');
     card += text;
-    if (!comment.empty() && card.size() + 3 < kCard) {
-        card += " / ";
-        for (char c : comment) {
-            if (card.size() >= kCard) break;
-            card += Printable(static_cast<unsigned char>(c));
-        }
-    }
+    if (!comment.empty()) card += " / " + Ascii(comment);
     return PadTo80(std::move(card));
 }
 
 std::string FitsWriter::HeaderBytes(size_t planeCount, int32_t width, int32_t height,
-                                    std::span<const CardValue> cards, std::vector<std::string>* dropped) {
+                                    std::span<const CardValue> cards) {
     std::string header;
     header += Card("SIMPLE", "T", "conforms to FITS standard");
     header += Card("BITPIX", "-32", "32-bit floating point");
@@ -153,38 +115,21 @@ std::string FitsWriter::HeaderBytes(size_t planeCount, int32_t width, int32_t he
     header += Card("NAXIS1", std::to_string(width));
     header += Card("NAXIS2", std::to_string(height));
     if (planeCount > 1) header += Card("NAXIS3", std::to_string(planeCount));
-    std::set<std::string, std::less<>> written;
-    for (const auto& [keyword, value] : cards) {
-        const std::string k = core::ToUpperInvariant(keyword);
-        if (k == "COMMENT" || k == "HISTORY") {
-            header += CommentaryCard(k, value);
-            continue;
-        }
-        std::string reason = RefusalOf(keyword);
-        if (reason.empty() && !written.insert(k).second)
-            reason = "The header keyword " + k + " was given more than once; the first value was kept.";
-        if (!reason.empty()) {
-            if (dropped) dropped->push_back(std::move(reason));
-            continue;
-        }
-        header += Card(k, value);
-    }
+    for (const auto& [keyword, value] : cards) header += Card(core::ToUpperInvariant(keyword), value);
     header += PadTo80("END");
     if (header.size() % kBlock) header.append(kBlock - header.size() % kBlock, ' ');
     return header;
 }
 
-std::vector<std::string> FitsWriter::WritePlanes(const std::filesystem::path& path,
-                                                 std::span<const std::vector<float>> planes, int32_t width,
-                                                 int32_t height, std::span<const CardValue> cards,
-                                                 core::Durability durability) {
-    return WritePlanes(path, planes, width, height, cards, std::stop_token(), durability);
+void FitsWriter::WritePlanes(const std::filesystem::path& path, std::span<const std::vector<float>> planes,
+                             int32_t width, int32_t height, std::span<const CardValue> cards,
+                             core::Durability durability) {
+    WritePlanes(path, planes, width, height, cards, std::stop_token(), durability);
 }
 
-std::vector<std::string> FitsWriter::WritePlanes(const std::filesystem::path& path,
-                                                 std::span<const std::vector<float>> planes, int32_t width,
-                                                 int32_t height, std::span<const CardValue> cards,
-                                                 std::stop_token cancel, core::Durability durability) {
+void FitsWriter::WritePlanes(const std::filesystem::path& path, std::span<const std::vector<float>> planes,
+                             int32_t width, int32_t height, std::span<const CardValue> cards, std::stop_token cancel,
+                             core::Durability durability) {
     if (planes.empty()) throw ArgumentError("There are no planes to write.");
     if (width < 1 || height < 1) throw ArgumentError("A FITS picture needs a width and height of at least 1.");
     const auto length = core::CheckedProduct({width, height}, core::kMaxArrayElements);
@@ -194,8 +139,7 @@ std::vector<std::string> FitsWriter::WritePlanes(const std::filesystem::path& pa
             throw ArgumentError("A plane holds " + std::to_string(plane.size()) + " values where " +
                                 std::to_string(width) + "x" + std::to_string(height) + " were expected.");
 
-    std::vector<std::string> dropped;
-    const std::string header = HeaderBytes(planes.size(), width, height, cards, &dropped);
+    const std::string header = HeaderBytes(planes.size(), width, height, cards);
 
     core::AtomicFile file(path, core::TempNaming::Part, durability);
     file.Write(header);
@@ -219,7 +163,6 @@ std::vector<std::string> FitsWriter::WritePlanes(const std::filesystem::path& pa
     }
     if (cancel.stop_requested()) throw CancelledError();
     file.Commit();
-    return dropped;
 }
 
 }  // namespace halvora::engine::stacking

@@ -87,10 +87,10 @@ std::vector<FitsWriter::CardValue> StackedFile::Cards(const StackResult& stack, 
     return cards.Take();
 }
 
-std::vector<std::string> StackedFile::Write(const std::filesystem::path& path, const StackResult& stack,
-                                            const StackedFileDetails& details, std::stop_token cancel) {
+void StackedFile::Write(const std::filesystem::path& path, const StackResult& stack, const StackedFileDetails& details,
+                        std::stop_token cancel) {
     const auto cards = Cards(stack, details);
-    return FitsWriter::WritePlanes(path, stack.Planes, stack.Width, stack.Height, cards, std::move(cancel));
+    FitsWriter::WritePlanes(path, stack.Planes, stack.Width, stack.Height, cards, std::move(cancel));
 }
 
 }  // namespace halvora::engine::stacking

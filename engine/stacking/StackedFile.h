@@ -35,8 +35,8 @@ public:
     static int32_t BinFactor(const StackResult& stack);
     // Writes the stack's planes with Cards (the writer replaces the file only when complete, and
     // not at all once `cancel` is asked for).
-    static std::vector<std::string> Write(const std::filesystem::path& path, const StackResult& stack,
-                                          const StackedFileDetails& details, std::stop_token cancel = {});
+    static void Write(const std::filesystem::path& path, const StackResult& stack, const StackedFileDetails& details,
+                      std::stop_token cancel = {});
 };
 
 }  // namespace halvora::engine::stacking

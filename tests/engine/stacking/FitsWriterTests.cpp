@@ -96,17 +96,25 @@ TEST(FitsWriter, CardLayoutTable) {
         const char* expected;  // the card without its trailing padding
     };
     const Case cases[] = {
-        {"Filter", "Ha", "FILTER  =                 'Ha'"},
+        {"FILTER", "Ha", "FILTER  =                 'Ha'"},
         {"OBSERVER", "O'Neil", "OBSERVER=            'O''Neil'"},
-        {"GAIN", "1.5e3", "GAIN    =                1.5E3"},
+        // Numbers are written as given, white space and exponent letter and all.
+        {"GAIN", "1.5e3", "GAIN    =                1.5e3"},
         {"OFFSET", "-12", "OFFSET  =                  -12"},
+        {"PEDESTAL", " 12 ", "PEDESTAL=                  12"},
+        {"HVGAINB", "1e400", "HVGAINB =                1e400"},
         {"DATE-OBS", "2024-03-01T21:04:05", "DATE-OBS= '2024-03-01T21:04:05'"},
         {"SIMPLE", "T", "SIMPLE  =                    T"},
-        // Values FITS cannot hold bare are quoted, never written as bare non-numbers.
+        {"EMPTY", "", "EMPTY   ="},
+        // A keyword longer than 8 characters is kept whole.
+        {"TOOLONGKEY", "1", "TOOLONGKEY=                    1"},
+        // What does not read as a number is quoted, never written as a bare non-number.
         {"HVGAINR", "NaN", "HVGAINR =                'NaN'"},
         {"HVGAING", "Infinity", "HVGAING =           'Infinity'"},
-        {"HVGAINB", "1e400", "HVGAINB =              '1e400'"},
         {"HVSCALE", "0x1p3", "HVSCALE =              '0x1p3'"},
+        {"EXPOSURE", "1.5D3", "EXPOSURE=              '1.5D3'"},
+        // Each character outside ASCII becomes one "?".
+        {"OBSERVER", "Jos\xC3\xA9 \xE2\x98\x85", "OBSERVER=             'Jos? ?'"},
     };
     for (const Case& c : cases) {
         const std::string card = FitsWriter::Card(c.keyword, c.value);
@@ -116,8 +124,9 @@ TEST(FitsWriter, CardLayoutTable) {
     }
     EXPECT_EQ(FitsWriter::Card("BITPIX", "-32", "32-bit floating point").substr(0, 54),
               "BITPIX  =                  -32 / 32-bit floating point");
-    EXPECT_THROW(FitsWriter::Card("TOOLONGKEY", "1"), halvora::engine::ArgumentError);
-    EXPECT_THROW(FitsWriter::Card("BAD KEY", "1"), halvora::engine::ArgumentError);
+    // A comment the card has no room for is cut at the card's end.
+    const std::string cut = FitsWriter::Card("NOTE", "1", std::string(100, 'c'));
+    EXPECT_EQ(cut, "NOTE    =                    1 / " + std::string(47, 'c'));
 }
 
 TEST(FitsWriter, LongTextIsCutInsideItsQuotes) {
@@ -139,7 +148,7 @@ TEST(FitsWriter, LongTextIsCutInsideItsQuotes) {
 TEST(FitsWriter, MonoLayoutAndPadding) {
     const fs::path file = TempDir() / "mono.fits";
     const std::vector<std::vector<float>> planes{{1, 2, 3, 4, 5, std::numeric_limits<float>::quiet_NaN()}};
-    EXPECT_TRUE(FitsWriter::WritePlanes(file, planes, 3, 2).empty());
+    FitsWriter::WritePlanes(file, planes, 3, 2);
     const std::string bytes = ReadBytes(file);
     ASSERT_EQ(bytes.size(), 5760u);
     EXPECT_EQ(bytes.substr(160, 30), "NAXIS   =                    2");
@@ -168,7 +177,7 @@ TEST(FitsWriter, ThreePlanesReadBackExactlyWithTheirCards) {
                       {"EXPTIME", "3600.125"},      {"HVCOVX0", "3"},      {"HVCOVY0", "4"},
                       {"HVCOVX1", "33"},            {"HVCOVY1", "20"},     {"DATE-OBS", "2024-03-01T21:04:05"}};
     const fs::path file = TempDir() / "colour.fits";
-    EXPECT_TRUE(FitsWriter::WritePlanes(file, planes, w, h, cards).empty());
+    FitsWriter::WritePlanes(file, planes, w, h, cards);
     const Checked checked = AstropyCheck(file);
     EXPECT_EQ(checked.shape, "3 23 37");
     ASSERT_EQ(checked.data.size(), size_t(3) * w * h);
@@ -190,40 +199,41 @@ TEST(FitsWriter, ThreePlanesReadBackExactlyWithTheirCards) {
     EXPECT_EQ(checked.cards.at("DATE-OBS").second, "2024-03-01T21:04:05");
 }
 
-TEST(FitsWriter, HostileCallerCardsCannotBreakTheFile) {
-    const Cards cards{{"TOOLONGKEY", "1"},
-                      {"NAXIS1", "99999"},
-                      {"naxis", "7"},
-                      {"SIMPLE", "F"},
-                      {"END", ""},
-                      {"EXTEND", "T"},
-                      {"BZERO", "32768"},
-                      {"BAD KEY", "x"},
-                      {"", "nothing"},
-                      {"OBJECT", std::string(200, 'Q') + "'"},
-                      {"NOTE", "line\nbreak\x01 and \xC3\xA9"},
-                      {"HVGAINR", "NaN"},
-                      {"HVGAING", "-Infinity"},
-                      {"HVGAINB", "1e999"},
-                      {"HISTORY", std::string(120, 'h')},
-                      {"OBJECT", "second"},
-                      {"HVCOVX0", "12"}};
-    const fs::path file = TempDir() / "hostile.fits";
-    const std::vector<std::vector<float>> planes{RandomPlane(20, 5)};
-    const auto dropped = FitsWriter::WritePlanes(file, planes, 5, 4, cards);
-    EXPECT_EQ(dropped.size(), 10u);
-    for (const auto& reason : dropped) EXPECT_FALSE(reason.empty());
-    const Checked checked = AstropyCheck(file);  // fails on any warning or verification problem
-    EXPECT_EQ(checked.shape, "4 5");
-    EXPECT_EQ(checked.cards.at("NAXIS1").second, "5");
-    EXPECT_EQ(checked.cards.at("NAXIS").second, "2");
-    EXPECT_EQ(checked.cards.count("BZERO"), 0u);
-    EXPECT_EQ(checked.cards.at("OBJECT").second, std::string(68, 'Q'));
-    EXPECT_EQ(checked.cards.at("NOTE").second, "line?break? and ??");
-    EXPECT_EQ(checked.cards.at("HVGAINR"), (std::pair<std::string, std::string>{"str", "NaN"}));
-    EXPECT_EQ(checked.cards.at("HVGAINB"), (std::pair<std::string, std::string>{"str", "1e999"}));
-    EXPECT_EQ(checked.cards.at("HVCOVX0"), (std::pair<std::string, std::string>{"int", "12"}));
-    for (size_t i = 0; i < 20; ++i) EXPECT_TRUE(SameBits(checked.data[i], planes[0][i]));
+TEST(FitsWriter, CallerCardsAreWrittenAsGivenInTheirOrder) {
+    // Nothing is filtered or checked: keywords are upper-cased, repeats and the writer's own
+    // keywords are written as they come, after the cards that describe the layout.
+    const Cards cards{{"Filter", "Ha"},       {"EXTEND", "T"},     {"OBJECT", "M 31"}, {"object", "M 31 again"},
+                      {"COMMENT", "made here"}, {"GAIN", "1.5e3"}};
+    const std::string header = FitsWriter::HeaderBytes(1, 3, 2, cards);
+    ASSERT_EQ(header.size(), 2880u);
+    const std::vector<std::string> expected{
+        "SIMPLE  =                    T / conforms to FITS standard",
+        "BITPIX  =                  -32 / 32-bit floating point",
+        "NAXIS   =                    2",
+        "NAXIS1  =                    3",
+        "NAXIS2  =                    2",
+        "FILTER  =                 'Ha'",
+        "EXTEND  =                    T",
+        "OBJECT  =               'M 31'",
+        "OBJECT  =         'M 31 again'",
+        "COMMENT =          'made here'",
+        "GAIN    =                1.5e3",
+        "END"};
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const std::string card = header.substr(i * 80, 80);
+        EXPECT_EQ(card.substr(0, expected[i].size()), expected[i]) << i;
+        EXPECT_EQ(card.find_first_not_of(' ', expected[i].size()), std::string::npos) << i;
+    }
+    EXPECT_EQ(header.find_first_not_of(' ', expected.size() * 80), std::string::npos);
+
+    // The file astropy reads: the caller's cards with their values.
+    const fs::path file = TempDir() / "cards.fits";
+    const std::vector<std::vector<float>> planes{RandomPlane(6, 5)};
+    FitsWriter::WritePlanes(file, planes, 3, 2, Cards{{"Filter", "Ha"}, {"hvgainr", "1.25"}, {"NCOMBINE", "4"}});
+    const Checked checked = AstropyCheck(file);
+    EXPECT_EQ(checked.cards.at("FILTER"), (std::pair<std::string, std::string>{"str", "Ha"}));
+    EXPECT_EQ(checked.cards.at("HVGAINR"), (std::pair<std::string, std::string>{"float", "1.25"}));
+    EXPECT_EQ(checked.cards.at("NCOMBINE"), (std::pair<std::string, std::string>{"int", "4"}));
 }
 
 TEST(FitsWriter, ThirtySixCardsFillOneBlockExactly) {

@@ -92,8 +92,7 @@ fs::path Folder(const std::string& name) {
 fs::path Write(const fs::path& path, const std::vector<float>& plane, int w, int h,
                std::vector<FitsWriter::CardValue> cards = {}) {
     const std::vector<std::vector<float>> planes{plane};
-    const auto dropped = FitsWriter::WritePlanes(path, planes, w, h, cards);
-    EXPECT_TRUE(dropped.empty());
+    FitsWriter::WritePlanes(path, planes, w, h, cards);
     return path;
 }
 

@@ -1,7 +1,6 @@
 // The processor stacking run's per-pixel kernels on one thread, over one 3000-pixel-wide frame of
 // sky noise: Lanczos-3 resampling under a 0.3 degree turn, the first pass's clamped running mean,
-// the rejection pass's leave-one-out test and the isolated-defect scan (with sigma floored at 1
-// and at the noise). Items are output pixels.
+// the rejection pass's leave-one-out test and the isolated-defect scan. Items are output pixels.
 // Argument 1 takes the eight-lane loops where the processor has them, 0 the baseline ones.
 #include <benchmark/benchmark.h>
 
@@ -100,22 +99,19 @@ void AccumulateRejecting(benchmark::State& state) {
 }
 BENCHMARK(AccumulateRejecting)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// Argument 2 is the floor of sigma: 0 leaves the floor of 1, 20 is the frame's own noise, as a
-// stacking run floors it.
 void DefectScan(benchmark::State& state) {
     WideLanes::SwitchOff(state.range(0) == 0);
     const tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);  // the scan's rows run in parallel
     const std::vector<float> plane = SkyNoise(kWidth, kRows, 3);
-    const double floor = double(state.range(1));
     for (auto _ : state) {
         state.PauseTiming();
         std::vector<float> copy = plane;
         state.ResumeTiming();
-        benchmark::DoNotOptimize(FrameStacker::CleanIsolatedDefectsCpu(copy, kWidth, kRows, 1, 6.0, floor));
+        benchmark::DoNotOptimize(FrameStacker::CleanIsolatedDefectsCpu(copy, kWidth, kRows, 1, 6.0));
     }
     state.SetItemsProcessed(state.iterations() * int64_t(plane.size()));
 }
-BENCHMARK(DefectScan)->ArgsProduct({{0, 1}, {0, 20}})->Unit(benchmark::kMillisecond);
+BENCHMARK(DefectScan)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -119,21 +119,7 @@ void Stage1GpuCalibrator::CalibratePreloadedSlotOnGpu(const FitsMetadata& m, int
         Launch(s, kernel, cl::NDRange(size_t(m.Bitpix == 16 ? pairs_ : pixels_)));
     }
     if (!cosmetic) return;
-    // The outlier test's sigma is floored at the frame's pixel noise, measured on the calibrated
-    // frame with the processor path's estimator so that both paths replace the same pixels.
-    float noise = 0.0f;
-    if (k > 0) {
-        std::span<const float> calibrated;
-        if (target.IsHost()) {
-            calibrated = {target.Host(), size_t(pixels_)};
-        } else {
-            noiseProbe_.resize(size_t(pixels_));
-            target.Download(s, noiseProbe_.data(), size_t(pixels_));
-            calibrated = noiseProbe_;
-        }
-        noise = float(stacking::FrameStacker::DefectScanNoise(calibrated, width_, height_));
-    }
-    LaunchCosmeticCorrection(s, *cosmeticScratch, output, m.IsMosaic() ? 2 : 1, k, noise);
+    LaunchCosmeticCorrection(s, *cosmeticScratch, output, m.IsMosaic() ? 2 : 1, k);
 }
 
 void Stage1GpuCalibrator::LaunchCosmeticCorrection(GpuStream& stream, const DeviceFloats& input, DeviceFloats& output,

@@ -37,7 +37,7 @@ public:
     float ComputeDarkScale(double frameExposure) const;
 
     // Replaces the masters' hot pixels and, with k > 0, isolated outliers of more than k sigma, sigma
-    // floored at `noise` (the frame's pixel noise, as the processor path's defect scan floors it).
+    // floored at 1 and at `noise` (the stacking run gives none).
     void LaunchCosmeticCorrection(GpuStream& stream, const DeviceFloats& input, DeviceFloats& output, int32_t stride,
                                   float k, float noise = 0.0f);
     void LaunchDebayer(GpuStream& stream, const DeviceFloats& mosaic, DeviceFloats& red, DeviceFloats& green,
@@ -53,7 +53,6 @@ private:
     int32_t width_ = 0, height_ = 0, pixels_ = 0, pairs_ = 0;
     std::array<std::vector<uint8_t>, 2> staging_;
     std::array<DeviceBytes, 2> payload_;
-    std::vector<float> noiseProbe_;  // the calibrated frame on the host, for its pixel noise
     cl::Kernel fits16_, fits32_, cosmetic_, superPixel_, bilinear_, malvar_;
 };
 

@@ -12,7 +12,6 @@
 #include "frames/FitsReader.h"
 #include "frames/raw/RawReader.h"
 #include "frames/Debayer.h"
-#include "measure/FrameAnalyzer.h"
 #include "engine/stacking/FrameStacker.h"
 #include "engine/stacking/Stage4BackgroundAndWeighting.h"
 #include "engine/stacking/WideLanes.h"
@@ -123,12 +122,12 @@ size_t MaybeDefects(const float* const* sources, const float* centre, size_t cou
 }
 
 // One row of the isolated-defect scan, appending the replacements it decides to `mine`. Each
-// worker takes a run of columns at once: first the bound of MaybeDefects, which settles nearly
-// every pixel of a frame whose noise floors sigma; the few marked pixels take the full test on
+// worker takes a run of columns at once: first the bound of MaybeDefects, which settles most
+// pixels; the marked pixels take the full test on
 // their own. A run with many marked pixels (sigma floored low), and the rest of its row, sorts the
 // neighbours of all its columns instead: eight shifted copies of the rows around it, small enough
 // to stay in the first-level cache, put in order column by column by the same comparator network
-// (vectorised). Both ways give the same replacements. `least` is the floor of sigma (at least 1).
+// (vectorised). Both ways give the same replacements. `least` is the floor of sigma.
 void ScanDefectRow(const float* plane, int32_t w, int32_t y, int32_t s, double k, double least,
                    std::vector<FrameStacker::DefectFix>& mine) {
     const double t = std::max(4.0, k);
@@ -290,8 +289,7 @@ FrameStacker::Loaded FrameStacker::Prepare(FitsImage& image, bool mosaic, const 
                 if (f.Index < plane.size()) plane[f.Index] = f.Value;
             return;
         }
-        const double noise = DefectScanNoise(plane, w, h);
-        std::vector<DefectFix> made = CleanIsolatedDefectsCpu(plane, w, h, step, 6.0, noise);
+        std::vector<DefectFix> made = CleanIsolatedDefectsCpu(plane, w, h, step, 6.0);
         if (defects) *defects = std::move(made);
     };
     Loaded loaded;
@@ -348,15 +346,11 @@ FrameStacker::Loaded FrameStacker::Prepare(FitsImage& image, bool mosaic, const 
     return loaded;
 }
 
-double FrameStacker::DefectScanNoise(std::span<const float> plane, int32_t w, int32_t h) {
-    return FrameAnalyzer::PixelNoise(plane, w, h);
-}
-
 std::vector<FrameStacker::DefectFix> FrameStacker::CleanIsolatedDefectsCpu(std::vector<float>& plane, int32_t w,
-                                                                      int32_t h, int32_t s, double k, double noise) {
+                                                                      int32_t h, int32_t s, double k) {
     if (s < 1 || 2 * int64_t(s) >= w || 2 * int64_t(s) >= h) return {};
     CheckPlane(plane.size(), w, h);
-    const double least = std::isfinite(noise) ? std::max(noise, 1.0) : 1.0;
+    const double least = 1.0;
     tbb::enumerable_thread_specific<std::vector<DefectFix>> fixes([] {
         std::vector<DefectFix> v;
         v.reserve(64);

@@ -195,17 +195,9 @@ public:
                           std::optional<std::vector<DefectFix>>* defects = nullptr,
                           std::vector<std::vector<float>>* uncleaned = nullptr);
 
-    // Returns the replacements it made (already applied to the plane). A pixel's sigma comes from
-    // its eight neighbours alone and so is often far below the frame's noise: on a frame of pure
-    // noise that would take about 0.7 % of the pixels for defects and replace them by their
-    // neighbours' median, correlating the noise. `noise` (the plane's own pixel noise,
-    // DefectScanNoise) floors that sigma; the floor is never below 1.
+    // Returns the replacements it made (already applied to the plane).
     static std::vector<DefectFix> CleanIsolatedDefectsCpu(std::vector<float>& plane, int32_t width, int32_t height,
-                                                          int32_t step, double k, double noise = 0);
-    // The plane's pixel noise as the defect scan floors its sigma with it (the GPU path's cosmetic
-    // pass takes the same number). For a colour mosaic, differences two columns apart compare
-    // pixels of one colour.
-    static double DefectScanNoise(std::span<const float> plane, int32_t width, int32_t height);
+                                                          int32_t step, double k);
     static double MeasureEffectiveFwhm(std::span<const Star> stars);
     static double SkyLevel(std::span<const float> plane, int32_t width, int32_t height);
     static double Aperture(std::span<const float> plane, int32_t width, int32_t height, double x, double y,

@@ -37,10 +37,8 @@ void AddStar(std::vector<float>& plane, int w, int h, double cx, double cy, doub
 
 // The scan's rule written out pixel by pixel: the eight neighbours at distance `s` sorted (NaN
 // first), their median, the deviation from it, sigma from the median of the absolute deviations,
-// and the hot and cold tests, all decided on the untouched plane. Sigma is floored at 1 and at
-// `noise`.
-std::vector<float> CleanedPixelByPixel(const std::vector<float>& plane, int w, int h, int s, double k,
-                                       double noise) {
+// and the hot and cold tests, all decided on the untouched plane. Sigma is floored at 1.
+std::vector<float> CleanedPixelByPixel(const std::vector<float>& plane, int w, int h, int s, double k) {
     std::vector<float> out = plane;
     const double t = std::max(4.0, k);
     const int dx[8] = {-1, 0, 1, -1, 1, -1, 0, 1}, dy[8] = {-1, -1, -1, 0, 0, 1, 1, 1};
@@ -55,7 +53,7 @@ std::vector<float> CleanedPixelByPixel(const std::vector<float>& plane, int w, i
             if (!(std::fabs(dev) > t)) continue;
             for (int j = 0; j < 8; ++j) a[j] = std::fabs(n[j] - med);
             std::sort(a, a + 8, halvora::engine::core::NanFirstLess{});
-            const double sigma = std::max({(a[3] + a[4]) * 0.7413, 1.0, noise});
+            const double sigma = std::max((a[3] + a[4]) * 0.7413, 1.0);
             const bool hot = dev > k * sigma && n[6] - med < std::max(3.5 * sigma, 0.12 * dev);
             const bool cold = -dev > k * sigma && med - n[1] < std::max(3.5 * sigma, 0.12 * std::fabs(dev));
             if (hot || cold) out[size_t(y) * w + x] = float(med);
@@ -75,11 +73,9 @@ TEST(FramePreparation, DefectScanFollowsItsRuleAtEveryPixel) {
         double level, sigma;
         bool whole;
     };
-    // Each also with the sigma floored at the noise and above it (below 1 the floor of 1 holds).
     for (const Noise& noise : {Noise{500, 20, true}, Noise{500, 20, false}, Noise{0.02, 0.001, false},
                                Noise{30000, 3, false}, Noise{100, 0.4, true}})
-        for (int step : {1, 2})
-            for (double floor : {0.0, noise.sigma, 1.5 * noise.sigma}) {
+        for (int step : {1, 2}) {
             std::mt19937 rng(11 + step);
             std::normal_distribution<double> sky(noise.level, noise.sigma);
             std::uniform_real_distribution<double> u(0, 1);
@@ -92,14 +88,14 @@ TEST(FramePreparation, DefectScanFollowsItsRuleAtEveryPixel) {
                 if (i % 7 == 0 && at + 1 < plane.size()) plane[at + 1] = plane[at];
                 if (i % 29 == 0) plane[at] = kNaN;
             }
-            const std::vector<float> expected = CleanedPixelByPixel(plane, w, h, step, 6.0, floor);
+            const std::vector<float> expected = CleanedPixelByPixel(plane, w, h, step, 6.0);
             ASSERT_NE(std::memcmp(expected.data(), plane.data(), plane.size() * sizeof(float)), 0);
             std::vector<float> scanned = plane;
-            FrameStacker::CleanIsolatedDefectsCpu(scanned, w, h, step, 6.0, floor);
+            FrameStacker::CleanIsolatedDefectsCpu(scanned, w, h, step, 6.0);
             size_t differ = 0;
             for (size_t i = 0; i < plane.size(); ++i)
                 if (std::memcmp(&scanned[i], &expected[i], sizeof(float)) != 0) ++differ;
-            EXPECT_EQ(differ, 0u) << noise.level << " " << noise.sigma << " step " << step << " floor " << floor;
+            EXPECT_EQ(differ, 0u) << noise.level << " " << noise.sigma << " step " << step;
         }
 }
 
@@ -163,17 +159,13 @@ std::vector<FrameStacker::DefectFix> PrepareAndClean(std::vector<float>& plane, 
 
 }  // namespace
 
-TEST(FramePreparation, DefectScanLeavesNoiseAloneAndTakesRealDefects) {
-    // A pixel's eight neighbours often spread far less than the frame's noise; judged on them
-    // alone, ordinary noise pixels (about 0.7 % of a frame) were taken for defects.
+TEST(FramePreparation, PreparingAFrameCleansItByTheRuleOnItsNeighboursAlone) {
+    // A mono frame and an RGGB mosaic of sky 500 with noise 20: preparing cleans them exactly as the
+    // rule judges each pixel on its eight neighbours (of one colour on a mosaic), sigma floored at 1.
     const int w = 400, h = 300;
     for (bool mosaic : {false, true}) {
         const int s = mosaic ? 2 : 1;
         std::vector<float> plane = NoisySky(w, h, mosaic ? 3 : 2);
-        std::vector<float> cleaned = plane;
-        const auto fixes = PrepareAndClean(cleaned, w, h, mosaic);
-        EXPECT_LE(fixes.size(), plane.size() / 100000) << "mosaic " << mosaic;
-
         // Hot and cold pixels well clear of the noise, a pair of neighbours (of one colour on a
         // mosaic) and a run of three, whose middle has two bright neighbours and stays.
         struct Defect {
@@ -186,19 +178,21 @@ TEST(FramePreparation, DefectScanLeavesNoiseAloneAndTakesRealDefects) {
                                   {240, 160, 5000, true},    {240 + s, 160, 5000, false}, {240 + 2 * s, 160, 5000, true},
                                   {280, 200, 650, true}};
         for (const Defect& d : defects) plane[size_t(d.y) * w + d.x] = d.value;
-        cleaned = plane;
+        const std::vector<float> expected = CleanedPixelByPixel(plane, w, h, s, 6.0);
+        std::vector<float> cleaned = plane;
         const auto found = PrepareAndClean(cleaned, w, h, mosaic);
-        size_t expected = 0;
+        size_t differ = 0, changed = 0;
+        for (size_t i = 0; i < plane.size(); ++i) {
+            differ += std::memcmp(&cleaned[i], &expected[i], sizeof(float)) != 0;
+            changed += std::memcmp(&plane[i], &expected[i], sizeof(float)) != 0;
+        }
+        EXPECT_EQ(differ, 0u) << "mosaic " << mosaic;
+        EXPECT_EQ(found.size(), changed) << "mosaic " << mosaic;
         for (const Defect& d : defects) {
             const float v = cleaned[size_t(d.y) * w + d.x];
-            if (d.replaced) {
-                ++expected;
-                EXPECT_NEAR(v, 500, 60) << d.x << "," << d.y << " mosaic " << mosaic;
-            } else {
-                EXPECT_EQ(v, d.value) << d.x << "," << d.y << " mosaic " << mosaic;
-            }
+            if (d.replaced) EXPECT_NEAR(v, 500, 60) << d.x << "," << d.y << " mosaic " << mosaic;
+            else EXPECT_EQ(v, d.value) << d.x << "," << d.y << " mosaic " << mosaic;
         }
-        EXPECT_EQ(found.size(), expected) << "mosaic " << mosaic;
     }
 }
 

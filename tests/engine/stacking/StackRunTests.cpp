@@ -2,6 +2,7 @@
 // fixtures/stacking_run_frames.py), and its building blocks.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include "core/InvalidOperationError.h"
 #include "frames/FitsReader.h"
 #include "engine/stacking/CalibrationMasters.h"
+#include "engine/stacking/FitsWriter.h"
 #include "engine/stacking/FrameStacker.h"
 
 namespace fs = std::filesystem;
@@ -451,6 +453,81 @@ TEST(StackRun, APixelNoFrameCoversIsBlankWithNoCoverage) {
     EXPECT_EQ(stack.Coverage[middle], 0);
     EXPECT_EQ(stack.Coverage[outside], 5);
     EXPECT_FALSE(std::isnan(stack.Planes[0][outside]));
+}
+
+namespace {
+
+// A 512 x 384 frame of sky 5000 with noise 10 and round stars (sigma 1.5 px) at the given places
+// (x, y, peak), moved by (dx, dy). The sky keeps the brightest stars well below the level the
+// detector takes for saturation.
+fs::path StarFrame(const fs::path& path, const std::vector<std::array<double, 3>>& stars, double dx, double dy,
+                   uint32_t seed) {
+    const int w = 512, h = 384;
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> noise(5000, 10);
+    std::vector<float> plane(size_t(w) * h);
+    for (float& v : plane) v = float(noise(rng));
+    for (const auto& [sx, sy, peak] : stars) {
+        const double x = sx + dx, y = sy + dy;
+        for (int yy = int(y) - 8; yy <= int(y) + 8; ++yy)
+            for (int xx = int(x) - 8; xx <= int(x) + 8; ++xx) {
+                if (xx < 0 || yy < 0 || xx >= w || yy >= h) continue;
+                const double d2 = (xx - x) * (xx - x) + (yy - y) * (yy - y);
+                plane[size_t(yy) * w + size_t(xx)] += float(peak * std::exp(-d2 / (2 * 1.5 * 1.5)));
+            }
+    }
+    FitsWriter::WritePlanes(path, std::vector<std::vector<float>>{plane}, w, h);
+    return path;
+}
+
+}  // namespace
+
+TEST(StackRun, AFrameTheReferenceCannotPlaceAlignsThroughTheFramesBefore) {
+    // The reference holds 40 bright stars on the left (A) and 14 faint ones spread over the right
+    // (C). Frame 1 adds 150 stars on the right (D), brighter than C: it is placed on A. Frame 2 holds
+    // only C and D: its brightest are D, which the reference lacks, so it is placed through frame 1
+    // (on D) and then on the reference by C.
+    std::mt19937 rng(21);
+    std::vector<std::array<double, 3>> a, c, d;
+    auto place = [&](std::vector<std::array<double, 3>>& into, size_t count, double x0, double x1, double peak) {
+        std::uniform_real_distribution<double> ux(x0, x1), uy(30, 354);
+        while (into.size() < count) {
+            const double x = ux(rng), y = uy(rng);
+            bool crowded = false;
+            for (const auto* list : {&a, &c, &d})
+                for (const auto& s : *list) crowded |= std::hypot(s[0] - x, s[1] - y) < 12;
+            if (!crowded) into.push_back({x, y, peak});
+        }
+    };
+    place(a, 40, 30, 240, 5000);
+    place(c, 14, 270, 482, 1500);
+    place(d, 150, 270, 482, 3000);
+    const fs::path dir = FreshFolder("recent");
+    std::vector<std::array<double, 3>> reference = a, first = a, second = c;
+    reference.insert(reference.end(), c.begin(), c.end());
+    first.insert(first.end(), c.begin(), c.end());
+    first.insert(first.end(), d.begin(), d.end());
+    second.insert(second.end(), d.begin(), d.end());
+    const std::vector<fs::path> frames{StarFrame(dir / "ref.fits", reference, 0, 0, 1),
+                                       StarFrame(dir / "first.fits", first, 3.25, -2.5, 2),
+                                       StarFrame(dir / "second.fits", second, 5.5, 1.75, 3)};
+    const StackResult stack = FrameStacker::Stack(frames, nullptr, nullptr, {}, {});
+    ASSERT_EQ(stack.Frames.size(), 3u);
+    for (size_t k = 1; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_TRUE(stack.Frames[k].Used) << stack.Frames[k].Reason.value_or("");
+        ASSERT_TRUE(stack.Frames[k].Registration);
+        // Frame pixels onto the reference's: back by the frame's own shift.
+        const double dx = k == 1 ? 3.25 : 5.5, dy = k == 1 ? -2.5 : 1.75;
+        const auto [x, y] = stack.Frames[k].Registration->Transform.Apply(350 + dx, 150 + dy);
+        EXPECT_NEAR(x, 350, 0.1);
+        EXPECT_NEAR(y, 150, 0.1);
+    }
+    EXPECT_GE(stack.Frames[2].Registration->Inliers, 12);
+    // Without frame 1 before it, frame 2 has nothing to be placed through.
+    const StackResult alone = FrameStacker::Stack(std::vector<fs::path>{frames[0], frames[2]}, nullptr, nullptr, {}, {});
+    EXPECT_FALSE(alone.Frames[1].Used);
+    EXPECT_EQ(alone.Frames[1].Reason, "could not be aligned to the reference (too few matching stars)");
 }
 
 TEST(StackRun, ThreeUsedFramesSkipTheRejectionPass) {

@@ -93,6 +93,49 @@ TEST(RuleRig, SoftForThisRigWithAndWithoutAFilterFactor) {
               Texts{"soft for this rig (FWHM 4.0″, 4.0″ allowing for altitude - 2.00× its best of 2.0″)"});
 }
 
+TEST(RuleRig, FilterFactorsOtherThanOneAndTheirClamp) {
+    // Each filter's factor is its median over the rig's median, kept within 0.6..1.6; a frame is
+    // judged against the best normalised FWHM times its own filter's factor.
+    struct Group {
+        const char* Filter;
+        int Count;
+        double Fwhm;
+    };
+    struct Case {
+        const char* Name;
+        std::vector<Group> Groups;
+        std::vector<std::pair<size_t, double>> Ratios;  // frame index, its ratio
+        size_t Soft;                                     // the one frame called soft
+        std::string Reason;
+    };
+    const std::vector<Case> cases = {
+        // Rig median 3: L's factor 2/3 (without it L would be 0.67 of its best), Ha's 1.
+        {"below one",
+         {{"L", 10, 2.0}, {"Ha", 10, 3.0}, {"Ha", 1, 6.0}},
+         {{0, 1.0}, {10, 1.0}, {20, 2.0}},
+         20,
+         "soft for this rig (FWHM 6.0\u2033, 6.0\u2033 allowing for altitude - 2.00\u00D7 its best of 3.0\u2033 in Ha)"},
+        // Rig median 3: L's 1/3 is clamped to 0.6, so the best is 1 / 0.6 and Ha is 1.8 times it.
+        {"clamped",
+         {{"L", 10, 1.0}, {"Ha", 11, 3.0}},
+         {{0, 1.0}, {10, 1.8}},
+         10,
+         "soft for this rig (FWHM 3.0\u2033, 3.0\u2033 allowing for altitude - 1.80\u00D7 its best of 1.7\u2033 in Ha)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Rig rig;
+        for (const Group& g : c.Groups)
+            for (int i = 0; i < g.Count; ++i) {
+                rig.Frames.push_back(Scaled("CamA", 1.0, g.Fwhm));
+                rig.Frames.back()->Filter = g.Filter;
+            }
+        rig.Apply();
+        for (const auto& [index, ratio] : c.Ratios) EXPECT_EQ(rig.Frames[index]->RigFwhmRatio, ratio) << index;
+        EXPECT_EQ(rig.Frames[c.Soft]->Reasons, Texts{c.Reason});
+    }
+}
+
 TEST(RuleRig, TooFewFramesOrTheRuleOffGiveNoRatio) {
     Rig rig;
     for (int i = 0; i < 19; ++i) rig.Frames.push_back(Scaled("CamA", 1.0, 2.0));

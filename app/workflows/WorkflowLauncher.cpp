@@ -117,6 +117,8 @@ QWindow* WorkflowLauncher::MakeWindow(QQmlEngine& qml, WorkflowSetup setup, doub
         if (error) *error = component.errorString().trimmed();
         return nullptr;
     }
+    editors->SetOwner(window);
+    fineTunes->SetOwner(window);
     WorkflowViewModel* model = vm.get();
     WorkflowWindowController* commands = controller.get();
     QObject::connect(model, &WorkflowViewModel::ReviewFullSizeChanged, commands,

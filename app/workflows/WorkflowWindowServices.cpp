@@ -47,6 +47,7 @@ QObject* QmlEditorWindows::Open(const EditorSource& source) {
     editor.release()->setParent(window);
     controller.release()->setParent(window);
     auto* quick = qobject_cast<QQuickWindow*>(window);
+    if (quick && owner_) quick->setTransientParent(owner_);
     dialogs->SetOwner(quick);
     EditorDialogs* kept = dialogs.release();
     QObject::connect(window, &QObject::destroyed, [kept] { delete kept; });
@@ -70,6 +71,7 @@ QObject* QmlFineTuneWindows::Open(const std::shared_ptr<MosaicFineTuneModel>& mo
     QObject::connect(window, &QWindow::visibleChanged, window, [window](bool visible) {
         if (!visible) window->deleteLater();
     });
+    if (owner_) window->setTransientParent(owner_);
     window->show();
     QmlEditorWindows(engine_, uiScale_).Raise(window);
     return window;

@@ -5,10 +5,12 @@
 #include <QFuture>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QPromise>
 #include <QQmlEngine>
 #include <QString>
 #include <QUrl>
+#include <QWindow>
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
@@ -41,23 +43,29 @@ private:
 class QmlEditorWindows : public IEditorWindows {
 public:
     QmlEditorWindows(QQmlEngine* engine, double uiScale) : engine_(engine), uiScale_(uiScale) {}
+    // The window the editors it opens belong to: they stay in front of it and go with it.
+    void SetOwner(QWindow* owner) { owner_ = owner; }
     QObject* Open(const EditorSource& source) override;
     void Raise(QObject* window) override;
 
 private:
     QQmlEngine* engine_;
     double uiScale_;
+    QPointer<QWindow> owner_;
 };
 
 // The mosaic window on a fine-tune model, from the Mosaic Stitcher's QML window.
 class QmlFineTuneWindows : public IFineTuneWindows {
 public:
     QmlFineTuneWindows(QQmlEngine* engine, double uiScale) : engine_(engine), uiScale_(uiScale) {}
+    // The window the fine-tune windows it opens belong to.
+    void SetOwner(QWindow* owner) { owner_ = owner; }
     QObject* Open(const std::shared_ptr<MosaicFineTuneModel>& model) override;
 
 private:
     QQmlEngine* engine_;
     double uiScale_;
+    QPointer<QWindow> owner_;
 };
 
 }  // namespace halvora::app

@@ -291,6 +291,8 @@ TEST(WorkflowCommands, ARealRunWithAPauseOpensTheEditor) {
     engine.addImportPath(QStringLiteral("qrc:/"));
     StandInDialogs dialogs;
     halvora::app::QmlEditorWindows editors(&engine, 1.0);
+    QQuickWindow workflowWindow;
+    editors.SetOwner(&workflowWindow);
     WorkflowWindowController controller(halvora::app::WorkflowSurfaceOf(&vm), &dialogs, &editors);
     QFuture<void> opening = controller.OnOpenEditor();
     ASSERT_TRUE(WaitFor([&] { return vm.Paused(); }));
@@ -306,6 +308,8 @@ TEST(WorkflowCommands, ARealRunWithAPauseOpensTheEditor) {
     auto* editor = window->findChild<halvora::app::EditorViewModel*>();
     ASSERT_TRUE(editor);
     EXPECT_EQ(editor->Title(), "M 31 · Test recipe");
+    // It belongs to the workflow window: it stays in front of it and goes with it.
+    EXPECT_EQ(qobject_cast<QWindow*>(window.data())->transientParent(), &workflowWindow);
     // Closing it lets the next click open another.
     qobject_cast<QQuickWindow*>(window.data())->close();
     ASSERT_TRUE(WaitFor([&] { return !window; }));

@@ -5,6 +5,7 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <filesystem>
 #include <QtTest/QTest>
 
 #include <cstdlib>
@@ -556,12 +557,15 @@ TEST_F(WorkflowWindowTest, ClosingDisposesTheViewModelAndLeavesTheWindowToItsMak
     ASSERT_TRUE(Open(&vm));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     QPointer<QQuickWindow> kept(window);
+    // Disposing clears the workflows' work folder: it is how the test sees the view model end.
+    const std::filesystem::path work = folder.Path() / "work";
+    ASSERT_TRUE(std::filesystem::exists(work));
     window->close();
     QTest::qWait(50);
     EXPECT_TRUE(kept);
     EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !std::filesystem::exists(work); }, 5000)) << "closing did not dispose";
     EXPECT_EQ(warnings, 0);
-    vm.Dispose();
     delete std::exchange(window, nullptr);
 }
 

@@ -126,8 +126,8 @@ std::optional<orvella::framing::FrameLogo> EditorViewModel::LogoNow() const {
 
 void EditorViewModel::SetLogo(const QString& path) {
     if (!PictureFrame::LogoImage(path)) {
-        SetStatus(QStringLiteral("Could not read the logo: ") + QFileInfo(path).fileName() +
-                      QStringLiteral(" is not a PNG, JPG or WebP picture."),
+        SetStatus(QStringLiteral("Could not read ") + QFileInfo(path).fileName() +
+                      QStringLiteral(" as a picture (PNG, JPG or WebP)."),
                   true);
         return;
     }
@@ -261,6 +261,11 @@ std::optional<FrameLook> EditorViewModel::FrameLookNow() const {
 void EditorViewModel::FrameChanged() {
     if (frameHold_) return;
     const std::optional<FrameLook> look = FrameLookNow();
+    // The logo switched on with no logo file draws nothing yet: that is no setting to keep.
+    if (!look && LogoOn_) {
+        RenderFrameAsync(look);
+        return;
+    }
     // The settings the next picture opens with; the logo and annotation members keep theirs.
     auto saved = std::make_shared<SavedFrame>(AppSettings::Current().Frame ? *AppSettings::Current().Frame : SavedFrame());
     saved->Style = KeyOf(PictureFrame::Styles()[size_t(std::clamp(FrameStyleIndex_, 0, int(PictureFrame::Styles().size()) - 1))].second).toStdString();

@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <unistd.h>
 
@@ -186,4 +187,25 @@ TEST(EditorSkyTest, ASearchThatFindsNoPlaceSaysWhy) {
     EXPECT_EQ(vm.AnnotateNote(),
               "Could not find where the picture is on the sky. Too few stars stood out in it to form patterns.");
     EXPECT_FALSE(vm.NotesNow());
+}
+
+// A logo that is no picture is refused with a sentence; switching the logo on before any logo file
+// is chosen, with nothing else drawn, keeps the remembered settings as they were.
+TEST(EditorFrameTest, AnUnreadableLogoOrALogoWithoutAFileRemembersNothing) {
+    AppSettings::Current().Frame.reset();
+    EditorViewModel vm(Titled(QStringLiteral("M 42")));
+    const std::filesystem::path notALogo =
+        std::filesystem::path(std::getenv("ORVELLA_TEST_ROOT")) / ("not-a-logo-" + std::to_string(::getpid()) + ".png");
+    { std::ofstream(notALogo) << "plain text"; }
+    vm.SetLogo(QString::fromStdString(notALogo.string()));
+    EXPECT_EQ(vm.Status(), QStringLiteral("Could not read ") + QString::fromStdString(notALogo.filename().string()) +
+                               QStringLiteral(" as a picture (PNG, JPG or WebP)."));
+    EXPECT_TRUE(vm.StatusIsError());
+    EXPECT_TRUE(vm.LogoPath().isEmpty());
+
+    vm.SetLogoOn(true);
+    EXPECT_FALSE(vm.FrameLookNow());
+    EXPECT_FALSE(AppSettings::Current().Frame) << "a logo with no file was remembered";
+    vm.SetFrameOn(true);
+    EXPECT_TRUE(AppSettings::Current().Frame);
 }

@@ -71,8 +71,8 @@ bool Digits(std::string_view s, size_t& i, int minDigits, int maxDigits, int& ou
 }
 
 // The ISO forms frame headers use: a date, optionally "T" or a space and hh:mm[:ss[.fff]], then
-// optionally "Z" or ±hh[[:]mm]. A value with a zone is moved to UTC, never to the machine's zone, so
-// a night does not depend on where the frames are screened.
+// optionally "Z" or ±hh[[:]mm]. A value with a zone is moved to this computer's local time, so the
+// night turns at local noon where the observer is; a value without one is used as written.
 std::optional<HeaderTime> ParseDateTime(std::string_view text) {
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
@@ -114,11 +114,10 @@ std::optional<HeaderTime> ParseDateTime(std::string_view text) {
     if (i != text.size()) return std::nullopt;
     if (!zoneMinutes) return HeaderTime{year, month, day, hour};
     const int64_t utcMinutes = DaysFromCivil(year, month, day) * 1440 + hour * 60 + minute - *zoneMinutes;
-    const int64_t days = utcMinutes >= 0 ? utcMinutes / 1440 : -((-utcMinutes + 1439) / 1440);
-    HeaderTime t;
-    CivilFromDays(days, t.Year, t.Month, t.Day);
-    t.Hour = static_cast<int>((utcMinutes - days * 1440) / 60);
-    return t;
+    const auto seconds = static_cast<std::time_t>(utcMinutes * 60 + second);
+    std::tm local{};
+    if (!::localtime_r(&seconds, &local)) return std::nullopt;
+    return HeaderTime{static_cast<int64_t>(local.tm_year) + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour};
 }
 
 std::string FormatDate(int64_t y, int m, int d) {

@@ -1,4 +1,5 @@
 // Settings, issue classes, session keys and the per-frame verdict rules.
+#include <array>
 #include <gtest/gtest.h>
 
 #include "RuleFixtures.h"
@@ -64,37 +65,45 @@ TEST(SessionRulesKey, EveryPartAndTheNightFromNoonToNoon) {
     EXPECT_EQ(SessionRules::SessionKey(empty), std::string(4, '\x1f'));
 }
 
-// A zoned header time is read in UTC, so the night never depends on the machine's zone; a time
-// without a zone is used as written. Every case is checked under four zones.
-TEST(SessionRulesKey, ZonedTimesAreReadInUtcInEveryZone) {
+// A zoned header time is moved to the computer's local time, so the night turns at the observer's
+// noon; a time without a zone is used as written. The nights below were worked out by Python's
+// datetime for each of the four zones (UTC, UTC+1, UTC-5, UTC+9).
+TEST(SessionRulesKey, ZonedTimesAreReadInTheComputersLocalTime) {
     struct Case {
         const char* DateObs;
-        const char* Night;
+        std::array<const char*, 4> Nights;  // under UTC0, CET-1, EST5, JST-9
     };
     const Case cases[] = {
-        {"2024-03-01T11:30:00Z", "2024-02-29"},
-        {"2024-03-01T12:30:00Z", "2024-03-01"},
-        {"2024-03-01T05:00:00.500Z", "2024-02-29"},
-        {"2024-03-01T11:30:00", "2024-02-29"},         // no designator: as written
-        {"2024-03-01T13:30:00+02:00", "2024-02-29"},   // 11:30 UTC
-        {"2024-03-01T13:30:00+01:00", "2024-03-01"},   // 12:30 UTC
-        {"2024-03-02T04:00:00-05:00", "2024-03-01"},   // 09:00 UTC
-        {"2024-03-01T20:00:00-05:00", "2024-03-01"},   // 01:00 UTC on the 2nd
-        {"2024-03-02T18:00:00+0100", "2024-03-02"},    // 17:00 UTC
-        {"2024-03-01T17:29:59+05:30", "2024-02-29"},   // 11:59 UTC
-        {"2024-03-01T17:30:00+05:30", "2024-03-01"},   // noon UTC
-        {"2024-03-01T01:00:00+02:00", "2024-02-29"},   // back over a leap day
-        {"2024-12-31T23:30:00-01:00", "2024-12-31"},   // forward over a year's end
-        {"2025-01-01T00:30:00+14:00", "2024-12-30"},   // back over a year's end
-        {"2024-03-01T12:00:00+15:00", "2024-03-01"},   // no such zone: the first ten characters
+        {"2024-03-01T11:30:00Z", {"2024-02-29", "2024-03-01", "2024-02-29", "2024-03-01"}},
+        {"2024-03-01T12:30:00Z", {"2024-03-01", "2024-03-01", "2024-02-29", "2024-03-01"}},
+        {"2024-03-01T05:00:00.500Z", {"2024-02-29", "2024-02-29", "2024-02-29", "2024-03-01"}},
+        {"2024-03-01T11:30:00", {"2024-02-29", "2024-02-29", "2024-02-29", "2024-02-29"}},  // as written
+        {"2024-03-01T13:30:00+02:00", {"2024-02-29", "2024-03-01", "2024-02-29", "2024-03-01"}},
+        {"2024-03-02T04:00:00-05:00", {"2024-03-01", "2024-03-01", "2024-03-01", "2024-03-02"}},
+        {"2024-03-01T20:00:00-05:00", {"2024-03-01", "2024-03-01", "2024-03-01", "2024-03-01"}},
+        {"2024-03-02T18:00:00+0100", {"2024-03-02", "2024-03-02", "2024-03-02", "2024-03-02"}},
+        {"2024-03-01T17:30:00+05:30", {"2024-03-01", "2024-03-01", "2024-02-29", "2024-03-01"}},
+        {"2024-03-01T01:00:00+02:00", {"2024-02-29", "2024-02-29", "2024-02-29", "2024-02-29"}},  // a leap day
+        {"2024-12-31T23:30:00-01:00", {"2024-12-31", "2024-12-31", "2024-12-31", "2024-12-31"}},
+        {"2025-01-01T00:30:00+14:00", {"2024-12-30", "2024-12-30", "2024-12-30", "2024-12-31"}},  // a year's end
+        // No such zone: the first ten characters, in every zone.
+        {"2024-03-01T12:00:00+15:00", {"2024-03-01", "2024-03-01", "2024-03-01", "2024-03-01"}},
     };
-    for (const char* zoneName : {"UTC0", "CET-1", "EST5", "JST-9"}) {
-        ScopedZone zone(zoneName);
+    const std::array<const char*, 4> zones{"UTC0", "CET-1", "EST5", "JST-9"};
+    for (size_t z = 0; z < zones.size(); ++z) {
+        ScopedZone zone(zones[z]);
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(zoneName) + " " + c.DateObs);
-            EXPECT_EQ(SessionRules::Night(std::string(c.DateObs)), c.Night);
+            SCOPED_TRACE(std::string(zones[z]) + " " + c.DateObs);
+            EXPECT_EQ(SessionRules::Night(std::string(c.DateObs)), c.Nights[z]);
         }
     }
+}
+
+// An observer at UTC+10 whose camera writes UTC times: the whole night is one session.
+TEST(SessionRulesKey, ANightWrittenInUtcStaysOneNightFarFromUtc) {
+    ScopedZone zone("AEST-10");
+    for (const char* dateObs : {"2024-03-01T09:00:00Z", "2024-03-01T12:30:00Z", "2024-03-01T18:00:00Z"})
+        EXPECT_EQ(SessionRules::Night(std::string(dateObs)), "2024-03-01") << dateObs;
 }
 
 TEST(SessionRulesReport, ChosenClassesRejectOthersWarn) {

@@ -36,35 +36,23 @@ ApplicationWindow {
     palette.toolTipText: windowLook.foreground
     palette.link: Theme.info
 
-    // No window opens larger than the screen's working area or past its edges: the window's own
-    // size where it fits, else the whole area (a smaller minimum too, so the size can hold).
+    // No window opens larger than the screen's working area or past its edges, the frame the
+    // window manager adds included: the window's own size where it fits, else the whole area (a
+    // smaller minimum too, so the size can hold). It is fitted as it is about to show, before it
+    // reaches the screen (a window with "visible: true" shows before Component.onCompleted): one
+    // resized once on screen stayed black under the software renderer.
     function fitToScreen() {
-        // The headless platform's stand-in screen is no working area.
-        if (Qt.platform.pluginName === "offscreen")
-            return;
-        const areaWidth = Screen.desktopAvailableWidth;
-        const areaHeight = Screen.desktopAvailableHeight;
-        if (areaWidth <= 0 || areaHeight <= 0)
-            return;
-        if (window.minimumWidth > areaWidth)
-            window.minimumWidth = areaWidth;
-        if (window.minimumHeight > areaHeight)
-            window.minimumHeight = areaHeight;
-        if (window.width > areaWidth)
-            window.width = areaWidth;
-        if (window.height > areaHeight)
-            window.height = areaHeight;
-        const left = Screen.virtualX;
-        const top = Screen.virtualY;
-        if (window.x + window.width > left + areaWidth)
-            window.x = Math.max(left, left + areaWidth - window.width);
-        if (window.y + window.height > top + areaHeight)
-            window.y = Math.max(top, top + areaHeight - window.height);
+        ScreenFit.fit(window);
     }
-    Component.onCompleted: window.fitToScreen()
-    onVisibleChanged: {
-        if (window.visible)
-            window.fitToScreen();
+    readonly property bool fitsWhenShown: ScreenFit.fitWhenShown(window)
+
+    // Tips open below their control, as desktop tips do: above it they covered the caption or
+    // hint over the control. The window keeps a tip near its bottom edge inside it.
+    Item {
+        Component.onCompleted: {
+            const tip = ToolTip.toolTip;
+            tip.y = Qt.binding(() => tip.parent ? tip.parent.height + 4 : 0);
+        }
     }
     onScreenChanged: window.fitToScreen()
 }

@@ -11,6 +11,7 @@
 #include "base/AppSettings.h"
 #include "core/Error.h"
 #include "shell/DesktopServices.h"
+#include "shell/ScreenFit.h"
 #include "shell/TemporaryFolder.h"
 #include "shell/WindowGeometry.h"
 
@@ -117,6 +118,37 @@ TEST(AutoUiScale, Pick) {
     EXPECT_EQ(AutoUiScale::Pick(AutoUiScale::ScreenInfo{std::nullopt, 4000, 3000}, choices, 1), 1);
     EXPECT_EQ(AutoUiScale::Pick(AutoUiScale::ScreenInfo{120.0, 4000, 3000}, choices, 1), 1.5);
     EXPECT_EQ(AutoUiScale::Pick(AutoUiScale::ScreenInfo{120.0, 1600, 1000}, choices, 1), 1.25);
+}
+
+TEST(ScreenFit, AWindowAndItsFrameStayInsideTheWorkingArea) {
+    struct Case {
+        const char* what;
+        QRect geometry;
+        QSize minimum;
+        QMargins frame;
+        QRect fitted;
+        QSize fittedMinimum;
+    };
+    const QRect area(0, 0, 1366, 768);  // a laptop screen without panels
+    const QMargins openbox(1, 19, 1, 5);
+    const Case cases[] = {
+        {"fits as it is", {100, 100, 800, 500}, {400, 300}, openbox, {100, 100, 800, 500}, {400, 300}},
+        // As tall as the area: the title bar and the bottom border need their room too.
+        {"as tall as the area", {0, 0, 1366, 768}, {980, 620}, openbox, {1, 19, 1364, 744}, {980, 620}},
+        {"minimum taller than the room", {0, 0, 1200, 900}, {900, 760}, openbox, {1, 19, 1200, 744}, {900, 744}},
+        {"past the bottom edge", {300, 500, 600, 400}, {0, 0}, openbox, {300, 19 + 744 - 400, 600, 400}, {0, 0}},
+        {"past the right edge", {1000, 50, 600, 400}, {0, 0}, openbox, {1366 - 1 - 600, 50, 600, 400}, {0, 0}},
+        {"frame not known yet", {0, 0, 1366, 768}, {0, 0}, ScreenFit::kFrameAllowance, {4, 32, 1358, 732}, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        const ScreenFit::Placement p = ScreenFit::Fit(c.geometry, c.minimum, area, c.frame);
+        EXPECT_EQ(p.Geometry, c.fitted) << c.what;
+        EXPECT_EQ(p.Minimum, c.fittedMinimum) << c.what;
+        EXPECT_TRUE(area.contains(p.Geometry.marginsAdded(c.frame))) << c.what;
+    }
+    // A second screen to the right keeps its own origin.
+    const ScreenFit::Placement right = ScreenFit::Fit({1400, 0, 1600, 1000}, {0, 0}, {1366, 0, 1600, 1000}, openbox);
+    EXPECT_EQ(right.Geometry, QRect(1367, 19, 1598, 976));
 }
 
 TEST(WindowGeometry, RestoreAndPersist) {

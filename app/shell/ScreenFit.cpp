@@ -1,0 +1,53 @@
+#include "shell/ScreenFit.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWindow>
+
+namespace halvora::app {
+
+ScreenFit::Placement ScreenFit::Fit(const QRect& geometry, const QSize& minimum, const QRect& area,
+                                    const QMargins& frame) {
+    const QRect room = area.marginsRemoved(frame);
+    Placement p{geometry, minimum};
+    if (room.width() <= 0 || room.height() <= 0) return p;
+    p.Minimum = minimum.boundedTo(room.size());
+    p.Geometry.setSize(geometry.size().boundedTo(room.size()));
+    const QRect& g = p.Geometry;
+    if (g.x() + g.width() > room.x() + room.width()) p.Geometry.moveLeft(room.x() + room.width() - g.width());
+    if (g.y() + g.height() > room.y() + room.height()) p.Geometry.moveTop(room.y() + room.height() - g.height());
+    // Never past the left or top edge either: the title bar is how the window is moved.
+    if (g.x() < room.x()) p.Geometry.moveLeft(room.x());
+    if (g.y() < room.y()) p.Geometry.moveTop(room.y());
+    return p;
+}
+
+QMargins ScreenFit::FrameOf(const QWindow& window) {
+    const QMargins frame = window.frameMargins();
+    return frame.isNull() ? kFrameAllowance : frame;
+}
+
+void ScreenFit::fit(QWindow* window) const {
+    // The headless platform's stand-in screen is no working area.
+    if (!window || QGuiApplication::platformName() == QLatin1String("offscreen") || !window->screen()) return;
+    const QRect area = window->screen()->availableGeometry();
+    const Placement p = Fit(window->geometry(), window->minimumSize(), area, FrameOf(*window));
+    if (p.Minimum != window->minimumSize()) window->setMinimumSize(p.Minimum);
+    if (p.Geometry.size() != window->size()) window->resize(p.Geometry.size());
+    if (p.Geometry.topLeft() != window->position()) window->setPosition(p.Geometry.topLeft());
+}
+
+bool ScreenFit::fitWhenShown(QWindow* window) {
+    if (window) window->installEventFilter(this);
+    return true;
+}
+
+bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
+    // The show event comes before the window is handed to the window system.
+    if (event->type() == QEvent::Show)
+        if (auto* window = qobject_cast<QWindow*>(watched)) fit(window);
+    return QObject::eventFilter(watched, event);
+}
+
+}  // namespace halvora::app

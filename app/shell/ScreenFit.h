@@ -1,0 +1,46 @@
+#pragma once
+// Keeps a window, with the frame the window manager draws around it, inside its screen's working
+// area: the title bar and the bottom edge stay on screen.
+#include <QMargins>
+#include <QObject>
+#include <QRect>
+#include <QSize>
+#include <QtQml/qqmlregistration.h>
+
+class QWindow;
+
+namespace halvora::app {
+
+class ScreenFit : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+public:
+    explicit ScreenFit(QObject* parent = nullptr) : QObject(parent) {}
+
+    // Until the window manager has framed a window its margins read 0: this much is kept free
+    // for a title bar and borders meanwhile.
+    static constexpr QMargins kFrameAllowance{4, 32, 4, 4};
+
+    struct Placement {
+        QRect Geometry;  // the window's own area, without the frame
+        QSize Minimum;
+    };
+    // The window's area and minimum size made to fit, frame included, into the working area:
+    // its own size where it fits, else all the room; moved back inside when it runs past an edge.
+    static Placement Fit(const QRect& geometry, const QSize& minimum, const QRect& area, const QMargins& frame);
+    // The window's frame once known, else the allowance.
+    static QMargins FrameOf(const QWindow& window);
+
+    // Fits the window into its screen's working area (nothing on the headless platform).
+    Q_INVOKABLE void fit(QWindow* window) const;
+    // Fits the window each time it is about to show, before it reaches the screen: a window
+    // resized once shown never drew its first frame with the software renderer. Returns true.
+    Q_INVOKABLE bool fitWhenShown(QWindow* window);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+}  // namespace halvora::app

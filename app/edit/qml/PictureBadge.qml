@@ -39,6 +39,9 @@ Control {
         text: badge.text
         textFormat: badge.richText ? Text.RichText : Text.PlainText
         color: Theme.colour("C_AEB8C4")
+        // Narrower than its text (the read-out over a small picture pane), the badge takes more
+        // lines rather than cutting the end off.
+        wrapMode: Text.Wrap
         elide: Text.ElideRight
         font.family: badge.monospace ? badge.monoFamily : Theme.fontFamily
         font.pixelSize: badge.fontSize

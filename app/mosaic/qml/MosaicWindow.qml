@@ -155,7 +155,7 @@ StyledWindow {
                                 enabled: window.vm.Idle
                                 onClicked: openDialog.open()
                                 ToolTip.visible: hovered
-                                ToolTip.text: "Pick stacked FITS or XISF panel files from disk"
+                                ToolTip.text: "Pick stacked FITS, XISF or TIFF panel files, or JPEG, PNG, WebP or BMP pictures, from disk"
                             }
                             StyledButton {
                                 objectName: "ClearButton"
@@ -315,7 +315,8 @@ StyledWindow {
                             Layout.row: 0
                             Layout.column: 0
                             Layout.fillWidth: true
-                            Layout.minimumWidth: 0
+                            // Beside the zoom bar the hint gives way, not the title.
+                            Layout.minimumWidth: centreHeader.narrow ? 0 : implicitWidth
                             spacing: 1
                             StyledText { Layout.fillWidth: true; Layout.minimumWidth: 0; elide: Text.ElideRight; text: "Mosaic Sky Layout & Preview"; font.weight: 600; font.pixelSize: 14 }
                             StyledText { objectName: "LayoutSummary"; Layout.fillWidth: true; Layout.minimumWidth: 0; elide: Text.ElideRight; classes: ["muted"]; font.pixelSize: 12; text: window.vm.LayoutSummary }

@@ -45,8 +45,9 @@ WorkflowGraph {
                 cursorShape: Qt.PointingHandCursor
                 hoverEnabled: true
                 onPressed: graph.NodeClicked(box.card.PrimaryId)
-                ToolTip.visible: containsMouse && box.card.Why !== ""
-                ToolTip.text: box.card.Why
+                // A title cut short by the card's two lines is told in full here.
+                ToolTip.visible: containsMouse && (box.card.Why !== "" || cardTitle.truncated)
+                ToolTip.text: cardTitle.truncated ? box.card.Title + (box.card.Why !== "" ? "\n" + box.card.Why : "") : box.card.Why
                 ToolTip.delay: 600
             }
             RowLayout {
@@ -83,6 +84,7 @@ WorkflowGraph {
                             ToolTip.text: box.card.NumberTip
                         }
                         Text {
+                            id: cardTitle
                             objectName: "CardTitle"
                             Layout.fillWidth: true
                             Layout.maximumHeight: 38

@@ -21,7 +21,11 @@ QVariantMap AsMap(const MenuNode& node) {
                     {QStringLiteral("label"), node.Label},
                     {QStringLiteral("hint"), node.Hint},
                     {QStringLiteral("tip"), node.Tip},
-                    {QStringLiteral("checked"), node.Checked}};
+                    {QStringLiteral("checked"), node.Checked},
+                    {QStringLiteral("top"), node.TopMargin},
+                    {QStringLiteral("bottom"), node.BottomMargin},
+                    {QStringLiteral("wrap"), node.Wrap},
+                    {QStringLiteral("maxWidth"), node.MaximumWidth}};
     QVariantList extras;
     for (const MenuNode& side : node.Extras) extras.push_back(AsMap(side));
     map.insert(QStringLiteral("extras"), extras);

@@ -66,10 +66,10 @@ MenuSpec BuildOpenWithMenu(bool stackShown, const std::vector<ExternalApp>& foun
     menu.MaximumWidth = 420;
     menu.Spacing = 1;
     menu.Items.push_back(MenuHeading(stackShown ? QStringLiteral("OPEN THE STACK IN") : QStringLiteral("OPEN THE FRAME IN")));
-    if (found.empty()) menu.Items.push_back(MenuNote(QStringLiteral("Neither PixInsight nor Siril was found on this computer.")));
+    if (found.empty()) menu.Items.push_back(MenuWrappedNote(QStringLiteral("Neither PixInsight nor Siril was found on this computer."), 2, 6));
     for (const ExternalApp& app : found)
         menu.Items.push_back(MenuItem(QString::fromStdString(app.Name), [open, app] { open(app); }));
-    if (noFileReason) menu.Items.push_back(MenuNote(*noFileReason));
+    if (noFileReason) menu.Items.push_back(MenuWrappedNote(*noFileReason, 4, 6));
     return menu;
 }
 

@@ -33,6 +33,15 @@ MenuNode MenuNote(const QString& text) {
     return node;
 }
 
+MenuNode MenuWrappedNote(const QString& text, int topMargin, int bottomMargin, double maximumWidth) {
+    MenuNode node = MenuNote(text);
+    node.TopMargin = topMargin;
+    node.BottomMargin = bottomMargin;
+    node.Wrap = true;
+    node.MaximumWidth = maximumWidth;
+    return node;
+}
+
 MenuNode MenuSeparator() {
     MenuNode node;
     node.Type = MenuNode::Kind::Separator;

@@ -22,6 +22,12 @@ struct MenuNode {
     // Side buttons of an entry (MenuRow): each an entry of its own, drawn at the right.
     std::vector<MenuNode> Extras;
     bool Checked = false;  // entries drawn as "on" (the shown stack)
+    // Headings and notes: the top and bottom margins the menu gives (left and right are 10), whether
+    // the text wraps (else it is trimmed with an ellipsis) and the widest it may be (0: the menu's).
+    int TopMargin = 4;
+    int BottomMargin = 4;
+    bool Wrap = false;
+    double MaximumWidth = 0;
 
     bool IsSeparator() const { return Type == Kind::Separator; }
 };
@@ -47,6 +53,8 @@ struct SideButton {
 MenuNode MenuRow(MenuNode main, std::vector<SideButton> extras);
 MenuNode MenuHeading(const QString& text);
 MenuNode MenuNote(const QString& text);
+// A wrapping note with the given top and bottom margins and widest width (0: the menu's).
+MenuNode MenuWrappedNote(const QString& text, int topMargin, int bottomMargin, double maximumWidth = 0);
 MenuNode MenuSeparator();
 // Removes separators at either end and collapses runs of them to one, walking from the last
 // child to the first.

@@ -93,8 +93,9 @@ MenuSpec BuildJoinedTargetsMenu(int lines, const QStringList& targets,
     const QStringList joined = JoinedTargetList(targets);
     menu.Items.push_back(MenuNote(N(lines) + QStringLiteral(" lines picked")));
     if (joined.size() < 2) {
-        menu.Items.push_back(MenuNote(QStringLiteral("The picked lines are of one target. Pick lines of two or more targets "
-                                                     "(Ctrl or Shift click) to process them as one.")));
+        menu.Items.push_back(MenuWrappedNote(QStringLiteral("The picked lines are of one target. Pick lines of two or more "
+                                                            "targets (Ctrl or Shift click) to process them as one."),
+                                             4, 6, 320));
         return menu;
     }
     MenuNode entry = MenuItem(QStringLiteral("Workflows with ") + N(int(joined.size())) + QStringLiteral(" targets together…"),
@@ -103,7 +104,7 @@ MenuSpec BuildJoinedTargetsMenu(int lines, const QStringList& targets,
     entry.Tip = QStringLiteral("Process ") + joined.join(QStringLiteral(", ")) +
                 QStringLiteral(" as one target: the frames of all of them are stacked together");
     menu.Items.push_back(std::move(entry));
-    menu.Items.push_back(MenuNote(joined.join(QStringLiteral(" · "))));
+    menu.Items.push_back(MenuWrappedNote(joined.join(QStringLiteral(" · ")), 4, 6, 320));
     return menu;
 }
 
@@ -118,7 +119,8 @@ MenuSpec BuildRailMenu(const RailMenuInput& in, RailMenuActions a) {
         if (s.Lights >= 2) stackable.push_back(s);
 
     if (stackable.empty()) {
-        panel.push_back(MenuNote(QStringLiteral("Nothing to stack here: it needs a session with at least two light frames.")));
+        panel.push_back(MenuWrappedNote(
+            QStringLiteral("Nothing to stack here: it needs a session with at least two light frames."), 4, 6, 320));
     } else if (stackable.size() == 1) {
         const RailSession s = stackable[0];
         const int g = s.Good, b = s.Bad;
@@ -247,8 +249,9 @@ MenuSpec BuildRailMenu(const RailMenuInput& in, RailMenuActions a) {
                                        "target's season is left");
             panel.push_back(std::move(entry));
         } else {
-            panel.push_back(MenuNote(QStringLiteral("When to shoot it again needs the site and the target's position in the "
-                                                    "headers (SITELAT, SITELONG, RA, DEC).")));
+            panel.push_back(MenuWrappedNote(QStringLiteral("When to shoot it again needs the site and the target's position "
+                                                           "in the headers (SITELAT, SITELONG, RA, DEC)."),
+                                            4, 6, 320));
         }
     }
     if (in.ScanTargets >= 2) {

@@ -65,14 +65,15 @@ ScaledFlyout {
                 StyledText {
                     visible: line.kind === "heading" || line.kind === "note"
                     Layout.fillWidth: true
-                    // A long note wraps rather than widening the menu.
-                    Layout.maximumWidth: line.kind === "note" ? 320 : 100000
+                    Layout.maximumWidth: line.modelData.maxWidth > 0 ? line.modelData.maxWidth : 100000
                     leftPadding: 10
                     rightPadding: 10
-                    topPadding: 4
-                    bottomPadding: 4
+                    topPadding: line.modelData.top
+                    bottomPadding: line.modelData.bottom
                     classes: line.kind === "heading" ? ["label"] : ["muted"]
-                    wrapMode: Text.Wrap
+                    wrapMode: line.modelData.wrap ? Text.Wrap : Text.NoWrap
+                    elide: line.modelData.wrap ? Text.ElideNone : Text.ElideRight
+                    maximumLineCount: line.modelData.wrap ? 100 : 1
                     text: line.modelData.label
                 }
                 RowLayout {

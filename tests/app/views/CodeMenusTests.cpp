@@ -1,6 +1,7 @@
 // The menus built in code: the building blocks, the frame, rail project and open-with menus as
 // MenuSpec trees, the stacks menu's list through its rebuilds, and the QML CodeMenu showing a
 // built menu at the pointer or below its anchor, scaled, closed before its action runs.
+#include <tuple>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -151,8 +152,13 @@ TEST(RailProjectMenuTest, StitchAgainOnlyForAMosaicWithInputs) {
 
 TEST(OpenWithMenuTest, NotesTellWhyAndEachFoundProgramIsAnEntry) {
     const auto open = [](const ExternalApp&) {};
-    EXPECT_EQ(Words(BuildOpenWithMenu(false, {}, std::nullopt, open).Items),
+    const MenuSpec none = BuildOpenWithMenu(false, {}, std::nullopt, open);
+    EXPECT_EQ(Words(none.Items),
               (std::vector<std::string>{"# OPEN THE FRAME IN", "~ Neither PixInsight nor Siril was found on this computer."}));
+    // The heading sits 4 above and below; the not-found note 2 above and 6 below, wrapping in the menu's width.
+    EXPECT_EQ(std::make_tuple(none.Items[0].TopMargin, none.Items[0].BottomMargin, none.Items[0].Wrap), std::make_tuple(4, 4, false));
+    EXPECT_EQ(std::make_tuple(none.Items[1].TopMargin, none.Items[1].BottomMargin, none.Items[1].Wrap), std::make_tuple(2, 6, true));
+    EXPECT_EQ(none.Items[1].MaximumWidth, 0);
     // A program found on this computer: the outside-program stand-in under the name Siril.
     const fs::path standIn = orvella::testsupport::InstallStandIn(
         fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "openwith" / "siril");
@@ -163,6 +169,8 @@ TEST(OpenWithMenuTest, NotesTellWhyAndEachFoundProgramIsAnEntry) {
                                             [&](const ExternalApp& app) { opened.push_back(app.Program); });
     EXPECT_EQ(Words(menu.Items),
               (std::vector<std::string>{"# OPEN THE STACK IN", "Siril", "~ There is no frame on screen."}));
+    // The reason note: 4 above, 6 below, wrapping.
+    EXPECT_EQ(std::make_tuple(menu.Items[2].TopMargin, menu.Items[2].BottomMargin, menu.Items[2].Wrap), std::make_tuple(4, 6, true));
     EXPECT_EQ(menu.MinimumWidth, 250);
     EXPECT_EQ(menu.MaximumWidth, 420);
     menu.Items[1].Action();

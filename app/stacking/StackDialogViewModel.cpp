@@ -1,5 +1,6 @@
 #include "app/stacking/StackDialogViewModel.h"
 
+#include <cmath>
 #include <algorithm>
 #include <cstring>
 
@@ -430,15 +431,15 @@ void StackDialogViewModel::SetSelectedFlat(int index) {
     if (!refreshingChoices_ && before != selected_[size_t(MasterKind::Flat)]) host_.RefreshMasterChoices(false);
 }
 
-void StackDialogViewModel::SetBuildUpIndex(int value) {
-    if (buildUpIndex_ == value) return;
+void StackDialogViewModel::SetBuildUpIndex(double value) {
+    if (buildUpIndex_ == value || (std::isnan(buildUpIndex_) && std::isnan(value))) return;
     buildUpIndex_ = value;
     emit BuildUpIndexChanged();
     // The slider moves steps only once the run is over.
-    if (!indexFromCode_ && !isStacking_) host_.ShowStep(value - 1);
+    if (!indexFromCode_ && !isStacking_) host_.ShowStep(int(std::nearbyint(value)) - 1);
 }
 
-void StackDialogViewModel::PutBuildUpIndex(int value) {
+void StackDialogViewModel::PutBuildUpIndex(double value) {
     indexFromCode_ = true;
     SetBuildUpIndex(value);
     indexFromCode_ = false;

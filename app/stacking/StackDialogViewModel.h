@@ -92,7 +92,7 @@ class StackDialogViewModel : public QObject {
     Q_PROPERTY(bool BuildUpVisible READ BuildUpVisible WRITE SetBuildUpVisible NOTIFY BuildUpVisibleChanged)
     Q_PROPERTY(QString BuildUpText READ BuildUpText NOTIFY BuildUpTextChanged)
     Q_PROPERTY(int BuildUpCount READ BuildUpCount NOTIFY BuildUpCountChanged)
-    Q_PROPERTY(int BuildUpIndex READ BuildUpIndex WRITE SetBuildUpIndex NOTIFY BuildUpIndexChanged)
+    Q_PROPERTY(double BuildUpIndex READ BuildUpIndex WRITE SetBuildUpIndex NOTIFY BuildUpIndexChanged)
     Q_PROPERTY(QString BuildUpCleaner READ BuildUpCleaner NOTIFY BuildUpCleanerChanged)
     Q_PROPERTY(QString BuildUpCleanerTip READ BuildUpCleanerTip NOTIFY BuildUpCleanerTipChanged)
     Q_PROPERTY(QString BuildUpExposure READ BuildUpExposure NOTIFY BuildUpExposureChanged)
@@ -219,11 +219,12 @@ public:
     void SetBuildUpText(const QString& value);
     int BuildUpCount() const { return buildUpCount_; }
     void SetBuildUpCount(int value);
-    int BuildUpIndex() const { return buildUpIndex_; }
+    double BuildUpIndex() const { return buildUpIndex_; }
     // The replay slider: once the run is over, the step of that index shows.
-    void SetBuildUpIndex(int value);
+    // The replay slider's value, counted from 1; the step shown is the nearest whole one (halves to even).
+    void SetBuildUpIndex(double value);
     // The index as the window moves it with the run; no step is shown for it.
-    void PutBuildUpIndex(int value);
+    void PutBuildUpIndex(double value);
     QString BuildUpCleaner() const { return cleaner_; }
     QString BuildUpCleanerTip() const { return cleanerTip_; }
     QString BuildUpExposure() const { return exposure_; }
@@ -447,7 +448,8 @@ private:
 
     bool buildUpVisible_ = false;
     QString buildUpText_;
-    int buildUpCount_ = 0, buildUpIndex_ = 0, shownStep_ = -1, stretch_ = 0, current_ = -1;
+    int buildUpCount_ = 0, shownStep_ = -1, stretch_ = 0, current_ = -1;
+    double buildUpIndex_ = 1;
     bool indexFromCode_ = false;
     int renderTicket_ = 0;
     QString cleaner_, cleanerTip_, exposure_, stars_, starsGain_, stackLabel_;

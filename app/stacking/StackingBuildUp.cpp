@@ -66,7 +66,7 @@ void StackingViewModel::ClearBuildUp() {
     d.NextRenderTicket();
     d.SetShownStep(-1);
     d.SetBuildUpCount(0);
-    d.PutBuildUpIndex(0);
+    d.PutBuildUpIndex(1);
     d.SetBuildUpTexts({});
     d.SetBuildUpDrift({});
     d.SetBuildUpCurrent(-1);

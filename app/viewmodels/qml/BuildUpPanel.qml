@@ -195,7 +195,7 @@ Rectangle {
                 stepSize: 1
                 snapMode: Slider.SnapAlways
                 value: panel.dialog.BuildUpIndex
-                onMoved: panel.dialog.BuildUpIndex = Math.round(value)
+                onMoved: panel.dialog.BuildUpIndex = value
             }
             ColumnLayout {
                 Layout.fillWidth: true

@@ -283,6 +283,6 @@ FloatingPanel {
         snapMode: Slider.SnapAlways
         tip: "Drag to replay: the stack after this many frames"
         bound: panel.dialog.BuildUpIndex
-        onEdited: value => panel.dialog.BuildUpIndex = Math.round(value)
+        onEdited: value => panel.dialog.BuildUpIndex = value
     }
 }

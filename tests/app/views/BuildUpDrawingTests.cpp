@@ -245,6 +245,11 @@ TEST(NoiseCurve, ViewModelPointsFollowTheBuildUpSteps) {
         EXPECT_EQ(dialog.property("BuildUpCurrent").toInt(), drift) << index;
     }
     EXPECT_GE(announced.count(), 4);
+    // The slider's value counts from 1 and may lie between steps: the nearest step shows, halves to even.
+    dialog.setProperty("BuildUpIndex", 2.5);
+    EXPECT_EQ(dialog.ShownStep(), 1);
+    dialog.setProperty("BuildUpIndex", 2.6);
+    EXPECT_EQ(dialog.ShownStep(), 2);
 }
 
 StackBarGroup Group(std::vector<double> values, bool lowerIsBetter = false) {

@@ -59,7 +59,7 @@ TEST(PanelBindingsContract, BuildUpPanelAndStackBars) {
                             {"BuildUpCurrent", "int", false},
                             {"BuildUpDrift", "QVariantList", false},
                             {"BuildUpCount", "int", false},
-                            {"BuildUpIndex", "int", true},
+                            {"BuildUpIndex", "double", true},
                             {"StackStatsTitle", "QString", false},
                             {"StackStatsBusy", "bool", false},
                             {"StackStats", "QVariantList", false},

@@ -28,6 +28,10 @@ constexpr uint64_t kMaxEntries = 1u << 20;
 constexpr int64_t kMaxCompressionRatio = 4096;
 // Slack for files whose last strips are legitimately short (they are padded with zeros).
 constexpr int64_t kPaddingAllowance = int64_t(16) << 20;
+// Grey or RGB, an alpha and a few extra samples; only the first one or three are ever used, but
+// every stored sample is decoded, so a count beyond any real picture only costs memory.
+constexpr int32_t kMaxSamplesPerPixel = 8;
+constexpr int64_t kSumCeiling = int64_t(1) << 61;
 
 int ElementSize(uint32_t type) {
     switch (type) {
@@ -185,6 +189,10 @@ TiffReader::Directory TiffReader::ReadDirectory(core::InputFile& file, bool& big
                                 " cannot be read; save it uncompressed, LZW or ZIP.");
     // A pixel without samples cannot be placed anywhere.
     if (d.SamplesPerPixel < 1) throw InvalidDataError(kNoImage);
+    if (d.SamplesPerPixel > kMaxSamplesPerPixel)
+        throw NotSupportedError("TIFF files with " + std::to_string(d.SamplesPerPixel) +
+                                " samples per pixel cannot be read; grey and RGB pictures have at most " +
+                                std::to_string(kMaxSamplesPerPixel) + ".");
     return d;
 }
 
@@ -440,6 +448,11 @@ FitsImage TiffReader::Read(const std::filesystem::path& path) {
     const int64_t needed = planar ? perPlane * d.SamplesPerPixel : perPlane;
     if (int64_t(d.Offsets.size()) < needed) throw InvalidDataError(kMissingBlocks);
     const int64_t blocksToRead = planar ? perPlane * std::min<int64_t>(channels, d.SamplesPerPixel) : perPlane;
+    // Rows a block decodes to; rows past the picture are never placed, so never decoded.
+    auto blockRows = [&](int64_t index) {
+        const int64_t y0 = blockHeight * (index / across);
+        return std::min(blockHeight, height - y0);
+    };
 
     const auto pixels = core::CheckedProduct({width, height, channels}, core::kMaxArrayElements);
     if (!pixels) throw NotSupportedError("Frame too large");
@@ -447,17 +460,21 @@ FitsImage TiffReader::Read(const std::filesystem::path& path) {
     if (!rowBytesChecked) throw NotSupportedError("Frame too large");
     const size_t rowBytes = size_t(*rowBytesChecked);
 
-    // Every block must lie in the file, and the stored bytes must be able to hold the picture,
-    // before the planes are sized by the header's claims.
+    // Every block must lie in the file, and the stored bytes must be able to hold every sample the
+    // blocks decode to (unused channels and tile padding included), before anything is sized by
+    // the header's claims.
     int64_t storedTotal = 0;
+    int64_t decodedTotal = 0;
     for (int64_t i = 0; i < blocksToRead; ++i) {
         const uint64_t offset = d.Offsets[size_t(i)], count = d.ByteCounts[size_t(i)];
         if (offset > uint64_t(fileSize) || count > uint64_t(fileSize) - offset) throw IoError(bytes::kEndOfStream);
         storedTotal += int64_t(count);
+        // Each term is below 2^62; the sum stops growing long before it could overflow.
+        decodedTotal = std::min(decodedTotal, kSumCeiling) + int64_t(rowBytes) * blockRows(planar ? i % perPlane : i);
     }
     // Blocks may share bytes, so their counts can add up to more than the file holds; the file's own
     // size bounds what the picture can carry.
-    const int64_t pictureBytes = *pixels * bytesPerSample;
+    const int64_t pictureBytes = std::max(*pixels * bytesPerSample, decodedTotal);
     const int64_t distinctStored = std::min<int64_t>(storedTotal, fileSize);
     if (pictureBytes > distinctStored * kMaxCompressionRatio + kPaddingAllowance) throw InvalidDataError(kMissingBlocks);
 
@@ -467,8 +484,7 @@ FitsImage TiffReader::Read(const std::filesystem::path& path) {
         const int64_t index = planar ? i % perPlane : i;
         const int64_t x0 = blockWidth * (index % across);
         const int64_t y0 = blockHeight * (index / across);
-        int64_t rows = tiled ? blockHeight : std::min(blockHeight, height - y0);
-        rows = std::min(rows, height - y0);  // rows past the picture are never placed
+        const int64_t rows = blockRows(index);
         const auto expected = core::CheckedProduct({int64_t(rowBytes), rows}, core::kMaxArrayElements);
         if (!expected) throw NotSupportedError("Frame too large");
         std::vector<uint8_t> stored = bytes::ReadAt(file, int64_t(d.Offsets[size_t(i)]), int64_t(d.ByteCounts[size_t(i)]));

@@ -1,14 +1,19 @@
 #include "projects/ProjectStore.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <mutex>
 #include <set>
 #include <sstream>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 #include "base/SyncPaths.h"
 #include "core/AtomicFile.h"
@@ -462,11 +467,62 @@ bool IsPlainName(const std::string& name) {
     return true;
 }
 
-void SyncFolder(const fs::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
+// A descriptor closed on every path out of its scope.
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f = -1) : fd(f) {}
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    Fd(Fd&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            if (fd >= 0) ::close(fd);
+            fd = std::exchange(other.fd, -1);
+        }
+        return *this;
+    }
+    bool Ok() const { return fd >= 0; }
+};
+
+// Project folders arrive from other machines, so every step of a commit or a discard works from
+// the project folder's own descriptor and never follows a link: not the folder itself, not a
+// folder on the way to a name ("inputs" pointing elsewhere), not the name itself.
+constexpr int kNoFollowFolder = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+Fd OpenProjectFolder(const fs::path& folder) { return Fd(::open(folder.c_str(), kNoFollowFolder)); }
+
+// The folder that holds `name` (a plain relative name) inside the project folder, each folder on the
+// way opened without following a link. Not open: errno says why (ENOENT: a folder is missing;
+// ELOOP or ENOTDIR: one is a link or no folder).
+Fd OpenHolder(int root, const std::string& name, std::string& leaf) {
+    const fs::path path(name);
+    std::vector<std::string> parts;
+    for (const auto& element : path)
+        if (!element.empty()) parts.push_back(element.string());
+    if (parts.empty()) {
+        errno = ENOENT;
+        return Fd();
+    }
+    leaf = parts.back();
+    parts.pop_back();
+    Fd current(::dup(root));
+    for (const std::string& part : parts) {
+        if (!current.Ok()) break;
+        current = Fd(::openat(current.fd, part.c_str(), kNoFollowFolder));
+    }
+    return current;
+}
+
+[[noreturn]] void RefuseLinked(const char* doing, const fs::path& folder, const std::string& name) {
+    throw IoError("Could not " + std::string(doing) + " " + (folder / name).string() +
+                  ": a folder on its way is a link to another place, so the project folder was left as it is.");
+}
+
+void SyncFd(int fd) {
+    if (fd >= 0) ::fsync(fd);
 }
 
 struct CommitList {
@@ -509,56 +565,87 @@ std::optional<CommitList> ReadCommit(const fs::path& file) {
 
 // Carries out a written move list; every step may already have been done by an earlier try.
 void ApplyCommit(const fs::path& folder, const CommitList& list) {
+    const Fd root(OpenProjectFolder(folder));
+    if (!root.Ok())
+        throw IoError("Could not finish the save in " + folder.string() + ": " +
+                      (errno == ELOOP || errno == ENOTDIR ? std::string("the folder is a link to another place.")
+                                                          : std::string(std::strerror(errno)) + "."));
     for (const std::string& name : list.Moves) {
-        const fs::path staged = folder / (name + ProjectStore::kStagedSuffix);
-        std::error_code ec;
-        if (!fs::exists(fs::symlink_status(staged, ec))) continue;
-        fs::rename(staged, folder / name, ec);
-        if (ec) throw IoError("Could not move " + staged.string() + " into place: " + ec.message() + ".");
+        std::string leaf;
+        const Fd holder(OpenHolder(root.fd, name, leaf));
+        if (!holder.Ok()) {
+            if (errno == ENOENT) continue;  // nothing staged there
+            RefuseLinked("move", folder, name + ProjectStore::kStagedSuffix);
+        }
+        const std::string staged = leaf + ProjectStore::kStagedSuffix;
+        struct stat st {};
+        if (::fstatat(holder.fd, staged.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (::renameat(holder.fd, staged.c_str(), holder.fd, leaf.c_str()) != 0)
+            throw IoError("Could not move " + (folder / (name + ProjectStore::kStagedSuffix)).string() +
+                          " into place: " + std::strerror(errno) + ".");
     }
     for (const std::string& name : list.Deletes) {
-        std::error_code ec;
-        fs::remove(folder / name, ec);
-        if (ec) throw IoError("Could not delete " + (folder / name).string() + ": " + ec.message() + ".");
+        std::string leaf;
+        const Fd holder(OpenHolder(root.fd, name, leaf));
+        if (!holder.Ok()) {
+            if (errno == ENOENT) continue;  // already gone
+            RefuseLinked("delete", folder, name);
+        }
+        // A link is removed itself, never what it points at; an empty folder goes as well.
+        if (::unlinkat(holder.fd, leaf.c_str(), 0) != 0 && errno != ENOENT &&
+            !(errno == EISDIR && ::unlinkat(holder.fd, leaf.c_str(), AT_REMOVEDIR) == 0))
+            throw IoError("Could not delete " + (folder / name).string() + ": " + std::strerror(errno) + ".");
     }
-    SyncFolder(folder);
-    if (fs::exists(folder / "inputs")) SyncFolder(folder / "inputs");
-    std::error_code ec;
-    fs::remove(folder / ProjectStore::kCommitFile, ec);
-    SyncFolder(folder);
+    SyncFd(root.fd);
+    if (const Fd inputs(::openat(root.fd, "inputs", kNoFollowFolder)); inputs.Ok()) SyncFd(inputs.fd);
+    ::unlinkat(root.fd, ProjectStore::kCommitFile, 0);
+    SyncFd(root.fd);
 }
 
 void DiscardStaged(const fs::path& folder) {
-    for (const fs::path& place : {folder, folder / "inputs"}) {
-        std::error_code ec;
-        if (!fs::is_directory(place, ec)) continue;
-        std::vector<fs::path> staged;
-        for (fs::directory_iterator it(place, ec), end; !ec && it != end; it.increment(ec)) {
-            const std::string name = it->path().filename().string();
-            const std::string suffix = ProjectStore::kStagedSuffix;
+    const Fd root(OpenProjectFolder(folder));
+    if (!root.Ok()) return;  // gone, or a link: nothing of ours to discard
+    for (const char* place : {".", "inputs"}) {
+        const Fd holder(::openat(root.fd, place, kNoFollowFolder));
+        if (!holder.Ok()) continue;
+        // fdopendir takes over the descriptor it is given.
+        DIR* listing = ::fdopendir(::dup(holder.fd));
+        if (!listing) continue;
+        std::vector<std::string> staged;
+        const std::string suffix = ProjectStore::kStagedSuffix;
+        while (const dirent* entry = ::readdir(listing)) {
+            const std::string name = entry->d_name;
             const bool isStaged = engine::core::EndsWithIgnoreCase(name, suffix) ||
                                   engine::core::EndsWithIgnoreCase(name, suffix + ".part");
-            if (isStaged && !it->is_directory(ec)) staged.push_back(it->path());
+            struct stat st {};
+            if (isStaged && ::fstatat(holder.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
+                staged.push_back(name);
         }
-        for (const fs::path& file : staged) fs::remove(file, ec);
+        ::closedir(listing);
+        for (const std::string& name : staged) ::unlinkat(holder.fd, name.c_str(), 0);
     }
-    std::error_code ec;
-    fs::remove(folder / (std::string(ProjectStore::kCommitFile) + ".part"), ec);
+    ::unlinkat(root.fd, (std::string(ProjectStore::kCommitFile) + ".part").c_str(), 0);
     // Part files of the project's own files and of input copies that a killed save left; a
-    // copy still being made keeps changing, so only one left alone for long goes.
+    // copy still being made keeps changing, so only one left alone for long goes. The sweep
+    // looks at each entry without following links.
     engine::core::SweepOwnTemporaries(folder, engine::core::kLeftoverAge, 1);
 }
 
 void RecoverUnlocked(const fs::path& folder) {
+    // A project folder that is itself a link leads somewhere else: it is read, never changed.
+    struct stat self {};
+    if (::lstat(folder.c_str(), &self) != 0 || !S_ISDIR(self.st_mode)) return;
     const fs::path commit = folder / ProjectStore::kCommitFile;
-    std::error_code ec;
-    if (fs::is_regular_file(commit, ec)) {
-        if (const std::optional<CommitList> list = ReadCommit(commit)) {
-            ApplyCommit(folder, *list);
-            return;
+    struct stat st {};
+    if (::lstat(commit.c_str(), &st) == 0) {
+        if (S_ISREG(st.st_mode)) {
+            if (const std::optional<CommitList> list = ReadCommit(commit)) {
+                ApplyCommit(folder, *list);
+                return;
+            }
         }
-        // Never complete (it is written atomically): not ours to act on.
-        fs::remove(commit, ec);
+        // Never complete (it is written atomically), or no file of ours: not ours to act on.
+        if (const Fd root(OpenProjectFolder(folder)); root.Ok()) ::unlinkat(root.fd, ProjectStore::kCommitFile, 0);
     }
     DiscardStaged(folder);
 }
@@ -599,6 +686,10 @@ void ProjectStore::SaveFolder(const fs::path& folder, const ProjectData& data, c
     } release{key};
 
     fs::create_directories(folder);
+    // The commit refuses to work through a link, so a save into one would never finish.
+    if (std::error_code linkEc; fs::is_symlink(folder, linkEc))
+        throw IoError("The project folder " + folder.string() +
+                      " is a link to another place; save the project in a folder of its own.");
     CommitList list;
     try {
         for (const ProjectFileWrite& file : files) {

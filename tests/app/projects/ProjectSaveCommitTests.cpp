@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <random>
 #include <thread>
@@ -195,6 +197,87 @@ TEST_F(ProjectSaveCommit, AWrittenMoveListIsFinishedAndAnUnfinishedSaveDiscarded
     WriteText(folder / "project.commit", "orvella-project-commit 1\ndelete ../../../victim.txt\nend\n");
     ProjectStore::Load(folder);
     EXPECT_EQ(ReadText(base_ / "victim.txt"), "keep");
+}
+
+// Project folders come from other machines: a planted move list or staged file must never reach
+// through a link to a file outside the project, whichever folder on the way is the link.
+TEST_F(ProjectSaveCommit, PlantedLinksNeverLetACommitOrADiscardReachOutside) {
+    struct Layout {
+        const char* name;
+        const char* commit;  // null: no move list, only staged files to discard
+        std::function<fs::path(const fs::path& project, const fs::path& outside)> plant;  // the project folder
+        std::map<std::string, std::string> kept;  // files outside, as they must stay
+    };
+    auto link = [](const fs::path& target, const fs::path& at) {
+        fs::create_directories(at.parent_path());
+        fs::create_directory_symlink(target, at);
+    };
+    const Layout layouts[] = {
+        {"inputs is a link", "delete inputs/precious.fits",
+         [&](const fs::path& project, const fs::path& outside) {
+             link(outside, project / "inputs");
+             return project;
+         },
+         {{"precious.fits", "precious"}}},
+        {"a folder deeper on the way is a link", "delete a/b/precious.fits",
+         [&](const fs::path& project, const fs::path& outside) {
+             fs::create_directories(outside / "b");
+             fs::rename(outside / "precious.fits", outside / "b" / "precious.fits");
+             link(outside, project / "a");
+             return project;
+         },
+         {{"b/precious.fits", "precious"}}},
+        {"the project folder itself is a link", "delete precious.fits",
+         [&](const fs::path& project, const fs::path& outside) {
+             WriteText(outside / "project.json", ProjectStore::ToJson(DataOf({"planted", false, 0})));
+             fs::remove_all(project);
+             link(outside, project);
+             return project;
+         },
+         {{"precious.fits", "precious"}}},
+        {"a move into a linked folder", "move inputs/precious.fits",
+         [&](const fs::path& project, const fs::path& outside) {
+             WriteText(outside / "precious.fits.saving", "planted");
+             link(outside, project / "inputs");
+             return project;
+         },
+         {{"precious.fits", "precious"}, {"precious.fits.saving", "planted"}}},
+        {"the name itself is a link", "delete picture.fits",
+         [&](const fs::path& project, const fs::path& outside) {
+             fs::create_symlink(outside / "precious.fits", project / "picture.fits");
+             return project;
+         },
+         {{"precious.fits", "precious"}}},
+        {"staged files behind a linked inputs folder", nullptr,
+         [&](const fs::path& project, const fs::path& outside) {
+             WriteText(outside / "notes.saving", "my notes");
+             link(outside, project / "inputs");
+             return project;
+         },
+         {{"precious.fits", "precious"}, {"notes.saving", "my notes"}}},
+    };
+    int n = 0;
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        const fs::path outside = base_ / ("elsewhere-" + std::to_string(n));
+        const fs::path project = ProjectStore::Root() / ("Shared-" + std::to_string(n++));
+        WriteText(outside / "precious.fits", "precious");
+        WriteText(project / "project.json", ProjectStore::ToJson(DataOf({"planted", false, 0})));
+        const fs::path folder = layout.plant(project, outside);
+        if (layout.commit)
+            WriteText(folder / "project.commit", std::string("orvella-project-commit 1\n") + layout.commit + "\nend\n");
+        // What the rail does at start, and an open of the project.
+        ProjectStore::List();
+        try {
+            ProjectStore::Load(folder);
+        } catch (const std::exception&) {
+            // a planted folder may well not read; only what it leaves outside matters here
+        }
+        for (const auto& [file, text] : layout.kept) {
+            EXPECT_TRUE(fs::is_regular_file(outside / file)) << file << " outside the project is gone";
+            EXPECT_EQ(ReadText(outside / file), text) << file;
+        }
+    }
 }
 
 }  // namespace

@@ -7,12 +7,15 @@
 #include <cmath>
 #include <optional>
 
+#include <unistd.h>
+
 #include <QFile>
 #include <QImageReader>
 #include <QPixelFormat>
 #include <QString>
 
 #include "core/Error.h"
+#include "core/InputFile.h"
 #include "frames/FitsReader.h"
 #include "frames/Preview.h"
 #include "frames/Stretch.h"
@@ -64,9 +67,14 @@ bool PictureFiles::IsPicture(const std::filesystem::path& path) { return engine:
 
 namespace {
 
+// Through a descriptor checked to be a regular file: Qt would open a pipe named like a picture
+// and wait on it for good.
 void OpenForReading(QFile& file, const std::filesystem::path& path) {
-    if (!file.open(QIODevice::ReadOnly))
-        throw engine::IoError("Could not open " + path.string() + " (" + file.errorString().toStdString() + ").");
+    const int fd = engine::core::OpenRegularFile(path);
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throw engine::IoError("The file could not be opened (" + file.errorString().toStdString() + ").");
+    }
 }
 
 // More than 8 bits in a channel: 16-bit and floating-point pictures.

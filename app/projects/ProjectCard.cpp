@@ -2,11 +2,17 @@
 #include "shell/UiContinuation.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QImageReader>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
+
+#include <unistd.h>
+
+#include "core/Error.h"
+#include "core/InputFile.h"
 
 namespace halvora::app {
 
@@ -65,7 +71,19 @@ void ProjectCard::SetThumbnail(const QImage& value) {
 }
 
 QImage ProjectCard::DecodeThumbnail(const QString& path) {
-    QImageReader reader(path);
+    // Through a descriptor checked to be a regular file: a pipe named like a picture would hold
+    // the reading thread for good.
+    QFile file;
+    try {
+        const int fd = halvora::engine::core::OpenRegularFile(path.toStdString());
+        if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            return QImage();
+        }
+    } catch (const halvora::engine::Error&) {
+        return QImage();
+    }
+    QImageReader reader(&file);
     const QSize size = reader.size();
     if (size.isValid() && size.width() > 0) {
         const int height = std::max(1, int(std::lround(double(size.height()) * kThumbnailWidth / size.width())));

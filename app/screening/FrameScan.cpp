@@ -81,10 +81,10 @@ std::string FrameScan::PlainError(const std::string& stored, const std::string& 
     if (size == 0) return "The file is empty (0 bytes): it holds no frame.";
     // Every FITS file opens with the card SIMPLE = T; anything else is some other kind of file.
     std::string start(9, '\0');
-    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
-        start.resize(std::fread(start.data(), 1, start.size(), file));
-        std::fclose(file);
-    } else {
+    try {
+        const engine::core::InputFile file(path);
+        start.resize(file.ReadAt(start.data(), start.size(), 0));
+    } catch (const engine::Error&) {
         start.clear();
     }
     if (start != "SIMPLE  =") return "This is not a FITS file: it does not begin with a FITS header.";

@@ -20,6 +20,7 @@
 #include <tbb/task_arena.h>
 
 #include "core/Error.h"
+#include "core/InputFile.h"
 #include "core/Text.h"
 #include "frames/raw/RawReader.h"
 
@@ -157,8 +158,12 @@ size_t ReadAt(int fd, char* buffer, size_t size, off_t offset) {
 }
 
 std::optional<Probe> ProbeFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    int fd = -1;
+    try {
+        fd = engine::core::OpenRegularFile(path);
+    } catch (const engine::IoError&) {
+        return std::nullopt;  // no file to compare: the scan says why when it reads the name
+    }
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }

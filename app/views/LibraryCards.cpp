@@ -14,9 +14,12 @@
 #include <algorithm>
 #include <system_error>
 
+#include <unistd.h>
+
 #include "base/SyncPaths.h"
 #include "core/AtomicFile.h"
 #include "core/Error.h"
+#include "core/InputFile.h"
 #include "projects/ProjectCard.h"
 #include "shell/FilterColours.h"
 #include "app/stacking/StackListItems.h"
@@ -46,7 +49,19 @@ QThreadPool& ThumbnailPool() {
 
 // Decodes a picture file at `width` pixels wide (height to scale); a null image when it cannot.
 QImage DecodeAtWidth(const QString& path, int width) {
-    QImageReader reader(path);
+    // Through a descriptor checked to be a regular file: a pipe named like a picture would hold
+    // the reading thread for good.
+    QFile file;
+    try {
+        const int fd = halvora::engine::core::OpenRegularFile(path.toStdString());
+        if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            return QImage();
+        }
+    } catch (const halvora::engine::Error&) {
+        return QImage();
+    }
+    QImageReader reader(&file);
     const QSize size = reader.size();
     if (size.isValid() && size.width() > 0) {
         const int height = std::max(1, int(std::lround(double(size.height()) * width / size.width())));

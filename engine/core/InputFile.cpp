@@ -10,20 +10,67 @@
 
 namespace halvora::engine::core {
 
-InputFile::InputFile(const std::filesystem::path& path) : path_(path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) throw IoError("Could not open " + path.string() + " (" + std::strerror(errno) + ").");
-    struct stat info {};
-    if (::fstat(fd_, &info) == 0 && S_ISDIR(info.st_mode)) {
-        ::close(fd_);
-        fd_ = -1;
-        throw IoError("Could not open " + path.string() + " (it is a folder).");
+namespace {
+
+// What the path is, when it is not a regular file; named by its file name alone, as the frame
+// list and the viewer show it beside its folder.
+std::string KindSentence(const std::filesystem::path& path, mode_t mode) {
+    const std::string name = path.filename().string();
+    if (S_ISDIR(mode)) return name + " is a folder, not a file.";
+    if (S_ISFIFO(mode)) return name + " is a named pipe, not a file.";
+    if (S_ISSOCK(mode)) return name + " is a socket, not a file.";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return name + " is a device, not a file.";
+    return name + " is not a regular file.";
+}
+
+[[noreturn]] void ThrowOpenFailure(const std::filesystem::path& path, int error) {
+    const std::string name = path.filename().string();
+    switch (error) {
+        case ELOOP: throw IoError(name + " is a symbolic link that leads round in a loop, so it names no file.");
+        case ENOENT: {
+            struct stat link {};
+            if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+                throw IoError(name + " is a symbolic link to a file that is not there.");
+            throw IoError(name + " is not there any more: it was moved or deleted.");
+        }
+        case EACCES:
+        case EPERM: throw IoError("Orvella is not allowed to read " + name + ".");
+        default: throw IoError(name + " could not be opened (" + std::string(std::strerror(error)) + ").");
     }
 }
 
+}  // namespace
+
+int OpenRegularFile(const std::filesystem::path& path) {
+    // Looked at before it is opened, so opening has no effect on a device; then checked again on
+    // the descriptor, opened without waiting, in case the name was swapped in between.
+    struct stat named {};
+    if (::stat(path.c_str(), &named) != 0) ThrowOpenFailure(path, errno);
+    if (!S_ISREG(named.st_mode)) throw IoError(KindSentence(path, named.st_mode));
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) ThrowOpenFailure(path, errno);
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        const mode_t mode = opened.st_mode;
+        ::close(fd);
+        throw IoError(KindSentence(path, mode));
+    }
+    // Regular files never wait; the flag goes so the descriptor behaves like any other.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+void RequireRegularFile(const std::filesystem::path& path) { ::close(OpenRegularFile(path)); }
+
+InputFile::InputFile(const std::filesystem::path& path) : path_(path), fd_(OpenRegularFile(path)) {}
+
 void InputFile::ReadAhead(const std::filesystem::path& path) noexcept {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
+    int fd = -1;
+    try {
+        fd = OpenRegularFile(path);
+    } catch (const Error&) {
+        return;
+    }
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
     ::close(fd);
 }

@@ -6,9 +6,17 @@
 
 namespace halvora::engine::core {
 
+// Opens `path` read-only, refusing anything that is not a regular file before a read could wait on
+// it: a named pipe, socket or device named like a frame would otherwise hold the opening thread
+// for good. Returns the descriptor (close-on-exec, blocking reads). Throws IoError with one
+// sentence saying what the path is instead ("x.fits is a named pipe, not a file.").
+int OpenRegularFile(const std::filesystem::path& path);
+// The same check for a library that opens the path itself; the descriptor is closed again.
+void RequireRegularFile(const std::filesystem::path& path);
+
 class InputFile {
 public:
-    // Throws IoError "Could not open <path> (<reason>)." when the file cannot be opened.
+    // Throws IoError as OpenRegularFile does when the path is no regular file or cannot be opened.
     explicit InputFile(const std::filesystem::path& path);
     ~InputFile();
     InputFile(const InputFile&) = delete;

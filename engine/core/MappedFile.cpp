@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "core/Error.h"
+#include "core/InputFile.h"
 
 namespace halvora::engine::core {
 
@@ -18,17 +19,12 @@ namespace {
 }  // namespace
 
 MappedFile::MappedFile(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) ThrowOpenError(path, errno);
+    const int fd = OpenRegularFile(path);
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
         const int error = errno;
         ::close(fd);
         ThrowOpenError(path, error);
-    }
-    if (!S_ISREG(info.st_mode)) {
-        ::close(fd);
-        ThrowOpenError(path, EINVAL);
     }
     if (info.st_size > 0) {
         // The mapping keeps the inode alive after close; a replaced file (rename over it) leaves

@@ -9,8 +9,8 @@ namespace halvora::engine::core {
 class MappedFile {
 public:
     MappedFile() = default;
-    // Throws IoError "Could not open <path> (<reason>)." when the file cannot be opened, sized or
-    // mapped. An empty file maps to no bytes (Data() is null, Size() 0).
+    // Throws IoError as OpenRegularFile does when the path is no regular file or cannot be opened,
+    // and "Could not open <path> (<reason>)." when it cannot be sized or mapped. An empty file maps to no bytes (Data() is null, Size() 0).
     explicit MappedFile(const std::filesystem::path& path);
     ~MappedFile();
     MappedFile(MappedFile&& other) noexcept;

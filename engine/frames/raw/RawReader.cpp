@@ -11,6 +11,7 @@
 #include <tbb/parallel_for.h>
 
 #include "core/Error.h"
+#include "core/InputFile.h"
 #include "core/Invariant.h"
 #include "core/Text.h"
 #include "frames/raw/LibRawNative.h"
@@ -171,6 +172,8 @@ FitsImage RawReader::Load(const std::filesystem::path& path, bool full) {
     if (!raw) throw InvalidDataError("LibRaw could not start.");
     Handle handle(raw);
     const std::string fileName = path.filename().string();
+    // LibRaw opens the path itself; a pipe or device named like a raw file would block it.
+    core::RequireRegularFile(path);
     int32_t rc = LibRawNative::libraw_open_file(raw, path.c_str());
     if (rc == 0 && full) rc = LibRawNative::libraw_unpack(raw);
     if (rc != 0) throw InvalidDataError(fileName + ": " + LibRawNative::Error(rc));

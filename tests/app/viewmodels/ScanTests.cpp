@@ -4,11 +4,20 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <tbb/parallel_for.h>
@@ -440,6 +449,74 @@ TEST(FrameScanErrors, UnreadableFilesAreSaidInPlainWords) {
     // A file gone since the scan: nothing more can be said than the sentence.
     EXPECT_EQ(FrameScan::PlainError("InvalidDataException: Truncated FITS header", "/nowhere/gone.fits"),
               "Truncated FITS header");
+}
+
+// Names of frames that are no files: a named pipe (which no one ever writes to), a socket, links
+// that lead round in a loop or to nothing. The scan reads each name, ends, and says what each is,
+// while the real frames beside them are measured.
+TEST(FrameScanErrors, PipesSocketsAndLinkLoopsEndTheScanAsErrors) {
+    ASSERT_FALSE(Night().empty()) << "the fixture script failed";
+    const fs::path folder = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "no-files";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    for (const char* name : {"M31_Ha_0001.fits", "M31_Ha_0002.fits"})
+        fs::copy_file(Night() / "night1" / name, folder / name);
+    const fs::path pipe = folder / "x.fits";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    fs::create_symlink("loop_b.fits", folder / "loop_a.fits");
+    fs::create_symlink("loop_a.fits", folder / "loop_b.fits");
+    fs::create_symlink("nowhere.fits", folder / "gone.fits");
+    const std::map<std::string, std::string> expected = {
+        {"x.fits", "x.fits is a named pipe, not a file."},
+        {"socket.fits", "socket.fits is a socket, not a file."},
+        {"loop_a.fits", "loop_a.fits is a symbolic link that leads round in a loop, so it names no file."},
+        {"loop_b.fits", "loop_b.fits is a symbolic link that leads round in a loop, so it names no file."},
+        {"gone.fits", "gone.fits is a symbolic link to a file that is not there."},
+    };
+    // A socket's path must fit its address; a deep test folder goes without one.
+    const int socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = (folder / "socket.fits").string();
+    const bool withSocket = socketPath.size() < sizeof address.sun_path;
+    if (withSocket) {
+        std::strcpy(address.sun_path, socketPath.c_str());
+        ASSERT_EQ(::bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    }
+
+    const FrameScan::Listing listing = FrameScan::Choose(FrameScan::ListFolders({folder.string()}, false, {}, nullptr));
+    ASSERT_EQ(listing.Files.size(), expected.size() + 2 - (withSocket ? 0 : 1));
+    FrameScan::LoopOptions options;
+    options.Width = 4;
+    FrameScan::Counters counters;
+    std::mutex lock;
+    std::vector<engine::FramePtr> results;
+    auto scan = std::async(std::launch::async, [&] {
+        FrameScan::Run(listing.Files, options, counters, [&](engine::FramePtr result) {
+            std::lock_guard guard(lock);
+            results.push_back(std::move(result));
+        });
+    });
+    // A scan stuck on the pipe is let go by opening its other end, so a failure ends this test too.
+    if (scan.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+        ADD_FAILURE() << "the scan did not end";
+        while (scan.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+            ::close(::open(pipe.c_str(), O_WRONLY | O_NONBLOCK));
+    }
+    scan.get();
+    ::close(socketFd);
+    ASSERT_EQ(results.size(), listing.Files.size());
+    for (const engine::FramePtr& result : results) {
+        const std::string name = fs::path(result->Path).filename().string();
+        SCOPED_TRACE(name);
+        if (const auto it = expected.find(name); it != expected.end()) {
+            ASSERT_TRUE(result->Error);
+            EXPECT_EQ(FrameScan::PlainError(*result->Error, result->Path), it->second) << *result->Error;
+        } else {
+            EXPECT_FALSE(result->Error) << *result->Error;
+            EXPECT_TRUE(result->Measured);
+        }
+    }
 }
 
 }  // namespace

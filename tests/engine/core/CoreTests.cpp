@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <functional>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <fstream>
 #include <limits>
@@ -20,6 +22,7 @@
 #include "core/Identifier.h"
 #include "core/InputFile.h"
 #include "core/Lazy.h"
+#include "core/MappedFile.h"
 #include "core/Limits.h"
 #include "core/NanOrder.h"
 #include "core/Rounding.h"
@@ -233,6 +236,59 @@ TEST(InputFileTest, ReadsExactlyAndReportsMissingFiles) {
     } catch (const IoError& e) {
         EXPECT_NE(std::string(e.what()).find("missing.fits"), std::string::npos);
     }
+    fs::remove_all(folder);
+}
+
+// Names in a user's folder that are no regular file: each is refused with a sentence saying what
+// it is, before any read could wait on it, by the file reader and the mapped reader alike.
+TEST(InputFileTest, AnythingButARegularFileIsRefusedWithoutWaiting) {
+    const fs::path folder = FreshFolder("not-files");
+    WriteFileAtomically(folder / "real.fits", "SIMPLE");
+    ASSERT_EQ(::mkfifo((folder / "pipe.fits").c_str(), 0600), 0);
+    fs::create_directory(folder / "folder.fits");
+    fs::create_symlink("loop_b.fits", folder / "loop_a.fits");
+    fs::create_symlink("loop_a.fits", folder / "loop_b.fits");
+    fs::create_symlink("nowhere.fits", folder / "dangling.fits");
+    fs::create_symlink(folder / "real.fits", folder / "link.fits");
+    struct Case {
+        fs::path path;
+        const char* sentence;  // null: it opens
+    };
+    const Case cases[] = {
+        {folder / "real.fits", nullptr},
+        {folder / "link.fits", nullptr},  // a link to a file is that file
+        {folder / "pipe.fits", "pipe.fits is a named pipe, not a file."},
+        {folder / "folder.fits", "folder.fits is a folder, not a file."},
+        {"/dev/null", "null is a device, not a file."},
+        {folder / "loop_a.fits", "loop_a.fits is a symbolic link that leads round in a loop, so it names no file."},
+        {folder / "dangling.fits", "dangling.fits is a symbolic link to a file that is not there."},
+        {folder / "missing.fits", "missing.fits is not there any more: it was moved or deleted."},
+    };
+    std::atomic<bool> done{false};
+    // A reader stuck on the pipe is let go by opening its other end, so a failure ends the test.
+    std::thread watchdog([&] {
+        for (int i = 0; i < 600 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        while (!done) {
+            ADD_FAILURE() << "a read waited on the pipe";
+            ::close(::open((folder / "pipe.fits").c_str(), O_WRONLY | O_NONBLOCK));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        for (const bool mapped : {false, true}) {
+            try {
+                if (mapped) MappedFile file(c.path);
+                else InputFile file(c.path);
+                EXPECT_EQ(c.sentence, nullptr) << "opened";
+            } catch (const IoError& e) {
+                ASSERT_NE(c.sentence, nullptr) << e.what();
+                EXPECT_STREQ(e.what(), c.sentence);
+            }
+        }
+    }
+    done = true;
+    watchdog.join();
     fs::remove_all(folder);
 }
 

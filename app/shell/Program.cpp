@@ -1,8 +1,11 @@
 #include "shell/Program.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <thread>
 
 #include <QFont>
 #include <QFontDatabase>
@@ -57,7 +60,12 @@ void SweepLeftovers() {
     });
 }
 
-int RunDesktop(int argc, char** argv, bool softwareRendering) {
+// Time the program has, once its window is closed, to finish what it is writing. A worker held
+// by the system (a read from a file system that no longer answers) must not keep a process with
+// no window alive, and holding on to the instance guard, for good.
+constexpr std::chrono::seconds kExitGrace{20};
+
+int RunDesktop(int argc, char** argv, bool softwareRendering, const std::function<void()>& windowClosed) {
     if (softwareRendering) QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     // Fusion with the dark palette set on the window in QML: the one style that takes it fully.
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
@@ -75,7 +83,15 @@ int RunDesktop(int argc, char** argv, bool softwareRendering) {
     }
     App app;
     if (!app.Start()) return 1;
-    return application.exec();
+    const int code = application.exec();
+    windowClosed();
+    std::thread([code] {
+        std::this_thread::sleep_for(kExitGrace);
+        std::fprintf(stderr, "Orvella ended without waiting any longer for work still held up after its window closed.\n");
+        std::fflush(stderr);
+        std::_Exit(code);
+    }).detach();
+    return code;
 }
 
 }  // namespace
@@ -135,22 +151,21 @@ int Program::Main(int argc, char** argv) {
         std::fprintf(stderr, "%s Files from later starts cannot be received.\n", instance.ListenerError().c_str());
 
     if (!primary) {
-        const std::vector<std::string> forward = ForwardList(args, files);
-        if (forward.empty()) return 0;
+        // Handed over only to an instance that answers; one that does not (its window gone, or
+        // held up) is taken over: this start opens its own window with its own files.
         std::string error;
-        if (!SingleInstance::Forward(forward, &error)) {
-            std::fprintf(stderr, "Orvella is already running, but the files could not be handed to it. %s\n",
-                         error.c_str());
-            return 1;
-        }
-        return 0;
+        if (SingleInstance::Forward(ForwardList(args, files), &error)) return 0;
+        std::fprintf(stderr, "Orvella is already running but does not answer, so this start opens its own window. %s\n",
+                     error.c_str());
     }
 
     SweepLeftovers();
     const bool software = SoftwareRendering(args, std::getenv("TAVIREL_SOFTWARE_RENDERING"));
     for (const std::string& a : args) AuthCallbackRouter::Dispatch(a);
     FileOpenRouter::Dispatch(files);
-    const int code = RunDesktop(argc, argv, software);
+    // The guard goes as soon as the window closes, so a later start never hands its files to a
+    // process that is only ending.
+    const int code = RunDesktop(argc, argv, software, [&instance] { instance.Dispose(); });
     instance.Dispose();
     return code;
 }

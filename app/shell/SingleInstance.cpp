@@ -175,6 +175,8 @@ void SingleInstance::Serve(int client) {
         bytes.append(buffer, static_cast<size_t>(n));
     }
     Deliver(SplitLines(bytes));
+    // The sender takes this as proof that a living instance has the files.
+    [[maybe_unused]] const ssize_t sent = ::send(client, Answer, std::strlen(Answer), MSG_NOSIGNAL);
 }
 
 std::vector<std::string> SingleInstance::SplitLines(const std::string& bytes) {
@@ -271,7 +273,27 @@ bool SingleInstance::Forward(const std::vector<std::string>& texts, std::string*
         }
         sent += static_cast<size_t>(n);
     }
+    // The end of the texts; then the listener's answer, which only an instance that received them
+    // gives. A process whose window is gone, or that hangs, does not answer, and the caller starts
+    // on its own instead of handing its files to it.
+    ::shutdown(fd, SHUT_WR);
+    std::string answer;
+    const auto answerBy = std::chrono::steady_clock::now() + AnswerTimeout;
+    while (answer.size() < std::strlen(Answer)) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(answerBy - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd ready{fd, POLLIN, 0};
+        const int polled = ::poll(&ready, 1, static_cast<int>(left.count()));
+        if (polled < 0 && errno == EINTR) continue;
+        if (polled <= 0) break;
+        char buffer[16];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        answer.append(buffer, static_cast<size_t>(n));
+    }
     ::close(fd);
+    if (answer != Answer) return fail("The running Orvella did not answer on " + path.string() + ".");
     return true;
 }
 

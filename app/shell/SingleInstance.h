@@ -2,7 +2,8 @@
 // One instance per user. The first start holds an exclusive flock on "instance.lock" in the local
 // data folder and listens on the per-user Unix socket "Halvora_Pipe" (mode 0600, created before the
 // UI starts); a second start finds the lock held, forwards its callback and files one UTF-8 line
-// each, and exits. Only "lock already held" means a second instance: any other failure to take the
+// each, and exits once the first has answered that it has them; one that does not answer is
+// taken over (the second start opens its own window). Only "lock already held" means a second instance: any other failure to take the
 // lock is an IoError the caller reports. The kernel drops the lock when a process dies, so a lock
 // file left behind by a crash never blocks the next start.
 #include <atomic>
@@ -21,6 +22,9 @@ public:
     // A client that stops sending is dropped after this long, so it cannot block the listener.
     static constexpr std::chrono::milliseconds ReadTimeout{2000};
     static constexpr size_t MaxConnectionBytes = 1 << 20;
+    // What the listener sends back once it has the texts, and how long a sender waits for it.
+    static constexpr const char* Answer = "received\n";
+    static constexpr std::chrono::milliseconds AnswerTimeout{3000};
 
     SingleInstance() = default;
     ~SingleInstance() { Dispose(); }
@@ -35,9 +39,10 @@ public:
     const std::string& ListenerError() const { return listenerError_; }
     void Dispose();
 
-    // Sends the texts to the running instance. Returns false with a sentence in `error` when they
-    // could not be delivered (no listener within ConnectTimeout, broken connection, a listener of
-    // another user: SO_PEERCRED is checked before a byte is sent).
+    // Sends the texts to the running instance (none: only asks whether it answers). Returns true
+    // only when that instance answered that it has them; false with a sentence in `error` when
+    // not (no listener within ConnectTimeout, broken connection, no answer within AnswerTimeout, a
+    // listener of another user: SO_PEERCRED is checked before a byte is sent).
     static bool Forward(const std::vector<std::string>& texts, std::string* error = nullptr);
 
     static std::filesystem::path LockPath();

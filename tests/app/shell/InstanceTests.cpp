@@ -196,6 +196,39 @@ TEST(SingleInstance, OnlyAHeldLockMeansSecondAndForwardsArrive) {
     AuthCallbackRouter::ResetForTests();
 }
 
+// A listener that takes the texts but never answers, as an instance held up on its way out does:
+// the texts count as not handed over.
+TEST(SingleInstance, AForwardCountsOnlyWhenTheInstanceAnswers) {
+    const fs::path dir = Scratch("unanswered");
+    const fs::path path = SingleInstance::SocketPath();
+    ASSERT_EQ(SingleInstance::PreparePipeFolder(path), "");
+    fs::create_directories(path.parent_path());
+    fs::remove(path);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    std::string received;
+    std::thread mute([&] {
+        const int client = ::accept(listener, nullptr, nullptr);
+        if (client < 0) return;
+        char buffer[256];
+        for (ssize_t n; (n = ::read(client, buffer, sizeof buffer)) > 0;) received.append(buffer, size_t(n));
+        // Holds the connection open past the sender's patience, saying nothing.
+        std::this_thread::sleep_for(SingleInstance::AnswerTimeout + std::chrono::milliseconds(500));
+        ::close(client);
+    });
+    std::string error;
+    EXPECT_FALSE(SingleInstance::Forward({(dir / "m31.fits").string()}, &error));
+    EXPECT_NE(error.find("did not answer"), std::string::npos) << error;
+    mute.join();
+    EXPECT_EQ(received, (dir / "m31.fits").string() + "\n");  // the texts went; no answer came
+    ::close(listener);
+    fs::remove(path);
+}
+
 TEST(SingleInstance, AnUnusableLockFileIsAnErrorNotASecondInstance) {
     const char* saved = std::getenv("XDG_DATA_HOME");
     const std::string keep = saved ? saved : "";
@@ -466,21 +499,26 @@ TEST_F(StartUp, StartUpTurnsCameraRawOnForTheFrameFileRules) {
     AuthCallbackRouter::ResetForTests();
 }
 
-TEST_F(StartUp, FailedForwardSaysSoAndExitsNonZero) {
+TEST_F(StartUp, AnInstanceThatDoesNotAnswerIsTakenOver) {
     Touch(root_ / "m31.fits");
-    // Hold the lock without listening: the forward cannot be delivered.
+    // Hold the lock without listening, as a process whose window is gone but which has not ended.
     fs::create_directories(root_ / "data" / "Halvora");
     const int fd = ::open((root_ / "data" / "Halvora" / "instance.lock").c_str(), O_RDWR | O_CREAT, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
-    QProcess* second = Launch({QString::fromStdString((root_ / "m31.fits").string())});
-    ASSERT_TRUE(second->waitForFinished(10000));
-    EXPECT_NE(second->exitCode(), 0);
-    EXPECT_NE(second->readAllStandardError().toStdString().find("already running"), std::string::npos);
-    // Nothing to forward: a quiet, successful end.
-    QProcess* empty = Launch({"--night"});
-    ASSERT_TRUE(empty->waitForFinished(10000));
-    EXPECT_EQ(empty->exitCode(), 0);
+    // With files and without: the start opens its own window instead of ending with no window.
+    for (const QStringList& args : {QStringList{QString::fromStdString((root_ / "m31.fits").string())},
+                                    QStringList{"--night"}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        QProcess* second = Launch(args);
+        ASSERT_TRUE(second->waitForStarted(5000));
+        EXPECT_FALSE(second->waitForFinished(SingleInstance::ConnectTimeout.count() + 4000))
+            << second->readAllStandardError().toStdString();
+        EXPECT_EQ(second->state(), QProcess::Running);
+        EXPECT_NE(second->readAllStandardError().toStdString().find("does not answer"), std::string::npos);
+        second->kill();
+        second->waitForFinished(5000);
+    }
     ::close(fd);
 }
 

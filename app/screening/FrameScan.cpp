@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 #include <typeinfo>
 
 #include <tbb/parallel_for.h>
@@ -70,10 +73,31 @@ std::string_view SentenceOf(std::string_view stored) {
     return word && kind.ends_with("Exception") ? stored.substr(colon + 2) : stored;
 }
 
+// The size a header claims, for a frame too large to read: "200000 × 200000 pixels".
+std::optional<std::string> ClaimedSize(const std::string& path) {
+    try {
+        const FitsImage image = FitsReader::ReadHeaderOnly(path);
+        const std::string* width = image.Header.Find("NAXIS1");
+        const std::string* height = image.Header.Find("NAXIS2");
+        if (width && height) return *width + " \u00d7 " + *height + " pixels";
+    } catch (const std::exception&) {
+        // the header is gone or unreadable since the scan
+    }
+    return std::nullopt;
+}
+
+// A file changed this recently may still be on its way in (a capture or a copy being written).
+constexpr auto kStillWriting = std::chrono::minutes(2);
+
 }  // namespace
 
 std::string FrameScan::PlainError(const std::string& stored, const std::string& path) {
     std::string sentence(SentenceOf(stored));
+    if (sentence == "Frame too large") {
+        const std::optional<std::string> size = ClaimedSize(path);
+        return size ? "The file claims a frame of " + *size + ", far more than Orvella can hold."
+                    : "The file claims a frame far larger than Orvella can hold.";
+    }
     if (!sentence.starts_with("Truncated FITS")) return sentence;
     std::error_code error;
     const auto size = std::filesystem::file_size(path, error);
@@ -88,8 +112,12 @@ std::string FrameScan::PlainError(const std::string& stored, const std::string& 
         start.clear();
     }
     if (start != "SIMPLE  =") return "This is not a FITS file: it does not begin with a FITS header.";
-    if (sentence.starts_with("Truncated FITS header"))
-        return "The file is cut short: it ends inside its FITS header.";
+    const bool inHeader = sentence.starts_with("Truncated FITS header");
+    const auto changed = std::filesystem::last_write_time(path, error);
+    if (!error && std::filesystem::file_time_type::clock::now() - changed < kStillWriting)
+        return std::string(inHeader ? "The file ends inside its FITS header" : "The file ends before all of its pixels") +
+               ": it is probably still being written, so scan again once it is complete.";
+    if (inHeader) return "The file is cut short: it ends inside its FITS header.";
     return "The file is cut short: it ends before all of its pixels.";
 }
 

@@ -412,8 +412,14 @@ int32_t FitsReader::IntKey(const HeaderMap& header, std::string_view keyword) {
     const std::string* text = header.Find(keyword);
     if (!text) throw MissingKeyError("The FITS header has no " + std::string(keyword) + " keyword.");
     const auto value = core::ParseInt32(*text);
-    if (!value) throw FormatError("The FITS keyword " + std::string(keyword) + " is not an integer.");
-    return *value;
+    if (value) return *value;
+    // A whole number too large for any frame is damage too, but not "not an integer".
+    const std::string_view digits = std::string_view(*text).substr(!text->empty() && (text->front() == '-' || text->front() == '+'));
+    if (!digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        throw FormatError("The FITS header is damaged: its " + std::string(keyword) + " of " + *text +
+                          " is far beyond any real frame.");
+    throw FormatError("The FITS header is damaged: its " + std::string(keyword) + " of \"" + *text +
+                      "\" is not a whole number.");
 }
 
 FitsReader::HeaderRead FitsReader::ReadHeader(core::InputFile& file) {

@@ -416,13 +416,39 @@ TEST(FrameScanErrors, UnreadableFilesAreSaidInPlainWords) {
     std::string random(1000, '\0');
     uint32_t seed = 12345;
     for (char& c : random) c = char((seed = seed * 1664525u + 1013904223u) >> 24);
+    // A header of 80-column cards, padded to its 2880-byte block.
+    auto header = [](std::initializer_list<std::pair<const char*, const char*>> cards) {
+        std::string text;
+        for (const auto& [key, value] : cards) {
+            std::string card = std::string(key) + std::string(8 - std::strlen(key), ' ') + "= " + value;
+            text += card + std::string(80 - card.size(), ' ');
+        }
+        text += "END" + std::string(77, ' ');
+        return text + std::string((2880 - text.size() % 2880) % 2880, ' ');
+    };
     struct Case {
         const char* name;
         std::string bytes;
         const char* sentence;
         bool headerFails = true;  // a read of the header alone fails too
+        bool fresh = false;       // written a moment ago, as a file still on its way in
     };
     const Case cases[] = {
+        {"huge.fits",
+         header({{"SIMPLE", "T"}, {"BITPIX", "16"}, {"NAXIS", "2"}, {"NAXIS1", "200000"}, {"NAXIS2", "200000"}}),
+         "The file claims a frame of 200000 \u00d7 200000 pixels, far more than Orvella can hold.", false},
+        {"naxis-beyond.fits", header({{"SIMPLE", "T"}, {"BITPIX", "16"}, {"NAXIS", "4294967296"}}),
+         "The FITS header is damaged: its NAXIS of 4294967296 is far beyond any real frame."},
+        {"naxis-word.fits", header({{"SIMPLE", "T"}, {"BITPIX", "16"}, {"NAXIS", "two"}}),
+         "The FITS header is damaged: its NAXIS of \"two\" is not a whole number."},
+        {"being-written.fits", good.substr(0, good.size() / 3),
+         "The file ends before all of its pixels: it is probably still being written, so scan again once it is "
+         "complete.",
+         false, true},
+        {"header-being-written.fits", good.substr(0, 1000),
+         "The file ends inside its FITS header: it is probably still being written, so scan again once it is "
+         "complete.",
+         true, true},
         {"empty.fits", "", "The file is empty (0 bytes): it holds no frame."},
         {"random.fits", random, "This is not a FITS file: it does not begin with a FITS header."},
         {"notes.fit", "These are my notes from the night, saved under the wrong name.\n",
@@ -434,6 +460,7 @@ TEST(FrameScanErrors, UnreadableFilesAreSaidInPlainWords) {
         SCOPED_TRACE(c.name);
         const fs::path path = folder / c.name;
         std::ofstream(path, std::ios::binary) << c.bytes;
+        if (!c.fresh) fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1));
         for (const bool measure : {true, false}) {
             if (!measure && !c.headerFails) continue;
             const engine::FramePtr result = FrameScan::Read(path.string(), measure, nullptr);

@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <typeinfo>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
@@ -86,8 +90,29 @@ std::optional<std::string> ClaimedSize(const std::string& path) {
     return std::nullopt;
 }
 
-// A file changed this recently may still be on its way in (a capture or a copy being written).
-constexpr auto kStillWriting = std::chrono::minutes(2);
+// Whether a process of this user holds the file open for writing (a capture or a copy still on
+// its way in), read from the open descriptors the system lists for each process.
+bool IsOpenForWriting(const std::string& path) {
+    struct stat file {};
+    if (::stat(path.c_str(), &file) != 0) return false;
+    std::error_code error;
+    for (const auto& process : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string pid = process.path().filename().string();
+        if (pid.empty() || !std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+        std::error_code fdError;
+        for (const auto& fd : std::filesystem::directory_iterator(process.path() / "fd", fdError)) {
+            struct stat open {};
+            if (::stat(fd.path().c_str(), &open) != 0 || open.st_dev != file.st_dev || open.st_ino != file.st_ino) continue;
+            std::ifstream info(process.path() / "fdinfo" / fd.path().filename());
+            for (std::string line; std::getline(info, line);) {
+                if (!line.starts_with("flags:")) continue;
+                const long flags = std::strtol(line.c_str() + 6, nullptr, 8);
+                if ((flags & O_ACCMODE) != O_RDONLY) return true;
+            }
+        }
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -113,10 +138,9 @@ std::string FrameScan::PlainError(const std::string& stored, const std::string& 
     }
     if (start != "SIMPLE  =") return "This is not a FITS file: it does not begin with a FITS header.";
     const bool inHeader = sentence.starts_with("Truncated FITS header");
-    const auto changed = std::filesystem::last_write_time(path, error);
-    if (!error && std::filesystem::file_time_type::clock::now() - changed < kStillWriting)
+    if (IsOpenForWriting(path))
         return std::string(inHeader ? "The file ends inside its FITS header" : "The file ends before all of its pixels") +
-               ": it is probably still being written, so scan again once it is complete.";
+               ": it is still being written, so scan again once it is complete.";
     if (inHeader) return "The file is cut short: it ends inside its FITS header.";
     return "The file is cut short: it ends before all of its pixels.";
 }

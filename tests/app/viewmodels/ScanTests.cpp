@@ -431,7 +431,7 @@ TEST(FrameScanErrors, UnreadableFilesAreSaidInPlainWords) {
         std::string bytes;
         const char* sentence;
         bool headerFails = true;  // a read of the header alone fails too
-        bool fresh = false;       // written a moment ago, as a file still on its way in
+        bool writing = false;     // still held open for writing, as a capture on its way in
     };
     const Case cases[] = {
         {"huge.fits",
@@ -442,12 +442,10 @@ TEST(FrameScanErrors, UnreadableFilesAreSaidInPlainWords) {
         {"naxis-word.fits", header({{"SIMPLE", "T"}, {"BITPIX", "16"}, {"NAXIS", "two"}}),
          "The FITS header is damaged: its NAXIS of \"two\" is not a whole number."},
         {"being-written.fits", good.substr(0, good.size() / 3),
-         "The file ends before all of its pixels: it is probably still being written, so scan again once it is "
-         "complete.",
+         "The file ends before all of its pixels: it is still being written, so scan again once it is complete.",
          false, true},
         {"header-being-written.fits", good.substr(0, 1000),
-         "The file ends inside its FITS header: it is probably still being written, so scan again once it is "
-         "complete.",
+         "The file ends inside its FITS header: it is still being written, so scan again once it is complete.",
          true, true},
         {"empty.fits", "", "The file is empty (0 bytes): it holds no frame."},
         {"random.fits", random, "This is not a FITS file: it does not begin with a FITS header."},
@@ -459,8 +457,9 @@ TEST(FrameScanErrors, UnreadableFilesAreSaidInPlainWords) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path path = folder / c.name;
-        std::ofstream(path, std::ios::binary) << c.bytes;
-        if (!c.fresh) fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1));
+        std::ofstream writer(path, std::ios::binary);
+        writer << c.bytes << std::flush;
+        if (!c.writing) writer.close();
         for (const bool measure : {true, false}) {
             if (!measure && !c.headerFails) continue;
             const engine::FramePtr result = FrameScan::Read(path.string(), measure, nullptr);

@@ -28,7 +28,7 @@ if [ $# -eq 0 ] || [ ! -d "$1" ]; then
   cd "$(dirname "$0")/.."
   bash scripts/install-deps.sh
   export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1 PYENV_VERSION=system
-  cmake --preset default >/dev/null
+  cmake --preset default -DORVELLA_WERROR=OFF >/dev/null
   cmake --build --preset default -j "$(nproc)" --target orvella
   prepare_star_database
   exec build/default/app/main/orvella ${args[@]+"${args[@]}"}
@@ -37,7 +37,7 @@ folder=$(cd "$1" && pwd)
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1 PYENV_VERSION=system
-cmake --preset default >/dev/null
+cmake --preset default -DORVELLA_WERROR=OFF >/dev/null
 cmake --build --preset default -j "$(nproc)" --target orvella-bench
 tool=build/default/bench/orvella-bench
 prepare_star_database

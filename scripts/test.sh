@@ -16,7 +16,8 @@ chmod 700 "$XDG_RUNTIME_DIR"
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 jobs=$(nproc)
 
-cmake --preset default >/dev/null
+# Warnings are errors here, so none creeps in; run.sh builds the same folder without that.
+cmake --preset default -DORVELLA_WERROR=ON >/dev/null
 cmake --build --preset default -j "$jobs"
 # A test that fails once under a loaded machine gets one more run; the log still shows the failure.
 ctest --preset default -j "$jobs" --timeout 600 --repeat until-pass:2

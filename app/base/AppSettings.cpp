@@ -115,7 +115,10 @@ AppSettings AppSettings::Load(SettingsLoadReport* report) {
         return LoadFrom(FilePath(), report);
     } catch (...) {
         // The path itself could not be worked out.
-        if (report) *report = SettingsLoadReport{false, true, "The settings folder could not be found.", {}};
+        if (report) {
+            *report = SettingsLoadReport{};
+            report->Problem = "The settings folder could not be found.";
+        }
         return AppSettings();
     }
 }

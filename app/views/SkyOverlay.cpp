@@ -110,7 +110,6 @@ void Render::Label(QPainter& p, const QString& text, const QColor& colour, bool 
 
 void Render::Marks(QPainter& p) {
     const SkyLook& look = st_.Look;
-    auto screen = [this](double x, double y) { return Screen(x, y); };
     // The grid is dashed 2 on, 2 off, starting 1 in (line widths); the dashes are cut here, so an
     // export painted in strips lines them up.
     const QPen gridPen(look.GridBrush, 1, Qt::SolidLine, Qt::FlatCap);

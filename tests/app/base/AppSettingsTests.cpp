@@ -292,8 +292,6 @@ protected:
     fs::path bad = dir.Path() / "Halvora" / "app.json.bad";
 };
 
-}  // namespace
-
 TEST(AppSettingsMembers, TableCoversEveryMemberInFileOrder) {
     // The member names of the table, in order, are exactly the members the file holds.
     std::vector<std::string> names;
@@ -713,3 +711,5 @@ TEST(AppSettingsRanges, KeptRecentStacks) {
         EXPECT_EQ(s.KeptRecentStacksInRange(), used) << stored;
     }
 }
+
+}  // namespace

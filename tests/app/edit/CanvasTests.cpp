@@ -106,8 +106,6 @@ struct WindowFixture : ::testing::Test {
     }
 };
 
-}  // namespace
-
 TEST(EditCanvasTest, PaintsThePictureOverTheBackground) {
     EditCanvas canvas;
     canvas.setSize(QSizeF(200, 100));
@@ -224,3 +222,5 @@ TEST_F(WindowFixture, APictureOfNoSizeIgnoresThePointer) {
     EXPECT_EQ(clicked.count(), 0);
     EXPECT_EQ(canvas->VisibleImageRect(), QRectF(0, 0, 0, 0));
 }
+
+}  // namespace

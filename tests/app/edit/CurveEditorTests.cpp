@@ -41,8 +41,6 @@ QImage Paint(CurveEditor& editor) {
     return target;
 }
 
-}  // namespace
-
 TEST_F(CurveFixture, APointEightPixelsAwayIsGrabbed) {
     editor.SetCurve(ToneCurve::Identity()->WithPoint(0.5, 0.5));
     EXPECT_TRUE(Press({114, 106}));
@@ -116,3 +114,5 @@ TEST_F(CurveFixture, DrawsCurveHistogramAndFrame) {
     EXPECT_LE(night.blue(), 0x14);
     EXPECT_GT(night.red(), 60);
 }
+
+}  // namespace

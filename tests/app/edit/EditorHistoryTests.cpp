@@ -66,8 +66,6 @@ struct HistoryFixture : ::testing::Test {
     }
 };
 
-}  // namespace
-
 TEST_F(HistoryFixture, AfterFiveToolStepsTheOpeningAndTheLastThreeAreKept) {
     for (int i = 1; i <= 5; ++i) ToolStep(QStringLiteral("Tool %1").arg(i));
     ASSERT_EQ(vm->Steps().size(), 6u);
@@ -194,3 +192,5 @@ TEST_F(HistoryFixture, RowsChangeInPlaceWhileASliderMoves) {
     EXPECT_EQ(changed, 3);
     EXPECT_EQ(vm->History()->Items()[0].Text, "Picture: Background 0.23");
 }
+
+}  // namespace

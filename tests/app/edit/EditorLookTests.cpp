@@ -21,8 +21,6 @@ struct LookFixture : ::testing::Test {
     int Count() const { return int(vm->Steps().size()); }
 };
 
-}  // namespace
-
 TEST_F(LookFixture, ADragIsOneStepAndGoingBackRemovesIt) {
     for (double v : {0.12, 0.13, 0.14, 0.15}) {
         clock.Advance(400);
@@ -141,3 +139,5 @@ TEST_F(LookFixture, ABrightnessOutsideTheSliderIsShownClamped) {
     EXPECT_DOUBLE_EQ(bright.CurrentLooks()[0].Brightness, 0.8);
     ASSERT_TRUE(WaitForRender(bright));
 }
+
+}  // namespace

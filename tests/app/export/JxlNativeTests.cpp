@@ -165,8 +165,6 @@ protected:
     void TearDown() override { JxlNative::ResetForTesting(); }
 };
 
-}  // namespace
-
 TEST(JxlNativeReal, GreyStreamCarries16BitsAndGreyEncoding) {
     if (!JxlNative::Version()) GTEST_SKIP() << "no libjxl on this system";
     std::vector<uint16_t> samples(64 * 48);
@@ -344,3 +342,5 @@ TEST(JxlLookup, BesideTheProgramFirstThenVersionedSystemNames) {
                                                  loader.Symbol, dir}),
               &handle);
 }
+
+}  // namespace

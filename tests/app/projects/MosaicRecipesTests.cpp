@@ -46,8 +46,6 @@ protected:
     }
 };
 
-}  // namespace
-
 TEST_F(RecipesTest, OnlyTheFormatWordReadsAsDefaults) {
     const fs::path file = File("20240101-000000-abcdef", R"({"format":"orvella-mosaic"})");
     const auto when = std::chrono::sys_days{std::chrono::year{2024} / 1 / 2} + std::chrono::hours{3} +
@@ -231,3 +229,5 @@ TEST_F(RecipesTest, EqualSavedTimesKeepTheListedOrder) {
     EXPECT_EQ(list[0].Id, listed[0]);
     EXPECT_EQ(list[1].Id, listed[1]);
 }
+
+}  // namespace

@@ -9,6 +9,7 @@
 #include "support/ProjectFixtures.h"
 #include "projects/ProjectCard.h"
 #include "projects/ProjectOpener.h"
+#include "projects/ProjectOpenerSource.h"
 #include "StoreFixture.h"
 
 namespace fs = std::filesystem;
@@ -38,8 +39,6 @@ std::string MessageOf(const fs::path& folder) {
     }
     return "(opened)";
 }
-
-}  // namespace
 
 TEST_F(CardTest, SizeTexts) {
     const QLocale c = QLocale::c();
@@ -131,7 +130,6 @@ TEST_F(CardTest, OpenerReadsLayersPlateAndInputs) {
     EXPECT_EQ(MessageOf(layered), "project.json is not a project.");
 }
 
-#include "projects/ProjectOpenerSource.h"
 TEST_F(CardTest, OpenedProjectBecomesTheEditorsSource) {
     const fs::path folder = WriteFixtureProject({.Name = "Veil", .Kind = "mosaic", .HasStars = true, .Inputs = 2});
     const halvora::app::EditorSource s = halvora::app::OpenProjectForEditor(folder, QStringLiteral("/tmp/t"));
@@ -149,3 +147,5 @@ TEST_F(CardTest, OpenedProjectBecomesTheEditorsSource) {
     EXPECT_FALSE(s.Plate);
     EXPECT_EQ(s.TemporaryDirectory, QStringLiteral("/tmp/t"));
 }
+
+}  // namespace

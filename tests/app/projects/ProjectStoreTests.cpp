@@ -65,8 +65,6 @@ ProjectData Sample() {
     return d;
 }
 
-}  // namespace
-
 TEST_F(ProjectStoreTest, RootIsTheDocumentsFolderOrHomeDocuments) {
     EXPECT_EQ(ProjectStore::Root(), base_ / "docs" / "Orvella");
     ::setenv("XDG_DOCUMENTS_DIR", (base_.string() + "/").c_str(), 1);
@@ -389,3 +387,5 @@ TEST_F(ProjectStoreTest, EveryLookValueSurvivesWritingAndReading) {
     EXPECT_EQ(back.StarsLook, expected);
     EXPECT_EQ(back.BaseSkyLook, expected);
 }
+
+}  // namespace

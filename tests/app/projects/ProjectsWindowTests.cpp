@@ -80,8 +80,6 @@ ProjectsWindowModel* ModelOf(QQuickWindow* window) {
     return qobject_cast<ProjectsWindowModel*>(window->property("model").value<QObject*>());
 }
 
-}  // namespace
-
 TEST_F(WindowTest, ThreeFixtureProjectsShowAsThumbnailedCards) {
     WriteFixtureProject({.Name = "M31", .Minute = 1});
     WriteFixtureProject({.Name = "Veil", .Kind = "mosaic", .Inputs = 2, .Minute = 3});
@@ -308,3 +306,5 @@ TEST_F(WindowTest, SaveWindowForTheOpenProjectAndItsOtherAnswers) {
     EXPECT_FALSE(answer);
     EXPECT_EQ(g_warnings, 0);
 }
+
+}  // namespace

@@ -150,7 +150,9 @@ TEST(ShownSolution, TheBuildUpThenTheShownStackThenTheSelectedFrame) {
         const std::optional<PlateSolution> shown = sky.Sky.ShownSolution();
         ASSERT_EQ(shown.has_value(), c.Expected.has_value());
         EXPECT_EQ(sky.Sky.HasSkyData(), c.Expected.has_value());
-        if (c.Expected) EXPECT_EQ(shown->RaDeg, *c.Expected);
+        if (c.Expected) {
+            EXPECT_EQ(shown->RaDeg, *c.Expected);
+        }
     }
 }
 

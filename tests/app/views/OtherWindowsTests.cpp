@@ -191,14 +191,16 @@ TEST_F(OtherWindowsTest, WorkflowsAskFirstAndACancelledMastersDialogOpensNothing
     std::vector<bool> agains;
     std::function<void(std::optional<QVariant>)> pending;
     windows.SetMastersAsk([&](auto answer) { pending = answer; });
-    windows.SetWorkflowSteps({[](const QString&, const QStringList&) { return QStringList{QStringLiteral("L · 90 frames")}; },
-                              [&](const QString&, bool again, const QStringList&) {
-                                  agains.push_back(again);
-                                  return true;
-                              },
-                              [](const QString& target, bool, const QVariant& masters, const QStringList&) {
-                                  return QVariantMap{{QStringLiteral("target"), target}, {QStringLiteral("masters"), masters}};
-                              }});
+    OtherWindows::WorkflowSteps steps;
+    steps.Existing = [](const QString&, const QStringList&) { return QStringList{QStringLiteral("L · 90 frames")}; };
+    steps.NeedsStacks = [&](const QString&, bool again, const QStringList&) {
+        agains.push_back(again);
+        return true;
+    };
+    steps.Prepare = [](const QString& target, bool, const QVariant& masters, const QStringList&) {
+        return QVariantMap{{QStringLiteral("target"), target}, {QStringLiteral("masters"), masters}};
+    };
+    windows.SetWorkflowSteps(steps);
     windows.openWorkflows(QStringLiteral("M 31"), {});
     ConfirmViewModel& confirm = *FeatureModel<ConfirmViewModel>(vm.get(), "Confirmation");
     ASSERT_TRUE(confirm.IsConfirmVisible());

@@ -138,7 +138,9 @@ Item {
             if (cell->objectName() == QLatin1String("FrameMeasureLabel"))
                 sizes.insert(cell->property("font").value<QFont>().pixelSize());
         ASSERT_EQ(sizes.size(), 1u) << width;
-        if (width == 900) EXPECT_EQ(*sizes.begin(), muted) << width;
+        if (width == 900) {
+            EXPECT_EQ(*sizes.begin(), muted) << width;
+        }
         EXPECT_GE(*sizes.begin(), 9) << width;
         EXPECT_LE(*sizes.begin(), muted) << width;
     }

@@ -210,7 +210,9 @@ TEST_F(ScreeningTrustTest, ClearRightAfterAScanThenScanningTheSameFolderAgainEnd
             ASSERT_NO_FATAL_FAILURE(Scan(window, win, Night() / "night1"));
             EXPECT_EQ(win.FrameCount(), frames) << win.Status().toStdString();
             EXPECT_GT(win.GoodCount(), 0) << win.Status().toStdString();
-            if (metrics) EXPECT_EQ(win.GoodCount(), good) << win.Status().toStdString();
+            if (metrics) {
+                EXPECT_EQ(win.GoodCount(), good) << win.Status().toStdString();
+            }
             EXPECT_FALSE(win.Status().contains(QStringLiteral("Already scanned"))) << win.Status().toStdString();
             ASSERT_TRUE(QTest::qWaitFor([&] { return clear->property("enabled").toBool(); }, 5000));
             Click(window, clear);

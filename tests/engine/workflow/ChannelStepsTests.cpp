@@ -16,7 +16,6 @@ namespace recipes = halvora::engine::workflow::WorkflowRecipes;
 
 namespace {
 
-
 class ChannelSteps : public ::testing::Test {
 protected:
     TempFolder Folder;
@@ -34,8 +33,6 @@ protected:
                        height);
     }
 };
-
-}  // namespace
 
 TEST(ChannelStepBuilders, EdgeOfSplitsAtTheFirstColon) {
     struct Case {
@@ -356,3 +353,5 @@ TEST_F(ChannelSteps, TuningJoiningAndFolding) {
     EXPECT_TRUE(std::regex_match(folded.Note, std::regex("Luminance folded into RGB \\(scale ×[0-9][.,][0-9]{2}\\)\\.")))
         << folded.Note;
 }
+
+}  // namespace

@@ -117,8 +117,6 @@ protected:
     PictureRef In() { return Written(Folder.Path(), "RGB picture", FieldPlanes(), kW, kH); }
 };
 
-}  // namespace
-
 TEST_F(ColourReview, CatalogueFitWithASolvedPictureAndTheLocusOtherwise) {
     Catalogue catalogue;
     LoadedDatabase database(catalogue.Reply());
@@ -229,3 +227,5 @@ TEST(ColourReviewSky, RedAndBlueMoveAboutTheirSkyOntoGreens) {
         for (const auto& plane : after) EXPECT_EQ(plane[7], 0.0f);
     }
 }
+
+}  // namespace

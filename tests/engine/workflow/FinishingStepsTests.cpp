@@ -35,8 +35,6 @@ protected:
     }
 };
 
-}  // namespace
-
 TEST(FinishingStepBuilders, DefaultsAndPorts) {
     const WorkNode crop = recipes::Crop("crop", "Crop", {"pic", "main"}, {{"ha", {"ha", "main"}}});
     const CropOptions* options = crop.Options.As<CropOptions>();
@@ -169,3 +167,5 @@ TEST_F(FinishingSteps, StarStretchGivesANewThumbnailAndNoNewPixels) {
     EXPECT_EQ(out.Thumbnail->Width, 64);
     EXPECT_EQ(outcome.Note, halvora::engine::edit::StarStretchOptions{}.Describe());
 }
+
+}  // namespace

@@ -44,8 +44,6 @@ std::vector<float> Bordered(int32_t width, int32_t height, int32_t border) {
     return plane;
 }
 
-}  // namespace
-
 TEST(ReviewReduction, FactorFollowsTheWidth) {
     struct Case {
         int32_t Width, Factor;
@@ -191,8 +189,6 @@ TEST_F(StepReviews, CancelledMakersDoNotStart) {
     EXPECT_THROW(Reviews::GradientReviewAsync({{"in", Colour()}}, source.get_token()), CancelledError);
 }
 
-namespace {
-
 class ToolReviews : public standins::World {
 protected:
     TempFolder Folder;
@@ -201,8 +197,6 @@ protected:
         Install(Bin / "rc-astro");
     }
 };
-
-}  // namespace
 
 TEST_F(ToolReviews, TheMiddleOfThePictureAtFullSize) {
     const WorkNode step = recipes::Denoise("denoise", "d", {"stars", "main"});
@@ -247,3 +241,5 @@ TEST(ReviewPicturesRecord, EqualityIsIdentityAndThePrintedForm) {
               "ReviewPictures { After = PreviewImage { Width = 2, Height = 1 }, Before = PreviewImage { Width = 2, "
               "Height = 1 } }");
 }
+
+}  // namespace

@@ -33,8 +33,6 @@ protected:
     }
 };
 
-}  // namespace
-
 TEST(ToolStepBuilders, SwitchesPausesAndDefaults) {
     const WorkNode gradient = recipes::Gradient("grad", "Remove the gradient", {"crop", "main"});
     EXPECT_TRUE(gradient.Optional && !gradient.Enabled && gradient.Pause && gradient.Review);
@@ -184,3 +182,5 @@ TEST_F(ToolSteps, ASwitchedOnGradientPausesForItsReviewInARun) {
     EXPECT_EQ(*workflow.Node("result").Outputs->Find("sky"), *source.Outputs->Find("main"));
     workflow.Clear();
 }
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 #include <optional>
 #include <sys/stat.h>
 
@@ -278,12 +279,54 @@ AppSettings AppSettings::LoadFrom(const fs::path& file, SettingsLoadReport* repo
     }
 }
 
-SettingsSaveReport AppSettings::Save() const {
-    try {
-        return SaveTo(FilePath());
-    } catch (...) {
-        return SettingsSaveReport{false, "The settings folder could not be found.", {}};
+namespace {
+
+struct SaveProblemTelling {
+    std::mutex Lock;
+    AppSettings::SaveProblemListener Listener;
+    bool Failing = false;  // the last save failed and the listener was told
+};
+
+SaveProblemTelling& Telling() {
+    static SaveProblemTelling telling;
+    return telling;
+}
+
+// Hands a failed save to the listener the first time after a success; a success re-arms it.
+void TellSaveOutcome(const SettingsSaveReport& report) {
+    SaveProblemTelling& telling = Telling();
+    AppSettings::SaveProblemListener listener;
+    {
+        std::lock_guard lock(telling.Lock);
+        if (report.Written) {
+            telling.Failing = false;
+            return;
+        }
+        if (telling.Failing || !telling.Listener) return;
+        telling.Failing = true;
+        listener = telling.Listener;
     }
+    listener(report.Problem.empty() ? std::string("The settings could not be saved.") : report.Problem);
+}
+
+}  // namespace
+
+void AppSettings::SetSaveProblemListener(SaveProblemListener listener) {
+    SaveProblemTelling& telling = Telling();
+    std::lock_guard lock(telling.Lock);
+    telling.Listener = std::move(listener);
+    telling.Failing = false;
+}
+
+SettingsSaveReport AppSettings::Save() const {
+    SettingsSaveReport report;
+    try {
+        report = SaveTo(FilePath());
+    } catch (...) {
+        report = SettingsSaveReport{false, "The settings folder could not be found.", {}};
+    }
+    TellSaveOutcome(report);
+    return report;
 }
 
 SettingsSaveReport AppSettings::SaveTo(const fs::path& file) const {

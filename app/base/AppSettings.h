@@ -3,6 +3,7 @@
 // folder. Member order is the order of the members in the file.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -121,8 +122,15 @@ public:
 
     // Writes app.json through "app.json.<pid>.tmp", fsync and rename, so an interrupted save keeps
     // the previous file. Never throws; the report says what happened.
+    // Save() also tells the save-problem listener, once, when saving starts to fail; it is told
+    // again only after a save has succeeded in between, so a full disk is not repeated per change.
     SettingsSaveReport Save() const;
     SettingsSaveReport SaveTo(const std::filesystem::path& file) const;
+
+    // Who shows a failed save to the user (the status line). Called on the thread that saved;
+    // an empty function stops the telling.
+    using SaveProblemListener = std::function<void(const std::string& problem)>;
+    static void SetSaveProblemListener(SaveProblemListener listener);
 
     static std::filesystem::path FilePath();
 

@@ -1,11 +1,20 @@
 #include "shell/ShellViewModel.h"
 
+#include <QPointer>
+
 #include "base/AppSettings.h"
 #include "shell/CrashReports.h"
 #include "shell/TemporaryFolder.h"
 #include "stores/ScanCache.h"
 
 namespace halvora::app {
+
+namespace {
+
+// The status line that a failed settings save is told to: the newest window's view model.
+const ShellViewModel* settingsTeller = nullptr;
+
+}  // namespace
 
 ShellViewModel::ShellViewModel(QObject* parent)
     : ObservableObject(parent),
@@ -14,9 +23,24 @@ ShellViewModel::ShellViewModel(QObject* parent)
       toggleNightVision_([this](const QVariant&) { ToggleNightVision(); }, {}, this) {
     uiScale_ = AppSettings::Current().UiScale > 0 ? AppSettings::Current().UiScale : 1.0;
     if (const auto pending = CrashReports::TakePending()) crashReportPath_ = QString::fromStdString(pending->string());
+    // Every setting is saved as it changes; without this a full or read-only settings folder would
+    // lose each change silently and the user would only find out at the next start.
+    settingsTeller = this;
+    AppSettings::SetSaveProblemListener([self = QPointer<ShellViewModel>(this)](const std::string& problem) {
+        const QString text = QStringLiteral("Settings are not being saved and changes will be lost when Orvella closes: %1")
+                                 .arg(QString::fromStdString(problem));
+        if (!self) return;
+        QMetaObject::invokeMethod(self.data(), [self, text] {
+            if (self) self->SetStatus(text, true);
+        }, Qt::AutoConnection);
+    });
 }
 
-ShellViewModel::~ShellViewModel() = default;
+ShellViewModel::~ShellViewModel() {
+    if (settingsTeller != this) return;
+    settingsTeller = nullptr;
+    AppSettings::SetSaveProblemListener({});
+}
 
 void ShellViewModel::SetCache(std::unique_ptr<ScanCache> cache) { scanCache_ = std::move(cache); }
 

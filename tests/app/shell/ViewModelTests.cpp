@@ -1,5 +1,8 @@
 // The view-model base: notification order of the one setter helper, and commands.
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -11,9 +14,12 @@
 #include <QTest>
 #include <QtConcurrent>
 
+#include "base/AppSettings.h"
+#include "base/SyncPaths.h"
 #include "shell/Command.h"
 #include "shell/CrashReports.h"
 #include "shell/ObservableObject.h"
+#include "shell/ShellViewModel.h"
 
 namespace halvora::app {
 
@@ -227,6 +233,58 @@ TEST(Command, FailingHandlerIsReportedAndFreesTheCommand) {
 }
 
 }  // namespace
+
+// A settings folder that cannot be written: the config home is a regular file, so no folder can be
+// made under it (permissions would not stop a test that runs as root).
+class UnwritableSettings : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* old = std::getenv("XDG_CONFIG_HOME");
+        oldConfigHome_ = old ? old : "";
+        blocker_ = std::filesystem::path(oldConfigHome_).parent_path() / "config-is-a-file";
+        std::ofstream(blocker_) << "not a folder";
+        oldScale_ = AppSettings::Current().UiScale;
+        oldPicked_ = AppSettings::Current().UiScalePicked;
+    }
+    void TearDown() override {
+        Writable();
+        AppSettings::Current().UiScale = oldScale_;
+        AppSettings::Current().UiScalePicked = oldPicked_;
+        AppSettings::Current().Save();
+        std::filesystem::remove(blocker_);
+    }
+    void Unwritable() { ::setenv("XDG_CONFIG_HOME", blocker_.c_str(), 1); }
+    void Writable() { ::setenv("XDG_CONFIG_HOME", oldConfigHome_.c_str(), 1); }
+
+    std::string oldConfigHome_;
+    std::filesystem::path blocker_;
+    double oldScale_ = 1;
+    bool oldPicked_ = false;
+};
+
+TEST_F(UnwritableSettings, AFailedSaveIsToldOnceInTheStatusLineUntilASaveSucceeds) {
+    Unwritable();
+    ASSERT_FALSE(AppSettings::Current().Save().Written);  // the stand-in really cannot be written
+    ShellViewModel vm;
+
+    vm.SetUiScale(1.25);
+    EXPECT_TRUE(vm.Status().startsWith(QStringLiteral("Settings are not being saved"))) << vm.Status().toStdString();
+    EXPECT_TRUE(vm.Status().contains(QString::fromStdString(blocker_.string()))) << vm.Status().toStdString();
+
+    // Each further change fails the same way; the line is not repeated over what was shown since.
+    vm.SetStatus(QStringLiteral("Scanned 3 frames."));
+    vm.SetUiScale(1.5);
+    EXPECT_EQ(vm.Status(), QStringLiteral("Scanned 3 frames."));
+
+    // A save that works again re-arms the telling for the next failure.
+    Writable();
+    vm.SetUiScale(1.75);
+    EXPECT_EQ(vm.Status(), QStringLiteral("Scanned 3 frames."));
+    Unwritable();
+    vm.SetUiScale(2.0);
+    EXPECT_TRUE(vm.Status().startsWith(QStringLiteral("Settings are not being saved"))) << vm.Status().toStdString();
+}
+
 }  // namespace halvora::app
 
 #include "ViewModelTests.moc"

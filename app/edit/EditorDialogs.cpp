@@ -121,7 +121,8 @@ QFuture<QList<QUrl>> EditorDialogs::Pick(const EditorPick& pick) {
         promise->finish();
         dialog->deleteLater();
     };
-    QObject::connect(dialog, SIGNAL(accepted()), new Relay(dialog, [finish] { finish(true); }), SLOT(fire()));
+    // The choice stands once a save onto an existing file has been agreed to.
+    QObject::connect(choice, &FileChoice::chosen, dialog, [finish] { finish(true); });
     QObject::connect(dialog, SIGNAL(rejected()), new Relay(dialog, [finish] { finish(false); }), SLOT(fire()));
     QMetaObject::invokeMethod(dialog, "open");
     return future;

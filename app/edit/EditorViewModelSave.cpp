@@ -148,7 +148,10 @@ QFuture<void> EditorViewModel::SavePictureAsync(const QString& path) {
                    });
                })
             .then(UiThreadObject(), GuardedByOwner(this, [this, target] {
-                SetStatus(QStringLiteral("Saved %1.").arg(QString::fromStdString(target.filename().string())), false);
+                SetStatus(QStringLiteral("Saved %1 in %2.")
+                              .arg(QString::fromStdString(target.filename().string()),
+                                   QDir::toNativeSeparators(QString::fromStdString(target.parent_path().string()))),
+                          false);
             }));
     });
 }

@@ -3,6 +3,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
@@ -15,14 +18,19 @@ namespace halvora::app {
 
 namespace {
 
+// The name patterns of a filter, from its last parentheses: "TIFF picture (16-bit) (*.tif *.tiff)"
+// gives "*.tif", "*.tiff".
+QStringList PatternsOf(const QString& filter) {
+    static const QRegularExpression patterns(QStringLiteral("\\(([^()]*)\\)\\s*$"));
+    const QRegularExpressionMatch m = patterns.match(filter);
+    return m.hasMatch() ? m.captured(1).split(QLatin1Char(' '), Qt::SkipEmptyParts) : QStringList();
+}
+
 // The extensions a filter names: "TIFF picture (*.tif *.tiff)" gives "tif", "tiff"; empty when
 // it takes any file.
 QStringList ExtensionsOf(const QString& filter) {
-    static const QRegularExpression patterns(QStringLiteral("\\(([^()]*)\\)\\s*$"));
-    const QRegularExpressionMatch m = patterns.match(filter);
     QStringList extensions;
-    if (!m.hasMatch()) return extensions;
-    for (const QString& pattern : m.captured(1).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    for (const QString& pattern : PatternsOf(filter)) {
         if (!pattern.startsWith(QStringLiteral("*.")) || pattern.size() < 3) continue;
         const QString extension = pattern.mid(2).toLower();
         if (extension.contains(QLatin1Char('*')) || extension.contains(QLatin1Char('?'))) return {};
@@ -75,6 +83,7 @@ void FileChoice::SetDialog(QObject* dialog) {
     impl_.clear();
     if (dialog_) {
         connect(dialog_, SIGNAL(visibleChanged()), this, SLOT(OnVisibleChanged()));
+        connect(dialog_, SIGNAL(accepted()), this, SLOT(OnDialogAccepted()));
         if (dialog_->metaObject()->indexOfSignal("fileModeChanged()") >= 0)
             connect(dialog_, SIGNAL(fileModeChanged()), this, SLOT(OnFileModeChanged()));
         OnFileModeChanged();
@@ -91,7 +100,10 @@ void FileChoice::OnFileModeChanged() {
 void FileChoice::OnVisibleChanged() {
     if (!dialog_ || !dialog_->property("visible").toBool()) return;
     picked_.clear();
-    typeChosen_ = false;
+    if (!reopening_) typeChosen_ = false;
+    reopening_ = false;
+    // A new opening starts from the name the dialog was given, not the last one typed.
+    saveName_ = QFileInfo(LocalPathOf(dialog_->property("selectedFile").toUrl())).fileName();
     // The in-window dialog is shown once the toolkit has handled the opening.
     QTimer::singleShot(0, this, [this] { Attach(); });
 }
@@ -129,6 +141,8 @@ void FileChoice::Attach() {
         connect(impl, SIGNAL(filterSelected(QString)), this, SLOT(OnFilterChanged()));
         connect(field, SIGNAL(textEdited()), this, SLOT(OnNameEdited()));
         nameField_ = field;
+        QObject* list = Descendant(impl, [](QObject* o) { return o->objectName() == QLatin1String("fileDialogListView"); });
+        listModel_ = list ? list->property("model").value<QObject*>() : nullptr;
         nameLabel_ = qobject_cast<QQuickItem*>(Descendant(impl, [field](QObject* o) {
             return o != field && o->inherits("QQuickLabel") && o->property("text").toString() == QLatin1String("File name");
         }));
@@ -136,6 +150,12 @@ void FileChoice::Attach() {
         pathField_ = bar ? bar->property("textField").value<QObject*>() : nullptr;
         if (pathField_) connect(pathField_, SIGNAL(visibleChanged()), this, SLOT(OnPathFieldShown()));
     }
+    // The toolkit rewrites the field from its own file name, which keeps only the last part of a
+    // path and is emptied when the folder changes: a typed "other/name.tif" or the suggested name
+    // would be lost. The name to save as is kept here and shown again after each such rewrite.
+    if (CurrentMode() == Mode::SaveFile) ShowSaveName(impl_->property("fileName").toString());
+    lastFilter_ = CurrentFilter();
+    ApplyListFilter();
     acceptButton_ = Descendant(impl, [](QObject* o) {
         if (!o->inherits("QQuickAbstractButton")) return false;
         const QString text = o->property("text").toString();
@@ -178,7 +198,7 @@ void FileChoice::SetImplSelection(const QString& name) {
 void FileChoice::UpdateAccept() {
     if (!acceptButton_ || !nameField_ || CurrentMode() != Mode::SaveFile) return;
     const bool typingPath = pathField_ && pathField_->property("visible").toBool();
-    acceptButton_->setProperty("enabled", !typingPath && !nameField_->property("text").toString().trimmed().isEmpty());
+    acceptButton_->setProperty("enabled", !typingPath && !saveName_.trimmed().isEmpty());
 }
 
 void FileChoice::OnPathFieldShown() { UpdateAccept(); }
@@ -187,7 +207,8 @@ void FileChoice::OnFolderChanged() {
     if (!impl_ || !nameField_) return;
     if (CurrentMode() == Mode::SaveFile) {
         // Another folder keeps the typed name.
-        SetImplSelection(nameField_->property("text").toString());
+        SetImplSelection(saveName_);
+        ShowSaveName(saveName_);
     } else if (CurrentMode() == Mode::OpenFiles) {
         picked_.clear();
         ShowPicked();
@@ -197,26 +218,53 @@ void FileChoice::OnFolderChanged() {
 void FileChoice::OnNameEdited() {
     if (!nameField_) return;
     const QString text = nameField_->property("text").toString();
-    if (CurrentMode() == Mode::SaveFile) SetImplSelection(text);
+    if (CurrentMode() == Mode::SaveFile) {
+        saveName_ = text;
+        SetImplSelection(text);
+        ShowSaveName(text);
+    }
     if (CurrentMode() == Mode::OpenFiles) picked_ = TypedNames(text);
 }
 
+void FileChoice::ApplyListFilter() {
+    // The toolkit reads a filter's patterns from its first "(" to its last ")", so a type named
+    // "TIFF picture (16-bit) (*.tif *.tiff)" would list only the .tiff files: the list gets the
+    // patterns of the last parentheses instead.
+    // Writing through QQmlProperty drops the toolkit's binding, which would put its reading back.
+    const QStringList patterns = PatternsOf(CurrentFilter());
+    if (listModel_ && !patterns.isEmpty() && listModel_->property("nameFilters").toStringList() != patterns)
+        QQmlProperty(listModel_, QStringLiteral("nameFilters")).write(patterns);
+}
+
 void FileChoice::OnFilterChanged() {
+    ApplyListFilter();
+    // The toolkit also announces its own resets of the type (on opening): only a change counts.
+    const QString filter = CurrentFilter();
+    if (filter == lastFilter_) return;
+    lastFilter_ = filter;
     typeChosen_ = true;
     if (!impl_ || !nameField_ || CurrentMode() != Mode::SaveFile) return;
-    const QString name = nameField_->property("text").toString();
     const QString typed =
-        WithTypeExtension(name, CurrentFilter(), dialog_ ? dialog_->property("nameFilters").toStringList() : QStringList());
-    if (typed != name) nameField_->setProperty("text", typed);
+        WithTypeExtension(saveName_, CurrentFilter(), dialog_ ? dialog_->property("nameFilters").toStringList() : QStringList());
     SetImplSelection(typed);
+    ShowSaveName(typed);
 }
 
 void FileChoice::OnFileClicked() {
-    if (settingName_ || !impl_ || CurrentMode() != Mode::OpenFiles) return;
+    if (settingName_ || !impl_ || !nameField_) return;
+    const Mode mode = CurrentMode();
+    if (mode != Mode::OpenFiles && mode != Mode::SaveFile) return;
     const QString file = LocalPathOf(impl_->property("selectedFile").toUrl());
     const QFileInfo info(file);
     if (file.isEmpty() || info.isDir()) return;
     const QString name = info.fileName();
+    if (mode == Mode::SaveFile) {
+        // A file clicked in the list is the name to save as. The toolkit also selects the typed
+        // name's last part on its own (on accepting): that keeps the typed path.
+        if (name != QFileInfo(saveName_.trimmed()).fileName()) ShowSaveName(name);
+        UpdateAccept();
+        return;
+    }
     if (QGuiApplication::keyboardModifiers() & Qt::ControlModifier) {
         if (picked_.contains(name))
             picked_.removeAll(name);
@@ -226,6 +274,11 @@ void FileChoice::OnFileClicked() {
         picked_ = {name};
     }
     ShowPicked();
+}
+
+void FileChoice::ShowSaveName(const QString& name) {
+    saveName_ = name;
+    if (nameField_ && nameField_->property("text").toString() != name) nameField_->setProperty("text", name);
 }
 
 void FileChoice::ShowPicked() {
@@ -259,8 +312,8 @@ QStringList FileChoice::paths() const {
     };
     if (mode == Mode::SaveFile) {
         QString file;
-        if (impl_ && nameField_ && !nameField_->property("text").toString().trimmed().isEmpty())
-            file = inFolder(nameField_->property("text").toString());
+        if (impl_ && !saveName_.trimmed().isEmpty())
+            file = inFolder(saveName_);
         else
             file = LocalPathOf(dialog_->property("selectedFile").toUrl());
         if (file.isEmpty()) return found;
@@ -287,6 +340,62 @@ QStringList FileChoice::paths() const {
     }
     if (mode == Mode::OpenFile && found.size() > 1) found = found.mid(0, 1);
     return found;
+}
+
+void FileChoice::OnDialogAccepted() {
+    if (CurrentMode() == Mode::SaveFile && impl_) {
+        const QString file = path();
+        if (!file.isEmpty() && QFileInfo(file).isFile()) return AskReplace(file);
+    }
+    emit chosen();
+}
+
+void FileChoice::AskReplace(const QString& file) {
+    auto* window = dialog_ ? qobject_cast<QQuickWindow*>(dialog_->property("parentWindow").value<QWindow*>()) : nullptr;
+    QQmlEngine* engine = dialog_ ? qmlEngine(dialog_) : nullptr;
+    if (!engine && impl_) engine = qmlEngine(impl_);
+    QObject* question = nullptr;
+    if (window && engine) {
+        QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/Orvella/Shell/ReplaceFileQuestion.qml")));
+        const QFileInfo info(file);
+        question = component.createWithInitialProperties({{QStringLiteral("parent"), QVariant::fromValue(window->contentItem())},
+                                                          {QStringLiteral("fileName"), info.fileName()},
+                                                          {QStringLiteral("folder"), QDir::toNativeSeparators(info.path())}});
+        if (!question) qWarning("%s", qPrintable(component.errorString()));
+    }
+    if (!question) {
+        // Nowhere to ask: going back to the dialog is safer than writing over the file.
+        Reopen(file);
+        return;
+    }
+    if (question_) question_->deleteLater();
+    question_ = question;
+    question->setParent(this);
+    askedFile_ = file;
+    connect(question, SIGNAL(replaceChosen()), this, SLOT(OnReplaceChosen()));
+    connect(question, SIGNAL(keepChosen()), this, SLOT(OnKeepChosen()));
+    QMetaObject::invokeMethod(question, "open");
+}
+
+void FileChoice::OnReplaceChosen() {
+    if (question_) question_->deleteLater();
+    emit chosen();
+}
+
+void FileChoice::OnKeepChosen() {
+    if (question_) question_->deleteLater();
+    Reopen(askedFile_);
+}
+
+void FileChoice::Reopen(const QString& file) {
+    if (!dialog_) return;
+    reopening_ = true;
+    suggest(file);
+    // Back in the dialog, the type stays the one it was accepted with.
+    const QStringList filters = dialog_->property("nameFilters").toStringList();
+    if (auto* filter = dialog_->property("selectedNameFilter").value<QObject*>(); filter && filters.contains(lastFilter_))
+        filter->setProperty("index", int(filters.indexOf(lastFilter_)));
+    QMetaObject::invokeMethod(dialog_, "open");
 }
 
 void FileChoice::suggest(const QString& name) {

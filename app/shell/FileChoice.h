@@ -7,7 +7,9 @@
 // only one file can be picked at a time. A FileChoice attached to a dialog keeps the name and the
 // folder the user gave, gives the name the chosen type's extension, labels a save "Save", lets
 // Ctrl+click (or several quoted names typed in the name field) pick several files, and answers
-// with the paths the user meant. With the desktop's own dialog it only reads the answer.
+// with the paths the user meant. A save onto a file that is already there is asked about first:
+// `chosen` follows the dialog's `accepted` once the answer stands, so savers listen to `chosen`.
+// With the desktop's own dialog it only reads the answer (that dialog asks about replacing).
 #include <QObject>
 #include <QPointer>
 #include <QQmlEngine>
@@ -55,6 +57,8 @@ public:
 
 signals:
     void DialogChanged();
+    // The dialog was accepted and, for a save onto an existing file, the user chose to replace it.
+    void chosen();
 
 private slots:
     void OnVisibleChanged();
@@ -64,26 +68,39 @@ private slots:
     void OnFilterChanged();
     void OnFileClicked();
     void OnPathFieldShown();
+    void OnDialogAccepted();
+    void OnReplaceChosen();
+    void OnKeepChosen();
 
 private:
     enum class Mode { OpenFile, OpenFiles, SaveFile, Folder };
     Mode CurrentMode() const;
     void Attach();
     void ShowPicked();
+    void ShowSaveName(const QString& name);
+    void ApplyListFilter();
     void UpdateAccept();
     QString CurrentFolderPath() const;
     QString CurrentFilter() const;
     void SetImplSelection(const QString& name);
+    void AskReplace(const QString& file);
+    void Reopen(const QString& file);
 
     QPointer<QObject> dialog_;
     QPointer<QObject> impl_;  // the in-window dialog, when the toolkit draws its own
     QPointer<QQuickItem> nameField_;
     QPointer<QQuickItem> nameLabel_;
+    QPointer<QObject> listModel_;  // the folder listing of the in-window dialog
     QPointer<QObject> pathField_;  // the typed-folder field (Ctrl+L)
     QPointer<QObject> acceptButton_;
+    QString lastFilter_;  // the type the dialog showed last
+    QString saveName_;  // the name (or path) to save as, as the user typed or picked it
     QStringList picked_;  // names picked with Ctrl+click, in order
     bool typeChosen_ = false;  // the user chose a file type in this opening
     bool settingName_ = false;
+    bool reopening_ = false;  // back from "Cancel" on the replace question: the chosen type stands
+    QPointer<QObject> question_;  // the replace question while it is open
+    QString askedFile_;
 };
 
 }  // namespace halvora::app

@@ -79,7 +79,8 @@ void QuickPickerService::Pick(const PickRequest& request, std::function<void(Pic
         done(answer);
     };
     auto* relay = new PickRelay(dialog, std::move(finish));
-    QObject::connect(dialog, SIGNAL(accepted()), relay, SLOT(Accepted()));
+    // The choice stands once a save onto an existing file has been agreed to.
+    QObject::connect(choice, &FileChoice::chosen, relay, &PickRelay::Accepted);
     QObject::connect(dialog, SIGNAL(rejected()), relay, SLOT(Rejected()));
     QMetaObject::invokeMethod(dialog, "open");
 }

@@ -61,11 +61,11 @@ Rectangle {
         fileMode: FileDialog.SaveFile
         defaultSuffix: "jpg"
         nameFilters: ["JPEG picture (*.jpg *.jpeg)", "TIFF picture (16-bit) (*.tif *.tiff)", "JPEG XL picture (16-bit) (*.jxl)"]
-        onAccepted: page.vm.Save(saveChoice.url())
     }
     FileChoice {
         id: saveChoice
         dialog: saveDialog
+        onChosen: page.vm.Save(saveChoice.url())
     }
 
     DropArea {

@@ -70,11 +70,11 @@ StyledWindow {
         fileMode: FileDialog.SaveFile
         defaultSuffix: "fits"
         nameFilters: ["32-bit Linear FITS (with WCS) (*.fits *.fit)", "32-bit linear TIFF (*.tif *.tiff)", "16-bit TIFF (auto-stretched) (*.tif *.tiff)", "JPEG picture (auto-stretched) (*.jpg *.jpeg)", "JPEG XL picture (16-bit) (*.jxl)"]
-        onAccepted: controller.OnSaveChosen(saveChoice.url(), saveChoice.filter())
     }
     FileChoice {
         id: saveChoice
         dialog: saveDialog
+        onChosen: controller.OnSaveChosen(saveChoice.url(), saveChoice.filter())
     }
 
     Item {

@@ -45,11 +45,11 @@ StyledWindow {
         fileMode: FileDialog.SaveFile
         nameFilters: ["PNG pictures (*.png)"]
         defaultSuffix: "png"
-        onAccepted: window.saveCard(cardChoice.url())
     }
     FileChoice {
         id: cardChoice
         dialog: cardDialog
+        onChosen: window.saveCard(cardChoice.url())
     }
     FileDialog {
         id: documentDialog
@@ -57,14 +57,14 @@ StyledWindow {
         fileMode: FileDialog.SaveFile
         nameFilters: ["Web pages (*.html)"]
         defaultSuffix: "html"
-        onAccepted: {
-            const error = source.saveDocument(documentChoice.url());
-            status.text = error.length > 0 ? error : "Saved " + documentChoice.path();
-        }
     }
     FileChoice {
         id: documentChoice
         dialog: documentDialog
+        onChosen: {
+            const error = source.saveDocument(documentChoice.url());
+            status.text = error.length > 0 ? error : "Saved " + documentChoice.path();
+        }
     }
 
     // The card is drawn off to the side at its own width and grabbed at twice its size.

@@ -76,11 +76,11 @@ Item {
         fileMode: FileDialog.SaveFile
         nameFilters: ["PNG image (*.png)"]
         defaultSuffix: "png"
-        onAccepted: page.saveImage(saveChoice.url())
     }
     FileChoice {
         id: saveChoice
         dialog: saveDialog
+        onChosen: page.saveImage(saveChoice.url())
     }
 
     StyledText {

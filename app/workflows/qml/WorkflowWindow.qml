@@ -40,12 +40,12 @@ StyledWindow {
         objectName: "SettingsFileDialog"
         nameFilters: ["Orvella workflow settings (*.ovflow)"]
         defaultSuffix: "ovflow"
-        onAccepted: window.dialogs.answer(fileChoice.urls())
         onRejected: window.dialogs.answer([])
     }
     FileChoice {
         id: fileChoice
         dialog: fileDialog
+        onChosen: window.dialogs.answer(fileChoice.urls())
     }
     function askFile(title: string, suggestedName: string, save: bool) {
         fileDialog.title = title;

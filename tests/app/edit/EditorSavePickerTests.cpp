@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "EditorFixtures.h"
@@ -162,4 +163,140 @@ TEST(EditorSavePickerTest, TheTypedNameFolderAndChosenTypeAreWhatIsSaved) {
     EXPECT_FALSE(fs::exists(fs::path(std::getenv("HOME")) / "M42_edit.jpg"));
 }
 
+// The dialog's name field, once it is shown and its opening transition is over.
+QQuickItem* OpenedNameField(QQuickWindow* window) {
+    QQuickItem* name = nullptr;
+    const bool shown = QTest::qWaitFor([&] {
+        name = FindItem(window->contentItem(), [](QQuickItem* i) { return i->objectName() == QLatin1String("fileNameTextField") && Shown(i); });
+        return name != nullptr;
+    }, 5000);
+    if (shown) QTest::qWait(300);
+    return shown ? name : nullptr;
+}
+
+void TypeOver(QQuickWindow* window, QQuickItem* field, const QString& text) {
+    orvella::testsupport::Click(window, field);
+    QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+    Type(window, text);
+}
+
+TEST(EditorSavePickerTest, AFullPathTypedAsTheNameSavesThereAndAnExistingFileIsAskedAbout) {
+    PickerWindow w(FitsSource());
+    ASSERT_TRUE(w.window);
+    w.window->resize(1400, 900);
+    w.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.window.get()));
+    ASSERT_TRUE(WaitForRender(w.vm));
+    QQuickWindow* window = w.window.get();
+    const fs::path other = Root() / "out" / "other";
+    fs::create_directories(other);
+    const fs::path target = other / "my crop 16.tif";
+    fs::remove(target);
+
+    // A path typed into the name field: the file goes into that path's folder, and the status says so.
+    orvella::testsupport::Click(window, FindByName(window, QStringLiteral("SavePictureButton")));
+    QQuickItem* name = OpenedNameField(window);
+    ASSERT_TRUE(name);
+    TypeOver(window, name, QString::fromStdString(target.string()));
+    EXPECT_EQ(name->property("text").toString(), QString::fromStdString(target.string()));
+    orvella::testsupport::Click(window, Control(window, "QQuickAbstractButton", QStringLiteral("Save")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.vm.Idle() && fs::exists(target); }, 30000)) << w.vm.Status().toStdString();
+    EXPECT_EQ(w.vm.Status(), QStringLiteral("Saved my crop 16.tif in %1.").arg(QString::fromStdString(other.string())));
+    EXPECT_FALSE(fs::exists(fs::path(std::getenv("HOME")) / "my crop 16.tif"));
+
+    // The same file again: nothing is written before the user agrees to replace it.
+    std::ofstream(target, std::ios::binary | std::ios::trunc) << "kept";
+    w.vm.SetStatus(QString(), false);
+    orvella::testsupport::Click(window, FindByName(window, QStringLiteral("SavePictureButton")));
+    name = OpenedNameField(window);
+    ASSERT_TRUE(name);
+    TypeOver(window, name, QString::fromStdString(target.string()));
+    orvella::testsupport::Click(window, Control(window, "QQuickAbstractButton", QStringLiteral("Save")));
+    QQuickItem* question = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        question = FindItem(window->contentItem(), [](QQuickItem* i) { return i->objectName() == QLatin1String("ReplaceFileTitle") && Shown(i); });
+        return question != nullptr;
+    }, 5000));
+    EXPECT_EQ(question->property("text").toString(), QStringLiteral("Replace “my crop 16.tif”?"));
+    QTest::qWait(300);
+    EXPECT_EQ(std::filesystem::file_size(target), 4u) << "written before the answer";
+
+    // "Cancel" goes back to the dialog with the typed path kept, and writes nothing.
+    orvella::testsupport::Click(window, FindItem(window->contentItem(), [](QQuickItem* i) {
+        return i->objectName() == QLatin1String("ReplaceFileCancel") && Shown(i);
+    }));
+    name = OpenedNameField(window);
+    ASSERT_TRUE(name);
+    EXPECT_EQ(fs::path(name->property("text").toString().toStdString()).filename(), target.filename());
+    EXPECT_EQ(std::filesystem::file_size(target), 4u);
+    EXPECT_TRUE(w.vm.Status().isEmpty()) << w.vm.Status().toStdString();
+
+    // Saving again and choosing "Replace" writes the picture over it.
+    orvella::testsupport::Click(window, Control(window, "QQuickAbstractButton", QStringLiteral("Save")));
+    QQuickItem* replace = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        replace = FindItem(window->contentItem(), [](QQuickItem* i) { return i->objectName() == QLatin1String("ReplaceFileReplace") && Shown(i); });
+        return replace != nullptr;
+    }, 5000));
+    QTest::qWait(300);
+    orvella::testsupport::Click(window, replace);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.vm.Idle() && std::filesystem::file_size(target) > 4u; }, 30000))
+        << w.vm.Status().toStdString();
+    const std::string info = TiffInfo(target);
+    EXPECT_NE(info.find("Bits/Sample: 16"), std::string::npos) << info;
+}
+
+TEST(EditorSavePickerTest, AnotherFolderKeepsTheNameAndTypeAndListsItsFilesAsTheyAreNow) {
+    PickerWindow w(FitsSource());
+    ASSERT_TRUE(w.window);
+    w.window->resize(1400, 900);
+    w.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.window.get()));
+    ASSERT_TRUE(WaitForRender(w.vm));
+    QQuickWindow* window = w.window.get();
+    const fs::path folder = Root() / "listed";
+    fs::create_directories(folder);
+
+    orvella::testsupport::Click(window, FindByName(window, QStringLiteral("SavePictureButton")));
+    QQuickItem* name = OpenedNameField(window);
+    ASSERT_TRUE(name);
+    QQuickItem* types = FindItem(window->contentItem(), [](QQuickItem* i) {
+        return i->inherits("QQuickComboBox") && Shown(i) && i->property("currentText").toString().startsWith(QStringLiteral("JPEG picture"));
+    });
+    ASSERT_TRUE(types);
+    types->setProperty("currentIndex", 1);
+    QMetaObject::invokeMethod(types, "activated", Q_ARG(int, 1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return name->property("text").toString() == QStringLiteral("M42_edit.tif"); }, 3000))
+        << name->property("text").toString().toStdString();
+
+    // A file that appears while the dialog is open, then the folder typed after Ctrl+L.
+    std::ofstream(folder / "fresh.tif") << "x";
+    QTest::keyClick(window, Qt::Key_L, Qt::ControlModifier);
+    QQuickItem* pathField = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        pathField = FindItem(window->contentItem(), [&](QQuickItem* i) {
+            return i != name && i->inherits("QQuickTextField") && Shown(i) && i->hasActiveFocus();
+        });
+        return pathField != nullptr;
+    }, 3000));
+    QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+    Type(window, QString::fromStdString(folder.string()));
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Shown(pathField); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return FindItem(window->contentItem(), [](QQuickItem* i) {
+            return i->objectName().startsWith(QStringLiteral("fileDialogDelegate")) && Shown(i) &&
+                   i->property("file").toUrl().fileName() == QStringLiteral("fresh.tif");
+        }) != nullptr;
+    }, 5000)) << "the new folder lists its files";
+    EXPECT_EQ(name->property("text").toString(), QStringLiteral("M42_edit.tif"));
+    EXPECT_TRUE(types->property("currentText").toString().startsWith(QStringLiteral("TIFF picture")))
+        << types->property("currentText").toString().toStdString();
+
+    orvella::testsupport::Click(window, Control(window, "QQuickAbstractButton", QStringLiteral("Save")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.vm.Idle() && fs::exists(folder / "M42_edit.tif"); }, 30000)) << w.vm.Status().toStdString();
+}
+
 }  // namespace
+
+

@@ -48,10 +48,12 @@ TEST(EditorSaving, APngNameGetsARealPngAndAnUnknownNameATiff) {
     QTemporaryDir dir;
     EditorViewModel vm(SourceOf(3, false));
     Finish(vm.SavePictureAsync(dir.filePath(QStringLiteral("M31.png"))));
-    EXPECT_EQ(vm.Status(), QStringLiteral("Saved M31.png.")) << vm.Status().toStdString();
+    // The status names the folder too: a name alone would not say where the picture went.
+    EXPECT_EQ(vm.Status(), QStringLiteral("Saved M31.png in %1.").arg(QDir::toNativeSeparators(dir.path())))
+        << vm.Status().toStdString();
     EXPECT_EQ(QImageReader(dir.filePath(QStringLiteral("M31.png"))).format(), QByteArray("png"));
     Finish(vm.SavePictureAsync(dir.filePath(QStringLiteral("M31.webp"))));
-    EXPECT_EQ(vm.Status(), QStringLiteral("Saved M31.webp.tif."));
+    EXPECT_EQ(vm.Status(), QStringLiteral("Saved M31.webp.tif in %1.").arg(QDir::toNativeSeparators(dir.path())));
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("M31.webp"))));
     QFile tif(dir.filePath(QStringLiteral("M31.webp.tif")));
     ASSERT_TRUE(tif.open(QIODevice::ReadOnly));

@@ -180,10 +180,24 @@ TargetPlanView* NightReportSource::buildPlan() const {
 
 QString NightReportSource::fileStem() const {
     if (!report_) return QStringLiteral("Night report");
-    QString stem = report_->Target() + QLatin1Char(' ') + QString::fromStdString(report_->Report()->Night);
+    // The target is the frames' OBJECT value, written by whatever made the files.
+    return SafeFileStem(report_->Target() + QLatin1Char(' ') + QString::fromStdString(report_->Report()->Night),
+                        QStringLiteral("Night report"));
+}
+
+QString NightReportSource::SafeFileStem(const QString& text, const QString& fallback) {
+    static const QString kForbidden = QStringLiteral("/\\:*?\"<>|");
+    QString stem = text;
     for (QChar& c : stem)
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':')) c = QLatin1Char('_');
-    return stem;
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format || kForbidden.contains(c))
+            c = QLatin1Char('_');
+    qsizetype first = 0;
+    qsizetype last = stem.size();
+    const auto trimmed = [](QChar c) { return c.isSpace() || c == QLatin1Char('.'); };
+    while (first < last && trimmed(stem[first])) ++first;
+    while (last > first && trimmed(stem[last - 1])) --last;
+    stem = stem.mid(first, last - first);
+    return stem.isEmpty() ? fallback : stem;
 }
 
 }  // namespace halvora::app::report

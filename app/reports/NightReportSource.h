@@ -58,6 +58,10 @@ public:
     Q_INVOKABLE halvora::app::report::TargetPlanView* buildPlan() const;
     // "M31 2024-03-14" as a file name stem.
     Q_INVOKABLE QString fileStem() const;
+    // `text` as a file name stem that every system takes: the characters some system forbids in
+    // names, or that a shell or a web page would read as markup (/ \ : * ? " < > | and control
+    // characters), become "_"; no leading or trailing spaces or dots; `fallback` when nothing is left.
+    static QString SafeFileStem(const QString& text, const QString& fallback);
 
     // The report for the rows' frame in focus; none when no light frame has a readable date.
     static std::shared_ptr<const SessionReport> BuildFor(std::span<const std::shared_ptr<FrameRow>> rows,

@@ -64,6 +64,7 @@ RowLayout {
                     color: row.swatches !== null ? row.swatches[entry.index] : "transparent"
                 }
                 Text {
+                    textFormat: Text.PlainText
                     anchors.verticalCenter: parent.verticalCenter
                     font.pixelSize: 12
                     color: Theme.textPrimary

@@ -18,6 +18,10 @@ Rectangle {
 
     // Loads the first dropped file that is on this computer; false (the drop left unhandled) while
     // the tool is busy.
+    // Names from catalogues and files, made safe to write inside the list's markup.
+    function escaped(text: string): string {
+        return text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
+    }
     function dropUrls(urls) {
         if (page.vm.Busy)
             return false;
@@ -534,7 +538,9 @@ Rectangle {
                                         required property bool chosen
                                         width: objectList.width
                                         leftPadding: 4
-                                        text: objectRow.name + " <font size=\"1\" color=\"" + Theme.textMuted + "\">" + objectRow.detail + "</font>"
+                                        textFormat: Text.StyledText
+                                        text: page.escaped(objectRow.name) + " <font size=\"1\" color=\"" + Theme.textMuted + "\">"
+                                              + page.escaped(objectRow.detail) + "</font>"
                                         checked: objectRow.chosen
                                         onToggled: page.vm.InsetObjects.setChosen(objectRow.index, checked)
                                     }

@@ -71,6 +71,7 @@ EditorBorder {
                     classes: ["badge"]
                     Layout.alignment: Qt.AlignVCenter
                     Text {
+                        textFormat: Text.PlainText
                         color: Theme.textMuted
                         font.pointSize: 7.875  // 10.5 px at 96 dpi
                         text: card.badge

@@ -18,6 +18,7 @@ Row {
         color: item.brush
     }
     Text {
+        textFormat: Text.PlainText
         text: item.text
         font.family: Theme.fontFamily
         font.pixelSize: 12

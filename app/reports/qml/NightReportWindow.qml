@@ -68,6 +68,10 @@ StyledWindow {
     }
 
     // The card is drawn off to the side at its own width and grabbed at twice its size.
+    // Report texts carry header values and file names: escaped before markup goes around them.
+    function escaped(text: string): string {
+        return String(text).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
+    }
     function saveCard(url) {
         const card = cardLoader.item as ShareCard;
         if (!card)
@@ -161,6 +165,7 @@ StyledWindow {
                         spacing: 2
                         Text {
                             objectName: "reportTarget"
+                            textFormat: Text.PlainText
                             text: window.report ? window.report.target : ""
                             font.family: Theme.fontFamily
                             font.pixelSize: 26
@@ -168,12 +173,14 @@ StyledWindow {
                             color: Theme.textPrimary
                         }
                         Text {
+                            textFormat: Text.PlainText
                             text: window.report ? window.report.nightWithYear : ""
                             font.family: Theme.fontFamily
                             font.pixelSize: 15
                             color: Theme.colour("C_C9D3DD")
                         }
                         Text {
+                            textFormat: Text.PlainText
                             Layout.fillWidth: true
                             text: window.report ? window.report.rig : ""
                             font.family: Theme.fontFamily
@@ -264,6 +271,7 @@ StyledWindow {
                         visible: detail.frame !== null
                         spacing: 2
                         Text {
+                            textFormat: Text.PlainText
                             text: detail.frame ? detail.frame.title + " · " + detail.frame.verdictText : ""
                             font.family: Theme.fontFamily
                             font.pixelSize: 14
@@ -271,6 +279,7 @@ StyledWindow {
                             color: detail.frame ? detail.frame.verdictBrush : Theme.textPrimary
                         }
                         Text {
+                            textFormat: Text.PlainText
                             text: detail.frame ? "FWHM " + detail.frame.bigValue + "″ · stars " + detail.frame.starSize + " · "
                                 + detail.frame.starsFound + " found · altitude " + detail.frame.altitude + " · brightness "
                                 + detail.frame.brightness + " · " + detail.frame.elongation + " · halo " + detail.frame.halo : ""
@@ -281,6 +290,7 @@ StyledWindow {
                         Repeater {
                             model: detail.frame ? detail.frame.reasons : []
                             Text {
+                                textFormat: Text.PlainText
                                 required property var modelData
                                 text: modelData.text
                                 font.family: Theme.fontFamily
@@ -300,6 +310,7 @@ StyledWindow {
                             Layout.alignment: Qt.AlignTop
                             spacing: 4
                             Text {
+                                textFormat: Text.PlainText
                                 text: "What was kept"
                                 font.family: Theme.fontFamily
                                 font.pixelSize: 15
@@ -314,6 +325,7 @@ StyledWindow {
                                     Layout.fillWidth: true
                                     spacing: 12
                                     Text {
+                                        textFormat: Text.PlainText
                                         Layout.preferredWidth: 30
                                         text: filterRow.modelData.filter
                                         font.family: Theme.fontFamily
@@ -326,6 +338,7 @@ StyledWindow {
                                         item: filterRow.modelData
                                     }
                                     Text {
+                                        textFormat: Text.PlainText
                                         text: filterRow.modelData.keptText + " " + filterRow.modelData.shotText
                                         font.family: Theme.fontFamily
                                         color: Theme.textPrimary
@@ -345,6 +358,7 @@ StyledWindow {
                                 }
                             }
                             Text {
+                                textFormat: Text.PlainText
                                 visible: window.report ? window.report.allNights.length > 0 : false
                                 text: window.report ? window.report.allNights : ""
                                 font.family: Theme.fontFamily
@@ -357,6 +371,7 @@ StyledWindow {
                             Layout.alignment: Qt.AlignTop
                             spacing: 4
                             Text {
+                                textFormat: Text.PlainText
                                 text: "Star sampling"
                                 font.family: Theme.fontFamily
                                 font.pixelSize: 14
@@ -375,6 +390,7 @@ StyledWindow {
                                 }
                             }
                             Text {
+                                textFormat: Text.PlainText
                                 Layout.fillWidth: true
                                 text: window.report ? window.report.samplingText : ""
                                 font.family: Theme.fontFamily
@@ -410,6 +426,7 @@ StyledWindow {
                             Layout.alignment: Qt.AlignTop
                             spacing: 6
                             Text {
+                                textFormat: Text.PlainText
                                 Layout.fillWidth: true
                                 text: source.optics ? source.optics.caption : ""
                                 font.family: Theme.fontFamily
@@ -423,7 +440,8 @@ StyledWindow {
                                     required property var modelData
                                     Layout.fillWidth: true
                                     textFormat: Text.StyledText
-                                    text: "<b><font color=\"" + modelData.brush + "\">" + modelData.title + "</font></b><br>" + modelData.text
+                                    text: "<b><font color=\"" + modelData.brush + "\">" + window.escaped(modelData.title) + "</font></b><br>"
+                                          + window.escaped(modelData.text)
                                     font.family: Theme.fontFamily
                                     font.pixelSize: 12
                                     wrapMode: Text.Wrap

@@ -16,6 +16,7 @@ Rectangle {
     color: Theme.colour("AppBgBrush")
 
     component LegendText: Text {
+        textFormat: Text.PlainText
         font.family: Theme.fontFamily
         font.pixelSize: 12
         color: Theme.colour("C_8B949E")
@@ -33,6 +34,7 @@ Rectangle {
             spacing: 4
             Text {
                 objectName: "cardTarget"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: card.report.target
                 font.family: Theme.fontFamily
@@ -42,12 +44,14 @@ Rectangle {
                 elide: Text.ElideRight
             }
             Text {
+                textFormat: Text.PlainText
                 text: card.report.nightWithYear
                 font.family: Theme.fontFamily
                 font.pixelSize: 16
                 color: Theme.colour("C_C9D3DD")
             }
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: card.report.rig
                 font.family: Theme.fontFamily
@@ -193,6 +197,7 @@ Rectangle {
                     width: parent.width - 36
                     spacing: 4
                     Text {
+                        textFormat: Text.PlainText
                         Layout.bottomMargin: 4
                         text: "What was kept"
                         font.family: Theme.fontFamily
@@ -210,6 +215,7 @@ Rectangle {
                             Layout.bottomMargin: 3
                             spacing: 12
                             Text {
+                                textFormat: Text.PlainText
                                 Layout.preferredWidth: 30
                                 text: filterRow.modelData.filter
                                 font.family: Theme.fontFamily
@@ -224,12 +230,14 @@ Rectangle {
                             Row {
                                 spacing: 4
                                 Text {
+                                    textFormat: Text.PlainText
                                     text: filterRow.modelData.keptText
                                     font.family: Theme.fontFamily
                                     font.weight: Font.DemiBold
                                     color: Theme.textPrimary
                                 }
                                 Text {
+                                    textFormat: Text.PlainText
                                     text: filterRow.modelData.shotText
                                     font.family: Theme.fontFamily
                                     color: Theme.colour("C_8B949E")
@@ -252,6 +260,7 @@ Rectangle {
                     }
                     Text {
                         objectName: "cardNothingLost"
+                        textFormat: Text.PlainText
                         Layout.topMargin: 8
                         visible: !card.report.hasLosses
                         text: "Nothing lost this night."
@@ -259,6 +268,7 @@ Rectangle {
                         color: Theme.colour("C_8B949E")
                     }
                     Text {
+                        textFormat: Text.PlainText
                         Layout.topMargin: 8
                         visible: card.report.allNights.length > 0
                         text: card.report.allNights
@@ -283,6 +293,7 @@ Rectangle {
                     width: parent.width - 36
                     spacing: 4
                     Text {
+                        textFormat: Text.PlainText
                         Layout.bottomMargin: 4
                         text: "Star sampling"
                         font.family: Theme.fontFamily
@@ -298,6 +309,7 @@ Rectangle {
                         report: card.report
                     }
                     Text {
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         Layout.topMargin: 4
                         text: card.report.samplingText
@@ -307,6 +319,7 @@ Rectangle {
                         color: Theme.textPrimary
                     }
                     Text {
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         visible: !card.report.hasSampling
                         text: "Needs star sizes and the pixel scale (focal length and pixel size in the headers)."
@@ -353,6 +366,7 @@ Rectangle {
             }
             Text {
                 objectName: "cardFrameCount"
+                textFormat: Text.PlainText
                 text: card.report.frameCount + " frames analysed"
                 font.family: Theme.fontFamily
                 font.pixelSize: 12

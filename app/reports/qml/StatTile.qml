@@ -33,6 +33,7 @@ Rectangle {
 
         Text {
             objectName: "tileLabel"
+            textFormat: Text.PlainText
             text: tile.label
             font.family: Theme.fontFamily
             font.pixelSize: 12
@@ -41,6 +42,7 @@ Rectangle {
         // The theme's font has tabular figures by default, so numbers line up without a feature switch.
         Text {
             objectName: "tileValue"
+            textFormat: Text.PlainText
             text: tile.value
             font.family: Theme.fontFamily
             font.pixelSize: 26
@@ -51,6 +53,7 @@ Rectangle {
         }
         Text {
             objectName: "tileCaption"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: tile.caption
             font.family: Theme.fontFamily

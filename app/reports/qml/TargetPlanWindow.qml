@@ -54,6 +54,7 @@ StyledWindow {
                 spacing: 10
 
                 Text {
+                    textFormat: Text.PlainText
                     text: "When to shoot " + window.plan.target + " again"
                     font.family: Theme.fontFamily
                     font.pixelSize: 16
@@ -80,6 +81,7 @@ StyledWindow {
                             Layout.fillWidth: true
                             spacing: 1
                             Text {
+                                textFormat: Text.PlainText
                                 Layout.fillWidth: true
                                 text: planLine.modelData.next
                                 font.family: Theme.fontFamily
@@ -88,6 +90,7 @@ StyledWindow {
                                 color: Theme.textPrimary
                             }
                             Text {
+                                textFormat: Text.PlainText
                                 Layout.fillWidth: true
                                 visible: planLine.modelData.detail.length > 0
                                 color: Theme.colour("C_8B949E")
@@ -100,6 +103,7 @@ StyledWindow {
                     }
                 }
                 Text {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: window.plan.season
                     font.family: Theme.fontFamily
@@ -119,6 +123,7 @@ StyledWindow {
                     }
                 }
                 Text {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     color: Theme.colour("C_8B949E")
                     font.family: Theme.fontFamily

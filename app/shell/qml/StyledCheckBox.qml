@@ -9,6 +9,8 @@ CheckBox {
 
     property list<string> classes: []
     property list<string> forcedStates: []
+    // Plain unless a view builds markup around parts it has escaped.
+    property int textFormat: Text.PlainText
     readonly property StyleLook look: boxLook
     readonly property bool showHover: box.hovered || box.forcedStates.indexOf("pointerover") >= 0
 
@@ -43,6 +45,7 @@ CheckBox {
                       : box.showHover ? Theme.colour("C_39424F") : Theme.colour("C_2A3340")
 
         Text {
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             text: box.checkState === Qt.PartiallyChecked ? "\u2013" : "\u2713"
             visible: box.checkState !== Qt.Unchecked
@@ -54,6 +57,7 @@ CheckBox {
     }
     contentItem: StyledText {
         text: box.text
+        textFormat: box.textFormat
         color: boxLook.foreground
         leftPadding: box.indicator.width + box.spacing
         verticalAlignment: Text.AlignVCenter

@@ -5,8 +5,11 @@ import Orvella.Shell
 // Text that takes its look from the theme's rules by class names ("muted", "h1", "warn"...) and
 // from the controls around it: a button's text colour, a grid cell's tabular figures, an
 // underline under the pointer. The figures of the theme's font are tabular already.
+// Plain text unless a view asks for markup: what it shows often comes from file names, headers or
+// other programs, and a tag there must be shown as written, never drawn or fetched.
 Text {
     id: label
+    textFormat: Text.PlainText
 
     property list<string> classes: []
     readonly property StyleLook look: textLook

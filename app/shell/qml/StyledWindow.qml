@@ -55,4 +55,16 @@ ApplicationWindow {
         }
     }
     onScreenChanged: window.fitToScreen()
+
+    // Every control's ToolTip.text is shown by one tooltip the engine shares. Tooltips name files,
+    // folders and header values, so that tooltip draws its text plain: a tag in a name is shown
+    // as written.
+    Item {
+        objectName: "PlainToolTips"
+        Component.onCompleted: {
+            const shared = ToolTip.toolTip;
+            if (shared && shared.contentItem && shared.contentItem["textFormat"] !== undefined)
+                shared.contentItem["textFormat"] = Text.PlainText;
+        }
+    }
 }

@@ -38,6 +38,7 @@ ColumnLayout {
         border.width: 1
         Text {
             id: badgeText
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             font.family: Theme.fontFamily
             font.pixelSize: 11
@@ -48,6 +49,7 @@ ColumnLayout {
     }
     Text {
         objectName: "InspectorStackTitle"
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         wrapMode: Text.Wrap
         font.family: Theme.fontFamily
@@ -68,6 +70,7 @@ ColumnLayout {
     }
     Text {
         objectName: "InspectorStackCompare"
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         visible: section.vm.StackDiffShown
         wrapMode: Text.Wrap

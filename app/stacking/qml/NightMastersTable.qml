@@ -47,6 +47,7 @@ ColumnLayout {
                 required property MasterOption modelData
                 width: combo.popup.width
                 contentItem: Text {
+                    textFormat: Text.PlainText
                     // An entry a refill has just replaced reads as null until the list follows.
                     text: entry.modelData ? entry.modelData.Display : ""
                     elide: Text.ElideRight
@@ -57,6 +58,7 @@ ColumnLayout {
             }
         }
         contentItem: Text {
+            textFormat: Text.PlainText
             leftPadding: 8
             verticalAlignment: Text.AlignVCenter
             text: combo.selected ? combo.selected.ShortText : ""

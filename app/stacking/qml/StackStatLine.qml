@@ -40,6 +40,7 @@ RowLayout {
         text: line.modelData.Value
     }
     Text {
+        textFormat: Text.PlainText
         Layout.preferredWidth: 64
         Layout.minimumWidth: 64
         Layout.maximumWidth: 64

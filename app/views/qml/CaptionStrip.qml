@@ -95,6 +95,7 @@ Item {
             background: Item {}
             contentItem: Text {
                 objectName: "NotUsedText"
+                textFormat: Text.PlainText
                 text: strip.state.StackNotUsedText
                 font.family: Theme.fontFamily
                 font.pixelSize: 12

@@ -34,6 +34,7 @@ RowLayout {
             border.width: 1
             Text {
                 id: chipText
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 text: line.modelData.filter
                 font.family: Theme.fontFamily
@@ -62,6 +63,7 @@ RowLayout {
         Layout.alignment: Qt.AlignVCenter
         spacing: 4
         Text {
+            textFormat: Text.PlainText
             text: line.modelData.keptText
             font.family: Theme.fontFamily
             font.pixelSize: 13

@@ -289,6 +289,7 @@ Item {
                             border.color: Theme.colour("C_7C5CBF")
                             Text {
                                 id: refText
+                                textFormat: Text.PlainText
                                 anchors.centerIn: parent
                                 text: "REF"
                                 font.family: Theme.fontFamily
@@ -298,6 +299,7 @@ Item {
                             }
                         }
                         Text {
+                            textFormat: Text.PlainText
                             text: page.viewer.ReferenceLabel
                             font.family: Theme.fontFamily
                             font.pixelSize: 11
@@ -305,6 +307,7 @@ Item {
                             anchors.verticalCenter: parent.verticalCenter
                         }
                         Text {
+                            textFormat: Text.PlainText
                             visible: page.viewer.HasBlinkAlignText
                             text: page.viewer.BlinkAlignText
                             font.family: Theme.fontFamily

@@ -17,7 +17,16 @@ Item {
         id: hover
     }
     ToolTip {
+        id: hoverTip
         parent: wrapper
+        // The tip may name a file or a header value: drawn as written.
+        contentItem: Text {
+            text: hoverTip.text
+            font: hoverTip.font
+            wrapMode: Text.Wrap
+            color: hoverTip.palette.toolTipText
+            textFormat: Text.PlainText
+        }
         visible: hover.hovered && wrapper.tip !== ""
         text: wrapper.tip
         delay: 500

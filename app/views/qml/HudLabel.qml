@@ -21,6 +21,7 @@ RowLayout {
         Layout.alignment: Qt.AlignVCenter
     }
     Text {
+        textFormat: Text.PlainText
         visible: label.text !== ""
         text: label.text
         color: label.colour

@@ -85,6 +85,7 @@ ColumnLayout {
     }
     Text {
         objectName: "InspectorOpticsCaption"
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         visible: text !== ""
         wrapMode: Text.Wrap

@@ -32,6 +32,7 @@ ColumnLayout {
         }
         Text {
             objectName: "InspectorFrameName"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             visible: pane.has
             text: pane.has ? pane.field("name") : ""
@@ -49,6 +50,7 @@ ColumnLayout {
             color: pane.has ? pane.field("verdictBackground") : "transparent"
             Text {
                 id: badgeText
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 text: pane.has ? pane.field("verdictText") : ""
                 font.family: Theme.fontFamily
@@ -59,6 +61,7 @@ ColumnLayout {
         }
         Text {
             objectName: "InspectorReasons"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             visible: pane.facts.hasReasons
             text: pane.facts.reasonsBrief
@@ -76,6 +79,7 @@ ColumnLayout {
     }
     Text {
         objectName: "InspectorWarnings"
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         visible: pane.has && pane.field("hasWarnings") && !pane.facts.isSingleView
         text: pane.facts.warningsBrief

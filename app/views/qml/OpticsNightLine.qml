@@ -13,6 +13,7 @@ Row {
     bottomPadding: 2
 
     component Cell: Text {
+        textFormat: Text.PlainText
         font.family: Theme.fontFamily
         font.pixelSize: 13
         elide: Text.ElideRight

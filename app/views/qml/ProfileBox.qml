@@ -29,6 +29,7 @@ Rectangle {
     }
     Text {
         objectName: "ProfileDots"
+        textFormat: Text.PlainText
         anchors.centerIn: parent
         visible: box.pending && !box.barWhilePending
         font.family: Theme.fontFamily

@@ -5,6 +5,7 @@ import Orvella.Shell
 // A detail card's title, with its explanation as a tooltip.
 Text {
     id: title
+    textFormat: Text.PlainText
 
     property string tip
 

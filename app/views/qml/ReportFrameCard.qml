@@ -17,6 +17,7 @@ ReportCard {
     padBottom: 10
 
     component MeasureValue: Text {
+        textFormat: Text.PlainText
         elide: Text.ElideRight
         font.family: Theme.fontFamily
         font.pixelSize: 13
@@ -38,6 +39,7 @@ ReportCard {
                 spacing: 8
                 Text {
                     objectName: "FrameBigValue"
+                    textFormat: Text.PlainText
                     text: card.hasFrame ? card.frame.bigValue : ""
                     font.family: Theme.fontFamily
                     font.pixelSize: 28
@@ -64,6 +66,7 @@ ReportCard {
                     Text {
                         id: verdict
                         objectName: "FrameVerdict"
+                        textFormat: Text.PlainText
                         anchors.centerIn: parent
                         text: card.hasFrame ? card.frame.verdictText : ""
                         color: card.hasFrame ? card.frame.verdictBrush : Theme.textPrimary

@@ -38,6 +38,7 @@ RowLayout {
         }
         Text {
             objectName: "ReportSummary"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             wrapMode: Text.Wrap
             font.family: Theme.fontFamily

@@ -89,6 +89,7 @@ ReportCard {
 
                 Text {
                     id: nightsTitle
+                    textFormat: Text.PlainText
                     topPadding: 4
                     bottomPadding: 2
                     text: card.optics ? card.optics.nightsTitle : ""

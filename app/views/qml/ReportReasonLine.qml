@@ -19,6 +19,7 @@ Item {
     }
     Text {
         id: reason
+        textFormat: Text.PlainText
         x: 16
         y: 2
         width: line.width - 16

@@ -21,6 +21,7 @@ ReportCard {
     }
     Text {
         objectName: "SamplingText"
+        textFormat: Text.PlainText
         width: parent.width
         topPadding: 4
         wrapMode: Text.Wrap

@@ -161,6 +161,7 @@ ModalOverlay {
                         text: overlay.vm.PresetDescription ?? ""
                     }
                     Label {
+                        textFormat: Text.PlainText
                         Layout.topMargin: 6
                         text: "REJECT FOR"
                     }

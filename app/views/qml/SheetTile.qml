@@ -128,6 +128,7 @@ Item {
                     border.color: tile.filterBrush
                     Text {
                         id: badgeText
+                        textFormat: Text.PlainText
                         anchors.centerIn: parent
                         font.family: Theme.fontFamily
                         font.pixelSize: 10
@@ -178,6 +179,7 @@ Item {
 
                     Text {
                         objectName: "TileName"
+                        textFormat: Text.PlainText
                         width: parent.width
                         elide: Text.ElideRight
                         font.family: Theme.fontFamily
@@ -187,6 +189,7 @@ Item {
                     }
                     Text {
                         objectName: "TileStats"
+                        textFormat: Text.PlainText
                         width: parent.width
                         visible: tile.hasTileStats
                         elide: Text.ElideRight

@@ -33,6 +33,7 @@ Rectangle {
     Text {
         id: title
         objectName: "HeaderTitle"
+        textFormat: Text.PlainText
         anchors.fill: parent
         anchors.leftMargin: 6
         anchors.rightMargin: 6

@@ -71,6 +71,7 @@ Item {
             }
             Text {
                 objectName: "WeakerDot"
+                textFormat: Text.PlainText
                 visible: row.modelData.Weaker.Any
                 color: Theme.colour("C_6B7683")
                 font.family: Theme.fontFamily
@@ -88,6 +89,7 @@ Item {
             }
             Text {
                 objectName: "UnusableDot"
+                textFormat: Text.PlainText
                 visible: row.modelData.Unusable.Any
                 color: Theme.colour("C_6B7683")
                 font.family: Theme.fontFamily

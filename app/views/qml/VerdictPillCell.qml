@@ -21,6 +21,7 @@ FrameCell {
         Text {
             id: word
             objectName: "VerdictWord"
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             font.family: Theme.fontFamily
             font.pixelSize: 11

@@ -86,6 +86,7 @@ Item {
                     spacing: 5
                     HudLabel { iconKey: "IconWhiskers"; text: "Stars" }
                     Text {
+                        textFormat: Text.PlainText
                         text: "●"
                         font.pixelSize: 8
                         color: Theme.accent

@@ -17,6 +17,7 @@ StyledButton {
                 : !button.enabled ? Theme.colour("#1B3A24") : button.hovered ? Theme.good : Theme.colour("#2EA043")
     }
     contentItem: Text {
+        textFormat: Text.PlainText
         text: button.text
         font.family: Theme.fontFamily
         font.pixelSize: button.look.fontSize

@@ -114,6 +114,7 @@ ColumnLayout {
                 color: Theme.bad
                 Text {
                     id: beforeText
+                    textFormat: Text.PlainText
                     anchors.centerIn: parent
                     text: "BEFORE"
                     font.pixelSize: 13
@@ -132,6 +133,7 @@ ColumnLayout {
                 color: Theme.good
                 Text {
                     id: afterText
+                    textFormat: Text.PlainText
                     anchors.centerIn: parent
                     text: "AFTER"
                     font.pixelSize: 13

@@ -112,12 +112,14 @@ Item {
                     spacing: 4
                     Text {
                         objectName: "StepLine"
+                        textFormat: Text.PlainText
                         text: card.stepLine
                         font.pixelSize: 10
                         font.letterSpacing: 1.2
                         color: Theme.colour("#8B949E")
                     }
                     Text {
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: card.title
                         font.pixelSize: 15
@@ -127,6 +129,7 @@ Item {
                     }
                     Text {
                         objectName: "StateLine"
+                        textFormat: Text.PlainText
                         text: card.stateText
                         font.pixelSize: 11
                         color: card.stateColour
@@ -141,6 +144,7 @@ Item {
                         indeterminate: card.indeterminate
                     }
                     Text {
+                        textFormat: Text.PlainText
                         visible: card.detail !== ""
                         Layout.fillWidth: true
                         text: card.detail

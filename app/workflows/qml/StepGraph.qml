@@ -74,6 +74,7 @@ WorkflowGraph {
                             color: Theme.colour("#1C2431")
                             Text {
                                 id: number
+                                textFormat: Text.PlainText
                                 anchors.centerIn: parent
                                 text: box.card.Number
                                 font.pixelSize: 10
@@ -86,6 +87,7 @@ WorkflowGraph {
                         Text {
                             id: cardTitle
                             objectName: "CardTitle"
+                            textFormat: Text.PlainText
                             Layout.fillWidth: true
                             Layout.maximumHeight: 38
                             text: box.card.Title
@@ -107,6 +109,7 @@ WorkflowGraph {
                         }
                         Text {
                             objectName: "CardState"
+                            textFormat: Text.PlainText
                             text: box.card.StateText
                             font.pixelSize: 11
                             color: box.card.StateColour
@@ -114,6 +117,7 @@ WorkflowGraph {
                         // A step the run passed over although it was to be used, and why.
                         Text {
                             objectName: "CardSkipped"
+                            textFormat: Text.PlainText
                             visible: box.card.Skipped
                             Layout.fillWidth: true
                             text: "\u26A0 skipped"
@@ -159,6 +163,7 @@ WorkflowGraph {
                                         color: chip.modelData.Colour
                                     }
                                     Text {
+                                        textFormat: Text.PlainText
                                         text: chip.modelData.Text
                                         font.pixelSize: 10
                                         color: Theme.colour("#C9D1D9")
@@ -198,6 +203,7 @@ WorkflowGraph {
                                 border.width: 1
                                 border.color: use.checked ? Theme.accent : Theme.colour("C_2A3340")
                                 Text {
+                                    textFormat: Text.PlainText
                                     anchors.centerIn: parent
                                     visible: use.checked
                                     text: "\u2713"
@@ -207,6 +213,7 @@ WorkflowGraph {
                                 }
                             }
                             Text {
+                                textFormat: Text.PlainText
                                 text: "Use"
                                 font.pixelSize: 11
                                 color: Theme.colour("C_C9D3DD")
@@ -222,6 +229,7 @@ WorkflowGraph {
                         }
                     }
                     Text {
+                        textFormat: Text.PlainText
                         visible: box.card.Note !== "" && !box.card.ShowUse && box.card.Chips.length === 0
                         Layout.fillWidth: true
                         Layout.maximumHeight: 28

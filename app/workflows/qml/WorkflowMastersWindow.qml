@@ -92,6 +92,7 @@ StyledWindow {
                     required property MasterOption modelData
                     width: combo.width
                     contentItem: Text {
+                        textFormat: Text.PlainText
                         text: entry.modelData.Display
                         elide: Text.ElideRight
                         color: Theme.textPrimary
@@ -99,6 +100,7 @@ StyledWindow {
                 }
             }
             contentItem: Text {
+                textFormat: Text.PlainText
                 leftPadding: 8
                 verticalAlignment: Text.AlignVCenter
                 text: combo.displayText

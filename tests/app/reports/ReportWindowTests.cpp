@@ -1,9 +1,12 @@
 // The report of the window's frames and its window, headless.
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <mutex>
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -128,4 +131,117 @@ TEST(NightReportWindow, LoadsEmptyAndEscapeCloses) {
     EXPECT_EQ(WarningCounter::Count(), 0);
 }
 
+// Every text item under `root` that holds `needle`, with its format (a Text's or TextEdit's).
+struct ShownText {
+    QString Text;
+    int Format = -1;
+    bool Visible = false;
+};
+void CollectTexts(QQuickItem* root, const QString& needle, std::vector<ShownText>& found) {
+    if (!root) return;
+    if (root->inherits("QQuickText") || root->inherits("QQuickTextEdit")) {
+        const QString text = root->property("text").toString();
+        if (text.contains(needle)) found.push_back({text, root->property("textFormat").toInt(), root->isVisible()});
+    }
+    for (QQuickItem* child : root->childItems()) CollectTexts(child, needle, found);
+}
+
+// A frame's OBJECT card and file name as someone hostile wrote them: the report window shows both
+// as written, never as markup (where it builds markup, only their escaped form is in it).
+// The messages Qt reports while it lives (passed on as well).
+class MessageLog {
+public:
+    MessageLog() { previous_ = qInstallMessageHandler(&MessageLog::Handle); }
+    ~MessageLog() { qInstallMessageHandler(previous_); }
+    static QStringList Messages() {
+        std::lock_guard lock(mutex_);
+        return messages_;
+    }
+
+private:
+    static void Handle(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        {
+            std::lock_guard lock(mutex_);
+            messages_ << message;
+        }
+        if (previous_) previous_(type, context, message);
+    }
+    static inline QtMessageHandler previous_ = nullptr;
+    static inline std::mutex mutex_;
+    static inline QStringList messages_;
+};
+
+TEST(NightReportWindow, TagsInTheObjectAndTheFileNameAreShownAsWritten) {
+    MessageLog log;
+    const std::string object = "<img src=x onerror=alert(1)>";
+    report_fakes::FakeReport fake;
+    fake.Screening.Rows = {Row("/n/\"><script>alert(1)<script>.fits", object, "2024-03-01T21:00:00"),
+                           Row("/n/frame_0002.fits", object, "2024-03-01T21:10:00")};
+    QQmlPropertyMap vm;
+    vm.insert(QStringLiteral("Report"), QVariant::fromValue<QObject*>(&fake.Model));
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Orvella/Reports/NightReportWindow.qml")));
+    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+    std::unique_ptr<QObject> created(component.createWithInitialProperties({{"vm", QVariant::fromValue<QObject*>(&vm)}}));
+    auto* window = qobject_cast<QQuickWindow*>(created.get());
+    ASSERT_TRUE(window);
+    window->resize(1366, 768);
+    window->show();
+    QCoreApplication::processEvents();
+    fake.Screening.Select(fake.Screening.Rows[0]);
+    QCoreApplication::processEvents();
+
+    std::vector<ShownText> tagged;
+    for (const char* needle : {"<img", "<script", "&lt;img", "&lt;script"}) CollectTexts(window->contentItem(), QString::fromLatin1(needle), tagged);
+    bool headingShown = false;
+    for (const ShownText& t : tagged) {
+        const bool escaped = t.Text.contains(QStringLiteral("&lt;"));
+        // A raw tag only in plain text; markup only with the tag escaped.
+        if (!escaped) EXPECT_EQ(t.Format, int(Qt::PlainText)) << t.Text.toStdString();
+        else EXPECT_NE(t.Format, int(Qt::PlainText)) << t.Text.toStdString();
+        headingShown = headingShown || (t.Visible && !escaped && t.Text.contains(QString::fromStdString(object)));
+    }
+    EXPECT_TRUE(headingShown) << "the report names its target as written";
+    EXPECT_EQ(window->title(), QStringLiteral("Night report · ") + QString::fromStdString(object));
+
+    // The suggested name of the saved page holds no character a file system or a page would misread.
+    QQuickItem* save = nullptr;
+    std::function<void(QQuickItem*)> find = [&](QQuickItem* item) {
+        if (!save && item->property("text").toString() == QStringLiteral("Save report…")) save = item;
+        for (QQuickItem* child : item->childItems()) find(child);
+    };
+    find(window->contentItem());
+    ASSERT_TRUE(save);
+    QMetaObject::invokeMethod(save, "clicked");
+    QObject* dialog = nullptr;
+    for (QObject* o : window->findChildren<QObject*>())
+        if (o->inherits("QQuickFileDialog") && o->property("title").toString() == QStringLiteral("Save the report as a web page"))
+            dialog = o;
+    ASSERT_TRUE(dialog);
+    const QString stem = QFileInfo(dialog->property("selectedFile").toUrl().toLocalFile()).completeBaseName();
+    EXPECT_EQ(stem, QStringLiteral("_img src=x onerror=alert(1)_ 2024-03-01"));
+    QMetaObject::invokeMethod(dialog, "close");
+    // An <img> drawn as markup would have been loaded: the window tries no picture at all.
+    for (const QString& message : MessageLog::Messages())
+        EXPECT_FALSE(message.contains(QStringLiteral("decoding")) || message.contains(QStringLiteral("image")))
+            << message.toStdString();
+}
+
+TEST(NightReportSource, SafeFileStems) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"M31 2024-03-14", "M31 2024-03-14"},
+        {"<img src=x onerror=alert(1)> 2024-03-01", "_img src=x onerror=alert(1)_ 2024-03-01"},
+        {"a/b\\c:d*e?f\"g|h", "a_b_c_d_e_f_g_h"},
+        {"tab\there\nline", "tab_here_line"},
+        {"  ..hidden. ", "hidden"},
+        {" ... ", "Night report"},
+        {"", "Night report"},
+    };
+    for (auto [given, expected] : cases)
+        EXPECT_EQ(NightReportSource::SafeFileStem(QString::fromUtf8(given), QStringLiteral("Night report")), QString::fromUtf8(expected))
+            << given;
+}
+
 }  // namespace
+

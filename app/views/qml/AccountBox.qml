@@ -105,6 +105,7 @@ ModalOverlay {
                             text: "If no browser opened, visit this address:"
                         }
                         TextEdit {
+                            textFormat: TextEdit.PlainText
                             Layout.fillWidth: true
                             readOnly: true
                             selectByMouse: true

@@ -49,6 +49,7 @@ ModalOverlay {
             Layout.fillWidth: true
             StyledText { classes: ["label"]; text: "Report" }
             TextEdit {
+                textFormat: TextEdit.PlainText
                 objectName: "CrashPath"
                 Layout.fillWidth: true
                 readOnly: true

@@ -150,6 +150,7 @@ ModalOverlay {
                     }
                 }
                 TextEdit {
+                    textFormat: TextEdit.PlainText
                     objectName: "StackComparison"
                     readOnly: true
                     selectByMouse: true

@@ -48,23 +48,15 @@ ApplicationWindow {
 
     // Tips open below their control, as desktop tips do: above it they covered the caption or
     // hint over the control. The window keeps a tip near its bottom edge inside it.
+    // Every control's ToolTip.text is shown by this one tip the engine shares. Tips name files,
+    // folders and header values, so it draws its text plain: a tag in a name is shown as written.
     Item {
         Component.onCompleted: {
             const tip = ToolTip.toolTip;
             tip.y = Qt.binding(() => tip.parent ? tip.parent.height + 4 : 0);
+            if (tip.contentItem && tip.contentItem["textFormat"] !== undefined)
+                tip.contentItem["textFormat"] = Text.PlainText;
         }
     }
     onScreenChanged: window.fitToScreen()
-
-    // Every control's ToolTip.text is shown by one tooltip the engine shares. Tooltips name files,
-    // folders and header values, so that tooltip draws its text plain: a tag in a name is shown
-    // as written.
-    Item {
-        objectName: "PlainToolTips"
-        Component.onCompleted: {
-            const shared = ToolTip.toolTip;
-            if (shared && shared.contentItem && shared.contentItem["textFormat"] !== undefined)
-                shared.contentItem["textFormat"] = Text.PlainText;
-        }
-    }
 }

@@ -83,7 +83,7 @@ engine::PreviewImage StoredStackPreview(FitsImage& image, const StackAlignment* 
     std::vector<double> skies;
     for (const auto& p : planes) skies.push_back(MedianOf(p));
     const bool moved = alignment && alignment->Moved && alignment->Transform;
-    const int32_t k = width > 0 ? std::max<int32_t>(1, (image.Width + width - 1) / width) : 1;
+    const int32_t k = width > 0 ? int32_t(std::max<int64_t>(1, (int64_t(image.Width) + width - 1) / width)) : 1;
     if (moved && k > 1) {
         // A preview shows every k × k block as one pixel, so the planes are binned first and only
         // the binned grid is lined up on the anchor: k² times fewer pixels to resample. The map
@@ -114,8 +114,7 @@ engine::PreviewImage StoredStackPreview(FitsImage& image, const StackAlignment* 
                 if (v == 0) v = std::numeric_limits<float>::quiet_NaN();
     }
     std::vector<std::span<const float>> spans(planes.begin(), planes.end());
-    return engine::stacking::StackPreview::Render(spans, image.Width, image.Height, gains, skies,
-                                                  width > 0 ? width : std::numeric_limits<int32_t>::max(), 0);
+    return engine::stacking::StackPreview::Render(spans, image.Width, image.Height, gains, skies, width, 0);
 }
 
 std::optional<engine::solve::PlateSolution> SolutionOf(const std::string& path) {

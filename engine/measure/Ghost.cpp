@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <numbers>
 #include <vector>
 
@@ -203,9 +204,13 @@ std::optional<std::vector<float>> Ghost::Stack(const FitsImage& image, std::span
             // Two values at a time, each lane with the scalar's operations.
             const __m128d background = _mm_set1_pd(s.Background), scale = _mm_set1_pd(peak);
             for (; i2 + 2 <= side; i2 += 2) {
-                const __m128d v = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(row + i2))));
-                _mm_store_sd(reinterpret_cast<double*>(out + i2),
-                             _mm_castps_pd(_mm_cvtpd_ps(_mm_div_pd(_mm_sub_pd(v, background), scale))));
+                // Two floats are 8 bytes at a float's alignment only: moved as bytes, never
+                // read or written through a double.
+                double pair;
+                std::memcpy(&pair, row + i2, sizeof pair);
+                const __m128d v = _mm_cvtps_pd(_mm_castpd_ps(_mm_set_sd(pair)));
+                pair = _mm_cvtsd_f64(_mm_castps_pd(_mm_cvtpd_ps(_mm_div_pd(_mm_sub_pd(v, background), scale))));
+                std::memcpy(out + i2, &pair, sizeof pair);
             }
 #endif
             for (; i2 < side; ++i2) out[i2] = float((double(row[i2]) - s.Background) / peak);

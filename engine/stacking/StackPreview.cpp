@@ -40,7 +40,9 @@ StackPreview::BinnedPlanes StackPreview::Bin(const std::vector<std::span<const f
     const size_t area = CheckedArea(width, height);
     CheckPreviewPlanes(planes, area);
     if (skies.size() < planes.size()) throw ArgumentError("Binning a stack needs one sky level per plane.");
-    const int32_t k = largestWidth > 0 ? std::max<int32_t>(1, (width + largestWidth - 1) / largestWidth) : 1;
+    // The rounding up is done in 64 bits: any positive limit, up to the largest int, is valid.
+    const int32_t k =
+        largestWidth > 0 ? int32_t(std::max<int64_t>(1, (int64_t(width) + largestWidth - 1) / largestWidth)) : 1;
     BinnedPlanes out;
     out.Width = width / k;
     out.Height = height / k;

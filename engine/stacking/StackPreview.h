@@ -15,8 +15,8 @@ public:
         int32_t Width = 0;
         int32_t Height = 0;
     };
-    // Block means by the factor that brings the width to at most largestWidth, rows turned
-    // top-down, NaN counted as the plane's sky. Needs one sky per plane.
+    // Block means by the factor that brings the width to at most largestWidth (0 or less: no
+    // limit), rows turned top-down, NaN counted as the plane's sky. Needs one sky per plane.
     static BinnedPlanes Bin(const std::vector<std::span<const float>>& planes, int32_t width, int32_t height,
                             std::span<const double> skies, int32_t largestWidth);
     static PreviewImage Render(const std::vector<std::span<const float>>& planes, int32_t width, int32_t height,

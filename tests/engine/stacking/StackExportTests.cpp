@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -92,6 +94,24 @@ TEST(StackPreview, BinningTurnsRowsTopDownAndFillsNaNWithSky) {
     ASSERT_EQ(binned.Height, 2);
     EXPECT_EQ(binned.Planes[0], (std::vector<float>{4, 5, 6, 1, 2, 9}));
     EXPECT_THROW(stk::StackPreview::Bin({plane}, 3, 2, std::vector<double>{}, 100), halvora::engine::ArgumentError);
+}
+
+// Any limit up to the largest int, and none at all, keeps a narrower picture whole; a limit
+// below its width bins it by the factor that brings it under.
+TEST(StackPreview, EveryWidthLimitGivesItsBinningFactor) {
+    const std::vector<float> plane{1, 2, 3, 4, 5, 6, 7, 8};  // 4 wide, 2 rows
+    const std::vector<double> sky{0};
+    struct Case {
+        int32_t Limit;
+        int32_t Width, Height;
+    };
+    for (const Case c : {Case{std::numeric_limits<int32_t>::max(), 4, 2}, Case{std::numeric_limits<int32_t>::max() - 2, 4, 2},
+                         Case{0, 4, 2}, Case{-1, 4, 2}, Case{4, 4, 2}, Case{3, 2, 1}, Case{2, 2, 1}, Case{1, 1, 0}}) {
+        SCOPED_TRACE(c.Limit);
+        const stk::StackPreview::BinnedPlanes binned = stk::StackPreview::Bin({plane}, 4, 2, sky, c.Limit);
+        EXPECT_EQ(binned.Width, c.Width);
+        EXPECT_EQ(binned.Height, c.Height);
+    }
 }
 
 }  // namespace

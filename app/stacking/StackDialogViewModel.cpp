@@ -194,6 +194,7 @@ void StackDialogViewModel::SetStackStatsBusy(bool value) {
 void StackDialogViewModel::SetIsStacking(bool value) {
     if (isStacking_ == value) return;
     isStacking_ = value;
+    stackingFlag_->store(value);
     emit IsStackingChanged();
     emit CanOpenStackChanged();
     emit CanShowRejectedChanged();

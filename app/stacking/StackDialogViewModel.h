@@ -6,6 +6,7 @@
 // does the runs and the master searches and hands their results in through the setters;
 // everything here changes on the UI thread.
 #include <array>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -149,6 +150,8 @@ public:
     void SetStackVisible(bool value);
     bool IsStacking() const { return isStacking_; }
     void SetIsStacking(bool value);
+    // IsStacking for work on the thread pool, which may ask after this model is gone.
+    std::shared_ptr<const std::atomic<bool>> StackingFlag() const { return stackingFlag_; }
     bool CanOpenStack() const;
     int StackFrameSet() const { return frameSet_; }
     // The user's choice: the frames, masters and nights follow it.
@@ -428,6 +431,7 @@ private:
     StackingHost& host_;
     bool stackVisible_ = false;
     bool isStacking_ = false;
+    std::shared_ptr<std::atomic<bool>> stackingFlag_ = std::make_shared<std::atomic<bool>>(false);
     int frameSet_ = 0;
     QString title_, summary_, problem_;
     Rows frames_;

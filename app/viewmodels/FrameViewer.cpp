@@ -580,7 +580,7 @@ QFuture<QImage> FrameViewer::GetPlaybackFrameAsync(std::shared_ptr<FrameRow> row
     if (row->HasError()) return QtFuture::makeReadyFuture(QImage());
     const RenderOptions options = HeroOptions(kPlaybackWidth);
     const engine::FramePtr result = row->Shared();
-    auto* counter = &playbackRenders_;
+    auto counter = playbackRenders_;
     return ThenOnUi(QtConcurrent::run([result, options, counter] {
                counter->fetch_add(1);
                try {
@@ -627,12 +627,12 @@ void FrameViewer::StopPlaybackWork() {
 
 // ---- blink alignment ----
 
-FrameViewer::FrameStars FrameViewer::StarsOfFrame(const FrameRow& row) {
+FrameViewer::FrameStars FrameViewer::StarsOfFrame(StarCache& cache, const FrameRow& row) {
     const engine::FrameResult& result = row.Result();
     if (!result.Stars.empty() && result.Width > 0) return {result.Stars, result.Width, result.Height};
     {
-        std::lock_guard lock(starCacheMutex_);
-        if (const auto at = starCache_.find(result.Path); at != starCache_.end()) return at->second;
+        std::lock_guard lock(cache.Lock);
+        if (const auto at = cache.Found.find(result.Path); at != cache.Found.end()) return at->second;
     }
     FrameStars found;
     const engine::FitsImage image = FitsReader::Read(result.Path, false);
@@ -644,8 +644,8 @@ FrameViewer::FrameStars FrameViewer::StarsOfFrame(const FrameRow& row) {
                                                engine::StarDetector::SaturationLevel(image, largest), 5, 0.4);
     found.Width = image.Width;
     found.Height = image.Height;
-    std::lock_guard lock(starCacheMutex_);
-    return starCache_.emplace(result.Path, std::move(found)).first->second;
+    std::lock_guard lock(cache.Lock);
+    return cache.Found.emplace(result.Path, std::move(found)).first->second;
 }
 
 // ---- stretch ----

@@ -321,7 +321,7 @@ public:
     int PlayCacheCount() const { return int(playKeys_.size()); }
     int PicturesLetGo() const { return picturesLetGo_; }
     // Tests: how many playback frames were rendered.
-    int PlaybackRenders() const { return playbackRenders_.load(); }
+    int PlaybackRenders() const { return playbackRenders_->load(); }
 
     // ---- blink alignment ----
     // Lines the reference up with the shown frame by their stars (FrameViewerAlign.cpp): the newest
@@ -333,7 +333,13 @@ public:
         std::vector<engine::Star> Stars;
         int Width = 0, Height = 0;
     };
-    FrameStars StarsOfFrame(const FrameRow& row);
+    // Stars found for frames whose result has none, shared with the aligning workers, which may
+    // end after the viewer is gone.
+    struct StarCache {
+        std::mutex Lock;
+        std::map<std::string, FrameStars> Found;
+    };
+    static FrameStars StarsOfFrame(StarCache& cache, const FrameRow& row);
 
     // ---- stretch, histogram, header (13.103) ----
     StretchSetting CurrentStretch() const;
@@ -638,11 +644,11 @@ private:
     QString playSignature_;
     int picturesLetGo_ = 0;
     std::shared_ptr<std::stop_source> prefetchCancel_;
-    std::atomic<int> playbackRenders_{0};
+    // Shared with the renders on workers, which may end after the viewer is gone.
+    std::shared_ptr<std::atomic<int>> playbackRenders_ = std::make_shared<std::atomic<int>>(0);
 
-    // Blink alignment: stars found for frames whose result has none.
-    std::mutex starCacheMutex_;
-    std::map<std::string, FrameStars> starCache_;
+    // Blink alignment's stars.
+    std::shared_ptr<StarCache> starCache_ = std::make_shared<StarCache>();
 
     // Header pane.
     HeaderLines headerLines_;

@@ -47,9 +47,9 @@ Async FrameViewer::AlignReferenceAsync() {
     const int referenceWidth = referencePreview_.width();
     const int shownWidth = preview_.width();
     const QFuture<Alignment> work =
-        BackgroundTasks::Run([this, reference, shown, referenceWidth, shownWidth] {
-            const FrameStars from = StarsOfFrame(*reference);
-            const FrameStars to = StarsOfFrame(*shown);
+        BackgroundTasks::Run([cache = starCache_, reference, shown, referenceWidth, shownWidth] {
+            const FrameStars from = StarsOfFrame(*cache, *reference);
+            const FrameStars to = StarsOfFrame(*cache, *shown);
             if (from.Width != to.Width || from.Height != to.Height)
                 return Alignment{std::nullopt, QStringLiteral("different sizes: not aligned")};
             const auto registered = engine::stacking::StackAlign::Register(to.Stars, from.Stars, 8);

@@ -110,6 +110,7 @@ void MainViewModel::SetIsError(bool value) {
 }
 void MainViewModel::SetProgress(double value) { SetProperty(progress_, value, Note<Self>{"Progress", &Self::ProgressChanged}); }
 void MainViewModel::SetIsRunning(bool value) {
+    scanRunning_->store(value);
     SetProperty(isRunning_, value, Note<Self>{"IsRunning", &Self::IsRunningChanged},
                 {.Dependents = {{"IsBusy", &Self::IsBusyChanged}, {"ShowPercent", &Self::ShowPercentChanged}},
                  .Changed = &Self::OnIsRunningChanged});

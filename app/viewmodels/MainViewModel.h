@@ -680,6 +680,8 @@ private:
     bool isError_ = false;
     double progress_ = 0;
     bool isRunning_ = false, isListing_ = false, isCancelling_ = false, isRejudging_ = false;
+    // isRunning_ for work on the thread pool, which may ask after the view model is gone.
+    std::shared_ptr<std::atomic<bool>> scanRunning_ = std::make_shared<std::atomic<bool>>(false);
     QString scanHeadline_, scanDetail_;
     bool hasResults_ = false, isDirty_ = false;
     QString resultSummary_;

@@ -366,7 +366,7 @@ Async MainViewModel::ScanBody(bool measure, bool clearWhenDifferent) {
         if (loopFailure && !token.stop_requested()) std::rethrow_exception(loopFailure);
     }
     // 18. Clean up and show everything queued.
-    MemoryTrim::Soon([this] { return !isRunning_; }, 1500);
+    MemoryTrim::Soon([running = scanRunning_] { return !running->load(); }, 1500);
     run.Cancelled = token.stop_requested();
     drainTimer_.reset();
     while (!pendingResults_.empty()) {

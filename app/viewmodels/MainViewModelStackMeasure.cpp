@@ -94,7 +94,9 @@ Async MainViewModel::MeasureInPlaceAsync(std::vector<std::string> paths, std::st
         return results;
     });
     const Measured results = co_await Await(this, measuring);
-    MemoryTrim::Soon([self] { return self && !self->IsRunning() && !self->StackDialog()->IsStacking(); }, 1500);
+    MemoryTrim::Soon([scanning = scanRunning_, stacking = StackDialog()->StackingFlag()] {
+        return !scanning->load() && !stacking->load();
+    }, 1500);
     // What was measured before a cancellation still goes into the rows.
     bool changed = false;
     for (size_t i = 0; i < results.size(); ++i) {

@@ -19,7 +19,8 @@
 // expression twice (its captured strings are freed twice), and no awaiter can prevent that.
 //
 // `Async` carries a QFuture<void> that finishes when the road ends (with its exception, if one
-// escaped). A road suspended when its context object dies is never resumed.
+// escaped). A road suspended when its context object dies is never resumed: it is destroyed with
+// the context, so its frame and what its locals hold are freed, and its future ends cancelled.
 #include <coroutine>
 #include <exception>
 #include <functional>
@@ -55,6 +56,31 @@ public:
     QFuture<void> Future;
 };
 
+namespace detail {
+
+// A suspended road, held by its context object: resumed at most once, and destroyed with the
+// context if that goes first (nobody else would free its frame).
+class SuspendedRoad : public QObject {
+public:
+    SuspendedRoad(QObject* context, std::coroutine_handle<> handle) : QObject(context), handle_(handle) {}
+    ~SuspendedRoad() override {
+        if (handle_) handle_.destroy();
+    }
+    bool Waiting() const { return bool(handle_); }
+    void Resume() {
+        const std::coroutine_handle<> handle = std::exchange(handle_, {});
+        if (!handle) return;
+        // Not deleted here: this may be inside a signal of its own or of a sibling.
+        deleteLater();
+        handle.resume();
+    }
+
+private:
+    std::coroutine_handle<> handle_;
+};
+
+}  // namespace detail
+
 // Resumes on `context`'s thread once the future has finished; yields its result (rethrowing its
 // failure).
 template <typename T>
@@ -63,11 +89,9 @@ struct FutureAwaiter {
     QFuture<T> Future;
     bool await_ready() const { return Future.isFinished(); }
     void await_suspend(std::coroutine_handle<> handle) {
-        auto* watcher = new QFutureWatcher<T>(Context);
-        QObject::connect(watcher, &QFutureWatcherBase::finished, Context, [watcher, handle] {
-            watcher->deleteLater();
-            handle.resume();
-        });
+        auto* road = new detail::SuspendedRoad(Context, handle);
+        auto* watcher = new QFutureWatcher<T>(road);
+        QObject::connect(watcher, &QFutureWatcherBase::finished, road, [road] { road->Resume(); });
         watcher->setFuture(Future);
     }
     T await_resume() {
@@ -86,7 +110,8 @@ struct YieldAwaiter {
     QObject* Context;
     bool await_ready() const { return false; }
     void await_suspend(std::coroutine_handle<> handle) {
-        QTimer::singleShot(0, Context, [handle] { handle.resume(); });
+        auto* road = new detail::SuspendedRoad(Context, handle);
+        QTimer::singleShot(0, road, [road] { road->Resume(); });
     }
     void await_resume() {}
 };
@@ -104,20 +129,17 @@ struct EitherAwaiter {
     bool Finished = false;
     bool await_ready() { return Finished = Future.isFinished(); }
     void await_suspend(std::coroutine_handle<> handle) {
-        auto done = std::make_shared<bool>(false);
-        auto* watcher = new QFutureWatcher<T>(Context);
-        auto connection = std::make_shared<QMetaObject::Connection>();
-        auto resume = [this, done, watcher, connection, handle](bool finished) {
-            if (*done) return;
-            *done = true;
-            QObject::disconnect(*connection);
-            watcher->disconnect();
-            watcher->deleteLater();
+        auto* road = new detail::SuspendedRoad(Context, handle);
+        auto* watcher = new QFutureWatcher<T>(road);
+        // Both connections end with the road; the first to come resumes it, a later one finds it
+        // no longer waiting.
+        auto resume = [this, road](bool finished) {
+            if (!road->Waiting()) return;
             Finished = finished;
-            handle.resume();
+            road->Resume();
         };
-        *connection = QObject::connect(Source, Fired, Context, [resume] { resume(false); }, Qt::QueuedConnection);
-        QObject::connect(watcher, &QFutureWatcherBase::finished, Context, [resume] { resume(true); });
+        QObject::connect(Source, Fired, road, [resume] { resume(false); }, Qt::QueuedConnection);
+        QObject::connect(watcher, &QFutureWatcherBase::finished, road, [resume] { resume(true); });
         watcher->setFuture(Future);
     }
     bool await_resume() const { return Finished; }

@@ -128,8 +128,10 @@ void ScanUpkeepViewModel::ForgetScanCache() {
                                            "your approve/reject marks and your uploads are not affected."),
                             [this] {
                                 // A failure belongs to the UI thread's error handling, not to a lost task.
+                                // The road ends on the UI thread, also when it is dropped with this model:
+                                // the handler runs there, with no context object that could be gone.
                                 QFuture<void> clearing = ForgetAllStoredAsync().Future;
-                                (void)clearing.onFailed(this, [](const std::exception_ptr& error) { UiGuard::Handle(error); });
+                                (void)clearing.onFailed([](const std::exception_ptr& error) { UiGuard::Handle(error); });
                             },
                             QStringLiteral("Forget"), true);
 }

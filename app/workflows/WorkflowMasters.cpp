@@ -142,7 +142,7 @@ void WorkflowMastersModel::opened() {
                   const QString line = LineOf(done);
                   if (self->note_ == LookingNear()) self->SetNote(line);
               })
-        .onFailed(this, [] {});
+        .onFailed([] {});  // on the UI thread, where the continuation ends: no context that could be gone
 }
 
 QFuture<void> WorkflowMastersModel::AddAsync(const QString& folder, const QStringList& files) {
@@ -165,7 +165,7 @@ QFuture<void> WorkflowMastersModel::AddAsync(const QString& folder, const QStrin
                   self->SetAdding(false);
                   if (!self->closed_) self->SetNote(line);
               })
-        .onFailed(this, [] {});
+        .onFailed([] {});  // on the UI thread, where the continuation ends: no context that could be gone
 }
 
 QVariantList WorkflowMastersModel::nightRows(WorkflowMastersRow* row) {

@@ -84,7 +84,8 @@ void FindFor(std::shared_ptr<NightRowSet> set, size_t index, const QString& fold
                       row->SetNote(note);
                   row->SetIsFinding(false);
               })
-        .onFailed(set->Vm.data(), [row](const std::exception& e) {
+        // Runs where the continuation ends, the UI thread, whether or not the view model lives.
+        .onFailed([row](const std::exception& e) {
             if (!row) return;
             row->SetNote(QStringLiteral("could not read the folder: ") + QString::fromUtf8(e.what()));
             row->SetIsFinding(false);

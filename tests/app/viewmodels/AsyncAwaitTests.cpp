@@ -12,7 +12,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 #include <QObject>
+#include <QPromise>
 #include <QTest>
 
 #include "shell/BackgroundTasks.h"
@@ -50,6 +52,62 @@ TEST(AsyncAwait, NamedWorkerFutureReleasesCapturedValuesOnce) {
     ASSERT_TRUE(QTest::qWaitFor([] { return liveTallies.load() <= 0; }, 20000));
     EXPECT_EQ(label, std::string(200, 'm') + " done");
     EXPECT_EQ(liveTallies.load(), 0);
+}
+
+enum class Wait { Future, Yield, Either };
+
+// Suspends on `context` in the given way, holding a tally in its frame; `passed` once it goes on.
+Async HeldRoad(QObject* context, Wait wait, QFuture<int> never, QObject* quiet, Tally tally, bool& passed) {
+    const Tally held = tally;
+    switch (wait) {
+    case Wait::Future: (void)co_await Await(context, never); break;
+    case Wait::Yield: co_await Yield(context); break;
+    case Wait::Either: (void)co_await AwaitEither(context, never, quiet, &QObject::objectNameChanged); break;
+    }
+    passed = true;
+}
+
+// A road suspended when its context goes is never resumed, but its frame is freed with the
+// context and its future ends cancelled; with the context alive the same road goes on.
+TEST(AsyncAwait, ARoadWhoseContextGoesIsFreedAndOneWhoseContextStaysGoesOn) {
+    struct Case {
+        const char* Name;
+        Wait How;
+        bool DeleteContext;
+    };
+    for (const Case c : {Case{"future, context deleted", Wait::Future, true},
+                         Case{"yield, context deleted", Wait::Yield, true},
+                         Case{"either, context deleted", Wait::Either, true},
+                         Case{"yield, context kept", Wait::Yield, false},
+                         Case{"either, context kept", Wait::Either, false}}) {
+        SCOPED_TRACE(c.Name);
+        liveTallies = 0;
+        QPromise<int> pending;
+        pending.start();
+        QObject quiet;
+        auto* context = new QObject;
+        bool passed = false;
+        const Async road = HeldRoad(context, c.How, pending.future(), &quiet, Tally{}, passed);
+        ASSERT_FALSE(road.Future.isFinished());
+        EXPECT_GT(liveTallies.load(), 0);
+        if (c.DeleteContext) {
+            delete context;
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(passed);
+            EXPECT_EQ(liveTallies.load(), 0);
+            EXPECT_TRUE(road.Future.isFinished());
+            EXPECT_TRUE(road.Future.isCanceled());
+        } else {
+            if (c.How == Wait::Either) quiet.setObjectName(QStringLiteral("fired"));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return road.Future.isFinished(); }, 5000));
+            EXPECT_TRUE(passed);
+            EXPECT_EQ(liveTallies.load(), 0);
+            EXPECT_FALSE(road.Future.isCanceled());
+            delete context;
+        }
+        pending.finish();
+        QCoreApplication::processEvents();
+    }
 }
 
 // The lines (1-based) of `source` where an awaited expression holds a lambda.

@@ -203,7 +203,9 @@ bool MainKeys::Apply(const KeyDecision& d) {
 }
 
 bool MainKeys::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != window_ || event->type() != QEvent::KeyPress || !vm_) return false;
+    // The event type comes first: a window being destroyed still gets events, and reading the
+    // guarded pointer casts to QQuickWindow what is by then only a QWindow or QObject.
+    if (event->type() != QEvent::KeyPress || watched != window_ || !vm_) return false;
     auto* key = static_cast<QKeyEvent*>(event);
     const KeyDecision decision =
         DecideKey(key->key(), int(key->modifiers()), State(), SourceOf(window_->activeFocusItem()));

@@ -310,11 +310,12 @@ void MainViewController::watchWindow(QQuickWindow* window) {
     if (window_ == window) return;
     if (window_) window_->removeEventFilter(this);
     window_ = window;
+    watched_ = window;
     if (window_) window_->installEventFilter(this);
 }
 
 bool MainViewController::eventFilter(QObject* watched, QEvent* event) {
-    if (!vm_ || watched != window_) return false;
+    if (!vm_ || watched != watched_) return false;
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
         const auto* mouse = static_cast<QMouseEvent*>(event);

@@ -215,6 +215,9 @@ private:
     Splitter splitter_ = NoSplitter;
     double splitterX_ = 0;
     QPointer<QQuickWindow> window_;
+    // The same window as a plain object, for telling its events apart: a window being destroyed
+    // still sends some (it hides), when it is no longer a QQuickWindow to cast to.
+    QPointer<QObject> watched_;
     bool thresholdDrag_ = false;
     ClipboardService* clipboard_ = &ClipboardService::System();
     int copiedMs_ = 1500;

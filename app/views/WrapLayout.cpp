@@ -13,6 +13,13 @@ WrapLayout::WrapLayout(QQuickItem* parent) : QQuickItem(parent) {
     connect(this, &QQuickItem::widthChanged, this, &WrapLayout::Schedule);
 }
 
+// QQuickItem's destructor still moves and hides the children, whose signals would reach
+// Schedule on what is no longer a WrapLayout: they are let go first.
+WrapLayout::~WrapLayout() {
+    for (QQuickItem* child : childItems()) disconnect(child, nullptr, this, nullptr);
+    disconnect(this, nullptr, this, nullptr);
+}
+
 void WrapLayout::SetItemSpacing(double value) {
     if (value == itemSpacing_) return;
     itemSpacing_ = value;

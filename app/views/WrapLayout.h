@@ -25,6 +25,7 @@ class WrapLayout : public QQuickItem {
 
 public:
     explicit WrapLayout(QQuickItem* parent = nullptr);
+    ~WrapLayout() override;
 
     double ItemSpacing() const { return itemSpacing_; }
     void SetItemSpacing(double value);

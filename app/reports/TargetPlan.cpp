@@ -39,7 +39,9 @@ std::string Clock(std::chrono::sys_seconds wall) {
 std::string Whole(double value) { return NumberFormat::Format(std::nearbyint(value), "0"); }
 
 std::string NameOf(const ReportRow& row) {
-    const std::string_view filter = engine::core::Trim(row.Result->Filter.value_or(""));
+    // Trim's view points into its argument: the text it trims must outlive it.
+    const std::string text = row.Result->Filter.value_or("");
+    const std::string_view filter = engine::core::Trim(text);
     return filter.empty() ? std::string("no filter") : std::string(filter);
 }
 

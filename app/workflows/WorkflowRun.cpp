@@ -114,9 +114,9 @@ void WorkflowRun::Drain() {
         drainPosted_ = false;
     }
     uint64_t last = 0;
-    for (const auto& [number, event] : batch) {
-        last = number;
-        if (handlers_.Event) UiGuard::Run([&] { handlers_.Event(event); });
+    for (const auto& queued : batch) {
+        last = queued.first;
+        if (handlers_.Event) UiGuard::Run([&] { handlers_.Event(queued.second); });
         std::lock_guard guard(lock_);
         if (abandoned_) break;
     }

@@ -322,6 +322,9 @@ TEST(EditorStamp, AKeptPictureStaysBitIdentical) {
 }
 
 TEST(EditorStamp, PointsWaitWhileARenderHoldsTheLayers) {
+    // The gate's flags outlive the view model: a render still running when the test ends (the
+    // stroke's own, say) passes the gate while the view model waits for it.
+    std::atomic<bool> release = false, entered = false;
     EditorViewModel vm(SourceOf(1, false));
     ASSERT_TRUE(WaitForRender(vm));
     vm.SetStampActive(true);
@@ -329,7 +332,6 @@ TEST(EditorStamp, PointsWaitWhileARenderHoldsTheLayers) {
     vm.StampStart(true, 10, 20);
     vm.StampStart(false, 40, 20);
     // A render is held at its gate; the test takes the layers' lock as that render would.
-    std::atomic<bool> release = false, entered = false;
     vm.SetRenderGate([&] {
         entered = true;
         while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -127,16 +127,17 @@ TEST(UiContinuation, AnOwnerDeletedAsTheWorkEndsDropsTheResultWithoutACrash) {
         std::atomic<int> ran{0};
         for (int round = 0; round < 200; ++round) {
             auto* owner = new QObject;
-            std::atomic<bool> go{false};
-            auto work = [&go] {
-                while (!go.load()) std::this_thread::yield();
+            // The worker may start only after the round is over: it holds the flag itself.
+            auto go = std::make_shared<std::atomic<bool>>(false);
+            auto work = [go] {
+                while (!go->load()) std::this_thread::yield();
                 return 7;
             };
             if (c.ThroughBackgroundTask)
                 BackgroundTasks::Run(work).Then(owner, [&ran](int) { ++ran; });
             else
                 (void)ThenOnUi(QtConcurrent::run(work), owner, [&ran](int) { ++ran; });
-            go = true;
+            *go = true;
             delete owner;
         }
         QThreadPool::globalInstance()->waitForDone(10000);

@@ -289,17 +289,22 @@ TEST_F(ThemeControls, EveryControlFileLoadsWithoutWarnings) {
 TEST_F(ThemeControls, GalleryOpensFromTheApplicationMenu) {
     App app;
     ASSERT_TRUE(app.Start());
-    QObject* item = nullptr;
-    std::function<void(QObject*)> find = [&](QObject* o) {
-        if (o->objectName() == QLatin1String("galleryItem")) item = o;
+    std::function<QObject*(QObject*, const char*)> find = [&](QObject* o, const char* name) -> QObject* {
+        if (o->objectName() == QLatin1String(name)) return o;
         for (QObject* child : o->children())
-            if (!item) find(child);
+            if (QObject* found = find(child, name)) return found;
         if (auto* i = qobject_cast<QQuickItem*>(o))
             for (QQuickItem* child : i->childItems())
-                if (!item) find(child);
+                if (QObject* found = find(child, name)) return found;
+        return nullptr;
     };
-    find(app.Window());
+    QObject* menu = find(app.Window(), "appMenu");
+    QObject* item = find(app.Window(), "galleryItem");
+    ASSERT_TRUE(menu);
     ASSERT_TRUE(item);
+    // An item of a closed menu is never visible: the menu is opened, as the user does.
+    QMetaObject::invokeMethod(menu, "open");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, 5000));
     EXPECT_EQ(item->property("visible").toBool(), Theme::DebugBuild());
     QMetaObject::invokeMethod(item, "triggered");
     QQuickWindow* gallery = nullptr;

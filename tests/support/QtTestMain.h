@@ -6,9 +6,12 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QObject>
 #include <QQuickItem>
 #include <QString>
+#include <QThreadPool>
 
 #include "base/SyncPaths.h"
 #include "shell/UiGuard.h"
@@ -36,6 +39,14 @@ inline int RunHeadlessQtTests(int argc, char** argv, const std::string& name) {
     halvora::app::GuardedApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     const int code = RUN_ALL_TESTS();
+    // Continuations the tests left queued run now, while the application they are posted to
+    // lives: dropped with it, their promises would end and start the next continuations on an
+    // application already gone.
+    QThreadPool::globalInstance()->waitForDone();
+    for (int round = 0; round < 3; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     std::error_code ignored;
     std::filesystem::remove_all(base, ignored);
     return code;

@@ -92,9 +92,12 @@ fs::path Jpeg()
         const std::vector<float> sky = Sky(kW, kH);
         std::vector<uint16_t> samples(sky.size());
         for (int y = 0; y < kH; ++y)
-            for (int x = 0; x < kW; ++x)
-                samples[static_cast<std::size_t>(kH - 1 - y) * kW + x] = static_cast<uint16_t>(
-                    std::clamp(sky[static_cast<std::size_t>(y) * kW + x] * 3.0f, 0.0f, 65535.0f));
+            for (int x = 0; x < kW; ++x) {
+                // A blank (NaN) sample is black: NaN has no 16-bit value.
+                const float v = sky[static_cast<std::size_t>(y) * kW + x] * 3.0f;
+                samples[static_cast<std::size_t>(kH - 1 - y) * kW + x] =
+                    std::isnan(v) ? uint16_t(0) : static_cast<uint16_t>(std::clamp(v, 0.0f, 65535.0f));
+            }
         StackImageWriter::WriteJpeg(StretchedImage(std::move(samples), kW, kH, 1), path);
     }
     return path;

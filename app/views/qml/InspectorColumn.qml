@@ -29,22 +29,14 @@ Item {
         badCount: column.vm.BadCount
     }
 
-    Rectangle {
-        id: splitter
+    SplitterHandle {
         objectName: "InspectorSplitter"
         width: 6
         height: column.height
         visible: column.showDock
         color: Theme.colour("C_1B212B")
-        MouseArea {
-            anchors.fill: parent
-            cursorShape: Qt.SizeHorCursor
-            enabled: column.controller !== null
-            onPressed: mouse => column.controller.splitterPressed(MainViewController.InspectorSplitter,
-                                                                 splitter.mapToItem(null, mouse.x, 0).x)
-            onPositionChanged: mouse => column.controller.splitterMoved(splitter.mapToItem(null, mouse.x, 0).x)
-            onReleased: column.controller.splitterReleased()
-        }
+        controller: column.controller
+        which: MainViewController.InspectorSplitter
     }
 
     Rectangle {

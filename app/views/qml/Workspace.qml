@@ -1,6 +1,8 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import QtQuick.Controls
 import Orvella.Annotate
+import Orvella.Shell
 import Orvella.ViewModels
 import Orvella.Views
 
@@ -64,24 +66,74 @@ Item {
         frameMenu.openAt(over, at.x, at.y);
     }
 
-    // The folders and targets rail narrows the frames to a folder, target, filter or night.
-    SessionsRail {
-        id: sessionsRail
+    // Column 0: the folders and targets rail with its drag handle, or the thin strip standing in
+    // for the folded rail, or nothing (no frames, or a page without the rail).
+    Item {
+        id: railColumn
+        objectName: "RailColumn"
         anchors.left: parent.left
         anchors.top: parent.top
         anchors.bottom: parent.bottom
-        // The splitter beside it moves the controller's width.
-        width: workspace.controller ? workspace.controller.railWidth : workspace.vm.Rail.RailWidth
-        vm: workspace.vm
-        lists: workspace.railLists
-        windows: workspace.otherWindows
-        onStackOpenRequested: card => workspace.library.OpenStack(card)
-        onCombineRequested: files => workspace.combineStacksClicked(files)
-        onProjectOpenRequested: card => workspace.library.OpenProject(card, true)
-        onProjectMenuRequested: (card, over, position) => {
-            railProjectMenu.model = workspace.library.CardMenu(card);
-            if (railProjectMenu.model)
-                railProjectMenu.openAt(over, position.x, position.y);
+        width: sessionsRail.visible ? sessionsRail.width : railStrip.visible ? railStrip.width : 0
+
+        Rectangle {
+            id: railStrip
+            objectName: "RailStrip"
+            width: 30
+            height: railColumn.height
+            visible: workspace.vm.Rail.ShowRailStrip
+            color: Theme.colour("C_0E131B")
+            Rectangle {
+                anchors.right: parent.right
+                width: 1
+                height: parent.height
+                color: Theme.colour("C_1B212B")
+            }
+            StyledButton {
+                id: railUnfold
+                objectName: "RailUnfoldButton"
+                anchors.horizontalCenter: parent.horizontalCenter
+                y: 10
+                classes: ["tool", "fold"]
+                iconKey: "IconFoldRight"
+                ToolTip.visible: railUnfold.hovered
+                ToolTip.delay: 600
+                ToolTip.text: "Show the folders and targets - key ["
+                onClicked: workspace.vm.Rail.ToggleRailCommand.execute()
+            }
+        }
+
+        // The folders and targets rail narrows the frames to a folder, target, filter or night.
+        SessionsRail {
+            id: sessionsRail
+            anchors.left: parent.left
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
+            // The drag handle over its right edge moves the controller's width.
+            width: workspace.controller ? workspace.controller.railWidth : workspace.vm.Rail.RailWidth
+            vm: workspace.vm
+            lists: workspace.railLists
+            windows: workspace.otherWindows
+            onStackOpenRequested: card => workspace.library.OpenStack(card)
+            onCombineRequested: files => workspace.combineStacksClicked(files)
+            onProjectOpenRequested: card => workspace.library.OpenProject(card, true)
+            onProjectMenuRequested: (card, over, position) => {
+                railProjectMenu.model = workspace.library.CardMenu(card);
+                if (railProjectMenu.model)
+                    railProjectMenu.openAt(over, position.x, position.y);
+            }
+        }
+
+        // Drawn over the rail's right edge: it only takes the pointer, showing nothing.
+        SplitterHandle {
+            objectName: "RailSplitter"
+            anchors.right: sessionsRail.right
+            width: 5
+            height: railColumn.height
+            visible: workspace.vm.Rail.ShowRail
+            color: "#00FFFFFF"
+            controller: workspace.controller
+            which: MainViewController.RailSplitter
         }
     }
     CodeMenu {
@@ -91,7 +143,7 @@ Item {
     Item {
         id: centre
         objectName: "PageHost"
-        anchors.left: sessionsRail.visible ? sessionsRail.right : parent.left
+        anchors.left: railColumn.right
         anchors.top: parent.top
         anchors.bottom: parent.bottom
         anchors.right: inspectorColumn.left
@@ -107,6 +159,17 @@ Item {
             controller: workspace.controller
             visible: workspace.vm.ViewMode === 0
         }
+        SplitterHandle {
+            id: listSplitter
+            objectName: "ListSplitter"
+            anchors.left: framesList.right
+            width: 6
+            height: centre.height
+            visible: framesList.visible
+            color: Theme.colour("C_1B212B")
+            controller: workspace.controller
+            which: MainViewController.ListSplitter
+        }
         FrameViewerPage {
             id: framesPage
             objectName: "FramesPage"
@@ -116,7 +179,7 @@ Item {
             onEditClicked: workspace.editClicked()
             onMosaicClicked: workspace.mosaicClicked()
             onWorkflowsClicked: workspace.workflowsClicked()
-            anchors.left: framesList.right
+            anchors.left: listSplitter.right
             anchors.right: parent.right
             anchors.top: parent.top
             anchors.bottom: parent.bottom

@@ -47,6 +47,7 @@
 #include "measure/Star.h"
 #include "shell/DefaultValues.h"
 #include "shell/ObservableObject.h"
+#include "shell/UiContinuation.h"
 
 namespace halvora::app {
 
@@ -452,13 +453,16 @@ private:
 
     template <typename T, typename Work, typename Then>
     void RunInBackground(Work work, Then then);
-    // Work on the thread pool that the destructor waits for, so that no continuation is left
-    // pointing at a destroyed editor.
+    // Work on the thread pool whose result a continuation on the UI thread takes; the destructor
+    // waits for the work, so that no continuation is left pointing at a destroyed editor. Its end
+    // reaches the continuation from the event loop even when the work is over before the
+    // continuation is attached: a step's result is never applied inside the call that starts the
+    // step, so a cancel right after the start still stops it.
     template <typename F>
     auto Background(F&& work) {
         auto future = QtConcurrent::run(std::forward<F>(work));
         KeepRunning(QFuture<void>(future));
-        return future;
+        return HandedOverOnUi(std::move(future));
     }
     void KeepRunning(QFuture<void> future);
 

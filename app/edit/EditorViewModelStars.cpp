@@ -85,7 +85,9 @@ QFuture<std::vector<engine::Star>> EditorViewModel::StarsToLineUpOn() {
     const QFuture<std::vector<engine::Star>> opening = referenceStars_;
     const bool lined = openingGeometry_;
     const LayerPtr sky = pipeline_->SkyLayer(), stars = pipeline_->StarsLayer();
-    return Background([=] {
+    // Waited for by other work on the pool, not handed to the UI thread (see Background): a
+    // hand-over through the event loop would stall a worker, or the closing editor waiting for it.
+    auto lineUp = QtConcurrent::run([=] {
         std::vector<engine::Star> found = opening.result();
         if (lined && !found.empty()) return found;
         // The opened picture's stars no longer sit on these pixels (or it brought none): find
@@ -93,6 +95,8 @@ QFuture<std::vector<engine::Star>> EditorViewModel::StarsToLineUpOn() {
         const LayerPlanes planes = stars ? WithStars(*sky, *stars) : sky->Planes();
         return PictureAlign::FindStars(planes, sky->Width(), sky->Height());
     });
+    KeepRunning(QFuture<void>(lineUp));
+    return lineUp;
 }
 
 QFuture<void> EditorViewModel::StarsFromAsync(const StarsChoice& choice) {

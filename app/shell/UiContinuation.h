@@ -10,6 +10,7 @@
 // `owner` still exists is asked on the UI thread, where the answer cannot change underneath us.
 // As with Qt's form, `f` does not run once `owner` is gone; a continuation with a result then
 // yields a default value.
+#include <memory>
 #include <type_traits>
 #include <utility>
 
@@ -17,6 +18,7 @@
 #include <QFuture>
 #include <QObject>
 #include <QPointer>
+#include <QPromise>
 
 namespace halvora::app {
 
@@ -59,6 +61,44 @@ auto GuardedByOwner(QObject* owner, F&& f) {
     using Callable = std::decay_t<F>;
     using Call = typename detail::UiContinuationOf<Callable, decltype(&Callable::operator())>::Type;
     return Call{QPointer<QObject>(owner), std::forward<F>(f)};
+}
+
+// `work`'s end (its result, failure or cancellation) again, on a future that finishes only from the
+// UI thread's event loop. Qt runs a continuation at once, inside the call that attaches it, when
+// the work has already ended: the result would be used before the code that started the work had
+// returned, and before anything that code's caller does next (a cancel, say). After this hand-over
+// a continuation always runs later, from the event loop.
+template <typename T>
+QFuture<T> HandedOverOnUi(QFuture<T> work) {
+    auto promise = std::make_shared<QPromise<T>>();
+    promise->start();
+    QFuture<T> handed = promise->future();
+    work.then(QtFuture::Launch::Sync,
+              [promise](QFuture<T> ended) {
+                  QMetaObject::invokeMethod(
+                      UiThreadObject(),
+                      [promise, ended]() mutable {
+                          try {
+                              ended.waitForFinished();  // rethrows the work's failure
+                              if constexpr (!std::is_void_v<T>) promise->addResult(ended.result());
+                          } catch (...) {
+                              promise->setException(std::current_exception());
+                          }
+                          promise->finish();
+                      },
+                      Qt::QueuedConnection);
+              })
+        // Qt runs no continuation of cancelled work, not even one that takes the future.
+        .onCanceled([promise] {
+            QMetaObject::invokeMethod(
+                UiThreadObject(),
+                [promise] {
+                    promise->future().cancel();
+                    promise->finish();
+                },
+                Qt::QueuedConnection);
+        });
+    return handed;
 }
 
 // `future.then(owner, f)`, safe against `owner` being deleted while the work finishes.

@@ -240,6 +240,47 @@ TEST(UiContinuation, WhenEndedTellsEveryEndFromTheEventLoop) {
     EXPECT_EQ(toldGone, 0);
 }
 
+// Work that has ended before its continuation is attached: through the hand-over the continuation
+// still runs from the event loop, after the code that attached it went on, and sees how the work
+// ended. A cancel is passed on (Qt runs no continuation of cancelled work), also from the event loop.
+TEST(UiContinuation, AHandOverOfEndedWorkReachesItsContinuationFromTheEventLoop) {
+    struct Case {
+        const char* What;
+        int End;           // 0 finished, 1 failed, 2 cancelled
+        const char* Seen;  // what the continuation saw; nothing after a cancel
+        int Told;
+    };
+    for (const Case c : {Case{"finished", 0, "7", 1}, Case{"failed", 1, "the frame is gone", 1},
+                         Case{"cancelled", 2, "", 0}}) {
+        SCOPED_TRACE(c.What);
+        QObject owner;
+        QPromise<int> promise;
+        promise.start();
+        if (c.End == 0) promise.addResult(7);
+        if (c.End == 1) promise.setException(std::make_exception_ptr(std::runtime_error("the frame is gone")));
+        if (c.End == 2) promise.future().cancel();
+        promise.finish();
+        int told = 0;
+        std::string seen;
+        const QFuture<int> handed = HandedOverOnUi(promise.future());
+        (void)ThenOnUi(handed, &owner, [&](QFuture<int> ended) {
+            ++told;
+            try {
+                seen = std::to_string(ended.result());
+            } catch (const std::exception& e) {
+                seen = e.what();
+            }
+        });
+        EXPECT_FALSE(handed.isFinished()) << "ended inside the call";
+        EXPECT_EQ(told, 0) << "told inside the call";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return handed.isFinished(); }, 5000));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(told, c.Told);
+        EXPECT_EQ(seen, c.Seen);
+        EXPECT_EQ(handed.isCanceled(), c.End != 0);  // Qt counts a failure as a cancel too
+    }
+}
+
 TEST(MemoryTrim, SoonNeverWaitsForTheTrim) {
     // The condition holds the trim until the test opens the gate, which it only does once Soon has
     // returned and its future is dropped: a caller that waited for the trim would never get there.

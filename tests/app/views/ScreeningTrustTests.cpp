@@ -334,7 +334,7 @@ TEST_F(ScreeningTrustTest, TheTablesShapeCellsLoadTheirProfilesWithoutTheContact
     EXPECT_EQ(WarningCounter::Count(), 0);
 }
 
-TEST_F(ScreeningTrustTest, AnUnreadableFileIsSaidInPlainWordsOnceWithNoVerdictButtons) {
+TEST_F(ScreeningTrustTest, AnUnreadableFileIsSaidInPlainWordsWithNoVerdictButtons) {
     ASSERT_FALSE(Night().empty()) << "the fixture script failed";
     const fs::path folder = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "trust-unreadable";
     fs::create_directories(folder);
@@ -374,10 +374,10 @@ TEST_F(ScreeningTrustTest, AnUnreadableFileIsSaidInPlainWordsOnceWithNoVerdictBu
             const auto row = win.RowOf((folder / c.name).string());
             ASSERT_TRUE(row);
             win.SelectRow(row);
-            // The viewer: the sentence once, as the frame's reason; no caption repeats it.
+            // The viewer: the sentence as the frame's reason, and as the caption of the picture it has not.
             ASSERT_TRUE(QTest::qWaitFor([&] { return Shown(window, "ReasonsText"); }, 3000));
             EXPECT_EQ(FindByName(window, QStringLiteral("ReasonsText"))->property("text").toString(), c.sentence);
-            EXPECT_EQ(FindByName(window, QStringLiteral("PreviewCaptionText"))->property("text").toString(), QString());
+            EXPECT_EQ(FindByName(window, QStringLiteral("PreviewCaptionText"))->property("text").toString(), c.sentence);
             // Nothing to approve or reject; the pill says what the frame is.
             EXPECT_FALSE(Shown(window, "ApproveButton"));
             EXPECT_FALSE(Shown(window, "RejectButton"));

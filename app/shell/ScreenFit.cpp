@@ -2,6 +2,8 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QScreen>
 #include <QWindow>
 
@@ -38,6 +40,22 @@ void ScreenFit::fit(QWindow* window) const {
     if (p.Geometry.topLeft() != window->position()) window->setPosition(p.Geometry.topLeft());
 }
 
+namespace {
+
+void PolishTree(QQuickItem* item) {
+    item->ensurePolished();
+    for (QQuickItem* child : item->childItems()) PolishTree(child);
+}
+
+}  // namespace
+
+void ScreenFit::LayOut(QQuickWindow& window) {
+    // Each pass can set widths that rewrap texts and so change the heights of the layouts above
+    // them: a few passes settle nested layouts (an item with no polish pending costs nothing).
+    constexpr int kPasses = 4;
+    for (int pass = 0; pass < kPasses; ++pass) PolishTree(window.contentItem());
+}
+
 bool ScreenFit::fitWhenShown(QWindow* window) {
     if (window) window->installEventFilter(this);
     return true;
@@ -45,8 +63,14 @@ bool ScreenFit::fitWhenShown(QWindow* window) {
 
 bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
     // The show event comes before the window is handed to the window system.
-    if (event->type() == QEvent::Show)
+    // A window sized by its content is laid out first, so it shows at that size: sized during
+    // its first frame, it was resized on screen, where the window manager holds a fixed-size
+    // window to the size hints it was mapped with.
+    if (event->type() == QEvent::Show) {
+        auto* quick = qobject_cast<QQuickWindow*>(watched);
+        if (quick && quick->property("sizedByContent").toBool()) LayOut(*quick);
         if (auto* window = qobject_cast<QWindow*>(watched)) fit(window);
+    }
     return QObject::eventFilter(watched, event);
 }
 

@@ -7,6 +7,7 @@
 #include <QSize>
 #include <QtQml/qqmlregistration.h>
 
+class QQuickWindow;
 class QWindow;
 
 namespace halvora::app {
@@ -33,6 +34,9 @@ public:
     // The window's frame once known, else the allowance.
     static QMargins FrameOf(const QWindow& window);
 
+    // Runs the layout the window's first frame would run, so that sizes bound to its content
+    // are final before it shows.
+    static void LayOut(QQuickWindow& window);
     // Fits the window into its screen's working area (nothing on the headless platform).
     Q_INVOKABLE void fit(QWindow* window) const;
     // Fits the window each time it is about to show, before it reaches the screen: a window

@@ -24,11 +24,12 @@ StyledWindow {
     modality: Qt.ApplicationModal
     flags: Qt.Dialog
     width: 520 * scaler.factor
-    height: scaler.height
     minimumWidth: dialog.width
     maximumWidth: dialog.width
-    minimumHeight: dialog.height
-    maximumHeight: dialog.height
+    // As tall as its content, which grows by a line when the name is taken.
+    sizedByContent: true
+    readonly property real fittedHeight: scaler.height
+    onFittedHeightChanged: dialog.holdHeight(dialog.fittedHeight)
 
     function answer(save: bool, name: string) {
         dialog.hasAnswer = true;
@@ -48,6 +49,7 @@ StyledWindow {
     }
 
     Component.onCompleted: {
+        dialog.holdHeight(dialog.fittedHeight);
         if (dialog.isNew) {
             nameBox.text = dialog.suggestedName;
             nameBox.forceActiveFocus();

@@ -45,6 +45,22 @@ ApplicationWindow {
         ScreenFit.fit(window);
     }
     readonly property bool fitsWhenShown: ScreenFit.fitWhenShown(window)
+    // A window whose size follows its content is laid out before it shows.
+    property bool sizedByContent: false
+
+    // Gives a window that cannot be resized by hand a new height: its limits are widened before
+    // the height changes and pinned to it after, as a window manager holds a shown window to
+    // its limits (bound to the height, the old limits could still hold when the height came).
+    function holdHeight(contentHeight: real) {
+        if (!(contentHeight > 0))
+            return;
+        const height = Math.ceil(contentHeight);  // a whole pixel row more rather than one cut
+        window.minimumHeight = Math.min(window.minimumHeight, height);
+        window.maximumHeight = Math.max(window.maximumHeight, height);
+        window.height = height;
+        window.minimumHeight = height;
+        window.maximumHeight = height;
+    }
 
     // Tips open below their control, as desktop tips do: above it they covered the caption or
     // hint over the control. The window keeps a tip near its bottom edge inside it.

@@ -10,6 +10,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <cmath>
+#include <map>
 #include <set>
 
 #include "support/ProjectFixtures.h"
@@ -75,6 +77,23 @@ protected:
     }
     QStringList opened_;
 };
+
+// The size each window has when it is first exposed, mapped by the window system.
+class SizeAtShow : public QObject {
+public:
+    std::map<const QObject*, QSize> sizes;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Expose && !sizes.count(watched))
+            if (auto* window = qobject_cast<QWindow*>(watched)) sizes[watched] = window->size();
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+double BottomOf(QQuickWindow* window, const char* name) {
+    auto* item = qobject_cast<QQuickItem*>(FindByName(window, QString::fromLatin1(name)));
+    EXPECT_TRUE(item) << name;
+    return item ? item->mapToScene(QPointF(0, item->height())).y() : 1e9;
+}
 
 ProjectsWindowModel* ModelOf(QQuickWindow* window) {
     return qobject_cast<ProjectsWindowModel*>(window->property("model").value<QObject*>());
@@ -263,6 +282,65 @@ TEST_F(WindowTest, SaveWindowForANewProjectNamesItsFolder) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return answers == 1; }, 2000));
     ASSERT_TRUE(answer);
     EXPECT_EQ(*answer, (SaveProjectChoice{true, QStringLiteral("NGC 7000")}));
+}
+
+// The window system maps a window at the size it has when shown, and a window manager holds a
+// fixed-size window to it: the save window has its content's height from the start, its buttons
+// inside it.
+TEST_F(WindowTest, SaveWindowShowsAtItsContentsHeight) {
+    fs::create_directories(ProjectStore::Root() / "M31");
+    struct Case {
+        const char* what;
+        std::optional<QString> project;
+        QString suggested;
+        bool closing;
+        double scale;
+    };
+    const Case cases[] = {
+        {"a new project", std::nullopt, QStringLiteral("M33"), false, 1.0},
+        {"a name that exists", std::nullopt, QStringLiteral("M31"), false, 1.0},
+        {"closing the editor", std::nullopt, QStringLiteral("M33"), true, 1.0},
+        {"the open project", QStringLiteral("M31"), QString(), false, 1.0},
+        {"a UI scale of 1.5", std::nullopt, QStringLiteral("M31"), false, 1.5},
+    };
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    SizeAtShow shown;
+    qApp->installEventFilter(&shown);
+    for (const Case& c : cases) {
+        QQuickWindow* w = SaveProjectWindow::Show(engine, nullptr, c.project, c.suggested, c.closing, c.scale,
+                                                  [](const std::optional<SaveProjectChoice>&) {});
+        ASSERT_TRUE(w) << c.what;
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w)) << c.what;
+        QTest::qWait(50);  // the first frames, where the layout used to run
+        auto* scaler = qobject_cast<QQuickItem*>(FindByName(w, QStringLiteral("Scaler")));
+        ASSERT_TRUE(scaler) << c.what;
+        EXPECT_EQ(shown.sizes[w], w->size()) << c.what;
+        EXPECT_EQ(w->height(), std::ceil(scaler->height())) << c.what;
+        EXPECT_EQ(w->minimumHeight(), w->height()) << c.what;
+        EXPECT_EQ(w->maximumHeight(), w->height()) << c.what;
+        EXPECT_LE(BottomOf(w, "SaveButton"), w->height()) << c.what;
+        w->close();
+        QTest::qWait(10);
+    }
+    qApp->removeEventFilter(&shown);
+
+    // Shown, it grows by the line that says the name is taken, and shrinks back.
+    QQuickWindow* w = SaveProjectWindow::Show(engine, nullptr, std::nullopt, QStringLiteral("M33"), false, 1.0,
+                                              [](const std::optional<SaveProjectChoice>&) {});
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    const int free = w->height();
+    QObject* box = FindByName(w, QStringLiteral("NameBox"));
+    for (const QString& name : {QStringLiteral("M31"), QStringLiteral("M33")}) {
+        box->setProperty("text", name);
+        QTest::qWait(50);
+        EXPECT_EQ(w->minimumHeight(), w->height()) << name.toStdString();
+        EXPECT_EQ(w->maximumHeight(), w->height()) << name.toStdString();
+        EXPECT_LE(BottomOf(w, "SaveButton"), w->height()) << name.toStdString();
+        EXPECT_EQ(w->height() > free, name == QStringLiteral("M31")) << name.toStdString();
+    }
+    w->close();
+    EXPECT_EQ(g_warnings, 0);
 }
 
 TEST_F(WindowTest, SaveWindowForTheOpenProjectAndItsOtherAnswers) {

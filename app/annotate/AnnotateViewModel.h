@@ -218,9 +218,6 @@ public:
     static QString Ra(double degrees);
     static QString Dec(double degrees);
     static QString Fov(double degrees);
-    // Where a save writes: pictures that are neither JPEG, JPEG XL nor TIFF are written as TIFF,
-    // so ".tif" is added to keep the name true to the content.
-    static std::filesystem::path SaveTarget(const std::filesystem::path& path);
 
     // How many compositions Redraw has started; tests count redraws with it.
     int RedrawCount() const { return redrawGeneration_->load(); }

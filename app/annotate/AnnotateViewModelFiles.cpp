@@ -14,7 +14,6 @@
 #include "engine/edit/EditPipeline.h"
 #include "engine/edit/TiffWriter.h"
 #include "frames/FitsReader.h"
-#include "frames/TiffReader.h"
 #include "framing/MitchellResample.h"
 #include "shell/UiContinuation.h"
 
@@ -173,14 +172,6 @@ QString AnnotateViewModel::Fov(double degrees)
         return text + QStringLiteral("°");
     }
     return locale.toString(static_cast<long long>(std::round(degrees * 60))) + QStringLiteral("′");
-}
-
-std::filesystem::path AnnotateViewModel::SaveTarget(const std::filesystem::path& path)
-{
-    if (StackImageWriter::IsJpeg(path) || StackImageWriter::IsJxl(path) || engine::TiffReader::IsTiff(path)) return path;
-    std::filesystem::path target = path;
-    target += ".tif";
-    return target;
 }
 
 // ---- pictures ----
@@ -413,7 +404,8 @@ void AnnotateViewModel::Load(const QVariant& pathOrUrl)
 QFuture<void> AnnotateViewModel::SaveAsync(const QString& path)
 {
     if (!CanSave() || !full_) return Ready();
-    const std::filesystem::path target = SaveTarget(std::filesystem::path(path.toStdString()));
+    // Any name that is neither JPEG nor JPEG XL gets a 16-bit TIFF under that very name.
+    const std::filesystem::path target(path.toStdString());
     const QString name = FileNameOf(target);
     SetBusy(true);
     SetNote(QStringLiteral("Saving ") + name + QStringLiteral("…"), false);

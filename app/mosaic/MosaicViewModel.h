@@ -225,8 +225,6 @@ public:
                                                const std::optional<engine::Stretch::Curve>& stretch);
     // A recipe's title from the panels' target names.
     static QString RecipeTitle(const QStringList& names, int panelCount);
-    // The path a save really writes: an unknown extension gets ".tif" so that the name says TIFF.
-    static QString SavedPathFor(const QString& path, bool linearTiff);
 
     // Fine-tuning and previews.
     void LoadSelectedPanelTrim(MosaicPanelItem* item);

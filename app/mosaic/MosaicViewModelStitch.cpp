@@ -252,21 +252,12 @@ QFuture<void> MosaicViewModel::StitchRecipeAsync(const MosaicRecipe& recipe) {
 
 // Saving
 
-QString MosaicViewModel::SavedPathFor(const QString& path, bool linearTiff) {
-    const std::filesystem::path p = path.toStdString();
-    const QString ext = QFileInfo(path).suffix().toLower();
-    if (ext == QLatin1String("fits") || ext == QLatin1String("fit") || ext == QLatin1String("fts")) return path;
-    if (engine::TiffReader::IsTiff(p) || StackImageWriter::IsJpeg(p) || StackImageWriter::IsJxl(p)) return path;
-    (void)linearTiff;
-    // Any other name holds a 16-bit TIFF: the name says so.
-    return path + QStringLiteral(".tif");
-}
-
-QFuture<void> MosaicViewModel::SaveResultAsync(const QString& requested, bool linearTiff) {
+// Written under the very name chosen: FITS, a linear TIFF, JPEG or JPEG XL by the name, and a
+// 16-bit TIFF for any other name.
+QFuture<void> MosaicViewModel::SaveResultAsync(const QString& path, bool linearTiff) {
     if (!result_) return QtFuture::makeReadyFuture();
     const std::shared_ptr<const Result> result = result_;
     const int panelCount = panels_->Count();
-    const QString path = SavedPathFor(requested, linearTiff);
     return RunJobAsync(QStringLiteral("Saving mosaic"), [this, result, panelCount, path, linearTiff](JobContext& ctx) {
         QString recipeNote;
         ctx.OnUi([&] {

@@ -201,15 +201,6 @@ TEST(AnnotateViewModel, CentreNoteTexts)
     EXPECT_EQ(AnnotateViewModel::Fov(0.9999999), QStringLiteral("1.0°"));
 }
 
-TEST(AnnotateViewModel, SaveTargetsKeepTheirNameTrueToTheContent)
-{
-    EXPECT_EQ(AnnotateViewModel::SaveTarget("a/b.JPG"), fs::path("a/b.JPG"));
-    EXPECT_EQ(AnnotateViewModel::SaveTarget("b.jxl"), fs::path("b.jxl"));
-    EXPECT_EQ(AnnotateViewModel::SaveTarget("b.tiff"), fs::path("b.tiff"));
-    EXPECT_EQ(AnnotateViewModel::SaveTarget("b.png"), fs::path("b.png.tif"));
-    EXPECT_EQ(AnnotateViewModel::SaveTarget("b"), fs::path("b.tif"));
-}
-
 TEST(AnnotateViewModel, PicturesShrinkToAtMost2400PixelsAndConvertBothWays)
 {
     QImage large(3000, 2400, QImage::Format_RGBA8888);
@@ -339,10 +330,13 @@ TEST(AnnotateViewModel, SavesByExtensionThroughAPartFile)
     // Close-ups widen the picture; a 16-bit RGB TIFF holds 6 bytes a pixel.
     EXPECT_GT(fs::file_size(folder / "b.tiff"), static_cast<std::uintmax_t>(kW) * kH * 6);
 
-    Await(vm.SaveAsync(QString::fromStdString((folder / "c.png").string())));
-    EXPECT_EQ(vm.Note(), QStringLiteral("Saved c.png.tif."));
-    EXPECT_FALSE(fs::exists(folder / "c.png"));
-    EXPECT_EQ(Head(folder / "c.png.tif", 4), (std::vector<uint8_t>{'I', 'I', 42, 0}));
+    // Any other name gets a 16-bit TIFF under that very name.
+    for (const char* name : {"c.png", "f"}) {
+        Await(vm.SaveAsync(QString::fromStdString((folder / name).string())));
+        EXPECT_EQ(vm.Note(), QStringLiteral("Saved ") + QString::fromUtf8(name) + QStringLiteral(".")) << name;
+        EXPECT_EQ(Head(folder / name, 4), (std::vector<uint8_t>{'I', 'I', 42, 0})) << name;
+        EXPECT_FALSE(fs::exists(folder / (std::string(name) + ".tif"))) << name;
+    }
 
     Await(vm.SaveAsync(QString::fromStdString((folder / "d.jxl").string())));
     if (JxlNative::Version()) {

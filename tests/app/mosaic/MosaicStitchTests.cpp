@@ -131,13 +131,17 @@ TEST_F(MosaicStitched, JpegAndJpegXl) {
     EXPECT_TRUE(j == std::string("\xFF\x0A", 2) || FirstBytes(jxl, 8) == std::string("\0\0\0\x0CJXL ", 8));
 }
 
-TEST_F(MosaicStitched, AnUnknownExtensionGetsTifSoTheNameSaysWhatItHolds) {
-    const fs::path png = out_ / "mosaic.png";
-    Save(png, false);
-    EXPECT_FALSE(fs::exists(png));
-    ASSERT_TRUE(fs::exists(out_ / "mosaic.png.tif"));
-    EXPECT_EQ(FirstBytes(out_ / "mosaic.png.tif", 4), std::string("II*\0", 4));
-    EXPECT_EQ(vm_->Status(), QStringLiteral("Saved mosaic to mosaic.png.tif."));
+// Any other name holds a 16-bit TIFF under that very name.
+TEST_F(MosaicStitched, AnyOtherNameHoldsASixteenBitTiffUnderThatName) {
+    for (const char* name : {"mosaic.png", "mosaic"}) {
+        const fs::path file = out_ / name;
+        Save(file, false);
+        ASSERT_TRUE(fs::exists(file)) << name;
+        EXPECT_FALSE(fs::exists(file.string() + ".tif")) << name;
+        const std::string info = Shell("tiffinfo '" + file.string() + "'");
+        EXPECT_NE(info.find("Bits/Sample: 16"), std::string::npos) << info;
+        EXPECT_EQ(vm_->Status(), QStringLiteral("Saved mosaic to ") + QString::fromUtf8(name) + QStringLiteral(".")) << name;
+    }
 }
 
 TEST_F(MosaicStitched, AFailedFitsSaveLeavesTheEarlierFile) {

@@ -421,7 +421,7 @@ SignInResult TavirelAuth::WaitForLoopback(int listener, const std::string& state
         SyncLog::Write("loopback callback timed out");
         return {"The sign-in timed out - press Sign in again.", false};
     } catch (const std::exception& e) {
-        SyncLog::Write(std::string("loopback callback threw IoError: ") + e.what());
+        SyncLog::Write("loopback callback threw " + engine::KindNameOf(e) + ": " + e.what());
         return {std::string("Sign-in failed: ") + e.what(), false};
     }
 }

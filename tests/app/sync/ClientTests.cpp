@@ -332,6 +332,41 @@ TEST(TavirelAuthTest, LoopbackIgnoresStatelessAndSilentClients) {
     ::close(silent);
 }
 
+// The wait's two other ends: the budget running out, and a connection that fails, whose log line
+// names the failure's kind.
+TEST(TavirelAuthTest, LoopbackTimesOutOrFailsWithItsReason) {
+    {
+        AuthFixture f;
+        f.auth.LoopbackBudget = std::chrono::milliseconds(300);
+        const auto attempt = f.auth.StartBrowserLogin();
+        ASSERT_TRUE(attempt.Completion.valid());
+        EXPECT_EQ(attempt.Completion.get(), (SignInResult{"The sign-in timed out - press Sign in again.", false}));
+        EXPECT_NE(ReadFile(f.home.Local() / "signin.log").find("loopback callback timed out\n"), std::string::npos);
+    }
+    AuthFixture f;
+    const auto attempt = f.auth.StartBrowserLogin();
+    const std::string loopback = Param(attempt.Url, "callback");
+    const std::string origin = loopback.substr(0, loopback.find('/', 8));
+    const int port = std::stoi(origin.substr(origin.rfind(':') + 1));
+    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    // Let the wait take the connection, then reset it: its read fails.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const linger reset{1, 0};
+    ::setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(client);
+    ASSERT_EQ(attempt.Completion.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    const SignInResult result = attempt.Completion.get();
+    EXPECT_FALSE(result.Ok);
+    EXPECT_EQ(result.Message.rfind("Sign-in failed: ", 0), 0u) << result.Message;
+    const std::string log = ReadFile(f.home.Local() / "signin.log");
+    EXPECT_NE(log.find("loopback callback threw IOException: "), std::string::npos) << log;
+}
+
 TEST(TavirelAuthTest, CallbackRefusals) {
     AuthFixture f;
     auto clock = std::chrono::system_clock::now();

@@ -1,5 +1,7 @@
 #include "NightReportSource.h"
 
+#include <cmath>
+
 #include <QClipboard>
 #include <QGuiApplication>
 
@@ -9,6 +11,7 @@
 #include "base/BatchTargetGuess.h"
 #include "core/Error.h"
 #include "measure/SessionRules.h"
+#include "pictures/PictureWriting.h"
 #include "screening/FrameRow.h"
 #include "screening/ScreeningSource.h"
 #include "viewmodels/NightReportViewModel.h"
@@ -156,6 +159,25 @@ QString NightReportSource::saveDocument(const QUrl& file) const {
                                    file.toLocalFile().toStdString());
     } catch (const std::exception& error) {
         return QString::fromStdString(error.what());
+    }
+    return {};
+}
+
+QImage NightReportSource::AtCardDensity(QImage card) {
+    constexpr double kDotsPerMetre = 192 / 0.0254;
+    card.setDotsPerMeterX(int(std::lround(kDotsPerMetre)));
+    card.setDotsPerMeterY(int(std::lround(kDotsPerMetre)));
+    return card;
+}
+
+QString NightReportSource::saveCard(const QUrl& file, const QVariant& image) const {
+    const QImage card = image.value<QImage>();
+    if (card.isNull()) return QStringLiteral("The share card could not be drawn.");
+    if (!file.isLocalFile()) return QStringLiteral("Choose a file on this computer.");
+    try {
+        WritePictureFile(AtCardDensity(card), file.toLocalFile(), "png");
+    } catch (const std::exception& error) {
+        return QStringLiteral("Could not save the share card: ") + QString::fromUtf8(error.what());
     }
     return {};
 }

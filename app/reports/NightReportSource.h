@@ -5,6 +5,7 @@
 #include <memory>
 #include <span>
 
+#include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
@@ -54,6 +55,9 @@ public:
     Q_INVOKABLE void copyText() const;
     // Writes the HTML document; "" on success, else a one-sentence error.
     Q_INVOKABLE QString saveDocument(const QUrl& file) const;
+    // Writes the grabbed share card as PNG to `file` at the card's density, whole or not at all;
+    // "" on success, else the reason.
+    Q_INVOKABLE QString saveCard(const QUrl& file, const QVariant& image) const;
     // The revisit plan of the report's target, or null when the frames lack the site or position.
     Q_INVOKABLE halvora::app::report::TargetPlanView* buildPlan() const;
     // "M31 2024-03-14" as a file name stem.
@@ -62,6 +66,9 @@ public:
     // names, or that a shell or a web page would read as markup (/ \ : * ? " < > | and control
     // characters), become "_"; no leading or trailing spaces or dots; `fallback` when nothing is left.
     static QString SafeFileStem(const QString& text, const QString& fallback);
+
+    // The share card is drawn at twice its layout size, so it says 192 dots per inch.
+    static QImage AtCardDensity(QImage card);
 
     // The report for the rows' frame in focus; none when no light frame has a readable date.
     static std::shared_ptr<const SessionReport> BuildFor(std::span<const std::shared_ptr<FrameRow>> rows,

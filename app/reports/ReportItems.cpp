@@ -372,6 +372,13 @@ void NightRibbonItem::hoverMoveEvent(QHoverEvent* event) {
         hover_ = text;
         emit HoverTextChanged();
     }
+    SetToolTip(text);
+}
+
+void NightRibbonItem::SetToolTip(const QString& text) {
+    if (text == toolTip_) return;
+    toolTip_ = text;
+    emit ToolTipChanged();
 }
 
 void NightRibbonItem::mousePressEvent(QMouseEvent* event) {

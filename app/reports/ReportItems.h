@@ -265,6 +265,9 @@ class NightRibbonItem : public QQuickPaintedItem {
     Q_PROPERTY(halvora::app::report::NightReport* report READ Report WRITE SetReport NOTIFY ReportChanged)
     Q_PROPERTY(int selectedFrame READ SelectedFrame WRITE SetSelectedFrame NOTIFY SelectedFrameChanged)
     Q_PROPERTY(QString hoverText READ HoverText NOTIFY HoverTextChanged)
+    // What the ribbon's tooltip says: the text it is given until the pointer moves over it, then
+    // the hovered frame's description, or nothing between bars.
+    Q_PROPERTY(QString toolTip READ ToolTip WRITE SetToolTip NOTIFY ToolTipChanged)
 public:
     explicit NightRibbonItem(QQuickItem* parent = nullptr);
     NightReport* Report() const { return report_; }
@@ -273,6 +276,8 @@ public:
     int SelectedFrame() const { return selected_; }
     void SetSelectedFrame(int index);
     QString HoverText() const { return hover_; }
+    QString ToolTip() const { return toolTip_; }
+    void SetToolTip(const QString& text);
     void paint(QPainter* painter) override;
     const std::vector<NightRibbon::HitBox>& HitBoxes() const { return hits_; }
     int FrameAt(QPointF point) const;
@@ -280,6 +285,7 @@ signals:
     void ReportChanged();
     void SelectedFrameChanged();
     void HoverTextChanged();
+    void ToolTipChanged();
     void frameOpened(int index);
 protected:
     void hoverMoveEvent(QHoverEvent* event) override;
@@ -291,6 +297,7 @@ private:
     NightReport* report_ = nullptr;
     int selected_ = -1;
     QString hover_;
+    QString toolTip_;
     std::vector<NightRibbon::HitBox> hits_;
     // The ribbon without selection, for one report and size: selection and hover only add an outline.
     QImage base_;

@@ -31,6 +31,7 @@ class Theme : public QObject {
     Q_PROPERTY(QString fontFamily READ FontFamily CONSTANT)
     Q_PROPERTY(QString logo READ Logo CONSTANT)
     Q_PROPERTY(double logoAspect READ LogoAspect CONSTANT)
+    Q_PROPERTY(QString appIcon READ AppIcon CONSTANT)
     Q_PROPERTY(bool debugBuild READ DebugBuild CONSTANT)
     Q_PROPERTY(QStringList iconKeys READ IconKeys CONSTANT)
     Q_PROPERTY(bool galleryOnStart READ GalleryOnStart CONSTANT)
@@ -56,6 +57,8 @@ public:
     // The logo picture (painted by LogoBrush) and its width-to-height ratio.
     static QString Logo() { return QStringLiteral("qrc:/assets/logo.svg"); }
     static double LogoAspect() { return 480.0 / 270.0; }
+    // The application's square icon, as the windows show it.
+    static QString AppIcon() { return QStringLiteral("qrc:/assets/orvella.svg"); }
 
     // The eleven named brushes of the theme by key ("AppBgBrush"...), mapped.
     static QColor Named(const QString& key);

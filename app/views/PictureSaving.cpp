@@ -14,7 +14,6 @@
 
 #include <QFileInfo>
 #include <QFontMetricsF>
-#include <QImageWriter>
 #include <QPainter>
 
 #include "shell/NightVision.h"
@@ -28,11 +27,6 @@ namespace halvora::app::views {
 namespace {
 
 constexpr double kMaxLayoutWidth = 1600;
-
-std::function<void(QSaveFile&)>& WriteFault() {
-    static std::function<void(QSaveFile&)> fault;
-    return fault;
-}
 
 // "Annotated by " and the bold address, right- and bottom-aligned at the margins, in layout units.
 void PaintSignature(QPainter& painter, double width, double height, QColor colour, double right, double bottom) {
@@ -157,21 +151,6 @@ PictureTarget PictureTargetFor(const QString& chosen, int typeIndex) {
     if (typeIndex == 2) return {chosen + QStringLiteral(".wcs"), {}, true};
     if (typeIndex == 1) return {chosen + QStringLiteral(".png"), "png", false};
     return {chosen + QStringLiteral(".jpg"), "jpg", false};
-}
-
-void SetPictureWriteFault(std::function<void(QSaveFile&)> fault) { WriteFault() = std::move(fault); }
-
-void WritePictureFile(const QImage& picture, const QString& path, const QByteArray& format) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) throw std::runtime_error(file.errorString().toStdString());
-    QImageWriter writer(&file, format);
-    if (format == "jpg") writer.setQuality(95);
-    if (!writer.write(picture)) {
-        file.cancelWriting();
-        throw std::runtime_error(writer.errorString().toStdString());
-    }
-    if (WriteFault()) WriteFault()(file);
-    if (!file.commit()) throw std::runtime_error(file.errorString().toStdString());
 }
 
 QString ShareFileName(const QString& target, const QString& night) {

@@ -13,6 +13,7 @@
 #include <QSaveFile>
 #include <QtQml/qqmlregistration.h>
 
+#include "pictures/PictureWriting.h"
 #include "views/ClipboardService.h"
 #include "views/PickerService.h"
 #include "views/SkyOverlay.h"
@@ -40,11 +41,6 @@ struct PictureTarget {
 };
 PictureTarget PictureTargetFor(const QString& chosen, int typeIndex);
 
-// Writes the picture through a save file (JPEG at quality 95, PNG with the encoder's defaults);
-// throws with the reason when it fails, leaving any old file untouched.
-void WritePictureFile(const QImage& picture, const QString& path, const QByteArray& format);
-// Tests break a write between the encoding and the commit.
-void SetPictureWriteFault(std::function<void(QSaveFile&)> fault);
 
 // The share card's suggested name: target and night, characters a file name cannot hold
 // replaced, "night report" when both are empty; ".png" appended.

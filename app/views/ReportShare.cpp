@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 
+#include "reports/NightReportSource.h"
 #include "shell/ShellViewModel.h"
 #include "views/PictureSaving.h"
 
@@ -23,7 +24,7 @@ void ReportShare::Report(const QString& text, bool isError) {
 }
 
 void ReportShare::copyImage(const QVariant& image) {
-    const QImage picture = image.value<QImage>();
+    const QImage picture = report::NightReportSource::AtCardDensity(image.value<QImage>());
     if (picture.isNull() || !clipboard_->Available()) return;
     try {
         clipboard_->SetImage(picture);
@@ -53,7 +54,7 @@ void ReportShare::imageSaved(const QUrl& file, bool written) {
 }
 
 void ReportShare::saveImage(const QUrl& file, const QVariant& image) {
-    const QImage picture = image.value<QImage>();
+    const QImage picture = report::NightReportSource::AtCardDensity(image.value<QImage>());
     if (picture.isNull() || !file.isLocalFile()) return;
     try {
         WritePictureFile(picture, file.toLocalFile(), "png");

@@ -67,19 +67,33 @@ StyledWindow {
         }
     }
 
-    // The card is drawn off to the side at its own width and grabbed at twice its size.
     // Report texts carry header values and file names: escaped before markup goes around them.
     function escaped(text: string): string {
         return String(text).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
     }
+
+    // The card is made off to the side at its own width, grabbed at twice its size and taken out
+    // again, also when the grab cannot start.
+    Component {
+        id: cardComponent
+        ShareCard {}
+    }
     function saveCard(url) {
-        const card = cardLoader.item as ShareCard;
+        if (!window.report)
+            return;
+        const card = cardComponent.createObject(cardHost, {report: window.report}) as ShareCard;
         if (!card)
             return;
-        const path = url.toString().replace(/^file:\/\//, "");
-        card.grabToImage(function (result) {
-            status.text = result.saveToFile(path) ? "Saved " + path : "The picture could not be saved there.";
+        const started = card.grabToImage(function (result) {
+            try {
+                const error = source.saveCard(url, result.image);
+                status.text = error.length > 0 ? error : "Saved " + cardChoice.path();
+            } finally {
+                card.destroy();
+            }
         }, Qt.size(card.width * 2, card.height * 2));
+        if (!started)
+            card.destroy();
     }
 
     // Several plan windows may be open at once; each holds its own plan.
@@ -95,13 +109,9 @@ StyledWindow {
             planWindow.show();
     }
 
-    Loader {
-        id: cardLoader
+    Item {
+        id: cardHost
         x: -20000
-        active: window.report !== null
-        sourceComponent: ShareCard {
-            report: window.report
-        }
     }
 
     Item {
@@ -253,10 +263,10 @@ StyledWindow {
                             selectedFrame: window.selectedFrame
                             onSelectedFrameChanged: window.selectedFrame = ribbon.selectedFrame
                             onFrameOpened: index => window.selectedFrame = index
-                            ToolTip.visible: ribbonHover.hovered
+                            ToolTip.visible: ribbonHover.hovered && ribbon.toolTip.length > 0
                             ToolTip.delay: 400
-                            ToolTip.text: ribbon.hoverText.length > 0 ? ribbon.hoverText
-                                : "Click a frame, or use ←/→; double-click or Enter opens it. The background is the sky's darkness, from the Sun's position at the site."
+                            toolTip: "Click a frame, or use ←/→; double-click or Enter opens it. The background is the sky's darkness, from the Sun's position at the site."
+                            ToolTip.text: ribbon.toolTip
                             HoverHandler {
                                 id: ribbonHover
                             }

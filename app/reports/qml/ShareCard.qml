@@ -130,17 +130,21 @@ Rectangle {
                     report: card.report
                 }
             }
+            // Items 16 apart, lines 2 apart: the flow's spacing is the line gap, each entry pads the rest.
             Flow {
+                objectName: "cardLegend"
                 Layout.fillWidth: true
-                spacing: 16
+                spacing: 2
                 LegendItem {
                     text: "Kept"
                     brush: Theme.colour("GoodBrush")
+                    rightPadding: 14
                 }
                 Row {
                     objectName: "cardRejectedFor"
                     visible: card.report.hasLosses
                     spacing: 6
+                    rightPadding: 14
                     LegendText {
                         text: "Rejected for"
                     }
@@ -158,9 +162,11 @@ Rectangle {
                 }
                 LegendText {
                     text: "Bar height: star size (FWHM)"
+                    rightPadding: 14
                 }
                 Row {
                     spacing: 6
+                    rightPadding: 14
                     Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
                         width: 12
@@ -245,16 +251,19 @@ Rectangle {
                             }
                         }
                     }
+                    // Items 18 apart, lines 4 apart.
                     Flow {
+                        objectName: "cardLosses"
                         Layout.fillWidth: true
                         Layout.topMargin: 8
-                        spacing: 18
+                        spacing: 4
                         Repeater {
                             model: card.report.losses
                             LegendItem {
                                 required property var modelData
                                 text: modelData.text
                                 brush: modelData.brush
+                                rightPadding: 14
                             }
                         }
                     }
@@ -345,12 +354,14 @@ Rectangle {
                     border.width: 1
                     border.color: Theme.colour("#5A6676")
                     clip: true
+                    // The frame trims the icon's edge; drawn sharp for the card's double size.
                     Image {
+                        objectName: "cardIcon"
                         anchors.centerIn: parent
                         width: 29.5
                         height: 29.5
-                        source: Theme.logo
-                        fillMode: Image.PreserveAspectCrop
+                        source: Theme.appIcon
+                        sourceSize: Qt.size(64, 64)
                         smooth: true
                         mipmap: true
                     }

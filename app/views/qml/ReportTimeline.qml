@@ -44,10 +44,10 @@ Column {
             HoverHandler {
                 id: ribbonHover
             }
-            ToolTip.visible: ribbonHover.hovered
+            ToolTip.visible: ribbonHover.hovered && ribbon.toolTip.length > 0
             ToolTip.delay: 400
-            ToolTip.text: ribbon.hoverText.length > 0 ? ribbon.hoverText
-                : "Click a frame, or use ←/→; double-click or Enter opens it. The background is the sky's darkness, from the Sun's position at the site."
+            toolTip: "Click a frame, or use ←/→; double-click or Enter opens it. The background is the sky's darkness, from the Sun's position at the site."
+            ToolTip.text: ribbon.toolTip
         }
     }
 

@@ -1,12 +1,17 @@
 // The drawn report controls painted into pictures and probed, their keys, and the QML layouts
 // loaded offscreen: the tile, the legend item and the share card.
+#include <cmath>
+#include <functional>
 #include <memory>
+#include <set>
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQmlContext>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickItemGrabResult>
 #include <QQuickWindow>
@@ -288,6 +293,121 @@ TEST(ReportQml, ShareCardRendersAtTwiceItsWidth) {
     ASSERT_TRUE(tiles);
     EXPECT_TRUE(tiles->isVisible());
     EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
+// Every cause of loss in one night, so both legends run over more than one line.
+std::vector<RowSpec> NightOfEveryLoss() {
+    using halvora::engine::IssueClass;
+    const IssueClass causes[] = {IssueClass::Clouds, IssueClass::BrightSky, IssueClass::Roundness, IssueClass::Soft,
+                                 IssueClass::LowAltitude, IssueClass::None};
+    std::vector<RowSpec> specs = {{.DateObs = TimeOf(0), .FwhmPx = 2.5, .PixelScale = 1.4}};
+    for (int i = 0; i < 6; ++i)
+        specs.push_back({.DateObs = TimeOf(i + 1), .Verdict = "bad", .RejectedFor = causes[i], .FwhmPx = 2.6});
+    specs.push_back({.DateObs = TimeOf(7), .Verdict = "bad", .Manual = true, .FwhmPx = 2.7});
+    return specs;
+}
+
+// The visible gaps between a flow's entries (their right padding is not seen) and between its lines.
+struct FlowGaps {
+    std::set<int> Items, Lines;
+};
+FlowGaps GapsOf(QQuickItem* flow) {
+    FlowGaps gaps;
+    const QQuickItem* previous = nullptr;
+    for (QQuickItem* child : flow->childItems()) {
+        if (!child->isVisible() || child->width() <= 0) continue;
+        if (previous) {
+            if (std::abs(child->y() - previous->y()) < 0.5)
+                gaps.Items.insert(int(std::lround(child->x() - (previous->x() + previous->width() -
+                                                                  previous->property("rightPadding").toDouble()))));
+            else
+                gaps.Lines.insert(int(std::lround(child->y() - (previous->y() + previous->height()))));
+        }
+        previous = child;
+    }
+    return gaps;
+}
+
+// The timeline's legend keeps its entries 16 apart and its lines 2 apart; the losses 18 and 4.
+TEST(ReportQml, ShareCardLegendsSpaceEntriesAndLinesApart) {
+    WarningCounter warnings;
+    QQmlEngine engine;
+    QQuickWindow window;
+    window.resize(1200, 1400);
+    auto report = std::make_unique<NightReport>(BuildOf(NightOfEveryLoss()));
+    ASSERT_EQ(report->Report()->Losses.size(), 7u);
+    std::unique_ptr<QObject> object(Load(engine, "ShareCard", {{"report", QVariant::fromValue(report.get())}}, window));
+    auto* card = qobject_cast<QQuickItem*>(object.get());
+    ASSERT_TRUE(card);
+    window.show();
+    QCoreApplication::processEvents();
+    struct Case {
+        const char* Flow;
+        int ItemGap, LineGap;
+    } cases[] = {{"cardLegend", 16, 2}, {"cardLosses", 18, 4}};
+    for (const Case& c : cases) {
+        auto* flow = qobject_cast<QQuickItem*>(orvella::testsupport::FindByName(card, c.Flow));
+        ASSERT_TRUE(flow) << c.Flow;
+        // Narrowed so that the entries take more than one line.
+        QQmlProperty(flow, QStringLiteral("Layout.maximumWidth"), qmlContext(flow)).write(260);
+        (void)QTest::qWaitFor([&] { return !GapsOf(flow).Lines.empty(); }, 2000);
+        const FlowGaps gaps = GapsOf(flow);
+        EXPECT_EQ(gaps.Items, std::set<int>{c.ItemGap}) << c.Flow;
+        ASSERT_FALSE(gaps.Lines.empty()) << c.Flow << " fits on one line";
+        EXPECT_EQ(gaps.Lines, std::set<int>{c.LineGap}) << c.Flow;
+    }
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
+// A night without losses and without a pixel scale: no "Rejected for", "Nothing lost this night.",
+// the time lost "none" in green, and the hint about the pixel scale instead of the gauge.
+TEST(ReportQml, ShareCardWithoutLossesOrPixelScale) {
+    WarningCounter warnings;
+    QQmlEngine engine;
+    QQuickWindow window;
+    window.resize(1200, 1400);
+    std::vector<RowSpec> specs;
+    for (int i = 0; i < 3; ++i) specs.push_back({.DateObs = TimeOf(i), .FwhmPx = 2.5});
+    auto report = std::make_unique<NightReport>(BuildOf(specs));
+    std::unique_ptr<QObject> object(Load(engine, "ShareCard", {{"report", QVariant::fromValue(report.get())}}, window));
+    auto* card = qobject_cast<QQuickItem*>(object.get());
+    ASSERT_TRUE(card);
+    window.show();
+    QCoreApplication::processEvents();
+    const auto item = [&](const char* name) { return qobject_cast<QQuickItem*>(orvella::testsupport::FindByName(card, name)); };
+    ASSERT_TRUE(item("cardRejectedFor") && item("cardNothingLost") && item("cardGauge"));
+    EXPECT_FALSE(item("cardRejectedFor")->isVisible());
+    EXPECT_TRUE(item("cardNothingLost")->isVisible());
+    EXPECT_EQ(item("cardNothingLost")->property("text").toString(), QStringLiteral("Nothing lost this night."));
+    EXPECT_FALSE(item("cardGauge")->isVisible());
+    bool hint = false, none = false;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+        const QString text = at->property("text").toString();
+        if (text == QStringLiteral("Needs star sizes and the pixel scale (focal length and pixel size in the headers).")) hint = at->isVisible();
+        if (at->property("value").toString() == QStringLiteral("none") &&
+            at->property("caption").toString() == QStringLiteral("every frame was kept"))
+            none = at->property("valueBrush").value<QColor>() == QColor(0x3F, 0xB9, 0x50);
+        for (QQuickItem* child : at->childItems()) walk(child);
+    };
+    walk(card);
+    EXPECT_TRUE(hint);
+    EXPECT_TRUE(none);
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
+// The footer's framed mark is the application's square icon.
+TEST(ReportQml, ShareCardFooterShowsTheApplicationIcon) {
+    QQmlEngine engine;
+    QQuickWindow window;
+    auto report = std::make_unique<NightReport>(BuildOf(NightOfTwoFilters(true)));
+    std::unique_ptr<QObject> object(Load(engine, "ShareCard", {{"report", QVariant::fromValue(report.get())}}, window));
+    auto* card = qobject_cast<QQuickItem*>(object.get());
+    ASSERT_TRUE(card);
+    auto* icon = qobject_cast<QQuickItem*>(orvella::testsupport::FindByName(card, "cardIcon"));
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->property("source").toUrl(), QUrl(QStringLiteral("qrc:/assets/orvella.svg")));
+    EXPECT_DOUBLE_EQ(icon->width(), 29.5);
+    EXPECT_DOUBLE_EQ(icon->parentItem()->width(), 28);
 }
 
 TEST(ReportQml, WithoutStarSizesThreeTilesShareTheRow) {

@@ -13,10 +13,19 @@
 #include <QQmlPropertyMap>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QDir>
+#include <QtTest/QTest>
+#include <QImageReader>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QQmlContext>
+#include <QQmlProperty>
 
 #include "../shell/WarningCounter.h"
 #include "../viewmodels/NightReportFakes.h"
+#include "pictures/PictureWriting.h"
 #include "reports/NightReportSource.h"
+#include "reports/ReportItems.h"
 #include "screening/FrameRow.h"
 #include "support/QtTestMain.h"
 
@@ -242,6 +251,96 @@ TEST(NightReportSource, SafeFileStems) {
         EXPECT_EQ(NightReportSource::SafeFileStem(QString::fromUtf8(given), QStringLiteral("Night report")), QString::fromUtf8(expected))
             << given;
 }
+
+// The share card goes under the very name chosen (a "#" and a space included), as a PNG that says
+// 192 dots per inch; a write that fails keeps the old file and says why.
+TEST(NightReportWindow, SavesTheCardUnderTheChosenName) {
+    WarningCounter warnings;
+    report_fakes::FakeReport fake;
+    fake.Screening.Rows = {Row("/n/M31_0001.fits", "M31", "2024-03-14T21:00:00"),
+                           Row("/n/M31_0002.fits", "M31", "2024-03-14T21:10:00")};
+    QQmlPropertyMap vm;
+    vm.insert(QStringLiteral("Report"), QVariant::fromValue<QObject*>(&fake.Model));
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Orvella/Reports/NightReportWindow.qml")));
+    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+    std::unique_ptr<QObject> object(component.createWithInitialProperties({{"vm", QVariant::fromValue<QObject*>(&vm)}}));
+    auto* window = qobject_cast<QQuickWindow*>(object.get());
+    ASSERT_TRUE(window);
+    window->show();
+    QCoreApplication::processEvents();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString chosen = dir.filePath(QStringLiteral("M31 #2 card.png"));
+    QMetaObject::invokeMethod(window, "saveCard", Q_ARG(QVariant, QVariant::fromValue(QUrl::fromLocalFile(chosen))));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QDir(dir.path()).entryList(QDir::Files).size() > 0; }, 5000));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("M31 #2 card.png")});
+    QImageReader reader(chosen);
+    EXPECT_EQ(reader.format(), QByteArray("png"));
+    const QImage card = reader.read();
+    EXPECT_EQ(card.width(), 2400);
+    EXPECT_NEAR(card.dotsPerMeterX() * 0.0254, 192.0, 0.1);
+    EXPECT_NEAR(card.dotsPerMeterY() * 0.0254, 192.0, 0.1);
+    EXPECT_EQ(WarningCounter::Count(), 0);
+
+    // Through the source: a failed write leaves the old card and gives the reason.
+    {
+        QFile old(chosen);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("last night's card");
+    }
+    NightReportSource source;
+    SetPictureWriteFault([](QSaveFile& file) { file.cancelWriting(); });
+    const QString error = source.saveCard(QUrl::fromLocalFile(chosen), QVariant::fromValue(QImage(8, 4, QImage::Format_RGB32)));
+    SetPictureWriteFault({});
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Could not save the share card: "))) << error.toStdString();
+    QFile old(chosen);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray("last night's card"));
+    EXPECT_EQ(source.saveCard(QUrl(QStringLiteral("https://example.org/card.png")), QVariant::fromValue(QImage(8, 4, QImage::Format_RGB32))),
+              QStringLiteral("Choose a file on this computer."));
+}
+
+
+// The timeline's tooltip is the window's hint until the pointer moves over it; then it is the
+// hovered frame's description, and nothing at all between the bars.
+TEST(NightReportWindow, TheTimelinesTooltipIsTheHoveredFrameOrNothing) {
+    WarningCounter warnings;
+    report_fakes::FakeReport fake;
+    fake.Screening.Rows = {Row("/n/M31_0001.fits", "M31", "2024-03-14T21:00:00"),
+                           Row("/n/M31_0002.fits", "M31", "2024-03-14T21:10:00")};
+    QQmlPropertyMap vm;
+    vm.insert(QStringLiteral("Report"), QVariant::fromValue<QObject*>(&fake.Model));
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Orvella/Reports/NightReportWindow.qml")));
+    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+    std::unique_ptr<QObject> object(component.createWithInitialProperties({{"vm", QVariant::fromValue<QObject*>(&vm)}}));
+    auto* window = qobject_cast<QQuickWindow*>(object.get());
+    ASSERT_TRUE(window);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    auto* ribbon = qobject_cast<NightRibbonItem*>(orvella::testsupport::FindByName(window->contentItem(), "ReportRibbon"));
+    ASSERT_TRUE(ribbon);
+    ribbon->grabToImage();  // the hit boxes come with the first drawing
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ribbon->HitBoxes().size() == 2; }, 5000));
+    const QQmlProperty tip(ribbon, QStringLiteral("ToolTip.text"), qmlContext(ribbon));
+    EXPECT_TRUE(tip.read().toString().startsWith(QStringLiteral("Click a frame, or use ←/→;"))) << tip.read().toString().toStdString();
+
+    const QRectF bar = ribbon->HitBoxes()[1].Box;
+    const auto at = [&](QPointF local) { return ribbon->mapToScene(local).toPoint(); };
+    QTest::mouseMove(window, at(bar.center()));
+    (void)QTest::qWaitFor([&] { return tip.read().toString().startsWith(QStringLiteral("- ")); }, 2000);
+    EXPECT_TRUE(tip.read().toString().startsWith(QStringLiteral("- · 300 s exposure · "))) << tip.read().toString().toStdString();
+    // Above the bars no frame is hovered: no tooltip, not the hint again.
+    QTest::mouseMove(window, at(QPointF(bar.center().x(), bar.top() - 20)));
+    (void)QTest::qWaitFor([&] { return tip.read().toString().isEmpty(); }, 2000);
+    EXPECT_EQ(tip.read().toString(), QString());
+    EXPECT_FALSE(QQmlProperty(ribbon, QStringLiteral("ToolTip.visible"), qmlContext(ribbon)).read().toBool());
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
 
 }  // namespace
 

@@ -420,6 +420,8 @@ TEST_F(SaverTest, TheReportCardIsWrittenWholeOrNotAtAll) {
     share.saveImage(QUrl::fromLocalFile(target), QVariant::fromValue(Grey(40, 20)));
     EXPECT_EQ(vm.Status(), QStringLiteral("Report saved as M 31 2024-10-05.png."));
     EXPECT_EQ(QImageReader(target).size(), QSize(40, 20));
+    // The card is drawn at twice its size: the file says 192 dots per inch.
+    EXPECT_NEAR(QImageReader(target).read().dotsPerMeterX() * 0.0254, 192.0, 0.1);
     // A clipboard that fails is said on the status line.
     clipboard.Failure = QStringLiteral("the clipboard is busy");
     share.copyImage(QVariant::fromValue(Grey(4, 4)));

@@ -173,6 +173,7 @@ StoredStackState& StackingViewModel::StoredState() {
         if (session_->Shown) return;
         StopStackBlink();
         StoredStackState& st = *stored_;
+        const bool wasStandalone = st.Standalone;
         st.Standalone = false;
         st.DiffShown = false;
         st.StackUnderDifference = QImage();
@@ -181,6 +182,8 @@ StoredStackState& StackingViewModel::StoredState() {
             st.SplitSource = QImage();
             emit StackSplitChanged();
         }
+        // Bindings told of the change before this handler ran read the stack as still standalone.
+        if (wasStandalone) emit StackShownChanged();
     });
     return *stored_;
 }

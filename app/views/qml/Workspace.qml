@@ -20,6 +20,8 @@ Item {
     // The start page covers the centre: no results, no scan, and not a library view.
     readonly property bool showEmptyPlaceholder: !workspace.vm.HasResults && !workspace.vm.IsRunning
                                                  && !workspace.vm.Stacking.ShowingStandaloneStack && workspace.vm.ViewMode < 5
+    // The frames list shows in the single-frame view, not beside a stack opened on its own.
+    readonly property bool showFramesPane: workspace.vm.ViewMode === 0 && !workspace.vm.Stacking.ShowingStandaloneStack
 
     // The library pages share one model of their lists, which reloads a page as it is shown. It
     // and the rail's lists take the window's model as a plain object: they read only its features
@@ -140,15 +142,17 @@ Item {
         id: railProjectMenu
     }
 
+    // Columns 1 and 2: the frames list and its drag handle, in the single-frame view of listed
+    // frames (not beside a stack opened on its own).
     Item {
-        id: centre
-        objectName: "PageHost"
+        id: framesColumn
+        objectName: "FramesColumn"
         anchors.left: railColumn.right
         anchors.top: parent.top
         anchors.bottom: parent.bottom
-        anchors.right: inspectorColumn.left
+        width: framesColumn.visible ? framesList.width + listSplitter.width : 0
+        visible: workspace.showFramesPane
 
-        // The single view: the frames list on the left, the frame viewer beside it.
         FramesList {
             id: framesList
             anchors.left: parent.left
@@ -157,19 +161,28 @@ Item {
             width: framesList.implicitWidth
             vm: workspace.vm
             controller: workspace.controller
-            visible: workspace.vm.ViewMode === 0
         }
         SplitterHandle {
             id: listSplitter
             objectName: "ListSplitter"
             anchors.left: framesList.right
             width: 6
-            height: centre.height
-            visible: framesList.visible
+            height: framesColumn.height
             color: Theme.colour("C_1B212B")
             controller: workspace.controller
             which: MainViewController.ListSplitter
         }
+    }
+
+    // Column 3: the page of the view mode, and the start page over it while there is nothing to show.
+    Item {
+        id: centre
+        objectName: "PageHost"
+        anchors.left: framesColumn.right
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        anchors.right: inspectorColumn.left
+
         FrameViewerPage {
             id: framesPage
             objectName: "FramesPage"
@@ -179,10 +192,7 @@ Item {
             onEditClicked: workspace.editClicked()
             onMosaicClicked: workspace.mosaicClicked()
             onWorkflowsClicked: workspace.workflowsClicked()
-            anchors.left: listSplitter.right
-            anchors.right: parent.right
-            anchors.top: parent.top
-            anchors.bottom: parent.bottom
+            anchors.fill: parent
             vm: workspace.vm
             controller: workspace.controller
             panelHost: workspace
@@ -280,6 +290,16 @@ Item {
                 }
             }
         }
+        StartPage {
+            anchors.fill: parent
+            vm: workspace.vm
+            lists: workspace.railLists
+            library: workspace.library
+            visible: workspace.showEmptyPlaceholder
+            onBrowseClicked: workspace.browseClicked()
+            onCreateEditClicked: workspace.createEditClicked()
+            onCreateColourClicked: workspace.createColourClicked()
+        }
     }
 
     // The inspector at the right of the frame views and the report; nothing in the others.
@@ -293,14 +313,4 @@ Item {
         controller: workspace.controller
     }
 
-    StartPage {
-        anchors.fill: parent
-        vm: workspace.vm
-        lists: workspace.railLists
-        library: workspace.library
-        visible: workspace.showEmptyPlaceholder
-        onBrowseClicked: workspace.browseClicked()
-        onCreateEditClicked: workspace.createEditClicked()
-        onCreateColourClicked: workspace.createColourClicked()
-    }
 }

@@ -1,7 +1,10 @@
 // The workspace's columns in the real window: the folded rail's strip and its unfold button, and
 // the three drag handles driven by pointer presses, moves and releases, each pane's width
 // following the drag and stopping at its limits. No QML warning.
+#include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <QFuture>
 #include <QQmlContext>
 #include <QQmlProperty>
 #include <QQuickItem>
@@ -12,6 +15,10 @@
 #include "shell/App.h"
 #include "support/QtTestMain.h"
 #include "support/QuickClicks.h"
+#include "engine/stacking/FitsWriter.h"
+#include "stacking/StackListItems.h"
+#include "stores/StackStore.h"
+#include "stacking/StackingViewModel.h"
 #include "viewmodels/PanelsViewModel.h"
 #include "viewmodels/RailViewModel.h"
 
@@ -20,15 +27,15 @@ namespace {
 
 using orvella::testsupport::FindByName;
 
-QQuickItem* Item(QQuickWindow* window, const char* name) {
+QQuickItem* GridItem(QQuickWindow* window, const char* name) {
     return qobject_cast<QQuickItem*>(FindByName(window, QString::fromLatin1(name)));
 }
-bool Visible(QQuickWindow* window, const char* name) {
-    QQuickItem* item = Item(window, name);
+bool GridVisible(QQuickWindow* window, const char* name) {
+    QQuickItem* item = GridItem(window, name);
     return item && item->isVisible();
 }
 
-engine::FramePtr Light(const std::string& path, const std::string& target, const std::string& night) {
+engine::FramePtr GridLight(const std::string& path, const std::string& target, const std::string& night) {
     auto r = std::make_shared<engine::FrameResult>();
     r->Path = path;
     r->Measured = true;
@@ -42,7 +49,7 @@ engine::FramePtr Light(const std::string& path, const std::string& target, const
 
 // Presses the handle in its middle, moves the pointer `dx` to the side in steps with the button
 // held, and lets go there (away from the handle).
-void Drag(QQuickWindow* window, QQuickItem* handle, int dx) {
+void DragHandle(QQuickWindow* window, QQuickItem* handle, int dx) {
     ASSERT_TRUE(handle);
     ASSERT_TRUE(handle->isVisible());
     const QPoint from = handle->mapToScene(QPointF(handle->width() / 2, handle->height() / 2)).toPoint();
@@ -61,8 +68,8 @@ protected:
         ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
         const MainWindowDriver win(model);
         FeatureModel<PanelsViewModel>(model, "Panels")->DismissWelcome();
-        win.ShowResults({Light("/data/2024-10-05/M31/1.fits", "M31", "2024-10-05"),
-                         Light("/data/2024-10-06/M42/1.fits", "M42", "2024-10-06")},
+        win.ShowResults({GridLight("/data/2024-10-05/M31/1.fits", "M31", "2024-10-05"),
+                         GridLight("/data/2024-10-06/M42/1.fits", "M42", "2024-10-06")},
                         true);
         FeatureModel<RailViewModel>(model, "Rail")->SetIsRailFolded(false);
         win.SetViewMode(0);
@@ -78,18 +85,18 @@ TEST_F(WorkspaceGridTest, TheFoldedRailLeavesAStripWhoseButtonUnfoldsIt) {
     ASSERT_NO_FATAL_FAILURE(Open(app, model, window));
     const MainWindowDriver win(model);
     auto* rail = FeatureModel<RailViewModel>(model, "Rail");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(window, "SessionsRail"); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return GridVisible(window, "SessionsRail"); }, 3000));
 
     // The rail's own fold button folds it: the strip stands in for it, 30 wide, with nothing else
     // in the column.
     orvella::testsupport::Click(window, FindByName(window, QStringLiteral("RailFold")));
     ASSERT_TRUE(rail->IsRailFolded());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(window, "RailStrip"); }, 3000));
-    EXPECT_FALSE(Visible(window, "SessionsRail"));
-    EXPECT_FALSE(Visible(window, "RailSplitter"));
-    EXPECT_EQ(Item(window, "RailStrip")->width(), 30);
-    EXPECT_EQ(Item(window, "RailColumn")->width(), 30);
-    QQuickItem* unfold = Item(window, "RailUnfoldButton");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return GridVisible(window, "RailStrip"); }, 3000));
+    EXPECT_FALSE(GridVisible(window, "SessionsRail"));
+    EXPECT_FALSE(GridVisible(window, "RailSplitter"));
+    EXPECT_EQ(GridItem(window, "RailStrip")->width(), 30);
+    EXPECT_EQ(GridItem(window, "RailColumn")->width(), 30);
+    QQuickItem* unfold = GridItem(window, "RailUnfoldButton");
     ASSERT_TRUE(unfold);
     EXPECT_TRUE(unfold->isVisible());
     EXPECT_EQ(QQmlProperty(unfold, QStringLiteral("ToolTip.text"), qmlContext(unfold)).read().toString(),
@@ -104,10 +111,10 @@ TEST_F(WorkspaceGridTest, TheFoldedRailLeavesAStripWhoseButtonUnfoldsIt) {
             QCoreApplication::processEvents();
             SCOPED_TRACE(testing::Message() << "view " << view << (folded ? " folded" : " open"));
             const bool railView = view <= 3;
-            EXPECT_EQ(Visible(window, "RailStrip"), railView && folded);
-            EXPECT_EQ(Visible(window, "SessionsRail"), railView && !folded);
-            EXPECT_EQ(Visible(window, "RailSplitter"), railView && !folded);
-            EXPECT_EQ(Item(window, "RailColumn")->width(), !railView ? 0.0 : folded ? 30.0 : Item(window, "SessionsRail")->width());
+            EXPECT_EQ(GridVisible(window, "RailStrip"), railView && folded);
+            EXPECT_EQ(GridVisible(window, "SessionsRail"), railView && !folded);
+            EXPECT_EQ(GridVisible(window, "RailSplitter"), railView && !folded);
+            EXPECT_EQ(GridItem(window, "RailColumn")->width(), !railView ? 0.0 : folded ? 30.0 : GridItem(window, "SessionsRail")->width());
         }
     }
 
@@ -117,8 +124,8 @@ TEST_F(WorkspaceGridTest, TheFoldedRailLeavesAStripWhoseButtonUnfoldsIt) {
     QCoreApplication::processEvents();
     orvella::testsupport::Click(window, unfold);
     EXPECT_FALSE(rail->IsRailFolded());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Visible(window, "SessionsRail"); }, 3000));
-    EXPECT_FALSE(Visible(window, "RailStrip"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return GridVisible(window, "SessionsRail"); }, 3000));
+    EXPECT_FALSE(GridVisible(window, "RailStrip"));
     EXPECT_EQ(warnings.Count(), 0);
 }
 
@@ -128,10 +135,10 @@ TEST_F(WorkspaceGridTest, DraggingAHandleResizesItsPaneInsideItsLimits) {
     ShellViewModel* model = nullptr;
     QQuickWindow* window = nullptr;
     ASSERT_NO_FATAL_FAILURE(Open(app, model, window));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(window, "SessionsRail") && Visible(window, "InspectorDock"); }, 3000));
-    EXPECT_EQ(Item(window, "SessionsRail")->width(), 244);
-    EXPECT_EQ(Item(window, "FramesPane")->width(), 460);
-    EXPECT_EQ(Item(window, "InspectorDock")->width(), 292);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return GridVisible(window, "SessionsRail") && GridVisible(window, "InspectorDock"); }, 3000));
+    EXPECT_EQ(GridItem(window, "SessionsRail")->width(), 244);
+    EXPECT_EQ(GridItem(window, "FramesPane")->width(), 460);
+    EXPECT_EQ(GridItem(window, "InspectorDock")->width(), 292);
 
     // In order: each drag starts where the one before left the panes.
     struct Case {
@@ -153,19 +160,106 @@ TEST_F(WorkspaceGridTest, DraggingAHandleResizesItsPaneInsideItsLimits) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.handle << " by " << c.dx);
-        ASSERT_NO_FATAL_FAILURE(Drag(window, Item(window, c.handle), c.dx));
+        ASSERT_NO_FATAL_FAILURE(DragHandle(window, GridItem(window, c.handle), c.dx));
         QCoreApplication::processEvents();
-        EXPECT_EQ(Item(window, c.pane)->width(), c.width);
+        EXPECT_EQ(GridItem(window, c.pane)->width(), c.width);
     }
     // The rail's handle lies over the rail's right edge; the frames pane's sits right of the pane.
-    QQuickItem* railPane = Item(window, "SessionsRail");
-    QQuickItem* railHandle = Item(window, "RailSplitter");
+    QQuickItem* railPane = GridItem(window, "SessionsRail");
+    QQuickItem* railHandle = GridItem(window, "RailSplitter");
     EXPECT_EQ(railHandle->mapToScene(QPointF(railHandle->width(), 0)).x(), railPane->mapToScene(QPointF(railPane->width(), 0)).x());
-    QQuickItem* framesPane = Item(window, "FramesPane");
-    QQuickItem* listHandle = Item(window, "ListSplitter");
+    QQuickItem* framesPane = GridItem(window, "FramesPane");
+    QQuickItem* listHandle = GridItem(window, "ListSplitter");
     EXPECT_EQ(listHandle->mapToScene(QPointF(0, 0)).x(), framesPane->mapToScene(QPointF(framesPane->width(), 0)).x());
     EXPECT_EQ(listHandle->width(), 6);
     EXPECT_EQ(railHandle->width(), 5);
+    EXPECT_EQ(warnings.Count(), 0);
+}
+
+// The left edge of `name` in the window, and its right edge.
+double LeftEdge(QQuickWindow* window, const char* name) { return GridItem(window, name)->mapToScene(QPointF(0, 0)).x(); }
+double RightEdge(QQuickWindow* window, const char* name) {
+    QQuickItem* item = GridItem(window, name);
+    return item->mapToScene(QPointF(item->width(), 0)).x();
+}
+
+TEST_F(WorkspaceGridTest, TheStartPageCoversTheCentreBetweenTheFramesListAndTheInspector) {
+    WarningCounter warnings;
+    App app;
+    ShellViewModel* model = nullptr;
+    QQuickWindow* window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
+    const MainWindowDriver win(model);
+    FeatureModel<PanelsViewModel>(model, "Panels")->DismissWelcome();
+    win.SetViewMode(0);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return GridVisible(window, "StartPage"); }, 3000));
+    // No frames: no rail and no strip, the empty frames list and its handle, then the start page
+    // up to the inspector.
+    EXPECT_FALSE(GridVisible(window, "SessionsRail"));
+    EXPECT_FALSE(GridVisible(window, "RailStrip"));
+    EXPECT_EQ(GridItem(window, "RailColumn")->width(), 0);
+    ASSERT_TRUE(GridVisible(window, "FramesPane"));
+    ASSERT_TRUE(GridVisible(window, "ListSplitter"));
+    EXPECT_EQ(LeftEdge(window, "FramesPane"), LeftEdge(window, "Workspace"));
+    EXPECT_EQ(LeftEdge(window, "StartPage"), RightEdge(window, "ListSplitter"));
+    EXPECT_EQ(RightEdge(window, "StartPage"), LeftEdge(window, "InspectorColumn"));
+    // A page without the frames list: the start page starts at the workspace's left edge.
+    win.SetViewMode(2);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(GridVisible(window, "FramesPane"));
+    EXPECT_EQ(LeftEdge(window, "StartPage"), LeftEdge(window, "Workspace"));
+    EXPECT_EQ(RightEdge(window, "StartPage"), LeftEdge(window, "InspectorColumn"));
+    EXPECT_EQ(warnings.Count(), 0);
+}
+
+TEST_F(WorkspaceGridTest, AStackOpenedOnItsOwnShowsWithoutTheFramesList) {
+    WarningCounter warnings;
+    App app;
+    ShellViewModel* model = nullptr;
+    QQuickWindow* window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
+    FeatureModel<PanelsViewModel>(model, "Panels")->DismissWelcome();
+    MainWindowDriver(model).SetViewMode(0);
+    auto* stacking = FeatureModel<StackingViewModel>(model, "Stacking");
+    ASSERT_TRUE(stacking->Stacks());
+    // Nothing scanned, and a small stored stack, opened from the start page's recent stacks.
+    const char* root = std::getenv("ORVELLA_TEST_ROOT");
+    ASSERT_TRUE(root);
+    const std::filesystem::path dir = std::filesystem::path(root) / "workspace-stack";
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path path = dir / "stack.fits";
+    std::vector<float> plane(32 * 24, 100.0f);
+    plane[12 * 32 + 16] = 5000.0f;
+    const std::vector<engine::stacking::FitsWriter::CardValue> cards = {{"OBJECT", "M33"}, {"FILTER", "OIII"}, {"EXPTIME", "600"}};
+    engine::stacking::FitsWriter::WritePlanes(path, std::vector<std::vector<float>>{plane}, 32, 24, cards);
+    stacking->Stacks()->Put(StackEntry{"M33\x1FOIII\x1F" "2024-10-05\x1F/n/a", path.string(), false, 4, "Stack of 4 frames",
+                                       *DateTime::FromParts(2024, 10, 6, 2, 5, 0)});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return GridVisible(window, "FramesPane"); }, 3000));
+
+    // Other tests of this run may have stored stacks too: this one is found by its file.
+    std::vector<StackListItem> items;
+    for (const StackListItem& item : stacking->AllStacks())
+        if (item.Entry.Path == path.string()) items.push_back(item);
+    ASSERT_EQ(items.size(), 1u);
+    const QFuture<void> shown = stacking->ShowStackItemAsync(items[0]).Future;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.isFinished(); }, 20000));
+    ASSERT_TRUE(stacking->ShowingStandaloneStack());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(GridVisible(window, "FramesPane"));
+    EXPECT_FALSE(GridVisible(window, "ListSplitter"));
+    EXPECT_TRUE(GridVisible(window, "FramesPage"));
+    EXPECT_EQ(LeftEdge(window, "FramesPage"), LeftEdge(window, "Workspace"));
+
+    // Back to the start: the (empty) list is there again.
+    stacking->ShowFrame();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(stacking->ShowingStandaloneStack());
+    EXPECT_EQ(MainWindowDriver(model).ViewMode(), 0);
+    EXPECT_TRUE(GridVisible(window, "FramesPane"));
+    EXPECT_TRUE(GridVisible(window, "ListSplitter"));
+    EXPECT_EQ(LeftEdge(window, "FramesPage"), RightEdge(window, "ListSplitter"));
+    EXPECT_TRUE(GridVisible(window, "StartPage"));
     EXPECT_EQ(warnings.Count(), 0);
 }
 

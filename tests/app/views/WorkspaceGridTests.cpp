@@ -16,9 +16,9 @@
 #include "support/QtTestMain.h"
 #include "support/QuickClicks.h"
 #include "engine/stacking/FitsWriter.h"
-#include "stacking/StackListItems.h"
+#include "app/stacking/StackListItems.h"
 #include "stores/StackStore.h"
-#include "stacking/StackingViewModel.h"
+#include "app/stacking/StackingViewModel.h"
 #include "viewmodels/PanelsViewModel.h"
 #include "viewmodels/RailViewModel.h"
 

@@ -334,7 +334,7 @@ TEST(StackRun, OnlyUnreadableFramesAreRefusedOtherFailuresEndTheRun) {
         {"unsupported BITPIX", [&] { return WithCard(source, dir / "bitpix.fits", "BITPIX", "BITPIX  =                   64"); },
          true, "BITPIX 64"},
         {"size not a number", [&] { return WithCard(source, dir / "naxis1.fits", "NAXIS1", "NAXIS1  = 'wide'"); },
-         false, "The FITS keyword NAXIS1 is not an integer."},
+         false, "The FITS header is damaged: its NAXIS1 of \"wide\" is not a whole number."},
         {"size missing", [&] { return WithCard(source, dir / "naxis2.fits", "NAXIS2", ""); }, false,
          "The FITS header has no NAXIS2 keyword."},
     };

@@ -174,7 +174,7 @@ Item {
         }
     }
 
-    // Column 3: the page of the view mode, and the start page over it while there is nothing to show.
+    // Column 3: the page of the view mode.
     Item {
         id: centre
         objectName: "PageHost"
@@ -290,16 +290,6 @@ Item {
                 }
             }
         }
-        StartPage {
-            anchors.fill: parent
-            vm: workspace.vm
-            lists: workspace.railLists
-            library: workspace.library
-            visible: workspace.showEmptyPlaceholder
-            onBrowseClicked: workspace.browseClicked()
-            onCreateEditClicked: workspace.createEditClicked()
-            onCreateColourClicked: workspace.createColourClicked()
-        }
     }
 
     // The inspector at the right of the frame views and the report; nothing in the others.
@@ -313,4 +303,16 @@ Item {
         controller: workspace.controller
     }
 
+    // Over the whole workspace for now: its content does not yet fit the narrow centre left
+    // beside the frames list and the inspector.
+    StartPage {
+        anchors.fill: parent
+        vm: workspace.vm
+        lists: workspace.railLists
+        library: workspace.library
+        visible: workspace.showEmptyPlaceholder
+        onBrowseClicked: workspace.browseClicked()
+        onCreateEditClicked: workspace.createEditClicked()
+        onCreateColourClicked: workspace.createColourClicked()
+    }
 }

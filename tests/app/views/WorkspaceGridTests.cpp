@@ -183,36 +183,6 @@ double RightEdge(QQuickWindow* window, const char* name) {
     return item->mapToScene(QPointF(item->width(), 0)).x();
 }
 
-TEST_F(WorkspaceGridTest, TheStartPageCoversTheCentreBetweenTheFramesListAndTheInspector) {
-    WarningCounter warnings;
-    App app;
-    ShellViewModel* model = nullptr;
-    QQuickWindow* window = nullptr;
-    ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
-    const MainWindowDriver win(model);
-    FeatureModel<PanelsViewModel>(model, "Panels")->DismissWelcome();
-    win.SetViewMode(0);
-    QCoreApplication::processEvents();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return GridVisible(window, "StartPage"); }, 3000));
-    // No frames: no rail and no strip, the empty frames list and its handle, then the start page
-    // up to the inspector.
-    EXPECT_FALSE(GridVisible(window, "SessionsRail"));
-    EXPECT_FALSE(GridVisible(window, "RailStrip"));
-    EXPECT_EQ(GridItem(window, "RailColumn")->width(), 0);
-    ASSERT_TRUE(GridVisible(window, "FramesPane"));
-    ASSERT_TRUE(GridVisible(window, "ListSplitter"));
-    EXPECT_EQ(LeftEdge(window, "FramesPane"), LeftEdge(window, "Workspace"));
-    EXPECT_EQ(LeftEdge(window, "StartPage"), RightEdge(window, "ListSplitter"));
-    EXPECT_EQ(RightEdge(window, "StartPage"), LeftEdge(window, "InspectorColumn"));
-    // A page without the frames list: the start page starts at the workspace's left edge.
-    win.SetViewMode(2);
-    QCoreApplication::processEvents();
-    EXPECT_FALSE(GridVisible(window, "FramesPane"));
-    EXPECT_EQ(LeftEdge(window, "StartPage"), LeftEdge(window, "Workspace"));
-    EXPECT_EQ(RightEdge(window, "StartPage"), LeftEdge(window, "InspectorColumn"));
-    EXPECT_EQ(warnings.Count(), 0);
-}
-
 TEST_F(WorkspaceGridTest, AStackOpenedOnItsOwnShowsWithoutTheFramesList) {
     WarningCounter warnings;
     App app;

@@ -36,7 +36,7 @@ std::string Ascii(std::string_view text) {
     return out;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsCardDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 // A number as the invariant culture reads one: [white space] [sign] digits [. digits] (or
@@ -47,17 +47,17 @@ bool ReadsAsNumber(std::string_view t) {
     while (end > i && IsSpace(t[end - 1])) --end;
     if (i < end && (t[i] == '+' || t[i] == '-')) ++i;
     size_t digits = 0;
-    while (i < end && IsDigit(t[i])) ++i, ++digits;
+    while (i < end && IsCardDigit(t[i])) ++i, ++digits;
     if (i < end && t[i] == '.') {
         ++i;
-        while (i < end && IsDigit(t[i])) ++i, ++digits;
+        while (i < end && IsCardDigit(t[i])) ++i, ++digits;
     }
     if (digits == 0) return false;
     if (i < end && (t[i] == 'e' || t[i] == 'E')) {
         ++i;
         if (i < end && (t[i] == '+' || t[i] == '-')) ++i;
         size_t exponentDigits = 0;
-        while (i < end && IsDigit(t[i])) ++i, ++exponentDigits;
+        while (i < end && IsCardDigit(t[i])) ++i, ++exponentDigits;
         if (exponentDigits == 0) return false;
     }
     return i == end;

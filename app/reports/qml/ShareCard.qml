@@ -361,7 +361,8 @@ Rectangle {
                         width: 29.5
                         height: 29.5
                         source: Theme.appIcon
-                        sourceSize: Qt.size(64, 64)
+                        sourceSize.width: 64
+                        sourceSize.height: 64
                         smooth: true
                         mipmap: true
                     }

@@ -70,7 +70,7 @@ void ProjectCard::SetThumbnail(const QImage& value) {
     SetProperty(thumbnail_, value, Note<ProjectCard>{"Thumbnail", &ProjectCard::ThumbnailChanged});
 }
 
-QImage ProjectCard::DecodeThumbnail(const QString& path) {
+QImage ProjectCard::DecodeAtWidth(const QString& path, int width) {
     // Through a descriptor checked to be a regular file: a pipe named like a picture would hold
     // the reading thread for good.
     QFile file;
@@ -86,12 +86,14 @@ QImage ProjectCard::DecodeThumbnail(const QString& path) {
     QImageReader reader(&file);
     const QSize size = reader.size();
     if (size.isValid() && size.width() > 0) {
-        const int height = std::max(1, int(std::lround(double(size.height()) * kThumbnailWidth / size.width())));
-        reader.setScaledSize(QSize(kThumbnailWidth, height));
+        const int height = std::max(1, int(std::lround(double(size.height()) * width / size.width())));
+        reader.setScaledSize(QSize(width, height));
     }
     reader.setQuality(100);
     return reader.read();
 }
+
+QImage ProjectCard::DecodeThumbnail(const QString& path) { return DecodeAtWidth(path, kThumbnailWidth); }
 
 QFuture<void> ProjectCard::LoadThumbnailAsync() {
     if (!info_.Preview) return QtFuture::makeReadyFuture();

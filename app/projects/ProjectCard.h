@@ -56,6 +56,9 @@ public:
     // "1 MB" … "1023 MB" below 1 GiB, then "1.0 GB" in the locale's number form.
     static QString Size(int64_t bytes, const QLocale& locale = QLocale());
     static QImage DecodeThumbnail(const QString& path);
+    // A picture file decoded at `width` pixels wide (height to scale), read through a descriptor known to
+    // be a regular file; a null image when it cannot be read.
+    static QImage DecodeAtWidth(const QString& path, int width);
     // A stored local date and time as the toolkit's own.
     static QDateTime ToDateTime(const DateTime& t);
 

@@ -295,14 +295,18 @@ Async FrameViewer::ShowPreviewAsync(std::shared_ptr<FrameRow> row) {
         SetFieldMap(nullptr);
         SetOpticsCaption({});
     };
-    if (!row || row->HasError()) {
+    // Nothing of an earlier frame stays on screen: no picture, profile or optics, only the caption.
+    auto clearPicture = [this, clearOptics](const QString& caption) {
         SetPreview({});
         SetHeroDisplay({});
         SetStarProfile({});
         SetStarProfileCaption({});
         clearOptics();
         ForgetDisplayFrame();
-        SetPreviewCaption(row ? row->ErrorText() : QString());
+        SetPreviewCaption(caption);
+    };
+    if (!row || row->HasError()) {
+        clearPicture(row ? row->ErrorText() : QString());
         Raise(Note<Self>{"HasHeader", &Self::HasHeaderChanged});
         co_return;
     }
@@ -330,15 +334,8 @@ Async FrameViewer::ShowPreviewAsync(std::shared_ptr<FrameRow> row) {
         made = co_await Await(this, render);
     } catch (const std::exception& error) {
         // The frame that was on show goes too: what is drawn is never another frame's picture.
-        if (generation == previewGeneration_) {
-            SetPreview({});
-            SetHeroDisplay({});
-            SetStarProfile({});
-            SetStarProfileCaption({});
-            clearOptics();
-            ForgetDisplayFrame();
-            SetPreviewCaption(QStringLiteral("Preview unavailable: ") + QString::fromUtf8(error.what()));
-        }
+        if (generation == previewGeneration_)
+            clearPicture(QStringLiteral("Preview unavailable: ") + QString::fromUtf8(error.what()));
         co_return;
     }
     if (generation != previewGeneration_) {

@@ -47,30 +47,6 @@ QThreadPool& ThumbnailPool() {
     return *pool;
 }
 
-// Decodes a picture file at `width` pixels wide (height to scale); a null image when it cannot.
-QImage DecodeAtWidth(const QString& path, int width) {
-    // Through a descriptor checked to be a regular file: a pipe named like a picture would hold
-    // the reading thread for good.
-    QFile file;
-    try {
-        const int fd = halvora::engine::core::OpenRegularFile(path.toStdString());
-        if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-            ::close(fd);
-            return QImage();
-        }
-    } catch (const halvora::engine::Error&) {
-        return QImage();
-    }
-    QImageReader reader(&file);
-    const QSize size = reader.size();
-    if (size.isValid() && size.width() > 0) {
-        const int height = std::max(1, int(std::lround(double(size.height()) * width / size.width())));
-        reader.setScaledSize(QSize(width, height));
-    }
-    reader.setQuality(100);
-    return reader.read();
-}
-
 }  // namespace
 
 QFuture<QImage> LoadLibraryThumbnail(std::function<QImage()> load) {
@@ -180,7 +156,7 @@ fs::path RecentStackCard::CachePath(const StackEntry& entry) {
 QImage RecentStackCard::LoadOrRenderThumbnail(const StackEntry& entry) {
     const fs::path cache = CachePath(entry);
     std::error_code ec;
-    if (fs::exists(cache, ec)) return DecodeAtWidth(LibraryCardText(cache.string()), kThumbnailWidth);
+    if (fs::exists(cache, ec)) return ProjectCard::DecodeAtWidth(LibraryCardText(cache.string()), kThumbnailWidth);
     // The stack's own preview (its sky, colour gains and no-coverage edges), as the viewer shows it.
     const QImage picture = RecentStackThumbnail(entry.Path, kThumbnailWidth);
     if (picture.isNull()) return {};

@@ -1,7 +1,7 @@
 // The colour calibration review against the colour star field: plate-solved with a star database
 // built from the field's catalogue reply, the catalogue served by a loopback stand-in of the
 // catalogue service. The only file of this program that includes cpp-httplib.
-#include <httplib.h>
+#include "support/LoopbackCatalogue.h"
 
 #include <algorithm>
 #include <atomic>
@@ -48,36 +48,14 @@ PlaneList FieldPlanes() {
 // One catalogue mirror on the loopback interface answering every cone with the field's reply.
 class Catalogue {
 public:
-    Catalogue() : reply_(core::ReadWholeFile(Field().Path() / "gaia.tsv")) {
-        server_.Get("/viz-bin/asu-tsv", [this](const httplib::Request&, httplib::Response& response) {
-            ++requests_;
-            response.set_content(reply_, "text/tab-separated-values");
-        });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        if (port_ <= 0) throw std::runtime_error("loopback server could not listen");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::sleep_for(1ms);
-        edit::GaiaCatalogSettings settings;
-        settings.Mirrors = {"http://127.0.0.1:" + std::to_string(port_) + "/viz-bin/asu-tsv"};
-        settings.CacheFolder = folder_.Path() / "gaia-cache";
-        settings.MirrorTimeout = 5000ms;
-        edit::SpccCalibration::ConfigureGaia(settings);
-    }
-    ~Catalogue() {
-        edit::SpccCalibration::ConfigureGaia({});
-        server_.stop();
-        thread_.join();
-    }
-    int Requests() const { return requests_; }
+    Catalogue() : reply_(core::ReadWholeFile(Field().Path() / "gaia.tsv")), server_(reply_, folder_.Path() / "gaia-cache") {}
+    int Requests() const { return server_.Requests(); }
     const std::string& Reply() const { return reply_; }
 
 private:
     TempFolder folder_;
     std::string reply_;
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
-    std::atomic<int> requests_{0};
+    orvella::testsupport::LoopbackCatalogue server_;
 };
 
 // A star database of the catalogue's stars, loaded for one test.

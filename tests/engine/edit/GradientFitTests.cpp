@@ -542,3 +542,81 @@ TEST(GradientAssess, VerdictAndQuadrantRules) {
                              Quadrant{100, 8, false}})
         EXPECT_EQ(GradientFit::EmptyQuadrant(q.valid, q.clean), q.empty) << q.valid << " " << q.clean;
 }
+
+namespace {
+
+// A 480 × 320 sky at level 100 with noise 2, a planted gradient, and a faint round nebula of
+// peak 6 (three times the noise) and the given width in the middle.
+struct NebulaSky {
+    static constexpr int W = 480, H = 320;
+    std::vector<float> Picture, Nebula;
+};
+
+NebulaSky FaintNebulaOnGradient(bool quadratic, double nebulaSigma) {
+    NebulaSky s;
+    s.Picture.resize(size_t(s.W) * s.H);
+    s.Nebula.resize(s.Picture.size());
+    std::mt19937 rng(7);
+    std::normal_distribution<float> noise(0, 2);
+    for (int y = 0; y < s.H; ++y)
+        for (int x = 0; x < s.W; ++x) {
+            const double u = GradientFit::Normal(s.W, x), v = GradientFit::Normal(s.H, y);
+            const double sky = 100 + 8 * u + 5 * v + (quadratic ? 6 * u * u + 3 * u * v : 0);
+            const double dx = x - s.W / 2, dy = y - s.H / 2;
+            const size_t i = size_t(y) * s.W + x;
+            s.Nebula[i] = float(6 * std::exp(-(dx * dx + dy * dy) / (2 * nebulaSigma * nebulaSigma)));
+            s.Picture[i] = float(sky + s.Nebula[i] + noise(rng));
+        }
+    return s;
+}
+
+double BoxMean(const std::vector<float>& plane, int width, int cx, int cy) {
+    double sum = 0;
+    for (int y = cy - 10; y < cy + 10; ++y)
+        for (int x = cx - 10; x < cx + 10; ++x) sum += plane[size_t(y) * width + x];
+    return sum / 400;
+}
+
+}  // namespace
+
+// A faint nebula in the middle of a sky with a gradient leaves the edges plain sky, so the
+// assessment advises going on; the removal fits only the cells near the sky's lower envelope, so
+// the gradient goes and the nebula's core stays.
+TEST(GradientAssess, FaintNebulaOnGradientIsFlattenedAroundIt) {
+    struct Case {
+        bool quadratic;
+        double nebulaSigma;
+        int degree;
+        bool local;
+    };
+    const Case cases[] = {
+        {false, 40, 1, false}, {false, 40, 2, false}, {true, 40, 2, false},
+        {true, 40, 2, true},   {true, 60, 2, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "quadratic " << k.quadratic << ", nebula " << k.nebulaSigma << " px, degree "
+                                        << k.degree << ", local " << k.local);
+        const NebulaSky s = FaintNebulaOnGradient(k.quadratic, k.nebulaSigma);
+        const GradientAdvice advice = GradientFit::Assess({s.Picture}, s.W, s.H);
+        EXPECT_FALSE(advice.ShouldSkip);
+        EXPECT_EQ(advice.EmptyQuadrants, 0);
+        EXPECT_EQ(advice.Reason, "");
+        EXPECT_GT(advice.CleanSkyFraction, 0.5);
+        EXPECT_LT(advice.StructureContrastSigma, 4.5);
+
+        const auto removed = GradientFit::Remove({s.Picture}, s.W, s.H, k.degree, k.local, false, {}, true);
+        const auto& out = removed.Planes[0];
+        // The sky along the border ends level: boxes at the corners and edge middles agree.
+        std::vector<double> border;
+        for (int cx : {15, s.W / 2, s.W - 15})
+            for (int cy : {15, s.H / 2, s.H - 15})
+                if (cx != s.W / 2 || cy != s.H / 2) border.push_back(BoxMean(out, s.W, cx, cy) - BoxMean(s.Nebula, s.W, cx, cy));
+        const auto [low, high] = std::minmax_element(border.begin(), border.end());
+        EXPECT_LT(*high - *low, 1.5);
+        // The nebula's core keeps most of its height over the flattened sky.
+        const double sky = MedianOf(border);
+        const double kept = BoxMean(out, s.W, s.W / 2, s.H / 2) - sky;
+        const double planted = BoxMean(s.Nebula, s.W, s.W / 2, s.H / 2);
+        EXPECT_GT(kept, 0.7 * planted) << "kept " << kept << " of " << planted;
+    }
+}

@@ -41,8 +41,8 @@ GradientResult Gradients::Remove(const stacking::PlaneSet& planes, int32_t width
         if (!tool) throw InvalidOperationError("GraXpert was not found. Choose it in Settings.");
         return tool(planes, width, height, options, progress, stop);
     }
-    if (stop.stop_requested()) throw CancelledError();
     if (progress) progress("Fitting the sky…");
+    if (stop.stop_requested()) throw CancelledError();
     return GradientFit::Remove(planes, width, height, options.Degree, options.Local, options.Divide, stop, true);
 }
 

@@ -118,7 +118,12 @@ TEST(Gradients, BuiltInRunsTheFitWithTheNebulaGuard) {
     EXPECT_EQ(result.Model, direct.Model);
     std::stop_source source;
     source.request_stop();
-    EXPECT_THROW(Gradients::Remove(planes, 128, 32, options, {}, source.get_token()), CancelledError);
+    // The text is reported before the fit starts, and a token that has fired already cancels it.
+    texts.clear();
+    EXPECT_THROW(Gradients::Remove(planes, 128, 32, options, [&](const std::string& t) { texts.push_back(t); },
+                                   source.get_token()),
+                 CancelledError);
+    EXPECT_EQ(texts, (std::vector<std::string>{"Fitting the sky…"}));
 }
 
 TEST(Gradients, GraXpertGoesToTheInstalledTool) {

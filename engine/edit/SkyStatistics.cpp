@@ -1,7 +1,5 @@
 #include "engine/edit/SkyStatistics.h"
 
-#include <tbb/parallel_for.h>
-
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -158,9 +156,8 @@ std::array<double, 3> JointSky(const float* red, const float* green, const float
         std::vector<float> R, G, B;
         double Key;
     };
-    // The tiles are sampled side by side (each strided walk waits on memory), then kept in order.
     std::vector<std::optional<Tile>> sampled(64);
-    tbb::parallel_for(0, 64, [&](int cell) {
+    for (int cell = 0; cell < 64; ++cell) {
         const int i = cell / 8, j = cell % 8;
         {
             const int32_t x0 = grid.X0(j), x1 = std::min(grid.X0(j + 1), width);
@@ -181,12 +178,12 @@ std::array<double, 3> JointSky(const float* red, const float* green, const float
                     maxima.push_back(std::max({r, g, b}));
                 }
             }
-            if (maxima.size() < 32) return;
+            if (maxima.size() < 32) continue;
             std::sort(maxima.begin(), maxima.end());
             t.Key = maxima[static_cast<size_t>(0.25 * static_cast<double>(maxima.size()))];
             sampled[static_cast<size_t>(cell)] = std::move(t);
         }
-    });
+    }
     std::vector<Tile> tiles;
     for (std::optional<Tile>& t : sampled)
         if (t) tiles.push_back(std::move(*t));

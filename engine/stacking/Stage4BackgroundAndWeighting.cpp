@@ -183,40 +183,6 @@ SkyPolynomial2D Stage4BackgroundAndWeighting::FitDifferentialSkyPolynomial(std::
             sigma = std::max(1.4826 * double(MedianInPlace(residuals, 1.0f)), 0.001);
         }
     }
-    // The reference's tiles carry its own noise, and every frame matched to them would inherit that
-    // noise's smooth part: a false sky surface common to the whole stack (about sigma x sqrt(6 /
-    // pixels), which outgrows the stack's own noise at large scales). So the tilt and curvature are
-    // only taken when the samples show them beyond doubt (a chi-square of the five terms above 25,
-    // one chance in 10,000 for noise alone); otherwise the difference is a constant, and a sky that
-    // is flat in both frames stays flat. A real gradient that differs between frames is many times
-    // past this mark and is matched in full.
-    {
-        std::vector<float> residuals;
-        residuals.reserve(samples.size());
-        for (const Sample& s : samples) residuals.push_back(float(std::fabs(s.z - value(s))));
-        sigma = std::max(1.4826 * double(MedianInPlace(residuals, 1.0f)), 0.001);
-    }
-    double total = 0, weights = 0, fullSquares = 0;
-    std::vector<std::pair<double, double>> kept;  // z, weight
-    kept.reserve(samples.size());
-    for (const Sample& s : samples) {
-        const double rho = std::fabs(s.z - value(s));
-        if (rho > 2.5 * sigma) continue;
-        const double w = rho > 1.345 * sigma ? 1.345 * sigma / rho : 1.0;
-        kept.emplace_back(s.z, w);
-        total += w * s.z;
-        weights += w;
-        fullSquares += w * (s.z - value(s)) * (s.z - value(s));
-    }
-    if (weights > 0) {
-        const double level = total / weights;
-        double constantSquares = 0;
-        for (const auto& [z, w] : kept) constantSquares += w * (z - level) * (z - level);
-        if ((constantSquares - fullSquares) / (sigma * sigma) < 25.0) {
-            result.C0 = float(level);
-            return result;
-        }
-    }
     result.C0 = float(c[0]);
     result.C1 = float(c[1]);
     result.C2 = float(c[2]);

@@ -17,7 +17,8 @@ public:
     static double ComputeQualityWeight(bool enabled, double referenceNoise, double noise, double scale,
                                        double referenceFwhm, double frameFwhm);
     // Tile medians in tile-index order (row × cols + col); NaN tiles are left out. Fewer than 16
-    // usable tiles give the zero surface.
+    // usable tiles give the zero surface; otherwise all six coefficients of the third solve (a plain
+    // least-squares fit, then two Huber-weighted ones that drop tiles beyond 2.5 sigma).
     static SkyPolynomial2D FitDifferentialSkyPolynomial(std::span<const float> frameMedians,
                                                         std::span<const float> referenceMedians, int32_t rows,
                                                         int32_t cols, int32_t tileSize, int32_t width, int32_t height);

@@ -79,6 +79,22 @@ struct StackTruth {
     // reference's own noise seen through a six-term sky fit over its pixels.
     double ReferenceFloor() const { return Sigma * std::sqrt(6.0 / (double(Width) * double(Height))); }
 
+    // The smooth false surface the sky fit is expected to leave on a flat sky, in the figure
+    // FalseSurface measures. Each of the other Count - 1 frames is matched to the reference through
+    // a six-term least-squares fit over the tiles of (its tile levels - the reference's): the
+    // reference's tile noise enters every one of them, each frame's own tile noise only its own, so
+    // the five non-constant terms leave an rms of s sqrt(5 (Count - 1) / (tiles Count)), with s the
+    // noise of one tile's level. Added to it in quadrature, the same fit's view of the stack's own
+    // noise in the 64 x 64 block medians (each sqrt(pi / 2) sigma / sqrt(Count) / 64).
+    double SkyFitSmoothRms(double tileLevelNoise, int tileSize) const {
+        const double tiles = std::ceil(double(Width) / tileSize) * std::ceil(double(Height) / tileSize);
+        const double fitted = tileLevelNoise * std::sqrt(5.0 * (Count - 1) / (tiles * Count));
+        const int m = Margin(), b = 64;
+        const double blocks = double((Width - 2 * m) / b) * double((Height - 2 * m) / b);
+        const double own = std::sqrt(M_PI / 2) * Sigma / std::sqrt(double(Count)) / b * std::sqrt(5.0 / blocks);
+        return std::hypot(fitted, own);
+    }
+
     struct Surface {
         double Offset = 0;    // mean of the block medians
         double Rms = 0;       // their root mean square about that mean

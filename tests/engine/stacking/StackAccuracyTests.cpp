@@ -46,9 +46,12 @@ TEST(StackAccuracy, FlatSkyStaysFlatAndNoiseIsWhiteAtEveryScale) {
     const auto surface = t.FalseSurface(stack);
     std::cout << "false surface: rms " << surface.Rms << ", peak to peak " << surface.PeakToPeak << ", smooth part "
               << surface.SmoothRms << ", offset " << surface.Offset << " ADU\n";
-    // The reference's own noise fitted as a surface (its floor) is not handed on to the stack when
-    // the frames' skies are flat.
-    EXPECT_LT(surface.SmoothRms, 0.5 * t.ReferenceFloor());
+    // On a flat sky the only smooth surface is the tiles' noise seen through the sky fit. A tile's
+    // level is the clipped mean of its 128 x 128 pixels (noise sigma / 128); a fitted surface of five
+    // noise terms passes twice its expected rms by chance once in about 800 (chi-square, 5 degrees).
+    const double expected = t.SkyFitSmoothRms(t.Sigma / 128, 128);
+    std::cout << "expected smooth part from the tiles' noise: " << expected << " ADU\n";
+    EXPECT_LT(surface.SmoothRms, 2 * expected);
     const double ideal = t.Sigma / std::sqrt(double(t.Count));
     for (int b : {4, 8, 16, 32, 64}) {
         const double noise = t.BlockNoise(stack, b);

@@ -61,26 +61,49 @@ TEST(StackWeighting, SkyFitFindsAKnownSurface) {
     EXPECT_FALSE(none.IsNonZero());
 }
 
-TEST(StackWeighting, SkyFitTakesOnlyTheTiltsTheTilesShow) {
-    // 24 x 16 tiles whose levels differ by 3 plus noise of 0.2: the noise alone gives a constant,
-    // and a tilt of 0.3 from centre to edge, well above what that noise can fake, is taken.
+TEST(StackWeighting, SkyFitReturnsEveryCoefficientItSolved) {
+    // 24 x 16 tiles, the reference flat at 500 and the frame 3 higher with a noise of +-0.2 in each
+    // tile. Every residual is then near 0.2, within the Huber limit of 1.345 x 1.4826 x 0.2, so the
+    // robust fit is the least-squares fit, and on this symmetric grid the tilt is orthogonal to the
+    // other five terms: its least-squares C1 is the slope of z over u. The fit hands the noise's own
+    // tilt and curvature on, and a weak real tilt (0.08 from centre to edge, some four standard
+    // errors) is taken as it is, not dropped as noise.
     const int rows = 16, cols = 24, t = 128, w = 3072, h = 2048;
     std::mt19937 rng(4);
-    std::normal_distribution<float> noise(0, 0.2f);
-    std::vector<float> ref(size_t(rows * cols)), flat(ref.size()), tilted(ref.size());
+    std::bernoulli_distribution sign(0.5);
+    std::vector<float> ref(size_t(rows * cols), 500.0f), flat(ref.size()), tilted(ref.size());
+    std::vector<double> us(ref.size());
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < cols; ++c) {
             const size_t i = size_t(r * cols + c);
-            const double u = (c * t + 64.0) * 2.0 / (w - 1) - 1;
-            ref[i] = 500 + noise(rng);
-            flat[i] = 503 + noise(rng);
-            tilted[i] = float(503 + 0.3 * u) + noise(rng);
+            us[i] = (c * t + 64.0) * 2.0 / (w - 1) - 1;
+            flat[i] = sign(rng) ? 503.2f : 502.8f;
+            tilted[i] = float(503 + 0.08 * us[i] + (sign(rng) ? 0.2 : -0.2));
         }
-    const SkyPolynomial2D level = W::FitDifferentialSkyPolynomial(flat, ref, rows, cols, t, w, h);
-    EXPECT_NEAR(level.C0, 3, 0.05);
-    for (float c : {level.C1, level.C2, level.C3, level.C4, level.C5}) EXPECT_EQ(c, 0.0f);
-    const SkyPolynomial2D tilt = W::FitDifferentialSkyPolynomial(tilted, ref, rows, cols, t, w, h);
-    EXPECT_NEAR(tilt.C1, 0.3, 0.06);
+    // The tile centres lie symmetric about the middle to within 1e-3, so u is taken about its mean.
+    auto leastSquaresTilt = [&](const std::vector<float>& frame) {
+        double mean = 0;
+        for (double u : us) mean += u / double(us.size());
+        double uz = 0, uu = 0;
+        for (size_t i = 0; i < ref.size(); ++i) {
+            uz += (us[i] - mean) * (double(frame[i]) - ref[i]);
+            uu += (us[i] - mean) * (us[i] - mean);
+        }
+        return uz / uu;
+    };
+    // The tilt's standard error: 0.2 / sqrt(sum(u^2)), about 0.018.
+    const struct {
+        const char* name;
+        const std::vector<float>& frame;
+        double tilt;
+    } cases[] = {{"noise alone", flat, 0.0}, {"weak tilt", tilted, 0.08}};
+    for (const auto& c : cases) {
+        const SkyPolynomial2D fit = W::FitDifferentialSkyPolynomial(c.frame, ref, rows, cols, t, w, h);
+        EXPECT_NEAR(fit.C0, 3, 0.05) << c.name;
+        EXPECT_NEAR(fit.C1, leastSquaresTilt(c.frame), 1e-4) << c.name;
+        EXPECT_NEAR(fit.C1, c.tilt, 0.04) << c.name;
+        for (float k : {fit.C2, fit.C3, fit.C4, fit.C5}) EXPECT_NE(k, 0.0f) << c.name;
+    }
 }
 
 TEST(StackWeighting, SolverAndMedian) {

@@ -107,11 +107,6 @@ TEST(SkyAnnotations, MarksAroundM31) {
     EXPECT_DOUBLE_EQ(a.Objects.front().Rank, rank);
     // M31's own outline: a 178′ × 70′ ellipse is about 4446 px long at 2.4″, so it reaches out of the frame.
     EXPECT_NEAR(a.Objects.front().SizePx, m31->MajorArcmin * 60 / 2.4, 1e-9);
-    EXPECT_EQ(a.Stars.size(), 0u + a.Stars.size());  // named stars are optional in this field
-    for (const auto& st : a.Stars) {
-        EXPECT_GE(st.X, 0);
-        EXPECT_LT(st.X, 3000);
-    }
     EXPECT_DOUBLE_EQ(a.GridStepDeg, 0.5);  // diagonal 2.4°: 2.4 / 0.5 = 4.8 ≤ 8 but 2.4 / (15′) = 9.6
     // A 20° field around M31 crosses the figure of Andromeda.
     auto wide = s;
@@ -126,6 +121,127 @@ TEST(SkyAnnotations, MarksAroundM31) {
             for (const auto& p : piece) EXPECT_TRUE(p[0] >= -0.5 && p[0] <= 2999.5 && p[1] >= -0.5 && p[1] <= 1999.5);
     }
     EXPECT_TRUE(andromeda);
+}
+
+TEST(SkyAnnotations, NamedStarsAreTheBrightEnoughOnesInsideTheFrameAsAstropyProjectsThem) {
+    // The catalogue's named stars, projected by astropy: those inside the frame and not fainter than
+    // the limiting magnitude less 6 (L = 13.86 for the 2.4° field, 12 for the 24° one), brightest first.
+    auto wide = M31Field();
+    wide.PixelScaleArcsec = 24;
+    wide.FovWidthDeg = 20;
+    wide.FovHeightDeg = 13.33;
+    wide.CdXX *= 10, wide.CdXY *= 10, wide.CdYX *= 10, wide.CdYY *= 10;
+    const struct {
+        const char* name;
+        solve::PlateSolution field;
+        double starLimit;
+    } cases[] = {{"2.4° field", M31Field(), 15 - 3 * std::log10(std::hypot(2.0, 4.0 / 3)) - 6},
+                 {"24° field", wide, 12 - 6}};
+    for (const auto& c : cases) {
+        const auto a = SkyAnnotations::Build(c.field);
+        std::string stars;
+        for (const auto& st : SkyCatalog::Shared().Stars())
+            stars += "(" + core::FormatShortest(st.RaDeg) + ", " + core::FormatShortest(st.DecDeg) + ", " +
+                     (std::isnan(st.Magnitude) ? std::string("None") : core::FormatShortest(st.Magnitude)) + "),";
+        std::string program = WcsPrelude(c.field) + "stars = [" + stars + "]\nlimit = " +
+                              core::FormatShortest(c.starLimit) + "\ncentre = np.radians([" +
+                              core::FormatShortest(c.field.RaDeg) + ", " + core::FormatShortest(c.field.DecDeg) +
+                              "])\n" + R"(
+for i, (ra, dec, mag) in enumerate(stars):
+    r, d = np.radians([ra, dec])
+    if np.sin(d) * np.sin(centre[1]) + np.cos(d) * np.cos(centre[1]) * np.cos(r - centre[0]) <= 0: continue
+    if mag is not None and mag > limit: continue
+    x, y = w.wcs_world2pix([[ra, dec]], 0)[0]
+    if 0 <= x < )" + std::to_string(c.field.SensorWidth) + " and 0 <= y < " +
+                              std::to_string(c.field.SensorHeight) + R"(: print(i, x, y)
+print("end")
+)";
+        const std::string out = RunPython(program);
+        ASSERT_NE(out.find("end"), std::string::npos) << "astropy oracle did not run";
+        const auto v = Numbers(out);
+        ASSERT_EQ(a.Stars.size() * 3, v.size()) << c.name;
+        for (size_t k = 0; k < a.Stars.size(); ++k) {
+            const auto& truth = SkyCatalog::Shared().Stars()[size_t(v[3 * k])];
+            EXPECT_EQ(a.Stars[k].Name, truth.Name) << c.name;
+            EXPECT_NEAR(a.Stars[k].X, v[3 * k + 1], 1e-6) << c.name;
+            EXPECT_NEAR(a.Stars[k].Y, v[3 * k + 2], 1e-6) << c.name;
+        }
+        if (c.starLimit == 6) {
+            EXPECT_GE(a.Stars.size(), 2u) << "the wide field holds bright named stars";
+        }
+    }
+}
+
+TEST(SkyAnnotations, ObjectAndStarSelectionRules) {
+    // A catalogue of its own around the M31 field (diagonal 2.4°: L = 13.86, short side S = 80′,
+    // 0.03 S = 2.4′, 2.4″ per pixel so P = 25 a px for a major axis of a arc minutes).
+    const auto s = M31Field();
+    const solve::Wcs wcs = s.ToWcs();
+    auto at = [&](double x, double y) {
+        const auto [ra, dec] = wcs.PixelToSky(x, y);
+        return std::pair{ra / kDeg, dec / kDeg};
+    };
+    struct Case {
+        const char* designation;
+        const char* common;
+        double x, y, major, magnitude;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"NGC 1", nullptr, 500, 500, 2.41, NAN, true},       // no name or magnitude: a of at least 0.03 S
+        {"NGC 2", nullptr, 600, 500, 2.39, NAN, false},      // just under 0.03 S
+        {"NGC 3", nullptr, 700, 500, 1, 13.85, true},        // a magnitude within L
+        {"NGC 4", nullptr, 800, 500, 1, 13.87, false},       // fainter than L
+        {"NGC 5", "Small", 900, 500, 0.121, NAN, true},      // P = 3.025: not below 3
+        {"NGC 6", "Tiny", 1000, 500, 0.119, NAN, false},     // P < 3
+        {"M 7", nullptr, 1100, 500, 0.5, 20, true},          // a Messier designation needs no name
+        {"NGC 8", "Big", -10, 1000, 60.1, NAN, false},       // centre off the frame and P = 1502.5 > 0.75 x 2000
+        {"NGC 9", "Large", -10, 1200, 59.9, NAN, true},      // P = 1497.5, within 0.75 x 2000
+        {"NGC 10", "Edge", -31, 1400, 2.4, NAN, false},      // off the frame by more than P / 2 = 30
+        {"NGC 11", "Near", -29, 1600, 2.4, NAN, true},       // within P / 2 of the frame
+    };
+    std::vector<DeepSkyObject> objects;
+    for (const Case& c : cases) {
+        const auto [ra, dec] = at(c.x, c.y);
+        objects.push_back(SkyCatalog::Make(c.designation, c.common ? std::optional<std::string>(c.common) : std::nullopt,
+                                           {}, "G", ra, dec, c.major, NAN, NAN, c.magnitude));
+    }
+    // Named stars: kept when not fainter than L - 6 = 7.86 (or without a magnitude) and inside the frame.
+    std::string csv = "Common name,alpha,delta,magnitude\n";
+    auto star = [&](const char* name, double x, double y, const char* magnitude) {
+        const auto [ra, dec] = at(x, y);
+        csv += std::string(name) + "," + core::FormatShortest(ra) + "," + core::FormatShortest(dec) + "," + magnitude +
+               "\n";
+    };
+    star("Faint", 100, 100, "7.87");
+    star("Limit", 200, 100, "7.85");
+    star("Unknown", 300, 100, "");
+    star("Outside", -1, 100, "2");
+    star("Bright", 400, 100, "3");
+    const SkyCatalog catalogue(objects, [&](std::string_view name) -> std::optional<std::string_view> {
+        if (name == "Catalog.NamedStars.csv") return std::string_view(csv);
+        return std::nullopt;
+    });
+    const auto a = SkyAnnotations::Build(s, &catalogue);
+    for (const Case& c : cases) {
+        bool found = false;
+        for (const auto& m : a.Objects) found |= m.Label.rfind(c.designation, 0) == 0 &&
+                                                 (m.Label.size() == std::string(c.designation).size() ||
+                                                  m.Label[std::string(c.designation).size()] == ' ');
+        EXPECT_EQ(found, c.kept) << c.designation;
+    }
+    std::vector<std::string> names;
+    for (const auto& st : a.Stars) names.push_back(st.Name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Bright", "Limit", "Unknown"}));
+    // WithObjects keeps everything but the objects.
+    const auto some = a.WithObjects({a.Objects.front()});
+    ASSERT_EQ(some.Objects.size(), 1u);
+    EXPECT_EQ(some.Objects.front().Label, a.Objects.front().Label);
+    EXPECT_EQ(some.Stars.size(), a.Stars.size());
+    EXPECT_EQ(some.Grid.size(), a.Grid.size());
+    EXPECT_EQ(some.GridStepDeg, a.GridStepDeg);
+    EXPECT_EQ(some.SensorWidth, a.SensorWidth);
+    EXPECT_EQ(a.Objects.size(), 6u);
 }
 
 TEST(SkyAnnotations, CompassAndGridAgreeWithAstropy) {

@@ -11,6 +11,7 @@
 #include "catalog/ConstellationCatalog.h"
 #include "catalog/SkyAnnotations.h"
 #include "catalog/SkyCatalog.h"
+#include "core/Error.h"
 #include "core/Invariant.h"
 
 using namespace halvora::engine;
@@ -412,4 +413,61 @@ TEST(ConstellationCatalog, ParsingClippingAndGreatCircles) {
     EXPECT_EQ(marks[0].Abbreviation, "Hlf");
     EXPECT_NEAR(marks[0].Visible, 0.5, 0.02);
     EXPECT_EQ(marks[0].Stars.size(), 1u);
+}
+
+TEST(ConstellationCatalog, MissingFiguresFailWithTheirSentence) {
+    try {
+        ConstellationCatalog::Load([](std::string_view) -> std::optional<std::string_view> { return std::nullopt; });
+        ADD_FAILURE() << "no failure";
+    } catch (const MissingKeyError& e) {
+        EXPECT_STREQ(e.what(), "Missing embedded constellations.csv");
+    }
+}
+
+TEST(ConstellationCatalog, PiecesStarsLabelsAndSubSteps) {
+    // A 2000 x 2000 frame at 1″ per pixel centred on (0°, 0°): right ascension grows to the left,
+    // declination upwards; 1° is 3600 px.
+    const double s = 1.0 / 3600;
+    const solve::Wcs wcs({{{-s * kDeg, 0}, {0, s * kDeg}}}, 0, 0, 999.5, 999.5);
+    auto inFrame = [&](const std::vector<std::vector<SkyPoint>>& lines) {
+        const auto marks = ConstellationCatalog::InFrame({ConstellationFigure{"Tst", "Test", lines}}, wcs, 2000, 2000,
+                                                         solve::V3::FromRaDec(0, 0), 1 * kDeg, s);
+        return marks.empty() ? ConstellationMark{} : marks[0];
+    };
+    // 0.5° (1800 px) would need 90 steps of 20 px: the cap of 64 gives 65 points; 0.001° takes one step.
+    // (A run that ends inside the frame takes its last sample once more as it closes.)
+    auto distinct = [](const std::vector<PixelPoint>& line) {
+        size_t n = line.empty() ? 0 : 1;
+        for (size_t i = 1; i < line.size(); ++i) n += line[i] != line[i - 1];
+        return n;
+    };
+    const auto capped = inFrame({{{0, -0.25}, {0, 0.25}}});
+    ASSERT_EQ(capped.Lines.size(), 1u);
+    EXPECT_EQ(distinct(capped.Lines[0]), 65u);
+    EXPECT_EQ(capped.Visible, 1.0);
+    EXPECT_EQ(capped.Stars.size(), 2u);
+    const auto tiny = inFrame({{{0, 0}, {0, 0.001}}});
+    ASSERT_EQ(tiny.Lines.size(), 1u);
+    EXPECT_EQ(distinct(tiny.Lines[0]), 2u);
+    // Out of the frame and back in: two pieces, each vertex inside a star.
+    const auto twice = inFrame({{{0.1, 0}, {0.5, 0}, {0.1, 0.1}}});
+    EXPECT_EQ(twice.Lines.size(), 2u);
+    EXPECT_EQ(twice.Stars.size(), 2u);
+    EXPECT_GT(twice.Visible, 0.0);
+    EXPECT_LT(twice.Visible, 1.0);
+    // A retraced figure and a vertex 0.3 px from another give each star once; the label is their mean.
+    const double nudge = 0.3 * s;
+    const auto retraced = inFrame({{{0, 0}, {0, 0.1}, {0, 0}}, {{0, 0.1 + nudge}, {0.1, 0.1}}});
+    ASSERT_EQ(retraced.Stars.size(), 3u);
+    // (the tangent plane bends 0.1° by under 0.001 px)
+    EXPECT_NEAR(retraced.LabelAt[0], (999.5 + 999.5 + 639.5) / 3, 1e-3);
+    EXPECT_NEAR(retraced.LabelAt[1], (999.5 + 1359.5 + 1359.5) / 3, 1e-3);
+    // A line across the whole frame with no vertex in it: labelled at the middle of its piece's ends.
+    const auto across = inFrame({{{0.5, 0}, {-0.5, 0}}});
+    ASSERT_EQ(across.Lines.size(), 1u);
+    EXPECT_TRUE(across.Stars.empty());
+    EXPECT_NEAR(across.Lines[0].front()[0], -0.5, 1e-6);
+    EXPECT_NEAR(across.Lines[0].back()[0], 1999.5, 1e-6);
+    EXPECT_NEAR(across.LabelAt[0], 999.5, 1e-6);
+    EXPECT_NEAR(across.LabelAt[1], 999.5, 1e-6);
 }

@@ -100,6 +100,7 @@ void FileChoice::OnFileModeChanged() {
 void FileChoice::OnVisibleChanged() {
     if (!dialog_ || !dialog_->property("visible").toBool()) return;
     picked_.clear();
+    rangeStart_.clear();
     if (!reopening_) typeChosen_ = false;
     reopening_ = false;
     // A new opening starts from the name the dialog was given, not the last one typed.
@@ -211,6 +212,7 @@ void FileChoice::OnFolderChanged() {
         ShowSaveName(saveName_);
     } else if (CurrentMode() == Mode::OpenFiles) {
         picked_.clear();
+        rangeStart_.clear();
         ShowPicked();
     }
 }
@@ -265,15 +267,53 @@ void FileChoice::OnFileClicked() {
         UpdateAccept();
         return;
     }
-    if (QGuiApplication::keyboardModifiers() & Qt::ControlModifier) {
+    const Qt::KeyboardModifiers modifiers = QGuiApplication::keyboardModifiers();
+    const bool control = modifiers & Qt::ControlModifier;
+    if (modifiers & Qt::ShiftModifier) {
+        // Shift picks the files from the last plain or Ctrl click to this one, as listed; with Ctrl
+        // they join the files already picked. The range's start stays for the next Shift+click.
+        const QStringList range = ListedRange(rangeStart_.isEmpty() ? name : rangeStart_, name);
+        if (!control) picked_.clear();
+        for (const QString& file : range)
+            if (!picked_.contains(file)) picked_ << file;
+        if (range.isEmpty() && !picked_.contains(name)) picked_ << name;
+    } else if (control) {
         if (picked_.contains(name))
             picked_.removeAll(name);
         else
             picked_ << name;
+        rangeStart_ = name;
     } else {
         picked_ = {name};
+        rangeStart_ = name;
     }
     ShowPicked();
+}
+
+QStringList FileChoice::ListedFiles() const {
+    QStringList files;
+    if (!listModel_) return files;
+    const int count = listModel_->property("count").toInt();
+    for (int i = 0; i < count; ++i) {
+        QVariant isDir, fileName;
+        QMetaObject::invokeMethod(listModel_, "get", Q_RETURN_ARG(QVariant, isDir), Q_ARG(int, i),
+                                  Q_ARG(QString, QStringLiteral("fileIsDir")));
+        if (isDir.toBool()) continue;
+        QMetaObject::invokeMethod(listModel_, "get", Q_RETURN_ARG(QVariant, fileName), Q_ARG(int, i),
+                                  Q_ARG(QString, QStringLiteral("fileName")));
+        files << fileName.toString();
+    }
+    return files;
+}
+
+QStringList FileChoice::ListedRange(const QString& from, const QString& to) const {
+    return RangeBetween(ListedFiles(), from, to);
+}
+
+QStringList FileChoice::RangeBetween(const QStringList& listed, const QString& from, const QString& to) {
+    const qsizetype start = listed.indexOf(from), end = listed.indexOf(to);
+    if (start < 0 || end < 0) return end < 0 ? QStringList() : QStringList{to};
+    return start <= end ? listed.mid(start, end - start + 1) : listed.mid(end, start - end + 1);
 }
 
 void FileChoice::ShowSaveName(const QString& name) {

@@ -6,7 +6,8 @@
 // name, the chosen type leaves the old extension in place, a save is accepted with "Open", and
 // only one file can be picked at a time. A FileChoice attached to a dialog keeps the name and the
 // folder the user gave, gives the name the chosen type's extension, labels a save "Save", lets
-// Ctrl+click (or several quoted names typed in the name field) pick several files, and answers
+// Ctrl+click, Shift+click (a range as listed) or several quoted names typed in the name field pick
+// several files, and answers
 // with the paths the user meant. A save onto a file that is already there is asked about first:
 // `chosen` follows the dialog's `accepted` once the answer stands, so savers listen to `chosen`.
 // With the desktop's own dialog it only reads the answer (that dialog asks about replacing).
@@ -51,6 +52,9 @@ public:
                                      bool replaceOther = true);
     // The names typed in a file-name field: one name, or several in double quotes.
     static QStringList TypedNames(const QString& text);
+    // The names from `from` to `to` as `listed` orders them (either way round, both included);
+    // only `to` when `from` is not listed, nothing when `to` is not.
+    static QStringList RangeBetween(const QStringList& listed, const QString& from, const QString& to);
     // A dialog's address as a local path: file addresses, and the bare absolute paths the in-window
     // dialog makes of typed names; "" for anything else.
     static QString LocalPathOf(const QUrl& url);
@@ -83,6 +87,8 @@ private:
     QString CurrentFolderPath() const;
     QString CurrentFilter() const;
     void SetImplSelection(const QString& name);
+    QStringList ListedFiles() const;  // the files (no folders) the in-window dialog lists, in order
+    QStringList ListedRange(const QString& from, const QString& to) const;
     void AskReplace(const QString& file);
     void Reopen(const QString& file);
 
@@ -95,7 +101,8 @@ private:
     QPointer<QObject> acceptButton_;
     QString lastFilter_;  // the type the dialog showed last
     QString saveName_;  // the name (or path) to save as, as the user typed or picked it
-    QStringList picked_;  // names picked with Ctrl+click, in order
+    QStringList picked_;  // names picked with Ctrl+click or Shift+click, in order
+    QString rangeStart_;  // the last file clicked without Shift: where a Shift+click's range starts
     bool typeChosen_ = false;  // the user chose a file type in this opening
     bool settingName_ = false;
     bool reopening_ = false;  // back from "Cancel" on the replace question: the chosen type stands

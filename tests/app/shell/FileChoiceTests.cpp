@@ -1,9 +1,21 @@
 // The rules by which a file dialog's answer becomes the paths the user meant: the chosen type's
-// extension, several quoted names in the name field, and the addresses the toolkit hands back.
+// extension, several quoted names in the name field, the addresses the toolkit hands back, and
+// several files picked in the toolkit's in-window dialog with Ctrl+click and Shift+click.
 #include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
 #include <QUrl>
 
+#include <cstdlib>
+#include <memory>
+
 #include "shell/FileChoice.h"
+#include "support/QuickClicks.h"
 
 using halvora::app::FileChoice;
 
@@ -53,6 +65,103 @@ TEST(FileChoiceTest, OnlyLocalAddressesBecomePaths) {
     EXPECT_EQ(FileChoice::LocalPathOf(QUrl(QStringLiteral("https://example.org/M42.tif"))), QString());
     EXPECT_EQ(FileChoice::LocalPathOf(QUrl(QStringLiteral("M42.tif"))), QString());
     EXPECT_EQ(FileChoice::LocalPathOf(QUrl()), QString());
+}
+
+TEST(FileChoiceTest, ARangeRunsBetweenTwoListedNames) {
+    const QStringList listed{QStringLiteral("a.fits"), QStringLiteral("b.fits"), QStringLiteral("c.fits"), QStringLiteral("d.fits")};
+    struct Case {
+        const char* from;
+        const char* to;
+        QStringList expected;
+    } cases[] = {
+        {"b.fits", "d.fits", {"b.fits", "c.fits", "d.fits"}},
+        {"d.fits", "b.fits", {"b.fits", "c.fits", "d.fits"}},  // upwards: still in listed order
+        {"c.fits", "c.fits", {"c.fits"}},
+        {"gone.fits", "c.fits", {"c.fits"}},  // a start no longer listed: the clicked file alone
+        {"a.fits", "gone.fits", {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FileChoice::RangeBetween(listed, QString::fromUtf8(c.from), QString::fromUtf8(c.to)), c.expected)
+            << c.from << " to " << c.to;
+}
+
+bool Shown(QQuickItem* item) { return item && item->isVisible() && item->width() > 0; }
+
+void ClickAt(QQuickWindow* window, QQuickItem* item, Qt::KeyboardModifiers modifiers) {
+    ASSERT_TRUE(item);
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(window, Qt::LeftButton, modifiers, centre.toPoint());
+    QTest::qWait(50);
+}
+
+// The toolkit's own in-window dialog (there is no desktop dialog headless), opened on a folder of
+// four frames and a subfolder, picked with the mouse as a user does.
+TEST(FileChoiceTest, ShiftClickPicksTheWholeRangeInTheInWindowDialog) {
+    const QString folder = QDir(QString::fromLocal8Bit(std::getenv("ORVELLA_TEST_ROOT"))).filePath(QStringLiteral("range-pick"));
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/inner")));
+    for (const char* name : {"a.fits", "b.fits", "c.fits", "d.fits"}) {
+        QFile file(QDir(folder).filePath(QString::fromUtf8(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nimport QtQuick.Dialogs\nWindow { width: 900; height: 700\n"
+                      "  property alias dialog: dialog\n  FileDialog { id: dialog; fileMode: FileDialog.OpenFiles } }\n",
+                      QUrl());
+    std::unique_ptr<QObject> made(component.create());
+    auto* window = qobject_cast<QQuickWindow*>(made.get());
+    ASSERT_TRUE(window) << component.errorString().toStdString();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QObject* dialog = window->property("dialog").value<QObject*>();
+    ASSERT_TRUE(dialog);
+    dialog->setProperty("parentWindow", QVariant::fromValue<QWindow*>(window));
+    dialog->setProperty("currentFolder", QUrl::fromLocalFile(folder));
+    FileChoice choice;
+    choice.SetDialog(dialog);
+    QMetaObject::invokeMethod(dialog, "open");
+
+    QQuickItem* list = nullptr;
+    const auto delegate = [&](const char* name) {
+        return orvella::testsupport::FindItem(list, [name](QQuickItem* i) {
+            return i->inherits("QQuickFileDialogDelegate") && Shown(i) && i->property("file").toUrl().fileName() == QLatin1String(name);
+        });
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        list = orvella::testsupport::FindItem(window->contentItem(), [](QQuickItem* i) {
+            return i->objectName() == QLatin1String("fileDialogListView") && Shown(i);
+        });
+        return list && delegate("a.fits") && delegate("d.fits");
+    }, 5000));
+    QTest::qWait(200);
+    QQuickItem* names = orvella::testsupport::FindItem(window->contentItem(), [](QQuickItem* i) {
+        return i->objectName() == QLatin1String("fileNameTextField");
+    });
+    ASSERT_TRUE(names);
+    const auto picked = [&] { return names->property("text").toString().toStdString(); };
+
+    struct Step {
+        const char* click;
+        Qt::KeyboardModifiers modifiers;
+        const char* shows;
+    } steps[] = {
+        {"b.fits", Qt::NoModifier, "b.fits"},
+        {"d.fits", Qt::ShiftModifier, "\"b.fits\" \"c.fits\" \"d.fits\""},
+        {"a.fits", Qt::ShiftModifier, "\"a.fits\" \"b.fits\""},  // the range starts at b again
+        {"d.fits", Qt::ControlModifier, "\"a.fits\" \"b.fits\" \"d.fits\""},
+        {"c.fits", Qt::ShiftModifier, "\"c.fits\" \"d.fits\""},  // from the Ctrl+clicked d
+        {"a.fits", Qt::ControlModifier, "\"c.fits\" \"d.fits\" \"a.fits\""},
+        {"b.fits", Qt::ControlModifier | Qt::ShiftModifier, "\"c.fits\" \"d.fits\" \"a.fits\" \"b.fits\""},
+    };
+    for (const Step& step : steps) {
+        ClickAt(window, delegate(step.click), step.modifiers);
+        EXPECT_EQ(picked(), step.shows) << "after clicking " << step.click;
+    }
+    // Opening answers with every picked file, the subfolder never among them.
+    QMetaObject::invokeMethod(dialog, "accept");
+    QStringList expected;
+    for (const char* name : {"c.fits", "d.fits", "a.fits", "b.fits"}) expected << QDir(folder).filePath(QString::fromUtf8(name));
+    EXPECT_EQ(choice.paths(), expected);
 }
 
 }  // namespace

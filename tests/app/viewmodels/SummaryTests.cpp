@@ -3,6 +3,7 @@
 // group sort, the policy, and moving a group. The focus and the next steps through the main window
 // are in MainViewModelContractTests.cpp.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -236,6 +237,22 @@ protected:
     std::shared_ptr<SummaryWindowState> window_ = std::make_shared<SummaryWindowState>();
     SummaryViewModel summary_{moves_.Screening, std::make_unique<FakeSummaryWindow>(window_, moves_.Moves), nullptr};
 };
+
+// The stored move setting picks the "MOVE OUT" toggle: only the word "all" moves every rejected
+// frame; any other word, an empty one or none moves the unusable frames only.
+TEST_F(SummaryViewTest, OnlyTheWordAllMovesEveryRejectedFrame) {
+    struct Case {
+        std::optional<std::string> setting;
+        bool unusableOnly;
+    } cases[] = {{std::nullopt, true}, {"", true}, {"unusable", true}, {"ALL", true}, {"all ", true}, {"all", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting.value_or("(none)"));
+        AppSettings::Current().SummaryMove = c.setting;
+        EXPECT_EQ(summary_.SummaryPolicy(), c.unusableOnly ? 0 : 1);
+        EXPECT_EQ(summary_.MovesUnusableOnly(), c.unusableOnly);
+        EXPECT_EQ(summary_.MovesWeakerAndUnusable(), !c.unusableOnly);
+    }
+}
 
 TEST_F(SummaryViewTest, NoFramesNoSummary) {
     ShowPage();

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -120,6 +121,38 @@ TEST(FrameCells, FixtureRowsGiveTheirMarksTextsAndStates) {
     list[3]->SetImages({}, {}, true);
     EXPECT_TRUE(Cell(rows, 3, Role::NoPreview).toBool());
     EXPECT_TRUE(Cell(rows, 3, Role::ShowNoProfile).toBool());
+}
+
+// The "Angle" and "Alt" cells (and the inspector's "Trail angle" and "Altitude"): whole degrees
+// with the degree sign, and "-" for a frame without an altitude.
+TEST(FrameCells, AngleAndAltitudeAreWholeDegrees) {
+    struct Case {
+        const char* what;
+        double angle;
+        std::optional<double> altitude;
+        const char* angleText;
+        const char* altitudeText;
+    } cases[] = {
+        {"no altitude", 0.0, std::nullopt, "0\u00B0", "-"},
+        {"rounded down", 12.4, 41.2, "12\u00B0", "41\u00B0"},
+        {"rounded up", 179.6, 89.5, "180\u00B0", "90\u00B0"},
+        {"below the horizon", 45.0, -3.0, "45\u00B0", "-3\u00B0"},
+    };
+    FrameRowsModel rows;
+    std::vector<std::shared_ptr<FrameRow>> list;
+    for (const Case& c : cases)
+        list.push_back(Row(std::string(c.what) + ".fits", [&c](engine::FrameResult& r) {
+            r.Measured = true;
+            r.NStars = 300;
+            r.TrailAngle = c.angle;
+            r.Altitude = c.altitude;
+        }));
+    rows.ReplaceAll(list);
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_EQ(Cell(rows, i, FrameRowsModel::TrailAngleRole).toString(), QString::fromUtf8(cases[i].angleText));
+        EXPECT_EQ(Cell(rows, i, FrameRowsModel::AltitudeRole).toString(), QString::fromUtf8(cases[i].altitudeText));
+    }
 }
 
 // The cell templates, each made alone with the row's members as its properties.

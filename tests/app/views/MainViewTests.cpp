@@ -110,6 +110,30 @@ TEST_F(MainViewTest, RailSwitchesTheCentrePage) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return win.IsError(); }, 5000));
         EXPECT_EQ(win.Status(), QStringLiteral("Drop a FITS frame, a TIFF to edit or a picture (JPEG, PNG, BMP, WebP) to open it."));
 
+        // The folder picker opens in the frames' folder, where the user is likely to look next; a
+        // cancelled folder pick says nothing.
+        {
+            const fs::path frames = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "picker-start" / "night 1";
+            fs::create_directories(frames);
+            win.SetFolderPath(QString::fromStdString(frames.string()));
+            const QString before = win.Status();
+            orvella::testsupport::Click(window, FindByName(window, QStringLiteral("BrowseButton")));
+            QObject* shown = nullptr;
+            ASSERT_TRUE(QTest::qWaitFor([&] {
+                // The in-window dialog, not the dialog object the picker made.
+                for (QObject* child : window->findChildren<QObject*>())
+                    if (child->inherits("QQuickFolderDialogImpl") && child->property("visible").toBool()) shown = child;
+                return shown != nullptr;
+            }, 5000));
+            EXPECT_EQ(shown->property("title").toString(), QStringLiteral("Choose one or more folders of FITS or XISF frames"));
+            EXPECT_EQ(shown->property("currentFolder").toUrl().toLocalFile().toStdString(), frames.string());
+            QMetaObject::invokeMethod(shown, "reject");
+            QTest::qWait(100);
+            EXPECT_EQ(win.Status(), before);
+            EXPECT_EQ(win.FolderPath(), QString::fromStdString(frames.string()));
+            win.SetFolderPath(QString());
+        }
+
         // Empty, with the star database installed: the start page covers the frame views, the
         // notice strip takes no height.
         viewer->SetStarDbMissing(false);
@@ -133,6 +157,15 @@ TEST_F(MainViewTest, RailSwitchesTheCentrePage) {
             ExpectOneView(window, c);
             // The start page stays away from the library views even with nothing loaded.
             EXPECT_EQ(Visible(window, "StartPage"), c.mode < 5) << c.toggle;
+            // Nothing scanned: the summary has no storage summary, so its hint shows instead of it.
+            if (c.mode == 4) {
+                EXPECT_TRUE(Visible(window, "SummaryEmpty"));
+                EXPECT_EQ(FindByName(window, QStringLiteral("SummaryEmpty"))->property("text").toString(),
+                          QStringLiteral("Scan a folder with Metrics on to see what can be removed."));
+                EXPECT_FALSE(Visible(window, "SummaryScroll"));
+                EXPECT_EQ(FindByName(window, QStringLiteral("SummaryHeadline"))->property("text").toString(), QString());
+                EXPECT_EQ(FindByName(window, QStringLiteral("SummaryMoveButton"))->property("text").toString(), QString());
+            }
         }
         // A word that names no view shows the single frame.
         win.SetViewCommand()->execute(QStringLiteral("constellations"));

@@ -77,15 +77,16 @@ std::vector<RcTool> RcAstro::ParseTools(const std::string& text) {
         std::vector<RcTool> tools;
         for (const json& element : products) {
             if (!element.is_object()) return {};
-            // One malformed entry must not hide the tools that are listed properly.
+            // The answer is read whole or not at all: an entry without a key spoils it.
             const auto key = StringProperty(element, "key");
-            if (!key) continue;
+            if (!key) return {};
             RcTool tool;
             tool.Key = *key;
             const auto name = element.find("displayName");
             tool.Name = (name != element.end() && !name->is_null()) ? name->get<std::string>() : tool.Key;
             const auto license = element.find("license");
-            if (license != element.end() && license->is_object()) {
+            if (license != element.end()) {
+                if (!license->is_object()) return {};
                 const auto valid = license->find("valid");
                 tool.Licensed = valid != license->end() && valid->is_boolean() && valid->get<bool>();
                 tool.Message = StringProperty(*license, "message").value_or(std::string());

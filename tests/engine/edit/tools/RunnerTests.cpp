@@ -346,12 +346,14 @@ TEST_F(RcAstroRuns, FailuresGiveTheirSentences) {
     }
 }
 
-TEST_F(RcAstroRuns, ToolListSkipsEntriesWithoutKey) {
+TEST_F(RcAstroRuns, ToolListIsReadInOrderAndAnEntryWithoutKeySpoilsIt) {
     const auto tools = RcAstro::ToolsAsync();
     ASSERT_EQ(tools.size(), 3u);
     EXPECT_EQ(tools[0], (RcTool{"bxt", "BlurXTerminator", true, ""}));
     EXPECT_EQ(tools[1], (RcTool{"sxt", "StarXTerminator", false, "expired"}));
     EXPECT_EQ(tools[2], (RcTool{"nxt", "nxt", true, ""}));
+    Mode("rc-astro", "keyless");
+    EXPECT_TRUE(RcAstro::ToolsAsync().empty());
     Mode("rc-astro", "garbage");
     EXPECT_TRUE(RcAstro::ToolsAsync().empty());
     ToolRouting::RefreshAsync();

@@ -178,7 +178,7 @@ void EditorViewModel::RefreshHistory() {
     for (int i = int(history_.size()) - 1; i >= 0; --i) {
         const StatePtr& s = history_[size_t(i)];
         rows.push_back({i, s->Label, s->Time.toString(QStringLiteral("HH:mm:ss")), i == historyIndex_,
-                        i > historyIndex_, Available(i)});
+                        i > historyIndex_, Available(i), i < openingIndex_});
     }
     historyModel_->Update(rows);
     NotifyDerived();

@@ -3,6 +3,8 @@
 namespace halvora::app {
 
 QString HistoryItem::Tip() const {
+    // A reopened project's past steps were never let go: the project keeps no picture of them.
+    if (IsPast) return QStringLiteral("Done before the project was reopened: it holds no picture to return to");
     if (!Restorable) return QStringLiteral("Not kept: the data of older tool steps is let go to save memory");
     if (IsCurrent) return QStringLiteral("The step on screen");
     return QStringLiteral("Go back to this step");

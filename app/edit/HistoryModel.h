@@ -16,6 +16,7 @@ class HistoryItem {
     Q_PROPERTY(bool IsCurrent MEMBER IsCurrent)
     Q_PROPERTY(bool IsFuture MEMBER IsFuture)
     Q_PROPERTY(bool Restorable MEMBER Restorable)
+    Q_PROPERTY(bool IsPast MEMBER IsPast)
     Q_PROPERTY(int Number READ Number)
     Q_PROPERTY(double RowOpacity READ RowOpacity)
     Q_PROPERTY(QString Tip READ Tip)
@@ -27,6 +28,8 @@ public:
     bool IsCurrent = false;
     bool IsFuture = false;
     bool Restorable = false;
+    // A reopened project's step from before it was saved: it never held a picture here.
+    bool IsPast = false;
 
     int Number() const { return Index + 1; }
     double RowOpacity() const { return !Restorable ? 0.4 : IsFuture ? 0.65 : 1.0; }

@@ -43,18 +43,23 @@ PickerService* MainPickers::Pickers() {
     return pickers_.get();
 }
 
-void MainPickers::PickFolders(const QString& title, bool multiple, std::function<void(QStringList)> then) {
+void MainPickers::PickFolders(const QString& title, bool multiple, std::function<void(QStringList)> then,
+                              std::optional<QString> startFolder) {
     PickerService* pickers = Pickers();
     if (!vm_ || !pickers) return;
     PickRequest request;
     request.What = PickRequest::Kind::Folders;
     request.Title = title;
     request.Multiple = multiple;
-    // The pickers open where the frames are: the first folder scanned, else the shown frame's.
-    const QStringList folders = vm_->FolderPath().split(QLatin1Char(';'), Qt::SkipEmptyParts);
-    if (!folders.isEmpty()) request.StartFolder = folders.front().trimmed();
-    if (!QFileInfo(request.StartFolder).isDir() && vm_->SelectedRow())
-        request.StartFolder = QFileInfo(QString::fromStdString(vm_->SelectedRow()->Result().Path)).absolutePath();
+    if (startFolder) {
+        request.StartFolder = *startFolder;
+    } else {
+        // The pickers open where the frames are: the first folder scanned, else the shown frame's.
+        const QStringList folders = vm_->FolderPath().split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        if (!folders.isEmpty()) request.StartFolder = folders.front().trimmed();
+        if (!QFileInfo(request.StartFolder).isDir() && vm_->SelectedRow())
+            request.StartFolder = QFileInfo(QString::fromStdString(vm_->SelectedRow()->Result().Path)).absolutePath();
+    }
     QPointer<MainPickers> self(this);
     pickers->Pick(request, [self, then = std::move(then)](const PickAnswer& answer) {
         // A cancelled picker ends the operation without a word.
@@ -170,10 +175,14 @@ void MainPickers::chooseTemporaryFolder() {
 void MainPickers::findNightMasters(QObject* row) {
     QPointer<NightMastersRow> night(qobject_cast<NightMastersRow*>(row));
     if (!night || !night->CanFind()) return;
-    PickFolders(QStringLiteral("Choose the folder with the masters for ") + night->Label(), false,
-                [night](const QStringList& folders) {
-                    if (night) night->findIn(folders.front());
-                });
+    // The night's own start folder (where its masters were found before); without one, or when it
+    // is gone, the picker starts where it likes.
+    PickFolders(
+        QStringLiteral("Choose the folder with the masters for ") + night->Label(), false,
+        [night](const QStringList& folders) {
+            if (night) night->findIn(folders.front());
+        },
+        night->StartFolder());
 }
 
 void MainPickers::openInEditor() {

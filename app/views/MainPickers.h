@@ -3,6 +3,7 @@
 // (as dropped ones are), the root of the folder-picker overlay, the move destination, the star
 // database and the calibration masters. A cancelled picker ends quietly.
 #include <memory>
+#include <optional>
 
 #include <QObject>
 #include <QPointer>
@@ -65,7 +66,9 @@ signals:
 
 private:
     PickerService* Pickers();
-    void PickFolders(const QString& title, bool multiple, std::function<void(QStringList)> then);
+    // Without a start folder the picker opens where the frames are.
+    void PickFolders(const QString& title, bool multiple, std::function<void(QStringList)> then,
+                     std::optional<QString> startFolder = std::nullopt);
 
     QPointer<MainViewModel> vm_;
     QPointer<QQuickWindow> window_;

@@ -139,6 +139,9 @@ ColumnLayout {
                                 font.pixelSize: 12
                                 font.weight: Font.Bold
                                 color: Theme.good
+                                HoverHandler { id: doneHover }
+                                ToolTip.text: "This night's masters were set with Find or Same"
+                                ToolTip.visible: doneHover.hovered
                             }
                             StyledText {
                                 text: night.modelData.Label
@@ -170,6 +173,9 @@ ColumnLayout {
                             font.pixelSize: 11
                             elide: Text.ElideRight
                             color: night.modelData.IsDone ? Theme.good : Theme.textMuted
+                            HoverHandler { id: noteHover }
+                            ToolTip.text: night.modelData.Note
+                            ToolTip.visible: noteHover.hovered && night.modelData.HasNote
                         }
                     }
                 }
@@ -205,7 +211,7 @@ ColumnLayout {
                     CellButton {
                         objectName: "FindNight"
                         text: "Find…"
-                        enabled: !night.modelData.IsFinding && night.modelData.CanFind
+                        enabled: !night.modelData.IsFinding
                         ToolTip.text: "Choose the folder of the masters this night was taken with (a set of flats, darks and biases): the night takes the ones there that suit it, its filter's flat nearest the night. The other nights stay as they are."
                         ToolTip.visible: hovered
                         onClicked: table.findAsked(night.modelData)

@@ -514,6 +514,43 @@ TEST(EditorCommandsTest, ABusyEditorDisablesTheOutputsAndHidesTheStatusLine) {
     EXPECT_EQ(WarningCounter::Count(), 0);
 }
 
+TEST(EditorCommandsTest, ASavingPictureShowsTheBusyPanelOverThePictureAndHidesTheStatusLine) {
+    WarningCounter warnings;
+    const fs::path root = TestRoot("busy-save");
+    const fs::path target = root / "M42_edit.tif";
+    fs::remove(target);
+    {
+        Window w(SourceOf(3, false));
+        ASSERT_TRUE(WaitForRender(w.vm));
+        // What the window shows at the moment the save starts and while it reports.
+        struct Seen {
+            bool Panel = false, StatusLine = true, SaveEnabled = true;
+            QString Busy;
+        };
+        std::vector<Seen> seen;
+        QObject::connect(&w.vm, &EditorViewModel::StatusChanged, [&] {
+            if (!w.vm.Busy()) return;
+            seen.push_back({w.Shown("BusyPanel"), w.Shown("StatusLine"), w.Find("SavePictureButton")->isEnabled(),
+                            w.Text("BusyStatus")});
+        });
+        w.dialogs.Answer = {QUrl::fromLocalFile(QString::fromStdString(target.string()))};
+        w.controller.savePicture();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(target) && !w.vm.Busy(); }, 30000));
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.front().Busy, "Saving…");
+        for (const Seen& s : seen) {
+            EXPECT_TRUE(s.Panel);
+            EXPECT_FALSE(s.StatusLine);
+            EXPECT_FALSE(s.SaveEnabled);
+        }
+        QTest::qWait(10);
+        EXPECT_FALSE(w.Shown("BusyPanel"));
+        EXPECT_TRUE(w.Shown("StatusLine"));
+        EXPECT_TRUE(w.Text("StatusLine").startsWith("Saved M42_edit.tif in ")) << w.Text("StatusLine").toStdString();
+    }
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
 TEST(EditorCommandsTest, TheStarsMenuListsTheChoicesOrSaysThereAreNone) {
     WarningCounter warnings;
     for (const int count : {0, 2}) {

@@ -140,6 +140,13 @@ TEST(EditorProjectTest, AReopenedProjectShowsItsPastStepsAndSavesIntoItself) {
     EXPECT_EQ(vm.History()->Items()[0].Text, "Opened the project · Orion");
     EXPECT_EQ(vm.History()->Items()[2].Text, "Opened · Orion");
     EXPECT_FALSE(vm.History()->Items()[1].Restorable);
+    // They were never let go to save memory: their tip says they hold no picture.
+    for (int row : {1, 2}) {
+        EXPECT_DOUBLE_EQ(vm.History()->Items()[row].RowOpacity(), 0.4) << row;
+        EXPECT_EQ(vm.History()->Items()[row].Tip(),
+                  "Done before the project was reopened: it holds no picture to return to") << row;
+    }
+    EXPECT_EQ(vm.History()->Items()[0].Tip(), "The step on screen");
     EXPECT_FALSE(vm.GoTo(0));
     EXPECT_FALSE(vm.CanUndo());
 

@@ -13,6 +13,8 @@
 #include <QSignalSpy>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQmlProperty>
+#include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -463,6 +465,16 @@ TEST(NightMastersWindowTest, TextsFixedNoteScaleAndKeys) {
         ASSERT_EQ(sames.size(), 3u);
         EXPECT_FALSE(sames[0]->isEnabled());
         EXPECT_TRUE(sames[1]->isEnabled());
+        // The done tick and the note explain themselves on hover.
+        const auto tip = [](QQuickItem* item) {
+            return QQmlProperty(item, QStringLiteral("ToolTip.text"), qmlContext(item)).read().toString();
+        };
+        auto* tick = qobject_cast<QQuickItem*>(orvella::testsupport::FindByName(rows[0], QStringLiteral("NightDone")));
+        auto* note = qobject_cast<QQuickItem*>(orvella::testsupport::FindByName(rows[0], QStringLiteral("NightNote")));
+        ASSERT_TRUE(tick && note);
+        EXPECT_TRUE(tick->isVisible());
+        EXPECT_EQ(tip(tick), "This night's masters were set with Find or Same");
+        EXPECT_EQ(tip(note), "flat from Masters");
         const double doneHeight = w.Find("Done")->mapRectToScene(QRectF(0, 0, 1, w.Find("Done")->height())).height();
 
         // Enter leaves it open; Escape closes it.

@@ -21,6 +21,7 @@
 #include "viewmodels/FolderPickerViewModel.h"
 #include "viewmodels/FrameMoves.h"
 #include "viewmodels/MainViewModel.h"
+#include "app/stacking/NightMasters.h"
 #include "views/MainPickers.h"
 #include "views/PictureSaving.h"
 #include "views/ReportShare.h"
@@ -99,6 +100,41 @@ TEST_F(PickersTest, MasterTitlesFromTheirTags) {
     EXPECT_EQ(chosen, (QStringList{QStringLiteral("DarkFlat"), QStringLiteral("/m/darkflat.fits")}));
     main.addMaster(QStringLiteral("Flats"));
     EXPECT_EQ(pickers->Asked.size(), 1u) << "a tag that is no master kind opens no picker";
+}
+
+TEST_F(PickersTest, ANightsFindOpensAtTheNightsOwnStartFolder) {
+    // The frames live elsewhere: the night's picker must not open there.
+    QDir(dir.path()).mkpath(QStringLiteral("frames"));
+    QDir(dir.path()).mkpath(QStringLiteral("masters"));
+    const QString frames = QDir(dir.path()).filePath(QStringLiteral("frames"));
+    const QString masters = QDir(dir.path()).filePath(QStringLiteral("masters"));
+    vm.SetFolderPath(frames);
+    const struct {
+        QString Start;     // the row's start folder
+        QString Expected;  // where the picker is asked to open
+    } cases[] = {
+        {masters, masters},
+        {QString(), QString()},  // none: the picker's own choice, not the frames folder
+    };
+    for (const auto& c : cases) {
+        pickers->Asked.clear();
+        NightMastersRow row(QStringLiteral("2024-03-03"), QStringLiteral("3 Mar 2024"), QStringLiteral("12 frames"));
+        QStringList found;
+        row.SetFindIn([&](const QString& folder) { found << folder; });
+        row.SetStartFolder(c.Start);
+        pickers->Next.Paths = {masters};
+        main.findNightMasters(&row);
+        ASSERT_EQ(pickers->Asked.size(), 1u) << c.Start.toStdString();
+        EXPECT_EQ(pickers->Asked[0].Title, QStringLiteral("Choose the folder with the masters for 3 Mar 2024"));
+        EXPECT_FALSE(pickers->Asked[0].Multiple);
+        EXPECT_EQ(pickers->Asked[0].StartFolder, c.Expected) << c.Start.toStdString();
+        EXPECT_EQ(found, QStringList{masters});
+    }
+    // A row without a find action opens no picker.
+    pickers->Asked.clear();
+    NightMastersRow bare(QStringLiteral("n"), QStringLiteral("n"), QString());
+    main.findNightMasters(&bare);
+    EXPECT_TRUE(pickers->Asked.empty());
 }
 
 TEST_F(PickersTest, AMoveDestinationTurnsTheSubfolderLayoutIntoTheTree) {

@@ -516,6 +516,62 @@ TEST_F(PageTest, PanelsArePlacedAndResetTheirSliders) {
     EXPECT_EQ(warnings.Count(), 0);
 }
 
+// Each floating panel of the page at its own default spot, dragged by its title row to where the
+// pointer takes it, never by a right-button press; only the sky style's height is left uncapped.
+TEST_F(PageTest, EveryFloatingPanelMovesByItsHandle) {
+    WarningCounter warnings;
+    SelectFrame();
+    FrameViewer* viewer = vm->Viewer();
+    auto* page = qobject_cast<QQuickItem*>(Find("page"));
+    struct Case {
+        const char* panel;
+        std::function<void(bool)> open;
+        std::function<QPointF(double)> spot;  // in the viewport, from the panel's width
+        bool capped;
+    };
+    const double vw = viewport->width();
+    const Case cases[] = {
+        {"SkyStylePanel", [&](bool on) { viewer->SetSkyStyleOpen(on); }, [](double) { return QPointF(14, 58); }, false},
+        {"DisplayPanel", [&](bool on) { viewer->SetDisplayPanelOpen(on); }, [vw](double w) { return QPointF(vw - w - 20, 44); }, true},
+        {"HeaderPanel", [&](bool on) { viewer->SetHeaderOpen(on); }, [](double) { return QPointF(14, 58); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.panel);
+        auto* panel = qobject_cast<QQuickItem*>(Find(c.panel));
+        ASSERT_TRUE(panel);
+        c.open(true);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return panel->isVisible() && panel->width() > 0; }, 2000));
+        QTest::qWait(50);
+        const QPointF spot = viewport->mapToItem(page, c.spot(panel->width()));
+        EXPECT_NEAR(panel->x(), spot.x(), 0.5);
+        EXPECT_NEAR(panel->y(), spot.y(), 0.5);
+        const double maxHeight = panel->property("maxHeight").toDouble();
+        if (c.capped)
+            EXPECT_NEAR(maxHeight, std::max(160.0, page->height() - panel->y()), 0.5);
+        else
+            EXPECT_GT(maxHeight, page->height());
+
+        auto* handle = qobject_cast<QQuickItem*>(Find((std::string(c.panel) + "Handle").c_str()));
+        ASSERT_TRUE(handle);
+        const QPoint grabAt = handle->mapToScene(QPointF(30, handle->height() / 2)).toPoint();
+        // A right-button drag leaves the panel where it is.
+        QTest::mousePress(&window, Qt::RightButton, {}, grabAt);
+        QTest::mouseMove(&window, grabAt + QPoint(120, 90));
+        QTest::mouseRelease(&window, Qt::RightButton, {}, grabAt + QPoint(120, 90));
+        EXPECT_NEAR(panel->x(), spot.x(), 0.5);
+        EXPECT_NEAR(panel->y(), spot.y(), 0.5);
+        // A left-button drag takes it along by as much as the pointer moved.
+        const QPoint by(spot.x() > 200 ? -150 : 150, 80);
+        QTest::mousePress(&window, Qt::LeftButton, {}, grabAt);
+        for (int step = 1; step <= 4; ++step) QTest::mouseMove(&window, grabAt + by * step / 4);
+        QTest::mouseRelease(&window, Qt::LeftButton, {}, grabAt + by);
+        EXPECT_NEAR(panel->x(), spot.x() + by.x(), 1);
+        EXPECT_NEAR(panel->y(), spot.y() + by.y(), 1);
+        c.open(false);
+    }
+    EXPECT_EQ(warnings.Count(), 0);
+}
+
 TEST_F(PageTest, PlaybackStepsThroughTheFramesAndHidesTheCaption) {
     WarningCounter warnings;
     SelectFrame(3);

@@ -164,3 +164,86 @@ TEST(SolverExtractor, SelectKeepsIsolatedCandidates) {
     EXPECT_EQ(kept[2].X, 30);
     EXPECT_EQ(SolverExtractor::Select(list, 1).size(), 1u);
 }
+
+namespace {
+
+// Sets binned pixel (bx, by) of a full-resolution picture to the sum `value` over its four pixels.
+void SetBinned(std::vector<uint16_t>& px, int w, int bx, int by, int value) {
+    const int q = value / 4, r = value % 4;
+    const size_t at[4] = {size_t(2 * by) * w + 2 * bx, size_t(2 * by) * w + 2 * bx + 1,
+                          size_t(2 * by + 1) * w + 2 * bx, size_t(2 * by + 1) * w + 2 * bx + 1};
+    for (int k = 0; k < 4; ++k) px[at[k]] = uint16_t(q + (k < r ? 1 : 0));
+}
+
+}  // namespace
+
+TEST(SolverExtractor, APeakWithOneNeighbourAboveTheCutNeedsTwiceTheMargin) {
+    // A flat sky of 100 per pixel (400 binned, noise floored at 1): with sigma 5 the cut is 405. A
+    // peak with exactly two pixels of its 3 x 3 block above the cut must exceed 400 + 2 x 5 = 410;
+    // with three above, the cut alone is enough.
+    const struct {
+        int peak, neighboursAbove;
+        bool kept;
+    } cases[] = {{409, 1, false}, {411, 1, true}, {409, 2, true}, {406, 2, true}, {405, 2, false}};
+    for (const auto& c : cases) {
+        const int w = 64, h = 64;
+        std::vector<uint16_t> px(size_t(w) * h, 100);
+        px[size_t(50) * w + 50] = 60000;  // a lone hot pixel sets the saturation level far above
+        SetBinned(px, w, 16, 16, c.peak);
+        SetBinned(px, w, 17, 16, 406);
+        if (c.neighboursAbove == 2) SetBinned(px, w, 16, 17, 406);
+        const auto r = SolverExtractor::Extract(px, w, h, 200, 8, 5);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->ByFlux.size(), c.kept ? 1u : 0u) << c.peak << " with " << c.neighboursAbove;
+    }
+}
+
+TEST(SolverExtractor, ANegativeSigmaActsAsZero) {
+    auto px = Render(200, 160, {{60, 60, 20000}, {140, 100, 8000}}, 500, 5, 1.5, 4);
+    const auto zero = SolverExtractor::Extract(px, 200, 160, 500, 64, 0);
+    const auto negative = SolverExtractor::Extract(px, 200, 160, 500, 64, -3);
+    const auto small = SolverExtractor::Extract(px, 200, 160, 500, 64, 0.5f);
+    ASSERT_TRUE(zero && negative && small);
+    EXPECT_EQ(*negative, *zero);
+    EXPECT_NE(*small, *zero);  // the sigma matters for this picture
+}
+
+TEST(SolverExtractor, WhenEveryCandidateIsSaturatedTheirFluxesAreNotRaised) {
+    // The same two saturated stars alone and beside an unsaturated one: saturated fluxes are raised by
+    // the brightest unsaturated flux, which is 0 when there is none.
+    const int w = 320, h = 200;
+    const std::vector<TrueStar> saturated{{60, 60, 5e6}, {200, 140, 4e6}};
+    std::vector<TrueStar> mixed = saturated;
+    mixed.push_back({260, 40, 30000});
+    const auto alone = SolverExtractor::Extract(Render(w, h, saturated, 800, 0, 1.5, 5), w, h, 200, 64, 5);
+    const auto beside = SolverExtractor::Extract(Render(w, h, mixed, 800, 0, 1.5, 5), w, h, 200, 64, 5);
+    ASSERT_TRUE(alone && beside);
+    ASSERT_EQ(alone->ByFlux.size(), 2u);
+    ASSERT_EQ(beside->ByFlux.size(), 3u);
+    const double brightest = beside->ByFlux[2].Flux;  // the unsaturated star ranks last
+    EXPECT_NEAR(beside->ByFlux[2].X, 260, 0.5);
+    EXPECT_GT(brightest, 0);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_NEAR(alone->ByFlux[i].X, beside->ByFlux[i].X, 1e-9);
+        EXPECT_NEAR(alone->ByFlux[i].Flux + brightest, beside->ByFlux[i].Flux, 1e-6 * beside->ByFlux[i].Flux);
+    }
+}
+
+TEST(SolverExtractor, TheSkyLevelIsCorrectedForTheCurvatureBetweenTiles) {
+    // 8 x 2 tiles of 64 binned pixels. Within each tile the sky is a line (slope c - 3 per pixel),
+    // and the tile centres' levels A follow a parabola: second differences of 128 per pixel, 512
+    // binned. Each tile level is lowered by 512 / 24 binned, so the sky level (a quarter of the
+    // median tile level) is the median centre level, 1000 - 320, less 21.33 / 4 = 5.33.
+    const int w = 1024, h = 256;
+    std::vector<uint16_t> px(size_t(w) * h);
+    std::vector<int> a(8, 0);
+    for (int c = 1; c < 8; ++c) a[size_t(c)] = a[size_t(c - 1)] + 64 * ((c - 4) + (c - 3));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int c = x / 128;
+            px[size_t(y) * w + x] = uint16_t(1000 + a[size_t(c)] + (c - 3) * (x - 128 * c - 64));
+        }
+    const auto r = SolverExtractor::Extract(px, w, h, 200, 64, 5);
+    ASSERT_TRUE(r);
+    EXPECT_NEAR(r->Background, 680 - 512.0 / 24 / 4, 1.5);
+}

@@ -2,7 +2,6 @@
 // stars, kept in a local cache file per query.
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <mutex>
 #include <system_error>
 
@@ -39,18 +38,6 @@ double ClampRadius(double radiusDeg) { return std::clamp(radiusDeg, 0.15, 6.0); 
 
 std::string Optional(const std::optional<double>& value) {
     return value ? CultureNumber(*value) : std::string();
-}
-
-// FNV-1a: a short, stable name for the exact query a cached reply answered.
-std::string QueryHash(std::string_view query) {
-    uint32_t hash = 2166136261u;
-    for (unsigned char c : query) {
-        hash ^= c;
-        hash *= 16777619u;
-    }
-    char text[9];
-    std::snprintf(text, sizeof text, "%08x", hash);
-    return text;
 }
 
 std::optional<double> Number(std::string_view field) {
@@ -106,11 +93,9 @@ std::optional<fs::path> SpccCalibration::GetCachePath(double raDeg, double decDe
         const double d = core::RoundHalfEven(decDeg * 4);
         const double r = std::max(1.0, std::ceil(radius * 4));
         if (!std::isfinite(a) || !std::isfinite(d) || !std::isfinite(r)) return std::nullopt;
-        // The quarter-degree cell names the file for people; the query's hash keeps replies to
-        // other centres, radii or magnitude limits in the same cell apart.
+        // Cones whose centres agree to a quarter degree and whose radii round up alike share a file.
         const std::string name = "gaia_dr3_" + std::to_string(int64_t(a)) + "_" + std::to_string(int64_t(d)) + "_r" +
-                                 std::to_string(int64_t(r)) + "_" + QueryHash(GaiaQuery(raDeg, decDeg, radius)) +
-                                 ".tsv";
+                                 std::to_string(int64_t(r)) + ".tsv";
         return folder / name;
     } catch (...) {
         return std::nullopt;

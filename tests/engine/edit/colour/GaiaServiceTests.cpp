@@ -235,10 +235,10 @@ TEST(GaiaService, MirrorsAreTriedInOrderAndTheReplyIsCached) {
     ASSERT_EQ(requests.size(), 3u);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(requests[size_t(i)].rfind("/m" + std::to_string(i + 1) + "/", 0), 0u);
 
-    // One file, named after the quarter-degree cell and the exact query, holding the reply as it came.
+    // One file, named after the quarter-degree cell, holding the reply as it came.
     const std::vector<std::string> files = CacheFiles(cache);
     ASSERT_EQ(files.size(), 1u);
-    EXPECT_TRUE(std::regex_match(files[0], std::regex("gaia_dr3_335_-22_r3_[0-9a-f]{8}\\.tsv"))) << files[0];
+    EXPECT_TRUE(std::regex_match(files[0], std::regex("gaia_dr3_335_-22_r3\\.tsv"))) << files[0];
     EXPECT_EQ(core::ReadWholeFile(cache / files[0]), GaiaReply());
     EXPECT_EQ(SpccCalibration::GetCachePath(kRa, kDec, 0.6), cache / files[0]);
 
@@ -246,8 +246,9 @@ TEST(GaiaService, MirrorsAreTriedInOrderAndTheReplyIsCached) {
     vizier.Stop();
     EXPECT_EQ(SpccCalibration::FetchGaiaCone(kRa, kDec, 0.6), stars);
     EXPECT_EQ(vizier.Requests().size(), 3u);
-    // Another query in the same cell is not answered by that file.
-    EXPECT_TRUE(SpccCalibration::FetchGaiaCone(kRa + 0.05, kDec, 0.6).empty());
+    // Another cone in the same cell shares that file.
+    EXPECT_EQ(SpccCalibration::FetchGaiaCone(kRa + 0.05, kDec, 0.6), stars);
+    EXPECT_EQ(vizier.Requests().size(), 3u);
 }
 
 TEST(GaiaService, CancellingDuringTheSecondMirrorEndsWithCancellation) {
@@ -315,27 +316,27 @@ TEST(GaiaService, CacheNames) {
     settings.CacheFolder = "/cache";
     SpccCalibration::ConfigureGaia(settings);
     auto cell = [](double ra, double dec, double radius) {
-        const std::string name = SpccCalibration::GetCachePath(ra, dec, radius)->filename().string();
-        return name.substr(0, name.rfind('_'));
+        return SpccCalibration::GetCachePath(ra, dec, radius)->filename().string();
     };
     struct Case {
         double Ra, Dec, Radius;
         const char* Cell;
     };
     const Case cases[] = {
-        {-0.1, 0, 1, "gaia_dr3_1440_0_r4"},   {359.9, 0, 1, "gaia_dr3_1440_0_r4"}, {0.1, 0, 1, "gaia_dr3_0_0_r4"},
-        {-360.1, 0, 1, "gaia_dr3_1440_0_r4"}, {10, -12.375, 1, "gaia_dr3_40_-50_r4"}, {10, -12.625, 1, "gaia_dr3_40_-50_r4"},
-        {10, 12.375, 1, "gaia_dr3_40_50_r4"}, {10, 0, 0.05, "gaia_dr3_40_0_r1"},   {10, 0, 2.0, "gaia_dr3_40_0_r8"},
-        {10, 0, 7, "gaia_dr3_40_0_r24"},
+        {-0.1, 0, 1, "gaia_dr3_1440_0_r4.tsv"},   {359.9, 0, 1, "gaia_dr3_1440_0_r4.tsv"},
+        {0.1, 0, 1, "gaia_dr3_0_0_r4.tsv"},       {-360.1, 0, 1, "gaia_dr3_1440_0_r4.tsv"},
+        {10, -12.375, 1, "gaia_dr3_40_-50_r4.tsv"}, {10, -12.625, 1, "gaia_dr3_40_-50_r4.tsv"},
+        {10, 12.375, 1, "gaia_dr3_40_50_r4.tsv"}, {10, 0, 0.05, "gaia_dr3_40_0_r1.tsv"},
+        {10, 0, 2.0, "gaia_dr3_40_0_r8.tsv"},     {10, 0, 7, "gaia_dr3_40_0_r24.tsv"},
     };
     for (const Case& c : cases) EXPECT_EQ(cell(c.Ra, c.Dec, c.Radius), c.Cell) << c.Ra << " " << c.Dec << " " << c.Radius;
 
-    // Centres, radii and magnitude limits within one cell get files of their own.
+    // Cones whose centres agree to a quarter degree and whose radii round up alike share one file.
     const auto path = [](double ra, double dec, double r) { return *SpccCalibration::GetCachePath(ra, dec, r); };
     EXPECT_EQ(path(10, 20, 1).parent_path(), fs::path("/cache"));
-    EXPECT_EQ(path(10, 20, 1), path(10, 20, 1));
-    EXPECT_NE(path(10, 20, 1), path(10.1, 20.05, 1));
-    EXPECT_NE(path(10, 20, 0.44), path(10, 20, 0.46));  // r2 both, limits 16.5 and 15.5
+    EXPECT_EQ(path(10, 20, 1), path(10.1, 20.05, 1));
+    EXPECT_EQ(path(10, 20, 0.44), path(10, 20, 0.46));  // r2 both
+    EXPECT_NE(path(10, 20, 1), path(10.2, 20, 1));
     EXPECT_EQ(path(10, 20, 0.05), path(10, 20, 0.15));  // the clamp comes first
 
     SpccCalibration::ConfigureGaia({});

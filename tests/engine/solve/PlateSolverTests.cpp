@@ -360,3 +360,45 @@ TEST(PlateSolver, DescribeReportsTheFrameCentre) {
     Wcs atZero({{{-scale, 0}, {0, scale}}}, 2 * kPi - 1e-17, 0, 5, 5);
     EXPECT_EQ(PlateSolver::Describe(atZero, 6, 1, 11, 11, 0, 0).RaDeg, 0.0);
 }
+
+TEST_F(PlateSolverTest, SixStarsGiveFifteenGlobalAndSixtyLocalPatterns) {
+    // C(n, 4) global patterns, then n x C(min(6, n - 1), 3) local ones: every one is tried on noise.
+    std::mt19937_64 rng(12);
+    std::uniform_real_distribution<double> u(0, 1);
+    const struct {
+        int stars, patterns;
+    } cases[] = {{6, 15 + 6 * 10}, {7, 35 + 7 * 20}, {8, 70 + 8 * 20}};
+    for (const auto& c : cases) {
+        std::vector<SolveStar> stars;
+        for (int i = 0; i < c.stars; ++i) stars.push_back({u(rng) * 999, u(rng) * 999, 1.0 + i});
+        SolveReport report;
+        EXPECT_FALSE(PlateSolver(*database_, Generous()).Solve(stars, 1000, 1000, &report));
+        EXPECT_EQ(report.Failure, SolveFailure::PatternsExhausted) << c.stars;
+        EXPECT_EQ(report.PatternsTried, c.patterns) << c.stars;
+    }
+}
+
+TEST_F(PlateSolverTest, TheMatchRadiusGrowsWithTheFrameDiagonal) {
+    // The radius is max(MatchRadiusPx, diagonal x 6e-4): 4.327 px for 6000 x 4000, where any smaller
+    // setting gives the very solution of the default 4 px, and 4 px for 2000 x 1500 (1.5 px by the
+    // diagonal), where each setting counts. The radius enters the false-alarm probability.
+    auto solveWith = [&](const Field& f, double radius) {
+        SolveOptions o = Generous();
+        o.MatchRadiusPx = radius;
+        return PlateSolver(*database_, o).Solve(f.Stars, f.Width, f.Height);
+    };
+    const struct {
+        int width, height;
+        double radius;
+        bool sameAsDefault;
+    } cases[] = {{6000, 4000, 4.1, true}, {6000, 4000, 4.3, true}, {6000, 4000, 4.4, false},
+                 {2000, 1500, 4.0, true}, {2000, 1500, 4.1, false}, {2000, 1500, 1.6, false}};
+    for (const auto& c : cases) {
+        std::mt19937_64 rng(21);
+        const Field f = Render(rng, 2.0, c.width, c.height, 1.0);
+        const auto standard = solveWith(f, SolveOptions{}.MatchRadiusPx);
+        const auto other = solveWith(f, c.radius);
+        ASSERT_TRUE(standard && other) << c.width << " px, radius " << c.radius;
+        EXPECT_EQ(*other == *standard, c.sameAsDefault) << c.width << " px, radius " << c.radius;
+    }
+}

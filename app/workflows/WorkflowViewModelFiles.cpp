@@ -46,7 +46,7 @@ LinearPicture PictureOf(const WorkPicture& picture) {
 QString WorkflowViewModel::SafeName(const QString& text) {
     QString name = text;
     for (QChar& c : name)
-        if (c == QChar(0) || c == QLatin1Char('/') || c == QLatin1Char(' ')) c = QLatin1Char('_');
+        if (c == QChar(0) || c == QLatin1Char('/') || c.isSpace()) c = QLatin1Char('_');
     return name;
 }
 
@@ -75,7 +75,7 @@ QFuture<void> WorkflowViewModel::SaveSettingsAsync(const QString& path) {
                               QFileInfo(path).fileName() + QStringLiteral("."),
                           false);
             } catch (const std::exception& failure) {
-                SetStatus(QStringLiteral("Could not save the settings: ") + FileFailureText(failure), true);
+                SetStatus(QStringLiteral("Could not save: ") + FileFailureText(failure), true);
             }
             promise->finish();
         });
@@ -119,13 +119,13 @@ QFuture<void> WorkflowViewModel::LoadSettingsAsync(const QString& path) {
     }
     const std::filesystem::path source = path.toStdString();
     ThenOnUi(QtConcurrent::run(OutcomeOf<std::string>([source] { return ReadText(source); })), this,
-        [this, promise, name = QFileInfo(path).fileName()](Outcome<std::string> outcome) {
-            // A file that cannot be read or parsed changes nothing and says which file it was.
+        [this, promise](Outcome<std::string> outcome) {
+            // A file that cannot be read or parsed changes nothing.
             try {
                 const std::string text = outcome.Take();
                 if (!Busy_) ApplyLoadedText(text);
             } catch (const std::exception& failure) {
-                SetStatus(QStringLiteral("Could not load ") + name + QStringLiteral(": ") + FileFailureText(failure), true);
+                SetStatus(QStringLiteral("Could not load: ") + FileFailureText(failure), true);
             }
             promise->finish();
         });

@@ -346,7 +346,7 @@ TEST(WorkflowCommands, ALoadedFileSelectsItsRecipe) {
     dialogs.Answer = {QUrl::fromLocalFile(QString::fromStdString((blocked / "x.ovflow").string()))};
     ASSERT_TRUE(Finish(controller.OnSaveSettings()));
     EXPECT_TRUE(vm.StatusIsError());
-    EXPECT_TRUE(vm.Status().startsWith("Could not save the settings: ")) << vm.Status().toStdString();
+    EXPECT_TRUE(vm.Status().startsWith("Could not save: ")) << vm.Status().toStdString();
     vm.Dispose();
 }
 

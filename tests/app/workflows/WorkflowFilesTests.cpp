@@ -34,6 +34,7 @@ TEST_F(WorkflowFilesTest, SafeNameReplacesSlashesAndBlanks) {
     EXPECT_EQ(WorkflowViewModel::SafeName("M 31/Andromeda"), "M_31_Andromeda");
     EXPECT_EQ(WorkflowViewModel::SafeName(QString("a") + QChar(0) + "b"), "a_b");
     EXPECT_EQ(WorkflowViewModel::SafeName("NGC7000:Ha"), "NGC7000:Ha");
+    EXPECT_EQ(WorkflowViewModel::SafeName("M\t31\u00a0Ha"), "M_31_Ha");  // every blank, not only the space
 }
 
 TEST_F(WorkflowFilesTest, SettingsMadeForOneTargetLoadForAnother) {
@@ -82,12 +83,12 @@ TEST_F(WorkflowFilesTest, FilesThatDoNotLoad) {
     const fs::path text = folder.Path() / "notes.txt";
     WriteFile(text, "clear skies tonight");
     ASSERT_TRUE(Finish(vm->LoadSettingsAsync(QString::fromStdString(text.string()))));
-    EXPECT_TRUE(vm->Status().startsWith("Could not load notes.txt: ")) << vm->Status().toStdString();
+    EXPECT_TRUE(vm->Status().startsWith("Could not load: ")) << vm->Status().toStdString();
     EXPECT_TRUE(vm->StatusIsError());
     EXPECT_EQ(vm->SelectedItem(), vm->Items()[0]);  // nothing changed
 
     ASSERT_TRUE(Finish(vm->LoadSettingsAsync(QString::fromStdString((folder.Path() / "gone.ovflow").string()))));
-    EXPECT_TRUE(vm->Status().startsWith("Could not load gone.ovflow: ")) << vm->Status().toStdString();
+    EXPECT_TRUE(vm->Status().startsWith("Could not load: ")) << vm->Status().toStdString();
 
     SmallFlow other = MakeSmallFlow("other");
     other.Flow->Title = "Another recipe";
@@ -108,7 +109,7 @@ TEST_F(WorkflowFilesTest, AFailedWriteKeepsTheOldFile) {
     // The temporary sibling cannot be made: a folder stands in its place.
     fs::create_directories(core::AtomicFile::TempPathFor(file, core::TempNaming::ProcessTmp));
     ASSERT_TRUE(Finish(vm->SaveSettingsAsync(QString::fromStdString(file.string()))));
-    EXPECT_TRUE(vm->Status().startsWith("Could not save the settings: ")) << vm->Status().toStdString();
+    EXPECT_TRUE(vm->Status().startsWith("Could not save: ")) << vm->Status().toStdString();
     EXPECT_TRUE(vm->StatusIsError());
     EXPECT_EQ(ReadFile(file), "the old settings");
 }

@@ -135,3 +135,78 @@ TEST(Histogram, PictureHistogramsAndMedianLevels) {
     EXPECT_EQ(HistogramData::MedianLevel(b), 2);
     EXPECT_EQ(HistogramData::MedianLevel(z), 0);
 }
+
+TEST(Stretch, AMeasuredSkyAndNoiseReplaceTheSampleOnesAsTheRulesSay) {
+    // The values 1 … 1000 (D = 1000): the sample's median is 0.501 and its noise 1.4826 x 0.25;
+    // p5 = 0.051 and p20 = 0.201. A sky below the median takes its place; with a sky given, a noise
+    // given becomes max(noise / D, (median - p5) / 1.65, (p20 - median) x 0.42 when positive).
+    std::vector<float> plane(1000);
+    for (int i = 0; i < 1000; ++i) plane[size_t(i)] = float(i + 1);
+    const double sampleNoise = 1.4826 * 0.25;
+    const struct {
+        double sky, noise, median, curveNoise;
+    } cases[] = {
+        {NAN, NAN, 0.501, sampleNoise},
+        {NAN, 10, 0.501, sampleNoise},                    // a noise alone is not taken
+        {200, 10, 0.2, (0.2 - 0.051) / 1.65},             // the spread below the sky wins
+        {200, 200, 0.2, 0.2},                             // the given noise wins
+        {600, 10, 0.501, (0.501 - 0.051) / 1.65},         // a sky above the median keeps the median
+        {600, NAN, 0.501, sampleNoise},                   // no noise given: the sample's
+        {-5, 10, 0.501, sampleNoise},                     // a sky that is not above 0 is ignored
+    };
+    for (const auto& c : cases) {
+        const Stretch::Curve curve = Stretch::Build(plane, 1000, 1, 1, false, 0.25, -2.8, 1, c.sky, c.noise);
+        EXPECT_NEAR(curve.Median, c.median, 1e-9) << c.sky << " / " << c.noise;
+        EXPECT_NEAR(curve.Noise, c.curveNoise, 1e-6) << c.sky << " / " << c.noise;
+    }
+}
+
+TEST(Stretch, BinningWidensTheLowEndBelowTheSky) {
+    // 200 samples of 10, 600 of 15 and 200 of 30 (D = 30): median 0.5, noise 0, low end 1/3. With a
+    // negative shadow clip the black point follows the low end, which binning b moves to
+    // max(1e-9, median - b x (median - low end)).
+    std::vector<float> plane;
+    for (int i = 0; i < 200; ++i) plane.push_back(10);
+    for (int i = 0; i < 600; ++i) plane.push_back(15);
+    for (int i = 0; i < 200; ++i) plane.push_back(30);
+    const struct {
+        double binning, black;
+    } cases[] = {{1, 1.0 / 3}, {2, 1.0 / 6}, {3, 1e-9}, {0.5, 1.0 / 3}};
+    for (const auto& c : cases) {
+        const Stretch::Curve curve = Stretch::Build(plane, 1000, 1, 1, false, 0.25, -2.8, 1, NAN, NAN, c.binning);
+        EXPECT_NEAR(curve.Median, 0.5, 1e-12);
+        EXPECT_NEAR(curve.Black, c.black, 1e-9) << "binning " << c.binning;
+    }
+}
+
+TEST(Stretch, ColourLevelsLiftFaintColourRollOffHighlightsAndTintCores) {
+    // A midtones curve of balance 0.2 on data of maximum 1 (Level(x) = 0.8x / (0.6x + 0.2)), sky 0.05
+    // and noise 0.005. Worked through the colour mapping's steps by hand: the hue-keeping levels
+    // (slope (L - Ls) / (Y - sky) above the sky's level), their roll-off above 0.92, the weighting
+    // by blend and by the pixel's brightness, and the pull of the core colour.
+    Stretch::Curve curve;
+    curve.DataMax = 1;
+    curve.Black = 0;
+    curve.White = 1;
+    curve.Midtone = 0.2;
+    curve.Median = 0.05;
+    curve.Noise = 0.005;
+    const struct {
+        const char* name;
+        double r, g, b, blend, tint, coreR, coreG, coreB;
+        double out[3];
+    } cases[] = {
+        {"plain", 0.3, 0.2, 0.1, 0, 0, 1, 1, 1, {0.24 / 0.38, 0.5, 0.08 / 0.26}},
+        {"hue kept", 0.3, 0.2, 0.1, 1, 0, 1, 1, 1, {0.703451212060, 0.491635944627, 0.279820677195}},
+        {"half blend", 0.3, 0.2, 0.1, 0.5, 0, 1, 1, 1, {0.667515079714, 0.495817972314, 0.293756492443}},
+        {"rolled off", 0.6, 0.3, 0.15, 1, 0, 1, 1, 1, {0.948952092982, 0.623136129734, 0.423008662615}},
+        {"core tint", 0.3, 0.2, 0.1, 1, 0.6, 1, 0.8, 0.6, {0.673197143867, 0.496577395505, 0.319957647142}},
+        {"near the noise", 0.052, 0.05, 0.05, 1, 0, 1, 1, 1, {0.179930810922, 0.173913043478, 0.173913043478}},
+    };
+    for (const auto& c : cases) {
+        const auto o = Stretch::LevelRgb(curve, c.r, c.g, c.b, c.blend, c.tint, c.coreR, c.coreG, c.coreB);
+        EXPECT_NEAR(o.R, c.out[0], 1e-9) << c.name;
+        EXPECT_NEAR(o.G, c.out[1], 1e-9) << c.name;
+        EXPECT_NEAR(o.B, c.out[2], 1e-9) << c.name;
+    }
+}

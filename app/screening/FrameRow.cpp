@@ -286,6 +286,12 @@ QString FrameRow::Cloud() const {
     return loss ? Percent(*loss) : kDash;
 }
 
+QString FrameRow::CloudTip() const {
+    if (judged_.TransparencyLoss) return QStringLiteral("Stars dimmer than in the session's clear frames");
+    if (CloudLoss()) return QStringLiteral("No stars could be matched: the share of the session's usual stars missing");
+    return QStringLiteral("Not measured");
+}
+
 QString FrameRow::CloudGlowText() const { return judged_.CloudGlow ? Percent(*judged_.CloudGlow) : kDash; }
 
 QString FrameRow::AltitudeText() const {

@@ -99,6 +99,8 @@ public:
     QString FwhmCell() const;
     QString StarsCell() const;
     QString Cloud() const;
+    // What the Cloud value measures: dimmer stars, or the share of the session's stars missing.
+    QString CloudTip() const;
     QString CloudGlowText() const;
     QString AltitudeText() const;
     QString FilterText() const;

@@ -476,7 +476,8 @@ Async FrameViewer::PinBestBody(std::shared_ptr<QPromise<bool>> promise) {
     QImage picture;
     try {
         picture = co_await Await(this, render);
-    } catch (...) {
+    } catch (const std::exception& error) {
+        host_->SetStatus(QStringLiteral("Could not read the best frame: ") + QString::fromUtf8(error.what()), true);
         promise->addResult(false);
         promise->finish();
         co_return;
@@ -722,7 +723,13 @@ Async FrameViewer::RestretchAsync() {
                                                                    *kept.Source, kept.Levels ? *kept.Levels : none,
                                                                    curve, kScaleMax))};
                                         }).Observe();
-    Redrawn made = co_await Await(this, redraw);
+    Redrawn made;
+    try {
+        made = co_await Await(this, redraw);
+    } catch (const std::exception& error) {
+        host_->SetStatus(QStringLiteral("Could not redraw the picture: ") + QString::fromUtf8(error.what()), true);
+        co_return;
+    }
     if (generation != restretchGeneration_ || preview != previewGeneration_ || !StretchAvailable()) {
         LetGo(made.Picture);
         co_return;

@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+#include <QString>
+
 #include "solve/PlateSolution.h"
 #include "shell/Async.h"
 
@@ -45,6 +47,8 @@ public:
     // A stack's picture is on screen, finished or building up: it is at the reference frame's full
     // size and has no detected stars of its own.
     virtual bool StackPictureShown() const = 0;
+    // The window's status line.
+    virtual void SetStatus(const QString& text, bool isError) = 0;
 
 protected:
     FrameViewerHost() = default;

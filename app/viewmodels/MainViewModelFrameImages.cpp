@@ -41,6 +41,7 @@ public:
     Async MeasureShownForSkyAsync() override { return vm_.SkyModel()->MeasureShownForSkyAsync(); }
     std::optional<engine::solve::PlateSolution> ShownSolution() const override { return vm_.SkyModel()->ShownSolution(); }
     bool StackPictureShown() const override { return vm_.StackShown() || vm_.Stacking().BuildUpSky; }
+    void SetStatus(const QString& text, bool isError) override { vm_.SetStatus(text, isError); }
 
 private:
     MainViewModel& vm_;

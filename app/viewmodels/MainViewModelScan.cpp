@@ -12,6 +12,7 @@
 #include "measure/SessionRules.h"
 #include "shell/TemporaryFolder.h"
 #include "core/FrameMove.h"
+#include "screening/AiScoreViewModel.h"
 #include "screening/ScreeningRulesViewModel.h"
 #include "stores/ScanCache.h"
 #include "viewmodels/FrameViewer.h"
@@ -331,6 +332,8 @@ Async MainViewModel::ScanBody(bool measure, bool clearWhenDifferent) {
     options.ForceFresh = forceFresh_;
     options.Cache = cache;
     options.StarsKept = engine::FrameAnalyzer::StarsKept(int(allRows_.size() + run.Files.size()));
+    // With AI on, every frame measured is also scored by the chosen network model.
+    if (measure && aiScoreModel_->UseCnn()) options.CnnModelPath = aiScoreModel_->CnnModelPath().toStdString();
     options.Cancel = token;
     drainTimer_ = std::make_unique<QTimer>();
     drainTimer_->setInterval(kDrainIntervalMs);
@@ -459,11 +462,8 @@ QString MainViewModel::ScanSummary(const ScanRun& run) const {
         parts << (reused == done ? QStringLiteral("all from stored scans")
                                  : N0(done - reused) + QStringLiteral(" read, ") + N0(reused) + QStringLiteral(" stored"));
     if (unreadable > 0) parts << N0(unreadable) + QStringLiteral(" unreadable");
-    // Metrics off: the frames were read, not judged. A first scan says so plainly.
-    if (withoutMetrics > 0 && withoutMetrics == light)
-        parts << QStringLiteral("none judged: Metrics is off, so only the headers were read (Scan again with Metrics to grade them)");
-    else if (withoutMetrics > 0)
-        parts << N0(withoutMetrics) + QStringLiteral(" without metrics (turn on Metrics and Scan)");
+    if (run.Measure && aiScoreModel_->UseCnn()) parts << QStringLiteral("AI scored");
+    if (withoutMetrics > 0) parts << N0(withoutMetrics) + QStringLiteral(" without metrics (turn on Metrics and Scan)");
     if (notLight_ > 0 || run.Listing.Processed > 0) {
         QStringList skipped;
         if (notLight_ > 0) skipped << N0(notLight_) + QStringLiteral(" calibration");

@@ -148,7 +148,7 @@ QVariantMap InspectorFacts::Facts(const FrameRow& row) {
     m[QStringLiteral("cloudForeground")] = engine::HasFlag(r.RejectedFor, engine::IssueClass::Clouds)
                                                ? Theme::Named(QStringLiteral("BadBrush"))
                                                : QColor(Qt::transparent);
-    m[QStringLiteral("cloudTip")] = judged.CloudUnchecked ? QStringLiteral("Not checked against the session") : QString();
+    m[QStringLiteral("cloudTip")] = row.CloudTip();
     m[QStringLiteral("cloudGlow")] = row.CloudGlowText();
     // Clear frames stay under about 10%.
     m[QStringLiteral("glowForeground")] =

@@ -298,6 +298,36 @@ TEST_F(FrameViewerTest, APictureShowsInColourAndAFailedRenderClearsThePicture) {
     EXPECT_FALSE(viewer_->StretchAvailable());
 }
 
+TEST_F(FrameViewerTest, PinningTheBestFrameShowsItOrSaysWhyNot) {
+    const fs::path dir = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "viewer-best";
+    fs::create_directories(dir);
+    const fs::path best = dir / "best.fits";
+    fs::copy_file(Field("f2", 12), best, fs::copy_options::overwrite_existing);
+    const FramePtr rejected = Measured(Field("f3", 13));
+    rejected->Verdict = "bad";
+    const FramePtr good = Measured(best);
+    good->Verdict = "good";
+    const auto rows = fake_->Load({rejected, good});
+    for (const auto& row : rows) row->SetVerdicts(FrameRow::Judged::Of(row->Result()));
+    fake_->Screening.Select(rows[0]);
+    ASSERT_EQ(viewer_->BestInSession(*rows[0]), rows[1]);
+
+    QFuture<bool> pinned = viewer_->PinBestAsync();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pinned.isFinished(); }, 20000));
+    EXPECT_TRUE(pinned.result());
+    EXPECT_EQ(viewer_->ReferenceLabel(), QStringLiteral("best: ") + rows[1]->ShortName());
+    EXPECT_FALSE(viewer_->ReferencePreview().isNull());
+
+    // The best frame gone from disk: the pin fails and the status line says why.
+    fs::remove(best);
+    pinned = viewer_->PinBestAsync();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pinned.isFinished(); }, 20000));
+    EXPECT_FALSE(pinned.result());
+    EXPECT_TRUE(fake_->Host->Status.startsWith(QStringLiteral("Could not read the best frame: ")))
+        << fake_->Host->Status.toStdString();
+    EXPECT_TRUE(fake_->Host->StatusIsError);
+}
+
 TEST_F(FrameViewerTest, TwoRefreshesCloseTogetherGiveOnePass) {
     const int before = viewer_->PreviewPasses();
     viewer_->SchedulePreviewRefresh();

@@ -97,6 +97,12 @@ TEST(FrameRowTest, VerdictTextsAndCloudLoss) {
     EXPECT_EQ(goodRow.VerdictText(), QStringLiteral("GOOD"));
     EXPECT_EQ(goodRow.VerdictMark(), QString::fromUtf8("●"));
     EXPECT_EQ(goodRow.Cloud(), QStringLiteral("0%"));
+
+    // The Cloud value's tip says which of the two measures it shows.
+    EXPECT_EQ(badRow.CloudTip(), QStringLiteral("Stars dimmer than in the session's clear frames"));
+    EXPECT_EQ(goodRow.CloudTip(),
+              QStringLiteral("No stars could be matched: the share of the session's usual stars missing"));
+    EXPECT_EQ(unmeasuredRow.CloudTip(), QStringLiteral("Not measured"));
 }
 
 TEST(FrameRowTest, RefreshAnnouncesOnlyChanges) {

@@ -25,6 +25,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "screening/AiScoreViewModel.h"
 #include "screening/FrameScan.h"
 #include "screening/ScreeningRulesViewModel.h"
 #include "support/Patience.h"
@@ -174,6 +175,28 @@ TEST_F(ScanTest, ClearThenScanIsAllFromStoredScans) {
     EXPECT_EQ(vm_->Rows()->Count(), 0);
     ASSERT_TRUE(Scan());
     EXPECT_EQ(vm_->Status(), QStringLiteral("Analysed 6 light frames · all from stored scans."));
+}
+
+TEST_F(ScanTest, WithAiOnEveryMeasuredFrameIsScoredByTheChosenModel) {
+    const fs::path models = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "scan-ai-models";
+    fs::create_directories(models);
+    const std::string make = "PYENV_VERSION=system python3 " ORVELLA_FIXTURES_DIR "/tiny_cnn_models.py '" +
+                             models.string() + "'";
+    ASSERT_EQ(std::system(make.c_str()), 0) << "python3 with onnx and numpy makes the models";
+    AiScoreViewModel& ai = *vm_->AiScoreModel();
+    ai.OfferCnnModels({{QStringLiteral("tinynet"), QString::fromStdString((models / "tinynet" / "model.onnx").string())}});
+    ai.SetUseCnn(true);
+    vm_->SetFolderPath(Folders({"night2"}));
+    ASSERT_TRUE(Scan());
+    ai.SetUseCnn(false);
+    EXPECT_EQ(vm_->Status(), QStringLiteral("Analysed 6 light frames · AI scored."));
+    int scored = 0;
+    for (const auto& row : vm_->AllRows()) {
+        if (!row->Result().Measured || row->Result().NStars == 0) continue;
+        EXPECT_EQ(row->Result().CnnModel.value_or(""), "tinynet") << row->Name().toStdString();
+        scored += row->AiScore().has_value();
+    }
+    EXPECT_GT(scored, 0);
 }
 
 TEST_F(ScanTest, MissingFolderIsRefusedNamingIt) {

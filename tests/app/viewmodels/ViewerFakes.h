@@ -25,6 +25,8 @@ struct HostState {
     std::vector<std::shared_ptr<FrameRow>> Table;  // the frame table's rows, in its order
     double TrailThreshold = 0.15;
     std::optional<engine::solve::PlateSolution> Solution;  // the sky solution of what is on screen
+    QString Status;                                        // the last status line, and whether it was an error
+    bool StatusIsError = false;
 };
 
 class FakeHost final : public FrameViewerHost {
@@ -44,6 +46,10 @@ public:
     Async MeasureShownForSkyAsync() override { co_return; }
     std::optional<engine::solve::PlateSolution> ShownSolution() const override { return state_->Solution; }
     bool StackPictureShown() const override { return false; }
+    void SetStatus(const QString& text, bool isError) override {
+        state_->Status = text;
+        state_->StatusIsError = isError;
+    }
 
 private:
     std::shared_ptr<HostState> state_;

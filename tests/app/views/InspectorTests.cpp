@@ -98,6 +98,9 @@ TEST(InspectorFacts, ValuesWithoutAColourOfTheirOwnKeepTheMetricColour) {
     const QVariantMap bad = views::InspectorFacts::Facts(clouded);
     EXPECT_GT(bad.value(QStringLiteral("cloudForeground")).value<QColor>().alpha(), 0);
     EXPECT_GT(bad.value(QStringLiteral("aiForeground")).value<QColor>().alpha(), 0);
+    // The Cloud value's tooltip is the row's, never empty.
+    EXPECT_EQ(bad.value(QStringLiteral("cloudTip")).toString(), clouded.CloudTip());
+    EXPECT_FALSE(bad.value(QStringLiteral("cloudTip")).toString().isEmpty());
 }
 
 }  // namespace

@@ -153,8 +153,9 @@ TEST_F(ScreeningTrustTest, AScanWithMetricsOffSaysNothingWasJudgedAndOffersToSca
         ASSERT_TRUE(QTest::qWaitFor([&] { return started && !win.IsRunning() && !win.IsRejudging() && win.HasResults(); }, 60000))
             << win.Status().toStdString();
         QObject::disconnect(hook);
-        // The closing line and the banner say that nothing was judged.
-        EXPECT_TRUE(win.Status().contains(QStringLiteral("none judged: Metrics is off"))) << win.Status().toStdString();
+        // The closing line counts the frames read without metrics; the banner says that nothing was judged.
+        EXPECT_TRUE(win.Status().contains(QStringLiteral("without metrics (turn on Metrics and Scan)")))
+            << win.Status().toStdString();
         EXPECT_EQ(win.GoodCount() + win.BadCount(), 0);
         ASSERT_TRUE(QTest::qWaitFor([&] { return Shown(window, "NextStepScanWithMetrics"); }, 3000));
         EXPECT_TRUE(FindByName(window, QStringLiteral("NextStepsText"))->property("text").toString().contains(QStringLiteral("none judged")));
@@ -165,7 +166,7 @@ TEST_F(ScreeningTrustTest, AScanWithMetricsOffSaysNothingWasJudgedAndOffersToSca
         ASSERT_TRUE(QTest::qWaitFor([&] { return win.CalculateMetrics() && !win.IsRunning() && !win.IsRejudging() &&
                                                  win.GoodCount() + win.BadCount() > 0; }, 60000))
             << win.Status().toStdString();
-        EXPECT_FALSE(win.Status().contains(QStringLiteral("none judged")));
+        EXPECT_FALSE(win.Status().contains(QStringLiteral("without metrics")));
         EXPECT_FALSE(Shown(window, "NextStepScanWithMetrics"));
         app.OnClosing();
     }

@@ -71,6 +71,9 @@ bool App::Start() {
     TrackGeometry();
     ApplyAutoScale();
     connect(window_, &QWindow::screenChanged, this, [this] { UiGuard::Run([this] { ApplyAutoScale(); }); });
+    connect(window_, &QWindow::activeChanged, this, [this] {
+        if (window_->isActive() && model_) UiGuard::Run([this] { model_->WindowActivated(); });
+    });
     // The router may call from the pipe listener's thread: hop to the UI thread first.
     FileOpenRouter::Subscribe([this](const std::vector<std::string>& paths) {
         QStringList list;

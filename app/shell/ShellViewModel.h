@@ -61,6 +61,10 @@ public:
     virtual void OpenFilesAsync(const QStringList& paths);
     // The window is closing: queued scan results are written (waiting at most 5 s).
     virtual void Closing();
+    // The main window became the active window: what may have changed outside the program
+    // meanwhile is read again. This stand-in only counts the activations.
+    virtual void WindowActivated() { ++activations_; }
+    int Activations() const { return activations_; }
 
     // The scan cache of the main window's frames; none when scans.db could not be opened.
     ScanCache* Cache() const { return scanCache_.get(); }
@@ -87,6 +91,7 @@ private:
     QString status_;
     double uiScale_ = 1.0;
     QStringList openedFiles_;
+    int activations_ = 0;
     QString crashReportPath_;
     Command openAbout_;
     Command closeAbout_;

@@ -77,6 +77,8 @@ MainViewModel::~MainViewModel() {
     upkeepModel_->WaitForWorkers();
 }
 
+void MainViewModel::WindowActivated() { openWithModel_->RefreshFitsViewerAsync(); }
+
 void MainViewModel::Closing() {
     scanCancel_.request_stop();
     ShellViewModel::Closing();

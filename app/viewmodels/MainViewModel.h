@@ -528,6 +528,8 @@ public:
     void ClearScan();
     void ClearResults();
     void Closing() override;
+    // Whether the program is the system's FITS viewer may have been changed outside it.
+    void WindowActivated() override;
 
     // ---- order and filter ----
     enum SortKey { Name = 0, Verdict, Trailing, Angle, Fwhm, Stars, CloudGlow, Altitude, Reasons, AiScore,

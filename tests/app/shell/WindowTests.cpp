@@ -12,6 +12,7 @@
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 
 #include "support/QtTestMain.h"
 #include "base/AppSettings.h"
@@ -119,6 +120,17 @@ TEST_F(WindowTest, MenuCommandsAndFiles) {
     QCoreApplication::processEvents();
     EXPECT_EQ(vm->OpenedFiles(), (QStringList{"/frames/a.fits", "/frames/b.fits"}));
     EXPECT_NE(window->visibility(), QWindow::Minimized);
+
+    // Each activation of the window reaches the view model: back from another window.
+    QWindow other;
+    other.resize(200, 100);
+    other.show();
+    other.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    const int activations = vm->Activations();
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    EXPECT_GT(vm->Activations(), activations);
 
     window->close();
     QCoreApplication::processEvents();

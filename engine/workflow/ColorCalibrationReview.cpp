@@ -111,16 +111,6 @@ ReviewPictures ColorCalibrationReview::RenderAsync(const WorkOptions& options, c
     const auto& solution = gathered_.Solution;
     bool catalogued = false;
     const bool wantsCatalogue = settings.Mode != edit::ColorCalibrationMode::StellarLocus;
-    std::string fallback;
-    if (wantsCatalogue) {
-        using edit::StarColorCalibration;
-        if (!solution || !solution->HasWcs())
-            fallback = gathered_.DatabaseLoaded ? StarColorCalibration::kNotSolved : StarColorCalibration::kNoDatabase;
-        else if (gathered_.Catalogue.size() < kLeastCatalogue)
-            fallback = StarColorCalibration::kUnreachable;
-        else
-            fallback = StarColorCalibration::kTooFewMatched;
-    }
     if (wantsCatalogue && solution && solution->HasWcs() && gathered_.Catalogue.size() >= kLeastCatalogue) {
         const auto fit = edit::SpccCalibration::FitCatalogGains(*samples, *solution, gathered_.Catalogue, fullWidth_,
                                                                fullHeight_, settings);
@@ -137,8 +127,6 @@ ReviewPictures ColorCalibrationReview::RenderAsync(const WorkOptions& options, c
         std::tie(red, blue) = edit::SpccCalibration::FitStellarLocusGains(*samples, settings);
         text = "Stellar Locus: " + std::to_string(samples->size()) + " stars · Red ×" + Invariant(red, "0.000") +
                ", Blue ×" + Invariant(blue, "0.000");
-        // The mode asked for the catalogue: say why the locus was used instead, as the editor does.
-        if (!fallback.empty()) text += " · " + fallback;
     }
     setDescription(std::move(text));
     if (cancellation.stop_requested()) throw CancelledError();

@@ -137,10 +137,9 @@ TEST_F(ColourReview, WithoutAStarDatabaseTheLocusIsUsed) {
     const auto review = Reviews::ColorCalibrationReviewAsync({{"in", In()}}, {});
     review->RenderAsync(WorkOptions(edit::SpccOptions{}), {}, {});
     const std::string text = review->Description();
-    EXPECT_EQ(text.rfind("Stellar Locus: ", 0), 0u) << text;
-    // The chosen mode wanted the catalogue: the note says why the locus was used.
-    const std::string why = " · star database not loaded; used Planckian stellar locus";
-    EXPECT_TRUE(text.size() > why.size() && text.compare(text.size() - why.size(), why.size(), why) == 0) << text;
+    // The chosen mode wanted the catalogue; the locus is used silently, only the text's form shows it.
+    EXPECT_TRUE(std::regex_match(text, std::regex("Stellar Locus: [0-9]+ stars · Red ×[0-9]\\.[0-9]{3}, Blue ×[0-9]\\.[0-9]{3}")))
+        << text;
     EXPECT_EQ(catalogue.Requests(), 0);
 }
 

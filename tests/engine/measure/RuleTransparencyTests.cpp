@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
+#include <optional>
 
 #include "RuleFixtures.h"
 
@@ -68,6 +70,71 @@ TEST(RuleTransparency, DimmedFrameAgainstTheClearFit) {
     SessionRules::ApplyTransparency(again, RuleSettings());
     EXPECT_EQ(again[4]->Reasons,
               Texts{"stars 29 % dimmer than this session's clear frames at this altitude - cloud or haze?"});
+}
+
+TEST(RuleTransparency, EachPierSideIsMeasuredOnItsOwn) {
+    // East frames as in the worked example; West frames all at half the light (a field of their own
+    // after the meridian flip). Measured together, the West frames would all be dimmed; each side
+    // against its own anchor, only the 0.70 East frame is. Two frames with no pier side are too few.
+    std::vector<FramePtr> frames;
+    const struct {
+        const char* side;
+        double ratio;
+    } plan[] = {{"East", 1.00}, {"West", 0.50}, {"East", 0.98}, {"West", 0.50}, {"East", 1.01}, {"West", 0.50},
+                {"East", 0.99}, {"West", 0.50}, {"East", 0.70}, {"West", 0.50}, {nullptr, 1.0}, {nullptr, 0.5}};
+    for (size_t i = 0; i < std::size(plan); ++i) {
+        FramePtr f = MeasuredFrame();
+        f->Stars = Field(80, 1.0 * i, -1.0 * i, plan[i].ratio);
+        f->NStars = f->UnsaturatedStars = 80;
+        f->Airmass = 1.2;
+        f->DateObs = "2024-03-01T22:" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ":00";
+        if (plan[i].side) f->PierSide = plan[i].side;
+        frames.push_back(f);
+    }
+    SessionRules::ApplyTransparency(frames, RuleSettings());
+    for (size_t i = 0; i < 10; ++i) {
+        const bool west = std::string(plan[i].side) == "West";
+        ASSERT_TRUE(frames[i]->TransparencyLoss.has_value()) << i;
+        EXPECT_EQ(frames[i]->Transparency, west ? 1.0 : plan[i].ratio) << i;
+        EXPECT_EQ(frames[i]->Reasons.empty(), i != 8) << i;
+    }
+    EXPECT_EQ(frames[8]->TransparencyLoss, 0.293);
+    for (size_t i = 10; i < 12; ++i) {
+        EXPECT_FALSE(frames[i]->Transparency.has_value()) << i;
+        EXPECT_TRUE(frames[i]->Reasons.empty()) << i;
+    }
+}
+
+TEST(RuleTransparency, AFrameWithoutAirmassTakesTheAnchorsThenOne) {
+    // Stars dimming by the typical 0.18 mag per airmass from the anchor's airmass on. A frame whose
+    // airmass is missing is fitted at the anchor's: its full light there is no loss. When the anchor
+    // has none either, both stand at airmass 1.
+    const double k = 0.18;
+    const struct {
+        std::optional<double> anchorAirmass;
+        double lastRatio;
+        double lastLoss;
+    } cases[] = {{1.3, 1.0, 0.0}, {std::nullopt, 1.0, 0.0}, {1.3, 0.9, 0.1}};
+    for (const auto& c : cases) {
+        const double anchorX = c.anchorAirmass.value_or(1.0);
+        const std::vector<std::optional<double>> airmass{c.anchorAirmass, anchorX + 0.2, anchorX + 0.4, anchorX + 0.6,
+                                                         std::nullopt};
+        std::vector<double> ratios;
+        for (size_t i = 0; i + 1 < airmass.size(); ++i)
+            ratios.push_back(std::pow(10.0, -0.4 * k * (airmass[i].value_or(1.0) - anchorX)));
+        ratios.push_back(c.lastRatio);
+        auto frames = DimmedSession(ratios);
+        frames[0]->NStars = frames[0]->UnsaturatedStars = 81;  // the anchor
+        for (size_t i = 0; i < frames.size(); ++i) frames[i]->Airmass = airmass[i];
+        const auto values = SessionRules::MeasureTransparency(frames, 5);
+        ASSERT_EQ(values->size(), 5u);
+        for (const auto& [frame, dimming] : *values) {
+            ASSERT_TRUE(dimming.Loss.has_value());
+            const bool last = frame.lock() == frames[4];
+            EXPECT_NEAR(*dimming.Loss, last ? c.lastLoss : 0.0, 0.002)
+                << (c.anchorAirmass ? "anchor at 1.3" : "no anchor airmass") << (last ? ", last frame" : "");
+        }
+    }
 }
 
 TEST(RuleTransparency, HeavyLossIsUnusable) {

@@ -19,6 +19,7 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include "app/shell/Theme.h"
 #include "app/shell/WarningCounter.h"
 #include "base/AppSettings.h"
 #include "screening/FrameRow.h"
@@ -475,6 +476,40 @@ TEST(NightMastersWindowTest, TextsFixedNoteScaleAndKeys) {
         EXPECT_TRUE(tick->isVisible());
         EXPECT_EQ(tip(tick), "This night's masters were set with Find or Same");
         EXPECT_EQ(tip(note), "flat from Masters");
+        // Rows that are done show their note in the good colour; one that is not in the muted one.
+        const auto colourOf = [](QQuickItem* item) { return item->property("color").value<QColor>(); };
+        EXPECT_EQ(colourOf(note), Theme::Named(QStringLiteral("GoodBrush")));
+        b.SetNote(QStringLiteral("Looking…"));
+        b.SetIsFinding(true);
+        QTest::qWait(10);
+        auto* noteB = qobject_cast<QQuickItem*>(orvella::testsupport::FindByName(rows[1], QStringLiteral("NightNote")));
+        auto* findB = qobject_cast<QQuickItem*>(orvella::testsupport::FindByName(rows[1], QStringLiteral("FindNight")));
+        auto* findC = qobject_cast<QQuickItem*>(orvella::testsupport::FindByName(rows[2], QStringLiteral("FindNight")));
+        ASSERT_TRUE(noteB && findB && findC);
+        EXPECT_TRUE(noteB->isVisible());
+        EXPECT_EQ(colourOf(noteB), Theme::Named(QStringLiteral("TextMutedBrush")));
+        EXPECT_FALSE(findB->isEnabled()) << "a find runs for this night";
+        EXPECT_TRUE(findC->isEnabled()) << "the other nights may start theirs";
+        b.SetIsFinding(false);
+        b.SetNote(QString());
+        QTest::qWait(10);
+        EXPECT_TRUE(findB->isEnabled());
+        EXPECT_FALSE(noteB->isVisible()) << "an empty note shows no line";
+        // A night without a warning has its cell disabled and no short warning; with one, both show.
+        auto* cellC = qobject_cast<QQuickItem*>(orvella::testsupport::FindByName(rows[2], QStringLiteral("NightCell")));
+        auto* warnC = qobject_cast<QQuickItem*>(orvella::testsupport::FindByName(rows[2], QStringLiteral("NightWarning")));
+        ASSERT_TRUE(cellC && warnC);
+        EXPECT_FALSE(cellC->isEnabled());
+        EXPECT_FALSE(warnC->isVisible());
+        c.SetWarning(QStringLiteral("No flat of the filter Ha for this night."));
+        c.SetWarningShort(QStringLiteral("no flat"));
+        QTest::qWait(10);
+        EXPECT_TRUE(cellC->isEnabled());
+        EXPECT_TRUE(warnC->isVisible());
+        EXPECT_EQ(warnC->property("text").toString(), "no flat");
+        EXPECT_EQ(tip(cellC), "No flat of the filter Ha for this night.");
+        c.SetWarning(QString());
+        c.SetWarningShort(QString());
         const double doneHeight = w.Find("Done")->mapRectToScene(QRectF(0, 0, 1, w.Find("Done")->height())).height();
 
         // Enter leaves it open; Escape closes it.
@@ -496,6 +531,9 @@ TEST(NightMastersWindowTest, TextsFixedNoteScaleAndKeys) {
         NightsWindow none = OpenNightsWindow(engine, {}, {}, 1.0);
         ASSERT_TRUE(none.Window);
         EXPECT_FALSE(none.Find("FixedNote")->isVisible());
+        // No nights: the header alone.
+        EXPECT_TRUE(none.Find("NightsHeader")->isVisible());
+        EXPECT_EQ(none.Find("NightRow"), nullptr);
         none.Window->close();
     }
     EXPECT_EQ(warnings.Count(), 0);

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "catalog/SkyCatalog.h"
+#include "core/NumberFormat.h"
 #include "solve/V3.h"
 
 namespace halvora::engine::catalog {
@@ -338,6 +339,57 @@ std::vector<bool> DsoVisibility::Visible(const PreviewLuminance& lum, const std:
         out.push_back(discMax - background > std::max(6 * sigma, 12.0));
     }
     return out;
+}
+
+}  // namespace halvora::engine::catalog
+
+namespace halvora::engine::catalog {
+
+namespace {
+
+std::string DescribedNumber(double v) { return core::FormatShortest(v); }
+std::string DescribedCount(size_t n) { return std::to_string(n); }
+
+}  // namespace
+
+std::string DsoMark::Describe() const {
+    return "DsoMark { Label = " + Label + ", Detail = " + Detail.value_or("") + ", X = " + DescribedNumber(X) +
+           ", Y = " + DescribedNumber(Y) + ", SizePx = " + DescribedNumber(SizePx) +
+           ", Outline = " + DescribedCount(Outline.size()) + ", Rank = " + DescribedNumber(Rank) +
+           ", Magnitude = " + (Magnitude ? DescribedNumber(*Magnitude) : std::string()) +
+           ", MajorArcmin = " + DescribedNumber(MajorArcmin) + ", CommonName = " + CommonName.value_or("") +
+           ", Family = " + ToString(Family()) + ", TypeName = " + TypeName() + " }";
+}
+
+std::string StarMark::Describe() const {
+    return "StarMark { Name = " + Name + ", X = " + DescribedNumber(X) + ", Y = " + DescribedNumber(Y) +
+           ", Magnitude = " + DescribedNumber(Magnitude) + " }";
+}
+
+std::string GridLine::Describe() const {
+    return "GridLine { Points = " + DescribedCount(Points.size()) + ", Label = " + Label +
+           ", IsRightAscension = " + (IsRightAscension ? "True" : "False") + ", LabelX = " + DescribedNumber(LabelX) +
+           ", LabelY = " + DescribedNumber(LabelY) + " }";
+}
+
+std::string CompassVectors::Describe() const {
+    return "CompassVectors { NorthX = " + DescribedNumber(NorthX) + ", NorthY = " + DescribedNumber(NorthY) +
+           ", EastX = " + DescribedNumber(EastX) + ", EastY = " + DescribedNumber(EastY) + " }";
+}
+
+std::string PreviewLuminance::Describe() const {
+    return "PreviewLuminance { Pixels = " + DescribedCount(Pixels.size()) + ", Width = " + std::to_string(Width) +
+           ", Height = " + std::to_string(Height) + ", Reduction = " + std::to_string(Reduction) + " }";
+}
+
+std::string SkyAnnotations::Describe() const {
+    return "SkyAnnotations { SensorWidth = " + std::to_string(SensorWidth) +
+           ", SensorHeight = " + std::to_string(SensorHeight) + ", Objects = " + DescribedCount(Objects.size()) +
+           ", Stars = " + DescribedCount(Stars.size()) + ", Grid = " + DescribedCount(Grid.size()) +
+           ", GridStepDeg = " + DescribedNumber(GridStepDeg) +
+           ", Constellations = " + DescribedCount(Constellations.size()) +
+           ", Detected = " + DescribedCount(Detected.size()) + ", Compass = " + Compass.Describe() +
+           ", Projection = " + (Projection ? Projection->Describe() : "") + " }";
 }
 
 }  // namespace halvora::engine::catalog

@@ -32,6 +32,7 @@ struct DsoMark {
     ObjectFamily Family() const { return ObjectKinds::FamilyOf(Detail); }
     std::string TypeName() const { return ObjectKinds::NameOf(Detail); }
     bool operator==(const DsoMark&) const = default;
+    std::string Describe() const;
 };
 
 struct StarMark {
@@ -40,6 +41,7 @@ struct StarMark {
     double Y = 0;
     double Magnitude = 0;
     bool operator==(const StarMark&) const = default;
+    std::string Describe() const;
 };
 
 struct GridLine {
@@ -49,6 +51,7 @@ struct GridLine {
     double LabelX = 0;  // the end of the run with the smaller x
     double LabelY = 0;
     bool operator==(const GridLine&) const = default;
+    std::string Describe() const;
 };
 
 struct CompassVectors {
@@ -57,6 +60,7 @@ struct CompassVectors {
     double EastX = 0;
     double EastY = 0;
     bool operator==(const CompassVectors&) const = default;
+    std::string Describe() const;
 };
 
 struct PreviewLuminance {
@@ -65,6 +69,7 @@ struct PreviewLuminance {
     int Height = 0;
     int Reduction = 1;  // preview pixels per cell side
     bool operator==(const PreviewLuminance&) const = default;
+    std::string Describe() const;
 };
 
 struct SkyAnnotations {
@@ -87,6 +92,8 @@ struct SkyAnnotations {
                                 const std::vector<ConstellationFigure>& figures,
                                 const std::vector<PixelPoint>* detected);
     SkyAnnotations WithObjects(std::vector<DsoMark> objects) const;
+    // The record text form; lists show their length.
+    std::string Describe() const;
 
     static double LimitingMagnitude(double diagonalDeg);
     static double GridStep(double diagonalDeg);

@@ -471,3 +471,29 @@ TEST(ConstellationCatalog, PiecesStarsLabelsAndSubSteps) {
     EXPECT_NEAR(across.LabelAt[0], 999.5, 1e-6);
     EXPECT_NEAR(across.LabelAt[1], 999.5, 1e-6);
 }
+
+TEST(SkyAnnotations, RecordsHaveTheirTextForm) {
+    EXPECT_EQ(SkyAnnotations::Build(solve::PlateSolution{}).Describe(),
+              "SkyAnnotations { SensorWidth = 0, SensorHeight = 0, Objects = 0, Stars = 0, Grid = 0, GridStepDeg = 0, "
+              "Constellations = 0, Detected = 0, Compass = CompassVectors { NorthX = 0, NorthY = 0, EastX = 0, "
+              "EastY = 0 }, Projection =  }");
+    DsoMark m;
+    m.Label = "M 42 Orion Nebula";
+    m.Detail = "HII";
+    m.X = 10.5;
+    m.Y = 20;
+    m.SizePx = 300;
+    m.Outline = {{1, 2}, {3, 4}};
+    m.Rank = 6.25;
+    m.MajorArcmin = 85;
+    m.CommonName = "Orion Nebula";
+    EXPECT_EQ(m.Describe(),
+              "DsoMark { Label = M 42 Orion Nebula, Detail = HII, X = 10.5, Y = 20, SizePx = 300, Outline = 2, "
+              "Rank = 6.25, Magnitude = , MajorArcmin = 85, CommonName = Orion Nebula, Family = Nebula, "
+              "TypeName = HII region }");
+    EXPECT_EQ((StarMark{"Vega", 1.5, 2, 0.03}).Describe(), "StarMark { Name = Vega, X = 1.5, Y = 2, Magnitude = 0.03 }");
+    EXPECT_EQ((GridLine{{{0, 0}, {1, 1}}, "+05°", false, 0, 0}).Describe(),
+              "GridLine { Points = 2, Label = +05°, IsRightAscension = False, LabelX = 0, LabelY = 0 }");
+    EXPECT_EQ((PreviewLuminance{{1, 2, 3}, 3, 1, 2}).Describe(),
+              "PreviewLuminance { Pixels = 3, Width = 3, Height = 1, Reduction = 2 }");
+}

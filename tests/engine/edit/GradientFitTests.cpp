@@ -580,8 +580,8 @@ double BoxMean(const std::vector<float>& plane, int width, int cx, int cy) {
 }  // namespace
 
 // A faint nebula in the middle of a sky with a gradient leaves the edges plain sky, so the
-// assessment advises going on; the removal fits only the cells near the sky's lower envelope, so
-// the gradient goes and the nebula's core stays.
+// assessment advises going on; the removal fits the plain-sky cells (the envelope mask and the
+// robust fit's clipping leave the nebula's cells out), so the gradient goes and the core stays.
 TEST(GradientAssess, FaintNebulaOnGradientIsFlattenedAroundIt) {
     struct Case {
         bool quadratic;

@@ -1,6 +1,7 @@
 #include "engine/edit/EditPipeline.h"
 
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 
 #include <algorithm>
 #include <cmath>
@@ -273,10 +274,12 @@ std::array<Stretch::Curve, 3> EditPipeline::ChannelFitsLocked(const LayerLook& l
     }
     std::array<Stretch::Curve, 3> fits;
     const int32_t previewWidth = std::max(64, sky->Width() / sky->Binning());
-    for (size_t c = 0; c < std::min<size_t>(3, sky->Planes().size()); ++c) {
+    // The channels' fits are independent (a channel's own layer, nothing of the pipeline's
+    // written): side by side.
+    tbb::parallel_for(size_t{0}, std::min<size_t>(3, sky->Planes().size()), [&](size_t c) {
         EditLayer channel({sky->Planes()[c]}, sky->Width(), sky->Height(), previewWidth, false);
         fits[c] = FitSky(channel, look, false, settings);
-    }
+    });
     channelFitCache_.push_back({sky->Id(), key, fits});
     return fits;
 }
@@ -316,11 +319,15 @@ Stretch::Curve EditPipeline::FitSky(EditLayer& layer, const LayerLook& look, boo
     if (known != skyMeasures_.end()) {
         measures = *known;
     } else {
+        // Three independent measures of the same planes, mostly serial selections: side by side.
         measures.LayerId = layer.Id();
         measures.FullResolution = full;
-        measures.Sample = stats::LuminanceSample(layer, full);
-        measures.ChannelScale = layer.Planes().size() == 3 ? stats::NoisiestChannelScale(layer, full) : 1.0;
-        measures.FloorAndNoise = stats::DarkSkyFloorAndNoise(layer, full);
+        tbb::parallel_invoke([&] { measures.Sample = stats::LuminanceSample(layer, full); },
+                             [&] {
+                                 measures.ChannelScale =
+                                     layer.Planes().size() == 3 ? stats::NoisiestChannelScale(layer, full) : 1.0;
+                             },
+                             [&] { measures.FloorAndNoise = stats::DarkSkyFloorAndNoise(layer, full); });
         if (keep) {
             std::erase_if(skyMeasures_, [&](const SkyMeasures& m) { return m.LayerId != layer.Id(); });
             skyMeasures_.push_back(measures);

@@ -7,6 +7,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_reduce.h>
 
 #include "core/Error.h"
 #include "core/NumberFormat.h"
@@ -50,9 +51,16 @@ std::vector<Star> PictureAlign::FindStars(const LayerPlanes& planes, int32_t wid
     } else {
         image.Pixels = *planes[0];
     }
-    // NaN compares false and is passed over.
-    float peak = 0;
-    for (const float v : image.Pixels) peak = v > peak ? v : peak;
+    // The largest value over blocks of rows; NaN compares false and is passed over.
+    const float* pixels = image.Pixels.data();
+    const double peak = tbb::parallel_reduce(
+        tbb::blocked_range<size_t>(0, area, 1 << 16), 0.0,
+        [&](const tbb::blocked_range<size_t>& range, double best) {
+            float local = float(best);
+            for (size_t i = range.begin(); i < range.end(); ++i) local = pixels[i] > local ? pixels[i] : local;
+            return double(local);
+        },
+        [](double a, double b) { return std::max(a, b); });
     const TileBackground background = StarDetector::ComputeTileBackground(image, 256);
     return StarDetector::Detect(image, background, 5, 5000, StarDetector::SaturationLevel(image, peak), 5, 0.4);
 }
@@ -81,8 +89,9 @@ PictureAlignment PictureAlign::Align(const LayerPlanes& moving, std::span<const 
     if (stacking::StackAlign::IsIdentity(transform)) return {moving, "The pictures are on the same pixels."};
 
     const stacking::SimilarityTransform sourceMap = stacking::Resampler::SourceOf(transform, 0, 0);
+    // The planes are filled side by side: each one's sky level and noise are a serial step.
     LayerPlanes aligned(moving.size());
-    for (size_t c = 0; c < moving.size(); ++c) {
+    tbb::parallel_for(size_t(0), moving.size(), [&](size_t c) {
         const SharedPlane& source = moving[c];
         const auto [sky, noise] = SkyAndNoise(*source);
         const bool darkSky = sky <= 1.5 * noise;
@@ -102,7 +111,7 @@ PictureAlignment PictureAlign::Align(const LayerPlanes& moving, std::span<const 
             }
         });
         aligned[c] = std::move(out);
-    }
+    });
 
     double turn = std::atan2(transform.Ai, transform.Ar) * 180.0 / std::numbers::pi;
     if (std::fabs(turn) < 0.005) turn = 0;

@@ -1,5 +1,7 @@
 #include "engine/edit/SkyStatistics.h"
 
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -156,8 +158,9 @@ std::array<double, 3> JointSky(const float* red, const float* green, const float
         std::vector<float> R, G, B;
         double Key;
     };
+    // The tiles are sampled side by side (each strided walk waits on memory), then kept in order.
     std::vector<std::optional<Tile>> sampled(64);
-    for (int cell = 0; cell < 64; ++cell) {
+    tbb::parallel_for(0, 64, [&](int cell) {
         const int i = cell / 8, j = cell % 8;
         {
             const int32_t x0 = grid.X0(j), x1 = std::min(grid.X0(j + 1), width);
@@ -178,12 +181,12 @@ std::array<double, 3> JointSky(const float* red, const float* green, const float
                     maxima.push_back(std::max({r, g, b}));
                 }
             }
-            if (maxima.size() < 32) continue;
+            if (maxima.size() < 32) return;
             std::sort(maxima.begin(), maxima.end());
             t.Key = maxima[static_cast<size_t>(0.25 * static_cast<double>(maxima.size()))];
             sampled[static_cast<size_t>(cell)] = std::move(t);
         }
-    }
+    });
     std::vector<Tile> tiles;
     for (std::optional<Tile>& t : sampled)
         if (t) tiles.push_back(std::move(*t));

@@ -6,6 +6,8 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
+#include <tbb/parallel_reduce.h>
 
 #include "catalog/PlateSolving.h"
 #include "core/NanOrder.h"
@@ -152,9 +154,14 @@ std::optional<std::vector<StarColorSample>> StarColorCalibration::MeasureStarLis
     double ceiling[3];
     for (size_t c = 0; c < 3; ++c) {
         const Plane& plane = *planes[c];
-        float maximum = 0;
-        for (const float v : plane)
-            if (std::isfinite(v) && v > maximum) maximum = v;
+        const float maximum = tbb::parallel_reduce(
+            tbb::blocked_range<size_t>(0, plane.size(), 1 << 16), 0.0f,
+            [&](const tbb::blocked_range<size_t>& range, float m) {
+                for (size_t i = range.begin(); i != range.end(); ++i)
+                    if (std::isfinite(plane[i]) && plane[i] > m) m = plane[i];
+                return m;
+            },
+            [](float a, float b) { return std::max(a, b); });
         ceiling[c] = SaturationCeiling(plane, width, height, maximum);
     }
     const double threshold = skyNoise * 10 + sky;
@@ -256,7 +263,10 @@ LayerPtr StarColorCalibration::Scaled(const EditLayer& layer, int32_t previewWid
         for (int c = 0; c < 3; ++c) skies[c] = ChannelSky(in, c, width, height);
     const bool toGreen = neutralize && !isStars;
     const size_t n = in[0]->size();
-    LayerPlanes out{std::make_shared<Plane>(n), std::make_shared<Plane>(*in[1]), std::make_shared<Plane>(n)};
+    // Three picture-sized allocations (the green one a copy) at once rather than one after another.
+    LayerPlanes out(3);
+    tbb::parallel_invoke([&] { out[0] = std::make_shared<Plane>(n); }, [&] { out[1] = std::make_shared<Plane>(*in[1]); },
+                         [&] { out[2] = std::make_shared<Plane>(n); });
     const Plane& r = *in[0];
     const Plane& g = *in[1];
     const Plane& b = *in[2];

@@ -32,7 +32,7 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// Measures every cell of the 8 × 8 grid, one after another: measure(x0, x1, y0, y1, step) gives
+// Measures every cell of the 8 × 8 grid, cells in parallel: measure(x0, x1, y0, y1, step) gives
 // an optional result, and the results come back in grid order. The last row and column of cells
 // reach the plane's edge; the step keeps a cell near `target` samples.
 template <class Measure>
@@ -52,9 +52,14 @@ auto MeasureCells(int32_t width, int32_t height, double target, Measure&& measur
         }
     }
     using Result = typename std::invoke_result_t<Measure&, int32_t, int32_t, int32_t, int32_t, int32_t>::value_type;
+    std::vector<std::optional<Result>> slots(rects.size());
+    tbb::parallel_for(size_t(0), rects.size(), [&](size_t k) {
+        const Rect& r = rects[k];
+        slots[k] = measure(r.X0, r.X1, r.Y0, r.Y1, r.Step);
+    });
     std::vector<Result> results;
-    for (const Rect& r : rects)
-        if (std::optional<Result> result = measure(r.X0, r.X1, r.Y0, r.Y1, r.Step)) results.push_back(std::move(*result));
+    for (auto& slot : slots)
+        if (slot) results.push_back(std::move(*slot));
     return results;
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <tuple>
 
+#include <tbb/parallel_invoke.h>
 
 #include "core/Error.h"
 #include "core/NumberFormat.h"
@@ -107,10 +108,12 @@ NarrowbandBlend::Plan NarrowbandBlend::Prepare(std::span<const std::span<const f
 
     const std::array<int32_t, 3> radii = Radii(reduction);
     const int32_t r1 = radii[0], r2 = radii[1];
-    std::tie(plan.HaFine, plan.HaMedium, plan.HaCoarse) = Cascade(plan.HaExcess, width, height, radii);
-    std::tie(plan.RedFine, plan.RedMedium, plan.RedCoarse) = Cascade(colourExcess[0], width, height, radii);
-    plan.GreenMedium = Smoothed(Smoothed(colourExcess[1], width, height, r1), width, height, r2);
-    plan.BlueMedium = Smoothed(Smoothed(colourExcess[2], width, height, r1), width, height, r2);
+    // The cascades are independent: run them side by side so their allocations overlap too.
+    tbb::parallel_invoke(
+        [&] { std::tie(plan.HaFine, plan.HaMedium, plan.HaCoarse) = Cascade(plan.HaExcess, width, height, radii); },
+        [&] { std::tie(plan.RedFine, plan.RedMedium, plan.RedCoarse) = Cascade(colourExcess[0], width, height, radii); },
+        [&] { plan.GreenMedium = Smoothed(Smoothed(colourExcess[1], width, height, r1), width, height, r2); },
+        [&] { plan.BlueMedium = Smoothed(Smoothed(colourExcess[2], width, height, r1), width, height, r2); });
 
     plan.HaNoise = std::max(haSpread * haMatch.Gain, 1e-12);
     plan.HaNoiseFine = std::max(Spread(*plan.HaFine, width, height), 0.5 * plan.HaNoise);
@@ -137,9 +140,12 @@ NarrowbandBlend::Plan NarrowbandBlend::Prepare(std::span<const std::span<const f
         plan.Note += " OIII matched to green and blue (" + Figures(oMatch) + ").";
         Line line;
         line.Excess = ExcessOf(*oiii, width, height, oiiiSky, oMatch.Gain);
-        std::tie(line.Fine, line.Medium, line.Coarse) = Cascade(line.Excess, width, height, radii);
-        std::tie(line.ContinuumFine, line.ContinuumMedium, line.ContinuumCoarse) =
-            Cascade(continuum, width, height, radii);
+        tbb::parallel_invoke(
+            [&] { std::tie(line.Fine, line.Medium, line.Coarse) = Cascade(line.Excess, width, height, radii); },
+            [&] {
+                std::tie(line.ContinuumFine, line.ContinuumMedium, line.ContinuumCoarse) =
+                    Cascade(continuum, width, height, radii);
+            });
         line.Noise = std::max(sO * oMatch.Gain, 1e-12);
         line.NoiseFine = std::max(Spread(*line.Fine, width, height), 0.5 * line.Noise);
         line.NoiseMedium = std::max(Spread(*line.Medium, width, height), 0.38 * line.Noise);

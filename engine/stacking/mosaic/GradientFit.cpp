@@ -396,7 +396,10 @@ GradientResult GradientFit::Remove(const PlaneSet& planes, int32_t width, int32_
     std::vector<Samples> samples;
     std::optional<Mask> joint;
     if (distinct) {
-        for (const auto& plane : planes) samples.push_back(TileSamples(plane, width, height, cols, rows, stop));
+        samples.resize(planes.size());
+        tbb::parallel_for(size_t(0), planes.size(), [&](size_t c) {
+            samples[c] = TileSamples(planes[c], width, height, cols, rows, stop);
+        });
         joint = JointSkyMask(samples);
     }
     if (nebulaGuard && joint && Count(*joint) < 0.45 * rows * cols) d = 1;
@@ -410,19 +413,19 @@ GradientResult GradientFit::Remove(const PlaneSet& planes, int32_t width, int32_
                 break;
             }
     }
-    // One plane after another; the sampling, rendering and application inside are parallel.
-    GradientResult result;
-    for (size_t c = 0; c < planes.size(); ++c) {
+    // The planes' fits are independent of each other and mostly serial, so they run side by side.
+    std::vector<std::vector<float>> models(planes.size());
+    tbb::parallel_for(size_t(0), planes.size(), [&](size_t c) {
+        if (first[c] != c) return;
         ThrowIfFitStopped(stop);
-        if (first[c] != c) {
-            result.Model.push_back(result.Model[first[c]]);
-            continue;
-        }
         const Surface surface = samples.empty()
                                     ? FitSurface(planes[c], width, height, d, local, stop, joint, nebulaGuard)
                                     : FitSurface(samples[c], width, height, d, local, stop, joint, nebulaGuard);
-        result.Model.push_back(surface.Render(width, height));
-    }
+        models[c] = surface.Render(width, height);
+    });
+    GradientResult result;
+    for (size_t c = 0; c < planes.size(); ++c)
+        result.Model.push_back(first[c] != c ? result.Model[first[c]] : std::move(models[c]));
     std::vector<double> levels(planes.size());
     bool keepTarget = false;
     double target = 0;
@@ -437,9 +440,12 @@ GradientResult GradientFit::Remove(const PlaneSet& planes, int32_t width, int32_
     } else {
         for (size_t c = 0; c < planes.size(); ++c) levels[c] = DarkSurfaceLevel(planes[c], result.Model[c]);
     }
+    std::vector<std::vector<float>> flattened(planes.size());
+    tbb::parallel_for(size_t(0), planes.size(), [&](size_t c) {
+        if (first[c] == c) flattened[c] = Apply(planes[c], result.Model[c], divide, keepTarget, target, levels[c]);
+    });
     for (size_t c = 0; c < planes.size(); ++c)
-        result.Planes.push_back(first[c] != c ? result.Planes[first[c]]
-                                              : Apply(planes[c], result.Model[c], divide, keepTarget, target, levels[c]));
+        result.Planes.push_back(first[c] != c ? result.Planes[first[c]] : std::move(flattened[c]));
     return result;
 }
 

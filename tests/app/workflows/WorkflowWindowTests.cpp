@@ -2,6 +2,8 @@
 // run, shows the review while paused; and the launcher's setup from stack files on the disk.
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQmlContext>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -513,6 +515,57 @@ TEST_F(WorkflowWindowTest, TheBottomBarFollowsTheStateTable) {
     // Ready but not pressable: the dim green face.
     open->setProperty("enabled", false);
     EXPECT_EQ(open->property("face").value<QColor>(), QColor("#1B3A24"));
+    EXPECT_EQ(warnings, 0);
+    vm.Dispose();
+    delete std::exchange(window, nullptr);
+}
+
+// The status line's warning class, the run bar's indeterminate progress and the tooltips of the
+// link and run buttons, as the layout's tables give them.
+TEST_F(WorkflowWindowTest, TheStatusProgressAndTooltipsFollowTheLayoutTables) {
+    SmallFlow flow = MakeSmallFlow();
+    WorkflowViewModel vm(SetupOf(folder.Path(), {flow.Flow}));
+    ASSERT_TRUE(Open(&vm));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    auto* status = qobject_cast<QQuickItem*>(testsupport::FindByName(window->contentItem(), "Status"));
+    auto* progress = qobject_cast<QQuickItem*>(testsupport::FindByName(window->contentItem(), "RunProgress"));
+    ASSERT_TRUE(status && progress);
+    const auto classes = [&] { return status->property("classes").toStringList(); };
+    vm.SetStatus(QStringLiteral("Could not load: not a workflow file."), true);
+    QTest::qWait(10);
+    EXPECT_EQ(classes(), (QStringList{"muted", "warn"}));
+    vm.SetStatus(QStringLiteral("Loaded."), false);
+    QTest::qWait(10);
+    EXPECT_EQ(classes(), QStringList{"muted"});
+    vm.SetProgressKnown(false);
+    EXPECT_TRUE(progress->property("indeterminate").toBool());
+    vm.SetProgressKnown(true);
+    vm.SetProgress(0.4);
+    EXPECT_FALSE(progress->property("indeterminate").toBool());
+    EXPECT_DOUBLE_EQ(progress->property("value").toDouble(), 0.4);
+    EXPECT_FALSE(progress->isVisible()) << "shown only while a run can be cancelled";
+
+    const auto tip = [&](const char* name) {
+        QObject* item = testsupport::FindByName(window->contentItem(), name);
+        return item ? QQmlProperty(item, QStringLiteral("ToolTip.text"), qmlContext(item)).read().toString()
+                    : QStringLiteral("<missing>");
+    };
+    const struct {
+        const char* Name;
+        const char* Tip;
+    } tips[] = {
+        {"FastMode", "Turns off heavy AI steps (sharpening, star extraction, denoising) for faster processing on slower "
+                     "PCs; you can still run them later in the editor"},
+        {"FullPipeline", "Turns all optional steps back on"},
+        {"Save", "Save this workflow's settings (which steps are on, and every step's settings) to a file"},
+        {"Load", "Load settings saved earlier, for this target or another; the workflow they are for is chosen"},
+        {"StopHere", "Stop the run before this step; what ran is kept"},
+        {"SkipStep", "Do not run this step: the picture goes on to the next step as it is"},
+        {"Continue", "Run this step with these settings and go on"},
+        {"RunAll", "Runs every step that has not run with its present settings, pausing before the steps set to pause"},
+        {"OpenEditor", "The result as a picture and a stars layer, to stretch and finish"},
+    };
+    for (const auto& t : tips) EXPECT_EQ(tip(t.Name), QString::fromUtf8(t.Tip)) << t.Name;
     EXPECT_EQ(warnings, 0);
     vm.Dispose();
     delete std::exchange(window, nullptr);

@@ -122,6 +122,22 @@ TEST(MoffatPsfTest, FiveFitsAreNeeded) {
     EXPECT_FALSE(MoffatPsf::Measure(NoImage(), five.Stars, 1e9).Found);
 }
 
+TEST(MoffatPsfTest, AThousandStarsAreFittedAtMost) {
+    // The stars at positions 0, d, 2d, ... with d = ceil(count / 1000): every entry here is a
+    // fittable star (30 real ones over and over), so the count of fits is the count visited.
+    const SyntheticField field = MoffatField(30, 4.5, 4.5, 0, 5);
+    const struct {
+        int stars, fitted;
+    } cases[] = {{1000, 1000}, {1001, 501}, {2500, 834}, {3001, 751}};
+    for (const auto& c : cases) {
+        std::vector<Star> stars;
+        for (int i = 0; i < c.stars; ++i) stars.push_back(field.Stars[size_t(i) % field.Stars.size()]);
+        const auto result = MoffatPsf::Measure(field.Image, stars, 60000);
+        ASSERT_TRUE(result.Found) << c.stars;
+        EXPECT_EQ(result.Count, c.fitted) << c.stars;
+    }
+}
+
 TEST(MoffatPsfTest, BayerMosaicOfAGreyStarFitsAtFullResolution) {
     // A grey star rendered on a 2× finer mosaic: every colour sees the same light.
     SyntheticField raw(400, 400, 100, 0);

@@ -81,7 +81,14 @@ void OtherWindows::SetViewModel(MainViewModel* vm) {
     vm_ = vm;
     // Every editor the view model asks for (a file, a stack, a colour picture) comes through here,
     // so there is never a second one.
-    if (vm_) vm_->EditorHandOffModel()->EditorRequested = [this](const EditorSource& source) { ShowEditor(source); };
+    if (vm_)
+        vm_->EditorHandOffModel()->EditorRequested = [this](const EditorSource& source) {
+            // The picture asked for is not opened: the user is told so as a refusal.
+            if (BringForward(WindowKind::Editor))
+                SetStatus(QStringLiteral("The editor is open: close it to edit another picture."), true);
+            else
+                ShowEditor(source);
+        };
     // The workflows' road asks the view model, unless steps of a test's own are in place.
     if (ownWorkflowSteps_ || (!workflow_.Existing && !workflow_.NeedsStacks && !workflow_.Prepare)) {
         workflow_ = WorkflowStepsOf(vm_);

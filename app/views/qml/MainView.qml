@@ -190,6 +190,7 @@ Item {
                 onCreateColourClicked: windows.openCombine([])
                 onCreateWorkflowsClicked: windows.openWorkflows("", [])
                 onAddMultipleClicked: view.addMultiple()
+                onInspectorToggleClicked: workspacePane.inspectorFacts.toggleInspector()
             }
             Workspace {
                 id: workspacePane

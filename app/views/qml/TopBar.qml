@@ -22,6 +22,7 @@ ColumnLayout {
     signal createEditClicked()
     signal createColourClicked()
     signal createWorkflowsClicked()
+    signal inspectorToggleClicked()
 
     objectName: "TopBar"
     spacing: 0
@@ -457,6 +458,14 @@ ColumnLayout {
                         }
                     }
                 }
+            }
+
+            ToolTipped {
+                objectName: "InspectorToggle"
+                classes: ["tool"]
+                iconKey: "IconSidePanel"
+                ToolTip.text: "Show or hide the inspector - key ]"
+                onClicked: bar.inspectorToggleClicked()
             }
         }
     }

@@ -292,6 +292,9 @@ Item {
         }
     }
 
+    // What the inspector shows and whether it is open (the top bar's toggle folds it too).
+    readonly property InspectorFacts inspectorFacts: inspectorColumn.facts
+
     // The inspector at the right of the frame views and the report; nothing in the others.
     InspectorColumn {
         id: inspectorColumn

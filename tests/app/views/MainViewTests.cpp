@@ -134,6 +134,19 @@ TEST_F(MainViewTest, RailSwitchesTheCentrePage) {
             win.SetFolderPath(QString());
         }
 
+        // The top bar's inspector toggle folds the inspector away and brings it back.
+        {
+            QObject* toggle = FindByName(window, QStringLiteral("InspectorToggle"));
+            ASSERT_TRUE(toggle);
+            QObject* facts = FindByName(window, QStringLiteral("InspectorFacts"));
+            ASSERT_TRUE(facts);
+            const bool open = facts->property("inspectorVisible").toBool();
+            Click(window, toggle);
+            EXPECT_EQ(facts->property("inspectorVisible").toBool(), !open);
+            Click(window, toggle);
+            EXPECT_EQ(facts->property("inspectorVisible").toBool(), open);
+        }
+
         // Empty, with the star database installed: the start page covers the frame views, the
         // notice strip takes no height.
         viewer->SetStarDbMissing(false);

@@ -273,9 +273,15 @@ TEST_F(OtherWindowsTest, ASecondEditorIsRefusedAndTheOpenOneBroughtForward) {
     EXPECT_FALSE(windows.ShowEditor(Source("M 43")));
     EXPECT_EQ(factory->Count(WindowKind::Editor), 1);
     EXPECT_EQ(vm->Status(), QStringLiteral("The editor is open: close it to open another picture."));
+    // A picture the view model asks the editor for while it is open is refused as an error.
+    handOff.EditorRequested(Source("M 44"));
+    EXPECT_EQ(factory->Count(WindowKind::Editor), 1);
+    EXPECT_EQ(vm->Status(), QStringLiteral("The editor is open: close it to edit another picture."));
+    EXPECT_TRUE(win.IsError());
 
     windows.editShown();
     EXPECT_EQ(vm->Status(), QStringLiteral("The editor is open: close it to edit another picture."));
+    EXPECT_FALSE(win.IsError());
 
     auto answer = windows.OpenProjectAsync(QStringLiteral("/nowhere"));
     ASSERT_TRUE(answer.isFinished());

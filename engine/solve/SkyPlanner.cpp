@@ -22,10 +22,13 @@ std::string PlanNight::Describe() const {
     auto date = [](year_month_day d) {
         return Pad(unsigned(d.month()), 2) + "/" + Pad(unsigned(d.day()), 2) + "/" + Pad(unsigned(int(d.year())), 4);
     };
-    auto time = [](const std::optional<SkyTime>& t) {
+    // The invariant culture's general date and time: month/day/year hours:minutes:seconds.
+    auto time = [&date](const std::optional<SkyTime>& t) {
         if (!t) return std::string();
-        const auto ms = t->time_since_epoch().count();
-        return std::to_string(ms / 1000) + "s";
+        const auto day = floor<days>(*t);
+        const hh_mm_ss<milliseconds> clock(*t - day);
+        return date(year_month_day{day}) + " " + Pad(unsigned(clock.hours().count()), 2) + ":" +
+               Pad(unsigned(clock.minutes().count()), 2) + ":" + Pad(unsigned(clock.seconds().count()), 2);
     };
     return "PlanNight { Evening = " + date(Evening) + ", DarkHours = " + core::FormatShortest(DarkHours) +
            ", UpHours = " + core::FormatShortest(UpHours) + ", UsableHours = " + core::FormatShortest(UsableHours) +

@@ -119,6 +119,27 @@ TEST(SkyPlanner, MoonRulesAndEvenings) {
                  ArgumentError);
 }
 
+TEST(SkyPlanner, PlanNightTextForm) {
+    PlanNight night;
+    night.Evening = year{2026} / March / 1;
+    night.DarkHours = 8.5;
+    night.UpHours = 6.25;
+    night.UsableHours = 4;
+    night.StartUtc = At(2026, 3, 1, 22, 5) + milliseconds(30500);
+    night.EndUtc = At(2026, 3, 2, 2, 10);
+    night.MoonLit = 0.5;
+    night.MoonUp = true;
+    EXPECT_EQ(night.Describe(),
+              "PlanNight { Evening = 03/01/2026, DarkHours = 8.5, UpHours = 6.25, UsableHours = 4, "
+              "StartUtc = 03/01/2026 22:05:30, EndUtc = 03/02/2026 02:10:00, MoonLit = 0.5, MoonUp = True }");
+    night.StartUtc.reset();
+    night.EndUtc.reset();
+    night.MoonUp = false;
+    EXPECT_EQ(night.Describe(),
+              "PlanNight { Evening = 03/01/2026, DarkHours = 8.5, UpHours = 6.25, UsableHours = 4, StartUtc = , "
+              "EndUtc = , MoonLit = 0.5, MoonUp = False }");
+}
+
 TEST(SkyPlanner, NightsWithoutDarknessOrAfterNow) {
     // Tromsø in June: the Sun never reaches −18°.
     const auto night = SkyPlanner::Night(year{2025} / June / 21, false, false, SkyTime{}, 250, 60, 69.65, 18.96, 30);

@@ -19,11 +19,13 @@ QStringList WorkflowMastersRow::FrameSetNames() const {
             QStringLiteral("Good and rejected (%1)").arg(facts_.GoodAndRejectedFrames)};
 }
 
+// The frame set and the filter type announce a change after every set, also of the value they
+// hold, so a bound box always shows what the row kept (a value out of range comes back clamped).
 void WorkflowMastersRow::SetFrameSetIndex(int value) {
-    SetProperty(frameSetIndex_, std::clamp(value, 0, 1),
-                Note<WorkflowMastersRow>{"FrameSetIndex", &WorkflowMastersRow::FrameSetIndexChanged},
-                {.Dependents = {{"FrameWarning", &WorkflowMastersRow::FrameWarningChanged},
-                                {"HasFrameWarning", nullptr}}});
+    frameSetIndex_ = std::clamp(value, 0, 1);
+    Raise(Note<WorkflowMastersRow>{"FrameSetIndex", &WorkflowMastersRow::FrameSetIndexChanged});
+    Raise(Note<WorkflowMastersRow>{"FrameWarning", &WorkflowMastersRow::FrameWarningChanged});
+    Raise(Note<WorkflowMastersRow>{"HasFrameWarning", nullptr});
 }
 
 QString WorkflowMastersRow::FrameWarning() const {
@@ -39,8 +41,8 @@ QStringList WorkflowMastersRow::TypeNames() {
 }
 
 void WorkflowMastersRow::SetTypeIndex(int value) {
-    SetProperty(typeIndex_, std::clamp(value, 0, 2),
-                Note<WorkflowMastersRow>{"TypeIndex", &WorkflowMastersRow::TypeIndexChanged});
+    typeIndex_ = std::clamp(value, 0, 2);
+    Raise(Note<WorkflowMastersRow>{"TypeIndex", &WorkflowMastersRow::TypeIndexChanged});
 }
 
 char WorkflowMastersRow::EffectiveRole() const {

@@ -321,10 +321,24 @@ TEST(ChosenMasters, FewFramesShowTheWarningForTheChosenSet) {
     EXPECT_EQ(row->FrameWarning(), "Only 4 frames: satellite trails and other outliers cannot be taken out.");
     EXPECT_TRUE(row->HasFrameWarning());
     QSignalSpy warning(row.get(), &WorkflowMastersRow::FrameWarningChanged);
+    QSignalSpy changing(row.get(), &ObservableObject::PropertyChanging);
+    QSignalSpy changed(row.get(), &ObservableObject::PropertyChanged);
     row->SetFrameSetIndex(5);
     EXPECT_EQ(row->FrameSetIndex(), 1);
     EXPECT_EQ(warning.count(), 1);
     EXPECT_FALSE(row->HasFrameWarning());
+    const auto names = [](const QSignalSpy& spy) {
+        QStringList list;
+        for (const auto& call : spy) list << call.at(0).toString();
+        return list;
+    };
+    // Change notifications only, and raised again for a value the row already holds.
+    row->SetFrameSetIndex(1);
+    EXPECT_EQ(names(changed), (QStringList{"FrameSetIndex", "FrameWarning", "HasFrameWarning", "FrameSetIndex",
+                                           "FrameWarning", "HasFrameWarning"}));
+    row->SetTypeIndex(0);
+    EXPECT_EQ(names(changed).mid(6), QStringList{"TypeIndex"});
+    EXPECT_EQ(changing.count(), 0);
     std::unique_ptr<WorkflowMastersRow> plenty(RowOf(Mono("R", 'R', 5, 5)));
     EXPECT_FALSE(plenty->HasFrameChoice());
     EXPECT_FALSE(plenty->HasFrameWarning());

@@ -26,6 +26,7 @@ FloatingPanel {
     width: 392
     open: panel.dialog.BuildUpVisible
     closeVisible: !panel.dialog.IsStacking
+    closeTip: "Close the build-up"
     defaultPoint: Qt.point(-panel.width - 8, 0)
     // Ends the build-up display only: the stack stays on screen and "Back to stack" can return to it.
     onCloseClicked: panel.dialog.CloseBuildUp()

@@ -23,6 +23,7 @@ Rectangle {
     // Items put after the title (the header panel's frame name) and before the "✕".
     property alias titleExtra: extra.data
     property alias closeVisible: closeButton.visible
+    property string closeTip: "Close"
     readonly property PanelMover mover: mover
     readonly property real maxHeight: panel.capHeight ? mover.maxHeight : 1e9
     default property alias content: body.data
@@ -101,7 +102,7 @@ Rectangle {
                     text: "✕"
                     ToolTip.visible: hovered
                     ToolTip.delay: 500
-                    ToolTip.text: "Close"
+                    ToolTip.text: panel.closeTip
                     onClicked: panel.closeClicked()
                 }
             }

@@ -567,8 +567,12 @@ TEST_F(PageTest, EveryFloatingPanelMovesByItsHandle) {
         QTest::mouseRelease(&window, Qt::LeftButton, {}, grabAt + by);
         EXPECT_NEAR(panel->x(), spot.x() + by.x(), 1);
         EXPECT_NEAR(panel->y(), spot.y() + by.y(), 1);
+        EXPECT_EQ(panel->property("closeTip").toString(), QStringLiteral("Close"));
         c.open(false);
     }
+    // The build-up's close button ends the build-up display, and says so.
+    ASSERT_TRUE(Find("BuildUpPanel"));
+    EXPECT_EQ(Find("BuildUpPanel")->property("closeTip").toString(), QStringLiteral("Close the build-up"));
     EXPECT_EQ(warnings.Count(), 0);
 }
 

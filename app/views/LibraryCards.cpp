@@ -110,6 +110,24 @@ RecentStackCard::RecentStackCard(StackEntry entry, const StackEntryFacts& facts,
     const bool rail = use == StackCardUse::Rail;
     target_ = facts.Target.empty() ? QStringLiteral("Stack") : LibraryCardText(facts.Target);
     filter_ = LibraryCardText(facts.Filter);
+    if (use == StackCardUse::Start) {
+        const QString date = !facts.Night.empty() ? LibraryCardText(facts.Night)
+                                                  : QLocale::c().toString(ProjectCard::ToDateTime(entry_.Created),
+                                                                          QStringLiteral("d MMM HH:mm"));
+        QStringList parts{filter_, QString::number(entry_.Frames) + QStringLiteral(" frames"), date};
+        parts.removeAll(QString());
+        subtitle_ = parts.join(QStringLiteral(" · "));
+        if (facts.IsColour) badge_ = filter_.trimmed().isEmpty() ? QStringLiteral("Color") : filter_;
+        else if (entry_.Kept) badge_ = QStringLiteral("Saved");
+        else if (facts.Set == StackSets::kGood) badge_ = QStringLiteral("Good");
+        else badge_ = QString::fromUtf8(StackSets::Of(std::clamp(facts.Set, 0, StackSets::kCount - 1)).Display);
+        const std::string caption = entry_.Caption.substr(0, entry_.Caption.find(kKeyPart));
+        tip_ = target_ + (filter_.trimmed().isEmpty() ? QString() : QStringLiteral(" · ") + filter_) + QLatin1Char('\n') +
+               LibraryCardText(caption) + QStringLiteral("\nClick to open and annotate this ") +
+               (facts.IsColour ? QStringLiteral("color picture") : QStringLiteral("stack")) + QLatin1Char('.');
+        searchText_ = QStringList{target_, filter_, subtitle_, QFileInfo(Path()).fileName()}.join(QChar(0x1F));
+        return;
+    }
     if (!rail && facts.IsColour && filter_.trimmed().isEmpty()) filter_ = QStringLiteral("Color");
     QStringList parts;
     parts.push_back(QString::number(entry_.Frames) + QStringLiteral(" frames"));

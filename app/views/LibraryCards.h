@@ -59,8 +59,8 @@ private:
 };
 
 // The library's stack cards tell saved from temporary; the rail's tell colour pictures apart and
-// invite ticking.
-enum class StackCardUse { Library, Rail };
+// invite ticking; the start page's name the frame set or the palette and invite opening.
+enum class StackCardUse { Library, Rail, Start };
 
 class RecentStackCard : public ObservableObject {
     Q_OBJECT

@@ -166,6 +166,25 @@ QFuture<void> RailLists::RefreshRailStacksAsync() {
             std::unordered_set<std::string> ticked;
             for (RecentStackCard* card : self->allStacks_)
                 if (card->Ticked()) ticked.insert(card->Entry().Key);
+            // The start page's cards: of the newest max(3n, 24), colour pictures first, then newest.
+            const int kept = KeptRecentStacks(AppSettings::Current().KeptRecentStacks);
+            std::vector<size_t> recent;
+            for (size_t i = 0; i < std::min(listing->Stacks.size(), size_t(std::max(3 * kept, 24))); ++i) recent.push_back(i);
+            std::stable_sort(recent.begin(), recent.end(), [&](size_t a, size_t b) {
+                const auto& [ea, fa] = listing->Stacks[a];
+                const auto& [eb, fb] = listing->Stacks[b];
+                if (fa.IsColour != fb.IsColour) return fa.IsColour;
+                return ea.Created.Ticks > eb.Created.Ticks;
+            });
+            if (recent.size() > size_t(kept)) recent.resize(size_t(kept));
+            QList<RecentStackCard*> start;
+            for (size_t i : recent)
+                start.push_back(new RecentStackCard(listing->Stacks[i].first, listing->Stacks[i].second, self,
+                                                    StackCardUse::Start));
+            const QList<RecentStackCard*> oldStart = self->startStacks_;
+            self->startStacks_ = start;
+            for (RecentStackCard* card : oldStart) card->deleteLater();
+
             QList<RecentStackCard*> cards;
             for (auto& [entry, facts] : listing->Stacks)
                 cards.push_back(new RecentStackCard(std::move(entry), facts, self, StackCardUse::Rail));
@@ -211,14 +230,7 @@ void RailLists::LoadStartThumbnail(QObject* object) {
     if (auto* card = qobject_cast<RecentStackCard*>(object); card && card->Thumbnail().isNull()) card->LoadThumbnailAsync();
 }
 
-QVariantList RailLists::StartStacks() const {
-    QList<RecentStackCard*> newest = allStacks_;
-    std::stable_sort(newest.begin(), newest.end(), [](const RecentStackCard* a, const RecentStackCard* b) {
-        return a->Entry().Created.Ticks > b->Entry().Created.Ticks;
-    });
-    if (newest.size() > kStartStacks) newest.resize(kStartStacks);
-    return AsVariants(newest);
-}
+QVariantList RailLists::StartStacks() const { return AsVariants(startStacks_); }
 
 QFuture<void> RailLists::RefreshProjectsAsync() {
     // A request while one runs is dropped: it is answered by the running one.

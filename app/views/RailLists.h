@@ -72,8 +72,9 @@ public:
     bool HasRailProjects() const { return !shownProjects_.isEmpty(); }
     QVariantList StartProjects() const;
     // The start page's recent stacks: the newest stored ones, newest first, whatever the search.
+    // The start page's recent stacks: colour pictures first, then the newest, as many as the
+    // setting keeps.
     QVariantList StartStacks() const;
-    static constexpr int kStartStacks = 12;
     // A start gallery tile asks for its stack's preview when it is made (the rail shows none).
     Q_INVOKABLE void LoadStartThumbnail(QObject* card);
     bool StartShowsStacks() const;
@@ -116,7 +117,7 @@ private:
     QPointer<RailViewModel> rail_;
     QPointer<StackingViewModel> stacking_;
     QList<QMetaObject::Connection> connections_;
-    QList<RecentStackCard*> allStacks_, shownStacks_;
+    QList<RecentStackCard*> allStacks_, shownStacks_, startStacks_;
     QList<ProjectCard*> allProjects_, shownProjects_;
     bool refreshingProjects_ = false;
     bool projectsStale_ = false;  // a project was saved while the listing ran

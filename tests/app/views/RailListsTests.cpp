@@ -195,7 +195,7 @@ TEST_F(RailListsTest, TheStartGalleryShowsTheNewestTwelveStacksWhateverTheSearch
     Wait(lists_->RefreshRailStacksAsync());
     Rail()->SetRailSearch(QStringLiteral("ngc"));
     const QVariantList start = lists_->StartStacks();
-    ASSERT_EQ(start.size(), RailLists::kStartStacks);
+    ASSERT_EQ(start.size(), 12);  // the number of temporary stacks kept by default
     int64_t previous = std::numeric_limits<int64_t>::max();
     for (const QVariant& v : start) {
         auto* card = qobject_cast<RecentStackCard*>(v.value<QObject*>());
@@ -205,6 +205,40 @@ TEST_F(RailListsTest, TheStartGalleryShowsTheNewestTwelveStacksWhateverTheSearch
     }
     // The two oldest (day 1) are left out.
     for (const QVariant& v : start) EXPECT_NE(qobject_cast<RecentStackCard*>(v.value<QObject*>())->Entry().Created.Ticks, Day(1, 23).Ticks);
+}
+
+TEST_F(RailListsTest, TheStartGalleryPutsColourPicturesFirstAndNamesEachCardsSetOrPalette) {
+    PutStack("M31", "Ha", 5, "m31_ha.fits");
+    PutStack("M42", "", 4, "m42.fits", std::string("\x1E") + "bad");
+    StackEntry saved = PutStack("M45", "L", 3, "m45_l.fits");
+    saved.Kept = true;
+    Stacks()->Put(saved);
+    PutColour("M33", 1, "m33_rgb.fits");
+    MakeLists();
+    Wait(lists_->RefreshRailStacksAsync());
+    std::vector<RecentStackCard*> start;
+    for (const QVariant& v : lists_->StartStacks()) start.push_back(qobject_cast<RecentStackCard*>(v.value<QObject*>()));
+    ASSERT_EQ(start.size(), 4u);
+    // The colour picture first although it is the oldest; then the newest first.
+    EXPECT_EQ(start[0]->Target(), QStringLiteral("M33"));
+    EXPECT_EQ(start[1]->Target(), QStringLiteral("M31"));
+    EXPECT_EQ(start[2]->Target(), QStringLiteral("M42"));
+    EXPECT_EQ(start[3]->Target(), QStringLiteral("M45"));
+    const struct {
+        const char* Badge;
+        const char* Subtitle;
+        const char* Tip;
+    } expected[] = {
+        {"RGB", "RGB · 30 frames · 1 Oct 23:00", "M33 · RGB\n\nClick to open and annotate this color picture."},
+        {"Good", "Ha · 12 frames · 2024-10-05", "M31 · Ha\nM31 Ha\nClick to open and annotate this stack."},
+        {"Rejected frames", "12 frames · 2024-10-04", "M42\nM42 \nClick to open and annotate this stack."},
+        {"Saved", "L · 12 frames · 2024-10-03", "M45 · L\nM45 L\nClick to open and annotate this stack."},
+    };
+    for (size_t i = 0; i < start.size(); ++i) {
+        EXPECT_EQ(start[i]->Badge(), QString::fromUtf8(expected[i].Badge)) << i;
+        EXPECT_EQ(start[i]->Subtitle(), QString::fromUtf8(expected[i].Subtitle)) << i;
+        EXPECT_EQ(start[i]->Tip(), QString::fromUtf8(expected[i].Tip)) << i;
+    }
 }
 
 TEST_F(RailListsTest, TicksCountInRailOrderSurviveASearchAndARefreshAndTheCombinersHandOffClearsThem) {

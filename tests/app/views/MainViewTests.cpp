@@ -147,6 +147,26 @@ TEST_F(MainViewTest, RailSwitchesTheCentrePage) {
             EXPECT_EQ(facts->property("inspectorVisible").toBool(), open);
         }
 
+        // The stored scans: the status bar's summary opens the flyout that tidies them up; forgetting
+        // them all is asked about first.
+        {
+            QObject* upkeep = model->property("Upkeep").value<QObject*>();
+            QObject* confirmation = model->property("Confirmation").value<QObject*>();
+            ASSERT_TRUE(upkeep && confirmation);
+            ASSERT_TRUE(upkeep->property("HasScanCache").toBool()) << "the test's scan cache is open";
+            EXPECT_TRUE(Visible(window, "StoredScansButton"));
+            EXPECT_EQ(FindByName(window, QStringLiteral("StoredScansSummary"))->property("text").toString(),
+                      upkeep->property("CacheSummary").toString());
+            Click(window, FindByName(window, QStringLiteral("StoredScansButton")));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(window, "StoredScansForgetAll"); }, 2000));
+            EXPECT_TRUE(Visible(window, "StoredScansForgetMissing"));
+            Click(window, FindByName(window, QStringLiteral("StoredScansForgetAll")));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return confirmation->property("IsConfirmVisible").toBool(); }, 2000));
+            EXPECT_EQ(confirmation->property("ConfirmTitle").toString(), QStringLiteral("Forget all stored scans?"));
+            QMetaObject::invokeMethod(confirmation->property("CancelConfirmCommand").value<QObject*>(), "execute");
+            QTest::qWait(50);
+        }
+
         // Empty, with the star database installed: the start page covers the frame views, the
         // notice strip takes no height.
         viewer->SetStarDbMissing(false);

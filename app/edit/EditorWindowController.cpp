@@ -91,7 +91,9 @@ QString ReadoutRichText(const QString& text, const QString& red, const QString& 
         at = m.capturedEnd();
     }
     out += text.mid(at).toHtmlEscaped();
-    return out;
+    // The numbers are aligned by runs of spaces, which rich text would fold into one.
+    if (out.isEmpty()) return out;
+    return QStringLiteral("<span style=\"white-space:pre-wrap\">") + out + QStringLiteral("</span>");
 }
 
 QString EditorWindowController::readout(const QString& text) {

@@ -2,6 +2,7 @@
 // the pan, the full-screen hint with a fake timer, the read-out's rich text, and the closing
 // question with dialogs the test answers.
 #include <gtest/gtest.h>
+#include <QTextDocument>
 
 #include <QPromise>
 #include <QSignalSpy>
@@ -101,10 +102,20 @@ TEST(EditorKeyMap, BracketAndBackslashKeysByQtKeyOrScancode) {
 TEST(EditorReadout, OnlyLoneChannelLettersAreColouredAndTheRestIsEscaped) {
     const QString rich = ReadoutRichText(QStringLiteral("X 12 Y 7 R 0.5 G <1> B 2 RGB Red"), QStringLiteral("#F06A6A"),
                                          QStringLiteral("#5FD06E"), QStringLiteral("#6A9BF5"));
-    EXPECT_EQ(rich, QStringLiteral("X 12 Y 7 <span style=\"color:#F06A6A;font-weight:600\">R</span> 0.5 "
+    EXPECT_EQ(rich, QStringLiteral("<span style=\"white-space:pre-wrap\">"
+                                   "X 12 Y 7 <span style=\"color:#F06A6A;font-weight:600\">R</span> 0.5 "
                                    "<span style=\"color:#5FD06E;font-weight:600\">G</span> &lt;1&gt; "
-                                   "<span style=\"color:#6A9BF5;font-weight:600\">B</span> 2 RGB Red"));
+                                   "<span style=\"color:#6A9BF5;font-weight:600\">B</span> 2 RGB Red</span>"));
     EXPECT_EQ(ReadoutRichText(QString(), QString(), QString(), QString()), QString());
+}
+
+TEST(EditorReadout, TheReadoutKeepsItsSpacesAsTheTextBlockShowsThem) {
+    // The read-out aligns its numbers with runs of spaces; the rich text must show them all, as
+    // the text block's own document lays it out.
+    const QString text = QStringLiteral("X  123  Y   45   \u00B7   shown  R 0.502 (128)  G 0.020 (  5)   \u00B7   linear  R 0.0123");
+    QTextDocument shown;
+    shown.setHtml(ReadoutRichText(text, QStringLiteral("#F06A6A"), QStringLiteral("#5FD06E"), QStringLiteral("#6A9BF5")));
+    EXPECT_EQ(shown.toPlainText(), text);
 }
 
 // ---- The controller on a real editor -----------------------------------------------------------

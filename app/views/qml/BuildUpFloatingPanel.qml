@@ -8,8 +8,9 @@ import Orvella.ViewModels
 import Orvella.Views
 
 // The stack as it is made, beside the picture: progress, the exposure, stars and noise tiles,
-// the middle of the frame at full size with a wipe against one frame, its stretch, the drift
-// plot, and once the stack is done a slider that replays it frame by frame.
+// the middle of the frame at full size with a wipe against one frame, its stretch, the noise
+// curve and the drift plot, and once the stack is done a slider that replays it frame by frame.
+// The content scrolls inside the panel when the window is too low for all of it.
 FloatingPanel {
     id: panel
 
@@ -17,23 +18,21 @@ FloatingPanel {
     // The defaults of the sliders' double-click (qmllint knows no MainViewModel as its base).
     readonly property var defaults: panel.vm
     readonly property StackDialogViewModel dialog: panel.vm.StackDialog
-    // Where the one-frame wipe ends, in the detail box (0 to its width).
-    property real wipeWidth: 180
 
     objectName: "BuildUpPanel"
     title: "BUILD-UP"
     dragTip: "Drag to move the build-up"
-    width: 392
-    open: panel.dialog.BuildUpVisible
-    closeVisible: !panel.dialog.IsStacking
     closeTip: "Close the build-up"
+    titleMargin: 0
+    titleSpacing: 4
+    titleExtraFills: false
+    scrolls: true
+    boxWidth: 392
+    closeVisible: !panel.dialog.IsStacking
     defaultPoint: Qt.point(-panel.width - 8, 0)
     // Ends the build-up display only: the stack stays on screen and "Back to stack" can return to it.
     onCloseClicked: panel.dialog.CloseBuildUp()
     titleExtra: [
-        Item {
-            Layout.fillWidth: true
-        },
         StyledButton {
             objectName: "BuildUpCancelButton"
             visible: panel.dialog.IsStacking
@@ -43,7 +42,23 @@ FloatingPanel {
             rightPadding: 8
             topPadding: 1
             bottomPadding: 1
+            implicitHeight: implicitContentHeight + topPadding + bottomPadding
             onClicked: panel.dialog.Cancel()
+        },
+        StyledButton {
+            objectName: "CompareStacksButton"
+            visible: !panel.dialog.IsStacking && panel.vm.Stacking.CanBlinkStacks
+            text: "Compare stacks"
+            font.pixelSize: 11
+            leftPadding: 8
+            rightPadding: 8
+            topPadding: 1
+            bottomPadding: 1
+            implicitHeight: implicitContentHeight + topPadding + bottomPadding
+            onClicked: panel.vm.Stacking.OpenStackComparisonCommand.execute()
+            ToolTip.visible: hovered
+            ToolTip.delay: 500
+            ToolTip.text: "Close the build-up and compare this session's stacks: blink, slider, difference and numbers"
         }
     ]
 
@@ -109,41 +124,62 @@ FloatingPanel {
         }
 
         Tile {
+            objectName: "BuildUpExposureTile"
             value: panel.dialog.BuildUpExposure
             caption: "exposure"
             tip: "Exposure of the frames in the stack so far, from their headers"
         }
         Tile {
+            objectName: "BuildUpStarsTile"
             value: panel.dialog.BuildUpStars
             caption: panel.dialog.BuildUpStarsGain
             tip: "Stars the detector finds on the picture, and how many more than in one frame: faint ones come out of the noise as frames are added"
         }
         Tile {
+            objectName: "BuildUpCleanerTile"
             value: panel.dialog.BuildUpCleaner
             caption: "less noise"
             tip: panel.dialog.BuildUpCleanerTip
         }
     }
     StyledText {
+        id: passLine
         objectName: "BuildUpPass"
         Layout.fillWidth: true
-        visible: panel.dialog.PassText !== ""
+        visible: panel.dialog.BuildUpPass !== ""
         classes: ["muted", "working"]
         font.pixelSize: 11
         elide: Text.ElideRight
-        text: panel.dialog.PassText
+        text: panel.dialog.BuildUpPass
         HoverHandler {
             id: passHover
         }
-        ToolTip.visible: passHover.hovered
-        ToolTip.delay: 500
-        ToolTip.text: "Each pixel is compared with the other frames to drop satellite trails, cosmic rays and hot pixels. Red shows where they are (bright: the frame just checked)."
-                      + (panel.dialog.PassDetail !== "" ? "\n" + panel.dialog.PassDetail : "")
-                      + (panel.dialog.BuildUpPassTip !== "" ? "\n" + panel.dialog.BuildUpPassTip : "")
+        // Two texts, the second muted: what the pass does, and what it found in this stack.
+        ToolTip {
+            objectName: "BuildUpPassTip"
+            visible: passHover.hovered
+            delay: 500
+            contentItem: Column {
+                spacing: 4
+                StyledText {
+                    width: Math.min(320, implicitWidth)
+                    wrapMode: Text.Wrap
+                    text: "Each pixel is compared with the other frames to drop satellite trails, cosmic rays and hot pixels. Red shows where they are (bright: the frame just checked)."
+                }
+                StyledText {
+                    width: Math.min(320, implicitWidth)
+                    visible: text !== ""
+                    classes: ["muted"]
+                    wrapMode: Text.Wrap
+                    text: panel.dialog.BuildUpPassTip
+                }
+            }
+        }
     }
     Rectangle {
         id: detail
         objectName: "BuildUpDetail"
+        Layout.alignment: Qt.AlignLeft
         Layout.preferredWidth: 360
         Layout.preferredHeight: 240
         color: Theme.colour("C_07090D")
@@ -155,11 +191,11 @@ FloatingPanel {
             objectName: "BuildUpCrop"
             image: panel.dialog.BuildUpCrop
         }
-        // The first frame's close-up over the left part, up to the pointer.
+        // The one-frame close-up over the left part, up to the pointer.
         Item {
             objectName: "BuildUpWipe"
             visible: panel.dialog.CropWipeVisible
-            width: panel.wipeWidth
+            width: panel.dialog.CropWipeWidth
             height: detail.height
             clip: true
             HeroPicture {
@@ -168,19 +204,60 @@ FloatingPanel {
             }
             Rectangle {
                 anchors.right: parent.right
-                width: 1
+                width: 1.5
                 height: parent.height
                 color: Theme.colour("C_E6EDF3")
             }
         }
-        MouseArea {
-            anchors.fill: parent
-            hoverEnabled: true
-            onPositionChanged: mouse => panel.wipeWidth = Math.max(0, Math.min(detail.width, mouse.x))
-            ToolTip.visible: containsMouse
-            ToolTip.delay: 800
-            ToolTip.text: "The middle of the frame at full size: this is where the noise goes away"
+        component WipeTag: Rectangle {
+            property alias text: tagText.text
+            visible: panel.dialog.CropWipeVisible
+            y: 6
+            width: tagText.implicitWidth + 10
+            height: tagText.implicitHeight + 2
+            radius: 3
+            color: Theme.colour("C_B0000000")
+            StyledText {
+                id: tagText
+                x: 5
+                y: 1
+                font.pixelSize: 10
+            }
         }
+        WipeTag {
+            objectName: "BuildUpOneFrameTag"
+            x: 6
+            text: "1 frame"
+        }
+        WipeTag {
+            objectName: "BuildUpStackTag"
+            x: detail.width - width - 6
+            text: panel.dialog.BuildUpStackLabel
+        }
+        // While comparing, the one-frame detail covers the box up to the pointer; a pointer
+        // that leaves past the left or right edge leaves the wipe at 0 or the full width.
+        HoverHandler {
+            id: detailHover
+            property real lastX: 0
+            onPointChanged: {
+                if (!detailHover.hovered)
+                    return;
+                detailHover.lastX = detailHover.point.position.x;
+                if (panel.dialog.BuildUpCompare)
+                    panel.dialog.CropWipeWidth = Math.max(0, Math.min(detail.width, detailHover.lastX));
+            }
+            onHoveredChanged: {
+                if (detailHover.hovered || !panel.dialog.BuildUpCompare)
+                    return;
+                if (detailHover.lastX >= detail.width - 16)
+                    panel.dialog.CropWipeWidth = detail.width;
+                else if (detailHover.lastX <= 16)
+                    panel.dialog.CropWipeWidth = 0;
+            }
+        }
+        ToolTip.visible: detailHover.hovered
+        ToolTip.delay: 800
+        ToolTip.text: "The middle of the frame at full size: this is where the noise goes away"
     }
     RowLayout {
         spacing: 6
@@ -191,6 +268,22 @@ FloatingPanel {
             wrapMode: Text.Wrap
             text: "Click the picture to choose the area shown here."
             Layout.fillWidth: true
+            Layout.alignment: Qt.AlignVCenter
+        }
+        StyledToggleButton {
+            objectName: "BuildUpCompareToggle"
+            text: "1 frame"
+            font.pixelSize: 11
+            leftPadding: 8
+            rightPadding: 8
+            topPadding: 1
+            bottomPadding: 1
+            implicitHeight: implicitContentHeight + topPadding + bottomPadding
+            checked: panel.dialog.BuildUpCompare
+            onToggled: panel.dialog.BuildUpCompare = checked
+            ToolTip.visible: hovered
+            ToolTip.delay: 500
+            ToolTip.text: "Compare with one frame: the left of the detail is the reference frame alone, up to the pointer"
         }
         StyledButton {
             objectName: "CropMiddleButton"
@@ -200,34 +293,11 @@ FloatingPanel {
             rightPadding: 8
             topPadding: 1
             bottomPadding: 1
+            implicitHeight: implicitContentHeight + topPadding + bottomPadding
             onClicked: panel.vm.Stacking.CropToMiddle()
             ToolTip.visible: hovered
             ToolTip.delay: 500
             ToolTip.text: "Back to the middle of the frame"
-        }
-    }
-    RowLayout {
-        spacing: 12
-        Layout.fillWidth: true
-        StyledCheckBox {
-            objectName: "BuildUpCompareBox"
-            text: "Compare with one frame"
-            font.pixelSize: 11
-            padding: 0
-            checked: panel.dialog.BuildUpCompare
-            onToggled: panel.dialog.BuildUpCompare = checked
-        }
-        StyledCheckBox {
-            objectName: "BuildUpShowRejectedBox"
-            text: "Show rejected"
-            font.pixelSize: 11
-            padding: 0
-            enabled: panel.dialog.CanShowRejected
-            checked: panel.dialog.BuildUpShowRejected
-            onToggled: panel.dialog.BuildUpShowRejected = checked
-            ToolTip.visible: hovered
-            ToolTip.delay: 500
-            ToolTip.text: "The pixels the second pass left out, in red on the finished stack"
         }
     }
     RowLayout {
@@ -236,6 +306,7 @@ FloatingPanel {
         StyledText {
             text: "Stretch"
             font.pixelSize: 12
+            Layout.alignment: Qt.AlignVCenter
         }
         ViewerSlider {
             objectName: "BuildUpStretchSlider"
@@ -258,21 +329,57 @@ FloatingPanel {
             Layout.alignment: Qt.AlignVCenter
         }
     }
-    // The noise of the growing stack against the frames added, the replayed step marked.
-    NoiseCurve {
-        objectName: "BuildUpNoiseCurve"
-        visible: panel.dialog.BuildUpCount > 0
-        Layout.fillWidth: true
-        Layout.preferredHeight: 110
-        points: panel.dialog.BuildUpPoints
-        current: panel.dialog.BuildUpIndex - 1
+    StyledText {
+        objectName: "BuildUpRemaking"
+        visible: panel.dialog.IsRemakingCrop
+        classes: ["muted", "working"]
+        font.pixelSize: 11
+        text: "Re-making the detail for this area…"
     }
-    DriftPlot {
-        objectName: "BuildUpDrift"
+    StyledCheckBox {
+        objectName: "BuildUpShowRejectedBox"
+        visible: panel.dialog.CanShowRejected
+        text: "Show what the second pass left out (red)"
+        font.pixelSize: 11
+        padding: 0
+        checked: panel.dialog.BuildUpShowRejected
+        onToggled: panel.dialog.BuildUpShowRejected = checked
+        ToolTip.visible: hovered
+        ToolTip.delay: 500
+        ToolTip.text: "On the finished stack: where pixels were left out as outliers - satellite trails, planes, cosmic rays, hot pixels"
+    }
+    // The noise of the growing stack against the frames added, and where each frame pointed; both
+    // mark the replayed step.
+    RowLayout {
+        spacing: 8
         Layout.fillWidth: true
-        Layout.preferredHeight: 92
-        points: panel.dialog.BuildUpDrift
-        current: panel.dialog.BuildUpCurrent
+        NoiseCurve {
+            id: noiseCurve
+            objectName: "BuildUpNoiseCurve"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 92
+            points: panel.dialog.BuildUpPoints
+            current: panel.dialog.BuildUpCurrent
+            HoverHandler {
+                id: noiseHover
+            }
+            ToolTip.visible: noiseHover.hovered
+            ToolTip.delay: 500
+            ToolTip.text: "Noise of the stack against frames added. Dashed: what the weights say it should be. Color: thin red, green and blue lines for each plane"
+        }
+        DriftPlot {
+            objectName: "BuildUpDrift"
+            Layout.preferredWidth: 96
+            Layout.preferredHeight: 92
+            points: panel.dialog.BuildUpDrift
+            current: panel.dialog.BuildUpCurrent
+            HoverHandler {
+                id: driftHover
+            }
+            ToolTip.visible: driftHover.hovered
+            ToolTip.delay: 500
+            ToolTip.text: "Where each frame pointed against the reference (the circle): dithering scatters around it, a drifting mount walks away. Below: the shown frame's shift and rotation"
+        }
     }
     ViewerSlider {
         objectName: "BuildUpReplaySlider"

@@ -19,7 +19,6 @@ FloatingPanel {
     objectName: "DisplayPanel"
     title: "HISTOGRAM"
     width: 300
-    open: panel.viewer.DisplayPanelOpen
     defaultPoint: Qt.point((panel.viewport ? panel.viewport.width : 0) - panel.width - 20, 44)
     onCloseClicked: panel.viewer.ToggleDisplayPanel()
 

@@ -50,9 +50,10 @@ Item {
 
     // The main view's controller: playback steps the selection through it (none: no stepping).
     property MainViewController controller: null
-    // Where the build-up floats: the wider area round the page, so that it can sit left of the
-    // picture (over the frames list) instead of on the stack it shows.
+    // Where the floating panels float (the main view's layer over the whole window), and the item
+    // whose bottom edge they keep above (the workspace); none: this page for both.
     property Item panelHost: null
+    property Item panelLimit: null
 
     // "Open with": the outside programs, built afresh at each click below the button.
     ViewerMenus {
@@ -186,7 +187,7 @@ Item {
                     visible: pageState.StackShown
                     color: "transparent"
                     border.width: 3
-                    border.color: Theme.accent
+                    border.color: page.vm.Stacking.ShownStackAccent
                     radius: 10
                 }
                 Rectangle {
@@ -200,14 +201,15 @@ Item {
                     implicitHeight: tagText.implicitHeight + 6
                     radius: 9
                     color: Theme.colour("C_E60E131B")
-                    border.color: Theme.accent
+                    border.color: page.vm.Stacking.ShownStackAccent
                     StyledText {
                         id: tagText
+                        objectName: "StackTagText"
                         anchors.centerIn: parent
-                        text: "STACK"
+                        text: page.vm.Stacking.ShownStackTag
                         font.pixelSize: 12
                         font.weight: 700
-                        color: Theme.accent
+                        color: page.vm.Stacking.ShownStackAccent
                     }
                 }
                 StyledText {
@@ -329,30 +331,38 @@ Item {
             }
     }
 
-    // The floating panels, over the whole page; they move inside it and keep clear of its bottom.
+    // The floating panels float over the whole window when the main view gives them its layer
+    // (over the rail, the top bar and the workspace, kept above the workspace's bottom); alone,
+    // over this page. They show in the single-frame view only and keep their open flags.
     SkyStylePanel {
+        parent: page.panelHost ? page.panelHost : page
+        open: page.viewer.SkyStyleOpen && pageState.IsSingleView
         vm: page.vm
         viewer: page.viewer
         viewport: viewport
-        limit: page
+        limit: page.panelLimit ? page.panelLimit : page
     }
     DisplayPanel {
+        parent: page.panelHost ? page.panelHost : page
+        open: page.viewer.DisplayPanelOpen && pageState.IsSingleView
         vm: page.vm
         viewer: page.viewer
         viewport: viewport
-        limit: page
+        limit: page.panelLimit ? page.panelLimit : page
     }
     HeaderPanel {
+        parent: page.panelHost ? page.panelHost : page
+        open: page.viewer.HeaderOpen && pageState.IsSingleView
         viewer: page.viewer
         viewport: viewport
-        limit: page
+        limit: page.panelLimit ? page.panelLimit : page
         onCopyHeader: pageState.copyHeader()
     }
     BuildUpFloatingPanel {
         parent: page.panelHost ? page.panelHost : page
-        open: page.vm.StackDialog.BuildUpVisible && page.visible
+        open: page.vm.StackDialog.BuildUpVisible && pageState.IsSingleView
         vm: page.vm
         viewport: viewport
-        limit: page
+        limit: page.panelLimit ? page.panelLimit : page
     }
 }

@@ -17,7 +17,6 @@ FloatingPanel {
     objectName: "HeaderPanel"
     title: "HEADER"
     width: 460
-    open: panel.viewer.HeaderOpen
     onCloseClicked: panel.viewer.ToggleHeader()
     titleExtra: StyledText {
         objectName: "HeaderTitleText"

@@ -199,6 +199,7 @@ Item {
                 vm: view.vm
                 controller: controller
                 otherWindows: windows
+                panelHost: panelLayer
                 onBrowseClicked: view.browse()
                 onCreateEditClicked: view.createEdit()
                 onCreateColourClicked: windows.openCombine([])
@@ -228,6 +229,14 @@ Item {
                 onAccountClicked: view.vm.Panels.OpenAccountCommand.execute()
             }
         }
+    }
+
+    // The viewer's four floating panels: over the rail, the top bar and the workspace, under every
+    // modal card. Only the panels take the pointer; the layer itself lets it through.
+    Item {
+        id: panelLayer
+        objectName: "PanelLayer"
+        anchors.fill: parent
     }
 
     // The modal cards, in drawing order: each draws above those before it. Most are made the

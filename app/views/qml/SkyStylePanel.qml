@@ -20,7 +20,7 @@ FloatingPanel {
     title: "ANNOTATION STYLE"
     width: 440
     capHeight: false
-    open: panel.viewer.SkyStyleOpen
+    spacing: 8
     onCloseClicked: panel.viewer.SkyStyleOpen = !panel.viewer.SkyStyleOpen
 
     GridLayout {

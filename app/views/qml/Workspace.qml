@@ -17,6 +17,8 @@ Item {
     property MainViewController controller
     // The other windows the rail's menu opens.
     property OtherWindows otherWindows: null
+    // The main view's layer the viewer's floating panels move in (none: this workspace).
+    property Item panelHost: null
     // The start page covers the centre: no results, no scan, and not a library view.
     readonly property bool showEmptyPlaceholder: !workspace.vm.HasResults && !workspace.vm.IsRunning
                                                  && !workspace.vm.Stacking.ShowingStandaloneStack && workspace.vm.ViewMode < 5
@@ -195,7 +197,8 @@ Item {
             anchors.fill: parent
             vm: workspace.vm
             controller: workspace.controller
-            panelHost: workspace
+            panelHost: workspace.panelHost ? workspace.panelHost : workspace
+            panelLimit: workspace
             visible: workspace.vm.ViewMode === 0
         }
         // The other pages are made on their first showing and kept from then on (a page keeps its

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -152,6 +153,14 @@ TEST(BuildUpFloatingPanel, FollowsARealStackAndReplaysIt) {
     EXPECT_FALSE(visible("HintText"));
     EXPECT_TRUE(visible("ToolStrip"));
     EXPECT_TRUE(visible("StackOutline"));
+    // The outline and the tag take the shown stack's accent, the tag its text ("GOOD · 6 frames").
+    const QString tagText = FindByName(root.get(), "StackTagText")->property("text").toString();
+    EXPECT_EQ(tagText, stacking->ShownStackTag());
+    EXPECT_TRUE(tagText.endsWith(QStringLiteral(" frames"))) << tagText.toStdString();
+    EXPECT_EQ(FindByName(root.get(), "StackOutline")->property("border").value<QObject*>()->property("color").value<QColor>(),
+              stacking->ShownStackAccent());
+    // Once the stack is done the second-pass box shows exactly when there is a rejection map.
+    EXPECT_EQ(visible("BuildUpShowRejectedBox"), dialog.CanShowRejected());
     EXPECT_FALSE(visible("FrameActions"));
     // A wheel turn over the stack's outline and tag zooms the picture below them.
     auto* viewer = qobject_cast<HeroViewport*>(viewport);
@@ -163,6 +172,240 @@ TEST(BuildUpFloatingPanel, FollowsARealStackAndReplaysIt) {
     QCoreApplication::sendEvent(&window, &wheel);
     EXPECT_NEAR(viewer->Zoom(), before * 1.15, 1e-9);
     window.grabWindow().save(QStringLiteral("build-up-panel.png"));
+    EXPECT_EQ(warnings.Count(), 0);
+}
+
+// The panel's controls against a stack dialog whose state the test sets: what shows while a stack
+// runs and after it, the wipe and its tags, the plots side by side, and the scroll area that keeps
+// the replay slider within reach in a low window.
+class BuildUpPanelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vm = MakeMainModel();
+        dialog = FeatureModel<StackDialogViewModel>(vm.get(), "StackDialog");
+        stacking = FeatureModel<StackingViewModel>(vm.get(), "Stacking");
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine);
+        component.setData(kPage, QUrl(QStringLiteral("qrc:/tests/BuildUpPage.qml")));
+        ASSERT_EQ(component.status(), QQmlComponent::Ready) << component.errorString().toStdString();
+        root.reset(qobject_cast<QQuickItem*>(component.createWithInitialProperties({{"vm", QVariant::fromValue(vm.get())}})));
+        ASSERT_TRUE(root);
+        window.resize(1300, 820);
+        root->setParentItem(window.contentItem());
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        panel = Item("BuildUpPanel");
+        ASSERT_TRUE(panel);
+    }
+    QQuickItem* Item(const char* name) { return qobject_cast<QQuickItem*>(FindByName(root.get(), QLatin1String(name))); }
+    bool Visible(const char* name) {
+        QQuickItem* item = Item(name);
+        return item && item->isVisible();
+    }
+    QString Tip(const char* name) {
+        QQuickItem* item = Item(name);
+        return item ? QQmlProperty(item, QStringLiteral("ToolTip.text"), qmlContext(item)).read().toString() : QString();
+    }
+    void MoveOverDetail(double x) {
+        QQuickItem* detail = Item("BuildUpDetail");
+        QTest::mouseMove(&window, detail->mapToScene(QPointF(x, 120)).toPoint());
+        QCoreApplication::processEvents();
+    }
+    std::unique_ptr<ShellViewModel> vm;
+    StackDialogViewModel* dialog = nullptr;
+    StackingViewModel* stacking = nullptr;
+    WarningCounter warnings;
+    QQmlEngine engine;
+    QQuickWindow window;
+    std::unique_ptr<QQuickItem> root;
+    QQuickItem* panel = nullptr;
+};
+
+TEST_F(BuildUpPanelTest, WhileStackingAndAfterwardsTheTitleRowAndTheLinesFollowTheRun) {
+    dialog->SetIsStacking(true);
+    dialog->SetBuildUpVisible(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->isVisible(); }, 2000));
+    struct Case {
+        const char* name;
+        bool whileStacking, afterwards;
+    };
+    stacking->Session().CanBlink = true;
+    emit stacking->StackTabsChanged();
+    const Case cases[] = {
+        {"BuildUpCancelButton", true, false},   {"BuildUpProgress", true, false},
+        {"CompareStacksButton", false, true},   {"BuildUpPanelClose", false, true},
+        {"BuildUpReplaySlider", false, true},   {"BuildUpShowRejectedBox", false, false},
+        {"BuildUpStatus", true, true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Visible(c.name), c.whileStacking) << c.name << " while stacking";
+    dialog->SetIsStacking(false);
+    QCoreApplication::processEvents();
+    for (const Case& c : cases) EXPECT_EQ(Visible(c.name), c.afterwards) << c.name << " afterwards";
+    // Without a second stack of the session there is nothing to compare.
+    stacking->Session().CanBlink = false;
+    emit stacking->StackTabsChanged();
+    EXPECT_FALSE(Visible("CompareStacksButton"));
+
+    // The tiles show together once there is a stars value; the pass line and the remaking line
+    // show while they have something to say.
+    EXPECT_FALSE(Visible("BuildUpTiles"));
+    BuildUpTexts texts;
+    texts.Text = "Frame 3 of 6";
+    texts.Exposure = "15 min";
+    texts.Stars = "212";
+    texts.StarsGain = "+40 on one frame";
+    texts.Cleaner = "1.7×";
+    texts.StackLabel = "3 frames";
+    dialog->SetBuildUpTexts(texts);
+    EXPECT_TRUE(Visible("BuildUpTiles"));
+    EXPECT_FALSE(Visible("BuildUpPass"));
+    dialog->SetPassText(QStringLiteral("Second pass: frame 2 of 6"));
+    EXPECT_TRUE(Visible("BuildUpPass"));
+    EXPECT_EQ(Item("BuildUpPass")->property("text").toString(), dialog->BuildUpPass());
+    EXPECT_FALSE(Visible("BuildUpRemaking"));
+    dialog->SetIsRemakingCrop(true);
+    EXPECT_TRUE(Visible("BuildUpRemaking"));
+    EXPECT_EQ(Item("BuildUpRemaking")->property("text").toString(), QStringLiteral("Re-making the detail for this area…"));
+    dialog->SetIsRemakingCrop(false);
+    EXPECT_FALSE(Visible("BuildUpRemaking"));
+
+    // "✕" ends the build-up display once the stack is done.
+    QTest::mouseClick(&window, Qt::LeftButton, {},
+                      Item("BuildUpPanelClose")->mapToScene(QPointF(Item("BuildUpPanelClose")->width() / 2, 5)).toPoint());
+    EXPECT_FALSE(dialog->BuildUpVisible());
+    EXPECT_EQ(warnings.Count(), 0);
+}
+
+TEST_F(BuildUpPanelTest, TheWipeFollowsThePointerOnlyWhileComparingWithOneFrame) {
+    dialog->SetIsStacking(false);
+    dialog->SetBuildUpVisible(true);
+    BuildUpTexts texts;
+    texts.Stars = "212";
+    texts.StackLabel = "6 frames";
+    dialog->SetBuildUpTexts(texts);
+    QImage crop(400, 300, QImage::Format_RGB32), single(400, 300, QImage::Format_RGB32);
+    crop.fill(Qt::darkGray);
+    single.fill(Qt::gray);
+    dialog->SetBuildUpPictures(QImage(), crop, single);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->isVisible(); }, 2000));
+    QTest::qWait(50);
+    // Off: no wipe, no tags, and the pointer changes nothing.
+    const double before = dialog->CropWipeWidth();
+    for (const char* name : {"BuildUpWipe", "BuildUpOneFrameTag", "BuildUpStackTag"}) EXPECT_FALSE(Visible(name)) << name;
+    MoveOverDetail(100);
+    EXPECT_EQ(dialog->CropWipeWidth(), before);
+
+    QTest::mouseClick(&window, Qt::LeftButton, {}, Item("BuildUpCompareToggle")->mapToScene(QPointF(10, 5)).toPoint());
+    ASSERT_TRUE(dialog->BuildUpCompare());
+    for (const char* name : {"BuildUpWipe", "BuildUpOneFrameTag", "BuildUpStackTag"}) EXPECT_TRUE(Visible(name)) << name;
+    EXPECT_EQ(Item("BuildUpOneFrameTag")->property("text").toString(), QStringLiteral("1 frame"));
+    EXPECT_EQ(Item("BuildUpStackTag")->property("text").toString(), QStringLiteral("6 frames"));
+    // The tags sit 6 in from the box's top corners.
+    QQuickItem* detail = Item("BuildUpDetail");
+    EXPECT_EQ(Item("BuildUpOneFrameTag")->position(), QPointF(6, 6));
+    EXPECT_DOUBLE_EQ(Item("BuildUpStackTag")->x() + Item("BuildUpStackTag")->width(), detail->width() - 6);
+    struct Case {
+        double pointer, wipe;
+    };
+    for (const Case c : {Case{100, 100}, Case{250, 250}, Case{359, 359}}) {
+        MoveOverDetail(c.pointer);
+        EXPECT_EQ(dialog->CropWipeWidth(), c.wipe) << c.pointer;
+        EXPECT_EQ(Item("BuildUpWipe")->width(), c.wipe) << c.pointer;
+    }
+    // Past the right edge: the full box width; past the left edge: 0.
+    MoveOverDetail(375);
+    EXPECT_EQ(dialog->CropWipeWidth(), 360);
+    MoveOverDetail(4);
+    EXPECT_EQ(dialog->CropWipeWidth(), 4);
+    MoveOverDetail(-6);
+    EXPECT_EQ(dialog->CropWipeWidth(), 0);
+    EXPECT_EQ(detail->width(), 360);
+    EXPECT_EQ(detail->height(), 240);
+    EXPECT_EQ(warnings.Count(), 0);
+}
+
+TEST_F(BuildUpPanelTest, ControlsCarryTheirTextsAndThePlotsShareARow) {
+    dialog->SetIsStacking(false);
+    dialog->SetBuildUpVisible(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->isVisible(); }, 2000));
+    QTest::qWait(50);
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* tip;
+    };
+    const Case cases[] = {
+        {"CompareStacksButton", "Compare stacks",
+         "Close the build-up and compare this session's stacks: blink, slider, difference and numbers"},
+        {"BuildUpPanelClose", "✕", "Close the build-up"},
+        {"BuildUpCompareToggle", "1 frame",
+         "Compare with one frame: the left of the detail is the reference frame alone, up to the pointer"},
+        {"CropMiddleButton", "Middle", "Back to the middle of the frame"},
+        {"BuildUpShowRejectedBox", "Show what the second pass left out (red)",
+         "On the finished stack: where pixels were left out as outliers - satellite trails, planes, cosmic rays, hot pixels"},
+        {"BuildUpExposureTile", nullptr, "Exposure of the frames in the stack so far, from their headers"},
+        {"BuildUpNoiseCurve", nullptr,
+         "Noise of the stack against frames added. Dashed: what the weights say it should be. Color: thin red, green and blue "
+         "lines for each plane"},
+        {"BuildUpDrift", nullptr,
+         "Where each frame pointed against the reference (the circle): dithering scatters around it, a drifting mount walks "
+         "away. Below: the shown frame's shift and rotation"},
+        {"BuildUpDetail", nullptr, "The middle of the frame at full size: this is where the noise goes away"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(Item(c.name)) << c.name;
+        if (c.text) {
+            EXPECT_EQ(Item(c.name)->property("text").toString(), QString::fromUtf8(c.text)) << c.name;
+        }
+        EXPECT_EQ(Tip(c.name), QString::fromUtf8(c.tip)) << c.name;
+    }
+    EXPECT_TRUE(Item("BuildUpCompareToggle")->property("checkable").toBool());
+    EXPECT_EQ(Item("BuildUpReplaySlider")->property("tip").toString(), QStringLiteral("Drag to replay: the stack after this many frames"));
+    // The framed box is 392 wide; the plots: the noise curve takes what the 96 px drift plot leaves.
+    EXPECT_EQ(Item("BuildUpPanelBox")->width(), 392);
+    QQuickItem* noise = Item("BuildUpNoiseCurve");
+    QQuickItem* drift = Item("BuildUpDrift");
+    EXPECT_EQ(drift->width(), 96);
+    EXPECT_EQ(noise->height(), 92);
+    EXPECT_EQ(drift->height(), 92);
+    EXPECT_DOUBLE_EQ(noise->width(), 392 - 20 - 96 - 8);
+    EXPECT_DOUBLE_EQ(noise->mapToItem(panel, QPointF(0, 0)).y(), drift->mapToItem(panel, QPointF(0, 0)).y());
+    EXPECT_EQ(warnings.Count(), 0);
+}
+
+TEST_F(BuildUpPanelTest, InALowWindowTheContentScrollsSoTheReplaySliderCanBeReached) {
+    dialog->SetIsStacking(false);
+    dialog->SetBuildUpVisible(true);
+    BuildUpTexts texts;
+    texts.Stars = "212";
+    dialog->SetBuildUpTexts(texts);
+    dialog->SetBuildUpCount(6);
+    root->setHeight(520);
+    window.resize(1300, 520);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->isVisible(); }, 2000));
+    QTest::qWait(100);
+    auto* scroll = Item("BuildUpPanelScroll");
+    QQuickItem* replay = Item("BuildUpReplaySlider");
+    ASSERT_TRUE(scroll && replay);
+    // Capped above the bottom of the page, with more content than that below.
+    EXPECT_LE(panel->y() + panel->height(), 520.5);
+    EXPECT_GT(scroll->property("contentHeight").toDouble(), panel->height());
+    EXPECT_TRUE(panel->property("scrolling").toBool());
+    const auto bottomOfReplay = [&] { return replay->mapToItem(panel, QPointF(0, replay->height())).y(); };
+    EXPECT_GT(bottomOfReplay(), panel->height());
+    // A wheel turn over the panel scrolls its content, up to the replay slider.
+    const QPoint over = panel->mapToScene(QPointF(100, panel->height() / 2)).toPoint();
+    for (int turn = 0; turn < 20; ++turn) {
+        QWheelEvent wheel(over, window.mapToGlobal(over), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(&window, &wheel);
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bottomOfReplay() <= panel->height() + 0.5; }, 3000)) << bottomOfReplay();
+    EXPECT_GE(replay->mapToItem(panel, QPointF(0, 0)).y(), 0);
+    // The scroll bar comes beside the 392 px box, not over it.
+    EXPECT_EQ(Item("BuildUpPanelBox")->width(), 392);
+    EXPECT_GT(panel->width(), 392);
     EXPECT_EQ(warnings.Count(), 0);
 }
 

@@ -19,6 +19,7 @@
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQmlProperty>
 #include <QQuickWindow>
 #include <QTest>
 
@@ -599,6 +600,47 @@ TEST_F(PageTest, PlaybackStepsThroughTheFramesAndHidesTheCaption) {
     const QString stopped = vm->SelectedName();
     QTest::qWait(400);
     EXPECT_EQ(vm->SelectedName(), stopped);
+    EXPECT_EQ(warnings.Count(), 0);
+}
+
+// Under the picture: the reasons and warnings of the selected frame and the preview's caption,
+// each wrapping within the viewer; the tooltips give the full reasons and warnings one a line.
+TEST_F(PageTest, TheCaptionStripWrapsAndItsTipsGiveOneReasonALine) {
+    WarningCounter warnings;
+    SelectFrame();
+    const auto row = vm->Rows()->Items().front();
+    FrameRow::Judged judged;
+    judged.Verdict = "bad";
+    judged.Reasons = {"FWHM 4.1 px is 1.6 times the session's best", "Only 12 stars, a third of the session's median"};
+    judged.Warnings = {"Sky 40 % brighter than the session", "Stars 20 % dimmer: thin cloud?"};
+    row->SetVerdicts(judged);
+    row->Refresh();
+    // As a verdict pass announces it: the row changed, and with it the selected frame's texts.
+    vm->Rows()->RowChanged(0);
+    vm->UpdateSelectedReasons();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(Visible("ReasonsText"));
+    ASSERT_TRUE(Visible("WarningsText"));
+    const auto tip = [&](const char* name) {
+        QObject* item = Find(name);
+        return QQmlProperty(item, QStringLiteral("ToolTip.text"), qmlContext(item)).read().toString();
+    };
+    EXPECT_EQ(tip("ReasonsText"), QStringLiteral("FWHM 4.1 px is 1.6 times the session's best\n"
+                                                 "Only 12 stars, a third of the session's median"));
+    EXPECT_EQ(tip("WarningsText"), QStringLiteral("Sky 40 % brighter than the session\nStars 20 % dimmer: thin cloud?"));
+    // A narrow viewer: the caption takes more lines instead of ending in an ellipsis.
+    root->setWidth(380);
+    QTest::qWait(50);
+    for (const char* name : {"ReasonsText", "WarningsText", "PreviewCaptionText"}) {
+        auto* text = qobject_cast<QQuickItem*>(Find(name));
+        EXPECT_EQ(text->property("wrapMode").toInt(), 4) << name;   // Text.Wrap
+        EXPECT_EQ(text->property("elide").toInt(), 3) << name;      // Text.ElideNone
+    }
+    auto* caption = qobject_cast<QQuickItem*>(Find("PreviewCaptionText"));
+    ASSERT_FALSE(caption->property("text").toString().isEmpty());
+    EXPECT_GE(caption->property("lineCount").toInt(), 2);
+    EXPECT_FALSE(caption->property("truncated").toBool());
+    root->setWidth(1100);
     EXPECT_EQ(warnings.Count(), 0);
 }
 

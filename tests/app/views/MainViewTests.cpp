@@ -316,6 +316,56 @@ TEST_F(MainViewTest, TheCreateMenusWorkflowEntryTakesTheWorkflowRoad) {
     EXPECT_EQ(WarningCounter::Count(), 0);
 }
 
+// The viewer's floating panels lie over the whole window, rail and top bar too, under the modal
+// cards; dragged, they stop at the window's left and top edges and keep 120 of themselves above
+// the workspace's bottom.
+TEST_F(MainViewTest, TheViewersPanelsFloatOverTheWholeWindowAboveTheWorkspacesBottom) {
+    WarningCounter warnings;
+    {
+        App app;
+        ShellViewModel* model = nullptr;
+        QQuickWindow* window = nullptr;
+        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
+        auto* viewer = FeatureModel<FrameViewer>(model, "Viewer");
+        auto* layer = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("PanelLayer")));
+        auto* workspace = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("Workspace")));
+        ASSERT_TRUE(layer && workspace);
+        viewer->SetDisplayPanelOpen(true);
+        viewer->SetHeaderOpen(true);
+        for (const char* name : {"SkyStylePanel", "DisplayPanel", "HeaderPanel", "BuildUpPanel"}) {
+            auto* panel = qobject_cast<QQuickItem*>(FindByName(window, QString::fromLatin1(name)));
+            ASSERT_TRUE(panel) << name;
+            EXPECT_EQ(panel->parentItem(), layer) << name;
+        }
+        auto* display = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("DisplayPanel")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return display->isVisible() && display->width() == 300; }, 3000));
+        QTest::qWait(50);
+        auto* handle = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("DisplayPanelHandle")));
+        const auto drag = [&](QPoint to) {
+            const QPoint from = handle->mapToScene(QPointF(40, handle->height() / 2)).toPoint();
+            QTest::mousePress(window, Qt::LeftButton, {}, from);
+            for (int step = 1; step <= 6; ++step) QTest::mouseMove(window, from + (to - from) * step / 6);
+            QTest::mouseRelease(window, Qt::LeftButton, {}, to);
+            QCoreApplication::processEvents();
+        };
+        // Up and left past the window's corner: over the rail and the top bar, at (0, 0).
+        drag(QPoint(2, 2));
+        EXPECT_EQ(display->position(), QPointF(0, 0));
+        EXPECT_LT(display->x(), workspace->mapToItem(layer, QPointF(0, 0)).x());
+        EXPECT_LT(display->y(), workspace->mapToItem(layer, QPointF(0, 0)).y());
+        // Down past the workspace: 120 of it stays above the workspace's bottom edge.
+        drag(QPoint(window->width() / 2, window->height() - 2));
+        const double bottom = workspace->mapToItem(layer, QPointF(0, workspace->height())).y();
+        EXPECT_NEAR(display->y(), bottom - std::min(display->height(), 120.0), 0.5);
+        // The contact sheet hides every panel; the single view shows them again.
+        model->setProperty("ViewMode", 1);
+        EXPECT_FALSE(display->isVisible());
+        model->setProperty("ViewMode", 0);
+        EXPECT_TRUE(display->isVisible());
+    }
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
 TEST_F(MainViewTest, PendingCrashReportShowsOverTheWindow) {
     CrashReports::ResetForTests();
     const auto report = CrashReports::Write(std::make_exception_ptr(std::runtime_error("index out of range")),

@@ -119,9 +119,10 @@ FileChoice::Mode FileChoice::CurrentMode() const {
 }
 
 void FileChoice::Attach() {
-    if (!dialog_ || CurrentMode() == Mode::Folder) return;
+    if (!dialog_) return;
     auto* window = qobject_cast<QQuickWindow*>(dialog_->property("parentWindow").value<QWindow*>());
     if (!window) return;
+    if (CurrentMode() == Mode::Folder) return AttachFolders(window);
     // The toolkit's own dialog: the one visible FileDialogImpl drawn in the window.
     QObject* impl = nullptr;
     QQuickItem* field = nullptr;
@@ -172,6 +173,33 @@ void FileChoice::Attach() {
     }
 }
 
+void FileChoice::AttachFolders(QQuickWindow* window) {
+    QObject* impl = nullptr;
+    WalkItems(window->contentItem(), [&](QQuickItem* item) {
+        if (impl || item->objectName() != QLatin1String("folderDialogListView")) return;
+        QObject* owner = OwnerInheriting(item, "QQuickFolderDialogImpl");
+        if (owner && owner->property("visible").toBool()) {
+            impl = owner;
+            folderList_ = item;
+        }
+    });
+    if (!impl) return;  // the desktop's dialog
+    if (impl_ != impl) {
+        if (impl_) disconnect(impl_, nullptr, this, nullptr);
+        impl_ = impl;
+        connect(impl, SIGNAL(currentFolderChanged(QUrl)), this, SLOT(OnFolderChanged()));
+    }
+    SelectShownFolder();
+}
+
+void FileChoice::SelectShownFolder() {
+    // The toolkit highlights the first subfolder of every folder it shows and "Open" takes it: the
+    // folder one has gone into is the choice until a subfolder is clicked.
+    if (!impl_ || !folderList_) return;
+    folderList_->setProperty("currentIndex", -1);
+    impl_->setProperty("selectedFolder", impl_->property("currentFolder"));
+}
+
 QString FileChoice::CurrentFolderPath() const {
     const QUrl folder = impl_ ? impl_->property("currentFolder").toUrl() : dialog_ ? dialog_->property("currentFolder").toUrl() : QUrl();
     return LocalPathOf(folder);
@@ -205,6 +233,11 @@ void FileChoice::UpdateAccept() {
 void FileChoice::OnPathFieldShown() { UpdateAccept(); }
 
 void FileChoice::OnFolderChanged() {
+    if (CurrentMode() == Mode::Folder) {
+        // After the toolkit's own choice of a subfolder for the new folder.
+        QTimer::singleShot(0, this, [this] { SelectShownFolder(); });
+        return;
+    }
     if (!impl_ || !nameField_) return;
     if (CurrentMode() == Mode::SaveFile) {
         // Another folder keeps the typed name.

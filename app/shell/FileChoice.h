@@ -18,6 +18,7 @@
 #include <QUrl>
 
 class QQuickItem;
+class QQuickWindow;
 
 namespace halvora::app {
 
@@ -80,6 +81,8 @@ private:
     enum class Mode { OpenFile, OpenFiles, SaveFile, Folder };
     Mode CurrentMode() const;
     void Attach();
+    void AttachFolders(QQuickWindow* window);
+    void SelectShownFolder();
     void ShowPicked();
     void ShowSaveName(const QString& name);
     void ApplyListFilter();
@@ -96,7 +99,8 @@ private:
     QPointer<QObject> impl_;  // the in-window dialog, when the toolkit draws its own
     QPointer<QQuickItem> nameField_;
     QPointer<QQuickItem> nameLabel_;
-    QPointer<QObject> listModel_;  // the folder listing of the in-window dialog
+    QPointer<QObject> listModel_;
+    QPointer<QQuickItem> folderList_;  // the in-window folder dialog's list  // the folder listing of the in-window dialog
     QPointer<QObject> pathField_;  // the typed-folder field (Ctrl+L)
     QPointer<QObject> acceptButton_;
     QString lastFilter_;  // the type the dialog showed last

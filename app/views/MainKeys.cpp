@@ -32,6 +32,14 @@ bool IsComboPopup(const QQuickItem* item) {
     return popup && Is(popup->parent(), "QQuickComboBox");
 }
 
+// A menu, a flyout or the toolkit's own file dialog drawn in the window holds the focus: its keys
+// are its own, as a popup window's would be (a combo box's list is the map's ComboItem).
+bool InPopup(const QQuickItem* item) {
+    for (const QQuickItem* at = item; at; at = at->parentItem())
+        if (Is(at, "QQuickPopupItem")) return !IsComboPopup(at);
+    return false;
+}
+
 }  // namespace
 
 MainKeys::MainKeys(QObject* parent) : QObject(parent) {}
@@ -207,6 +215,7 @@ bool MainKeys::eventFilter(QObject* watched, QEvent* event) {
     // guarded pointer casts to QQuickWindow what is by then only a QWindow or QObject.
     if (event->type() != QEvent::KeyPress || watched != window_ || !vm_) return false;
     auto* key = static_cast<QKeyEvent*>(event);
+    if (InPopup(window_->activeFocusItem())) return false;
     const KeyDecision decision =
         DecideKey(key->key(), int(key->modifiers()), State(), SourceOf(window_->activeFocusItem()));
     if (!decision.Handled) return false;

@@ -70,5 +70,16 @@ Button {
     }
     background: LookBox {
         look: buttonLook
+        // The standard theme's keyboard focus: a light ring round the control Tab moved to.
+        Rectangle {
+            objectName: "FocusRing"
+            anchors.fill: parent
+            anchors.margins: -2
+            radius: 6
+            color: "transparent"
+            border.width: 2
+            border.color: Theme.colour("C_FFFFFF")
+            visible: button.visualFocus
+        }
     }
 }

@@ -54,6 +54,17 @@ CheckBox {
             font.pixelSize: 13
             font.bold: true
         }
+        // The standard theme's keyboard focus: a light ring round the box Tab moved to.
+        Rectangle {
+            objectName: "FocusRing"
+            anchors.fill: parent
+            anchors.margins: -3
+            radius: 6
+            color: "transparent"
+            border.width: 2
+            border.color: Theme.colour("C_FFFFFF")
+            visible: box.visualFocus
+        }
     }
     contentItem: StyledText {
         text: box.text

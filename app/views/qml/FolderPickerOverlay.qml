@@ -122,7 +122,10 @@ ModalOverlay {
     Component {
         id: rootDialog
         FolderDialog {
+            id: chooser
             title: "Choose the folder that holds your sessions"
+            // "Open" takes the folder gone into, not the subfolder the toolkit highlights.
+            FileChoice { dialog: chooser }
         }
     }
 

@@ -134,6 +134,14 @@ Item {
         }
     }
 
+    // A press beside the text box being typed in gives the focus back to the view, so that the
+    // window's keys act again.
+    FocusHome {
+        objectName: "FocusHome"
+        window: view.Window.window
+        home: view
+    }
+
     Rectangle {
         anchors.fill: parent
         color: Theme.appBg
@@ -188,7 +196,6 @@ Item {
                 onOpenFileClicked: view.openFile()
                 onCreateEditClicked: view.createEdit()
                 onCreateColourClicked: windows.openCombine([])
-                onCreateWorkflowsClicked: windows.openWorkflows("", [])
                 onAddMultipleClicked: view.addMultiple()
                 onInspectorToggleClicked: workspacePane.inspectorFacts.toggleInspector()
             }

@@ -38,7 +38,10 @@ ModalOverlay {
     Component {
         id: rootDialog
         FolderDialog {
+            id: chooser
             title: "Choose the destination folder"
+            // "Open" takes the folder gone into, not the subfolder the toolkit highlights.
+            FileChoice { dialog: chooser }
         }
     }
 

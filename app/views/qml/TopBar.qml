@@ -21,7 +21,6 @@ ColumnLayout {
     signal addMultipleClicked()
     signal createEditClicked()
     signal createColourClicked()
-    signal createWorkflowsClicked()
     signal inspectorToggleClicked()
 
     objectName: "TopBar"
@@ -81,7 +80,26 @@ ColumnLayout {
                 objectName: "CreateButton"
                 classes: ["accent"]
                 Layout.minimumHeight: 34
-                text: "+  Create"
+                contentItem: RowLayout {
+                    spacing: 6
+                    StyledText {
+                        text: "+"
+                        font.pixelSize: 15
+                        font.weight: 600
+                        color: createButton.look.foreground
+                        Layout.alignment: Qt.AlignVCenter
+                        Layout.topMargin: -2
+                    }
+                    StyledText {
+                        text: "Create"
+                        color: createButton.look.foreground
+                        Layout.alignment: Qt.AlignVCenter
+                    }
+                    Chevron {
+                        colour: Theme.colour("C_FFFFFF")
+                        Layout.alignment: Qt.AlignVCenter
+                    }
+                }
                 ToolTip.text: "Make something from files on the disk: a color picture from stacks, a mosaic, or a picture opened in the editor"
                 // Not over its own open menu, whose first entry it would cover.
                 ToolTip.visible: createButton.hovered && !createMenu.visible
@@ -95,34 +113,12 @@ ColumnLayout {
                         spacing: 1
                         width: Math.max(300, implicitWidth)
                         MenuEntry {
-                            objectName: "CreateStackEntry"
-                            title: "Stack…"
-                            detail: "The frames of this night, with their masters"
-                            enabled: bar.vm.StackDialog.CanOpenStack
-                            onClicked: {
-                                createMenu.close();
-                                bar.vm.StackDialog.Open(-1);
-                            }
-                        }
-                        MenuEntry {
                             title: "Color picture from stacks…"
                             detail: "Stack files from anywhere, lined up by their stars"
                             ToolTip.text: "LRGB, RGB, HOO or SHO from stack files: FITS, XISF or TIFF, made here or in APP, PixInsight or Siril"
                             onClicked: {
                                 createMenu.close();
                                 bar.createColourClicked();
-                            }
-                        }
-                        MenuEntry {
-                            objectName: "CreateWorkflowsEntry"
-                            title: "Workflows from stacks…"
-                            detail: "A finished picture from a target's filter stacks, step by step"
-                            ToolTip.text: "The suggested recipes for the stacks' filters: gradient, colour, stars and noise, with pauses to try each step's settings"
-                            // The same road as the viewer's Workflows button: the target on show.
-                            enabled: bar.vm.HasWorkflows
-                            onClicked: {
-                                createMenu.close();
-                                bar.createWorkflowsClicked();
                             }
                         }
                         MenuEntry {
@@ -282,8 +278,9 @@ ColumnLayout {
                         StyledText {
                             objectName: "StopPercent"
                             text: Format.percent(bar.vm.Progress)
-                            visible: bar.vm.ShowPercent && !bar.vm.IsCancelling
-                            font.weight: Font.DemiBold
+                            visible: !bar.vm.IsCancelling
+                            font.weight: Font.Normal
+                            opacity: 0.8
                         }
                         StyledText {
                             objectName: "StoppingLabel"
@@ -314,6 +311,20 @@ ColumnLayout {
                 onToggled: bar.vm.CalculateMetrics = !bar.vm.CalculateMetrics
                 ToolTip.text: "Calculate metrics: analyse the pixels (stars, HFR, FWHM, trailing, clouds) for the quality checks. Off: read headers only - much faster, but frames get no verdict."
             }
+            MirrorToggle {
+                objectName: "AiToggle"
+                classes: ["seg"]
+                Layout.minimumHeight: 34
+                // Beside Metrics, four apart.
+                Layout.leftMargin: -6
+                iconKey: "IconAi"
+                text: "AI"
+                visible: bar.vm.AiScore.IsCnnAvailable
+                enabled: bar.vm.AiScore.IsCnnAvailable && bar.vm.CalculateMetrics
+                flag: bar.vm.AiScore.UseCnn
+                onToggled: bar.vm.AiScore.UseCnn = !bar.vm.AiScore.UseCnn
+                ToolTip.text: "AI score: also run each frame through the trained neural network while calculating metrics. It is a second opinion in the AI column and the inspector - the verdicts come from the measured checks alone. Needs Metrics on; frames scanned without it are read again."
+            }
 
             // The screening card: profile, kinds of problem and thresholds, named by the profile in use.
             ToolTipped {
@@ -331,6 +342,8 @@ ColumnLayout {
             // The verdict filter: one toggle checked, following the view model's filter.
             Rectangle {
                 objectName: "VerdictFilter"
+                // Screening button, filter and move button stand 8 apart.
+                Layout.leftMargin: -2
                 color: Theme.colour("C_0A0D13")
                 border.color: Theme.colour("C_1B212B")
                 radius: 6
@@ -390,8 +403,12 @@ ColumnLayout {
                 id: moveButton
                 objectName: "MoveButton"
                 classes: ["tool"]
+                Layout.leftMargin: -2
                 Layout.minimumHeight: 34
-                text: "Move…"
+                leftPadding: 10
+                rightPadding: 10
+                iconKey: "IconMove"
+                text: "Move"
                 visible: bar.vm.Moves.ShowMoveActions
                 onClicked: moveMenu.open()
                 // Not over its own open menu, whose first entry it would cover.
@@ -415,7 +432,8 @@ ColumnLayout {
                         MoveEntry {
                             objectName: "MoveSessionRejected"
                             text: bar.vm.Moves.SessionMoveRejectedLabel
-                            visible: bar.vm.Moves.HasSessionMove && bar.vm.Moves.HasSessionRejected
+                            visible: bar.vm.Moves.HasSessionMove
+                            enabled: bar.vm.Moves.HasSessionRejected
                             onClicked: {
                                 moveMenu.close();
                                 bar.vm.Moves.OpenSessionMoveRejected();
@@ -424,7 +442,8 @@ ColumnLayout {
                         MoveEntry {
                             objectName: "MoveSessionGood"
                             text: bar.vm.Moves.SessionMoveGoodLabel
-                            visible: bar.vm.Moves.HasSessionMove && bar.vm.Moves.HasSessionGood
+                            visible: bar.vm.Moves.HasSessionMove
+                            enabled: bar.vm.Moves.HasSessionGood
                             onClicked: {
                                 moveMenu.close();
                                 bar.vm.Moves.OpenSessionMoveGood();
@@ -439,7 +458,7 @@ ColumnLayout {
                         MoveEntry {
                             objectName: "MoveAllRejected"
                             text: bar.vm.Moves.MoveRejectedLabel
-                            visible: bar.vm.Moves.HasRejected
+                            enabled: bar.vm.Moves.HasRejected
                             ToolTip.text: "Every rejected frame scanned, in all folders"
                             onClicked: {
                                 moveMenu.close();
@@ -449,7 +468,7 @@ ColumnLayout {
                         MoveEntry {
                             objectName: "MoveAllGood"
                             text: bar.vm.Moves.MoveGoodLabel
-                            visible: bar.vm.Moves.HasGood
+                            enabled: bar.vm.Moves.HasGood
                             ToolTip.text: "Every good frame scanned, in all folders"
                             onClicked: {
                                 moveMenu.close();
@@ -460,9 +479,12 @@ ColumnLayout {
                 }
             }
 
+            // The inspector toggle, past the two empty columns after the move button.
             ToolTipped {
                 objectName: "InspectorToggle"
                 classes: ["tool"]
+                Layout.leftMargin: 20
+                Layout.rightMargin: 10
                 iconKey: "IconSidePanel"
                 ToolTip.text: "Show or hide the inspector - key ]"
                 onClicked: bar.inspectorToggleClicked()

@@ -56,6 +56,9 @@ StyledWindow {
         title: "Choose the folder with your master dark, flat, dark flat and bias frames"
         onAccepted: window.model.findInFolder(masterFolder.selectedFolder)
     }
+    // "Open" takes the folder gone into, not the subfolder the toolkit highlights (both choosers).
+    FileChoice { dialog: masterFolder }
+    FileChoice { dialog: nightFolder }
 
     // One master kind: the label in the 64-wide column, the list stretched beside it; the entries
     // and the selection show their whole text, cut with an ellipsis.

@@ -1,6 +1,9 @@
 // The rules by which a file dialog's answer becomes the paths the user meant: the chosen type's
 // extension, several quoted names in the name field, the addresses the toolkit hands back, and
-// several files picked in the toolkit's in-window dialog with Ctrl+click and Shift+click.
+// several files picked in the toolkit's in-window dialog with Ctrl+click and Shift+click, and the
+// folder the in-window folder dialog answers with.
+#include <vector>
+
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
@@ -8,6 +11,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
@@ -162,6 +166,69 @@ TEST(FileChoiceTest, ShiftClickPicksTheWholeRangeInTheInWindowDialog) {
     QStringList expected;
     for (const char* name : {"c.fits", "d.fits", "a.fits", "b.fits"}) expected << QDir(folder).filePath(QString::fromUtf8(name));
     EXPECT_EQ(choice.paths(), expected);
+}
+
+// The in-window folder dialog answers with the folder it shows, not the first subfolder it
+// highlights; a subfolder clicked in its list is the choice until another folder is shown.
+TEST(FileChoiceTest, TheFolderDialogTakesTheFolderItShows) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QDir top(root.path());
+    for (const char* sub : {"night1", "night2", "night2/flats"}) ASSERT_TRUE(top.mkpath(QString::fromLatin1(sub)));
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData(R"(
+        import QtQuick
+        import QtQuick.Dialogs
+        import Orvella.Shell
+        Window {
+            width: 900; height: 700; visible: true
+            property alias dialog: chooser
+            property alias choice: choice
+            FolderDialog { id: chooser }
+            FileChoice { id: choice; dialog: chooser }
+        })", QUrl());
+    std::unique_ptr<QObject> made(component.create());
+    auto* window = qobject_cast<QQuickWindow*>(made.get());
+    ASSERT_TRUE(window) << component.errorString().toStdString();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QObject* dialog = window->property("dialog").value<QObject*>();
+    auto* choice = window->property("choice").value<FileChoice*>();
+    ASSERT_TRUE(dialog && choice);
+    dialog->setProperty("currentFolder", QUrl::fromLocalFile(top.path()));
+    QMetaObject::invokeMethod(dialog, "open");
+    QObject* impl = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (QQuickItem* i : window->contentItem()->findChildren<QQuickItem*>())
+            if (i->inherits("QQuickFolderDialogImpl") && i->property("visible").toBool()) impl = i;
+        for (QObject* o : window->findChildren<QObject*>())
+            if (o->inherits("QQuickFolderDialogImpl") && o->property("visible").toBool()) impl = o;
+        if (impl) return true;
+        return false;
+    }, 3000));
+    const auto selected = [&] { return FileChoice::LocalPathOf(impl->property("selectedFolder").toUrl()); };
+    struct Step {
+        const char* what;
+        const char* property;  // written on the dialog as the user's action would
+        QString value;
+        QString answer;
+    };
+    const std::vector<Step> steps = {
+        {"the folder it opened on", nullptr, {}, top.path()},
+        {"a folder gone into", "currentFolder", top.filePath(QStringLiteral("night2")), top.filePath(QStringLiteral("night2"))},
+        {"a subfolder clicked", "selectedFolder", top.filePath(QStringLiteral("night2/flats")), top.filePath(QStringLiteral("night2/flats"))},
+        {"back up to the top", "currentFolder", top.path(), top.path()},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.property) impl->setProperty(step.property, QUrl::fromLocalFile(step.value));
+        QTest::qWait(50);
+        EXPECT_EQ(selected().toStdString(), step.answer.toStdString());
+    }
+    QMetaObject::invokeMethod(impl, "accept");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->property("visible").toBool(); }, 2000));
+    EXPECT_EQ(choice->paths().join(QLatin1Char('|')).toStdString(), top.path().toStdString());
+    EXPECT_EQ(FileChoice::LocalPathOf(dialog->property("selectedFolder").toUrl()), top.path());
 }
 
 }  // namespace

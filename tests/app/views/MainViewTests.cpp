@@ -3,9 +3,11 @@
 // follow a scan of a generated night, and nothing warns on the way.
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <QClipboard>
@@ -13,6 +15,8 @@
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQmlProperty>
+#include <QQmlContext>
 #include <QQuickItem>
 #include <QTest>
 
@@ -293,25 +297,70 @@ TEST_F(MainViewTest, ScanOfANightFillsTheFrame) {
     EXPECT_EQ(WarningCounter::Count(), 0);
 }
 
-// Create → "Workflows from stacks…" takes the viewer's road to the workflows: offered while the
-// target on show has workflows, and without one it says what is missing instead of opening a picker.
-TEST_F(MainViewTest, TheCreateMenusWorkflowEntryTakesTheWorkflowRoad) {
+// The toolbar as laid out: the Create menu's three entries with their second lines and tooltips,
+// the AI toggle beside Metrics only with a scoring model, the Move button and its menu's entries
+// (always listed, disabled when they would move nothing) and the inspector toggle's tooltip.
+TEST_F(MainViewTest, TheToolbarHoldsTheControlsOfItsColumns) {
     WarningCounter warnings;
     {
         App app;
         ShellViewModel* model = nullptr;
         QQuickWindow* window = nullptr;
         ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
-        const MainWindowDriver win(model);
-        auto* entry = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("CreateWorkflowsEntry")));
-        ASSERT_TRUE(entry);
-        EXPECT_EQ(entry->isEnabled(), win.HasWorkflows());
-        EXPECT_FALSE(entry->isEnabled());
-        ASSERT_TRUE(QMetaObject::invokeMethod(entry, "clicked"));
-        QTest::qWait(20);
-        EXPECT_EQ(win.Status(), "Select a frame of the target first.");
-        for (QWindow* w : QGuiApplication::topLevelWindows())
-            EXPECT_FALSE(w->isVisible() && w != window && w->title() != window->title()) << w->title().toStdString();
+        QObject* menu = FindByName(window, QStringLiteral("CreateMenu"));
+        ASSERT_TRUE(menu);
+        QMetaObject::invokeMethod(menu, "open");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, 2000));
+        struct Entry {
+            QString title, detail, tip;
+        };
+        std::vector<Entry> shown;
+        auto* content = menu->property("contentItem").value<QQuickItem*>();
+        ASSERT_TRUE(content);
+        std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+            if (item->property("title").isValid() && item->property("detail").isValid() && item->isVisible()) {
+                shown.push_back({item->property("title").toString(), item->property("detail").toString(),
+                                 QQmlProperty(item, QStringLiteral("ToolTip.text"), qmlContext(item)).read().toString()});
+                return;
+            }
+            for (QQuickItem* child : item->childItems()) collect(child);
+        };
+        collect(content);
+        const std::vector<Entry> expected = {
+            {"Color picture from stacks…", "Stack files from anywhere, lined up by their stars",
+             "LRGB, RGB, HOO or SHO from stack files: FITS, XISF or TIFF, made here or in APP, PixInsight or Siril"},
+            {"Mosaic…", "Panels from stacks, files or pictures", "Mosaic Stitcher: stack files or pictures as panels of one wide field"},
+            {"Open in the editor…", "A stack or linear picture: FITS, XISF or TIFF",
+             "A FITS, XISF or TIFF file straight in the editor: a stack, or a linear picture made elsewhere"},
+        };
+        ASSERT_EQ(shown.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(shown[i].title.toStdString(), expected[i].title.toStdString());
+            EXPECT_EQ(shown[i].detail.toStdString(), expected[i].detail.toStdString());
+            EXPECT_EQ(shown[i].tip.toStdString(), expected[i].tip.toStdString());
+        }
+        QMetaObject::invokeMethod(menu, "close");
+
+        auto tipOf = [&](const char* name) {
+            QObject* item = FindByName(window, QString::fromLatin1(name));
+            return item ? QQmlProperty(item, QStringLiteral("ToolTip.text"), qmlContext(item)).read().toString().toStdString()
+                        : std::string("(none)");
+        };
+        EXPECT_EQ(tipOf("InspectorToggle"), "Show or hide the inspector - key ]");
+        EXPECT_EQ(tipOf("MoveButton"), "Move the rejected or the good frames into a subfolder or another folder. Nothing is deleted.");
+        EXPECT_EQ(FindByName(window, QStringLiteral("MoveButton"))->property("text").toString(), QStringLiteral("Move"));
+        // No scoring model in the test build: the AI toggle is hidden.
+        QObject* ai = FindByName(window, QStringLiteral("AiToggle"));
+        ASSERT_TRUE(ai);
+        EXPECT_FALSE(ai->property("visible").toBool());
+        // Nothing scanned: every "all" move entry is listed and disabled.
+        for (const char* name : {"MoveAllRejected", "MoveAllGood"}) {
+            QObject* entry = FindByName(window, QString::fromLatin1(name));
+            ASSERT_TRUE(entry) << name;
+            EXPECT_FALSE(entry->property("enabled").toBool()) << name;
+        }
+
+        app.OnClosing();
     }
     EXPECT_EQ(WarningCounter::Count(), 0);
 }

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "screening/FrameRow.h"
+#include "app/stacking/StackDialogState.h"
 #include "app/stacking/StackListItems.h"
 
 namespace halvora::app::views {
@@ -51,8 +52,12 @@ void StacksMenuHost::rebuild() {
         options.push_back(option.Option);
     }
     QString here;
+    canCompare_ = false;
     if (const auto row = vm_->SelectedRow())
-        if (const auto session = row->Session()) here = session->Target.trimmed();
+        if (const auto session = row->Session()) {
+            here = session->Target.trimmed();
+            canCompare_ = StackCountOf(vm_->Stacks(), *session) > 1;
+        }
     StacksMenuActions actions;
     QPointer<StacksMenuHost> self(this);
     actions.Show = [self, byKey](const StackMenuItem& item) {
@@ -74,6 +79,12 @@ void StacksMenuHost::rebuild() {
     menu_ = new StacksMenuModel(std::move(items), std::move(colours), here, std::move(actions), this);
     emit menuChanged();
     if (old) old->deleteLater();
+}
+
+void StacksMenuHost::compare() {
+    if (!vm_) return;
+    emit picked();
+    vm_->StackingModel()->OpenStackComparisonCommand()->execute();
 }
 
 }  // namespace halvora::app::views

@@ -20,6 +20,8 @@ class StacksMenuHost : public QObject {
     QML_ELEMENT
     Q_PROPERTY(halvora::app::MainViewModel* viewModel READ ViewModel WRITE SetViewModel NOTIFY viewModelChanged)
     Q_PROPERTY(halvora::app::views::StacksMenuModel* menu READ Menu NOTIFY menuChanged)
+    // The selected frame's session has two stacks or more: the popup offers to compare them.
+    Q_PROPERTY(bool canCompare READ CanCompare NOTIFY menuChanged)
 
 public:
     explicit StacksMenuHost(QObject* parent = nullptr) : QObject(parent) {}
@@ -27,9 +29,12 @@ public:
     MainViewModel* ViewModel() const;
     void SetViewModel(MainViewModel* vm);
     StacksMenuModel* Menu() const { return menu_; }
+    bool CanCompare() const { return canCompare_; }
 
     // Rebuilds the list (the popup calls it as it opens); the old list goes.
     Q_INVOKABLE void rebuild();
+    // Compares the selected frame's session's stacks.
+    Q_INVOKABLE void compare();
 
 signals:
     void viewModelChanged();
@@ -40,6 +45,7 @@ signals:
 private:
     QPointer<MainViewModel> vm_;
     StacksMenuModel* menu_ = nullptr;
+    bool canCompare_ = false;
 };
 
 }  // namespace halvora::app::views

@@ -231,6 +231,7 @@ Column {
                     id: stacksFlyout
                     y: stacksButton.height
                     vm: strip.vm
+                    onMosaicClicked: strip.mosaicClicked()
                 }
             }
             // Two stacks of the session compared: A and B, blinking, a divider and their

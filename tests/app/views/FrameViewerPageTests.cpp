@@ -21,6 +21,7 @@
 #include <QQmlEngine>
 #include <QQmlProperty>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "app/shell/WarningCounter.h"
@@ -514,6 +515,35 @@ TEST_F(PageTest, PanelsArePlacedAndResetTheirSliders) {
     viewer->SetHeaderFilter(QStringLiteral("   "));
     EXPECT_EQ(int(viewer->HeaderShown().size()), all);
     Grab(QStringLiteral("viewer-page-header-panel.png"));
+    EXPECT_EQ(warnings.Count(), 0);
+}
+
+// The stacks popup without any stack: all stacks, none yet, no toggle and no search; then the
+// mosaic stitcher, which leaves the popup for the stitcher, and the hint on making a stack.
+TEST_F(PageTest, TheStacksPopupWithoutStacksOffersTheMosaicAndTheHint) {
+    WarningCounter warnings;
+    SelectFrame();
+    QSignalSpy mosaic(Find("page"), SIGNAL(mosaicClicked()));
+    Click(&window, Find("StacksButton"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Visible("StacksHeader"); }, 2000));
+    EXPECT_EQ(Find("StacksHeader")->property("text").toString(), QStringLiteral("ALL STACKS \u00B7 0"));
+    EXPECT_FALSE(Visible("StacksShowAll"));
+    EXPECT_FALSE(Visible("StacksSearch"));
+    EXPECT_EQ(Find("StacksSearch")->property("placeholderText").toString(), QStringLiteral("Filter by target or filter\u2026"));
+    EXPECT_FALSE(Visible("StacksCompare"));
+    ASSERT_TRUE(Visible("StacksHint"));
+    EXPECT_TRUE(Visible("StacksMosaic"));
+    bool noneYet = false;
+    std::function<void(QQuickItem*)> look = [&](QQuickItem* item) {
+        noneYet = noneYet || (item->isVisible() && item->property("text").toString() == QStringLiteral("No stacks yet."));
+        for (QQuickItem* child : item->childItems()) look(child);
+    };
+    look(window.contentItem());
+    EXPECT_TRUE(noneYet);
+    Grab(QStringLiteral("viewer-page-stacks-empty.png"));
+    Click(&window, Find("StacksMosaic"));
+    EXPECT_EQ(mosaic.count(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Visible("StacksHeader"); }, 2000));
     EXPECT_EQ(warnings.Count(), 0);
 }
 

@@ -2,11 +2,78 @@
 
 #include "core/Rounding.h"
 
+#include <QLocale>
+
 #include <algorithm>
 
 namespace orvella::framing {
 
 using halvora::engine::core::RoundHalfEven;
+
+namespace {
+
+// Numbers as the sky notes write theirs, so nested forms read alike.
+QString DescribedNumber(double v) { return QLocale().toString(v, 'g', 15); }
+QString DescribedFlag(bool on) { return on ? QStringLiteral("True") : QStringLiteral("False"); }
+
+QString StyleName(FrameStyle style)
+{
+    switch (style) {
+    case FrameStyle::Gallery: return QStringLiteral("Gallery");
+    case FrameStyle::Museum: return QStringLiteral("Museum");
+    case FrameStyle::Instant: return QStringLiteral("Instant");
+    case FrameStyle::Caption: return QStringLiteral("Caption");
+    case FrameStyle::Overlay: return QStringLiteral("Overlay");
+    }
+    return QString::number(int(style));
+}
+
+QString PlaceName(LogoPlace place)
+{
+    switch (place) {
+    case LogoPlace::BottomRight: return QStringLiteral("BottomRight");
+    case LogoPlace::BottomLeft: return QStringLiteral("BottomLeft");
+    case LogoPlace::TopRight: return QStringLiteral("TopRight");
+    case LogoPlace::TopLeft: return QStringLiteral("TopLeft");
+    case LogoPlace::FrameBelowRight: return QStringLiteral("FrameBelowRight");
+    case LogoPlace::FrameBelowLeft: return QStringLiteral("FrameBelowLeft");
+    }
+    return QString::number(int(place));
+}
+
+} // namespace
+
+std::string FrameLogo::Describe() const
+{
+    return (QStringLiteral("FrameLogo { Path = ") + Path + QStringLiteral(", Place = ") + PlaceName(Place) +
+            QStringLiteral(", Size = ") + DescribedNumber(Size) + QStringLiteral(", Opacity = ") + DescribedNumber(Opacity) +
+            QStringLiteral(" }"))
+        .toStdString();
+}
+
+std::string FrameMargins::Describe() const
+{
+    return (QStringLiteral("FrameMargins { Left = ") + DescribedNumber(Left) + QStringLiteral(", Top = ") + DescribedNumber(Top) +
+            QStringLiteral(", Right = ") + DescribedNumber(Right) + QStringLiteral(", Bottom = ") + DescribedNumber(Bottom) +
+            QStringLiteral(" }"))
+        .toStdString();
+}
+
+std::string FrameLook::Describe() const
+{
+    const QString notes = Notes ? QString::fromStdString(Notes->Describe()) : QString();
+    const QString logo = Logo ? QString::fromStdString(Logo->Describe()) : QString();
+    return (QStringLiteral("FrameLook { Style = ") + StyleName(Style) + QStringLiteral(", Title = ") + Title +
+            QStringLiteral(", Subtitle = ") + Subtitle + QStringLiteral(", TitleFont = ") + TitleFont +
+            QStringLiteral(", SubtitleFont = ") + SubtitleFont + QStringLiteral(", FrameHex = ") + FrameHex +
+            QStringLiteral(", LineHex = ") + LineHex + QStringLiteral(", TextHex = ") + TextHex +
+            QStringLiteral(", TextSize = ") + DescribedNumber(TextSize) + QStringLiteral(", BorderWidth = ") +
+            DescribedNumber(BorderWidth) + QStringLiteral(", Align = ") + QString::number(Align) +
+            QStringLiteral(", SpacedTitle = ") + DescribedFlag(SpacedTitle) + QStringLiteral(", Notes = ") + notes +
+            QStringLiteral(", Logo = ") + logo + QStringLiteral(", HasText = ") + DescribedFlag(HasText()) +
+            QStringLiteral(" }"))
+        .toStdString();
+}
 
 const std::vector<std::pair<QString, FrameStyle>>& PictureFrame::Styles()
 {

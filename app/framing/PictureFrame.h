@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <stop_token>
+#include <string>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -30,6 +31,8 @@ struct FrameLogo
     double Size = 0;    // longer edge, percent of the picture's longer side (1 … 50 when drawn)
     double Opacity = 1; // 0 … 1 when drawn
     bool operator==(const FrameLogo&) const = default;
+    // "FrameLogo { Path = …, Place = …, Size = …, Opacity = … }".
+    std::string Describe() const;
 };
 
 struct FrameMargins
@@ -39,6 +42,8 @@ struct FrameMargins
     double Right = 0;
     double Bottom = 0;
     bool operator==(const FrameMargins&) const = default;
+    // "FrameMargins { Left = …, Top = …, Right = …, Bottom = … }".
+    std::string Describe() const;
 };
 
 // What a picture frame looks like. Colours are six hex digits RRGGBB without "#".
@@ -61,6 +66,9 @@ struct FrameLook
 
     bool HasText() const { return !Title.trimmed().isEmpty() || !Subtitle.trimmed().isEmpty(); }
     bool operator==(const FrameLook&) const = default;
+    // Every member in constructor order (the notes before the logo), then HasText; an absent
+    // nested record reads as nothing.
+    std::string Describe() const;
 };
 
 struct StyleDefaults

@@ -52,12 +52,7 @@ std::string SkyNotes::Describe() const
 {
     const QLocale locale;
     const auto number = [&locale](double v) { return locale.toString(v, 'g', 15); };
-    const QString sky = Sky ? QStringLiteral("SkyAnnotations { SensorWidth = %1, SensorHeight = %2, Objects = %3, Stars = %4 }")
-                                  .arg(Sky->SensorWidth)
-                                  .arg(Sky->SensorHeight)
-                                  .arg(Sky->Objects.size())
-                                  .arg(Sky->Stars.size())
-                            : QString();
+    const QString sky = Sky ? QString::fromStdString(Sky->Describe()) : QString();
     const QString text =
         QStringLiteral("SkyNotes { Sky = %1, ArcsecPerPixel = %2, Objects = %3, Stars = %4, Constellations = %5, "
                        "Grid = %6, Compass = %7, ScaleBar = %8, Density = %9, Font = %10, TextSize = %11, "

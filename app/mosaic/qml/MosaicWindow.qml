@@ -155,7 +155,7 @@ StyledWindow {
                                 enabled: window.vm.Idle
                                 onClicked: openDialog.open()
                                 ToolTip.visible: hovered
-                                ToolTip.text: "Pick stacked FITS, XISF or TIFF panel files, or JPEG, PNG, WebP or BMP pictures, from disk"
+                                ToolTip.text: "Pick stacked FITS or XISF panel files from disk"
                             }
                             StyledButton {
                                 objectName: "ClearButton"

@@ -268,6 +268,9 @@ TEST(PictureAnnotations, NotesOfAFrameLookAreDrawnOverThePicture)
     EXPECT_FALSE(nan == other);
     const std::string text = NotesOf(sky).Describe();
     EXPECT_EQ(text.rfind("SkyNotes { Sky = SkyAnnotations { SensorWidth = 2000, SensorHeight = 1500", 0), 0u) << text;
+    // The marks in their own full form, nested whole.
+    EXPECT_NE(text.find(", GridStepDeg = "), std::string::npos) << text;
+    EXPECT_NE(text.find(", Compass = CompassVectors { NorthX = "), std::string::npos) << text;
     EXPECT_NE(text.find(", Objects = True, Stars = True, Constellations = False, Grid = False, Compass = False, "
                         "ScaleBar = False, Density = 1, Font = , TextSize = 1, MarkHex = FF0000, TextHex = FFFFFF, "
                         "ByKind = False, SpacedNames = False }"),

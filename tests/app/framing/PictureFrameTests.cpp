@@ -180,3 +180,41 @@ TEST(PictureFrame, LooksCompareByValue)
     EXPECT_TRUE(a.HasText());
     EXPECT_FALSE(LookOf(FrameStyle::Gallery, 1, " \t", " ").HasText());
 }
+
+TEST(PictureFrame, TextFormsListEveryMemberInOrder)
+{
+    const FrameLogo logo{"logo.png", LogoPlace::FrameBelowLeft, 10, 0.8};
+    EXPECT_EQ(logo.Describe(), "FrameLogo { Path = logo.png, Place = FrameBelowLeft, Size = 10, Opacity = 0.8 }");
+    EXPECT_EQ((FrameMargins{12, 0, 12.5, 240}).Describe(),
+              "FrameMargins { Left = 12, Top = 0, Right = 12.5, Bottom = 240 }");
+
+    FrameLook look = LookOf(FrameStyle::Museum, 1.5, "M 51", "");
+    look.TitleFont = "Georgia";
+    look.FrameHex = "0A0A0C";
+    look.LineHex = "C9A55C";
+    look.TextHex = "FFFFFF";
+    look.TextSize = 0.75;
+    look.Align = 2;
+    look.SpacedTitle = true;
+    const struct
+    {
+        const char* name;
+        std::optional<FrameLogo> logo;
+        const char* ending;
+    } cases[] = {
+        {"without a logo", std::nullopt, "Notes = , Logo = , HasText = True }"},
+        {"with a logo", logo,
+         "Notes = , Logo = FrameLogo { Path = logo.png, Place = FrameBelowLeft, Size = 10, Opacity = 0.8 }, "
+         "HasText = True }"},
+    };
+    for (const auto& c : cases) {
+        look.Logo = c.logo;
+        EXPECT_EQ(look.Describe(), std::string("FrameLook { Style = Museum, Title = M 51, Subtitle = , TitleFont = Georgia, "
+                                               "SubtitleFont = , FrameHex = 0A0A0C, LineHex = C9A55C, TextHex = FFFFFF, "
+                                               "TextSize = 0.75, BorderWidth = 1.5, Align = 2, SpacedTitle = True, ") +
+                                       c.ending)
+            << c.name;
+    }
+    EXPECT_NE(LookOf(FrameStyle::Overlay, 1, " ").Describe().find("Style = Overlay,"), std::string::npos);
+    EXPECT_NE(LookOf(FrameStyle::Overlay, 1, " ").Describe().find("HasText = False }"), std::string::npos);
+}

@@ -5,7 +5,9 @@
 
 #include <QMetaProperty>
 #include <QQmlComponent>
+#include <QQmlContext>
 #include <QQmlEngine>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -297,6 +299,34 @@ TEST_F(MosaicWindowTest, ClosingInReviewModeHandsBackOnce) {
     ASSERT_TRUE(WaitFor([&] { return !window->isVisible(); }));
     EXPECT_TRUE(controller->HandedBack());
     EXPECT_EQ(calls, 1);
+    EXPECT_EQ(g_warnings, 0) << g_messages.join(QStringLiteral("\n")).toStdString();
+    delete window;
+}
+
+TEST_F(MosaicWindowTest, TheSourceButtonsSayWhereTheyPickPanelsFrom) {
+    MosaicViewModel vm(QStringLiteral("/tmp"), {}, {}, {}, std::nullopt);
+    QQmlEngine engine;
+    QQuickWindow* window = Load(engine, &vm);
+    ASSERT_TRUE(window);
+    const struct {
+        const char* Name;
+        const char* Text;
+        const char* Tip;
+    } cases[] = {
+        {"SelectTargetsButton", "Select targets…",
+         "Pick targets, color combinations, or stacks directly from your scanned session list (automatically stacks "
+         "any unstacked target)"},
+        {"AddFilesButton", "Add files…", "Pick stacked FITS or XISF panel files from disk"},
+        {"ClearButton", "Clear", ""},
+    };
+    for (const auto& c : cases) {
+        QObject* button = FindByName(window, QString::fromLatin1(c.Name));
+        ASSERT_TRUE(button) << c.Name;
+        EXPECT_EQ(button->property("text").toString(), QString::fromUtf8(c.Text)) << c.Name;
+        EXPECT_EQ(QQmlProperty(button, QStringLiteral("ToolTip.text"), qmlContext(button)).read().toString(),
+                  QString::fromUtf8(c.Tip))
+            << c.Name;
+    }
     EXPECT_EQ(g_warnings, 0) << g_messages.join(QStringLiteral("\n")).toStdString();
     delete window;
 }

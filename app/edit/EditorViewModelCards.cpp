@@ -100,8 +100,7 @@ void EditorViewModel::ToggleFold(const QString& card) {
 void EditorViewModel::LoadTools() {
     SetCropCentred(AppSettings::Current().CropCentred);
     if (const std::shared_ptr<SavedTools> t = AppSettings::Current().Tools) {
-        // The card's slider stops at 0.7.
-        SetBlurStars(std::clamp(t->BlurStars, 0.0, 0.7));
+        SetBlurStars(std::clamp(t->BlurStars, 0.0, 1.0));
         SetBlurNonstellar(std::clamp(t->BlurNonstellar, 0.0, 1.0));
         SetBlurHalos(std::clamp(t->BlurHalos, -0.5, 0.5));
         SetBlurAutoPsf(t->BlurAutoPsf);

@@ -458,7 +458,7 @@ TEST_F(EditorCards, LoadedToolsAreClampedAndLoadingSavesNothing) {
         EXPECT_EQ(vm.Denoise()->Iterations(), 5);
         EXPECT_EQ(vm.GradientDegree(), 4);
         EXPECT_EQ(vm.BlurPsf(), 3);
-        EXPECT_EQ(vm.BlurStars(), 0.7);
+        EXPECT_EQ(vm.BlurStars(), 1.0);
     }
     t->GradientMethod = 2;
     t->DenoiseIterations = 0;

@@ -37,9 +37,16 @@ ModalOverlay {
         chooser.rejected.connect(chooser.destroy);
         chooser.open();
     }
+    // Into the list at its selected row (the first when none is), kept in view; an empty list
+    // leaves nothing to pick, so the filter takes the keys.
     function focusList() {
-        if (overlay.selection.length === 0 && list.count > 0)
+        if (list.count === 0) {
+            filter.forceActiveFocus();
+            return;
+        }
+        if (overlay.selection.length === 0)
             overlay.select(0, false);
+        list.positionViewAtIndex(list.currentIndex, ListView.Contain);
         list.forceActiveFocus();
     }
     function focusFilter() {

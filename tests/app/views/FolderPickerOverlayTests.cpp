@@ -90,6 +90,32 @@ struct PickerScene {
     Scene scene;
 };
 
+// Moving the keys into the folder list: at its first row when none is picked; into the filter
+// when the filter leaves the list empty, as there is nothing to pick.
+TEST(FolderPickerOverlay, FocusingTheListPicksItsFirstRowOrFallsBackToTheFilter) {
+    WarningCounter warnings;
+    PickerScene s;
+    Scene& scene = s.scene;
+    QQuickItem* overlay = scene.Item("FolderPickerOverlay");
+    QQuickItem* list = scene.Item("FolderPickerList");
+    QQuickItem* filter = scene.Item("FolderPickerFilter");
+    ASSERT_TRUE(overlay && list && filter);
+    filter->forceActiveFocus();
+    QMetaObject::invokeMethod(overlay, "focusList");
+    EXPECT_TRUE(list->hasActiveFocus());
+    EXPECT_EQ(list->property("currentIndex").toInt(), 0);
+    EXPECT_EQ(overlay->property("selection").toList().size(), 1);
+
+    filter->forceActiveFocus();
+    Type(scene.Window(), "zzqqxx");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->property("count").toInt() == 0; }));
+    list->forceActiveFocus();
+    QMetaObject::invokeMethod(overlay, "focusList");
+    EXPECT_TRUE(filter->hasActiveFocus());
+    EXPECT_FALSE(list->hasActiveFocus());
+    EXPECT_EQ(warnings.Count(), 0);
+}
+
 TEST(FolderPickerOverlay, TwoWordFilterTickAndClearShownAndTheSummaryCounts) {
     WarningCounter warnings;
     PickerScene s;

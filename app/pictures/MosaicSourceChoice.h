@@ -40,6 +40,26 @@ struct MosaicSourceChoice {
     std::string SampleFramePath;
 
     bool operator==(const MosaicSourceChoice&) const = default;
+
+    // "MosaicSourceChoice { Id = …, Group = …, … }": every member in order; an absent value reads
+    // as nothing, the path finder and the plate by their kind, the frame counts as their entries.
+    std::string Describe() const {
+        std::string counts;
+        if (GoodFramesByRole) {
+            for (const auto& [role, count] : *GoodFramesByRole)
+                counts += (counts.empty() ? "{ " : ", ") + role + " = " + std::to_string(count);
+            counts += counts.empty() ? "{ }" : " }";
+        }
+        auto flag = [](bool on) { return std::string(on ? "True" : "False"); };
+        return "MosaicSourceChoice { Id = " + Id + ", Group = " + Group + ", Title = " + Title +
+               ", Subtitle = " + Subtitle + ", Badge = " + Badge + ", IsReady = " + flag(IsReady) +
+               ", ResolvePathAsync = " + (ResolvePathAsync ? "PathResolver" : "") +
+               ", ExistingPath = " + ExistingPath.value_or("") + ", TargetName = " + TargetName +
+               ", GoodFramesByRole = " + counts + ", PreviewPlate = " + (PreviewPlate ? "PlateSolution" : "") +
+               ", PreviewWidth = " + std::to_string(PreviewWidth) + ", PreviewHeight = " +
+               std::to_string(PreviewHeight) + ", PreviewChannels = " + std::to_string(PreviewChannels) +
+               ", SampleFramePath = " + SampleFramePath + " }";
+    }
 };
 
 using MosaicChoiceProvider = std::function<std::vector<MosaicSourceChoice>()>;

@@ -143,4 +143,34 @@ TEST(MosaicItems, APickerItemOfAnAddedSourceShowsAdded) {
     EXPECT_EQ(item.Badge(), QStringLiteral("Added"));
 }
 
+TEST(MosaicItems, ASourceChoiceTextFormListsEveryMemberInOrder) {
+    halvora::app::MosaicSourceChoice bare;
+    EXPECT_EQ(bare.Describe(),
+              "MosaicSourceChoice { Id = , Group = , Title = , Subtitle = , Badge = , IsReady = False, "
+              "ResolvePathAsync = , ExistingPath = , TargetName = , GoodFramesByRole = , PreviewPlate = , "
+              "PreviewWidth = 0, PreviewHeight = 0, PreviewChannels = 3, SampleFramePath =  }");
+    halvora::app::MosaicSourceChoice c;
+    c.Id = "target-osc:m31";
+    c.Group = "Scanned Targets";
+    c.Title = "M31 · Color camera";
+    c.Subtitle = "40 good frames";
+    c.Badge = "Stacked";
+    c.IsReady = true;
+    c.ResolvePathAsync = std::make_shared<const halvora::app::MosaicSourceChoice::PathResolver>(
+        [](const auto&, std::stop_token, const auto&) { return std::string("/stacks/m31.fits"); });
+    c.ExistingPath = "/stacks/m31.fits";
+    c.TargetName = "M31";
+    c.GoodFramesByRole = std::make_shared<const std::map<std::string, int32_t>>(std::map<std::string, int32_t>{{"C", 40}, {"R", 25}});
+    c.PreviewPlate = std::make_shared<const halvora::engine::solve::PlateSolution>();
+    c.PreviewWidth = 6248;
+    c.PreviewHeight = 4176;
+    c.SampleFramePath = "/frames/m31_001.fits";
+    EXPECT_EQ(c.Describe(),
+              "MosaicSourceChoice { Id = target-osc:m31, Group = Scanned Targets, Title = M31 · Color camera, "
+              "Subtitle = 40 good frames, Badge = Stacked, IsReady = True, ResolvePathAsync = PathResolver, "
+              "ExistingPath = /stacks/m31.fits, TargetName = M31, GoodFramesByRole = { C = 40, R = 25 }, "
+              "PreviewPlate = PlateSolution, PreviewWidth = 6248, PreviewHeight = 4176, PreviewChannels = 3, "
+              "SampleFramePath = /frames/m31_001.fits }");
+}
+
 }  // namespace

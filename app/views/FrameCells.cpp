@@ -79,9 +79,11 @@ QVariant CellValue(const FrameRow& row, int index, int role) {
         if (!loss) return Neutral();
         return *loss >= 0.1 ? Palette::Warn() : Palette::Good();
     }
-    case FrameCellRole::HasReasonTags: return !row.Verdicts().Reasons.empty();
+    // An unreadable frame's reason is its read error.
+    case FrameCellRole::HasReasonTags: return row.HasError() || !row.Verdicts().Reasons.empty();
     case FrameCellRole::HasWarnings: return !row.WarningTagText().isEmpty();
     case FrameCellRole::ReasonsTip: {
+        if (row.HasError()) return row.ErrorText();
         const auto& judged = row.Verdicts();
         if (judged.Reasons.empty() && judged.Warnings.empty()) return QString();
         QStringList lines;

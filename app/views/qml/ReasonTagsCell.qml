@@ -1,12 +1,13 @@
 import QtQuick
 import Orvella.Shell
 
-// The Reasons cell of the results table: the reason tags in the warning colour over the warning
-// tags, each on its own line, with the reasons and notes as the tooltip.
+// The Reasons cell of the results table: the reason tags (an unreadable frame's read error) in the
+// warning colour over the warning tags, each on its own line, with the reasons and notes as the tooltip.
 FrameCell {
     id: cell
 
-    required property string reasonTagText
+    // The tags, or the read error of an unreadable frame.
+    required property string reasonsBrief
     required property string warningTagText
     required property bool hasReasonTags
     required property bool hasWarnings
@@ -22,7 +23,7 @@ FrameCell {
         font: reasonTags.font
         elide: Text.ElideRight
         elideWidth: reasonTags.width
-        text: cell.reasonTagText
+        text: cell.reasonsBrief
     }
     TextMetrics {
         id: warningFit

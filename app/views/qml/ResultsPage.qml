@@ -49,6 +49,22 @@ Item {
                 fixed += page.columnWidth(c);
         return Math.max(page.minimumWidths[column], table.width - fixed);
     }
+    // The scroll bars stand beside the rows and under them, not over the last column and row:
+    // each takes its room only while the rows or the columns do not fit.
+    readonly property real barSize: 10
+    readonly property real leastScrollWidth: {
+        let w = 0;
+        for (let c = 2; c < page.titles.length; ++c)
+            w += c === page.reasonsColumn ? page.minimumWidths[c] : page.columnWidth(c);
+        return w;
+    }
+    readonly property real roomWidth: body.width - page.frozenWidth
+    // Read from the frozen header, whose width does not follow the bars.
+    readonly property real roomHeight: body.height - frozenHeader.height
+    readonly property real rowsHeight: (page.vm.Rows ? page.vm.Rows.Count : 0) * 44
+    readonly property bool needsVertical: page.rowsHeight > page.roomHeight
+                                          - (page.leastScrollWidth > page.roomWidth ? page.barSize : 0)
+    readonly property bool needsHorizontal: page.leastScrollWidth > page.roomWidth - (page.needsVertical ? page.barSize : 0)
     function resize(column: int, width: real) {
         if (column === page.reasonsColumn)
             return;
@@ -156,7 +172,7 @@ Item {
                 id: header
                 objectName: "ResultsHeader"
                 x: page.frozenWidth
-                width: body.width - page.frozenWidth
+                width: table.width
                 syncView: table
                 model: page.controller ? page.controller.resultHeaders : null
                 clip: true
@@ -178,7 +194,7 @@ Item {
                 x: 0
                 y: header.height
                 width: page.frozenWidth
-                height: body.height - header.height
+                height: table.height
                 clip: true
                 interactive: false
                 boundsBehavior: Flickable.StopAtBounds
@@ -194,8 +210,8 @@ Item {
                 objectName: "ResultsGrid"
                 x: page.frozenWidth
                 y: header.height
-                width: body.width - page.frozenWidth
-                height: body.height - header.height
+                width: page.roomWidth - (page.needsVertical ? page.barSize : 0)
+                height: page.roomHeight - (page.needsHorizontal ? page.barSize : 0)
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
                 model: cells
@@ -209,7 +225,12 @@ Item {
                 ScrollBar.vertical: ScrollBar {
                     id: resultsVerticalBar
                     objectName: "ResultsVerticalBar"
-                    policy: table.contentHeight > table.height + 1 ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+                    parent: body
+                    x: table.x + table.width
+                    y: table.y
+                    width: page.barSize
+                    height: table.height
+                    policy: page.needsVertical ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
                     contentItem: Rectangle {
                         implicitWidth: 8
                         implicitHeight: 8
@@ -220,7 +241,12 @@ Item {
                 ScrollBar.horizontal: ScrollBar {
                     id: resultsHorizontalBar
                     objectName: "ResultsHorizontalBar"
-                    policy: table.contentWidth > table.width + 1 ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+                    parent: body
+                    x: table.x
+                    y: table.y + table.height
+                    width: table.width
+                    height: page.barSize
+                    policy: page.needsHorizontal ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
                     contentItem: Rectangle {
                         implicitWidth: 8
                         implicitHeight: 8

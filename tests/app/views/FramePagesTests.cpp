@@ -64,7 +64,7 @@ struct CellCase {
 
 const CellCase kCells[] = {
     {"unreadable", [](engine::FrameResult& r) { r.Error = "InvalidDataError: the file ends inside its header"; },
-     "!", "ERROR", "-", "-", false, false, true},
+     "!", "ERROR", "-", "-", true, false, true},
     {"unmeasured", [](engine::FrameResult& r) { r.NStars = 0; }, "?", "-", "-", "-", false, false, false},
     {"rejected", [](engine::FrameResult& r) {
          r.Measured = true;
@@ -103,9 +103,12 @@ TEST(FrameCells, FixtureRowsGiveTheirMarksTextsAndStates) {
                   1);
         EXPECT_EQ(Cell(rows, i, Role::RowIndex).toInt(), i);
     }
-    // The unreadable frame: its error as the reasons and as the Shape box's tooltip.
+    // The unreadable frame: its error as the reasons (the table's Reasons cell shows it as its tag
+    // line, with it as the tooltip) and as the Shape box's tooltip.
     const QString error = QStringLiteral("InvalidDataError: the file ends inside its header");
     EXPECT_EQ(Cell(rows, 0, FrameRowsModel::ReasonsRole).toString(), error);
+    EXPECT_EQ(Cell(rows, 0, FrameRowsModel::ReasonsBriefRole).toString(), error);
+    EXPECT_EQ(Cell(rows, 0, Role::ReasonsTip).toString(), error);
     EXPECT_EQ(Cell(rows, 0, Role::ProfileTip).toString(), error);
     EXPECT_FALSE(Cell(rows, 0, Role::HasTileStats).toBool());
     EXPECT_FALSE(Cell(rows, 1, Role::HasTileStats).toBool());

@@ -70,7 +70,7 @@ const ScanCellCase kScanCell[] = {
     {"idle", false, false, false, 0, true, false, "", "", false, false, false},
     {"measuring", true, false, false, 42.4, false, true, "Cancel", "42%", false, false, false},
     {"nearly done", true, false, false, 99.6, false, true, "Cancel", "100%", false, false, false},
-    {"listing", true, true, false, 0, false, true, "Cancel", "", false, true, false},
+    {"listing", true, true, false, 0, false, true, "Cancel", "0%", false, true, false},
     {"stopping", true, false, true, 42.4, false, false, "", "", true, false, true},
 };
 

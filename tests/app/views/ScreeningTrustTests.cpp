@@ -330,6 +330,15 @@ TEST_F(ScreeningTrustTest, TheTablesShapeCellsLoadTheirProfilesWithoutTheContact
         ASSERT_TRUE(handle);
         EXPECT_GT(handle->opacity(), 0.5);
         EXPECT_GT(handle->width(), 0);
+        // The bar lies under the last row, not over it: its top is at or below the rows' bottom
+        // edge, and the frozen Frame and Verdict rows end at the same height.
+        const QRectF rows = grid->mapRectToScene(QRectF(0, 0, grid->width(), grid->height()));
+        const QRectF under = bar->mapRectToScene(QRectF(0, 0, bar->width(), bar->height()));
+        EXPECT_GE(under.top(), rows.bottom() - 0.5) << under.top() << " vs " << rows.bottom();
+        EXPECT_GT(under.height(), 0);
+        auto* frozen = ItemNamed(window, "ResultsGridFrozen");
+        ASSERT_TRUE(frozen);
+        EXPECT_DOUBLE_EQ(frozen->height(), grid->height());
         app.OnClosing();
     }
     EXPECT_EQ(WarningCounter::Count(), 0);

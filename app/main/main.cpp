@@ -60,7 +60,8 @@ int main(int argc, char** argv) {
                      if (!vm) return;
                      vm->RailModel()->ClearTickedStacks();
                      halvora::app::EditorHandOff& handOff = *vm->EditorHandOffModel();
-                     if (handOff.EditorRequested) handOff.EditorRequested(handOff.EditorSourceFromFiles(result, palette, files));
+                     const auto& show = handOff.CombinedPictureRequested ? handOff.CombinedPictureRequested : handOff.EditorRequested;
+                     if (show) show(handOff.EditorSourceFromFiles(result, palette, files));
                  },
                  error);
          },

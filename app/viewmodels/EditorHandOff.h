@@ -82,6 +82,9 @@ public:
     QFuture<void> OpenTiffInEditorAsync(const QString& path);
     // Whoever shows the editor; a file's source is made only when it is set.
     std::function<void(const EditorSource&)> EditorRequested;
+    // Whoever shows the editor a colour picture the combiner made (it refuses it in its own words
+    // while the editor is open); EditorRequested when not set.
+    std::function<void(const EditorSource&)> CombinedPictureRequested;
     EditorSource EditorSourceFromFiles(const engine::stacking::StackFilesResult& result,
                                        engine::stacking::ColourPalette palette, const QStringList& files);
     static LinearPicture BalancedStackPlanes(const QString& path);

@@ -72,12 +72,12 @@ OtherWindows::OtherWindows(QObject* parent)
       }) {}
 
 OtherWindows::~OtherWindows() {
-    if (vm_) vm_->EditorHandOffModel()->EditorRequested = nullptr;
+    if (vm_) vm_->EditorHandOffModel()->EditorRequested = vm_->EditorHandOffModel()->CombinedPictureRequested = nullptr;
 }
 
 void OtherWindows::SetViewModel(MainViewModel* vm) {
     if (vm_ == vm) return;
-    if (vm_) vm_->EditorHandOffModel()->EditorRequested = nullptr;
+    if (vm_) vm_->EditorHandOffModel()->EditorRequested = vm_->EditorHandOffModel()->CombinedPictureRequested = nullptr;
     vm_ = vm;
     // Every editor the view model asks for (a file, a stack, a colour picture) comes through here,
     // so there is never a second one.
@@ -86,6 +86,13 @@ void OtherWindows::SetViewModel(MainViewModel* vm) {
             // The picture asked for is not opened: the user is told so as a refusal.
             if (BringForward(WindowKind::Editor))
                 SetStatus(QStringLiteral("The editor is open: close it to edit another picture."), true);
+            else
+                ShowEditor(source);
+        };
+    if (vm_)
+        vm_->EditorHandOffModel()->CombinedPictureRequested = [this](const EditorSource& source) {
+            if (BringForward(WindowKind::Editor))
+                SetStatus(QStringLiteral("The editor is open: close it to edit the color picture."), true);
             else
                 ShowEditor(source);
         };

@@ -278,6 +278,12 @@ TEST_F(OtherWindowsTest, ASecondEditorIsRefusedAndTheOpenOneBroughtForward) {
     EXPECT_EQ(factory->Count(WindowKind::Editor), 1);
     EXPECT_EQ(vm->Status(), QStringLiteral("The editor is open: close it to edit another picture."));
     EXPECT_TRUE(win.IsError());
+    // So is a colour picture the combiner made, in words of its own.
+    ASSERT_TRUE(handOff.CombinedPictureRequested);
+    handOff.CombinedPictureRequested(Source("M 42 colour"));
+    EXPECT_EQ(factory->Count(WindowKind::Editor), 1);
+    EXPECT_EQ(vm->Status(), QStringLiteral("The editor is open: close it to edit the color picture."));
+    EXPECT_TRUE(win.IsError());
 
     windows.editShown();
     EXPECT_EQ(vm->Status(), QStringLiteral("The editor is open: close it to edit another picture."));

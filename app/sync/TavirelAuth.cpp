@@ -567,4 +567,18 @@ bool TavirelAuth::Validate() {
     return false;
 }
 
+std::string TavirelAuth::LoginAttempt::Describe() const {
+    std::string completion;
+    if (Completion.valid()) {
+        if (Completion.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            completion = "pending";
+        } else {
+            const SignInResult& r = Completion.get();
+            completion = "(" + r.Message + ", " + (r.Ok ? "True" : "False") + ")";
+        }
+    }
+    return std::string("LoginAttempt { Ok = ") + (Ok ? "True" : "False") + ", Message = " + Message + ", Url = " + Url +
+           ", Completion = " + completion + " }";
+}
+
 }  // namespace halvora::app::sync

@@ -33,6 +33,10 @@ public:
         std::string Message;
         std::string Url;
         std::shared_future<SignInResult> Completion;  // not valid() when no listener could be opened
+
+        // "LoginAttempt { Ok = …, Message = …, Url = …, Completion = … }": the completion reads
+        // "pending" while the wait runs, "(message, True|False)" once it ended, nothing when absent.
+        std::string Describe() const;
     };
 
     using BrowserOpener = std::function<void(const std::string& url)>;

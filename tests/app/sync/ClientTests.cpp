@@ -304,6 +304,28 @@ TEST(TavirelAuthTest, BrowserSignInThroughTheLoopbackListener) {
     EXPECT_FALSE(again.Get("/callback?token=x"));
 }
 
+TEST(TavirelAuthTest, ALoginAttemptsTextFormShowsItsCompletion) {
+    std::promise<SignInResult> waiting, ended;
+    ended.set_value({"Signed in as ada.", true});
+    const struct {
+        const char* Name;
+        std::shared_future<SignInResult> Completion;
+        const char* Shown;
+    } cases[] = {
+        {"no listener", {}, ""},
+        {"waiting", waiting.get_future().share(), "pending"},
+        {"ended", ended.get_future().share(), "(Signed in as ada., True)"},
+    };
+    for (const auto& c : cases) {
+        TavirelAuth::LoginAttempt attempt{true, "Finish signing in in your browser.", "https://tavirel.example/login",
+                                          c.Completion};
+        EXPECT_EQ(attempt.Describe(), std::string("LoginAttempt { Ok = True, Message = Finish signing in in your browser., "
+                                                  "Url = https://tavirel.example/login, Completion = ") +
+                                          c.Shown + " }")
+            << c.Name;
+    }
+}
+
 TEST(TavirelAuthTest, LoopbackIgnoresStatelessAndSilentClients) {
     AuthFixture f;
     f.auth.ConnectionReadTimeout = std::chrono::milliseconds(200);

@@ -367,6 +367,9 @@ Async StackingViewModel::ToggleStackDiffAsync() {
     window_->SetStatus(QStringLiteral("Difference shown."), false);
 }
 
+Command* StackingViewModel::ShowStackCommand() {
+    return MakeAsyncCommand(StoredState().ShowCommand, [this] { return ShowStackAsync(); });
+}
 Command* StackingViewModel::CompareStacksCommand() {
     return MakeAsyncCommand(StoredState().CompareCommand, [this] { return CompareStacksAsync(); });
 }

@@ -92,6 +92,8 @@ class StackingViewModel : public ObservableObject {
     Q_PROPERTY(QColor StackSplitRightBrush READ StackSplitRightBrush NOTIFY StackSplitChanged)
     Q_PROPERTY(double StackSplitPosition READ StackSplitPosition WRITE SetStackSplitPosition NOTIFY StackSplitChanged)
     Q_PROPERTY(bool StackSplitVisible READ StackSplitVisible NOTIFY StackSplitChanged)
+    // Shows the session's stack again in the viewer (the one last looked at).
+    Q_PROPERTY(halvora::app::Command* ShowStackCommand READ ShowStackCommand CONSTANT)
     Q_PROPERTY(halvora::app::Command* CompareStacksCommand READ CompareStacksCommand CONSTANT)
     Q_PROPERTY(halvora::app::Command* OpenStackComparisonCommand READ OpenStackComparisonCommand CONSTANT)
     Q_PROPERTY(halvora::app::Command* ToggleStackBlinkCommand READ ToggleStackBlinkCommand CONSTANT)
@@ -251,6 +253,7 @@ public:
     Async ToggleStackDiffAsync();
     // How a stored stack lines up with an anchor stack (cached per pair of file versions).
     StackAlignment AlignOf(const std::optional<StackEntry>& anchor, const StackEntry& entry);
+    Command* ShowStackCommand();
     Command* CompareStacksCommand();
     Command* OpenStackComparisonCommand();
     Command* ToggleStackBlinkCommand();

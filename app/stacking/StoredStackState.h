@@ -72,7 +72,7 @@ struct StoredStackState {
     std::unordered_map<std::string, std::pair<DateTime, StackFactsText>> Facts;
 
     std::unique_ptr<Command> CompareCommand, OpenComparisonCommand, BlinkCommand, SplitCommand, DiffCommand,
-        SwapCommand;
+        SwapCommand, ShowCommand;
 };
 
 // The sentence of what a worker threw while reading stacks (input/output, invalid data, not

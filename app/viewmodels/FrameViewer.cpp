@@ -820,6 +820,17 @@ QStringList FrameViewer::HeaderShownTexts() const {
     return texts;
 }
 
+QVariantList FrameViewer::HeaderShownCards() const {
+    QVariantList cards;
+    for (const auto& line : headerShown_)
+        cards.append(QVariantMap{{QStringLiteral("Keyword"), line->Keyword},
+                                 {QStringLiteral("Value"), line->Value},
+                                 {QStringLiteral("HasValue"), line->HasValue()},
+                                 {QStringLiteral("Comment"), line->Comment},
+                                 {QStringLiteral("HasComment"), line->HasComment()}});
+    return cards;
+}
+
 QString FrameViewer::HeaderCountText() const {
     return ViewerTexts::HeaderCountText(int(headerShown_.size()), int(headerLines_.size()), headerFilter_);
 }

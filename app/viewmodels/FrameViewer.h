@@ -125,7 +125,8 @@ class FrameViewer : public ObservableObject {
     Q_PROPERTY(QString HistogramStretchedLabel READ HistogramStretchedLabel NOTIFY HistogramStretchedLabelChanged)
     Q_PROPERTY(QString HistogramCaption READ HistogramCaption NOTIFY HistogramCaptionChanged)
     Q_PROPERTY(QString HistogramRangeText READ HistogramRangeText NOTIFY HistogramRangeTextChanged)
-    Q_PROPERTY(QStringList HeaderShown READ HeaderShownTexts NOTIFY HeaderShownChanged)
+    // The shown cards, each Keyword, Value, HasValue, Comment and HasComment.
+    Q_PROPERTY(QVariantList HeaderShown READ HeaderShownCards NOTIFY HeaderShownChanged)
     Q_PROPERTY(QString HeaderCountText READ HeaderCountText NOTIFY HeaderCountTextChanged)
     Q_PROPERTY(QString HeaderText READ HeaderText NOTIFY HeaderShownChanged)
     Q_PROPERTY(QString SkyHorizonText READ SkyHorizonText NOTIFY SkyHorizonTextChanged)
@@ -374,6 +375,7 @@ public:
     void ApplyHeaderFilter();
     const HeaderLines& HeaderShown() const { return headerShown_; }
     QStringList HeaderShownTexts() const;
+    QVariantList HeaderShownCards() const;
     QString HeaderCountText() const;
     QString HeaderText() const { return ViewerTexts::HeaderText(headerShown_); }
     Async RefreshHeaderAsync();

@@ -41,9 +41,7 @@ FloatingPanel {
             objectName: "HistogramRangeText"
             classes: ["muted"]
             font.pixelSize: 11
-            // The plotted range, which stops just past the stars: said as such, so it does not
-            // read as the file's whole range beside the caption's brightest value.
-            text: panel.viewer.HistogramRangeText.length > 0 ? "plotted " + panel.viewer.HistogramRangeText : ""
+            text: panel.viewer.HistogramRangeText
         }
     }
     HistogramPlot {

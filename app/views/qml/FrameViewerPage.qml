@@ -231,7 +231,6 @@ Item {
                     state: pageState
                     viewer: page.viewer
                     hasPicture: page.hasPicture
-                    hasSkyData: page.hasSkyData
                     onStacksClicked: button => page.stacksClicked(button)
                     onOpenWithClicked: button => {
                         openWithMenu.model = viewerMenus.openWithMenu();

@@ -56,13 +56,8 @@ FloatingPanel {
         model: panel.viewer.HeaderShown
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
-        delegate: StyledText {
-            required property string modelData
+        delegate: HeaderLineEntry {
             width: cards.width - 12
-            font.family: "DejaVu Sans Mono"
-            font.pixelSize: 11
-            elide: Text.ElideRight
-            text: modelData
         }
     }
     StyledButton {

@@ -51,7 +51,7 @@ GridLayout {
             objectName: "StackTitleText"
             Layout.fillWidth: true
             visible: header.state.StackShown
-            text: "Stack · " + header.vm.StackDialog.StackTitle
+            text: header.vm.Stacking.ShownStackTitle
             font.pixelSize: 13
             font.weight: 600
             elide: Text.ElideRight
@@ -80,15 +80,16 @@ GridLayout {
             implicitWidth: badgeText.implicitWidth + 20
             implicitHeight: badgeText.implicitHeight + 6
             radius: 9
-            color: Theme.colour("C_151A23")
-            border.color: Theme.accent
+            color: header.vm.Stacking.ShownStackSoft
+            border.color: header.vm.Stacking.ShownStackAccent
             StyledText {
                 id: badgeText
+                objectName: "StackBadgeText"
                 anchors.centerIn: parent
-                text: "Stack"
+                text: header.vm.Stacking.ShownStackBadge
                 font.pixelSize: 11
                 font.weight: 600
-                color: Theme.accent
+                color: header.vm.Stacking.ShownStackAccent
             }
             HoverHandler {
                 id: badgeHover
@@ -99,7 +100,7 @@ GridLayout {
         }
         StyledButton {
             objectName: "BackFromStackButton"
-            text: header.vm.ViewerMode ? "Back to start" : header.vm.Stacking.BackFromStackText
+            text: header.vm.Stacking.BackFromStackText
             font.pixelSize: 11
             leftPadding: 8
             rightPadding: 8
@@ -107,7 +108,7 @@ GridLayout {
             bottomPadding: 2
             ToolTip.visible: hovered
             ToolTip.delay: 500
-            ToolTip.text: header.vm.ViewerMode ? "Close this stack and return to the start screen" : "Show the selected frame again"
+            ToolTip.text: header.vm.Stacking.BackFromStackTip
             onClicked: header.vm.StackDialog.CloseStack()
         }
     }
@@ -139,9 +140,9 @@ GridLayout {
         ActionButton {
             objectName: "BackToStackButton"
             text: "Back to stack"
-            visible: header.vm.StackDialog.HasStack
+            visible: header.vm.Stacking.CanReturnToStack
             tip: "Show this session's stack again (the one you were looking at)"
-            onClicked: header.vm.StackDialog.StackVisible = true
+            onClicked: header.vm.Stacking.ShowStackCommand.execute()
         }
         ActionButton {
             objectName: "ApproveButton"

@@ -19,7 +19,6 @@ Column {
     // The frame viewer (FrameViewer): a plain object for QML's tools.
     required property var viewer
     required property bool hasPicture
-    required property bool hasSkyData
     // The widest the strip may grow (the picture's width less the margins).
     property real availableWidth: 0
     // The defaults of the sliders' double-click (qmllint knows no MainViewModel as its base).
@@ -53,14 +52,14 @@ Column {
                 objectName: "AnnotateToggle"
                 checked: strip.viewer.ShowSky
                 // With sky data, or a frame that is measured and solved as the overlay comes on.
-                enabled: strip.hasSkyData || strip.viewer.CanAnnotate
+                enabled: strip.viewer.CanAnnotate
                 onToggled: strip.viewer.ShowSky = checked
                 contentItem: HudLabel { iconKey: "IconSky"; text: "Annotate" }
             }
             HudButton {
                 id: annotateButton
                 objectName: "AnnotateMenuButton"
-                enabled: strip.hasSkyData
+                enabled: strip.viewer.HasSkyData
                 leftPadding: 4
                 rightPadding: 4
                 tip: "What the annotations draw"
@@ -319,48 +318,6 @@ Column {
                 }
             }
             HudButton {
-                id: colourButton
-                objectName: "ColourPictureButton"
-                visible: !strip.vm.ViewerMode
-                tip: "A color picture of this target from its filter stacks (RGB, LRGB, HOO, SHO)"
-                contentItem: HudLabel { text: "Color"; chevron: true }
-                onClicked: {
-                    colourOptions.model = strip.vm.ColourOptionItems();
-                    colourMenu.open();
-                }
-
-                ScaledFlyout {
-                    id: colourMenu
-                    objectName: "ColourMenu"
-                    y: colourButton.height
-
-                    ColumnLayout {
-                        spacing: 1
-                        width: Math.max(250, implicitWidth)
-
-                        StyledText {
-                            visible: colourOptions.count === 0
-                            text: "No color picture: this target needs stacks of at least red, green and blue, or Ha and OIII."
-                        }
-                        Repeater {
-                            id: colourOptions
-                            objectName: "ColourOptions"
-                            delegate: StyledButton {
-                                required property var modelData
-                                required property int index
-                                classes: ["menuitem"]
-                                Layout.fillWidth: true
-                                text: modelData.Name + "  \u00B7  " + modelData.Detail
-                                onClicked: {
-                                    colourMenu.close();
-                                    strip.vm.MakeColourPicture(index, false);
-                                }
-                            }
-                        }
-                    }
-                }
-            }
-            HudButton {
                 id: saveButton
                 objectName: "SaveMenuButton"
                 enabled: strip.hasPicture
@@ -418,7 +375,7 @@ Column {
                 id: openWithButton
                 objectName: "OpenWithButton"
                 enabled: strip.hasPicture
-                visible: !strip.vm.ViewerMode
+                visible: strip.vm.ShowMosaicAndOpenWith
                 tip: "Open the stack, or the frame on screen, in PixInsight or Siril"
                 contentItem: HudLabel { text: "Open with"; chevron: true }
                 onClicked: strip.openWithClicked(openWithButton)
@@ -455,14 +412,14 @@ Column {
             }
             HudButton {
                 objectName: "EditButton"
-                visible: strip.hasPicture
+                visible: strip.vm.EditorHandOff.CanEdit
                 text: "Edit…"
                 tip: "Stretch, curves, color, sharpen and denoise this picture; take its stars out to stretch the nebulosity alone, or lay other stars over it"
                 onClicked: strip.editClicked()
             }
             HudButton {
                 objectName: "MosaicButton"
-                visible: !strip.vm.ViewerMode
+                visible: strip.vm.ShowMosaicAndOpenWith
                 text: "Mosaic…"
                 tip: "Mosaic Stitcher: align, background-equalize, and multi-band blend multiple stacked FITS/XISF panels into a wide-field mosaic"
                 onClicked: strip.mosaicClicked()

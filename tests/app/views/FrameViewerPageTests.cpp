@@ -291,12 +291,20 @@ TEST_F(PageTest, ToolStripFollowsTheViewModel) {
     WarningCounter warnings;
     SelectFrame(2);
     FrameViewer* viewer = vm->Viewer();
-    // No sky data: the annotations menu is off; with sky data it is on.
+    // No sky data: the annotations menu is off, and the toggle follows whether the frame can be
+    // annotated; with sky data both are on.
     EXPECT_FALSE(Enabled("AnnotateMenuButton"));
-    auto* sky = qobject_cast<SkyOverlay*>(Find("SkyLayer"));
-    sky->SetAnnotations(testing::BuiltAnnotations(320, 240, 9));
+    EXPECT_EQ(Enabled("AnnotateToggle"), viewer->CanAnnotate());
+    viewer->SetHasSkyData(true);
     EXPECT_TRUE(Enabled("AnnotateMenuButton"));
+    EXPECT_TRUE(Enabled("AnnotateToggle"));
     EXPECT_TRUE(Enabled("SaveMenuButton"));
+    // A frame of the list, not a stack: nothing to hand to the editor; outside the viewer mode
+    // the open-with and mosaic buttons show. The strip holds the entries it names and no others.
+    EXPECT_FALSE(Visible("EditButton"));
+    EXPECT_TRUE(Visible("OpenWithButton"));
+    EXPECT_TRUE(Visible("MosaicButton"));
+    EXPECT_EQ(Find("ColourPictureButton"), nullptr);
 
     viewer->SetSkyObjects(true);
     EXPECT_TRUE(Enabled("SkyVisibleOnlyCheck"));
@@ -459,6 +467,9 @@ TEST_F(PageTest, PanelsArePlacedAndResetTheirSliders) {
     EXPECT_NEAR(display->x(), corner.x(), 0.5);
     EXPECT_NEAR(display->y(), corner.y(), 0.5);
     EXPECT_GE(display->property("maxHeight").toDouble(), std::max(160.0, page->height() - display->y()) - 0.5);
+    // The file histogram's caption gives the plotted range as the view model words it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer->HistogramHasFile() && !viewer->HistogramRangeText().isEmpty(); }, 20000));
+    EXPECT_EQ(Find("HistogramRangeText")->property("text").toString(), viewer->HistogramRangeText());
 
     // Double-clicks: strength 0.1, black −2.8, white 1.
     viewer->SetStretchStrength(0.3);
@@ -504,6 +515,12 @@ TEST_F(PageTest, PanelsArePlacedAndResetTheirSliders) {
     viewer->SetHeaderOpen(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return header->isVisible() && !viewer->HeaderShown().empty(); }, 20000));
     const int all = int(viewer->HeaderShown().size());
+    // Each card: its keyword in a 92 px column, then its value and comment.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Find("HeaderKeyword") != nullptr; }, 5000));
+    auto* keyword = qobject_cast<QQuickItem*>(Find("HeaderKeyword"));
+    EXPECT_EQ(keyword->width(), 92);
+    EXPECT_EQ(keyword->property("text").toString(), viewer->HeaderShown().front()->Keyword);
+    EXPECT_EQ(Find("HeaderValue")->property("text").toString(), viewer->HeaderShown().front()->Value);
     auto* filter = qobject_cast<QQuickItem*>(Find("HeaderFilterBox"));
     filter->forceActiveFocus();
     for (const char key : {'e', 'x', 'p'}) QTest::keyClick(&window, key);
@@ -727,7 +744,9 @@ TEST_F(PageTest, TheSkyLayerDrawsTheViewersDataInTheChosenColours) {
     FrameViewer* viewer = vm->Viewer();
     auto* sky = qobject_cast<SkyOverlay*>(Find("SkyLayer"));
     ASSERT_TRUE(sky);
+    // As the sky pipeline gives them: the data, and the flag that a sky solution stands behind it.
     viewer->SetSkyAnnotationData(testing::BuiltAnnotations(320, 240, 9));
+    viewer->SetHasSkyData(true);
     EXPECT_TRUE(sky->HasAnnotations());
     EXPECT_TRUE(Enabled("AnnotateMenuButton"));
     EXPECT_TRUE(Enabled("AnnotateToggle"));
@@ -892,6 +911,26 @@ TEST_F(PageTest, TheBuildUpShowsOnTheViewerUnderTheReferenceSkyWithTheCloseUpMar
     }, 20000));
     EXPECT_NE(picture->Image(), d.StackPicture());
     Grab(QStringLiteral("viewer-page-build-up.png"));
+
+    // The header names the stack on screen in its set's colours, and goes back and forth
+    // between the frame and the session's stack.
+    StackingViewModel& stacking = *vm->StackingModel();
+    d.CloseBuildUp();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Visible("StackControls"); }, 5000));
+    EXPECT_EQ(Find("StackTitleText")->property("text").toString(), stacking.ShownStackTitle());
+    EXPECT_TRUE(stacking.ShownStackTitle().startsWith(QStringLiteral("Stack · "))) << stacking.ShownStackTitle().toStdString();
+    EXPECT_EQ(Find("StackBadgeText")->property("text").toString(), stacking.ShownStackBadge());
+    EXPECT_NE(stacking.ShownStackBadge(), QStringLiteral("Stack"));
+    EXPECT_EQ(Find("StackBadge")->property("color").value<QColor>(), stacking.ShownStackSoft());
+    EXPECT_EQ(Find("StackBadgeText")->property("color").value<QColor>(), stacking.ShownStackAccent());
+    EXPECT_EQ(Find("BackFromStackButton")->property("text").toString(), QStringLiteral("Back to frame"));
+    Click(&window, Find("BackFromStackButton"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Visible("FrameActions") && Visible("BackToStackButton"); }, 5000));
+    EXPECT_FALSE(Visible("StackControls"));
+    Click(&window, Find("BackToStackButton"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Visible("StackControls"); }, 10000));
+    EXPECT_FALSE(Visible("FrameActions"));
+    EXPECT_FALSE(d.StackVisible());  // the stack itself, not the stack dialog
     EXPECT_EQ(warnings.Count(), 0);
     viewer->SetShowSky(false);
     settings = saved;

@@ -33,6 +33,9 @@ protected:
         font.setPixelSize(13);
         QGuiApplication::setFont(font);
         FileOpenRouter::ResetForTests();
+        // A window an earlier test left maximised would open maximised on the small headless
+        // screen, narrower than the window's minimum.
+        AppSettings::Current().Maximized = false;
     }
     void TearDown() override {
         warnings_.reset();

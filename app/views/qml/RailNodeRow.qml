@@ -15,30 +15,46 @@ ColumnLayout {
     objectName: "RailNodeRow"
     spacing: 1
 
-    RowLayout {
+    // The first line, placed by hand: the rail's rows are reused for other nodes while hidden,
+    // and a row layout there kept the places of the node before (a folder icon over its label,
+    // or a filter row indented as if it had the icon).
+    Item {
+        id: line
+        readonly property bool folder: row.node?.IsFolder ?? false
+        readonly property bool chip: row.node?.HasFilterColour ?? false
+        readonly property bool stack: row.node?.HasStack ?? false
+        readonly property bool project: row.node?.HasProject ?? false
+        readonly property real spacing: 6
+        readonly property real labelX: (line.folder ? 12 + line.spacing : 0) + (line.chip ? 4 + line.spacing : 0)
+        readonly property real marksWidth: (line.stack ? 12 + line.spacing : 0) + (line.project ? 12 + line.spacing : 0)
         Layout.fillWidth: true
         Layout.rightMargin: 6
-        spacing: 6
+        implicitHeight: Math.max(12, labelTip.implicitHeight)
+
         Icon {
             objectName: "RailFolderIcon"
-            Layout.alignment: Qt.AlignVCenter
+            x: 0
+            anchors.verticalCenter: parent.verticalCenter
             size: 12
             key: "IconFolder"
             colour: Theme.textMuted
-            visible: (row.node?.IsFolder ?? false)
+            visible: line.folder
         }
         Rectangle {
             objectName: "RailFilterChip"
-            Layout.alignment: Qt.AlignVCenter
-            implicitWidth: 4
-            implicitHeight: 12
+            x: line.folder ? 12 + line.spacing : 0
+            anchors.verticalCenter: parent.verticalCenter
+            width: 4
+            height: 12
             radius: 2
             color: row.node?.FilterBrush ?? "transparent"
-            visible: (row.node?.HasFilterColour ?? false)
+            visible: line.chip
         }
         HoverTip {
-            Layout.fillWidth: true
-            Layout.alignment: Qt.AlignVCenter
+            id: labelTip
+            x: line.labelX
+            width: Math.max(0, line.width - line.labelX - line.marksWidth)
+            anchors.verticalCenter: parent.verticalCenter
             implicitHeight: label.implicitHeight
             tip: (row.node?.Label ?? "")
             StyledText {
@@ -54,8 +70,11 @@ ColumnLayout {
         }
         HoverTip {
             objectName: "RailStackMark"
-            Layout.alignment: Qt.AlignVCenter
-            visible: (row.node?.HasStack ?? false)
+            x: labelTip.x + labelTip.width + line.spacing
+            anchors.verticalCenter: parent.verticalCenter
+            width: 12
+            height: 12
+            visible: line.stack
             opacity: (row.node?.StackOpacity ?? 1)
             tip: (row.node?.StackNote ?? "")
             Icon {
@@ -66,8 +85,11 @@ ColumnLayout {
         }
         HoverTip {
             objectName: "RailProjectMark"
-            Layout.alignment: Qt.AlignVCenter
-            visible: (row.node?.HasProject ?? false)
+            x: labelTip.x + labelTip.width + line.spacing + (line.stack ? 12 + line.spacing : 0)
+            anchors.verticalCenter: parent.verticalCenter
+            width: 12
+            height: 12
+            visible: line.project
             tip: (row.node?.ProjectNote ?? "")
             Icon {
                 size: 12

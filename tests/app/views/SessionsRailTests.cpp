@@ -2,6 +2,8 @@
 // from the rail model, a click selecting a node (and "All" letting go), folding through the nodes
 // both ways and kept over a rebuild, the layout segment with its grouping switch, "All" and
 // placeholder, the search's clear button (never for spaces alone) and the hint. No QML warning.
+#include <functional>
+
 #include <gtest/gtest.h>
 #include <QQuickItem>
 #include <QTest>
@@ -205,6 +207,75 @@ TEST_F(SessionsRailTest, SheetSwitchesAndTheListsSharedFacts) {
         EXPECT_FALSE(win.SheetDetail());
     }
     EXPECT_EQ(warnings.Count(), 0);
+}
+
+
+// Each rail line keeps its own places however the tree reuses its rows: the folder icon stands 6
+// before its label, a filter's chip 6 before its label, and a line without them starts with its
+// label; two nights' filter lines start at the same place.
+TEST_F(SessionsRailTest, EveryLineOfTheRailHasItsOwnIconChipAndLabelPlaces) {
+    WarningCounter warnings;
+    {
+        App app;
+        ShellViewModel* model = nullptr;
+        QQuickWindow* window = nullptr;
+        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
+        const MainWindowDriver win(model);
+        auto* rail = FeatureModel<RailViewModel>(model, "Rail");
+        FeatureModel<PanelsViewModel>(model, "Panels")->DismissWelcome();
+        const std::vector<engine::FramePtr> results = {
+            Light("/data/night1/M31_Ha_0001.fits", "M31", "Ha", "2024-10-05"),
+            Light("/data/night1/M31_Ha_0002.fits", "M31", "Ha", "2024-10-05"),
+            Light("/data/night2/M31_OIII_0001.fits", "M31", "OIII", "2024-10-06")};
+        win.ShowResults(results, true);
+        rail->SetRailLayout(QStringLiteral("folders"));
+        rail->SetSessionsAsTree(true);
+        rail->SetIsRailFolded(false);
+        win.SetViewMode(0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(window, "SessionsRail"); }, 3000));
+        for (int rebuild = 0; rebuild < 3; ++rebuild) {
+            SCOPED_TRACE(rebuild);
+            rail->BuildRail(false);
+            QTest::qWait(150);
+            QList<QQuickItem*> lines;
+            std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+                for (QQuickItem* child : item->childItems()) {
+                    if (child->objectName() == QLatin1String("RailNodeRow") && child->isVisible()) lines << child;
+                    collect(child);
+                }
+            };
+            collect(window->contentItem());
+            ASSERT_GE(lines.size(), 4);
+            QList<qreal> filterStarts;
+            for (QQuickItem* line : lines) {
+                const auto part = [&](const char* name) {
+                    return orvella::testsupport::FindItem(line, [name](QQuickItem* i) { return i->objectName() == QLatin1String(name); });
+                };
+                QQuickItem* icon = part("RailFolderIcon");
+                QQuickItem* chip = part("RailFilterChip");
+                QQuickItem* label = part("RailNodeLabel");
+                ASSERT_TRUE(icon && chip && label);
+                const qreal left = line->mapToScene(QPointF(0, 0)).x();
+                const qreal iconRight = icon->mapToScene(QPointF(icon->width(), 0)).x();
+                const qreal chipLeft = chip->mapToScene(QPointF(0, 0)).x();
+                const qreal chipRight = chip->mapToScene(QPointF(chip->width(), 0)).x();
+                const qreal labelLeft = label->mapToScene(QPointF(0, 0)).x();
+                const std::string what = label->property("text").toString().toStdString();
+                qreal expected = left;
+                if (icon->isVisible()) expected = iconRight + 6;
+                if (chip->isVisible()) {
+                    EXPECT_NEAR(chipLeft, expected, 0.5) << what;
+                    expected = chipRight + 6;
+                    filterStarts << labelLeft;
+                }
+                EXPECT_NEAR(labelLeft, expected, 0.5) << what;
+            }
+            ASSERT_GE(filterStarts.size(), 2);
+            for (qreal start : filterStarts) EXPECT_NEAR(start, filterStarts.front(), 0.5);
+        }
+        app.OnClosing();
+    }
+    EXPECT_EQ(WarningCounter::Count(), 0);
 }
 
 }  // namespace

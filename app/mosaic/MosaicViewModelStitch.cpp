@@ -353,20 +353,16 @@ void MosaicViewModel::SaveRecipe() {
 
 std::optional<EditorSource> MosaicViewModel::CreateEditorSource() {
     if (!result_) return std::nullopt;
-    try {
-        SaveRecipe();
-    } catch (const std::exception& e) {
-        SetStatus(QStringLiteral("The mosaic recipe was not saved: ") + QString::fromUtf8(e.what()), true);
-    }
+    // A recipe that cannot be written stops the hand-off here, before any editor opens.
+    SaveRecipe();
     const int n = panels_->Count();
     EditorSource source;
     source.Title = QStringLiteral("Mosaic (") + QString::number(n) + QStringLiteral(" panels)");
     source.Detail = QString::fromStdString(result_->Summary);
     source.FileStem = QStringLiteral("Mosaic_") + QString::number(n) + QStringLiteral("panels");
-    // The result's planes are never changed after a stitch or recomposition (a recomposition
-    // makes new ones), so the editor shares them instead of copying gigabytes.
-    for (const auto& p : result_->Planes)
-        source.Picture.Planes.push_back(std::shared_ptr<engine::edit::Plane>(result_, const_cast<engine::edit::Plane*>(&p)));
+    // The editor gets copies: whatever it does to its picture, the stitched result, its preview
+    // and its fine-tuning stay as they are.
+    for (const auto& p : result_->Planes) source.Picture.Planes.push_back(std::make_shared<engine::edit::Plane>(p));
     source.Picture.Width = result_->Width;
     source.Picture.Height = result_->Height;
     source.TemporaryDirectory = temporaryFolder_;

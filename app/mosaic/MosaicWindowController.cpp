@@ -128,7 +128,15 @@ void MosaicWindowController::OnOpenEditor() {
     QPointer<MosaicWindowController> self(this);
     ThenOnUi(vm_->EnsureFullResolutionTrimAppliedAsync(), this, [self] {
         if (!self || !self->vm_ || self->editor_) return;
-        const auto source = self->vm_->CreateEditorSource();
+        std::optional<EditorSource> source;
+        try {
+            source = self->vm_->CreateEditorSource();
+        } catch (const std::exception& e) {
+            self->vm_->SetStatus(QStringLiteral("The mosaic recipe was not saved, so the editor was not opened: ") +
+                                     QString::fromUtf8(e.what()),
+                                 true);
+            return;
+        }
         if (!source) return;
         QQmlEngine* engine = qmlEngine(self->window_ ? self->window_.data() : self.data());
         if (!engine) return;

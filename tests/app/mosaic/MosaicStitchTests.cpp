@@ -169,6 +169,9 @@ TEST_F(MosaicStitched, ARecipeThatCannotBeWrittenIsNotedAndTheSaveGoesOn) {
     EXPECT_TRUE(vm_->StatusIsError());
     EXPECT_TRUE(vm_->Status().startsWith(QStringLiteral("Saved mosaic to still.fits. The mosaic recipe was not saved: ")))
         << vm_->Status().toStdString();
+    // Handing the mosaic to the editor stores the recipe first: its failure comes before any
+    // editor source is made.
+    EXPECT_THROW(vm_->CreateEditorSource(), std::exception);
     fs::remove(folder);
     fs::rename(moved, folder);
 }
@@ -249,7 +252,7 @@ TEST_F(MosaicStitched, CropsFollowTheLastViewAfterTheDebounce) {
     vm_->SetCropDelayForTesting({});
 }
 
-TEST_F(MosaicStitched, TheEditorSharesThePlanesAndTheWorkflowGetsTheResultOnce) {
+TEST_F(MosaicStitched, TheEditorGetsCopiesOfThePlanesAndTheWorkflowGetsTheResultOnce) {
     const auto source = vm_->CreateEditorSource();
     ASSERT_TRUE(source.has_value());
     const auto r = vm_->CurrentResult();
@@ -258,7 +261,14 @@ TEST_F(MosaicStitched, TheEditorSharesThePlanesAndTheWorkflowGetsTheResultOnce) 
     EXPECT_EQ(source->Kind, QStringLiteral("mosaic"));
     EXPECT_TRUE(source->FitFullResolution);
     ASSERT_EQ(source->Picture.Planes.size(), r->Planes.size());
-    EXPECT_EQ(source->Picture.Planes[0]->data(), r->Planes[0].data());
+    for (size_t i = 0; i < r->Planes.size(); ++i) {
+        EXPECT_NE(source->Picture.Planes[i]->data(), r->Planes[i].data()) << i;
+        EXPECT_TRUE(*source->Picture.Planes[i] == r->Planes[i]) << i;
+    }
+    // A change the editor makes to its picture leaves the stitched result as it was.
+    const float before = r->Planes[0][0];
+    (*source->Picture.Planes[0])[0] = before + 1;
+    EXPECT_EQ(vm_->CurrentResult()->Planes[0][0], before);
     ASSERT_EQ(source->Inputs->size(), 4);
 
     int calls = 0;

@@ -253,7 +253,19 @@ TEST_F(MosaicStitched, CropsFollowTheLastViewAfterTheDebounce) {
 }
 
 TEST_F(MosaicStitched, TheEditorGetsCopiesOfThePlanesAndTheWorkflowGetsTheResultOnce) {
+    const fs::path recipes = halvora::app::SyncPaths::LocalDirectory() / "mosaics";
+    auto recipeFiles = [&] {
+        int n = 0;
+        for (const auto& entry : fs::directory_iterator(recipes)) n += entry.path().extension() == ".json";
+        return n;
+    };
+    const auto id = vm_->RecipeId();
+    ASSERT_TRUE(id.has_value());
+    const int stored = recipeFiles();
     const auto source = vm_->CreateEditorSource();
+    // Opening the editor stores this mosaic's recipe again, over the same files.
+    EXPECT_EQ(vm_->RecipeId(), id);
+    EXPECT_EQ(recipeFiles(), stored);
     ASSERT_TRUE(source.has_value());
     const auto r = vm_->CurrentResult();
     EXPECT_EQ(source->Title, QStringLiteral("Mosaic (4 panels)"));
@@ -286,6 +298,10 @@ TEST_F(MosaicStitched, TheEditorGetsCopiesOfThePlanesAndTheWorkflowGetsTheResult
     for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(trims, 0u);
+    // A workflow step's mosaic is no recipe of its own.
+    ASSERT_TRUE(tune.CreateEditorSource().has_value());
+    EXPECT_FALSE(tune.RecipeId().has_value());
+    EXPECT_EQ(recipeFiles(), stored);
 }
 
 }  // namespace

@@ -107,6 +107,7 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    friend struct FrameImagesTestAccess;
     struct Item {
         RowPtr Row;
         Pictures Made;

@@ -22,6 +22,7 @@
 #include "core/NanOrder.h"
 #include "core/NumberFormat.h"
 #include "measure/SessionRules.h"
+#include "screening/ProfileItem.h"
 #include "screening/ScreeningRulesViewModel.h"
 #include "shell/FilterColours.h"
 #include "shell/NightVision.h"
@@ -668,7 +669,9 @@ Async MainViewModel::RejudgeAsync() {
             int n = 0;
             for (const auto& row : allRows_)
                 if (!row->HasError() && row->IsLight()) ++n;
-            SetScanHeadline(QStringLiteral("Applying the new screening to ") + N0(n) + QStringLiteral(" frame") + Plural(n));
+            const ProfileItem* profile = rules_->SelectedProfile();
+            SetScanHeadline(QStringLiteral("Applying ") + (profile ? profile->Name() : QStringLiteral("the new")) +
+                            QStringLiteral(" screening to ") + N0(n) + QStringLiteral(" frame") + Plural(n));
             SetScanDetail(QStringLiteral("stored measurements only - no frames are read again"));
             outcome = co_await Await(this, RunPass(PrepareVerdicts()));
         }
@@ -732,6 +735,8 @@ void MainViewModel::RebuildSessions() {
     Raise(Note<Self>{"SessionCount", &Self::SessionsChanged});
     railModel_->BuildRail(false);
     railModel_->AnnounceVisibility();
+    // The stretch references belong to sessions: the new groups need theirs.
+    Viewer()->UpdateStretchReferences();
 }
 
 void MainViewModel::RebuildTargets() {

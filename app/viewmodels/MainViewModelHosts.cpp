@@ -120,8 +120,6 @@ public:
 
     bool SummaryShown() const override { return vm_.IsSummaryView(); }
     bool IsScanRunning() const override { return vm_.IsRunning(); }
-    bool IsStacking() const override { return vm_.StackingModel()->IsStacking(); }
-    bool CalculateMetrics() const override { return vm_.CalculateMetrics(); }
     int GoodCount() const override { return vm_.GoodCount(); }
     int BadCount() const override { return vm_.BadCount(); }
     FrameMoves& Moves() override { return *vm_.Moves(); }
@@ -135,20 +133,13 @@ public:
         vm_.SetViewMode(1);
     }
     void SetView(const QString& name) override { vm_.SetView(name); }
-    void RescanWithMetrics() override {
-        vm_.SetCalculateMetrics(true);
-        vm_.AnalyseAsync();
-    }
 
 private:
     MainViewModel& vm_;
 };
 
 SummaryViewModel* MainViewModel::MakeSummaryModel() {
-    auto* model = new SummaryViewModel(*this, std::make_unique<MainSummaryWindow>(*this), this);
-    connect(this, &MainViewModel::GoodCountChanged, model, &SummaryViewModel::RecountNextSteps);
-    connect(this, &MainViewModel::BadCountChanged, model, &SummaryViewModel::RecountNextSteps);
-    return model;
+    return new SummaryViewModel(*this, std::make_unique<MainSummaryWindow>(*this), this);
 }
 
 bool MainViewModel::Admits(const FrameRow& row) const {

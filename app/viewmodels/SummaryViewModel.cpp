@@ -159,36 +159,18 @@ void SummaryViewModel::MoveGroup(SummaryGroup* group) {
     if (moves.IsMoveVisible()) moves.SetMoveTitle(moves.MoveTitle() + QStringLiteral(" of ") + group->Label());
 }
 
+// Offered only when the scan measured light frames: a scan without metrics has no verdicts to show.
 void SummaryViewModel::OfferNextSteps() {
     int measured = 0;
     for (const auto& row : screening_.AllRows())
         if (row->IsLight() && row->Result().Measured) ++measured;
     viewsPulse_ = measured > 0;
-    int unmeasured = 0;
-    for (const auto& row : screening_.AllRows())
-        if (row->IsLight() && !row->HasError() && !row->Result().Measured) ++unmeasured;
-    // Nothing measured with Metrics off: the one next step is measuring, offered whatever the
-    // next-steps setting says (the frames have no verdict to look at).
-    nextStepsNeedMetrics_ = measured == 0 && unmeasured > 0 && !window_->CalculateMetrics();
-    if (nextStepsNeedMetrics_) {
-        nextStepsText_ = QStringLiteral("Scan finished: ") + N0(unmeasured) + QStringLiteral(" frame") +
-                         (unmeasured == 1 ? QString() : QStringLiteral("s")) +
-                         QStringLiteral(" read, none judged - Metrics is off, so no pixels were measured.");
-        nextStepsVisible_ = true;
-    } else if (AppSettings::Current().ShowNextSteps && measured > 0) {
+    if (AppSettings::Current().ShowNextSteps && measured > 0) {
         nextStepsText_ = QStringLiteral("Scan finished: ") + N0(window_->GoodCount()) + QStringLiteral(" good, ") +
                          N0(window_->BadCount()) + QStringLiteral(" rejected.");
         nextStepsVisible_ = true;
     }
     Raise(Note<Self>{"NextStepsVisible", &Self::NextStepsChanged});
-}
-
-void SummaryViewModel::RecountNextSteps() {
-    if (!nextStepsVisible_ || nextStepsNeedMetrics_ || !nextStepsText_.startsWith(QStringLiteral("Scan finished: ")))
-        return;
-    nextStepsText_ = QStringLiteral("Scan finished: ") + N0(window_->GoodCount()) + QStringLiteral(" good, ") +
-                     N0(window_->BadCount()) + QStringLiteral(" rejected.");
-    Raise(Note<Self>{"NextStepsText", &Self::NextStepsChanged});
 }
 
 void SummaryViewModel::EndNextStepsOffer() {
@@ -201,12 +183,6 @@ void SummaryViewModel::OpenNextStep(const QString& view) {
     nextStepsVisible_ = false;
     Raise(Note<Self>{"NextStepsVisible", &Self::NextStepsChanged});
     window_->SetView(view);
-}
-
-void SummaryViewModel::ScanAgainWithMetrics() {
-    if (window_->IsScanRunning() || window_->IsStacking()) return;
-    CloseNextSteps();
-    window_->RescanWithMetrics();
 }
 
 void SummaryViewModel::CloseNextSteps() {

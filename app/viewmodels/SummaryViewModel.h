@@ -47,8 +47,6 @@ class SummaryViewModel : public ObservableObject {
     Q_PROPERTY(bool HasFocus READ HasFocus NOTIFY FocusChanged)
     Q_PROPERTY(bool NextStepsVisible READ NextStepsVisible NOTIFY NextStepsChanged)
     Q_PROPERTY(QString NextStepsText READ NextStepsText NOTIFY NextStepsChanged)
-    // The scan measured nothing because Metrics was off: the offer is to scan again with it.
-    Q_PROPERTY(bool NextStepsNeedMetrics READ NextStepsNeedMetrics NOTIFY NextStepsChanged)
     Q_PROPERTY(bool ViewsPulse READ ViewsPulse NOTIFY NextStepsChanged)
     Q_PROPERTY(halvora::app::Command* SetSummaryMoveCommand READ SetSummaryMoveCommand CONSTANT)
     Q_PROPERTY(halvora::app::Command* OpenSummaryPickCommand READ OpenSummaryPickCommand CONSTANT)
@@ -100,8 +98,6 @@ public:
 
     // ---- the next-steps offer ----
     void OfferNextSteps();
-    // The finished scan's counts follow moves, marks and re-judging while the offer stays.
-    void RecountNextSteps();
     // Leaving or opening a view ends the offer.
     void EndNextStepsOffer();
     void OpenNextStep(const QString& view);
@@ -109,9 +105,6 @@ public:
     void HideNextStepsForGood();
     bool NextStepsVisible() const { return nextStepsVisible_; }
     QString NextStepsText() const { return nextStepsText_; }
-    bool NextStepsNeedMetrics() const { return nextStepsNeedMetrics_; }
-    // Metrics on, then the same folders scanned again.
-    Q_INVOKABLE void ScanAgainWithMetrics();
     bool ViewsPulse() const { return viewsPulse_; }
 
     Command* SetSummaryMoveCommand();
@@ -148,7 +141,7 @@ private:
     std::optional<std::unordered_set<const FrameRow*>> focus_;
     std::vector<std::shared_ptr<FrameRow>> focusRows_;  // keeps the focused rows alive
     QString focusTitle_, nextStepsText_;
-    bool nextStepsVisible_ = false, viewsPulse_ = false, nextStepsNeedMetrics_ = false;
+    bool nextStepsVisible_ = false, viewsPulse_ = false;
 };
 
 }  // namespace halvora::app

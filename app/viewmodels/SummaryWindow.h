@@ -18,10 +18,6 @@ public:
     virtual bool SummaryShown() const = 0;
     // A scan is running (a group is not moved then).
     virtual bool IsScanRunning() const = 0;
-    // A stack is being made (no new scan starts then).
-    virtual bool IsStacking() const = 0;
-    // Whether scans measure pixels (Metrics on).
-    virtual bool CalculateMetrics() const = 0;
     // The good and rejected frames the window counts.
     virtual int GoodCount() const = 0;
     virtual int BadCount() const = 0;
@@ -35,8 +31,6 @@ public:
     virtual void ShowFocusedSheet() = 0;
     // The window goes to a view by its name ("grid", "summary", "report"...).
     virtual void SetView(const QString& name) = 0;
-    // Metrics on, then the same folders scanned again.
-    virtual void RescanWithMetrics() = 0;
 
 protected:
     SummaryWindow() = default;

@@ -51,7 +51,6 @@ Rectangle {
                 font.weight: Font.DemiBold
             }
             StyledText {
-                visible: !banner.vm.Summary.NextStepsNeedMetrics
                 text: "   See how it went:"
                 font.pixelSize: 14
                 color: Theme.colour("C_AAB4C0")
@@ -60,18 +59,8 @@ Rectangle {
         RowLayout {
             spacing: 8
             Layout.fillWidth: true
-            // Nothing was judged: the step that helps is measuring the frames.
-            NextStep {
-                objectName: "NextStepScanWithMetrics"
-                visible: banner.vm.Summary.NextStepsNeedMetrics
-                iconKey: "IconMetrics"
-                text: "Scan again with Metrics"
-                onClicked: banner.vm.Summary.ScanAgainWithMetrics()
-                tip: "Turn Metrics on and scan the folder again: each frame's stars, sharpness, trailing and sky are measured and judged"
-            }
             NextStep {
                 objectName: "NextStepReport"
-                visible: !banner.vm.Summary.NextStepsNeedMetrics
                 iconKey: "IconReport"
                 text: "Night report"
                 onClicked: banner.vm.Summary.OpenNextStepCommand.execute("report")
@@ -79,7 +68,6 @@ Rectangle {
             }
             NextStep {
                 objectName: "NextStepSummary"
-                visible: !banner.vm.Summary.NextStepsNeedMetrics
                 iconKey: "IconSummary"
                 text: "Summary"
                 onClicked: banner.vm.Summary.OpenNextStepCommand.execute("summary")
@@ -87,7 +75,6 @@ Rectangle {
             }
             NextStep {
                 objectName: "NextStepGrid"
-                visible: !banner.vm.Summary.NextStepsNeedMetrics
                 iconKey: "IconGrid"
                 text: "Contact sheet"
                 onClicked: banner.vm.Summary.OpenNextStepCommand.execute("grid")

@@ -3,6 +3,7 @@
 // selected frame's reasons and the mixed-setup notice remembered by its scales.
 #include <cmath>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -11,8 +12,10 @@
 #include <QSignalSpy>
 
 #include "base/AppSettings.h"
+#include "screening/FrameImages.h"
 #include "screening/FrameRow.h"
 #include "screening/FrameRowsModel.h"
+#include "screening/Sessions.h"
 #include "shell/NightVision.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/NoticesViewModel.h"
@@ -287,6 +290,39 @@ TEST(Thumbnails, StretchAndContentSwitches) {
     EXPECT_TRUE(AppSettings::Current().SheetDetail);
     vm.SetSheetContentCommand()->execute(QStringLiteral("whole"));
     EXPECT_FALSE(AppSettings::Current().SheetDetail);
+}
+
+}  // namespace
+
+struct FrameImagesTestAccess {
+    static std::shared_ptr<const FrameImages::StretchReferences> References(const FrameImages& images) {
+        return images.References();
+    }
+};
+
+namespace {
+
+// With one stretch per session, the sessions a scan ends with each get their reference frame, so
+// their thumbnails are drawn alike from the start.
+TEST(Thumbnails, EverySessionOfANewScanHasItsStretchReference) {
+    MainViewModel vm;
+    vm.SetStretchCommand()->execute(QStringLiteral("session"));
+    auto red = Light("/n/red.fits"), green = Light("/n/green.fits"), green2 = Light("/n/green2.fits");
+    red->Filter = "R";
+    green->Filter = green2->Filter = "G";
+    green2->NStars = 150;
+    Load(vm, {red, green, green2});
+    vm.RebuildSessions();
+    ASSERT_EQ(vm.SessionGroups().size(), 2u);
+    ASSERT_NE(FrameRow::Images, nullptr);
+    const auto references = FrameImagesTestAccess::References(*FrameRow::Images);
+    ASSERT_NE(references, nullptr);
+    std::map<std::string, std::string> byFilter;
+    for (const auto& group : vm.SessionGroups())
+        if (const auto at = references->find(group); at != references->end()) byFilter[group->Filter] = at->second;
+    // The most stars among a session's good frames make its reference.
+    EXPECT_EQ(byFilter, (std::map<std::string, std::string>{{"G", "/n/green2.fits"}, {"R", "/n/red.fits"}}));
+    vm.SetStretchCommand()->execute(QStringLiteral("frame"));
 }
 
 TEST(SelectedFrame, ReasonsFollowTheRow) {

@@ -393,10 +393,19 @@ TEST_F(ScanTest, RejudgeDuringAndAfterAScan) {
     ASSERT_TRUE(trailed);
     EXPECT_FALSE(trailed->ReasonTagText().startsWith(QStringLiteral("Trailed")));
     const int badBefore = vm_->BadCount();
-    // After the scan: a re-judging pass whose status counts the change against the counts before it.
+    // After the scan: a re-judging pass whose status counts the change against the counts before it,
+    // its headline naming the profile applied (a threshold moved by hand is the Custom one).
+    int lights = 0;
+    for (const auto& row : vm_->AllRows())
+        if (!row->HasError() && row->IsLight()) ++lights;
+    QStringList headlines;
+    const auto recording = QObject::connect(vm_.get(), &MainViewModel::ScanHeadlineChanged,
+                                            [&] { headlines << vm_->ScanHeadline(); });
     int passes = vm_->PassesRun();
     vm_->RulesModel()->SetTrailThreshold(0.15);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !vm_->IsRejudging(); }, Patience(30000)));
+    EXPECT_TRUE(headlines.contains(QStringLiteral("Applying Custom screening to %1 frames").arg(lights)))
+        << headlines.join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(vm_->PassesRun() - passes, 1);
     EXPECT_TRUE(trailed->ReasonTagText().startsWith(QStringLiteral("Trailed")));
     EXPECT_TRUE(vm_->Status().startsWith(QStringLiteral("Screening applied in "))) << vm_->Status().toStdString();
@@ -411,6 +420,13 @@ TEST_F(ScanTest, RejudgeDuringAndAfterAScan) {
     EXPECT_EQ(vm_->PassesRun() - passes, 2);
     EXPECT_TRUE(vm_->Status().endsWith(QStringLiteral(" rejected."))) << vm_->Status().toStdString();
     EXPECT_EQ(vm_->BadCount(), badBefore + 1);
+    // Back to the Balanced thresholds: the pass is named after them.
+    headlines.clear();
+    vm_->RulesModel()->ResetThresholds();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !headlines.isEmpty() && !vm_->IsRejudging(); }, Patience(30000)));
+    EXPECT_TRUE(headlines.contains(QStringLiteral("Applying Balanced screening to %1 frames").arg(lights)))
+        << headlines.join(QStringLiteral(" | ")).toStdString();
+    QObject::disconnect(recording);
     // A refresh goes through the same one pass worker.
     passes = vm_->PassesRun();
     QFuture<void> refresh = vm_->RefreshVerdicts();

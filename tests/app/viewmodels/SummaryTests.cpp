@@ -198,8 +198,6 @@ public:
 
     bool SummaryShown() const override { return state_->Shown; }
     bool IsScanRunning() const override { return state_->Scanning; }
-    bool IsStacking() const override { return false; }
-    bool CalculateMetrics() const override { return true; }
     int GoodCount() const override { return 0; }
     int BadCount() const override { return 0; }
     FrameMoves& Moves() override { return moves_; }
@@ -207,7 +205,6 @@ public:
     void RefilterRows() override {}
     void ShowFocusedSheet() override {}
     void SetView(const QString&) override {}
-    void RescanWithMetrics() override {}
 
 private:
     std::shared_ptr<SummaryWindowState> state_;
@@ -311,6 +308,44 @@ TEST_F(SummaryViewTest, MovingAGroupNamesItInTheTitle) {
     ASSERT_TRUE(moves.IsMoveVisible());
     EXPECT_TRUE(moves.MoveTitle().endsWith(QStringLiteral(" of Alpha \u00B7 Ha"))) << moves.MoveTitle().toStdString();
     moves.CancelMove();
+}
+
+// The panel after a scan: offered only when light frames were measured and the setting allows it;
+// the view buttons pulse whenever light frames were measured. A scan without metrics and one of
+// calibration frames only have nothing to offer.
+TEST_F(SummaryViewTest, NextStepsOnlyAfterMeasuredLightFramesAndWhileTheSettingAllows) {
+    struct Case {
+        const char* name;
+        bool measured;
+        const char* imageType;
+        bool setting;
+        bool pulse, shown;
+    } cases[] = {
+        {"measured lights", true, "Light Frame", true, true, true},
+        {"measured lights, switched off", true, "Light Frame", false, true, false},
+        {"lights without metrics", false, "Light Frame", true, false, false},
+        {"lights without metrics, switched off", false, "Light Frame", false, false, false},
+        {"measured darks only", true, "Dark Frame", true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppSettings::Current().ShowNextSteps = c.setting;
+        summary_.CloseNextSteps();
+        RowList rows;
+        for (const char* name : {"a.fits", "b.fits"}) {
+            FramePtr result = ResultOf({name, "Alpha", "L", "60", MB});
+            result->Measured = c.measured;
+            result->ImageType = c.imageType;
+            rows.push_back(std::make_shared<FrameRow>(result));
+        }
+        moves_.Screening.Rows = rows;
+        summary_.OfferNextSteps();
+        EXPECT_EQ(summary_.ViewsPulse(), c.pulse);
+        EXPECT_EQ(summary_.NextStepsVisible(), c.shown);
+        if (c.shown) {
+            EXPECT_EQ(summary_.NextStepsText(), QStringLiteral("Scan finished: 0 good, 0 rejected."));
+        }
+    }
 }
 
 }  // namespace

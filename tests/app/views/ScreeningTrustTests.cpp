@@ -132,7 +132,7 @@ TEST_F(ScreeningTrustTest, TheTopBarOpensTheScreeningCardAndAThresholdThereChang
     EXPECT_EQ(WarningCounter::Count(), 0);
 }
 
-TEST_F(ScreeningTrustTest, AScanWithMetricsOffSaysNothingWasJudgedAndOffersToScanAgainWithMetrics) {
+TEST_F(ScreeningTrustTest, AScanWithMetricsOffOffersNoNextStepsAndTheMeasuredScanThatFollowsDoes) {
     ASSERT_FALSE(Night().empty()) << "the fixture script failed";
     WarningCounter warnings;
     {
@@ -153,21 +153,24 @@ TEST_F(ScreeningTrustTest, AScanWithMetricsOffSaysNothingWasJudgedAndOffersToSca
         ASSERT_TRUE(QTest::qWaitFor([&] { return started && !win.IsRunning() && !win.IsRejudging() && win.HasResults(); }, 60000))
             << win.Status().toStdString();
         QObject::disconnect(hook);
-        // The closing line counts the frames read without metrics; the banner says that nothing was judged.
+        // The closing line counts the frames read without metrics; with no frame measured there
+        // are no next steps to offer.
         EXPECT_TRUE(win.Status().contains(QStringLiteral("without metrics (turn on Metrics and Scan)")))
             << win.Status().toStdString();
         EXPECT_EQ(win.GoodCount() + win.BadCount(), 0);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return Shown(window, "NextStepScanWithMetrics"); }, 3000));
-        EXPECT_TRUE(FindByName(window, QStringLiteral("NextStepsText"))->property("text").toString().contains(QStringLiteral("none judged")));
-        EXPECT_FALSE(Shown(window, "NextStepReport"));
+        EXPECT_FALSE(Shown(window, "NextStepsBanner"));
 
-        // One click: Metrics on, the folder scanned again, and the frames get their verdicts.
-        Click(window, FindByName(window, QStringLiteral("NextStepScanWithMetrics")));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return win.CalculateMetrics() && !win.IsRunning() && !win.IsRejudging() &&
-                                                 win.GoodCount() + win.BadCount() > 0; }, 60000))
-            << win.Status().toStdString();
+        // Metrics on from the top bar and the same folder scanned again: the frames get their
+        // verdicts and the panel offers the views with the scan's counts.
+        Click(window, FindByName(window, QStringLiteral("MetricsToggle")));
+        ASSERT_TRUE(win.CalculateMetrics());
+        ASSERT_NO_FATAL_FAILURE(Scan(window, win, Night() / "night2"));
         EXPECT_FALSE(win.Status().contains(QStringLiteral("without metrics")));
-        EXPECT_FALSE(Shown(window, "NextStepScanWithMetrics"));
+        ASSERT_GT(win.GoodCount() + win.BadCount(), 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Shown(window, "NextStepsBanner"); }, 3000));
+        EXPECT_EQ(FindByName(window, QStringLiteral("NextStepsText"))->property("text").toString(),
+                  QStringLiteral("Scan finished: %1 good, %2 rejected.").arg(win.GoodCount()).arg(win.BadCount()));
+        EXPECT_TRUE(Shown(window, "NextStepReport"));
         app.OnClosing();
     }
     EXPECT_EQ(WarningCounter::Count(), 0);

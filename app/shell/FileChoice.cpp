@@ -39,6 +39,14 @@ QStringList ExtensionsOf(const QString& filter) {
     return extensions;
 }
 
+// A filter's name without its patterns: "TIFF picture (16-bit) (*.tif *.tiff)" gives
+// "TIFF picture (16-bit)"; a filter without patterns is its own name.
+QString NameOfFilter(const QString& filter) {
+    static const QRegularExpression patterns(QStringLiteral("\\s*\\([^()]*\\)\\s*$"));
+    const QString name = QString(filter).remove(patterns).trimmed();
+    return name.isEmpty() ? filter : name;
+}
+
 QString SuffixOf(const QString& fileName) {
     const int dot = fileName.lastIndexOf(QLatin1Char('.'));
     return dot > 0 ? fileName.mid(dot + 1) : QString();
@@ -148,6 +156,10 @@ void FileChoice::Attach() {
         nameLabel_ = qobject_cast<QQuickItem*>(Descendant(impl, [field](QObject* o) {
             return o != field && o->inherits("QQuickLabel") && o->property("text").toString() == QLatin1String("File name");
         }));
+        // The type box showed each type with all its patterns, which do not fit it: it shows the
+        // type's name, as desktop pickers do (the list it opens still names the patterns).
+        typeBox_ = Descendant(impl, [](QObject* o) { return o->inherits("QQuickComboBox"); });
+        if (typeBox_) connect(typeBox_, SIGNAL(currentIndexChanged()), this, SLOT(ShowTypeName()));
         QObject* bar = Descendant(impl, [](QObject* o) { return o->inherits("QQuickFolderBreadcrumbBar"); });
         pathField_ = bar ? bar->property("textField").value<QObject*>() : nullptr;
         if (pathField_) connect(pathField_, SIGNAL(visibleChanged()), this, SLOT(OnPathFieldShown()));
@@ -157,6 +169,7 @@ void FileChoice::Attach() {
     // would be lost. The name to save as is kept here and shown again after each such rewrite.
     if (CurrentMode() == Mode::SaveFile) ShowSaveName(impl_->property("fileName").toString());
     lastFilter_ = CurrentFilter();
+    ShowTypeName();
     ApplyListFilter();
     acceptButton_ = Descendant(impl, [](QObject* o) {
         if (!o->inherits("QQuickAbstractButton")) return false;
@@ -198,6 +211,10 @@ void FileChoice::SelectShownFolder() {
     if (!impl_ || !folderList_) return;
     folderList_->setProperty("currentIndex", -1);
     impl_->setProperty("selectedFolder", impl_->property("currentFolder"));
+}
+
+void FileChoice::ShowTypeName() {
+    if (typeBox_) typeBox_->setProperty("displayText", NameOfFilter(typeBox_->property("currentText").toString()));
 }
 
 QString FileChoice::CurrentFolderPath() const {

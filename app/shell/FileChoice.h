@@ -76,6 +76,7 @@ private slots:
     void OnDialogAccepted();
     void OnReplaceChosen();
     void OnKeepChosen();
+    void ShowTypeName();
 
 private:
     enum class Mode { OpenFile, OpenFiles, SaveFile, Folder };
@@ -103,6 +104,7 @@ private:
     QPointer<QQuickItem> folderList_;  // the in-window folder dialog's list  // the folder listing of the in-window dialog
     QPointer<QObject> pathField_;  // the typed-folder field (Ctrl+L)
     QPointer<QObject> acceptButton_;
+    QPointer<QObject> typeBox_;  // the in-window dialog's list of file types
     QString lastFilter_;  // the type the dialog showed last
     QString saveName_;  // the name (or path) to save as, as the user typed or picked it
     QStringList picked_;  // names picked with Ctrl+click or Shift+click, in order

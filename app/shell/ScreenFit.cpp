@@ -1,6 +1,7 @@
 #include "shell/ScreenFit.h"
 
 #include <QEvent>
+#include <QMouseEvent>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -61,12 +62,32 @@ bool ScreenFit::fitWhenShown(QWindow* window) {
     return true;
 }
 
+namespace {
+
+// The last pointer position, kept on the window itself as a property that nothing binds to.
+constexpr const char* kPointerProperty = "screenFitPointer";
+
+}  // namespace
+
+QPointF ScreenFit::pointerIn(QWindow* window) const {
+    const QVariant at = window ? window->property(kPointerProperty) : QVariant();
+    return at.isValid() ? at.toPointF() : QPointF(-1, -1);
+}
+
+bool ScreenFit::isIn(QQuickItem* item, QQuickWindow* window) const {
+    return item && window && item->window() == window;
+}
+
 bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
     // The show event comes before the window is handed to the window system.
     // A window sized by its content is laid out first, so it shows at that size: sized during
     // its first frame, it was resized on screen, where the window manager holds a fixed-size
     // window to the size hints it was mapped with.
-    if (event->type() == QEvent::Show) {
+    if (event->type() == QEvent::MouseMove) {
+        watched->setProperty(kPointerProperty, static_cast<QMouseEvent*>(event)->position());
+    } else if (event->type() == QEvent::Leave) {
+        watched->setProperty(kPointerProperty, QPointF(-1, -1));
+    } else if (event->type() == QEvent::Show) {
         auto* quick = qobject_cast<QQuickWindow*>(watched);
         if (quick && quick->property("sizedByContent").toBool()) LayOut(*quick);
         if (auto* window = qobject_cast<QWindow*>(watched)) fit(window);

@@ -2,11 +2,13 @@
 // Keeps a window, with the frame the window manager draws around it, inside its screen's working
 // area: the title bar and the bottom edge stay on screen.
 #include <QMargins>
+#include <QPointF>
 #include <QObject>
 #include <QRect>
 #include <QSize>
 #include <QtQml/qqmlregistration.h>
 
+class QQuickItem;
 class QQuickWindow;
 class QWindow;
 
@@ -42,6 +44,11 @@ public:
     // Fits the window each time it is about to show, before it reaches the screen: a window
     // resized once shown never drew its first frame with the software renderer. Returns true.
     Q_INVOKABLE bool fitWhenShown(QWindow* window);
+    // Where the pointer last moved over the window, in its coordinates; (-1, -1) once it left, or
+    // before it came (the window must have been fitted when shown, which watches it).
+    Q_INVOKABLE QPointF pointerIn(QWindow* window) const;
+    // Whether the item is shown in that window.
+    Q_INVOKABLE bool isIn(QQuickItem* item, QQuickWindow* window) const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -62,17 +62,56 @@ ApplicationWindow {
         window.maximumHeight = height;
     }
 
-    // Tips open below their control, as desktop tips do: above it they covered the caption or
-    // hint over the control. The window keeps a tip near its bottom edge inside it.
-    // Every control's ToolTip.text is shown by this one tip the engine shares. Tips name files,
-    // folders and header values, so it draws its text plain: a tag in a name is shown as written.
+    // Every control's ToolTip.text is shown by this one tip the engine shares, placed and sized as
+    // the standard control theme does it: where the pointer stopped, 20 below it (above its control
+    // when the window has no room below), at most 320 wide with its text wrapped, and gone as soon
+    // as anything is pressed, so a tip never hides what its control's click opens (a tip below its
+    // control covered the line under it; one wider than the window ran off its edge). A tip shown
+    // without the pointer on the window opens below its control.
+    // Tips name files, folders and header values, so it draws its text plain: a tag in a name is
+    // shown as written.
+    readonly property real tipMaximumWidth: 320
+    readonly property real tipPointerGap: 20
+    // Where the pointer was, in window coordinates, when the tip last opened here; x < 0 for none.
+    property point tipPointer: Qt.point(-1, -1)
+    function placeTip(tip: ToolTip): point {
+        const control = tip.parent;
+        if (!control)
+            return Qt.point(0, 0);
+        if (window.tipPointer.x < 0)
+            return Qt.point((control.width - tip.width) / 2, control.height + 4);
+        const at = control.mapFromItem(null, window.tipPointer.x, window.tipPointer.y);
+        const bottom = window.tipPointer.y + window.tipPointerGap + tip.height;
+        return Qt.point(at.x, bottom <= window.height - tip.bottomMargin ? at.y + window.tipPointerGap : -tip.height - 4);
+    }
     Item {
+        id: tipPointerWatch
         Component.onCompleted: {
             const tip = ToolTip.toolTip;
-            tip.y = Qt.binding(() => tip.parent ? tip.parent.height + 4 : 0);
             if (tip.contentItem && tip.contentItem["textFormat"] !== undefined)
                 tip.contentItem["textFormat"] = Text.PlainText;
         }
+    }
+    // The tip is shared by every window: the window it opens in places it, so a closed dialog's
+    // bindings never hold it. It moves from control to control without closing.
+    Connections {
+        target: tipPointerWatch.ToolTip.toolTip
+        function onAboutToShow() {
+            window.takeTip();
+        }
+        function onParentChanged() {
+            window.takeTip();
+        }
+    }
+    function takeTip() {
+        const tip = tipPointerWatch.ToolTip.toolTip;
+        if (!ScreenFit.isIn(tip.parent, window))
+            return;
+        window.tipPointer = ScreenFit.pointerIn(window);
+        tip.closePolicy = Popup.CloseOnEscape | Popup.CloseOnPressOutside;
+        tip.width = Qt.binding(() => Math.min(tip.implicitWidth, window.tipMaximumWidth));
+        tip.x = Qt.binding(() => window.placeTip(tip).x);
+        tip.y = Qt.binding(() => window.placeTip(tip).y);
     }
     onScreenChanged: window.fitToScreen()
 }

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QQmlComponent>
+#include <QQmlContext>
 #include <QQmlEngine>
+#include <QQmlExpression>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -286,6 +288,59 @@ ApplicationWindow {
         QTest::mouseClick(window.get(), Qt::LeftButton, Qt::NoModifier, left.toPoint());
         EXPECT_LT(vm.Contrast(), 0.0);
         window->hide();
+    }
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
+namespace {
+
+// The one tip every control of the engine shares, and where it lies in the window.
+QObject* SharedTip(QQuickItem* control) {
+    QQmlExpression expression(qmlContext(control), control, QStringLiteral("ToolTip.toolTip"));
+    return expression.evaluate().value<QObject*>();
+}
+QRectF SceneRectOf(QObject* tip) {
+    auto* parent = tip->property("parent").value<QQuickItem*>();
+    const QRectF own(tip->property("x").toReal(), tip->property("y").toReal(), tip->property("width").toReal(),
+                     tip->property("height").toReal());
+    return parent ? parent->mapRectToScene(own) : QRectF();
+}
+QRectF SceneRectOf(QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); }
+
+}  // namespace
+
+// The Crop button's tip opens where the pointer stopped, 20 below it and at most 320 wide, as the
+// standard theme places tips; pressing the button closes it, so the crop bar it opens, with
+// "Keep centred" and the box's size, is not hidden under it.
+TEST(EditorWindowTest, TheCropTipOpensAtThePointerAndGoesWhenTheButtonIsPressed) {
+    WarningCounter warnings;
+    {
+        OpenWindow w(SourceOf(1, false, 96, 64));
+        ASSERT_TRUE(w.window);
+        w.window->resize(1366, 740);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.window.get()));
+        QQuickItem* crop = w.Find("CropButton");
+        ASSERT_TRUE(crop);
+        QObject* tip = SharedTip(crop);
+        ASSERT_TRUE(tip);
+        const QPoint pointer = crop->mapToScene(QPointF(crop->width() / 2, crop->height() / 2)).toPoint();
+        QTest::mouseMove(w.window.get(), pointer - QPoint(4, 0));
+        QTest::mouseMove(w.window.get(), pointer);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tip->property("visible").toBool() && tip->property("opacity").toReal() == 1; }, 3000));
+        const QRectF shown = SceneRectOf(tip);
+        EXPECT_NEAR(shown.left(), pointer.x(), 1);
+        EXPECT_NEAR(shown.top(), pointer.y() + 20, 1);
+        EXPECT_LE(shown.width(), 320);
+        EXPECT_LE(shown.right(), w.window->width());
+
+        QTest::mouseClick(w.window.get(), Qt::LeftButton, Qt::NoModifier, pointer);
+        ASSERT_TRUE(w.vm.IsCropping());
+        QTest::qWait(300);
+        QQuickItem* keepCentred = w.Find("KeepCentredBox");
+        ASSERT_TRUE(keepCentred && keepCentred->isVisible());
+        const bool tipShown = tip->property("visible").toBool();
+        EXPECT_FALSE(tipShown);
+        EXPECT_FALSE(tipShown && SceneRectOf(tip).intersects(SceneRectOf(keepCentred)));
     }
     EXPECT_EQ(WarningCounter::Count(), 0);
 }

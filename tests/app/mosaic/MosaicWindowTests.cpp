@@ -17,6 +17,7 @@
 #include "MosaicFixture.h"
 #include "app/mosaic/MosaicWindowController.h"
 #include "support/QtTestMain.h"
+#include "support/QuickClicks.h"
 
 namespace {
 
@@ -360,6 +361,35 @@ TEST_F(MosaicWindowTest, OpenInEditorOpensOneEditorWindowAndThenBringsItForward)
     for (QWindow* w : QGuiApplication::topLevelWindows()) after += w->title() == QStringLiteral("Orvella · Edit");
     EXPECT_EQ(after, editors);
     editor->close();
+    delete window;
+}
+
+
+// "Add files…" opens the toolkit's own file dialog, whose type box showed the type with all its
+// eleven patterns and so was cut after "(*.fits *.fit *.fts *.x": it shows the type's name, whole.
+TEST_F(MosaicWindowTest, TheFileDialogsTypeBoxShowsTheTypesNameWhole) {
+    MosaicViewModel vm(QStringLiteral("/tmp"), {}, {}, {}, std::nullopt);
+    QQmlEngine engine;
+    QQuickWindow* window = Load(engine, &vm);
+    ASSERT_TRUE(window);
+    window->resize(1366, 740);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    orvella::testsupport::Click(window, FindByName(window, QStringLiteral("AddFilesButton")));
+    QQuickItem* types = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        types = orvella::testsupport::FindItem(window->contentItem(), [](QQuickItem* i) {
+            return i->inherits("QQuickComboBox") && i->isVisible() && i->width() > 0 &&
+                   i->property("currentText").toString().startsWith(QStringLiteral("FITS, XISF"));
+        });
+        return types != nullptr;
+    }, 5000));
+    QTest::qWait(300);  // the dialog's opening transition
+    EXPECT_EQ(types->property("displayText").toString().toStdString(), "FITS, XISF, TIFF, JPEG or PNG images");
+    auto* text = types->property("contentItem").value<QQuickItem*>();
+    ASSERT_TRUE(text);
+    EXPECT_LE(text->implicitWidth(), text->width() + 0.5) << text->property("text").toString().toStdString();
+    EXPECT_EQ(g_warnings, 0) << g_messages.join(QStringLiteral("\n")).toStdString();
     delete window;
 }
 

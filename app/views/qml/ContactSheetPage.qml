@@ -78,11 +78,12 @@ Item {
             Item {
                 Layout.fillWidth: true
                 Layout.minimumWidth: 120
-                Layout.preferredHeight: filter.implicitHeight
+                Layout.preferredHeight: filter.height
                 StyledTextBox {
                     id: filter
                     objectName: "SheetFilter"
                     width: Math.max(120, Math.min(240, parent.width))
+                    height: Math.max(30, implicitHeight)
                     placeholderText: "Filter by filename\u2026"
                     text: page.vm.NameFilter
                     onTextEdited: page.vm.NameFilter = filter.text
@@ -97,42 +98,56 @@ Item {
                     classes: ["muted"]
                     text: "Show"
                 }
-                SheetChoice {
-                    name: "SheetFrame"
-                    label: "Frame"
-                    tip: "The whole frame, shrunk to fit the tile"
-                    on: !page.vm.SheetDetail
-                    command: page.vm.SetSheetContentCommand
-                    word: "frame"
-                }
-                SheetChoice {
-                    name: "SheetDetail"
-                    label: "Detail"
-                    tip: "A small part of each frame at full size, where the stars are, to see their shape and the noise. The same part for every frame of a session"
-                    on: page.vm.SheetDetail
-                    command: page.vm.SetSheetContentCommand
-                    word: "detail"
+                StyledBorder {
+                    objectName: "SheetContentSegment"
+                    classes: ["segment"]
+                    RowLayout {
+                        spacing: 2
+                        SheetChoice {
+                            name: "SheetFrame"
+                            label: "Frame"
+                            tip: "The whole frame, shrunk to fit the tile"
+                            on: !page.vm.SheetDetail
+                            command: page.vm.SetSheetContentCommand
+                            word: "frame"
+                        }
+                        SheetChoice {
+                            name: "SheetDetail"
+                            label: "Detail"
+                            tip: "A small part of each frame at full size, where the stars are, to see their shape and the noise. The same part for every frame of a session"
+                            on: page.vm.SheetDetail
+                            command: page.vm.SetSheetContentCommand
+                            word: "detail"
+                        }
+                    }
                 }
                 StyledText {
                     Layout.leftMargin: 6
                     classes: ["muted"]
                     text: "Stretch"
                 }
-                SheetChoice {
-                    name: "SheetEachFrame"
-                    label: "Each frame"
-                    tip: "Stretch each frame on its own: brings out each frame's detail, but evens out clouds and glow"
-                    on: !page.vm.SessionStretch
-                    command: page.vm.SetStretchCommand
-                    word: "frame"
-                }
-                SheetChoice {
-                    name: "SheetLikeReference"
-                    label: "Like reference"
-                    tip: "Stretch a session's frames like its reference frame - the pinned one when it is in the session, otherwise the session's best - so clouds and glow show as brighter frames"
-                    on: page.vm.SessionStretch
-                    command: page.vm.SetStretchCommand
-                    word: "session"
+                StyledBorder {
+                    objectName: "SheetStretchSegment"
+                    classes: ["segment"]
+                    RowLayout {
+                        spacing: 2
+                        SheetChoice {
+                            name: "SheetEachFrame"
+                            label: "Each frame"
+                            tip: "Stretch each frame on its own: brings out each frame's detail, but evens out clouds and glow"
+                            on: !page.vm.SessionStretch
+                            command: page.vm.SetStretchCommand
+                            word: "frame"
+                        }
+                        SheetChoice {
+                            name: "SheetLikeReference"
+                            label: "Like reference"
+                            tip: "Stretch a session's frames like its reference frame - the pinned one when it is in the session, otherwise the session's best - so clouds and glow show as brighter frames"
+                            on: page.vm.SessionStretch
+                            command: page.vm.SetStretchCommand
+                            word: "session"
+                        }
+                    }
                 }
             }
             StyledText {

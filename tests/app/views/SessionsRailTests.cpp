@@ -3,6 +3,7 @@
 // both ways and kept over a rebuild, the layout segment with its grouping switch, "All" and
 // placeholder, the search's clear button (never for spaces alone) and the hint. No QML warning.
 #include <functional>
+#include <tuple>
 
 #include <gtest/gtest.h>
 #include <QQuickItem>
@@ -195,6 +196,19 @@ TEST_F(SessionsRailTest, SheetSwitchesAndTheListsSharedFacts) {
         win.SetViewMode(1);
         ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(window, "SheetDetail"); }, 3000));
         EXPECT_TRUE(FindByName(window, QStringLiteral("SheetFrame"))->property("checked").toBool());
+        // Each pair of switches sits in a segment box of its own, its two toggles 2 apart; the
+        // filter box is 120 to 240 wide and at least 30 high.
+        const auto item = [&](const char* name) { return qobject_cast<QQuickItem*>(FindByName(window, QString::fromLatin1(name))); };
+        for (const auto& [segment, first, second] : {std::tuple{"SheetContentSegment", "SheetFrame", "SheetDetail"},
+                                                     std::tuple{"SheetStretchSegment", "SheetEachFrame", "SheetLikeReference"}}) {
+            ASSERT_TRUE(item(segment)) << segment;
+            EXPECT_TRUE(item(segment)->isAncestorOf(item(first))) << first;
+            EXPECT_TRUE(item(segment)->isAncestorOf(item(second))) << second;
+            EXPECT_DOUBLE_EQ(item(second)->x() - (item(first)->x() + item(first)->width()), 2) << segment;
+        }
+        EXPECT_GE(item("SheetFilter")->height(), 30);
+        EXPECT_GE(item("SheetFilter")->width(), 120);
+        EXPECT_LE(item("SheetFilter")->width(), 240);
         orvella::testsupport::Click(window, FindByName(window, QStringLiteral("SheetDetail")));
         EXPECT_TRUE(win.SheetDetail());
         EXPECT_TRUE(FindByName(window, QStringLiteral("SheetDetail"))->property("checked").toBool());

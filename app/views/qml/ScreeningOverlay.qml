@@ -31,7 +31,10 @@ ModalOverlay {
         classes: ["label"]
     }
     component Hint: StyledText {
+        objectName: "ThresholdHint"
         Layout.fillWidth: true
+        // Wraps in the column's width instead of asking for its whole line.
+        Layout.preferredWidth: 0
         Layout.leftMargin: 128
         Layout.topMargin: -8
         Layout.bottomMargin: 4
@@ -108,18 +111,20 @@ ModalOverlay {
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
-            RowLayout {
+            // Two equal columns with a 28 gutter, each as wide as its half whatever its content
+            // would like: a wider left column must not push the thresholds past the card's edge.
+            Item {
                 id: columns
+                readonly property real half: (columns.width - 28) / 2
                 x: 22
                 y: 4
                 width: scroll.width - 44
-                spacing: 28
+                implicitHeight: Math.max(leftColumn.implicitHeight, rightColumn.implicitHeight)
 
                 // Left: profile and reject-for.
                 ColumnLayout {
-                    Layout.preferredWidth: (columns.width - 28) / 2
-                    Layout.maximumWidth: (columns.width - 28) / 2
-                    Layout.alignment: Qt.AlignTop
+                    id: leftColumn
+                    width: columns.half
                     spacing: 8
                     Label { text: "PROFILE" }
                     RowLayout {
@@ -206,9 +211,9 @@ ModalOverlay {
 
                 // Right: the thresholds and the AI model.
                 ColumnLayout {
-                    Layout.preferredWidth: (columns.width - 28) / 2
-                    Layout.maximumWidth: (columns.width - 28) / 2
-                    Layout.alignment: Qt.AlignTop
+                    id: rightColumn
+                    x: columns.half + 28
+                    width: columns.half
                     spacing: 8
                     Label { text: "THRESHOLDS" }
                     ThresholdRow {
@@ -270,14 +275,20 @@ ModalOverlay {
                         tip: "Reject a frame whose stars are wider (FWHM) than this - a plain line of your own, whatever the seeing or altitude. 0 turns it off. Counts as soft stars."
                         onMoved: v => overlay.vm.MaxFwhm = v
                     }
-                    RowLayout {
+                    // In a column narrower than its line the last words go to a second line
+                    // rather than past the card's edge.
+                    Flow {
+                        objectName: "FwhmUnitRow"
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 0
                         Layout.leftMargin: 128
                         Layout.topMargin: -8
                         Layout.bottomMargin: 4
                         spacing: 10
                         ButtonGroup { id: fwhmUnit }
                         StyledText {
-                            Layout.alignment: Qt.AlignVCenter
+                            height: 20
+                            verticalAlignment: Text.AlignVCenter
                             classes: ["muted"]
                             font.pixelSize: 11
                             text: "Reject wider stars, in"
@@ -300,7 +311,8 @@ ModalOverlay {
                             onToggled: overlay.vm.MaxFwhmInPixels = checked
                         }
                         StyledText {
-                            Layout.alignment: Qt.AlignVCenter
+                            height: 20
+                            verticalAlignment: Text.AlignVCenter
                             classes: ["muted"]
                             font.pixelSize: 11
                             text: "\u00B7 0 = off"

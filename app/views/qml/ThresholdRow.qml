@@ -44,6 +44,10 @@ GridLayout {
         id: slider
         objectName: "Slider" + row.name
         Layout.fillWidth: true
+        // The slider takes what the name and the value leave, however little: its own width
+        // would push the value past the card's edge.
+        Layout.minimumWidth: 0
+        Layout.preferredWidth: 0
         Layout.topMargin: -6
         Layout.bottomMargin: -6
         from: row.from

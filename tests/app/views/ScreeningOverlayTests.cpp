@@ -3,6 +3,9 @@
 // FWHM limit's text and unit; the reject-for boxes show what the view model keeps; the card
 // narrows to the window and its body scrolls between the header and footer that stay; a press on
 // the backdrop closes it, one on the card does not. No QML warning on the way.
+#include <functional>
+#include <string>
+
 #include <gtest/gtest.h>
 #include <QQuickItem>
 #include <QTest>
@@ -188,6 +191,45 @@ TEST(ScreeningOverlay, CardNarrowsToTheWindowAndItsBodyScrollsBetweenHeaderAndFo
     const QPointF bottom = done->mapToItem(card, QPointF(0, done->height()));
     EXPECT_LE(bottom.y(), card->height());
     EXPECT_TRUE(done->isVisible());
+    EXPECT_EQ(warnings.Count(), 0);
+}
+
+// Every threshold's value and hint stay inside the card, in the wide card and in one narrowed to a
+// small window: the value is never cut at the card's edge and a hint wraps inside its column.
+TEST(ScreeningOverlay, TheThresholdColumnFitsInsideTheCard) {
+    WarningCounter warnings;
+    ScreeningStandIn s;
+    Scene scene;
+    ASSERT_TRUE(scene.Load(kStandInScene, {{"fake", s.fake.Value()}}, {1440, 1000}));
+    auto* card = scene.Item("OverlayCard");
+    ASSERT_TRUE(card);
+    for (const QSize size : {QSize(1440, 1000), QSize(1366, 768), QSize(800, 600)}) {
+        SCOPED_TRACE(size.width());
+        scene.Resize(size);
+        QTest::qWait(20);
+        const qreal inner = card->width() - 22;  // the body's right padding
+        for (const char* name : {"TrailPercentLimit", "DimmerStarsPercent", "HaloRatio", "CloudThreshold", "MinAltitude", "MaxFwhm"}) {
+            auto* value = scene.Item((std::string("Value") + name).c_str());
+            ASSERT_TRUE(value) << name;
+            const qreal right = value->mapToItem(card, QPointF(value->width(), 0)).x();
+            EXPECT_LE(right, inner + 0.5) << name;
+            // The whole value is drawn: its text is no wider than its box.
+            EXPECT_LE(value->property("contentWidth").toReal(), value->width() + 0.5) << name;
+        }
+        QList<QQuickItem*> hints;
+        std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+            for (QQuickItem* child : item->childItems()) {
+                if (child->objectName() == QLatin1String("ThresholdHint") && child->isVisible()) hints << child;
+                collect(child);
+            }
+        };
+        collect(card);
+        ASSERT_EQ(hints.size(), 5);
+        hints << scene.Item("FwhmUnitRow");
+        for (QQuickItem* hint : hints)
+            EXPECT_LE(hint->mapToItem(card, QPointF(hint->width(), 0)).x(), inner + 0.5)
+                << hint->property("text").toString().toStdString();
+    }
     EXPECT_EQ(warnings.Count(), 0);
 }
 

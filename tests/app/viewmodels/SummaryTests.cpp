@@ -249,6 +249,7 @@ TEST_F(SummaryViewTest, OnlyTheWordAllMovesEveryRejectedFrame) {
         EXPECT_EQ(summary_.MovesUnusableOnly(), c.unusableOnly);
         EXPECT_EQ(summary_.MovesWeakerAndUnusable(), !c.unusableOnly);
     }
+    AppSettings::Current().SummaryMove = std::string("unusable");
 }
 
 TEST_F(SummaryViewTest, NoFramesNoSummary) {

@@ -1,8 +1,7 @@
 #include "framing/PictureFrame.h"
 
+#include "core/Invariant.h"
 #include "core/Rounding.h"
-
-#include <QLocale>
 
 #include <algorithm>
 
@@ -12,8 +11,8 @@ using halvora::engine::core::RoundHalfEven;
 
 namespace {
 
-// Numbers as the sky notes write theirs, so nested forms read alike.
-QString DescribedNumber(double v) { return QLocale().toString(v, 'g', 15); }
+// The shortest form that reads back as the same number, as the nested sky notes write theirs.
+QString DescribedNumber(double v) { return QString::fromStdString(halvora::engine::core::FormatShortest(v)); }
 QString DescribedFlag(bool on) { return on ? QStringLiteral("True") : QStringLiteral("False"); }
 
 QString StyleName(FrameStyle style)

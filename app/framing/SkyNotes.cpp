@@ -1,6 +1,6 @@
 #include "framing/SkyNotes.h"
 
-#include <QLocale>
+#include "core/Invariant.h"
 
 #include <cmath>
 #include <functional>
@@ -50,8 +50,8 @@ std::size_t SkyNotes::Hash() const
 
 std::string SkyNotes::Describe() const
 {
-    const QLocale locale;
-    const auto number = [&locale](double v) { return locale.toString(v, 'g', 15); };
+    // The shortest form that reads back as the same number, as the marks' own form writes theirs.
+    const auto number = [](double v) { return QString::fromStdString(halvora::engine::core::FormatShortest(v)); };
     const QString sky = Sky ? QString::fromStdString(Sky->Describe()) : QString();
     const QString text =
         QStringLiteral("SkyNotes { Sky = %1, ArcsecPerPixel = %2, Objects = %3, Stars = %4, Constellations = %5, "

@@ -187,6 +187,9 @@ TEST(PictureFrame, TextFormsListEveryMemberInOrder)
     EXPECT_EQ(logo.Describe(), "FrameLogo { Path = logo.png, Place = FrameBelowLeft, Size = 10, Opacity = 0.8 }");
     EXPECT_EQ((FrameMargins{12, 0, 12.5, 240}).Describe(),
               "FrameMargins { Left = 12, Top = 0, Right = 12.5, Bottom = 240 }");
+    // Numbers in their shortest form that reads back the same.
+    EXPECT_EQ((FrameMargins{0.1 + 0.2, 1e-05, 1e15, -2.5}).Describe(),
+              "FrameMargins { Left = 0.30000000000000004, Top = 1E-05, Right = 1E+15, Bottom = -2.5 }");
 
     FrameLook look = LookOf(FrameStyle::Museum, 1.5, "M 51", "");
     look.TitleFont = "Georgia";

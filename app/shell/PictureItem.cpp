@@ -13,13 +13,24 @@ void PictureItem::SetImage(const QImage& image) {
     emit imageChanged();
 }
 
+void PictureItem::SetFill(bool value) {
+    if (fill_ == value) return;
+    fill_ = value;
+    update();
+    emit fillChanged();
+}
+
+QRectF PictureItem::Target(QSizeF picture, QSizeF box, bool fill) {
+    const QSizeF scaled = picture.scaled(box, fill ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
+    return {QPointF((box.width() - scaled.width()) / 2, (box.height() - scaled.height()) / 2), scaled};
+}
+
 void PictureItem::paint(QPainter* painter) {
     if (image_.isNull() || width() <= 0 || height() <= 0) return;
     const QSizeF box(width(), height());
-    const QSizeF fitted = QSizeF(image_.size()).scaled(box, Qt::KeepAspectRatio);
-    const QRectF target(QPointF((box.width() - fitted.width()) / 2, (box.height() - fitted.height()) / 2), fitted);
     painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
-    painter->drawImage(target, image_);
+    if (fill_) painter->setClipRect(QRectF(QPointF(0, 0), box));
+    painter->drawImage(Target(QSizeF(image_.size()), box, fill_), image_);
 }
 
 }  // namespace halvora::app

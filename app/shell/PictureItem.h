@@ -5,6 +5,8 @@
 // smooth), so a picture is never copied on its way to the screen. There is no image provider:
 // pictures change with the view model's state, not with a URL, and need no cache of their own.
 #include <QImage>
+#include <QRectF>
+#include <QSizeF>
 #include <QQuickPaintedItem>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
@@ -18,6 +20,8 @@ class PictureItem : public QQuickPaintedItem {
     Q_PROPERTY(QVariant image READ ImageValue WRITE SetImageValue NOTIFY imageChanged)
     // True while an image is held (QML shows a placeholder otherwise).
     Q_PROPERTY(bool hasImage READ HasImage NOTIFY imageChanged)
+    // Fills the whole box, aspect kept, cutting what overflows (a tile's thumbnail); else fits.
+    Q_PROPERTY(bool fill READ Fill WRITE SetFill NOTIFY fillChanged)
 
 public:
     explicit PictureItem(QQuickItem* parent = nullptr);
@@ -26,13 +30,19 @@ public:
     QVariant ImageValue() const { return QVariant::fromValue(image_); }
     void SetImageValue(const QVariant& value) { SetImage(value.value<QImage>()); }
     bool HasImage() const { return !image_.isNull(); }
+    bool Fill() const { return fill_; }
+    void SetFill(bool value);
+    // Where the picture is drawn in a box of this size: fitted inside it, or filling it.
+    static QRectF Target(QSizeF picture, QSizeF box, bool fill);
     void paint(QPainter* painter) override;
 
 signals:
     void imageChanged();
+    void fillChanged();
 
 private:
     QImage image_;
+    bool fill_ = false;
 };
 
 }  // namespace halvora::app

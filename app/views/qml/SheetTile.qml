@@ -113,6 +113,7 @@ Item {
                 PictureItem {
                     objectName: "Thumbnail"
                     anchors.fill: parent
+                    fill: true
                     image: tile.isThumbnailLoaded ? tile.thumbnail : undefined
                 }
                 Rectangle {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <QColor>
+#include <QImage>
 #include <QQuickItem>
 #include <QTest>
 
@@ -209,6 +210,85 @@ Item {
     ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }));
     EXPECT_LE(popup->property("height").toDouble(), 300);
     EXPECT_GT(popup->property("height").toDouble(), 200);
+    EXPECT_EQ(warnings.Count(), 0);
+}
+
+// The stack's measures: the name takes the free width, the value fits its text and the change
+// has a 64 wide column of its own, so an empty change leaves the value where the others are.
+TEST(ListEntries, StackStatLinesKeepTheirColumnsAndRegionTilesShowSquarePixels) {
+    WarningCounter warnings;
+    StandIn changed{{"Name", "FWHM (px)"}, {"Value", "4.05"}, {"Change", "-0.31"}, {"ChangeBrush", QColor("#3fb950")}, {"Tip", "Star size"}};
+    StandIn unchanged{{"Name", "stars found and measured across the whole field of the stack"}, {"Value", "1.05"},
+                      {"Change", ""}, {"ChangeBrush", QColor("#8b949e")}, {"Tip", ""}};
+    // A 3 × 3 checker of black and white pixels, enlarged into a tile.
+    QImage star(3, 3, QImage::Format_RGB32);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x) star.setPixel(x, y, (x + y) % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+    QVariantList tiles;
+    for (int i = 0; i < 5; ++i) tiles.append(QVariantMap{{"image", star}, {"label", QStringLiteral("%1").arg(i)}});
+    Scene scene;
+    ASSERT_TRUE(scene.Load(R"(
+import QtQuick
+import QtQuick.Layouts
+import Orvella.Stacking
+import Orvella.Views
+Item {
+    property var lines
+    property var tiles
+    ColumnLayout {
+        width: 300
+        spacing: 0
+        StackStatLine { objectName: "changed"; Layout.fillWidth: true; modelData: lines[0] }
+        StackStatLine { objectName: "unchanged"; Layout.fillWidth: true; modelData: lines[1] }
+    }
+    Grid {
+        objectName: "tiles"
+        y: 100
+        width: 270
+        columns: 3
+        Repeater {
+            model: tiles
+            RegionTileCell { width: 90 }
+        }
+    }
+}
+)", {{"lines", ListOf({&changed, &unchanged})}, {"tiles", tiles}}));
+    const auto children = [&](const char* name) { return scene.Item(name)->childItems(); };
+    const auto right = [](QQuickItem* item) { return item->x() + item->width(); };
+    // Name, value, change: the change column is 64 wide at the right edge on both lines, and the
+    // value ends 8 before it whether or not there is a change.
+    for (const char* line : {"changed", "unchanged"}) {
+        const auto parts = children(line);
+        ASSERT_GE(parts.size(), 3) << line;
+        EXPECT_EQ(parts[2]->width(), 64) << line;
+        EXPECT_DOUBLE_EQ(right(parts[2]), 300) << line;
+        EXPECT_DOUBLE_EQ(right(parts[1]), 300 - 64 - 8) << line;
+        EXPECT_EQ(parts[0]->property("wrapMode").toInt(), 0) << line;  // Text.NoWrap
+        EXPECT_EQ(parts[0]->property("elide").toInt(), 3) << line;     // Text.ElideNone
+    }
+    // Five tiles fill the grid row by row: three in the first row, two in the second.
+    const auto cells = children("tiles");
+    ASSERT_EQ(cells.size(), 6);  // five tiles and the repeater
+    EXPECT_EQ(cells[2]->y(), cells[0]->y());
+    EXPECT_GT(cells[3]->y(), cells[0]->y());
+    EXPECT_EQ(cells[3]->x(), cells[0]->x());
+    // The enlarged picture keeps sharp squares: every pixel of the picture is black or white.
+    QQuickItem* picture = nullptr;
+    for (QQuickItem* item : cells[0]->findChildren<QQuickItem*>())
+        if (item->objectName() == QStringLiteral("RegionPicture")) picture = item;
+    ASSERT_TRUE(picture);
+    const QImage grab = scene.Window()->grabWindow();
+    const QRectF box = picture->mapRectToScene(QRectF(0, 0, picture->width(), picture->height()));
+    int grey = 0, seen = 0;
+    for (int y = int(box.top()) + 2; y < int(box.bottom()) - 2; y += 3)
+        for (int x = int(box.left()) + 2; x < int(box.right()) - 2; x += 3) {
+            const int v = qGray(grab.pixel(x, y));
+            ++seen;
+            grey += v > 40 && v < 215;
+        }
+    EXPECT_GT(seen, 100);
+    // Only the seams between squares may fall between black and white.
+    EXPECT_LT(grey, seen / 8) << grey << " of " << seen;
     EXPECT_EQ(warnings.Count(), 0);
 }
 

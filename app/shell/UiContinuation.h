@@ -101,10 +101,15 @@ QFuture<T> HandedOverOnUi(QFuture<T> work) {
     return handed;
 }
 
-// `future.then(owner, f)`, safe against `owner` being deleted while the work finishes.
+// `future.then(owner, f)`, safe against `owner` being deleted while the work finishes, and always
+// run later from the event loop, also when the work had already ended when this was called.
+// (A result that can only be moved cannot be handed over: such work keeps Qt's own timing.)
 template <typename T, typename F>
 auto ThenOnUi(QFuture<T> future, QObject* owner, F&& f) {
-    return future.then(UiThreadObject(), GuardedByOwner(owner, std::forward<F>(f)));
+    if constexpr (std::is_void_v<T> || std::is_copy_constructible_v<T>)
+        return HandedOverOnUi(std::move(future)).then(UiThreadObject(), GuardedByOwner(owner, std::forward<F>(f)));
+    else
+        return future.then(UiThreadObject(), GuardedByOwner(owner, std::forward<F>(f)));
 }
 
 }  // namespace halvora::app

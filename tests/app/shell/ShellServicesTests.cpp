@@ -281,6 +281,20 @@ TEST(UiContinuation, AHandOverOfEndedWorkReachesItsContinuationFromTheEventLoop)
     }
 }
 
+TEST(UiContinuation, WorkThatEndedBeforeItsContinuationIsAttachedIsStillToldFromTheEventLoop) {
+    QObject owner;
+    QPromise<int> value;
+    value.start();
+    value.addResult(7);
+    value.finish();
+    int seen = 0;
+    const QFuture<void> told = ThenOnUi(value.future(), &owner, [&](int v) { seen = v; });
+    EXPECT_EQ(seen, 0) << "told inside the call that attached it";
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return told.isFinished(); }, 5000));
+    EXPECT_EQ(seen, 7);
+}
+
 TEST(MemoryTrim, SoonNeverWaitsForTheTrim) {
     // The condition holds the trim until the test opens the gate, which it only does once Soon has
     // returned and its future is dropped: a caller that waited for the trim would never get there.

@@ -50,12 +50,15 @@ Rectangle {
         color: Theme.colour("C_1B212B")
     }
 
+    // The views from the top; in a low window they give way (cut at the foot group) and the
+    // Night, Settings and Guide buttons stay whole at the bottom.
     ColumnLayout {
         id: column
         anchors.left: parent.left
         anchors.top: parent.top
-        anchors.bottom: parent.bottom
         anchors.rightMargin: 1
+        height: Math.min(column.implicitHeight, footGroup.y)
+        clip: column.implicitHeight > footGroup.y
         spacing: 2
 
         ViewToggle {
@@ -163,9 +166,14 @@ Rectangle {
             ToolTip.text: "My Stacks: every stack the app has made, temporary and saved (Ctrl+8)"
         }
 
-        Item {
-            Layout.fillHeight: true
-        }
+    }
+    ColumnLayout {
+        id: footGroup
+        anchors.left: parent.left
+        anchors.bottom: parent.bottom
+        anchors.rightMargin: 1
+        width: column.width
+        spacing: 2
 
         RailButton {
             objectName: "railNight"

@@ -415,6 +415,32 @@ TEST_F(MainViewTest, TheViewersPanelsFloatOverTheWholeWindowAboveTheWorkspacesBo
     EXPECT_EQ(WarningCounter::Count(), 0);
 }
 
+// The rail's foot group (Night, Settings, Guide) stays whole at the bottom edge in a window too
+// low for every button; the views above it give way.
+TEST_F(MainViewTest, TheRailsFootStaysWholeInALowWindow) {
+    WarningCounter warnings;
+    {
+        App app;
+        ShellViewModel* model = nullptr;
+        QQuickWindow* window = nullptr;
+        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
+        for (const int height : {900, 640, 520}) {
+            SCOPED_TRACE(height);
+            window->resize(1280, height);
+            QTest::qWait(50);
+            auto* guide = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("railGuide")));
+            auto* night = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("railNight")));
+            ASSERT_TRUE(guide && night);
+            const qreal bottom = guide->mapToScene(QPointF(0, guide->height())).y();
+            const qreal viewBottom = window->contentItem()->height();
+            EXPECT_NEAR(bottom, viewBottom - 6, 1.0) << "guide ends at " << bottom << " of " << viewBottom;
+            EXPECT_GT(night->mapToScene(QPointF(0, 0)).y(), 0);
+        }
+        app.OnClosing();
+    }
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
 TEST_F(MainViewTest, PendingCrashReportShowsOverTheWindow) {
     CrashReports::ResetForTests();
     const auto report = CrashReports::Write(std::make_exception_ptr(std::runtime_error("index out of range")),

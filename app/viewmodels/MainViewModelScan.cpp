@@ -4,9 +4,11 @@
 #include <unordered_set>
 
 #include <QUnhandledException>
+#include <tbb/parallel_for.h>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "base/AppSettings.h"
+#include "catalog/PlateSolving.h"
 #include "core/NumberFormat.h"
 #include "measure/FrameAnalyzer.h"
 #include "measure/SessionRules.h"
@@ -28,6 +30,7 @@
 namespace halvora::app {
 
 namespace fs = std::filesystem;
+using engine::solve::PlateSolving;
 using engine::FramePtr;
 using engine::FrameResult;
 using engine::core::NumberFormat;
@@ -566,7 +569,24 @@ Async MainViewModel::LoadStoredScansAsync() {
     SetStatus(QStringLiteral("Loading stored scans from the database\u2026"), false);
     QFuture<std::vector<FrameResult>> loading = QtConcurrent::run([cache] {
         cache->Flush();
-        return cache->LoadAllStored(std::nullopt, true);
+        std::vector<FrameResult> stored = cache->LoadAllStored(std::nullopt, true);
+        // Solved as a scan solves the frames it takes from the store: one without a solution from
+        // the open star database gets one and is stored again with it. Off the UI thread, side by side.
+        if (PlateSolving::IsAvailable()) {
+            const std::string database = PlateSolving::DatabaseVersion();
+            tbb::parallel_for(size_t(0), stored.size(), [&](size_t i) {
+                FrameResult& result = stored[i];
+                if (result.Error || !PlateSolving::NeedsSolve(result, database)) return;
+                const auto before = result.PlateVersion;
+                try {
+                    PlateSolving::Solve(result, nullptr);
+                } catch (const std::exception&) {
+                    return;  // an unsolvable frame keeps what was stored
+                }
+                if (result.PlateVersion != before) cache->Put(result, result.CnnBadFraction.has_value());
+            });
+        }
+        return stored;
     });
     auto stored = co_await Await(this, loading);
     if (stored.empty()) {

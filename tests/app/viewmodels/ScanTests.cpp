@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -25,7 +26,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "catalog/PlateSolving.h"
 #include "screening/AiScoreViewModel.h"
+#include "solve/PlateSolution.h"
+#include "solve/StarDatabaseBuilder.h"
 #include "screening/FrameScan.h"
 #include "screening/ScreeningRulesViewModel.h"
 #include "support/Patience.h"
@@ -363,6 +367,49 @@ TEST(FrameScanLoop, FilesAreTakenInListingOrder) {
     // file further down the list than k + 2 can have been started.
     for (size_t k = 0; k < finished.size(); ++k)
         EXPECT_LE(finished[k], k + size_t(options.Width) - 1) << "result " << k << " of " << files.size();
+}
+
+// Stored scans shown once a star database is open are solved as they are shown, and stored
+// again with their solution, so the next load or scan takes it from the store.
+TEST_F(ScanTest, StoredScansShownWithAStarDatabaseAreSolvedAndStoredAgain) {
+    const fs::path dir = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "stored-solve";
+    const std::string make = "PYENV_VERSION=system python3 " ORVELLA_FIXTURES_DIR "/solvable_field.py '" +
+                             dir.string() + "' --ra 100.1 --dec 30 > /dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    engine::solve::PlateSolving::Close();
+    vm_->SetFolderPath(QString::fromStdString(dir.string()));
+    ASSERT_TRUE(Scan());
+    const std::string field = (dir / "field.fits").string();
+    ASSERT_TRUE(Row("field.fits"));
+    EXPECT_FALSE(Row("field.fits")->Result().Plate && Row("field.fits")->Result().Plate->HasWcs());
+
+    std::vector<engine::solve::CatalogueStar> sky;
+    std::ifstream csv(dir / "stars.csv");
+    for (std::string line; std::getline(csv, line);) {
+        engine::solve::CatalogueStar star;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%lf,%lf,%lf", &star.RaDeg, &star.DecDeg, &star.Magnitude), 3) << line;
+        sky.push_back(star);
+    }
+    engine::solve::StarDatabaseBuildOptions options;
+    options.BandFovDeg = {1.2};
+    engine::solve::WriteStarDatabase(dir / "sky.ovdb", engine::solve::BuildStarDatabase(sky, options));
+    ASSERT_TRUE(engine::solve::PlateSolving::LoadFile(dir / "sky.ovdb"));
+
+    vm_->LoadStoredScansAsync();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm_->IsBusy() && vm_->Status().startsWith(QStringLiteral("Showing ")); },
+                                Patience(60000)))
+        << vm_->Status().toStdString();
+    const auto shown = Row("field.fits");
+    ASSERT_TRUE(shown);
+    const auto& plate = shown->Result().Plate;
+    ASSERT_TRUE(plate && plate->HasWcs()) << vm_->Status().toStdString();
+    EXPECT_NEAR(plate->RaDeg, 100.1, 0.01);
+    EXPECT_NEAR(plate->DecDeg, 30.0, 0.01);
+    vm_->Cache()->Flush();
+    const auto again = vm_->Cache()->TryGet(field, true, false, std::nullopt);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->Plate && again->Plate->HasWcs());
+    engine::solve::PlateSolving::Close();
 }
 
 TEST_F(ScanTest, FailureOutsideTheLoopEndsWithAnError) {

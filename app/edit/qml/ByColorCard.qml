@@ -55,6 +55,7 @@ Card {
         required property real from
         required property real to
         required property real step
+        required property real largeStep
         required property string format
         Layout.fillWidth: true
         spacing: 4
@@ -73,6 +74,7 @@ Card {
                 from: page.from
                 to: page.to
                 stepSize: page.step
+                largeStep: page.largeStep
                 value: card.vm[colourRow.key]
                 resetName: colourRow.key
                 valueText: Format.show(card.vm[colourRow.key], page.format)
@@ -127,6 +129,7 @@ Card {
         from: 0
         to: 2.5
         step: 0
+        largeStep: 0
         format: "{0:0.00}"
     }
     Page {
@@ -135,7 +138,8 @@ Card {
         which: "lum"
         from: 0.5
         to: 1.5
-        step: 0
+        step: 0.01
+        largeStep: 0.05
         format: "{0:0.00}"
     }
     Page {
@@ -144,7 +148,8 @@ Card {
         which: "hue"
         from: -60
         to: 60
-        step: 0
+        step: 1
+        largeStep: 5
         format: "{0:+0;-0;0}°"
     }
 }

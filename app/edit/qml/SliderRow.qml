@@ -19,6 +19,8 @@ RowLayout {
     property real to: 1
     property real value: 0
     property real stepSize: 0
+    // Page Up and Page Down move the slider by this much; 0 leaves the keys to the slider.
+    property real largeStep: 0
     property string resetName
     property string valueText
     // A colour dot before the label (the by-colour rows); none while transparent.
@@ -67,6 +69,13 @@ RowLayout {
         value: row.value
         SliderReset.property: row.resetName
         onMoved: row.moved(slider.value)
+        Keys.onPressed: event => {
+            if (row.largeStep <= 0 || (event.key !== Qt.Key_PageUp && event.key !== Qt.Key_PageDown)) return;
+            const step = event.key === Qt.Key_PageUp ? row.largeStep : -row.largeStep;
+            slider.value = Math.min(row.to, Math.max(row.from, slider.value + step));
+            row.moved(slider.value);
+            event.accepted = true;
+        }
     }
     StyledText {
         classes: ["muted"]

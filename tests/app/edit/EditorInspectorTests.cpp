@@ -368,6 +368,38 @@ TEST(EditorInspectorTest, ABentChannelIsMarkedOnItsButtonOnceAnotherChannelIsSho
     EXPECT_EQ(WarningCounter::Count(), 0);
 }
 
+TEST(EditorInspectorTest, TheByColourSlidersStepByTheirPagesKeyboardSteps) {
+    struct StepCase {
+        int page;
+        const char* row;
+        double start;
+        double arrowStep;  // 0: the slider's own tenth of its range
+        double pageStep;   // 0: Page Up leaves the value alone
+    };
+    const StepCase cases[] = {
+        {0, "SatRedRow", 1.0, 0, 0},
+        {1, "LumRedRow", 1.0, 0.01, 0.05},
+        {2, "HueRedRow", 0.0, 1, 5},
+    };
+    WarningCounter warnings;
+    for (const StepCase& c : cases) {
+        SCOPED_TRACE(c.row);
+        Window w(SourceOf(3, false));
+        w.Open("bycolor");
+        w.vm.SetByColorPage(c.page);
+        QTest::qWait(10);
+        QQuickItem* slider = w.Find(QString::fromLatin1(c.row) + "Slider");
+        ASSERT_TRUE(slider);
+        EXPECT_DOUBLE_EQ(slider->property("stepSize").toDouble(), c.arrowStep);
+        const QString key = QString::fromLatin1(c.row).chopped(3);
+        slider->forceActiveFocus();
+        QTest::keyClick(w.window.get(), Qt::Key_PageUp);
+        QTest::qWait(10);
+        EXPECT_NEAR(w.vm.property(key.toLatin1()).toDouble(), c.start + c.pageStep, 1e-9);
+    }
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
 TEST(EditorInspectorTest, TheOpenCardIsRememberedForTheNextWindow) {
     WarningCounter warnings;
     {

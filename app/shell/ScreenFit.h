@@ -41,8 +41,9 @@ public:
     static void LayOut(QQuickWindow& window);
     // Fits the window into its screen's working area (nothing on the headless platform).
     Q_INVOKABLE void fit(QWindow* window) const;
-    // Fits the window each time it is about to show, before it reaches the screen: a window
-    // resized once shown never drew its first frame with the software renderer. Returns true.
+    // Fits the window each time it is about to show, before it reaches the screen, where a window
+    // manager holds a fixed-size window to the size it was mapped with. Also watches the pointer
+    // over the window for pointerIn. Returns true.
     Q_INVOKABLE bool fitWhenShown(QWindow* window);
     // Where the pointer last moved over the window, in its coordinates; (-1, -1) once it left, or
     // before it came (the window must have been fitted when shown, which watches it).

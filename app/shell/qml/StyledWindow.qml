@@ -39,8 +39,8 @@ ApplicationWindow {
     // No window opens larger than the screen's working area or past its edges, the frame the
     // window manager adds included: the window's own size where it fits, else the whole area (a
     // smaller minimum too, so the size can hold). It is fitted as it is about to show, before it
-    // reaches the screen (a window with "visible: true" shows before Component.onCompleted): one
-    // resized once on screen stayed black under the software renderer.
+    // reaches the screen (a window with "visible: true" shows before Component.onCompleted), so the
+    // window manager maps it at its fitted size.
     function fitToScreen() {
         ScreenFit.fit(window);
     }

@@ -4,6 +4,7 @@
 // the busy state of the output bar, the tool bars and the Frame tab's lists.
 #include <gtest/gtest.h>
 
+#include <QFont>
 #include <QImage>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -682,6 +683,25 @@ TEST(EditorToolBarsTest, TheCropBarTurnsTheBoxAndStraightensItOnlyWhenTurned) {
         EXPECT_DOUBLE_EQ(w.vm.CropRotation(), 0);
         Click(w.window.get(), w.Find("CropInset5"));
         EXPECT_EQ(w.vm.CropSelection(), QRectF(10, 5, 180, 90));
+    }
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
+TEST(EditorToolBarsTest, TheStampBarsLayerLabelIsSmallerThanItsOtherTexts) {
+    WarningCounter warnings;
+    {
+        Window w(SourceOf(3, true));
+        w.vm.SetStampActive(true);
+        QTest::qWait(10);
+        QQuickItem* label = w.Find("StampLayerLabel");
+        ASSERT_TRUE(label);
+        ASSERT_TRUE(label->isVisible());
+        EXPECT_EQ(w.Text("StampLayerLabel"), "PICTURE (STARLESS)");
+        const QFont font = label->property("font").value<QFont>();
+        // 10.5 px, a half pixel under the bar's 11 px texts.
+        const double pixels = font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * 96.0 / 72.0;
+        EXPECT_DOUBLE_EQ(pixels, 10.5);
+        EXPECT_EQ(font.weight(), QFont::DemiBold);
     }
     EXPECT_EQ(WarningCounter::Count(), 0);
 }

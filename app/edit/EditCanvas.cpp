@@ -470,7 +470,7 @@ void EditCanvas::DrawCropOverlay(QPainter* painter) const {
 
     if (rotating || std::abs(cropRotation_) > 0.05) {
         QFont font;
-        font.setPointSizeF(11.5);
+        font.setPointSizeF(11.5 * 72 / 96);  // 11.5 px: a pixel size can only be whole
         font.setWeight(QFont::DemiBold);
         const QString text = CropBox::AngleText(cropRotation_);
         const QSizeF size = QFontMetricsF(font).size(0, text);

@@ -2,6 +2,7 @@
 // an offscreen window.
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -91,6 +92,25 @@ QImage Paint(EditCanvas& canvas) {
     return target;
 }
 
+// The height of the turned box's angle label, read down a column through it: the dark label
+// with its light outline stands out of the green picture inside the box.
+int AngleLabelHeight(EditCanvas& canvas) {
+    const QImage painted = Paint(canvas);
+    const QRectF box(canvas.Offset() + canvas.CropSelection().topLeft() * canvas.Scale(),
+                     canvas.CropSelection().size() * canvas.Scale());
+    // Beside the middle handle of the top side, which stands over the label's column.
+    const int x = int(std::lround(box.center().x())) + 12;
+    const int middle = int(std::lround(box.top() + 18));
+    const auto green = [&](int y) {
+        const QColor c = painted.pixelColor(x, y);
+        return c.green() > 150 && c.red() < 60;
+    };
+    int top = middle, bottom = middle;
+    while (top > 0 && !green(top - 1)) --top;
+    while (bottom + 1 < painted.height() && !green(bottom + 1)) ++bottom;
+    return bottom - top + 1;
+}
+
 struct WindowFixture : ::testing::Test {
     QQuickWindow window;
     EditCanvas* canvas = nullptr;
@@ -146,6 +166,27 @@ TEST(EditCanvasTest, TheCropOverlayShadesOutsideTheBox) {
     const QPointF corner = canvas.Offset() + QPointF(215, 165) * s;
     EXPECT_LT(Paint(canvas).pixelColor(corner.toPoint()).green(), 100);
     EXPECT_EQ(painted.pixelColor(corner.toPoint()), QColor(0, 200, 0));
+}
+
+TEST(EditCanvasTest, TheAngleLabelIsSetIn11AndAHalfPixelText) {
+    EditCanvas canvas;
+    canvas.setSize(QSizeF(800, 600));
+    canvas.SetPreview(Solid(80, 60, QColor(0, 200, 0)));
+    canvas.SetImageWidth(800);
+    canvas.SetImageHeight(600);
+    canvas.SetIsCropping(true);
+    canvas.SetCropSelection(QRectF(100, 100, 600, 400));
+    canvas.SetCropRotation(0.5);
+    // The label is the text's height and 6 more; the text is 11.5 px, between 11 and 12.
+    const auto labelFor = [](int pixels) {
+        QFont font;
+        font.setPixelSize(pixels);
+        font.setWeight(QFont::DemiBold);
+        return QFontMetricsF(font).height() + 6;
+    };
+    const int height = AngleLabelHeight(canvas);
+    EXPECT_GE(height, std::floor(labelFor(11)));
+    EXPECT_LE(height, std::ceil(labelFor(12)) + 2);  // the outline's antialiased edges
 }
 
 TEST_F(WindowFixture, AShortPressIsAClickALongerOneAPan) {

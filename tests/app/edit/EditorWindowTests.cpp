@@ -341,6 +341,21 @@ TEST(EditorWindowTest, TheCropTipOpensAtThePointerAndGoesWhenTheButtonIsPressed)
         const bool tipShown = tip->property("visible").toBool();
         EXPECT_FALSE(tipShown);
         EXPECT_FALSE(tipShown && SceneRectOf(tip).intersects(SceneRectOf(keepCentred)));
+
+        // A control at the window's foot has no room below: its tip opens above it.
+        QQuickItem* layers = w.Find("SaveLayersButton");
+        ASSERT_TRUE(layers && layers->isVisible());
+        const QRectF control = SceneRectOf(layers);
+        const QPoint over = control.center().toPoint();
+        QTest::mouseMove(w.window.get(), over - QPoint(4, 0));
+        QTest::mouseMove(w.window.get(), over);
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return tip->property("visible").toBool() && tip->property("opacity").toReal() == 1 &&
+                   tip->property("parent").value<QQuickItem*>() == layers;
+        }, 3000));
+        ASSERT_GT(over.y() + 20 + SceneRectOf(tip).height(), w.window->height()) << "the case needs a control near the foot";
+        EXPECT_LE(SceneRectOf(tip).bottom(), control.top());
+        EXPECT_LE(SceneRectOf(tip).width(), 320);
     }
     EXPECT_EQ(WarningCounter::Count(), 0);
 }

@@ -152,10 +152,12 @@ Item {
         panel: panel
         limit: panel.limit
         capHeight: panel.capHeight
+        // Taken again as the panel shows and as the viewport changes size: over the whole window
+        // the viewport's place depends on the columns beside it, which settle after the start.
         defaultSpot: {
             const v = panel.viewport;
             const host = panel.parent;
-            if (!v || !host || v.width <= 0) return Qt.point(8, 8);
+            if (!panel.visible || !v || !host || v.width <= 0 || v.height <= 0) return Qt.point(8, 8);
             return host.mapFromItem(v, panel.defaultPoint.x, panel.defaultPoint.y);
         }
     }

@@ -379,6 +379,27 @@ TEST_F(MainViewTest, TheViewersPanelsFloatOverTheWholeWindowAboveTheWorkspacesBo
         auto* layer = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("PanelLayer")));
         auto* workspace = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("Workspace")));
         ASSERT_TRUE(layer && workspace);
+        // Opened once in the empty window, closed, and opened again after a scan brought the frames
+        // list in beside the viewer (the viewer moved right).
+        viewer->SetDisplayPanelOpen(true);
+        QTest::qWait(50);
+        viewer->SetDisplayPanelOpen(false);
+        const MainWindowDriver win(model);
+        std::vector<engine::FramePtr> results;
+        for (int i = 0; i < 3; ++i) {
+            auto r = std::make_shared<engine::FrameResult>();
+            r->Path = "/data/n/" + std::to_string(i) + ".fits";
+            r->Measured = true;
+            r->NStars = 100;
+            r->Object = "M31";
+            r->Filter = "Ha";
+            r->DateObs = "2024-10-05T23:00:00";
+            r->Verdict = "good";
+            results.push_back(r);
+        }
+        win.ShowResults(results, false);
+        win.SetViewMode(0);
+        QTest::qWait(100);
         viewer->SetDisplayPanelOpen(true);
         viewer->SetHeaderOpen(true);
         for (const char* name : {"SkyStylePanel", "DisplayPanel", "HeaderPanel", "BuildUpPanel"}) {
@@ -389,6 +410,12 @@ TEST_F(MainViewTest, TheViewersPanelsFloatOverTheWholeWindowAboveTheWorkspacesBo
         auto* display = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("DisplayPanel")));
         ASSERT_TRUE(QTest::qWaitFor([&] { return display->isVisible() && display->width() == 300; }, 3000));
         QTest::qWait(50);
+        // Its default spot: the right edge 20 in from the viewport's, the top 44 below its top,
+        // where the viewport is now that the window's columns have settled.
+        auto* viewport = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("HeroViewport")));
+        const QPointF spot = viewport->mapToItem(layer, QPointF(viewport->width() - 300 - 20, 44));
+        EXPECT_NEAR(display->x(), spot.x(), 0.5);
+        EXPECT_NEAR(display->y(), spot.y(), 0.5);
         auto* handle = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("DisplayPanelHandle")));
         const auto drag = [&](QPoint to) {
             const QPoint from = handle->mapToScene(QPointF(40, handle->height() / 2)).toPoint();

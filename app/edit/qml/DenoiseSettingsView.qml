@@ -24,7 +24,8 @@ ColumnLayout {
         property real from: 0
         property real to: 1
         property real step: 0
-        property int decimals: 2
+        // The read-out's format, in the user's number format.
+        property string format: "{0:0.00}"
         property string tip
         signal moved(real value)
 
@@ -58,7 +59,8 @@ ColumnLayout {
             font.pixelSize: 12
             verticalAlignment: Text.AlignVCenter
             horizontalAlignment: Text.AlignRight
-            text: Number(row.value).toFixed(row.decimals)
+            objectName: row.name + "Value"
+            text: Format.show(row.value, row.format)
         }
     }
 
@@ -129,7 +131,7 @@ ColumnLayout {
         from: 1
         to: 100
         step: 1
-        decimals: 0
+        format: "{0:0}"
         value: view.vm ? view.vm.Scale : 0
         onMoved: value => view.vm.Scale = value
     }
@@ -142,7 +144,7 @@ ColumnLayout {
         from: 1
         to: 5
         step: 1
-        decimals: 0
+        format: "{0:0}"
         value: view.vm ? view.vm.Iterations : 0
         onMoved: value => view.vm.Iterations = value
     }

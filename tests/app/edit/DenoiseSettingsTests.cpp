@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "app/edit/DenoiseSettings.h"
+#include "core/NumberFormat.h"
 #include "app/shell/WarningCounter.h"
 #include "support/QtTestMain.h"
 
@@ -170,6 +171,20 @@ TEST(DenoiseSettingsView, LoadsWithoutWarningsAndShowsTheFullColourRows) {
         for (const char* row : {"hfIntensityRow", "hfColorRow", "lfIntensityRow", "lfColorRow", "scaleRow",
                                 "iterationsRow"})
             EXPECT_TRUE(visible(row)) << row;
+        // The read-outs show their values in the user's number format.
+        const auto readOut = [&](const char* name) {
+            QObject* item = FindByName(view, QString::fromUtf8(name));
+            return item ? item->property("text").toString() : QStringLiteral("<none>");
+        };
+        {
+            using halvora::engine::core::FormatCulture;
+            halvora::engine::core::ScopedCulture german(FormatCulture::German());
+            settings.SetHfIntensity(0.25);
+            settings.SetScale(31.6);
+        }
+        EXPECT_EQ(readOut("HfIntensityValue"), "0,25");
+        EXPECT_EQ(readOut("ScaleValue"), "32");
+        settings.SetScale(30);
         QObject* scale = FindByName(view, QStringLiteral("ScaleSlider"));
         ASSERT_TRUE(scale);
         EXPECT_DOUBLE_EQ(scale->property("value").toDouble(), 30);

@@ -15,6 +15,7 @@
 #include "engine/stacking/colour/FilterRole.h"
 #include "shell/TemporaryFolder.h"
 #include "screening/FrameRow.h"
+#include "app/stacking/MasterChoices.h"
 #include "app/stacking/MosaicTargetNames.h"
 #include "app/stacking/StackDialogState.h"
 #include "app/stacking/StoredStacks.h"
@@ -255,7 +256,8 @@ std::vector<ColourRoleRows> ColourRoleRowsOf(const ColourPictureOption& option) 
 }
 
 ColourStackPlan PlanColourStack(char role, const std::shared_ptr<SessionGroup>& session, const StackStore& store,
-                                int set, int cap, MasterLibrary* library, int64_t available) {
+                                int set, int cap, MasterLibrary* library, int64_t available,
+                                NightMastersStore* nights) {
     const std::string name = SessionName(*session);
     Rows rows = FramesByVerdict(*session, set).Frames;
     if (rows.size() < 2) throw engine::InvalidOperationError(TooFewFramesMessage(name, set));
@@ -298,6 +300,16 @@ ColourStackPlan PlanColourStack(char role, const std::shared_ptr<SessionGroup>& 
         plan.Flat = path(flat);
         plan.DarkFlat = path(darkFlat);
         plan.Bias = path(bias);
+    }
+    // The nights of a group were taken with their own flats and darks: each frame gets its night's.
+    if (session->IsAllNights && session->NightCount > 1) {
+        std::vector<NightFrame> perNight;
+        perNight.reserve(rows.size());
+        for (const auto& row : rows) {
+            const auto own = row->Session();
+            perNight.push_back({own ? own->Key : std::string(), LightProfile::From(row->Result())});
+        }
+        plan.PerFrame = MastersPerNight(library, nights, perNight, profile.Exposure);
     }
     plan.Destination = store.TemporaryPathFor(plan.Key);
     return plan;
@@ -352,9 +364,29 @@ bool SaveColourToStore(StackStore& store, const ColourPicture& picture, const st
     return true;
 }
 
+void ApplyChosenMasters(ColourStackPlan& plan, const ChosenMasters& chosen) {
+    const auto take = [](std::optional<std::string>& slot, const std::optional<ChosenMaster>& pick) {
+        if (pick) slot = pick->Path;
+    };
+    take(plan.Dark, chosen.Dark);
+    take(plan.Flat, chosen.Flat);
+    take(plan.Bias, chosen.Bias);
+    take(plan.DarkFlat, chosen.DarkFlat);
+    if (plan.PerFrame)
+        for (MasterSet& set : *plan.PerFrame) {
+            take(set.Dark, chosen.Dark);
+            take(set.Flat, chosen.Flat);
+            take(set.Bias, chosen.Bias);
+            take(set.DarkFlat, chosen.DarkFlat);
+        }
+}
+
 ColourStackInputs ColourStackInputsOf(const ColourStackPlan& plan, bool reject, bool useGpu, bool fullResolution) {
     ColourStackInputs inputs;
-    if (plan.Dark || plan.Bias || plan.Flat || plan.DarkFlat) {
+    inputs.Options = TemporaryFolder::ForStacking(engine::stacking::StackOptions{});
+    if (plan.PerFrame) {
+        inputs.Options.FrameMasters = LoadMasterSets(*plan.PerFrame);
+    } else if (plan.Dark || plan.Bias || plan.Flat || plan.DarkFlat) {
         const auto pathOf = [](const std::optional<std::string>& p) {
             return p ? std::filesystem::path(*p) : std::filesystem::path();
         };
@@ -362,7 +394,6 @@ ColourStackInputs ColourStackInputsOf(const ColourStackPlan& plan, bool reject, 
                                                                     pathOf(plan.Flat), plan.Exposure,
                                                                     pathOf(plan.DarkFlat));
     }
-    inputs.Options = TemporaryFolder::ForStacking(engine::stacking::StackOptions{});
     inputs.Options.ReferenceIndex = plan.Reference;
     inputs.Options.LightExposure = plan.Exposure;
     inputs.Options.RejectOutliers = reject;

@@ -23,7 +23,9 @@
 #include "stores/FilterTypeStore.h"
 #include "stores/MasterLibrary.h"
 #include "stores/StackStore.h"
+#include "app/stacking/ChosenMasters.h"
 #include "app/stacking/ColourPlans.h"
+#include "app/stacking/StackDialogState.h"
 #include "screening/Sessions.h"
 
 namespace halvora::app {
@@ -119,6 +121,9 @@ struct ColourStackPlan {
     std::optional<std::string> Dark, Bias, Flat;
     std::optional<double> Exposure;
     std::optional<std::string> DarkFlat;
+    // For a group of nights: each frame's night masters, in `Frames` order (then the single
+    // masters above are not used).
+    std::optional<std::vector<MasterSet>> PerFrame;
     bool operator==(const ColourStackPlan&) const = default;
 };
 // What the stacker takes for a plan: its masters read from their files, the run's options (in the
@@ -130,11 +135,16 @@ struct ColourStackInputs {
     std::vector<engine::FrameResult> Frames;
 };
 ColourStackInputs ColourStackInputsOf(const ColourStackPlan& plan, bool reject, bool useGpu, bool fullResolution);
+// Masters chosen by hand take the place of the library's (a chosen "None": no master of that kind),
+// in every night's set too; the kinds left automatic keep what the planning found.
+void ApplyChosenMasters(ColourStackPlan& plan, const ChosenMasters& chosen);
 // Frames of the set (capped to the sharpest `cap` when 1 < cap < count), ordered by path, the
-// reference, the library's masters and the destination; throws InvalidOperationError with the
+// reference, the library's masters (a group of nights: each night's own, as `nights` holds them)
+// and the destination; throws InvalidOperationError with the
 // sentence when there are fewer than two frames or too little memory (`available` bytes, 0: unknown).
 ColourStackPlan PlanColourStack(char role, const std::shared_ptr<SessionGroup>& session, const StackStore& store,
-                                int set, int cap, MasterLibrary* library, int64_t available);
+                                int set, int cap, MasterLibrary* library, int64_t available,
+                                NightMastersStore* nights = nullptr);
 
 // A colour picture made from a target's filter stacks.
 struct ColourPicture {

@@ -246,7 +246,7 @@ Async MainViewModel::BuildColourPictureAsync(ColourPictureOption option, bool sh
                 continue;
             }
             plans.push_back(PlanColourStack(role, session, *store, defaultSet, cap, stackingModel_->Library(),
-                                            s.AvailableMemory ? s.AvailableMemory() : 0));
+                                            s.AvailableMemory ? s.AvailableMemory() : 0, stackingModel_->NightMasters()));
         }
     } catch (const engine::InvalidOperationError& e) {
         refusal = QStringLiteral("Could not make the color picture: ") + QString::fromUtf8(e.what());
@@ -280,13 +280,68 @@ Async MainViewModel::BuildColourPictureAsync(ColourPictureOption option, bool sh
             });
         };
         const auto caches = s.Measures;
+        // With the picture on screen, each plan's stack builds up in the view as a stack does.
+        const bool buildUp = show && s.BuildUp;
+        std::vector<std::shared_ptr<BuildUpFocus>> focuses;
+        for (size_t i = 0; i < plans.size(); ++i) focuses.push_back(std::make_shared<BuildUpFocus>());
+        const auto planStart = [post, show, buildUp, focuses, plans](size_t i) {
+            if (!show) return;
+            post([i, buildUp, focus = focuses[i], name = SessionName(*plans[i].Session)](MainViewModel& vm) {
+                StackDialogViewModel& dialog = *vm.StackDialog();
+                vm.StackingModel()->ClearBuildUp();
+                dialog.SetStackPicture(QImage());
+                vm.stacking_->Display.UseFocus(focus);
+                if (buildUp) {
+                    dialog.SetBuildUpVisible(true);
+                    dialog.SetBuildUpText(QStringLiteral("Preparing ") + QString::fromStdString(name) + QStringLiteral("\u2026"));
+                }
+            });
+        };
+        // The pass line under the progress bar, as for a stack.
+        const auto passLine = [post](const StackProgress& p) {
+            post([text = QString::fromStdString(StackPassText(p))](MainViewModel& vm) {
+                if (vm.StackDialog()->IsStacking()) vm.StackDialog()->SetPassText(text);
+            });
+        };
+        FrameStacker::StepSink onStep;
+        FrameStacker::RejectionSink onRejection;
+        if (buildUp) {
+            // As in a stack's run: the step is shared from the worker on, the outlier tally kept there.
+            struct Tallying {
+                std::mutex Lock;
+                RejectionTally Tally;
+                int32_t Channels = 1;
+            };
+            auto tallying = std::make_shared<Tallying>();
+            onStep = [post, tallying](const BuildUpStep& step) {
+                {
+                    const std::lock_guard lock(tallying->Lock);
+                    tallying->Channels = step.Channels;
+                }
+                post([shared = std::make_shared<const BuildUpStep>(step)](MainViewModel& vm) {
+                    vm.StackingModel()->OnBuildUpStep(shared);
+                });
+            };
+            if (reject)
+                onRejection = [post, tallying](const BuildUpRejection& r) {
+                    RejectionTally tally;
+                    {
+                        const std::lock_guard lock(tallying->Lock);
+                        tallying->Tally = RejectionTally::Next(tallying->Tally, r, tallying->Channels);
+                        tally = tallying->Tally;
+                    }
+                    post([tally](MainViewModel& vm) { vm.StackingModel()->OnRejectionTally(tally); });
+                };
+        }
         auto work = [=, found = found]() mutable -> ColourOutcome {
             double done = 0;
             const double nPlans = double(plans.size());
             for (size_t i = 0; i < plans.size(); ++i) {
                 const ColourStackPlan& plan = plans[i];
                 const std::string name = SessionName(*plan.Session);
+                planStart(i);
                 ColourStackInputs in = ColourStackInputsOf(plan, reject, useGpu, fullResolution);
+                if (buildUp) in.Options.Focus = focuses[i];
                 const double before = done, count = double(plan.Frames.size());
                 auto stackProgress = [=](const StackProgress& p) {
                     const bool second = p.Phase.rfind("Rejecting", 0) == 0;
@@ -296,12 +351,14 @@ Async MainViewModel::BuildColourPictureAsync(ColourPictureOption option, bool sh
                             0.94 / total,
                         0.0, 1.0);
                     fraction(f);
+                    passLine(p);
                     text("Color picture: stacking " + name + " (" + std::to_string(i + 1) + " of " +
                          std::to_string(int(nPlans)) + "), " + (second ? "rejecting outliers" : "aligning") + " - " +
                          engine::core::NumberFormat::Format(f, "P0") + " (Esc cancels)");
                 };
                 const StackResult result =
-                    FrameStacker::Stack(in.Paths, in.Masters ? &*in.Masters : nullptr, &in.Options, stackProgress, token);
+                    FrameStacker::Stack(in.Paths, in.Masters ? &*in.Masters : nullptr, &in.Options, stackProgress, token,
+                                        onStep, onRejection);
                 if (token.stop_requested()) throw engine::CancelledError();
                 fs::create_directories(fs::path(plan.Destination).parent_path());
                 // The engine's card writer, as for every stack; the writer goes through "<destination>.part"

@@ -106,21 +106,6 @@ std::vector<WorkflowStackRow> MainViewModel::WorkflowStacksToMake(const QString&
 namespace fs = std::filesystem;
 using namespace engine::stacking;
 
-namespace {
-
-// Chosen masters take the place of the library's: a chosen "None" means no master of that kind.
-void ApplyChosen(ColourStackPlan& plan, const ChosenMasters& chosen) {
-    const auto take = [](std::optional<std::string>& slot, const std::optional<ChosenMaster>& pick) {
-        if (pick) slot = pick->Path;
-    };
-    take(plan.Dark, chosen.Dark);
-    take(plan.Flat, chosen.Flat);
-    take(plan.Bias, chosen.Bias);
-    take(plan.DarkFlat, chosen.DarkFlat);
-}
-
-}  // namespace
-
 Async MainViewModel::EnsureFilterStackAsync(std::shared_ptr<SessionGroup> group, char role,
                                             std::function<void(const QString&)> progress, std::stop_token caller,
                                             std::shared_ptr<std::set<char>> restack,
@@ -152,8 +137,8 @@ Async MainViewModel::EnsureFilterStackAsync(std::shared_ptr<SessionGroup> group,
     std::optional<StackEntry> made;
     try {
         ColourStackPlan plan = PlanColourStack(role, group, *store, set, cap, stackingModel_->Library(),
-                                               s.AvailableMemory ? s.AvailableMemory() : 0);
-        if (masters) ApplyChosen(plan, *masters);
+                                               s.AvailableMemory ? s.AvailableMemory() : 0, stackingModel_->NightMasters());
+        if (masters) ApplyChosenMasters(plan, *masters);
         const QString filter = QString::fromStdString(group->Filter);
         if (progress)
             progress(QStringLiteral("Stacking ") + filter + QStringLiteral(" (") + QString::number(plan.Frames.size()) +

@@ -111,6 +111,8 @@ public:
     // The rejection maps and the last report go; the steps stay (the run has ended).
     void DropRejections();
     const std::shared_ptr<BuildUpFocus>& Focus() const { return focus_; }
+    // The focus a run made beforehand for its worker (a colour picture's plans have one each).
+    void UseFocus(std::shared_ptr<BuildUpFocus> focus) { focus_ = std::move(focus); }
     void AddStep(Step step) { steps_.push_back(std::make_shared<const Step>(std::move(step))); }
     void AddStep(std::shared_ptr<const Step> step) { steps_.push_back(std::move(step)); }
     // A step whose close-up was made again for another focus.

@@ -228,6 +228,29 @@ TEST_F(ColourRunTest, StacksRecordsCombinesAndReusesTheFilterStacks) {
     EXPECT_EQ(Status(), "RGB color picture of M 31: save it from the Save menu.");
 }
 
+// On screen, each filter stack builds up in the view as a stack does: the build-up opens on
+// "Preparing <filter>…", the steps arrive, and the pass line counts the frames aligned.
+TEST_F(ColourRunTest, AShownPictureShowsEachFilterStackBuildingUpWithItsPassLine) {
+    vm.StackingModel()->Session().BuildUp = true;
+    StackDialogViewModel& dialog = *vm.StackDialog();
+    QStringList passes, texts;
+    int steps = 0;
+    QObject::connect(&dialog, &StackDialogViewModel::PassTextChanged, [&] { passes << dialog.PassText(); });
+    QObject::connect(&dialog, &StackDialogViewModel::BuildUpTextChanged, [&] { texts << dialog.BuildUpText(); });
+    QObject::connect(&dialog, &StackDialogViewModel::BuildUpCountChanged,
+                     [&] { steps = std::max(steps, dialog.BuildUpCount()); });
+    ASSERT_TRUE(Run()) << Status();
+    for (const char* name : {"Red", "Green", "Blue"})
+        EXPECT_TRUE(texts.contains(QStringLiteral("Preparing %1\u2026").arg(QString::fromUtf8(name)))) << name;
+    EXPECT_GE(steps, 4);
+    EXPECT_FALSE(passes.filter(QRegularExpression(QStringLiteral("^Aligning  \u00B7  [1-4] / 4$"))).isEmpty())
+        << passes.join(QStringLiteral(" | ")).toStdString();
+    // Afterwards the pass line is empty and the build-up gives way to the picture.
+    EXPECT_EQ(dialog.PassText(), QString());
+    EXPECT_FALSE(dialog.BuildUpVisible());
+    EXPECT_FALSE(dialog.StackPicture().isNull());
+}
+
 TEST_F(ColourRunTest, CancellingInTheSecondPlanKeepsTheFirstStackAndNoPartFile) {
     bool asked = false;
     const auto picture = Run([&](const QString& text) {

@@ -28,6 +28,7 @@
 #include "stores/MasterLibrary.h"
 #include "stores/NightMastersStore.h"
 #include "stores/ScanCache.h"
+#include "app/stacking/ColourPictures.h"
 #include "app/stacking/StackingViewModel.h"
 #include "app/stacking/NightMasters.h"
 #include "app/stacking/StackDialogViewModel.h"
@@ -242,6 +243,51 @@ TEST_F(StackNightsTest, TwoNightsGetTwoRowsAndPicksAreStoredAndSurviveTheRefill)
     EXPECT_EQ(RowAt(0).Flat(), RowAt(0).FlatsList()[0]);
     EXPECT_FALSE(RowAt(1).IsDone());
     EXPECT_EQ(RowAt(1).NoteText(), "");
+}
+
+// A colour picture's filter stack over a group of nights calibrates each frame with its own
+// night's masters, the night's stored choices included, as the stack dialog's run does.
+TEST_F(StackNightsTest, AColourStackOfJoinedNightsTakesEachNightsMasters) {
+    const std::string flat = (dir / "masters/a/flat_0309.fits").string();
+    const std::string dark = (dir / "masters/a/dark300.fits").string();
+    stacking.NightMasters()->Set("n2", MasterKind::Flat, std::string());
+    ASSERT_TRUE(stacking.Stacks());
+    const ColourStackPlan plan =
+        PlanColourStack('H', joined, *stacking.Stacks(), 0, 0, stacking.Library(), 0, stacking.NightMasters());
+    ASSERT_EQ(plan.Frames.size(), 6u);
+    ASSERT_TRUE(plan.PerFrame.has_value());
+    ASSERT_EQ(plan.PerFrame->size(), 6u);
+    for (size_t i = 0; i < plan.Frames.size(); ++i) {
+        const bool firstNight = plan.Frames[i]->Path.find("/2024-03-10/") != std::string::npos;
+        const MasterSet& set = (*plan.PerFrame)[i];
+        EXPECT_EQ(set.Dark, dark) << plan.Frames[i]->Path;
+        EXPECT_EQ(set.Flat, firstNight ? std::optional<std::string>(flat) : std::nullopt) << plan.Frames[i]->Path;
+        EXPECT_EQ(set.Exposure, 300.0);
+    }
+    // The stacker is handed one loaded set per frame: the two nights' sets differ.
+    const ColourStackInputs inputs = ColourStackInputsOf(plan, false, false, false);
+    EXPECT_FALSE(inputs.Masters.has_value());
+    ASSERT_TRUE(inputs.Options.FrameMasters.has_value());
+    ASSERT_EQ(inputs.Options.FrameMasters->size(), 6u);
+    EXPECT_NE(inputs.Options.FrameMasters->front(), inputs.Options.FrameMasters->back());
+
+    // Masters chosen by hand in the workflow's masters window win in every night's set; a kind left
+    // automatic keeps each night's own.
+    ColourStackPlan chosen = plan;
+    const std::string handFlat = (dir / "masters/hand/flat.fits").string();
+    ApplyChosenMasters(chosen, ChosenMasters{std::nullopt, ChosenMaster{handFlat}, ChosenMaster{std::nullopt}, std::nullopt});
+    for (size_t i = 0; i < chosen.PerFrame->size(); ++i) {
+        EXPECT_EQ((*chosen.PerFrame)[i].Flat, handFlat);
+        EXPECT_EQ((*chosen.PerFrame)[i].Bias, std::nullopt);
+        EXPECT_EQ((*chosen.PerFrame)[i].Dark, dark);
+    }
+    EXPECT_EQ(chosen.Flat, handFlat);
+
+    // One night alone keeps the single masters.
+    const ColourStackPlan single =
+        PlanColourStack('H', first, *stacking.Stacks(), 0, 0, stacking.Library(), 0, stacking.NightMasters());
+    EXPECT_FALSE(single.PerFrame.has_value());
+    EXPECT_EQ(single.Flat, flat);
 }
 
 TEST_F(StackNightsTest, FindingANightsMastersReportsInTheRowsNote) {

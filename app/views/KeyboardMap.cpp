@@ -110,9 +110,6 @@ KeyDecision DecideKey(int key, int modifiers, const KeyState& state, const KeySo
     }
     if (state.AboutVisible && !crash) return escape ? Act(KeyAction::CloseAbout) : Swallow();
     if (state.GuideVisible && !crash) return escape || key == Qt::Key_F1 ? Act(KeyAction::CloseGuide) : PassOn();
-    // A question on screen: Escape answers it with Cancel, and nothing behind it acts meanwhile
-    // (not a scan cancelled, not a verdict given, not a view switched, not the guide opened).
-    if (state.ConfirmVisible && !crash) return escape ? Act(KeyAction::CancelConfirm) : Swallow();
     if (!crash && key == Qt::Key_Comma && (modifiers & Qt::ControlModifier)) return Act(KeyAction::OpenSettings);
     if (!crash && !state.AccountVisible && key == Qt::Key_F1) return Act(KeyAction::OpenGuide);
     if (crash) return escape ? Act(KeyAction::CloseCrash) : PassOn();
@@ -121,7 +118,10 @@ KeyDecision DecideKey(int key, int modifiers, const KeyState& state, const KeySo
     if (state.WelcomeVisible && escape)
         return Act(state.WelcomeFeature ? KeyAction::CloseWelcomeFeature : KeyAction::DismissWelcome);
     if (state.MoveVisible) return escape ? Act(KeyAction::CancelMove) : PassOn();
-    if (state.ScreeningVisible && !state.ProfileNameVisible) return escape ? Act(KeyAction::CloseScreening) : PassOn();
+    // The confirmation has no key of its own: over the screening card its Escape goes on to the
+    // shortcuts below (it stops playback or a scan), and the card stays up behind the question.
+    if (state.ScreeningVisible && !state.ProfileNameVisible && !state.ConfirmVisible)
+        return escape ? Act(KeyAction::CloseScreening) : PassOn();
     if (state.ProfileNameVisible) {
         if (escape) return Act(KeyAction::CancelSaveProfile);
         return IsEnter(key) ? Act(KeyAction::ConfirmSaveProfile) : PassOn();

@@ -58,7 +58,6 @@ enum class KeyAction {
     OpenSettings,
     OpenGuide,  // and back to its top
     CloseCrash,
-    CancelConfirm,
     CloseAccount,
     CloseWelcomeFeature,
     DismissWelcome,

@@ -151,7 +151,6 @@ bool MainKeys::Apply(const KeyDecision& d) {
             }
         break;
     case KeyAction::CloseCrash: emit crashClosed(); break;
-    case KeyAction::CancelConfirm: vm_->ConfirmationModel()->CancelConfirmCommand()->execute(); break;
     case KeyAction::CloseAccount: emit accountClosed(); break;
     case KeyAction::CloseWelcomeFeature: vm_->PanelsModel()->CloseWelcomeFeatureCommand()->execute(); break;
     case KeyAction::DismissWelcome: vm_->PanelsModel()->DismissWelcomeCommand()->execute(); break;

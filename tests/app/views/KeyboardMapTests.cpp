@@ -111,27 +111,22 @@ TEST(KeyboardMapTest, OverlaysTakeTheirKeysTopmostFirst) {
     });
 }
 
-// The confirmation card had no rule: Escape cancelled a scan behind it and W, Ctrl+1…9 and F5
-// acted on the window. Now Escape answers the question and nothing else acts.
-TEST(KeyboardMapTest, TheConfirmationTakesEscapeAndUsesUpEveryOtherKey) {
+// The confirmation has no key of its own: with it over the screening card Escape does not close
+// the card but goes on to the shortcuts, and the other keys keep their usual meaning.
+TEST(KeyboardMapTest, TheConfirmationHasNoKeyOfItsOwn) {
     const KeyState confirm = With([](KeyState& s) { s.ConfirmVisible = true; });
-    const KeyState profileConfirm =
-        With([](KeyState& s) { s.ScreeningVisible = s.ProfileNameVisible = s.ConfirmVisible = true; });
-    const KeyState playingConfirm = With([](KeyState& s) { s.ConfirmVisible = s.Playing = true; });
+    const KeyState screeningConfirm = With([](KeyState& s) { s.ScreeningVisible = s.ConfirmVisible = true; });
+    const KeyState playingConfirm =
+        With([](KeyState& s) { s.ScreeningVisible = s.ConfirmVisible = s.Playing = true; });
     Check({
-        {"Escape cancels the question", Qt::Key_Escape, kNone, confirm, kPlain, Do(A::CancelConfirm)},
-        {"over the profile dialog too", Qt::Key_Escape, kNone, profileConfirm, kText, Do(A::CancelConfirm)},
-        {"not the playback", Qt::Key_Escape, kNone, playingConfirm, kPlain, Do(A::CancelConfirm)},
-        {"W", Qt::Key_W, kNone, confirm, kPlain, kSwallowed},
-        {"S", Qt::Key_S, kNone, confirm, kPlain, kSwallowed},
-        {"Q", Qt::Key_Q, kNone, confirm, kPlain, kSwallowed},
-        {"Ctrl+1", Qt::Key_1, kCtrl, confirm, kPlain, kSwallowed},
-        {"Ctrl+9 on the keypad", Qt::Key_9, kCtrl | kPad, confirm, kPlain, kSwallowed},
-        {"F5", Qt::Key_F5, kNone, confirm, kPlain, kSwallowed},
-        {"Shift+F5", Qt::Key_F5, kShift, confirm, kPlain, kSwallowed},
-        {"Enter in the folder box", Qt::Key_Return, kNone, confirm, kFolderBox, kSwallowed},
-        {"F1 opens no guide behind it", Qt::Key_F1, kNone, confirm, kPlain, kSwallowed},
-        {"nor Ctrl+, the settings", Qt::Key_Comma, kCtrl, confirm, kPlain, kSwallowed},
+        {"over the screening card Escape cancels a scan", Qt::Key_Escape, kNone, screeningConfirm, kPlain,
+         Do(A::Cancel)},
+        {"or stops playback", Qt::Key_Escape, kNone, playingConfirm, kPlain, Do(A::StopPlayback)},
+        {"alone, Escape cancels a scan", Qt::Key_Escape, kNone, confirm, kPlain, Do(A::Cancel)},
+        {"W approves", Qt::Key_W, kNone, confirm, kPlain, Do(A::Approve)},
+        {"Ctrl+1", Qt::Key_1, kCtrl, confirm, kPlain, Do(A::SetView, 0)},
+        {"F5", Qt::Key_F5, kNone, confirm, kPlain, Do(A::Analyse)},
+        {"F1 opens the guide", Qt::Key_F1, kNone, confirm, kPlain, Do(A::OpenGuide)},
         {"a crash report over it takes Escape", Qt::Key_Escape, kNone,
          With([](KeyState& s) { s.ConfirmVisible = s.CrashVisible = true; }), kPlain, Do(A::CloseCrash)},
     });

@@ -146,8 +146,9 @@ PictureTarget PictureTargetFor(const QString& chosen, int typeIndex) {
     const QString suffix = QFileInfo(chosen).suffix().toLower();
     if (suffix == QLatin1String("wcs")) return {chosen, {}, true};
     if (suffix == QLatin1String("png")) return {chosen, "png", false};
-    if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg")) return {chosen, "jpg", false};
-    // Any other name would hold bytes its extension does not promise: the chosen type's is added.
+    // A name the user gave an extension of their own keeps it and holds JPEG data.
+    if (!suffix.isEmpty()) return {chosen, "jpg", false};
+    // A name without one gets the chosen type's, as a picker's default extension would.
     if (typeIndex == 2) return {chosen + QStringLiteral(".wcs"), {}, true};
     if (typeIndex == 1) return {chosen + QStringLiteral(".png"), "png", false};
     return {chosen + QStringLiteral(".jpg"), "jpg", false};

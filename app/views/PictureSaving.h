@@ -32,8 +32,9 @@ double AnnotatedLayoutWidth(int pixelWidth);
 QImage RenderAnnotated(const QImage& picture, const SkyOverlayState& layer);
 
 // Where a picture chosen in the save picker goes and in which format. A name ending in ".wcs"
-// (any case) asks for the sky solution. A name ending in neither ".jpg", ".jpeg" nor ".png" gets
-// the chosen type's extension, so the bytes always match the name.
+// (any case) asks for the sky solution, one ending in ".png" a PNG; any other extension (".jpg",
+// ".jpeg" or one the user typed) gives JPEG under the name as chosen. A name without an
+// extension gets the chosen type's.
 struct PictureTarget {
     QString Path;
     QByteArray Format;  // "jpg" or "png"; empty for the sky solution

@@ -342,8 +342,9 @@ TEST(PictureSavingTest, TargetsFollowTheNameOrTheChosenType) {
                                            {"/p/a.JPEG", 1, "/p/a.JPEG", "jpg", false},
                                            {"/p/a.png", 0, "/p/a.png", "png", false},
                                            {"/p/a.WCS", 0, "/p/a.WCS", "", true},
-                                           {"/p/a.tif", 0, "/p/a.tif.jpg", "jpg", false},
-                                           {"/p/a.tif", 1, "/p/a.tif.png", "png", false},
+                                           {"/p/a.tif", 0, "/p/a.tif", "jpg", false},
+                                           {"/p/a.tif", 1, "/p/a.tif", "jpg", false},
+                                           {"/p/a.Png", 0, "/p/a.Png", "png", false},
                                            {"/p/a", 0, "/p/a.jpg", "jpg", false},
                                            {"/p/a", 2, "/p/a.wcs", "", true}}) {
         const PictureTarget t = PictureTargetFor(QString::fromLatin1(c.Chosen), c.Type);
@@ -383,9 +384,12 @@ TEST_F(SaverTest, TheJpegReadsBackAtFullSizeAndTheStatusSaysSo) {
 
     pickers->Next.Paths = {Path("m31.tif")};
     saver.SavePicture(Grey(64, 48), MarksOnly());
-    EXPECT_FALSE(QFile::exists(Path("m31.tif")));
-    EXPECT_EQ(QImageReader(Path("m31.tif.jpg")).format(), QByteArray("jpeg"));
-    EXPECT_EQ(vm.Status(), QStringLiteral("Picture saved as m31.tif.jpg (64 × 48), with its annotations."));
+    // Another extension the user typed keeps its name and holds JPEG data (the JPEG start marker).
+    EXPECT_FALSE(QFile::exists(Path("m31.tif.jpg")));
+    QFile typed(Path("m31.tif"));
+    ASSERT_TRUE(typed.open(QIODevice::ReadOnly));
+    EXPECT_EQ(typed.read(3), QByteArray("\xFF\xD8\xFF"));
+    EXPECT_EQ(vm.Status(), QStringLiteral("Picture saved as m31.tif (64 × 48), with its annotations."));
 }
 
 TEST_F(SaverTest, AFailedWriteKeepsTheOldFileByteForByte) {

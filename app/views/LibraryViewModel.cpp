@@ -19,6 +19,7 @@
 #include "projects/ProjectsWindowModel.h"
 #include "shell/ShellViewModel.h"
 #include "shell/UiContinuation.h"
+#include "views/MenuBuilders.h"
 #include "views/WindowFeatures.h"
 
 namespace halvora::app::views {
@@ -98,6 +99,22 @@ CodeMenuModel* LibraryViewModel::CardMenu(QObject* card) {
         return nullptr;
     }
     cardMenu_.SetSpec(std::move(menu));
+    return &cardMenu_;
+}
+
+CodeMenuModel* LibraryViewModel::RailProjectMenu(QObject* card) {
+    auto* project = qobject_cast<ProjectCard*>(card);
+    if (!project) return nullptr;
+    QPointer<LibraryViewModel> self(this);
+    QPointer<ProjectCard> c(project);
+    const QStringList inputs = project->Inputs();
+    const QString folder = project->Folder();
+    RailProjectActions actions;
+    actions.Open = [self, c] { if (self && c) self->OpenProject(c, false); };
+    actions.StitchAgain = [self, inputs] { if (self) emit self->mosaicRequested(inputs, false, nullptr); };
+    actions.ShowFolder = [self, folder] { if (self) self->ShowFolder(folder); };
+    actions.AllProjects = [self] { if (self) emit self->projectsRequested(); };
+    cardMenu_.SetSpec(BuildRailProjectMenu(project->Name(), project->IsMosaic(), inputs.size(), std::move(actions)));
     return &cardMenu_;
 }
 

@@ -142,6 +142,9 @@ public:
     // The menu of a mosaic, stack or project card, built anew for that card; its actions act on
     // the card itself, never on a selection. Null for anything else.
     Q_INVOKABLE halvora::app::views::CodeMenuModel* CardMenu(QObject* card);
+    // The menu of a project line of the rail: the project's name over its entries and, last, the
+    // list of all projects. Null for anything but a project card.
+    Q_INVOKABLE halvora::app::views::CodeMenuModel* RailProjectMenu(QObject* card);
     // Stitches a mosaic card's stored recipe again in a stitcher that has just opened: its panels
     // with its settings.
     Q_INVOKABLE void StitchRecipe(QObject* card, QObject* stitcher);
@@ -153,6 +156,8 @@ signals:
     // A card asks for the Mosaic Stitcher with these panels; `again` when it is a stored mosaic to
     // stitch again, which an open stitcher refuses.
     void mosaicRequested(const QStringList& panels, bool again, QObject* card);
+    // The rail's project menu asks for the window of all projects.
+    void projectsRequested();
     void HasNoMosaicsChanged();
     void HasMosaicCardsChanged();
     void MosaicCardsChanged();

@@ -464,6 +464,9 @@ void OtherWindows::attachLibrary(LibraryViewModel* library) {
         if (again && card) self->openStoredMosaic(card);
         else self->openMosaic(panels, false);
     });
+    connect(library, &LibraryViewModel::projectsRequested, this, [self] {
+        if (self) self->openProjects();
+    });
     library->SetProjectOpen([self](const QString& folder) {
         return self ? self->OpenProjectAsync(folder)
                     : QtFuture::makeReadyFuture(std::optional<QString>(QStringLiteral("The main window is not ready.")));

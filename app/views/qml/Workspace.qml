@@ -122,7 +122,7 @@ Item {
             onCombineRequested: files => workspace.combineStacksClicked(files)
             onProjectOpenRequested: card => workspace.library.OpenProject(card, true)
             onProjectMenuRequested: (card, over, position) => {
-                railProjectMenu.model = workspace.library.CardMenu(card);
+                railProjectMenu.model = workspace.library.RailProjectMenu(card);
                 if (railProjectMenu.model)
                     railProjectMenu.openAt(over, position.x, position.y);
             }

@@ -329,6 +329,32 @@ TEST_F(OtherWindowsTest, TheLibraryPagesMeetTheOneEditorRule) {
     EXPECT_EQ(factory->Count(WindowKind::Editor), 1);
 }
 
+// The rail's project line has its own menu: the project's name over the entries, and last the
+// window of all projects, which the library page's card menu does not offer.
+TEST_F(OtherWindowsTest, TheRailsProjectMenuEndsWithTheWindowOfAllProjects) {
+    LibraryViewModel library;
+    ASSERT_TRUE(library.setProperty("viewModel", QVariant::fromValue<QObject*>(vm.get())));
+    windows.attachLibrary(&library);
+    ProjectInfo info;
+    info.Folder = "/nowhere/M 33";
+    info.Data.Name = "Triangulum";
+    ProjectCard card(info);
+    CodeMenuModel* menu = library.RailProjectMenu(&card);
+    ASSERT_TRUE(menu);
+    EXPECT_FALSE(menu->AtPointer());
+    std::vector<QString> lines;
+    for (const QVariant& item : menu->Items()) {
+        const QVariantMap map = item.toMap();
+        lines.push_back(map.value("kind").toString() + " " + map.value("label").toString() + " | " +
+                        map.value("hint").toString());
+    }
+    EXPECT_EQ(lines, (std::vector<QString>{"heading TRIANGULUM | ", "entry Open in the editor | ", "entry Show folder | ",
+                                           "entry All projects… | previews, sizes and folders"}));
+    menu->run(3);
+    EXPECT_EQ(factory->Count(WindowKind::Projects), 1);
+    EXPECT_EQ(library.RailProjectMenu(&library), nullptr);
+}
+
 // An empty folder of the test root for a stack store.
 std::filesystem::path LibraryRoot() {
     const std::filesystem::path root = std::filesystem::path(std::getenv("ORVELLA_TEST_ROOT")) / "other-windows-library";

@@ -65,6 +65,8 @@ void ReportShare::saveImage(const QUrl& file, const QVariant& image) {
     Report(QStringLiteral("Report saved as ") + QFileInfo(file.toLocalFile()).fileName() + QStringLiteral("."), false);
 }
 
+QString ReportShare::fileName(const QString& target, const QString& night) { return ShareFileName(target, night); }
+
 QString ReportShare::localPath(const QUrl& file) { return file.isLocalFile() ? file.toLocalFile() : QString(); }
 
 }  // namespace halvora::app::views

@@ -36,6 +36,9 @@ public:
     // Writes the rendered card to `file` as PNG, whole or not at all (an old file stays as it
     // was when writing fails), and says which on the status line.
     Q_INVOKABLE void saveImage(const QUrl& file, const QVariant& image);
+    // The card's suggested file name: target and night, trimmed, with the characters a file name
+    // cannot hold replaced; "night report.png" when both are empty.
+    Q_INVOKABLE static QString fileName(const QString& target, const QString& night);
     // The path a save dialog's choice stands for; empty for a place not on this computer.
     Q_INVOKABLE static QString localPath(const QUrl& file);
 

@@ -28,11 +28,9 @@ Item {
         viewModel: page.vm as QtObject
     }
 
-    // "M31 2024-03-14" as a file name: the target and the night, without path separators.
-    function fileStem() {
-        if (!page.report)
-            return "Night report";
-        return (page.report.target + " " + page.report.night).replace(/[\/\\:]/g, "_");
+    // "M31 2024-03-14.png": the target and the night as a file name.
+    function suggestedName(): string {
+        return share.fileName(page.report ? page.report.target : "", page.report ? page.report.night : "");
     }
 
     // The share card is made in the share host, drawn at twice its size and taken out again.
@@ -114,7 +112,7 @@ Item {
                 report: page.report
                 onCopyImage: page.copyImage()
                 onSaveImage: {
-                    saveChoice.suggest(page.fileStem() + ".png");
+                    saveChoice.suggest(page.suggestedName());
                     saveDialog.open();
                 }
                 onCopyText: page.copyText()

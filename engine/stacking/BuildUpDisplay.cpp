@@ -47,8 +47,9 @@ std::string BuildUpDisplay::CleanerTip(const Step& step) {
 
 FocusBox BuildUpDisplay::FocusRect(const Step& step, const BuildUpFocus& focus) {
     const int32_t fx = focus.X(), fy = focus.Y();
-    const int32_t cx = fx == -1 ? step.SensorWidth / 2 : fx;
-    const int32_t cy = fy == -1 ? step.SensorHeight / 2 : fy;
+    // Any coordinate below 0 is the middle, as the stacker cuts its crops.
+    const int32_t cx = fx < 0 ? step.SensorWidth / 2 : fx;
+    const int32_t cy = fy < 0 ? step.SensorHeight / 2 : fy;
     // A crop larger than the sensor has no room to move: it starts at the sensor's corner.
     const auto place = [](int32_t centre, int32_t size, int32_t sensor) {
         return std::clamp(centre - size / 2, 0, std::max(sensor - size, 0));

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,18 @@ TEST(BuildUpTest, FocusAndCropRectangle) {
     const auto middle = display.CropToMiddle();
     EXPECT_EQ(display.Focus()->X(), -1);
     EXPECT_EQ(*middle, (CropMarkerRect{2800 / 6000.0, 1850 / 4000.0, 3200 / 6000.0, 2150 / 4000.0}));
+
+    // Any focus coordinate below 0 stands for the middle of the sensor, as the stacker takes it.
+    struct Case {
+        int32_t x, y;
+        int32_t cornerX, cornerY;
+    };
+    for (const Case& c : std::vector<Case>{{-1, -1, 2800, 1850}, {-5, -300, 2800, 1850}, {-2, 0, 2800, 0},
+                                           {100, -9, 0, 1850}, {5999, 3999, 5600, 3700}}) {
+        const FocusBox box = BuildUpDisplay::FocusRect(Step(1, 10), BuildUpFocus(c.x, c.y));
+        EXPECT_EQ(box.X, c.cornerX) << c.x << "," << c.y;
+        EXPECT_EQ(box.Y, c.cornerY) << c.x << "," << c.y;
+    }
 
     BuildUpStep wide = Step(1, 10);
     wide.CropWidth = 6000;

@@ -289,6 +289,10 @@ TEST_F(SummaryWindowTest, NextStepsAfterAScan) {
     EXPECT_TRUE(vm.SummaryModel()->ViewsPulse());
     EXPECT_TRUE(vm.SummaryModel()->NextStepsVisible());
     EXPECT_EQ(vm.SummaryModel()->NextStepsText(), QStringLiteral("Scan finished: 1 good, 1 rejected."));
+    // The panel tells what the finished scan found; later verdicts do not rewrite it.
+    Load(vm, {{"a3.fits", "Alpha", "L", "600", MB, "good"}});
+    ASSERT_EQ(vm.GoodCount(), 2);
+    EXPECT_EQ(vm.SummaryModel()->NextStepsText(), QStringLiteral("Scan finished: 1 good, 1 rejected."));
     vm.SummaryModel()->OpenNextStepCommand()->execute(QStringLiteral("table"));
     EXPECT_FALSE(vm.SummaryModel()->NextStepsVisible());
     EXPECT_FALSE(vm.SummaryModel()->ViewsPulse());

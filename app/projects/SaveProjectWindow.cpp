@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "projects/ProjectStore.h"
+#include "shell/ScreenFit.h"
 
 namespace halvora::app {
 
@@ -38,7 +39,13 @@ QQuickWindow* SaveProjectWindow::Show(QQmlEngine& engine, QWindow* owner, const 
         answer(std::nullopt);
         return nullptr;
     }
-    if (owner) window->setTransientParent(owner);
+    if (owner) {
+        window->setTransientParent(owner);
+        // Over the middle of its owner, at the height its content gives it; the fitting as it
+        // shows keeps it on the screen.
+        ScreenFit::LayOut(*window);
+        window->setPosition(owner->geometry().center() - QPoint(window->width() / 2, window->height() / 2));
+    }
     // The QML records its answer on the window and closes it; closing by any other means leaves
     // no answer.
     auto given = std::make_shared<bool>(false);

@@ -385,4 +385,26 @@ TEST_F(WindowTest, SaveWindowForTheOpenProjectAndItsOtherAnswers) {
     EXPECT_EQ(g_warnings, 0);
 }
 
+
+// The save window opens over the middle of the editor that asks.
+TEST_F(WindowTest, SaveWindowOpensOverTheMiddleOfItsOwner) {
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QWindow owner;
+    owner.setGeometry(100, 80, 1200, 760);
+    owner.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+    for (const double scale : {1.0, 1.5}) {
+        QQuickWindow* w = SaveProjectWindow::Show(engine, &owner, std::nullopt, QStringLiteral("M33"), false, scale,
+                                                  [](const std::optional<SaveProjectChoice>&) {});
+        ASSERT_TRUE(w);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+        EXPECT_NEAR(w->geometry().center().x(), owner.geometry().center().x(), 1) << scale;
+        EXPECT_NEAR(w->geometry().center().y(), owner.geometry().center().y(), 1) << scale;
+        w->close();
+        QTest::qWait(10);
+    }
+    EXPECT_EQ(g_warnings, 0);
+}
+
 }  // namespace

@@ -20,6 +20,8 @@ class PictureItem : public QQuickPaintedItem {
     Q_PROPERTY(QVariant image READ ImageValue WRITE SetImageValue NOTIFY imageChanged)
     // True while an image is held (QML shows a placeholder otherwise).
     Q_PROPERTY(bool hasImage READ HasImage NOTIFY imageChanged)
+    // The held image's size in pixels (0 × 0 without one), for a box that takes the image's shape.
+    Q_PROPERTY(QSize imageSize READ ImageSize NOTIFY imageChanged)
     // Fills the whole box, aspect kept, cutting what overflows (a tile's thumbnail); else fits.
     Q_PROPERTY(bool fill READ Fill WRITE SetFill NOTIFY fillChanged)
 
@@ -30,6 +32,7 @@ public:
     QVariant ImageValue() const { return QVariant::fromValue(image_); }
     void SetImageValue(const QVariant& value) { SetImage(value.value<QImage>()); }
     bool HasImage() const { return !image_.isNull(); }
+    QSize ImageSize() const { return image_.size(); }
     bool Fill() const { return fill_; }
     void SetFill(bool value);
     // Where the picture is drawn in a box of this size: fitted inside it, or filling it.

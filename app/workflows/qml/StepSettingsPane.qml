@@ -544,10 +544,14 @@ Rectangle {
                     wrapMode: Text.Wrap
                     Layout.fillWidth: true
                 }
+                // As wide as the column and as tall as the thumbnail fitted to that width.
                 Rectangle {
+                    id: thumbBox
+                    objectName: "NodeThumbBox"
                     visible: nodeThumb.hasImage
                     Layout.fillWidth: true
-                    Layout.preferredHeight: nodeThumb.hasImage ? 180 : 0
+                    Layout.preferredHeight: nodeThumb.hasImage && nodeThumb.imageSize.width > 0
+                                            ? thumbBox.width * nodeThumb.imageSize.height / nodeThumb.imageSize.width : 0
                     radius: 6
                     clip: true
                     color: "transparent"

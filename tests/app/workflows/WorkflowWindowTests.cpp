@@ -602,6 +602,34 @@ TEST_F(WorkflowWindowTest, RowValueTexts) {
     delete std::exchange(window, nullptr);
 }
 
+// The thumbnail's box is as wide as the settings column and takes the thumbnail's shape; without
+// a thumbnail it takes no room.
+TEST_F(WorkflowWindowTest, TheThumbnailBoxTakesTheThumbnailsShape) {
+    SmallFlow flow = MakeSmallFlow();
+    WorkflowViewModel vm(SetupOf(folder.Path(), {flow.Flow}));
+    ASSERT_TRUE(Open(&vm));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    auto* box = qobject_cast<QQuickItem*>(testsupport::FindByName(window->contentItem(), "NodeThumbBox"));
+    ASSERT_TRUE(box);
+    const struct {
+        int width, height;
+    } shapes[] = {{300, 100}, {120, 160}};
+    for (const auto& shape : shapes) {
+        QImage thumb(shape.width, shape.height, QImage::Format_ARGB32);
+        thumb.fill(Qt::gray);
+        vm.SetNodeThumb(halvora::app::Bitmap(thumb));
+        ASSERT_TRUE(WaitFor([&] { return box->isVisible() && box->width() > 0; }));
+        QTest::qWait(20);
+        EXPECT_NEAR(box->height(), box->width() * shape.height / shape.width, 1.0) << shape.width << "x" << shape.height;
+    }
+    vm.SetNodeThumb({});
+    QTest::qWait(20);
+    EXPECT_FALSE(box->isVisible());
+    EXPECT_EQ(warnings, 0);
+    vm.Dispose();
+    delete std::exchange(window, nullptr);
+}
+
 // Closing the window ends its view model and leaves the window to whoever made it (the main
 // window's keeper deletes it once hidden): nothing is destroyed from inside, so no error is logged.
 TEST_F(WorkflowWindowTest, ClosingDisposesTheViewModelAndLeavesTheWindowToItsMaker) {

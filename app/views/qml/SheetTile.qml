@@ -226,7 +226,8 @@ Item {
     }
     MouseArea {
         anchors.fill: box
-        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        // Any button selects the tile; the right one also asks for the frame's menu.
+        acceptedButtons: Qt.AllButtons
         onPressed: mouse => {
             tile.pressed();
             if (tile.controller)

@@ -413,6 +413,16 @@ TEST_F(FramePagesTest, AScannedNightFillsTheListTableAndSheet) {
         controller->sheetResized(sheet->width());
         QTest::qWait(300);
         EXPECT_GE(VisibleCount(window, "TileBox"), 5);
+        // A press with any button, the middle one too, selects its tile and gives the sheet the keys.
+        QQuickItem* third = nullptr;
+        for (QQuickItem* box : Named(window, "TileBox"))
+            if (box->isVisible() && box->parentItem()->property("rowIndex").toInt() == 2) third = box;
+        ASSERT_TRUE(third);
+        const QPoint middle = third->mapToScene(QPointF(third->width() / 2, third->height() / 2)).toPoint();
+        QTest::mousePress(window, Qt::MiddleButton, {}, middle);
+        QTest::mouseRelease(window, Qt::MiddleButton, {}, middle);
+        EXPECT_EQ(controller->selectedIndex(), 2);
+        EXPECT_TRUE(sheet->hasActiveFocus());
         // The unreadable frame's tile may sit on a line below the ones made so far.
         QMetaObject::invokeMethod(FindByName(window, QStringLiteral("ContactSheetLines")), "positionViewAtEnd");
         EXPECT_TRUE(QTest::qWaitFor([&] { return VisibleCount(window, "NoPreview") == 1; }, 3000))

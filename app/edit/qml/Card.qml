@@ -19,6 +19,8 @@ EditorBorder {
     property bool open: false
     property string title
     property string titleTip
+    // The pointer is over a title that has a tooltip of its own.
+    property bool titleHovered: false
     // A card of the Tools tab greys out while its tool cannot run.
     property bool unavailable: false
     // Link buttons and other header content, to the right of the fold button.
@@ -46,9 +48,9 @@ EditorBorder {
                 rightPadding: 0
                 topPadding: 2
                 bottomPadding: 2
-                ToolTip.text: card.titleTip.length > 0 ? card.titleTip
-                              : "Click to open or fold; opening it folds the tab's other cards"
-                ToolTip.visible: hovered
+                ToolTip.text: "Click to open or fold; opening it folds the tab's other cards"
+                // Over a title with a tooltip of its own, the title's shows instead.
+                ToolTip.visible: hovered && !card.titleHovered
                 ToolTip.delay: 600
                 onClicked: card.vm.ToggleFold(card.foldKey)
 
@@ -61,9 +63,17 @@ EditorBorder {
                         text: card.open ? "▾" : "▸"
                     }
                     StyledText {
+                        objectName: "title_" + card.foldKey
                         classes: ["label"]
                         anchors.verticalCenter: parent.verticalCenter
                         text: card.title
+                        HoverHandler {
+                            enabled: card.titleTip.length > 0
+                            onHoveredChanged: card.titleHovered = hovered
+                        }
+                        ToolTip.text: card.titleTip
+                        ToolTip.visible: card.titleHovered
+                        ToolTip.delay: 600
                     }
                 }
             }

@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQmlProperty>
+#include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -397,6 +399,38 @@ TEST(EditorInspectorTest, TheByColourSlidersStepByTheirPagesKeyboardSteps) {
         QTest::keyClick(w.window.get(), Qt::Key_PageUp);
         QTest::qWait(10);
         EXPECT_NEAR(w.vm.property(key.toLatin1()).toDouble(), c.start + c.pageStep, 1e-9);
+    }
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
+TEST(EditorInspectorTest, AFoldButtonKeepsItsTipAndATitleWithATipShowsItsOwnOverIt) {
+    const QString foldTip = QStringLiteral("Click to open or fold; opening it folds the tab's other cards");
+    WarningCounter warnings;
+    {
+        Window w(SourceOf(3, false));
+        const auto tip = [&](const QString& name, const char* what) {
+            QQuickItem* item = w.Find(name);
+            return item ? QQmlProperty(item, QString::fromLatin1(what), qmlContext(item)).read()
+                        : QVariant(QStringLiteral("<none>"));
+        };
+        EXPECT_EQ(tip("fold_tone", "ToolTip.text").toString(), foldTip);
+        EXPECT_EQ(tip("fold_curves", "ToolTip.text").toString(), foldTip);
+        EXPECT_TRUE(tip("title_tone", "ToolTip.text").toString().startsWith("Unlike a curve, how much each part changes"));
+        EXPECT_EQ(tip("title_curves", "ToolTip.text").toString(), QString());
+        // The pointer over the title shows the title's tip, beside it the fold button's.
+        QQuickItem* title = w.Find("title_tone");
+        QQuickItem* fold = w.Find("fold_tone");
+        ASSERT_TRUE(title && fold);
+        const auto moveTo = [&](QPoint point) {
+            QTest::mouseMove(w.window.get(), point - QPoint(2, 0));
+            QTest::mouseMove(w.window.get(), point);
+        };
+        moveTo(title->mapToScene(QPointF(6, title->height() / 2)).toPoint());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return tip("title_tone", "ToolTip.visible").toBool(); }, 2000));
+        EXPECT_FALSE(tip("fold_tone", "ToolTip.visible").toBool());
+        moveTo(fold->mapToScene(QPointF(fold->width() - 6, fold->height() / 2)).toPoint());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return tip("fold_tone", "ToolTip.visible").toBool(); }, 2000));
+        EXPECT_FALSE(tip("title_tone", "ToolTip.visible").toBool());
     }
     EXPECT_EQ(WarningCounter::Count(), 0);
 }

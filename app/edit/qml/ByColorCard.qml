@@ -15,6 +15,7 @@ Card {
     foldKey: "bycolor"
     open: card.vm.ByColorOpen
     title: "BY COLOR"
+    headerSpacing: 0
     header: [
         StyledButton {
             objectName: "ResetByColorLink"

@@ -25,6 +25,8 @@ EditorBorder {
     property bool unavailable: false
     // Link buttons and other header content, to the right of the fold button.
     property alias header: headerRow.data
+    // Between the fold button and the header links.
+    property int headerSpacing: 12
     default property alias body: bodyColumn.data
 
     classes: card.unavailable ? ["group", "unavailable"] : ["group"]
@@ -38,7 +40,7 @@ EditorBorder {
         RowLayout {
             id: headerRow
             Layout.fillWidth: true
-            spacing: 8
+            spacing: card.headerSpacing
 
             StyledButton {
                 objectName: "fold_" + card.foldKey

@@ -435,6 +435,29 @@ TEST(EditorInspectorTest, AFoldButtonKeepsItsTipAndATitleWithATipShowsItsOwnOver
     EXPECT_EQ(WarningCounter::Count(), 0);
 }
 
+TEST(EditorInspectorTest, TheHeaderLinksStandAtTheirCardsSpacingFromTheFoldButton) {
+    const struct {
+        const char* card;
+        const char* link;
+        double gap;
+    } cases[] = {{"stretch", "AutoStretchLink", 12}, {"curves", "ResetCurveLink", 12}, {"bycolor", "ResetByColorLink", 0}};
+    WarningCounter warnings;
+    {
+        Window w(SourceOf(3, false));
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.card);
+            QQuickItem* fold = w.Find(QStringLiteral("fold_") + c.card);
+            QQuickItem* link = w.Find(QString::fromLatin1(c.link));
+            ASSERT_TRUE(fold && link);
+            ASSERT_TRUE(link->isVisible());
+            const double foldRight = fold->mapToScene(QPointF(fold->width(), 0)).x();
+            const double linkLeft = link->mapToScene(QPointF(0, 0)).x();
+            EXPECT_NEAR(linkLeft - foldRight, c.gap, 0.5);
+        }
+    }
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
 TEST(EditorInspectorTest, TheOpenCardIsRememberedForTheNextWindow) {
     WarningCounter warnings;
     {

@@ -2,8 +2,11 @@
 // that tell what this build does (where the star database comes from, how many temporary stacks
 // are kept, no FITS association, no camera raw), and only the contact address selectable.
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
+#include <QFont>
 #include <QQuickItem>
 #include <QTest>
 
@@ -64,6 +67,29 @@ TEST(GuideView, ShowsEveryPictureAndTellsWhatThisBuildDoes) {
     EXPECT_TRUE(all.contains(QStringLiteral("Halo 1.3\u00D7")));
     ASSERT_EQ(selectable.size(), 1);
     EXPECT_TRUE(selectable.front().contains(QLatin1Char('@')));
+}
+
+// The type sizes of a tag chip, a key cap and a section heading, in pixels at 96 dpi.
+TEST(GuideView, ChipsKeysAndHeadingsHaveTheirTypeSizes) {
+    Scene scene;
+    ASSERT_TRUE(scene.Load(kScene));
+    std::function<QQuickItem*(QQuickItem*, const QString&)> find = [&](QQuickItem* item, const QString& text) -> QQuickItem* {
+        if (item->property("text").toString() == text) return item;
+        for (QQuickItem* child : item->childItems())
+            if (QQuickItem* found = find(child, text)) return found;
+        return nullptr;
+    };
+    const auto pixels = [](QQuickItem* item) {
+        const QFont font = item->property("font").value<QFont>();
+        return font.pixelSize() > 0 ? double(font.pixelSize()) : font.pointSizeF() * 96.0 / 72.0;
+    };
+    for (const auto& [text, size] : std::vector<std::pair<QString, double>>{
+             {QStringLiteral("Trailed 40%"), 11.5}, {QStringLiteral("By you"), 11.5}, {QStringLiteral("Ctrl+Shift+O"), 12},
+             {QStringLiteral("A night in four steps"), 17}}) {
+        QQuickItem* item = find(scene.Root(), text);
+        ASSERT_TRUE(item) << text.toStdString();
+        EXPECT_DOUBLE_EQ(pixels(item), size) << text.toStdString();
+    }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQmlProperty>
@@ -189,7 +191,10 @@ void FileChoice::Attach() {
 void FileChoice::AttachFolders(QQuickWindow* window) {
     QObject* impl = nullptr;
     WalkItems(window->contentItem(), [&](QQuickItem* item) {
-        if (impl || item->objectName() != QLatin1String("folderDialogListView")) return;
+        // Named "fileDialogListView" in the Fusion style's folder dialog, "folderDialogListView" in others.
+        if (impl || !item->inherits("QQuickListView") ||
+            (item->objectName() != QLatin1String("folderDialogListView") && item->objectName() != QLatin1String("fileDialogListView")))
+            return;
         QObject* owner = OwnerInheriting(item, "QQuickFolderDialogImpl");
         if (owner && owner->property("visible").toBool()) {
             impl = owner;
@@ -201,8 +206,39 @@ void FileChoice::AttachFolders(QQuickWindow* window) {
         if (impl_) disconnect(impl_, nullptr, this, nullptr);
         impl_ = impl;
         connect(impl, SIGNAL(currentFolderChanged(QUrl)), this, SLOT(OnFolderChanged()));
+        // The folder is listed in the background; the list makes its first row current once
+        // the rows arrive, so the choice is put back then too.
+        connect(folderList_, SIGNAL(countChanged()), this, SLOT(OnFolderChanged()));
+        connect(folderList_, SIGNAL(currentIndexChanged()), this, SLOT(OnFolderRowCurrent()));
+        if (folderWindow_) folderWindow_->removeEventFilter(this);
+        folderWindow_ = window;
+        window->installEventFilter(this);
     }
+    rowPicked_ = false;
     SelectShownFolder();
+}
+
+void FileChoice::OnFolderRowCurrent() {
+    // A row the toolkit made current by itself gives way to the folder shown.
+    if (!rowPicked_ && folderList_ && folderList_->property("currentIndex").toInt() >= 0)
+        QTimer::singleShot(0, this, [this] {
+            if (!rowPicked_) SelectShownFolder();
+        });
+}
+
+bool FileChoice::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != folderWindow_ || !folderList_ || !folderList_->isVisible()) return false;
+    if (event->type() == QEvent::MouseButtonPress) {
+        const QPointF at = static_cast<QMouseEvent*>(event)->scenePosition();
+        if (folderList_->contains(folderList_->mapFromScene(at))) rowPicked_ = true;
+    } else if (event->type() == QEvent::KeyPress && folderList_->hasActiveFocus()) {
+        switch (static_cast<QKeyEvent*>(event)->key()) {
+        case Qt::Key_Up: case Qt::Key_Down: case Qt::Key_Home: case Qt::Key_End:
+        case Qt::Key_PageUp: case Qt::Key_PageDown: rowPicked_ = true; break;
+        default: break;
+        }
+    }
+    return false;
 }
 
 void FileChoice::SelectShownFolder() {
@@ -252,7 +288,10 @@ void FileChoice::OnPathFieldShown() { UpdateAccept(); }
 void FileChoice::OnFolderChanged() {
     if (CurrentMode() == Mode::Folder) {
         // After the toolkit's own choice of a subfolder for the new folder.
-        QTimer::singleShot(0, this, [this] { SelectShownFolder(); });
+        if (sender() != folderList_) rowPicked_ = false;
+        QTimer::singleShot(0, this, [this] {
+            if (!rowPicked_) SelectShownFolder();
+        });
         return;
     }
     if (!impl_ || !nameField_) return;

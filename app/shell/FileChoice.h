@@ -60,6 +60,10 @@ public:
     // dialog makes of typed names; "" for anything else.
     static QString LocalPathOf(const QUrl& url);
 
+protected:
+    // Tells a row the user picked in the in-window folder dialog from one the toolkit highlighted.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 signals:
     void DialogChanged();
     // The dialog was accepted and, for a save onto an existing file, the user chose to replace it.
@@ -69,6 +73,7 @@ private slots:
     void OnVisibleChanged();
     void OnFileModeChanged();
     void OnFolderChanged();
+    void OnFolderRowCurrent();
     void OnNameEdited();
     void OnFilterChanged();
     void OnFileClicked();
@@ -101,7 +106,9 @@ private:
     QPointer<QQuickItem> nameField_;
     QPointer<QQuickItem> nameLabel_;
     QPointer<QObject> listModel_;
-    QPointer<QQuickItem> folderList_;  // the in-window folder dialog's list  // the folder listing of the in-window dialog
+    QPointer<QQuickItem> folderList_;  // the in-window folder dialog's list
+    QPointer<QQuickWindow> folderWindow_;
+    bool rowPicked_ = false;  // the user pressed or moved to a row of the folder shown  // the folder listing of the in-window dialog
     QPointer<QObject> pathField_;  // the typed-folder field (Ctrl+L)
     QPointer<QObject> acceptButton_;
     QPointer<QObject> typeBox_;  // the in-window dialog's list of file types

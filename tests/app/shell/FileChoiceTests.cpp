@@ -207,6 +207,14 @@ TEST(FileChoiceTest, TheFolderDialogTakesTheFolderItShows) {
         return false;
     }, 3000));
     const auto selected = [&] { return FileChoice::LocalPathOf(impl->property("selectedFolder").toUrl()); };
+    QQuickItem* list = orvella::testsupport::FindItem(window->contentItem(), [](QQuickItem* i) {
+        return i->objectName() == QLatin1String("folderDialogListView") && i->isVisible();
+    });
+    ASSERT_TRUE(list);
+    // Once its rows are listed, no row is highlighted.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->property("count").toInt() == 2; }, 3000));
+    QTest::qWait(50);
+    EXPECT_EQ(list->property("currentIndex").toInt(), -1);
     struct Step {
         const char* what;
         const char* property;  // written on the dialog as the user's action would
@@ -216,13 +224,27 @@ TEST(FileChoiceTest, TheFolderDialogTakesTheFolderItShows) {
     const std::vector<Step> steps = {
         {"the folder it opened on", nullptr, {}, top.path()},
         {"a folder gone into", "currentFolder", top.filePath(QStringLiteral("night2")), top.filePath(QStringLiteral("night2"))},
-        {"a subfolder clicked", "selectedFolder", top.filePath(QStringLiteral("night2/flats")), top.filePath(QStringLiteral("night2/flats"))},
+        {"the toolkit making the first row current", "currentIndex", {}, top.filePath(QStringLiteral("night2"))},
+        {"a subfolder clicked", "click", top.filePath(QStringLiteral("night2/flats")), top.filePath(QStringLiteral("night2/flats"))},
         {"back up to the top", "currentFolder", top.path(), top.path()},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
-        if (step.property) impl->setProperty(step.property, QUrl::fromLocalFile(step.value));
-        QTest::qWait(50);
+        const std::string property = step.property ? step.property : "";
+        if (property == "currentIndex") {
+            list->setProperty("currentIndex", 0);
+        } else if (property == "click") {
+            QQuickItem* row = orvella::testsupport::FindItem(list, [&](QQuickItem* i) {
+                return i->inherits("QQuickFileDialogDelegate") && i->isVisible() &&
+                       FileChoice::LocalPathOf(i->property("file").toUrl()) == step.value;
+            });
+            ASSERT_TRUE(row);
+            const QPointF centre = row->mapToScene(QPointF(row->width() / 2, row->height() / 2));
+            QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        } else if (!property.empty()) {
+            impl->setProperty(step.property, QUrl::fromLocalFile(step.value));
+        }
+        QTest::qWait(300);  // the new folder listed
         EXPECT_EQ(selected().toStdString(), step.answer.toStdString());
     }
     QMetaObject::invokeMethod(impl, "accept");

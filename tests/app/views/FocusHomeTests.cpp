@@ -157,6 +157,14 @@ TEST_F(FocusHomeTest, KeysInAnOpenChooserAreTheChoosers) {
         });
         return chooser && window->activeFocusItem();
     }, 3000));
+    // The chooser highlights no subfolder of the folder it shows ("Open" takes that folder).
+    QTest::qWait(500);
+    QQuickItem* rows = FindItem(chooser, [](QQuickItem* i) {
+        return i->inherits("QQuickListView") && (i->objectName() == QLatin1String("fileDialogListView") ||
+                                                 i->objectName() == QLatin1String("folderDialogListView"));
+    });
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(rows->property("currentIndex").toInt(), -1) << rows->property("count").toInt() << " rows";
     for (const auto& [key, modifiers] : {std::pair{Qt::Key_Return, Qt::ControlModifier}, std::pair{Qt::Key_F5, Qt::NoModifier},
                                          std::pair{Qt::Key_W, Qt::NoModifier}}) {
         QTest::keyClick(window, key, modifiers);

@@ -666,7 +666,8 @@ bool FrameViewer::StretchAvailable() const {
 QString FrameViewer::StretchNote() const {
     if (StretchAvailable()) return {};
     if (host_->StackShown())
-        return QStringLiteral("A stack is on screen. Its stretch is its own - the controls act on single frames.");
+        return (host_->ColourPictureShown() ? QStringLiteral("A color picture") : QStringLiteral("A stack")) +
+               QStringLiteral(" is on screen. Its stretch is its own - the controls act on single frames.");
     if (kept_ && kept_->IsPicture) return QStringLiteral("A picture is shown as it is.");
     if (isPlaying_) return QStringLiteral("The stretch is applied to the frames as they play.");
     return {};

@@ -31,6 +31,8 @@ public:
     virtual double TrailPercentLimit() const = 0;
     // A stack is on screen in place of the selected frame.
     virtual bool StackShown() const = 0;
+    // What the stack view shows is a colour picture made from the target's stacks.
+    virtual bool ColourPictureShown() const = 0;
     // A stack is building up (the selected frame is what the viewer then shows).
     virtual bool IsStacking() const = 0;
     // Set while stacking runs; read by a worker (a memory trim waits for it).

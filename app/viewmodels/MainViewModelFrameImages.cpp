@@ -31,6 +31,7 @@ public:
     double TrailThreshold() const override { return vm_.RulesModel()->TrailThreshold(); }
     double TrailPercentLimit() const override { return vm_.RulesModel()->TrailPercentLimit(); }
     bool StackShown() const override { return vm_.StackShown(); }
+    bool ColourPictureShown() const override { return vm_.StackShown() && vm_.StackingModel()->CurrentColour(); }
     bool IsStacking() const override { return vm_.StackDialog()->IsStacking(); }
     std::shared_ptr<const std::atomic<bool>> StackRunning() const override { return vm_.Stacking().Running; }
     Async RedrawStackAsync() override {

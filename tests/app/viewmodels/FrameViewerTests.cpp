@@ -224,6 +224,25 @@ protected:
     FrameViewer* viewer_ = nullptr;
 };
 
+// With a stack on screen the stretch controls rest, and the note names what is there.
+TEST_F(FrameViewerTest, TheStretchNoteNamesTheStackOrColourPictureOnScreen) {
+    struct Case {
+        bool stack, colour;
+        const char* note;
+    };
+    const std::vector<Case> cases = {
+        {true, false, "A stack is on screen. Its stretch is its own - the controls act on single frames."},
+        {true, true, "A color picture is on screen. Its stretch is its own - the controls act on single frames."},
+        {false, false, ""},
+    };
+    for (const Case& c : cases) {
+        fake_->Host->StackShown = c.stack;
+        fake_->Host->ColourShown = c.colour;
+        EXPECT_EQ(viewer_->StretchNote(), QString::fromUtf8(c.note)) << c.stack << c.colour;
+        if (c.stack) EXPECT_FALSE(viewer_->StretchAvailable());
+    }
+}
+
 TEST_F(FrameViewerTest, PlayCacheFollowsTheRenderSignature) {
     viewer_->Lookup("/n/a.fits");
     viewer_->Remember("/n/a.fits", Picture(10));

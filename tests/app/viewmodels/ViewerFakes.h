@@ -27,6 +27,8 @@ struct HostState {
     std::optional<engine::solve::PlateSolution> Solution;  // the sky solution of what is on screen
     QString Status;                                        // the last status line, and whether it was an error
     bool StatusIsError = false;
+    bool StackShown = false;   // a stack is on the stack view
+    bool ColourShown = false;  // and it is a colour picture
 };
 
 class FakeHost final : public FrameViewerHost {
@@ -38,7 +40,8 @@ public:
     double TrailPercentLimit() const override {
         return engine::core::RoundHalfEven(engine::Elongation::Percent(state_->TrailThreshold));
     }
-    bool StackShown() const override { return false; }
+    bool StackShown() const override { return state_->StackShown; }
+    bool ColourPictureShown() const override { return state_->StackShown && state_->ColourShown; }
     bool IsStacking() const override { return false; }
     std::shared_ptr<const std::atomic<bool>> StackRunning() const override { return running_; }
     Async RedrawStackAsync() override { co_return; }

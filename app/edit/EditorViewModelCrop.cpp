@@ -130,13 +130,17 @@ void EditorViewModel::OnCropSelectionChanged() {
 
 void EditorViewModel::OnIsCroppingChanged() {
     if (!IsCropping_) return;
+    // One picture tool at a time.
+    SetStampActive(false);
     SetRotateActive(false);
     const QRectF& b = CropSelection_;
     if (!IsCropBoxValid(b.x(), b.y(), b.width(), b.height(), CropRotation_)) AutoTrimCrop();
 }
 
 void EditorViewModel::OnRotateActiveChanged() {
-    if (RotateActive_) SetIsCropping(false);
+    if (!RotateActive_) return;
+    SetStampActive(false);
+    SetIsCropping(false);
 }
 
 // "Keep centred" is the user's, remembered for the next picture.

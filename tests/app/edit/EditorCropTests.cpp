@@ -57,6 +57,27 @@ TEST(EditorCrop, TheProposedBoxOfANanBorderedPictureStartsPastTheBorder) {
     EXPECT_EQ(vm.CropSelection(), QRectF(52, 52, w - 104, h - 104));
 }
 
+TEST(EditorCrop, TurningOnOnePictureToolTurnsTheOtherTwoOff) {
+    enum Tool { Stamp, Crop, Rotate };
+    const auto turnOn = [](EditorViewModel& vm, Tool tool) {
+        if (tool == Stamp) vm.SetStampActive(true);
+        if (tool == Crop) vm.SetIsCropping(true);
+        if (tool == Rotate) vm.SetRotateActive(true);
+    };
+    const Tool tools[] = {Stamp, Crop, Rotate};
+    for (const Tool first : tools)
+        for (const Tool second : tools) {
+            if (first == second) continue;
+            SCOPED_TRACE(::testing::Message() << "first " << first << ", then " << second);
+            EditorViewModel vm(SourceOf(3, false));
+            turnOn(vm, first);
+            turnOn(vm, second);
+            EXPECT_EQ(vm.StampActive(), second == Stamp);
+            EXPECT_EQ(vm.IsCropping(), second == Crop);
+            EXPECT_EQ(vm.RotateActive(), second == Rotate);
+        }
+}
+
 TEST(EditorCrop, TurningTheAngleAndBackRestoresTheUsersBox) {
     EditorViewModel vm(SourceOf(1, false));
     vm.SetIsCropping(true);

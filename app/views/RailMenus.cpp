@@ -206,9 +206,9 @@ MenuSpec BuildRailMenu(const RailMenuInput& in, RailMenuActions a) {
         AddColourItems(panel, in.ColourOptions, a.MakeColour);
     }
 
+    // A session without a target counts as one target of its own, the empty one.
     QStringList named;
-    for (const RailSession& s : in.Sessions)
-        if (!s.Target.trimmed().isEmpty()) named.push_back(s.Target.trimmed());
+    for (const RailSession& s : in.Sessions) named.push_back(s.Target.trimmed());
     const QStringList targets = DistinctFolded(named);
     bool mosaic = !targets.isEmpty() && in.BaseMosaicTargetName && in.MosaicSiblingPanels;
     if (mosaic) {

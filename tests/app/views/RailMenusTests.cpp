@@ -146,6 +146,18 @@ TEST(RailMenuTest, ColourWorkflowPlanAndStitcherEntries) {
     EXPECT_EQ(Words(panel), (std::vector<std::string>{"M 31: RGB…", "m 33: RGB…", "LRGB…"}));
 }
 
+// Frames without a target text are one target, the empty one: alone they get the plan's note,
+// beside a named target they make two targets and neither workflows nor a plan are offered.
+TEST(RailMenuTest, FramesWithoutATargetCountAsATargetOfTheirOwn) {
+    RailMenuInput alone = Input({Session("", "L", "2024-10-01", 10, 10, 0)});
+    EXPECT_EQ(Words(BuildRailMenu(alone, kNone).Items),
+              (std::vector<std::string>{"~ Node", "Stack 10 good frames…", "--", kNoPlan}));
+    RailMenuInput mixed = Input({Session("M 31", "L", "2024-10-01", 10, 10, 0), Session("", "L", "2024-10-02", 1, 1, 0)});
+    mixed.HasCameraFrames = true;
+    mixed.HasPlan = [](const QString&) { return true; };
+    EXPECT_EQ(Words(BuildRailMenu(mixed, kNone).Items), (std::vector<std::string>{"~ Node", "Stack 10 good frames…"}));
+}
+
 TEST(RailMenuTest, AMosaicPanelOffersMosaicWorkflowsAndOneTargetNoStitcher) {
     RailMenuInput in = Input({Session("Veil_P1", "Ha", "2024-10-01", 10, 10, 0), Session("Veil_P2", "Ha", "2024-10-01", 10, 10, 0)});
     in.TargetsToJoin = [](const QString&) { return QStringList{"never offered"}; };

@@ -239,7 +239,9 @@ TEST_F(FrameViewerTest, TheStretchNoteNamesTheStackOrColourPictureOnScreen) {
         fake_->Host->StackShown = c.stack;
         fake_->Host->ColourShown = c.colour;
         EXPECT_EQ(viewer_->StretchNote(), QString::fromUtf8(c.note)) << c.stack << c.colour;
-        if (c.stack) EXPECT_FALSE(viewer_->StretchAvailable());
+        if (c.stack) {
+            EXPECT_FALSE(viewer_->StretchAvailable());
+        }
     }
 }
 

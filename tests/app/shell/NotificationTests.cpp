@@ -10,20 +10,34 @@
 
 #include "shell/ObservableObject.h"
 
-// Every heap allocation of the test thread is counted while a test arms the counter. malloc is
-// interposed (Qt allocates through malloc, C++ through operator new, which calls malloc), and each
-// call is handed on to the C library's allocator. Sanitizer runtimes own malloc themselves, so
-// there the count is left out.
+// Every heap allocation of the test thread is counted while a test arms the counter. A sanitizer
+// runtime owns malloc and tells hooks of each allocation; elsewhere malloc is interposed (Qt
+// allocates through malloc, C++ through operator new, which calls malloc) and each call is handed
+// on to the C library's allocator. Clang marks a sanitizer build only through __has_feature, GCC
+// through __SANITIZE_ADDRESS__ / __SANITIZE_THREAD__: interposing malloc under a sanitizer would
+// take it from the runtime, which then sees frees of blocks it never handed out.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define ORVELLA_COUNTS_ALLOCATIONS 0
-#else
-#define ORVELLA_COUNTS_ALLOCATIONS 1
+#define ORVELLA_SANITIZER_OWNS_MALLOC 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define ORVELLA_SANITIZER_OWNS_MALLOC 1
+#endif
+#endif
 namespace {
 thread_local long tAllocations = -1;  // -1: not counting
 void Count() {
     if (tAllocations >= 0) ++tAllocations;
 }
 }  // namespace
+#ifdef ORVELLA_SANITIZER_OWNS_MALLOC
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
+                                                         void (*free_hook)(const volatile void*));
+namespace {
+// Installed before main, while the process has one thread, as the runtime asks.
+const int kAllocationHooks = __sanitizer_install_malloc_and_free_hooks(
+    [](const volatile void*, size_t) { Count(); }, [](const volatile void*) {});
+}  // namespace
+#else
 extern "C" {
 void* __libc_malloc(size_t);
 void* __libc_calloc(size_t, size_t);
@@ -139,7 +153,9 @@ TEST(PropertyNotifications, OneNameObjectPerNameAcrossViewModels) {
 }
 
 TEST(PropertyNotifications, NotifyingAllocatesNothing) {
-#if ORVELLA_COUNTS_ALLOCATIONS
+#ifdef ORVELLA_SANITIZER_OWNS_MALLOC
+    ASSERT_GT(kAllocationHooks, 0) << "the sanitizer runtime took no allocation hook";
+#endif
     RunningViewModel vm;
     Listener listener;
     listener.Attach(vm);
@@ -164,9 +180,6 @@ TEST(PropertyNotifications, NotifyingAllocatesNothing) {
     EXPECT_GE(sanity, 1);
     EXPECT_EQ(allocations, 0);
     EXPECT_EQ(listener.Count, 9u);  // the last round notified as usual
-#else
-    GTEST_SKIP() << "The sanitizer runtime owns malloc.";
-#endif
 }
 
 }  // namespace

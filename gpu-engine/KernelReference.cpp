@@ -385,7 +385,7 @@ float IntegratePixel(std::span<const float> slab, std::span<const float> weights
     const size_t P = size_t(a.Pixels);
     auto value = [&](int32_t k) { return slab[size_t(k) * P + size_t(p)]; };
     int32_t N = 0;
-    float SW = 0.0f, SWV = 0.0f, SWV2 = 0.0f, M = 0.0f, Q = 0.0f, lo = 0.0f, hi = 0.0f;
+    float SW = 0.0f, SWV = 0.0f, SWV2 = 0.0f, M = 0.0f, lo = 0.0f, hi = 0.0f;
     int32_t loK = -1, hiK = -1;
     for (int32_t k = 0; k < F; ++k) {
         const float v = value(k);
@@ -397,7 +397,6 @@ float IntegratePixel(std::span<const float> slab, std::span<const float> weights
         SWV2 += w * v * v;
         const float d = v - M;
         M += d / float(N);
-        Q += (v - M) * d;
         if (loK < 0 || v < lo) lo = v, loK = k;
         if (hiK < 0 || v > hi) hi = v, hiK = k;
     }

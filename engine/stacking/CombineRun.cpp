@@ -135,7 +135,7 @@ public:
                const FrameStacker::StepSink& onStep, const FrameStacker::RejectionSink& onRejection,
                RawCache* cache)
         : frames_(frames), masters_(masters), options_(options), progress_(progress), cancel_(std::move(cancel)),
-          onStep_(onStep), onRejection_(onRejection), cache_(cache), lap_(result_.Timings) {
+          onStep_(onStep), onRejection_(onRejection), lap_(result_.Timings) {
         count_ = int32_t(std::min<size_t>(frames.size(), size_t(std::numeric_limits<int32_t>::max())));
         if (count_ == 0) throw ArgumentError("No frames to stack.");
         ref_ = std::clamp(options.ReferenceIndex, 0, count_ - 1);
@@ -216,7 +216,6 @@ private:
     std::stop_token cancel_;
     const FrameStacker::StepSink& onStep_;
     const FrameStacker::RejectionSink& onRejection_;
-    RawCache* cache_;
     RawCache* firstPassCache_ = nullptr;
 
     StackResult result_;

@@ -73,7 +73,6 @@ TEST(GhostTest, CleanFramesAndCloseCopiesAreNotReported) {
 
 TEST(GhostTest, BridgedCopyIsNotAGhost) {
     // A copy joined to the star by light as bright as itself is an elongation, not a ghost.
-    FieldSpec spec;
     SyntheticField field(700, 700, 100, 5);
     for (const auto& [x, y] : SyntheticField::GridPositions(700, 700, 50, 40)) {
         field.AddStar(x, y, 90000, 4, SyntheticField::Gaussian(5000, 4, 4));

@@ -25,11 +25,11 @@ protected:
         workflow.Services.Routing = StandInRouting(routing);
         routing->Programs = {{"sxt", "StarXTerminator"}, {"nxt", "NoiseXTerminator"}};
 
-        workflow.Nodes.push_back(Make("pic", "Color camera stack", NodeKind::Input, {}, [this](NodeRun&, const WorkOptions&) {
+        workflow.Nodes.push_back(Make("pic", "Color camera stack", NodeKind::Input, {}, [](NodeRun&, const WorkOptions&) {
             return PictureMap{{"main", WorkPicture::Of("stack", RampPlanes(kW, kH, 3, 1.0f), kW, kH, false)}};
         }));
         workflow.Nodes.push_back(Make("grad", "Gradient removal", NodeKind::Process, {{"in", {"pic", "main"}}}, Scaled(2.0f)));
-        WorkNode stars = Make("stars", "Star removal", NodeKind::Tool, {{"in", {"grad", "main"}}}, [this](NodeRun& run, const WorkOptions&) {
+        WorkNode stars = Make("stars", "Star removal", NodeKind::Tool, {{"in", {"grad", "main"}}}, [](NodeRun& run, const WorkOptions&) {
             const PictureRef& in = *run.Inputs.Find("in");
             PlaneList starless = *in->GetPlanes();
             for (auto& plane : starless)

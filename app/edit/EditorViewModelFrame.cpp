@@ -35,31 +35,8 @@ void Holding(bool& hold, F change) {
     hold = false;
 }
 
-QString KeyOf(FrameStyle style) {
-    switch (style) {
-        case FrameStyle::Gallery: return QStringLiteral("Gallery");
-        case FrameStyle::Museum: return QStringLiteral("Museum");
-        case FrameStyle::Instant: return QStringLiteral("Instant");
-        case FrameStyle::Caption: return QStringLiteral("Caption");
-        case FrameStyle::Overlay: return QStringLiteral("Overlay");
-    }
-    return QStringLiteral("Gallery");
-}
-
 QString Text(const NullableString& s) { return s ? QString::fromStdString(*s) : QString(); }
 
-QString KeyOf(orvella::framing::LogoPlace place) {
-    using orvella::framing::LogoPlace;
-    switch (place) {
-        case LogoPlace::BottomRight: return QStringLiteral("BottomRight");
-        case LogoPlace::BottomLeft: return QStringLiteral("BottomLeft");
-        case LogoPlace::TopRight: return QStringLiteral("TopRight");
-        case LogoPlace::TopLeft: return QStringLiteral("TopLeft");
-        case LogoPlace::FrameBelowRight: return QStringLiteral("FrameBelowRight");
-        case LogoPlace::FrameBelowLeft: return QStringLiteral("FrameBelowLeft");
-    }
-    return QStringLiteral("BottomRight");
-}
 
 template <typename T>
 const T& Clamped(const std::vector<T>& list, int index) {
@@ -76,7 +53,7 @@ QStringList EditorViewModel::FrameStyleNames() {
 
 QStringList EditorViewModel::FrameStyleKeys() {
     QStringList keys;
-    for (const auto& [name, style] : PictureFrame::Styles()) keys << KeyOf(style);
+    for (const auto& [name, style] : PictureFrame::Styles()) keys << PictureFrame::StyleKey(style);
     return keys;
 }
 
@@ -180,7 +157,7 @@ void EditorViewModel::InitFrame() {
         SetLogoOn(saved.LogoOn && !LogoPath_.isEmpty());
         int place = 0;
         for (size_t i = 0; i < PictureFrame::LogoPlaces().size(); ++i)
-            if (KeyOf(PictureFrame::LogoPlaces()[i].second) == Text(saved.LogoPlace)) place = int(i);
+            if (PictureFrame::PlaceKey(PictureFrame::LogoPlaces()[i].second) == Text(saved.LogoPlace)) place = int(i);
         SetLogoPlaceIndex(place);
         SetLogoSize(std::clamp(saved.LogoSize, 2.0, 30.0));
         SetLogoOpacity(std::clamp(saved.LogoOpacity, 0.1, 1.0));
@@ -268,7 +245,7 @@ void EditorViewModel::FrameChanged() {
     }
     // The settings the next picture opens with; the logo and annotation members keep theirs.
     auto saved = std::make_shared<SavedFrame>(AppSettings::Current().Frame ? *AppSettings::Current().Frame : SavedFrame());
-    saved->Style = KeyOf(PictureFrame::Styles()[size_t(std::clamp(FrameStyleIndex_, 0, int(PictureFrame::Styles().size()) - 1))].second).toStdString();
+    saved->Style = PictureFrame::StyleKey(PictureFrame::Styles()[size_t(std::clamp(FrameStyleIndex_, 0, int(PictureFrame::Styles().size()) - 1))].second).toStdString();
     saved->FrameHex = FrameColour_.Hex.toStdString();
     saved->LineHex = FrameLineColour_.Hex.toStdString();
     saved->TextHex = FrameTextColour_.Hex.toStdString();
@@ -279,7 +256,7 @@ void EditorViewModel::FrameChanged() {
     saved->NotesTextHex = NotesTextColour_.Hex.toStdString();
     saved->LogoOn = LogoOn_;
     saved->LogoPath = LogoPath_.toStdString();
-    saved->LogoPlace = KeyOf(Clamped(PictureFrame::LogoPlaces(), LogoPlaceIndex_).second).toStdString();
+    saved->LogoPlace = PictureFrame::PlaceKey(Clamped(PictureFrame::LogoPlaces(), LogoPlaceIndex_).second).toStdString();
     saved->LogoSize = LogoSize_;
     saved->LogoOpacity = LogoOpacity_;
     saved->TextSize = FrameTextSize_;

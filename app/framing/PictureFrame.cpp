@@ -15,7 +15,9 @@ namespace {
 QString DescribedNumber(double v) { return QString::fromStdString(halvora::engine::core::FormatShortest(v)); }
 QString DescribedFlag(bool on) { return on ? QStringLiteral("True") : QStringLiteral("False"); }
 
-QString StyleName(FrameStyle style)
+} // namespace
+
+QString PictureFrame::StyleKey(FrameStyle style)
 {
     switch (style) {
     case FrameStyle::Gallery: return QStringLiteral("Gallery");
@@ -27,7 +29,7 @@ QString StyleName(FrameStyle style)
     return QString::number(int(style));
 }
 
-QString PlaceName(LogoPlace place)
+QString PictureFrame::PlaceKey(LogoPlace place)
 {
     switch (place) {
     case LogoPlace::BottomRight: return QStringLiteral("BottomRight");
@@ -40,11 +42,10 @@ QString PlaceName(LogoPlace place)
     return QString::number(int(place));
 }
 
-} // namespace
 
 std::string FrameLogo::Describe() const
 {
-    return (QStringLiteral("FrameLogo { Path = ") + Path + QStringLiteral(", Place = ") + PlaceName(Place) +
+    return (QStringLiteral("FrameLogo { Path = ") + Path + QStringLiteral(", Place = ") + PictureFrame::PlaceKey(Place) +
             QStringLiteral(", Size = ") + DescribedNumber(Size) + QStringLiteral(", Opacity = ") + DescribedNumber(Opacity) +
             QStringLiteral(" }"))
         .toStdString();
@@ -62,7 +63,7 @@ std::string FrameLook::Describe() const
 {
     const QString notes = Notes ? QString::fromStdString(Notes->Describe()) : QString();
     const QString logo = Logo ? QString::fromStdString(Logo->Describe()) : QString();
-    return (QStringLiteral("FrameLook { Style = ") + StyleName(Style) + QStringLiteral(", Title = ") + Title +
+    return (QStringLiteral("FrameLook { Style = ") + PictureFrame::StyleKey(Style) + QStringLiteral(", Title = ") + Title +
             QStringLiteral(", Subtitle = ") + Subtitle + QStringLiteral(", TitleFont = ") + TitleFont +
             QStringLiteral(", SubtitleFont = ") + SubtitleFont + QStringLiteral(", FrameHex = ") + FrameHex +
             QStringLiteral(", LineHex = ") + LineHex + QStringLiteral(", TextHex = ") + TextHex +

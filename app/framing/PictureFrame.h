@@ -122,6 +122,9 @@ public:
     static const QStringList& SerifFamilies();
     static const QStringList& SansFamilies();
     static const std::vector<std::pair<QString, LogoPlace>>& LogoPlaces();
+    // The member's own name ("Gallery", "BottomRight"): the settings and the text forms use it.
+    static QString StyleKey(FrameStyle style);
+    static QString PlaceKey(LogoPlace place);
 
     static StyleDefaults DefaultsOf(FrameStyle style);
 

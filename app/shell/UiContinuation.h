@@ -107,7 +107,9 @@ QFuture<T> HandedOverOnUi(QFuture<T> work) {
 template <typename T, typename F>
 auto ThenOnUi(QFuture<T> future, QObject* owner, F&& f) {
     if constexpr (std::is_void_v<T> || std::is_copy_constructible_v<T>)
-        return HandedOverOnUi(std::move(future)).then(UiThreadObject(), GuardedByOwner(owner, std::forward<F>(f)));
+        // The handed-over future ends on the UI thread, so `f` runs there without a context; one
+        // whose hand-over the going application drops ends cancelled, and `f` never runs.
+        return HandedOverOnUi(std::move(future)).then(QtFuture::Launch::Sync, GuardedByOwner(owner, std::forward<F>(f)));
     else
         return future.then(UiThreadObject(), GuardedByOwner(owner, std::forward<F>(f)));
 }

@@ -10,7 +10,7 @@ bool IsTextBox(const QQuickItem* item) {
     return item && (item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit"));
 }
 
-bool InPopup(const QQuickItem* item) {
+bool LiesInPopup(const QQuickItem* item) {
     for (const QQuickItem* at = item; at; at = at->parentItem())
         if (at->inherits("QQuickPopupItem")) return true;
     return false;
@@ -39,7 +39,7 @@ void FocusHome::SetWindow(QQuickWindow* window) {
 }
 
 bool FocusHome::LeavesTextBox(const QQuickItem* focused, QPointF scenePoint, const QQuickWindow* window) {
-    if (!IsTextBox(focused) || !window || InPopup(focused)) return false;
+    if (!IsTextBox(focused) || !window || LiesInPopup(focused)) return false;
     const QQuickItem* box = BoxOf(focused);
     if (box->contains(box->mapFromScene(scenePoint))) return false;
     // A press in an open popup (a menu or a flyout over the box) is the popup's.

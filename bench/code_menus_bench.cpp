@@ -65,7 +65,7 @@ void BM_RailMenuOf500Sessions(benchmark::State& state) {
     in.BaseMosaicTargetName = [](const QString& t) { return t; };
     in.MosaicSiblingPanels = [](const QString&) { return 0; };
     for (auto _ : state) {
-        MenuSpec menu = BuildRailMenu(in, {});
+        MenuPlan menu = BuildRailMenu(in, {});
         benchmark::DoNotOptimize(menu.Items.size());
     }
 }

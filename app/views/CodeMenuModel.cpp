@@ -34,7 +34,7 @@ QVariantMap AsMap(const MenuNode& node) {
 
 }  // namespace
 
-void CodeMenuModel::SetSpec(MenuSpec spec) {
+void CodeMenuModel::SetSpec(MenuPlan spec) {
     spec_ = std::move(spec);
     emit menuChanged();
 }

@@ -1,12 +1,12 @@
 #pragma once
-// A MenuSpec as the QML CodeMenu shows it: its items as a list of plain maps (kind, label, hint,
+// A MenuPlan as the QML CodeMenu shows it: its items as a list of plain maps (kind, label, hint,
 // tip, checked, side buttons) and the frame's settings. `run` takes an item (and a side button)
 // by position and runs its action; the menu has closed by then.
 #include <QObject>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
-#include "views/MenuSpec.h"
+#include "views/MenuPlan.h"
 
 namespace halvora::app::views {
 
@@ -22,10 +22,10 @@ class CodeMenuModel : public QObject {
 public:
     explicit CodeMenuModel(QObject* parent = nullptr) : QObject(parent) {}
 
-    void SetSpec(MenuSpec spec);
-    const MenuSpec& Spec() const { return spec_; }
+    void SetSpec(MenuPlan spec);
+    const MenuPlan& Spec() const { return spec_; }
     QVariantList Items() const;
-    bool AtPointer() const { return spec_.Place == MenuSpec::Placement::AtPointer; }
+    bool AtPointer() const { return spec_.Place == MenuPlan::Placement::AtPointer; }
     double MinimumWidth() const { return spec_.MinimumWidth; }
     double MaximumWidth() const { return spec_.MaximumWidth; }
     double Spacing() const { return spec_.Spacing; }
@@ -37,7 +37,7 @@ signals:
     void menuChanged();
 
 private:
-    MenuSpec spec_;
+    MenuPlan spec_;
 };
 
 }  // namespace halvora::app::views

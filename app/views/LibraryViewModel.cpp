@@ -65,8 +65,8 @@ LibraryViewModel::LibraryViewModel(QObject* parent) : ObservableObject(parent) {
 }
 
 CodeMenuModel* LibraryViewModel::CardMenu(QObject* card) {
-    MenuSpec menu;
-    menu.Place = MenuSpec::Placement::BelowAnchor;
+    MenuPlan menu;
+    menu.Place = MenuPlan::Placement::BelowAnchor;
     menu.MinimumWidth = 220;
     menu.Spacing = 1;
     QPointer<LibraryViewModel> self(this);

@@ -2,9 +2,9 @@
 
 namespace halvora::app::views {
 
-MenuSpec BuildFrameMenu(const FrameMenuInput& frame, FrameMenuActions a) {
-    MenuSpec menu;
-    menu.Place = MenuSpec::Placement::AtPointer;
+MenuPlan BuildFrameMenu(const FrameMenuInput& frame, FrameMenuActions a) {
+    MenuPlan menu;
+    menu.Place = MenuPlan::Placement::AtPointer;
     menu.MinimumWidth = 230;
     menu.Spacing = 1;
     const bool several = frame.Picked > 1 && frame.RowPicked;
@@ -43,9 +43,9 @@ MenuSpec BuildFrameMenu(const FrameMenuInput& frame, FrameMenuActions a) {
     return menu;
 }
 
-MenuSpec BuildRailProjectMenu(const QString& name, bool isMosaic, qsizetype inputCount, RailProjectActions a) {
-    MenuSpec menu;
-    menu.Place = MenuSpec::Placement::BelowAnchor;
+MenuPlan BuildRailProjectMenu(const QString& name, bool isMosaic, qsizetype inputCount, RailProjectActions a) {
+    MenuPlan menu;
+    menu.Place = MenuPlan::Placement::BelowAnchor;
     menu.MinimumWidth = 220;
     menu.Spacing = 1;
     menu.Items.push_back(MenuHeading(name.toUpper()));
@@ -58,10 +58,10 @@ MenuSpec BuildRailProjectMenu(const QString& name, bool isMosaic, qsizetype inpu
     return menu;
 }
 
-MenuSpec BuildOpenWithMenu(bool stackShown, const std::vector<ExternalApp>& found,
+MenuPlan BuildOpenWithMenu(bool stackShown, const std::vector<ExternalApp>& found,
                            const std::optional<QString>& noFileReason, std::function<void(const ExternalApp&)> open) {
-    MenuSpec menu;
-    menu.Place = MenuSpec::Placement::BelowAnchor;
+    MenuPlan menu;
+    menu.Place = MenuPlan::Placement::BelowAnchor;
     menu.MinimumWidth = 250;
     menu.MaximumWidth = 420;
     menu.Spacing = 1;

@@ -1,7 +1,7 @@
 #pragma once
 // The builders of the code-built menus that need nothing but their inputs: the frame menu of the
 // frame lists and contact sheet, the rail's project menu and the open-with menu. Each returns the
-// menu as a MenuSpec; the actions are the caller's.
+// menu as a MenuPlan; the actions are the caller's.
 #include <QString>
 
 #include <functional>
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "shell/DesktopServices.h"
-#include "views/MenuSpec.h"
+#include "views/MenuPlan.h"
 
 namespace halvora::app::views {
 
@@ -30,7 +30,7 @@ struct FrameMenuActions {
     std::function<void(std::optional<QString>)> SetVerdict;  // "good", "bad" or none (automatic)
     std::function<void()> CopyPath;
 };
-MenuSpec BuildFrameMenu(const FrameMenuInput& frame, FrameMenuActions actions);
+MenuPlan BuildFrameMenu(const FrameMenuInput& frame, FrameMenuActions actions);
 
 struct RailProjectActions {
     std::function<void()> Open;
@@ -38,10 +38,10 @@ struct RailProjectActions {
     std::function<void()> ShowFolder;
     std::function<void()> AllProjects;
 };
-MenuSpec BuildRailProjectMenu(const QString& name, bool isMosaic, qsizetype inputCount, RailProjectActions actions);
+MenuPlan BuildRailProjectMenu(const QString& name, bool isMosaic, qsizetype inputCount, RailProjectActions actions);
 
 // `noFileReason`: why there is nothing to hand over, when there is not.
-MenuSpec BuildOpenWithMenu(bool stackShown, const std::vector<ExternalApp>& found,
+MenuPlan BuildOpenWithMenu(bool stackShown, const std::vector<ExternalApp>& found,
                            const std::optional<QString>& noFileReason, std::function<void(const ExternalApp&)> open);
 
 }  // namespace halvora::app::views

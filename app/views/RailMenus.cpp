@@ -86,9 +86,9 @@ QStringList JoinedTargetList(const QStringList& targets) {
     return out;
 }
 
-MenuSpec BuildJoinedTargetsMenu(int lines, const QStringList& targets,
+MenuPlan BuildJoinedTargetsMenu(int lines, const QStringList& targets,
                                 std::function<void(const QString&, const QStringList&)> openWorkflows) {
-    MenuSpec menu;
+    MenuPlan menu;
     menu.MinimumWidth = 260;
     const QStringList joined = JoinedTargetList(targets);
     menu.Items.push_back(MenuNote(N(lines) + QStringLiteral(" lines picked")));
@@ -108,8 +108,8 @@ MenuSpec BuildJoinedTargetsMenu(int lines, const QStringList& targets,
     return menu;
 }
 
-MenuSpec BuildRailMenu(const RailMenuInput& in, RailMenuActions a) {
-    MenuSpec menu;
+MenuPlan BuildRailMenu(const RailMenuInput& in, RailMenuActions a) {
+    MenuPlan menu;
     menu.MinimumWidth = 260;
     auto& panel = menu.Items;
     panel.push_back(MenuNote(in.NodeLabel));

@@ -1,5 +1,5 @@
 #pragma once
-// The rail's menus as MenuSpec trees: the context menu of one rail line (stacks of its sessions,
+// The rail's menus as MenuPlan trees: the context menu of one rail line (stacks of its sessions,
 // nights joined, comparisons, colour pictures, workflows, the revisit plan, the stitcher), the
 // night line that stacks all nights of one target and filter, the joined targets menu of several
 // picked lines, and the colour-picture lines they share. The facts come in as plain records; the
@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "views/MenuSpec.h"
+#include "views/MenuPlan.h"
 
 namespace halvora::app::views {
 
@@ -53,7 +53,7 @@ struct NightsActions {
 MenuNode NightsLine(const JoinedNights& nights, NightsActions actions);
 
 // The joined targets menu: `lines` picked lines whose sessions hold `targets`.
-MenuSpec BuildJoinedTargetsMenu(int lines, const QStringList& targets,
+MenuPlan BuildJoinedTargetsMenu(int lines, const QStringList& targets,
                                 std::function<void(const QString& first, const QStringList& join)> openWorkflows);
 // The picked lines' targets: trimmed, empty ones dropped, distinct and sorted case aside.
 QStringList JoinedTargetList(const QStringList& targets);
@@ -82,6 +82,6 @@ struct RailMenuActions {
     std::function<void(const QString& target)> OpenPlan;
     std::function<void()> OpenMosaic;
 };
-MenuSpec BuildRailMenu(const RailMenuInput& input, RailMenuActions actions);
+MenuPlan BuildRailMenu(const RailMenuInput& input, RailMenuActions actions);
 
 }  // namespace halvora::app::views

@@ -1,5 +1,5 @@
 // The menus built in code: the building blocks, the frame, rail project and open-with menus as
-// MenuSpec trees, the stacks menu's list through its rebuilds, and the QML CodeMenu showing a
+// MenuPlan trees, the stacks menu's list through its rebuilds, and the QML CodeMenu showing a
 // built menu at the pointer or below its anchor, scaled, closed before its action runs.
 #include <tuple>
 #include <filesystem>
@@ -108,10 +108,10 @@ TEST(FrameMenuTest, EntriesFollowTheModeThePicksAndTheFrame) {
     };
     for (const FrameCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        const MenuSpec menu = BuildFrameMenu(c.Frame, {[](int) {}, [] {}, [](std::optional<QString>) {}, [] {}});
+        const MenuPlan menu = BuildFrameMenu(c.Frame, {[](int) {}, [] {}, [](std::optional<QString>) {}, [] {}});
         EXPECT_EQ(Words(menu.Items), c.Menu);
         EXPECT_EQ(menu.MinimumWidth, 230);
-        EXPECT_EQ(menu.Place, MenuSpec::Placement::AtPointer);
+        EXPECT_EQ(menu.Place, MenuPlan::Placement::AtPointer);
     }
 }
 
@@ -121,12 +121,12 @@ TEST(FrameMenuTest, EntriesCallTheirActions) {
                              [&] { calls.push_back("select"); },
                              [&](std::optional<QString> v) { calls.push_back("verdict " + (v ? v->toStdString() : "auto")); },
                              [&] { calls.push_back("copy"); }};
-    MenuSpec screening = BuildFrameMenu({false, true, false, "Ha", "M31", false, 3, true}, actions);
+    MenuPlan screening = BuildFrameMenu({false, true, false, "Ha", "M31", false, 3, true}, actions);
     for (const MenuNode& n : screening.Items)
         if (n.Action) n.Action();
     EXPECT_EQ(calls, (std::vector<std::string>{"stack 3", "verdict good", "verdict bad", "verdict auto", "copy"}));
     calls.clear();
-    MenuSpec viewer = BuildFrameMenu({true, true, false, "Ha", "", false, 1, true}, actions);
+    MenuPlan viewer = BuildFrameMenu({true, true, false, "Ha", "", false, 1, true}, actions);
     viewer.Items[0].Action();
     EXPECT_EQ(calls, (std::vector<std::string>{"select", "stack 4"}));
 }
@@ -143,8 +143,8 @@ TEST(RailProjectMenuTest, StitchAgainOnlyForAMosaicWithInputs) {
               (std::vector<std::string>{"# CYGNUS WIDE", "Open in the editor",
                                         "Stitch again… | the panels in the Mosaic Stitcher", "Show folder",
                                         "All projects… | previews, sizes and folders"}));
-    const MenuSpec menu = BuildRailProjectMenu("x", true, 1, none);
-    EXPECT_EQ(menu.Place, MenuSpec::Placement::BelowAnchor);
+    const MenuPlan menu = BuildRailProjectMenu("x", true, 1, none);
+    EXPECT_EQ(menu.Place, MenuPlan::Placement::BelowAnchor);
     EXPECT_EQ(menu.MinimumWidth, 220);
 }
 
@@ -152,7 +152,7 @@ TEST(RailProjectMenuTest, StitchAgainOnlyForAMosaicWithInputs) {
 
 TEST(OpenWithMenuTest, NotesTellWhyAndEachFoundProgramIsAnEntry) {
     const auto open = [](const ExternalApp&) {};
-    const MenuSpec none = BuildOpenWithMenu(false, {}, std::nullopt, open);
+    const MenuPlan none = BuildOpenWithMenu(false, {}, std::nullopt, open);
     EXPECT_EQ(Words(none.Items),
               (std::vector<std::string>{"# OPEN THE FRAME IN", "~ Neither PixInsight nor Siril was found on this computer."}));
     // The heading sits 4 above and below; the not-found note 2 above and 6 below, wrapping in the menu's width.
@@ -165,7 +165,7 @@ TEST(OpenWithMenuTest, NotesTellWhyAndEachFoundProgramIsAnEntry) {
     const std::optional<ExternalApp> siril = ExternalApps::Executable("Siril", {"/nonexistent/siril", standIn.string()});
     ASSERT_TRUE(siril);
     std::vector<std::string> opened;
-    const MenuSpec menu = BuildOpenWithMenu(true, {*siril}, QStringLiteral("There is no frame on screen."),
+    const MenuPlan menu = BuildOpenWithMenu(true, {*siril}, QStringLiteral("There is no frame on screen."),
                                             [&](const ExternalApp& app) { opened.push_back(app.Program); });
     EXPECT_EQ(Words(menu.Items),
               (std::vector<std::string>{"# OPEN THE STACK IN", "Siril", "~ There is no frame on screen."}));

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "views/MenuSpec.h"
+#include "views/MenuPlan.h"
 
 namespace halvora::app::views::testing {
 

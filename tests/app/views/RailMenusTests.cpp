@@ -1,4 +1,4 @@
-// The rail's menus as MenuSpec trees from the cases that decide their shape: sessions with few or
+// The rail's menus as MenuPlan trees from the cases that decide their shape: sessions with few or
 // many frames, nights joined, sixteen groups, colour lines, a mosaic panel, a single target, and
 // the joined targets menu.
 #include <string>
@@ -183,7 +183,7 @@ TEST(RailMenuTest, ActionsCarryTheirSessionAndSet) {
     };
     RailMenuInput in = Input({Session("M 31", "Ha", "2024-10-01", 10, 9, 1), Session("M 31", "Ha", "2024-10-02", 10, 8, 2)});
     in.HasCameraFrames = true;
-    const MenuSpec menu = BuildRailMenu(in, a);
+    const MenuPlan menu = BuildRailMenu(in, a);
     menu.Items[1].Action();
     menu.Items[1].Extras[0].Action();
     menu.Items[3].Action();
@@ -211,7 +211,7 @@ TEST(JoinedTargetsMenuTest, OneTargetCaseAsideOrSeveralSorted) {
     EXPECT_EQ(Words(BuildJoinedTargetsMenu(2, {"", " "}, open).Items), (std::vector<std::string>{"~ 2 lines picked", one}));
     QString first;
     QStringList joined;
-    const MenuSpec menu = BuildJoinedTargetsMenu(2, {"NGC 7000", "IC 5070", "ngc 7000"}, [&](const QString& f, const QStringList& j) {
+    const MenuPlan menu = BuildJoinedTargetsMenu(2, {"NGC 7000", "IC 5070", "ngc 7000"}, [&](const QString& f, const QStringList& j) {
         first = f;
         joined = j;
     });

@@ -1,4 +1,4 @@
-#include "views/MenuSpec.h"
+#include "views/MenuPlan.h"
 
 namespace halvora::app::views {
 

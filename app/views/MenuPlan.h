@@ -1,5 +1,5 @@
 #pragma once
-// Popup menus built in code at the moment they open: a MenuSpec is a plain tree of entries (label,
+// Popup menus built in code at the moment they open: a MenuPlan is a plain tree of entries (label,
 // dimmed hint, tooltip, side buttons), headings, notes and separators with the frame's placement,
 // width and spacing; one builder per menu fills it from the state of that moment, and the QML
 // CodeMenu shows it. An entry's action runs after the menu has closed, and whatever asynchronous
@@ -32,7 +32,7 @@ struct MenuNode {
     bool IsSeparator() const { return Type == Kind::Separator; }
 };
 
-struct MenuSpec {
+struct MenuPlan {
     enum class Placement { AtPointer, BelowAnchor };
     Placement Place = Placement::AtPointer;
     double MinimumWidth = 220;

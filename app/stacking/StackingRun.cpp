@@ -260,17 +260,9 @@ Async StackingViewModel::RunStackAsync() {
     if (buildUp) {
         // Whatever is picture-sized is made here on the stacking worker and only handed over: the
         // step once, shared from then on, and each report's running tally of outliers.
-        struct Tallying {
-            std::mutex Lock;
-            RejectionTally Tally;
-            int32_t Channels = 1;
-        };
-        auto tallying = std::make_shared<Tallying>();
+        auto tallying = std::make_shared<RunningRejectionTally>();
         onStep = [self, tallying, pace = Session().AfterBuildUpStep](const BuildUpStep& step) {
-            {
-                const std::lock_guard lock(tallying->Lock);
-                tallying->Channels = step.Channels;
-            }
+            tallying->NoteStep(step);
             auto shared = std::make_shared<const BuildUpStep>(step);
             QMetaObject::invokeMethod(
                 UiThreadObject(),
@@ -280,15 +272,9 @@ Async StackingViewModel::RunStackAsync() {
         };
         if (reject)
             onRejection = [self, tallying](const BuildUpRejection& r) {
-                RejectionTally tally;
-                {
-                    const std::lock_guard lock(tallying->Lock);
-                    tallying->Tally = RejectionTally::Next(tallying->Tally, r, tallying->Channels);
-                    tally = tallying->Tally;
-                }
                 QMetaObject::invokeMethod(
                     UiThreadObject(),
-                    GuardedByOwner(self, [self, tally = std::move(tally)]() mutable { self->OnRejectionTally(std::move(tally)); }),
+                    GuardedByOwner(self, [self, tally = tallying->Add(r)]() mutable { self->OnRejectionTally(std::move(tally)); }),
                     Qt::QueuedConnection);
             };
     }

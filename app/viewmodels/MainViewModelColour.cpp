@@ -307,30 +307,16 @@ Async MainViewModel::BuildColourPictureAsync(ColourPictureOption option, bool sh
         FrameStacker::RejectionSink onRejection;
         if (buildUp) {
             // As in a stack's run: the step is shared from the worker on, the outlier tally kept there.
-            struct Tallying {
-                std::mutex Lock;
-                RejectionTally Tally;
-                int32_t Channels = 1;
-            };
-            auto tallying = std::make_shared<Tallying>();
+            auto tallying = std::make_shared<RunningRejectionTally>();
             onStep = [post, tallying](const BuildUpStep& step) {
-                {
-                    const std::lock_guard lock(tallying->Lock);
-                    tallying->Channels = step.Channels;
-                }
+                tallying->NoteStep(step);
                 post([shared = std::make_shared<const BuildUpStep>(step)](MainViewModel& vm) {
                     vm.StackingModel()->OnBuildUpStep(shared);
                 });
             };
             if (reject)
                 onRejection = [post, tallying](const BuildUpRejection& r) {
-                    RejectionTally tally;
-                    {
-                        const std::lock_guard lock(tallying->Lock);
-                        tallying->Tally = RejectionTally::Next(tallying->Tally, r, tallying->Channels);
-                        tally = tallying->Tally;
-                    }
-                    post([tally](MainViewModel& vm) { vm.StackingModel()->OnRejectionTally(tally); });
+                    post([tally = tallying->Add(r)](MainViewModel& vm) { vm.StackingModel()->OnRejectionTally(tally); });
                 };
         }
         auto work = [=, found = found]() mutable -> ColourOutcome {

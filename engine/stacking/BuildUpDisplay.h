@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,6 +48,26 @@ struct RejectionTally {
     static RejectionTally Next(const RejectionTally& previous, const BuildUpRejection& report, int32_t channels);
     // "0.37 % left out".
     std::string Detail() const;
+};
+
+// The running tally of one stacking run, kept on its worker: each build-up step tells the plane
+// count, each outlier report makes the next tally. Safe to call from the stacker's threads.
+class RunningRejectionTally {
+public:
+    void NoteStep(const BuildUpStep& step) {
+        const std::lock_guard lock(lock_);
+        channels_ = step.Channels;
+    }
+    RejectionTally Add(const BuildUpRejection& report) {
+        const std::lock_guard lock(lock_);
+        tally_ = RejectionTally::Next(tally_, report, channels_);
+        return tally_;
+    }
+
+private:
+    std::mutex lock_;
+    RejectionTally tally_;
+    int32_t channels_ = 1;
 };
 
 // The steps of a run in arrival order, read like a vector; each step is shared (not copied) with

@@ -79,8 +79,7 @@ MosaicResult MosaicStitcher::Stitch(const PanelList& panels, const MosaicOptions
         const std::string counter = std::to_string(i + 1) + " of " + std::to_string(n) + " (" + panel->Name + ")…";
         if (options.FlattenPanelsFirst) {
             say("Removing panel gradient " + counter);
-            planes = PreFlattenSourcePanel(planes, panel->Width, panel->Height, options, status, stop, outside,
-                                           &result.Notes);
+            planes = PreFlattenSourcePanel(planes, panel->Width, panel->Height, options, status, stop, outside);
         }
         say("Warping panel " + counter);
         if (planes.size() == 1 && C == 3) planes = PlaneSet{planes[0], planes[0], planes[0]};

@@ -117,11 +117,11 @@ public:
     static double Lanczos3(double t);
 
     // Panel flattening. `outside` stands for the outside gradient program (absent: not installed);
-    // when it fails, the built-in fit runs and a line saying so goes to `notes`.
+    // when it fails, the built-in fit runs instead, silently: the program's own status lines have
+    // already told the user how far it got.
     static PlaneSet PreFlattenSourcePanel(const PlaneSet& planes, int32_t width, int32_t height,
                                           const MosaicOptions& options, const StatusCallback& status,
-                                          std::stop_token stop, const OutsideGradientTool& outside = {},
-                                          std::vector<std::string>* notes = nullptr);
+                                          std::stop_token stop, const OutsideGradientTool& outside = {});
     // The outside gradient program the stitching run uses; empty until the application installs one.
     static void InstallOutsideGradientTool(OutsideGradientTool tool);
     static OutsideGradientTool InstalledOutsideGradientTool();

@@ -36,8 +36,7 @@ OutsideGradientTool MosaicStitcher::InstalledOutsideGradientTool() {
 
 PlaneSet MosaicStitcher::PreFlattenSourcePanel(const PlaneSet& planes, int32_t width, int32_t height,
                                                const MosaicOptions& options, const StatusCallback& status,
-                                               std::stop_token stop, const OutsideGradientTool& outside,
-                                               std::vector<std::string>* notes) {
+                                               std::stop_token stop, const OutsideGradientTool& outside) {
     const bool sampleFree = options.PanelGradientMethod == GradientMethod::SampleFree;
     const int32_t degree =
         options.PanelGradientDegree > 0 ? std::min(options.PanelGradientDegree, sampleFree ? 6 : 4) : 1;
@@ -62,13 +61,8 @@ PlaneSet MosaicStitcher::PreFlattenSourcePanel(const PlaneSet& planes, int32_t w
                 throw InvalidDataError("GraXpert gave back no gradient.");
         } catch (const CancelledError&) {
             throw;
-        } catch (const std::exception& e) {
+        } catch (const std::exception&) {
             result.reset();
-            // The user asked for GraXpert: say that the panel was flattened differently.
-            const std::string note =
-                std::string("GraXpert failed (") + e.what() + "); the built-in gradient fit was used instead.";
-            if (notes) notes->push_back(note);
-            if (status) status(note);
         }
         if (stop.stop_requested()) throw CancelledError();
     }

@@ -102,31 +102,50 @@ TEST(MosaicFlatten, DegreesAndSmoothingSentToTheOutsideProgram) {
     EXPECT_EQ(unused.calls, 0);
 }
 
-TEST(MosaicFlatten, AFailedOutsideRunFallsBackWithANote) {
+TEST(MosaicFlatten, AFailedOutsideRunFallsBackToTheBuiltInFitSilently) {
     const PlaneSet planes = Sky(200, 0);
-    Recorder rec;
-    rec.fail = true;
-    MosaicOptions o;
-    o.PanelGradientMethod = GradientMethod::Ai;
-    std::vector<std::string> notes, lines;
-    const auto out = MosaicStitcher::PreFlattenSourcePanel(
-        planes, W, H, o, [&](const std::string& s) { lines.push_back(s); }, {}, rec.Tool(), &notes);
-    ASSERT_EQ(notes.size(), 1u);
-    EXPECT_EQ(notes[0],
-              "GraXpert failed (GraXpert gave back no gradient.); the built-in gradient fit was used instead.");
-    EXPECT_EQ(lines, notes);
-    EXPECT_LT(std::fabs(Slope(out[0])), 10);  // the built-in fit did the work
+    MosaicOptions builtIn;
+    const PlaneSet expected = MosaicStitcher::PreFlattenSourcePanel(planes, W, H, builtIn, {}, {});
+    // The program's own status line is all the user sees of it: the fall-back adds none.
+    OutsideGradientTool failing = [](const PlaneSet&, int32_t, int32_t, const GradientOptions&,
+                                     const StatusCallback& status, std::stop_token) -> GradientResult {
+        status("Writing the picture\u2026");
+        throw IoError("GraXpert gave back no gradient.");
+    };
+    OutsideGradientTool noModel = [](const PlaneSet& in, int32_t, int32_t, const GradientOptions&,
+                                     const StatusCallback&, std::stop_token) {
+        GradientResult r;
+        r.Planes = in;
+        return r;  // no model planes
+    };
+    for (const auto& [name, tool] : {std::pair{"failing", failing}, std::pair{"no model", noModel}}) {
+        for (GradientMethod method : {GradientMethod::Ai, GradientMethod::SampleFree}) {
+            MosaicOptions o;
+            o.PanelGradientMethod = method;
+            std::vector<std::string> lines;
+            const auto out =
+                MosaicStitcher::PreFlattenSourcePanel(planes, W, H, o, [&](const std::string& s) { lines.push_back(s); },
+                                                      {}, tool);
+            EXPECT_EQ(out, expected) << name;  // the built-in fit with the same degree did the work
+            const std::vector<std::string> own =
+                std::string(name) == "failing" ? std::vector<std::string>{"Writing the picture\u2026"}
+                                               : std::vector<std::string>{};
+            EXPECT_EQ(lines, own) << name;
+        }
+    }
+    EXPECT_LT(std::fabs(Slope(expected[0])), 10);
 
     // Cancellation is no failure to fall back from.
+    MosaicOptions o;
+    o.PanelGradientMethod = GradientMethod::Ai;
     std::stop_source stop;
     stop.request_stop();
     OutsideGradientTool cancelled = [](const PlaneSet&, int32_t, int32_t, const GradientOptions&,
                                        const StatusCallback&, std::stop_token) -> GradientResult {
         throw CancelledError();
     };
-    EXPECT_THROW(MosaicStitcher::PreFlattenSourcePanel(planes, W, H, o, {}, stop.get_token(), cancelled, &notes),
+    EXPECT_THROW(MosaicStitcher::PreFlattenSourcePanel(planes, W, H, o, {}, stop.get_token(), cancelled),
                  CancelledError);
-    EXPECT_EQ(notes.size(), 1u);
 }
 
 TEST(MosaicFlatten, ModelApplicationCapsBumpsAndFloors) {

@@ -52,7 +52,7 @@ int DaysInMonth(int64_t y, int m) {
     return m == 2 && leap ? 29 : kDays[m - 1];
 }
 
-// A header time as the night rule reads it: as written, or in UTC when it names a zone.
+// A header time as the night rule reads it: as written, or in local time when it names a zone.
 struct HeaderTime {
     int64_t Year = 0;
     int Month = 0, Day = 0, Hour = 0;

@@ -54,6 +54,42 @@ flat = np.repeat(patches[:, None, :], 3, axis=1).reshape(70, 3 * p * p).astype(n
 logits = flat @ W.T.astype(np.float64) + b.astype(np.float64)
 e = np.exp(logits - logits.max(axis=1, keepdims=True))
 (e[:, 1] / e.sum(axis=1)).astype(np.float32).tofile(os.path.join(out, 'expected.bin'))
+
+# Two models for the verdict's edges. "evennet" gives both classes the logit 0, so every patch
+# scores exactly one half. "brightnet" calls a patch bad when it holds light: its bad logit is
+# the sum of the patch's samples minus 0.5, its other logit 0.
+def save(name, w, bias, settings):
+    g = helper.make_graph(nodes, name, [x], [y],
+                          initializer=[numpy_helper.from_array(w, 'W'), numpy_helper.from_array(bias, 'b')])
+    m = helper.make_model(g, opset_imports=[helper.make_opsetid('', 13)])
+    m.ir_version = 8
+    onnx.checker.check_model(m)
+    os.makedirs(os.path.join(out, name), exist_ok=True)
+    onnx.save(m, os.path.join(out, name, 'model.onnx'))
+    with open(os.path.join(out, name, 'model.json'), 'w') as f:
+        json.dump(settings, f)
+save('evennet', np.zeros((2, 3 * p * p), np.float32), np.zeros(2, np.float32), {'patch_size': p})
+bright = np.zeros((2, 3 * p * p), np.float32)
+bright[1, :] = 1
+save('brightnet', bright, np.array([0, -0.5], np.float32), {'patch_size': p})
+save('brightnet_strict', bright, np.array([0, -0.5], np.float32), {'patch_size': p, 'bad_patch_threshold': 0.49})
+
+# The display stretch worked out by numpy on two noisy frames: one whose top is set by its hot
+# pixels, one of noise alone, whose top comes from the median's distance above the darkest pixels.
+def stretch(name, frame):
+    frame.tofile(os.path.join(out, name + '.bin'))
+    f = frame.astype(np.float64).ravel()
+    lo, top, med = np.percentile(f, 0.5), np.percentile(f, 99.9), np.percentile(f, 50)
+    hi = max(top, lo + (med - lo) / 0.1)
+    span = hi - lo + 1e-9
+    stretched = np.clip(np.arcsinh(3 * (np.clip(f, lo, hi) - lo) / span) / np.arcsinh(3), 0, 1)
+    stretched.astype(np.float32).tofile(os.path.join(out, name + '.stretched.bin'))
+hot = rng.normal(1000, 30, (23, 37)).astype(np.float32)
+hot[3, 5] = 60000
+hot[17, 30] = 45000
+hot[9, 9] = -50
+stretch('hot', hot)
+stretch('noise', rng.normal(1000, 30, (23, 37)).astype(np.float32))
 )PY";
 
 class CnnScorerTest : public ::testing::Test {
@@ -132,7 +168,6 @@ TEST_F(CnnScorerTest, ScoreFrameWritesTheNetworkFields) {
     int bad = 0;
     for (float s : scores) bad += s > 0.5f;
     EXPECT_NEAR(*result.CnnBadFraction, std::nearbyint(1000.0 * bad / 12) / 1000, 1e-12);
-    EXPECT_EQ(result.CnnVerdict, *result.CnnBadFraction > 0.5 ? "bad" : "good");
 
     FrameResult empty;
     scorer.ScoreFrame(field.Image, empty);
@@ -162,6 +197,84 @@ TEST_F(CnnScorerTest, BadModelsAndSettingsFailAtConstruction) {
     EXPECT_EQ(partial.MaxPatches(), 50);
     EXPECT_EQ(partial.BadThreshold(), 0.5);
     EXPECT_EQ(partial.ModelName(), "typed");
+}
+
+TEST_F(CnnScorerTest, TheStretchFollowsPercentilesAndAsinh) {
+    ASSERT_TRUE(ready_);
+    for (const char* name : {"hot", "noise"}) {
+        SCOPED_TRACE(name);
+        FitsImage image;
+        image.Width = 37;
+        image.Height = 23;
+        image.Pixels = ReadFloats(dir_ / (std::string(name) + ".bin"));
+        const std::vector<float> expected = ReadFloats(dir_ / (std::string(name) + ".stretched.bin"));
+        const std::vector<float> out = CnnScorer::NormalizeFrame(image);
+        ASSERT_EQ(out.size(), expected.size());
+        for (size_t i = 0; i < out.size(); ++i) EXPECT_NEAR(out[i], expected[i], 1e-5) << i;
+    }
+}
+
+// Frames of 64 × 64 dark pixels with four stars; `lit` of them sit on a 3 × 3 block of light.
+FitsImage FrameWithLitStars(int lit, std::vector<Star>& stars) {
+    FitsImage image;
+    image.Width = 64;
+    image.Height = 64;
+    image.Pixels.assign(64 * 64, 0.0f);
+    stars.clear();
+    for (int i = 0; i < 4; ++i) {
+        Star s;
+        s.X = 8 + 14 * i;
+        s.Y = 30;
+        s.Flux = 100 - i;
+        stars.push_back(s);
+        if (i < lit)
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) image.Pixels[size_t(30 + dy) * 64 + size_t(s.X + dx)] = 1000;
+    }
+    return image;
+}
+
+TEST_F(CnnScorerTest, TheVerdictAtItsEdges) {
+    ASSERT_TRUE(ready_);
+    struct Case {
+        const char* Model;
+        int Lit;
+        double Fraction;
+        const char* Verdict;
+    };
+    const Case cases[] = {
+        {"evennet", 4, 0, "good"},             // a score of exactly one half is not bad
+        {"brightnet", 0, 0, "good"},
+        {"brightnet", 2, 0.5, "good"},         // a share equal to the threshold is not above it
+        {"brightnet", 3, 0.75, "bad"},
+        {"brightnet_strict", 2, 0.5, "bad"},   // the threshold from model.json
+        {"brightnet_strict", 1, 0.25, "good"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Model) + " " + std::to_string(c.Lit));
+        const CnnScorer scorer((dir_ / c.Model / "model.onnx").string());
+        FrameResult result;
+        const FitsImage image = FrameWithLitStars(c.Lit, result.Stars);
+        scorer.ScoreFrame(image, result);
+        EXPECT_EQ(result.CnnPatches, 4);
+        EXPECT_EQ(result.CnnModel, c.Model);
+        ASSERT_TRUE(result.CnnBadFraction.has_value());
+        EXPECT_EQ(*result.CnnBadFraction, c.Fraction);
+        EXPECT_EQ(result.CnnVerdict, c.Verdict);
+    }
+    // Every patch scores one half: the mean is one half, with no patch counted bad.
+    const CnnScorer even((dir_ / "evennet" / "model.onnx").string());
+    FrameResult result;
+    even.ScoreFrame(FrameWithLitStars(1, result.Stars), result);
+    ASSERT_TRUE(result.CnnMeanBadProb.has_value());
+    EXPECT_EQ(*result.CnnMeanBadProb, 0.5);
+    // A dark patch scores 1 / (1 + e^0.5) and a lit one nearly 1: the mean of three of each kind
+    // and one lit, to three decimals.
+    const CnnScorer bright((dir_ / "brightnet" / "model.onnx").string());
+    FrameResult mixed;
+    bright.ScoreFrame(FrameWithLitStars(1, mixed.Stars), mixed);
+    ASSERT_TRUE(mixed.CnnMeanBadProb.has_value());
+    EXPECT_NEAR(*mixed.CnnMeanBadProb, std::nearbyint(1000 * (3 / (1 + std::exp(0.5)) + 1) / 4) / 1000, 1e-12);
 }
 
 TEST(CnnPatchTest, PatchesStayInsideTheFrameAndFollowFlux) {

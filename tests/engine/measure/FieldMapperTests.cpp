@@ -161,5 +161,224 @@ TEST(FieldMapperTest, CombineConfirmsATiltSeenInBothHalvesOfTheNight) {
     EXPECT_FALSE(FieldMapper::Combine(shapes, 1.1, 5, 0).has_value());
 }
 
+// A night's field shape on a 6 × 4 grid with even star sizes, and a radial pattern of strength r in
+// the four middle cells of the 3 × 3 edge: those cells lie straight right, left, above and below
+// the centre, where the radial measure is +E1 (sideways) or −E1 (up and down). The two top corners
+// have stars of no ellipticity, so six outer cells count; `corners` false leaves only four.
+FieldShape RadialShape(double r, double centreE1, double centreE2, bool corners = true, int stars = 10) {
+    FieldShape s;
+    s.Cols = 6;
+    s.Rows = 4;
+    s.Fwhm.assign(24, 1.0);
+    s.E1 = {0, -r, 0, r, centreE1, r, 0, -r, 0};
+    s.E2 = {0, 0, 0, 0, centreE2, 0, 0, 0, 0};
+    s.Count = {corners ? stars : 0, stars, corners ? stars : 0, stars, stars, stars, 0, stars, 0};
+    return s;
+}
+
+TEST(FieldMapperTest, CombineMeasuresRadialShapesAndTheCentre) {
+    struct Case {
+        const char* Name;
+        std::vector<FieldShape> Shapes;
+        double Radial, CenterEllip;
+        bool Confirmed;
+    };
+    std::vector<FieldShape> halvesDisagree;
+    for (int f = 0; f < 6; ++f) halvesDisagree.push_back(RadialShape(f % 2 == 0 ? 0.2 : -0.05, 0, 0));
+    // Four frames at 0.09 with 30 stars per cell and two at 0.03 with 10: (0.09 × 120 + 0.03 × 20) / 140
+    // per middle cell, where a mean over frames would give 0.07. A frame without stars counts for nothing.
+    std::vector<FieldShape> weighted;
+    for (double r : {0.09, 0.09, 0.03, 0.03, 0.09, 0.09}) weighted.push_back(RadialShape(r, 0, 0, true, r > 0.05 ? 30 : 10));
+    weighted.push_back(RadialShape(0.5, 0, 0, true, 0));
+    const double weightedMean = (0.09 * 120 + 0.03 * 20) / 140;
+    const Case cases[] = {
+        // Four middle cells at 0.1 and two corners at 0 over six cells: 0.4 / 6.
+        {"inward", std::vector<FieldShape>(6, RadialShape(0.1, 0.006, 0.008)), 0.4 / 6, 0.01, true},
+        {"sideways", std::vector<FieldShape>(6, RadialShape(-0.1, 0.006, 0.008)), -0.4 / 6, 0.01, true},
+        // The centre is itself elongated by 0.05: 0.0667 stays under 0.05 + 0.02.
+        {"elongated centre", std::vector<FieldShape>(6, RadialShape(0.1, 0.03, 0.04)), 0.4 / 6, 0.05, false},
+        {"too weak", std::vector<FieldShape>(6, RadialShape(0.05, 0, 0)), 0.2 / 6, 0, false},
+        {"four outer cells", std::vector<FieldShape>(6, RadialShape(0.1, 0, 0, false)), 0, 0, false},
+        // Even frames say 0.2, odd ones -0.05: the night says 0.075 × 4 / 6, the odd half the other way.
+        {"halves disagree", halvesDisagree, 0.075 * 4 / 6, 0, false},
+        {"weighted by stars", weighted, weightedMean * 4 / 6, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const auto optics = FieldMapper::Combine(c.Shapes, 1.0, 5, 2.0);
+        ASSERT_TRUE(optics.has_value());
+        EXPECT_NEAR(optics->Radial, c.Radial, 1e-12);
+        EXPECT_NEAR(optics->CenterEllip, c.CenterEllip, 1e-12);
+        EXPECT_EQ(optics->RadialConfirmed, c.Confirmed);
+        EXPECT_FALSE(optics->TiltConfirmed);
+        EXPECT_FALSE(optics->EdgesConfirmed);
+    }
+    // The star-weighted means per cell are reported as they are.
+    const auto optics = FieldMapper::Combine(weighted, 1.0, 5, 2.0);
+    ASSERT_TRUE(optics.has_value());
+    EXPECT_EQ(optics->E1.size(), 9u);
+    EXPECT_NEAR(optics->E1[3], weightedMean, 1e-12);
+    EXPECT_NEAR(optics->E1[1], -weightedMean, 1e-12);
+    EXPECT_EQ(optics->E1[6], 0);
+}
+
+TEST(FieldMapperTest, CombineTakesTheLargestGroupOfOneGrid) {
+    FieldShape narrow = RadialShape(0, 0, 0);
+    narrow.Rows = 2;
+    narrow.Fwhm.assign(12, 1.0);
+    const FieldShape wide = RadialShape(0, 0, 0);
+    struct Case {
+        const char* Name;
+        std::vector<FieldShape> Shapes;
+        int Frames, Rows;
+    };
+    std::vector<FieldShape> moreNarrow{wide, narrow, narrow, wide, narrow, narrow, wide, narrow, wide, wide, narrow};
+    std::vector<FieldShape> tieWideFirst{wide, narrow, wide, narrow, wide, narrow, wide, narrow, wide, narrow};
+    std::vector<FieldShape> tieNarrowFirst{narrow, wide, narrow, wide, narrow, wide, narrow, wide, narrow, wide};
+    const Case cases[] = {
+        {"more narrow", moreNarrow, 6, 2},
+        {"tie, wide first", tieWideFirst, 5, 4},
+        {"tie, narrow first", tieNarrowFirst, 5, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const auto optics = FieldMapper::Combine(c.Shapes, 1.0, 5, 2.0);
+        ASSERT_TRUE(optics.has_value());
+        EXPECT_EQ(optics->Frames, c.Frames);
+        EXPECT_EQ(optics->Map.Rows, c.Rows);
+        EXPECT_EQ(optics->Map.Cols, 6);
+        EXPECT_EQ(optics->Map.Cells.size(), size_t(6 * c.Rows));
+        for (double v : optics->Map.Cells) EXPECT_EQ(v, 2.0);  // relative 1 × the scale
+    }
+    // The largest group, not all shapes, must reach the least number of frames.
+    EXPECT_FALSE(FieldMapper::Combine(tieWideFirst, 1.0, 6, 2.0).has_value());
+    // A night cell needs at least half of the frames: three of six covering it leave it in.
+    std::vector<FieldShape> sparse(6, wide);
+    for (int f = 0; f < 3; ++f) sparse[size_t(f)].Fwhm[0] = 0;
+    for (int f = 0; f < 4; ++f) sparse[size_t(f)].Fwhm[1] = 0;
+    const auto optics = FieldMapper::Combine(sparse, 1.0, 5, 2.0);
+    ASSERT_TRUE(optics.has_value());
+    EXPECT_EQ(optics->Map.Cells[0], 2.0);
+    EXPECT_TRUE(std::isnan(optics->Map.Cells[1]));
+}
+
+TEST(FieldMapperTest, SolveEliminatesWithTheLargestPivotAndRefusesSingularSystems) {
+    // Needs a row swap: the first column's pivot is in the second row.
+    const auto swapped = FieldMapper::Solve({{0, 1}, {1, 0}}, {2, 3});
+    ASSERT_TRUE(swapped.has_value());
+    EXPECT_EQ(*swapped, (std::vector<double>{3, 2}));
+    const auto three = FieldMapper::Solve({{2, 1, -1}, {-3, -1, 2}, {-2, 1, 2}}, {8, -11, -3});
+    ASSERT_TRUE(three.has_value());
+    EXPECT_NEAR((*three)[0], 2, 1e-12);
+    EXPECT_NEAR((*three)[1], 3, 1e-12);
+    EXPECT_NEAR((*three)[2], -1, 1e-12);
+    EXPECT_FALSE(FieldMapper::Solve({{1, 2}, {2, 4}}, {1, 2}).has_value());
+    EXPECT_FALSE(FieldMapper::Solve({{1e-13, 0}, {0, 1}}, {1, 1}).has_value());
+    EXPECT_FALSE(FieldMapper::Solve({{0, 0}, {0, 0}}, {0, 0}).has_value());
+}
+
+TEST(FieldMapperTest, DescribeFindingsAndTheirTexts) {
+    using S = FieldMapper::Shape;
+    struct Case {
+        const char* Name;
+        S Fit;
+        std::optional<S> First, Second;
+        const char* Text;
+        bool Even;
+    };
+    const char* curvature =
+        "The corners' stars are about 25% larger than the centre's - field curvature, or the corrector's spacing "
+        "(backfocus) is off.";
+    const Case cases[] = {
+        {"curvature", {0, 0.25, 0, true}, S{0, 0.08, 0, false}, S{0, 0.09, 0, false}, curvature, false},
+        {"curvature and tilt", {0.3, 0.25, 180, true}, S{0.1, 0.08, 150, false}, S{0.2, 0.1, 210, false},
+         "The corners' stars are about 25% larger than the centre's - field curvature, or the corrector's spacing "
+         "(backfocus) is off; stars on the left are about 30% larger than on the opposite side - sensor tilt, or "
+         "focus shifting across the field.",
+         false},
+        {"a bowl is needed", {0, 0.25, 0, false}, S{0, 0.1, 0, false}, S{0, 0.1, 0, false},
+         "No clear pattern: star sizes vary across the field, but not in one direction - too few stars to tell tilt "
+         "from chance.",
+         true},
+        {"one half too flat", {0, 0.25, 0, true}, S{0, 0.07, 0, false}, S{0, 0.1, 0, false},
+         "No clear pattern: star sizes vary across the field, but not in one direction - too few stars to tell tilt "
+         "from chance.",
+         true},
+        {"one half missing", {0, 0.25, 0, true}, S{0, 0.1, 0, false}, std::nullopt,
+         "No clear pattern: star sizes vary across the field, but not in one direction - too few stars to tell tilt "
+         "from chance.",
+         true},
+        {"an angle exactly 45 degrees off", {0.2, 0, 90, false}, S{0.2, 0, 45, false}, S{0.2, 0, 90, false},
+         "No clear pattern: star sizes vary across the field, but not in one direction - too few stars to tell tilt "
+         "from chance.",
+         true},
+        {"tilt across 0 degrees", {0.2, 0, 350, false}, S{0.2, 0, 10, false}, S{0.2, 0, 330, false},
+         "Stars on the right are about 20% larger than on the opposite side - sensor tilt, or focus shifting across "
+         "the field.",
+         false},
+        {"curvature under 12 %", {0, 0.11, 0, true}, S{0, 0.1, 0, false}, S{0, 0.1, 0, false},
+         "Even across the field: no side or corner more than 11% softer than the rest.", true},
+        {"smaller edges", {0.05, -0.3, 0, true}, S{0, -0.3, 0, false}, S{0, -0.3, 0, false},
+         "Even across the field: no side or corner more than 5% softer than the rest.", true},
+        {"nothing at all", {-0.0, -0.3, 0, true}, S{0, 0, 0, false}, S{0, 0, 0, false},
+         "Even across the field: no side or corner more than 0% softer than the rest.", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const auto [text, even] = FieldMapper::Describe(c.Fit, {c.First, c.Second});
+        EXPECT_EQ(text, c.Text);
+        EXPECT_EQ(even, c.Even);
+    }
+}
+
+// Nine regions, top row first: each gets its own measured stars' medians and star profile.
+TEST(FieldMapperTest, RegionsMeasureEachNinthOfTheFrame) {
+    const int w = 300, h = 300;
+    FitsImage image;
+    image.Width = w;
+    image.Height = h;
+    image.Pixels.assign(size_t(w) * h, 0.0f);
+    std::vector<Star> stars;
+    auto add = [&](double x, double y, double ellip, double fwhm, bool saturated = false) {
+        Star s;
+        s.X = x;
+        s.Y = y;
+        s.Flux = 100 + double(stars.size());
+        s.WeightedEllip = ellip;
+        s.AdaptiveFwhm = fwhm;
+        s.Saturated = saturated;
+        stars.push_back(s);
+        image.Pixels[size_t(std::lround(y)) * w + size_t(std::lround(x))] = 50;
+    };
+    // Top-left region (high y): three stars.
+    add(30, 270, 0.1, 2.0);
+    add(60, 260, 0.3, 4.0);
+    add(40, 250, 0.2, 3.0);
+    add(70, 240, 0.9, 9.0, true);  // saturated: not measured
+    // Bottom-right region (low y, high x): two stars, whose medians are the means of the two.
+    add(250, 30, 0.05, 2.5);
+    add(260, 40, 0.15, 3.5);
+    // Centre: one star.
+    add(150, 150, 0.4, 5.0);
+    const auto regions = FieldMapper::Regions(image, stars, 10, 2);
+    ASSERT_EQ(regions.size(), 9u);
+    EXPECT_EQ(regions[0].StarCount, 3);
+    EXPECT_DOUBLE_EQ(regions[0].MedianEllip, 0.2);
+    EXPECT_DOUBLE_EQ(regions[0].MedianFwhm, 3.0);
+    EXPECT_EQ(regions[0].Profile.Width, 42);
+    EXPECT_EQ(regions[8].StarCount, 2);
+    EXPECT_DOUBLE_EQ(regions[8].MedianEllip, 0.1);
+    EXPECT_DOUBLE_EQ(regions[8].MedianFwhm, 3.0);
+    EXPECT_EQ(regions[4].StarCount, 1);
+    EXPECT_DOUBLE_EQ(regions[4].MedianFwhm, 5.0);
+    for (size_t k : {1u, 2u, 3u, 5u, 6u, 7u}) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(regions[k].StarCount, 0);
+        EXPECT_TRUE(std::isnan(regions[k].MedianEllip));
+        EXPECT_TRUE(std::isnan(regions[k].MedianFwhm));
+        EXPECT_EQ(regions[k].Profile.Width, 1);
+    }
+}
+
 }  // namespace
 }  // namespace halvora::engine

@@ -29,6 +29,34 @@ TEST(SessionRulesSettings, DefaultsOfANewSettingsObject) {
     EXPECT_EQ(s.HaloRatioLimit, 1.2);
 }
 
+TEST(SessionRulesSettings, EveryThresholdHasItsDefault) {
+    const RuleSettings s;
+    struct Case {
+        const char* Name;
+        double Value, Default;
+    };
+    const Case cases[] = {
+        {"TrailThreshold", s.TrailThreshold, 0.15},       {"SharpTrailFactor", s.SharpTrailFactor, 1.15},
+        {"MinGhostStrength", s.MinGhostStrength, 0.01},   {"MinSmearMargin", s.MinSmearMargin, 0.045},
+        {"MinTailShift", s.MinTailShift, 0.15},           {"MinStreakZ", s.MinStreakZ, 20.0},
+        {"MinStreakExcess", s.MinStreakExcess, 0.0005},   {"MaxShapeDeviation", s.MaxShapeDeviation, 0.4},
+        {"MaxWingRatio", s.MaxWingRatio, 3.0},            {"CloudThreshold", s.CloudThreshold, 0.2},
+        {"SessionFwhmRatio", s.SessionFwhmRatio, 1.3},    {"MinStarRatio", s.MinStarRatio, 0.5},
+        {"MaxSkyBrightness", s.MaxSkyBrightness, 2.0},    {"BrightSkyStarRatio", s.BrightSkyStarRatio, 0.65},
+        {"DimmerStarsFraction", s.DimmerStarsFraction, 0.2}, {"HaloRatioLimit", s.HaloRatioLimit, 1.2},
+        {"BrightSkyLevel", s.BrightSkyLevel, 1.5},        {"FloorFactor", s.FloorFactor, 0.6},
+        {"MinAltitude", s.MinAltitude, 20.0},             {"SoftFwhmArcsec", s.SoftFwhmArcsec, 6.5},
+        {"MaxFwhm", s.MaxFwhm, 0},                        {"SoftPixelScale", s.SoftPixelScale, 2.0},
+        {"RigSoftRatio", s.RigSoftRatio, 1.6},            {"FocusDriftRatio", s.FocusDriftRatio, 1.15},
+        {"RejectFor", double(static_cast<int>(s.RejectFor)), 15},
+        {"MinSessionFrames", double(s.MinSessionFrames), 5}, {"MinRigFrames", double(s.MinRigFrames), 20},
+        {"MinFilterFrames", double(s.MinFilterFrames), 10}, {"MinDriftRun", double(s.MinDriftRun), 3},
+        {"MaxFwhmInPixels", double(s.MaxFwhmInPixels), 0},
+    };
+    EXPECT_EQ(std::size(cases), 30u);
+    for (const Case& c : cases) EXPECT_EQ(c.Value, c.Default) << c.Name;
+}
+
 TEST(SessionRulesKey, EveryPartAndTheNightFromNoonToNoon) {
     ScopedZone zone("UTC0");
     FrameResult f;

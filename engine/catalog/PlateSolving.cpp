@@ -247,36 +247,21 @@ std::optional<Solution> PlateSolving::SolveFromPixels(const std::shared_ptr<cons
         if (!s && !SameStars(stars.ByPeak, stars.ByFlux)) s = attempt(stars.ByPeak);
         return s;
     };
-    auto stars = SolverExtractor::Extract(pixels, width, height, 200, 64, 5.0f);
-    if (!stars) return std::nullopt;
-    if (auto s = both(*stars)) return s;
-    // A small picture: the extractor's 2 × 2 binning merges and dims its few-pixel stars. Each
-    // pixel repeated 2 × 2 makes the binning give back the picture's own pixels.
-    if (std::min(width, height) < kSmallPictureSide) {
-        stars = SolverExtractor::Extract(Double(pixels, width, height), 2 * width, 2 * height, 200, 64, 5.0f);
-        if (stars) {
-            auto back = [](std::vector<SolveStar>& list) {
-                for (auto& s : list) {
-                    s.X = (s.X - 0.5) / 2;
-                    s.Y = (s.Y - 0.5) / 2;
-                }
-            };
-            back(stars->ByFlux);
-            back(stars->ByPeak);
-            if (auto s = both(*stars)) return s;
+    // The picture at full size, then binned 2 × 2 and 4 × 4 while the short side stays long enough;
+    // binned positions are mapped back to full-size pixel centres and solved for the full size.
+    const std::vector<std::pair<int, int>> levels = PixelLevels(width, height);
+    std::vector<uint16_t> binned;
+    std::span<const uint16_t> current = pixels;
+    for (size_t level = 0; level < levels.size(); ++level) {
+        const auto [w, h] = levels[level];
+        if (level > 0) {
+            binned = Bin2(current, levels[level - 1].first, levels[level - 1].second);
+            current = binned;
         }
-        return std::nullopt;
-    }
-    int f = 1, w = width, h = height;
-    std::vector<uint16_t> current(pixels.begin(), pixels.end());
-    while (f < 3 && std::min(w, h) / 2 >= 400) {
-        current = Bin2(current, w, h);
-        w /= 2;
-        h /= 2;
-        stars = SolverExtractor::Extract(current, w, h, 200, 64, 5.0f);
+        auto stars = SolverExtractor::Extract(current, w, h, 200, 64, 5.0f);
         if (!stars) return std::nullopt;
-        f *= 2;
-        auto back = [&](std::vector<SolveStar>& list) {
+        const int f = 1 << level;
+        auto back = [f](std::vector<SolveStar>& list) {
             for (auto& s : list) {
                 s.X = s.X * f + (f - 1) / 2.0;
                 s.Y = s.Y * f + (f - 1) / 2.0;
@@ -287,18 +272,6 @@ std::optional<Solution> PlateSolving::SolveFromPixels(const std::shared_ptr<cons
         if (auto s = both(*stars)) return s;
     }
     return std::nullopt;
-}
-
-std::vector<uint16_t> PlateSolving::Double(std::span<const uint16_t> p, int w, int h) {
-    if (w <= 0 || h <= 0 || static_cast<int64_t>(p.size()) < int64_t(w) * int64_t(h)) return {};
-    const size_t ow = 2 * static_cast<size_t>(w);
-    std::vector<uint16_t> out(ow * 2 * static_cast<size_t>(h));
-    for (int j = 0; j < h; ++j) {
-        uint16_t* r0 = out.data() + 2 * static_cast<size_t>(j) * ow;
-        for (int i = 0; i < w; ++i) r0[2 * i] = r0[2 * i + 1] = p[static_cast<size_t>(j) * w + i];
-        std::copy(r0, r0 + ow, r0 + ow);
-    }
-    return out;
 }
 
 std::vector<uint16_t> PlateSolving::Bin2(std::span<const uint16_t> p, int w, int h) {

@@ -69,10 +69,6 @@ public:
                                                const std::vector<std::vector<float>>& planes, int width, int height,
                                                SolveReport* report = nullptr, double budgetMs = 1500);
     static std::vector<uint16_t> Bin2(std::span<const uint16_t> pixels, int width, int height);
-    // Each pixel repeated 2 × 2: a 2w × 2h picture.
-    static std::vector<uint16_t> Double(std::span<const uint16_t> pixels, int width, int height);
-    // Pictures with a shorter side than this are also solved from their own unbinned pixels.
-    static constexpr int kSmallPictureSide = 800;
 
     // The solution record of a solver result for a sensorWidth × sensorHeight picture.
     static PlateSolution ToPlate(const Solution& solution, int sensorWidth, int sensorHeight);

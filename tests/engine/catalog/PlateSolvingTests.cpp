@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -13,6 +14,8 @@
 #include "core/Error.h"
 #include "catalog/PlateSolving.h"
 #include "solve/SolverDatabaseStore.h"
+#include "solve/PlateSolver.h"
+#include "solve/SolverExtractor.h"
 #include "solve/StarDatabaseBuilder.h"
 #include "solve/V3.h"
 #include "solve/Wcs.h"
@@ -183,6 +186,46 @@ TEST_F(PlateSolvingTest, APictureWithoutPlaceSaysWhy) {
     EXPECT_EQ(report.Failure, SolveFailure::Unusable);
 }
 
+// A picture under 800 pixels on its short side is tried at full size only: its stars as the
+// extractor finds them, by flux and then by peak, and nothing more.
+TEST_F(PlateSolvingTest, ASmallPictureIsTriedAtFullSizeOnly) {
+    const int width = 640, height = 480;
+    std::mt19937 rng(31);
+    std::uniform_real_distribution<double> u(0, 1);
+    std::normal_distribution<double> noise(0, 8);
+    std::vector<double> sky(size_t(width) * height, 1000);
+    for (int k = 0; k < 120; ++k) {  // stars of no catalogued sky, so every attempt fails
+        const double x = 10 + u(rng) * (width - 20), y = 10 + u(rng) * (height - 20), peak = 300 + 20000 * u(rng);
+        for (int j = int(y) - 6; j <= int(y) + 6; ++j)
+            for (int i = int(x) - 6; i <= int(x) + 6; ++i)
+                sky[size_t(j) * width + size_t(i)] += peak * std::exp(-((i - x) * (i - x) + (j - y) * (j - y)) / 2.0);
+    }
+    std::vector<uint16_t> pixels(sky.size());
+    for (size_t i = 0; i < sky.size(); ++i) pixels[i] = uint16_t(std::clamp(sky[i] + noise(rng), 0.0, 65535.0));
+
+    SolveReport report;
+    EXPECT_FALSE(PlateSolving::SolveFromPixels(PlateSolving::Database(), pixels, width, height, &report));
+
+    const auto stars = SolverExtractor::Extract(pixels, width, height, 200, 64, 5.0f);
+    ASSERT_TRUE(stars.has_value());
+    SolveOptions options;
+    options.TimeBudgetMs = 1500;
+    const PlateSolver solver(PlateSolving::Database(), options);
+    SolveReport byFlux, byPeak;
+    EXPECT_FALSE(solver.Solve(stars->ByFlux, width, height, &byFlux));
+    int patterns = byFlux.PatternsTried;
+    if (stars->ByPeak.size() != stars->ByFlux.size() ||
+        !std::equal(stars->ByPeak.begin(), stars->ByPeak.end(), stars->ByFlux.begin(), [](const auto& a, const auto& b) {
+            return a.X == b.X && a.Y == b.Y && a.Flux == b.Flux;
+        })) {
+        EXPECT_FALSE(solver.Solve(stars->ByPeak, width, height, &byPeak));
+        patterns += byPeak.PatternsTried;
+    }
+    EXPECT_GT(patterns, 0);
+    EXPECT_EQ(report.PatternsTried, patterns);
+    EXPECT_NE(report.Failure, SolveFailure::None);
+}
+
 TEST_F(PlateSolvingTest, SolveMissingIsIdempotentAndFollowsTheVersion) {
     std::vector<std::shared_ptr<FrameResult>> frames;
     for (int i = 0; i < 8; ++i) frames.push_back(Frame(*sky_, -0.4 + 0.1 * i, 1 + i % 2, 120));
@@ -314,16 +357,6 @@ TEST(PlateSolvingPixels, BinningAndLevels) {
     EXPECT_EQ(PlateSolving::PixelLevels(1000, 700), (L{{1000, 700}}));
     EXPECT_EQ(PlateSolving::PixelLevels(2000, 1000), (L{{2000, 1000}, {1000, 500}}));
     EXPECT_EQ(PlateSolving::PixelLevels(3200, 2400), (L{{3200, 2400}, {1600, 1200}, {800, 600}}));
-    // Doubling repeats each pixel 2 × 2, so binning the doubled picture gives the picture back.
-    const auto d = PlateSolving::Double(p, 4, 3);
-    ASSERT_EQ(d.size(), 48u);
-    EXPECT_EQ(d[0], 1);
-    EXPECT_EQ(d[1], 1);
-    EXPECT_EQ(d[8], 1);
-    EXPECT_EQ(d[9], 1);
-    EXPECT_EQ(d[47], 9);
-    EXPECT_EQ(PlateSolving::Bin2(d, 8, 6), p);
-    EXPECT_TRUE(PlateSolving::Double(p, 4, 4).empty());
     const std::vector<std::vector<float>> zeros{std::vector<float>(64 * 64, 0.0f)};
     EXPECT_TRUE(PlateSolving::ExtractIsolatedStars(zeros, 64, 64, 50).empty());
     EXPECT_TRUE(PlateSolving::ExtractIsolatedStars({}, 64, 64, 50).empty());

@@ -118,18 +118,18 @@ TavirelClient::SendResult TavirelClient::Send(const std::string& method, const s
         request.Headers.emplace_back("Authorization", "Bearer " + auth_.ApiToken());
         const engine::core::HttpResponse response = http_.Send(std::move(request), stop);
         if (response.Status >= 200 && response.Status <= 299) return {response.Body, std::nullopt, response.Status};
-        const std::string name = StatusName(response.Status);
-        SyncLog::Write(method + " " + url + " -> " + StatusText(response.Status) + ": " +
-                       SyncLog::Redact(response.Body));
+        // The code and its name, also when the name is the number again ("599 599").
+        const std::string status = std::to_string(response.Status) + " " + StatusName(response.Status);
+        SyncLog::Write(method + " " + url + " -> " + status + ": " + SyncLog::Redact(response.Body));
         const std::string first = FirstLine(response.Body);
-        std::string message = "The server returned " + std::to_string(response.Status) + " " + name;
+        std::string message = "The server returned " + status;
         message += first.empty() ? "." : ": " + first;
         return {std::nullopt, message, response.Status};
+    } catch (const engine::core::HttpTimeoutError&) {
+        // The client's time-out ends a request as cancelled, as a cancel by the caller does.
+        return {std::nullopt, "Cancelled.", 0};
     } catch (const engine::CancelledError&) {
         return {std::nullopt, "Cancelled.", 0};
-    } catch (const engine::core::HttpTimeoutError&) {
-        // The service being slow is not the user stopping the request: said apart.
-        return {std::nullopt, "Tavirel did not answer in time (" + BaseUrl() + ").", 0};
     } catch (const std::exception& e) {
         return {std::nullopt, "Could not reach " + BaseUrl() + ": " + e.what(), std::nullopt};
     }

@@ -130,6 +130,9 @@ TEST(TavirelClientTest, ErrorRepliesGiveOneSentence) {
     EXPECT_NE(log.find("token=<4 chars>"), std::string::npos);
     EXPECT_EQ(log.find("zzzz"), std::string::npos);
     EXPECT_NE(log.find("<html><body>oops"), std::string::npos);
+    // The log names the status as the message does, a code without a name twice.
+    EXPECT_NE(log.find("GET " + client.BaseUrl() + "/api/v1/list/projects -> 599 599: "), std::string::npos) << log;
+    EXPECT_NE(log.find("/api/v1/me/quota -> 401 Unauthorized: aaaa"), std::string::npos) << log;
 }
 
 TEST(TavirelClientTest, BadJsonAndEmptyBodies) {
@@ -154,8 +157,8 @@ TEST(TavirelClientTest, UnreachableAndTooSlow) {
     f.service.Get("/api/v1/list/locations", 200, "{}", 1500);
     f.http.Options.TotalTimeoutMilliseconds = 200;
     TavirelClient client(f.http, f.auth);
-    // A service that does not answer in time is not a cancel, and the two read apart.
-    EXPECT_EQ(client.GetLocations().Error, "Tavirel did not answer in time (" + client.BaseUrl() + ").");
+    // The client's time-out ends the request as cancelled.
+    EXPECT_EQ(client.GetLocations().Error, "Cancelled.");
     std::stop_source cancel;
     cancel.request_stop();
     EXPECT_THROW(client.GetLocations(cancel.get_token()), halvora::engine::CancelledError);

@@ -103,6 +103,24 @@ TEST(PublishViewModelTest, SignOutAnnouncesFourPropertiesInOrder) {
     EXPECT_FALSE(CredentialStore::Load());
 }
 
+// A stored sign-in whose service cannot be reached: the sign-in stays, the status names the failed
+// lists with the client's sentence, and the log line carries it and the project read's.
+TEST(PublishViewModelTest, UnreachableServiceAfterSignInNamesTheFailedLists) {
+    SyncHome home;
+    EnvGuard url("TAVIREL_BASE_URL", std::string("http://127.0.0.1:9"));
+    CredentialStore::Save("t1", "ada", "http://127.0.0.1:9");
+    PublishViewModel pane;
+    const QString prefix = QStringLiteral("Signed in as ada, but the lists failed: Could not reach http://127.0.0.1:9: ");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane.AccountStatus().startsWith(prefix); }, 10000))
+        << pane.AccountStatus().toStdString();
+    EXPECT_TRUE(pane.IsSignedIn());
+    EXPECT_TRUE(pane.LocationNames().isEmpty());
+    const std::string log = ReadFile(home.Local() / "signin.log");
+    const std::string reach = "Could not reach http://127.0.0.1:9: ";
+    EXPECT_NE(log.find("lists loaded: 0 locations, 0 equipment, 0 projects - error: " + reach), std::string::npos) << log;
+    EXPECT_NE(log.find(" - projects: " + reach), std::string::npos) << log;
+}
+
 TEST(PublishViewModelTest, RoutedCallbackWithoutAttemptIsRefusedAndMasked) {
     SyncHome home;
     PublishViewModel pane;

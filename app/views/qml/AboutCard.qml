@@ -27,17 +27,34 @@ ModalOverlay {
         spacing: 2
         Layout.fillWidth: true
         StyledText { text: parent.heading; font.weight: Font.DemiBold }
-        StyledText {
+        // A plain text: the theme's texts take whole pixel sizes.
+        Text {
+            objectName: "CreditBody"
             Layout.fillWidth: true
+            textFormat: Text.PlainText
             text: parent.body
             wrapMode: Text.Wrap
             color: Theme.colour("C_C9D3DD")
-            font.pixelSize: 12
+            font.family: Theme.fontFamily
+            font.pointSize: 9.375  // 12.5 px at 96 dpi
             lineHeight: 18
             lineHeightMode: Text.FixedHeight
         }
     }
 
+    // The card's shadow, under the card and over the backdrop.
+    StyleBox {
+        id: cardShadow
+        objectName: "AboutCardShadow"
+        parent: overlay
+        z: -1
+        x: overlay.card.x - cardShadow.overhang
+        y: overlay.card.y - cardShadow.overhang
+        width: overlay.card.width + 2 * cardShadow.overhang
+        height: overlay.card.height + 2 * cardShadow.overhang
+        cornerRadius: Qt.vector4d(14, 14, 14, 14)
+        boxShadow: "0 26 70 0 #A0000000"
+    }
     LogoBrush {
         width: overlay.card.width
         height: overlay.card.height
@@ -124,6 +141,9 @@ ModalOverlay {
                     wrapMode: Text.Wrap
                     color: Theme.colour("C_8B96A3")
                     font.pixelSize: 12
+                    objectName: "CreditsNote"
+                    lineHeight: 17
+                    lineHeightMode: Text.FixedHeight
                     text: "The full licence texts are in THIRD-PARTY-NOTICES.txt, next to the application."
                 }
             }

@@ -15,6 +15,7 @@ ModalOverlay {
     property string copyText: "Copy report"
 
     signal closeClicked()
+    signal openFolderClicked()
     signal copyClicked()
 
     objectName: "CrashOverlay"
@@ -73,7 +74,7 @@ ModalOverlay {
             StyledButton {
                 objectName: "OpenCrashFolderButton"
                 text: "Open folder"
-                onClicked: Qt.openUrlExternally("file://" + overlay.reportPath.substring(0, overlay.reportPath.lastIndexOf("/")))
+                onClicked: overlay.openFolderClicked()
             }
             StyledButton {
                 id: copyButton

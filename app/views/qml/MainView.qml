@@ -370,6 +370,7 @@ Item {
                 message: view.vm.Panels.CrashMessage
                 copyText: controller.copyReportText
                 onCloseClicked: view.vm.Panels.CloseCrashCommand.execute()
+                onOpenFolderClicked: view.vm.Panels.OpenCrashFolderCommand.execute()
                 onCopyClicked: controller.copyCrashReport()
             }
         }

@@ -5,9 +5,9 @@ import QtQuick.Layouts
 import Orvella.Shell
 
 // The thin strip of the last scan's notices and the star database's prompt between the workspace
-// and the status bar: each brief on one line, cut with an ellipsis (the whole text in its tooltip
-// and in Details), so a long one never pushes Details off the strip. With nothing to say it takes
-// no height.
+// and the status bar, each on one line: the setup and duplicate briefs are cut with an ellipsis,
+// the gap brief is never cut and pushes what follows it; Details holds the whole texts. With
+// nothing to say it takes no height.
 Rectangle {
     id: strip
 
@@ -34,19 +34,17 @@ Rectangle {
     implicitHeight: visible ? row.implicitHeight + 7 : 0
     color: Theme.colour("C_16140F")
 
+    // A brief that gives way to the strip's width, ending in "…".
     component Brief: StyledText {
         id: brief
         Layout.fillWidth: true
         Layout.minimumWidth: 40
         Layout.preferredWidth: brief.implicitWidth
+        Layout.maximumWidth: brief.implicitWidth
+        Layout.alignment: Qt.AlignVCenter
         font.pixelSize: 11
         elide: Text.ElideRight
         maximumLineCount: 1
-        ToolTip.visible: briefHover.hovered && brief.truncated
-        ToolTip.text: brief.text
-        HoverHandler {
-            id: briefHover
-        }
     }
 
     Rectangle {
@@ -82,11 +80,14 @@ Rectangle {
             objectName: "GapNotice"
             visible: strip.hasCheckGaps
             Layout.rightMargin: 18
-            Layout.fillWidth: true
             spacing: 6
-            StyledText { text: "⚠"; color: Theme.warn; font.pixelSize: 11 }
-            Brief {
+            StyledText { text: "⚠"; color: Theme.warn; font.pixelSize: 11; Layout.alignment: Qt.AlignVCenter }
+            StyledText {
+                id: gapBrief
                 objectName: "GapBrief"
+                Layout.minimumWidth: gapBrief.implicitWidth
+                Layout.alignment: Qt.AlignVCenter
+                font.pixelSize: 11
                 color: Theme.warn
                 text: strip.gapBrief
             }
@@ -126,6 +127,7 @@ Rectangle {
                 text: strip.copiesBrief
                 ToolTip.text: "Details says which folders"
                 ToolTip.visible: copiesHover.hovered
+                ToolTip.delay: 600
                 HoverHandler {
                     id: copiesHover
                 }
@@ -157,7 +159,11 @@ Rectangle {
             topPadding: 0
             bottomPadding: 0
             implicitHeight: 22
-            background: Item {}
+            // A plain button on a transparent ground until the pointer is over it.
+            background: LookBox {
+                look: detailsButton.look
+                fill: detailsButton.hovered ? detailsButton.look.background : "transparent"
+            }
             onClicked: details.open()
 
             ScaledFlyout {

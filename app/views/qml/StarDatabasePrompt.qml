@@ -17,7 +17,6 @@ RowLayout {
     readonly property bool busy: prompt.viewer ? prompt.viewer.IsStarDbBusy : false
 
     component PromptButton: StyledButton {
-        classes: ["tool"]
         font.pixelSize: 11
         leftPadding: 10
         rightPadding: 10
@@ -40,17 +39,14 @@ RowLayout {
         Layout.fillWidth: true
         Layout.minimumWidth: 40
         Layout.preferredWidth: promptText.implicitWidth
+        Layout.maximumWidth: promptText.implicitWidth
+        Layout.alignment: Qt.AlignVCenter
         text: prompt.viewer ? prompt.viewer.StarDbText : ""
         color: Theme.colour("C_9FC2DC")
         font.pixelSize: 11
         elide: Text.ElideRight
         maximumLineCount: 1
         visible: !prompt.busy
-        ToolTip.visible: textHover.hovered && promptText.truncated
-        ToolTip.text: promptText.text
-        HoverHandler {
-            id: textHover
-        }
     }
     PromptButton {
         objectName: "StarDbDownload"
@@ -88,6 +84,10 @@ RowLayout {
         text: "Cancel"
         visible: prompt.busy
         onClicked: prompt.vm.StarDatabase.CancelStarDatabaseCommand.execute()
+    }
+    // The buttons follow the text; what the star column has left stays empty after them.
+    Item {
+        Layout.fillWidth: true
     }
     FileDialog {
         id: starDbDialog

@@ -223,6 +223,10 @@ TEST_F(MainFrameStatesTest, StarDatabasePromptSitsInTheNoticeStrip) {
         if (c.strip) {
             EXPECT_TRUE(Visible(window, "NoticeDetails"));
         }
+        if (c.choose) {
+            // The prompt's buttons are plain buttons, not the flat tool look of the close buttons.
+            EXPECT_EQ(Item(window, "StarDbChooseFile")->property("classes").toStringList(), QStringList());
+        }
         if (c.busy) {
             EXPECT_DOUBLE_EQ(Item(window, "StarDbProgress")->property("value").toDouble(), 0.4);
         }

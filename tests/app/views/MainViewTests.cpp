@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 #include <QClipboard>
+#include <QColor>
+#include <QDesktopServices>
 #include <QFile>
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -28,6 +30,7 @@
 #include "support/QtTestMain.h"
 #include "support/QuickClicks.h"
 #include "viewmodels/FrameViewer.h"
+#include "viewmodels/PanelsViewModel.h"
 #include "views/CrashReportText.h"
 #include "views/NumberText.h"
 #include "support/GeneratedFixtures.h"
@@ -161,6 +164,23 @@ TEST_F(MainViewTest, RailSwitchesTheCentrePage) {
             EXPECT_TRUE(Visible(window, "StoredScansButton"));
             EXPECT_EQ(FindByName(window, QStringLiteral("StoredScansSummary"))->property("text").toString(),
                       upkeep->property("CacheSummary").toString());
+            // At the bar's right end the account button stands left of the stored scans, both
+            // plain buttons on a transparent ground.
+            auto* storedScans = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("StoredScansButton")));
+            auto* account = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("AccountButton")));
+            auto* bar = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("StatusBar")));
+            ASSERT_TRUE(storedScans && account && bar);
+            const QPointF storedRight = storedScans->mapToItem(bar, QPointF(storedScans->width(), 0));
+            const QPointF accountRight = account->mapToItem(bar, QPointF(account->width(), 0));
+            EXPECT_LE(accountRight.x() + 8, storedScans->mapToItem(bar, QPointF(0, 0)).x() + 0.5);
+            EXPECT_NEAR(storedRight.x(), bar->width() - 12 - 8, 1.0);
+            for (QQuickItem* button : {account, storedScans}) {
+                auto* ground = button->property("background").value<QQuickItem*>();
+                ASSERT_TRUE(ground);
+                EXPECT_EQ(ground->property("fill").value<QColor>().alpha(), 0) << button->objectName().toStdString();
+                EXPECT_EQ(button->property("classes").toStringList(), QStringList()) << button->objectName().toStdString();
+                EXPECT_GE(button->height(), 24);
+            }
             Click(window, FindByName(window, QStringLiteral("StoredScansButton")));
             ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(window, "StoredScansForgetAll"); }, 2000));
             EXPECT_TRUE(Visible(window, "StoredScansForgetMissing"));
@@ -222,6 +242,32 @@ TEST_F(MainViewTest, RailSwitchesTheCentrePage) {
             ASSERT_TRUE(card && version);
             const double cardCentre = card->mapToScene(QPointF(card->width() / 2, 0)).x();
             EXPECT_NEAR(version->mapToScene(QPointF(version->width() / 2, 0)).x(), cardCentre, 1.0);
+            // The credits' bodies are 12.5 px, the note's lines 17 apart.
+            auto* body = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("CreditBody")));
+            auto* note = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("CreditsNote")));
+            ASSERT_TRUE(body && note);
+            const QFont bodyFont = body->property("font").value<QFont>();
+            EXPECT_NEAR(bodyFont.pointSizeF() * 96.0 / 72.0, 12.5, 0.01);
+            const int noteLines = note->property("lineCount").toInt();
+            ASSERT_GT(noteLines, 0);
+            EXPECT_NEAR(note->height() / noteLines, 17.0, 0.5);
+            // The card casts its shadow downwards: below its bottom edge the window is darker with
+            // the shadow than without it.
+            QQuickItem* face = card->findChild<QQuickItem*>(QStringLiteral("OverlayCard"));
+            auto* shadow = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("AboutCardShadow")));
+            ASSERT_TRUE(face && shadow);
+            const QPointF below = face->mapToScene(QPointF(face->width() / 2, face->height() + 20));
+            auto brightness = [&] {
+                const QImage shot = window->grabWindow();
+                const QColor c = shot.pixelColor(qRound(below.x()), qRound(below.y()));
+                return c.red() + c.green() + c.blue();
+            };
+            ASSERT_LT(below.y(), window->height());
+            const int shaded = brightness();
+            shadow->setVisible(false);
+            const int bare = brightness();
+            shadow->setVisible(true);
+            EXPECT_LT(shaded + 2, bare);
         }
         SaveScreen(window->grabWindow(), "main-about.png");
         Click(window, FindByName(window, QStringLiteral("AboutCloseButton")));
@@ -468,6 +514,15 @@ TEST_F(MainViewTest, TheRailsFootStaysWholeInALowWindow) {
     EXPECT_EQ(WarningCounter::Count(), 0);
 }
 
+// Takes the addresses handed to the desktop for one scheme.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void Open(const QUrl& url) { urls << url; }
+};
+
 TEST_F(MainViewTest, PendingCrashReportShowsOverTheWindow) {
     CrashReports::ResetForTests();
     const auto report = CrashReports::Write(std::make_exception_ptr(std::runtime_error("index out of range")),
@@ -493,6 +548,22 @@ TEST_F(MainViewTest, PendingCrashReportShowsOverTheWindow) {
         Click(window, copy);
         EXPECT_EQ(copy->property("text").toString(), QStringLiteral("Copied"));
         EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(QStringLiteral("index out of range")));
+        // "Open folder" hands the reports' folder to the desktop, wherever the shown report lies
+        // and whatever its folder's name holds, and the overlay stays.
+        {
+            auto* panels = FeatureModel<PanelsViewModel>(app.Model(), "Panels");
+            ASSERT_TRUE(panels);
+            const fs::path elsewhere = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "moved #1" / "report.txt";
+            panels->ShowCrash(QString::fromStdString(elsewhere.string()), QStringLiteral("Something went wrong"),
+                              QStringLiteral("It kept running."));
+            UrlRecorder desktop;
+            QDesktopServices::setUrlHandler(QStringLiteral("file"), &desktop, "Open");
+            Click(window, FindByName(window, QStringLiteral("OpenCrashFolderButton")));
+            QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+            ASSERT_EQ(desktop.urls.size(), 1);
+            EXPECT_EQ(desktop.urls[0].toLocalFile().toStdString(), CrashReports::Folder().string());
+            EXPECT_TRUE(Visible(window, "CrashOverlay"));
+        }
         // Close hides it for good; the window underneath is reachable again.
         Click(window, FindByName(window, QStringLiteral("CloseCrashButton")));
         EXPECT_FALSE(Visible(window, "CrashOverlay"));
@@ -502,41 +573,60 @@ TEST_F(MainViewTest, PendingCrashReportShowsOverTheWindow) {
     EXPECT_EQ(WarningCounter::Count(), 0);
 }
 
-// A long brief is cut with an ellipsis and leaves Details on the strip; with nothing to say the
-// strip takes no height.
-TEST(NoticeStrip, LongBriefLeavesDetailsOnScreen) {
-    WarningCounter warnings;
-    QQmlEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/"));
-    QQuickWindow window;
-    window.resize(900, 40);
-    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Orvella/Views/NoticeStrip.qml")));
-    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
-    std::unique_ptr<QObject> object(component.create());
-    auto* strip = qobject_cast<QQuickItem*>(object.get());
-    ASSERT_TRUE(strip);
-    strip->setParentItem(window.contentItem());
-    strip->setWidth(900);
-    strip->setHeight(strip->implicitHeight());
-    EXPECT_FALSE(strip->isVisible());
-    EXPECT_EQ(strip->implicitHeight(), 0);
+// The setup and duplicate briefs give way to the strip's width and end in "…", leaving Details on
+// the strip; the gap brief is never cut. With nothing to say the strip takes no height.
+struct LongBriefCase {
+    const char* what;
+    const char* property;  // the strip's property that gets the long text
+    const char* brief;     // the brief's object name
+    bool cut;
+};
 
-    const QString brief = QString(300, QLatin1Char('g')).replace(40, 1, QLatin1Char(' '));
-    strip->setProperty("gapBrief", brief);
-    strip->setProperty("rigBrief", QStringLiteral("2 image scales (1.2\"/px, 2.4\"/px) - compare FWHM within one"));
-    strip->setHeight(strip->implicitHeight());
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    EXPECT_TRUE(strip->isVisible());
-    EXPECT_GT(strip->implicitHeight(), 10);
-    auto* details = strip->findChild<QQuickItem*>(QStringLiteral("NoticeDetails"));
-    auto* gap = strip->findChild<QQuickItem*>(QStringLiteral("GapBrief"));
-    ASSERT_TRUE(details && gap);
-    const QPointF right = details->mapToItem(strip, QPointF(details->width(), 0));
-    EXPECT_LE(right.x(), strip->width());
-    EXPECT_GT(details->width(), 20);
-    EXPECT_TRUE(gap->property("truncated").toBool());
-    EXPECT_EQ(gap->property("text").toString(), brief);  // the whole text stays for the tooltip
+const LongBriefCase kLongBriefs[] = {
+    {"setup notice", "rigBrief", "RigBrief", true},
+    {"duplicate notice", "copiesBrief", "CopiesBrief", true},
+    {"gap notice", "gapBrief", "GapBrief", false},
+};
+
+TEST(NoticeStrip, LongBriefsAreCutExceptTheGapBrief) {
+    WarningCounter warnings;
+    for (const LongBriefCase& c : kLongBriefs) {
+        SCOPED_TRACE(c.what);
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQuickWindow window;
+        window.resize(900, 40);
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Orvella/Views/NoticeStrip.qml")));
+        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+        std::unique_ptr<QObject> object(component.create());
+        auto* strip = qobject_cast<QQuickItem*>(object.get());
+        ASSERT_TRUE(strip);
+        strip->setParentItem(window.contentItem());
+        strip->setWidth(900);
+        strip->setHeight(strip->implicitHeight());
+        EXPECT_FALSE(strip->isVisible());
+        EXPECT_EQ(strip->implicitHeight(), 0);
+
+        const QString text = QString(300, QLatin1Char('g')).replace(40, 1, QLatin1Char(' '));
+        strip->setProperty(c.property, text);
+        strip->setHeight(strip->implicitHeight());
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_TRUE(strip->isVisible());
+        EXPECT_GT(strip->implicitHeight(), 10);
+        auto* details = strip->findChild<QQuickItem*>(QStringLiteral("NoticeDetails"));
+        auto* brief = strip->findChild<QQuickItem*>(QLatin1String(c.brief));
+        ASSERT_TRUE(details && brief);
+        EXPECT_EQ(brief->property("text").toString(), text);
+        EXPECT_EQ(brief->property("truncated").toBool(), c.cut);
+        if (c.cut) {
+            const QPointF right = details->mapToItem(strip, QPointF(details->width(), 0));
+            EXPECT_LE(right.x(), strip->width());
+            EXPECT_GT(details->width(), 20);
+        } else {
+            EXPECT_GE(brief->width(), brief->implicitWidth());  // the whole brief, pushing Details on
+        }
+    }
     EXPECT_EQ(WarningCounter::Count(), 0);
 }
 
@@ -564,3 +654,5 @@ TEST(CrashReportText, ReadsTheReportOrFallsBackToItsPath) {
 
 }  // namespace
 }  // namespace halvora::app
+
+#include "MainViewTests.moc"

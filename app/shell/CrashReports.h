@@ -37,7 +37,7 @@ public:
 
     // The UI-thread rule for an exception that escaped work on the UI thread. A burst (more than
     // 15 within 10 s) writes "The app closed: the same error kept happening", marks it pending and
-    // returns Burst: the caller ends the application.
+    // returns Burst: the caller leaves the error unhandled, which ends the process.
     static UiOutcome OnUiException(const std::exception_ptr& error);
     // A background task whose failure nobody observed.
     static void OnBackgroundFailure(const std::exception_ptr& error);

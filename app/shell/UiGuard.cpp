@@ -1,6 +1,5 @@
 #include "shell/UiGuard.h"
 
-#include <QCoreApplication>
 #include <QMetaObject>
 
 #include "shell/CrashReports.h"
@@ -9,8 +8,14 @@ namespace halvora::app {
 
 void UiGuard::Handle(const std::exception_ptr& error) {
     if (CrashReports::OnUiException(error) == CrashReports::UiOutcome::Burst) {
-        // The same failure keeps coming: end the application; the report is already pending.
-        if (QCoreApplication::instance()) QCoreApplication::exit(70);
+        // The failures keep coming: the error is left unhandled, so it ends the process through the
+        // process-wide hook, which writes its own report and points the pending marker at that one.
+        if (!error) std::terminate();
+        try {
+            std::rethrow_exception(error);
+        } catch (...) {
+            std::terminate();
+        }
     }
 }
 

@@ -154,6 +154,23 @@ TEST_F(CrashReportsTest, BurstOfSixteenEndsWithPendingReport) {
     EXPECT_NE(ReadText(*pending).find("Outcome: The app closed: the same error kept happening"), std::string::npos);
 }
 
+// Sixteen UI-thread errors within 10 s end the process: after the burst report the error is left
+// unhandled, and the process-wide hook's own report becomes the pending one. (Both may fall in the
+// same millisecond and so share a name; the marker names the later either way.)
+TEST_F(CrashReportsTest, ABurstEndsTheProcessAndTheProcessWideReportIsPending) {
+    EXPECT_DEATH(
+        {
+            CrashReports::Install();
+            for (int i = 0; i < 16; ++i) UiGuard::Run([] { throw std::runtime_error("The handler keeps failing"); });
+        },
+        "Orvella closed after an unexpected error");
+    const auto pending = CrashReports::TakePending();
+    ASSERT_TRUE(pending);
+    const std::string text = ReadText(*pending);
+    EXPECT_NE(text.find("Outcome: The app closed\n"), std::string::npos);
+    EXPECT_NE(text.find("std::runtime_error: The handler keeps failing"), std::string::npos);
+}
+
 TEST_F(CrashReportsTest, FifteenErrorsAreNoBurst) {
     for (int i = 0; i < 15; ++i)
         EXPECT_NE(CrashReports::OnUiException(std::make_exception_ptr(std::runtime_error("again"))),

@@ -84,6 +84,19 @@ bool IsDeep(QImage::Format format) {
     return std::max({pixel.redSize(), pixel.greenSize(), pixel.blueSize(), pixel.brightnessSize()}) > 8;
 }
 
+// The decoder's failure by the names users and logs know for picture decoding results: the
+// reader's own messages vary with the format plug-in and the Qt version.
+const char* DecodeResultName(QImageReader::ImageReaderError error) {
+    switch (error) {
+        case QImageReader::InvalidDataError: return "ErrorInInput";
+        case QImageReader::UnsupportedFormatError: return "Unimplemented";
+        case QImageReader::FileNotFoundError:
+        case QImageReader::DeviceError: return "CouldNotRewind";
+        case QImageReader::UnknownError: break;
+    }
+    return "InternalError";
+}
+
 }  // namespace
 
 QImage PictureFiles::Decode(const std::filesystem::path& path) {
@@ -94,7 +107,8 @@ QImage PictureFiles::Decode(const std::filesystem::path& path) {
     if (!reader.canRead()) throw engine::InvalidDataError("This is not a picture Orvella can decode.");
     QImage picture = reader.read();
     if (picture.isNull())
-        throw engine::InvalidDataError("The picture could not be decoded (" + reader.errorString().toStdString() + ").");
+        throw engine::InvalidDataError("The picture could not be decoded (" + std::string(DecodeResultName(reader.error())) +
+                                       ").");
     return picture.convertToFormat(QImage::Format_RGBA8888);
 }
 

@@ -5,8 +5,11 @@
 #include <QByteArray>
 #include <QImage>
 
+#include <zlib.h>
+
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "core/Error.h"
 #include "frames/FitsReader.h"
@@ -33,11 +36,16 @@ QImage Known() {
     return image;
 }
 
-// A JPEG of a 16 × 8 picture (left half white, right half black) with an EXIF orientation.
-fs::path OrientedJpeg(int orientation) {
+// A 16 × 8 picture: left half white, right half black.
+QImage HalfWhite() {
     QImage image(16, 8, QImage::Format_RGB888);
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 16; ++x) image.setPixelColor(x, y, x < 8 ? Qt::white : Qt::black);
+    return image;
+}
+
+// The picture as a JPEG with an EXIF orientation.
+fs::path OrientedJpeg(int orientation, const QImage& image = HalfWhite(), const std::string& name = "oriented") {
     QByteArray jpeg;
     QBuffer buffer(&jpeg);
     buffer.open(QIODevice::WriteOnly);
@@ -46,7 +54,7 @@ fs::path OrientedJpeg(int orientation) {
     const unsigned char exif[] = {0xFF, 0xE1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 0x2A, 0, 8, 0, 0, 0,
                                   1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, (unsigned char)orientation, 0, 0, 0, 0, 0, 0, 0};
     jpeg.insert(2, reinterpret_cast<const char*>(exif), sizeof exif);
-    const fs::path path = Folder() / ("oriented" + std::to_string(orientation) + ".jpg");
+    const fs::path path = Folder() / (name + std::to_string(orientation) + ".jpg");
     std::ofstream(path, std::ios::binary).write(jpeg.constData(), jpeg.size());
     return path;
 }
@@ -100,4 +108,96 @@ TEST(PictureFiles, UndecodableFilesGiveOneSentence) {
         EXPECT_STREQ(e.what(), "This is not a picture Orvella can decode.");
     }
     EXPECT_THROW(PictureFiles::LoadLuminance(Folder() / "missing.png"), halvora::engine::IoError);
+}
+
+TEST(PictureFiles, EveryStoredOrientationPutsEachPixelInItsPlace) {
+    // 24 × 16 grey picture of six flat 8 × 8 blocks (exact in a JPEG): levels 20, 60, ... 220, row by row.
+    constexpr int W = 24, H = 16;
+    QImage source(W, H, QImage::Format_Grayscale8);
+    const auto level = [](int x, int y) { return 20 + 40 * ((y / 8) * 3 + x / 8); };
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) source.scanLine(y)[x] = uchar(level(x, y));
+    struct Case {
+        int Orientation;
+        bool Swapped;  // width and height exchanged
+        int (*Row)(int x, int y);
+        int (*Column)(int x, int y);
+    };
+    // Where the source pixel at row y, column x of a W × H picture ends up.
+    const Case cases[] = {
+        {1, false, [](int, int y) { return y; }, [](int x, int) { return x; }},
+        {2, false, [](int, int y) { return y; }, [](int x, int) { return W - 1 - x; }},
+        {3, false, [](int, int y) { return H - 1 - y; }, [](int x, int) { return W - 1 - x; }},
+        {4, false, [](int, int y) { return H - 1 - y; }, [](int x, int) { return x; }},
+        {5, true, [](int x, int) { return x; }, [](int, int y) { return y; }},
+        {6, true, [](int x, int) { return x; }, [](int, int y) { return H - 1 - y; }},
+        {7, true, [](int x, int) { return W - 1 - x; }, [](int, int y) { return H - 1 - y; }},
+        {8, true, [](int x, int) { return W - 1 - x; }, [](int, int y) { return y; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("orientation " + std::to_string(c.Orientation));
+        const QImage upright = PictureFiles::Decode(OrientedJpeg(c.Orientation, source, "blocks"));
+        ASSERT_EQ(upright.width(), c.Swapped ? H : W);
+        ASSERT_EQ(upright.height(), c.Swapped ? W : H);
+        for (int y = 4; y < H; y += 8)
+            for (int x = 4; x < W; x += 8) {
+                const uchar* pixel = upright.constScanLine(c.Row(x, y)) + 4 * c.Column(x, y);
+                EXPECT_NEAR(pixel[0], level(x, y), 2) << "block at column " << x << ", row " << y;
+            }
+    }
+}
+
+TEST(PictureFiles, ATruncatedJpegStillDecodes) {
+    QImage image(64, 48, QImage::Format_RGB888);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) image.setPixelColor(x, y, QColor(x * 4, y * 5, (x + y) % 256));
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(image.save(&buffer, "JPEG", 90));
+    const fs::path path = Folder() / "truncated.jpg";
+    std::ofstream(path, std::ios::binary).write(jpeg.constData(), jpeg.size() * 2 / 3);
+    const auto luminance = PictureFiles::LoadLuminance(path);
+    EXPECT_EQ(luminance.Width, 64);
+    EXPECT_EQ(luminance.Height, 48);
+    EXPECT_EQ(luminance.Pixels.size(), size_t(64 * 48));
+}
+
+// A PNG that every decoder recognises (signature and header) but whose pixel data is damaged.
+fs::path DamagedPng() {
+    std::string png = "\x89PNG\r\n\x1a\n";
+    const auto chunk = [&png](const char* type, const std::string& data) {
+        const uint32_t n = uint32_t(data.size());
+        png += {char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
+        const std::string body = std::string(type, 4) + data;
+        png += body;
+        const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size())));
+        png += {char(crc >> 24), char(crc >> 16), char(crc >> 8), char(crc)};
+    };
+    chunk("IHDR", std::string("\0\0\0\x03\0\0\0\x02\x08\x02\0\0\0", 13));  // 3 × 2, 8-bit RGB
+    chunk("IDAT", "these bytes are no deflate stream");
+    chunk("IEND", "");
+    const fs::path path = Folder() / "damaged.png";
+    std::ofstream(path, std::ios::binary).write(png.data(), std::streamsize(png.size()));
+    return path;
+}
+
+TEST(PictureFiles, AFailedDecodeNamesItsResult) {
+    try {
+        PictureFiles::Decode(DamagedPng());
+        ADD_FAILURE() << "a damaged picture decoded";
+    } catch (const halvora::engine::InvalidDataError& e) {
+        EXPECT_STREQ(e.what(), "The picture could not be decoded (ErrorInInput).");
+    }
+}
+
+TEST(PictureFiles, WithoutTheLoadersNoPathIsAPicture) {
+    PictureFiles::Install();
+    const auto* installed = FitsReader::InstallPictureDecoders(nullptr);
+    ASSERT_NE(installed, nullptr);
+    for (const char* name : {"a.jpg", "b.JPEG", "c.png", "d.bmp", "e.webp", "f.fits"})
+        EXPECT_FALSE(PictureFiles::IsPicture(name)) << name;
+    FitsReader::InstallPictureDecoders(installed);
+    for (const char* name : {"a.jpg", "b.JPEG", "c.png", "d.bmp", "e.webp"}) EXPECT_TRUE(PictureFiles::IsPicture(name)) << name;
+    EXPECT_FALSE(PictureFiles::IsPicture("f.fits"));
 }

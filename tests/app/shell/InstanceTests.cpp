@@ -25,6 +25,8 @@
 #include <QProcessEnvironment>
 
 #include "base/SyncPaths.h"
+#include "frames/FitsReader.h"
+#include "pictures/PictureFiles.h"
 #include "shell/AuthCallbackRouter.h"
 #include "shell/CrashReports.h"
 #include "shell/FileOpenRouter.h"
@@ -110,6 +112,23 @@ TEST(FileOpenRouter, FilesInTable) {
     EXPECT_TRUE(FileOpenRouter::FilesIn({"--night"}).empty());
     EXPECT_EQ(FileOpenRouter::FilesIn({"a.fits"}), std::vector<std::string>{a});
     fs::current_path(old);
+}
+
+// Pictures are openable only once their loaders are installed; TIFF and frames always are.
+TEST(FileOpenRouter, PicturesOnlyAfterTheirLoadersAreInstalled) {
+    const fs::path dir = Scratch("filesin-pictures");
+    const std::vector<std::string> pictures{(dir / "m31.jpg").string(), (dir / "m42.JPEG").string(),
+                                            (dir / "m45.png").string(), (dir / "m51.bmp").string(),
+                                            (dir / "m57.webp").string()};
+    for (const std::string& p : pictures) Touch(p);
+    Touch(dir / "m81.tif");
+    const std::string tiff = (dir / "m81.tif").string();
+    const auto* installed = engine::FitsReader::InstallPictureDecoders(nullptr);
+    EXPECT_EQ(FileOpenRouter::FilesIn(pictures), std::vector<std::string>{});
+    EXPECT_EQ(FileOpenRouter::FilesIn({tiff}), std::vector<std::string>{tiff});
+    PictureFiles::Install();
+    EXPECT_EQ(FileOpenRouter::FilesIn(pictures), pictures);
+    engine::FitsReader::InstallPictureDecoders(installed);
 }
 
 TEST(FileOpenRouter, QueuesUntilSubscribedThenDeliversDirectly) {

@@ -3,9 +3,12 @@
 
 #include "shell/DesktopServices.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <thread>
 
 #include <fcntl.h>
@@ -80,6 +83,72 @@ QSize ClipboardPictures::ScaledSize(int width, int height) {
     return {std::max(1, static_cast<int>(width * s)), std::max(1, static_cast<int>(height * s))};
 }
 
+namespace {
+
+// The Mitchell–Netravali cubic (B = C = 1/3) at distance t.
+double Mitchell(double t) {
+    t = std::fabs(t);
+    if (t < 1) return (7 * t * t * t - 12 * t * t + 16.0 / 3) / 6;
+    if (t < 2) return (-7.0 / 3 * t * t * t + 12 * t * t - 20 * t + 32.0 / 3) / 6;
+    return 0;
+}
+
+// The four source pixels around a target pixel's centre mapped back into the source, clamped at
+// the edges, with their weights.
+struct CubicTaps {
+    std::array<int, 4> Index;
+    std::array<double, 4> Weight;
+};
+
+std::vector<CubicTaps> TapsAlong(int from, int to) {
+    std::vector<CubicTaps> taps(static_cast<size_t>(to));
+    const double scale = double(from) / double(to);
+    for (int i = 0; i < to; ++i) {
+        const double centre = (i + 0.5) * scale - 0.5;
+        const double base = std::floor(centre);
+        const double fraction = centre - base;
+        for (int k = 0; k < 4; ++k) {
+            taps[size_t(i)].Index[size_t(k)] = std::clamp(int(base) - 1 + k, 0, from - 1);
+            taps[size_t(i)].Weight[size_t(k)] = Mitchell(fraction + 1 - k);
+        }
+    }
+    return taps;
+}
+
+// Cubic resampling of an opaque 32-bit picture, each target pixel from the 4 × 4 source pixels
+// around its centre. A null image when the target cannot be made.
+QImage MitchellResize(const QImage& source, QSize size) {
+    QImage target(size, QImage::Format_RGB32);
+    if (target.isNull()) return {};
+    const std::vector<CubicTaps> across = TapsAlong(source.width(), size.width());
+    const std::vector<CubicTaps> down = TapsAlong(source.height(), size.height());
+    uchar* bits = target.bits();  // detached once here, so rows can be written from several threads
+    const qsizetype stride = target.bytesPerLine();
+    tbb::parallel_for(0, size.height(), [&](int y) {
+        const CubicTaps& rows = down[size_t(y)];
+        auto* out = reinterpret_cast<QRgb*>(bits + stride * y);
+        for (int x = 0; x < size.width(); ++x) {
+            const CubicTaps& columns = across[size_t(x)];
+            double sum[3] = {0, 0, 0};
+            for (size_t r = 0; r < 4; ++r) {
+                const auto* in = reinterpret_cast<const QRgb*>(source.constScanLine(rows.Index[r]));
+                for (size_t c = 0; c < 4; ++c) {
+                    const QRgb pixel = in[columns.Index[c]];
+                    const double w = rows.Weight[r] * columns.Weight[c];
+                    sum[0] += w * qRed(pixel);
+                    sum[1] += w * qGreen(pixel);
+                    sum[2] += w * qBlue(pixel);
+                }
+            }
+            const auto level = [](double v) { return int(std::floor(std::clamp(v, 0.0, 255.0) + 0.5)); };
+            out[x] = qRgb(level(sum[0]), level(sum[1]), level(sum[2]));
+        }
+    });
+    return target;
+}
+
+}  // namespace
+
 QImage ClipboardPictures::ToBitmap(int width, int height, int channels, const std::vector<uint16_t>& samples) {
     if (width <= 0 || height <= 0 || (channels != 1 && channels != 3)) return {};
     if (samples.size() / static_cast<size_t>(channels) / static_cast<size_t>(width) < static_cast<size_t>(height)) return {};
@@ -99,9 +168,16 @@ QImage ClipboardPictures::ToBitmap(int width, int height, int channels, const st
     });
     const QSize size = ScaledSize(width, height);
     if (size != image.size()) {
-        QImage scaled = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        if (!scaled.isNull()) return scaled;
+        try {
+            QImage scaled = MitchellResize(image, size);
+            if (!scaled.isNull()) image = std::move(scaled);
+        } catch (const std::bad_alloc&) {
+            // Without room for the smaller picture the full-size one goes to the clipboard.
+        }
     }
+    // Marked 96 dots per inch, the resolution other programs assume for a pasted bitmap.
+    image.setDotsPerMeterX(3780);
+    image.setDotsPerMeterY(3780);
     return image;
 }
 

@@ -67,8 +67,9 @@ public:
     // platform clipboard the result is (false, 0 × 0); other failures reach the caller through the
     // future. UI thread; move a large picture in.
     static QFuture<CopyResult> CopyAsync(QWindow* window, engine::stacking::StretchedImage picture);
-    // 16-bit samples, 1 or 3 channels interleaved by pixel → opaque 8-bit picture (high bytes),
-    // scaled so the longest side is at most MaxSide. A null image for inconsistent input.
+    // 16-bit samples, 1 or 3 channels interleaved by pixel → opaque 8-bit picture (high bytes) at
+    // 96 DPI, scaled with the Mitchell–Netravali cubic (B = C = 1/3) so the longest side is at most
+    // MaxSide. A null image for inconsistent input.
     static QImage ToBitmap(int width, int height, int channels, const std::vector<uint16_t>& samples);
     static QImage ToBitmap(const engine::stacking::StretchedImage& picture);
     static QSize ScaledSize(int width, int height);

@@ -111,6 +111,34 @@ TEST(ClipboardPictures, SizesAndGrey) {
     EXPECT_TRUE(ClipboardPictures::ToBitmap(2, 2, 2, std::vector<uint16_t>(8)).isNull());
 }
 
+// Halving 8192 × 2 to 4096 × 1: each target pixel's centre falls between two source columns, so
+// its four taps weigh k(1.5), k(0.5), k(0.5), k(1.5) of the Mitchell–Netravali cubic (B = C = 1/3):
+// -0.0347222 and 0.5347222. Columns come in pairs of 100, 200, 100, ...: a pair of 200 between
+// 100s gives 200 × 1.0694444 − 100 × 0.0694444 = 206.94; a pair of 100 between 200s gives 93.06;
+// the first pixel (its left tap clamped to column 0) 100 × 1.0347222 − 200 × 0.0347222 = 96.53 and
+// the last (right tap clamped) 200 × 1.0347222 − 100 × 0.0347222 = 203.47. A box average would
+// give the pairs' own 100 and 200.
+TEST(ClipboardPictures, LargePicturesShrinkWithTheMitchellCubic) {
+    constexpr int kWidth = 8192;
+    std::vector<uint16_t> samples(size_t(kWidth) * 2);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < kWidth; ++x) samples[size_t(y * kWidth + x)] = uint16_t(((x / 2) % 2 ? 200 : 100) << 8);
+    const QImage bitmap = ClipboardPictures::ToBitmap(kWidth, 2, 1, samples);
+    ASSERT_EQ(bitmap.size(), QSize(4096, 1));
+    struct Case {
+        int X;
+        int Level;
+    };
+    for (const Case& c : {Case{0, 97}, Case{1, 207}, Case{2, 93}, Case{3, 207}, Case{2048, 93}, Case{4094, 93},
+                          Case{4095, 203}})
+        EXPECT_EQ(bitmap.pixel(c.X, 0), qRgb(c.Level, c.Level, c.Level)) << "pixel " << c.X;
+    // Pasted pictures are marked 96 dots per inch, scaled or not.
+    for (const QImage& image : {bitmap, ClipboardPictures::ToBitmap(2, 1, 1, {0, 0})}) {
+        EXPECT_EQ(image.dotsPerMeterX(), 3780);
+        EXPECT_EQ(image.dotsPerMeterY(), 3780);
+    }
+}
+
 TEST(AutoUiScale, Pick) {
     const std::vector<double> choices{1, 1.25, 1.5, 1.75, 2};
     EXPECT_EQ(AutoUiScale::Pick(std::nullopt, choices, 1), 1);

@@ -46,6 +46,23 @@ std::vector<std::string_view> Split(std::string_view text, char separator) {
     }
 }
 
+// A bound as writers of the format may give it: a number in the invariant culture whose integer
+// digits may be grouped with commas ("65,535"). A comma elsewhere leaves the text unreadable.
+std::optional<double> ParseBound(std::string_view text) {
+    std::string plain;
+    bool digitsBefore = false, inInteger = true;
+    for (const char c : text) {
+        if (c == '.' || c == 'e' || c == 'E') inInteger = false;
+        if (c == ',') {
+            if (!inInteger || !digitsBefore) return std::nullopt;
+            continue;
+        }
+        if (c >= '0' && c <= '9') digitsBefore = true;
+        plain += c;
+    }
+    return core::ParseDouble(plain);
+}
+
 int64_t ParseLong(std::string_view text, const char* what) {
     const auto v = core::ParseInt64(text);
     if (!v) throw FormatError(std::string("The XISF ") + what + " \"" + std::string(text) + "\" is not a number.");
@@ -262,7 +279,7 @@ XisfReader::ImageInfo XisfReader::ReadHeader(core::InputFile& file) {
     if (const auto bounds = image.attribute("bounds")) {
         const auto parts = Split(bounds.value(), ':');
         if (parts.size() == 2) {
-            const auto low = core::ParseDouble(parts[0]), high = core::ParseDouble(parts[1]);
+            const auto low = ParseBound(parts[0]), high = ParseBound(parts[1]);
             if (!low || !high) throw FormatError("The XISF bounds \"" + std::string(bounds.value()) + "\" are not numbers.");
             info.BoundsLow = *low;
             info.BoundsHigh = *high;

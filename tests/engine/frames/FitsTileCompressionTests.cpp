@@ -184,6 +184,25 @@ TEST(TileCompression, DamagedTablesFailWithSentences) {
     fs::remove_all(folder);
 }
 
+// A tile stored without Rice compression has no element count in its descriptor.
+TEST(TileCompression, AnUncompressedTileIsRefused) {
+    std::string bytes = ReadBytes(FitsFixtures() / "rice_100.fits");
+    const size_t tableStart = bytes.find("END     ", bytes.find("XTENSION"));
+    ASSERT_NE(tableStart, std::string::npos);
+    const size_t data = (tableStart / 2880 + 1) * 2880;
+    for (int i = 0; i < 4; ++i) bytes[data + static_cast<size_t>(i)] = '\0';  // row 0: element count 0
+    const fs::path folder = ScratchFolder("rice-uncompressed");
+    WriteBytes(folder / "a.fits", bytes);
+    try {
+        FitsReader::Read(folder / "a.fits");
+        ADD_FAILURE() << "read should fail";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "compressed FITS with uncompressed tiles");
+        EXPECT_STREQ(e.KindName(), "NotSupportedException");
+    }
+    fs::remove_all(folder);
+}
+
 TEST(TileCompression, DescriptorsPointingOutsideTheHeapFail) {
     std::string bytes = ReadBytes(FitsFixtures() / "rice_100.fits");
     // The table rows start after the two headers; the first row's descriptor is (count, offset).

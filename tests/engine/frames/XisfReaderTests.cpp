@@ -67,6 +67,7 @@ TEST(XisfReader, KeywordsAndPropertiesFillTheHeader) {
     EXPECT_EQ(image.Header.ValueOr("EXPTIME"), "120");  // the keyword wins over the property
     EXPECT_EQ(image.Header.ValueOr("FILTER"), "Ha");
     EXPECT_FALSE(image.Header.Contains("COMMENT"));
+    EXPECT_FALSE(image.Header.Contains("HISTORY"));
     EXPECT_FALSE(image.Header.Contains("BZERO"));
     EXPECT_EQ(image.Header.ValueOr("BITPIX"), "16");
     EXPECT_EQ(image.Header.ValueOr("NAXIS"), "2");
@@ -94,6 +95,19 @@ TEST(XisfReader, BayerImagesAreBinnedWithTheMosaicKept) {
     const FitsImage header = XisfReader::ReadHeaderOnly(FixtureDir() / "special_bayer.xisf");
     EXPECT_EQ(header.Width, 6);
     EXPECT_EQ(header.Height, 4);
+
+    // A COLORTYP keyword alone makes a mono image a Bayer frame too; no BAYERPAT is made up.
+    const FitsImage colortyp = XisfReader::Read(FixtureDir() / "special_colortyp.xisf");
+    EXPECT_EQ(colortyp.Width, 6);
+    EXPECT_EQ(colortyp.Height, 4);
+    EXPECT_EQ(colortyp.RawWidth, 12);
+    ASSERT_TRUE(colortyp.RawMosaic.has_value());
+    EXPECT_EQ(*colortyp.RawMosaic, *image.RawMosaic);
+    EXPECT_EQ(colortyp.Pixels, image.Pixels);
+    EXPECT_EQ(colortyp.Header.ValueOr("COLORTYP"), "GRBG");
+    EXPECT_FALSE(colortyp.Header.Contains("BAYERPAT"));
+    EXPECT_EQ(XisfReader::PeekPixelCount(FixtureDir() / "special_colortyp.xisf"), 24);
+    EXPECT_EQ(XisfReader::ReadHeaderOnly(FixtureDir() / "special_colortyp.xisf").Width, 6);
 }
 
 TEST(XisfReader, BrokenFilesGiveTheirSentence) {

@@ -1,6 +1,7 @@
 // The raw reader against the stand-in LibRaw: layout choice, the mosaic copy, the header cards and
 // the file-name rules. Run once per claimed LibRaw version (and once with a mislaid structure).
 #include <gtest/gtest.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <dlfcn.h>
@@ -164,7 +165,11 @@ TEST(RawStub, CropAreaAndFallbacks) {
     s.sensorTemperature = 150;  // out of range: the camera's temperature is used
     s.timestamp = 0;            // the file's time instead
     std::strcpy(s.make, "Sony");
-    const FitsImage image = RawReader::Load(Write("IMG_1234.pef", s), true);
+    // The file's own time, 1700000000 s after 1970 (the runs set TZ to UTC): 2023-11-14 22:13:20.
+    const fs::path file = Write("IMG_1234.pef", s);
+    const struct timeval times[2] = {{1700000000, 0}, {1700000000, 0}};
+    ASSERT_EQ(::utimes(file.c_str(), times), 0);
+    const FitsImage image = RawReader::Load(file, true);
     EXPECT_EQ(image.RawWidth, 32);
     EXPECT_EQ(image.Height, 10);
     EXPECT_EQ((*image.RawMosaic)[0], float(Value(3 + 20 - 1, 5)));
@@ -172,7 +177,8 @@ TEST(RawStub, CropAreaAndFallbacks) {
     EXPECT_FALSE(image.Header.Contains("XPIXSZ"));
     EXPECT_EQ(image.Header.ValueOr("IMAGETYP"), "LIGHT");
     EXPECT_FALSE(image.Header.Contains("OBJECT"));
-    EXPECT_EQ(image.Header.ValueOr("DATE-OBS").size(), 19u);
+    EXPECT_EQ(image.Header.ValueOr("DATE-OBS"), "2023-11-14T22:13:20");
+    EXPECT_EQ(image.Header.ValueOr("DATE-LOC"), "2023-11-14T22:13:20");
     // A crop reaching past the sensor is ignored.
     s.cropWidth = 60;
     EXPECT_EQ(RawReader::Load(Write("b.cr2", s), false).Width, 20);

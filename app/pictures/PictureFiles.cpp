@@ -39,7 +39,7 @@ engine::FitsImage Load(const std::filesystem::path& path, bool colour) {
     std::array<std::vector<float>, 3> planes;
     if (colour)
         for (auto& p : planes) p.resize(n);
-    for (int32_t y = 0; y < height; ++y) {
+    tbb::parallel_for(int32_t(0), height, [&](int32_t y) {
         const uchar* row = picture.constScanLine(y);
         const size_t target = size_t(height - 1 - y) * size_t(width);
         for (int32_t x = 0; x < width; ++x) {
@@ -51,7 +51,7 @@ engine::FitsImage Load(const std::filesystem::path& path, bool colour) {
                 planes[2][target + size_t(x)] = float(b * 257);
             }
         }
-    }
+    });
     if (colour) image.Planes = std::move(planes);
     return image;
 }

@@ -15,7 +15,6 @@
 #include <zstd.h>
 
 #include "core/AtomicFile.h"
-#include "core/AtomicFile.h"
 #include "core/HttpClient.h"
 #include "core/InputFile.h"
 #include "solve/StarDatabase.h"
@@ -298,9 +297,7 @@ SolverDatabaseManifest SolverDatabaseStore::FetchManifestAsync(const SolverDatab
         throw SolverDatabaseException(SolverDatabaseFailure::Transfer, "Could not read the star database listing.",
                                       std::current_exception());
     }
-    // Without a digest no download could ever be checked: such a listing is as incomplete as one
-    // without an address.
-    if (!manifest || IsBlank(manifest->Version) || IsBlank(manifest->Url) || IsBlank(manifest->Sha256)) {
+    if (!manifest || IsBlank(manifest->Version) || IsBlank(manifest->Url)) {
         Fail(SolverDatabaseFailure::Content, "The star database listing is incomplete.");
     }
     if (manifest->CompressedBytes < 1 || manifest->CompressedBytes > kMaxBytes || manifest->Bytes < 1 ||
@@ -397,7 +394,20 @@ void SolverDatabaseStore::Commit(const fs::path& part, const std::string& versio
     const fs::path installed = folder_ / kDatabaseFile;
     // A database mapped by running solves keeps its old inode: rename never disturbs it.
     if (::rename(part.c_str(), installed.c_str()) != 0) ThrowFileError("move", installed, errno);
-    core::WriteFileAtomically(folder_ / kVersionFile, InstalledInfo{version}.ToJson());
+    // The version file is replaced whole, through the store's own writer so that a full disk is
+    // told apart here too.
+    const fs::path versionFile = folder_ / kVersionFile;
+    const fs::path versionPart = folder_ / (std::string(kVersionFile) + ".part");
+    try {
+        OutputFile output(versionPart);
+        const std::string json = InstalledInfo{version}.ToJson();
+        output.Write(json.data(), json.size());
+        output.Close();
+        if (::rename(versionPart.c_str(), versionFile.c_str()) != 0) ThrowFileError("move", versionFile, errno);
+    } catch (...) {
+        TryDelete(versionPart);
+        throw;
+    }
 }
 
 void SolverDatabaseStore::InstallFromFileAsync(const fs::path& path, const std::string& version,

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <random>
 #include <thread>
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -214,6 +215,8 @@ TEST_F(StoreTest, EveryFailedInstallKeepsTheInstalledDatabase) {
              m.Sha256 = Sha256Of(packedBadChecksum);
          }),
          SolverDatabaseFailure::Content, "The star database failed its integrity check."},
+        {"no digest in the listing", {200, packed}, with([](auto& m) { m.Sha256.clear(); }),
+         SolverDatabaseFailure::Content, "The star database download is damaged."},
         {"implausible size", {200, packed}, with([](auto& m) { m.Bytes = 0; }), SolverDatabaseFailure::Size,
          "The star database listing has an implausible size."},
     };
@@ -302,6 +305,75 @@ TEST_F(StoreTest, AFullDiskIsReportedAsSuch) {
     ExpectOldInstalledAndNoTemporaries();
 }
 
+// The disk fills up just after the new database has been moved in, while its version file is
+// written: the failure is still a full disk, the new database stays with the old version file,
+// and no temporary file is left.
+TEST_F(StoreTest, AFullDiskWhileWritingTheVersionIsReportedAsSuch) {
+    InstallOld();
+    const std::string database = DatabaseBytes(5);
+    const std::string packed = Compress(database, "new.ovdb");
+    server_.Set("/db", {200, packed});
+    const SolverDatabaseManifest manifest{"new", "/db", static_cast<int64_t>(packed.size()), Sha256Of(packed),
+                                          static_cast<int64_t>(database.size())};
+    const std::string oldVersion = ReadAll(folder_ / "starsolve.version.json");
+    const long page = ::sysconf(_SC_PAGESIZE);
+    const auto pages = [page](size_t bytes) { return static_cast<off_t>((bytes + size_t(page) - 1) / size_t(page)); };
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(77);
+        const std::string options = "size=" + std::to_string(oldBytes_.size() + packed.size() + database.size() + (1 << 20));
+        if (::mount("tmpfs", folder_.c_str(), "tmpfs", 0, options.c_str()) != 0) ::_exit(77);
+        WriteAll(folder_ / "starsolve.ovdb", oldBytes_);
+        WriteAll(folder_ / "starsolve.version.json", oldVersion);
+        // Fill the file system, then free exactly the pages the download and the unpacked file take.
+        const fs::path filler = folder_ / "filler";
+        {
+            std::ofstream out(filler, std::ios::binary);
+            const std::string block(size_t(page), 'x');
+            while (out.write(block.data(), static_cast<std::streamsize>(block.size())) && out.flush()) {
+            }
+        }
+        // The old database stays open, as a running solve keeps it mapped, so moving the new one
+        // over it frees no room.
+        const int oldDatabase = ::open((folder_ / "starsolve.ovdb").c_str(), O_RDONLY);
+        if (oldDatabase < 0) ::_exit(4);
+        const off_t size = static_cast<off_t>(fs::file_size(filler));
+        if (::truncate(filler.c_str(), size - (pages(packed.size()) + pages(database.size())) * page) != 0) ::_exit(4);
+        int code = 1;
+        try {
+            SolverDatabaseStore(folder_).InstallAsync(client_, server_.Url("/l"), manifest);
+            std::fprintf(stderr, "no failure\n");
+        } catch (const SolverDatabaseException& error) {
+            code = error.Kind() == SolverDatabaseFailure::DiskSpace &&
+                           std::string(error.what()) == "There is not enough disk space for the star database."
+                       ? 0
+                       : 2;
+            if (code) std::fprintf(stderr, "failure: %s\n", error.what());
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "failure: %s\n", error.what());
+            code = 2;
+        }
+        ::close(oldDatabase);
+        fs::remove(filler);
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder_)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        if (code == 0 && (ReadAll(folder_ / "starsolve.ovdb") != database ||
+                          ReadAll(folder_ / "starsolve.version.json") != oldVersion ||
+                          names != std::vector<std::string>{"starsolve.ovdb", "starsolve.version.json"})) {
+            std::fprintf(stderr, "the new database, the old version file or no temporaries: not so\n");
+            code = 3;
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace for a small file system here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no failure, 2: another failure, 3: the files are not as expected";
+}
+
 TEST_F(StoreTest, ALinkPlantedAtTheDownloadNameIsNotFollowed) {
     InstallOld();
     const std::string bytes = DatabaseBytes(5);
@@ -341,8 +413,6 @@ TEST_F(StoreTest, ListingFailures) {
          "The star database listing is incomplete."},
         {"blank url", {200, R"({"version":"1","url":"  ","compressedBytes":10,"sha256":"ab","bytes":20})"},
          SolverDatabaseFailure::Content, "The star database listing is incomplete."},
-        {"no digest", {200, R"({"version":"1","url":"u","compressedBytes":10,"bytes":20})"},
-         SolverDatabaseFailure::Content, "The star database listing is incomplete."},
         {"zero compressed size", {200, R"({"version":"1","url":"u","compressedBytes":0,"sha256":"ab","bytes":20})"},
          SolverDatabaseFailure::Size, "The star database listing has an implausible size."},
         {"one over 400 MiB", {200, R"({"version":"1","url":"u","compressedBytes":10,"sha256":"ab","bytes":419430401})"},
@@ -360,6 +430,10 @@ TEST_F(StoreTest, ListingFailures) {
     server_.Set("/listing.json", {200, R"({"version":"1","url":"u","extra":[1],"compressedBytes":419430400,"sha256":"ab","bytes":419430400})"});
     const auto manifest = SolverDatabaseStore::FetchManifestAsync(client_, server_.Url("/listing.json"));
     EXPECT_EQ(manifest, (SolverDatabaseManifest{"1", "u", 419430400, "ab", 419430400}));
+    // A listing without a digest is read as it stands; its download then fails the digest check.
+    server_.Set("/listing.json", {200, R"({"version":"1","url":"u","compressedBytes":10,"bytes":20})"});
+    EXPECT_EQ(SolverDatabaseStore::FetchManifestAsync(client_, server_.Url("/listing.json")),
+              (SolverDatabaseManifest{"1", "u", 10, "", 20}));
     // Only web addresses: a listing address of another scheme is a transfer failure.
     ExpectFailure([&] { SolverDatabaseStore::FetchManifestAsync(client_, "file:///etc/hostname"); },
                   SolverDatabaseFailure::Transfer, "Could not read the star database listing.");

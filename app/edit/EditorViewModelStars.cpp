@@ -116,6 +116,14 @@ QFuture<void> EditorViewModel::StarsFromAsync(const StarsChoice& choice) {
                    const int w = sky->Width(), h = sky->Height();
                    const auto status = StatusOf(r);
                    Taken out{sky, nullptr, {}};
+                   // This picture's own stars go first; they are only kept when the whole step succeeds.
+                   if (!hasStars) {
+                       r.Status(QStringLiteral("Taking the stars out of this picture…"));
+                       RcResult own = RcAstro::RunAsync("sxt", ToPlaneSet(sky->Planes()), w, h, {}, false,
+                                                        [f = r.Fraction](double p) { f(0.35 * p); }, status, stop, 0);
+                       StopIfAsked(stop);
+                       out.Sky = NewLayer(ToLayerPlanes(std::move(own.Planes)), w, h);
+                   }
                    r.Status(QStringLiteral("Making %1…").arg(choice.Label));
                    LinearPicture other;
                    if (choice.Make) other = (*choice.Make)([](double) {}, stop);
@@ -129,15 +137,6 @@ QFuture<void> EditorViewModel::StarsFromAsync(const StarsChoice& choice) {
                                              .arg(other.Height)
                                              .arg(w)
                                              .arg(h));
-                   // Made and measured first: a picture that cannot be combined costs no
-                   // star-remover run.
-                   if (!hasStars) {
-                       r.Status(QStringLiteral("Taking the stars out of this picture…"));
-                       RcResult own = RcAstro::RunAsync("sxt", ToPlaneSet(sky->Planes()), w, h, {}, false,
-                                                        [f = r.Fraction](double p) { f(0.35 * p); }, status, stop, 0);
-                       StopIfAsked(stop);
-                       out.Sky = NewLayer(ToLayerPlanes(std::move(own.Planes)), w, h);
-                   }
                    r.Status(QStringLiteral("Finding the stars to line the pictures up…"));
                    const auto otherStars = PictureAlign::FindStars(other.Planes, w, h);
                    r.Fraction(0.45);

@@ -286,7 +286,7 @@ Async MainViewModel::BuildColourPictureAsync(ColourPictureOption option, bool sh
         for (size_t i = 0; i < plans.size(); ++i) focuses.push_back(std::make_shared<BuildUpFocus>());
         const auto planStart = [post, show, buildUp, focuses, plans](size_t i) {
             if (!show) return;
-            post([i, buildUp, focus = focuses[i], name = SessionName(*plans[i].Session)](MainViewModel& vm) {
+            post([buildUp, focus = focuses[i], name = SessionName(*plans[i].Session)](MainViewModel& vm) {
                 StackDialogViewModel& dialog = *vm.StackDialog();
                 vm.StackingModel()->ClearBuildUp();
                 dialog.SetStackPicture(QImage());

@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <deque>
 #include <thread>
 
@@ -217,7 +218,9 @@ TEST_F(EditorOutsideTools, NoiseXTerminatorGetsTheSettingsArguments) {
     EXPECT_TRUE(vm.Status().startsWith(QStringLiteral("NoiseXTerminator done")));
 }
 
-TEST_F(EditorOutsideTools, StarsFromAPictureOfAnotherSizeFailBeforeAnyStarRemoverRuns) {
+// This picture's stars are taken out first; a picture of another size then fails the step, and
+// the layers and history stay as they were.
+TEST_F(EditorOutsideTools, StarsFromAPictureOfAnotherSizeFailAndLeaveTheLayersAsTheyWere) {
     Install(Bin / "rc-astro");
     EditorViewModel vm(SourceOf(3, false));
     WaitForTools(vm);
@@ -225,12 +228,23 @@ TEST_F(EditorOutsideTools, StarsFromAPictureOfAnotherSizeFailBeforeAnyStarRemove
     other.Label = QStringLiteral("Ha stack");
     other.Make = std::make_shared<const StarsChoice::Maker>(
         [](const std::function<void(double)>&, std::stop_token) { return SkyPicture(32, 24, 3, false); });
+    QStringList statuses;
+    QObject::connect(&vm, &EditorViewModel::StatusChanged, [&] { statuses << vm.Status(); });
+    const auto skyBefore = vm.Pipeline().SkyLayer();
     Finish(vm.StarsFromAsync(other));
     EXPECT_EQ(vm.Status(), QStringLiteral("Stars from Ha stack failed: Ha stack is 32×24, this picture 64×48: pictures "
                                           "of another size cannot be combined."));
     EXPECT_TRUE(vm.StatusIsError());
-    EXPECT_TRUE(Log("rc-astro").empty()) << "the star remover ran";
+    const auto taking = statuses.indexOf(QStringLiteral("Taking the stars out of this picture…"));
+    const auto making = statuses.indexOf(QStringLiteral("Making Ha stack…"));
+    EXPECT_GE(taking, 0) << statuses.join(" | ").toStdString();
+    EXPECT_GT(making, taking) << statuses.join(" | ").toStdString();
+    const auto log = Log("rc-astro");
+    ASSERT_EQ(log.size(), 1u) << "only this picture's stars were taken out";
+    const std::vector<std::string> argv = log.front()["argv"];
+    EXPECT_EQ(std::count(argv.begin(), argv.end(), "--stars"), 0) << "this picture's stars are not kept";
     EXPECT_FALSE(vm.HasStars());
+    EXPECT_EQ(vm.Pipeline().SkyLayer(), skyBefore);
     EXPECT_EQ(vm.Steps().size(), 1u);
 }
 

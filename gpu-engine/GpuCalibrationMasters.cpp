@@ -105,9 +105,11 @@ GpuCalibrationMasters::GpuCalibrationMasters(GpuDeviceContext& context, int32_t 
     HasDark = dark != nullptr;
     HasFlat = flat != nullptr;
     DarkFlatUsed = darkFlat != nullptr;
-    // Every plane is read at all N pixels by the kernels, so each must hold N values.
+    // Every plane the kernels read is read at all N pixels, so each must hold N values: the bias, or
+    // the dark flat when it stands in for the offset. A dark flat beside a bias is read only with a
+    // flat, and checked there.
     if (bias && bias->size() < size_t(n)) throw ArgumentError(LengthMismatch("bias", bias->size(), n));
-    if (darkFlat && darkFlat->size() != size_t(n))
+    if (!bias && darkFlat && darkFlat->size() != size_t(n))
         throw ArgumentError(LengthMismatch("dark flat", darkFlat->size(), n));
 
     std::vector<float> offset = bias ? std::vector<float>(bias->begin(), bias->begin() + n)
@@ -130,6 +132,7 @@ GpuCalibrationMasters::GpuCalibrationMasters(GpuDeviceContext& context, int32_t 
         if (flat->size() != size_t(n)) throw ArgumentError(LengthMismatch("flat", flat->size(), n));
         std::vector<float> f = *flat;
         if (darkFlat) {
+            if (darkFlat->size() != size_t(n)) throw ArgumentError(LengthMismatch("dark flat", darkFlat->size(), n));
             for (size_t k = 0; k < size_t(n); ++k) f[k] -= (*darkFlat)[k];
             Notes.push_back("dark flat: subtracted from master flat before normalisation");
         }

@@ -280,6 +280,65 @@ TEST(GpuMasters, MosaicFlatClampAndHotPixels) {
     EXPECT_EQ(df.Notes.front(), "dark: dark flat subtracted to isolate thermal signal for exposure scaling");
 }
 
+TEST(GpuMasters, MonoMeanNormalisationSmallDarkSamplesAndLengthErrors) {
+    GpuDeviceContext& c = testing::Processor();
+    // A mono flat is normalised by its mean (2 here), not by a central median (which would be 1).
+    const std::vector<float> flat = {1, 1, 1, 1, 3, 3, 3, 3};
+    GpuCalibrationMasters mono(c, 4, 2, nullptr, nullptr, &flat, false, std::nullopt, false, nullptr, nullptr);
+    const auto r = mono.FlatReciprocalBuffer.Download(c.Stream(0));
+    EXPECT_FLOAT_EQ(r[0], 2.0f);
+    EXPECT_FLOAT_EQ(r[4], 1.0f / 1.5f);
+    EXPECT_EQ(mono.Notes, std::vector<std::string>{"flat: reciprocal precomputed (norm: 2)"});
+
+    // A 4 × 4 dark: the median sample is the single pixel (0, 0) and the deviation sample the single
+    // pixel (1, 1), so MAD = 2 and the threshold is 12 × 1.4826 × 2 = 35.58 ADU above 10.
+    std::vector<float> dark(16, 10.0f);
+    dark[1 + 4 * 1] = 12;
+    dark[3 + 4 * 2] = 46;  // above 45.58: hot
+    dark[2 + 4 * 3] = 45;  // below: kept
+    GpuCalibrationMasters small(c, 4, 4, nullptr, &dark, nullptr, false, std::nullopt, false, nullptr, nullptr);
+    EXPECT_EQ(small.HotPixelCount, 1);
+    const auto mask = small.HotPixelMaskBuffer.Download(c.Stream(0));
+    EXPECT_EQ(mask[3 + 4 * 2], 1);
+    EXPECT_EQ(mask[2 + 4 * 3], 0);
+    EXPECT_EQ(small.Notes, std::vector<std::string>{
+                               "dark: 1 hot pixels (> 35.6 ADU above median) flagged for GPU cosmetic replacement"});
+
+    // A bias subtracted from a dark that holds it, and a dark flat taken off the flat.
+    const std::vector<float> bias(8, 5.0f), darkFlat(8, 0.5f), fullDark(8, 25.0f);
+    GpuCalibrationMasters both(c, 4, 2, &bias, &fullDark, &flat, false, 60.0, true, nullptr, &darkFlat);
+    EXPECT_EQ(both.DarkBuffer.Download(c.Stream(0)), std::vector<float>(8, 20.0f));
+    EXPECT_EQ(both.Notes, (std::vector<std::string>{"dark: bias subtracted to isolate thermal signal for exposure scaling",
+                                                    "dark flat: subtracted from master flat before normalisation",
+                                                    "flat: reciprocal precomputed (norm: 1.5)"}));
+
+    struct Case {
+        const std::vector<float>* bias;
+        const std::vector<float>* dark;
+        const std::vector<float>* flat;
+        const std::vector<float>* darkFlat;
+        const char* error;  // nullptr: accepted
+    };
+    const std::vector<float> six(6, 1.0f);
+    const Case cases[] = {
+        {nullptr, nullptr, &six, nullptr, "Master flat length (6) does not match frame pixels (8)."},
+        {nullptr, nullptr, &flat, &six, "Master dark flat length (6) does not match frame pixels (8)."},
+        {nullptr, &fullDark, nullptr, &six, "Master dark flat length (6) does not match frame pixels (8)."},
+        {nullptr, &six, &flat, nullptr, "Master dark length (6) does not match frame pixels (8)."},
+        // Beside a bias and without a flat the dark flat is not read at all.
+        {&bias, &fullDark, nullptr, &six, nullptr},
+    };
+    for (const Case& k : cases) {
+        try {
+            GpuCalibrationMasters m(c, 4, 2, k.bias, k.dark, k.flat, false, std::nullopt, false, nullptr, k.darkFlat);
+            EXPECT_EQ(k.error, nullptr) << "accepted";
+        } catch (const ArgumentError& e) {
+            ASSERT_NE(k.error, nullptr) << e.what();
+            EXPECT_STREQ(e.what(), k.error);
+        }
+    }
+}
+
 TEST(GpuRecords, Defaults) {
     const GpuStackOptions o;
     EXPECT_EQ(o.KappaLow, 2.5);

@@ -72,7 +72,7 @@ void Sort8(float* q) {
 }
 
 void CosmeticCorrection3x3(std::span<const float> input, std::span<const uint8_t> mask, std::span<float> output,
-                           int32_t width, int32_t height, int32_t s, float k, float least) {
+                           int32_t width, int32_t height, int32_t s, float k) {
     auto at = [&](int32_t x, int32_t y) {
         x = std::clamp(x, 0, width - 1);
         y = std::clamp(y, 0, height - 1);
@@ -95,7 +95,7 @@ void CosmeticCorrection3x3(std::span<const float> input, std::span<const uint8_t
                 float d[8];
                 for (int i = 0; i < 8; ++i) d[i] = std::fabs(q[i] - m);
                 Sort8(d);
-                const float sigma = std::fmax(std::fmax(1.4826f * (d[3] + d[4]) / 2.0f, 1.0f), least);
+                const float sigma = std::fmax(1.4826f * (d[3] + d[4]) / 2.0f, 1.0f);
                 const bool hot = c - m > k * sigma && q[6] - m < std::fmax(3.5f * sigma, 0.12f * (c - m));
                 const bool cold = m - c > k * sigma && m - q[1] < std::fmax(3.5f * sigma, 0.12f * (m - c));
                 if (hot || cold) result = m;

@@ -27,9 +27,8 @@ void FusedFits32FloatCalibrate(std::span<const uint8_t> payload, const Calibrati
 
 // The fixed 19-step compare-exchange network (min/max with the NaN rules of fmin/fmax).
 void Sort8(float* q);
-// `least` floors each pixel's sigma (besides the floor of 1): the frame's own pixel noise.
 void CosmeticCorrection3x3(std::span<const float> input, std::span<const uint8_t> mask, std::span<float> output,
-                           int32_t width, int32_t height, int32_t stride, float k, float least = 0.0f);
+                           int32_t width, int32_t height, int32_t stride, float k);
 
 struct DebayerPlanes {
     std::span<float> Red, Green, Blue, Luminance;

@@ -61,7 +61,7 @@ __kernel void FusedFits32FloatCalibrateKernel(__global const uchar* payload, __g
 
 __kernel __attribute__((reqd_work_group_size(16, 16, 1)))
 void CosmeticCorrection3x3SharedKernel(__global const float* input, __global const uchar* mask,
-        __global float* output, int width, int height, int s, float k, float least) {
+        __global float* output, int width, int height, int s, float k) {
     __local float tile[400];
     int lx = (int)get_local_id(0), ly = (int)get_local_id(1);
     int gx = (int)get_group_id(0), gy = (int)get_group_id(1);
@@ -90,7 +90,7 @@ void CosmeticCorrection3x3SharedKernel(__global const float* input, __global con
         float d[8];
         for (int i = 0; i < 8; ++i) d[i] = fabs(q[i] - m);
         SORT8(d)
-        float sigma = fmax(fmax(1.4826f * (d[3] + d[4]) / 2.0f, 1.0f), least);
+        float sigma = fmax(1.4826f * (d[3] + d[4]) / 2.0f, 1.0f);
         bool hot = c - m > k * sigma && q[6] - m < fmax(3.5f * sigma, 0.12f * (c - m));
         bool cold = m - c > k * sigma && m - q[1] < fmax(3.5f * sigma, 0.12f * (m - c));
         if (hot || cold) result = m;

@@ -123,15 +123,14 @@ void Stage1GpuCalibrator::CalibratePreloadedSlotOnGpu(const FitsMetadata& m, int
 }
 
 void Stage1GpuCalibrator::LaunchCosmeticCorrection(GpuStream& stream, const DeviceFloats& input, DeviceFloats& output,
-                                                   int32_t stride, float k, float noise) {
+                                                   int32_t stride, float k) {
     if (input.Length() < size_t(pixels_) || output.Length() < size_t(pixels_))
         throw ArgumentError("The cosmetic pass needs planes of " + std::to_string(pixels_) + " pixels.");
     if (stride != 1 && stride != 2) throw ArgumentError("The cosmetic stride must be 1 or 2.");
-    const float least = std::isfinite(noise) ? noise : 0.0f;
     if (context_.IsProcessor()) {
         reference::CosmeticCorrection3x3({input.Host(), size_t(pixels_)},
                                          {masters_->HotPixelMaskBuffer.Host(), size_t(pixels_)},
-                                         {output.Host(), size_t(pixels_)}, width_, height_, stride, k, least);
+                                         {output.Host(), size_t(pixels_)}, width_, height_, stride, k);
         return;
     }
     try {
@@ -142,7 +141,6 @@ void Stage1GpuCalibrator::LaunchCosmeticCorrection(GpuStream& stream, const Devi
         cosmetic_.setArg(4, cl_int(height_));
         cosmetic_.setArg(5, cl_int(stride));
         cosmetic_.setArg(6, k);
-        cosmetic_.setArg(7, least);
     } catch (const cl::Error& e) {
         ThrowRuntime(e);
     }

@@ -37,9 +37,9 @@ public:
     float ComputeDarkScale(double frameExposure) const;
 
     // Replaces the masters' hot pixels and, with k > 0, isolated outliers of more than k sigma, sigma
-    // floored at 1 and at `noise` (the stacking run gives none).
+    // taken from the eight neighbours and floored at 1.
     void LaunchCosmeticCorrection(GpuStream& stream, const DeviceFloats& input, DeviceFloats& output, int32_t stride,
-                                  float k, float noise = 0.0f);
+                                  float k);
     void LaunchDebayer(GpuStream& stream, const DeviceFloats& mosaic, DeviceFloats& red, DeviceFloats& green,
                        DeviceFloats& blue, DeviceFloats& luminance, const BayerLayout& layout, int32_t mode);
 

@@ -201,13 +201,13 @@ TEST(Kernels, FusedCalibrationMatchesReference) {
 }
 
 std::vector<float> Cosmetic(GpuDeviceContext& c, const std::vector<float>& plane, const std::vector<uint8_t>& defects,
-                            int32_t w, int32_t h, int32_t stride, float k, float noise = 0.0f) {
+                            int32_t w, int32_t h, int32_t stride, float k) {
     GpuCalibrationMasters masters =
         GpuCalibrationMasters::FromPreNormalized(c, w, h, stride == 2, nullptr, nullptr, &defects, false, false,
                                                  nullptr, false);
     Stage1GpuCalibrator stage(c, masters);
     DeviceFloats in = ToDevice(c, plane), out(c, plane.size());
-    stage.LaunchCosmeticCorrection(c.Stream(0), in, out, stride, k, noise);
+    stage.LaunchCosmeticCorrection(c.Stream(0), in, out, stride, k);
     return FromDevice(c, out);
 }
 
@@ -215,20 +215,18 @@ TEST(Kernels, CosmeticMatchesReferenceExactly) {
     REQUIRE_POCL();
     for (const Size& s : {Size{16, 16}, Size{37, 24}, Size{5, 4}, Size{64, 50}})
         for (int32_t stride : {1, 2})
-            for (float k : {0.0f, 6.0f, 2.0f})
-                for (float noise : {0.0f, 25.0f}) {
-                    const size_t n = size_t(s.w) * size_t(s.h);
-                    std::vector<float> plane = RandomPlane(n, uint32_t(n + stride), 900, 1100);
-                    for (size_t i = 3; i < n; i += 41) plane[i] = 60000;  // lone hot pixels
-                    for (size_t i = 11; i < n; i += 53) plane[i] = 10;    // cold ones
-                    AddEdgeValues(plane);
-                    std::vector<uint8_t> defects(n, 0);
-                    for (size_t i = 5; i < n; i += 17) defects[i] = 1;
-                    const auto gpu = Cosmetic(*testing::Pocl(), plane, defects, s.w, s.h, stride, k, noise);
-                    const auto cpu = Cosmetic(testing::Processor(), plane, defects, s.w, s.h, stride, k, noise);
-                    EXPECT_EQ(MaxUlp(gpu, cpu), 0) << s.w << "x" << s.h << " stride " << stride << " k " << k
-                                                   << " noise " << noise;
-                }
+            for (float k : {0.0f, 6.0f, 2.0f}) {
+                const size_t n = size_t(s.w) * size_t(s.h);
+                std::vector<float> plane = RandomPlane(n, uint32_t(n + stride), 900, 1100);
+                for (size_t i = 3; i < n; i += 41) plane[i] = 60000;  // lone hot pixels
+                for (size_t i = 11; i < n; i += 53) plane[i] = 10;    // cold ones
+                AddEdgeValues(plane);
+                std::vector<uint8_t> defects(n, 0);
+                for (size_t i = 5; i < n; i += 17) defects[i] = 1;
+                const auto gpu = Cosmetic(*testing::Pocl(), plane, defects, s.w, s.h, stride, k);
+                const auto cpu = Cosmetic(testing::Processor(), plane, defects, s.w, s.h, stride, k);
+                EXPECT_EQ(MaxUlp(gpu, cpu), 0) << s.w << "x" << s.h << " stride " << stride << " k " << k;
+            }
 }
 
 TEST(Kernels, CosmeticKeepsStarCoresAndReplacesLoneSpikes) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <random>
 
@@ -299,6 +300,37 @@ TEST(Stage3Registrar, TooFewStarsAndAttemptCounts) {
     ASSERT_TRUE(r);
     EXPECT_NEAR(r->Transform.Br, 2, 0.02);
     EXPECT_NEAR(r->Transform.Bi, 1, 0.02);
+}
+
+TEST(Stage3Registrar, FluxRatioTakesTheApertureFluxWhenPositiveAndSaturatedStarsAreLeftOut) {
+    // The frame's stars are a fifth as bright by their detection flux; their aperture flux says 0.8
+    // of the reference when it is positive, and is otherwise passed over for the detection flux.
+    const float kNaN = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float apertureFactor;  // of the reference star's flux; NaN as it is
+        double ratio;
+    };
+    for (const Case c : {Case{0.8f, 1.25}, Case{0.0f, 5.0}, Case{-1.0f, 5.0}, Case{kNaN, 5.0}}) {
+        Field f = MakeField(60, SimilarityTransform::FromMatrix(1, 0, 0, 1, 1.5, -2), 21);
+        for (size_t i = 0; i < f.frame.size(); ++i) {
+            f.frame[i].Flux = f.reference[i].Flux * 0.2f;
+            f.frame[i].ApertureFlux = std::isnan(c.apertureFactor) ? kNaN : f.reference[i].Flux * c.apertureFactor;
+        }
+        Stage3StarRegistrar registrar(Processor(), f.reference, 60, 1000);
+        const auto r = registrar.Register(Processor().Stream(0), f.frame, 12, 0.95, 1.05, 3.0);
+        ASSERT_TRUE(r) << c.apertureFactor;
+        EXPECT_NEAR(r->FluxRatio, c.ratio, 1e-5) << c.apertureFactor;
+    }
+    // Only 7 of the reference's 40 stars are unsaturated: no registration.
+    Field f = MakeField(40, SimilarityTransform::Identity(), 22);
+    for (size_t i = 7; i < f.reference.size(); ++i) f.reference[i].Saturated = 1;
+    Stage3StarRegistrar registrar(Processor(), f.reference, 60, 1000);
+    EXPECT_EQ(registrar.ReferenceStarCount(), 7);
+    EXPECT_FALSE(registrar.Register(Processor().Stream(0), f.frame, 3, 0.95, 1.05, 3.0));
+    // One more unsaturated star makes eight, enough to go on.
+    f.reference[7].Saturated = 0;
+    Stage3StarRegistrar eight(Processor(), f.reference, 60, 1000);
+    EXPECT_EQ(eight.ReferenceStarCount(), 8);
 }
 
 TEST(Stage3Registrar, GpuScoringMatchesTheTwin) {

@@ -256,8 +256,6 @@ TEST_F(WorkflowInputsTest, TheColourInputBalancesItsColourOnTheCatalogueStarsOfI
     // Three stacks of one star field with a sky position, each a session of three frames.
     const fs::path field = orvella::test::GeneratedFixtures(
         "colour_starfield.py", "--out {out} --width 400 --height 300 --density 3000");
-    orvella::testsupport::LoopbackCatalogue catalogue(engine::core::ReadWholeFile(field / "gaia.tsv"),
-                                                      dir / "gaia-cache");
     for (const auto& [filter, file] : {std::pair{"Red", "R.fits"}, {"Green", "G.fits"}, {"Blue", "B.fits"}})
         AddFrames("M 42", filter, std::vector<fs::path>(3, field / file));
     const auto setup = vm.PrepareWorkflows(QStringLiteral("M 42"), false, std::nullopt, {});
@@ -266,11 +264,30 @@ TEST_F(WorkflowInputsTest, TheColourInputBalancesItsColourOnTheCatalogueStarsOfI
     for (auto& node : setup->Workflows.front()->Nodes)
         if (node.Id == "pic") picture = &node;
     ASSERT_TRUE(picture);
-    const Ran ran = RunInput(*picture);
-    ASSERT_EQ(ran.Error, "");
-    ASSERT_TRUE(ran.Main);
-    EXPECT_EQ(ran.Main->Name, "RGB picture");
-    EXPECT_EQ(catalogue.Requests(), 1);
+    Ran catalogued, starBalanced;
+    {
+        orvella::testsupport::LoopbackCatalogue catalogue(engine::core::ReadWholeFile(field / "gaia.tsv"),
+                                                          dir / "gaia-cache");
+        catalogued = RunInput(*picture);
+        EXPECT_EQ(catalogue.Requests(), 1);
+    }
+    {
+        // The same stacks again, with a catalogue that knows no star of the cone: the star balance.
+        orvella::testsupport::LoopbackCatalogue empty("", dir / "gaia-cache-empty");
+        starBalanced = RunInput(*picture);
+        EXPECT_EQ(empty.Requests(), 1);
+    }
+    for (const Ran* ran : {&catalogued, &starBalanced}) {
+        ASSERT_EQ(ran->Error, "");
+        ASSERT_TRUE(ran->Main);
+        EXPECT_EQ(ran->Main->Name, "RGB picture");
+    }
+    // Had the catalogue's gains not been taken, both pictures would be the star balance's.
+    const auto a = catalogued.Main->GetPlanes(), b = starBalanced.Main->GetPlanes();
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(a->size(), 3u);
+    ASSERT_EQ(b->size(), 3u);
+    EXPECT_NE((*a)[0], (*b)[0]);
 }
 
 TEST_F(WorkflowInputsTest, ColourCameraAndDualBandInputsRefuseABlackAndWhiteStack) {

@@ -57,8 +57,8 @@ const Json* Member(const Json& json, const char* name) {
     return it == json.end() ? nullptr : &*it;
 }
 
+// Not-a-number is stored as the string "NaN"; null stands only for an absent optional value.
 double ToDouble(const Json& v, const char* name) {
-    if (v.is_null()) return std::numeric_limits<double>::quiet_NaN();
     if (!v.is_number()) Damaged(name);
     return v.get<double>();
 }
@@ -99,10 +99,12 @@ void Read(const Json& json, const char* name, bool& out) {
         out = v->get<bool>();
     }
 }
+// A null text reads as the empty text: these members have no absent state of their own.
 void Read(const Json& json, const char* name, std::string& out) {
     if (const Json* v = Member(json, name)) {
-        if (!v->is_string()) Damaged(name);
-        out = v->get<std::string>();
+        if (v->is_null()) out.clear();
+        else if (v->is_string()) out = v->get<std::string>();
+        else Damaged(name);
     }
 }
 void Read(const Json& json, const char* name, std::optional<std::string>& out) {
@@ -118,8 +120,9 @@ void Read(const Json& json, const char* name, std::vector<std::string>& out) {
         if (v->is_null()) return;
         if (!v->is_array()) Damaged(name);
         for (const Json& item : *v) {
-            if (!item.is_string()) Damaged(name);
-            out.push_back(item.get<std::string>());
+            if (item.is_null()) out.emplace_back();
+            else if (item.is_string()) out.push_back(item.get<std::string>());
+            else Damaged(name);
         }
     }
 }

@@ -127,6 +127,13 @@ TEST(ScanCacheJson, ReadingRulesTable) {
         {"unknown member skipped", R"({"nstars":7,"Whatever":{"a":[1]}})", false},
         {"stored-apart members skipped", R"({"Header":{"A":"B"},"Stars":[1,2]})", false},
         {"empty field", R"({"Field":{}})", false},
+        {"null for a plain number", R"({"MedianFwhm":null})", true},
+        {"null in a number array", R"({"ShapeSignature":[1.5,null]})", true},
+        {"null in the field's numbers", R"({"Field":{"Fwhm":[null]}})", true},
+        {"null for a record in the plate", R"({"Plate":{"RaDeg":null}})", true},
+        {"number in a text list", R"({"Reasons":["a",2]})", true},
+        {"null for a flag", R"({"Measured":null})", true},
+        {"null text and null list element", R"({"Path":null,"Reasons":["soft stars",null]})", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -142,6 +149,10 @@ TEST(ScanCacheJson, ReadingRulesTable) {
     auto field = ScanCacheJsonContext::ReadResult(R"({"Field":{}})");
     ASSERT_TRUE(field->Field);
     EXPECT_EQ(*field->Field, engine::FieldShape{});
+    auto nulls = ScanCacheJsonContext::ReadResult(R"({"Path":null,"Verdict":null,"Reasons":["soft stars",null]})");
+    EXPECT_EQ(nulls->Path, "");
+    EXPECT_EQ(nulls->Verdict, "");
+    EXPECT_EQ(nulls->Reasons, (std::vector<std::string>{"soft stars", ""}));
     auto defaults = ScanCacheJsonContext::ReadResult(R"({"Path":"/x.fits"})");
     EXPECT_EQ(defaults->AnalysisBin, 1);
     EXPECT_TRUE(defaults->Reasons.empty());

@@ -39,8 +39,8 @@ Rectangle {
         id: brief
         Layout.fillWidth: true
         Layout.minimumWidth: 40
-        Layout.preferredWidth: brief.implicitWidth
-        Layout.maximumWidth: brief.implicitWidth
+        Layout.preferredWidth: Math.ceil(brief.implicitWidth)
+        Layout.maximumWidth: Math.ceil(brief.implicitWidth)
         Layout.alignment: Qt.AlignVCenter
         font.pixelSize: 11
         elide: Text.ElideRight
@@ -85,7 +85,7 @@ Rectangle {
             StyledText {
                 id: gapBrief
                 objectName: "GapBrief"
-                Layout.minimumWidth: gapBrief.implicitWidth
+                Layout.minimumWidth: Math.ceil(gapBrief.implicitWidth)
                 Layout.alignment: Qt.AlignVCenter
                 font.pixelSize: 11
                 color: Theme.warn

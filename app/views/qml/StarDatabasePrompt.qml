@@ -38,8 +38,8 @@ RowLayout {
         objectName: "StarDbText"
         Layout.fillWidth: true
         Layout.minimumWidth: 40
-        Layout.preferredWidth: promptText.implicitWidth
-        Layout.maximumWidth: promptText.implicitWidth
+        Layout.preferredWidth: Math.ceil(promptText.implicitWidth)
+        Layout.maximumWidth: Math.ceil(promptText.implicitWidth)
         Layout.alignment: Qt.AlignVCenter
         text: prompt.viewer ? prompt.viewer.StarDbText : ""
         color: Theme.colour("C_9FC2DC")

@@ -223,6 +223,10 @@ TEST_F(MainFrameStatesTest, StarDatabasePromptSitsInTheNoticeStrip) {
         if (c.strip) {
             EXPECT_TRUE(Visible(window, "NoticeDetails"));
         }
+        if (c.text) {
+            // With room to spare on the strip the prompt's sentence shows whole.
+            EXPECT_FALSE(Item(window, "StarDbText")->property("truncated").toBool());
+        }
         if (c.choose) {
             // The prompt's buttons are plain buttons, not the flat tool look of the close buttons.
             EXPECT_EQ(Item(window, "StarDbChooseFile")->property("classes").toStringList(), QStringList());

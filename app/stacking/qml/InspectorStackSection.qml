@@ -55,7 +55,7 @@ ColumnLayout {
         font.family: Theme.fontFamily
         font.pixelSize: 12
         color: Theme.textPrimary
-        text: section.stack.StackTitle
+        text: section.vm.ShownStackTitle ?? ""
     }
     StyledText {
         objectName: "InspectorStackDetail"

@@ -91,7 +91,7 @@ ColumnLayout {
         ToolTip.visible: scoreButton.hovered
         ToolTip.delay: 600
         ToolTip.text: "Run the chosen AI model over this frame alone - AI scoring does not need to be on for the scan"
-        enabled: pane.vm.AiScore.ScoreSelectedWithAiCommand.canExecute || pane.scoring
+        enabled: pane.vm.AiScore.ScoreSelectedWithAiCommand.canExecute
         onClicked: pane.vm.AiScore.ScoreSelectedWithAiCommand.execute()
     }
 }

@@ -37,6 +37,19 @@ Rectangle {
         onWheel: wheel => wheel.accepted = true
     }
 
+    // The card's shadow: 26 below it, soft over 70. The box under it is the card's own.
+    StyleBox {
+        id: shadow
+        objectName: "WelcomeShadow"
+        x: card.x - shadow.overhang
+        y: card.y - shadow.overhang
+        width: card.width + 2 * shadow.overhang
+        height: card.height + 2 * shadow.overhang
+        fill: Theme.panelBg
+        cornerRadius: Qt.vector4d(14, 14, 14, 14)
+        boxShadow: "0 26 70 0 #A0000000"
+    }
+
     Rectangle {
         id: card
         objectName: "WelcomeCard"

@@ -30,7 +30,7 @@ bool Visible(QQuickWindow* window, const char* name) {
     return item && item->isVisible();
 }
 
-engine::FramePtr Light(const std::string& path, const std::string& target, const std::string& filter,
+engine::FramePtr SessionLight(const std::string& path, const std::string& target, const std::string& filter,
                        const std::string& night) {
     auto r = std::make_shared<engine::FrameResult>();
     r->Path = path;
@@ -73,9 +73,9 @@ TEST_F(SessionsRailTest, TreeSelectionFoldingLayoutsAndSearch) {
         panels->DismissWelcome();
 
         const std::vector<engine::FramePtr> results = {
-            Light("/data/2024-10-05/M31/Ha/1.fits", "M31", "Ha", "2024-10-05"),
-            Light("/data/2024-10-05/M31/OIII/1.fits", "M31", "OIII", "2024-10-05"),
-            Light("/data/2024-10-06/M42/L/1.fits", "M42", "L", "2024-10-06")};
+            SessionLight("/data/2024-10-05/M31/Ha/1.fits", "M31", "Ha", "2024-10-05"),
+            SessionLight("/data/2024-10-05/M31/OIII/1.fits", "M31", "OIII", "2024-10-05"),
+            SessionLight("/data/2024-10-06/M42/L/1.fits", "M42", "L", "2024-10-06")};
         win.ShowResults(results, true);
         rail->SetRailLayout(QStringLiteral("folders"));
         rail->SetSessionsAsTree(true);
@@ -181,7 +181,7 @@ TEST_F(SessionsRailTest, SheetSwitchesAndTheListsSharedFacts) {
         FrameRow::ShowFileNames = false;  // a viewer-mode test before may have left the file names on
         std::vector<engine::FramePtr> results;
         for (int i = 0; i < 3; ++i) {
-            results.push_back(Light("/data/n/" + std::to_string(i) + ".fits", "M31", "Ha", "2024-10-05"));
+            results.push_back(SessionLight("/data/n/" + std::to_string(i) + ".fits", "M31", "Ha", "2024-10-05"));
             results.back()->ExpTime = "300";
         }
         win.ShowResults(results, false);
@@ -238,9 +238,9 @@ TEST_F(SessionsRailTest, EveryLineOfTheRailHasItsOwnIconChipAndLabelPlaces) {
         auto* rail = FeatureModel<RailViewModel>(model, "Rail");
         FeatureModel<PanelsViewModel>(model, "Panels")->DismissWelcome();
         const std::vector<engine::FramePtr> results = {
-            Light("/data/night1/M31_Ha_0001.fits", "M31", "Ha", "2024-10-05"),
-            Light("/data/night1/M31_Ha_0002.fits", "M31", "Ha", "2024-10-05"),
-            Light("/data/night2/M31_OIII_0001.fits", "M31", "OIII", "2024-10-06")};
+            SessionLight("/data/night1/M31_Ha_0001.fits", "M31", "Ha", "2024-10-05"),
+            SessionLight("/data/night1/M31_Ha_0002.fits", "M31", "Ha", "2024-10-05"),
+            SessionLight("/data/night2/M31_OIII_0001.fits", "M31", "OIII", "2024-10-06")};
         win.ShowResults(results, true);
         rail->SetRailLayout(QStringLiteral("folders"));
         rail->SetSessionsAsTree(true);

@@ -157,5 +157,30 @@ Item {
     }
 }
 
+// The card casts its shadow downwards: the backdrop just under the card is darker than at the
+// same height far to its side, and darker than just over the card.
+TEST(WelcomeOverlay, TheCardCastsItsShadowDownwards) {
+    WarningCounter warnings;
+    Welcome w;
+    Scene scene;
+    ASSERT_TRUE(scene.Load(kScene, {{"fake", w.vm.Value()}}, {1600, 1200}));
+    auto* card = scene.Item("WelcomeCard");
+    ASSERT_TRUE(card);
+    QTest::qWait(30);
+    const QImage shot = scene.Window()->grabWindow();
+    ASSERT_FALSE(shot.isNull());
+    const QRectF box = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+    ASSERT_GT(box.top(), 40);
+    ASSERT_LT(box.bottom(), 1200 - 40);
+    const auto grey = [&](double x, double y) { return qGray(shot.pixel(int(x), int(y))); };
+    const double middle = box.center().x();
+    const int under = grey(middle, box.bottom() + 24);
+    const int aside = grey(6, box.bottom() + 24);
+    const int over = grey(middle, box.top() - 8);
+    EXPECT_LT(under + 4, aside) << under << " under, " << aside << " aside";
+    EXPECT_LT(under + 4, over) << under << " under, " << over << " over";
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
 }  // namespace
 }  // namespace halvora::app

@@ -47,7 +47,6 @@ RowLayout {
             objectName: "FilterName"
             visible: !line.modelData.hasFilterColour
             anchors.verticalCenter: parent.verticalCenter
-            classes: ["muted"]
             text: line.modelData.filter
             font.weight: Font.DemiBold
         }
@@ -71,7 +70,7 @@ RowLayout {
             color: Theme.textPrimary
         }
         StyledText {
-            classes: ["muted"]
+            objectName: "FilterShot"
             text: line.modelData.shotText
         }
     }

@@ -2,7 +2,7 @@ import QtQuick
 import Orvella.Shell
 
 // One piece of optics advice: an 8×8 dot level with the first line, then the title in semibold
-// and the advice four spaces after it, wrapping as one paragraph.
+// and the advice two spaces after it, wrapping as one paragraph.
 Item {
     id: line
 
@@ -19,10 +19,11 @@ Item {
     }
     Text {
         id: note
+        objectName: "OpticsNoteText"
         x: 16
         width: line.width - 16
         textFormat: Text.RichText
-        text: "<span style=\"font-weight:600\">" + line.escaped(line.modelData.title) + "</span> &nbsp;&nbsp; "
+        text: "<span style=\"font-weight:600\">" + line.escaped(line.modelData.title) + "</span>&nbsp; "
               + "<span style=\"color:" + Theme.colour("C_C9D3DD") + "\">" + line.escaped(line.modelData.text) + "</span>"
         wrapMode: Text.Wrap
         lineHeight: 20

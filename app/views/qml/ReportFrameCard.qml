@@ -31,6 +31,7 @@ ReportCard {
 
         ColumnLayout {
             Layout.preferredWidth: 190
+            Layout.minimumWidth: 190
             Layout.maximumWidth: 190
             Layout.alignment: Qt.AlignTop
             spacing: 4
@@ -49,10 +50,9 @@ ReportCard {
                     color: Theme.textPrimary
                 }
                 StyledText {
+                    objectName: "FrameUnit"
                     Layout.alignment: Qt.AlignBottom
                     Layout.bottomMargin: 4
-                    // The arc-second mark belongs to the number: no gap before it.
-                    Layout.leftMargin: -8
                     classes: ["muted"]
                     text: "″ FWHM"
                     font.pixelSize: 13

@@ -1,5 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import QtQuick.Layouts
 import Orvella.Shell
 import Orvella.Reports
 
@@ -14,13 +15,15 @@ ReportCard {
         text: "What you kept"
         tip: "Exposure time per filter this night"
     }
-    Column {
+    // A layout, so each line keeps its own margins above and below.
+    ColumnLayout {
         objectName: "KeptFilters"
         width: parent.width
+        spacing: 0
         Repeater {
             model: card.report ? card.report.filters : []
             FilterKeptLine {
-                width: parent.width
+                Layout.fillWidth: true
             }
         }
     }

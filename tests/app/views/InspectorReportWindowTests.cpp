@@ -7,6 +7,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <QColor>
 #include <QQuickItem>
 #include <QQuickItemGrabResult>
 #include <QQuickWindow>
@@ -169,14 +170,17 @@ TEST_F(InspectorReportTest, AScreenedNightInTheInspectorAndTheReport) {
     ASSERT_TRUE(score);
     EXPECT_EQ(score->property("text").toString(), QStringLiteral("Score this frame with AI"));
     QStringList faces;
+    bool pressableWhileScoring = false;
     QObject::connect(aiScore, &AiScoreViewModel::IsAiScoringChanged, [&] {
         QCoreApplication::processEvents();
         faces << score->property("text").toString();
+        if (aiScore->IsAiScoring()) pressableWhileScoring |= score->isEnabled();
     });
     QMetaObject::invokeMethod(score, "clicked");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !aiScore->IsAiScoring() && trailed->Result().CnnModel.has_value(); }, 30000))
         << win.Status().toStdString();
     EXPECT_TRUE(faces.contains(QStringLiteral("Scoring…"))) << faces.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_FALSE(pressableWhileScoring) << "a running score keeps its button disabled";
     EXPECT_TRUE(QTest::qWaitFor([&] { return score->property("text").toString() == QStringLiteral("Score again with tinynet"); }, 2000))
         << score->property("text").toString().toStdString();
     aiScore->OfferCnnModels({{QStringLiteral("tinynet"), Model("tinynet")}, {QStringLiteral("othernet"), Model("othernet")}});
@@ -210,6 +214,24 @@ TEST_F(InspectorReportTest, AScreenedNightInTheInspectorAndTheReport) {
     EXPECT_EQ(nightReport->ReportFrameIndex(), 3);
     EXPECT_EQ(win.Screening().SelectedRow(), nightReport->ReportFrameRow());
     ExpectNotBlank(window, root_ / "report.png");
+
+    // The starless frame has no verdict of its own: the report keeps it, shows it as kept in the
+    // kept colour, and gives its reason in the colour of a note. Kept: all but the trailed frame,
+    // the only one the checks reject.
+    const auto starless = win.RowOf((root_ / "screened" / "night1" / "M31_Ha_0009.fits").string());
+    ASSERT_TRUE(starless);
+    ASSERT_EQ(starless->Verdicts().Verdict, "unknown");
+    win.SelectRow(starless);
+    ASSERT_EQ(nightReport->ReportFrameRow(), starless);
+    EXPECT_EQ(nightReport->NightReport()->property("keptFramesText").toString(), QStringLiteral("8 of 9"));
+    EXPECT_EQ(TextIn(Item(window, "FrameVerdict")), QStringLiteral("Kept"));
+    EXPECT_EQ(Item(window, "FrameVerdict")->property("color").value<QColor>(), QColor(0x3F, 0xB9, 0x50));
+    EXPECT_FALSE(Visible(window, "FrameNothingWrong"));
+    ASSERT_TRUE(Visible(window, "FrameReasons"));
+    QQuickItem* reason = Item(window, "FrameReasons")->childItems().value(0);
+    ASSERT_TRUE(reason && !reason->childItems().isEmpty());
+    EXPECT_TRUE(TextIn(reason).startsWith(QStringLiteral("No stars detected"))) << TextIn(reason).toStdString();
+    EXPECT_EQ(reason->childItems().front()->property("color").value<QColor>(), QColor(0xE3, 0xB3, 0x41));
 
     // One night only: no all-nights line and no divider above it.
     EXPECT_TRUE(nightReport->NightReport()->property("allNights").toString().isEmpty());

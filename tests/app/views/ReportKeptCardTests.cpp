@@ -2,12 +2,15 @@
 // fixed first column so that every bar starts at the same x, whatever the names' widths and
 // whether a filter is drawn as a coloured chip or as plain text; the divider box only with other
 // nights. No QML warning on the way.
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <QColor>
 #include <QFont>
+#include <QTextDocument>
 #include <QQuickItem>
 
 #include "DialogTestSupport.h"
@@ -51,10 +54,22 @@ void Named(QQuickItem* root, const QString& name, std::vector<QQuickItem*>& foun
     }
 }
 
+// The colour of a text without a style class of its own.
+QColor PlainTextColour() {
+    Scene probe;
+    if (!probe.Load(R"(
+import QtQuick
+import Orvella.Shell
+Item { StyledText { objectName: "Plain"; text: "x" } }
+)", {}))
+        return {};
+    return probe.Item("Plain")->property("color").value<QColor>();
+}
+
 TEST(ReportKeptCard, FilterBarsStartAtOneX) {
     WarningCounter warnings;
     // Short and long names, a filter with a colour (a chip) and ones without (plain text).
-    auto report = ReportOf({"L", "Ha", "OIII", "Clear"});
+    auto report = ReportOf({"L", "Ha", "OIII", "Dustband"});
     ASSERT_TRUE(report);
     ASSERT_EQ(report->Filters().size(), 4);
     Scene scene;
@@ -82,6 +97,20 @@ Item {
     EXPECT_EQ(tops.size(), 4u) << "one line per filter";
     // The first column is 44 wide whatever the name: the bar starts past it.
     EXPECT_GE(*starts.begin(), 16 + 44);
+    // Each line keeps 3 above and 3 below it.
+    std::sort(bars.begin(), bars.end(), [](QQuickItem* a, QQuickItem* b) { return a->y() + a->parentItem()->y() < b->y() + b->parentItem()->y(); });
+    for (size_t i = 1; i < bars.size(); ++i) {
+        const QQuickItem* above = bars[i - 1]->parentItem();
+        EXPECT_DOUBLE_EQ(bars[i]->parentItem()->y() - (above->y() + above->height()), 6) << i;
+    }
+    // A filter without a colour of its own, and the shot time beside each kept time, are plain text.
+    std::vector<QQuickItem*> names, shots;
+    Named(card, QStringLiteral("FilterName"), names);
+    Named(card, QStringLiteral("FilterShot"), shots);
+    ASSERT_FALSE(names.empty());
+    ASSERT_EQ(shots.size(), 4u);
+    for (QQuickItem* text : names) EXPECT_EQ(text->property("color").value<QColor>(), PlainTextColour());
+    for (QQuickItem* text : shots) EXPECT_EQ(text->property("color").value<QColor>(), PlainTextColour());
     // No other nights: the divider box stays hidden.
     QQuickItem* box = scene.Item("AllNightsBox");
     ASSERT_TRUE(box);
@@ -121,6 +150,11 @@ Item {
 )").arg(width).toUtf8(), {{"frame", frame}}));
         QQuickItem* measures = scene.Item("FrameMeasures");
         ASSERT_TRUE(measures);
+        // The unit follows the big value at the row's spacing of 8.
+        QQuickItem* value = scene.Item("FrameBigValue");
+        QQuickItem* unit = scene.Item("FrameUnit");
+        ASSERT_TRUE(value && unit);
+        EXPECT_DOUBLE_EQ(unit->x() - (value->x() + value->width()), 8) << width;
         int labels = 0;
         for (QQuickItem* cell : measures->childItems()) {
             const QString text = cell->property("text").toString();
@@ -144,6 +178,28 @@ Item {
         EXPECT_GE(*sizes.begin(), 9) << width;
         EXPECT_LE(*sizes.begin(), muted) << width;
     }
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
+// An optics note: its title in semibold, two spaces, then its text, as one paragraph.
+TEST(ReportOpticsNote, TitleAndTextTwoSpacesApart) {
+    WarningCounter warnings;
+    const QVariantMap note{{"title", "Tilt"}, {"text", "Left side <larger> & softer"}, {"brush", QColor("#e3b341")}};
+    Scene scene;
+    ASSERT_TRUE(scene.Load(R"(
+import QtQuick
+import Orvella.Views
+Item {
+    required property var note
+    OpticsNoteLine { width: 400; modelData: parent.note }
+}
+)", {{"note", note}}));
+    QQuickItem* text = scene.Item("OpticsNoteText");
+    ASSERT_TRUE(text);
+    // The paragraph as a reader sees it: markup gone, entities read.
+    QTextDocument document;
+    document.setHtml(text->property("text").toString());
+    EXPECT_EQ(document.toPlainText().replace(QChar(0xA0), QLatin1Char(' ')), QStringLiteral("Tilt  Left side <larger> & softer"));
     EXPECT_EQ(WarningCounter::Count(), 0);
 }
 

@@ -1,12 +1,10 @@
 #pragma once
 // A mosaic request as the user sets it, the saved form of one panel's manual trim, and the two
-// text forms of the request: Describe for people (the user's culture) and ToString, which workflow
-// files and mosaic recipes store and compare (always the invariant culture).
+// text forms of the request: Describe for people and ToString, the request's identity.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "engine/stacking/mosaic/GradientFit.h"
@@ -46,22 +44,16 @@ struct MosaicOptions {
     double PanelGradientSmoothing = 0.3;
     double EdgeCropFraction = 0.025;
 
-    // One line for people, numbers in the current culture: "TAN, 100%, feather 18%, …".
+    // One line for people: "TAN, 100%, feather 18%, …".
     std::string Describe() const;
-    // The identity text: "Mosaic(GnomonicTan,1,0.18,…,[trims])", invariant numbers, trim keys
-    // escaped (see EscapeKey) so that no name can break its structure.
+    // The identity text that stamps a mosaic step's freshness: "Mosaic(GnomonicTan,1,0.18,…,[trims])".
+    // Both texts write their numbers in the user's current culture.
     std::string ToString() const;
-    // Reads a ToString text back; nullopt for anything that is not one.
-    static std::optional<MosaicOptions> FromString(std::string_view text);
 
     // Scale, feather, smoothing and edge crop compare within 1e-6; an absent trim list equals an
     // empty one.
     bool operator==(const MosaicOptions& other) const;
     size_t Hash() const;
-
-    // Backslash before each of \ ; , [ ] ( ) in a trim key. A key's own "#i:" prefix and any other
-    // colon stay as they are: a trim's values never hold a colon, so its last colon ends the key.
-    static std::string EscapeKey(std::string_view key);
 };
 
 const char* ToString(MosaicProjection projection);

@@ -68,22 +68,22 @@ TEST(MosaicOptions, DescribeParts) {
     for (const auto& c : cases) EXPECT_EQ(c.options.Describe(), c.text);
 }
 
-TEST(MosaicOptions, DescribeFollowsTheUserCultureButToStringNever) {
+TEST(MosaicOptions, BothTextFormsFollowTheUserCulture) {
     MosaicOptions o;
     o.ScaleFactor = 1.256;
     o.EdgeCropFraction = 0.0125;
     o.PanelGradientSmoothing = 0.35;
     o.PanelTrims = std::vector{Trim("#0:M31", -0.05, 1.25)};
-    std::string english;
     {
-        core::ScopedCulture culture(core::FormatCulture::English());
-        english = o.ToString();
+        core::ScopedCulture english(core::FormatCulture::English());
+        EXPECT_EQ(o.ToString(),
+                  "Mosaic(GnomonicTan,1.26,0.18,True,True,12000,True,False,BuiltIn,2,False,False,0.35,0.013,"
+                  "[#0:M31:-0.05,0,0,0,0,0,0,1.25])");
     }
     core::ScopedCulture german(core::FormatCulture::German());
-    EXPECT_EQ(o.ToString(), english);
     EXPECT_EQ(o.ToString(),
-              "Mosaic(GnomonicTan,1.26,0.18,True,True,12000,True,False,BuiltIn,2,False,False,0.35,0.013,"
-              "[#0:M31:-0.05,0,0,0,0,0,0,1.25])");
+              "Mosaic(GnomonicTan,1,26,0,18,True,True,12000,True,False,BuiltIn,2,False,False,0,35,0,013,"
+              "[#0:M31:-0,05,0,0,0,0,0,0,1,25])");
     EXPECT_EQ(o.Describe(), "TAN, 126 %, feather 18 %, edge crop 1,3 %, panel grad deg 2, 1 panel fine-tuned");
 }
 
@@ -98,32 +98,22 @@ TEST(MosaicOptions, OneTrimInTheIdentityText) {
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
 }
 
-TEST(MosaicOptions, SeparatorsInsideNamesAreEscapedAndReadBack) {
+TEST(MosaicOptions, TrimKeysAndValuesAreWrittenAsTheyAre) {
+    core::ScopedCulture english(core::FormatCulture::English());
     MosaicOptions o;
-    o.ScaleFactor = 0.75;
+    o.ScaleFactor = 0.755;
+    o.FeatherFraction = 0.1234;
     o.Projection = MosaicProjection::Stereographic;
     o.PanelGradientMethod = GradientMethod::SampleFree;
-    MosaicPanelTrim hostile = Trim("#0:North; (core), [west]\\x:y", 0.5, 1.2);
-    hostile.TiltX = -0.3;
-    o.PanelTrims = std::vector{hostile, Trim("#1:plain", -0.25)};
-    const std::string text = o.ToString();
-    EXPECT_NE(text.find("#0:North\\; \\(core\\)\\, \\[west\\]\\\\x:y:0.5,"), std::string::npos) << text;
-    const auto back = MosaicOptions::FromString(text);
-    ASSERT_TRUE(back.has_value()) << text;
-    EXPECT_EQ(*back, o);
-    ASSERT_EQ(back->PanelTrims->size(), 2u);
-    EXPECT_EQ((*back->PanelTrims)[0].Key, hostile.Key);
-    EXPECT_EQ(back->ToString(), text);
-}
-
-TEST(MosaicOptions, FromStringRefusesDamagedTexts) {
-    const std::string good = MosaicOptions().ToString();
-    EXPECT_TRUE(MosaicOptions::FromString(good).has_value());
-    for (const std::string& bad : std::vector<std::string>{"", "Mosaic()", good.substr(0, good.size() - 1), "Mosaic(Gnomonic" + good.substr(18),
-                                  "Mosaic(GnomonicTan,1,0.18,True,True,12000,True,False,BuiltIn,2,False,False,0.3,0.025,[x:1])",
-                                  "Mosaic(GnomonicTan,1,0.18,True,True,12000,True,False,BuiltIn,2,False,False,0.3,0.025,[a;b:1,2,3,4,5,6,7,8])",
-                                  "Mosaic(GnomonicTan,1,0.18,Yes,True,12000,True,False,BuiltIn,2,False,False,0.3,0.025,[])"})
-        EXPECT_FALSE(MosaicOptions::FromString(bad).has_value()) << bad;
+    o.PanelGradientDivide = true;
+    o.MaxOutputDimension = 24000;
+    MosaicPanelTrim odd = Trim("#0:North; (core), [west]\\x:y", 0.5, 1.2);
+    odd.TiltX = -0.30004;
+    odd.RedCyan = 0.123456;
+    o.PanelTrims = std::vector{odd, Trim("#1:plain", -0.25)};
+    EXPECT_EQ(o.ToString(),
+              "Mosaic(Stereographic,0.76,0.123,True,True,24000,True,False,SampleFree,2,True,False,0.3,0.025,"
+              "[#0:North; (core), [west]\\x:y:0.5,0,0,0,-0.3,0.1235,0,1.2;#1:plain:-0.25,0,0,0,0,0,0,1])");
 }
 
 TEST(MosaicOptions, EqualityTolerancesAndTrimLists) {

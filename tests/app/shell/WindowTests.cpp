@@ -88,6 +88,23 @@ TEST_F(WindowTest, MainWindowShowsWithMenuAndGlyphs) {
     EXPECT_EQ(WarningCounter::Count(), 0);
 }
 
+// The menu exists before the main window: its handlers then do nothing, and the night item keeps
+// showing the saved setting.
+TEST_F(WindowTest, MenuHandlersDoNothingBeforeTheMainWindow) {
+    App app;
+    ASSERT_EQ(app.Model(), nullptr);
+    const bool before = AppSettings::Current().NightVision;
+    for (const bool saved : {false, true}) {
+        AppSettings::Current().NightVision = saved;
+        app.OnAbout();
+        EXPECT_EQ(app.OnNightVision(), saved);
+        EXPECT_EQ(AppSettings::Current().NightVision, saved);
+        EXPECT_EQ(app.Model(), nullptr);
+        EXPECT_EQ(app.Window(), nullptr);
+    }
+    AppSettings::Current().NightVision = before;
+}
+
 TEST_F(WindowTest, MenuCommandsAndFiles) {
     App app;
     ASSERT_TRUE(app.Start());

@@ -171,6 +171,27 @@ TEST_F(CrashReportsTest, ABurstEndsTheProcessAndTheProcessWideReportIsPending) {
     EXPECT_NE(text.find("std::runtime_error: The handler keeps failing"), std::string::npos);
 }
 
+// Where no report can be written (a file stands where the folder belongs), nothing is announced,
+// nothing is marked and no operation throws.
+TEST_F(CrashReportsTest, AFailedWriteGivesNoReportNoMarkerAndNoEvent) {
+    fs::create_directories(CrashReports::Folder().parent_path());
+    std::ofstream(CrashReports::Folder()) << "not a folder";
+    std::vector<fs::path> reported;
+    CrashReports::Subscribe([&](const fs::path& p) { reported.push_back(p); });
+    EXPECT_FALSE(CrashReports::Write(std::make_exception_ptr(std::runtime_error("disk trouble")), "The app closed"));
+    EXPECT_EQ(CrashReports::OnUiException(std::make_exception_ptr(std::runtime_error("disk trouble"))),
+              CrashReports::UiOutcome::NotWritten);
+    // The signature entered the set before the write: the same error is not tried again.
+    EXPECT_EQ(CrashReports::OnUiException(std::make_exception_ptr(std::runtime_error("disk trouble"))),
+              CrashReports::UiOutcome::AlreadySeen);
+    CrashReports::MarkPending("/nowhere/crash-x.txt");
+    CrashReports::Prune();
+    EXPECT_FALSE(CrashReports::TakePending());
+    EXPECT_TRUE(reported.empty());
+    EXPECT_TRUE(fs::is_regular_file(CrashReports::Folder()));
+    fs::remove(CrashReports::Folder());
+}
+
 TEST_F(CrashReportsTest, FifteenErrorsAreNoBurst) {
     for (int i = 0; i < 15; ++i)
         EXPECT_NE(CrashReports::OnUiException(std::make_exception_ptr(std::runtime_error("again"))),

@@ -314,9 +314,11 @@ void StackDialogViewModel::SetStackFrameSet(int value) {
     value = std::clamp(value, 0, StackSets::kCount - 1);
     if (frameSet_ == value || isStacking_) return;
     frameSet_ = value;
-    host_.SelectStackFrames();
-    host_.RefreshMasterChoices(false);
-    host_.RefreshStackNights();
+    if (host_.SelectedSession()) {
+        SetStackProblem(QString());
+        host_.SelectStackFrames();
+        host_.RefreshStackNights();
+    }
     emit StackFrameSetChanged();
 }
 

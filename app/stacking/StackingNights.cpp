@@ -329,7 +329,10 @@ Async StackingViewModel::FindNightMastersAsync(QPointer<NightMastersRow> row, QS
         // A find that ends after its dialog closed (or its rows were made again) touches nothing.
         StackDialogViewModel& d = *StackDialog();
         const auto at = std::find(d.NightRows().begin(), d.NightRows().end(), row.data());
-        if (!row || !d.StackVisible() || at == d.NightRows().end()) co_return;
+        if (!row || !d.StackVisible() || at == d.NightRows().end()) {
+            if (row) row->SetIsFinding(false);
+            co_return;
+        }
         const LightProfile lights = d.NightLights()[size_t(at - d.NightRows().begin())];
         const std::vector<MasterKind> kinds = AssignNightFrom(key, lights, folder.toStdString());
         for (size_t n = 0; n < d.NightRows().size(); ++n)

@@ -25,6 +25,7 @@
 #include "app/stacking/StackHeader.h"
 #include "app/stacking/StackViews.h"
 #include "app/stacking/StackingSession.h"
+#include "app/stacking/StoredStackState.h"
 #include "app/stacking/StoredStacks.h"
 #include "app/stacking/StackingWindow.h"
 #include "screening/ScreeningSource.h"
@@ -43,8 +44,8 @@ std::shared_ptr<SessionGroup> StackingViewModel::StackSessionOrSelected() {
 
 void StackingViewModel::OpenStackDialog(std::optional<int> set, std::shared_ptr<SessionGroup> group) {
     StackDialogViewModel& d = *StackDialog();
-    if (d.IsStacking()) return;
     const auto selected = screening_.SelectedRow();
+    if (d.IsStacking() || !selected || !selected->Session()) return;
     std::vector<std::string> chosen;
     for (const auto& row : screening_.SelectedRows())
         if (row && row->IsLight() && !row->HasError()) chosen.push_back(row->Result().Path);
@@ -56,6 +57,11 @@ void StackingViewModel::OpenStackDialog(std::optional<int> set, std::shared_ptr<
     LoadStackDialogOptions();
     d.PutStackKeep(Session().Keep);
     d.SetStackProblem(QString());
+    // A comparison of another session's stacks does not belong in this dialog.
+    if (stored_ && !stored_->Comparison.isEmpty()) {
+        stored_->Comparison.clear();
+        emit StackCompareChanged();
+    }
     SelectStackFrames();
     if (!Library()) d.SetStackProblem(QStringLiteral("Masters cannot be remembered: the scan store is not available."));
     RefreshMasterChoices(true);
@@ -100,6 +106,7 @@ void StackingViewModel::SelectStackFrames() {
     if (!d.Frames().empty()) d.SetLight(LightProfile::From(d.Frames().front()->Result()));
     else if (const auto selected = screening_.SelectedRow()) d.SetLight(LightProfile::From(selected->Result()));
     else d.SetLight(std::nullopt);
+    UpdateCanCompare(session);
 }
 
 void StackingViewModel::CancelStack() {

@@ -170,6 +170,8 @@ protected:
         first = Night("n1", "2024-03-10", "2024-03-10T22:00:00");
         second = Night("n2", "2024-03-20", "2024-03-20T22:00:00");
         joined = AllNights({second, first});
+        // The dialog opens on a selected frame, as the rail selects one before it.
+        screening.Selected = first->Frames.front();
         WriteMaster(dir / "masters/a/flat_0309.fits", "Master Flat", "2024-03-09T20:00:00", "2");
         WriteMaster(dir / "masters/a/dark300.fits", "Master Dark", "", "300");
         stacking.Library()->Remember((dir / "masters/a/flat_0309.fits").string(), MasterKind::Flat);
@@ -332,7 +334,8 @@ TEST_F(StackNightsTest, FindingANightsMastersReportsInTheRowsNote) {
     Dialog().Close();
     row->findIn(QString::fromStdString((dir / "night2").string()));
     QTest::qWait(50);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !row || !row->IsFinding() || !Dialog().StackVisible(); }, 20000));
+    // The row's search ends all the same.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !row || !row->IsFinding(); }, 20000));
     QTest::qWait(300);
     EXPECT_FALSE(stacking.NightMasters()->Get("n1", MasterKind::Flat).has_value());
 }

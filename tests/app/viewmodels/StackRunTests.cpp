@@ -330,10 +330,15 @@ protected:
 
     StackDialogViewModel& Dialog() { return *stacking.StackDialog(); }
     QString Status() const { return fake.Window->Status; }
+    // The dialog opens on a selected frame of the session, as the rail selects one before it.
+    void OpenStackDialog(int set, const std::shared_ptr<SessionGroup>& s) {
+        fake.Screening.Selected = s->Frames.front();
+        stacking.OpenStackDialog(set, s);
+    }
 };
 
 TEST_F(StackRunTest, StacksTheGoodFramesWithProgressBuildUpStoredEntryAndHeader) {
-    stacking.OpenStackDialog(StackSets::kGood, session);
+    OpenStackDialog(StackSets::kGood, session);
     StackDialogViewModel& d = Dialog();
     ASSERT_TRUE(d.StackVisible());
     ASSERT_EQ(d.StackFrameCount(), 6);
@@ -403,7 +408,7 @@ TEST_F(StackRunTest, StacksTheGoodFramesWithProgressBuildUpStoredEntryAndHeader)
 }
 
 TEST_F(StackRunTest, CancelInTheSecondPassLeavesNoFileNoEntry) {
-    stacking.OpenStackDialog(StackSets::kGood, session);
+    OpenStackDialog(StackSets::kGood, session);
     StackDialogViewModel& d = Dialog();
     QObject::connect(&d, &StackDialogViewModel::StackPhaseChanged, [&] {
         if (d.StackPhase().startsWith(QStringLiteral("Rejecting"))) stacking.CancelStack();
@@ -436,7 +441,7 @@ TEST_F(StackRunTest, RefusalsLeaveEverythingAsItWas) {
         const_cast<FrameResult&>(row->Result()).Width = 6000;
         const_cast<FrameResult&>(row->Result()).Height = 4000;
     }
-    stacking.OpenStackDialog(StackSets::kGood, big);
+    OpenStackDialog(StackSets::kGood, big);
     ASSERT_TRUE(WaitFor(stacking.RunStackAsync().Future));
     EXPECT_EQ(Dialog().StackProblem().toStdString(),
               "Stacking 6000x4000 frames needs about 1.1 GB of free memory; this machine has 1.0 GB.");
@@ -445,7 +450,7 @@ TEST_F(StackRunTest, RefusalsLeaveEverythingAsItWas) {
 
     // One frame: nothing happens at all.
     auto one = SessionFor({truth.Frames[0]}, "M 33", "300");
-    stacking.OpenStackDialog(StackSets::kGood, one);
+    OpenStackDialog(StackSets::kGood, one);
     ASSERT_TRUE(WaitFor(stacking.RunStackAsync().Future));
     EXPECT_EQ(Dialog().StackProblem().toStdString(), "");
 }
@@ -456,7 +461,7 @@ TEST_F(StackRunTest, TwoSessionsDifferingOnlyInExposureKeepTwoFiles) {
     auto other = SessionFor(truth.Frames, "M 31", "120");
     std::vector<std::string> paths;
     for (const auto& s : {session, other}) {
-        stacking.OpenStackDialog(StackSets::kGood, s);
+        OpenStackDialog(StackSets::kGood, s);
         ASSERT_TRUE(Dialog().StackKeep());
         ASSERT_TRUE(WaitFor(stacking.RunStackAsync().Future));
         ASSERT_EQ(Dialog().StackProblem().toStdString(), "");
@@ -572,7 +577,7 @@ TEST_F(StackRunTest, StackButtonRunsAndThePanelShowsTheBuildUpWithoutWarnings) {
             return found ? found : FindByName(window.contentItem(), name);
         };
 
-        stacking.OpenStackDialog(StackSets::kGood, session);
+        OpenStackDialog(StackSets::kGood, session);
         QObject* popup = find(QStringLiteral("stackDialog"));
         ASSERT_TRUE(popup);
         ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, 3000));
@@ -616,7 +621,7 @@ TEST_F(StackRunTest, StackButtonRunsAndThePanelShowsTheBuildUpWithoutWarnings) {
 TEST_F(StackRunTest, StatisticsAndBarsOfTheSessionsStacks) {
     AppSettings::Current().ShowBuildUp = false;
     StackDialogViewModel& d = Dialog();
-    stacking.OpenStackDialog(StackSets::kAll, session);
+    OpenStackDialog(StackSets::kAll, session);
     ASSERT_TRUE(WaitFor(stacking.RunStackAsync().Future));
     ASSERT_TRUE(stacking.Stacks()->Find(StackKeyOf(*session, StackSets::kAll))) << d.StackProblem().toStdString();
     QElapsedTimer timer;
@@ -633,7 +638,7 @@ TEST_F(StackRunTest, StatisticsAndBarsOfTheSessionsStacks) {
         EXPECT_TRUE(row.toMap().value("Change").toString().isEmpty());  // nothing to compare with
     }
 
-    stacking.OpenStackDialog(StackSets::kGood, session);
+    OpenStackDialog(StackSets::kGood, session);
     ASSERT_TRUE(WaitFor(stacking.RunStackAsync().Future));
     timer.restart();
     while ((d.StackStatsBusy() || d.StackBarGroups().isEmpty()) && timer.elapsed() < 60000)
@@ -675,7 +680,7 @@ TEST_F(StackRunTest, MovingTheFocusAfterTheRunRemakesEveryCloseUp) {
     }
     session = SessionFor(truth.Frames, "M 51", "300");
     StackDialogViewModel& d = Dialog();
-    stacking.OpenStackDialog(StackSets::kGood, session);
+    OpenStackDialog(StackSets::kGood, session);
     ASSERT_TRUE(WaitFor(stacking.RunStackAsync().Future));
     const auto entry = stacking.Stacks()->Find(StackKeyOf(*session, StackSets::kGood));
     ASSERT_TRUE(entry) << d.StackProblem().toStdString();
@@ -743,7 +748,7 @@ TEST_F(StackRunTest, RejectedPixelsShowLiveAndOnTheFinishedStackWhenAsked) {
     truth.Height = 160;
     session = SessionFor(frames, "M 45", "300");
     StackDialogViewModel& d = Dialog();
-    stacking.OpenStackDialog(StackSets::kGood, session);
+    OpenStackDialog(StackSets::kGood, session);
     ASSERT_TRUE(d.StackRejectOutliers());
     QStringList passes, tips;
     int livePictures = 0;

@@ -840,6 +840,47 @@ TEST_F(StackingViewModelTest, TabsBlinkPairAndRemovingTheShownStack) {
     EXPECT_TRUE(vm.Session().Shown);
 }
 
+// The dialog opens only on a selected frame of a session; it starts without the comparison of an
+// earlier dialog, and a frame set the user picks clears the problem and chooses that set's frames.
+TEST_F(StackingViewModelTest, TheDialogOpensOnASessionsFrameAndAFrameSetChoiceChoosesAgain) {
+    StackDialogViewModel& d = *vm.StackDialog();
+    vm.OpenStackDialog(std::nullopt, nullptr);
+    EXPECT_FALSE(d.StackVisible()) << "no frame selected";
+
+    auto loose = Row("/d/loose/a.fits", "good", 2);
+    fake.Screening.Selected = loose;
+    vm.OpenStackDialog(std::nullopt, nullptr);
+    EXPECT_FALSE(d.StackVisible()) << "a frame of no session";
+
+    auto session = SessionOf(3, 2);
+    for (const auto& row : session->Frames) row->SetSession(session);
+    fake.Screening.Rows = session->Frames;
+    fake.Screening.Selected = session->Frames.front();
+    vm.CompareStacksCommand()->execute();
+    ASSERT_EQ(vm.StackComparison(), QStringLiteral("Make a second stack from another set of frames to compare."));
+
+    vm.OpenStackDialog(std::nullopt, nullptr);
+    ASSERT_TRUE(d.StackVisible());
+    EXPECT_EQ(d.StackFrameSet(), StackSets::kGood);
+    EXPECT_EQ(vm.StackComparison(), QString());
+    EXPECT_EQ(d.Frames().size(), 3u);
+
+    d.SetStackProblem(QStringLiteral("Wait for the scan to finish first."));
+    d.SetStackFrameSet(StackSets::kRejected);
+    EXPECT_EQ(d.StackProblem(), QString());
+    EXPECT_EQ(d.Frames().size(), 2u);
+    EXPECT_EQ(d.StackSummary(), QStringLiteral("2 rejected frames of M 31 \u00B7 Ha \u00B7 2024-01-05.  Stacks of "
+                                               "different sets are kept apart so they can be compared."));
+
+    // No frame on show any more: the choice is kept and nothing is chosen again.
+    fake.Screening.Selected = nullptr;
+    d.SetStackProblem(QStringLiteral("kept"));
+    d.SetStackFrameSet(StackSets::kAll);
+    EXPECT_EQ(d.StackFrameSet(), StackSets::kAll);
+    EXPECT_EQ(d.StackProblem(), QStringLiteral("kept"));
+    EXPECT_EQ(d.Frames().size(), 2u);
+}
+
 // A step from the stacking worker arrives shared: the build-up keeps that very step, and the
 // drift point and count follow it as for a step handed over by value.
 TEST_F(StackingViewModelTest, AStepArrivingSharedIsKeptWithoutACopy) {

@@ -276,6 +276,7 @@ TEST_F(StackRunWindowTest, TheWindowsRunAndTheBenchsStackCommandWriteTheSameFile
         row->SetSession(scanned);
         scanned->Frames.push_back(row);
     }
+    vm.SetSelectedRow(scanned->Frames.front());
     vm.StackingModel()->OpenStackDialog(StackSets::kGood, scanned);
     ASSERT_EQ(Dialog().StackFrameCount(), 6);
     ASSERT_TRUE(WaitUntilDone(vm.StackingModel()->RunStackAsync().Future));
@@ -344,6 +345,7 @@ TEST_F(StackRunWindowTest, VerdictCountsStackCountAndGoodAndAllRefusals) {
 
 TEST_F(StackRunWindowTest, AScanAskedForWhileAStackRunsIsRefused) {
     AppSettings::Current().ShowBuildUp = false;
+    vm.SetSelectedRow(session->Frames.front());
     vm.StackingModel()->OpenStackDialog(StackSets::kGood, session);
     StackDialogViewModel& d = Dialog();
     bool tried = false, started = true;
@@ -846,6 +848,15 @@ TEST_F(StacksMenuWindowTest, ComparingFromTheRailNeedsTwoStacks) {
                                           "or the rejected ones."));
     EXPECT_TRUE(vm.IsError());
     EXPECT_EQ(vm.SelectedRow()->Session(), session);
+
+    // With a second stack the comparison opens on the session's stack and compares the two.
+    Put(StackKeyOf(*session, StackSets::kAll), false, 2, At(6, 2, 9));
+    ASSERT_TRUE(WaitUntilDone(vm.StackingModel()->OpenStackComparisonAsync().Future));
+    EXPECT_TRUE(vm.StackingModel()->StackShown());
+    const QString comparison = vm.StackingModel()->StackComparison();
+    EXPECT_FALSE(comparison.isEmpty());
+    EXPECT_NE(comparison, QStringLiteral("Measuring the stacks\u2026"));
+    EXPECT_NE(comparison, QStringLiteral("Make a second stack from another set of frames to compare."));
 }
 
 TEST_F(StacksMenuWindowTest, ColourPicturesAreReadyOnlyWhenEveryFilterStackIsStored) {

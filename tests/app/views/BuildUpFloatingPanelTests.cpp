@@ -115,6 +115,7 @@ TEST(BuildUpFloatingPanel, FollowsARealStackAndReplaysIt) {
     ASSERT_TRUE(panel && replay);
     EXPECT_FALSE(panel->isVisible());
 
+    MainWindowDriver(vm.get()).SelectRow(session->Frames.front());
     stacking->OpenStackDialog(StackSets::kGood, session);
     StackDialogViewModel& dialog = *FeatureModel<StackDialogViewModel>(vm.get(), "StackDialog");
     bool seenWhileStacking = false;

@@ -115,6 +115,7 @@ TEST_F(StackDialogTest, TwoNightsShowTheTableAPickIsStoredAndEscCancelsTheRun) {
         // Made the first time it shows: absent or hidden until the dialog is asked for.
         EXPECT_FALSE(Shown(window, "StackDialog"));
 
+        MainWindowDriver(model).SelectRow(joined->Frames.front());
         stacking->OpenStackDialog(0, joined);
         ASSERT_TRUE(QTest::qWaitFor([&] { return Shown(window, "StackDialog"); }));
         QTest::qWait(100);
@@ -151,12 +152,14 @@ TEST_F(StackDialogTest, TwoNightsShowTheTableAPickIsStoredAndEscCancelsTheRun) {
         EXPECT_GT(Colours(grab), 20);
         QTest::keyClick(window, Qt::Key_Escape);
         EXPECT_FALSE(dialog.StackVisible());
+        MainWindowDriver(model).SelectRow(joined->Frames.front());
         stacking->OpenStackDialog(0, joined);
         ASSERT_EQ(dialog.NightRows().size(), 2u);
         EXPECT_EQ(dialog.NightRows()[0]->Flat()->Display(), "None");
 
         // One night: the four lists, no table.
         dialog.Close();
+        MainWindowDriver(model).SelectRow(first->Frames.front());
         stacking->OpenStackDialog(0, first);
         QTest::qWait(50);
         EXPECT_FALSE(Shown(window, "NightsArea"));
@@ -167,6 +170,7 @@ TEST_F(StackDialogTest, TwoNightsShowTheTableAPickIsStoredAndEscCancelsTheRun) {
         // frames stack in a moment, so the workers wait after each report until Esc is pressed
         // (or a few seconds have passed).
         dialog.Close();
+        MainWindowDriver(model).SelectRow(joined->Frames.front());
         stacking->OpenStackDialog(0, joined);
         QTest::qWait(50);
         const auto escPressed = std::make_shared<std::atomic<bool>>(false);
@@ -192,6 +196,7 @@ TEST_F(StackDialogTest, TwoNightsShowTheTableAPickIsStoredAndEscCancelsTheRun) {
 
         // One night stacked to the end: the stack shows and the inspector lists its measures by
         // the rows' own names.
+        MainWindowDriver(model).SelectRow(first->Frames.front());
         stacking->OpenStackDialog(0, first);
         QTest::qWait(50);
         orvella::testsupport::Click(window, FindByName(window, QStringLiteral("RunStack")));

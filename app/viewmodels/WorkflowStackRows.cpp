@@ -112,8 +112,10 @@ std::vector<WorkflowStackRow> WorkflowStackRowsOf(const WorkflowSources& sources
             row.FrameSetIndex = row.GoodCount < 5 && row.AllCount >= 2 * std::max(row.GoodCount, 1) ? 1 : 0;
         }
         row.Frames = both.Frames;
-        std::set<std::string> nights;
-        for (const auto& f : row.Frames) nights.insert(f->Night());
+        // The nights are the frames' session groups, as the per-night rows behind the row list them.
+        std::set<const SessionGroup*> nights;
+        for (const auto& f : row.Frames)
+            if (const auto session = f->Session()) nights.insert(session.get());
         row.HasNights = nights.size() > 1;
         rows.push_back(std::move(row));
     }

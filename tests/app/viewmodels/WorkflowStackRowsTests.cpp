@@ -43,6 +43,7 @@ std::shared_ptr<SessionGroup> Session(const std::string& target, const std::stri
         r->Verdict = i < good ? "good" : "bad";
         if (colour) r->AnalysisBin = 2;
         s->Frames.push_back(std::make_shared<FrameRow>(r));
+        s->Frames.back()->SetSession(s);
     }
     return s;
 }
@@ -135,6 +136,20 @@ TEST_F(WorkflowStackRowsTest, JoinedNightsAreCountedInTheDetail) {
     EXPECT_EQ(rows[0].Detail, "5 frames of 2 nights");
     EXPECT_TRUE(rows[0].HasNights);
     EXPECT_EQ(rows[0].AllCount, 6);
+}
+
+// Two sessions of one night (another exposure) are two nights of masters: the row offers them.
+TEST_F(WorkflowStackRowsTest, TwoSessionsOfOneNightAreTwoNightsOfMasters) {
+    auto longer = Session("M31", "L", "2024-01-05", 3);
+    auto shorter = Session("M31", "L", "2024-01-05", 3);
+    shorter->Key += "-120s";
+    const auto rows = Rows({longer, shorter});
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].AllCount, 6);
+    EXPECT_TRUE(rows[0].HasNights);
+    const auto single = Rows({Session("M31", "L", "2024-01-06", 4)});
+    ASSERT_EQ(single.size(), 1u);
+    EXPECT_FALSE(single[0].HasNights);
 }
 
 TEST_F(WorkflowStackRowsTest, AColourCameraFilterWithoutATypeAlwaysAsks) {

@@ -92,11 +92,6 @@ ReadOutcome<T> Guarded(F read) {
     return out;
 }
 
-struct ReadStack {
-    StackPlanes Planes;
-    std::shared_ptr<const engine::solve::PlateSolution> Plate;
-};
-
 }  // namespace
 
 EditorHandOff::EditorHandOff(const ScreeningSource& screening, StackingViewModel& stacking,
@@ -197,19 +192,15 @@ QFuture<std::optional<EditorSource>> EditorHandOff::PrepareEditorAsync() {
         return QtFuture::makeReadyFuture<Result>(std::nullopt);
     }
     const ReadingLine reading = SayReading(QStringLiteral("Reading the stack for the editor…"));
-    const QString caption = stacking_.Session().ShownDetail;
+    // The stack is named as it is on screen, and saved under the name its Save offers.
+    const QString title = stacking_.ShownStackTitle();
+    const QString detail = stacking_.StackDialog()->ShownStackDetail();
+    const QString stem = QFileInfo(stacking_.SuggestedStackFileName()).completeBaseName();
+    const std::optional<engine::solve::PlateSolution> plate = host_->ShownSolution();
     const StackEntry shown = *entry;
-    auto read = QtConcurrent::run([path = shown.Path] {
-        return Guarded<ReadStack>([&] {
-            engine::FitsImage image = engine::FitsReader::Read(path);
-            ReadStack out;
-            if (auto plate = engine::solve::PlateSolution::FromFitsHeader(image.Header, image.Width, image.Height))
-                out.Plate = std::make_shared<const engine::solve::PlateSolution>(std::move(*plate));
-            out.Planes = StackPlaneReader::Balance(std::move(image));
-            return out;
-        });
-    });
-    return ThenOnUi(read, this, [this, shown, caption, temporary, reading](ReadOutcome<ReadStack> outcome) -> Result {
+    auto read = QtConcurrent::run(
+        [path = shown.Path] { return Guarded<StackPlanes>([&] { return StackPlaneReader::BalancedStackPlanes(path); }); });
+    return ThenOnUi(read, this, [this, shown, title, detail, stem, plate, temporary, reading](ReadOutcome<StackPlanes> outcome) -> Result {
         if (!outcome.Value) {
             host_->SetStatus(QStringLiteral("Could not read the stack: ") + outcome.Error, true);
             return std::nullopt;
@@ -217,15 +208,13 @@ QFuture<std::optional<EditorSource>> EditorHandOff::PrepareEditorAsync() {
         EndReading(reading);
         const QString path = QString::fromStdString(shown.Path);
         EditorSource source = CommonSource(temporary);
-        // The caption's first part names the stack; the rest, with the stack's line, details it.
-        const qsizetype cut = caption.indexOf(QStringLiteral(" · "));
-        source.Title = cut > 0 ? caption.left(cut) : (caption.isEmpty() ? Stem(path) : caption);
-        source.Detail = cut > 0 ? caption.mid(cut + 3) : QString();
-        source.FileStem = Stem(path);
-        source.Picture = ToLinear(std::move(outcome.Value->Planes));
+        source.Title = title;
+        source.Detail = detail;
+        source.FileStem = stem;
+        source.Picture = ToLinear(std::move(*outcome.Value));
         source.InitialLook = StackDefaultLook();
         source.FitFullResolution = false;
-        source.Plate = outcome.Value->Plate;
+        if (plate) source.Plate = std::make_shared<const engine::solve::PlateSolution>(*plate);
         source.Inputs = std::make_shared<const QStringList>(QStringList{path});
         return source;
     });

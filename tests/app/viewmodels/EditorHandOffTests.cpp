@@ -22,6 +22,8 @@
 #include "app/stacking/StoredStacks.h"
 #include "viewmodels/StackLine.h"
 #include "StackingFakes.h"
+#include "StackingFixtures.h"
+#include "stores/ScanCache.h"
 
 namespace halvora::app {
 namespace {
@@ -247,6 +249,55 @@ TEST(EditorHandOff, ReadFailuresAndNothingToEditGoToTheStatusLine) {
     EXPECT_FALSE(prepared.result());
     EXPECT_EQ(fake.Host->Status, "Show a stack or a color picture to edit it.");
     EXPECT_TRUE(fake.Host->IsError);
+}
+
+// The stack on show goes to the editor named as it is on screen: the shown title and detail, the
+// file name its Save offers, its file as the input and the stack's opening look.
+TEST(EditorHandOff, TheStackOnShowOpensUnderItsScreenNames) {
+    ASSERT_FALSE(Pictures().empty());
+    Scratch dir;
+    const auto cache = ScanCache::TryOpen((dir / "scans.db").string());
+    ASSERT_TRUE(cache);
+    stacking_fakes::FakeStacking stacking(cache->DatabasePath());
+    auto host = std::make_shared<EditorHostState>();
+    EditorHandOff vm{stacking.Screening, stacking.Model, std::make_unique<FakeEditorHost>(host), nullptr};
+
+    auto session = Session("cam\x1FM 31\x1FHa\x1F" "300\x1F" "2024-01-05", QStringLiteral("M 31"), "Ha", "2024-01-05");
+    auto frame = std::make_shared<engine::FrameResult>();
+    frame->Path = (dir / "m31/a.fits").string();
+    auto row = std::make_shared<FrameRow>(frame);
+    row->SetSession(session);
+    session->Frames.push_back(row);
+    stacking.Screening.Selected = row;
+    const std::string key = StackKeyOf(*session, StackSets::kAll);
+    const QString file = PicturePath("rgb_gains.fits");
+    stacking.Model.Stacks()->Put({key, file.toStdString(), false, 12, "c", DateTime::LocalNow()});
+    stacking.Model.DisplayStack(QStringLiteral("All frames \u00B7 12 frames"), StackSets::kAll, session, key);
+    stacking.Model.StackDialog()->SetShownStackDetail(QStringLiteral("All frames \u00B7 12 frames"));
+    ASSERT_TRUE(vm.CanEdit());
+
+    QFuture<std::optional<EditorSource>> prepared = vm.PrepareEditorAsync();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return prepared.isFinished(); }, 20000));
+    const std::optional<EditorSource> made = prepared.result();
+    ASSERT_TRUE(made) << host->Status.toStdString();
+    const EditorSource& got = *made;
+    EXPECT_EQ(got.Title, QStringLiteral("Stack \u00B7 M 31 \u00B7 Ha \u00B7 2024-01-05"));
+    EXPECT_EQ(got.Detail, QStringLiteral("All frames \u00B7 12 frames"));
+    EXPECT_EQ(got.FileStem, QStringLiteral("M_31_Ha_2024-01-05_all_stack"));
+    ASSERT_TRUE(got.Inputs);
+    EXPECT_EQ(*got.Inputs, QStringList{file});
+    EXPECT_EQ(got.Picture.Planes.size(), 3u);
+    EXPECT_EQ(got.InitialLook, StackDefault());
+    EXPECT_FALSE(got.FitFullResolution);
+    EXPECT_FALSE(host->IsError);
+
+    // The stack's file gone: nothing to open, and the window says so.
+    stacking.Model.Stacks()->Put({key, (dir / "gone.fits").string(), false, 12, "c", DateTime::LocalNow()});
+    prepared = vm.PrepareEditorAsync();
+    ASSERT_TRUE(prepared.isFinished());
+    EXPECT_FALSE(prepared.result());
+    EXPECT_EQ(host->Status, QStringLiteral("The stack's file is not there any more."));
+    EXPECT_TRUE(host->IsError);
 }
 
 TEST(EditorHandOff, TheViewersSelectedFrameCanBeEditedAndTheChangeIsAnnounced) {

@@ -20,12 +20,15 @@ Rectangle {
     property string placeholder: ""
     property bool placeholderWorking: false
     property string badge: ""
+    property real badgeSize: 10
     property bool badgeWarn: false
     property string title: ""
     property string titleSuffix: ""
     property color chipColour: "transparent"
     property bool showChip: false
     property real titleSize: 12
+    // The widest the title may be; 0 or less: the caption's width.
+    property real titleMaximumWidth: 0
     property list<string> lines: []
     property string tip: ""
     property real captionLeft: 9
@@ -118,12 +121,14 @@ Rectangle {
                 color: Theme.colour("C_E60E131B")
                 border.width: 1
                 border.color: Theme.colour("C_2A3340")
-                StyledText {
+                // A plain text, so the badge may take a size between whole pixels.
+                Text {
                     id: badgeText
                     objectName: "BadgeText"
                     anchors.centerIn: parent
-                    classes: tile.badgeWarn ? ["warn"] : []
-                    font.pixelSize: 10
+                    textFormat: Text.PlainText
+                    font.family: Theme.fontFamily
+                    font.pointSize: tile.badgeSize * 0.75  // pixels at 96 dpi
                     font.weight: 600
                     color: tile.badgeWarn ? Theme.warn : Theme.colour("C_C9D3DD")
                     text: tile.badge
@@ -161,7 +166,10 @@ Rectangle {
                 StyledText {
                     objectName: "CardTitle"
                     Layout.fillWidth: tile.titleSuffix === ""
-                    Layout.maximumWidth: tile.width - 2 * tile.captionLeft - (tile.showChip ? 10 : 0)
+                    Layout.maximumWidth: {
+                        const room = tile.width - 2 * tile.captionLeft - (tile.showChip ? 10 : 0);
+                        return tile.titleMaximumWidth > 0 ? Math.min(room, tile.titleMaximumWidth) : room;
+                    }
                     font.pixelSize: tile.titleSize
                     font.weight: 600
                     elide: Text.ElideRight

@@ -55,17 +55,23 @@ StyledButton {
                 elide: Text.ElideRight
                 text: row.card.Name
             }
-            StyledText {
+            Text {
+                objectName: "RailProjectBadge"
                 Layout.fillWidth: true
-                classes: ["muted"]
-                font.pixelSize: 11
+                textFormat: Text.PlainText
+                color: Theme.textMuted
+                font.family: Theme.fontFamily
+                font.pointSize: 7.875  // 10.5 px at 96 dpi
                 elide: Text.ElideRight
                 text: row.card.Badge
             }
-            StyledText {
+            Text {
+                objectName: "RailProjectSavedText"
                 Layout.fillWidth: true
-                classes: ["muted"]
-                font.pixelSize: 11
+                textFormat: Text.PlainText
+                color: Theme.textMuted
+                font.family: Theme.fontFamily
+                font.pointSize: 7.875  // 10.5 px at 96 dpi
                 elide: Text.ElideRight
                 text: row.card.SavedText
             }

@@ -73,11 +73,13 @@ RowLayout {
                         text: row.card.Filter
                     }
                 }
-                StyledText {
+                Text {
                     objectName: "RailStackSubtitle"
                     Layout.fillWidth: true
-                    classes: ["muted"]
-                    font.pixelSize: 11
+                    textFormat: Text.PlainText
+                    color: Theme.textMuted
+                    font.family: Theme.fontFamily
+                    font.pointSize: 7.875  // 10.5 px at 96 dpi
                     elide: Text.ElideRight
                     text: row.card.Subtitle
                 }

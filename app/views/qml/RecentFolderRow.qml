@@ -14,15 +14,16 @@ RowLayout {
 
     signal opened()
 
-    spacing: 2
+    spacing: 0
 
     StyledButton {
         id: openButton
+        objectName: "RecentOpen"
         Layout.fillWidth: true
-        classes: ["menuitem"]
+        classes: ["recent"]
         ToolTip.visible: openButton.hovered
         ToolTip.delay: 600
-        ToolTip.text: row.recentItem.Location + "\n" + row.recentItem.Tip
+        ToolTip.text: row.recentItem ? row.recentItem.Tip : ""
         onClicked: {
             row.opened();
             row.vm.OpenRecent(row.recentItem);
@@ -31,8 +32,9 @@ RowLayout {
             spacing: 1
             StyledText {
                 Layout.fillWidth: true
-                text: row.recentItem.Title
+                text: row.recentItem ? row.recentItem.Title : ""
                 elide: Text.ElideRight
+                font.pixelSize: 13
                 font.weight: Font.DemiBold
             }
             PathLabel {
@@ -40,22 +42,25 @@ RowLayout {
                 Layout.preferredWidth: 0
                 classes: ["muted"]
                 font.pixelSize: 11
-                path: row.recentItem.Location
+                path: row.recentItem ? row.recentItem.Location : ""
             }
             StyledText {
                 Layout.fillWidth: true
                 classes: ["muted"]
                 font.pixelSize: 11
-                text: row.recentItem.Detail
+                text: row.recentItem ? row.recentItem.Detail : ""
                 elide: Text.ElideRight
             }
         }
     }
     StyledButton {
+        objectName: "RecentForget"
+        Layout.alignment: Qt.AlignVCenter
         classes: ["tool"]
         text: "✕"
+        font.pixelSize: 11
         ToolTip.visible: hovered
-        ToolTip.text: "Remove from the list"
+        ToolTip.text: "Remove from this list (the folder is not touched)"
         onClicked: row.vm.ForgetRecent(row.recentItem)
     }
 }

@@ -242,9 +242,14 @@ Rectangle {
                         font.pixelSize: 12
                         text: "No recent stacks yet."
                     }
-                    Flow {
-                        Layout.fillWidth: true
-                        spacing: 10
+                    // The galleries' cards wrap in a block centred on the page.
+                    WrapLayout {
+                        objectName: "StartProjectsWrap"
+                        Layout.alignment: Qt.AlignHCenter
+                        Layout.preferredWidth: implicitWidth
+                        itemSpacing: 10
+                        lineSpacing: 10
+                        availableWidth: gallery.width
                         visible: !gallery.showsStacks
                         Repeater {
                             model: page.lists ? page.lists.StartProjects : []
@@ -253,11 +258,12 @@ Rectangle {
                                 required property var modelData
                                 objectName: "StartProjectCard"
                                 card: projectTile.modelData
-                                width: 214
-                                pictureHeight: 130
+                                width: 176
+                                pictureHeight: 104
+                                crop: true
                                 picture: projectTile.modelData.Thumbnail
-                                placeholder: "No preview"
                                 badge: projectTile.modelData.Badge
+                                badgeSize: 9.5
                                 title: projectTile.modelData.Name
                                 lines: [projectTile.modelData.SavedText]
                                 tip: projectTile.modelData.Tip
@@ -265,9 +271,13 @@ Rectangle {
                             }
                         }
                     }
-                    Flow {
-                        Layout.fillWidth: true
-                        spacing: 10
+                    WrapLayout {
+                        objectName: "StartStacksWrap"
+                        Layout.alignment: Qt.AlignHCenter
+                        Layout.preferredWidth: implicitWidth
+                        itemSpacing: 10
+                        lineSpacing: 10
+                        availableWidth: gallery.width
                         visible: gallery.showsStacks
                         Repeater {
                             id: stackTiles
@@ -277,15 +287,16 @@ Rectangle {
                                 required property var modelData
                                 objectName: "StartStackCard"
                                 card: stackTile.modelData
-                                width: 214
-                                pictureHeight: 130
+                                width: 176
+                                pictureHeight: 104
                                 crop: true
                                 picture: stackTile.modelData.Thumbnail
                                 placeholder: "Loading stack…"
                                 placeholderWorking: true
                                 badge: stackTile.modelData.Badge
+                                badgeSize: 9.5
                                 title: stackTile.modelData.Target
-                                titleSuffix: stackTile.modelData.Filter
+                                titleMaximumWidth: 150
                                 showChip: stackTile.modelData.HasFilter
                                 chipColour: stackTile.modelData.FilterBrush
                                 lines: [stackTile.modelData.Subtitle]
@@ -299,6 +310,7 @@ Rectangle {
 
                 // The folders scanned lately.
                 ColumnLayout {
+                    id: recentFolders
                     objectName: "StartRecent"
                     Layout.maximumWidth: 920
                     Layout.fillWidth: true
@@ -311,9 +323,13 @@ Rectangle {
                         StyledText { classes: ["label"]; text: "RECENT FOLDERS" }
                         StyledText { classes: ["muted"]; font.pixelSize: 11; text: "Click a location to scan it right away" }
                     }
-                    Flow {
-                        Layout.fillWidth: true
-                        spacing: 10
+                    WrapLayout {
+                        objectName: "StartRecentWrap"
+                        Layout.alignment: Qt.AlignHCenter
+                        Layout.preferredWidth: implicitWidth
+                        itemSpacing: 10
+                        lineSpacing: 10
+                        availableWidth: recentFolders.width
                         Repeater {
                             model: page.vm.RecentFolders
                             delegate: RecentFolderCard {

@@ -473,12 +473,11 @@ TEST_F(LibraryPagesTest, MosaicsPageEmptyThenCardsThenTheLastOneForgotten) {
     EXPECT_TRUE(cards[0]->Tip().contains(QStringLiteral("\n  missing: ")));
     EXPECT_TRUE(cards[0]->Tip().endsWith(QStringLiteral("\n\nClick to open it in the Mosaic Stitcher and stitch it again.")));
 
-    // The badge of the mosaic with missing panels wears the warning class, the other does not.
+    // The badge of the mosaic with missing panels wears the warning colour, the other does not.
     std::vector<QQuickItem*> badges = Items("BadgeText");
     ASSERT_EQ(badges.size(), 2u);
-    EXPECT_EQ(badges[0]->property("classes").toStringList(), QStringList{"warn"});
-    EXPECT_TRUE(badges[1]->property("classes").toStringList().isEmpty());
     EXPECT_EQ(badges[0]->property("color").value<QColor>(), Theme::Named(QStringLiteral("WarnBrush")));
+    EXPECT_EQ(badges[1]->property("color").value<QColor>(), Theme::colour(QStringLiteral("C_C9D3DD")));
 
     const QImage grab = Grab();
     grab.save(Q((root_ / "mosaics-page.png").string()));

@@ -23,6 +23,7 @@
 #include <QTest>
 
 #include "MainWindowFixture.h"
+#include "base/AppSettings.h"
 #include "app/shell/WarningCounter.h"
 #include "shell/App.h"
 #include "shell/CrashReports.h"
@@ -509,6 +510,71 @@ TEST_F(MainViewTest, TheRailsFootStaysWholeInALowWindow) {
             EXPECT_NEAR(bottom, viewBottom - 6, 1.0) << "guide ends at " << bottom << " of " << viewBottom;
             EXPECT_GT(night->mapToScene(QPointF(0, 0)).y(), 0);
         }
+        app.OnClosing();
+    }
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
+// The recent folders: the start page's cards and the Recent flyout's rows are flat "recent"
+// buttons whose tooltip lists every folder of the entry; the flyout's cross says what it leaves
+// alone; the cards' block stands centred under its heading.
+TEST_F(MainViewTest, RecentFolderCardsAndRows) {
+    WarningCounter warnings;
+    {
+        App app;
+        ShellViewModel* model = nullptr;
+        QQuickWindow* window = nullptr;
+        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
+        const fs::path root = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "recent";
+        const QStringList folders = {QString::fromStdString((root / "M31" / "Ha").string()),
+                                     QString::fromStdString((root / "M31" / "OIII").string()),
+                                     QString::fromStdString((root / "M42").string())};
+        auto entry = std::make_shared<RecentFolder>();
+        entry->Path = folders.join(QLatin1Char(';')).toStdString();
+        entry->Frames = 12;
+        AppSettings::Current().RecentFolders = {entry};
+        ASSERT_TRUE(QMetaObject::invokeMethod(model, "RefreshRecentFolders"));
+        // List delegates hang in the item tree only, so they are looked for from the content item.
+        QQuickItem* content = window->contentItem();
+        auto shown = [&](const char* name) {
+            auto* item = qobject_cast<QQuickItem*>(FindByName(content, QString::fromLatin1(name)));
+            return item && item->isVisible();
+        };
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown("RecentFolderCard"); }, 2000));
+        const QString tip = folders.join(QLatin1Char('\n'));
+        auto tipOf = [](QObject* item) {
+            return QQmlProperty(item, QStringLiteral("ToolTip.text"), qmlContext(item)).read().toString();
+        };
+        auto* card = qobject_cast<QQuickItem*>(FindByName(content, QStringLiteral("RecentFolderCard")));
+        ASSERT_TRUE(card);
+        EXPECT_EQ(card->property("classes").toStringList(), QStringList{QStringLiteral("recent")});
+        EXPECT_EQ(card->width(), 290);
+        EXPECT_EQ(tipOf(card), tip);
+        auto* wrap = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("StartRecentWrap")));
+        auto* section = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("StartRecent")));
+        ASSERT_TRUE(wrap && section);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return wrap->width() > 0; }, 2000));
+        EXPECT_NEAR(wrap->mapToScene(QPointF(wrap->width() / 2, 0)).x(),
+                    section->mapToScene(QPointF(section->width() / 2, 0)).x(), 1.0);
+        EXPECT_NEAR(wrap->width(), 290, 0.5);
+
+        Click(window, FindByName(window, QStringLiteral("RecentButton")));
+        QObject* open = nullptr;
+        QObject* forget = nullptr;
+        // The flyout is a popup: its rows are found from the window's overlay.
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            for (QQuickItem* top : {window->contentItem(), window->contentItem()->parentItem()}) {
+                if (!top) continue;
+                if (!open) open = FindByName(top, QStringLiteral("RecentOpen"));
+                if (!forget) forget = FindByName(top, QStringLiteral("RecentForget"));
+            }
+            return open && forget && qobject_cast<QQuickItem*>(open)->isVisible();
+        }, 2000));
+        ASSERT_TRUE(open && forget);
+        EXPECT_EQ(open->property("classes").toStringList(), QStringList{QStringLiteral("recent")});
+        EXPECT_EQ(tipOf(open), tip);
+        EXPECT_EQ(tipOf(forget), QStringLiteral("Remove from this list (the folder is not touched)"));
+        AppSettings::Current().RecentFolders.clear();
         app.OnClosing();
     }
     EXPECT_EQ(WarningCounter::Count(), 0);

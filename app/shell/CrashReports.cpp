@@ -127,22 +127,44 @@ void CrashReports::Install() {
 
 fs::path CrashReports::Folder() { return SyncPaths::LocalDirectory() / "crash-reports"; }
 
-std::string CrashReports::Version() {
-    const std::string version = ORVELLA_VERSION;
+std::string CrashReports::Version() { return VersionText(ORVELLA_VERSION); }
+
+std::string CrashReports::VersionText(std::string_view version) {
     if (version.empty()) return "?";
     const size_t plus = version.find('+');
-    return plus != std::string::npos && plus > 0 ? version.substr(0, plus) : version;
+    return std::string(plus != std::string_view::npos && plus > 0 ? version.substr(0, plus) : version);
 }
 
-std::optional<std::chrono::sys_seconds> CrashReports::BuildDate() {
-    // The build writes "yyyy-MM-ddTHH:mm:ssZ" (UTC).
-    const std::string stamp = ORVELLA_BUILD_DATE;
+std::optional<std::chrono::sys_seconds> CrashReports::BuildDate() { return ParseBuildDate(ORVELLA_BUILD_DATE); }
+
+std::optional<std::chrono::sys_seconds> CrashReports::ParseBuildDate(std::string_view stamp) {
+    const auto digits = [&stamp](size_t at, size_t count, int& out) {
+        if (at + count > stamp.size()) return false;
+        out = 0;
+        for (size_t i = at; i < at + count; ++i) {
+            if (stamp[i] < '0' || stamp[i] > '9') return false;
+            out = out * 10 + (stamp[i] - '0');
+        }
+        return true;
+    };
     int y, mo, d, h, mi, s;
-    if (stamp.size() < 19 || std::sscanf(stamp.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d", &y, &mo, &d, &h, &mi, &s) != 6)
+    if (!digits(0, 4, y) || stamp.size() < 19 || stamp[4] != '-' || !digits(5, 2, mo) || stamp[7] != '-' ||
+        !digits(8, 2, d) || stamp[10] != 'T' || !digits(11, 2, h) || stamp[13] != ':' || !digits(14, 2, mi) ||
+        stamp[16] != ':' || !digits(17, 2, s))
         return std::nullopt;
+    std::chrono::minutes offset{0};
+    const std::string_view zone = stamp.substr(19);
+    if (zone == "Z" || zone.empty()) {
+    } else if (zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && zone[3] == ':') {
+        int zh, zm;
+        if (!digits(20, 2, zh) || !digits(23, 2, zm) || zh > 14 || zm > 59) return std::nullopt;
+        offset = std::chrono::minutes(zh * 60 + zm) * (zone[0] == '-' ? -1 : 1);
+    } else {
+        return std::nullopt;
+    }
     const std::chrono::year_month_day date{std::chrono::year(y), std::chrono::month(unsigned(mo)), std::chrono::day(unsigned(d))};
-    if (!date.ok() || h > 23 || mi > 59 || s > 60) return std::nullopt;
-    return std::chrono::sys_days(date) + std::chrono::hours(h) + std::chrono::minutes(mi) + std::chrono::seconds(s);
+    if (!date.ok() || h > 23 || mi > 59 || s > 59) return std::nullopt;
+    return std::chrono::sys_days(date) + std::chrono::hours(h) + std::chrono::minutes(mi) + std::chrono::seconds(s) - offset;
 }
 
 std::string CrashReports::Describe(const std::exception_ptr& error) {
@@ -168,6 +190,22 @@ std::string CrashReports::Signature(const std::exception_ptr& error) {
     return type + "|" + first;
 }
 
+std::string CrashReports::TitleLine(std::string_view version, std::optional<std::chrono::sys_seconds> built) {
+    std::string text = "Orvella " + std::string(version) + ", built ";
+    if (built) {
+        const auto days = std::chrono::floor<std::chrono::days>(*built);
+        const std::chrono::year_month_day ymd(days);
+        const std::chrono::hh_mm_ss hms(*built - days);
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02u %02d:%02d", int(ymd.year()), unsigned(ymd.month()),
+                      unsigned(ymd.day()), int(hms.hours().count()), int(hms.minutes().count()));
+        text += buffer;
+    } else {
+        text += "?";
+    }
+    return text + " UTC";
+}
+
 std::optional<fs::path> CrashReports::Write(const std::exception_ptr& error, const std::string& outcome) {
     try {
         const fs::path folder = Folder();
@@ -187,19 +225,7 @@ std::optional<fs::path> CrashReports::Write(const std::exception_ptr& error, con
             ring.assign(S().Ring.begin(), S().Ring.end());
             start = S().Start;
         }
-        std::string text = "Orvella " + Version() + ", built ";
-        if (const auto built = BuildDate()) {
-            const auto days = std::chrono::floor<std::chrono::days>(*built);
-            const std::chrono::year_month_day ymd(days);
-            const std::chrono::hh_mm_ss hms(*built - days);
-            char buffer[32];
-            std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02u %02d:%02d", int(ymd.year()), unsigned(ymd.month()),
-                          unsigned(ymd.day()), int(hms.hours().count()), int(hms.minutes().count()));
-            text += buffer;
-        } else {
-            text += "?";
-        }
-        text += " UTC\n";
+        std::string text = TitleLine(Version(), BuildDate()) + "\n";
         text += QSysInfo::prettyProductName().toStdString() + " (" + QSysInfo::currentCpuArchitecture().toStdString() +
                 "), Qt " + qVersion() + " (C++ " + std::to_string(__cplusplus) + ")\n";
         const double minutes = std::chrono::duration<double>(now - start).count() / 60.0;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace halvora::app {
 
@@ -29,6 +30,13 @@ public:
     static std::filesystem::path Folder();
     static std::string Version();
     static std::optional<std::chrono::sys_seconds> BuildDate();
+    // The version as users see it: cut before a "+" that is not its first character; "?" for none.
+    static std::string VersionText(std::string_view version);
+    // A build stamp "yyyy-MM-ddTHH:mm:ss" with an optional "Z" or "+hh:mm"/"-hh:mm", as UTC (a stamp
+    // without a zone is UTC); none when it does not parse.
+    static std::optional<std::chrono::sys_seconds> ParseBuildDate(std::string_view stamp);
+    // A report's first line: "Orvella <version>, built <yyyy-MM-dd HH:mm or ?> UTC".
+    static std::string TitleLine(std::string_view version, std::optional<std::chrono::sys_seconds> built);
     static std::string Signature(const std::exception_ptr& error);
     // Never throws; nullopt when the report could not be written.
     static std::optional<std::filesystem::path> Write(const std::exception_ptr& error, const std::string& outcome);

@@ -1,6 +1,8 @@
 // Crash reports: the text, pruning, the pending marker and the UI-thread rule through the guard.
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -190,6 +192,47 @@ TEST_F(CrashReportsTest, AFailedWriteGivesNoReportNoMarkerAndNoEvent) {
     EXPECT_TRUE(reported.empty());
     EXPECT_TRUE(fs::is_regular_file(CrashReports::Folder()));
     fs::remove(CrashReports::Folder());
+}
+
+TEST(CrashReportFirstLine, VersionAndBuildStamp) {
+    struct VersionCase {
+        const char* Raw;
+        const char* Shown;
+    };
+    for (const VersionCase& c : {VersionCase{"1.4.2+g3f2a1c", "1.4.2"}, VersionCase{"1.4.2", "1.4.2"},
+                                 VersionCase{"+local", "+local"}, VersionCase{"2.0-beta+1+2", "2.0-beta"},
+                                 VersionCase{"", "?"}})
+        EXPECT_EQ(CrashReports::VersionText(c.Raw), c.Shown) << c.Raw;
+
+    using namespace std::chrono;
+    const sys_seconds noon = sys_days(year(2026) / 12 / 29) + hours(12) + minutes(34) + seconds(56);
+    struct StampCase {
+        const char* Stamp;
+        std::optional<sys_seconds> Utc;
+    };
+    const StampCase stamps[] = {
+        {"2026-12-29T12:34:56Z", noon},
+        {"2026-12-29T12:34:56", noon},                      // no zone: UTC
+        {"2026-12-29T14:34:56+02:00", noon},                // converted to UTC
+        {"2026-12-29T07:04:56-05:30", noon},
+        {"2026-12-30T01:34:56+13:00", noon},                // across the date line
+        {"", std::nullopt},
+        {"yesterday", std::nullopt},
+        {"2026-13-01T00:00:00Z", std::nullopt},
+        {"2026-02-30T00:00:00Z", std::nullopt},
+        {"2026-12-29T24:00:00Z", std::nullopt},
+        {"2026-12-29T12:34:56 UTC", std::nullopt},
+        {"2026-12-29 12:34:56Z", std::nullopt},
+    };
+    for (const StampCase& c : stamps) EXPECT_EQ(CrashReports::ParseBuildDate(c.Stamp), c.Utc) << c.Stamp;
+
+    EXPECT_EQ(CrashReports::TitleLine("1.4.2", noon), "Orvella 1.4.2, built 2026-12-29 12:34 UTC");
+    EXPECT_EQ(CrashReports::TitleLine("1.4.2", std::nullopt), "Orvella 1.4.2, built ? UTC");
+    // The program's own report starts with the line its version and stamp make.
+    const auto path = CrashReports::Write(nullptr, "The app kept running");
+    ASSERT_TRUE(path);
+    EXPECT_EQ(Lines(ReadText(*path))[0], CrashReports::TitleLine(CrashReports::Version(), CrashReports::BuildDate()));
+    EXPECT_TRUE(CrashReports::BuildDate().has_value());
 }
 
 TEST_F(CrashReportsTest, FifteenErrorsAreNoBurst) {

@@ -109,6 +109,73 @@ TEST(ObjectInsets, AutomaticLinesFollowTheCount)
     EXPECT_NEAR(five.Tiles[4].center().x(), (five.Tiles[0].center().x() + five.Tiles[1].center().x()) / 2, 1e-3);
 }
 
+// Settings outside their ranges lay out as their limits; a heading of blanks takes no room; one
+// object on the right of a 4000 × 3000 picture gets a tile of 0.42 × 3000.
+TEST(ObjectInsets, OutOfRangeSettingsLayOutAsTheirLimits)
+{
+    const auto layout = [](void (*change)(InsetStyle&)) {
+        InsetStyle style;
+        change(style);
+        return ObjectInsets::Layout(3000, 2000, Marks(4), style, kFixed);
+    };
+    const auto same = [](const InsetLayout& a, const InsetLayout& b) {
+        return a.Width == b.Width && a.Height == b.Height && a.Panel == b.Panel && a.Tiles == b.Tiles &&
+               a.Caption == b.Caption && a.Heading == b.Heading;
+    };
+    struct Case
+    {
+        const char* Name;
+        void (*Setting)(InsetStyle&);
+        void (*Limit)(InsetStyle&);
+    };
+    const Case cases[] = {
+        {"text size 0.2", [](InsetStyle& s) { s.TextSize = 0.2; }, [](InsetStyle& s) { s.TextSize = 0.5; }},
+        {"text size 3", [](InsetStyle& s) { s.TextSize = 3; }, [](InsetStyle& s) { s.TextSize = 2; }},
+        {"tile size 0.1", [](InsetStyle& s) { s.TileSize = 0.1; }, [](InsetStyle& s) { s.TileSize = 0.4; }},
+        {"heading of blanks", [](InsetStyle& s) { s.Heading = QStringLiteral("   "); },
+         [](InsetStyle& s) { s.HeadingOn = false; }},
+    };
+    for (const Case& c : cases) EXPECT_TRUE(same(layout(c.Setting), layout(c.Limit))) << c.Name;
+    // The limits are real limits: inside them the layout changes.
+    EXPECT_FALSE(same(layout([](InsetStyle& s) { s.TextSize = 0.5; }), layout([](InsetStyle&) {})));
+    EXPECT_FALSE(same(layout([](InsetStyle& s) { s.TileSize = 0.4; }), layout([](InsetStyle&) {})));
+    EXPECT_EQ(layout([](InsetStyle& s) { s.Heading = QStringLiteral("   "); }).Heading.height(), 0);
+
+    const InsetLayout one = ObjectInsets::Layout(4000, 3000, Marks(1), InsetStyle(), kFixed);
+    ASSERT_EQ(one.Tiles.size(), 1u);
+    EXPECT_FLOAT_EQ(one.Unit, 30);
+    EXPECT_NEAR(one.Tiles[0].width(), 1260, 1e-3);
+}
+
+// The zoom is used clamped to 1..4: 0.5 shows what 1 shows and 9 what 4 shows, while 1 and 4 differ.
+TEST(ObjectInsets, ZoomOutsideItsRangeShowsWhatItsLimitShows)
+{
+    QImage picture(600, 400, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) picture.setPixelColor(x, y, QColor((x * 7) % 256, (y * 5) % 256, 90));
+    SkyAnnotations sky;
+    sky.SensorWidth = 600;
+    sky.SensorHeight = 400;
+    std::vector<DsoMark> marks = Marks(1);
+    marks[0].X = 300;
+    marks[0].Y = 200;
+    const auto draw = [&](double zoom) {
+        InsetStyle style;
+        style.Links = InsetLinks::None;
+        style.Zoom = zoom;
+        const InsetLayout layout = ObjectInsets::Layout(600, 400, marks, style, kFixed);
+        QImage canvas(layout.Width, layout.Height, QImage::Format_ARGB32_Premultiplied);
+        canvas.fill(Qt::black);
+        QPainter painter(&canvas);
+        ObjectInsets::Draw(painter, picture, layout, sky, marks, style, kFixed);
+        painter.end();
+        return canvas;
+    };
+    EXPECT_EQ(draw(0.5), draw(1));
+    EXPECT_EQ(draw(9), draw(4));
+    EXPECT_NE(draw(1), draw(4));
+}
+
 TEST(ObjectInsets, PaperIgnoresTheChosenColours)
 {
     InsetStyle style;

@@ -246,6 +246,87 @@ TEST(PictureAnnotations, TheLargerConstellationKeepsItsName)
     EXPECT_EQ(paint.ConstellationNames[0], QStringLiteral("Cygnus"));
 }
 
+// Grid labels on a 2000 × 1500 picture (u = 20, f = 19): a declination label whose point lies left
+// of the picture starts just inside the left edge, a right-ascension label whose point lies above
+// the picture hangs just below the top edge; a line of one point is left out, and a label that
+// meets one already placed is not drawn.
+TEST(PictureAnnotations, GridLabelsStayInsideTheEdgesTheirLinesLeave)
+{
+    using halvora::engine::catalog::GridLine;
+    SkyAnnotations sky = Field(0, 0);
+    GridLine dec{{{-50, 750}, {2050, 750}}, "+41°", false, -50, 750};
+    GridLine ra{{{500, 1600}, {500, -100}}, "0h40m", true, 500, 1600};
+    GridLine lone{{{900, 900}}, "lone", false, 900, 900};
+    GridLine clash{{{-50, 752}, {2050, 752}}, "+41°30′", false, -50, 752};
+    sky.Grid = {dec, ra, lone, clash};
+    SkyNotes notes = NotesOf(sky);
+    notes.Objects = notes.Stars = false;
+    notes.Grid = true;
+    const AnnotationPaint paint = Paint(notes);
+    ASSERT_EQ(paint.GridLabels, (std::vector<QString>{QStringLiteral("+41°"), QStringLiteral("0h40m")}));
+    ASSERT_EQ(paint.Occupied.size(), 2u);
+    const double f = 19;
+    struct Case
+    {
+        const char* Name;
+        QRectF Box;
+        double Left, Baseline, Width;
+    };
+    // Picture pixels map to (x + 0.5, 1500 − y − 0.5).
+    const Case cases[] = {
+        {"declination", paint.Occupied[0], 0 + 12, 749.5 - 10, 4 * 9.5},
+        {"right ascension", paint.Occupied[1], 500.5 + 8, 0 + 30, 5 * 9.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_DOUBLE_EQ(c.Box.left(), c.Left);
+        EXPECT_DOUBLE_EQ(c.Box.top(), c.Baseline - f);
+        EXPECT_DOUBLE_EQ(c.Box.bottom(), c.Baseline + 0.2 * f);
+        EXPECT_DOUBLE_EQ(c.Box.width(), c.Width);
+    }
+}
+
+// The compass near the top-right corner: its north arrow follows the picture's north, up or
+// down; without directions there is no compass.
+TEST(PictureAnnotations, TheCompassNorthArrowFollowsThePicturesNorth)
+{
+    struct Case
+    {
+        const char* Name;
+        halvora::engine::catalog::CompassVectors Compass;
+        bool Drawn;
+        int LitDy;  // where the north shaft is drawn from the origin, in canvas rows
+    };
+    const Case cases[] = {
+        {"north up", {0, 1, -1, 0}, true, -40},
+        {"north down", {0, -1, 1, 0}, true, 40},
+        {"no direction", {0, 0, 0, 0}, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        SkyAnnotations sky = Field(0, 0);
+        sky.Compass = c.Compass;
+        SkyNotes notes = NotesOf(sky);
+        notes.Objects = notes.Stars = false;
+        notes.Compass = true;
+        QImage image;
+        const AnnotationPaint paint = Paint(notes, &image);
+        ASSERT_EQ(paint.CompassOrigin.has_value(), c.Drawn);
+        if (!c.Drawn) {
+            EXPECT_EQ(image, [] {
+                QImage black(2000, 1500, QImage::Format_ARGB32_Premultiplied);
+                black.fill(Qt::black);
+                return black;
+            }());
+            continue;
+        }
+        EXPECT_EQ(*paint.CompassOrigin, QPointF(2000 - 130, 130));
+        const int x = 2000 - 130, y = 130;
+        EXPECT_GT(qGray(image.pixel(x, y + c.LitDy)), 100) << "the north shaft";
+        EXPECT_EQ(qGray(image.pixel(x, y - c.LitDy)), 0) << "nothing on the other side";
+    }
+}
+
 TEST(PictureAnnotations, NotesOfAFrameLookAreDrawnOverThePicture)
 {
     SkyAnnotations sky = Field(0, 0);

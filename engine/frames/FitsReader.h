@@ -1,6 +1,6 @@
 #pragma once
 // The single entry through which frame and picture files are read. Each entry hands the file to
-// the reader FrameReaders chooses from its first bytes and name (XISF, TIFF, camera raw, ordinary
+// the reader FrameReaders chooses by its name (XISF, TIFF, camera raw, ordinary
 // picture, FITS); the FITS reader, including tile-compressed (RICE_1) images, lives here.
 #include <cstdint>
 #include <filesystem>

@@ -1,9 +1,7 @@
 #pragma once
 // The one table of file readers behind FitsReader's entries. A reader is chosen by the file's
-// first bytes, with the name's extension breaking ties (TIFF-based camera raw files share TIFF's
-// signature) and deciding alone when the bytes match no reader (an empty, unreadable or foreign
-// file then gets the sentence of the reader its name promises). A file that matches nothing is
-// read as FITS, as frames without an extension always were.
+// name: XISF, TIFF, camera raw and ordinary pictures by their extensions, in that order, and FITS
+// for every other name, whatever the file's bytes are.
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -16,7 +14,6 @@ namespace halvora::engine {
 
 struct FrameReader {
     std::string_view Name;  // "FITS", "XISF", "TIFF", "raw", "picture"
-    bool (*MatchesContent)(std::span<const uint8_t> head);
     bool (*MatchesName)(const std::filesystem::path& path);
     FitsImage (*ReadHeaderOnly)(const std::filesystem::path& path);
     FitsImage (*Read)(const std::filesystem::path& path, bool pooled);
@@ -27,16 +24,10 @@ struct FrameReader {
 
 namespace FrameReaders {
 
-// Bytes of the file's start the content matches look at.
-inline constexpr size_t kHeadBytes = 16;
-
-// Every reader, in the order content matches are tried; the table is constant.
+// Every reader, in the order their names are tried; the table is constant.
 std::span<const FrameReader> All();
-// The reader for `path`, from its first bytes and its name. Safe from any thread.
+// The reader for `path`, by its name alone. Safe from any thread.
 const FrameReader& For(const std::filesystem::path& path);
-// The same choice from bytes already read (fewer than kHeadBytes when the file is shorter; none
-// when it could not be opened).
-const FrameReader& Choose(std::span<const uint8_t> head, const std::filesystem::path& path);
 
 }  // namespace FrameReaders
 

@@ -21,8 +21,6 @@ fs::path FixtureDir() {
     return dir;
 }
 
-std::vector<uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
-
 // Installs picture decoders for one scope, restoring the ones before.
 struct DecodersInstalled {
     FitsReader::PictureDecoders decoders{[](const fs::path&) -> std::optional<FitsImage> { return std::nullopt; },
@@ -33,55 +31,31 @@ struct DecodersInstalled {
 
 }  // namespace
 
-TEST(FrameReaders, ChoosesByFirstBytesThenByName) {
-    using namespace std::string_view_literals;
+TEST(FrameReaders, ChoosesByTheNameAlone) {
     struct Case {
-        std::string_view head;
         const char* name;
         bool pictures;  // whether picture decoders are installed
         std::string_view reader;
     };
     const std::vector<Case> cases{
-        {"SIMPLE  =                    T", "a.fits", false, "FITS"},
-        {"SIMPLE  =                    T", "a.tif", false, "FITS"},
-        {"SIMPLE  =                    T", "a.xisf", false, "FITS"},
-        {"SIMPLE  =                    T", "a.cr2", false, "FITS"},
-        {"SIMPLE  =                    T", "a.jpg", true, "FITS"},
-        {"XISF0100\x20\x01\0\0\0\0\0\0"sv, "a.fits", false, "XISF"},
-        {"II*\0\x08\0\0\0"sv, "a.fits", false, "TIFF"},
-        {"MM\0*\0\0\0\x08"sv, "a.TIFF", false, "TIFF"},
-        {"II+\0\x08\0\0\0"sv, "a", false, "TIFF"},
-        // TIFF containers of camera raw files: the name decides.
-        {"II*\0\x10\0\0\0CR"sv, "a.cr2", false, "raw"},
-        {"MM\0*\0\0\0\x08"sv, "a.NEF", false, "raw"},
-        {"II*\0\x08\0\0\0"sv, "a.dng", false, "raw"},
-        {"\0\0\0\x18" "ftypcrx \0\0\0\x01"sv, "a.fits", false, "raw"},
-        {"\x89PNG\r\n\x1a\n\0\0\0\rIHDR"sv, "a.fits", true, "picture"},
-        {"\xFF\xD8\xFF\xE0\0\x10JFIF"sv, "a.png", true, "picture"},
-        {"RIFF\x10\0\0\0WEBPVP8 "sv, "a.tif", true, "picture"},
-        {"BM\x36\0\0\0\0\0"sv, "a.bmp", true, "picture"},
-        // Without decoders an ordinary picture is not recognised, by its bytes or its name.
-        {"\xFF\xD8\xFF\xE0\0\x10JFIF"sv, "a.jpg", false, "FITS"},
-        // Bytes of no reader (or none at all): the name, else FITS.
-        {"notes about it", "a.tif", false, "TIFF"},
-        {"notes about it", "a.xisf", false, "XISF"},
-        {"notes about it", "a.CR3", false, "raw"},
-        {"notes about it", "a.webp", true, "picture"},
-        {"notes about it", "a.txt", true, "FITS"},
-        {"", "a.xisf", false, "XISF"},
-        {"", "a", false, "FITS"},
-        // Shorter than a signature.
-        {"SIMP", "a.tif", false, "TIFF"},
-        {"II", "a.fits", false, "FITS"},
+        {"a.fits", false, "FITS"},   {"a.fit", false, "FITS"},    {"a.fz", false, "FITS"},
+        {"a.xisf", false, "XISF"},   {"a.XISF", false, "XISF"},   {"a.tif", false, "TIFF"},
+        {"a.TIFF", false, "TIFF"},   {"a.cr2", false, "raw"},     {"a.CR3", false, "raw"},
+        {"a.NEF", false, "raw"},     {"a.nrw", false, "raw"},     {"a.pef", false, "raw"},
+        {"a.dng", false, "raw"},     {"a.arw", false, "FITS"},    {"a.raf", false, "FITS"},
+        {"a.jpg", true, "picture"},  {"a.JPEG", true, "picture"}, {"a.png", true, "picture"},
+        {"a.bmp", true, "picture"},  {"a.webp", true, "picture"}, {"a.gif", true, "FITS"},
+        // Without decoders an ordinary picture's name is no picture: anything else is FITS.
+        {"a.jpg", false, "FITS"},    {"a.txt", true, "FITS"},     {"a", false, "FITS"},
+        {"dir.tif/a", false, "FITS"}, {"a.xisf.fits", false, "FITS"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + " " + std::string(c.reader));
+        SCOPED_TRACE(std::string(c.name) + (c.pictures ? " with decoders" : ""));
         std::optional<DecodersInstalled> installed;
         const FitsReader::PictureDecoders* saved = nullptr;
         if (c.pictures) installed.emplace();
         else saved = FitsReader::InstallPictureDecoders(nullptr);
-        const std::vector<uint8_t> head = Bytes(c.head);
-        EXPECT_EQ(FrameReaders::Choose(head, c.name).Name, c.reader);
+        EXPECT_EQ(FrameReaders::For(c.name).Name, c.reader);
         if (!c.pictures) FitsReader::InstallPictureDecoders(saved);
     }
 }
@@ -90,16 +64,17 @@ TEST(FrameReaders, EveryReaderHasEveryEntry) {
     std::vector<std::string_view> names;
     for (const FrameReader& reader : FrameReaders::All()) {
         SCOPED_TRACE(std::string(reader.Name));
-        EXPECT_TRUE(reader.MatchesContent && reader.MatchesName && reader.ReadHeaderOnly && reader.Read &&
+        EXPECT_TRUE(reader.MatchesName && reader.ReadHeaderOnly && reader.Read &&
                     reader.PeekPixelCount && reader.ReadCards);
         names.push_back(reader.Name);
     }
     EXPECT_EQ(names, (std::vector<std::string_view>{"XISF", "TIFF", "raw", "picture", "FITS"}));
 }
 
-// Frames saved under another format's name read by their content; only the TIFF-based raw names
-// keep a TIFF with the raw reader, since the bytes alone cannot tell those apart.
-TEST(FrameReaders, RenamedFramesReadByTheirContent) {
+// A frame saved under another format's name goes to the reader its name names, which refuses it
+// with its own sentence; only a frame under its own format's name (or a FITS one under any name
+// that no other reader claims) reads.
+TEST(FrameReaders, RenamedFramesGoToTheReaderOfTheirName) {
     const auto* saved = FitsReader::InstallPictureDecoders(nullptr);
     const std::map<std::string, std::string> readerOfKind{{"fits", "FITS"}, {"tiff", "TIFF"}, {"xisf", "XISF"}};
     // The reader the name promises, and the sentence it gives today.
@@ -127,12 +102,26 @@ TEST(FrameReaders, RenamedFramesReadByTheirContent) {
             EXPECT_EQ(FitsReader::PeekPixelCount(path), 0);
             continue;
         }
-        const bool rawName = path.extension() == ".cr2" || path.extension() == ".dng";
-        if (kind == "tiff" && rawName) {
-            EXPECT_EQ(FrameReaders::For(path).Name, "raw");
+        const std::string extension = path.extension().string();
+        const std::string named = extension == ".tif" || extension == ".tiff" ? "TIFF"
+                                  : extension == ".xisf"                       ? "XISF"
+                                  : extension == ".cr2" || extension == ".dng" ? "raw"
+                                                                               : "FITS";
+        EXPECT_EQ(FrameReaders::For(path).Name, named);
+        if (named == "raw") continue;  // what LibRaw makes of other formats is its own affair
+        if (named != readerOfKind.at(kind)) {
+            const std::map<std::string, std::string> sentenceOf{{"FITS", "Truncated FITS header"},
+                                                               {"TIFF", "This is not a TIFF file."},
+                                                               {"XISF", "Not an XISF 1.0 file"}};
+            try {
+                FitsReader::Read(path);
+                ADD_FAILURE() << "a " << kind << " frame read by the " << named << " reader";
+            } catch (const Error& e) {
+                EXPECT_EQ(std::string(e.what()), sentenceOf.at(named));
+            }
+            EXPECT_EQ(FitsReader::PeekPixelCount(path), 0);
             continue;
         }
-        EXPECT_EQ(FrameReaders::For(path).Name, readerOfKind.at(kind));
         const std::vector<double> truth = orvella::test::ReadDoubles(FixtureDir() / (kind + ".truth"));
         const FitsImage image = FitsReader::Read(path);
         EXPECT_EQ(image.Width, 7);

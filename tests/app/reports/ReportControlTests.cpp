@@ -160,6 +160,161 @@ TEST(NightRibbon, HoverDescription) {
     EXPECT_EQ(NightRibbon::Describe(report->Frames[1]).rfind("Ha · 300 s exposure · ", 0), 0u);
 }
 
+QImage PaintedRibbon(const std::shared_ptr<const SessionReport>& report, int w = 1000, int h = 300) {
+    QImage image = Canvas(w, h);
+    QPainter painter(&image);
+    NightRibbon::Paint(painter, QSizeF(w, h), report.get(), nullptr, nullptr);
+    return image;
+}
+
+// x of a UTC time "HH:MM" on the test night, on a ribbon `w` wide.
+double XOf(const SessionReport& report, const std::string& clock, int w = 1000) {
+    const UtcTime t = *SessionReport::ParseTime("2024-03-14T" + clock + ":00");
+    const auto start = report.Frames.front().Start - std::chrono::minutes(40);
+    const auto end = report.Frames.back().Start + std::chrono::seconds(int(report.Frames.back().Exposure)) +
+                     std::chrono::minutes(40);
+    return std::chrono::duration<double>(t - start).count() / std::chrono::duration<double>(end - start).count() * w;
+}
+
+// Columns holding a thin vertical line: a pixel in `rows` that stands out from the pixels four
+// columns either side by `margin` in the given channel test, in at least `least` rows.
+std::vector<int> LineColumns(const QImage& image, int fromRow, int toRow, const std::function<bool(QColor)>& lit,
+                             int least) {
+    std::vector<int> columns;
+    for (int x = 4; x < image.width() - 4; ++x) {
+        int count = 0;
+        for (int y = fromRow; y < toRow; ++y)
+            if (lit(image.pixelColor(x, y)) && !lit(image.pixelColor(x - 4, y)) && !lit(image.pixelColor(x + 4, y))) ++count;
+        if (count >= least) columns.push_back(x);
+    }
+    return columns;
+}
+
+std::vector<RowSpec> NightAt(const std::string& firstClock, std::vector<std::pair<std::string, std::string>> header,
+                             std::vector<std::optional<std::string>> pierSides = {}) {
+    std::vector<RowSpec> rows;
+    const int h = std::stoi(firstClock.substr(0, 2)), m = std::stoi(firstClock.substr(3, 2));
+    for (int i = 0; i < 5; ++i) {
+        const int minutes = h * 60 + m + i * 8;
+        char when[32];
+        std::snprintf(when, sizeof when, "2024-03-14T%02d:%02d:00", minutes / 60, minutes % 60);
+        RowSpec row{.Name = "M31_000" + std::to_string(i) + ".fits", .DateObs = when, .Header = header};
+        if (size_t(i) < pierSides.size()) row.PierSide = pierSides[size_t(i)];
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// The twilight line sits where the Sun crosses -18° at the site (astropy: 19:21 UTC at latitude
+// and longitude 0 on 2024-03-14), with the dusk label left of it; a night wholly dark has an even
+// sky and no line.
+TEST(NightRibbon, TwilightLineAtTheSunsCrossingAndNoneInDarkness) {
+    const auto blueLine = [](QColor c) { return c.blue() > 35 && c.blue() - c.red() > 20; };
+    const std::vector<std::pair<std::string, std::string>> equator = {{"SITELAT", "0"}, {"SITELONG", "0"}};
+    const auto dusk = BuildOf(NightAt("19:40", equator));
+    ASSERT_TRUE(dusk && dusk->SiteLatitude);
+    const QImage image = PaintedRibbon(dusk);
+    const auto lines = LineColumns(image, 0, 48, blueLine, 4);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_LE(lines.back() - lines.front(), 1) << "one line";
+    const double minute = XOf(*dusk, "19:22") - XOf(*dusk, "19:21");
+    EXPECT_NEAR(lines.front(), XOf(*dusk, "19:21"), 2 * minute);
+    // The sky is lighter before the line than after it, which is the darkest colour.
+    EXPECT_GT(image.pixelColor(5, 20).blue(), 0x10 + 10);
+    EXPECT_EQ(image.pixelColor(lines.front() + 40, 20), QColor(0x07, 0x0A, 0x10));
+    // The dusk label ends left of the line, at the bottom of the plot.
+    const int bottom = 300 - 42, x = lines.front();
+    const auto labelPixels = [&](int from, int to) {
+        int n = 0;
+        for (int px = std::max(0, from); px < std::min(image.width(), to); ++px)
+            for (int y = bottom - 22; y < bottom - 4; ++y) n += image.pixelColor(px, y).blue() > 120;
+        return n;
+    };
+    EXPECT_GT(labelPixels(x - 200, x - 5), 20);
+    EXPECT_EQ(labelPixels(x + 3, x + 200), 0);
+
+    const auto dark = BuildOf(NightAt("23:30", equator));
+    const QImage night = PaintedRibbon(dark);
+    EXPECT_TRUE(LineColumns(night, 0, 48, blueLine, 4).empty());
+    for (int px = 0; px < night.width(); px += 7) ASSERT_EQ(night.pixelColor(px, 20), QColor(0x07, 0x0A, 0x10)) << px;
+}
+
+// A change of pier side draws a solid flip line from y 34 down; without pier sides the target's
+// meridian crossing is drawn dashed, once (RA 131.6024° crosses at longitude 0 at 21:14:30 UTC by
+// the mean sidereal time's formula); pier sides that never change draw neither.
+TEST(NightRibbon, FlipLineOrEstimatedMeridian) {
+    const auto yellow = [](QColor c) { return c.red() > 180 && c.green() > 140 && c.blue() < 150; };
+    const int bottom = 300 - 42;
+    const auto litShare = [&](const QImage& image, int x) {
+        int lit = 0;
+        for (int y = 80; y < bottom - 30; ++y) lit += yellow(image.pixelColor(x, y));
+        return double(lit) / (bottom - 30 - 80);
+    };
+    const std::vector<std::pair<std::string, std::string>> placed = {
+        {"SITELAT", "45"}, {"SITELONG", "0"}, {"RA", "131.6024"}, {"DEC", "20"}};
+
+    const auto flipped = BuildOf(NightAt("21:00", placed, {"East", "East", "West", "West", "West"}));
+    ASSERT_EQ(flipped->MeridianFlips.size(), 1u);
+    const QImage a = PaintedRibbon(flipped);
+    const auto flipLines = LineColumns(a, 80, bottom - 30, yellow, 20);
+    ASSERT_FALSE(flipLines.empty());
+    const double minute = XOf(*flipped, "21:14") - XOf(*flipped, "21:13");
+    // Half way between the second frame's end (21:13) and the third's start (21:16).
+    EXPECT_NEAR(flipLines.front(), XOf(*flipped, "21:14") + 0.5 * minute, 2);
+    EXPECT_GT(litShare(a, flipLines.front()), 0.9) << "solid";
+    EXPECT_FALSE(yellow(a.pixelColor(flipLines.front(), 20))) << "the line starts at y 34";
+
+    const auto estimated = BuildOf(NightAt("21:00", placed));
+    ASSERT_FALSE(estimated->HasPierSides);
+    const QImage b = PaintedRibbon(estimated);
+    const auto meridian = LineColumns(b, 80, bottom - 30, yellow, 20);
+    ASSERT_FALSE(meridian.empty());
+    EXPECT_LE(meridian.back() - meridian.front(), 2) << "drawn once";
+    EXPECT_NEAR(meridian.front(), XOf(*estimated, "21:14"), minute);
+    const double share = litShare(b, meridian.front());
+    EXPECT_GT(share, 0.3);
+    EXPECT_LT(share, 0.8) << "dashed";
+
+    const auto steady = BuildOf(NightAt("21:00", placed, {"East", "East", "East", "East", "East"}));
+    EXPECT_TRUE(LineColumns(PaintedRibbon(steady), 80, bottom - 30, yellow, 20).empty());
+}
+
+// A click on a bar selects it and a double click opens it; a click beside every bar does nothing.
+TEST(NightRibbon, ClicksSelectAndDoubleClicksOpen) {
+    auto report = std::make_unique<NightReport>(
+        BuildOf({{.DateObs = TimeOf(0)}, {.DateObs = TimeOf(1)}, {.DateObs = TimeOf(2)}}));
+    NightRibbonItem ribbon;
+    ribbon.setSize(QSizeF(600, 300));
+    ribbon.SetReport(report.get());
+    QImage image = Canvas(600, 300);
+    {
+        QPainter painter(&image);
+        ribbon.paint(&painter);
+    }
+    std::vector<NightRibbon::HitBox> hits;
+    {
+        QImage probe = Canvas(600, 300);
+        QPainter painter(&probe);
+        NightRibbon::Paint(painter, QSizeF(600, 300), report->Report().get(), nullptr, &hits);
+    }
+    ASSERT_EQ(hits.size(), 3u);
+    QSignalSpy opened(&ribbon, &NightRibbonItem::frameOpened);
+    const auto send = [&](QEvent::Type type, QPointF at) {
+        QMouseEvent event(type, at, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&ribbon, &event);
+        return event.isAccepted();
+    };
+    EXPECT_FALSE(send(QEvent::MouseButtonPress, QPointF(5, 150)));
+    EXPECT_EQ(ribbon.SelectedFrame(), -1);
+    EXPECT_TRUE(send(QEvent::MouseButtonPress, hits[1].Box.center()));
+    EXPECT_EQ(ribbon.SelectedFrame(), 1);
+    EXPECT_EQ(opened.count(), 0);
+    EXPECT_TRUE(send(QEvent::MouseButtonDblClick, hits[2].Box.center()));
+    EXPECT_EQ(ribbon.SelectedFrame(), 2);
+    ASSERT_EQ(opened.count(), 1);
+    EXPECT_EQ(opened.at(0).at(0).toInt(), 2);
+}
+
 TEST(SamplingGauge, BinsForTwoPointSix) {
     const double values[] = {2.6};
     EXPECT_EQ(SamplingGauge::Histogram(values), (std::vector<std::pair<int, int>>{{10, 1}}));

@@ -1,4 +1,6 @@
 // Night vision, status and filter colours, the colour dictionary, the theme and its style rules.
+#include <cctype>
+#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -222,6 +224,50 @@ TEST(Theme, IconSet) {
     for (const QString& key : Theme::IconKeys()) {
         const QString path = Theme::icon(key);
         EXPECT_TRUE(path.startsWith(QLatin1Char('M'))) << key.toStdString();
+    }
+}
+
+// Path data of the icons: absolute M, L, C, A and Z only, and every point on the 24 × 24 design
+// grid between 3 and 21 (an arc's radii, rotation and flags are no points).
+TEST(Theme, IconPointsStayOnTheDesignGrid) {
+    for (const QString& key : Theme::IconKeys()) {
+        SCOPED_TRACE(key.toStdString());
+        std::string spaced;  // each command letter and each number a token of its own
+        for (const char c : Theme::icon(key).toStdString()) {
+            if (std::isalpha(static_cast<unsigned char>(c))) spaced += std::string(" ") + c + " ";
+            else spaced += c == ',' ? ' ' : c;
+        }
+        std::istringstream path(spaced);
+        char command = 0;
+        int points = 0;
+        for (std::string token; path >> token;) {
+            if (std::isalpha(static_cast<unsigned char>(token[0]))) {
+                command = token[0];
+                ASSERT_NE(std::string("MLCAZ").find(command), std::string::npos) << "command " << command;
+                ASSERT_EQ(token.size(), 1u);
+                continue;
+            }
+            ASSERT_NE(command, 0);
+            ASSERT_NE(command, 'Z');
+            const auto number = [](const std::string& text) {
+                double value = 0;
+                const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+                EXPECT_TRUE(error == std::errc() && end == text.data() + text.size()) << text;
+                return value;
+            };
+            std::vector<double> numbers{number(token)};
+            const int needed = command == 'A' ? 7 : 2;
+            for (int i = 1; i < needed; ++i) {
+                ASSERT_TRUE(path >> token);
+                numbers.push_back(number(token));
+            }
+            for (size_t i = numbers.size() - 2; i < numbers.size(); ++i) {
+                EXPECT_GE(numbers[i], 3.0);
+                EXPECT_LE(numbers[i], 21.0);
+            }
+            ++points;
+        }
+        EXPECT_GT(points, 1);
     }
 }
 

@@ -15,6 +15,7 @@
 
 #include "app/mosaic/MosaicViewModel.h"
 #include "engine/edit/EditPipeline.h"
+#include "engine/edit/MosaicSkyFit.h"
 #include "frames/ScratchBuffers.h"
 
 using namespace halvora::engine::stacking;
@@ -117,7 +118,8 @@ const Stitched& Mosaic() {
         }
         m.planes = MosaicStitcher::RecomposeFromWarped(m.panels, m.W, m.H, true, false);
         m.cache = std::make_shared<MosaicStitcher::BinnedMosaicPreviewCache>(
-            MosaicStitcher::BuildBinnedPreviewCache(m.panels, m.W, m.H, m.planes, 1800));
+            MosaicStitcher::BuildBinnedPreviewCache(m.panels, m.W, m.H, m.planes, 1800,
+                                                    halvora::engine::edit::MosaicPreviewSkyFit));
         return m;
     }();
     return s;

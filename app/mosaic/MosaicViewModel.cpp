@@ -20,6 +20,7 @@
 #include "core/Error.h"
 #include "core/NumberFormat.h"
 #include "engine/edit/EditPipeline.h"
+#include "engine/edit/MosaicSkyFit.h"
 #include "shell/UiGuard.h"
 
 namespace halvora::app {
@@ -163,7 +164,7 @@ MosaicViewModel::MosaicViewModel(QString temporaryFolder, std::shared_ptr<Result
             try {
                 previewCache_ = std::make_shared<MosaicStitcher::BinnedMosaicPreviewCache>(
                     MosaicStitcher::BuildBinnedPreviewCache(result->WarpedPanels, result->Width, result->Height,
-                                                            result->Planes, 1800));
+                                                            result->Planes, 1800, engine::edit::MosaicPreviewSkyFit));
                 std::optional<engine::Stretch::Curve> stretch;
                 if (!previewCache_->SkyFits.empty()) stretch = previewCache_->SkyFits.front();
                 RenderedPreview preview = RenderPreviewBitmap(result->Planes, result->Width, result->Height, stretch);

@@ -15,6 +15,7 @@
 #include "app/mosaic/MosaicViewModel.h"
 #include "core/Error.h"
 #include "engine/edit/EditPipeline.h"
+#include "engine/edit/MosaicSkyFit.h"
 #include "engine/edit/TiffWriter.h"
 #include "frames/TiffReader.h"
 #include "engine/stacking/FitsWriter.h"
@@ -171,7 +172,8 @@ QFuture<void> MosaicViewModel::StitchAsync() {
         std::shared_ptr<MosaicStitcher::BinnedMosaicPreviewCache> cache;
         if (!result->WarpedPanels.empty())
             cache = std::make_shared<MosaicStitcher::BinnedMosaicPreviewCache>(MosaicStitcher::BuildBinnedPreviewCache(
-                result->WarpedPanels, result->Width, result->Height, result->Planes, 1800));
+                result->WarpedPanels, result->Width, result->Height, result->Planes, 1800,
+                engine::edit::MosaicPreviewSkyFit));
         std::optional<engine::Stretch::Curve> stretch;
         if (cache && !cache->SkyFits.empty()) stretch = cache->SkyFits.front();
         const RenderedPreview preview = RenderPreviewBitmap(result->Planes, result->Width, result->Height, stretch);

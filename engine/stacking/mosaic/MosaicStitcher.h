@@ -140,8 +140,15 @@ public:
 
     // Trims and re-blending.
     static std::shared_ptr<WarpedPanel> ApplyPanelTrimIfNeeded(const std::shared_ptr<WarpedPanel>& panel);
+    // The sky stretch of a full-resolution mosaic that its previews are shown through: the picture
+    // editor's sky fit (engine/edit's MosaicPreviewSkyFit), which this library cannot call itself.
+    using SkyStretchFitter =
+        std::function<Stretch::Curve(const PlaneSet& planes, int32_t width, int32_t height, int32_t previewWidth)>;
+    // SkyFits holds the fitter's curve of the mosaic planes (preview width targetWidth), and
+    // nothing without a fitter or without planes of width × height.
     static BinnedMosaicPreviewCache BuildBinnedPreviewCache(const WarpedList& panels, int32_t width, int32_t height,
-                                                            const PlaneSet& mosaicPlanes, int32_t targetWidth);
+                                                            const PlaneSet& mosaicPlanes, int32_t targetWidth,
+                                                            const SkyStretchFitter& fitSky = {});
     static PlaneSet ComposeBinnedPreviewPlanes(const BinnedMosaicPreviewCache& cache, bool multiBand);
     static PlaneSet RecomposeFromWarped(const WarpedList& panels, int32_t width, int32_t height, bool multiBand,
                                         bool flatten, std::stop_token stop = {});

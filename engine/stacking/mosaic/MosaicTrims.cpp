@@ -132,7 +132,8 @@ std::shared_ptr<WarpedPanel> MosaicStitcher::ApplyPanelTrimIfNeeded(const std::s
 MosaicStitcher::BinnedMosaicPreviewCache MosaicStitcher::BuildBinnedPreviewCache(const WarpedList& panels, int32_t W,
                                                                                   int32_t H,
                                                                                   const PlaneSet& mosaicPlanes,
-                                                                                  int32_t target) {
+                                                                                  int32_t target,
+                                                                                  const SkyStretchFitter& fitSky) {
     if (W <= 0 || H <= 0) throw ArgumentError("The mosaic size must be positive.");
     BinnedMosaicPreviewCache cache;
     cache.Width = W;
@@ -143,23 +144,12 @@ MosaicStitcher::BinnedMosaicPreviewCache MosaicStitcher::BuildBinnedPreviewCache
     cache.Channels = int32_t(mosaicPlanes.size());
     const int32_t bin = cache.Bin, BW = cache.BinnedWidth, BH = cache.BinnedHeight;
 
-    // The sky stretch, fitted once on the full-resolution mosaic (about 250,000 samples, colour
-    // left as it is): previews with any trims are shown through this same curve.
+    // The sky stretch, fitted once on the full-resolution mosaic: previews with any trims are shown
+    // through this same curve.
     const size_t length = size_t(W) * size_t(H);
     bool planesOk = !mosaicPlanes.empty();
     for (const auto& p : mosaicPlanes) planesOk = planesOk && p.size() == length;
-    if (planesOk) {
-        std::vector<float> lum;
-        const std::vector<float>* source = &mosaicPlanes[0];
-        if (mosaicPlanes.size() == 3) {
-            lum.resize(length);
-            for (size_t i = 0; i < length; ++i)
-                lum[i] = 0.2126f * mosaicPlanes[0][i] + 0.7152f * mosaicPlanes[1][i] + 0.0722f * mosaicPlanes[2][i];
-            source = &lum;
-        }
-        const int32_t step = std::max(1, int32_t(std::sqrt(double(length) / 250000.0)));
-        cache.SkyFits.push_back(Stretch::Build(*source, W, H, step, false, 0.25, -2.8, 1));
-    }
+    if (planesOk && fitSky) cache.SkyFits.push_back(fitSky(mosaicPlanes, W, H, target));
 
     for (const auto& pp : panels) {
         if (!pp) continue;

@@ -546,7 +546,10 @@ TEST(MosaicTrims, BinnedCanvasArithmetic) {
     p->Width = w;
     p->Height = h;
     const PlaneSet mosaic{std::vector<float>(60 * 10, 1000.0f)};
-    const auto cache = MosaicStitcher::BuildBinnedPreviewCache({p}, 60, 10, mosaic, 12);
+    Stretch::Curve fitted;
+    fitted.Midtone = 0.2;
+    const auto cache = MosaicStitcher::BuildBinnedPreviewCache(
+        {p}, 60, 10, mosaic, 12, [&](const PlaneSet&, int32_t, int32_t, int32_t) { return fitted; });
     ASSERT_EQ(cache.Bin, 5);
     ASSERT_EQ(cache.Panels.size(), 1u);
     const auto& b = cache.Panels[0];
@@ -554,7 +557,7 @@ TEST(MosaicTrims, BinnedCanvasArithmetic) {
     EXPECT_EQ(b.Width, 9 - 1 + 1);
     EXPECT_EQ(b.Height, 2);
     for (int i : {0, 2, 3}) EXPECT_EQ(b.Planes[0][i], 1000 + 10 * 2 + 5 * i) << i;  // row 2 is sampled
-    EXPECT_EQ(cache.SkyFits.size(), 1u);
+    EXPECT_EQ(cache.SkyFits, std::vector<Stretch::Curve>{fitted});
     EXPECT_EQ(b.Weight[1], 0);  // box (5, 2) has weight 0
     EXPECT_TRUE(std::isnan(b.Planes[0][1]));
 }

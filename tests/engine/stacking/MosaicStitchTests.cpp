@@ -214,7 +214,12 @@ TEST(MosaicStitch, TwoByTwoWithHalfPixelWcsErrorsAlignsAndBlendsWithoutSeams) {
     for (bool trimmed : {false, true}) {
         if (trimmed) panels[0]->Brightness = 0.5;
         const auto full = MosaicStitcher::RecomposeFromWarped(r.WarpedPanels, r.Width, r.Height, false, false);
-        const auto cache = MosaicStitcher::BuildBinnedPreviewCache(r.WarpedPanels, r.Width, r.Height, r.Planes, 400);
+        // A stand-in for the editor's sky fit, which this library does not link.
+        int fits = 0;
+        const auto cache = MosaicStitcher::BuildBinnedPreviewCache(
+            r.WarpedPanels, r.Width, r.Height, r.Planes, 400,
+            [&fits](const PlaneSet&, int32_t, int32_t, int32_t) { return ++fits, Stretch::Curve{}; });
+        EXPECT_EQ(fits, 1);
         ASSERT_EQ(cache.SkyFits.size(), 1u);
         const auto binned = MosaicStitcher::ComposeBinnedPreviewPlanes(cache, false);
         ASSERT_EQ(binned.size(), 1u);

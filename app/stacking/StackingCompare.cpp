@@ -194,8 +194,6 @@ Async StackingViewModel::OpenStackComparisonAsync() {
     }
     RefreshStackStatsAsync();
     RefreshStackTabs();
-    const QFuture<void> comparing = CompareStacksAsync().Future;
-    co_await Await(this, comparing);
 }
 
 Async StackingViewModel::PreparePairAsync(std::shared_ptr<PreparedPair> pair) {

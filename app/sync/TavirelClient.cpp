@@ -1,5 +1,6 @@
 #include "sync/TavirelClient.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <thread>
 
@@ -92,15 +93,34 @@ std::string TavirelClient::FirstLine(const std::string& body) {
 
 void TavirelClient::Throttle(const std::stop_token& stop) {
     std::unique_lock lock(gate_);
-    if (stop.stop_requested()) throw engine::CancelledError();
+    const uint64_t ticket = nextTicket_++;
+    gateQueue_.push_back(ticket);
+    // Lets the next caller in line through: after this caller's stamp, or when it gave up.
+    auto leave = [&] {
+        gateQueue_.erase(std::find(gateQueue_.begin(), gateQueue_.end(), ticket));
+        gateTurn_.notify_all();
+    };
+    if (!gateTurn_.wait(lock, stop, [&] { return gateQueue_.front() == ticket; }) || stop.stop_requested()) {
+        leave();
+        throw engine::CancelledError();
+    }
+    // This caller holds the gate; the spacing wait runs without the lock, the others queue behind.
+    std::optional<std::chrono::steady_clock::duration> wait;
     if (lastStart_) {
         const auto elapsed = clock_() - *lastStart_;
-        if (elapsed < kSpacing) {
-            sleep_(kSpacing - elapsed, stop);
-            if (stop.stop_requested()) throw engine::CancelledError();
+        if (elapsed < kSpacing) wait = kSpacing - elapsed;
+    }
+    if (wait) {
+        lock.unlock();
+        sleep_(*wait, stop);
+        lock.lock();
+        if (stop.stop_requested()) {
+            leave();
+            throw engine::CancelledError();
         }
     }
     lastStart_ = clock_();
+    leave();
 }
 
 TavirelClient::SendResult TavirelClient::Send(const std::string& method, const std::string& url,

@@ -3,6 +3,9 @@
 // of the service or the network comes back as one sentence beside an empty result; nothing
 // throws for them. Calls block: run them on a worker and resume on the UI thread.
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -60,7 +63,12 @@ private:
     const TavirelAuth& auth_;
     Clock clock_;
     Sleeper sleep_;
+    // The request spacing's gate: callers queue in the order they came and the front one holds
+    // it; a cancel takes a caller out of the queue at once.
     std::mutex gate_;
+    std::condition_variable_any gateTurn_;
+    std::deque<uint64_t> gateQueue_;
+    uint64_t nextTicket_ = 0;
     std::optional<std::chrono::steady_clock::time_point> lastStart_;
 };
 

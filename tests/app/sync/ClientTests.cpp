@@ -8,6 +8,9 @@
 #include <regex>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include "ServiceStandIn.h"
@@ -213,6 +216,57 @@ TEST(TavirelClientTest, RequestsLeaveAtLeast160MsApart) {
     client.GetLocations();  // long after: no wait
     EXPECT_EQ(waits, (std::vector<milliseconds>{milliseconds(160), milliseconds(110)}));
     EXPECT_EQ(f.service.Requests().size(), 4u);
+}
+
+// A caller cancelled while another holds the request spacing leaves the queue at once, sends
+// nothing and does not move the stamp; the holder goes on when its wait ends.
+TEST(TavirelClientTest, ACancelEndsTheWaitAtTheGate) {
+    Fixture f;
+    f.service.Get("/api/v1/list/locations", 200, "{}");
+    using namespace std::chrono;
+    std::mutex m;
+    std::condition_variable released;
+    bool holding = false, release = false;
+    int waits = 0;
+    TavirelClient client(
+        f.http, f.auth, [] { return steady_clock::time_point{}; },
+        [&](steady_clock::duration, const std::stop_token&) {
+            std::unique_lock lock(m);
+            ++waits;
+            holding = true;
+            released.notify_all();
+            released.wait(lock, [&] { return release; });
+        });
+    client.GetLocations();  // stamps the clock; the next read must wait its spacing
+    std::thread holder([&] { client.GetLocations(); });
+    {
+        std::unique_lock lock(m);
+        ASSERT_TRUE(released.wait_for(lock, seconds(10), [&] { return holding; }));
+    }
+    std::stop_source cancel;
+    std::promise<bool> ended;
+    std::thread waiter([&] {
+        try {
+            client.GetLocations(cancel.get_token());
+            ended.set_value(false);
+        } catch (const halvora::engine::CancelledError&) {
+            ended.set_value(true);
+        }
+    });
+    cancel.request_stop();
+    auto outcome = ended.get_future();
+    const bool endedEarly = outcome.wait_for(seconds(10)) == std::future_status::ready;
+    {
+        std::lock_guard lock(m);
+        release = true;
+    }
+    released.notify_all();
+    holder.join();
+    waiter.join();
+    ASSERT_TRUE(endedEarly) << "the cancelled caller waited for the holder";
+    EXPECT_TRUE(outcome.get());
+    EXPECT_EQ(waits, 1);
+    EXPECT_EQ(f.service.Requests().size(), 2u);
 }
 
 // ---------------------------------------------------------------------------------------------

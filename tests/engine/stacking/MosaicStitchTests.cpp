@@ -411,3 +411,38 @@ TEST(MosaicStitch, LaterBlendsOfTheWarpedPanelsShowTheSkyOfTheStitch) {
 }
 
 }  // namespace
+
+TEST(MosaicStitch, StoredTrimsComeInOnlyWhenNoPanelHasOneAndATrimmedMosaicIsNotFlattenedAgain) {
+    const Truth t = MakeMosaic("trims", "--wcs-error 0.5 --seed 6");
+    MosaicOptions options;
+    MosaicPanelTrim stored;
+    stored.Key = "#1:old name";  // found by its position, whatever the name
+    stored.Brightness = 0.4;
+    options.PanelTrims = std::vector{stored};
+    struct Case {
+        const char* name;
+        double contrastOfPanel0;  // a trim the panel has before the stitch
+        double expectedBrightnessOfPanel1;
+    };
+    for (const Case c : {Case{"untrimmed panels", 0, 0.4}, Case{"panel 0 already trimmed", 0.3, 0}}) {
+        SCOPED_TRACE(c.name);
+        PanelList panels = Load(t);
+        panels[0]->Contrast = c.contrastOfPanel0;
+        const MosaicResult r = MosaicStitcher::Stitch(panels, options);
+        EXPECT_EQ(panels[0]->Contrast, c.contrastOfPanel0);
+        EXPECT_EQ(panels[1]->Brightness, c.expectedBrightnessOfPanel1);
+        // Either way a panel is trimmed, so the mosaic is the plain blend of the warped panels: no
+        // gradient removal of the whole mosaic came after it.
+        const PlaneSet blended =
+            MosaicStitcher::RecomposeFromWarped(r.WarpedPanels, r.Width, r.Height, options.MultiBandBlend, false);
+        ASSERT_EQ(blended.size(), r.Planes.size());
+        EXPECT_TRUE(blended == r.Planes);
+    }
+    // Without any trim the mosaic's own gradient removal runs and changes the blend.
+    MosaicOptions plain;
+    PanelList panels = Load(t);
+    const MosaicResult r = MosaicStitcher::Stitch(panels, plain);
+    const PlaneSet blended = MosaicStitcher::RecomposeFromWarped(r.WarpedPanels, r.Width, r.Height, plain.MultiBandBlend,
+                                                                 false);
+    EXPECT_FALSE(blended == r.Planes);
+}

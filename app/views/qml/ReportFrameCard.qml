@@ -99,7 +99,8 @@ ReportCard {
                 objectName: "FrameMeasures"
                 Layout.fillWidth: true
                 columns: 6
-                columnSpacing: 12
+                // Six equal cells side by side, as a uniform grid lays them out: no gaps between.
+                columnSpacing: 0
                 rowSpacing: 2
                 readonly property real cell: (measures.width - 5 * measures.columnSpacing) / 6
                 readonly property var labels: ["Star size", "Stars found", "Altitude", "Star brightness", "Elongation", "Halo width"]

@@ -181,6 +181,37 @@ Item {
     EXPECT_EQ(WarningCounter::Count(), 0);
 }
 
+// The six measures share the card's right column in equal cells without gaps, so the values of
+// a usual frame show whole at the width the report has beside the inspector at 1366 px.
+TEST(ReportFrameCard, MeasureValuesShowWholeBesideTheInspector) {
+    WarningCounter warnings;
+    const QVariantMap frame{{"title", "Frame 0007, Ha, 300 s"}, {"bigValue", "2.41"}, {"verdictText", "Rejected"},
+                            {"verdictBrush", QColor(Qt::red)}, {"starSize", "3.6 px"}, {"starsFound", "1,234"},
+                            {"altitude", "41°"}, {"brightness", "100%"}, {"elongation", "94% longer"}, {"halo", "1.23×"},
+                            {"hasReasons", false}, {"reasons", QVariantList()}};
+    Scene scene;
+    ASSERT_TRUE(scene.Load(R"(
+import QtQuick
+import Orvella.Views
+Item {
+    required property var frame
+    ReportFrameCard { objectName: "Card"; width: 726; frame: parent.frame }
+}
+)", {{"frame", frame}}));
+    QQuickItem* measures = scene.Item("FrameMeasures");
+    ASSERT_TRUE(measures);
+    const double cell = (726 - 16 - 16 - 190 - 20) / 6.0;
+    int values = 0;
+    for (QQuickItem* item : measures->childItems()) {
+        if (item->objectName() == QLatin1String("FrameMeasureLabel") || item->property("truncated").isNull()) continue;
+        ++values;
+        EXPECT_NEAR(item->width(), cell, 0.5);
+        EXPECT_FALSE(item->property("truncated").toBool()) << item->property("text").toString().toStdString();
+    }
+    EXPECT_EQ(values, 6);
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
 // An optics note: its title in semibold, two spaces, then its text, as one paragraph.
 TEST(ReportOpticsNote, TitleAndTextTwoSpacesApart) {
     WarningCounter warnings;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -189,6 +190,75 @@ void StyleBox::paint(QPainter* painter) {
     if (fill_.alpha() > 0 && hasInner) painter->fillPath(inner, fill_);
     const bool hasBorder = border_.x() > 0 || border_.y() > 0 || border_.z() > 0 || border_.w() > 0;
     if (hasBorder && stroke_.alpha() > 0) painter->fillPath(hasInner ? outer.subtracted(inner) : outer, stroke_);
+}
+
+TextShadow::TextShadow(QQuickItem* parent) : QQuickPaintedItem(parent) { setAntialiasing(true); }
+
+void TextShadow::Changed() {
+    const QFontMetricsF metrics(font_);
+    const double r = Reach();
+    setImplicitSize(metrics.horizontalAdvance(text_) + 2 * r, metrics.height() + 2 * r);
+    emit changed();
+    update();
+}
+
+void TextShadow::SetText(const QString& text) {
+    if (text == text_) return;
+    text_ = text;
+    Changed();
+}
+
+void TextShadow::SetFont(const QFont& font) {
+    if (font == font_) return;
+    font_ = font;
+    Changed();
+}
+
+void TextShadow::SetColour(const QColor& colour) {
+    if (colour == colour_) return;
+    colour_ = colour;
+    Changed();
+}
+
+void TextShadow::SetBlurRadius(double radius) {
+    radius = std::max(0.0, radius);
+    if (radius == blur_) return;
+    blur_ = radius;
+    Changed();
+}
+
+void TextShadow::SetOffsetX(double x) {
+    if (x == offsetX_) return;
+    offsetX_ = x;
+    Changed();
+}
+
+void TextShadow::SetOffsetY(double y) {
+    if (y == offsetY_) return;
+    offsetY_ = y;
+    Changed();
+}
+
+// The same reach a box shadow of this blur and offset has.
+double TextShadow::Reach() const {
+    return std::ceil(std::max(std::abs(offsetX_), std::abs(offsetY_)) + blur_ * 1.5);
+}
+
+void TextShadow::paint(QPainter* painter) {
+    if (text_.isEmpty() || !colour_.isValid() || colour_.alpha() == 0 || width() <= 0 || height() <= 0) return;
+    const double r = Reach();
+    QImage image(int(std::ceil(width())), int(std::ceil(height())), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setRenderHint(QPainter::TextAntialiasing, true);
+        p.setFont(font_);
+        p.setPen(colour_);
+        p.drawText(QPointF(r + offsetX_, r + offsetY_ + QFontMetricsF(font_).ascent()), text_);
+    }
+    GaussianBlur(image, blur_ / 2);
+    painter->drawImage(QPointF(0, 0), image);
 }
 
 }  // namespace halvora::app

@@ -4,6 +4,7 @@
 // control's slot grown by `overhang` on every side, so shadows and outward margins have room to
 // draw; the box itself is the slot shrunk by `margin`.
 #include <QColor>
+#include <QFont>
 #include <QQuickPaintedItem>
 #include <QVector4D>
 #include <QtQml/qqmlregistration.h>
@@ -66,6 +67,53 @@ private:
     QVector4D margin_;
     QString shadowText_;
     BoxShadowSpec shadow_;
+};
+
+// The soft drop shadow of a one-line text: the text's shape in `colour`, moved by the offset and
+// blurred over `blurRadius`. The item reaches `reach` beyond the text on every side, so placing it
+// `reach` up and left of a text with the same font puts the shadow under that text.
+class TextShadow : public QQuickPaintedItem {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString text READ Text WRITE SetText NOTIFY changed)
+    Q_PROPERTY(QFont font READ Font WRITE SetFont NOTIFY changed)
+    Q_PROPERTY(QColor colour READ Colour WRITE SetColour NOTIFY changed)
+    Q_PROPERTY(double blurRadius READ BlurRadius WRITE SetBlurRadius NOTIFY changed)
+    Q_PROPERTY(double offsetX READ OffsetX WRITE SetOffsetX NOTIFY changed)
+    Q_PROPERTY(double offsetY READ OffsetY WRITE SetOffsetY NOTIFY changed)
+    Q_PROPERTY(double reach READ Reach NOTIFY changed)
+
+public:
+    explicit TextShadow(QQuickItem* parent = nullptr);
+
+    QString Text() const { return text_; }
+    void SetText(const QString& text);
+    QFont Font() const { return font_; }
+    void SetFont(const QFont& font);
+    QColor Colour() const { return colour_; }
+    void SetColour(const QColor& colour);
+    double BlurRadius() const { return blur_; }
+    void SetBlurRadius(double radius);
+    double OffsetX() const { return offsetX_; }
+    void SetOffsetX(double x);
+    double OffsetY() const { return offsetY_; }
+    void SetOffsetY(double y);
+    double Reach() const;
+
+    void paint(QPainter* painter) override;
+
+signals:
+    void changed();
+
+private:
+    void Changed();
+
+    QString text_;
+    QFont font_;
+    QColor colour_ = Qt::black;
+    double blur_ = 0;
+    double offsetX_ = 0;
+    double offsetY_ = 0;
 };
 
 }  // namespace halvora::app

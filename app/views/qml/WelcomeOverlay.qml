@@ -111,13 +111,32 @@ Rectangle {
                 Layout.rightMargin: 30
                 Layout.bottomMargin: 18
                 spacing: 7
-                StyledText {
+                // The name over its soft shadow, 2 below it.
+                Item {
                     Layout.alignment: Qt.AlignHCenter
-                    text: "Orvella"
-                    font.pixelSize: 30
-                    font.weight: Font.Bold
-                    style: Text.Raised
-                    styleColor: Theme.colour("CC_000000")
+                    implicitWidth: name.implicitWidth
+                    implicitHeight: name.implicitHeight
+                    TextShadow {
+                        id: nameShadow
+                        objectName: "WelcomeNameShadow"
+                        x: -nameShadow.reach
+                        y: -nameShadow.reach
+                        width: nameShadow.implicitWidth
+                        height: nameShadow.implicitHeight
+                        text: name.text
+                        font: name.font
+                        colour: Theme.colour("CC_000000")
+                        blurRadius: 14
+                        offsetY: 2
+                        opacity: 0.9
+                    }
+                    StyledText {
+                        id: name
+                        objectName: "WelcomeName"
+                        text: "Orvella"
+                        font.pixelSize: 30
+                        font.weight: Font.Bold
+                    }
                 }
                 StyledText {
                     Layout.fillWidth: true

@@ -166,6 +166,69 @@ TEST_F(ThemeControls, BoxPaintsBordersRadiiAndShadows) {
     EXPECT_EQ(c.pixelColor(g + 40, g), QColor(0xA4, 0x8B, 0xE6));  // the border's top edge
 }
 
+// The alpha-weighted mean row of an image, and how many of its pixels are not clear.
+struct Ink {
+    double MeanRow = 0;
+    int Covered = 0;
+};
+Ink InkOf(const QImage& image) {
+    double sum = 0, rows = 0;
+    Ink ink;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const int a = qAlpha(image.pixel(x, y));
+            sum += a;
+            rows += double(a) * y;
+            ink.Covered += a > 0;
+        }
+    ink.MeanRow = sum > 0 ? rows / sum : -1;
+    return ink;
+}
+
+TEST_F(ThemeControls, TextShadowIsTheTextMovedDownAndBlurred) {
+    NightMode day(false);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(30);
+    font.setBold(true);
+    TextShadow shadow;
+    shadow.SetText(QStringLiteral("Orvella"));
+    shadow.SetFont(font);
+    shadow.SetColour(QColor(0, 0, 0));
+    shadow.SetBlurRadius(14);
+    shadow.SetOffsetY(2);
+    const double r = shadow.Reach();
+    EXPECT_EQ(r, 23);  // the offset and one and a half blur radii
+    const QFontMetricsF metrics(font);
+    EXPECT_NEAR(shadow.implicitWidth(), metrics.horizontalAdvance(QStringLiteral("Orvella")) + 2 * r, 0.01);
+    const int w = int(std::ceil(shadow.implicitWidth())), h = int(std::ceil(shadow.implicitHeight()));
+    shadow.setSize(QSizeF(w, h));
+    QImage soft(w, h, QImage::Format_ARGB32_Premultiplied);
+    soft.fill(Qt::transparent);
+    {
+        QPainter painter(&soft);
+        shadow.paint(&painter);
+    }
+    // The same text drawn sharp where a text item of that font sits, reach in from the corner.
+    QImage sharp(w, h, QImage::Format_ARGB32_Premultiplied);
+    sharp.fill(Qt::transparent);
+    {
+        QPainter painter(&sharp);
+        painter.setRenderHint(QPainter::TextAntialiasing, true);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(QPointF(r, r + metrics.ascent()), QStringLiteral("Orvella"));
+    }
+    const Ink a = InkOf(soft), b = InkOf(sharp);
+    EXPECT_NEAR(a.MeanRow - b.MeanRow, 2, 0.5);
+    EXPECT_GT(a.Covered, 2 * b.Covered);
+    // Soft above the letters' tops too, where the sharp text leaves the rows clear.
+    const int top = int(r + metrics.ascent() - metrics.capHeight()) - 6;
+    int above = 0;
+    for (int x = 0; x < w; ++x) above += qAlpha(soft.pixel(x, top)) > 0;
+    for (int x = 0; x < w; ++x) ASSERT_EQ(qAlpha(sharp.pixel(x, top)), 0) << x;
+    EXPECT_GT(above, 0);
+}
+
 // Looks found in the item tree of a loaded object, by the item's objectName.
 StyleLook* LookOf(QObject* root, const QString& name) {
     QObject* item = root->objectName() == name ? root : root->findChild<QObject*>(name);

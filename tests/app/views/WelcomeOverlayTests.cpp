@@ -179,6 +179,16 @@ TEST(WelcomeOverlay, TheCardCastsItsShadowDownwards) {
     const int over = grey(middle, box.top() - 8);
     EXPECT_LT(under + 4, aside) << under << " under, " << aside << " aside";
     EXPECT_LT(under + 4, over) << under << " under, " << over << " over";
+    // The name lies over its own soft shadow, reach in from the shadow's corner.
+    QQuickItem* name = scene.Item("WelcomeName");
+    QQuickItem* nameShadow = scene.Item("WelcomeNameShadow");
+    ASSERT_TRUE(name && nameShadow);
+    const double reach = nameShadow->property("reach").toDouble();
+    EXPECT_GT(reach, 14);
+    const QPointF at = nameShadow->mapToItem(name, QPointF(reach, reach));
+    EXPECT_NEAR(at.x(), 0, 0.5);
+    EXPECT_NEAR(at.y(), 0, 0.5);
+    EXPECT_NEAR(nameShadow->opacity(), 0.9, 1e-6);
     EXPECT_EQ(WarningCounter::Count(), 0);
 }
 

@@ -200,6 +200,117 @@ TEST(Kernels, FusedCalibrationMatchesReference) {
     }
 }
 
+// A FITS file of the given cards (BITPIX, NAXIS…) and raw data bytes.
+std::filesystem::path IngestFile(const std::string& name, const std::vector<std::pair<std::string, std::string>>& cards,
+                                 const std::vector<uint8_t>& data) {
+    std::string header;
+    for (const auto& [k, v] : cards) {
+        std::string line = k;
+        line.resize(8, ' ');
+        line += "= " + v;
+        line.resize(80, ' ');
+        header += line;
+    }
+    std::string end = "END";
+    end.resize(80, ' ');
+    header += end;
+    header.resize(2880, ' ');
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("gpu-ingest-" + std::to_string(::getpid()) + "-" + name + ".fits");
+    FILE* f = std::fopen(file.c_str(), "wb");
+    std::fwrite(header.data(), 1, header.size(), f);
+    std::fwrite(data.data(), 1, data.size(), f);
+    std::fclose(f);
+    return file;
+}
+
+TEST(Stage1, IngestionRefusalsAndTheDarkScale) {
+    GpuDeviceContext& c = testing::Processor();
+    // An odd pixel count cannot be moved two pixels a thread.
+    const GpuCalibrationMasters odd = GpuCalibrationMasters::FromPreNormalized(c, 3, 3, false, nullptr, nullptr,
+                                                                               nullptr, false, false, nullptr, false);
+    try {
+        Stage1GpuCalibrator stage(c, odd);
+        ADD_FAILURE() << "an odd pixel count was taken";
+    } catch (const ArgumentError& e) {
+        EXPECT_STREQ(e.what(), "Total pixel count must be even for uint32/float2 vectorization.");
+    }
+
+    GpuCalibrationMasters none(c, 4, 2);
+    Stage1GpuCalibrator stage(c, none);
+    DeviceFloats out(c, 8);
+    const auto card = [](int bitpix, int width, int height, int depth) {
+        std::vector<std::pair<std::string, std::string>> cards = {
+            {"SIMPLE", "T"}, {"BITPIX", std::to_string(bitpix)}, {"NAXIS", depth > 1 ? "3" : "2"},
+            {"NAXIS1", std::to_string(width)}, {"NAXIS2", std::to_string(height)}};
+        if (depth > 1) cards.emplace_back("NAXIS3", std::to_string(depth));
+        cards.emplace_back("BZERO", "32768");
+        return cards;
+    };
+    struct Case {
+        const char* name;
+        int bitpix, width, height, depth;
+        const char* error;  // what the calibration (or the read ahead, for the slot) says
+    };
+    const Case cases[] = {
+        {"other size", 16, 4, 4, 1, "FITS frame {path} is 4x4, expected 4x2."},
+        {"8-bit", 8, 4, 2, 1, "Unsupported BITPIX=8 for direct GPU ingestion."},
+        {"three planes", 16, 4, 2, 3, nullptr},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const size_t bytes = size_t(k.width) * k.height * k.depth * size_t(std::abs(k.bitpix) / 8);
+        const auto file = IngestFile(k.name, card(k.bitpix, k.width, k.height, k.depth), std::vector<uint8_t>(bytes, 1));
+        if (!k.error) {
+            // 48 bytes of data do not fit the 32-byte slot: refused before anything is read.
+            EXPECT_THROW(stage.PreloadRawFitsPayload(file, 0), ArgumentOutOfRangeError);
+            std::filesystem::remove(file);
+            continue;
+        }
+        const FitsMetadata meta = stage.PreloadRawFitsPayload(file, 0);
+        std::filesystem::remove(file);
+        try {
+            stage.CalibratePreloadedSlotOnGpu(meta, 0, out, &c.Stream(0), std::nullopt, false, nullptr, 0.0f, 0.0f);
+            ADD_FAILURE() << "calibrated";
+        } catch (const Error& e) {
+            std::string expected = k.error;
+            if (const size_t at = expected.find("{path}"); at != std::string::npos)
+                expected.replace(at, 6, meta.Path);
+            EXPECT_EQ(e.what(), expected);
+            EXPECT_EQ(std::string(e.KindName()), k.bitpix == 8 ? "NotSupportedException" : "InvalidDataException");
+        }
+    }
+
+    // A 16-bit sample stored as 0x80 0x00 is 0 with BZERO 32768 (and -32768 with BZERO 0).
+    std::vector<uint8_t> words(16, 0);
+    words[0] = 0x80;
+    for (const auto& [zero, expected] : {std::pair{"32768", 0.0f}, std::pair{"0", -32768.0f}}) {
+        auto cards = card(16, 4, 2, 1);
+        cards.back().second = zero;
+        const auto file = IngestFile(std::string("zero") + zero, cards, words);
+        const FitsMetadata meta = stage.PreloadRawFitsPayload(file, 1);
+        std::filesystem::remove(file);
+        stage.CalibratePreloadedSlotOnGpu(meta, 1, out, &c.Stream(0), std::nullopt, false, nullptr, 0.0f, 0.0f);
+        EXPECT_EQ(FromDevice(c, out)[0], expected) << zero;
+    }
+
+    // The dark is scaled by the exposure ratio only with an offset frame and a known dark exposure.
+    const std::vector<float> bias(8, 100.0f), dark(8, 50.0f);
+    GpuCalibrationMasters scaled(c, 4, 2, &bias, &dark, nullptr, false, 30.0, false, nullptr, nullptr);
+    GpuCalibrationMasters noBias(c, 4, 2, nullptr, &dark, nullptr, false, 30.0, false, nullptr, nullptr);
+    GpuCalibrationMasters noExposure(c, 4, 2, &bias, &dark, nullptr, false, std::nullopt, false, nullptr, nullptr);
+    const GpuCalibrationMasters prepared = GpuCalibrationMasters::FromPreNormalized(
+        c, 4, 2, false, &dark, nullptr, nullptr, true, true, nullptr, false);
+    struct Scale {
+        const GpuCalibrationMasters* masters;
+        double frame;
+        float expected;
+    };
+    for (const Scale& k : {Scale{&scaled, 60, 2.0f}, Scale{&scaled, 0, 1.0f}, Scale{&noBias, 60, 1.0f},
+                           Scale{&noExposure, 60, 1.0f}, Scale{&prepared, 60, 1.0f}})
+        EXPECT_EQ(Stage1GpuCalibrator(c, *k.masters).ComputeDarkScale(k.frame), k.expected) << k.frame;
+}
+
 std::vector<float> Cosmetic(GpuDeviceContext& c, const std::vector<float>& plane, const std::vector<uint8_t>& defects,
                             int32_t w, int32_t h, int32_t stride, float k) {
     GpuCalibrationMasters masters =

@@ -60,6 +60,9 @@ double DaysBetween(const DateTime& a, const DateTime& b) {
     return std::abs(double(a.Ticks - b.Ticks)) / (86400.0 * DateTime::kTicksPerSecond);
 }
 
+// A count as the summary shows it: digits grouped in the user's culture.
+std::string Grouped(long long count) { return QLocale().toString(count).toStdString(); }
+
 QString FormatDate(const DateTime& utc, const QString& pattern) {
     const QDateTime time = QDateTime::fromString(QString::fromStdString(utc.ToIso()), Qt::ISODateWithMs);
     return QLocale::c().toString(time.toUTC(), pattern);
@@ -101,7 +104,7 @@ VerdictChoice FramesByVerdict(const SessionGroup& session, int set) {
     }
     SortByPath(choice.Frames);
 
-    const auto n = [](int v) { return std::to_string(v); };
+    const auto n = [](int v) { return Grouped(v); };
     if (set == StackSets::kGood && choice.KeptGood < choice.GoodTotal)
         choice.Note = " (the " + n(choice.KeptGood) + " sharpest of " + n(choice.GoodTotal) + ")";
     else if (set == StackSets::kAll && (choice.KeptGood < choice.GoodTotal || choice.KeptRejected < choice.RejectedTotal))
@@ -142,12 +145,12 @@ ChosenChoice SelectChosenFrames(const FrameRow& row, int set, const Rows& candid
 
     std::vector<std::string> notes;
     const int n = int(kept.size()), e = choice.Eligible;
-    if (n < e) notes.push_back("the " + std::to_string(n) + " sharpest of " + std::to_string(e));
+    if (n < e) notes.push_back("the " + Grouped(n) + " sharpest of " + Grouped(e));
     else if (e > kChosenCap)
-        notes.push_back("the " + std::to_string(kChosenCap) + " sharpest of " + std::to_string(e) + ", once measured");
+        notes.push_back("the " + Grouped(kChosenCap) + " sharpest of " + Grouped(e) + ", once measured");
     const auto unmeasured = std::count_if(kept.begin(), kept.end(), [](const auto& r) { return !r->Result().Measured; });
-    if (unmeasured > 0) notes.push_back(std::to_string(unmeasured) + " not measured yet: that is done first");
-    if (otherSize > 0) notes.push_back(std::to_string(otherSize) + " left out for another size");
+    if (unmeasured > 0) notes.push_back(Grouped(unmeasured) + " not measured yet: that is done first");
+    if (otherSize > 0) notes.push_back(Grouped(otherSize) + " left out for another size");
     if (set == StackSets::kChosen) {
         std::set<std::string> filters;
         for (const auto& r : kept) filters.insert(Trimmed(r->Result().Filter));
@@ -181,7 +184,8 @@ QString VerdictSummary(int set, const VerdictChoice& choice, const QString& labe
     const auto n = choice.Frames.size();
     if (n == 0) return QStringLiteral("This session has no %1 to stack.").arg(name);
     if (n == 1) return QStringLiteral("This session has only one of the %1.").arg(name);
-    QString text = QStringLiteral("%1 %2 of %3%4.").arg(n).arg(name, label, QString::fromStdString(choice.Note));
+    QString text = QStringLiteral("%1 %2 of %3%4.")
+                       .arg(QString::fromStdString(Grouped(qlonglong(n))), name, label, QString::fromStdString(choice.Note));
     if (set != StackSets::kGood) text += QStringLiteral("  Stacks of different sets are kept apart so they can be compared.");
     return text;
 }
@@ -198,14 +202,15 @@ QString ChosenSummary(int set, const ChosenChoice& choice, const FrameRow& row) 
                        : QStringLiteral("Only one frame is selected: Ctrl- or Shift-click more in the list, then "
                                         "right-click one and choose Stack.");
     const QString notes = QString::fromStdString(choice.Note);
-    if (!matched) return QStringLiteral("The %1 frames selected in the list%2.").arg(n).arg(notes);
+    const QString count = QString::fromStdString(Grouped(qlonglong(n)));
+    if (!matched) return QStringLiteral("The %1 frames selected in the list%2.").arg(count, notes);
     const QString filter = QString::fromStdString(Trimmed(row.Result().Filter));
     const QString target = row.TargetName().trimmed();
     std::string folder = Folder(row.Result().Path);
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     return QStringLiteral("All %1 frames of filter %2%3 in %4%5.")
-        .arg(n)
-        .arg(filter.isEmpty() ? QStringLiteral("(none)") : filter,
+        .arg(count,
+             filter.isEmpty() ? QStringLiteral("(none)") : filter,
              target.isEmpty() ? QString() : QStringLiteral(" of ") + target,
              QString::fromStdString(fs::path(folder).filename().string()), notes);
 }

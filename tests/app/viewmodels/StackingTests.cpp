@@ -404,6 +404,25 @@ TEST(FrameChoiceTest, ChosenAndMatchedFrames) {
     EXPECT_EQ(ChosenSummary(4, c, *scan[0]), QStringLiteral("All 2 frames of filter (none) of M 31 in g."));
 }
 
+// Counts in the summaries have their digits grouped in the user's culture.
+TEST(FrameChoiceTest, LargeCountsAreGroupedInTheSummary) {
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    Rows scan;
+    for (int i = 0; i < 1200; ++i) scan.push_back(Row("/d/f/" + std::to_string(10000 + i) + ".fits", "good", 2, false));
+    const ChosenChoice matched = SelectChosenFrames(*scan[0], StackSets::kMatched, scan);
+    EXPECT_EQ(matched.Note, " (the 60 sharpest of 1,200, once measured; 1,200 not measured yet: that is done first)");
+    EXPECT_EQ(ChosenSummary(StackSets::kMatched, matched, *scan[0]),
+              QStringLiteral("All 1,200 frames of filter Ha of M 31 in f (the 60 sharpest of 1,200, once measured; 1,200 "
+                             "not measured yet: that is done first)."));
+    EXPECT_TRUE(ChosenSummary(StackSets::kChosen, matched, *scan[0]).startsWith(QStringLiteral("The 1,200 frames selected")));
+
+    const auto joined = AllNights({SessionOf(600, 0, "2024-01-05"), SessionOf(600, 0, "2024-01-06")});
+    const VerdictChoice good = FramesByVerdict(*joined, StackSets::kGood);
+    EXPECT_EQ(good.Note, " (the 150 sharpest of 1,200)");
+    QLocale::setDefault(before);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Masters per night, on a real master library
 
@@ -540,6 +559,17 @@ TEST_F(MastersTest, AddingAMasterOfAnotherSizeIsRefusedAndForgotten) {
     EXPECT_EQ(AddMaster(&library, MasterKind::Flat, fits, lights), "");
     EXPECT_TRUE(library.Knows(fits));
     EXPECT_EQ(AddMaster(nullptr, MasterKind::Flat, fits, lights), "");
+}
+
+// A master the library reads but does not offer for these lights (a flat of another filter) is
+// said to be not added, rather than left unmentioned.
+TEST_F(MastersTest, AMasterNotOfferedForTheLightsIsNotAdded) {
+    const LightProfile lights = Lights();
+    fs::create_directories(dir / "f");
+    const std::string oiii = (dir / "f/flat_oiii.fits").string();
+    WriteStack(oiii, {{"IMAGETYP", "Master Flat"}, {"INSTRUME", "ASI"}, {"FILTER", "OIII"}}, 1, 8, 6);
+    EXPECT_EQ(AddMaster(&library, MasterKind::Flat, oiii, lights), "flat_oiii.fits was not added.");
+    EXPECT_EQ(ChoicesOf(MasterKind::Flat, library.Candidates(MasterKind::Flat, lights)).size(), 1u);
 }
 
 TEST_F(MastersTest, HintLines) {
@@ -879,6 +909,25 @@ TEST_F(StackingViewModelTest, TheDialogOpensOnASessionsFrameAndAFrameSetChoiceCh
     EXPECT_EQ(d.StackFrameSet(), StackSets::kAll);
     EXPECT_EQ(d.StackProblem(), QStringLiteral("kept"));
     EXPECT_EQ(d.Frames().size(), 2u);
+}
+
+// Without a scan store the dialog still opens: it says masters cannot be remembered and offers
+// only "none".
+TEST_F(StackingViewModelTest, WithoutAScanStoreTheDialogOpensWithoutMasters) {
+    stacking_fakes::FakeStacking bare;
+    auto session = SessionOf(3, 0);
+    for (const auto& row : session->Frames) row->SetSession(session);
+    bare.Screening.Rows = session->Frames;
+    bare.Screening.Selected = session->Frames.front();
+    bare.Model.OpenStackDialog(std::nullopt, nullptr);
+    StackDialogViewModel& d = *bare.Model.StackDialog();
+    ASSERT_TRUE(d.StackVisible());
+    EXPECT_EQ(d.StackProblem(), QStringLiteral("Masters cannot be remembered: the scan store is not available."));
+    for (const MasterKind kind : {MasterKind::Dark, MasterKind::Flat, MasterKind::DarkFlat, MasterKind::Bias}) {
+        ASSERT_EQ(d.Choices(kind).size(), 1u);
+        EXPECT_FALSE(d.Choices(kind)[0].Master.has_value());
+    }
+    EXPECT_EQ(d.Frames().size(), 3u);
 }
 
 // A step from the stacking worker arrives shared: the build-up keeps that very step, and the

@@ -1,5 +1,6 @@
-// Overlap alignment of mosaic panels on their shared stars, on panels whose plates put panel pixel
-// (x, y) exactly on canvas pixel (x, y): the stars a panel sees are where the test puts them.
+// Overlap alignment of mosaic panels on their shared stars, the edges a panel shares and its
+// feather on the canvas, on panels whose plates put panel pixel (x, y) on canvas pixel (x, y): the
+// stars a panel sees are where the test puts them.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -170,4 +171,61 @@ TEST(MosaicAlignment, BoundsOfAPanelLeftOfTheCanvasStartAtColumnZero) {
     EXPECT_EQ(p.CanvasX1, 4);
     EXPECT_EQ(p.CanvasY0, 6);  // ⌊10.3⌋ − 4
     EXPECT_EQ(p.CanvasY1, kAlignH - 1);
+}
+
+TEST(MosaicAlignment, AnEdgeIsSharedWhenFourOfItsFifteenProbesLieInAnotherPanel) {
+    // The second panel starts `offset` columns into the first one, to its right.
+    struct Case {
+        double offset;
+        MosaicStitcher::SharedEdgeFlags first, second;
+    };
+    // Offset 300: the first panel's right probes all land in the second (depths 0.87..0.97 of its
+    // width), its top and bottom rows only at 5/6 of the width, 3 probes of 15: not shared. Offset
+    // 250 adds the probes at 4/6 (x = 266): 6 of 15.
+    const Case cases[] = {
+        {300, {false, false, true, false}, {true, false, false, false}},
+        {250, {false, true, true, true}, {true, true, false, true}},
+        {500, {false, false, false, false}, {false, false, false, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offset);
+        auto first = AlignedPanelWith({});
+        auto second = AlignedPanelWith({});
+        const auto [ra, dec] = first->Plate->ToWcs().PixelToSky((kAlignW - 1) / 2.0 + c.offset, (kAlignH - 1) / 2.0);
+        second->Plate->RaDeg = ra * 180 / std::numbers::pi;
+        second->Plate->DecDeg = dec * 180 / std::numbers::pi;
+        const PanelList panels{first, second};
+        EXPECT_EQ(MosaicStitcher::SharedEdges(*first, panels), c.first);
+        EXPECT_EQ(MosaicStitcher::SharedEdges(*second, panels), c.second);
+        // Without a place on the sky nothing is shared.
+        second->Plate->CdXX = second->Plate->CdYY = 0;
+        EXPECT_EQ(MosaicStitcher::SharedEdges(*first, panels), (MosaicStitcher::SharedEdgeFlags{}));
+    }
+}
+
+TEST(MosaicAlignment, TheFeatherRisesOverAClampedWidthOfAtLeastSixteenPixels) {
+    MosaicLayout layout = AlignLayoutOf({AlignedPanelWith({})});
+    MosaicStitcher::UpdatePanelBounds(layout);
+    const PlaneSet planes{std::vector<float>(size_t(kAlignW) * kAlignH, 100.0f)};
+    const MosaicStitcher::DataBounds bounds{2, 2, kAlignW - 3, kAlignH - 3};
+    // The valid extent is 395 × 295; the feather is 295 × the fraction clamped to 0.03..0.45, and at
+    // least 16 px. The pixel at column 10 of row 150 lies 8 px inside the left edge.
+    struct Case {
+        double fraction, width;
+    };
+    for (const Case c : {Case{0.01, 16}, Case{0.03, 16}, Case{0.2, 295 * 0.2}, Case{0.9, 295 * 0.45}}) {
+        const auto warped = MosaicStitcher::WarpPanelToCanvas(layout.Panels[0], planes, layout, {}, c.fraction, bounds);
+        ASSERT_EQ(warped->X0, 0);
+        ASSERT_EQ(warped->Width, kAlignW);
+        const size_t at = size_t(150) * size_t(warped->Width) + 10;
+        const double t = 8 / c.width;
+        EXPECT_NEAR(warped->Weight[at], std::max(1e-4, 0.5 - 0.5 * std::cos(std::numbers::pi * t)), 1e-5)
+            << c.fraction;
+        EXPECT_NEAR(warped->Planes[0][at], 100, 1e-3);
+        // Outside the rectangle: no data, no weight.
+        EXPECT_TRUE(std::isnan(warped->Planes[0][size_t(150) * size_t(warped->Width) + 1]));
+        EXPECT_EQ(warped->Weight[size_t(150) * size_t(warped->Width) + 1], 0.0f);
+        // Deep inside, the full weight.
+        EXPECT_FLOAT_EQ(warped->Weight[size_t(150) * size_t(warped->Width) + 200], 1.0f);
+    }
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <thread>
 #include <unistd.h>
 
@@ -304,6 +305,16 @@ TEST(CnnPatchTest, PatchesStayInsideTheFrameAndFollowFlux) {
     EXPECT_EQ(patches[0][0], frame[size_t(120 - 64) * w + (150 - 64)]);
     EXPECT_EQ(patches[1][0], frame[size_t(200 - 64) * w + (200 - 64)]);
     EXPECT_EQ(patches[1][129], frame[size_t(200 - 63) * w + (200 - 63)]);
+}
+
+// An undefined pixel would hand the network an undefined input: it shows as black instead.
+TEST(CnnPatchTest, AnUndefinedPixelNormalisesToBlack) {
+    SyntheticField field(40, 30, 500, 20);
+    field.Image.Pixels[17] = std::numeric_limits<float>::quiet_NaN();
+    const auto out = CnnScorer::NormalizeFrame(field.Image);
+    ASSERT_EQ(out.size(), 1200u);
+    EXPECT_EQ(out[17], 0.0f);
+    for (float v : out) EXPECT_TRUE(v >= 0.0f && v <= 1.0f) << v;
 }
 
 TEST(CnnPatchTest, FlatFrameNormalisesToZero) {

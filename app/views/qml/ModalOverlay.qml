@@ -33,10 +33,17 @@ Rectangle {
         anchors.centerIn: parent
         width: Math.min(overlay.cardWidth, overlay.width - 2 * overlay.cardMargin)
         height: Math.min(overlay.height - 2 * overlay.cardMargin, overlay.cardHeight)
-        color: Theme.panelBg
-        border.color: Theme.panelBorder
-        radius: 12
+        // The "card" look of the styles: panel colours, a 1-wide border and its corner radius.
+        color: cardLook.background
+        border.color: cardLook.borderColour
+        border.width: cardLook.borderThickness.x
+        radius: cardLook.cornerRadius.x
         clip: true
+        StyleLook {
+            id: cardLook
+            kind: "Border"
+            classes: ["card"]
+        }
         // Presses on the card stay on the card.
         MouseArea {
             anchors.fill: parent

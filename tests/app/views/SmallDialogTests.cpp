@@ -5,10 +5,12 @@
 #include <filesystem>
 
 #include <gtest/gtest.h>
+#include <QColor>
 #include <QQuickItem>
 #include <QTest>
 
 #include "DialogTestSupport.h"
+#include "shell/Theme.h"
 #include "app/viewmodels/FrameMovesFakes.h"
 #include "app/shell/WarningCounter.h"
 #include "measure/FrameResult.h"
@@ -58,6 +60,15 @@ TEST(SmallDialogs, ConfirmationStylesItsActionByTheFlagAndShowsTwoButtonsWithout
     // The title wraps inside the 460 wide card, which grows to hold it.
     EXPECT_GT(scene.Item("ConfirmTitle")->property("lineCount").toInt(), 1);
     EXPECT_DOUBLE_EQ(scene.Item("OverlayCard")->width(), 460);
+    // The card wears the styles' "card" look: corner radius 10, a 1-wide border in the panel's
+    // border colour, the panel's background.
+    QQuickItem* card = scene.Item("OverlayCard");
+    EXPECT_DOUBLE_EQ(card->property("radius").toDouble(), 10);
+    EXPECT_EQ(card->property("color").value<QColor>(), Theme::colour(QStringLiteral("PanelBgBrush")));
+    QObject* border = card->property("border").value<QObject*>();
+    ASSERT_TRUE(border);
+    EXPECT_DOUBLE_EQ(border->property("width").toDouble(), 1);
+    EXPECT_EQ(border->property("color").value<QColor>(), Theme::colour(QStringLiteral("PanelBorderBrush")));
 
     fake.Set("ConfirmSecondText", "Keep both");
     fake.Set("HasConfirmSecond", true);

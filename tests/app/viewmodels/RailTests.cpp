@@ -126,6 +126,35 @@ protected:
     }
 };
 
+// A session passes the rail search when every word of it occurs, ignoring case, in its target,
+// filter, night, label or the folder of its first frame; a search of blanks lets every session
+// through.
+TEST_F(RailViewTest, TheSearchLooksForEveryWordInASessionsTexts) {
+    rail_fakes::FakeRail fake;
+    const auto session = rail_fakes::SessionOf(QStringLiteral("M31"), "Ha", "2024-10-05",
+                                               {Light("/data/andromeda/ha_001.fits", "M31", "Ha", "300")});
+    const auto empty = rail_fakes::SessionOf(QStringLiteral("M42"), "L", "2024-10-06", {});
+    const struct {
+        const char* Search;
+        bool Matches, EmptyMatches;
+    } cases[] = {
+        {"", true, true},
+        {"   ", true, true},
+        {"m31", true, false},
+        {"HA 2024-10-05", true, false},
+        {"andromeda", true, false},  // the first frame's folder
+        {"m31 oiii", false, false},
+        {"ha_001", false, false},    // the file name is not searched
+        {"m42 l", false, true},
+    };
+    for (const auto& c : cases) {
+        fake.Model.SetRailSearch(QString::fromUtf8(c.Search));
+        EXPECT_EQ(fake.Model.MatchesRailSearch(*session), c.Matches) << c.Search;
+        EXPECT_EQ(fake.Model.MatchesRailSearch(*empty), c.EmptyMatches) << c.Search;
+        EXPECT_EQ(fake.Model.HasRailSearch(), !QString::fromUtf8(c.Search).trimmed().isEmpty()) << c.Search;
+    }
+}
+
 // The rail alone, on the sessions a scan of twelve nights of three filters gives.
 TEST_F(RailViewTest, LargeRailsOpenTheirTopLevelOnlyUnlessSearched) {
     rail_fakes::FakeRail fake;

@@ -149,5 +149,56 @@ TEST_F(ProfilesTest, ASavedNameIsPickedAtStart) {
     EXPECT_DOUBLE_EQ(vm_->MinAltitude(), 12);
 }
 
+// The rules' settings carry the ten choices of the window and the profile; every other threshold
+// keeps its default.
+TEST_F(ProfilesTest, TheRulesSettingsCarryTheTenChoices) {
+    struct Field {
+        const char* Name;
+        double (*Of)(const engine::RuleSettings&);
+        double Balanced, Changed;
+    };
+    const Field fields[] = {
+        {"TrailThreshold", [](const engine::RuleSettings& s) { return s.TrailThreshold; }, 0.15, 0.2},
+        {"CloudThreshold", [](const engine::RuleSettings& s) { return s.CloudThreshold; }, 0.2, 0.3},
+        {"MinAltitude", [](const engine::RuleSettings& s) { return s.MinAltitude; }, 20, 12},
+        {"HaloRatioLimit", [](const engine::RuleSettings& s) { return s.HaloRatioLimit; }, 1.2, 1.5},
+        {"DimmerStarsFraction", [](const engine::RuleSettings& s) { return s.DimmerStarsFraction; }, 0.2, 0.35},
+        {"MaxFwhm", [](const engine::RuleSettings& s) { return s.MaxFwhm; }, 0, 4.5},
+        {"MaxFwhmInPixels", [](const engine::RuleSettings& s) { return double(s.MaxFwhmInPixels); }, 0, 1},
+        {"RejectFor", [](const engine::RuleSettings& s) { return double(int(s.RejectFor)); }, 15, 6},
+        // From the profile: Balanced's, then Perfect's.
+        {"RigSoftRatio", [](const engine::RuleSettings& s) { return s.RigSoftRatio; }, 1.6, 1.25},
+        {"SessionFwhmRatio", [](const engine::RuleSettings& s) { return s.SessionFwhmRatio; }, 1.3, 1.2},
+    };
+    const engine::RuleSettings balanced = vm_->CurrentSettings();
+    for (const Field& f : fields) EXPECT_DOUBLE_EQ(f.Of(balanced), f.Balanced) << f.Name;
+
+    vm_->SetSelectedProfileIndex(0);  // Perfect only
+    ASSERT_EQ(vm_->SelectedProfile()->Name(), QStringLiteral("Perfect"));
+    EXPECT_DOUBLE_EQ(vm_->CurrentSettings().RigSoftRatio, 1.25);
+    EXPECT_DOUBLE_EQ(vm_->CurrentSettings().SessionFwhmRatio, 1.2);
+    vm_->SetTrailThreshold(0.2);
+    vm_->SetCloudThreshold(0.3);
+    vm_->SetMinAltitude(12);
+    vm_->SetHaloRatio(1.5);
+    vm_->SetDimmerStarsPercent(35);
+    vm_->SetMaxFwhm(4.5);
+    vm_->SetMaxFwhmInPixels(true);
+    vm_->SetRejectRoundness(false);
+    vm_->SetRejectBrightSky(false);
+    const engine::RuleSettings changed = vm_->CurrentSettings();
+    for (const Field& f : fields) EXPECT_DOUBLE_EQ(f.Of(changed), f.Changed) << f.Name;
+
+    // Every other field keeps its default.
+    const engine::RuleSettings defaults;
+    EXPECT_EQ(changed.SharpTrailFactor, defaults.SharpTrailFactor);
+    EXPECT_EQ(changed.MinGhostStrength, defaults.MinGhostStrength);
+    EXPECT_EQ(changed.MaxShapeDeviation, defaults.MaxShapeDeviation);
+    EXPECT_EQ(changed.MinSessionFrames, defaults.MinSessionFrames);
+    EXPECT_EQ(changed.MinRigFrames, defaults.MinRigFrames);
+    EXPECT_EQ(changed.FocusDriftRatio, defaults.FocusDriftRatio);
+    EXPECT_EQ(changed.SoftFwhmArcsec, defaults.SoftFwhmArcsec);
+}
+
 }  // namespace
 }  // namespace halvora::app

@@ -97,7 +97,33 @@ ModalOverlay {
             Layout.topMargin: 150
             Layout.bottomMargin: 14
             spacing: 6
-            StyledText { Layout.alignment: Qt.AlignHCenter; text: "Orvella"; font.pixelSize: 30; font.weight: Font.Bold }
+            // The name over a soft shadow of itself.
+            Item {
+                Layout.alignment: Qt.AlignHCenter
+                implicitWidth: name.implicitWidth
+                implicitHeight: name.implicitHeight
+                TextShadow {
+                    id: nameShadow
+                    objectName: "AboutNameShadow"
+                    x: -nameShadow.reach
+                    y: -nameShadow.reach
+                    width: nameShadow.implicitWidth
+                    height: nameShadow.implicitHeight
+                    text: name.text
+                    font: name.font
+                    colour: Theme.colour("CC_000000")
+                    blurRadius: 14
+                    offsetY: 2
+                    opacity: 0.9
+                }
+                StyledText {
+                    id: name
+                    objectName: "AboutName"
+                    text: "Orvella"
+                    font.pixelSize: 30
+                    font.weight: Font.Bold
+                }
+            }
             StyledText {
                 Layout.alignment: Qt.AlignHCenter
                 text: "Session screening for astrophotography"

@@ -269,6 +269,27 @@ TEST_F(MainViewTest, RailSwitchesTheCentrePage) {
             const int bare = brightness();
             shadow->setVisible(true);
             EXPECT_LT(shaded + 2, bare);
+            // The name stands on a soft shadow of itself: around its letters the card is darker
+            // with the shadow than without it.
+            auto* name = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("AboutName")));
+            auto* nameShadow = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("AboutNameShadow")));
+            ASSERT_TRUE(name && nameShadow);
+            const QRect box = name->mapRectToScene(QRectF(0, 0, name->width(), name->height())).toAlignedRect();
+            auto sum = [&] {
+                const QImage shot = window->grabWindow().copy(box.adjusted(-8, -8, 8, 8));
+                qint64 total = 0;
+                for (int y = 0; y < shot.height(); ++y)
+                    for (int x = 0; x < shot.width(); ++x) {
+                        const QColor c = shot.pixelColor(x, y);
+                        total += c.red() + c.green() + c.blue();
+                    }
+                return total;
+            };
+            const qint64 withShadow = sum();
+            nameShadow->setVisible(false);
+            const qint64 without = sum();
+            nameShadow->setVisible(true);
+            EXPECT_LT(withShadow, without);
         }
         SaveScreen(window->grabWindow(), "main-about.png");
         Click(window, FindByName(window, QStringLiteral("AboutCloseButton")));

@@ -9,6 +9,8 @@
 
 #include <unistd.h>
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QFile>
 #include <QImageReader>
 #include <QPixelFormat>
@@ -19,6 +21,7 @@
 #include "frames/FitsReader.h"
 #include "frames/Preview.h"
 #include "frames/Stretch.h"
+#include "pictures/IncompletePng.h"
 
 namespace halvora::app {
 
@@ -106,6 +109,16 @@ QImage PictureFiles::Decode(const std::filesystem::path& path) {
     reader.setAutoTransform(true);  // the stored orientation turns the picture upright
     if (!reader.canRead()) throw engine::InvalidDataError("This is not a picture Orvella can decode.");
     QImage picture = reader.read();
+    if (picture.isNull() && file.seek(0) && file.peek(8) == QByteArray("\x89PNG\r\n\x1a\n", 8)) {
+        // A PNG that ends early is shown with what arrived, as other formats' readers do.
+        if (std::optional<QByteArray> whole = IncompletePng::Complete(file.readAll())) {
+            QBuffer buffer(&*whole);
+            buffer.open(QIODevice::ReadOnly);
+            QImageReader completed(&buffer, "png");
+            completed.setAutoTransform(true);
+            picture = completed.read();
+        }
+    }
     if (picture.isNull())
         throw engine::InvalidDataError("The picture could not be decoded (" + std::string(DecodeResultName(reader.error())) +
                                        ").");

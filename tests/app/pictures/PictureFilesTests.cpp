@@ -163,24 +163,34 @@ TEST(PictureFiles, ATruncatedJpegStillDecodes) {
     EXPECT_EQ(luminance.Pixels.size(), size_t(64 * 48));
 }
 
+void PngChunk(std::string& png, const char* type, const std::string& data) {
+    const uint32_t n = uint32_t(data.size());
+    png += {char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
+    const std::string body = std::string(type, 4) + data;
+    png += body;
+    const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size())));
+    png += {char(crc >> 24), char(crc >> 16), char(crc >> 8), char(crc)};
+}
+
+std::string PngHeader(int width, int height) {  // 8-bit RGB, not interlaced
+    return {char(width >> 24), char(width >> 16), char(width >> 8), char(width), char(height >> 24), char(height >> 16),
+            char(height >> 8), char(height), 8, 2, 0, 0, 0};
+}
+
 // A PNG that every decoder recognises (signature and header) but whose pixel data is damaged.
 fs::path DamagedPng() {
     std::string png = "\x89PNG\r\n\x1a\n";
-    const auto chunk = [&png](const char* type, const std::string& data) {
-        const uint32_t n = uint32_t(data.size());
-        png += {char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
-        const std::string body = std::string(type, 4) + data;
-        png += body;
-        const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size())));
-        png += {char(crc >> 24), char(crc >> 16), char(crc >> 8), char(crc)};
-    };
-    chunk("IHDR", std::string("\0\0\0\x03\0\0\0\x02\x08\x02\0\0\0", 13));  // 3 × 2, 8-bit RGB
-    chunk("IDAT", "these bytes are no deflate stream");
-    chunk("IEND", "");
+    PngChunk(png, "IHDR", PngHeader(3, 2));
+    PngChunk(png, "IDAT", "these bytes are no deflate stream");
+    PngChunk(png, "IEND", "");
     const fs::path path = Folder() / "damaged.png";
     std::ofstream(path, std::ios::binary).write(png.data(), std::streamsize(png.size()));
     return path;
 }
+
+// The level of channel c at (x, y) of the noisy 64 × 48 test picture (noise keeps it from
+// compressing to almost nothing, so a cut file still holds a good part of its rows).
+uint8_t NoisyLevel(int x, int y, int c) { return uint8_t((x * 37 + y * 101 + c * 59 + (x * y * 7919) % 97) & 0xFF); }
 
 TEST(PictureFiles, AFailedDecodeNamesItsResult) {
     try {
@@ -200,4 +210,50 @@ TEST(PictureFiles, WithoutTheLoadersNoPathIsAPicture) {
     FitsReader::InstallPictureDecoders(installed);
     for (const char* name : {"a.jpg", "b.JPEG", "c.png", "d.bmp", "e.webp"}) EXPECT_TRUE(PictureFiles::IsPicture(name)) << name;
     EXPECT_FALSE(PictureFiles::IsPicture("f.fits"));
+}
+
+// A PNG cut off before its end shows the rows its surviving data holds, black below them; each
+// row is either wholly the picture's or wholly black.
+TEST(PictureFiles, APngCutShortShowsTheRowsThatArrived) {
+    constexpr int W = 64, H = 48;
+    std::string raw;
+    for (int y = 0; y < H; ++y) {
+        raw += '\0';
+        for (int x = 0; x < W; ++x)
+            for (int c = 0; c < 3; ++c) raw += char(NoisyLevel(x, y, c));
+    }
+    std::vector<Bytef> packed(compressBound(uLong(raw.size())));
+    uLongf packedSize = uLongf(packed.size());
+    ASSERT_EQ(compress(packed.data(), &packedSize, reinterpret_cast<const Bytef*>(raw.data()), uLong(raw.size())), Z_OK);
+    std::string png = "\x89PNG\r\n\x1a\n";
+    PngChunk(png, "IHDR", PngHeader(W, H));
+    PngChunk(png, "IDAT", std::string(reinterpret_cast<const char*>(packed.data()), packedSize));
+    PngChunk(png, "IEND", "");
+    const fs::path path = Folder() / "cut-short.png";
+    std::ofstream(path, std::ios::binary).write(png.data(), std::streamsize(png.size() * 2 / 3));
+
+    const QImage picture = PictureFiles::Decode(path);
+    ASSERT_EQ(picture.size(), QSize(W, H));
+    int whole = 0, black = 0;
+    for (int y = 0; y < H; ++y) {
+        bool same = true, dark = true;
+        for (int x = 0; x < W; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const uint8_t level = picture.constScanLine(y)[4 * x + c];
+                same = same && level == NoisyLevel(x, y, c);
+                dark = dark && level == 0;
+            }
+        EXPECT_TRUE(same || dark) << "row " << y;
+        if (same) {
+            EXPECT_EQ(black, 0) << "row " << y << " after a black row";
+        }
+        whole += same;
+        black += dark && !same;
+    }
+    EXPECT_GT(whole, H / 3);
+    EXPECT_GT(black, 0);
+    // The whole file still decodes as it is, and a complete but damaged one still fails.
+    std::ofstream(path, std::ios::binary).write(png.data(), std::streamsize(png.size()));
+    EXPECT_EQ(PictureFiles::Decode(path).pixel(5, 7), qRgb(NoisyLevel(5, 7, 0), NoisyLevel(5, 7, 1), NoisyLevel(5, 7, 2)));
+    EXPECT_THROW(PictureFiles::Decode(DamagedPng()), halvora::engine::InvalidDataError);
 }

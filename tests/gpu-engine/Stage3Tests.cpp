@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <random>
 
 #include "GpuTestSupport.h"
@@ -331,6 +332,36 @@ TEST(Stage3Registrar, FluxRatioTakesTheApertureFluxWhenPositiveAndSaturatedStars
     f.reference[7].Saturated = 0;
     Stage3StarRegistrar eight(Processor(), f.reference, 60, 1000);
     EXPECT_EQ(eight.ReferenceStarCount(), 8);
+}
+
+TEST(Stage3Registrar, TheFirstHighestScoreWinsAndAZeroScoreNever) {
+    const SimilarityTransform truth = SimilarityTransform::FromMatrix(1, 0, 0, 1, 3, 3);
+    const SimilarityTransform nearTruth = SimilarityTransform::FromMatrix(1, 0, 0, 1, 3.01, 3);
+    const SimilarityTransform far = SimilarityTransform::FromMatrix(1, 0, 0, 1, 300, 300);
+    const Field f = MakeField(80, truth, 9);
+    std::vector<Point2> positions;
+    for (const GpuStar& s : f.frame) positions.push_back({s.X, s.Y});
+    GpuDeviceContext* contexts[] = {&Processor(), Pocl()};
+    for (GpuDeviceContext* context : contexts) {
+        if (!context) continue;
+        Stage3StarRegistrar registrar(*context, f.reference, 60, 1000);
+        GpuStream& stream = context->Stream(0);
+        struct Case {
+            std::vector<SimilarityTransform> hypotheses;
+            int32_t minMatches;
+            std::optional<SimilarityTransform> expected;
+        };
+        const Case cases[] = {
+            {{far, truth, nearTruth}, 12, truth},    // equal scores: the first
+            {{far, nearTruth, truth}, 12, nearTruth},
+            {{far}, 0, std::nullopt},                // a score of 0 is no score
+        };
+        for (const Case& c : cases) {
+            const auto found = registrar.EvaluateHypothesesOnGpu(stream, c.hypotheses, positions, 80, c.minMatches, 3.0);
+            ASSERT_EQ(found.has_value(), c.expected.has_value());
+            if (found) EXPECT_EQ(*found, *c.expected);
+        }
+    }
 }
 
 TEST(Stage3Registrar, GpuScoringMatchesTheTwin) {

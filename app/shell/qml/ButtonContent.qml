@@ -14,6 +14,8 @@ Item {
     property bool showsMarker: false
     property bool stretch: false
     property bool fillHeight: false
+    // The gap between the icon and the text.
+    property real iconSpacing: 6
 
     implicitWidth: grid.implicitWidth
     implicitHeight: grid.implicitHeight
@@ -27,7 +29,7 @@ Item {
         anchors.top: content.fillHeight ? parent.top : undefined
         columns: content.side ? 1 : 2
         rowSpacing: 0
-        columnSpacing: 6
+        columnSpacing: content.iconSpacing
 
         Icon {
             key: content.iconKey

@@ -15,6 +15,8 @@ Button {
     property list<string> forcedStates: []
     // An icon of the set, drawn before the text (above it on side-rail buttons).
     property string iconKey: ""
+    // The gap between that icon and the text.
+    property real iconSpacing: 6
     property list<string> labelClasses: []
     readonly property StyleLook look: buttonLook
     readonly property bool side: button.classes.indexOf("side") >= 0
@@ -61,6 +63,7 @@ Button {
 
     contentItem: ButtonContent {
         iconKey: button.iconKey
+        iconSpacing: button.iconSpacing
         text: button.text
         labelClasses: button.labelClasses
         side: button.side

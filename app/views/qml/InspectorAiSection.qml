@@ -85,6 +85,7 @@ ColumnLayout {
         Layout.fillWidth: true
         Layout.topMargin: 4
         iconKey: "IconAi"
+        iconSpacing: 7
         text: pane.scoring ? "Scoring…"
               : pane.has && pane.field("hasAiScore") ? "Score again with " + pane.modelName
               : "Score this frame with AI"

@@ -15,6 +15,7 @@ Rectangle {
         id: step
         required property string tip
         classes: ["nextstep"]
+        iconSpacing: 8
         Layout.alignment: Qt.AlignVCenter
         ToolTip.visible: step.hovered
         ToolTip.text: step.tip

@@ -76,6 +76,15 @@ void ExpectTilesShareTheRow(QQuickWindow* window, std::initializer_list<const ch
     EXPECT_NEAR(sum + 10.0 * double(tiles.size() - 1), row, 1.0);
 }
 
+// The gap between a button's icon and its text, as laid out inside its content.
+double ScoreIconGap(QQuickItem* button) {
+    auto* content = button ? button->property("contentItem").value<QQuickItem*>() : nullptr;
+    if (!content || content->childItems().isEmpty()) return -1;
+    const QList<QQuickItem*> parts = content->childItems().front()->childItems();
+    if (parts.size() < 2) return -1;
+    return parts[1]->x() - (parts[0]->x() + parts[0]->width());
+}
+
 class InspectorReportTest : public MainWindowTest {
 protected:
     static void SetUpTestSuite() {
@@ -169,6 +178,7 @@ TEST_F(InspectorReportTest, AScreenedNightInTheInspectorAndTheReport) {
     QQuickItem* score = Item(window, "ScoreButton");
     ASSERT_TRUE(score);
     EXPECT_EQ(score->property("text").toString(), QStringLiteral("Score this frame with AI"));
+    EXPECT_NEAR(ScoreIconGap(score), 7, 0.01);
     QStringList faces;
     bool pressableWhileScoring = false;
     QObject::connect(aiScore, &AiScoreViewModel::IsAiScoringChanged, [&] {

@@ -126,6 +126,15 @@ TEST_F(MainFrameStatesTest, ScanCellFollowsTheScan) {
     EXPECT_EQ(WarningCounter::Count(), 0);
 }
 
+// The gap between a button's icon and its text, as laid out inside its content.
+double BannerIconGap(QQuickItem* button) {
+    auto* content = button ? button->property("contentItem").value<QQuickItem*>() : nullptr;
+    if (!content || content->childItems().isEmpty()) return -1;
+    const QList<QQuickItem*> parts = content->childItems().front()->childItems();
+    if (parts.size() < 2) return -1;
+    return parts[1]->x() - (parts[0]->x() + parts[0]->width());
+}
+
 // The two banners under the toolbar come and go with the view model and push the workspace down.
 TEST_F(MainFrameStatesTest, NextStepsAndFocusBannersComeAndGo) {
     WarningCounter warnings;
@@ -148,6 +157,9 @@ TEST_F(MainFrameStatesTest, NextStepsAndFocusBannersComeAndGo) {
         EXPECT_EQ(Text(window, "NextStepsText"), QStringLiteral("Scan finished: 7 good, 2 rejected."));
         for (const char* name : {"NextStepReport", "NextStepSummary", "NextStepGrid", "NextStepsNever"})
             EXPECT_TRUE(Visible(window, name)) << name;
+        // Each next step's icon stands 8 before its text.
+        for (const char* name : {"NextStepReport", "NextStepSummary", "NextStepGrid"})
+            EXPECT_NEAR(BannerIconGap(Item(window, name)), 8, 0.01) << name;
         EXPECT_GT(workspace->mapToScene(QPointF(0, 0)).y(), top);
         orvella::testsupport::Click(window, Item(window, "NextStepsClose"));
         EXPECT_FALSE(summary->NextStepsVisible());

@@ -72,7 +72,8 @@ void MasterScanner::Files(const std::string& folder, int depth, const std::funct
             std::error_code typeError;
             const fs::directory_entry& entry = *it;
             if (entry.is_directory(typeError)) {
-                if (level < kMaxDepth && !entry.is_symlink(typeError)) subfolders.push_back(entry.path().string());
+                // A linked folder is listed like any other; the depth limit keeps a loop short.
+                if (level < kMaxDepth) subfolders.push_back(entry.path().string());
             } else if (entry.is_regular_file(typeError) && IsMasterCandidateFile(entry.path())) {
                 files.push_back(fs::absolute(entry.path()).lexically_normal().string());
             }

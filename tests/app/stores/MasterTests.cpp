@@ -352,6 +352,17 @@ TEST(MasterScanner, ScanOrderDepthExtensionsAndLimit) {
     EXPECT_EQ(limited.FilesLooked, 600);
     EXPECT_EQ(limited.Skipped, 600);
 
+    // A linked subfolder is looked into like any other; a link back up ends at the depth limit.
+    ScratchFolder linked;
+    WriteFits(linked / "calib/d_dark.fits", 4, 4, {"IMAGETYP= 'Master Dark'"});
+    ScratchFolder top;
+    std::filesystem::create_directory_symlink(linked / "calib", top / "calib");
+    std::filesystem::create_directory_symlink(top.Path(), linked / "calib/up");
+    const MasterScan throughLink = MasterScanner::Scan(top.Path().string());
+    ASSERT_FALSE(throughLink.Masters.empty());
+    EXPECT_EQ(std::filesystem::path(throughLink.Masters.front().Path).filename(), "d_dark.fits");
+    EXPECT_EQ(throughLink.FilesLooked, 2);  // calib/d_dark.fits and calib/up/calib/d_dark.fits
+
     std::stop_source stop;
     stop.request_stop();
     EXPECT_THROW(MasterScanner::Scan(dir.Path().string(), stop.get_token()), engine::CancelledError);

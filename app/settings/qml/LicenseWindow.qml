@@ -13,6 +13,14 @@ StyledWindow {
     property string licensor: ""
     property string licenceText: ""
     property bool answeredOnce: false
+    // The licence reads in the first installed of these monospaced families.
+    readonly property string bodyFamily: {
+        const installed = Qt.fontFamilies();
+        for (const family of ["Consolas", "Menlo", "DejaVu Sans Mono"])
+            if (installed.indexOf(family) >= 0)
+                return family;
+        return "monospace";
+    }
 
     signal answered(bool accepted)
 
@@ -96,7 +104,7 @@ StyledWindow {
                     font.pixelSize: 12
                     lineHeight: 17
                     lineHeightMode: Text.FixedHeight
-                    font.family: "DejaVu Sans Mono"
+                    font.family: dialog.bodyFamily
                     color: Theme.colour("C_C9D3DD")
                     text: dialog.licenceText
                 }

@@ -7,6 +7,8 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <QFont>
+#include <QFontInfo>
 #include <QQmlComponent>
 #include <QSignalSpy>
 #include <QQmlEngine>
@@ -277,6 +279,11 @@ TEST_F(SettingsWindowTest, LicenceIsStoredOnlyWhenAccepted) {
         EXPECT_TRUE(FindByName(dialog->contentItem(), "Body")->property("text").toString().contains("Use it kindly."));
         EXPECT_TRUE(FindByName(dialog->contentItem(), "Intro")->property("text").toString().startsWith(
             "Orvella runs StarNet2 on your pictures as a separate program. StarNet2 is made by "));
+        // The licence in a monospaced family, and the window's smallest size.
+        const QFont body = FindByName(dialog->contentItem(), "Body")->property("font").value<QFont>();
+        EXPECT_TRUE(QFontInfo(body).fixedPitch()) << body.family().toStdString();
+        EXPECT_EQ(body.pixelSize(), 12);
+        EXPECT_EQ(dialog->minimumSize(), QSize(460, 360));
         decline(dialog);
         QTest::qWait(50);
         EXPECT_TRUE(Stored().AcceptedLicences.Find("starnet2") == nullptr);

@@ -161,10 +161,12 @@ void BM_FlickFiveThousandTiles(benchmark::State& state) {
     BenchWindow window;
     Load(window, 5'000);
     halvora::app::FrameRowsModel* const rows = window.Rows();
+    constexpr int kColumns = 6;
+    window.Model()->setProperty("SheetColumns", kColumns);
+    window.Model()->setProperty("ViewMode", 1);
     halvora::app::views::SheetLinesModel sheet;
     sheet.SetRows(rows);
-    sheet.SetColumns(6);
-    sheet.Flush();
+    sheet.SetLines(window.Model()->property("SheetRows").value<halvora::app::SheetRowsModel*>());
     const QHash<int, QByteArray> names = sheet.roleNames();
     QList<int> roles;
     for (const char* name : {"thumbnail", "isThumbnailLoaded", "noPreview", "hasProfile", "profile", "name", "verdictMark",
@@ -180,7 +182,7 @@ void BM_FlickFiveThousandTiles(benchmark::State& state) {
             for (int line = top; line < std::min(top + 2 * linesOnScreen, sheet.LineCount()); ++line) {
                 const QModelIndex parent = sheet.index(line, 0);
                 for (int t = 0; t < sheet.rowCount(parent); ++t) {
-                    const int row = line * sheet.Columns() + t;
+                    const int row = line * kColumns + t;
                     const bool before = rows->At(row)->ImagesRequested();
                     for (int role : roles) benchmark::DoNotOptimize(sheet.data(sheet.index(t, 0, parent), role));
                     if (!before && rows->At(row)->ImagesRequested()) ++requests[size_t(row)];

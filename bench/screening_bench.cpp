@@ -274,9 +274,11 @@ void BM_ViewModelCold(benchmark::State& state) {
     state.SetLabel("longest: " + what);
 }
 
-// Thousands of stored frames: cold once, then each iteration clears and scans again from the store.
-void BM_ViewModelWarm5000(benchmark::State& state) {
+// Thousands of stored frames: cold once, then each iteration clears and scans again from the store,
+// in the view `viewMode` (the contact sheet lays its lines out while rows stream in).
+void WarmScans(benchmark::State& state, int viewMode) {
     BenchWindow window;
+    window.Model()->setProperty("ViewMode", viewMode);
     window.Shell().SetCache(ScanCache::TryOpen(FreshCache("orvella-screening-warm.db")));
     window.ChooseFolder(WarmFolder().string(), true);
     QElapsedTimer cold;
@@ -311,6 +313,9 @@ void BM_ViewModelWarm5000(benchmark::State& state) {
     state.SetLabel(window.Shell().Status().toStdString());
 }
 
+void BM_ViewModelWarm5000(benchmark::State& state) { WarmScans(state, 0); }
+void BM_ViewModelWarm5000Grid(benchmark::State& state) { WarmScans(state, 1); }
+
 // A sort change and a filter change on 5,000 rows.
 void BM_SortAndFilter5000(benchmark::State& state) {
     BenchWindow window;
@@ -331,6 +336,7 @@ void BM_SortAndFilter5000(benchmark::State& state) {
 BENCHMARK(BM_SharedLoopCold)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(BM_ViewModelCold)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(BM_ViewModelWarm5000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ViewModelWarm5000Grid)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_SortAndFilter5000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {

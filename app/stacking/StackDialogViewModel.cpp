@@ -556,6 +556,20 @@ void StackDialogViewModel::FindMastersIn(const QString& folder) {
 
 void StackDialogViewModel::AutoAssignMasters() { host_.AutoAssignMasters(); }
 
+Command* StackDialogViewModel::CloseStackCommand() {
+    if (!closeStack_) closeStack_ = std::make_unique<Command>([this](const QVariant&) { CloseStack(); });
+    return closeStack_.get();
+}
+Command* StackDialogViewModel::CloseBuildUpCommand() {
+    if (!closeBuildUp_) closeBuildUp_ = std::make_unique<Command>([this](const QVariant&) { CloseBuildUp(); });
+    return closeBuildUp_.get();
+}
+Command* StackDialogViewModel::AutoAssignMastersCommand() {
+    if (!autoAssignMasters_)
+        autoAssignMasters_ = std::make_unique<Command>([this](const QVariant&) { AutoAssignMasters(); });
+    return autoAssignMasters_.get();
+}
+
 void StackDialogViewModel::AddMaster(const QString& kindText, const QString& path) {
     const auto kind = ParseMasterKind(kindText.toStdString());
     if (!kind || path.isEmpty() || isStacking_ || !light_) return;

@@ -23,6 +23,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include "engine/stacking/BuildUpSnapshots.h"
+#include "shell/Command.h"
 #include "stores/MasterRecords.h"
 #include "app/stacking/MasterChoices.h"
 #include "app/stacking/NightMasters.h"
@@ -53,6 +54,9 @@ class StackDialogViewModel : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("The stacking view model makes it.")
     Q_PROPERTY(bool StackVisible READ StackVisible WRITE SetStackVisible NOTIFY StackVisibleChanged)
+    Q_PROPERTY(halvora::app::Command* CloseStackCommand READ CloseStackCommand CONSTANT)
+    Q_PROPERTY(halvora::app::Command* CloseBuildUpCommand READ CloseBuildUpCommand CONSTANT)
+    Q_PROPERTY(halvora::app::Command* AutoAssignMastersCommand READ AutoAssignMastersCommand CONSTANT)
     Q_PROPERTY(bool IsStacking READ IsStacking NOTIFY IsStackingChanged)
     Q_PROPERTY(bool CanOpenStack READ CanOpenStack NOTIFY CanOpenStackChanged)
     Q_PROPERTY(int StackFrameSet READ StackFrameSet WRITE SetStackFrameSet NOTIFY StackFrameSetChanged)
@@ -317,6 +321,9 @@ public:
     Q_INVOKABLE void CloseStack();
     // Hides the build-up of a finished stack; the stack stays on screen. Nothing while stacking.
     Q_INVOKABLE void CloseBuildUp();
+    Command* CloseStackCommand();
+    Command* CloseBuildUpCommand();
+    Command* AutoAssignMastersCommand();
 
     // The choices of one kind and the selected one (none for "None").
     const std::vector<MasterChoice>& Choices(MasterKind kind) const { return choices_[size_t(kind)]; }
@@ -422,6 +429,7 @@ signals:
     void StackBarGroupsChanged();
 
 private:
+    std::unique_ptr<Command> closeStack_, closeBuildUp_, autoAssignMasters_;
     int temporaryFolderListener_ = 0;
     QStringList Displays(MasterKind kind) const;
     void Select(MasterKind kind, int index);

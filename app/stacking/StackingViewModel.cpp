@@ -193,6 +193,19 @@ Command* StackingViewModel::MakeCommand(std::unique_ptr<Command>& slot, std::fun
     return slot.get();
 }
 
+Command* StackingViewModel::RunStackCommand() {
+    return MakeAsyncCommand(runStack_, [this] { return RunStackAsync(); });
+}
+Command* StackingViewModel::CancelStackCommand() {
+    return MakeCommand(cancelStack_, [this](const QVariant&) { CancelStack(); });
+}
+Command* StackingViewModel::CropToMiddleCommand() {
+    return MakeCommand(cropToMiddle_, [this](const QVariant&) { CropToMiddle(); });
+}
+Command* StackingViewModel::ShowFrameCommand() {
+    return MakeCommand(showFrame_, [this](const QVariant&) { ShowFrame(); });
+}
+
 Command* StackingViewModel::MakeAsyncCommand(std::unique_ptr<Command>& slot, std::function<Async()> handler) {
     if (!slot) {
         slot = std::make_unique<Command>([handler = std::move(handler)](const QVariant&) { return handler().Future; });

@@ -100,6 +100,11 @@ class StackingViewModel : public ObservableObject {
     Q_PROPERTY(halvora::app::Command* ToggleStackSplitCommand READ ToggleStackSplitCommand CONSTANT)
     Q_PROPERTY(halvora::app::Command* ToggleStackDiffCommand READ ToggleStackDiffCommand CONSTANT)
     Q_PROPERTY(halvora::app::Command* SwapStackBlinkCommand READ SwapStackBlinkCommand CONSTANT)
+    // The run of a stack and what its build-up offers; a second press while a run goes is refused.
+    Q_PROPERTY(halvora::app::Command* RunStackCommand READ RunStackCommand CONSTANT)
+    Q_PROPERTY(halvora::app::Command* CancelStackCommand READ CancelStackCommand CONSTANT)
+    Q_PROPERTY(halvora::app::Command* CropToMiddleCommand READ CropToMiddleCommand CONSTANT)
+    Q_PROPERTY(halvora::app::Command* ShowFrameCommand READ ShowFrameCommand CONSTANT)
 
 public:
     // `screening` gives the rows and the selection; it outlives this view model.
@@ -260,6 +265,10 @@ public:
     Command* ToggleStackSplitCommand();
     Command* ToggleStackDiffCommand();
     Command* SwapStackBlinkCommand();
+    Command* RunStackCommand();
+    Command* CancelStackCommand();
+    Command* CropToMiddleCommand();
+    Command* ShowFrameCommand();
 
     // ---- the statistics table and the bars of the stack on show (StackingStats.cpp) ----
     // A refresh that a newer one overtook drops its results.
@@ -340,6 +349,7 @@ private:
     Async PreparePairAsync(std::shared_ptr<PreparedPair> pair);
     void SetCropMarker(const std::optional<engine::stacking::CropMarkerRect>& marker);
 
+    std::unique_ptr<Command> runStack_, cancelStack_, cropToMiddle_, showFrame_;
     const ScreeningSource& screening_;
     std::unique_ptr<StackingWindow> window_;
     std::shared_ptr<StackingSession> session_;

@@ -84,6 +84,17 @@ void FrameMoves::OpenMove(std::vector<std::shared_ptr<FrameRow>> frames, const Q
     emit Changed();
 }
 
+Command* FrameMoves::ConfirmMoveCommand() {
+    if (!confirmMove_)
+        confirmMove_ = std::make_unique<Command>([this](const QVariant&) { return ConfirmMoveAsync().Future; });
+    return confirmMove_.get();
+}
+
+Command* FrameMoves::CancelMoveCommand() {
+    if (!cancelMove_) cancelMove_ = std::make_unique<Command>([this](const QVariant&) { CancelMove(); });
+    return cancelMove_.get();
+}
+
 void FrameMoves::CancelMove() {
     if (moving_ || !visible_) return;
     visible_ = false;

@@ -14,6 +14,7 @@
 
 #include "core/FrameMove.h"
 #include "shell/Async.h"
+#include "shell/Command.h"
 
 namespace halvora::app {
 
@@ -28,6 +29,8 @@ class FrameMoves : public QObject {
     Q_PROPERTY(bool IsMoveVisible READ IsMoveVisible NOTIFY Changed)
     Q_PROPERTY(bool IsMoving READ IsMoving NOTIFY Changed)
     Q_PROPERTY(QString MoveTitle READ MoveTitle NOTIFY Changed)
+    Q_PROPERTY(halvora::app::Command* ConfirmMoveCommand READ ConfirmMoveCommand CONSTANT)
+    Q_PROPERTY(halvora::app::Command* CancelMoveCommand READ CancelMoveCommand CONSTANT)
     Q_PROPERTY(QString MoveError READ MoveError NOTIFY Changed)
     Q_PROPERTY(QString MovePreview READ MovePreview NOTIFY Changed)
     Q_PROPERTY(QString MoveSubfolder READ MoveSubfolder WRITE SetMoveSubfolder NOTIFY Changed)
@@ -97,6 +100,9 @@ public:
     Q_INVOKABLE void CancelMove();
     Q_INVOKABLE void ConfirmMove() { ConfirmMoveAsync(); }
     Async ConfirmMoveAsync();
+    // The dialog's two buttons; a second press while the move runs is refused.
+    Command* ConfirmMoveCommand();
+    Command* CancelMoveCommand();
     std::vector<std::string> MoveRoots() const;
     engine::core::MoveTargetResult MoveTarget(const std::string& path, const std::vector<std::string>& roots) const;
     void RefreshMovePreview();
@@ -113,6 +119,7 @@ private:
 
     const ScreeningSource& screening_;
     std::unique_ptr<FrameMovesWindow> window_;
+    std::unique_ptr<Command> confirmMove_, cancelMove_;
     std::vector<std::shared_ptr<FrameRow>> frames_;
     QString word_;
     bool visible_ = false, moving_ = false;

@@ -274,7 +274,8 @@ public:
     void SetRegionTiles(std::vector<RegionTile> tiles);
     const std::shared_ptr<const engine::FwhmMap>& FieldMap() const { return fieldMap_; }
     void SetFieldMap(std::shared_ptr<const engine::FwhmMap> map);
-    bool HasOptics() const { return fieldMap_ != nullptr || !regionTiles_.empty(); }
+    // The optics section shows a whole 3 x 3 set of region tiles, or the field map.
+    bool HasOptics() const { return fieldMap_ != nullptr || regionTiles_.size() == 9; }
 
     // The transform that lays the reference onto the selected frame while blinking; equal when
     // all nine components are equal (a NaN component never is).

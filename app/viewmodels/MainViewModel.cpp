@@ -65,6 +65,12 @@ MainViewModel::MainViewModel(QObject* parent) : ShellViewModel(parent), rows_(th
         connect(&rows_, signal, events, &ScreeningEvents::RowsChanged);
     connect(&rows_, &FrameRowsModel::modelReset, events, &ScreeningEvents::RowsChanged);
     connect(this, &MainViewModel::SelectedRowChanged, events, &ScreeningEvents::SelectionChanged);
+    // Every change of the shown rows lays the contact sheet out again.
+    for (auto signal : {&FrameRowsModel::rowsInserted, &FrameRowsModel::rowsRemoved})
+        connect(&rows_, signal, this, [this] { ScheduleSheet(); });
+    connect(&rows_, &FrameRowsModel::rowsMoved, this, [this] { ScheduleSheet(); });
+    connect(&rows_, &FrameRowsModel::modelReset, this, [this] { ScheduleSheet(); });
+    connect(&rows_, &FrameRowsModel::layoutChanged, this, [this] { ScheduleSheet(); });
     connect(this, &MainViewModel::IsBusyChanged, events, &ScreeningEvents::BusyChanged);
     // The notice strip also carries the star database's prompt.
     connect(Viewer(), &FrameViewer::HasStarDbPromptChanged, noticesModel_, &NoticesViewModel::AnnounceNotices);
@@ -186,8 +192,10 @@ void MainViewModel::OnSortChanged() {
     if (!sortGuard_) ApplyFilter();
 }
 void MainViewModel::OnVerdictFilterChanged() {
+    // The rail's rebuild re-filters the table when it picks its session again: filter once.
+    const int passes = filterPasses_;
     railModel_->BuildRail(false);
-    ApplyFilter();
+    if (filterPasses_ == passes) ApplyFilter();
 }
 
 void MainViewModel::SetSelectedRow(std::shared_ptr<FrameRow> row) {
@@ -457,6 +465,7 @@ void MainViewModel::ApplyFilter() {
     }
     std::stable_sort(shown.begin(), shown.end(), [this](const auto& a, const auto& b) { return CompareRows(*a, *b) < 0; });
     rows_.ReplaceAll(shown);
+    ScheduleSheet();
     if (allRows_.empty()) SetResultSummary(QString());
     else if (shown.size() == inSession.size())
         SetResultSummary(N0(double(inSession.size())) + QStringLiteral(" frame") + Plural(int(inSession.size())));

@@ -35,6 +35,7 @@
 #pragma pop_macro("emit")
 
 #include "screening/FrameRowsModel.h"
+#include "screening/SheetRows.h"
 #include "screening/FrameScan.h"
 #include "screening/ManualVerdicts.h"
 #include "screening/ScreeningSource.h"
@@ -164,11 +165,17 @@ class MainViewModel : public ShellViewModel, public ScreeningSource {
     Q_PROPERTY(int SessionCount READ SessionCount NOTIFY SessionsChanged)
     Q_PROPERTY(QStringList SortLabels READ SortLabels CONSTANT)
     Q_PROPERTY(halvora::app::FrameRowsModel* Rows READ Rows CONSTANT)
+    // The contact sheet: its lines of tiles, and how many tiles a line holds (the view sets it).
+    Q_PROPERTY(halvora::app::SheetRowsModel* SheetRows READ SheetRows CONSTANT)
+    Q_PROPERTY(int SheetColumns READ SheetColumns WRITE SetSheetColumns NOTIFY SheetColumnsChanged)
     Q_PROPERTY(halvora::app::Command* AnalyseCommand READ AnalyseCommand CONSTANT)
     Q_PROPERTY(halvora::app::Command* RescanCommand READ RescanCommand CONSTANT)
     Q_PROPERTY(halvora::app::Command* LoadStoredScansCommand READ LoadStoredScansCommand CONSTANT)
     Q_PROPERTY(halvora::app::Command* CancelCommand READ CancelCommand CONSTANT)
     Q_PROPERTY(halvora::app::Command* ClearScanCommand READ ClearScanCommand CONSTANT)
+    Q_PROPERTY(halvora::app::Command* ApproveFrameCommand READ ApproveFrameCommand CONSTANT)
+    Q_PROPERTY(halvora::app::Command* RejectFrameCommand READ RejectFrameCommand CONSTANT)
+    Q_PROPERTY(halvora::app::Command* ClearFrameVerdictCommand READ ClearFrameVerdictCommand CONSTANT)
     Q_PROPERTY(halvora::app::Command* SetFilterCommand READ SetFilterCommand CONSTANT)
     Q_PROPERTY(halvora::app::Command* SetViewCommand READ SetViewCommand CONSTANT)
     // The viewer's own sort choices, and the table column to mark.
@@ -306,6 +313,15 @@ public:
     int SessionCount() const { return int(sessionGroups_.size()); }
     QStringList SortLabels() const;
     FrameRowsModel* Rows() { return &rows_; }
+    SheetRowsModel* SheetRows() { return &sheetRows_; }
+    int SheetColumns() const { return sheetColumns_; }
+    // Below 2 gives one tile a line.
+    void SetSheetColumns(int value);
+    // One rebuild of the sheet's lines per dispatcher pass, and only while the grid view shows.
+    void ScheduleSheet();
+    void BuildSheet();
+    // The sheet line that holds the shown row, or -1.
+    int SheetLineOf(const FrameRow* row) const;
     bool CanClearScan() const { return !isRunning_ && hasResults_; }
 
     PublishViewModel* Publish() const { return publish_; }
@@ -503,6 +519,9 @@ public:
     Command* LoadStoredScansCommand();
     Command* CancelCommand();
     Command* ClearScanCommand();
+    Command* ApproveFrameCommand();
+    Command* RejectFrameCommand();
+    Command* ClearFrameVerdictCommand();
     Command* SetFilterCommand();
     Command* SetViewCommand();
 
@@ -586,6 +605,7 @@ public:
     static constexpr int kDrainIntervalMs = 120;
 
 signals:
+    void SheetColumnsChanged();
     void FolderPathChanged();
     void IsErrorChanged();
     void StatusBrushChanged();
@@ -626,6 +646,10 @@ signals:
     void FilesPicked(const QStringList& paths);
     // A scan was asked to stop (internal: wakes the scan road's waits).
     void ScanCancelRequested();
+
+protected:
+    // The posted sheet rebuild.
+    void customEvent(QEvent* event) override;
 
 private:
     using Self = MainViewModel;
@@ -703,6 +727,9 @@ private:
 
     std::vector<std::shared_ptr<FrameRow>> allRows_;
     FrameRowsModel rows_;
+    SheetRowsModel sheetRows_;
+    int sheetColumns_ = 4;
+    bool sheetPending_ = false;
     std::shared_ptr<FrameRow> selectedRow_;
     std::vector<std::shared_ptr<SessionGroup>> sessionGroups_;
     std::vector<std::pair<std::string, QString>> targetMappings_;
@@ -819,6 +846,7 @@ private:
     // The thumbnails' commands, and the reason texts following the selection, wired as the view
     // model is made (MainViewModelFrameImages.cpp).
     std::unique_ptr<Command> setStretch_, setSheetContent_;
+    std::unique_ptr<Command> approveFrame_, rejectFrame_, clearFrameVerdict_;
     bool WireSelectedReasons();
     bool reasonsWired_ = WireSelectedReasons();
 

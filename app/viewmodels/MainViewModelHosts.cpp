@@ -153,6 +153,9 @@ void MainViewModel::OnViewModeChanged() {
     railModel_->AnnounceVisibility();
     if (viewMode_ == 4) summaryModel_->RefreshStorage();
     if (viewMode_ == 3) reportModel_->RefreshReport();
+    // The contact sheet holds lines only while it shows.
+    if (viewMode_ == 1) BuildSheet();
+    else sheetRows_.Clear();
 }
 
 // ------------------------------------------------------------------------------------------------

@@ -103,5 +103,14 @@ Async MainViewModel::ManualPassAsync(std::vector<engine::FramePtr> changed) {
 void MainViewModel::ApproveFrame() { SetManualVerdict(selectedRow_, std::string("good")); }
 void MainViewModel::RejectFrame() { SetManualVerdict(selectedRow_, std::string("bad")); }
 void MainViewModel::ClearFrameVerdict() { SetManualVerdict(selectedRow_, std::nullopt); }
+Command* MainViewModel::ApproveFrameCommand() {
+    return MakeCommand(approveFrame_, [this](const QVariant&) { ApproveFrame(); });
+}
+Command* MainViewModel::RejectFrameCommand() {
+    return MakeCommand(rejectFrame_, [this](const QVariant&) { RejectFrame(); });
+}
+Command* MainViewModel::ClearFrameVerdictCommand() {
+    return MakeCommand(clearFrameVerdict_, [this](const QVariant&) { ClearFrameVerdict(); });
+}
 
 }  // namespace halvora::app

@@ -643,6 +643,7 @@ void MainViewModel::ClearScan() {
 void MainViewModel::ClearResults() {
     allRows_ = {};
     rows_.Clear();
+    sheetRows_.Clear();
     sessionGroups_.clear();
     Raise(Note<Self>{"SessionCount", &Self::SessionsChanged});
     railModel_->BuildRail(false);

@@ -214,64 +214,67 @@ SheetLinesModel::SheetLinesModel(QObject* parent) : QAbstractItemModel(parent) {
 
 void SheetLinesModel::SetRows(FrameRowsModel* rows) {
     if (rows_ == rows) return;
-    for (const auto& hook : hooks_) disconnect(hook);
-    hooks_.clear();
+    for (const auto& hook : rowHooks_) disconnect(hook);
+    rowHooks_.clear();
+    beginResetModel();
     rows_ = rows;
-    if (rows) {
-        auto* self = this;
-        auto rebuild = [self] { self->ScheduleRebuild(); };
-        hooks_ << connect(rows, &QAbstractItemModel::modelReset, self, rebuild);
-        hooks_ << connect(rows, &QAbstractItemModel::rowsInserted, self, rebuild);
-        hooks_ << connect(rows, &QAbstractItemModel::rowsRemoved, self, rebuild);
-        hooks_ << connect(rows, &QAbstractItemModel::rowsMoved, self, rebuild);
-        hooks_ << connect(rows, &QAbstractItemModel::layoutChanged, self, rebuild);
-        hooks_ << connect(rows, &QAbstractItemModel::dataChanged, self,
-                          [self](const QModelIndex& from, const QModelIndex& to, const QList<int>& roles) {
-                              if (self->rebuildPending_) return;  // the rebuild shows the new values
-                              const int columns = self->columns_;
-                              for (int r = from.row(); r <= to.row() && r < self->frames_; ++r) {
-                                  const QModelIndex tile = self->createIndex(r % columns, 0, quintptr(r / columns));
-                                  emit self->dataChanged(tile, tile, FrameCells::Affected(roles));
-                              }
-                          });
-    }
-    Rebuild();
+    if (rows) rowHooks_ << connect(rows, &QAbstractItemModel::dataChanged, this, &SheetLinesModel::RowsChanged);
+    endResetModel();
     emit rowsChanged();
 }
 
-void SheetLinesModel::SetColumns(int columns) {
-    columns = std::max(columns, 1);
-    if (columns == columns_) return;
-    columns_ = columns;
-    emit columnsChanged();
-    ScheduleRebuild();
-}
-
-void SheetLinesModel::ScheduleRebuild() {
-    if (rebuildPending_) return;
-    rebuildPending_ = true;
-    QTimer::singleShot(0, this, [this] { Flush(); });
-}
-
-void SheetLinesModel::Flush() {
-    if (rebuildPending_) Rebuild();
-}
-
-void SheetLinesModel::Rebuild() {
-    rebuildPending_ = false;
-    const int before = lines_;
+void SheetLinesModel::SetLines(SheetRowsModel* lines) {
+    if (lines_ == lines) return;
+    for (const auto& hook : lineHooks_) disconnect(hook);
+    lineHooks_.clear();
     beginResetModel();
-    frames_ = rows_ ? rows_->Count() : 0;
-    lines_ = (frames_ + columns_ - 1) / columns_;
+    lines_ = lines;
+    if (lines) {
+        lineHooks_ << connect(lines, &QAbstractItemModel::modelAboutToBeReset, this, [this] { beginResetModel(); });
+        lineHooks_ << connect(lines, &QAbstractItemModel::modelReset, this, [this] {
+            endResetModel();
+            if (lineCount_ != LineCount()) {
+                lineCount_ = LineCount();
+                emit lineCountChanged();
+            }
+        });
+    }
     endResetModel();
-    if (before != lines_) emit lineCountChanged();
+    lineCount_ = LineCount();
+    emit linesChanged();
+    emit lineCountChanged();
 }
 
-int SheetLinesModel::FramesIn(int line) const { return std::clamp(frames_ - line * columns_, 0, columns_); }
+void SheetLinesModel::RowsChanged(const QModelIndex& from, const QModelIndex& to, const QList<int>& roles) {
+    if (!rows_ || !lines_ || lines_->Count() == 0) return;
+    const int columns = lines_->At(0).Count();
+    if (columns <= 0) return;
+    for (int r = from.row(); r <= to.row() && r < rows_->Count(); ++r) {
+        const int line = r / columns, tile = r % columns;
+        // A row that moved since the lines were laid out is repainted by the rebuild on its way.
+        if (line >= lines_->Count() || tile >= FramesIn(line) ||
+            (*lines_->At(line).Frames)[size_t(tile)] != rows_->At(r))
+            continue;
+        const QModelIndex cell = createIndex(tile, 0, quintptr(line));
+        emit dataChanged(cell, cell, FrameCells::Affected(roles));
+    }
+}
+
+int SheetLinesModel::FramesIn(int line) const {
+    return lines_ && line >= 0 && line < lines_->Count() ? lines_->At(line).Count() : 0;
+}
+
+int SheetLinesModel::RowOf(int line, int tile) const {
+    if (!rows_ || tile < 0 || tile >= FramesIn(line)) return -1;
+    const FrameRow* frame = (*lines_->At(line).Frames)[size_t(tile)].get();
+    const int guess = line * lines_->At(0).Count() + tile;
+    if (guess < rows_->Count() && rows_->At(guess).get() == frame) return guess;
+    return rows_->IndexOf(frame);
+}
 
 QModelIndex SheetLinesModel::index(int row, int column, const QModelIndex& parent) const {
     if (column != 0 || row < 0) return {};
-    if (!parent.isValid()) return row < lines_ ? createIndex(row, 0, kLine) : QModelIndex();
+    if (!parent.isValid()) return row < LineCount() ? createIndex(row, 0, kLine) : QModelIndex();
     if (parent.internalId() != kLine || row >= FramesIn(parent.row())) return {};
     return createIndex(row, 0, quintptr(parent.row()));
 }
@@ -282,7 +285,7 @@ QModelIndex SheetLinesModel::parent(const QModelIndex& child) const {
 }
 
 int SheetLinesModel::rowCount(const QModelIndex& parent) const {
-    if (!parent.isValid()) return lines_;
+    if (!parent.isValid()) return LineCount();
     return parent.internalId() == kLine ? FramesIn(parent.row()) : 0;
 }
 
@@ -290,7 +293,7 @@ int SheetLinesModel::columnCount(const QModelIndex&) const { return 1; }
 
 QVariant SheetLinesModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.internalId() == kLine) return {};
-    return FrameCells::Data(rows_, int(index.internalId()) * columns_ + index.row(), role);
+    return FrameCells::Data(rows_, RowOf(int(index.internalId()), index.row()), role);
 }
 
 QHash<int, QByteArray> SheetLinesModel::roleNames() const { return FrameCells::RoleNames(rows_); }

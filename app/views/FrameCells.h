@@ -13,6 +13,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include "screening/FrameRowsModel.h"
+#include "screening/SheetRows.h"
 
 namespace halvora::app::views {
 
@@ -83,14 +84,13 @@ private:
     int columns_ = 1;
 };
 
-// The contact sheet: top-level rows are the lines, each line's children its tiles, `columns`
-// tiles a line (the last line holds the rest). A change of the list or of the column count
-// rebuilds the lines once per event-loop pass, however many frames arrived in it.
+// The contact sheet as a tree: top-level rows are the main view model's sheet lines, each line's
+// children its tiles. The lines come laid out; a change of one frame repaints its tile alone.
 class SheetLinesModel : public QAbstractItemModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(halvora::app::FrameRowsModel* rows READ Rows WRITE SetRows NOTIFY rowsChanged)
-    Q_PROPERTY(int columns READ Columns WRITE SetColumns NOTIFY columnsChanged)
+    Q_PROPERTY(halvora::app::SheetRowsModel* lines READ Lines WRITE SetLines NOTIFY linesChanged)
     Q_PROPERTY(int lineCount READ LineCount NOTIFY lineCountChanged)
 
 public:
@@ -98,14 +98,11 @@ public:
 
     FrameRowsModel* Rows() const { return rows_; }
     void SetRows(FrameRowsModel* rows);
-    int Columns() const { return columns_; }
-    // At least one.
-    void SetColumns(int columns);
-    int LineCount() const { return lines_; }
+    SheetRowsModel* Lines() const { return lines_; }
+    void SetLines(SheetRowsModel* lines);
+    int LineCount() const { return lines_ ? lines_->Count() : 0; }
     // The line index of a tile's parent, for QML.
     Q_INVOKABLE QModelIndex lineIndex(int line) const { return index(line, 0); }
-    // Rebuilds now when a rebuild is waiting (tests, and the view before it measures).
-    void Flush();
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex& child) const override;
@@ -116,21 +113,21 @@ public:
 
 signals:
     void rowsChanged();
-    void columnsChanged();
+    void linesChanged();
     void lineCountChanged();
 
 private:
     static constexpr quintptr kLine = ~quintptr(0);
-    void ScheduleRebuild();
-    void Rebuild();
     int FramesIn(int line) const;
+    // The shown row a tile holds, by its place in the list (found again when the list moved on).
+    int RowOf(int line, int tile) const;
+    void RowsChanged(const QModelIndex& from, const QModelIndex& to, const QList<int>& roles);
 
     QPointer<FrameRowsModel> rows_;
-    QList<QMetaObject::Connection> hooks_;
-    int columns_ = 1;
-    int frames_ = 0;  // frames laid out at the last rebuild
-    int lines_ = 0;
-    bool rebuildPending_ = false;
+    QPointer<SheetRowsModel> lines_;
+    QList<QMetaObject::Connection> rowHooks_;
+    QList<QMetaObject::Connection> lineHooks_;
+    int lineCount_ = 0;  // lines at the last reset
 };
 
 }  // namespace halvora::app::views

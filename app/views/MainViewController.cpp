@@ -74,6 +74,7 @@ void MainViewController::SetViewModel(MainViewModel* vm) {
         hooks_.push_back(connect(vm, &MainViewModel::SortDescendingChanged, this, &MainViewController::UpdateSortIndicators));
         hooks_.push_back(connect(vm, &MainViewModel::ActiveSortIndexChanged, this, &MainViewController::UpdateSortIndicators));
         hooks_.push_back(connect(vm, &MainViewModel::SelectedRowChanged, this, &MainViewController::OnSelectedRowChanged));
+        hooks_.push_back(connect(vm, &MainViewModel::SheetColumnsChanged, this, &MainViewController::sheetColumnsChanged));
         hooks_.push_back(connect(vm, &MainViewModel::ViewerModeChanged, this, [this] {
             if (!vm_ || viewerColumns_ == vm_->ViewerMode()) return;
             viewerColumns_ = vm_->ViewerMode();
@@ -102,6 +103,7 @@ void MainViewController::SetViewModel(MainViewModel* vm) {
         HookPlayback();
     }
     UpdateSortIndicators();
+    emit sheetColumnsChanged();
     emit viewModelChanged();
 }
 
@@ -252,7 +254,7 @@ void MainViewController::OnSelectedRowChanged() {
         picking_ = false;
     }
     emit scrollToRow(row);
-    if (vm_->ViewMode() == 1) emit scrollToSheetLine(row / std::max(sheetColumns_, 1));
+    if (vm_->ViewMode() == 1) emit scrollToSheetLine(vm_->SheetLineOf(vm_->Rows()->At(row).get()));
 }
 
 void MainViewController::openSelected() {
@@ -272,11 +274,10 @@ void MainViewController::tileDoubleClicked(int row) {
     openSelected();
 }
 
+int MainViewController::SheetColumns() const { return vm_ ? vm_->SheetColumns() : 1; }
+
 void MainViewController::sheetResized(double width) {
-    const int columns = SheetColumnsFor(width);
-    if (columns == sheetColumns_) return;
-    sheetColumns_ = columns;
-    emit sheetColumnsChanged();
+    if (vm_) vm_->SetSheetColumns(SheetColumnsFor(width));
 }
 
 double MainViewController::columnWidth(int column, double layoutWidth, double available) const {

@@ -70,7 +70,8 @@ public:
     SortHeaderModel* FrameHeaders() { return &frameHeaders_; }
     SortHeaderModel* ResultHeaders() { return &resultHeaders_; }
     QItemSelectionModel* Selection() { return &selection_; }
-    int SheetColumns() const { return sheetColumns_; }
+    // The view model's; the sheet's width sets it through sheetResized.
+    int SheetColumns() const;
     bool ViewerColumns() const { return viewerColumns_; }
     double RailWidth() const { return railWidth_; }
     double ListPaneWidth() const { return listPaneWidth_; }
@@ -209,7 +210,6 @@ private:
     std::vector<int> order_;  // picked rows in the order picked
     int anchor_ = -1;
     bool picking_ = false;
-    int sheetColumns_ = 1;
     bool viewerColumns_ = false;
     double railWidth_ = 244, listPaneWidth_ = 460, inspectorWidth_ = 292;
     Splitter splitter_ = NoSplitter;

@@ -234,7 +234,7 @@ Rectangle {
                     objectName: "buildUpCloseButton"
                     text: "Back to the frames"
                     visible: !panel.dialog.IsStacking
-                    onClicked: panel.dialog.CloseStack()
+                    onClicked: panel.dialog.CloseStackCommand.execute()
                 }
             }
         }

@@ -31,7 +31,7 @@ FloatingPanel {
     closeVisible: !panel.dialog.IsStacking
     defaultPoint: Qt.point(-panel.width - 8, 0)
     // Ends the build-up display only: the stack stays on screen and "Back to stack" can return to it.
-    onCloseClicked: panel.dialog.CloseBuildUp()
+    onCloseClicked: panel.dialog.CloseBuildUpCommand.execute()
     titleExtra: [
         StyledButton {
             objectName: "BuildUpCancelButton"
@@ -294,7 +294,7 @@ FloatingPanel {
             topPadding: 1
             bottomPadding: 1
             implicitHeight: implicitContentHeight + topPadding + bottomPadding
-            onClicked: panel.vm.Stacking.CropToMiddle()
+            onClicked: panel.vm.Stacking.CropToMiddleCommand.execute()
             ToolTip.visible: hovered
             ToolTip.delay: 500
             ToolTip.text: "Back to the middle of the frame"

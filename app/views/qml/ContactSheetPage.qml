@@ -7,7 +7,7 @@ import Orvella.Shell
 import Orvella.ViewModels
 import Orvella.Views
 
-// The contact sheet: the shown frames as lines of tiles under a filter box and the summary. The
+// The contact sheet: the view model's lines of tiles under a filter box and the summary. The
 // sheet's width sets how many tiles a line holds; only the lines near the visible part are
 // built, and a picture that arrives repaints its tile alone.
 Item {
@@ -48,7 +48,7 @@ Item {
         id: lines
         objectName: "SheetLines"
         rows: page.vm.Rows
-        columns: page.controller ? page.controller.sheetColumns : 1
+        lines: page.vm.SheetRows
     }
     Connections {
         target: page.controller

@@ -177,14 +177,14 @@ ModalOverlay {
                 objectName: "DialogCancel"
                 text: "Cancel"
                 enabled: !overlay.moves.IsMoving
-                onClicked: overlay.moves.CancelMove()
+                onClicked: overlay.moves.CancelMoveCommand.execute()
             }
             StyledButton {
                 objectName: "DialogAction"
                 classes: ["accent"]
                 text: "Move"
                 enabled: !overlay.moves.IsMoving
-                onClicked: overlay.moves.ConfirmMove()
+                onClicked: overlay.moves.ConfirmMoveCommand.execute()
             }
         }
     }

@@ -221,7 +221,7 @@ ModalOverlay {
                             text: "Reset to automatic"
                             enabled: overlay.idle
                             tip: "Back to the recommended master of each kind (for every night): the dark of the same exposure, the flat of the same filter, the dark flat of the flat's exposure"
-                            onClicked: overlay.dialog.AutoAssignMasters()
+                            onClicked: overlay.dialog.AutoAssignMastersCommand.execute()
                         }
                     }
                 }
@@ -440,7 +440,7 @@ ModalOverlay {
                     objectName: "CancelStack"
                     text: "Cancel"
                     visible: overlay.dialog !== null && overlay.dialog.IsStacking
-                    onClicked: overlay.dialog.Cancel()
+                    onClicked: overlay.vm.Stacking.CancelStackCommand.execute()
                 }
                 StyledButton {
                     objectName: "CloseStack"
@@ -454,7 +454,7 @@ ModalOverlay {
                     text: "Stack"
                     Layout.minimumWidth: 110
                     enabled: overlay.idle
-                    onClicked: overlay.dialog.Run()
+                    onClicked: overlay.vm.Stacking.RunStackCommand.execute()
                 }
             }
         }

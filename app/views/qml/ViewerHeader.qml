@@ -109,7 +109,7 @@ GridLayout {
             ToolTip.visible: hovered
             ToolTip.delay: 500
             ToolTip.text: header.vm.Stacking.BackFromStackTip
-            onClicked: header.vm.StackDialog.CloseStack()
+            onClicked: header.vm.StackDialog.CloseStackCommand.execute()
         }
     }
 
@@ -149,21 +149,21 @@ GridLayout {
             text: "Approve"
             visible: !header.state.IsUnreadable
             tip: "Mark this frame good whatever the checks say (W)"
-            onClicked: header.vm.ApproveFrame()
+            onClicked: header.vm.ApproveFrameCommand.execute()
         }
         ActionButton {
             objectName: "RejectButton"
             text: "Reject"
             visible: !header.state.IsUnreadable
             tip: "Mark this frame rejected whatever the checks say (S)"
-            onClicked: header.vm.RejectFrame()
+            onClicked: header.vm.RejectFrameCommand.execute()
         }
         ActionButton {
             objectName: "AutoButton"
             text: "Auto"
             visible: header.state.IsManual
             tip: "Drop your mark and use the automatic verdict again (Q)"
-            onClicked: header.vm.ClearFrameVerdict()
+            onClicked: header.vm.ClearFrameVerdictCommand.execute()
         }
         Rectangle {
             objectName: "VerdictPill"

@@ -444,6 +444,19 @@ TEST_F(FrameViewerTest, ReferenceAlignComparesComponents) {
     EXPECT_EQ(spy.count(), 4);  // a NaN component is never equal
 }
 
+TEST_F(FrameViewerTest, OpticsShowForAFullSetOfTilesOrAFieldMap) {
+    const std::pair<size_t, bool> cases[] = {{0, false}, {1, false}, {4, false}, {8, false}, {9, true}, {10, false}};
+    for (const auto& [tiles, shown] : cases) {
+        viewer_->SetRegionTiles(std::vector<RegionTile>(tiles, RegionTile{QImage(4, 4, QImage::Format_RGB32), "tile"}));
+        EXPECT_EQ(viewer_->HasOptics(), shown) << tiles << " tiles";
+    }
+    viewer_->SetRegionTiles({});
+    viewer_->SetFieldMap(std::make_shared<engine::FwhmMap>());
+    EXPECT_TRUE(viewer_->HasOptics());
+    viewer_->SetFieldMap(nullptr);
+    EXPECT_FALSE(viewer_->HasOptics());
+}
+
 TEST_F(FrameViewerTest, SkyTogglesAreSavedOncePerChange) {
     const fs::path file = AppSettings::FilePath();
     const bool start = viewer_->SkyGrid();
@@ -471,6 +484,11 @@ TEST(FrameViewerStartTest, SavedSkyStyleIsClamped) {
         EXPECT_EQ(fake.Viewer.SkyDensity(), 1.0);
         EXPECT_EQ(fake.Viewer.SkyFont(), QStringLiteral("Default"));
         EXPECT_EQ(fake.Viewer.SkyHorizonText(), QStringLiteral("60%"));
+    }
+    settings.SkyDensity = -0.2;
+    {
+        viewer_fakes::FakeViewer fake;
+        EXPECT_EQ(fake.Viewer.SkyDensity(), 0.0);
     }
     settings = saved;
     settings.Save();

@@ -5,6 +5,7 @@
 // with the window's tests.)
 // Then what the main view model wires between its features, each through the whole window: the
 // rail and the frame table, the summary's pick and next steps, the night report and the rail.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -65,7 +66,7 @@ const std::vector<std::string> kProperties = {
     "ShownStackTag", "ShownStackAccent", "ShownStackSoft", "StackBarGroups", "StackStatsTitle", "StackStatsNote",
     "StackStatsBusy", "CanBlinkStacks", "StackBlinking", "StackBlinkA", "StackBlinkB", "StackSplitSource",
     "StackSplitPosition", "StackSplitLeft", "StackSplitRight", "StackSplitLeftBrush", "StackSplitRightBrush",
-    "StackComparison", "CanCompareStacks", "IsComparingStacks",
+    "StackComparison", "CanCompareStacks", "IsComparingStacks", "SheetRows", "SheetColumns",
 };
 
 const std::vector<std::string> kCommands = {
@@ -84,7 +85,17 @@ const std::vector<std::string> kCommands = {
     "ShowAllSessionsCommand", "ShowWelcomeFeatureCommand", "SortSummaryCommand", "SwapStackBlinkCommand",
     "ToggleDisplayPanelCommand", "ToggleFitsViewerCommand", "ToggleHeaderCommand", "ToggleNightVisionCommand",
     "ToggleRailCommand", "ToggleSkyStyleCommand", "ToggleStackBlinkCommand", "ToggleStackDiffCommand",
-    "ToggleStackSplitCommand",
+    "ToggleStackSplitCommand", "ApproveFrameCommand", "RejectFrameCommand", "ClearFrameVerdictCommand",
+    "ConfirmMoveCommand", "CancelMoveCommand", "RunStackCommand", "CancelStackCommand", "CropToMiddleCommand",
+    "ShowFrameCommand", "CloseStackCommand", "CloseBuildUpCommand", "AutoAssignMastersCommand",
+};
+
+// The commands whose handlers run asynchronously: each refuses a second press while it runs.
+const std::vector<std::string> kAsyncCommands = {
+    "ConfirmMoveCommand", "ScoreSelectedWithAiCommand", "LoadStoredScansCommand", "RescanCommand", "AnalyseCommand",
+    "ForgetMissingScansCommand", "ToggleFitsViewerCommand", "OpenStackComparisonCommand", "ToggleStackBlinkCommand",
+    "ToggleStackSplitCommand", "ToggleStackDiffCommand", "CompareStacksCommand", "RunStackCommand", "ShowStackCommand",
+    "DownloadStarDatabaseCommand",
 };
 
 // The object holding the property `name`: the view model, or one of its constant QObject parts.
@@ -117,8 +128,55 @@ TEST(MainViewModelContract, EveryBoundMemberIsThere) {
         EXPECT_TRUE(property.isConstant());
         QObject* first = property.read(holder).value<QObject*>();
         ASSERT_NE(first, nullptr);
-        EXPECT_NE(qobject_cast<Command*>(first), nullptr);
+        auto* command = qobject_cast<Command*>(first);
+        ASSERT_NE(command, nullptr);
+        const bool async = std::find(kAsyncCommands.begin(), kAsyncCommands.end(), name) != kAsyncCommands.end();
+        EXPECT_EQ(command->IsAsync(), async);
         EXPECT_EQ(property.read(holder).value<QObject*>(), first) << "a second read made another command";
+    }
+}
+
+// The start values of the properties that the constructor does not load from the settings.
+TEST(MainViewModelContract, StartValues) {
+    MainViewModel model;
+    const std::vector<std::pair<std::string, QVariant>> cases = {
+        {"IsError", false}, {"Progress", 0.0}, {"IsRunning", false}, {"IsListing", false},
+        {"IsCancelling", false}, {"IsRejudging", false}, {"ScanHeadline", QString()}, {"ScanDetail", QString()},
+        {"HasResults", false}, {"IsDirty", false}, {"ResultSummary", QString()}, {"FrameCount", 0},
+        {"GoodCount", 0}, {"BadCount", 0}, {"ScanSubfolders", true}, {"IsCleaningCache", false},
+        {"IsScreeningVisible", false}, {"IsProfileNameVisible", false}, {"ProfileNameInput", QString()},
+        {"ProfileNameError", QString()}, {"IsAiScoring", false}, {"HasSelection", false},
+        {"SelectedReasons", QString()}, {"SelectedReasonsBrief", QString()}, {"SelectedWarningsBrief", QString()},
+        {"HasSelectedReasons", false}, {"NameFilter", QString()}, {"VerdictFilter", 0}, {"SortIndex", 0},
+        {"SortDescending", false}, {"ViewerSortIndex", 0}, {"ViewerMode", false}, {"ListCommon", QString()},
+        {"IsMoveVisible", false}, {"IsMoving", false}, {"MoveTitle", QString()}, {"MoveError", QString()},
+        {"MixedRigNotice", QString()}, {"CheckGapNotice", QString()}, {"CopiesNotice", QString()},
+        {"IsConfirmVisible", false}, {"ConfirmTitle", QString()}, {"ConfirmMessage", QString()},
+        {"ConfirmActionText", QStringLiteral("Delete")}, {"ConfirmSecondText", QString()},
+        {"IsConfirmDestructive", true}, {"AboutVisible", false}, {"GuideVisible", false}, {"CrashVisible", false},
+        {"ViewMode", 0}, {"SheetColumns", 4},
+        // The inspector's.
+        {"PreviewCaption", QString()}, {"StarProfileCaption", QString()}, {"OpticsCaption", QString()},
+        {"ShowWhiskers", false}, {"ShowProfileStars", false}, {"ReferenceLabel", QString()},
+        {"IsShowingReference", false}, {"BlinkAlignText", QString()}, {"BlinkAligned", true}, {"IsPlaying", false},
+        {"PlaybackInterval", 450.0}, {"StretchStrength", 0.1}, {"StretchBlack", -2.8}, {"StretchWhite", 1.0},
+        {"DisplayPanelOpen", false}, {"HeaderOpen", false}, {"HeaderFilter", QString()}, {"HeaderTitle", QString()},
+        {"ShowSky", false}, {"SkyHorizonOn", false}, {"SkyHorizon", 0.6}, {"SkyStyleOpen", false}, {"SkyBin", 1},
+        {"StarDbProgress", 0.0},
+    };
+    for (const auto& [name, start] : cases) {
+        SCOPED_TRACE(name);
+        const auto [holder, property] = Holder(model, name);
+        ASSERT_NE(holder, nullptr) << "missing";
+        QVariant value = property.read(holder);
+        if (start.typeId() == QMetaType::Double) {
+            ASSERT_TRUE(value.canConvert<double>());
+            EXPECT_DOUBLE_EQ(value.toDouble(), start.toDouble());
+        } else if (start.typeId() == QMetaType::Int) {
+            EXPECT_EQ(value.toInt(), start.toInt());
+        } else {
+            EXPECT_EQ(value, start) << value.toString().toStdString();
+        }
     }
 }
 
@@ -203,6 +261,31 @@ TEST_F(RailWindowTest, TheVerdictFilterNarrowsTheRail) {
     EXPECT_EQ(vm_->RailModel()->RailSessions()[0]->Filter, "R");
     vm_->ClearResults();
     EXPECT_TRUE(vm_->RailModel()->RailItems().isEmpty());
+}
+TEST_F(RailWindowTest, TheVerdictFilterFiltersTheTableOnce) {
+    auto bad = Light("/d/n1/bad.fits", "M31", "L", "60");
+    bad->Verdict = "bad";
+    Load({Light("/d/n1/good.fits", "M31", "L", "60"), bad, Light("/d/n2/other.fits", "M42", "L", "60")});
+    // With and without a session picked in the rail: the rail's rebuild may already re-filter.
+    for (const bool picked : {false, true}) {
+        SCOPED_TRACE(picked);
+        vm_->SetFilter(QStringLiteral("all"));
+        vm_->RailModel()->SetSelectedSession(nullptr);
+        if (picked) {
+            RailNode* session = nullptr;
+            for (RailNode* root : vm_->RailModel()->RailItems())
+                for (RailNode* n : root->SelfAndDescendants())
+                    if (!session && n->Kind() == RailNode::Session && n->Contains(*vm_->AllRows().front())) session = n;
+            ASSERT_NE(session, nullptr) << testing::PrintToString(Describe(vm_->RailModel()->RailItems()));
+            vm_->RailModel()->SetSelectedSession(session);
+            ASSERT_EQ(vm_->Rows()->Count(), 2);
+        }
+        for (const char* verdict : {"good", "bad", "all"}) {
+            const int passes = vm_->FilterPasses();
+            vm_->SetFilter(QString::fromLatin1(verdict));
+            EXPECT_EQ(vm_->FilterPasses() - passes, 1) << verdict;
+        }
+    }
 }
 
 }  // namespace

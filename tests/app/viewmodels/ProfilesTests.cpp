@@ -200,5 +200,39 @@ TEST_F(ProfilesTest, TheRulesSettingsCarryTheTenChoices) {
     EXPECT_EQ(changed.SoftFwhmArcsec, defaults.SoftFwhmArcsec);
 }
 
+TEST_F(ProfilesTest, AnUnknownSavedNameStartsOnBalanced) {
+    AppSettings::Current().ProfileName = std::string("Gone");
+    Start();
+    ASSERT_NE(vm_->SelectedProfile(), nullptr);
+    EXPECT_EQ(vm_->SelectedProfile()->Name(), QStringLiteral("Balanced"));
+    EXPECT_DOUBLE_EQ(vm_->TrailThreshold(), 0.15);
+    AppSettings::Current().ProfileName.reset();
+}
+
+TEST_F(ProfilesTest, TheSavedKindsOfProblemAreItsLowFourBits) {
+    struct Case {
+        int saved;
+        bool roundness, soft, clouds, brightSky;
+    };
+    const Case cases[] = {
+        {0, true, true, true, true},     // none ticked is no choice: the default stays
+        {16, true, true, true, true},    // nothing in the low four bits
+        {3, true, true, false, false},
+        {4 | 32, false, false, true, false},
+        {8, false, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.saved);
+        AppSettings::Current().RejectFor = c.saved;
+        Start();
+        EXPECT_EQ(vm_->RejectRoundness(), c.roundness);
+        EXPECT_EQ(vm_->RejectSoft(), c.soft);
+        EXPECT_EQ(vm_->RejectClouds(), c.clouds);
+        EXPECT_EQ(vm_->RejectBrightSky(), c.brightSky);
+    }
+    // The suites after this one judge with every kind of problem.
+    AppSettings::Current().RejectFor = 15;
+}
+
 }  // namespace
 }  // namespace halvora::app

@@ -226,46 +226,6 @@ TEST_F(CellTemplates, ListCellShowsMarksByHand) {
     EXPECT_EQ(WarningCounter::Count(), 0);
 }
 
-TEST(SheetLines, LinesFollowTheColumnsAndAPictureRepaintsOneTile) {
-    FrameRowsModel rows;
-    std::vector<std::shared_ptr<FrameRow>> list;
-    for (int i = 0; i < 10; ++i) list.push_back(Row("f" + std::to_string(i) + ".fits", [](engine::FrameResult&) {}));
-    rows.ReplaceAll(list);
-    views::SheetLinesModel lines;
-    lines.SetRows(&rows);
-    lines.SetColumns(4);
-    lines.Flush();
-    ASSERT_EQ(lines.rowCount(), 3);
-    EXPECT_EQ(lines.rowCount(lines.index(0, 0)), 4);
-    EXPECT_EQ(lines.rowCount(lines.index(2, 0)), 2);
-    const QModelIndex tile = lines.index(1, 0, lines.index(1, 0));
-    EXPECT_EQ(lines.data(tile, Role::RowIndex).toInt(), 5);
-    EXPECT_EQ(lines.parent(tile), lines.index(1, 0));
-
-    // A picture arriving: one tile changes, no line is rebuilt.
-    QSignalSpy resets(&lines, &QAbstractItemModel::modelReset);
-    QSignalSpy changes(&lines, &QAbstractItemModel::dataChanged);
-    list[5]->SetImages(QImage(8, 8, QImage::Format_RGB32), {}, true);
-    rows.ImagesChanged(list[5].get());
-    EXPECT_EQ(resets.count(), 0);
-    ASSERT_EQ(changes.count(), 1);
-    EXPECT_EQ(changes[0][0].toModelIndex(), tile);
-    EXPECT_TRUE(lines.data(tile, Role::IsThumbnailLoaded).toBool());
-
-    // Many changes in one pass: one rebuild.
-    lines.SetColumns(5);
-    rows.Insert(10, Row("f10.fits", [](engine::FrameResult&) {}));
-    EXPECT_EQ(resets.count(), 0);
-    QTest::qWait(0);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(resets.count(), 1);
-    EXPECT_EQ(lines.rowCount(), 3);
-    lines.SetColumns(0);
-    lines.Flush();
-    EXPECT_EQ(lines.Columns(), 1);
-    EXPECT_EQ(lines.rowCount(), 11);
-}
-
 // ---- the pages in the real window over a scanned night ----
 
 bool Visible(QQuickWindow* window, const char* name) {
@@ -404,8 +364,9 @@ TEST_F(FramePagesTest, AScannedNightFillsTheListTableAndSheet) {
         ASSERT_TRUE(lines);
         for (const auto& [width, columns] : std::vector<std::pair<double, int>>{{1024, 5}, {1023, 4}, {200, 1}}) {
             controller->sheetResized(width);
-            lines->Flush();
-            EXPECT_EQ(lines->Columns(), columns) << width;
+            QTest::qWait(0);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(model->property("SheetColumns").toInt(), columns) << width;
             EXPECT_EQ(lines->rowCount(), (count + columns - 1) / columns) << width;
         }
         auto* sheet = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("ContactSheet")));

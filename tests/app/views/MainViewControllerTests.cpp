@@ -1003,5 +1003,63 @@ TEST_F(SheetPicturesTest, ScrollingAFiveThousandTileSheetRequestsOnlyTheShownTil
     EXPECT_EQ(warnings.Count(), 0);
 }
 
+// The sheet's tiles over the view model's lines.
+TEST(SheetLines, TilesFollowTheViewModelsLinesAndAPictureRepaintsOneTile) {
+    MainViewModel vm;
+    for (int i = 0; i < 10; ++i)
+        vm.Enqueue(testing_rows::MeasuredLight("/night/f" + std::to_string(10 + i) + ".fits"), vm.ScanGeneration());
+    vm.DrainPending();
+    FrameRowsModel& rows = *vm.Rows();
+    ASSERT_EQ(rows.Count(), 10);
+    vm.SetViewMode(1);
+    views::SheetLinesModel lines;
+    QAbstractItemModelTester tester(&lines, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    lines.SetRows(&rows);
+    lines.SetLines(vm.SheetRows());
+    ASSERT_EQ(lines.rowCount(), 3);
+    EXPECT_EQ(lines.LineCount(), 3);
+    EXPECT_EQ(lines.rowCount(lines.index(0, 0)), 4);
+    EXPECT_EQ(lines.rowCount(lines.index(2, 0)), 2);
+    const QModelIndex tile = lines.index(1, 0, lines.index(1, 0));
+    EXPECT_EQ(lines.data(tile, views::FrameCellRole::RowIndex).toInt(), 5);
+    EXPECT_EQ(lines.data(tile, FrameRowsModel::FullPathRole).toString(), QStringLiteral("/night/f15.fits"));
+    EXPECT_EQ(lines.parent(tile), lines.index(1, 0));
+
+    // A picture arriving: one tile changes, no line is rebuilt.
+    QSignalSpy resets(&lines, &QAbstractItemModel::modelReset);
+    QSignalSpy changes(&lines, &QAbstractItemModel::dataChanged);
+    const auto& fifth = rows.At(5);
+    fifth->SetImages(QImage(8, 8, QImage::Format_RGB32), {}, true);
+    rows.ImagesChanged(fifth.get());
+    EXPECT_EQ(resets.count(), 0);
+    ASSERT_EQ(changes.count(), 1);
+    EXPECT_EQ(changes[0][0].toModelIndex(), tile);
+    EXPECT_TRUE(lines.data(tile, views::FrameCellRole::IsThumbnailLoaded).toBool());
+
+    // Many changes in one pass: one rebuild of the lines, and the tiles follow it.
+    vm.SetSheetColumns(5);
+    // A frame that sorts first moves every other one place on.
+    vm.Enqueue(testing_rows::MeasuredLight("/night/f05.fits"), vm.ScanGeneration());
+    vm.DrainPending();
+    ASSERT_EQ(rows.At(0)->Result().Path, "/night/f05.fits");
+    EXPECT_EQ(resets.count(), 0);
+    // Before the rebuild a tile still finds its frame although the list moved on.
+    const QModelIndex last = lines.index(1, 0, lines.index(2, 0));
+    EXPECT_EQ(lines.data(last, FrameRowsModel::FullPathRole).toString(), QStringLiteral("/night/f19.fits"));
+    EXPECT_EQ(lines.data(last, views::FrameCellRole::RowIndex).toInt(), 10);
+    QTest::qWait(0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(resets.count(), 1);
+    EXPECT_EQ(lines.rowCount(), 3);
+    EXPECT_EQ(lines.rowCount(lines.index(2, 0)), 1);
+    vm.SetSheetColumns(0);
+    QTest::qWait(0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(lines.rowCount(), 11);
+    // Leaving the grid view leaves no tiles.
+    vm.SetViewMode(2);
+    EXPECT_EQ(lines.rowCount(), 0);
+}
+
 }  // namespace
 }  // namespace halvora::app::views

@@ -154,7 +154,10 @@ TEST(MainViewModelContract, StartValues) {
         {"IsConfirmVisible", false}, {"ConfirmTitle", QString()}, {"ConfirmMessage", QString()},
         {"ConfirmActionText", QStringLiteral("Delete")}, {"ConfirmSecondText", QString()},
         {"IsConfirmDestructive", true}, {"AboutVisible", false}, {"GuideVisible", false}, {"CrashVisible", false},
-        {"ViewMode", 0}, {"SheetColumns", 4},
+        {"ViewMode", 0}, {"SheetColumns", 4}, {"CrashTitle", QString()}, {"CrashMessage", QString()},
+        {"CrashReportPath", QString()}, {"NextStepsVisible", false}, {"NextStepsText", QString()},
+        {"ViewsPulse", false}, {"FocusTitle", QString()}, {"RailShowsStacks", false}, {"RailShowsProjects", false},
+        {"RailSearch", QString()}, {"RailWidth", 244.0},
         // The inspector's.
         {"PreviewCaption", QString()}, {"StarProfileCaption", QString()}, {"OpticsCaption", QString()},
         {"ShowWhiskers", false}, {"ShowProfileStars", false}, {"ReferenceLabel", QString()},

@@ -72,6 +72,7 @@ const ScanCellCase kScanCell[] = {
     {"nearly done", true, false, false, 99.6, false, true, "Cancel", "100%", false, false, false},
     {"listing", true, true, false, 0, false, true, "Cancel", "0%", false, true, false},
     {"stopping", true, false, true, 42.4, false, false, "", "", true, false, true},
+    {"stopping while listing", true, true, true, 0, false, false, "", "", true, true, true},
 };
 
 TEST_F(MainFrameStatesTest, ScanCellFollowsTheScan) {
@@ -181,6 +182,54 @@ TEST_F(MainFrameStatesTest, NextStepsAndFocusBannersComeAndGo) {
         EXPECT_FALSE(Visible(window, "FocusBanner"));
         QTest::qWait(30);
         EXPECT_DOUBLE_EQ(workspace->mapToScene(QPointF(0, 0)).y(), top);
+        app.OnClosing();
+    }
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
+// Long words under the toolbar end in an ellipsis inside their box: the percentage and the
+// banner's buttons stay whole and inside the window.
+TEST_F(MainFrameStatesTest, LongScanDetailAndFocusTitleAreCutInsideTheirBoxes) {
+    WarningCounter warnings;
+    {
+        App app;
+        ShellViewModel* model = nullptr;
+        QQuickWindow* window = nullptr;
+        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
+        const MainWindowDriver win(model);
+        window->resize(1366, 768);
+        const QString longWords = QStringLiteral("M31_Ha_0001.fits, ").repeated(60);
+        win.ShowScanWords(QStringLiteral("Measuring frames"), longWords);
+        win.ShowScanState(true, false, false, 42.4);
+        QTest::qWait(30);
+        QQuickItem* strip = Item(window, "ScanProgress");
+        QQuickItem* detail = Item(window, "ScanDetail");
+        QQuickItem* percent = Item(window, "ScanPercent");
+        ASSERT_TRUE(strip && detail && percent);
+        EXPECT_TRUE(detail->property("truncated").toBool());
+        EXPECT_EQ(Text(window, "ScanPercent"), QStringLiteral("42%"));
+        const QRectF box = strip->mapRectToScene(QRectF(0, 0, strip->width(), strip->height()));
+        const QRectF shown = percent->mapRectToScene(QRectF(0, 0, percent->width(), percent->height()));
+        EXPECT_LE(shown.right(), box.right() - 14 + 0.5);
+        EXPECT_GT(shown.width(), 0);
+        EXPECT_LE(detail->mapRectToScene(QRectF(0, 0, detail->width(), 1)).right(), shown.left() + 0.5);
+        win.ShowScanState(false, false, false, 0);
+
+        auto* summary = FeatureModel<SummaryViewModel>(model, "Summary");
+        SummaryViewModelTestAccess::Focus(*summary, longWords);
+        QTest::qWait(30);
+        QQuickItem* banner = Item(window, "FocusBanner");
+        ASSERT_TRUE(banner && banner->isVisible());
+        EXPECT_TRUE(Item(window, "FocusTitle")->property("truncated").toBool());
+        const QRectF bar = banner->mapRectToScene(QRectF(0, 0, banner->width(), banner->height()));
+        for (const char* name : {"BackToSummary", "ShowAllFrames"}) {
+            QQuickItem* button = Item(window, name);
+            ASSERT_TRUE(button) << name;
+            const QRectF at = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+            EXPECT_GE(at.left(), bar.left()) << name;
+            EXPECT_LE(at.right(), bar.right() - 14 + 0.5) << name;
+            EXPECT_GE(button->width(), button->implicitWidth() - 0.5) << name;
+        }
         app.OnClosing();
     }
     EXPECT_EQ(WarningCounter::Count(), 0);

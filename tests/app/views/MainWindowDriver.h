@@ -49,6 +49,8 @@ public:
     // Puts a scan's state on show as a scan sets it, without scanning, so each state holds while
     // a test looks at it.
     void ShowScanState(bool running, bool listing, bool cancelling, double progress) const;
+    // The scan strip's headline and detail lines, as a scan words them.
+    void ShowScanWords(const QString& headline, const QString& detail) const;
     // Listing the folder's files, judging the rows again, and either of a scan or a verdict pass.
     bool IsListing() const;
     bool IsRejudging() const;

@@ -41,6 +41,10 @@ struct MainViewModelTestAccess {
         vm.SetProgress(progress);
         vm.SetIsRunning(running);
     }
+    static void Words(MainViewModel& vm, const QString& headline, const QString& detail) {
+        vm.SetScanHeadline(headline);
+        vm.SetScanDetail(detail);
+    }
 };
 
 namespace {
@@ -110,6 +114,9 @@ void MainWindowDriver::ShowResults(const std::vector<engine::FramePtr>& results,
 }
 void MainWindowDriver::ShowScanState(bool running, bool listing, bool cancelling, double progress) const {
     MainViewModelTestAccess::Scan(DrivenModel(model_), running, listing, cancelling, progress);
+}
+void MainWindowDriver::ShowScanWords(const QString& headline, const QString& detail) const {
+    MainViewModelTestAccess::Words(DrivenModel(model_), headline, detail);
 }
 int MainWindowDriver::SessionCount() const { return DrivenModel(model_).SessionCount(); }
 QString MainWindowDriver::ListCommon() const { return DrivenModel(model_).ListCommon(); }

@@ -8,6 +8,7 @@
 #include "app/edit/EditorBackground.h"
 #include "app/edit/EditorStepHelpers.h"
 #include "app/edit/EditorViewModel.h"
+#include "core/NumberFormat.h"
 #include "engine/edit/BackgroundPick.h"
 #include "engine/edit/Gradients.h"
 #include "engine/edit/colour/SpccCalibration.h"
@@ -162,9 +163,10 @@ QFuture<void> EditorViewModel::PickBackgroundAsync(double x, double y) {
                            .arg(px)
                            .arg(py),
                        std::nullopt);
+                // The corrections applied, which are the shifts' opposites.
                 const auto shift = [](double v) {
-                    const double c = -v;
-                    return (c < 0 ? QStringLiteral("-") : QStringLiteral("+")) + QString::number(std::abs(c), 'f', 5);
+                    return QString::fromStdString(engine::core::NumberFormat::Format(
+                        -v, "+0.00000;-0.00000", engine::core::FormatCulture::Invariant()));
                 };
                 const QString shifts =
                     QStringLiteral("red %1, blue %2").arg(shift(result->ShiftRed), shift(result->ShiftBlue));

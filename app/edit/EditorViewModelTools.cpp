@@ -215,12 +215,9 @@ QFuture<void> EditorViewModel::SharpenAsync() {
                 SetLayers(out.Sky, split ? out.Stars : pipeline_->StarsLayer(), starsFromThis_, StarsFrom_);
                 Record((split ? QStringLiteral("Picture + Stars: ") : QStringLiteral("Picture: ")) + summary,
                        std::nullopt);
-                // No device named: no empty brackets.
                 const QString done = split ? QStringLiteral("BlurXTerminator done on combined linear data")
                                            : QStringLiteral("BlurXTerminator done");
-                SetStatus(out.Device.empty() ? done + QStringLiteral(".")
-                                             : done + QStringLiteral(" (%1).").arg(Upper(out.Device)),
-                          false);
+                SetStatus(done + QStringLiteral(" (%1).").arg(Upper(out.Device)), false);
             }));
     });
 }

@@ -190,6 +190,11 @@ std::string FormatCustom(double value, std::string_view pattern, const FormatCul
     const bool useNegativeSection = negative && parts.size() >= 2 && !parts[1].empty();
     const Section main = ParseSection(useNegativeSection ? parts[1] : parts[0], culture);
     const Digits digits = ExactDigits(value, main.MaxFraction, main.Shift);
+    // Without a zero section, a negative value that rounds to zero is a zero of the first section.
+    if (useNegativeSection && parts.size() == 2 && digits.IsZero()) {
+        const Section first = ParseSection(parts[0], culture);
+        return Render(first, ExactDigits(0.0, first.MaxFraction, first.Shift), culture.Numbers);
+    }
     if (parts.size() >= 3 && digits.IsZero()) {
         const Section zero = ParseSection(parts[2], culture);
         return Render(zero, ExactDigits(0.0, zero.MaxFraction, zero.Shift), culture.Numbers);

@@ -187,6 +187,50 @@ TEST(EditorTools, TooFewStarsToCalibrateNamesTheStarlessCase) {
     EXPECT_TRUE(plain.Status().startsWith(QStringLiteral("Too few unsaturated stars to measure (at least 20")));
 }
 
+// A flat colour sky: green 0.05, red a hair above it, blue 0.01 above it. The editor levels the
+// colours of the sky it opens, so what a pick corrects is left over from that: nothing, or a hair.
+static EditorSource FlatColourSky(int width, int height) {
+    EditorSource source = SourceOf(3, false, width, height);
+    const float levels[] = {0.0500001f, 0.05f, 0.06f};
+    for (int p = 0; p < 3; ++p)
+        source.Picture.Planes[size_t(p)] =
+            std::make_shared<halvora::engine::edit::Plane>(size_t(width) * size_t(height), levels[p]);
+    return source;
+}
+
+TEST(EditorTools, PickingTheBackgroundLevelsRedAndBlueOrSaysWhyNot) {
+    struct Case {
+        double X, Y;
+        bool Changes;
+        const char* Label;
+        const char* Status;
+    };
+    const Case cases[] = {
+        // A correction that rounds to zero is written as a plus zero.
+        {120.9, 90.6, true, "Picture: background neutralised from a 13 px patch at 120, 90",
+         "Background neutralised (red +0.00000, blue +0.00000). Undo to try another patch."},
+        {0.4, 179.9, true, "Picture: background neutralised from a 13 px patch at 0, 179",
+         "Background neutralised (red +0.00000, blue +0.00000). Undo to try another patch."},
+        {-40, -40, false, nullptr,
+         "There is too little picture there to measure the background; pick a patch inside the picture."},
+        {600, 90, false, nullptr,
+         "There is too little picture there to measure the background; pick a patch inside the picture."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.X) + ", " + std::to_string(c.Y));
+        EditorViewModel vm(FlatColourSky(240, 180));
+        vm.SetPickingBackground(true);
+        EXPECT_EQ(vm.Status(), QStringLiteral("Click empty sky. Esc cancels."));
+        EXPECT_FALSE(vm.StatusIsError());
+        Finish(vm.PickBackgroundAsync(c.X, c.Y));
+        EXPECT_FALSE(vm.PickingBackground());
+        EXPECT_EQ(vm.Status().toStdString(), c.Status);
+        EXPECT_EQ(vm.StatusIsError(), !c.Changes);
+        ASSERT_EQ(vm.Steps().size(), c.Changes ? 2u : 1u);
+        if (c.Changes) EXPECT_EQ(vm.Steps().back()->Label, QString::fromUtf8(c.Label));
+    }
+}
+
 TEST(EditorTools, DropStarsIsOneHistoryStepAndNothingWhileBusy) {
     EditorViewModel vm(SourceOf(3, true));
     vm.DropStars();
@@ -216,6 +260,45 @@ TEST_F(EditorOutsideTools, NoiseXTerminatorGetsTheSettingsArguments) {
                                              "--fs", "30", "--it", "1"}));
     EXPECT_EQ(argv[0], "nxt");
     EXPECT_TRUE(vm.Status().startsWith(QStringLiteral("NoiseXTerminator done")));
+}
+
+TEST_F(EditorOutsideTools, BlurXTerminatorSharpensOneOrBothLayersAndNamesItsDevice) {
+    struct Case {
+        const char* Mode;  // of the stand-in: "gpu" reports a device, "plain" none
+        bool WithStars;
+        bool CorrectOnly;
+        const char* Label;
+        const char* Status;
+        std::vector<std::string> OwnArguments;
+    };
+    const char* summary = "BlurXTerminator · stars 0.50, nebulosity 0.50, halos 0, blur found from the stars";
+    const Case cases[] = {
+        {"gpu", false, false, "Picture: ", "BlurXTerminator done (GPU).", {}},
+        {"plain", false, true, "Picture: ", "BlurXTerminator done ().", {"--correct-only"}},
+        // The star remover's licence has run out: the editor divides the change itself.
+        {"gpu", true, false, "Picture + Stars: ", "BlurXTerminator done on combined linear data (GPU).", {}},
+    };
+    Install(Bin / "rc-astro");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Mode) + (c.WithStars ? " with stars" : "") + (c.CorrectOnly ? " correct only" : ""));
+        Mode("rc-astro", c.Mode);
+        const size_t runsBefore = Log("rc-astro").size();
+        EditorViewModel vm(SourceOf(3, c.WithStars));
+        WaitForTools(vm);
+        ASSERT_FALSE(vm.BlurIsBuiltIn());
+        vm.SetBlurCorrectOnly(c.CorrectOnly);
+        Finish(vm.SharpenAsync());
+        EXPECT_EQ(vm.Status(), QString::fromUtf8(c.Status));
+        EXPECT_FALSE(vm.StatusIsError());
+        EXPECT_EQ(vm.Steps().back()->Label, QString::fromUtf8(c.Label) + QString::fromUtf8(summary));
+        EXPECT_EQ(vm.HasStars(), c.WithStars);
+        const auto log = Log("rc-astro");
+        ASSERT_EQ(log.size(), runsBefore + 1);
+        const std::vector<std::string> argv = log.back()["argv"];
+        ASSERT_GE(argv.size(), 6u);
+        EXPECT_EQ(argv[0], "bxt");
+        EXPECT_EQ(std::vector<std::string>(argv.begin() + 6, argv.end()), c.OwnArguments);
+    }
 }
 
 // This picture's stars are taken out first; a picture of another size then fails the step, and

@@ -36,6 +36,7 @@ RowLayout {
     }
     ComboBox {
         id: box
+        objectName: row.objectName.length > 0 ? row.objectName + "Box" : ""
         Layout.fillWidth: true
         Layout.minimumHeight: 26
         font.pixelSize: 12

@@ -18,10 +18,6 @@ Rectangle {
 
     // Loads the first dropped file that is on this computer; false (the drop left unhandled) while
     // the tool is busy.
-    // Names from catalogues and files, made safe to write inside the list's markup.
-    function escaped(text: string): string {
-        return text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
-    }
     function dropUrls(urls) {
         if (page.vm.Busy)
             return false;
@@ -42,7 +38,7 @@ Rectangle {
         return out;
     }
     function percent(value: real): string {
-        return Math.round(value * 100) + " %";
+        return Format.show(value, "{0:P0}");
     }
 
     objectName: "AnnotatePage"
@@ -291,9 +287,7 @@ Rectangle {
                         width: parent.width - 24
                         spacing: 4
                         StyledText {
-                            font.pixelSize: 11
-                            font.weight: Font.Bold
-                            classes: ["muted"]
+                            classes: ["label"]
                             text: "ANNOTATIONS"
                         }
                         StyledText {
@@ -367,6 +361,7 @@ Rectangle {
                             onMoved: value => page.vm.NotesDensity = value
                         }
                         AnnotateChoiceRow {
+                            objectName: "AnnotateFontRow"
                             Layout.fillWidth: true
                             label: "Font"
                             model: page.vm.Fonts
@@ -396,6 +391,7 @@ Rectangle {
                             ToolTip.text: "Galaxies gold, nebulae pink, planetary nebulae teal, clusters blue"
                         }
                         AnnotateChoiceRow {
+                            objectName: "AnnotateMarksRow"
                             Layout.fillWidth: true
                             label: "Marks"
                             model: page.vm.ColourNames
@@ -405,6 +401,7 @@ Rectangle {
                             onActivated: index => page.vm.NotesMarkColourIndex = index
                         }
                         AnnotateChoiceRow {
+                            objectName: "AnnotateTextColourRow"
                             Layout.fillWidth: true
                             label: "Text"
                             model: page.vm.ColourNames
@@ -431,9 +428,7 @@ Rectangle {
                         width: parent.width - 24
                         spacing: 5
                         StyledText {
-                            font.pixelSize: 11
-                            font.weight: Font.Bold
-                            classes: ["muted"]
+                            classes: ["label"]
                             text: "CLOSE-UPS"
                         }
                         StyledCheckBox {
@@ -537,11 +532,36 @@ Rectangle {
                                         required property string detail
                                         required property bool chosen
                                         width: objectList.width
+                                        implicitHeight: Math.max(24, implicitContentHeight + topPadding + bottomPadding)
                                         leftPadding: 4
-                                        textFormat: Text.StyledText
-                                        text: page.escaped(objectRow.name) + " <font size=\"1\" color=\"" + Theme.textMuted + "\">"
-                                              + page.escaped(objectRow.detail) + "</font>"
+                                        text: objectRow.name + " " + objectRow.detail
                                         checked: objectRow.chosen
+                                        // The name, then its detail smaller and muted, cut at the row's end.
+                                        property real nameWidth: 0
+                                        readonly property real textRoom: Math.max(objectRow.availableWidth - objectRow.indicator.width - objectRow.spacing, 0)
+                                        contentItem: Row {
+                                            leftPadding: objectRow.indicator.width + objectRow.spacing
+                                            spacing: 4
+                                            StyledText {
+                                                objectName: "InsetObjectName"
+                                                anchors.verticalCenter: parent.verticalCenter
+                                                width: Math.min(objectRow.nameWidth, objectRow.textRoom)
+                                                font.pixelSize: 12
+                                                elide: Text.ElideRight
+                                                text: objectRow.name
+                                                onImplicitWidthChanged: objectRow.nameWidth = implicitWidth
+                                                Component.onCompleted: objectRow.nameWidth = implicitWidth
+                                            }
+                                            StyledText {
+                                                objectName: "InsetObjectDetail"
+                                                anchors.verticalCenter: parent.verticalCenter
+                                                width: Math.max(objectRow.textRoom - Math.min(objectRow.nameWidth, objectRow.textRoom) - 4, 0)
+                                                font.pixelSize: 11
+                                                color: Theme.textMuted
+                                                elide: Text.ElideRight
+                                                text: objectRow.detail
+                                            }
+                                        }
                                         onToggled: page.vm.InsetObjects.setChosen(objectRow.index, checked)
                                     }
                                 }
@@ -571,7 +591,7 @@ Rectangle {
                                 from: 1
                                 to: 4
                                 value: page.vm.InsetZoom
-                                valueText: page.vm.InsetZoom.toFixed(1) + "×"
+                                valueText: Format.show(page.vm.InsetZoom, "{0:0.0}×")
                                 onMoved: value => page.vm.InsetZoom = value
                             }
                             AnnotateSliderRow {
@@ -630,13 +650,14 @@ Rectangle {
                                 onToggled: page.vm.InsetHeadingOn = checked
                             }
                             StyledTextBox {
+                                objectName: "AnnotateInsetHeading"
                                 Layout.fillWidth: true
                                 Layout.minimumHeight: 26
                                 visible: page.vm.InsetHeadingOn
                                 font.pixelSize: 12
                                 placeholderText: "In this field"
                                 text: page.vm.InsetHeading
-                                onEditingFinished: page.vm.InsetHeading = text
+                                onTextEdited: page.vm.InsetHeading = text
                             }
                             StyledText {
                                 Layout.fillWidth: true

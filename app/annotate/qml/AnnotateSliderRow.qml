@@ -44,6 +44,7 @@ RowLayout {
         onMoved: row.moved(slider.value)
     }
     StyledText {
+        objectName: "value" + row.propertyName
         Layout.preferredWidth: 42
         Layout.alignment: Qt.AlignVCenter
         horizontalAlignment: Text.AlignRight

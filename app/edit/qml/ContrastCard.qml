@@ -1,4 +1,5 @@
 import QtQuick
+import Orvella.Shell
 import Orvella.Edit
 
 // Colour balance, contrast, saturation, the green or magenta cast and, on the stars layer of a

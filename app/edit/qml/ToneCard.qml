@@ -1,4 +1,5 @@
 import QtQuick
+import Orvella.Shell
 import Orvella.Edit
 
 // Local tone of the picture layer: lifted faint nebula, recovered cores, deeper dust lanes, fine

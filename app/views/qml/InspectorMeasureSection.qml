@@ -37,7 +37,7 @@ ColumnLayout {
             label: "Trailing"
             labelTip: "How much longer than wide the stars are, on average across the frame"
             value: pane.text("trailPercent")
-            valueTip: pane.shown ? "Ellipticity " + Number(pane.field("trailEllip")).toFixed(3) : ""
+            valueTip: pane.shown ? Format.show(Number(pane.field("trailEllip")), "Ellipticity {0:0.000}") : ""
         }
         InspectorLine {
             Layout.fillWidth: true
@@ -49,7 +49,7 @@ ColumnLayout {
             Layout.fillWidth: true
             label: "FWHM"
             // A frame without stars has no star size: a dash, not "0.00".
-            value: pane.shown && Number(pane.field("fwhm")) > 0 ? Number(pane.field("fwhm")).toFixed(2) : "-"
+            value: pane.shown && Number(pane.field("fwhm")) > 0 ? Format.show(Number(pane.field("fwhm")), "{0:0.00}") : "-"
             extra: pane.shown && Number(pane.field("fwhm")) > 0 ? pane.text("fwhmArcsec") : ""
             extraColour: Theme.colour("C_8FA6BF")
         }

@@ -17,7 +17,7 @@ Rectangle {
     readonly property list<bool> viewFlags: [rail.vm.IsSingleView, rail.vm.IsGridView, rail.vm.IsTableView, rail.vm.IsReportView,
         rail.vm.IsSummaryView, rail.vm.IsMosaicsView, rail.vm.IsAnnotateView, rail.vm.IsStacksView, rail.vm.IsProjectsView]
     // Whether the glow marks the five frame views (after a scan, until a view is chosen).
-    property bool viewsPulse: false
+    readonly property bool viewsPulse: rail.vm.Summary.ViewsPulse
 
     signal settingsClicked()
     signal guideClicked()
@@ -180,8 +180,7 @@ Rectangle {
             Layout.fillWidth: true
             iconKey: "IconMoon"
             text: "Night"
-            ToolTip.text: rail.shell.NightVisionSaved ? "Night vision is on: red on black. Click for the normal colours"
-                                                   : "Night vision: red on black, to keep your eyes dark-adapted"
+            ToolTip.text: rail.vm.Panels.NightVisionTip
             onClicked: rail.shell.ToggleNightVisionCommand.execute()
         }
         RailButton {

@@ -103,6 +103,7 @@ Rectangle {
                         }
                     }
                     StyledText {
+                        objectName: "FlowSummary"
                         text: flowCard.modelData.Summary
                         classes: ["muted"]
                         font.pixelSize: 11
@@ -110,6 +111,7 @@ Rectangle {
                         Layout.fillWidth: true
                     }
                     StyledText {
+                        objectName: "FlowNeeds"
                         text: flowCard.modelData.Needs
                         classes: ["muted"]
                         font.pixelSize: 10

@@ -7,6 +7,7 @@
 #include "engine/stacking/FitsWriter.h"
 #include "support/QtTestMain.h"
 
+#include <QFont>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -127,6 +128,24 @@ TEST_F(AnnotatePageStates, LandingBusyAndSolvedDriveWhatShowsAndWhatIsEnabled)
     WaitSolved();
     check({"solved", false, true, true, true, true, true, true, false, false});
     EXPECT_EQ(Item("AnnotateFileName")->property("text").toString(), "states-m42.fits");
+    // Each object of the close-up list: its name at 12, then its detail smaller (11) and muted.
+    vm_->SetInsetsOn(true);
+    QTest::qWait(50);
+    ASSERT_GT(vm_->InsetObjects()->rowCount(), 0);
+    QQuickItem* name = Item("InsetObjectName");
+    QQuickItem* detail = Item("InsetObjectDetail");
+    ASSERT_TRUE(name && detail);
+    const QModelIndex first = vm_->InsetObjects()->index(0, 0);
+    const auto role = [&](const char* wanted) {
+        const QHash<int, QByteArray> roles = vm_->InsetObjects()->roleNames();
+        return vm_->InsetObjects()->data(first, roles.key(wanted)).toString();
+    };
+    EXPECT_EQ(name->property("text").toString(), role("name"));
+    EXPECT_EQ(detail->property("text").toString(), role("detail"));
+    EXPECT_EQ(name->property("font").value<QFont>().pixelSize(), 12);
+    EXPECT_EQ(detail->property("font").value<QFont>().pixelSize(), 11);
+    EXPECT_GT(detail->mapToScene(QPointF(0, 0)).x(), name->mapToScene(QPointF(0, 0)).x());
+    vm_->SetInsetsOn(false);
 
     // A second load over a shown picture: the busy strip, and nothing that changes the picture.
     vm_->Load(QUrl::fromLocalFile(QString::fromStdString(SolvedFits("states-second.fits").string())));
@@ -158,6 +177,65 @@ TEST_F(AnnotatePageStates, CloseUpSettingsFollowTheirFlags)
     vm_->SetInsetSideIndex(2);
     EXPECT_FALSE(lines->isEnabled());
     EXPECT_EQ(lines->property("label").toString(), "Rows");
+    EXPECT_EQ(warnings_.Count(), 0);
+}
+
+TEST_F(AnnotatePageStates, ValueTextsAreInTheUsersNumberFormatAndTheHeadingIsTakenAsTyped)
+{
+    struct Case {
+        const char* Property;
+        double Value;
+        const char* Shown;
+    };
+    const Case cases[] = {
+        {"NotesDensity", 0.7, "70%"},  {"NotesDensity", 0.125, "13%"}, {"NotesTextSize", 2, "200%"},
+        {"InsetZoom", 1.6, "1.6×"},   {"InsetZoom", 3.25, "3.3×"},   {"InsetTileSize", 0.4, "40%"},
+    };
+    vm_->ApplyInsetPreset(QStringLiteral("gallery"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Property) + " " + std::to_string(c.Value));
+        ASSERT_TRUE(vm_->setProperty(c.Property, c.Value));
+        QTest::qWait(10);
+        QQuickItem* text = Item((std::string("value") + c.Property).c_str());
+        ASSERT_TRUE(text);
+        EXPECT_EQ(text->property("text").toString(), QString::fromUtf8(c.Shown));
+    }
+    // The font and colour lists show the chosen item and write back the one picked.
+    const QVariantList colours = vm_->property("Colours").toList();
+    ASSERT_EQ(colours.size(), 13);
+    struct ListCase {
+        const char* Box;
+        const char* Member;
+    };
+    for (const ListCase& l : {ListCase{"AnnotateMarksRowBox", "NotesMarkColour"},
+                              ListCase{"AnnotateTextColourRowBox", "NotesTextColour"}}) {
+        SCOPED_TRACE(l.Box);
+        QQuickItem* box = Item(l.Box);
+        ASSERT_TRUE(box);
+        ASSERT_TRUE(vm_->setProperty(l.Member, colours[9]));
+        QTest::qWait(10);
+        EXPECT_EQ(box->property("currentIndex").toInt(), 9);
+        EXPECT_EQ(box->property("displayText").toString(), colours[9].value<ColourChoice>().Name);
+        QMetaObject::invokeMethod(box, "activated", Q_ARG(int, 3));
+        EXPECT_EQ(vm_->property(l.Member).value<ColourChoice>().Hex, colours[3].value<ColourChoice>().Hex);
+    }
+    const QStringList fonts = vm_->Fonts();
+    ASSERT_GE(fonts.size(), 2);
+    QQuickItem* fontBox = Item("AnnotateFontRowBox");
+    ASSERT_TRUE(fontBox);
+    vm_->SetNotesFont(fonts[1]);
+    QTest::qWait(10);
+    EXPECT_EQ(fontBox->property("currentIndex").toInt(), 1);
+    QMetaObject::invokeMethod(fontBox, "activated", Q_ARG(int, 0));
+    EXPECT_EQ(vm_->NotesFont(), fonts[0]);
+    // Every letter typed reaches the heading, not only the finished text.
+    QQuickItem* heading = Item("AnnotateInsetHeading");
+    ASSERT_TRUE(heading && heading->isVisible());
+    heading->setProperty("text", QString());
+    heading->forceActiveFocus();
+    for (const char c : {'M', '4', '2'}) QTest::keyClick(&window_, c);
+    EXPECT_EQ(vm_->InsetHeading(), QStringLiteral("M42"));
+    EXPECT_TRUE(heading->hasActiveFocus());
     EXPECT_EQ(warnings_.Count(), 0);
 }
 

@@ -864,6 +864,64 @@ TEST(EditorFrameTabTest, AStyleBringsItsColoursAlignmentAndSpacing) {
     EXPECT_EQ(WarningCounter::Count(), 0);
 }
 
+TEST(EditorFrameTabTest, TheTitleCardShowsItsRowsWithTheFrameAndItsSlidersKeepTheirRanges) {
+    WarningCounter warnings;
+    {
+        Window w(SourceOf(3, false));
+        w.Tab(2);
+        w.Open("title");
+        ASSERT_FALSE(w.vm.FrameOn());
+        EXPECT_TRUE(w.Shown("FrameOnBox"));
+        EXPECT_FALSE(w.Shown("FrameRows"));
+        Click(w.window.get(), w.Find("FrameOnBox"));
+        QTest::qWait(10);
+        EXPECT_TRUE(w.Shown("FrameRows"));
+        struct SliderCase {
+            const char* Row;
+            double From, To;
+            void (EditorViewModel::*Set)(const double&);
+            double (EditorViewModel::*Get)() const;
+        };
+        const SliderCase sliders[] = {
+            {"FrameTextSizeRow", 0.5, 2, &EditorViewModel::SetFrameTextSize, &EditorViewModel::FrameTextSize},
+            {"FrameBorderRow", 0, 2.5, &EditorViewModel::SetFrameBorder, &EditorViewModel::FrameBorder},
+        };
+        for (const SliderCase& c : sliders) {
+            SCOPED_TRACE(c.Row);
+            QQuickItem* slider = w.Find(QString::fromUtf8(c.Row) + "Slider");
+            ASSERT_TRUE(slider);
+            EXPECT_DOUBLE_EQ(slider->property("from").toDouble(), c.From);
+            EXPECT_DOUBLE_EQ(slider->property("to").toDouble(), c.To);
+            (w.vm.*c.Set)(c.To);
+            QTest::qWait(10);
+            EXPECT_EQ(w.Text(QString::fromUtf8(c.Row) + "Value"), QString::number(c.To * 100) + "%");
+            w.DoubleClick(QString::fromUtf8(c.Row));
+            EXPECT_DOUBLE_EQ((w.vm.*c.Get)(), 1.0);
+            EXPECT_EQ(w.Text(QString::fromUtf8(c.Row) + "Value"), "100%");
+        }
+        // The font lists grow at most 360 high, the colour lists 320.
+        const std::pair<const char*, double> lists[] = {
+            {"FrameTitleFontRowBox", 360}, {"FrameSubtitleFontRowBox", 360}, {"FrameColourRowBox", 320},
+            {"FrameLineColourRowBox", 320}, {"FrameTextColourRowBox", 320}};
+        for (const auto& [name, most] : lists) {
+            QQuickItem* box = w.Find(QString::fromUtf8(name));
+            ASSERT_TRUE(box) << name;
+            QObject* popup = box->property("popup").value<QObject*>();
+            ASSERT_TRUE(popup) << name;
+            EXPECT_LE(popup->property("height").toDouble(), most) << name;
+        }
+        // Opening another card of the tab folds this one; its own header then folds it.
+        Click(w.window.get(), w.Find("fold_logo"));
+        QTest::qWait(10);
+        EXPECT_TRUE(w.vm.LogoOpen());
+        EXPECT_FALSE(w.vm.TitleOpen());
+        Click(w.window.get(), w.Find("fold_logo"));
+        QTest::qWait(10);
+        EXPECT_FALSE(w.vm.LogoOpen() || w.vm.TitleOpen() || w.vm.AnnotationsOpen());
+    }
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
 TEST(EditorFrameTabTest, TheLogoNeedsAFileAndTheAnnotationsNeedTheStarDatabase) {
     using halvora::engine::solve::PlateSolving;
     WarningCounter warnings;

@@ -231,6 +231,7 @@ TEST(EditorCardTest, ACardFoldsThroughTheEditorAndItsSliderRowWritesOnlyWhenMove
         component.setData(R"(
 import QtQuick
 import QtQuick.Controls
+import Orvella.Shell
 import Orvella.Edit
 ApplicationWindow {
     id: root

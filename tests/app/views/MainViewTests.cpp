@@ -33,7 +33,7 @@
 #include "viewmodels/FrameViewer.h"
 #include "viewmodels/PanelsViewModel.h"
 #include "views/CrashReportText.h"
-#include "views/NumberText.h"
+#include "shell/DisplayFormat.h"
 #include "support/GeneratedFixtures.h"
 
 namespace halvora::app {
@@ -344,6 +344,18 @@ TEST_F(MainViewTest, ScanOfANightFillsTheFrame) {
                   QString::number(win.BadCount()));
         EXPECT_GT(win.BadCount(), 0);
 
+        // Measured frames: the glow marks the frame views until a view is chosen.
+        QObject* summary = model->property("Summary").value<QObject*>();
+        ASSERT_TRUE(summary);
+        EXPECT_TRUE(summary->property("ViewsPulse").toBool());
+        EXPECT_TRUE(Visible(window, "ViewsGlow"));
+        Click(window, FindByName(window, QStringLiteral("railGrid")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return win.ViewMode() == 1; }, 2000));
+        EXPECT_FALSE(summary->property("ViewsPulse").toBool());
+        EXPECT_FALSE(Visible(window, "ViewsGlow"));
+        Click(window, FindByName(window, QStringLiteral("railSingle")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return win.ViewMode() == 0; }, 2000));
+
         // The verdict filter's toggles mirror the view model's filter.
         Click(window, FindByName(window, QStringLiteral("FilterRejected")));
         ASSERT_TRUE(QTest::qWaitFor([&] { return win.VerdictFilter() == 2; }, 2000));
@@ -519,6 +531,23 @@ TEST_F(MainViewTest, TheRailsFootStaysWholeInALowWindow) {
         ShellViewModel* model = nullptr;
         QQuickWindow* window = nullptr;
         ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
+        // The Night button's tip is the view model's, and follows it when night vision is switched.
+        {
+            QObject* panels = model->property("Panels").value<QObject*>();
+            QObject* night = FindByName(window, QStringLiteral("railNight"));
+            ASSERT_TRUE(panels && night);
+            const auto tip = [&] {
+                return QQmlProperty(night, QStringLiteral("ToolTip.text"), qmlContext(night)).read().toString();
+            };
+            const QString before = panels->property("NightVisionTip").toString();
+            EXPECT_EQ(tip(), before);
+            for (int i = 0; i < 2; ++i) {
+                QMetaObject::invokeMethod(model->property("ToggleNightVisionCommand").value<QObject*>(), "execute");
+                QTest::qWait(10);
+                EXPECT_EQ(tip(), panels->property("NightVisionTip").toString()) << i;
+            }
+            EXPECT_EQ(tip(), before);
+        }
         for (const int height : {900, 640, 520}) {
             SCOPED_TRACE(height);
             window->resize(1280, height);
@@ -717,14 +746,13 @@ TEST(NoticeStrip, LongBriefsAreCutExceptTheGapBrief) {
     EXPECT_EQ(WarningCounter::Count(), 0);
 }
 
-TEST(NumberText, PercentRoundsHalfAwayAndCountsGroup) {
-    using views::NumberText;
-    EXPECT_EQ(NumberText::percent(99.6), QStringLiteral("100%"));
-    EXPECT_EQ(NumberText::percent(42.4), QStringLiteral("42%"));
-    EXPECT_EQ(NumberText::percent(0.5), QStringLiteral("1%"));
-    EXPECT_EQ(NumberText::percent(0), QStringLiteral("0%"));
-    EXPECT_EQ(NumberText::count(0), QStringLiteral("0"));
-    EXPECT_EQ(NumberText::count(12345), QStringLiteral("12,345"));
+TEST(DisplayFormat, PercentRoundsHalfAwayAndCountsGroup) {
+    EXPECT_EQ(DisplayFormat::percent(99.6), QStringLiteral("100%"));
+    EXPECT_EQ(DisplayFormat::percent(42.4), QStringLiteral("42%"));
+    EXPECT_EQ(DisplayFormat::percent(0.5), QStringLiteral("1%"));
+    EXPECT_EQ(DisplayFormat::percent(0), QStringLiteral("0%"));
+    EXPECT_EQ(DisplayFormat::count(0), QStringLiteral("0"));
+    EXPECT_EQ(DisplayFormat::count(12345), QStringLiteral("12,345"));
 }
 
 TEST(CrashReportText, ReadsTheReportOrFallsBackToItsPath) {

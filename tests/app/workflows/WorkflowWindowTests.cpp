@@ -336,6 +336,56 @@ int Differing(const QImage& shot) {
 
 // Two filter stacks share a card; a chip selects its own member once, a card its primary; fast
 // mode and the full pipeline switch the optional tool step's card.
+// Each recipe of the list: its title, the "Suggested" chip only on a suggested one, its summary
+// and what it needs, in the list's order.
+TEST_F(WorkflowWindowTest, TheRecipeListShowsEachRecipesTitleChipSummaryAndNeeds) {
+    struct Recipe {
+        const char* Id;
+        const char* Title;
+        bool Suggested;
+        const char* Summary;
+        const char* Needs;
+    };
+    const Recipe recipes[] = {
+        {"hoo", "HOO + RGB stars", true, "Ha and OIII as colour, stars from RGB", "Ha, OIII and RGB stacks"},
+        {"rgb", "Plain RGB", false, "Red, green and blue combined", "R, G and B stacks"},
+    };
+    std::vector<std::shared_ptr<Workflow>> flows;
+    for (const Recipe& r : recipes) {
+        FlowBuilder b(r.Id, r.Title);
+        b.Step("in", "Stack", NodeKind::Input);
+        b.Step("result", "Open in the editor", NodeKind::Result, {{"in", From("in")}});
+        std::shared_ptr<Workflow> flow = b.Done();
+        flow->IsDefault = r.Suggested;
+        flow->Description = r.Summary;
+        flow->Needs = r.Needs;
+        flows.push_back(flow);
+    }
+    WorkflowViewModel vm(SetupOf(folder.Path(), flows));
+    ASSERT_TRUE(Open(&vm));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(WaitFor([&] { return CardsOf(window, "FlowTitle").size() == 2; }));
+    const QList<QQuickItem*> titles = CardsOf(window, "FlowTitle");
+    const QList<QQuickItem*> summaries = CardsOf(window, "FlowSummary");
+    const QList<QQuickItem*> needs = CardsOf(window, "FlowNeeds");
+    const QList<QQuickItem*> chips = CardsOf(window, "SuggestedChip");
+    ASSERT_EQ(summaries.size(), 2);
+    ASSERT_EQ(needs.size(), 2);
+    ASSERT_EQ(chips.size(), 1);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(recipes[i].Id);
+        EXPECT_EQ(titles[i]->property("text").toString(), QString::fromUtf8(recipes[i].Title));
+        EXPECT_EQ(summaries[i]->property("text").toString(), QString::fromUtf8(recipes[i].Summary));
+        EXPECT_EQ(needs[i]->property("text").toString(), QStringLiteral("Needs ") + QString::fromUtf8(recipes[i].Needs));
+    }
+    // The chip stands beside the suggested recipe's title, level with its top.
+    const QPointF chipAt = chips[0]->mapToScene(QPointF(0, 0));
+    const QPointF titleAt = titles[0]->mapToScene(QPointF(0, 0));
+    EXPECT_NEAR(chipAt.y(), titleAt.y(), 1.0);
+    EXPECT_GT(chipAt.x(), titleAt.x());
+    EXPECT_EQ(warnings, 0);
+}
+
 TEST_F(WorkflowWindowTest, TheGraphShowsTheRecipeAndItsChipsSelectOneMember) {
     FlowBuilder b("graph");
     b.Step("ha", "Stack Ha", NodeKind::Input);

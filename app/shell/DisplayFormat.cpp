@@ -1,10 +1,10 @@
-#include "app/edit/EditorFormat.h"
+#include "shell/DisplayFormat.h"
 
 #include "core/NumberFormat.h"
 
 namespace halvora::app {
 
-QString EditorFormat::show(double value, const QString& format) {
+QString DisplayFormat::show(double value, const QString& format) {
     const qsizetype open = format.indexOf(QStringLiteral("{0"));
     const qsizetype close = open < 0 ? -1 : format.indexOf(QLatin1Char('}'), open);
     if (open < 0 || close < 0) return format;
@@ -15,5 +15,13 @@ QString EditorFormat::show(double value, const QString& format) {
     const std::string shown = engine::core::NumberFormat::Format(value, pattern.toStdString());
     return format.left(open) + QString::fromStdString(shown) + format.mid(close + 1);
 }
+
+QString DisplayFormat::number(double value, const QString& pattern) {
+    return QString::fromStdString(engine::core::NumberFormat::Format(value, pattern.toStdString()));
+}
+
+QString DisplayFormat::percent(double value) { return number(value, QStringLiteral("0")) + QLatin1Char('%'); }
+
+QString DisplayFormat::count(double value) { return number(value, QStringLiteral("#,##0")); }
 
 }  // namespace halvora::app

@@ -65,6 +65,18 @@ TEST(FolderPicker, ListsFrameFoldersWithTheRootFirst) {
     EXPECT_EQ(picker.SelectionSummary(), QStringLiteral("Nothing selected"));
 }
 
+// A row's frame count reads in the singular only for exactly one frame.
+TEST(FolderPicker, FrameLabelIsSingularOnlyForOneFrame) {
+    const struct {
+        int frames;
+        const char* label;
+    } cases[] = {{0, "0 frames"}, {1, "1 frame"}, {2, "2 frames"}, {12, "12 frames"}, {21, "21 frames"}};
+    for (const auto& c : cases) {
+        const FolderChoice choice(nullptr, QStringLiteral("/n/a"), QStringLiteral("a"), c.frames);
+        EXPECT_EQ(choice.FrameLabel(), QString::fromLatin1(c.label)) << c.frames;
+    }
+}
+
 TEST(FolderPicker, FilterWordsMustAllBeThereInAnyCase) {
     FolderPickerViewModel picker(nullptr);
     Finish(picker.ListAsync(QString::fromStdString(NightsTree().string())));

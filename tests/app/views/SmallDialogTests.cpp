@@ -3,6 +3,9 @@
 // buttons, the move's three modes enable their rows and a running move locks both buttons, and
 // a press on a backdrop closes nothing. No QML warning on the way.
 #include <filesystem>
+#include <fstream>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <QColor>
@@ -169,6 +172,62 @@ Item {
     ClickAt(scene.Window(), scene.Item("DialogCancel"));
     EXPECT_FALSE(moves->IsMoveVisible());
     EXPECT_FALSE(scene.Visible("MoveDialog"));
+    EXPECT_EQ(warnings.Count(), 0);
+}
+
+// From the press on Move until the files are where they go, neither Cancel nor Move can be
+// pressed; the dialog then closes with the frames in their subfolder.
+TEST(SmallDialogs, ARunningMoveLocksBothButtons) {
+    WarningCounter warnings;
+    moves_fakes::FakeMoves fake;
+    FrameMoves* moves = &fake.Moves;
+    Scene scene;
+    ASSERT_TRUE(scene.Load(R"(
+import QtQuick
+import Orvella.ViewModels
+import Orvella.Views
+Item {
+    property FrameMoves moves
+    MoveDialog { anchors.fill: parent; moves: parent.moves }
+}
+)", {{"moves", QVariant::fromValue<QObject*>(moves)}}));
+    const std::filesystem::path folder = std::filesystem::path(std::getenv("ORVELLA_TEST_ROOT")) / "move-lock";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    std::vector<std::shared_ptr<FrameRow>> rows;
+    for (const char* name : {"a.fits", "b.fits"}) {
+        std::ofstream(folder / name) << "x";
+        rows.push_back(Rejected((folder / name).string()));
+    }
+    fake.Window->Roots = {folder.string()};
+    moves->OpenMove(rows, QStringLiteral("rejected"));
+    ASSERT_TRUE(moves->IsMoveVisible());
+    ClickAt(scene.Window(), scene.Item("MoveToSubfolder"));
+    moves->SetMoveSubfolder(QStringLiteral("rejected"));
+    auto* cancel = scene.Item("DialogCancel");
+    auto* move = scene.Item("DialogAction");
+    ASSERT_TRUE(cancel && move);
+    EXPECT_TRUE(cancel->isEnabled());
+    EXPECT_TRUE(move->isEnabled());
+
+    // The buttons' states each time the dialog announces a running move (its bindings are
+    // connected before this, so they have followed by then).
+    std::vector<std::pair<bool, bool>> whileMoving;
+    QObject::connect(moves, &FrameMoves::Changed, moves, [&] {
+        if (moves->IsMoving()) whileMoving.emplace_back(cancel->isEnabled(), move->isEnabled());
+    });
+    ClickAt(scene.Window(), move);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !moves->IsMoving(); }, 20000));
+    ASSERT_FALSE(whileMoving.empty());
+    for (const auto& [cancelEnabled, moveEnabled] : whileMoving) {
+        EXPECT_FALSE(cancelEnabled);
+        EXPECT_FALSE(moveEnabled);
+    }
+    EXPECT_FALSE(moves->IsMoveVisible());
+    EXPECT_TRUE(cancel->isEnabled());
+    EXPECT_TRUE(move->isEnabled());
+    EXPECT_TRUE(std::filesystem::exists(folder / "rejected" / "a.fits"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "rejected" / "b.fits"));
     EXPECT_EQ(warnings.Count(), 0);
 }
 

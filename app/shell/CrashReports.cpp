@@ -306,10 +306,14 @@ void CrashReports::Unsubscribe(int id) {
 }
 
 CrashReports::UiOutcome CrashReports::OnUiException(const std::exception_ptr& error) {
+    return OnUiException(error, std::chrono::steady_clock::now());
+}
+
+CrashReports::UiOutcome CrashReports::OnUiException(const std::exception_ptr& error,
+                                                    std::chrono::steady_clock::time_point now) {
     size_t recent;
     {
         std::lock_guard lock(S().Lock);
-        const auto now = std::chrono::steady_clock::now();
         S().ErrorTimes.push_back(now);
         while (!S().ErrorTimes.empty() && now - S().ErrorTimes.front() > kBurstWindow) S().ErrorTimes.pop_front();
         recent = S().ErrorTimes.size();

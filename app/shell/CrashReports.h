@@ -47,6 +47,8 @@ public:
     // 15 within 10 s) writes "The app closed: the same error kept happening", marks it pending and
     // returns Burst: the caller leaves the error unhandled, which ends the process.
     static UiOutcome OnUiException(const std::exception_ptr& error);
+    // The same with the error's time given (the burst window counts back from it).
+    static UiOutcome OnUiException(const std::exception_ptr& error, std::chrono::steady_clock::time_point now);
     // A background task whose failure nobody observed.
     static void OnBackgroundFailure(const std::exception_ptr& error);
 

@@ -235,6 +235,35 @@ TEST(CrashReportFirstLine, VersionAndBuildStamp) {
     EXPECT_TRUE(CrashReports::BuildDate().has_value());
 }
 
+// The burst window holds the errors of the last 10 seconds, one exactly 10 seconds old included.
+TEST_F(CrashReportsTest, SixteenErrorsMakeABurstOnlyWithinTenSeconds) {
+    using std::chrono::milliseconds;
+    struct Case {
+        const char* What;
+        milliseconds Sixteenth;  // after the fifteen others, which come at once
+        bool Burst;
+    };
+    for (const Case& c : {Case{"sixteen at once", milliseconds(0), true},
+                          Case{"the others exactly 10 s before", milliseconds(10000), true},
+                          Case{"the others just over 10 s before", milliseconds(10001), false}}) {
+        SCOPED_TRACE(c.What);
+        CrashReports::ResetForTests();
+        const auto start = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
+        for (int i = 0; i < 15; ++i)
+            EXPECT_NE(CrashReports::OnUiException(std::make_exception_ptr(std::runtime_error("again")), start),
+                      CrashReports::UiOutcome::Burst);
+        const auto last = CrashReports::OnUiException(std::make_exception_ptr(std::runtime_error("again")), start + c.Sixteenth);
+        EXPECT_EQ(last == CrashReports::UiOutcome::Burst, c.Burst);
+    }
+    // Spread out, errors never make a burst however many come.
+    CrashReports::ResetForTests();
+    const auto start = std::chrono::steady_clock::time_point() + std::chrono::hours(2);
+    for (int i = 0; i < 40; ++i)
+        EXPECT_NE(CrashReports::OnUiException(std::make_exception_ptr(std::runtime_error("again")), start + milliseconds(700) * i),
+                  CrashReports::UiOutcome::Burst)
+            << "error " << i + 1;
+}
+
 TEST_F(CrashReportsTest, FifteenErrorsAreNoBurst) {
     for (int i = 0; i < 15; ++i)
         EXPECT_NE(CrashReports::OnUiException(std::make_exception_ptr(std::runtime_error("again"))),

@@ -8,6 +8,7 @@
 #include "viewmodels/NightReportViewModel.h"
 #include "viewmodels/SummaryViewModel.h"
 #include "viewmodels/RailViewModel.h"
+#include "app/stacking/StackingViewModel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -183,9 +184,13 @@ void MainViewModel::SetViewMode(int value) {
 }
 
 void MainViewModel::OnIsRunningChanged() {
+    // A scan replaces a stack shown on its own.
+    if (isRunning_ && stackingModel_->ShowingStandaloneStack()) stackingModel_->ShowFrame();
     if (clearScan_) clearScan_->RaiseCanExecuteChanged();
+    summaryModel_->ScanRunningChanged();
 }
 void MainViewModel::OnHasResultsChanged() {
+    if (hasResults_ && stackingModel_->ShowingStandaloneStack()) stackingModel_->ShowFrame();
     if (clearScan_) clearScan_->RaiseCanExecuteChanged();
 }
 void MainViewModel::OnSortChanged() {

@@ -144,7 +144,13 @@ void SummaryViewModel::BackToSummary() {
     window_->SetView(QStringLiteral("summary"));
 }
 
-bool SummaryViewModel::HasFramesToMove() const { return storage_ && storage_->FramesToMove() > 0; }
+bool SummaryViewModel::HasFramesToMove() const {
+    return storage_ && storage_->FramesToMove() > 0 && !window_->IsScanRunning();
+}
+
+void SummaryViewModel::ScanRunningChanged() {
+    if (commands_->MoveOut) commands_->MoveOut->RaiseCanExecuteChanged();
+}
 
 void SummaryViewModel::MoveOut() {
     if (!storage_) return;

@@ -71,6 +71,8 @@ public:
     void SetSummaryMove(const QString& word);
     // Rebuilt from the rows, and only while the page is shown.
     void RefreshStorage();
+    // A scan started or ended: moving the rejected frames out waits for its end.
+    void ScanRunningChanged();
     QList<SummaryGroup*> SummaryGroups() const;
     QString SummarySortKey() const { return sortKey_; }
     bool SummaryDescending() const { return descending_; }

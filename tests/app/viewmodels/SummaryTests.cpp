@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <QSignalSpy>
 
 #include "FrameMovesFakes.h"
 #include "SummaryRows.h"
@@ -271,6 +272,15 @@ TEST_F(SummaryViewTest, BuiltOnlyWhileShownAndSortedByColumn) {
     ShowPage();
     ASSERT_NE(summary_.Storage(), nullptr);
     EXPECT_TRUE(summary_.MoveOutCommand()->CanExecute());
+    // Not while a scan runs; the command hears when the scan starts and ends.
+    QSignalSpy moveOutChanges(summary_.MoveOutCommand(), &Command::CanExecuteChanged);
+    window_->Scanning = true;
+    summary_.ScanRunningChanged();
+    EXPECT_FALSE(summary_.MoveOutCommand()->CanExecute());
+    window_->Scanning = false;
+    summary_.ScanRunningChanged();
+    EXPECT_TRUE(summary_.MoveOutCommand()->CanExecute());
+    EXPECT_EQ(moveOutChanges.count(), 2);
     // "frees", descending.
     EXPECT_EQ(Labels(), (std::vector<std::string>{"beta \u00B7 L", "Alpha \u00B7 L", "Gamma \u00B7 L"}));
     EXPECT_EQ(summary_.SummaryFreesHeader(), QStringLiteral("FREES \u25BC"));

@@ -230,6 +230,15 @@ TEST_F(WorkspaceGridTest, AStackOpenedOnItsOwnShowsWithoutTheFramesList) {
     EXPECT_TRUE(GridVisible(window, "ListSplitter"));
     EXPECT_EQ(LeftEdge(window, "FramesPage"), RightEdge(window, "ListSplitter"));
     EXPECT_TRUE(GridVisible(window, "StartPage"));
+
+    // A scan that starts while the stack is shown on its own replaces it.
+    const QFuture<void> again = stacking->ShowStackItemAsync(items[0]).Future;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return again.isFinished(); }, 20000));
+    ASSERT_TRUE(stacking->ShowingStandaloneStack());
+    MainWindowDriver(model).ShowScanState(true, true, false, 0);
+    EXPECT_FALSE(stacking->ShowingStandaloneStack());
+    EXPECT_FALSE(stacking->StackShown());
+    MainWindowDriver(model).ShowScanState(false, false, false, 0);
     EXPECT_EQ(warnings.Count(), 0);
 }
 

@@ -24,7 +24,7 @@ Rectangle {
 
     objectName: "LeftRail"
     color: Theme.colour("C_0A0D13")
-    implicitWidth: column.implicitWidth + 1
+    implicitWidth: Math.max(views.implicitWidth, footGroup.implicitWidth) + 1
 
     component ViewToggle: MirrorToggle {
         required property int mode
@@ -50,34 +50,44 @@ Rectangle {
         color: Theme.colour("C_1B212B")
     }
 
-    // The views from the top; in a low window they give way (cut at the foot group) and the
-    // Night, Settings and Guide buttons stay whole at the bottom.
-    ColumnLayout {
-        id: column
+    // The views from the top. In a window too low for every button the views are cut at the foot
+    // group, each keeping its full height, and Night, Settings and Guide stay whole at the bottom.
+    Item {
+        id: views
         anchors.left: parent.left
         anchors.top: parent.top
-        anchors.rightMargin: 1
-        height: Math.min(column.implicitHeight, footGroup.y)
-        clip: column.implicitHeight > footGroup.y
-        spacing: 2
+        width: rail.width - 1
+        height: Math.min(views.implicitHeight, footGroup.y)
+        implicitWidth: Math.max(projectsGroup.implicitWidth, frameViewsGroup.implicitWidth, libraryGroup.implicitWidth)
+        implicitHeight: libraryGroup.y + libraryGroup.implicitHeight
+        clip: views.implicitHeight > footGroup.y
 
-        ViewToggle {
-            objectName: "railProjects"
-            Layout.topMargin: 8
-            mode: 8
-            parameter: "projects"
-            iconKey: "IconFolder"
-            text: "Projects"
-            ToolTip.text: "Projects: the pictures and mosaics saved from the editor, to open and work on again (Ctrl+9)"
-        }
-        Line {
-            Layout.topMargin: 6
+        ColumnLayout {
+            id: projectsGroup
+            y: 8
+            width: parent.width
+            height: projectsGroup.implicitHeight
+            spacing: 2
+
+            ViewToggle {
+                objectName: "railProjects"
+                mode: 8
+                parameter: "projects"
+                iconKey: "IconFolder"
+                text: "Projects"
+                ToolTip.text: "Projects: the pictures and mosaics saved from the editor, to open and work on again (Ctrl+9)"
+            }
+            Line {
+                objectName: "railProjectsLine"
+                Layout.topMargin: 6
+            }
         }
         Item {
-            Layout.fillWidth: true
-            Layout.topMargin: 8
+            id: frameViewsGroup
+            y: projectsGroup.y + projectsGroup.height + 8
+            width: parent.width
+            height: frameViews.implicitHeight
             implicitWidth: frameViews.implicitWidth
-            implicitHeight: frameViews.implicitHeight
 
             // The glow: a square outline round the frame views while they wait to be looked at.
             Rectangle {
@@ -137,43 +147,50 @@ Rectangle {
                 }
             }
         }
-        Line {
-            Layout.topMargin: 8
-            Layout.bottomMargin: 8
-        }
-        ViewToggle {
-            objectName: "railMosaics"
-            mode: 5
-            parameter: "mosaics"
-            iconKey: "IconMosaic"
-            text: "Mosaics"
-            ToolTip.text: "Mosaics: every mosaic stitched, to open and stitch again (Ctrl+6)"
-        }
-        ViewToggle {
-            objectName: "railAnnotate"
-            mode: 6
-            parameter: "annotate"
-            iconKey: "IconSky"
-            text: "Annotate"
-            ToolTip.text: "Annotate: name what is in a picture from its place on the sky, and save it (Ctrl+7)"
-        }
-        ViewToggle {
-            objectName: "railStacks"
-            mode: 7
-            parameter: "stacks"
-            iconKey: "IconStack"
-            text: "My Stacks"
-            ToolTip.text: "My Stacks: every stack the app has made, temporary and saved (Ctrl+8)"
-        }
+        ColumnLayout {
+            id: libraryGroup
+            y: frameViewsGroup.y + frameViewsGroup.height
+            width: parent.width
+            height: libraryGroup.implicitHeight
+            spacing: 2
 
+            Line {
+                objectName: "railLibraryLine"
+                Layout.topMargin: 8
+                Layout.bottomMargin: 8
+            }
+            ViewToggle {
+                objectName: "railMosaics"
+                mode: 5
+                parameter: "mosaics"
+                iconKey: "IconMosaic"
+                text: "Mosaics"
+                ToolTip.text: "Mosaics: every mosaic stitched, to open and stitch again (Ctrl+6)"
+            }
+            ViewToggle {
+                objectName: "railAnnotate"
+                mode: 6
+                parameter: "annotate"
+                iconKey: "IconSky"
+                text: "Annotate"
+                ToolTip.text: "Annotate: name what is in a picture from its place on the sky, and save it (Ctrl+7)"
+            }
+            ViewToggle {
+                objectName: "railStacks"
+                mode: 7
+                parameter: "stacks"
+                iconKey: "IconStack"
+                text: "My Stacks"
+                ToolTip.text: "My Stacks: every stack the app has made, temporary and saved (Ctrl+8)"
+            }
+        }
     }
     ColumnLayout {
         id: footGroup
         anchors.left: parent.left
         anchors.bottom: parent.bottom
-        anchors.rightMargin: 1
-        width: column.width
-        spacing: 2
+        width: rail.width - 1
+        spacing: 0
 
         RailButton {
             objectName: "railNight"

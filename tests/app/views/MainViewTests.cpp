@@ -565,6 +565,70 @@ TEST_F(MainViewTest, TheRailsFootStaysWholeInALowWindow) {
     EXPECT_EQ(WarningCounter::Count(), 0);
 }
 
+// The text item a rail button shows its label in.
+QQuickItem* RailLabel(QQuickItem* button, const QString& label) {
+    for (QQuickItem* item : button->findChildren<QQuickItem*>())
+        if (item->inherits("QQuickText") && item->property("text").toString() == label) return item;
+    return nullptr;
+}
+
+QRectF SceneRect(QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); }
+
+// Every view's button keeps its whole height and its label stays whole above the foot group, at
+// the common screen sizes and in the window of a first start on a 1366x768 screen (95 % of its
+// height); the groups are spaced as the rail lays them out, the foot's buttons without gaps.
+TEST_F(MainViewTest, TheRailsLabelsStayClearOfTheFootGroup) {
+    WarningCounter warnings;
+    {
+        App app;
+        ShellViewModel* model = nullptr;
+        QQuickWindow* window = nullptr;
+        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
+        const struct { int width, height; } sizes[] = {{1366, 768}, {1600, 1000}, {1280, int(768 * 0.95)}};
+        for (const auto& size : sizes) {
+            SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
+            window->resize(size.width, size.height);
+            QTest::qWait(50);
+            auto* stacks = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("railStacks")));
+            auto* night = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("railNight")));
+            ASSERT_TRUE(stacks && night);
+            QQuickItem* stacksLabel = RailLabel(stacks, QStringLiteral("My Stacks"));
+            QQuickItem* nightLabel = RailLabel(night, QStringLiteral("Night"));
+            ASSERT_TRUE(stacksLabel && nightLabel);
+            const QRectF above = SceneRect(stacksLabel);
+            const QRectF below = SceneRect(nightLabel);
+            EXPECT_FALSE(above.intersects(below)) << "My Stacks " << above.top() << "-" << above.bottom()
+                                                  << ", Night " << below.top() << "-" << below.bottom();
+            // The views above are cut at the foot group's top edge: the label must end above it (the
+            // last pixel of its box, below the descenders, may go).
+            EXPECT_LE(above.bottom(), SceneRect(night).top() + 1.0) << "My Stacks' label is cut";
+            EXPECT_GE(stacks->height(), stacks->implicitHeight() - 0.5) << "the button is squeezed";
+
+            // The gap between one button's bottom edge and the next one's top edge.
+            const struct { const char* upper; const char* lower; double gap; } gaps[] = {
+                {"railProjects", "railSingle", 2 + 6 + 1 + 8},   // the projects line and the glow box's margin
+                {"railSingle", "railGrid", 2},
+                {"railSummary", "railMosaics", 8 + 1 + 8 + 2},  // the library line with its margins
+                {"railMosaics", "railAnnotate", 2},
+                {"railNight", "railSettings", 0},
+                {"railSettings", "railGuide", 0},
+            };
+            for (const auto& g : gaps) {
+                auto* upper = qobject_cast<QQuickItem*>(FindByName(window, QString::fromLatin1(g.upper)));
+                auto* lower = qobject_cast<QQuickItem*>(FindByName(window, QString::fromLatin1(g.lower)));
+                ASSERT_TRUE(upper && lower) << g.upper << " " << g.lower;
+                EXPECT_NEAR(SceneRect(lower).top() - SceneRect(upper).bottom(), g.gap, 0.5) << g.upper << " to " << g.lower;
+            }
+            auto* projects = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("railProjects")));
+            auto* rail = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("LeftRail")));
+            ASSERT_TRUE(projects && rail);
+            EXPECT_NEAR(SceneRect(projects).top() - SceneRect(rail).top(), 8, 0.5);
+        }
+        app.OnClosing();
+    }
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
 // The recent folders: the start page's cards and the Recent flyout's rows are flat "recent"
 // buttons whose tooltip lists every folder of the entry; the flyout's cross says what it leaves
 // alone; the cards' block stands centred under its heading.

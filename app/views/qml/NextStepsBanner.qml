@@ -52,6 +52,7 @@ Rectangle {
                 font.weight: Font.DemiBold
             }
             StyledText {
+                objectName: "NextStepsHint"
                 text: "   See how it went:"
                 font.pixelSize: 14
                 color: Theme.colour("C_AAB4C0")
@@ -80,6 +81,10 @@ Rectangle {
                 text: "Contact sheet"
                 onClicked: banner.vm.Summary.OpenNextStepCommand.execute("grid")
                 tip: "All the frames side by side, rejected ones outlined in red"
+            }
+            // The buttons stack from the column's left edge; the rest of it stays empty.
+            Item {
+                Layout.fillWidth: true
             }
         }
         StyledButton {

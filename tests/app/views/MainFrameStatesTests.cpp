@@ -158,6 +158,17 @@ TEST_F(MainFrameStatesTest, NextStepsAndFocusBannersComeAndGo) {
         EXPECT_EQ(Text(window, "NextStepsText"), QStringLiteral("Scan finished: 7 good, 2 rejected."));
         for (const char* name : {"NextStepReport", "NextStepSummary", "NextStepGrid", "NextStepsNever"})
             EXPECT_TRUE(Visible(window, name)) << name;
+        // The three next steps stack from the left edge of their column, 12 after the text, 8
+        // apart.
+        QTest::qWait(30);
+        const auto sceneRect = [](QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+        const QRectF hint = sceneRect(Item(window, "NextStepsHint"));
+        const QRectF report = sceneRect(Item(window, "NextStepReport"));
+        const QRectF summaryStep = sceneRect(Item(window, "NextStepSummary"));
+        const QRectF grid = sceneRect(Item(window, "NextStepGrid"));
+        EXPECT_NEAR(report.left() - hint.right(), 12, 0.5);
+        EXPECT_NEAR(summaryStep.left() - report.right(), 8, 0.5);
+        EXPECT_NEAR(grid.left() - summaryStep.right(), 8, 0.5);
         // Each next step's icon stands 8 before its text.
         for (const char* name : {"NextStepReport", "NextStepSummary", "NextStepGrid"})
             EXPECT_NEAR(BannerIconGap(Item(window, name)), 8, 0.01) << name;

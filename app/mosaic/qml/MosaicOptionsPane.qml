@@ -31,6 +31,7 @@ Rectangle {
 
     component Group: Rectangle {
         default property alias content: inner.data
+        property alias spacing: inner.spacing
         Layout.fillWidth: true
         implicitHeight: inner.implicitHeight + 20
         color: Theme.colour("C_11151D")
@@ -49,12 +50,17 @@ Rectangle {
 
     ScrollView {
         id: scroll
+        objectName: "OptionsScroll"
         anchors.fill: parent
         anchors.leftMargin: 1
         ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
         contentWidth: availableWidth
+        // The stack's margins belong to the scrolled content: its implicit height alone left the
+        // last 14 px, the bottom of the build actions, below the end of the scroll.
+        contentHeight: stack.implicitHeight + stack.y + 14
 
         ColumnLayout {
+            id: stack
             width: scroll.availableWidth - 32
             x: 16
             y: 14
@@ -213,8 +219,14 @@ Rectangle {
                 RowLayout {
                     StyledText { Layout.fillWidth: true; classes: ["label"]; text: "SELECTED PANEL FINE-TUNING" }
                     StyledButton {
+                        objectName: "ResetTrimButton"
                         classes: ["tool"]
-                        font.pixelSize: 11
+                        font.pixelSize: 11  // 10.5 rounds up: pixel sizes are whole numbers
+                        leftPadding: 7
+                        topPadding: 1
+                        rightPadding: 7
+                        bottomPadding: 1
+                        implicitHeight: implicitContentHeight + topPadding + bottomPadding
                         text: "Reset"
                         enabled: pane.vm.SelectedPanelHasTrim
                         onClicked: pane.vm.ResetSelectedPanelTrim()
@@ -223,8 +235,9 @@ Rectangle {
                     }
                 }
                 StyledText {
+                    objectName: "SelectedPanelLabel"
                     Layout.fillWidth: true
-                    wrapMode: Text.Wrap
+                    elide: Text.ElideRight
                     font.weight: 600
                     font.pixelSize: 12
                     color: Theme.colour("C_5AAAD2")
@@ -255,8 +268,11 @@ Rectangle {
             }
 
             Group {
+                objectName: "BuildGroup"
+                spacing: 8
                 StyledText { classes: ["label"]; text: "BUILD MOSAIC" }
-                StyledButton {
+                ApplyButton {
+                    objectName: "ApplyToWorkflowPaneButton"
                     Layout.fillWidth: true
                     classes: ["accent", "apply"]
                     text: "Apply to Workflow & Close"
@@ -267,7 +283,7 @@ Rectangle {
                     ToolTip.visible: hovered
                     ToolTip.text: "Applies your per-panel adjustments to this workflow step's stitched mosaic and returns to the workflow"
                 }
-                StyledButton {
+                ApplyButton {
                     objectName: "StitchButton"
                     Layout.fillWidth: true
                     classes: ["accent", "apply"]
@@ -279,7 +295,8 @@ Rectangle {
                     ToolTip.visible: hovered
                     ToolTip.text: "Warp all panels to the celestial canvas, equalize overlap backgrounds, and multi-band blend seams"
                 }
-                StyledButton {
+                ApplyButton {
+                    objectName: "MosaicWorkflowButton"
                     Layout.fillWidth: true
                     classes: ["apply"]
                     text: "Mosaic SHO / LRGB Workflow…"
@@ -290,7 +307,7 @@ Rectangle {
                     ToolTip.visible: hovered
                     ToolTip.text: "Open the Mosaic SHO / HOO / LRGB workflow: automatically stacks each filter across all panels, stitches each filter into a mono mosaic, combines into SHO/LRGB, and processes step by step"
                 }
-                StyledButton {
+                ApplyButton {
                     objectName: "OpenEditorButton"
                     Layout.fillWidth: true
                     classes: ["apply"]
@@ -301,7 +318,7 @@ Rectangle {
                     ToolTip.visible: hovered
                     ToolTip.text: "Open the stitched linear mosaic in the Orvella Editor for star separation, stretching, and final touches"
                 }
-                StyledButton {
+                ApplyButton {
                     objectName: "SaveButton"
                     Layout.fillWidth: true
                     classes: ["apply"]

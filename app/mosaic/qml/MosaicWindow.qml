@@ -19,9 +19,9 @@ StyledWindow {
 
     objectName: "mosaicWindow"
     title: "Orvella · Mosaic Stitcher"
-    // 1520 × 900, or the screen's free room when that is smaller.
-    width: Math.max(980, Math.min(1520, Screen.desktopAvailableWidth > 0 ? Screen.desktopAvailableWidth : 1520))
-    height: Math.max(620, Math.min(900, Screen.desktopAvailableHeight > 0 ? Screen.desktopAvailableHeight : 900))
+    // On a smaller screen the shell's window fit gives it the working area, frame included.
+    width: 1520
+    height: 900
     minimumWidth: 980
     minimumHeight: 620
 
@@ -148,7 +148,7 @@ StyledWindow {
                                 ToolTip.visible: hovered
                                 ToolTip.text: "Pick targets, color combinations, or stacks directly from your scanned session list (automatically stacks any unstacked target)"
                             }
-                            StyledButton {
+                            ApplyButton {
                                 objectName: "AddFilesButton"
                                 classes: ["apply"]
                                 text: "Add files…"
@@ -157,7 +157,7 @@ StyledWindow {
                                 ToolTip.visible: hovered
                                 ToolTip.text: "Pick stacked FITS or XISF panel files from disk"
                             }
-                            StyledButton {
+                            ApplyButton {
                                 objectName: "ClearButton"
                                 classes: ["apply"]
                                 text: "Clear"
@@ -243,7 +243,8 @@ StyledWindow {
                                     ToolTip.visible: hovered
                                     ToolTip.text: "When stacking panels for the mosaic, picks the same number of sharpest good frames (the minimum across panels per filter) so all panels have matching SNR and sky noise grain"
                                 }
-                                StyledButton {
+                                ApplyButton {
+                                    objectName: "AddSelectedTargetsButton"
                                     Layout.fillWidth: true
                                     classes: ["accent", "apply"]
                                     text: window.vm.AddSelectedTargetsText
@@ -334,6 +335,11 @@ StyledWindow {
                             visible: window.vm.ShowPreviewView
                             StyledText { id: zoomHint; classes: ["muted"]; font.pixelSize: 11; Layout.rightMargin: 6; Layout.fillWidth: true; Layout.minimumWidth: 0; Layout.maximumWidth: implicitWidth; elide: Text.ElideRight; text: "Wheel zooms · drag moves · double-click: whole / full size" }
                             StyledToggleButton {
+                                objectName: "OutlineButton"
+                                leftPadding: 9
+                                topPadding: 2
+                                rightPadding: 9
+                                bottomPadding: 2
                                 text: "Outline"
                                 font.pixelSize: 11
                                 checked: window.vm.ShowPanelOutline
@@ -342,35 +348,50 @@ StyledWindow {
                                 ToolTip.visible: hovered
                                 ToolTip.text: "Draw the selected panel's outline over the mosaic (clicking the panel again, or Esc, hides it; the panel stays selected)"
                             }
-                            StyledButton { text: "Fit"; font.pixelSize: 11; onClicked: previewCanvas.ApplyFit(); ToolTip.visible: hovered; ToolTip.text: "The whole mosaic" }
-                            StyledButton { text: "1:1"; font.pixelSize: 11; onClicked: previewCanvas.ZoomActual(1.0); ToolTip.visible: hovered; ToolTip.text: "One mosaic pixel to one screen pixel" }
-                            StyledButton { text: "200%"; font.pixelSize: 11; onClicked: previewCanvas.ZoomActual(2.0); ToolTip.visible: hovered; ToolTip.text: "One mosaic pixel to two screen pixels" }
+                            StyledButton { objectName: "FitButton"; text: "Fit"; font.pixelSize: 11; leftPadding: 9; topPadding: 2; rightPadding: 9; bottomPadding: 2; onClicked: previewCanvas.ApplyFit(); ToolTip.visible: hovered; ToolTip.text: "The whole mosaic" }
+                            StyledButton { objectName: "ActualSizeButton"; text: "1:1"; font.pixelSize: 11; leftPadding: 9; topPadding: 2; rightPadding: 9; bottomPadding: 2; onClicked: previewCanvas.ZoomActual(1.0); ToolTip.visible: hovered; ToolTip.text: "One mosaic pixel to one screen pixel" }
+                            StyledButton { objectName: "DoubleSizeButton"; text: "200%"; font.pixelSize: 11; leftPadding: 9; topPadding: 2; rightPadding: 9; bottomPadding: 2; onClicked: previewCanvas.ZoomActual(2.0); ToolTip.visible: hovered; ToolTip.text: "One mosaic pixel to two screen pixels" }
                         }
-                        Row {
+                        StyledBorder {
                             id: viewSwitch
                             objectName: "ViewSwitch"
                             Layout.row: 0
                             Layout.column: centreHeader.narrow ? 1 : 2
                             Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
+                            classes: ["segment"]
+                            leftPadding: viewSwitch.look.borderThickness.x + 1
+                            topPadding: viewSwitch.look.borderThickness.y + 1
+                            rightPadding: viewSwitch.look.borderThickness.z + 1
+                            bottomPadding: viewSwitch.look.borderThickness.w + 1
                             visible: window.vm.HasResult
-                            StyledToggleButton {
-                                objectName: "ViewLayoutButton"
-                                classes: ["seg"]
-                                text: "Sky Footprint"
-                                checked: window.vm.ViewingLayout
-                                onClicked: {
-                                    window.vm.ViewingLayout = true;
-                                    checked = Qt.binding(() => window.vm.ViewingLayout);
+                            Row {
+                                StyledToggleButton {
+                                    objectName: "ViewLayoutButton"
+                                    classes: ["seg"]
+                                    leftPadding: 10
+                                    topPadding: 3
+                                    rightPadding: 10
+                                    bottomPadding: 3
+                                    text: "Sky Footprint"
+                                    checked: window.vm.ViewingLayout
+                                    onClicked: {
+                                        window.vm.ViewingLayout = true;
+                                        checked = Qt.binding(() => window.vm.ViewingLayout);
+                                    }
                                 }
-                            }
-                            StyledToggleButton {
-                                objectName: "ViewPreviewButton"
-                                classes: ["seg"]
-                                text: "Stitched Mosaic"
-                                checked: !window.vm.ViewingLayout
-                                onClicked: {
-                                    window.vm.ViewingLayout = false;
-                                    checked = Qt.binding(() => !window.vm.ViewingLayout);
+                                StyledToggleButton {
+                                    objectName: "ViewPreviewButton"
+                                    classes: ["seg"]
+                                    leftPadding: 10
+                                    topPadding: 3
+                                    rightPadding: 10
+                                    bottomPadding: 3
+                                    text: "Stitched Mosaic"
+                                    checked: !window.vm.ViewingLayout
+                                    onClicked: {
+                                        window.vm.ViewingLayout = false;
+                                        checked = Qt.binding(() => !window.vm.ViewingLayout);
+                                    }
                                 }
                             }
                         }
@@ -443,6 +464,10 @@ StyledWindow {
                                     objectName: "CancelButton"
                                     Layout.alignment: Qt.AlignRight
                                     font.pixelSize: 11
+                                    leftPadding: 10
+                                    topPadding: 2
+                                    rightPadding: 10
+                                    bottomPadding: 2
                                     text: "Cancel"
                                     onClicked: controller.OnCancel()
                                 }
@@ -494,6 +519,10 @@ StyledWindow {
                         objectName: "ApplyToWorkflowButton"
                         classes: ["accent"]
                         text: "Apply to workflow & close"
+                        leftPadding: 14
+                        topPadding: 3
+                        rightPadding: 14
+                        bottomPadding: 3
                         visible: window.vm.IsWorkflowReviewMode
                         enabled: window.vm.Idle
                         focusPolicy: Qt.NoFocus
@@ -504,6 +533,10 @@ StyledWindow {
                     StyledButton {
                         objectName: "CloseButton"
                         text: "Close"
+                        leftPadding: 14
+                        topPadding: 3
+                        rightPadding: 14
+                        bottomPadding: 3
                         focusPolicy: Qt.NoFocus
                         onPressed: window.close()
                     }

@@ -51,8 +51,14 @@ Item {
             }
             StyledButton {
                 Layout.alignment: Qt.AlignTop
+                objectName: "RemovePanelButton"
                 classes: ["tool"]
                 font.pixelSize: 11
+                leftPadding: 6
+                topPadding: 2
+                rightPadding: 6
+                bottomPadding: 2
+                implicitHeight: implicitContentHeight + topPadding + bottomPadding
                 text: "✕"
                 onClicked: row.removeClicked()
                 ToolTip.visible: hovered

@@ -16,6 +16,7 @@
 
 #include "MosaicFixture.h"
 #include "app/mosaic/MosaicWindowController.h"
+#include "shell/ScreenFit.h"
 #include "support/QtTestMain.h"
 #include "support/QuickClicks.h"
 
@@ -389,6 +390,139 @@ TEST_F(MosaicWindowTest, TheFileDialogsTypeBoxShowsTheTypesNameWhole) {
     auto* text = types->property("contentItem").value<QQuickItem*>();
     ASSERT_TRUE(text);
     EXPECT_LE(text->implicitWidth(), text->width() + 0.5) << text->property("text").toString().toStdString();
+    EXPECT_EQ(g_warnings, 0) << g_messages.join(QStringLiteral("\n")).toStdString();
+    delete window;
+}
+
+QRectF SceneRect(const QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); }
+
+// On a 1366 × 768 screen the window gets the working area less its frame; there, and on a
+// 1600 × 1000 one, the build actions scrolled to and the status bar's buttons show whole inside the
+// window, before a stitch and after it (when the fine-tuning sliders lengthen the options pane).
+TEST_F(MosaicWindowTest, TheBuildActionsShowWholeOnSmallAndLargerScreens) {
+    MosaicViewModel vm(QStringLiteral("/tmp"), {}, FixtureList(), {}, std::nullopt);
+    ASSERT_TRUE(WaitIdle(vm));
+    QQmlEngine engine;
+    QQuickWindow* window = Load(engine, &vm);
+    ASSERT_TRUE(window);
+    // Its own size; the shell's fit makes it smaller on a smaller screen.
+    EXPECT_EQ(window->size(), QSize(1520, 900));
+    EXPECT_EQ(window->minimumSize(), QSize(980, 620));
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    auto* scroll = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("OptionsScroll")));
+    ASSERT_TRUE(scroll);
+    auto* flick = scroll->property("contentItem").value<QQuickItem*>();
+    ASSERT_TRUE(flick);
+    for (bool stitched : {false, true}) {
+        if (stitched) {
+            vm.StitchAsync();
+            ASSERT_TRUE(WaitIdle(vm));
+            ASSERT_TRUE(vm.HasResult()) << vm.Status().toStdString();
+            vm.SetSelectedPanel(vm.Panels()->Items<halvora::app::MosaicPanelItem>()[0]);
+        }
+        for (QSize screen : {QSize(1366, 768), QSize(1600, 1000)}) {
+            const QSize size = halvora::app::ScreenFit::Fit(QRect(QPoint(0, 0), QSize(1520, 900)), QSize(980, 620),
+                                                            QRect(QPoint(0, 0), screen),
+                                                            halvora::app::ScreenFit::kFrameAllowance)
+                                   .Geometry.size();
+            window->resize(size);
+            QTest::qWait(50);
+            const std::string where = std::to_string(screen.width()) + (stitched ? " stitched" : "");
+            ASSERT_EQ(window->size(), size) << where;
+            const double end = flick->property("contentHeight").toDouble() - flick->height();
+            flick->setProperty("contentY", std::max(0.0, end));
+            QTest::qWait(20);
+            const QRectF view = SceneRect(flick).adjusted(-0.5, -0.5, 0.5, 0.5);
+            const QRectF whole = QRectF(QPointF(0, 0), QSizeF(size)).adjusted(-0.5, -0.5, 0.5, 0.5);
+            int shown = 0;
+            for (const char* name : {"BuildGroup", "StitchButton", "MosaicWorkflowButton", "OpenEditorButton",
+                                     "SaveButton"}) {
+                auto* item = qobject_cast<QQuickItem*>(FindByName(window, QString::fromLatin1(name)));
+                ASSERT_TRUE(item) << name;
+                if (!item->isVisible()) continue;
+                ++shown;
+                const QRectF r = SceneRect(item);
+                EXPECT_TRUE(view.contains(r)) << where << " " << name << " bottom " << r.bottom() << " below "
+                                              << view.bottom();
+                EXPECT_TRUE(whole.contains(r)) << where << " " << name;
+            }
+            EXPECT_GE(shown, 4) << where;
+            for (const char* name : {"CloseButton", "StatusText"}) {
+                auto* item = qobject_cast<QQuickItem*>(FindByName(window, QString::fromLatin1(name)));
+                ASSERT_TRUE(item && item->isVisible()) << name;
+                EXPECT_TRUE(whole.contains(SceneRect(item))) << where << " " << name;
+            }
+        }
+    }
+    EXPECT_EQ(g_warnings, 0) << g_messages.join(QStringLiteral("\n")).toStdString();
+    delete window;
+}
+
+// The window's buttons take their own paddings and text sizes rather than the theme's standard
+// button's; "Reset" and a panel's "✕" have no minimum height, the view switch is a segment frame.
+TEST_F(MosaicWindowTest, TheButtonsTakeTheWindowsPaddingsAndSizes) {
+    MosaicViewModel vm(QStringLiteral("/tmp"), {}, FixtureList().mid(0, 2), {}, std::nullopt);
+    ASSERT_TRUE(WaitIdle(vm));
+    QQmlEngine engine;
+    QQuickWindow* window = Load(engine, &vm);
+    ASSERT_TRUE(window);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    auto* panels = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("PanelList")));
+    ASSERT_TRUE(panels);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panels->property("count").toInt() == 2; }, 2000))
+        << panels->property("count").toInt();
+    QTest::qWait(50);
+    const struct {
+        const char* Name;
+        int Left, Top, Right, Bottom, FontPixels;
+    } cases[] = {
+        {"AddFilesButton", 11, 5, 11, 5, 12},       {"ClearButton", 11, 5, 11, 5, 12},
+        {"AddSelectedTargetsButton", 11, 5, 11, 5, 12}, {"ApplyToWorkflowPaneButton", 11, 5, 11, 5, 12},
+        {"StitchButton", 11, 5, 11, 5, 12},         {"MosaicWorkflowButton", 11, 5, 11, 5, 12},
+        {"OpenEditorButton", 11, 5, 11, 5, 12},     {"SaveButton", 11, 5, 11, 5, 12},
+        {"OutlineButton", 9, 2, 9, 2, 11},          {"FitButton", 9, 2, 9, 2, 11},
+        {"ActualSizeButton", 9, 2, 9, 2, 11},       {"DoubleSizeButton", 9, 2, 9, 2, 11},
+        {"ViewLayoutButton", 10, 3, 10, 3, -1},     {"ViewPreviewButton", 10, 3, 10, 3, -1},
+        {"CancelButton", 10, 2, 10, 2, 11},         {"ApplyToWorkflowButton", 14, 3, 14, 3, -1},
+        {"CloseButton", 14, 3, 14, 3, -1},          {"ResetTrimButton", 7, 1, 7, 1, 11},
+        {"RemovePanelButton", 6, 2, 6, 2, 11},      {"ViewSwitch", 2, 2, 2, 2, -1},
+    };
+    // The list's rows are reached through the items only.
+    const auto find = [&](const char* name) -> QObject* {
+        const QString wanted = QString::fromLatin1(name);
+        if (QObject* o = FindByName(window, wanted)) return o;
+        return orvella::testsupport::FindItem(panels, [&](QQuickItem* i) { return i->objectName() == wanted; });
+    };
+    for (const auto& c : cases) {
+        QObject* o = find(c.Name);
+        ASSERT_TRUE(o) << c.Name;
+        EXPECT_EQ(o->property("leftPadding").toDouble(), c.Left) << c.Name;
+        EXPECT_EQ(o->property("topPadding").toDouble(), c.Top) << c.Name;
+        EXPECT_EQ(o->property("rightPadding").toDouble(), c.Right) << c.Name;
+        EXPECT_EQ(o->property("bottomPadding").toDouble(), c.Bottom) << c.Name;
+        if (c.FontPixels > 0) {
+            EXPECT_EQ(o->property("font").value<QFont>().pixelSize(), c.FontPixels) << c.Name;
+        }
+    }
+    for (const char* name : {"ResetTrimButton", "RemovePanelButton"}) {
+        QObject* o = find(name);
+        ASSERT_TRUE(o) << name;
+        EXPECT_EQ(o->property("implicitHeight").toDouble(), o->property("implicitContentHeight").toDouble() +
+                                                                 o->property("topPadding").toDouble() +
+                                                                 o->property("bottomPadding").toDouble())
+            << name;
+    }
+    // The build actions stand 8 apart; the selected panel's name is cut, not wrapped.
+    auto* editor = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("OpenEditorButton")));
+    auto* save = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("SaveButton")));
+    ASSERT_TRUE(editor && save && editor->isVisible() && save->isVisible());
+    EXPECT_DOUBLE_EQ(SceneRect(save).top() - SceneRect(editor).bottom(), 8.0);
+    QObject* label = FindByName(window, QStringLiteral("SelectedPanelLabel"));
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->property("elide").toInt(), int(Qt::ElideRight));
+    EXPECT_EQ(label->property("wrapMode").toInt(), 0);
     EXPECT_EQ(g_warnings, 0) << g_messages.join(QStringLiteral("\n")).toStdString();
     delete window;
 }

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include <QImage>
+#include <QMetaProperty>
 
 #include "shell/UiGuard.h"
 #include "views/ClipboardService.h"
@@ -33,6 +34,7 @@ void ViewerPage::SetVm(QObject* model) {
     if (screening_) disconnect(&screening_->Events(), nullptr, this, nullptr);
     if (stacking_) disconnect(stacking_, nullptr, this, nullptr);
     if (rows_) disconnect(rows_, nullptr, this, nullptr);
+    if (vm_) disconnect(vm_, nullptr, this, nullptr);
     vm_ = vm;
     screening_ = vm ? screening : nullptr;
     stacking_ = vm ? stacking : nullptr;
@@ -46,6 +48,11 @@ void ViewerPage::SetVm(QObject* model) {
         connect(rows_, &QAbstractItemModel::dataChanged, this, &ViewerPage::Changed);
         connect(rows_, &QAbstractItemModel::modelReset, this, &ViewerPage::Changed);
         connect(rows_, &FrameRowsModel::CountChanged, this, &ViewerPage::Changed);
+        // The playback bar follows the number of frames, shown by the filter or not.
+        const QMetaObject* meta = vm_->metaObject();
+        const QMetaProperty frameCount = meta->property(meta->indexOfProperty("FrameCount"));
+        if (frameCount.hasNotifySignal())
+            connect(vm_, frameCount.notifySignal(), this, metaObject()->method(metaObject()->indexOfSignal("Changed()")));
     }
     emit vmChanged();
     emit Changed();
@@ -101,7 +108,7 @@ QStringList ViewerPage::StackNotUsed() const { return StackShown() ? stacking_->
 
 bool ViewerPage::CanBlinkStacks() const { return vm_ && stacking_->CanBlinkStacks(); }
 
-bool ViewerPage::ShowPlayback() const { return vm_ && rows_->Count() > 1; }
+bool ViewerPage::ShowPlayback() const { return vm_ && vm_->property("FrameCount").toInt() > 1; }
 
 bool ViewerPage::IsSingleView() const { return vm_ && viewMode_ == 0; }
 

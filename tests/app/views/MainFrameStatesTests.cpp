@@ -1,7 +1,8 @@
-// The main window's scan cell and notice strip through the real program window: the states a
+// The main window's scan cell, notice strip and start gallery through the real program window: the states a
 // scan and the star database go through, put in place directly so each one holds while it is
 // looked at.
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 
 #include "MainWindowFixture.h"
 #include "app/shell/WarningCounter.h"
+#include "base/AppSettings.h"
+#include "projects/ProjectStore.h"
 #include "shell/App.h"
 #include "shell/Theme.h"
 #include "support/QtTestMain.h"
@@ -310,6 +313,41 @@ TEST_F(MainFrameStatesTest, StarDatabasePromptSitsInTheNoticeStrip) {
         app.OnClosing();
     }
     unsetenv("HALVORA_STARDB_URL");
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
+// The start page's gallery with no project and no stack: the projects side shows its hint and
+// the "All projects…" link over an empty gallery; the stacks toggle moves both toggles, hides
+// the hint, the link and the projects, and says that there is no stack yet; and back.
+TEST_F(MainFrameStatesTest, TheStartGalleryTogglesBetweenEmptyProjectsAndEmptyStacks) {
+    WarningCounter warnings;
+    std::filesystem::remove_all(ProjectStore::Root());
+    AppSettings::Current().StartShowsRecentStacks = false;
+    App app;
+    ShellViewModel* model = nullptr;
+    QQuickWindow* window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(window, "StartGallery"); }, 2000));
+    struct Side {
+        const char* toggle;
+        bool stacks;
+    };
+    for (const Side& side : {Side{"StartStacksToggle", true}, Side{"StartProjectsToggle", false}, Side{"StartStacksToggle", true}}) {
+        SCOPED_TRACE(side.toggle);
+        orvella::testsupport::Click(window, Item(window, side.toggle));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(window, "StartNoStacks") == side.stacks; }, 2000));
+        EXPECT_EQ(AppSettings::Current().StartShowsRecentStacks, side.stacks);
+        EXPECT_EQ(Item(window, "StartStacksToggle")->property("checked").toBool(), side.stacks);
+        EXPECT_EQ(Item(window, "StartProjectsToggle")->property("checked").toBool(), !side.stacks);
+        EXPECT_EQ(Visible(window, "StartProjectsHint"), !side.stacks);
+        EXPECT_EQ(Visible(window, "StartAllProjects"), !side.stacks);
+        EXPECT_EQ(Visible(window, "StartProjectsWrap"), !side.stacks);
+        EXPECT_EQ(Visible(window, "StartStacksWrap"), side.stacks);
+        EXPECT_EQ(Item(window, "StartProjectCard"), nullptr);
+        EXPECT_EQ(Item(window, "StartStackCard"), nullptr);
+    }
+    app.OnClosing();
+    AppSettings::Current().StartShowsRecentStacks = false;
     EXPECT_EQ(WarningCounter::Count(), 0);
 }
 

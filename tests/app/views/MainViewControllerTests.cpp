@@ -820,6 +820,28 @@ TEST(MainWindowContract, FrameListViewerAndSheetMembers) {
                           "isThumbnailLoaded", "hasProfile", "noPreview", "hasWarnings"});
 }
 
+// The playback bar stands for more than one frame, counted before the list's filter: a filter
+// that leaves one frame on the list, or none, keeps it.
+TEST(MainWindowContract, PlaybackFollowsTheFrameCountNotTheFilteredList) {
+    const struct {
+        int frames;
+        const char* filter;
+        int listed;
+        bool playback;
+    } cases[] = {{0, "", 0, false}, {1, "", 1, false}, {2, "", 2, true}, {3, "f2", 1, true}, {3, "nothing", 0, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.frames << " frames, filter \"" << c.filter << "\"");
+        MainViewModel vm;
+        ViewerPage page;
+        page.SetVm(&vm);
+        LoadRows(vm, c.frames);
+        EXPECT_EQ(vm.FrameCount(), c.frames);
+        vm.SetNameFilter(QString::fromLatin1(c.filter));
+        EXPECT_EQ(vm.Rows()->Count(), c.listed);
+        EXPECT_EQ(page.ShowPlayback(), c.playback);
+    }
+}
+
 TEST(MainWindowContract, ComputedViewerMembersAreAnnouncedWithTheirInputs) {
     MainViewModel vm;
     ASSERT_FALSE(FrameRow::ShowFileNames);

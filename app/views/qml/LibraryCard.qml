@@ -21,6 +21,8 @@ Rectangle {
     property bool placeholderWorking: false
     property string badge: ""
     property real badgeSize: 10
+    // The muted lines under the title, in pixels (between whole pixels too).
+    property real lineSize: 11
     property bool badgeWarn: false
     property string title: ""
     property string titleSuffix: ""
@@ -163,22 +165,28 @@ Rectangle {
                     radius: 2
                     color: tile.chipColour
                 }
-                StyledText {
+                // Plain texts, so the title and lines may take sizes between whole pixels.
+                Text {
                     objectName: "CardTitle"
                     Layout.fillWidth: tile.titleSuffix === ""
                     Layout.maximumWidth: {
                         const room = tile.width - 2 * tile.captionLeft - (tile.showChip ? 10 : 0);
                         return tile.titleMaximumWidth > 0 ? Math.min(room, tile.titleMaximumWidth) : room;
                     }
-                    font.pixelSize: tile.titleSize
+                    textFormat: Text.PlainText
+                    font.family: Theme.fontFamily
+                    font.pointSize: tile.titleSize * 0.75  // pixels at 96 dpi
                     font.weight: 600
+                    color: Theme.textPrimary
                     elide: Text.ElideRight
                     text: tile.title
                 }
-                StyledText {
+                Text {
                     visible: tile.titleSuffix !== ""
                     Layout.fillWidth: true
-                    font.pixelSize: tile.titleSize
+                    textFormat: Text.PlainText
+                    font.family: Theme.fontFamily
+                    font.pointSize: tile.titleSize * 0.75
                     color: Theme.colour("C_AEB8C4")
                     elide: Text.ElideRight
                     text: tile.titleSuffix
@@ -186,11 +194,14 @@ Rectangle {
             }
             Repeater {
                 model: tile.lines
-                StyledText {
+                Text {
                     required property string modelData
+                    objectName: "CardLine"
                     Layout.fillWidth: true
-                    classes: ["muted"]
-                    font.pixelSize: 11
+                    textFormat: Text.PlainText
+                    font.family: Theme.fontFamily
+                    font.pointSize: tile.lineSize * 0.75
+                    color: Theme.textMuted
                     elide: Text.ElideRight
                     text: modelData
                 }

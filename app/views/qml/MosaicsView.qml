@@ -53,10 +53,14 @@ Rectangle {
                     font.pixelSize: 17
                     font.weight: 600
                 }
-                StyledText {
+                // Plain muted texts, so they may take sizes between whole pixels.
+                Text {
+                    objectName: "MosaicsIntro"
                     Layout.fillWidth: true
-                    classes: ["muted"]
-                    font.pixelSize: 12
+                    textFormat: Text.PlainText
+                    font.family: Theme.fontFamily
+                    font.pointSize: 8.625  // 11.5 px at 96 dpi
+                    color: Theme.textMuted
                     wrapMode: Text.Wrap
                     text: "Every mosaic you stitch is remembered here: click one to open it in the Mosaic Stitcher and stitch it again."
                 }
@@ -87,14 +91,16 @@ Rectangle {
                 width: scroller.availableWidth
                 spacing: 10
 
-                StyledText {
+                Text {
                     objectName: "MosaicsEmpty"
                     visible: page.library.HasNoMosaics
                     Layout.topMargin: 30
                     Layout.alignment: Qt.AlignHCenter
                     Layout.maximumWidth: scroller.availableWidth
-                    classes: ["muted"]
-                    font.pixelSize: 13
+                    textFormat: Text.PlainText
+                    font.family: Theme.fontFamily
+                    font.pointSize: 9.375  // 12.5 px at 96 dpi
+                    color: Theme.textMuted
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
                     text: "No mosaics yet. Stitch one with New mosaic…, or from Create at the top left; it is listed here when it is done."
@@ -119,6 +125,8 @@ Rectangle {
                             card: mosaicTile.modelData
                             width: 240
                             pictureHeight: 150
+                            badgeSize: 9.5
+                            lineSize: 10.5
                             picture: mosaicTile.modelData.Thumbnail
                             placeholder: "No preview"
                             badge: mosaicTile.modelData.Badge
@@ -155,6 +163,8 @@ Rectangle {
                             card: projectTile.modelData
                             width: 240
                             pictureHeight: 150
+                            badgeSize: 9.5
+                            lineSize: 10.5
                             picture: projectTile.modelData.Thumbnail
                             badge: "Project"
                             title: projectTile.modelData.Name

@@ -55,10 +55,13 @@ Rectangle {
                     font.pixelSize: 17
                     font.weight: 600
                 }
-                StyledText {
+                // A plain muted text, so it may take a size between whole pixels.
+                Text {
                     objectName: "StacksNote"
-                    classes: ["muted"]
-                    font.pixelSize: 12
+                    textFormat: Text.PlainText
+                    font.family: Theme.fontFamily
+                    font.pointSize: 8.625  // 11.5 px at 96 dpi
+                    color: Theme.textMuted
                     text: page.library.LibraryStacksNote
                 }
             }
@@ -125,6 +128,9 @@ Rectangle {
                         card: stackTile.modelData
                         width: 200
                         pictureHeight: 124
+                        badgeSize: 9.5
+                        lineSize: 10.5
+                        titleMaximumWidth: 176
                         crop: true
                         picture: stackTile.modelData.Thumbnail
                         placeholder: "Making the preview…"

@@ -40,11 +40,14 @@ Rectangle {
                     font.pixelSize: 17
                     font.weight: 600
                 }
-                StyledText {
+                // Plain muted texts, so they may take sizes between whole pixels.
+                Text {
                     objectName: "ProjectsRootLine"
                     Layout.fillWidth: true
-                    classes: ["muted"]
-                    font.pixelSize: 12
+                    textFormat: Text.PlainText
+                    font.family: Theme.fontFamily
+                    font.pointSize: 8.625  // 11.5 px at 96 dpi
+                    color: Theme.textMuted
                     elide: Text.ElideRight
                     text: page.library.ProjectsRoot
                 }
@@ -79,14 +82,16 @@ Rectangle {
                 width: scroller.availableWidth
                 spacing: 10
 
-                StyledText {
+                Text {
                     objectName: "ProjectsEmpty"
                     visible: page.library.HasNoLibraryProjects
                     Layout.topMargin: 30
                     Layout.alignment: Qt.AlignHCenter
                     Layout.maximumWidth: Math.min(460, scroller.availableWidth)
-                    classes: ["muted"]
-                    font.pixelSize: 13
+                    textFormat: Text.PlainText
+                    font.family: Theme.fontFamily
+                    font.pointSize: 9.375  // 12.5 px at 96 dpi
+                    color: Theme.textMuted
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
                     text: "No projects yet. In the editor, Save as project… keeps a picture here (without its stars, the stars, its stacks and its settings), to open again and work on later."
@@ -110,7 +115,9 @@ Rectangle {
                             picture: projectTile.modelData.Thumbnail
                             badge: projectTile.modelData.Badge
                             title: projectTile.modelData.Name
-                            titleSize: 13
+                            titleSize: 12.5
+                            badgeSize: 9.5
+                            lineSize: 10.5
                             lines: [projectTile.modelData.SavedText, projectTile.modelData.SizeText]
                             tip: projectTile.modelData.Tip
                             captionLeft: 10

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QFont>
 #include <QImage>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -550,6 +551,61 @@ TEST_F(LibraryPagesTest, MosaicProjectsAloneShowTheirSectionOnly) {
     ASSERT_EQ(Items("MosaicProjectCard").size(), 1u);
     // A project card on this page has no menu.
     EXPECT_TRUE(OpenMenu(Items("MosaicProjectCard")[0]).empty());
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
+// The size a text is drawn at, in pixels at 96 dpi, whether it was set in pixels or in points.
+double TextPixels(QQuickItem* item) {
+    const QFont font = item->property("font").value<QFont>();
+    return font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * 96 / 72;
+}
+
+TEST_F(LibraryPagesTest, PageAndCardTextsTakeTheirSizes) {
+    WarningCounter warnings;
+    SaveProject("Heart", "mosaic", {"a.fits"});
+    SaveRecipe("20241001-210000-aaaaaa", "Cygnus wide", {"p1.fits"}, 1, std::nullopt);
+    PutStack("M 31", "Ha", true, 3, "m31.fits");
+    struct Case {
+        const char* Page;
+        const char* Item;
+        double Pixels;
+    };
+    const Case cases[] = {
+        {"MosaicsView", "MosaicsIntro", 11.5},      {"MosaicsView", "BadgeText", 9.5},
+        {"MosaicsView", "CardTitle", 12},          {"MosaicsView", "CardLine", 10.5},
+        {"MyStacksView", "StacksNote", 11.5},      {"MyStacksView", "BadgeText", 9.5},
+        {"MyStacksView", "CardTitle", 12},         {"MyStacksView", "CardLine", 10.5},
+        {"ProjectsView", "ProjectsRootLine", 11.5}, {"ProjectsView", "CardTitle", 12.5},
+        {"ProjectsView", "CardLine", 10.5},        {"ProjectsView", "BadgeText", 9.5},
+    };
+    std::string shown;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Page) + " " + c.Item);
+        if (shown != c.Page) {
+            ASSERT_TRUE(Show(c.Page));
+            Wait(library_->RefreshMosaicsAsync());
+            Wait(library_->RefreshLibraryStacksAsync());
+            Wait(library_->RefreshLibraryProjectsAsync());
+            QTest::qWait(100);
+            shown = c.Page;
+        }
+        const std::vector<QQuickItem*> items = Items(c.Item);
+        ASSERT_FALSE(items.empty());
+        EXPECT_DOUBLE_EQ(TextPixels(items.front()), c.Pixels);
+    }
+    // The empty texts, on pages with nothing to list.
+    fs::remove_all(ProjectStore::Root());
+    fs::remove_all(MosaicRecipes::Folder());
+    for (const char* page : {"MosaicsView", "ProjectsView"}) {
+        SCOPED_TRACE(page);
+        ASSERT_TRUE(Show(page));
+        Wait(library_->RefreshMosaicsAsync());
+        Wait(library_->RefreshLibraryProjectsAsync());
+        QTest::qWait(50);
+        const std::vector<QQuickItem*> empty = Items(page == std::string("MosaicsView") ? "MosaicsEmpty" : "ProjectsEmpty");
+        ASSERT_EQ(empty.size(), 1u);
+        EXPECT_DOUBLE_EQ(TextPixels(empty.front()), 12.5);
+    }
     EXPECT_EQ(WarningCounter::Count(), 0);
 }
 

@@ -349,8 +349,8 @@ TEST_F(MainViewTest, ScanOfANightFillsTheFrame) {
         ASSERT_TRUE(summary);
         EXPECT_TRUE(summary->property("ViewsPulse").toBool());
         EXPECT_TRUE(Visible(window, "ViewsGlow"));
-        Click(window, FindByName(window, QStringLiteral("railGrid")));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return win.ViewMode() == 1; }, 2000));
+        Click(window, FindByName(window, QStringLiteral("railTable")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return win.ViewMode() == 2; }, 2000));
         EXPECT_FALSE(summary->property("ViewsPulse").toBool());
         EXPECT_FALSE(Visible(window, "ViewsGlow"));
         Click(window, FindByName(window, QStringLiteral("railSingle")));

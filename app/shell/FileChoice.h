@@ -107,8 +107,10 @@ private:
     QPointer<QQuickItem> nameLabel_;
     QPointer<QObject> listModel_;
     QPointer<QQuickItem> folderList_;  // the in-window folder dialog's list
-    QPointer<QQuickWindow> folderWindow_;
-    bool rowPicked_ = false;  // the user pressed or moved to a row of the folder shown  // the folder listing of the in-window dialog
+    // A plain window pointer: the event filter compares it with windows that are being destroyed,
+    // which are no longer Quick windows by then.
+    QPointer<QWindow> folderWindow_;
+    bool rowPicked_ = false;  // the user pressed or moved to a row of the folder shown
     QPointer<QObject> pathField_;  // the typed-folder field (Ctrl+L)
     QPointer<QObject> acceptButton_;
     QPointer<QObject> typeBox_;  // the in-window dialog's list of file types

@@ -127,11 +127,15 @@ Rectangle {
                     font.weight: Font.DemiBold
                     text: "Annotate a picture"
                 }
-                StyledText {
+                // Plain texts, so they may take sizes between whole pixels.
+                Text {
+                    objectName: "AnnotateLandingText"
                     Layout.fillWidth: true
+                    textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter
-                    font.pixelSize: 13
+                    font.family: Theme.fontFamily
+                    font.pointSize: 9.375  // 12.5 px at 96 dpi
                     lineHeight: 18
                     lineHeightMode: Text.FixedHeight
                     color: Theme.colour("C_9AA6B4")
@@ -146,10 +150,13 @@ Rectangle {
                     text: "Choose a picture…"
                     onClicked: openDialog.open()
                 }
-                StyledText {
+                Text {
+                    objectName: "AnnotateDropHint"
                     Layout.alignment: Qt.AlignHCenter
-                    classes: ["muted"]
-                    font.pixelSize: 12
+                    textFormat: Text.PlainText
+                    font.family: Theme.fontFamily
+                    font.pointSize: 8.625  // 11.5 px at 96 dpi
+                    color: Theme.textMuted
                     text: "or drop it here"
                 }
                 StyledText {

@@ -119,6 +119,11 @@ TEST_F(AnnotatePageStates, LandingBusyAndSolvedDriveWhatShowsAndWhatIsEnabled)
         EXPECT_EQ(Shown("AnnotateBusyStrip"), e.Busy);
     };
     check({"landing", true, false, false, false, true, false, false, true, false});
+    // The landing card's texts between whole pixels: 12.5 for its description, 11.5 for the hint.
+    for (const auto& [item, pixels] : {std::pair{"AnnotateLandingText", 12.5}, std::pair{"AnnotateDropHint", 11.5}}) {
+        const QFont font = Item(item)->property("font").value<QFont>();
+        EXPECT_DOUBLE_EQ(font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * 96 / 72, pixels) << item;
+    }
 
     vm_->Load(QUrl::fromLocalFile(QString::fromStdString(SolvedFits("states-m42.fits").string())));
     // While the first picture is read the landing card stays, with the note on it.

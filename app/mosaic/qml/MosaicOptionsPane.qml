@@ -241,7 +241,9 @@ Rectangle {
                     font.weight: 600
                     font.pixelSize: 12
                     color: Theme.colour("C_5AAAD2")
-                    text: pane.vm.HasSelectedPanel ? pane.vm.SelectedPanelLabel : "Click a panel in the list or on the mosaic to tweak"
+                    // Empty without a selection (the hint below shows then); the fallback only
+                    // while no view model is there.
+                    text: pane.vm ? pane.vm.SelectedPanelLabel : "Click a panel in the list or on the mosaic to tweak"
                 }
                 StyledText {
                     Layout.fillWidth: true

@@ -135,9 +135,13 @@ StyledWindow {
                             StyledText { classes: ["muted"]; font.pixelSize: 12; text: "Pick targets from your list or add FITS/XISF files" }
                         }
                         Flow {
+                            objectName: "SourceButtons"
                             Layout.fillWidth: true
                             Layout.bottomMargin: 8
+                            // Each button keeps 6 free on its right and below it, the last ones too.
                             spacing: 6
+                            rightPadding: 6
+                            bottomPadding: 6
                             StyledToggleButton {
                                 objectName: "SelectTargetsButton"
                                 classes: ["accent", "apply"]

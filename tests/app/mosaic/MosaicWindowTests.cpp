@@ -271,6 +271,8 @@ TEST_F(MosaicWindowTest, DeleteInTheFilterBoxEditsTextAndElsewhereRemovesThePane
     delete window;
 }
 
+QRectF SceneRect(const QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); }
+
 // A stitched 64 × 64 mosaic of one panel with the given plane, as a finished stitch hands it over.
 std::shared_ptr<halvora::engine::stacking::MosaicResult> OnePanelResult(std::vector<float> plane) {
     auto layout = std::make_shared<halvora::engine::stacking::MosaicLayout>();
@@ -301,6 +303,37 @@ TEST_F(MosaicWindowTest, ClosingInReviewModeHandsBackOnce) {
     ASSERT_TRUE(WaitFor([&] { return !window->isVisible(); }));
     EXPECT_TRUE(controller->HandedBack());
     EXPECT_EQ(calls, 1);
+    EXPECT_EQ(g_warnings, 0) << g_messages.join(QStringLiteral("\n")).toStdString();
+    delete window;
+}
+
+// The fine-tuning heading names the selected panel and is empty without one, where the hint
+// below it shows instead; the source buttons keep 6 below them over the 8 of their row.
+TEST_F(MosaicWindowTest, TheFineTuningHeadingNamesTheSelectedPanelOnly) {
+    auto result = OnePanelResult(std::vector<float>(64 * 64, 0.5f));
+    MosaicViewModel vm(QStringLiteral("/tmp"), result, {}, [](const auto&, const auto&) {});
+    ASSERT_TRUE(vm.HasResult());
+    QQmlEngine engine;
+    QQuickWindow* window = Load(engine, &vm);
+    ASSERT_TRUE(window);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QObject* label = FindByName(window, QStringLiteral("SelectedPanelLabel"));
+    ASSERT_TRUE(label);
+    vm.SetSelectedPanel(nullptr);
+    ASSERT_FALSE(vm.HasSelectedPanel());
+    EXPECT_EQ(label->property("text").toString().toStdString(), "");
+    vm.SetSelectedPanel(vm.Panels()->Items<halvora::app::MosaicPanelItem>()[0]);
+    ASSERT_TRUE(vm.HasSelectedPanel());
+    EXPECT_FALSE(vm.SelectedPanelLabel().isEmpty());
+    EXPECT_EQ(label->property("text").toString(), vm.SelectedPanelLabel());
+
+    QTest::qWait(50);
+    auto* add = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("AddFilesButton")));
+    auto* list = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("PanelList")));
+    ASSERT_TRUE(add && list && add->isVisible() && !vm.TargetPickerOpen());
+    // The list sits 4 inside its frame.
+    EXPECT_DOUBLE_EQ(SceneRect(list).top() - 4 - SceneRect(add).bottom(), 6.0 + 8.0);
     EXPECT_EQ(g_warnings, 0) << g_messages.join(QStringLiteral("\n")).toStdString();
     delete window;
 }
@@ -393,8 +426,6 @@ TEST_F(MosaicWindowTest, TheFileDialogsTypeBoxShowsTheTypesNameWhole) {
     EXPECT_EQ(g_warnings, 0) << g_messages.join(QStringLiteral("\n")).toStdString();
     delete window;
 }
-
-QRectF SceneRect(const QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); }
 
 // On a 1366 × 768 screen the window gets the working area less its frame; there, and on a
 // 1600 × 1000 one, the build actions scrolled to and the status bar's buttons show whole inside the

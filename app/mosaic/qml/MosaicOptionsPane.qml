@@ -114,9 +114,10 @@ Rectangle {
                     visible: pane.vm.PanelGradientSettingsVisible
                     enabled: pane.vm.Idle
                     ComboBox {
+                        objectName: "PanelGradientMethodBox"
                         Layout.fillWidth: true
                         Layout.minimumHeight: 26
-                        font.pixelSize: 12
+                        font.pointSize: 8.625  // 11.5 px at 96 dpi
                         model: pane.vm.PanelGradientMethods
                         currentIndex: pane.vm.PanelGradientMethodIndex
                         onActivated: index => pane.vm.PanelGradientMethodIndex = index
@@ -234,21 +235,22 @@ Rectangle {
                         ToolTip.text: "Reset brightness, sky offset, tint, and saturation for the selected panel"
                     }
                 }
-                StyledText {
+                SizedText {
                     objectName: "SelectedPanelLabel"
                     Layout.fillWidth: true
                     elide: Text.ElideRight
                     font.weight: 600
-                    font.pixelSize: 12
+                    pixels: 11.5
                     color: Theme.colour("C_5AAAD2")
                     // Empty without a selection (the hint below shows then); the fallback only
                     // while no view model is there.
                     text: pane.vm ? pane.vm.SelectedPanelLabel : "Click a panel in the list or on the mosaic to tweak"
                 }
-                StyledText {
+                SizedText {
+                    objectName: "FineTuningHint"
                     Layout.fillWidth: true
-                    classes: ["muted"]
-                    font.pixelSize: 11
+                    muted: true
+                    pixels: 10.5
                     wrapMode: Text.Wrap
                     visible: !pane.vm.HasSelectedPanel
                     text: "Click any panel on the stitched mosaic or in the left list to adjust its brightness, sky floor, colour tint, or saturation in real time."

@@ -132,7 +132,7 @@ StyledWindow {
                             Layout.bottomMargin: 10
                             spacing: 2
                             StyledText { classes: ["label"]; text: "MOSAIC PANELS" }
-                            StyledText { classes: ["muted"]; font.pixelSize: 12; text: "Pick targets from your list or add FITS/XISF files" }
+                            SizedText { objectName: "PanelsHint"; muted: true; pixels: 11.5; text: "Pick targets from your list or add FITS/XISF files" }
                         }
                         Flow {
                             objectName: "SourceButtons"

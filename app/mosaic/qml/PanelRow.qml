@@ -42,12 +42,12 @@ Item {
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 2
-                StyledText { Layout.fillWidth: true; elide: Text.ElideRight; font.weight: 600; font.pixelSize: 13; text: row.entry ? row.entry.Title : "" }
+                SizedText { objectName: "PanelTitle"; Layout.fillWidth: true; elide: Text.ElideRight; font.weight: 600; pixels: 12.5; text: row.entry ? row.entry.Title : "" }
                 StyledText { Layout.fillWidth: true; elide: Text.ElideRight; classes: ["muted"]; font.pixelSize: 11; text: row.entry ? row.entry.FileName : "" }
-                StyledText { classes: ["muted"]; font.pixelSize: 11; text: row.entry ? row.entry.SizeText : "" }
-                StyledText { Layout.fillWidth: true; wrapMode: Text.Wrap; classes: ["muted"]; font.pixelSize: 11; visible: row.entry ? row.entry.HasNoiseNote : false; text: row.entry ? row.entry.NoiseNote : "" }
-                StyledText { font.pixelSize: 11; color: Theme.colour("C_9FC2DC"); text: row.entry ? row.entry.SolveBadge : "" }
-                StyledText { Layout.fillWidth: true; wrapMode: Text.Wrap; font.pixelSize: 11; color: Theme.warn; visible: row.entry ? row.entry.HasDistanceNote : false; text: row.entry ? row.entry.DistanceNote : "" }
+                SizedText { objectName: "PanelSize"; muted: true; pixels: 10.5; text: row.entry ? row.entry.SizeText : "" }
+                SizedText { objectName: "PanelNoise"; Layout.fillWidth: true; wrapMode: Text.Wrap; muted: true; pixels: 10.5; visible: row.entry ? row.entry.HasNoiseNote : false; text: row.entry ? row.entry.NoiseNote : "" }
+                SizedText { objectName: "PanelSolve"; pixels: 10.5; color: Theme.colour("C_9FC2DC"); text: row.entry ? row.entry.SolveBadge : "" }
+                SizedText { objectName: "PanelDistance"; Layout.fillWidth: true; wrapMode: Text.Wrap; pixels: 10.5; color: Theme.warn; visible: row.entry ? row.entry.HasDistanceNote : false; text: row.entry ? row.entry.DistanceNote : "" }
             }
             StyledButton {
                 Layout.alignment: Qt.AlignTop

@@ -545,6 +545,21 @@ TEST_F(MosaicWindowTest, TheButtonsTakeTheWindowsPaddingsAndSizes) {
                                                                  o->property("bottomPadding").toDouble())
             << name;
     }
+    // Texts between whole pixel sizes.
+    const struct {
+        const char* Name;
+        double Pixels;
+    } texts[] = {
+        {"PanelsHint", 11.5},    {"PanelTitle", 12.5},          {"PanelSize", 10.5},
+        {"PanelSolve", 10.5},    {"SelectedPanelLabel", 11.5}, {"FineTuningHint", 10.5},
+        {"PanelGradientMethodBox", 11.5},
+    };
+    for (const auto& t : texts) {
+        QObject* o = find(t.Name);
+        ASSERT_TRUE(o) << t.Name;
+        const QFont font = o->property("font").value<QFont>();
+        EXPECT_DOUBLE_EQ(font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * 96 / 72, t.Pixels) << t.Name;
+    }
     // The build actions stand 8 apart; the selected panel's name is cut, not wrapped.
     auto* editor = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("OpenEditorButton")));
     auto* save = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("SaveButton")));

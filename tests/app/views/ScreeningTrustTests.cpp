@@ -134,6 +134,12 @@ TEST_F(ScreeningTrustTest, TheTopBarOpensTheScreeningCardAndAThresholdThereChang
 
 TEST_F(ScreeningTrustTest, AScanWithMetricsOffOffersNoNextStepsAndTheMeasuredScanThatFollowsDoes) {
     ASSERT_FALSE(Night().empty()) << "the fixture script failed";
+    // A copy of its own: the scan store of this run may already hold the measured frames of
+    // night2 from another test, and a scan without metrics would show their verdicts.
+    const fs::path folder = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "metrics-off-night";
+    std::error_code error;
+    fs::remove_all(folder, error);
+    fs::copy(Night() / "night2", folder, fs::copy_options::recursive);
     WarningCounter warnings;
     {
         App app;
@@ -144,7 +150,7 @@ TEST_F(ScreeningTrustTest, AScanWithMetricsOffOffersNoNextStepsAndTheMeasuredSca
         // Metrics off, as a first start has it: the scan reads headers only.
         win.SetCalculateMetrics(false);
         win.SetScanSubfolders(false);
-        win.SetFolderPath(QString::fromStdString((Night() / "night2").string()));
+        win.SetFolderPath(QString::fromStdString(folder.string()));
         bool started = false;
         const auto hook = win.OnRunningChanged([&] { started = started || win.IsRunning(); });
         QObject* scan = FindByName(window, QStringLiteral("ScanButton"));
@@ -164,7 +170,7 @@ TEST_F(ScreeningTrustTest, AScanWithMetricsOffOffersNoNextStepsAndTheMeasuredSca
         // verdicts and the panel offers the views with the scan's counts.
         Click(window, FindByName(window, QStringLiteral("MetricsToggle")));
         ASSERT_TRUE(win.CalculateMetrics());
-        ASSERT_NO_FATAL_FAILURE(Scan(window, win, Night() / "night2"));
+        ASSERT_NO_FATAL_FAILURE(Scan(window, win, folder));
         EXPECT_FALSE(win.Status().contains(QStringLiteral("without metrics")));
         ASSERT_GT(win.GoodCount() + win.BadCount(), 0);
         ASSERT_TRUE(QTest::qWaitFor([&] { return Shown(window, "NextStepsBanner"); }, 3000));

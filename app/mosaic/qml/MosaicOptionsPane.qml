@@ -147,18 +147,18 @@ Rectangle {
                         pattern: "0.00"
                         readoutWidth: 38
                     }
-                    StyledCheckBox {
+                    SmallCheckBox {
+                        objectName: "FollowLocalBox"
                         text: "Follow local panel changes"
-                        font.pixelSize: 12
                         visible: pane.vm.PanelGradientIsBuiltIn
                         checked: pane.vm.PanelGradientLocal
                         onToggled: pane.vm.PanelGradientLocal = checked
                         ToolTip.visible: hovered
                         ToolTip.text: "Also removes localized per-panel sky domes or corner glow that a low-degree polynomial misses"
                     }
-                    StyledCheckBox {
+                    SmallCheckBox {
+                        objectName: "DivideBox"
                         text: "Divide (vignetting / flat-field error)"
-                        font.pixelSize: 12
                         checked: pane.vm.PanelGradientDivide
                         onToggled: pane.vm.PanelGradientDivide = checked
                         ToolTip.visible: hovered

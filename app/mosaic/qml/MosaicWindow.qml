@@ -25,15 +25,6 @@ StyledWindow {
     minimumWidth: 980
     minimumHeight: 620
 
-    // A check box whose long text wraps inside the left column's fixed width.
-    component WrappingCheckBox: StyledCheckBox {
-        Component.onCompleted: {
-            const label = contentItem as Text;
-            if (label)
-                label.wrapMode = Text.WordWrap;
-        }
-    }
-
     onClosing: close => close.accepted = controller.OnClosing()
     onVisibleChanged: {
         if (!window.visible)
@@ -236,11 +227,11 @@ StyledWindow {
                                 }
                                 // Wraps inside the column: at its one-line width it would widen the
                                 // picker past the pane and cut the list's badges and "Refresh".
-                                WrappingCheckBox {
+                                SmallCheckBox {
                                     objectName: "EqualizeFrameCounts"
                                     Layout.fillWidth: true
+                                    wraps: true
                                     text: "Match best frame count across panels (equalize SNR)"
-                                    font.pixelSize: 12
                                     visible: window.vm.HasTargetChoices
                                     checked: window.vm.EqualizePanelFrameCounts
                                     onToggled: window.vm.EqualizePanelFrameCounts = checked

@@ -560,6 +560,15 @@ TEST_F(MosaicWindowTest, TheButtonsTakeTheWindowsPaddingsAndSizes) {
         const QFont font = o->property("font").value<QFont>();
         EXPECT_DOUBLE_EQ(font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * 96 / 72, t.Pixels) << t.Name;
     }
+    for (const char* name : {"EqualizeFrameCounts", "FollowLocalBox", "DivideBox"}) {
+        QObject* box = find(name);
+        ASSERT_TRUE(box) << name;
+        auto* text = box->property("contentItem").value<QQuickItem*>();
+        ASSERT_TRUE(text) << name;
+        EXPECT_EQ(text->property("text").toString(), box->property("text").toString()) << name;
+        const QFont font = text->property("font").value<QFont>();
+        EXPECT_DOUBLE_EQ(font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * 96 / 72, 11.5) << name;
+    }
     // The build actions stand 8 apart; the selected panel's name is cut, not wrapped.
     auto* editor = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("OpenEditorButton")));
     auto* save = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("SaveButton")));

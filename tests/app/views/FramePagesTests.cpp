@@ -407,8 +407,27 @@ TEST_F(FramePagesTest, AScannedNightFillsTheListTableAndSheet) {
         EXPECT_DOUBLE_EQ(width, grid->width());
         QMetaObject::invokeMethod(grid, "columnWidth", Q_RETURN_ARG(double, width), Q_ARG(int, 1));
         EXPECT_LE(width, 0);  // hidden
+        // Viewer mode swaps the sort choices; an entry chosen writes its place in the viewer's labels.
+        auto* sortChoice = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("SortChoice")));
+        auto* viewerSortChoice = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("ViewerSortChoice")));
+        ASSERT_TRUE(sortChoice && viewerSortChoice);
+        EXPECT_FALSE(sortChoice->isVisible());
+        EXPECT_TRUE(viewerSortChoice->isVisible());
+        EXPECT_EQ(viewerSortChoice->property("model").toStringList(), model->property("ViewerSortLabels").toStringList());
+        const int viewerSort = model->property("ViewerSortIndex").toInt(), listSort = win.SortIndex();
+        const int viewerPick = viewerSort == 2 ? 3 : 2;
+        QMetaObject::invokeMethod(viewerSortChoice, "activated", Q_ARG(int, viewerPick));
+        EXPECT_EQ(model->property("ViewerSortIndex").toInt(), viewerPick);
+        EXPECT_EQ(win.SortIndex(), listSort);
         win.SetViewerMode(false);
         QTest::qWait(100);
+        EXPECT_TRUE(sortChoice->isVisible());
+        EXPECT_FALSE(viewerSortChoice->isVisible());
+        EXPECT_EQ(sortChoice->property("model").toStringList(), model->property("SortLabels").toStringList());
+        const int listPick = win.SortIndex() == 5 ? 4 : 5;  // "Stars" or "FWHM"
+        QMetaObject::invokeMethod(sortChoice, "activated", Q_ARG(int, listPick));
+        EXPECT_EQ(win.SortIndex(), listPick);
+        EXPECT_EQ(model->property("ViewerSortIndex").toInt(), viewerPick);
         QMetaObject::invokeMethod(grid, "columnWidth", Q_RETURN_ARG(double, width), Q_ARG(int, 0));
         EXPECT_DOUBLE_EQ(width, 200);
         QMetaObject::invokeMethod(grid, "columnWidth", Q_RETURN_ARG(double, width), Q_ARG(int, 5));

@@ -71,13 +71,13 @@ Rectangle {
             objectName: "StatusCounts"
             Layout.leftMargin: 16
             spacing: 7
-            Figure { objectName: "StatusFrames"; text: Format.count(bar.vm.FrameCount) }
+            Figure { objectName: "StatusFrames"; text: String(bar.vm.FrameCount) }
             StyledText { classes: ["muted"]; text: "frames" }
             StyledText { classes: ["muted"]; text: "·" }
-            Figure { objectName: "StatusGood"; text: Format.count(bar.vm.GoodCount); color: Theme.good }
+            Figure { objectName: "StatusGood"; text: String(bar.vm.GoodCount); color: Theme.good }
             StyledText { classes: ["muted"]; text: "good" }
             StyledText { classes: ["muted"]; text: "·" }
-            Figure { objectName: "StatusBad"; text: Format.count(bar.vm.BadCount); color: Theme.bad }
+            Figure { objectName: "StatusBad"; text: String(bar.vm.BadCount); color: Theme.bad }
             StyledText { classes: ["muted"]; text: "rejected" }
         }
         RowLayout {

@@ -1,6 +1,7 @@
 // The main window's frame through the real program window and the real view model: the rail
 // switches the centre page, the start page greets an empty window, the scan cell and the counts
 // follow a scan of a generated night, and nothing warns on the way.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -624,6 +625,50 @@ TEST_F(MainViewTest, TheRailsLabelsStayClearOfTheFootGroup) {
             ASSERT_TRUE(projects && rail);
             EXPECT_NEAR(SceneRect(projects).top() - SceneRect(rail).top(), 8, 0.5);
         }
+        app.OnClosing();
+    }
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
+// The status bar's counts are the plain numbers, without a thousands separator, however many
+// frames the scan has.
+TEST_F(MainViewTest, TheStatusBarCountsAreWrittenWithoutSeparators) {
+    const struct { int good, bad; const char *frames, *goodText, *badText; } cases[] = {
+        {5, 2, "7", "5", "2"},
+        {1001, 233, "1234", "1001", "233"},
+    };
+    WarningCounter warnings;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.frames);
+        App app;
+        ShellViewModel* model = nullptr;
+        QQuickWindow* window = nullptr;
+        ASSERT_NO_FATAL_FAILURE(StartMainWindow(app, model, window));
+        const MainWindowDriver win(model);
+        std::vector<engine::FramePtr> results;
+        for (int i = 0; i < c.good + c.bad; ++i) {
+            auto r = std::make_shared<engine::FrameResult>();
+            r->Path = "/data/n/" + std::to_string(i) + ".fits";
+            r->Measured = true;
+            r->NStars = 100;
+            r->Object = "M31";
+            r->Filter = "Ha";
+            r->DateObs = "2024-10-05T23:00:00";
+            // Stars 90 % longer than wide: trailed, rejected by the rules as the frame is listed.
+            if (i >= c.good) r->CoherentEllip = 0.9;
+            results.push_back(r);
+        }
+        // The table page: the counts do not depend on the page on show.
+        win.SetViewMode(2);
+        // The window takes a scan's results a batch of a few hundred at a time.
+        for (size_t from = 0; from < results.size(); from += 200)
+            win.ShowResults({results.begin() + long(from), results.begin() + long(std::min(results.size(), from + 200))}, true);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return win.FrameCount() == c.good + c.bad && win.BadCount() == c.bad; }, 10000))
+            << win.FrameCount() << " " << win.BadCount();
+        QTest::qWait(20);
+        EXPECT_EQ(FindByName(window, QStringLiteral("StatusFrames"))->property("text").toString(), QLatin1String(c.frames));
+        EXPECT_EQ(FindByName(window, QStringLiteral("StatusGood"))->property("text").toString(), QLatin1String(c.goodText));
+        EXPECT_EQ(FindByName(window, QStringLiteral("StatusBad"))->property("text").toString(), QLatin1String(c.badText));
         app.OnClosing();
     }
     EXPECT_EQ(WarningCounter::Count(), 0);

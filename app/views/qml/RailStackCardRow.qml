@@ -13,6 +13,11 @@ RowLayout {
 
     signal openRequested(RecentStackCard card)
 
+    // The card's words as they are, never read as markup.
+    function escaped(text: string): string {
+        return text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
+    }
+
     objectName: "RailStackCard"
     spacing: 2
 
@@ -52,26 +57,17 @@ RowLayout {
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 0
-                RowLayout {
+                // One line of two runs, the target in bold and the filter in grey after a space,
+                // cut as a whole with an ellipsis. (The theme's font has no semibold face, so its
+                // weight 600 is this bold.)
+                StyledText {
+                    objectName: "RailStackTitle"
                     Layout.fillWidth: true
-                    spacing: 4
-                    StyledText {
-                        objectName: "RailStackTarget"
-                        // The target keeps its whole name before the filter gives way.
-                        Layout.maximumWidth: implicitWidth
-                        font.pixelSize: 12
-                        font.weight: 600
-                        elide: Text.ElideRight
-                        text: row.card.Target
-                    }
-                    StyledText {
-                        objectName: "RailStackFilter"
-                        Layout.fillWidth: true
-                        font.pixelSize: 12
-                        color: Theme.colour("C_AEB8C4")
-                        elide: Text.ElideRight
-                        text: row.card.Filter
-                    }
+                    textFormat: Text.StyledText
+                    font.pixelSize: 12
+                    elide: Text.ElideRight
+                    text: "<b>" + row.escaped(row.card.Target) + "</b> <font color=\"" + Theme.colour("C_AEB8C4")
+                          + "\">" + row.escaped(row.card.Filter) + "</font>"
                 }
                 Text {
                     objectName: "RailStackSubtitle"

@@ -7,12 +7,16 @@
 #include <filesystem>
 #include <limits>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>
+#include <QFont>
+#include <QFontMetricsF>
 #include <QElapsedTimer>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -464,6 +468,68 @@ TEST_F(RailListsTest, TheStacksListTicksByPointerAndTheCombineButtonHandsOverThe
                             reinterpret_cast<const QRgb*>(grab.constBits()) + grab.width() * grab.height(),
                             [&](QRgb p) { return p != grab.pixel(0, 0); }),
               1000);
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
+// A rail stack card's first line is one text of two runs, the target in bold and the filter in
+// the regular weight after a space, cut as a whole with an ellipsis; markup in a name is shown as
+// written.
+TEST_F(RailListsTest, TheStackCardsFirstLineIsOneTextOfTargetAndFilterCutAsAWhole) {
+    const struct { const char *target, *filter; bool cut; } cases[] = {
+        {"M31", "Ha", false},
+        {"<i>NGC</i> & 7000", "OIII", false},
+        {"Sh2-129 Flying Bat and Squid Nebula with the Cepheus bubble", "SII", true},
+    };
+    for (const auto& c : cases) PutStack(c.target, c.filter, 1, std::string(c.filter) + ".fits");
+    MakeLists();
+    Rail()->SetRailLayout(QStringLiteral("stacks"));
+    Wait(lists_->RefreshRailStacksAsync());
+    WarningCounter warnings;
+    engine_ = std::make_unique<QQmlEngine>();
+    engine_->addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(engine_.get());
+    component.setData("import QtQuick\nimport Orvella.Views\n"
+                      "Window { id: w; required property RailLists lists; width: 300; height: 400; visible: true;"
+                      " RailStacksList { anchors.fill: parent; lists: w.lists } }",
+                      QUrl());
+    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+    window_.reset(qobject_cast<QQuickWindow*>(
+        component.createWithInitialProperties({{"lists", QVariant::fromValue(lists_.get())}})));
+    ASSERT_TRUE(window_);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    QTest::qWait(50);
+
+    // Each card's first line, by the card's target.
+    std::map<QString, QQuickItem*> titles;
+    std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+        if (item->objectName() == QLatin1String("RailStackCard")) {
+            auto* card = item->property("card").value<RecentStackCard*>();
+            QQuickItem* title = Item(item, QStringLiteral("RailStackTitle"));
+            if (card && title) titles[card->Target()] = title;
+        }
+        for (QQuickItem* child : item->childItems()) collect(child);
+    };
+    collect(window_->contentItem());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        const auto found = titles.find(QString::fromUtf8(c.target));
+        ASSERT_NE(found, titles.end());
+        QQuickItem* title = found->second;
+        ASSERT_GT(title->width(), 100);
+        const QFont regular = title->property("font").value<QFont>();
+        QFont bold = regular;
+        bold.setBold(true);
+        const double runs = QFontMetricsF(bold).horizontalAdvance(QString::fromUtf8(c.target)) +
+                            QFontMetricsF(regular).horizontalAdvance(QLatin1Char(' ') + QString::fromUtf8(c.filter));
+        const double shown = title->property("contentWidth").toDouble();
+        EXPECT_EQ(title->property("truncated").toBool(), c.cut);
+        if (c.cut) {
+            EXPECT_LE(shown, title->width() + 0.5);
+            EXPECT_LT(shown, runs);
+        } else {
+            EXPECT_NEAR(shown, runs, 1.0);
+        }
+    }
     EXPECT_EQ(WarningCounter::Count(), 0);
 }
 

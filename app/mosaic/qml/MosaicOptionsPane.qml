@@ -219,10 +219,10 @@ Rectangle {
                 visible: pane.vm.HasResult
                 RowLayout {
                     StyledText { Layout.fillWidth: true; classes: ["label"]; text: "SELECTED PANEL FINE-TUNING" }
-                    StyledButton {
+                    SizedButton {
                         objectName: "ResetTrimButton"
                         classes: ["tool"]
-                        font.pixelSize: 11  // 10.5 rounds up: pixel sizes are whole numbers
+                        pixels: 10.5
                         leftPadding: 7
                         topPadding: 1
                         rightPadding: 7

@@ -329,23 +329,24 @@ StyledWindow {
                             spacing: 6
                             visible: window.vm.ShowPreviewView
                             StyledText { id: zoomHint; classes: ["muted"]; font.pixelSize: 11; Layout.rightMargin: 6; Layout.fillWidth: true; Layout.minimumWidth: 0; Layout.maximumWidth: implicitWidth; elide: Text.ElideRight; text: "Wheel zooms · drag moves · double-click: whole / full size" }
-                            StyledToggleButton {
+                            SizedButton {
                                 objectName: "OutlineButton"
+                                checkable: true
+                                pixels: 11
                                 leftPadding: 9
                                 topPadding: 2
                                 rightPadding: 9
                                 bottomPadding: 2
                                 text: "Outline"
-                                font.pixelSize: 11
                                 checked: window.vm.ShowPanelOutline
                                 onToggled: window.vm.ShowPanelOutline = checked
                                 enabled: window.vm.HasSelectedPanel
                                 ToolTip.visible: hovered
                                 ToolTip.text: "Draw the selected panel's outline over the mosaic (clicking the panel again, or Esc, hides it; the panel stays selected)"
                             }
-                            StyledButton { objectName: "FitButton"; text: "Fit"; font.pixelSize: 11; leftPadding: 9; topPadding: 2; rightPadding: 9; bottomPadding: 2; onClicked: previewCanvas.ApplyFit(); ToolTip.visible: hovered; ToolTip.text: "The whole mosaic" }
-                            StyledButton { objectName: "ActualSizeButton"; text: "1:1"; font.pixelSize: 11; leftPadding: 9; topPadding: 2; rightPadding: 9; bottomPadding: 2; onClicked: previewCanvas.ZoomActual(1.0); ToolTip.visible: hovered; ToolTip.text: "One mosaic pixel to one screen pixel" }
-                            StyledButton { objectName: "DoubleSizeButton"; text: "200%"; font.pixelSize: 11; leftPadding: 9; topPadding: 2; rightPadding: 9; bottomPadding: 2; onClicked: previewCanvas.ZoomActual(2.0); ToolTip.visible: hovered; ToolTip.text: "One mosaic pixel to two screen pixels" }
+                            SizedButton { objectName: "FitButton"; text: "Fit"; pixels: 11; leftPadding: 9; topPadding: 2; rightPadding: 9; bottomPadding: 2; onClicked: previewCanvas.ApplyFit(); ToolTip.visible: hovered; ToolTip.text: "The whole mosaic" }
+                            SizedButton { objectName: "ActualSizeButton"; text: "1:1"; pixels: 11; leftPadding: 9; topPadding: 2; rightPadding: 9; bottomPadding: 2; onClicked: previewCanvas.ZoomActual(1.0); ToolTip.visible: hovered; ToolTip.text: "One mosaic pixel to one screen pixel" }
+                            SizedButton { objectName: "DoubleSizeButton"; text: "200%"; pixels: 11; leftPadding: 9; topPadding: 2; rightPadding: 9; bottomPadding: 2; onClicked: previewCanvas.ZoomActual(2.0); ToolTip.visible: hovered; ToolTip.text: "One mosaic pixel to two screen pixels" }
                         }
                         StyledBorder {
                             id: viewSwitch
@@ -455,10 +456,10 @@ StyledWindow {
                                     value: window.vm.Progress
                                     indeterminate: !window.vm.ProgressKnown
                                 }
-                                StyledButton {
+                                SizedButton {
                                     objectName: "CancelButton"
                                     Layout.alignment: Qt.AlignRight
-                                    font.pixelSize: 11
+                                    pixels: 11
                                     leftPadding: 10
                                     topPadding: 2
                                     rightPadding: 10

@@ -507,7 +507,8 @@ TEST_F(MosaicWindowTest, TheButtonsTakeTheWindowsPaddingsAndSizes) {
     QTest::qWait(50);
     const struct {
         const char* Name;
-        int Left, Top, Right, Bottom, FontPixels;
+        int Left, Top, Right, Bottom;
+        double TextPixels;  // the size its text is drawn at; < 0: the theme's
     } cases[] = {
         {"AddFilesButton", 11, 5, 11, 5, 12},       {"ClearButton", 11, 5, 11, 5, 12},
         {"AddSelectedTargetsButton", 11, 5, 11, 5, 12}, {"ApplyToWorkflowPaneButton", 11, 5, 11, 5, 12},
@@ -517,7 +518,7 @@ TEST_F(MosaicWindowTest, TheButtonsTakeTheWindowsPaddingsAndSizes) {
         {"ActualSizeButton", 9, 2, 9, 2, 11},       {"DoubleSizeButton", 9, 2, 9, 2, 11},
         {"ViewLayoutButton", 10, 3, 10, 3, -1},     {"ViewPreviewButton", 10, 3, 10, 3, -1},
         {"CancelButton", 10, 2, 10, 2, 11},         {"ApplyToWorkflowButton", 14, 3, 14, 3, -1},
-        {"CloseButton", 14, 3, 14, 3, -1},          {"ResetTrimButton", 7, 1, 7, 1, 11},
+        {"CloseButton", 14, 3, 14, 3, -1},          {"ResetTrimButton", 7, 1, 7, 1, 10.5},
         {"RemovePanelButton", 6, 2, 6, 2, 11},      {"ViewSwitch", 2, 2, 2, 2, -1},
     };
     // The list's rows are reached through the items only.
@@ -533,8 +534,15 @@ TEST_F(MosaicWindowTest, TheButtonsTakeTheWindowsPaddingsAndSizes) {
         EXPECT_EQ(o->property("topPadding").toDouble(), c.Top) << c.Name;
         EXPECT_EQ(o->property("rightPadding").toDouble(), c.Right) << c.Name;
         EXPECT_EQ(o->property("bottomPadding").toDouble(), c.Bottom) << c.Name;
-        if (c.FontPixels > 0) {
-            EXPECT_EQ(o->property("font").value<QFont>().pixelSize(), c.FontPixels) << c.Name;
+        if (c.TextPixels > 0) {
+            // The text item that draws the button's text, wherever it sits in the content.
+            auto* text = orvella::testsupport::FindItem(o->property("contentItem").value<QQuickItem*>(),
+                                                        [](QQuickItem* i) { return i->inherits("QQuickText"); });
+            ASSERT_TRUE(text) << c.Name;
+            EXPECT_EQ(text->property("text"), o->property("text")) << c.Name;
+            const QFont font = text->property("font").value<QFont>();
+            EXPECT_DOUBLE_EQ(font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * 96 / 72, c.TextPixels)
+                << c.Name;
         }
     }
     for (const char* name : {"ResetTrimButton", "RemovePanelButton"}) {

@@ -16,7 +16,7 @@ pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 pkg_check_modules(LIBRAW REQUIRED IMPORTED_TARGET libraw_r)
 pkg_check_modules(JXL REQUIRED IMPORTED_TARGET libjxl libjxl_threads)
 
-if(ORVELLA_BUILD_BENCH AND NOT ORVELLA_ENGINE_ONLY)
+if(ORVELLA_BUILD_BENCH AND ORVELLA_BENCHMARKS AND NOT ORVELLA_ENGINE_ONLY)
   find_package(benchmark CONFIG REQUIRED)
 endif()
 
@@ -51,9 +51,11 @@ function(orvella_add_test name)
   if(T_ENV)
     list(APPEND properties ENVIRONMENT "${T_ENV}")
   endif()
+  # Listing the tests runs the program once after its link: a sanitizer build's program, started
+  # while every core builds, can take more than a minute for that.
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES ${properties}
-    DISCOVERY_TIMEOUT 60
+    DISCOVERY_TIMEOUT 300
     NO_PRETTY_VALUES)
 endfunction()

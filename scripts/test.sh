@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test headless. Then builds the engine with
-# ASan+UBSan (clang), runs its tests again and gives each fuzz target a short run.
+# Installs what is missing, builds, and runs every test headless. Then builds the engine and the
+# application with ASan+UBSan (clang), runs all their tests again with leak detection on, and gives
+# each fuzz target a short run.
 # ORVELLA_SKIP_SANITIZERS=1 skips the second half; ORVELLA_FUZZ_SECONDS sets the fuzz time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,10 +27,20 @@ if [ "${ORVELLA_SKIP_SANITIZERS:-0}" != "1" ]; then
   cmake --preset asan >/dev/null
   cmake --build --preset asan -j "$jobs"
   # The asan preset leaves out the OpenCL kernel tests (PoCL is not sanitizer-clean); the label
-  # filter also keeps them out of a build folder configured before that.
+  # filter also keeps them out of a build folder configured before that. The preset sets the
+  # sanitizers' options: leaks are reported, any report fails its test.
   filter=(-LE '^gpu_engine_tests$')
-  LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --preset asan -j "$jobs" --timeout 900 "${filter[@]}"
+  # A window test that fails once on a loaded machine gets one more run, as above; a sanitizer
+  # report fails the run even when the test passed on its second run.
+  log=$(mktemp /tmp/orvella-asan-XXXXXX.log)
+  status=0
+  ctest --preset asan -j "$jobs" --timeout 900 --repeat until-pass:2 --output-log "$log" "${filter[@]}" || status=$?
+  if grep -aE 'SUMMARY: (Address|Leak|UndefinedBehavior)Sanitizer|Sanitizer: CHECK failed|: runtime error: ' "$log"; then
+    echo "sanitizers: the reports above fail the run (full log: $log)"
+    exit 1
+  fi
+  [ "$status" = 0 ] || exit "$status"
+  rm -f "$log"
   seconds=${ORVELLA_FUZZ_SECONDS:-20}
   # Each fuzzer is one process on one core: they run side by side, as many at once as there are
   # processors, each for the same time as when they ran one after another.

@@ -24,7 +24,7 @@ cmake --build --preset default -j "$jobs"
 ctest --preset default -j "$jobs" --timeout 600 --repeat until-pass:2
 
 if [ "${ORVELLA_SKIP_SANITIZERS:-0}" != "1" ]; then
-  cmake --preset asan >/dev/null
+  cmake --preset asan -DORVELLA_WERROR=ON >/dev/null
   cmake --build --preset asan -j "$jobs"
   # The asan preset leaves out the OpenCL kernel tests (PoCL is not sanitizer-clean); the label
   # filter also keeps them out of a build folder configured before that. The preset sets the

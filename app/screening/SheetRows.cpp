@@ -15,12 +15,20 @@ QVariant SheetRowsModel::data(const QModelIndex& index, int role) const {
 QHash<int, QByteArray> SheetRowsModel::roleNames() const { return {{FrameCountRole, "frameCount"}}; }
 
 void SheetRowsModel::ReplaceAll(std::vector<SheetRow> lines) {
-    if (lines.empty() && lines_.empty()) return;
-    const bool countChanges = lines.size() != lines_.size();
-    beginResetModel();
-    lines_ = std::move(lines);
-    endResetModel();
-    if (countChanges) emit CountChanged();
+    const int before = Count(), after = int(lines.size());
+    // Lines that go are removed first: a view still making their delegates lets go of them as
+    // removed lines, never as places past the end of a reset list.
+    if (after < before) {
+        beginRemoveRows({}, after, before - 1);
+        lines_.resize(size_t(after));
+        endRemoveRows();
+    }
+    if (after > 0) {
+        beginResetModel();
+        lines_ = std::move(lines);
+        endResetModel();
+    }
+    if (after != before) emit CountChanged();
 }
 
 }  // namespace halvora::app

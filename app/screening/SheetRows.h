@@ -38,7 +38,7 @@ public:
     const std::vector<SheetRow>& Items() const { return lines_; }
     const SheetRow& At(int index) const { return lines_[size_t(index)]; }
 
-    // Swaps the whole content with one reset.
+    // Swaps the whole content: lines past the new end are removed, the rest reset at once.
     void ReplaceAll(std::vector<SheetRow> lines);
     void Clear() { ReplaceAll({}); }
 

@@ -230,19 +230,38 @@ void SheetLinesModel::SetLines(SheetRowsModel* lines) {
     beginResetModel();
     lines_ = lines;
     if (lines) {
+        const auto counted = [this] {
+            SetHasLines(LineCount() > 0);
+            if (lineCount_ == LineCount()) return;
+            lineCount_ = LineCount();
+            emit lineCountChanged();
+        };
         lineHooks_ << connect(lines, &QAbstractItemModel::modelAboutToBeReset, this, [this] { beginResetModel(); });
-        lineHooks_ << connect(lines, &QAbstractItemModel::modelReset, this, [this] {
+        lineHooks_ << connect(lines, &QAbstractItemModel::modelReset, this, [this, counted] {
             endResetModel();
-            if (lineCount_ != LineCount()) {
-                lineCount_ = LineCount();
-                emit lineCountChanged();
-            }
+            counted();
+        });
+        lineHooks_ << connect(lines, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+                              [this](const QModelIndex&, int first, int last) {
+                                  if (first == 0 && last == LineCount() - 1) SetHasLines(false);
+                                  beginRemoveRows({}, first, last);
+                              });
+        lineHooks_ << connect(lines, &QAbstractItemModel::rowsRemoved, this, [this, counted] {
+            endRemoveRows();
+            counted();
         });
     }
     endResetModel();
     lineCount_ = LineCount();
+    SetHasLines(lineCount_ > 0);
     emit linesChanged();
     emit lineCountChanged();
+}
+
+void SheetLinesModel::SetHasLines(bool value) {
+    if (hasLines_ == value) return;
+    hasLines_ = value;
+    emit hasLinesChanged();
 }
 
 void SheetLinesModel::RowsChanged(const QModelIndex& from, const QModelIndex& to, const QList<int>& roles) {

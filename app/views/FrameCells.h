@@ -92,6 +92,9 @@ class SheetLinesModel : public QAbstractItemModel {
     Q_PROPERTY(halvora::app::FrameRowsModel* rows READ Rows WRITE SetRows NOTIFY rowsChanged)
     Q_PROPERTY(halvora::app::SheetRowsModel* lines READ Lines WRITE SetLines NOTIFY linesChanged)
     Q_PROPERTY(int lineCount READ LineCount NOTIFY lineCountChanged)
+    // False from just before the last line goes: a list lets go of this model while it still
+    // holds the lines its delegates are being made for.
+    Q_PROPERTY(bool hasLines READ HasLines NOTIFY hasLinesChanged)
 
 public:
     explicit SheetLinesModel(QObject* parent = nullptr);
@@ -101,6 +104,7 @@ public:
     SheetRowsModel* Lines() const { return lines_; }
     void SetLines(SheetRowsModel* lines);
     int LineCount() const { return lines_ ? lines_->Count() : 0; }
+    bool HasLines() const { return hasLines_; }
     // The line index of a tile's parent, for QML.
     Q_INVOKABLE QModelIndex lineIndex(int line) const { return index(line, 0); }
 
@@ -115,6 +119,7 @@ signals:
     void rowsChanged();
     void linesChanged();
     void lineCountChanged();
+    void hasLinesChanged();
 
 private:
     static constexpr quintptr kLine = ~quintptr(0);
@@ -128,6 +133,8 @@ private:
     QList<QMetaObject::Connection> rowHooks_;
     QList<QMetaObject::Connection> lineHooks_;
     int lineCount_ = 0;  // lines at the last reset
+    bool hasLines_ = false;
+    void SetHasLines(bool value);
 };
 
 }  // namespace halvora::app::views

@@ -181,7 +181,9 @@ Item {
                 // About one screen of lines is kept built beyond the visible ones.
                 cacheBuffer: Math.max(0, sheet.height)
                 reuseItems: false
-                model: lines
+                // Leaving the grid view empties the lines just before the page hides: the list lets
+                // go of them first, so no delegate is left being made for a line that is gone.
+                model: lines.hasLines ? lines : null
                 ScrollBar.vertical: ScrollBar {}
                 delegate: Row {
                     id: line

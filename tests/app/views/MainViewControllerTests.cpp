@@ -1078,9 +1078,16 @@ TEST(SheetLines, TilesFollowTheViewModelsLinesAndAPictureRepaintsOneTile) {
     QTest::qWait(0);
     QCoreApplication::processEvents();
     EXPECT_EQ(lines.rowCount(), 11);
-    // Leaving the grid view leaves no tiles.
+    // Leaving the grid view leaves no tiles; a list is told to let go before the lines go.
+    EXPECT_TRUE(lines.HasLines());
+    std::vector<bool> heldWhileRemoving;
+    QObject::connect(&lines, &QAbstractItemModel::rowsAboutToBeRemoved, &lines,
+                     [&] { heldWhileRemoving.push_back(lines.HasLines()); });
     vm.SetViewMode(2);
     EXPECT_EQ(lines.rowCount(), 0);
+    EXPECT_EQ(heldWhileRemoving, std::vector<bool>{false});
+    vm.SetViewMode(1);
+    EXPECT_TRUE(lines.HasLines());
 }
 
 }  // namespace

@@ -43,6 +43,7 @@
 #include "shell/Async.h"
 #include "shell/ShellViewModel.h"
 #include "app/stacking/ChosenMasters.h"
+#include "engine/stacking/StackFiles.h"
 #include "viewmodels/RecentFolders.h"
 #include "viewmodels/WorkflowSources.h"
 
@@ -434,6 +435,9 @@ public:
     // Marks a stack as running under a fresh cancellation that CancelStack and Escape use and that
     // `caller`'s stop also reaches (through `relay`, which must outlive the run); its token.
     using StopRelay = std::optional<std::stop_callback<std::function<void()>>>;
+    // What a memory trim after a stack or a colour picture waits for: no scan and no stack running
+    // (asked on the thread pool when the trim's delay is over).
+    std::function<bool()> NoScanOrStackRunning() const;
     std::stop_token BeginStackRun(std::stop_token caller, StopRelay& relay);
     // Escape while a colour picture is made: asks it to stop; false when none is being made.
     bool CancelColourPicture();
@@ -443,9 +447,16 @@ public:
     Async MakeColourPictureAsync(ColourPictureOption option);
     // Reuses or makes each filter stack, lines them up on the anchor and combines them; the picture
     // (or none when refused, cancelled or failed, each told in the status line) lands in `result`.
+    // Stored stacks are not reused for the roles in `remake` (each role made here is taken out of
+    // it); `masters` chosen by hand win over the library's; `matched` caps each role's frames; a
+    // role missing from `sets` takes the good frames (all frames for an all-frames option);
+    // `catalogue`, when given, balances the colour on the catalogue stars of the anchor's sky.
     Async BuildColourPictureAsync(ColourPictureOption option, bool show, std::stop_token cancellation,
+                                  std::shared_ptr<std::set<char>> remake, std::optional<MastersByRole> masters,
                                   std::map<char, int> matched, std::function<void(const QString&)> progress,
-                                  std::shared_ptr<std::shared_ptr<const ColourPicture>> result);
+                                  std::optional<std::map<char, int>> sets,
+                                  std::shared_ptr<std::shared_ptr<const ColourPicture>> result,
+                                  engine::stacking::StackFiles::CatalogueFactory catalogue = {});
     Async SaveColourAsync(std::shared_ptr<const ColourPicture> picture, QString path);
     // The stack panel's colour choices for the selected frame's target: {Name, Detail, HasRejected}.
     Q_INVOKABLE QVariantList ColourOptionItems();

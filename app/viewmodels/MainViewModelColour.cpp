@@ -2,8 +2,10 @@
 // after another on one worker (each recorded in the stack store as soon as its file is written, so
 // a cancelled or failed run loses nothing it made), lined up on the palette's anchor stack by their
 // stars, combined, kept in the store as linear colour FITS and shown or handed back.
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
+#include <set>
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -55,6 +57,7 @@ struct ColourOutcome {
     StackEntry Anchor;
     std::vector<engine::Star> Stars;
     std::optional<engine::solve::PlateSolution> Solution;
+    std::map<char, StackEntry> Found;  // the stack used for each role
 };
 
 // The sentence of a failure the run reports; none for failures passed on.
@@ -195,13 +198,18 @@ void MainViewModel::MakeColourPicture(int index, bool allFrames) {
 }
 
 Async MainViewModel::MakeColourPictureAsync(ColourPictureOption option) {
-    const QFuture<void> making = BuildColourPictureAsync(std::move(option), true, {}, {}, {}, nullptr).Future;
+    const QFuture<void> making =
+        BuildColourPictureAsync(std::move(option), true, {}, nullptr, std::nullopt, {}, {}, std::nullopt, nullptr).Future;
     co_await Await(this, making);
 }
 
 Async MainViewModel::BuildColourPictureAsync(ColourPictureOption option, bool show, std::stop_token caller,
-                                             std::map<char, int> matched, std::function<void(const QString&)> progress,
-                                             std::shared_ptr<std::shared_ptr<const ColourPicture>> result) {
+                                             std::shared_ptr<std::set<char>> remake,
+                                             std::optional<MastersByRole> masters, std::map<char, int> matched,
+                                             std::function<void(const QString&)> progress,
+                                             std::optional<std::map<char, int>> sets,
+                                             std::shared_ptr<std::shared_ptr<const ColourPicture>> result,
+                                             StackFiles::CatalogueFactory catalogue) {
     StackingSession& s = *stacking_;
     StackDialogViewModel& d = *StackDialog();
     StoredStackState& st = Stored();
@@ -225,9 +233,21 @@ Async MainViewModel::BuildColourPictureAsync(ColourPictureOption option, bool sh
     const std::stop_token token = BeginStackRun(caller, relay);
 
     const std::string roles(ColourCombine::Roles(option.Palette));
+    // 4. Frame sets: the caller's per role, else the option's.
     const int defaultSet = option.AllFrames ? StackSets::kAll : StackSets::kGood;
-    // 6. Matching red, green and blue in depth.
-    if (matched.empty() && option.MatchRgbSnr) matched = MatchedFrameCounts(ColourRoleRowsOf(option));
+    std::map<char, int> setOf;
+    for (const char role : roles) {
+        const auto given = sets ? sets->find(role) : std::map<char, int>::const_iterator{};
+        setOf[role] = sets && given != sets->end() ? given->second : defaultSet;
+    }
+    // 5. Every role on all frames makes an all-frames picture.
+    if (sets && std::all_of(roles.begin(), roles.end(), [&](char role) { return setOf[role] == StackSets::kAll; }))
+        option.AllFrames = true;
+    // 6. Matching red, green and blue in depth, for the roles on their good frames.
+    if (matched.empty() && option.MatchRgbSnr) {
+        matched = MatchedFrameCounts(ColourRoleRowsOf(option));
+        std::erase_if(matched, [&](const auto& role) { return setOf.count(role.first) && setOf[role.first] != StackSets::kGood; });
+    }
 
     std::map<char, StackEntry> found;
     std::vector<ColourStackPlan> plans;
@@ -237,16 +257,23 @@ Async MainViewModel::BuildColourPictureAsync(ColourPictureOption option, bool sh
         for (const char role : roles) {
             const auto& session = option.Sessions.at(role);
             const int cap = matched.count(role) ? matched.at(role) : 0;
-            const int frames = int(FramesByVerdict(*session, defaultSet).Frames.size());
-            const std::string key = CappedStackKey(app::StackKey(*session), defaultSet, frames, cap);
-            std::error_code error;
-            if (const auto entry = store->Find(key);
-                entry && fs::exists(entry->Path, error) && (cap <= 0 || entry->Frames == cap)) {
-                found[role] = *entry;
-                continue;
+            const int set = setOf[role];
+            if (!(remake && remake->count(role))) {
+                const int frames = int(FramesByVerdict(*session, set).Frames.size());
+                const std::string key = CappedStackKey(app::StackKey(*session), set, frames, cap);
+                std::error_code error;
+                if (const auto entry = store->Find(key);
+                    entry && fs::exists(entry->Path, error) && (cap <= 0 || entry->Frames == cap)) {
+                    found[role] = *entry;
+                    continue;
+                }
             }
-            plans.push_back(PlanColourStack(role, session, *store, defaultSet, cap, stackingModel_->Library(),
-                                            s.AvailableMemory ? s.AvailableMemory() : 0, stackingModel_->NightMasters()));
+            ColourStackPlan plan = PlanColourStack(role, session, *store, set, cap, stackingModel_->Library(),
+                                                   s.AvailableMemory ? s.AvailableMemory() : 0,
+                                                   stackingModel_->NightMasters());
+            if (masters)
+                if (const auto chosen = masters->find(role); chosen != masters->end()) ApplyChosenMasters(plan, chosen->second);
+            plans.push_back(std::move(plan));
         }
     } catch (const engine::InvalidOperationError& e) {
         refusal = QStringLiteral("Could not make the color picture: ") + QString::fromUtf8(e.what());
@@ -254,6 +281,7 @@ Async MainViewModel::BuildColourPictureAsync(ColourPictureOption option, bool sh
 
     std::optional<ColourOutcome> outcome;
     std::exception_ptr failure;
+    std::shared_ptr<std::pair<std::mutex, std::set<char>>> madeFor;
     if (!refusal) {
         // 8. The worker.
         const bool reject = d.StackRejectOutliers(), useGpu = s.UseGpu, fullResolution = d.StackFullResolution();
@@ -319,6 +347,9 @@ Async MainViewModel::BuildColourPictureAsync(ColourPictureOption option, bool sh
                     post([tally = tallying->Add(r)](MainViewModel& vm) { vm.StackingModel()->OnRejectionTally(tally); });
                 };
         }
+        // The roles whose stacks this run made, as each is recorded (read back after the worker).
+        auto madeRoles = std::make_shared<std::pair<std::mutex, std::set<char>>>();
+        madeFor = madeRoles;
         auto work = [=, found = found]() mutable -> ColourOutcome {
             double done = 0;
             const double nPlans = double(plans.size());
@@ -353,13 +384,17 @@ Async MainViewModel::BuildColourPictureAsync(ColourPictureOption option, bool sh
                 const int used = result.UsedFrames();
                 const bool matchedKey = plan.Key.ends_with(StackSets::Of(StackSets::kMatched).KeySuffix);
                 const StackEntry entry{plan.Key, plan.Destination, false, used,
-                                       ColourStackCaption(used, matchedKey, defaultSet,
+                                       ColourStackCaption(used, matchedKey, setOf.at(plan.Role),
                                                           plan.Session->IsAllNights ? plan.Session->NightCount : 1),
                                        DateTime::LocalNow()};
                 // Recorded at once: a later cancel or failure keeps what was made.
                 store->Put(entry);
                 post([session = plan.Session](MainViewModel& vm) { vm.StackingModel()->ForgetStackPictures(*session); });
                 found[plan.Role] = entry;
+                {
+                    std::lock_guard guard(madeRoles->first);
+                    madeRoles->second.insert(plan.Role);
+                }
                 done += count;
                 fraction(done * 0.94 / total);
             }
@@ -370,6 +405,7 @@ Async MainViewModel::BuildColourPictureAsync(ColourPictureOption option, bool sh
             std::map<char, std::vector<float>> planes;
             int32_t width = 0, height = 0;
             size_t k = 0;
+            std::unique_ptr<CatalogueColour> balance;
             for (const char role : roles) {
                 if (token.stop_requested()) throw engine::CancelledError();
                 fraction(0.94 + 0.036 * double(k++) / double(roles.size()));
@@ -382,6 +418,7 @@ Async MainViewModel::BuildColourPictureAsync(ColourPictureOption option, bool sh
                                                         std::to_string(image.Height) + ", the others " +
                                                         std::to_string(width) + "x" + std::to_string(height) +
                                                         ": stacks of another size cannot be combined.");
+                if (role == anchorRole && catalogue) balance = catalogue(image.Header);
                 std::vector<float> plane = std::move(image.Pixels);
                 if (role != anchorRole) {
                     const auto stars = AnalysisOf(*caches, found.at(role))->Stars;
@@ -406,10 +443,11 @@ Async MainViewModel::BuildColourPictureAsync(ColourPictureOption option, bool sh
             ColourOutcome out;
             out.Solution = app::SolutionOf(anchor.Path);
             out.Combined = ColourCombine::Combine(option.Palette, spans, width, height, anchorStars,
-                                                  out.Solution ? &*out.Solution : nullptr, nullptr);
+                                                  out.Solution ? &*out.Solution : nullptr, balance.get());
             out.Preview = ColourCombine::ToPreview(out.Combined.Image, limit);
             out.Anchor = anchor;
             out.Stars = anchorStars;
+            out.Found = std::move(found);
             return out;
         };
         QFuture<ColourOutcome> running = QtConcurrent::run(std::move(work));
@@ -419,8 +457,14 @@ Async MainViewModel::BuildColourPictureAsync(ColourPictureOption option, bool sh
             failure = std::current_exception();
         }
         co_await Yield(this);
-        // 13. After the worker: the stacks it made are recorded already.
+        // 13. After the worker: the stacks it made are recorded already; their roles are made.
         stackingModel_->ClearBuildUp();
+        if (remake) {
+            std::lock_guard guard(madeFor->first);
+            for (const char role : madeFor->second) remake->erase(role);
+        }
+        railModel_->RefreshRailStacks();
+        stackingModel_->RefreshStackTabs();
     }
 
     std::shared_ptr<const ColourPicture> picture;
@@ -433,23 +477,19 @@ Async MainViewModel::BuildColourPictureAsync(ColourPictureOption option, bool sh
             message(QStringLiteral("Could not make the color picture: ") + QString::fromStdString(*sentence), true);
         }
     } else if (outcome) {
-        stackingModel_->RefreshStackTabs();
         // 14. Caption.
         std::string caption;
         if (option.AllFrames) caption += "All frames, rejected ones too \u00B7 ";
         if (!matched.empty() && option.MatchRgbSnr) caption += "Red, green and blue matched in depth \u00B7 ";
         std::string parts;
         int frames = 0;
-        std::map<char, StackEntry> used;
         for (const char role : roles) {
-            const std::string key = CappedStackKey(app::StackKey(*option.Sessions.at(role)), defaultSet,
-                                                   int(FramesByVerdict(*option.Sessions.at(role), defaultSet).Frames.size()),
-                                                   matched.count(role) ? matched.at(role) : 0);
-            const auto entry = store->Find(key);
-            const int n = entry ? entry->Frames : 0;
+            const int n = outcome->Found.count(role) ? outcome->Found.at(role).Frames : 0;
             frames += n;
             if (!parts.empty()) parts += " \u00B7 ";
-            parts += SessionName(*option.Sessions.at(role)) + " " + std::to_string(n) + option.NightsOf(role);
+            parts += SessionName(*option.Sessions.at(role)) + " " + std::to_string(n) +
+                     (setOf.at(role) == StackSets::kAll && !option.AllFrames ? " with rejected" : "") +
+                     option.NightsOf(role);
         }
         caption += parts + " \u00B7 aligned on " +
                    SessionName(*option.Sessions.at(ColourCombine::AnchorRole(option.Palette)));
@@ -496,7 +536,7 @@ Async MainViewModel::BuildColourPictureAsync(ColourPictureOption option, bool sh
     d.SetPassDetail(QString());
     d.SetBuildUpPassTip(QString());
     s.Running->store(false);
-    MemoryTrim::Soon([running = s.Running] { return !running->load(); }, 1500);
+    MemoryTrim::Soon(NoScanOrStackRunning(), 1500);
     relay.reset();
     d.EndCancellable();
     if (result) *result = picture;

@@ -370,7 +370,10 @@ public:
     QFuture<void> BuildColourPicture(ColourPictureOption option, std::stop_token token,
                                      std::function<void(const QString&)> progress,
                                      std::shared_ptr<std::shared_ptr<const ColourPicture>> made) override {
-        return vm_.BuildColourPictureAsync(std::move(option), false, token, {}, std::move(progress), std::move(made)).Future;
+        return vm_
+            .BuildColourPictureAsync(std::move(option), false, token, nullptr, std::nullopt, {}, std::move(progress),
+                                     std::nullopt, std::move(made))
+            .Future;
     }
 
 private:

@@ -105,8 +105,9 @@ MosaicChoiceMakers MainViewModel::MosaicChoiceRoads() {
             auto picture = std::make_shared<std::shared_ptr<const ColourPicture>>();
             RunOnUiAndWait([&] {
                 if (!self) throw engine::InvalidOperationError("The main window has closed.");
-                return self->BuildColourPictureAsync(option, false, stop, fullDepth ? std::map<char, int>{} : matched,
-                                                     StatusRelay(status), picture)
+                return self->BuildColourPictureAsync(option, false, stop, nullptr, std::nullopt,
+                                                     fullDepth ? std::map<char, int>{} : matched, StatusRelay(status),
+                                                     std::nullopt, picture)
                     .Future;
             });
             if (stop.stop_requested()) throw engine::CancelledError();

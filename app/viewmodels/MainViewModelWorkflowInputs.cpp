@@ -24,12 +24,12 @@
 #include "core/InvalidOperationError.h"
 #include "frames/FitsReader.h"
 #include "engine/edit/colour/SpccCatalogueColour.h"
-#include "engine/stacking/StackFiles.h"
 #include "engine/stacking/StackPlanes.h"
 #include "engine/stacking/colour/ColourCombine.h"
 #include "engine/stacking/colour/DualBandExtract.h"
 #include "engine/stacking/mosaic/MosaicStitcher.h"
 #include "viewmodels/MainViewModel.h"
+#include "app/stacking/ColourPictures.h"
 #include "app/stacking/MosaicTargetNames.h"
 #include "app/stacking/StackDialogState.h"
 #include "app/stacking/StoredStacks.h"
@@ -253,14 +253,12 @@ std::pair<PictureRef, PictureRef> DualBandInput(const PreparationRef& prep, cons
 PictureRef ColourInput(const PreparationRef& prep, const ColourInputOptions& options, const TextProgress& progress,
                        std::stop_token stop) {
     const std::string name(ColourCombine::Name(options.Palette));
-    struct Plan {
-        std::map<char, std::shared_ptr<SessionGroup>> Sessions;
-        std::map<char, int> Caps;
-    };
-    auto plan = std::make_shared<Plan>();
+    auto picture = std::make_shared<std::shared_ptr<const ColourPicture>>();
+    // The colour build's last message, written on the UI thread before the road ends.
+    auto last = std::make_shared<QString>();
     UiRoad::Run(
         prep,
-        [prep, options, plan, name](MainViewModel& vm, const Sink& say) {
+        [prep, options, name, picture, last, stop](MainViewModel& vm, const Sink& say) {
             const FilterTypeRules rules = vm.WorkflowRules();
             const auto all =
                 ColourOptionsFor(prep->Sources.Sessions, [&rules](const SessionGroup& s) { return RoleOf(s, rules); });
@@ -270,38 +268,29 @@ PictureRef ColourInput(const PreparationRef& prep, const ColourInputOptions& opt
             if (found == all.end()) throw engine::InvalidOperationError("The target has not the filters for " + name + ".");
             ColourPictureOption option = *found;
             option.MatchRgbSnr = options.MatchRgbSnr;
-            plan->Sessions = option.Sessions;
-            if (option.MatchRgbSnr) plan->Caps = MatchedFrameCounts(ColourRoleRowsOf(option));
             say(QStringLiteral("Making the ") + QString::fromStdString(name) + QStringLiteral(" picture…"));
-            return Ready();
+            // Each filter's remembered frame set.
+            std::map<char, int> sets;
+            for (const char role : std::string(ColourCombine::Roles(options.Palette)))
+                sets.emplace(role, WorkflowSetOf(*option.Sessions.at(role)));
+            const MainViewModel::Relay relay([last, say](const QString& text) {
+                *last = text;
+                say(text);
+            });
+            return vm
+                .BuildColourPictureAsync(std::move(option), false, stop, prep->Restack, prep->Masters, {}, relay,
+                                         std::move(sets), picture, engine::edit::SpccCatalogueColour::Factory(stop))
+                .Future;
         },
         progress);
-    // Each filter's stack of its remembered frame set, with the workflow's masters and restacks.
-    std::map<char, fs::path> files;
-    for (const char role : std::string(ColourCombine::Roles(options.Palette))) {
-        if (files.count(role)) continue;
+    if (!*picture) {
         ThrowIfStopped(stop);
-        auto made = std::make_shared<EnsuredStack>();
-        const auto session = plan->Sessions.at(role);
-        const int cap = plan->Caps.count(role) ? plan->Caps.at(role) : 0;
-        UiRoad::Run(
-            prep,
-            [prep, session, role, cap, made, stop](MainViewModel& vm, const Sink& say) {
-                return vm.EnsureFilterStackAsync(session, role, say, stop, prep->Restack, prep->MastersFor(role), cap,
-                                                 made->Entry)
-                    .Future;
-            },
-            progress);
-        files[role] = made->Path();
+        throw engine::InvalidOperationError(last->isEmpty() ? "The " + name + " picture could not be made."
+                                                            : last->toStdString());
     }
-    ThrowIfStopped(stop);
-    engine::stacking::StackFilesResult combined =
-        engine::stacking::StackFiles::Combine(options.Palette, files, progress, stop,
-                                             engine::edit::SpccCatalogueColour::Factory(stop));
-    ThrowIfStopped(stop);
-    PlaneList planes(std::make_move_iterator(combined.Combined.Linear.begin()),
-                     std::make_move_iterator(combined.Combined.Linear.end()));
-    return WorkPicture::Of(name + " picture", std::move(planes), combined.Width, combined.Height, false);
+    const ColourPicture& made = **picture;
+    PlaneList planes(made.Linear.begin(), made.Linear.end());
+    return WorkPicture::Of(name + " picture", std::move(planes), made.Image.Width, made.Image.Height, false);
 }
 
 std::string ProjectionName(engine::stacking::MosaicProjection projection) {

@@ -197,11 +197,15 @@ Async MainViewModel::EnsureFilterStackAsync(std::shared_ptr<SessionGroup> group,
     d.SetIsStacking(false);
     d.SetStackProgress(0);
     s.Running->store(false);
-    MemoryTrim::Soon([running = s.Running] { return !running->load(); }, 1500);
+    MemoryTrim::Soon(NoScanOrStackRunning(), 1500);
     relay.reset();
     d.EndCancellable();
     if (failure) std::rethrow_exception(failure);
     if (result) *result = std::move(made);
+}
+
+std::function<bool()> MainViewModel::NoScanOrStackRunning() const {
+    return [scanning = scanRunning_, stacking = stacking_->Running] { return !scanning->load() && !stacking->load(); };
 }
 
 std::stop_token MainViewModel::BeginStackRun(std::stop_token caller, StopRelay& relay) {

@@ -3,6 +3,8 @@
 // the anchor's cards in it); a second run stacks nothing; a run cancelled in its second plan keeps
 // the first stack recorded and leaves no ".part" file. Also the options and roles of sessions.
 #include <filesystem>
+#include <map>
+#include <set>
 
 #include <gtest/gtest.h>
 #include <QRegularExpression>
@@ -161,7 +163,18 @@ protected:
 
     std::shared_ptr<const ColourPicture> Run(std::function<void(const QString&)> progress = {}) {
         auto result = std::make_shared<std::shared_ptr<const ColourPicture>>();
-        EXPECT_TRUE(Wait(vm.BuildColourPictureAsync(option, true, {}, {}, std::move(progress), result).Future));
+        EXPECT_TRUE(Wait(vm.BuildColourPictureAsync(option, true, {}, nullptr, std::nullopt, {}, std::move(progress),
+                                                  std::nullopt, result)
+                           .Future));
+        return *result;
+    }
+    // As a workflow asks (not shown unless `show`), with roles to stack again and a frame set per role.
+    std::shared_ptr<const ColourPicture> RunFor(std::shared_ptr<std::set<char>> remake,
+                                                std::optional<std::map<char, int>> sets, bool show = false) {
+        auto result = std::make_shared<std::shared_ptr<const ColourPicture>>();
+        EXPECT_TRUE(Wait(vm.BuildColourPictureAsync(option, show, {}, std::move(remake), std::nullopt, {}, {},
+                                                  std::move(sets), result)
+                           .Future));
         return *result;
     }
     std::string Status() { return vm.Status().toStdString(); }
@@ -269,6 +282,64 @@ TEST_F(ColourRunTest, CancellingInTheSecondPlanKeepsTheFirstStackAndNoPartFile) 
     EXPECT_FALSE(store.Find(ColourStoreKey("M 31", ColourPalette::Rgb, false)).has_value());
     for (const auto& file : fs::directory_iterator(store.TemporaryDirectory()))
         EXPECT_NE(file.path().extension(), ".part") << file.path();
+}
+
+}  // namespace
+}  // namespace halvora::app
+
+namespace halvora::app {
+namespace {
+
+// A frame set per role picks each role's stack, its caption and the picture's caption; every role
+// on all frames makes an all-frames picture. The cases run in order on one store, so a stack made
+// by an earlier case is reused.
+TEST_F(ColourRunTest, FrameSetsByRoleChooseTheStacksAndTheCaptions) {
+    struct Case {
+        std::map<char, int> Sets;
+        std::string Status, CaptionStart;
+        bool AllFrames;
+    };
+    const std::vector<Case> cases = {
+        {{{'R', 1}, {'G', 1}, {'B', 1}},
+         "RGB color picture of M 31 made for the editor.",
+         "All frames, rejected ones too \u00B7 Red 4 \u00B7 Green 4 \u00B7 Blue 4 \u00B7 aligned on Green",
+         true},
+        {{{'R', 1}, {'G', 0}},
+         "RGB color picture of M 31 made for the editor.",
+         "Red 4 with rejected \u00B7 Green 4 \u00B7 Blue 4 \u00B7 aligned on Green",
+         false},
+    };
+    StackStore& store = *vm.Stacks();
+    for (const Case& c : cases) {
+        const auto picture = RunFor(nullptr, c.Sets);
+        ASSERT_TRUE(picture) << Status();
+        EXPECT_EQ(Status(), c.Status);
+        EXPECT_EQ(picture->Caption.rfind(c.CaptionStart, 0), 0u) << picture->Caption;
+        EXPECT_EQ(picture->AllFrames, c.AllFrames);
+        EXPECT_TRUE(store.Find(ColourStoreKey("M 31", ColourPalette::Rgb, c.AllFrames)).has_value());
+        EXPECT_EQ(vm.StackingModel()->CurrentColour(), nullptr) << "made for a caller, never shown";
+    }
+    // Each role's stack sits under its set's key with that set's caption.
+    for (const auto& [session, set] : {std::pair{red, 1}, {green, 1}, {blue, 1}, {green, 0}, {blue, 0}}) {
+        const auto entry = store.Find(StackKeyOf(*session, set));
+        ASSERT_TRUE(entry) << session->Filter << " set " << set;
+        EXPECT_EQ(entry->Caption, set == 1 ? "Stack of 4 frames, rejected ones too \u00B7 for the color picture"
+                                           : "Stack of 4 good frames \u00B7 for the color picture");
+    }
+    EXPECT_FALSE(store.Find(StackKeyOf(*red, 0)).has_value()) << "red stayed on all frames";
+}
+
+// A role to stack again is stacked even though its stored stack fits, and is then taken out of the
+// set, so the next run reuses the new stack; a role the palette does not use stays in the set.
+TEST_F(ColourRunTest, RolesToRemakeAreStackedAgainOnceAndTakenOutOfTheSet) {
+    ASSERT_TRUE(RunFor(nullptr, std::nullopt)) << Status();
+    auto remake = std::make_shared<std::set<char>>(std::set<char>{'G', 'H'});
+    for (const char* status : {"RGB color picture of M 31: 1 stack made, save it from the Save menu.",
+                               "RGB color picture of M 31: save it from the Save menu."}) {
+        ASSERT_TRUE(RunFor(remake, std::nullopt, true)) << Status();
+        EXPECT_EQ(Status(), status);
+        EXPECT_EQ(*remake, std::set<char>{'H'});
+    }
 }
 
 }  // namespace

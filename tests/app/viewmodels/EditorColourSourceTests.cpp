@@ -135,7 +135,7 @@ TEST_F(EditorColourScanTest, TheOtherPaletteIsTheStarsLayerAndTheFilterStacksAre
     ASSERT_TRUE(rgb);
     ASSERT_TRUE(Option(ColourPalette::Lrgb));
     auto made = std::make_shared<std::shared_ptr<const ColourPicture>>();
-    ASSERT_TRUE(stacking_fixtures::WaitUntilDone(vm.BuildColourPictureAsync(*rgb, true, {}, {}, {}, made).Future));
+    ASSERT_TRUE(stacking_fixtures::WaitUntilDone(vm.BuildColourPictureAsync(*rgb, true, {}, nullptr, std::nullopt, {}, {}, std::nullopt, made).Future));
     ASSERT_TRUE(*made) << vm.Status().toStdString();
     ASSERT_EQ(vm.StackingModel()->CurrentColour(), *made);
 

@@ -57,6 +57,8 @@
 #include "StackingFixtures.h"
 #include "core/Error.h"
 #include "app/stacking/StackingViewModel.h"
+#include "app/stacking/ColourPictures.h"
+#include "app/stacking/ColourPlans.h"
 #include "app/stacking/MosaicTargetNames.h"
 #include "viewmodels/MosaicSourceChoices.h"
 #include "shell/WorkerFailure.h"
@@ -247,9 +249,52 @@ TEST_F(WorkflowInputsTest, TheColourInputStacksEachFilterAndCombinesThem) {
     EXPECT_EQ(ran.Main->Channels, 3);
     EXPECT_EQ(ran.Main->Width, frames.Width);
     EXPECT_TRUE(ran.Has("Making the RGB picture"));
-    for (const char* filter : {"Stacking Red (4 frames)", "Stacking Green (4 frames)", "Stacking Blue (4 frames)"})
+    for (const char* filter : {"Color picture: stacking Red (1 of 3)", "Color picture: stacking Green (2 of 3)",
+                               "Color picture: stacking Blue (3 of 3)"})
         EXPECT_TRUE(ran.Has(filter)) << filter;
+    EXPECT_TRUE(ran.Has("RGB color picture of M 31 made for the editor."));
     EXPECT_EQ(setup->StackFiles().size(), 3u);
+    // The picture is kept in the stack store as the colour menu's own would be.
+    const auto kept = vm.Stacks()->Find(ColourStoreKey("M 31", engine::stacking::ColourPalette::Rgb, false));
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(fs::exists(kept->Path));
+    EXPECT_EQ(vm.StackingModel()->CurrentColour(), nullptr) << "made for the workflow, not shown";
+
+    // Stack again: each filter is stacked once more for the picture, then reused.
+    const auto again = vm.PrepareWorkflows(QStringLiteral("M 31"), true, std::nullopt, {});
+    ASSERT_TRUE(again);
+    WorkNode* picture2 = nullptr;
+    for (auto& node : again->Workflows.front()->Nodes)
+        if (node.Id == "pic") picture2 = &node;
+    ASSERT_TRUE(picture2);
+    const Ran remade = RunInput(*picture2);
+    ASSERT_EQ(remade.Error, "");
+    EXPECT_TRUE(remade.Has("Color picture: stacking Red (1 of 3)"));
+    const Ran reused = RunInput(*picture2);
+    ASSERT_EQ(reused.Error, "");
+    EXPECT_FALSE(reused.Has("Color picture: stacking")) << "made once per preparation";
+}
+
+// A colour input whose build fails fails with the build's last message, and keeps no picture.
+TEST_F(WorkflowInputsTest, AColourInputThatCannotBeMadeFailsWithTheColourBuildsLastMessage) {
+    const auto small = orvella::test::StackTruth::Make(
+        "--count 4 --width 96 --height 72 --stars 30 --min-peak 40 --max-peak 200 --shift 2 --angle 0 "
+        "--bitpix -32 --seed 12 --sigma 20");
+    AddSession("M 31", "Red");
+    AddSession("M 31", "Green");
+    AddFrames("M 31", "Blue", small.Frames);
+    const auto setup = vm.PrepareWorkflows(QStringLiteral("M 31"), false, std::nullopt, {});
+    ASSERT_TRUE(setup) << vm.Status().toStdString();
+    WorkNode* picture = nullptr;
+    for (auto& node : setup->Workflows.front()->Nodes)
+        if (node.Id == "pic") picture = &node;
+    ASSERT_TRUE(picture);
+    const Ran ran = RunInput(*picture);
+    EXPECT_EQ(ran.Error, "Could not make the color picture: The Blue stack is 96x72, the others 128x96: stacks of "
+                         "another size cannot be combined.");
+    EXPECT_FALSE(ran.Main);
+    EXPECT_FALSE(vm.Stacks()->Find(ColourStoreKey("M 31", engine::stacking::ColourPalette::Rgb, false)).has_value());
+    EXPECT_FALSE(vm.StackDialog()->IsStacking());
 }
 
 TEST_F(WorkflowInputsTest, TheColourInputBalancesItsColourOnTheCatalogueStarsOfItsSky) {
@@ -503,6 +548,31 @@ TEST_F(WorkflowStackTest, ASecondStackWhileOneRunsIsRefused) {
     ASSERT_TRUE(tried);
     EXPECT_EQ(Outcome(other), "The main window is busy: try again when it has finished.");
     EXPECT_TRUE(*made);
+}
+
+}  // namespace
+
+// The scan's running state, set as the scan sets it.
+struct MainViewModelTestAccess {
+    static void Scanning(MainViewModel& vm, bool running) { vm.SetIsRunning(running); }
+};
+
+namespace {
+
+// The trim after a workflow's stack (and a colour picture) is asked for later, on the thread pool:
+// it goes ahead only while neither a scan nor a stack runs by then.
+TEST_F(WorkflowStackTest, TheMemoryTrimAfterAStackWaitsForNoScanAndNoStack) {
+    const std::function<bool()> quiet = vm.NoScanOrStackRunning();
+    struct Case {
+        bool Scan, Stack, Trims;
+    };
+    for (const Case c : {Case{false, false, true}, {true, false, false}, {false, true, false}, {true, true, false}}) {
+        MainViewModelTestAccess::Scanning(vm, c.Scan);
+        vm.StackingModel()->Session().Running->store(c.Stack);
+        EXPECT_EQ(quiet(), c.Trims) << "scan " << c.Scan << ", stack " << c.Stack;
+    }
+    MainViewModelTestAccess::Scanning(vm, false);
+    vm.StackingModel()->Session().Running->store(false);
 }
 
 TEST(WorkflowStackStoreTest, WithoutTheScanStoreItFails) {

@@ -99,6 +99,7 @@ StyledWindow {
 
                 // Left pane: sources, the inline target picker and the panel list.
                 Rectangle {
+                    objectName: "LeftPane"
                     Layout.preferredWidth: 360
                     Layout.minimumWidth: 360
                     Layout.maximumWidth: 360
@@ -473,6 +474,7 @@ StyledWindow {
                 }
 
                 MosaicOptionsPane {
+                    objectName: "OptionsPane"
                     Layout.preferredWidth: 350
                     Layout.minimumWidth: 350
                     Layout.maximumWidth: 350

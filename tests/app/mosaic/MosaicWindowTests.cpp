@@ -338,6 +338,51 @@ TEST_F(MosaicWindowTest, TheFineTuningHeadingNamesTheSelectedPanelOnly) {
     delete window;
 }
 
+// A double click on a slider puts its value back to the view model's default, and each slider
+// says so in its tip.
+TEST_F(MosaicWindowTest, ADoubleClickPutsEachSliderBackToItsDefault) {
+    MosaicViewModel vm(QStringLiteral("/tmp"), {}, FixtureList(), {}, std::nullopt);
+    ASSERT_TRUE(WaitIdle(vm));
+    QQmlEngine engine;
+    QQuickWindow* window = Load(engine, &vm);
+    ASSERT_TRUE(window);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    vm.StitchAsync();
+    ASSERT_TRUE(WaitIdle(vm));
+    ASSERT_TRUE(vm.HasResult()) << vm.Status().toStdString();
+    vm.SetSelectedPanel(vm.Panels()->Items<halvora::app::MosaicPanelItem>()[0]);
+    ASSERT_TRUE(vm.CanTweakSelectedPanel());
+    const struct {
+        const char* Property;
+        int Method;  // the gradient method that shows the slider
+        double Moved;
+        double Default;
+    } cases[] = {
+        {"PanelGradientDegree", 0, 3, 2}, {"PanelGradientSmoothing", 1, 0.8, 0.3}, {"EdgeCropPercent", 0, 10, 2.5},
+        {"FeatherPercent", 0, 30, 18},    {"PanelBrightness", 0, 40, 0},           {"PanelContrast", 0, -25, 0},
+        {"PanelBackground", 0, 12, 0},    {"PanelTiltY", 0, -30, 0},               {"PanelTiltX", 0, 55, 0},
+    };
+    for (const auto& c : cases) {
+        vm.SetPanelGradientMethodIndex(c.Method);
+        const QByteArray name(c.Property);
+        ASSERT_TRUE(vm.setProperty(name, c.Moved)) << c.Property;
+        QTest::qWait(30);
+        auto* slider = qobject_cast<QQuickItem*>(FindByName(window, QString::fromLatin1(name + "Slider")));
+        ASSERT_TRUE(slider && slider->isVisible()) << c.Property;
+        EXPECT_DOUBLE_EQ(vm.property(name).toDouble(), c.Moved) << c.Property;
+        EXPECT_EQ(QQmlProperty(slider, QStringLiteral("ToolTip.text"), qmlContext(slider)).read().toString(),
+                  QStringLiteral("Double-click to go back to the default"))
+            << c.Property;
+        const QPoint centre = slider->mapToScene(QPointF(slider->width() / 2, slider->height() / 2)).toPoint();
+        QTest::mouseDClick(window, Qt::LeftButton, Qt::NoModifier, centre);
+        QTest::qWait(30);
+        EXPECT_DOUBLE_EQ(vm.property(name).toDouble(), c.Default) << c.Property;
+    }
+    EXPECT_EQ(g_warnings, 0) << g_messages.join(QStringLiteral("\n")).toStdString();
+    delete window;
+}
+
 TEST_F(MosaicWindowTest, TheSourceButtonsSayWhereTheyPickPanelsFrom) {
     MosaicViewModel vm(QStringLiteral("/tmp"), {}, {}, {}, std::nullopt);
     QQmlEngine engine;
@@ -452,14 +497,18 @@ TEST_F(MosaicWindowTest, TheBuildActionsShowWholeOnSmallAndLargerScreens) {
             ASSERT_TRUE(vm.HasResult()) << vm.Status().toStdString();
             vm.SetSelectedPanel(vm.Panels()->Items<halvora::app::MosaicPanelItem>()[0]);
         }
-        for (QSize screen : {QSize(1366, 768), QSize(1600, 1000)}) {
-            const QSize size = halvora::app::ScreenFit::Fit(QRect(QPoint(0, 0), QSize(1520, 900)), QSize(980, 620),
-                                                            QRect(QPoint(0, 0), screen),
-                                                            halvora::app::ScreenFit::kFrameAllowance)
-                                   .Geometry.size();
+        // The window at its minimum size (a screen of 0 × 0 stands for it), then as the shell fits
+        // it to the two screens.
+        for (QSize screen : {QSize(0, 0), QSize(1366, 768), QSize(1600, 1000)}) {
+            const QSize size = screen.isEmpty() ? QSize(980, 620)
+                                                : halvora::app::ScreenFit::Fit(QRect(QPoint(0, 0), QSize(1520, 900)),
+                                                                               QSize(980, 620),
+                                                                               QRect(QPoint(0, 0), screen),
+                                                                               halvora::app::ScreenFit::kFrameAllowance)
+                                                      .Geometry.size();
             window->resize(size);
             QTest::qWait(50);
-            const std::string where = std::to_string(screen.width()) + (stitched ? " stitched" : "");
+            const std::string where = std::to_string(size.width()) + (stitched ? " stitched" : "");
             ASSERT_EQ(window->size(), size) << where;
             const double end = flick->property("contentHeight").toDouble() - flick->height();
             flick->setProperty("contentY", std::max(0.0, end));
@@ -479,6 +528,12 @@ TEST_F(MosaicWindowTest, TheBuildActionsShowWholeOnSmallAndLargerScreens) {
                 EXPECT_TRUE(whole.contains(r)) << where << " " << name;
             }
             EXPECT_GE(shown, 4) << where;
+            // Only the centre pane gives up room.
+            for (const auto& [name, width] : {std::pair{"LeftPane", 360.0}, std::pair{"OptionsPane", 350.0}}) {
+                auto* pane = qobject_cast<QQuickItem*>(FindByName(window, QString::fromLatin1(name)));
+                ASSERT_TRUE(pane) << name;
+                EXPECT_EQ(pane->width(), width) << where << " " << name;
+            }
             for (const char* name : {"CloseButton", "StatusText"}) {
                 auto* item = qobject_cast<QQuickItem*>(FindByName(window, QString::fromLatin1(name)));
                 ASSERT_TRUE(item && item->isVisible()) << name;

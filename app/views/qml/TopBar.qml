@@ -364,7 +364,7 @@ ColumnLayout {
                         contentItem: RowLayout {
                             spacing: 6
                             StyledText { text: "All" }
-                            Count { text: Format.count(bar.vm.FrameCount) }
+                            Count { objectName: "FilterAllCount"; text: String(bar.vm.FrameCount) }
                         }
                     }
                     MirrorToggle {
@@ -378,7 +378,7 @@ ColumnLayout {
                             spacing: 6
                             Dot { color: Theme.good }
                             StyledText { text: "Good" }
-                            Count { text: Format.count(bar.vm.GoodCount) }
+                            Count { objectName: "FilterGoodCount"; text: String(bar.vm.GoodCount) }
                         }
                     }
                     MirrorToggle {
@@ -392,7 +392,7 @@ ColumnLayout {
                             spacing: 6
                             Dot { color: Theme.bad }
                             StyledText { text: "Rejected" }
-                            Count { text: Format.count(bar.vm.BadCount) }
+                            Count { objectName: "FilterRejectedCount"; text: String(bar.vm.BadCount) }
                         }
                     }
                 }

@@ -632,7 +632,7 @@ TEST_F(MainViewTest, TheRailsLabelsStayClearOfTheFootGroup) {
 
 // The status bar's counts are the plain numbers, without a thousands separator, however many
 // frames the scan has.
-TEST_F(MainViewTest, TheStatusBarCountsAreWrittenWithoutSeparators) {
+TEST_F(MainViewTest, TheStatusBarAndFilterCountsAreWrittenWithoutSeparators) {
     const struct { int good, bad; const char *frames, *goodText, *badText; } cases[] = {
         {5, 2, "7", "5", "2"},
         {1001, 233, "1234", "1001", "233"},
@@ -669,6 +669,10 @@ TEST_F(MainViewTest, TheStatusBarCountsAreWrittenWithoutSeparators) {
         EXPECT_EQ(FindByName(window, QStringLiteral("StatusFrames"))->property("text").toString(), QLatin1String(c.frames));
         EXPECT_EQ(FindByName(window, QStringLiteral("StatusGood"))->property("text").toString(), QLatin1String(c.goodText));
         EXPECT_EQ(FindByName(window, QStringLiteral("StatusBad"))->property("text").toString(), QLatin1String(c.badText));
+        // The top bar's verdict filter shows the same plain counts.
+        EXPECT_EQ(FindByName(window, QStringLiteral("FilterAllCount"))->property("text").toString(), QLatin1String(c.frames));
+        EXPECT_EQ(FindByName(window, QStringLiteral("FilterGoodCount"))->property("text").toString(), QLatin1String(c.goodText));
+        EXPECT_EQ(FindByName(window, QStringLiteral("FilterRejectedCount"))->property("text").toString(), QLatin1String(c.badText));
         app.OnClosing();
     }
     EXPECT_EQ(WarningCounter::Count(), 0);

@@ -349,6 +349,28 @@ TEST_F(PageTest, ToolStripFollowsTheViewModel) {
     QTest::mouseMove(&window, tip->mapToScene(QPointF(tip->width() / 2, tip->height() / 2)).toPoint());
     EXPECT_TRUE(QTest::qWaitFor([&] { return tip->property("hovered").toBool(); }, 2000));
 
+    // A pinned reference enables blink and brings its align toggle, clear button and box, the
+    // box's tag only while the reference is on screen and its align line only with a text;
+    // clearing it takes them away again.
+    QImage reference(16, 16, QImage::Format_RGB32);
+    reference.fill(Qt::gray);
+    viewer->SetReferencePreview(reference);
+    viewer->SetReferenceLabel(QStringLiteral("Reference · f3.fits"));
+    for (const bool showing : {false, true}) {
+        viewer->SetIsShowingReference(showing);
+        EXPECT_TRUE(Enabled("BlinkToggle"));
+        EXPECT_TRUE(Visible("AlignToggle"));
+        EXPECT_TRUE(Visible("ClearReferenceButton"));
+        EXPECT_TRUE(Visible("ReferenceBadge"));
+        EXPECT_EQ(Visible("RefTag"), showing);
+    }
+    viewer->SetIsShowingReference(false);
+    viewer->SetReferencePreview(QImage());
+    EXPECT_FALSE(Enabled("BlinkToggle"));
+    EXPECT_FALSE(Visible("AlignToggle"));
+    EXPECT_FALSE(Visible("ClearReferenceButton"));
+    EXPECT_FALSE(Visible("ReferenceBadge"));
+
     // No picture: the save menu stays in the strip but cannot be used.
     viewer->SetHeroDisplay(QImage());
     EXPECT_FALSE(Enabled("SaveMenuButton"));

@@ -100,6 +100,11 @@ bool InspectorFacts::ShowMoveActions() const { return vm_ && moves_->ShowMoveAct
 
 bool InspectorFacts::InspectorVisible() const { return !AppSettings::Current().InspectorFolded; }
 
+Command* InspectorFacts::ToggleInspectorCommand() {
+    if (!toggleInspector_) toggleInspector_ = std::make_unique<Command>([this](const QVariant&) { toggleInspector(); });
+    return toggleInspector_.get();
+}
+
 void InspectorFacts::SetInspectorVisible(bool visible) {
     if (visible == InspectorVisible()) return;
     AppSettings::Current().InspectorFolded = !visible;

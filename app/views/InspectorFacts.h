@@ -10,6 +10,10 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
+#include <memory>
+
+#include "shell/Command.h"
+
 
 namespace halvora::app {
 class AiScoreViewModel;
@@ -49,6 +53,8 @@ class InspectorFacts : public QObject {
     Q_PROPERTY(bool isCnnAvailable READ IsCnnAvailable NOTIFY changed)
     // Unfolded (the dock) or folded (the strip); kept in the settings.
     Q_PROPERTY(bool inspectorVisible READ InspectorVisible WRITE SetInspectorVisible NOTIFY inspectorVisibleChanged)
+    // Folds or unfolds it; the dock's and the strip's buttons and the key run it.
+    Q_PROPERTY(halvora::app::Command* ToggleInspectorCommand READ ToggleInspectorCommand CONSTANT)
 
 public:
     explicit InspectorFacts(QObject* parent = nullptr);
@@ -77,6 +83,7 @@ public:
     bool InspectorVisible() const;
     void SetInspectorVisible(bool visible);
     Q_INVOKABLE void toggleInspector() { SetInspectorVisible(!InspectorVisible()); }
+    Command* ToggleInspectorCommand();
 
     // The facts of one row as the inspector shows them.
     static QVariantMap Facts(const FrameRow& row);
@@ -88,6 +95,7 @@ signals:
 
 private:
     void Rebuild();
+    std::unique_ptr<Command> toggleInspector_;
 
     QPointer<QObject> vm_;
     const ScreeningSource* screening_ = nullptr;  // the window's model, while vm_ is set

@@ -202,7 +202,7 @@ bool MainKeys::Apply(const KeyDecision& d) {
     case KeyAction::ToggleInspector:
         // The fold state lives with the inspector's facts, which keep it in the settings.
         if (auto* facts = window_ ? window_->findChild<InspectorFacts*>(QStringLiteral("InspectorFacts")) : nullptr)
-            facts->toggleInspector();
+            facts->ToggleInspectorCommand()->execute();
         emit inspectorToggled();
         break;
     }

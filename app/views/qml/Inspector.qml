@@ -35,7 +35,7 @@ Rectangle {
         ToolTip.visible: foldButton.hovered
         ToolTip.delay: 600
         ToolTip.text: "Fold the inspector away - key ]"
-        onClicked: dock.facts.toggleInspector()
+        onClicked: dock.facts.ToggleInspectorCommand.execute()
     }
 
     ScrollView {

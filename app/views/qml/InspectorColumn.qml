@@ -60,7 +60,7 @@ Item {
             ToolTip.visible: unfold.hovered
             ToolTip.delay: 600
             ToolTip.text: "Show the inspector: star profile and measurements - key ]"
-            onClicked: inspectorFacts.toggleInspector()
+            onClicked: inspectorFacts.ToggleInspectorCommand.execute()
         }
     }
 

@@ -197,7 +197,7 @@ Item {
                 onCreateEditClicked: view.createEdit()
                 onCreateColourClicked: windows.openCombine([])
                 onAddMultipleClicked: view.addMultiple()
-                onInspectorToggleClicked: workspacePane.inspectorFacts.toggleInspector()
+                onInspectorToggleClicked: workspacePane.inspectorFacts.ToggleInspectorCommand.execute()
             }
             Workspace {
                 id: workspacePane

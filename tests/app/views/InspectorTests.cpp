@@ -2,11 +2,13 @@
 // frame's facts with "-" for what is missing.
 
 #include <gtest/gtest.h>
+#include <QSignalSpy>
 #include <QColor>
 #include <QImage>
 #include <QPainter>
 
 #include "screening/FrameRow.h"
+#include "base/AppSettings.h"
 #include "views/InspectorFacts.h"
 #include "views/SharpPicture.h"
 
@@ -39,6 +41,26 @@ TEST(SharpPicture, PlacementKeepsTheAspectCentred) {
     EXPECT_EQ(views::SharpPicture::Placement(QSize(10, 5), QSizeF(100, 100)), QRectF(0, 25, 100, 50));
     EXPECT_EQ(views::SharpPicture::Placement(QSize(4, 8), QSizeF(100, 100)), QRectF(25, 0, 50, 100));
     EXPECT_TRUE(views::SharpPicture::Placement(QSize(), QSizeF(100, 100)).isEmpty());
+}
+
+TEST(InspectorFacts, TheToggleCommandFoldsAndUnfoldsAndIsKept) {
+    AppSettings& settings = AppSettings::Current();
+    const bool folded = settings.InspectorFolded;
+    settings.InspectorFolded = false;
+    views::InspectorFacts facts;
+    Command* toggle = facts.ToggleInspectorCommand();
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_EQ(facts.ToggleInspectorCommand(), toggle);
+    EXPECT_FALSE(toggle->IsAsync());
+    QSignalSpy changed(&facts, &views::InspectorFacts::inspectorVisibleChanged);
+    const bool expected[] = {false, true, false};
+    for (const bool visible : expected) {
+        EXPECT_TRUE(toggle->execute());
+        EXPECT_EQ(facts.InspectorVisible(), visible);
+        EXPECT_EQ(settings.InspectorFolded, !visible);
+    }
+    EXPECT_EQ(changed.count(), 3);
+    settings.InspectorFolded = folded;
 }
 
 TEST(InspectorFacts, MissingValuesReadADash) {

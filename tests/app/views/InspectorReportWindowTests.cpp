@@ -242,6 +242,10 @@ TEST_F(InspectorReportTest, AScreenedNightInTheInspectorAndTheReport) {
     ASSERT_TRUE(reason && !reason->childItems().isEmpty());
     EXPECT_TRUE(TextIn(reason).startsWith(QStringLiteral("No stars detected"))) << TextIn(reason).toStdString();
     EXPECT_EQ(reason->childItems().front()->property("color").value<QColor>(), QColor(0xE3, 0xB3, 0x41));
+    // The inspector beside the report measured no star size in it: a dash, not "0.00".
+    ASSERT_TRUE(Visible(window, "InspectorMeasureSection"));
+    ASSERT_TRUE(Item(window, "InspectorFwhm"));
+    EXPECT_EQ(Item(window, "InspectorFwhm")->property("value").toString(), QStringLiteral("-"));
 
     // One night only: no all-nights line and no divider above it.
     EXPECT_TRUE(nightReport->NightReport()->property("allNights").toString().isEmpty());

@@ -51,6 +51,7 @@
 #include "app/stacking/StackingSession.h"
 #include "app/stacking/StoredStacks.h"
 #include "viewmodels/WorkflowSources.h"
+#include "workflow/InputSteps.h"
 #include "workflow/WorkflowSetup.h"
 #include "support/StackTruth.h"
 #include "ScratchWindow.h"
@@ -273,6 +274,29 @@ TEST_F(WorkflowInputsTest, TheColourInputStacksEachFilterAndCombinesThem) {
     const Ran reused = RunInput(*picture2);
     ASSERT_EQ(reused.Error, "");
     EXPECT_FALSE(reused.Has("Color picture: stacking")) << "made once per preparation";
+}
+
+// A colour input asked for a palette whose filters the target lacks says which palette, and
+// stacks nothing.
+TEST_F(WorkflowInputsTest, AColourInputForAPaletteWithoutItsFiltersNamesThePalette) {
+    for (const char* filter : {"Red", "Green", "Blue"}) AddSession("M 31", filter);
+    const auto setup = vm.PrepareWorkflows(QStringLiteral("M 31"), false, std::nullopt, {});
+    ASSERT_TRUE(setup) << vm.Status().toStdString();
+    WorkNode* picture = nullptr;
+    for (auto& node : setup->Workflows.front()->Nodes)
+        if (node.Id == "pic") picture = &node;
+    ASSERT_TRUE(picture);
+    using engine::stacking::ColourPalette;
+    for (const auto& [palette, error] :
+         {std::pair{ColourPalette::Hoo, "The target has not the filters for HOO (Ha + OIII)."},
+          {ColourPalette::Sho, "The target has not the filters for SHO (SII + Ha + OIII)."},
+          {ColourPalette::Lrgb, "The target has not the filters for LRGB."}}) {
+        picture->Options = engine::workflow::ColourInputOptions{palette, false};
+        const Ran ran = RunInput(*picture);
+        EXPECT_EQ(ran.Error, error);
+        EXPECT_FALSE(ran.Has("Color picture: stacking"));
+    }
+    EXPECT_TRUE(setup->StackFiles().empty());
 }
 
 // A colour input whose build fails fails with the build's last message, and keeps no picture.

@@ -359,7 +359,9 @@ TEST(Stage3Registrar, TheFirstHighestScoreWinsAndAZeroScoreNever) {
         for (const Case& c : cases) {
             const auto found = registrar.EvaluateHypothesesOnGpu(stream, c.hypotheses, positions, 80, c.minMatches, 3.0);
             ASSERT_EQ(found.has_value(), c.expected.has_value());
-            if (found) EXPECT_EQ(*found, *c.expected);
+            if (found) {
+                EXPECT_EQ(*found, *c.expected);
+            }
         }
     }
 }

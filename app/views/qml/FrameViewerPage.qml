@@ -40,6 +40,8 @@ Item {
     signal saveMenuStack()
 
     objectName: "FrameViewerPage"
+    clip: page.width - 28 < page.narrowestColumn
+    readonly property real narrowestColumn: 200
 
     ViewerPage {
         id: pageState
@@ -92,11 +94,14 @@ Item {
 
     ColumnLayout {
             objectName: "ViewerGrid"
-            anchors.fill: parent
-            anchors.leftMargin: 14
-            anchors.rightMargin: 14
-            anchors.topMargin: 10
-            anchors.bottomMargin: 10
+            // Never narrower than the captions can wrap in: while the window lays out its panes
+            // the page can be squeezed to nothing, and captions wrapped a letter a line would
+            // overflow the column, whose sizes then change at every pass and never settle. A page
+            // that narrow cuts the column instead.
+            x: 14
+            y: 10
+            width: Math.max(page.narrowestColumn, page.width - 28)
+            height: Math.max(0, page.height - 20)
             spacing: 0
 
             // Nothing in the column may widen it past the page: in a narrow viewer the header

@@ -633,13 +633,17 @@ TEST_F(MainViewTest, TheRailsLabelsStayClearOfTheFootGroup) {
 // The status bar's counts are the plain numbers, without a thousands separator, however many
 // frames the scan has.
 TEST_F(MainViewTest, TheStatusBarAndFilterCountsAreWrittenWithoutSeparators) {
-    const struct { int good, bad; const char *frames, *goodText, *badText; } cases[] = {
-        {5, 2, "7", "5", "2"},
-        {1001, 233, "1234", "1001", "233"},
+    // The counts do not depend on the page on show: the table (2), and the frame viewer (0) beside
+    // a list long enough to scroll.
+    const struct { int good, bad; const char *frames, *goodText, *badText; int viewMode; } cases[] = {
+        {5, 2, "7", "5", "2", 2},
+        {1001, 233, "1234", "1001", "233", 2},
+        {1001, 233, "1234", "1001", "233", 0},
     };
     WarningCounter warnings;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.frames);
+        SCOPED_TRACE(std::string(c.frames) + " frames, view mode " + std::to_string(c.viewMode));
+        const int warningsBefore = WarningCounter::Count();
         App app;
         ShellViewModel* model = nullptr;
         QQuickWindow* window = nullptr;
@@ -658,8 +662,7 @@ TEST_F(MainViewTest, TheStatusBarAndFilterCountsAreWrittenWithoutSeparators) {
             if (i >= c.good) r->CoherentEllip = 0.9;
             results.push_back(r);
         }
-        // The table page: the counts do not depend on the page on show.
-        win.SetViewMode(2);
+        win.SetViewMode(c.viewMode);
         // The window takes a scan's results a batch of a few hundred at a time.
         for (size_t from = 0; from < results.size(); from += 200)
             win.ShowResults({results.begin() + long(from), results.begin() + long(std::min(results.size(), from + 200))}, true);
@@ -674,6 +677,7 @@ TEST_F(MainViewTest, TheStatusBarAndFilterCountsAreWrittenWithoutSeparators) {
         EXPECT_EQ(FindByName(window, QStringLiteral("FilterGoodCount"))->property("text").toString(), QLatin1String(c.goodText));
         EXPECT_EQ(FindByName(window, QStringLiteral("FilterRejectedCount"))->property("text").toString(), QLatin1String(c.badText));
         app.OnClosing();
+        EXPECT_EQ(WarningCounter::Count(), warningsBefore);
     }
     EXPECT_EQ(WarningCounter::Count(), 0);
 }

@@ -227,7 +227,9 @@ TEST(EditorTools, PickingTheBackgroundLevelsRedAndBlueOrSaysWhyNot) {
         EXPECT_EQ(vm.Status().toStdString(), c.Status);
         EXPECT_EQ(vm.StatusIsError(), !c.Changes);
         ASSERT_EQ(vm.Steps().size(), c.Changes ? 2u : 1u);
-        if (c.Changes) EXPECT_EQ(vm.Steps().back()->Label, QString::fromUtf8(c.Label));
+        if (c.Changes) {
+            EXPECT_EQ(vm.Steps().back()->Label, QString::fromUtf8(c.Label));
+        }
     }
 }
 

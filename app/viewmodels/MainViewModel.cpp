@@ -8,9 +8,11 @@
 #include "viewmodels/NightReportViewModel.h"
 #include "viewmodels/SummaryViewModel.h"
 #include "viewmodels/RailViewModel.h"
+#include "viewmodels/OpenableStack.h"
 #include "app/stacking/StackingViewModel.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <cmath>
 #include <map>
 #include <unordered_map>
@@ -192,6 +194,8 @@ void MainViewModel::OnIsRunningChanged() {
 void MainViewModel::OnHasResultsChanged() {
     if (hasResults_ && stackingModel_->ShowingStandaloneStack()) stackingModel_->ShowFrame();
     if (clearScan_) clearScan_->RaiseCanExecuteChanged();
+    // The empty window offers the recent stacks: their cards are read again.
+    if (!hasResults_) emit RecentStacksWanted();
 }
 void MainViewModel::OnSortChanged() {
     if (!sortGuard_) ApplyFilter();
@@ -241,6 +245,34 @@ Command* MainViewModel::SetFilterCommand() {
 }
 Command* MainViewModel::SetViewCommand() {
     return MakeCommand(setView_, [this](const QVariant& p) { SetView(p.toString()); });
+}
+Command* MainViewModel::SetLibraryStackFilterCommand() {
+    return MakeCommand(setLibraryStackFilter_, [this](const QVariant& p) { SetLibraryStackFilter(p.toString()); });
+}
+Command* MainViewModel::SetStartGalleryCommand() {
+    return MakeCommand(setStartGallery_, [this](const QVariant& p) { SetStartGallery(p.toString()); });
+}
+Command* MainViewModel::OpenRecentStackCommand() {
+    if (!openRecentStack_)
+        openRecentStack_ = std::make_unique<Command>(
+            [this](const QVariant& p) { return OpenRecentStackAsync(p.value<QObject*>()).Future; });
+    return openRecentStack_.get();
+}
+
+// ---- library and start page ----
+
+void MainViewModel::SetLibraryStackFilter(const QString& word) { emit LibraryStackFilterChosen(word); }
+void MainViewModel::SetStartGallery(const QString& word) { emit StartGalleryChosen(word); }
+
+Async MainViewModel::OpenRecentStackAsync(QObject* object) {
+    const auto* card = dynamic_cast<const OpenableStack*>(object);
+    if (!card) co_return;
+    // Copied: the card may be replaced while the stack opens.
+    const StackEntry entry = card->Entry();
+    std::error_code error;
+    const bool gone = !std::filesystem::exists(entry.Path, error);
+    co_await Await(this, stackingModel_->OpenRecentStackAsync(entry, card->Target(), card->Filter()).Future);
+    if (gone) emit RecentStacksWanted();
 }
 
 // ---- status ----

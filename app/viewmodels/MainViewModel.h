@@ -179,6 +179,11 @@ class MainViewModel : public ShellViewModel, public ScreeningSource {
     Q_PROPERTY(halvora::app::Command* ClearFrameVerdictCommand READ ClearFrameVerdictCommand CONSTANT)
     Q_PROPERTY(halvora::app::Command* SetFilterCommand READ SetFilterCommand CONSTANT)
     Q_PROPERTY(halvora::app::Command* SetViewCommand READ SetViewCommand CONSTANT)
+    // The library's and the start page's choices and the recent-stack cards: the pages that hold
+    // their lists take the choices up (LibraryStackFilterChosen, StartGalleryChosen).
+    Q_PROPERTY(halvora::app::Command* SetLibraryStackFilterCommand READ SetLibraryStackFilterCommand CONSTANT)
+    Q_PROPERTY(halvora::app::Command* SetStartGalleryCommand READ SetStartGalleryCommand CONSTANT)
+    Q_PROPERTY(halvora::app::Command* OpenRecentStackCommand READ OpenRecentStackCommand CONSTANT)
     // The viewer's own sort choices, and the table column to mark.
     Q_PROPERTY(int ViewerSortIndex READ ViewerSortIndex WRITE SetViewerSortIndex NOTIFY ViewerSortIndexChanged)
     Q_PROPERTY(QStringList ViewerSortLabels READ ViewerSortLabels CONSTANT)
@@ -535,6 +540,18 @@ public:
     Command* ClearFrameVerdictCommand();
     Command* SetFilterCommand();
     Command* SetViewCommand();
+    Command* SetLibraryStackFilterCommand();
+    Command* SetStartGalleryCommand();
+    Command* OpenRecentStackCommand();
+
+    // ---- library and start page ----
+    // The My Stacks segment ("all", "temporary", "saved"), for the page that lists the stacks.
+    void SetLibraryStackFilter(const QString& word);
+    // "stacks" shows the recent stacks in the start page's gallery, anything else its projects.
+    void SetStartGallery(const QString& word);
+    // Shows a recent-stack card's stack on its own; a card whose file is gone leaves the store and
+    // the cards are asked for again. Not a card (or none): nothing.
+    Async OpenRecentStackAsync(QObject* card);
 
     // ---- scanning ----
     Async ScanAsync(bool measure, bool clearWhenDifferent);
@@ -616,6 +633,11 @@ public:
     static constexpr int kDrainIntervalMs = 120;
 
 signals:
+    // Announcements to the pages that hold the library's and start page's lists (they sit above the
+    // view models): a segment or gallery chosen, and the recent-stack cards to be read again.
+    void LibraryStackFilterChosen(const QString& word);
+    void StartGalleryChosen(const QString& word);
+    void RecentStacksWanted();
     void SheetColumnsChanged();
     void FolderPathChanged();
     void IsErrorChanged();
@@ -858,6 +880,7 @@ private:
     // model is made (MainViewModelFrameImages.cpp).
     std::unique_ptr<Command> setStretch_, setSheetContent_;
     std::unique_ptr<Command> approveFrame_, rejectFrame_, clearFrameVerdict_;
+    std::unique_ptr<Command> setLibraryStackFilter_, setStartGallery_, openRecentStack_;
     bool WireSelectedReasons();
     bool reasonsWired_ = WireSelectedReasons();
 

@@ -16,6 +16,7 @@
 #include "shell/ObservableObject.h"
 #include "stores/StackStore.h"
 #include "app/stacking/StoredStacks.h"
+#include "viewmodels/OpenableStack.h"
 
 namespace halvora::app::views {
 
@@ -62,7 +63,7 @@ private:
 // invite ticking; the start page's name the frame set or the palette and invite opening.
 enum class StackCardUse { Library, Rail, Start };
 
-class RecentStackCard : public ObservableObject {
+class RecentStackCard : public ObservableObject, public OpenableStack {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Cards are made from stored stacks.")
@@ -84,9 +85,9 @@ public:
     RecentStackCard(StackEntry entry, const StackEntryFacts& facts, QObject* parent = nullptr,
                     StackCardUse use = StackCardUse::Library);
 
-    const StackEntry& Entry() const { return entry_; }
-    QString Target() const { return target_; }
-    QString Filter() const { return filter_; }
+    const StackEntry& Entry() const override { return entry_; }
+    QString Target() const override { return target_; }
+    QString Filter() const override { return filter_; }
     QColor FilterBrush() const;
     bool HasFilter() const { return !filter_.trimmed().isEmpty(); }
     QString Subtitle() const { return subtitle_; }

@@ -83,7 +83,12 @@ CodeMenuModel* LibraryViewModel::CardMenu(QObject* card) {
     } else if (auto* stack = qobject_cast<RecentStackCard*>(card)) {
         QPointer<RecentStackCard> c(stack);
         const QString path = stack->Path();
-        menu.Items = {MenuItem(QStringLiteral("Show"), [self, c] { if (self && c) self->OpenStack(c); }),
+        // "Show" is the card click: the window model's OpenRecentStackCommand.
+        menu.Items = {MenuItem(QStringLiteral("Show"), [self, c] {
+                          if (!self || !c) return;
+                          if (Command* open = WindowFeature<Command>(self->vm_, "OpenRecentStackCommand"))
+                              open->execute(QVariant::fromValue<QObject*>(c));
+                      }),
                       MenuItem(QStringLiteral("Open in the editor"), [self, path] { if (self) self->EditStackFile(path); }),
                       MenuItem(QStringLiteral("Show folder"), [self, c] { if (self && c) self->ShowStackFolder(c); })};
     } else if (auto* project = qobject_cast<ProjectCard*>(card)) {
@@ -136,6 +141,10 @@ void LibraryViewModel::SetViewModel(QObject* model) {
         stacksConnection_ = connect(stacking_, &StackingViewModel::StoredStacksChanged, this, [this] {
             if (window_ && window_->ViewMode() == kStacksMode) RefreshLibraryStacksAsync();
         });
+    for (const auto& c : windowConnections_) disconnect(c);
+    windowConnections_ = {
+        FollowWindowSignal(vm, "LibraryStackFilterChosen(QString)", this, "SetLibraryStackFilter(QString)"),
+        FollowWindowSignal(vm, "RecentStacksWanted()", this, "OnRecentStacksWanted()")};
     emit viewModelChanged();
     if (vm) LibraryViewChanged();
 }
@@ -215,12 +224,6 @@ void LibraryViewModel::ForgetMosaic(QObject* object) {
 
 // ---- stacks ----
 
-Command* LibraryViewModel::SetLibraryStackFilterCommand() {
-    if (!setStackFilter_)
-        setStackFilter_ = new Command([this](const QVariant& p) { SetLibraryStackFilter(p.toString()); }, {}, this);
-    return setStackFilter_;
-}
-
 void LibraryViewModel::SetLibraryStackFilter(const QString& word) {
     SetLibraryStackFilterNumber(word == QLatin1String("temporary") ? 1 : word == QLatin1String("saved") ? 2 : 0);
 }
@@ -232,6 +235,10 @@ void LibraryViewModel::SetLibraryStackFilterNumber(int value) {
                                     N{"LibraryShowsTemporary", &LibraryViewModel::LibraryShowsTemporaryChanged},
                                     N{"LibraryShowsSaved", &LibraryViewModel::LibraryShowsSavedChanged}}}))
         ApplyLibraryStackFilter();
+}
+
+void LibraryViewModel::OnRecentStacksWanted() {
+    if (window_ && window_->ViewMode() == kStacksMode) RefreshLibraryStacksAsync();
 }
 
 void LibraryViewModel::SetLibraryStackSearch(const QString& value) {
@@ -292,21 +299,6 @@ void LibraryViewModel::ApplyLibraryStackFilter() {
     Raise(Note<LibraryViewModel>{"LibraryStacks", &LibraryViewModel::LibraryStacksChanged});
     Raise(Note<LibraryViewModel>{"LibraryStacksNote", &LibraryViewModel::LibraryStacksNoteChanged});
     Raise(Note<LibraryViewModel>{"HasLibraryStacks", &LibraryViewModel::HasLibraryStacksChanged});
-}
-
-void LibraryViewModel::OpenStack(QObject* object) {
-    auto* card = qobject_cast<RecentStackCard*>(object);
-    if (!card || !vm_ || !stacking_ || !window_ || window_->IsScanRunning()) return;
-    std::error_code ec;
-    if (!fs::exists(card->Entry().Path, ec)) {
-        if (StackStore* store = stacking_->Stacks()) store->Remove(card->Entry().Key);
-        SetStatus(QStringLiteral("That stack file is no longer on disk."), true);
-        RefreshLibraryStacksAsync();
-        return;
-    }
-    // Shown on its own, lined up and solved like any stored stack (not as a loose file).
-    window_->ShowSingleView();
-    stacking_->OpenRecentStackAsync(card->Entry(), card->Target(), card->Filter());
 }
 
 void LibraryViewModel::ShowStackFolder(QObject* object) {

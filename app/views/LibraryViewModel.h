@@ -53,7 +53,6 @@ class LibraryViewModel : public ObservableObject {
     Q_PROPERTY(QString LibraryStacksNote READ LibraryStacksNote WRITE SetLibraryStacksNote NOTIFY LibraryStacksNoteChanged)
     Q_PROPERTY(int LibraryStackFilter READ LibraryStackFilter WRITE SetLibraryStackFilterNumber NOTIFY LibraryStackFilterChanged)
     Q_PROPERTY(bool LibraryShowsAll READ LibraryShowsAll NOTIFY LibraryShowsAllChanged)
-    Q_PROPERTY(halvora::app::Command* SetLibraryStackFilterCommand READ SetLibraryStackFilterCommand CONSTANT)
     Q_PROPERTY(bool LibraryShowsTemporary READ LibraryShowsTemporary NOTIFY LibraryShowsTemporaryChanged)
     Q_PROPERTY(bool LibraryShowsSaved READ LibraryShowsSaved NOTIFY LibraryShowsSavedChanged)
     Q_PROPERTY(QString LibraryStackSearch READ LibraryStackSearch WRITE SetLibraryStackSearch NOTIFY LibraryStackSearchChanged)
@@ -99,8 +98,8 @@ public:
     bool LibraryShowsAll() const { return stackFilter_ == 0; }
     bool LibraryShowsTemporary() const { return stackFilter_ == 1; }
     bool LibraryShowsSaved() const { return stackFilter_ == 2; }
-    Command* SetLibraryStackFilterCommand();
-    // "temporary" → 1, "saved" → 2, anything else → 0.
+    // "temporary" → 1, "saved" → 2, anything else → 0; the main view model's
+    // SetLibraryStackFilterCommand asks for it.
     Q_INVOKABLE void SetLibraryStackFilter(const QString& word);
     QString LibraryStackSearch() const { return stackSearch_; }
     void SetLibraryStackSearch(const QString& value);
@@ -125,8 +124,6 @@ public:
 
     // Deletes the card's stored recipe (never its panels) and takes it off the list.
     Q_INVOKABLE void ForgetMosaic(QObject* card);
-    // Shows a stack card's stack in the viewer (the card click and "Show").
-    Q_INVOKABLE void OpenStack(QObject* card);
     // The folder holding a stack card's file, in the file browser.
     Q_INVOKABLE void ShowStackFolder(QObject* card);
     // A stack card's file in the editor (its menu's "Open in the editor").
@@ -175,6 +172,10 @@ signals:
     void LibraryProjectsChanged();
     void HasLibraryProjectsChanged();
 
+private slots:
+    // The recent-stack cards are asked for again: the page reloads them while on show.
+    void OnRecentStacksWanted();
+
 private:
     void ReplaceProjects(QList<ProjectCard*>& list, std::vector<ProjectInfo> projects);
 
@@ -182,13 +183,13 @@ private:
     QPointer<StackingViewModel> stacking_;
     std::unique_ptr<LibraryWindow> window_;
     QMetaObject::Connection stacksConnection_;
+    QList<QMetaObject::Connection> windowConnections_;
     QList<MosaicCard*> mosaicCards_;
     QList<ProjectCard*> mosaicProjects_;
     QList<RecentStackCard*> allStacks_, shownStacks_;
     QList<ProjectCard*> projects_;
     QString stacksNote_, stackSearch_;
     int stackFilter_ = 0;
-    Command* setStackFilter_ = nullptr;
     ProjectOpen projectOpen_;
     EditorLauncher* editor_ = nullptr;
     CodeMenuModel cardMenu_;

@@ -74,6 +74,10 @@ void RailLists::SetViewModel(QObject* model) {
     vm_ = vm;
     rail_ = WindowFeature<RailViewModel>(vm, "Rail");
     stacking_ = WindowFeature<StackingViewModel>(vm, "Stacking");
+    // The main view model's start-gallery choice, and its asking for the recent-stack cards again
+    // (its results went: the empty window offers them).
+    connections_ << FollowWindowSignal(vm, "StartGalleryChosen(QString)", this, "SetStartGallery(QString)")
+                 << FollowWindowSignal(vm, "RecentStacksWanted()", this, "RefreshRailStacks()");
     if (rail_ && stacking_) {
         RailViewModel* rail = rail_;
         connections_ << connect(rail, &RailViewModel::RailSearchChanged, this, [this] {
@@ -293,12 +297,6 @@ void RailLists::SetStartShowsStacks(bool value) {
     AppSettings::Current().StartShowsRecentStacks = value;
     AppSettings::Current().Save();
     Raise(Note<RailLists>{"StartShowsStacks", &RailLists::StartGalleryChanged});
-}
-
-Command* RailLists::SetStartGalleryCommand() {
-    if (!setStartGallery_)
-        setStartGallery_ = new Command([this](const QVariant& p) { SetStartGallery(p.toString()); }, {}, this);
-    return setStartGallery_;
 }
 
 QString RailLists::RailHint() const {

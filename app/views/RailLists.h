@@ -46,7 +46,6 @@ class RailLists : public ObservableObject {
     Q_PROPERTY(bool ShowStartProjectsHint READ ShowStartProjectsHint NOTIFY StartGalleryChanged)
     Q_PROPERTY(QVariantList StartStacks READ StartStacks NOTIFY RailStacksChanged)
     Q_PROPERTY(QString RailHint READ RailHint NOTIFY RailHintChanged)
-    Q_PROPERTY(halvora::app::Command* SetStartGalleryCommand READ SetStartGalleryCommand CONSTANT)
 
 public:
     static constexpr int kMostStacks = 500;
@@ -81,9 +80,9 @@ public:
     void SetStartShowsStacks(bool value);
     bool StartShowsProjects() const { return !StartShowsStacks(); }
     bool ShowStartProjectsHint() const { return StartShowsProjects() && allProjects_.isEmpty(); }
-    // "stacks" shows the recent stacks on the start page, anything else its projects.
+    // "stacks" shows the recent stacks on the start page, anything else its projects; the main view
+    // model's SetStartGalleryCommand asks for it.
     Q_INVOKABLE void SetStartGallery(const QString& word) { SetStartShowsStacks(word == QLatin1String("stacks")); }
-    Command* SetStartGalleryCommand();
 
     // The line under the rail for what it shows.
     QString RailHint() const;
@@ -124,7 +123,6 @@ private:
     int stacksGeneration_ = 0;
     QFuture<void> projectsRefresh_;
     bool showedStacks_ = false, showedProjects_ = false;
-    Command* setStartGallery_ = nullptr;
 };
 
 }  // namespace halvora::app::views

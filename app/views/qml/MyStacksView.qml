@@ -3,6 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Orvella.Shell
+import Orvella.ViewModels
 import Orvella.Views
 
 // The My Stacks page: every stack the application made whose file is still there, newest first,
@@ -11,6 +12,8 @@ import Orvella.Views
 Rectangle {
     id: page
 
+    // The window's model runs the segment choice and the card click; the library holds the lists.
+    required property MainViewModel vm
     required property LibraryViewModel library
 
     objectName: "MyStacksView"
@@ -29,7 +32,7 @@ Rectangle {
         ToolTip.visible: segment.hovered && ToolTip.text !== ""
         ToolTip.delay: 600
         // The view model decides which segment is on; a click only asks for it.
-        onClicked: page.library.SetLibraryStackFilterCommand.execute(segment.word)
+        onClicked: page.vm.SetLibraryStackFilterCommand.execute(segment.word)
     }
 
     CodeMenu {
@@ -142,7 +145,7 @@ Rectangle {
                         chipColour: stackTile.modelData.FilterBrush
                         lines: [stackTile.modelData.Subtitle]
                         tip: stackTile.modelData.Tip
-                        onClicked: page.library.OpenStack(stackTile.modelData)
+                        onClicked: page.vm.OpenRecentStackCommand.execute(stackTile.modelData)
                         onContextRequested: {
                             cardMenu.model = page.library.CardMenu(stackTile.modelData);
                             cardMenu.openAt(stackTile, 0, 0);

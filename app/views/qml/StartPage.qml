@@ -183,7 +183,7 @@ Rectangle {
                                 ToolTip.delay: 600
                                 ToolTip.text: "Pictures you kept as projects in the editor"
                                 onClicked: {
-                                    page.lists.SetStartGallery("projects");
+                                    page.vm.SetStartGalleryCommand.execute("projects");
                                     checked = Qt.binding(() => !gallery.showsStacks);
                                 }
                             }
@@ -196,7 +196,7 @@ Rectangle {
                                 ToolTip.delay: 600
                                 ToolTip.text: "The stacks you made lately"
                                 onClicked: {
-                                    page.lists.SetStartGallery("stacks");
+                                    page.vm.SetStartGalleryCommand.execute("stacks");
                                     checked = Qt.binding(() => gallery.showsStacks);
                                 }
                             }
@@ -301,7 +301,7 @@ Rectangle {
                                 chipColour: stackTile.modelData.FilterBrush
                                 lines: [stackTile.modelData.Subtitle]
                                 tip: stackTile.modelData.Tip
-                                onClicked: if (page.library) page.library.OpenStack(stackTile.modelData)
+                                onClicked: page.vm.OpenRecentStackCommand.execute(stackTile.modelData)
                                 Component.onCompleted: page.lists.LoadStartThumbnail(stackTile.modelData)
                             }
                         }

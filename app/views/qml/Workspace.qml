@@ -118,7 +118,7 @@ Item {
             vm: workspace.vm
             lists: workspace.railLists
             windows: workspace.otherWindows
-            onStackOpenRequested: card => workspace.library.OpenStack(card)
+            onStackOpenRequested: card => workspace.vm.OpenRecentStackCommand.execute(card)
             onCombineRequested: files => workspace.combineStacksClicked(files)
             onProjectOpenRequested: card => workspace.library.OpenProject(card, true)
             onProjectMenuRequested: (card, over, position) => {
@@ -278,6 +278,7 @@ Item {
                 MyStacksView {
                     anchors.fill: parent
                     objectName: "StacksPage"
+                    vm: workspace.vm
                     library: workspace.library
                 }
             }

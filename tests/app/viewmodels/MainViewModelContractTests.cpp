@@ -88,6 +88,7 @@ const std::vector<std::string> kCommands = {
     "ToggleStackSplitCommand", "ApproveFrameCommand", "RejectFrameCommand", "ClearFrameVerdictCommand",
     "ConfirmMoveCommand", "CancelMoveCommand", "RunStackCommand", "CancelStackCommand", "CropToMiddleCommand",
     "ShowFrameCommand", "CloseStackCommand", "CloseBuildUpCommand", "AutoAssignMastersCommand",
+    "SetLibraryStackFilterCommand", "SetStartGalleryCommand", "OpenRecentStackCommand",
 };
 
 // The commands whose handlers run asynchronously: each refuses a second press while it runs.
@@ -95,7 +96,7 @@ const std::vector<std::string> kAsyncCommands = {
     "ConfirmMoveCommand", "ScoreSelectedWithAiCommand", "LoadStoredScansCommand", "RescanCommand", "AnalyseCommand",
     "ForgetMissingScansCommand", "ToggleFitsViewerCommand", "OpenStackComparisonCommand", "ToggleStackBlinkCommand",
     "ToggleStackSplitCommand", "ToggleStackDiffCommand", "CompareStacksCommand", "RunStackCommand", "ShowStackCommand",
-    "DownloadStarDatabaseCommand",
+    "DownloadStarDatabaseCommand", "OpenRecentStackCommand",
 };
 
 // The object holding the property `name`: the view model, or one of its constant QObject parts.

@@ -181,6 +181,23 @@ TEST_F(ScanTest, ClearThenScanIsAllFromStoredScans) {
     EXPECT_EQ(vm_->Status(), QStringLiteral("Analysed 6 light frames · all from stored scans."));
 }
 
+// Results going leave the empty window, which offers the recent stacks: their cards are asked for
+// again; results coming (or staying) ask nothing.
+TEST_F(ScanTest, ResultsGoingAskForTheRecentStackCardsAgain) {
+    QSignalSpy wanted(vm_.get(), &MainViewModel::RecentStacksWanted);
+    vm_->SetFolderPath(Folders({"night2"}));
+    ASSERT_TRUE(Scan());
+    ASSERT_TRUE(vm_->HasResults());
+    EXPECT_EQ(wanted.count(), 0);
+    ASSERT_TRUE(Scan());
+    EXPECT_EQ(wanted.count(), 0);
+    vm_->ClearScanCommand()->execute();
+    ASSERT_FALSE(vm_->HasResults());
+    EXPECT_EQ(wanted.count(), 1);
+    ASSERT_TRUE(Scan());
+    EXPECT_EQ(wanted.count(), 1);
+}
+
 TEST_F(ScanTest, WithAiOnEveryMeasuredFrameIsScoredByTheChosenModel) {
     const fs::path models = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "scan-ai-models";
     fs::create_directories(models);

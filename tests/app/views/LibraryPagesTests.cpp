@@ -37,7 +37,9 @@
 #include "app/views/BindingContract.h"
 #include "views/CardPicture.h"
 #include "views/CodeMenuModel.h"
+#include "viewmodels/MainViewModel.h"
 #include "views/LibraryViewModel.h"
+#include "views/WindowFeatures.h"
 #include "views/LibraryWindow.h"
 
 namespace halvora::app::views {
@@ -190,22 +192,30 @@ protected:
     }
 
     // The page in a window of its own over this library.
-    QQuickWindow* Show(const char* page) {
+    // A page that runs the window model's commands (My Stacks) is handed `main` as its `vm`.
+    QQuickWindow* Show(const char* page, MainViewModel* main = nullptr) {
+        if (!main && std::string(page) == "MyStacksView") {
+            if (!main_) main_ = std::make_unique<MainViewModel>();
+            main = main_.get();
+        }
         engine_ = std::make_unique<QQmlEngine>();
         engine_->addImportPath(QStringLiteral("qrc:/"));
         QQmlComponent component(engine_.get());
-        component.setData(QStringLiteral("import QtQuick\nimport Orvella.Views\n"
-                                         "Window { required property LibraryViewModel lib; width: 1000; height: 700;"
+        component.setData(QStringLiteral("import QtQuick\nimport Orvella.ViewModels\nimport Orvella.Views\n"
+                                         "Window { required property LibraryViewModel lib;"
+                                         " property MainViewModel main: null; width: 1000; height: 700;"
                                          " visible: true; %1 { objectName: \"Page\"; anchors.fill: parent;"
-                                         " library: lib } }")
-                              .arg(QLatin1String(page))
+                                         " library: lib%2 } }")
+                              .arg(QLatin1String(page), main ? QStringLiteral("; vm: main") : QString())
                               .toUtf8(),
                           QUrl());
         if (!component.isReady()) {
             ADD_FAILURE() << component.errorString().toStdString();
             return nullptr;
         }
-        QObject* made = component.createWithInitialProperties({{"lib", QVariant::fromValue(library_.get())}});
+        QVariantMap initial{{"lib", QVariant::fromValue(library_.get())}};
+        if (main) initial.insert(QStringLiteral("main"), QVariant::fromValue(main));
+        QObject* made = component.createWithInitialProperties(initial);
         EXPECT_TRUE(made) << component.errorString().toStdString();
         window_.reset(qobject_cast<QQuickWindow*>(made));
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
@@ -255,6 +265,7 @@ protected:
     std::unique_ptr<fakes::FakeWindowModel> vm_;
     std::shared_ptr<LibraryWindowState> window_state_ = std::make_shared<LibraryWindowState>();
     std::unique_ptr<LibraryViewModel> library_;
+    std::unique_ptr<MainViewModel> main_;  // the My Stacks page's window model, outliving the page
     std::unique_ptr<QQmlEngine> engine_;
     std::unique_ptr<QQuickWindow> window_;
     QStringList opened_;
@@ -271,7 +282,6 @@ TEST_F(LibraryPagesTest, BoundMembersAreTypedNotifiedAndWritableWhereBound) {
                    {"MosaicProjects", "QVariantList", false},
                    {"LibraryStacksNote", "QString", true},
                    {"LibraryShowsAll", "bool", false},
-                   {"SetLibraryStackFilterCommand", "halvora::app::Command*", false},
                    {"LibraryShowsTemporary", "bool", false},
                    {"LibraryShowsSaved", "bool", false},
                    {"LibraryStackSearch", "QString", true},
@@ -299,7 +309,7 @@ TEST_F(LibraryPagesTest, BoundMembersAreTypedNotifiedAndWritableWhereBound) {
 TEST_F(LibraryPagesTest, ASegmentChangeAnnouncesTheFilterThenTheThreeStatesAndTheSameSegmentNothing) {
     std::vector<QString> names;
     QObject::connect(library_.get(), &ObservableObject::PropertyChanged, [&](const QString& n) { names.push_back(n); });
-    library_->SetLibraryStackFilterCommand()->execute(QStringLiteral("saved"));
+    library_->SetLibraryStackFilter(QStringLiteral("saved"));
     const std::vector<QString> order = {"LibraryStackFilter", "LibraryShowsAll", "LibraryShowsTemporary",
                                         "LibraryShowsSaved"};
     ASSERT_GE(names.size(), order.size());
@@ -312,6 +322,50 @@ TEST_F(LibraryPagesTest, ASegmentChangeAnnouncesTheFilterThenTheThreeStatesAndTh
     EXPECT_TRUE(library_->LibraryShowsAll());
     library_->SetLibraryStackFilter(QStringLiteral("temporary"));
     EXPECT_TRUE(library_->LibraryShowsTemporary());
+}
+
+// My Stacks' segments run the main view model's SetLibraryStackFilterCommand: the library handed
+// that model follows each choice; handed another, it no longer does.
+TEST_F(LibraryPagesTest, TheMainViewModelsSegmentCommandReachesTheLibrary) {
+    MainViewModel main;
+    LibraryViewModel library;
+    library.SetViewModel(&main);
+    const struct {
+        const char* word;
+        int filter;
+    } cases[] = {{"saved", 2}, {"temporary", 1}, {"all", 0}, {"saved", 2}, {"anything", 0}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(main.SetLibraryStackFilterCommand()->execute(QString::fromLatin1(c.word)));
+        EXPECT_EQ(library.LibraryStackFilter(), c.filter) << c.word;
+    }
+    library.SetViewModel(vm_.get());
+    main.SetLibraryStackFilterCommand()->execute(QStringLiteral("saved"));
+    EXPECT_EQ(library.LibraryStackFilter(), 0);
+}
+
+// A recent-stack card whose file is gone: the main view model's OpenRecentStackCommand says so as
+// an error and asks for the cards again.
+TEST_F(LibraryPagesTest, OpeningACardWhoseFileIsGoneTakesItOffAndAsksForTheCardsAgain) {
+    MainViewModel main;
+    StackEntry gone;
+    gone.Key = std::string("cam") + '\x1F' + "M31" + '\x1F' + "Ha" + '\x1F' + "300" + '\x1F' + "2024-10-01" + '\x1F' +
+               root_.string();
+    gone.Path = (root_ / "made" / "gone.fits").string();
+    gone.Created = Day(1, 23);
+    RecentStackCard card(gone, ParseStackEntry(gone));
+    QSignalSpy wanted(&main, &MainViewModel::RecentStacksWanted);
+    Command* open = main.OpenRecentStackCommand();
+    ASSERT_TRUE(open->execute(QVariant::fromValue<QObject*>(&card)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !open->Running(); }, 5000));
+    EXPECT_EQ(main.Status(), QStringLiteral("That stack file is no longer on disk."));
+    EXPECT_TRUE(main.IsError());
+    EXPECT_EQ(wanted.count(), 1);
+    // Not a card: nothing happens.
+    main.SetStatus(QString(), false);
+    ASSERT_TRUE(open->execute(QVariant::fromValue<QObject*>(&main)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !open->Running(); }, 5000));
+    EXPECT_EQ(main.Status(), QString());
+    EXPECT_EQ(wanted.count(), 1);
 }
 
 TEST_F(LibraryPagesTest, WritingTheNoteStoresItWithoutAnnouncingIt) {
@@ -401,7 +455,11 @@ TEST_F(LibraryPagesTest, MyStacksPageCropsItsPicturesAndShowsAFolderOrWhyNot) {
     std::ofstream(cache, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
     PutStack("NGC7000", "OIII", false, 2, "ngc.fits");  // no preview can be made: the placeholder stays
     ShowPage(LibraryViewModel::kStacksMode);
-    QQuickWindow* window = Show("MyStacksView");
+    // The segments run the window model's command; the library follows its choice as when the
+    // window hands it that model.
+    MainViewModel main;
+    FollowWindowSignal(&main, "LibraryStackFilterChosen(QString)", library_.get(), "SetLibraryStackFilter(QString)");
+    QQuickWindow* window = Show("MyStacksView", &main);
     ASSERT_TRUE(window);
     for (int i = 0; i < 200 && library_->LibraryStackList().size() < 2; ++i) QTest::qWait(10);
     QTest::qWait(200);

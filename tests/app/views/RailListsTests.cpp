@@ -35,6 +35,7 @@
 #include "stores/StackStore.h"
 #include "support/QtTestMain.h"
 #include "support/QuickClicks.h"
+#include "viewmodels/MainViewModel.h"
 #include "viewmodels/RailViewModel.h"
 #include "views/RailLists.h"
 
@@ -417,13 +418,34 @@ TEST_F(RailListsTest, TheStartGalleryIsSavedAndTheProjectsHintNeedsNoProjects) {
     EXPECT_TRUE(lists_->StartShowsProjects());
     EXPECT_TRUE(lists_->ShowStartProjectsHint());
     QSignalSpy changed(lists_.get(), &RailLists::StartGalleryChanged);
-    lists_->SetStartGalleryCommand()->execute(QStringLiteral("stacks"));
+    lists_->SetStartGallery(QStringLiteral("stacks"));
     EXPECT_TRUE(lists_->StartShowsStacks());
     EXPECT_TRUE(AppSettings::Current().StartShowsRecentStacks);
     EXPECT_FALSE(lists_->ShowStartProjectsHint());
     lists_->SetStartGallery(QStringLiteral("anything"));
     EXPECT_FALSE(lists_->StartShowsStacks());
     EXPECT_EQ(changed.count(), 2);
+}
+
+// The start page's gallery toggles run the main view model's SetStartGalleryCommand: the lists
+// handed that model follow its choice and save it.
+TEST_F(RailListsTest, TheMainViewModelsStartGalleryCommandReachesTheLists) {
+    MainViewModel main;
+    RailLists lists;
+    lists.SetViewModel(&main);
+    const struct {
+        const char* word;
+        bool stacks;
+    } cases[] = {{"stacks", true}, {"projects", false}, {"stacks", true}, {"anything", false}, {"", false}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(main.SetStartGalleryCommand()->execute(QString::fromLatin1(c.word)));
+        EXPECT_EQ(lists.StartShowsStacks(), c.stacks) << c.word;
+        EXPECT_EQ(AppSettings::Current().StartShowsRecentStacks, c.stacks) << c.word;
+    }
+    // Handed another model, the lists no longer follow the first.
+    lists.SetViewModel(vm_.get());
+    main.SetStartGalleryCommand()->execute(QStringLiteral("stacks"));
+    EXPECT_FALSE(lists.StartShowsStacks());
 }
 
 TEST_F(RailListsTest, TheStacksListTicksByPointerAndTheCombineButtonHandsOverTheTickedFiles) {

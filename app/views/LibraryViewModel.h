@@ -78,7 +78,7 @@ public:
     // a stack file opens in an editor of its own.
     void SetViewModel(QObject* model);
     // The window the library is attached to; the page on show reloads at once. Without one no
-    // page reloads by itself and no stack card opens.
+    // page reloads by itself.
     void SetWindow(std::unique_ptr<LibraryWindow> window);
     // The window's view mode changed: the library page on show reloads its lists.
     void LibraryViewChanged();

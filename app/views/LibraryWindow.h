@@ -1,8 +1,8 @@
 #pragma once
 // What the library pages ask of the main window beyond its features (stacking, the editor hand-off)
-// and the status line: the page on show, whether a scan runs, and the single view an opened stack
-// shows in. The main window's other windows implement it when the library is attached to them
-// (OtherWindows::attachLibrary); tests hand in their own.
+// and the status line: the page on show (a card opens through the window model's
+// OpenRecentStackCommand). The main window's other windows implement it when the library is
+// attached to them (OtherWindows::attachLibrary); tests hand in their own.
 namespace halvora::app::views {
 
 class LibraryWindow {
@@ -11,10 +11,6 @@ public:
 
     // The main window's view mode (the library pages are LibraryViewModel's k…Mode).
     virtual int ViewMode() const = 0;
-    // A scan is running: a stack card does not open meanwhile.
-    virtual bool IsScanRunning() const = 0;
-    // Switches to the single view, where a stack opened from a card shows.
-    virtual void ShowSingleView() = 0;
 
 protected:
     LibraryWindow() = default;

@@ -29,7 +29,7 @@ constexpr int kTrimDelayMs = 1500;
 const QString kEditorOpen = QStringLiteral("The editor is open: close it to open another picture.");
 
 // The main view model as the library pages see it: a switch of its view mode reloads the page on
-// show, and a stack opened from a card shows in the single view.
+// show.
 class MainLibraryWindow final : public LibraryWindow {
 public:
     MainLibraryWindow(QPointer<MainViewModel> vm, LibraryViewModel* library) : vm_(std::move(vm)) {
@@ -38,10 +38,6 @@ public:
     ~MainLibraryWindow() override { QObject::disconnect(mode_); }
 
     int ViewMode() const override { return vm_ ? vm_->ViewMode() : 0; }
-    bool IsScanRunning() const override { return vm_ && vm_->IsRunning(); }
-    void ShowSingleView() override {
-        if (vm_) vm_->SetView(QStringLiteral("single"));
-    }
 
 private:
     QPointer<MainViewModel> vm_;

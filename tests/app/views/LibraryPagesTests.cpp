@@ -77,19 +77,15 @@ void Touch(const fs::path& file) {
 
 DateTime Day(int day, int hour) { return *DateTime::FromParts(2024, 10, day, hour, 0, 0, 0, DateTime::Kind::Local); }
 
-// The main window as the library sees it: the view mode a test sets, no scan running, and what
-// the library asked of it.
+// The main window as the library sees it: the view mode a test sets.
 struct LibraryWindowState {
     int ViewMode = 0;
-    int SingleViews = 0;
 };
 
 class FakeLibraryWindow final : public LibraryWindow {
 public:
     explicit FakeLibraryWindow(std::shared_ptr<LibraryWindowState> state) : state_(std::move(state)) {}
     int ViewMode() const override { return state_->ViewMode; }
-    bool IsScanRunning() const override { return false; }
-    void ShowSingleView() override { ++state_->SingleViews; }
 
 private:
     std::shared_ptr<LibraryWindowState> state_;

@@ -69,9 +69,24 @@ bool IsColourProperty(const std::string& name) {
 
 }  // namespace
 
+bool Theme::hasOwnSize(const QFont& font) { return (font.resolveMask() & QFont::SizeResolved) != 0; }
+
+QFont Theme::textFont(const QFont& sized, int weight, double letterSpacing, bool underline) {
+    QFont font;
+    font.setFamily(Family());
+    if (sized.pixelSize() > 0)
+        font.setPixelSize(sized.pixelSize());
+    else if (sized.pointSizeF() > 0)
+        font.setPointSizeF(sized.pointSizeF());
+    font.setWeight(static_cast<QFont::Weight>(weight));
+    font.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
+    font.setUnderline(underline);
+    return font;
+}
+
 bool Theme::Night() const { return NightVision::Enabled(); }
 
-QString Theme::FontFamily() const {
+QString Theme::Family() {
     // DejaVu Sans is always installed with the application's dependencies and has the glyphs the
     // interface needs; fall back to the system's general font otherwise.
     if (QFontDatabase::hasFamily(QStringLiteral("DejaVu Sans"))) return QStringLiteral("DejaVu Sans");

@@ -3,6 +3,7 @@
 // the style resolver, every colour already mapped for night vision. QML views ask for looks by
 // class names (Theme.style("Button", ["accent"], ["pointerover"])) instead of setting colours.
 #include <QColor>
+#include <QFont>
 #include <QObject>
 #include <QStringList>
 #include <QVariantMap>
@@ -53,7 +54,8 @@ public:
     QColor Info() const { return Named("InfoBrush"); }
     QColor Transparent() const { return QColor::fromRgba(0x00FFFFFF); }
     double FontSize() const { return 13; }
-    QString FontFamily() const;
+    QString FontFamily() const { return Family(); }
+    static QString Family();
     // The logo picture (painted by LogoBrush) and its width-to-height ratio.
     static QString Logo() { return QStringLiteral("qrc:/assets/logo.svg"); }
     static double LogoAspect() { return 480.0 / 270.0; }
@@ -68,6 +70,12 @@ public:
     Q_INVOKABLE static QColor colour(const QString& key);
     // SVG path data of an icon of the set ("IconFolder" ... "FillIconStop"); empty when unknown.
     Q_INVOKABLE static QString icon(const QString& key);
+    // Whether a control's font was given a size of its own (a pixel or a point size), rather
+    // than inheriting one from the window or the controls around it.
+    Q_INVOKABLE static bool hasOwnSize(const QFont& font);
+    // A styled text's font with the rules' weight, letter spacing and underline, at the pixel or
+    // point size `sized` holds (a size a control was given, which wins over the rules').
+    Q_INVOKABLE static QFont textFont(const QFont& sized, int weight, double letterSpacing, bool underline);
     static QStringList IconKeys();
     // Resolved look of a control (or of a button's painted box with part = true). `ancestors` lists
     // the enclosing controls, outermost first, each as {kind, classes, states}, so that rules such

@@ -219,10 +219,10 @@ Rectangle {
                 visible: pane.vm.HasResult
                 RowLayout {
                     StyledText { Layout.fillWidth: true; classes: ["label"]; text: "SELECTED PANEL FINE-TUNING" }
-                    SizedButton {
+                    StyledButton {
                         objectName: "ResetTrimButton"
                         classes: ["tool"]
-                        pixels: 10.5
+                        font.pointSize: 7.875  // 10.5 px at 96 dpi
                         leftPadding: 7
                         topPadding: 1
                         rightPadding: 7

@@ -191,7 +191,7 @@ StyledWindow {
                                     objectName: "TargetFilter"
                                     Layout.fillWidth: true
                                     Layout.minimumHeight: 26
-                                    font.pixelSize: 12
+                                    font.pointSize: 8.625  // 11.5 px at 96 dpi
                                     placeholderText: "Filter targets or filters…"
                                     visible: window.vm.HasTargetChoices
                                     text: window.vm.TargetSearchText
@@ -330,10 +330,10 @@ StyledWindow {
                             spacing: 6
                             visible: window.vm.ShowPreviewView
                             StyledText { id: zoomHint; classes: ["muted"]; font.pixelSize: 11; Layout.rightMargin: 6; Layout.fillWidth: true; Layout.minimumWidth: 0; Layout.maximumWidth: implicitWidth; elide: Text.ElideRight; text: "Wheel zooms · drag moves · double-click: whole / full size" }
-                            SizedButton {
+                            StyledButton {
                                 objectName: "OutlineButton"
                                 checkable: true
-                                pixels: 11
+                                font.pixelSize: 11
                                 leftPadding: 9
                                 topPadding: 2
                                 rightPadding: 9
@@ -345,9 +345,9 @@ StyledWindow {
                                 ToolTip.visible: hovered
                                 ToolTip.text: "Draw the selected panel's outline over the mosaic (clicking the panel again, or Esc, hides it; the panel stays selected)"
                             }
-                            SizedButton { objectName: "FitButton"; text: "Fit"; pixels: 11; leftPadding: 9; topPadding: 2; rightPadding: 9; bottomPadding: 2; onClicked: previewCanvas.ApplyFit(); ToolTip.visible: hovered; ToolTip.text: "The whole mosaic" }
-                            SizedButton { objectName: "ActualSizeButton"; text: "1:1"; pixels: 11; leftPadding: 9; topPadding: 2; rightPadding: 9; bottomPadding: 2; onClicked: previewCanvas.ZoomActual(1.0); ToolTip.visible: hovered; ToolTip.text: "One mosaic pixel to one screen pixel" }
-                            SizedButton { objectName: "DoubleSizeButton"; text: "200%"; pixels: 11; leftPadding: 9; topPadding: 2; rightPadding: 9; bottomPadding: 2; onClicked: previewCanvas.ZoomActual(2.0); ToolTip.visible: hovered; ToolTip.text: "One mosaic pixel to two screen pixels" }
+                            StyledButton { objectName: "FitButton"; text: "Fit"; font.pixelSize: 11; leftPadding: 9; topPadding: 2; rightPadding: 9; bottomPadding: 2; onClicked: previewCanvas.ApplyFit(); ToolTip.visible: hovered; ToolTip.text: "The whole mosaic" }
+                            StyledButton { objectName: "ActualSizeButton"; text: "1:1"; font.pixelSize: 11; leftPadding: 9; topPadding: 2; rightPadding: 9; bottomPadding: 2; onClicked: previewCanvas.ZoomActual(1.0); ToolTip.visible: hovered; ToolTip.text: "One mosaic pixel to one screen pixel" }
+                            StyledButton { objectName: "DoubleSizeButton"; text: "200%"; font.pixelSize: 11; leftPadding: 9; topPadding: 2; rightPadding: 9; bottomPadding: 2; onClicked: previewCanvas.ZoomActual(2.0); ToolTip.visible: hovered; ToolTip.text: "One mosaic pixel to two screen pixels" }
                         }
                         StyledBorder {
                             id: viewSwitch
@@ -457,10 +457,10 @@ StyledWindow {
                                     value: window.vm.Progress
                                     indeterminate: !window.vm.ProgressKnown
                                 }
-                                SizedButton {
+                                StyledButton {
                                     objectName: "CancelButton"
                                     Layout.alignment: Qt.AlignRight
-                                    pixels: 11
+                                    font.pixelSize: 11
                                     leftPadding: 10
                                     topPadding: 2
                                     rightPadding: 10

@@ -49,11 +49,11 @@ Item {
                 SizedText { objectName: "PanelSolve"; pixels: 10.5; color: Theme.colour("C_9FC2DC"); text: row.entry ? row.entry.SolveBadge : "" }
                 SizedText { objectName: "PanelDistance"; Layout.fillWidth: true; wrapMode: Text.Wrap; pixels: 10.5; color: Theme.warn; visible: row.entry ? row.entry.HasDistanceNote : false; text: row.entry ? row.entry.DistanceNote : "" }
             }
-            SizedButton {
+            StyledButton {
                 Layout.alignment: Qt.AlignTop
                 objectName: "RemovePanelButton"
                 classes: ["tool"]
-                pixels: 11
+                font.pixelSize: 11
                 leftPadding: 6
                 topPadding: 2
                 rightPadding: 6

@@ -10,6 +10,9 @@ Item {
     property string iconKey: ""
     property string text: ""
     property list<string> labelClasses: []
+    // A size the button was given, which its text takes instead of the rule's.
+    property bool ownFontSize: false
+    property font sizedFont
     property bool side: false
     property bool showsMarker: false
     property bool stretch: false
@@ -37,6 +40,7 @@ Item {
             Layout.alignment: Qt.AlignCenter
         }
         StyledText {
+            id: label
             text: content.text
             visible: content.text !== ""
             classes: content.labelClasses
@@ -44,6 +48,11 @@ Item {
             horizontalAlignment: content.stretch && !content.side ? Text.AlignLeft : Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
             Layout.fillWidth: content.stretch
+
+            Binding on font {
+                when: content.ownFontSize
+                value: Theme.textFont(content.sizedFont, label.look.fontWeight, label.look.letterSpacing, label.look.underline)
+            }
         }
     }
     StyledBorder {

@@ -18,6 +18,11 @@ Button {
     // The gap between that icon and the text.
     property real iconSpacing: 6
     property list<string> labelClasses: []
+    // Whether the window gave the button a font size of its own (font.pixelSize or
+    // font.pointSize, between whole pixels too): its text then takes that size instead of the
+    // rule's. Read once the button is built, before the rule's size goes into its font.
+    property bool ownFontSize: false
+    property bool fontSizeKnown: false
     readonly property StyleLook look: buttonLook
     readonly property bool side: button.classes.indexOf("side") >= 0
     readonly property list<string> lookStates: {
@@ -43,7 +48,14 @@ Button {
 
     hoverEnabled: true
     font.family: Theme.fontFamily
-    font.pixelSize: buttonLook.fontSize
+    Binding on font.pixelSize {
+        when: button.fontSizeKnown && !button.ownFontSize
+        value: buttonLook.fontSize
+    }
+    Component.onCompleted: {
+        button.ownFontSize = Theme.hasOwnSize(button.font);
+        button.fontSizeKnown = true;
+    }
     font.weight: buttonLook.fontWeight
     opacity: !button.enabled && !buttonLook.disabledRuled ? 0.45 * buttonLook.opacity : buttonLook.opacity
     leftPadding: buttonLook.padding.x
@@ -66,6 +78,8 @@ Button {
         iconSpacing: button.iconSpacing
         text: button.text
         labelClasses: button.labelClasses
+        ownFontSize: button.ownFontSize
+        sizedFont: button.font
         side: button.side
         showsMarker: button.side && button.checkable
         stretch: buttonLook.horizontalContentAlignment === "Stretch"

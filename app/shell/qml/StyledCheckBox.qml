@@ -12,6 +12,12 @@ CheckBox {
     // Plain unless a view builds markup around parts it has escaped.
     property int textFormat: Text.PlainText
     readonly property StyleLook look: boxLook
+    // Whether the window gave the box a font size of its own (font.pixelSize or font.pointSize,
+    // between whole pixels too): its text then takes that size instead of the rule's. Read once
+    // the box is built, before the rule's size goes into its font.
+    property bool ownFontSize: false
+    property bool fontSizeKnown: false
+    readonly property StyleLook textLook: (box.contentItem as StyledText)?.look ?? null
     readonly property bool showHover: box.hovered || box.forcedStates.indexOf("pointerover") >= 0
 
     StyleLook {
@@ -30,7 +36,14 @@ CheckBox {
     hoverEnabled: true
     spacing: 8
     font.family: Theme.fontFamily
-    font.pixelSize: boxLook.fontSize
+    Binding on font.pixelSize {
+        when: box.fontSizeKnown && !box.ownFontSize
+        value: boxLook.fontSize
+    }
+    Component.onCompleted: {
+        box.ownFontSize = Theme.hasOwnSize(box.font);
+        box.fontSizeKnown = true;
+    }
     opacity: box.enabled ? 1 : 0.45
 
     indicator: Rectangle {
@@ -72,5 +85,10 @@ CheckBox {
         color: boxLook.foreground
         leftPadding: box.indicator.width + box.spacing
         verticalAlignment: Text.AlignVCenter
+
+        Binding on font {
+            when: box.ownFontSize && box.textLook !== null
+            value: Theme.textFont(box.font, box.textLook.fontWeight, box.textLook.letterSpacing, box.textLook.underline)
+        }
     }
 }

@@ -8,6 +8,11 @@ TextField {
 
     property list<string> classes: []
     readonly property StyleLook look: fieldLook
+    // Whether the window gave the box a font size of its own (font.pixelSize or font.pointSize,
+    // between whole pixels too), which then stays instead of the rule's. Read once the box is
+    // built, before the rule's size goes into its font.
+    property bool ownFontSize: false
+    property bool fontSizeKnown: false
 
     StyleLook {
         id: fieldLook
@@ -22,7 +27,14 @@ TextField {
     selectionColor: Theme.accent
     selectedTextColor: Theme.colour("C_FFFFFF")
     font.family: Theme.fontFamily
-    font.pixelSize: fieldLook.fontSize
+    Binding on font.pixelSize {
+        when: field.fontSizeKnown && !field.ownFontSize
+        value: fieldLook.fontSize
+    }
+    Component.onCompleted: {
+        field.ownFontSize = Theme.hasOwnSize(field.font);
+        field.fontSizeKnown = true;
+    }
     leftPadding: fieldLook.padding.x + fieldLook.borderThickness.x
     topPadding: fieldLook.padding.y + fieldLook.borderThickness.y
     rightPadding: fieldLook.padding.z + fieldLook.borderThickness.z

@@ -615,7 +615,7 @@ TEST_F(MosaicWindowTest, TheButtonsTakeTheWindowsPaddingsAndSizes) {
     } texts[] = {
         {"PanelsHint", 11.5},    {"PanelTitle", 12.5},          {"PanelSize", 10.5},
         {"PanelSolve", 10.5},    {"SelectedPanelLabel", 11.5}, {"FineTuningHint", 10.5},
-        {"PanelGradientMethodBox", 11.5},
+        {"PanelGradientMethodBox", 11.5}, {"TargetFilter", 11.5},
     };
     for (const auto& t : texts) {
         QObject* o = find(t.Name);

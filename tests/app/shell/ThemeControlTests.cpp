@@ -316,6 +316,69 @@ StyledButton {
     EXPECT_EQ(WarningCounter::Count(), 0);
 }
 
+// The text a control draws: a text field's own, else the first text of its content.
+QObject* DrawnText(QObject* control) {
+    if (control->inherits("QQuickTextInput")) return control;
+    auto* content = control->property("contentItem").value<QQuickItem*>();
+    if (!content) return nullptr;
+    if (content->inherits("QQuickText")) return content;
+    for (QQuickItem* item : content->findChildren<QQuickItem*>())
+        if (item->inherits("QQuickText")) return item;
+    return nullptr;
+}
+
+TEST_F(ThemeControls, AFontSizeSetOnAControlWinsOverTheRule) {
+    struct Case {
+        const char* Qml;
+        int PixelSize;     // -1: a point size instead
+        double PointSize;  // -1: a pixel size instead
+    };
+    // Without a size of its own a control's text keeps the rule's whole pixels: the window's 13,
+    // "link" buttons' 11, toggles' 12, "nextstep" buttons' 13.5 held as 13.
+    const std::vector<Case> cases{
+        {"StyledButton { text: \"Fit\"; font.pixelSize: 11 }", 11, -1},
+        {"StyledButton { text: \"Fit\"; font.pointSize: 8.625 }", -1, 8.625},
+        {"StyledButton { classes: [\"link\"]; text: \"Fit\"; font.pixelSize: 14 }", 14, -1},
+        {"StyledButton { classes: [\"accent\"]; text: \"Stitch\"; font.pixelSize: 12 }", 12, -1},
+        {"StyledToggleButton { text: \"Fit\"; font.pointSize: 9.375 }", -1, 9.375},
+        {"StyledButton { text: \"Fit\" }", 13, -1},
+        {"StyledButton { classes: [\"link\"]; text: \"Fit\" }", 11, -1},
+        {"StyledButton { classes: [\"nextstep\"]; text: \"Fit\" }", 13, -1},
+        {"StyledButton { text: \"Fit\"; font.weight: 600 }", 13, -1},
+        {"StyledToggleButton { text: \"Fit\" }", 12, -1},
+        {"StyledCheckBox { text: \"Seams\"; font.pixelSize: 12 }", 12, -1},
+        {"StyledCheckBox { text: \"Seams\"; font.pointSize: 8.625 }", -1, 8.625},
+        {"StyledCheckBox { text: \"Seams\" }", 13, -1},
+        {"StyledTextBox { text: \"M 31\"; font.pixelSize: 12 }", 12, -1},
+        {"StyledTextBox { text: \"M 31\"; font.pointSize: 8.625 }", -1, 8.625},
+        {"StyledTextBox { text: \"M 31\"; font.pointSize: 9.375 }", -1, 9.375},
+        {"StyledTextBox { text: \"M 31\" }", 13, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Qml);
+        QQmlEngine engine;
+        const auto control = Create(engine, QByteArray("import QtQuick\nimport Orvella.Shell\n") + c.Qml);
+        ASSERT_TRUE(control);
+        QObject* text = DrawnText(control.get());
+        ASSERT_TRUE(text);
+        // Again after the control's state moved its look, which re-reads the rules.
+        for (const bool enabled : {true, false, true}) {
+            SCOPED_TRACE(enabled ? "enabled" : "disabled");
+            control->setProperty("enabled", enabled);
+            const QFont font = text->property("font").value<QFont>();
+            EXPECT_EQ(font.pixelSize(), c.PixelSize);
+            EXPECT_DOUBLE_EQ(font.pointSizeF(), c.PointSize);
+            EXPECT_EQ(font.family(), Theme::Family());
+            // The rest of the text's look still follows the rules as the control's state moves it.
+            if (const auto* look = text->property("look").value<StyleLook*>(); look && !control->inherits("QQuickTextInput")) {
+                EXPECT_EQ(font.weight(), look->FontWeight());
+                EXPECT_EQ(font.underline(), look->Underline());
+            }
+        }
+    }
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
 TEST_F(ThemeControls, WorkingTextPulsesUntilTheClassGoes) {
     QQmlEngine engine;
     const auto text = Create(engine, R"(

@@ -178,8 +178,9 @@ Item {
                 anchors.fill: parent
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
-                // About one screen of lines is kept built beyond the visible ones.
-                cacheBuffer: Math.max(0, sheet.height)
+                // Lines are made as they come into view, at once: a line made ahead in the
+                // background could still be half made when the view model lays the lines out anew.
+                cacheBuffer: 0
                 reuseItems: false
                 // Leaving the grid view empties the lines just before the page hides: the list lets
                 // go of them first, so no delegate is left being made for a line that is gone.

@@ -250,7 +250,6 @@ TEST_F(SessionsRailTest, EveryLineOfTheRailHasItsOwnIconChipAndLabelPlaces) {
         for (int rebuild = 0; rebuild < 3; ++rebuild) {
             SCOPED_TRACE(rebuild);
             rail->BuildRail(false);
-            QTest::qWait(150);
             QList<QQuickItem*> lines;
             std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
                 for (QQuickItem* child : item->childItems()) {
@@ -258,8 +257,14 @@ TEST_F(SessionsRailTest, EveryLineOfTheRailHasItsOwnIconChipAndLabelPlaces) {
                     collect(child);
                 }
             };
-            collect(window->contentItem());
-            ASSERT_GE(lines.size(), 4);
+            // The rebuilt rail's lines are made on later passes of the event loop; a slow
+            // (sanitizer) build takes longer than a fixed wait.
+            const bool built = QTest::qWaitFor([&] {
+                lines.clear();
+                collect(window->contentItem());
+                return lines.size() >= 4;
+            }, 10000);
+            ASSERT_TRUE(built) << lines.size() << " lines";
             QList<qreal> filterStarts;
             for (QQuickItem* line : lines) {
                 const auto part = [&](const char* name) {

@@ -347,7 +347,7 @@ TavirelAuth::LoginAttempt TavirelAuth::StartBrowserLogin() {
     attempt.Url = url;
     if (listener.fd >= 0) {
         auto promise = std::make_shared<std::promise<SignInResult>>();
-        attempt.Completion = promise->get_future().share();
+        attempt.Completion = SignInCompletion(promise->get_future().share());
         const int fd = listener.fd;
         listener.fd = -1;
         std::lock_guard lock(waitsMutex_);

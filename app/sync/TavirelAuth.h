@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -26,17 +27,42 @@ struct SignInResult {
     bool operator==(const SignInResult&) const = default;
 };
 
+// The pending result of a loopback wait, read like the future it holds. A future cannot be
+// compared, so each one taken in gets an identity that its copies share: two completions are equal
+// when they are copies of one (or both absent), whatever their results.
+class SignInCompletion {
+public:
+    SignInCompletion() = default;  // absent: not valid()
+    explicit SignInCompletion(std::shared_future<SignInResult> future)
+        : future_(std::move(future)), identity_(future_.valid() ? std::make_shared<char>() : nullptr) {}
+
+    bool valid() const { return future_.valid(); }
+    const SignInResult& get() const { return future_.get(); }
+    void wait() const { future_.wait(); }
+    template <typename Rep, typename Period>
+    std::future_status wait_for(const std::chrono::duration<Rep, Period>& timeout) const {
+        return future_.wait_for(timeout);
+    }
+
+    friend bool operator==(const SignInCompletion& a, const SignInCompletion& b) { return a.identity_ == b.identity_; }
+
+private:
+    std::shared_future<SignInResult> future_;
+    std::shared_ptr<const char> identity_;
+};
+
 class TavirelAuth {
 public:
     struct LoginAttempt {
         bool Ok = false;
         std::string Message;
         std::string Url;
-        std::shared_future<SignInResult> Completion;  // not valid() when no listener could be opened
+        SignInCompletion Completion;  // not valid() when no listener could be opened
 
         // "LoginAttempt { Ok = …, Message = …, Url = …, Completion = … }": the completion reads
         // "pending" while the wait runs, "(message, True|False)" once it ended, nothing when absent.
         std::string Describe() const;
+        bool operator==(const LoginAttempt&) const = default;
     };
 
     using BrowserOpener = std::function<void(const std::string& url)>;

@@ -375,12 +375,52 @@ TEST(TavirelAuthTest, ALoginAttemptsTextFormShowsItsCompletion) {
     };
     for (const auto& c : cases) {
         TavirelAuth::LoginAttempt attempt{true, "Finish signing in in your browser.", "https://tavirel.example/login",
-                                          c.Completion};
+                                          SignInCompletion(c.Completion)};
         EXPECT_EQ(attempt.Describe(), std::string("LoginAttempt { Ok = True, Message = Finish signing in in your browser., "
                                                   "Url = https://tavirel.example/login, Completion = ") +
                                           c.Shown + " }")
             << c.Name;
     }
+}
+
+// Attempts are equal over their four members; a completion by the pending result it is a copy of.
+TEST(TavirelAuthTest, LoginAttemptsAreEqualByValueAndTheirCompletionsByIdentity) {
+    std::promise<SignInResult> first, second, ended;
+    ended.set_value({"Signed in as ada.", true});
+    const SignInCompletion waiting(first.get_future().share());
+    const SignInCompletion otherWaiting(second.get_future().share());
+    const SignInCompletion done(ended.get_future().share());
+    const SignInCompletion absent;
+    using Attempt = TavirelAuth::LoginAttempt;
+    const Attempt base{true, "Signing in.", "https://tavirel.example/login", waiting};
+    const struct {
+        const char* Name;
+        Attempt Left, Right;
+        bool Equal;
+    } cases[] = {
+        {"a copy", base, Attempt(base), true},
+        {"the same pending result", base, {true, "Signing in.", "https://tavirel.example/login", waiting}, true},
+        {"another pending result", base, {true, "Signing in.", "https://tavirel.example/login", otherWaiting}, false},
+        {"an ended result and a waiting one", {true, "Signing in.", "https://tavirel.example/login", done}, base, false},
+        {"both absent", {true, "Signing in.", "https://tavirel.example/login", absent},
+         {true, "Signing in.", "https://tavirel.example/login", SignInCompletion()}, true},
+        {"one absent", base, {true, "Signing in.", "https://tavirel.example/login", absent}, false},
+        {"an absent future taken in", {true, "Signing in.", "https://tavirel.example/login", absent},
+         {true, "Signing in.", "https://tavirel.example/login", SignInCompletion(std::shared_future<SignInResult>())}, true},
+        {"Ok differs", base, {false, "Signing in.", "https://tavirel.example/login", waiting}, false},
+        {"Message differs", base, {true, "Signing in!", "https://tavirel.example/login", waiting}, false},
+        {"Url differs", base, {true, "Signing in.", "https://tavirel.example/login2", waiting}, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.Left == c.Right, c.Equal) << c.Name;
+        EXPECT_EQ(c.Right == c.Left, c.Equal) << c.Name;
+        EXPECT_EQ(c.Left != c.Right, !c.Equal) << c.Name;
+    }
+    // A copy reads the same result as the original.
+    const Attempt copy = base;
+    first.set_value({"Signed in as bea.", true});
+    EXPECT_EQ(copy.Completion.get(), (SignInResult{"Signed in as bea.", true}));
+    EXPECT_EQ(copy, base);
 }
 
 TEST(TavirelAuthTest, LoopbackIgnoresStatelessAndSilentClients) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <QPromise>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -35,12 +36,14 @@ std::string Sql(const fs::path& db, const std::string& sql) {
 }
 
 // The window as the upkeep sees it: the store it was given, the last status line and how often
-// the rig history was read again and the frames judged again.
+// the rig history was read again and the frames judged again. While HeldRigHistory is set, a
+// reading of the rig history lasts until the test finishes that promise.
 struct UpkeepWindow {
     std::unique_ptr<ScanCache> Cache;
     QString Status;
     bool IsError = false;
     int RigLoads = 0, Rejudged = 0;
+    std::unique_ptr<QPromise<void>> HeldRigHistory;
 };
 
 class FakeUpkeepHost final : public ScanUpkeepHost {
@@ -54,7 +57,8 @@ public:
     }
     Async LoadRigHistoryAsync() override {
         ++window_->RigLoads;
-        co_return;
+        if (window_->HeldRigHistory) return Async{window_->HeldRigHistory->future()};
+        return Async{QtFuture::makeReadyFuture()};
     }
     QFuture<void> RefreshVerdicts() override {
         ++window_->Rejudged;
@@ -175,9 +179,17 @@ TEST_F(UpkeepTest, GoneFilesAreForgottenAndAnUnpluggedDriveIsLeftAlone) {
     for (const char* name : {"u1.fits", "u2.fits", "u3.fits"}) StoreGone(root_ / "drive" / name);
     ASSERT_TRUE(fs::is_empty(root_ / "drive"));
     QSignalSpy cleaning(vm_.get(), &ScanUpkeepViewModel::IsCleaningCacheChanged);
+    // The check's last step, reading the rig history, is held, so the check is sure to be under
+    // way when the second press comes: the store's steps alone may all be done before the first
+    // press returns.
+    window_->HeldRigHistory = std::make_unique<QPromise<void>>();
+    window_->HeldRigHistory->start();
+    vm_->ForgetMissingScansAsync();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->RigLoads == 1; }, 20000));
+    ASSERT_TRUE(vm_->IsCleaningCache());
     // A second press while the first runs is refused.
     vm_->ForgetMissingScansAsync();
-    vm_->ForgetMissingScansAsync();
+    window_->HeldRigHistory->finish();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !vm_->IsCleaningCache(); }, 20000));
     EXPECT_EQ(cleaning.count(), 2);
     EXPECT_EQ(window_->Status,

@@ -2,6 +2,7 @@
 // stream in with verdicts and tags; no QML warning on the way; the window is grabbed to a PNG.
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include "shell/App.h"
 #include "shell/Theme.h"
 #include "support/GeneratedFixtures.h"
+#include "support/OwnUserFolders.h"
 #include "ScreeningPageApp.h"
 
 namespace halvora::app {
@@ -29,7 +31,17 @@ using orvella::testsupport::Click;
 using page_app::Part;
 using page_app::Read;
 
-TEST(ScreeningPageTest, ScanThroughTheMainWindow) {
+// The page starts over per-user folders of its own: no folder scanned yet, nothing stored.
+class ScreeningPageTest : public testing::Test {
+protected:
+    void SetUp() override { userFolders_.emplace(); }
+    void TearDown() override { userFolders_.reset(); }
+
+private:
+    std::optional<orvella::testsupport::OwnUserFolders> userFolders_;
+};
+
+TEST_F(ScreeningPageTest, ScanThroughTheMainWindow) {
     const fs::path night = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "page-night";
     ASSERT_NO_THROW(orvella::test::CopyGeneratedFixtures("screening_night.py", "--out {out} --size 256 > /dev/null", night));
     QFont font(QStringLiteral("DejaVu Sans"));

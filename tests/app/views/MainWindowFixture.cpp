@@ -9,6 +9,7 @@
 namespace halvora::app {
 
 void MainWindowTest::SetUp() {
+    userFolders_.emplace();
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(13);
     QGuiApplication::setFont(font);
@@ -18,7 +19,10 @@ void MainWindowTest::SetUp() {
                       QStringLiteral("qrc:/Orvella/Views/MainView.qml"));
 }
 
-void MainWindowTest::TearDown() { App::SetMainModel({}, QString()); }
+void MainWindowTest::TearDown() {
+    App::SetMainModel({}, QString());
+    userFolders_.reset();
+}
 
 void StartMainWindow(App& app, ShellViewModel*& model, QQuickWindow*& window) {
     ASSERT_TRUE(app.Start());

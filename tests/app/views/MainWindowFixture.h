@@ -5,6 +5,7 @@
 // model's header: MainWindowFixture.cpp is the one place that builds it.
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -22,15 +23,19 @@
 #include "shell/App.h"
 #include "shell/ShellViewModel.h"
 #include "shell/Theme.h"
+#include "support/OwnUserFolders.h"
 
 namespace halvora::app {
 
 // Tests that start the whole main window: the real view model under MainView.qml, in the
-// interface font the grabs are compared in.
+// interface font the grabs are compared in, over per-user folders of the test's own.
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
+
+private:
+    std::optional<orvella::testsupport::OwnUserFolders> userFolders_;
 };
 
 // Starts the program's main window at 1440 × 900 and hands out its model and window; call

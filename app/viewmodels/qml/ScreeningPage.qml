@@ -43,11 +43,13 @@ Rectangle {
         }
         Instantiator {
             model: page.vm.RecentFolders
+            // A refresh lets go of the old items before their entries go: an entry may be
+            // without its item for a moment.
             delegate: StyledMenuItem {
                 required property RecentFolderItem recentItem
-                text: recentItem.Title + "  \u00B7  " + recentItem.Detail
+                text: recentItem ? recentItem.Title + "  \u00B7  " + recentItem.Detail : ""
                 ToolTip.visible: hovered
-                ToolTip.text: recentItem.Location + "\n" + recentItem.Tip
+                ToolTip.text: recentItem ? recentItem.Location + "\n" + recentItem.Tip : ""
                 onTriggered: page.vm.OpenRecent(recentItem)
             }
             onObjectAdded: (index, object) => recentMenu.insertItem(index + 1, object as StyledMenuItem)
@@ -62,7 +64,7 @@ Rectangle {
                 model: page.vm.RecentFolders
                 delegate: StyledMenuItem {
                     required property RecentFolderItem recentItem
-                    text: recentItem.Title
+                    text: recentItem ? recentItem.Title : ""
                     onTriggered: page.vm.ForgetRecent(recentItem)
                 }
                 onObjectAdded: (index, object) => forgetMenu.insertItem(index, object as StyledMenuItem)

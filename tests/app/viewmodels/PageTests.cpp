@@ -2,6 +2,7 @@
 // stream in with verdicts and tags; no QML warning on the way; the window is grabbed to a PNG.
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -13,6 +14,7 @@
 #include "support/QtTestMain.h"
 #include "support/QuickClicks.h"
 #include "app/shell/WarningCounter.h"
+#include "base/AppSettings.h"
 #include "screening/FrameRowsModel.h"
 #include "shell/App.h"
 #include "shell/Theme.h"
@@ -114,6 +116,42 @@ TEST_F(ScreeningPageTest, ScanThroughTheMainWindow) {
         // Only the unreadable file is read again.
         EXPECT_TRUE(statusText().startsWith(QStringLiteral("Added 1 frame - now 10 light frames · 1 read, 2 stored")))
             << statusText().toStdString();
+        app.OnClosing();
+    }
+    page_app::UseNoPage();
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
+// Opening the recent-folders menu lists the remembered folders anew; the entries the page showed
+// before go without a warning.
+TEST_F(ScreeningPageTest, TheRecentMenuOpensOverTheFoldersRememberedBefore) {
+    const fs::path root = fs::path(std::getenv("ORVELLA_TEST_ROOT")) / "page-recent";
+    for (const char* name : {"M31", "M42"}) {
+        fs::create_directories(root / name);
+        auto entry = std::make_shared<RecentFolder>();
+        entry->Path = (root / name).string();
+        entry->Frames = 4;
+        AppSettings::Current().RecentFolders.push_back(entry);
+    }
+    WarningCounter warnings;
+    page_app::UseScreeningPage();
+    {
+        App app;
+        ASSERT_TRUE(app.Start());
+        QQuickWindow* window = app.Window();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        window->resize(1280, 720);
+        QObject* menu = FindByName(window, QStringLiteral("recentMenu"));
+        ASSERT_TRUE(menu);
+        Click(window, FindByName(window, QStringLiteral("recentButton")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, 5000));
+        QTest::qWait(100);
+        EXPECT_EQ(menu->property("count").toInt(), 4);  // the empty-list line, two folders, Forget
+        QQuickItem* entry = nullptr;
+        QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, 1));
+        ASSERT_TRUE(entry);
+        EXPECT_TRUE(entry->property("text").toString().startsWith(QStringLiteral("page-recent / M31  \u00B7  ")))
+            << entry->property("text").toString().toStdString();
         app.OnClosing();
     }
     page_app::UseNoPage();

@@ -24,7 +24,7 @@ QString Frames(int n, const QString& word) {
 }  // namespace
 
 FrameMoves::FrameMoves(const ScreeningSource& screening, std::unique_ptr<FrameMovesWindow> window, QObject* parent)
-    : QObject(parent), screening_(screening), window_(std::move(window)) {}
+    : ObservableObject(parent), screening_(screening), window_(std::move(window)) {}
 
 FrameMoves::~FrameMoves() = default;
 

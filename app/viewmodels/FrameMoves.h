@@ -15,6 +15,7 @@
 #include "core/FrameMove.h"
 #include "shell/Async.h"
 #include "shell/Command.h"
+#include "shell/ObservableObject.h"
 
 namespace halvora::app {
 
@@ -22,7 +23,7 @@ class FrameMovesWindow;
 class FrameRow;
 class ScreeningSource;
 
-class FrameMoves : public QObject {
+class FrameMoves : public ObservableObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The main view model makes it.")
@@ -76,6 +77,8 @@ public:
     QString MoveRejectedLabel() const;
     QString MoveGoodLabel() const;
     bool ShowMoveActions() const;
+    // The window's results or viewer mode changed (the window's change hooks call it).
+    void AnnounceMoveActions() { Raise(Note<FrameMoves>{"ShowMoveActions", &FrameMoves::LabelsChanged}); }
 
     // Rows of the results without a read failure whose verdict is the given word.
     std::vector<std::shared_ptr<FrameRow>> FramesFor(const std::string& verdict) const;

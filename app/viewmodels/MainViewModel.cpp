@@ -1,4 +1,5 @@
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/FrameMoves.h"
 #include "viewmodels/NoticesViewModel.h"
 #include "viewmodels/ScanUpkeepViewModel.h"
 #include "viewmodels/TimeLeft.h"
@@ -185,15 +186,25 @@ void MainViewModel::SetViewMode(int value) {
     SetProperty(viewMode_, value, Note<Self>{"ViewMode", &Self::ViewModeChanged}, {.Changed = &Self::OnViewModeChanged});
 }
 
+bool MainViewModel::ShowEmptyPlaceholder() const {
+    return !hasResults_ && !isRunning_ && !stackingModel_->ShowingStandaloneStack() && viewMode_ < 5;
+}
+void MainViewModel::AnnounceEmptyPlaceholder() {
+    Raise(Note<Self>{"ShowEmptyPlaceholder", &Self::ShowEmptyPlaceholderChanged});
+}
+
 void MainViewModel::OnIsRunningChanged() {
     // A scan replaces a stack shown on its own.
     if (isRunning_ && stackingModel_->ShowingStandaloneStack()) stackingModel_->ShowFrame();
     if (clearScan_) clearScan_->RaiseCanExecuteChanged();
     summaryModel_->ScanRunningChanged();
+    AnnounceEmptyPlaceholder();
 }
 void MainViewModel::OnHasResultsChanged() {
     if (hasResults_ && stackingModel_->ShowingStandaloneStack()) stackingModel_->ShowFrame();
     if (clearScan_) clearScan_->RaiseCanExecuteChanged();
+    if (moves_) moves_->AnnounceMoveActions();
+    AnnounceEmptyPlaceholder();
     // The empty window offers the recent stacks: their cards are read again.
     if (!hasResults_) emit RecentStacksWanted();
 }

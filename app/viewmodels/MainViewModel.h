@@ -132,6 +132,8 @@ class MainViewModel : public ShellViewModel, public ScreeningSource {
     Q_PROPERTY(QString ScanHeadline READ ScanHeadline NOTIFY ScanHeadlineChanged)
     Q_PROPERTY(QString ScanDetail READ ScanDetail NOTIFY ScanDetailChanged)
     Q_PROPERTY(bool HasResults READ HasResults NOTIFY HasResultsChanged)
+    // The start page covers the centre: no results, no scan, no stack shown on its own, no library view.
+    Q_PROPERTY(bool ShowEmptyPlaceholder READ ShowEmptyPlaceholder NOTIFY ShowEmptyPlaceholderChanged)
     Q_PROPERTY(bool IsDirty READ IsDirty NOTIFY IsDirtyChanged)
     Q_PROPERTY(QString ResultSummary READ ResultSummary NOTIFY ResultSummaryChanged)
     Q_PROPERTY(int FrameCount READ FrameCount NOTIFY FrameCountChanged)
@@ -280,6 +282,7 @@ public:
     QString ScanHeadline() const { return scanHeadline_; }
     QString ScanDetail() const { return scanDetail_; }
     bool HasResults() const { return hasResults_; }
+    bool ShowEmptyPlaceholder() const;
     bool IsDirty() const { return isDirty_; }
     QString ResultSummary() const { return resultSummary_; }
     int FrameCount() const { return frameCount_; }
@@ -652,6 +655,7 @@ signals:
     void ScanHeadlineChanged();
     void ScanDetailChanged();
     void HasResultsChanged();
+    void ShowEmptyPlaceholderChanged();
     void IsDirtyChanged();
     void ResultSummaryChanged();
     void FrameCountChanged();
@@ -705,6 +709,7 @@ private:
     void SetBadCount(int value);
     void OnIsRunningChanged();
     void OnHasResultsChanged();
+    void AnnounceEmptyPlaceholder();
     void OnViewerSortIndexChanged();
     void OnViewerModeChanged();
     void OnSortChanged();

@@ -92,6 +92,8 @@ StackingViewModel* MainViewModel::MakeStackingModel() {
     stacking_ = model->SharedSession();
     connect(this, &MainViewModel::SelectedRowChanged, model, &StackingViewModel::SelectionOrScanChanged);
     connect(this, &MainViewModel::IsRunningChanged, model, &StackingViewModel::SelectionOrScanChanged);
+    // A stack opened on its own covers the start page; closing it brings the page back.
+    connect(model, &StackingViewModel::StackShownChanged, this, &MainViewModel::AnnounceEmptyPlaceholder);
     return model;
 }
 
@@ -151,6 +153,8 @@ bool MainViewModel::Admits(const FrameRow& row) const {
 void MainViewModel::OnViewModeChanged() {
     summaryModel_->EndNextStepsOffer();
     railModel_->AnnounceVisibility();
+    // The library views cover the start page.
+    AnnounceEmptyPlaceholder();
     if (viewMode_ == 4) summaryModel_->RefreshStorage();
     if (viewMode_ == 3) reportModel_->RefreshReport();
     // The contact sheet holds lines only while it shows.

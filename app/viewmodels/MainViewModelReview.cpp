@@ -44,8 +44,8 @@ private:
 FrameMoves* MainViewModel::Moves() {
     if (moves_) return moves_;
     moves_ = new FrameMoves(*this, std::make_unique<MainMovesWindow>(*this), this);
-    for (auto signal : {&MainViewModel::GoodCountChanged, &MainViewModel::BadCountChanged,
-                        &MainViewModel::HasResultsChanged, &MainViewModel::ViewerModeChanged})
+    // The results' and the viewer mode's change hooks announce the move actions themselves.
+    for (auto signal : {&MainViewModel::GoodCountChanged, &MainViewModel::BadCountChanged})
         connect(this, signal, moves_, &FrameMoves::LabelsChanged);
     connect(RailModel(), &RailViewModel::SelectedSessionChanged, moves_, &FrameMoves::LabelsChanged);
     return moves_;

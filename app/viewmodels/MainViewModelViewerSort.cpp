@@ -1,7 +1,9 @@
 // The sort in its two modes: the table's columns, and the viewer's own list of sort choices.
 #include <algorithm>
 
+#include "viewmodels/FrameMoves.h"
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/RailViewModel.h"
 
 namespace halvora::app {
 
@@ -59,6 +61,9 @@ void MainViewModel::OnViewerSortIndexChanged() {
 }
 
 void MainViewModel::OnViewerModeChanged() {
+    // The viewer has neither the rail nor the move actions.
+    railModel_->AnnounceVisibility();
+    if (moves_) moves_->AnnounceMoveActions();
     // The list shows file names in viewer mode, built labels otherwise.
     FrameRow::ShowFileNames = viewerMode_;
     if (rows_.Count() > 0) emit rows_.dataChanged(rows_.index(0), rows_.index(rows_.Count() - 1));

@@ -19,9 +19,8 @@ Item {
     property OtherWindows otherWindows: null
     // The main view's layer the viewer's floating panels move in (none: this workspace).
     property Item panelHost: null
-    // The start page covers the centre: no results, no scan, and not a library view.
-    readonly property bool showEmptyPlaceholder: !workspace.vm.HasResults && !workspace.vm.IsRunning
-                                                 && !workspace.vm.Stacking.ShowingStandaloneStack && workspace.vm.ViewMode < 5
+    // The start page covers the centre: no results, no scan, no stack on its own, not a library view.
+    readonly property bool showEmptyPlaceholder: workspace.vm.ShowEmptyPlaceholder
     // The frames list shows in the single-frame view, not beside a stack opened on its own.
     readonly property bool showFramesPane: workspace.vm.ViewMode === 0 && !workspace.vm.Stacking.ShowingStandaloneStack
 

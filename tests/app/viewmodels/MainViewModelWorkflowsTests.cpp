@@ -54,6 +54,7 @@
 #include "workflow/InputSteps.h"
 #include "workflow/WorkflowSetup.h"
 #include "support/StackTruth.h"
+#include "MainViewModelAccess.h"
 #include "ScratchWindow.h"
 #include "StackingFixtures.h"
 #include "core/Error.h"
@@ -575,11 +576,6 @@ TEST_F(WorkflowStackTest, ASecondStackWhileOneRunsIsRefused) {
 }
 
 }  // namespace
-
-// The scan's running state, set as the scan sets it.
-struct MainViewModelTestAccess {
-    static void Scanning(MainViewModel& vm, bool running) { vm.SetIsRunning(running); }
-};
 
 namespace {
 

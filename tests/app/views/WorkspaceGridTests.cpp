@@ -219,6 +219,7 @@ TEST_F(WorkspaceGridTest, AStackOpenedOnItsOwnShowsWithoutTheFramesList) {
     EXPECT_FALSE(GridVisible(window, "FramesPane"));
     EXPECT_FALSE(GridVisible(window, "ListSplitter"));
     EXPECT_TRUE(GridVisible(window, "FramesPage"));
+    EXPECT_FALSE(GridVisible(window, "StartPage"));  // a stack on its own covers it
     EXPECT_EQ(LeftEdge(window, "FramesPage"), LeftEdge(window, "Workspace"));
 
     // Back to the start: the (empty) list is there again.

@@ -132,6 +132,7 @@ void ScreeningRulesViewModel::SetSelectedProfile(ProfileItem* item) {
 
 void ScreeningRulesViewModel::OnSelectedProfileChanged() {
     Raise(Note<Self>{"PresetDescription", &Self::SelectedProfileChanged});
+    Raise(Note<Self>{"CanDeleteProfile", &Self::SelectedProfileChanged});
     if (profiles_->DeleteCmd) profiles_->DeleteCmd->RaiseCanExecuteChanged();
     if (!profiles_->Selected || profiles_->Selected->IsCustom()) return;
     ApplyProfile(*profiles_->Selected->Profile());

@@ -1,12 +1,16 @@
 // Screening profiles and the kinds of problem that may reject a frame: the start-up choice, the
 // Custom entry after a change by hand, saving and its refusals, deleting, and the reject-for mask.
 // The rules are made on their own, on a host that keeps what the window would show.
+#include <algorithm>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "base/AppSettings.h"
 #include "screening/ProfileItem.h"
+#include "shell/Command.h"
 #include "ScreeningRulesFakes.h"
 
 namespace halvora::app {
@@ -63,6 +67,26 @@ TEST_F(ProfilesTest, StartsOnBalancedAndChangesByHandSelectCustom) {
     EXPECT_EQ(vm_->SelectedProfile()->Name(), QStringLiteral("Balanced"));
     EXPECT_DOUBLE_EQ(vm_->TrailThreshold(), 0.15);
     EXPECT_EQ(AppSettings::Current().ProfileName.value_or(""), "Balanced");
+}
+
+// A new choice announces its description and whether it can be deleted, then the delete command
+// asks again, before the choice's own notification.
+TEST_F(ProfilesTest, PickingAProfileAnnouncesItsDescriptionAndDeleteFirst) {
+    std::vector<std::string> events;
+    const std::vector<std::string> watched = {"PresetDescription", "CanDeleteProfile", "notify DeleteProfileCommand",
+                                              "SelectedProfile"};
+    auto keep = [&](const QString& entry) {
+        if (std::find(watched.begin(), watched.end(), entry.toStdString()) != watched.end())
+            events.push_back(entry.toStdString());
+    };
+    QObject::connect(vm_, &ObservableObject::PropertyChanged, keep);
+    QObject::connect(vm_->DeleteProfileCommand(), &Command::CanExecuteChanged,
+                     [&] { keep(QStringLiteral("notify DeleteProfileCommand")); });
+    for (const int index : {0, int(vm_->Profiles().size()) - 1}) {
+        events.clear();
+        vm_->SetSelectedProfileIndex(index);
+        EXPECT_EQ(events, watched) << index;
+    }
 }
 
 TEST_F(ProfilesTest, PickingCustomChangesNothing) {

@@ -150,8 +150,10 @@ void MainViewModel::SetSessionStretch(bool value) {
     if (settings.SessionStretch == value) return;
     settings.SessionStretch = value;
     settings.Save();
-    Raise(Note<Self>{"SessionStretch", &Self::SessionStretchChanged});
+    // The thumbnails' references change before the switch is announced, so tiles redrawn on the
+    // announcement use them.
     Viewer()->UpdateStretchReferences();
+    Raise(Note<Self>{"SessionStretch", &Self::SessionStretchChanged});
 }
 
 bool MainViewModel::SheetDetail() const { return AppSettings::Current().SheetDetail; }
@@ -161,9 +163,10 @@ void MainViewModel::SetSheetDetail(bool value) {
     if (settings.SheetDetail == value) return;
     settings.SheetDetail = value;
     settings.Save();
-    Raise(Note<Self>{"SheetDetail", &Self::SheetDetailChanged});
-    // The loader lets go of the thumbnails made the other way; shown tiles ask again.
+    // The loader lets go of the thumbnails made the other way before the switch is announced;
+    // shown tiles ask again.
     if (FrameRow::Images) FrameRow::Images->SetDetail(value);
+    Raise(Note<Self>{"SheetDetail", &Self::SheetDetailChanged});
 }
 
 Command* MainViewModel::SetStretchCommand() {

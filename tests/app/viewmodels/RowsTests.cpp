@@ -325,6 +325,33 @@ TEST(Thumbnails, EverySessionOfANewScanHasItsStretchReference) {
     vm.SetStretchCommand()->execute(QStringLiteral("frame"));
 }
 
+// Each thumbnail switch is saved and in force in the loader by the time it is announced.
+TEST(Thumbnails, SwitchesAreInForceWhenAnnounced) {
+    MainViewModel vm;
+    ASSERT_NE(FrameRow::Images, nullptr);
+    const FrameImages& images = *FrameRow::Images;
+    vm.SetStretchCommand()->execute(QStringLiteral("frame"));
+    vm.SetSheetContentCommand()->execute(QStringLiteral("whole"));
+    const struct {
+        const char* Word;
+        bool Stretch;  // else the content switch
+        bool On;
+    } cases[] = {{"session", true, true}, {"frame", true, false}, {"detail", false, true}, {"whole", false, false}};
+    for (const auto& c : cases) {
+        std::optional<bool> inForce, saved;
+        auto check = [&] {
+            inForce = c.Stretch ? FrameImagesTestAccess::References(images) != nullptr : images.Detail();
+            saved = c.Stretch ? AppSettings::Current().SessionStretch : AppSettings::Current().SheetDetail;
+        };
+        const auto connection = c.Stretch ? QObject::connect(&vm, &MainViewModel::SessionStretchChanged, check)
+                                          : QObject::connect(&vm, &MainViewModel::SheetDetailChanged, check);
+        (c.Stretch ? vm.SetStretchCommand() : vm.SetSheetContentCommand())->execute(QString::fromLatin1(c.Word));
+        QObject::disconnect(connection);
+        EXPECT_EQ(inForce, std::optional<bool>(c.On)) << c.Word;
+        EXPECT_EQ(saved, std::optional<bool>(c.On)) << c.Word;
+    }
+}
+
 TEST(SelectedFrame, ReasonsFollowTheRow) {
     MainViewModel vm;
     auto broken = Light("/n/broken.fits");

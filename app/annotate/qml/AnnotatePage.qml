@@ -468,24 +468,27 @@ Rectangle {
                                 Layout.bottomMargin: 2
                                 spacing: 6
                                 StyledButton {
+                                    objectName: "InsetPresetGallery"
                                     Layout.fillWidth: true
-                                    font.pixelSize: 12
+                                    font.pointSize: 8.625  // 11.5 px at 96 dpi
                                     text: "Gallery"
                                     ToolTip.visible: hovered
                                     ToolTip.text: "Night panel, rounded tiles with a fine frame, numbered"
                                     onClicked: page.vm.ApplyInsetPreset("gallery")
                                 }
                                 StyledButton {
+                                    objectName: "InsetPresetMuseum"
                                     Layout.fillWidth: true
-                                    font.pixelSize: 12
+                                    font.pointSize: 8.625  // 11.5 px at 96 dpi
                                     text: "Museum"
                                     ToolTip.visible: hovered
                                     ToolTip.text: "Warm paper, square tiles with a soft shadow, numbered"
                                     onClicked: page.vm.ApplyInsetPreset("museum")
                                 }
                                 StyledButton {
+                                    objectName: "InsetPresetMinimal"
                                     Layout.fillWidth: true
-                                    font.pixelSize: 12
+                                    font.pointSize: 8.625  // 11.5 px at 96 dpi
                                     text: "Minimal"
                                     ToolTip.visible: hovered
                                     ToolTip.text: "Black panel, round tiles, fine lines to the objects, names only"

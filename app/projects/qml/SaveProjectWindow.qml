@@ -113,7 +113,7 @@ StyledWindow {
                         objectName: "Intro"
                         Layout.fillWidth: true
                         wrapMode: Text.WordWrap
-                        font.pixelSize: 13  // pixel sizes are whole numbers: 12.5 rounds up
+                        font.pointSize: 9.375  // 12.5 px at 96 dpi
                         color: Theme.colour("C_AEB8C4")
                         text: dialog.isNew
                               ? "A project keeps the picture without its stars, the stars, the stacks it is made from and every setting, so you can open it again from Projects and carry on where you left off."

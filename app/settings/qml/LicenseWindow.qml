@@ -68,7 +68,7 @@ StyledWindow {
                 objectName: "Intro"
                 Layout.fillWidth: true
                 wrapMode: Text.Wrap
-                font.pixelSize: 13
+                font.pointSize: 9.375  // 12.5 px at 96 dpi
                 color: Theme.colour("C_AEB8C4")
                 text: "Orvella runs " + dialog.toolName + " on your pictures as a separate program. "
                       + dialog.toolName + " is made by " + dialog.licensor + ", not by Orvella, "

@@ -48,6 +48,7 @@ Item {
             horizontalAlignment: content.stretch && !content.side ? Text.AlignLeft : Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
             Layout.fillWidth: content.stretch
+            ownFontSize: content.ownFontSize
 
             Binding on font {
                 when: content.ownFontSize

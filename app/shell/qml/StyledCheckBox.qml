@@ -85,6 +85,7 @@ CheckBox {
         color: boxLook.foreground
         leftPadding: box.indicator.width + box.spacing
         verticalAlignment: Text.AlignVCenter
+        ownFontSize: box.ownFontSize
 
         Binding on font {
             when: box.ownFontSize && box.textLook !== null

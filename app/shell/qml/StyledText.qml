@@ -13,6 +13,12 @@ Text {
 
     property list<string> classes: []
     readonly property StyleLook look: textLook
+    // Whether the view gave the text a font size of its own (font.pixelSize or font.pointSize,
+    // between whole pixels too), which then stays instead of the rule's. Read once the text is
+    // built, before the rule's size goes into its font; a control that sizes the text it draws
+    // (a button or a check box given a size) says so by binding it.
+    property bool ownFontSize: false
+    property bool fontSizeKnown: false
     // Where the `working` pulse stands in its cycle (0 to 1).
     property real pulsePhase
 
@@ -25,7 +31,19 @@ Text {
     color: textLook.foreground
     opacity: textLook.working ? textLook.workingOpacity(label.pulsePhase) : textLook.opacity
     font.family: Theme.fontFamily
-    font.pixelSize: textLook.fontSize
+    Binding on font.pixelSize {
+        when: label.fontSizeKnown && !label.ownFontSize
+        // Whole pixels, a rule's half pixel cut off as it always was (13.5 draws at 13).
+        value: Math.trunc(textLook.fontSize)
+        // Turned off by a control that sizes the text after it was built, which then sets the
+        // whole font: restoring would put back the unset size from before the text was built.
+        restoreMode: Binding.RestoreNone
+    }
+    Component.onCompleted: {
+        if (Theme.hasOwnSize(label.font))
+            label.ownFontSize = true;
+        label.fontSizeKnown = true;
+    }
     font.weight: textLook.fontWeight
     font.letterSpacing: textLook.letterSpacing
     font.underline: textLook.underline

@@ -23,7 +23,7 @@ Rectangle {
         id: segment
         property string word
         classes: ["seg"]
-        font.pixelSize: 12
+        font.pointSize: 8.625  // 11.5 px at 96 dpi
         Layout.minimumHeight: 24
         leftPadding: 10
         rightPadding: 10

@@ -26,6 +26,6 @@ Row {
         anchors.verticalCenter: parent.verticalCenter
         classes: ["muted"]
         text: entry.text
-        font.pixelSize: entry.textSize
+        font.pointSize: entry.textSize * 0.75  // pixels at 96 dpi
     }
 }

@@ -71,7 +71,7 @@ Column {
                 anchors.verticalCenter: parent.verticalCenter
                 classes: ["muted"]
                 text: "Rejected for"
-                font.pixelSize: 12
+                font.pointSize: 8.625  // 11.5 px at 96 dpi
             }
             Row {
                 anchors.verticalCenter: parent.verticalCenter
@@ -93,7 +93,7 @@ Column {
                 id: heightText
                 classes: ["muted"]
                 text: "Height: FWHM"
-                font.pixelSize: 12
+                font.pointSize: 8.625  // 11.5 px at 96 dpi
                 HoverHandler {
                     id: heightHover
                 }
@@ -121,7 +121,7 @@ Column {
                 anchors.verticalCenter: parent.verticalCenter
                 classes: ["muted"]
                 text: "Brightness"
-                font.pixelSize: 12
+                font.pointSize: 8.625  // 11.5 px at 96 dpi
             }
         }
         ReportLegendEntry {

@@ -219,7 +219,7 @@ StyledWindow {
                     objectName: "Intro"
                     text: window.model.Intro
                     wrapMode: Text.Wrap
-                    font.pixelSize: 13  // pixel sizes are whole numbers: 12.5 rounds up
+                    font.pointSize: 9.375  // 12.5 px at 96 dpi
                     color: Theme.colour("C_AEB8C4")
                     Layout.fillWidth: true
                 }
@@ -302,7 +302,7 @@ StyledWindow {
                                     objectName: "FrameWarning"
                                     text: rowView.modelData.FrameWarning
                                     visible: rowView.modelData.HasFrameWarning
-                                    font.pixelSize: 12  // 11.5 rounds up
+                                    font.pointSize: 8.625  // 11.5 px at 96 dpi
                                     color: Theme.warn
                                     wrapMode: Text.Wrap
                                     Layout.fillWidth: true

@@ -6,6 +6,7 @@
 #include "app/shell/WarningCounter.h"
 #include "engine/stacking/FitsWriter.h"
 #include "support/QtTestMain.h"
+#include "support/QuickClicks.h"
 
 #include <QFont>
 #include <QQmlComponent>
@@ -150,6 +151,18 @@ TEST_F(AnnotatePageStates, LandingBusyAndSolvedDriveWhatShowsAndWhatIsEnabled)
     EXPECT_EQ(name->property("font").value<QFont>().pixelSize(), 12);
     EXPECT_EQ(detail->property("font").value<QFont>().pixelSize(), 11);
     EXPECT_GT(detail->mapToScene(QPointF(0, 0)).x(), name->mapToScene(QPointF(0, 0)).x());
+    // The preset buttons draw their texts at 11.5.
+    for (const char* preset : {"InsetPresetGallery", "InsetPresetMuseum", "InsetPresetMinimal"}) {
+        QQuickItem* button = Item(preset);
+        ASSERT_TRUE(button);
+        auto* text = orvella::testsupport::FindItem(button->property("contentItem").value<QQuickItem*>(),
+                                                    [](QQuickItem* i) { return i->inherits("QQuickText"); });
+        ASSERT_TRUE(text) << preset;
+        EXPECT_EQ(text->property("text"), button->property("text")) << preset;
+        const QFont font = text->property("font").value<QFont>();
+        EXPECT_EQ(font.pixelSize(), -1) << preset;
+        EXPECT_DOUBLE_EQ(font.pointSizeF() * 96 / 72, 11.5) << preset;
+    }
     vm_->SetInsetsOn(false);
 
     // A second load over a shown picture: the busy strip, and nothing that changes the picture.

@@ -3,6 +3,7 @@
 // buttons, and every answer of the save window.
 #include <gtest/gtest.h>
 
+#include <QFont>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickItem>
@@ -256,6 +257,11 @@ TEST_F(WindowTest, SaveWindowForANewProjectNamesItsFolder) {
     const QString m31b = QString::fromStdString((ProjectStore::Root() / "M31 (2)").string());
     EXPECT_EQ(TextOf(w, "Where"), QStringLiteral("A project of this name exists: this one goes into \"M31 (2)\".\n") + m31b);
     EXPECT_FALSE(FindByName(w, QStringLiteral("DiscardButton"))->property("visible").toBool());
+    // The texts' sizes in pixels, the intro's between whole pixels.
+    for (const auto& [name, pixels] : {std::pair{"Heading", 16.0}, std::pair{"Intro", 12.5}, std::pair{"Where", 11.0}}) {
+        const QFont font = FindByName(w, QString::fromLatin1(name))->property("font").value<QFont>();
+        EXPECT_DOUBLE_EQ(font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * 96 / 72, pixels) << name;
+    }
     EXPECT_EQ(g_warnings, 0);
     QTest::qWait(50);
     const QImage grab = w->grabWindow();

@@ -283,6 +283,10 @@ TEST_F(SettingsWindowTest, LicenceIsStoredOnlyWhenAccepted) {
         const QFont body = FindByName(dialog->contentItem(), "Body")->property("font").value<QFont>();
         EXPECT_TRUE(QFontInfo(body).fixedPitch()) << body.family().toStdString();
         EXPECT_EQ(body.pixelSize(), 12);
+        // The paragraph above it at 12.5 px, between whole pixels.
+        const QFont intro = FindByName(dialog->contentItem(), "Intro")->property("font").value<QFont>();
+        EXPECT_EQ(intro.pixelSize(), -1);
+        EXPECT_DOUBLE_EQ(intro.pointSizeF() * 96 / 72, 12.5);
         EXPECT_EQ(dialog->minimumSize(), QSize(460, 360));
         decline(dialog);
         QTest::qWait(50);

@@ -316,9 +316,9 @@ StyledButton {
     EXPECT_EQ(WarningCounter::Count(), 0);
 }
 
-// The text a control draws: a text field's own, else the first text of its content.
+// The text a control draws: a text's or a text field's own, else the first text of its content.
 QObject* DrawnText(QObject* control) {
-    if (control->inherits("QQuickTextInput")) return control;
+    if (control->inherits("QQuickTextInput") || control->inherits("QQuickText")) return control;
     auto* content = control->property("contentItem").value<QQuickItem*>();
     if (!content) return nullptr;
     if (content->inherits("QQuickText")) return content;
@@ -334,7 +334,7 @@ TEST_F(ThemeControls, AFontSizeSetOnAControlWinsOverTheRule) {
         double PointSize;  // -1: a pixel size instead
     };
     // Without a size of its own a control's text keeps the rule's whole pixels: the window's 13,
-    // "link" buttons' 11, toggles' 12, "nextstep" buttons' 13.5 held as 13.
+    // "link" buttons' 11, toggles' 12, muted texts' 11, "nextstep" buttons' 13.5 held as 13.
     const std::vector<Case> cases{
         {"StyledButton { text: \"Fit\"; font.pixelSize: 11 }", 11, -1},
         {"StyledButton { text: \"Fit\"; font.pointSize: 8.625 }", -1, 8.625},
@@ -353,6 +353,12 @@ TEST_F(ThemeControls, AFontSizeSetOnAControlWinsOverTheRule) {
         {"StyledTextBox { text: \"M 31\"; font.pointSize: 8.625 }", -1, 8.625},
         {"StyledTextBox { text: \"M 31\"; font.pointSize: 9.375 }", -1, 9.375},
         {"StyledTextBox { text: \"M 31\" }", 13, -1},
+        {"StyledText { text: \"M 31\"; font.pointSize: 9.375 }", -1, 9.375},
+        {"StyledText { text: \"M 31\"; font.pointSize: 8.625 }", -1, 8.625},
+        {"StyledText { classes: [\"muted\"]; text: \"M 31\"; font.pointSize: 8.625 }", -1, 8.625},
+        {"StyledText { text: \"M 31\"; font.pixelSize: 16 }", 16, -1},
+        {"StyledText { text: \"M 31\" }", 13, -1},
+        {"StyledText { classes: [\"muted\"]; text: \"M 31\" }", 11, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Qml);
@@ -375,6 +381,34 @@ TEST_F(ThemeControls, AFontSizeSetOnAControlWinsOverTheRule) {
                 EXPECT_EQ(font.underline(), look->Underline());
             }
         }
+    }
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
+// A text's classes moving its look: a size of its own stays, the rest of the look follows; without
+// one the new rule's size holds.
+TEST_F(ThemeControls, ATextsOwnSizeStaysWhenItsClassesChange) {
+    struct Case {
+        const char* Qml;
+        int PixelSize;     // after the change to "h1"; -1: a point size instead
+        double PointSize;  // -1: a pixel size instead
+    };
+    const Case cases[] = {
+        {"StyledText { text: \"M 31\"; font.pointSize: 9.375 }", -1, 9.375},
+        {"StyledText { classes: [\"muted\"]; text: \"M 31\"; font.pixelSize: 12 }", 12, -1},
+        {"StyledText { text: \"M 31\" }", 16, -1},
+        {"StyledText { classes: [\"muted\"]; text: \"M 31\" }", 16, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Qml);
+        QQmlEngine engine;
+        const auto text = Create(engine, QByteArray("import QtQuick\nimport Orvella.Shell\n") + c.Qml);
+        ASSERT_TRUE(text);
+        text->setProperty("classes", QStringList{"h1"});
+        const QFont font = text->property("font").value<QFont>();
+        EXPECT_EQ(font.pixelSize(), c.PixelSize);
+        EXPECT_DOUBLE_EQ(font.pointSizeF(), c.PointSize);
+        EXPECT_EQ(font.weight(), QFont::Bold);  // the "h1" rule's
     }
     EXPECT_EQ(WarningCounter::Count(), 0);
 }

@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <QColor>
+#include <QFont>
 #include <QQuickItem>
 #include <QQuickItemGrabResult>
 #include <QQuickWindow>
@@ -47,6 +49,13 @@ QString TextIn(QQuickItem* item) {
     for (QQuickItem* child : item->childItems())
         if (const QString text = TextIn(child); !text.isEmpty()) return text;
     return {};
+}
+
+// The shown texts under an item (the item's own first).
+void ShownTexts(QQuickItem* item, std::vector<QQuickItem*>& texts) {
+    if (!item || !item->isVisible()) return;
+    if (item->inherits("QQuickText")) texts.push_back(item);
+    for (QQuickItem* child : item->childItems()) ShownTexts(child, texts);
 }
 
 // Saved beside the test's files for a look, and checked to hold more than a background.
@@ -202,6 +211,15 @@ TEST_F(InspectorReportTest, AScreenedNightInTheInspectorAndTheReport) {
     EXPECT_FALSE(Visible(window, "ReportEmpty"));
     ExpectTilesShareTheRow(window, {"TileKept", "TileIntegration", "TileLost", "TileFwhm"});
     EXPECT_TRUE(Visible(window, "RejectedFor"));
+    // Every text of the legend, the rejection kinds' too, at 11.5 px.
+    std::vector<QQuickItem*> legend;
+    ShownTexts(Item(window, "ReportLegend"), legend);
+    EXPECT_GE(legend.size(), 6u);  // "Kept", "Rejected for", a kind, "Height: FWHM", "Brightness", "Altitude"
+    for (QQuickItem* text : legend) {
+        const QFont font = text->property("font").value<QFont>();
+        EXPECT_EQ(font.pixelSize(), -1) << text->property("text").toString().toStdString();
+        EXPECT_DOUBLE_EQ(font.pointSizeF() * 96 / 72, 11.5) << text->property("text").toString().toStdString();
+    }
     QQuickItem* ribbon = Item(window, "ReportRibbon");
     ASSERT_TRUE(ribbon);
     ASSERT_GE(nightReport->ReportFrameIndex(), 0);

@@ -608,8 +608,12 @@ TEST_F(LibraryPagesTest, MosaicProjectsAloneShowTheirSectionOnly) {
     EXPECT_EQ(WarningCounter::Count(), 0);
 }
 
-// The size a text is drawn at, in pixels at 96 dpi, whether it was set in pixels or in points.
+// The size a text is drawn at, in pixels at 96 dpi, whether it was set in pixels or in points; of
+// a button, the size of the text it draws.
 double TextPixels(QQuickItem* item) {
+    if (auto* content = item->property("contentItem").value<QQuickItem*>())
+        item = orvella::testsupport::FindItem(content, [](QQuickItem* i) { return i->inherits("QQuickText"); });
+    if (!item) return -1;
     const QFont font = item->property("font").value<QFont>();
     return font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * 96 / 72;
 }
@@ -629,6 +633,8 @@ TEST_F(LibraryPagesTest, PageAndCardTextsTakeTheirSizes) {
         {"MosaicsView", "CardTitle", 12},          {"MosaicsView", "CardLine", 10.5},
         {"MyStacksView", "StacksNote", 11.5},      {"MyStacksView", "BadgeText", 9.5},
         {"MyStacksView", "CardTitle", 12},         {"MyStacksView", "CardLine", 10.5},
+        {"MyStacksView", "SegmentAll", 11.5},      {"MyStacksView", "SegmentTemporary", 11.5},
+        {"MyStacksView", "SegmentSaved", 11.5},
         {"ProjectsView", "ProjectsRootLine", 11.5}, {"ProjectsView", "CardTitle", 12.5},
         {"ProjectsView", "CardLine", 10.5},        {"ProjectsView", "BadgeText", 9.5},
     };

@@ -2,6 +2,7 @@
 // value equality, the roles a colour camera's row takes, the map Start makes and its refusal when
 // two rows of one role disagree, the frame warning and the night rows' flags; and the rows shown
 // in QML without a warning, the first night's "↑ Same" disabled.
+#include <QFont>
 #include <QPointer>
 #include <QPromise>
 #include <QQmlComponent>
@@ -371,6 +372,11 @@ TEST(ChosenMasters, TheMastersWindowShowsItsRows) {
     EXPECT_EQ(dark->property("currentIndex").toInt(), 2);
     EXPECT_EQ(dark->property("displayText").toString(), "dark A");
     EXPECT_EQ(TextOfItem(quick, "Intro").left(45), "The workflows start by stacking this filter. ");
+    // The heading, the intro and the frame warning at their sizes, the last two between whole pixels.
+    for (const auto& [name, pixels] : {std::pair{"Heading", 16.0}, std::pair{"Intro", 12.5}, std::pair{"FrameWarning", 11.5}}) {
+        const QFont font = testsupport::FindByName(quick->contentItem(), QString::fromLatin1(name))->property("font").value<QFont>();
+        EXPECT_DOUBLE_EQ(font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * 96 / 72, pixels) << name;
+    }
     // Escape closes the window without a map, like Cancel.
     QSignalSpy started(window.get(), SIGNAL(started()));
     quick->requestActivate();

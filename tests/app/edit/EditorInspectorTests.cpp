@@ -17,7 +17,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <set>
+#include <vector>
 
 #include "EditorFixtures.h"
 #include "app/edit/EditorWindowController.h"
@@ -795,6 +798,47 @@ TEST(EditorToolBarsTest, HealClickedTwiceStaysChosen) {
         EXPECT_FALSE(w.vm.StampHeal());
         EXPECT_FALSE(w.Find("HealButton")->property("checked").toBool());
         EXPECT_TRUE(w.Find("CloneButton")->property("checked").toBool());
+    }
+    EXPECT_EQ(WarningCounter::Count(), 0);
+}
+
+// The groups of a bar's line stand vertically centred in it, whatever their heights: small buttons
+// beside the aspect box and the check box, the sliders and the layer label beside the segment.
+TEST(EditorToolBarsTest, TheGroupsOfALineShareItsMiddle) {
+    WarningCounter warnings;
+    {
+        Window w(SourceOf(3, true, 200, 100));
+        const struct {
+            const char* Bar;
+            std::function<void()> Show;
+        } bars[] = {
+            {"CropBar", [&] { w.vm.SetIsCropping(true); }},
+            {"RotateBar", [&] { w.vm.SetRotateActive(true); }},
+            {"StampBar", [&] { w.vm.SetStampActive(true); }},
+        };
+        for (const auto& b : bars) {
+            SCOPED_TRACE(b.Bar);
+            b.Show();
+            QTest::qWait(50);
+            QQuickItem* bar = w.Find(QString::fromLatin1(b.Bar));
+            ASSERT_TRUE(bar && bar->isVisible());
+            // Each group's controls, by the line (the group's top) they stand on.
+            std::map<double, std::vector<QQuickItem*>> lines;
+            QQuickItem* flow = bar->childItems().value(0);
+            ASSERT_TRUE(flow);
+            for (QQuickItem* group : flow->childItems())
+                if (group->isVisible() && !group->childItems().isEmpty()) lines[group->y()].push_back(group->childItems().front());
+            ASSERT_FALSE(lines.empty());
+            std::set<double> heights;
+            for (const auto& [top, rows] : lines) {
+                const auto middle = [&](QQuickItem* row) { return row->mapToItem(bar, QPointF(0, row->height() / 2)).y(); };
+                for (QQuickItem* row : rows) {
+                    heights.insert(row->height());
+                    EXPECT_NEAR(middle(row), middle(rows.front()), 0.5) << "line at " << top;
+                }
+            }
+            EXPECT_GT(heights.size(), 1u) << "the groups are not of different heights";
+        }
     }
     EXPECT_EQ(WarningCounter::Count(), 0);
 }

@@ -20,6 +20,7 @@
 #include "engine/stacking/colour/ColourCombine.h"
 #include "stores/FrameFiles.h"
 #include "app/stacking/ColourPictures.h"
+#include "app/stacking/StackDialogViewModel.h"
 #include "engine/edit/LayerLook.h"
 #include "frames/FitsReader.h"
 #include "pictures/EditorSource.h"
@@ -99,6 +100,8 @@ EditorHandOff::EditorHandOff(const ScreeningSource& screening, StackingViewModel
     : ObservableObject(parent), screening_(screening), stacking_(stacking), host_(std::move(host)) {
     // The viewer page's turns are announced by the window that owns it.
     connect(&stacking_, &StackingViewModel::StackShownChanged, this, &EditorHandOff::CanEditChanged);
+    // Nothing goes to the editor while a stack runs.
+    connect(stacking_.StackDialog(), &StackDialogViewModel::IsStackingChanged, this, &EditorHandOff::CanEditChanged);
     for (auto signal : {&ScreeningEvents::SelectionChanged, &ScreeningEvents::BusyChanged})
         connect(&screening_.Events(), signal, this, &EditorHandOff::CanEditChanged);
 }

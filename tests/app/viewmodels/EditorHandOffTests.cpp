@@ -18,6 +18,7 @@
 #include "stores/StackStore.h"
 #include "viewmodels/EditorHandOff.h"
 #include "app/stacking/ColourPictures.h"
+#include "app/stacking/StackDialogViewModel.h"
 #include "app/stacking/StackingViewModel.h"
 #include "app/stacking/StoredStacks.h"
 #include "viewmodels/StackLine.h"
@@ -319,6 +320,13 @@ TEST(EditorHandOff, TheViewersSelectedFrameCanBeEditedAndTheChangeIsAnnounced) {
     emit fake.Stacking.Screening.Events().SelectionChanged();
     emit fake.Stacking.Screening.Events().BusyChanged();
     EXPECT_EQ(announced, 2);
+    // A stack run takes the frame away from the editor and gives it back when it ends.
+    for (const bool stacking : {true, false}) {
+        announced = 0;
+        fake.Stacking.Model.StackDialog()->SetIsStacking(stacking);
+        EXPECT_EQ(announced, 1) << stacking;
+        EXPECT_EQ(vm.CanEdit(), !stacking) << stacking;
+    }
 }
 
 }  // namespace

@@ -462,6 +462,7 @@ Rectangle {
                             visible: page.vm.InsetsOn
                             spacing: 6
 
+                            // Three equal columns: each button grows from the same width.
                             RowLayout {
                                 Layout.fillWidth: true
                                 Layout.topMargin: 2
@@ -470,6 +471,7 @@ Rectangle {
                                 StyledButton {
                                     objectName: "InsetPresetGallery"
                                     Layout.fillWidth: true
+                                    Layout.preferredWidth: 1
                                     font.pointSize: 8.625  // 11.5 px at 96 dpi
                                     text: "Gallery"
                                     ToolTip.visible: hovered
@@ -479,6 +481,7 @@ Rectangle {
                                 StyledButton {
                                     objectName: "InsetPresetMuseum"
                                     Layout.fillWidth: true
+                                    Layout.preferredWidth: 1
                                     font.pointSize: 8.625  // 11.5 px at 96 dpi
                                     text: "Museum"
                                     ToolTip.visible: hovered
@@ -488,6 +491,7 @@ Rectangle {
                                 StyledButton {
                                     objectName: "InsetPresetMinimal"
                                     Layout.fillWidth: true
+                                    Layout.preferredWidth: 1
                                     font.pointSize: 8.625  // 11.5 px at 96 dpi
                                     text: "Minimal"
                                     ToolTip.visible: hovered

@@ -44,7 +44,7 @@ Control {
         wrapMode: Text.Wrap
         elide: Text.ElideRight
         font.family: badge.monospace ? badge.monoFamily : Theme.fontFamily
-        font.pixelSize: badge.fontSize
+        font.pointSize: badge.fontSize * 0.75  // pixels at 96 dpi, between whole pixels too
         font.weight: badge.bold ? Font.DemiBold : Font.Normal
     }
 }

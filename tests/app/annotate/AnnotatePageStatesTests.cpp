@@ -151,10 +151,16 @@ TEST_F(AnnotatePageStates, LandingBusyAndSolvedDriveWhatShowsAndWhatIsEnabled)
     EXPECT_EQ(name->property("font").value<QFont>().pixelSize(), 12);
     EXPECT_EQ(detail->property("font").value<QFont>().pixelSize(), 11);
     EXPECT_GT(detail->mapToScene(QPointF(0, 0)).x(), name->mapToScene(QPointF(0, 0)).x());
-    // The preset buttons draw their texts at 11.5.
+    // The preset buttons: three equal columns 6 apart, their texts at 11.5.
+    QQuickItem* before = nullptr;
     for (const char* preset : {"InsetPresetGallery", "InsetPresetMuseum", "InsetPresetMinimal"}) {
         QQuickItem* button = Item(preset);
         ASSERT_TRUE(button);
+        if (before) {
+            EXPECT_NEAR(button->width(), before->width(), 0.5) << preset;
+            EXPECT_NEAR(button->x() - (before->x() + before->width()), 6, 0.5) << preset;
+        }
+        before = button;
         auto* text = orvella::testsupport::FindItem(button->property("contentItem").value<QQuickItem*>(),
                                                     [](QQuickItem* i) { return i->inherits("QQuickText"); });
         ASSERT_TRUE(text) << preset;

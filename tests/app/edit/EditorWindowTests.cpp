@@ -4,6 +4,7 @@
 // still reach the editor. The window's own style rules and the card components are checked here too.
 #include <gtest/gtest.h>
 
+#include <QFont>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -89,6 +90,17 @@ TEST(EditorWindowTest, TheWindowShowsTheFitsPictureWithItsNamedPartsAndNoWarning
         for (const char* name : {"Scaler", "HistoryScroll", "Centre", "PictureFrame", "Canvas", "PixelText",
                                  "FullScreenHint", "BusyPanel", "BeforeBadge"})
             EXPECT_TRUE(w.Find(name)) << name;
+        // The badges over the picture draw their texts at their sizes, between whole pixels too.
+        for (const auto& [name, pixels] : {std::pair{"BeforeBadge", 11.5}, std::pair{"PixelReadout", 11.5},
+                                           std::pair{"FullScreenHint", 12.0}}) {
+            QQuickItem* badge = w.Find(name);
+            ASSERT_TRUE(badge) << name;
+            auto* text = badge->property("contentItem").value<QQuickItem*>();
+            ASSERT_TRUE(text) << name;
+            const QFont font = text->property("font").value<QFont>();
+            EXPECT_EQ(font.pixelSize(), -1) << name;
+            EXPECT_DOUBLE_EQ(font.pointSizeF() * 96 / 72, pixels) << name;
+        }
 
         auto* canvas = qobject_cast<EditCanvas*>(w.Find("Canvas"));
         ASSERT_TRUE(canvas);

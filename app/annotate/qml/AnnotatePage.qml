@@ -127,14 +127,11 @@ Rectangle {
                     font.weight: Font.DemiBold
                     text: "Annotate a picture"
                 }
-                // Plain texts, so they may take sizes between whole pixels.
-                Text {
+                StyledText {
                     objectName: "AnnotateLandingText"
                     Layout.fillWidth: true
-                    textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter
-                    font.family: Theme.fontFamily
                     font.pointSize: 9.375  // 12.5 px at 96 dpi
                     lineHeight: 18
                     lineHeightMode: Text.FixedHeight
@@ -150,13 +147,11 @@ Rectangle {
                     text: "Choose a picture…"
                     onClicked: openDialog.open()
                 }
-                Text {
+                StyledText {
                     objectName: "AnnotateDropHint"
                     Layout.alignment: Qt.AlignHCenter
-                    textFormat: Text.PlainText
-                    font.family: Theme.fontFamily
+                    classes: ["muted"]
                     font.pointSize: 8.625  // 11.5 px at 96 dpi
-                    color: Theme.textMuted
                     text: "or drop it here"
                 }
                 StyledText {

@@ -58,13 +58,10 @@ Rectangle {
                     font.pixelSize: 17
                     font.weight: 600
                 }
-                // A plain muted text, so it may take a size between whole pixels.
-                Text {
+                StyledText {
                     objectName: "StacksNote"
-                    textFormat: Text.PlainText
-                    font.family: Theme.fontFamily
+                    classes: ["muted"]
                     font.pointSize: 8.625  // 11.5 px at 96 dpi
-                    color: Theme.textMuted
                     text: page.library.LibraryStacksNote
                 }
             }

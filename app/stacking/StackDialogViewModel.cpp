@@ -431,7 +431,7 @@ void StackDialogViewModel::SetSelectedFlat(int index) {
     const int before = selected_[size_t(MasterKind::Flat)];
     Select(MasterKind::Flat, index);
     // The dark flats to offer follow the chosen flat's exposure.
-    if (!refreshingChoices_ && before != selected_[size_t(MasterKind::Flat)]) host_.RefreshMasterChoices(false);
+    if (!refreshingChoices_ && before != selected_[size_t(MasterKind::Flat)]) host_.RefreshDarkFlatChoices();
 }
 
 void StackDialogViewModel::SetBuildUpIndex(double value) {
@@ -453,7 +453,7 @@ void StackDialogViewModel::SetBuildUpStretchValue(int value) {
     if (stretch_ == value) return;
     stretch_ = value;
     emit BuildUpStretchValueChanged();
-    if (buildUpVisible_) host_.ShowStep(shownStep_);
+    if (buildUpVisible_ && shownStep_ >= 0) host_.ShowStep(shownStep_);
 }
 
 QString StackDialogViewModel::BuildUpStretchName() const {

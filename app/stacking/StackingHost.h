@@ -32,6 +32,8 @@ public:
     virtual void OpenStackDialog(std::optional<int> set) = 0;
     virtual void SelectStackFrames() = 0;
     virtual void RefreshMasterChoices(bool autoPick) = 0;
+    // The dark flats offered for the chosen flat, the one chosen before kept when still offered.
+    virtual void RefreshDarkFlatChoices() = 0;
     virtual void RefreshStackNights() = 0;
     virtual void RunStack() = 0;
     virtual void CancelStack() = 0;

@@ -20,35 +20,40 @@ namespace halvora::app {
 
 namespace fs = std::filesystem;
 
-void StackingViewModel::RefreshMasterChoices(bool autoPick) {
+// Fills one kind's list from the library (none without a library or lights) and selects the master
+// chosen before when it is offered again, or with `autoPick` the first recommended one, else "None".
+// The dark flats offered are those of the chosen flat's exposure.
+std::vector<MasterMatch> StackingViewModel::RefillMasterChoices(MasterKind kind, bool autoPick) {
     StackDialogViewModel& d = *StackDialog();
     MasterLibrary* library = Library();
-    std::vector<MasterMatch> candidates[4];
-    for (const MasterKind kind : {MasterKind::Dark, MasterKind::Flat, MasterKind::DarkFlat, MasterKind::Bias}) {
-        const size_t k = size_t(kind);
-        std::optional<double> flatExposure;
-        if (kind == MasterKind::DarkFlat) {
-            const auto& flats = d.Choices(MasterKind::Flat);
-            const int f = d.Selected(MasterKind::Flat);
-            if (f > 0 && f < int(flats.size()) && flats[size_t(f)].Master) flatExposure = flats[size_t(f)].Master->Exposure;
+    std::optional<double> flatExposure;
+    if (kind == MasterKind::DarkFlat)
+        if (const std::optional<MasterInfo> flat = d.SelectedMaster(MasterKind::Flat)) flatExposure = flat->Exposure;
+    std::vector<MasterMatch> candidates;
+    if (library && d.Light()) candidates = library->Candidates(kind, *d.Light(), flatExposure);
+    const std::optional<MasterInfo> before = d.SelectedMaster(kind);
+    std::vector<MasterChoice> list = ChoicesOf(kind, candidates);
+    int pick = 0;
+    for (size_t i = 1; i < list.size(); ++i) {
+        const auto& c = list[i];
+        if (!autoPick && before && c.Master->Path == before->Path) {
+            pick = int(i);
+            break;
         }
-        if (library && d.Light()) candidates[k] = library->Candidates(kind, *d.Light(), flatExposure);
-        const std::optional<MasterInfo> before = d.SelectedMaster(kind);
-        std::vector<MasterChoice> list = ChoicesOf(kind, candidates[k]);
-        int pick = 0;
-        for (size_t i = 1; i < list.size(); ++i) {
-            const auto& c = list[i];
-            if (!autoPick && before && c.Master->Path == before->Path) {
-                pick = int(i);
-                break;
-            }
-            if (autoPick && c.Recommended) {
-                pick = int(i);
-                break;
-            }
+        if (autoPick && c.Recommended) {
+            pick = int(i);
+            break;
         }
-        d.SetKindChoices(kind, std::move(list), pick);
     }
+    d.SetKindChoices(kind, std::move(list), pick);
+    return candidates;
+}
+
+void StackingViewModel::RefreshMasterChoices(bool autoPick) {
+    StackDialogViewModel& d = *StackDialog();
+    std::vector<MasterMatch> candidates[4];
+    for (const MasterKind kind : {MasterKind::Dark, MasterKind::Flat, MasterKind::DarkFlat, MasterKind::Bias})
+        candidates[size_t(kind)] = RefillMasterChoices(kind, autoPick);
     if (d.Light()) {
         const auto chosen = [&d](MasterKind kind) { return d.Choices(kind)[size_t(d.Selected(kind))]; };
         MasterSelection selection{chosen(MasterKind(0)), chosen(MasterKind(1)), chosen(MasterKind(2)), chosen(MasterKind(3))};
@@ -63,6 +68,14 @@ void StackingViewModel::RefreshMasterChoices(bool autoPick) {
     } else {
         d.SetMasterHint(QString());
     }
+}
+
+// A new flat changes only the dark flats offered (theirs is the flat's exposure): the other lists,
+// their choices and the hint stay as the user left them.
+void StackingViewModel::RefreshDarkFlatChoices() {
+    StackDialogViewModel& d = *StackDialog();
+    if (!Library() || !d.Light()) return;
+    RefillMasterChoices(MasterKind::DarkFlat, false);
 }
 
 QFuture<int> StackingViewModel::FindMastersNearAsync(const app::Rows& rows) {

@@ -39,6 +39,7 @@ public:
     void OpenStackDialog(std::optional<int> set) override { stacking_.OpenStackDialog(set, nullptr); }
     void SelectStackFrames() override { stacking_.SelectStackFrames(); }
     void RefreshMasterChoices(bool autoPick) override { stacking_.RefreshMasterChoices(autoPick); }
+    void RefreshDarkFlatChoices() override { stacking_.RefreshDarkFlatChoices(); }
     void RefreshStackNights() override { stacking_.RefreshStackNights(); }
     void RunStack() override { stacking_.RunStackAsync(); }
     void CancelStack() override { stacking_.CancelStack(); }

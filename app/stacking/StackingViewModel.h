@@ -42,6 +42,7 @@ class StackStore;
 class StackingWindow;
 struct ColourPicture;
 struct LightProfile;
+struct MasterMatch;
 struct StackAlignment;
 struct StackEntry;
 struct StackFactsText;
@@ -287,6 +288,7 @@ public:
 
     // ---- the dialog's masters (StackingMasters.cpp) ----
     void RefreshMasterChoices(bool autoPick);
+    void RefreshDarkFlatChoices();
     QFuture<int> FindMastersNearAsync(const Rows& rows);
     Async FindMastersForStackAsync();
     // A folder the user picked: its masters remembered, the lists refilled, the nights served.
@@ -341,6 +343,7 @@ signals:
 private:
     class DialogHost;
     void OpenStores();
+    std::vector<MasterMatch> RefillMasterChoices(MasterKind kind, bool autoPick);
     std::shared_ptr<SessionGroup> SelectedSession() const;
     Command* MakeCommand(std::unique_ptr<Command>& slot, std::function<void(const QVariant&)> handler);
     Command* MakeAsyncCommand(std::unique_ptr<Command>& slot, std::function<Async()> handler);

@@ -2,6 +2,8 @@
 // property's own change notification.
 #include <functional>
 #include <initializer_list>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,9 @@
 #include <QString>
 
 #include "shell/Command.h"
+#include "app/stacking/StackDialogViewModel.h"
+#include "app/stacking/StackingHost.h"
+#include "app/stacking/StackingSession.h"
 #include "viewmodels/FrameMoves.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/RailViewModel.h"
@@ -114,6 +119,70 @@ TEST(ChangeHooksTest, TheStartPageFollowsResultsScanAndView) {
             EXPECT_EQ(events, (std::vector<std::string>{"ShowEmptyPlaceholder", "ViewMode"})) << c.ViewMode;
         }
         MainViewModelTestAccess::Scanning(vm, false);
+    }
+}
+
+// The stack dialog's window, keeping the build-up steps it is asked to show.
+class StepsHost final : public StackingHost {
+public:
+    StackingSession& Stacking() override { return session_; }
+    bool IsScanRunning() const override { return false; }
+    bool HasSelectedFrame() const override { return false; }
+    std::shared_ptr<SessionGroup> SelectedSession() const override { return nullptr; }
+    std::optional<engine::stacking::CropMarkerRect> CropMarker() const override { return std::nullopt; }
+    bool ShowingStandaloneStack() const override { return false; }
+    void OpenStackDialog(std::optional<int>) override {}
+    void SelectStackFrames() override {}
+    void RefreshMasterChoices(bool) override {}
+    void RefreshDarkFlatChoices() override {}
+    void RefreshStackNights() override {}
+    void RunStack() override {}
+    void CancelStack() override {}
+    void FindMastersNear() override {}
+    void FindMastersIn(const QString&) override {}
+    void AutoAssignMasters() override {}
+    MasterLibrary* Library() override { return nullptr; }
+    void ShowStep(int index) override { Shown.push_back(index); }
+    void SetBuildUpFocus(double, double) override {}
+    void ShowFrame() override {}
+
+    std::vector<int> Shown;
+
+private:
+    StackingSession session_;
+};
+
+// The build-up slider shows the step it points at (halves to the even step) once the run is over;
+// a new stretch or comparison shows the step on screen again, and only once a step was shown.
+TEST(ChangeHooksTest, TheBuildUpShowsTheStepTheSliderAndItsOptionsAskFor) {
+    using Change = std::function<void(StackDialogViewModel&)>;
+    const struct {
+        const char* Name;
+        bool Visible;
+        int ShownStep;
+        bool Stacking;
+        Change Set;
+        std::vector<int> Expected;
+    } cases[] = {
+        {"slider at 2.5", true, 0, false, [](StackDialogViewModel& d) { d.SetBuildUpIndex(2.5); }, {1}},
+        {"slider at 3.5", true, 0, false, [](StackDialogViewModel& d) { d.SetBuildUpIndex(3.5); }, {3}},
+        {"slider at 4", true, 0, false, [](StackDialogViewModel& d) { d.SetBuildUpIndex(4); }, {3}},
+        {"slider during a run", true, 0, true, [](StackDialogViewModel& d) { d.SetBuildUpIndex(3); }, {}},
+        {"slider moved by the run", true, 0, false, [](StackDialogViewModel& d) { d.PutBuildUpIndex(3); }, {}},
+        {"stretch, step 2 shown", true, 2, false, [](StackDialogViewModel& d) { d.SetBuildUpStretchValue(1); }, {2}},
+        {"stretch, no step shown", true, -1, false, [](StackDialogViewModel& d) { d.SetBuildUpStretchValue(1); }, {}},
+        {"stretch, build-up hidden", false, 2, false, [](StackDialogViewModel& d) { d.SetBuildUpStretchValue(2); }, {}},
+        {"compare, step 2 shown", true, 2, false, [](StackDialogViewModel& d) { d.SetBuildUpCompare(true); }, {2}},
+        {"compare, no step shown", true, -1, false, [](StackDialogViewModel& d) { d.SetBuildUpCompare(true); }, {}},
+    };
+    for (const auto& c : cases) {
+        StepsHost host;
+        StackDialogViewModel d(host, nullptr);
+        d.SetBuildUpVisible(c.Visible);
+        d.SetShownStep(c.ShownStep);
+        d.SetIsStacking(c.Stacking);
+        c.Set(d);
+        EXPECT_EQ(host.Shown, c.Expected) << c.Name;
     }
 }
 

@@ -1,6 +1,8 @@
 // The stacking dialog's dark flat follows the chosen flat: after the dark-flat choices are refilled
 // for a new flat, the dark flat chosen before stays chosen when it is still offered, else "None".
 #include <filesystem>
+#include <map>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -97,6 +99,35 @@ TEST_F(DarkFlatChoiceTest, TheChosenDarkFlatStaysWhileOfferedElseNone) {
     EXPECT_EQ(IndexOf(d.DarkFlatChoices(), kept), -1);
     EXPECT_EQ(d.SelectedDarkFlat(), 0);
     EXPECT_EQ(d.DarkFlatChoices().front(), QStringLiteral("None"));
+}
+
+// A new flat refills the dark flats alone: the other lists and the masters chosen in them, a dark
+// left at "None" by hand included, stay as they were.
+TEST_F(DarkFlatChoiceTest, ANewFlatRefillsOnlyTheDarkFlats) {
+    const std::string flatA = Master("flat_a_2s.fits", "Master Flat", "2", MasterKind::Flat);
+    const std::string flatB = Master("flat_b_3s.fits", "Master Flat", "3", MasterKind::Flat);
+    Master("dark_300s.fits", "Master Dark", "300", MasterKind::Dark);
+    Master("bias.fits", "Master Bias", "0", MasterKind::Bias);
+    const std::string darkFlat = Master("darkflat_2s.fits", "Master Dark Flat", "2", MasterKind::DarkFlat);
+    SelectLights();
+    StackDialogViewModel& d = *stacking.StackDialog();
+    d.SetSelectedFlat(IndexOf(d.FlatChoices(), flatA));
+    d.SetSelectedDarkFlat(IndexOf(d.DarkFlatChoices(), darkFlat));
+    ASSERT_GT(d.SelectedDarkFlat(), 0);
+    ASSERT_GT(d.DarkChoices().size(), 1);
+    d.SetSelectedDark(0);
+    d.SetSelectedBias(1);
+
+    std::map<std::string, int> refills;
+    QObject::connect(&d, &StackDialogViewModel::DarkChoicesChanged, [&] { ++refills["dark"]; });
+    QObject::connect(&d, &StackDialogViewModel::FlatChoicesChanged, [&] { ++refills["flat"]; });
+    QObject::connect(&d, &StackDialogViewModel::DarkFlatChoicesChanged, [&] { ++refills["dark flat"]; });
+    QObject::connect(&d, &StackDialogViewModel::BiasChoicesChanged, [&] { ++refills["bias"]; });
+    d.SetSelectedFlat(IndexOf(d.FlatChoices(), flatB));
+    EXPECT_EQ(refills, (std::map<std::string, int>{{"dark flat", 1}}));
+    EXPECT_EQ(d.SelectedDark(), 0);
+    EXPECT_EQ(d.SelectedBias(), 1);
+    EXPECT_EQ(d.SelectedFlat(), IndexOf(d.FlatChoices(), flatB));
 }
 
 }  // namespace

@@ -235,22 +235,22 @@ Rectangle {
                         ToolTip.text: "Reset brightness, sky offset, tint, and saturation for the selected panel"
                     }
                 }
-                SizedText {
+                StyledText {
                     objectName: "SelectedPanelLabel"
                     Layout.fillWidth: true
                     elide: Text.ElideRight
                     font.weight: 600
-                    pixels: 11.5
+                    font.pointSize: 8.625  // 11.5 px at 96 dpi
                     color: Theme.colour("C_5AAAD2")
                     // Empty without a selection (the hint below shows then); the fallback only
                     // while no view model is there.
                     text: pane.vm ? pane.vm.SelectedPanelLabel : "Click a panel in the list or on the mosaic to tweak"
                 }
-                SizedText {
+                StyledText {
                     objectName: "FineTuningHint"
                     Layout.fillWidth: true
-                    muted: true
-                    pixels: 10.5
+                    classes: ["muted"]
+                    font.pointSize: 7.875  // 10.5 px at 96 dpi
                     wrapMode: Text.Wrap
                     visible: !pane.vm.HasSelectedPanel
                     text: "Click any panel on the stitched mosaic or in the left list to adjust its brightness, sky floor, colour tint, or saturation in real time."

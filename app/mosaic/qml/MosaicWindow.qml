@@ -124,7 +124,7 @@ StyledWindow {
                             Layout.bottomMargin: 10
                             spacing: 2
                             StyledText { classes: ["label"]; text: "MOSAIC PANELS" }
-                            SizedText { objectName: "PanelsHint"; muted: true; pixels: 11.5; text: "Pick targets from your list or add FITS/XISF files" }
+                            StyledText { objectName: "PanelsHint"; classes: ["muted"]; font.pointSize: 11.5 * 0.75; text: "Pick targets from your list or add FITS/XISF files" }
                         }
                         Flow {
                             objectName: "SourceButtons"

@@ -42,12 +42,12 @@ Item {
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 2
-                SizedText { objectName: "PanelTitle"; Layout.fillWidth: true; elide: Text.ElideRight; font.weight: 600; pixels: 12.5; text: row.entry ? row.entry.Title : "" }
+                StyledText { objectName: "PanelTitle"; Layout.fillWidth: true; elide: Text.ElideRight; font.weight: 600; font.pointSize: 12.5 * 0.75; text: row.entry ? row.entry.Title : "" }
                 StyledText { Layout.fillWidth: true; elide: Text.ElideRight; classes: ["muted"]; font.pixelSize: 11; text: row.entry ? row.entry.FileName : "" }
-                SizedText { objectName: "PanelSize"; muted: true; pixels: 10.5; text: row.entry ? row.entry.SizeText : "" }
-                SizedText { objectName: "PanelNoise"; Layout.fillWidth: true; wrapMode: Text.Wrap; muted: true; pixels: 10.5; visible: row.entry ? row.entry.HasNoiseNote : false; text: row.entry ? row.entry.NoiseNote : "" }
-                SizedText { objectName: "PanelSolve"; pixels: 10.5; color: Theme.colour("C_9FC2DC"); text: row.entry ? row.entry.SolveBadge : "" }
-                SizedText { objectName: "PanelDistance"; Layout.fillWidth: true; wrapMode: Text.Wrap; pixels: 10.5; color: Theme.warn; visible: row.entry ? row.entry.HasDistanceNote : false; text: row.entry ? row.entry.DistanceNote : "" }
+                StyledText { objectName: "PanelSize"; classes: ["muted"]; font.pointSize: 10.5 * 0.75; text: row.entry ? row.entry.SizeText : "" }
+                StyledText { objectName: "PanelNoise"; Layout.fillWidth: true; wrapMode: Text.Wrap; classes: ["muted"]; font.pointSize: 10.5 * 0.75; visible: row.entry ? row.entry.HasNoiseNote : false; text: row.entry ? row.entry.NoiseNote : "" }
+                StyledText { objectName: "PanelSolve"; font.pointSize: 10.5 * 0.75; color: Theme.colour("C_9FC2DC"); text: row.entry ? row.entry.SolveBadge : "" }
+                StyledText { objectName: "PanelDistance"; Layout.fillWidth: true; wrapMode: Text.Wrap; font.pointSize: 10.5 * 0.75; color: Theme.warn; visible: row.entry ? row.entry.HasDistanceNote : false; text: row.entry ? row.entry.DistanceNote : "" }
             }
             StyledButton {
                 Layout.alignment: Qt.AlignTop

@@ -26,7 +26,7 @@ Item {
             Layout.fillWidth: true
             spacing: 1
             StyledText { Layout.fillWidth: true; elide: Text.ElideRight; font.pixelSize: 12; font.weight: 600; text: row.entry ? row.entry.Title : "" }
-            SizedText { objectName: "TargetSubtitle"; Layout.fillWidth: true; elide: Text.ElideRight; muted: true; pixels: 10.5; text: row.entry ? row.entry.Subtitle : "" }
+            StyledText { objectName: "TargetSubtitle"; Layout.fillWidth: true; elide: Text.ElideRight; classes: ["muted"]; font.pointSize: 10.5 * 0.75; text: row.entry ? row.entry.Subtitle : "" }
         }
         Rectangle {
             implicitWidth: badge.implicitWidth + 12

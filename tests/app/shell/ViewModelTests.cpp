@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QPromise>
@@ -230,6 +232,52 @@ TEST(Command, FailingHandlerIsReportedAndFreesTheCommand) {
     EXPECT_FALSE(async.Running());
     ASSERT_EQ(reported.size(), 2u);
     CrashReports::ResetForTests();
+}
+
+// A scale the window sizing chose is shown but neither stored nor taken as the user's pick; a scale
+// the user sets is stored and marks the scale as picked.
+TEST(ShellViewModel, OnlyAScaleSetByTheUserIsSavedAndPicked) {
+    // The saves go to a settings folder of the test's own.
+    const char* configHome = std::getenv("XDG_CONFIG_HOME");
+    const std::string oldConfigHome = configHome ? configHome : "";
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("orvella-ui-scale-" + std::to_string(::getpid()));
+    ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+    AppSettings& settings = AppSettings::Current();
+    const double oldScale = settings.UiScale;
+    const bool oldPicked = settings.UiScalePicked;
+    settings.UiScale = 1.0;
+    settings.UiScalePicked = false;
+    const struct {
+        const char* Name;
+        bool ByUser;
+        double Scale;
+        double Saved;
+        bool Picked;
+        bool FileWritten;  // afterwards
+    } cases[] = {
+        {"window sizing", false, 1.5, 1.0, false, false},
+        {"the user", true, 1.25, 1.25, true, true},
+        {"window sizing after the user", false, 2.0, 1.25, true, true},
+    };
+    ShellViewModel vm;
+    for (const auto& c : cases) {
+        int announced = 0;
+        const auto connection = QObject::connect(&vm, &ShellViewModel::UiScaleChanged, [&] { ++announced; });
+        if (c.ByUser) vm.SetUiScale(c.Scale);
+        else vm.ApplyAutoUiScale(c.Scale);
+        QObject::disconnect(connection);
+        EXPECT_EQ(announced, 1) << c.Name;
+        EXPECT_EQ(vm.UiScale(), c.Scale) << c.Name;
+        EXPECT_EQ(settings.UiScale, c.Saved) << c.Name;
+        EXPECT_EQ(settings.UiScalePicked, c.Picked) << c.Name;
+        EXPECT_EQ(std::filesystem::exists(AppSettings::FilePath()), c.FileWritten) << c.Name;
+    }
+    settings.UiScale = oldScale;
+    settings.UiScalePicked = oldPicked;
+    if (configHome) ::setenv("XDG_CONFIG_HOME", oldConfigHome.c_str(), 1);
+    else ::unsetenv("XDG_CONFIG_HOME");
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -186,7 +186,18 @@ TEST_F(MainViewTest, RailSwitchesTheCentrePage) {
             Click(window, FindByName(window, QStringLiteral("StoredScansButton")));
             ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(window, "StoredScansForgetAll"); }, 2000));
             EXPECT_TRUE(Visible(window, "StoredScansForgetMissing"));
-            Click(window, FindByName(window, QStringLiteral("StoredScansForgetAll")));
+            // The flyout lays its texts out on the frame after it opens: the user clicks its last
+            // button once it stands inside the flyout, as it is drawn.
+            auto* forgetAll = qobject_cast<QQuickItem*>(FindByName(window, QStringLiteral("StoredScansForgetAll")));
+            auto* flyout = FindByName(window, QStringLiteral("StoredScansFlyout"));
+            ASSERT_TRUE(forgetAll && flyout);
+            auto* flyoutGround = flyout->property("background").value<QQuickItem*>();
+            ASSERT_TRUE(flyoutGround);
+            EXPECT_TRUE(QTest::qWaitFor([&] {
+                const QRectF ground = flyoutGround->mapRectToScene(QRectF(0, 0, flyoutGround->width(), flyoutGround->height()));
+                return ground.contains(forgetAll->mapRectToScene(QRectF(0, 0, forgetAll->width(), forgetAll->height())));
+            }, 2000));
+            Click(window, forgetAll);
             ASSERT_TRUE(QTest::qWaitFor([&] { return confirmation->property("IsConfirmVisible").toBool(); }, 2000));
             EXPECT_EQ(confirmation->property("ConfirmTitle").toString(), QStringLiteral("Forget all stored scans?"));
             QMetaObject::invokeMethod(confirmation->property("CancelConfirmCommand").value<QObject*>(), "execute");

@@ -105,10 +105,8 @@ OptionBar {
     BarGroup {
         lineSpacing: bar.lineSpacing
         tip: "The layer the stamp paints: the one picked at the top of the panel. A star's halo is in the STARS layer"
-        // A plain text: the styled one holds whole pixel sizes only.
-        Text {
+        StyledText {
             objectName: "StampLayerLabel"
-            textFormat: Text.PlainText
             font.pointSize: 7.875  // 10.5 px at 96 dpi
             font.weight: Font.DemiBold
             color: Theme.colour("C_9FC2DC")

@@ -27,15 +27,12 @@ ModalOverlay {
         spacing: 2
         Layout.fillWidth: true
         StyledText { text: parent.heading; font.weight: Font.DemiBold }
-        // A plain text: the theme's texts take whole pixel sizes.
-        Text {
+        StyledText {
             objectName: "CreditBody"
             Layout.fillWidth: true
-            textFormat: Text.PlainText
             text: parent.body
             wrapMode: Text.Wrap
             color: Theme.colour("C_C9D3DD")
-            font.family: Theme.fontFamily
             font.pointSize: 9.375  // 12.5 px at 96 dpi
             lineHeight: 18
             lineHeightMode: Text.FixedHeight

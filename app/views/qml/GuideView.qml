@@ -56,13 +56,10 @@ ColumnLayout {
         Layout.topMargin: 1
         radius: 9
         color: Theme.colour("C_1C2230")
-        // A plain text: the styled one fixes a whole pixel size.
-        Text {
+        StyledText {
             id: chipText
             anchors.centerIn: parent
-            textFormat: Text.PlainText
             text: chip.label
-            font.family: Theme.fontFamily
             font.pointSize: 8.625  // 11.5 px at 96 dpi
             font.weight: 600
             color: Theme.colour("C_E6EDF3")

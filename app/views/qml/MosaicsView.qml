@@ -53,12 +53,9 @@ Rectangle {
                     font.pixelSize: 17
                     font.weight: 600
                 }
-                // Plain muted texts, so they may take sizes between whole pixels.
-                Text {
+                StyledText {
                     objectName: "MosaicsIntro"
                     Layout.fillWidth: true
-                    textFormat: Text.PlainText
-                    font.family: Theme.fontFamily
                     font.pointSize: 8.625  // 11.5 px at 96 dpi
                     color: Theme.textMuted
                     wrapMode: Text.Wrap
@@ -91,14 +88,12 @@ Rectangle {
                 width: scroller.availableWidth
                 spacing: 10
 
-                Text {
+                StyledText {
                     objectName: "MosaicsEmpty"
                     visible: page.library.HasNoMosaics
                     Layout.topMargin: 30
                     Layout.alignment: Qt.AlignHCenter
                     Layout.maximumWidth: scroller.availableWidth
-                    textFormat: Text.PlainText
-                    font.family: Theme.fontFamily
                     font.pointSize: 9.375  // 12.5 px at 96 dpi
                     color: Theme.textMuted
                     horizontalAlignment: Text.AlignHCenter

@@ -85,6 +85,13 @@ struct Ran {
     }
 };
 
+// The node of that id in the first workflow of a preparation, or null.
+WorkNode* FirstWorkflowNode(const WorkflowSetup& setup, const std::string& id) {
+    for (auto& node : setup.Workflows.front()->Nodes)
+        if (node.Id == id) return &node;
+    return nullptr;
+}
+
 Ran RunInput(WorkNode& node) {
     Ran ran;
     std::mutex lock;
@@ -240,9 +247,7 @@ TEST_F(WorkflowInputsTest, TheColourInputStacksEachFilterAndCombinesThem) {
     for (const char* filter : {"Red", "Green", "Blue"}) AddSession("M 31", filter);
     const auto setup = vm.PrepareWorkflows(QStringLiteral("M 31"), false, std::nullopt, {});
     ASSERT_TRUE(setup) << vm.Status().toStdString();
-    WorkNode* picture = nullptr;
-    for (auto& node : setup->Workflows.front()->Nodes)
-        if (node.Id == "pic") picture = &node;
+    WorkNode* picture = FirstWorkflowNode(*setup, "pic");
     ASSERT_TRUE(picture);
     const Ran ran = RunInput(*picture);
     ASSERT_EQ(ran.Error, "");
@@ -265,9 +270,7 @@ TEST_F(WorkflowInputsTest, TheColourInputStacksEachFilterAndCombinesThem) {
     // Stack again: each filter is stacked once more for the picture, then reused.
     const auto again = vm.PrepareWorkflows(QStringLiteral("M 31"), true, std::nullopt, {});
     ASSERT_TRUE(again);
-    WorkNode* picture2 = nullptr;
-    for (auto& node : again->Workflows.front()->Nodes)
-        if (node.Id == "pic") picture2 = &node;
+    WorkNode* picture2 = FirstWorkflowNode(*again, "pic");
     ASSERT_TRUE(picture2);
     const Ran remade = RunInput(*picture2);
     ASSERT_EQ(remade.Error, "");
@@ -283,9 +286,7 @@ TEST_F(WorkflowInputsTest, AColourInputForAPaletteWithoutItsFiltersNamesThePalet
     for (const char* filter : {"Red", "Green", "Blue"}) AddSession("M 31", filter);
     const auto setup = vm.PrepareWorkflows(QStringLiteral("M 31"), false, std::nullopt, {});
     ASSERT_TRUE(setup) << vm.Status().toStdString();
-    WorkNode* picture = nullptr;
-    for (auto& node : setup->Workflows.front()->Nodes)
-        if (node.Id == "pic") picture = &node;
+    WorkNode* picture = FirstWorkflowNode(*setup, "pic");
     ASSERT_TRUE(picture);
     using engine::stacking::ColourPalette;
     for (const auto& [palette, error] :
@@ -310,9 +311,7 @@ TEST_F(WorkflowInputsTest, AColourInputThatCannotBeMadeFailsWithTheColourBuildsL
     AddFrames("M 31", "Blue", small.Frames);
     const auto setup = vm.PrepareWorkflows(QStringLiteral("M 31"), false, std::nullopt, {});
     ASSERT_TRUE(setup) << vm.Status().toStdString();
-    WorkNode* picture = nullptr;
-    for (auto& node : setup->Workflows.front()->Nodes)
-        if (node.Id == "pic") picture = &node;
+    WorkNode* picture = FirstWorkflowNode(*setup, "pic");
     ASSERT_TRUE(picture);
     const Ran ran = RunInput(*picture);
     EXPECT_EQ(ran.Error, "Could not make the color picture: The Blue stack is 96x72, the others 128x96: stacks of "
@@ -330,9 +329,7 @@ TEST_F(WorkflowInputsTest, TheColourInputBalancesItsColourOnTheCatalogueStarsOfI
         AddFrames("M 42", filter, std::vector<fs::path>(3, field / file));
     const auto setup = vm.PrepareWorkflows(QStringLiteral("M 42"), false, std::nullopt, {});
     ASSERT_TRUE(setup) << vm.Status().toStdString();
-    WorkNode* picture = nullptr;
-    for (auto& node : setup->Workflows.front()->Nodes)
-        if (node.Id == "pic") picture = &node;
+    WorkNode* picture = FirstWorkflowNode(*setup, "pic");
     ASSERT_TRUE(picture);
     Ran catalogued, starBalanced;
     {

@@ -53,7 +53,7 @@ COMMAND_PACKAGES = {
     "pkg-config": "pkgconf",
     "make": "build-essential", "gcc": "build-essential", "g++": "build-essential", "cc": "build-essential",
     "c++": "build-essential", "dpkg-buildpackage": "build-essential", "patch": "build-essential",
-    "clang": "clang", "clang++": "clang", "lld": "lld", "ld.lld": "lld",
+    "clang": "clang", "clang++": "clang", "lld": "lld", "ld.lld": "lld", "llvm-symbolizer": "llvm-14",
     "autoreconf": "autoconf", "autoconf": "autoconf", "automake": "automake", "libtoolize": "libtool",
     "qmllint": "qt6-declarative-dev-tools", "qmlformat": "qt6-declarative-dev-tools",
     "sqlite3": "sqlite3",
@@ -83,6 +83,13 @@ COMMAND_PACKAGES = {
 # Programs the benchmarks compare against where a user has installed them; the project installs
 # none of them and runs without them.
 OPTIONAL_COMMANDS = {"siril-cli", "siril", "solve-field"}
+
+# Commands a run needs without naming them: (file, the line that starts the run, command).
+IMPLICIT_COMMANDS = [
+    # The sanitizer runtime names each report's frames with LLVM's symbolizer; without it the leak
+    # suppressions that match function names match nothing, and every suppressed leak fails the run.
+    ("scripts/test.sh", re.compile(r"\bctest --preset asan\b"), "llvm-symbolizer"),
+]
 
 # Commands every Debian system has (its essential and required packages, as in
 # `debootstrap --variant=minbase`), and the shell's own words.
@@ -431,6 +438,12 @@ def main(argv):
             text = path.read_text(errors="replace")
             built.update(re.findall(r"\badd_executable\s*\(\s*([\w.+-]+)", text))
             scan_cmake(needs, path, text)
+    for name, starts_run, command in IMPLICIT_COMMANDS:
+        path = source / name
+        if path.is_file():
+            lines = path.read_text(errors="replace").splitlines()
+            line = next((number for number, text in enumerate(lines, 1) if starts_run.search(text)), 1)
+            needs.command(path, line, command)
     if (source / "CMakeLists.txt").exists():
         scan_cmake(needs, source / "CMakeLists.txt", (source / "CMakeLists.txt").read_text())
     stdlib = set(sys.stdlib_module_names) | set(sys.builtin_module_names)

@@ -17,7 +17,7 @@ packages=(
   opencl-c-headers pocl-opencl-icd libgtest-dev libgmock-dev libbenchmark-dev
   libcfitsio-bin python3 python3-astropy python3-numpy python3-onnx python3-pil libtiff-tools
   libcpp-httplib-dev libpcre2-dev xvfb xauth fonts-dejavu-core fonts-dejavu-extra clang
-  libclang-rt-14-dev lld sqlite3 zstd jq locales universal-ctags
+  libclang-rt-14-dev llvm-14 lld sqlite3 zstd jq locales universal-ctags
   python3-tifffile autoconf automake libtool liblcms2-dev libjpeg-dev pkgconf
   desktop-file-utils appstream xdg-utils librsvg2-bin libglib2.0-bin shared-mime-info
   dpkg-dev file imagemagick

@@ -24,6 +24,12 @@ cmake --build --preset default -j "$jobs"
 ctest --preset default -j "$jobs" --timeout 600 --repeat until-pass:2
 
 if [ "${ORVELLA_SKIP_SANITIZERS:-0}" != "1" ]; then
+  # The sanitizer runtime names a report's frames with LLVM's symbolizer (Debian's llvm-14 keeps it
+  # in /usr/lib/llvm-14/bin, where the runtime looks); without it no frame has a name to suppress.
+  if ! command -v llvm-symbolizer >/dev/null && ! compgen -G '/usr/lib/llvm-*/bin/llvm-symbolizer' >/dev/null; then
+    echo "sanitizers: llvm-symbolizer is missing, so reports cannot name their frames; scripts/install-deps.sh installs it (llvm-14)" >&2
+    exit 1
+  fi
   cmake --preset asan -DORVELLA_WERROR=ON >/dev/null
   cmake --build --preset asan -j "$jobs"
   # The asan preset leaves out the OpenCL kernel tests (PoCL is not sanitizer-clean); the label

@@ -104,17 +104,25 @@ class CheckDepsTest(unittest.TestCase):
         result = subprocess.run([sys.executable, str(SCRIPT), str(SOURCE)], capture_output=True, text=True)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
-    def test_real_tree_without_the_imaging_library_fails(self):
+    def test_real_tree_without_a_package_fails_naming_the_file_that_needs_it(self):
         listed = (SOURCE / "scripts" / "install-deps.sh").read_text()
-        self.assertIn(" python3-pil", listed)
-        with tempfile.TemporaryDirectory() as folder:
-            copy = pathlib.Path(folder) / "install-deps.sh"
-            copy.write_text(listed.replace(" python3-pil", ""))
-            result = subprocess.run([sys.executable, str(SCRIPT), "--install-deps", str(copy), str(SOURCE)],
-                                    capture_output=True, text=True)
-        self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
-        self.assertIn("tests/fixtures/renamed_frames.py:17: imports PIL, but", result.stdout)
-
+        test_script = (SOURCE / "scripts" / "test.sh").read_text().splitlines()
+        sanitizer_run = next(n for n, line in enumerate(test_script, 1) if "ctest --preset asan" in line)
+        cases = {
+            "python3-pil": "tests/fixtures/renamed_frames.py:17: imports PIL, but",
+            # The sanitizer run uses the symbolizer without naming it.
+            "llvm-14": f"scripts/test.sh:{sanitizer_run}: runs llvm-symbolizer, but scripts/install-deps.sh "
+                       f"does not install llvm-14",
+        }
+        for package, expected in cases.items():
+            with self.subTest(package), tempfile.TemporaryDirectory() as folder:
+                self.assertIn(f" {package} ", listed)
+                copy = pathlib.Path(folder) / "install-deps.sh"
+                copy.write_text(listed.replace(f" {package} ", " "))
+                result = subprocess.run([sys.executable, str(SCRIPT), "--install-deps", str(copy), str(SOURCE)],
+                                        capture_output=True, text=True)
+                self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+                self.assertIn(expected, result.stdout)
 
 if __name__ == "__main__":
     unittest.main()

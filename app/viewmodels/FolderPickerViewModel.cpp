@@ -40,6 +40,15 @@ QString RelativeTo(const std::string& root, const std::string& folder) {
     return QString::fromStdString(folder);
 }
 
+// The choices a new listing replaces live on until the list has let go of its rows: their
+// delegates read them until they are deleted, and the list deletes them later.
+void ReleaseLater(std::vector<std::shared_ptr<FolderChoice>> replaced) {
+    if (replaced.empty()) return;
+    auto* holder = new QObject;
+    QObject::connect(holder, &QObject::destroyed, [replaced = std::move(replaced)] {});
+    holder->deleteLater();
+}
+
 struct ListOutcome {
     std::vector<FolderPickerViewModel::Listed> Folders;
     std::string Problem;
@@ -150,9 +159,11 @@ Async FolderPickerViewModel::ListAsync(const QString& root) {
     auto source = std::make_shared<std::stop_source>();
     listing_ = source;
     listed_ = true;
+    std::vector<std::shared_ptr<FolderChoice>> replaced = std::move(all_);
     all_.clear();
     shown_.clear();
     emit FoldersChanged();
+    ReleaseLater(std::move(replaced));
     UpdateSelection();
     SetIsListing(true);
     SetMessage(QStringLiteral("Looking for folders with FITS frames…"));
@@ -190,8 +201,15 @@ Async FolderPickerViewModel::ListAsync(const QString& root) {
             SetMessage(all_.empty() ? QStringLiteral("No FITS frames anywhere under this folder.") : QString());
         }
     }
-    // Only the latest listing says when listing is over.
-    if (listing_ == source) SetIsListing(false);
+    // Only the latest listing says when listing is over. One that was stopped listed nothing: the
+    // next opening lists the root again.
+    if (listing_ == source) {
+        if (source->stop_requested() || outcome.Cancelled) {
+            listed_ = false;
+            SetMessage(QString());
+        }
+        SetIsListing(false);
+    }
 }
 
 void FolderPickerViewModel::ApplyFilter() {
@@ -245,7 +263,14 @@ void FolderPickerViewModel::Accept() {
 }
 
 void FolderPickerViewModel::Cancel() {
-    if (listing_) listing_->request_stop();
+    // A listing stopped half way leaves nothing listed, so the next opening lists the root anew
+    // even before the stopped one has wound down.
+    if (listing_ && isListing_) {
+        listing_->request_stop();
+        listed_ = false;
+        SetMessage(QString());
+        SetIsListing(false);
+    }
     SetIsVisible(false);
 }
 
@@ -254,5 +279,19 @@ bool FolderPickerHasSelection(const FolderPickerViewModel& picker) { return pick
 void AcceptFolderPicker(FolderPickerViewModel& picker) { picker.AcceptCommand()->execute(); }
 void CancelFolderPicker(FolderPickerViewModel& picker) { picker.CancelCommand()->execute(); }
 void SetFolderPickerRoot(FolderPickerViewModel& picker, const QString& folder) { picker.SetRootAsync(folder); }
+
+void WhenFolderPickerListed(FolderPickerViewModel& picker, QObject* context, std::function<void()> then) {
+    if (!picker.IsListing()) {
+        then();
+        return;
+    }
+    auto once = std::make_shared<QMetaObject::Connection>();
+    *once = QObject::connect(&picker, &FolderPickerViewModel::IsListingChanged, context,
+                             [&picker, once, then = std::move(then)] {
+                                 if (picker.IsListing()) return;
+                                 QObject::disconnect(*once);
+                                 then();
+                             });
+}
 
 }  // namespace halvora::app

@@ -113,14 +113,23 @@ void MainPickers::addMultiple() {
     if (!vm_) return;
     bool usable = false;
     UiGuard::Run([&] { usable = vm_->OpenFolderPicker(); });
-    if (usable) emit focusFolderList();
+    if (usable) FocusListWhenListed();
     else chooseMultiRoot();
 }
 
 void MainPickers::chooseMultiRoot() {
     PickFolders(QStringLiteral("Choose the folder that holds your sessions"), false, [this](const QStringList& folders) {
         SetFolderPickerRoot(*vm_->FolderPicker(), folders.front());
-        emit focusFolderList();
+        FocusListWhenListed();
+    });
+}
+
+void MainPickers::FocusListWhenListed() {
+    // The list takes the keyboard once its folders are there: an empty list would hand the focus
+    // to the filter box.
+    QPointer<MainPickers> self(this);
+    WhenFolderPickerListed(*vm_->FolderPicker(), this, [self] {
+        if (self && self->vm_ && FolderPickerShown(*self->vm_->FolderPicker())) emit self->focusFolderList();
     });
 }
 

@@ -66,6 +66,7 @@ signals:
 
 private:
     PickerService* Pickers();
+    void FocusListWhenListed();
     // Without a start folder the picker opens where the frames are.
     void PickFolders(const QString& title, bool multiple, std::function<void(QStringList)> then,
                      std::optional<QString> startFolder = std::nullopt);

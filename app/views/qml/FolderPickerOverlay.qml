@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Orvella.Shell
 import Orvella.ViewModels
@@ -25,18 +24,10 @@ ModalOverlay {
     cardWidth: 640
     cardHeight: 560
 
-    // Asks for the folder that holds the sessions ("Choose root…").
-    function chooseRoot() {
-        // Made when asked for: a chooser kept in the tree holds the window's focus under some platforms.
-        const chooser = rootDialog.createObject(overlay) as FolderDialog;
-        chooser.accepted.connect(() => {
-            overlay.picker.ChooseRoot(chooser.selectedFolder);
-            overlay.focusList();
-        });
-        chooser.accepted.connect(chooser.destroy);
-        chooser.rejected.connect(chooser.destroy);
-        chooser.open();
-    }
+    // "Choose root…": the main view asks for the folder that holds the sessions, lists it and then
+    // hands the keyboard to the list.
+    signal chooseRootClicked()
+
     // Into the list at its selected row (the first when none is), kept in view; an empty list
     // leaves nothing to pick, so the filter takes the keys.
     function focusList() {
@@ -126,16 +117,6 @@ ModalOverlay {
         interval: 0
         onTriggered: overlay.folders.length > 0 ? overlay.focusList() : overlay.focusFilter()
     }
-    Component {
-        id: rootDialog
-        FolderDialog {
-            id: chooser
-            title: "Choose the folder that holds your sessions"
-            // "Open" takes the folder gone into, not the subfolder the toolkit highlights.
-            FileChoice { dialog: chooser }
-        }
-    }
-
     ColumnLayout {
         id: body
         x: 20
@@ -172,7 +153,7 @@ ModalOverlay {
                 objectName: "ChooseRootButton"
                 Layout.leftMargin: 8
                 text: "Choose root\u2026"
-                onClicked: overlay.chooseRoot()
+                onClicked: overlay.chooseRootClicked()
             }
         }
         RowLayout {

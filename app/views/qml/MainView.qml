@@ -292,6 +292,7 @@ Item {
         id: folderPicker
         anchors.fill: parent
         picker: view.vm.FolderPicker
+        onChooseRootClicked: pickers.chooseMultiRoot()
     }
     LazyHost {
         id: welcomeOverlay

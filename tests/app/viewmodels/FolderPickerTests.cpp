@@ -164,5 +164,34 @@ TEST(FolderPicker, ANewRootDuringASlowListingIsNeverOverwritten) {
     EXPECT_EQ(listing.count(), 2);  // on once, off once
 }
 
+// Escape while the saved root is being listed stops the listing; opening the picker again lists
+// the root anew, whether the stopped listing has wound down by then or not.
+TEST(FolderPicker, ACancelledListingIsListedAgainOnTheNextOpening) {
+    const fs::path big = Tree("cancelled");
+    for (int f = 0; f < 40; ++f)
+        for (int i = 0; i < 100; ++i) Touch(big / ("night" + std::to_string(f)) / ("f" + std::to_string(i) + ".fits"));
+    AppSettings::Current().MultiFolderRoot = big.string();
+    for (const bool waitForTheStop : {true, false}) {
+        SCOPED_TRACE(waitForTheStop ? "reopened once the stop took" : "reopened at once");
+        FolderPickerViewModel picker(nullptr);
+        const Async first = picker.OpenAsync();
+        ASSERT_TRUE(picker.IsListing());
+        EXPECT_EQ(picker.Message(), QStringLiteral("Looking for folders with FITS frames…"));
+        picker.CancelCommand()->execute();
+        EXPECT_FALSE(picker.IsVisible());
+        if (waitForTheStop) {
+            ASSERT_NO_FATAL_FAILURE(Finish(first));
+        }
+        const Async second = picker.OpenAsync();
+        EXPECT_TRUE(picker.IsVisible());
+        ASSERT_NO_FATAL_FAILURE(Finish(second));
+        ASSERT_NO_FATAL_FAILURE(Finish(first));
+        EXPECT_FALSE(picker.IsListing());
+        EXPECT_EQ(picker.AllChoices().size(), 40u);
+        EXPECT_EQ(picker.Folders().size(), 40u);
+        EXPECT_EQ(picker.Message(), QString());
+    }
+}
+
 }  // namespace
 }  // namespace halvora::app

@@ -152,7 +152,11 @@ TEST_F(PickersTest, AMoveDestinationTurnsTheSubfolderLayoutIntoTheTree) {
 
 TEST_F(PickersTest, AMissingOverlayRootShowsTheOverlayThenTheRootPicker) {
     int focused = 0;
-    QObject::connect(&main, &MainPickers::focusFolderList, [&] { ++focused; });
+    bool listedWhenFocused = false;
+    QObject::connect(&main, &MainPickers::focusFolderList, [&] {
+        ++focused;
+        listedWhenFocused = !vm.FolderPicker()->IsListing() && vm.FolderPicker()->Message().isEmpty();
+    });
     // The remembered root is gone (earlier tests of the run may have left one that exists).
     AppSettings::Current().MultiFolderRoot = (dir.path() + QStringLiteral("/gone")).toStdString();
     pickers->Next.Paths = {};  // the root picker cancelled
@@ -161,9 +165,14 @@ TEST_F(PickersTest, AMissingOverlayRootShowsTheOverlayThenTheRootPicker) {
     ASSERT_EQ(pickers->Asked.size(), 1u);
     EXPECT_EQ(pickers->Asked[0].Title, QStringLiteral("Choose the folder that holds your sessions"));
     EXPECT_EQ(focused, 0);
+    // A root chosen: the list takes the keyboard once its folders are listed, not before.
+    QDir(dir.path()).mkpath(QStringLiteral("night"));
+    std::ofstream((dir.path() + QStringLiteral("/night/light_1.fits")).toStdString()) << "x";
     pickers->Next.Paths = {dir.path()};
     main.chooseMultiRoot();
-    EXPECT_EQ(focused, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return focused == 1; }, 5000));
+    EXPECT_TRUE(listedWhenFocused);
+    EXPECT_EQ(vm.FolderPicker()->Folders().size(), 1u);
 }
 
 TEST_F(PickersTest, DroppedTextFilesAndACancelledPickSayWhatMayBeOpened) {

@@ -6,6 +6,7 @@
 #include <QImageWriter>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <set>
 
@@ -14,6 +15,7 @@
 #include "core/AtomicFile.h"
 #include "projects/ProjectStore.h"
 #include "engine/stacking/FitsWriter.h"
+#include "solve/PlateSolution.h"
 #include "shell/UiContinuation.h"
 
 namespace halvora::app {
@@ -91,19 +93,40 @@ DateTime DateTimeOf(const QDateTime& time) {
         .value_or(DateTime::LocalNow());
 }
 
-void WriteLayer(const fs::path& file, const engine::edit::LayerPtr& layer) {
+using Cards = std::vector<engine::stacking::FitsWriter::CardValue>;
+
+void WriteLayer(const fs::path& file, const engine::edit::LayerPtr& layer, const Cards& cards = {}) {
     std::vector<std::vector<float>> planes;
     for (const auto& plane : layer->Planes()) planes.push_back(*plane);
     // The writer goes through "<file>.part" and moves it into place itself.
-    engine::stacking::FitsWriter::WritePlanes(file, planes, layer->Width(), layer->Height());
+    engine::stacking::FitsWriter::WritePlanes(file, planes, layer->Width(), layer->Height(), cards);
 }
 
-void WritePreview(const fs::path& file, const QImage& preview) {
+// The plate's WCS cards when it was solved on a picture of exactly the sky layer's size; a plate
+// of a binned or uncropped picture would place the layer's pixels wrongly.
+Cards PlateCards(const std::shared_ptr<const engine::solve::PlateSolution>& plate, const engine::edit::EditLayer& sky) {
+    if (!plate || !plate->HasWcs() || plate->SensorWidth != sky.Width() || plate->SensorHeight != sky.Height())
+        return {};
+    const auto cards = plate->ToFitsWcsCards(1);
+    return Cards(cards.begin(), cards.end());
+}
+
+// The pipeline's own preview through both looks, in the picture's colours whatever the screen
+// shows (night vision maps only what is drawn).
+void WritePreview(const fs::path& file, engine::edit::EditPipeline& pipeline) {
+    const engine::PreviewImage rendered = pipeline.RenderPreview();
+    QImage preview(rendered.Width, rendered.Height, QImage::Format_RGB32);
+    if (preview.isNull()) throw std::bad_alloc();
+    preview.setDotsPerMeterX(3780);  // 96 dots per inch
+    preview.setDotsPerMeterY(3780);
+    const size_t row = size_t(rendered.Width) * 4;
+    for (int y = 0; y < rendered.Height; ++y)
+        std::memcpy(preview.scanLine(y), rendered.Bgra.data() + row * size_t(y), row);
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "jpeg");
     writer.setQuality(90);
-    if (!writer.write(preview.convertToFormat(QImage::Format_RGB32)))
+    if (!writer.write(preview))
         throw std::runtime_error("Could not write the preview: " + Utf8(writer.errorString()));
     engine::core::WriteFileAtomically(file, std::string_view(buffer.data().constData(), size_t(buffer.data().size())));
 }
@@ -118,6 +141,9 @@ QString EditorViewModel::SuggestedProjectName() const {
 void EditorViewModel::OpenProject() {
     if (!source_.Project) return;
     const ProjectData& project = *source_.Project;
+    // Resets and slider defaults go back to the looks the picture first opened with, not to the
+    // looks it was saved with.
+    openingLooks_ = {project.BaseSkyLook, project.BaseStarsLook};
     if (std::isfinite(project.SkyNoise) && std::isfinite(project.SkyNoisePeak)) {
         pipeline_->SetSkyNoiseReference(project.SkyNoise);
         pipeline_->SetSkyNoiseReferencePeak(project.SkyNoisePeak);
@@ -198,7 +224,8 @@ QFuture<bool> EditorViewModel::SaveProjectAsync(const std::optional<QString>& na
     data.FrameTitle = Utf8(FrameTitle_);
     data.FrameSubtitle = Utf8(FrameSubtitle_);
     const QStringList inputs = source_.Inputs ? *source_.Inputs : QStringList();
-    const QImage preview = Preview().Image();
+    const Cards plateCards = PlateCards(source_.Plate, *sky);
+    const std::shared_ptr<engine::edit::EditPipeline> pipeline = pipeline_;
     const StatePtr step = history_[size_t(historyIndex_)];
     const ProjectFrame frame = ProjectFrameNow();
 
@@ -214,13 +241,13 @@ QFuture<bool> EditorViewModel::SaveProjectAsync(const std::optional<QString>& na
                    for (const QString& path : copied) data.Inputs.push_back(Utf8(path));
                    reports.Status(QStringLiteral("Writing the layers…"));
                    std::vector<ProjectFileWrite> files;
-                   files.push_back({data.PictureFile(), [sky](const fs::path& path) { WriteLayer(path, sky); }});
+                   files.push_back({data.PictureFile(),
+                                    [sky, plateCards](const fs::path& path) { WriteLayer(path, sky, plateCards); }});
                    if (stars) files.push_back({"stars.fits", [stars](const fs::path& path) { WriteLayer(path, stars); }});
-                   if (!preview.isNull())
-                       files.push_back({"preview.jpg", [preview, reports](const fs::path& path) {
-                                            reports.Status(QStringLiteral("Writing the preview…"));
-                                            WritePreview(path, preview);
-                                        }});
+                   files.push_back({"preview.jpg", [pipeline, reports](const fs::path& path) {
+                                        reports.Status(QStringLiteral("Writing the preview…"));
+                                        WritePreview(path, *pipeline);
+                                    }});
                    // Layers, preview and project.json land together or not at all.
                    ProjectStore::SaveFolder(folder, data, files, stop);
                })

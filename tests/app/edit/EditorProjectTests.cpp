@@ -3,17 +3,24 @@
 // untied, and the texts the window shows. project.json is read back with the project store.
 #include <gtest/gtest.h>
 
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <filesystem>
 #include <fstream>
 
 #include "EditorFixtures.h"
+#include "app/edit/EditorLauncher.h"
 #include "app/edit/EditorViewModel.h"
+#include "frames/FitsReader.h"
 #include "projects/ProjectStore.h"
+#include "shell/NightVision.h"
+#include "solve/PlateSolution.h"
 
 using namespace halvora::app;
 using namespace halvora::app::testing;
+namespace engine = halvora::engine;
 namespace fs = std::filesystem;
 
 namespace {
@@ -31,7 +38,194 @@ EditorSource Titled(const QString& title, bool stars, QStringList inputs = {}) {
     return source;
 }
 
+// Runs python with a script and arguments; its standard output, trimmed.
+QString Python(const QString& script, const QStringList& arguments) {
+    QProcess python;
+    python.setProgram(QStringLiteral(ORVELLA_PYTHON));
+    python.setArguments(QStringList{QStringLiteral("-c"), script} + arguments);
+    python.start();
+    EXPECT_TRUE(python.waitForFinished(120000));
+    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    return QString::fromUtf8(python.readAllStandardOutput()).trimmed();
+}
+
+// A 400 × 300 colour picture with stars on a sky, and astropy's TAN WCS cards (CD form).
+void WritePlateSolvedPicture(const QString& file) {
+    Python(QStringLiteral("import sys, numpy as np\n"
+                          "from astropy.io import fits\n"
+                          "from astropy.wcs import WCS\n"
+                          "rng = np.random.default_rng(3)\n"
+                          "h, w = 300, 400\n"
+                          "yy, xx = np.mgrid[0:h, 0:w]\n"
+                          "planes = np.full((3, h, w), 0.02) + rng.normal(0, 5e-4, (3, h, w))\n"
+                          "for x, y, f in zip(rng.uniform(10, w - 10, 60), rng.uniform(10, h - 10, 60), rng.uniform(0.05, 0.8, 60)):\n"
+                          "    star = f * np.exp(-((xx - x) ** 2 + (yy - y) ** 2) / (2 * 1.4 ** 2))\n"
+                          "    planes += star[None] * np.array([0.8, 1.0, 1.1])[:, None, None]\n"
+                          "a, s = np.radians(12.0), 2.5 / 3600\n"
+                          "header = fits.Header()\n"
+                          "header['CTYPE1'], header['CTYPE2'] = 'RA---TAN', 'DEC--TAN'\n"
+                          "header['CRPIX1'], header['CRPIX2'] = (w + 1) / 2, (h + 1) / 2\n"
+                          "header['CRVAL1'], header['CRVAL2'] = 83.82, -5.39\n"
+                          "header['CD1_1'], header['CD1_2'] = -s * np.cos(a), s * np.sin(a)\n"
+                          "header['CD2_1'], header['CD2_2'] = s * np.sin(a), s * np.cos(a)\n"
+                          "WCS(header)\n"
+                          "fits.PrimaryHDU(planes.astype(np.float32), header=header).writeto(sys.argv[1])\n"),
+           {file});
+}
+
+// The sky positions astropy reads from a file's WCS at a few pixels, as one line of numbers.
+QString SkyAt(const QString& file) {
+    return Python(QStringLiteral("import sys\n"
+                                 "from astropy.io import fits\n"
+                                 "from astropy.wcs import WCS\n"
+                                 "w = WCS(fits.getheader(sys.argv[1]), naxis=2)\n"
+                                 "ra, dec = w.wcs_pix2world([0, 199.5, 399, 17], [0, 149.5, 299, 250], 0)\n"
+                                 "print(' '.join('%.9f' % v for v in list(ra) + list(dec)))\n"),
+                  {file});
+}
+
+// The mean red, green and blue of a JPEG, read by PIL.
+std::vector<double> JpegMeans(const QString& file) {
+    const QStringList means = Python(QStringLiteral("import sys\n"
+                                                    "from PIL import Image, ImageStat\n"
+                                                    "print(*ImageStat.Stat(Image.open(sys.argv[1]).convert('RGB')).mean)\n"),
+                                     {file})
+                                  .split(QLatin1Char(' '));
+    std::vector<double> out;
+    for (const QString& m : means) out.push_back(m.toDouble());
+    return out;
+}
+
+std::vector<double> MeansOf(const QImage& image) {
+    double sum[3] = {0, 0, 0};
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            sum[0] += qRed(p);
+            sum[1] += qGreen(p);
+            sum[2] += qBlue(p);
+        }
+    const double n = double(image.width()) * image.height();
+    return {sum[0] / n, sum[1] / n, sum[2] / n};
+}
+
+// What a new process makes of a project folder (editor_project_probe's JSON).
+JsonValue ReopenedElsewhere(const fs::path& folder) {
+    QProcess probe;
+    probe.setProgram(QStringLiteral(ORVELLA_PROJECT_PROBE));
+    probe.setArguments({QString::fromStdString(folder.string())});
+    probe.start();
+    EXPECT_TRUE(probe.waitForFinished(120000));
+    EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
+    return ParseJson(probe.readAllStandardOutput().toStdString());
+}
+
+const JsonValue& MemberOf(const JsonValue& object, const std::string& name) {
+    static const JsonValue none;
+    for (const JsonMember& m : object.members)
+        if (m.first == name) return m.second;
+    ADD_FAILURE() << "no member " << name;
+    return none;
+}
+
+// Every one of a look's 54 values, compared one by one in the project file's own form.
+void ExpectSameLook(const JsonValue& read, const engine::edit::LayerLook& expected, const std::string& what) {
+    JsonWriter w;
+    ProjectStore::LookToJson(w, expected);
+    const JsonValue wanted = ParseJson(w.Text());
+    ASSERT_EQ(read.members.size(), wanted.members.size()) << what;
+    for (const JsonMember& m : wanted.members) {
+        JsonWriter got, want;
+        JsonWriter* pair[] = {&got, &want};
+        const JsonValue* values[] = {&MemberOf(read, m.first), &m.second};
+        for (int i = 0; i < 2; ++i) {
+            pair[i]->BeginArray();
+            const JsonValue& v = *values[i];
+            if (v.type == JsonValue::Type::Array) {
+                for (const JsonValue& point : v.items) {
+                    pair[i]->BeginArray();
+                    for (const JsonValue& n : point.items) pair[i]->Double(std::stod(n.text));
+                    pair[i]->EndArray();
+                }
+            } else if (v.type == JsonValue::Type::Number) {
+                pair[i]->Double(std::stod(v.text));
+            } else if (v.type == JsonValue::Type::Bool) {
+                pair[i]->Bool(v.boolean);
+            } else {
+                pair[i]->String(v.text);
+            }
+            pair[i]->EndArray();
+        }
+        EXPECT_EQ(got.Text(), want.Text()) << what << " " << m.first;
+    }
+}
+
 }  // namespace
+
+TEST(EditorProjectTest, AProjectReopenedInANewProcessKeepsItsPlateAndBaseLooksAndAPreviewInItsOwnColours) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("pic_wcs.fits"));
+    WritePlateSolvedPicture(file);
+    // Opened as a stack on show comes: with the plate read from its header.
+    EditorSource source = EditorLauncher::SourceFromFile(file.toStdString());
+    const engine::FitsImage image = engine::FitsReader::Read(file.toStdString());
+    const auto plate = engine::solve::PlateSolution::FromFitsHeader(image.Header, image.Width, image.Height);
+    ASSERT_TRUE(plate && plate->HasWcs());
+    source.Plate = std::make_shared<const engine::solve::PlateSolution>(*plate);
+    NightVision::SetEnabled(true);
+    struct DayAgain {
+        ~DayAgain() { NightVision::SetEnabled(false); }
+    } dayAgain;
+    EditorViewModel vm(source);
+    ASSERT_TRUE(WaitForRender(vm));
+    const engine::edit::LayerLook base = vm.BaseLook(0), baseStars = vm.BaseLook(1);
+    vm.SetBrightness(0.36);
+    ASSERT_TRUE(WaitForRender(vm));
+    const engine::edit::LayerLook changed = vm.CurrentLooks()[0];
+    ASSERT_NE(changed, base);
+    // The screen is red; what the picture looks like is the pipeline's own render.
+    const std::vector<double> onScreen = MeansOf(vm.Preview().Image());
+    EXPECT_LT(onScreen[1], 1.0);
+    const engine::PreviewImage own = vm.Pipeline().RenderPreview();
+    ASSERT_TRUE(Save(vm));
+    const fs::path folder = ProjectStore::Root() / "pic_wcs";
+    ASSERT_TRUE(fs::exists(folder / "picture.fits"));
+
+    // astropy finds the same sky at the same pixels in the project's picture as in the file.
+    EXPECT_EQ(SkyAt(QString::fromStdString((folder / "picture.fits").string())).toStdString(), SkyAt(file).toStdString());
+
+    const JsonValue reopened = ReopenedElsewhere(folder);
+    const JsonValue& read = MemberOf(reopened, "plate");
+    EXPECT_EQ(read.type, JsonValue::Type::Object) << "the reopened project has no plate";
+    if (read.type == JsonValue::Type::Object) {
+        EXPECT_DOUBLE_EQ(std::stod(MemberOf(read, "ra").text), plate->RaDeg);
+        EXPECT_DOUBLE_EQ(std::stod(MemberOf(read, "dec").text), plate->DecDeg);
+        const double cd[] = {plate->CdXX, plate->CdXY, plate->CdYX, plate->CdYY};
+        const JsonValue& readCd = MemberOf(read, "cd");
+        ASSERT_EQ(readCd.items.size(), 4u);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(std::stod(readCd.items[size_t(i)].text), cd[i], std::fabs(cd[i]) * 1e-12) << i;
+        EXPECT_EQ(MemberOf(read, "width").text, "400");
+        EXPECT_EQ(MemberOf(read, "height").text, "300");
+    }
+    ExpectSameLook(MemberOf(reopened, "baseSky"), base, "base sky look");
+    ExpectSameLook(MemberOf(reopened, "baseStars"), baseStars, "base stars look");
+    ExpectSameLook(MemberOf(reopened, "sky"), changed, "sky look");
+    // "Reset all" goes back to the look the picture first opened with.
+    ExpectSameLook(MemberOf(reopened, "skyAfterReset"), base, "sky look after Reset all");
+
+    // The preview is the picture in its own colours, as the pipeline renders it, not the red of
+    // the screen.
+    const std::vector<double> saved = JpegMeans(QString::fromStdString((folder / "preview.jpg").string()));
+    ASSERT_EQ(saved.size(), 3u);
+    double sum[3] = {0, 0, 0};
+    for (size_t p = 0; p + 3 < own.Bgra.size(); p += 4)
+        for (int c = 0; c < 3; ++c) sum[c] += own.Bgra[p + 2 - size_t(c)];
+    const double pixels = double(own.Width) * own.Height;
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(saved[size_t(c)], sum[c] / pixels, 1.5) << "channel " << c;
+    EXPECT_GT(saved[1], 10.0);
+    EXPECT_GT(saved[2], 10.0);
+}
 
 TEST(EditorProjectTest, ANewProjectTakesItsNameFromTheTitleAndTheNextFreeFolder) {
     EditorViewModel first(Titled(QStringLiteral("M31 · Ha · 2 h"), false));
@@ -123,8 +317,20 @@ TEST(EditorProjectTest, AReopenedProjectShowsItsPastStepsAndSavesIntoItself) {
     project->FrameOn = true;
     project->FrameStyle = 3;
     project->FrameTitle = "M42";
+    project->SkyLook.Brightness = 0.36;
+    project->BaseSkyLook.Brightness = 0.15;
     const fs::path folder = ProjectStore::Root() / "Orion";
     EditorSource source = Titled(QStringLiteral("Orion"), false);
+    source.InitialLook = project->SkyLook;
+    // Solved on the picture binned 2 × 2: its cards would not describe this layer's pixels.
+    auto binned = std::make_shared<engine::solve::PlateSolution>();
+    binned->RaDeg = 10.7;
+    binned->DecDeg = 41.3;
+    binned->SensorWidth = 128;
+    binned->SensorHeight = 96;
+    binned->CdXX = -1e-5;
+    binned->CdYY = 1e-5;
+    source.Plate = binned;
     source.Project = project;
     source.ProjectFolder = QString::fromStdString(folder.string());
     EditorViewModel vm(source);
@@ -135,6 +341,8 @@ TEST(EditorProjectTest, AReopenedProjectShowsItsPastStepsAndSavesIntoItself) {
     EXPECT_EQ(vm.FrameStyleIndex(), 3);
     EXPECT_EQ(vm.FrameTitle(), "M42");
     EXPECT_FALSE(vm.HasUnsavedChanges());
+    EXPECT_DOUBLE_EQ(vm.Brightness(), 0.36);
+    EXPECT_DOUBLE_EQ(vm.BaseLook(0).Brightness, 0.15);
     // Newest first: the opening, then the two earlier steps, which cannot be gone back to.
     ASSERT_EQ(vm.History()->rowCount(), 3);
     EXPECT_EQ(vm.History()->Items()[0].Text, "Opened the project · Orion");
@@ -158,4 +366,10 @@ TEST(EditorProjectTest, AReopenedProjectShowsItsPastStepsAndSavesIntoItself) {
     EXPECT_TRUE(data.FrameOn);
     EXPECT_EQ(data.FrameStyle, 3);
     EXPECT_EQ(data.FrameTitle, "M42");
+    // The resave keeps the base the picture first opened with.
+    EXPECT_DOUBLE_EQ(data.BaseSkyLook.Brightness, 0.15);
+    EXPECT_DOUBLE_EQ(data.SkyLook.Brightness, 0.36);
+    const engine::FitsImage written = engine::FitsReader::Read(folder / "picture.fits");
+    EXPECT_EQ(written.Header.Find("CTYPE1"), nullptr);
+    EXPECT_EQ(written.Header.Find("CD1_1"), nullptr);
 }

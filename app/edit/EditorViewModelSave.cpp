@@ -20,6 +20,7 @@
 #include "engine/edit/TiffWriter.h"
 #include "export/StackImageWriter.h"
 #include "frames/TiffReader.h"
+#include "framing/PictureFrame.h"
 #include "engine/stacking/FitsWriter.h"
 #include "shell/UiContinuation.h"
 
@@ -89,6 +90,15 @@ std::string RoundTrip(double v) {
     return std::string(buffer, end);
 }
 
+// The whole picture through both looks, framed, titled, signed and annotated as the frame look
+// says (none: as it is).
+StretchedImage Finished(engine::edit::EditPipeline& pipeline, const std::optional<orvella::framing::FrameLook>& look,
+                        const StepReports& r, std::stop_token stop) {
+    StretchedImage picture = pipeline.RenderFull(r.Fraction, stop);
+    if (!look) return picture;
+    return orvella::framing::PictureFrame::Apply(picture, *look, {}, stop);
+}
+
 }  // namespace
 
 fs::path EditorViewModel::PictureTarget(const fs::path& path) {
@@ -133,8 +143,9 @@ QFuture<void> EditorViewModel::SavePictureAsync(const QString& path) {
     return RunAsync(QStringLiteral("Saving"), [this, path](const StepReports& r, std::stop_token stop) {
         const fs::path target = PictureTarget(fs::path(path.toStdString()));
         const auto pipeline = pipeline_;
+        const std::optional<orvella::framing::FrameLook> look = FrameLookNow();
         return Background([=] {
-                   const StretchedImage picture = pipeline->RenderFull(r.Fraction, stop);
+                   const StretchedImage picture = Finished(*pipeline, look, r, stop);
                    StopIfAsked(stop);
                    WriteThroughPart(target, [&](const fs::path& part) {
                        if (StackImageWriter::IsJpeg(target))
@@ -159,7 +170,8 @@ QFuture<void> EditorViewModel::SavePictureAsync(const QString& path) {
 QFuture<void> EditorViewModel::CopyPictureAsync(PictureCopier copier) {
     return RunAsync(QStringLiteral("Copying"), [this, copier](const StepReports& r, std::stop_token stop) {
         const auto pipeline = pipeline_;
-        return Background([=] { return pipeline->RenderFull(r.Fraction, stop); })
+        const std::optional<orvella::framing::FrameLook> look = FrameLookNow();
+        return Background([=] { return Finished(*pipeline, look, r, stop); })
             .then(UiThreadObject(), GuardedByOwner(this, [this, copier](const StretchedImage& picture) {
                 const CopyResult copied = copier(picture);
                 SetStatus(copied.Copied ? QStringLiteral("Picture copied (%1 × %2) - paste it into a post or a message.")

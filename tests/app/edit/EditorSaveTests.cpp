@@ -11,8 +11,13 @@
 #include <QTest>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <jxl/decode.h>
 
 #include "EditorFixtures.h"
+#include "base/AppSettings.h"
 
 using namespace halvora::app;
 using namespace halvora::app::testing;
@@ -21,6 +26,38 @@ namespace fs = std::filesystem;
 namespace {
 
 void Finish(QFuture<void> step) { ASSERT_TRUE(QTest::qWaitFor([&] { return step.isFinished(); }, 60000)); }
+
+// Width, height and the top-left pixel of a JPEG or TIFF as PIL reads them, one line.
+QString PilFacts(const QString& file) {
+    QProcess python;
+    python.setProgram(QStringLiteral(ORVELLA_PYTHON));
+    python.setArguments({QStringLiteral("-c"),
+                         QStringLiteral("import sys\n"
+                                        "from PIL import Image\n"
+                                        "i = Image.open(sys.argv[1])\n"
+                                        "w, h = i.size\n"
+                                        "p = i.getpixel((2, 2))\n"
+                                        "print(w, h, *(p if isinstance(p, tuple) else (p,)))\n"),
+                         file});
+    python.start();
+    python.waitForFinished(60000);
+    return QString::fromUtf8(python.readAllStandardOutput()).trimmed();
+}
+
+// A JPEG XL's size, from libjxl's decoder.
+QString JxlSize(const QString& file) {
+    std::ifstream in(file.toStdString(), std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    JxlDecoder* decoder = JxlDecoderCreate(nullptr);
+    JxlDecoderSubscribeEvents(decoder, JXL_DEC_BASIC_INFO);
+    JxlDecoderSetInput(decoder, bytes.data(), bytes.size());
+    QString size;
+    JxlBasicInfo info{};
+    if (JxlDecoderProcessInput(decoder) == JXL_DEC_BASIC_INFO && JxlDecoderGetBasicInfo(decoder, &info) == JXL_DEC_SUCCESS)
+        size = QStringLiteral("%1 %2").arg(info.xsize).arg(info.ysize);
+    JxlDecoderDestroy(decoder);
+    return size;
+}
 
 TEST(EditorSaving, PictureTargetsByExtension) {
     const std::pair<const char*, const char*> cases[] = {
@@ -59,6 +96,52 @@ TEST(EditorSaving, APngNameGetsARealPngAndAnUnknownNameATiff) {
     ASSERT_TRUE(tif.open(QIODevice::ReadOnly));
     EXPECT_EQ(tif.read(4), QByteArray("II*\0", 4));
     EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*.part")}, QDir::AllEntries | QDir::System).size(), 0);
+}
+
+TEST(EditorSaving, EverySavedAndCopiedPictureIsTheFramedOneTheFrameTabShows) {
+    AppSettings::Current().Frame.reset();  // a gallery mat: a black mat on every side
+    EditorSource source = SourceOf(3, false, 240, 160);
+    source.Title = QStringLiteral("Sword of Orion");
+    EditorViewModel vm(source);
+    ASSERT_TRUE(WaitForRender(vm));
+    vm.SetFrameSubtitle(QStringLiteral("M42 · 3 h"));
+    vm.SetFrameOn(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm.FrameSizeText().isEmpty(); }, 20000));
+    QTest::qWait(200);
+    const QStringList size = vm.FrameSizeText().mid(QStringLiteral("Saved at ").size()).split(QStringLiteral(" × "));
+    ASSERT_EQ(size.size(), 2) << vm.FrameSizeText().toStdString();
+    ASSERT_GT(size[0].toInt(), 240);
+    ASSERT_GT(size[1].toInt(), 160);
+    const QString framed = size.join(QLatin1Char(' '));
+    QTemporaryDir dir;
+    for (const char* name : {"framed.jpg", "framed.tif"}) {
+        const QString file = dir.filePath(QString::fromLatin1(name));
+        Finish(vm.SavePictureAsync(file));
+        ASSERT_FALSE(vm.StatusIsError()) << vm.Status().toStdString();
+        const QStringList facts = PilFacts(file).split(QLatin1Char(' '));
+        ASSERT_EQ(facts.size(), 5) << name << " " << facts.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(facts.mid(0, 2).join(QLatin1Char(' ')).toStdString(), framed.toStdString()) << name;
+        // The near-black mat in the corner, where the bare picture has its blue sky.
+        const double unit = QString::fromLatin1(name).endsWith(QLatin1String(".tif")) ? 257.0 : 1.0;
+        for (int c = 2; c < 5; ++c) EXPECT_LT(facts[c].toDouble() / unit, 30) << name << " channel " << c - 2;
+    }
+    const QString jxl = dir.filePath(QStringLiteral("framed.jxl"));
+    Finish(vm.SavePictureAsync(jxl));
+    EXPECT_EQ(JxlSize(jxl).toStdString(), framed.toStdString());
+    int copiedWidth = 0, copiedHeight = 0;
+    Finish(vm.CopyPictureAsync([&](const halvora::engine::stacking::StretchedImage& picture) {
+        copiedWidth = picture.Width;
+        copiedHeight = picture.Height;
+        return EditorViewModel::CopyResult{true, picture.Width, picture.Height};
+    }));
+    EXPECT_EQ(QStringLiteral("%1 %2").arg(copiedWidth).arg(copiedHeight).toStdString(), framed.toStdString());
+    // With the frame off, the bare picture again.
+    vm.SetFrameOn(false);
+    Finish(vm.SavePictureAsync(dir.filePath(QStringLiteral("bare.jpg"))));
+    const QStringList bare = PilFacts(dir.filePath(QStringLiteral("bare.jpg"))).split(QLatin1Char(' '));
+    ASSERT_EQ(bare.size(), 5);
+    EXPECT_EQ(bare.mid(0, 2).join(QLatin1Char(' ')).toStdString(), "240 160");
+    EXPECT_GT(bare[4].toDouble(), 30);
 }
 
 TEST(EditorSaving, AFailingWriteKeepsTheOldFileAndLeavesNoPart) {
